@@ -1,0 +1,4 @@
+"""A first look at the module."""
+import zuvozod
+
+print("zuvozod", zuvozod.__version__)

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Sets up, builds once, and runs an example end to end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+.venv/bin/python "examples/${1:-first_steps.py}"
