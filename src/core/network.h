@@ -21,9 +21,11 @@
 
 #include "core/array.h"
 #include "core/double_matrix.h"
+#include "core/documentation.h"
 #include "core/header.h"
 #include "core/logger.h"
 #include "core/string_array.h"
+#include "core/user_properties.h"
 
 class QUV_network;
 class QUV_node;

@@ -13,8 +13,11 @@
 
 #include "core/array.h"
 #include "core/double_matrix.h"
+#include "core/documentation.h"
 #include "core/header.h"
+#include "core/screen_info.h"
 #include "core/string_array.h"
+#include "core/user_properties.h"
 
 class QUV_network;
 class QUV_node;
@@ -162,6 +165,8 @@ public:
 
 private:
     friend class QUV_network;
+    // Engine tests install stand-in definitions through it.
+    friend struct QUV_nodeTestAccess;
 
     QUV_costRecord& EnsureCostRecord();
     QUV_nodeDef* DefinitionOf(int handle) const;

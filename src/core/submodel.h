@@ -16,6 +16,7 @@
 
 #include "core/array.h"
 #include "core/header.h"
+#include "core/screen_info.h"
 #include "core/string_array.h"
 
 class QUV_network;
