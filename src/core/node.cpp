@@ -13,7 +13,7 @@
 namespace {
 
 const QUV_intArray& EmptyHandleList() {
-    static const QUV_intArray empty;
+    static const QUV_intArray empty{};
     return empty;
 }
 
