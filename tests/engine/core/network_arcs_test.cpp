@@ -407,3 +407,58 @@ TEST(NetworkScopes, RelevanceSuspenderRestoresOnlyWhatWasSet) {
     }
     EXPECT_TRUE(net.IsRelevanceOn());  // the guard never clears the bit
 }
+
+// Random structural edits; after each one the lists mirror each other and every definition's table
+// has one dimension per parent, in parent order, of that parent's outcome count.
+TEST(NetworkArcs, RandomEditsKeepListsAndTablesInStep) {
+    std::mt19937 rng(21);
+    QUV_network net;
+    AddNodes(net, 10);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (int step = 0; step < 1500; ++step) {
+        int a = pick(net.GetSlotCount());
+        int b = pick(net.GetSlotCount());
+        switch (pick(7)) {
+            case 0:
+            case 1:
+                net.AddArc(a, b);
+                break;
+            case 2:
+                net.DeleteArc(a, b);
+                break;
+            case 3:
+                if (net.GetNumberOfNodes() > 6) net.DeleteNode(a);
+                else net.AddNode(QUV_TYPE_CPT, nullptr);
+                break;
+            case 4:
+                if (QUV_node* n = net.GetNode(a)) n->ChangeType(pick(2) ? QUV_TYPE_CPT : QUV_TYPE_TRUTHTABLE);
+                break;
+            case 5:
+                if (QUV_node* n = net.GetNode(a); n && n->GetParents().GetSize() > 1) {
+                    QUV_intArray perm;
+                    perm.Assign(n->GetParents().GetSize());
+                    std::shuffle(perm.begin(), perm.end(), rng);
+                    ASSERT_EQ(net.ReorderParents(a, perm), 0);
+                }
+                break;
+            case 6:
+                if (QUV_node* n = net.GetNode(a)) n->GetDefinition()->SetNumberOfOutcomes(2 + pick(3));
+                break;
+        }
+        ExpectListsMirror(net);
+        for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+            const QUV_node* n = net.GetNode(h);
+            const QUV_doubleMatrix* t = n->GetDefinition()->GetParameters();
+            ASSERT_EQ(t->GetNumberOfDimensions(), n->GetParents().GetSize() + 1) << "step " << step;
+            for (int i = 0; i < n->GetParents().GetSize(); ++i) {
+                ASSERT_EQ(t->GetDimensionSize(i), net.GetNode(n->GetParents()[i])->GetDefinition()->GetNumberOfOutcomes())
+                    << "step " << step << " node " << h << " dim " << i;
+            }
+        }
+        ASSERT_TRUE(net.IsAcyclic());
+    }
+    QUV_network copy(net, 0);
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        EXPECT_EQ(*net.GetNode(h)->GetDefinition()->GetParameters(), *copy.GetNode(h)->GetDefinition()->GetParameters());
+    }
+}

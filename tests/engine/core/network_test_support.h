@@ -86,6 +86,7 @@ public:
     void OnIdChanged(const char* oldId, const char* newId) override { ++idChanges; }
     void OnParentIdChanged(int parent, const char* oldId, const char* newId) override { ++parentIdChanges; }
     int GetNumberOfOutcomes() const override { return outcomes; }
+    int GetNumberOfStates() const override { return outcomes; }
     void GetConversionData(QUV_conversionData& out) override {}
     const QUV_doubleMatrix* GetParameters() const override { return nullptr; }
     QUV_doubleMatrix* GetParametersForEdit() override { return nullptr; }
