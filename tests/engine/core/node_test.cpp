@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "core/network.h"
 #include "core/node.h"
@@ -224,4 +225,19 @@ TEST(Node, ParentOutcomeChangesFollowInCostTables) {
     EXPECT_EQ(child->GetCost().GetDimensionSize(0), 2);
     EXPECT_EQ(child->GetCost().ValueAt(0), 20);
     EXPECT_EQ(child->GetCost().ValueAt(1), 0);
+}
+
+// A cost table that would leave the int range throws before any list changes.
+TEST(Node, OverflowingCostTableLeavesCostArcsAsTheyWere) {
+    QUV_network net;
+    auto h = AddNodes(net, 3);
+    InstallStub(net, h[0], QUV_TYPE_CPT, 65536);
+    InstallStub(net, h[1], QUV_TYPE_CPT, 65536);
+    ASSERT_EQ(net.AddArc(h[0], h[2], QUV_COST_ARC), 0);
+    EXPECT_THROW(net.AddArc(h[1], h[2], QUV_COST_ARC), std::overflow_error);
+    EXPECT_EQ(ToVector(net.GetNode(h[2])->GetCostParents()), (std::vector<int>{h[0]}));
+    EXPECT_EQ(net.GetNode(h[1])->GetCostChildren().GetSize(), 0);
+    EXPECT_FALSE(net.GetNode(h[1])->HasCostRecord());
+    EXPECT_EQ(net.GetNode(h[2])->GetCost().GetNumberOfDimensions(), 2);
+    EXPECT_EQ(net.GetNode(h[2])->GetCost().GetSize(), 65536);
 }

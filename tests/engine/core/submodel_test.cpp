@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/network.h"
 #include "core/node.h"
 #include "core/submodel.h"
@@ -167,4 +169,23 @@ TEST(Submodels, CopyIsDeepAndBound) {
     EXPECT_EQ(u.DeleteSubmodel(a), 0);
     EXPECT_EQ(copy.GetNode(n)->GetSubmodel(), 32768);
     EXPECT_EQ(net.GetNode(m)->GetSubmodel(), a);
+}
+
+// Slot numbers share the handle with bit 15: the table never hands out slot 32768, whose handle would
+// be the main submodel's.
+TEST(Submodels, SlotsStopBelowTheHandleBit) {
+    QUV_network net;
+    QUV_submodelTable& t = net.GetSubmodelTable();
+    int last = -1;
+    for (int i = 1; i < 0x8000; ++i) {
+        last = t.AddSubmodel(32768, ("S" + std::to_string(i)).c_str());
+        ASSERT_EQ(last, 0x8000 | i);
+    }
+    EXPECT_EQ(last, 0xFFFF);
+    EXPECT_EQ(t.AddSubmodel(32768, "Extra"), -2);
+    EXPECT_EQ(t.AddSubmodel(32768, nullptr), -2);
+    EXPECT_EQ(t.GetSlotCount(), 0x8000);
+    EXPECT_STREQ(t.GetSubmodel(32768)->header.GetId(), "Unnamed");
+    EXPECT_EQ(t.DeleteSubmodel(0x8000 | 77), 0);
+    EXPECT_EQ(t.AddSubmodel(32768, "Extra"), 0x8000 | 77);
 }
