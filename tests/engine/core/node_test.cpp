@@ -241,3 +241,31 @@ TEST(Node, OverflowingCostTableLeavesCostArcsAsTheyWere) {
     EXPECT_EQ(net.GetNode(h[2])->GetCost().GetNumberOfDimensions(), 2);
     EXPECT_EQ(net.GetNode(h[2])->GetCost().GetSize(), 65536);
 }
+
+// A refused property update keeps the property it would have replaced.
+TEST(Node, RefusedPropertyUpdateKeepsOldProperty) {
+    QUV_network net;
+    QUV_userProperties& props = net.GetNode(net.AddNode(QUV_TYPE_CPT, nullptr))->GetHeader().GetUserProperties();
+    props.AddProperty("A", "1");
+    props.AddProperty("B", "2");
+    struct Case {
+        int index;
+        const char* name;
+    };
+    const Case refused[] = {{5, "A"}, {-1, "A"}, {3, "B"}, {0, ""}, {0, nullptr}, {0, "9x"}};
+    for (const Case& c : refused) {
+        EXPECT_EQ(props.InsertProperty(c.index, c.name, "new"), -2) << c.index;
+        ASSERT_EQ(props.GetNumberOfItems(), 2);
+        EXPECT_STREQ(props.GetName(0), "A");
+        EXPECT_STREQ(props.GetValue(0), "1");
+        EXPECT_STREQ(props.GetName(1), "B");
+    }
+    EXPECT_EQ(props.AddProperty("a b", "x"), -2);
+    EXPECT_EQ(props.GetNumberOfItems(), 2);
+    EXPECT_EQ(props.InsertProperty(2, "A", "3"), 0);  // moves A behind B
+    EXPECT_STREQ(props.GetName(1), "A");
+    EXPECT_STREQ(props.GetValue(1), "3");
+    EXPECT_EQ(props.InsertProperty(0, "C", "4"), 0);
+    EXPECT_STREQ(props.GetName(0), "C");
+    EXPECT_EQ(props.GetNumberOfItems(), 3);
+}
