@@ -90,7 +90,9 @@ void AppendCode(std::string& out, int code, const Conversion& c) {
 
 void AppendMessage(std::string& out, const char* message, const Conversion& c) {
     std::string body = message != nullptr ? message : "(null)";
-    if (c.precision >= 0 && static_cast<int>(body.size()) > c.precision) body.resize(static_cast<size_t>(c.precision));
+    if (c.precision >= 0 && static_cast<int>(body.size()) > c.precision) {
+        body.resize(static_cast<size_t>(c.precision));
+    }
     Pad(out, body, c, false);
 }
 
@@ -321,7 +323,8 @@ int QUV_logger::SetRedirectFile(const char* path, const char* format) {
     return 0;
 }
 
-QUV_loggerFileRedirect* QUV_logger::SetRedirectStream(std::FILE* stream, const char* format, bool ownsStream) {
+QUV_loggerFileRedirect* QUV_logger::SetRedirectStream(std::FILE* stream, const char* format,
+                                                      bool ownsStream) {
     if (stream == nullptr) {
         DropRedirect();
         return nullptr;

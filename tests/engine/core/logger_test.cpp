@@ -23,8 +23,7 @@ std::string ReadFile(const std::string& path) {
 class ScratchFile {
 public:
     explicit ScratchFile(const char* name)
-        : path_((std::filesystem::temp_directory_path() / (std::string(name) + "_" + std::to_string(getpid())))
-                    .string()) {
+        : path_(std::filesystem::temp_directory_path() / (name + ("_" + std::to_string(getpid())))) {
         std::filesystem::remove(path_);
     }
     ~ScratchFile() { std::filesystem::remove(path_); }
@@ -41,7 +40,9 @@ public:
         ++count;
         last = message;
     }
-    std::unique_ptr<QUV_loggerRedirect> Clone() const override { return std::make_unique<CountingRedirect>(*this); }
+    std::unique_ptr<QUV_loggerRedirect> Clone() const override {
+        return std::make_unique<CountingRedirect>(*this);
+    }
     int count = 0;
     std::string last;
 };
