@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         if (elapsed.count() < best) best = elapsed.count();
     }
-    std::printf("%d rows x %d columns read in %.3f s: %.0f rows per second (%d records, %d variables)\n", rows,
-                columns, best, rows / best, data.GetNumberOfRecords(), data.GetNumberOfVariables());
+    std::printf("%d rows x %d columns read in %.3f s: %.0f rows per second (%d records, %d variables)\n",
+                rows, columns, best, rows / best, data.GetNumberOfRecords(), data.GetNumberOfVariables());
     std::remove(path.c_str());
     return 0;
 }

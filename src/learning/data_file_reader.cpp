@@ -26,7 +26,9 @@ bool IsBlankTail(const char* from, const char* to) {
     return true;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Whether a double is exactly an int32: truncation to int32 and back gives the same value.
 bool ToExactInt32(double value, int32_t& out) {
@@ -60,7 +62,8 @@ struct TextHash {
 
 std::string FormatLineError(int line, int expected, int found) {
     char text[128];
-    std::snprintf(text, sizeof text, "Line %d: expected %d columns of data but found %d", line, expected, found);
+    std::snprintf(text, sizeof text, "Line %d: expected %d columns of data but found %d", line, expected,
+                  found);
     return text;
 }
 
@@ -129,14 +132,14 @@ bool QUV_parseDataNumber(const char* text, size_t length, double& value) {
 }
 
 class QUV_dataFileReader {
-public:
+  public:
     QUV_dataFileReader(QUV_dataset& data, std::FILE* file, const QUV_datasetReadOptions& options)
         : data_(data), file_(file), options_(options), block_(new char[kBlockSize]) {}
 
     // 0, or -103 with the message.
     int Read(std::string& message);
 
-private:
+  private:
     static constexpr size_t kBlockSize = 1 << 16;
 
     enum class Form { Integer, Float, Text };
@@ -275,7 +278,8 @@ bool QUV_dataFileReader::ReadHeader(std::string& message) {
     const std::string firstLine = options_.columnIdsPresent ? std::string() : line_;
     if (!Split(message)) return false;
     if (fields_.back().length == 0) {
-        message = fields_.size() == 1 ? "The header line is empty" : "Trailing separator found in the header line";
+        message =
+            fields_.size() == 1 ? "The header line is empty" : "Trailing separator found in the header line";
         return false;
     }
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -308,7 +312,8 @@ bool QUV_dataFileReader::ReadHeader(std::string& message) {
 bool QUV_dataFileReader::ReadRecord(std::string& message) {
     if (!Split(message)) return false;
     if (fields_.size() != columns_.size()) {
-        message = FormatLineError(lineNumber_, static_cast<int>(columns_.size()), static_cast<int>(fields_.size()));
+        message =
+            FormatLineError(lineNumber_, static_cast<int>(columns_.size()), static_cast<int>(fields_.size()));
         return false;
     }
     data_.AddEmptyRecord();
@@ -430,7 +435,8 @@ int QUV_dataFileReader::Read(std::string& message) {
     return 0;
 }
 
-int QUV_dataset::ReadFile(const std::string& path, const QUV_datasetReadOptions* options, std::string* error) {
+int QUV_dataset::ReadFile(const std::string& path, const QUV_datasetReadOptions* options,
+                          std::string* error) {
     const QUV_datasetReadOptions defaults;
     // A path with a NUL byte would open the file named by its first part.
     std::FILE* file = path.find('\0') == std::string::npos ? std::fopen(path.c_str(), "rt") : nullptr;

@@ -5,7 +5,9 @@
 
 namespace {
 
-bool IsFiniteMarker(float marker) { return std::fabs(static_cast<double>(marker)) <= DBL_MAX; }
+bool IsFiniteMarker(float marker) {
+    return std::fabs(static_cast<double>(marker)) <= DBL_MAX;
+}
 
 }  // namespace
 
@@ -233,7 +235,8 @@ int QUV_dataset::CopyCell(const QUV_dataset& source, int sourceVariable, int sou
                           int targetRecord) {
     if (sourceVariable < 0 || sourceVariable >= source.GetNumberOfVariables() || sourceRecord < 0 ||
         sourceRecord >= source.GetNumberOfRecords() || targetVariable < 0 ||
-        targetVariable >= GetNumberOfVariables() || targetRecord < 0 || targetRecord >= GetNumberOfRecords()) {
+        targetVariable >= GetNumberOfVariables() || targetRecord < 0 ||
+        targetRecord >= GetNumberOfRecords()) {
         return -2;
     }
     const bool discrete = source.IsDiscrete(sourceVariable);

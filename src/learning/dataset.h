@@ -41,7 +41,7 @@ struct QUV_datasetVariable {
 };
 
 class QUV_dataset {
-public:
+  public:
     QUV_dataset() = default;
     QUV_dataset(const QUV_dataset& other);
     QUV_dataset(QUV_dataset&& other) noexcept = default;
@@ -67,8 +67,7 @@ public:
     // Otherwise appends the variable and a column of the stored length filled with its marker, 0.
     int AddVariable(const std::string& id, bool discrete, int32_t missingInt, float missingFloat);
     int AddIntVariable(const std::string& id, int32_t missingInt = -1);
-    int AddFloatVariable(const std::string& id,
-                         float missingFloat = std::numeric_limits<float>::quiet_NaN());
+    int AddFloatVariable(const std::string& id, float missingFloat = std::numeric_limits<float>::quiet_NaN());
     // -2 for an index out of range; later variables move down one index. The subset is not touched.
     int RemoveVariable(int v);
     // Index of the first variable whose id equals the text exactly; -1 for an empty text or none.
@@ -86,12 +85,8 @@ public:
     // ---- records and cells ----
 
     // The subset's length when there is a subset, else the stored length.
-    int GetNumberOfRecords() const {
-        return subset_ ? static_cast<int>(subset_->size()) : GetStoredLength();
-    }
-    int GetStoredLength() const {
-        return columns_.empty() ? 0 : static_cast<int>(columns_.front().Size());
-    }
+    int GetNumberOfRecords() const { return subset_ ? static_cast<int>(subset_->size()) : GetStoredLength(); }
+    int GetStoredLength() const { return columns_.empty() ? 0 : static_cast<int>(columns_.front().Size()); }
     // The stored record that record r names.
     int StoredRecord(int r) const { return subset_ ? (*subset_)[static_cast<size_t>(r)] : r; }
 
@@ -171,7 +166,7 @@ public:
     int Discretize(int v, int algorithm, int intervals, const std::string& statePrefix,
                    std::vector<double>* cutPoints = nullptr);
 
-private:
+  private:
     // One variable's cells: `ints` for a discrete variable, `floats` for a continuous one; the other
     // vector is empty.
     struct Column {

@@ -52,7 +52,8 @@ std::string CutPointText(double value) {
 }  // namespace
 
 int32_t QUV_discretizer::IntervalOf(const std::vector<double>& cutPoints, double value) {
-    return static_cast<int32_t>(std::upper_bound(cutPoints.begin(), cutPoints.end(), value) - cutPoints.begin());
+    return static_cast<int32_t>(std::upper_bound(cutPoints.begin(), cutPoints.end(), value) -
+                                cutPoints.begin());
 }
 
 std::vector<double> QUV_discretizer::SortedValues() const {
@@ -149,7 +150,9 @@ int QUV_discretizer::Hierarchical(int intervals, std::vector<double>& cuts) cons
         next[static_cast<size_t>(g)] = g + 1 < groups ? g + 1 : -1;
         previous[static_cast<size_t>(g)] = g - 1;
     }
-    auto mean = [&](int g) { return sum[static_cast<size_t>(g)] / static_cast<double>(size[static_cast<size_t>(g)]); };
+    auto mean = [&](int g) {
+        return sum[static_cast<size_t>(g)] / static_cast<double>(size[static_cast<size_t>(g)]);
+    };
     auto candidate = [&](int left) {
         const int right = next[static_cast<size_t>(left)];
         return Candidate{mean(right) - mean(left), left, right, version[static_cast<size_t>(left)],
@@ -182,7 +185,8 @@ int QUV_discretizer::Hierarchical(int intervals, std::vector<double>& cuts) cons
     cuts.clear();
     cuts.reserve(static_cast<size_t>(intervals) - 1);
     for (int g = 0; next[static_cast<size_t>(g)] >= 0; g = next[static_cast<size_t>(g)]) {
-        cuts.push_back((last[static_cast<size_t>(g)] + first[static_cast<size_t>(next[static_cast<size_t>(g)])]) * 0.5);
+        cuts.push_back(
+            (last[static_cast<size_t>(g)] + first[static_cast<size_t>(next[static_cast<size_t>(g)])]) * 0.5);
     }
     return 0;
 }
@@ -236,7 +240,8 @@ int QUV_dataset::Discretize(int v, int algorithm, int intervals, const std::stri
 
     if (variable.discrete) {
         for (int32_t& cell : column.ints) {
-            if (cell != variable.missingInt) cell = QUV_discretizer::IntervalOf(cuts, static_cast<double>(cell));
+            if (cell != variable.missingInt)
+                cell = QUV_discretizer::IntervalOf(cuts, static_cast<double>(cell));
         }
     } else {
         std::vector<int32_t> ints(column.floats.size(), -1);

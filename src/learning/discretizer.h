@@ -24,7 +24,7 @@
 #include <vector>
 
 class QUV_discretizer {
-public:
+  public:
     enum Algorithm { HIERARCHICAL = 0, UNIFORM_WIDTH = 1, UNIFORM_COUNT = 2 };
 
     // The values are read, not copied; they must outlive the discretizer.
@@ -39,7 +39,7 @@ public:
     // Interval of one value for the given cut points.
     static int32_t IntervalOf(const std::vector<double>& cutPoints, double value);
 
-private:
+  private:
     int Hierarchical(int intervals, std::vector<double>& cuts) const;
     int UniformWidth(int intervals, std::vector<double>& cuts) const;
     int UniformCount(int intervals, std::vector<double>& cuts) const;

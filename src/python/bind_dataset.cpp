@@ -31,8 +31,8 @@ void AddMethods(Of<PyDataset>) {
         [](PyDataset& self, Str filename, Str token, int missingInt, float missingFloat, bool idsPresent) {
             DataSetReadFile(&self.data, filename, token, missingInt, missingFloat, idsPresent);
         },
-        "Reads dataset from file", py::arg("filename"), py::arg("missing_value_token"), py::arg("missing_int"),
-        py::arg("missing_float"), py::arg("column_ids_present"));
+        "Reads dataset from file", py::arg("filename"), py::arg("missing_value_token"),
+        py::arg("missing_int"), py::arg("missing_float"), py::arg("column_ids_present"));
     cls.def(
         "read_file",
         [](PyDataset& self, Str filename, Str token) {
@@ -69,14 +69,18 @@ void AddMethods(Of<PyDataset>) {
 
     cls.def(
         "add_int_variable",
-        [](PyDataset& self, Str id, int missingValue) { DataSetAddIntVariable(&self.data, id, missingValue); },
+        [](PyDataset& self, Str id, int missingValue) {
+            DataSetAddIntVariable(&self.data, id, missingValue);
+        },
         "Adds a discrete variable", py::arg("id"), py::arg("missing_value"));
     cls.def(
         "add_int_variable", [](PyDataset& self, Str id) { DataSetAddIntVariable(&self.data, id, -1); },
         "Adds a discrete variable", py::arg("id"));
     cls.def(
         "add_float_variable",
-        [](PyDataset& self, Str id, float missingValue) { DataSetAddFloatVariable(&self.data, id, missingValue); },
+        [](PyDataset& self, Str id, float missingValue) {
+            DataSetAddFloatVariable(&self.data, id, missingValue);
+        },
         "Adds a continuous variable", py::arg("id"), py::arg("missing_value"));
     cls.def(
         "add_float_variable",
@@ -117,7 +121,9 @@ void AddMethods(Of<PyDataset>) {
 
     cls.def(
         "get_int",
-        [](const PyDataset& self, int variable, int record) { return DataSetGetInt(&self.data, variable, record); },
+        [](const PyDataset& self, int variable, int record) {
+            return DataSetGetInt(&self.data, variable, record);
+        },
         "Gets integer value from dataset", py::arg("variable"), py::arg("record"));
     cls.def(
         "set_int",
@@ -152,7 +158,8 @@ void AddMethods(Of<PyDataset>) {
         "discretize",
         [](PyDataset& self, int variable, Wrp::DiscretizationAlgorithmType algorithm, int intervals,
            Str statePrefix) {
-            return DataSetDiscretize(&self.data, variable, static_cast<int>(algorithm), intervals, statePrefix);
+            return DataSetDiscretize(&self.data, variable, static_cast<int>(algorithm), intervals,
+                                     statePrefix);
         },
         "Discretizes continuous variables", py::arg("variable"), py::arg("algorithm"), py::arg("intervals"),
         py::arg("state_prefix"));

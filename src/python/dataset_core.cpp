@@ -61,8 +61,8 @@ void DataSetReadFile(QUV_dataset* data, const std::string& path, const std::stri
     RaiseOnStatusWithText(status, "DataSet.ReadFile", message);
 }
 
-void DataSetWriteFile(const QUV_dataset* data, const std::string& path, char separator, const std::string& token,
-                      bool columnIdsPresent) {
+void DataSetWriteFile(const QUV_dataset* data, const std::string& path, char separator,
+                      const std::string& token, bool columnIdsPresent) {
     Require(data);
     QUV_datasetWriteOptions options;
     if (!token.empty()) options.missingValueText = token;
@@ -73,9 +73,13 @@ void DataSetWriteFile(const QUV_dataset* data, const std::string& path, char sep
     RaiseOnStatusWithText(status, "DataSet.WriteFile", message);
 }
 
-int DataSetGetRecordCount(const QUV_dataset* data) { return Require(data)->GetNumberOfRecords(); }
+int DataSetGetRecordCount(const QUV_dataset* data) {
+    return Require(data)->GetNumberOfRecords();
+}
 
-int DataSetGetVariableCount(const QUV_dataset* data) { return Require(data)->GetNumberOfVariables(); }
+int DataSetGetVariableCount(const QUV_dataset* data) {
+    return Require(data)->GetNumberOfVariables();
+}
 
 void DataSetAddIntVariable(QUV_dataset* data, const std::string& id, int missingInt) {
     RaiseOnStatus(Require(data)->AddIntVariable(id, missingInt), "DataSet.AddIntVariable");
@@ -85,14 +89,18 @@ void DataSetAddFloatVariable(QUV_dataset* data, const std::string& id, float mis
     RaiseOnStatus(Require(data)->AddFloatVariable(id, missingFloat), "DataSet.AddFloatVariable");
 }
 
-void DataSetAddEmptyRecord(QUV_dataset* data) { Require(data)->AddEmptyRecord(); }
+void DataSetAddEmptyRecord(QUV_dataset* data) {
+    Require(data)->AddEmptyRecord();
+}
 
 std::string DataSetGetVariableId(const QUV_dataset* data, int variable) {
     DataSetVariableValidation(*Require(data), variable);
     return data->GetVariableId(variable);
 }
 
-int DataSetFindVariable(const QUV_dataset* data, const std::string& id) { return Require(data)->FindVariable(id); }
+int DataSetFindVariable(const QUV_dataset* data, const std::string& id) {
+    return Require(data)->FindVariable(id);
+}
 
 bool DataSetIsDiscrete(const QUV_dataset* data, int variable) {
     DataSetVariableValidation(*Require(data), variable);

@@ -31,8 +31,8 @@ void DataSetVariableKindValidation(const QUV_dataset& data, int variable, bool d
 void DataSetReadFile(QUV_dataset* data, const std::string& path, const std::string& token, int missingInt,
                      float missingFloat, bool columnIdsPresent);
 // A NUL separator keeps the tab, an empty token keeps "*"; floats are written with "%g".
-void DataSetWriteFile(const QUV_dataset* data, const std::string& path, char separator, const std::string& token,
-                      bool columnIdsPresent);
+void DataSetWriteFile(const QUV_dataset* data, const std::string& path, char separator,
+                      const std::string& token, bool columnIdsPresent);
 int DataSetGetRecordCount(const QUV_dataset* data);
 int DataSetGetVariableCount(const QUV_dataset* data);
 void DataSetAddIntVariable(QUV_dataset* data, const std::string& id, int missingInt);

@@ -186,7 +186,8 @@ def test_read_failures(tmp_path):
 
     bad = tmp_path / "bad.txt"
     bad.write_text("a,b\n1,2\n3\n")
-    raises(-103, "TOLVA Error -103 in function DataSet.ReadFile. Line 3: expected 2 columns of data but found 1",
+    raises(-103,
+           "TOLVA Error -103 in function DataSet.ReadFile. Line 3: expected 2 columns of data but found 1",
            ds.read_file, str(bad))
     assert ds.get_variable_count() == 2 and ds.get_record_count() == 1
 

@@ -16,7 +16,9 @@ namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-std::string TempPath(const std::string& name) { return ::testing::TempDir() + "tolva_data_" + name; }
+std::string TempPath(const std::string& name) {
+    return ::testing::TempDir() + "tolva_data_" + name;
+}
 
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -35,7 +37,8 @@ struct ReadResult {
     std::string error;
 };
 
-ReadResult ReadString(QUV_dataset& data, const std::string& text, const QUV_datasetReadOptions* options = nullptr) {
+ReadResult ReadString(QUV_dataset& data, const std::string& text,
+                      const QUV_datasetReadOptions* options = nullptr) {
     const std::string path = TempPath("read.txt");
     WriteText(path, text);
     ReadResult result{0, "unset"};
@@ -55,7 +58,8 @@ std::string Dump(const QUV_dataset& data) {
     std::ostringstream out;
     for (int v = 0; v < data.GetNumberOfVariables(); ++v) {
         const QUV_datasetVariable& variable = data.GetVariable(v);
-        out << "[" << variable.id << "] " << (variable.discrete ? "int " : "float ") << variable.missingInt << " {";
+        out << "[" << variable.id << "] " << (variable.discrete ? "int " : "float ") << variable.missingInt
+            << " {";
         for (const std::string& name : variable.stateNames) out << name << "|";
         out << "}:";
         for (int r = 0; r < data.GetNumberOfRecords(); ++r) {
@@ -89,9 +93,9 @@ TEST(DataFile, FieldSplittingAndSeparatorDetection) {
         {"a;b c\n1;2 3\n", {"a", "b c"}},
         {"a b\n1 2\n", {"a", "b"}},
         {"one\n1\n", {"one"}},
-        {"\"x\ty\"\tz\n1\t2\n", {"x\ty", "z"}},   // a quoted tab still picks the tab
-        {"\"q\"\"r\",s\n1,2\n", {"q\"r", "s"}},    // doubled quote
-        {"p\"q,  r\n1,2\n", {"p\"q", "r"}},        // quote inside an unquoted field; leading blanks removed
+        {"\"x\ty\"\tz\n1\t2\n", {"x\ty", "z"}},  // a quoted tab still picks the tab
+        {"\"q\"\"r\",s\n1,2\n", {"q\"r", "s"}},  // doubled quote
+        {"p\"q,  r\n1,2\n", {"p\"q", "r"}},      // quote inside an unquoted field; leading blanks removed
         {"\"\"\"\"\n1\n", {"\""}},
     };
     for (const Case& c : cases) {
@@ -99,7 +103,8 @@ TEST(DataFile, FieldSplittingAndSeparatorDetection) {
         const ReadResult result = ReadString(data, c.text);
         ASSERT_EQ(result.status, 0) << c.text << ": " << result.error;
         ASSERT_EQ(data.GetNumberOfVariables(), static_cast<int>(c.ids.size())) << c.text;
-        for (size_t v = 0; v < c.ids.size(); ++v) EXPECT_EQ(data.GetVariableId(static_cast<int>(v)), c.ids[v]);
+        for (size_t v = 0; v < c.ids.size(); ++v)
+            EXPECT_EQ(data.GetVariableId(static_cast<int>(v)), c.ids[v]);
         EXPECT_EQ(data.GetNumberOfRecords(), 1) << c.text;
         EXPECT_EQ(result.error, "unset");  // only failures write the message
     }
@@ -227,13 +232,25 @@ TEST(DataFile, NumberForms) {
         bool text;
     };
     const std::vector<Case> cases = {
-        {" 2", true, 2, false},          {"2 ", true, 2, false},        {"+7", true, 7, false},
-        {"-0", true, 0, false},          {"1e3", true, 1000, false},    {"0x10", true, 16, false},
-        {"2147483647", true, 2147483647.0, false}, {"-2147483648", true, -2147483648.0, false},
-        {"2147483648", false, 2147483648.0, false}, {"1.25", false, 1.25, false},
-        {".5", false, 0.5, false},       {"5.", true, 5, false},        {"1e40", false, HUGE_VAL, false},
-        {"2 x", false, 0, true},         {"x2", false, 0, true},        {"--1", false, 0, true},
-        {"+-1", false, 0, true},         {"1e", false, 0, true},        {"\t3", true, 3, false},
+        {" 2", true, 2, false},
+        {"2 ", true, 2, false},
+        {"+7", true, 7, false},
+        {"-0", true, 0, false},
+        {"1e3", true, 1000, false},
+        {"0x10", true, 16, false},
+        {"2147483647", true, 2147483647.0, false},
+        {"-2147483648", true, -2147483648.0, false},
+        {"2147483648", false, 2147483648.0, false},
+        {"1.25", false, 1.25, false},
+        {".5", false, 0.5, false},
+        {"5.", true, 5, false},
+        {"1e40", false, HUGE_VAL, false},
+        {"2 x", false, 0, true},
+        {"x2", false, 0, true},
+        {"--1", false, 0, true},
+        {"+-1", false, 0, true},
+        {"1e", false, 0, true},
+        {"\t3", true, 3, false},
     };
     for (const Case& c : cases) {
         QUV_dataset data;
@@ -268,7 +285,8 @@ TEST(DataFile, NumberTestMatchesStrtod) {
         ASSERT_EQ(isNumber, expectNumber) << "'" << field << "'";
         if (isNumber) {
             ASSERT_EQ(std::signbit(value), std::signbit(expected)) << "'" << field << "'";
-            ASSERT_TRUE(value == expected || (std::isnan(value) && std::isnan(expected))) << "'" << field << "'";
+            ASSERT_TRUE(value == expected || (std::isnan(value) && std::isnan(expected)))
+                << "'" << field << "'";
         }
     }
 }

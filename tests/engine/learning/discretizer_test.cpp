@@ -49,7 +49,8 @@ std::vector<double> HierarchicalOracle(std::vector<double> values, int k) {
         groups.erase(groups.begin() + static_cast<long>(best) + 1);
     }
     std::vector<double> cuts;
-    for (size_t i = 0; i + 1 < groups.size(); ++i) cuts.push_back((groups[i].last + groups[i + 1].first) * 0.5);
+    for (size_t i = 0; i + 1 < groups.size(); ++i)
+        cuts.push_back((groups[i].last + groups[i + 1].first) * 0.5);
     return cuts;
 }
 
@@ -86,11 +87,14 @@ TEST(Discretizer, IntervalsPutCutValuesAbove) {
     const std::vector<int32_t> values = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     std::vector<double> cuts;
     std::vector<int32_t> intervals;
-    ASSERT_EQ(QUV_discretizer(values.data(), values.size()).Run(QUV_discretizer::UNIFORM_WIDTH, 4, &cuts, &intervals),
+    ASSERT_EQ(QUV_discretizer(values.data(), values.size())
+                  .Run(QUV_discretizer::UNIFORM_WIDTH, 4, &cuts, &intervals),
               0);
     EXPECT_EQ(intervals, (std::vector<int32_t>{0, 0, 0, 1, 1, 2, 2, 2, 3, 3, 3}));
     const std::vector<float> ones = {1, 1, 1, 1, 2};
-    ASSERT_EQ(QUV_discretizer(ones.data(), ones.size()).Run(QUV_discretizer::UNIFORM_COUNT, 2, nullptr, &intervals), 0);
+    ASSERT_EQ(
+        QUV_discretizer(ones.data(), ones.size()).Run(QUV_discretizer::UNIFORM_COUNT, 2, nullptr, &intervals),
+        0);
     EXPECT_EQ(intervals, (std::vector<int32_t>{1, 1, 1, 1, 1}));  // interval 0 stays empty
 }
 
@@ -114,7 +118,8 @@ TEST(Discretizer, FailuresInCheckOrder) {
     };
     for (const Case& c : cases) {
         std::vector<double> cuts = {42};
-        const int status = QUV_discretizer(c.values.data(), c.values.size()).Run(c.algorithm, c.k, &cuts, nullptr);
+        const int status =
+            QUV_discretizer(c.values.data(), c.values.size()).Run(c.algorithm, c.k, &cuts, nullptr);
         EXPECT_EQ(status, c.status) << c.algorithm << " " << c.k;
         if (status != 0) EXPECT_EQ(cuts, std::vector<double>{42});
     }
@@ -123,7 +128,9 @@ TEST(Discretizer, FailuresInCheckOrder) {
 TEST(Discretizer, WidthOfTheWholeIntRangeDoesNotOverflow) {
     const std::vector<int32_t> values = {INT_MIN, INT_MAX};
     std::vector<double> cuts;
-    ASSERT_EQ(QUV_discretizer(values.data(), values.size()).Run(QUV_discretizer::UNIFORM_WIDTH, 2, &cuts, nullptr), 0);
+    ASSERT_EQ(
+        QUV_discretizer(values.data(), values.size()).Run(QUV_discretizer::UNIFORM_WIDTH, 2, &cuts, nullptr),
+        0);
     EXPECT_EQ(cuts, std::vector<double>{-0.5});
 }
 
