@@ -162,7 +162,7 @@ int QUV_discretizer::Hierarchical(int intervals, std::vector<double>& cuts) cons
     for (int g = 0; g + 1 < groups; ++g) queue.push(candidate(g));
 
     int remaining = groups;
-    while (remaining > intervals) {
+    while (remaining > intervals && !queue.empty()) {
         const Candidate best = queue.top();
         queue.pop();
         const size_t l = static_cast<size_t>(best.left);
