@@ -3,13 +3,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 
 #include "inference/random_generator.h"
 
 namespace {
 
-void Measure(const char* name, long draws, const std::function<double(QUV_randomGenerator&)>& draw) {
+template <class Draw>
+void Measure(const char* name, long draws, Draw draw) {
     QUV_randomGenerator g(1);
     double sink = 0;
     auto start = std::chrono::steady_clock::now();
@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     Measure("Uniform", draws, [](QUV_randomGenerator& g) { return g.Uniform(); });
     Measure("Normal(0, 1)", draws, [](QUV_randomGenerator& g) { return g.Normal(0, 1); });
     Measure("Gamma(2.5, 1)", draws, [](QUV_randomGenerator& g) { return g.Gamma(2.5, 1); });
-    Measure("TruncNormal(0, 1, 1, 4)", draws, [](QUV_randomGenerator& g) { return g.TruncNormal(0, 1, 1, 4); });
+    Measure("TruncNormal(0, 1, 1, 4)", draws,
+            [](QUV_randomGenerator& g) { return g.TruncNormal(0, 1, 1, 4); });
     return 0;
 }

@@ -39,7 +39,9 @@ uint32_t JenkinsHash(uint32_t a) {
     return a;
 }
 
-double StdNormalDensity(double t) { return std::exp(-t * t / 2.0) * kInvSqrt2Pi; }
+double StdNormalDensity(double t) {
+    return std::exp(-t * t / 2.0) * kInvSqrt2Pi;
+}
 
 // A seed for seeding with 0. Clock, calendar time and address alone repeat when one object is seeded
 // twice within one clock tick; the counter keeps successive seedings apart. The first seeding of the
@@ -75,21 +77,12 @@ struct QUV_randomGenerator::Stream {
         g.hasSpare = hasSpare;
     }
 
-    uint32_t Next() {
-        x = 314527869u * x + 1234567u;
-        y ^= y << 5;
-        y ^= y >> 7;
-        y ^= y << 22;
-        uint64_t t = 4294584393ull * z + c;
-        z = static_cast<uint32_t>(t);
-        c = static_cast<uint32_t>(t >> 32);
-        return x + y + z;
-    }
+    uint32_t Next() { return Step(x, y, z, c); }
 
     double Uniform() {
         uint32_t a = Next();
         uint32_t b = Next();
-        return static_cast<double>((static_cast<uint64_t>(a >> 6) << 27) + (b >> 5)) * 0x1.0p-53;
+        return Combine(a, b);
     }
 
     // A uniform in (0, 1): U redrawn while ln U is not finite.
@@ -184,10 +177,12 @@ struct QUV_randomGenerator::Stream {
             if (sum > 1.0) continue;
             if (sum > 0.0) return px / sum;
             // Both powers underflowed (tiny a and b make this the usual case): the pair is accepted, and
-            // its ratio is taken from the logarithms instead of redrawing almost without end.
-            double lx = std::log(u1) / a;
-            double ly = std::log(u2) / b;
-            double r = 1.0 / (1.0 + std::exp(ly - lx));
+            // its ratio is taken from ln y - ln x = ln u2 / b - ln u1 / a instead of redrawing almost
+            // without end. The difference is formed relative to the smaller parameter, so that
+            // subnormal parameters do not turn both logarithms into -inf.
+            const double m = std::min(a, b);
+            const double scaledDiff = std::log(u2) * (m / b) - std::log(u1) * (m / a);
+            double r = 1.0 / (1.0 + std::exp(scaledDiff / m));
             if (std::isfinite(r)) return r;
         }
     }
@@ -259,7 +254,9 @@ struct QUV_randomGenerator::Stream {
     }
 };
 
-QUV_randomGenerator::QUV_randomGenerator(int seed) { Seed(seed); }
+QUV_randomGenerator::QUV_randomGenerator(int seed) {
+    Seed(seed);
+}
 
 void QUV_randomGenerator::Seed(int seed) {
     hasSpare = false;
@@ -281,26 +278,14 @@ void QUV_randomGenerator::Seed(int seed) {
     st.StoreTo(*this);
 }
 
-uint32_t QUV_randomGenerator::Next() {
-    Stream st(*this);
-    uint32_t r = st.Next();
-    st.StoreTo(*this);
-    return r;
-}
-
-double QUV_randomGenerator::Uniform() {
-    Stream st(*this);
-    double r = st.Uniform();
-    st.StoreTo(*this);
-    return r;
-}
-
 int QUV_randomGenerator::UniformInt(uint32_t n) {
     if (n == 0) return 0;
     return static_cast<int>(Next() % n);
 }
 
-double QUV_randomGenerator::UniformRange(double a, double b) { return a + Uniform() * (b - a); }
+double QUV_randomGenerator::UniformRange(double a, double b) {
+    return a + Uniform() * (b - a);
+}
 
 double QUV_randomGenerator::Normal(double mean, double sd) {
     if (sd < 0.0) return kNaN;
@@ -507,7 +492,8 @@ double QUV_randomGenerator::SampleInInterval(int i, int intervalCount, const dou
     if (std::isfinite(bounds[i]) && std::isfinite(bounds[i + 1]))
         return bounds[i] + Uniform() * (bounds[i + 1] - bounds[i]);
     double scale, boundary, direction;
-    if (QUV_intervalTail(i, intervalCount, bounds, probabilities, scale, boundary, direction) != 0) return kNaN;
+    if (QUV_intervalTail(i, intervalCount, bounds, probabilities, scale, boundary, direction) != 0)
+        return kNaN;
     return boundary + direction * std::fabs(Normal(0.0, scale));
 }
 

@@ -22,18 +22,22 @@
 //
 // The object owns no memory; copying it copies the stream position, including a cached normal deviate.
 class QUV_randomGenerator {
-public:
+  public:
     explicit QUV_randomGenerator(int seed);
 
     // Resets the state to the default, drops any cached normal deviate, and seeds (see above).
     void Seed(int seed);
 
     // One JKISS step.
-    uint32_t Next();
+    uint32_t Next() { return Step(x, y, z, c); }
 
     // ((a >> 6) * 2^27 + (b >> 5)) * 2^-53 for two successive outputs a, b: a double in [0, 1) with
     // 53 random bits; never 1, and 0 only when both shifted words are 0.
-    double Uniform();
+    double Uniform() {
+        uint32_t a = Next();
+        uint32_t b = Next();
+        return Combine(a, b);
+    }
 
     // Next() modulo n (unsigned), in [0, n). n = 0 has no valid result: it gives 0 and draws nothing.
     int UniformInt(uint32_t n);
@@ -115,8 +119,23 @@ public:
     // two values (or none given) are left alone and draw nothing.
     void Shuffle(int* values, int count);
 
-private:
+  private:
     struct Stream;
+
+    static uint32_t Step(uint32_t& x, uint32_t& y, uint32_t& z, uint32_t& c) {
+        x = 314527869u * x + 1234567u;
+        y ^= y << 5;
+        y ^= y >> 7;
+        y ^= y << 22;
+        uint64_t t = 4294584393ull * z + c;
+        z = static_cast<uint32_t>(t);
+        c = static_cast<uint32_t>(t >> 32);
+        return x + y + z;
+    }
+
+    static double Combine(uint32_t a, uint32_t b) {
+        return static_cast<double>((static_cast<uint64_t>(a >> 6) << 27) + (b >> 5)) * 0x1.0p-53;
+    }
 
     uint32_t x;
     uint32_t y;

@@ -248,8 +248,10 @@ TEST(RandomGenerator, ClosedFormSamplersApplyTheirFormulaToTheNextUniforms) {
     };
     const double two[] = {2, 5}, w1[] = {3};
     const std::vector<Case> cases = {
-        {"UniformRange", [](auto& g) { return g.UniformRange(-2, 6); }, [](double u, double) { return -2 + u * 8; }},
-        {"Exponential", [](auto& g) { return g.Exponential(4); }, [](double u, double) { return -std::log(u) / 4; }},
+        {"UniformRange", [](auto& g) { return g.UniformRange(-2, 6); },
+         [](double u, double) { return -2 + u * 8; }},
+        {"Exponential", [](auto& g) { return g.Exponential(4); },
+         [](double u, double) { return -std::log(u) / 4; }},
         {"Gamma shape 1", [](auto& g) { return g.Gamma(1, 2.5); },
          [](double u, double) { return -std::log(u) * 2.5; }},
         {"Gamma shape 2", [](auto& g) { return g.Gamma(2, 0.5); },
@@ -260,7 +262,8 @@ TEST(RandomGenerator, ClosedFormSamplersApplyTheirFormulaToTheNextUniforms) {
          [](double u, double) {
              return 1.0 / 3 >= u ? 1 + std::sqrt(3 * 1 * u) : 4 - std::sqrt(2 * 3 * (1 - u));
          }},
-        {"Bernoulli", [](auto& g) { return g.Bernoulli(0.5); }, [](double u, double) { return u < 0.5 ? 1.0 : 0.0; }},
+        {"Bernoulli", [](auto& g) { return g.Bernoulli(0.5); },
+         [](double u, double) { return u < 0.5 ? 1.0 : 0.0; }},
         {"Steps with two edges", [&](auto& g) { return g.Steps(2, two, w1); },
          [](double, double v) { return 2 + v * 3; }},
     };
@@ -273,8 +276,12 @@ TEST(RandomGenerator, ClosedFormSamplersApplyTheirFormulaToTheNextUniforms) {
     }
 }
 
-double NormalCdf(double t) { return 0.5 * std::erfc(-t / std::numbers::sqrt2); }
-double NormalPdf(double t) { return std::isinf(t) ? 0.0 : std::exp(-t * t / 2) / std::sqrt(2 * std::numbers::pi); }
+double NormalCdf(double t) {
+    return 0.5 * std::erfc(-t / std::numbers::sqrt2);
+}
+double NormalPdf(double t) {
+    return std::isinf(t) ? 0.0 : std::exp(-t * t / 2) / std::sqrt(2 * std::numbers::pi);
+}
 
 struct Moments {
     double mean, variance;
@@ -295,7 +302,9 @@ Moments WeibullMoments(double scale, double shape) {
     return {scale * g1, scale * scale * (g2 - g1 * g1)};
 }
 
-Moments BetaMoments(double a, double b) { return {a / (a + b), a * b / ((a + b) * (a + b) * (a + b + 1))}; }
+Moments BetaMoments(double a, double b) {
+    return {a / (a + b), a * b / ((a + b) * (a + b) * (a + b + 1))};
+}
 
 struct MomentCase {
     std::string name;
@@ -372,22 +381,43 @@ TEST(RandomGenerator, ContinuousSamplersHaveTheirDistributionsMoments) {
         {"Triangular", [](auto& g) { return g.Triangular(1, 2, 4); }, {7.0 / 3, 7.0 / 18}, 1, 4},
         {"Triangular mode at min", [](auto& g) { return g.Triangular(0, 0, 1); }, {1.0 / 3, 1.0 / 18}, 0, 1},
         {"Exponential", [](auto& g) { return g.Exponential(2); }, {0.5, 0.25}, 0, kInf},
-        {"Steps", [&](auto& g) { return g.Steps(3, stepEdges, stepWeights); }, {1.25, 7.0 / 3 - 1.5625}, 0, 3},
-        {"CustomPDF triangle", [&](auto& g) { return g.CustomPDF(3, triPoints, triDens); }, {1, 1.0 / 6}, 0, 2},
-        {"CustomPDF rising", [&](auto& g) { return g.CustomPDF(2, upPoints, upDens); },
-         {7.0 / 12, 5.0 / 12 - 49.0 / 144}, 0, 1},
-        {"CustomPDF falling", [&](auto& g) { return g.CustomPDF(2, downPoints, downDens); },
-         {5.0 / 12, 5.0 / 12 - 49.0 / 144}, 0, 1},
-        {"CustomPDF many points", [&](auto& g) { return g.CustomPDF(100, rampPoints.data(), rampDens.data()); },
-         {2.0 / 3, 1.0 / 18}, 0, 1},
-        {"Interval finite", [&](auto& g) { return g.SampleInInterval(1, 3, tailBounds, tailProbs); },
-         {0.5, 1.0 / 12}, 0, 1},
+        {"Steps",
+         [&](auto& g) { return g.Steps(3, stepEdges, stepWeights); },
+         {1.25, 7.0 / 3 - 1.5625},
+         0,
+         3},
+        {"CustomPDF triangle",
+         [&](auto& g) { return g.CustomPDF(3, triPoints, triDens); },
+         {1, 1.0 / 6},
+         0,
+         2},
+        {"CustomPDF rising",
+         [&](auto& g) { return g.CustomPDF(2, upPoints, upDens); },
+         {7.0 / 12, 5.0 / 12 - 49.0 / 144},
+         0,
+         1},
+        {"CustomPDF falling",
+         [&](auto& g) { return g.CustomPDF(2, downPoints, downDens); },
+         {5.0 / 12, 5.0 / 12 - 49.0 / 144},
+         0,
+         1},
+        {"CustomPDF many points",
+         [&](auto& g) { return g.CustomPDF(100, rampPoints.data(), rampDens.data()); },
+         {2.0 / 3, 1.0 / 18},
+         0,
+         1},
+        {"Interval finite",
+         [&](auto& g) { return g.SampleInInterval(1, 3, tailBounds, tailProbs); },
+         {0.5, 1.0 / 12},
+         0,
+         1},
         {"Interval upper tail", [&](auto& g) { return g.SampleInInterval(2, 3, tailBounds, tailProbs); },
          halfNormal(1, 1, upScale), 1, kInf},
         {"Interval lower tail", [&](auto& g) { return g.SampleInInterval(0, 3, tailBounds, tailProbs); },
          halfNormal(0, -1, downScale), -kInf, 0},
-        {"Interval tail, equal probabilities", [&](auto& g) { return g.SampleInInterval(2, 3, tailBounds, nullptr); },
-         halfNormal(1, 1, evenScale), 1, kInf},
+        {"Interval tail, equal probabilities",
+         [&](auto& g) { return g.SampleInInterval(2, 3, tailBounds, nullptr); }, halfNormal(1, 1, evenScale),
+         1, kInf},
     };
     CheckMoments(cases);
 }
@@ -428,8 +458,11 @@ TEST(RandomGenerator, DiscreteSamplersHaveTheirDistributionsMoments) {
         {"UniformInt", [](auto& g) { return double(g.UniformInt(10)); }, {4.5, 8.25}, 0, 9},
         {"Bernoulli", [](auto& g) { return g.Bernoulli(0.3); }, {0.3, 0.21}, 0, 1},
         {"Poisson small", [](auto& g) { return double(g.Poisson(0.5)); }, {0.5, 0.5}, 0, kInf},
-        {"Poisson just above the product method", [](auto& g) { return double(g.Poisson(701)); },
-         {701, 701}, 0, kInf},
+        {"Poisson just above the product method",
+         [](auto& g) { return double(g.Poisson(701)); },
+         {701, 701},
+         0,
+         kInf},
         {"Poisson large", [](auto& g) { return double(g.Poisson(1e6)); }, {1e6, 1e6}, 0, kInf},
     };
     CheckMoments(cases);
@@ -579,13 +612,16 @@ TEST(RandomGenerator, ExtremeParametersStayFiniteAndCorrect) {
 
     // Tiny Beta parameters: nearly every power underflows, yet each draw ends and the mass splits
     // between the ends as a : b.
-    double nearOne = 0;
-    for (int i = 0; i < n; ++i) {
-        double v = g.Beta(1e-300, 3e-300);
-        ASSERT_TRUE(v >= 0 && v <= 1) << v;
-        nearOne += v > 0.5;
+    const double smallest = std::numeric_limits<double>::denorm_min();
+    for (double a : {1e-300, smallest}) {
+        double nearOne = 0;
+        for (int i = 0; i < n; ++i) {
+            double v = g.Beta(a, 3 * a);
+            ASSERT_TRUE(v >= 0 && v <= 1) << v;
+            nearOne += v > 0.5;
+        }
+        EXPECT_NEAR(nearOne / n, 0.25, 0.02) << a;
     }
-    EXPECT_NEAR(nearOne / n, 0.25, 0.02);
 
     // Shapes near the largest double.
     for (int i = 0; i < 100; ++i) {
@@ -672,7 +708,8 @@ TEST(RandomGenerator, ShuffleGivesEveryPermutationEqually) {
         ++seen[v];
     }
     ASSERT_EQ(seen.size(), 6u);  // every permutation, and nothing but permutations
-    for (const auto& [perm, count] : seen) EXPECT_NEAR(count, n / 6.0, 6 * std::sqrt(n * (1.0 / 6) * (5.0 / 6)));
+    for (const auto& [perm, count] : seen)
+        EXPECT_NEAR(count, n / 6.0, 6 * std::sqrt(n * (1.0 / 6) * (5.0 / 6)));
 
     std::vector<int> big(1000);
     for (int i = 0; i < 1000; ++i) big[i] = i;
