@@ -111,6 +111,8 @@ public:
     void WriteStringListElement(const char* name, const char* const* values, int count);
     void WriteComment(const char* text);
 
+    // Drops the attributes added since the last start tag.
+    void DiscardAttributes() { pending_.clear(); }
     // True once any write to the output failed.
     bool HasFailed() const { return failed_; }
     int GetDepth() const { return depth_; }
