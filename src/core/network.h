@@ -394,4 +394,6 @@ private:
     // of WouldStayAcyclic is exact only on an acyclic graph.
     bool mayHaveCycle_ = false;
     std::vector<int> scratchStack_;
+    std::vector<unsigned> visitStamp_;
+    unsigned stampEpoch_ = 0;
 };
