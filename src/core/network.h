@@ -34,6 +34,7 @@ class QUV_nodeVal;
 class QUV_submodelTable;
 class QUV_caseLibrary;
 class QUV_temporalNetwork;
+class QUV_fileFormat;
 
 // Arc kinds passed to AddArc and DeleteArc: 1 is a cost arc, every other value an ordinary arc.
 inline constexpr int QUV_ORDINARY_ARC = 0;
@@ -82,6 +83,8 @@ struct QUV_episParams {
     double eps2 = 0.0001;
     double eps3 = 0.00005;
     double eps4 = 0.00005;
+
+    bool operator==(const QUV_episParams&) const = default;
 };
 
 // Tuning of annealed MAP search. Only the first nine fields belong to the network; the last three
@@ -303,7 +306,26 @@ public:
     int GetLoadingFlags() const { return loadingFlags_; }
     void SetLoadingFlags(int flags) { loadingFlags_ = flags; }
     const QUV_episParams& GetEpisParams() const { return epis_; }
+    // 0; -2 (nothing changes) unless the propagation length is above 0, the state-count limits
+    // increase strictly and the first three epsilons do not increase.
+    int SetEPISParams(const QUV_episParams& params);
     const QUV_annealedMapTuning& GetAnnealedMapTuning() const { return annealedMap_; }
+
+    // ---- Files (network_files.cpp) ----
+    // The format comes from formatCode (1..8), or with 0 from the text after the file name's last '.',
+    // ignoring case. -2 with "Unknown File Format" logged, and the network untouched, when no format
+    // matches. Reading resets the network first (keeping its logger, post-update callback and handle
+    // provider); a failed read leaves what the reader built and its messages in the log. extension is
+    // the handler of the XML format's extension element, passed on unused.
+    int ReadFile(const char* fileName, int formatCode = 0, void* extension = nullptr);
+    int WriteFile(const char* fileName, int formatCode = 0, void* extension = nullptr);
+    // Always the XML network format.
+    int ReadString(const char* text, void* extension = nullptr);
+    // Empties out, then writes the network into it.
+    int WriteString(std::string& out, void* extension = nullptr);
+    // The reset and loading flags of a read, for callers that drive a speaker themselves.
+    void BeginRead(QUV_fileFormat& speaker);
+    void EndRead() { loadingFlags_ = 0; }
 
     // ---- Header, properties, documentation ----
     QUV_header& GetHeader();

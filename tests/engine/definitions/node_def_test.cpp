@@ -200,6 +200,28 @@ TEST(NodeDef, ConversionKeepsOutcomesAndTable) {
     EXPECT_EQ(net.GetNode(c)->GetParents().GetSize(), 1);
 }
 
+TEST(NodeDef, ConversionRecordWithoutOutcomesGivesDefaultIdsAndTakesItsTable) {
+    QUV_conversionData record(nullptr, -1);
+    record.table.Own(std::make_unique<QUV_doubleMatrix>(Table({2}, {0.9, 0.1})));
+    EXPECT_TRUE(record.table.IsOwned());
+    QUV_cpt cpt(record);
+    EXPECT_STREQ(cpt.GetOutcomeIds()->At(0), "State0");
+    EXPECT_STREQ(cpt.GetOutcomeIds()->At(1), "State1");
+    EXPECT_EQ(Values(*cpt.GetTable()), (std::vector<double>{0.9, 0.1}));
+    QUV_truthTable truth(record);
+    EXPECT_EQ(Values(*truth.GetTable()), (std::vector<double>{1, 0}));
+
+    // No table in the record: a uniform one over the record's outcomes.
+    QUV_conversionData bare(nullptr, -1);
+    QUV_idArray ids;
+    for (const char* id : {"lo", "mid", "hi"}) ids.Add(id);
+    bare.outcomeIds.Lend(&ids);
+    QUV_cpt fresh(bare);
+    EXPECT_EQ(fresh.GetNumberOfOutcomes(), 3);
+    EXPECT_EQ(Values(*fresh.GetTable()), (std::vector<double>{1.0 / 3, 1.0 / 3, 1.0 / 3}));
+    EXPECT_FALSE(bare.outcomeIds.IsOwned());
+}
+
 // Reordering parents moves every cell with its parent coordinates, checked against an index oracle.
 TEST(NodeDef, ParentReorderMovesCellsWithTheirParents) {
     std::mt19937 rng(99);
