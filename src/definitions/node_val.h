@@ -1,0 +1,105 @@
+#pragma once
+
+// Root of the node value family. A value holds a node's evidence and the result that inference writes
+// for it (beliefs, expected utilities, policy values, samples). The node's definition creates it.
+//
+// Flags: 1 evidence, 2 valid, 4 propagated evidence, 8 controlled value, 16 virtual evidence. A value
+// holds evidence when flag 1 or flag 4 is set. The defaults of the evidence operations answer -51
+// (not supported by this kind of value) and change nothing.
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/array.h"
+
+class QUV_doubleMatrix;
+class QUV_network;
+class QUV_nodeDef;
+struct QUV_evidenceRecord;
+
+inline constexpr int QUV_VALUE_EVIDENCE = 1;
+inline constexpr int QUV_VALUE_VALID = 2;
+inline constexpr int QUV_VALUE_PROPAGATED = 4;
+inline constexpr int QUV_VALUE_CONTROLLED = 8;
+inline constexpr int QUV_VALUE_VIRTUAL = 16;
+
+// Value class codes.
+inline constexpr int QUV_VALUE_BELIEF_VECTOR = 3;
+inline constexpr int QUV_VALUE_EXPECTED_UTILITY = 4;
+inline constexpr int QUV_VALUE_POLICY_VALUES = 6;
+inline constexpr int QUV_VALUE_MAU_EXPECTED_UTILITY = 7;
+inline constexpr int QUV_VALUE_EQUATION_SAMPLES = 8;
+
+// Temporal evidence lists, one entry per slice: (slice, outcome), (slice, value), (slice, likelihoods).
+using QUV_temporalDiscreteList = std::vector<std::pair<int, int>>;
+using QUV_temporalContinuousList = std::vector<std::pair<int, double>>;
+using QUV_temporalVirtualList = std::vector<std::pair<int, std::vector<double>>>;
+
+class QUV_nodeVal {
+public:
+    QUV_nodeVal(QUV_network* network, int handle) : network_(network), handle_(handle) {}
+    explicit QUV_nodeVal(const QUV_evidenceRecord& record);
+    virtual ~QUV_nodeVal() = default;
+
+    QUV_nodeVal(const QUV_nodeVal&) = delete;
+    QUV_nodeVal& operator=(const QUV_nodeVal&) = delete;
+
+    virtual std::unique_ptr<QUV_nodeVal> Clone(QUV_network& network) const = 0;
+    virtual int GetType() const = 0;
+    // Appends an indexing parent and gives the values table a dimension for it, just before the
+    // node's own dimension. -2 for a handle that is not a live node.
+    virtual int AddIndexingParent(int handle);
+    // Clears every flag and the indexing parents.
+    virtual void Reset();
+    virtual const QUV_doubleMatrix* GetMatrix() const = 0;
+    virtual QUV_doubleMatrix* GetMatrixForEdit() = 0;
+    virtual int GetEvidence() const;
+    virtual int GetContEvidence(double& value) const;
+    virtual const char* GetEvidenceId() const;
+    virtual int SetContEvidence(double value);
+    virtual int SetEvidence(int outcome);
+    virtual int SetEvidenceById(const char* outcomeId);
+    virtual int ClearEvidence();
+    virtual int ClearPropagatedEvidence();
+    virtual int SetPropagatedEvidence(int outcome);
+    virtual int SetPropagatedContEvidence(double value);
+    virtual int GetVirtualEvidence(std::vector<double>& likelihoods) const;
+    virtual int GetVirtualEvidenceArray(QUV_doubleArray& likelihoods) const;
+    virtual int SetVirtualEvidence(const std::vector<double>& likelihoods);
+    virtual int SetVirtualEvidenceArray(const QUV_doubleArray& likelihoods);
+    virtual int ClearVirtualEvidence();
+    virtual int GetMean(double& mean) const;
+    virtual int GetStdDev(double& stdDev) const;
+    virtual int GetTemporalMeanStdDev(QUV_doubleArray& means, QUV_doubleArray& stdDevs) const;
+    virtual int GetTemporalMeanStdDevVectors(std::vector<double>& means, std::vector<double>& stdDevs) const;
+    virtual int CheckTemporalEvidence(const QUV_temporalDiscreteList& discrete,
+                                      const QUV_temporalContinuousList& continuous,
+                                      const QUV_temporalVirtualList& virtualEvidence) const;
+    // Saves this value's evidence into the record (left as it is when there is none).
+    virtual void GetEvidenceRecord(QUV_evidenceRecord& out) const = 0;
+
+    QUV_network* GetNetwork() const { return network_; }
+    int GetHandle() const { return handle_; }
+    int GetFlags() const { return flags_; }
+    bool IsFlagSet(int flag) const { return (flags_ & flag) != 0; }
+    void SetFlag(int flag) { flags_ |= flag; }
+    void ClearFlag(int flag) { flags_ &= ~flag; }
+    bool IsValid() const { return IsFlagSet(QUV_VALUE_VALID); }
+    void SetValid(bool valid) { valid ? SetFlag(QUV_VALUE_VALID) : ClearFlag(QUV_VALUE_VALID); }
+    bool HasEvidence() const { return IsFlagSet(QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED); }
+    const QUV_intArray& GetIndexingParents() const { return indexingParents_; }
+
+    // The node's definition, found through the network by the handle; null when the handle is not a
+    // live node.
+    QUV_nodeDef* GetDefinition() const;
+
+protected:
+    QUV_nodeVal(const QUV_nodeVal& other, QUV_network& network)
+        : network_(&network), handle_(other.handle_), flags_(other.flags_), indexingParents_(other.indexingParents_) {}
+
+    QUV_network* network_;
+    int handle_;
+    int flags_ = 0;
+    QUV_intArray indexingParents_;
+};

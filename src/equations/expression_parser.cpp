@@ -1,0 +1,467 @@
+#include "equations/expression_parser.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Identifier bytes: any byte of 128 and above; a letter first; then letters, digits and underscores.
+bool isIdentifierChar(int c, bool first) {
+    if (c >= 128) return true;
+    if (c <= 0) return false;
+    if (std::isalpha(c)) return true;
+    return !first && (std::isdigit(c) || c == '_');
+}
+
+bool isOperatorOfLevel(int32_t token, int level) {
+    switch (level) {
+        case 0:
+            return token == '=' || token == QUV_expressionParser::TOKEN_NE;
+        case 1:
+            return token == '<' || token == '>' || token == QUV_expressionParser::TOKEN_LE ||
+                   token == QUV_expressionParser::TOKEN_GE;
+        case 2:
+            return token == '+' || token == '-';
+        case 3:
+            return token == '*' || token == '/';
+        default:
+            return token == '^';
+    }
+}
+
+// An integer offset of a subscript; refuses NaN, infinities and values outside the 32-bit range before
+// converting, so that the conversion is always defined.
+bool toSubscriptOffset(double value, int32_t& offset) {
+    if (!(value >= -2147483648.0 && value <= 2147483647.0)) return false;
+    if (value != std::trunc(value)) return false;
+    offset = static_cast<int32_t>(value);
+    return true;
+}
+
+double constantValue(const QUV_expression* node) {
+    return node->sign * static_cast<const QUV_constant*>(node)->value;
+}
+
+}  // namespace
+
+QUV_binaryOperator* QUV_makeBinaryOperator(int32_t token) {
+    switch (token) {
+        case '+':
+            return new QUV_operatorPlus();
+        case '-':
+            return new QUV_operatorMinus();
+        case '*':
+            return new QUV_operatorMultiply();
+        case '/':
+            return new QUV_operatorDivide();
+        case '^':
+            return new QUV_operatorExp();
+        case '<':
+            return new QUV_operatorLT();
+        case '>':
+            return new QUV_operatorGT();
+        case '=':
+            return new QUV_operatorEQ();
+        case QUV_expressionParser::TOKEN_LE:
+            return new QUV_operatorLE();
+        case QUV_expressionParser::TOKEN_GE:
+            return new QUV_operatorGE();
+        case QUV_expressionParser::TOKEN_NE:
+            return new QUV_operatorNE();
+        default:
+            return nullptr;
+    }
+}
+
+QUV_expression* QUV_parseExpression(const std::string& text, int32_t* errorPosition, std::string* message,
+                                    QUV_expressionPositions* positions, QUV_extFunctionFactory* factory) {
+    QUV_expressionParser parser;
+    return parser.Parse(text, message, errorPosition, positions, factory);
+}
+
+bool QUV_expressionParser::CheckVariable(const std::string& name, std::string& message) { return true; }
+
+bool QUV_expressionParser::CreateFunction(const std::string& name, QUV_function** node, int32_t* count,
+                                          bool* atLeast) {
+    if (QUV_stdFunction* builtIn = QUV_stdFunction::Create(name.c_str(), count, atLeast)) {
+        *node = builtIn;
+        return true;
+    }
+    return factory != nullptr && factory->CreateFunction(name, node, count, atLeast);
+}
+
+QUV_function* QUV_expressionParser::CheckFunction(QUV_function* node, std::string& message) { return node; }
+
+void QUV_expressionParser::Error(const std::string& text) {
+    if (errorCount == 0) {
+        if (message != nullptr) *message = text;
+        if (errorPosition != nullptr) *errorPosition = position;
+    }
+    ++errorCount;
+}
+
+bool QUV_expressionParser::Enter() {
+    if (depth >= QUV_PARSER_MAX_DEPTH) {
+        TooDeep();
+        return false;
+    }
+    ++depth;
+    return true;
+}
+
+void QUV_expressionParser::TooDeep() {
+    Error(QUV_PARSER_TOO_DEEP_MESSAGE);
+    tooDeep = true;
+}
+
+bool QUV_expressionParser::CheckHeight(int32_t height) {
+    if (height <= QUV_PARSER_MAX_DEPTH) return true;
+    TooDeep();
+    return false;
+}
+
+void QUV_expressionParser::Record(const QUV_expression* node, int32_t at) {
+    if (positions != nullptr && node != nullptr) (*positions)[node] = at;
+}
+
+QUV_expression* QUV_expressionParser::Parse(const std::string& source, std::string* messageOut,
+                                            int32_t* errorPositionOut, QUV_expressionPositions* positionsOut,
+                                            QUV_extFunctionFactory* factoryIn) {
+    text = source.c_str();
+    length = static_cast<int32_t>(std::strlen(text));
+    position = 0;
+    errorCount = 0;
+    message = messageOut;
+    errorPosition = errorPositionOut;
+    positions = positionsOut;
+    tokenStart = -1;
+    factory = factoryIn;
+    token = TOKEN_IDENTIFIER;
+    number = 0.0;
+    tokenText.clear();
+    depth = 0;
+    tooDeep = false;
+    ended = false;
+
+    NextToken();
+    QUV_expression* root = nullptr;
+    if (token == TOKEN_END) {
+        Error("Empty expression");
+    } else {
+        int32_t height = 0;
+        root = ParseConditional(height);
+        if (token != TOKEN_END) Error("Invalid expression");
+    }
+    if (errorCount > 0) {
+        if (errorPosition != nullptr && *errorPosition > length) *errorPosition = length;
+        delete root;
+        return nullptr;
+    }
+    return root;
+}
+
+void QUV_expressionParser::NextToken() {
+    if (ended) return;
+    while (static_cast<unsigned char>(text[position]) < 128 && std::isspace(static_cast<unsigned char>(text[position]))) {
+        ++position;
+    }
+    int c = static_cast<unsigned char>(text[position]);
+    if (c != 0) ++position;
+    if (c == 0) {
+        // Past the terminating NUL, so that an error here is clamped to the text's length.
+        ++position;
+        token = TOKEN_END;
+    } else if (c == '"') {
+        tokenStart = position;
+        const char* close = std::strchr(text + position, '"');
+        if (close == nullptr) {
+            position = length;
+            Error("Invalid text literal, missing closing quote");
+            token = TOKEN_END;
+        } else {
+            tokenText.assign(text + position, close);
+            position = static_cast<int32_t>(close - text) + 1;
+            token = TOKEN_TEXT;
+        }
+    } else if (std::isdigit(c) || c == '.') {
+        tokenStart = position;
+        const char* start = text + position - 1;
+        char* end = nullptr;
+        number = std::strtod(start, &end);
+        if (end == start) {
+            position -= 1;
+            Error("Invalid numeric literal");
+            token = TOKEN_END;
+        } else {
+            position = static_cast<int32_t>(end - text);
+            token = TOKEN_NUMBER;
+        }
+    } else if (c == '<') {
+        if (text[position] == '>') {
+            ++position;
+            token = TOKEN_NE;
+        } else if (text[position] == '=') {
+            ++position;
+            token = TOKEN_LE;
+        } else {
+            token = '<';
+        }
+    } else if (c == '>') {
+        if (text[position] == '=') {
+            ++position;
+            token = TOKEN_GE;
+        } else {
+            token = '>';
+        }
+    } else if (std::strchr("()*+,-/:=?^{}", c) != nullptr) {
+        token = c;
+    } else if (isIdentifierChar(c, true)) {
+        tokenStart = position;
+        int32_t begin = position - 1;
+        while (isIdentifierChar(static_cast<unsigned char>(text[position]), false)) ++position;
+        tokenText.assign(text + begin, text + position);
+        token = TOKEN_IDENTIFIER;
+    } else {
+        Error("Invalid token");
+        token = TOKEN_END;
+    }
+    if (token == TOKEN_END) ended = true;
+}
+
+QUV_expression* QUV_expressionParser::ParseConditional(int32_t& height) {
+    height = 0;
+    if (!Enter()) return nullptr;
+    int32_t conditionHeight = 0;
+    QUV_expression* c = ParseBinary(0, conditionHeight);
+    height = conditionHeight;
+    while (!tooDeep && token == '?') {
+        NextToken();
+        int32_t trueHeight = 0;
+        QUV_expression* a = ParseConditional(trueHeight);
+        if (a == nullptr) {
+            delete c;
+            c = nullptr;
+            break;
+        }
+        if (token != ':') {
+            delete a;
+            delete c;
+            c = nullptr;
+            Error("':' expected");
+            break;
+        }
+        NextToken();
+        int32_t falseHeight = 0;
+        QUV_expression* b = ParseConditional(falseHeight);
+        if (b == nullptr) {
+            delete a;
+            delete c;
+            c = nullptr;
+            break;
+        }
+        c = new QUV_operatorConditional(c, a, b);
+        height = std::max({height, trueHeight, falseHeight}) + 1;
+        CheckHeight(height);
+    }
+    Leave();
+    if (tooDeep) {
+        delete c;
+        return nullptr;
+    }
+    return c;
+}
+
+QUV_expression* QUV_expressionParser::ParseBinary(int level, int32_t& height) {
+    QUV_expression* x = level < 4 ? ParseBinary(level + 1, height) : ParseFactor(height);
+    while (!tooDeep && isOperatorOfLevel(token, level)) {
+        QUV_binaryOperator* node = QUV_makeBinaryOperator(token);
+        NextToken();
+        int32_t rightHeight = 0;
+        QUV_expression* right = level < 4 ? ParseBinary(level + 1, rightHeight) : ParseFactor(rightHeight);
+        node->left = x;
+        node->right = right;
+        x = node;
+        height = std::max(height, rightHeight) + 1;
+        CheckHeight(height);
+    }
+    if (tooDeep) {
+        delete x;
+        return nullptr;
+    }
+    return x;
+}
+
+QUV_expression* QUV_expressionParser::ParseFactor(int32_t& height) {
+    height = 1;
+    switch (token) {
+        case TOKEN_NUMBER: {
+            auto* node = new QUV_constant(number);
+            Record(node, tokenStart - 1);
+            NextToken();
+            return node;
+        }
+        case TOKEN_TEXT: {
+            auto* node = new QUV_textLiteral(tokenText);
+            Record(node, tokenStart - 1);
+            NextToken();
+            return node;
+        }
+        case '(': {
+            NextToken();
+            QUV_expression* inner = ParseConditional(height);
+            if (token == ')') {
+                NextToken();
+                return inner;
+            }
+            delete inner;
+            Error("')' expected");
+            return nullptr;
+        }
+        case '-': {
+            NextToken();
+            if (!Enter()) return nullptr;
+            QUV_expression* operand = ParseFactor(height);
+            Leave();
+            if (operand != nullptr) operand->sign = -operand->sign;
+            return operand;
+        }
+        case TOKEN_IDENTIFIER: {
+            std::string name = tokenText;
+            int32_t namePosition = tokenStart - 1;
+            NextToken();
+            if (token == '(') return ParseCall(name, namePosition, height);
+            std::string hookMessage;
+            if (!CheckVariable(name, hookMessage)) {
+                Error("Invalid variable '" + name + "': " + hookMessage);
+                return nullptr;
+            }
+            auto* variable = new QUV_variable(name);
+            Record(variable, namePosition);
+            if (token == '{') return ParseSubscript(variable);
+            return variable;
+        }
+        default:
+            Error("Factor expected");
+            return nullptr;
+    }
+}
+
+QUV_expression* QUV_expressionParser::ParseCall(const std::string& name, int32_t namePosition, int32_t& height) {
+    QUV_function* node = nullptr;
+    int32_t count = 0;
+    bool atLeast = false;
+    if (!CreateFunction(name, &node, &count, &atLeast) || node == nullptr) {
+        Error("Unknown function: " + name);
+        return nullptr;
+    }
+    Record(node, namePosition);
+    NextToken();
+    height = 1;
+    while (token != ')') {
+        if (!node->arguments.empty()) {
+            if (token != ',') {
+                delete node;
+                Error("Comma expected in a function call");
+                return nullptr;
+            }
+            NextToken();
+        }
+        int32_t argumentHeight = 0;
+        node->AddArgument(ParseConditional(argumentHeight));
+        if (tooDeep) {
+            delete node;
+            return nullptr;
+        }
+        height = std::max(height, argumentHeight + 1);
+    }
+    NextToken();
+    if (!CheckHeight(height)) {
+        delete node;
+        return nullptr;
+    }
+    int32_t given = static_cast<int32_t>(node->arguments.size());
+    if (atLeast ? given < count : given != count) {
+        std::string text = std::string("Function ") + node->GetName() + " requires " + (atLeast ? "at least " : "") +
+                           std::to_string(count) + " parameter" + (count == 1 ? "" : "s");
+        delete node;
+        Error(text);
+        return nullptr;
+    }
+    std::string hookMessage;
+    if (!node->CheckArguments(hookMessage)) {
+        delete node;
+        Error(hookMessage);
+        return nullptr;
+    }
+    hookMessage.clear();
+    QUV_function* accepted = CheckFunction(node, hookMessage);
+    if (accepted == nullptr) {
+        delete node;
+        Error(hookMessage);
+        return nullptr;
+    }
+    return accepted;
+}
+
+QUV_expression* QUV_expressionParser::ParseSubscript(QUV_variable* variable) {
+    // Nothing inside the braces goes into the position map.
+    QUV_expressionPositions* savedPositions = positions;
+    positions = nullptr;
+    NextToken();
+    int32_t height = 0;
+    QUV_expression* s = ParseConditional(height);
+    positions = savedPositions;
+    if (s == nullptr) {
+        delete variable;
+        return nullptr;
+    }
+    if (token != '}') {
+        delete s;
+        delete variable;
+        Error("'}' expected");
+        return nullptr;
+    }
+    NextToken();
+
+    const QUV_variable* index = nullptr;
+    double offsetValue = 0.0;
+    int kind = s->GetKind();
+    if (kind == QUV_EXPR_VARIABLE) {
+        index = static_cast<const QUV_variable*>(s);
+    } else if (kind == QUV_EXPR_CONSTANT) {
+        offsetValue = constantValue(s);
+    } else if (kind == QUV_EXPR_PLUS || kind == QUV_EXPR_MINUS) {
+        auto* sum = static_cast<const QUV_binaryOperator*>(s);
+        if (sum->left->GetKind() == QUV_EXPR_VARIABLE && sum->right->GetKind() == QUV_EXPR_CONSTANT) {
+            index = static_cast<const QUV_variable*>(sum->left);
+            offsetValue = constantValue(sum->right);
+            if (kind == QUV_EXPR_MINUS) offsetValue = -offsetValue;
+        } else {
+            kind = -1;
+        }
+    } else {
+        kind = -1;
+    }
+
+    const char* failure = nullptr;
+    int32_t offset = 0;
+    if (kind < 0) {
+        failure = "Invalid subscript expression";
+    } else if (!toSubscriptOffset(offsetValue, offset)) {
+        failure = "Only integer constants are allowed in a subscript expression";
+    } else if (index != nullptr && index->subscript != nullptr) {
+        failure = "Nested subscript expressions are not allowed";
+    }
+    if (failure != nullptr) {
+        delete s;
+        delete variable;
+        Error(failure);
+        return nullptr;
+    }
+    variable->SetSubscript(offset, index != nullptr ? index->name : std::string());
+    delete s;
+    return variable;
+}

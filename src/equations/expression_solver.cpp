@@ -1,0 +1,465 @@
+// Constant folding and the solving steps of the operator nodes.
+//
+// Both work through the slot that holds a node, so a node can replace itself: it detaches the operands
+// the replacement reuses (leaving null slots), stores the replacement and deletes itself.
+
+#include "equations/expression_solver.h"
+
+#include <cmath>
+
+#include "equations/expression_visitor.h"
+
+namespace {
+
+bool isConstant(const QUV_expression* node) { return node->GetKind() == QUV_EXPR_CONSTANT; }
+
+double constantValue(const QUV_expression* node) {
+    return node->sign * static_cast<const QUV_constant*>(node)->value;
+}
+
+bool isSum(const QUV_expression* node) {
+    int kind = node->GetKind();
+    return kind == QUV_EXPR_PLUS || kind == QUV_EXPR_MINUS;
+}
+
+// X + c or X - c (of the given kind) with X not a constant and c a constant, read with a positive sign:
+// a negated sum does not have the value its operands suggest, so the rules that look into it wait until
+// its own sign has been folded away.
+bool isShiftedTerm(const QUV_expression* node, int kind) {
+    if (node->GetKind() != kind || node->sign < 0) return false;
+    auto* sum = static_cast<const QUV_binaryOperator*>(node);
+    return !isConstant(sum->left) && isConstant(sum->right);
+}
+
+// Folds the operand held by slot, then the other one.
+bool foldOperands(QUV_binaryOperator& node) {
+    bool changed = node.left->FoldConstants(&node.left);
+    changed = node.right->FoldConstants(&node.right) || changed;
+    return changed;
+}
+
+}  // namespace
+
+QUV_constant* QUV_makeConstantOfValue(double value) {
+    if (value < 0) {
+        auto* constant = new QUV_constant(-value);
+        constant->sign = -1;
+        return constant;
+    }
+    return new QUV_constant(value);
+}
+
+bool QUV_isConstantOfValue(const QUV_expression* node, double value) {
+    return node != nullptr && isConstant(node) && constantValue(node) == value;
+}
+
+void QUV_replaceNode(QUV_expression** holder, QUV_expression* replacement) {
+    QUV_expression* old = *holder;
+    *holder = replacement;
+    delete old;
+}
+
+void QUV_foldCompletely(QUV_expression** holder) {
+    while (*holder != nullptr && (*holder)->FoldConstants(holder)) {
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Folding
+
+bool QUV_operatorPlus::FoldConstants(QUV_expression** holder) {
+    QUV_expression* l = left;
+    QUV_expression* r = right;
+    if (sign < 0) {
+        l->sign = -l->sign;
+        r->sign = -r->sign;
+        sign = 1;
+        return true;
+    }
+    bool lc = isConstant(l), rc = isConstant(r);
+    if (lc && rc) {
+        QUV_replaceNode(holder, QUV_makeConstantOfValue(GetValue(nullptr)));
+        return true;
+    }
+    if (lc && constantValue(l) == 0.0) {
+        right = nullptr;
+        QUV_replaceNode(holder, r);
+        return true;
+    }
+    if (rc && constantValue(r) == 0.0) {
+        left = nullptr;
+        QUV_replaceNode(holder, l);
+        return true;
+    }
+    if (rc && r->sign < 0) {
+        r->sign = 1;
+        left = right = nullptr;
+        QUV_replaceNode(holder, new QUV_operatorMinus(l, r));
+        return true;
+    }
+    if (lc) {
+        left = right = nullptr;
+        QUV_replaceNode(holder, new QUV_operatorPlus(r, l));
+        return true;
+    }
+    if (rc && isShiftedTerm(l, QUV_EXPR_PLUS)) {
+        // (X + c1) + c2 = X + (c1 + c2)
+        auto* inner = static_cast<QUV_binaryOperator*>(l);
+        double sum = constantValue(inner->right) + constantValue(r);
+        left = inner->left;
+        inner->left = nullptr;
+        right = QUV_makeConstantOfValue(sum);
+        delete l;
+        delete r;
+        return true;
+    }
+    if (rc && isShiftedTerm(l, QUV_EXPR_MINUS)) {
+        // (X - c1) + c2 = X + (c2 - c1)
+        auto* inner = static_cast<QUV_binaryOperator*>(l);
+        double sum = constantValue(r) - constantValue(inner->right);
+        left = inner->left;
+        inner->left = nullptr;
+        right = QUV_makeConstantOfValue(sum);
+        delete l;
+        delete r;
+        return true;
+    }
+    return foldOperands(*this);
+}
+
+bool QUV_operatorMinus::FoldConstants(QUV_expression** holder) {
+    QUV_expression* l = left;
+    QUV_expression* r = right;
+    if (sign < 0) {
+        left = r;
+        right = l;
+        sign = 1;
+        return true;
+    }
+    bool lc = isConstant(l), rc = isConstant(r);
+    if (lc && rc) {
+        QUV_replaceNode(holder, QUV_makeConstantOfValue(GetValue(nullptr)));
+        return true;
+    }
+    if (lc && constantValue(l) == 0.0) {
+        right = nullptr;
+        r->sign = -r->sign;
+        QUV_replaceNode(holder, r);
+        return true;
+    }
+    if (rc && constantValue(r) == 0.0) {
+        left = nullptr;
+        QUV_replaceNode(holder, l);
+        return true;
+    }
+    if ((rc && !lc && r->sign < 0) || (lc && !rc && r->sign < 0)) {
+        r->sign = 1;
+        left = right = nullptr;
+        QUV_replaceNode(holder, new QUV_operatorPlus(l, r));
+        return true;
+    }
+    if (rc && isShiftedTerm(l, QUV_EXPR_PLUS)) {
+        // (X + c1) - c2 = X + (c1 - c2)
+        auto* inner = static_cast<QUV_binaryOperator*>(l);
+        double value = constantValue(inner->right) - constantValue(r);
+        delete inner->right;
+        inner->right = QUV_makeConstantOfValue(value);
+        left = nullptr;
+        QUV_replaceNode(holder, l);
+        return true;
+    }
+    if (rc && isShiftedTerm(l, QUV_EXPR_MINUS)) {
+        // (X - c1) - c2 = X - (c1 + c2)
+        auto* inner = static_cast<QUV_binaryOperator*>(l);
+        double value = constantValue(inner->right) + constantValue(r);
+        left = inner->left;
+        inner->left = nullptr;
+        right = QUV_makeConstantOfValue(value);
+        delete l;
+        delete r;
+        return true;
+    }
+    return foldOperands(*this);
+}
+
+bool QUV_operatorMultiply::FoldConstants(QUV_expression** holder) {
+    QUV_expression* l = left;
+    QUV_expression* r = right;
+    if (sign < 0) {
+        l->sign = -l->sign;
+        sign = 1;
+        return true;
+    }
+    bool lc = isConstant(l), rc = isConstant(r);
+    if (lc && rc) {
+        QUV_replaceNode(holder, QUV_makeConstantOfValue(GetValue(nullptr)));
+        return true;
+    }
+    if ((lc && constantValue(l) == 0.0) || (rc && constantValue(r) == 0.0)) {
+        QUV_replaceNode(holder, new QUV_constant(0.0));
+        return true;
+    }
+    for (double unit : {1.0, -1.0}) {
+        if (lc && constantValue(l) == unit) {
+            right = nullptr;
+            if (unit < 0) r->sign = -r->sign;
+            QUV_replaceNode(holder, r);
+            return true;
+        }
+        if (rc && constantValue(r) == unit) {
+            left = nullptr;
+            if (unit < 0) l->sign = -l->sign;
+            QUV_replaceNode(holder, l);
+            return true;
+        }
+    }
+    if (rc) {
+        left = r;
+        right = l;
+        return true;
+    }
+    if (!l->IsOperator() && isSum(r)) {
+        // x * (a +- b) = x*a +- x*b
+        auto* sum = static_cast<QUV_binaryOperator*>(r);
+        sum->left = new QUV_operatorMultiply(l, sum->left);
+        sum->right = new QUV_operatorMultiply(l->Clone(), sum->right);
+        left = right = nullptr;
+        QUV_replaceNode(holder, r);
+        return true;
+    }
+    if (!r->IsOperator() && isSum(l)) {
+        // (a +- b) * x = a*x +- b*x
+        auto* sum = static_cast<QUV_binaryOperator*>(l);
+        sum->left = new QUV_operatorMultiply(sum->left, r);
+        sum->right = new QUV_operatorMultiply(sum->right, r->Clone());
+        left = right = nullptr;
+        QUV_replaceNode(holder, l);
+        return true;
+    }
+    if (isSum(l) && isSum(r)) {
+        // sL(A op1 B) * sR(C op2 D) = sL*sR * (((A*C op2 A*D) op1 B*C) op3 B*D), op3 = op1 op2 combined.
+        auto* first = static_cast<QUV_binaryOperator*>(l);
+        auto* second = static_cast<QUV_binaryOperator*>(r);
+        QUV_expression* a = first->left;
+        QUV_expression* b = first->right;
+        QUV_expression* c = second->left;
+        QUV_expression* d = second->right;
+        int outerSign = first->sign * second->sign;
+        bool sameOperation = first->GetKind() == second->GetKind();
+        second->left = new QUV_operatorMultiply(a, c);
+        second->right = new QUV_operatorMultiply(a->Clone(), d);
+        second->sign = 1;
+        first->left = second;
+        first->right = new QUV_operatorMultiply(b, c->Clone());
+        first->sign = 1;
+        QUV_binaryOperator* outer = sameOperation
+                                        ? static_cast<QUV_binaryOperator*>(new QUV_operatorPlus())
+                                        : static_cast<QUV_binaryOperator*>(new QUV_operatorMinus());
+        outer->left = first;
+        outer->right = new QUV_operatorMultiply(b->Clone(), d->Clone());
+        outer->sign = outerSign;
+        left = right = nullptr;
+        QUV_replaceNode(holder, outer);
+        return true;
+    }
+    return foldOperands(*this);
+}
+
+bool QUV_operatorDivide::FoldConstants(QUV_expression** holder) {
+    QUV_expression* l = left;
+    QUV_expression* r = right;
+    if (sign < 0) {
+        l->sign = -l->sign;
+        sign = 1;
+        return true;
+    }
+    bool lc = isConstant(l), rc = isConstant(r);
+    if (lc && rc) {
+        QUV_replaceNode(holder, QUV_makeConstantOfValue(GetValue(nullptr)));
+        return true;
+    }
+    if (lc && constantValue(l) == 0.0) {
+        left = nullptr;
+        QUV_replaceNode(holder, l);
+        return true;
+    }
+    if (rc && constantValue(r) == 1.0) {
+        left = nullptr;
+        QUV_replaceNode(holder, l);
+        return true;
+    }
+    if (rc) {
+        left = nullptr;
+        QUV_replaceNode(holder, new QUV_operatorMultiply(new QUV_constant(1.0 / constantValue(r)), l));
+        return true;
+    }
+    if (!r->IsOperator() && isSum(l)) {
+        // (a +- b) / x = a/x +- b/x
+        auto* sum = static_cast<QUV_binaryOperator*>(l);
+        sum->left = new QUV_operatorDivide(sum->left, r);
+        sum->right = new QUV_operatorDivide(sum->right, r->Clone());
+        left = right = nullptr;
+        QUV_replaceNode(holder, l);
+        return true;
+    }
+    if (l->GetKind() == QUV_EXPR_VARIABLE && r->GetKind() == QUV_EXPR_VARIABLE) {
+        auto* x = static_cast<const QUV_variable*>(l);
+        auto* y = static_cast<const QUV_variable*>(r);
+        bool sameSubscript = (x->subscript == nullptr && y->subscript == nullptr) ||
+                             (x->subscript != nullptr && y->subscript != nullptr && *x->subscript == *y->subscript);
+        if (x->name == y->name && sameSubscript && x->sign == y->sign) {
+            QUV_replaceNode(holder, new QUV_constant(1.0));
+            return true;
+        }
+    }
+    return foldOperands(*this);
+}
+
+bool QUV_operatorExp::FoldConstants(QUV_expression** holder) {
+    bool lc = isConstant(left), rc = isConstant(right);
+    if (lc && rc) {
+        QUV_replaceNode(holder, QUV_makeConstantOfValue(GetValue(nullptr)));
+        return true;
+    }
+    if (rc && constantValue(right) == 0.0) {
+        // x^0 = 1, negated with the node.
+        QUV_replaceNode(holder, QUV_makeConstantOfValue(sign));
+        return true;
+    }
+    return foldOperands(*this);
+}
+
+// Comparisons fold only when both operands are constants; their operands are not visited.
+#define QUV_FOLD_COMPARISON(ClassName)                                                     \
+    bool ClassName::FoldConstants(QUV_expression** holder) {                               \
+        if (!isConstant(left) || !isConstant(right)) return false;                         \
+        QUV_replaceNode(holder, QUV_makeConstantOfValue(GetValue(nullptr)));               \
+        return true;                                                                       \
+    }                                                                                      \
+    bool ClassName::SolveFor(const std::string&, QUV_expression**, QUV_expression**) {     \
+        return false;                                                                      \
+    }
+
+QUV_FOLD_COMPARISON(QUV_operatorLT)
+QUV_FOLD_COMPARISON(QUV_operatorGT)
+QUV_FOLD_COMPARISON(QUV_operatorLE)
+QUV_FOLD_COMPARISON(QUV_operatorGE)
+QUV_FOLD_COMPARISON(QUV_operatorEQ)
+QUV_FOLD_COMPARISON(QUV_operatorNE)
+
+#undef QUV_FOLD_COMPARISON
+
+bool QUV_operatorConditional::FoldConstants(QUV_expression** holder) {
+    bool changed = condition->FoldConstants(&condition);
+    changed = ifTrue->FoldConstants(&ifTrue) || changed;
+    changed = ifFalse->FoldConstants(&ifFalse) || changed;
+    return changed;
+}
+
+bool QUV_function::FoldConstants(QUV_expression** holder) {
+    bool changed = false;
+    for (QUV_expression*& argument : arguments) {
+        if (argument != nullptr) changed = argument->FoldConstants(&argument) || changed;
+    }
+    return changed;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Solving steps: thisSide holds this node (sign +1, the variable inside exactly once), otherSide the
+// expression S it equals. The operand holding the variable moves to thisSide, S is rewritten around the
+// other operand, and this node is deleted with empty slots.
+
+namespace {
+
+// Detaches both operands of node and deletes it; returns whether the variable is in the left one.
+bool takeOperands(QUV_binaryOperator* node, const std::string& variable, QUV_expression*& l, QUV_expression*& r) {
+    l = node->left;
+    r = node->right;
+    node->left = node->right = nullptr;
+    delete node;
+    return QUV_countVariable(*l, variable) > 0;
+}
+
+}  // namespace
+
+bool QUV_operatorPlus::SolveFor(const std::string& variable, QUV_expression** thisSide, QUV_expression** otherSide) {
+    QUV_expression *l, *r;
+    QUV_expression* s = *otherSide;
+    if (takeOperands(this, variable, l, r)) {
+        *thisSide = l;
+        *otherSide = new QUV_operatorMinus(s, r);
+    } else {
+        *thisSide = r;
+        *otherSide = new QUV_operatorMinus(s, l);
+    }
+    return true;
+}
+
+bool QUV_operatorMinus::SolveFor(const std::string& variable, QUV_expression** thisSide, QUV_expression** otherSide) {
+    QUV_expression *l, *r;
+    QUV_expression* s = *otherSide;
+    if (takeOperands(this, variable, l, r)) {
+        *thisSide = l;
+        *otherSide = new QUV_operatorPlus(s, r);
+    } else {
+        *thisSide = r;
+        *otherSide = new QUV_operatorMinus(l, s);
+    }
+    return true;
+}
+
+bool QUV_operatorMultiply::SolveFor(const std::string& variable, QUV_expression** thisSide,
+                                    QUV_expression** otherSide) {
+    QUV_expression *l, *r;
+    QUV_expression* s = *otherSide;
+    if (takeOperands(this, variable, l, r)) {
+        *thisSide = l;
+        *otherSide = new QUV_operatorDivide(s, r);
+    } else {
+        *thisSide = r;
+        *otherSide = new QUV_operatorDivide(s, l);
+    }
+    return true;
+}
+
+bool QUV_operatorDivide::SolveFor(const std::string& variable, QUV_expression** thisSide,
+                                  QUV_expression** otherSide) {
+    QUV_expression *l, *r;
+    QUV_expression* s = *otherSide;
+    if (takeOperands(this, variable, l, r)) {
+        *thisSide = l;
+        *otherSide = new QUV_operatorMultiply(s, r);
+    } else {
+        *thisSide = r;
+        *otherSide = new QUV_operatorDivide(l, s);
+    }
+    return true;
+}
+
+bool QUV_operatorExp::SolveFor(const std::string& variable, QUV_expression** thisSide, QUV_expression** otherSide) {
+    bool inBase = QUV_countVariable(*left, variable) > 0;
+    if (inBase) {
+        QUV_expression *l, *r;
+        QUV_expression* s = *otherSide;
+        takeOperands(this, variable, l, r);
+        *thisSide = l;
+        *otherSide = new QUV_operatorExp(s, new QUV_operatorDivide(new QUV_constant(1.0), r));
+        return true;
+    }
+    // L ^ R = S with the variable in R: R = Ln(S) / Ln(L).
+    QUV_stdFunction* lnOfS = QUV_stdFunction::Create("Ln", nullptr, nullptr);
+    QUV_stdFunction* lnOfL = QUV_stdFunction::Create("Ln", nullptr, nullptr);
+    if (lnOfS == nullptr || lnOfL == nullptr) {
+        delete lnOfS;
+        delete lnOfL;
+        return false;
+    }
+    QUV_expression *l, *r;
+    QUV_expression* s = *otherSide;
+    takeOperands(this, variable, l, r);
+    lnOfS->AddArgument(s);
+    lnOfL->AddArgument(l);
+    *thisSide = r;
+    *otherSide = new QUV_operatorDivide(lnOfS, lnOfL);
+    return true;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+// Helpers shared by constant folding and the solving steps of expression nodes.
+//
+// The value of a constant node is its stored value times its sign. A "constant of value v" is a new
+// QUV_constant holding |v| with sign -1 when v < 0, and v with sign +1 otherwise, so that negative results
+// print with a leading minus that reads back as a sign flip.
+
+#include <string>
+
+#include "equations/expression.h"
+
+// A new constant of value v.
+QUV_constant* QUV_makeConstantOfValue(double value);
+
+// The node as a constant, or null when it is not one.
+inline const QUV_constant* QUV_asConstant(const QUV_expression* node) {
+    return node != nullptr && node->GetKind() == QUV_EXPR_CONSTANT ? static_cast<const QUV_constant*>(node)
+                                                                   : nullptr;
+}
+
+// True when node is a constant whose value (sign included) equals value.
+bool QUV_isConstantOfValue(const QUV_expression* node, double value);
+
+// Stores replacement in *holder and deletes the node that held the slot before.
+void QUV_replaceNode(QUV_expression** holder, QUV_expression* replacement);
+
+// Folds the tree held by holder until a pass reports no change.
+void QUV_foldCompletely(QUV_expression** holder);
