@@ -2,7 +2,7 @@
 // draws, in the order the samplers of the random generator define, so that a seeded evaluation is
 // reproducible draw for draw.
 
-#include <cfloat>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -20,6 +20,10 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Below this count Binomial keeps the generator's direct method (one uniform per trial); above it the
 // direct method becomes slow and a rejection method takes over.
 constexpr double kBinomialDirectLimit = 1.0e6;
+
+// Poisson means up to this bound have counts far inside the int range (INT_MAX lies more than 30 000
+// standard deviations above the mean).
+constexpr double kPoissonIntLimit = 1.0e9;
 
 // Argument values of one evaluation: on the stack up to Inline values, on the heap beyond.
 template <size_t Inline>
@@ -40,10 +44,24 @@ private:
     double* data = local;
 };
 
-double Lgamma(double x) {
-    // lgamma may write the process-wide sign variable; lgamma_r keeps evaluation free of shared state.
-    int sign = 0;
-    return lgamma_r(x, &sign);
+constexpr double kHalfLog2Pi = 0.9189385332046728;
+
+// The Stirling remainder fc(k) = ln k! - [(k + 1/2) ln(k + 1) - (k + 1) + ln(2 pi)/2]. Writing ln k!
+// this way keeps the acceptance tests below free of the cancellation between terms of size k ln k,
+// which would otherwise swamp them for counts in the billions.
+double StirlingTail(double k) {
+    static const auto small = [] {
+        std::array<double, 10> t{};
+        for (int i = 0; i < 10; ++i) {
+            int sign = 0;
+            t[static_cast<size_t>(i)] = lgamma_r(i + 1.0, &sign) - ((i + 0.5) * std::log(i + 1.0) - (i + 1.0) + kHalfLog2Pi);
+        }
+        return t;
+    }();
+    if (k < 10) return small[static_cast<size_t>(k)];
+    const double k1 = k + 1;
+    const double k1sq = k1 * k1;
+    return (1.0 / 12 - (1.0 / 360 - 1.0 / 1260 / k1sq) / k1sq) / k1;
 }
 
 // Poisson by Hörmann's transformed rejection with squeeze (PTRS), for lambda >= 10.
@@ -61,9 +79,10 @@ double PoissonPtrs(QUV_randomGenerator& g, double lambda) {
         const double k = std::floor((2 * a / us + b) * u + lambda + 0.43);
         if (us >= 0.07 && v <= vr) return k;
         if (k < 0 || (us < 0.013 && v > us)) continue;
-        if (std::log(v) + std::log(invAlpha) - std::log(a / (us * us) + b) <=
-            -lambda + k * loglam - Lgamma(k + 1))
-            return k;
+        // ln of the probability of k: -lambda + k ln(lambda) - ln k!, with d = k + 1 - lambda.
+        const double d = k + 1 - lambda;
+        const double logP = d - (k + 0.5) * std::log1p(d / lambda) - 0.5 * loglam - kHalfLog2Pi - StirlingTail(k);
+        if (std::log(v) + std::log(invAlpha) - std::log(a / (us * us) + b) <= logP) return k;
     }
 }
 
@@ -76,9 +95,9 @@ double BinomialBtrs(QUV_randomGenerator& g, double n, double p) {
     const double c = n * p + 0.5;
     const double vr = 0.92 - 4.2 / b;
     const double alpha = (2.83 + 5.1 / b) * spq;
-    const double lpq = std::log(p / q);
+    const double r = p / q;
     const double m = std::floor((n + 1) * p);
-    const double h = Lgamma(m + 1) + Lgamma(n - m + 1);
+    const double h = (m + 0.5) * std::log((m + 1) / (r * (n - m + 1))) + StirlingTail(m) + StirlingTail(n - m);
     for (;;) {
         const double u = g.Uniform() - 0.5;
         double v = g.Uniform();
@@ -87,7 +106,9 @@ double BinomialBtrs(QUV_randomGenerator& g, double n, double p) {
         if (k < 0 || k > n) continue;
         if (us >= 0.07 && v <= vr) return k;
         v = std::log(v * alpha / (a / (us * us) + b));
-        if (v <= h - Lgamma(k + 1) - Lgamma(n - k + 1) + (k - m) * lpq) return k;
+        const double bound = h + (n + 1) * std::log1p((k - m) / (n - k + 1)) +
+                             (k + 0.5) * std::log((n - k + 1) / (k + 1) * r) - StirlingTail(k) - StirlingTail(n - k);
+        if (v <= bound) return k;
     }
 }
 
@@ -117,11 +138,11 @@ double BinomialInversion(QUV_randomGenerator& g, double n, double p) {
 }  // namespace
 
 double QUV_poissonDraw(QUV_randomGenerator& g, double lambda) {
-    if (std::isinf(lambda) && lambda > 0) return lambda;
-    // The generator's product method compares a running product of uniforms with exp(-lambda); it is
-    // exact while exp(-lambda) is a normal double and breaks down once it underflows. Beyond that
-    // (lambda above about 708) the transformed rejection method takes over.
-    if (!(std::exp(-lambda) < DBL_MIN)) return g.Poisson(lambda);
+    // The generator's sampler returns an int; it serves every mean whose counts fit one with
+    // overwhelming probability. Larger means are drawn here by the same transformed rejection method,
+    // with the count kept as a double.
+    if (!(lambda > kPoissonIntLimit)) return g.Poisson(lambda);
+    if (std::isinf(lambda)) return lambda;
     return PoissonPtrs(g, lambda);
 }
 
