@@ -1,8 +1,123 @@
+// The module `zuvozod`: its entry point and the one body that registers everything Python sees.
+//
+// The body runs in a fixed order: attributes, the submodule, the exception and its translator, the
+// enumerations, then every class is created (in the order below) before any constructor, property or
+// method is added, so that signatures always name classes Python already knows. Classes that are not
+// built yet keep their place as a comment in each step.
+
 #include <pybind11/pybind11.h>
+
+#include "python/bind_enums.h"
+#include "python/bind_records.h"
+#include "python/bind_steps.h"
+#include "python/errors.h"
+#include "python/module_init.h"
+#include "python/py_wrapper.h"
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(zuvozod, m) {
-    m.doc() = "ZuVOZOD: Python wrapper for TOLVA";
+namespace {
+
+void DeclareClasses(py::module_& m, py::module_& learning) {
+    DeclareClass<PyAnnealedMapResults>(m, "AnnealedMapResults", "Results of the annealed MAP algorithm");
+    DeclareClass<PyAnnealedMapTuning>(m, "AnnealedMapTuning", "Tuning parameters for the annealed MAP algorithm");
+    DeclareClass<PyMpeResults>(m, "MpeResults", "Results of the Most Probable Explanation (MPE) inference");
+    DeclareClass<PyDiagResults>(m, "DiagResults", "Results of diagnostic reasoning");
+    DeclareClass<PyDiscretizationInterval>(m, "DiscretizationInterval",
+                                           "Information about a discretization interval");
+    DeclareClass<PyDocItemInfo>(m, "DocItemInfo", "Information about a documentation item");
+    DeclareClass<PyFaultInfo>(m, "FaultInfo", "Information about a fault in diagnostic analysis");
+    // Network
+    DeclareClass<PyObservationInfo>(m, "ObservationInfo", "Information about an observation in diagnostic reasoning");
+    DeclareClass<PyTemporalInfo>(m, "TemporalInfo", "Temporal configuration information for dynamic networks");
+    // UnrollResults, ValueOfInfo, DiagNetwork
+    DeclareClass<PyUserProperty>(m, "UserProperty", "User-defined property attached to a network or node");
+    // SensitivityResults
+    DeclareClass<PyNodeSensitivity>(m, "NodeSensitivity", "Sensitivity of a node to evidence changes");
+    DeclareClass<PyCaseEvidenceInfo>(m, "CaseEvidenceInfo", "Information about a specific case of evidence");
+    DeclareClass<PyEPISParams>(m, "EPISParams", "Parameters for EPIS (Evidence Pre-propagation Importance Sampling)");
+
+    // learning: DataSet, BayesianSearch, BkKnowledge
+    DeclareClass<PyDataMatch>(learning, "DataMatch", "Data and node matching information");
+    // learning: EM, GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
+    DeclareClass<PyCurve>(learning, "Curve", "ROC or precision-recall curve data");
+}
+
+void AddAllConstructors() {
+    // Network, DataSet, BayesianSearch
+    AddConstructors(Of<PyAnnealedMapResults>{});
+    AddConstructors(Of<PyMpeResults>{});
+    AddConstructors(Of<PyAnnealedMapTuning>{});
+    AddConstructors(Of<PyDiagResults>{});
+    AddConstructors(Of<PyDiscretizationInterval>{});
+    AddConstructors(Of<PyDocItemInfo>{});
+    AddConstructors(Of<PyFaultInfo>{});
+    AddConstructors(Of<PyObservationInfo>{});
+    AddConstructors(Of<PyTemporalInfo>{});
+    // UnrollResults, ValueOfInfo, BkKnowledge
+    AddConstructors(Of<PyDataMatch>{});
+    // EM, GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
+    AddConstructors(Of<PyCurve>{});
+    // DiagNetwork
+    AddConstructors(Of<PyUserProperty>{});
+    // SensitivityResults
+    AddConstructors(Of<PyNodeSensitivity>{});
+    AddConstructors(Of<PyCaseEvidenceInfo>{});
+    AddConstructors(Of<PyEPISParams>{});
+}
+
+void AddRecordMembers() {
+    AddMembers(Of<PyAnnealedMapResults>{});
+    AddMembers(Of<PyMpeResults>{});
+    AddMembers(Of<PyAnnealedMapTuning>{});
+    AddMembers(Of<PyDiagResults>{});
+    AddMembers(Of<PyDiscretizationInterval>{});
+    AddMembers(Of<PyDocItemInfo>{});
+    AddMembers(Of<PyFaultInfo>{});
+    AddMembers(Of<PyObservationInfo>{});
+    AddMembers(Of<PyTemporalInfo>{});
+    // UnrollResults
+    AddMembers(Of<PyUserProperty>{});
+    AddMembers(Of<PyDataMatch>{});
+    AddMembers(Of<PyCurve>{});
+    AddMembers(Of<PyEPISParams>{});
+}
+
+void AddNestedEnums() {
+    // Pattern.EdgeType, then DataSet.DiscretizationAlgorithmType
+}
+
+void AddMethods() {
+    // Network, BayesianSearch, BkKnowledge, DataSet, EM, GreedyThickThinning, NaiveBayes, Pattern, PC, TAN,
+    // Validator, ValueOfInfo, DiagNetwork, SensitivityResults
+}
+
+void ModuleBody(py::module_& m) {
+    m.doc() = "ZuVOZOD: Python wrapper for TOLVA, an engine for probabilistic graphical models";
+    m.attr("__author__") = "Vantrel, LLC";
     m.attr("__version__") = "2.4.7";
+
+    py::module_ learning = m.def_submodule(
+        "learning",
+        "Provides algorithms for learning Bayesian network structures and parameters from data, including "
+        "constraint-based, score-based, and EM-based methods.");
+    // Lets `import zuvozod.learning` find the submodule of this extension, which has no package path.
+    py::module_::import("sys").attr("modules")["zuvozod.learning"] = learning;
+
+    RegisterTolvaException(m);
+    BindModuleEnums(m);
+    DeclareClasses(m, learning);
+    AddAllConstructors();
+    AddRecordMembers();
+    AddNestedEnums();
+    AddMethods();
+    AddMembers(Of<PyNodeSensitivity>{});
+    AddMembers(Of<PyCaseEvidenceInfo>{});
+}
+
+}  // namespace
+
+extern "C" PYBIND11_EXPORT PyObject* PyInit_zuvozod() {
+    static PyModuleDef definition;
+    return InitializeModule(Py_GetVersion(), "zuvozod", &definition, &ModuleBody);
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/string_array.h"
+
+// Named text properties of a network or a node: property i is (name i, value i). Names are identifiers
+// and unique; a value is free text and may be null (readers fill it in later). Some algorithms read
+// properties by name.
+class QUV_userProperties {
+public:
+    // Position of the named property, -2 when absent.
+    int FindProperty(const char* name) const { return names_.Find(name); }
+    // The named property's value when it exists and reads whole as an int, else fallback.
+    int GetIntProperty(const char* name, int fallback) const;
+    // Deletes a property of that name first, then appends (name, value): changing a value this way
+    // moves the property to the end. -2 for an invalid name, after the old property is gone; else 0.
+    int AddProperty(const char* name, const char* value);
+    // At index: replaces only the value when the name is held there; otherwise deletes the name's
+    // property elsewhere (index shifts down when it stood before) and inserts (name, value) at index.
+    // -2 for an invalid name or index; else 0.
+    int InsertProperty(int index, const char* name, const char* value);
+    // -2 for a bad index.
+    int DeleteProperty(int index);
+    // -2 for an invalid or duplicate name or a bad index.
+    int ChangePropertyName(int index, const char* name) { return names_.SetString(index, name); }
+    // -2 for a bad index.
+    int ChangePropertyValue(int index, const char* value) { return values_.SetString(index, value); }
+    int GetNumberOfItems() const { return names_.GetSize(); }
+    void Clear();
+
+    // Name and value of property i (null out of range).
+    const char* GetName(int index) const { return names_.At(index); }
+    const char* GetValue(int index) const { return values_.At(index); }
+    const QUV_idArray& GetNames() const { return names_; }
+    const QUV_stringArray& GetValues() const { return values_; }
+
+private:
+    QUV_idArray names_;
+    QUV_stringArray values_;
+};

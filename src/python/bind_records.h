@@ -1,0 +1,39 @@
+#pragma once
+
+// Registration steps of the record classes (bind_records.cpp).
+
+#include "python/bind_steps.h"
+#include "python/py_wrapper.h"
+
+void AddConstructors(Of<PyAnnealedMapResults>);
+void AddConstructors(Of<PyMpeResults>);
+void AddConstructors(Of<PyAnnealedMapTuning>);
+void AddConstructors(Of<PyDiagResults>);
+void AddConstructors(Of<PyDiscretizationInterval>);
+void AddConstructors(Of<PyDocItemInfo>);
+void AddConstructors(Of<PyFaultInfo>);
+void AddConstructors(Of<PyObservationInfo>);
+void AddConstructors(Of<PyTemporalInfo>);
+void AddConstructors(Of<PyDataMatch>);
+void AddConstructors(Of<PyCurve>);
+void AddConstructors(Of<PyUserProperty>);
+void AddConstructors(Of<PyNodeSensitivity>);
+void AddConstructors(Of<PyCaseEvidenceInfo>);
+void AddConstructors(Of<PyEPISParams>);
+
+// Properties, then `__copy__` and `__deepcopy__`.
+void AddMembers(Of<PyAnnealedMapResults>);
+void AddMembers(Of<PyMpeResults>);
+void AddMembers(Of<PyAnnealedMapTuning>);
+void AddMembers(Of<PyDiagResults>);
+void AddMembers(Of<PyDiscretizationInterval>);
+void AddMembers(Of<PyDocItemInfo>);
+void AddMembers(Of<PyFaultInfo>);
+void AddMembers(Of<PyObservationInfo>);
+void AddMembers(Of<PyTemporalInfo>);
+void AddMembers(Of<PyUserProperty>);
+void AddMembers(Of<PyDataMatch>);
+void AddMembers(Of<PyCurve>);
+void AddMembers(Of<PyEPISParams>);
+void AddMembers(Of<PyNodeSensitivity>);
+void AddMembers(Of<PyCaseEvidenceInfo>);

@@ -1,0 +1,77 @@
+#include "python/errors.h"
+
+#include <new>
+#include <utility>
+
+
+namespace py = pybind11;
+
+namespace {
+
+// The class object lives until the process ends: the translator may run after the module object is
+// gone (for instance from another extension that shares pybind11's translator list), so it is never
+// released.
+PyObject* g_tolvaExceptionClass = nullptr;
+
+constexpr int kMemoryExhaustedCode = -42;
+
+// Sets `error_code` and raises; if storing the code fails, that Python error is what the caller sees.
+void RaiseTolvaException(int code, const char* text) {
+    py::int_ value(code);
+    if (PyObject_SetAttrString(g_tolvaExceptionClass, "error_code", value.ptr()) != 0) {
+        return;
+    }
+    PyErr_SetString(g_tolvaExceptionClass, text);
+}
+
+}  // namespace
+
+std::string FormatStatusError(int code, std::string_view context, std::string_view message) {
+    std::string text = "TOLVA Error ";
+    text += std::to_string(code);
+    text += " in function ";
+    text += context;
+    if (!message.empty()) {
+        text += ". ";
+        text += message;
+    }
+    return text;
+}
+
+void RaiseError(int code, std::string_view context, std::string_view message) {
+    throw tolva_exception(FormatStatusError(code, context, message), code);
+}
+
+void RaiseCheck(int code, std::string text) { throw tolva_exception(text, code); }
+
+void RaiseNullObject() { throw tolva_exception("TOLVA Error Occured. Passed object is NULL", -1); }
+
+void refuse_copy(py::handle) { throw tolva_exception("Copying this object is not allowed", -1); }
+
+void refuse_deepcopy(py::handle, py::handle) {
+    throw tolva_exception("Copying this object is not allowed", -1);
+}
+
+void RegisterTolvaException(py::module_& m) {
+    if (g_tolvaExceptionClass == nullptr) {
+        g_tolvaExceptionClass = PyErr_NewException("zuvozod.TOLVAException", PyExc_Exception, nullptr);
+        if (g_tolvaExceptionClass == nullptr) {
+            throw py::error_already_set();
+        }
+    }
+    m.attr("TOLVAException") = py::handle(g_tolvaExceptionClass);
+    py::register_exception_translator(&translate_tolva_exception);
+}
+
+void translate_tolva_exception(std::exception_ptr p) {
+    if (!p) {
+        return;
+    }
+    try {
+        std::rethrow_exception(p);
+    } catch (const tolva_exception& e) {
+        RaiseTolvaException(e.code(), e.what());
+    } catch (const std::bad_alloc& e) {
+        RaiseTolvaException(kMemoryExhaustedCode, e.what());
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// How the binding reports failures. Wrapper-core operations throw `tolva_exception`; the translator
+// registered by the module body turns it into the Python exception `TOLVAException`, storing the code in
+// the class attribute `error_code`. Memory exhaustion (std::bad_alloc) becomes `TOLVAException` with code
+// -42; every other native exception keeps pybind11's standard translation (std::overflow_error ->
+// OverflowError, std::invalid_argument -> ValueError, std::runtime_error -> RuntimeError, ...).
+
+#include <pybind11/pybind11.h>
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// The native exception record of the binding: a runtime error carrying a status code.
+class tolva_exception : public std::runtime_error {
+public:
+    tolva_exception(const std::string& text, int code) : std::runtime_error(text), code_(code) {}
+
+    int code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+// Status error: "TOLVA Error <code> in function <context>", then ". <message>" when a message is given
+// and not empty.
+std::string FormatStatusError(int code, std::string_view context, std::string_view message = {});
+
+// Throws the status error built by FormatStatusError.
+[[noreturn]] void RaiseError(int code, std::string_view context, std::string_view message = {});
+
+// Throws a check error: the text as given, with its code.
+[[noreturn]] void RaiseCheck(int code, std::string text);
+
+// Throws the error for an engine object that is absent (code -1).
+[[noreturn]] void RaiseNullObject();
+
+// `__copy__` and `__deepcopy__` of the classes whose objects cannot be copied (code -1).
+[[noreturn]] void refuse_copy(pybind11::handle self);
+[[noreturn]] void refuse_deepcopy(pybind11::handle self, pybind11::handle memo);
+
+// Creates the process-wide `TOLVAException` class on first use, stores it as the module attribute and
+// registers translate_tolva_exception ahead of pybind11's default translation.
+void RegisterTolvaException(pybind11::module_& m);
+
+// The translator: handles tolva_exception and std::bad_alloc, passes everything else on.
+void translate_tolva_exception(std::exception_ptr p);
