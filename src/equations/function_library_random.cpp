@@ -54,7 +54,8 @@ double StirlingTail(double k) {
         std::array<double, 10> t{};
         for (int i = 0; i < 10; ++i) {
             int sign = 0;
-            t[static_cast<size_t>(i)] = lgamma_r(i + 1.0, &sign) - ((i + 0.5) * std::log(i + 1.0) - (i + 1.0) + kHalfLog2Pi);
+            const double stirling = (i + 0.5) * std::log(i + 1.0) - (i + 1.0) + kHalfLog2Pi;
+            t[static_cast<size_t>(i)] = lgamma_r(i + 1.0, &sign) - stirling;
         }
         return t;
     }();
@@ -81,7 +82,8 @@ double PoissonPtrs(QUV_randomGenerator& g, double lambda) {
         if (k < 0 || (us < 0.013 && v > us)) continue;
         // ln of the probability of k: -lambda + k ln(lambda) - ln k!, with d = k + 1 - lambda.
         const double d = k + 1 - lambda;
-        const double logP = d - (k + 0.5) * std::log1p(d / lambda) - 0.5 * loglam - kHalfLog2Pi - StirlingTail(k);
+        const double logP =
+            d - (k + 0.5) * std::log1p(d / lambda) - 0.5 * loglam - kHalfLog2Pi - StirlingTail(k);
         if (std::log(v) + std::log(invAlpha) - std::log(a / (us * us) + b) <= logP) return k;
     }
 }
@@ -97,7 +99,8 @@ double BinomialBtrs(QUV_randomGenerator& g, double n, double p) {
     const double alpha = (2.83 + 5.1 / b) * spq;
     const double r = p / q;
     const double m = std::floor((n + 1) * p);
-    const double h = (m + 0.5) * std::log((m + 1) / (r * (n - m + 1))) + StirlingTail(m) + StirlingTail(n - m);
+    const double h =
+        (m + 0.5) * std::log((m + 1) / (r * (n - m + 1))) + StirlingTail(m) + StirlingTail(n - m);
     for (;;) {
         const double u = g.Uniform() - 0.5;
         double v = g.Uniform();
@@ -107,7 +110,8 @@ double BinomialBtrs(QUV_randomGenerator& g, double n, double p) {
         if (us >= 0.07 && v <= vr) return k;
         v = std::log(v * alpha / (a / (us * us) + b));
         const double bound = h + (n + 1) * std::log1p((k - m) / (n - k + 1)) +
-                             (k + 0.5) * std::log((n - k + 1) / (k + 1) * r) - StirlingTail(k) - StirlingTail(n - k);
+                             (k + 0.5) * std::log((n - k + 1) / (k + 1) * r) - StirlingTail(k) -
+                             StirlingTail(n - k);
         if (v <= bound) return k;
     }
 }
@@ -296,9 +300,8 @@ double QUV_evalUniformInt(const QUV_stdFunctionCall& c) {
     const double size = b - a + 1;
     if (size <= static_cast<double>(INT32_MAX))
         return a + c.generator->UniformInt(static_cast<uint32_t>(size));
-    // Same draw as UniformInt (one output modulo the size) for sizes up to 2^32 - 1, which an int
-    // cannot hold.
-    if (size <= static_cast<double>(UINT32_MAX)) return a + static_cast<double>(c.generator->Next() % static_cast<uint32_t>(size));
+    // Wider ranges than an int can count: one output modulo the size would favour the low end heavily
+    // near 2^32, so the position comes from a 53-bit uniform instead.
     const double r = std::floor(c.generator->Uniform() * size);
     return r >= size ? b : a + r;
 }

@@ -48,7 +48,8 @@ public:
         const QUV_expression& definition = container.GetDefinition(i);
         if (static_cast<int>(node.arguments.size()) != QUV_definitionParameterCount(definition)) {
             index = i;
-            message = std::string(name) + ": expected parameter count is " + std::to_string(node.arguments.size());
+            message = std::string(name) + ": expected parameter count is " +
+                      std::to_string(node.arguments.size());
             return;
         }
         if (!allowRandom && QUV_isRandomDefinition(definition)) {
@@ -259,7 +260,8 @@ bool QUV_checkFunctionDefinition(QUV_expression& definition, int32_t* errorPosit
         if (context.FindVariable(name) >= 0) continue;
         FindVarVisitor finder(name);
         body->Accept(finder);
-        return Fail(errorPosition, message, PositionOf(positions, finder.found), name + ": not a function parameter");
+        return Fail(errorPosition, message, PositionOf(positions, finder.found),
+                    name + ": not a function parameter");
     }
     QUV_bindExpression(*body, context);
     return true;
@@ -280,9 +282,11 @@ void QUV_bindUserFunctions(const QUV_extFunctionContainer& container, QUV_expres
     expression.Accept(visitor);
 }
 
-void QUV_collectFunctionDependencies(const QUV_extFunctionContainer& container, const QUV_expression& expression,
-                                     bool transitive, std::vector<bool>& set) {
-    if (set.size() < static_cast<size_t>(container.GetCount())) set.resize(static_cast<size_t>(container.GetCount()));
+void QUV_collectFunctionDependencies(const QUV_extFunctionContainer& container,
+                                     const QUV_expression& expression, bool transitive,
+                                     std::vector<bool>& set) {
+    const size_t count = static_cast<size_t>(container.GetCount());
+    if (set.size() < count) set.resize(count);
     DependencyVisitor visitor(container, set, transitive);
     expression.AcceptConst(visitor);
 }
@@ -290,7 +294,8 @@ void QUV_collectFunctionDependencies(const QUV_extFunctionContainer& container, 
 namespace {
 
 // Rules for a source definition whose name the target has: same count and same randomness.
-bool CompatibleWithExisting(const QUV_expression& existing, const QUV_expression& wanted, std::string* message) {
+bool CompatibleWithExisting(const QUV_expression& existing, const QUV_expression& wanted,
+                            std::string* message) {
     const std::string name = QUV_definitionName(wanted);
     const int have = QUV_definitionParameterCount(existing);
     const int want = QUV_definitionParameterCount(wanted);
@@ -310,8 +315,8 @@ bool CompatibleWithExisting(const QUV_expression& existing, const QUV_expression
 
 }  // namespace
 
-bool QUV_checkFunctionCompatible(const QUV_extFunctionContainer& target, const QUV_extFunctionContainer& source,
-                                 int index, std::string* message) {
+bool QUV_checkFunctionCompatible(const QUV_extFunctionContainer& target,
+                                 const QUV_extFunctionContainer& source, int index, std::string* message) {
     if (index < 0 || index >= source.GetCount()) return true;
     const QUV_expression& wanted = source.GetDefinition(index);
     const int existing = target.FindDefinition(QUV_definitionName(wanted));
@@ -326,13 +331,15 @@ bool QUV_checkFunctionCompatible(const QUV_extFunctionContainer& target, const Q
         if (!calls[d]) continue;
         const QUV_expression& dependency = source.GetDefinition(static_cast<int>(d));
         const int there = target.FindDefinition(QUV_definitionName(dependency));
-        if (there >= 0 && !CompatibleWithExisting(target.GetDefinition(there), dependency, message)) return false;
+        if (there < 0) continue;
+        if (!CompatibleWithExisting(target.GetDefinition(there), dependency, message)) return false;
     }
     return true;
 }
 
-bool QUV_checkFunctionsCompatible(const QUV_extFunctionContainer& target, const QUV_extFunctionContainer& source,
-                                  const std::vector<bool>& set, int32_t* index, std::string* message) {
+bool QUV_checkFunctionsCompatible(const QUV_extFunctionContainer& target,
+                                  const QUV_extFunctionContainer& source, const std::vector<bool>& set,
+                                  int32_t* index, std::string* message) {
     for (size_t i = 0; i < set.size() && i < static_cast<size_t>(source.GetCount()); ++i) {
         if (!set[i]) continue;
         if (!QUV_checkFunctionCompatible(target, source, static_cast<int>(i), message)) {
@@ -343,8 +350,8 @@ bool QUV_checkFunctionsCompatible(const QUV_extFunctionContainer& target, const 
     return true;
 }
 
-void QUV_copyFunctionsWithDependencies(QUV_extFunctionContainer& target, const QUV_extFunctionContainer& source,
-                                       const std::vector<bool>& set) {
+void QUV_copyFunctionsWithDependencies(QUV_extFunctionContainer& target,
+                                       const QUV_extFunctionContainer& source, const std::vector<bool>& set) {
     std::vector<bool> closure(static_cast<size_t>(source.GetCount()), false);
     for (size_t i = 0; i < set.size() && i < closure.size(); ++i) {
         if (!set[i] || closure[i]) continue;

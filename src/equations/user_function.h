@@ -103,21 +103,23 @@ void QUV_bindUserFunctions(const QUV_extFunctionContainer& container, QUV_expres
 
 // Marks in set (one entry per definition; grown to the container's size) the definitions the expression
 // calls; with transitive, also everything those call. Each definition is walked at most once.
-void QUV_collectFunctionDependencies(const QUV_extFunctionContainer& container, const QUV_expression& expression,
-                                     bool transitive, std::vector<bool>& set);
+void QUV_collectFunctionDependencies(const QUV_extFunctionContainer& container,
+                                     const QUV_expression& expression, bool transitive,
+                                     std::vector<bool>& set);
 
 // Whether source definition index can join target: a same-named target definition must have the same
 // parameter count and the same randomness; a name the target lacks needs every definition it calls,
 // transitively, to be compatible in turn. False with the message of the first failure.
-bool QUV_checkFunctionCompatible(const QUV_extFunctionContainer& target, const QUV_extFunctionContainer& source,
-                                 int index, std::string* message);
+bool QUV_checkFunctionCompatible(const QUV_extFunctionContainer& target,
+                                 const QUV_extFunctionContainer& source, int index, std::string* message);
 
 // QUV_checkFunctionCompatible for each source index in set, in increasing order; the first failure
 // gives false, its index and its message.
-bool QUV_checkFunctionsCompatible(const QUV_extFunctionContainer& target, const QUV_extFunctionContainer& source,
-                                  const std::vector<bool>& set, int32_t* index, std::string* message);
+bool QUV_checkFunctionsCompatible(const QUV_extFunctionContainer& target,
+                                  const QUV_extFunctionContainer& source, const std::vector<bool>& set,
+                                  int32_t* index, std::string* message);
 
 // Appends to target copies of the selected source definitions and of everything they call, in source
 // order, skipping names the target already has.
-void QUV_copyFunctionsWithDependencies(QUV_extFunctionContainer& target, const QUV_extFunctionContainer& source,
-                                       const std::vector<bool>& set);
+void QUV_copyFunctionsWithDependencies(QUV_extFunctionContainer& target,
+                                       const QUV_extFunctionContainer& source, const std::vector<bool>& set);

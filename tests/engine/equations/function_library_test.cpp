@@ -62,9 +62,10 @@ TEST(FunctionTable, SortedWithoutRegardToCaseAndComplete) {
         // Every row is reachable through the binary search.
         EXPECT_EQ(QUV_findStdFunction(table[i].name), &table[i]);
     }
-    const std::set<std::string> expected = {"Bernoulli", "Beta",       "Binomial",  "CustomPDF", "Discrete", "Exponential",
-                                            "Gamma",     "Lognormal",  "Metalog",   "MetalogA",  "Normal",   "Poisson",
-                                            "Steps",     "Triangular", "TruncNormal", "Uniform", "UniformInt", "Weibull"};
+    const std::set<std::string> expected = {
+        "Bernoulli", "Beta",    "Binomial", "CustomPDF", "Discrete",   "Exponential", "Gamma",       "Lognormal",
+        "Metalog",   "MetalogA", "Normal",  "Poisson",   "Steps",      "Triangular",  "TruncNormal", "Uniform",
+        "UniformInt", "Weibull"};
     EXPECT_EQ(random, expected);
 }
 
@@ -195,7 +196,7 @@ TEST(FunctionValues, DeterministicRows) {
         if (std::string(c.text).rfind("Gammaln", 0) == 0)
             EXPECT_NEAR(got, c.expected, 1e-9) << c.text;
         else
-            EXPECT_TRUE(SameValue(got, c.expected)) << c.text << " gave " << got << ", expected " << c.expected;
+            EXPECT_TRUE(SameValue(got, c.expected)) << c.text << " gave " << got << " not " << c.expected;
     }
 }
 
@@ -246,7 +247,7 @@ TEST(FunctionValues, HugeAndNonFiniteIntegerArguments) {
         if (std::string(c.text).rfind("Multinomial(100", 0) == 0)
             EXPECT_NEAR(got / c.expected, 1.0, 1e-12) << c.text;
         else
-            EXPECT_TRUE(SameValue(got, c.expected)) << c.text << " gave " << got << ", expected " << c.expected;
+            EXPECT_TRUE(SameValue(got, c.expected)) << c.text << " gave " << got << " not " << c.expected;
     }
 }
 
@@ -280,7 +281,9 @@ TEST(FunctionLaziness, UnusedBranchesDoNotDraw) {
     for (const Case& c : cases) {
         QUV_randomGenerator g(5);
         const double v = EvalWith(c.text, g);
-        if (!std::isnan(c.expected)) EXPECT_EQ(v, c.expected) << c.text;
+        if (!std::isnan(c.expected)) {
+            EXPECT_EQ(v, c.expected) << c.text;
+        }
         EXPECT_TRUE(ConsumedExactly(g, 5, c.uniforms)) << c.text;
     }
 }
@@ -392,6 +395,93 @@ TEST(FunctionDraws, MetalogFitsThenDrawsFromTheFit) {
     }
 }
 
+// The fit is kept per call node and context and redone only when an argument changes. Overwriting the
+// cached coefficients with a constant quantile (a0 = 7, a1 = 0) shows whether a draw used the cache.
+TEST(FunctionDraws, MetalogFitIsCachedUntilAnArgumentChanges) {
+    auto tree = Parse("Metalog(-Inf(),Inf(),2,q,8,0.25,0.75)");
+    QUV_randomGenerator g(1);
+    QUV_evalContext context;
+    context.generator = &g;
+    context.AddVariable("q");
+    QUV_bindExpression(*tree, context);
+    context.values = {2};
+    const uint64_t key = reinterpret_cast<uintptr_t>(tree.get());
+    auto tamper = [&] {
+        auto* item = dynamic_cast<MetalogCacheItem*>(context.GetCacheItem(key));
+        ASSERT_NE(item, nullptr);
+        ASSERT_EQ(item->coefficients.size(), 2u);
+        item->coefficients = {7, 0};
+    };
+    EXPECT_NE(tree->GetValue(&context), 7);
+    tamper();
+    EXPECT_EQ(tree->GetValue(&context), 7);  // same arguments: no refit
+    context.values = {3};
+    EXPECT_NE(tree->GetValue(&context), 7);  // changed argument: refit
+    context.values = {std::numeric_limits<double>::quiet_NaN()};
+    tree->GetValue(&context);
+    tamper();
+    EXPECT_NE(tree->GetValue(&context), 7);  // NaN never equals itself: refit every time
+    EXPECT_EQ(context.cacheItems.size(), 1u);
+}
+
+// Coefficients of known metalogs come back from their own quantile points, exactly determined (k = n)
+// and by least squares (k > n), unbounded, semi-bounded and bounded; a system the points cannot
+// determine gives NaN coefficients instead of arbitrary ones.
+TEST(MetalogFit, RecoversKnownCoefficients) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double a[6] = {1.5, 0.8, -0.3, 0.4, 0.2, -0.1};
+    const double ys[9] = {0.05, 0.1, 0.2, 0.35, 0.5, 0.6, 0.75, 0.9, 0.97};
+    struct Bounds {
+        double lower, upper;
+    };
+    for (const Bounds b : {Bounds{-inf, inf}, Bounds{-2, inf}, Bounds{-inf, 30}, Bounds{-2, 30}}) {
+        for (int n = 2; n <= 6; ++n) {
+            for (int k : {n, 9}) {
+                double x[9];
+                for (int i = 0; i < k; ++i) {
+                    const double q = QUV_metalogQuantile(n, a, ys[i]);
+                    if (std::isfinite(b.lower) && std::isfinite(b.upper))
+                        x[i] = (b.upper * std::exp(q) + b.lower) / (std::exp(q) + 1);
+                    else if (std::isfinite(b.lower))
+                        x[i] = b.lower + std::exp(q);
+                    else if (std::isfinite(b.upper))
+                        x[i] = b.upper - std::exp(-q);
+                    else
+                        x[i] = q;
+                }
+                double fitted[6];
+                ASSERT_EQ(QUV_metalogFit(k, x, ys, n, fitted, b.lower, b.upper), 0);
+                for (int j = 0; j < n; ++j) EXPECT_NEAR(fitted[j], a[j], 1e-7) << n << " " << k << " " << j;
+            }
+        }
+    }
+    const double x[3] = {1, 2, 3};
+    const double same[3] = {0.5, 0.5, 0.5};
+    double out[3];
+    EXPECT_EQ(QUV_metalogFit(3, x, same, 3, out, -inf, inf), -4);
+    for (double v : out) EXPECT_TRUE(std::isnan(v));
+    EXPECT_EQ(QUV_metalogFit(2, x, same, 3, out, -inf, inf), -2);
+    for (double v : out) EXPECT_TRUE(std::isnan(v));
+    QUV_randomGenerator g(2);
+    EXPECT_TRUE(std::isnan(EvalWith("Metalog(-Inf(),Inf(),3,1,2,3,0.5,0.5,0.5)", g)));
+    EXPECT_TRUE(std::isnan(EvalWith("Metalog(-Inf(),Inf(),5,1,2,0.25,0.75)", g)));
+    EXPECT_TRUE(std::isnan(EvalWith("Metalog(-Inf(),Inf(),1e12,1,2,0.25,0.75)", g)));
+}
+
+TEST(MetalogFit, QuantileFollowsTheTermPattern) {
+    // Terms t = 1..8 at y: 1, L, cL, c, c^2, c^2 L, c^3, c^3 L.
+    const double y = 0.3, L = std::log(y / (1 - y)), c = y - 0.5;
+    const double basis[8] = {1, L, c * L, c, c * c, c * c * L, c * c * c, c * c * c * L};
+    const double a[8] = {0.5, 1.25, -0.75, 2, 0.125, -1.5, 3, 0.25};
+    double expected = 0;
+    for (int n = 1; n <= 8; ++n) {
+        expected += a[n - 1] * basis[n - 1];
+        if (n >= 2) {
+            EXPECT_NEAR(QUV_metalogQuantile(n, a, y), expected, 1e-14) << n;
+        }
+    }
+}
+
 // Mean and variance of each random row over a large seeded sample. The tolerances are several standard
 // errors wide; a wrong parameter order, a wrong branch of a sampler or a lost draw moves the moments by
 // far more.
@@ -411,7 +501,9 @@ TEST(FunctionDraws, MomentsMatchTheirDistributions) {
     char metalog[160];
     snprintf(metalog, sizeof metalog, "Metalog(-Inf(),Inf(),2,%.17g,%.17g,0.25,0.75)", 3 - 2 * std::log(3.0),
              3 + 2 * std::log(3.0));
-    const double e1 = 0.25 * pi / std::sin(0.25 * pi);  // E[exp(L/4)] of the standard logistic L
+    // E[exp(t L)] = t pi / sin(t pi) for the standard logistic L; t = 0.1 keeps the fourth moment finite.
+    const double e1 = 0.1 * pi / std::sin(0.1 * pi);
+    const double e2 = 0.2 * pi / std::sin(0.2 * pi);
     const std::vector<Case> cases = {
         {"Bernoulli(0.3)", 0.3, 0.21},
         {"Beta(2,3)", 0.4, 0.04},
@@ -429,7 +521,7 @@ TEST(FunctionDraws, MomentsMatchTheirDistributions) {
         {"Lognormal(0,0.5)", ln05m, ln05v},
         {metalog, 3, pi * pi * 4 / 3},
         {"MetalogA(-Inf(),Inf(),3,2)", 3, pi * pi * 4 / 3},
-        {"MetalogA(0,Inf(),0,0.25)", e1, pi / 2 - e1 * e1},
+        {"MetalogA(0,Inf(),0,0.1)", e1, e2 - e1 * e1},
         {"Normal(1,2)", 1, 4},
         {"Poisson(4)", 4, 4},
         {"Poisson(1000)", 1000, 1000},
@@ -488,7 +580,8 @@ TEST(FunctionDraws, LargeCountsAreFastAndInRange) {
 }
 
 TEST(FunctionDraws, EmptyOrUnboundedIntegerRangeGivesNaNWithoutDrawing) {
-    for (const char* text : {"UniformInt(5,4)", "UniformInt(0/0,3)", "UniformInt(0,Inf())", "UniformInt(3,-1e12)"}) {
+    for (const char* text :
+         {"UniformInt(5,4)", "UniformInt(0/0,3)", "UniformInt(0,Inf())", "UniformInt(3,-1e12)"}) {
         QUV_randomGenerator g(8);
         EXPECT_TRUE(std::isnan(EvalWith(text, g))) << text;
         EXPECT_TRUE(ConsumedExactly(g, 8, 0)) << text;
@@ -531,9 +624,12 @@ TEST(FunctionChecks, ArgumentListsRefusedByTheirRowCheck) {
     const std::vector<Case> cases = {
         {"TruncNormal(0,1,2,3,4)", "TruncNormal function requires 3 or 4 parameters"},
         {"Steps(0,1,2,3)", "Steps function requires odd number of parameters equal or greater than 3"},
-        {"CustomPDF(0,1,2,3,4)", "CustomPDF function requires even number of parameters equal or greater than 4"},
-        {"Discrete(0,1,2,3,4)", "Discrete function requires even number of parameters equal or greater than 4"},
-        {"Metalog(0,1,2,3,4,5,6,7)", "Metalog function requires odd number of parameters equal or greater than 7"},
+        {"CustomPDF(0,1,2,3,4)",
+         "CustomPDF function requires even number of parameters equal or greater than 4"},
+        {"Discrete(0,1,2,3,4)",
+         "Discrete function requires even number of parameters equal or greater than 4"},
+        {"Metalog(0,1,2,3,4,5,6,7)",
+         "Metalog function requires odd number of parameters equal or greater than 7"},
         {"Normal(1)", "Function Normal requires 2 parameters"},
         {"Sum(1)", "Function Sum requires at least 2 parameters"},
         {"Metalog(0,1,2,3,4)", "Function Metalog requires at least 7 parameters"},
