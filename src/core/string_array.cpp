@@ -154,7 +154,9 @@ const char* QUV_stringArray::At(int index) const {
 int QUV_stringArray::Permute(const QUV_intArray& order) {
     if (order.GetSize() != GetSize() || !order.IsPermutation()) return -2;
     std::vector<Entry> reordered(items_.size());
-    for (int i = 0; i < GetSize(); ++i) reordered[static_cast<size_t>(i)] = std::move(items_[static_cast<size_t>(order[i])]);
+    for (int i = 0; i < GetSize(); ++i) {
+        reordered[static_cast<size_t>(i)] = std::move(items_[static_cast<size_t>(order[i])]);
+    }
     items_ = std::move(reordered);
     return 0;
 }

@@ -335,7 +335,11 @@ QUV_expression* QUV_expressionParser::ParseFactor(int32_t& height) {
             if (token == '(') return ParseCall(name, namePosition, height);
             std::string hookMessage;
             if (!CheckVariable(name, hookMessage)) {
-                Error("Invalid variable '" + name + "': " + hookMessage);
+                std::string text = "Invalid variable '";
+                text += name;
+                text += "': ";
+                text += hookMessage;
+                Error(text);
                 return nullptr;
             }
             auto* variable = new QUV_variable(name);
@@ -354,7 +358,9 @@ QUV_expression* QUV_expressionParser::ParseCall(const std::string& name, int32_t
     int32_t count = 0;
     bool atLeast = false;
     if (!CreateFunction(name, &node, &count, &atLeast) || node == nullptr) {
-        Error("Unknown function: " + name);
+        std::string text = "Unknown function: ";
+        text += name;
+        Error(text);
         return nullptr;
     }
     Record(node, namePosition);
@@ -384,8 +390,11 @@ QUV_expression* QUV_expressionParser::ParseCall(const std::string& name, int32_t
     }
     int32_t given = static_cast<int32_t>(node->arguments.size());
     if (atLeast ? given < count : given != count) {
-        std::string text = std::string("Function ") + node->GetName() + " requires " + (atLeast ? "at least " : "") +
-                           std::to_string(count) + " parameter" + (count == 1 ? "" : "s");
+        std::string text = "Function ";
+        text += node->GetName();
+        text += atLeast ? " requires at least " : " requires ";
+        text += std::to_string(count);
+        text += count == 1 ? " parameter" : " parameters";
         delete node;
         Error(text);
         return nullptr;

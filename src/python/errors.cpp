@@ -3,6 +3,8 @@
 #include <new>
 #include <utility>
 
+#include "core/logger.h"
+
 
 namespace py = pybind11;
 
@@ -40,6 +42,16 @@ std::string FormatStatusError(int code, std::string_view context, std::string_vi
 
 void RaiseError(int code, std::string_view context, std::string_view message) {
     throw tolva_exception(FormatStatusError(code, context, message), code);
+}
+
+void RaiseStatusWithLog(int code, std::string_view context, const QUV_logger& log) {
+    std::string message;
+    const int count = log.GetNumberOfEntries();
+    for (int i = 0; i < count; ++i) {
+        message += '\n';
+        message += log.GetMessage(i);
+    }
+    RaiseError(code, context, message);
 }
 
 void RaiseCheck(int code, std::string text) { throw tolva_exception(text, code); }

@@ -5,9 +5,19 @@
 // errors.h for how the exceptions reach Python). Checks run before the engine call that mutates, so a
 // refused call changes nothing.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/array.h"
+#include "core/documentation.h"
+#include "core/screen_info.h"
+#include "core/string_array.h"
+#include "core/user_properties.h"
 #include "python/errors.h"
+#include "python/py_wrapper.h"
+
+// ---- status checks ----
 
 // A non-zero engine status raises the status error with that code and context and no message.
 inline void RaiseOnStatus(int status, std::string_view context) {
@@ -27,3 +37,45 @@ inline void RaiseOnStatusWithText(int status, std::string_view context, std::str
 [[noreturn]] inline void RaiseStatus(int code, std::string_view context, std::string_view text) {
     RaiseError(code, context, text);
 }
+
+// ---- identifiers ----
+
+// Check error -4 unless the text starts with a letter and holds only letters, digits and underscores
+// (bytes of 128 and above count as letters).
+void IdentifierValidation(const std::string& text);
+
+// ---- arrays ----
+
+// The engine array becomes a copy of the list (count = list length; storage grows to exactly that length
+// when too small). A list longer than an engine array can count raises std::overflow_error.
+void VectorToDoubleArray(const std::vector<double>& values, QUV_doubleArray& array);
+void VectorToIntArray(const std::vector<int>& values, QUV_intArray& array);
+
+// Arrays that always exist, element for element.
+std::vector<int> ToVector(const QUV_intArray& array);
+std::vector<double> ToVector(const QUV_doubleArray& array);
+// An absent string becomes "".
+std::vector<std::string> ToVector(const QUV_stringArray& array);
+
+// Arrays the engine may not supply: a missing one raises the status error with code -2.
+std::vector<double> DoubleArrayToVector(const QUV_doubleArray* array);
+std::vector<int> IntArrayToVector(const QUV_intArray* array);
+std::vector<std::string> IdArrayToVector(const QUV_idArray* array);
+
+// An engine text that may be absent, as a string ("" when absent).
+inline std::string TextOrEmpty(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+
+// ---- records ----
+
+std::vector<PyUserProperty> UserPropertiesToRecords(const QUV_userProperties& properties);
+std::vector<PyDocItemInfo> DocumentationToRecords(const QUV_documentation& documentation);
+// A fresh documentation list holding the records' (title, path) pairs in order; nothing is validated.
+QUV_documentation RecordsToDocumentation(const std::vector<PyDocItemInfo>& records);
+
+// ---- rectangles ----
+
+// Python rectangles are [x, y, width, height] with (x, y) the top-left corner; the engine keeps the
+// centre: centre x = x + width/2, centre y = y + height/2, halves truncated toward zero. The sums wrap
+// around in 32 bits instead of overflowing, so every rectangle still reads back exactly as it was set.
+void RectToCenteredRect(int x, int y, int width, int height, QUV_screenInfo& screen);
+std::vector<int> CenteredRectToRect(const QUV_screenInfo& screen);

@@ -104,3 +104,21 @@ def test_error_code_does_not_exist_before_the_first_failure():
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, check=True)
     assert out.stdout.strip() == "absent"
+
+
+LOGGED = [
+    ([], "TOLVA Error -2 in function Network.ReadFile"),
+    ([(-2, "Unknown File Format")], "TOLVA Error -2 in function Network.ReadFile. \nUnknown File Format"),
+    (
+        [(-2, "first"), (-11, "second line"), (-5, "")],
+        "TOLVA Error -2 in function Network.ReadFile. \nfirst\nsecond line\n",
+    ),
+]
+
+
+@pytest.mark.parametrize("entries,text", LOGGED)
+def test_status_error_lists_every_logged_message(entries, text):
+    with pytest.raises(TOLVAException) as info:
+        hooks.raise_with_log(-2, "Network.ReadFile", entries)
+    assert str(info.value) == text
+    assert TOLVAException.error_code == -2

@@ -99,18 +99,18 @@ TEST(IntArray, SwapCoversEveryStorageCombination) {
         a.Swap(b);
         EXPECT_EQ(Items(a), wantA) << c.left << "/" << c.right;
         EXPECT_EQ(Items(b), wantB) << c.left << "/" << c.right;
-        // Each array owns storage large enough for what it holds, and an inline array points at its
-        // own inline room (adding to both must not touch the other).
+        // A heap block changes hands; elements that fit come to rest in the receiver's inline room.
+        EXPECT_EQ(a.IsInline(), c.right <= 8) << c.left << "/" << c.right;
+        EXPECT_EQ(b.IsInline(), c.left <= 8) << c.left << "/" << c.right;
         EXPECT_GE(a.GetCapacity(), a.GetSize());
         EXPECT_GE(b.GetCapacity(), b.GetSize());
+        // Each array writes to its own storage.
         a.Add(1);
         b.Add(2);
         EXPECT_EQ(a[a.GetSize() - 1], 1);
         EXPECT_EQ(b[b.GetSize() - 1], 2);
-        if (c.left <= 8 && c.right > 8) {
-            EXPECT_FALSE(a.IsInline());
-            EXPECT_TRUE(b.IsInline() || b.GetSize() > 8);
-        }
+        EXPECT_EQ(std::vector<int>(a.begin(), a.end() - 1), wantA);
+        EXPECT_EQ(std::vector<int>(b.begin(), b.end() - 1), wantB);
     }
 }
 

@@ -46,8 +46,8 @@ TEST(IndexSequences, NextPermutationMatchesStandardLibrary) {
                 break;
             }
             ASSERT_EQ(mine, theirs);
-            int firstChange = static_cast<int>(std::mismatch(before.begin(), before.end(), mine.begin()).first -
-                                               before.begin());
+            auto changed = std::mismatch(before.begin(), before.end(), mine.begin()).first;
+            auto firstChange = changed - before.begin();
             EXPECT_EQ(pivot, firstChange);
         }
     }

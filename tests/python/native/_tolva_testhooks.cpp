@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/logger.h"
 #include "python/errors.h"
 #include "python/module_init.h"
 
@@ -50,6 +51,15 @@ PYBIND11_MODULE(_tolva_testhooks, m) {
     m.def("raise_status", [](int code, const std::string& context, const std::string& message) {
         RaiseError(code, context, message);
     });
+    // Logs (code, message) pairs into a fresh logger, then raises with its messages.
+    m.def("raise_with_log",
+          [](int code, const std::string& context, const std::vector<std::pair<int, std::string>>& entries) {
+              QUV_logger log;
+              for (const auto& [entryCode, text] : entries) {
+                  log.Log(entryCode, text.c_str());
+              }
+              RaiseStatusWithLog(code, context, log);
+          });
     m.def("raise_check", [](int code, const std::string& text) { RaiseCheck(code, text); });
     m.def("raise_null_object", [] { RaiseNullObject(); });
     m.def("raise_bad_alloc", [] { throw std::bad_alloc(); });
