@@ -67,8 +67,8 @@ class QUV_doubleMatrix {
     // Replaces one dimension size as SetDimensions would. -2 for a bad dimension or size < 1.
     int SetDimensionSize(int dimension, int size);
     // Makes the table one-dimensional with count values: a one-dimensional table is resized in place,
-    // an empty one gets one dimension, a table of two or more dimensions is cleared first (and stays
-    // empty when count < 1, the only failure: -2).
+    // an empty one gets one dimension, a table of two or more dimensions is cleared first. -2 when
+    // count < 1; a table of two or more dimensions has then already been cleared.
     int SetSize(int count);
     // Rebuilds the strides from the sizes.
     void ComputeStrides();

@@ -6,15 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "core/string_array.h"
 
-// Identifier bytes: any byte of 128 and above; a letter first; then letters, digits and underscores.
-bool isIdentifierChar(int c, bool first) {
-    if (c >= 128) return true;
-    if (c <= 0) return false;
-    if (std::isalpha(c)) return true;
-    return !first && (std::isdigit(c) || c == '_');
-}
+namespace {
 
 bool isOperatorOfLevel(int32_t token, int level) {
     switch (level) {
@@ -218,10 +212,10 @@ void QUV_expressionParser::NextToken() {
         }
     } else if (std::strchr("()*+,-/:=?^{}", c) != nullptr) {
         token = c;
-    } else if (isIdentifierChar(c, true)) {
+    } else if (QUV_isIdChar(static_cast<unsigned char>(c), true)) {
         tokenStart = position;
         int32_t begin = position - 1;
-        while (isIdentifierChar(static_cast<unsigned char>(text[position]), false)) ++position;
+        while (QUV_isIdChar(static_cast<unsigned char>(text[position]), false)) ++position;
         tokenText.assign(text + begin, text + position);
         token = TOKEN_IDENTIFIER;
     } else {

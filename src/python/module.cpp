@@ -7,6 +7,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "python/bind_dataset.h"
 #include "python/bind_enums.h"
 #include "python/bind_records.h"
 #include "python/bind_steps.h"
@@ -37,14 +38,17 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
     DeclareClass<PyCaseEvidenceInfo>(m, "CaseEvidenceInfo", "Information about a specific case of evidence");
     DeclareClass<PyEPISParams>(m, "EPISParams", "Parameters for EPIS (Evidence Pre-propagation Importance Sampling)");
 
-    // learning: DataSet, BayesianSearch, BkKnowledge
+    DeclareClass<PyDataset>(learning, "DataSet", "Tabular dataset for training and testing");
+    // learning: BayesianSearch, BkKnowledge
     DeclareClass<PyDataMatch>(learning, "DataMatch", "Data and node matching information");
     // learning: EM, GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
     DeclareClass<PyCurve>(learning, "Curve", "ROC or precision-recall curve data");
 }
 
 void AddAllConstructors() {
-    // Network, DataSet, BayesianSearch
+    // Network
+    AddConstructors(Of<PyDataset>{});
+    // BayesianSearch
     AddConstructors(Of<PyAnnealedMapResults>{});
     AddConstructors(Of<PyMpeResults>{});
     AddConstructors(Of<PyAnnealedMapTuning>{});
@@ -84,12 +88,15 @@ void AddRecordMembers() {
 }
 
 void AddNestedEnums() {
-    // Pattern.EdgeType, then DataSet.DiscretizationAlgorithmType
+    // Pattern.EdgeType
+    AddNestedEnums(Of<PyDataset>{});
 }
 
 void AddMethods() {
-    // Network, BayesianSearch, BkKnowledge, DataSet, EM, GreedyThickThinning, NaiveBayes, Pattern, PC, TAN,
-    // Validator, ValueOfInfo, DiagNetwork, SensitivityResults
+    // Network, BayesianSearch, BkKnowledge
+    AddMethods(Of<PyDataset>{});
+    // EM, GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator, ValueOfInfo, DiagNetwork,
+    // SensitivityResults
 }
 
 void ModuleBody(py::module_& m) {

@@ -166,9 +166,25 @@ TEST(ExpressionParser, PositionMapHoldsLeavesAndCallsOnly) {
 }
 
 TEST(ExpressionParser, HooksDecideVariablesAndFunctions) {
+    // A call that accepts only an even number of arguments.
+    class EvenCall : public QUV_unknownFunction {
+    public:
+        EvenCall() : QUV_unknownFunction("Even") {}
+        bool CheckArguments(std::string& message) const override {
+            if (arguments.size() % 2 == 0) return true;
+            message = "Even wants pairs";
+            return false;
+        }
+    };
     class Factory : public QUV_extFunctionFactory {
     public:
         bool CreateFunction(const std::string& name, QUV_function** node, int32_t* count, bool* atLeast) override {
+            if (name == "Even") {
+                *node = new EvenCall();
+                *count = 1;
+                *atLeast = true;
+                return true;
+            }
             if (name != "Pair") return false;
             *node = new QUV_unknownFunction("Pair");
             *count = 2;
@@ -207,6 +223,10 @@ TEST(ExpressionParser, HooksDecideVariablesAndFunctions) {
     ParseFailure count = ParseError(parser, "Pair(1)", &factory);
     EXPECT_EQ(count.message, "Function Pair requires 2 parameters");
     EXPECT_EQ(ParseError(parser, "Pair(1,2)").message, "Unknown function: Pair");
+    ParseFailure odd = ParseError(parser, "Even(1,2,3) + 1", &factory);
+    EXPECT_EQ(odd.message, "Even wants pairs");
+    EXPECT_EQ(odd.position, 13);
+    EXPECT_EQ(ParseError(parser, "Even()", &factory).message, "Function Even requires at least 1 parameter");
 }
 
 // Nesting and chains beyond the limit are refused with a clear message instead of exhausting the stack,
