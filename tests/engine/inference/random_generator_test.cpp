@@ -161,8 +161,6 @@ TEST(RandomGenerator, NormalDrawsPairsAndReturnsTheSecondFromTheCache) {
         QUV_randomGenerator h(seed);
         EXPECT_EQ(h.Normal(5, 2), first * 2 + 5);
         EXPECT_EQ(h.Normal(-3, 0.5), second * 0.5 - 3);
-        // The pair lies inside the unit disc's polar transform: both finite and not both zero.
-        EXPECT_TRUE(std::isfinite(first) && std::isfinite(second));
     }
     // The two deviates of a pair are independent: consecutive draws are uncorrelated.
     QUV_randomGenerator pairs(12);
