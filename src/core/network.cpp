@@ -203,12 +203,17 @@ int QUV_network::SetSampleCount(int count) {
     return 0;
 }
 
-// Equation nodes keep discretization caches that depend on these two settings; no equation
-// definition can be created yet, so there is no cache to drop.
+// Equation nodes keep discretization caches that depend on these two settings.
 int QUV_network::SetDiscretizationSampleCount(int count) {
     if (count <= 0) return -2;
+    if (count == discSampleCount_) return 0;
     discSampleCount_ = count;
+    ClearEquationCaches();
     return 0;
 }
 
-void QUV_network::SetZeroAvoidance(bool on) { zeroAvoidance_ = on; }
+void QUV_network::SetZeroAvoidance(bool on) {
+    if (on == zeroAvoidance_) return;
+    zeroAvoidance_ = on;
+    ClearEquationCaches();
+}

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/array.h"
@@ -256,8 +257,43 @@ public:
     // Called by a definition after a change (64 outcomes, 128 parameters, 256 equation). Values that
     // the change can affect are marked not valid. 0 or -2 for a bad handle.
     int OnDefinitionChanged(int handle, int changeKind);
-    // The re-derivation after an arc or a definition changed; 0 or -2 for a bad handle.
+    // The re-derivation after evidence was removed, an arc or a definition changed: every propagated
+    // outcome is dropped and derived again from the entered evidence, then the values the change can
+    // affect lose their valid bit. 0, or -2 for a bad handle.
     int RepropagateEvidence(int handle);
+
+    // ---- Evidence (network_evidence.cpp) ----
+    // Hooks the node values call after they changed their own evidence. OnEvidenceSet: 0; -2 bad
+    // handle or an outcome the node's table and its parents' evidence make impossible (logged); -26 a
+    // conflict found by deterministic propagation (logged). The value withdraws its evidence on failure.
+    int OnEvidenceSet(int handle);
+    int OnEvidenceCleared(int handle);
+    int OnVirtualEvidenceSet(int handle);
+    int OnVirtualEvidenceCleared(int handle);
+    int OnPropagatedEvidenceSet(int handle);
+    int OnPropagatedEvidenceCleared(int handle);
+    int OnControlledValueSet(int handle);
+    int OnControlledValueCleared(int handle);
+    // Sets the outcomes that the node's evidence forces on its neighbours through tables of exact 1.0
+    // and 0.0 as propagated evidence, recursively. 0; -2 bad handle or no evidence; -26 conflict.
+    int PropagateDeterministicEvidence(int handle);
+    // The invalidation walk from a node, arriving from a child (QUV_WALK_FROM_CHILD) or from a parent
+    // (QUV_WALK_FROM_PARENT); sets utilityReached to 1 when it invalidates a utility or MAU value.
+    void InvalidateAffectedValues(int handle, int direction, int& utilityReached);
+    // Records that a value may hold evidence (the values call it); lets the evidence walks visit the
+    // nodes with evidence without scanning the whole node table.
+    void NoteEvidenceHolder(int handle);
+    // Every live node whose value holds evidence or propagated evidence loses it; values without
+    // evidence become not valid; relevance is as it was afterwards. 0.
+    int ClearAllEvidence();
+    // Clears the evidence of every decision node. 0.
+    int ClearAllDecisions();
+    // A node counts when its value holds evidence or propagated evidence.
+    int CountNodesWithEvidence() const;
+    bool HasEvidence() const;
+    bool HasDecisionEvidence() const;
+    // Appends the handles in ascending order (out is not emptied). 0.
+    int GetNodesWithEvidence(QUV_intArray& out) const;
     void OnNodeTypeChanged(int handle, int oldTypeCode);
     void OnOutcomeInserted(int handle, int position);
     void OnOutcomeDeleted(int handle, int position);
@@ -271,7 +307,17 @@ public:
     int GetSliceCount() const;
 
     // ---- Belief updating ----
+    // Runs the inference path of the network (temporal, influence diagram, equations or the chosen
+    // Bayesian-network algorithm) with the updating flag set, then tells the post-update callback.
+    // 0 or the status of the path taken.
     int UpdateBeliefs();
+    // The Bayesian-network algorithm of the default code; -2 for a code above 12.
+    int CallBNAlgorithm();
+    // The influence-diagram algorithm of the default code; -2 for an unknown code.
+    int CallIDAlgorithm();
+    // Gives every value a one-dimensional table over its outcomes and drops its indexing parents and
+    // valid bit (evidence stays).
+    void ResetValuesForDecisions();
     int SetAutoUpdate(bool on);
     bool IsAutoUpdate() const { return (options_ & QUV_OPTION_AUTO_UPDATE) != 0; }
     void SetPostUpdateCallback(QUV_postUpdateCallback* callback) { postUpdate_ = callback; }
@@ -292,6 +338,7 @@ public:
     int SetDiscretizationSampleCount(int count);
     bool GetZeroAvoidance() const { return zeroAvoidance_; }
     void SetZeroAvoidance(bool on);
+    void ClearEquationCaches();
     bool GetOutlierRejection() const { return outlierRejection_; }
     void SetOutlierRejection(bool on) { outlierRejection_ = on; }
     bool GetNoisyMaxDecomposition() const { return noisyMaxDecomp_; }
@@ -355,6 +402,17 @@ public:
     QUV_temporalNetwork* GetTemporalNetwork() const { return temporal_.get(); }
     QUV_capturedPotentialStore* GetCapturedPotentials() const { return captured_.get(); }
 
+    // ---- Captured potentials ----
+    // True creates an empty store when there is none; false deletes the store with its tables.
+    void EnablePotentialCapture(bool on);
+    void ClearCapturedPotentials();
+    // A new table whose dimensions are the nodes' outcome counts in list order, owned by the store;
+    // null when capture is off or a handle is not a live node.
+    QUV_doubleMatrix* AddCapturedPotential(const std::vector<int>& nodes);
+    // out becomes, in store order, every entry whose node list holds the handle (tables stay owned
+    // by the store). 0, -2 bad handle, -3 capture not enabled.
+    int FindCapturedPotentials(int handle, std::vector<std::pair<std::vector<int>, QUV_doubleMatrix*>>& out) const;
+
 private:
     friend class QUV_node;
     friend class QUV_nodeHeader;
@@ -380,6 +438,15 @@ private:
     bool WalkSinglyConnected(int node, int from);
     void PlaceInOrder(int handle);
     bool ValueHoldsEvidence(int handle) const;
+    // Evidence walks (network_evidence.cpp).
+    void SetEvidenceMark(int handle, int mask);
+    void ClearEvidenceMarks(int mask);
+    void MarkEvidenceAncestors();
+    const std::vector<int>& SortedEvidenceHolders();
+    void InvalidateValue(int handle);
+    void InvalidateDecisionValues();
+    int CheckImpossibleOutcome(int handle);
+    bool IsDecisionNode(int handle) const;
 
     std::vector<std::unique_ptr<QUV_node>> nodes_;
     int nodeCount_ = 0;
@@ -416,4 +483,13 @@ private:
     // of WouldStayAcyclic is exact only on an acyclic graph.
     bool mayHaveCycle_ = false;
     std::vector<int> scratchStack_;
+    // Handles whose value may hold evidence (checked when read) and the flag of each slot; nodes
+    // that carry evidence-walk marks.
+    std::vector<int> evidenceHolders_;
+    std::vector<char> isEvidenceHolder_;
+    std::vector<int> evidenceMarked_;
 };
+
+// Directions of QUV_network::InvalidateAffectedValues.
+inline constexpr int QUV_WALK_FROM_CHILD = 128;
+inline constexpr int QUV_WALK_FROM_PARENT = 256;
