@@ -9,6 +9,7 @@
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "equations/temporal_network.h"
+#include "equations/user_function.h"
 #include "inference/random_generator.h"
 
 QUV_network::QUV_network() { InitDefaults(); }
@@ -59,6 +60,7 @@ void QUV_network::InitDefaults() {
     temporal_.reset();
     captured_.reset();
     random_.reset();
+    extFunctions_.reset();
     postUpdate_ = nullptr;
     handleProvider_ = nullptr;
 }
@@ -76,6 +78,7 @@ void QUV_network::TearDown() {
     temporal_.reset();
     captured_.reset();
     random_.reset();
+    extFunctions_.reset();
     logger_.reset();
     order_.Flush();
     orderValid_ = false;
@@ -133,6 +136,7 @@ int QUV_network::Copy(const QUV_network& other, int copyFlags) {
             captured_->entries.push_back(std::move(copy));
         }
     }
+    if (other.extFunctions_) extFunctions_ = std::make_unique<QUV_extFunctionContainer>(*other.extFunctions_);
     if (other.random_) random_ = std::make_unique<QUV_randomGenerator>(*other.random_);
     logger_ = std::make_unique<Logger>(*other.logger_);
     if (!(copyFlags & QUV_COPY_NO_TEMPORAL) && other.temporal_) {

@@ -36,6 +36,7 @@ class QUV_submodelTable;
 class QUV_caseLibrary;
 class QUV_temporalNetwork;
 class QUV_randomGenerator;
+class QUV_extFunctionContainer;
 class QUV_fileFormat;
 
 // Arc kinds passed to AddArc and DeleteArc: 1 is a cost arc, every other value an ordinary arc.
@@ -407,6 +408,8 @@ public:
     // generator exists; with seed 0 the sequence runs on.
     void ReseedRandomGenerator();
     bool HasRandomGenerator() const { return random_ != nullptr; }
+    // The user-defined functions of the expression language, null until a set is installed.
+    QUV_extFunctionContainer* GetExtFunctionContainer() const { return extFunctions_.get(); }
     QUV_capturedPotentialStore* GetCapturedPotentials() const { return captured_.get(); }
 
     // ---- Captured potentials ----
@@ -423,6 +426,8 @@ public:
 private:
     friend class QUV_node;
     friend class QUV_nodeHeader;
+    // Engine tests install owned parts that only later operations create.
+    friend struct QUV_networkTestAccess;
 
     void InitDefaults();
     void TearDown();
@@ -483,6 +488,7 @@ private:
     std::unique_ptr<QUV_temporalNetwork> temporal_;
     std::unique_ptr<QUV_capturedPotentialStore> captured_;
     std::unique_ptr<QUV_randomGenerator> random_;
+    std::unique_ptr<QUV_extFunctionContainer> extFunctions_;
     QUV_postUpdateCallback* postUpdate_ = nullptr;
     QUV_handleProvider* handleProvider_ = nullptr;
     std::unique_ptr<Logger> logger_;
