@@ -61,7 +61,6 @@ void QUV_network::InitDefaults() {
     captured_.reset();
     extFunctions_.reset();
     random_.reset();
-    extFunctions_.reset();
     postUpdate_ = nullptr;
     handleProvider_ = nullptr;
 }
@@ -80,7 +79,6 @@ void QUV_network::TearDown() {
     captured_.reset();
     extFunctions_.reset();
     random_.reset();
-    extFunctions_.reset();
     logger_.reset();
     order_.Flush();
     orderValid_ = false;
@@ -140,7 +138,6 @@ int QUV_network::Copy(const QUV_network& other, int copyFlags) {
     }
     if (other.extFunctions_) extFunctions_ = std::make_unique<QUV_extFunctionContainer>(*other.extFunctions_);
     if (other.random_) random_ = std::make_unique<QUV_randomGenerator>(*other.random_);
-    if (other.extFunctions_) extFunctions_ = std::make_unique<QUV_extFunctionContainer>(*other.extFunctions_);
     logger_ = std::make_unique<Logger>(*other.logger_);
     if (!(copyFlags & QUV_COPY_NO_TEMPORAL) && other.temporal_) {
         temporal_ = std::make_unique<QUV_temporalNetwork>(this, *other.temporal_);

@@ -409,8 +409,6 @@ public:
     // generator exists; with seed 0 the sequence runs on.
     void ReseedRandomGenerator();
     bool HasRandomGenerator() const { return random_ != nullptr; }
-    // The user-defined functions of the expression language, null until a set is installed.
-    QUV_extFunctionContainer* GetExtFunctionContainer() const { return extFunctions_.get(); }
     QUV_capturedPotentialStore* GetCapturedPotentials() const { return captured_.get(); }
 
     // ---- User-defined functions (network_ext_functions.cpp) ----
@@ -441,8 +439,6 @@ public:
 private:
     friend class QUV_node;
     friend class QUV_nodeHeader;
-    // Engine tests install owned parts that only later operations create.
-    friend struct QUV_networkTestAccess;
 
     void InitDefaults();
     void TearDown();
@@ -504,7 +500,6 @@ private:
     std::unique_ptr<QUV_capturedPotentialStore> captured_;
     std::unique_ptr<QUV_extFunctionContainer> extFunctions_;
     std::unique_ptr<QUV_randomGenerator> random_;
-    std::unique_ptr<QUV_extFunctionContainer> extFunctions_;
     QUV_postUpdateCallback* postUpdate_ = nullptr;
     QUV_handleProvider* handleProvider_ = nullptr;
     std::unique_ptr<Logger> logger_;

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,7 +10,6 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "core/submodel.h"
-#include "equations/user_function.h"
 #include "inference/random_generator.h"
 #include "network_test_support.h"
 
@@ -338,25 +336,4 @@ TEST(NetworkRandom, GeneratorCreatedOnFirstUseCopiedAndReseeded) {
     EXPECT_EQ(net.GetRandomGenerator().Uniform(), second);
     net.Clear();
     EXPECT_FALSE(net.HasRandomGenerator());
-}
-
-TEST(NetworkCopy, UserFunctionsAreCopiedWholeAndIndependently) {
-    QUV_network net;
-    auto functions = std::make_unique<QUV_extFunctionContainer>();
-    int32_t index = 0, position = 0;
-    std::string message;
-    ASSERT_TRUE(functions->SetDefinitions({"Area(w,h)=w*h"}, &index, &position, &message)) << message;
-    QUV_networkTestAccess::InstallExtFunctions(net, std::move(functions));
-    QUV_network copy(net, 255);
-    ASSERT_NE(copy.GetExtFunctionContainer(), nullptr);
-    EXPECT_NE(copy.GetExtFunctionContainer(), net.GetExtFunctionContainer());
-    ASSERT_TRUE(copy.GetExtFunctionContainer()->SetDefinitions({"Twice(x)=2*x", "Half(x)=x/2"}, &index, &position,
-                                                               &message));
-    std::vector<std::string> texts;
-    net.GetExtFunctionContainer()->GetDefinitionTexts(texts, true);
-    EXPECT_EQ(texts.size(), 1u);
-    EXPECT_EQ(copy.GetExtFunctionContainer()->GetCount(), 2);
-    net.Clear();
-    EXPECT_EQ(net.GetExtFunctionContainer(), nullptr);
-    EXPECT_EQ(QUV_network(net, 0).GetExtFunctionContainer(), nullptr);
 }

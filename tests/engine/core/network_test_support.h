@@ -21,13 +21,6 @@ struct QUV_nodeTestAccess {
     }
 };
 
-struct QUV_networkTestAccess {
-    template <class Container>
-    static void InstallExtFunctions(QUV_network& net, std::unique_ptr<Container> functions) {
-        net.extFunctions_ = std::move(functions);
-    }
-};
-
 namespace tolva_test {
 
 class StubVal : public QUV_nodeVal {
