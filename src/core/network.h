@@ -35,6 +35,7 @@ class QUV_nodeVal;
 class QUV_submodelTable;
 class QUV_caseLibrary;
 class QUV_temporalNetwork;
+class QUV_randomGenerator;
 class QUV_fileFormat;
 
 // Arc kinds passed to AddArc and DeleteArc: 1 is a cost arc, every other value an ordinary arc.
@@ -400,6 +401,12 @@ public:
     QUV_caseLibrary& GetCaseLibrary() { return *cases_; }
     const QUV_caseLibrary& GetCaseLibrary() const { return *cases_; }
     QUV_temporalNetwork* GetTemporalNetwork() const { return temporal_.get(); }
+    // The network's random generator, created on first use and seeded with the network seed.
+    QUV_randomGenerator& GetRandomGenerator();
+    // Restarts the generator's sequence from the network seed when the seed is not 0 and the
+    // generator exists; with seed 0 the sequence runs on.
+    void ReseedRandomGenerator();
+    bool HasRandomGenerator() const { return random_ != nullptr; }
     QUV_capturedPotentialStore* GetCapturedPotentials() const { return captured_.get(); }
 
     // ---- Captured potentials ----
@@ -475,6 +482,7 @@ private:
     std::unique_ptr<QUV_caseLibrary> cases_;
     std::unique_ptr<QUV_temporalNetwork> temporal_;
     std::unique_ptr<QUV_capturedPotentialStore> captured_;
+    std::unique_ptr<QUV_randomGenerator> random_;
     QUV_postUpdateCallback* postUpdate_ = nullptr;
     QUV_handleProvider* handleProvider_ = nullptr;
     std::unique_ptr<Logger> logger_;
@@ -483,6 +491,8 @@ private:
     // of WouldStayAcyclic is exact only on an acyclic graph.
     bool mayHaveCycle_ = false;
     std::vector<int> scratchStack_;
+    std::vector<unsigned> visitStamp_;
+    unsigned stampEpoch_ = 0;
     // Handles whose value may hold evidence (checked when read) and the flag of each slot; nodes
     // that carry evidence-walk marks.
     std::vector<int> evidenceHolders_;
