@@ -9,6 +9,7 @@
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "equations/temporal_network.h"
+#include "equations/user_function.h"
 #include "inference/random_generator.h"
 
 QUV_network::QUV_network() { InitDefaults(); }
@@ -58,6 +59,7 @@ void QUV_network::InitDefaults() {
     fonts_.reset();
     temporal_.reset();
     captured_.reset();
+    extFunctions_.reset();
     random_.reset();
     postUpdate_ = nullptr;
     handleProvider_ = nullptr;
@@ -75,6 +77,7 @@ void QUV_network::TearDown() {
     cases_.reset();
     temporal_.reset();
     captured_.reset();
+    extFunctions_.reset();
     random_.reset();
     logger_.reset();
     order_.Flush();
@@ -134,6 +137,7 @@ int QUV_network::Copy(const QUV_network& other, int copyFlags) {
         }
     }
     if (other.random_) random_ = std::make_unique<QUV_randomGenerator>(*other.random_);
+    if (other.extFunctions_) extFunctions_ = std::make_unique<QUV_extFunctionContainer>(*other.extFunctions_);
     logger_ = std::make_unique<Logger>(*other.logger_);
     if (!(copyFlags & QUV_COPY_NO_TEMPORAL) && other.temporal_) {
         temporal_ = std::make_unique<QUV_temporalNetwork>(this, *other.temporal_);

@@ -35,6 +35,7 @@ class QUV_nodeVal;
 class QUV_submodelTable;
 class QUV_caseLibrary;
 class QUV_temporalNetwork;
+class QUV_extFunctionContainer;
 class QUV_randomGenerator;
 class QUV_fileFormat;
 
@@ -409,6 +410,20 @@ public:
     bool HasRandomGenerator() const { return random_ != nullptr; }
     QUV_capturedPotentialStore* GetCapturedPotentials() const { return captured_.get(); }
 
+    // ---- User-defined functions (network_ext_functions.cpp) ----
+    // The installed functions, null until SetExtFunctions first succeeds; equations parse against them.
+    QUV_extFunctionContainer* GetExtFunctionContainer() const { return extFunctions_.get(); }
+    // Empties out, then appends the definition texts in order; with includeRandom false the functions
+    // whose body draws random numbers are left out.
+    void GetExtFunctions(std::vector<std::string>& out, bool includeRandom) const;
+    // Replaces the functions as a whole. The texts are parsed into a new set, every node's expressions
+    // are checked against it (ascending handles), and only then are the definitions rebound, the old
+    // set dropped and the values without evidence marked not valid. 0, or -4 with nothing changed:
+    // a text that does not parse (functionIndex, position and message as the parser reported), or a
+    // node whose expressions cannot use the new set (position 0, message ending " in node " + id).
+    int SetExtFunctions(const std::vector<std::string>& texts, int& functionIndex, int& position,
+                        std::string& message);
+
     // ---- Captured potentials ----
     // True creates an empty store when there is none; false deletes the store with its tables.
     void EnablePotentialCapture(bool on);
@@ -482,6 +497,7 @@ private:
     std::unique_ptr<QUV_caseLibrary> cases_;
     std::unique_ptr<QUV_temporalNetwork> temporal_;
     std::unique_ptr<QUV_capturedPotentialStore> captured_;
+    std::unique_ptr<QUV_extFunctionContainer> extFunctions_;
     std::unique_ptr<QUV_randomGenerator> random_;
     QUV_postUpdateCallback* postUpdate_ = nullptr;
     QUV_handleProvider* handleProvider_ = nullptr;
