@@ -391,7 +391,9 @@ TEST(XmlNetwork, TruncatedDocumentsFailCleanly) {
     BuildRandomNetwork(original, 6, random);
     std::string text;
     ASSERT_EQ(original.WriteString(text), 0);
-    for (size_t length = 0; length < text.size(); length += 7) {
+    // Every prefix that stops before the root element's end tag is complete.
+    const size_t complete = text.rfind("</tolva>") + std::strlen("</tolva>");
+    for (size_t length = 0; length < complete; length += 7) {
         QUV_network net;
         std::string prefix = text.substr(0, length);
         EXPECT_EQ(net.ReadString(prefix.c_str()), -103) << length;
