@@ -4,7 +4,10 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/node_def.h"
+#include "definitions/equation_evaluation.h"
+#include "definitions/expected_utility.h"
 #include "definitions/node_val.h"
+#include "definitions/policy_values.h"
 
 namespace {
 
