@@ -37,6 +37,7 @@ class QUV_caseLibrary;
 class QUV_temporalNetwork;
 class QUV_extFunctionContainer;
 class QUV_randomGenerator;
+class QUV_extFunctionContainer;
 class QUV_fileFormat;
 
 // Arc kinds passed to AddArc and DeleteArc: 1 is a cost arc, every other value an ordinary arc.
