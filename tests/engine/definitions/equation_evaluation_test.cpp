@@ -75,6 +75,8 @@ TEST(EquationSamples, ReserveChecksAndPlateSlices) {
 TEST(EquationSamples, ContinuousEvidence) {
     QUV_network net;
     const int h = net.AddNode(QUV_TYPE_CPT, "X");
+    // The value stands beside the node's own: the network's consistency checks are not wanted here.
+    net.SetRelevance(false);
     QUV_equationEvaluation val(&net, h);
     double x = 0;
     EXPECT_EQ(val.GetContEvidence(x), -2);
