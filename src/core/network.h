@@ -35,6 +35,9 @@ class QUV_nodeVal;
 class QUV_submodelTable;
 class QUV_caseLibrary;
 class QUV_temporalNetwork;
+class QUV_extFunctionContainer;
+class QUV_randomGenerator;
+class QUV_extFunctionContainer;
 class QUV_fileFormat;
 
 // Arc kinds passed to AddArc and DeleteArc: 1 is a cost arc, every other value an ordinary arc.
@@ -410,7 +413,27 @@ public:
     QUV_caseLibrary& GetCaseLibrary() { return *cases_; }
     const QUV_caseLibrary& GetCaseLibrary() const { return *cases_; }
     QUV_temporalNetwork* GetTemporalNetwork() const { return temporal_.get(); }
+    // The network's random generator, created on first use and seeded with the network seed.
+    QUV_randomGenerator& GetRandomGenerator();
+    // Restarts the generator's sequence from the network seed when the seed is not 0 and the
+    // generator exists; with seed 0 the sequence runs on.
+    void ReseedRandomGenerator();
+    bool HasRandomGenerator() const { return random_ != nullptr; }
     QUV_capturedPotentialStore* GetCapturedPotentials() const { return captured_.get(); }
+
+    // ---- User-defined functions (network_ext_functions.cpp) ----
+    // The installed functions, null until SetExtFunctions first succeeds; equations parse against them.
+    QUV_extFunctionContainer* GetExtFunctionContainer() const { return extFunctions_.get(); }
+    // Empties out, then appends the definition texts in order; with includeRandom false the functions
+    // whose body draws random numbers are left out.
+    void GetExtFunctions(std::vector<std::string>& out, bool includeRandom) const;
+    // Replaces the functions as a whole. The texts are parsed into a new set, every node's expressions
+    // are checked against it (ascending handles), and only then are the definitions rebound, the old
+    // set dropped and the values without evidence marked not valid. 0, or -4 with nothing changed:
+    // a text that does not parse (functionIndex, position and message as the parser reported), or a
+    // node whose expressions cannot use the new set (position 0, message ending " in node " + id).
+    int SetExtFunctions(const std::vector<std::string>& texts, int& functionIndex, int& position,
+                        std::string& message);
 
     // ---- Captured potentials ----
     // True creates an empty store when there is none; false deletes the store with its tables.
@@ -485,6 +508,8 @@ private:
     std::unique_ptr<QUV_caseLibrary> cases_;
     std::unique_ptr<QUV_temporalNetwork> temporal_;
     std::unique_ptr<QUV_capturedPotentialStore> captured_;
+    std::unique_ptr<QUV_extFunctionContainer> extFunctions_;
+    std::unique_ptr<QUV_randomGenerator> random_;
     QUV_postUpdateCallback* postUpdate_ = nullptr;
     QUV_handleProvider* handleProvider_ = nullptr;
     std::unique_ptr<Logger> logger_;
@@ -493,6 +518,8 @@ private:
     // of WouldStayAcyclic is exact only on an acyclic graph.
     bool mayHaveCycle_ = false;
     std::vector<int> scratchStack_;
+    std::vector<unsigned> visitStamp_;
+    unsigned stampEpoch_ = 0;
     // Handles whose value may hold evidence (checked when read) and the flag of each slot; nodes
     // that carry evidence-walk marks.
     std::vector<int> evidenceHolders_;

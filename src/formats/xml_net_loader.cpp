@@ -114,10 +114,11 @@ void XmlNetLoader::BuildBindings(XmlBinding* extension) {
 
     // Children shared by the node elements.
     Handler* parents = Make("parents", nullptr, nullptr, &XmlNetLoader::OnParentToken);
-    // Outcome labels, default and fault marks, interval bounds and point values wait for the
-    // definitions to hold them; until then they are skipped with a warning like any unknown content.
     Handler* state = Make("state", &XmlNetLoader::OnStateStart, nullptr, nullptr);
+    for (const char* attribute : {"label", "default", "fault"}) state->AddAttribute(attribute, false);
     state->AddAttribute("id", true);
+    Handler* intervals = Make("intervals", nullptr, nullptr, &XmlNetLoader::OnIntervalToken);
+    Handler* pointValues = Make("pointvalues", nullptr, nullptr, &XmlNetLoader::OnPointValueToken);
     Handler* nodeProperty =
         Make("property", &XmlNetLoader::OnPropertyStart, &XmlNetLoader::OnNodePropertyEnd, nullptr);
     nodeProperty->AddAttribute("id", true);
@@ -147,6 +148,8 @@ void XmlNetLoader::BuildBindings(XmlBinding* extension) {
         node->AddChild(parents, kOptional);
         if (kind.hasStates) {
             node->AddChild(state, kRequired | kRepeatable);
+            node->AddChild(intervals, kOptional);
+            node->AddChild(pointValues, kOptional);
         }
         node->AddChild(nodeProperty, kOptional | kRepeatable);
         node->AddChild(kind.table, kRequired);
@@ -374,7 +377,25 @@ void XmlNetLoader::OnStateStart(IXmlReader& reader) {
         }
     }
     stateIds_.push_back(id);
+    bool flag;
+    if (!ReadBoolAttribute("default", flag, false)) return;
+    int index = static_cast<int>(stateIds_.size()) - 1;
+    if (flag) {
+        if (defaultState_ >= 0) {
+            FailWithName("Duplicate default state attribute at state", id.c_str());
+            return;
+        }
+        defaultState_ = index;
+    }
+    if (!ReadBoolAttribute("fault", flag, false)) return;
+    if (flag) faultStates_.push_back(index);
+    ReadStringAttribute("label", scratch_);
+    stateLabels_.push_back(scratch_);
 }
+
+void XmlNetLoader::OnIntervalToken(IXmlReader& reader) { ReadDoubleToken(intervals_); }
+
+void XmlNetLoader::OnPointValueToken(IXmlReader& reader) { ReadDoubleToken(pointValues_); }
 
 void XmlNetLoader::OnNodePropertyEnd(IXmlReader& reader) {
     QUV_node* node = network_.GetNode(currentNode_);
@@ -429,6 +450,26 @@ bool XmlNetLoader::ApplyStates(QUV_nodeDef& nodeDef) {
         }
         if (result != 0) {
             Fail("SetNumberOfOutcomes failed");
+            return false;
+        }
+    }
+    for (size_t i = 0; i < stateLabels_.size(); ++i) {
+        if (!stateLabels_[i].empty()) def->SetOutcomeLabel(static_cast<int>(i), stateLabels_[i].c_str());
+    }
+    if (defaultState_ >= 0) def->SetDefaultOutcome(defaultState_);
+    for (int fault : faultStates_) def->SetFaultOutcome(fault, true);
+    if (intervals_.empty()) {
+        if (!pointValues_.empty() && def->SetPointValues(pointValues_) != 0) {
+            Fail("SetPointValues failed");
+            return false;
+        }
+    } else {
+        if (!pointValues_.empty()) {
+            Fail("Intervals and point values cannot be defined for the same node");
+            return false;
+        }
+        if (def->SetIntervals(intervals_, unnamed) != 0) {
+            Fail("SetIntervals failed");
             return false;
         }
     }
@@ -487,8 +528,8 @@ void XmlNetLoader::EndDeterministic(QUV_nodeDef& nodeDef) {
         return;
     }
     std::vector<int> resolved(resultTokens_.size());
+    bool hasIds = def->HasOutcomeIds();
     const QUV_idArray* ids = def->GetOutcomeIds();
-    bool hasIds = ids && ids->GetSize() > 0 && ids->At(0) && *ids->At(0);
     for (size_t i = 0; i < resultTokens_.size(); ++i) {
         const std::string& token = resultTokens_[i];
         if (hasIds) {

@@ -74,6 +74,8 @@ private:
     void OnNodeEnd(NodeBinding& kind);
     void OnParentToken(IXmlReader& reader);
     void OnStateStart(IXmlReader& reader);
+    void OnIntervalToken(IXmlReader& reader);
+    void OnPointValueToken(IXmlReader& reader);
     void OnNodePropertyEnd(IXmlReader& reader);
     bool ApplyStates(QUV_nodeDef& def);
 

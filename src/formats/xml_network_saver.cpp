@@ -121,10 +121,25 @@ void XmlNetworkSaver::WriteNodeElement(QUV_nodeDef& def, const char* element, co
     if (writeStates && disc) {
         const QUV_idArray* ids = disc->GetOutcomeIds();
         int count = disc->GetNumberOfOutcomes();
+        int defaultOutcome = disc->GetDefaultOutcome();
         for (int i = 0; i < count; ++i) {
             const char* id = ids ? ids->At(i) : nullptr;
             AddAttribute("id", id ? id : "");
+            if (i == defaultOutcome) AddBoolAttribute("default", true);
+            if (role == QUV_DIAG_FAULT) {
+                const char* label = disc->GetOutcomeLabel(i);
+                if (label && *label) AddAttribute("label", label);
+                if (disc->IsFaultOutcome(i)) AddBoolAttribute("fault", true);
+            }
             WriteTextElement("state", nullptr, false);
+        }
+        std::vector<double> numbers;
+        if (disc->HasIntervals()) {
+            disc->GetIntervals(numbers);
+            WriteDoubleListElement("intervals", numbers.data(), static_cast<int>(numbers.size()), nullptr, 0);
+        } else if (disc->HasPointValues()) {
+            disc->GetPointValues(numbers);
+            WriteDoubleListElement("pointvalues", numbers.data(), static_cast<int>(numbers.size()), nullptr, 0);
         }
     }
     WriteParents(node->GetParents());
@@ -142,8 +157,8 @@ void XmlNetworkSaver::VisitTruthTable(QUV_truthTable& def) {
     WriteNodeElement(def, "deterministic", nullptr, true);
     QUV_intArray states;
     def.GetResultingStates(states);
-    const QUV_idArray* ids = def.GetOutcomeIds();
-    if (ids && ids->GetSize() > 0 && ids->At(0) && *ids->At(0)) {
+    if (def.HasOutcomeIds()) {
+        const QUV_idArray* ids = def.GetOutcomeIds();
         std::vector<const char*> names(static_cast<size_t>(states.GetSize()));
         for (int c = 0; c < states.GetSize(); ++c) {
             const char* id = ids ? ids->At(states[c]) : nullptr;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/numeric.h"
+#include "equations/function_library_metalog.h"
 
 namespace {
 
@@ -484,6 +485,20 @@ double QUV_randomGenerator::LowerTruncNormal(double mean, double sd, double lowe
     double r = mean + sd * st.LowerTruncated((lower - mean) / sd);
     st.StoreTo(*this);
     return r;
+}
+
+double QUV_randomGenerator::Metalog(int termCount, const double* coefficients, double lower, double upper) {
+    if (lower >= upper || termCount < 2 || coefficients == nullptr) return kNaN;
+    const double q = QUV_metalogQuantile(termCount, coefficients, Uniform());
+    const bool lowerFinite = std::fabs(lower) <= std::numeric_limits<double>::max();
+    const bool upperFinite = std::fabs(upper) <= std::numeric_limits<double>::max();
+    if (lowerFinite && upperFinite) {
+        const double e = std::exp(q);
+        return (upper * e + lower) / (e + 1);
+    }
+    if (upperFinite) return upper - std::exp(-q);
+    if (lowerFinite) return lower + std::exp(q);
+    return q;
 }
 
 double QUV_randomGenerator::SampleInInterval(int i, int intervalCount, const double* bounds,

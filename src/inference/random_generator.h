@@ -105,7 +105,12 @@ class QUV_randomGenerator {
     // Normal(mean, sd) restricted to [lower, +infinity).
     double LowerTruncNormal(double mean, double sd, double lower);
 
-    // The metalog draw joins here once the expression library provides the metalog quantile.
+    // Metalog deviate: q = the termCount-term metalog quantile of one U (QUV_metalogQuantile), returned
+    // as q with both bounds infinite, upper - exp(-q) with only upper finite, lower + exp(q) with only
+    // lower finite, and (upper exp(q) + lower) / (exp(q) + 1) with both finite (a bound is finite when
+    // its magnitude is at most the largest double). NaN, drawing nothing, when lower >= upper,
+    // termCount < 2 or the coefficients are missing.
+    double Metalog(int termCount, const double* coefficients, double lower, double upper);
 
     // A value inside interval i of a discretization with intervalCount intervals: bounds holds
     // intervalCount + 1 entries (only the first may be -inf, only the last +inf), probabilities holds

@@ -97,9 +97,12 @@ void BuildRandomNetwork(QUV_network& net, int nodes, std::mt19937_64& random) {
         }
         QUV_node* node = net.GetNode(h);
         switch (i % 5) {
-            case 0:
+            case 0: {
                 node->SetDiagType(QUV_DIAG_FAULT);
+                Disc(net, h).SetOutcomeLabel(0, ("Label" + std::to_string(i)).c_str());
+                Disc(net, h).SetFaultOutcome(1, true);
                 break;
+            }
             case 1:
                 node->SetDiagType(QUV_DIAG_OBSERVATION);
                 node->SetRanked(1);
@@ -107,14 +110,22 @@ void BuildRandomNetwork(QUV_network& net, int nodes, std::mt19937_64& random) {
                 break;
             case 2:
                 net.SetTarget(h, true);
+                Disc(net, h).SetDefaultOutcome(1);
                 break;
             case 3: {
+                std::vector<double> points(static_cast<size_t>(k));
+                for (int j = 0; j < k; ++j) points[j] = 0.1 * j + 1.0 / 7.0;
+                ASSERT_EQ(Disc(net, h).SetPointValues(points), 0);
                 node->GetHeader().GetUserProperties().AddProperty("Color", "red\nblue");
                 node->GetHeader().GetUserProperties().AddProperty("Empty", "");
                 break;
             }
-            default:
+            default: {
+                std::vector<double> bounds(static_cast<size_t>(k + 1));
+                for (int j = 0; j <= k; ++j) bounds[j] = j * 0.1 - 1e-17;
+                ASSERT_EQ(Disc(net, h).SetIntervals(bounds, false), 0);
                 break;
+            }
         }
     }
     RandomizeTables(net, random);
@@ -172,6 +183,7 @@ TEST(XmlNetwork, RandomNetworksSurviveWriteReadWrite) {
             QUV_node* b = copy.GetNode(copy.FindNode(a->GetId()));
             EXPECT_EQ(original.IsTarget(h), copy.IsTarget(b->GetHandle()));
             EXPECT_EQ(a->GetDiagFlags(), b->GetDiagFlags()) << a->GetId();
+            EXPECT_EQ(Disc(original, h).GetDefaultOutcome(), Disc(copy, b->GetHandle()).GetDefaultOutcome());
             const QUV_userProperties& pa = a->GetHeader().GetUserProperties();
             const QUV_userProperties& pb = b->GetHeader().GetUserProperties();
             ASSERT_EQ(pa.GetNumberOfItems(), pb.GetNumberOfItems());
@@ -213,6 +225,33 @@ TEST(XmlNetwork, DocumentLayout) {
               "\t\t</deterministic>\n"
               "\t</nodes>\n"
               "</tolva>\n");
+}
+
+TEST(XmlNetwork, UnnamedIntervalStatesAndIndexedResultingStates) {
+    const char* xml =
+        "<tolva version='1.0' id='n'><nodes>"
+        "<cpt id='P'><state id='a'/><state id='b'/><probabilities>0.5 0.5</probabilities></cpt>"
+        "<deterministic id='D'><state id=''/><state id=''/><state id=''/>"
+        "<intervals>0 1 2.5 1e300</intervals><parents>P</parents>"
+        "<resultingstates>2 0</resultingstates></deterministic>"
+        "</nodes></tolva>";
+    QUV_network net;
+    ASSERT_EQ(net.ReadString(xml), 0) << Log(net);
+    int d = net.FindNode("D");
+    auto* truth = static_cast<QUV_truthTable*>(net.GetNode(d)->GetDefinition());
+    EXPECT_EQ(truth->GetNumberOfOutcomes(), 3);
+    EXPECT_FALSE(truth->HasOutcomeIds());
+    EXPECT_TRUE(truth->HasIntervals());
+    QUV_intArray states;
+    truth->GetResultingStates(states);
+    ASSERT_EQ(states.GetSize(), 2);
+    EXPECT_EQ(states[0], 2);
+    EXPECT_EQ(states[1], 0);
+    std::string text;
+    ASSERT_EQ(net.WriteString(text), 0);
+    EXPECT_NE(text.find("<resultingstates>2 0</resultingstates>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<state id=\"\" />"), std::string::npos) << text;
+    EXPECT_NE(text.find("<intervals>0 1 2.5 1e+300</intervals>"), std::string::npos) << text;
 }
 
 TEST(XmlNetwork, RootDefaultsAndVersionRule) {
@@ -278,6 +317,17 @@ TEST(XmlNetwork, FailureMessages) {
          "Empty state ids can only be used with intervals"},
         {"<cpt id='A'><state id='a'/><state id=''/><probabilities/></cpt>", "Both empty and non-empty state ids found."},
         {"<cpt id='A'><state id='1a'/><state id='b'/><probabilities/></cpt>", "Invalid state id: 1a"},
+        {"<cpt id='A'><state id='a' default='true'/><state id='b' default='true'/><probabilities/></cpt>",
+         "Duplicate default state attribute at state: 'b'"},
+        {"<cpt id='A'><state id='a'/><state id='b'/><pointvalues>1 2</pointvalues><intervals>0 1 2</intervals>"
+         "<probabilities>0.5 0.5</probabilities></cpt>",
+         "Intervals and point values cannot be defined for the same node"},
+        {"<cpt id='A'><state id='a'/><state id='b'/><pointvalues>1</pointvalues>"
+         "<probabilities>0.5 0.5</probabilities></cpt>",
+         "SetPointValues failed"},
+        {"<cpt id='A'><state id='a'/><state id='b'/><intervals>3 1 2</intervals>"
+         "<probabilities>0.5 0.5</probabilities></cpt>",
+         "SetIntervals failed"},
         {"<cpt id='A' diagtype='fault'><state id='a'/><state id='b'/><probabilities/></cpt>",
          "Unknown diagnosis node type: 'fault'"},
         {"<cpt id='A' dynamic='later'><state id='a'/><state id='b'/><probabilities/></cpt>",
@@ -296,6 +346,12 @@ TEST(XmlNetwork, FailureMessages) {
         {p + "<deterministic id='D'><parents>P</parents><state id='x'/><state id='y'/>"
              "<resultingstates>x z</resultingstates></deterministic>",
          "Invalid resulting state: z"},
+        {p + "<deterministic id='D'><parents>P</parents><state id=''/><state id=''/><intervals>0 1 2</intervals>"
+             "<resultingstates>0 1a</resultingstates></deterministic>",
+         "Invalid resulting state index: 1a"},
+        {p + "<deterministic id='D'><parents>P</parents><state id=''/><state id=''/><intervals>0 1 2</intervals>"
+             "<resultingstates>0 2</resultingstates></deterministic>",
+         "SetResultingStates failed"},
         // The kind's end runs before the check of required children, which then logs its own error.
         {"<cpt id='A'><state id='a'/><state id='b'/></cpt>", "SetProbabilities failed"},
         {"<cpt><state id='a'/></cpt>", "Required attribute 'id' not found in element 'cpt'"},
@@ -335,7 +391,9 @@ TEST(XmlNetwork, TruncatedDocumentsFailCleanly) {
     BuildRandomNetwork(original, 6, random);
     std::string text;
     ASSERT_EQ(original.WriteString(text), 0);
-    for (size_t length = 0; length < text.size(); length += 7) {
+    // Every prefix that stops before the root element's end tag is complete.
+    const size_t complete = text.rfind("</tolva>") + std::strlen("</tolva>");
+    for (size_t length = 0; length < complete; length += 7) {
         QUV_network net;
         std::string prefix = text.substr(0, length);
         EXPECT_EQ(net.ReadString(prefix.c_str()), -103) << length;
