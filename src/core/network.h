@@ -474,7 +474,8 @@ private:
     // Evidence walks (network_evidence.cpp).
     void SetEvidenceMark(int handle, int mask);
     void ClearEvidenceMarks(int mask);
-    void MarkEvidenceAncestors();
+    bool IsEvidenceAncestor(int handle);
+    int RederiveEvidence(int handle, bool local);
     const std::vector<int>& SortedEvidenceHolders();
     void InvalidateValue(int handle);
     void InvalidateDecisionValues();
