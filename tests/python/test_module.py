@@ -261,3 +261,12 @@ def test_copy_refusal():
             make_copy(hooks.Uncopyable())
         assert str(info.value) == "Copying this object is not allowed"
         assert info.value.error_code == -1
+
+
+def test_signatures_name_classes_declared_later_in_the_table():
+    # Every class exists before any constructor is added, so a signature never falls back to a
+    # native type name, whatever the order of the classes.
+    doc = zuvozod.DiagResults.__init__.__doc__
+    assert "Sequence[zuvozod.ObservationInfo]" in doc and "Sequence[zuvozod.FaultInfo]" in doc
+    assert "(self: zuvozod.DiagResults, arg0: zuvozod.DiagResults)" in doc
+    assert "Py" not in doc
