@@ -87,7 +87,8 @@ void QUV_doubleMatrix::Setup(const int* sizes, int count, double growFill) {
     // their last dimension to 1 rely on it); cells beyond the old count start at growFill.
     const int oldCount = values_.GetSize();
     values_.SetSize(valueCount);
-    if (valueCount > oldCount) std::fill(values_.GetItems() + oldCount, values_.GetItems() + valueCount, growFill);
+    if (valueCount > oldCount)
+        std::fill(values_.GetItems() + oldCount, values_.GetItems() + valueCount, growFill);
     CommitShape(shape.Sizes(), shape.Strides(), count);
 }
 
@@ -132,7 +133,8 @@ void QUV_doubleMatrix::ComputeStrides() {
 
 int QUV_doubleMatrix::IndirectCoordinatesToIndex(int* const* coordinates) const {
     unsigned index = 0;
-    for (int i = 0, n = sizes_.GetSize(); i < n; ++i) index += unsigned(*coordinates[i]) * unsigned(strides_[i]);
+    for (int i = 0, n = sizes_.GetSize(); i < n; ++i)
+        index += unsigned(*coordinates[i]) * unsigned(strides_[i]);
     return int(index);
 }
 
@@ -160,7 +162,9 @@ bool QUV_doubleMatrix::AreValidCoordinates(const QUV_intArray& coordinates) cons
 
 // ---- Whole-table arithmetic -----------------------------------------------------------------------
 
-void QUV_doubleMatrix::FillWith(double x) { std::fill(values_.begin(), values_.end(), x); }
+void QUV_doubleMatrix::FillWith(double x) {
+    std::fill(values_.begin(), values_.end(), x);
+}
 
 int QUV_doubleMatrix::MultiplyBy(double x) {
     for (double& v : values_) v *= x;
@@ -260,10 +264,12 @@ int QUV_doubleMatrix::SetValues(const std::vector<double>& values) {
 }
 
 void QUV_doubleMatrix::SetValues(const double* values) {
-    if (values_.GetSize() > 0) std::memmove(values_.GetItems(), values, sizeof(double) * size_t(values_.GetSize()));
+    if (values_.GetSize() > 0)
+        std::memmove(values_.GetItems(), values, sizeof(double) * size_t(values_.GetSize()));
 }
 
-int QUV_doubleMatrix::CopyValueRange(const QUV_doubleMatrix& source, int sourceStart, int destStart, int count) {
+int QUV_doubleMatrix::CopyValueRange(const QUV_doubleMatrix& source, int sourceStart, int destStart,
+                                     int count) {
     if (count < 0) return kNoItem;
     if (sourceStart < 0 || destStart < 0) return kOutOfRange;
     if (std::int64_t(sourceStart) + count > source.values_.GetSize()) return kOutOfRange;
@@ -288,7 +294,8 @@ int QUV_doubleMatrix::CopyRows(const QUV_doubleMatrix& source, int sourceRow, in
     const std::int64_t to = std::int64_t(destRow) * rowLength;
     if (from + length > source.values_.GetSize() || to + length > values_.GetSize()) return kOutOfRange;
     if (length > 0) {
-        std::memmove(values_.GetItems() + to, source.values_.GetItems() + from, sizeof(double) * size_t(length));
+        std::memmove(values_.GetItems() + to, source.values_.GetItems() + from,
+                     sizeof(double) * size_t(length));
     }
     return 0;
 }
@@ -412,7 +419,9 @@ void QUV_matrixIterator::Unlock(int dimension) {
     if (dimension >= 0 && dimension < locks_.GetSize()) locks_[dimension] = 0;
 }
 
-void QUV_matrixIterator::UnlockAll() { std::fill(locks_.begin(), locks_.end(), 0); }
+void QUV_matrixIterator::UnlockAll() {
+    std::fill(locks_.begin(), locks_.end(), 0);
+}
 
 void QUV_matrixIterator::GoFirst() {
     index_ = 0;

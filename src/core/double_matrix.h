@@ -30,7 +30,7 @@
 // References from At() and raw data pointers are invalidated by any operation that changes the shape
 // or assigns the table.
 class QUV_doubleMatrix {
-public:
+  public:
     // The empty table.
     QUV_doubleMatrix() = default;
     // A table of the given sizes, values 0.0. Any size below 1 (or no sizes) gives the empty table.
@@ -67,15 +67,17 @@ public:
     // Replaces one dimension size as SetDimensions would. -2 for a bad dimension or size < 1.
     int SetDimensionSize(int dimension, int size);
     // Makes the table one-dimensional with count values: a one-dimensional table is resized in place,
-    // an empty one gets one dimension, a table of two or more dimensions is cleared first (and stays
-    // empty when count < 1, the only failure: -2).
+    // an empty one gets one dimension, a table of two or more dimensions is cleared first. -2 when
+    // count < 1; a table of two or more dimensions has then already been cleared.
     int SetSize(int count);
     // Rebuilds the strides from the sizes.
     void ComputeStrides();
 
     // ---- Addressing ----------------------------------------------------------------------------
     // Unchecked: Σ c(i) · stride(i) over the table's dimensions; extra entries are ignored.
-    int CoordinatesToIndex(const QUV_intArray& coordinates) const { return DotStrides(coordinates.GetItems()); }
+    int CoordinatesToIndex(const QUV_intArray& coordinates) const {
+        return DotStrides(coordinates.GetItems());
+    }
     int CoordinatesToIndex(const int* coordinates) const { return DotStrides(coordinates); }
     // Unchecked: coordinate i read through coordinates[i].
     int IndirectCoordinatesToIndex(int* const* coordinates) const;
@@ -201,7 +203,7 @@ public:
     // position.
     int SliceEquals(int dimension1, int position1, int dimension2, int position2, double x) const;
 
-private:
+  private:
     // Sizes and strides of a shape under construction: inline room for 64 dimensions.
     class ShapeBuffer;
 
@@ -235,7 +237,7 @@ private:
 };
 
 class QUV_doubleMatrix::ShapeBuffer {
-public:
+  public:
     explicit ShapeBuffer(int count) {
         if (count > kInlineDimensions) {
             heap_ = std::make_unique_for_overwrite<int[]>(2 * static_cast<size_t>(count));
@@ -246,7 +248,7 @@ public:
     int* Sizes() { return sizes_; }
     int* Strides() { return strides_; }
 
-private:
+  private:
     static constexpr int kInlineDimensions = 64;
     int inline_[2 * kInlineDimensions];
     std::unique_ptr<int[]> heap_;
@@ -262,7 +264,7 @@ private:
 // and call Next until it returns -2. Cells are visited in storage order. Operations given a table of
 // another dimension count than the iterator's return -2 and change nothing.
 class QUV_matrixIterator {
-public:
+  public:
     // Coordinates and locks one entry per dimension, all 0; index 0.
     explicit QUV_matrixIterator(const QUV_doubleMatrix& table);
 
@@ -310,7 +312,7 @@ public:
     // take their maximum. -2 at the start (no change).
     int Previous(const QUV_doubleMatrix& table);
 
-private:
+  private:
     // Coordinates that callers wrote outside the table stop a walk instead of yielding a stray index.
     bool Addresses(const int* size, int n) const {
         const int* c = coordinates_.GetItems();

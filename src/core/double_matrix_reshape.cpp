@@ -192,7 +192,8 @@ int QUV_doubleMatrix::WeightedSumOverDimension(int dimension, const QUV_doubleAr
     int outer = 0;
     int inner = 0;
     SplitAt(dimension, outer, inner);
-    WeightedSumRuns(values_.GetItems(), outer, sizes_[dimension], inner, weights.GetItems(), values_.GetItems());
+    WeightedSumRuns(values_.GetItems(), outer, sizes_[dimension], inner, weights.GetItems(),
+                    values_.GetItems());
     values_.SetSize(outer * inner);
     CommitShape(shape.Sizes(), shape.Strides(), n - 1);
     return 0;
@@ -477,7 +478,8 @@ int QUV_doubleMatrix::SliceEquals(const QUV_intArray& positions, double x) const
     return 1;
 }
 
-int QUV_doubleMatrix::SliceEquals(int dimension1, int position1, int dimension2, int position2, double x) const {
+int QUV_doubleMatrix::SliceEquals(int dimension1, int position1, int dimension2, int position2,
+                                  double x) const {
     const int n = sizes_.GetSize();
     if (dimension1 < 0 || dimension1 >= n || dimension2 < 0 || dimension2 >= n) return kOutOfRange;
     QUV_intArray positions;

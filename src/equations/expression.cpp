@@ -16,12 +16,7 @@ constexpr double kQuietNaN = std::numeric_limits<double>::quiet_NaN();
 // node is an operator, giving -(...).
 void applySign(const QUV_expression& node, std::string& text) {
     if (node.sign >= 0) return;
-    if (node.IsOperator()) {
-        text.insert(0, "-(");
-        text.push_back(')');
-    } else {
-        text.insert(0, "-");
-    }
+    text = (node.IsOperator() ? "-(" + text + ")" : "-" + text);
 }
 
 // Writes an operand of an operator whose precedence is parentPrecedence. strictLeft selects the rule of

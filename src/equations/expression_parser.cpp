@@ -6,15 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "core/string_array.h"
 
-// Identifier bytes: any byte of 128 and above; a letter first; then letters, digits and underscores.
-bool isIdentifierChar(int c, bool first) {
-    if (c >= 128) return true;
-    if (c <= 0) return false;
-    if (std::isalpha(c)) return true;
-    return !first && (std::isdigit(c) || c == '_');
-}
+namespace {
 
 bool isOperatorOfLevel(int32_t token, int level) {
     switch (level) {
@@ -218,10 +212,10 @@ void QUV_expressionParser::NextToken() {
         }
     } else if (std::strchr("()*+,-/:=?^{}", c) != nullptr) {
         token = c;
-    } else if (isIdentifierChar(c, true)) {
+    } else if (QUV_isIdChar(static_cast<unsigned char>(c), true)) {
         tokenStart = position;
         int32_t begin = position - 1;
-        while (isIdentifierChar(static_cast<unsigned char>(text[position]), false)) ++position;
+        while (QUV_isIdChar(static_cast<unsigned char>(text[position]), false)) ++position;
         tokenText.assign(text + begin, text + position);
         token = TOKEN_IDENTIFIER;
     } else {
@@ -335,7 +329,11 @@ QUV_expression* QUV_expressionParser::ParseFactor(int32_t& height) {
             if (token == '(') return ParseCall(name, namePosition, height);
             std::string hookMessage;
             if (!CheckVariable(name, hookMessage)) {
-                Error("Invalid variable '" + name + "': " + hookMessage);
+                std::string text = "Invalid variable '";
+                text += name;
+                text += "': ";
+                text += hookMessage;
+                Error(text);
                 return nullptr;
             }
             auto* variable = new QUV_variable(name);
@@ -354,7 +352,9 @@ QUV_expression* QUV_expressionParser::ParseCall(const std::string& name, int32_t
     int32_t count = 0;
     bool atLeast = false;
     if (!CreateFunction(name, &node, &count, &atLeast) || node == nullptr) {
-        Error("Unknown function: " + name);
+        std::string text = "Unknown function: ";
+        text += name;
+        Error(text);
         return nullptr;
     }
     Record(node, namePosition);
@@ -384,8 +384,11 @@ QUV_expression* QUV_expressionParser::ParseCall(const std::string& name, int32_t
     }
     int32_t given = static_cast<int32_t>(node->arguments.size());
     if (atLeast ? given < count : given != count) {
-        std::string text = std::string("Function ") + node->GetName() + " requires " + (atLeast ? "at least " : "") +
-                           std::to_string(count) + " parameter" + (count == 1 ? "" : "s");
+        std::string text = "Function ";
+        text += node->GetName();
+        text += atLeast ? " requires at least " : " requires ";
+        text += std::to_string(count);
+        text += count == 1 ? " parameter" : " parameters";
         delete node;
         Error(text);
         return nullptr;

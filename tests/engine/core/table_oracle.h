@@ -54,11 +54,15 @@ inline QUV_doubleArray Doubles(std::initializer_list<double> items) {
     for (double x : items) a.Add(x);
     return a;
 }
-inline std::vector<int> Vec(const QUV_intArray& a) { return std::vector<int>(a.begin(), a.end()); }
+inline std::vector<int> Vec(const QUV_intArray& a) {
+    return std::vector<int>(a.begin(), a.end());
+}
 inline std::vector<double> Values(const QUV_doubleMatrix& t) {
     return std::vector<double>(t.GetData(), t.GetData() + t.GetSize());
 }
-inline std::vector<int> Sizes(const QUV_doubleMatrix& t) { return Vec(t.GetDimensions()); }
+inline std::vector<int> Sizes(const QUV_doubleMatrix& t) {
+    return Vec(t.GetDimensions());
+}
 
 // A table of the given sizes holding the given values in storage order.
 inline QUV_doubleMatrix Table(std::initializer_list<int> sizes, const std::vector<double>& values) {
@@ -67,7 +71,9 @@ inline QUV_doubleMatrix Table(std::initializer_list<int> sizes, const std::vecto
     return t;
 }
 // The table (2, 3) holding 1 … 6: rows (1, 2, 3) and (4, 5, 6).
-inline QUV_doubleMatrix TwoByThree() { return Table({2, 3}, {1, 2, 3, 4, 5, 6}); }
+inline QUV_doubleMatrix TwoByThree() {
+    return Table({2, 3}, {1, 2, 3, 4, 5, 6});
+}
 
 // Cell of a table read through the oracle's coordinates (independent of the table's strides).
 inline double Cell(const QUV_doubleMatrix& t, const TableOracle& o, const std::vector<int>& c) {

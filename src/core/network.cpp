@@ -1,0 +1,214 @@
+// Network lifetime (construction, copying, clearing), fonts, header and plain settings.
+
+#include "core/network.h"
+
+#include "core/case_library.h"
+#include "core/node.h"
+#include "core/submodel.h"
+#include "core/version.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+#include "equations/temporal_network.h"
+
+QUV_network::QUV_network() { InitDefaults(); }
+
+QUV_network::QUV_network(const QUV_network& other, int copyFlags) {
+    InitDefaults();
+    if (&other != this) Copy(other, copyFlags);
+}
+
+QUV_network& QUV_network::operator=(const QUV_network& other) {
+    if (&other != this) Copy(other, 0);
+    return *this;
+}
+
+QUV_network::~QUV_network() { TearDown(); }
+
+// The state of a new network, apart from the EPIS parameters and the annealed-MAP tuning, which
+// survive Clear.
+void QUV_network::InitDefaults() {
+    nodes_.clear();
+    nodes_.reserve(64);
+    idIndex_.clear();
+    nodeCount_ = 0;
+    targetCount_ = 0;
+    bnAlgorithm_ = 0;
+    idAlgorithm_ = 0;
+    randomSeed_ = 0;
+    sampleCount_ = 10000;
+    discSampleCount_ = 10000;
+    zeroAvoidance_ = true;
+    outlierRejection_ = false;
+    noisyMaxDecomp_ = false;
+    noisyMaxDecompLimit_ = 4;
+    options_ = QUV_OPTION_RELEVANCE | QUV_OPTION_DETERMINISTIC_PROPAGATION;
+    loadingFlags_ = 0;
+    updating_ = false;
+    changeDepth_ = 0;
+    orderValid_ = false;
+    mayHaveCycle_ = false;
+    order_.Flush();
+    submodels_ = std::make_unique<QUV_submodelTable>(this);
+    QUV_header& header = submodels_->GetSubmodel(QUV_MAIN_SUBMODEL)->header;
+    header.SetId("Unnamed");
+    header.SetName("Unnamed");
+    cases_ = std::make_unique<QUV_caseLibrary>(this);
+    logger_ = std::make_unique<Logger>();
+    fonts_.reset();
+    temporal_.reset();
+    captured_.reset();
+    postUpdate_ = nullptr;
+    handleProvider_ = nullptr;
+}
+
+// Deletes the nodes (ascending handles) and every owned part.
+void QUV_network::TearDown() {
+    for (auto& node : nodes_) node.reset();
+    nodes_.clear();
+    idIndex_.clear();
+    nodeCount_ = 0;
+    targetCount_ = 0;
+    submodels_.reset();
+    fonts_.reset();
+    cases_.reset();
+    temporal_.reset();
+    captured_.reset();
+    logger_.reset();
+    order_.Flush();
+    orderValid_ = false;
+    userProperties_.Clear();
+    documentation_.Clear();
+}
+
+int QUV_network::Copy(const QUV_network& other, int copyFlags) {
+    TearDown();
+    nodes_.resize(other.nodes_.size());
+    for (size_t h = 0; h < other.nodes_.size(); ++h) {
+        if (!other.nodes_[h]) continue;
+        nodes_[h] = std::make_unique<QUV_node>(*other.nodes_[h], *this, copyFlags);
+        IndexId(nodes_[h]->GetId(), static_cast<int>(h));
+    }
+    nodeCount_ = other.nodeCount_;
+    targetCount_ = other.targetCount_;
+    bnAlgorithm_ = other.bnAlgorithm_;
+    idAlgorithm_ = other.idAlgorithm_;
+    randomSeed_ = other.randomSeed_;
+    sampleCount_ = other.sampleCount_;
+    discSampleCount_ = other.discSampleCount_;
+    zeroAvoidance_ = other.zeroAvoidance_;
+    outlierRejection_ = other.outlierRejection_;
+    noisyMaxDecomp_ = other.noisyMaxDecomp_;
+    noisyMaxDecompLimit_ = other.noisyMaxDecompLimit_;
+    options_ = other.options_;
+    loadingFlags_ = other.loadingFlags_;
+    updating_ = false;
+    changeDepth_ = 0;
+    mayHaveCycle_ = other.mayHaveCycle_;
+    orderValid_ = other.orderValid_;
+    if (orderValid_) order_ = other.order_;
+    userProperties_ = other.userProperties_;
+    if (!(copyFlags & QUV_COPY_NO_DOCUMENTATION)) documentation_ = other.documentation_;
+    // The search fills k_map, k_rfc and rand_seed itself; the network carries the other nine.
+    int keptSeed = annealedMap_.rand_seed;
+    annealedMap_ = other.annealedMap_;
+    annealedMap_.rand_seed = keptSeed;
+    epis_ = other.epis_;
+    if (copyFlags & QUV_COPY_NO_CASES) {
+        cases_ = std::make_unique<QUV_caseLibrary>(this);
+    } else {
+        cases_ = std::make_unique<QUV_caseLibrary>(this, *other.cases_);
+    }
+    submodels_ = std::make_unique<QUV_submodelTable>(this, *other.submodels_);
+    if (other.fonts_) fonts_ = std::make_unique<QUV_fontTable>(*other.fonts_);
+    if (other.captured_) {
+        captured_ = std::make_unique<QUV_capturedPotentialStore>();
+        captured_->entries.reserve(other.captured_->entries.size());
+        for (const QUV_capturedPotential& entry : other.captured_->entries) {
+            QUV_capturedPotential copy;
+            copy.nodes = entry.nodes;
+            copy.table = std::make_unique<QUV_doubleMatrix>(*entry.table);
+            captured_->entries.push_back(std::move(copy));
+        }
+    }
+    logger_ = std::make_unique<Logger>(*other.logger_);
+    if (!(copyFlags & QUV_COPY_NO_TEMPORAL) && other.temporal_) {
+        temporal_ = std::make_unique<QUV_temporalNetwork>(this, *other.temporal_);
+    }
+    postUpdate_ = (copyFlags & QUV_COPY_NO_CALLBACK) ? nullptr : other.postUpdate_;
+    handleProvider_ = other.handleProvider_;
+    return 0;
+}
+
+void QUV_network::Clear() {
+    TearDown();
+    nodes_.shrink_to_fit();
+    InitDefaults();
+}
+
+QUV_header& QUV_network::GetHeader() { return submodels_->GetSubmodel(QUV_MAIN_SUBMODEL)->header; }
+
+const QUV_header& QUV_network::GetHeader() const {
+    return submodels_->GetSubmodel(QUV_MAIN_SUBMODEL)->header;
+}
+
+// ---- Fonts ----
+
+int QUV_network::AddFont(const QUV_font& font) {
+    if (!fonts_) fonts_ = std::make_unique<QUV_fontTable>();
+    int id = fonts_->nextId++;
+    fonts_->fonts.emplace(id, font);
+    return id;
+}
+
+int QUV_network::DeleteFont(int id) {
+    if (!fonts_ || fonts_->fonts.erase(id) == 0) return -2;
+    return 0;
+}
+
+int QUV_network::FindFont(const QUV_font& font) const {
+    if (!fonts_) return -2;
+    for (const auto& [id, stored] : fonts_->fonts) {
+        if (stored == font) return id;
+    }
+    return -2;
+}
+
+const QUV_font* QUV_network::GetFont(int id) const {
+    if (!fonts_) return nullptr;
+    auto it = fonts_->fonts.find(id);
+    return it == fonts_->fonts.end() ? nullptr : &it->second;
+}
+
+void QUV_network::GetFontIds(std::vector<int>& out) const {
+    out.clear();
+    if (!fonts_) return;
+    for (const auto& entry : fonts_->fonts) out.push_back(entry.first);
+}
+
+void QUV_network::GetLibraryBuild(std::string& out) { out = QUV_BUILD_TEXT; }
+
+// ---- Settings with checks ----
+
+void QUV_network::SetDefaultBNAlgorithm(int code) {
+    if (code >= 0 && code <= 12) bnAlgorithm_ = code;
+}
+
+void QUV_network::SetDefaultIDAlgorithm(int code) {
+    if (code == 0 || code == 1) idAlgorithm_ = code;
+}
+
+int QUV_network::SetSampleCount(int count) {
+    if (count <= 0) return -2;
+    sampleCount_ = count;
+    return 0;
+}
+
+// Equation nodes keep discretization caches that depend on these two settings; no equation
+// definition can be created yet, so there is no cache to drop.
+int QUV_network::SetDiscretizationSampleCount(int count) {
+    if (count <= 0) return -2;
+    discSampleCount_ = count;
+    return 0;
+}
+
+void QUV_network::SetZeroAvoidance(bool on) { zeroAvoidance_ = on; }

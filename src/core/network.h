@@ -1,0 +1,397 @@
+#pragma once
+
+// QUV_network: the container of one model. It owns the node table (a handle is an index into it;
+// a deleted node leaves an empty slot that the next new node reuses, lowest first), the arcs (kept in
+// the node records), the settings that inference reads, the log and a set of owned parts: submodels,
+// fonts, cases, the temporal structure, user-defined functions, the random generator and the captured
+// clique potentials.
+//
+// Status codes: 0 success; -2 bad handle, missing item or refused id; -4 invalid value; -11 an arc
+// would close a cycle; -19 too few outcomes; -30 invalid identifier; -32 duplicated identifier;
+// -42 out of memory; -51 wrong node type. Every operation that refuses leaves the network as it was,
+// unless its comment says otherwise.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/array.h"
+#include "core/double_matrix.h"
+#include "core/documentation.h"
+#include "core/header.h"
+#include "core/logger.h"
+#include "core/string_array.h"
+#include "core/user_properties.h"
+
+class QUV_network;
+class QUV_node;
+class QUV_nodeDef;
+class QUV_nodeVal;
+class QUV_submodelTable;
+class QUV_caseLibrary;
+class QUV_temporalNetwork;
+
+// Arc kinds passed to AddArc and DeleteArc: 1 is a cost arc, every other value an ordinary arc.
+inline constexpr int QUV_ORDINARY_ARC = 0;
+inline constexpr int QUV_COST_ARC = 1;
+
+// Option bits of the network.
+inline constexpr int QUV_OPTION_RELEVANCE = 1;
+inline constexpr int QUV_OPTION_DETERMINISTIC_PROPAGATION = 2;
+inline constexpr int QUV_OPTION_AUTO_UPDATE = 8;
+
+// Loading flags, set only while a file or a text is read.
+inline constexpr int QUV_LOADING_READING = 1;
+inline constexpr int QUV_LOADING_ACYCLIC = 2;
+inline constexpr int QUV_LOADING_IDS_VALID = 4;
+
+// Copy flags of QUV_network::Copy and the node and header copies.
+inline constexpr int QUV_COPY_NO_DOCUMENTATION = 1;
+inline constexpr int QUV_COPY_NO_TEMPORAL = 2;
+inline constexpr int QUV_COPY_NO_CASES = 4;
+inline constexpr int QUV_COPY_NO_CALLBACK = 8;
+
+// Handle of the main submodel, whose header is the network's.
+inline constexpr int QUV_MAIN_SUBMODEL = 0x8000;
+
+struct QUV_font {
+    std::string name;
+    int size = 0;
+    bool bold = false;
+    bool italic = false;
+
+    bool operator==(const QUV_font&) const = default;
+};
+
+// Fonts referred to by id from layout data; ids are never reused.
+struct QUV_fontTable {
+    int nextId = 1;
+    std::map<int, QUV_font> fonts;
+};
+
+struct QUV_episParams {
+    int proplen = 5;
+    int numstates1 = 5;
+    int numstates2 = 8;
+    int numstates3 = 20;
+    double eps1 = 0.006;
+    double eps2 = 0.0001;
+    double eps3 = 0.00005;
+    double eps4 = 0.00005;
+};
+
+// Tuning of annealed MAP search. Only the first nine fields belong to the network; the last three
+// are filled by the search itself.
+struct QUV_annealedMapTuning {
+    double speed = 0.8;
+    double t_min = 0.001;
+    double t_init = 0.99;
+    double k_reheat = 0.1;
+    int k_map = 0;
+    double k_rfc = 0;
+    int num_cycle = 1;
+    int i_reheat_steps = 10;
+    int i_stop_steps = 20;
+    int rand_seed = 0;
+};
+
+// Clique potentials kept while potential capture is on: each entry is a node list and a table whose
+// dimensions are those nodes' outcome counts in list order.
+struct QUV_capturedPotential {
+    std::vector<int> nodes;
+    std::unique_ptr<QUV_doubleMatrix> table;
+};
+
+struct QUV_capturedPotentialStore {
+    std::vector<QUV_capturedPotential> entries;
+};
+
+// Chooses the handle of every new node. A negative answer is an error code that AddNode returns; any
+// other answer must name an empty slot (AddNode refuses an occupied one with -2).
+class QUV_handleProvider {
+public:
+    virtual ~QUV_handleProvider() = default;
+    virtual int ChooseHandle(QUV_network& net, int typeCode, const char* id) = 0;
+};
+
+// Told the status of every belief update. Borrowed by the network.
+class QUV_postUpdateCallback {
+public:
+    virtual ~QUV_postUpdateCallback() = default;
+    virtual void OnUpdate(QUV_network& net, int status) = 0;
+};
+
+class QUV_network {
+public:
+    using Logger = QUV_logger;
+
+    // Batches changes: with automatic updating on, the outermost scope that closes runs UpdateBeliefs
+    // once. A scope made while automatic updating is off, or while beliefs are being updated, never
+    // updates.
+    class ChangeScope {
+    public:
+        ChangeScope(QUV_network& net, bool update);
+        ~ChangeScope();
+        ChangeScope(const ChangeScope&) = delete;
+        ChangeScope& operator=(const ChangeScope&) = delete;
+        void SetUpdate(bool update) { update_ = update; }
+
+    private:
+        QUV_network* net_;
+        int recordedDepth_ = -1;
+        bool update_;
+    };
+
+    // Switches relevance (option bit 0) off for its lifetime; puts it back only when it was set.
+    class RelevanceSuspender {
+    public:
+        explicit RelevanceSuspender(QUV_network& net);
+        ~RelevanceSuspender();
+        RelevanceSuspender(const RelevanceSuspender&) = delete;
+        RelevanceSuspender& operator=(const RelevanceSuspender&) = delete;
+
+    private:
+        QUV_network* net_;
+        bool wasSet_;
+    };
+
+    // ---- Lifetime ----
+    QUV_network();
+    QUV_network(const QUV_network& other, int copyFlags = 0);
+    QUV_network& operator=(const QUV_network& other);
+    ~QUV_network();
+
+    // Makes this network a copy of other (a different object). Flags: 1 no documentation, 2 no
+    // temporal structure (nodes become contemporal), 4 empty case library, 8 no post-update callback.
+    // Returns 0.
+    int Copy(const QUV_network& other, int copyFlags);
+    // Empties the network; the EPIS parameters and the annealed-MAP tuning keep their values.
+    void Clear();
+
+    // ---- Node table ----
+    // Creates a node of a definition kind. Returns its handle, -51 for a kind that is not one of the
+    // ten or whose definition is not available, -2 for an id already used by a node or a submodel, a
+    // negative answer of the handle provider, or -2 when the provider answers a slot that is not free.
+    // A null id or a text that is not an identifier gets a generated id; ids starting with '@' are
+    // taken unchecked.
+    int AddNode(int typeCode, const char* id);
+    // Deletes the node with its arcs and cost arcs. 0, or -2 for a bad handle; the code of a child
+    // definition that refuses to drop the node as a parent (arcs removed before it stay removed).
+    int DeleteNode(int handle);
+    int DeleteAllNodes();
+    bool IsValidHandle(int handle) const {
+        return handle >= 0 && handle < static_cast<int>(nodes_.size()) && nodes_[handle] != nullptr;
+    }
+    // The node in a live slot, or null for a bad handle.
+    QUV_node* GetNode(int handle) const { return IsValidHandle(handle) ? nodes_[handle].get() : nullptr; }
+    int GetNumberOfNodes() const { return nodeCount_; }
+    int GetSlotCount() const { return static_cast<int>(nodes_.size()); }
+    // Lowest handle whose id equals id byte for byte; -2 when none.
+    int FindNode(const char* id) const;
+    // 1 when a live node other than ignoreHandle, or a submodel, has the id; else 0.
+    int IdInUse(const char* id, int ignoreHandle) const;
+    // "Node" followed by the first number from start (the node count when start < 0) whose text no
+    // live node and no submodel uses.
+    void MakeUniqueNodeId(std::string& out, int start) const;
+    int GetFirstNode() const;
+    int GetNextNode(int handle) const;
+    int GetLastNode() const;
+    // Append, in ascending handle order; ids that are not identifiers (starting with '@') are left out.
+    int GetAllNodes(QUV_intArray& out) const;
+    int GetAllNodeIds(QUV_idArray& out) const;
+    // The node's temporal type (0 contemporal, 1 anchor, 2 terminal, 3 plate); -2 for a bad handle.
+    int GetTemporalType(int handle) const;
+    void SetHandleProvider(QUV_handleProvider* provider) { handleProvider_ = provider; }
+    QUV_handleProvider* GetHandleProvider() const { return handleProvider_; }
+
+    // Renames a node: checks the new id and tells the definitions. 0, -30 invalid id, -32 id taken.
+    // Called by the node header's SetId, which stores the id afterwards.
+    int ChangeNodeId(int handle, const char* oldId, const char* newId);
+
+    // ---- Arcs ----
+    int AddArc(int parent, int child, int kind = QUV_ORDINARY_ARC);
+    int DeleteArc(int parent, int child, int kind = QUV_ORDINARY_ARC);
+    int AddCostArc(int parent, int child);
+    int DeleteCostArc(int parent, int child);
+    // 0, -2 bad handles or the arc or its reverse exists, -11 a cycle, -51 kinds or temporal types
+    // that cannot be joined.
+    int ValidateNewArc(int parent, int child);
+    int IsAdjacent(int node, int other) const;
+    // Reorders the node's parent list (new position i takes the parent at old position
+    // permutation[i]) and the definition's parent dimensions with it. -2 bad handle or permutation;
+    // the definition's code when it refuses, with the list left as it was.
+    int ReorderParents(int handle, const QUV_intArray& permutation);
+
+    // ---- Graph queries ----
+    int GetAncestors(int handle, QUV_intArray& out);
+    int GetDescendants(int handle, QUV_intArray& out);
+    const QUV_intArray& GetTopologicalOrder();
+    void InvalidateOrder() { orderValid_ = false; }
+    bool IsAcyclic();
+    bool WouldStayAcyclic(int parent, int child);
+    bool IsSinglyConnected();
+    int GetMaxParentCount() const;
+    void MarkAncestors(int handle);
+    void MarkDescendants(int handle);
+    void ClearMarks(int mask);
+    int PropagateAfterArcChange(int child);
+
+    // ---- Targets ----
+    int SetTarget(int handle, bool target);
+    int IsTarget(int handle) const;
+    int ClearAllTargets();
+    int GetTargetCount() const { return targetCount_; }
+
+    // ---- Values and change hooks ----
+    // Every value that holds neither evidence nor propagated evidence loses its valid bit; the
+    // captured potentials are emptied. 0.
+    int InvalidateAllValues();
+    // Called by a definition after a change (64 outcomes, 128 parameters, 256 equation). Values that
+    // the change can affect are marked not valid. 0 or -2 for a bad handle.
+    int OnDefinitionChanged(int handle, int changeKind);
+    // The re-derivation after an arc or a definition changed; 0 or -2 for a bad handle.
+    int RepropagateEvidence(int handle);
+    void OnNodeTypeChanged(int handle, int oldTypeCode);
+    void OnOutcomeInserted(int handle, int position);
+    void OnOutcomeDeleted(int handle, int position);
+    void OnOutcomesReordered(int handle, const QUV_intArray& newOrder);
+    bool IsInfluenceDiagram() const;
+    bool HasTemporalNodes() const;
+
+    // ---- Temporal forwarding ----
+    // 0, -2 bad handle, or the temporal structure's refusal (-4 for a type outside 0..3).
+    int SetTemporalType(int handle, int temporalType);
+    int GetSliceCount() const;
+
+    // ---- Belief updating ----
+    int UpdateBeliefs();
+    int SetAutoUpdate(bool on);
+    bool IsAutoUpdate() const { return (options_ & QUV_OPTION_AUTO_UPDATE) != 0; }
+    void SetPostUpdateCallback(QUV_postUpdateCallback* callback) { postUpdate_ = callback; }
+    QUV_postUpdateCallback* GetPostUpdateCallback() const { return postUpdate_; }
+    bool IsUpdating() const { return updating_; }
+    int GetChangeDepth() const { return changeDepth_; }
+
+    // ---- Settings ----
+    int GetDefaultBNAlgorithm() const { return bnAlgorithm_; }
+    void SetDefaultBNAlgorithm(int code);
+    int GetDefaultIDAlgorithm() const { return idAlgorithm_; }
+    void SetDefaultIDAlgorithm(int code);
+    int GetRandomSeed() const { return randomSeed_; }
+    void SetRandomSeed(int seed) { randomSeed_ = seed; }
+    int GetSampleCount() const { return sampleCount_; }
+    int SetSampleCount(int count);
+    int GetDiscretizationSampleCount() const { return discSampleCount_; }
+    int SetDiscretizationSampleCount(int count);
+    bool GetZeroAvoidance() const { return zeroAvoidance_; }
+    void SetZeroAvoidance(bool on);
+    bool GetOutlierRejection() const { return outlierRejection_; }
+    void SetOutlierRejection(bool on) { outlierRejection_ = on; }
+    bool GetNoisyMaxDecomposition() const { return noisyMaxDecomp_; }
+    void SetNoisyMaxDecomposition(bool on) { noisyMaxDecomp_ = on; }
+    int GetNoisyMaxDecompositionLimit() const { return noisyMaxDecompLimit_; }
+    void SetNoisyMaxDecompositionLimit(int limit) { noisyMaxDecompLimit_ = limit; }
+    int GetOptions() const { return options_; }
+    bool IsRelevanceOn() const { return (options_ & QUV_OPTION_RELEVANCE) != 0; }
+    void SetRelevance(bool on) {
+        options_ = on ? (options_ | QUV_OPTION_RELEVANCE) : (options_ & ~QUV_OPTION_RELEVANCE);
+    }
+    int GetLoadingFlags() const { return loadingFlags_; }
+    void SetLoadingFlags(int flags) { loadingFlags_ = flags; }
+    const QUV_episParams& GetEpisParams() const { return epis_; }
+    const QUV_annealedMapTuning& GetAnnealedMapTuning() const { return annealedMap_; }
+
+    // ---- Header, properties, documentation ----
+    QUV_header& GetHeader();
+    const QUV_header& GetHeader() const;
+    QUV_userProperties& GetUserProperties() { return userProperties_; }
+    const QUV_userProperties& GetUserProperties() const { return userProperties_; }
+    QUV_documentation& GetDocumentation() { return documentation_; }
+    const QUV_documentation& GetDocumentation() const { return documentation_; }
+
+    // ---- Fonts ----
+    int AddFont(const QUV_font& font);
+    int DeleteFont(int id);
+    int FindFont(const QUV_font& font) const;
+    const QUV_font* GetFont(int id) const;
+    void GetFontIds(std::vector<int>& out) const;
+
+    // Sets out to the library build text.
+    static void GetLibraryBuild(std::string& out);
+
+    // ---- Owned parts ----
+    Logger& GetLogger() { return *logger_; }
+    const Logger& GetLogger() const { return *logger_; }
+    QUV_submodelTable& GetSubmodelTable() { return *submodels_; }
+    const QUV_submodelTable& GetSubmodelTable() const { return *submodels_; }
+    QUV_caseLibrary& GetCaseLibrary() { return *cases_; }
+    const QUV_caseLibrary& GetCaseLibrary() const { return *cases_; }
+    QUV_temporalNetwork* GetTemporalNetwork() const { return temporal_.get(); }
+    QUV_capturedPotentialStore* GetCapturedPotentials() const { return captured_.get(); }
+
+private:
+    friend class QUV_node;
+    friend class QUV_nodeHeader;
+
+    void InitDefaults();
+    void TearDown();
+    QUV_temporalNetwork& EnsureTemporalNetwork();
+    int DispatchUpdate();
+
+    // The id index: every live node's id maps to the ascending list of handles that carry it (ids
+    // repeat only while loading with known-valid ids, and for ids that start with '@').
+    struct IdHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    void IndexId(const char* id, int handle);
+    void UnindexId(const char* id, int handle);
+    const QUV_intArray* LookupId(std::string_view id) const;
+    void RenameIndexedNode(int handle, const char* oldId, const char* newId);
+
+    int ChooseNewHandle(int typeCode, const char* id);
+    void VisitForCycle(int handle, bool& cycle);
+    bool WalkSinglyConnected(int node, int from);
+    void PlaceInOrder(int handle);
+    bool ValueHoldsEvidence(int handle) const;
+
+    std::vector<std::unique_ptr<QUV_node>> nodes_;
+    int nodeCount_ = 0;
+    int targetCount_ = 0;
+    int bnAlgorithm_ = 0;
+    int idAlgorithm_ = 0;
+    int randomSeed_ = 0;
+    int sampleCount_ = 10000;
+    int discSampleCount_ = 10000;
+    bool zeroAvoidance_ = true;
+    bool outlierRejection_ = false;
+    bool noisyMaxDecomp_ = false;
+    int noisyMaxDecompLimit_ = 4;
+    int options_ = QUV_OPTION_RELEVANCE | QUV_OPTION_DETERMINISTIC_PROPAGATION;
+    int loadingFlags_ = 0;
+    bool updating_ = false;
+    int changeDepth_ = 0;
+    bool orderValid_ = false;
+    QUV_intArray order_;
+    QUV_userProperties userProperties_;
+    QUV_documentation documentation_;
+    QUV_episParams epis_;
+    QUV_annealedMapTuning annealedMap_;
+    std::unique_ptr<QUV_submodelTable> submodels_;
+    std::unique_ptr<QUV_fontTable> fonts_;
+    std::unique_ptr<QUV_caseLibrary> cases_;
+    std::unique_ptr<QUV_temporalNetwork> temporal_;
+    std::unique_ptr<QUV_capturedPotentialStore> captured_;
+    QUV_postUpdateCallback* postUpdate_ = nullptr;
+    QUV_handleProvider* handleProvider_ = nullptr;
+    std::unique_ptr<Logger> logger_;
+    std::unordered_map<std::string, QUV_intArray, IdHash, std::equal_to<>> idIndex_;
+    // True while arcs read without a cycle test may have closed a cycle; the cheap reachability test
+    // of WouldStayAcyclic is exact only on an acyclic graph.
+    bool mayHaveCycle_ = false;
+    std::vector<int> scratchStack_;
+};

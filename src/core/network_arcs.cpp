@@ -1,0 +1,420 @@
+// Arcs (ordinary and cost), change scopes, the relevance guard and the graph queries.
+//
+// The walks keep their state in the node records' scratch marks, so two walks on one network must not
+// interleave. They run on explicit stacks rather than by recursion, so that a long chain of nodes
+// cannot exhaust the call stack, and they guard against cycles, which a file may bring in when its
+// format vouches for acyclic arcs.
+
+#include <cctype>
+#include <exception>
+#include <vector>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "core/user_properties.h"
+#include "definitions/node_def.h"
+#include "equations/temporal_network.h"
+
+namespace {
+
+bool EqualsIgnoringCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) {
+            return false;
+        }
+    }
+    return *a == *b;
+}
+
+}  // namespace
+
+// ---- Change scopes ----
+
+QUV_network::ChangeScope::ChangeScope(QUV_network& net, bool update) : net_(&net), update_(update) {
+    if (!net.updating_ && net.IsAutoUpdate()) {
+        recordedDepth_ = net.changeDepth_;
+        ++net.changeDepth_;
+    }
+}
+
+QUV_network::ChangeScope::~ChangeScope() {
+    if (recordedDepth_ == -1) return;
+    if (--net_->changeDepth_ == 0 && update_) {
+        // The update runs inside a destructor: nothing may escape it. UpdateBeliefs itself tells the
+        // post-update callback its status; memory exhaustion is logged.
+        try {
+            net_->UpdateBeliefs();
+        } catch (const std::exception&) {
+            net_->GetLogger().Log(-42, nullptr, nullptr);
+        }
+    }
+}
+
+QUV_network::RelevanceSuspender::RelevanceSuspender(QUV_network& net)
+    : net_(&net), wasSet_(net.IsRelevanceOn()) {
+    net.SetRelevance(false);
+}
+
+QUV_network::RelevanceSuspender::~RelevanceSuspender() {
+    if (wasSet_) net_->SetRelevance(true);
+}
+
+// ---- Ordinary arcs ----
+
+int QUV_network::ValidateNewArc(int parent, int child) {
+    if (!IsValidHandle(parent) || !IsValidHandle(child) || parent == child) return -2;
+    QUV_node* p = nodes_[parent].get();
+    QUV_node* c = nodes_[child].get();
+    if (p->GetParents().FindPosition(child) >= 0 || p->GetChildren().FindPosition(child) >= 0) return -2;
+    if (!(loadingFlags_ & QUV_LOADING_ACYCLIC) && !WouldStayAcyclic(parent, child)) return -11;
+    if (!QUV_isArcTypeAllowed(p->GetDefinition()->GetType(), c->GetDefinition()->GetType())) return -51;
+    int pt = p->GetTemporalType();
+    int ct = c->GetTemporalType();
+    if (pt == QUV_PLATE && ct != QUV_TERMINAL && ct != QUV_PLATE) return -51;
+    if (pt == QUV_TERMINAL && ct != QUV_TERMINAL) return -51;
+    return 0;
+}
+
+int QUV_network::AddArc(int parent, int child, int kind) {
+    if (kind == QUV_COST_ARC) return AddCostArc(parent, child);
+    int res = ValidateNewArc(parent, child);
+    if (res != 0) return res;
+    orderValid_ = false;
+    if (loadingFlags_ & QUV_LOADING_ACYCLIC) mayHaveCycle_ = true;
+    ChangeScope scope(*this, true);
+    QUV_node* p = nodes_[parent].get();
+    QUV_node* c = nodes_[child].get();
+    bool childAdded = false;
+    bool parentAdded = false;
+    try {
+        p->children_.Add(child);
+        childAdded = true;
+        c->parents_.Add(parent);
+        parentAdded = true;
+        res = c->GetDefinition()->AddParent(parent);
+    } catch (const std::exception& e) {
+        if (parentAdded) c->parents_.DeleteByContent(parent);
+        if (childAdded) p->children_.DeleteByContent(child);
+        std::string text = "Can't add arc, exception: ";
+        text += e.what();
+        logger_->Log(-42, text.c_str(), nullptr);
+        return -42;
+    }
+    if (res != 0) {
+        p->children_.DeleteByContent(child);
+        c->parents_.DeleteByContent(parent);
+        logger_->Log(res, "Arc rejected by child node", nullptr);
+        return res;
+    }
+    if (temporal_) temporal_->OnArcAdded(parent, child);
+    if (IsRelevanceOn()) RepropagateEvidence(child);
+    return 0;
+}
+
+// The definition drops the parent's dimension before the lists change (it finds the parent's position
+// in the list). A definition that refuses keeps its table, so the arc stays and the lists and the
+// table remain in step.
+int QUV_network::DeleteArc(int parent, int child, int kind) {
+    if (kind == QUV_COST_ARC) return DeleteCostArc(parent, child);
+    if (!IsValidHandle(parent) || !IsValidHandle(child) || parent == child) return -2;
+    QUV_node* p = nodes_[parent].get();
+    QUV_node* c = nodes_[child].get();
+    if (p->GetChildren().FindPosition(child) < 0) return -2;
+    ChangeScope scope(*this, true);
+    orderValid_ = false;
+    if (temporal_) temporal_->OnArcDeleted(parent, child);
+    int res;
+    try {
+        res = c->GetDefinition()->DeleteParent(parent);
+    } catch (const std::exception& e) {
+        std::string text = "Can't delete arc, exception: ";
+        text += e.what();
+        logger_->Log(-42, text.c_str(), nullptr);
+        return -42;
+    }
+    if (res != 0) return res;
+    p->children_.DeleteByContent(child);
+    c->parents_.DeleteByContent(parent);
+    if (temporal_) temporal_->RemoveParentFromTemporalEquations(parent, child);
+    if (IsRelevanceOn()) RepropagateEvidence(child);
+    return 0;
+}
+
+int QUV_network::PropagateAfterArcChange(int child) {
+    return IsRelevanceOn() ? RepropagateEvidence(child) : 0;
+}
+
+int QUV_network::IsAdjacent(int node, int other) const {
+    const QUV_node* n = GetNode(node);
+    if (!n) return 0;
+    return (n->GetParents().FindPosition(other) >= 0 || n->GetChildren().FindPosition(other) >= 0) ? 1 : 0;
+}
+
+int QUV_network::ReorderParents(int handle, const QUV_intArray& permutation) {
+    QUV_node* node = GetNode(handle);
+    if (!node) return -2;
+    QUV_intArray before = node->parents_;
+    if (node->parents_.Permute(permutation) != 0) return -2;
+    int res = node->GetDefinition()->OnParentsReordered(permutation);
+    if (res != 0) {
+        node->parents_ = before;
+        return res;
+    }
+    orderValid_ = false;
+    return 0;
+}
+
+// ---- Cost arcs ----
+
+int QUV_network::AddCostArc(int parent, int child) {
+    if (!IsValidHandle(parent) || !IsValidHandle(child) || parent == child) return -2;
+    QUV_node* p = nodes_[parent].get();
+    QUV_node* c = nodes_[child].get();
+    if (p->GetDefinition()->GetNumberOfOutcomes() < 2) return -19;
+    if (c->GetDefinition()->GetNumberOfOutcomes() < 2) return -19;
+    if (c->GetCostParents().FindPosition(parent) >= 0) return -32;
+    return c->AddCostParent(parent);
+}
+
+int QUV_network::DeleteCostArc(int parent, int child) {
+    if (!IsValidHandle(parent) || !IsValidHandle(child)) return -2;
+    QUV_node* p = nodes_[parent].get();
+    QUV_node* c = nodes_[child].get();
+    if (c->GetCostParents().FindPosition(parent) < 0) return -2;
+    if (p->GetCostChildren().FindPosition(child) < 0) return -2;
+    int res = c->DeleteCostParent(parent);
+    if (res != 0) return res;
+    if (p->GetCostChildren().GetSize() == 0) {
+        QUV_userProperties& props = p->GetHeader().GetUserProperties();
+        int pos = props.FindProperty("DIAG_TESTGROUPCOST");
+        if (pos >= 0) {
+            const char* value = props.GetValue(pos);
+            if (value && EqualsIgnoringCase(value, "True")) props.DeleteProperty(pos);
+        }
+    }
+    return 0;
+}
+
+// ---- Acyclicity ----
+
+// Whether the graph stays acyclic with the arc parent -> child. In a graph known to be acyclic the
+// arc closes a cycle exactly when parent is reachable from child, so only child's descendants are
+// walked; a graph that may already hold a cycle (arcs read without a cycle test) gets the full test
+// with the arc in place, the lists ending as they began.
+bool QUV_network::WouldStayAcyclic(int parent, int child) {
+    if (!IsValidHandle(parent) || !IsValidHandle(child)) return false;
+    if (parent == child) return false;
+    if (mayHaveCycle_) {
+        QUV_node* p = nodes_[parent].get();
+        QUV_node* c = nodes_[child].get();
+        p->children_.Add(child);
+        c->parents_.Add(parent);
+        bool acyclic = IsAcyclic();
+        c->parents_.SetSize(c->parents_.GetSize() - 1);
+        p->children_.SetSize(p->children_.GetSize() - 1);
+        return acyclic;
+    }
+    ClearMarks(QUV_MARK_DONE);
+    std::vector<int>& stack = scratchStack_;
+    stack.clear();
+    stack.push_back(child);
+    nodes_[child]->SetMark(QUV_MARK_DONE);
+    while (!stack.empty()) {
+        int n = stack.back();
+        stack.pop_back();
+        for (int c : nodes_[n]->GetChildren()) {
+            if (c == parent) return false;
+            QUV_node* cn = nodes_[c].get();
+            if (!cn->HasMark(QUV_MARK_DONE)) {
+                cn->SetMark(QUV_MARK_DONE);
+                stack.push_back(c);
+            }
+        }
+    }
+    return true;
+}
+
+// Three-colour depth-first walk: 0x20 on the current path, 0x02 done, 0x40 no successor.
+bool QUV_network::IsAcyclic() {
+    ClearMarks(QUV_MARK_DONE | QUV_MARK_ON_PATH | QUV_MARK_NO_SUCCESSOR);
+    std::vector<std::pair<int, int>> stack;
+    for (int h = 0; h < GetSlotCount(); ++h) {
+        QUV_node* root = nodes_[h].get();
+        if (!root || root->HasMark(QUV_MARK_DONE)) continue;
+        if (root->GetParents().GetSize() == 0) {
+            root->SetMark(QUV_MARK_NO_SUCCESSOR);
+            continue;
+        }
+        root->SetMark(QUV_MARK_ON_PATH);
+        stack.emplace_back(h, 0);
+        while (!stack.empty()) {
+            auto& [n, next] = stack.back();
+            QUV_node* node = nodes_[n].get();
+            if (next < node->GetChildren().GetSize()) {
+                int c = node->GetChildren()[next++];
+                QUV_node* cn = nodes_[c].get();
+                if (cn->HasMark(QUV_MARK_ON_PATH)) return false;
+                if (cn->HasMark(QUV_MARK_DONE)) continue;
+                if (cn->GetChildren().GetSize() > 0) {
+                    cn->SetMark(QUV_MARK_ON_PATH);
+                    stack.emplace_back(c, 0);
+                } else {
+                    cn->SetMark(QUV_MARK_NO_SUCCESSOR);
+                }
+            } else {
+                node->ClearMark(QUV_MARK_ON_PATH | QUV_MARK_NO_SUCCESSOR);
+                node->SetMark(QUV_MARK_DONE);
+                stack.pop_back();
+            }
+        }
+    }
+    mayHaveCycle_ = false;
+    return true;
+}
+
+// ---- Ancestors, descendants, marks ----
+
+void QUV_network::ClearMarks(int mask) {
+    for (auto& node : nodes_) {
+        if (node) node->ClearMark(mask);
+    }
+}
+
+void QUV_network::MarkAncestors(int handle) {
+    if (!IsValidHandle(handle)) return;
+    std::vector<int> stack{handle};
+    while (!stack.empty()) {
+        int n = stack.back();
+        stack.pop_back();
+        for (int p : nodes_[n]->GetParents()) {
+            QUV_node* pn = nodes_[p].get();
+            if (!pn->HasMark(QUV_MARK_ANCESTOR)) {
+                pn->SetMark(QUV_MARK_ANCESTOR);
+                stack.push_back(p);
+            }
+        }
+    }
+}
+
+void QUV_network::MarkDescendants(int handle) {
+    if (!IsValidHandle(handle)) return;
+    std::vector<int> stack{handle};
+    while (!stack.empty()) {
+        int n = stack.back();
+        stack.pop_back();
+        for (int c : nodes_[n]->GetChildren()) {
+            QUV_node* cn = nodes_[c].get();
+            if (!cn->HasMark(QUV_MARK_DESCENDANT)) {
+                cn->SetMark(QUV_MARK_DESCENDANT);
+                stack.push_back(c);
+            }
+        }
+    }
+}
+
+int QUV_network::GetAncestors(int handle, QUV_intArray& out) {
+    if (!IsValidHandle(handle)) return -2;
+    ClearMarks(QUV_MARK_ANCESTOR);
+    MarkAncestors(handle);
+    out.Flush();
+    for (int h = 0; h < GetSlotCount(); ++h) {
+        if (nodes_[h] && nodes_[h]->HasMark(QUV_MARK_ANCESTOR)) out.Add(h);
+    }
+    return 0;
+}
+
+int QUV_network::GetDescendants(int handle, QUV_intArray& out) {
+    if (!IsValidHandle(handle)) return -2;
+    ClearMarks(QUV_MARK_DESCENDANT);
+    MarkDescendants(handle);
+    out.Flush();
+    for (int h = 0; h < GetSlotCount(); ++h) {
+        if (nodes_[h] && nodes_[h]->HasMark(QUV_MARK_DESCENDANT)) out.Add(h);
+    }
+    return 0;
+}
+
+int QUV_network::GetMaxParentCount() const {
+    int best = 0;
+    for (const auto& node : nodes_) {
+        if (node && node->GetParents().GetSize() > best) best = node->GetParents().GetSize();
+    }
+    return best;
+}
+
+// ---- Topological order ----
+
+// Every node follows all its parents; among unrelated nodes handle order and parent-list order decide.
+// The 0x20 bit marks nodes whose parents are being placed, so that a cycle cannot loop.
+const QUV_intArray& QUV_network::GetTopologicalOrder() {
+    if (orderValid_) return order_;
+    order_.Flush();
+    order_.SetSize(nodeCount_);
+    order_.Flush();
+    ClearMarks(QUV_MARK_PLACED | QUV_MARK_ON_PATH);
+    std::vector<std::pair<int, int>> stack;
+    for (int h = 0; h < GetSlotCount(); ++h) {
+        QUV_node* root = nodes_[h].get();
+        if (!root || root->HasMark(QUV_MARK_PLACED)) continue;
+        root->SetMark(QUV_MARK_ON_PATH);
+        stack.emplace_back(h, 0);
+        while (!stack.empty()) {
+            auto& [n, next] = stack.back();
+            QUV_node* node = nodes_[n].get();
+            if (next < node->GetParents().GetSize()) {
+                int p = node->GetParents()[next++];
+                QUV_node* pn = nodes_[p].get();
+                if (!pn->HasMark(QUV_MARK_PLACED | QUV_MARK_ON_PATH)) {
+                    pn->SetMark(QUV_MARK_ON_PATH);
+                    stack.emplace_back(p, 0);
+                }
+            } else {
+                node->ClearMark(QUV_MARK_ON_PATH);
+                node->SetMark(QUV_MARK_PLACED);
+                order_.Add(n);
+                stack.pop_back();
+            }
+        }
+    }
+    orderValid_ = true;
+    return order_;
+}
+
+// ---- Singly connected ----
+
+// Walks the undirected skeleton; meeting a marked node other than the one the walk came from means an
+// undirected cycle.
+bool QUV_network::IsSinglyConnected() {
+    ClearMarks(QUV_MARK_DONE);
+    if (nodeCount_ == 0) return true;
+    struct Frame {
+        int node;
+        int from;
+        int next;  // position over parents, then children
+    };
+    std::vector<Frame> stack;
+    for (int h = 0; h < GetSlotCount(); ++h) {
+        QUV_node* root = nodes_[h].get();
+        if (!root || root->HasMark(QUV_MARK_DONE)) continue;
+        root->SetMark(QUV_MARK_DONE);
+        stack.push_back({h, -1, 0});
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            QUV_node* node = nodes_[f.node].get();
+            int np = node->GetParents().GetSize();
+            int total = np + node->GetChildren().GetSize();
+            if (f.next >= total) {
+                stack.pop_back();
+                continue;
+            }
+            int idx = f.next++;
+            int other = idx < np ? node->GetParents()[idx] : node->GetChildren()[idx - np];
+            if (other == f.from) continue;
+            QUV_node* on = nodes_[other].get();
+            if (on->HasMark(QUV_MARK_DONE)) return false;
+            on->SetMark(QUV_MARK_DONE);
+            stack.push_back({other, f.node, 0});
+        }
+    }
+    return true;
+}

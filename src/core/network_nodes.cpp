@@ -1,0 +1,219 @@
+// The node table: adding, finding, renaming, deleting and iterating nodes.
+
+#include <climits>
+#include <cstring>
+
+#include "core/case_library.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "core/submodel.h"
+#include "definitions/node_def.h"
+#include "equations/temporal_network.h"
+
+// ---- Id index ----
+
+void QUV_network::IndexId(const char* id, int handle) {
+    QUV_intArray& handles = idIndex_[std::string(id ? id : "")];
+    int pos = 0;
+    while (pos < handles.GetSize() && handles[pos] < handle) ++pos;
+    handles.Insert(pos, handle);
+}
+
+void QUV_network::UnindexId(const char* id, int handle) {
+    auto it = idIndex_.find(std::string_view(id ? id : ""));
+    if (it == idIndex_.end()) return;
+    it->second.DeleteByContent(handle);
+    if (it->second.GetSize() == 0) idIndex_.erase(it);
+}
+
+const QUV_intArray* QUV_network::LookupId(std::string_view id) const {
+    auto it = idIndex_.find(id);
+    return it == idIndex_.end() ? nullptr : &it->second;
+}
+
+void QUV_network::RenameIndexedNode(int handle, const char* oldId, const char* newId) {
+    UnindexId(oldId, handle);
+    IndexId(newId, handle);
+}
+
+// ---- Lookup ----
+
+int QUV_network::FindNode(const char* id) const {
+    if (!id) return -2;
+    const QUV_intArray* handles = LookupId(id);
+    return handles ? (*handles)[0] : -2;
+}
+
+int QUV_network::IdInUse(const char* id, int ignoreHandle) const {
+    if (!id) return 0;
+    if (const QUV_intArray* handles = LookupId(id)) {
+        for (int h : *handles) {
+            if (h != ignoreHandle) return 1;
+        }
+    }
+    return submodels_->IsIdUsed(id) ? 1 : 0;
+}
+
+void QUV_network::MakeUniqueNodeId(std::string& out, int start) const {
+    long long n = start < 0 ? nodeCount_ : start;
+    // More candidates exist than nodes and submodels together, so the loop ends; the number is kept
+    // wide so that a start near the int limit cannot overflow.
+    for (;; ++n) {
+        out = "Node" + std::to_string(n);
+        if (!LookupId(out) && !submodels_->IsIdUsed(out.c_str())) return;
+    }
+}
+
+int QUV_network::GetFirstNode() const {
+    if (nodeCount_ == 0) return -2;
+    for (int h = 0; h < GetSlotCount(); ++h) {
+        if (nodes_[h]) return h;
+    }
+    return -2;
+}
+
+int QUV_network::GetNextNode(int handle) const {
+    if (handle < 0) return -2;
+    for (int h = handle + 1; h < GetSlotCount(); ++h) {
+        if (nodes_[h]) return h;
+    }
+    return -2;
+}
+
+int QUV_network::GetLastNode() const {
+    for (int h = GetSlotCount() - 1; h >= 0; --h) {
+        if (nodes_[h]) return h;
+    }
+    return -2;
+}
+
+int QUV_network::GetAllNodes(QUV_intArray& out) const {
+    for (int h = 0; h < GetSlotCount(); ++h) {
+        if (nodes_[h]) out.Add(h);
+    }
+    return 0;
+}
+
+int QUV_network::GetAllNodeIds(QUV_idArray& out) const {
+    for (int h = 0; h < GetSlotCount(); ++h) {
+        if (nodes_[h]) out.Add(nodes_[h]->GetId());
+    }
+    return 0;
+}
+
+int QUV_network::GetTemporalType(int handle) const {
+    const QUV_node* node = GetNode(handle);
+    return node ? node->GetTemporalType() : -2;
+}
+
+// ---- Adding ----
+
+// The handle of a new node: the provider's answer when there is a provider, else the lowest empty
+// slot (a new slot at the end when the table is full). The provider's answer is checked: it must be a
+// free slot, and the table grows to 2 * answer + 2 slots (at most the int range) to hold it.
+int QUV_network::ChooseNewHandle(int typeCode, const char* id) {
+    if (handleProvider_) {
+        int answer = handleProvider_->ChooseHandle(*this, typeCode, id);
+        if (answer < 0) return answer;
+        if (answer == INT_MAX) return -2;
+        if (answer >= GetSlotCount()) {
+            long long wanted = 2LL * answer + 2;
+            nodes_.resize(static_cast<size_t>(wanted > INT_MAX ? INT_MAX : wanted));
+        }
+        if (nodes_[answer]) return -2;
+        return answer;
+    }
+    if (nodeCount_ == GetSlotCount()) {
+        if (nodeCount_ == INT_MAX) return -2;
+        nodes_.emplace_back();
+        return GetSlotCount() - 1;
+    }
+    for (int h = 0; h < GetSlotCount(); ++h) {
+        if (!nodes_[h]) return h;
+    }
+    return -2;
+}
+
+int QUV_network::AddNode(int typeCode, const char* id) {
+    if (!QUV_isValidNodeType(typeCode)) return -51;
+    std::string chosen;
+    if (id && id[0] == '@') {
+        chosen = id;
+    } else if (id && QUV_isValidId(id)) {
+        if (!(loadingFlags_ & QUV_LOADING_IDS_VALID)) {
+            if (nodeCount_ != 0 && LookupId(id)) return -2;
+            if (submodels_->IsIdUsed(id)) return -2;
+        }
+        chosen = id;
+    } else {
+        MakeUniqueNodeId(chosen, -1);
+    }
+    orderValid_ = false;
+    size_t slotsBefore = nodes_.size();
+    int handle = ChooseNewHandle(typeCode, chosen.c_str());
+    if (handle < 0) {
+        nodes_.resize(slotsBefore);
+        return handle;
+    }
+    auto node = std::make_unique<QUV_node>(*this, typeCode, handle, chosen.c_str());
+    // A kind whose definition is not available is refused like an unknown one, and the table
+    // keeps its size.
+    if (!node->GetDefinition()) {
+        nodes_.resize(slotsBefore);
+        return -51;
+    }
+    nodes_[handle] = std::move(node);
+    IndexId(chosen.c_str(), handle);
+    ++nodeCount_;
+    return handle;
+}
+
+// ---- Renaming ----
+
+int QUV_network::ChangeNodeId(int handle, const char* oldId, const char* newId) {
+    if (!newId || !QUV_isValidId(newId)) return -30;
+    QUV_node* node = GetNode(handle);
+    if (!node) return -2;
+    if (oldId && std::strcmp(oldId, newId) == 0) return 0;
+    if (!(loadingFlags_ & QUV_LOADING_IDS_VALID) && IdInUse(newId, handle)) return -32;
+    for (int child : node->GetChildren()) {
+        if (QUV_node* c = GetNode(child)) c->GetDefinition()->OnParentIdChanged(handle, oldId, newId);
+    }
+    node->GetDefinition()->OnIdChanged(oldId, newId);
+    if (temporal_) temporal_->RenameNodeInTemporalEquations(oldId, newId);
+    return 0;
+}
+
+// ---- Deleting ----
+
+int QUV_network::DeleteNode(int handle) {
+    QUV_node* node = GetNode(handle);
+    if (!node) return -2;
+    orderValid_ = false;
+    if (temporal_) temporal_->RemoveNode(handle);
+    while (node->GetChildren().GetSize() > 0) {
+        int res = DeleteArc(handle, node->GetChildren()[0], QUV_ORDINARY_ARC);
+        if (res != 0) return res;
+    }
+    while (node->GetParents().GetSize() > 0) {
+        int res = DeleteArc(node->GetParents()[0], handle, QUV_ORDINARY_ARC);
+        if (res != 0) return res;
+    }
+    QUV_intArray costChildren = node->GetCostChildren();
+    for (int child : costChildren) DeleteCostArc(handle, child);
+    QUV_intArray costParents = node->GetCostParents();
+    for (int parent : costParents) DeleteCostArc(parent, handle);
+    if (node->IsTarget()) --targetCount_;
+    UnindexId(node->GetId(), handle);
+    nodes_[handle].reset();
+    --nodeCount_;
+    cases_->OnNodeDeleted(handle);
+    return 0;
+}
+
+int QUV_network::DeleteAllNodes() {
+    for (int h = GetSlotCount() - 1; h >= 0; --h) {
+        if (nodes_[h]) DeleteNode(h);
+    }
+    return 0;
+}

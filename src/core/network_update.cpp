@@ -1,0 +1,171 @@
+// Targets, value invalidation, the change hooks that definitions and node operations call, temporal
+// types and the frame of belief updating.
+
+#include <exception>
+
+#include "core/case_library.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+#include "equations/temporal_network.h"
+
+// ---- Targets ----
+
+int QUV_network::SetTarget(int handle, bool target) {
+    QUV_node* node = GetNode(handle);
+    if (!node) return -2;
+    if (node->target_ == target) return -4;
+    ChangeScope scope(*this, true);
+    node->target_ = target;
+    targetCount_ += target ? 1 : -1;
+    return 0;
+}
+
+int QUV_network::IsTarget(int handle) const {
+    const QUV_node* node = GetNode(handle);
+    if (!node) return -2;
+    return node->IsTarget() ? 1 : 0;
+}
+
+int QUV_network::ClearAllTargets() {
+    ChangeScope scope(*this, true);
+    for (auto& node : nodes_) {
+        if (node) node->target_ = false;
+    }
+    targetCount_ = 0;
+    return 0;
+}
+
+// ---- Values ----
+
+bool QUV_network::ValueHoldsEvidence(int handle) const {
+    const QUV_nodeVal* val = nodes_[handle]->GetValue();
+    return val && val->HasEvidence();
+}
+
+int QUV_network::InvalidateAllValues() {
+    if (captured_) captured_->entries.clear();
+    for (auto& node : nodes_) {
+        if (!node || !node->GetValue()) continue;
+        QUV_nodeVal* val = node->GetValue();
+        if (!val->HasEvidence()) val->ClearFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
+    }
+    return 0;
+}
+
+// Evidence does not propagate through deterministic tables yet, so no value holds propagated evidence
+// to withdraw; the values that the change can affect lose their valid bit. Every value without
+// evidence is a superset of them, and cheap to reach.
+int QUV_network::RepropagateEvidence(int handle) {
+    if (!IsRelevanceOn()) return 0;
+    if (!IsValidHandle(handle)) return -2;
+    return InvalidateAllValues();
+}
+
+// A changed definition must never leave a value marked valid, also with relevance off (where no
+// evidence is re-derived).
+int QUV_network::OnDefinitionChanged(int handle, int changeKind) {
+    if (!IsValidHandle(handle)) return -2;
+    if (changeKind != 64 && changeKind != 128 && changeKind != 256) return 0;
+    if (IsRelevanceOn()) return RepropagateEvidence(handle);
+    return InvalidateAllValues();
+}
+
+// ---- Change hooks ----
+
+void QUV_network::OnNodeTypeChanged(int handle, int oldTypeCode) {
+    if (!IsValidHandle(handle)) return;
+    cases_->OnNodeTypeChanged(handle, oldTypeCode);
+    if (temporal_) temporal_->OnNodeTypeChanged(handle);
+}
+
+void QUV_network::OnOutcomeInserted(int handle, int position) {
+    QUV_node* node = GetNode(handle);
+    if (!node) return;
+    node->OnOutcomeInserted(position);
+    cases_->OnOutcomeInserted(handle, position);
+    if (temporal_) temporal_->OnOutcomeInserted(handle, position);
+}
+
+void QUV_network::OnOutcomeDeleted(int handle, int position) {
+    QUV_node* node = GetNode(handle);
+    if (!node) return;
+    node->OnOutcomeDeleted(position);
+    cases_->OnOutcomeDeleted(handle, position);
+    if (temporal_) temporal_->OnOutcomeDeleted(handle, position);
+}
+
+void QUV_network::OnOutcomesReordered(int handle, const QUV_intArray& newOrder) {
+    QUV_node* node = GetNode(handle);
+    if (!node) return;
+    node->OnOutcomesReordered(newOrder);
+    cases_->OnOutcomesReordered(handle, newOrder);
+    if (temporal_) temporal_->OnOutcomesReordered(handle, newOrder);
+}
+
+bool QUV_network::IsInfluenceDiagram() const {
+    for (const auto& node : nodes_) {
+        if (!node) continue;
+        int type = node->GetDefinition()->GetType();
+        if (type == QUV_TYPE_TABLE || type == QUV_TYPE_LIST || type == QUV_TYPE_MAU) return true;
+    }
+    return false;
+}
+
+bool QUV_network::HasTemporalNodes() const {
+    for (const auto& node : nodes_) {
+        if (node && node->GetTemporalType() != QUV_CONTEMPORAL) return true;
+    }
+    return false;
+}
+
+// ---- Temporal types ----
+
+QUV_temporalNetwork& QUV_network::EnsureTemporalNetwork() {
+    if (!temporal_) temporal_ = std::make_unique<QUV_temporalNetwork>(this);
+    return *temporal_;
+}
+
+int QUV_network::SetTemporalType(int handle, int temporalType) {
+    QUV_node* node = GetNode(handle);
+    if (!node) return -2;
+    if (node->GetTemporalType() == temporalType) return 0;
+    int res = EnsureTemporalNetwork().SetTemporalType(handle, temporalType);
+    if (res != 0) return res;
+    ChangeScope scope(*this, true);
+    int oldType = node->temporalType_;
+    node->temporalType_ = temporalType;
+    cases_->OnTemporalTypeChanged(handle, oldType);
+    return 0;
+}
+
+int QUV_network::GetSliceCount() const { return temporal_ ? temporal_->GetSliceCount() : 0; }
+
+// ---- Belief updating ----
+
+// The frame every update runs in: the updating flag is set for its whole duration (the post-update
+// callback included) and cleared also when an exception passes.
+int QUV_network::UpdateBeliefs() {
+    struct UpdatingFlag {
+        bool& flag;
+        explicit UpdatingFlag(bool& f) : flag(f) { flag = true; }
+        ~UpdatingFlag() { flag = false; }
+    } guard(updating_);
+    int status = DispatchUpdate();
+    if (postUpdate_) postUpdate_->OnUpdate(*this, status);
+    return status;
+}
+
+// No inference routine is linked into the engine yet: every update reports a general failure.
+int QUV_network::DispatchUpdate() { return -1; }
+
+int QUV_network::SetAutoUpdate(bool on) {
+    if (!on) {
+        options_ &= ~QUV_OPTION_AUTO_UPDATE;
+        return 0;
+    }
+    if (IsAutoUpdate()) return 0;
+    options_ |= QUV_OPTION_AUTO_UPDATE;
+    return UpdateBeliefs();
+}

@@ -1,0 +1,276 @@
+// The node record: construction and copying, header id changes, submodel membership, the diagnosis
+// question, type change, family evidence and the cost record.
+
+#include "core/node.h"
+
+#include <cstring>
+
+#include "core/network.h"
+#include "core/submodel.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+
+namespace {
+
+const QUV_intArray& EmptyHandleList() {
+    static const QUV_intArray empty{};
+    return empty;
+}
+
+QUV_intArray SingleSize() {
+    QUV_intArray sizes;
+    sizes.Add(1);
+    return sizes;
+}
+
+// The cost table of a node without a cost record. Callers get it read-only.
+const QUV_doubleMatrix& ZeroCostTable() {
+    static const QUV_doubleMatrix zero(SingleSize(), 0.0);
+    return zero;
+}
+
+}  // namespace
+
+// ---- Header ----
+
+QUV_nodeHeader::QUV_nodeHeader(QUV_node* node, const char* id) : QUV_header(id), node_(node) {}
+
+QUV_nodeHeader::QUV_nodeHeader(const QUV_nodeHeader& other, QUV_node* node, int copyFlags)
+    : QUV_header(static_cast<const QUV_header&>(other)),
+      node_(node),
+      screen_(other.screen_),
+      userProperties_(other.userProperties_) {
+    if (!(copyFlags & QUV_COPY_NO_DOCUMENTATION)) documentation_ = other.documentation_;
+}
+
+int QUV_nodeHeader::SetId(const char* id) {
+    QUV_network& net = node_->GetNetwork();
+    std::string oldId = GetId() ? GetId() : "";
+    int res = net.ChangeNodeId(node_->GetHandle(), oldId.c_str(), id);
+    if (res != 0) return res;
+    if (oldId == id) return 0;
+    ReplaceId(id);
+    net.RenameIndexedNode(node_->GetHandle(), oldId.c_str(), id);
+    return 0;
+}
+
+// ---- Cost record ----
+
+QUV_costRecord::QUV_costRecord() : cost(SingleSize(), 0.0) {}
+
+// ---- Node ----
+
+QUV_node::QUV_node(QUV_network& net, int typeCode, int handle, const char* id)
+    : net_(&net), handle_(handle), header_(this, id) {
+    def_ = QUV_createNodeDef(typeCode, &net, handle, id);
+    if (def_) val_ = def_->CreateValue();
+    header_.GetScreenInfo().FillUnset(net.GetSubmodelTable().GetNodeDefaults());
+}
+
+QUV_node::QUV_node(const QUV_node& other, QUV_network& target, int copyFlags)
+    : net_(&target),
+      handle_(other.handle_),
+      target_(other.target_),
+      temporalType_((copyFlags & QUV_COPY_NO_TEMPORAL) ? QUV_CONTEMPORAL : other.temporalType_),
+      submodel_(other.submodel_),
+      diagFlags_(other.diagFlags_),
+      marks_(other.marks_),
+      parents_(other.parents_),
+      children_(other.children_),
+      header_(other.header_, this, copyFlags) {
+    if (!(copyFlags & QUV_COPY_NO_DOCUMENTATION)) question_ = other.question_;
+    if (other.def_) def_ = other.def_->Clone(target);
+    if (other.val_) val_ = other.val_->Clone(target);
+    if (other.cost_) cost_ = std::make_unique<QUV_costRecord>(*other.cost_);
+}
+
+QUV_node::~QUV_node() = default;
+
+int QUV_node::SetSubmodel(int submodelHandle) {
+    if (!net_->GetSubmodelTable().IsValidHandle(submodelHandle)) return -2;
+    submodel_ = submodelHandle | 0x8000;
+    return 0;
+}
+
+int QUV_node::SetSubmodelById(const char* submodelId) {
+    if (!submodelId) return -2;
+    int handle = net_->GetSubmodelTable().FindSubmodel(submodelId);
+    if (handle < 0) return net_->GetLogger().Log(-30, "Unknown submodel", nullptr);
+    return SetSubmodel(handle);
+}
+
+const char* QUV_node::SetQuestion(const char* text) {
+    if (text) {
+        question_ = std::string(text);
+    } else {
+        question_.reset();
+    }
+    return GetQuestion();
+}
+
+QUV_nodeDef* QUV_node::DefinitionOf(int handle) const {
+    QUV_node* node = net_->GetNode(handle);
+    return node ? node->GetDefinition() : nullptr;
+}
+
+// ---- Type change ----
+
+int QUV_node::ChangeType(int typeCode) {
+    if (!QUV_isValidNodeType(typeCode)) return -51;
+    int oldType = def_->GetType();
+    if (oldType == typeCode) return 0;
+    // Whether the new kind can be made at all is known before any arc goes: a definition of that
+    // kind for no node in particular is cheap to make.
+    if (!QUV_createNodeDef(typeCode, net_, -1, GetId())) return -51;
+    QUV_network::ChangeScope scope(*net_, true);
+    QUV_intArray parents = parents_;
+    for (int i = parents.GetSize() - 1; i >= 0; --i) {
+        QUV_nodeDef* pd = DefinitionOf(parents[i]);
+        if (pd && !QUV_isArcTypeAllowed(pd->GetType(), typeCode)) net_->DeleteArc(parents[i], handle_);
+    }
+    QUV_intArray children = children_;
+    for (int i = children.GetSize() - 1; i >= 0; --i) {
+        QUV_nodeDef* cd = DefinitionOf(children[i]);
+        if (cd && !QUV_isArcTypeAllowed(typeCode, cd->GetType())) net_->DeleteArc(handle_, children[i]);
+    }
+    std::unique_ptr<QUV_nodeDef> converted = QUV_convertNodeDef(*def_, typeCode);
+    if (!converted) return -2;
+    QUV_evidenceRecord evidence(net_, handle_);
+    val_->GetEvidenceRecord(evidence);
+    def_ = std::move(converted);
+    val_ = def_->CreateValueWithEvidence(evidence);
+    if (def_->GetNumberOfOutcomes() < 1) {
+        diagFlags_ = QUV_DIAG_AUXILIARY;
+        question_.reset();
+    }
+    net_->OnNodeTypeChanged(handle_, oldType);
+    return 0;
+}
+
+int QUV_node::ChangeTypeByName(const char* name) {
+    static const struct {
+        const char* name;
+        int code;
+    } kinds[] = {{"CPT", 18},       {"TRUTHTABLE", 20},  {"LIST", 17}, {"TABLE", 8},     {"NOISY_MAX", 146},
+                 {"NOISY_ADDER", 274}, {"MAU", 520},      {"CAST", 50}, {"DEMORGAN", 82}};
+    int code = -2;
+    if (name) {
+        for (const auto& kind : kinds) {
+            if (std::strcmp(kind.name, name) == 0) code = kind.code;
+        }
+    }
+    return ChangeType(code);
+}
+
+// ---- Family evidence ----
+
+bool QUV_node::HasFamilyEvidence() const {
+    if (!val_ || !val_->HasEvidence()) return false;
+    for (int p : parents_) {
+        QUV_node* parent = net_->GetNode(p);
+        if (!parent || !parent->GetValue() || !parent->GetValue()->HasEvidence()) return false;
+    }
+    return true;
+}
+
+bool QUV_node::GetFamilyEvidence(QUV_intArray& out) const {
+    if (!HasFamilyEvidence()) return false;
+    out.SetSize(parents_.GetSize() + 1);
+    for (int i = 0; i < parents_.GetSize(); ++i) out[i] = net_->GetNode(parents_[i])->GetValue()->GetEvidence();
+    out[parents_.GetSize()] = val_->GetEvidence();
+    return true;
+}
+
+// ---- Cost ----
+
+const QUV_intArray& QUV_node::GetCostParents() const { return cost_ ? cost_->costParents : EmptyHandleList(); }
+
+const QUV_intArray& QUV_node::GetCostChildren() const { return cost_ ? cost_->costChildren : EmptyHandleList(); }
+
+const QUV_doubleMatrix& QUV_node::GetCost() const { return cost_ ? cost_->cost : ZeroCostTable(); }
+
+QUV_costRecord& QUV_node::EnsureCostRecord() {
+    if (!cost_) cost_ = std::make_unique<QUV_costRecord>();
+    return *cost_;
+}
+
+// Without a cost record only a single value is accepted: 0 (either sign) leaves the node without a
+// record, any other value (NaN too) creates one.
+template <typename Values>
+int QUV_node::SetCostFrom(const Values& values, int count, double first) {
+    if (cost_) return cost_->cost.SetValues(values);
+    if (count != 1) return -2;
+    if (first == 0.0) return 0;
+    return EnsureCostRecord().cost.SetValues(values);
+}
+
+int QUV_node::SetCost(const QUV_doubleArray& values) {
+    return SetCostFrom(values, values.GetSize(), values.GetSize() > 0 ? values[0] : 0.0);
+}
+
+int QUV_node::SetCostMatrix(const QUV_doubleMatrix& table) {
+    if (cost_) return cost_->cost.CopyValues(table);
+    return SetCostFrom(table.GetValues(), table.GetSize(), table.GetSize() > 0 ? table.ValueAt(0) : 0.0);
+}
+
+int QUV_node::SetCostValues(const std::vector<double>& values) {
+    return SetCostFrom(values, static_cast<int>(values.size()), values.empty() ? 0.0 : values[0]);
+}
+
+// The dimension goes in first: when the table cannot grow (a size that leaves the int range) the
+// lists stay as they were.
+int QUV_node::AddCostParent(int parent) {
+    QUV_node* p = net_->GetNode(parent);
+    if (!p || parent == handle_) return -2;
+    int outcomes = p->GetDefinition()->GetNumberOfOutcomes();
+    if (outcomes < 1) return -19;
+    QUV_costRecord& mine = EnsureCostRecord();
+    QUV_costRecord& theirs = p->EnsureCostRecord();
+    int res = mine.cost.InsertDimension(mine.costParents.GetSize(), outcomes);
+    if (res != 0) return res;
+    theirs.costChildren.Add(handle_);
+    mine.costParents.Add(parent);
+    return 0;
+}
+
+int QUV_node::DeleteCostParent(int parent) {
+    if (!cost_) return -2;
+    int position = cost_->costParents.FindPosition(parent);
+    if (position < 0) return -2;
+    int res = cost_->cost.RemoveDimension(position, 0);
+    if (res != 0) return res;
+    cost_->costParents.DeleteByContent(parent);
+    if (QUV_node* p = net_->GetNode(parent); p && p->cost_) p->cost_->costChildren.DeleteByContent(handle_);
+    return 0;
+}
+
+void QUV_node::OnOutcomeInserted(int position) {
+    for (int c : GetCostChildren()) {
+        QUV_node* child = net_->GetNode(c);
+        if (!child || !child->cost_) continue;
+        int p = child->cost_->costParents.FindPosition(handle_);
+        if (p < 0) continue;
+        QUV_doubleMatrix& table = child->cost_->cost;
+        if (table.AppendPosition(p) != 0) continue;
+        if (table.ShiftPositionsUp(p, position, 0.0) != 0) table.RemoveLastPosition(p);
+    }
+}
+
+void QUV_node::OnOutcomeDeleted(int position) {
+    for (int c : GetCostChildren()) {
+        QUV_node* child = net_->GetNode(c);
+        if (!child || !child->cost_) continue;
+        int p = child->cost_->costParents.FindPosition(handle_);
+        if (p < 0) continue;
+        if (child->cost_->cost.ShiftPositionsDown(p, position) == 0) child->cost_->cost.RemoveLastPosition(p);
+    }
+}
+
+void QUV_node::OnOutcomesReordered(const QUV_intArray& newOrder) {
+    for (int c : GetCostChildren()) {
+        QUV_node* child = net_->GetNode(c);
+        if (!child || !child->cost_) continue;
+        int p = child->cost_->costParents.FindPosition(handle_);
+        if (p >= 0) child->cost_->cost.ReorderPositions(p, newOrder);
+    }
+}

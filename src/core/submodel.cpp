@@ -1,0 +1,272 @@
+// The submodel tree of a network.
+
+#include "core/submodel.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/network.h"
+#include "core/node.h"
+
+namespace {
+
+void SetLayoutDefaults(QUV_screenInfo& info, int borderThickness) {
+    info = QUV_screenInfo();
+    info.width = 76;
+    info.height = 36;
+    info.color = 0xf7f6e5;
+    info.selectionColor = 0xbbbbbb;
+    info.font = 1;
+    info.fontColor = 0;
+    info.borderThickness = borderThickness;
+    info.borderColor = 0xbb0000;
+}
+
+}  // namespace
+
+QUV_submodelTable::QUV_submodelTable(QUV_network* net) : net_(net) {
+    slots_.resize(1);
+    slots_[0].submodel = std::make_unique<QUV_submodel>("Sub0");
+    slots_[0].parent = QUV_SUBMODEL_NO_PARENT;
+    ResetDefaultLayout();
+}
+
+QUV_submodelTable::QUV_submodelTable(QUV_network* net, const QUV_submodelTable& other)
+    : net_(net),
+      slots_(other.slots_.size()),
+      growthStep_(other.growthStep_),
+      nodeDefaults_(other.nodeDefaults_),
+      submodelDefaults_(other.submodelDefaults_) {
+    for (size_t i = 0; i < other.slots_.size(); ++i) {
+        slots_[i].parent = other.slots_[i].parent;
+        if (other.slots_[i].submodel) slots_[i].submodel = std::make_unique<QUV_submodel>(*other.slots_[i].submodel);
+    }
+}
+
+void QUV_submodelTable::ResetDefaultLayout() {
+    SetLayoutDefaults(submodelDefaults_, 3);
+    SetLayoutDefaults(nodeDefaults_, 1);
+    QUV_submodel& main = *slots_[0].submodel;
+    main.box = submodelDefaults_;
+    main.backgroundColor = 0xffffff;
+}
+
+bool QUV_submodelTable::IsLiveSlot(int slot) const {
+    return slot >= 0 && slot < GetSlotCount() && slots_[slot].submodel != nullptr;
+}
+
+int QUV_submodelTable::SlotOf(int handle) const {
+    if (handle < 0) return -2;
+    int slot = handle & ~0x8000;
+    return IsLiveSlot(slot) ? slot : -2;
+}
+
+bool QUV_submodelTable::IsValidHandle(int handle) const { return SlotOf(handle) >= 0; }
+
+int QUV_submodelTable::TakeFreeSlot() {
+    for (int s = 0; s < GetSlotCount(); ++s) {
+        if (!slots_[s].submodel) return s;
+    }
+    int first = GetSlotCount();
+    slots_.resize(slots_.size() + static_cast<size_t>(growthStep_));
+    return first;
+}
+
+int QUV_submodelTable::AddSubmodel(int parent, const char* id) {
+    int parentSlot = SlotOf(parent);
+    if (parentSlot < 0) return -2;
+    if (id && FindSubmodel(id) >= 0) return -2;
+    int slot = TakeFreeSlot();
+    std::string chosen;
+    if (id) {
+        chosen = id;
+    } else {
+        for (long long n = slot;; ++n) {
+            chosen = "Sub" + std::to_string(n);
+            if (FindSubmodel(chosen.c_str()) < 0) break;
+        }
+    }
+    auto sub = std::make_unique<QUV_submodel>(chosen.c_str());
+    sub->box = submodelDefaults_;
+    slots_[slot].submodel = std::move(sub);
+    slots_[slot].parent = parentSlot;
+    return Handle(slot);
+}
+
+int QUV_submodelTable::DeleteSubmodel(int handle) {
+    int slot = SlotOf(handle);
+    if (slot <= 0) return -2;
+    int parentSlot = slots_[slot].parent;
+    for (Slot& s : slots_) {
+        if (s.submodel && s.parent == slot) s.parent = parentSlot;
+    }
+    if (net_) {
+        for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) {
+            QUV_node* node = net_->GetNode(h);
+            if ((node->GetSubmodel() & ~0x8000) == slot) node->SetSubmodel(Handle(parentSlot));
+        }
+    }
+    slots_[slot].submodel.reset();
+    slots_[slot].parent = QUV_SUBMODEL_FREE_SLOT;
+    return 0;
+}
+
+int QUV_submodelTable::GetParentSlot(int slot) const {
+    if (!IsLiveSlot(slot)) return -2;
+    return slots_[slot].parent;
+}
+
+int QUV_submodelTable::GetParent(int handle) const {
+    int slot = SlotOf(handle);
+    if (slot < 0) return -2;
+    int parent = slots_[slot].parent;
+    return parent == QUV_SUBMODEL_NO_PARENT ? QUV_SUBMODEL_NO_PARENT : Handle(parent);
+}
+
+bool QUV_submodelTable::IsAncestorSlot(int slot, int ancestor) const {
+    if (!IsLiveSlot(slot) || !IsLiveSlot(ancestor)) return false;
+    // The tree has no cycles, so the walk ends at the root within slot-count steps; the bound keeps
+    // it finite all the same.
+    int steps = GetSlotCount();
+    for (int s = slots_[slot].parent; s >= 0 && steps-- > 0; s = slots_[s].parent) {
+        if (s == ancestor) return true;
+    }
+    return false;
+}
+
+int QUV_submodelTable::SetParent(int handle, int newParent) {
+    int slot = SlotOf(handle);
+    int parentSlot = SlotOf(newParent);
+    if (slot <= 0 || parentSlot < 0) return -2;
+    if (parentSlot == slot || IsAncestorSlot(parentSlot, slot)) return -2;
+    slots_[slot].parent = parentSlot;
+    return 0;
+}
+
+QUV_submodel* QUV_submodelTable::GetSubmodel(int handle) {
+    int slot = SlotOf(handle);
+    return slot < 0 ? nullptr : slots_[slot].submodel.get();
+}
+
+const QUV_submodel* QUV_submodelTable::GetSubmodel(int handle) const {
+    int slot = SlotOf(handle);
+    return slot < 0 ? nullptr : slots_[slot].submodel.get();
+}
+
+int QUV_submodelTable::GetFirst() const {
+    for (int s = 0; s < GetSlotCount(); ++s) {
+        if (slots_[s].submodel) return Handle(s);
+    }
+    return -2;
+}
+
+int QUV_submodelTable::GetNext(int handle) const {
+    int slot = SlotOf(handle);
+    if (slot < 0) return -2;
+    for (int s = slot + 1; s < GetSlotCount(); ++s) {
+        if (slots_[s].submodel) return Handle(s);
+    }
+    return -2;
+}
+
+int QUV_submodelTable::FindSubmodel(const char* id) const {
+    if (!id) return -2;
+    for (int s = 0; s < GetSlotCount(); ++s) {
+        const QUV_submodel* sub = slots_[s].submodel.get();
+        if (sub && sub->header.GetId() && std::strcmp(sub->header.GetId(), id) == 0) return Handle(s);
+    }
+    return -2;
+}
+
+int QUV_submodelTable::IsIdUsed(const char* id) const { return FindSubmodel(id) >= 0 ? 1 : 0; }
+
+int QUV_submodelTable::GetCount() const {
+    int count = 0;
+    for (const Slot& s : slots_) count += s.submodel ? 1 : 0;
+    return count;
+}
+
+int QUV_submodelTable::GetChildSubmodels(int handle, QUV_intArray& out) const {
+    int slot = SlotOf(handle);
+    if (slot < 0) return -2;
+    int added = 0;
+    for (int s = 0; s < GetSlotCount(); ++s) {
+        if (slots_[s].submodel && slots_[s].parent == slot) {
+            out.Add(Handle(s));
+            ++added;
+        }
+    }
+    return added;
+}
+
+int QUV_submodelTable::GetSubmodelSlotOfNode(int node) const {
+    const QUV_node* n = net_ ? net_->GetNode(node) : nullptr;
+    return n ? (n->GetSubmodel() & ~0x8000) : -2;
+}
+
+int QUV_submodelTable::GetNodesInSubmodel(int handle, QUV_intArray& out) const {
+    int slot = SlotOf(handle);
+    if (slot < 0) return -2;
+    int added = 0;
+    for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) {
+        if (GetSubmodelSlotOfNode(h) == slot) {
+            out.Add(h);
+            ++added;
+        }
+    }
+    return added;
+}
+
+// Marks the slot and every slot below it.
+void QUV_submodelTable::CollectDescendantSlots(int slot, std::vector<char>& inside) const {
+    inside.assign(slots_.size(), 0);
+    inside[slot] = 1;
+    for (int s = 0; s < GetSlotCount(); ++s) {
+        if (slots_[s].submodel && IsAncestorSlot(s, slot)) inside[s] = 1;
+    }
+}
+
+int QUV_submodelTable::GetAllNodesInSubmodel(int handle, QUV_intArray& out) const {
+    int slot = SlotOf(handle);
+    if (slot < 0) return -2;
+    std::vector<char> inside;
+    CollectDescendantSlots(slot, inside);
+    int added = 0;
+    for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) {
+        int s = GetSubmodelSlotOfNode(h);
+        if (s >= 0 && s < GetSlotCount() && inside[s]) {
+            out.Add(h);
+            ++added;
+        }
+    }
+    return added;
+}
+
+int QUV_submodelTable::GetSubmodelsOfNodes(const QUV_intArray& nodes, QUV_intArray& out) const {
+    int added = 0;
+    for (int node : nodes) {
+        int s = GetSubmodelSlotOfNode(node);
+        if (s < 0) continue;
+        if (out.FindPosition(Handle(s)) >= 0) continue;
+        out.Add(Handle(s));
+        ++added;
+    }
+    return added;
+}
+
+void QUV_submodelTable::ListBreadthFirst(QUV_intArray& out) const {
+    out.Flush();
+    std::vector<int> level{0};
+    std::vector<int> next;
+    while (!level.empty()) {
+        for (int s : level) out.Add(s);
+        next.clear();
+        for (int parent : level) {
+            for (int s = 0; s < GetSlotCount(); ++s) {
+                if (slots_[s].submodel && slots_[s].parent == parent) next.push_back(s);
+            }
+        }
+        level.swap(next);
+    }
+    for (int i = 0; i < out.GetSize(); ++i) out[i] |= 0x8000;
+}
