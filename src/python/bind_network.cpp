@@ -2,6 +2,7 @@
 
 #include "python/bind_network.h"
 
+#include <cstdio>
 #include <string>
 
 #include "python/enums.h"
@@ -174,4 +175,24 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
             "get_epis_params",
             [](PyNetwork& self) { return EpisParamsToRecord(NetworkValidation(&self.net).GetEpisParams()); },
             "Returns the current EPIS sampling parameters");
+
+    // Log redirection: entries then go to the stream or file and are no longer kept in the log.
+    cls.def(
+           "redirect_log",
+           [](PyNetwork& self, int descriptor) {
+               QUV_logger& log = NetworkValidation(&self.net).GetLogger();
+               if (descriptor != 1 && descriptor != 2) {
+                   RaiseStatus(-2, "Network.RedirectLog",
+                               "Invalid file descriptor, only 1 (stdout) or 2 (stderr) are valid");
+               }
+               log.SetRedirectStream(descriptor == 1 ? stdout : stderr, nullptr, false);
+           },
+           "Redirects TOLVA log output", py::arg("std_file_descriptor"))
+        .def(
+            "redirect_log",
+            [](PyNetwork& self, const std::string& filename) {
+                RaiseOnStatus(NetworkValidation(&self.net).GetLogger().SetRedirectFile(filename.c_str(), nullptr),
+                              "Network.RedirectLog");
+            },
+            "Redirects TOLVA log output", py::arg("filename"));
 }

@@ -137,3 +137,25 @@ def test_copies_are_independent(duplicate):
     assert net.get_all_node_ids() == ["A", "B"]
     assert net.get_parents("B") == [0]
     assert (net.get_name(), net.get_sample_count()) == ("original", 321)
+
+
+@pytest.mark.parametrize("descriptor", [0, 3, -1])
+def test_redirect_log_refuses_other_descriptors(descriptor):
+    with pytest.raises(TOLVAException) as info:
+        Network().redirect_log(descriptor)
+    assert info.value.error_code == -2
+    assert str(info.value) == (
+        "TOLVA Error -2 in function Network.RedirectLog. "
+        "Invalid file descriptor, only 1 (stdout) or 2 (stderr) are valid"
+    )
+
+
+def test_redirect_log_to_file(tmp_path):
+    target = tmp_path / "tolva.log"
+    net = Network()
+    net.redirect_log(filename=str(target))
+    assert target.exists()
+    with pytest.raises(TOLVAException) as info:
+        net.redirect_log(str(tmp_path / "missing_dir" / "x.log"))
+    assert info.value.error_code == -103
+    assert str(info.value) == "TOLVA Error -103 in function Network.RedirectLog"
