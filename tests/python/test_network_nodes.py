@@ -75,7 +75,7 @@ def test_slot_reuse_and_iteration():
     assert visited == net.get_all_nodes()
     assert net.get_next_node_id("B") == "C"
     assert net.get_next_node_id(2) == ""
-    assert net.get_next_node(-7) == 0
+    assert net.get_next_node(-7) == -1
 
 
 def test_empty_network_iteration():
