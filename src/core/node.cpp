@@ -224,11 +224,20 @@ int QUV_node::AddCostParent(int parent) {
     if (!p || parent == handle_) return -2;
     int outcomes = p->GetDefinition()->GetNumberOfOutcomes();
     if (outcomes < 1) return -19;
+    bool hadRecord = cost_ != nullptr;
     QUV_costRecord& mine = EnsureCostRecord();
-    QUV_costRecord& theirs = p->EnsureCostRecord();
-    int res = mine.cost.InsertDimension(mine.costParents.GetSize(), outcomes);
-    if (res != 0) return res;
-    theirs.costChildren.Add(handle_);
+    int res;
+    try {
+        res = mine.cost.InsertDimension(mine.costParents.GetSize(), outcomes);
+    } catch (...) {
+        if (!hadRecord) cost_.reset();
+        throw;
+    }
+    if (res != 0) {
+        if (!hadRecord) cost_.reset();
+        return res;
+    }
+    p->EnsureCostRecord().costChildren.Add(handle_);
     mine.costParents.Add(parent);
     return 0;
 }

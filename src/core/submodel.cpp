@@ -67,8 +67,11 @@ int QUV_submodelTable::TakeFreeSlot() {
     for (int s = 0; s < GetSlotCount(); ++s) {
         if (!slots_[s].submodel) return s;
     }
+    // Slot numbers share the handle with bit 15, so they must stay below it.
     int first = GetSlotCount();
-    slots_.resize(slots_.size() + static_cast<size_t>(growthStep_));
+    if (first >= 0x8000) return -2;
+    int grown = first + growthStep_;
+    slots_.resize(static_cast<size_t>(grown > 0x8000 ? 0x8000 : grown));
     return first;
 }
 
@@ -77,6 +80,7 @@ int QUV_submodelTable::AddSubmodel(int parent, const char* id) {
     if (parentSlot < 0) return -2;
     if (id && FindSubmodel(id) >= 0) return -2;
     int slot = TakeFreeSlot();
+    if (slot < 0) return -2;
     std::string chosen;
     if (id) {
         chosen = id;

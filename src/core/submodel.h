@@ -49,8 +49,8 @@ public:
     QUV_submodelTable& operator=(const QUV_submodelTable&) = delete;
 
     // Creates a submodel under parent; an id of null gets "Sub" and the first free number from the
-    // new slot's number. Returns the new handle, or -2 for a bad parent or an id already held by a
-    // submodel (nothing is added then).
+    // new slot's number. Returns the new handle, or -2 for a bad parent, an id already held by a
+    // submodel, or a table whose 32768 slots are all taken (nothing is added then).
     int AddSubmodel(int parent, const char* id);
     // Deletes the submodel; its child submodels and its nodes move to its parent. 0 or -2 (also for
     // the main submodel).

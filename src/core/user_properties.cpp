@@ -19,6 +19,10 @@ int QUV_userProperties::AddProperty(const char* name, const char* value) {
 int QUV_userProperties::InsertProperty(int index, const char* name, const char* value) {
     int existing = FindProperty(name);
     if (existing >= 0 && existing == index) return values_.SetString(index, value);
+    // Checked before the old property goes, so that a refused update keeps it.
+    int count = names_.GetSize() - (existing >= 0 ? 1 : 0);
+    int target = (existing >= 0 && existing < index) ? index - 1 : index;
+    if (target < 0 || target > count || !QUV_isValidId(name)) return -2;
     if (existing >= 0) {
         DeleteProperty(existing);
         if (existing < index) --index;

@@ -1,5 +1,11 @@
 #include "definitions/node_def.h"
 
+#include "core/double_matrix.h"
+#include "core/string_array.h"
+#include "definitions/cpt.h"
+#include "definitions/outcome_diag.h"
+#include "definitions/truth_table.h"
+
 bool QUV_isValidNodeType(int type) {
     // Only the kinds whose definitions exist; AddNode and ChangeType refuse the others with -51.
     switch (type) {
@@ -31,3 +37,30 @@ bool QUV_isArcTypeAllowed(int parentType, int childType) {
             return true;
     }
 }
+
+std::unique_ptr<QUV_nodeDef> QUV_createNodeDef(int type, QUV_network* network, int handle, const char* nodeId) {
+    switch (type) {
+        case QUV_TYPE_CPT:
+            return std::make_unique<QUV_cpt>(network, handle);
+        case QUV_TYPE_TRUTHTABLE:
+            return std::make_unique<QUV_truthTable>(network, handle);
+        default:
+            return nullptr;
+    }
+}
+
+std::unique_ptr<QUV_nodeDef> QUV_convertNodeDef(QUV_nodeDef& old, int newType) {
+    // The record frees what it owns whichever way this ends, exceptions included.
+    QUV_conversionData record(old.GetNetwork(), old.GetHandle());
+    old.GetConversionData(record);
+    switch (newType) {
+        case QUV_TYPE_CPT:
+            return std::make_unique<QUV_cpt>(record);
+        case QUV_TYPE_TRUTHTABLE:
+            return std::make_unique<QUV_truthTable>(record);
+        default:
+            return nullptr;
+    }
+}
+
+void QUV_copyNodeParameters(const QUV_nodeDef& source, QUV_nodeDef& target) { source.CopyParametersTo(target); }

@@ -1,7 +1,9 @@
 #pragma once
 
-// Visits a definition by its concrete kind. The defaults do nothing, except that a truth table is
-// visited as a probability table unless VisitTruthTable is overridden.
+// Visits a definition by its concrete kind. Every operation defaults to VisitNodeDef, which does
+// nothing, except that a truth table is visited as a probability table unless VisitTruthTable is
+// overridden. The equation definition belongs to the equations subsystem; its default does nothing
+// until that kind exists.
 
 class QUV_nodeDef;
 class QUV_cpt;
@@ -24,7 +26,7 @@ public:
     virtual void VisitNoisyAdder(QUV_noisyAdder& def);
     virtual void VisitCast(QUV_cast& def);
     virtual void VisitDeMorgan(QUV_demorgan& def);
-    virtual void VisitEquation(QUV_equation& def);
+    virtual void VisitEquation(QUV_equation& def) {}
     virtual void VisitDecision(QUV_decision& def);
     virtual void VisitUtility(QUV_utility& def);
     virtual void VisitMau(QUV_mau& def);

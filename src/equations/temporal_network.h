@@ -8,6 +8,7 @@
 
 class QUV_network;
 class QUV_intArray;
+class QUV_nodeDef;
 
 class QUV_temporalNetwork {
 public:
@@ -23,6 +24,9 @@ public:
     // -4 for a type outside 0..3, -2 for a node that is not live; else 0. Called while the node still
     // holds its old type; the network stores the new type afterwards.
     int SetTemporalType(int node, int temporalType);
+
+    // The temporal definition of the node for that order; none are held yet.
+    QUV_nodeDef* FindTemporalDefinition(int node, int order) const { return nullptr; }
 
     void RemoveNode(int node) {}
     void OnArcAdded(int parent, int child) {}

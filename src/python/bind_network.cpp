@@ -13,7 +13,7 @@ void AddConstructors(Of<PyNetwork>) {
     BoundClass<PyNetwork>().def(py::init<>()).def(py::init<const PyNetwork&>());
 }
 
-void AddMembers(Of<PyNetwork>) {
+void AddMethods(Of<PyNetwork>) {
     NetworkClass cls = BoundClass<PyNetwork>();
     AddNetworkLifeCycleMethods(cls);
     AddNetworkNodeMethods(cls);

@@ -17,7 +17,7 @@ using NetworkClass = pybind11::class_<PyNetwork>;
 
 void AddConstructors(Of<PyNetwork>);
 // Every method of `Network`, family by family, ending with `__copy__` and `__deepcopy__`.
-void AddMembers(Of<PyNetwork>);
+void AddMethods(Of<PyNetwork>);
 
 // Method families (one translation unit each).
 void AddNetworkLifeCycleMethods(NetworkClass& cls);

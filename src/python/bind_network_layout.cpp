@@ -7,6 +7,7 @@
 
 #include "core/node.h"
 #include "core/submodel.h"
+#include "definitions/disc_def.h"
 #include "python/bind_network.h"
 
 namespace py = pybind11;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/node.h"
+#include "definitions/disc_def.h"
 #include "definitions/node_def.h"
 #include "python/bind_network.h"
 #include "python/enums.h"
@@ -36,10 +37,15 @@ void DeleteNode(QUV_network& net, int handle) {
     RaiseOnStatus(NetworkValidation(&net).DeleteNode(handle), "Network.DeleteNode");
 }
 
-int GetNextNode(QUV_network& net, int handle) { return NetworkValidation(&net).GetNextNode(handle); }
+// The engine ends an iteration with -2; Python sees -1.
+int IterationHandle(int handle) { return handle < 0 ? -1 : handle; }
+
+int GetFirstNode(QUV_network& net) { return IterationHandle(NetworkValidation(&net).GetFirstNode()); }
+
+int GetNextNode(QUV_network& net, int handle) { return IterationHandle(NetworkValidation(&net).GetNextNode(handle)); }
 
 std::string GetNextNodeId(QUV_network& net, int handle) {
-    const int next = NetworkValidation(&net).GetNextNode(handle);
+    const int next = GetNextNode(net, handle);
     return next < 0 ? std::string() : IdOf(NodeHandleValidation(&net, next));
 }
 
@@ -150,13 +156,12 @@ void AddNetworkNodeMethods(NetworkClass& cls) {
             },
             "Returns IDs of all nodes")
         .def(
-            "get_first_node", [](PyNetwork& self) { return NetworkValidation(&self.net).GetFirstNode(); },
+            "get_first_node", [](PyNetwork& self) { return GetFirstNode(self.net); },
             "Returns handle to first node")
         .def(
             "get_first_node_id",
             [](PyNetwork& self) {
-                const int first = NetworkValidation(&self.net).GetFirstNode();
-                return IdOf(NodeHandleValidation(&self.net, first));
+                return IdOf(NodeHandleValidation(&self.net, GetFirstNode(self.net)));
             },
             "Returns ID of first node");
     DefNodeMethod(cls, "get_next_node", "Returns next node handle", &GetNextNode);

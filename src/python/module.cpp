@@ -7,6 +7,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "python/bind_dataset.h"
 #include "python/bind_enums.h"
 #include "python/bind_network.h"
 #include "python/bind_records.h"
@@ -39,7 +40,8 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
     DeclareClass<PyCaseEvidenceInfo>(m, "CaseEvidenceInfo", "Information about a specific case of evidence");
     DeclareClass<PyEPISParams>(m, "EPISParams", "Parameters for EPIS (Evidence Pre-propagation Importance Sampling)");
 
-    // learning: DataSet, BayesianSearch, BkKnowledge
+    DeclareClass<PyDataset>(learning, "DataSet", "Tabular dataset for training and testing");
+    // learning: BayesianSearch, BkKnowledge
     DeclareClass<PyDataMatch>(learning, "DataMatch", "Data and node matching information");
     // learning: EM, GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
     DeclareClass<PyCurve>(learning, "Curve", "ROC or precision-recall curve data");
@@ -47,7 +49,8 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
 
 void AddAllConstructors() {
     AddConstructors(Of<PyNetwork>{});
-    // DataSet, BayesianSearch
+    AddConstructors(Of<PyDataset>{});
+    // BayesianSearch
     AddConstructors(Of<PyAnnealedMapResults>{});
     AddConstructors(Of<PyMpeResults>{});
     AddConstructors(Of<PyAnnealedMapTuning>{});
@@ -88,13 +91,16 @@ void AddRecordMembers() {
 }
 
 void AddNestedEnums() {
-    // Pattern.EdgeType, then DataSet.DiscretizationAlgorithmType
+    // Pattern.EdgeType
+    AddNestedEnums(Of<PyDataset>{});
 }
 
 void AddMethods() {
-    AddMembers(Of<PyNetwork>{});
-    // BayesianSearch, BkKnowledge, DataSet, EM, GreedyThickThinning, NaiveBayes, Pattern, PC, TAN,
-    // Validator, ValueOfInfo, DiagNetwork, SensitivityResults
+    AddMethods(Of<PyNetwork>{});
+    // BayesianSearch, BkKnowledge
+    AddMethods(Of<PyDataset>{});
+    // EM, GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator, ValueOfInfo, DiagNetwork,
+    // SensitivityResults
 }
 
 void ModuleBody(py::module_& m) {

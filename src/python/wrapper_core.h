@@ -21,6 +21,7 @@ class QUV_doubleMatrix;
 class QUV_network;
 class QUV_node;
 class QUV_nodeDef;
+class QUV_discDef;
 struct QUV_submodel;
 
 // ---- status checks ----
@@ -66,8 +67,8 @@ QUV_node& OutcomeIndexValidation(QUV_network* net, int handle, int index);
 // Check error -4 when no outcome identifier of the node equals the text.
 int OutcomeIdToIndex(QUV_network* net, int handle, const std::string& outcomeId);
 // std::invalid_argument (Python ValueError) unless the definition reports more than one outcome.
-QUV_nodeDef& DiscreteDefinitionValidation(QUV_network* net, int handle);
-QUV_nodeDef& DiscreteOutcomeValidation(QUV_network* net, int handle, int index);
+QUV_discDef& DiscreteDefinitionValidation(QUV_network* net, int handle);
+QUV_discDef& DiscreteOutcomeValidation(QUV_network* net, int handle, int index);
 // Check error -1 unless the definition has the type code; typeName is how the message names it.
 QUV_nodeDef& DefinitionTypeValidation(QUV_network* net, int handle, int typeCode, const char* typeName);
 // Check error -2 unless 0 <= index < number of parents.

@@ -9,6 +9,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "core/submodel.h"
+#include "definitions/disc_def.h"
 #include "definitions/node_def.h"
 #include "python/wrapper_core.h"
 
@@ -90,18 +91,20 @@ int OutcomeIdToIndex(QUV_network* net, int handle, const std::string& outcomeId)
                        "'");
 }
 
-QUV_nodeDef& DiscreteDefinitionValidation(QUV_network* net, int handle) {
+QUV_discDef& DiscreteDefinitionValidation(QUV_network* net, int handle) {
     QUV_node& node = NodeHandleValidation(net, handle);
     QUV_nodeDef* def = node.GetDefinition();
-    if (def->GetNumberOfOutcomes() <= 1) {
+    // Every kind that reports outcomes derives from the discrete base; the cast guards the rest.
+    auto* discrete = dynamic_cast<QUV_discDef*>(def);
+    if (def->GetNumberOfOutcomes() <= 1 || discrete == nullptr) {
         throw std::invalid_argument(std::string("Node ") + IdOf(node) +
                                     " has invalid definition type: " + def->GetTypeName());
     }
-    return *def;
+    return *discrete;
 }
 
-QUV_nodeDef& DiscreteOutcomeValidation(QUV_network* net, int handle, int index) {
-    QUV_nodeDef& def = DiscreteDefinitionValidation(net, handle);
+QUV_discDef& DiscreteOutcomeValidation(QUV_network* net, int handle, int index) {
+    QUV_discDef& def = DiscreteDefinitionValidation(net, handle);
     OutcomeIndexValidation(net, handle, index);
     return def;
 }

@@ -1,0 +1,63 @@
+#pragma once
+
+// Base of the causal-independence kinds (noisy-MAX, noisy-adder). Instead of a full table the node
+// stores a parameter table of two dimensions: dimension 0 runs over the parameter columns (for each
+// parent, in parent order, a block of as many columns as the parent has states, then the leak column),
+// dimension 1 over the node's m outcomes, so column c, outcome k sits at c * m + k. Distinguished
+// columns hold a fixed indicator distribution; all other columns, the leak included, are free.
+
+#include <vector>
+
+#include "definitions/lazy_def.h"
+
+class QUV_ciColumnMutator;
+
+class QUV_ciDef : public QUV_lazyDef {
+public:
+    // Outcomes "State0", "State1"; the leak column alone, uniform.
+    QUV_ciDef(QUV_network* network, int handle);
+    // One uniform column per state of every current parent, then the leak column.
+    explicit QUV_ciDef(const QUV_conversionData& data);
+
+    // A new parent's block goes just before the leak column.
+    int AddParent(int parent) override;
+    int DeleteParent(int parent) override;
+    // Free columns only; distinguished columns keep their indicator.
+    int MakeUniform() override;
+    int MakeRandom(QUV_randomGenerator& generator) override;
+    void CopyParametersTo(QUV_nodeDef& target) const override;
+    const QUV_doubleMatrix* GetParameters() const override { return &parameters_; }
+    // Marks the full table stale.
+    QUV_doubleMatrix* GetParametersForEdit() override;
+    int OnOutcomeInserted(int position) override;
+    int OnOutcomeDeleted(int position) override;
+    int OnOutcomesReordered(const QUV_intArray& order) override;
+    int OnOutcomesReplaced() override;
+
+    // Indices of the free columns, ascending, the leak column last.
+    virtual void GetFreeColumns(std::vector<int>& out) const = 0;
+    // Writes the fixed indicator into every distinguished column.
+    virtual void ResetConstrainedColumns() = 0;
+
+    int GetParentStartRow(int parentIndex) const;
+    int GetParentOutcomeCount(int parentIndex) const;
+    const QUV_doubleMatrix* GetTemporalParameters(int order) const;
+    // -4 for other dimensions or another count.
+    int SetParameters(const QUV_doubleMatrix& parameters);
+    int SetParametersArray(const QUV_doubleArray& parameters);
+    int SetTemporalParameters(int order, const QUV_doubleMatrix& parameters);
+
+protected:
+    QUV_ciDef(const QUV_ciDef& source, QUV_network& target)
+        : QUV_lazyDef(source, target), parameters_(source.parameters_) {}
+
+    // Column c becomes the indicator of outcome k (the last outcome for a negative k).
+    void SetColumnIndicator(int column, int outcome);
+    void InsertParentOutcomeColumn(int parentIndex, int position, bool uniform);
+    int RemoveParentOutcomeColumn(int parentIndex, int position);
+    // Moves each parent's block with its parent after the parent list was reordered.
+    int MoveParentColumns(const QUV_intArray& order);
+    void ApplyColumnMutator(QUV_ciColumnMutator& mutator);
+
+    QUV_doubleMatrix parameters_;
+};

@@ -1,0 +1,380 @@
+#include "definitions/disc_def.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "core/double_matrix.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/belief_vector.h"
+#include "definitions/outcome_diag.h"
+
+namespace {
+
+constexpr int kOutOfRange = -2;
+constexpr int kWrongNumStates = -19;
+constexpr int kNotSupported = -51;
+
+void EraseAt(QUV_doubleArray& values, int position) {
+    double* items = values.GetItems();
+    const int count = values.GetSize();
+    for (int i = position; i + 1 < count; ++i) items[i] = items[i + 1];
+    values.SetSize(count - 1);
+}
+
+// Whether a table whose dimension of size `size` grows by `extra` positions still fits the int range.
+bool GrowthFits(const QUV_doubleMatrix* table, int size, int extra) {
+    if (!table || size < 1 || table->GetSize() == 0) return true;
+    const int64_t grown = static_cast<int64_t>(table->GetSize()) / size * (static_cast<int64_t>(size) + extra);
+    return grown <= std::numeric_limits<int>::max();
+}
+
+}  // namespace
+
+const QUV_idArray& QUV_defaultOutcomes::GetIds() {
+    if (ids_) return *ids_;
+    const char* prefix = prefix_ ? prefix_ : "State";
+    generated_.Clear();
+    generated_.AddGenerated(prefix, 0);
+    generated_.AddGenerated(prefix, 1);
+    ids_ = &generated_;
+    return generated_;
+}
+
+int QUV_makeTableDims(const QUV_network* network, int handle, int outcomeCount, QUV_doubleMatrix& table) {
+    if (outcomeCount < 1) return kOutOfRange;
+    const QUV_node* node = network ? network->GetNode(handle) : nullptr;
+    QUV_intArray sizes;
+    if (node) {
+        for (int parent : node->GetParents()) {
+            const QUV_node* parentNode = network->GetNode(parent);
+            const int states = parentNode ? parentNode->GetDefinition()->GetNumberOfStates() : -1;
+            if (states < 1) return kOutOfRange;
+            sizes.Add(states);
+        }
+    }
+    sizes.Add(outcomeCount);
+    int result = table.SetDimensions(sizes.GetItems(), sizes.GetSize());
+    if (result != 0) return result;
+    table.FillWith(1.0 / outcomeCount);
+    return 0;
+}
+
+QUV_discDef::QUV_discDef(QUV_network* network, int handle, const QUV_idArray& ids)
+    : QUV_nodeDef(network, handle), ids_(ids) {}
+
+QUV_discDef::QUV_discDef(const QUV_conversionData& data) : QUV_nodeDef(data.network, data.handle) {
+    if (data.outcomeIds.Get()) {
+        ids_ = *data.outcomeIds.Get();
+    } else {
+        // Always "State" here, also for kinds with another prefix.
+        QUV_defaultOutcomes defaults;
+        ids_ = defaults.GetIds();
+    }
+    if (data.numericValues.Get()) numericValues_ = std::make_unique<QUV_doubleArray>(*data.numericValues.Get());
+    if (data.diagBlock.Get()) diagBlock_ = std::make_unique<QUV_outcomeDiagBlock>(*data.diagBlock.Get());
+}
+
+QUV_discDef::QUV_discDef(const QUV_discDef& source, QUV_network& target)
+    : QUV_nodeDef(source, target), ids_(source.ids_) {
+    if (source.numericValues_) numericValues_ = std::make_unique<QUV_doubleArray>(*source.numericValues_);
+    if (source.diagBlock_) diagBlock_ = std::make_unique<QUV_outcomeDiagBlock>(*source.diagBlock_);
+}
+
+QUV_discDef::~QUV_discDef() = default;
+
+std::unique_ptr<QUV_nodeVal> QUV_discDef::CreateValue() const {
+    return std::make_unique<QUV_beliefVector>(network_, handle_);
+}
+
+std::unique_ptr<QUV_nodeVal> QUV_discDef::CreateValueWithEvidence(const QUV_evidenceRecord& record) const {
+    return std::make_unique<QUV_beliefVector>(record);
+}
+
+void QUV_discDef::GetConversionData(QUV_conversionData& out) {
+    out.outcomeIds.Lend(&ids_);
+    out.numericValues.Lend(numericValues_.get());
+    out.diagBlock.Lend(diagBlock_.get());
+}
+
+bool QUV_discDef::HasPointValues() const {
+    return numericValues_ && numericValues_->GetSize() == ids_.GetSize();
+}
+
+bool QUV_discDef::HasIntervals() const {
+    return numericValues_ && numericValues_->GetSize() == ids_.GetSize() + 1;
+}
+
+template <class Call>
+int QUV_discDef::TellChildren(Call call) const {
+    // A copy: a child's answer must not be able to disturb the walk.
+    const QUV_intArray children = GetChildren();
+    for (int child : children) {
+        QUV_nodeDef* def = GetDefinitionOfNode(child);
+        if (!def) continue;
+        int result = call(*def);
+        if (result != 0) return result;
+    }
+    return 0;
+}
+
+void QUV_discDef::ResizeDiagRecords(int count) {
+    if (!diagBlock_) return;
+    diagBlock_->records.resize(static_cast<size_t>(count));
+    if (diagBlock_->defaultOutcome >= count) diagBlock_->defaultOutcome = -1;
+}
+
+int QUV_discDef::AddOutcome(const char* id) { return InsertOutcome(ids_.GetSize(), id); }
+
+int QUV_discDef::InsertOutcome(int position, const char* id) {
+    if (HasFixedOutcomes()) return kNotSupported;
+    const int n = ids_.GetSize();
+    if (position < 0 || position > n) return kOutOfRange;
+    // Every table that gains a slice must still fit before anything changes.
+    if (!GrowthFits(GetParameters(), n, 1)) return kOutOfRange;
+    for (int child : GetChildren()) {
+        const QUV_nodeDef* def = GetDefinitionOfNode(child);
+        if (def && !GrowthFits(def->GetParameters(), n, 1)) return kOutOfRange;
+    }
+
+    std::unique_ptr<QUV_network::ChangeScope> scope;
+    if (network_) scope = std::make_unique<QUV_network::ChangeScope>(*network_, true);
+    const bool pointValues = HasPointValues();
+    const bool intervals = HasIntervals();
+
+    if (ids_.Insert(position, id) != 0) ids_.InsertGenerated(GetDefaultOutcomePrefix(), n, position);
+
+    if (diagBlock_) {
+        diagBlock_->records.insert(diagBlock_->records.begin() + position, QUV_outcomeDiagInfo());
+        if (diagBlock_->defaultOutcome >= position) ++diagBlock_->defaultOutcome;
+    }
+
+    if (intervals) {
+        // Splits an interval in halves: the one at the position, or the last one when appending.
+        const double* b = numericValues_->GetItems();
+        if (position < n) {
+            numericValues_->Insert(position + 1, (b[position] + b[position + 1]) / 2);
+        } else {
+            numericValues_->Insert(n, (b[n - 1] + b[n]) / 2);
+        }
+    } else if (pointValues) {
+        numericValues_->Insert(position, 0.0);
+    }
+
+    int result = OnOutcomeInserted(position);
+    if (result != 0) return result;
+    if (network_ && network_->IsValidHandle(handle_)) network_->OnOutcomeInserted(handle_, position);
+    result = TellChildren([&](QUV_nodeDef& child) { return child.OnParentOutcomeInserted(handle_, position); });
+    if (result != 0) return result;
+    NotifyChanged(QUV_CHANGE_OUTCOMES);
+    return 0;
+}
+
+int QUV_discDef::DeleteOutcome(int position) {
+    if (HasFixedOutcomes()) return kNotSupported;
+    const int n = ids_.GetSize();
+    if (n <= 2) return kOutOfRange;
+    if (position < 0 || position >= n) return kOutOfRange;
+
+    std::unique_ptr<QUV_network::ChangeScope> scope;
+    if (network_) scope = std::make_unique<QUV_network::ChangeScope>(*network_, true);
+    const bool pointValues = HasPointValues();
+    const bool intervals = HasIntervals();
+
+    ids_.Delete(position);
+
+    if (diagBlock_) {
+        diagBlock_->records.erase(diagBlock_->records.begin() + position);
+        int& d = diagBlock_->defaultOutcome;
+        if (d == position) {
+            d = -1;
+        } else if (d > position) {
+            --d;
+        }
+    }
+
+    if (intervals) {
+        // The neighbouring interval takes over the deleted one's range.
+        EraseAt(*numericValues_, position < n - 1 ? position + 1 : position);
+    } else if (pointValues) {
+        EraseAt(*numericValues_, position);
+    }
+
+    int result = OnOutcomeDeleted(position);
+    if (result != 0) return result;
+    if (network_ && network_->IsValidHandle(handle_)) network_->OnOutcomeDeleted(handle_, position);
+    result = TellChildren([&](QUV_nodeDef& child) { return child.OnParentOutcomeDeleted(handle_, position); });
+    if (result != 0) return result;
+    NotifyChanged(QUV_CHANGE_OUTCOMES);
+    return 0;
+}
+
+int QUV_discDef::ReorderOutcomes(const QUV_intArray& order) {
+    if (HasFixedOutcomes()) return kNotSupported;
+    if (order.GetSize() != ids_.GetSize() || !order.IsPermutation()) return kOutOfRange;
+
+    std::unique_ptr<QUV_network::ChangeScope> scope;
+    if (network_) scope = std::make_unique<QUV_network::ChangeScope>(*network_, true);
+    const bool pointValues = HasPointValues();
+    ids_.Permute(order);
+
+    if (diagBlock_) {
+        const int d = diagBlock_->defaultOutcome;
+        if (d >= 0) diagBlock_->defaultOutcome = order.FindPosition(d);
+        std::vector<QUV_outcomeDiagInfo> permuted;
+        permuted.reserve(diagBlock_->records.size());
+        for (int i = 0; i < order.GetSize(); ++i) permuted.push_back(std::move(diagBlock_->records[order[i]]));
+        diagBlock_->records = std::move(permuted);
+    }
+    // Interval bounds stay ascending and now belong to the outcomes in their new positions.
+    if (pointValues) numericValues_->Permute(order);
+
+    int result = OnOutcomesReordered(order);
+    if (result != 0) return result;
+    if (network_ && network_->IsValidHandle(handle_)) network_->OnOutcomesReordered(handle_, order);
+    result = TellChildren([&](QUV_nodeDef& child) { return child.OnParentOutcomesReordered(handle_, order); });
+    if (result != 0) return result;
+    NotifyChanged(QUV_CHANGE_OUTCOMES);
+    return 0;
+}
+
+int QUV_discDef::RenameOutcome(int position, const char* id) {
+    if (HasFixedOutcomes()) return kNotSupported;
+    return ids_.SetString(position, id);
+}
+
+int QUV_discDef::RenameOutcomes(const std::vector<const char*>& ids) {
+    if (HasFixedOutcomes()) return kNotSupported;
+    if (ids.size() != static_cast<size_t>(ids_.GetSize())) return kOutOfRange;
+    ids_.Clear();
+    for (const char* text : ids) ids_.AddGenerated(text, -1);
+    return 0;
+}
+
+int QUV_discDef::RenameOutcomesStrings(const std::vector<std::string>& ids) {
+    if (ids.size() != static_cast<size_t>(ids_.GetSize())) return kOutOfRange;
+    ids_.Clear();
+    for (const std::string& text : ids) ids_.AddGenerated(text.c_str(), -1);
+    return 0;
+}
+
+int QUV_discDef::SetNumberOfOutcomes(int count) {
+    if (HasFixedOutcomes()) return kNotSupported;
+    if (count < 2) return kWrongNumStates;
+    const int n = ids_.GetSize();
+    if (count == n) return 0;
+    if (GetChildren().GetSize() > 0) return ChangeOutcomeCountStepwise(count);
+    // The rebuilt table must fit before the outcomes change.
+    if (!GrowthFits(GetParameters(), n, count - n)) return kOutOfRange;
+
+    QUV_idArray ids(ids_);
+    while (ids.GetSize() > count) ids.Delete(ids.GetSize() - 1);
+    for (int i = n; i < count; ++i) ids.AddGenerated(GetDefaultOutcomePrefix(), i);
+    ids_ = std::move(ids);
+    ResizeDiagRecords(count);
+    int result = OnOutcomesReplaced();
+    if (result != 0) return result;
+    NotifyChanged(QUV_CHANGE_OUTCOMES);
+    return 0;
+}
+
+int QUV_discDef::ChangeOutcomeCountStepwise(int count) {
+    const int n = ids_.GetSize();
+    if (count < 2) return kWrongNumStates;
+    if (n < count) {
+        // Whole growth checked up front, so that a refusal leaves the count as it was.
+        if (!GrowthFits(GetParameters(), n, count - n)) return kOutOfRange;
+        for (int child : GetChildren()) {
+            const QUV_nodeDef* def = GetDefinitionOfNode(child);
+            if (def && !GrowthFits(def->GetParameters(), n, count - n)) return kOutOfRange;
+        }
+        for (int i = n; i < count; ++i) {
+            int result = AddOutcome(QUV_makeId(GetDefaultOutcomePrefix(), i).c_str());
+            if (result != 0) return result;
+        }
+    } else {
+        for (int i = n - 1; i >= count; --i) {
+            int result = DeleteOutcome(i);
+            if (result != 0) return result;
+        }
+    }
+    return 0;
+}
+
+int QUV_discDef::SetNumberOfOutcomes(const QUV_idArray& ids) {
+    if (HasFixedOutcomes()) return kNotSupported;
+    const int count = ids.GetSize();
+    if (count < 2) return kWrongNumStates;
+    const int n = ids_.GetSize();
+    if (count != n) {
+        if (!GrowthFits(GetParameters(), n, count - n)) return kOutOfRange;
+        if (GetChildren().GetSize() > 0) {
+            int result = ChangeOutcomeCountStepwise(count);
+            if (result != 0) return result;
+        }
+    }
+    if (&ids != &ids_) ids_ = ids;
+    ResizeDiagRecords(count);
+    int result = OnOutcomesReplaced();
+    if (result != 0) return result;
+    NotifyChanged(QUV_CHANGE_OUTCOMES);
+    return 0;
+}
+
+int QUV_discDef::RemapOutcomes(const std::vector<const char*>& ids, const QUV_intArray& oldIndices) {
+    if (HasFixedOutcomes()) return kNotSupported;
+    const int m = oldIndices.GetSize();
+    if (static_cast<size_t>(m) != ids.size()) return kOutOfRange;
+    const int n = ids_.GetSize();
+    // A node keeps at least two outcomes, and each old outcome can move to one place only: refuse
+    // before anything is deleted.
+    if (m < 2) return kOutOfRange;
+    std::vector<bool> named(static_cast<size_t>(n), false);
+    int kept = 0;
+    for (int i = 0; i < m; ++i) {
+        const int q = oldIndices[i];
+        if (q < 0) continue;
+        if (q >= n || named[q]) return kOutOfRange;
+        named[q] = true;
+        ++kept;
+    }
+
+    QUV_intArray q(oldIndices);
+    for (int i = 0; i < m; ++i) {
+        if (q[i] < 0) q[i] = -1;
+    }
+    // Temporaries keep the node above two outcomes while the old ones are deleted.
+    const int temporaries = kept < 2 ? 2 - kept : 0;
+    std::string temporaryId = "tmpStateUI";
+    for (int t = 0; t < temporaries; ++t) {
+        temporaryId += '0';
+        int result = AddOutcome(temporaryId.c_str());
+        if (result != 0) return result;
+    }
+    for (int j = n - 1; j >= 0; --j) {
+        if (named[j]) continue;
+        int result = DeleteOutcome(j);
+        if (result != 0) return result;
+        for (int i = 0; i < m; ++i) {
+            if (q[i] > j) --q[i];
+        }
+    }
+    int added = 0;
+    for (int i = 0; i < m; ++i) {
+        if (q[i] >= 0) continue;
+        int result = AddOutcome(ids[i]);
+        if (result != 0) return result;
+        q[i] = kept + added;
+        ++added;
+    }
+    for (int t = 0; t < temporaries; ++t) {
+        int result = DeleteOutcome(m - added);
+        if (result != 0) return result;
+    }
+    if (!q.IsIdentity()) {
+        int result = ReorderOutcomes(q);
+        if (result != 0) return result;
+    }
+    return RenameOutcomes(ids);
+}

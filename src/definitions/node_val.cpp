@@ -1,0 +1,68 @@
+#include "definitions/node_val.h"
+
+#include "core/double_matrix.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
+
+namespace {
+
+constexpr int kOutOfRange = -2;
+constexpr int kNotSupported = -51;
+
+}  // namespace
+
+QUV_nodeVal::QUV_nodeVal(const QUV_evidenceRecord& record) : network_(record.network), handle_(record.handle) {}
+
+QUV_nodeDef* QUV_nodeVal::GetDefinition() const {
+    const QUV_node* node = network_ ? network_->GetNode(handle_) : nullptr;
+    return node ? node->GetDefinition() : nullptr;
+}
+
+int QUV_nodeVal::AddIndexingParent(int handle) {
+    const QUV_node* parent = network_ ? network_->GetNode(handle) : nullptr;
+    if (!parent) return kOutOfRange;
+    if (indexingParents_.FindPosition(handle) >= 0) return 0;
+    const QUV_nodeVal* parentValue = parent->GetValue();
+    if (parentValue && parentValue->indexingParents_.FindPosition(handle_) >= 0) return 0;
+    indexingParents_.Add(handle);
+    const int states = parent->GetDefinition()->GetNumberOfStates();
+    if (states < 1) return 0;
+    QUV_doubleMatrix* table = GetMatrixForEdit();
+    if (!table) return 0;
+    return table->InsertDimension(indexingParents_.GetSize() - 1, states);
+}
+
+void QUV_nodeVal::Reset() {
+    flags_ = 0;
+    indexingParents_.Flush();
+}
+
+int QUV_nodeVal::GetEvidence() const { return kNotSupported; }
+int QUV_nodeVal::GetContEvidence(double& value) const { return kNotSupported; }
+const char* QUV_nodeVal::GetEvidenceId() const { return nullptr; }
+int QUV_nodeVal::SetContEvidence(double value) { return kNotSupported; }
+int QUV_nodeVal::SetEvidence(int outcome) { return kNotSupported; }
+int QUV_nodeVal::SetEvidenceById(const char* outcomeId) { return kNotSupported; }
+int QUV_nodeVal::ClearEvidence() { return kNotSupported; }
+int QUV_nodeVal::ClearPropagatedEvidence() { return kNotSupported; }
+int QUV_nodeVal::SetPropagatedEvidence(int outcome) { return kNotSupported; }
+int QUV_nodeVal::SetPropagatedContEvidence(double value) { return kNotSupported; }
+int QUV_nodeVal::GetVirtualEvidence(std::vector<double>& likelihoods) const { return kNotSupported; }
+int QUV_nodeVal::GetVirtualEvidenceArray(QUV_doubleArray& likelihoods) const { return kNotSupported; }
+int QUV_nodeVal::SetVirtualEvidence(const std::vector<double>& likelihoods) { return kNotSupported; }
+int QUV_nodeVal::SetVirtualEvidenceArray(const QUV_doubleArray& likelihoods) { return kNotSupported; }
+int QUV_nodeVal::ClearVirtualEvidence() { return kNotSupported; }
+int QUV_nodeVal::GetMean(double& mean) const { return kNotSupported; }
+int QUV_nodeVal::GetStdDev(double& stdDev) const { return kNotSupported; }
+int QUV_nodeVal::GetTemporalMeanStdDev(QUV_doubleArray& means, QUV_doubleArray& stdDevs) const {
+    return kNotSupported;
+}
+int QUV_nodeVal::GetTemporalMeanStdDevVectors(std::vector<double>& means, std::vector<double>& stdDevs) const {
+    return kNotSupported;
+}
+int QUV_nodeVal::CheckTemporalEvidence(const QUV_temporalDiscreteList& discrete,
+                                       const QUV_temporalContinuousList& continuous,
+                                       const QUV_temporalVirtualList& virtualEvidence) const {
+    return kNotSupported;
+}

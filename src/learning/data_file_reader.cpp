@@ -1,0 +1,453 @@
+// Reading delimited text data files into a QUV_dataset.
+//
+// Reading is a hot path: lines are cut from large blocks of the file into one reused buffer, fields are
+// split in place (quoted fields are compacted where they stand and every field is NUL-terminated there),
+// and a cell costs no allocation unless it brings a state text the column has not seen.
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "learning/dataset.h"
+
+namespace {
+
+bool IsBlankTail(const char* from, const char* to) {
+    for (; from < to; ++from) {
+        if (*from != ' ') return false;
+    }
+    return true;
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether a double is exactly an int32: truncation to int32 and back gives the same value.
+bool ToExactInt32(double value, int32_t& out) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) {
+        return false;  // also NaN
+    }
+    const int32_t truncated = static_cast<int32_t>(value);
+    if (static_cast<double>(truncated) != value) {
+        return false;
+    }
+    out = truncated;
+    return true;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+std::string FormatLineError(int line, int expected, int found) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Line %d: expected %d columns of data but found %d", line, expected,
+                  found);
+    return text;
+}
+
+}  // namespace
+
+bool QUV_parseDataNumber(const char* text, size_t length, double& value) {
+    const char* end = text + length;
+    // Plain integers of up to nine digits are the common case and always exact.
+    {
+        const char* p = text;
+        bool negative = false;
+        if (p < end && (*p == '-' || *p == '+')) {
+            negative = *p == '-';
+            ++p;
+        }
+        const char* digits = p;
+        int32_t n = 0;
+        while (p < end && IsDigit(*p) && p - digits < 9) {
+            n = n * 10 + (*p - '0');
+            ++p;
+        }
+        if (p > digits && (p == end || *p == ' ') && IsBlankTail(p, end)) {
+            value = negative ? -static_cast<double>(n) : static_cast<double>(n);
+            return true;
+        }
+    }
+    // Plain decimals go to from_chars, which rounds exactly as strtod does; anything else (leading white
+    // space, hexadecimal forms, infinities, NaNs, overflow) is left to strtod itself.
+    {
+        const char* p = text;
+        if (p < end && *p == '+') ++p;
+        const char* start = p;
+        if (p < end && *p == '-') ++p;
+        const char* mantissa = p;
+        while (p < end && IsDigit(*p)) ++p;
+        bool anyDigit = p > mantissa;
+        if (p < end && *p == '.') {
+            ++p;
+            const char* fraction = p;
+            while (p < end && IsDigit(*p)) ++p;
+            anyDigit = anyDigit || p > fraction;
+        }
+        if (anyDigit && p < end && (*p == 'e' || *p == 'E')) {
+            const char* q = p + 1;
+            if (q < end && (*q == '+' || *q == '-')) ++q;
+            const char* exponent = q;
+            while (q < end && IsDigit(*q)) ++q;
+            if (q > exponent) p = q;
+        }
+        if (anyDigit && IsBlankTail(p, end) && (start == text || start[0] != '-')) {
+            double parsed = 0.0;
+            const auto result = std::from_chars(start, p, parsed, std::chars_format::general);
+            if (result.ec == std::errc() && result.ptr == p) {
+                value = parsed;
+                return true;
+            }
+        }
+    }
+    char* parsedEnd = nullptr;
+    const double parsed = std::strtod(text, &parsedEnd);
+    if (parsedEnd == text || parsedEnd > end || !IsBlankTail(parsedEnd, end)) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+class QUV_dataFileReader {
+  public:
+    QUV_dataFileReader(QUV_dataset& data, std::FILE* file, const QUV_datasetReadOptions& options)
+        : data_(data), file_(file), options_(options), block_(new char[kBlockSize]) {}
+
+    // 0, or -103 with the message.
+    int Read(std::string& message);
+
+  private:
+    static constexpr size_t kBlockSize = 1 << 16;
+
+    enum class Form { Integer, Float, Text };
+
+    struct Field {
+        size_t start;
+        size_t length;
+        bool quoted;
+    };
+
+    struct ColumnState {
+        Form form = Form::Integer;
+        std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> states;
+    };
+
+    bool ReadLine();
+    bool Split(std::string& message);
+    bool ReadHeader(std::string& message);
+    bool ReadRecord(std::string& message);
+    void GiveField(size_t column, const Field& field);
+    void MakeFloat(size_t column);
+    void MakeText(size_t column);
+    int32_t Intern(ColumnState& state, std::string_view text);
+    void NameStates();
+
+    std::string_view FieldText(const Field& field) const {
+        return std::string_view(line_.data() + field.start, field.length);
+    }
+
+    QUV_dataset& data_;
+    std::FILE* file_;
+    const QUV_datasetReadOptions& options_;
+    std::unique_ptr<char[]> block_;
+    size_t blockPosition_ = 0;
+    size_t blockEnd_ = 0;
+    std::string line_;
+    int lineNumber_ = 0;
+    char separator_ = 0;  // 0: a single column, no separator
+    std::vector<Field> fields_;
+    std::vector<ColumnState> columns_;
+};
+
+bool QUV_dataFileReader::ReadLine() {
+    line_.clear();
+    bool readAny = false;
+    for (;;) {
+        if (blockPosition_ == blockEnd_) {
+            blockEnd_ = std::fread(block_.get(), 1, kBlockSize, file_);
+            blockPosition_ = 0;
+            if (blockEnd_ == 0) break;
+        }
+        const char* start = block_.get() + blockPosition_;
+        const size_t available = blockEnd_ - blockPosition_;
+        const char* newline = static_cast<const char*>(std::memchr(start, '\n', available));
+        readAny = true;
+        if (newline != nullptr) {
+            line_.append(start, static_cast<size_t>(newline - start));
+            blockPosition_ += static_cast<size_t>(newline - start) + 1;
+            break;
+        }
+        line_.append(start, available);
+        blockPosition_ = blockEnd_;
+    }
+    if (!readAny) return false;
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    ++lineNumber_;
+    return true;
+}
+
+bool QUV_dataFileReader::Split(std::string& message) {
+    fields_.clear();
+    char* s = line_.data();
+    const size_t n = line_.size();
+    size_t i = 0;
+    for (;;) {
+        if (i < n && s[i] == '"') {
+            const size_t start = i + 1;
+            size_t out = start;
+            size_t j = start;
+            for (;;) {
+                if (j >= n) {
+                    message = "Unexpected endline in the quoted string";
+                    return false;
+                }
+                if (s[j] == '"') {
+                    if (j + 1 < n && s[j + 1] == '"') {
+                        s[out++] = '"';
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                s[out++] = s[j++];
+            }
+            // The text was compacted in place, so `out` lies at or before the closing quote.
+            s[out] = '\0';
+            fields_.push_back({start, out - start, true});
+            if (j == n) return true;
+            if (separator_ == 0 || s[j] != separator_) {
+                message = "Unexpected character in the quoted string";
+                return false;
+            }
+            i = j + 1;
+            continue;
+        }
+        const char* next =
+            separator_ != 0 ? static_cast<const char*>(std::memchr(s + i, separator_, n - i)) : nullptr;
+        const size_t end = next != nullptr ? static_cast<size_t>(next - s) : n;
+        size_t begin = i;
+        while (begin < end && s[begin] == ' ') ++begin;
+        fields_.push_back({begin, end - begin, false});
+        if (next == nullptr) return true;
+        s[end] = '\0';
+        i = end + 1;
+    }
+}
+
+bool QUV_dataFileReader::ReadHeader(std::string& message) {
+    if (!ReadLine()) {
+        message = "Can't read first line of file";
+        return false;
+    }
+    separator_ = 0;
+    for (char candidate : {'\t', ',', ';', ' '}) {
+        if (line_.find(candidate) != std::string::npos) {
+            separator_ = candidate;
+            break;
+        }
+    }
+    if (separator_ == 0 && line_.size() > 128) {
+        message = "First line has more than 128 characters and no separators were found";
+        return false;
+    }
+    // Without identifiers the first line is read again as the first record; splitting works in place.
+    const std::string firstLine = options_.columnIdsPresent ? std::string() : line_;
+    if (!Split(message)) return false;
+    if (fields_.back().length == 0) {
+        message =
+            fields_.size() == 1 ? "The header line is empty" : "Trailing separator found in the header line";
+        return false;
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    if (options_.columnIdsPresent) {
+        for (size_t c = 0; c < fields_.size(); ++c) {
+            const std::string id(FieldText(fields_[c]));
+            if (id.empty()) {
+                message = "Column name " + std::to_string(c + 1) + " is empty";
+                return false;
+            }
+            if (data_.AddVariable(id, true, options_.missingInt, nan) != 0) {
+                message = "Duplicated column name: " + id;
+                return false;
+            }
+        }
+    } else {
+        for (size_t c = 0; c < fields_.size(); ++c) {
+            data_.AddVariable(std::string(), true, options_.missingInt, nan);
+        }
+    }
+    columns_.resize(fields_.size());
+    if (!options_.columnIdsPresent) {
+        line_ = firstLine;
+        lineNumber_ = 1;
+        return ReadRecord(message);
+    }
+    return true;
+}
+
+bool QUV_dataFileReader::ReadRecord(std::string& message) {
+    if (!Split(message)) return false;
+    if (fields_.size() != columns_.size()) {
+        message =
+            FormatLineError(lineNumber_, static_cast<int>(columns_.size()), static_cast<int>(fields_.size()));
+        return false;
+    }
+    data_.AddEmptyRecord();
+    for (size_t c = 0; c < fields_.size(); ++c) {
+        const Field& field = fields_[c];
+        if (field.length == 0) continue;
+        if (!field.quoted && EqualsIgnoringCase(FieldText(field), options_.missingValueToken)) continue;
+        GiveField(c, field);
+    }
+    return true;
+}
+
+void QUV_dataFileReader::GiveField(size_t column, const Field& field) {
+    ColumnState& state = columns_[column];
+    QUV_dataset::Column& cells = data_.columns_[column];
+    if (state.form != Form::Text) {
+        double value = 0.0;
+        if (QUV_parseDataNumber(line_.data() + field.start, field.length, value)) {
+            int32_t integer = 0;
+            if (state.form == Form::Integer) {
+                if (ToExactInt32(value, integer)) {
+                    cells.ints.back() = integer;
+                    return;
+                }
+                MakeFloat(column);
+            }
+            cells.floats.back() = static_cast<float>(value);
+            return;
+        }
+        MakeText(column);
+    }
+    cells.ints.back() = Intern(state, FieldText(field));
+}
+
+void QUV_dataFileReader::MakeFloat(size_t column) {
+    QUV_datasetVariable& variable = data_.variables_[column];
+    QUV_dataset::Column& cells = data_.columns_[column];
+    variable.discrete = false;
+    variable.missingFloat = options_.missingFloat;
+    cells.floats.resize(cells.ints.size());
+    for (size_t r = 0; r < cells.ints.size(); ++r) {
+        const int32_t cell = cells.ints[r];
+        cells.floats[r] = cell == options_.missingInt ? options_.missingFloat : static_cast<float>(cell);
+    }
+    std::vector<int32_t>().swap(cells.ints);
+    columns_[column].form = Form::Float;
+}
+
+void QUV_dataFileReader::MakeText(size_t column) {
+    ColumnState& state = columns_[column];
+    QUV_datasetVariable& variable = data_.variables_[column];
+    QUV_dataset::Column& cells = data_.columns_[column];
+    variable.missingInt = -1;
+    char text[64];
+    if (state.form == Form::Integer) {
+        for (int32_t& cell : cells.ints) {
+            if (cell == options_.missingInt) {
+                cell = -1;
+            } else {
+                const auto result = std::to_chars(text, text + sizeof text, cell);
+                cell = Intern(state, std::string_view(text, static_cast<size_t>(result.ptr - text)));
+            }
+        }
+    } else {
+        variable.discrete = true;
+        cells.ints.resize(cells.floats.size());
+        for (size_t r = 0; r < cells.floats.size(); ++r) {
+            const float cell = cells.floats[r];
+            if (QUV_dataset::IsMissingFloatValue(cell, options_.missingFloat)) {
+                cells.ints[r] = -1;
+            } else {
+                const int length = std::snprintf(text, sizeof text, "%.16g", static_cast<double>(cell));
+                cells.ints[r] = Intern(state, std::string_view(text, static_cast<size_t>(length)));
+            }
+        }
+        std::vector<float>().swap(cells.floats);
+    }
+    state.form = Form::Text;
+}
+
+int32_t QUV_dataFileReader::Intern(ColumnState& state, std::string_view text) {
+    auto found = state.states.find(text);
+    if (found != state.states.end()) return found->second;
+    const int32_t index = static_cast<int32_t>(state.states.size());
+    state.states.emplace(std::string(text), index);
+    return index;
+}
+
+// Text columns get their states in byte order; cells move from first-appearance indices to positions.
+void QUV_dataFileReader::NameStates() {
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        ColumnState& state = columns_[c];
+        if (state.form != Form::Text) continue;
+        std::vector<std::pair<std::string, int32_t>> sorted;
+        sorted.reserve(state.states.size());
+        for (auto& entry : state.states) sorted.emplace_back(entry.first, entry.second);
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<int32_t> position(sorted.size());
+        std::vector<std::string> names;
+        names.reserve(sorted.size());
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            position[static_cast<size_t>(sorted[i].second)] = static_cast<int32_t>(i);
+            names.push_back(std::move(sorted[i].first));
+        }
+        for (int32_t& cell : data_.columns_[c].ints) {
+            if (cell != -1) cell = position[static_cast<size_t>(cell)];
+        }
+        data_.variables_[c].stateNames = std::move(names);
+        state.states.clear();
+    }
+}
+
+int QUV_dataFileReader::Read(std::string& message) {
+    if (!ReadHeader(message)) return -103;
+    while (ReadLine()) {
+        if (!ReadRecord(message)) return -103;
+    }
+    NameStates();
+    return 0;
+}
+
+int QUV_dataset::ReadFile(const std::string& path, const QUV_datasetReadOptions* options,
+                          std::string* error) {
+    const QUV_datasetReadOptions defaults;
+    // A path with a NUL byte would open the file named by its first part.
+    std::FILE* file = path.find('\0') == std::string::npos ? std::fopen(path.c_str(), "rt") : nullptr;
+    if (file == nullptr) {
+        if (error != nullptr) *error = "Can't open data file: " + path;
+        return -103;
+    }
+    Clear();
+    std::string message;
+    int status = QUV_dataFileReader(*this, file, options != nullptr ? *options : defaults).Read(message);
+    std::fclose(file);
+    if (status != 0 && error != nullptr) *error = message;
+    return status;
+}

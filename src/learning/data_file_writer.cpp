@@ -1,0 +1,117 @@
+// Writing a QUV_dataset as delimited text.
+//
+// Identifiers and state names are quoted where the reader would otherwise split or unquote them wrongly:
+// a text holding a double quote is written between quotes with each quote doubled, a text holding the
+// separator between quotes unchanged, so that a written file reads back with the same texts.
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "learning/dataset.h"
+
+namespace {
+
+// Appends the text as one field.
+void AppendField(std::string& out, std::string_view text, char separator) {
+    if (text.find('"') != std::string_view::npos) {
+        out += '"';
+        for (char c : text) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += '"';
+    } else if (text.find(separator) != std::string_view::npos) {
+        out += '"';
+        out += text;
+        out += '"';
+    } else {
+        out += text;
+    }
+}
+
+void AppendInt(std::string& out, int32_t value) {
+    char text[16];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, static_cast<size_t>(result.ptr - text));
+}
+
+void AppendFloat(std::string& out, const char* format, float value) {
+    char text[64];
+    const double widened = static_cast<double>(value);
+    const int length = std::snprintf(text, sizeof text, format, widened);
+    if (length < 0) return;
+    if (static_cast<size_t>(length) < sizeof text) {
+        out.append(text, static_cast<size_t>(length));
+        return;
+    }
+    // A format with a large precision or width ("%.400f", "%500g") needs more room.
+    std::string wide(static_cast<size_t>(length) + 1, '\0');
+    std::snprintf(wide.data(), wide.size(), format, widened);
+    out.append(wide.data(), static_cast<size_t>(length));
+}
+
+}  // namespace
+
+int QUV_dataset::WriteFile(const std::string& path, const QUV_datasetWriteOptions* options,
+                           std::string* error) const {
+    const QUV_datasetWriteOptions defaults;
+    const QUV_datasetWriteOptions& o = options != nullptr ? *options : defaults;
+    std::FILE* file = path.find('\0') == std::string::npos ? std::fopen(path.c_str(), "wt") : nullptr;
+    if (file == nullptr) {
+        if (error != nullptr) *error = "Can't open data file: " + path;
+        return -103;
+    }
+    const int variables = GetNumberOfVariables();
+    const char* format = o.floatFormat.c_str();
+    bool failed = false;
+    std::string out;
+    // Lines are gathered in one buffer and handed to the stream in large pieces.
+    auto flush = [&](bool always) {
+        if (always || out.size() >= (1u << 16)) {
+            if (!out.empty() && std::fwrite(out.data(), 1, out.size(), file) != out.size()) failed = true;
+            out.clear();
+        }
+    };
+    if (variables > 0 && o.columnIdsPresent) {
+        for (int v = 0; v < variables; ++v) {
+            AppendField(out, GetVariableId(v), o.separator);
+            out += v + 1 < variables ? o.separator : '\n';
+        }
+    }
+    const int records = variables > 0 ? GetNumberOfRecords() : 0;
+    for (int r = 0; r < records && !failed; ++r) {
+        const int stored = StoredRecord(r);
+        for (int v = 0; v < variables; ++v) {
+            const QUV_datasetVariable& variable = variables_[static_cast<size_t>(v)];
+            const Column& column = columns_[static_cast<size_t>(v)];
+            if (variable.discrete) {
+                const int32_t cell = column.ints[static_cast<size_t>(stored)];
+                if (cell == variable.missingInt) {
+                    out += o.missingValueText;
+                } else if (cell >= 0 && static_cast<size_t>(cell) < variable.stateNames.size()) {
+                    AppendField(out, variable.stateNames[static_cast<size_t>(cell)], o.separator);
+                } else {
+                    AppendInt(out, cell);
+                }
+            } else {
+                const float cell = column.floats[static_cast<size_t>(stored)];
+                if (IsMissingFloatValue(cell, variable.missingFloat)) {
+                    out += o.missingValueText;
+                } else {
+                    AppendFloat(out, format, cell);
+                }
+            }
+            out += v + 1 < variables ? o.separator : '\n';
+        }
+        flush(false);
+    }
+    flush(true);
+    if (std::fclose(file) != 0) failed = true;
+    if (failed) {
+        if (error != nullptr) *error = "Can't write data file: " + path;
+        return -103;
+    }
+    return 0;
+}

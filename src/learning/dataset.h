@@ -1,0 +1,183 @@
+#pragma once
+
+// QUV_dataset: the table of observations that every learning algorithm reads.
+//
+// A data set is a list of variables and one column of cells per variable. The column of a discrete
+// variable holds int32 cells, that of a continuous variable `float` cells; each column is one contiguous
+// block, so a learner walks a variable over all records through IntColumn / FloatColumn and the
+// stored-record map below without any call per cell. All columns have the same length, the stored
+// length (0 without variables).
+//
+// Records. Without a record subset the records are the stored records 0 .. stored length - 1. With a
+// subset they are the listed stored records, in list order, repetitions allowed: record r of every cell
+// operation is stored record subset[r] (StoredRecord gives the mapping).
+//
+// Missing cells. A discrete cell is missing when it equals the variable's missingInt. A continuous cell,
+// when missingFloat is finite, is missing when it compares equal to it; when missingFloat is a NaN or an
+// infinity, every non-finite cell (NaN, +inf, -inf) is missing.
+//
+// A discrete cell is a state index into the variable's stateNames when it has names, else a raw integer.
+//
+// A data set has no logger: operations return status codes (0 success; -2 index out of range, -4 wrong
+// variable kind for the operation, -32 duplicate identifier, -52 wrong kind for a read with a kind
+// test) and those with a message write it into a caller's string. A failed operation changes nothing
+// unless its comment says otherwise. Accessors without a status do not validate their arguments.
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "learning/data_file.h"
+
+struct QUV_datasetVariable {
+    bool discrete = true;
+    // Any text, possibly empty; not required to be a valid identifier.
+    std::string id;
+    int32_t missingInt = -1;
+    float missingFloat = std::numeric_limits<float>::quiet_NaN();
+    std::vector<std::string> stateNames;
+};
+
+class QUV_dataset {
+  public:
+    QUV_dataset() = default;
+    QUV_dataset(const QUV_dataset& other);
+    QUV_dataset(QUV_dataset&& other) noexcept = default;
+    QUV_dataset& operator=(const QUV_dataset& other);
+    QUV_dataset& operator=(QUV_dataset&& other) noexcept = default;
+    ~QUV_dataset() = default;
+
+    // The listed variables of the source, in list order (repetitions allowed), each with its whole
+    // column, and the source's record subset. Indices outside the source's variables are skipped.
+    QUV_dataset(const QUV_dataset& source, const std::vector<int>& variables);
+
+    // An empty list clears this data set, 0. Any index outside the source's variables: -2, unchanged.
+    // Otherwise this data set is cleared and receives copies of the listed variable records with empty
+    // columns.
+    int CopyStructure(const QUV_dataset& source, const std::vector<int>& variables);
+
+    // Drops the subset, every column and every variable.
+    void Clear();
+
+    // ---- variables ----
+
+    // -32 when id is not empty and another variable has exactly this id (empty ids are never compared).
+    // Otherwise appends the variable and a column of the stored length filled with its marker, 0.
+    int AddVariable(const std::string& id, bool discrete, int32_t missingInt, float missingFloat);
+    int AddIntVariable(const std::string& id, int32_t missingInt = -1);
+    int AddFloatVariable(const std::string& id, float missingFloat = std::numeric_limits<float>::quiet_NaN());
+    // -2 for an index out of range; later variables move down one index. The subset is not touched.
+    int RemoveVariable(int v);
+    // Index of the first variable whose id equals the text exactly; -1 for an empty text or none.
+    int FindVariable(const std::string& id) const;
+    int GetNumberOfVariables() const { return static_cast<int>(variables_.size()); }
+    const QUV_datasetVariable& GetVariable(int v) const { return variables_[static_cast<size_t>(v)]; }
+    const std::string& GetVariableId(int v) const { return GetVariable(v).id; }
+    bool IsDiscrete(int v) const { return GetVariable(v).discrete; }
+    const std::vector<std::string>& GetStateNames(int v) const { return GetVariable(v).stateNames; }
+    // -2 out of range; 0 without change for the current id; -32 for a non-empty id another variable has.
+    int SetVariableId(int v, const std::string& id);
+    // -2 out of range, -4 for a continuous variable; else the names replace the old ones unchecked.
+    int SetStateNames(int v, std::vector<std::string> names);
+
+    // ---- records and cells ----
+
+    // The subset's length when there is a subset, else the stored length.
+    int GetNumberOfRecords() const { return subset_ ? static_cast<int>(subset_->size()) : GetStoredLength(); }
+    int GetStoredLength() const { return columns_.empty() ? 0 : static_cast<int>(columns_.front().Size()); }
+    // The stored record that record r names.
+    int StoredRecord(int r) const { return subset_ ? (*subset_)[static_cast<size_t>(r)] : r; }
+
+    int32_t GetInt(int v, int r) const { return IntColumn(v)[StoredRecord(r)]; }
+    float GetFloat(int v, int r) const { return FloatColumn(v)[StoredRecord(r)]; }
+    void SetInt(int v, int r, int32_t value) { IntColumn(v)[StoredRecord(r)] = value; }
+    void SetFloat(int v, int r, float value) { FloatColumn(v)[StoredRecord(r)] = value; }
+    // -52 when the variable has the other kind, else the cell and 0.
+    int GetInt(int v, int r, int32_t& value) const;
+    int GetFloat(int v, int r, float& value) const;
+
+    bool IsMissing(int v, int r) const;
+    // The continuous test with a caller's marker (callers pass the variable's own missingFloat).
+    bool IsMissingFloat(int v, int r, float marker) const;
+    // The same test on a bare value.
+    static bool IsMissingFloatValue(float cell, float marker);
+    // Writes the variable's marker of its kind into the cell.
+    void SetMissing(int v, int r);
+
+    // Drops the subset, then appends one stored record of marker cells (nothing without variables).
+    void AddEmptyRecord();
+    // Drops the subset, then cuts every column to n cells or extends it with marker cells.
+    void SetNumberOfRecords(int n);
+    // Drops the subset (also when it then fails); -2 when r < 0, there are no variables or r is not below
+    // the stored length; else removes stored record r from every column, 0.
+    int RemoveRecord(int r);
+    // Replaces any subset with a copy of the list, 0. -2, leaving the old subset, when an entry is not a
+    // stored record.
+    int SetRecordSubset(const std::vector<int32_t>& records);
+    void ClearRecordSubset() { subset_.reset(); }
+    // The subset, or null when the records are the stored records.
+    const std::vector<int32_t>* GetRecordSubset() const { return subset_.get(); }
+
+    // Writes one cell of this data set from a cell of the source: -2 for an index out of range of its
+    // data set (variables by count, records by record count), -4 for variables of different kinds. A
+    // missing source cell gives the target variable's own marker.
+    int CopyCell(const QUV_dataset& source, int sourceVariable, int sourceRecord, int targetVariable,
+                 int targetRecord);
+
+    // ---- column queries ----
+
+    // Whether some record's cell of the variable is missing (false without records).
+    bool HasMissingValues(int v) const;
+    // Whether all non-missing cells over the records are equal (a NaN equals nothing); true without
+    // records or when every cell is missing.
+    bool IsConstant(int v) const;
+    // Smallest and largest non-missing value over the records: -52 for the other kind; -3 with both set to
+    // the variable's marker when there is no non-missing value (NaN cells are not compared). 0.
+    int GetMinMax(int v, int32_t& min, int32_t& max) const;
+    int GetMinMax(int v, float& min, float& max) const;
+
+    // ---- column storage for learners ----
+
+    // The stored cells of a discrete (IntColumn) or continuous (FloatColumn) variable, indexed by stored
+    // record. The pointers stay valid until the shape of the data set or the kind of the variable changes.
+    const int32_t* IntColumn(int v) const { return columns_[static_cast<size_t>(v)].ints.data(); }
+    int32_t* IntColumn(int v) { return columns_[static_cast<size_t>(v)].ints.data(); }
+    const float* FloatColumn(int v) const { return columns_[static_cast<size_t>(v)].floats.data(); }
+    float* FloatColumn(int v) { return columns_[static_cast<size_t>(v)].floats.data(); }
+
+    // ---- files (data_file_reader.cpp, data_file_writer.cpp) ----
+
+    // Reads a delimited text file: 0, or -103 with the message written into `error` when given. When the
+    // file opens the data set is cleared first; after a parse failure it keeps what was read before the
+    // failing line. Null options stand for the defaults.
+    int ReadFile(const std::string& path, const QUV_datasetReadOptions* options = nullptr,
+                 std::string* error = nullptr);
+    // Writes the records (subset applied) as delimited text: 0, or -103 with a message when the file cannot
+    // be opened or written.
+    int WriteFile(const std::string& path, const QUV_datasetWriteOptions* options = nullptr,
+                  std::string* error = nullptr) const;
+
+    // ---- discretization (discretizer.cpp) ----
+
+    // Turns the variable's numbers into interval indices; see discretizer.h. Status 0, -2, -3, -19, -30;
+    // unchanged on failure.
+    int Discretize(int v, int algorithm, int intervals, const std::string& statePrefix,
+                   std::vector<double>* cutPoints = nullptr);
+
+  private:
+    // One variable's cells: `ints` for a discrete variable, `floats` for a continuous one; the other
+    // vector is empty.
+    struct Column {
+        std::vector<int32_t> ints;
+        std::vector<float> floats;
+        size_t Size() const { return ints.size() + floats.size(); }
+    };
+
+    friend class QUV_dataFileReader;
+
+    std::vector<QUV_datasetVariable> variables_;
+    std::vector<Column> columns_;
+    std::unique_ptr<std::vector<int32_t>> subset_;
+};

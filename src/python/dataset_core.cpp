@@ -1,0 +1,160 @@
+#include "python/dataset_core.h"
+
+#include <limits>
+
+#include "python/errors.h"
+#include "python/wrapper_core.h"
+
+const float kDefaultMissingFloat = std::numeric_limits<float>::quiet_NaN();
+
+namespace {
+
+template <class T>
+T* Require(T* data) {
+    if (data == nullptr) RaiseNullObject();
+    return data;
+}
+
+}  // namespace
+
+void DataSetVariableValidation(const QUV_dataset& data, int variable) {
+    if (variable < 0) RaiseCheck(-4, "Negative variable index");
+    const int count = data.GetNumberOfVariables();
+    if (variable >= count) {
+        if (count == 0) RaiseCheck(-4, "DataSet object has no variables");
+        RaiseCheck(-4, "Invalid variable index " + std::to_string(variable) + ", valid range is 0.." +
+                           std::to_string(count - 1));
+    }
+}
+
+void DataSetRecordValidation(const QUV_dataset& data, int variable, int record) {
+    DataSetVariableValidation(data, variable);
+    if (record < 0) RaiseCheck(-4, "Negative record index");
+    const int count = data.GetNumberOfRecords();
+    if (record >= count) {
+        if (count == 0) RaiseCheck(-4, "DataSet object has no records");
+        RaiseCheck(-2, "Invalid record index" + std::to_string(record) + ", valid range is 0.." +
+                           std::to_string(count - 1));
+    }
+}
+
+void DataSetVariableKindValidation(const QUV_dataset& data, int variable, bool discreteRequired) {
+    const bool discrete = data.IsDiscrete(variable);
+    if (!discreteRequired && discrete) {
+        RaiseCheck(-4, "Variable '" + data.GetVariableId(variable) + "' is discrete");
+    }
+    if (discreteRequired && !discrete) {
+        RaiseCheck(-4, "Variable '" + data.GetVariableId(variable) + "' is continuous");
+    }
+}
+
+void DataSetReadFile(QUV_dataset* data, const std::string& path, const std::string& token, int missingInt,
+                     float missingFloat, bool columnIdsPresent) {
+    Require(data);
+    QUV_datasetReadOptions options;
+    if (!token.empty()) options.missingValueToken = token;
+    options.missingInt = missingInt;
+    options.missingFloat = missingFloat;
+    options.columnIdsPresent = columnIdsPresent;
+    std::string message;
+    const int status = data->ReadFile(path, &options, &message);
+    RaiseOnStatusWithText(status, "DataSet.ReadFile", message);
+}
+
+void DataSetWriteFile(const QUV_dataset* data, const std::string& path, char separator,
+                      const std::string& token, bool columnIdsPresent) {
+    Require(data);
+    QUV_datasetWriteOptions options;
+    if (!token.empty()) options.missingValueText = token;
+    if (separator != '\0') options.separator = separator;
+    options.columnIdsPresent = columnIdsPresent;
+    std::string message;
+    const int status = data->WriteFile(path, &options, &message);
+    RaiseOnStatusWithText(status, "DataSet.WriteFile", message);
+}
+
+int DataSetGetRecordCount(const QUV_dataset* data) {
+    return Require(data)->GetNumberOfRecords();
+}
+
+int DataSetGetVariableCount(const QUV_dataset* data) {
+    return Require(data)->GetNumberOfVariables();
+}
+
+void DataSetAddIntVariable(QUV_dataset* data, const std::string& id, int missingInt) {
+    RaiseOnStatus(Require(data)->AddIntVariable(id, missingInt), "DataSet.AddIntVariable");
+}
+
+void DataSetAddFloatVariable(QUV_dataset* data, const std::string& id, float missingFloat) {
+    RaiseOnStatus(Require(data)->AddFloatVariable(id, missingFloat), "DataSet.AddFloatVariable");
+}
+
+void DataSetAddEmptyRecord(QUV_dataset* data) {
+    Require(data)->AddEmptyRecord();
+}
+
+std::string DataSetGetVariableId(const QUV_dataset* data, int variable) {
+    DataSetVariableValidation(*Require(data), variable);
+    return data->GetVariableId(variable);
+}
+
+int DataSetFindVariable(const QUV_dataset* data, const std::string& id) {
+    return Require(data)->FindVariable(id);
+}
+
+bool DataSetIsDiscrete(const QUV_dataset* data, int variable) {
+    DataSetVariableValidation(*Require(data), variable);
+    return data->IsDiscrete(variable);
+}
+
+std::vector<std::string> DataSetGetStateNames(const QUV_dataset* data, int variable) {
+    DataSetVariableValidation(*Require(data), variable);
+    return data->GetStateNames(variable);
+}
+
+void DataSetSetStateNames(QUV_dataset* data, int variable, const std::vector<std::string>& names) {
+    DataSetVariableValidation(*Require(data), variable);
+    RaiseOnStatus(data->SetStateNames(variable, names), "DataSet.SetStateNames");
+}
+
+int DataSetGetInt(const QUV_dataset* data, int variable, int record) {
+    DataSetRecordValidation(*Require(data), variable, record);
+    DataSetVariableKindValidation(*data, variable, true);
+    return data->GetInt(variable, record);
+}
+
+void DataSetSetInt(QUV_dataset* data, int variable, int record, int value) {
+    DataSetRecordValidation(*Require(data), variable, record);
+    DataSetVariableKindValidation(*data, variable, true);
+    data->SetInt(variable, record, value);
+}
+
+double DataSetGetFloat(const QUV_dataset* data, int variable, int record) {
+    DataSetRecordValidation(*Require(data), variable, record);
+    DataSetVariableKindValidation(*data, variable, false);
+    return static_cast<double>(data->GetFloat(variable, record));
+}
+
+void DataSetSetFloat(QUV_dataset* data, int variable, int record, double value) {
+    DataSetRecordValidation(*Require(data), variable, record);
+    DataSetVariableKindValidation(*data, variable, false);
+    data->SetFloat(variable, record, static_cast<float>(value));
+}
+
+bool DataSetIsMissing(const QUV_dataset* data, int variable, int record) {
+    DataSetRecordValidation(*Require(data), variable, record);
+    return data->IsMissing(variable, record);
+}
+
+void DataSetSetMissing(QUV_dataset* data, int variable, int record) {
+    DataSetRecordValidation(*Require(data), variable, record);
+    data->SetMissing(variable, record);
+}
+
+std::vector<double> DataSetDiscretize(QUV_dataset* data, int variable, int algorithm, int intervals,
+                                      const std::string& prefix) {
+    DataSetVariableValidation(*Require(data), variable);
+    std::vector<double> cuts;
+    RaiseOnStatus(data->Discretize(variable, algorithm, intervals, prefix, &cuts), "DataSet.Discretize");
+    return cuts;
+}

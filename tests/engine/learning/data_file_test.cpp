@@ -1,0 +1,475 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "learning/dataset.h"
+
+namespace {
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+std::string TempPath(const std::string& name) {
+    return ::testing::TempDir() + "tolva_data_" + name;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+struct ReadResult {
+    int status;
+    std::string error;
+};
+
+ReadResult ReadString(QUV_dataset& data, const std::string& text,
+                      const QUV_datasetReadOptions* options = nullptr) {
+    const std::string path = TempPath("read.txt");
+    WriteText(path, text);
+    ReadResult result{0, "unset"};
+    result.status = data.ReadFile(path, options, &result.error);
+    return result;
+}
+
+std::string WriteString(const QUV_dataset& data, const QUV_datasetWriteOptions* options = nullptr) {
+    const std::string path = TempPath("write.txt");
+    std::string error;
+    EXPECT_EQ(data.WriteFile(path, options, &error), 0) << error;
+    return ReadText(path);
+}
+
+// The whole data set as text, one cell at a time, for comparing reads of equivalent files.
+std::string Dump(const QUV_dataset& data) {
+    std::ostringstream out;
+    for (int v = 0; v < data.GetNumberOfVariables(); ++v) {
+        const QUV_datasetVariable& variable = data.GetVariable(v);
+        out << "[" << variable.id << "] " << (variable.discrete ? "int " : "float ") << variable.missingInt
+            << " {";
+        for (const std::string& name : variable.stateNames) out << name << "|";
+        out << "}:";
+        for (int r = 0; r < data.GetNumberOfRecords(); ++r) {
+            if (variable.discrete) {
+                out << " " << data.GetInt(v, r);
+            } else {
+                char text[40];
+                std::snprintf(text, sizeof text, " %.9g", static_cast<double>(data.GetFloat(v, r)));
+                out << text;
+            }
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+std::vector<int32_t> Ints(const QUV_dataset& data, int v) {
+    std::vector<int32_t> cells;
+    for (int r = 0; r < data.GetNumberOfRecords(); ++r) cells.push_back(data.GetInt(v, r));
+    return cells;
+}
+
+TEST(DataFile, FieldSplittingAndSeparatorDetection) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> ids;
+    };
+    const std::vector<Case> cases = {
+        {"a;b,c\n1;2,3\n", {"a;b", "c"}},
+        {"a,b\tc\n1,2\t3\n", {"a,b", "c"}},
+        {"a;b c\n1;2 3\n", {"a", "b c"}},
+        {"a b\n1 2\n", {"a", "b"}},
+        {"one\n1\n", {"one"}},
+        {"\"x\ty\"\tz\n1\t2\n", {"x\ty", "z"}},  // a quoted tab still picks the tab
+        {"\"q\"\"r\",s\n1,2\n", {"q\"r", "s"}},  // doubled quote
+        {"p\"q,  r\n1,2\n", {"p\"q", "r"}},      // quote inside an unquoted field; leading blanks removed
+        {"\"\"\"\"\n1\n", {"\""}},
+    };
+    for (const Case& c : cases) {
+        QUV_dataset data;
+        const ReadResult result = ReadString(data, c.text);
+        ASSERT_EQ(result.status, 0) << c.text << ": " << result.error;
+        ASSERT_EQ(data.GetNumberOfVariables(), static_cast<int>(c.ids.size())) << c.text;
+        for (size_t v = 0; v < c.ids.size(); ++v)
+            EXPECT_EQ(data.GetVariableId(static_cast<int>(v)), c.ids[v]);
+        EXPECT_EQ(data.GetNumberOfRecords(), 1) << c.text;
+        EXPECT_EQ(result.error, "unset");  // only failures write the message
+    }
+}
+
+TEST(DataFile, ReadFailuresReportTheirMessage) {
+    struct Case {
+        std::string text;
+        bool idsPresent;
+        std::string message;
+    };
+    const std::string longLine(129, 'x');
+    const std::vector<Case> cases = {
+        {"", true, "Can't read first line of file"},
+        {longLine + "\n1\n", true, "First line has more than 128 characters and no separators were found"},
+        {"\n1\n", true, "The header line is empty"},
+        {"\n", false, "The header line is empty"},
+        {"a,b,\n1,2,3\n", true, "Trailing separator found in the header line"},
+        {"1,2,\n", false, "Trailing separator found in the header line"},
+        {"a, ,c\n", true, "Column name 2 is empty"},
+        {"a,b,a\n", true, "Duplicated column name: a"},
+        {"a,b\n1,2\n\n3,4\n", true, "Line 3: expected 2 columns of data but found 1"},
+        {"a,b\n1,2,3\n", true, "Line 2: expected 2 columns of data but found 3"},
+        {"1,2\n3\n", false, "Line 2: expected 2 columns of data but found 1"},
+        {"a,b\n\"x\"y,2\n", true, "Unexpected character in the quoted string"},
+        {"a,b\n\"x,2\n", true, "Unexpected endline in the quoted string"},
+        {"a,b\n1,\"x\"\"\n", true, "Unexpected endline in the quoted string"},
+        {"\"a\"b\n", true, "Unexpected character in the quoted string"},
+    };
+    for (const Case& c : cases) {
+        QUV_dataset data;
+        QUV_datasetReadOptions options;
+        options.columnIdsPresent = c.idsPresent;
+        const ReadResult result = ReadString(data, c.text, &options);
+        EXPECT_EQ(result.status, -103) << c.text;
+        EXPECT_EQ(result.error, c.message) << c.text;
+    }
+    QUV_dataset ok;
+    EXPECT_EQ(ReadString(ok, std::string(128, 'x') + "\n1\n").status, 0);
+}
+
+TEST(DataFile, OpenFailureKeepsTheDataSetAndParseFailureKeepsEarlierRecords) {
+    QUV_dataset data;
+    data.AddIntVariable("keep");
+    std::string error;
+    const std::string path = TempPath("no_such_dir/none.txt");
+    EXPECT_EQ(data.ReadFile(path, nullptr, &error), -103);
+    EXPECT_EQ(error, "Can't open data file: " + path);
+    EXPECT_EQ(data.GetNumberOfVariables(), 1);
+    EXPECT_EQ(data.ReadFile(path), -103);  // no error string given
+
+    const ReadResult result = ReadString(data, "a,b\n1,x\n2,y\n3\n");
+    EXPECT_EQ(result.status, -103);
+    EXPECT_EQ(data.GetNumberOfVariables(), 2);
+    EXPECT_EQ(data.GetNumberOfRecords(), 2);
+    EXPECT_TRUE(data.GetStateNames(1).empty());  // states are named only at the end
+    EXPECT_EQ(Ints(data, 1), (std::vector<int32_t>{0, 1}));
+}
+
+TEST(DataFile, ColumnKindsFollowTheValues) {
+    QUV_dataset data;
+    ASSERT_EQ(ReadString(data, "i,f,t,w,m\n1,1,2,0.1,0\n2,2.5,x,word,1\n3,3,10,0.1,*\n").status, 0);
+    EXPECT_TRUE(data.IsDiscrete(0));
+    EXPECT_TRUE(data.GetStateNames(0).empty());
+    EXPECT_EQ(Ints(data, 0), (std::vector<int32_t>{1, 2, 3}));
+
+    EXPECT_FALSE(data.IsDiscrete(1));
+    EXPECT_EQ(data.GetFloat(1, 0), 1.0f);
+    EXPECT_EQ(data.GetFloat(1, 1), 2.5f);
+    EXPECT_EQ(data.GetFloat(1, 2), 3.0f);
+
+    EXPECT_TRUE(data.IsDiscrete(2));
+    EXPECT_EQ(data.GetStateNames(2), (std::vector<std::string>{"10", "2", "x"}));
+    EXPECT_EQ(Ints(data, 2), (std::vector<int32_t>{1, 2, 0}));
+
+    // A float column turned text keeps its earlier numbers as their float values printed in full.
+    EXPECT_EQ(data.GetStateNames(3), (std::vector<std::string>{"0.1", "0.1000000014901161", "word"}));
+    EXPECT_EQ(Ints(data, 3), (std::vector<int32_t>{1, 2, 0}));
+
+    EXPECT_EQ(Ints(data, 4), (std::vector<int32_t>{0, 1, -1}));
+    EXPECT_EQ(data.GetVariable(4).missingInt, -1);
+}
+
+TEST(DataFile, MissingTokensAndMarkers) {
+    QUV_dataset data;
+    // The token matches in any letter case and after leading blanks, never when quoted, never with a
+    // trailing blank.
+    QUV_datasetReadOptions options;
+    options.missingValueToken = "NA";
+    options.missingInt = -9;
+    options.missingFloat = 0.0f;
+    ASSERT_EQ(ReadString(data, "a,b,c,d\n na,1,1,1\n5,nA,-9,\"NA\"\n-9,2.5,2,\"na \"\n", &options).status, 0);
+    EXPECT_EQ(Ints(data, 0), (std::vector<int32_t>{-9, 5, -9}));  // -9 read as a number is missing too
+    EXPECT_EQ(data.GetVariable(0).missingInt, -9);
+    ASSERT_FALSE(data.IsDiscrete(1));
+    EXPECT_EQ(data.GetVariable(1).missingFloat, 0.0f);
+    EXPECT_EQ(data.GetFloat(1, 0), 1.0f);
+    EXPECT_EQ(data.GetFloat(1, 1), 0.0f);  // the int marker became the float marker
+    EXPECT_TRUE(data.IsMissing(1, 1));
+    EXPECT_EQ(Ints(data, 2), (std::vector<int32_t>{1, -9, 2}));
+    EXPECT_EQ(data.GetStateNames(3), (std::vector<std::string>{"1", "NA", "na "}));
+
+    // An integer column turned text: the marker becomes -1 and missing cells stay missing.
+    QUV_dataset text;
+    ASSERT_EQ(ReadString(text, "a\n7\n*\n* \n", &options).status, 0);
+    EXPECT_EQ(text.GetStateNames(0), (std::vector<std::string>{"*", "* ", "7"}));
+    QUV_datasetReadOptions star;
+    star.missingInt = -9;
+    ASSERT_EQ(ReadString(text, "a\n7\n*\n* \n", &star).status, 0);
+    EXPECT_EQ(text.GetStateNames(0), (std::vector<std::string>{"* ", "7"}));
+    EXPECT_EQ(Ints(text, 0), (std::vector<int32_t>{1, -1, 0}));
+    EXPECT_EQ(text.GetVariable(0).missingInt, -1);
+
+    // A float column turned text: missing floats become -1.
+    ASSERT_EQ(ReadString(text, "a\n1.5\n*\nz\n").status, 0);
+    EXPECT_EQ(text.GetStateNames(0), (std::vector<std::string>{"1.5", "z"}));
+    EXPECT_EQ(Ints(text, 0), (std::vector<int32_t>{0, -1, 1}));
+}
+
+TEST(DataFile, NumberForms) {
+    struct Case {
+        const char* field;
+        bool integer;
+        double value;  // for integer and float results
+        bool text;
+    };
+    const std::vector<Case> cases = {
+        {" 2", true, 2, false},
+        {"2 ", true, 2, false},
+        {"+7", true, 7, false},
+        {"-0", true, 0, false},
+        {"1e3", true, 1000, false},
+        {"0x10", true, 16, false},
+        {"2147483647", true, 2147483647.0, false},
+        {"-2147483648", true, -2147483648.0, false},
+        {"2147483648", false, 2147483648.0, false},
+        {"1.25", false, 1.25, false},
+        {".5", false, 0.5, false},
+        {"5.", true, 5, false},
+        {"1e40", false, HUGE_VAL, false},
+        {"2 x", false, 0, true},
+        {"x2", false, 0, true},
+        {"--1", false, 0, true},
+        {"+-1", false, 0, true},
+        {"1e", false, 0, true},
+        {"\t3", true, 3, false},
+    };
+    for (const Case& c : cases) {
+        QUV_dataset data;
+        const std::string text = std::string("h\n") + c.field + "\n";
+        ASSERT_EQ(ReadString(data, text).status, 0) << c.field;
+        if (c.text) {
+            EXPECT_EQ(data.GetStateNames(0), (std::vector<std::string>{c.field})) << c.field;
+        } else if (c.integer) {
+            ASSERT_TRUE(data.IsDiscrete(0)) << c.field;
+            EXPECT_EQ(data.GetInt(0, 0), static_cast<int32_t>(c.value)) << c.field;
+        } else {
+            ASSERT_FALSE(data.IsDiscrete(0)) << c.field;
+            EXPECT_EQ(data.GetFloat(0, 0), static_cast<float>(c.value)) << c.field;
+        }
+    }
+}
+
+// The number test agrees with strtod, bit for bit, on random fields of number-like characters.
+TEST(DataFile, NumberTestMatchesStrtod) {
+    std::mt19937 random(12345);
+    const std::string alphabet = "0123456789012345678901234567890123456789.-+eE x";
+    for (int trial = 0; trial < 200000; ++trial) {
+        std::string field;
+        const int length = 1 + static_cast<int>(random() % 14);
+        for (int i = 0; i < length; ++i) field += alphabet[random() % alphabet.size()];
+        char* end = nullptr;
+        const double expected = std::strtod(field.c_str(), &end);
+        bool expectNumber = end != field.c_str();
+        for (const char* p = end; expectNumber && *p != '\0'; ++p) expectNumber = *p == ' ';
+        double value = 0.0;
+        const bool isNumber = QUV_parseDataNumber(field.c_str(), field.size(), value);
+        ASSERT_EQ(isNumber, expectNumber) << "'" << field << "'";
+        if (isNumber) {
+            ASSERT_EQ(std::signbit(value), std::signbit(expected)) << "'" << field << "'";
+            ASSERT_TRUE(value == expected || (std::isnan(value) && std::isnan(expected)))
+                << "'" << field << "'";
+        }
+    }
+}
+
+TEST(DataFile, CrLfFilesReadLikeLfFiles) {
+    const std::string lf = "a,b,c\n1,x,2.5\n\"q,\"\"\",*,3\n-4,y,\n";
+    std::string crlf;
+    for (char c : lf) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    QUV_dataset fromLf, fromCrLf, noFinalNewline;
+    ASSERT_EQ(ReadString(fromLf, lf).status, 0);
+    ASSERT_EQ(ReadString(fromCrLf, crlf).status, 0);
+    ASSERT_EQ(ReadString(noFinalNewline, crlf.substr(0, crlf.size() - 1)).status, 0);  // ends in a lone CR
+    EXPECT_EQ(Dump(fromLf), Dump(fromCrLf));
+    EXPECT_EQ(Dump(fromLf), Dump(noFinalNewline));
+    EXPECT_EQ(fromLf.GetStateNames(0), (std::vector<std::string>{"-4", "1", "q,\""}));
+    EXPECT_EQ(fromLf.GetVariableId(2), "c");
+    // Only one carriage return is taken off.
+    QUV_dataset doubled;
+    ASSERT_EQ(ReadString(doubled, "a\r\r\nb\r\n").status, 0);
+    EXPECT_EQ(doubled.GetVariableId(0), "a\r");
+}
+
+TEST(DataFile, WithoutIdentifiersTheFirstLineIsARecord) {
+    QUV_dataset data;
+    QUV_datasetReadOptions options;
+    options.columnIdsPresent = false;
+    ASSERT_EQ(ReadString(data, "\"1\",a\n2,b\n", &options).status, 0);
+    ASSERT_EQ(data.GetNumberOfVariables(), 2);
+    EXPECT_EQ(data.GetVariableId(0), "");
+    EXPECT_EQ(data.GetVariableId(1), "");
+    EXPECT_EQ(Ints(data, 0), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(data.GetStateNames(1), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(DataFile, LongLinesAndManyRecordsCrossReadBlocks) {
+    std::string text = "a\tb\n";
+    const std::string longText(200000, 'z');
+    text += longText + "\t1\n";
+    for (int r = 0; r < 30000; ++r) text += std::to_string(r % 7) + "\t" + std::to_string(r) + "\n";
+    QUV_dataset data;
+    ASSERT_EQ(ReadString(data, text).status, 0);
+    ASSERT_EQ(data.GetNumberOfRecords(), 30001);
+    EXPECT_EQ(data.GetStateNames(0).back(), longText);
+    EXPECT_EQ(data.GetInt(1, 30000), 29999);
+    EXPECT_EQ(data.GetStateNames(0)[static_cast<size_t>(data.GetInt(0, 30000))], "4");
+}
+
+TEST(DataFile, WritingQuotesWhatWouldNotReadBack) {
+    QUV_dataset data;
+    data.AddIntVariable("plain");
+    data.AddIntVariable("with\ttab");
+    data.AddFloatVariable("say \"hi\"");
+    data.SetNumberOfRecords(3);
+    data.SetStateNames(0, {"a\tb", "c\"d", "e,f"});
+    data.SetInt(0, 0, 0);
+    data.SetInt(0, 1, 1);
+    data.SetInt(0, 2, 2);
+    data.SetInt(1, 0, 7);
+    data.SetFloat(2, 0, 0.1f);
+    data.SetFloat(2, 1, 1234567.0f);
+    EXPECT_EQ(WriteString(data),
+              "plain\t\"with\ttab\"\t\"say \"\"hi\"\"\"\n"
+              "\"a\tb\"\t7\t0.1\n"
+              "\"c\"\"d\"\t*\t1.23457e+06\n"
+              "e,f\t*\t*\n");
+
+    QUV_datasetWriteOptions options;
+    options.separator = ',';
+    options.missingValueText = "?";
+    options.columnIdsPresent = false;
+    EXPECT_EQ(WriteString(data, &options), "a\tb,7,0.1\n\"c\"\"d\",?,1.23457e+06\n\"e,f\",?,?\n");
+
+    // Cells outside the state names are written as numbers.
+    data.SetInt(0, 2, 5);
+    data.SetInt(0, 1, -3);
+    EXPECT_EQ(WriteString(data, &options), "a\tb,7,0.1\n-3,?,1.23457e+06\n5,?,?\n");
+}
+
+TEST(DataFile, WritingEmptyShapes) {
+    QUV_dataset data;
+    EXPECT_EQ(WriteString(data), "");
+    data.AddIntVariable("a");
+    data.AddFloatVariable("b");
+    EXPECT_EQ(WriteString(data), "a\tb\n");
+    QUV_datasetWriteOptions options;
+    options.columnIdsPresent = false;
+    EXPECT_EQ(WriteString(data, &options), "");
+}
+
+TEST(DataFile, WritingAppliesTheRecordSubset) {
+    QUV_dataset data;
+    data.AddIntVariable("a");
+    data.SetNumberOfRecords(3);
+    for (int r = 0; r < 3; ++r) data.SetInt(0, r, r + 10);
+    data.SetRecordSubset({2, 2, 0});
+    EXPECT_EQ(WriteString(data), "a\n12\n12\n10\n");
+}
+
+TEST(DataFile, WriteFailures) {
+    QUV_dataset data;
+    data.AddIntVariable("a");
+    data.SetNumberOfRecords(1);
+    std::string error;
+    const std::string path = TempPath("no_such_dir/out.txt");
+    EXPECT_EQ(data.WriteFile(path, nullptr, &error), -103);
+    EXPECT_EQ(error, "Can't open data file: " + path);
+    // A device that refuses every byte: the failure is reported, not hidden.
+    if (std::FILE* probe = std::fopen("/dev/full", "w")) {
+        std::fclose(probe);
+        error.clear();
+        EXPECT_EQ(data.WriteFile("/dev/full", nullptr, &error), -103);
+        EXPECT_EQ(error, "Can't write data file: /dev/full");
+    }
+}
+
+// Random data sets written and read back: the texts and numbers survive, and writing the read-back data
+// gives the same bytes again.
+TEST(DataFile, WrittenFilesReadBackExactly) {
+    std::mt19937 random(99);
+    const std::vector<std::string> pieces = {"a", "B", "\t", ",", "\"", ";", " ", "x y", "7", "-"};
+    for (int trial = 0; trial < 40; ++trial) {
+        QUV_dataset data;
+        // Two variables at least: a lone identifier holding ',' ';' or ' ' would choose the separator.
+        const int variables = 2 + static_cast<int>(random() % 3);
+        const int records = 1 + static_cast<int>(random() % 6);
+        for (int v = 0; v < variables; ++v) {
+            std::string id = "v" + std::to_string(v);
+            id += pieces[random() % pieces.size()];
+            if (random() % 2 == 0) {
+                data.AddIntVariable(id);
+            } else {
+                data.AddFloatVariable(id);
+            }
+        }
+        data.SetNumberOfRecords(records);
+        for (int v = 0; v < variables; ++v) {
+            if (data.IsDiscrete(v) && random() % 2 == 0) {
+                std::vector<std::string> names;
+                for (int s = 0; s < 3; ++s) {
+                    names.push_back("s" + std::to_string(s) + pieces[random() % pieces.size()] +
+                                    pieces[random() % pieces.size()]);
+                }
+                data.SetStateNames(v, names);
+            }
+            for (int r = 0; r < records; ++r) {
+                if (random() % 5 == 0) continue;
+                if (data.IsDiscrete(v)) {
+                    data.SetInt(v, r, static_cast<int32_t>(random() % 3));
+                } else {
+                    data.SetFloat(v, r, static_cast<float>(static_cast<int>(random() % 2000) - 1000) / 8.0f);
+                }
+            }
+        }
+        const std::string written = WriteString(data);
+        const std::string path = TempPath("roundtrip.txt");
+        WriteText(path, written);
+        QUV_dataset back;
+        std::string error;
+        ASSERT_EQ(back.ReadFile(path, nullptr, &error), 0) << error << "\n" << written;
+        ASSERT_EQ(back.GetNumberOfVariables(), variables) << written;
+        ASSERT_EQ(back.GetNumberOfRecords(), records);
+        for (int v = 0; v < variables; ++v) {
+            EXPECT_EQ(back.GetVariableId(v), data.GetVariableId(v));
+            for (int r = 0; r < records; ++r) {
+                ASSERT_EQ(back.IsMissing(v, r), data.IsMissing(v, r)) << written;
+                if (data.IsMissing(v, r)) continue;
+                if (data.IsDiscrete(v) && !data.GetStateNames(v).empty()) {
+                    const std::string& name = data.GetStateNames(v)[static_cast<size_t>(data.GetInt(v, r))];
+                    EXPECT_EQ(back.GetStateNames(v)[static_cast<size_t>(back.GetInt(v, r))], name);
+                } else {
+                    const double expected =
+                        data.IsDiscrete(v) ? data.GetInt(v, r) : static_cast<double>(data.GetFloat(v, r));
+                    const double actual =
+                        back.IsDiscrete(v) ? back.GetInt(v, r) : static_cast<double>(back.GetFloat(v, r));
+                    EXPECT_EQ(actual, expected);
+                }
+            }
+        }
+        EXPECT_EQ(WriteString(back), written);
+    }
+}
+
+}  // namespace

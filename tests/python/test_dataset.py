@@ -1,0 +1,248 @@
+import copy
+import math
+import struct
+
+import pytest
+
+import zuvozod
+from zuvozod import learning
+
+DataSet = learning.DataSet
+Algo = DataSet.DiscretizationAlgorithmType
+
+
+def raises(code, text, call, *args):
+    with pytest.raises(zuvozod.TOLVAException) as info:
+        call(*args)
+    assert str(info.value) == text
+    assert zuvozod.TOLVAException.error_code == code
+
+
+def single(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+@pytest.fixture
+def mixed():
+    """A discrete 'd' with states a, b, c and a continuous 'f', three records."""
+    ds = DataSet()
+    ds.add_int_variable("d")
+    ds.add_float_variable("f")
+    for _ in range(3):
+        ds.add_empty_record()
+    ds.set_state_names(0, ["a", "b", "c"])
+    for r in range(3):
+        ds.set_int(0, r, r)
+        ds.set_float(1, r, r + 0.25)
+    return ds
+
+
+def test_class_lives_in_learning_with_nested_enumeration():
+    assert not hasattr(zuvozod, "DataSet")
+    assert DataSet.__doc__ == "Tabular dataset for training and testing"
+    assert [(m.name, int(m)) for m in Algo.__members__.values()] == [
+        ("HIERARCHICAL", 0), ("UNIFORM_COUNT", 2), ("UNIFORM_WIDTH", 1)]
+    assert Algo(1) == Algo.UNIFORM_WIDTH == 1
+    assert not hasattr(learning, "DiscretizationAlgorithmType")
+    assert not hasattr(DataSet, "HIERARCHICAL")
+    assert DataSet.read_file.__doc__.count("Reads dataset from file") == 3
+    assert "Discretizes continuous variables" in DataSet.discretize.__doc__
+
+
+def test_copies_are_refused_but_copy_constructor_is_deep(mixed):
+    for call in (copy.copy, copy.deepcopy):
+        raises(-1, "Copying this object is not allowed", call, mixed)
+    other = DataSet(mixed)
+    other.set_int(0, 0, 2)
+    other.set_state_names(0, ["x"])
+    assert mixed.get_int(0, 0) == 0
+    assert mixed.get_state_names(0) == ["a", "b", "c"]
+    assert other.get_record_count() == 3
+
+
+def test_variables_and_records():
+    ds = DataSet()
+    ds.add_empty_record()
+    assert ds.get_record_count() == 0
+    ds.add_int_variable("a", -9)
+    ds.add_empty_record()
+    ds.add_empty_record()
+    ds.add_float_variable("b")
+    assert ds.get_variable_count() == 2
+    assert ds.get_record_count() == 2
+    assert ds.get_int(0, 1) == -9 and ds.is_missing(0, 1)
+    assert all(ds.is_missing(1, r) for r in range(2))
+    assert math.isnan(ds.get_float(1, 0))
+    ds.set_float(1, 0, 1.5)
+    assert not ds.is_missing(1, 0)
+    ds.set_float(1, 0, float("nan"))
+    assert ds.is_missing(1, 0)
+    ds.set_float(1, 1, float("-inf"))
+    assert ds.is_missing(1, 1)
+
+    raises(-32, "TOLVA Error -32 in function DataSet.AddIntVariable", ds.add_int_variable, "a")
+    raises(-32, "TOLVA Error -32 in function DataSet.AddFloatVariable", ds.add_float_variable, "b", 0.0)
+    ds.add_int_variable("")
+    ds.add_int_variable("")
+    assert ds.get_variable_count() == 4
+    assert ds.find_variable("b") == 1
+    assert ds.find_variable("") == -1
+    assert ds.find_variable("B") == -1
+    assert ds.get_variable_id(3) == ""
+    assert ds.is_discrete("a") and not ds.is_discrete(1)
+
+    ds.add_float_variable("z", 0.0)
+    ds.set_missing(4, 0)
+    assert ds.get_float(4, 0) == 0.0 and ds.is_missing(4, 0)
+    ds.set_float(4, 1, float("nan"))
+    assert not ds.is_missing(4, 1)
+
+
+def test_float_cells_hold_single_precision(mixed):
+    mixed.set_float(1, 0, 0.1)
+    assert mixed.get_float(1, 0) == single(0.1) != 0.1
+
+
+def test_state_names_are_copies_and_codes_are_unchecked(mixed):
+    names = mixed.get_state_names(0)
+    names.append("z")
+    assert mixed.get_state_names(0) == ["a", "b", "c"]
+    assert mixed.get_state_names(1) == []
+    mixed.set_int(0, 2, 7)
+    assert mixed.get_int(0, 2) == 7
+    raises(-4, "TOLVA Error -4 in function DataSet.SetStateNames", mixed.set_state_names, 1, ["x"])
+
+
+@pytest.mark.parametrize("call, args, code, text", [
+    ("get_variable_id", (-1,), -4, "Negative variable index"),
+    ("get_variable_id", (2,), -4, "Invalid variable index 2, valid range is 0..1"),
+    ("is_discrete", ("nope",), -4, "Negative variable index"),
+    ("get_state_names", (5,), -4, "Invalid variable index 5, valid range is 0..1"),
+    ("set_state_names", (-3, []), -4, "Negative variable index"),
+    ("get_int", (2, 0), -4, "Invalid variable index 2, valid range is 0..1"),
+    ("get_int", (0, -1), -4, "Negative record index"),
+    ("get_int", (0, 3), -2, "Invalid record index3, valid range is 0..2"),
+    ("get_int", (1, 0), -4, "Variable 'f' is continuous"),
+    ("set_int", (1, 0, 1), -4, "Variable 'f' is continuous"),
+    ("get_float", (0, 0), -4, "Variable 'd' is discrete"),
+    ("set_float", (0, 0, 1.0), -4, "Variable 'd' is discrete"),
+    ("is_missing", (0, 9), -2, "Invalid record index9, valid range is 0..2"),
+    ("set_missing", (-1, 0), -4, "Negative variable index"),
+    ("discretize", (7, Algo.HIERARCHICAL, 2, ""), -4, "Invalid variable index 7, valid range is 0..1"),
+])
+def test_checks_raise_their_messages(mixed, call, args, code, text):
+    before = [mixed.get_int(0, r) for r in range(3)] + [mixed.get_float(1, r) for r in range(3)]
+    raises(code, text, getattr(mixed, call), *args)
+    after = [mixed.get_int(0, r) for r in range(3)] + [mixed.get_float(1, r) for r in range(3)]
+    assert before == after
+
+
+def test_checks_on_empty_data_sets():
+    ds = DataSet()
+    raises(-4, "DataSet object has no variables", ds.get_variable_id, 0)
+    raises(-4, "DataSet object has no variables", ds.get_int, 0, 0)
+    ds.add_int_variable("x")
+    raises(-4, "DataSet object has no records", ds.get_int, 0, 0)
+    raises(-4, "Negative record index", ds.is_missing, 0, -1)
+
+
+def test_read_file_forms(tmp_path):
+    path = tmp_path / "in.csv"
+    path.write_text("a,b,c\n1,x,*\n*,y,2.5\nNA,z,1\n")
+    ds = DataSet()
+    ds.read_file(str(path))
+    assert [ds.get_variable_id(v) for v in range(3)] == ["a", "b", "c"]
+    assert ds.get_record_count() == 3
+    assert ds.is_missing(0, 1)
+    assert ds.get_state_names(0) == ["1", "NA"]  # "NA" is not the token, so the column became text
+    assert ds.get_state_names(1) == ["x", "y", "z"]
+    assert not ds.is_discrete(2) and ds.get_float(2, 1) == 2.5 and ds.is_missing(2, 0)
+
+    ds.read_file(str(path), "")
+    assert ds.get_state_names(0) == ["1", "NA"]
+
+    ds.read_file(str(path), "na")  # now "*" is text and "NA" is missing
+    assert ds.get_state_names(0) == ["*", "1"]
+    assert [ds.get_int(0, r) for r in range(3)] == [1, 0, -1]
+    assert ds.get_state_names(2) == ["*", "1", "2.5"]
+
+    ds.read_file(filename=str(path), missing_value_token="*", missing_int=-5, missing_float=0.0,
+                 column_ids_present=False)
+    assert ds.get_variable_count() == 3 and ds.get_record_count() == 4
+    assert ds.get_variable_id(0) == ""
+    assert ds.get_state_names(0) == ["1", "NA", "a"]
+
+    ds.read_file(file_name=str(path))
+    assert ds.get_record_count() == 3
+
+
+def test_read_failures(tmp_path):
+    ds = DataSet()
+    ds.add_int_variable("kept")
+    missing = str(tmp_path / "absent.txt")
+    raises(-103, "TOLVA Error -103 in function DataSet.ReadFile. Can't open data file: " + missing,
+           ds.read_file, missing)
+    assert ds.get_variable_count() == 1
+
+    bad = tmp_path / "bad.txt"
+    bad.write_text("a,b\n1,2\n3\n")
+    raises(-103,
+           "TOLVA Error -103 in function DataSet.ReadFile. Line 3: expected 2 columns of data but found 1",
+           ds.read_file, str(bad))
+    assert ds.get_variable_count() == 2 and ds.get_record_count() == 1
+
+
+def test_write_file_forms_and_round_trip(tmp_path, mixed):
+    mixed.add_int_variable("odd\tid")
+    mixed.set_missing(1, 1)
+    mixed.set_state_names(0, ["a", "b,", 'c"'])
+    default = tmp_path / "default.txt"
+    mixed.write_file(str(default))
+    expected = 'd\tf\t"odd\tid"\na\t0.25\t*\nb,\t*\t*\n"c"""\t2.25\t*\n'
+    assert default.read_text() == expected
+    same = tmp_path / "same.txt"
+    mixed.write_file(filename=str(same), separator="\0", missing_value_token="", column_ids_present=True)
+    assert same.read_bytes() == default.read_bytes()
+
+    comma = tmp_path / "comma.txt"
+    mixed.write_file(str(comma), ",", "?", False)
+    assert comma.read_text() == 'a,0.25,?\n"b,",?,?\n"c""",2.25,?\n'
+
+    back = DataSet()
+    back.read_file(str(default))
+    assert back.get_variable_id(2) == "odd\tid"
+    assert back.get_state_names(0) == ["a", "b,", 'c"']
+    assert [back.get_int(0, r) for r in range(3)] == [0, 1, 2]
+    assert [back.get_float(1, r) for r in (0, 2)] == [0.25, 2.25] and back.is_missing(1, 1)
+    again = tmp_path / "again.txt"
+    back.write_file(str(again))
+    assert again.read_bytes() == default.read_bytes()
+
+    with pytest.raises(ValueError):
+        mixed.write_file(str(comma), ",;", "?", False)
+    target = str(tmp_path / "no_dir" / "x.txt")
+    raises(-103, "TOLVA Error -103 in function DataSet.WriteFile. Can't open data file: " + target,
+           mixed.write_file, target)
+
+
+def test_discretize():
+    ds = DataSet()
+    ds.add_float_variable("x")
+    values = [0.0, 10.0, float("nan"), 5.0, 2.5, 7.5]
+    for r, v in enumerate(values):
+        ds.add_empty_record()
+        ds.set_float(0, r, v)
+    cuts = ds.discretize(0, Algo.UNIFORM_WIDTH, 4, "x")
+    assert cuts == [2.5, 5.0, 7.5]
+    assert ds.is_discrete(0)
+    assert [ds.get_int(0, r) for r in range(6)] == [0, 3, -1, 2, 1, 3]
+    assert ds.is_missing(0, 2)
+    assert ds.get_state_names(0) == ["x1_below_2_5", "x2_2_5_5", "x3_5_7_5", "x4_7_5_up"]
+
+    assert ds.discretize(variable=0, algorithm=Algo.UNIFORM_COUNT, intervals=2, state_prefix="") == [2.0]
+    assert ds.get_state_names(0) == []
+
+    ds.add_float_variable("y")
+    raises(-3, "TOLVA Error -3 in function DataSet.Discretize", ds.discretize, 1, Algo.HIERARCHICAL, 2, "")
+    raises(-19, "TOLVA Error -19 in function DataSet.Discretize", ds.discretize, 0, Algo.HIERARCHICAL, 1, "")
+    raises(-2, "TOLVA Error -2 in function DataSet.Discretize", ds.discretize, 0, Algo.HIERARCHICAL, 9, "")
