@@ -9,6 +9,8 @@
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "equations/temporal_network.h"
+#include "equations/user_function.h"
+#include "inference/random_generator.h"
 
 QUV_network::QUV_network() { InitDefaults(); }
 
@@ -57,6 +59,8 @@ void QUV_network::InitDefaults() {
     fonts_.reset();
     temporal_.reset();
     captured_.reset();
+    extFunctions_.reset();
+    random_.reset();
     postUpdate_ = nullptr;
     handleProvider_ = nullptr;
 }
@@ -73,6 +77,8 @@ void QUV_network::TearDown() {
     cases_.reset();
     temporal_.reset();
     captured_.reset();
+    extFunctions_.reset();
+    random_.reset();
     logger_.reset();
     order_.Flush();
     orderValid_ = false;
@@ -130,6 +136,8 @@ int QUV_network::Copy(const QUV_network& other, int copyFlags) {
             captured_->entries.push_back(std::move(copy));
         }
     }
+    if (other.extFunctions_) extFunctions_ = std::make_unique<QUV_extFunctionContainer>(*other.extFunctions_);
+    if (other.random_) random_ = std::make_unique<QUV_randomGenerator>(*other.random_);
     logger_ = std::make_unique<Logger>(*other.logger_);
     if (!(copyFlags & QUV_COPY_NO_TEMPORAL) && other.temporal_) {
         temporal_ = std::make_unique<QUV_temporalNetwork>(this, *other.temporal_);
@@ -143,6 +151,15 @@ void QUV_network::Clear() {
     TearDown();
     nodes_.shrink_to_fit();
     InitDefaults();
+}
+
+QUV_randomGenerator& QUV_network::GetRandomGenerator() {
+    if (!random_) random_ = std::make_unique<QUV_randomGenerator>(randomSeed_);
+    return *random_;
+}
+
+void QUV_network::ReseedRandomGenerator() {
+    if (randomSeed_ != 0 && random_) random_->Seed(randomSeed_);
 }
 
 QUV_header& QUV_network::GetHeader() { return submodels_->GetSubmodel(QUV_MAIN_SUBMODEL)->header; }
@@ -203,12 +220,17 @@ int QUV_network::SetSampleCount(int count) {
     return 0;
 }
 
-// Equation nodes keep discretization caches that depend on these two settings; no equation
-// definition can be created yet, so there is no cache to drop.
+// Equation nodes keep discretization caches that depend on these two settings.
 int QUV_network::SetDiscretizationSampleCount(int count) {
     if (count <= 0) return -2;
+    if (count == discSampleCount_) return 0;
     discSampleCount_ = count;
+    ClearEquationCaches();
     return 0;
 }
 
-void QUV_network::SetZeroAvoidance(bool on) { zeroAvoidance_ = on; }
+void QUV_network::SetZeroAvoidance(bool on) {
+    if (on == zeroAvoidance_) return;
+    zeroAvoidance_ = on;
+    ClearEquationCaches();
+}

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/array.h"
@@ -34,6 +35,10 @@ class QUV_nodeVal;
 class QUV_submodelTable;
 class QUV_caseLibrary;
 class QUV_temporalNetwork;
+class QUV_extFunctionContainer;
+class QUV_randomGenerator;
+class QUV_extFunctionContainer;
+class QUV_fileFormat;
 
 // Arc kinds passed to AddArc and DeleteArc: 1 is a cost arc, every other value an ordinary arc.
 inline constexpr int QUV_ORDINARY_ARC = 0;
@@ -82,6 +87,8 @@ struct QUV_episParams {
     double eps2 = 0.0001;
     double eps3 = 0.00005;
     double eps4 = 0.00005;
+
+    bool operator==(const QUV_episParams&) const = default;
 };
 
 // Tuning of annealed MAP search. Only the first nine fields belong to the network; the last three
@@ -253,8 +260,43 @@ public:
     // Called by a definition after a change (64 outcomes, 128 parameters, 256 equation). Values that
     // the change can affect are marked not valid. 0 or -2 for a bad handle.
     int OnDefinitionChanged(int handle, int changeKind);
-    // The re-derivation after an arc or a definition changed; 0 or -2 for a bad handle.
+    // The re-derivation after evidence was removed, an arc or a definition changed: every propagated
+    // outcome is dropped and derived again from the entered evidence, then the values the change can
+    // affect lose their valid bit. 0, or -2 for a bad handle.
     int RepropagateEvidence(int handle);
+
+    // ---- Evidence (network_evidence.cpp) ----
+    // Hooks the node values call after they changed their own evidence. OnEvidenceSet: 0; -2 bad
+    // handle or an outcome the node's table and its parents' evidence make impossible (logged); -26 a
+    // conflict found by deterministic propagation (logged). The value withdraws its evidence on failure.
+    int OnEvidenceSet(int handle);
+    int OnEvidenceCleared(int handle);
+    int OnVirtualEvidenceSet(int handle);
+    int OnVirtualEvidenceCleared(int handle);
+    int OnPropagatedEvidenceSet(int handle);
+    int OnPropagatedEvidenceCleared(int handle);
+    int OnControlledValueSet(int handle);
+    int OnControlledValueCleared(int handle);
+    // Sets the outcomes that the node's evidence forces on its neighbours through tables of exact 1.0
+    // and 0.0 as propagated evidence, recursively. 0; -2 bad handle or no evidence; -26 conflict.
+    int PropagateDeterministicEvidence(int handle);
+    // The invalidation walk from a node, arriving from a child (QUV_WALK_FROM_CHILD) or from a parent
+    // (QUV_WALK_FROM_PARENT); sets utilityReached to 1 when it invalidates a utility or MAU value.
+    void InvalidateAffectedValues(int handle, int direction, int& utilityReached);
+    // Records that a value may hold evidence (the values call it); lets the evidence walks visit the
+    // nodes with evidence without scanning the whole node table.
+    void NoteEvidenceHolder(int handle);
+    // Every live node whose value holds evidence or propagated evidence loses it; values without
+    // evidence become not valid; relevance is as it was afterwards. 0.
+    int ClearAllEvidence();
+    // Clears the evidence of every decision node. 0.
+    int ClearAllDecisions();
+    // A node counts when its value holds evidence or propagated evidence.
+    int CountNodesWithEvidence() const;
+    bool HasEvidence() const;
+    bool HasDecisionEvidence() const;
+    // Appends the handles in ascending order (out is not emptied). 0.
+    int GetNodesWithEvidence(QUV_intArray& out) const;
     void OnNodeTypeChanged(int handle, int oldTypeCode);
     void OnOutcomeInserted(int handle, int position);
     void OnOutcomeDeleted(int handle, int position);
@@ -268,8 +310,28 @@ public:
     int GetSliceCount() const;
 
     // ---- Belief updating ----
+    // Runs the inference path of the network (temporal, influence diagram, equations or the chosen
+    // Bayesian-network algorithm) with the updating flag set, then tells the post-update callback.
+    // 0 or the status of the path taken.
     int UpdateBeliefs();
+    // The Bayesian-network algorithm of the default code; -2 for a code above 12.
+    int CallBNAlgorithm();
+    // The influence-diagram algorithm of the default code; -2 for an unknown code.
+    int CallIDAlgorithm();
+    // Gives every value a one-dimensional table over its outcomes and drops its indexing parents and
+    // valid bit (evidence stays).
+    void ResetValuesForDecisions();
     int SetAutoUpdate(bool on);
+    // ---- Probability of evidence (network_prob_evidence.cpp) ----
+    // The probability of the current evidence into p (1 without evidence or without nodes): a product
+    // of table entries when every observed node's parents are observed, else the join tree, else the
+    // chain rule over one update per observed node (the only method when chainRuleOnly is set).
+    // Targets and evidence are as they were afterwards. 0; -51 when a node is an equation, utility,
+    // decision or MAU node; -42 when no method produced a value or memory ran out.
+    int CalcProbEvidence(double& p, int chainRuleOnly = 0);
+    // False when the method produced no value (p may then be -1).
+    bool ProbEvidenceByJoinTree(double& p);
+    bool ProbEvidenceByChainRule(double& p);
     bool IsAutoUpdate() const { return (options_ & QUV_OPTION_AUTO_UPDATE) != 0; }
     void SetPostUpdateCallback(QUV_postUpdateCallback* callback) { postUpdate_ = callback; }
     QUV_postUpdateCallback* GetPostUpdateCallback() const { return postUpdate_; }
@@ -289,6 +351,7 @@ public:
     int SetDiscretizationSampleCount(int count);
     bool GetZeroAvoidance() const { return zeroAvoidance_; }
     void SetZeroAvoidance(bool on);
+    void ClearEquationCaches();
     bool GetOutlierRejection() const { return outlierRejection_; }
     void SetOutlierRejection(bool on) { outlierRejection_ = on; }
     bool GetNoisyMaxDecomposition() const { return noisyMaxDecomp_; }
@@ -303,7 +366,26 @@ public:
     int GetLoadingFlags() const { return loadingFlags_; }
     void SetLoadingFlags(int flags) { loadingFlags_ = flags; }
     const QUV_episParams& GetEpisParams() const { return epis_; }
+    // 0; -2 (nothing changes) unless the propagation length is above 0, the state-count limits
+    // increase strictly and the first three epsilons do not increase.
+    int SetEPISParams(const QUV_episParams& params);
     const QUV_annealedMapTuning& GetAnnealedMapTuning() const { return annealedMap_; }
+
+    // ---- Files (network_files.cpp) ----
+    // The format comes from formatCode (1..8), or with 0 from the text after the file name's last '.',
+    // ignoring case. -2 with "Unknown File Format" logged, and the network untouched, when no format
+    // matches. Reading resets the network first (keeping its logger, post-update callback and handle
+    // provider); a failed read leaves what the reader built and its messages in the log. extension is
+    // the handler of the XML format's extension element, passed on unused.
+    int ReadFile(const char* fileName, int formatCode = 0, void* extension = nullptr);
+    int WriteFile(const char* fileName, int formatCode = 0, void* extension = nullptr);
+    // Always the XML network format.
+    int ReadString(const char* text, void* extension = nullptr);
+    // Empties out, then writes the network into it.
+    int WriteString(std::string& out, void* extension = nullptr);
+    // The reset and loading flags of a read, for callers that drive a speaker themselves.
+    void BeginRead(QUV_fileFormat& speaker);
+    void EndRead() { loadingFlags_ = 0; }
 
     // ---- Header, properties, documentation ----
     QUV_header& GetHeader();
@@ -331,7 +413,38 @@ public:
     QUV_caseLibrary& GetCaseLibrary() { return *cases_; }
     const QUV_caseLibrary& GetCaseLibrary() const { return *cases_; }
     QUV_temporalNetwork* GetTemporalNetwork() const { return temporal_.get(); }
+    // The network's random generator, created on first use and seeded with the network seed.
+    QUV_randomGenerator& GetRandomGenerator();
+    // Restarts the generator's sequence from the network seed when the seed is not 0 and the
+    // generator exists; with seed 0 the sequence runs on.
+    void ReseedRandomGenerator();
+    bool HasRandomGenerator() const { return random_ != nullptr; }
     QUV_capturedPotentialStore* GetCapturedPotentials() const { return captured_.get(); }
+
+    // ---- User-defined functions (network_ext_functions.cpp) ----
+    // The installed functions, null until SetExtFunctions first succeeds; equations parse against them.
+    QUV_extFunctionContainer* GetExtFunctionContainer() const { return extFunctions_.get(); }
+    // Empties out, then appends the definition texts in order; with includeRandom false the functions
+    // whose body draws random numbers are left out.
+    void GetExtFunctions(std::vector<std::string>& out, bool includeRandom) const;
+    // Replaces the functions as a whole. The texts are parsed into a new set, every node's expressions
+    // are checked against it (ascending handles), and only then are the definitions rebound, the old
+    // set dropped and the values without evidence marked not valid. 0, or -4 with nothing changed:
+    // a text that does not parse (functionIndex, position and message as the parser reported), or a
+    // node whose expressions cannot use the new set (position 0, message ending " in node " + id).
+    int SetExtFunctions(const std::vector<std::string>& texts, int& functionIndex, int& position,
+                        std::string& message);
+
+    // ---- Captured potentials ----
+    // True creates an empty store when there is none; false deletes the store with its tables.
+    void EnablePotentialCapture(bool on);
+    void ClearCapturedPotentials();
+    // A new table whose dimensions are the nodes' outcome counts in list order, owned by the store;
+    // null when capture is off or a handle is not a live node.
+    QUV_doubleMatrix* AddCapturedPotential(const std::vector<int>& nodes);
+    // out becomes, in store order, every entry whose node list holds the handle (tables stay owned
+    // by the store). 0, -2 bad handle, -3 capture not enabled.
+    int FindCapturedPotentials(int handle, std::vector<std::pair<std::vector<int>, QUV_doubleMatrix*>>& out) const;
 
 private:
     friend class QUV_node;
@@ -358,6 +471,16 @@ private:
     bool WalkSinglyConnected(int node, int from);
     void PlaceInOrder(int handle);
     bool ValueHoldsEvidence(int handle) const;
+    // Evidence walks (network_evidence.cpp).
+    void SetEvidenceMark(int handle, int mask);
+    void ClearEvidenceMarks(int mask);
+    bool IsEvidenceAncestor(int handle);
+    int RederiveEvidence(int handle, bool local);
+    const std::vector<int>& SortedEvidenceHolders();
+    void InvalidateValue(int handle);
+    void InvalidateDecisionValues();
+    int CheckImpossibleOutcome(int handle);
+    bool IsDecisionNode(int handle) const;
 
     std::vector<std::unique_ptr<QUV_node>> nodes_;
     int nodeCount_ = 0;
@@ -386,6 +509,8 @@ private:
     std::unique_ptr<QUV_caseLibrary> cases_;
     std::unique_ptr<QUV_temporalNetwork> temporal_;
     std::unique_ptr<QUV_capturedPotentialStore> captured_;
+    std::unique_ptr<QUV_extFunctionContainer> extFunctions_;
+    std::unique_ptr<QUV_randomGenerator> random_;
     QUV_postUpdateCallback* postUpdate_ = nullptr;
     QUV_handleProvider* handleProvider_ = nullptr;
     std::unique_ptr<Logger> logger_;
@@ -394,4 +519,15 @@ private:
     // of WouldStayAcyclic is exact only on an acyclic graph.
     bool mayHaveCycle_ = false;
     std::vector<int> scratchStack_;
+    std::vector<unsigned> visitStamp_;
+    unsigned stampEpoch_ = 0;
+    // Handles whose value may hold evidence (checked when read) and the flag of each slot; nodes
+    // that carry evidence-walk marks.
+    std::vector<int> evidenceHolders_;
+    std::vector<char> isEvidenceHolder_;
+    std::vector<int> evidenceMarked_;
 };
+
+// Directions of QUV_network::InvalidateAffectedValues.
+inline constexpr int QUV_WALK_FROM_CHILD = 128;
+inline constexpr int QUV_WALK_FROM_PARENT = 256;

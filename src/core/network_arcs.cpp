@@ -5,6 +5,7 @@
 // cannot exhaust the call stack, and they guard against cycles, which a file may bring in when its
 // format vouches for acyclic arcs.
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <vector>
@@ -214,19 +215,23 @@ bool QUV_network::WouldStayAcyclic(int parent, int child) {
         p->children_.SetSize(p->children_.GetSize() - 1);
         return acyclic;
     }
-    ClearMarks(QUV_MARK_DONE);
+    // Visited nodes carry the current stamp, so nothing has to be cleared over the whole table.
+    if (visitStamp_.size() < nodes_.size()) visitStamp_.resize(nodes_.size(), 0);
+    if (++stampEpoch_ == 0) {
+        std::fill(visitStamp_.begin(), visitStamp_.end(), 0);
+        stampEpoch_ = 1;
+    }
     std::vector<int>& stack = scratchStack_;
     stack.clear();
     stack.push_back(child);
-    nodes_[child]->SetMark(QUV_MARK_DONE);
+    visitStamp_[child] = stampEpoch_;
     while (!stack.empty()) {
         int n = stack.back();
         stack.pop_back();
         for (int c : nodes_[n]->GetChildren()) {
             if (c == parent) return false;
-            QUV_node* cn = nodes_[c].get();
-            if (!cn->HasMark(QUV_MARK_DONE)) {
-                cn->SetMark(QUV_MARK_DONE);
+            if (visitStamp_[c] != stampEpoch_) {
+                visitStamp_[c] = stampEpoch_;
                 stack.push_back(c);
             }
         }

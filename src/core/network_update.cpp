@@ -54,24 +54,6 @@ int QUV_network::InvalidateAllValues() {
     return 0;
 }
 
-// Evidence does not propagate through deterministic tables yet, so no value holds propagated evidence
-// to withdraw; the values that the change can affect lose their valid bit. Every value without
-// evidence is a superset of them, and cheap to reach.
-int QUV_network::RepropagateEvidence(int handle) {
-    if (!IsRelevanceOn()) return 0;
-    if (!IsValidHandle(handle)) return -2;
-    return InvalidateAllValues();
-}
-
-// A changed definition must never leave a value marked valid, also with relevance off (where no
-// evidence is re-derived).
-int QUV_network::OnDefinitionChanged(int handle, int changeKind) {
-    if (!IsValidHandle(handle)) return -2;
-    if (changeKind != 64 && changeKind != 128 && changeKind != 256) return 0;
-    if (IsRelevanceOn()) return RepropagateEvidence(handle);
-    return InvalidateAllValues();
-}
-
 // ---- Change hooks ----
 
 void QUV_network::OnNodeTypeChanged(int handle, int oldTypeCode) {
@@ -156,9 +138,6 @@ int QUV_network::UpdateBeliefs() {
     if (postUpdate_) postUpdate_->OnUpdate(*this, status);
     return status;
 }
-
-// No inference routine is linked into the engine yet: every update reports a general failure.
-int QUV_network::DispatchUpdate() { return -1; }
 
 int QUV_network::SetAutoUpdate(bool on) {
     if (!on) {

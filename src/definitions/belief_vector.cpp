@@ -1,5 +1,136 @@
 #include "definitions/belief_vector.h"
 
+#include <cmath>
+
+#include "core/network.h"
+#include "core/node.h"
+
+namespace {
+
+constexpr int kOutOfRange = -2;
+constexpr int kEmpty = -3;
+constexpr int kInvalidValue = -4;
+
+}  // namespace
+
+QUV_beliefVector::QUV_beliefVector(const QUV_evidenceRecord& record) : QUV_discVal(record) {
+    if (record.kind != QUV_evidenceRecord::kVirtual) return;
+    if (static_cast<int>(record.likelihoods.size()) != OutcomeCount()) return;
+    likelihoods_ = std::make_unique<std::vector<double>>(record.likelihoods);
+    SetFlag(QUV_VALUE_VIRTUAL);
+}
+
+QUV_beliefVector::QUV_beliefVector(const QUV_beliefVector& other, QUV_network& network)
+    : QUV_discVal(other, network) {
+    if (other.likelihoods_) likelihoods_ = std::make_unique<std::vector<double>>(*other.likelihoods_);
+}
+
 std::unique_ptr<QUV_nodeVal> QUV_beliefVector::Clone(QUV_network& network) const {
     return std::unique_ptr<QUV_nodeVal>(new QUV_beliefVector(*this, network));
+}
+
+// ---- Virtual evidence ----
+
+int QUV_beliefVector::GetVirtualEvidence(std::vector<double>& likelihoods) const {
+    if (!IsFlagSet(QUV_VALUE_VIRTUAL) || !likelihoods_) return kOutOfRange;
+    likelihoods = *likelihoods_;
+    return 0;
+}
+
+int QUV_beliefVector::GetVirtualEvidenceArray(QUV_doubleArray& likelihoods) const {
+    if (!IsFlagSet(QUV_VALUE_VIRTUAL) || !likelihoods_) return kOutOfRange;
+    likelihoods.SetSize(static_cast<int>(likelihoods_->size()));
+    for (size_t i = 0; i < likelihoods_->size(); ++i) likelihoods[static_cast<int>(i)] = (*likelihoods_)[i];
+    return 0;
+}
+
+int QUV_beliefVector::SetVirtualEvidence(const std::vector<double>& likelihoods) {
+    return ApplyVirtualEvidence(likelihoods.data(), static_cast<int>(likelihoods.size()));
+}
+
+int QUV_beliefVector::SetVirtualEvidenceArray(const QUV_doubleArray& likelihoods) {
+    return ApplyVirtualEvidence(likelihoods.GetItems(), likelihoods.GetSize());
+}
+
+int QUV_beliefVector::ApplyVirtualEvidence(const double* values, int count) {
+    if (count != OutcomeCount()) return kOutOfRange;
+    if (count <= 0) return kEmpty;
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i) {
+        // Written so that NaN fails the test.
+        if (!(values[i] >= 0.0 && values[i] <= 1.0)) return kInvalidValue;
+        sum += values[i];
+    }
+    if (sum == 0.0) return kEmpty;
+
+    QUV_network::ChangeScope scope(*network_, true);
+    if (IsFlagSet(QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED)) ClearEvidence();
+    SetFlag(QUV_VALUE_VIRTUAL);
+    likelihoods_ = std::make_unique<std::vector<double>>(values, values + count);
+    if (std::fabs(sum - 1.0) > 5e-6) {
+        const double scale = 1.0 / sum;
+        for (double& v : *likelihoods_) v *= scale;
+    }
+    return network_->OnVirtualEvidenceSet(handle_);
+}
+
+int QUV_beliefVector::ClearVirtualEvidence() {
+    if (!IsFlagSet(QUV_VALUE_VIRTUAL)) return kEmpty;
+    QUV_network::ChangeScope scope(*network_, true);
+    likelihoods_.reset();
+    ClearFlag(QUV_VALUE_VIRTUAL | QUV_VALUE_VALID);
+    return 0;
+}
+
+void QUV_beliefVector::GetEvidenceRecord(QUV_evidenceRecord& out) const {
+    QUV_discVal::GetEvidenceRecord(out);
+    if (IsFlagSet(QUV_VALUE_VIRTUAL) && likelihoods_) {
+        out.kind = QUV_evidenceRecord::kVirtual;
+        out.likelihoods = *likelihoods_;
+    }
+}
+
+// ---- Controlled value ----
+
+int QUV_beliefVector::SetControlledValue(int outcome) {
+    QUV_intArray descendants;
+    if (network_->GetDescendants(handle_, descendants) != 0) return kOutOfRange;
+    for (int d : descendants) {
+        const QUV_nodeVal* dv = network_->GetNode(d)->GetValue();
+        if (dv && dv->HasEvidence() && !dv->IsFlagSet(QUV_VALUE_CONTROLLED)) return kOutOfRange;
+    }
+    // Checked before anything changes, so that a refused outcome keeps the control held before.
+    if (outcome < 0 || outcome >= OutcomeCount()) return kOutOfRange;
+
+    QUV_network::ChangeScope scope(*network_, true);
+    const EvidenceState saved = SaveEvidenceState();
+    if (IsFlagSet(QUV_VALUE_CONTROLLED)) {
+        QUV_network::ChangeScope inner(*network_, true);
+        ClearFlag(QUV_VALUE_CONTROLLED);
+        ClearEvidence();
+        network_->OnControlledValueCleared(handle_);
+    }
+    if (IsFlagSet(QUV_VALUE_EVIDENCE)) ClearEvidence();
+    const int status = SetEvidence(outcome);
+    if (status != 0) {
+        RestoreEvidenceState(saved);
+        return status;
+    }
+    SetFlag(QUV_VALUE_CONTROLLED);
+    // An intervention cuts the node from its causes: no other value stays valid, and what other
+    // evidence implied through this node no longer holds.
+    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
+        if (h == handle_) continue;
+        QUV_nodeVal* other = network_->GetNode(h)->GetValue();
+        if (other && !other->IsFlagSet(QUV_VALUE_EVIDENCE)) other->ClearFlag(QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
+    }
+    return network_->OnControlledValueSet(handle_);
+}
+
+int QUV_beliefVector::ClearControlledValue() {
+    if (!IsFlagSet(QUV_VALUE_CONTROLLED)) return 0;
+    QUV_network::ChangeScope scope(*network_, true);
+    ClearFlag(QUV_VALUE_CONTROLLED);
+    ClearEvidence();
+    return network_->OnControlledValueCleared(handle_);
 }

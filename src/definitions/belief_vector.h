@@ -1,17 +1,43 @@
 #pragma once
 
-// The value of a discrete chance or deterministic node: its beliefs over the outcomes.
+// The value of a discrete chance or deterministic node: its beliefs over the outcomes, and besides
+// evidence, virtual evidence (one likelihood per outcome) and a controlled value (an outcome fixed by
+// intervention rather than observed).
+//
+// Virtual evidence: -2 wrong count, -3 no entries or all zero, -4 an entry outside [0, 1] (NaN
+// included). Likelihoods whose sum differs from 1 by more than 5e-6 are divided by their sum.
+// Controlled value: -2 while a descendant holds evidence that is not itself a controlled value, or for
+// an outcome out of range. A refused call changes nothing.
+
+#include <memory>
+#include <vector>
 
 #include "definitions/disc_val.h"
 
 class QUV_beliefVector : public QUV_discVal {
 public:
     QUV_beliefVector(QUV_network* network, int handle) : QUV_discVal(network, handle) {}
-    explicit QUV_beliefVector(const QUV_evidenceRecord& record) : QUV_discVal(record) {}
+    // Also restores virtual evidence (kind 3) whose count matches the definition's outcomes.
+    explicit QUV_beliefVector(const QUV_evidenceRecord& record);
 
     std::unique_ptr<QUV_nodeVal> Clone(QUV_network& network) const override;
     int GetType() const override { return QUV_VALUE_BELIEF_VECTOR; }
+    int GetVirtualEvidence(std::vector<double>& likelihoods) const override;
+    int GetVirtualEvidenceArray(QUV_doubleArray& likelihoods) const override;
+    int SetVirtualEvidence(const std::vector<double>& likelihoods) override;
+    int SetVirtualEvidenceArray(const QUV_doubleArray& likelihoods) override;
+    // -3 when there is no virtual evidence.
+    int ClearVirtualEvidence() override;
+    void GetEvidenceRecord(QUV_evidenceRecord& out) const override;
+
+    int SetControlledValue(int outcome);
+    // 0 also when there is no controlled value.
+    int ClearControlledValue();
 
 protected:
-    QUV_beliefVector(const QUV_beliefVector& other, QUV_network& network) : QUV_discVal(other, network) {}
+    QUV_beliefVector(const QUV_beliefVector& other, QUV_network& network);
+
+    int ApplyVirtualEvidence(const double* values, int count);
+
+    std::unique_ptr<std::vector<double>> likelihoods_;
 };

@@ -1,6 +1,7 @@
 #include "definitions/cpt.h"
 
 #include "core/network.h"
+#include "inference/random_generator.h"
 
 namespace {
 
@@ -95,6 +96,18 @@ int QUV_cpt::MakeUniform() {
     std::unique_ptr<QUV_network::ChangeScope> scope;
     if (network_) scope = std::make_unique<QUV_network::ChangeScope>(*network_, true);
     table_.FillWith(1.0 / k);
+    NotifyChanged(QUV_CHANGE_PROBABILITIES);
+    return 0;
+}
+
+int QUV_cpt::MakeRandom(QUV_randomGenerator& generator) {
+    const int dims = table_.GetNumberOfDimensions();
+    if (dims == 0) return kInvalidValue;
+    std::unique_ptr<QUV_network::ChangeScope> scope;
+    if (network_) scope = std::make_unique<QUV_network::ChangeScope>(*network_, true);
+    const int k = table_.GetDimensionSize(dims - 1);
+    double* values = table_.GetData();
+    for (int start = 0; start < table_.GetSize(); start += k) generator.RandomDistribution(k, values + start);
     NotifyChanged(QUV_CHANGE_PROBABILITIES);
     return 0;
 }

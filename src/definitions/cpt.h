@@ -33,6 +33,8 @@ public:
 
     // Every value 1 / k; tells the network (change kind 128).
     int MakeUniform() override;
+    // Each row, in order, a random distribution without zeros; tells the network (change kind 128).
+    int MakeRandom(QUV_randomGenerator& generator) override;
     const QUV_doubleMatrix* GetTable() const override { return &table_; }
     void GetConversionData(QUV_conversionData& out) override;
     const QUV_doubleMatrix* GetParameters() const override { return &table_; }

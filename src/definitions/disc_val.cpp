@@ -1,13 +1,27 @@
 #include "definitions/disc_val.h"
 
+#include <cstring>
+
+#include "core/network.h"
 #include "definitions/disc_def.h"
+
+namespace {
+
+constexpr int kOutOfRange = -2;
+constexpr int kNoNumericValues = -3;
+constexpr int kNotValid = -4;
+constexpr int kContradiction = -26;
+constexpr int kNoSuchOutcome = -30;
+constexpr int kNotSupported = -51;
+
+}  // namespace
 
 QUV_discVal::QUV_discVal(const QUV_evidenceRecord& record) : QUV_nodeVal(record) {
     if (record.kind != QUV_evidenceRecord::kOutcome && record.kind != QUV_evidenceRecord::kOutcomeWithValue) return;
     const QUV_nodeDef* def = GetDefinition();
     const int n = def ? def->GetNumberOfOutcomes() : -1;
     if (n < 2 || record.outcome < 0 || record.outcome >= n) return;
-    flags_ |= QUV_VALUE_EVIDENCE;
+    SetFlag(QUV_VALUE_EVIDENCE);
     evidenceOutcome_ = record.outcome;
     const auto* disc = dynamic_cast<const QUV_discDef*>(def);
     if (record.kind == QUV_evidenceRecord::kOutcomeWithValue && disc && disc->HasIntervals()) {
@@ -23,9 +37,13 @@ QUV_discVal::QUV_discVal(const QUV_discVal& other, QUV_network& network)
       evidenceFromValue_(other.evidenceFromValue_),
       values_(other.values_) {}
 
-void QUV_discVal::ReshapeToOutcomes() {
+int QUV_discVal::OutcomeCount() const {
     const QUV_nodeDef* def = GetDefinition();
-    const int n = def ? def->GetNumberOfOutcomes() : 0;
+    return def ? def->GetNumberOfOutcomes() : 0;
+}
+
+void QUV_discVal::ReshapeToOutcomes() {
+    const int n = OutcomeCount();
     if (n < 1) {
         values_.Clear();
         return;
@@ -44,7 +62,23 @@ void QUV_discVal::Reset() {
     if (hadVirtual) SetFlag(QUV_VALUE_VIRTUAL);
 }
 
-int QUV_discVal::GetEvidence() const { return HasEvidence() ? evidenceOutcome_ : -2; }
+// ---- Reading evidence ----
+
+int QUV_discVal::GetEvidence() const { return HasEvidence() ? evidenceOutcome_ : kOutOfRange; }
+
+int QUV_discVal::GetContEvidence(double& value) const {
+    if (!HasEvidence() || !evidenceFromValue_) return kNotSupported;
+    value = contEvidence_;
+    return 0;
+}
+
+const char* QUV_discVal::GetEvidenceId() const {
+    const int k = GetEvidence();
+    if (k < 0) return nullptr;
+    const QUV_nodeDef* def = GetDefinition();
+    const QUV_idArray* ids = def ? def->GetOutcomeIds() : nullptr;
+    return ids ? ids->At(k) : nullptr;
+}
 
 void QUV_discVal::GetEvidenceRecord(QUV_evidenceRecord& out) const {
     if (!HasEvidence()) return;
@@ -55,4 +89,194 @@ void QUV_discVal::GetEvidenceRecord(QUV_evidenceRecord& out) const {
     } else {
         out.kind = QUV_evidenceRecord::kOutcome;
     }
+}
+
+// ---- Entering evidence ----
+
+QUV_discVal::EvidenceState QUV_discVal::SaveEvidenceState() const {
+    EvidenceState state;
+    state.flags = flags_;
+    state.outcome = evidenceOutcome_;
+    state.fromValue = evidenceFromValue_;
+    state.contValue = contEvidence_;
+    if (IsFlagSet(QUV_VALUE_VIRTUAL)) GetVirtualEvidence(state.likelihoods);
+    return state;
+}
+
+void QUV_discVal::RestoreEvidenceState(const EvidenceState& state) {
+    if ((state.flags & QUV_VALUE_EVIDENCE) && !IsFlagSet(QUV_VALUE_EVIDENCE)) {
+        if (ApplyEvidence(state.outcome, state.fromValue, state.contValue, false) == 0 &&
+            (state.flags & QUV_VALUE_CONTROLLED)) {
+            SetFlag(QUV_VALUE_CONTROLLED);
+        }
+    }
+    if ((state.flags & QUV_VALUE_VIRTUAL) && !IsFlagSet(QUV_VALUE_VIRTUAL) && !state.likelihoods.empty()) {
+        SetVirtualEvidence(state.likelihoods);
+    }
+}
+
+int QUV_discVal::ApplyEvidence(int outcome, bool fromValue, double contValue, bool restore) {
+    QUV_network::ChangeScope scope(*network_, true);
+    const int n = OutcomeCount();
+    // Checked before anything changes, so that a refused outcome keeps the evidence held before.
+    if (outcome < 0 || outcome >= n) return kOutOfRange;
+    EvidenceState saved;
+    if (restore) saved = SaveEvidenceState();
+
+    if (IsFlagSet(QUV_VALUE_EVIDENCE)) ClearEvidence();
+    // The remaining evidence may have been propagated back onto this value.
+    if (HasEvidence() && evidenceOutcome_ != outcome) {
+        if (restore) RestoreEvidenceState(saved);
+        return kContradiction;
+    }
+    if (IsFlagSet(QUV_VALUE_VIRTUAL)) ClearVirtualEvidence();
+
+    ReshapeToOutcomes();
+    evidenceOutcome_ = outcome;
+    evidenceFromValue_ = fromValue;
+    if (fromValue) contEvidence_ = contValue;
+    values_.GetData()[outcome] = 1.0;
+    ClearFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
+    SetFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_VALID);
+
+    const int status = network_->OnEvidenceSet(handle_);
+    if (status != 0) {
+        ClearEvidence();
+        if (restore) RestoreEvidenceState(saved);
+        return status;
+    }
+    return 0;
+}
+
+int QUV_discVal::SetEvidence(int outcome) { return ApplyEvidence(outcome, false, 0.0, true); }
+
+int QUV_discVal::SetContEvidence(double value) {
+    const auto* def = dynamic_cast<const QUV_discDef*>(GetDefinition());
+    if (!def) return kNotSupported;
+    const int k = def->FindInterval(value);
+    if (k < 0) return k;
+    return ApplyEvidence(k, true, value, true);
+}
+
+int QUV_discVal::SetEvidenceById(const char* outcomeId) {
+    const QUV_nodeDef* def = GetDefinition();
+    const QUV_idArray* ids = def ? def->GetOutcomeIds() : nullptr;
+    const int k = (ids && outcomeId) ? ids->Find(outcomeId) : -1;
+    if (k < 0) return kNoSuchOutcome;
+    return SetEvidence(k);
+}
+
+int QUV_discVal::ClearEvidence() {
+    if (IsFlagSet(QUV_VALUE_EVIDENCE)) {
+        QUV_network::ChangeScope scope(*network_, true);
+        ClearFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_VALID | QUV_VALUE_CONTROLLED);
+        network_->OnEvidenceCleared(handle_);
+        return 0;
+    }
+    if (IsFlagSet(QUV_VALUE_VIRTUAL)) {
+        QUV_network::ChangeScope scope(*network_, true);
+        ClearVirtualEvidence();
+        network_->OnVirtualEvidenceCleared(handle_);
+        return 0;
+    }
+    return kOutOfRange;
+}
+
+// ---- Propagated evidence ----
+
+int QUV_discVal::SetPropagatedEvidence(int outcome) {
+    if (HasEvidence()) return kOutOfRange;
+    if (outcome < 0 || outcome >= OutcomeCount()) return kOutOfRange;
+    if (IsFlagSet(QUV_VALUE_VIRTUAL)) ClearVirtualEvidence();
+    ReshapeToOutcomes();
+    evidenceOutcome_ = outcome;
+    evidenceFromValue_ = false;
+    values_.GetData()[outcome] = 1.0;
+    SetFlag(QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
+    // A plate node's values are indexed by slice: the single-slice indicator is not its result.
+    if (IsPlateNode()) ClearFlag(QUV_VALUE_VALID);
+    network_->OnPropagatedEvidenceSet(handle_);
+    return 0;
+}
+
+int QUV_discVal::ClearPropagatedEvidence() {
+    if (!IsFlagSet(QUV_VALUE_PROPAGATED)) return kOutOfRange;
+    ClearFlag(QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
+    network_->OnPropagatedEvidenceCleared(handle_);
+    return 0;
+}
+
+// ---- Statistics ----
+
+int QUV_discVal::GetMean(double& mean) const {
+    if (!IsValid()) return kNotValid;
+    const auto* def = dynamic_cast<const QUV_discDef*>(GetDefinition());
+    if (!def) return kNotSupported;
+    return def->ExpectedValue(values_, mean);
+}
+
+int QUV_discVal::GetStdDev(double& stdDev) const {
+    if (!IsValid()) return kNotValid;
+    const auto* def = dynamic_cast<const QUV_discDef*>(GetDefinition());
+    if (!def) return kNotSupported;
+    return def->StdDeviation(values_, stdDev);
+}
+
+int QUV_discVal::GetTemporalMeanStdDevVectors(std::vector<double>& means, std::vector<double>& stdDevs) const {
+    const int status = TemporalValueStatus();
+    if (status != 0) return status;
+    const auto* def = dynamic_cast<const QUV_discDef*>(GetDefinition());
+    if (!def) return kNotSupported;
+    if (!def->HasIntervals() && !def->HasPointValues()) return kNoNumericValues;
+    if (values_.GetNumberOfDimensions() != 2) return kOutOfRange;
+    const int slices = values_.GetDimensionSize(0);
+    const int m = values_.GetDimensionSize(1);
+    means.assign(slices, 0.0);
+    stdDevs.assign(slices, 0.0);
+    QUV_doubleMatrix row;
+    row.AddDimension(m);
+    for (int i = 0; i < slices; ++i) {
+        std::memcpy(row.GetData(), values_.GetData() + static_cast<size_t>(i) * m, sizeof(double) * m);
+        int r = def->ExpectedValue(row, means[i]);
+        if (r == 0) r = def->StdDeviation(row, stdDevs[i]);
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+int QUV_discVal::GetTemporalMeanStdDev(QUV_doubleArray& means, QUV_doubleArray& stdDevs) const {
+    std::vector<double> m;
+    std::vector<double> s;
+    const int status = GetTemporalMeanStdDevVectors(m, s);
+    if (status != 0 && m.empty()) return status;
+    means.SetSize(static_cast<int>(m.size()));
+    stdDevs.SetSize(static_cast<int>(s.size()));
+    for (size_t i = 0; i < m.size(); ++i) {
+        means[static_cast<int>(i)] = m[i];
+        stdDevs[static_cast<int>(i)] = s[i];
+    }
+    return status;
+}
+
+int QUV_discVal::CheckTemporalEvidence(const QUV_temporalDiscreteList& discrete,
+                                       const QUV_temporalContinuousList& continuous,
+                                       const QUV_temporalVirtualList& virtualEvidence) const {
+    if (!IsPlateNode()) return kNotSupported;
+    const auto* def = dynamic_cast<const QUV_discDef*>(GetDefinition());
+    if (!discrete.empty() || !continuous.empty()) {
+        if (!continuous.empty() && !(def && def->HasIntervals())) return kNotSupported;
+    } else if (virtualEvidence.empty()) {
+        return kNoNumericValues;
+    }
+    const int n = OutcomeCount();
+    for (const auto& [slice, outcome] : discrete) {
+        if (slice < 0 || outcome < 0 || outcome >= n) return kOutOfRange;
+    }
+    for (const auto& entry : continuous) {
+        if (entry.first < 0) return kOutOfRange;
+    }
+    for (const auto& [slice, likelihoods] : virtualEvidence) {
+        if (slice < 0 || static_cast<int>(likelihoods.size()) != n) return kOutOfRange;
+    }
+    return 0;
 }

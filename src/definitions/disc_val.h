@@ -2,6 +2,14 @@
 
 // Base of the values of discrete nodes: an evidence outcome and a values table whose last dimension
 // runs over the node's outcomes (earlier dimensions, one per indexing parent, in the order added).
+//
+// Evidence codes: -2 outcome out of range, no evidence to clear or read, or a refusal of the network
+// (an impossible outcome); -26 the value holds propagated evidence for another outcome, or the network
+// found a conflict; -30 no outcome of that identifier; -51 continuous evidence read from evidence that
+// was not set from a value. A refused setter leaves the value's evidence, controlled value and
+// virtual evidence as they were before the call.
+
+#include <vector>
 
 #include "core/double_matrix.h"
 #include "definitions/node_def.h"
@@ -18,13 +26,49 @@ public:
     const QUV_doubleMatrix* GetMatrix() const override { return &values_; }
     QUV_doubleMatrix* GetMatrixForEdit() override { return &values_; }
     int GetEvidence() const override;
+    int GetContEvidence(double& value) const override;
+    const char* GetEvidenceId() const override;
+    // Continuous evidence selects the outcome whose interval holds the value: -3 without intervals,
+    // -2 for a value outside them.
+    int SetContEvidence(double value) override;
+    int SetEvidence(int outcome) override;
+    int SetEvidenceById(const char* outcomeId) override;
+    // Removes entered evidence (with its controlled value) or, when there is none, virtual evidence.
+    // -2 when there is neither; propagated evidence is the network's to remove.
+    int ClearEvidence() override;
+    int ClearPropagatedEvidence() override;
+    int SetPropagatedEvidence(int outcome) override;
+    // Mean and standard deviation of the values over the outcomes' point values or intervals: -4 not
+    // valid, -2 values not one distribution over the outcomes, -3 no numeric outcome values.
+    int GetMean(double& mean) const override;
+    int GetStdDev(double& stdDev) const override;
+    int GetTemporalMeanStdDev(QUV_doubleArray& means, QUV_doubleArray& stdDevs) const override;
+    int GetTemporalMeanStdDevVectors(std::vector<double>& means, std::vector<double>& stdDevs) const override;
+    int CheckTemporalEvidence(const QUV_temporalDiscreteList& discrete, const QUV_temporalContinuousList& continuous,
+                              const QUV_temporalVirtualList& virtualEvidence) const override;
     void GetEvidenceRecord(QUV_evidenceRecord& out) const override;
 
 protected:
     QUV_discVal(const QUV_discVal& other, QUV_network& network);
 
+    // Everything a refused change must put back.
+    struct EvidenceState {
+        int flags = 0;
+        int outcome = -1;
+        bool fromValue = false;
+        double contValue = 0.0;
+        std::vector<double> likelihoods;
+    };
+    EvidenceState SaveEvidenceState() const;
+    // Puts back the entered evidence, controlled value and virtual evidence of a saved state (the
+    // propagated evidence follows from the network's re-propagation).
+    void RestoreEvidenceState(const EvidenceState& state);
+    // The rule for entering outcome evidence; restore says whether a refusal puts the old state back.
+    int ApplyEvidence(int outcome, bool fromValue, double contValue, bool restore);
+
     // One dimension over the node's outcomes, every value 0.
     void ReshapeToOutcomes();
+    int OutcomeCount() const;
 
     int evidenceOutcome_ = -1;
     double contEvidence_ = 0.0;

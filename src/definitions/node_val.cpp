@@ -14,6 +14,29 @@ constexpr int kNotSupported = -51;
 
 QUV_nodeVal::QUV_nodeVal(const QUV_evidenceRecord& record) : network_(record.network), handle_(record.handle) {}
 
+QUV_nodeVal::QUV_nodeVal(const QUV_nodeVal& other, QUV_network& network)
+    : network_(&network), handle_(other.handle_), flags_(other.flags_), indexingParents_(other.indexingParents_) {
+    if (HasEvidence()) NoteEvidence();
+}
+
+void QUV_nodeVal::NoteEvidence() {
+    if (network_) network_->NoteEvidenceHolder(handle_);
+}
+
+void QUV_nodeVal::SetFlag(int flag) {
+    flags_ |= flag;
+    if (flag & (QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED)) NoteEvidence();
+}
+
+bool QUV_nodeVal::IsPlateNode() const {
+    return network_ && network_->GetTemporalType(handle_) == QUV_PLATE;
+}
+
+int QUV_nodeVal::TemporalValueStatus() const {
+    if (!IsPlateNode()) return kNotSupported;
+    return IsValid() ? 0 : -4;
+}
+
 QUV_nodeDef* QUV_nodeVal::GetDefinition() const {
     const QUV_node* node = network_ ? network_->GetNode(handle_) : nullptr;
     return node ? node->GetDefinition() : nullptr;

@@ -83,20 +83,28 @@ public:
     int GetHandle() const { return handle_; }
     int GetFlags() const { return flags_; }
     bool IsFlagSet(int flag) const { return (flags_ & flag) != 0; }
-    void SetFlag(int flag) { flags_ |= flag; }
+    // Setting an evidence flag tells the network that this value now holds evidence.
+    void SetFlag(int flag);
     void ClearFlag(int flag) { flags_ &= ~flag; }
     bool IsValid() const { return IsFlagSet(QUV_VALUE_VALID); }
     void SetValid(bool valid) { valid ? SetFlag(QUV_VALUE_VALID) : ClearFlag(QUV_VALUE_VALID); }
     bool HasEvidence() const { return IsFlagSet(QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED); }
     const QUV_intArray& GetIndexingParents() const { return indexingParents_; }
+    void ClearIndexingParents() { indexingParents_.Flush(); }
+    // True for a node of temporal type plate.
+    bool IsPlateNode() const;
+    // -51 when the node is not a plate node; 0 when the value is valid; else -4.
+    int TemporalValueStatus() const;
 
     // The node's definition, found through the network by the handle; null when the handle is not a
     // live node.
     QUV_nodeDef* GetDefinition() const;
 
 protected:
-    QUV_nodeVal(const QUV_nodeVal& other, QUV_network& network)
-        : network_(&network), handle_(other.handle_), flags_(other.flags_), indexingParents_(other.indexingParents_) {}
+    QUV_nodeVal(const QUV_nodeVal& other, QUV_network& network);
+
+    // Tells the network that this value may hold evidence now.
+    void NoteEvidence();
 
     QUV_network* network_;
     int handle_;

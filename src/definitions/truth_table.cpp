@@ -1,6 +1,7 @@
 #include "definitions/truth_table.h"
 
 #include "core/network.h"
+#include "inference/random_generator.h"
 #include "core/string_array.h"
 
 namespace {
@@ -53,6 +54,20 @@ void QUV_truthTable::MakeDeterministic() {
         }
         for (int x = 0; x < k; ++x) values[start + x] = x == best ? 1.0 : 0.0;
     }
+}
+
+int QUV_truthTable::MakeRandom(QUV_randomGenerator& generator) {
+    const int k = RowLength(table_);
+    if (k == 0) return kInvalidValue;
+    std::unique_ptr<QUV_network::ChangeScope> scope;
+    if (network_) scope = std::make_unique<QUV_network::ChangeScope>(*network_, true);
+    table_.FillWith(0.0);
+    double* values = table_.GetData();
+    for (int start = 0; start < table_.GetSize(); start += k) {
+        values[start + generator.UniformInt(static_cast<uint32_t>(k))] = 1.0;
+    }
+    NotifyChanged(QUV_CHANGE_PROBABILITIES);
+    return 0;
 }
 
 int QUV_truthTable::OnOutcomesReplaced() {

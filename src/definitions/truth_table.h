@@ -19,6 +19,8 @@ public:
     const char* GetTypeName() const override { return "TRUTHTABLE"; }
     // Refused: a truth table cannot be uniform.
     int MakeUniform() override { return -51; }
+    // Each row, in order, certain at a random outcome.
+    int MakeRandom(QUV_randomGenerator& generator) override;
     // Outcome 0 certain in every row of the rebuilt table.
     int OnOutcomesReplaced() override;
 

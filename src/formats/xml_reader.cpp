@@ -383,7 +383,10 @@ void XmlReader::EndElement() {
     if (!top) return;
     if (XmlBinding* binding = top->binding) {
         IXmlHandler* handler = binding->GetHandler();
-        if (handler && handler->WantsText() && !top->text.empty()) handler->Text(*this);
+        if (handler && handler->WantsText() && !top->text.empty()) {
+            handler->Text(*this);
+            if (stopped_) return;  // a failed last token ends the element's handling too
+        }
         if (handler) handler->End(*this);
         // Runs even when the end function has just failed, so the log names the missing element too.
         const auto& children = binding->GetChildren();

@@ -210,7 +210,8 @@ void XmlWriter::WriteStringListElement(const char* name, const char* const* valu
     line_ += '>';
     for (int i = 0; i < count; ++i) {
         if (i > 0) line_ += ' ';
-        line_ += values[i] ? values[i] : "";
+        // Identifiers never need escaping; anything else must not break the document.
+        AppendEscaped(line_, values[i], EscapeMode::kText);
     }
     line_ += "</";
     line_ += name;

@@ -107,10 +107,12 @@ public:
     void WriteDoubleListElement(const char* name, const double* values, int count, const char* specialText,
                                 double special);
     void WriteIntListElement(const char* name, const int* values, int count);
-    // The strings are written unchanged.
+    // The strings are written escaped like element text (identifiers come out unchanged).
     void WriteStringListElement(const char* name, const char* const* values, int count);
     void WriteComment(const char* text);
 
+    // Drops the attributes added since the last start tag.
+    void DiscardAttributes() { pending_.clear(); }
     // True once any write to the output failed.
     bool HasFailed() const { return failed_; }
     int GetDepth() const { return depth_; }

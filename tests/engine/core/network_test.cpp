@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/case_library.h"
 #include "core/network.h"
 #include "core/node.h"
 #include "core/submodel.h"
+#include "inference/random_generator.h"
 #include "network_test_support.h"
 
 using namespace tolva_test;
@@ -309,4 +313,27 @@ TEST(NetworkTemporal, TypesAndSliceCount) {
     EXPECT_EQ(net.GetTemporalType(a), QUV_ANCHOR);
     EXPECT_TRUE(net.HasTemporalNodes());
     EXPECT_EQ(net.GetTemporalType(7), -2);
+}
+
+TEST(NetworkRandom, GeneratorCreatedOnFirstUseCopiedAndReseeded) {
+    QUV_network net;
+    net.SetRandomSeed(7);
+    EXPECT_FALSE(net.HasRandomGenerator());
+    net.ReseedRandomGenerator();
+    EXPECT_FALSE(net.HasRandomGenerator());
+    double first = net.GetRandomGenerator().Uniform();
+    double second = net.GetRandomGenerator().Uniform();
+    EXPECT_NE(first, second);
+    // A copy carries the generator's state: its next draw is the source's next draw.
+    QUV_network copy(net, 0);
+    ASSERT_TRUE(copy.HasRandomGenerator());
+    double third = net.GetRandomGenerator().Uniform();
+    EXPECT_EQ(copy.GetRandomGenerator().Uniform(), third);
+    net.ReseedRandomGenerator();
+    EXPECT_EQ(net.GetRandomGenerator().Uniform(), first);
+    net.SetRandomSeed(0);
+    net.ReseedRandomGenerator();  // seed 0: the sequence runs on
+    EXPECT_EQ(net.GetRandomGenerator().Uniform(), second);
+    net.Clear();
+    EXPECT_FALSE(net.HasRandomGenerator());
 }

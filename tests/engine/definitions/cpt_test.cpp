@@ -8,6 +8,7 @@
 #include "core/node.h"
 #include "definitions/cpt.h"
 #include "definitions/truth_table.h"
+#include "inference/random_generator.h"
 
 namespace {
 
@@ -99,6 +100,28 @@ TEST(Cpt, OwnOutcomeInsertionAndDeletion) {
     EXPECT_EQ(Values(net, a), (std::vector<double>{0.3, 0.5}));
 }
 
+TEST(Cpt, MakeRandomDrawsFullDistributionsPerRow) {
+    QUV_network net;
+    int p = AddNode(net, QUV_TYPE_CPT, "p", 4);
+    int c = AddNode(net, QUV_TYPE_CPT, "c", 3);
+    ASSERT_EQ(net.AddArc(p, c), 0);
+    QUV_randomGenerator generator(7);
+    ASSERT_EQ(Def(net, c).MakeRandom(generator), 0);
+    std::vector<double> v = Values(net, c);
+    ASSERT_EQ(v.size(), 12u);
+    for (int row = 0; row < 4; ++row) {
+        double sum = 0;
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_GT(v[row * 3 + x], 0.0);
+            sum += v[row * 3 + x];
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-12);
+        if (row > 0) EXPECT_NE(v[row * 3], v[row * 3 - 3]);
+    }
+    ASSERT_EQ(Def(net, c).MakeUniform(), 0);
+    for (double x : Values(net, c)) EXPECT_EQ(x, 1.0 / 3);
+}
+
 TEST(TruthTable, StartsCertainAndConvertsToTheMostProbableOutcome) {
     QUV_network net;
     int t = net.AddNode(QUV_TYPE_TRUTHTABLE, "t");
@@ -172,6 +195,25 @@ TEST(TruthTable, OwnOutcomeChangesKeepRowsCertainWhereTheyWere) {
     // The row that made the deleted outcome certain is left all zero.
     ASSERT_EQ(def.DeleteOutcome(3), 0);
     EXPECT_EQ(Values(net, t), (std::vector<double>{0, 0, 0, 1, 0, 0, 0, 0, 1}));
+}
+
+TEST(TruthTable, MakeRandomPutsOneCertainOutcomePerRow) {
+    QUV_network net;
+    int p = AddNode(net, QUV_TYPE_CPT, "p", 5);
+    int t = AddNode(net, QUV_TYPE_TRUTHTABLE, "t", 4);
+    ASSERT_EQ(net.AddArc(p, t), 0);
+    QUV_randomGenerator generator(11);
+    ASSERT_EQ(Def(net, t).MakeRandom(generator), 0);
+    std::vector<double> v = Values(net, t);
+    for (int row = 0; row < 5; ++row) {
+        int ones = 0;
+        for (int x = 0; x < 4; ++x) {
+            double value = v[row * 4 + x];
+            EXPECT_TRUE(value == 0.0 || value == 1.0);
+            ones += value == 1.0;
+        }
+        EXPECT_EQ(ones, 1);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "definitions/cpt.h"
 #include "definitions/node_val.h"
 #include "definitions/truth_table.h"
+#include "inference/random_generator.h"
 
 namespace {
 
@@ -367,11 +368,13 @@ TEST(DiscreteOutcomes, EveryChangeMarksTheNodeValueNotValid) {
     int a = net.AddNode(QUV_TYPE_CPT, "a");
     QUV_nodeDef& def = Def(net, a);
     QUV_nodeVal& value = *net.GetNode(a)->GetValue();
+    QUV_randomGenerator generator(3);
     QUV_doubleMatrix same = *def.GetTable();
     const std::vector<std::function<int()>> changes = {
         [&] { return def.SetDefinitionVector({0.4, 0.6}); },
         [&] { return def.SetDefinition(same); },
         [&] { return def.MakeUniform(); },
+        [&] { return def.MakeRandom(generator); },
         [&] { return def.AddOutcome("n"); },
         [&] { return def.DeleteOutcome(2); },
         [&] { return def.ReorderOutcomes(IntArray({1, 0})); },

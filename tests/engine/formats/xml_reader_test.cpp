@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ public:
     explicit RecordingLoader(unsigned rootFlags = 3, unsigned itemFlags = 4)
         : root(this, "root", &RecordingLoader::OnRoot, nullptr, nullptr, rootFlags),
           item(this, "item", &RecordingLoader::OnItem, &RecordingLoader::OnItemEnd, nullptr, itemFlags),
-          list(this, "list", nullptr, nullptr, &RecordingLoader::OnToken, 4),
+          list(this, "list", nullptr, &RecordingLoader::OnListEnd, &RecordingLoader::OnToken, 4),
           text(this, "text", nullptr, &RecordingLoader::OnText, nullptr, 4),
           leaf(this, "leaf", nullptr, nullptr, nullptr, 4) {
         root.AddAttribute("a", true);
@@ -44,7 +45,11 @@ public:
         if (n == 13) reader.Fail("thirteen");
     }
     void OnItemEnd(IXmlReader&) { events.push_back("item end"); }
-    void OnToken(IXmlReader& reader) { events.push_back("token " + reader.GetElementText()); }
+    void OnToken(IXmlReader& reader) {
+        events.push_back("token " + reader.GetElementText());
+        if (reader.GetElementText() == "bad") reader.Fail("bad token");
+    }
+    void OnListEnd(IXmlReader&) { events.push_back("list end"); }
     void OnText(IXmlReader& reader) {
         std::string decoded;
         reader.GetDecodedText(decoded);
@@ -68,8 +73,8 @@ TEST(XmlReader, DeliversTokensTextAndAttributes) {
     RecordingLoader loader;
     ASSERT_TRUE(loader.Run("<root a='1' b='x'><item n='7'><list>1 2\n 3</list><text> a\\tb \\\\ c\\</text></item>"
                            "<item><text/></item></root>"));
-    std::vector<std::string> expected = {"root b=x", "item 7",   "token 1",
-                                         "token 2",  "token 3",  "text [ a\\tb \\\\ c\\] [ a\tb \\ c\\]",
+    std::vector<std::string> expected = {"root b=x", "item 7",   "token 1",  "token 2",
+                                         "token 3",  "list end", "text [ a\\tb \\\\ c\\] [ a\tb \\ c\\]",
                                          "item end", "item 42",  "text [] []",
                                          "item end"};
     EXPECT_EQ(loader.events, expected);
@@ -133,6 +138,20 @@ TEST(XmlReader, LoaderFailureThenMalformedInputLogsBoth) {
     EXPECT_EQ(loader.Messages(), "-103 Error at 1, 12: thirteen\n-103 Error at 1, 53: mismatched tag\n");
     // Nothing after the failure reached a handler.
     EXPECT_EQ(loader.events.back(), "item 13");
+}
+
+TEST(XmlReader, FailedLastTokenSkipsTheEndHandler) {
+    struct Case {
+        const char* list;
+        bool endRuns;
+    };
+    const Case cases[] = {{"<list>1 bad</list>", false}, {"<list>bad 1</list>", false}, {"<list>1 2</list>", true}};
+    for (const Case& c : cases) {
+        RecordingLoader loader;
+        loader.Run(std::string("<root a='1'><item><text/>") + c.list + "</item></root>");
+        bool ended = std::find(loader.events.begin(), loader.events.end(), "list end") != loader.events.end();
+        EXPECT_EQ(ended, c.endRuns) << c.list;
+    }
 }
 
 TEST(XmlReader, LenientBindingsWarnOncePerSkippedThing) {

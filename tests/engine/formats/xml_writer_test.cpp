@@ -164,7 +164,7 @@ TEST(XmlWriter, ListElements) {
     const char* strings[] = {"a", "b&c"};
     w.writer.WriteStringListElement("s", strings, 2);
     EXPECT_EQ(w.text,
-              "<d>0.5 n/a 0.25 nan</d>\n<nan>0.5 2 0.25 nan</nan>\n<none></none>\n<i>3 -1 0</i>\n<s>a b&c</s>\n");
+              "<d>0.5 n/a 0.25 nan</d>\n<nan>0.5 2 0.25 nan</nan>\n<none></none>\n<i>3 -1 0</i>\n<s>a b&amp;c</s>\n");
 }
 
 TEST(XmlWriter, FailedWritesAreReported) {

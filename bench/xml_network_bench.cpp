@@ -1,0 +1,115 @@
+// Times reading and writing a generated network of 5,000 nodes in the XML network format and prints
+// the rates in MB/s next to a bare Expat parse of the same file (no handlers doing any work), which
+// bounds what any reader built on Expat can reach.
+//
+//   build/bench/bench/xml_network_bench [nodes] [repeats]
+
+#include <expat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/cpt.h"
+#include "definitions/truth_table.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void Build(QUV_network& net, int count) {
+    std::mt19937_64 random(1);
+    std::uniform_real_distribution<double> uniform(0.001, 1.0);
+    for (int i = 0; i < count; ++i) {
+        int type = i % 7 == 6 ? QUV_TYPE_TRUTHTABLE : QUV_TYPE_CPT;
+        int h = net.AddNode(type, ("Node_" + std::to_string(i)).c_str());
+        QUV_idArray ids;
+        int k = 2 + static_cast<int>(random() % 3);
+        for (int j = 0; j < k; ++j) ids.Add(("State" + std::to_string(j)).c_str());
+        static_cast<QUV_discDef*>(net.GetNode(h)->GetDefinition())->SetNumberOfOutcomes(ids);
+        int parents = i == 0 ? 0 : static_cast<int>(random() % 4);
+        for (int p = 0; p < parents; ++p) net.AddArc(static_cast<int>(random() % i), h);
+        QUV_nodeDef* def = net.GetNode(h)->GetDefinition();
+        if (type == QUV_TYPE_TRUTHTABLE) continue;
+        const QUV_doubleMatrix* table = nullptr;
+        def->GetDefinition(table);
+        std::vector<double> values(static_cast<size_t>(table->GetSize()));
+        for (size_t row = 0; row < values.size(); row += static_cast<size_t>(k)) {
+            double sum = 0;
+            for (int j = 0; j < k; ++j) sum += values[row + j] = uniform(random);
+            for (int j = 0; j < k; ++j) values[row + j] /= sum;
+        }
+        def->SetDefinitionVector(values);
+    }
+}
+
+// Expat with empty callbacks over the file, in the same 4096-byte chunks the reader uses.
+bool BareParse(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
+    XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
+    char buffer[4096];
+    bool ok = true;
+    size_t count;
+    do {
+        count = std::fread(buffer, 1, sizeof buffer, file);
+        if (XML_Parse(parser, buffer, static_cast<int>(count), count < sizeof buffer) == XML_STATUS_ERROR) {
+            ok = false;
+            break;
+        }
+    } while (count == sizeof buffer);
+    XML_ParserFree(parser);
+    std::fclose(file);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int count = argc > 1 ? std::atoi(argv[1]) : 5000;
+    int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
+    std::string path = "/tmp/tolva_xml_bench_" + std::to_string(count) + ".xquv";
+
+    QUV_network net;
+    Build(net, count);
+    double writeBest = 1e30, readBest = 1e30, bareBest = 1e30;
+    for (int r = 0; r < repeats; ++r) {
+        auto start = Clock::now();
+        if (net.WriteFile(path.c_str()) != 0) return 1;
+        writeBest = std::min(writeBest, Seconds(start));
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::fseek(file, 0, SEEK_END);
+    double megabytes = static_cast<double>(std::ftell(file)) / 1e6;
+    std::fclose(file);
+    for (int r = 0; r < repeats; ++r) {
+        QUV_network loaded;
+        auto start = Clock::now();
+        if (loaded.ReadFile(path.c_str()) != 0) {
+            std::fprintf(stderr, "read failed: %s\n", loaded.GetLogger().GetLastMessage());
+            return 1;
+        }
+        readBest = std::min(readBest, Seconds(start));
+    }
+    for (int r = 0; r < repeats; ++r) {
+        auto start = Clock::now();
+        if (!BareParse(path.c_str())) return 1;
+        bareBest = std::min(bareBest, Seconds(start));
+    }
+    std::printf("file: %d nodes, %.2f MB\n", count, megabytes);
+    std::printf("write      %8.1f MB/s  (%.3f s)\n", megabytes / writeBest, writeBest);
+    std::printf("read       %8.1f MB/s  (%.3f s)\n", megabytes / readBest, readBest);
+    std::printf("bare expat %8.1f MB/s  (%.3f s)\n", megabytes / bareBest, bareBest);
+    std::printf("read / bare time: %.2f\n", readBest / bareBest);
+    std::remove(path.c_str());
+    return 0;
+}

@@ -1,0 +1,183 @@
+// Clearing all evidence, the captured-potential store and the choice of the inference path of a
+// belief update.
+
+#include <algorithm>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "decisions/cooper_solver.h"
+#include "decisions/shachter_solver.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+#include "inference/bn_algorithms.h"
+
+// ---- Evidence of the whole network ----
+
+int QUV_network::ClearAllEvidence() {
+    ChangeScope scope(*this, true);
+    RelevanceSuspender relevance(*this);
+    for (auto& node : nodes_) {
+        if (!node || !node->GetValue()) continue;
+        QUV_nodeVal* val = node->GetValue();
+        if (val->IsFlagSet(QUV_VALUE_PROPAGATED)) {
+            val->ClearPropagatedEvidence();
+        } else {
+            val->ClearEvidence();
+        }
+    }
+    for (auto& node : nodes_) {
+        if (!node || !node->GetValue()) continue;
+        QUV_nodeVal* val = node->GetValue();
+        if (!val->HasEvidence()) val->ClearFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
+    }
+    if (captured_) captured_->entries.clear();
+    return 0;
+}
+
+int QUV_network::ClearAllDecisions() {
+    ChangeScope scope(*this, true);
+    for (auto& node : nodes_) {
+        if (node && (node->GetDefinition()->GetType() & QUV_TYPE_BIT_DECISION)) node->GetValue()->ClearEvidence();
+    }
+    return 0;
+}
+
+int QUV_network::CountNodesWithEvidence() const {
+    int count = 0;
+    for (const auto& node : nodes_) {
+        if (node && node->GetValue() && node->GetValue()->HasEvidence()) ++count;
+    }
+    return count;
+}
+
+bool QUV_network::HasEvidence() const { return CountNodesWithEvidence() > 0; }
+
+bool QUV_network::HasDecisionEvidence() const {
+    for (const auto& node : nodes_) {
+        if (node && (node->GetDefinition()->GetType() & QUV_TYPE_BIT_DECISION) && node->GetValue()->HasEvidence()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int QUV_network::GetNodesWithEvidence(QUV_intArray& out) const {
+    for (const auto& node : nodes_) {
+        if (node && node->GetValue() && node->GetValue()->HasEvidence()) out.Add(node->GetHandle());
+    }
+    return 0;
+}
+
+// Equation definitions do not keep a discretization cache in this engine yet; there is nothing to drop.
+void QUV_network::ClearEquationCaches() {}
+
+// ---- Captured potentials ----
+
+void QUV_network::EnablePotentialCapture(bool on) {
+    if (!on) {
+        captured_.reset();
+    } else if (!captured_) {
+        captured_ = std::make_unique<QUV_capturedPotentialStore>();
+    }
+}
+
+void QUV_network::ClearCapturedPotentials() {
+    if (captured_) captured_->entries.clear();
+}
+
+QUV_doubleMatrix* QUV_network::AddCapturedPotential(const std::vector<int>& nodes) {
+    if (!captured_) return nullptr;
+    auto table = std::make_unique<QUV_doubleMatrix>();
+    for (int h : nodes) {
+        if (!IsValidHandle(h)) return nullptr;
+        const int n = nodes_[h]->GetDefinition()->GetNumberOfOutcomes();
+        if (n < 1 || table->AddDimension(n) != 0) return nullptr;
+    }
+    QUV_doubleMatrix* result = table.get();
+    captured_->entries.push_back({nodes, std::move(table)});
+    return result;
+}
+
+int QUV_network::FindCapturedPotentials(int handle,
+                                         std::vector<std::pair<std::vector<int>, QUV_doubleMatrix*>>& out) const {
+    if (!IsValidHandle(handle)) return -2;
+    if (!captured_) return -3;
+    out.clear();
+    for (const QUV_capturedPotential& entry : captured_->entries) {
+        if (std::find(entry.nodes.begin(), entry.nodes.end(), handle) != entry.nodes.end()) {
+            out.emplace_back(entry.nodes, entry.table.get());
+        }
+    }
+    return 0;
+}
+
+// ---- Dispatch ----
+
+int QUV_network::DispatchUpdate() {
+    bool equationSeen = false;
+    bool decisionSeen = false;
+    for (auto& node : nodes_) {
+        if (!node) continue;
+        // Temporal inference by unrolling is not part of this engine yet.
+        if (node->GetTemporalType() == QUV_PLATE) return QUV_ALGORITHM_UNAVAILABLE;
+        const int type = node->GetDefinition()->GetType();
+        if (type == QUV_TYPE_EQUATION) equationSeen = true;
+        if (type == QUV_TYPE_TABLE || type == QUV_TYPE_LIST || type == QUV_TYPE_MAU) decisionSeen = true;
+    }
+    if (decisionSeen) {
+        if (equationSeen) {
+            logger_->Log(-2, "Equation nodes cannot be used in influence diagrams.");
+            return -2;
+        }
+        return CallIDAlgorithm();
+    }
+    // Inference with equation nodes needs their discretization, which this engine does not have yet;
+    // running a discrete algorithm over them would report beliefs that mean nothing.
+    if (equationSeen) return QUV_ALGORITHM_UNAVAILABLE;
+    return CallBNAlgorithm();
+}
+
+int QUV_network::CallBNAlgorithm() {
+    if (captured_) captured_->entries.clear();
+    switch (bnAlgorithm_) {
+        case 0: return QUV_updateBeliefsClustering(*this);
+        case 1: return QUV_updateBeliefsHenrion(*this);
+        case 2: return QUV_updateBeliefsPearl(*this);
+        case 3:
+        case 5: return QUV_updateBeliefsLSampling(*this);
+        case 4: return QUV_updateBeliefsSelfImportance(*this);
+        case 6: return QUV_updateBeliefsBackSampling(*this);
+        case 7: return QUV_updateBeliefsAisSampling(*this);
+        case 8: return QUV_updateBeliefsEpisSampling(*this);
+        case 9: return QUV_updateBeliefsLbp(*this);
+        case 10: return QUV_updateBeliefsCliquePotentials(*this);
+        case 11: return QUV_updateBeliefsRelevanceDecomposition(*this);
+        case 12: return QUV_updateBeliefsRelevanceDecomposition2(*this);
+        default: return -2;
+    }
+}
+
+int QUV_network::CallIDAlgorithm() {
+    ResetValuesForDecisions();
+    if (idAlgorithm_ == 1) return QUV_shachterSolver().Solve(*this);
+    if (idAlgorithm_ == 0) return QUV_CooperSolver().Solve(*this);
+    return -2;
+}
+
+void QUV_network::ResetValuesForDecisions() {
+    for (auto& node : nodes_) {
+        if (!node || !node->GetValue()) continue;
+        QUV_nodeVal* val = node->GetValue();
+        int n = node->GetDefinition()->GetNumberOfOutcomes();
+        if (n < 0) n = 1;
+        QUV_doubleMatrix* table = val->GetMatrixForEdit();
+        const bool keep = val->GetIndexingParents().GetSize() == 0 && table && table->GetNumberOfDimensions() == 1 &&
+                          table->GetDimensionSize(0) == n;
+        if (table && !keep) {
+            table->Clear();
+            if (n > 0) table->AddDimension(n);
+        }
+        val->ClearIndexingParents();
+        val->ClearFlag(QUV_VALUE_VALID);
+    }
+}

@@ -1,0 +1,454 @@
+// Evidence consistency: the hooks the node values call when their evidence changes, deterministic
+// propagation of forced outcomes, and the walk that invalidates exactly the values a change of
+// evidence can affect (it passes and blocks the way d-separation does).
+//
+// The walks keep their own scratch bits on the node records and remember which nodes carry them, so
+// that starting and ending a walk costs time in the part of the network the walk reached, not in the
+// size of the network. Every public operation leaves no walk bit set when it returns.
+
+#include <algorithm>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+
+namespace {
+
+constexpr int kVisited = 1 << 20;
+constexpr int kEvidenceAncestor = 1 << 21;
+constexpr int kEnteredFromChild = 1 << 22;
+constexpr int kEnteredFromParent = 1 << 23;
+constexpr int kJustCleared = 1 << 24;
+constexpr int kAncestorKnown = 1 << 25;  // kEvidenceAncestor has been computed for the node
+constexpr int kWalkMarks =
+    kVisited | kEvidenceAncestor | kEnteredFromChild | kEnteredFromParent | kJustCleared | kAncestorKnown;
+
+constexpr int kConflict = -26;
+constexpr int kBadHandle = -2;
+
+bool IsUtilityKind(int type) { return (type & QUV_TYPE_BIT_UTILITY) != 0; }
+
+// Kinds whose table does not describe a distribution over outcomes that evidence could force.
+bool IsOutsideForwardPropagation(int type) {
+    return type == QUV_TYPE_EQUATION || type == QUV_TYPE_MAU || type == QUV_TYPE_TABLE || type == QUV_TYPE_LIST;
+}
+
+}  // namespace
+
+// ---- Bookkeeping ----
+
+void QUV_network::NoteEvidenceHolder(int handle) {
+    if (handle < 0) return;
+    if (static_cast<size_t>(handle) >= isEvidenceHolder_.size()) isEvidenceHolder_.resize(handle + 1, 0);
+    if (isEvidenceHolder_[handle]) return;
+    isEvidenceHolder_[handle] = 1;
+    evidenceHolders_.push_back(handle);
+}
+
+// The noted handles that still hold evidence, ascending; the others are forgotten.
+const std::vector<int>& QUV_network::SortedEvidenceHolders() {
+    size_t kept = 0;
+    for (int h : evidenceHolders_) {
+        if (IsValidHandle(h) && ValueHoldsEvidence(h)) {
+            evidenceHolders_[kept++] = h;
+        } else {
+            isEvidenceHolder_[h] = 0;
+        }
+    }
+    evidenceHolders_.resize(kept);
+    std::sort(evidenceHolders_.begin(), evidenceHolders_.end());
+    return evidenceHolders_;
+}
+
+void QUV_network::SetEvidenceMark(int handle, int mask) {
+    QUV_node* node = nodes_[handle].get();
+    if (!node->HasMark(kWalkMarks)) evidenceMarked_.push_back(handle);
+    node->SetMark(mask);
+}
+
+void QUV_network::ClearEvidenceMarks(int mask) {
+    size_t kept = 0;
+    for (int h : evidenceMarked_) {
+        QUV_node* node = IsValidHandle(h) ? nodes_[h].get() : nullptr;
+        if (!node) continue;
+        node->ClearMark(mask);
+        if (node->HasMark(kWalkMarks)) evidenceMarked_[kept++] = h;
+    }
+    evidenceMarked_.resize(kept);
+}
+
+// Whether a node is an ancestor of a node with entered evidence. Computed on demand and kept in the
+// node's walk bits until the walk bits are cleared, so that a walk pays only for the nodes it asks
+// about and their descendants, not for every node with evidence in the network.
+bool QUV_network::IsEvidenceAncestor(int handle) {
+    QUV_node* start = nodes_[handle].get();
+    if (start->HasMark(kAncestorKnown)) return start->HasMark(kEvidenceAncestor);
+    // Post-order over the descendants: a node is decided once all its children are.
+    struct Frame {
+        int node;
+        int next;
+        bool found;
+    };
+    std::vector<Frame> stack{{handle, 0, false}};
+    SetEvidenceMark(handle, kAncestorKnown);
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        const QUV_intArray& children = nodes_[f.node]->GetChildren();
+        if (f.next < children.GetSize()) {
+            const int c = children[f.next++];
+            QUV_node* child = nodes_[c].get();
+            const QUV_nodeVal* cv = child->GetValue();
+            if (cv && cv->IsFlagSet(QUV_VALUE_EVIDENCE)) f.found = true;
+            if (child->HasMark(kAncestorKnown)) {
+                // A node still on the stack counts as not decided yet; the graph is acyclic, so that
+                // only happens through a cycle read from a file, where stopping is what matters.
+                if (child->HasMark(kEvidenceAncestor)) f.found = true;
+            } else {
+                SetEvidenceMark(c, kAncestorKnown);
+                stack.push_back({c, 0, false});
+            }
+            continue;
+        }
+        const bool found = f.found;
+        const int node = f.node;
+        stack.pop_back();
+        if (found) {
+            SetEvidenceMark(node, kEvidenceAncestor);
+            if (!stack.empty()) stack.back().found = true;
+        }
+    }
+    return start->HasMark(kEvidenceAncestor);
+}
+
+void QUV_network::InvalidateValue(int handle) {
+    QUV_nodeVal* val = nodes_[handle]->GetValue();
+    if (val && !val->HasEvidence()) val->ClearFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
+}
+
+void QUV_network::InvalidateDecisionValues() {
+    for (auto& node : nodes_) {
+        if (!node || !IsDecisionNode(node->GetHandle())) continue;
+        QUV_nodeVal* val = node->GetValue();
+        if (val && val->IsValid()) val->ClearFlag(QUV_VALUE_VALID);
+    }
+}
+
+bool QUV_network::IsDecisionNode(int handle) const {
+    return nodes_[handle]->GetDefinition()->GetType() == QUV_TYPE_LIST;
+}
+
+// -2 (logged) when every cell of the node's table that agrees with the parents' evidence and the
+// node's own outcome is exactly 0.
+int QUV_network::CheckImpossibleOutcome(int handle) {
+    const QUV_node* node = nodes_[handle].get();
+    const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
+    if (!table) return 0;
+    QUV_intArray coordinates;
+    for (int p : node->GetParents()) {
+        const QUV_nodeVal* pv = nodes_[p]->GetValue();
+        coordinates.Add(pv && pv->HasEvidence() ? pv->GetEvidence() : -1);
+    }
+    coordinates.Add(node->GetValue()->GetEvidence());
+    if (table->SliceEquals(coordinates, 0.0) != 1) return 0;
+    const char* outcomeId = node->GetValue()->GetEvidenceId();
+    logger_->LogFormat(kBadHandle, "Outcome [%s] of node [%s] is impossible", outcomeId ? outcomeId : "",
+                       node->GetId() ? node->GetId() : "");
+    return kBadHandle;
+}
+
+// ---- Hooks ----
+
+int QUV_network::OnEvidenceSet(int handle) {
+    if (!IsValidHandle(handle)) return kBadHandle;
+    NoteEvidenceHolder(handle);
+    if (!IsRelevanceOn()) return 0;
+    if (nodes_[handle]->GetDefinition()->GetType() == QUV_TYPE_EQUATION) {
+        for (auto& node : nodes_) {
+            if (node && node->GetHandle() != handle) InvalidateValue(node->GetHandle());
+        }
+        return 0;
+    }
+    int status = CheckImpossibleOutcome(handle);
+    if (status != 0) return status;
+
+    ClearEvidenceMarks(kWalkMarks);
+    int utilityReached = 0;
+    SetEvidenceMark(handle, kVisited);
+    for (int c : nodes_[handle]->GetChildren()) InvalidateAffectedValues(c, QUV_WALK_FROM_PARENT, utilityReached);
+    for (int p : nodes_[handle]->GetParents()) InvalidateAffectedValues(p, QUV_WALK_FROM_CHILD, utilityReached);
+
+    if (options_ & QUV_OPTION_DETERMINISTIC_PROPAGATION) {
+        ClearEvidenceMarks(kVisited);
+        status = PropagateDeterministicEvidence(handle);
+    }
+    if (utilityReached) InvalidateDecisionValues();
+    ClearEvidenceMarks(kWalkMarks);
+    return status;
+}
+
+int QUV_network::OnEvidenceCleared(int handle) {
+    if (!IsRelevanceOn()) return 0;
+    if (!IsValidHandle(handle)) return kBadHandle;
+    if (nodes_[handle]->GetDefinition()->GetType() == QUV_TYPE_EQUATION) {
+        for (auto& node : nodes_) {
+            if (node && node->GetHandle() != handle) InvalidateValue(node->GetHandle());
+        }
+        return 0;
+    }
+    ClearEvidenceMarks(kWalkMarks);
+    SetEvidenceMark(handle, kJustCleared);
+    const int status = RederiveEvidence(handle, true);
+    ClearEvidenceMarks(kWalkMarks);
+    return status;
+}
+
+int QUV_network::OnVirtualEvidenceSet(int handle) { return IsRelevanceOn() ? InvalidateAllValues() : 0; }
+int QUV_network::OnVirtualEvidenceCleared(int handle) { return IsRelevanceOn() ? InvalidateAllValues() : 0; }
+
+int QUV_network::OnPropagatedEvidenceSet(int handle) {
+    NoteEvidenceHolder(handle);
+    return 0;
+}
+
+int QUV_network::OnPropagatedEvidenceCleared(int handle) { return 0; }
+int QUV_network::OnControlledValueSet(int handle) { return 0; }
+int QUV_network::OnControlledValueCleared(int handle) { return 0; }
+
+// A changed definition can make outcomes possible or impossible: the propagated evidence is derived
+// again.
+int QUV_network::OnDefinitionChanged(int handle, int changeKind) {
+    if (!IsValidHandle(handle)) return kBadHandle;
+    if (changeKind != 64 && changeKind != 128 && changeKind != 256) return 0;
+    // With relevance off nothing is re-derived, but a changed definition must still never leave a
+    // stale result marked valid.
+    if (!IsRelevanceOn()) return InvalidateAllValues();
+    return RepropagateEvidence(handle);
+}
+
+// ---- Re-derivation ----
+
+int QUV_network::RepropagateEvidence(int handle) { return RederiveEvidence(handle, false); }
+
+// Propagated evidence only ever moves along arcs, so after evidence was removed from a node only its
+// connected component can change: local re-derivation restricts the work to it. A structural or
+// definition change re-derives everywhere.
+int QUV_network::RederiveEvidence(int handle, bool local) {
+    if (!IsRelevanceOn()) return 0;
+    if (!IsValidHandle(handle)) return kBadHandle;
+    constexpr int kWalk = kWalkMarks & ~kJustCleared;
+
+    std::vector<int> scope;
+    if (local) {
+        // The component, found with the visited bit, which is cleared again below.
+        scope.push_back(handle);
+        SetEvidenceMark(handle, kVisited);
+        for (size_t i = 0; i < scope.size(); ++i) {
+            const QUV_node* node = nodes_[scope[i]].get();
+            for (const QUV_intArray* list : {&node->GetParents(), &node->GetChildren()}) {
+                for (int m : *list) {
+                    if (nodes_[m]->HasMark(kVisited)) continue;
+                    SetEvidenceMark(m, kVisited);
+                    scope.push_back(m);
+                }
+            }
+        }
+        std::sort(scope.begin(), scope.end());
+        size_t kept = 0;
+        for (int h : scope) {
+            if (ValueHoldsEvidence(h)) scope[kept++] = h;
+        }
+        scope.resize(kept);
+    } else {
+        scope = SortedEvidenceHolders();
+    }
+    for (int h : scope) {
+        QUV_nodeVal* val = nodes_[h]->GetValue();
+        if (val->IsFlagSet(QUV_VALUE_PROPAGATED)) val->ClearPropagatedEvidence();
+    }
+    ClearEvidenceMarks(kVisited);
+    if (options_ & QUV_OPTION_DETERMINISTIC_PROPAGATION) {
+        for (int h : scope) {
+            // A conflict found here is only logged.
+            if (ValueHoldsEvidence(h)) PropagateDeterministicEvidence(h);
+        }
+    }
+    ClearEvidenceMarks(kWalk);
+
+    int utilityReached = 0;
+    SetEvidenceMark(handle, kVisited);
+    QUV_node* node = nodes_[handle].get();
+    QUV_nodeVal* val = node->GetValue();
+    if (!val->HasEvidence()) {
+        InvalidateValue(handle);
+        if (IsUtilityKind(node->GetDefinition()->GetType())) utilityReached = 1;
+        for (int c : node->GetChildren()) InvalidateAffectedValues(c, QUV_WALK_FROM_PARENT, utilityReached);
+    }
+    if (!IsDecisionNode(handle) &&
+        (val->HasEvidence() || IsEvidenceAncestor(handle) || node->HasMark(kJustCleared))) {
+        for (int p : node->GetParents()) InvalidateAffectedValues(p, QUV_WALK_FROM_CHILD, utilityReached);
+    }
+    if (utilityReached) InvalidateDecisionValues();
+    // The just-cleared mark belongs to the caller, which removes it.
+    ClearEvidenceMarks(kWalk);
+    return 0;
+}
+
+// ---- Invalidation walk ----
+
+// Written with an explicit stack: a chain of thousands of nodes must not exhaust the call stack. The
+// order of visits, and so the marks each visit sees, is that of the plain recursive walk.
+void QUV_network::InvalidateAffectedValues(int handle, int direction, int& utilityReached) {
+    if (!IsValidHandle(handle)) return;
+    struct Frame {
+        int node;
+        bool children;  // still to walk the children
+        bool parents;   // then the parents
+        int next;
+    };
+    std::vector<Frame> stack;
+
+    // One visit: decides what the node passes on, and pushes a frame when it passes anything.
+    auto visit = [&](int x, int d) {
+        QUV_node* node = nodes_[x].get();
+        QUV_nodeVal* v = node->GetValue();
+        const int marks = node->GetMarks();
+        const bool decision = IsDecisionNode(x);
+        const bool holds = v && v->HasEvidence();
+        if (d == QUV_WALK_FROM_CHILD && decision && !holds) {
+            InvalidateValue(x);
+            return;
+        }
+        if (v && v->IsFlagSet(QUV_VALUE_PROPAGATED) && !IsEvidenceAncestor(x)) return;
+        if (holds || (marks & kJustCleared)) {
+            if (d == QUV_WALK_FROM_PARENT && !(marks & kVisited)) {
+                SetEvidenceMark(x, kVisited);
+                stack.push_back({x, false, true, 0});
+            }
+            return;
+        }
+        if (marks & kVisited) {
+            if (d == QUV_WALK_FROM_CHILD && (marks & kEnteredFromParent)) {
+                node->ClearMark(kEnteredFromParent | kJustCleared);
+                stack.push_back({x, false, true, 0});
+            }
+            return;
+        }
+        SetEvidenceMark(x, kVisited | (d == QUV_WALK_FROM_CHILD ? kEnteredFromChild : kEnteredFromParent));
+        InvalidateValue(x);
+        if (IsUtilityKind(node->GetDefinition()->GetType())) utilityReached = 1;
+        const bool upward = d == QUV_WALK_FROM_CHILD || IsEvidenceAncestor(x);
+        stack.push_back({x, true, upward, 0});
+    };
+
+    visit(handle, direction);
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        const QUV_node* node = nodes_[f.node].get();
+        if (f.children) {
+            const QUV_intArray& children = node->GetChildren();
+            if (f.next < children.GetSize()) {
+                const int c = children[f.next++];
+                visit(c, QUV_WALK_FROM_PARENT);
+                continue;
+            }
+            f.children = false;
+            f.next = 0;
+        }
+        if (f.parents) {
+            const QUV_intArray& parents = node->GetParents();
+            if (f.next < parents.GetSize()) {
+                const int p = parents[f.next++];
+                visit(p, QUV_WALK_FROM_CHILD);
+                continue;
+            }
+        }
+        stack.pop_back();
+    }
+}
+
+// ---- Deterministic propagation ----
+
+int QUV_network::PropagateDeterministicEvidence(int handle) {
+    if (!IsValidHandle(handle)) return kBadHandle;
+    QUV_node* node = nodes_[handle].get();
+    if (!node->GetValue() || !node->GetValue()->HasEvidence()) return kBadHandle;
+    SetEvidenceMark(handle, kVisited);
+
+    auto parentCoordinates = [&](const QUV_node* n, QUV_intArray& out) {
+        out.Flush();
+        for (int p : n->GetParents()) {
+            const QUV_nodeVal* pv = nodes_[p]->GetValue();
+            out.Add(pv && pv->HasEvidence() ? pv->GetEvidence() : -1);
+        }
+    };
+    auto conflict = [&](int other) {
+        logger_->LogFormat(kConflict, "ERROR: conficting evidence between nodes [%s] and [%s]",
+                           node->GetId() ? node->GetId() : "", nodes_[other]->GetId() ? nodes_[other]->GetId() : "");
+        return kConflict;
+    };
+
+    QUV_intArray coordinates;
+    // Forward: outcomes of children that the evidence forces (every matching cell exactly 1.0).
+    for (int c : node->GetChildren()) {
+        QUV_node* child = nodes_[c].get();
+        const QUV_nodeDef* def = child->GetDefinition();
+        if (IsOutsideForwardPropagation(def->GetType())) continue;
+        const QUV_doubleMatrix* table = def->GetTable();
+        if (!table) continue;
+        const int k = def->GetNumberOfOutcomes();
+        for (int o = 0; o < k; ++o) {
+            parentCoordinates(child, coordinates);
+            coordinates.Add(o);
+            if (table->SliceEquals(coordinates, 1.0) != 1) continue;
+            QUV_nodeVal* cv = child->GetValue();
+            if (cv->HasEvidence()) {
+                if (cv->GetEvidence() != o) return conflict(c);
+                continue;
+            }
+            cv->SetPropagatedEvidence(o);
+            if (!child->HasMark(kVisited)) {
+                const int r = PropagateDeterministicEvidence(c);
+                if (r != 0) return r;
+            }
+        }
+    }
+
+    // Backward: a parent left with exactly one outcome that the table allows.
+    const int type = node->GetDefinition()->GetType();
+    if (type == QUV_TYPE_LIST || type == QUV_TYPE_EQUATION) return 0;
+    const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
+    if (!table) return 0;
+    parentCoordinates(node, coordinates);
+    coordinates.Add(node->GetValue()->GetEvidence());
+    const QUV_intArray& parents = node->GetParents();
+    for (int i = 0; i < parents.GetSize(); ++i) {
+        const int p = parents[i];
+        QUV_node* parent = nodes_[p].get();
+        if (IsDecisionNode(p)) continue;
+        const int k = parent->GetDefinition()->GetNumberOfOutcomes();
+        int possible = 0;
+        int last = -1;
+        for (int o = 0; o < k && possible < 2; ++o) {
+            coordinates[i] = o;
+            if (table->SliceEquals(coordinates, 0.0) != 1) {
+                ++possible;
+                last = o;
+            }
+            coordinates[i] = -1;
+        }
+        coordinates[i] = -1;
+        if (possible != 1) continue;
+        QUV_nodeVal* pv = parent->GetValue();
+        if (pv->HasEvidence()) {
+            if (pv->GetEvidence() != last) return conflict(p);
+            continue;
+        }
+        pv->SetPropagatedEvidence(last);
+        if (!parent->HasMark(kVisited)) {
+            const int r = PropagateDeterministicEvidence(p);
+            if (r != 0) return r;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,97 @@
+#include "core/network_files.h"
+
+#include <cstring>
+#include <strings.h>
+
+#include "core/network.h"
+#include "formats/xquv_speaker.h"
+
+int QUV_formatFromFileName(const char* fileName) {
+    if (!fileName) return -2;
+    const char* dot = std::strrchr(fileName, '.');
+    if (!dot) return -2;
+    const char* extension = dot + 1;
+    struct Entry {
+        const char* extension;
+        int code;
+    };
+    static const Entry kEntries[] = {{"xquv", QUV_FORMAT_XQUV}, {"qquv", QUV_FORMAT_XQUV}, {"erg", QUV_FORMAT_ERGO},
+                                     {"dne", QUV_FORMAT_NETICA}, {"dsc", QUV_FORMAT_MSBN},  {"quv", QUV_FORMAT_QUV},
+                                     {"net", QUV_FORMAT_HUGIN},  {"dxp", QUV_FORMAT_KI},    {"bif", QUV_FORMAT_XMLBIF}};
+    for (const Entry& entry : kEntries) {
+        if (strcasecmp(extension, entry.extension) == 0) return entry.code;
+    }
+    return -2;
+}
+
+std::unique_ptr<QUV_fileFormat> QUV_speakerForFile(QUV_network& network, const char* fileName, int& formatCode) {
+    if (formatCode == 0) formatCode = QUV_formatFromFileName(fileName);
+    switch (formatCode) {
+        case QUV_FORMAT_XQUV:
+            return std::make_unique<QUV_xquvSpeaker>(&network);
+        // The speakers of the other formats join here as they are built.
+        default:
+            network.GetLogger().Log(-2, "Unknown File Format");
+            return nullptr;
+    }
+}
+
+void QUV_network::BeginRead(QUV_fileFormat& speaker) {
+    // The log, the post-update callback and the handle provider belong to the caller, not to the
+    // model being replaced.
+    std::unique_ptr<Logger> logger = std::move(logger_);
+    logger_ = std::make_unique<Logger>();  // whatever the teardown logs is not the caller's
+    QUV_postUpdateCallback* postUpdate = postUpdate_;
+    QUV_handleProvider* handleProvider = handleProvider_;
+    Clear();
+    logger_ = std::move(logger);
+    postUpdate_ = postUpdate;
+    handleProvider_ = handleProvider;
+    int flags = QUV_LOADING_READING;
+    if (speaker.SkipIdChecks()) flags |= QUV_LOADING_IDS_VALID;
+    if (speaker.SkipCycleChecks()) flags |= QUV_LOADING_ACYCLIC;
+    loadingFlags_ = flags;
+}
+
+int QUV_network::ReadFile(const char* fileName, int formatCode, void* extension) {
+    std::unique_ptr<QUV_fileFormat> speaker = QUV_speakerForFile(*this, fileName, formatCode);
+    if (!speaker) return -2;
+    if (extension) speaker->SetExtension(extension);
+    BeginRead(*speaker);
+    int status = speaker->Read(fileName);
+    speaker.reset();
+    EndRead();
+    return status;
+}
+
+int QUV_network::WriteFile(const char* fileName, int formatCode, void* extension) {
+    std::unique_ptr<QUV_fileFormat> speaker = QUV_speakerForFile(*this, fileName, formatCode);
+    if (!speaker) return -2;
+    if (extension) speaker->SetExtension(extension);
+    return speaker->Write(fileName);
+}
+
+int QUV_network::ReadString(const char* text, void* extension) {
+    QUV_xquvSpeaker speaker(this);
+    speaker.SetExtension(extension);
+    BeginRead(speaker);
+    int status = speaker.ReadString(text);
+    EndRead();
+    return status;
+}
+
+int QUV_network::WriteString(std::string& out, void* extension) {
+    out.clear();
+    QUV_xquvSpeaker speaker(this);
+    speaker.SetExtension(extension);
+    return speaker.WriteString(out);
+}
+
+int QUV_network::SetEPISParams(const QUV_episParams& params) {
+    if (params.proplen <= 0 || params.numstates1 >= params.numstates2 || params.numstates2 >= params.numstates3 ||
+        params.eps1 < params.eps2 || params.eps2 < params.eps3) {
+        return -2;
+    }
+    epis_ = params;
+    return 0;
+}

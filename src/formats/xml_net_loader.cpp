@@ -1,0 +1,551 @@
+#include "formats/xml_net_loader.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/disc_def.h"
+#include "definitions/node_def.h"
+#include "definitions/truth_table.h"
+
+namespace {
+
+// Occurrence flags of AddChild.
+constexpr int kOptional = 0;
+constexpr int kRequired = 1;
+constexpr int kRepeatable = 2;
+
+// Binding flags: the root is lenient, everything else inherits it.
+constexpr unsigned kLenient = 0;
+constexpr unsigned kInherit = 4;
+
+// Caps the room reserved for a table before its values arrive; a file cannot make the loader
+// allocate more than it actually holds.
+constexpr long long kMaxReserve = 1 << 20;
+
+// Parses a whole token as a double: the fast path first, then strtod for the forms only it accepts
+// (a leading '+', hexadecimal, out-of-range values).
+bool ParseDouble(const std::string& token, double& value) {
+    const char* begin = token.data();
+    const char* end = begin + token.size();
+    auto result = std::from_chars(begin, end, value);
+    if (result.ec == std::errc() && result.ptr == end) return true;
+    char* stop = nullptr;
+    value = std::strtod(begin, &stop);
+    return !token.empty() && stop == end;
+}
+
+bool ParseInt(const std::string& token, int& value) {
+    if (token.empty()) return false;
+    char* stop = nullptr;
+    errno = 0;
+    long parsed = std::strtol(token.c_str(), &stop, 10);
+    if (stop != token.c_str() + token.size() || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) {
+        return false;
+    }
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+}  // namespace
+
+XmlNetLoader::NodeBinding::NodeBinding(XmlNetLoader* loader, const char* name, int typeCode, bool hasStates,
+                                       KindEnd kindEnd)
+    : XmlBinding(nullptr, name, kInherit),
+      typeCode(typeCode),
+      hasStates(hasStates),
+      kindEnd(kindEnd),
+      loader_(loader) {
+    SetHandler(static_cast<IXmlHandler*>(this));
+}
+
+void XmlNetLoader::NodeBinding::Start(IXmlReader&) { loader_->OnNodeStart(*this); }
+
+void XmlNetLoader::NodeBinding::End(IXmlReader&) { loader_->OnNodeEnd(*this); }
+
+XmlNetLoader::XmlNetLoader(QUV_network& network) : network_(network) {}
+
+XmlNetLoader::~XmlNetLoader() {
+    for (XmlBinding* binding : bindings_) binding->Release();
+}
+
+XmlNetLoader::Handler* XmlNetLoader::Make(const char* name, Member start, Member end, Member text) {
+    auto* binding = new Handler(this, name, start, end, text, kInherit);
+    bindings_.push_back(binding);
+    return binding;
+}
+
+XmlNetLoader::NodeBinding* XmlNetLoader::MakeNode(const char* name, int typeCode, bool hasStates,
+                                                  NodeBinding::KindEnd kindEnd) {
+    auto* binding = new NodeBinding(this, name, typeCode, hasStates, kindEnd);
+    bindings_.push_back(binding);
+    return binding;
+}
+
+void XmlNetLoader::BuildBindings(XmlBinding* extension) {
+    auto* root = new Handler(this, "tolva", &XmlNetLoader::OnRootStart, nullptr, nullptr, kLenient);
+    bindings_.push_back(root);
+    root_ = root;
+    for (const char* attribute : {"version", "id"}) root->AddAttribute(attribute, true);
+    for (const char* attribute : {"numsamples", "discsamples", "randseed", "discavoidzero", "rejectoutliers",
+                                  "enablenoisydecomp", "noisydecomplimit"}) {
+        root->AddAttribute(attribute, false);
+    }
+
+    Handler* properties = Make("properties", nullptr, nullptr, nullptr);
+    Handler* networkProperty =
+        Make("property", &XmlNetLoader::OnPropertyStart, &XmlNetLoader::OnNetworkPropertyEnd, nullptr);
+    networkProperty->AddAttribute("id", true);
+    properties->AddChild(networkProperty, kOptional | kRepeatable);
+    root->AddChild(properties, kOptional);
+
+    Handler* algparams = Make("algparams", nullptr, nullptr, nullptr);
+    Handler* epis = Make("epis", &XmlNetLoader::OnEpisStart, nullptr, nullptr);
+    for (const char* attribute :
+         {"proplen", "numstates1", "numstates2", "numstates3", "eps1", "eps2", "eps3", "eps4"}) {
+        epis->AddAttribute(attribute, true);
+    }
+    algparams->AddChild(epis, kOptional);
+    root->AddChild(algparams, kOptional);
+
+    // Children shared by the node elements.
+    Handler* parents = Make("parents", nullptr, nullptr, &XmlNetLoader::OnParentToken);
+    Handler* state = Make("state", &XmlNetLoader::OnStateStart, nullptr, nullptr);
+    for (const char* attribute : {"label", "default", "fault"}) state->AddAttribute(attribute, false);
+    state->AddAttribute("id", true);
+    Handler* intervals = Make("intervals", nullptr, nullptr, &XmlNetLoader::OnIntervalToken);
+    Handler* pointValues = Make("pointvalues", nullptr, nullptr, &XmlNetLoader::OnPointValueToken);
+    Handler* nodeProperty =
+        Make("property", &XmlNetLoader::OnPropertyStart, &XmlNetLoader::OnNodePropertyEnd, nullptr);
+    nodeProperty->AddAttribute("id", true);
+
+    Handler* probabilities = Make("probabilities", &XmlNetLoader::OnTableStart, nullptr, &XmlNetLoader::OnValueToken);
+    Handler* resultingStates = Make("resultingstates", nullptr, nullptr, &XmlNetLoader::OnResultingStateToken);
+
+    Handler* nodes = Make("nodes", nullptr, nullptr, nullptr);
+    root->AddChild(nodes, kOptional);
+    struct Kind {
+        const char* name;
+        int typeCode;
+        bool hasStates;
+        NodeBinding::KindEnd end;
+        Handler* table;
+    };
+    const Kind kinds[] = {
+        {"cpt", QUV_TYPE_CPT, true, &XmlNetLoader::EndCpt, probabilities},
+        {"deterministic", QUV_TYPE_TRUTHTABLE, true, &XmlNetLoader::EndDeterministic, resultingStates},
+    };
+    for (const Kind& kind : kinds) {
+        NodeBinding* node = MakeNode(kind.name, kind.typeCode, kind.hasStates, kind.end);
+        node->AddAttribute("id", true);
+        for (const char* attribute : {"target", "diagtype", "dynamic", "ranked", "mandatory"}) {
+            node->AddAttribute(attribute, false);
+        }
+        node->AddChild(parents, kOptional);
+        if (kind.hasStates) {
+            node->AddChild(state, kRequired | kRepeatable);
+            node->AddChild(intervals, kOptional);
+            node->AddChild(pointValues, kOptional);
+        }
+        node->AddChild(nodeProperty, kOptional | kRepeatable);
+        node->AddChild(kind.table, kRequired);
+        nodes->AddChild(node, kOptional | kRepeatable);
+    }
+
+    // Extension element: with a binding, exactly one of it; without one, anything inside is skipped.
+    auto* extensions = new Handler(this, "extensions", nullptr, nullptr, nullptr, kLenient);
+    bindings_.push_back(extensions);
+    if (extension) extensions->AddChild(extension, kRequired);
+    root->AddChild(extensions, kOptional);
+}
+
+bool XmlNetLoader::Load(const char* fileName, const char* text, XmlBinding* extension) {
+    Init(fileName, &network_.GetLogger());
+    BuildBindings(extension);
+    bool ok = fileName ? ParseFile(fileName, root_, this) : ParseString(text, root_, this);
+    if (ok) ReportUnknownContent();
+    return ok;
+}
+
+bool XmlNetLoader::CheckVersion(const char* fileVersion, const char* supported) {
+    if (std::atof(fileVersion) > std::atof(supported)) {
+        std::string message = "Invalid version number '";
+        message += fileVersion;
+        message += "', expected ";
+        message += supported;
+        message += "\n";
+        message += GetDownloadNotice();
+        Fail(message.c_str());
+        return false;
+    }
+    return true;
+}
+
+void XmlNetLoader::FailWithName(const char* message, const char* name) {
+    std::string text = message;
+    text += ": '";
+    text += name;
+    text += "'";
+    Fail(text.c_str());
+}
+
+bool XmlNetLoader::ReadDoubleToken(std::vector<double>& list) {
+    double value;
+    if (!ParseDouble(GetElementText(), value)) {
+        std::string message = "Can't read list of doubles, failed at element ";
+        message += std::to_string(list.size() + 1);
+        Fail(message.c_str());
+        return false;
+    }
+    list.push_back(value);
+    return true;
+}
+
+bool XmlNetLoader::ReadIntToken(std::vector<int>& list) {
+    int value;
+    if (!ParseInt(GetElementText(), value)) {
+        std::string message = "Can't read list of integers, failed at element ";
+        message += std::to_string(list.size() + 1);
+        Fail(message.c_str());
+        return false;
+    }
+    list.push_back(value);
+    return true;
+}
+
+int XmlNetLoader::LookupNode(std::string_view id) const {
+    auto found = nodeMap_.find(id);
+    return found == nodeMap_.end() ? -1 : found->second;
+}
+
+void XmlNetLoader::ResetNodeFields() {
+    stateIds_.clear();
+    stateLabels_.clear();
+    parents_.clear();
+    values_.clear();
+    intervals_.clear();
+    pointValues_.clear();
+    resultTokenIds_.clear();
+    resultTokens_.clear();
+    resultSequence_.clear();
+    defaultState_ = -1;
+    faultStates_.clear();
+}
+
+// ---- Document level ----
+
+void XmlNetLoader::OnRootStart(IXmlReader& reader) {
+    ReadStringAttribute("id", scratch_);
+    network_.GetHeader().SetId(scratch_.c_str());
+    ReadStringAttribute("version", scratch_);
+    if (!CheckVersion(scratch_.c_str(), "1.0")) return;
+
+    int count;
+    if (!ReadIntAttribute("numsamples", count, 1000)) return;
+    network_.SetSampleCount(count);
+    if (!ReadIntAttribute("discsamples", count, 10000)) return;
+    network_.SetDiscretizationSampleCount(count);
+    int seed;
+    if (!ReadIntAttribute("randseed", seed, 0)) return;
+    network_.SetRandomSeed(seed);
+    bool flag;
+    if (!ReadBoolAttribute("discavoidzero", flag, true)) return;
+    network_.SetZeroAvoidance(flag);
+    if (!ReadBoolAttribute("rejectoutliers", flag, false)) return;
+    network_.SetOutlierRejection(flag);
+    if (!ReadBoolAttribute("enablenoisydecomp", flag, false)) return;
+    network_.SetNoisyMaxDecomposition(flag);
+    int limit;
+    if (!ReadIntAttribute("noisydecomplimit", limit, 4)) return;
+    network_.SetNoisyMaxDecompositionLimit(limit);
+}
+
+void XmlNetLoader::OnPropertyStart(IXmlReader& reader) { ReadStringAttribute("id", propertyName_); }
+
+void XmlNetLoader::OnNetworkPropertyEnd(IXmlReader& reader) {
+    GetDecodedText(scratch_);
+    if (network_.GetUserProperties().AddProperty(propertyName_.c_str(), scratch_.c_str()) != 0) {
+        FailWithName("Can't add network property", propertyName_.c_str());
+    }
+}
+
+void XmlNetLoader::OnEpisStart(IXmlReader& reader) {
+    QUV_episParams params;
+    if (!ReadIntAttribute("proplen", params.proplen, params.proplen) ||
+        !ReadIntAttribute("numstates1", params.numstates1, params.numstates1) ||
+        !ReadIntAttribute("numstates2", params.numstates2, params.numstates2) ||
+        !ReadIntAttribute("numstates3", params.numstates3, params.numstates3) ||
+        !ReadDoubleAttribute("eps1", params.eps1, params.eps1) ||
+        !ReadDoubleAttribute("eps2", params.eps2, params.eps2) ||
+        !ReadDoubleAttribute("eps3", params.eps3, params.eps3) ||
+        !ReadDoubleAttribute("eps4", params.eps4, params.eps4)) {
+        return;
+    }
+    if (network_.SetEPISParams(params) != 0) Fail("Invalid EPIS parameters");
+}
+
+// ---- Node elements ----
+
+void XmlNetLoader::OnNodeStart(NodeBinding& kind) {
+    std::string id;
+    ReadStringAttribute("id", id);
+    bool target, ranked, mandatory;
+    if (!ReadBoolAttribute("target", target, false) || !ReadBoolAttribute("ranked", ranked, false) ||
+        !ReadBoolAttribute("mandatory", mandatory, false)) {
+        return;
+    }
+    std::string diagType;
+    ReadStringAttribute("diagtype", diagType);
+    int role = QUV_DIAG_AUXILIARY;
+    if (diagType == "target") {
+        role = QUV_DIAG_FAULT;
+    } else if (diagType == "observation") {
+        role = QUV_DIAG_OBSERVATION;
+    } else if (!diagType.empty() && diagType != "auxiliary") {
+        FailWithName("Unknown diagnosis node type", diagType.c_str());
+        return;
+    }
+    std::string dynamic;
+    ReadStringAttribute("dynamic", dynamic);
+    int temporalType = 0;
+    if (dynamic == "anchor") {
+        temporalType = 1;
+    } else if (dynamic == "terminal") {
+        temporalType = 2;
+    } else if (dynamic == "plate") {
+        temporalType = 3;
+    } else if (!dynamic.empty() && dynamic != "normal") {
+        FailWithName("Unknown dynamic node type", dynamic.c_str());
+        return;
+    }
+    if (LookupNode(id) >= 0) {
+        FailWithName("Duplicated node identifier", id.c_str());
+        return;
+    }
+    int handle = network_.AddNode(kind.typeCode, id.c_str());
+    if (handle < 0) {
+        FailWithName("TOLVA failed to create node", id.c_str());
+        return;
+    }
+    if (temporalType != 0 && network_.SetTemporalType(handle, temporalType) != 0) {
+        Fail(("TOLVA failed to set dynamic node type to '" + dynamic + "' for '" + id + "'").c_str());
+        return;
+    }
+    QUV_node* node = network_.GetNode(handle);
+    // The network may have replaced an invalid identifier; later references use the stored one.
+    nodeMap_[node->GetId()] = handle;
+    if (target) network_.SetTarget(handle, true);
+    currentNode_ = handle;
+    currentDef_ = node->GetDefinition();
+    node->SetDiagType(role);
+    if (role == QUV_DIAG_OBSERVATION) {
+        node->SetRanked(ranked);
+        node->SetMandatory(mandatory);
+    }
+    ResetNodeFields();
+}
+
+void XmlNetLoader::OnParentToken(IXmlReader& reader) {
+    const std::string& token = GetElementText();
+    int parent = LookupNode(token);
+    if (parent < 0) {
+        FailWithName("Node parent not found", token.c_str());
+        return;
+    }
+    for (int p : parents_) {
+        if (p == parent) {
+            FailWithName("Duplicate parent", token.c_str());
+            return;
+        }
+    }
+    parents_.push_back(parent);
+}
+
+void XmlNetLoader::OnStateStart(IXmlReader& reader) {
+    std::string id;
+    ReadStringAttribute("id", id);
+    if (!id.empty()) {
+        for (const std::string& earlier : stateIds_) {
+            if (earlier == id) {
+                FailWithName("Duplicate state identifier", id.c_str());
+                return;
+            }
+        }
+    }
+    stateIds_.push_back(id);
+    bool flag;
+    if (!ReadBoolAttribute("default", flag, false)) return;
+    int index = static_cast<int>(stateIds_.size()) - 1;
+    if (flag) {
+        if (defaultState_ >= 0) {
+            FailWithName("Duplicate default state attribute at state", id.c_str());
+            return;
+        }
+        defaultState_ = index;
+    }
+    if (!ReadBoolAttribute("fault", flag, false)) return;
+    if (flag) faultStates_.push_back(index);
+    ReadStringAttribute("label", scratch_);
+    stateLabels_.push_back(scratch_);
+}
+
+void XmlNetLoader::OnIntervalToken(IXmlReader& reader) { ReadDoubleToken(intervals_); }
+
+void XmlNetLoader::OnPointValueToken(IXmlReader& reader) { ReadDoubleToken(pointValues_); }
+
+void XmlNetLoader::OnNodePropertyEnd(IXmlReader& reader) {
+    QUV_node* node = network_.GetNode(currentNode_);
+    GetDecodedText(scratch_);
+    if (!node || node->GetHeader().GetUserProperties().AddProperty(propertyName_.c_str(), scratch_.c_str()) != 0) {
+        FailWithName("Can't add node property", propertyName_.c_str());
+    }
+}
+
+void XmlNetLoader::OnNodeEnd(NodeBinding& kind) {
+    if (!currentDef_ || currentNode_ < 0) return;
+    for (int parent : parents_) {
+        if (network_.AddArc(parent, currentNode_, 0) != 0) {
+            Fail("AddArc failed");
+            return;
+        }
+    }
+    if (kind.hasStates && !ApplyStates(*currentDef_)) return;
+    if (kind.kindEnd) (this->*kind.kindEnd)(*currentDef_);
+    values_.clear();
+}
+
+bool XmlNetLoader::ApplyStates(QUV_nodeDef& nodeDef) {
+    auto* def = dynamic_cast<QUV_discDef*>(&nodeDef);
+    if (!def) return true;
+    size_t empty = 0;
+    for (const std::string& id : stateIds_) empty += id.empty() ? 1 : 0;
+    bool unnamed = false;
+    if (empty > 0 && empty == stateIds_.size()) {
+        if (intervals_.empty()) {
+            Fail("Empty state ids can only be used with intervals");
+            return false;
+        }
+        unnamed = true;
+    } else if (empty > 0) {
+        Fail("Both empty and non-empty state ids found.");
+        return false;
+    }
+    if (!def->HasFixedOutcomes()) {
+        int result;
+        if (unnamed) {
+            result = def->SetNumberOfOutcomes(static_cast<int>(stateIds_.size()));
+        } else {
+            QUV_idArray ids;
+            for (const std::string& id : stateIds_) {
+                if (ids.Add(id.c_str()) != 0) {
+                    Fail(("Invalid state id: " + id).c_str());
+                    return false;
+                }
+            }
+            result = def->SetNumberOfOutcomes(ids);
+        }
+        if (result != 0) {
+            Fail("SetNumberOfOutcomes failed");
+            return false;
+        }
+    }
+    for (size_t i = 0; i < stateLabels_.size(); ++i) {
+        if (!stateLabels_[i].empty()) def->SetOutcomeLabel(static_cast<int>(i), stateLabels_[i].c_str());
+    }
+    if (defaultState_ >= 0) def->SetDefaultOutcome(defaultState_);
+    for (int fault : faultStates_) def->SetFaultOutcome(fault, true);
+    if (intervals_.empty()) {
+        if (!pointValues_.empty() && def->SetPointValues(pointValues_) != 0) {
+            Fail("SetPointValues failed");
+            return false;
+        }
+    } else {
+        if (!pointValues_.empty()) {
+            Fail("Intervals and point values cannot be defined for the same node");
+            return false;
+        }
+        if (def->SetIntervals(intervals_, unnamed) != 0) {
+            Fail("SetIntervals failed");
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- Definition parts ----
+
+void XmlNetLoader::OnTableStart(IXmlReader& reader) {
+    values_.clear();
+    // Room for the expected count: the states read so far times each parent's outcome count.
+    long long expected = stateIds_.empty() ? 1 : static_cast<long long>(stateIds_.size());
+    for (int parent : parents_) {
+        QUV_node* node = network_.GetNode(parent);
+        int count = node && node->GetDefinition() ? node->GetDefinition()->GetNumberOfStates() : 1;
+        expected *= count < 1 ? 1 : count;
+        if (expected > kMaxReserve) break;
+    }
+    values_.reserve(static_cast<size_t>(expected < kMaxReserve ? expected : kMaxReserve));
+}
+
+void XmlNetLoader::OnValueToken(IXmlReader& reader) { ReadDoubleToken(values_); }
+
+void XmlNetLoader::OnResultingStateToken(IXmlReader& reader) {
+    const std::string& token = GetElementText();
+    auto found = resultTokenIds_.find(token);
+    int number;
+    if (found == resultTokenIds_.end()) {
+        number = static_cast<int>(resultTokens_.size());
+        resultTokenIds_.emplace(token, number);
+        resultTokens_.push_back(token);
+    } else {
+        number = found->second;
+    }
+    resultSequence_.push_back(number);
+}
+
+void XmlNetLoader::EndCpt(QUV_nodeDef& def) {
+    if (def.SetDefinitionVector(values_) != 0) Fail("SetProbabilities failed");
+}
+
+void XmlNetLoader::EndDeterministic(QUV_nodeDef& nodeDef) {
+    auto* def = dynamic_cast<QUV_truthTable*>(&nodeDef);
+    const QUV_doubleMatrix* table = nullptr;
+    if (!def || def->GetDefinition(table) != 0 || !table) {
+        Fail("SetResultingStates failed");
+        return;
+    }
+    int outcomes = def->GetNumberOfOutcomes();
+    int expected = outcomes > 0 ? table->GetSize() / outcomes : 0;
+    int count = static_cast<int>(resultSequence_.size());
+    if (count != expected) {
+        Fail(("Invalid number of resulting states: " + std::to_string(count) + ", expected " +
+              std::to_string(expected))
+                 .c_str());
+        return;
+    }
+    std::vector<int> resolved(resultTokens_.size());
+    bool hasIds = def->HasOutcomeIds();
+    const QUV_idArray* ids = def->GetOutcomeIds();
+    for (size_t i = 0; i < resultTokens_.size(); ++i) {
+        const std::string& token = resultTokens_[i];
+        if (hasIds) {
+            int index = ids ? ids->Find(token.c_str()) : -1;
+            if (index < 0) {
+                Fail(("Invalid resulting state: " + token).c_str());
+                return;
+            }
+            resolved[i] = index;
+        } else if (!ParseInt(token, resolved[i])) {
+            Fail(("Invalid resulting state index: " + token).c_str());
+            return;
+        }
+    }
+    QUV_intArray states;
+    states.SetSize(count);
+    for (int c = 0; c < count; ++c) states[c] = resolved[resultSequence_[c]];
+    if (def->SetResultingStates(states) != 0) Fail("SetResultingStates failed");
+}

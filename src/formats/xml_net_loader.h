@@ -1,0 +1,115 @@
+#pragma once
+
+// XmlNetLoader: the reader of the XML network format. It declares the document as a tree of
+// bindings (lenient: content it does not know is skipped with a warning) and fills the network
+// through the network's own operations while the document is parsed. The first semantic error ends
+// the load through Fail, logged with -103, line and column; what was built until then stays.
+//
+// Node identifiers are resolved through a map of the nodes this load created, so a node can name
+// only nodes whose elements came before it; the writer writes parents first.
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "formats/xml_reader.h"
+
+class QUV_network;
+class QUV_nodeDef;
+
+class XmlNetLoader : public XmlReader, public XmlErrorHandler {
+public:
+    explicit XmlNetLoader(QUV_network& network);
+    ~XmlNetLoader() override;
+
+    // Parses the file (when fileName is given) or the text; extension is the binding of the element
+    // placed under "extensions", or null for none. True when the document was read completely.
+    bool Load(const char* fileName, const char* text, XmlBinding* extension);
+
+    // Fails unless the file's version (read with atof) is not above the supported one.
+    bool CheckVersion(const char* fileVersion, const char* supported);
+    // Fail with message + ": '" + name + "'".
+    void FailWithName(const char* message, const char* name);
+    // Parse the current token of a list element, which must be used up completely, and append it.
+    bool ReadDoubleToken(std::vector<double>& list);
+    bool ReadIntToken(std::vector<int>& list);
+
+    // The binding of one node element kind; its end runs the common end steps, then the kind's.
+    class NodeBinding : public XmlBinding, public IXmlHandler {
+    public:
+        using KindEnd = void (XmlNetLoader::*)(QUV_nodeDef& def);
+        NodeBinding(XmlNetLoader* loader, const char* name, int typeCode, bool hasStates, KindEnd kindEnd);
+        void Start(IXmlReader& reader) override;
+        void End(IXmlReader& reader) override;
+        void Text(IXmlReader&) override {}
+        bool WantsText() const override { return false; }
+
+        int typeCode;
+        bool hasStates;
+        KindEnd kindEnd;
+
+    private:
+        XmlNetLoader* loader_;
+    };
+
+private:
+    using Handler = XmlHandler<XmlNetLoader>;
+    using Member = Handler::Member;
+
+    Handler* Make(const char* name, Member start, Member end, Member text);
+    NodeBinding* MakeNode(const char* name, int typeCode, bool hasStates, NodeBinding::KindEnd kindEnd);
+    void BuildBindings(XmlBinding* extension);
+    int LookupNode(std::string_view id) const;
+    void ResetNodeFields();
+
+    // Document level.
+    void OnRootStart(IXmlReader& reader);
+    void OnPropertyStart(IXmlReader& reader);
+    void OnNetworkPropertyEnd(IXmlReader& reader);
+    void OnEpisStart(IXmlReader& reader);
+
+    // Node elements.
+    void OnNodeStart(NodeBinding& kind);
+    void OnNodeEnd(NodeBinding& kind);
+    void OnParentToken(IXmlReader& reader);
+    void OnStateStart(IXmlReader& reader);
+    void OnIntervalToken(IXmlReader& reader);
+    void OnPointValueToken(IXmlReader& reader);
+    void OnNodePropertyEnd(IXmlReader& reader);
+    bool ApplyStates(QUV_nodeDef& def);
+
+    // Definition parts by kind.
+    void OnTableStart(IXmlReader& reader);
+    void OnValueToken(IXmlReader& reader);
+    void OnResultingStateToken(IXmlReader& reader);
+    void EndCpt(QUV_nodeDef& def);
+    void EndDeterministic(QUV_nodeDef& def);
+
+    QUV_network& network_;
+    int currentNode_ = -1;
+    QUV_nodeDef* currentDef_ = nullptr;
+    std::vector<std::string> stateIds_;
+    std::vector<std::string> stateLabels_;
+    std::vector<int> parents_;
+    std::vector<double> values_;
+    std::vector<double> intervals_;
+    std::vector<double> pointValues_;
+    std::string propertyName_;
+    // Resulting-state tokens: each distinct token numbered in order of first appearance, and the
+    // token number of every configuration.
+    struct TokenHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, int, TokenHash, std::equal_to<>> resultTokenIds_;
+    std::vector<std::string> resultTokens_;
+    std::vector<int> resultSequence_;
+    int defaultState_ = -1;
+    std::vector<int> faultStates_;
+    std::unordered_map<std::string, int, TokenHash, std::equal_to<>> nodeMap_;
+    std::vector<XmlBinding*> bindings_;
+    XmlBinding* root_ = nullptr;
+    // Scratch text reused by the handlers.
+    std::string scratch_;
+};

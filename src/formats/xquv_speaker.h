@@ -1,0 +1,43 @@
+#pragma once
+
+// The speaker of the XML network format (extensions "xquv" and "qquv", and every network text).
+// Reading fills the network through its own operations while the document is parsed; writing walks
+// the network and streams the document out.
+//
+// The extension handle selects the content of the "extensions" element: null for the built-in layout
+// element, QUV_XQUV_NO_EXTENSION for none, anything else for the caller's own (an XmlBinding when
+// reading, an IXmlWriterExtension when writing).
+
+#include <cstdint>
+#include <string>
+
+#include "formats/network_format.h"
+
+class QUV_network;
+
+inline void* const QUV_XQUV_NO_EXTENSION = reinterpret_cast<void*>(~static_cast<std::uintptr_t>(0));
+
+class QUV_xquvSpeaker : public QUV_fileFormat {
+public:
+    explicit QUV_xquvSpeaker(QUV_network* network) : QUV_fileFormat(network) {}
+
+    // 0, or -103 with the reason in the network's log.
+    int Read(const char* fileName) override;
+    // 0, or -103 when the file cannot be opened or a write to it fails.
+    int Write(const char* fileName) override;
+    bool SkipIdChecks() override { return true; }
+    bool SkipCycleChecks() override { return true; }
+    void SetExtension(void* extension) override { extension_ = extension; }
+
+    int ReadString(const char* text);
+    // Appends the document to out; 0.
+    int WriteString(std::string& out);
+
+private:
+    void* extension_ = nullptr;
+};
+
+// True when the document was read completely. Exactly one of fileName and text is given.
+bool LoadXmlNetwork(const char* fileName, const char* text, QUV_network& network, void* extension);
+// With a file name: true when the file was opened and every write succeeded. With a string: true.
+bool SaveXmlNetwork(const char* fileName, std::string* out, QUV_network& network, void* extension);

@@ -1,0 +1,274 @@
+#include "equations/user_function.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "equations/equation.h"
+#include "equations/eval_context.h"
+#include "equations/expression_parser.h"
+#include "equations/expression_visitor.h"
+#include "equations/function_library.h"
+#include "inference/random_generator.h"
+
+namespace {
+
+QUV_extFunctionContainer Make(const std::vector<std::string>& texts) {
+    QUV_extFunctionContainer c;
+    int32_t index = -1, position = -1;
+    std::string message;
+    EXPECT_TRUE(c.SetDefinitions(texts, &index, &position, &message)) << index << ": " << message;
+    return c;
+}
+
+std::vector<std::string> Texts(const QUV_extFunctionContainer& c, bool includeRandom = true) {
+    std::vector<std::string> texts;
+    c.GetDefinitionTexts(texts, includeRandom);
+    return texts;
+}
+
+std::unique_ptr<QUV_expression> ParseWith(QUV_extFunctionContainer& c, const std::string& text,
+                                          std::string* message = nullptr) {
+    std::string m;
+    int32_t position = -1;
+    std::unique_ptr<QUV_expression> tree(QUV_parseExpression(text, &position, &m, nullptr, &c));
+    if (message != nullptr) *message = m;
+    return tree;
+}
+
+TEST(UserFunctions, DefinitionsSeeOnlyEarlierOnes) {
+    QUV_extFunctionContainer c = Make({"Square(x)=x*x", "Cube(x)=x*Square(x)"});
+    auto tree = ParseWith(c, "Cube(3)+square(2)");
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->GetValue(nullptr), 31);
+
+    QUV_extFunctionContainer reversed;
+    int32_t index = -1, position = -1;
+    std::string message;
+    EXPECT_FALSE(
+        reversed.SetDefinitions({"Cube(x)=x*Square(x)", "Square(x)=x*x"}, &index, &position, &message));
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(message, "Unknown function: Square");
+}
+
+TEST(UserFunctions, RefusedDefinitions) {
+    struct Case {
+        std::vector<std::string> texts;
+        int index;
+        std::string message;
+        int position;  // -1: not checked
+    };
+    const std::vector<Case> cases = {
+        {{"f(x)=f(x)"}, 0, "Unknown function: f", -1},
+        {{"Area(w,h)=w*h", "AREA(a,b)=a+b"}, 1, "Cannot redefine function Area", -1},
+        {{"Sin(x)=x"}, 0, "Cannot redefine function Sin", -1},
+        {{"f(x,y)=x"}, 0, "y: parameter not found in function body", 4},
+        {{"f(x)=x+z"}, 0, "z: not a function parameter", 7},
+        {{"f(x)=x+2*z*z"}, 0, "z: not a function parameter", 9},
+        {{"f(2)=2"}, 0, "Parameter name required", 2},
+        {{"f(x,x)=x"}, 0, "x: duplicate parameter name", 4},
+        {{"f(x,X)=x"}, 0, "X: parameter not found in function body", 4},
+        {{"x=1"}, 0, "Function name required on the LHS", 0},
+        {{"f(x)"}, 0, "Missing toplevel =", 0},
+        {{"f(x)=g(x)"}, 0, "Unknown function: g", -1},
+        {{"ok(x)=x", "f(x)=(ok(x)"}, 1, "')' expected", -1},
+    };
+    for (const Case& c : cases) {
+        QUV_extFunctionContainer container;
+        int32_t index = -1, position = -1;
+        std::string message;
+        EXPECT_FALSE(container.SetDefinitions(c.texts, &index, &position, &message)) << c.texts.back();
+        EXPECT_EQ(index, c.index) << c.texts.back();
+        EXPECT_EQ(message, c.message) << c.texts.back();
+        if (c.position >= 0) {
+            EXPECT_EQ(position, c.position) << c.texts.back();
+        }
+        EXPECT_EQ(container.GetCount(), 0);
+    }
+}
+
+TEST(UserFunctions, RefusedReplacementKeepsTheOldList) {
+    QUV_extFunctionContainer c = Make({"Area(w,h) = w * h", "g(x)=Normal(x,1)"});
+    int32_t index = -1, position = -1;
+    std::string message;
+    EXPECT_FALSE(c.SetDefinitions({"Good(x)=x", "Bad(x)=x+y"}, &index, &position, &message));
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(message, "y: not a function parameter");
+    EXPECT_EQ(Texts(c), (std::vector<std::string>{"Area(w,h)=w*h", "g(x)=Normal(x,1)"}));
+    EXPECT_EQ(Texts(c, false), (std::vector<std::string>{"Area(w,h)=w*h"}));
+    // The kept list still works as a factory.
+    EXPECT_EQ(ParseWith(c, "Area(2,5)")->GetValue(nullptr), 10);
+    EXPECT_EQ(ParseWith(c, "Good(1)"), nullptr);
+
+    EXPECT_TRUE(c.SetDefinitions({}, &index, &position, &message));
+    EXPECT_EQ(c.GetCount(), 0);
+}
+
+TEST(UserFunctions, EquationCallsFindNamesWithoutRegardToCase) {
+    QUV_extFunctionContainer c = Make({"Area(w,h)=w*h"});
+    QUV_equationExpr e;
+    int32_t position = -1;
+    std::string message;
+    ASSERT_EQ(e.Parse("y = area(2,3)", &position, &message, nullptr, &c), 0) << message;
+    EXPECT_EQ(e.ToString(), "y=Area(2,3)");
+    EXPECT_EQ(e.rhs->GetValue(nullptr), 6);
+    QUV_extFunctionContainer two = Make({"f(x,y)=x+y"});
+    EXPECT_EQ(ParseWith(two, "f(1)", &message), nullptr);
+    EXPECT_EQ(message, "Function f requires 2 parameters");
+}
+
+TEST(UserFunctions, ArgumentsAreEvaluatedInTheCallersContext) {
+    QUV_extFunctionContainer c = Make({"Scale(x,k)=k*x-1"});
+    auto tree = ParseWith(c, "Scale(a+1,b)");
+    QUV_evalContext context;
+    context.AddVariable("a");
+    context.AddVariable("b");
+    QUV_bindExpression(*tree, context);
+    context.values = {1, 3};
+    EXPECT_EQ(tree->GetValue(&context), 5);
+    context.values = {4, -2};
+    EXPECT_EQ(tree->GetValue(&context), -11);
+    // The body's parameters are not the caller's variables of the same name.
+    QUV_extFunctionContainer d = Make({"Twice(x)=2*x"});
+    auto shadow = ParseWith(d, "Twice(x)+x");
+    QUV_evalContext other;
+    other.AddVariable("q");
+    other.AddVariable("x");
+    QUV_bindExpression(*shadow, other);
+    other.values = {100, 7};
+    EXPECT_EQ(shadow->GetValue(&other), 21);
+}
+
+TEST(UserFunctions, RandomBodiesDrawFromTheCallersGenerator) {
+    QUV_extFunctionContainer c = Make({"g(x)=Normal(x,1)", "h(x)=g(x)+Uniform(0,1)"});
+    auto tree = ParseWith(c, "h(10)");
+    EXPECT_FALSE(tree->IsDeterministic());
+    QUV_randomGenerator viaCall(17), direct(17);
+    QUV_evalContext context;
+    context.generator = &viaCall;
+    for (int i = 0; i < 5; ++i) {
+        const double expected = direct.Normal(10, 1) + direct.UniformRange(0, 1);
+        EXPECT_EQ(tree->GetValue(&context), expected);
+    }
+    // Without a generator the process-wide one serves.
+    QUV_evalContext bare;
+    EXPECT_TRUE(std::isfinite(tree->GetValue(&bare)));
+    EXPECT_TRUE(std::isfinite(tree->GetValue(nullptr)));
+}
+
+TEST(UserFunctions, MetalogInsideAFunctionUsesTheCallersCache) {
+    QUV_extFunctionContainer c = Make({"m(lo)=Metalog(lo,10,2,2,8,0.25,0.75)"});
+    auto tree = ParseWith(c, "m(0)");
+    QUV_randomGenerator g(4);
+    QUV_evalContext context;
+    context.generator = &g;
+    tree->GetValue(&context);
+    EXPECT_EQ(context.cacheItems.size(), 1u);
+    tree->GetValue(&context);
+    EXPECT_EQ(context.cacheItems.size(), 1u);
+}
+
+TEST(UserFunctions, CallChecksAgainstANewList) {
+    QUV_extFunctionContainer old = Make({"f(a,b)=a+b", "g(x)=Normal(x,1)"});
+    auto call = ParseWith(old, "f(a,b)*2+g(1)");
+    ASSERT_NE(call, nullptr);
+    struct Case {
+        std::vector<std::string> list;
+        bool allowRandom;
+        bool ok;
+        int index;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"f(a,b)=a*b", "g(x)=Normal(x,1)"}, true, true, 0, ""},
+        {{"f(a,b,c)=a+b+c", "g(x)=Normal(x,1)"}, true, false, 0, "f: expected parameter count is 2"},
+        {{"g(x)=Normal(x,1)"}, true, false, -1, "f: function not found"},
+        {{"f(a,b)=a*b", "g(x)=Normal(x,1)"}, false, false, 1, "g: random number generators not allowed"},
+        {{"f(a,b)=a*b", "G(x)=x"}, false, true, 0, ""},
+    };
+    for (const Case& c : cases) {
+        QUV_extFunctionContainer list = Make(c.list);
+        int32_t index = 99;
+        std::string message;
+        EXPECT_EQ(QUV_checkFunctionCalls(list, *call, c.allowRandom, &index, &message), c.ok) << c.message;
+        if (!c.ok) {
+            EXPECT_EQ(index, c.index);
+            EXPECT_EQ(message, c.message);
+        }
+    }
+}
+
+TEST(UserFunctions, RebindingGivesCallsTheNewDefinitions) {
+    QUV_extFunctionContainer old = Make({"Area(w,h)=w*h", "Keep(x)=x+1"});
+    auto tree = ParseWith(old, "Area(2,3)+Keep(1)");
+    EXPECT_EQ(tree->GetValue(nullptr), 8);
+    QUV_extFunctionContainer replaced = Make({"AREA(w,h)=w+h"});
+    // A call keeps its own copy until rebound.
+    EXPECT_EQ(tree->GetValue(nullptr), 8);
+    QUV_bindUserFunctions(replaced, *tree);
+    EXPECT_EQ(tree->GetValue(nullptr), 7);
+    EXPECT_EQ(tree->ToString(), "AREA(2,3)+Keep(1)");
+    // Copies are independent of the container they came from.
+    QUV_extFunctionContainer copy(replaced);
+    replaced.SetDefinitions({}, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Texts(copy), (std::vector<std::string>{"AREA(w,h)=w+h"}));
+}
+
+TEST(UserFunctions, DependenciesCompatibilityAndMerging) {
+    QUV_extFunctionContainer source = Make({"A(x)=x", "B(x)=A(x)+1", "C(x)=B(x)*2", "D(x)=x*3"});
+    auto expression = ParseWith(source, "C(1)+D(2)");
+
+    std::vector<bool> direct;
+    QUV_collectFunctionDependencies(source, *expression, false, direct);
+    EXPECT_EQ(direct, (std::vector<bool>{false, false, true, true}));
+    std::vector<bool> all;
+    QUV_collectFunctionDependencies(source, *expression, true, all);
+    EXPECT_EQ(all, (std::vector<bool>{true, true, true, true}));
+
+    struct Case {
+        std::vector<std::string> target;
+        int index;  // source definition checked
+        bool ok;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2, true, ""},
+        {{"b(x)=x"}, 2, true, ""},
+        {{"B(x,y)=x+y"}, 1, false, "Function B is already defined and has 2 parameter(s) - expected 1."},
+        {{"B(x)=Normal(x,1)"}, 1, false,
+         "Function B is already defined as nondeterministic - expected deterministic function."},
+        {{"A(x)=Uniform(x,2)", "B(x)=Normal(x,1)"}, 2, false,
+         "Function A is already defined as nondeterministic - expected deterministic function."},
+        {{"A(x,y)=x+y"}, 3, true, ""},
+    };
+    for (const Case& c : cases) {
+        QUV_extFunctionContainer target = Make(c.target);
+        std::string message;
+        EXPECT_EQ(QUV_checkFunctionCompatible(target, source, c.index, &message), c.ok) << c.index;
+        if (!c.ok) {
+            EXPECT_EQ(message, c.message);
+        }
+    }
+    QUV_extFunctionContainer randomSource = Make({"R(x)=Normal(x,1)"});
+    QUV_extFunctionContainer deterministicTarget = Make({"R(x)=x"});
+    std::string message;
+    EXPECT_FALSE(QUV_checkFunctionCompatible(deterministicTarget, randomSource, 0, &message));
+    EXPECT_EQ(message,
+              "Function R is already defined as deterministic - expected nondeterministic function.");
+
+    QUV_extFunctionContainer clash = Make({"A(x,y)=x+y"});
+    int32_t index = -1;
+    EXPECT_FALSE(QUV_checkFunctionsCompatible(clash, source, {false, true, true, true}, &index, &message));
+    EXPECT_EQ(index, 1);
+
+    QUV_extFunctionContainer target = Make({"a(x)=x-100"});
+    QUV_copyFunctionsWithDependencies(target, source, {false, false, true, false});
+    EXPECT_EQ(Texts(target), (std::vector<std::string>{"a(x)=x-100", "B(x)=A(x)+1", "C(x)=B(x)*2"}));
+    // Copied calls keep the definitions they were made with.
+    EXPECT_EQ(ParseWith(target, "C(1)")->GetValue(nullptr), 4);
+}
+
+}  // namespace

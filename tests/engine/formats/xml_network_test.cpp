@@ -1,0 +1,466 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/network.h"
+#include "core/network_files.h"
+#include "core/node.h"
+#include "definitions/cpt.h"
+#include "definitions/truth_table.h"
+#include "formats/xml_reader.h"
+#include "formats/xquv_speaker.h"
+
+namespace {
+
+std::string Log(const QUV_network& net) {
+    std::string all;
+    const auto& log = net.GetLogger();
+    for (int i = 0; i < log.GetNumberOfEntries(); ++i) {
+        all += std::to_string(log.GetCode(i)) + " " + log.GetMessage(i) + "\n";
+    }
+    return all;
+}
+
+QUV_discDef& Disc(QUV_network& net, int handle) {
+    return *dynamic_cast<QUV_discDef*>(net.GetNode(handle)->GetDefinition());
+}
+
+void SetOutcomes(QUV_network& net, int handle, std::initializer_list<const char*> ids) {
+    QUV_idArray array;
+    for (const char* id : ids) array.Add(id);
+    ASSERT_EQ(Disc(net, handle).SetNumberOfOutcomes(array), 0);
+}
+
+// Fills every table with random bit patterns that are valid probabilities: rows of random doubles
+// normalised, so that values need all seventeen digits.
+void RandomizeTables(QUV_network& net, std::mt19937_64& random) {
+    std::uniform_real_distribution<double> uniform(1e-300, 1.0);
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        QUV_nodeDef* def = net.GetNode(h)->GetDefinition();
+        if (def->GetType() == QUV_TYPE_TRUTHTABLE) {
+            auto* truth = static_cast<QUV_truthTable*>(def);
+            QUV_intArray states;
+            truth->GetResultingStates(states);
+            for (int& s : states) s = static_cast<int>(random() % truth->GetNumberOfOutcomes());
+            ASSERT_EQ(truth->SetResultingStates(states), 0);
+            continue;
+        }
+        const QUV_doubleMatrix* table = nullptr;
+        ASSERT_EQ(def->GetDefinition(table), 0);
+        int k = def->GetNumberOfOutcomes();
+        std::vector<double> values(static_cast<size_t>(table->GetSize()));
+        for (size_t row = 0; row < values.size(); row += static_cast<size_t>(k)) {
+            double sum = 0;
+            for (int j = 0; j < k; ++j) sum += values[row + j] = uniform(random);
+            for (int j = 0; j < k; ++j) values[row + j] /= sum;
+        }
+        ASSERT_EQ(def->SetDefinitionVector(values), 0);
+    }
+}
+
+// A random network of probability and truth tables over several outcome counts, with everything the
+// format carries set to something other than its default somewhere.
+void BuildRandomNetwork(QUV_network& net, int nodes, std::mt19937_64& random) {
+    net.GetHeader().SetId("Random_net");
+    net.SetSampleCount(1234);
+    net.SetDiscretizationSampleCount(777);
+    net.SetRandomSeed(-42);
+    net.SetZeroAvoidance(false);
+    net.SetOutlierRejection(true);
+    net.SetNoisyMaxDecompositionLimit(9);
+    QUV_episParams epis;
+    epis.eps2 = 2.0 / 3.0 * 1e-4;
+    ASSERT_EQ(net.SetEPISParams(epis), 0);
+    net.GetUserProperties().AddProperty("Note", "two\nlines\twith \\ tab\r\n & <markup>");
+    for (int i = 0; i < nodes; ++i) {
+        int type = (random() % 4 == 0) ? QUV_TYPE_TRUTHTABLE : QUV_TYPE_CPT;
+        std::string id = "N" + std::to_string(i) + (i % 3 == 0 ? "_x" : "");
+        int h = net.AddNode(type, id.c_str());
+        ASSERT_GE(h, 0);
+        int k = 2 + static_cast<int>(random() % 3);
+        QUV_idArray ids;
+        for (int j = 0; j < k; ++j) ids.Add(("s" + std::to_string(j) + "_" + std::to_string(i)).c_str());
+        ASSERT_EQ(Disc(net, h).SetNumberOfOutcomes(ids), 0);
+        // Up to three earlier nodes as parents, in a random order.
+        for (int p = 0; p < 3 && i > 0; ++p) {
+            int parent = static_cast<int>(random() % i);
+            net.AddArc(parent, h);
+        }
+        QUV_node* node = net.GetNode(h);
+        switch (i % 5) {
+            case 0: {
+                node->SetDiagType(QUV_DIAG_FAULT);
+                Disc(net, h).SetOutcomeLabel(0, ("Label" + std::to_string(i)).c_str());
+                Disc(net, h).SetFaultOutcome(1, true);
+                break;
+            }
+            case 1:
+                node->SetDiagType(QUV_DIAG_OBSERVATION);
+                node->SetRanked(1);
+                node->SetMandatory(i % 2);
+                break;
+            case 2:
+                net.SetTarget(h, true);
+                Disc(net, h).SetDefaultOutcome(1);
+                break;
+            case 3: {
+                std::vector<double> points(static_cast<size_t>(k));
+                for (int j = 0; j < k; ++j) points[j] = 0.1 * j + 1.0 / 7.0;
+                ASSERT_EQ(Disc(net, h).SetPointValues(points), 0);
+                node->GetHeader().GetUserProperties().AddProperty("Color", "red\nblue");
+                node->GetHeader().GetUserProperties().AddProperty("Empty", "");
+                break;
+            }
+            default: {
+                std::vector<double> bounds(static_cast<size_t>(k + 1));
+                for (int j = 0; j <= k; ++j) bounds[j] = j * 0.1 - 1e-17;
+                ASSERT_EQ(Disc(net, h).SetIntervals(bounds, false), 0);
+                break;
+            }
+        }
+    }
+    RandomizeTables(net, random);
+}
+
+void ExpectSameTables(QUV_network& a, QUV_network& b) {
+    ASSERT_EQ(a.GetNumberOfNodes(), b.GetNumberOfNodes());
+    for (int h = a.GetFirstNode(); h >= 0; h = a.GetNextNode(h)) {
+        QUV_node* na = a.GetNode(h);
+        int hb = b.FindNode(na->GetId());
+        ASSERT_GE(hb, 0) << na->GetId();
+        const QUV_doubleMatrix* ta = nullptr;
+        const QUV_doubleMatrix* tb = nullptr;
+        na->GetDefinition()->GetDefinition(ta);
+        b.GetNode(hb)->GetDefinition()->GetDefinition(tb);
+        ASSERT_EQ(ta->GetSize(), tb->GetSize());
+        EXPECT_EQ(std::memcmp(ta->GetData(), tb->GetData(), sizeof(double) * ta->GetSize()), 0) << na->GetId();
+        // Parent order by identifier.
+        const QUV_intArray& pa = na->GetParents();
+        const QUV_intArray& pb = b.GetNode(hb)->GetParents();
+        ASSERT_EQ(pa.GetSize(), pb.GetSize());
+        for (int i = 0; i < pa.GetSize(); ++i) {
+            EXPECT_STREQ(a.GetNode(pa[i])->GetId(), b.GetNode(pb[i])->GetId());
+        }
+    }
+}
+
+TEST(XmlNetwork, RandomNetworksSurviveWriteReadWrite) {
+    for (int seed = 1; seed <= 8; ++seed) {
+        std::mt19937_64 random(seed);
+        QUV_network original;
+        BuildRandomNetwork(original, 3 + seed * 3, random);
+        std::string first;
+        ASSERT_EQ(original.WriteString(first), 0);
+        QUV_network copy;
+        ASSERT_EQ(copy.ReadString(first.c_str()), 0) << Log(copy);
+        EXPECT_EQ(copy.GetLogger().GetNumberOfEntries(), 0) << Log(copy);
+        std::string second;
+        ASSERT_EQ(copy.WriteString(second), 0);
+        ASSERT_EQ(first, second) << "seed " << seed;
+        ExpectSameTables(original, copy);
+
+        EXPECT_EQ(copy.GetSampleCount(), 1234);
+        EXPECT_EQ(copy.GetDiscretizationSampleCount(), 777);
+        EXPECT_EQ(copy.GetRandomSeed(), -42);
+        EXPECT_FALSE(copy.GetZeroAvoidance());
+        EXPECT_TRUE(copy.GetOutlierRejection());
+        EXPECT_FALSE(copy.GetNoisyMaxDecomposition());
+        EXPECT_EQ(copy.GetNoisyMaxDecompositionLimit(), 9);
+        EXPECT_TRUE(copy.GetEpisParams() == original.GetEpisParams());
+        EXPECT_STREQ(copy.GetHeader().GetId(), "Random_net");
+        EXPECT_STREQ(copy.GetUserProperties().GetValue(0), "two\nlines\twith \\ tab\r\n & <markup>");
+        for (int h = original.GetFirstNode(); h >= 0; h = original.GetNextNode(h)) {
+            QUV_node* a = original.GetNode(h);
+            QUV_node* b = copy.GetNode(copy.FindNode(a->GetId()));
+            EXPECT_EQ(original.IsTarget(h), copy.IsTarget(b->GetHandle()));
+            EXPECT_EQ(a->GetDiagFlags(), b->GetDiagFlags()) << a->GetId();
+            EXPECT_EQ(Disc(original, h).GetDefaultOutcome(), Disc(copy, b->GetHandle()).GetDefaultOutcome());
+            const QUV_userProperties& pa = a->GetHeader().GetUserProperties();
+            const QUV_userProperties& pb = b->GetHeader().GetUserProperties();
+            ASSERT_EQ(pa.GetNumberOfItems(), pb.GetNumberOfItems());
+            for (int i = 0; i < pa.GetNumberOfItems(); ++i) {
+                EXPECT_STREQ(pa.GetValue(i) ? pa.GetValue(i) : "", pb.GetValue(i));
+            }
+        }
+    }
+}
+
+TEST(XmlNetwork, DocumentLayout) {
+    QUV_network net;
+    int a = net.AddNode(QUV_TYPE_CPT, "A");
+    int b = net.AddNode(QUV_TYPE_TRUTHTABLE, "B");
+    SetOutcomes(net, a, {"yes", "no"});
+    SetOutcomes(net, b, {"lo", "hi"});
+    ASSERT_EQ(net.AddArc(a, b), 0);
+    ASSERT_EQ(net.GetNode(a)->GetDefinition()->SetDefinitionVector({0.25, 0.75}), 0);
+    QUV_intArray states;
+    states.Add(1);
+    states.Add(0);
+    ASSERT_EQ(static_cast<QUV_truthTable*>(net.GetNode(b)->GetDefinition())->SetResultingStates(states), 0);
+    std::string text;
+    ASSERT_EQ(net.WriteString(text), 0);
+    EXPECT_EQ(text,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<tolva version=\"1.0\" id=\"Unnamed\" numsamples=\"10000\" discsamples=\"10000\">\n"
+              "\t<nodes>\n"
+              "\t\t<cpt id=\"A\">\n"
+              "\t\t\t<state id=\"yes\" />\n"
+              "\t\t\t<state id=\"no\" />\n"
+              "\t\t\t<probabilities>0.25 0.75</probabilities>\n"
+              "\t\t</cpt>\n"
+              "\t\t<deterministic id=\"B\">\n"
+              "\t\t\t<state id=\"lo\" />\n"
+              "\t\t\t<state id=\"hi\" />\n"
+              "\t\t\t<parents>A</parents>\n"
+              "\t\t\t<resultingstates>hi lo</resultingstates>\n"
+              "\t\t</deterministic>\n"
+              "\t</nodes>\n"
+              "</tolva>\n");
+}
+
+TEST(XmlNetwork, UnnamedIntervalStatesAndIndexedResultingStates) {
+    const char* xml =
+        "<tolva version='1.0' id='n'><nodes>"
+        "<cpt id='P'><state id='a'/><state id='b'/><probabilities>0.5 0.5</probabilities></cpt>"
+        "<deterministic id='D'><state id=''/><state id=''/><state id=''/>"
+        "<intervals>0 1 2.5 1e300</intervals><parents>P</parents>"
+        "<resultingstates>2 0</resultingstates></deterministic>"
+        "</nodes></tolva>";
+    QUV_network net;
+    ASSERT_EQ(net.ReadString(xml), 0) << Log(net);
+    int d = net.FindNode("D");
+    auto* truth = static_cast<QUV_truthTable*>(net.GetNode(d)->GetDefinition());
+    EXPECT_EQ(truth->GetNumberOfOutcomes(), 3);
+    EXPECT_FALSE(truth->HasOutcomeIds());
+    EXPECT_TRUE(truth->HasIntervals());
+    QUV_intArray states;
+    truth->GetResultingStates(states);
+    ASSERT_EQ(states.GetSize(), 2);
+    EXPECT_EQ(states[0], 2);
+    EXPECT_EQ(states[1], 0);
+    std::string text;
+    ASSERT_EQ(net.WriteString(text), 0);
+    EXPECT_NE(text.find("<resultingstates>2 0</resultingstates>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<state id=\"\" />"), std::string::npos) << text;
+    EXPECT_NE(text.find("<intervals>0 1 2.5 1e+300</intervals>"), std::string::npos) << text;
+}
+
+TEST(XmlNetwork, RootDefaultsAndVersionRule) {
+    struct Case {
+        const char* root;
+        int status;
+        int samples;
+    };
+    const Case cases[] = {
+        {"<tolva version='1.0' id='n'/>", 0, 1000},
+        {"<tolva version='0.9' id='n' numsamples='5'/>", 0, 5},
+        {"<tolva version='1' id='n' numsamples='0'/>", 0, 10000},  // refused count keeps the reset value
+        {"<tolva version='abc' id='n'/>", 0, 1000},
+        {"<tolva version='1.1' id='n'/>", -103, 10000},
+    };
+    for (const Case& c : cases) {
+        QUV_network net;
+        EXPECT_EQ(net.ReadString(c.root), c.status) << c.root;
+        EXPECT_EQ(net.GetSampleCount(), c.samples) << c.root;
+    }
+    QUV_network net;
+    net.ReadString("<tolva version='1.1' id='n'/>");
+    EXPECT_EQ(Log(net), std::string("-103 Error at 1, 0: Invalid version number '1.1', expected 1.0\n") +
+                            GetDownloadNotice() + "\n");
+}
+
+TEST(XmlNetwork, UnknownContentIsSkippedWithANotice) {
+    QUV_network net;
+    ASSERT_EQ(net.ReadString("<tolva version='1.0' id='n' colour='x'><nodes><cpt id='A' odd='1'><state id='a'/>"
+                             "<state id='b'/><probabilities>0.5 0.5</probabilities><junk><deep/></junk></cpt>"
+                             "</nodes><mystery/><extensions><dorvo/></extensions></tolva>"),
+              0);
+    EXPECT_EQ(Log(net),
+              "-100 Warning: Ignored unknown attribute 'colour' in 'tolva' at 1, 0\n"
+              "-100 Warning: Ignored unknown attribute 'odd' in 'cpt' at 1, 46\n"
+              "-100 Warning: Ignored unknown element 'junk' at 1, 134\n"
+              "-100 Warning: Ignored unknown element 'mystery' at 1, 168\n"
+              "-100 Warning: Ignored unknown element 'dorvo' at 1, 190\n"
+              "-100 XML contains unknown elements and/or attributes. " +
+                  std::string(GetDownloadNotice()) + "\n");
+    EXPECT_EQ(net.FindNode("A"), 0);
+}
+
+// Each document fails with -103 and logs exactly this message (after "Error at line, column: ").
+TEST(XmlNetwork, FailureMessages) {
+    const std::string head = "<tolva version='1.0' id='n'><nodes>";
+    const std::string p = "<cpt id='P'><state id='a'/><state id='b'/><probabilities>0.5 0.5</probabilities></cpt>";
+    const std::string tail = "</nodes></tolva>";
+    struct Case {
+        std::string body;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"<cpt id='A'><state id='a'/><state id='b'/><probabilities>0.5</probabilities></cpt>",
+         "SetProbabilities failed"},
+        {"<cpt id='A'><state id='a'/><state id='b'/><probabilities>0.5 x</probabilities></cpt>",
+         "Can't read list of doubles, failed at element 2"},
+        {"<cpt id='A'><state id='a'/><state id='b'/><probabilities>0.5 1e99999x</probabilities></cpt>",
+         "Can't read list of doubles, failed at element 2"},
+        {"<cpt id='A'><state id='a'/><probabilities>1</probabilities></cpt>", "SetNumberOfOutcomes failed"},
+        {"<cpt id='A'><state id='a'/><state id='a'/><probabilities/></cpt>", "Duplicate state identifier: 'a'"},
+        {"<cpt id='A'><state id=''/><state id=''/><probabilities/></cpt>",
+         "Empty state ids can only be used with intervals"},
+        {"<cpt id='A'><state id='a'/><state id=''/><probabilities/></cpt>", "Both empty and non-empty state ids found."},
+        {"<cpt id='A'><state id='1a'/><state id='b'/><probabilities/></cpt>", "Invalid state id: 1a"},
+        {"<cpt id='A'><state id='a' default='true'/><state id='b' default='true'/><probabilities/></cpt>",
+         "Duplicate default state attribute at state: 'b'"},
+        {"<cpt id='A'><state id='a'/><state id='b'/><pointvalues>1 2</pointvalues><intervals>0 1 2</intervals>"
+         "<probabilities>0.5 0.5</probabilities></cpt>",
+         "Intervals and point values cannot be defined for the same node"},
+        {"<cpt id='A'><state id='a'/><state id='b'/><pointvalues>1</pointvalues>"
+         "<probabilities>0.5 0.5</probabilities></cpt>",
+         "SetPointValues failed"},
+        {"<cpt id='A'><state id='a'/><state id='b'/><intervals>3 1 2</intervals>"
+         "<probabilities>0.5 0.5</probabilities></cpt>",
+         "SetIntervals failed"},
+        {"<cpt id='A' diagtype='fault'><state id='a'/><state id='b'/><probabilities/></cpt>",
+         "Unknown diagnosis node type: 'fault'"},
+        {"<cpt id='A' dynamic='later'><state id='a'/><state id='b'/><probabilities/></cpt>",
+         "Unknown dynamic node type: 'later'"},
+        {"<cpt id='A' target='yes'><state id='a'/><state id='b'/><probabilities/></cpt>",
+         "'true' or 'false' expected as value of boolean attribute 'target'"},
+        {p + p, "Duplicated node identifier: 'P'"},
+        {"<cpt id='A'><parents>Q</parents><state id='a'/><state id='b'/><probabilities/></cpt>",
+         "Node parent not found: 'Q'"},
+        {p + "<cpt id='A'><parents>P P</parents><state id='a'/><state id='b'/><probabilities/></cpt>",
+         "Duplicate parent: 'P'"},
+        {"<cpt id='A'><parents>A</parents><state id='a'/><state id='b'/><probabilities/></cpt>", "AddArc failed"},
+        {p + "<deterministic id='D'><parents>P</parents><state id='x'/><state id='y'/>"
+             "<resultingstates>x</resultingstates></deterministic>",
+         "Invalid number of resulting states: 1, expected 2"},
+        {p + "<deterministic id='D'><parents>P</parents><state id='x'/><state id='y'/>"
+             "<resultingstates>x z</resultingstates></deterministic>",
+         "Invalid resulting state: z"},
+        {p + "<deterministic id='D'><parents>P</parents><state id=''/><state id=''/><intervals>0 1 2</intervals>"
+             "<resultingstates>0 1a</resultingstates></deterministic>",
+         "Invalid resulting state index: 1a"},
+        {p + "<deterministic id='D'><parents>P</parents><state id=''/><state id=''/><intervals>0 1 2</intervals>"
+             "<resultingstates>0 2</resultingstates></deterministic>",
+         "SetResultingStates failed"},
+        // The kind's end runs before the check of required children, which then logs its own error.
+        {"<cpt id='A'><state id='a'/><state id='b'/></cpt>", "SetProbabilities failed"},
+        {"<cpt><state id='a'/></cpt>", "Required attribute 'id' not found in element 'cpt'"},
+    };
+    for (const Case& c : cases) {
+        QUV_network net;
+        std::string xml = head + c.body + tail;
+        EXPECT_EQ(net.ReadString(xml.c_str()), -103) << xml;
+        const auto& log = net.GetLogger();
+        ASSERT_GE(log.GetNumberOfEntries(), 1) << xml;
+        std::string first = log.GetMessage(0);
+        EXPECT_EQ(first.rfind("Error at 1, ", 0), 0u) << first;
+        EXPECT_EQ(first.substr(first.find(": ") + 2), c.message) << xml;
+        EXPECT_EQ(log.GetCode(0), -103);
+    }
+}
+
+TEST(XmlNetwork, FailureKeepsWhatWasReadAndNamesTheFile) {
+    std::string path = std::filesystem::temp_directory_path() / ("tolva_partial_" + std::to_string(getpid()) + ".XQUV");
+    {
+        std::ofstream out(path);
+        out << "<tolva version='1.0' id='n'>\n<nodes>\n"
+               "<cpt id='A'><state id='a'/><state id='b'/><probabilities>0.5 0.5</probabilities></cpt>\n"
+               "<cpt id='B'><parents>Z</parents></cpt>\n</nodes></tolva>";
+    }
+    QUV_network net;
+    EXPECT_EQ(net.ReadFile(path.c_str()), -103);
+    EXPECT_EQ(net.GetNumberOfNodes(), 2);
+    EXPECT_EQ(net.GetLogger().GetMessage(0),
+              "Error at 4, 22 while loading " + path + ": Node parent not found: 'Z'");
+    std::filesystem::remove(path);
+}
+
+TEST(XmlNetwork, TruncatedDocumentsFailCleanly) {
+    std::mt19937_64 random(99);
+    QUV_network original;
+    BuildRandomNetwork(original, 6, random);
+    std::string text;
+    ASSERT_EQ(original.WriteString(text), 0);
+    // Every prefix that stops before the root element's end tag is complete.
+    const size_t complete = text.rfind("</tolva>") + std::strlen("</tolva>");
+    for (size_t length = 0; length < complete; length += 7) {
+        QUV_network net;
+        std::string prefix = text.substr(0, length);
+        EXPECT_EQ(net.ReadString(prefix.c_str()), -103) << length;
+        EXPECT_EQ(net.GetLogger().GetLastCode(), -103);
+    }
+}
+
+TEST(XmlNetwork, FileDispatchByExtension) {
+    struct Case {
+        const char* name;
+        int code;
+    };
+    const Case cases[] = {{"a.xquv", 8}, {"a.XQUV", 8}, {"b.Qquv", 8}, {"archive.tar.net", 5}, {"x.erg", 1},
+                          {"x.DNE", 2},  {"x.dsc", 3},  {"x.quv", 4},  {"x.bif", 6},           {"x.dxp", 7},
+                          {"noext", -2}, {"a.txt", -2}, {"a.xquv.", -2}, {nullptr, -2}};
+    for (const Case& c : cases) EXPECT_EQ(QUV_formatFromFileName(c.name), c.code) << (c.name ? c.name : "null");
+
+    QUV_network net;
+    net.AddNode(QUV_TYPE_CPT, "Kept");
+    net.SetSampleCount(55);
+    net.GetLogger().Log(-1, "earlier");
+    EXPECT_EQ(net.ReadFile("/nonexistent/model.txt"), -2);
+    EXPECT_EQ(net.FindNode("Kept"), 0);
+    EXPECT_EQ(net.GetSampleCount(), 55);
+    EXPECT_EQ(Log(net), "-1 earlier\n-2 Unknown File Format\n");
+    EXPECT_EQ(net.WriteFile("model"), -2);
+}
+
+TEST(XmlNetwork, FileRoundTripKeepsLogAndReadsByFormatCode) {
+    std::mt19937_64 random(5);
+    QUV_network original;
+    BuildRandomNetwork(original, 10, random);
+    std::string path = std::filesystem::temp_directory_path() / ("tolva_rt_" + std::to_string(getpid()) + ".txt");
+    EXPECT_EQ(original.WriteFile(path.c_str()), -2);
+    EXPECT_EQ(original.WriteFile(path.c_str(), QUV_FORMAT_XQUV), 0);
+    QUV_network net;
+    net.GetLogger().Log(-1, "before");
+    net.SetSampleCount(5);
+    ASSERT_EQ(net.ReadFile(path.c_str(), QUV_FORMAT_XQUV), 0) << Log(net);
+    EXPECT_EQ(Log(net), "-1 before\n");
+    EXPECT_EQ(net.GetLoadingFlags(), 0);
+    std::string fromFile, fromOriginal;
+    net.WriteString(fromFile);
+    original.WriteString(fromOriginal);
+    EXPECT_EQ(fromFile, fromOriginal);
+    std::filesystem::remove(path);
+}
+
+TEST(XmlNetwork, FailedWritesAreErrors) {
+    QUV_network net;
+    for (int i = 0; i < 200; ++i) net.AddNode(QUV_TYPE_CPT, nullptr);
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP();
+    QUV_xquvSpeaker speaker(&net);
+    EXPECT_EQ(speaker.Write("/dev/full"), -103);
+    EXPECT_EQ(net.GetLogger().GetLastMessage(), std::string("Can't write file /dev/full"));
+    EXPECT_EQ(net.WriteFile("/nonexistent/dir/x.xquv"), -103);
+    EXPECT_EQ(net.GetLogger().GetLastMessage(), std::string("Can't open file /nonexistent/dir/x.xquv"));
+}
+
+TEST(XmlNetwork, StringWriterAppendsAndNetworkEmptiesFirst) {
+    QUV_network net;
+    std::string text = "keep";
+    QUV_xquvSpeaker speaker(&net);
+    ASSERT_EQ(speaker.WriteString(text), 0);
+    EXPECT_EQ(text.rfind("keep<?xml", 0), 0u);
+    ASSERT_EQ(net.WriteString(text), 0);
+    EXPECT_EQ(text.rfind("<?xml", 0), 0u);
+}
+
+}  // namespace
