@@ -391,7 +391,7 @@ TEST(XmlNetwork, TruncatedDocumentsFailCleanly) {
     BuildRandomNetwork(original, 6, random);
     std::string text;
     ASSERT_EQ(original.WriteString(text), 0);
-    // Every prefix that stops before the root element's end tag is complete.
+    // A prefix is a complete document once it holds the root element's end tag.
     const size_t complete = text.rfind("</tolva>") + std::strlen("</tolva>");
     for (size_t length = 0; length < complete; length += 7) {
         QUV_network net;
