@@ -254,6 +254,22 @@ TEST(XmlNetwork, UnnamedIntervalStatesAndIndexedResultingStates) {
     EXPECT_NE(text.find("<intervals>0 1 2.5 1e+300</intervals>"), std::string::npos) << text;
 }
 
+TEST(XmlNetwork, InvalidIdentifiersAreReplacedAndCannotBeReferenced) {
+    const std::string two = "<cpt id='9x'><state id='a'/><state id='b'/><probabilities>0.5 0.5</probabilities></cpt>";
+    QUV_network net;
+    ASSERT_EQ(net.ReadString(("<tolva version='1.0' id='n'><nodes>" + two + two + "</nodes></tolva>").c_str()), 0)
+        << Log(net);
+    EXPECT_EQ(net.GetNumberOfNodes(), 2);
+    EXPECT_EQ(net.FindNode("9x"), -2);
+    QUV_network refer;
+    EXPECT_EQ(refer.ReadString(("<tolva version='1.0' id='n'><nodes>" + two +
+                                "<cpt id='C'><parents>9x</parents><state id='a'/><state id='b'/>"
+                                "<probabilities>0.5 0.5 0.5 0.5</probabilities></cpt></nodes></tolva>")
+                                   .c_str()),
+              -103);
+    EXPECT_NE(std::string(refer.GetLogger().GetMessage(0)).find("Node parent not found: '9x'"), std::string::npos);
+}
+
 TEST(XmlNetwork, RootDefaultsAndVersionRule) {
     struct Case {
         const char* root;
