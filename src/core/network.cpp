@@ -136,8 +136,8 @@ int QUV_network::Copy(const QUV_network& other, int copyFlags) {
             captured_->entries.push_back(std::move(copy));
         }
     }
-    if (other.random_) random_ = std::make_unique<QUV_randomGenerator>(*other.random_);
     if (other.extFunctions_) extFunctions_ = std::make_unique<QUV_extFunctionContainer>(*other.extFunctions_);
+    if (other.random_) random_ = std::make_unique<QUV_randomGenerator>(*other.random_);
     logger_ = std::make_unique<Logger>(*other.logger_);
     if (!(copyFlags & QUV_COPY_NO_TEMPORAL) && other.temporal_) {
         temporal_ = std::make_unique<QUV_temporalNetwork>(this, *other.temporal_);

@@ -37,6 +37,7 @@ class QUV_caseLibrary;
 class QUV_temporalNetwork;
 class QUV_extFunctionContainer;
 class QUV_randomGenerator;
+class QUV_extFunctionContainer;
 class QUV_fileFormat;
 
 // Arc kinds passed to AddArc and DeleteArc: 1 is a cost arc, every other value an ordinary arc.
@@ -463,7 +464,8 @@ private:
     // Evidence walks (network_evidence.cpp).
     void SetEvidenceMark(int handle, int mask);
     void ClearEvidenceMarks(int mask);
-    void MarkEvidenceAncestors();
+    bool IsEvidenceAncestor(int handle);
+    int RederiveEvidence(int handle, bool local);
     const std::vector<int>& SortedEvidenceHolders();
     void InvalidateValue(int handle);
     void InvalidateDecisionValues();

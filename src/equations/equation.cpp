@@ -2,6 +2,7 @@
 
 #include "equations/expression_solver.h"
 #include "equations/expression_visitor.h"
+#include "equations/user_function.h"
 
 namespace {
 
@@ -138,6 +139,12 @@ int QUV_equationExpr::ReplaceVariablesByConstants(const std::vector<std::pair<st
 void QUV_equationExpr::Bind(QUV_evalContext& context) {
     if (lhs != nullptr) QUV_bindExpression(*lhs, context);
     if (rhs != nullptr) QUV_bindExpression(*rhs, context);
+}
+
+void QUV_equationExpr::BindUserFunctions(const QUV_extFunctionContainer& functions) {
+    if (lhs != nullptr) QUV_bindUserFunctions(functions, *lhs);
+    if (rhs != nullptr) QUV_bindUserFunctions(functions, *rhs);
+    UpdateFlags();
 }
 
 void QUV_equationExpr::MoveToRight() {

@@ -15,6 +15,8 @@
 #include "equations/expression.h"
 #include "equations/expression_parser.h"
 
+class QUV_extFunctionContainer;
+
 class QUV_equationExpr {
 public:
     QUV_expression* lhs = nullptr;  // owned, null only in an empty equation
@@ -53,6 +55,9 @@ public:
     // constant on both sides, the flags are recomputed, 0.
     int ReplaceVariablesByConstants(const std::vector<std::pair<std::string, double>>& replacements);
     void Bind(QUV_evalContext& context);
+    // Gives every user-function call on both sides a fresh copy of the container's definition, then
+    // recomputes the flags (a call may have become random or deterministic).
+    void BindUserFunctions(const QUV_extFunctionContainer& functions);
     // lhs = rhs becomes 0 = rhs - lhs; flags unchanged.
     void MoveToRight();
     // 0 when the equation now reads variable = expression; -2 when it cannot be solved for it (the

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/case_library.h"
 #include "core/network.h"
 #include "core/node.h"

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "equations/user_function.h"
 #include "expression_test_util.h"
 
 namespace {
@@ -82,7 +83,9 @@ TEST(Equation, ParseSetsSidesAndFlags) {
     for (const auto& c : cases) {
         QUV_equationExpr equation = ParseEquation(c.text);
         EXPECT_EQ(equation.isRandom, c.isRandom) << c.text;
-        if (!c.isRandom) EXPECT_EQ(equation.isConstant, c.isConstant) << c.text;
+        if (!c.isRandom) {
+            EXPECT_EQ(equation.isConstant, c.isConstant) << c.text;
+        }
     }
     QUV_equationExpr simple = ParseEquation("x = 3");
     ASSERT_NE(simple.lhs, nullptr);
@@ -197,6 +200,28 @@ TEST(Equation, VariablesAndEditing) {
     EXPECT_EQ(assigned.rhs->GetValue(&context), 3);
     assigned.AssignVariable("b", 40);
     EXPECT_EQ(assigned.rhs->GetValue(&context), 41);
+}
+
+TEST(Equation, UserFunctionsAreFoundAndRebound) {
+    QUV_extFunctionContainer functions;
+    int32_t index = -1, position = -1;
+    std::string message;
+    ASSERT_TRUE(functions.SetDefinitions({"Area(w,h)=w*h"}, &index, &position, &message)) << message;
+    QUV_equationExpr equation;
+    ASSERT_EQ(equation.Parse("y = area(2, x) + 1", &position, &message, nullptr, &functions), 0) << message;
+    EXPECT_EQ(equation.ToString(), "y=Area(2,x)+1");
+    EXPECT_FALSE(equation.isRandom);
+    EXPECT_EQ(EvalWith(*equation.rhs, {{"x", 5}}), 11);
+
+    // The same name now draws random numbers: the call gets the new body and the equation its new flags.
+    ASSERT_TRUE(functions.SetDefinitions({"Area(w,h)=w*h+Normal(0,1)*0"}, &index, &position, &message)) << message;
+    EXPECT_EQ(EvalWith(*equation.rhs, {{"x", 5}}), 11);
+    equation.BindUserFunctions(functions);
+    EXPECT_TRUE(equation.isRandom);
+    ASSERT_TRUE(functions.SetDefinitions({"Area(w,h)=w+h"}, &index, &position, &message)) << message;
+    equation.BindUserFunctions(functions);
+    EXPECT_FALSE(equation.isRandom);
+    EXPECT_EQ(EvalWith(*equation.rhs, {{"x", 5}}), 8);
 }
 
 TEST(Equation, ReplacingVariablesByConstants) {
