@@ -293,7 +293,7 @@ TEST(ExpressionParser, OperatorTokensMakeTheirNodes) {
 // Token soup and raw bytes: every text either parses to a tree whose printed form parses again, or fails
 // with a message and a position inside the text.
 TEST(ExpressionParser, ArbitraryTextNeverBreaksTheParser) {
-    static const char* pieces[] = {"x", "1", "2.5e3", ".", "(", ")", "+", "-", "*", "/", "^", "<", ">", "=", "<>",
+    static const char* fragments[] = {"x", "1", "2.5e3", ".", "(", ")", "+", "-", "*", "/", "^", "<", ">", "=", "<>",
                                    "<=", ">=", "?", ":", ",", "{", "}", "\"", "\"s\"", "Sum", "Sqrt", "If", " ",
                                    "_", "#", "t", "\xc3\xa9", "1e999", "Normal", "\t"};
     RandomTrees random(4242);
@@ -304,7 +304,7 @@ TEST(ExpressionParser, ArbitraryTextNeverBreaksTheParser) {
             for (int k = 0; k < n; ++k) text.push_back(static_cast<char>(random.Int(1, 255)));
         } else {
             int n = random.Int(0, 14);
-            for (int k = 0; k < n; ++k) text += pieces[random.Int(0, std::size(pieces) - 1)];
+            for (int k = 0; k < n; ++k) text += fragments[random.Int(0, std::size(fragments) - 1)];
         }
         std::string message;
         int32_t position = -1;
