@@ -81,6 +81,9 @@ void BuildRandomNetwork(QUV_network& net, int nodes, std::mt19937_64& random) {
     epis.eps2 = 2.0 / 3.0 * 1e-4;
     ASSERT_EQ(net.SetEPISParams(epis), 0);
     net.GetUserProperties().AddProperty("Note", "two\nlines\twith \\ tab\r\n & <markup>");
+    int index, position;
+    std::string message;
+    ASSERT_EQ(net.SetExtFunctions({"Area(w, h) = w * h", "Noisy(x)=Normal(x,1)"}, index, position, message), 0);
     for (int i = 0; i < nodes; ++i) {
         int type = (random() % 4 == 0) ? QUV_TYPE_TRUTHTABLE : QUV_TYPE_CPT;
         std::string id = "N" + std::to_string(i) + (i % 3 == 0 ? "_x" : "");
@@ -178,6 +181,9 @@ TEST(XmlNetwork, RandomNetworksSurviveWriteReadWrite) {
         EXPECT_TRUE(copy.GetEpisParams() == original.GetEpisParams());
         EXPECT_STREQ(copy.GetHeader().GetId(), "Random_net");
         EXPECT_STREQ(copy.GetUserProperties().GetValue(0), "two\nlines\twith \\ tab\r\n & <markup>");
+        std::vector<std::string> functions;
+        copy.GetExtFunctions(functions, true);
+        EXPECT_EQ(functions, (std::vector<std::string>{"Area(w,h)=w*h", "Noisy(x)=Normal(x,1)"}));
         for (int h = original.GetFirstNode(); h >= 0; h = original.GetNextNode(h)) {
             QUV_node* a = original.GetNode(h);
             QUV_node* b = copy.GetNode(copy.FindNode(a->GetId()));
@@ -268,6 +274,19 @@ TEST(XmlNetwork, InvalidIdentifiersAreReplacedAndCannotBeReferenced) {
                                    .c_str()),
               -103);
     EXPECT_NE(std::string(refer.GetLogger().GetMessage(0)).find("Node parent not found: '9x'"), std::string::npos);
+}
+
+TEST(XmlNetwork, FunctionDefinitionErrors) {
+    QUV_network net;
+    EXPECT_EQ(net.ReadString("<tolva version='1.0' id='n'><functions><function>f(x)=x+1</function>"
+                             "<function>g(x)=x+</function></functions></tolva>"),
+              -103);
+    std::string message = net.GetLogger().GetMessage(0);
+    EXPECT_EQ(message.rfind("Error at 1, ", 0), 0u) << message;
+    EXPECT_NE(message.find(": Invalid function defintion: 'g(x)=x+': "), std::string::npos) << message;
+    std::vector<std::string> functions;
+    net.GetExtFunctions(functions, true);
+    EXPECT_TRUE(functions.empty());
 }
 
 TEST(XmlNetwork, RootDefaultsAndVersionRule) {
