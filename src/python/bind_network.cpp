@@ -17,7 +17,7 @@ void AddMethods(Of<PyNetwork>) {
     NetworkClass cls = BoundClass<PyNetwork>();
     AddNetworkLifeCycleMethods(cls);
     AddNetworkNodeMethods(cls);
-    // evidence, targets and values
+    AddNetworkEvidenceMethods(cls);
     AddNetworkDefinitionMethods(cls);
     // diagnostic attributes and costs; temporal operations
     AddNetworkLayoutMethods(cls);

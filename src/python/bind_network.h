@@ -23,6 +23,7 @@ void AddMethods(Of<PyNetwork>);
 void AddNetworkLifeCycleMethods(NetworkClass& cls);
 void AddNetworkNodeMethods(NetworkClass& cls);
 void AddNetworkDefinitionMethods(NetworkClass& cls);
+void AddNetworkEvidenceMethods(NetworkClass& cls);
 void AddNetworkLayoutMethods(NetworkClass& cls);
 
 // Registers `name` twice: (node_handle: int, rest...) and (node_id: str, rest...). The identifier form
