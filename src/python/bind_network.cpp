@@ -18,7 +18,7 @@ void AddMethods(Of<PyNetwork>) {
     AddNetworkLifeCycleMethods(cls);
     AddNetworkInferenceMethods(cls);
     AddNetworkNodeMethods(cls);
-    // evidence, targets and values
+    AddNetworkEvidenceMethods(cls);
     AddNetworkDefinitionMethods(cls);
     // diagnostic attributes and costs; temporal operations
     AddNetworkLayoutMethods(cls);

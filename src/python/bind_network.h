@@ -23,6 +23,7 @@ void AddMethods(Of<PyNetwork>);
 void AddNetworkLifeCycleMethods(NetworkClass& cls);
 void AddNetworkNodeMethods(NetworkClass& cls);
 void AddNetworkDefinitionMethods(NetworkClass& cls);
+void AddNetworkEvidenceMethods(NetworkClass& cls);
 void AddNetworkLayoutMethods(NetworkClass& cls);
 // update_beliefs, prob_evidence and get_node_value.
 void AddNetworkInferenceMethods(NetworkClass& cls);
