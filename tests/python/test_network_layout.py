@@ -195,3 +195,19 @@ def test_node_documentation(net):
     assert net.get_node_documentation("B") == []
     net.set_node_documentation("A", documentation=[])
     assert net.get_node_documentation(0) == []
+
+
+def test_outcome_documentation(net):
+    first = net.get_outcome_ids("A")[0]
+    assert net.get_outcome_documentation("A", 0) == []
+    net.set_outcome_documentation("A", first, [DocItemInfo("T", "p")])
+    got = net.get_outcome_documentation(0, 0)
+    assert [(d.title, d.path) for d in got] == [("T", "p")]
+    assert net.get_outcome_documentation(0, 1) == []
+    net.set_outcome_documentation(0, 0, [])
+    assert net.get_outcome_documentation("A", first) == []
+    expect_error(
+        -2,
+        "TOLVA Error Occured. Invalid outcome index 5 for node 'A', valid indices are 0..1",
+        net.get_outcome_documentation, 0, 5,
+    )

@@ -157,6 +157,7 @@ def test_outcomes(abc):
     assert abc.get_outcome_ids(0) == abc.get_outcome_ids("A")
     ids = abc.get_outcome_ids(0)
     assert abc.get_outcome_id("A", outcome_index=1) == ids[1]
+    assert abc.has_outcome_ids(0) is True
     abc.add_outcome("A", "third")
     abc.insert_outcome(0, 0, "first")
     assert abc.get_outcome_ids("A") == ["first", ids[0], ids[1], "third"]
