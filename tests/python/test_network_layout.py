@@ -211,3 +211,9 @@ def test_outcome_documentation(net):
         "TOLVA Error Occured. Invalid outcome index 5 for node 'A', valid indices are 0..1",
         net.get_outcome_documentation, 0, 5,
     )
+
+
+def test_submodel_id_rules(net):
+    s = net.add_submodel(32768, "Sub")
+    expect_error(-30, "TOLVA Error -30 in function Network.SetSubmodelId", net.set_submodel_id, s, "9bad")
+    assert net.get_submodel_id(s) == "Sub"
