@@ -21,6 +21,8 @@ int QUV_network::ClearAllEvidence() {
         QUV_nodeVal* val = node->GetValue();
         if (val->IsFlagSet(QUV_VALUE_PROPAGATED)) {
             val->ClearPropagatedEvidence();
+            // Likelihoods entered on a node that held propagated evidence must go as well.
+            if (val->IsFlagSet(QUV_VALUE_VIRTUAL)) val->ClearEvidence();
         } else {
             val->ClearEvidence();
         }

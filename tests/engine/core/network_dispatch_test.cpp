@@ -9,6 +9,7 @@
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "evidence_oracle.h"
+#include "network_test_support.h"
 #include "inference/bn_algorithms.h"
 
 namespace {
@@ -141,6 +142,53 @@ TEST(CapturedPotentials, StoreAndFind) {
     EXPECT_EQ(net.FindCapturedPotentials(b, found), -3);
 }
 
+// An influence diagram with an equation node is refused with its message; the same network without
+// the decision goes elsewhere. The values of an influence diagram are reset before it is solved.
+TEST(Dispatch, InfluenceDiagramRouting) {
+    QUV_network net;
+    const int d = net.AddNode(QUV_TYPE_CPT, "D");
+    const int e = net.AddNode(QUV_TYPE_CPT, "E");
+    const int x = net.AddNode(QUV_TYPE_CPT, "X");
+    tolva_test::InstallStub(net, d, QUV_TYPE_LIST, 3);
+    tolva_test::InstallStub(net, e, QUV_TYPE_EQUATION, -51);
+    tolva_test::InstallStub(net, x, QUV_TYPE_CPT, 2);
+    auto& xv = static_cast<tolva_test::StubVal&>(*net.GetNode(x)->GetValue());
+    xv.AddIndexingParent(d);
+    xv.table.Clear();
+    xv.table.AddDimension(3);
+    xv.table.AddDimension(2);
+    xv.SetValid(true);
+    EXPECT_EQ(net.UpdateBeliefs(), -2);
+    EXPECT_STREQ(net.GetLogger().GetLastMessage(), "Equation nodes cannot be used in influence diagrams.");
+    EXPECT_TRUE(xv.IsValid());  // refused before any value was touched
+
+    net.DeleteNode(e);
+    net.GetLogger().Clear();
+    const int status = net.UpdateBeliefs();
+    EXPECT_EQ(net.GetLogger().GetNumberOfEntries(), 0);
+    EXPECT_EQ(status, QUV_ALGORITHM_UNAVAILABLE);
+    EXPECT_FALSE(xv.IsValid());
+    EXPECT_EQ(xv.GetIndexingParents().GetSize(), 0);
+    EXPECT_EQ(xv.table.GetNumberOfDimensions(), 1);
+    EXPECT_EQ(xv.table.GetDimensionSize(0), 2);
+}
+
+// A utility value reached by the invalidation walk makes every valid decision value invalid.
+TEST(Dispatch, UtilityReachedInvalidatesDecisions) {
+    QUV_network net;
+    const int a = net.AddNode(QUV_TYPE_CPT, "A");
+    const int u = net.AddNode(QUV_TYPE_CPT, "U");
+    const int d = net.AddNode(QUV_TYPE_CPT, "D");
+    tolva_test::InstallStub(net, d, QUV_TYPE_LIST, 2);
+    net.AddArc(a, u);
+    tolva_test::InstallStub(net, u, QUV_TYPE_TABLE, 1);
+    net.GetNode(d)->GetValue()->SetValid(true);
+    net.GetNode(u)->GetValue()->SetValid(true);
+    ASSERT_EQ(net.GetNode(a)->GetValue()->SetEvidence(0), 0);
+    EXPECT_FALSE(net.GetNode(u)->GetValue()->IsValid());
+    EXPECT_FALSE(net.GetNode(d)->GetValue()->IsValid());
+}
+
 // Beliefs written by the default algorithm agree with enumeration, under entered and virtual
 // evidence, and every value the update covers is valid afterwards.
 TEST(Dispatch, BeliefsAgreeWithEnumeration) {
@@ -175,6 +223,43 @@ TEST(Dispatch, BeliefsAgreeWithEnumeration) {
             for (int o = 0; o < beliefs->GetSize(); ++o) {
                 EXPECT_NEAR(beliefs->GetData()[o], expected.marginals.at(x)[o], 1e-10) << "round " << round;
             }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// With automatic updating on, evidence entered inside nested change scopes is followed by exactly one
+// update, after the outermost scope, whose beliefs are those of the whole evidence.
+TEST(AutoUpdate, BeliefsAfterNestedScopesAgreeWithEnumeration) {
+    std::mt19937 rng(99);
+    QUV_network net;
+    auto h = tolva_test::BuildRandomNetwork(net, rng, 7, 2);
+    Recorder rec;
+    net.SetPostUpdateCallback(&rec);
+    if (net.UpdateBeliefs() == QUV_ALGORITHM_UNAVAILABLE) GTEST_SKIP() << "no exact algorithm is linked into the engine";
+    net.SetAutoUpdate(true);
+    const int before = rec.calls;
+    std::map<int, int> evidence = {{h[1], 1}, {h[5], 0}};
+    {
+        QUV_network::ChangeScope outer(net, true);
+        ASSERT_EQ(net.GetNode(h[1])->GetValue()->SetEvidence(1), 0);
+        {
+            QUV_network::ChangeScope inner(net, true);
+            ASSERT_EQ(net.GetNode(h[5])->GetValue()->SetEvidence(0), 0);
+        }
+        EXPECT_EQ(rec.calls, before);
+    }
+    ASSERT_EQ(rec.calls, before + 1);
+    ASSERT_EQ(rec.lastStatus, 0);
+    const auto expected = tolva_test::Enumerate(net, evidence);
+    for (int x : h) {
+        const QUV_nodeVal* val = net.GetNode(x)->GetValue();
+        ASSERT_TRUE(val->IsValid());
+        for (int o = 0; o < val->GetMatrix()->GetSize(); ++o) {
+            EXPECT_NEAR(val->GetMatrix()->GetData()[o], expected.marginals.at(x)[o], 1e-10);
         }
     }
 }

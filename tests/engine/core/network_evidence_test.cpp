@@ -413,8 +413,10 @@ TEST(EvidenceKeeper, RestoresEveryKindAsItWas) {
 TEST(Evidence, ClearAllEvidenceLeavesNoEvidenceAndKeepsRelevance) {
     AndNetwork f;
     ASSERT_EQ(Val(f.net, f.c)->SetEvidence(1), 0);
+    ASSERT_EQ(Val(f.net, f.a)->SetVirtualEvidence({0.5, 0.25}), 0);  // beside propagated evidence
     for (int x : {f.a, f.b, f.c}) Val(f.net, x)->SetValid(true);
     ASSERT_EQ(f.net.ClearAllEvidence(), 0);
+    EXPECT_FALSE(Val(f.net, f.a)->IsFlagSet(QUV_VALUE_VIRTUAL));
     EXPECT_TRUE(f.net.IsRelevanceOn());
     for (int x : {f.a, f.b, f.c}) {
         EXPECT_FALSE(Val(f.net, x)->HasEvidence());
