@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "learning/dataset.h"
 
 namespace {
@@ -17,7 +19,8 @@ namespace {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::string TempPath(const std::string& name) {
-    return ::testing::TempDir() + "tolva_data_" + name;
+    // The process id keeps concurrent runs of the suite from sharing files.
+    return ::testing::TempDir() + "tolva_data_" + std::to_string(getpid()) + "_" + name;
 }
 
 void WriteText(const std::string& path, const std::string& text) {
