@@ -228,3 +228,40 @@ TEST(Dispatch, BeliefsAgreeWithEnumeration) {
 }
 
 }  // namespace
+
+namespace {
+
+// With automatic updating on, evidence entered inside nested change scopes is followed by exactly one
+// update, after the outermost scope, whose beliefs are those of the whole evidence.
+TEST(AutoUpdate, BeliefsAfterNestedScopesAgreeWithEnumeration) {
+    std::mt19937 rng(99);
+    QUV_network net;
+    auto h = tolva_test::BuildRandomNetwork(net, rng, 7, 2);
+    Recorder rec;
+    net.SetPostUpdateCallback(&rec);
+    if (net.UpdateBeliefs() == QUV_ALGORITHM_UNAVAILABLE) GTEST_SKIP() << "no exact algorithm is linked into the engine";
+    net.SetAutoUpdate(true);
+    const int before = rec.calls;
+    std::map<int, int> evidence = {{h[1], 1}, {h[5], 0}};
+    {
+        QUV_network::ChangeScope outer(net, true);
+        ASSERT_EQ(net.GetNode(h[1])->GetValue()->SetEvidence(1), 0);
+        {
+            QUV_network::ChangeScope inner(net, true);
+            ASSERT_EQ(net.GetNode(h[5])->GetValue()->SetEvidence(0), 0);
+        }
+        EXPECT_EQ(rec.calls, before);
+    }
+    ASSERT_EQ(rec.calls, before + 1);
+    ASSERT_EQ(rec.lastStatus, 0);
+    const auto expected = tolva_test::Enumerate(net, evidence);
+    for (int x : h) {
+        const QUV_nodeVal* val = net.GetNode(x)->GetValue();
+        ASSERT_TRUE(val->IsValid());
+        for (int o = 0; o < val->GetMatrix()->GetSize(); ++o) {
+            EXPECT_NEAR(val->GetMatrix()->GetData()[o], expected.marginals.at(x)[o], 1e-10);
+        }
+    }
+}
+
+}  // namespace

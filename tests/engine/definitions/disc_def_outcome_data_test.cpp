@@ -73,6 +73,8 @@ TEST(OutcomeData, IntervalBounds) {
         {{0, 10, 5}, -4, 2},
         {{0, 1, 2, 3}, 0, 3},
         {{-INFINITY, 0, INFINITY}, 0, 2},
+        {{0, NAN, 2}, -4, 2},
+        {{NAN, 1, 2}, -4, 2},
     };
     for (const Case& k : cases) {
         QUV_network net;
