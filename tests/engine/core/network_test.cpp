@@ -170,6 +170,8 @@ TEST(NetworkCopy, AssignmentAndSelfAssignment) {
     QUV_network& alias = target;
     target = alias;
     ExpectSameStructure(s.net, target);
+    EXPECT_EQ(target.Copy(alias, 0), 0);  // a copy onto itself changes nothing
+    ExpectSameStructure(s.net, target);
 }
 
 TEST(NetworkClear, ResetsEverythingToDefaults) {
