@@ -74,6 +74,18 @@ QUV_evidenceKeeper::~QUV_evidenceKeeper() {
                 val->SetPropagatedEvidence(s.outcome);
             }
         }
+        // Propagation may now imply outcomes that were not marked when the keeper was made (a
+        // controlled value entered later drops them): put back exactly the marks there were.
+        size_t next = 0;
+        for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+            while (next < evidence_.size() && evidence_[next].handle < h) ++next;
+            const bool saved = next < evidence_.size() && evidence_[next].handle == h &&
+                               (evidence_[next].flags & QUV_VALUE_PROPAGATED);
+            QUV_nodeVal* val = valueOf(h);
+            if (!saved && val && val->IsFlagSet(QUV_VALUE_PROPAGATED) && !val->IsFlagSet(QUV_VALUE_EVIDENCE)) {
+                val->ClearPropagatedEvidence();
+            }
+        }
     }
     for (int h : targets_) net.SetTarget(h, true);
     net.SetRelevance(relevanceWasOn_);

@@ -322,6 +322,16 @@ public:
     // valid bit (evidence stays).
     void ResetValuesForDecisions();
     int SetAutoUpdate(bool on);
+    // ---- Probability of evidence (network_prob_evidence.cpp) ----
+    // The probability of the current evidence into p (1 without evidence or without nodes): a product
+    // of table entries when every observed node's parents are observed, else the join tree, else the
+    // chain rule over one update per observed node (the only method when chainRuleOnly is set).
+    // Targets and evidence are as they were afterwards. 0; -51 when a node is an equation, utility,
+    // decision or MAU node; -42 when no method produced a value or memory ran out.
+    int CalcProbEvidence(double& p, int chainRuleOnly = 0);
+    // False when the method produced no value (p may then be -1).
+    bool ProbEvidenceByJoinTree(double& p);
+    bool ProbEvidenceByChainRule(double& p);
     bool IsAutoUpdate() const { return (options_ & QUV_OPTION_AUTO_UPDATE) != 0; }
     void SetPostUpdateCallback(QUV_postUpdateCallback* callback) { postUpdate_ = callback; }
     QUV_postUpdateCallback* GetPostUpdateCallback() const { return postUpdate_; }
@@ -464,7 +474,8 @@ private:
     // Evidence walks (network_evidence.cpp).
     void SetEvidenceMark(int handle, int mask);
     void ClearEvidenceMarks(int mask);
-    void MarkEvidenceAncestors();
+    bool IsEvidenceAncestor(int handle);
+    int RederiveEvidence(int handle, bool local);
     const std::vector<int>& SortedEvidenceHolders();
     void InvalidateValue(int handle);
     void InvalidateDecisionValues();

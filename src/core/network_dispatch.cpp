@@ -21,6 +21,8 @@ int QUV_network::ClearAllEvidence() {
         QUV_nodeVal* val = node->GetValue();
         if (val->IsFlagSet(QUV_VALUE_PROPAGATED)) {
             val->ClearPropagatedEvidence();
+            // Likelihoods entered on a node that held propagated evidence must go as well.
+            if (val->IsFlagSet(QUV_VALUE_VIRTUAL)) val->ClearEvidence();
         } else {
             val->ClearEvidence();
         }
@@ -140,17 +142,7 @@ int QUV_network::DispatchUpdate() {
 int QUV_network::CallBNAlgorithm() {
     if (captured_) captured_->entries.clear();
     switch (bnAlgorithm_) {
-        case 0: {
-            const int threshold = userProperties_.GetIntProperty("QUV_CLUSTERING_INITIAL_THRESHOLD", 0);
-            int zeroPotentials = 0;
-            if (QUV_updateBeliefsLauritzen(*this, nullptr, threshold, &zeroPotentials)) {
-                return zeroPotentials > 0 ? -43 : 0;
-            }
-            if (targetCount_ != 1 && userProperties_.FindProperty("QUV_REL_DECOMP_DISABLE_FALLBACK") < 0) {
-                return QUV_updateBeliefsRelevanceDecomposition(*this);
-            }
-            return -42;
-        }
+        case 0: return QUV_updateBeliefsClustering(*this);
         case 1: return QUV_updateBeliefsHenrion(*this);
         case 2: return QUV_updateBeliefsPearl(*this);
         case 3:

@@ -20,7 +20,9 @@ constexpr int kEvidenceAncestor = 1 << 21;
 constexpr int kEnteredFromChild = 1 << 22;
 constexpr int kEnteredFromParent = 1 << 23;
 constexpr int kJustCleared = 1 << 24;
-constexpr int kWalkMarks = kVisited | kEvidenceAncestor | kEnteredFromChild | kEnteredFromParent | kJustCleared;
+constexpr int kAncestorKnown = 1 << 25;  // kEvidenceAncestor has been computed for the node
+constexpr int kWalkMarks =
+    kVisited | kEvidenceAncestor | kEnteredFromChild | kEnteredFromParent | kJustCleared | kAncestorKnown;
 
 constexpr int kConflict = -26;
 constexpr int kBadHandle = -2;
@@ -76,23 +78,47 @@ void QUV_network::ClearEvidenceMarks(int mask) {
     evidenceMarked_.resize(kept);
 }
 
-// Marks every ancestor (not the node itself) of every node with entered evidence.
-void QUV_network::MarkEvidenceAncestors() {
-    std::vector<int>& stack = scratchStack_;
-    for (int h : SortedEvidenceHolders()) {
-        if (nodes_[h]->GetValue()->IsFlagSet(QUV_VALUE_PROPAGATED)) continue;
-        stack.clear();
-        stack.push_back(h);
-        while (!stack.empty()) {
-            const int n = stack.back();
-            stack.pop_back();
-            for (int p : nodes_[n]->GetParents()) {
-                if (nodes_[p]->HasMark(kEvidenceAncestor)) continue;
-                SetEvidenceMark(p, kEvidenceAncestor);
-                stack.push_back(p);
+// Whether a node is an ancestor of a node with entered evidence. Computed on demand and kept in the
+// node's walk bits until the walk bits are cleared, so that a walk pays only for the nodes it asks
+// about and their descendants, not for every node with evidence in the network.
+bool QUV_network::IsEvidenceAncestor(int handle) {
+    QUV_node* start = nodes_[handle].get();
+    if (start->HasMark(kAncestorKnown)) return start->HasMark(kEvidenceAncestor);
+    // Post-order over the descendants: a node is decided once all its children are.
+    struct Frame {
+        int node;
+        int next;
+        bool found;
+    };
+    std::vector<Frame> stack{{handle, 0, false}};
+    SetEvidenceMark(handle, kAncestorKnown);
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        const QUV_intArray& children = nodes_[f.node]->GetChildren();
+        if (f.next < children.GetSize()) {
+            const int c = children[f.next++];
+            QUV_node* child = nodes_[c].get();
+            const QUV_nodeVal* cv = child->GetValue();
+            if (cv && cv->IsFlagSet(QUV_VALUE_EVIDENCE)) f.found = true;
+            if (child->HasMark(kAncestorKnown)) {
+                // A node still on the stack counts as not decided yet; the graph is acyclic, so that
+                // only happens through a cycle read from a file, where stopping is what matters.
+                if (child->HasMark(kEvidenceAncestor)) f.found = true;
+            } else {
+                SetEvidenceMark(c, kAncestorKnown);
+                stack.push_back({c, 0, false});
             }
+            continue;
+        }
+        const bool found = f.found;
+        const int node = f.node;
+        stack.pop_back();
+        if (found) {
+            SetEvidenceMark(node, kEvidenceAncestor);
+            if (!stack.empty()) stack.back().found = true;
         }
     }
+    return start->HasMark(kEvidenceAncestor);
 }
 
 void QUV_network::InvalidateValue(int handle) {
@@ -147,7 +173,6 @@ int QUV_network::OnEvidenceSet(int handle) {
     if (status != 0) return status;
 
     ClearEvidenceMarks(kWalkMarks);
-    MarkEvidenceAncestors();
     int utilityReached = 0;
     SetEvidenceMark(handle, kVisited);
     for (int c : nodes_[handle]->GetChildren()) InvalidateAffectedValues(c, QUV_WALK_FROM_PARENT, utilityReached);
@@ -173,7 +198,7 @@ int QUV_network::OnEvidenceCleared(int handle) {
     }
     ClearEvidenceMarks(kWalkMarks);
     SetEvidenceMark(handle, kJustCleared);
-    const int status = RepropagateEvidence(handle);
+    const int status = RederiveEvidence(handle, true);
     ClearEvidenceMarks(kWalkMarks);
     return status;
 }
@@ -203,27 +228,52 @@ int QUV_network::OnDefinitionChanged(int handle, int changeKind) {
 
 // ---- Re-derivation ----
 
-int QUV_network::RepropagateEvidence(int handle) {
+int QUV_network::RepropagateEvidence(int handle) { return RederiveEvidence(handle, false); }
+
+// Propagated evidence only ever moves along arcs, so after evidence was removed from a node only its
+// connected component can change: local re-derivation restricts the work to it. A structural or
+// definition change re-derives everywhere.
+int QUV_network::RederiveEvidence(int handle, bool local) {
     if (!IsRelevanceOn()) return 0;
     if (!IsValidHandle(handle)) return kBadHandle;
-    constexpr int kWalk = kVisited | kEvidenceAncestor | kEnteredFromChild | kEnteredFromParent;
+    constexpr int kWalk = kWalkMarks & ~kJustCleared;
 
-    // Copies: clearing and setting propagated evidence changes the holder list.
-    const std::vector<int> holders = SortedEvidenceHolders();
-    for (int h : holders) {
+    std::vector<int> scope;
+    if (local) {
+        // The component, found with the visited bit, which is cleared again below.
+        scope.push_back(handle);
+        SetEvidenceMark(handle, kVisited);
+        for (size_t i = 0; i < scope.size(); ++i) {
+            const QUV_node* node = nodes_[scope[i]].get();
+            for (const QUV_intArray* list : {&node->GetParents(), &node->GetChildren()}) {
+                for (int m : *list) {
+                    if (nodes_[m]->HasMark(kVisited)) continue;
+                    SetEvidenceMark(m, kVisited);
+                    scope.push_back(m);
+                }
+            }
+        }
+        std::sort(scope.begin(), scope.end());
+        size_t kept = 0;
+        for (int h : scope) {
+            if (ValueHoldsEvidence(h)) scope[kept++] = h;
+        }
+        scope.resize(kept);
+    } else {
+        scope = SortedEvidenceHolders();
+    }
+    for (int h : scope) {
         QUV_nodeVal* val = nodes_[h]->GetValue();
         if (val->IsFlagSet(QUV_VALUE_PROPAGATED)) val->ClearPropagatedEvidence();
     }
     ClearEvidenceMarks(kVisited);
     if (options_ & QUV_OPTION_DETERMINISTIC_PROPAGATION) {
-        const std::vector<int> entered = SortedEvidenceHolders();
-        for (int h : entered) {
+        for (int h : scope) {
             // A conflict found here is only logged.
             if (ValueHoldsEvidence(h)) PropagateDeterministicEvidence(h);
         }
     }
     ClearEvidenceMarks(kWalk);
-    MarkEvidenceAncestors();
 
     int utilityReached = 0;
     SetEvidenceMark(handle, kVisited);
@@ -235,7 +285,7 @@ int QUV_network::RepropagateEvidence(int handle) {
         for (int c : node->GetChildren()) InvalidateAffectedValues(c, QUV_WALK_FROM_PARENT, utilityReached);
     }
     if (!IsDecisionNode(handle) &&
-        (val->HasEvidence() || node->HasMark(kEvidenceAncestor) || node->HasMark(kJustCleared))) {
+        (val->HasEvidence() || IsEvidenceAncestor(handle) || node->HasMark(kJustCleared))) {
         for (int p : node->GetParents()) InvalidateAffectedValues(p, QUV_WALK_FROM_CHILD, utilityReached);
     }
     if (utilityReached) InvalidateDecisionValues();
@@ -269,7 +319,7 @@ void QUV_network::InvalidateAffectedValues(int handle, int direction, int& utili
             InvalidateValue(x);
             return;
         }
-        if (v && v->IsFlagSet(QUV_VALUE_PROPAGATED) && !(marks & kEvidenceAncestor)) return;
+        if (v && v->IsFlagSet(QUV_VALUE_PROPAGATED) && !IsEvidenceAncestor(x)) return;
         if (holds || (marks & kJustCleared)) {
             if (d == QUV_WALK_FROM_PARENT && !(marks & kVisited)) {
                 SetEvidenceMark(x, kVisited);
@@ -287,7 +337,7 @@ void QUV_network::InvalidateAffectedValues(int handle, int direction, int& utili
         SetEvidenceMark(x, kVisited | (d == QUV_WALK_FROM_CHILD ? kEnteredFromChild : kEnteredFromParent));
         InvalidateValue(x);
         if (IsUtilityKind(node->GetDefinition()->GetType())) utilityReached = 1;
-        const bool upward = d == QUV_WALK_FROM_CHILD || (marks & kEvidenceAncestor);
+        const bool upward = d == QUV_WALK_FROM_CHILD || IsEvidenceAncestor(x);
         stack.push_back({x, true, upward, 0});
     };
 

@@ -191,6 +191,10 @@ int QUV_discDef::SetIntervals(const std::vector<double>& bounds, bool blankIds) 
         const int status = SetNumberOfOutcomes(m - 1);
         if (status != 0) return status;
     }
+    // A bound that is not a number has no place in an order: refused like a decreasing one.
+    for (int i = 0; i < m; ++i) {
+        if (std::isnan(bounds[i])) return kInvalidValue;
+    }
     for (int i = 1; i < m; ++i) {
         if (bounds[i - 1] > bounds[i]) return kInvalidValue;
         if (i >= 2 && bounds[i - 1] == bounds[i] && bounds[i - 2] == bounds[i - 1]) return kInvalidValue;

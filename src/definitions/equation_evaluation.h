@@ -20,6 +20,8 @@ public:
     QUV_doubleMatrix* GetMatrixForEdit() override { return &discretized_; }
     int GetContEvidence(double& value) const override;
     int SetContEvidence(double value) override;
+    // The integer taken as a continuous value.
+    int SetEvidence(int value) override { return SetContEvidence(static_cast<double>(value)); }
     int ClearEvidence() override;
     int ClearPropagatedEvidence() override;
     int SetPropagatedContEvidence(double value) override;

@@ -166,7 +166,7 @@ void QUV_textLiteral::AcceptNodeMutating(QUV_mutatingExpressionVisitor& visitor,
 }
 double QUV_textLiteral::Evaluate(QUV_evalContext* context) const { return kQuietNaN; }
 void QUV_textLiteral::TextForm(std::string& out) const {
-    out = "\"";
+    out.assign(1, '"');
     out += text;
     out.push_back('"');
 }

@@ -112,6 +112,11 @@ void XmlNetLoader::BuildBindings(XmlBinding* extension) {
     algparams->AddChild(epis, kOptional);
     root->AddChild(algparams, kOptional);
 
+    Handler* functions = Make("functions", nullptr, &XmlNetLoader::OnFunctionsEnd, nullptr);
+    Handler* function = Make("function", nullptr, &XmlNetLoader::OnFunctionEnd, nullptr);
+    functions->AddChild(function, kOptional | kRepeatable);
+    root->AddChild(functions, kOptional);
+
     // Children shared by the node elements.
     Handler* parents = Make("parents", nullptr, nullptr, &XmlNetLoader::OnParentToken);
     Handler* state = Make("state", &XmlNetLoader::OnStateStart, nullptr, nullptr);
@@ -234,6 +239,7 @@ void XmlNetLoader::ResetNodeFields() {
     resultSequence_.clear();
     defaultState_ = -1;
     faultStates_.clear();
+    texts_.clear();
 }
 
 // ---- Document level ----
@@ -286,6 +292,22 @@ void XmlNetLoader::OnEpisStart(IXmlReader& reader) {
         return;
     }
     if (network_.SetEPISParams(params) != 0) Fail("Invalid EPIS parameters");
+}
+
+void XmlNetLoader::OnFunctionEnd(IXmlReader& reader) { texts_.push_back(GetElementText()); }
+
+void XmlNetLoader::OnFunctionsEnd(IXmlReader& reader) {
+    int index = -1;
+    int position = -1;
+    std::string message;
+    if (network_.SetExtFunctions(texts_, index, position, message) == 0) return;
+    if (index < 0 || index >= static_cast<int>(texts_.size())) {
+        Fail(message.c_str());
+        return;
+    }
+    std::string text = "Invalid function defintion: '" + texts_[index] + "': " + message;
+    if (position >= 0) text += " at position " + std::to_string(position);
+    Fail(text.c_str());
 }
 
 // ---- Node elements ----

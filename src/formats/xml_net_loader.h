@@ -68,6 +68,8 @@ private:
     void OnPropertyStart(IXmlReader& reader);
     void OnNetworkPropertyEnd(IXmlReader& reader);
     void OnEpisStart(IXmlReader& reader);
+    void OnFunctionEnd(IXmlReader& reader);
+    void OnFunctionsEnd(IXmlReader& reader);
 
     // Node elements.
     void OnNodeStart(NodeBinding& kind);
@@ -107,6 +109,8 @@ private:
     std::vector<int> resultSequence_;
     int defaultState_ = -1;
     std::vector<int> faultStates_;
+    // Function definitions, and later the expression texts of a node element.
+    std::vector<std::string> texts_;
     std::unordered_map<std::string, int, TokenHash, std::equal_to<>> nodeMap_;
     std::vector<XmlBinding*> bindings_;
     XmlBinding* root_ = nullptr;

@@ -15,6 +15,7 @@ bool XmlNetworkSaver::WriteNetwork(QUV_network& network, IXmlWriterExtension* ex
     OpenElement("tolva");
     WriteProperties();
     WriteAlgParams();
+    WriteFunctions();
     bool ok = true;
     {
         XmlElementGuard nodes(*this, "nodes");
@@ -87,6 +88,14 @@ void XmlNetworkSaver::WriteAlgParams() {
     AddDoubleAttribute("eps3", params.eps3);
     AddDoubleAttribute("eps4", params.eps4);
     WriteTextElement("epis", nullptr, false);
+}
+
+void XmlNetworkSaver::WriteFunctions() {
+    std::vector<std::string> texts;
+    network_->GetExtFunctions(texts, true);
+    if (texts.empty()) return;
+    XmlElementGuard guard(*this, "functions");
+    for (const std::string& text : texts) WriteTextElement("function", text.c_str(), false);
 }
 
 void XmlNetworkSaver::WriteParents(const QUV_intArray& parents) {

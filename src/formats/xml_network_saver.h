@@ -1,9 +1,9 @@
 #pragma once
 
 // XmlNetworkSaver: the writer of the XML network format. It walks the network and streams the
-// document: the root element with the settings, "properties", "algparams", then one element per node
-// in topological order (every node after its parents, so that the reader can resolve them), then the
-// extension element. Each definition kind writes its own element through the visitor.
+// document: the root element with the settings, "properties", "algparams", "functions", then one
+// element per node in topological order (every node after its parents, so that the reader can resolve
+// them), then the extension element. Each definition kind writes its own element through the visitor.
 
 #include <string>
 
@@ -36,6 +36,7 @@ private:
     void WriteRootAttributes();
     void WriteProperties();
     void WriteAlgParams();
+    void WriteFunctions();
     void WriteNodes();
 
     QUV_network* network_ = nullptr;

@@ -5,19 +5,16 @@
 // their valid bit; a negative result is the algorithm's failure status, returned unchanged by the
 // update.
 //
+// LAURITZEN (code 0) and relevance decomposition (codes 11, 12) are declared in their own headers.
 // Routines that are not linked in yet answer QUV_ALGORITHM_UNAVAILABLE (or false) and touch nothing.
 
 #include "core/array.h"
+#include "inference/lauritzen.h"
+#include "inference/relevance.h"
 
 class QUV_network;
 
 inline constexpr int QUV_ALGORITHM_UNAVAILABLE = -1;
-
-// Join-tree updating of every connected component (code 0). mask: per-node flags of the nodes to
-// cover, or null for all. zeroPotentials: increased for every potential whose entries are all zero.
-// False when a component fails.
-bool QUV_updateBeliefsLauritzen(QUV_network& net, const QUV_intArray* mask, int initialThreshold,
-                                int* zeroPotentials);
 
 int QUV_updateBeliefsHenrion(QUV_network& net);                    // code 1
 int QUV_updateBeliefsPearl(QUV_network& net);                      // code 2
@@ -28,5 +25,3 @@ int QUV_updateBeliefsAisSampling(QUV_network& net);                // code 7
 int QUV_updateBeliefsEpisSampling(QUV_network& net);               // code 8
 int QUV_updateBeliefsLbp(QUV_network& net);                        // code 9
 int QUV_updateBeliefsCliquePotentials(QUV_network& net);           // code 10
-int QUV_updateBeliefsRelevanceDecomposition(QUV_network& net);     // code 11
-int QUV_updateBeliefsRelevanceDecomposition2(QUV_network& net);    // code 12

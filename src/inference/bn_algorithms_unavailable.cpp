@@ -3,7 +3,6 @@
 
 #include "inference/bn_algorithms.h"
 
-bool QUV_updateBeliefsLauritzen(QUV_network&, const QUV_intArray*, int, int*) { return false; }
 int QUV_updateBeliefsHenrion(QUV_network&) { return QUV_ALGORITHM_UNAVAILABLE; }
 int QUV_updateBeliefsPearl(QUV_network&) { return QUV_ALGORITHM_UNAVAILABLE; }
 int QUV_updateBeliefsLSampling(QUV_network&) { return QUV_ALGORITHM_UNAVAILABLE; }
@@ -13,5 +12,3 @@ int QUV_updateBeliefsAisSampling(QUV_network&) { return QUV_ALGORITHM_UNAVAILABL
 int QUV_updateBeliefsEpisSampling(QUV_network&) { return QUV_ALGORITHM_UNAVAILABLE; }
 int QUV_updateBeliefsLbp(QUV_network&) { return QUV_ALGORITHM_UNAVAILABLE; }
 int QUV_updateBeliefsCliquePotentials(QUV_network&) { return QUV_ALGORITHM_UNAVAILABLE; }
-int QUV_updateBeliefsRelevanceDecomposition(QUV_network&) { return QUV_ALGORITHM_UNAVAILABLE; }
-int QUV_updateBeliefsRelevanceDecomposition2(QUV_network&) { return QUV_ALGORITHM_UNAVAILABLE; }

@@ -3,6 +3,7 @@
 
 #include <pybind11/stl.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -128,6 +129,18 @@ void AddConstructors(Of<PyTemporalInfo>) {
             r.handle = handle;
             r.id = std::move(id);
             r.order = order;
+            return r;
+        }))
+        .def(py::init<const W&>());
+}
+
+void AddConstructors(Of<PyUnrollResults>) {
+    using W = PyUnrollResults;
+    BoundClass<W>()
+        .def(py::init([](const PyNetwork& network, IntList mapping) {
+            auto r = std::make_unique<W>();
+            r->unrolled.net = network.net;
+            r->mapping = std::move(mapping);
             return r;
         }))
         .def(py::init<const W&>());
@@ -335,6 +348,18 @@ void AddMembers(Of<PyTemporalInfo>) {
     cls.def_readwrite("handle", &W::handle, "Temporal handle")
         .def_readwrite("id", &W::id, "Temporal ID")
         .def_readwrite("order", &W::order, "Temporal order");
+    AddValueCopyProtocol(cls);
+}
+
+void AddMembers(Of<PyUnrollResults>) {
+    using W = PyUnrollResults;
+    auto cls = BoundClass<W>();
+    // The Network read from `unrolled` is the record's own network, kept alive by the record; assigning
+    // replaces that network's content by a full copy, which earlier readers then see.
+    cls.def_property(
+           "unrolled", [](W& r) -> PyNetwork& { return r.unrolled; },
+           [](W& r, const PyNetwork& network) { r.unrolled.net = network.net; }, "List of unrolled nodes")
+        .def_readwrite("mapping", &W::mapping, "Mapping of unrolled nodes");
     AddValueCopyProtocol(cls);
 }
 

@@ -3,6 +3,7 @@
 // Registration steps of the record classes (bind_records.cpp).
 
 #include "python/bind_steps.h"
+#include "python/py_network.h"
 #include "python/py_wrapper.h"
 
 void AddConstructors(Of<PyAnnealedMapResults>);
@@ -14,6 +15,7 @@ void AddConstructors(Of<PyDocItemInfo>);
 void AddConstructors(Of<PyFaultInfo>);
 void AddConstructors(Of<PyObservationInfo>);
 void AddConstructors(Of<PyTemporalInfo>);
+void AddConstructors(Of<PyUnrollResults>);
 void AddConstructors(Of<PyDataMatch>);
 void AddConstructors(Of<PyCurve>);
 void AddConstructors(Of<PyUserProperty>);
@@ -31,6 +33,7 @@ void AddMembers(Of<PyDocItemInfo>);
 void AddMembers(Of<PyFaultInfo>);
 void AddMembers(Of<PyObservationInfo>);
 void AddMembers(Of<PyTemporalInfo>);
+void AddMembers(Of<PyUnrollResults>);
 void AddMembers(Of<PyUserProperty>);
 void AddMembers(Of<PyDataMatch>);
 void AddMembers(Of<PyCurve>);

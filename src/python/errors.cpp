@@ -18,12 +18,19 @@ PyObject* g_tolvaExceptionClass = nullptr;
 constexpr int kMemoryExhaustedCode = -42;
 
 // Sets `error_code` and raises; if storing the code fails, that Python error is what the caller sees.
-void RaiseTolvaException(int code, const char* text) {
+// Texts may carry engine messages in any encoding: bytes that are not UTF-8 become U+FFFD rather than
+// replacing the exception by a decoding error.
+void RaiseTolvaException(int code, std::string_view text) {
     py::int_ value(code);
     if (PyObject_SetAttrString(g_tolvaExceptionClass, "error_code", value.ptr()) != 0) {
         return;
     }
-    PyErr_SetString(g_tolvaExceptionClass, text);
+    PyObject* message = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+    if (message == nullptr) {
+        return;
+    }
+    PyErr_SetObject(g_tolvaExceptionClass, message);
+    Py_DECREF(message);
 }
 
 }  // namespace
@@ -82,7 +89,7 @@ void translate_tolva_exception(std::exception_ptr p) {
     try {
         std::rethrow_exception(p);
     } catch (const tolva_exception& e) {
-        RaiseTolvaException(e.code(), e.what());
+        RaiseTolvaException(e.code(), e.text());
     } catch (const std::bad_alloc& e) {
         RaiseTolvaException(kMemoryExhaustedCode, e.what());
     }

@@ -9,6 +9,7 @@
 
 #include "python/bind_dataset.h"
 #include "python/bind_enums.h"
+#include "python/bind_network.h"
 #include "python/bind_records.h"
 #include "python/bind_steps.h"
 #include "python/errors.h"
@@ -28,10 +29,11 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
                                            "Information about a discretization interval");
     DeclareClass<PyDocItemInfo>(m, "DocItemInfo", "Information about a documentation item");
     DeclareClass<PyFaultInfo>(m, "FaultInfo", "Information about a fault in diagnostic analysis");
-    // Network
+    DeclareClass<PyNetwork>(m, "Network", "Bayesian network structure and inference engine");
     DeclareClass<PyObservationInfo>(m, "ObservationInfo", "Information about an observation in diagnostic reasoning");
     DeclareClass<PyTemporalInfo>(m, "TemporalInfo", "Temporal configuration information for dynamic networks");
-    // UnrollResults, ValueOfInfo, DiagNetwork
+    DeclareClass<PyUnrollResults>(m, "UnrollResults", "Results of temporal unrolling of a dynamic network");
+    // ValueOfInfo, DiagNetwork
     DeclareClass<PyUserProperty>(m, "UserProperty", "User-defined property attached to a network or node");
     // SensitivityResults
     DeclareClass<PyNodeSensitivity>(m, "NodeSensitivity", "Sensitivity of a node to evidence changes");
@@ -46,7 +48,7 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
 }
 
 void AddAllConstructors() {
-    // Network
+    AddConstructors(Of<PyNetwork>{});
     AddConstructors(Of<PyDataset>{});
     // BayesianSearch
     AddConstructors(Of<PyAnnealedMapResults>{});
@@ -58,7 +60,8 @@ void AddAllConstructors() {
     AddConstructors(Of<PyFaultInfo>{});
     AddConstructors(Of<PyObservationInfo>{});
     AddConstructors(Of<PyTemporalInfo>{});
-    // UnrollResults, ValueOfInfo, BkKnowledge
+    AddConstructors(Of<PyUnrollResults>{});
+    // ValueOfInfo, BkKnowledge
     AddConstructors(Of<PyDataMatch>{});
     // EM, GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
     AddConstructors(Of<PyCurve>{});
@@ -80,7 +83,7 @@ void AddRecordMembers() {
     AddMembers(Of<PyFaultInfo>{});
     AddMembers(Of<PyObservationInfo>{});
     AddMembers(Of<PyTemporalInfo>{});
-    // UnrollResults
+    AddMembers(Of<PyUnrollResults>{});
     AddMembers(Of<PyUserProperty>{});
     AddMembers(Of<PyDataMatch>{});
     AddMembers(Of<PyCurve>{});
@@ -93,7 +96,8 @@ void AddNestedEnums() {
 }
 
 void AddMethods() {
-    // Network, BayesianSearch, BkKnowledge
+    AddMethods(Of<PyNetwork>{});
+    // BayesianSearch, BkKnowledge
     AddMethods(Of<PyDataset>{});
     // EM, GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator, ValueOfInfo, DiagNetwork,
     // SensitivityResults

@@ -34,7 +34,8 @@ void CopyInto(const std::vector<T>& values, Array& array) {
 }  // namespace
 
 void IdentifierValidation(const std::string& text) {
-    if (!QUV_isValidId(text.c_str())) {
+    // A zero byte would end the text early for the engine, which would then see another identifier.
+    if (text.find('\0') != std::string::npos || !QUV_isValidId(text.c_str())) {
         RaiseCheck(-4, "Identifier '" + text +
                            "' is invalid - it should start with a letter and contain only letters, digits and "
                            "underscores");

@@ -17,6 +17,13 @@
 #include "python/errors.h"
 #include "python/py_wrapper.h"
 
+class QUV_doubleMatrix;
+class QUV_network;
+class QUV_node;
+class QUV_nodeDef;
+class QUV_discDef;
+struct QUV_submodel;
+
 // ---- status checks ----
 
 // A non-zero engine status raises the status error with that code and context and no message.
@@ -43,6 +50,43 @@ inline void RaiseOnStatusWithText(int status, std::string_view context, std::str
 // Check error -4 unless the text starts with a letter and holds only letters, digits and underscores
 // (bytes of 128 and above count as letters).
 void IdentifierValidation(const std::string& text);
+
+// ---- networks, nodes and outcomes ----
+// Every check that starts from a network first raises the null-object error when it is absent.
+
+QUV_network& NetworkValidation(QUV_network* net);
+// Check error -3 for a negative handle, one past the node table or an empty slot.
+QUV_node& NodeHandleValidation(QUV_network* net, int handle);
+// The handle of the first live node (ascending handles) whose identifier equals the text byte for
+// byte; an unknown identifier is reported as the invalid handle -2.
+int NodeIdToHandle(QUV_network* net, const std::string& id);
+std::vector<int> NodeIdsToHandles(QUV_network* net, const std::vector<std::string>& ids);
+std::vector<std::string> HandlesToNodeIds(QUV_network* net, const QUV_intArray& handles);
+// Check error -2 unless 0 <= index < the definition's outcome count at the moment of the call.
+QUV_node& OutcomeIndexValidation(QUV_network* net, int handle, int index);
+// Check error -4 when no outcome identifier of the node equals the text.
+int OutcomeIdToIndex(QUV_network* net, int handle, const std::string& outcomeId);
+// std::invalid_argument (Python ValueError) unless the definition reports more than one outcome.
+QUV_discDef& DiscreteDefinitionValidation(QUV_network* net, int handle);
+QUV_discDef& DiscreteOutcomeValidation(QUV_network* net, int handle, int index);
+// Check error -1 unless the definition has the type code; typeName is how the message names it.
+QUV_nodeDef& DefinitionTypeValidation(QUV_network* net, int handle, int typeCode, const char* typeName);
+// Check error -2 unless 0 <= index < number of parents.
+QUV_node& ParentIndexValidation(QUV_network* net, int handle, int index);
+// The parent's position in the node's parent list; check error -4 when no parent has the identifier.
+int ParentIdToIndex(QUV_network* net, int handle, const std::string& parentId);
+// The definition's parameter table, or null for a kind without one.
+const QUV_doubleMatrix* DefinitionArrayLookup(const QUV_node& node);
+// Check error -4 when the list length differs from the table size (with a hint for noisy-MAX nodes).
+void DefinitionArraySizeValidation(const QUV_node& node, const QUV_doubleMatrix& table, size_t length);
+
+// ---- submodels ----
+
+// Check error -4 unless the handle is exactly the handle of a live submodel.
+QUV_submodel& SubmodelHandleValidation(QUV_network* net, int handle);
+int SubmodelIdToHandle(QUV_network* net, const std::string& id);
+// 32768, found by walking the live submodels; check error -1 when the walk does not meet it.
+int MainSubmodelLookup(QUV_network* net);
 
 // ---- arrays ----
 

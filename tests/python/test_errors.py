@@ -122,3 +122,18 @@ def test_status_error_lists_every_logged_message(entries, text):
         hooks.raise_with_log(-2, "Network.ReadFile", entries)
     assert str(info.value) == text
     assert TOLVAException.error_code == -2
+
+
+@pytest.mark.parametrize(
+    "raw,text",
+    [
+        (b"bad id 'ab\x00cd'", "bad id 'ab\x00cd'"),
+        (b"Z\xc3\xbcrich", "Zürich"),
+        (b"latin \xfc byte", "latin \ufffd byte"),
+    ],
+)
+def test_error_text_keeps_every_byte(raw, text):
+    with pytest.raises(TOLVAException) as info:
+        hooks.raise_check_bytes(-4, raw)
+    assert str(info.value) == text
+    assert info.value.error_code == -4

@@ -43,12 +43,15 @@ CLASSES = [
     ("DiscretizationInterval", False, "Information about a discretization interval"),
     ("DocItemInfo", False, "Information about a documentation item"),
     ("FaultInfo", False, "Information about a fault in diagnostic analysis"),
+    ("Network", False, "Bayesian network structure and inference engine"),
     ("ObservationInfo", False, "Information about an observation in diagnostic reasoning"),
     ("TemporalInfo", False, "Temporal configuration information for dynamic networks"),
+    ("UnrollResults", False, "Results of temporal unrolling of a dynamic network"),
     ("UserProperty", False, "User-defined property attached to a network or node"),
     ("NodeSensitivity", False, "Sensitivity of a node to evidence changes"),
     ("CaseEvidenceInfo", False, "Information about a specific case of evidence"),
     ("EPISParams", False, "Parameters for EPIS (Evidence Pre-propagation Importance Sampling)"),
+    ("DataSet", True, "Tabular dataset for training and testing"),
     ("DataMatch", True, "Data and node matching information"),
     ("Curve", True, "ROC or precision-recall curve data"),
 ]
@@ -65,7 +68,7 @@ def test_class_lives_in_its_module_with_its_docstring(name, in_learning, doc):
     assert len(cls.__mro__) == 3 and cls.__mro__[-1] is object
 
 
-@pytest.mark.parametrize("cls", [zuvozod.UserProperty, zuvozod.learning.DataMatch])
+@pytest.mark.parametrize("cls", [zuvozod.UserProperty, zuvozod.learning.DataMatch, zuvozod.Network])
 def test_instances_refuse_new_attributes(cls):
     with pytest.raises(AttributeError):
         cls().not_a_field = 1
@@ -261,3 +264,12 @@ def test_copy_refusal():
             make_copy(hooks.Uncopyable())
         assert str(info.value) == "Copying this object is not allowed"
         assert info.value.error_code == -1
+
+
+def test_signatures_name_classes_declared_later_in_the_table():
+    # Every class exists before any constructor is added, so a signature never falls back to a
+    # native type name, whatever the order of the classes.
+    doc = zuvozod.DiagResults.__init__.__doc__
+    assert "Sequence[zuvozod.ObservationInfo]" in doc and "Sequence[zuvozod.FaultInfo]" in doc
+    assert "(self: zuvozod.DiagResults, arg0: zuvozod.DiagResults)" in doc
+    assert "Py" not in doc

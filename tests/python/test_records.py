@@ -54,6 +54,7 @@ PROPERTIES = [
         "fault_posteriors": "Posterior probabilities of faults",
     }),
     (zuvozod.TemporalInfo, {"handle": "Temporal handle", "id": "Temporal ID", "order": "Temporal order"}),
+    (zuvozod.UnrollResults, {"unrolled": "List of unrolled nodes", "mapping": "Mapping of unrolled nodes"}),
     (zuvozod.UserProperty, {"name": "Property name", "value": "Property value"}),
     (zuvozod.NodeSensitivity, {
         "sensitivity": "Overall node sensitivity",
@@ -263,3 +264,47 @@ def test_properties_check_no_ranges():
     t.num_cycle = -2147483648
     t.rand_seed = 2147483647
     assert (t.speed, t.num_cycle, t.rand_seed) == (-3.0, -2147483648, 2147483647)
+
+
+def small_network(name):
+    net = zuvozod.Network()
+    net.add_node(zuvozod.NodeType.CPT, name)
+    return net
+
+
+def test_unroll_results_hold_a_copy_of_the_network():
+    source = small_network("A")
+    r = zuvozod.UnrollResults(source, [0, 0, 1])
+    assert r.mapping == [0, 0, 1]
+    source.add_node(zuvozod.NodeType.CPT, "Later")
+    assert r.unrolled.get_all_node_ids() == ["A"]
+
+
+def test_unrolled_refers_to_the_held_network():
+    r = zuvozod.UnrollResults(small_network("A"), [])
+    first = r.unrolled
+    assert r.unrolled is first
+    first.add_node(zuvozod.NodeType.CPT, "B")
+    assert r.unrolled.get_all_node_ids() == ["A", "B"]
+    # Assigning replaces the content; objects read earlier show the new content.
+    r.unrolled = small_network("X")
+    assert first.get_all_node_ids() == ["X"]
+    # The object read from the record keeps the record alive.
+    del r
+    assert first.get_node("X") == 0
+
+
+@pytest.mark.parametrize("duplicate", [copy.copy, copy.deepcopy, zuvozod.UnrollResults], ids=["copy", "deepcopy", "ctor"])
+def test_unroll_results_copies_own_their_network(duplicate):
+    r = zuvozod.UnrollResults(small_network("A"), [4])
+    clone = duplicate(r)
+    clone.unrolled.add_node(zuvozod.NodeType.CPT, "B")
+    clone.mapping = [5]
+    assert r.unrolled.get_all_node_ids() == ["A"] and r.mapping == [4]
+    assert clone.unrolled.get_all_node_ids() == ["A", "B"]
+
+
+def test_unroll_results_self_assignment_keeps_the_network():
+    r = zuvozod.UnrollResults(small_network("A"), [])
+    r.unrolled = r.unrolled
+    assert r.unrolled.get_all_node_ids() == ["A"]

@@ -83,7 +83,9 @@ TEST(Equation, ParseSetsSidesAndFlags) {
     for (const auto& c : cases) {
         QUV_equationExpr equation = ParseEquation(c.text);
         EXPECT_EQ(equation.isRandom, c.isRandom) << c.text;
-        if (!c.isRandom) EXPECT_EQ(equation.isConstant, c.isConstant) << c.text;
+        if (!c.isRandom) {
+            EXPECT_EQ(equation.isConstant, c.isConstant) << c.text;
+        }
     }
     QUV_equationExpr simple = ParseEquation("x = 3");
     ASSERT_NE(simple.lhs, nullptr);

@@ -289,3 +289,34 @@ TEST(ExpressionParser, OperatorTokensMakeTheirNodes) {
     EXPECT_EQ(QUV_makeBinaryOperator('?'), nullptr);
     EXPECT_EQ(QUV_makeBinaryOperator(QUV_expressionParser::TOKEN_NUMBER), nullptr);
 }
+
+// Token soup and raw bytes: every text either parses to a tree whose printed form parses again, or fails
+// with a message and a position inside the text.
+TEST(ExpressionParser, ArbitraryTextNeverBreaksTheParser) {
+    static const char* fragments[] = {"x", "1", "2.5e3", ".", "(", ")", "+", "-", "*", "/", "^", "<", ">", "=", "<>",
+                                   "<=", ">=", "?", ":", ",", "{", "}", "\"", "\"s\"", "Sum", "Sqrt", "If", " ",
+                                   "_", "#", "t", "\xc3\xa9", "1e999", "Normal", "\t"};
+    RandomTrees random(4242);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        if (random.Chance(0.2)) {
+            int n = random.Int(0, 12);
+            for (int k = 0; k < n; ++k) text.push_back(static_cast<char>(random.Int(1, 255)));
+        } else {
+            int n = random.Int(0, 14);
+            for (int k = 0; k < n; ++k) text += fragments[random.Int(0, std::size(fragments) - 1)];
+        }
+        std::string message;
+        int32_t position = -1;
+        ExprPtr tree(QUV_parseExpression(text, &position, &message));
+        if (tree) {
+            EXPECT_EQ(position, -1) << text;
+            ExprPtr again = ParseOk(tree->ToString());
+            ASSERT_TRUE(again) << text;
+        } else {
+            EXPECT_FALSE(message.empty()) << text;
+            EXPECT_GE(position, 0) << text;
+            EXPECT_LE(position, static_cast<int32_t>(text.size())) << text;
+        }
+    }
+}

@@ -121,7 +121,9 @@ TEST(ExpressionText, ConstantsReadBackAsTheSameDouble) {
         ASSERT_TRUE(back);
         double read = back->GetValue(nullptr);
         EXPECT_TRUE(SameValue(read, value)) << text;
-        if (value == 0) EXPECT_EQ(std::signbit(read), std::signbit(value)) << text;
+        if (value == 0) {
+            EXPECT_EQ(std::signbit(read), std::signbit(value)) << text;
+        }
     }
 }
 

@@ -81,6 +81,9 @@ void BuildRandomNetwork(QUV_network& net, int nodes, std::mt19937_64& random) {
     epis.eps2 = 2.0 / 3.0 * 1e-4;
     ASSERT_EQ(net.SetEPISParams(epis), 0);
     net.GetUserProperties().AddProperty("Note", "two\nlines\twith \\ tab\r\n & <markup>");
+    int index, position;
+    std::string message;
+    ASSERT_EQ(net.SetExtFunctions({"Area(w, h) = w * h", "Noisy(x)=Normal(x,1)"}, index, position, message), 0);
     for (int i = 0; i < nodes; ++i) {
         int type = (random() % 4 == 0) ? QUV_TYPE_TRUTHTABLE : QUV_TYPE_CPT;
         std::string id = "N" + std::to_string(i) + (i % 3 == 0 ? "_x" : "");
@@ -178,6 +181,9 @@ TEST(XmlNetwork, RandomNetworksSurviveWriteReadWrite) {
         EXPECT_TRUE(copy.GetEpisParams() == original.GetEpisParams());
         EXPECT_STREQ(copy.GetHeader().GetId(), "Random_net");
         EXPECT_STREQ(copy.GetUserProperties().GetValue(0), "two\nlines\twith \\ tab\r\n & <markup>");
+        std::vector<std::string> functions;
+        copy.GetExtFunctions(functions, true);
+        EXPECT_EQ(functions, (std::vector<std::string>{"Area(w,h)=w*h", "Noisy(x)=Normal(x,1)"}));
         for (int h = original.GetFirstNode(); h >= 0; h = original.GetNextNode(h)) {
             QUV_node* a = original.GetNode(h);
             QUV_node* b = copy.GetNode(copy.FindNode(a->GetId()));
@@ -252,6 +258,35 @@ TEST(XmlNetwork, UnnamedIntervalStatesAndIndexedResultingStates) {
     EXPECT_NE(text.find("<resultingstates>2 0</resultingstates>"), std::string::npos) << text;
     EXPECT_NE(text.find("<state id=\"\" />"), std::string::npos) << text;
     EXPECT_NE(text.find("<intervals>0 1 2.5 1e+300</intervals>"), std::string::npos) << text;
+}
+
+TEST(XmlNetwork, InvalidIdentifiersAreReplacedAndCannotBeReferenced) {
+    const std::string two = "<cpt id='9x'><state id='a'/><state id='b'/><probabilities>0.5 0.5</probabilities></cpt>";
+    QUV_network net;
+    ASSERT_EQ(net.ReadString(("<tolva version='1.0' id='n'><nodes>" + two + two + "</nodes></tolva>").c_str()), 0)
+        << Log(net);
+    EXPECT_EQ(net.GetNumberOfNodes(), 2);
+    EXPECT_EQ(net.FindNode("9x"), -2);
+    QUV_network refer;
+    EXPECT_EQ(refer.ReadString(("<tolva version='1.0' id='n'><nodes>" + two +
+                                "<cpt id='C'><parents>9x</parents><state id='a'/><state id='b'/>"
+                                "<probabilities>0.5 0.5 0.5 0.5</probabilities></cpt></nodes></tolva>")
+                                   .c_str()),
+              -103);
+    EXPECT_NE(std::string(refer.GetLogger().GetMessage(0)).find("Node parent not found: '9x'"), std::string::npos);
+}
+
+TEST(XmlNetwork, FunctionDefinitionErrors) {
+    QUV_network net;
+    EXPECT_EQ(net.ReadString("<tolva version='1.0' id='n'><functions><function>f(x)=x+1</function>"
+                             "<function>g(x)=x+</function></functions></tolva>"),
+              -103);
+    std::string message = net.GetLogger().GetMessage(0);
+    EXPECT_EQ(message.rfind("Error at 1, ", 0), 0u) << message;
+    EXPECT_NE(message.find(": Invalid function defintion: 'g(x)=x+': "), std::string::npos) << message;
+    std::vector<std::string> functions;
+    net.GetExtFunctions(functions, true);
+    EXPECT_TRUE(functions.empty());
 }
 
 TEST(XmlNetwork, RootDefaultsAndVersionRule) {
@@ -391,7 +426,7 @@ TEST(XmlNetwork, TruncatedDocumentsFailCleanly) {
     BuildRandomNetwork(original, 6, random);
     std::string text;
     ASSERT_EQ(original.WriteString(text), 0);
-    // Every prefix that stops before the root element's end tag is complete.
+    // A prefix is a complete document once it holds the root element's end tag.
     const size_t complete = text.rfind("</tolva>") + std::strlen("</tolva>");
     for (size_t length = 0; length < complete; length += 7) {
         QUV_network net;

@@ -61,6 +61,7 @@ PYBIND11_MODULE(_tolva_testhooks, m) {
               RaiseStatusWithLog(code, context, log);
           });
     m.def("raise_check", [](int code, const std::string& text) { RaiseCheck(code, text); });
+    m.def("raise_check_bytes", [](int code, const py::bytes& text) { RaiseCheck(code, std::string(text)); });
     m.def("raise_null_object", [] { RaiseNullObject(); });
     m.def("raise_bad_alloc", [] { throw std::bad_alloc(); });
     m.def("raise_overflow", [](const std::string& text) { throw std::overflow_error(text); });

@@ -1,0 +1,117 @@
+// The probability of the current evidence: a product of table entries when that is exact, the join
+// tree otherwise, and the chain rule over one belief update per observed node as the last resort.
+
+#include <exception>
+#include <new>
+#include <vector>
+
+#include "core/evidence_keeper.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+#include "inference/lauritzen.h"
+
+int QUV_network::CalcProbEvidence(double& p, int chainRuleOnly) {
+    for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
+        // Temporal networks are solved through their unrolled form, which this engine cannot make yet.
+        if (nodes_[h]->GetTemporalType() == QUV_PLATE) return -42;
+    }
+    for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
+        const int type = nodes_[h]->GetDefinition()->GetType();
+        if (type == QUV_TYPE_EQUATION || type == QUV_TYPE_TABLE || type == QUV_TYPE_LIST || type == QUV_TYPE_MAU) {
+            return -51;
+        }
+    }
+    try {
+        QUV_evidenceKeeper keeper(*this, true);
+        double q = -1.0;
+        if ((!chainRuleOnly && ProbEvidenceByJoinTree(q)) || ProbEvidenceByChainRule(q)) {
+            p = q;
+            return 0;
+        }
+        return -42;
+    } catch (const std::bad_alloc&) {
+        return -42;
+    }
+}
+
+bool QUV_network::ProbEvidenceByJoinTree(double& p) {
+    if (GetFirstNode() < 0) {
+        p = 1.0;
+        return true;
+    }
+    bool product = true;
+    for (int h = GetFirstNode(); h >= 0 && product; h = GetNextNode(h)) {
+        if (ValueHoldsEvidence(h) && !nodes_[h]->HasFamilyEvidence()) product = false;
+    }
+    if (product) {
+        p = 1.0;
+        QUV_intArray coordinates;
+        for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
+            if (!ValueHoldsEvidence(h)) continue;
+            const QUV_doubleMatrix* table = nodes_[h]->GetDefinition()->GetTable();
+            if (!table || !nodes_[h]->GetFamilyEvidence(coordinates)) return false;
+            p *= table->ValueAtCoordinates(coordinates);
+        }
+        return true;
+    }
+    QUV_evidenceKeeper keeper(*this, true);
+    RelevanceSuspender relevance(*this);
+    {
+        ChangeScope scope(*this, false);
+        if (targetCount_ > 0) ClearAllTargets();
+        for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
+            if (!nodes_[h]->GetValue()->IsFlagSet(QUV_VALUE_EVIDENCE)) continue;
+            for (int parent : nodes_[h]->GetParents()) {
+                if (!nodes_[parent]->IsTarget()) SetTarget(parent, true);
+            }
+        }
+    }
+    p = QUV_probEvidenceLauritzen(*this);
+    return p != -1.0;
+}
+
+bool QUV_network::ProbEvidenceByChainRule(double& p) {
+    QUV_evidenceKeeper keeper(*this, false);
+    SetRelevance(false);
+    std::vector<std::pair<int, int>> noted;
+    const QUV_intArray order = GetTopologicalOrder();
+    for (int h : order) {
+        QUV_nodeVal* val = nodes_[h]->GetValue();
+        if (val->IsFlagSet(QUV_VALUE_EVIDENCE)) noted.emplace_back(h, val->GetEvidence());
+        if (val->HasEvidence()) val->ClearFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
+    }
+    {
+        ChangeScope scope(*this, false);
+        ClearAllTargets();
+    }
+    SetRelevance(true);
+    p = 1.0;
+    int previous = -1;
+    for (const auto& [h, outcome] : noted) {
+        QUV_nodeVal* val = nodes_[h]->GetValue();
+        if (val->IsFlagSet(QUV_VALUE_PROPAGATED)) continue;
+        {
+            ChangeScope scope(*this, false);
+            if (previous >= 0 && nodes_[previous]->IsTarget()) SetTarget(previous, false);
+            if (!nodes_[h]->IsTarget()) SetTarget(h, true);
+        }
+        InvalidateAllValues();
+        if (UpdateBeliefs() != 0) {
+            p = -1.0;
+            break;
+        }
+        p *= val->GetMatrix()->ValueAt(outcome);
+        if (val->SetEvidence(outcome) != 0) {
+            p = -1.0;
+            break;
+        }
+        previous = h;
+    }
+    {
+        ChangeScope scope(*this, false);
+        ClearAllTargets();
+    }
+    return p != -1.0;
+}

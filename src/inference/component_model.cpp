@@ -1,0 +1,529 @@
+// Records of the component models, their table operations and the fill of a model from a network.
+
+#include "inference/component_model.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/cast.h"
+#include "definitions/demorgan.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+#include "definitions/noisy_max.h"
+
+// ---- Block ----
+
+QUV_samplingNode* QUV_samplingNodeBlock::Take(QUV_node* node, QUV_samplingModel* owner) {
+    if (used >= capacity) throw std::length_error("QUV_samplingNodeBlock::Take");
+    QUV_samplingNode* r = &records[used++];
+    r->node = node;
+    r->owner = owner;
+    r->block = this;
+    r->evidence = -1;
+    r->mark = 0;
+    r->live_ = true;
+    ++live;
+    return r;
+}
+
+// ---- Records ----
+
+void QUV_samplingNode::BorrowTable(const QUV_doubleMatrix* table) {
+    owned_.reset();
+    table_ = table;
+}
+
+void QUV_samplingNode::OwnTable(std::unique_ptr<QUV_doubleMatrix> table) {
+    owned_ = std::move(table);
+    table_ = owned_.get();
+}
+
+void QUV_samplingNode::Release() {
+    if (!live_) return;
+    live_ = false;
+    owned_.reset();
+    table_ = nullptr;
+    std::vector<QUV_samplingNode*>().swap(parents);
+    std::vector<QUV_samplingNode*>().swap(children);
+    if (block) --block->live;
+}
+
+int QUV_samplingNode::GetNumberOfOutcomes() const {
+    if (!table_ || table_->GetNumberOfDimensions() == 0) return 0;
+    return table_->GetDimensionSize(table_->GetNumberOfDimensions() - 1);
+}
+
+void QUV_samplingNode::ResizeBeliefs(int n) {
+    if (!node || !node->GetValue()) return;
+    QUV_doubleMatrix* m = node->GetValue()->GetMatrixForEdit();
+    if (m->GetNumberOfDimensions() == 1 && m->GetDimensionSize(0) == n) return;
+    m->Clear();
+    m->AddDimension(n);
+}
+
+void QUV_samplingNode::CopyTableToBeliefs() {
+    if (!node || !node->GetValue() || !table_) return;
+    const int n = GetNumberOfOutcomes();
+    ResizeBeliefs(n);
+    double* out = node->GetValue()->GetMatrixForEdit()->GetData();
+    const double* in = table_->GetData();
+    for (int i = 0; i < n; ++i) out[i] = in[i];
+    node->GetValue()->SetValid(true);
+}
+
+int QUV_samplingNode::SetEvidence(int outcome) {
+    const int n = GetNumberOfOutcomes();
+    if (outcome < 0 || outcome >= n) return -2;
+    evidence = outcome;
+    if (node && node->GetValue()) {
+        ResizeBeliefs(n);
+        double* out = node->GetValue()->GetMatrixForEdit()->GetData();
+        for (int i = 0; i < n; ++i) out[i] = i == outcome ? 1.0 : 0.0;
+        node->GetValue()->SetValid(true);
+    }
+    return 0;
+}
+
+void QUV_samplingNode::ResetTable() {
+    QUV_intArray dims;
+    for (QUV_samplingNode* p : parents) dims.Add(p->GetNumberOfOutcomes());
+    dims.Add(GetNumberOfOutcomes());
+    auto table = std::make_unique<QUV_doubleMatrix>(dims, 0.0);
+    if (parents.empty() && evidence >= 0) table->At(evidence) = 1.0;
+    OwnTable(std::move(table));
+}
+
+int QUV_samplingNode::FindParent(const QUV_samplingNode* parent) const {
+    for (size_t i = 0; i < parents.size(); ++i) {
+        if (parents[i] == parent) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+static void RemoveFirst(std::vector<QUV_samplingNode*>& list, const QUV_samplingNode* r) {
+    auto it = std::find(list.begin(), list.end(), r);
+    if (it != list.end()) list.erase(it);
+}
+
+void QUV_samplingNode::RemoveParent(const QUV_samplingNode* parent) { RemoveFirst(parents, parent); }
+void QUV_samplingNode::RemoveChild(const QUV_samplingNode* child) { RemoveFirst(children, child); }
+
+int QUV_samplingNode::AbsorbParentEvidence(const QUV_samplingNode& parent) {
+    const int d = FindParent(&parent);
+    if (d < 0 || !table_) return -2;
+    if (owned_) return owned_->RemoveDimension(d, parent.evidence);
+    auto slice = std::make_unique<QUV_doubleMatrix>();
+    const int res = table_->ExtractSlice(d, parent.evidence, *slice);
+    if (res != 0) return res;
+    OwnTable(std::move(slice));
+    return 0;
+}
+
+int QUV_samplingNode::SumOutParent(const QUV_samplingNode& root) {
+    const int d = FindParent(&root);
+    if (d < 0 || !table_ || !root.table_) return -2;
+    const QUV_doubleArray& weights = root.table_->GetValues();
+    if (owned_) return owned_->WeightedSumOverDimension(d, weights);
+    auto out = std::make_unique<QUV_doubleMatrix>();
+    const int res = table_->WeightedSumOverDimension(d, weights, *out);
+    if (res != 0) return res;
+    OwnTable(std::move(out));
+    return 0;
+}
+
+bool QUV_samplingNode::IsSliceConstant(const QUV_samplingNode& parent, int parentOutcome, int ownOutcome,
+                                       double value) const {
+    const int d = FindParent(&parent);
+    if (d < 0 || !table_) return false;
+    const int dims = table_->GetNumberOfDimensions();
+    const int last = dims - 1;
+    // Walk the cells whose two fixed coordinates match: an odometer over the other dimensions.
+    int coords[64] = {0};
+    if (dims > 64) return false;
+    coords[d] = parentOutcome;
+    coords[last] = ownOutcome;
+    const double* v = table_->GetData();
+    while (true) {
+        if (v[table_->CoordinatesToIndex(coords)] != value) return false;
+        int k = last - 1;
+        for (; k >= 0; --k) {
+            if (k == d) continue;
+            if (++coords[k] < table_->GetDimensionSize(k)) break;
+            coords[k] = 0;
+        }
+        if (k < 0) return true;
+    }
+}
+
+bool QUV_samplingNode::CountsAsTarget() const {
+    if (!node) return false;
+    if (node->GetNetwork().GetTargetCount() == 0) return true;
+    return node->IsTarget();
+}
+
+// ---- Model ----
+
+QUV_samplingModel::~QUV_samplingModel() {
+    for (QUV_samplingNode* r : records_) {
+        if (r->owner == this) r->Release();
+    }
+}
+
+QUV_network* QUV_samplingModel::GetNetwork() const {
+    for (QUV_samplingNode* r : records_) {
+        if (r->node) return &r->node->GetNetwork();
+    }
+    return nullptr;
+}
+
+void QUV_samplingModel::DestroyRecord(QUV_samplingNode* record) {
+    for (QUV_samplingNode* p : record->parents) p->RemoveChild(record);
+    for (QUV_samplingNode* c : record->children) c->RemoveParent(record);
+    record->Release();
+}
+
+int QUV_samplingModel::RemoveMarked(int mark) {
+    size_t kept = 0;
+    for (QUV_samplingNode* r : records_) {
+        if (r->mark == mark) {
+            DestroyRecord(r);
+        } else {
+            records_[kept++] = r;
+        }
+    }
+    records_.resize(kept);
+    return 0;
+}
+
+void QUV_samplingModel::ClearMarks() {
+    for (QUV_samplingNode* r : records_) r->mark = 0;
+}
+
+void QUV_samplingModel::AppendWithAncestors(QUV_samplingNode* record) {
+    // Iterative depth-first placement: deep parent chains must not exhaust the call stack.
+    std::vector<std::pair<QUV_samplingNode*, size_t>> stack;
+    if (record->mark == QUV_RECORD_PLACED) return;
+    stack.emplace_back(record, 0);
+    record->mark = -1;  // on the stack
+    while (!stack.empty()) {
+        auto& [r, next] = stack.back();
+        if (next < r->parents.size()) {
+            QUV_samplingNode* p = r->parents[next++];
+            if (p->mark != QUV_RECORD_PLACED && p->mark != -1) {
+                p->mark = -1;
+                stack.emplace_back(p, 0);
+            }
+            continue;
+        }
+        r->mark = QUV_RECORD_PLACED;
+        records_.push_back(r);
+        stack.pop_back();
+    }
+}
+
+void QUV_samplingModel::SortTopologically() {
+    ClearMarks();
+    std::vector<QUV_samplingNode*> old;
+    old.swap(records_);
+    records_.reserve(old.size());
+    for (QUV_samplingNode* r : old) AppendWithAncestors(r);
+}
+
+static double ZeroShare(const QUV_samplingNode* r) {
+    const QUV_doubleMatrix* t = r->GetTable();
+    if (!t || t->GetSize() == 0) return 0.0;
+    int zeros = 0;
+    for (int i = 0; i < t->GetSize(); ++i) zeros += t->ValueAt(i) == 0.0 ? 1 : 0;
+    return static_cast<double>(zeros) / t->GetSize();
+}
+
+void QUV_samplingModel::SortTopologicallyEvidenceFirst() {
+    int k = 0;
+    for (size_t i = 0; i < records_.size(); ++i) {
+        QUV_samplingNode* r = records_[i];
+        if (!r->HasEvidence()) continue;
+        records_[i] = records_[k];
+        const double share = ZeroShare(r);
+        int pos = 0;
+        while (pos < k && ZeroShare(records_[pos]) <= share) ++pos;
+        for (int j = k; j > pos; --j) records_[j] = records_[j - 1];
+        records_[pos] = r;
+        ++k;
+    }
+    SortTopologically();
+}
+
+// ---- Fill ----
+
+int QUV_noisyMaxAuxiliaryCount(int n, int f) {
+    if (f < 2 || n <= f) return 0;
+    if (f == 2) return n - 2;
+    int count = n / (f - 1);
+    if (n % (f - 1) < 2) --count;
+    return count;
+}
+
+static bool IsDecomposable(const QUV_node& node, int limit) {
+    if (limit < 2 || node.GetDefinition()->GetType() != QUV_TYPE_NOISY_MAX) return false;
+    if (node.GetValue()->IsFlagSet(QUV_VALUE_CONTROLLED)) return false;
+    return node.GetParents().GetSize() > limit;
+}
+
+void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool decomposeNoisyMax) {
+    const int slots = net.GetLastNode() + 1;
+    std::vector<int> recordOf(slots > 0 ? slots : 0, -1);
+    const int limit = decomposeNoisyMax && net.GetNoisyMaxDecomposition() ? net.GetNoisyMaxDecompositionLimit() : 0;
+
+    int total = 0;
+    int auxTotal = 0;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        QUV_node* node = net.GetNode(h);
+        ++total;
+        if (node->GetValue()->IsFlagSet(QUV_VALUE_VIRTUAL)) ++total;
+        if (IsDecomposable(*node, limit)) {
+            const int aux = QUV_noisyMaxAuxiliaryCount(node->GetParents().GetSize(), limit);
+            total += aux;
+            auxTotal += aux;
+        }
+    }
+    records_.reserve(records_.size() + total);
+    block_ = std::make_shared<QUV_samplingNodeBlock>(total);
+    QUV_samplingNodeBlock& block = *block_;
+
+    std::vector<char> decomposed(recordOf.size(), 0);
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        QUV_node* node = net.GetNode(h);
+        if (IsDecomposable(*node, limit)) {
+            decomposed[h] = 1;
+            const int aux = QUV_noisyMaxAuxiliaryCount(node->GetParents().GetSize(), limit);
+            for (int i = 0; i < aux; ++i) records_.push_back(block.Take(nullptr, this));
+        }
+        recordOf[h] = static_cast<int>(records_.size());
+        records_.push_back(block.Take(node, this));
+    }
+    std::vector<QUV_samplingNode*> virtualRecords;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        if (net.GetNode(h)->GetValue()->IsFlagSet(QUV_VALUE_VIRTUAL)) {
+            QUV_samplingNode* r = block.Take(nullptr, this);
+            records_.push_back(r);
+            virtualRecords.push_back(r);
+        }
+    }
+
+    for (QUV_samplingNode* r : records_) {
+        QUV_node* node = r->node;
+        if (!node) continue;
+        const QUV_nodeVal* val = node->GetValue();
+        const QUV_nodeDef* def = node->GetDefinition();
+        const int h = node->GetHandle();
+        const bool controlled = val->IsFlagSet(QUV_VALUE_CONTROLLED);
+        if (val->IsFlagSet(QUV_VALUE_EVIDENCE) || (usePropagatedEvidence && val->IsFlagSet(QUV_VALUE_PROPAGATED))) {
+            r->evidence = val->GetEvidence();
+        }
+        if (!decomposed[h]) {
+            const int type = def->GetType();
+            if (controlled && (type == QUV_TYPE_CAST || type == QUV_TYPE_DEMORGAN)) {
+                const double x = type == QUV_TYPE_CAST ? static_cast<const QUV_cast*>(def)->GetBaseline()
+                                                       : static_cast<const QUV_demorgan*>(def)->GetPriorBelief();
+                QUV_intArray dims;
+                dims.Add(2);
+                auto table = std::make_unique<QUV_doubleMatrix>(dims, 0.0);
+                table->At(0) = x;
+                table->At(1) = 1.0 - x;
+                r->OwnTable(std::move(table));
+            } else {
+                r->BorrowTable(def->GetTable());
+            }
+            if (!controlled) {
+                for (int p : node->GetParents()) r->parents.push_back(records_[recordOf[p]]);
+            }
+        }
+        for (int c : node->GetChildren()) {
+            const QUV_node* child = net.GetNode(c);
+            if (decomposed[c] || child->GetValue()->IsFlagSet(QUV_VALUE_CONTROLLED)) continue;
+            r->children.push_back(records_[recordOf[c]]);
+        }
+        if (val->IsFlagSet(QUV_VALUE_VIRTUAL)) r->children.reserve(r->children.size() + 1);
+    }
+
+    if (auxTotal > 0) DecomposeNoisyMax(limit);
+
+    size_t next = 0;
+    for (QUV_samplingNode* r : records_) {
+        if (!r->node || !r->node->GetValue()->IsFlagSet(QUV_VALUE_VIRTUAL)) continue;
+        QUV_samplingNode* aux = virtualRecords[next++];
+        r->children.push_back(aux);
+        aux->parents.push_back(r);
+        QUV_doubleArray likelihoods;
+        r->node->GetValue()->GetVirtualEvidenceArray(likelihoods);
+        QUV_intArray dims;
+        dims.Add(likelihoods.GetSize());
+        dims.Add(2);
+        auto table = std::make_unique<QUV_doubleMatrix>(dims, 0.0);
+        for (int k = 0; k < likelihoods.GetSize(); ++k) {
+            table->At(2 * k) = likelihoods[k];
+            table->At(2 * k + 1) = 1.0 - likelihoods[k];
+        }
+        aux->OwnTable(std::move(table));
+        aux->evidence = 0;
+        if (next == virtualRecords.size()) break;
+    }
+}
+
+// ---- Noisy-MAX decomposition ----
+
+void QUV_noisyMaxCumulate(QUV_doubleMatrix& parameters) {
+    if (parameters.GetNumberOfDimensions() != 2) return;
+    const int rows = parameters.GetDimensionSize(0);
+    const int w = parameters.GetDimensionSize(1);
+    double* v = parameters.GetData();
+    for (int r = 0; r < rows; ++r) {
+        double sum = 0.0;
+        for (int k = w - 1; k >= 0; --k) {
+            sum += v[r * w + k];
+            v[r * w + k] = sum < 0.0 ? 0.0 : sum;
+        }
+    }
+}
+
+void QUV_noisyMaxExpand(const QUV_doubleMatrix& cumulative, const std::vector<std::vector<int>>& orders,
+                        const std::vector<int>& startRows, QUV_doubleMatrix& out) {
+    const int w = cumulative.GetDimensionSize(1);
+    const int leak = cumulative.GetDimensionSize(0) - 1;
+    const double* c = cumulative.GetData();
+    const size_t n = orders.size();
+    QUV_intArray dims;
+    for (const auto& o : orders) dims.Add(static_cast<int>(o.size()));
+    dims.Add(w);
+    out = QUV_doubleMatrix(dims, 0.0);
+    // Row of each input state, once.
+    std::vector<std::vector<int>> rowOf(n);
+    for (size_t i = 0; i < n; ++i) {
+        rowOf[i].assign(orders[i].size(), 0);
+        for (size_t j = 0; j < orders[i].size(); ++j) rowOf[i][orders[i][j]] = startRows[i] + static_cast<int>(j);
+    }
+    std::vector<int> state(n, 0);
+    std::vector<double> atLeast(w + 1, 0.0);
+    double* v = out.GetData();
+    const int cells = out.GetSize() / w;
+    for (int cell = 0; cell < cells; ++cell) {
+        // P(outcome index >= k) is the product of every input's and the leak's cumulative entry.
+        for (int k = 0; k < w; ++k) {
+            double f = c[leak * w + k];
+            for (size_t i = 0; i < n; ++i) f *= c[rowOf[i][state[i]] * w + k];
+            atLeast[k] = f;
+        }
+        atLeast[w] = 0.0;
+        for (int k = 0; k < w; ++k) {
+            const double p = atLeast[k] - atLeast[k + 1];
+            v[cell * w + k] = p < 0.0 ? 0.0 : p;
+        }
+        for (int i = static_cast<int>(n) - 1; i >= 0; --i) {
+            if (++state[i] < static_cast<int>(orders[i].size())) break;
+            state[i] = 0;
+        }
+    }
+}
+
+void QUV_samplingModel::DecomposeNoisyMax(int limit) {
+    for (size_t pos = 0; pos < records_.size(); ++pos) {
+        QUV_samplingNode* r = records_[pos];
+        if (!r->node || pos == 0 || records_[pos - 1]->node != nullptr) continue;
+        size_t first = pos;
+        while (first > 0 && records_[first - 1]->node == nullptr) --first;
+        QUV_node* node = r->node;
+        const QUV_network& net = node->GetNetwork();
+        const auto* def = static_cast<const QUV_noisyMAX*>(node->GetDefinition());
+        const QUV_doubleMatrix* params = def->GetParameters();
+        const int w = def->GetNumberOfOutcomes();
+        const auto& strengths = def->GetParentOutcomeStrengths();
+        const QUV_intArray& parentHandles = node->GetParents();
+        std::vector<int> parentStart(parentHandles.GetSize(), 0);
+        for (int i = 1; i < parentHandles.GetSize(); ++i) {
+            parentStart[i] = parentStart[i - 1] + net.GetNode(parentHandles[i - 1])->GetDefinition()->GetNumberOfOutcomes();
+        }
+        const int leakRow = params->GetDimensionSize(0) - 1;
+
+        struct Input {
+            QUV_samplingNode* record;
+            int parentIndex;  // -1 for an auxiliary record
+        };
+        std::vector<Input> inputs;
+        for (int i = 0; i < parentHandles.GetSize(); ++i) {
+            QUV_samplingNode* p = nullptr;
+            for (size_t q = 0; q < records_.size(); ++q) {
+                if (records_[q]->node == net.GetNode(parentHandles[i])) {
+                    p = records_[q];
+                    break;
+                }
+            }
+            inputs.push_back({p, i});
+        }
+        size_t nextAux = first;
+        bool firstGroup = true;
+        while (true) {
+            std::vector<Input> made;
+            size_t at = 0;
+            bool passFirst = true;
+            while (at < inputs.size() && (passFirst || inputs.size() - at >= static_cast<size_t>(limit))) {
+                const size_t end = std::min(inputs.size(), at + limit);
+                const bool last = made.empty() && end == inputs.size();
+                QUV_samplingNode* target = last ? r : records_[nextAux++];
+                std::vector<std::vector<int>> orders;
+                std::vector<int> starts;
+                int rows = 0;
+                for (size_t i = at; i < end; ++i) {
+                    const int n = inputs[i].parentIndex >= 0
+                                      ? net.GetNode(parentHandles[inputs[i].parentIndex])->GetDefinition()->GetNumberOfOutcomes()
+                                      : w;
+                    rows += n;
+                }
+                QUV_intArray dims;
+                dims.Add(rows + 1);
+                dims.Add(w);
+                QUV_doubleMatrix m(dims, 0.0);
+                int row = 0;
+                for (size_t i = at; i < end; ++i) {
+                    Input& in = inputs[i];
+                    target->parents.push_back(in.record);
+                    in.record->children.push_back(target);
+                    std::vector<int> order;
+                    if (in.parentIndex >= 0) {
+                        const QUV_intArray& s = strengths[in.parentIndex];
+                        for (int j = 0; j < s.GetSize(); ++j) order.push_back(s[j]);
+                        for (size_t j = 0; j < order.size(); ++j) {
+                            for (int k = 0; k < w; ++k) {
+                                m.At((row + static_cast<int>(j)) * w + k) =
+                                    params->ValueAt((parentStart[in.parentIndex] + static_cast<int>(j)) * w + k);
+                            }
+                        }
+                    } else {
+                        for (int j = 0; j < w; ++j) {
+                            order.push_back(j);
+                            m.At((row + j) * w + j) = 1.0;
+                        }
+                    }
+                    starts.push_back(row);
+                    row += static_cast<int>(order.size());
+                    orders.push_back(std::move(order));
+                }
+                for (int k = 0; k < w; ++k) {
+                    m.At(row * w + k) = firstGroup ? params->ValueAt(leakRow * w + k) : (k == w - 1 ? 1.0 : 0.0);
+                }
+                firstGroup = false;
+                QUV_noisyMaxCumulate(m);
+                auto table = std::make_unique<QUV_doubleMatrix>();
+                QUV_noisyMaxExpand(m, orders, starts, *table);
+                target->OwnTable(std::move(table));
+                made.push_back({target, -1});
+                at = end;
+                passFirst = false;
+            }
+            if (made.size() == 1 && at == inputs.size()) break;
+            for (size_t i = at; i < inputs.size(); ++i) made.push_back(inputs[i]);
+            inputs.swap(made);
+        }
+    }
+}

@@ -1,0 +1,155 @@
+#pragma once
+
+// Component models: the compiled, algorithm-neutral form of a Bayesian network that the exact and the
+// sampling algorithms read. Every live node becomes one record (QUV_samplingNode) holding its
+// conditional table (parent dimensions in parent-list order, own outcomes last), its observed outcome
+// and links to the records of its parents and children. Records without a node stand for virtual
+// evidence (one child per node with likelihoods) and for the groups of a decomposed noisy-MAX node.
+//
+// A table is either borrowed from the node's definition (never changed) or owned by the record; an
+// operation that would change a borrowed table first makes an owned copy of its result.
+//
+// Marks used by the building steps: 2 evidence propagated from the record, 10 absorbed root,
+// 16 placed by a topological sort, 20 barren; after they are cleared, a component number from 1 up.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/double_matrix.h"
+
+class QUV_network;
+class QUV_node;
+class QUV_samplingModel;
+struct QUV_samplingNodeBlock;
+
+inline constexpr int QUV_RECORD_PROPAGATED = 2;
+inline constexpr int QUV_RECORD_ABSORBED = 10;
+inline constexpr int QUV_RECORD_PLACED = 16;
+inline constexpr int QUV_RECORD_BARREN = 20;
+
+class QUV_samplingNode {
+public:
+    QUV_node* node = nullptr;  // null for an auxiliary record
+    int evidence = -1;         // observed outcome, -1 when none
+    int mark = 0;
+    int modelIndex = -1;  // position in the model that owns the record (set when a component is built)
+    QUV_samplingModel* owner = nullptr;
+    QUV_samplingNodeBlock* block = nullptr;
+    std::vector<QUV_samplingNode*> parents;  // in table dimension order
+    std::vector<QUV_samplingNode*> children;
+
+    // 0 no table, 1 owned, 2 borrowed.
+    int GetTableKind() const { return table_ == nullptr ? 0 : (owned_ ? 1 : 2); }
+    const QUV_doubleMatrix* GetTable() const { return table_; }
+    void BorrowTable(const QUV_doubleMatrix* table);
+    void OwnTable(std::unique_ptr<QUV_doubleMatrix> table);
+    bool IsLive() const { return live_; }
+    bool HasEvidence() const { return evidence >= 0; }
+
+    // Size of the last table dimension; 0 without a table.
+    int GetNumberOfOutcomes() const;
+    // The node's value becomes one dimension of n entries.
+    void ResizeBeliefs(int n);
+    // For a record alone in its component: the node's beliefs become the first outcome-count values of
+    // the table, marked valid.
+    void CopyTableToBeliefs();
+    // -2 for an outcome out of range; otherwise the record is observed at outcome and, with a node,
+    // the node's beliefs become its indicator, marked valid. 0.
+    int SetEvidence(int outcome);
+    // A new owned table over the current parents' outcome counts and the own count; a parentless
+    // observed record gets the indicator of its evidence.
+    void ResetTable();
+    // The table becomes its slice at the parent's evidence (the parent's position in the parent list
+    // is the dimension). The caller removes the link. 0 or the table's status.
+    int AbsorbParentEvidence(const QUV_samplingNode& parent);
+    // root has no parents: its table is a distribution. Its dimension is summed out of this table,
+    // weighted by that distribution. 0 or the table's status.
+    int SumOutParent(const QUV_samplingNode& root);
+    // Whether every cell with the parent at parentOutcome and the own outcome ownOutcome equals value.
+    bool IsSliceConstant(const QUV_samplingNode& parent, int parentOutcome, int ownOutcome, double value) const;
+    int FindParent(const QUV_samplingNode* parent) const;
+    // Removes the first occurrence of the record from the parent list, order kept.
+    void RemoveParent(const QUV_samplingNode* parent);
+    void RemoveChild(const QUV_samplingNode* child);
+    // Whether the record counts as a target: never for an auxiliary record; always when the network
+    // has no targets; else the node's target flag.
+    bool CountsAsTarget() const;
+
+    // The building steps of the component list (component_model_list.cpp).
+    void RemoveIfBarren();
+    void PropagateEvidence();
+    void AbsorbIntoChild();
+    void MarkComponent(int k);
+
+private:
+    friend class QUV_samplingModel;
+    friend struct QUV_samplingNodeBlock;
+    // Frees the table and the lists; the block keeps the storage.
+    void Release();
+
+    const QUV_doubleMatrix* table_ = nullptr;
+    std::unique_ptr<QUV_doubleMatrix> owned_;
+    bool live_ = false;
+};
+
+// All records made by one fill, in one allocation. Models share it; it lives as long as any of them.
+struct QUV_samplingNodeBlock {
+    explicit QUV_samplingNodeBlock(int capacity) : records(new QUV_samplingNode[capacity]), capacity(capacity) {}
+    QUV_samplingNode* Take(QUV_node* node, QUV_samplingModel* owner);
+
+    std::unique_ptr<QUV_samplingNode[]> records;
+    int capacity;
+    int used = 0;
+    int live = 0;
+};
+
+class QUV_samplingModel {
+public:
+    explicit QUV_samplingModel(int capacity = 0) { records_.reserve(capacity > 0 ? capacity : 0); }
+    // Destroys exactly the records this model owns.
+    ~QUV_samplingModel();
+    QUV_samplingModel(const QUV_samplingModel&) = delete;
+    QUV_samplingModel& operator=(const QUV_samplingModel&) = delete;
+
+    int GetSize() const { return static_cast<int>(records_.size()); }
+    QUV_samplingNode* operator[](int i) const { return records_[i]; }
+    const std::vector<QUV_samplingNode*>& GetRecords() const { return records_; }
+    void Append(QUV_samplingNode* record) { records_.push_back(record); }
+    void ShareBlock(const std::shared_ptr<QUV_samplingNodeBlock>& block) { block_ = block; }
+    const std::shared_ptr<QUV_samplingNodeBlock>& GetBlock() const { return block_; }
+    // The network of the first record that has a node; null when none has.
+    QUV_network* GetNetwork() const;
+
+    // Fills an empty model with one record per live node (ascending handles) and the auxiliary
+    // records; sets tables, evidence and links. Allocation failure throws.
+    void Fill(QUV_network& net, bool usePropagatedEvidence, bool decomposeNoisyMax);
+    // Unlinks the record from its parents and children and destroys it.
+    void DestroyRecord(QUV_samplingNode* record);
+    // Destroys every record with that mark; the rest keep their order. 0.
+    int RemoveMarked(int mark);
+    void ClearMarks();
+    // Parents before children, otherwise the old order.
+    void SortTopologically();
+    // Observed records first (by ascending share of zeros in their tables), each pulling its
+    // ancestors in before the next.
+    void SortTopologicallyEvidenceFirst();
+
+private:
+    void AppendWithAncestors(QUV_samplingNode* record);
+    void DecomposeNoisyMax(int limit);
+
+    std::vector<QUV_samplingNode*> records_;
+    std::shared_ptr<QUV_samplingNodeBlock> block_;
+};
+
+// Auxiliary records a noisy-MAX node with n parents gets under decomposition limit f (f >= 2, n > f).
+int QUV_noisyMaxAuxiliaryCount(int n, int f);
+// Every row of a noisy-MAX parameter matrix (rows x outcomes, row-major) becomes its suffix sums,
+// never below 0.
+void QUV_noisyMaxCumulate(QUV_doubleMatrix& parameters);
+// The full table of a noisy-MAX group from cumulative parameters: dimensions are the inputs' state
+// counts (orders[i].size() each) then the outcome count; input i's state s reads row
+// startRows[i] + (position of s in orders[i]); the last row of the matrix is the leak.
+void QUV_noisyMaxExpand(const QUV_doubleMatrix& cumulative, const std::vector<std::vector<int>>& orders,
+                        const std::vector<int>& startRows, QUV_doubleMatrix& out);

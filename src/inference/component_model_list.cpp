@@ -1,0 +1,204 @@
+// Building the component list: fill, barren pruning, evidence propagation through deterministic
+// entries, evidence cuts, root absorption and the split into connected components.
+
+#include "inference/component_model_list.h"
+
+#include <exception>
+#include <string>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_val.h"
+
+void QUV_reportZeroPotential(QUV_network& net, int handle, int* counter) {
+    std::string message = "All potential entries are zeros for node ";
+    const QUV_node* node = net.GetNode(handle);
+    const char* id = node ? node->GetId() : nullptr;
+    if (id && *id) {
+        message += id;
+    } else {
+        message += "with handle ";
+        message += std::to_string(handle);
+    }
+    net.GetLogger().Log(-43, message.c_str());
+    if (counter) ++*counter;
+}
+
+// ---- Steps on records ----
+
+void QUV_samplingNode::RemoveIfBarren() {
+    std::vector<QUV_samplingNode*> work{this};
+    while (!work.empty()) {
+        QUV_samplingNode* r = work.back();
+        work.pop_back();
+        if (r->HasEvidence() || r->CountsAsTarget() || r->mark == QUV_RECORD_BARREN || !r->children.empty()) continue;
+        r->mark = QUV_RECORD_BARREN;
+        // Parents are visited in parent order, so the last one pushed is handled first; the order of
+        // these visits does not change which records end up barren.
+        for (auto it = r->parents.rbegin(); it != r->parents.rend(); ++it) {
+            (*it)->RemoveChild(r);
+            work.push_back(*it);
+        }
+        r->parents.clear();
+    }
+}
+
+void QUV_samplingNode::PropagateEvidence() {
+    mark = QUV_RECORD_PROPAGATED;
+    const int e = evidence;
+    const std::vector<QUV_samplingNode*> kids = children;
+    for (QUV_samplingNode* c : kids) {
+        if (c->mark == QUV_RECORD_BARREN || c->HasEvidence()) continue;
+        const int n = c->GetNumberOfOutcomes();
+        int forced = -1;
+        for (int l = 0; l < n && forced < 0; ++l) {
+            if (c->IsSliceConstant(*this, e, l, 1.0)) forced = l;
+        }
+        if (forced < 0) continue;
+        c->SetEvidence(forced);
+        for (QUV_samplingNode* p : c->parents) p->RemoveChild(c);
+        c->parents.clear();
+        c->ResetTable();
+        c->PropagateEvidence();
+    }
+    const std::vector<QUV_samplingNode*> ups = parents;
+    for (QUV_samplingNode* p : ups) {
+        if (p->mark == QUV_RECORD_BARREN || p->HasEvidence() || FindParent(p) < 0) continue;
+        const int n = p->GetNumberOfOutcomes();
+        int possible = -1;
+        int fails = 0;
+        for (int j = 0; j < n; ++j) {
+            if (!IsSliceConstant(*p, j, e, 0.0)) {
+                possible = j;
+                ++fails;
+            }
+        }
+        if (fails != 1) continue;
+        p->SetEvidence(possible);
+        p->RemoveChild(this);
+        AbsorbParentEvidence(*p);
+        RemoveParent(p);
+        p->PropagateEvidence();
+    }
+}
+
+void QUV_samplingNode::AbsorbIntoChild() {
+    QUV_samplingNode* r = this;
+    while (r && !r->HasEvidence() && !r->CountsAsTarget() && r->mark != QUV_RECORD_ABSORBED && r->parents.empty() &&
+           r->children.size() == 1) {
+        r->mark = QUV_RECORD_ABSORBED;
+        QUV_samplingNode* c = r->children[0];
+        c->SumOutParent(*r);
+        c->RemoveParent(r);
+        r->children.clear();
+        r = c;
+    }
+}
+
+void QUV_samplingNode::MarkComponent(int k) {
+    std::vector<QUV_samplingNode*> work{this};
+    while (!work.empty()) {
+        QUV_samplingNode* r = work.back();
+        work.pop_back();
+        if (r->mark == k) continue;
+        r->mark = k;
+        for (auto it = r->children.rbegin(); it != r->children.rend(); ++it) work.push_back(*it);
+        for (auto it = r->parents.rbegin(); it != r->parents.rend(); ++it) work.push_back(*it);
+    }
+}
+
+// ---- Build ----
+
+bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelList& list, int* zeroCount) {
+    if (net.GetFirstNode() < 0) return false;
+    if (net.GetTargetCount() != 0) {
+        bool found = false;
+        for (int h = net.GetFirstNode(); h >= 0 && !found; h = net.GetNextNode(h)) found = net.IsTarget(h) == 1;
+        if (!found) return false;
+    }
+    QUV_samplingModel whole(0);
+    whole.Fill(net, (mode & 2) != 0, (mode & 4) != 0);
+    const std::vector<QUV_samplingNode*>& records = whole.GetRecords();
+
+    for (QUV_samplingNode* r : records) r->RemoveIfBarren();
+    if (mode & 2) {
+        for (QUV_samplingNode* r : records) {
+            if (r->HasEvidence() && r->mark == 0) r->PropagateEvidence();
+        }
+    }
+    for (QUV_samplingNode* r : records) r->RemoveIfBarren();
+    whole.RemoveMarked(QUV_RECORD_BARREN);
+
+    for (QUV_samplingNode* r : records) {
+        if (!r->HasEvidence()) continue;
+        for (QUV_samplingNode* c : r->children) {
+            c->AbsorbParentEvidence(*r);
+            c->RemoveParent(r);
+        }
+        r->children.clear();
+    }
+    if (mode & 1) {
+        for (QUV_samplingNode* r : records) r->AbsorbIntoChild();
+        whole.RemoveMarked(QUV_RECORD_ABSORBED);
+    }
+    whole.ClearMarks();
+
+    int k = 0;
+    for (QUV_samplingNode* r : records) {
+        if (r->node && r->CountsAsTarget() && r->mark == 0) r->MarkComponent(++k);
+    }
+    whole.RemoveMarked(0);
+
+    std::vector<int> counts(k + 1, 0);
+    for (QUV_samplingNode* r : records) ++counts[r->mark];
+    list.models_.clear();
+    list.models_.reserve(k);
+    for (int i = 1; i <= k; ++i) {
+        list.models_.push_back(std::make_unique<QUV_samplingModel>(counts[i]));
+        list.models_.back()->ShareBlock(whole.GetBlock());
+    }
+    for (QUV_samplingNode* r : records) {
+        QUV_samplingModel* m = list.models_[r->mark - 1].get();
+        r->owner = m;
+        r->modelIndex = m->GetSize();
+        m->Append(r);
+    }
+
+    for (size_t i = 0; i < list.models_.size();) {
+        QUV_samplingModel* m = list.models_[i].get();
+        QUV_samplingNode* r = m->GetSize() == 1 ? (*m)[0] : nullptr;
+        if (!r || !r->HasEvidence()) {
+            ++i;
+            continue;
+        }
+        // A record settled on its own: its table, with every observed parent's evidence absorbed and
+        // every absorbed root summed in, gives the probability of its evidence. Zero there means the
+        // evidence is impossible, which no join tree will ever see.
+        const QUV_doubleMatrix* t = r->GetTable();
+        if (zeroCount && r->node && t && t->GetNumberOfDimensions() == 1 && r->evidence < t->GetSize() &&
+            t->ValueAt(r->evidence) == 0.0) {
+            QUV_reportZeroPotential(net, r->node->GetHandle(), zeroCount);
+        }
+        r->SetEvidence(r->evidence);
+        r->owner = &whole;
+        list.models_.erase(list.models_.begin() + static_cast<long>(i));
+    }
+    return true;
+}
+
+std::unique_ptr<QUV_samplingModelList> QUV_samplingModelList::Create(QUV_network& net, int mode, int* zeroCount) {
+    auto list = std::make_unique<QUV_samplingModelList>();
+    if (!Build(net, mode, *list, zeroCount)) return nullptr;
+    return list;
+}
+
+bool QUV_componentModels::Build(QUV_network& net, int mode, int* zeroCount) {
+    list_.reset();
+    try {
+        list_ = QUV_samplingModelList::Create(net, mode, zeroCount);
+    } catch (const std::exception&) {
+        list_.reset();
+        return false;
+    }
+    return true;
+}

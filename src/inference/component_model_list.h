@@ -1,0 +1,64 @@
+#pragma once
+
+// The list of component models of a network: one QUV_samplingModel per connected component of the
+// part of the network that matters for the current targets and evidence. Each pruning step removes or
+// simplifies only what leaves the posterior of every target under the evidence unchanged.
+//
+// Mode bits: 0 root absorption, 1 evidence propagation (propagated evidence counts as evidence),
+// 2 noisy-MAX decomposition. Modes in use: 1 probability of evidence, 2 sensitivity, 3 sampling,
+// clique potentials and EM, 7 LAURITZEN.
+
+#include <memory>
+#include <vector>
+
+#include "inference/component_model.h"
+
+class QUV_network;
+
+inline constexpr int QUV_MODE_PROB_EVIDENCE = 1;
+inline constexpr int QUV_MODE_SENSITIVITY = 2;
+inline constexpr int QUV_MODE_SAMPLING = 3;
+inline constexpr int QUV_MODE_LAURITZEN = 7;
+
+class QUV_samplingModelList {
+public:
+    QUV_samplingModelList() = default;
+    QUV_samplingModelList(const QUV_samplingModelList&) = delete;
+    QUV_samplingModelList& operator=(const QUV_samplingModelList&) = delete;
+
+    // A new list for the network, or null when Build answers false. zeroCount, when given, receives
+    // the check of settled observed records (see Build). Memory exhaustion and overflow pass through.
+    static std::unique_ptr<QUV_samplingModelList> Create(QUV_network& net, int mode, int* zeroCount = nullptr);
+    // False only for a network without live nodes, or with targets none of which is live. An observed
+    // record settled on its own whose table gives its evidence probability 0 is impossible evidence:
+    // with zeroCount given, it is logged with -43 and counted.
+    static bool Build(QUV_network& net, int mode, QUV_samplingModelList& list, int* zeroCount = nullptr);
+
+    int GetSize() const { return static_cast<int>(models_.size()); }
+    QUV_samplingModel* Get(int i) const { return models_[i].get(); }
+    void Release(int i) { models_[i].reset(); }
+
+private:
+    std::vector<std::unique_ptr<QUV_samplingModel>> models_;
+};
+
+// The owning holder through which the join tree, the probability of evidence and EM use the list.
+class QUV_componentModels {
+public:
+    // Stores the list (possibly null) and answers true; false when building threw a standard
+    // exception, the holder then empty.
+    bool Build(QUV_network& net, int mode, int* zeroCount = nullptr);
+    QUV_samplingModelList* GetList() const { return list_.get(); }
+    int GetCount() const { return list_ ? list_->GetSize() : 0; }
+    QUV_samplingModel* Get(int i) const { return list_->Get(i); }
+    void ReleaseComponent(int i) {
+        if (list_) list_->Release(i);
+    }
+
+private:
+    std::unique_ptr<QUV_samplingModelList> list_;
+};
+
+// Logs "All potential entries are zeros for node " and the node's identifier (or "with handle " and
+// the handle) with -43 into the network's logger and counts it when counter is given.
+void QUV_reportZeroPotential(QUV_network& net, int handle, int* counter);

@@ -1,0 +1,351 @@
+// Join tree construction: the model view, moralisation, triangulation by node elimination, clique
+// linking and family assignment.
+
+#include "inference/join_tree.h"
+
+#include <algorithm>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_val.h"
+#include "inference/component_model_list.h"
+
+// ---- View ----
+
+void QUV_jtModelView::GetFamily(int i, std::vector<int>& out) const {
+    out.clear();
+    for (const QUV_samplingNode* p : (*model_)[i]->parents) out.push_back(p->owner == model_ ? p->modelIndex : -1);
+}
+
+int QUV_jtModelView::GetHandle(int i) const {
+    const QUV_node* node = (*model_)[i]->node;
+    return node ? node->GetHandle() : -1;
+}
+
+double* QUV_jtModelView::GetBeliefValues(int i) {
+    QUV_samplingNode* r = (*model_)[i];
+    r->ResizeBeliefs(r->GetNumberOfOutcomes());
+    return r->node->GetValue()->GetMatrixForEdit()->GetData();
+}
+
+void QUV_jtModelView::MarkBeliefsValid(int i) { (*model_)[i]->node->GetValue()->SetValid(true); }
+
+void QUV_jtModelView::ReportZeroPotential(int i) {
+    QUV_network* net = GetNetwork();
+    if (net) QUV_reportZeroPotential(*net, GetHandle(i), zeroCounter_);
+}
+
+bool QUV_jtModelView::IsCaptureEnabled() const {
+    const QUV_network* net = GetNetwork();
+    return net && net->GetCapturedPotentials() != nullptr;
+}
+
+QUV_doubleMatrix* QUV_jtModelView::CreateJointTable(const std::vector<int>& indices) {
+    QUV_network* net = GetNetwork();
+    if (!net) return nullptr;
+    std::vector<int> handles;
+    handles.reserve(indices.size());
+    for (int i : indices) handles.push_back(GetHandle(i));
+    return net->AddCapturedPotential(handles);
+}
+
+int QUV_jtModelView::GetTriangulationHeuristic() const {
+    const QUV_network* net = GetNetwork();
+    return net ? net->GetUserProperties().GetIntProperty("QUV_TRIANG_HEUR", 0) : 0;
+}
+
+// ---- Cliques ----
+
+void QUV_jtClique::SetParent(QUV_jtClique* newParent) {
+    if (parent) {
+        auto it = std::find(parent->children.begin(), parent->children.end(), this);
+        if (it != parent->children.end()) parent->children.erase(it);
+    }
+    parent = newParent;
+    if (parent) parent->children.push_back(this);
+}
+
+bool QUV_jtClique::Contains(int index) const {
+    for (int i = 0; i < memberCount; ++i) {
+        if (members[i] == index) return true;
+    }
+    return false;
+}
+
+bool QUV_jtClique::ContainsAll(const int* list, int count) const {
+    if (count > memberCount) return false;
+    for (int i = 0; i < count; ++i) {
+        if (!Contains(list[i])) return false;
+    }
+    return true;
+}
+
+bool QUV_jtClique::ContainsFamily(int node, const std::vector<int>& family) const {
+    if (!Contains(node)) return false;
+    for (int p : family) {
+        if (p >= 0 && !Contains(p)) return false;
+    }
+    return true;
+}
+
+void QUV_jtClique::SortMembers() {
+    std::sort(members, members + memberCount);
+    std::sort(separator, separator + separatorCount);
+}
+
+void QUV_jtClique::ReleaseStorage() {
+    potential.Free();
+    separatorPotential.Free();
+    previousSeparator.Free();
+    std::vector<QUV_jtClique*>().swap(children);
+}
+
+// ---- Triangulation ----
+
+void QUV_jtTriangulator::SetAdjacent(int a, int b, bool on) {
+    uint64_t& wa = adjacency_[static_cast<size_t>(a) * words_ + (b >> 6)];
+    uint64_t& wb = adjacency_[static_cast<size_t>(b) * words_ + (a >> 6)];
+    if (on) {
+        wa |= uint64_t{1} << (b & 63);
+        wb |= uint64_t{1} << (a & 63);
+    } else {
+        wa &= ~(uint64_t{1} << (b & 63));
+        wb &= ~(uint64_t{1} << (a & 63));
+    }
+}
+
+static int64_t MulOrZero(int64_t w, int64_t f) {
+    if (w == 0) return 0;
+    int64_t r;
+    return __builtin_mul_overflow(w, f, &r) ? 0 : r;
+}
+
+void QUV_jtTriangulator::Connect(int a, int b) {
+    SetAdjacent(a, b, true);
+    neighbours_[a].push_back(b);
+    neighbours_[b].push_back(a);
+    weight_[a] = MulOrZero(weight_[a], states_[b]);
+    weight_[b] = MulOrZero(weight_[b], states_[a]);
+}
+
+void QUV_jtTriangulator::BuildMoralGraph() {
+    std::vector<int> family;
+    for (int x = 0; x < n_; ++x) {
+        const int outcomes = view_.GetNumberOfOutcomes(x);
+        states_[x] = view_.GetEvidence(x) >= 0 ? 1 : (outcomes > 0 ? outcomes : 1);
+        weight_[x] = states_[x];
+    }
+    for (int x = 0; x < n_; ++x) {
+        view_.GetFamily(x, family);
+        family.erase(std::remove(family.begin(), family.end(), -1), family.end());
+        for (int p : family) {
+            if (p != x && !IsAdjacent(x, p)) Connect(x, p);
+        }
+        for (int i = static_cast<int>(family.size()) - 1; i > 0; --i) {
+            for (int j = i - 1; j >= 0; --j) {
+                if (family[i] != family[j] && !IsAdjacent(family[i], family[j])) Connect(family[i], family[j]);
+            }
+        }
+    }
+}
+
+int64_t QUV_jtTriangulator::ComputeWeight(int x) const {
+    int64_t w = states_[x];
+    for (int nb : neighbours_[x]) {
+        if (__builtin_mul_overflow(w, static_cast<int64_t>(states_[nb]), &w)) return 0;
+    }
+    return w;
+}
+
+int64_t QUV_jtTriangulator::Weight(int x) {
+    if (weight_[x] == 0) weight_[x] = ComputeWeight(x);
+    return weight_[x];
+}
+
+bool QUV_jtTriangulator::IsSimplicial(int x) const {
+    const std::vector<int>& nb = neighbours_[x];
+    for (size_t i = 0; i < nb.size(); ++i) {
+        for (size_t j = i + 1; j < nb.size(); ++j) {
+            if (!IsAdjacent(nb[i], nb[j])) return false;
+        }
+    }
+    return true;
+}
+
+int64_t QUV_jtTriangulator::CountFillIn(int x) const {
+    const std::vector<int>& nb = neighbours_[x];
+    int64_t count = 0;
+    for (size_t i = 0; i < nb.size(); ++i) {
+        for (size_t j = i + 1; j < nb.size(); ++j) count += IsAdjacent(nb[i], nb[j]) ? 0 : 1;
+    }
+    return count;
+}
+
+void QUV_jtTriangulator::Detach(int x) {
+    for (int nb : neighbours_[x]) {
+        SetAdjacent(x, nb, false);
+        std::vector<int>& list = neighbours_[nb];
+        auto it = std::find(list.begin(), list.end(), x);
+        *it = list.back();
+        list.pop_back();
+        if (weight_[nb] != 0) weight_[nb] /= states_[x];
+    }
+    neighbours_[x].clear();
+    eliminated_[x] = 1;
+    ++eliminatedCount_;
+}
+
+bool QUV_jtTriangulator::EliminateNode(int x, int64_t w) {
+    tree_.pool_.emplace_back();
+    QUV_jtClique& c = tree_.pool_.back();
+    c.members[c.memberCount++] = x;
+    c.eliminated = x;
+    c.weight = w;
+    const std::vector<int> former = neighbours_[x];
+    Detach(x);
+    int r = static_cast<int>(former.size()) - 1;
+    for (int i = static_cast<int>(former.size()) - 1; i >= 0; --i) {
+        if (c.memberCount == QUV_JT_MAX_MEMBERS) return false;
+        const int v = former[i];
+        c.members[c.memberCount++] = v;
+        if (static_cast<int>(neighbours_[v].size()) == r) {
+            Detach(v);
+            --r;
+        } else {
+            c.separator[c.separatorCount++] = v;
+        }
+    }
+    tree_.cliques_.push_back(&c);
+    totalWeight_ += w;
+    return true;
+}
+
+bool QUV_jtTriangulator::EliminateSimplicial() {
+    bool found = true;
+    while (found) {
+        found = false;
+        for (int x = 0; x < n_; ++x) {
+            if (eliminated_[x] || !IsSimplicial(x)) continue;
+            const int64_t w = Weight(x);
+            if (w == 0 || !EliminateNode(x, w)) return false;
+            found = true;
+        }
+    }
+    return true;
+}
+
+int QUV_jtTriangulator::ChooseNode(int heuristic) {
+    const int kind = heuristic < 0 ? -heuristic : heuristic;
+    if (kind < 1 || kind > 3) return -1;
+    int best = -1;
+    int64_t bestWeight = 0;
+    int64_t bestFill = 0;
+    for (int step = 0; step < n_; ++step) {
+        const int x = heuristic < 0 ? n_ - 1 - step : step;
+        if (eliminated_[x]) continue;
+        const int64_t w = Weight(x);
+        if (w == 0) continue;
+        const int64_t fill = kind == 1 ? 0 : CountFillIn(x);
+        bool better = best < 0;
+        if (!better) {
+            if (kind == 1) better = w < bestWeight;
+            if (kind == 2) better = fill < bestFill || (fill == bestFill && w < bestWeight);
+            if (kind == 3) better = w < bestWeight || (w == bestWeight && fill < bestFill);
+        }
+        if (better) {
+            best = x;
+            bestWeight = w;
+            bestFill = fill;
+        }
+    }
+    return best;
+}
+
+void QUV_jtTriangulator::AddFillIn(int x) {
+    const std::vector<int> nb = neighbours_[x];
+    for (size_t i = 0; i < nb.size(); ++i) {
+        for (size_t j = i + 1; j < nb.size(); ++j) {
+            if (!IsAdjacent(nb[i], nb[j])) Connect(nb[i], nb[j]);
+        }
+    }
+}
+
+bool QUV_jtTriangulator::EliminateAll(int heuristic) {
+    while (true) {
+        if (eliminatedCount_ == n_) return true;
+        if (!EliminateSimplicial()) return false;
+        if (eliminatedCount_ == n_) return totalWeight_ <= limit_;
+        const int x = ChooseNode(heuristic);
+        if (x < 0) return false;
+        AddFillIn(x);
+        const int64_t w = Weight(x);
+        if (w == 0 || !EliminateNode(x, w)) return false;
+        if (totalWeight_ > limit_) return false;
+    }
+}
+
+bool QUV_jtTriangulator::Run(int threshold, int heuristic) {
+    limit_ = threshold == 0 ? QUV_JT_DEFAULT_LIMIT : (threshold == -1 ? QUV_JT_NO_LIMIT : threshold);
+    if (heuristic == 0) heuristic = 1;
+    n_ = view_.GetNodeCount();
+    words_ = (static_cast<size_t>(n_) + 63) / 64;
+    adjacency_.assign(words_ * n_, 0);
+    neighbours_.assign(n_, {});
+    weight_.assign(n_, 0);
+    states_.assign(n_, 1);
+    eliminated_.assign(n_, 0);
+    totalWeight_ = 0;
+    eliminatedCount_ = 0;
+    BuildMoralGraph();
+    if (!EliminateAll(heuristic)) return false;
+
+    std::vector<QUV_jtClique*>& cl = tree_.cliques_;
+    for (size_t i = 0; i + 1 < cl.size(); ++i) {
+        QUV_jtClique* parent = nullptr;
+        for (size_t j = i + 1; j < cl.size() && !parent; ++j) {
+            if (cl[j]->ContainsAll(cl[i]->separator, cl[i]->separatorCount)) parent = cl[j];
+        }
+        // The running intersection property always finds one; the next clique keeps a tree if not.
+        cl[i]->SetParent(parent ? parent : cl[i + 1]);
+        cl[i]->SortMembers();
+    }
+    if (!cl.empty()) cl.back()->SortMembers();
+    return true;
+}
+
+// ---- Join tree ----
+
+QUV_joinTree::QUV_joinTree(QUV_jtModelView& view) : view_(view) {}
+
+QUV_joinTree::~QUV_joinTree() = default;
+
+bool QUV_joinTree::Build(int threshold) {
+    QUV_jtTriangulator triangulator(view_, *this);
+    return triangulator.Run(threshold, view_.GetTriangulationHeuristic());
+}
+
+void QUV_joinTree::AssignFamilies() {
+    if (cliques_.empty()) return;
+    root_ = cliques_.back();
+    std::stable_sort(cliques_.begin(), cliques_.end(), [](const QUV_jtClique* a, const QUV_jtClique* b) {
+        if (a->weight != b->weight) return a->weight < b->weight;
+        return a->memberCount < b->memberCount;
+    });
+    const int n = view_.GetNodeCount();
+    families_.assign(n, {});
+    for (int x = 0; x < n; ++x) {
+        view_.GetFamily(x, families_[x]);
+        for (QUV_jtClique* c : cliques_) {
+            if (c->ContainsFamily(x, families_[x])) {
+                c->assigned.push_back(x);
+                break;
+            }
+        }
+    }
+}
+
+int64_t QUV_joinTree::GetTotalWeight() const {
+    int64_t total = 0;
+    for (const QUV_jtClique* c : cliques_) total += c->weight;
+    return total;
+}

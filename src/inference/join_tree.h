@@ -1,0 +1,179 @@
+#pragma once
+
+// The join tree of one component model: the view through which it reads the model, the cliques, the
+// construction (moralisation, triangulation by node elimination, clique linking, family assignment)
+// and the propagation (join_tree_propagation.cpp).
+//
+// Build thresholds: 0 limits the total clique weight (the summed entry counts of all clique
+// potentials) to 268435456; -1 means no limit; any other value is the limit itself, so a negative one
+// makes every build fail. A clique never has more than 30 members.
+//
+// Triangulation heuristic (network property QUV_TRIANG_HEUR, 0 taken as 1), used when no node is
+// simplicial: 1 smallest weight; 2 fewest fill-in edges, then smaller weight; 3 smallest weight, then
+// fewer fill-in edges; ties go to the first node in scan order, which runs from model index 0 up, or
+// for -1, -2, -3 from the highest index down. Any other value: only simplicial elimination.
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "inference/component_model.h"
+#include "inference/join_tree_potential.h"
+
+class QUV_network;
+
+inline constexpr int64_t QUV_JT_DEFAULT_LIMIT = 268435456;
+inline constexpr int64_t QUV_JT_NO_LIMIT = 1152921504606846975;
+
+class QUV_jtModelView {
+public:
+    QUV_jtModelView(QUV_samplingModel* model, int* zeroCounter) : model_(model), zeroCounter_(zeroCounter) {}
+
+    int GetNodeCount() const { return model_->GetSize(); }
+    int GetNumberOfOutcomes(int i) const { return (*model_)[i]->GetNumberOfOutcomes(); }
+    // Model indices of the record's parents in parent order; -1 for a parent outside the model.
+    void GetFamily(int i, std::vector<int>& out) const;
+    const QUV_doubleMatrix* GetTable(int i) const { return (*model_)[i]->GetTable(); }
+    int GetEvidence(int i) const { return (*model_)[i]->evidence; }
+    int GetHandle(int i) const;
+    bool IsTarget(int i) const { return (*model_)[i]->CountsAsTarget(); }
+    // The node's value resized to the outcome count; its writable values.
+    double* GetBeliefValues(int i);
+    void MarkBeliefsValid(int i);
+    void ReportZeroPotential(int i);
+    bool IsCaptureEnabled() const;
+    // A new captured table over the handles of the listed records, in list order; null when that
+    // cannot be made.
+    QUV_doubleMatrix* CreateJointTable(const std::vector<int>& indices);
+    int GetTriangulationHeuristic() const;
+    QUV_network* GetNetwork() const { return model_->GetNetwork(); }
+    QUV_samplingModel* GetModel() const { return model_; }
+
+private:
+    QUV_samplingModel* model_;
+    int* zeroCounter_;
+};
+
+class QUV_jtClique {
+public:
+    int memberCount = 0;
+    int members[QUV_JT_MAX_MEMBERS];
+    int separatorCount = 0;
+    int separator[QUV_JT_MAX_MEMBERS];
+    int eliminated = -1;
+    int64_t weight = 0;
+    QUV_jtClique* parent = nullptr;
+    std::vector<QUV_jtClique*> children;
+    std::vector<int> assigned;
+
+    // The dimensions of the potentials: the unobserved members and separator members, ascending.
+    int potMemberCount = 0;
+    int potMembers[QUV_JT_MAX_MEMBERS];
+    int potSeparatorCount = 0;
+    int potSeparator[QUV_JT_MAX_MEMBERS];
+    QUV_jtPotential potential;
+    QUV_jtPotential separatorPotential;
+    QUV_jtPotential previousSeparator;  // the message of the other direction, kept for the ratio
+    QUV_jtIndexMap toSeparator;         // this clique's potential to the separator
+    QUV_jtIndexMap parentToSeparator;   // the parent's potential to the separator
+    bool hasMaps = false;
+    bool initialised = false;
+
+    void SetParent(QUV_jtClique* newParent);
+    bool Contains(int index) const;
+    // Every listed index is a member (an empty list always is).
+    bool ContainsAll(const int* list, int count) const;
+    bool ContainsFamily(int node, const std::vector<int>& family) const;
+    void SortMembers();
+    void ReleaseStorage();
+};
+
+class QUV_joinTree {
+public:
+    explicit QUV_joinTree(QUV_jtModelView& view);
+    ~QUV_joinTree();
+    QUV_joinTree(const QUV_joinTree&) = delete;
+    QUV_joinTree& operator=(const QUV_joinTree&) = delete;
+
+    // True when every node was eliminated into cliques within the limits.
+    bool Build(int threshold);
+    // Chooses the root (the last clique made), sorts the cliques by weight, then member count, and
+    // gives every node's family to the first clique that holds it.
+    void AssignFamilies();
+
+    // Propagation (join_tree_propagation.cpp).
+    void InitPotentials();
+    void Collect();
+    void Distribute();
+    // Writes normalised marginals of targets and of nodes whose mask entry is 1 (clearing it). A NaN
+    // total leaves the value untouched and makes the result false; an all-zero one is reported.
+    bool ComputeMarginals(std::vector<unsigned char>* mask);
+    void CapturePotentials();
+    void ReleaseCliques();
+    // The whole update of the component. False when the build failed, memory ran out or a marginal
+    // was not a number. Potential storage is freed before returning.
+    bool Run(std::vector<unsigned char>* mask, int threshold);
+    // The probability of the component's evidence; -1 when the build or memory failed.
+    double ProbEvidence();
+
+    int GetCliqueCount() const { return static_cast<int>(cliques_.size()); }
+    const QUV_jtClique& GetClique(int i) const { return *cliques_[i]; }
+    const QUV_jtClique* GetRoot() const { return root_; }
+    int64_t GetTotalWeight() const;
+
+private:
+    friend class QUV_jtTriangulator;
+    void ShapeClique(QUV_jtClique& c);
+    void ComputePotential(QUV_jtClique& c);
+    void ShapeSeparator(QUV_jtClique& c);
+    void BuildSeparatorMaps(QUV_jtClique& c);
+    void SendToParent(QUV_jtClique& c);
+    void ReceiveFromParent(QUV_jtClique& c);
+    // Cliques with every parent before its children.
+    void PreOrder(std::vector<QUV_jtClique*>& out) const;
+
+    QUV_jtModelView& view_;
+    std::vector<QUV_jtClique*> cliques_;
+    QUV_jtClique* root_ = nullptr;
+    std::deque<QUV_jtClique> pool_;
+    std::vector<std::vector<int>> families_;
+    std::vector<QUV_jtClique*> order_;
+};
+
+// The state of one construction: the elimination graph with cached weights.
+class QUV_jtTriangulator {
+public:
+    QUV_jtTriangulator(QUV_jtModelView& view, QUV_joinTree& tree) : view_(view), tree_(tree) {}
+    bool Run(int threshold, int heuristic);
+
+private:
+    void BuildMoralGraph();
+    void Connect(int a, int b);
+    bool IsAdjacent(int a, int b) const {
+        return (adjacency_[static_cast<size_t>(a) * words_ + (b >> 6)] >> (b & 63)) & 1;
+    }
+    void SetAdjacent(int a, int b, bool on);
+    int64_t ComputeWeight(int x) const;
+    int64_t Weight(int x);
+    bool IsSimplicial(int x) const;
+    int64_t CountFillIn(int x) const;
+    bool EliminateAll(int heuristic);
+    bool EliminateSimplicial();
+    int ChooseNode(int heuristic);
+    void AddFillIn(int x);
+    void Detach(int x);
+    bool EliminateNode(int x, int64_t w);
+
+    QUV_jtModelView& view_;
+    QUV_joinTree& tree_;
+    int n_ = 0;
+    size_t words_ = 0;
+    int64_t limit_ = 0;
+    int64_t totalWeight_ = 0;
+    int eliminatedCount_ = 0;
+    std::vector<uint64_t> adjacency_;
+    std::vector<std::vector<int>> neighbours_;
+    std::vector<int64_t> weight_;
+    std::vector<int> states_;
+    std::vector<char> eliminated_;
+};

@@ -1,0 +1,67 @@
+// Potentials and index maps of the join tree.
+
+#include "inference/join_tree_potential.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+void QUV_jtPotential::Reshape(const int* sizes, int count) {
+    int64_t total = 1;
+    for (int i = 0; i < count; ++i) {
+        if (__builtin_mul_overflow(total, static_cast<int64_t>(sizes[i]), &total)) {
+            throw std::overflow_error("QUV_ptrDiffMulThrowOnOverflow");
+        }
+        dims_[i] = sizes[i];
+    }
+    dimCount_ = count;
+    if (total > allocated_ || !values_) {
+        values_ = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(total));
+        allocated_ = total;
+    }
+    count_ = total;
+}
+
+void QUV_jtPotential::Swap(QUV_jtPotential& other) {
+    std::swap(values_, other.values_);
+    std::swap(count_, other.count_);
+    std::swap(allocated_, other.allocated_);
+    std::swap(dimCount_, other.dimCount_);
+    std::swap(dims_, other.dims_);
+}
+
+void QUV_jtPotential::Free() {
+    values_.reset();
+    count_ = 0;
+    allocated_ = 0;
+}
+
+double QUV_jtPotential::Sum() const {
+    double s = 0.0;
+    for (int64_t i = 0; i < count_; ++i) s += values_[i];
+    return s;
+}
+
+void QUV_jtPotential::Fill(double x) { std::fill(values_.get(), values_.get() + count_, x); }
+
+void QUV_jtIndexMap::AddDimension(int64_t size, int64_t subStride) {
+    if (size <= 1) return;
+    if (levelCount > 0) {
+        const int last = levelCount - 1;
+        if (subStride == stride[last] * count[last]) {
+            count[last] *= size;
+            return;
+        }
+    }
+    count[levelCount] = size;
+    stride[levelCount] = subStride;
+    ++levelCount;
+}
+
+void QUV_jtIndexMap::Finish() {
+    int64_t rewind = 0;
+    for (int k = 1; k < levelCount; ++k) {
+        carry[k] = stride[k] - rewind;
+        rewind += (count[k] - 1) * stride[k];
+    }
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+// Dense potentials of the join tree and the index maps that walk a large potential in storage order
+// while following the matching entries of a sub-table.
+//
+// QUV_jtPotential stores its first dimension fastest: the entry at coordinates (c0, c1, ...) sits at
+// c0 + n0 * (c1 + n1 * (c2 + ...)). A clique potential has one dimension per unobserved member in
+// ascending model index; a potential without dimensions is a scalar with one entry.
+//
+// QUV_jtIndexMap: for a large table whose dimension d has size n_d and whose sub-table moves by
+// s_d per step of d (0 when d is not in the sub-table), the map gives for entry i of the large table
+// the sub-table offset m(i) = sum_d c_d(i) * s_d. Consecutive dimensions that move the sub-table
+// contiguously (s_{d+1} = s_d * n_d, or both 0) share one level, so the innermost loop is one plain
+// strided run; higher levels are odometer counters kept on the stack. A map is built once per
+// clique/separator pair and walked any number of times without allocating.
+
+#include <cstdint>
+#include <memory>
+
+inline constexpr int QUV_JT_MAX_MEMBERS = 30;
+
+class QUV_jtPotential {
+public:
+    QUV_jtPotential() = default;
+    QUV_jtPotential(const QUV_jtPotential&) = delete;
+    QUV_jtPotential& operator=(const QUV_jtPotential&) = delete;
+
+    // Sets the dimensions (count entries); the entry count is their product, overflow-checked (an
+    // overflow error is thrown). Storage is reallocated only when it grows; values are not cleared.
+    void Reshape(const int* sizes, int count);
+    void Swap(QUV_jtPotential& other);
+    void Free();
+    double Sum() const;
+    void Fill(double x);
+
+    double* Data() { return values_.get(); }
+    const double* Data() const { return values_.get(); }
+    int64_t GetCount() const { return count_; }
+    bool HasValues() const { return values_ != nullptr && count_ > 0; }
+    int GetDimensionCount() const { return dimCount_; }
+    int GetDimensionSize(int d) const { return dims_[d]; }
+
+private:
+    std::unique_ptr<double[]> values_;
+    int64_t count_ = 0;
+    int64_t allocated_ = 0;
+    int dimCount_ = 0;
+    int dims_[QUV_JT_MAX_MEMBERS] = {0};
+};
+
+struct QUV_jtIndexMap {
+    int levelCount = 0;
+    int64_t count[QUV_JT_MAX_MEMBERS + 1];
+    int64_t stride[QUV_JT_MAX_MEMBERS + 1];
+    // Offset change when level k advances and every level below it wraps to 0 (level 0's own run is
+    // not added to the running offset, so it is not rewound).
+    int64_t carry[QUV_JT_MAX_MEMBERS + 1];
+
+    void Clear() { levelCount = 0; }
+    // Appends the next dimension of the large table (sizes of 1 are skipped).
+    void AddDimension(int64_t size, int64_t subStride);
+    void Finish();
+    bool IsEmpty() const { return levelCount == 0; }
+};
+
+// Calls op(i, m(i)) for every entry i of a large table of n entries, in storage order.
+template <class Op>
+inline void QUV_jtWalk(const QUV_jtIndexMap& map, int64_t n, Op op) {
+    if (map.levelCount == 0) {
+        for (int64_t i = 0; i < n; ++i) op(i, 0);
+        return;
+    }
+    int64_t counters[QUV_JT_MAX_MEMBERS + 1] = {0};
+    const int levels = map.levelCount;
+    const int64_t run = map.count[0];
+    const int64_t step = map.stride[0];
+    int64_t s = 0;
+    for (int64_t i = 0; i < n; i += run) {
+        if (step == 1) {
+            for (int64_t t = 0; t < run; ++t) op(i + t, s + t);
+        } else if (step == 0) {
+            for (int64_t t = 0; t < run; ++t) op(i + t, s);
+        } else {
+            for (int64_t t = 0; t < run; ++t) op(i + t, s + t * step);
+        }
+        for (int k = 1; k < levels; ++k) {
+            if (++counters[k] < map.count[k]) {
+                s += map.carry[k];
+                break;
+            }
+            counters[k] = 0;
+        }
+    }
+}
+
+// large[i] = sub[m(i)]
+inline void QUV_jtCopyMapped(double* large, int64_t n, const QUV_jtIndexMap& map, const double* sub) {
+    QUV_jtWalk(map, n, [&](int64_t i, int64_t s) { large[i] = sub[s]; });
+}
+// large[i] *= sub[m(i)]
+inline void QUV_jtMultiplyMapped(double* large, int64_t n, const QUV_jtIndexMap& map, const double* sub) {
+    QUV_jtWalk(map, n, [&](int64_t i, int64_t s) { large[i] *= sub[s]; });
+}
+// sub[m(i)] += large[i]
+inline void QUV_jtSumOutMapped(const double* large, int64_t n, const QUV_jtIndexMap& map, double* sub) {
+    QUV_jtWalk(map, n, [&](int64_t i, int64_t s) { sub[s] += large[i]; });
+}
+// sub[m(i)] = large[i]
+inline void QUV_jtScatterMapped(const double* large, int64_t n, const QUV_jtIndexMap& map, double* sub) {
+    QUV_jtWalk(map, n, [&](int64_t i, int64_t s) { sub[s] = large[i]; });
+}
+// sub[m(i)] += large[i] * (1 / x)
+inline void QUV_jtAddScaledMapped(const double* large, int64_t n, const QUV_jtIndexMap& map, double* sub, double x) {
+    const double r = 1.0 / x;
+    QUV_jtWalk(map, n, [&](int64_t i, int64_t s) { sub[s] += large[i] * r; });
+}

@@ -1,0 +1,331 @@
+// Join-tree potentials and propagation: filling the clique potentials from the family tables under the
+// evidence, collect and distribute with separator division, marginals, capture and the probability of
+// the evidence of a component.
+//
+// After InitPotentials the product of all clique potentials is the joint distribution of the
+// component's unobserved records times the likelihood of its evidence; collect makes the root
+// potential proportional to the root's posterior joint, distribute does the same for every clique.
+
+#include <cmath>
+#include <new>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_val.h"
+#include "inference/join_tree.h"
+
+// ---- Shaping and filling ----
+
+void QUV_joinTree::ShapeClique(QUV_jtClique& c) {
+    c.potMemberCount = 0;
+    for (int i = 0; i < c.memberCount; ++i) {
+        if (view_.GetEvidence(c.members[i]) < 0) c.potMembers[c.potMemberCount++] = c.members[i];
+    }
+}
+
+void QUV_joinTree::ShapeSeparator(QUV_jtClique& c) {
+    c.potSeparatorCount = 0;
+    if (!c.parent) return;
+    for (int i = 0; i < c.separatorCount; ++i) {
+        if (view_.GetEvidence(c.separator[i]) < 0) c.potSeparator[c.potSeparatorCount++] = c.separator[i];
+    }
+}
+
+// The map from the clique potential to the node's row-major table and the table entry that clique
+// coordinate 0 stands for (observed family members fixed at their evidence). Null when the table
+// does not have one dimension per family member.
+static const double* MapFamily(const QUV_jtModelView& view, const QUV_jtClique& c, int node, const std::vector<int>& family,
+                               QUV_jtIndexMap& map) {
+    const QUV_doubleMatrix* table = view.GetTable(node);
+    const int fam = static_cast<int>(family.size());
+    if (!table || table->GetNumberOfDimensions() != fam + 1) return nullptr;
+    const double* base = table->GetData();
+    for (int j = 0; j <= fam; ++j) {
+        const int member = j < fam ? family[j] : node;
+        const int e = member >= 0 ? view.GetEvidence(member) : -1;
+        if (e >= 0) base += static_cast<int64_t>(table->GetStride(j)) * e;
+    }
+    map.Clear();
+    for (int d = 0; d < c.potMemberCount; ++d) {
+        const int member = c.potMembers[d];
+        int64_t stride = 0;
+        if (member == node) {
+            stride = table->GetStride(fam);
+        } else {
+            for (int j = 0; j < fam; ++j) {
+                if (family[j] == member) {
+                    stride = table->GetStride(j);
+                    break;
+                }
+            }
+        }
+        map.AddDimension(view.GetNumberOfOutcomes(member), stride);
+    }
+    map.Finish();
+    return base;
+}
+
+void QUV_joinTree::ComputePotential(QUV_jtClique& c) {
+    int sizes[QUV_JT_MAX_MEMBERS];
+    for (int d = 0; d < c.potMemberCount; ++d) sizes[d] = view_.GetNumberOfOutcomes(c.potMembers[d]);
+    if (c.potMemberCount == 0) {
+        sizes[0] = 1;
+        c.potential.Reshape(sizes, 1);
+    } else {
+        c.potential.Reshape(sizes, c.potMemberCount);
+    }
+    double* p = c.potential.Data();
+    const int64_t n = c.potential.GetCount();
+    bool first = true;
+    QUV_jtIndexMap map;
+    for (int node : c.assigned) {
+        const double* base = MapFamily(view_, c, node, families_[node], map);
+        if (!base) continue;
+        if (first) {
+            QUV_jtCopyMapped(p, n, map, base);
+            first = false;
+        } else {
+            QUV_jtMultiplyMapped(p, n, map, base);
+        }
+    }
+    // A clique without a family of its own is neutral in the product.
+    if (first) c.potential.Fill(1.0);
+    c.initialised = true;
+}
+
+void QUV_joinTree::BuildSeparatorMaps(QUV_jtClique& c) {
+    c.hasMaps = false;
+    c.toSeparator.Clear();
+    c.parentToSeparator.Clear();
+    if (!c.parent || c.potSeparatorCount == 0) return;
+    int sizes[QUV_JT_MAX_MEMBERS];
+    for (int d = 0; d < c.potSeparatorCount; ++d) sizes[d] = view_.GetNumberOfOutcomes(c.potSeparator[d]);
+    c.separatorPotential.Reshape(sizes, c.potSeparatorCount);
+    c.previousSeparator.Reshape(sizes, c.potSeparatorCount);
+    auto build = [&](const QUV_jtClique& large, QUV_jtIndexMap& map) {
+        map.Clear();
+        int s = 0;
+        int64_t stride = 1;
+        for (int d = 0; d < large.potMemberCount; ++d) {
+            const int member = large.potMembers[d];
+            const int size = view_.GetNumberOfOutcomes(member);
+            if (s < c.potSeparatorCount && c.potSeparator[s] == member) {
+                map.AddDimension(size, stride);
+                stride *= size;
+                ++s;
+            } else {
+                map.AddDimension(size, 0);
+            }
+        }
+        map.Finish();
+    };
+    build(c, c.toSeparator);
+    build(*c.parent, c.parentToSeparator);
+    c.hasMaps = true;
+}
+
+void QUV_joinTree::InitPotentials() {
+    PreOrder(order_);
+    for (QUV_jtClique* c : cliques_) {
+        ShapeClique(*c);
+        ShapeSeparator(*c);
+        ComputePotential(*c);
+    }
+    for (QUV_jtClique* c : cliques_) BuildSeparatorMaps(*c);
+}
+
+// ---- Messages ----
+
+void QUV_joinTree::SendToParent(QUV_jtClique& c) {
+    if (!c.hasMaps) return;
+    QUV_jtPotential& sep = c.separatorPotential;
+    sep.Fill(0.0);
+    QUV_jtSumOutMapped(c.potential.Data(), c.potential.GetCount(), c.toSeparator, sep.Data());
+    QUV_jtMultiplyMapped(c.parent->potential.Data(), c.parent->potential.GetCount(), c.parentToSeparator, sep.Data());
+}
+
+void QUV_joinTree::ReceiveFromParent(QUV_jtClique& c) {
+    if (!c.hasMaps) return;
+    QUV_jtPotential& sep = c.separatorPotential;
+    QUV_jtPotential& ratio = c.previousSeparator;
+    sep.Swap(ratio);
+    sep.Fill(0.0);
+    QUV_jtSumOutMapped(c.parent->potential.Data(), c.parent->potential.GetCount(), c.parentToSeparator, sep.Data());
+    double* r = ratio.Data();
+    const double* fresh = sep.Data();
+    for (int64_t k = 0; k < sep.GetCount(); ++k) r[k] = r[k] != 0.0 ? fresh[k] / r[k] : 0.0;
+    QUV_jtMultiplyMapped(c.potential.Data(), c.potential.GetCount(), c.toSeparator, r);
+}
+
+void QUV_joinTree::PreOrder(std::vector<QUV_jtClique*>& out) const {
+    out.clear();
+    if (!root_) return;
+    out.push_back(root_);
+    for (size_t i = 0; i < out.size(); ++i) {
+        for (QUV_jtClique* child : out[i]->children) out.push_back(child);
+    }
+}
+
+void QUV_joinTree::Collect() {
+    for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+        if ((*it)->parent) SendToParent(**it);
+    }
+}
+
+void QUV_joinTree::Distribute() {
+    for (QUV_jtClique* c : order_) {
+        if (c->parent) ReceiveFromParent(*c);
+    }
+}
+
+// ---- Results ----
+
+bool QUV_joinTree::ComputeMarginals(std::vector<unsigned char>* mask) {
+    const int n = view_.GetNodeCount();
+    int withNode = 0;
+    for (int i = 0; i < n; ++i) withNode += view_.GetHandle(i) >= 0 ? 1 : 0;
+    std::vector<char> done(n, 0);
+    std::vector<double> marginal;
+    int met = 0;
+    bool ok = true;
+    for (QUV_jtClique* c : cliques_) {
+        if (met == withNode) break;
+        for (int d = 0; d < c->potMemberCount; ++d) {
+            const int m = c->potMembers[d];
+            if (done[m]) continue;
+            done[m] = 1;
+            const int h = view_.GetHandle(m);
+            if (h < 0) continue;
+            ++met;
+            bool wanted = view_.IsTarget(m);
+            if (mask && h < static_cast<int>(mask->size()) && (*mask)[h] == 1) {
+                (*mask)[h] = 0;
+                wanted = true;
+            }
+            if (!wanted) continue;
+            const int outcomes = view_.GetNumberOfOutcomes(m);
+            marginal.assign(outcomes, 0.0);
+            QUV_jtIndexMap map;
+            for (int k = 0; k < c->potMemberCount; ++k) {
+                map.AddDimension(view_.GetNumberOfOutcomes(c->potMembers[k]), k == d ? 1 : 0);
+            }
+            map.Finish();
+            QUV_jtSumOutMapped(c->potential.Data(), c->potential.GetCount(), map, marginal.data());
+            double sum = 0.0;
+            for (double v : marginal) sum += v;
+            if (sum == 0.0) {
+                view_.ReportZeroPotential(m);
+                continue;
+            }
+            if (!std::isfinite(sum)) {
+                // Not a distribution: the node keeps no belief that could be taken for one.
+                view_.GetModel()->operator[](m)->node->GetValue()->SetValid(false);
+                ok = false;
+                continue;
+            }
+            const double r = 1.0 / sum;
+            double* out = view_.GetBeliefValues(m);
+            for (int k = 0; k < outcomes; ++k) out[k] = marginal[k] * r;
+            view_.MarkBeliefsValid(m);
+        }
+    }
+    return ok;
+}
+
+void QUV_joinTree::CapturePotentials() {
+    std::vector<int> list;
+    for (QUV_jtClique* c : cliques_) {
+        if (!c->potential.HasValues()) continue;
+        list.clear();
+        bool named = true;
+        for (int i = c->memberCount - 1; i >= 0; --i) {
+            list.push_back(c->members[i]);
+            named = named && view_.GetHandle(c->members[i]) >= 0;
+        }
+        // A clique holding an auxiliary record has no network node to name it by.
+        if (!named) continue;
+        QUV_doubleMatrix* table = view_.CreateJointTable(list);
+        if (!table) continue;
+        table->FillWith(0.0);
+        // Observed members keep their dimension in the captured table, fixed at the evidence.
+        int64_t base = 0;
+        QUV_jtIndexMap map;
+        auto tableStride = [&](int member) {
+            for (size_t p = 0; p < list.size(); ++p) {
+                if (list[p] == member) return static_cast<int64_t>(table->GetStride(static_cast<int>(p)));
+            }
+            return int64_t{0};
+        };
+        for (int i = 0; i < c->memberCount; ++i) {
+            const int e = view_.GetEvidence(c->members[i]);
+            if (e >= 0) base += tableStride(c->members[i]) * e;
+        }
+        for (int d = 0; d < c->potMemberCount; ++d) {
+            map.AddDimension(view_.GetNumberOfOutcomes(c->potMembers[d]), tableStride(c->potMembers[d]));
+        }
+        map.Finish();
+        QUV_jtScatterMapped(c->potential.Data(), c->potential.GetCount(), map, table->GetData() + base);
+        const double sum = c->potential.Sum();
+        if (sum != 1.0 && sum != 0.0) table->MultiplyBy(1.0 / sum);
+    }
+}
+
+void QUV_joinTree::ReleaseCliques() {
+    for (auto it = cliques_.rbegin(); it != cliques_.rend(); ++it) (*it)->ReleaseStorage();
+}
+
+bool QUV_joinTree::Run(std::vector<unsigned char>* mask, int threshold) {
+    bool ok = false;
+    try {
+        if (Build(threshold)) {
+            AssignFamilies();
+            InitPotentials();
+            Collect();
+            Distribute();
+            ok = ComputeMarginals(mask);
+            if (view_.IsCaptureEnabled()) CapturePotentials();
+        }
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    ReleaseCliques();
+    return ok;
+}
+
+double QUV_joinTree::ProbEvidence() {
+    double result = -1.0;
+    try {
+        if (Build(-1)) {
+            AssignFamilies();
+            PreOrder(order_);
+            for (QUV_jtClique* c : cliques_) ShapeClique(*c);
+            double factor = 1.0;
+            // Children before parents; each clique's storage goes as soon as its message is sent,
+            // so only the potentials along the path from the root are alive.
+            for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+                QUV_jtClique& c = **it;
+                if (!c.initialised) ComputePotential(c);
+                if (!c.parent) continue;
+                if (!c.parent->initialised) ComputePotential(*c.parent);
+                ShapeSeparator(c);
+                BuildSeparatorMaps(c);
+                if (c.hasMaps) {
+                    SendToParent(c);
+                } else {
+                    // A separator of observed members only is a scalar message: the subtree's mass
+                    // is a factor of the evidence probability of its own.
+                    factor *= c.potential.Sum();
+                }
+                c.ReleaseStorage();
+            }
+            if (root_) {
+                if (!root_->initialised) ComputePotential(*root_);
+                result = root_->potential.Sum() * factor;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        result = -1.0;
+    }
+    ReleaseCliques();
+    return result;
+}

@@ -1,0 +1,102 @@
+// LAURITZEN belief updating and the probability of evidence over the component models.
+
+#include "inference/lauritzen.h"
+
+#include <exception>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+#include "inference/component_model_list.h"
+#include "inference/join_tree.h"
+#include "inference/relevance.h"
+
+int QUV_updateBeliefsClustering(QUV_network& net) {
+    const int threshold = net.GetUserProperties().GetIntProperty("QUV_CLUSTERING_INITIAL_THRESHOLD", 0);
+    int zeroPotentials = 0;
+    if (QUV_updateBeliefsLauritzen(net, nullptr, threshold, &zeroPotentials)) return zeroPotentials > 0 ? -43 : 0;
+    if (net.GetTargetCount() == 1 || net.GetUserProperties().FindProperty("QUV_REL_DECOMP_DISABLE_FALLBACK") >= 0) {
+        return -42;
+    }
+    return QUV_updateBeliefsRelevanceDecomposition(net);
+}
+
+bool QUV_updateBeliefsLauritzen(QUV_network& net, std::vector<unsigned char>* mask, int threshold,
+                                int* zeroPotentials) {
+    QUV_componentModels components;
+    if (!components.Build(net, QUV_MODE_LAURITZEN, zeroPotentials)) return false;
+    if (!components.GetList()) return true;
+    if (net.GetTargetCount() == 1) threshold = -1;
+    for (int i = 0; i < components.GetCount(); ++i) {
+        QUV_samplingModel* model = components.Get(i);
+        if (model->GetSize() == 1) {
+            QUV_samplingNode* r = (*model)[0];
+            r->CopyTableToBeliefs();
+            if (mask && r->node) {
+                const int h = r->node->GetHandle();
+                if (h < static_cast<int>(mask->size())) (*mask)[h] = 0;
+            }
+        } else {
+            QUV_jtModelView view(model, zeroPotentials);
+            QUV_joinTree tree(view);
+            if (!tree.Run(mask, threshold)) return false;
+        }
+        components.ReleaseComponent(i);
+    }
+    return true;
+}
+
+double QUV_probEvidenceLauritzen(QUV_network& net) {
+    QUV_componentModels components;
+    if (!components.Build(net, QUV_MODE_PROB_EVIDENCE)) return -1.0;
+    const int slots = net.GetLastNode() + 1;
+    std::vector<unsigned char> observed(slots > 0 ? slots : 0, 0);
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        if (net.GetNode(h)->GetValue()->IsFlagSet(QUV_VALUE_EVIDENCE)) observed[h] = 1;
+    }
+    double p = 1.0;
+    for (int i = 0; i < components.GetCount(); ++i) {
+        QUV_samplingModel* model = components.Get(i);
+        for (QUV_samplingNode* r : model->GetRecords()) {
+            if (r->node) observed[r->node->GetHandle()] = 0;
+        }
+        if (model->GetSize() == 1) {
+            (*model)[0]->CopyTableToBeliefs();
+        } else {
+            QUV_jtModelView view(model, nullptr);
+            QUV_joinTree tree(view);
+            const double q = tree.ProbEvidence();
+            if (q < 0.0) return -1.0;
+            p *= q;
+        }
+        components.ReleaseComponent(i);
+    }
+    // Observed nodes settled outside every component (all their parents observed) are factors of
+    // their own, also when no component is left at all.
+    QUV_intArray coordinates;
+    for (int h = 0; h < slots; ++h) {
+        if (!observed[h]) continue;
+        const QUV_node* node = net.GetNode(h);
+        const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
+        if (!table) return -1.0;
+        coordinates.SetSize(0);
+        bool complete = true;
+        for (int parent : node->GetParents()) {
+            const int e = net.GetNode(parent)->GetValue()->GetEvidence();
+            complete = complete && e >= 0;
+            coordinates.Add(e);
+        }
+        if (!complete) return -1.0;
+        coordinates.Add(node->GetValue()->GetEvidence());
+        p *= table->ValueAtCoordinates(coordinates);
+        for (int parent : node->GetParents()) {
+            const QUV_node* pn = net.GetNode(parent);
+            if (pn->GetValue()->IsFlagSet(QUV_VALUE_EVIDENCE) || !pn->GetValue()->IsFlagSet(QUV_VALUE_PROPAGATED)) continue;
+            QUV_intArray grand;
+            if (!const_cast<QUV_node*>(pn)->GetFamilyEvidence(grand)) continue;
+            p *= pn->GetDefinition()->GetTable()->ValueAtCoordinates(grand);
+        }
+    }
+    return p;
+}

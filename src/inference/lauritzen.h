@@ -1,0 +1,27 @@
+#pragma once
+
+// LAURITZEN belief updating (algorithm code 0) and the probability of evidence by join trees.
+//
+// QUV_updateBeliefsClustering: 0; -43 when the update succeeded but some node's evidence is impossible
+// (each such node logged once with "All potential entries are zeros for node " and its identifier);
+// -42 when a join tree failed and no fallback is made (the network has exactly one target, or the
+// property QUV_REL_DECOMP_DISABLE_FALLBACK exists with any value); otherwise the status of relevance
+// decomposition. The first attempt's size threshold is QUV_CLUSTERING_INITIAL_THRESHOLD (default 0).
+//
+// QUV_updateBeliefsLauritzen: compiles the network into component models (mode 7) and solves each one;
+// false when building failed with a standard exception or a join tree failed (beliefs already written
+// stay). mask: a byte per node handle, 1 while the node's beliefs are wanted; the entry of every node
+// whose beliefs are written is cleared. A network with exactly one target has no size limit.
+//
+// QUV_probEvidenceLauritzen: the probability of the network's direct evidence (mode 1 components, one
+// join tree each, times the table entries of observed nodes settled outside any component); -1 on
+// failure. The caller makes the parents of the observed nodes its targets first.
+
+#include <vector>
+
+class QUV_network;
+
+int QUV_updateBeliefsClustering(QUV_network& net);
+bool QUV_updateBeliefsLauritzen(QUV_network& net, std::vector<unsigned char>* mask, int threshold,
+                                int* zeroPotentials);
+double QUV_probEvidenceLauritzen(QUV_network& net);

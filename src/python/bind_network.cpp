@@ -1,0 +1,198 @@
+// `Network`: construction, copies, identity, inference settings and log redirection.
+
+#include "python/bind_network.h"
+
+#include <cstdio>
+#include <string>
+
+#include "python/enums.h"
+
+namespace py = pybind11;
+
+void AddConstructors(Of<PyNetwork>) {
+    BoundClass<PyNetwork>().def(py::init<>()).def(py::init<const PyNetwork&>());
+}
+
+void AddMethods(Of<PyNetwork>) {
+    NetworkClass cls = BoundClass<PyNetwork>();
+    AddNetworkLifeCycleMethods(cls);
+    AddNetworkNodeMethods(cls);
+    AddNetworkEvidenceMethods(cls);
+    AddNetworkDefinitionMethods(cls);
+    // diagnostic attributes and costs; temporal operations
+    AddNetworkLayoutMethods(cls);
+    // cases
+    AddValueCopyProtocol(cls);
+}
+
+namespace {
+
+std::string HeaderText(const char* text) { return TextOrEmpty(text); }
+
+PyEPISParams EpisParamsToRecord(const QUV_episParams& p) {
+    PyEPISParams r;
+    r.propagation_length = p.proplen;
+    r.num_state_small = p.numstates1;
+    r.num_state_medium = p.numstates2;
+    r.num_state_big = p.numstates3;
+    r.state_small_epsil = p.eps1;
+    r.state_medium_epsil = p.eps2;
+    r.state_big_epsil = p.eps3;
+    r.state_otherwise = p.eps4;
+    return r;
+}
+
+}  // namespace
+
+void AddNetworkLifeCycleMethods(NetworkClass& cls) {
+    // Identity.
+    cls.def(
+           "get_id", [](PyNetwork& self) { return HeaderText(NetworkValidation(&self.net).GetHeader().GetId()); },
+           "Returns network ID")
+        .def(
+            "set_id",
+            [](PyNetwork& self, const std::string& newId) {
+                RaiseOnStatus(NetworkValidation(&self.net).GetHeader().SetId(newId.c_str()), "Network.SetId");
+            },
+            "Sets network ID", py::arg("new_id"))
+        .def(
+            "get_name", [](PyNetwork& self) { return HeaderText(NetworkValidation(&self.net).GetHeader().GetName()); },
+            "Returns network name")
+        .def(
+            "set_name",
+            [](PyNetwork& self, const std::string& newName) {
+                RaiseOnStatus(NetworkValidation(&self.net).GetHeader().SetName(newName.c_str()), "Network.SetName");
+            },
+            "Sets network name", py::arg("new_name"))
+        .def(
+            "get_description",
+            [](PyNetwork& self) { return HeaderText(NetworkValidation(&self.net).GetHeader().GetComment()); },
+            "Returns network description")
+        .def(
+            "set_description",
+            [](PyNetwork& self, const std::string& text) {
+                NetworkValidation(&self.net).GetHeader().SetComment(text.c_str());
+            },
+            "Sets network description", py::arg("new_description"))
+        .def(
+            "get_library_build",
+            [](PyNetwork& self) {
+                NetworkValidation(&self.net);
+                std::string text;
+                QUV_network::GetLibraryBuild(text);
+                return text;
+            },
+            "Returns library build version");
+
+    // Inference settings.
+    cls.def(
+           "get_bayesian_algorithm",
+           [](PyNetwork& self) {
+               return static_cast<Wrp::BayesianAlgorithmType>(NetworkValidation(&self.net).GetDefaultBNAlgorithm());
+           },
+           "Returns the Bayesian algorithm used")
+        .def(
+            "set_bayesian_algorithm",
+            [](PyNetwork& self, Wrp::BayesianAlgorithmType algorithm) {
+                NetworkValidation(&self.net).SetDefaultBNAlgorithm(algorithm);
+            },
+            "Sets the Bayesian inference algorithm", py::arg("bayesian_algorithm"))
+        .def(
+            "get_influence_diagram_algorithm",
+            [](PyNetwork& self) {
+                return static_cast<Wrp::InfluenceDiagramAlgorithmType>(
+                    NetworkValidation(&self.net).GetDefaultIDAlgorithm());
+            },
+            "Returns influence diagram algorithm")
+        .def(
+            "set_influence_diagram_algorithm",
+            [](PyNetwork& self, Wrp::InfluenceDiagramAlgorithmType algorithm) {
+                NetworkValidation(&self.net).SetDefaultIDAlgorithm(algorithm);
+            },
+            "Sets influence diagram algorithm", py::arg("influence_diagram_algorithm"))
+        .def(
+            "is_relevance_enabled", [](PyNetwork& self) { return NetworkValidation(&self.net).IsRelevanceOn(); },
+            "Returns true if relevance is enabled")
+        .def(
+            "set_relevance_enabled", [](PyNetwork& self, bool enable) { NetworkValidation(&self.net).SetRelevance(enable); },
+            "Enables relevance propagation", py::arg("enable"))
+        .def(
+            "get_sample_count", [](PyNetwork& self) { return NetworkValidation(&self.net).GetSampleCount(); },
+            "Returns number of samples for inference")
+        .def(
+            "set_sample_count",
+            [](PyNetwork& self, int count) {
+                RaiseOnStatus(NetworkValidation(&self.net).SetSampleCount(count), "Network.SetSampleCount");
+            },
+            "Sets sample count", py::arg("sample_count"))
+        .def(
+            "is_outlier_rejection_enabled",
+            [](PyNetwork& self) { return NetworkValidation(&self.net).GetOutlierRejection(); },
+            "Returns true if outlier rejection is enabled")
+        .def(
+            "set_outlier_rejection_enabled",
+            [](PyNetwork& self, bool enable) { NetworkValidation(&self.net).SetOutlierRejection(enable); },
+            "Enables outlier rejection", py::arg("enable"))
+        .def(
+            "get_discretization_sample_count",
+            [](PyNetwork& self) { return NetworkValidation(&self.net).GetDiscretizationSampleCount(); },
+            "Returns sample count used for discretization")
+        .def(
+            "set_discretization_sample_count",
+            // A count the engine refuses leaves the setting as it was, without an error.
+            [](PyNetwork& self, int count) { NetworkValidation(&self.net).SetDiscretizationSampleCount(count); },
+            "Sets sample count for discretization", py::arg("discretization_sample_count"))
+        .def(
+            "is_zero_avoidance_enabled", [](PyNetwork& self) { return NetworkValidation(&self.net).GetZeroAvoidance(); },
+            "Returns true if zero-avoidance is enabled")
+        .def(
+            "set_zero_avoidance_enabled",
+            [](PyNetwork& self, bool enable) { NetworkValidation(&self.net).SetZeroAvoidance(enable); },
+            "Enables zero-avoidance", py::arg("enable"))
+        .def(
+            "is_noisy_decomposition_enabled",
+            [](PyNetwork& self) { return NetworkValidation(&self.net).GetNoisyMaxDecomposition(); },
+            "Returns true if noisy decomposition is enabled")
+        .def(
+            "set_noisy_decomposition_enabled",
+            [](PyNetwork& self, bool enabled) { NetworkValidation(&self.net).SetNoisyMaxDecomposition(enabled); },
+            "Enables noisy decomposition", py::arg("enabled"))
+        .def(
+            "get_noisy_decomposition_limit",
+            [](PyNetwork& self) { return NetworkValidation(&self.net).GetNoisyMaxDecompositionLimit(); },
+            "Returns limit on noisy decomposition")
+        .def(
+            "set_noisy_decomposition_limit",
+            [](PyNetwork& self, int limit) { NetworkValidation(&self.net).SetNoisyMaxDecompositionLimit(limit); },
+            "Sets limit on noisy decomposition", py::arg("limit"))
+        .def(
+            "get_rand_seed", [](PyNetwork& self) { return NetworkValidation(&self.net).GetRandomSeed(); },
+            "Returns the current random seed")
+        .def(
+            "set_rand_seed", [](PyNetwork& self, int seed) { NetworkValidation(&self.net).SetRandomSeed(seed); },
+            "Sets the random seed")
+        .def(
+            "get_epis_params",
+            [](PyNetwork& self) { return EpisParamsToRecord(NetworkValidation(&self.net).GetEpisParams()); },
+            "Returns the current EPIS sampling parameters");
+
+    // Log redirection: entries then go to the stream or file and are no longer kept in the log.
+    cls.def(
+           "redirect_log",
+           [](PyNetwork& self, int descriptor) {
+               QUV_logger& log = NetworkValidation(&self.net).GetLogger();
+               if (descriptor != 1 && descriptor != 2) {
+                   RaiseStatus(-2, "Network.RedirectLog",
+                               "Invalid file descriptor, only 1 (stdout) or 2 (stderr) are valid");
+               }
+               log.SetRedirectStream(descriptor == 1 ? stdout : stderr, nullptr, false);
+           },
+           "Redirects TOLVA log output", py::arg("std_file_descriptor"))
+        .def(
+            "redirect_log",
+            [](PyNetwork& self, const std::string& filename) {
+                RaiseOnStatus(NetworkValidation(&self.net).GetLogger().SetRedirectFile(filename.c_str(), nullptr),
+                              "Network.RedirectLog");
+            },
+            "Redirects TOLVA log output", py::arg("filename"));
+}

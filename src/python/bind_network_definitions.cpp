@@ -1,0 +1,51 @@
+// `Network`: definition tables.
+
+#include <string>
+#include <vector>
+
+#include "core/double_matrix.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
+#include "python/bind_network.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// Kinds without a parameter table (decision, CAST, DeMorgan, equation) are reported with code 1 and the
+// whole explanation in the context.
+[[noreturn]] void RaiseNoTable(QUV_node& node, const char* operation) {
+    RaiseError(1, std::string(operation) + "\nCannot get node definition '" + node.GetDefinition()->GetTypeName() +
+                      "' of node '" + TextOrEmpty(node.GetId()) + "' as an array of doubles");
+}
+
+// Values are not validated: probabilities need not sum to 1. The definition's own status is not
+// examined, since the size was checked against its table just before.
+void SetNodeDefinition(QUV_network& net, int handle, std::vector<double> values) {
+    QUV_node& node = NodeHandleValidation(&net, handle);
+    const QUV_doubleMatrix* table = DefinitionArrayLookup(node);
+    if (table == nullptr) {
+        RaiseNoTable(node, "Network.SetNodeDefinition");
+    }
+    DefinitionArraySizeValidation(node, *table, values.size());
+    QUV_doubleArray array;
+    VectorToDoubleArray(values, array);
+    node.GetDefinition()->SetDefinitionArray(array);
+}
+
+std::vector<double> GetNodeDefinition(QUV_network& net, int handle) {
+    QUV_node& node = NodeHandleValidation(&net, handle);
+    const QUV_doubleMatrix* table = DefinitionArrayLookup(node);
+    if (table == nullptr) {
+        RaiseNoTable(node, "Network.GetNodeDefinition");
+    }
+    return ToVector(table->GetValues());
+}
+
+}  // namespace
+
+void AddNetworkDefinitionMethods(NetworkClass& cls) {
+    DefNodeMethod(cls, "set_node_definition", "Sets node definition table", &SetNodeDefinition,
+                  py::arg("node_definition"));
+    DefNodeMethod(cls, "get_node_definition", "Returns definition table of node", &GetNodeDefinition);
+}

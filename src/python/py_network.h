@@ -1,0 +1,19 @@
+#pragma once
+
+// Wrappers that hold a whole engine network by value.
+
+#include <vector>
+
+#include "core/network.h"
+#include "python/py_wrapper.h"
+
+// Python `Network`: owns its engine network, which dies with the Python object.
+struct PyNetwork : PyWrapper {
+    QUV_network net;
+};
+
+// Python `UnrollResults`: a full copy of an unrolled network and the node mapping.
+struct PyUnrollResults : PyWrapper {
+    PyNetwork unrolled;
+    std::vector<int> mapping;
+};

@@ -1,0 +1,189 @@
+// Checks of the wrapper core that look into a network: nodes, outcomes, parents, definitions and
+// submodels.
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "core/double_matrix.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "core/submodel.h"
+#include "definitions/disc_def.h"
+#include "definitions/node_def.h"
+#include "python/wrapper_core.h"
+
+namespace {
+
+const char* IdOf(const QUV_node& node) { return node.GetId() != nullptr ? node.GetId() : ""; }
+
+// Text comparison that also sees bytes after an embedded zero in the Python text.
+bool SameText(const char* engineText, const std::string& text) {
+    return engineText != nullptr && std::strlen(engineText) == text.size() &&
+           std::memcmp(engineText, text.data(), text.size()) == 0;
+}
+
+}  // namespace
+
+QUV_network& NetworkValidation(QUV_network* net) {
+    if (net == nullptr) {
+        RaiseNullObject();
+    }
+    return *net;
+}
+
+QUV_node& NodeHandleValidation(QUV_network* net, int handle) {
+    QUV_node* node = NetworkValidation(net).GetNode(handle);
+    if (node == nullptr) {
+        RaiseCheck(-3, "TOLVA Error Occured. Invalid node handle: " + std::to_string(handle));
+    }
+    return *node;
+}
+
+int NodeIdToHandle(QUV_network* net, const std::string& id) {
+    QUV_network& network = NetworkValidation(net);
+    // An identifier never holds a zero byte; the engine would read such a text only up to it.
+    const int handle = id.find('\0') == std::string::npos ? network.FindNode(id.c_str()) : -2;
+    NodeHandleValidation(net, handle);
+    return handle;
+}
+
+std::vector<int> NodeIdsToHandles(QUV_network* net, const std::vector<std::string>& ids) {
+    std::vector<int> handles;
+    handles.reserve(ids.size());
+    for (const std::string& id : ids) {
+        handles.push_back(NodeIdToHandle(net, id));
+    }
+    return handles;
+}
+
+std::vector<std::string> HandlesToNodeIds(QUV_network* net, const QUV_intArray& handles) {
+    std::vector<std::string> ids;
+    ids.reserve(static_cast<size_t>(handles.GetSize()));
+    for (int handle : handles) {
+        ids.emplace_back(IdOf(NodeHandleValidation(net, handle)));
+    }
+    return ids;
+}
+
+QUV_node& OutcomeIndexValidation(QUV_network* net, int handle, int index) {
+    QUV_node& node = NodeHandleValidation(net, handle);
+    const int count = node.GetDefinition()->GetNumberOfOutcomes();
+    if (index < 0 || index >= count) {
+        // count - 1 in 64 bits: the count is -51 for kinds without outcomes, never INT_MIN, but the
+        // message must not depend on that.
+        RaiseCheck(-2, "TOLVA Error Occured. Invalid outcome index " + std::to_string(index) + " for node '" +
+                           IdOf(node) + "', valid indices are 0.." + std::to_string(static_cast<long long>(count) - 1));
+    }
+    return node;
+}
+
+int OutcomeIdToIndex(QUV_network* net, int handle, const std::string& outcomeId) {
+    QUV_node& node = NodeHandleValidation(net, handle);
+    if (const QUV_idArray* ids = node.GetDefinition()->GetOutcomeIds()) {
+        for (int i = 0; i < ids->GetSize(); ++i) {
+            if (SameText(ids->At(i), outcomeId)) {
+                return i;
+            }
+        }
+    }
+    RaiseCheck(-4, "TOLVA Error Occured. Invalid outcome identifier '" + outcomeId + "' for node '" + IdOf(node) +
+                       "'");
+}
+
+QUV_discDef& DiscreteDefinitionValidation(QUV_network* net, int handle) {
+    QUV_node& node = NodeHandleValidation(net, handle);
+    QUV_nodeDef* def = node.GetDefinition();
+    // Every kind that reports outcomes derives from the discrete base; the cast guards the rest.
+    auto* discrete = dynamic_cast<QUV_discDef*>(def);
+    if (def->GetNumberOfOutcomes() <= 1 || discrete == nullptr) {
+        throw std::invalid_argument(std::string("Node ") + IdOf(node) +
+                                    " has invalid definition type: " + def->GetTypeName());
+    }
+    return *discrete;
+}
+
+QUV_discDef& DiscreteOutcomeValidation(QUV_network* net, int handle, int index) {
+    QUV_discDef& def = DiscreteDefinitionValidation(net, handle);
+    OutcomeIndexValidation(net, handle, index);
+    return def;
+}
+
+QUV_nodeDef& DefinitionTypeValidation(QUV_network* net, int handle, int typeCode, const char* typeName) {
+    QUV_node& node = NodeHandleValidation(net, handle);
+    if (node.GetDefinition()->GetType() != typeCode) {
+        RaiseCheck(-1, std::string("Node '") + IdOf(node) + "' must be of type " + typeName);
+    }
+    return *node.GetDefinition();
+}
+
+QUV_node& ParentIndexValidation(QUV_network* net, int handle, int index) {
+    QUV_node& node = NodeHandleValidation(net, handle);
+    if (index < 0 || index >= node.GetParents().GetSize()) {
+        RaiseCheck(-2, "Invalid parent index " + std::to_string(index) + " for node " + IdOf(node));
+    }
+    return node;
+}
+
+int ParentIdToIndex(QUV_network* net, int handle, const std::string& parentId) {
+    QUV_node& node = NodeHandleValidation(net, handle);
+    const QUV_intArray& parents = node.GetParents();
+    for (int i = 0; i < parents.GetSize(); ++i) {
+        const QUV_node* parent = net->GetNode(parents[i]);
+        if (parent != nullptr && SameText(parent->GetId(), parentId)) {
+            return i;
+        }
+    }
+    RaiseCheck(-4, std::string("Node '") + IdOf(node) + "' is not a child of node '" + parentId + "'");
+}
+
+const QUV_doubleMatrix* DefinitionArrayLookup(const QUV_node& node) {
+    const QUV_doubleMatrix* table = nullptr;
+    if (node.GetDefinition()->GetDefinition(table) != 0) {
+        return nullptr;
+    }
+    return table;
+}
+
+void DefinitionArraySizeValidation(const QUV_node& node, const QUV_doubleMatrix& table, size_t length) {
+    if (length == static_cast<size_t>(table.GetSize())) {
+        return;
+    }
+    std::string text = std::string("Invalid definition array size for node '") + IdOf(node) + "': expected " +
+                       std::to_string(table.GetSize()) + " and got " + std::to_string(length);
+    if (node.GetDefinition()->GetType() == QUV_TYPE_NOISY_MAX) {
+        text += "(the type of this node is NoisyMax -- you need to pass noisy weights as parameter, including "
+                "constrained columns)";
+    }
+    RaiseCheck(-4, text);
+}
+
+QUV_submodel& SubmodelHandleValidation(QUV_network* net, int handle) {
+    QUV_submodelTable& table = NetworkValidation(net).GetSubmodelTable();
+    // The table also accepts a bare slot number; a submodel handle is the slot with bit 15 set.
+    const int slot = table.SlotOf(handle);
+    QUV_submodel* submodel = slot >= 0 && (QUV_MAIN_SUBMODEL | slot) == handle ? table.GetSubmodel(handle) : nullptr;
+    if (submodel == nullptr) {
+        RaiseCheck(-4, "Invalid submodel handle: " + std::to_string(handle));
+    }
+    return *submodel;
+}
+
+int SubmodelIdToHandle(QUV_network* net, const std::string& id) {
+    QUV_submodelTable& table = NetworkValidation(net).GetSubmodelTable();
+    const int handle = id.find('\0') == std::string::npos ? table.FindSubmodel(id.c_str()) : -2;
+    if (handle < 0) {
+        RaiseCheck(-4, "Invalid submodel id: '" + id + "'");
+    }
+    return handle;
+}
+
+int MainSubmodelLookup(QUV_network* net) {
+    const QUV_submodelTable& table = NetworkValidation(net).GetSubmodelTable();
+    for (int handle = table.GetFirst(); handle >= 0; handle = table.GetNext(handle)) {
+        if (handle == QUV_MAIN_SUBMODEL) {
+            return handle;
+        }
+    }
+    RaiseCheck(-1, "Main submodel not found");
+}

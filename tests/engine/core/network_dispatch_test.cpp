@@ -1,0 +1,267 @@
+// Targets, settings, automatic updating, captured potentials and the belief-updating dispatch.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+#include "evidence_oracle.h"
+#include "network_test_support.h"
+#include "inference/bn_algorithms.h"
+
+namespace {
+
+// Counts updates and checks that each runs with the updating flag set.
+struct Recorder : QUV_postUpdateCallback {
+    int calls = 0;
+    int lastStatus = 1;
+    bool sawUpdating = true;
+    void OnUpdate(QUV_network& net, int status) override {
+        ++calls;
+        lastStatus = status;
+        sawUpdating = sawUpdating && net.IsUpdating();
+    }
+};
+
+TEST(Targets, SetTwiceAndClear) {
+    QUV_network net;
+    const int a = net.AddNode(QUV_TYPE_CPT, "A");
+    const int b = net.AddNode(QUV_TYPE_CPT, "B");
+    EXPECT_EQ(net.SetTarget(a, true), 0);
+    EXPECT_EQ(net.SetTarget(a, true), -4);
+    EXPECT_EQ(net.SetTarget(b, false), -4);
+    EXPECT_EQ(net.SetTarget(99, true), -2);
+    EXPECT_EQ(net.SetTarget(-1, true), -2);
+    EXPECT_EQ(net.GetTargetCount(), 1);
+    EXPECT_EQ(net.IsTarget(a), 1);
+    EXPECT_EQ(net.IsTarget(b), 0);
+    EXPECT_EQ(net.IsTarget(7), -2);
+    EXPECT_EQ(net.SetTarget(b, true), 0);
+    EXPECT_EQ(net.ClearAllTargets(), 0);
+    EXPECT_EQ(net.GetTargetCount(), 0);
+    EXPECT_EQ(net.IsTarget(a), 0);
+}
+
+TEST(Settings, CheckedSetters) {
+    QUV_network net;
+    const int bn = net.GetDefaultBNAlgorithm();
+    for (int bad : {13, -1, 1000}) {
+        net.SetDefaultBNAlgorithm(bad);
+        EXPECT_EQ(net.GetDefaultBNAlgorithm(), bn) << bad;
+    }
+    net.SetDefaultBNAlgorithm(12);
+    EXPECT_EQ(net.GetDefaultBNAlgorithm(), 12);
+    net.SetDefaultIDAlgorithm(1);
+    net.SetDefaultIDAlgorithm(2);
+    net.SetDefaultIDAlgorithm(-1);
+    EXPECT_EQ(net.GetDefaultIDAlgorithm(), 1);
+    EXPECT_EQ(net.SetSampleCount(0), -2);
+    EXPECT_EQ(net.SetSampleCount(-5), -2);
+    EXPECT_EQ(net.SetSampleCount(77), 0);
+    EXPECT_EQ(net.GetSampleCount(), 77);
+    EXPECT_EQ(net.SetDiscretizationSampleCount(0), -2);
+    EXPECT_EQ(net.SetDiscretizationSampleCount(net.GetDiscretizationSampleCount()), 0);
+    EXPECT_EQ(net.SetDiscretizationSampleCount(123), 0);
+    EXPECT_EQ(net.GetDiscretizationSampleCount(), 123);
+    net.SetZeroAvoidance(false);
+    EXPECT_FALSE(net.GetZeroAvoidance());
+}
+
+TEST(AutoUpdate, OneUpdatePerOutermostScope) {
+    QUV_network net;
+    const int a = net.AddNode(QUV_TYPE_CPT, "A");
+    const int b = net.AddNode(QUV_TYPE_CPT, "B");
+    net.AddArc(a, b);
+    Recorder rec;
+    net.SetPostUpdateCallback(&rec);
+    const int status = net.SetAutoUpdate(true);
+    EXPECT_EQ(rec.calls, 1);
+    EXPECT_EQ(rec.lastStatus, status);
+    EXPECT_EQ(net.SetAutoUpdate(true), 0);
+    EXPECT_EQ(rec.calls, 1);
+    {
+        QUV_network::ChangeScope outer(net, true);
+        ASSERT_EQ(net.GetNode(a)->GetValue()->SetEvidence(1), 0);
+        {
+            QUV_network::ChangeScope inner(net, true);
+            ASSERT_EQ(net.GetNode(b)->GetValue()->SetVirtualEvidence({0.5, 0.25}), 0);
+            net.SetTarget(b, true);
+        }
+        EXPECT_EQ(rec.calls, 1);
+    }
+    EXPECT_EQ(rec.calls, 2);
+    ASSERT_EQ(net.ClearAllEvidence(), 0);
+    EXPECT_EQ(rec.calls, 3);
+    EXPECT_TRUE(rec.sawUpdating);
+    EXPECT_FALSE(net.IsUpdating());
+    EXPECT_EQ(net.SetAutoUpdate(false), 0);
+    net.GetNode(a)->GetValue()->SetEvidence(0);
+    EXPECT_EQ(rec.calls, 3);
+}
+
+TEST(Dispatch, UnknownCodesAndCallbackStatus) {
+    QUV_network net;
+    net.AddNode(QUV_TYPE_CPT, "A");
+    Recorder rec;
+    net.SetPostUpdateCallback(&rec);
+    const int status = net.UpdateBeliefs();
+    EXPECT_EQ(rec.calls, 1);
+    EXPECT_EQ(rec.lastStatus, status);
+    EXPECT_TRUE(rec.sawUpdating);
+    EXPECT_FALSE(net.IsUpdating());
+}
+
+TEST(CapturedPotentials, StoreAndFind) {
+    QUV_network net;
+    const int a = net.AddNode(QUV_TYPE_CPT, "A");
+    const int b = net.AddNode(QUV_TYPE_CPT, "B");
+    net.GetNode(b)->GetDefinition()->SetNumberOfOutcomes(3);
+    std::vector<std::pair<std::vector<int>, QUV_doubleMatrix*>> found;
+    EXPECT_EQ(net.AddCapturedPotential({a}), nullptr);
+    EXPECT_EQ(net.FindCapturedPotentials(a, found), -3);
+    net.EnablePotentialCapture(true);
+    QUV_doubleMatrix* ab = net.AddCapturedPotential({a, b});
+    ASSERT_NE(ab, nullptr);
+    EXPECT_EQ(ab->GetNumberOfDimensions(), 2);
+    EXPECT_EQ(ab->GetDimensionSize(1), 3);
+    QUV_doubleMatrix* bOnly = net.AddCapturedPotential({b});
+    EXPECT_EQ(net.FindCapturedPotentials(a, found), 0);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].second, ab);
+    EXPECT_EQ(net.FindCapturedPotentials(b, found), 0);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1].second, bOnly);
+    EXPECT_EQ(net.FindCapturedPotentials(42, found), -2);
+    net.ClearCapturedPotentials();
+    EXPECT_EQ(net.FindCapturedPotentials(b, found), 0);
+    EXPECT_TRUE(found.empty());
+    net.EnablePotentialCapture(false);
+    EXPECT_EQ(net.FindCapturedPotentials(b, found), -3);
+}
+
+// An influence diagram with an equation node is refused with its message; the same network without
+// the decision goes elsewhere. The values of an influence diagram are reset before it is solved.
+TEST(Dispatch, InfluenceDiagramRouting) {
+    QUV_network net;
+    const int d = net.AddNode(QUV_TYPE_CPT, "D");
+    const int e = net.AddNode(QUV_TYPE_CPT, "E");
+    const int x = net.AddNode(QUV_TYPE_CPT, "X");
+    tolva_test::InstallStub(net, d, QUV_TYPE_LIST, 3);
+    tolva_test::InstallStub(net, e, QUV_TYPE_EQUATION, -51);
+    tolva_test::InstallStub(net, x, QUV_TYPE_CPT, 2);
+    auto& xv = static_cast<tolva_test::StubVal&>(*net.GetNode(x)->GetValue());
+    xv.AddIndexingParent(d);
+    xv.table.Clear();
+    xv.table.AddDimension(3);
+    xv.table.AddDimension(2);
+    xv.SetValid(true);
+    EXPECT_EQ(net.UpdateBeliefs(), -2);
+    EXPECT_STREQ(net.GetLogger().GetLastMessage(), "Equation nodes cannot be used in influence diagrams.");
+    EXPECT_TRUE(xv.IsValid());  // refused before any value was touched
+
+    net.DeleteNode(e);
+    net.GetLogger().Clear();
+    const int status = net.UpdateBeliefs();
+    EXPECT_EQ(net.GetLogger().GetNumberOfEntries(), 0);
+    EXPECT_EQ(status, QUV_ALGORITHM_UNAVAILABLE);
+    EXPECT_FALSE(xv.IsValid());
+    EXPECT_EQ(xv.GetIndexingParents().GetSize(), 0);
+    EXPECT_EQ(xv.table.GetNumberOfDimensions(), 1);
+    EXPECT_EQ(xv.table.GetDimensionSize(0), 2);
+}
+
+// A utility value reached by the invalidation walk makes every valid decision value invalid.
+TEST(Dispatch, UtilityReachedInvalidatesDecisions) {
+    QUV_network net;
+    const int a = net.AddNode(QUV_TYPE_CPT, "A");
+    const int u = net.AddNode(QUV_TYPE_CPT, "U");
+    const int d = net.AddNode(QUV_TYPE_CPT, "D");
+    tolva_test::InstallStub(net, d, QUV_TYPE_LIST, 2);
+    net.AddArc(a, u);
+    tolva_test::InstallStub(net, u, QUV_TYPE_TABLE, 1);
+    net.GetNode(d)->GetValue()->SetValid(true);
+    net.GetNode(u)->GetValue()->SetValid(true);
+    ASSERT_EQ(net.GetNode(a)->GetValue()->SetEvidence(0), 0);
+    EXPECT_FALSE(net.GetNode(u)->GetValue()->IsValid());
+    EXPECT_FALSE(net.GetNode(d)->GetValue()->IsValid());
+}
+
+// Beliefs written by the default algorithm agree with enumeration, under entered and virtual
+// evidence, and every value the update covers is valid afterwards.
+TEST(Dispatch, BeliefsAgreeWithEnumeration) {
+    std::mt19937 rng(4242);
+    for (int round = 0; round < 20; ++round) {
+        QUV_network net;
+        auto h = tolva_test::BuildRandomNetwork(net, rng, 8, 3);
+        std::map<int, int> evidence;
+        std::map<int, std::vector<double>> virtualEvidence;
+        for (int x : h) {
+            const int k = net.GetNode(x)->GetDefinition()->GetNumberOfOutcomes();
+            if (rng() % 5 == 0) {
+                const int o = static_cast<int>(rng() % k);
+                ASSERT_EQ(net.GetNode(x)->GetValue()->SetEvidence(o), 0);
+                evidence[x] = o;
+            } else if (rng() % 6 == 0) {
+                std::vector<double> lk(k);
+                for (double& v : lk) v = 0.1 + (rng() % 90) / 100.0;
+                ASSERT_EQ(net.GetNode(x)->GetValue()->SetVirtualEvidence(lk), 0);
+                net.GetNode(x)->GetValue()->GetVirtualEvidence(virtualEvidence[x]);
+            }
+        }
+        const int status = net.UpdateBeliefs();
+        if (status == QUV_ALGORITHM_UNAVAILABLE) GTEST_SKIP() << "no exact algorithm is linked into the engine";
+        ASSERT_EQ(status, 0);
+        const auto expected = tolva_test::Enumerate(net, evidence, virtualEvidence);
+        for (int x : h) {
+            const QUV_nodeVal* val = net.GetNode(x)->GetValue();
+            ASSERT_TRUE(val->IsValid());
+            const QUV_doubleMatrix* beliefs = val->GetMatrix();
+            ASSERT_EQ(beliefs->GetSize(), static_cast<int>(expected.marginals.at(x).size()));
+            for (int o = 0; o < beliefs->GetSize(); ++o) {
+                EXPECT_NEAR(beliefs->GetData()[o], expected.marginals.at(x)[o], 1e-10) << "round " << round;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// With automatic updating on, evidence entered inside nested change scopes is followed by exactly one
+// update, after the outermost scope, whose beliefs are those of the whole evidence.
+TEST(AutoUpdate, BeliefsAfterNestedScopesAgreeWithEnumeration) {
+    std::mt19937 rng(99);
+    QUV_network net;
+    auto h = tolva_test::BuildRandomNetwork(net, rng, 7, 2);
+    Recorder rec;
+    net.SetPostUpdateCallback(&rec);
+    if (net.UpdateBeliefs() == QUV_ALGORITHM_UNAVAILABLE) GTEST_SKIP() << "no exact algorithm is linked into the engine";
+    net.SetAutoUpdate(true);
+    const int before = rec.calls;
+    std::map<int, int> evidence = {{h[1], 1}, {h[5], 0}};
+    {
+        QUV_network::ChangeScope outer(net, true);
+        ASSERT_EQ(net.GetNode(h[1])->GetValue()->SetEvidence(1), 0);
+        {
+            QUV_network::ChangeScope inner(net, true);
+            ASSERT_EQ(net.GetNode(h[5])->GetValue()->SetEvidence(0), 0);
+        }
+        EXPECT_EQ(rec.calls, before);
+    }
+    ASSERT_EQ(rec.calls, before + 1);
+    ASSERT_EQ(rec.lastStatus, 0);
+    const auto expected = tolva_test::Enumerate(net, evidence);
+    for (int x : h) {
+        const QUV_nodeVal* val = net.GetNode(x)->GetValue();
+        ASSERT_TRUE(val->IsValid());
+        for (int o = 0; o < val->GetMatrix()->GetSize(); ++o) {
+            EXPECT_NEAR(val->GetMatrix()->GetData()[o], expected.marginals.at(x)[o], 1e-10);
+        }
+    }
+}
+
+}  // namespace

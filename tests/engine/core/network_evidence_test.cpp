@@ -1,0 +1,430 @@
+// Evidence on node values and its consequences in the network: propagation through deterministic
+// tables, refusals and what they leave behind, the invalidation walk against d-separation, and the
+// evidence keeper.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+
+#include "core/evidence_keeper.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/belief_vector.h"
+#include "definitions/disc_def.h"
+#include "definitions/truth_table.h"
+#include "evidence_oracle.h"
+
+namespace {
+
+using tolva_test::BuildRandomNetwork;
+using tolva_test::DConnected;
+using tolva_test::Enumerate;
+
+QUV_nodeVal* Val(QUV_network& net, int h) { return net.GetNode(h)->GetValue(); }
+QUV_beliefVector* Beliefs(QUV_network& net, int h) { return dynamic_cast<QUV_beliefVector*>(Val(net, h)); }
+
+int AddNode(QUV_network& net, int type, const char* id, std::vector<std::string> outcomes = {}) {
+    const int h = net.AddNode(type, id);
+    if (!outcomes.empty()) {
+        QUV_idArray ids;
+        for (const auto& o : outcomes) ids.Add(o.c_str());
+        net.GetNode(h)->GetDefinition()->SetNumberOfOutcomes(ids);
+    }
+    return h;
+}
+
+std::vector<std::string> Log(const QUV_network& net) {
+    std::vector<std::string> out;
+    const auto& logger = net.GetLogger();
+    for (int i = 0; i < logger.GetNumberOfEntries(); ++i) out.push_back(logger.GetMessage(i) ? logger.GetMessage(i) : "");
+    return out;
+}
+
+// C = A AND B as a truth table; outcomes F, T.
+struct AndNetwork {
+    QUV_network net;
+    int a, b, c;
+    AndNetwork() {
+        a = AddNode(net, QUV_TYPE_CPT, "A", {"F", "T"});
+        b = AddNode(net, QUV_TYPE_CPT, "B", {"F", "T"});
+        c = AddNode(net, QUV_TYPE_TRUTHTABLE, "C", {"F", "T"});
+        net.AddArc(a, c);
+        net.AddArc(b, c);
+        QUV_intArray rows;
+        for (int s : {0, 0, 0, 1}) rows.Add(s);
+        EXPECT_EQ(dynamic_cast<QUV_truthTable*>(net.GetNode(c)->GetDefinition())->SetResultingStates(rows), 0);
+    }
+};
+
+TEST(Evidence, TruthTablePropagatesBothWaysAndIsWithdrawnWithItsCause) {
+    AndNetwork f;
+    ASSERT_EQ(Val(f.net, f.c)->SetEvidence(1), 0);
+    for (int parent : {f.a, f.b}) {
+        EXPECT_TRUE(Val(f.net, parent)->IsFlagSet(QUV_VALUE_PROPAGATED));
+        EXPECT_FALSE(Val(f.net, parent)->IsFlagSet(QUV_VALUE_EVIDENCE));
+        EXPECT_EQ(Val(f.net, parent)->GetEvidence(), 1);
+    }
+    EXPECT_EQ(f.net.CountNodesWithEvidence(), 3);
+    ASSERT_EQ(Val(f.net, f.c)->ClearEvidence(), 0);
+    EXPECT_EQ(f.net.CountNodesWithEvidence(), 0);
+
+    // Forward: A = F forces C = F; entering C = T is then refused by the value itself, silently.
+    ASSERT_EQ(Val(f.net, f.a)->SetEvidence(0), 0);
+    EXPECT_TRUE(Val(f.net, f.c)->IsFlagSet(QUV_VALUE_PROPAGATED));
+    EXPECT_EQ(Val(f.net, f.c)->GetEvidence(), 0);
+    f.net.GetLogger().Clear();
+    EXPECT_EQ(Val(f.net, f.c)->SetEvidence(1), -26);
+    EXPECT_TRUE(Log(f.net).empty());
+    // Entering the implied outcome turns propagated evidence into entered evidence.
+    ASSERT_EQ(Val(f.net, f.c)->SetEvidence(0), 0);
+    EXPECT_TRUE(Val(f.net, f.c)->IsFlagSet(QUV_VALUE_EVIDENCE));
+    EXPECT_FALSE(Val(f.net, f.c)->IsFlagSet(QUV_VALUE_PROPAGATED));
+}
+
+TEST(Evidence, ConflictFoundByPropagationIsLoggedAndWithdrawn) {
+    QUV_network net;
+    const int a = AddNode(net, QUV_TYPE_CPT, "A");
+    const int b = AddNode(net, QUV_TYPE_TRUTHTABLE, "B");
+    net.AddArc(a, b);
+    QUV_intArray copy;
+    copy.Add(0);
+    copy.Add(1);
+    dynamic_cast<QUV_truthTable*>(net.GetNode(b)->GetDefinition())->SetResultingStates(copy);
+    net.SetRelevance(false);
+    ASSERT_EQ(Val(net, b)->SetEvidence(0), 0);  // nothing propagates while relevance is off
+    EXPECT_FALSE(Val(net, a)->HasEvidence());
+    net.SetRelevance(true);
+    net.GetLogger().Clear();
+    EXPECT_EQ(Val(net, a)->SetEvidence(1), -26);
+    EXPECT_EQ(Log(net), std::vector<std::string>{"ERROR: conficting evidence between nodes [A] and [B]"});
+    EXPECT_FALSE(Val(net, a)->IsFlagSet(QUV_VALUE_EVIDENCE));
+    EXPECT_EQ(Val(net, b)->GetEvidence(), 0);
+}
+
+TEST(Evidence, ImpossibleOutcomeIsLoggedAndRefused) {
+    QUV_network net;
+    const int a = AddNode(net, QUV_TYPE_CPT, "A", {"a0", "a1"});
+    const int c = AddNode(net, QUV_TYPE_CPT, "C", {"c1", "c2", "c3"});
+    net.AddArc(a, c);
+    net.GetNode(c)->GetDefinition()->SetDefinitionVector({0.2, 0.3, 0.5, 0.6, 0.4, 0.0});
+    ASSERT_EQ(Val(net, a)->SetEvidence(1), 0);
+    net.GetLogger().Clear();
+    EXPECT_EQ(Val(net, c)->SetEvidence(2), -2);
+    EXPECT_EQ(Log(net), std::vector<std::string>{"Outcome [c3] of node [C] is impossible"});
+    EXPECT_FALSE(Val(net, c)->HasEvidence());
+}
+
+// A refused setter keeps what the node held before the call.
+TEST(Evidence, RefusedSetterKeepsEarlierEvidence) {
+    QUV_network net;
+    const int a = AddNode(net, QUV_TYPE_CPT, "A");
+    const int b = AddNode(net, QUV_TYPE_TRUTHTABLE, "B");
+    const int c = AddNode(net, QUV_TYPE_CPT, "C", {"c0", "c1", "c2"});
+    net.AddArc(a, b);
+    net.AddArc(a, c);
+    QUV_intArray copy;
+    copy.Add(0);
+    copy.Add(1);
+    dynamic_cast<QUV_truthTable*>(net.GetNode(b)->GetDefinition())->SetResultingStates(copy);
+    net.GetNode(c)->GetDefinition()->SetDefinitionVector({0.5, 0.5, 0.0, 0.5, 0.5, 0.0});
+
+    ASSERT_EQ(Val(net, a)->SetEvidence(0), 0);
+    ASSERT_EQ(Val(net, b)->SetEvidence(0), 0);
+    // Out of range.
+    EXPECT_EQ(Val(net, a)->SetEvidence(2), -2);
+    EXPECT_TRUE(Val(net, a)->IsFlagSet(QUV_VALUE_EVIDENCE));
+    EXPECT_EQ(Val(net, a)->GetEvidence(), 0);
+    // Contradicted by B's evidence once A's own evidence is cleared.
+    EXPECT_EQ(Val(net, a)->SetEvidence(1), -26);
+    EXPECT_TRUE(Val(net, a)->IsFlagSet(QUV_VALUE_EVIDENCE));
+    EXPECT_EQ(Val(net, a)->GetEvidence(), 0);
+
+    // An impossible outcome on a node with virtual evidence keeps the likelihoods.
+    ASSERT_EQ(Val(net, c)->SetVirtualEvidence({0.25, 0.75, 0.0}), 0);
+    EXPECT_EQ(Val(net, c)->SetEvidence(2), -2);
+    std::vector<double> lk;
+    ASSERT_EQ(Val(net, c)->GetVirtualEvidence(lk), 0);
+    EXPECT_EQ(lk, (std::vector<double>{0.25, 0.75, 0.0}));
+
+    // Controlled values: an outcome out of range, and an impossible one, keep the earlier control.
+    ASSERT_EQ(Val(net, c)->ClearEvidence(), 0);
+    ASSERT_EQ(Beliefs(net, c)->SetControlledValue(1), 0);
+    for (int bad : {3, 2}) {
+        EXPECT_EQ(Beliefs(net, c)->SetControlledValue(bad), -2) << bad;
+        EXPECT_TRUE(Val(net, c)->IsFlagSet(QUV_VALUE_CONTROLLED)) << bad;
+        EXPECT_EQ(Val(net, c)->GetEvidence(), 1) << bad;
+    }
+}
+
+TEST(Evidence, ControlledValueRefusedWhileADescendantIsObserved) {
+    QUV_network net;
+    const int a = AddNode(net, QUV_TYPE_CPT, "A");
+    const int b = AddNode(net, QUV_TYPE_CPT, "B");
+    net.AddArc(a, b);
+    ASSERT_EQ(Val(net, b)->SetEvidence(1), 0);
+    EXPECT_EQ(Beliefs(net, a)->SetControlledValue(0), -2);
+    EXPECT_FALSE(Val(net, a)->HasEvidence());
+    ASSERT_EQ(Val(net, b)->ClearEvidence(), 0);
+    ASSERT_EQ(Beliefs(net, b)->SetControlledValue(1), 0);
+    EXPECT_EQ(Beliefs(net, a)->SetControlledValue(0), 0);  // the descendant's evidence is a control
+    EXPECT_EQ(Beliefs(net, a)->ClearControlledValue(), 0);
+    EXPECT_FALSE(Val(net, a)->HasEvidence());
+    EXPECT_EQ(Beliefs(net, a)->ClearControlledValue(), 0);
+}
+
+TEST(Evidence, VirtualEvidenceChecksAndNormalisation) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::vector<double> in;
+        int status;
+        std::vector<double> stored;
+    };
+    const std::vector<Case> cases = {
+        {{0.2, 0.2}, 0, {0.5, 0.5}},
+        {{0.3, 0.7000001}, 0, {0.3, 0.7000001}},
+        {{0.0, 0.0}, -3, {}},
+        {{1.5, 0.0}, -4, {}},
+        {{-0.1, 0.5}, -4, {}},
+        {{nan, 0.5}, -4, {}},
+        {{0.5, nan}, -4, {}},
+        {{0.5}, -2, {}},
+        {{0.2, 0.3, 0.5}, -2, {}},
+    };
+    for (const Case& k : cases) {
+        QUV_network net;
+        const int a = AddNode(net, QUV_TYPE_CPT, "A");
+        ASSERT_EQ(Val(net, a)->SetVirtualEvidence({0.1, 0.9}), 0);
+        EXPECT_EQ(Val(net, a)->SetVirtualEvidence(k.in), k.status);
+        std::vector<double> out;
+        ASSERT_EQ(Val(net, a)->GetVirtualEvidence(out), 0);
+        EXPECT_EQ(out, k.status == 0 ? k.stored : std::vector<double>({0.1, 0.9}));
+    }
+    // Virtual evidence replaces entered evidence, and clearing removes it.
+    QUV_network net;
+    const int a = AddNode(net, QUV_TYPE_CPT, "A");
+    ASSERT_EQ(Val(net, a)->SetEvidence(1), 0);
+    ASSERT_EQ(Val(net, a)->SetVirtualEvidence({0.4, 0.6}), 0);
+    EXPECT_FALSE(Val(net, a)->HasEvidence());
+    EXPECT_EQ(Val(net, a)->ClearEvidence(), 0);
+    EXPECT_FALSE(Val(net, a)->IsFlagSet(QUV_VALUE_VIRTUAL));
+    EXPECT_EQ(Val(net, a)->ClearVirtualEvidence(), -3);
+    EXPECT_EQ(Val(net, a)->ClearEvidence(), -2);
+}
+
+TEST(Evidence, ContinuousEvidenceOnIntervals) {
+    QUV_network net;
+    const int a = AddNode(net, QUV_TYPE_CPT, "A");
+    auto* def = dynamic_cast<QUV_discDef*>(net.GetNode(a)->GetDefinition());
+    double x = 0;
+    EXPECT_EQ(Val(net, a)->SetContEvidence(5.0), -3);
+    ASSERT_EQ(def->SetIntervals({0, 10, 20}, false), 0);
+    EXPECT_EQ(Val(net, a)->SetContEvidence(25.0), -2);
+    EXPECT_EQ(Val(net, a)->SetContEvidence(std::numeric_limits<double>::quiet_NaN()), -2);
+    ASSERT_EQ(Val(net, a)->SetContEvidence(20.0), 0);
+    EXPECT_EQ(Val(net, a)->GetEvidence(), 1);
+    ASSERT_EQ(Val(net, a)->GetContEvidence(x), 0);
+    EXPECT_EQ(x, 20.0);
+    ASSERT_EQ(Val(net, a)->SetEvidence(0), 0);
+    EXPECT_EQ(Val(net, a)->GetContEvidence(x), -51);
+}
+
+// Every value the walk leaves valid is d-separated from the changed node given the other evidence,
+// and every value it invalidates is d-connected to it.
+TEST(Evidence, InvalidationMatchesDSeparation) {
+    std::mt19937 rng(20261214);
+    for (int round = 0; round < 60; ++round) {
+        QUV_network net;
+        auto h = BuildRandomNetwork(net, rng, 9, 3);
+        std::set<int> observed;
+        for (int x : h) {
+            if (rng() % 4 == 0) {
+                ASSERT_EQ(Val(net, x)->SetEvidence(0), 0);
+                observed.insert(x);
+            }
+        }
+        int n;
+        do {
+            n = h[rng() % h.size()];
+        } while (observed.count(n));
+        for (int x : h) Val(net, x)->SetValid(true);
+        ASSERT_EQ(Val(net, n)->SetEvidence(1), 0);
+        for (int x : h) {
+            if (x == n || observed.count(x)) {
+                EXPECT_TRUE(Val(net, x)->IsValid());
+                continue;
+            }
+            EXPECT_EQ(!Val(net, x)->IsValid(), DConnected(net, x, n, observed)) << "round " << round << " node " << x;
+        }
+        // Clearing it again affects the same values.
+        for (int x : h) Val(net, x)->SetValid(true);
+        ASSERT_EQ(Val(net, n)->ClearEvidence(), 0);
+        for (int x : h) {
+            if (x == n || observed.count(x)) continue;
+            EXPECT_EQ(!Val(net, x)->IsValid(), DConnected(net, x, n, observed)) << "clear, round " << round;
+        }
+    }
+}
+
+// On networks with zeros and deterministic rows: a refusal happens only for evidence of probability
+// 0, and every propagated outcome has posterior 1. Removing evidence leaves the propagated evidence
+// that a fresh entry of the remaining evidence gives.
+TEST(Evidence, PropagationAgreesWithEnumeration) {
+    std::mt19937 rng(77);
+    for (int round = 0; round < 80; ++round) {
+        QUV_network net;
+        auto h = BuildRandomNetwork(net, rng, 7, 2, 0.3, 0.5);
+        std::map<int, int> entered;
+        for (int step = 0; step < 5; ++step) {
+            const int x = h[rng() % h.size()];
+            if (entered.count(x) || Val(net, x)->HasEvidence()) continue;
+            const int k = net.GetNode(x)->GetDefinition()->GetNumberOfOutcomes();
+            const int o = static_cast<int>(rng() % k);
+            auto with = entered;
+            with[x] = o;
+            const double pe = Enumerate(net, with).probabilityOfEvidence;
+            const int status = Val(net, x)->SetEvidence(o);
+            if (status != 0) {
+                EXPECT_TRUE(status == -2 || status == -26) << status;
+                EXPECT_EQ(pe, 0.0) << "round " << round;
+                EXPECT_FALSE(Val(net, x)->HasEvidence());
+                continue;
+            }
+            entered = with;
+            if (pe == 0.0) continue;  // propagation is not complete: zero evidence may pass
+            const auto result = Enumerate(net, entered);
+            for (int y : h) {
+                if (!Val(net, y)->IsFlagSet(QUV_VALUE_PROPAGATED)) continue;
+                EXPECT_NEAR(result.marginals.at(y)[Val(net, y)->GetEvidence()], 1.0, 1e-12) << "round " << round;
+            }
+        }
+        if (entered.empty()) continue;
+        // Removing evidence: what is still propagated is still implied by the remaining evidence.
+        const int removed = entered.begin()->first;
+        ASSERT_EQ(Val(net, removed)->ClearEvidence(), 0);
+        entered.erase(removed);
+        const auto result = Enumerate(net, entered);
+        if (result.probabilityOfEvidence == 0.0) continue;
+        for (int y : h) {
+            if (!Val(net, y)->IsFlagSet(QUV_VALUE_PROPAGATED)) continue;
+            EXPECT_NEAR(result.marginals.at(y)[Val(net, y)->GetEvidence()], 1.0, 1e-12) << "after removal, round " << round;
+        }
+    }
+}
+
+TEST(Evidence, ChainBlockedByObservedMiddleAndVStructureOpened) {
+    QUV_network net;
+    const int a = AddNode(net, QUV_TYPE_CPT, "A");
+    const int b = AddNode(net, QUV_TYPE_CPT, "B");
+    const int c = AddNode(net, QUV_TYPE_CPT, "C");
+    net.AddArc(a, b);
+    net.AddArc(b, c);
+    ASSERT_EQ(Val(net, b)->SetEvidence(0), 0);
+    Val(net, c)->SetValid(true);
+    ASSERT_EQ(Val(net, a)->SetEvidence(1), 0);
+    EXPECT_TRUE(Val(net, c)->IsValid());
+
+    QUV_network v;
+    const int x = AddNode(v, QUV_TYPE_CPT, "X");
+    const int y = AddNode(v, QUV_TYPE_CPT, "Y");
+    const int z = AddNode(v, QUV_TYPE_CPT, "Z");
+    v.AddArc(x, z);
+    v.AddArc(y, z);
+    Val(v, y)->SetValid(true);
+    ASSERT_EQ(Val(v, x)->SetEvidence(1), 0);
+    EXPECT_TRUE(Val(v, y)->IsValid());  // collider unobserved: blocked
+    ASSERT_EQ(Val(v, z)->SetEvidence(0), 0);
+    Val(v, y)->SetValid(true);
+    ASSERT_EQ(Val(v, x)->SetEvidence(0), 0);
+    EXPECT_FALSE(Val(v, y)->IsValid());
+}
+
+TEST(Evidence, RelevanceOffOnlyChangesTheValue) {
+    AndNetwork f;
+    f.net.SetRelevance(false);
+    Val(f.net, f.b)->SetValid(true);
+    ASSERT_EQ(Val(f.net, f.a)->SetEvidence(0), 0);
+    ASSERT_EQ(Val(f.net, f.c)->SetEvidence(1), 0);  // contradictory, accepted
+    EXPECT_TRUE(Val(f.net, f.b)->IsValid());
+    EXPECT_FALSE(Val(f.net, f.b)->HasEvidence());
+}
+
+// The keeper puts back each kind of evidence as it was, the targets and the relevance option.
+TEST(EvidenceKeeper, RestoresEveryKindAsItWas) {
+    QUV_network net;
+    const int a = AddNode(net, QUV_TYPE_CPT, "A");
+    const int b = AddNode(net, QUV_TYPE_TRUTHTABLE, "B");
+    const int c = AddNode(net, QUV_TYPE_CPT, "C");
+    const int d = AddNode(net, QUV_TYPE_CPT, "D");
+    const int e = AddNode(net, QUV_TYPE_CPT, "E");
+    net.AddArc(a, b);
+    QUV_intArray copy;
+    copy.Add(0);
+    copy.Add(1);
+    dynamic_cast<QUV_truthTable*>(net.GetNode(b)->GetDefinition())->SetResultingStates(copy);
+    ASSERT_EQ(dynamic_cast<QUV_discDef*>(net.GetNode(e)->GetDefinition())->SetIntervals({0, 1, 2}, false), 0);
+    ASSERT_EQ(Beliefs(net, c)->SetControlledValue(1), 0);
+    ASSERT_EQ(Val(net, b)->SetEvidence(1), 0);  // A = 1 propagated
+    ASSERT_EQ(Val(net, d)->SetVirtualEvidence({0.3, 0.7}), 0);
+    ASSERT_EQ(Val(net, e)->SetContEvidence(1.5), 0);
+    ASSERT_EQ(net.SetTarget(d, true), 0);
+
+    for (bool relevanceOffByUser : {false, true}) {
+        std::vector<int> before;
+        for (int x : {a, b, c, d, e}) before.push_back(Val(net, x)->GetFlags() & ~QUV_VALUE_VALID);
+        {
+            QUV_evidenceKeeper keeper(net, false);
+            net.ClearAllEvidence();
+            net.ClearAllTargets();
+            ASSERT_EQ(Val(net, a)->SetEvidence(0), 0);
+            net.SetRelevance(!relevanceOffByUser);
+            if (relevanceOffByUser) net.SetRelevance(false);
+        }
+        std::vector<int> after;
+        for (int x : {a, b, c, d, e}) after.push_back(Val(net, x)->GetFlags() & ~QUV_VALUE_VALID);
+        EXPECT_EQ(after, before) << relevanceOffByUser;
+        EXPECT_EQ(before[0], QUV_VALUE_PROPAGATED);
+        EXPECT_EQ(Val(net, a)->GetEvidence(), 1);
+        EXPECT_EQ(Val(net, c)->GetEvidence(), 1);
+        double x = 0;
+        ASSERT_EQ(Val(net, e)->GetContEvidence(x), 0);
+        EXPECT_EQ(x, 1.5);
+        std::vector<double> lk;
+        ASSERT_EQ(Val(net, d)->GetVirtualEvidence(lk), 0);
+        EXPECT_EQ(lk, (std::vector<double>{0.3, 0.7}));
+        EXPECT_EQ(net.IsTarget(d), 1);
+        EXPECT_EQ(net.GetTargetCount(), 1);
+        EXPECT_TRUE(net.IsRelevanceOn());
+    }
+    {
+        net.SetRelevance(false);
+        QUV_evidenceKeeper keeper(net, true);
+        net.ClearAllEvidence();
+        net.SetRelevance(true);
+    }
+    EXPECT_FALSE(net.IsRelevanceOn());
+    EXPECT_EQ(net.CountNodesWithEvidence(), 0);  // targets only: evidence left as the user left it
+    EXPECT_EQ(net.IsTarget(d), 1);
+}
+
+TEST(Evidence, ClearAllEvidenceLeavesNoEvidenceAndKeepsRelevance) {
+    AndNetwork f;
+    ASSERT_EQ(Val(f.net, f.c)->SetEvidence(1), 0);
+    ASSERT_EQ(Val(f.net, f.a)->SetVirtualEvidence({0.5, 0.25}), 0);  // beside propagated evidence
+    for (int x : {f.a, f.b, f.c}) Val(f.net, x)->SetValid(true);
+    ASSERT_EQ(f.net.ClearAllEvidence(), 0);
+    EXPECT_FALSE(Val(f.net, f.a)->IsFlagSet(QUV_VALUE_VIRTUAL));
+    EXPECT_TRUE(f.net.IsRelevanceOn());
+    for (int x : {f.a, f.b, f.c}) {
+        EXPECT_FALSE(Val(f.net, x)->HasEvidence());
+        EXPECT_FALSE(Val(f.net, x)->IsValid());
+    }
+    f.net.SetRelevance(false);
+    ASSERT_EQ(f.net.ClearAllEvidence(), 0);
+    EXPECT_FALSE(f.net.IsRelevanceOn());
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+import pytest
+
+from zuvozod import Network, NodeType, TOLVAException
+
+
+@pytest.fixture
+def family():
+    """P (2 outcomes) -> X (3 outcomes)."""
+    net = Network()
+    net.add_node(NodeType.CPT, "P")
+    net.add_node(NodeType.CPT, "X")
+    net.add_outcome("X", "third")
+    net.add_arc("P", "X")
+    return net
+
+
+def test_cpt_definition_round_trip(family):
+    values = [0.1, 0.2, 0.7, 0.5, 0.25, 0.25]
+    family.set_node_definition("X", values)
+    assert family.get_node_definition(1) == values
+    assert family.get_node_definition("P") == [0.5, 0.5]
+    # Numbers pass unchanged: no normalisation, exact doubles.
+    odd = [1e-300, 0.30000000000000004, 3.0, -1.0, 0.0, 2.5]
+    family.set_node_definition(1, node_definition=odd)
+    assert family.get_node_definition("X") == odd
+
+
+@pytest.mark.parametrize("length", [0, 5, 7])
+def test_definition_size_must_match(family, length):
+    before = family.get_node_definition("X")
+    with pytest.raises(TOLVAException) as info:
+        family.set_node_definition("X", [0.5] * length)
+    assert info.value.error_code == -4
+    assert str(info.value) == f"Invalid definition array size for node 'X': expected 6 and got {length}"
+    assert family.get_node_definition("X") == before
+
+
+def test_definition_follows_structure(family):
+    family.add_node(NodeType.CPT, "Q")
+    family.add_arc("Q", "X")
+    assert len(family.get_node_definition("X")) == 2 * 2 * 3
+    family.delete_arc("P", "X")
+    assert len(family.get_node_definition("X")) == 2 * 3
+
+
+def test_definition_errors_name_the_node(family):
+    with pytest.raises(TOLVAException) as info:
+        family.get_node_definition("Nope")
+    assert info.value.error_code == -3
+    with pytest.raises(TypeError):
+        family.set_node_definition("X", ["a"] * 6)

@@ -1,0 +1,209 @@
+import pytest
+
+import zuvozod
+from zuvozod import Network, NodeType, TOLVAException
+
+
+def bad_handle_text(handle):
+    return "TOLVA Error Occured. Invalid node handle: " + str(handle)
+
+
+def expect_error(code, text, call, *args):
+    with pytest.raises(TOLVAException) as info:
+        call(*args)
+    assert info.value.error_code == code
+    assert str(info.value) == text
+    return info.value
+
+
+@pytest.fixture
+def abc():
+    """Three CPT nodes A, B, C with the arcs A->C and B->C added in that order."""
+    net = Network()
+    for name in "ABC":
+        net.add_node(NodeType.CPT, name)
+    net.add_arc("A", "C")
+    net.add_arc(1, 2)
+    return net
+
+
+def test_generated_identifiers():
+    net = Network()
+    assert net.add_node(NodeType.CPT) == 0
+    assert net.get_node_id(0) == "Node0"
+    net.add_node(NodeType.CPT, "Node1")
+    assert net.get_node_id(net.add_node()) == "Node2"
+    assert net.get_node_type("Node2") == 18
+
+
+@pytest.mark.parametrize(
+    "bad", ["1abc", "_abc", "a-b", "a b", "", "ab\x00c"]
+)
+def test_add_node_refuses_invalid_identifier(bad):
+    net = Network()
+    expect_error(
+        -4,
+        "Identifier '" + bad + "' is invalid - it should start with a letter and contain only letters, digits and underscores",
+        net.add_node, NodeType.CPT, bad,
+    )
+    assert net.get_node_count() == 0
+
+
+def test_add_node_refuses_duplicate_identifier():
+    net = Network()
+    net.add_node(NodeType.CPT, "X")
+    expect_error(-2, "TOLVA Error -2 in function Network.AddNode", net.add_node, NodeType.CPT, "X")
+    assert net.get_node_count() == 1
+
+
+def test_slot_reuse_and_iteration():
+    net = Network()
+    for name in "ABC":
+        net.add_node(NodeType.CPT, name)
+    net.delete_node(0)
+    assert net.get_all_nodes() == [1, 2]
+    assert net.get_node_count() == 2
+    assert net.get_first_node() == 1
+    expect_error(-3, bad_handle_text(0), net.get_node_id, 0)
+    assert net.add_node(NodeType.CPT, "D") == 0
+    assert net.get_all_node_ids() == ["D", "B", "C"]
+    visited = []
+    h = net.get_first_node()
+    while h != -1:
+        visited.append(h)
+        h = net.get_next_node(h)
+    assert visited == net.get_all_nodes()
+    assert net.get_next_node_id("B") == "C"
+    assert net.get_next_node_id(2) == ""
+    assert net.get_next_node(-7) == -1
+
+
+def test_empty_network_iteration():
+    net = Network()
+    assert net.get_first_node() == -1
+    assert net.get_all_nodes() == [] and net.get_all_node_ids() == []
+    expect_error(-3, bad_handle_text(-1), net.get_first_node_id)
+
+
+def test_unknown_identifier_is_reported_as_handle_minus_two(abc):
+    for call in (abc.get_node_type, abc.get_node_name, abc.get_parents, abc.get_node):
+        expect_error(-3, bad_handle_text(-2), call, "Nope")
+    # Lookups compare whole texts, case included.
+    expect_error(-3, bad_handle_text(-2), abc.get_node, "a")
+    expect_error(-3, bad_handle_text(-2), abc.get_node, "A\x00B")
+    assert abc.get_node("C") == 2
+
+
+@pytest.mark.parametrize("handle", [-1, 3, 1000, -2147483648])
+def test_bad_handles(abc, handle):
+    for call in (abc.get_node_id, abc.get_node_type, abc.get_children, abc.get_outcome_count):
+        expect_error(-3, bad_handle_text(handle), call, handle)
+    expect_error(-2, "TOLVA Error -2 in function Network.DeleteNode", abc.delete_node, handle)
+
+
+def test_names_descriptions_and_ids(abc):
+    assert abc.get_node_name("A") == "A"
+    abc.set_node_name(0, "Alpha node")
+    abc.set_node_name("B", "Beta")
+    with pytest.raises(TypeError):
+        abc.set_node_name(node_handle=0, name="x")
+    assert [abc.get_node_name(h) for h in (0, 1)] == ["Alpha node", "Beta"]
+    assert abc.get_node_description("C") == ""
+    abc.set_node_description("C", new_node_description="about C")
+    assert abc.get_node_description(2) == "about C"
+    abc.set_node_id(0, "Alpha")
+    abc.set_node_id(old_id="Alpha", new_id="A2")
+    assert abc.get_node("A2") == 0
+    expect_error(-30, "TOLVA Error -30 in function Network.SetNodeId", abc.set_node_id, 0, "9x")
+    expect_error(-32, "TOLVA Error -32 in function Network.SetNodeId", abc.set_node_id, "A2", "B")
+    assert abc.get_all_node_ids() == ["A2", "B", "C"]
+
+
+def test_node_types(abc):
+    abc.set_node_type("A", 20)
+    assert abc.get_node_type(0) == 20
+    abc.set_node_type(0, 20)
+    assert abc.get_node_type("A") == 20
+    expect_error(-51, "TOLVA Error -51 in function Network.SetNodeType", abc.set_node_type, 0, 19)
+    assert abc.get_node_type(0) == 20
+
+
+def test_arcs(abc):
+    assert abc.get_parents("C") == [0, 1]
+    assert abc.get_parent_ids(2) == ["A", "B"]
+    assert abc.get_children("A") == [2]
+    assert abc.get_child_ids(0) == ["C"]
+    expect_error(-2, "TOLVA Error -2 in function Network.AddArc", abc.add_arc, 0, 0)
+    expect_error(-2, "TOLVA Error -2 in function Network.AddArc", abc.add_arc, "A", "C")
+    abc.add_arc("A", "B")
+    # The reverse of an existing arc is refused as such; a longer loop as a cycle.
+    expect_error(-2, "TOLVA Error -2 in function Network.AddArc", abc.add_arc, "C", "A")
+    abc.add_node(NodeType.CPT, "D")
+    abc.add_arc("C", "D")
+    expect_error(-11, "TOLVA Error -11 in function Network.AddArc", abc.add_arc, "D", "A")
+    assert abc.get_parents("A") == []
+    abc.delete_node("D")
+    expect_error(-2, "TOLVA Error -2 in function Network.AddArc", abc.add_arc, 0, 99)
+    expect_error(-3, bad_handle_text(-2), abc.add_arc, "Nope", "A")
+    abc.delete_arc(parent_id="A", child_id="C")
+    assert abc.get_parents(2) == [1]
+    expect_error(-2, "TOLVA Error -2 in function Network.DeleteArc", abc.delete_arc, 0, 2)
+    abc.delete_node("B")
+    assert abc.get_parents("C") == [] and abc.get_children("A") == []
+
+
+def test_outcomes(abc):
+    assert abc.get_outcome_count("A") == 2
+    assert abc.get_outcome_ids(0) == abc.get_outcome_ids("A")
+    ids = abc.get_outcome_ids(0)
+    assert abc.get_outcome_id("A", outcome_index=1) == ids[1]
+    abc.add_outcome("A", "third")
+    abc.insert_outcome(0, 0, "first")
+    assert abc.get_outcome_ids("A") == ["first", ids[0], ids[1], "third"]
+    abc.insert_outcome("A", 4, "last")
+    expect_error(-2, "TOLVA Error -2 in function Network.InsertOutcome", abc.insert_outcome, "A", 6, "x")
+    abc.delete_outcome("A", "third")
+    abc.delete_outcome(0, 0)
+    assert abc.get_outcome_ids(0) == [ids[0], ids[1], "last"]
+    abc.set_outcome_id("A", "last", "end")
+    abc.set_outcome_id(0, 0, "start")
+    assert abc.get_outcome_ids("A") == ["start", ids[1], "end"]
+    # A rename the definition refuses changes nothing and raises nothing.
+    abc.set_outcome_id(0, 0, "end")
+    assert abc.get_outcome_ids("A") == ["start", ids[1], "end"]
+    # The child's table follows the parent's outcome count.
+    assert len(abc.get_node_definition("C")) == 3 * 2 * 2
+
+
+def test_outcome_errors(abc):
+    expect_error(
+        -2,
+        "TOLVA Error Occured. Invalid outcome index 5 for node 'A', valid indices are 0..1",
+        abc.get_outcome_id, "A", 5,
+    )
+    expect_error(
+        -2,
+        "TOLVA Error Occured. Invalid outcome index -1 for node 'A', valid indices are 0..1",
+        abc.delete_outcome, 0, -1,
+    )
+    expect_error(
+        -4,
+        "TOLVA Error Occured. Invalid outcome identifier 'zz' for node 'B'",
+        abc.delete_outcome, "B", "zz",
+    )
+    expect_error(-2, "TOLVA Error -2 in function Network.DeleteOutcome", abc.delete_outcome, "A", 0)
+    assert abc.get_outcome_count("A") == 2
+    # The node is resolved before the outcome.
+    expect_error(-3, bad_handle_text(-2), abc.delete_outcome, "Nope", "zz")
+    expect_error(-3, bad_handle_text(9), abc.set_outcome_id, 9, "zz", "y")
+
+
+def test_outcome_index_bound_follows_deletions(abc):
+    abc.add_outcome("A", "third")
+    assert abc.get_outcome_id("A", 2) == "third"
+    abc.delete_outcome("A", 2)
+    expect_error(
+        -2,
+        "TOLVA Error Occured. Invalid outcome index 2 for node 'A', valid indices are 0..1",
+        abc.get_outcome_id, "A", 2,
+    )
