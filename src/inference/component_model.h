@@ -145,9 +145,7 @@ private:
 
 // Auxiliary records a noisy-MAX node with n parents gets under decomposition limit f (f >= 2, n > f).
 int QUV_noisyMaxAuxiliaryCount(int n, int f);
-// Every row of a noisy-MAX parameter matrix (rows x outcomes, row-major) becomes its suffix sums,
-// never below 0.
-void QUV_noisyMaxCumulate(QUV_doubleMatrix& parameters);
+// QUV_noisyMaxCumulate (definitions/noisy_max.h) turns parameter rows into suffix sums.
 // The full table of a noisy-MAX group from cumulative parameters: dimensions are the inputs' state
 // counts (orders[i].size() each) then the outcome count; input i's state s reads row
 // startRows[i] + (position of s in orders[i]); the last row of the matrix is the leak.
