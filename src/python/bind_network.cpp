@@ -16,6 +16,7 @@ void AddConstructors(Of<PyNetwork>) {
 void AddMethods(Of<PyNetwork>) {
     NetworkClass cls = BoundClass<PyNetwork>();
     AddNetworkLifeCycleMethods(cls);
+    AddNetworkInferenceMethods(cls);
     AddNetworkNodeMethods(cls);
     AddNetworkEvidenceMethods(cls);
     AddNetworkDefinitionMethods(cls);
@@ -40,6 +41,19 @@ PyEPISParams EpisParamsToRecord(const QUV_episParams& p) {
     r.state_big_epsil = p.eps3;
     r.state_otherwise = p.eps4;
     return r;
+}
+
+QUV_episParams RecordToEpisParams(const PyEPISParams& r) {
+    QUV_episParams p;
+    p.proplen = r.propagation_length;
+    p.numstates1 = r.num_state_small;
+    p.numstates2 = r.num_state_medium;
+    p.numstates3 = r.num_state_big;
+    p.eps1 = r.state_small_epsil;
+    p.eps2 = r.state_medium_epsil;
+    p.eps3 = r.state_big_epsil;
+    p.eps4 = r.state_otherwise;
+    return p;
 }
 
 }  // namespace
@@ -174,7 +188,14 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
         .def(
             "get_epis_params",
             [](PyNetwork& self) { return EpisParamsToRecord(NetworkValidation(&self.net).GetEpisParams()); },
-            "Returns the current EPIS sampling parameters");
+            "Returns the current EPIS sampling parameters")
+        .def(
+            "set_epis_params",
+            [](PyNetwork& self, const PyEPISParams& params) {
+                RaiseOnStatus(NetworkValidation(&self.net).SetEPISParams(RecordToEpisParams(params)),
+                              "Network.SetEPISParams");
+            },
+            "Sets EPIS sampling parameters", py::arg("epis_params"));
 
     // Log redirection: entries then go to the stream or file and are no longer kept in the log.
     cls.def(

@@ -178,6 +178,22 @@ void SetNodeDocumentation(QUV_network& net, int handle, std::vector<PyDocItemInf
     documentation = RecordsToDocumentation(records);
 }
 
+std::vector<PyDocItemInfo> GetOutcomeDocumentation(QUV_network& net, int handle, int outcome) {
+    OutcomeIndexValidation(&net, handle, outcome);
+    const QUV_documentation* documentation =
+        DiscreteOutcomeValidation(&net, handle, outcome).GetOutcomeDocumentation(outcome);
+    return documentation != nullptr ? DocumentationToRecords(*documentation) : std::vector<PyDocItemInfo>();
+}
+
+// An empty list removes the outcome's entries; a non-empty one creates the definition's per-outcome
+// block when it is missing.
+void SetOutcomeDocumentation(QUV_network& net, int handle, int outcome, std::vector<PyDocItemInfo> records) {
+    OutcomeIndexValidation(&net, handle, outcome);
+    QUV_discDef& def = DiscreteOutcomeValidation(&net, handle, outcome);
+    const QUV_documentation documentation = RecordsToDocumentation(records);
+    def.SetOutcomeDocumentation(outcome, &documentation);
+}
+
 }  // namespace
 
 void AddNetworkLayoutMethods(NetworkClass& cls) {
@@ -327,4 +343,8 @@ void AddNetworkLayoutMethods(NetworkClass& cls) {
     DefNodeMethod(cls, "get_node_documentation", "Returns documentation of a node", &GetNodeDocumentation);
     DefNodeMethod(cls, "set_node_documentation", "Sets node documentation", &SetNodeDocumentation,
                   py::arg("documentation"));
+    DefNodeOutcomeMethod(cls, "get_outcome_documentation", "Returns documentation for an outcome",
+                         &GetOutcomeDocumentation);
+    DefNodeOutcomeMethod(cls, "set_outcome_documentation", "Sets outcome documentation", &SetOutcomeDocumentation,
+                         py::arg("documentation"));
 }

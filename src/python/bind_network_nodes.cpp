@@ -103,6 +103,8 @@ std::string GetOutcomeId(QUV_network& net, int handle, int outcome) {
     return ids != nullptr ? TextOrEmpty(ids->At(outcome)) : std::string();
 }
 
+bool HasOutcomeIds(QUV_network& net, int handle) { return DiscreteDefinitionValidation(&net, handle).HasOutcomeIds(); }
+
 void AddOutcome(QUV_network& net, int handle, std::string id) {
     RaiseOnStatus(NodeHandleValidation(&net, handle).GetDefinition()->AddOutcome(id.c_str()), "Network.AddOutcome");
 }
@@ -244,6 +246,7 @@ void AddNetworkNodeMethods(NetworkClass& cls) {
             [](PyNetwork& self, const std::string& id) { return GetOutcomeIds(self.net, NodeIdToHandle(&self.net, id)); },
             "Returns all outcome IDs");
     DefNodeMethod(cls, "get_outcome_id", "Returns ID of outcome", &GetOutcomeId, py::arg("outcome_index"));
+    DefNodeMethod(cls, "has_outcome_ids", "Returns true if node uses outcome IDs", &HasOutcomeIds);
     DefNodeMethod(cls, "add_outcome", "Adds an outcome to a node", &AddOutcome, py::arg("outcome_id"));
     DefNodeMethod(cls, "insert_outcome", "Inserts a new outcome to a node", &InsertOutcome, py::arg("outcome_index"),
                   py::arg("outcome_id"));

@@ -7,7 +7,7 @@ import sys
 # trees of this checkout (appended, so an installed module keeps precedence).
 if importlib.util.find_spec("_tolva_testhooks") is None:
     root = pathlib.Path(__file__).resolve().parents[2]
-    for build in ("build/dev", "build/release"):
+    for build in ("build/release", "build/dev"):
         candidate = root / build
         if any(candidate.glob("_tolva_testhooks*.so")):
             sys.path.append(str(candidate))

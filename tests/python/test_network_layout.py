@@ -195,3 +195,25 @@ def test_node_documentation(net):
     assert net.get_node_documentation("B") == []
     net.set_node_documentation("A", documentation=[])
     assert net.get_node_documentation(0) == []
+
+
+def test_outcome_documentation(net):
+    first = net.get_outcome_ids("A")[0]
+    assert net.get_outcome_documentation("A", 0) == []
+    net.set_outcome_documentation("A", first, [DocItemInfo("T", "p")])
+    got = net.get_outcome_documentation(0, 0)
+    assert [(d.title, d.path) for d in got] == [("T", "p")]
+    assert net.get_outcome_documentation(0, 1) == []
+    net.set_outcome_documentation(0, 0, [])
+    assert net.get_outcome_documentation("A", first) == []
+    expect_error(
+        -2,
+        "TOLVA Error Occured. Invalid outcome index 5 for node 'A', valid indices are 0..1",
+        net.get_outcome_documentation, 0, 5,
+    )
+
+
+def test_submodel_id_rules(net):
+    s = net.add_submodel(32768, "Sub")
+    expect_error(-30, "TOLVA Error -30 in function Network.SetSubmodelId", net.set_submodel_id, s, "9bad")
+    assert net.get_submodel_id(s) == "Sub"

@@ -159,3 +159,61 @@ def test_redirect_log_to_file(tmp_path):
         net.redirect_log(str(tmp_path / "missing_dir" / "x.log"))
     assert info.value.error_code == -103
     assert str(info.value) == "TOLVA Error -103 in function Network.RedirectLog"
+
+
+def epis_values(p):
+    return (p.propagation_length, p.num_state_small, p.num_state_medium, p.num_state_big,
+            p.state_small_epsil, p.state_medium_epsil, p.state_big_epsil, p.state_otherwise)
+
+
+def test_epis_params_round_trip():
+    net = Network()
+    values = (7, 3, 9, 40, 0.01, 0.001, 0.001, 0.5)
+    net.set_epis_params(epis_params=zuvozod.EPISParams(*values))
+    assert epis_values(net.get_epis_params()) == values
+
+
+@pytest.mark.parametrize(
+    "values",
+    [
+        (0, 5, 8, 20, 0.006, 0.0001, 0.00005, 0.00005),  # propagation length must be positive
+        (5, 8, 8, 20, 0.006, 0.0001, 0.00005, 0.00005),  # small < medium
+        (5, 5, 20, 20, 0.006, 0.0001, 0.00005, 0.00005),  # medium < big
+        (5, 5, 8, 20, 0.0001, 0.006, 0.00005, 0.00005),  # epsilons must not increase
+        (5, 5, 8, 20, 0.006, 0.0001, 0.001, 0.00005),
+    ],
+)
+def test_refused_epis_params_keep_the_previous_values(values):
+    net = Network()
+    before = epis_values(net.get_epis_params())
+    with pytest.raises(TOLVAException) as info:
+        net.set_epis_params(zuvozod.EPISParams(*values))
+    assert info.value.error_code == -2
+    assert str(info.value) == "TOLVA Error -2 in function Network.SetEPISParams"
+    assert epis_values(net.get_epis_params()) == before
+
+
+def test_epis_params_ignore_the_last_epsilon():
+    net = Network()
+    net.set_epis_params(zuvozod.EPISParams(5, 5, 8, 20, 0.006, 0.0001, 0.00005, 99.0))
+    assert net.get_epis_params().state_otherwise == 99.0
+
+
+def test_copy_carries_layout_submodels_and_properties():
+    net = build_small()
+    sub = net.add_submodel(32768, "Group")
+    net.set_submodel_of_node(sub, 1)
+    net.set_node_position("A", 10, 20, 30, 40)
+    net.set_user_properties([zuvozod.UserProperty("key", "value")])
+    net.set_node_documentation("B", [zuvozod.DocItemInfo("T", "p")])
+    net.set_epis_params(zuvozod.EPISParams(9, 1, 2, 3, 0.3, 0.2, 0.1, 0.0))
+    clone = copy.deepcopy(net)
+    assert clone.get_submodel("Group") == sub and clone.get_submodel_of_node("B") == sub
+    assert clone.get_node_position(0) == [10, 20, 30, 40]
+    assert [(p.name, p.value) for p in clone.get_user_properties()] == [("key", "value")]
+    assert [(d.title, d.path) for d in clone.get_node_documentation("B")] == [("T", "p")]
+    assert clone.get_epis_params().propagation_length == 9
+    clone.set_node_position("A", 0, 0, 1, 1)
+    clone.set_user_properties([])
+    assert net.get_node_position(0) == [10, 20, 30, 40]
+    assert len(net.get_user_properties()) == 1

@@ -157,6 +157,7 @@ def test_outcomes(abc):
     assert abc.get_outcome_ids(0) == abc.get_outcome_ids("A")
     ids = abc.get_outcome_ids(0)
     assert abc.get_outcome_id("A", outcome_index=1) == ids[1]
+    assert abc.has_outcome_ids(0) is True
     abc.add_outcome("A", "third")
     abc.insert_outcome(0, 0, "first")
     assert abc.get_outcome_ids("A") == ["first", ids[0], ids[1], "third"]
@@ -207,3 +208,24 @@ def test_outcome_index_bound_follows_deletions(abc):
         "TOLVA Error Occured. Invalid outcome index 2 for node 'A', valid indices are 0..1",
         abc.get_outcome_id, "A", 2,
     )
+
+
+def test_positional_only_arguments(abc):
+    with pytest.raises(TypeError):
+        abc.get_outcome_ids(node_handle=0)
+    with pytest.raises(TypeError):
+        abc.set_node_name(node_id="A", name="x")
+    assert abc.get_outcome_ids("A") == abc.get_outcome_ids(0)
+
+
+def test_truth_table_nodes(abc):
+    t = abc.add_node(NodeType.TRUTH_TABLE, "T")
+    abc.add_arc("A", "T")
+    assert abc.get_node_type("T") == 20
+    values = [1.0, 0.0, 0.0, 1.0]
+    abc.set_node_definition(t, values)
+    assert abc.get_node_definition("T") == values
+    # A type change keeps the outcomes and the table's shape.
+    abc.set_node_type("T", 18)
+    assert abc.get_node_type(t) == 18
+    assert len(abc.get_node_definition(t)) == 4
