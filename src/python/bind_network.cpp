@@ -17,6 +17,7 @@ void AddMethods(Of<PyNetwork>) {
     NetworkClass cls = BoundClass<PyNetwork>();
     AddNetworkLifeCycleMethods(cls);
     AddNetworkFileMethods(cls);
+    AddNetworkInferenceMethods(cls);
     AddNetworkNodeMethods(cls);
     AddNetworkEvidenceMethods(cls);
     AddNetworkDefinitionMethods(cls);
