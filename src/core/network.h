@@ -467,9 +467,6 @@ private:
     void RenameIndexedNode(int handle, const char* oldId, const char* newId);
 
     int ChooseNewHandle(int typeCode, const char* id);
-    void VisitForCycle(int handle, bool& cycle);
-    bool WalkSinglyConnected(int node, int from);
-    void PlaceInOrder(int handle);
     bool ValueHoldsEvidence(int handle) const;
     // Evidence walks (network_evidence.cpp).
     void SetEvidenceMark(int handle, int mask);

@@ -174,7 +174,14 @@ TEST(NetworkCopy, AssignmentAndSelfAssignment) {
 
 TEST(NetworkClear, ResetsEverythingToDefaults) {
     Sample s;
+    QUV_episParams epis;
+    epis.proplen = 9;
+    epis.eps1 = 0.01;
+    ASSERT_EQ(s.net.SetEPISParams(epis), 0);
+    QUV_network copied(s.net, 0);
+    EXPECT_EQ(copied.GetEpisParams(), epis);
     s.net.Clear();
+    EXPECT_EQ(s.net.GetEpisParams(), epis);  // kept through Clear
     QUV_network fresh;
     EXPECT_EQ(s.net.GetNumberOfNodes(), 0);
     EXPECT_EQ(s.net.GetSlotCount(), 0);
