@@ -126,12 +126,19 @@ int QUV_node::ChangeType(int typeCode) {
     QUV_intArray parents = parents_;
     for (int i = parents.GetSize() - 1; i >= 0; --i) {
         QUV_nodeDef* pd = DefinitionOf(parents[i]);
-        if (pd && !QUV_isArcTypeAllowed(pd->GetType(), typeCode)) net_->DeleteArc(parents[i], handle_);
+        if (pd && !QUV_isArcTypeAllowed(pd->GetType(), typeCode)) {
+            // A kind must never be installed with an arc it cannot have.
+            int res = net_->DeleteArc(parents[i], handle_);
+            if (res != 0) return res;
+        }
     }
     QUV_intArray children = children_;
     for (int i = children.GetSize() - 1; i >= 0; --i) {
         QUV_nodeDef* cd = DefinitionOf(children[i]);
-        if (cd && !QUV_isArcTypeAllowed(typeCode, cd->GetType())) net_->DeleteArc(handle_, children[i]);
+        if (cd && !QUV_isArcTypeAllowed(typeCode, cd->GetType())) {
+            int res = net_->DeleteArc(handle_, children[i]);
+            if (res != 0) return res;
+        }
     }
     std::unique_ptr<QUV_nodeDef> converted = QUV_convertNodeDef(*def_, typeCode);
     if (!converted) return -2;

@@ -269,3 +269,27 @@ TEST(Node, RefusedPropertyUpdateKeepsOldProperty) {
     EXPECT_STREQ(props.GetName(0), "C");
     EXPECT_EQ(props.GetNumberOfItems(), 3);
 }
+
+// Arcs the new kind cannot have go before the conversion; when one cannot go, the kind stays.
+TEST(Node, ChangeTypeDropsForbiddenArcsOrStops) {
+    for (int refuse : {0, -4}) {
+        QUV_network net;
+        auto h = AddNodes(net, 3);  // p -> x, q -> x
+        ASSERT_EQ(net.AddArc(h[0], h[2]), 0);
+        ASSERT_EQ(net.AddArc(h[1], h[2]), 0);
+        InstallStub(net, h[0], QUV_TYPE_CAST);  // a parent kind that no probability table may have
+        StubDef& x = InstallStub(net, h[2], QUV_TYPE_CPT);
+        x.deleteParentCode = refuse;
+        int res = net.GetNode(h[2])->ChangeType(QUV_TYPE_TRUTHTABLE);
+        if (refuse == 0) {
+            EXPECT_EQ(res, 0);
+            EXPECT_EQ(net.GetNode(h[2])->GetDefinition()->GetType(), QUV_TYPE_TRUTHTABLE);
+            EXPECT_EQ(ToVector(net.GetNode(h[2])->GetParents()), (std::vector<int>{h[1]}));
+        } else {
+            EXPECT_EQ(res, refuse);
+            EXPECT_EQ(net.GetNode(h[2])->GetDefinition(), &x);
+            EXPECT_EQ(ToVector(net.GetNode(h[2])->GetParents()), (std::vector<int>{h[0], h[1]}));
+        }
+        ExpectListsMirror(net);
+    }
+}
