@@ -16,6 +16,7 @@ void AddConstructors(Of<PyNetwork>) {
 void AddMethods(Of<PyNetwork>) {
     NetworkClass cls = BoundClass<PyNetwork>();
     AddNetworkLifeCycleMethods(cls);
+    AddNetworkFileMethods(cls);
     AddNetworkInferenceMethods(cls);
     AddNetworkNodeMethods(cls);
     AddNetworkEvidenceMethods(cls);

@@ -21,6 +21,7 @@ void AddMethods(Of<PyNetwork>);
 
 // Method families (one translation unit each).
 void AddNetworkLifeCycleMethods(NetworkClass& cls);
+void AddNetworkFileMethods(NetworkClass& cls);
 void AddNetworkNodeMethods(NetworkClass& cls);
 void AddNetworkDefinitionMethods(NetworkClass& cls);
 void AddNetworkEvidenceMethods(NetworkClass& cls);
