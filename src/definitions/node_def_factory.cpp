@@ -2,7 +2,11 @@
 
 #include "core/double_matrix.h"
 #include "core/string_array.h"
+#include "definitions/cast.h"
 #include "definitions/cpt.h"
+#include "definitions/demorgan.h"
+#include "definitions/noisy_adder.h"
+#include "definitions/noisy_max.h"
 #include "definitions/outcome_diag.h"
 #include "definitions/truth_table.h"
 
@@ -11,6 +15,10 @@ bool QUV_isValidNodeType(int type) {
     switch (type) {
         case QUV_TYPE_CPT:
         case QUV_TYPE_TRUTHTABLE:
+        case QUV_TYPE_NOISY_MAX:
+        case QUV_TYPE_NOISY_ADDER:
+        case QUV_TYPE_CAST:
+        case QUV_TYPE_DEMORGAN:
             return true;
         default:
             return false;
@@ -44,6 +52,14 @@ std::unique_ptr<QUV_nodeDef> QUV_createNodeDef(int type, QUV_network* network, i
             return std::make_unique<QUV_cpt>(network, handle);
         case QUV_TYPE_TRUTHTABLE:
             return std::make_unique<QUV_truthTable>(network, handle);
+        case QUV_TYPE_NOISY_MAX:
+            return std::make_unique<QUV_noisyMAX>(network, handle);
+        case QUV_TYPE_NOISY_ADDER:
+            return std::make_unique<QUV_noisyAdder>(network, handle);
+        case QUV_TYPE_CAST:
+            return std::make_unique<QUV_cast>(network, handle);
+        case QUV_TYPE_DEMORGAN:
+            return std::make_unique<QUV_demorgan>(network, handle);
         default:
             return nullptr;
     }
@@ -58,6 +74,14 @@ std::unique_ptr<QUV_nodeDef> QUV_convertNodeDef(QUV_nodeDef& old, int newType) {
             return std::make_unique<QUV_cpt>(record);
         case QUV_TYPE_TRUTHTABLE:
             return std::make_unique<QUV_truthTable>(record);
+        case QUV_TYPE_NOISY_MAX:
+            return std::make_unique<QUV_noisyMAX>(record);
+        case QUV_TYPE_NOISY_ADDER:
+            return std::make_unique<QUV_noisyAdder>(record);
+        case QUV_TYPE_CAST:
+            return std::make_unique<QUV_cast>(record);
+        case QUV_TYPE_DEMORGAN:
+            return std::make_unique<QUV_demorgan>(record);
         default:
             return nullptr;
     }

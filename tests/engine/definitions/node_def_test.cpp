@@ -89,7 +89,7 @@ TEST(NodeDef, ParentInfluence) {
 
 TEST(NodeDef, FactoryMakesOnlyTheKindsItKnows) {
     QUV_network net;
-    for (int code : {0, 19, 17, 8, 146, 274, 520, 50, 82, 4}) {
+    for (int code : {0, 19, 17, 8, 520, 4}) {
         EXPECT_EQ(QUV_createNodeDef(code, &net, 0, "x"), nullptr) << code;
         EXPECT_EQ(net.AddNode(code, nullptr), -51) << code;
     }
