@@ -87,6 +87,8 @@ void QUV_network::TearDown() {
 }
 
 int QUV_network::Copy(const QUV_network& other, int copyFlags) {
+    // Tearing down first would destroy the source of a copy onto itself.
+    if (&other == this) return 0;
     TearDown();
     nodes_.resize(other.nodes_.size());
     for (size_t h = 0; h < other.nodes_.size(); ++h) {

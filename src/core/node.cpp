@@ -126,12 +126,29 @@ int QUV_node::ChangeType(int typeCode) {
     QUV_intArray parents = parents_;
     for (int i = parents.GetSize() - 1; i >= 0; --i) {
         QUV_nodeDef* pd = DefinitionOf(parents[i]);
-        if (pd && !QUV_isArcTypeAllowed(pd->GetType(), typeCode)) net_->DeleteArc(parents[i], handle_);
+        if (pd && !QUV_isArcTypeAllowed(pd->GetType(), typeCode)) {
+            // A kind must never be installed with an arc it cannot have.
+            int res = net_->DeleteArc(parents[i], handle_);
+            if (res != 0) return res;
+        }
     }
     QUV_intArray children = children_;
     for (int i = children.GetSize() - 1; i >= 0; --i) {
         QUV_nodeDef* cd = DefinitionOf(children[i]);
-        if (cd && !QUV_isArcTypeAllowed(typeCode, cd->GetType())) net_->DeleteArc(handle_, children[i]);
+        if (cd && !QUV_isArcTypeAllowed(typeCode, cd->GetType())) {
+            int res = net_->DeleteArc(handle_, children[i]);
+            if (res != 0) return res;
+        }
+    }
+    // A multi-attribute child gives a decision parent a dimension and any other parent a weight; a
+    // parent that moves between these roles leaves and rejoins it, so that its table keeps its shape.
+    QUV_intArray rejoin;
+    if ((oldType == QUV_TYPE_LIST) != (typeCode == QUV_TYPE_LIST)) {
+        for (int i = children_.GetSize() - 1; i >= 0; --i) {
+            QUV_nodeDef* cd = DefinitionOf(children_[i]);
+            if (cd && cd->GetType() == QUV_TYPE_MAU) rejoin.Add(children_[i]);
+        }
+        for (int child : rejoin) net_->DeleteArc(handle_, child);
     }
     std::unique_ptr<QUV_nodeDef> converted = QUV_convertNodeDef(*def_, typeCode);
     if (!converted) return -2;
@@ -143,6 +160,7 @@ int QUV_node::ChangeType(int typeCode) {
         diagFlags_ = QUV_DIAG_AUXILIARY;
         question_.reset();
     }
+    for (int i = rejoin.GetSize() - 1; i >= 0; --i) net_->AddArc(handle_, rejoin[i]);
     net_->OnNodeTypeChanged(handle_, oldType);
     return 0;
 }

@@ -103,6 +103,7 @@ void QUV_jtClique::ReleaseStorage() {
 // ---- Triangulation ----
 
 void QUV_jtTriangulator::SetAdjacent(int a, int b, bool on) {
+    if (words_ == 0) return;
     uint64_t& wa = adjacency_[static_cast<size_t>(a) * words_ + (b >> 6)];
     uint64_t& wb = adjacency_[static_cast<size_t>(b) * words_ + (a >> 6)];
     if (on) {
@@ -288,7 +289,8 @@ bool QUV_jtTriangulator::Run(int threshold, int heuristic) {
     limit_ = threshold == 0 ? QUV_JT_DEFAULT_LIMIT : (threshold == -1 ? QUV_JT_NO_LIMIT : threshold);
     if (heuristic == 0) heuristic = 1;
     n_ = view_.GetNodeCount();
-    words_ = (static_cast<size_t>(n_) + 63) / 64;
+    // The bit matrix costs n^2 / 8 bytes: 32 MiB at 16384 records.
+    words_ = n_ <= 16384 ? (static_cast<size_t>(n_) + 63) / 64 : 0;
     adjacency_.assign(words_ * n_, 0);
     neighbours_.assign(n_, {});
     weight_.assign(n_, 0);
@@ -300,10 +302,20 @@ bool QUV_jtTriangulator::Run(int threshold, int heuristic) {
     if (!EliminateAll(heuristic)) return false;
 
     std::vector<QUV_jtClique*>& cl = tree_.cliques_;
+    // Position of each clique in creation order, and the cliques of each node in that order: a
+    // parent holds the whole separator, so only the cliques of its first member are candidates.
+    std::vector<std::vector<int>> made(n_);
+    for (size_t i = 0; i < cl.size(); ++i) {
+        for (int m = 0; m < cl[i]->memberCount; ++m) made[cl[i]->members[m]].push_back(static_cast<int>(i));
+    }
     for (size_t i = 0; i + 1 < cl.size(); ++i) {
         QUV_jtClique* parent = nullptr;
-        for (size_t j = i + 1; j < cl.size() && !parent; ++j) {
-            if (cl[j]->ContainsAll(cl[i]->separator, cl[i]->separatorCount)) parent = cl[j];
+        if (cl[i]->separatorCount > 0) {
+            const std::vector<int>& candidates = made[cl[i]->separator[0]];
+            auto it = std::upper_bound(candidates.begin(), candidates.end(), static_cast<int>(i));
+            for (; it != candidates.end() && !parent; ++it) {
+                if (cl[*it]->ContainsAll(cl[i]->separator, cl[i]->separatorCount)) parent = cl[*it];
+            }
         }
         // The running intersection property always finds one; the next clique keeps a tree if not.
         cl[i]->SetParent(parent ? parent : cl[i + 1]);
@@ -333,9 +345,13 @@ void QUV_joinTree::AssignFamilies() {
     });
     const int n = view_.GetNodeCount();
     families_.assign(n, {});
+    cliquesOf_.assign(n, {});
+    for (QUV_jtClique* c : cliques_) {
+        for (int m = 0; m < c->memberCount; ++m) cliquesOf_[c->members[m]].push_back(c);
+    }
     for (int x = 0; x < n; ++x) {
         view_.GetFamily(x, families_[x]);
-        for (QUV_jtClique* c : cliques_) {
+        for (QUV_jtClique* c : cliquesOf_[x]) {
             if (c->ContainsFamily(x, families_[x])) {
                 c->assigned.push_back(x);
                 break;

@@ -138,6 +138,8 @@ private:
     std::deque<QUV_jtClique> pool_;
     std::vector<std::vector<int>> families_;
     std::vector<QUV_jtClique*> order_;
+    // For every model index, the cliques holding it (creation order while linking, then sorted order).
+    std::vector<std::vector<QUV_jtClique*>> cliquesOf_;
 };
 
 // The state of one construction: the elimination graph with cached weights.
@@ -149,8 +151,18 @@ public:
 private:
     void BuildMoralGraph();
     void Connect(int a, int b);
+    // Constant time through a bit matrix while it stays small; beyond that a search of the shorter
+    // neighbour list, whose length a clique of at most 30 members keeps short where it matters.
     bool IsAdjacent(int a, int b) const {
-        return (adjacency_[static_cast<size_t>(a) * words_ + (b >> 6)] >> (b & 63)) & 1;
+        if (words_ != 0) return (adjacency_[static_cast<size_t>(a) * words_ + (b >> 6)] >> (b & 63)) & 1;
+        const std::vector<int>& la = neighbours_[a];
+        const std::vector<int>& lb = neighbours_[b];
+        const std::vector<int>& shorter = la.size() <= lb.size() ? la : lb;
+        const int other = la.size() <= lb.size() ? b : a;
+        for (int x : shorter) {
+            if (x == other) return true;
+        }
+        return false;
     }
     void SetAdjacent(int a, int b, bool on);
     int64_t ComputeWeight(int x) const;

@@ -197,12 +197,8 @@ bool QUV_joinTree::ComputeMarginals(std::vector<unsigned char>* mask) {
             const int h = view_.GetHandle(m);
             if (h < 0) continue;
             ++met;
-            bool wanted = view_.IsTarget(m);
-            if (mask && h < static_cast<int>(mask->size()) && (*mask)[h] == 1) {
-                (*mask)[h] = 0;
-                wanted = true;
-            }
-            if (!wanted) continue;
+            unsigned char* entry = mask && h < static_cast<int>(mask->size()) ? &(*mask)[h] : nullptr;
+            if (!view_.IsTarget(m) && !(entry && *entry == 1)) continue;
             const int outcomes = view_.GetNumberOfOutcomes(m);
             marginal.assign(outcomes, 0.0);
             QUV_jtIndexMap map;
@@ -215,10 +211,12 @@ bool QUV_joinTree::ComputeMarginals(std::vector<unsigned char>* mask) {
             for (double v : marginal) sum += v;
             if (sum == 0.0) {
                 view_.ReportZeroPotential(m);
+                if (entry) *entry = 0;
                 continue;
             }
             if (!std::isfinite(sum)) {
-                // Not a distribution: the node keeps no belief that could be taken for one.
+                // Not a distribution: the node keeps no belief that could be taken for one, and stays
+                // wanted, so that a later attempt cannot count it as solved.
                 view_.GetModel()->operator[](m)->node->GetValue()->SetValid(false);
                 ok = false;
                 continue;
@@ -227,6 +225,7 @@ bool QUV_joinTree::ComputeMarginals(std::vector<unsigned char>* mask) {
             double* out = view_.GetBeliefValues(m);
             for (int k = 0; k < outcomes; ++k) out[k] = marginal[k] * r;
             view_.MarkBeliefsValid(m);
+            if (entry) *entry = 0;
         }
     }
     return ok;

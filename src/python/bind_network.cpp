@@ -16,9 +16,12 @@ void AddConstructors(Of<PyNetwork>) {
 void AddMethods(Of<PyNetwork>) {
     NetworkClass cls = BoundClass<PyNetwork>();
     AddNetworkLifeCycleMethods(cls);
+    AddNetworkFileMethods(cls);
+    AddNetworkInferenceMethods(cls);
     AddNetworkNodeMethods(cls);
     AddNetworkEvidenceMethods(cls);
     AddNetworkDefinitionMethods(cls);
+    AddNetworkDecisionMethods(cls);
     // diagnostic attributes and costs; temporal operations
     AddNetworkLayoutMethods(cls);
     // cases

@@ -21,10 +21,15 @@ void AddMethods(Of<PyNetwork>);
 
 // Method families (one translation unit each).
 void AddNetworkLifeCycleMethods(NetworkClass& cls);
+void AddNetworkFileMethods(NetworkClass& cls);
 void AddNetworkNodeMethods(NetworkClass& cls);
 void AddNetworkDefinitionMethods(NetworkClass& cls);
+// set_mau_expressions and get_mau_expressions.
+void AddNetworkDecisionMethods(NetworkClass& cls);
 void AddNetworkEvidenceMethods(NetworkClass& cls);
 void AddNetworkLayoutMethods(NetworkClass& cls);
+// update_beliefs, prob_evidence and get_node_value.
+void AddNetworkInferenceMethods(NetworkClass& cls);
 
 // Registers `name` twice: (node_handle: int, rest...) and (node_id: str, rest...). The identifier form
 // resolves the node first and then does exactly what the handle form does. `names` are the keyword

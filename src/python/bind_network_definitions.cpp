@@ -43,10 +43,30 @@ std::vector<double> GetNodeDefinition(QUV_network& net, int handle) {
     return ToVector(table->GetValues());
 }
 
+void SetExtFunctions(PyNetwork& self, const std::vector<std::string>& texts) {
+    QUV_network& net = NetworkValidation(&self.net);
+    int index = 0, position = 0;
+    std::string message;
+    const int status = net.SetExtFunctions(texts, index, position, message);
+    if (status != 0) {
+        RaiseStatus(status, "Network.SetExtFunctions",
+                    "Error in function #" + std::to_string(index) + " at position " + std::to_string(position) +
+                        ": " + message);
+    }
+}
+
+std::vector<std::string> GetExtFunctions(PyNetwork& self) {
+    std::vector<std::string> texts;
+    NetworkValidation(&self.net).GetExtFunctions(texts, true);
+    return texts;
+}
+
 }  // namespace
 
 void AddNetworkDefinitionMethods(NetworkClass& cls) {
     DefNodeMethod(cls, "set_node_definition", "Sets node definition table", &SetNodeDefinition,
                   py::arg("node_definition"));
     DefNodeMethod(cls, "get_node_definition", "Returns definition table of node", &GetNodeDefinition);
+    cls.def("set_ext_functions", &SetExtFunctions, "Sets external functions", py::arg("external_functions"));
+    cls.def("get_ext_functions", &GetExtFunctions, "Returns external functions");
 }

@@ -21,6 +21,7 @@ class QUV_doubleMatrix;
 class QUV_network;
 class QUV_node;
 class QUV_nodeDef;
+class QUV_nodeVal;
 class QUV_discDef;
 struct QUV_submodel;
 
@@ -57,6 +58,8 @@ void IdentifierValidation(const std::string& text);
 QUV_network& NetworkValidation(QUV_network* net);
 // Check error -3 for a negative handle, one past the node table or an empty slot.
 QUV_node& NodeHandleValidation(QUV_network* net, int handle);
+// Status error -4 under "NodeValueValidation" unless the node's value is valid.
+const QUV_nodeVal& NodeValueValidation(const QUV_node& node);
 // The handle of the first live node (ascending handles) whose identifier equals the text byte for
 // byte; an unknown identifier is reported as the invalid handle -2.
 int NodeIdToHandle(QUV_network* net, const std::string& id);

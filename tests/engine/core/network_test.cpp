@@ -170,11 +170,20 @@ TEST(NetworkCopy, AssignmentAndSelfAssignment) {
     QUV_network& alias = target;
     target = alias;
     ExpectSameStructure(s.net, target);
+    EXPECT_EQ(target.Copy(alias, 0), 0);  // a copy onto itself changes nothing
+    ExpectSameStructure(s.net, target);
 }
 
 TEST(NetworkClear, ResetsEverythingToDefaults) {
     Sample s;
+    QUV_episParams epis;
+    epis.proplen = 9;
+    epis.eps1 = 0.01;
+    ASSERT_EQ(s.net.SetEPISParams(epis), 0);
+    QUV_network copied(s.net, 0);
+    EXPECT_EQ(copied.GetEpisParams(), epis);
     s.net.Clear();
+    EXPECT_EQ(s.net.GetEpisParams(), epis);  // kept through Clear
     QUV_network fresh;
     EXPECT_EQ(s.net.GetNumberOfNodes(), 0);
     EXPECT_EQ(s.net.GetSlotCount(), 0);
@@ -336,4 +345,25 @@ TEST(NetworkRandom, GeneratorCreatedOnFirstUseCopiedAndReseeded) {
     EXPECT_EQ(net.GetRandomGenerator().Uniform(), second);
     net.Clear();
     EXPECT_FALSE(net.HasRandomGenerator());
+}
+
+TEST(NetworkCopy, CapturedPotentialsAreCopiedDeep) {
+    QUV_network net;
+    auto h = AddNodes(net, 2);
+    net.EnablePotentialCapture(true);
+    QUV_doubleMatrix* table = net.AddCapturedPotential({h[0], h[1]});
+    ASSERT_NE(table, nullptr);
+    table->FillWith(0.25);
+    QUV_network copy(net, 0);
+    ASSERT_NE(copy.GetCapturedPotentials(), nullptr);
+    ASSERT_EQ(copy.GetCapturedPotentials()->entries.size(), 1u);
+    const QUV_capturedPotential& entry = copy.GetCapturedPotentials()->entries[0];
+    EXPECT_EQ(entry.nodes, (std::vector<int>{h[0], h[1]}));
+    EXPECT_NE(entry.table.get(), table);
+    EXPECT_EQ(*entry.table, *table);
+    table->FillWith(0.5);
+    EXPECT_EQ(entry.table->ValueAt(0), 0.25);
+    net.EnablePotentialCapture(false);
+    EXPECT_EQ(QUV_network(net, 0).GetCapturedPotentials(), nullptr);
+    EXPECT_NE(copy.GetCapturedPotentials(), nullptr);
 }

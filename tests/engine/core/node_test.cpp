@@ -104,13 +104,20 @@ TEST(Node, RefusedTypeChangeLeavesArcs) {
     EXPECT_EQ(x->ChangeType(0), -51);
     // A valid code whose definition is not available must not cost the node its arcs either.
     for (int code : {QUV_TYPE_CAST, QUV_TYPE_TABLE, QUV_TYPE_MAU, QUV_TYPE_LIST}) {
-        int res = x->ChangeType(code);
+        QUV_network fresh;
+        auto g = AddNodes(fresh, 3);
+        fresh.AddArc(g[0], g[1]);
+        fresh.AddArc(g[1], g[2]);
+        QUV_node* y = fresh.GetNode(g[1]);
+        const QUV_nodeDef* old = y->GetDefinition();
+        int res = y->ChangeType(code);
         if (res == 0) continue;  // available by now: covered elsewhere
         EXPECT_EQ(res, -51) << code;
-        EXPECT_EQ(x->GetParents().GetSize(), 1) << code;
-        EXPECT_EQ(x->GetChildren().GetSize(), 1) << code;
-        EXPECT_EQ(x->GetDefinition(), before);
+        EXPECT_EQ(y->GetParents().GetSize(), 1) << code;
+        EXPECT_EQ(y->GetChildren().GetSize(), 1) << code;
+        EXPECT_EQ(y->GetDefinition(), old);
     }
+    EXPECT_EQ(x->GetDefinition(), before);
 }
 
 TEST(Node, FamilyEvidence) {
@@ -268,4 +275,28 @@ TEST(Node, RefusedPropertyUpdateKeepsOldProperty) {
     EXPECT_EQ(props.InsertProperty(0, "C", "4"), 0);
     EXPECT_STREQ(props.GetName(0), "C");
     EXPECT_EQ(props.GetNumberOfItems(), 3);
+}
+
+// Arcs the new kind cannot have go before the conversion; when one cannot go, the kind stays.
+TEST(Node, ChangeTypeDropsForbiddenArcsOrStops) {
+    for (int refuse : {0, -4}) {
+        QUV_network net;
+        auto h = AddNodes(net, 3);  // p -> x, q -> x
+        ASSERT_EQ(net.AddArc(h[0], h[2]), 0);
+        ASSERT_EQ(net.AddArc(h[1], h[2]), 0);
+        InstallStub(net, h[0], QUV_TYPE_CAST);  // a parent kind that no probability table may have
+        StubDef& x = InstallStub(net, h[2], QUV_TYPE_CPT);
+        x.deleteParentCode = refuse;
+        int res = net.GetNode(h[2])->ChangeType(QUV_TYPE_TRUTHTABLE);
+        if (refuse == 0) {
+            EXPECT_EQ(res, 0);
+            EXPECT_EQ(net.GetNode(h[2])->GetDefinition()->GetType(), QUV_TYPE_TRUTHTABLE);
+            EXPECT_EQ(ToVector(net.GetNode(h[2])->GetParents()), (std::vector<int>{h[1]}));
+        } else {
+            EXPECT_EQ(res, refuse);
+            EXPECT_EQ(net.GetNode(h[2])->GetDefinition(), &x);
+            EXPECT_EQ(ToVector(net.GetNode(h[2])->GetParents()), (std::vector<int>{h[0], h[1]}));
+        }
+        ExpectListsMirror(net);
+    }
 }

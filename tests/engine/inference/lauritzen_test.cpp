@@ -1,0 +1,362 @@
+// LAURITZEN belief updating and the probability of evidence on small named networks: impossible
+// evidence, pruning and targets, size limits and the fallback, potential capture, virtual evidence and
+// a component larger than any 16-bit index.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "bn_fixture.h"
+#include "inference/lauritzen.h"
+#include "inference/relevance.h"
+
+using namespace tolva_test;
+
+namespace {
+
+std::vector<std::string> ZeroPotentialMessages(QUV_network& net) {
+    std::vector<std::string> out;
+    const auto& log = net.GetLogger();
+    for (int i = 0; i < log.GetNumberOfEntries(); ++i) {
+        if (log.GetCode(i) == -43) out.emplace_back(log.GetMessage(i));
+    }
+    return out;
+}
+
+void SetEvidenceUnchecked(QUV_network& net, int h, int outcome) {
+    // Relevance off: the value takes the outcome without the network's impossibility check, as a
+    // file or a case would bring it in.
+    net.SetRelevance(false);
+    ASSERT_EQ(ValOf(net, h).SetEvidence(outcome), 0);
+    net.SetRelevance(true);
+}
+
+}  // namespace
+
+// Each case holds evidence of probability 0 in a different place; the update reports -43 with one
+// log entry per node whose evidence or marginal is impossible, and a separate component is still
+// solved.
+TEST(Lauritzen, ImpossibleEvidenceIsReportedOncePerNode) {
+    struct Case {
+        const char* name;
+        void (*build)(QUV_network&);
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        {"observed root",
+         [](QUV_network& net) {
+             const int a = AddCpt(net, "A", 2, {}, {1.0, 0.0});
+             AddCpt(net, "B", 2, {a}, {0.3, 0.7, 0.6, 0.4});
+             SetEvidenceUnchecked(net, a, 1);
+         },
+         {"All potential entries are zeros for node A"}},
+        {"observed node with observed parents",
+         [](QUV_network& net) {
+             const int a = AddCpt(net, "A", 2, {}, {0.5, 0.5});
+             const int b = AddCpt(net, "B", 2, {}, {0.5, 0.5});
+             const int c = AddCpt(net, "C", 2, {a, b}, {0.5, 0.5, 0.5, 0.5, 1.0, 0.0, 0.5, 0.5});
+             AddCpt(net, "E", 2, {c}, {0.9, 0.1, 0.2, 0.8});
+             SetEvidenceUnchecked(net, a, 1);
+             SetEvidenceUnchecked(net, b, 0);
+             SetEvidenceUnchecked(net, c, 1);
+         },
+         {"All potential entries are zeros for node C"}},
+        {"inside a component",
+         [](QUV_network& net) {
+             const int a = AddCpt(net, "A", 3, {}, {0.2, 0.3, 0.5});
+             const int b = AddCpt(net, "B", 2, {a}, {1.0, 0.0, 1.0, 0.0, 1.0, 0.0});
+             SetEvidenceUnchecked(net, b, 1);
+         },
+         {"All potential entries are zeros for node A"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QUV_network net;
+        c.build(net);
+        const int other = AddCpt(net, "Other", 2, {}, {0.25, 0.75});
+        net.GetLogger().Clear();
+        EXPECT_EQ(net.UpdateBeliefs(), -43);
+        EXPECT_EQ(ZeroPotentialMessages(net), c.messages);
+        ASSERT_TRUE(ValOf(net, other).IsValid());
+        EXPECT_EQ(BeliefsOf(net, other), (std::vector<double>{0.25, 0.75}));
+        double p = -1.0;
+        ASSERT_EQ(net.CalcProbEvidence(p), 0);
+        EXPECT_EQ(p, 0.0);
+    }
+}
+
+// Relevance decomposition reports impossible evidence as the first attempt does.
+TEST(Lauritzen, DecompositionReportsImpossibleEvidence) {
+    for (int code : {11, 12}) {
+        QUV_network net;
+        const int a = AddCpt(net, "A", 2, {}, {0.4, 0.6});
+        const int b = AddCpt(net, "B", 2, {a}, {1.0, 0.0, 1.0, 0.0});
+        SetEvidenceUnchecked(net, b, 1);
+        net.SetDefaultBNAlgorithm(code);
+        net.GetLogger().Clear();
+        EXPECT_EQ(net.UpdateBeliefs(), -43) << code;
+        EXPECT_EQ(ZeroPotentialMessages(net).size(), 1u) << code;
+        EXPECT_FALSE(ValOf(net, a).IsValid());
+    }
+}
+
+// The probability of evidence of observed nodes that no component keeps.
+TEST(Lauritzen, ProbEvidenceCountsNodesSettledOutsideComponents) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 3, {}, {0.2, 0.3, 0.5});
+    ASSERT_EQ(ValOf(net, a).SetEvidence(2), 0);
+    EXPECT_EQ(QUV_probEvidenceLauritzen(net), 0.5);
+    double p = -1.0;
+    ASSERT_EQ(net.CalcProbEvidence(p), 0);
+    EXPECT_EQ(p, 0.5);
+
+    // A child whose parent is observed is settled on its own; the parent's prior still counts.
+    const int b = AddCpt(net, "B", 2, {a}, {0.1, 0.9, 0.2, 0.8, 0.7, 0.3});
+    ASSERT_EQ(ValOf(net, b).SetEvidence(1), 0);
+    EXPECT_DOUBLE_EQ(QUV_probEvidenceLauritzen(net), 0.5 * 0.3);
+}
+
+TEST(Lauritzen, ProbEvidenceOfChildSumsOverItsParent) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.3, 0.7});
+    const int b = AddCpt(net, "B", 2, {a}, {0.9, 0.1, 0.4, 0.6});
+    ASSERT_EQ(ValOf(net, b).SetEvidence(1), 0);
+    ASSERT_EQ(net.SetTarget(b, true), 0);
+    double p = -1.0;
+    ASSERT_EQ(net.CalcProbEvidence(p), 0);
+    EXPECT_NEAR(p, 0.3 * 0.1 + 0.7 * 0.6, 1e-15);
+    EXPECT_EQ(net.IsTarget(b), 1);
+    EXPECT_EQ(net.IsTarget(a), 0);
+    EXPECT_EQ(net.GetTargetCount(), 1);
+}
+
+// Barren nodes and nodes cut off by evidence are not solved; targets are.
+TEST(Lauritzen, PrunedNodesAreLeftNotValid) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.3, 0.7});
+    const int b = AddCpt(net, "B", 2, {a}, {0.9, 0.1, 0.4, 0.6});
+    const int c = AddCpt(net, "C", 2, {b}, {0.2, 0.8, 0.5, 0.5});
+    ASSERT_EQ(net.SetTarget(a, true), 0);
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    EXPECT_TRUE(ValOf(net, a).IsValid());
+    EXPECT_EQ(BeliefsOf(net, a), (std::vector<double>{0.3, 0.7}));
+    EXPECT_FALSE(ValOf(net, b).IsValid());
+    EXPECT_FALSE(ValOf(net, c).IsValid());
+
+    ASSERT_EQ(net.SetTarget(a, false), 0);
+    ASSERT_EQ(net.SetTarget(c, true), 0);
+    ASSERT_EQ(ValOf(net, b).SetEvidence(1), 0);
+    net.InvalidateAllValues();
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    EXPECT_FALSE(ValOf(net, a).IsValid());
+    ASSERT_TRUE(ValOf(net, c).IsValid());
+    EXPECT_EQ(BeliefsOf(net, c), (std::vector<double>{0.5, 0.5}));
+}
+
+namespace {
+
+// A -> B, A -> C, B -> D, C -> E, D -> F, E -> F: the moral graph holds the chordless cycle
+// A-B-D-E-C, so no node is simplicial at the start.
+void MakeCycleNetwork(QUV_network& net) {
+    const int a = AddCpt(net, "A", 2, {}, {0.3, 0.7});
+    const int b = AddCpt(net, "B", 2, {a}, {0.9, 0.1, 0.4, 0.6});
+    const int c = AddCpt(net, "C", 2, {a}, {0.2, 0.8, 0.6, 0.4});
+    const int d = AddCpt(net, "D", 2, {b}, {0.5, 0.5, 0.1, 0.9});
+    const int e = AddCpt(net, "E", 2, {c}, {0.7, 0.3, 0.3, 0.7});
+    AddCpt(net, "F", 2, {d, e}, {0.1, 0.9, 0.5, 0.5, 0.6, 0.4, 0.8, 0.2});
+}
+
+// An n x n grid, each node a child of its upper and left neighbours: every triangulation has a
+// clique of more than 30 members for n = 32.
+void MakeGrid(QUV_network& net, int n) {
+    for (int r = 0; r < n; ++r) {
+        for (int c = 0; c < n; ++c) {
+            std::vector<int> parents;
+            if (r > 0) parents.push_back((r - 1) * n + c);
+            if (c > 0) parents.push_back(r * n + c - 1);
+            std::vector<double> values;
+            for (size_t row = 0; row < (1u << parents.size()); ++row) {
+                values.push_back(0.3 + 0.1 * static_cast<double>(row));
+                values.push_back(0.7 - 0.1 * static_cast<double>(row));
+            }
+            const std::string id = "g" + std::to_string(r) + "_" + std::to_string(c);
+            AddCpt(net, id.c_str(), 2, parents, values);
+        }
+    }
+}
+
+}  // namespace
+
+// Which status a join tree beyond its limits gives, and when relevance decomposition steps in.
+TEST(Lauritzen, SizeLimitsAndFallback) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> properties;
+        int status;
+        bool solved;
+    };
+    const std::vector<Case> cases = {
+        {"default limits", {}, 0, true},
+        {"negative threshold falls back", {{"QUV_CLUSTERING_INITIAL_THRESHOLD", "-5"}}, 0, true},
+        {"fallback disabled by any text",
+         {{"QUV_CLUSTERING_INITIAL_THRESHOLD", "-5"}, {"QUV_REL_DECOMP_DISABLE_FALLBACK", "0"}},
+         -42,
+         false},
+        {"small limit without fallback",
+         {{"QUV_CLUSTERING_INITIAL_THRESHOLD", "4"}, {"QUV_REL_DECOMP_DISABLE_FALLBACK", ""}},
+         -42,
+         false},
+        {"unparsable threshold is the default",
+         {{"QUV_CLUSTERING_INITIAL_THRESHOLD", "abc"}, {"QUV_REL_DECOMP_DISABLE_FALLBACK", ""}},
+         0,
+         true},
+        {"no limit", {{"QUV_CLUSTERING_INITIAL_THRESHOLD", "-1"}, {"QUV_REL_DECOMP_DISABLE_FALLBACK", ""}}, 0, true},
+        {"heuristic 4 needs simplicial nodes",
+         {{"QUV_TRIANG_HEUR", "4"}, {"QUV_REL_DECOMP_DISABLE_FALLBACK", ""}},
+         -42,
+         false},
+        {"heuristic 4 halved down to single nodes", {{"QUV_TRIANG_HEUR", "4"}}, -42, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QUV_network net;
+        MakeCycleNetwork(net);
+        for (const auto& [name, value] : c.properties) net.GetUserProperties().AddProperty(name, value);
+        EXPECT_EQ(net.UpdateBeliefs(), c.status);
+        EXPECT_EQ(ValOf(net, net.FindNode("F")).IsValid(), c.solved);
+        EXPECT_EQ(net.GetTargetCount(), 0);
+    }
+}
+
+// With exactly one target there is no size limit and no fallback.
+TEST(Lauritzen, SingleTargetIgnoresTheSizeLimitButNotTheCliqueLimit) {
+    QUV_network net;
+    MakeCycleNetwork(net);
+    net.GetUserProperties().AddProperty("QUV_CLUSTERING_INITIAL_THRESHOLD", "4");
+    ASSERT_EQ(net.SetTarget(net.FindNode("F"), true), 0);
+    EXPECT_EQ(net.UpdateBeliefs(), 0);
+
+    QUV_network grid;
+    MakeGrid(grid, 32);
+    const int corner = grid.FindNode("g31_31");
+    ASSERT_EQ(grid.SetTarget(corner, true), 0);
+    ASSERT_EQ(ValOf(grid, grid.FindNode("g0_0")).SetEvidence(0), 0);
+    EXPECT_EQ(grid.UpdateBeliefs(), -42);
+    EXPECT_FALSE(ValOf(grid, corner).IsValid());
+    EXPECT_EQ(grid.IsTarget(corner), 1);
+    EXPECT_EQ(grid.GetTargetCount(), 1);
+}
+
+// Relevance decomposition restores the network's targets after a failure too.
+TEST(Lauritzen, DecompositionRestoresTargetsAfterFailure) {
+    QUV_network grid;
+    MakeGrid(grid, 32);
+    const int a = grid.FindNode("g31_31");
+    const int b = grid.FindNode("g30_31");
+    ASSERT_EQ(grid.SetTarget(a, true), 0);
+    ASSERT_EQ(grid.SetTarget(b, true), 0);
+    ASSERT_EQ(ValOf(grid, grid.FindNode("g0_0")).SetEvidence(0), 0);
+    for (int code : {11, 12}) {
+        EXPECT_EQ(code == 11 ? QUV_updateBeliefsRelevanceDecomposition(grid)
+                             : QUV_updateBeliefsRelevanceDecomposition2(grid),
+                  -42);
+        EXPECT_EQ(grid.GetTargetCount(), 2);
+        EXPECT_EQ(grid.IsTarget(a), 1);
+        EXPECT_EQ(grid.IsTarget(b), 1);
+    }
+}
+
+// Every captured clique joint is a distribution whose marginals are the beliefs of its nodes, with
+// observed members held at their evidence.
+TEST(Lauritzen, CapturedPotentialsAgreeWithBeliefs) {
+    QUV_network net;
+    MakeCycleNetwork(net);
+    const int d = net.FindNode("D");
+    ASSERT_EQ(ValOf(net, d).SetEvidence(1), 0);
+    net.EnablePotentialCapture(true);
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    const auto& entries = net.GetCapturedPotentials()->entries;
+    ASSERT_FALSE(entries.empty());
+    int compared = 0;
+    for (const QUV_capturedPotential& entry : entries) {
+        const QUV_doubleMatrix& t = *entry.table;
+        double total = 0.0;
+        for (int i = 0; i < t.GetSize(); ++i) total += t.ValueAt(i);
+        EXPECT_NEAR(total, 1.0, 1e-12);
+        for (size_t pos = 0; pos < entry.nodes.size(); ++pos) {
+            const int h = entry.nodes[pos];
+            std::vector<double> marginal(t.GetDimensionSize(static_cast<int>(pos)), 0.0);
+            QUV_intArray coordinates;
+            for (int i = 0; i < t.GetSize(); ++i) {
+                t.IndexToCoordinates(i, coordinates);
+                marginal[coordinates[static_cast<int>(pos)]] += t.ValueAt(i);
+            }
+            const std::vector<double> beliefs = BeliefsOf(net, h);
+            ASSERT_EQ(beliefs.size(), marginal.size());
+            for (size_t k = 0; k < beliefs.size(); ++k) EXPECT_NEAR(marginal[k], beliefs[k], 1e-12) << h;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0);
+    // A second update leaves only its own cliques.
+    const size_t count = entries.size();
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    EXPECT_EQ(net.GetCapturedPotentials()->entries.size(), count);
+}
+
+// Likelihoods of virtual evidence act as an observed child with rows (l, 1 - l).
+TEST(Lauritzen, VirtualEvidenceWeighsThePrior) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 3, {}, {0.5, 0.3, 0.2});
+    const int b = AddCpt(net, "B", 2, {a}, {0.9, 0.1, 0.5, 0.5, 0.2, 0.8});
+    ASSERT_EQ(ValOf(net, a).SetVirtualEvidence({0.2, 0.5, 1.0}), 0);
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    const double w[3] = {0.5 * 0.2, 0.3 * 0.5, 0.2 * 1.0};
+    const double z = w[0] + w[1] + w[2];
+    const std::vector<double> beliefs = BeliefsOf(net, a);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(beliefs[k], w[k] / z, 1e-14);
+    const double b0 = (w[0] * 0.9 + w[1] * 0.5 + w[2] * 0.2) / z;
+    EXPECT_NEAR(BeliefsOf(net, b)[0], b0, 1e-14);
+}
+
+// A value that is not a number is a failure, never a belief marked valid.
+TEST(Lauritzen, NotANumberIsAFailure) {
+    for (int code : {0, 11, 12}) {
+        QUV_network net;
+        const int a = AddCpt(net, "A", 2, {}, {0.5, 0.5});
+        const int b = AddCpt(net, "B", 2, {a}, {0.5, 0.5, 0.5, 0.5});
+        const int c = AddCpt(net, "C", 2, {b}, {0.5, 0.5, 0.5, 0.5});
+        double* values = DefOf(net, b).GetParametersForEdit()->GetData();
+        values[1] = std::numeric_limits<double>::quiet_NaN();
+        ASSERT_EQ(ValOf(net, c).SetEvidence(0), 0);
+        net.SetDefaultBNAlgorithm(code);
+        EXPECT_EQ(net.UpdateBeliefs(), -42) << code;
+        EXPECT_FALSE(ValOf(net, a).IsValid()) << code;
+        EXPECT_FALSE(ValOf(net, b).IsValid()) << code;
+    }
+}
+
+// A chain longer than any 16-bit index: one component of 40000 records.
+TEST(Lauritzen, ComponentBeyondSixteenBitIndices) {
+    QUV_network net;
+    const int n = 40000;
+    int previous = AddCpt(net, "c0", 2, {}, {0.9, 0.1});
+    for (int i = 1; i < n; ++i) {
+        const std::string id = "c" + std::to_string(i);
+        previous = AddCpt(net, id.c_str(), 2, {previous}, {0.99, 0.01, 0.02, 0.98});
+    }
+    ASSERT_EQ(ValOf(net, previous).SetEvidence(1), 0);
+    ASSERT_EQ(net.SetTarget(0, true), 0);
+    ASSERT_EQ(net.SetTarget(n / 2, true), 0);
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    // The chain forgets both ends: far from them the belief is the stationary distribution of the
+    // transition above (2/3, 1/3), node 0 keeps its prior and the evidence has probability 1/3.
+    EXPECT_NEAR(BeliefsOf(net, 0)[0], 0.9, 1e-9);
+    EXPECT_NEAR(BeliefsOf(net, n / 2)[0], 2.0 / 3.0, 1e-9);
+    double p = -1.0;
+    ASSERT_EQ(net.CalcProbEvidence(p), 0);
+    EXPECT_NEAR(p, 1.0 / 3.0, 1e-9);
+}

@@ -1,0 +1,110 @@
+import os
+
+import pytest
+
+from zuvozod import Network, NodeType, TOLVAException
+
+SMALL = (
+    '<?xml version="1.0" encoding="UTF-8"?>\n'
+    '<tolva version="1.0" id="Small" numsamples="321" discsamples="10000">\n'
+    "\t<nodes>\n"
+    '\t\t<cpt id="A">\n'
+    '\t\t\t<state id="yes" />\n'
+    '\t\t\t<state id="no" />\n'
+    "\t\t\t<probabilities>0.1 0.9</probabilities>\n"
+    "\t\t</cpt>\n"
+    '\t\t<cpt id="B">\n'
+    '\t\t\t<state id="lo" />\n'
+    '\t\t\t<state id="hi" />\n'
+    "\t\t\t<parents>A</parents>\n"
+    "\t\t\t<probabilities>0.30000000000000004 0.7 0.5 0.5</probabilities>\n"
+    "\t\t</cpt>\n"
+    "\t</nodes>\n"
+    "</tolva>\n"
+)
+
+
+def failure(call, *args):
+    with pytest.raises(TOLVAException) as caught:
+        call(*args)
+    return caught.value
+
+
+def test_string_round_trip_is_exact():
+    net = Network()
+    net.read_string(SMALL)
+    assert net.get_id() == "Small"
+    assert net.get_sample_count() == 321
+    assert net.write_string() == SMALL
+
+
+def test_file_round_trip_with_any_letter_case(tmp_path):
+    net = Network()
+    net.read_string(SMALL)
+    path = str(tmp_path / "model.XQuv")
+    net.write_file(path)
+    other = Network()
+    other.add_node(NodeType.CPT, "Stale")
+    other.read_file(path)
+    assert other.write_string() == SMALL
+
+
+def test_unknown_extension_fails_before_touching_the_network(tmp_path):
+    net = Network()
+    net.read_string(SMALL)
+    error = failure(net.read_file, str(tmp_path / "model.txt"))
+    assert error.error_code == -2
+    assert str(error) == "TOLVA Error -2 in function Network.ReadFile. \nUnknown File Format"
+    assert net.get_id() == "Small"
+    error = failure(net.write_file, str(tmp_path / "model"))
+    assert str(error) == "TOLVA Error -2 in function Network.WriteFile. \nUnknown File Format"
+
+
+def test_read_errors_carry_the_log_with_line_and_column():
+    net = Network()
+    error = failure(net.read_string, '<tolva version="1.0" id="n">\n<nodes><cpt id="A"/></nodes></tolva>')
+    assert error.error_code == -103
+    assert str(error).startswith("TOLVA Error -103 in function Network.ReadString. \nError at 2, ")
+    assert "Required element" in str(error)
+    # The next failure reports only its own messages.
+    error = failure(net.read_string, "<tolva")
+    assert str(error) == "TOLVA Error -103 in function Network.ReadString. \nError at 1, 0: unclosed token"
+
+
+def test_missing_file_names_the_file(tmp_path):
+    path = str(tmp_path / "absent.xquv")
+    error = failure(Network().read_file, path)
+    assert error.error_code == -103
+    assert str(error) == (
+        "TOLVA Error -103 in function Network.ReadFile. \n"
+        f"Error at 0, 0 while loading {path}: Can't open file {path}"
+    )
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs /dev/full")
+def test_full_disk_is_an_error():
+    net = Network()
+    for i in range(300):
+        net.add_node(NodeType.CPT, f"N{i}")
+    # /dev/full has no extension: reach it through a link whose name the format recognises.
+    link_dir = "/tmp/tolva_full_link_" + str(os.getpid())
+    os.makedirs(link_dir, exist_ok=True)
+    link = os.path.join(link_dir, "full.xquv")
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink("/dev/full", link)
+    try:
+        error = failure(net.write_file, link)
+        assert error.error_code == -103
+        assert str(error).endswith("Can't write file " + link)
+    finally:
+        os.remove(link)
+        os.rmdir(link_dir)
+
+
+def test_log_redirection_empties_the_error_text(capfd):
+    net = Network()
+    net.redirect_log(1)
+    error = failure(net.read_string, "<tolva")
+    assert str(error) == "TOLVA Error -103 in function Network.ReadString"
+    assert "-103: Error at 1, 0: unclosed token" in capfd.readouterr().out
