@@ -87,6 +87,11 @@ private:
     void OnResultingStateToken(IXmlReader& reader);
     void EndCpt(QUV_nodeDef& def);
     void EndDeterministic(QUV_nodeDef& def);
+    void OnFlatTableStart(IXmlReader& reader);
+    void OnExpressionEnd(IXmlReader& reader);
+    void EndUtility(QUV_nodeDef& def);
+    void EndMau(QUV_nodeDef& def);
+    void EndMaux(QUV_nodeDef& def);
 
     // Computed-table kinds (xml_net_loader_kinds.cpp).
     bool ReadAdderFunction();
