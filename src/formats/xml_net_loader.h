@@ -87,6 +87,11 @@ private:
     void OnResultingStateToken(IXmlReader& reader);
     void EndCpt(QUV_nodeDef& def);
     void EndDeterministic(QUV_nodeDef& def);
+    void OnFlatTableStart(IXmlReader& reader);
+    void OnExpressionEnd(IXmlReader& reader);
+    void EndUtility(QUV_nodeDef& def);
+    void EndMau(QUV_nodeDef& def);
+    void EndMaux(QUV_nodeDef& def);
 
     QUV_network& network_;
     int currentNode_ = -1;
