@@ -77,10 +77,6 @@ void CollectReferences(const QUV_expression& e, IdSet& out) {
     e.AcceptConst(visitor);
 }
 
-std::unique_ptr<QUV_expression> SingleCellCopyOf(const QUV_expressionMatrix& table, int cell) {
-    return std::unique_ptr<QUV_expression>(table.Get(cell)->Clone());
-}
-
 }  // namespace
 
 QUV_mau::QUV_mau(QUV_network* network, int handle) : QUV_nodeDef(network, handle) {}
