@@ -77,10 +77,6 @@ void CollectReferences(const QUV_expression& e, IdSet& out) {
     e.AcceptConst(visitor);
 }
 
-std::unique_ptr<QUV_expression> SingleCellCopyOf(const QUV_expressionMatrix& table, int cell) {
-    return std::unique_ptr<QUV_expression>(table.Get(cell)->Clone());
-}
-
 }  // namespace
 
 QUV_mau::QUV_mau(QUV_network* network, int handle) : QUV_nodeDef(network, handle) {}
@@ -254,6 +250,7 @@ int QUV_mau::OnParentOutcomeInserted(int parent, int outcome) {
     bool isDecision = false;
     const int b = KindPosition(parent, isDecision);
     if (!isDecision || b < 0) return 0;
+    if (b >= weights_.GetNumberOfDimensions() || outcome < 0 || outcome > weights_.GetDimensionSize(b)) return 0;
     if (weights_.AppendPosition(b) == 0) weights_.ShiftPositionsUp(b, outcome, 1.0);
     if (expressions_ && expressions_->AppendPosition(b) == 0) expressions_->ShiftPositionsUp(b, outcome);
     return 0;

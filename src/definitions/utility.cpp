@@ -117,6 +117,8 @@ int QUV_utility::OnParentOutcomeInserted(int parent, int outcome) {
     const int p = FindParentPosition(parent);
     if (p < 0) return p;
     if (p >= table_.GetNumberOfDimensions() - 1) return kOutOfRange;
+    // Checked first: a refused shift must not leave the appended slice behind.
+    if (outcome < 0 || outcome > table_.GetDimensionSize(p)) return kOutOfRange;
     int result = table_.AppendPosition(p);
     if (result != 0) return result;
     return table_.ShiftPositionsUp(p, outcome, 0.0);

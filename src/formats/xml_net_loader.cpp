@@ -9,10 +9,14 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "definitions/cast.h"
+#include "definitions/demorgan.h"
 #include "definitions/disc_def.h"
 #include "definitions/expression_matrix.h"
 #include "definitions/mau.h"
 #include "definitions/node_def.h"
+#include "definitions/noisy_adder.h"
+#include "definitions/noisy_max.h"
 #include "definitions/truth_table.h"
 #include "equations/expression.h"
 #include "equations/expression_parser.h"
@@ -150,6 +154,17 @@ void XmlNetLoader::BuildBindings(XmlBinding* extension) {
         Handler* table;
         int tableFlags = kRequired;
     };
+    // Children of the computed-table kinds.
+    Handler* baseline = Make("baseline", nullptr, &XmlNetLoader::OnBaselineEnd, nullptr);
+    Handler* priorBelief = Make("priorbelief", nullptr, &XmlNetLoader::OnPriorBeliefEnd, nullptr);
+    Handler* positiveWeights = Make("pweights", nullptr, nullptr, &XmlNetLoader::OnFirstListToken);
+    Handler* negativeWeights = Make("nweights", nullptr, nullptr, &XmlNetLoader::OnSecondListToken);
+    Handler* kindWeights = Make("weights", nullptr, nullptr, &XmlNetLoader::OnFirstListToken);
+    Handler* parentTypes = Make("types", nullptr, nullptr, &XmlNetLoader::OnParentTypeToken);
+    Handler* strengths = Make("strengths", nullptr, nullptr, &XmlNetLoader::OnIntListToken);
+    Handler* distinguished = Make("dstates", nullptr, nullptr, &XmlNetLoader::OnIntListToken);
+    Handler* ciParameters = Make("parameters", nullptr, nullptr, &XmlNetLoader::OnValueToken);
+
     const Kind kinds[] = {
         {"cpt", QUV_TYPE_CPT, true, &XmlNetLoader::EndCpt, probabilities},
         {"deterministic", QUV_TYPE_TRUTHTABLE, true, &XmlNetLoader::EndDeterministic, resultingStates},
@@ -157,6 +172,10 @@ void XmlNetLoader::BuildBindings(XmlBinding* extension) {
         {"utility", QUV_TYPE_TABLE, false, &XmlNetLoader::EndUtility, utilities},
         {"mau", QUV_TYPE_MAU, false, &XmlNetLoader::EndMau, weights},
         {"maux", QUV_TYPE_MAU, false, &XmlNetLoader::EndMaux, expression, kRequired | kRepeatable},
+        {"cast", QUV_TYPE_CAST, false, &XmlNetLoader::EndCast, baseline},
+        {"demorgan", QUV_TYPE_DEMORGAN, false, &XmlNetLoader::EndDeMorgan, priorBelief},
+        {"noisymax", QUV_TYPE_NOISY_MAX, true, &XmlNetLoader::EndNoisyMax, nullptr},
+        {"noisyadder", QUV_TYPE_NOISY_ADDER, true, &XmlNetLoader::EndNoisyAdder, nullptr},
     };
     for (const Kind& kind : kinds) {
         NodeBinding* node = MakeNode(kind.name, kind.typeCode, kind.hasStates, kind.end);
@@ -172,6 +191,28 @@ void XmlNetLoader::BuildBindings(XmlBinding* extension) {
         }
         node->AddChild(nodeProperty, kOptional | kRepeatable);
         if (kind.table) node->AddChild(kind.table, kind.tableFlags);
+        switch (kind.typeCode) {
+            case QUV_TYPE_CAST:
+                node->AddChild(positiveWeights, kOptional);
+                node->AddChild(negativeWeights, kOptional);
+                break;
+            case QUV_TYPE_DEMORGAN:
+                node->AddChild(kindWeights, kOptional);
+                node->AddChild(parentTypes, kOptional);
+                break;
+            case QUV_TYPE_NOISY_MAX:
+                node->AddChild(strengths, kOptional);
+                node->AddChild(ciParameters, kOptional);
+                break;
+            case QUV_TYPE_NOISY_ADDER:
+                node->AddAttribute("function", false);
+                node->AddChild(distinguished, kOptional);
+                node->AddChild(kindWeights, kOptional);
+                node->AddChild(ciParameters, kOptional);
+                break;
+            default:
+                break;
+        }
         nodes->AddChild(node, kOptional | kRepeatable);
     }
 
@@ -254,6 +295,11 @@ void XmlNetLoader::ResetNodeFields() {
     defaultState_ = -1;
     faultStates_.clear();
     texts_.clear();
+    firstList_.clear();
+    secondList_.clear();
+    intList_.clear();
+    parentTypes_.clear();
+    scalar_ = 0.0;
 }
 
 // ---- Document level ----
@@ -382,6 +428,7 @@ void XmlNetLoader::OnNodeStart(NodeBinding& kind) {
         node->SetRanked(ranked);
         node->SetMandatory(mandatory);
     }
+    if (kind.typeCode == QUV_TYPE_NOISY_ADDER && !ReadAdderFunction()) return;
     ResetNodeFields();
 }
 

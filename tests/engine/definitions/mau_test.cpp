@@ -38,6 +38,9 @@ std::vector<int> Parents(QUV_network& net, int h) {
     return std::vector<int>(p.begin(), p.end());
 }
 
+void SetUtilities(QUV_network& net, int h, const std::vector<double>& values);
+std::vector<double> Combined(QUV_network& net, int m);
+
 // Utility nodes A and B, decision D (three alternatives), MAU node M with parents A and B.
 struct Diagram {
     QUV_network net;
@@ -104,6 +107,19 @@ TEST(Mau, ExpressionsFollowParentChanges) {
     EXPECT_EQ(Expressions(g.net, g.m), (std::vector<std::string>{"B+C"}));
     ASSERT_EQ(g.net.GetNode(c)->GetHeader().SetId("Cost"), 0);
     EXPECT_EQ(Expressions(g.net, g.m), (std::vector<std::string>{"B+Cost"}));
+}
+
+TEST(Mau, NetworkCopiesOwnTheirExpressions) {
+    Diagram g;
+    std::string error;
+    ASSERT_EQ(Mau(g.net, g.m).SetExpressionsFromText({"A*B"}, &error), 0) << error;
+    QUV_network copy(g.net);
+    ASSERT_EQ(Mau(g.net, g.m).SetExpressionsFromText({"A"}, &error), 0) << error;
+    EXPECT_EQ(Expressions(copy, g.m), std::vector<std::string>{"A*B"});
+    EXPECT_EQ(Parents(copy, g.m), (std::vector<int>{g.a, g.b}));
+    SetUtilities(copy, g.a, {3});
+    SetUtilities(copy, g.b, {4});
+    EXPECT_EQ(Combined(copy, g.m), std::vector<double>{12});
 }
 
 TEST(Mau, ExpressionTextsAreCheckedBeforeAnythingChanges) {

@@ -71,6 +71,9 @@ TEST(Utility, TableFollowsParents) {
     EXPECT_EQ(Values(*Def(net, u).GetTable()), (std::vector<double>{4, 0, 5, 6}));
     ASSERT_EQ(Def(net, p).DeleteOutcome(0), 0);
     EXPECT_EQ(Values(*Def(net, u).GetTable()), (std::vector<double>{0, 5, 6}));
+    // A position past the end is refused without growing the table.
+    EXPECT_EQ(Def(net, u).OnParentOutcomeInserted(p, 4), -2);
+    EXPECT_EQ(Values(*Def(net, u).GetTable()), (std::vector<double>{0, 5, 6}));
 
     int q = AddChance(net, "q", 2);
     ASSERT_EQ(net.AddArc(q, u), 0);
