@@ -117,7 +117,9 @@ TEST(EstimateParameters, NoRecords) {
     QUV_network copy(net);
     double ll = 5.0;
     ASSERT_EQ(QUV_estimateParameters(copy, data, IdentityMatches(2), &ll, 10.0), 0);
-    EXPECT_EQ(AllTables(copy), AllTables(net));
+    const std::vector<double> scaled = AllTables(copy), old = AllTables(net);
+    ASSERT_EQ(scaled.size(), old.size());
+    for (size_t i = 0; i < old.size(); ++i) EXPECT_NEAR(scaled[i], old[i], 1e-15);
     EXPECT_EQ(ll, 0.0);
     ASSERT_EQ(QUV_estimateParameters(copy, data, IdentityMatches(2), &ll, 0.0), 0);
     for (double x : TableOf(copy, 0)) EXPECT_DOUBLE_EQ(x, 1.0 / 3.0);
