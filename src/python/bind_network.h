@@ -24,6 +24,8 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls);
 void AddNetworkFileMethods(NetworkClass& cls);
 void AddNetworkNodeMethods(NetworkClass& cls);
 void AddNetworkDefinitionMethods(NetworkClass& cls);
+// set_mau_expressions and get_mau_expressions.
+void AddNetworkDecisionMethods(NetworkClass& cls);
 void AddNetworkEvidenceMethods(NetworkClass& cls);
 void AddNetworkLayoutMethods(NetworkClass& cls);
 // update_beliefs, prob_evidence and get_node_value.
