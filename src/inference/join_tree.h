@@ -87,6 +87,10 @@ public:
     bool ContainsFamily(int node, const std::vector<int>& family) const;
     void SortMembers();
     void ReleaseStorage();
+    // Multiplies the potential by the indicator of outcome over one unobserved member (a potential
+    // without values first becomes that indicator, expanded). -2 when node is not a dimension of the
+    // potential or the outcome is out of range; 0 otherwise.
+    int EnterEvidence(const QUV_jtModelView& view, int node, int outcome);
 };
 
 class QUV_joinTree {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "core/network.h"
 #include "core/node.h"
@@ -165,6 +166,34 @@ void QUV_joinTree::InitPotentials() {
     }
     for (QUV_jtClique* c : cliques_) ComputePotential(*c);
     for (QUV_jtClique* c : cliques_) BuildSeparatorMaps(*c);
+}
+
+int QUV_jtClique::EnterEvidence(const QUV_jtModelView& view, int node, int outcome) {
+    int d = 0;
+    while (d < potMemberCount && potMembers[d] != node) ++d;
+    const int outcomes = view.GetNumberOfOutcomes(node);
+    if (d == potMemberCount || outcome < 0 || outcome >= outcomes) return -2;
+    if (!potential.HasValues()) {
+        int sizes[QUV_JT_MAX_MEMBERS];
+        for (int k = 0; k < potMemberCount; ++k) sizes[k] = view.GetNumberOfOutcomes(potMembers[k]);
+        potential.Reshape(sizes, potMemberCount);
+        potential.Fill(1.0);
+    }
+    // The indicator as a one-dimensional table, walked with the member's own coordinate.
+    double indicator[64];
+    std::vector<double> large;
+    double* table = indicator;
+    if (outcomes > 64) {
+        large.assign(outcomes, 0.0);
+        table = large.data();
+    }
+    for (int k = 0; k < outcomes; ++k) table[k] = k == outcome ? 1.0 : 0.0;
+    QUV_jtIndexMap map;
+    for (int k = 0; k < potMemberCount; ++k) map.AddDimension(view.GetNumberOfOutcomes(potMembers[k]), k == d ? 1 : 0);
+    map.Finish();
+    QUV_jtMultiplyMapped(potential.Data(), potential.GetCount(), map, table);
+    initialised = true;
+    return 0;
 }
 
 // ---- Messages ----
