@@ -233,6 +233,19 @@ public:
     // the definition's code when it refuses, with the list left as it was.
     int ReorderParents(int handle, const QUV_intArray& permutation);
 
+    // ---- Decision and cost orders (network_decision_orders.cpp) ----
+    // Every live node once: the parents of the first decision not yet listed, that decision, the
+    // parents of the next one, and so on, then the rest; each group in topological order. 0.
+    int GetPartialOrder(QUV_intArray& out);
+    // The list becomes its live nodes in partial order, each once. 0.
+    int SortByPartialOrder(QUV_intArray& list);
+    // Every live node after all its cost ancestors; ends on cost cycles.
+    void GetCostOrder(QUV_intArray& out);
+    int SortByCostOrder(QUV_intArray& list);
+    // The nodes reachable through cost arcs, in handle order. 0, or -2 (out empty) for a bad handle.
+    int GetCostDescendants(int handle, QUV_intArray& out);
+    // 1 when the node's property "DIAG_TESTGROUPCOST" is "True" in any case, else 0.
+    int HasTestGroupCost(int handle) const;
     // ---- Graph queries ----
     int GetAncestors(int handle, QUV_intArray& out);
     int GetDescendants(int handle, QUV_intArray& out);

@@ -140,6 +140,16 @@ int QUV_node::ChangeType(int typeCode) {
             if (res != 0) return res;
         }
     }
+    // A multi-attribute child gives a decision parent a dimension and any other parent a weight; a
+    // parent that moves between these roles leaves and rejoins it, so that its table keeps its shape.
+    QUV_intArray rejoin;
+    if ((oldType == QUV_TYPE_LIST) != (typeCode == QUV_TYPE_LIST)) {
+        for (int i = children_.GetSize() - 1; i >= 0; --i) {
+            QUV_nodeDef* cd = DefinitionOf(children_[i]);
+            if (cd && cd->GetType() == QUV_TYPE_MAU) rejoin.Add(children_[i]);
+        }
+        for (int child : rejoin) net_->DeleteArc(handle_, child);
+    }
     std::unique_ptr<QUV_nodeDef> converted = QUV_convertNodeDef(*def_, typeCode);
     if (!converted) return -2;
     QUV_evidenceRecord evidence(net_, handle_);
@@ -150,6 +160,7 @@ int QUV_node::ChangeType(int typeCode) {
         diagFlags_ = QUV_DIAG_AUXILIARY;
         question_.reset();
     }
+    for (int i = rejoin.GetSize() - 1; i >= 0; --i) net_->AddArc(handle_, rejoin[i]);
     net_->OnNodeTypeChanged(handle_, oldType);
     return 0;
 }

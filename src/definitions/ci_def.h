@@ -10,13 +10,19 @@
 
 #include "definitions/lazy_def.h"
 
-class QUV_ciColumnMutator;
-
 class QUV_ciDef : public QUV_lazyDef {
 public:
+    // Rewrites the m values of one free column in place.
+    class ColumnMutator {
+    public:
+        virtual ~ColumnMutator() = default;
+        virtual void Apply(double* column, int n) = 0;
+    };
+
     // Outcomes "State0", "State1"; the leak column alone, uniform.
     QUV_ciDef(QUV_network* network, int handle);
-    // One uniform column per state of every current parent, then the leak column.
+    // One uniform column per state of every current parent, then the leak column. The kinds put their
+    // indicators into the distinguished columns.
     explicit QUV_ciDef(const QUV_conversionData& data);
 
     // A new parent's block goes just before the leak column.
@@ -42,9 +48,11 @@ public:
     int GetParentStartRow(int parentIndex) const;
     int GetParentOutcomeCount(int parentIndex) const;
     const QUV_doubleMatrix* GetTemporalParameters(int order) const;
-    // -4 for other dimensions or another count.
+    int GetNumberOfColumns() const;
+    // Whole-table setters: -4 for other dimensions or another count. The values are not checked.
     int SetParameters(const QUV_doubleMatrix& parameters);
     int SetParametersArray(const QUV_doubleArray& parameters);
+    // -2 when the node has no temporal definition of that order.
     int SetTemporalParameters(int order, const QUV_doubleMatrix& parameters);
 
 protected:
@@ -53,11 +61,21 @@ protected:
 
     // Column c becomes the indicator of outcome k (the last outcome for a negative k).
     void SetColumnIndicator(int column, int outcome);
-    void InsertParentOutcomeColumn(int parentIndex, int position, bool uniform);
+    // A new column at block position `position` of parent i: uniform, or the indicator of the last
+    // outcome. -2 for a position outside the table.
+    int InsertParentOutcomeColumn(int parentIndex, int position, bool uniform);
     int RemoveParentOutcomeColumn(int parentIndex, int position);
-    // Moves each parent's block with its parent after the parent list was reordered.
+    // Moves each parent's block with its parent after the parent list was reordered (new position j
+    // holds the parent from old position order[j]). -2, nothing changed, unless order is a
+    // permutation of the parent positions.
     int MoveParentColumns(const QUV_intArray& order);
-    void ApplyColumnMutator(QUV_ciColumnMutator& mutator);
+    void ApplyColumnMutator(ColumnMutator& mutator);
+    // Inserts count columns before column `at`, each a copy of fill (m values). -2 for a bad position.
+    int InsertColumns(int at, int count, const double* fill);
+    // Removes count columns from column `at` on. -2 for a range outside the table.
+    int RemoveColumns(int at, int count);
+    // Tells the network that the parameters changed (change kind 128).
+    void NotifyParametersChanged() { NotifyChanged(QUV_CHANGE_PROBABILITIES); }
 
     QUV_doubleMatrix parameters_;
 };

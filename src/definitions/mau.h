@@ -50,9 +50,18 @@ public:
     // Parents whose definition is a decision (flag true) or is not (flag false), in parent order.
     void CollectParents(QUV_intArray& out, bool decisions) const;
     int DropUnreferencedParents();
+    // The explicit expressions, null in linear mode.
+    const QUV_expressionMatrix* GetExpressionMatrix() const { return expressions_.get(); }
 
 protected:
     QUV_mau(const QUV_mau& source, QUV_network& target);
+
+private:
+    // Position of the parent among the decision parents (decision) or the others; -1 when absent.
+    int KindPosition(int parent, bool& isDecision) const;
+    bool IsDecisionNode(int handle) const;
+    // Weights for the node's current parents, every weight 1.0.
+    void BuildWeightsForParents();
 
     QUV_doubleMatrix weights_;
     std::unique_ptr<QUV_expressionMatrix> expressions_;

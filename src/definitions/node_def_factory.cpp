@@ -2,15 +2,29 @@
 
 #include "core/double_matrix.h"
 #include "core/string_array.h"
+#include "definitions/cast.h"
 #include "definitions/cpt.h"
+#include "definitions/decision.h"
+#include "definitions/mau.h"
+#include "definitions/demorgan.h"
+#include "definitions/noisy_adder.h"
+#include "definitions/noisy_max.h"
 #include "definitions/outcome_diag.h"
 #include "definitions/truth_table.h"
+#include "definitions/utility.h"
 
 bool QUV_isValidNodeType(int type) {
     // Only the kinds whose definitions exist; AddNode and ChangeType refuse the others with -51.
     switch (type) {
         case QUV_TYPE_CPT:
         case QUV_TYPE_TRUTHTABLE:
+        case QUV_TYPE_LIST:
+        case QUV_TYPE_TABLE:
+        case QUV_TYPE_MAU:
+        case QUV_TYPE_NOISY_MAX:
+        case QUV_TYPE_NOISY_ADDER:
+        case QUV_TYPE_CAST:
+        case QUV_TYPE_DEMORGAN:
             return true;
         default:
             return false;
@@ -44,6 +58,20 @@ std::unique_ptr<QUV_nodeDef> QUV_createNodeDef(int type, QUV_network* network, i
             return std::make_unique<QUV_cpt>(network, handle);
         case QUV_TYPE_TRUTHTABLE:
             return std::make_unique<QUV_truthTable>(network, handle);
+        case QUV_TYPE_LIST:
+            return std::make_unique<QUV_decision>(network, handle);
+        case QUV_TYPE_TABLE:
+            return std::make_unique<QUV_utility>(network, handle);
+        case QUV_TYPE_MAU:
+            return std::make_unique<QUV_mau>(network, handle);
+        case QUV_TYPE_NOISY_MAX:
+            return std::make_unique<QUV_noisyMAX>(network, handle);
+        case QUV_TYPE_NOISY_ADDER:
+            return std::make_unique<QUV_noisyAdder>(network, handle);
+        case QUV_TYPE_CAST:
+            return std::make_unique<QUV_cast>(network, handle);
+        case QUV_TYPE_DEMORGAN:
+            return std::make_unique<QUV_demorgan>(network, handle);
         default:
             return nullptr;
     }
@@ -58,6 +86,20 @@ std::unique_ptr<QUV_nodeDef> QUV_convertNodeDef(QUV_nodeDef& old, int newType) {
             return std::make_unique<QUV_cpt>(record);
         case QUV_TYPE_TRUTHTABLE:
             return std::make_unique<QUV_truthTable>(record);
+        case QUV_TYPE_LIST:
+            return std::make_unique<QUV_decision>(record);
+        case QUV_TYPE_TABLE:
+            return std::make_unique<QUV_utility>(record);
+        case QUV_TYPE_MAU:
+            return std::make_unique<QUV_mau>(record);
+        case QUV_TYPE_NOISY_MAX:
+            return std::make_unique<QUV_noisyMAX>(record);
+        case QUV_TYPE_NOISY_ADDER:
+            return std::make_unique<QUV_noisyAdder>(record);
+        case QUV_TYPE_CAST:
+            return std::make_unique<QUV_cast>(record);
+        case QUV_TYPE_DEMORGAN:
+            return std::make_unique<QUV_demorgan>(record);
         default:
             return nullptr;
     }

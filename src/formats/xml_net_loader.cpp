@@ -5,12 +5,22 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "core/network.h"
 #include "core/node.h"
+#include "definitions/cast.h"
+#include "definitions/demorgan.h"
 #include "definitions/disc_def.h"
+#include "definitions/expression_matrix.h"
+#include "definitions/mau.h"
 #include "definitions/node_def.h"
+#include "definitions/noisy_adder.h"
+#include "definitions/noisy_max.h"
 #include "definitions/truth_table.h"
+#include "equations/expression.h"
+#include "equations/expression_parser.h"
+#include "equations/user_function.h"
 
 namespace {
 
@@ -130,6 +140,9 @@ void XmlNetLoader::BuildBindings(XmlBinding* extension) {
 
     Handler* probabilities = Make("probabilities", &XmlNetLoader::OnTableStart, nullptr, &XmlNetLoader::OnValueToken);
     Handler* resultingStates = Make("resultingstates", nullptr, nullptr, &XmlNetLoader::OnResultingStateToken);
+    Handler* utilities = Make("utilities", &XmlNetLoader::OnFlatTableStart, nullptr, &XmlNetLoader::OnValueToken);
+    Handler* weights = Make("weights", &XmlNetLoader::OnFlatTableStart, nullptr, &XmlNetLoader::OnValueToken);
+    Handler* expression = Make("expression", nullptr, &XmlNetLoader::OnExpressionEnd, nullptr);
 
     Handler* nodes = Make("nodes", nullptr, nullptr, nullptr);
     root->AddChild(nodes, kOptional);
@@ -139,10 +152,30 @@ void XmlNetLoader::BuildBindings(XmlBinding* extension) {
         bool hasStates;
         NodeBinding::KindEnd end;
         Handler* table;
+        int tableFlags = kRequired;
     };
+    // Children of the computed-table kinds.
+    Handler* baseline = Make("baseline", nullptr, &XmlNetLoader::OnBaselineEnd, nullptr);
+    Handler* priorBelief = Make("priorbelief", nullptr, &XmlNetLoader::OnPriorBeliefEnd, nullptr);
+    Handler* positiveWeights = Make("pweights", nullptr, nullptr, &XmlNetLoader::OnFirstListToken);
+    Handler* negativeWeights = Make("nweights", nullptr, nullptr, &XmlNetLoader::OnSecondListToken);
+    Handler* kindWeights = Make("weights", nullptr, nullptr, &XmlNetLoader::OnFirstListToken);
+    Handler* parentTypes = Make("types", nullptr, nullptr, &XmlNetLoader::OnParentTypeToken);
+    Handler* strengths = Make("strengths", nullptr, nullptr, &XmlNetLoader::OnIntListToken);
+    Handler* distinguished = Make("dstates", nullptr, nullptr, &XmlNetLoader::OnIntListToken);
+    Handler* ciParameters = Make("parameters", nullptr, nullptr, &XmlNetLoader::OnValueToken);
+
     const Kind kinds[] = {
         {"cpt", QUV_TYPE_CPT, true, &XmlNetLoader::EndCpt, probabilities},
         {"deterministic", QUV_TYPE_TRUTHTABLE, true, &XmlNetLoader::EndDeterministic, resultingStates},
+        {"decision", QUV_TYPE_LIST, true, nullptr, nullptr},
+        {"utility", QUV_TYPE_TABLE, false, &XmlNetLoader::EndUtility, utilities},
+        {"mau", QUV_TYPE_MAU, false, &XmlNetLoader::EndMau, weights},
+        {"maux", QUV_TYPE_MAU, false, &XmlNetLoader::EndMaux, expression, kRequired | kRepeatable},
+        {"cast", QUV_TYPE_CAST, false, &XmlNetLoader::EndCast, baseline},
+        {"demorgan", QUV_TYPE_DEMORGAN, false, &XmlNetLoader::EndDeMorgan, priorBelief},
+        {"noisymax", QUV_TYPE_NOISY_MAX, true, &XmlNetLoader::EndNoisyMax, nullptr},
+        {"noisyadder", QUV_TYPE_NOISY_ADDER, true, &XmlNetLoader::EndNoisyAdder, nullptr},
     };
     for (const Kind& kind : kinds) {
         NodeBinding* node = MakeNode(kind.name, kind.typeCode, kind.hasStates, kind.end);
@@ -157,7 +190,29 @@ void XmlNetLoader::BuildBindings(XmlBinding* extension) {
             node->AddChild(pointValues, kOptional);
         }
         node->AddChild(nodeProperty, kOptional | kRepeatable);
-        node->AddChild(kind.table, kRequired);
+        if (kind.table) node->AddChild(kind.table, kind.tableFlags);
+        switch (kind.typeCode) {
+            case QUV_TYPE_CAST:
+                node->AddChild(positiveWeights, kOptional);
+                node->AddChild(negativeWeights, kOptional);
+                break;
+            case QUV_TYPE_DEMORGAN:
+                node->AddChild(kindWeights, kOptional);
+                node->AddChild(parentTypes, kOptional);
+                break;
+            case QUV_TYPE_NOISY_MAX:
+                node->AddChild(strengths, kOptional);
+                node->AddChild(ciParameters, kOptional);
+                break;
+            case QUV_TYPE_NOISY_ADDER:
+                node->AddAttribute("function", false);
+                node->AddChild(distinguished, kOptional);
+                node->AddChild(kindWeights, kOptional);
+                node->AddChild(ciParameters, kOptional);
+                break;
+            default:
+                break;
+        }
         nodes->AddChild(node, kOptional | kRepeatable);
     }
 
@@ -240,6 +295,11 @@ void XmlNetLoader::ResetNodeFields() {
     defaultState_ = -1;
     faultStates_.clear();
     texts_.clear();
+    firstList_.clear();
+    secondList_.clear();
+    intList_.clear();
+    parentTypes_.clear();
+    scalar_ = 0.0;
 }
 
 // ---- Document level ----
@@ -368,6 +428,7 @@ void XmlNetLoader::OnNodeStart(NodeBinding& kind) {
         node->SetRanked(ranked);
         node->SetMandatory(mandatory);
     }
+    if (kind.typeCode == QUV_TYPE_NOISY_ADDER && !ReadAdderFunction()) return;
     ResetNodeFields();
 }
 
@@ -570,4 +631,60 @@ void XmlNetLoader::EndDeterministic(QUV_nodeDef& nodeDef) {
     states.SetSize(count);
     for (int c = 0; c < count; ++c) states[c] = resolved[resultSequence_[c]];
     if (def->SetResultingStates(states) != 0) Fail("SetResultingStates failed");
+}
+
+void XmlNetLoader::OnFlatTableStart(IXmlReader& reader) {
+    values_.clear();
+    values_.reserve(4096);
+}
+
+void XmlNetLoader::OnExpressionEnd(IXmlReader& reader) {
+    const std::string& text = GetElementText();
+    int32_t position = -1;
+    std::string message;
+    std::unique_ptr<QUV_expression> parsed(
+        QUV_parseExpression(text, &position, &message, nullptr, network_.GetExtFunctionContainer()));
+    if (!parsed) {
+        std::string failure = "Expression parse error";
+        if (position >= 0) failure += " at position " + std::to_string(position);
+        failure += ": " + message;
+        Fail(failure.c_str());
+        return;
+    }
+    texts_.push_back(text);
+}
+
+void XmlNetLoader::EndUtility(QUV_nodeDef& def) {
+    if (def.SetDefinitionVector(values_) != 0) Fail("SetUtilities failed");
+}
+
+void XmlNetLoader::EndMau(QUV_nodeDef& def) {
+    if (def.SetDefinitionVector(values_) != 0) Fail("SetWeights failed");
+}
+
+void XmlNetLoader::EndMaux(QUV_nodeDef& nodeDef) {
+    auto* def = dynamic_cast<QUV_mau*>(&nodeDef);
+    if (!def) return;
+    QUV_expressionMatrix table;
+    def->MakeDefaultExpressions(table);
+    const int count = static_cast<int>(texts_.size());
+    if (count != table.GetSize()) {
+        Fail(("Invalid number of expressions: " + std::to_string(count) + ", expected " +
+              std::to_string(table.GetSize()))
+                 .c_str());
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        int32_t position = -1;
+        std::string message;
+        QUV_expression* parsed =
+            QUV_parseExpression(texts_[i], &position, &message, nullptr, network_.GetExtFunctionContainer());
+        if (!parsed) {
+            FailWithName("Expression parse error", message.c_str());
+            return;
+        }
+        table.Set(i, parsed);
+    }
+    std::string message;
+    if (def->SetExpressions(&table, &message) != 0) FailWithName("SetExpressions failed", message.c_str());
 }

@@ -87,6 +87,24 @@ private:
     void OnResultingStateToken(IXmlReader& reader);
     void EndCpt(QUV_nodeDef& def);
     void EndDeterministic(QUV_nodeDef& def);
+    void OnFlatTableStart(IXmlReader& reader);
+    void OnExpressionEnd(IXmlReader& reader);
+    void EndUtility(QUV_nodeDef& def);
+    void EndMau(QUV_nodeDef& def);
+    void EndMaux(QUV_nodeDef& def);
+
+    // Computed-table kinds (xml_net_loader_kinds.cpp).
+    bool ReadAdderFunction();
+    void OnBaselineEnd(IXmlReader& reader);
+    void OnPriorBeliefEnd(IXmlReader& reader);
+    void OnFirstListToken(IXmlReader& reader);
+    void OnSecondListToken(IXmlReader& reader);
+    void OnIntListToken(IXmlReader& reader);
+    void OnParentTypeToken(IXmlReader& reader);
+    void EndCast(QUV_nodeDef& def);
+    void EndDeMorgan(QUV_nodeDef& def);
+    void EndNoisyMax(QUV_nodeDef& def);
+    void EndNoisyAdder(QUV_nodeDef& def);
 
     QUV_network& network_;
     int currentNode_ = -1;
@@ -111,6 +129,16 @@ private:
     std::vector<int> faultStates_;
     // Function definitions, and later the expression texts of a node element.
     std::vector<std::string> texts_;
+    // Parameters of the computed-table kinds: CAST's positive weights and DeMorgan's and the noisy
+    // adder's weights (first), CAST's negative weights (second), noisy-MAX strengths or noisy-adder
+    // distinguished states, DeMorgan parent types, the CAST baseline or DeMorgan prior, the adder's
+    // function.
+    std::vector<double> firstList_;
+    std::vector<double> secondList_;
+    std::vector<int> intList_;
+    std::vector<int> parentTypes_;
+    double scalar_ = 0.0;
+    int adderFunction_ = 0;
     std::unordered_map<std::string, int, TokenHash, std::equal_to<>> nodeMap_;
     std::vector<XmlBinding*> bindings_;
     XmlBinding* root_ = nullptr;

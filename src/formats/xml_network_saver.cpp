@@ -5,7 +5,10 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/cpt.h"
+#include "definitions/decision.h"
 #include "definitions/disc_def.h"
+#include "definitions/mau.h"
+#include "definitions/utility.h"
 #include "definitions/truth_table.h"
 
 bool XmlNetworkSaver::WriteNetwork(QUV_network& network, IXmlWriterExtension* extension) {
@@ -177,4 +180,18 @@ void XmlNetworkSaver::VisitTruthTable(QUV_truthTable& def) {
     } else {
         WriteIntListElement("resultingstates", states.GetItems(), states.GetSize());
     }
+}
+
+void XmlNetworkSaver::VisitDecision(QUV_decision& def) { WriteNodeElement(def, "decision", nullptr, true); }
+
+void XmlNetworkSaver::VisitUtility(QUV_utility& def) { WriteNodeElement(def, "utility", "utilities", false); }
+
+void XmlNetworkSaver::VisitMau(QUV_mau& def) {
+    std::vector<std::string> texts;
+    if (def.GetExpressions(texts) != 0) {
+        WriteNodeElement(def, "mau", "weights", false);
+        return;
+    }
+    WriteNodeElement(def, "maux", nullptr, true);
+    for (const std::string& text : texts) WriteTextElement("expression", text.c_str(), false);
 }

@@ -25,6 +25,14 @@ public:
 
     void VisitCpt(QUV_cpt& def) override;
     void VisitTruthTable(QUV_truthTable& def) override;
+    void VisitDecision(QUV_decision& def) override;
+    void VisitUtility(QUV_utility& def) override;
+    void VisitMau(QUV_mau& def) override;
+    // Computed-table kinds (xml_network_saver_kinds.cpp).
+    void VisitNoisyMax(QUV_noisyMAX& def) override;
+    void VisitNoisyAdder(QUV_noisyAdder& def) override;
+    void VisitCast(QUV_cast& def) override;
+    void VisitDeMorgan(QUV_demorgan& def) override;
 
     // Opens the node element with the common attributes, the states and numeric values, the parents
     // and the table element when one is named; the element stays open for the kind's children.

@@ -374,20 +374,6 @@ void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool 
 
 // ---- Noisy-MAX decomposition ----
 
-void QUV_noisyMaxCumulate(QUV_doubleMatrix& parameters) {
-    if (parameters.GetNumberOfDimensions() != 2) return;
-    const int rows = parameters.GetDimensionSize(0);
-    const int w = parameters.GetDimensionSize(1);
-    double* v = parameters.GetData();
-    for (int r = 0; r < rows; ++r) {
-        double sum = 0.0;
-        for (int k = w - 1; k >= 0; --k) {
-            sum += v[r * w + k];
-            v[r * w + k] = sum < 0.0 ? 0.0 : sum;
-        }
-    }
-}
-
 void QUV_noisyMaxExpand(const QUV_doubleMatrix& cumulative, const std::vector<std::vector<int>>& orders,
                         const std::vector<int>& startRows, QUV_doubleMatrix& out) {
     const int w = cumulative.GetDimensionSize(1);

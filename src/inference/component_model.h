@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/double_matrix.h"
+#include "definitions/noisy_max.h"
 
 class QUV_network;
 class QUV_node;
@@ -145,9 +146,7 @@ private:
 
 // Auxiliary records a noisy-MAX node with n parents gets under decomposition limit f (f >= 2, n > f).
 int QUV_noisyMaxAuxiliaryCount(int n, int f);
-// Every row of a noisy-MAX parameter matrix (rows x outcomes, row-major) becomes its suffix sums,
-// never below 0.
-void QUV_noisyMaxCumulate(QUV_doubleMatrix& parameters);
+// QUV_noisyMaxCumulate comes with definitions/noisy_max.h.
 // The full table of a noisy-MAX group from cumulative parameters: dimensions are the inputs' state
 // counts (orders[i].size() each) then the outcome count; input i's state s reads row
 // startRows[i] + (position of s in orders[i]); the last row of the matrix is the leak.

@@ -51,7 +51,8 @@ void BindModuleEnums(py::module_& m) {
         .value("AUXILIARY", Wrp::AUXILIARY, "Auxiliary diagnostic node");
 
     py::enum_<Wrp::MultiFaultAlgorithmType>(m, "MultiFaultAlgorithmType")
-        .value("INDEPENDENCE_AT_LEAST_ONE", Wrp::INDEPENDENCE_AT_LEAST_ONE, "Independence: at least one fault")
+        .value("INDEPENDENCE_AT_LEAST_ONE", Wrp::INDEPENDENCE_AT_LEAST_ONE,
+               "Independence: at least one fault")
         .value("INDEPENDENCE_ONLY_ONE", Wrp::INDEPENDENCE_ONLY_ONE, "Independence: only one fault")
         .value("INDEPENDENCE_ONLY_ALL", Wrp::INDEPENDENCE_ONLY_ALL, "Independence: only all faults together")
         .value("DEPENDENCE_AT_LEAST_ONE", Wrp::DEPENDENCE_AT_LEAST_ONE, "Dependence: at least one fault")

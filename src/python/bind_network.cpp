@@ -21,6 +21,8 @@ void AddMethods(Of<PyNetwork>) {
     AddNetworkNodeMethods(cls);
     AddNetworkEvidenceMethods(cls);
     AddNetworkDefinitionMethods(cls);
+    AddNetworkCiMethods(cls);
+    AddNetworkDecisionMethods(cls);
     // diagnostic attributes and costs; temporal operations
     AddNetworkLayoutMethods(cls);
     // cases
@@ -29,7 +31,9 @@ void AddMethods(Of<PyNetwork>) {
 
 namespace {
 
-std::string HeaderText(const char* text) { return TextOrEmpty(text); }
+std::string HeaderText(const char* text) {
+    return TextOrEmpty(text);
+}
 
 PyEPISParams EpisParamsToRecord(const QUV_episParams& p) {
     PyEPISParams r;
@@ -62,7 +66,8 @@ QUV_episParams RecordToEpisParams(const PyEPISParams& r) {
 void AddNetworkLifeCycleMethods(NetworkClass& cls) {
     // Identity.
     cls.def(
-           "get_id", [](PyNetwork& self) { return HeaderText(NetworkValidation(&self.net).GetHeader().GetId()); },
+           "get_id",
+           [](PyNetwork& self) { return HeaderText(NetworkValidation(&self.net).GetHeader().GetId()); },
            "Returns network ID")
         .def(
             "set_id",
@@ -71,12 +76,14 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
             },
             "Sets network ID", py::arg("new_id"))
         .def(
-            "get_name", [](PyNetwork& self) { return HeaderText(NetworkValidation(&self.net).GetHeader().GetName()); },
+            "get_name",
+            [](PyNetwork& self) { return HeaderText(NetworkValidation(&self.net).GetHeader().GetName()); },
             "Returns network name")
         .def(
             "set_name",
             [](PyNetwork& self, const std::string& newName) {
-                RaiseOnStatus(NetworkValidation(&self.net).GetHeader().SetName(newName.c_str()), "Network.SetName");
+                RaiseOnStatus(NetworkValidation(&self.net).GetHeader().SetName(newName.c_str()),
+                              "Network.SetName");
             },
             "Sets network name", py::arg("new_name"))
         .def(
@@ -103,7 +110,8 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
     cls.def(
            "get_bayesian_algorithm",
            [](PyNetwork& self) {
-               return static_cast<Wrp::BayesianAlgorithmType>(NetworkValidation(&self.net).GetDefaultBNAlgorithm());
+               return static_cast<Wrp::BayesianAlgorithmType>(
+                   NetworkValidation(&self.net).GetDefaultBNAlgorithm());
            },
            "Returns the Bayesian algorithm used")
         .def(
@@ -126,10 +134,12 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
             },
             "Sets influence diagram algorithm", py::arg("influence_diagram_algorithm"))
         .def(
-            "is_relevance_enabled", [](PyNetwork& self) { return NetworkValidation(&self.net).IsRelevanceOn(); },
+            "is_relevance_enabled",
+            [](PyNetwork& self) { return NetworkValidation(&self.net).IsRelevanceOn(); },
             "Returns true if relevance is enabled")
         .def(
-            "set_relevance_enabled", [](PyNetwork& self, bool enable) { NetworkValidation(&self.net).SetRelevance(enable); },
+            "set_relevance_enabled",
+            [](PyNetwork& self, bool enable) { NetworkValidation(&self.net).SetRelevance(enable); },
             "Enables relevance propagation", py::arg("enable"))
         .def(
             "get_sample_count", [](PyNetwork& self) { return NetworkValidation(&self.net).GetSampleCount(); },
@@ -155,10 +165,13 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
         .def(
             "set_discretization_sample_count",
             // A count the engine refuses leaves the setting as it was, without an error.
-            [](PyNetwork& self, int count) { NetworkValidation(&self.net).SetDiscretizationSampleCount(count); },
+            [](PyNetwork& self, int count) {
+                NetworkValidation(&self.net).SetDiscretizationSampleCount(count);
+            },
             "Sets sample count for discretization", py::arg("discretization_sample_count"))
         .def(
-            "is_zero_avoidance_enabled", [](PyNetwork& self) { return NetworkValidation(&self.net).GetZeroAvoidance(); },
+            "is_zero_avoidance_enabled",
+            [](PyNetwork& self) { return NetworkValidation(&self.net).GetZeroAvoidance(); },
             "Returns true if zero-avoidance is enabled")
         .def(
             "set_zero_avoidance_enabled",
@@ -170,7 +183,9 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
             "Returns true if noisy decomposition is enabled")
         .def(
             "set_noisy_decomposition_enabled",
-            [](PyNetwork& self, bool enabled) { NetworkValidation(&self.net).SetNoisyMaxDecomposition(enabled); },
+            [](PyNetwork& self, bool enabled) {
+                NetworkValidation(&self.net).SetNoisyMaxDecomposition(enabled);
+            },
             "Enables noisy decomposition", py::arg("enabled"))
         .def(
             "get_noisy_decomposition_limit",
@@ -178,13 +193,16 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
             "Returns limit on noisy decomposition")
         .def(
             "set_noisy_decomposition_limit",
-            [](PyNetwork& self, int limit) { NetworkValidation(&self.net).SetNoisyMaxDecompositionLimit(limit); },
+            [](PyNetwork& self, int limit) {
+                NetworkValidation(&self.net).SetNoisyMaxDecompositionLimit(limit);
+            },
             "Sets limit on noisy decomposition", py::arg("limit"))
         .def(
             "get_rand_seed", [](PyNetwork& self) { return NetworkValidation(&self.net).GetRandomSeed(); },
             "Returns the current random seed")
         .def(
-            "set_rand_seed", [](PyNetwork& self, int seed) { NetworkValidation(&self.net).SetRandomSeed(seed); },
+            "set_rand_seed",
+            [](PyNetwork& self, int seed) { NetworkValidation(&self.net).SetRandomSeed(seed); },
             "Sets the random seed")
         .def(
             "get_epis_params",
@@ -213,8 +231,9 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
         .def(
             "redirect_log",
             [](PyNetwork& self, const std::string& filename) {
-                RaiseOnStatus(NetworkValidation(&self.net).GetLogger().SetRedirectFile(filename.c_str(), nullptr),
-                              "Network.RedirectLog");
+                RaiseOnStatus(
+                    NetworkValidation(&self.net).GetLogger().SetRedirectFile(filename.c_str(), nullptr),
+                    "Network.RedirectLog");
             },
             "Redirects TOLVA log output", py::arg("filename"));
 }

@@ -24,6 +24,10 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls);
 void AddNetworkFileMethods(NetworkClass& cls);
 void AddNetworkNodeMethods(NetworkClass& cls);
 void AddNetworkDefinitionMethods(NetworkClass& cls);
+// Noisy-MAX strengths and expanded tables; DeMorgan prior belief, parent types and weights.
+void AddNetworkCiMethods(NetworkClass& cls);
+// set_mau_expressions and get_mau_expressions.
+void AddNetworkDecisionMethods(NetworkClass& cls);
 void AddNetworkEvidenceMethods(NetworkClass& cls);
 void AddNetworkLayoutMethods(NetworkClass& cls);
 // update_beliefs, prob_evidence and get_node_value.
@@ -36,7 +40,10 @@ template <class R, class... Args, class... Names>
 void DefNodeMethod(NetworkClass& cls, const char* name, const char* doc, R (*op)(QUV_network&, int, Args...),
                    const Names&... names) {
     cls.def(
-        name, [op](PyNetwork& self, int handle, Args... args) -> R { return op(self.net, handle, std::move(args)...); },
+        name,
+        [op](PyNetwork& self, int handle, Args... args) -> R {
+            return op(self.net, handle, std::move(args)...);
+        },
         doc, pybind11::arg("node_handle"), names...);
     cls.def(
         name,

@@ -15,8 +15,9 @@ namespace {
 // Kinds without a parameter table (decision, CAST, DeMorgan, equation) are reported with code 1 and the
 // whole explanation in the context.
 [[noreturn]] void RaiseNoTable(QUV_node& node, const char* operation) {
-    RaiseError(1, std::string(operation) + "\nCannot get node definition '" + node.GetDefinition()->GetTypeName() +
-                      "' of node '" + TextOrEmpty(node.GetId()) + "' as an array of doubles");
+    RaiseError(1, std::string(operation) + "\nCannot get node definition '" +
+                      node.GetDefinition()->GetTypeName() + "' of node '" + TextOrEmpty(node.GetId()) +
+                      "' as an array of doubles");
 }
 
 // Values are not validated: probabilities need not sum to 1. The definition's own status is not

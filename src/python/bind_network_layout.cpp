@@ -17,8 +17,12 @@ namespace {
 using Rect = std::vector<int>;
 
 // Colours cross unchanged: the unsigned Python value is the engine's 32-bit word.
-int ColorToEngine(uint32_t color) { return static_cast<int>(color); }
-uint32_t ColorFromEngine(int color) { return static_cast<uint32_t>(color); }
+int ColorToEngine(uint32_t color) {
+    return static_cast<int>(color);
+}
+uint32_t ColorFromEngine(int color) {
+    return static_cast<uint32_t>(color);
+}
 
 QUV_screenInfo& ScreenOf(QUV_network& net, int handle) {
     return NodeHandleValidation(&net, handle).GetHeader().GetScreenInfo();
@@ -30,7 +34,8 @@ void RequireFourEntries(const Rect& rect, const char* context) {
     }
 }
 
-constexpr const char* kNodeRectContext = "zuvozod.Network.set_node_position(int, list) - rect array has invalid size";
+constexpr const char* kNodeRectContext =
+    "zuvozod.Network.set_node_position(int, list) - rect array has invalid size";
 constexpr const char* kSubmodelRectContext =
     "zuvozod.Network.set_submodel_position(int, list) - rect array has invalid size";
 
@@ -43,24 +48,40 @@ void SetNodePositionRect(QUV_network& net, int handle, Rect rect) {
     SetNodePosition(net, handle, rect[0], rect[1], rect[2], rect[3]);
 }
 
-Rect GetNodePosition(QUV_network& net, int handle) { return CenteredRectToRect(ScreenOf(net, handle)); }
+Rect GetNodePosition(QUV_network& net, int handle) {
+    return CenteredRectToRect(ScreenOf(net, handle));
+}
 
-void SetNodeBgColor(QUV_network& net, int handle, uint32_t color) { ScreenOf(net, handle).color = ColorToEngine(color); }
-uint32_t GetNodeBgColor(QUV_network& net, int handle) { return ColorFromEngine(ScreenOf(net, handle).color); }
+void SetNodeBgColor(QUV_network& net, int handle, uint32_t color) {
+    ScreenOf(net, handle).color = ColorToEngine(color);
+}
+uint32_t GetNodeBgColor(QUV_network& net, int handle) {
+    return ColorFromEngine(ScreenOf(net, handle).color);
+}
 void SetNodeTextColor(QUV_network& net, int handle, uint32_t color) {
     ScreenOf(net, handle).fontColor = ColorToEngine(color);
 }
-uint32_t GetNodeTextColor(QUV_network& net, int handle) { return ColorFromEngine(ScreenOf(net, handle).fontColor); }
+uint32_t GetNodeTextColor(QUV_network& net, int handle) {
+    return ColorFromEngine(ScreenOf(net, handle).fontColor);
+}
 void SetNodeBorderColor(QUV_network& net, int handle, uint32_t color) {
     ScreenOf(net, handle).borderColor = ColorToEngine(color);
 }
 uint32_t GetNodeBorderColor(QUV_network& net, int handle) {
     return ColorFromEngine(ScreenOf(net, handle).borderColor);
 }
-void SetNodeBorderWidth(QUV_network& net, int handle, int width) { ScreenOf(net, handle).borderThickness = width; }
-int GetNodeBorderWidth(QUV_network& net, int handle) { return ScreenOf(net, handle).borderThickness; }
-bool IsNodeChartEnabled(QUV_network& net, int handle) { return ScreenOf(net, handle).barChart; }
-void SetNodeChartEnabled(QUV_network& net, int handle, bool enabled) { ScreenOf(net, handle).barChart = enabled; }
+void SetNodeBorderWidth(QUV_network& net, int handle, int width) {
+    ScreenOf(net, handle).borderThickness = width;
+}
+int GetNodeBorderWidth(QUV_network& net, int handle) {
+    return ScreenOf(net, handle).borderThickness;
+}
+bool IsNodeChartEnabled(QUV_network& net, int handle) {
+    return ScreenOf(net, handle).barChart;
+}
+void SetNodeChartEnabled(QUV_network& net, int handle, bool enabled) {
+    ScreenOf(net, handle).barChart = enabled;
+}
 std::vector<int> GetNodeChartSize(QUV_network& net, int handle) {
     const QUV_screenInfo& screen = ScreenOf(net, handle);
     return {screen.barChartWidth, screen.barChartHeight};
@@ -73,7 +94,9 @@ void SetNodeChartSize(QUV_network& net, int handle, int width, int height) {
 
 // ---- submodels ----
 
-QUV_submodelTable& Submodels(PyNetwork& self) { return NetworkValidation(&self.net).GetSubmodelTable(); }
+QUV_submodelTable& Submodels(PyNetwork& self) {
+    return NetworkValidation(&self.net).GetSubmodelTable();
+}
 
 void SetSubmodelPosition(PyNetwork& self, int handle, int x, int y, int width, int height) {
     RectToCenteredRect(x, y, width, height, SubmodelHandleValidation(&self.net, handle).box);
@@ -90,7 +113,8 @@ template <class R, class... Args, class... Names>
 void DefSubmodelMethod(NetworkClass& cls, const char* name, const char* doc, const char* handleName,
                        const char* idName, R (*op)(PyNetwork&, int, Args...), const Names&... names) {
     cls.def(
-        name, [op](PyNetwork& self, int handle, Args... args) -> R { return op(self, handle, std::move(args)...); },
+        name,
+        [op](PyNetwork& self, int handle, Args... args) -> R { return op(self, handle, std::move(args)...); },
         doc, py::arg(handleName), names...);
     cls.def(
         name,
@@ -154,7 +178,8 @@ void ReplaceUserProperties(QUV_userProperties& target, const std::vector<PyUserP
         }
         const int status = fresh.AddProperty(record.name.c_str(), record.value.c_str());
         if (status != 0) {
-            RaiseError(status, std::string(context) + "\nCan't add property (" + record.name + "," + record.value + ")");
+            RaiseError(status, std::string(context) + "\nCan't add property (" + record.name + "," +
+                                   record.value + ")");
         }
     }
     target = fresh;
@@ -198,17 +223,19 @@ void SetOutcomeDocumentation(QUV_network& net, int handle, int outcome, std::vec
 
 void AddNetworkLayoutMethods(NetworkClass& cls) {
     // Node layout.
-    DefNodeMethod(cls, "set_node_position", "Sets position of a node", &SetNodePosition, py::arg("x"), py::arg("y"),
-                  py::arg("width"), py::arg("height"));
+    DefNodeMethod(cls, "set_node_position", "Sets position of a node", &SetNodePosition, py::arg("x"),
+                  py::arg("y"), py::arg("width"), py::arg("height"));
     DefNodeMethod(cls, "set_node_position", "Sets position of a node", &SetNodePositionRect, py::arg("rect"));
     DefNodeMethod(cls, "get_node_position", "Returns position of node", &GetNodePosition);
     DefNodeMethod(cls, "set_node_bg_color", "Sets node background color", &SetNodeBgColor, py::arg("color"));
     DefNodeMethod(cls, "get_node_bg_color", "Returns background color of a node", &GetNodeBgColor);
     DefNodeMethod(cls, "set_node_text_color", "Sets node text color", &SetNodeTextColor, py::arg("color"));
     DefNodeMethod(cls, "get_node_text_color", "Returns node text color", &GetNodeTextColor);
-    DefNodeMethod(cls, "set_node_border_color", "Sets node border color", &SetNodeBorderColor, py::arg("color"));
+    DefNodeMethod(cls, "set_node_border_color", "Sets node border color", &SetNodeBorderColor,
+                  py::arg("color"));
     DefNodeMethod(cls, "get_node_border_color", "Returns border color of a node", &GetNodeBorderColor);
-    DefNodeMethod(cls, "set_node_border_width", "Sets node border width", &SetNodeBorderWidth, py::arg("width"));
+    DefNodeMethod(cls, "set_node_border_width", "Sets node border width", &SetNodeBorderWidth,
+                  py::arg("width"));
     DefNodeMethod(cls, "get_node_border_width", "Returns node border width", &GetNodeBorderWidth);
     DefNodeMethod(cls, "is_node_chart_enabled", "Returns true if node chart is enabled", &IsNodeChartEnabled);
     DefNodeMethod(cls, "set_node_chart_enabled", "Enables or disables node chart", &SetNodeChartEnabled,
@@ -219,7 +246,8 @@ void AddNetworkLayoutMethods(NetworkClass& cls) {
 
     // Submodels.
     cls.def(
-           "get_submodel", [](PyNetwork& self, const std::string& id) { return SubmodelIdToHandle(&self.net, id); },
+           "get_submodel",
+           [](PyNetwork& self, const std::string& id) { return SubmodelIdToHandle(&self.net, id); },
            "Returns handle to submodel", py::arg("id"))
         .def(
             "get_main_submodel", [](PyNetwork& self) { return MainSubmodelLookup(&self.net); },
@@ -314,19 +342,22 @@ void AddNetworkLayoutMethods(NetworkClass& cls) {
                 return NodeHandleValidation(&self.net, NodeIdToHandle(&self.net, id)).GetSubmodel();
             },
             "Returns submodel handle containing a given node", py::arg("node_id"));
-    DefSubmodelMethod(cls, "get_submodel_of_submodel", "Returns parent submodel", "submodel_handle", "submodel_id",
-                      &GetSubmodelOfSubmodel);
+    DefSubmodelMethod(cls, "get_submodel_of_submodel", "Returns parent submodel", "submodel_handle",
+                      "submodel_id", &GetSubmodelOfSubmodel);
     DefSubmodelMethod(cls, "get_submodel_position", "Returns position of submodel", "submodel_handle",
                       "submodel_id", &GetSubmodelPosition);
-    DefSubmodelMethod(cls, "set_submodel_position", "Sets submodel position", "submodel_handle", "submodel_id",
-                      &SetSubmodelPosition, py::arg("x"), py::arg("y"), py::arg("width"), py::arg("height"));
-    DefSubmodelMethod(cls, "set_submodel_position", "Sets submodel position", "submodel_handle", "submodel_id",
-                      &SetSubmodelPositionRect, py::arg("rect"));
+    DefSubmodelMethod(cls, "set_submodel_position", "Sets submodel position", "submodel_handle",
+                      "submodel_id", &SetSubmodelPosition, py::arg("x"), py::arg("y"), py::arg("width"),
+                      py::arg("height"));
+    DefSubmodelMethod(cls, "set_submodel_position", "Sets submodel position", "submodel_handle",
+                      "submodel_id", &SetSubmodelPositionRect, py::arg("rect"));
 
     // User properties.
     cls.def(
            "get_user_properties",
-           [](PyNetwork& self) { return UserPropertiesToRecords(NetworkValidation(&self.net).GetUserProperties()); },
+           [](PyNetwork& self) {
+               return UserPropertiesToRecords(NetworkValidation(&self.net).GetUserProperties());
+           },
            "Returns user-defined network properties")
         .def(
             "set_user_properties",
@@ -335,7 +366,8 @@ void AddNetworkLayoutMethods(NetworkClass& cls) {
                                       "Network.SetUserProperties");
             },
             "Sets user-defined network properties", py::arg("properties"));
-    DefNodeMethod(cls, "get_node_user_properties", "Returns user-defined properties for node", &GetNodeUserProperties);
+    DefNodeMethod(cls, "get_node_user_properties", "Returns user-defined properties for node",
+                  &GetNodeUserProperties);
     DefNodeMethod(cls, "set_node_user_properties", "Sets user properties of node", &SetNodeUserProperties,
                   py::arg("properties"));
 
@@ -345,6 +377,6 @@ void AddNetworkLayoutMethods(NetworkClass& cls) {
                   py::arg("documentation"));
     DefNodeOutcomeMethod(cls, "get_outcome_documentation", "Returns documentation for an outcome",
                          &GetOutcomeDocumentation);
-    DefNodeOutcomeMethod(cls, "set_outcome_documentation", "Sets outcome documentation", &SetOutcomeDocumentation,
-                         py::arg("documentation"));
+    DefNodeOutcomeMethod(cls, "set_outcome_documentation", "Sets outcome documentation",
+                         &SetOutcomeDocumentation, py::arg("documentation"));
 }

@@ -13,7 +13,9 @@ namespace py = pybind11;
 
 namespace {
 
-std::string IdOf(QUV_node& node) { return TextOrEmpty(node.GetId()); }
+std::string IdOf(QUV_node& node) {
+    return TextOrEmpty(node.GetId());
+}
 
 int AddNodeWithId(QUV_network& net, int type, const std::string& id) {
     IdentifierValidation(id);
@@ -38,11 +40,17 @@ void DeleteNode(QUV_network& net, int handle) {
 }
 
 // The engine ends an iteration with -2; Python sees -1.
-int IterationHandle(int handle) { return handle < 0 ? -1 : handle; }
+int IterationHandle(int handle) {
+    return handle < 0 ? -1 : handle;
+}
 
-int GetFirstNode(QUV_network& net) { return IterationHandle(NetworkValidation(&net).GetFirstNode()); }
+int GetFirstNode(QUV_network& net) {
+    return IterationHandle(NetworkValidation(&net).GetFirstNode());
+}
 
-int GetNextNode(QUV_network& net, int handle) { return IterationHandle(NetworkValidation(&net).GetNextNode(handle)); }
+int GetNextNode(QUV_network& net, int handle) {
+    return IterationHandle(NetworkValidation(&net).GetNextNode(handle));
+}
 
 std::string GetNextNodeId(QUV_network& net, int handle) {
     const int next = GetNextNode(net, handle);
@@ -54,7 +62,8 @@ std::string GetNodeName(QUV_network& net, int handle) {
 }
 
 void SetNodeName(QUV_network& net, int handle, std::string name) {
-    RaiseOnStatus(NodeHandleValidation(&net, handle).GetHeader().SetName(name.c_str()), "Network.SetNodeName");
+    RaiseOnStatus(NodeHandleValidation(&net, handle).GetHeader().SetName(name.c_str()),
+                  "Network.SetNodeName");
 }
 
 std::string GetNodeDescription(QUV_network& net, int handle) {
@@ -70,13 +79,17 @@ void SetNodeId(QUV_network& net, int handle, std::string newId) {
     RaiseOnStatus(NodeHandleValidation(&net, handle).GetHeader().SetId(newId.c_str()), "Network.SetNodeId");
 }
 
-int GetNodeType(QUV_network& net, int handle) { return NodeHandleValidation(&net, handle).GetDefinition()->GetType(); }
+int GetNodeType(QUV_network& net, int handle) {
+    return NodeHandleValidation(&net, handle).GetDefinition()->GetType();
+}
 
 void SetNodeType(QUV_network& net, int handle, int type) {
     RaiseOnStatus(NodeHandleValidation(&net, handle).ChangeType(type), "Network.SetNodeType");
 }
 
-std::vector<int> GetParents(QUV_network& net, int handle) { return ToVector(NodeHandleValidation(&net, handle).GetParents()); }
+std::vector<int> GetParents(QUV_network& net, int handle) {
+    return ToVector(NodeHandleValidation(&net, handle).GetParents());
+}
 
 std::vector<std::string> GetParentIds(QUV_network& net, int handle) {
     return HandlesToNodeIds(&net, NodeHandleValidation(&net, handle).GetParents());
@@ -103,10 +116,13 @@ std::string GetOutcomeId(QUV_network& net, int handle, int outcome) {
     return ids != nullptr ? TextOrEmpty(ids->At(outcome)) : std::string();
 }
 
-bool HasOutcomeIds(QUV_network& net, int handle) { return DiscreteDefinitionValidation(&net, handle).HasOutcomeIds(); }
+bool HasOutcomeIds(QUV_network& net, int handle) {
+    return DiscreteDefinitionValidation(&net, handle).HasOutcomeIds();
+}
 
 void AddOutcome(QUV_network& net, int handle, std::string id) {
-    RaiseOnStatus(NodeHandleValidation(&net, handle).GetDefinition()->AddOutcome(id.c_str()), "Network.AddOutcome");
+    RaiseOnStatus(NodeHandleValidation(&net, handle).GetDefinition()->AddOutcome(id.c_str()),
+                  "Network.AddOutcome");
 }
 
 void InsertOutcome(QUV_network& net, int handle, int position, std::string id) {
@@ -130,13 +146,14 @@ void AddNetworkNodeMethods(NetworkClass& cls) {
     const char* addNodeDoc = "Adds a node to the network";
     cls.def(
            "add_node",
-           [](PyNetwork& self, Wrp::NodeType type, const std::string& id) { return AddNodeWithId(self.net, type, id); },
+           [](PyNetwork& self, Wrp::NodeType type, const std::string& id) {
+               return AddNodeWithId(self.net, type, id);
+           },
            addNodeDoc, py::arg("node_type"), py::arg("node_id"))
         .def(
-            "add_node", [](PyNetwork& self, Wrp::NodeType type) { return AddNodeWithoutId(self.net, type); }, addNodeDoc,
-            py::arg("node_type"))
-        .def(
-            "add_node", [](PyNetwork& self) { return AddNodeWithoutId(self.net, Wrp::CPT); }, addNodeDoc);
+            "add_node", [](PyNetwork& self, Wrp::NodeType type) { return AddNodeWithoutId(self.net, type); },
+            addNodeDoc, py::arg("node_type"))
+        .def("add_node", [](PyNetwork& self) { return AddNodeWithoutId(self.net, Wrp::CPT); }, addNodeDoc);
     DefNodeMethod(cls, "delete_node", "Deletes a node", &DeleteNode);
     cls.def(
            "get_node_count", [](PyNetwork& self) { return NetworkValidation(&self.net).GetNumberOfNodes(); },
@@ -162,9 +179,7 @@ void AddNetworkNodeMethods(NetworkClass& cls) {
             "Returns handle to first node")
         .def(
             "get_first_node_id",
-            [](PyNetwork& self) {
-                return IdOf(NodeHandleValidation(&self.net, GetFirstNode(self.net)));
-            },
+            [](PyNetwork& self) { return IdOf(NodeHandleValidation(&self.net, GetFirstNode(self.net))); },
             "Returns ID of first node");
     DefNodeMethod(cls, "get_next_node", "Returns next node handle", &GetNextNode);
     DefNodeMethod(cls, "get_next_node_id", "Returns next node ID", &GetNextNodeId);
@@ -172,10 +187,12 @@ void AddNetworkNodeMethods(NetworkClass& cls) {
            "get_node", [](PyNetwork& self, const std::string& id) { return NodeIdToHandle(&self.net, id); },
            "Returns node handle", py::arg("node_id"))
         .def(
-            "get_node_id", [](PyNetwork& self, int handle) { return IdOf(NodeHandleValidation(&self.net, handle)); },
+            "get_node_id",
+            [](PyNetwork& self, int handle) { return IdOf(NodeHandleValidation(&self.net, handle)); },
             "Returns ID of node", py::arg("node_handle"))
         .def(
-            "set_node_id", [](PyNetwork& self, int handle, const std::string& newId) { SetNodeId(self.net, handle, newId); },
+            "set_node_id",
+            [](PyNetwork& self, int handle, const std::string& newId) { SetNodeId(self.net, handle, newId); },
             "Sets ID of a node", py::arg("node_handle"), py::arg("new_id"))
         .def(
             "set_node_id",
@@ -186,7 +203,8 @@ void AddNetworkNodeMethods(NetworkClass& cls) {
     DefNodeMethod(cls, "get_node_name", "Returns node name", &GetNodeName);
     // Both arguments of set_node_name are positional only.
     cls.def(
-           "set_node_name", [](PyNetwork& self, int handle, const std::string& name) { SetNodeName(self.net, handle, name); },
+           "set_node_name",
+           [](PyNetwork& self, int handle, const std::string& name) { SetNodeName(self.net, handle, name); },
            "Sets name of a node")
         .def(
             "set_node_name",
@@ -204,7 +222,8 @@ void AddNetworkNodeMethods(NetworkClass& cls) {
     cls.def(
            "add_arc",
            [](PyNetwork& self, int parent, int child) {
-               RaiseOnStatus(NetworkValidation(&self.net).AddArc(parent, child, QUV_ORDINARY_ARC), "Network.AddArc");
+               RaiseOnStatus(NetworkValidation(&self.net).AddArc(parent, child, QUV_ORDINARY_ARC),
+                             "Network.AddArc");
            },
            "Adds a directed arc between two nodes", py::arg("parent_handle"), py::arg("child_handle"))
         .def(
@@ -243,13 +262,15 @@ void AddNetworkNodeMethods(NetworkClass& cls) {
            "Returns all outcome IDs")
         .def(
             "get_outcome_ids",
-            [](PyNetwork& self, const std::string& id) { return GetOutcomeIds(self.net, NodeIdToHandle(&self.net, id)); },
+            [](PyNetwork& self, const std::string& id) {
+                return GetOutcomeIds(self.net, NodeIdToHandle(&self.net, id));
+            },
             "Returns all outcome IDs");
     DefNodeMethod(cls, "get_outcome_id", "Returns ID of outcome", &GetOutcomeId, py::arg("outcome_index"));
     DefNodeMethod(cls, "has_outcome_ids", "Returns true if node uses outcome IDs", &HasOutcomeIds);
     DefNodeMethod(cls, "add_outcome", "Adds an outcome to a node", &AddOutcome, py::arg("outcome_id"));
-    DefNodeMethod(cls, "insert_outcome", "Inserts a new outcome to a node", &InsertOutcome, py::arg("outcome_index"),
-                  py::arg("outcome_id"));
+    DefNodeMethod(cls, "insert_outcome", "Inserts a new outcome to a node", &InsertOutcome,
+                  py::arg("outcome_index"), py::arg("outcome_id"));
     DefNodeOutcomeMethod(cls, "delete_outcome", "Deletes an outcome from a node", &DeleteOutcome);
     // set_outcome_id names its outcome arguments old_outcome_id / outcome_index.
     const char* setOutcomeIdDoc = "Sets ID of an outcome";

@@ -1,14 +1,14 @@
 // Record classes: plain values with one read-write property per field. Constructors take their
 // arguments by position only; every class also has a copying constructor.
 
+#include "python/bind_records.h"
+
 #include <pybind11/stl.h>
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "python/bind_records.h"
 
 namespace py = pybind11;
 
@@ -285,8 +285,8 @@ void AddMembers(Of<PyDiagResults>) {
            "observations", [](const W& r) { return Observations(r.observations); },
            [](W& r, Observations v) { r.observations = std::move(v); }, "List of observations")
         .def_property(
-            "faults", [](const W& r) { return Faults(r.faults); }, [](W& r, Faults v) { r.faults = std::move(v); },
-            "List of diagnosed faults")
+            "faults", [](const W& r) { return Faults(r.faults); },
+            [](W& r, Faults v) { r.faults = std::move(v); }, "List of diagnosed faults")
         .def_property(
             "past_observations",
             [](const W& r) -> std::optional<Observations> {
@@ -394,12 +394,15 @@ void AddMembers(Of<PyEPISParams>) {
     cls.def_readwrite("propagation_length", &W::propagation_length,
                       "Number of steps for evidence propagation (sampling depth)")
         .def_readwrite("num_state_small", &W::num_state_small, "Maximum number of states considered 'small'")
-        .def_readwrite("num_state_medium", &W::num_state_medium, "Maximum number of states considered 'medium'")
+        .def_readwrite("num_state_medium", &W::num_state_medium,
+                       "Maximum number of states considered 'medium'")
         .def_readwrite("num_state_big", &W::num_state_big, "Maximum number of states considered 'big'")
         .def_readwrite("state_small_epsil", &W::state_small_epsil, "Epsilon threshold for small state groups")
-        .def_readwrite("state_medium_epsil", &W::state_medium_epsil, "Epsilon threshold for medium state groups")
+        .def_readwrite("state_medium_epsil", &W::state_medium_epsil,
+                       "Epsilon threshold for medium state groups")
         .def_readwrite("state_big_epsil", &W::state_big_epsil, "Epsilon threshold for big state groups")
-        .def_readwrite("state_otherwise", &W::state_otherwise, "Epsilon threshold for all other state groups");
+        .def_readwrite("state_otherwise", &W::state_otherwise,
+                       "Epsilon threshold for all other state groups");
     AddValueCopyProtocol(cls);
 }
 

@@ -5,7 +5,6 @@
 
 #include "core/logger.h"
 
-
 namespace py = pybind11;
 
 namespace {
@@ -61,11 +60,17 @@ void RaiseStatusWithLog(int code, std::string_view context, const QUV_logger& lo
     RaiseError(code, context, message);
 }
 
-void RaiseCheck(int code, std::string text) { throw tolva_exception(text, code); }
+void RaiseCheck(int code, std::string text) {
+    throw tolva_exception(text, code);
+}
 
-void RaiseNullObject() { throw tolva_exception("TOLVA Error Occured. Passed object is NULL", -1); }
+void RaiseNullObject() {
+    throw tolva_exception("TOLVA Error Occured. Passed object is NULL", -1);
+}
 
-void refuse_copy(py::handle) { throw tolva_exception("Copying this object is not allowed", -1); }
+void refuse_copy(py::handle) {
+    throw tolva_exception("Copying this object is not allowed", -1);
+}
 
 void refuse_deepcopy(py::handle, py::handle) {
     throw tolva_exception("Copying this object is not allowed", -1);

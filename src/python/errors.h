@@ -17,14 +17,14 @@ class QUV_logger;
 
 // The native exception record of the binding: a runtime error carrying a status code.
 class tolva_exception : public std::runtime_error {
-public:
+  public:
     tolva_exception(const std::string& text, int code) : std::runtime_error(text), text_(text), code_(code) {}
 
     int code() const noexcept { return code_; }
     // The whole text, also past a zero byte that what() would stop at.
     const std::string& text() const noexcept { return text_; }
 
-private:
+  private:
     std::string text_;
     int code_;
 };

@@ -22,7 +22,8 @@ namespace {
 
 void DeclareClasses(py::module_& m, py::module_& learning) {
     DeclareClass<PyAnnealedMapResults>(m, "AnnealedMapResults", "Results of the annealed MAP algorithm");
-    DeclareClass<PyAnnealedMapTuning>(m, "AnnealedMapTuning", "Tuning parameters for the annealed MAP algorithm");
+    DeclareClass<PyAnnealedMapTuning>(m, "AnnealedMapTuning",
+                                      "Tuning parameters for the annealed MAP algorithm");
     DeclareClass<PyMpeResults>(m, "MpeResults", "Results of the Most Probable Explanation (MPE) inference");
     DeclareClass<PyDiagResults>(m, "DiagResults", "Results of diagnostic reasoning");
     DeclareClass<PyDiscretizationInterval>(m, "DiscretizationInterval",
@@ -30,15 +31,18 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
     DeclareClass<PyDocItemInfo>(m, "DocItemInfo", "Information about a documentation item");
     DeclareClass<PyFaultInfo>(m, "FaultInfo", "Information about a fault in diagnostic analysis");
     DeclareClass<PyNetwork>(m, "Network", "Bayesian network structure and inference engine");
-    DeclareClass<PyObservationInfo>(m, "ObservationInfo", "Information about an observation in diagnostic reasoning");
-    DeclareClass<PyTemporalInfo>(m, "TemporalInfo", "Temporal configuration information for dynamic networks");
+    DeclareClass<PyObservationInfo>(m, "ObservationInfo",
+                                    "Information about an observation in diagnostic reasoning");
+    DeclareClass<PyTemporalInfo>(m, "TemporalInfo",
+                                 "Temporal configuration information for dynamic networks");
     DeclareClass<PyUnrollResults>(m, "UnrollResults", "Results of temporal unrolling of a dynamic network");
     // ValueOfInfo, DiagNetwork
     DeclareClass<PyUserProperty>(m, "UserProperty", "User-defined property attached to a network or node");
     // SensitivityResults
     DeclareClass<PyNodeSensitivity>(m, "NodeSensitivity", "Sensitivity of a node to evidence changes");
     DeclareClass<PyCaseEvidenceInfo>(m, "CaseEvidenceInfo", "Information about a specific case of evidence");
-    DeclareClass<PyEPISParams>(m, "EPISParams", "Parameters for EPIS (Evidence Pre-propagation Importance Sampling)");
+    DeclareClass<PyEPISParams>(m, "EPISParams",
+                               "Parameters for EPIS (Evidence Pre-propagation Importance Sampling)");
 
     DeclareClass<PyDataset>(learning, "DataSet", "Tabular dataset for training and testing");
     // learning: BayesianSearch, BkKnowledge

@@ -36,17 +36,24 @@ void CopyInto(const std::vector<T>& values, Array& array) {
 void IdentifierValidation(const std::string& text) {
     // A zero byte would end the text early for the engine, which would then see another identifier.
     if (text.find('\0') != std::string::npos || !QUV_isValidId(text.c_str())) {
-        RaiseCheck(-4, "Identifier '" + text +
-                           "' is invalid - it should start with a letter and contain only letters, digits and "
-                           "underscores");
+        RaiseCheck(-4,
+                   "Identifier '" + text +
+                       "' is invalid - it should start with a letter and contain only letters, digits and "
+                       "underscores");
     }
 }
 
-void VectorToDoubleArray(const std::vector<double>& values, QUV_doubleArray& array) { CopyInto(values, array); }
+void VectorToDoubleArray(const std::vector<double>& values, QUV_doubleArray& array) {
+    CopyInto(values, array);
+}
 
-void VectorToIntArray(const std::vector<int>& values, QUV_intArray& array) { CopyInto(values, array); }
+void VectorToIntArray(const std::vector<int>& values, QUV_intArray& array) {
+    CopyInto(values, array);
+}
 
-std::vector<int> ToVector(const QUV_intArray& array) { return std::vector<int>(array.begin(), array.end()); }
+std::vector<int> ToVector(const QUV_intArray& array) {
+    return std::vector<int>(array.begin(), array.end());
+}
 
 std::vector<double> ToVector(const QUV_doubleArray& array) {
     return std::vector<double>(array.begin(), array.end());

@@ -110,7 +110,9 @@ std::vector<int> IntArrayToVector(const QUV_intArray* array);
 std::vector<std::string> IdArrayToVector(const QUV_idArray* array);
 
 // An engine text that may be absent, as a string ("" when absent).
-inline std::string TextOrEmpty(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+inline std::string TextOrEmpty(const char* text) {
+    return text != nullptr ? std::string(text) : std::string();
+}
 
 // ---- records ----
 

@@ -15,7 +15,9 @@
 
 namespace {
 
-const char* IdOf(const QUV_node& node) { return node.GetId() != nullptr ? node.GetId() : ""; }
+const char* IdOf(const QUV_node& node) {
+    return node.GetId() != nullptr ? node.GetId() : "";
+}
 
 // Text comparison that also sees bytes after an embedded zero in the Python text.
 bool SameText(const char* engineText, const std::string& text) {
@@ -73,7 +75,8 @@ QUV_node& OutcomeIndexValidation(QUV_network* net, int handle, int index) {
         // count - 1 in 64 bits: the count is -51 for kinds without outcomes, never INT_MIN, but the
         // message must not depend on that.
         RaiseCheck(-2, "TOLVA Error Occured. Invalid outcome index " + std::to_string(index) + " for node '" +
-                           IdOf(node) + "', valid indices are 0.." + std::to_string(static_cast<long long>(count) - 1));
+                           IdOf(node) + "', valid indices are 0.." +
+                           std::to_string(static_cast<long long>(count) - 1));
     }
     return node;
 }
@@ -87,8 +90,8 @@ int OutcomeIdToIndex(QUV_network* net, int handle, const std::string& outcomeId)
             }
         }
     }
-    RaiseCheck(-4, "TOLVA Error Occured. Invalid outcome identifier '" + outcomeId + "' for node '" + IdOf(node) +
-                       "'");
+    RaiseCheck(-4, "TOLVA Error Occured. Invalid outcome identifier '" + outcomeId + "' for node '" +
+                       IdOf(node) + "'");
 }
 
 QUV_discDef& DiscreteDefinitionValidation(QUV_network* net, int handle) {
@@ -152,8 +155,9 @@ void DefinitionArraySizeValidation(const QUV_node& node, const QUV_doubleMatrix&
     std::string text = std::string("Invalid definition array size for node '") + IdOf(node) + "': expected " +
                        std::to_string(table.GetSize()) + " and got " + std::to_string(length);
     if (node.GetDefinition()->GetType() == QUV_TYPE_NOISY_MAX) {
-        text += "(the type of this node is NoisyMax -- you need to pass noisy weights as parameter, including "
-                "constrained columns)";
+        text +=
+            "(the type of this node is NoisyMax -- you need to pass noisy weights as parameter, including "
+            "constrained columns)";
     }
     RaiseCheck(-4, text);
 }
@@ -162,7 +166,8 @@ QUV_submodel& SubmodelHandleValidation(QUV_network* net, int handle) {
     QUV_submodelTable& table = NetworkValidation(net).GetSubmodelTable();
     // The table also accepts a bare slot number; a submodel handle is the slot with bit 15 set.
     const int slot = table.SlotOf(handle);
-    QUV_submodel* submodel = slot >= 0 && (QUV_MAIN_SUBMODEL | slot) == handle ? table.GetSubmodel(handle) : nullptr;
+    QUV_submodel* submodel =
+        slot >= 0 && (QUV_MAIN_SUBMODEL | slot) == handle ? table.GetSubmodel(handle) : nullptr;
     if (submodel == nullptr) {
         RaiseCheck(-4, "Invalid submodel handle: " + std::to_string(handle));
     }

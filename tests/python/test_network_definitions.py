@@ -49,3 +49,36 @@ def test_definition_errors_name_the_node(family):
     assert info.value.error_code == -3
     with pytest.raises(TypeError):
         family.set_node_definition("X", ["a"] * 6)
+
+
+@pytest.mark.parametrize("kind,name", [(NodeType.DECISION, "LIST"), (NodeType.DEMORGAN, "DEMORGAN")])
+def test_kinds_without_a_table(kind, name):
+    net = Network()
+    h = net.add_node(kind, "D")
+    for call, args, operation in (
+        (net.get_node_definition, (h,), "Network.GetNodeDefinition"),
+        # Refused before the length is looked at.
+        (net.set_node_definition, ("D", [0.5] * 99), "Network.SetNodeDefinition"),
+    ):
+        with pytest.raises(TOLVAException) as info:
+            call(*args)
+        assert info.value.error_code == 1
+        assert str(info.value) == (
+            f"TOLVA Error 1 in function {operation}\nCannot get node definition '{name}' of node 'D' "
+            "as an array of doubles"
+        )
+
+
+def test_noisy_max_size_message_carries_the_hint():
+    net = Network()
+    net.add_node(NodeType.CPT, "P")
+    net.add_node(NodeType.NOISY_MAX, "X")
+    net.add_arc("P", "X")
+    assert len(net.get_node_definition("X")) == (2 + 1) * 2
+    with pytest.raises(TOLVAException) as info:
+        net.set_node_definition("X", [0.5] * 4)
+    assert info.value.error_code == -4
+    assert str(info.value) == (
+        "Invalid definition array size for node 'X': expected 6 and got 4(the type of this node is NoisyMax -- "
+        "you need to pass noisy weights as parameter, including constrained columns)"
+    )

@@ -58,3 +58,33 @@ def test_update_beliefs_failure_raises_with_status():
     net.set_user_properties([UserProperty("QUV_TRIANG_HEUR", "2")])
     net.update_beliefs()
     assert sum(net.get_node_value("F")) == pytest.approx(1.0, abs=1e-15)
+
+
+def test_evidence_posterior_and_probability():
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.add_node(NodeType.CPT, "B")
+    net.add_arc("A", "B")
+    net.set_node_definition("A", [0.3, 0.7])
+    net.set_node_definition("B", [0.9, 0.1, 0.4, 0.6])
+    net.set_evidence("B", 1)
+    pe = 0.3 * 0.1 + 0.7 * 0.6
+    assert net.prob_evidence() == pytest.approx(pe, abs=1e-15)
+    net.update_beliefs()
+    assert net.get_node_value("A") == pytest.approx([0.3 * 0.1 / pe, 0.7 * 0.6 / pe], abs=1e-15)
+    assert net.get_node_value("B") == [0.0, 1.0]
+
+
+def test_impossible_evidence_raises_with_the_log():
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.add_node(NodeType.CPT, "B")
+    net.add_arc("A", "B")
+    net.set_node_definition("A", [1.0, 0.0])
+    net.set_relevance_enabled(False)
+    net.set_evidence("A", 1)
+    with pytest.raises(TOLVAException) as info:
+        net.update_beliefs()
+    assert info.value.error_code == -43
+    assert str(info.value).count("All potential entries are zeros for node A") == 1
+    assert net.prob_evidence() == 0.0

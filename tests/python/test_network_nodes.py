@@ -229,3 +229,20 @@ def test_truth_table_nodes(abc):
     abc.set_node_type("T", 18)
     assert abc.get_node_type(t) == 18
     assert len(abc.get_node_definition(t)) == 4
+
+
+def test_nodes_without_outcomes():
+    net = Network()
+    u = net.add_node(NodeType.UTILITY, "U")
+    assert net.get_outcome_count("U") == -51
+    with pytest.raises(ValueError) as info:
+        net.has_outcome_ids(u)
+    assert str(info.value) == "Node U has invalid definition type: TABLE"
+    assert not isinstance(info.value, TOLVAException)
+    expect_error(-2, "TOLVA Error -2 in function IdArrayToVector. ID Array is NULL", net.get_outcome_ids, "U")
+    expect_error(
+        -2,
+        "TOLVA Error Occured. Invalid outcome index 0 for node 'U', valid indices are 0..-52",
+        net.get_outcome_id, u, 0,
+    )
+    expect_error(-4, "TOLVA Error Occured. Invalid outcome identifier 'x' for node 'U'", net.delete_outcome, u, "x")

@@ -104,13 +104,20 @@ TEST(Node, RefusedTypeChangeLeavesArcs) {
     EXPECT_EQ(x->ChangeType(0), -51);
     // A valid code whose definition is not available must not cost the node its arcs either.
     for (int code : {QUV_TYPE_CAST, QUV_TYPE_TABLE, QUV_TYPE_MAU, QUV_TYPE_LIST}) {
-        int res = x->ChangeType(code);
+        QUV_network fresh;
+        auto g = AddNodes(fresh, 3);
+        fresh.AddArc(g[0], g[1]);
+        fresh.AddArc(g[1], g[2]);
+        QUV_node* y = fresh.GetNode(g[1]);
+        const QUV_nodeDef* old = y->GetDefinition();
+        int res = y->ChangeType(code);
         if (res == 0) continue;  // available by now: covered elsewhere
         EXPECT_EQ(res, -51) << code;
-        EXPECT_EQ(x->GetParents().GetSize(), 1) << code;
-        EXPECT_EQ(x->GetChildren().GetSize(), 1) << code;
-        EXPECT_EQ(x->GetDefinition(), before);
+        EXPECT_EQ(y->GetParents().GetSize(), 1) << code;
+        EXPECT_EQ(y->GetChildren().GetSize(), 1) << code;
+        EXPECT_EQ(y->GetDefinition(), old);
     }
+    EXPECT_EQ(x->GetDefinition(), before);
 }
 
 TEST(Node, FamilyEvidence) {

@@ -89,7 +89,7 @@ TEST(NodeDef, ParentInfluence) {
 
 TEST(NodeDef, FactoryMakesOnlyTheKindsItKnows) {
     QUV_network net;
-    for (int code : {0, 19, 17, 8, 146, 274, 520, 50, 82, 4}) {
+    for (int code : {0, 19, 4}) {
         EXPECT_EQ(QUV_createNodeDef(code, &net, 0, "x"), nullptr) << code;
         EXPECT_EQ(net.AddNode(code, nullptr), -51) << code;
     }
@@ -100,7 +100,7 @@ TEST(NodeDef, FactoryMakesOnlyTheKindsItKnows) {
     auto truth = QUV_createNodeDef(20, &net, 0, "x");
     ASSERT_NE(truth, nullptr);
     EXPECT_STREQ(truth->GetTypeName(), "TRUTHTABLE");
-    for (int code : {0, 19, 17}) EXPECT_EQ(QUV_convertNodeDef(*cpt, code), nullptr) << code;
+    for (int code : {0, 19}) EXPECT_EQ(QUV_convertNodeDef(*cpt, code), nullptr) << code;
     EXPECT_EQ(net.GetLogger().GetNumberOfEntries(), 0);
 }
 

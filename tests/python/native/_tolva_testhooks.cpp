@@ -22,14 +22,18 @@ namespace {
 
 struct Uncopyable {};
 
-void OkBody(py::module_& m) { m.attr("ready") = true; }
+void OkBody(py::module_& m) {
+    m.attr("ready") = true;
+}
 
 void PythonErrorBody(py::module_&) {
     PyErr_SetString(PyExc_KeyError, "missing piece");
     throw py::error_already_set();
 }
 
-void NativeErrorBody(py::module_&) { throw std::runtime_error("class defined twice"); }
+void NativeErrorBody(py::module_&) {
+    throw std::runtime_error("class defined twice");
+}
 
 py::object InitializeWith(const std::string& version, const std::string& body) {
     // Each module keeps a pointer to its definition, so every attempt gets its own, kept to the end.
@@ -67,7 +71,8 @@ PYBIND11_MODULE(_tolva_testhooks, m) {
     m.def("raise_overflow", [](const std::string& text) { throw std::overflow_error(text); });
     m.def("raise_invalid_argument", [](const std::string& text) { throw std::invalid_argument(text); });
     m.def("raise_runtime", [](const std::string& text) { throw std::runtime_error(text); });
-    m.def("is_compatible_interpreter_version", [](const std::string& v) { return IsCompatibleInterpreterVersion(v.c_str()); });
+    m.def("is_compatible_interpreter_version",
+          [](const std::string& v) { return IsCompatibleInterpreterVersion(v.c_str()); });
     m.def("require_compatible_interpreter", [](const std::string& v) {
         if (!RequireCompatibleInterpreter(v.c_str())) {
             throw py::error_already_set();

@@ -1,0 +1,157 @@
+// Time per exact belief update and per probability of evidence on generated networks of 50, 200 and
+// 1,000 nodes with evidence, with the size of their join trees.
+// Usage: jointree_bench [output directory]
+// With a directory, every network, its evidence, the computed posteriors and P(e) are written there as
+// jt_<n>.txt, for bench/jointree_peer.py to replay with another library.
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+#include "inference/component_model_list.h"
+#include "inference/join_tree.h"
+
+namespace {
+
+// Each node takes up to three parents among the ten nodes before it, so the networks stay sparse and
+// locally tangled the way real models are; 2 to 4 outcomes; random rows.
+void Generate(QUV_network& net, int n, std::mt19937& rng) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < n; ++i) {
+        const std::string id = "n" + std::to_string(i);
+        const int h = net.AddNode(QUV_TYPE_CPT, id.c_str());
+        QUV_nodeDef& def = *net.GetNode(h)->GetDefinition();
+        def.SetNumberOfOutcomes(2 + static_cast<int>(rng() % 3));
+        const int parents = i == 0 ? 0 : static_cast<int>(rng() % 4);
+        for (int p = 0; p < parents; ++p) {
+            const int low = i > 10 ? i - 10 : 0;
+            const int candidate = low + static_cast<int>(rng() % (i - low));
+            if (net.IsAdjacent(candidate, h) == 0) net.AddArc(candidate, h);
+        }
+        QUV_doubleMatrix* table = nullptr;
+        def.GetDefinitionForEdit(table);
+        const int k = def.GetNumberOfOutcomes();
+        std::vector<double> values(table->GetSize());
+        for (int r = 0; r < table->GetSize() / k; ++r) {
+            double sum = 0.0;
+            for (int j = 0; j < k; ++j) sum += values[r * k + j] = 0.05 + unit(rng);
+            for (int j = 0; j < k; ++j) values[r * k + j] /= sum;
+        }
+        def.SetDefinitionVector(values);
+    }
+}
+
+// Evidence on every tenth node, drawn from a forward sample so it is always possible.
+std::vector<std::pair<int, int>> EnterEvidence(QUV_network& net, std::mt19937& rng) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int n = net.GetNumberOfNodes();
+    std::vector<int> state(n);
+    for (int h = 0; h < n; ++h) {
+        const QUV_node* node = net.GetNode(h);
+        const QUV_doubleMatrix* t = node->GetDefinition()->GetTable();
+        const int k = node->GetDefinition()->GetNumberOfOutcomes();
+        int index = 0;
+        for (int p : node->GetParents()) index = index * net.GetNode(p)->GetDefinition()->GetNumberOfOutcomes() + state[p];
+        double u = unit(rng);
+        int s = 0;
+        while (s < k - 1 && u >= t->ValueAt(index * k + s)) u -= t->ValueAt(index * k + s++);
+        state[h] = s;
+    }
+    std::vector<std::pair<int, int>> evidence;
+    for (int h = 5; h < n; h += 10) {
+        if (net.GetNode(h)->GetValue()->SetEvidence(state[h]) == 0) evidence.emplace_back(h, state[h]);
+    }
+    return evidence;
+}
+
+void JoinTreeSize(QUV_network& net, int& cliques, long long& entries) {
+    cliques = 0;
+    entries = 0;
+    QUV_componentModels components;
+    if (!components.Build(net, QUV_MODE_LAURITZEN) || !components.GetList()) return;
+    for (int i = 0; i < components.GetCount(); ++i) {
+        if (components.Get(i)->GetSize() < 2) continue;
+        QUV_jtModelView view(components.Get(i), nullptr);
+        QUV_joinTree tree(view);
+        if (tree.Build(0)) {
+            cliques += tree.GetCliqueCount();
+            entries += tree.GetTotalWeight();
+        }
+        tree.ReleaseCliques();
+    }
+}
+
+void Dump(const char* dir, QUV_network& net, const std::vector<std::pair<int, int>>& evidence, double pe,
+          double update, double prob) {
+    const std::string path = std::string(dir) + "/jt_" + std::to_string(net.GetNumberOfNodes()) + ".txt";
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        const QUV_node* node = net.GetNode(h);
+        std::fprintf(f, "node %d %d", h, node->GetDefinition()->GetNumberOfOutcomes());
+        for (int p : node->GetParents()) std::fprintf(f, " %d", p);
+        std::fprintf(f, "\ncpt");
+        const QUV_doubleMatrix* t = node->GetDefinition()->GetTable();
+        for (int i = 0; i < t->GetSize(); ++i) std::fprintf(f, " %.17g", t->ValueAt(i));
+        std::fprintf(f, "\n");
+    }
+    for (const auto& [h, s] : evidence) std::fprintf(f, "evidence %d %d\n", h, s);
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        const QUV_doubleMatrix* m = net.GetNode(h)->GetValue()->GetMatrix();
+        std::fprintf(f, "posterior %d", h);
+        for (int i = 0; i < m->GetSize(); ++i) std::fprintf(f, " %.17g", m->ValueAt(i));
+        std::fprintf(f, "\n");
+    }
+    std::fprintf(f, "pe %.17g\n", pe);
+    std::fprintf(f, "time %.3f %.3f\n", update, prob);
+    std::fclose(f);
+}
+
+template <class F>
+double MicrosecondsPerCall(int repeats, F f) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < repeats; ++r) f();
+    const auto stop = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::micro>(stop - start).count() / repeats;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* dir = argc > 1 ? argv[1] : nullptr;
+    std::printf("%6s %9s %8s %14s %16s %16s\n", "nodes", "evidence", "cliques", "clique entries", "update (us)",
+                "P(e) (us)");
+    for (int n : {50, 200, 1000}) {
+        std::mt19937 rng(1000 + n);
+        QUV_network net;
+        Generate(net, n, rng);
+        const auto evidence = EnterEvidence(net, rng);
+        int cliques = 0;
+        long long entries = 0;
+        JoinTreeSize(net, cliques, entries);
+        int status = 0;
+        const int repeats = n >= 1000 ? 20 : 100;
+        const double update = MicrosecondsPerCall(repeats, [&] {
+            net.InvalidateAllValues();
+            status |= net.UpdateBeliefs();
+        });
+        double pe = 0.0;
+        const double prob = MicrosecondsPerCall(repeats, [&] { status |= net.CalcProbEvidence(pe); });
+        net.InvalidateAllValues();
+        status |= net.UpdateBeliefs();
+        if (status != 0) {
+            std::fprintf(stderr, "update failed on %d nodes: %d\n", n, status);
+            return 1;
+        }
+        std::printf("%6d %9zu %8d %14lld %16.1f %16.1f   P(e) = %.6g\n", n, evidence.size(), cliques, entries, update,
+                    prob, pe);
+        if (dir) Dump(dir, net, evidence, pe, update, prob);
+    }
+    return 0;
+}

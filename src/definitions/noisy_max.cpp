@@ -1,0 +1,255 @@
+#include "definitions/noisy_max.h"
+
+#include <algorithm>
+
+#include "core/network.h"
+#include "definitions/noisy_max_expander.h"
+
+namespace {
+
+constexpr int kOutOfRange = -2;
+constexpr int kInvalidValue = -4;
+constexpr int kNotSupported = -51;
+
+QUV_intArray Identity(int count) {
+    QUV_intArray order;
+    for (int i = 0; i < count; ++i) order.Add(i);
+    return order;
+}
+
+void EraseAt(QUV_intArray& values, int position) {
+    int* items = values.GetItems();
+    const int count = values.GetSize();
+    for (int i = position; i + 1 < count; ++i) items[i] = items[i + 1];
+    values.SetSize(count - 1);
+}
+
+}  // namespace
+
+// ---- Construction ----
+
+QUV_noisyMAX::QUV_noisyMAX(QUV_network* network, int handle) : QUV_ciDef(network, handle) {}
+
+QUV_noisyMAX::QUV_noisyMAX(const QUV_conversionData& data) : QUV_ciDef(data) {
+    for (int i = 0; i < GetParents().GetSize(); ++i) strengths_.push_back(Identity(std::max(GetParentOutcomeCount(i), 0)));
+    const QUV_doubleMatrix* table = data.table.Get();
+    if (table && CheckTableDims(*table)) {
+        table_ = *table;
+        FitParametersToTable(parameters_, 1.0 / GetNumberOfOutcomes(), 0.0001);
+        // The next reader gets the table the fitted parameters imply.
+        InvalidateTable();
+    } else {
+        ResetConstrainedColumns();
+    }
+}
+
+std::unique_ptr<QUV_nodeDef> QUV_noisyMAX::Clone(QUV_network& target) const {
+    return std::unique_ptr<QUV_nodeDef>(new QUV_noisyMAX(*this, target));
+}
+
+void QUV_noisyMAX::CopyParametersTo(QUV_nodeDef& target) const {
+    auto* other = dynamic_cast<QUV_noisyMAX*>(&target);
+    if (!other || other == this) return;
+    other->strengths_ = strengths_;
+    QUV_ciDef::CopyParametersTo(target);
+}
+
+// ---- Layout ----
+
+void QUV_noisyMAX::GetFreeColumns(std::vector<int>& out) const {
+    out.clear();
+    int c = 0;
+    for (const QUV_intArray& order : strengths_) {
+        const int s = order.GetSize();
+        if (s < 1) continue;
+        for (int j = 0; j < s - 1; ++j) out.push_back(c + j);
+        c += s;
+    }
+    out.push_back(c);
+}
+
+void QUV_noisyMAX::ResetConstrainedColumns() {
+    const int columns = GetNumberOfColumns();
+    if (columns <= 1) return;
+    int start = 0;
+    for (int i = 0; i < GetParents().GetSize(); ++i) {
+        const int s = GetParentOutcomeCount(i);
+        if (s < 1) continue;
+        start += s;
+        if (start - 1 < columns - 1) SetColumnIndicator(start - 1, -1);
+    }
+}
+
+int QUV_noisyMAX::CalculateTable() {
+    const int n = GetParents().GetSize();
+    if (static_cast<int>(strengths_.size()) != n) return kOutOfRange;
+    for (int i = 0; i < n; ++i) {
+        if (strengths_[static_cast<size_t>(i)].GetSize() != GetParentOutcomeCount(i)) return kOutOfRange;
+    }
+    QUV_doubleMatrix cumulative(parameters_);
+    QUV_noisyMaxCumulate(cumulative);
+    QUV_intArray starts;
+    GetBlockStarts(starts);
+    return QUV_noisyMaxExpand(cumulative, strengths_, starts, table_);
+}
+
+// ---- Parents ----
+
+int QUV_noisyMAX::AddParent(int parent) {
+    const int result = QUV_ciDef::AddParent(parent);
+    if (result != 0) return result;
+    strengths_.push_back(Identity(GetParentOutcomeCount(FindParentPosition(parent))));
+    return 0;
+}
+
+int QUV_noisyMAX::DeleteParent(int parent) {
+    const int position = FindParentPosition(parent);
+    const int result = QUV_ciDef::DeleteParent(parent);
+    if (result != 0) return result;
+    if (position >= 0 && position < static_cast<int>(strengths_.size())) strengths_.erase(strengths_.begin() + position);
+    return 0;
+}
+
+int QUV_noisyMAX::OnParentOutcomeInserted(int parent, int outcome) {
+    const int i = FindParentPosition(parent);
+    if (i < 0 || i >= static_cast<int>(strengths_.size())) return kOutOfRange;
+    QUV_intArray& order = strengths_[static_cast<size_t>(i)];
+    const int s = order.GetSize();
+    if (outcome < 0 || outcome > s) return kOutOfRange;
+    int q = order.FindPosition(outcome);
+    if (q < 0) {
+        // Only an outcome appended after the last one is missing from a valid order.
+        if (outcome != s) return kOutOfRange;
+        q = s;
+    }
+    const int result = InsertParentOutcomeColumn(i, q, q < s);
+    if (result != 0) return result;
+    for (int& e : order) {
+        if (e >= outcome) ++e;
+    }
+    order.Insert(q, outcome);
+    return 0;
+}
+
+int QUV_noisyMAX::OnParentOutcomeDeleted(int parent, int outcome) {
+    const int i = FindParentPosition(parent);
+    if (i < 0 || i >= static_cast<int>(strengths_.size())) return kOutOfRange;
+    QUV_intArray& order = strengths_[static_cast<size_t>(i)];
+    const int c = order.FindPosition(outcome);
+    if (c < 0) return kOutOfRange;
+    const int result = RemoveParentOutcomeColumn(i, c);
+    if (result != 0) return result;
+    for (int& e : order) {
+        if (e > outcome) --e;
+    }
+    EraseAt(order, c);
+    // Deleting the distinguished state makes the next weakest one distinguished.
+    if (order.GetSize() > 0) SetColumnIndicator(GetParentStartRow(i) + order.GetSize() - 1, -1);
+    return 0;
+}
+
+int QUV_noisyMAX::OnParentOutcomesReordered(int parent, const QUV_intArray& order) {
+    const int i = FindParentPosition(parent);
+    if (i < 0 || i >= static_cast<int>(strengths_.size())) return kOutOfRange;
+    QUV_intArray& strengths = strengths_[static_cast<size_t>(i)];
+    if (order.GetSize() != strengths.GetSize() || !order.IsPermutation()) return kOutOfRange;
+    InvalidateTable();
+    // The columns stay where they are; each entry follows its outcome to the outcome's new index.
+    QUV_intArray newIndex;
+    newIndex.SetSize(order.GetSize());
+    for (int j = 0; j < order.GetSize(); ++j) newIndex[order[j]] = j;
+    for (int& e : strengths) e = newIndex[e];
+    return 0;
+}
+
+int QUV_noisyMAX::OnParentsReordered(const QUV_intArray& order) {
+    if (order.GetSize() != static_cast<int>(strengths_.size()) || !order.IsPermutation()) return kOutOfRange;
+    const int result = MoveParentColumns(order);
+    if (result != 0) return result;
+    std::vector<QUV_intArray> reordered;
+    reordered.reserve(strengths_.size());
+    for (int j = 0; j < order.GetSize(); ++j) reordered.push_back(strengths_[static_cast<size_t>(order[j])]);
+    strengths_ = std::move(reordered);
+    return 0;
+}
+
+int QUV_noisyMAX::IsParentInfluential(int parentPosition, bool& influential, double epsilon) const {
+    influential = false;
+    if (parentPosition < 0 || parentPosition >= static_cast<int>(strengths_.size())) return kOutOfRange;
+    QUV_intArray starts;
+    GetBlockStarts(starts);
+    const int m = parameters_.GetDimensionSize(1);
+    const int start = starts[parentPosition];
+    const int end = std::min(start + strengths_[static_cast<size_t>(parentPosition)].GetSize(), GetNumberOfColumns());
+    const double* values = parameters_.GetData();
+    for (int c = start; c < end; ++c) {
+        if (values[static_cast<ptrdiff_t>(c) * m + m - 1] != 1.0) {
+            influential = true;
+            break;
+        }
+    }
+    return 0;
+}
+
+// ---- Strength orders ----
+
+int QUV_noisyMAX::SetParentOutcomeStrengths(int parentIndex, const QUV_intArray& order) {
+    if (parentIndex < 0 || parentIndex >= static_cast<int>(strengths_.size())) return kOutOfRange;
+    if (order.GetSize() != strengths_[static_cast<size_t>(parentIndex)].GetSize()) return kOutOfRange;
+    if (!order.IsPermutation()) return kInvalidValue;
+    std::unique_ptr<QUV_network::ChangeScope> scope;
+    if (network_) scope = std::make_unique<QUV_network::ChangeScope>(*network_, true);
+    InvalidateTable();
+    strengths_[static_cast<size_t>(parentIndex)] = order;
+    NotifyParametersChanged();
+    return 0;
+}
+
+int QUV_noisyMAX::AssignParentOutcomeStrengths(int parentIndex, const QUV_intArray& order) {
+    if (parentIndex < 0 || parentIndex >= static_cast<int>(strengths_.size())) return kOutOfRange;
+    if (order.GetSize() != strengths_[static_cast<size_t>(parentIndex)].GetSize()) return kOutOfRange;
+    if (!order.IsPermutation()) return kInvalidValue;
+    InvalidateTable();
+    strengths_[static_cast<size_t>(parentIndex)] = order;
+    return 0;
+}
+
+int QUV_noisyMAX::ReorderParentOutcomes(int parentIndex, const QUV_intArray& order) {
+    if (parentIndex < 0 || parentIndex >= static_cast<int>(strengths_.size())) return kOutOfRange;
+    QUV_intArray& strengths = strengths_[static_cast<size_t>(parentIndex)];
+    const int s = strengths.GetSize();
+    if (order.GetSize() != s || !order.IsPermutation()) return kOutOfRange;
+    QUV_intArray starts;
+    GetBlockStarts(starts);
+    const int start = starts[parentIndex];
+    const int columns = GetNumberOfColumns();
+    if (start + s > columns - 1) return kOutOfRange;
+    InvalidateTable();
+    QUV_intArray full = Identity(columns);
+    for (int j = 0; j < s; ++j) full[start + j] = start + order[j];
+    const int result = parameters_.ReorderPositions(0, full);
+    if (result != 0) return result;
+    SetColumnIndicator(start + s - 1, -1);
+    strengths.Permute(order);
+    NotifyParametersChanged();
+    return 0;
+}
+
+int QUV_noisyMAX::GetTemporalParentOutcomeStrengths(int order, std::vector<QUV_intArray>& out) const {
+    const auto* def = dynamic_cast<const QUV_noisyMAX*>(FindPlateTemporalDef(order));
+    if (!def) return kNotSupported;
+    out = def->strengths_;
+    return 0;
+}
+
+int QUV_noisyMAX::SetTemporalParentOutcomeStrengths(int order, const std::vector<QUV_intArray>& strengths) {
+    auto* def = dynamic_cast<QUV_noisyMAX*>(FindPlateTemporalDef(order));
+    if (!def) return kNotSupported;
+    if (strengths.size() != def->strengths_.size()) return kInvalidValue;
+    for (size_t i = 0; i < strengths.size(); ++i) {
+        if (!strengths[i].IsPermutation() || strengths[i].GetSize() != def->strengths_[i].GetSize()) return kInvalidValue;
+    }
+    def->strengths_ = strengths;
+    def->InvalidateTable();
+    return 0;
+}

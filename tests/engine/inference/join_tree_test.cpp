@@ -1,0 +1,91 @@
+// Join tree construction on its own: the size limits and the clique structure.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bn_fixture.h"
+#include "inference/component_model_list.h"
+#include "inference/join_tree.h"
+
+using namespace tolva_test;
+
+namespace {
+
+void MakeBinaryGrid(QUV_network& net, int n) {
+    for (int r = 0; r < n; ++r) {
+        for (int c = 0; c < n; ++c) {
+            std::vector<int> parents;
+            if (r > 0) parents.push_back((r - 1) * n + c);
+            if (c > 0) parents.push_back(r * n + c - 1);
+            const std::string id = "g" + std::to_string(r) + "_" + std::to_string(c);
+            AddCpt(net, id.c_str(), 2, parents, {});
+        }
+    }
+}
+
+struct Built {
+    bool ok;
+    int64_t weight;
+    int cliques;
+    int largest;
+};
+
+Built BuildOnly(QUV_network& net, int threshold) {
+    QUV_componentModels components;
+    EXPECT_TRUE(components.Build(net, QUV_MODE_LAURITZEN));
+    EXPECT_EQ(components.GetCount(), 1);
+    QUV_jtModelView view(components.Get(0), nullptr);
+    QUV_joinTree tree(view);
+    Built b{tree.Build(threshold), 0, 0, 0};
+    b.weight = tree.GetTotalWeight();
+    b.cliques = tree.GetCliqueCount();
+    for (int i = 0; i < b.cliques; ++i) b.largest = std::max(b.largest, tree.GetClique(i).memberCount);
+    return b;
+}
+
+}  // namespace
+
+// An 18 x 18 grid triangulated by fewest fill-in edges needs cliques of up to 29 binary members:
+// more than 2^28 entries together, within the 30-member limit.
+TEST(JoinTree, DefaultLimitIsTwoToTheTwentyEighthEntries) {
+    QUV_network net;
+    MakeBinaryGrid(net, 18);
+    net.GetUserProperties().AddProperty("QUV_TRIANG_HEUR", "2");
+    const Built unlimited = BuildOnly(net, -1);
+    ASSERT_TRUE(unlimited.ok);
+    EXPECT_GT(unlimited.weight, int64_t{268435456});
+    EXPECT_LE(unlimited.largest, 30);
+    EXPECT_FALSE(BuildOnly(net, 0).ok);
+    EXPECT_FALSE(BuildOnly(net, -7).ok);
+    EXPECT_TRUE(BuildOnly(net, static_cast<int>(unlimited.weight)).ok);
+    EXPECT_FALSE(BuildOnly(net, static_cast<int>(unlimited.weight - 1)).ok);
+}
+
+// Observed nodes count 1 in every weight; a chain is eliminated by simplicial steps alone, so no
+// heuristic is needed.
+TEST(JoinTree, WeightsAndSimplicialElimination) {
+    QUV_network net;
+    int previous = AddCpt(net, "c0", 3, {}, {});
+    for (int i = 1; i < 6; ++i) previous = AddCpt(net, ("c" + std::to_string(i)).c_str(), 3, {previous}, {});
+    net.GetUserProperties().AddProperty("QUV_TRIANG_HEUR", "4");
+    const Built chain = BuildOnly(net, 0);
+    ASSERT_TRUE(chain.ok);
+    EXPECT_EQ(chain.weight, 5 * 9);
+    ASSERT_EQ(ValOf(net, 2).SetEvidence(0), 0);
+    ASSERT_EQ(net.SetTarget(5, true), 0);
+    ASSERT_EQ(net.SetTarget(0, true), 0);
+    // Evidence cuts the chain into two components; the second one keeps c2 as an observed parent.
+    QUV_componentModels components;
+    ASSERT_TRUE(components.Build(net, QUV_MODE_LAURITZEN));
+    int64_t total = 0;
+    for (int i = 0; i < components.GetCount(); ++i) {
+        if (components.Get(i)->GetSize() < 2) continue;
+        QUV_jtModelView view(components.Get(i), nullptr);
+        QUV_joinTree tree(view);
+        ASSERT_TRUE(tree.Build(0));
+        total += tree.GetTotalWeight();
+    }
+    EXPECT_LT(total, chain.weight);
+}

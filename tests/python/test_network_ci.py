@@ -1,0 +1,183 @@
+import pytest
+
+from zuvozod import DeMorganParentType, Network, NodeType, TOLVAException
+
+
+def expect_error(code, text, call, *args):
+    with pytest.raises(TOLVAException) as info:
+        call(*args)
+    assert info.value.error_code == code
+    if text is not None:
+        assert str(info.value) == text
+    return info.value
+
+
+@pytest.fixture
+def noisy():
+    """P (2 outcomes) and Q (3 outcomes) parents of the noisy-MAX node Y (2 outcomes)."""
+    net = Network()
+    net.add_node(NodeType.CPT, "P")
+    net.add_node(NodeType.CPT, "Q")
+    net.add_outcome("Q", "State2")
+    net.add_node(NodeType.NOISY_MAX, "Y")
+    net.add_arc("P", "Y")
+    net.add_arc("Q", "Y")
+    return net
+
+
+@pytest.fixture
+def logic():
+    """DeMorgan nodes C and I, parents of the DeMorgan node D."""
+    net = Network()
+    for name in "CID":
+        net.add_node(NodeType.DEMORGAN, name)
+    net.add_arc("C", "D")
+    net.add_arc("I", "D")
+    return net
+
+
+def test_noisy_max_definition_counts_fixed_rows_and_leak(noisy):
+    definition = noisy.get_node_definition("Y")
+    assert len(definition) == (2 + 3 + 1) * 2
+    # The distinguished row of each parent is fixed at the node's last outcome.
+    assert definition[2:4] == [0.0, 1.0]
+    assert definition[8:10] == [0.0, 1.0]
+    with pytest.raises(TOLVAException) as info:
+        noisy.set_node_definition("Y", [0.5] * 11)
+    assert info.value.error_code == -4
+
+
+def test_noisy_parent_strengths(noisy):
+    assert noisy.get_noisy_parent_strengths("Y", 1) == [0, 1, 2]
+    assert noisy.get_noisy_parent_strengths("Y", "Q") == [0, 1, 2]
+    noisy.set_noisy_parent_strengths("Y", "Q", [2, 0, 1])
+    assert noisy.get_noisy_parent_strengths(2, 1) == [2, 0, 1]
+    noisy.set_noisy_parent_strengths(2, 0, [1, 0])
+    assert noisy.get_noisy_parent_strengths(2, "P") == [1, 0]
+
+    expect_error(
+        1,
+        "TOLVA Error 1 in function Network.SetNoisyParentStrengths\n"
+        "Invalid parent strength array size for node'Y': expected 3 and got 2",
+        noisy.set_noisy_parent_strengths, "Y", 1, [0, 1],
+    )
+    expect_error(
+        -4,
+        "TOLVA Error -4 in function Network.SetNoisyParentStrengths\nInvalid Parent Strengths",
+        noisy.set_noisy_parent_strengths, "Y", 1, [0, 0, 1],
+    )
+    assert noisy.get_noisy_parent_strengths("Y", 1) == [2, 0, 1]
+    expect_error(-2, None, noisy.set_noisy_parent_strengths, "Y", 2, [0, 1])
+    expect_error(-2, None, noisy.get_noisy_parent_strengths, "Y", -1)
+    expect_error(-4, None, noisy.get_noisy_parent_strengths, "Y", "Y")
+    expect_error(-1, None, noisy.set_noisy_parent_strengths, "P", 0, [0, 1])
+
+    noisy.set_node_type("Y", 274)
+    error = expect_error(-1, None, noisy.set_noisy_parent_strengths, "Y", 0, [1, 0])
+    assert "NoisyMax" in str(error)
+
+
+def test_noisy_expanded_definition_follows_strengths():
+    net = Network()
+    net.add_node(NodeType.CPT, "P")
+    net.add_node(NodeType.NOISY_MAX, "Y")
+    net.add_arc("P", "Y")
+    net.set_node_definition("Y", [0.8, 0.2, 0.0, 1.0, 0.1, 0.9])
+    assert net.get_noisy_expanded_definition("Y") == pytest.approx([0.82, 0.18, 0.1, 0.9], abs=1e-15)
+    net.set_noisy_parent_strengths("Y", 0, [1, 0])
+    assert net.get_noisy_expanded_definition(1) == pytest.approx([0.1, 0.9, 0.82, 0.18], abs=1e-15)
+    expect_error(-1, None, net.get_noisy_expanded_definition, "P")
+
+
+def test_noisy_synchronization_flags_ignore_the_handle(noisy):
+    assert noisy.is_noisy_synchronized(999) is True
+    assert noisy.is_noisy_expanded(-5) is True
+    assert noisy.set_noisy_synchronized(999, False) is None
+    assert noisy.is_noisy_synchronized("Y") is True
+    for call, args in [(noisy.is_noisy_synchronized, ()), (noisy.is_noisy_expanded, ()),
+                       (noisy.set_noisy_synchronized, (True,))]:
+        expect_error(-3, "TOLVA Error Occured. Invalid node handle: -2", call, "Nope", *args)
+
+
+def test_de_morgan_parameters(logic):
+    assert logic.get_de_morgan_prior_belief("D") == 0.5
+    logic.set_de_morgan_prior_belief("D", 0.1)
+    assert logic.get_de_morgan_prior_belief(2) == 0.1
+    assert logic.get_de_morgan_parent_type("D", "C") == DeMorganParentType.CAUSE
+    assert logic.get_de_morgan_parent_weight("D", 1) == 0.0
+    logic.set_de_morgan_parent_type("D", "I", DeMorganParentType.INHIBITOR)
+    logic.set_de_morgan_parent_weight("D", "C", 0.8)
+    logic.set_de_morgan_parent_weight(2, 1, 0.5)
+    assert logic.get_de_morgan_parent_type(2, 1) == DeMorganParentType.INHIBITOR
+    assert logic.get_de_morgan_parent_weight("D", "I") == 0.5
+
+    logic.update_beliefs()
+    # C and I are each True with 0.5: P(D) = 0.25 * 0.41 + 0.25 * 0.82 + 0.25 * 0.05 + 0.25 * 0.1.
+    assert logic.get_node_value("D")[0] == pytest.approx(0.25 * (0.41 + 0.82 + 0.05 + 0.1), abs=1e-15)
+
+
+def test_de_morgan_errors(logic):
+    expect_error(-4, "TOLVA Error -4 in function Network.SetDeMorganPriorBelief",
+                 logic.set_de_morgan_prior_belief, "D", 1.5)
+    expect_error(-4, None, logic.set_de_morgan_prior_belief, "D", float("nan"))
+    assert logic.get_de_morgan_prior_belief("D") == 0.5
+    expect_error(-1, "TOLVA Error -1 in function Network.GetDeMorganParentType",
+                 logic.get_de_morgan_parent_type, "D", 2)
+    expect_error(-2, None, logic.set_de_morgan_parent_type, "D", 2, DeMorganParentType.CAUSE)
+    expect_error(-2, "TOLVA Error -2 in function Network.SetDeMorganParentWeight",
+                 logic.set_de_morgan_parent_weight, "D", 2, 0.5)
+    expect_error(-4, "TOLVA Error -4 in function Network.SetDeMorganParentWeight",
+                 logic.set_de_morgan_parent_weight, "D", 0, 1.5)
+    expect_error(-1, "TOLVA Error -1 in function Network.GetDeMorganParentWeight",
+                 logic.get_de_morgan_parent_weight, "D", 5)
+    expect_error(-4, None, logic.get_de_morgan_parent_weight, "D", "Nope")
+    logic.add_node(NodeType.CPT, "X")
+    error = expect_error(-1, None, logic.get_de_morgan_prior_belief, "X")
+    assert "DeMorgan" in str(error)
+
+
+def test_logic_nodes_have_no_definition_table(logic):
+    for name in ("C", "D"):
+        expect_error(
+            1,
+            "TOLVA Error 1 in function Network.GetNodeDefinition\n"
+            f"Cannot get node definition 'DEMORGAN' of node '{name}' as an array of doubles",
+            logic.get_node_definition, name,
+        )
+    logic.add_node(NodeType.CPT, "K")
+    logic.set_node_type("K", 50)  # CAST, which NodeType does not name
+    expect_error(1, None, logic.set_node_definition, "K", [0.5, 0.5])
+
+
+def test_set_node_type_to_the_computed_table_kinds():
+    net = Network()
+    net.add_node(NodeType.CPT, "P")
+    net.add_node(NodeType.CPT, "Y")
+    net.add_arc("P", "Y")
+    net.set_node_definition("Y", [0.3, 0.7, 0.0, 1.0])
+    net.set_node_type("Y", NodeType.NOISY_MAX)
+    assert net.get_node_type("Y") == 146
+    # The fitted parameters reproduce a table of the noisy-MAX form exactly.
+    assert net.get_noisy_expanded_definition("Y") == pytest.approx([0.3, 0.7, 0.0, 1.0], abs=1e-12)
+    net.set_node_type("Y", 274)  # noisy-adder, which NodeType does not name
+    assert net.get_node_type("Y") == 274
+    assert len(net.get_node_definition("Y")) == 6
+    net.set_node_type("Y", NodeType.DEMORGAN)
+    assert net.get_node_type("Y") == 82
+    assert net.get_parents("Y") == []
+    # Two outcomes keep their identifiers.
+    assert net.get_outcome_ids("Y") == ["State0", "State1"]
+    net.set_de_morgan_prior_belief("Y", 0.25)
+    net.set_node_type("Y", NodeType.CPT)
+    assert net.get_node_definition("Y") == [0.25, 0.75]
+
+
+def test_saved_text_reads_back_with_every_parameter(noisy):
+    noisy.set_noisy_parent_strengths("Y", "Q", [1, 2, 0])
+    noisy.set_node_definition("Y", [0.3, 0.7, 0.0, 1.0, 0.9, 0.1, 0.35, 0.65, 0.0, 1.0, 0.123456789, 0.876543211])
+    text = noisy.write_string()
+    back = Network()
+    back.read_string(text)
+    assert back.get_node_definition("Y") == noisy.get_node_definition("Y")
+    assert back.get_noisy_parent_strengths("Y", "Q") == [1, 2, 0]
+    assert back.write_string() == text
