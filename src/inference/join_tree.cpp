@@ -202,7 +202,8 @@ bool QUV_jtTriangulator::EliminateNode(int x, int64_t w) {
     c.members[c.memberCount++] = x;
     c.eliminated = x;
     c.weight = w;
-    const std::vector<int> former = neighbours_[x];
+    std::vector<int>& former = former_;
+    former.assign(neighbours_[x].begin(), neighbours_[x].end());
     Detach(x);
     int r = static_cast<int>(former.size()) - 1;
     for (int i = static_cast<int>(former.size()) - 1; i >= 0; --i) {
@@ -263,7 +264,8 @@ int QUV_jtTriangulator::ChooseNode(int heuristic) {
 }
 
 void QUV_jtTriangulator::AddFillIn(int x) {
-    const std::vector<int> nb = neighbours_[x];
+    std::vector<int>& nb = former_;
+    nb.assign(neighbours_[x].begin(), neighbours_[x].end());
     for (size_t i = 0; i < nb.size(); ++i) {
         for (size_t j = i + 1; j < nb.size(); ++j) {
             if (!IsAdjacent(nb[i], nb[j])) Connect(nb[i], nb[j]);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "inference/component_model.h"
@@ -86,6 +87,10 @@ public:
     bool ContainsFamily(int node, const std::vector<int>& family) const;
     void SortMembers();
     void ReleaseStorage();
+    // Multiplies the potential by the indicator of outcome over one unobserved member (a potential
+    // without values first becomes that indicator, expanded). -2 when node is not a dimension of the
+    // potential or the outcome is out of range; 0 otherwise.
+    int EnterEvidence(const QUV_jtModelView& view, int node, int outcome);
 };
 
 class QUV_joinTree {
@@ -124,6 +129,10 @@ public:
 private:
     friend class QUV_jtTriangulator;
     void ShapeClique(QUV_jtClique& c);
+    // The dimension sizes of the clique potential (a scalar has one dimension of size 1) and of the
+    // separator potential (count 0 when there is none); the count is returned.
+    int PotentialSizes(const QUV_jtClique& c, int* sizes) const;
+    int SeparatorSizes(const QUV_jtClique& c, int* sizes) const;
     void ComputePotential(QUV_jtClique& c);
     void ShapeSeparator(QUV_jtClique& c);
     void BuildSeparatorMaps(QUV_jtClique& c);
@@ -140,6 +149,8 @@ private:
     std::vector<QUV_jtClique*> order_;
     // For every model index, the cliques holding it (creation order while linking, then sorted order).
     std::vector<std::vector<QUV_jtClique*>> cliquesOf_;
+    // One block for every potential of a full propagation, so that a whole update allocates once.
+    std::unique_ptr<double[]> arena_;
 };
 
 // The state of one construction: the elimination graph with cached weights.
@@ -188,4 +199,5 @@ private:
     std::vector<int64_t> weight_;
     std::vector<int> states_;
     std::vector<char> eliminated_;
+    std::vector<int> former_;  // scratch: the neighbours of the node being eliminated
 };

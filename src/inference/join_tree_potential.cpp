@@ -6,24 +6,40 @@
 #include <stdexcept>
 #include <utility>
 
-void QUV_jtPotential::Reshape(const int* sizes, int count) {
+int64_t QUV_jtEntryCount(const int* sizes, int count) {
     int64_t total = 1;
     for (int i = 0; i < count; ++i) {
         if (__builtin_mul_overflow(total, static_cast<int64_t>(sizes[i]), &total)) {
             throw std::overflow_error("QUV_ptrDiffMulThrowOnOverflow");
         }
-        dims_[i] = sizes[i];
     }
+    return total;
+}
+
+void QUV_jtPotential::Reshape(const int* sizes, int count) {
+    const int64_t total = QUV_jtEntryCount(sizes, count);
+    std::copy(sizes, sizes + count, dims_);
     dimCount_ = count;
-    if (total > allocated_ || !values_) {
-        values_ = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(total));
+    if (total > allocated_ || !data_) {
+        owned_ = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(total));
+        data_ = owned_.get();
         allocated_ = total;
     }
     count_ = total;
 }
 
+void QUV_jtPotential::Attach(double* storage, const int* sizes, int count) {
+    owned_.reset();
+    std::copy(sizes, sizes + count, dims_);
+    dimCount_ = count;
+    count_ = QUV_jtEntryCount(sizes, count);
+    allocated_ = count_;
+    data_ = storage;
+}
+
 void QUV_jtPotential::Swap(QUV_jtPotential& other) {
-    std::swap(values_, other.values_);
+    std::swap(owned_, other.owned_);
+    std::swap(data_, other.data_);
     std::swap(count_, other.count_);
     std::swap(allocated_, other.allocated_);
     std::swap(dimCount_, other.dimCount_);
@@ -31,18 +47,19 @@ void QUV_jtPotential::Swap(QUV_jtPotential& other) {
 }
 
 void QUV_jtPotential::Free() {
-    values_.reset();
+    owned_.reset();
+    data_ = nullptr;
     count_ = 0;
     allocated_ = 0;
 }
 
 double QUV_jtPotential::Sum() const {
     double s = 0.0;
-    for (int64_t i = 0; i < count_; ++i) s += values_[i];
+    for (int64_t i = 0; i < count_; ++i) s += data_[i];
     return s;
 }
 
-void QUV_jtPotential::Fill(double x) { std::fill(values_.get(), values_.get() + count_, x); }
+void QUV_jtPotential::Fill(double x) { std::fill(data_, data_ + count_, x); }
 
 void QUV_jtIndexMap::AddDimension(int64_t size, int64_t subStride) {
     if (size <= 1) return;

@@ -28,20 +28,24 @@ public:
     // Sets the dimensions (count entries); the entry count is their product, overflow-checked (an
     // overflow error is thrown). Storage is reallocated only when it grows; values are not cleared.
     void Reshape(const int* sizes, int count);
+    // Uses storage that someone else owns (a tree-wide arena) for the given dimensions; the caller
+    // sized it to their product.
+    void Attach(double* storage, const int* sizes, int count);
     void Swap(QUV_jtPotential& other);
     void Free();
     double Sum() const;
     void Fill(double x);
 
-    double* Data() { return values_.get(); }
-    const double* Data() const { return values_.get(); }
+    double* Data() { return data_; }
+    const double* Data() const { return data_; }
     int64_t GetCount() const { return count_; }
-    bool HasValues() const { return values_ != nullptr && count_ > 0; }
+    bool HasValues() const { return data_ != nullptr && count_ > 0; }
     int GetDimensionCount() const { return dimCount_; }
     int GetDimensionSize(int d) const { return dims_[d]; }
 
 private:
-    std::unique_ptr<double[]> values_;
+    std::unique_ptr<double[]> owned_;
+    double* data_ = nullptr;
     int64_t count_ = 0;
     int64_t allocated_ = 0;
     int dimCount_ = 0;
@@ -62,6 +66,9 @@ struct QUV_jtIndexMap {
     void Finish();
     bool IsEmpty() const { return levelCount == 0; }
 };
+
+// The entry count of dimensions, overflow-checked (an overflow error is thrown).
+int64_t QUV_jtEntryCount(const int* sizes, int count);
 
 // Calls op(i, m(i)) for every entry i of a large table of n entries, in storage order.
 template <class Op>

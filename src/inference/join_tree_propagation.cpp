@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "core/network.h"
 #include "core/node.h"
@@ -65,14 +66,23 @@ static const double* MapFamily(const QUV_jtModelView& view, const QUV_jtClique& 
     return base;
 }
 
-void QUV_joinTree::ComputePotential(QUV_jtClique& c) {
-    int sizes[QUV_JT_MAX_MEMBERS];
+int QUV_joinTree::PotentialSizes(const QUV_jtClique& c, int* sizes) const {
     for (int d = 0; d < c.potMemberCount; ++d) sizes[d] = view_.GetNumberOfOutcomes(c.potMembers[d]);
-    if (c.potMemberCount == 0) {
-        sizes[0] = 1;
-        c.potential.Reshape(sizes, 1);
-    } else {
-        c.potential.Reshape(sizes, c.potMemberCount);
+    if (c.potMemberCount > 0) return c.potMemberCount;
+    sizes[0] = 1;
+    return 1;
+}
+
+int QUV_joinTree::SeparatorSizes(const QUV_jtClique& c, int* sizes) const {
+    if (!c.parent) return 0;
+    for (int d = 0; d < c.potSeparatorCount; ++d) sizes[d] = view_.GetNumberOfOutcomes(c.potSeparator[d]);
+    return c.potSeparatorCount;
+}
+
+void QUV_joinTree::ComputePotential(QUV_jtClique& c) {
+    if (!c.potential.HasValues()) {
+        int sizes[QUV_JT_MAX_MEMBERS];
+        c.potential.Reshape(sizes, PotentialSizes(c, sizes));
     }
     double* p = c.potential.Data();
     const int64_t n = c.potential.GetCount();
@@ -98,10 +108,12 @@ void QUV_joinTree::BuildSeparatorMaps(QUV_jtClique& c) {
     c.toSeparator.Clear();
     c.parentToSeparator.Clear();
     if (!c.parent || c.potSeparatorCount == 0) return;
-    int sizes[QUV_JT_MAX_MEMBERS];
-    for (int d = 0; d < c.potSeparatorCount; ++d) sizes[d] = view_.GetNumberOfOutcomes(c.potSeparator[d]);
-    c.separatorPotential.Reshape(sizes, c.potSeparatorCount);
-    c.previousSeparator.Reshape(sizes, c.potSeparatorCount);
+    if (!c.separatorPotential.HasValues() || !c.previousSeparator.HasValues()) {
+        int sizes[QUV_JT_MAX_MEMBERS];
+        const int count = SeparatorSizes(c, sizes);
+        c.separatorPotential.Reshape(sizes, count);
+        c.previousSeparator.Reshape(sizes, count);
+    }
     auto build = [&](const QUV_jtClique& large, QUV_jtIndexMap& map) {
         map.Clear();
         int s = 0;
@@ -126,12 +138,62 @@ void QUV_joinTree::BuildSeparatorMaps(QUV_jtClique& c) {
 
 void QUV_joinTree::InitPotentials() {
     PreOrder(order_);
+    int64_t total = 0;
+    int sizes[QUV_JT_MAX_MEMBERS];
+    auto add = [&total](int64_t n) {
+        if (__builtin_add_overflow(total, n, &total)) throw std::bad_alloc();
+    };
     for (QUV_jtClique* c : cliques_) {
         ShapeClique(*c);
         ShapeSeparator(*c);
-        ComputePotential(*c);
+        add(QUV_jtEntryCount(sizes, PotentialSizes(*c, sizes)));
+        const int sep = SeparatorSizes(*c, sizes);
+        if (sep > 0) add(2 * QUV_jtEntryCount(sizes, sep));
     }
+    arena_ = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(total));
+    double* at = arena_.get();
+    for (QUV_jtClique* c : cliques_) {
+        int count = PotentialSizes(*c, sizes);
+        c->potential.Attach(at, sizes, count);
+        at += c->potential.GetCount();
+        count = SeparatorSizes(*c, sizes);
+        if (count > 0) {
+            c->separatorPotential.Attach(at, sizes, count);
+            at += c->separatorPotential.GetCount();
+            c->previousSeparator.Attach(at, sizes, count);
+            at += c->previousSeparator.GetCount();
+        }
+    }
+    for (QUV_jtClique* c : cliques_) ComputePotential(*c);
     for (QUV_jtClique* c : cliques_) BuildSeparatorMaps(*c);
+}
+
+int QUV_jtClique::EnterEvidence(const QUV_jtModelView& view, int node, int outcome) {
+    int d = 0;
+    while (d < potMemberCount && potMembers[d] != node) ++d;
+    const int outcomes = view.GetNumberOfOutcomes(node);
+    if (d == potMemberCount || outcome < 0 || outcome >= outcomes) return -2;
+    if (!potential.HasValues()) {
+        int sizes[QUV_JT_MAX_MEMBERS];
+        for (int k = 0; k < potMemberCount; ++k) sizes[k] = view.GetNumberOfOutcomes(potMembers[k]);
+        potential.Reshape(sizes, potMemberCount);
+        potential.Fill(1.0);
+    }
+    // The indicator as a one-dimensional table, walked with the member's own coordinate.
+    double indicator[64];
+    std::vector<double> large;
+    double* table = indicator;
+    if (outcomes > 64) {
+        large.assign(outcomes, 0.0);
+        table = large.data();
+    }
+    for (int k = 0; k < outcomes; ++k) table[k] = k == outcome ? 1.0 : 0.0;
+    QUV_jtIndexMap map;
+    for (int k = 0; k < potMemberCount; ++k) map.AddDimension(view.GetNumberOfOutcomes(potMembers[k]), k == d ? 1 : 0);
+    map.Finish();
+    QUV_jtMultiplyMapped(potential.Data(), potential.GetCount(), map, table);
+    initialised = true;
+    return 0;
 }
 
 // ---- Messages ----
@@ -271,6 +333,7 @@ void QUV_joinTree::CapturePotentials() {
 
 void QUV_joinTree::ReleaseCliques() {
     for (auto it = cliques_.rbegin(); it != cliques_.rend(); ++it) (*it)->ReleaseStorage();
+    arena_.reset();
 }
 
 bool QUV_joinTree::Run(std::vector<unsigned char>* mask, int threshold) {

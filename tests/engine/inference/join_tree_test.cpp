@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,4 +89,53 @@ TEST(JoinTree, WeightsAndSimplicialElimination) {
         total += tree.GetTotalWeight();
     }
     EXPECT_LT(total, chain.weight);
+}
+
+// Evidence entered into a clique after the potentials are filled (as sensitivity analysis does) gives
+// the same posteriors as evidence entered into the network.
+TEST(JoinTree, EvidenceEnteredIntoACliqueMatchesNetworkEvidence) {
+    std::mt19937 rng(11);
+    int compared = 0;
+    for (int round = 0; round < 20; ++round) {
+        QUV_network net;
+        MakeRandomNetwork(net, rng, 9, 3, 0.0);
+        const int observed = static_cast<int>(rng() % 9);
+        const int outcome = static_cast<int>(rng() % DefOf(net, observed).GetNumberOfOutcomes());
+
+        QUV_componentModels components;
+        ASSERT_TRUE(components.Build(net, QUV_MODE_SENSITIVITY));
+        if (components.GetCount() != 1) continue;  // a network in several pieces
+        QUV_samplingModel* model = components.Get(0);
+        QUV_jtModelView view(model, nullptr);
+        QUV_joinTree tree(view);
+        ASSERT_TRUE(tree.Build(0));
+        tree.AssignFamilies();
+        tree.InitPotentials();
+        int index = -1;
+        for (int i = 0; i < model->GetSize(); ++i) index = view.GetHandle(i) == observed ? i : index;
+        ASSERT_GE(index, 0);
+        int entered = 0;
+        for (int c = 0; c < tree.GetCliqueCount() && entered == 0; ++c) {
+            QUV_jtClique& clique = const_cast<QUV_jtClique&>(tree.GetClique(c));
+            entered += clique.EnterEvidence(view, index, outcome) == 0;
+        }
+        ASSERT_EQ(entered, 1);
+        tree.Collect();
+        tree.Distribute();
+        ASSERT_TRUE(tree.ComputeMarginals(nullptr));
+        tree.ReleaseCliques();
+        std::vector<std::vector<double>> beliefs;
+        for (int h = 0; h < 9; ++h) beliefs.push_back(h == observed ? std::vector<double>() : BeliefsOf(net, h));
+
+        net.SetRelevance(false);
+        ASSERT_EQ(ValOf(net, observed).SetEvidence(outcome), 0);
+        const BruteForce truth = Enumerate(net);
+        for (int h = 0; h < 9; ++h) {
+            if (h == observed) continue;
+            ASSERT_EQ(beliefs[h].size(), truth.posterior[h].size());
+            for (size_t k = 0; k < beliefs[h].size(); ++k) EXPECT_NEAR(beliefs[h][k], truth.posterior[h][k], 1e-12);
+        }
+        ++compared;
+    }
+    EXPECT_GE(compared, 5);
 }
