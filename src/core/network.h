@@ -204,6 +204,9 @@ public:
     // "Node" followed by the first number from start (the node count when start < 0) whose text no
     // live node and no submodel uses.
     void MakeUniqueNodeId(std::string& out, int start) const;
+    // True when count <= 0 or every listed handle names a live node; otherwise false with position set
+    // to the list index of the first handle that does not.
+    bool CheckHandles(const int* handles, int count, int& position) const;
     int GetFirstNode() const;
     int GetNextNode(int handle) const;
     int GetLastNode() const;

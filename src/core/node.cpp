@@ -199,6 +199,13 @@ bool QUV_node::GetFamilyEvidence(QUV_intArray& out) const {
     return true;
 }
 
+void QUV_node::GetParentEvidenceCoordinates(QUV_intArray& out) const {
+    const int n = parents_.GetSize();
+    out.SetSize(n + 1);
+    for (int i = 0; i < n; ++i) out[i] = net_->GetNode(parents_[i])->GetValue()->GetEvidence();
+    out[n] = 0;
+}
+
 // ---- Cost ----
 
 const QUV_intArray& QUV_node::GetCostParents() const { return cost_ ? cost_->costParents : EmptyHandleList(); }

@@ -143,6 +143,9 @@ public:
     // The evidence outcomes of the parents, in parent order, then the node's own; false (out left
     // unchanged) when some family member holds no evidence.
     bool GetFamilyEvidence(QUV_intArray& out) const;
+    // Parents' evidence outcomes in parent order followed by 0: the table coordinates of the first entry
+    // of the node's own run under the parents' evidence. A parent without evidence gives its negative code.
+    void GetParentEvidenceCoordinates(QUV_intArray& out) const;
 
     // ---- Cost ----
     const QUV_intArray& GetCostParents() const;

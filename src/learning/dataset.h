@@ -30,6 +30,10 @@
 #include <vector>
 
 #include "learning/data_file.h"
+#include "learning/data_match.h"
+
+class QUV_network;
+class QUV_logger;
 
 struct QUV_datasetVariable {
     bool discrete = true;
@@ -165,6 +169,19 @@ class QUV_dataset {
     // unchanged on failure.
     int Discretize(int v, int algorithm, int intervals, const std::string& statePrefix,
                    std::vector<double>* cutPoints = nullptr);
+
+    // ---- networks (dataset_match.cpp) ----
+
+    // Links variables to the nodes of the same id (and, for plate nodes, variables named id_k to slice k)
+    // and recodes every matched discrete variable from its state order to the node's outcome order, its
+    // state names becoming the node's outcome ids. A variable without state names holds outcome indices
+    // already; each of its non-missing cells must lie below the node's outcome count. 0; -51 kind
+    // mismatch, -4 a state name or a cell that names no outcome, -2 no match at all, each with a message
+    // in `error`. A failure leaves the variable it names unchanged; matches made before it stay in `out`.
+    int MatchNetwork(QUV_network& net, std::vector<QUV_dataMatch>& out, std::string& error);
+    // Fitness for structure learning: enough records and variables, then every variable discrete,
+    // complete and not constant. 0, or -1 with "<algorithm>: <reason>" logged under -1.
+    int ValidateForLearning(QUV_logger& logger, int minRecords, int minVariables, const char* algorithm) const;
 
   private:
     // One variable's cells: `ints` for a discrete variable, `floats` for a continuous one; the other

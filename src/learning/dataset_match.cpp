@@ -1,0 +1,147 @@
+// Joining a data set with a network: matching variables to nodes and the input checks of structure
+// learning.
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/logger.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "core/string_array.h"
+#include "definitions/node_def.h"
+#include "learning/dataset.h"
+
+namespace {
+
+constexpr int kEquationType = 4;
+constexpr int kPlateType = 3;
+
+std::string NoOutcomeMessage(const std::string& column, const std::string& value) {
+    return "Dataset column '" + column + "' contains value '" + value + "' which doesn't map to any node outcome";
+}
+
+}  // namespace
+
+// Matches the discrete variable v to the node; on failure nothing of the variable has changed.
+static int MatchDiscreteVariable(QUV_dataset& data, int v, const QUV_nodeDef& def, std::string& error) {
+    const QUV_datasetVariable& var = data.GetVariable(v);
+    int32_t* cells = data.IntColumn(v);
+    const int stored = data.GetStoredLength();
+    const int outcomes = def.GetNumberOfOutcomes();
+
+    if (var.stateNames.empty()) {
+        // The cells are taken as outcome indices; one outside the node's outcomes would later address a
+        // table cell that does not exist.
+        for (int r = 0; r < stored; ++r) {
+            const int32_t c = cells[r];
+            if (c == var.missingInt) continue;
+            if (c < 0 || c >= outcomes) {
+                error = NoOutcomeMessage(var.id, std::to_string(c));
+                return -4;
+            }
+        }
+        return 0;
+    }
+    if (outcomes <= 1) {
+        error = "Dataset column '" + var.id + "' is discrete, but matching node is continuous";
+        return -51;
+    }
+    const QUV_idArray* ids = def.GetOutcomeIds();
+    const int names = static_cast<int>(var.stateNames.size());
+    std::vector<int32_t> recode(static_cast<size_t>(names));
+    for (int s = 0; s < names; ++s) {
+        const int k = ids ? ids->Find(var.stateNames[static_cast<size_t>(s)].c_str()) : -1;
+        if (k < 0) {
+            error = NoOutcomeMessage(var.id, var.stateNames[static_cast<size_t>(s)]);
+            return -4;
+        }
+        recode[static_cast<size_t>(s)] = k;
+    }
+    // A cell outside the state names (possible after direct cell edits) names no state at all.
+    for (int r = 0; r < stored; ++r) {
+        const int32_t c = cells[r];
+        if (c != var.missingInt && (c < 0 || c >= names)) {
+            error = NoOutcomeMessage(var.id, std::to_string(c));
+            return -4;
+        }
+    }
+    for (int r = 0; r < stored; ++r) {
+        if (cells[r] != var.missingInt) cells[r] = recode[static_cast<size_t>(cells[r])];
+    }
+    std::vector<std::string> newNames;
+    newNames.reserve(static_cast<size_t>(ids->GetSize()));
+    for (int k = 0; k < ids->GetSize(); ++k) newNames.emplace_back(ids->At(k) ? ids->At(k) : "");
+    data.SetStateNames(v, std::move(newNames));
+    return 0;
+}
+
+int QUV_dataset::MatchNetwork(QUV_network& net, std::vector<QUV_dataMatch>& out, std::string& error) {
+    out.clear();
+    const int count = GetNumberOfVariables();
+    std::vector<char> matched(static_cast<size_t>(count), 0);
+    for (int v = 0; v < count; ++v) {
+        const QUV_datasetVariable& var = GetVariable(v);
+        const int h = net.FindNode(var.id.c_str());
+        if (h < 0) continue;
+        out.push_back(QUV_dataMatch{h, 0, v});
+        matched[static_cast<size_t>(v)] = 1;
+        const QUV_nodeDef& def = *net.GetNode(h)->GetDefinition();
+        if (var.discrete) {
+            const int status = MatchDiscreteVariable(*this, v, def, error);
+            if (status != 0) return status;
+        } else if (def.GetType() != kEquationType) {
+            error = "Dataset column '" + var.id + "' is continous, but matching node is discrete";
+            return -51;
+        }
+    }
+
+    const int slices = net.GetSliceCount();
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        if (net.GetTemporalType(h) != kPlateType) continue;
+        const QUV_node* node = net.GetNode(h);
+        const std::string prefix = std::string(node->GetId()) + "_";
+        for (int v = 0; v < count; ++v) {
+            const QUV_datasetVariable& var = GetVariable(v);
+            if (matched[static_cast<size_t>(v)] || !var.discrete) continue;
+            if (var.id.size() <= prefix.size() || var.id.compare(0, prefix.size(), prefix) != 0) continue;
+            const char* digits = var.id.c_str() + prefix.size();
+            char* end = nullptr;
+            const long k = std::strtol(digits, &end, 10);
+            if (*end != '\0' || k < 1 || k >= slices) continue;
+            out.push_back(QUV_dataMatch{h, static_cast<int32_t>(k), v});
+            matched[static_cast<size_t>(v)] = 1;
+            const int status = MatchDiscreteVariable(*this, v, *node->GetDefinition(), error);
+            if (status != 0) return status;
+        }
+    }
+
+    if (out.empty()) {
+        error = "No matches found";
+        return -2;
+    }
+    return 0;
+}
+
+int QUV_dataset::ValidateForLearning(QUV_logger& logger, int minRecords, int minVariables,
+                                     const char* algorithm) const {
+    const std::string head = std::string(algorithm ? algorithm : "") + ": ";
+    auto fail = [&](const std::string& text) {
+        logger.Log(-1, (head + text).c_str());
+        return -1;
+    };
+    if (GetNumberOfRecords() < minRecords) return fail("too few data points, need at least " + std::to_string(minRecords));
+    if (GetNumberOfVariables() < minVariables) return fail("too few variables, need at least " + std::to_string(minVariables));
+    for (int v = 0; v < GetNumberOfVariables(); ++v) {
+        const char* reason = nullptr;
+        if (HasMissingValues(v)) {
+            reason = "missing values not allowed";
+        } else if (!IsDiscrete(v)) {
+            reason = "continous variables not allowed";
+        } else if (IsConstant(v)) {
+            reason = "constant values not allowed";
+        }
+        if (reason) return fail(std::string(reason) + "; variable: " + GetVariableId(v));
+    }
+    return 0;
+}

@@ -1,0 +1,293 @@
+#include "learning/em_counts.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/logger.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+#include "inference/component_model_list.h"
+#include "inference/join_tree.h"
+
+bool QUV_emNoLearn::Keeps(int column) const {
+    if (allColumns) return true;
+    for (int c : columns) {
+        if (c == column) return true;
+    }
+    return false;
+}
+
+QUV_emNoLearn QUV_emNoLearn::Parse(const char* text) {
+    QUV_emNoLearn result;
+    if (!text) return result;
+    if (std::strcmp(text, "ALL") == 0) {
+        result.allColumns = true;
+        return result;
+    }
+    std::string piece;
+    for (const char* p = text;; ++p) {
+        if (*p == '\0' || std::strchr(" ,;", *p)) {
+            if (!piece.empty()) result.columns.push_back(std::atoi(piece.c_str()));
+            piece.clear();
+            if (*p == '\0') break;
+        } else {
+            piece += *p;
+        }
+    }
+    return result;
+}
+
+QUV_doubleMatrix* QUV_emTables::Counts(const QUV_emTableRef& ref) {
+    if (ref.node < 0 || ref.node >= GetSlotCount()) return nullptr;
+    Node& n = At(ref.node);
+    if (ref.order < 0 || ref.order >= static_cast<int>(n.counts.size())) return nullptr;
+    QUV_doubleMatrix& m = n.counts[static_cast<size_t>(ref.order)];
+    return m.GetSize() > 0 ? &m : nullptr;
+}
+
+void QUV_emTables::CountObservedFamilies(QUV_network& net, const std::vector<QUV_emTableRef>& refs,
+                                         std::vector<unsigned char>& updated) {
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        if (updated[static_cast<size_t>(h)]) continue;
+        if (!net.GetNode(h)->GetFamilyEvidence(coordinates)) continue;
+        if (QUV_doubleMatrix* c = Counts(refs[static_cast<size_t>(h)])) c->At(coordinates) += 1.0;
+        updated[static_cast<size_t>(h)] = 1;
+    }
+}
+
+bool QUV_emAddFamilyCounts(const QUV_joinTree& tree, QUV_network& net, int handle, QUV_emTables& tables,
+                           QUV_doubleMatrix& counts) {
+    const QUV_node* node = net.GetNode(handle);
+    const QUV_intArray& parents = node->GetParents();
+    const int k = parents.GetSize();
+    if (counts.GetNumberOfDimensions() != k + 1) return false;
+
+    // The unobserved family members as component indices (with their count-table strides), and the
+    // offset of the observed members' evidence.
+    int unobserved[QUV_JT_MAX_MEMBERS];
+    int unobservedStride[QUV_JT_MAX_MEMBERS];
+    int u = 0;
+    int64_t base = 0;
+    for (int j = 0; j <= k; ++j) {
+        const int member = j < k ? parents[j] : handle;
+        const int e = net.GetNode(member)->GetValue()->GetEvidence();
+        if (e >= 0) {
+            base += static_cast<int64_t>(e) * counts.GetStride(j);
+            continue;
+        }
+        const int index = tables.modelIndexOf[static_cast<size_t>(member)];
+        if (index < 0 || u == QUV_JT_MAX_MEMBERS) return false;
+        unobserved[u] = index;
+        unobservedStride[u] = counts.GetStride(j);
+        ++u;
+    }
+    if (u == 0) return false;
+
+    for (int i = 0; i < tree.GetCliqueCount(); ++i) {
+        const QUV_jtClique& c = tree.GetClique(i);
+        // The potential's dimensions are the clique's unobserved members, so a clique whose potential
+        // spans all of them holds the family's joint with the evidence.
+        bool holds = true;
+        for (int a = 0; a < u && holds; ++a) {
+            bool found = false;
+            for (int d = 0; d < c.potMemberCount && !found; ++d) found = c.potMembers[d] == unobserved[a];
+            holds = found;
+        }
+        if (!holds) continue;
+        if (!c.potential.HasValues()) return false;
+        const double total = c.potential.Sum();
+        if (total == 0.0) return true;
+        QUV_jtIndexMap map;
+        for (int d = 0; d < c.potMemberCount; ++d) {
+            int64_t stride = 0;
+            for (int a = 0; a < u; ++a) {
+                if (unobserved[a] == c.potMembers[d]) stride = unobservedStride[a];
+            }
+            map.AddDimension(c.potential.GetDimensionSize(d), stride);
+        }
+        map.Finish();
+        QUV_jtAddScaledMapped(c.potential.Data(), c.potential.GetCount(), map, counts.GetData() + base, total);
+        return true;
+    }
+    return false;
+}
+
+static void CountFromCliques(QUV_joinTree& tree, QUV_network& net, const std::vector<QUV_emTableRef>& refs,
+                             QUV_emTables& tables, std::vector<unsigned char>& updated) {
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        if (updated[static_cast<size_t>(h)]) continue;
+        QUV_doubleMatrix* counts = tables.Counts(refs[static_cast<size_t>(h)]);
+        if (!counts) continue;
+        if (QUV_emAddFamilyCounts(tree, net, h, tables, *counts)) updated[static_cast<size_t>(h)] = 1;
+    }
+}
+
+bool QUV_emCountComponent(QUV_joinTree& tree, QUV_jtModelView& view, QUV_network& net,
+                          const std::vector<QUV_emTableRef>& refs, QUV_emTables& tables,
+                          std::vector<unsigned char>& updated) {
+    if (!tree.Build(0)) return false;
+    tree.AssignFamilies();
+    tree.InitPotentials();
+    tree.Collect();
+    tree.Distribute();
+    QUV_samplingModel* model = view.GetModel();
+    for (QUV_samplingNode* r : model->GetRecords()) {
+        if (r->node) tables.modelIndexOf[static_cast<size_t>(r->node->GetHandle())] = r->modelIndex;
+    }
+    CountFromCliques(tree, net, refs, tables, updated);
+    for (QUV_samplingNode* r : model->GetRecords()) {
+        if (r->node) tables.modelIndexOf[static_cast<size_t>(r->node->GetHandle())] = -1;
+    }
+    tree.ReleaseCliques();
+    return true;
+}
+
+// A component of one unobserved node whose parents are all observed: its table is the node's
+// distribution given the parents' evidence.
+static void CountSingleNode(QUV_samplingNode& r, QUV_emTables& tables, const std::vector<QUV_emTableRef>& refs,
+                            std::vector<unsigned char>& updated) {
+    if (!r.node) return;
+    const int h = r.node->GetHandle();
+    if (updated[static_cast<size_t>(h)]) return;
+    r.CopyTableToBeliefs();
+    QUV_doubleMatrix* counts = tables.Counts(refs[static_cast<size_t>(h)]);
+    if (!counts) return;
+    r.node->GetParentEvidenceCoordinates(tables.coordinates);
+    // A parent observed only inside the component model has no evidence state here; its counts cannot
+    // be placed, so the node stays uncounted.
+    for (int i = 0; i < tables.coordinates.GetSize(); ++i) {
+        if (tables.coordinates[i] < 0) return;
+    }
+    const QUV_doubleMatrix* values = r.node->GetValue()->GetMatrix();
+    const int n = counts->GetDimensionSize(counts->GetNumberOfDimensions() - 1);
+    if (!values || values->GetSize() < n) return;
+    double* row = counts->GetData() + counts->CoordinatesToIndex(tables.coordinates);
+    const double* v = values->GetData();
+    for (int x = 0; x < n; ++x) row[x] += v[x];
+    updated[static_cast<size_t>(h)] = 1;
+}
+
+static int ReportUncounted(QUV_network& net, const std::vector<unsigned char>& updated, bool relevance,
+                           QUV_logger& logger) {
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        if (updated[static_cast<size_t>(h)]) continue;
+        logger.Log(-43, relevance ? "EM: not all counts updated" : "EM: please run with relevance enabled");
+        return -43;
+    }
+    return 0;
+}
+
+static bool AllUpdated(QUV_network& net, const std::vector<unsigned char>& updated) {
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        if (!updated[static_cast<size_t>(h)]) return false;
+    }
+    return true;
+}
+
+static void PrepareScratch(QUV_network& net, QUV_emTables& tables, std::vector<unsigned char>& updated) {
+    const size_t slots = static_cast<size_t>(net.GetSlotCount());
+    if (tables.modelIndexOf.size() != slots) tables.modelIndexOf.assign(slots, -1);
+    if (updated.size() != slots) updated.resize(slots);
+}
+
+int QUV_emCollectRecordCounts(QUV_network& net, QUV_emTables& tables, const std::vector<QUV_emTableRef>& refs,
+                              std::vector<unsigned char>& updated, const std::vector<int>& fixed, bool relevance,
+                              QUV_logger& logger) {
+    PrepareScratch(net, tables, updated);
+    std::fill(updated.begin(), updated.end(), 0);
+    for (int h : fixed) {
+        if (h >= 0 && h < static_cast<int>(updated.size())) updated[static_cast<size_t>(h)] = 1;
+    }
+    tables.CountObservedFamilies(net, refs, updated);
+    if (AllUpdated(net, updated)) return 0;
+
+    net.InvalidateAllValues();
+    QUV_componentModels components;
+    if (!components.Build(net, QUV_MODE_SAMPLING)) {
+        logger.Log(-42, "EM: failure in relevant split function");
+        return -42;
+    }
+    bool skipComponents = false;
+    if (!net.IsRelevanceOn()) {
+        // Outcomes the component build found certain count as observed.
+        for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+            QUV_nodeVal* val = net.GetNode(h)->GetValue();
+            if (!val->IsValid() || val->HasEvidence()) continue;
+            const QUV_doubleMatrix* m = val->GetMatrix();
+            if (!m) continue;
+            for (int x = 0; x < m->GetSize(); ++x) {
+                if (m->ValueAt(x) == 1.0) {
+                    val->SetPropagatedEvidence(x);
+                    break;
+                }
+            }
+        }
+        tables.CountObservedFamilies(net, refs, updated);
+        skipComponents = AllUpdated(net, updated);
+    }
+    if (!skipComponents) {
+        for (int i = 0; i < components.GetCount(); ++i) {
+            QUV_samplingModel* model = components.Get(i);
+            if (model->GetSize() == 1) {
+                CountSingleNode(*(*model)[0], tables, refs, updated);
+            } else {
+                QUV_jtModelView view(model, nullptr);
+                QUV_joinTree tree(view);
+                if (!QUV_emCountComponent(tree, view, net, refs, tables, updated)) {
+                    logger.Log(-42, "EM: inference cannot be performed");
+                    return -42;
+                }
+            }
+            components.ReleaseComponent(i);
+        }
+    }
+    return ReportUncounted(net, updated, relevance, logger);
+}
+
+int QUV_distributedHelperEM(QUV_network& net, bool relevance, std::vector<QUV_doubleMatrix>& counts) {
+    const int slots = net.GetSlotCount();
+    QUV_emTables tables;
+    tables.Resize(slots);
+    std::vector<QUV_emTableRef> refs(static_cast<size_t>(slots));
+    for (int h = 0; h < slots; ++h) {
+        refs[static_cast<size_t>(h)] = QUV_emTableRef{h, 0};
+        if (h < static_cast<int>(counts.size())) tables.At(h).counts.push_back(std::move(counts[static_cast<size_t>(h)]));
+    }
+    std::vector<unsigned char> updated(static_cast<size_t>(slots), 1);
+    PrepareScratch(net, tables, updated);
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        if (net.GetNode(h)->GetFamilyEvidence(tables.coordinates)) {
+            if (QUV_doubleMatrix* c = tables.Counts(refs[static_cast<size_t>(h)])) c->At(tables.coordinates) += 1.0;
+        } else {
+            updated[static_cast<size_t>(h)] = 0;
+        }
+    }
+    int status = 0;
+    std::unique_ptr<QUV_samplingModelList> list = QUV_samplingModelList::Create(net, QUV_MODE_SAMPLING);
+    if (!list) {
+        net.GetLogger().Log(-42, "EM: inference cannot be performed");
+        status = -42;
+    }
+    for (int i = 0; status == 0 && i < list->GetSize(); ++i) {
+        QUV_samplingModel* model = list->Get(i);
+        if (model->GetSize() == 1) {
+            CountSingleNode(*(*model)[0], tables, refs, updated);
+        } else {
+            QUV_jtModelView view(model, nullptr);
+            QUV_joinTree tree(view);
+            if (!QUV_emCountComponent(tree, view, net, refs, tables, updated)) {
+                net.GetLogger().Log(-42, "EM: inference cannot be performed");
+                status = -42;
+            }
+        }
+        list->Release(i);
+    }
+    if (status == 0) status = ReportUncounted(net, updated, relevance, net.GetLogger());
+    for (int h = 0; h < slots && h < static_cast<int>(counts.size()); ++h) {
+        if (!tables.At(h).counts.empty()) counts[static_cast<size_t>(h)] = std::move(tables.At(h).counts[0]);
+    }
+    return status;
+}

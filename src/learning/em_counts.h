@@ -1,0 +1,94 @@
+#pragma once
+
+// The expectation step of EM: expected family counts of one record.
+//
+// For every node v with parents pa(v) and the evidence e of one record, the count table of v receives
+//     C[pa, x] += P(pa(v) = pa, v = x | e)
+// Families whose members are all observed get 1.0 at their one configuration; the others are read from
+// the calibrated join trees of the network's independent components (a family lies in one clique).
+//
+// Status of QUV_emCollectRecordCounts: 0; -42 "EM: failure in relevant split function" when the
+// component models cannot be built, -42 "EM: inference cannot be performed" when a join tree cannot be
+// built, -43 "EM: not all counts updated" (relevance flag set) or "EM: please run with relevance enabled"
+// (flag clear) when some node got no counts. Messages go to the logger passed in. Counts added before a
+// failure stay in the tables.
+
+#include <vector>
+
+#include "core/array.h"
+#include "core/double_matrix.h"
+#include "inference/join_tree_potential.h"
+
+class QUV_network;
+class QUV_logger;
+class QUV_joinTree;
+class QUV_jtModelView;
+
+// Where the counts of one handle of the network inferred go: a node of the learning network and a
+// temporal order (0 for the ordinary table).
+struct QUV_emTableRef {
+    int node = 0;
+    int order = 0;
+};
+
+// Columns of a node that learning keeps: one run of the table along its last dimension per parent
+// configuration, numbered from 0 in storage order.
+struct QUV_emNoLearn {
+    bool allColumns = false;
+    std::vector<int> columns;
+
+    bool Keeps(int column) const;
+    // "ALL", or integers separated by blanks, commas and semicolons (each read as atoi reads it).
+    static QUV_emNoLearn Parse(const char* text);
+};
+
+// The tables of one EM run, indexed by node handle and temporal order.
+class QUV_emTables {
+public:
+    struct Node {
+        std::vector<QUV_doubleMatrix> prior;   // starting parameters, by order
+        std::vector<QUV_doubleMatrix> counts;  // expected counts, by order
+        bool hasNoLearn = false;
+        QUV_emNoLearn noLearn;
+    };
+
+    void Resize(int slots) { nodes_.resize(static_cast<size_t>(slots)); }
+    int GetSlotCount() const { return static_cast<int>(nodes_.size()); }
+    Node& At(int handle) { return nodes_[static_cast<size_t>(handle)]; }
+    const Node& At(int handle) const { return nodes_[static_cast<size_t>(handle)]; }
+    // The count table a reference names, or null when there is none.
+    QUV_doubleMatrix* Counts(const QUV_emTableRef& ref);
+
+    // Adds 1.0 at the family's evidence configuration for every node whose bit is clear and whose
+    // family is observed, and sets its bit.
+    void CountObservedFamilies(QUV_network& net, const std::vector<QUV_emTableRef>& refs,
+                               std::vector<unsigned char>& updated);
+
+    // Scratch reused across records: family coordinates and the component index of every handle.
+    QUV_intArray coordinates;
+    std::vector<int> modelIndexOf;
+
+private:
+    std::vector<Node> nodes_;
+};
+
+int QUV_emCollectRecordCounts(QUV_network& net, QUV_emTables& tables, const std::vector<QUV_emTableRef>& refs,
+                              std::vector<unsigned char>& updated, const std::vector<int>& fixed, bool relevance,
+                              QUV_logger& logger);
+
+// Calibrates the join tree of one component and counts every unmarked family it holds. False only
+// when the join tree cannot be built.
+bool QUV_emCountComponent(QUV_joinTree& tree, QUV_jtModelView& view, QUV_network& net,
+                          const std::vector<QUV_emTableRef>& refs, QUV_emTables& tables,
+                          std::vector<unsigned char>& updated);
+
+// Adds P(family | evidence) of node `handle`, read from the first clique holding its unobserved family
+// members, to the count table. False when no member is unobserved or no clique holds them all; a
+// marginal of total 0 adds nothing and answers true.
+bool QUV_emAddFamilyCounts(const QUV_joinTree& tree, QUV_network& net, int handle, QUV_emTables& tables,
+                           QUV_doubleMatrix& counts);
+
+// The expected counts of the evidence currently set in the network: counts[h] (order 0, shaped like
+// node h's table) receives them for every live node. Status as QUV_emCollectRecordCounts, messages in
+// the network's logger; -42 without a component list (a network without nodes).
+int QUV_distributedHelperEM(QUV_network& net, bool relevance, std::vector<QUV_doubleMatrix>& counts);

@@ -1,0 +1,152 @@
+#include "learning/em_run.h"
+
+#include <cmath>
+#include <string>
+
+#include "core/logger.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+#include "inference/random_generator.h"
+#include "learning/dataset.h"
+#include "learning/em.h"
+#include "learning/progress.h"
+
+QUV_emRun::QUV_emRun(const QUV_em& options, const QUV_dataset& data, const std::vector<QUV_dataMatch>& matches,
+                     const std::vector<int>& fixed)
+    : options_(options), data_(data), matches_(matches), fixed_(fixed) {}
+
+QUV_emRun::~QUV_emRun() = default;
+
+void QUV_emRun::Start(const QUV_network& net, QUV_randomGenerator& generator) {
+    work_ = std::make_unique<QUV_network>(net, 0);
+    QUV_network& w = *work_;
+    w.SetAutoUpdate(false);
+    w.SetRelevance(options_.GetRelevance());
+    w.ClearAllEvidence();
+    w.ClearAllTargets();
+
+    const int slots = w.GetSlotCount();
+    learnable_.assign(static_cast<size_t>(slots), 1);
+    for (int h : fixed_) {
+        if (h >= 0 && h < slots) learnable_[static_cast<size_t>(h)] = 0;
+    }
+
+    if (options_.GetUniformizeParameters() || options_.GetRandomizeParameters()) {
+        QUV_network::ChangeScope scope(w, true);
+        QUV_network::RelevanceSuspender suspend(w);
+        const bool uniform = options_.GetUniformizeParameters();
+        for (int h = w.GetFirstNode(); h >= 0; h = w.GetNextNode(h)) {
+            if (!IsLearnable(h)) continue;
+            QUV_nodeDef* def = w.GetNode(h)->GetDefinition();
+            if (uniform) {
+                def->MakeUniform();
+            } else {
+                def->MakeRandom(generator);
+            }
+        }
+    }
+
+    tables_ = QUV_emTables();
+    tables_.Resize(slots);
+    refs_.assign(static_cast<size_t>(slots), QUV_emTableRef{});
+    for (int h = w.GetFirstNode(); h >= 0; h = w.GetNextNode(h)) {
+        refs_[static_cast<size_t>(h)] = QUV_emTableRef{h, 0};
+        const QUV_node* node = w.GetNode(h);
+        const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
+        if (!table) continue;
+        QUV_emTables::Node& t = tables_.At(h);
+        t.prior.push_back(*table);
+        t.counts.emplace_back(table->GetDimensions(), 0.0);
+        const QUV_userProperties& props = node->GetHeader().GetUserProperties();
+        const int p = props.FindProperty("QUV_NOLEARN");
+        if (p >= 0) {
+            t.hasNoLearn = true;
+            t.noLearn = QUV_emNoLearn::Parse(props.GetValue(p));
+        }
+    }
+
+    columns_.clear();
+    values_.clear();
+    for (const QUV_dataMatch& m : matches_) {
+        columns_.push_back(data_.IntColumn(m.column));
+        values_.push_back(w.GetNode(m.node)->GetValue());
+    }
+}
+
+int QUV_emRun::Expect(double& logLikelihood, QUV_logger& logger, QUV_progress* progress) {
+    QUV_network& w = *work_;
+    double sum = 0.0;
+    const int records = data_.GetNumberOfRecords();
+    for (int r = 0; r < records; ++r) {
+        const int stored = data_.StoredRecord(r);
+        w.ClearAllEvidence();
+        for (size_t i = 0; i < values_.size(); ++i) {
+            const int32_t cell = columns_[i][stored];
+            if (cell < 0) continue;
+            const int status = values_[i]->SetEvidence(cell);
+            if (status != 0) {
+                const std::string text = "EM: can't set evidence in record " + std::to_string(r + 1) + " for node " +
+                                         w.GetNode(matches_[i].node)->GetId();
+                w.GetLogger().Log(status, text.c_str());
+            }
+        }
+        double e = 0.0;
+        const int status = w.CalcProbEvidence(e, 0);
+        if (status != 0) return status;
+        if (!(e >= 0.0 && e <= 1.0)) return -42;
+        sum += std::log(e);
+        const int counted = QUV_emCollectRecordCounts(w, tables_, refs_, updated_, fixed_, options_.GetRelevance(), logger);
+        if (counted != 0) return counted;
+        if (progress && !progress->Tick(nullptr, -1.0)) return -99;
+    }
+    logLikelihood = sum;
+    return 0;
+}
+
+void QUV_emRun::Maximise() {
+    QUV_network& w = *work_;
+    const double s = options_.GetEqSampleSize();
+    for (int h = w.GetFirstNode(); h >= 0; h = w.GetNextNode(h)) {
+        if (!IsLearnable(h)) continue;
+        QUV_emTables::Node& t = tables_.At(h);
+        for (size_t k = 0; k < t.counts.size(); ++k) {
+            QUV_doubleMatrix& c = t.counts[k];
+            const QUV_doubleMatrix& prior = t.prior[k];
+            if (c.GetSize() == 0) continue;
+            double* cv = c.GetData();
+            const double* ev = prior.GetData();
+            const int size = c.GetSize();
+            if (s > 0.0) {
+                for (int i = 0; i < size; ++i) cv[i] += s * ev[i];
+            }
+            const int n = c.GetDimensionSize(c.GetNumberOfDimensions() - 1);
+            for (int start = 0, column = 0; start < size; start += n, ++column) {
+                double total = 0.0;
+                for (int x = 0; x < n; ++x) total += cv[start + x];
+                if (total == 0.0 || (t.hasNoLearn && t.noLearn.Keeps(column))) {
+                    for (int x = 0; x < n; ++x) cv[start + x] = ev[start + x];
+                    continue;
+                }
+                const double scale = 1.0 / total;
+                for (int x = 0; x < n; ++x) {
+                    const double v = cv[start + x] * scale;
+                    cv[start + x] = std::isfinite(v) ? v : 0.0;
+                }
+            }
+            if (k == 0) w.GetNode(h)->GetDefinition()->SetDefinition(c);
+            c.FillWith(0.0);
+        }
+    }
+}
+
+void QUV_emRun::CopyBack(QUV_network& net) const {
+    const QUV_network& w = *work_;
+    for (int h = w.GetFirstNode(); h >= 0; h = w.GetNextNode(h)) {
+        if (!IsLearnable(h) || tables_.At(h).counts.empty()) continue;
+        const QUV_doubleMatrix* table = w.GetNode(h)->GetDefinition()->GetTable();
+        QUV_node* target = net.GetNode(h);
+        if (table && target) target->GetDefinition()->SetDefinition(*table);
+    }
+}

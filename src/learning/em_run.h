@@ -1,0 +1,58 @@
+#pragma once
+
+// The state of one EM run: the working copy of the network, the prior and count tables and the
+// per-match reading plan. QUV_em::RunDiscrete drives it; Expect and Maximise are one iteration.
+
+#include <memory>
+#include <vector>
+
+#include "learning/data_match.h"
+#include "learning/em_counts.h"
+
+class QUV_em;
+class QUV_network;
+class QUV_node;
+class QUV_nodeVal;
+class QUV_dataset;
+class QUV_progress;
+class QUV_randomGenerator;
+
+class QUV_emRun {
+public:
+    QUV_emRun(const QUV_em& options, const QUV_dataset& data, const std::vector<QUV_dataMatch>& matches,
+              const std::vector<int>& fixed);
+    ~QUV_emRun();
+    QUV_emRun(const QUV_emRun&) = delete;
+    QUV_emRun& operator=(const QUV_emRun&) = delete;
+
+    // Copies the network, sets the starting parameters of its learnable nodes and takes the tables.
+    void Start(const QUV_network& net, QUV_randomGenerator& generator);
+    // The expectation over all records: counts into the tables and the log-likelihood L of the data
+    // under the current parameters. 0 or the failing status (see em.h); logs into `logger`.
+    int Expect(double& logLikelihood, QUV_logger& logger, QUV_progress* progress);
+    // Turns the counts into the working copy's new tables and clears them.
+    void Maximise();
+    // Writes the learnable nodes' tables into the network (same handles).
+    void CopyBack(QUV_network& net) const;
+
+    QUV_network& GetWorkingCopy() { return *work_; }
+    const QUV_emTables& GetTables() const { return tables_; }
+
+private:
+    bool IsLearnable(int handle) const {
+        return handle >= static_cast<int>(learnable_.size()) || learnable_[static_cast<size_t>(handle)] != 0;
+    }
+
+    const QUV_em& options_;
+    const QUV_dataset& data_;
+    const std::vector<QUV_dataMatch>& matches_;
+    const std::vector<int>& fixed_;
+    std::unique_ptr<QUV_network> work_;
+    QUV_emTables tables_;
+    std::vector<QUV_emTableRef> refs_;
+    std::vector<unsigned char> learnable_;
+    std::vector<unsigned char> updated_;
+    // Per match: the column read and the value that receives the evidence.
+    std::vector<const int32_t*> columns_;
+    std::vector<QUV_nodeVal*> values_;
+};

@@ -1,0 +1,421 @@
+#include "learning/em.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "core/logger.h"
+#include "inference/random_generator.h"
+#include "learning/em_counts.h"
+#include "learning/em_run.h"
+#include "learning/parameter_estimation.h"
+#include "learning/progress.h"
+#include "learning_fixture.h"
+
+using namespace tolva_test;
+
+namespace {
+
+QUV_em PlainEm() {
+    QUV_em em;
+    em.SetRandomizeParameters(false);
+    em.SetEqSampleSize(0.0f);
+    return em;
+}
+
+// Removes each cell with the given chance (fixed generator).
+void RemoveCells(QUV_dataset& data, double chance, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int v = 0; v < data.GetNumberOfVariables(); ++v) {
+        for (int r = 0; r < data.GetNumberOfRecords(); ++r) {
+            if (unit(rng) < chance) data.SetMissing(v, r);
+        }
+    }
+}
+
+double MaxDifference(const std::vector<double>& a, const std::vector<double>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    double d = 0.0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) d = std::max(d, std::fabs(a[i] - b[i]));
+    return d;
+}
+
+// Counts the ticks of a run and can stop it after a number of them.
+class CountingProgress : public QUV_progress {
+public:
+    explicit CountingProgress(long stopAfter = -1) : stopAfter_(stopAfter) {}
+    bool Tick(const char*, double) override { return ++ticks != stopAfter_; }
+    long ticks = 0;
+
+private:
+    long stopAfter_;
+};
+
+}  // namespace
+
+// The expected counts of one record equal P(family | evidence) summed by brute force over the joint.
+TEST(EmCollectRecordCounts, AgreesWithBruteForceFamilyPosteriors) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 rng(seed);
+        QUV_network net;
+        MakeRandomNetwork(net, rng, 7, 3, 0.0);
+        const int n = 7;
+        for (int h = 0; h < n; ++h) {
+            if (rng() % 3 == 0) ASSERT_EQ(ValOf(net, h).SetEvidence(static_cast<int>(rng() % DefOf(net, h).GetNumberOfOutcomes())), 0);
+        }
+        const std::vector<std::vector<double>> expected = FamilyPosteriors(net);
+
+        QUV_emTables tables;
+        tables.Resize(n);
+        std::vector<QUV_emTableRef> refs;
+        for (int h = 0; h < n; ++h) {
+            refs.push_back(QUV_emTableRef{h, 0});
+            tables.At(h).counts.emplace_back(DefOf(net, h).GetTable()->GetDimensions(), 0.0);
+        }
+        std::vector<unsigned char> updated;
+        for (bool relevance : {false, true}) {
+            net.SetRelevance(relevance);
+            for (int h = 0; h < n; ++h) tables.At(h).counts[0].FillWith(0.0);
+            ASSERT_EQ(QUV_emCollectRecordCounts(net, tables, refs, updated, {}, relevance, net.GetLogger()), 0)
+                << "seed " << seed;
+            for (int h = 0; h < n; ++h) {
+                const QUV_doubleMatrix& c = tables.At(h).counts[0];
+                for (int i = 0; i < c.GetSize(); ++i) {
+                    EXPECT_NEAR(c.ValueAt(i), expected[h][i], 1e-9) << "seed " << seed << " node " << h;
+                }
+            }
+        }
+    }
+}
+
+TEST(EmCollectRecordCounts, FixedNodesGetNoCounts) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.3, 0.7});
+    const int b = AddCpt(net, "B", 2, {a}, {0.9, 0.1, 0.2, 0.8});
+    ASSERT_EQ(ValOf(net, b).SetEvidence(1), 0);
+    QUV_emTables tables;
+    tables.Resize(2);
+    std::vector<QUV_emTableRef> refs{{0, 0}, {1, 0}};
+    for (int h = 0; h < 2; ++h) tables.At(h).counts.emplace_back(DefOf(net, h).GetTable()->GetDimensions(), 0.0);
+    std::vector<unsigned char> updated;
+    ASSERT_EQ(QUV_emCollectRecordCounts(net, tables, refs, updated, {a}, false, net.GetLogger()), 0);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(tables.At(a).counts[0].ValueAt(i), 0.0);
+    // P(A | B = 1) = (0.3 * 0.1, 0.7 * 0.8) / 0.59 lands at (a, 1).
+    const QUV_doubleMatrix& cb = tables.At(b).counts[0];
+    EXPECT_NEAR(cb.ValueAt(1), 0.03 / 0.59, 1e-12);
+    EXPECT_NEAR(cb.ValueAt(3), 0.56 / 0.59, 1e-12);
+    EXPECT_EQ(cb.ValueAt(0), 0.0);
+    EXPECT_EQ(cb.ValueAt(2), 0.0);
+}
+
+TEST(Em, OnCompleteDataEqualsCounting) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        std::mt19937 rng(seed);
+        QUV_network truth;
+        MakeRandomNetwork(truth, rng, 5, 2, 0.0);
+        QUV_dataset data;
+        SampleData(truth, rng, 3000, data);
+
+        QUV_network counted(truth);
+        ASSERT_EQ(QUV_estimateParameters(counted, data, IdentityMatches(5), nullptr, 0.0), 0);
+
+        // A fixed-node list (empty of learnable effect) forces the iteration instead of the counting
+        // shortcut: fix a node and compare the others.
+        QUV_network learned(truth);
+        QUV_em em = PlainEm();
+        double score = 0.0;
+        ASSERT_EQ(em.Learn(data, learned, IdentityMatches(5), {0}, &score, nullptr), 0);
+        for (int h = 1; h < 5; ++h) {
+            const QUV_doubleMatrix* a = DefOf(learned, h).GetTable();
+            const QUV_doubleMatrix* b = DefOf(counted, h).GetTable();
+            for (int i = 0; i < a->GetSize(); ++i) EXPECT_NEAR(a->ValueAt(i), b->ValueAt(i), 1e-9) << "node " << h;
+        }
+        EXPECT_EQ(AllTables(learned).size(), AllTables(counted).size());
+        // Node 0 was fixed: it keeps the true table.
+        EXPECT_EQ(*DefOf(learned, 0).GetTable(), *DefOf(truth, 0).GetTable());
+    }
+}
+
+TEST(Em, CompleteDataWithoutFixedNodesTakesTheCountingShortcut) {
+    std::mt19937 rng(5);
+    QUV_network truth;
+    MakeRandomNetwork(truth, rng, 4, 2, 0.0);
+    QUV_dataset data;
+    SampleData(truth, rng, 200, data);
+    QUV_network counted(truth);
+    double expectedLl = 0.0;
+    ASSERT_EQ(QUV_estimateParameters(counted, data, IdentityMatches(4), &expectedLl, 0.0), 0);
+    QUV_network learned(truth);
+    QUV_em em;  // randomize on: the shortcut then counts with a zero prior
+    CountingProgress progress;
+    double score = 0.0;
+    ASSERT_EQ(em.Learn(data, learned, IdentityMatches(4), &score, &progress), 0);
+    EXPECT_EQ(AllTables(learned), AllTables(counted));
+    EXPECT_EQ(score, expectedLl);
+    EXPECT_EQ(progress.ticks, 0);
+}
+
+TEST(Em, RecoversTablesFromDataWithMissingCells) {
+    std::mt19937 rng(11);
+    QUV_network truth;
+    MakeRandomNetwork(truth, rng, 5, 2, 0.0);
+    QUV_dataset data;
+    SampleData(truth, rng, 20000, data);
+    RemoveCells(data, 0.2, 3);
+
+    QUV_network learned(truth);
+    QUV_em em;
+    em.SetSeed(17);
+    double score = 0.0;
+    ASSERT_EQ(em.Learn(data, learned, IdentityMatches(5), &score, nullptr), 0);
+    EXPECT_LT(score, 0.0);
+    // Sampling error of 20,000 records with a fifth missing stays well below 0.05 for these tables;
+    // a wrong expected count moves whole columns.
+    EXPECT_LT(MaxDifference(AllTables(learned), AllTables(truth)), 0.05);
+}
+
+TEST(Em, LogLikelihoodNeverDecreases) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        std::mt19937 rng(seed);
+        QUV_network truth;
+        MakeRandomNetwork(truth, rng, 6, 2, 0.0);
+        QUV_dataset data;
+        SampleData(truth, rng, 400, data);
+        RemoveCells(data, 0.3, seed);
+        QUV_em em;
+        em.SetSeed(static_cast<int>(seed));
+        QUV_randomGenerator generator(static_cast<int>(seed));
+        const std::vector<QUV_dataMatch> matches = IdentityMatches(6);
+        const std::vector<int> fixed;
+        QUV_emRun run(em, data, matches, fixed);
+        run.Start(truth, generator);
+        double previous = -std::numeric_limits<double>::infinity();
+        QUV_logger log;
+        for (int i = 0; i < 15; ++i) {
+            double ll = 0.0;
+            ASSERT_EQ(run.Expect(ll, log, nullptr), 0);
+            EXPECT_GE(ll, previous - 1e-9) << "seed " << seed << " iteration " << i;
+            previous = ll;
+            run.Maximise();
+        }
+    }
+}
+
+TEST(Em, RestartsWithASeedAreReproducibleAndKeepTheBestRun) {
+    std::mt19937 rng(21);
+    QUV_network truth;
+    MakeRandomNetwork(truth, rng, 4, 2, 0.0);
+    QUV_dataset data;
+    SampleData(truth, rng, 300, data);
+    RemoveCells(data, 0.4, 9);
+    const std::vector<QUV_dataMatch> matches = IdentityMatches(4);
+
+    QUV_em em;
+    em.SetSeed(1234);
+    em.SetRandomRestarts(3);
+    QUV_network first(truth), second(truth);
+    double s1 = 0.0, s2 = 0.0;
+    ASSERT_EQ(em.Learn(data, first, matches, &s1, nullptr), 0);
+    ASSERT_EQ(em.Learn(data, second, matches, &s2, nullptr), 0);
+    EXPECT_EQ(s1, s2);
+    EXPECT_EQ(AllTables(first), AllTables(second));
+
+    // The same three runs one by one, from the one shared generator: the score is the largest of
+    // their log-likelihoods and the network holds that run's tables.
+    QUV_randomGenerator generator(1234);
+    double bestScore = -std::numeric_limits<double>::infinity();
+    std::vector<double> bestTables;
+    for (int i = 0; i < 3; ++i) {
+        QUV_network single(truth);
+        double l = -std::numeric_limits<double>::infinity();
+        ASSERT_EQ(em.RunDiscrete(data, single, matches, {}, generator, &l, nullptr), 0);
+        if (l > bestScore) {
+            bestScore = l;
+            bestTables = AllTables(single);
+        }
+    }
+    EXPECT_EQ(s1, bestScore);
+    EXPECT_EQ(AllTables(first), bestTables);
+}
+
+TEST(Em, BestValueDecidesWhetherTheNetworkChanges) {
+    std::mt19937 rng(8);
+    QUV_network truth;
+    MakeRandomNetwork(truth, rng, 3, 2, 0.0);
+    QUV_dataset data;
+    SampleData(truth, rng, 100, data);
+    RemoveCells(data, 0.3, 1);
+    const std::vector<QUV_dataMatch> matches = IdentityMatches(3);
+    QUV_em em = PlainEm();
+    QUV_randomGenerator generator(1);
+    QUV_network probe(truth);
+    double l = std::numeric_limits<double>::quiet_NaN();
+    ASSERT_EQ(em.RunDiscrete(data, probe, matches, {}, generator, &l, nullptr), 0);
+    ASSERT_TRUE(std::isfinite(l));
+
+    QUV_network kept(truth);
+    double higher = l + 0.5;
+    ASSERT_EQ(em.RunDiscrete(data, kept, matches, {}, generator, &higher, nullptr), 0);
+    EXPECT_EQ(higher, l + 0.5);
+    EXPECT_EQ(AllTables(kept), AllTables(truth));
+
+    QUV_network changed(truth);
+    double lower = l - 0.5;
+    ASSERT_EQ(em.RunDiscrete(data, changed, matches, {}, generator, &lower, nullptr), 0);
+    EXPECT_EQ(lower, l);
+    EXPECT_EQ(AllTables(changed), AllTables(probe));
+}
+
+TEST(Em, NoLearnPropertyKeepsTheNamedColumns) {
+    std::mt19937 rng(4);
+    QUV_network truth;
+    const int a = AddCpt(truth, "A", 4, {}, {0.1, 0.2, 0.3, 0.4});
+    const int b = AddCpt(truth, "B", 2, {a}, {0.9, 0.1, 0.8, 0.2, 0.3, 0.7, 0.6, 0.4});
+    QUV_dataset data;
+    SampleData(truth, rng, 500, data);
+    RemoveCells(data, 0.2, 2);
+    // Starting parameters that the data contradict.
+    QUV_network start(truth);
+    ASSERT_EQ(DefOf(start, b).SetDefinitionVector({0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5}), 0);
+
+    for (const char* value : {"1 3", "1,3", "1;3", "ALL"}) {
+        QUV_network net(start);
+        net.GetNode(b)->GetHeader().GetUserProperties().AddProperty("QUV_NOLEARN", value);
+        QUV_em em = PlainEm();
+        ASSERT_EQ(em.Learn(data, net, IdentityMatches(2), {a}, nullptr, nullptr), 0);
+        const QUV_doubleMatrix* t = DefOf(net, b).GetTable();
+        const bool all = std::string(value) == "ALL";
+        for (int column = 0; column < 4; ++column) {
+            const bool kept = all || column == 1 || column == 3;
+            if (kept) {
+                EXPECT_EQ(t->ValueAt(2 * column), 0.5) << value << " column " << column;
+            } else {
+                EXPECT_GT(std::fabs(t->ValueAt(2 * column) - 0.5), 0.1) << value << " column " << column;
+            }
+        }
+        // The fixed node keeps its table.
+        EXPECT_EQ(*DefOf(net, a).GetTable(), *DefOf(truth, a).GetTable());
+    }
+}
+
+TEST(Em, RandomizeWithoutRestartsRunsNothing) {
+    std::mt19937 rng(2);
+    QUV_network net;
+    MakeRandomNetwork(net, rng, 3, 1, 0.0);
+    QUV_dataset data;
+    SampleData(net, rng, 20, data);
+    RemoveCells(data, 0.5, 1);
+    const std::vector<double> before = AllTables(net);
+    QUV_em em;
+    em.SetRandomRestarts(0);
+    double score = 0.0;
+    ASSERT_EQ(em.Learn(data, net, IdentityMatches(3), &score, nullptr), 0);
+    EXPECT_EQ(score, -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(AllTables(net), before);
+}
+
+TEST(Em, ProgressHookStopsTheRunAndLeavesTheNetwork) {
+    std::mt19937 rng(2);
+    QUV_network net;
+    MakeRandomNetwork(net, rng, 3, 1, 0.0);
+    QUV_dataset data;
+    SampleData(net, rng, 20, data);
+    RemoveCells(data, 0.5, 1);
+    const std::vector<double> before = AllTables(net);
+    QUV_em em;
+    CountingProgress progress(25);
+    EXPECT_EQ(em.Learn(data, net, IdentityMatches(3), nullptr, &progress), -99);
+    EXPECT_EQ(progress.ticks, 25);
+    EXPECT_EQ(AllTables(net), before);
+}
+
+// Every refusal is logged with its code and leaves the network's tables as they were.
+TEST(Em, RefusalsAreLoggedAndChangeNothing) {
+    struct Case {
+        const char* name;
+        int extraType;  // the type of a third node C, 0 for none
+        std::vector<QUV_dataMatch> matches;
+        std::vector<int> fixed;
+        bool continuousColumn;
+        int code;
+        std::string message;
+    };
+    const std::vector<QUV_dataMatch> two = IdentityMatches(2);
+    const std::vector<Case> cases = {
+        {"no matches", 0, {}, {}, false, -3, "EM: no matching between node and data were specified"},
+        {"fixed handle of an empty slot", 0, two, {0, 7}, false, -2, "EM: Invalid fixed node handle at index 1"},
+        {"match naming no node", 0, {{0, 0, 0}, {9, 0, 1}}, {}, false, -2, "EM: invalid match at index 1"},
+        {"match naming no column", 0, {{0, 0, 0}, {1, 0, 5}}, {}, false, -2, "EM: invalid match at index 1"},
+        {"truth table not fixed", QUV_TYPE_TRUTHTABLE, two, {}, false, -51,
+         "EM: non-fixed deterministic and Noisy Adder nodes not supported"},
+        {"noisy adder not fixed", QUV_TYPE_NOISY_ADDER, two, {}, false, -51,
+         "EM: non-fixed deterministic and Noisy Adder nodes not supported"},
+        {"utility node", QUV_TYPE_TABLE, two, {}, false, -51, "EM: node 'C' is of unsupported type"},
+        {"noisy-MAX not fixed", QUV_TYPE_NOISY_MAX, two, {}, false, -51, "EM: node 'C' is of unsupported type"},
+        {"equation node with discrete data", QUV_TYPE_EQUATION, two, {}, false, -4,
+         "EM: unsupported mix of discrete and continuous items in network and/or dataset"},
+        {"continuous column", 0, two, {}, true, -4,
+         "EM: unsupported mix of discrete and continuous items in network and/or dataset"},
+    };
+    for (const Case& c : cases) {
+        QUV_network net;
+        const int a = AddCpt(net, "A", 2, {}, {0.3, 0.7});
+        AddCpt(net, "B", 2, {a}, {0.1, 0.9, 0.6, 0.4});
+        // Kinds whose definitions this build lacks cannot be refused by EM either.
+        if (c.extraType && net.AddNode(c.extraType, "C") == -51) continue;
+        QUV_dataset data;
+        data.AddIntVariable("A");
+        if (c.continuousColumn) {
+            data.AddFloatVariable("B");
+        } else {
+            data.AddIntVariable("B");
+        }
+        for (int r = 0; r < 4; ++r) data.AddEmptyRecord();
+        for (int r = 0; r < 4; ++r) data.SetInt(0, r, r % 2);
+        const std::vector<double> before = AllTables(net);
+        QUV_em em;
+        double score = 42.0;
+        EXPECT_EQ(em.Learn(data, net, c.matches, c.fixed, &score, nullptr), c.code) << c.name;
+        EXPECT_EQ(std::string(net.GetLogger().GetLastMessage()), c.message) << c.name;
+        EXPECT_EQ(net.GetLogger().GetLastCode(), c.code) << c.name;
+        EXPECT_EQ(AllTables(net), before) << c.name;
+        EXPECT_EQ(score, 42.0) << c.name;
+    }
+}
+
+TEST(Em, FixedTruthTableIsAcceptedAndKeepsItsTable) {
+    std::mt19937 rng(6);
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.3, 0.7});
+    const int t = net.AddNode(QUV_TYPE_TRUTHTABLE, "T");
+    ASSERT_EQ(net.AddArc(a, t), 0);
+    const int b = AddCpt(net, "B", 2, {t}, {0.8, 0.2, 0.1, 0.9});
+    const QUV_doubleMatrix truthTable = *DefOf(net, t).GetTable();
+    QUV_dataset data;
+    SampleData(net, rng, 300, data);
+    RemoveCells(data, 0.3, 5);
+    QUV_em em = PlainEm();
+    double score = 0.0;
+    ASSERT_EQ(em.Learn(data, net, IdentityMatches(3), {t}, &score, nullptr), 0);
+    EXPECT_EQ(*DefOf(net, t).GetTable(), truthTable);
+    EXPECT_NE(*DefOf(net, b).GetTable(), QUV_doubleMatrix());
+    EXPECT_TRUE(std::isfinite(score));
+}
+
+TEST(Em, SetterInteplay) {
+    QUV_em em;
+    EXPECT_EQ(em.GetEqSampleSize(), 0.0f);
+    EXPECT_TRUE(em.GetRandomizeParameters());
+    EXPECT_EQ(em.SetEqSampleSize(10.0f), -4);
+    EXPECT_EQ(em.GetEqSampleSize(), 0.0f);
+    em.SetUniformizeParameters(true);
+    EXPECT_FALSE(em.GetRandomizeParameters());
+    EXPECT_EQ(em.GetEqSampleSize(), 1.0f);
+    em.SetUniformizeParameters(false);
+    EXPECT_EQ(em.SetEqSampleSize(7.0f), 0);
+    em.SetRandomizeParameters(false);
+    EXPECT_EQ(em.GetEqSampleSize(), 7.0f);
+}
