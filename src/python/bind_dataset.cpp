@@ -5,6 +5,7 @@
 #include "python/dataset_core.h"
 #include "python/enums.h"
 #include "python/errors.h"
+#include "python/py_network.h"
 
 namespace py = pybind11;
 
@@ -153,6 +154,21 @@ void AddMethods(Of<PyDataset>) {
         "set_missing",
         [](PyDataset& self, int variable, int record) { DataSetSetMissing(&self.data, variable, record); },
         "Marks a value as missing", py::arg("variable"), py::arg("record"));
+
+    cls.def(
+        "match_network",
+        [](PyDataset& self, PyNetwork& net) {
+            std::vector<PyDataMatch> out;
+            for (const QUV_dataMatch& m : DataSetMatchNetwork(&self.data, net.net)) {
+                PyDataMatch record;
+                record.column = m.column;
+                record.node = m.node;
+                record.slice = m.slice;
+                out.push_back(record);
+            }
+            return out;
+        },
+        "Matches dataset to a network structure", py::arg("net"));
 
     cls.def(
         "discretize",

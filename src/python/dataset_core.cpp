@@ -151,6 +151,16 @@ void DataSetSetMissing(QUV_dataset* data, int variable, int record) {
     data->SetMissing(variable, record);
 }
 
+std::vector<QUV_dataMatch> DataSetMatchNetwork(QUV_dataset* data, QUV_network& net) {
+    Require(data);
+    std::vector<QUV_dataMatch> matches;
+    std::string error;
+    // The message exists only once the engine has run, so the status is taken first.
+    const int status = data->MatchNetwork(net, matches, error);
+    RaiseOnStatusWithText(status, "DataSet.MatchNetwork", error);
+    return matches;
+}
+
 std::vector<double> DataSetDiscretize(QUV_dataset* data, int variable, int algorithm, int intervals,
                                       const std::string& prefix) {
     DataSetVariableValidation(*Require(data), variable);

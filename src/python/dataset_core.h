@@ -10,6 +10,8 @@
 
 #include "learning/dataset.h"
 
+class QUV_network;
+
 // The missing value of continuous data used where the caller gives none: a quiet NaN.
 extern const float kDefaultMissingFloat;
 
@@ -49,6 +51,8 @@ double DataSetGetFloat(const QUV_dataset* data, int variable, int record);
 void DataSetSetFloat(QUV_dataset* data, int variable, int record, double value);
 bool DataSetIsMissing(const QUV_dataset* data, int variable, int record);
 void DataSetSetMissing(QUV_dataset* data, int variable, int record);
+// The engine's matches in its order; a failure raises with the engine's code and message.
+std::vector<QUV_dataMatch> DataSetMatchNetwork(QUV_dataset* data, QUV_network& net);
 // The cut points (one fewer than the intervals).
 std::vector<double> DataSetDiscretize(QUV_dataset* data, int variable, int algorithm, int intervals,
                                       const std::string& prefix);

@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 
 #include "python/bind_dataset.h"
+#include "python/bind_em.h"
 #include "python/bind_enums.h"
 #include "python/bind_network.h"
 #include "python/bind_records.h"
@@ -47,7 +48,8 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
     DeclareClass<PyDataset>(learning, "DataSet", "Tabular dataset for training and testing");
     // learning: BayesianSearch, BkKnowledge
     DeclareClass<PyDataMatch>(learning, "DataMatch", "Data and node matching information");
-    // learning: EM, GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
+    DeclareClass<PyEM>(learning, "EM", "Expectation-Maximization (EM) algorithm for parameter learning");
+    // learning: GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
     DeclareClass<PyCurve>(learning, "Curve", "ROC or precision-recall curve data");
 }
 
@@ -67,7 +69,8 @@ void AddAllConstructors() {
     AddConstructors(Of<PyUnrollResults>{});
     // ValueOfInfo, BkKnowledge
     AddConstructors(Of<PyDataMatch>{});
-    // EM, GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
+    AddConstructors(Of<PyEM>{});
+    // GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
     AddConstructors(Of<PyCurve>{});
     // DiagNetwork
     AddConstructors(Of<PyUserProperty>{});
@@ -103,7 +106,8 @@ void AddMethods() {
     AddMethods(Of<PyNetwork>{});
     // BayesianSearch, BkKnowledge
     AddMethods(Of<PyDataset>{});
-    // EM, GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator, ValueOfInfo, DiagNetwork,
+    AddMethods(Of<PyEM>{});
+    // GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator, ValueOfInfo, DiagNetwork,
     // SensitivityResults
 }
 

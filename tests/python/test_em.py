@@ -1,0 +1,164 @@
+import copy
+import math
+import random
+
+import pytest
+
+import zuvozod
+from zuvozod import Network, NodeType
+from zuvozod import learning
+
+DataSet = learning.DataSet
+DataMatch = learning.DataMatch
+EM = learning.EM
+
+
+def raises(code, text, call, *args):
+    with pytest.raises(zuvozod.TOLVAException) as info:
+        call(*args)
+    assert str(info.value) == text
+    assert zuvozod.TOLVAException.error_code == code
+
+
+def chain():
+    """Rain -> Wet with outcomes no, yes."""
+    net = Network()
+    for name in ("Rain", "Wet"):
+        net.add_node(NodeType.CPT, name)
+        net.set_outcome_id(name, 0, "no")
+        net.set_outcome_id(name, 1, "yes")
+    net.add_arc("Rain", "Wet")
+    net.set_node_definition("Rain", [0.5, 0.5])
+    net.set_node_definition("Wet", [0.5, 0.5, 0.5, 0.5])
+    return net
+
+
+def records(ds, rows):
+    for row in rows:
+        ds.add_empty_record()
+        r = ds.get_record_count() - 1
+        for v, value in enumerate(row):
+            if value is not None:
+                ds.set_int(v, r, value)
+
+
+def test_new_em_defaults_and_switches():
+    em = EM()
+    assert (em.get_eq_sample_size(), em.get_randomize_parameters(), em.get_uniformize_parameters()) == (0, True, False)
+    assert (em.get_seed(), em.get_relevance(), em.get_auto_slices(), em.get_last_score()) == (0, False, True, 0.0)
+    em.set_eq_sample_size(10)
+    assert em.get_eq_sample_size() == 0
+    em.set_randomize_parameters(False)
+    em.set_eq_sample_size(10)
+    assert em.get_eq_sample_size() == 10
+    em.set_uniformize_parameters(True)
+    assert (em.get_randomize_parameters(), em.get_uniformize_parameters(), em.get_eq_sample_size()) == (False, True, 1)
+    em.set_randomize_parameters(True)
+    assert (em.get_randomize_parameters(), em.get_uniformize_parameters(), em.get_eq_sample_size()) == (True, False, 1)
+    em.set_randomize_parameters(False)
+    em.set_uniformize_parameters(False)
+    em.set_eq_sample_size(7)
+    em.set_randomize_parameters(False)
+    assert em.get_eq_sample_size() == 7
+    for setter, getter in [("set_seed", "get_seed"), ("set_relevance", "get_relevance"),
+                           ("set_auto_slices", "get_auto_slices")]:
+        value = 5 if setter == "set_seed" else (getter == "get_relevance")
+        getattr(em, setter)(value)
+        assert getattr(em, getter)() == value
+
+
+def test_copies_are_refused_but_the_copy_constructor_copies():
+    em = EM()
+    em.set_seed(3)
+    raises(-1, "Copying this object is not allowed", copy.copy, em)
+    raises(-1, "Copying this object is not allowed", copy.deepcopy, em)
+    other = EM(em)
+    assert other.get_seed() == 3
+
+
+def test_match_network_recodes_and_returns_records():
+    net = chain()
+    ds = DataSet()
+    ds.add_int_variable("Wet")
+    ds.add_int_variable("Other")
+    ds.add_int_variable("Rain")
+    ds.set_state_names(0, ["yes", "no"])
+    records(ds, [(0, 0, 1), (1, 0, 0)])
+    matches = ds.match_network(net)
+    assert [(m.column, m.node, m.slice) for m in matches] == [(0, 1, 0), (2, 0, 0)]
+    assert ds.get_state_names(0) == ["no", "yes"]
+    assert [ds.get_int(0, 0), ds.get_int(0, 1)] == [1, 0]
+
+
+def test_match_network_failures():
+    net = chain()
+    ds = DataSet()
+    ds.add_int_variable("Nothing")
+    raises(-2, "TOLVA Error -2 in function DataSet.MatchNetwork. No matches found", ds.match_network, net)
+    ds = DataSet()
+    ds.add_int_variable("Rain")
+    records(ds, [(0,), (2,)])
+    raises(-4, "TOLVA Error -4 in function DataSet.MatchNetwork. Dataset column 'Rain' contains value '2' which "
+           "doesn't map to any node outcome", ds.match_network, net)
+    assert ds.get_int(0, 1) == 2
+
+
+def sampled(n, seed, missing):
+    rng = random.Random(seed)
+    ds = DataSet()
+    ds.add_int_variable("Rain")
+    ds.add_int_variable("Wet")
+    rows = []
+    for _ in range(n):
+        rain = 1 if rng.random() < 0.3 else 0
+        wet = 1 if rng.random() < (0.9 if rain else 0.2) else 0
+        rows.append((None if rng.random() < missing else rain, None if rng.random() < missing else wet))
+    records(ds, rows)
+    return ds
+
+
+def test_learn_recovers_the_chain_and_keeps_the_score():
+    net = chain()
+    ds = sampled(4000, 1, 0.2)
+    em = EM()
+    em.set_seed(9)
+    em.learn(ds, net, ds.match_network(net))
+    rain = net.get_node_definition("Rain")
+    wet = net.get_node_definition("Wet")
+    assert rain[1] == pytest.approx(0.3, abs=0.03)
+    assert wet[1] == pytest.approx(0.2, abs=0.03)
+    assert wet[3] == pytest.approx(0.9, abs=0.03)
+    score = em.get_last_score()
+    assert score < 0
+    # The same seed gives the same run.
+    again = chain()
+    em.learn(ds, again, ds.match_network(again))
+    assert em.get_last_score() == score
+    assert again.get_node_definition("Wet") == wet
+
+
+def test_fixed_nodes_by_handle_and_identifier_keep_their_tables():
+    ds = sampled(500, 2, 0.1)
+    for fixed in ([0], ["Rain"]):
+        net = chain()
+        em = EM()
+        em.set_seed(1)
+        em.learn(ds, net, ds.match_network(net), fixed)
+        assert net.get_node_definition("Rain") == [0.5, 0.5]
+        assert net.get_node_definition("Wet") != [0.5, 0.5, 0.5, 0.5]
+
+
+def test_refused_learning_keeps_network_and_score():
+    net = chain()
+    ds = sampled(50, 3, 0.2)
+    matches = ds.match_network(net)
+    em = EM()
+    em.set_seed(1)
+    em.learn(ds, net, matches)
+    score = em.get_last_score()
+    tables = [net.get_node_definition(h) for h in (0, 1)]
+    raises(-3, "TOLVA Error -3 in function EM.Learn", em.learn, ds, net, [])
+    raises(-2, "TOLVA Error -2 in function EM.Learn", em.learn, ds, net, matches, [0, 7])
+    raises(-2, "TOLVA Error -2 in function EM.Learn", em.learn, ds, net, [DataMatch(0, 5, 0)])
+    assert em.get_last_score() == score
+    assert [net.get_node_definition(h) for h in (0, 1)] == tables
