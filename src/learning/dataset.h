@@ -179,6 +179,12 @@ class QUV_dataset {
     // mismatch, -4 a state name or a cell that names no outcome, -2 no match at all, each with a message
     // in `error`. A failure leaves the variable it names unchanged; matches made before it stay in `out`.
     int MatchNetwork(QUV_network& net, std::vector<QUV_dataMatch>& out, std::string& error);
+    // Empties the network and gives it one probability-table node per variable, in variable order (handles
+    // 0, 1, ...): the id made valid (also on the variable, unless another variable has it), the old id
+    // as the node's name, and one outcome per state. A variable without state names gets the decimal
+    // texts of its distinct values, ascending, as states, and its cells become their indices; every state
+    // name is made a valid identifier. Expects discrete variables; nothing is reported.
+    void PrepareNetwork(QUV_network& net);
     // Fitness for structure learning: enough records and variables, then every variable discrete,
     // complete and not constant. 0, or -1 with "<algorithm>: <reason>" logged under -1.
     int ValidateForLearning(QUV_logger& logger, int minRecords, int minVariables, const char* algorithm) const;

@@ -1,6 +1,7 @@
 // Joining a data set with a network: matching variables to nodes and the input checks of structure
 // learning.
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr int kEquationType = 4;
 constexpr int kPlateType = 3;
+constexpr int kCptType = 18;
 
 std::string NoOutcomeMessage(const std::string& column, const std::string& value) {
     return "Dataset column '" + column + "' contains value '" + value + "' which doesn't map to any node outcome";
@@ -144,4 +146,50 @@ int QUV_dataset::ValidateForLearning(QUV_logger& logger, int minRecords, int min
         if (reason) return fail(std::string(reason) + "; variable: " + GetVariableId(v));
     }
     return 0;
+}
+
+void QUV_dataset::PrepareNetwork(QUV_network& net) {
+    net.Clear();
+    const int count = GetNumberOfVariables();
+    const int stored = GetStoredLength();
+    std::vector<int32_t> distinct;
+    for (int v = 0; v < count; ++v) {
+        const std::string original = GetVariableId(v);
+        std::string id = original;
+        if (!QUV_isValidId(id.c_str())) {
+            QUV_makeValidId(id);
+            SetVariableId(v, id);
+        }
+        const int h = net.AddNode(kCptType, GetVariableId(v).c_str());
+        if (h < 0) continue;
+        QUV_node* node = net.GetNode(h);
+        node->GetHeader().SetName(original.c_str());
+        if (!IsDiscrete(v)) continue;
+
+        const QUV_datasetVariable& var = GetVariable(v);
+        int32_t* cells = IntColumn(v);
+        if (var.stateNames.empty()) {
+            distinct.clear();
+            for (int r = 0; r < stored; ++r) {
+                if (cells[r] != var.missingInt) distinct.push_back(cells[r]);
+            }
+            std::sort(distinct.begin(), distinct.end());
+            distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+            for (int r = 0; r < stored; ++r) {
+                if (cells[r] == var.missingInt) continue;
+                cells[r] = static_cast<int32_t>(std::lower_bound(distinct.begin(), distinct.end(), cells[r]) - distinct.begin());
+            }
+            std::vector<std::string> names;
+            for (int32_t value : distinct) names.push_back(std::to_string(value));
+            SetStateNames(v, std::move(names));
+        }
+        std::vector<std::string> names = GetStateNames(v);
+        QUV_idArray ids;
+        for (std::string& name : names) {
+            QUV_makeValidId(name);
+            ids.Add(name.c_str());
+        }
+        SetStateNames(v, names);
+        node->GetDefinition()->SetNumberOfOutcomes(ids);
+    }
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/case_library.h"
 #include "core/logger.h"
 #include "core/network.h"
 #include "core/node.h"
@@ -26,6 +27,7 @@ void QUV_emRun::Start(const QUV_network& net, QUV_randomGenerator& generator) {
     w.SetRelevance(options_.GetRelevance());
     w.ClearAllEvidence();
     w.ClearAllTargets();
+    w.GetCaseLibrary().SetSyncEnabled(false);
 
     const int slots = w.GetSlotCount();
     learnable_.assign(static_cast<size_t>(slots), 1);

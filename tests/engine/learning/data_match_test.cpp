@@ -186,3 +186,33 @@ TEST(ValidateForLearning, FirstFailingCheckIsLogged) {
         }
     }
 }
+
+TEST(PrepareNetwork, OneNodePerVariableWithValidIdsAndStateOutcomes) {
+    QUV_network net;
+    net.AddNode(QUV_TYPE_CPT, "Old");
+    QUV_dataset data;
+    AddColumn(data, "my var", {1, 0, -1});
+    data.SetStateNames(0, {"low", "high value"});
+    AddColumn(data, "n", {5, 2, 5});
+    data.SetInt(1, 2, -1);
+    data.SetInt(1, 2, 5);
+    data.PrepareNetwork(net);
+
+    ASSERT_EQ(net.GetNumberOfNodes(), 2);
+    EXPECT_STREQ(net.GetNode(0)->GetId(), "my_var");
+    EXPECT_STREQ(net.GetNode(0)->GetHeader().GetName(), "my var");
+    EXPECT_EQ(data.GetVariableId(0), "my_var");
+    const QUV_idArray* a = DefOf(net, 0).GetOutcomeIds();
+    ASSERT_EQ(a->GetSize(), 2);
+    EXPECT_STREQ(a->At(0), "low");
+    EXPECT_STREQ(a->At(1), "high_value");
+    EXPECT_EQ(data.GetStateNames(0), (std::vector<std::string>{"low", "high_value"}));
+    EXPECT_EQ(Column(data, 0), (std::vector<int>{1, 0, -1}));
+
+    const QUV_idArray* n = DefOf(net, 1).GetOutcomeIds();
+    ASSERT_EQ(n->GetSize(), 2);
+    EXPECT_STREQ(n->At(0), "x2");
+    EXPECT_STREQ(n->At(1), "x5");
+    EXPECT_EQ(Column(data, 1), (std::vector<int>{1, 0, 1}));
+    EXPECT_EQ(data.GetStateNames(1), (std::vector<std::string>{"x2", "x5"}));
+}

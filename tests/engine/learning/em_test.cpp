@@ -419,3 +419,28 @@ TEST(Em, SetterInteplay) {
     em.SetRandomizeParameters(false);
     EXPECT_EQ(em.GetEqSampleSize(), 7.0f);
 }
+
+TEST(DistributedHelperEm, CountsTheCurrentEvidenceLikeBruteForce) {
+    for (unsigned seed = 30; seed < 36; ++seed) {
+        std::mt19937 rng(seed);
+        QUV_network net;
+        MakeRandomNetwork(net, rng, 6, 2, 0.0);
+        for (int h = 0; h < 6; ++h) {
+            if (rng() % 2 == 0) ASSERT_EQ(ValOf(net, h).SetEvidence(static_cast<int>(rng() % DefOf(net, h).GetNumberOfOutcomes())), 0);
+        }
+        const std::vector<std::vector<double>> expected = FamilyPosteriors(net);
+        std::vector<QUV_doubleMatrix> counts;
+        for (int h = 0; h < 6; ++h) counts.emplace_back(DefOf(net, h).GetTable()->GetDimensions(), 0.0);
+        ASSERT_EQ(QUV_distributedHelperEM(net, false, counts), 0) << "seed " << seed;
+        for (int h = 0; h < 6; ++h) {
+            ASSERT_EQ(counts[h].GetSize(), static_cast<int>(expected[h].size()));
+            for (int i = 0; i < counts[h].GetSize(); ++i) EXPECT_NEAR(counts[h].ValueAt(i), expected[h][i], 1e-9) << "seed " << seed;
+        }
+    }
+}
+
+TEST(DistributedHelperEm, NetworkWithoutNodesFails) {
+    QUV_network net;
+    std::vector<QUV_doubleMatrix> counts;
+    EXPECT_EQ(QUV_distributedHelperEM(net, false, counts), -42);
+}
