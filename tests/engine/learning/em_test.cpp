@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <random>
 
@@ -443,4 +444,25 @@ TEST(DistributedHelperEm, NetworkWithoutNodesFails) {
     QUV_network net;
     std::vector<QUV_doubleMatrix> counts;
     EXPECT_EQ(QUV_distributedHelperEM(net, false, counts), -42);
+}
+
+TEST(Em, RestartTimeLimitRunsUntilTheTimeHasPassed) {
+    std::mt19937 rng(3);
+    QUV_network net;
+    MakeRandomNetwork(net, rng, 3, 1, 0.0);
+    QUV_dataset data;
+    SampleData(net, rng, 30, data);
+    RemoveCells(data, 0.3, 4);
+    QUV_em em;
+    em.SetSeed(5);
+    em.SetRandomRestarts(0);
+    em.SetRestartTimeLimit(1);
+    CountingProgress progress;
+    double score = -1.0;
+    const std::time_t start = std::time(nullptr);
+    ASSERT_EQ(em.Learn(data, net, IdentityMatches(3), &score, &progress), 0);
+    EXPECT_GE(std::difftime(std::time(nullptr), start), 1.0);
+    // Many runs of at least one pass over the 30 records each.
+    EXPECT_GT(progress.ticks, 60);
+    EXPECT_TRUE(std::isfinite(score));
 }
