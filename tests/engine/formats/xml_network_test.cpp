@@ -404,6 +404,35 @@ TEST(XmlNetwork, FailureMessages) {
     }
 }
 
+// Failures outside the node elements, each the first entry of the log.
+TEST(XmlNetwork, DocumentLevelFailureMessages) {
+    struct Case {
+        const char* xml;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"<tolva version='1.0' id='n'><properties><property id='1x'>v</property></properties></tolva>",
+         "Error at 1, 59: Can't add network property: '1x'"},
+        {"<tolva version='1.0' id='n'><algparams><epis proplen='0' numstates1='5' numstates2='8' numstates3='20' "
+         "eps1='0.006' eps2='0.0001' eps3='0.00005' eps4='0.00005'/></algparams></tolva>",
+         "Error at 1, 39: Invalid EPIS parameters"},
+        {"<tolva version='1.0' id='n'><algparams><epis proplen='5'/></algparams></tolva>",
+         "Error at 1, 39: Required attribute 'numstates1' not found in element 'epis'"},
+        {"<tolva version='1.0' id='n'><nodes><cpt id='A'><state id='a'/><state id='b'/>"
+         "<probabilities>0.5 0.5</probabilities><property id='bad id'>v</property></cpt></nodes></tolva>",
+         "Error at 1, 138: Can't add node property: 'bad id'"},
+        {"<tolva version='1.0' id='n' numsamples='many'/>", "Error at 1, 0: Integer value expected for attribute 'numsamples'"},
+        {"<tolva version='1.0'/>", "Error at 1, 0: Required attribute 'id' not found in element 'tolva'"},
+        {"<network version='1.0' id='n'/>", "Error at 1, 0: Unknown root element 'network', expected 'tolva'"},
+    };
+    for (const Case& c : cases) {
+        QUV_network net;
+        EXPECT_EQ(net.ReadString(c.xml), -103) << c.xml;
+        ASSERT_GE(net.GetLogger().GetNumberOfEntries(), 1) << c.xml;
+        EXPECT_EQ(std::string(net.GetLogger().GetMessage(0)), c.message) << c.xml;
+    }
+}
+
 TEST(XmlNetwork, FailureKeepsWhatWasReadAndNamesTheFile) {
     std::string path = std::filesystem::temp_directory_path() / ("tolva_partial_" + std::to_string(getpid()) + ".XQUV");
     {
