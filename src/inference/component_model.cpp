@@ -337,15 +337,18 @@ void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool 
                 r->BorrowTable(def->GetTable());
             }
             if (!controlled) {
+                r->parents.reserve(static_cast<size_t>(node->GetParents().GetSize()));
                 for (int p : node->GetParents()) r->parents.push_back(records_[recordOf[p]]);
             }
         }
+        // One allocation per list: the virtual-evidence record is the one child added later.
+        r->children.reserve(static_cast<size_t>(node->GetChildren().GetSize()) +
+                            (val->IsFlagSet(QUV_VALUE_VIRTUAL) ? 1 : 0));
         for (int c : node->GetChildren()) {
             const QUV_node* child = net.GetNode(c);
             if (decomposed[c] || child->GetValue()->IsFlagSet(QUV_VALUE_CONTROLLED)) continue;
             r->children.push_back(records_[recordOf[c]]);
         }
-        if (val->IsFlagSet(QUV_VALUE_VIRTUAL)) r->children.reserve(r->children.size() + 1);
     }
 
     if (auxTotal > 0) DecomposeNoisyMax(limit);

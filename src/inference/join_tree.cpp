@@ -197,8 +197,8 @@ void QUV_jtTriangulator::Detach(int x) {
 }
 
 bool QUV_jtTriangulator::EliminateNode(int x, int64_t w) {
-    tree_.pool_.emplace_back();
-    QUV_jtClique& c = tree_.pool_.back();
+    if (tree_.poolUsed_ >= tree_.poolSize_) return false;
+    QUV_jtClique& c = tree_.pool_[tree_.poolUsed_++];
     c.members[c.memberCount++] = x;
     c.eliminated = x;
     c.weight = w;
@@ -298,6 +298,11 @@ bool QUV_jtTriangulator::Run(int threshold, int heuristic) {
     weight_.assign(n_, 0);
     states_.assign(n_, 1);
     eliminated_.assign(n_, 0);
+    tree_.cliques_.clear();
+    tree_.root_ = nullptr;
+    tree_.pool_ = std::make_unique_for_overwrite<QUV_jtClique[]>(static_cast<size_t>(n_));
+    tree_.poolSize_ = n_;
+    tree_.poolUsed_ = 0;
     totalWeight_ = 0;
     eliminatedCount_ = 0;
     BuildMoralGraph();
@@ -306,16 +311,26 @@ bool QUV_jtTriangulator::Run(int threshold, int heuristic) {
     std::vector<QUV_jtClique*>& cl = tree_.cliques_;
     // Position of each clique in creation order, and the cliques of each node in that order: a
     // parent holds the whole separator, so only the cliques of its first member are candidates.
-    std::vector<std::vector<int>> made(n_);
+    // Flat lists, one run per node: made[start[x] .. start[x + 1]).
+    std::vector<int> start(static_cast<size_t>(n_) + 1, 0);
     for (size_t i = 0; i < cl.size(); ++i) {
-        for (int m = 0; m < cl[i]->memberCount; ++m) made[cl[i]->members[m]].push_back(static_cast<int>(i));
+        for (int m = 0; m < cl[i]->memberCount; ++m) ++start[cl[i]->members[m] + 1];
+    }
+    for (int x = 0; x < n_; ++x) start[x + 1] += start[x];
+    std::vector<int> made(static_cast<size_t>(start[n_]));
+    {
+        std::vector<int> fill(start.begin(), start.end() - 1);
+        for (size_t i = 0; i < cl.size(); ++i) {
+            for (int m = 0; m < cl[i]->memberCount; ++m) made[fill[cl[i]->members[m]]++] = static_cast<int>(i);
+        }
     }
     for (size_t i = 0; i + 1 < cl.size(); ++i) {
         QUV_jtClique* parent = nullptr;
         if (cl[i]->separatorCount > 0) {
-            const std::vector<int>& candidates = made[cl[i]->separator[0]];
-            auto it = std::upper_bound(candidates.begin(), candidates.end(), static_cast<int>(i));
-            for (; it != candidates.end() && !parent; ++it) {
+            const int s = cl[i]->separator[0];
+            const auto end = made.begin() + start[s + 1];
+            auto it = std::upper_bound(made.begin() + start[s], end, static_cast<int>(i));
+            for (; it != end && !parent; ++it) {
                 if (cl[*it]->ContainsAll(cl[i]->separator, cl[i]->separatorCount)) parent = cl[*it];
             }
         }
@@ -347,13 +362,22 @@ void QUV_joinTree::AssignFamilies() {
     });
     const int n = view_.GetNodeCount();
     families_.assign(n, {});
-    cliquesOf_.assign(n, {});
+    cliquesOfStart_.assign(static_cast<size_t>(n) + 1, 0);
     for (QUV_jtClique* c : cliques_) {
-        for (int m = 0; m < c->memberCount; ++m) cliquesOf_[c->members[m]].push_back(c);
+        for (int m = 0; m < c->memberCount; ++m) ++cliquesOfStart_[c->members[m] + 1];
+    }
+    for (int x = 0; x < n; ++x) cliquesOfStart_[x + 1] += cliquesOfStart_[x];
+    cliquesOf_.resize(static_cast<size_t>(cliquesOfStart_[n]));
+    {
+        std::vector<int> fill(cliquesOfStart_.begin(), cliquesOfStart_.end() - 1);
+        for (QUV_jtClique* c : cliques_) {
+            for (int m = 0; m < c->memberCount; ++m) cliquesOf_[fill[c->members[m]]++] = c;
+        }
     }
     for (int x = 0; x < n; ++x) {
         view_.GetFamily(x, families_[x]);
-        for (QUV_jtClique* c : cliquesOf_[x]) {
+        for (int k = cliquesOfStart_[x]; k < cliquesOfStart_[x + 1]; ++k) {
+            QUV_jtClique* c = cliquesOf_[k];
             if (c->ContainsFamily(x, families_[x])) {
                 c->assigned.push_back(x);
                 break;

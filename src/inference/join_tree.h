@@ -14,7 +14,6 @@
 // for -1, -2, -3 from the highest index down. Any other value: only simplicial elimination.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -144,11 +143,17 @@ private:
     QUV_jtModelView& view_;
     std::vector<QUV_jtClique*> cliques_;
     QUV_jtClique* root_ = nullptr;
-    std::deque<QUV_jtClique> pool_;
+    // Every clique of the build in one block: a node is eliminated once, so there are at most as many
+    // cliques as model nodes, and the block never moves while cliques_ points into it.
+    std::unique_ptr<QUV_jtClique[]> pool_;
+    int poolSize_ = 0;
+    int poolUsed_ = 0;
     std::vector<std::vector<int>> families_;
     std::vector<QUV_jtClique*> order_;
-    // For every model index, the cliques holding it (creation order while linking, then sorted order).
-    std::vector<std::vector<QUV_jtClique*>> cliquesOf_;
+    // For every model index x, the cliques holding it in sorted order:
+    // cliquesOf_[cliquesOfStart_[x] .. cliquesOfStart_[x + 1]).
+    std::vector<int> cliquesOfStart_;
+    std::vector<QUV_jtClique*> cliquesOf_;
     // One block for every potential of a full propagation, so that a whole update allocates once.
     std::unique_ptr<double[]> arena_;
 };
