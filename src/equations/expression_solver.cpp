@@ -380,60 +380,53 @@ bool takeOperands(QUV_binaryOperator* node, const std::string& variable, QUV_exp
     return QUV_countVariable(*l, variable) > 0;
 }
 
-}  // namespace
-
-bool QUV_operatorPlus::SolveFor(const std::string& variable, QUV_expression** thisSide, QUV_expression** otherSide) {
+// Takes the operands of a binary node out of it and deletes it. The operand holding the variable goes to
+// thisSide; otherSide S becomes ifLeft(S, R) when that operand was the left one, else ifRight(S, L).
+template <class IfLeft, class IfRight>
+bool isolateOperand(QUV_binaryOperator* node, const std::string& variable, QUV_expression** thisSide,
+                    QUV_expression** otherSide, IfLeft ifLeft, IfRight ifRight) {
     QUV_expression *l, *r;
     QUV_expression* s = *otherSide;
-    if (takeOperands(this, variable, l, r)) {
+    if (takeOperands(node, variable, l, r)) {
         *thisSide = l;
-        *otherSide = new QUV_operatorMinus(s, r);
+        *otherSide = ifLeft(s, r);
     } else {
         *thisSide = r;
-        *otherSide = new QUV_operatorMinus(s, l);
+        *otherSide = ifRight(s, l);
     }
     return true;
 }
 
+}  // namespace
+
+bool QUV_operatorPlus::SolveFor(const std::string& variable, QUV_expression** thisSide, QUV_expression** otherSide) {
+    return isolateOperand(
+        this, variable, thisSide, otherSide,
+        [](QUV_expression* s, QUV_expression* r) -> QUV_expression* { return new QUV_operatorMinus(s, r); },
+        [](QUV_expression* s, QUV_expression* l) -> QUV_expression* { return new QUV_operatorMinus(s, l); });
+}
+
 bool QUV_operatorMinus::SolveFor(const std::string& variable, QUV_expression** thisSide, QUV_expression** otherSide) {
-    QUV_expression *l, *r;
-    QUV_expression* s = *otherSide;
-    if (takeOperands(this, variable, l, r)) {
-        *thisSide = l;
-        *otherSide = new QUV_operatorPlus(s, r);
-    } else {
-        *thisSide = r;
-        *otherSide = new QUV_operatorMinus(l, s);
-    }
-    return true;
+    return isolateOperand(
+        this, variable, thisSide, otherSide,
+        [](QUV_expression* s, QUV_expression* r) -> QUV_expression* { return new QUV_operatorPlus(s, r); },
+        [](QUV_expression* s, QUV_expression* l) -> QUV_expression* { return new QUV_operatorMinus(l, s); });
 }
 
 bool QUV_operatorMultiply::SolveFor(const std::string& variable, QUV_expression** thisSide,
                                     QUV_expression** otherSide) {
-    QUV_expression *l, *r;
-    QUV_expression* s = *otherSide;
-    if (takeOperands(this, variable, l, r)) {
-        *thisSide = l;
-        *otherSide = new QUV_operatorDivide(s, r);
-    } else {
-        *thisSide = r;
-        *otherSide = new QUV_operatorDivide(s, l);
-    }
-    return true;
+    return isolateOperand(
+        this, variable, thisSide, otherSide,
+        [](QUV_expression* s, QUV_expression* r) -> QUV_expression* { return new QUV_operatorDivide(s, r); },
+        [](QUV_expression* s, QUV_expression* l) -> QUV_expression* { return new QUV_operatorDivide(s, l); });
 }
 
 bool QUV_operatorDivide::SolveFor(const std::string& variable, QUV_expression** thisSide,
                                   QUV_expression** otherSide) {
-    QUV_expression *l, *r;
-    QUV_expression* s = *otherSide;
-    if (takeOperands(this, variable, l, r)) {
-        *thisSide = l;
-        *otherSide = new QUV_operatorMultiply(s, r);
-    } else {
-        *thisSide = r;
-        *otherSide = new QUV_operatorDivide(l, s);
-    }
-    return true;
+    return isolateOperand(
+        this, variable, thisSide, otherSide,
+        [](QUV_expression* s, QUV_expression* r) -> QUV_expression* { return new QUV_operatorMultiply(s, r); },
+        [](QUV_expression* s, QUV_expression* l) -> QUV_expression* { return new QUV_operatorDivide(l, s); });
 }
 
 bool QUV_operatorExp::SolveFor(const std::string& variable, QUV_expression** thisSide, QUV_expression** otherSide) {
