@@ -38,6 +38,38 @@ bool foldOperands(QUV_binaryOperator& node) {
     return changed;
 }
 
+// Folds (X op c1) op' c2 into X op (value): node keeps X as its left operand and the new constant as its
+// right one; the inner sum and the old constant are deleted.
+bool absorbShiftedTerm(QUV_binaryOperator& node, double value) {
+    auto* inner = static_cast<QUV_binaryOperator*>(node.left);
+    QUV_expression* oldConstant = node.right;
+    node.left = inner->left;
+    inner->left = nullptr;
+    node.right = QUV_makeConstantOfValue(value);
+    delete inner;
+    delete oldConstant;
+    return true;
+}
+
+// Distributes a product or quotient over the sum held by sum: each operand of the sum becomes
+// Op(operand, factor), or Op(factor, operand) when the factor stands on the left; the second use of the
+// factor is a copy. The sum takes the node's place.
+template <class Op>
+bool distributeOverSum(QUV_binaryOperator& node, QUV_expression** holder, bool factorOnLeft) {
+    QUV_expression* factor = factorOnLeft ? node.left : node.right;
+    auto* sum = static_cast<QUV_binaryOperator*>(factorOnLeft ? node.right : node.left);
+    if (factorOnLeft) {
+        sum->left = new Op(factor, sum->left);
+        sum->right = new Op(factor->Clone(), sum->right);
+    } else {
+        sum->left = new Op(sum->left, factor);
+        sum->right = new Op(sum->right, factor->Clone());
+    }
+    node.left = node.right = nullptr;
+    QUV_replaceNode(holder, sum);
+    return true;
+}
+
 }  // namespace
 
 QUV_constant* QUV_makeConstantOfValue(double value) {
@@ -105,24 +137,12 @@ bool QUV_operatorPlus::FoldConstants(QUV_expression** holder) {
     if (rc && isShiftedTerm(l, QUV_EXPR_PLUS)) {
         // (X + c1) + c2 = X + (c1 + c2)
         auto* inner = static_cast<QUV_binaryOperator*>(l);
-        double sum = constantValue(inner->right) + constantValue(r);
-        left = inner->left;
-        inner->left = nullptr;
-        right = QUV_makeConstantOfValue(sum);
-        delete l;
-        delete r;
-        return true;
+        return absorbShiftedTerm(*this, constantValue(inner->right) + constantValue(r));
     }
     if (rc && isShiftedTerm(l, QUV_EXPR_MINUS)) {
         // (X - c1) + c2 = X + (c2 - c1)
         auto* inner = static_cast<QUV_binaryOperator*>(l);
-        double sum = constantValue(r) - constantValue(inner->right);
-        left = inner->left;
-        inner->left = nullptr;
-        right = QUV_makeConstantOfValue(sum);
-        delete l;
-        delete r;
-        return true;
+        return absorbShiftedTerm(*this, constantValue(r) - constantValue(inner->right));
     }
     return foldOperands(*this);
 }
@@ -171,13 +191,7 @@ bool QUV_operatorMinus::FoldConstants(QUV_expression** holder) {
     if (rc && isShiftedTerm(l, QUV_EXPR_MINUS)) {
         // (X - c1) - c2 = X - (c1 + c2)
         auto* inner = static_cast<QUV_binaryOperator*>(l);
-        double value = constantValue(inner->right) + constantValue(r);
-        left = inner->left;
-        inner->left = nullptr;
-        right = QUV_makeConstantOfValue(value);
-        delete l;
-        delete r;
-        return true;
+        return absorbShiftedTerm(*this, constantValue(inner->right) + constantValue(r));
     }
     return foldOperands(*this);
 }
@@ -218,24 +232,10 @@ bool QUV_operatorMultiply::FoldConstants(QUV_expression** holder) {
         right = l;
         return true;
     }
-    if (!l->IsOperator() && isSum(r)) {
-        // x * (a +- b) = x*a +- x*b
-        auto* sum = static_cast<QUV_binaryOperator*>(r);
-        sum->left = new QUV_operatorMultiply(l, sum->left);
-        sum->right = new QUV_operatorMultiply(l->Clone(), sum->right);
-        left = right = nullptr;
-        QUV_replaceNode(holder, r);
-        return true;
-    }
-    if (!r->IsOperator() && isSum(l)) {
-        // (a +- b) * x = a*x +- b*x
-        auto* sum = static_cast<QUV_binaryOperator*>(l);
-        sum->left = new QUV_operatorMultiply(sum->left, r);
-        sum->right = new QUV_operatorMultiply(sum->right, r->Clone());
-        left = right = nullptr;
-        QUV_replaceNode(holder, l);
-        return true;
-    }
+    // x * (a +- b) = x*a +- x*b
+    if (!l->IsOperator() && isSum(r)) return distributeOverSum<QUV_operatorMultiply>(*this, holder, true);
+    // (a +- b) * x = a*x +- b*x
+    if (!r->IsOperator() && isSum(l)) return distributeOverSum<QUV_operatorMultiply>(*this, holder, false);
     if (isSum(l) && isSum(r)) {
         // sL(A op1 B) * sR(C op2 D) = sL*sR * (((A*C op2 A*D) op1 B*C) op3 B*D), op3 = op1 op2 combined.
         auto* first = static_cast<QUV_binaryOperator*>(l);
@@ -293,15 +293,8 @@ bool QUV_operatorDivide::FoldConstants(QUV_expression** holder) {
         QUV_replaceNode(holder, new QUV_operatorMultiply(new QUV_constant(1.0 / constantValue(r)), l));
         return true;
     }
-    if (!r->IsOperator() && isSum(l)) {
-        // (a +- b) / x = a/x +- b/x
-        auto* sum = static_cast<QUV_binaryOperator*>(l);
-        sum->left = new QUV_operatorDivide(sum->left, r);
-        sum->right = new QUV_operatorDivide(sum->right, r->Clone());
-        left = right = nullptr;
-        QUV_replaceNode(holder, l);
-        return true;
-    }
+    // (a +- b) / x = a/x +- b/x
+    if (!r->IsOperator() && isSum(l)) return distributeOverSum<QUV_operatorDivide>(*this, holder, false);
     if (l->GetKind() == QUV_EXPR_VARIABLE && r->GetKind() == QUV_EXPR_VARIABLE) {
         auto* x = static_cast<const QUV_variable*>(l);
         auto* y = static_cast<const QUV_variable*>(r);
