@@ -130,22 +130,24 @@ double EvalSwitch(const QUV_stdFunctionCall& c) {
     return (n % 2 == 0) ? c.Arg(n - 1) : 0.0;
 }
 
-double EvalMax(const QUV_stdFunctionCall& c) {
+// The argument kept when each later one replaces the current pick only where beats(later, pick): a NaN
+// neither beats nor is beaten once picked, exactly as the plain comparison loop behaves.
+template <class Beats>
+double Extreme(const QUV_stdFunctionCall& c, Beats beats) {
     double v = c.Arg(0);
     for (int i = 1; i < c.Count(); ++i) {
         const double w = c.Arg(i);
-        if (w > v) v = w;
+        if (beats(w, v)) v = w;
     }
     return v;
 }
 
+double EvalMax(const QUV_stdFunctionCall& c) {
+    return Extreme(c, [](double w, double v) { return w > v; });
+}
+
 double EvalMin(const QUV_stdFunctionCall& c) {
-    double v = c.Arg(0);
-    for (int i = 1; i < c.Count(); ++i) {
-        const double w = c.Arg(i);
-        if (w < v) v = w;
-    }
-    return v;
+    return Extreme(c, [](double w, double v) { return w < v; });
 }
 
 double EvalSum(const QUV_stdFunctionCall& c) {
