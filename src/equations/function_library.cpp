@@ -264,17 +264,22 @@ double Gcd(double a, double b) {
     return a;
 }
 
+// Truncated magnitudes of the first two arguments; false when either is not finite.
+bool IntegerMagnitudes(const QUV_stdFunctionCall& c, double& a, double& b) {
+    a = std::trunc(std::fabs(c.Arg(0)));
+    b = std::trunc(std::fabs(c.Arg(1)));
+    return std::isfinite(a) && std::isfinite(b);
+}
+
 double EvalGcd(const QUV_stdFunctionCall& c) {
-    const double a = std::trunc(std::fabs(c.Arg(0)));
-    const double b = std::trunc(std::fabs(c.Arg(1)));
-    if (!std::isfinite(a) || !std::isfinite(b)) return kNaN;
+    double a, b;
+    if (!IntegerMagnitudes(c, a, b)) return kNaN;
     return Gcd(a, b);
 }
 
 double EvalLcm(const QUV_stdFunctionCall& c) {
-    const double a = std::trunc(std::fabs(c.Arg(0)));
-    const double b = std::trunc(std::fabs(c.Arg(1)));
-    if (!std::isfinite(a) || !std::isfinite(b)) return kNaN;
+    double a, b;
+    if (!IntegerMagnitudes(c, a, b)) return kNaN;
     if (a == 0 || b == 0) return 0.0;
     // Dividing first keeps the product of two large magnitudes from overflowing needlessly.
     return (a / Gcd(a, b)) * b;
