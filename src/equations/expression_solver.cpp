@@ -38,6 +38,27 @@ bool foldOperands(QUV_binaryOperator& node) {
     return changed;
 }
 
+// The node held by holder gives way to one of its operands, detached first so it outlives the node.
+bool keepLeft(QUV_binaryOperator& node, QUV_expression** holder) {
+    QUV_expression* kept = node.left;
+    node.left = nullptr;
+    QUV_replaceNode(holder, kept);
+    return true;
+}
+
+bool keepRight(QUV_binaryOperator& node, QUV_expression** holder) {
+    QUV_expression* kept = node.right;
+    node.right = nullptr;
+    QUV_replaceNode(holder, kept);
+    return true;
+}
+
+// The node held by holder gives way to a constant of its own value.
+bool foldToValue(const QUV_expression& node, QUV_expression** holder) {
+    QUV_replaceNode(holder, QUV_makeConstantOfValue(node.GetValue(nullptr)));
+    return true;
+}
+
 // Folds (X op c1) op' c2 into X op (value): node keeps X as its left operand and the new constant as its
 // right one; the inner sum and the old constant are deleted.
 bool absorbShiftedTerm(QUV_binaryOperator& node, double value) {
@@ -109,20 +130,9 @@ bool QUV_operatorPlus::FoldConstants(QUV_expression** holder) {
         return true;
     }
     bool lc = isConstant(l), rc = isConstant(r);
-    if (lc && rc) {
-        QUV_replaceNode(holder, QUV_makeConstantOfValue(GetValue(nullptr)));
-        return true;
-    }
-    if (lc && constantValue(l) == 0.0) {
-        right = nullptr;
-        QUV_replaceNode(holder, r);
-        return true;
-    }
-    if (rc && constantValue(r) == 0.0) {
-        left = nullptr;
-        QUV_replaceNode(holder, l);
-        return true;
-    }
+    if (lc && rc) return foldToValue(*this, holder);
+    if (lc && constantValue(l) == 0.0) return keepRight(*this, holder);
+    if (rc && constantValue(r) == 0.0) return keepLeft(*this, holder);
     if (rc && r->sign < 0) {
         r->sign = 1;
         left = right = nullptr;
@@ -157,21 +167,12 @@ bool QUV_operatorMinus::FoldConstants(QUV_expression** holder) {
         return true;
     }
     bool lc = isConstant(l), rc = isConstant(r);
-    if (lc && rc) {
-        QUV_replaceNode(holder, QUV_makeConstantOfValue(GetValue(nullptr)));
-        return true;
-    }
+    if (lc && rc) return foldToValue(*this, holder);
     if (lc && constantValue(l) == 0.0) {
-        right = nullptr;
         r->sign = -r->sign;
-        QUV_replaceNode(holder, r);
-        return true;
+        return keepRight(*this, holder);
     }
-    if (rc && constantValue(r) == 0.0) {
-        left = nullptr;
-        QUV_replaceNode(holder, l);
-        return true;
-    }
+    if (rc && constantValue(r) == 0.0) return keepLeft(*this, holder);
     if ((rc && !lc && r->sign < 0) || (lc && !rc && r->sign < 0)) {
         r->sign = 1;
         left = right = nullptr;
@@ -205,26 +206,19 @@ bool QUV_operatorMultiply::FoldConstants(QUV_expression** holder) {
         return true;
     }
     bool lc = isConstant(l), rc = isConstant(r);
-    if (lc && rc) {
-        QUV_replaceNode(holder, QUV_makeConstantOfValue(GetValue(nullptr)));
-        return true;
-    }
+    if (lc && rc) return foldToValue(*this, holder);
     if ((lc && constantValue(l) == 0.0) || (rc && constantValue(r) == 0.0)) {
         QUV_replaceNode(holder, new QUV_constant(0.0));
         return true;
     }
     for (double unit : {1.0, -1.0}) {
         if (lc && constantValue(l) == unit) {
-            right = nullptr;
             if (unit < 0) r->sign = -r->sign;
-            QUV_replaceNode(holder, r);
-            return true;
+            return keepRight(*this, holder);
         }
         if (rc && constantValue(r) == unit) {
-            left = nullptr;
             if (unit < 0) l->sign = -l->sign;
-            QUV_replaceNode(holder, l);
-            return true;
+            return keepLeft(*this, holder);
         }
     }
     if (rc) {
@@ -274,20 +268,9 @@ bool QUV_operatorDivide::FoldConstants(QUV_expression** holder) {
         return true;
     }
     bool lc = isConstant(l), rc = isConstant(r);
-    if (lc && rc) {
-        QUV_replaceNode(holder, QUV_makeConstantOfValue(GetValue(nullptr)));
-        return true;
-    }
-    if (lc && constantValue(l) == 0.0) {
-        left = nullptr;
-        QUV_replaceNode(holder, l);
-        return true;
-    }
-    if (rc && constantValue(r) == 1.0) {
-        left = nullptr;
-        QUV_replaceNode(holder, l);
-        return true;
-    }
+    if (lc && rc) return foldToValue(*this, holder);
+    if (lc && constantValue(l) == 0.0) return keepLeft(*this, holder);
+    if (rc && constantValue(r) == 1.0) return keepLeft(*this, holder);
     if (rc) {
         left = nullptr;
         QUV_replaceNode(holder, new QUV_operatorMultiply(new QUV_constant(1.0 / constantValue(r)), l));
@@ -310,10 +293,7 @@ bool QUV_operatorDivide::FoldConstants(QUV_expression** holder) {
 
 bool QUV_operatorExp::FoldConstants(QUV_expression** holder) {
     bool lc = isConstant(left), rc = isConstant(right);
-    if (lc && rc) {
-        QUV_replaceNode(holder, QUV_makeConstantOfValue(GetValue(nullptr)));
-        return true;
-    }
+    if (lc && rc) return foldToValue(*this, holder);
     if (rc && constantValue(right) == 0.0) {
         // x^0 = 1, negated with the node.
         QUV_replaceNode(holder, QUV_makeConstantOfValue(sign));
@@ -326,8 +306,7 @@ bool QUV_operatorExp::FoldConstants(QUV_expression** holder) {
 #define QUV_FOLD_COMPARISON(ClassName)                                                     \
     bool ClassName::FoldConstants(QUV_expression** holder) {                               \
         if (!isConstant(left) || !isConstant(right)) return false;                         \
-        QUV_replaceNode(holder, QUV_makeConstantOfValue(GetValue(nullptr)));               \
-        return true;                                                                       \
+        return foldToValue(*this, holder);                                                 \
     }                                                                                      \
     bool ClassName::SolveFor(const std::string&, QUV_expression**, QUV_expression**) {     \
         return false;                                                                      \
