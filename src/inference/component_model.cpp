@@ -430,8 +430,7 @@ void QUV_samplingModel::DecomposeNoisyMax(int limit) {
         for (int i = 1; i < parentHandles.GetSize(); ++i) {
             parentStart[i] = parentStart[i - 1] + net.GetNode(parentHandles[i - 1])->GetDefinition()->GetNumberOfOutcomes();
         }
-        const int leakRow = params->GetDimensionSize(0) - 1;
-
+        const int leakRow = params ? params->GetDimensionSize(0) - 1 : -1;
         struct Input {
             QUV_samplingNode* record;
             int parentIndex;  // -1 for an auxiliary record
@@ -439,14 +438,31 @@ void QUV_samplingModel::DecomposeNoisyMax(int limit) {
         std::vector<Input> inputs;
         for (int i = 0; i < parentHandles.GetSize(); ++i) {
             QUV_samplingNode* p = nullptr;
-            for (size_t q = 0; q < records_.size(); ++q) {
-                if (records_[q]->node == net.GetNode(parentHandles[i])) {
-                    p = records_[q];
-                    break;
-                }
+            for (size_t q = 0; q < records_.size() && !p; ++q) {
+                if (records_[q]->node == net.GetNode(parentHandles[i])) p = records_[q];
             }
             inputs.push_back({p, i});
         }
+        // Parameters that do not fit the parents (or a missing strength order) cannot be split into
+        // groups: the node keeps its full table, and its unused auxiliary records, linked to nothing,
+        // are dropped with the components that hold no target.
+        const int lastParent = parentHandles.GetSize() - 1;
+        bool usable = params && params->GetNumberOfDimensions() == 2 && params->GetDimensionSize(1) == w &&
+                      static_cast<int>(strengths.size()) == parentHandles.GetSize() &&
+                      leakRow == parentStart[lastParent] +
+                                     net.GetNode(parentHandles[lastParent])->GetDefinition()->GetNumberOfOutcomes();
+        for (int i = 0; usable && i < parentHandles.GetSize(); ++i) {
+            usable = strengths[i].GetSize() == net.GetNode(parentHandles[i])->GetDefinition()->GetNumberOfOutcomes();
+        }
+        if (!usable) {
+            r->BorrowTable(def->GetTable());
+            for (Input& in : inputs) {
+                r->parents.push_back(in.record);
+                in.record->children.push_back(r);
+            }
+            continue;
+        }
+
         size_t nextAux = first;
         bool firstGroup = true;
         while (true) {
