@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 ctest --test-dir build/release --output-on-failure -j "${TOLVA_JOBS:-$(nproc)}"
-.venv/bin/python -m pytest -q tests/python
+.venv/bin/python -m pytest -q -p no:cacheprovider tests/python

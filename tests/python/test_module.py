@@ -273,3 +273,15 @@ def test_signatures_name_classes_declared_later_in_the_table():
     assert "Sequence[zuvozod.ObservationInfo]" in doc and "Sequence[zuvozod.FaultInfo]" in doc
     assert "(self: zuvozod.DiagResults, arg0: zuvozod.DiagResults)" in doc
     assert "Py" not in doc
+
+
+def module_classes():
+    for home in (zuvozod, zuvozod.learning):
+        for value in vars(home).values():
+            if isinstance(value, type) and not issubclass(value, BaseException) and hasattr(value, "__copy__"):
+                yield value
+
+
+@pytest.mark.parametrize("cls", list(module_classes()), ids=lambda c: c.__name__)
+def test_copy_methods_come_last(cls):
+    assert list(vars(cls))[-2:] == ["__copy__", "__deepcopy__"]
