@@ -192,6 +192,6 @@ def test_sample_methods_require_an_equation_node(method):
     net.add_node(NodeType.CPT, "A")
     call = getattr(net, method)
     raises(-1, "Node 'A' must be of type Equation", call, "A")
-    raises(-1, "Node 'A' must be of type Equation", call, node_handle=0)
+    raises(-1, "Node 'A' must be of type Equation", lambda: call(node_handle=0))
     raises(-3, "TOLVA Error Occured. Invalid node handle: 7", call, 7)
     raises(-3, "TOLVA Error Occured. Invalid node handle: -2", call, "missing")
