@@ -49,6 +49,15 @@ def test_add_node_refuses_invalid_identifier(bad):
     assert net.get_node_count() == 0
 
 
+
+# Bytes of 128 and above count as letters, so identifiers in any script are accepted.
+@pytest.mark.parametrize("good", ["a", "Z9_", "\u03a9mega", "a\u00e9_1", "\u00e9"])
+def test_add_node_accepts_identifier(good):
+    net = Network()
+    handle = net.add_node(NodeType.CPT, good)
+    assert net.get_node_id(handle) == good
+    assert net.get_node(good) == handle
+
 def test_add_node_refuses_duplicate_identifier():
     net = Network()
     net.add_node(NodeType.CPT, "X")
