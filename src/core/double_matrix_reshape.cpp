@@ -18,6 +18,22 @@ void MoveRun(double* to, const double* from, int count) {
     if (count > 0) std::memmove(to, from, sizeof(double) * size_t(count));
 }
 
+// The sizes of every dimension but dimension, in order, into `into` (room for one less than sizes).
+template <class Sizes>
+void CopySizesWithout(const Sizes& sizes, int dimension, int* into) {
+    std::copy(sizes.begin(), sizes.begin() + dimension, into);
+    std::copy(sizes.begin() + dimension + 1, sizes.end(), into + dimension);
+}
+
+// For each block o of dimension d split as O × (S · I), calls shift(at, moved): at is the first value
+// of the run at position in that block, moved the number of values in the runs after it.
+template <class Shift>
+void ForEachRunFrom(double* v, int outer, int size, int inner, int position, Shift shift) {
+    const std::int64_t block = std::int64_t(size) * inner;
+    const int moved = (size - 1 - position) * inner;
+    for (int o = 0; o < outer; ++o) shift(v + o * block + std::int64_t(position) * inner, moved);
+}
+
 // Σ_k source(o, k, j) · weights(k) into target(o, j), positions in increasing order. target may be
 // source itself: the result of block o lands at o · I, never past the start of block o + 1, and only
 // after block o has been read.
@@ -106,8 +122,7 @@ int QUV_doubleMatrix::RemoveDimension(int dimension, int position) {
         return 0;
     }
     ShapeBuffer shape(n - 1);
-    std::copy(sizes_.begin(), sizes_.begin() + dimension, shape.Sizes());
-    std::copy(sizes_.begin() + dimension + 1, sizes_.end(), shape.Sizes() + dimension);
+    CopySizesWithout(sizes_, dimension, shape.Sizes());
     ComputeShape(shape.Sizes(), n - 1, shape.Strides());
 
     // In place: the kept run of block o moves down to o · I, which never reaches a run not yet moved.
@@ -136,8 +151,7 @@ int QUV_doubleMatrix::ExtractSlice(int dimension, int position, QUV_doubleMatrix
     if (dimension < 0 || dimension >= n || position < 0 || position >= sizes_[dimension]) return kOutOfRange;
     if (n == 1) return 0;
     ShapeBuffer shape(n - 1);
-    std::copy(sizes_.begin(), sizes_.begin() + dimension, shape.Sizes());
-    std::copy(sizes_.begin() + dimension + 1, sizes_.end(), shape.Sizes() + dimension);
+    CopySizesWithout(sizes_, dimension, shape.Sizes());
     ComputeShape(shape.Sizes(), n - 1, shape.Strides());
 
     int outer = 0;
@@ -185,8 +199,7 @@ int QUV_doubleMatrix::WeightedSumOverDimension(int dimension, const QUV_doubleAr
         return WeightedSumOverDimension(dimension, copy);
     }
     ShapeBuffer shape(n - 1);
-    std::copy(sizes_.begin(), sizes_.begin() + dimension, shape.Sizes());
-    std::copy(sizes_.begin() + dimension + 1, sizes_.end(), shape.Sizes() + dimension);
+    CopySizesWithout(sizes_, dimension, shape.Sizes());
     ComputeShape(shape.Sizes(), n - 1, shape.Strides());
 
     int outer = 0;
@@ -208,8 +221,7 @@ int QUV_doubleMatrix::WeightedSumOverDimension(int dimension, const QUV_doubleAr
     if (n == 1) return 0;
     if (weights.GetSize() < sizes_[dimension]) return kOutOfRange;
     ShapeBuffer shape(n - 1);
-    std::copy(sizes_.begin(), sizes_.begin() + dimension, shape.Sizes());
-    std::copy(sizes_.begin() + dimension + 1, sizes_.end(), shape.Sizes() + dimension);
+    CopySizesWithout(sizes_, dimension, shape.Sizes());
     ComputeShape(shape.Sizes(), n - 1, shape.Strides());
 
     int outer = 0;
@@ -256,8 +268,7 @@ int QUV_doubleMatrix::SumProductOverDimension(int dimension, const QUV_doubleMat
     QUV_smallArray<std::int64_t, 8> steps;
     steps.SetSize(n - 1);
     std::fill(steps.begin(), steps.end(), 0);
-    std::copy(sizes_.begin(), sizes_.begin() + dimension, shape.Sizes());
-    std::copy(sizes_.begin() + dimension + 1, sizes_.end(), shape.Sizes() + dimension);
+    CopySizesWithout(sizes_, dimension, shape.Sizes());
     for (int i = 0; i < m; ++i) {
         if (map[i] == dimension) continue;
         steps[map[i] < dimension ? map[i] : map[i] - 1] += factor.strides_[i];
@@ -399,36 +410,27 @@ int QUV_doubleMatrix::RemoveLastPosition(int dimension) {
 int QUV_doubleMatrix::ShiftPositionsUp(int dimension, int position, double fill) {
     const int n = sizes_.GetSize();
     if (dimension < 0 || dimension >= n || position < 0 || position >= sizes_[dimension]) return kOutOfRange;
-    const int size = sizes_[dimension];
     int outer = 0;
     int inner = 0;
     SplitAt(dimension, outer, inner);
-    double* v = values_.GetItems();
-    const std::int64_t block = std::int64_t(size) * inner;
-    const int moved = (size - 1 - position) * inner;
-    for (int o = 0; o < outer; ++o) {
-        double* at = v + o * block + std::int64_t(position) * inner;
+    ForEachRunFrom(values_.GetItems(), outer, sizes_[dimension], inner, position, [&](double* at, int moved) {
         MoveRun(at + inner, at, moved);
         std::fill_n(at, inner, fill);
-    }
+    });
     return 0;
 }
 
 int QUV_doubleMatrix::ShiftPositionsDown(int dimension, int position) {
     const int n = sizes_.GetSize();
     if (dimension < 0 || dimension >= n || position < 0 || position >= sizes_[dimension]) return kOutOfRange;
-    const int size = sizes_[dimension];
     int outer = 0;
     int inner = 0;
     SplitAt(dimension, outer, inner);
-    double* v = values_.GetItems();
-    const std::int64_t block = std::int64_t(size) * inner;
-    const int moved = (size - 1 - position) * inner;
-    for (int o = 0; o < outer; ++o) {
-        double* at = v + o * block + std::int64_t(position) * inner;
+    // The last run of the block starts right after the moved ones.
+    ForEachRunFrom(values_.GetItems(), outer, sizes_[dimension], inner, position, [&](double* at, int moved) {
         MoveRun(at, at + inner, moved);
-        std::fill_n(v + o * block + block - inner, inner, 0.0);
-    }
+        std::fill_n(at + moved, inner, 0.0);
+    });
     return 0;
 }
 

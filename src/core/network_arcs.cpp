@@ -66,7 +66,14 @@ int QUV_network::ValidateNewArc(int parent, int child) {
     if (!IsValidHandle(parent) || !IsValidHandle(child) || parent == child) return -2;
     QUV_node* p = nodes_[parent].get();
     QUV_node* c = nodes_[child].get();
-    if (p->GetParents().FindPosition(child) >= 0 || p->GetChildren().FindPosition(child) >= 0) return -2;
+    // The two ends list each arc alike, so each test reads the shorter list: a new node's lists are
+    // short while a popular parent's child list can be long.
+    const QUV_intArray& pc = p->GetChildren();
+    const QUV_intArray& cp = c->GetParents();
+    if (pc.GetSize() <= cp.GetSize() ? pc.FindPosition(child) >= 0 : cp.FindPosition(parent) >= 0) return -2;
+    const QUV_intArray& pp = p->GetParents();
+    const QUV_intArray& cc = c->GetChildren();
+    if (pp.GetSize() <= cc.GetSize() ? pp.FindPosition(child) >= 0 : cc.FindPosition(parent) >= 0) return -2;
     if (!(loadingFlags_ & QUV_LOADING_ACYCLIC) && !WouldStayAcyclic(parent, child)) return -11;
     if (!QUV_isArcTypeAllowed(p->GetDefinition()->GetType(), c->GetDefinition()->GetType())) return -51;
     int pt = p->GetTemporalType();

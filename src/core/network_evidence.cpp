@@ -84,6 +84,11 @@ void QUV_network::ClearEvidenceMarks(int mask) {
 bool QUV_network::IsEvidenceAncestor(int handle) {
     QUV_node* start = nodes_[handle].get();
     if (start->HasMark(kAncestorKnown)) return start->HasMark(kEvidenceAncestor);
+    // A node without children is decided at once; this is every node a file is adding arcs to.
+    if (start->GetChildren().GetSize() == 0) {
+        SetEvidenceMark(handle, kAncestorKnown);
+        return false;
+    }
     // Post-order over the descendants: a node is decided once all its children are.
     struct Frame {
         int node;

@@ -65,6 +65,9 @@ int QUV_network::ReadFile(const char* fileName, int formatCode, void* extension)
 }
 
 int QUV_network::WriteFile(const char* fileName, int formatCode, void* extension) {
+    // The KI format can be read but never written, whatever this build's speakers.
+    if ((formatCode == 0 ? QUV_formatFromFileName(fileName) : formatCode) == QUV_FORMAT_KI)
+        return GetLogger().Log(-2, "Writing to KI file format not supported.");
     std::unique_ptr<QUV_fileFormat> speaker = QUV_speakerForFile(*this, fileName, formatCode);
     if (!speaker) return -2;
     if (extension) speaker->SetExtension(extension);

@@ -3,18 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "definitions/parent_arrays.h"
+
 namespace {
 
 constexpr int kOutOfRange = -2;
 constexpr int kInvalidValue = -4;
-
-template <class Array>
-void EraseAt(Array& values, int position) {
-    auto* items = values.GetItems();
-    const int count = values.GetSize();
-    for (int i = position; i + 1 < count; ++i) items[i] = items[i + 1];
-    values.SetSize(count - 1);
-}
 
 // An influence lies in [-1, 1]; a NaN is none.
 bool IsInfluence(double x) { return x >= -1.0 && x <= 1.0; }
@@ -65,27 +59,18 @@ double QUV_cast::GetTrueProbability(const QUV_intArray& coordinates) const {
 int QUV_cast::AddParent(int parent) {
     const int position = LocateParent(parent);
     if (position < 0) return position;
-    if (position > positive_.GetSize() || position > negative_.GetSize()) return kOutOfRange;
-    positive_.Insert(position, 0.0);
-    negative_.Insert(position, 0.0);
-    return 0;
+    return QUV_insertParentEntries(position, positive_, 0.0, negative_, 0.0);
 }
 
 int QUV_cast::DeleteParent(int parent) {
     const int position = LocateParent(parent);
     if (position < 0) return position;
-    if (position < positive_.GetSize()) EraseAt(positive_, position);
-    if (position < negative_.GetSize()) EraseAt(negative_, position);
+    QUV_eraseParentEntries(position, positive_, negative_);
     return 0;
 }
 
 int QUV_cast::OnParentsReordered(const QUV_intArray& order) {
-    // Both arrays are checked before either moves, so a refusal changes nothing.
-    if (order.GetSize() != positive_.GetSize() || order.GetSize() != negative_.GetSize() || !order.IsPermutation()) {
-        return kOutOfRange;
-    }
-    positive_.Permute(order);
-    negative_.Permute(order);
+    if (!QUV_permuteParentEntries(order, positive_, negative_)) return kOutOfRange;
     InvalidateTable();
     return 0;
 }

@@ -9,10 +9,15 @@ constexpr int kOutOfRange = -2;
 constexpr int kInvalidValue = -4;
 constexpr int kNotSupported = -51;
 
+// Every new node starts with the same two generated outcomes; they are made once, not per node.
+const QUV_idArray& DefaultIds() {
+    static const QUV_idArray ids = QUV_defaultOutcomes().GetIds();
+    return ids;
+}
+
 }  // namespace
 
-QUV_cpt::QUV_cpt(QUV_network* network, int handle)
-    : QUV_discDef(network, handle, QUV_defaultOutcomes().GetIds()) {
+QUV_cpt::QUV_cpt(QUV_network* network, int handle) : QUV_discDef(network, handle, DefaultIds()) {
     QUV_makeTableDims(network_, handle_, 2, table_);
 }
 

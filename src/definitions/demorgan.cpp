@@ -2,18 +2,12 @@
 
 #include <algorithm>
 
+#include "definitions/parent_arrays.h"
+
 namespace {
 
 constexpr int kOutOfRange = -2;
 constexpr int kInvalidValue = -4;
-
-template <class Array>
-void EraseAt(Array& values, int position) {
-    auto* items = values.GetItems();
-    const int count = values.GetSize();
-    for (int i = position; i + 1 < count; ++i) items[i] = items[i + 1];
-    values.SetSize(count - 1);
-}
 
 // Probabilities and weights lie in [0, 1]; a NaN is neither.
 bool IsProbability(double x) { return x >= 0.0 && x <= 1.0; }
@@ -66,26 +60,18 @@ double QUV_demorgan::GetTrueProbability(const QUV_intArray& coordinates) const {
 int QUV_demorgan::AddParent(int parent) {
     const int position = LocateParent(parent);
     if (position < 0) return position;
-    if (position > types_.GetSize() || position > weights_.GetSize()) return kOutOfRange;
-    types_.Insert(position, QUV_DEMORGAN_CAUSE);
-    weights_.Insert(position, 0.0);
-    return 0;
+    return QUV_insertParentEntries(position, types_, QUV_DEMORGAN_CAUSE, weights_, 0.0);
 }
 
 int QUV_demorgan::DeleteParent(int parent) {
     const int position = LocateParent(parent);
     if (position < 0) return position;
-    if (position < types_.GetSize()) EraseAt(types_, position);
-    if (position < weights_.GetSize()) EraseAt(weights_, position);
+    QUV_eraseParentEntries(position, types_, weights_);
     return 0;
 }
 
 int QUV_demorgan::OnParentsReordered(const QUV_intArray& order) {
-    if (order.GetSize() != types_.GetSize() || order.GetSize() != weights_.GetSize() || !order.IsPermutation()) {
-        return kOutOfRange;
-    }
-    types_.Permute(order);
-    weights_.Permute(order);
+    if (!QUV_permuteParentEntries(order, types_, weights_)) return kOutOfRange;
     InvalidateTable();
     return 0;
 }

@@ -19,6 +19,20 @@ constexpr int kDuplicateLabel = -32;
 
 const char* NullIfEmpty(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
+// Point values and interval bounds live in one array; a getter copies it only when the node holds the
+// kind it asks for (present), else answers -3.
+int CopyNumericValues(bool present, const QUV_doubleArray* values, std::vector<double>& out) {
+    if (!present) return kMissing;
+    out.assign(values->begin(), values->end());
+    return 0;
+}
+
+int CopyNumericValues(bool present, const QUV_doubleArray* values, QUV_doubleArray& out) {
+    if (!present) return kMissing;
+    if (&out != values) out = *values;
+    return 0;
+}
+
 }  // namespace
 
 // ---- Diagnostic data ----
@@ -140,15 +154,11 @@ int QUV_discDef::GetPointValue(int index, double& value) const {
 }
 
 int QUV_discDef::GetPointValues(std::vector<double>& values) const {
-    if (!HasPointValues()) return kMissing;
-    values.assign(numericValues_->begin(), numericValues_->end());
-    return 0;
+    return CopyNumericValues(HasPointValues(), numericValues_.get(), values);
 }
 
 int QUV_discDef::GetPointValuesArray(QUV_doubleArray& values) const {
-    if (!HasPointValues()) return kMissing;
-    if (&values != numericValues_.get()) values = *numericValues_;
-    return 0;
+    return CopyNumericValues(HasPointValues(), numericValues_.get(), values);
 }
 
 int QUV_discDef::GetInterval(int index, double& low, double& high) const {
@@ -160,15 +170,11 @@ int QUV_discDef::GetInterval(int index, double& low, double& high) const {
 }
 
 int QUV_discDef::GetIntervals(std::vector<double>& bounds) const {
-    if (!HasIntervals()) return kMissing;
-    bounds.assign(numericValues_->begin(), numericValues_->end());
-    return 0;
+    return CopyNumericValues(HasIntervals(), numericValues_.get(), bounds);
 }
 
 int QUV_discDef::GetIntervalsArray(QUV_doubleArray& bounds) const {
-    if (!HasIntervals()) return kMissing;
-    if (&bounds != numericValues_.get()) bounds = *numericValues_;
-    return 0;
+    return CopyNumericValues(HasIntervals(), numericValues_.get(), bounds);
 }
 
 int QUV_discDef::SetPointValues(const std::vector<double>& values) {

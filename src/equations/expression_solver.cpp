@@ -38,6 +38,59 @@ bool foldOperands(QUV_binaryOperator& node) {
     return changed;
 }
 
+// The node held by holder gives way to one of its operands, detached first so it outlives the node.
+bool keepLeft(QUV_binaryOperator& node, QUV_expression** holder) {
+    QUV_expression* kept = node.left;
+    node.left = nullptr;
+    QUV_replaceNode(holder, kept);
+    return true;
+}
+
+bool keepRight(QUV_binaryOperator& node, QUV_expression** holder) {
+    QUV_expression* kept = node.right;
+    node.right = nullptr;
+    QUV_replaceNode(holder, kept);
+    return true;
+}
+
+// The node held by holder gives way to a constant of its own value.
+bool foldToValue(const QUV_expression& node, QUV_expression** holder) {
+    QUV_replaceNode(holder, QUV_makeConstantOfValue(node.GetValue(nullptr)));
+    return true;
+}
+
+// Folds (X op c1) op' c2 into X op (value): node keeps X as its left operand and the new constant as its
+// right one; the inner sum and the old constant are deleted.
+bool absorbShiftedTerm(QUV_binaryOperator& node, double value) {
+    auto* inner = static_cast<QUV_binaryOperator*>(node.left);
+    QUV_expression* oldConstant = node.right;
+    node.left = inner->left;
+    inner->left = nullptr;
+    node.right = QUV_makeConstantOfValue(value);
+    delete inner;
+    delete oldConstant;
+    return true;
+}
+
+// Distributes a product or quotient over the sum held by sum: each operand of the sum becomes
+// Op(operand, factor), or Op(factor, operand) when the factor stands on the left; the second use of the
+// factor is a copy. The sum takes the node's place.
+template <class Op>
+bool distributeOverSum(QUV_binaryOperator& node, QUV_expression** holder, bool factorOnLeft) {
+    QUV_expression* factor = factorOnLeft ? node.left : node.right;
+    auto* sum = static_cast<QUV_binaryOperator*>(factorOnLeft ? node.right : node.left);
+    if (factorOnLeft) {
+        sum->left = new Op(factor, sum->left);
+        sum->right = new Op(factor->Clone(), sum->right);
+    } else {
+        sum->left = new Op(sum->left, factor);
+        sum->right = new Op(sum->right, factor->Clone());
+    }
+    node.left = node.right = nullptr;
+    QUV_replaceNode(holder, sum);
+    return true;
+}
+
 }  // namespace
 
 QUV_constant* QUV_makeConstantOfValue(double value) {
@@ -77,20 +130,9 @@ bool QUV_operatorPlus::FoldConstants(QUV_expression** holder) {
         return true;
     }
     bool lc = isConstant(l), rc = isConstant(r);
-    if (lc && rc) {
-        QUV_replaceNode(holder, QUV_makeConstantOfValue(GetValue(nullptr)));
-        return true;
-    }
-    if (lc && constantValue(l) == 0.0) {
-        right = nullptr;
-        QUV_replaceNode(holder, r);
-        return true;
-    }
-    if (rc && constantValue(r) == 0.0) {
-        left = nullptr;
-        QUV_replaceNode(holder, l);
-        return true;
-    }
+    if (lc && rc) return foldToValue(*this, holder);
+    if (lc && constantValue(l) == 0.0) return keepRight(*this, holder);
+    if (rc && constantValue(r) == 0.0) return keepLeft(*this, holder);
     if (rc && r->sign < 0) {
         r->sign = 1;
         left = right = nullptr;
@@ -105,24 +147,12 @@ bool QUV_operatorPlus::FoldConstants(QUV_expression** holder) {
     if (rc && isShiftedTerm(l, QUV_EXPR_PLUS)) {
         // (X + c1) + c2 = X + (c1 + c2)
         auto* inner = static_cast<QUV_binaryOperator*>(l);
-        double sum = constantValue(inner->right) + constantValue(r);
-        left = inner->left;
-        inner->left = nullptr;
-        right = QUV_makeConstantOfValue(sum);
-        delete l;
-        delete r;
-        return true;
+        return absorbShiftedTerm(*this, constantValue(inner->right) + constantValue(r));
     }
     if (rc && isShiftedTerm(l, QUV_EXPR_MINUS)) {
         // (X - c1) + c2 = X + (c2 - c1)
         auto* inner = static_cast<QUV_binaryOperator*>(l);
-        double sum = constantValue(r) - constantValue(inner->right);
-        left = inner->left;
-        inner->left = nullptr;
-        right = QUV_makeConstantOfValue(sum);
-        delete l;
-        delete r;
-        return true;
+        return absorbShiftedTerm(*this, constantValue(r) - constantValue(inner->right));
     }
     return foldOperands(*this);
 }
@@ -137,21 +167,12 @@ bool QUV_operatorMinus::FoldConstants(QUV_expression** holder) {
         return true;
     }
     bool lc = isConstant(l), rc = isConstant(r);
-    if (lc && rc) {
-        QUV_replaceNode(holder, QUV_makeConstantOfValue(GetValue(nullptr)));
-        return true;
-    }
+    if (lc && rc) return foldToValue(*this, holder);
     if (lc && constantValue(l) == 0.0) {
-        right = nullptr;
         r->sign = -r->sign;
-        QUV_replaceNode(holder, r);
-        return true;
+        return keepRight(*this, holder);
     }
-    if (rc && constantValue(r) == 0.0) {
-        left = nullptr;
-        QUV_replaceNode(holder, l);
-        return true;
-    }
+    if (rc && constantValue(r) == 0.0) return keepLeft(*this, holder);
     if ((rc && !lc && r->sign < 0) || (lc && !rc && r->sign < 0)) {
         r->sign = 1;
         left = right = nullptr;
@@ -171,13 +192,7 @@ bool QUV_operatorMinus::FoldConstants(QUV_expression** holder) {
     if (rc && isShiftedTerm(l, QUV_EXPR_MINUS)) {
         // (X - c1) - c2 = X - (c1 + c2)
         auto* inner = static_cast<QUV_binaryOperator*>(l);
-        double value = constantValue(inner->right) + constantValue(r);
-        left = inner->left;
-        inner->left = nullptr;
-        right = QUV_makeConstantOfValue(value);
-        delete l;
-        delete r;
-        return true;
+        return absorbShiftedTerm(*this, constantValue(inner->right) + constantValue(r));
     }
     return foldOperands(*this);
 }
@@ -191,26 +206,19 @@ bool QUV_operatorMultiply::FoldConstants(QUV_expression** holder) {
         return true;
     }
     bool lc = isConstant(l), rc = isConstant(r);
-    if (lc && rc) {
-        QUV_replaceNode(holder, QUV_makeConstantOfValue(GetValue(nullptr)));
-        return true;
-    }
+    if (lc && rc) return foldToValue(*this, holder);
     if ((lc && constantValue(l) == 0.0) || (rc && constantValue(r) == 0.0)) {
         QUV_replaceNode(holder, new QUV_constant(0.0));
         return true;
     }
     for (double unit : {1.0, -1.0}) {
         if (lc && constantValue(l) == unit) {
-            right = nullptr;
             if (unit < 0) r->sign = -r->sign;
-            QUV_replaceNode(holder, r);
-            return true;
+            return keepRight(*this, holder);
         }
         if (rc && constantValue(r) == unit) {
-            left = nullptr;
             if (unit < 0) l->sign = -l->sign;
-            QUV_replaceNode(holder, l);
-            return true;
+            return keepLeft(*this, holder);
         }
     }
     if (rc) {
@@ -218,24 +226,10 @@ bool QUV_operatorMultiply::FoldConstants(QUV_expression** holder) {
         right = l;
         return true;
     }
-    if (!l->IsOperator() && isSum(r)) {
-        // x * (a +- b) = x*a +- x*b
-        auto* sum = static_cast<QUV_binaryOperator*>(r);
-        sum->left = new QUV_operatorMultiply(l, sum->left);
-        sum->right = new QUV_operatorMultiply(l->Clone(), sum->right);
-        left = right = nullptr;
-        QUV_replaceNode(holder, r);
-        return true;
-    }
-    if (!r->IsOperator() && isSum(l)) {
-        // (a +- b) * x = a*x +- b*x
-        auto* sum = static_cast<QUV_binaryOperator*>(l);
-        sum->left = new QUV_operatorMultiply(sum->left, r);
-        sum->right = new QUV_operatorMultiply(sum->right, r->Clone());
-        left = right = nullptr;
-        QUV_replaceNode(holder, l);
-        return true;
-    }
+    // x * (a +- b) = x*a +- x*b
+    if (!l->IsOperator() && isSum(r)) return distributeOverSum<QUV_operatorMultiply>(*this, holder, true);
+    // (a +- b) * x = a*x +- b*x
+    if (!r->IsOperator() && isSum(l)) return distributeOverSum<QUV_operatorMultiply>(*this, holder, false);
     if (isSum(l) && isSum(r)) {
         // sL(A op1 B) * sR(C op2 D) = sL*sR * (((A*C op2 A*D) op1 B*C) op3 B*D), op3 = op1 op2 combined.
         auto* first = static_cast<QUV_binaryOperator*>(l);
@@ -274,34 +268,16 @@ bool QUV_operatorDivide::FoldConstants(QUV_expression** holder) {
         return true;
     }
     bool lc = isConstant(l), rc = isConstant(r);
-    if (lc && rc) {
-        QUV_replaceNode(holder, QUV_makeConstantOfValue(GetValue(nullptr)));
-        return true;
-    }
-    if (lc && constantValue(l) == 0.0) {
-        left = nullptr;
-        QUV_replaceNode(holder, l);
-        return true;
-    }
-    if (rc && constantValue(r) == 1.0) {
-        left = nullptr;
-        QUV_replaceNode(holder, l);
-        return true;
-    }
+    if (lc && rc) return foldToValue(*this, holder);
+    if (lc && constantValue(l) == 0.0) return keepLeft(*this, holder);
+    if (rc && constantValue(r) == 1.0) return keepLeft(*this, holder);
     if (rc) {
         left = nullptr;
         QUV_replaceNode(holder, new QUV_operatorMultiply(new QUV_constant(1.0 / constantValue(r)), l));
         return true;
     }
-    if (!r->IsOperator() && isSum(l)) {
-        // (a +- b) / x = a/x +- b/x
-        auto* sum = static_cast<QUV_binaryOperator*>(l);
-        sum->left = new QUV_operatorDivide(sum->left, r);
-        sum->right = new QUV_operatorDivide(sum->right, r->Clone());
-        left = right = nullptr;
-        QUV_replaceNode(holder, l);
-        return true;
-    }
+    // (a +- b) / x = a/x +- b/x
+    if (!r->IsOperator() && isSum(l)) return distributeOverSum<QUV_operatorDivide>(*this, holder, false);
     if (l->GetKind() == QUV_EXPR_VARIABLE && r->GetKind() == QUV_EXPR_VARIABLE) {
         auto* x = static_cast<const QUV_variable*>(l);
         auto* y = static_cast<const QUV_variable*>(r);
@@ -317,10 +293,7 @@ bool QUV_operatorDivide::FoldConstants(QUV_expression** holder) {
 
 bool QUV_operatorExp::FoldConstants(QUV_expression** holder) {
     bool lc = isConstant(left), rc = isConstant(right);
-    if (lc && rc) {
-        QUV_replaceNode(holder, QUV_makeConstantOfValue(GetValue(nullptr)));
-        return true;
-    }
+    if (lc && rc) return foldToValue(*this, holder);
     if (rc && constantValue(right) == 0.0) {
         // x^0 = 1, negated with the node.
         QUV_replaceNode(holder, QUV_makeConstantOfValue(sign));
@@ -333,8 +306,7 @@ bool QUV_operatorExp::FoldConstants(QUV_expression** holder) {
 #define QUV_FOLD_COMPARISON(ClassName)                                                     \
     bool ClassName::FoldConstants(QUV_expression** holder) {                               \
         if (!isConstant(left) || !isConstant(right)) return false;                         \
-        QUV_replaceNode(holder, QUV_makeConstantOfValue(GetValue(nullptr)));               \
-        return true;                                                                       \
+        return foldToValue(*this, holder);                                                 \
     }                                                                                      \
     bool ClassName::SolveFor(const std::string&, QUV_expression**, QUV_expression**) {     \
         return false;                                                                      \
@@ -380,60 +352,53 @@ bool takeOperands(QUV_binaryOperator* node, const std::string& variable, QUV_exp
     return QUV_countVariable(*l, variable) > 0;
 }
 
-}  // namespace
-
-bool QUV_operatorPlus::SolveFor(const std::string& variable, QUV_expression** thisSide, QUV_expression** otherSide) {
+// Takes the operands of a binary node out of it and deletes it. The operand holding the variable goes to
+// thisSide; otherSide S becomes ifLeft(S, R) when that operand was the left one, else ifRight(S, L).
+template <class IfLeft, class IfRight>
+bool isolateOperand(QUV_binaryOperator* node, const std::string& variable, QUV_expression** thisSide,
+                    QUV_expression** otherSide, IfLeft ifLeft, IfRight ifRight) {
     QUV_expression *l, *r;
     QUV_expression* s = *otherSide;
-    if (takeOperands(this, variable, l, r)) {
+    if (takeOperands(node, variable, l, r)) {
         *thisSide = l;
-        *otherSide = new QUV_operatorMinus(s, r);
+        *otherSide = ifLeft(s, r);
     } else {
         *thisSide = r;
-        *otherSide = new QUV_operatorMinus(s, l);
+        *otherSide = ifRight(s, l);
     }
     return true;
 }
 
+}  // namespace
+
+bool QUV_operatorPlus::SolveFor(const std::string& variable, QUV_expression** thisSide, QUV_expression** otherSide) {
+    return isolateOperand(
+        this, variable, thisSide, otherSide,
+        [](QUV_expression* s, QUV_expression* r) -> QUV_expression* { return new QUV_operatorMinus(s, r); },
+        [](QUV_expression* s, QUV_expression* l) -> QUV_expression* { return new QUV_operatorMinus(s, l); });
+}
+
 bool QUV_operatorMinus::SolveFor(const std::string& variable, QUV_expression** thisSide, QUV_expression** otherSide) {
-    QUV_expression *l, *r;
-    QUV_expression* s = *otherSide;
-    if (takeOperands(this, variable, l, r)) {
-        *thisSide = l;
-        *otherSide = new QUV_operatorPlus(s, r);
-    } else {
-        *thisSide = r;
-        *otherSide = new QUV_operatorMinus(l, s);
-    }
-    return true;
+    return isolateOperand(
+        this, variable, thisSide, otherSide,
+        [](QUV_expression* s, QUV_expression* r) -> QUV_expression* { return new QUV_operatorPlus(s, r); },
+        [](QUV_expression* s, QUV_expression* l) -> QUV_expression* { return new QUV_operatorMinus(l, s); });
 }
 
 bool QUV_operatorMultiply::SolveFor(const std::string& variable, QUV_expression** thisSide,
                                     QUV_expression** otherSide) {
-    QUV_expression *l, *r;
-    QUV_expression* s = *otherSide;
-    if (takeOperands(this, variable, l, r)) {
-        *thisSide = l;
-        *otherSide = new QUV_operatorDivide(s, r);
-    } else {
-        *thisSide = r;
-        *otherSide = new QUV_operatorDivide(s, l);
-    }
-    return true;
+    return isolateOperand(
+        this, variable, thisSide, otherSide,
+        [](QUV_expression* s, QUV_expression* r) -> QUV_expression* { return new QUV_operatorDivide(s, r); },
+        [](QUV_expression* s, QUV_expression* l) -> QUV_expression* { return new QUV_operatorDivide(s, l); });
 }
 
 bool QUV_operatorDivide::SolveFor(const std::string& variable, QUV_expression** thisSide,
                                   QUV_expression** otherSide) {
-    QUV_expression *l, *r;
-    QUV_expression* s = *otherSide;
-    if (takeOperands(this, variable, l, r)) {
-        *thisSide = l;
-        *otherSide = new QUV_operatorMultiply(s, r);
-    } else {
-        *thisSide = r;
-        *otherSide = new QUV_operatorDivide(l, s);
-    }
-    return true;
+    return isolateOperand(
+        this, variable, thisSide, otherSide,
+        [](QUV_expression* s, QUV_expression* r) -> QUV_expression* { return new QUV_operatorMultiply(s, r); },
+        [](QUV_expression* s, QUV_expression* l) -> QUV_expression* { return new QUV_operatorDivide(l, s); });
 }
 
 bool QUV_operatorExp::SolveFor(const std::string& variable, QUV_expression** thisSide, QUV_expression** otherSide) {

@@ -130,22 +130,24 @@ double EvalSwitch(const QUV_stdFunctionCall& c) {
     return (n % 2 == 0) ? c.Arg(n - 1) : 0.0;
 }
 
-double EvalMax(const QUV_stdFunctionCall& c) {
+// The argument kept when each later one replaces the current pick only where beats(later, pick): a NaN
+// neither beats nor is beaten once picked, exactly as the plain comparison loop behaves.
+template <class Beats>
+double Extreme(const QUV_stdFunctionCall& c, Beats beats) {
     double v = c.Arg(0);
     for (int i = 1; i < c.Count(); ++i) {
         const double w = c.Arg(i);
-        if (w > v) v = w;
+        if (beats(w, v)) v = w;
     }
     return v;
 }
 
+double EvalMax(const QUV_stdFunctionCall& c) {
+    return Extreme(c, [](double w, double v) { return w > v; });
+}
+
 double EvalMin(const QUV_stdFunctionCall& c) {
-    double v = c.Arg(0);
-    for (int i = 1; i < c.Count(); ++i) {
-        const double w = c.Arg(i);
-        if (w < v) v = w;
-    }
-    return v;
+    return Extreme(c, [](double w, double v) { return w < v; });
 }
 
 double EvalSum(const QUV_stdFunctionCall& c) {
@@ -262,17 +264,22 @@ double Gcd(double a, double b) {
     return a;
 }
 
+// Truncated magnitudes of the first two arguments; false when either is not finite.
+bool IntegerMagnitudes(const QUV_stdFunctionCall& c, double& a, double& b) {
+    a = std::trunc(std::fabs(c.Arg(0)));
+    b = std::trunc(std::fabs(c.Arg(1)));
+    return std::isfinite(a) && std::isfinite(b);
+}
+
 double EvalGcd(const QUV_stdFunctionCall& c) {
-    const double a = std::trunc(std::fabs(c.Arg(0)));
-    const double b = std::trunc(std::fabs(c.Arg(1)));
-    if (!std::isfinite(a) || !std::isfinite(b)) return kNaN;
+    double a, b;
+    if (!IntegerMagnitudes(c, a, b)) return kNaN;
     return Gcd(a, b);
 }
 
 double EvalLcm(const QUV_stdFunctionCall& c) {
-    const double a = std::trunc(std::fabs(c.Arg(0)));
-    const double b = std::trunc(std::fabs(c.Arg(1)));
-    if (!std::isfinite(a) || !std::isfinite(b)) return kNaN;
+    double a, b;
+    if (!IntegerMagnitudes(c, a, b)) return kNaN;
     if (a == 0 || b == 0) return 0.0;
     // Dividing first keeps the product of two large magnitudes from overflowing needlessly.
     return (a / Gcd(a, b)) * b;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 #include "core/network.h"
 #include "core/node.h"
@@ -404,7 +405,19 @@ void XmlNetLoader::OnNodeStart(NodeBinding& kind) {
         FailWithName("Unknown dynamic node type", dynamic.c_str());
         return;
     }
-    if (LookupNode(id) >= 0) {
+    // An identifier the network keeps as it is takes its map entry now, so that one hash lookup both
+    // finds a duplicate and places the new node; any other is looked up here and entered under the
+    // identifier the network gives it.
+    const bool keptAsIs = (!id.empty() && id[0] == '@') || QUV_isValidId(id.c_str());
+    std::unordered_map<std::string, int, TokenHash, std::equal_to<>>::iterator entry;
+    if (keptAsIs) {
+        bool inserted;
+        std::tie(entry, inserted) = nodeMap_.try_emplace(id, -1);
+        if (!inserted) {
+            FailWithName("Duplicated node identifier", id.c_str());
+            return;
+        }
+    } else if (LookupNode(id) >= 0) {
         FailWithName("Duplicated node identifier", id.c_str());
         return;
     }
@@ -419,7 +432,11 @@ void XmlNetLoader::OnNodeStart(NodeBinding& kind) {
     }
     QUV_node* node = network_.GetNode(handle);
     // The network may have replaced an invalid identifier; later references use the stored one.
-    nodeMap_[node->GetId()] = handle;
+    if (keptAsIs) {
+        entry->second = handle;
+    } else {
+        nodeMap_[node->GetId()] = handle;
+    }
     if (target) network_.SetTarget(handle, true);
     currentNode_ = handle;
     currentDef_ = node->GetDefinition();

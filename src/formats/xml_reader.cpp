@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "core/logger.h"
 #include "core/numeric.h"
@@ -262,9 +263,11 @@ void XmlReader::StartElement(const char* name, const char** attributes) {
         }
         parentFlags = parent->flags;
         const auto& children = parent->binding->GetChildren();
+        // Measured once, so that most candidates are told apart by their length alone.
+        const std::string_view wanted(name);
         size_t index = 0;
         for (; index < children.size(); ++index) {
-            if (children[index].binding->GetName() == name) break;
+            if (children[index].binding->GetName() == wanted) break;
         }
         if (index == children.size()) {
             if (parentFlags & 2) {
@@ -317,7 +320,7 @@ bool XmlReader::CheckAttributes(const XmlBinding& binding, const char* element, 
         if (!declared.required) continue;
         bool present = false;
         for (const char** a = attributes; a[0]; a += 2) {
-            if (declared.name == a[0]) {
+            if (std::strcmp(declared.name.c_str(), a[0]) == 0) {
                 present = true;
                 break;
             }
@@ -329,8 +332,9 @@ bool XmlReader::CheckAttributes(const XmlBinding& binding, const char* element, 
     }
     for (const char** a = attributes; a[0]; a += 2) {
         bool declared = false;
+        const std::string_view given(a[0]);
         for (const auto& attribute : binding.GetAttributes()) {
-            if (attribute.name == a[0]) {
+            if (attribute.name == given) {
                 declared = true;
                 break;
             }

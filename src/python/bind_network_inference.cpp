@@ -7,6 +7,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/equation_evaluation.h"
+#include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "python/bind_network.h"
 #include "python/errors.h"
@@ -43,6 +44,27 @@ std::vector<double> GetValue(QUV_network& net, int handle) {
     return samples.empty() ? std::vector<double>() : samples[0];
 }
 
+const QUV_equationEvaluation& EquationValue(QUV_network& net, int handle, const char* context) {
+    DefinitionTypeValidation(&net, handle, QUV_TYPE_EQUATION, "Equation");
+    const QUV_nodeVal& value = *NodeHandleValidation(&net, handle).GetValue();
+    const auto* eq = dynamic_cast<const QUV_equationEvaluation*>(&value);
+    // An equation definition always carries sample values; the guard keeps a broken network from crashing.
+    if (eq == nullptr) RaiseError(-51, context);
+    return *eq;
+}
+
+bool IsDiscretized(const QUV_equationEvaluation& eq) { return eq.GetMatrix()->GetNumberOfDimensions() > 0; }
+
+bool IsValueDiscretized(QUV_network& net, int handle) { return IsDiscretized(EquationValue(net, handle, "Network.IsValueDiscretized")); }
+
+std::vector<double> GetNodeSampleStats(QUV_network& net, int handle) {
+    const QUV_equationEvaluation& eq = EquationValue(net, handle, "Network.GetNodeSampleStats");
+    if (!eq.IsFlagSet(QUV_VALUE_VALID) || IsDiscretized(eq)) RaiseError(1, "Network.GetNodeSampleStats");
+    double mean = 0.0, deviation = 0.0, minimum = 0.0, maximum = 0.0;
+    eq.GetSampleStats(mean, deviation, minimum, maximum);
+    return {mean, deviation, minimum, maximum};
+}
+
 }  // namespace
 
 void AddNetworkInferenceMethods(NetworkClass& cls) {
@@ -64,4 +86,6 @@ void AddNetworkInferenceMethods(NetworkClass& cls) {
             },
             "Returns probability of evidence");
     DefNodeMethod(cls, "get_node_value", "Returns belief value of node", &GetValue);
+    DefNodeMethod(cls, "is_value_discretized", "Returns true if node values are discretized", &IsValueDiscretized);
+    DefNodeMethod(cls, "get_node_sample_stats", "Returns sample statistics for node", &GetNodeSampleStats);
 }

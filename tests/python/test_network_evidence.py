@@ -184,3 +184,14 @@ def test_clear_all_evidence(and_net):
     net.clear_all_evidence()
     assert not any(net.is_evidence(n) or net.is_propagated_evidence(n) or net.is_virtual_evidence(n) for n in "ABC")
     assert not any(net.is_value_valid(n) for n in "ABC")
+
+
+@pytest.mark.parametrize("method", ["is_value_discretized", "get_node_sample_stats"])
+def test_sample_methods_require_an_equation_node(method):
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    call = getattr(net, method)
+    raises(-1, "Node 'A' must be of type Equation", call, "A")
+    raises(-1, "Node 'A' must be of type Equation", lambda: call(node_handle=0))
+    raises(-3, "TOLVA Error Occured. Invalid node handle: 7", call, 7)
+    raises(-3, "TOLVA Error Occured. Invalid node handle: -2", call, "missing")

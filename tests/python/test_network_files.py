@@ -60,6 +60,17 @@ def test_unknown_extension_fails_before_touching_the_network(tmp_path):
     assert str(error) == "TOLVA Error -2 in function Network.WriteFile. \nUnknown File Format"
 
 
+
+@pytest.mark.parametrize("name", ["model.dxp", "model.DXP"])
+def test_the_read_only_format_refuses_writing(tmp_path, name):
+    net = Network()
+    net.read_string(SMALL)
+    path = tmp_path / name
+    error = failure(net.write_file, str(path))
+    assert error.error_code == -2
+    assert str(error) == "TOLVA Error -2 in function Network.WriteFile. \nWriting to KI file format not supported."
+    assert not path.exists()
+
 def test_read_errors_carry_the_log_with_line_and_column():
     net = Network()
     error = failure(net.read_string, '<tolva version="1.0" id="n">\n<nodes><cpt id="A"/></nodes></tolva>')

@@ -49,6 +49,15 @@ def test_add_node_refuses_invalid_identifier(bad):
     assert net.get_node_count() == 0
 
 
+
+# Bytes of 128 and above count as letters, so identifiers in any script are accepted.
+@pytest.mark.parametrize("good", ["a", "Z9_", "\u03a9mega", "a\u00e9_1", "\u00e9"])
+def test_add_node_accepts_identifier(good):
+    net = Network()
+    handle = net.add_node(NodeType.CPT, good)
+    assert net.get_node_id(handle) == good
+    assert net.get_node(good) == handle
+
 def test_add_node_refuses_duplicate_identifier():
     net = Network()
     net.add_node(NodeType.CPT, "X")
@@ -246,3 +255,69 @@ def test_nodes_without_outcomes():
         net.get_outcome_id, u, 0,
     )
     expect_error(-4, "TOLVA Error Occured. Invalid outcome identifier 'x' for node 'U'", net.delete_outcome, u, "x")
+
+
+@pytest.mark.parametrize("code", [50, 274])
+def test_node_types_the_enumeration_does_not_name(abc, code):
+    abc.set_node_type("A", code)
+    assert abc.get_node_type(0) == code
+
+
+# Keyword names a caller may use, with what the call must return on the fixture.
+KEYWORD_QUERIES = [
+    ("get_next_node", dict(node_handle=0), 1),
+    ("get_next_node", dict(node_id="B"), 2),
+    ("get_next_node_id", dict(node_handle=1), "C"),
+    ("get_next_node_id", dict(node_id="A"), "B"),
+    ("get_node", dict(node_id="B"), 1),
+    ("get_node_id", dict(node_handle=2), "C"),
+    ("get_node_name", dict(node_id="C"), "C"),
+    ("get_node_description", dict(node_handle=0), ""),
+    ("get_node_type", dict(node_id="A"), 18),
+    ("get_parents", dict(node_handle=2), [0, 1]),
+    ("get_parent_ids", dict(node_id="C"), ["A", "B"]),
+    ("get_children", dict(node_handle=0), [2]),
+    ("get_child_ids", dict(node_id="B"), ["C"]),
+    ("get_outcome_count", dict(node_id="A"), 2),
+    ("get_outcome_id", dict(node_handle=0, outcome_index=1), "State1"),
+    ("has_outcome_ids", dict(node_id="A"), True),
+]
+
+
+@pytest.mark.parametrize("method, kwargs, expected", KEYWORD_QUERIES)
+def test_queries_by_keyword(abc, method, kwargs, expected):
+    assert getattr(abc, method)(**kwargs) == expected
+
+
+# Keyword calls that change the fixture, with a query that shows the change.
+KEYWORD_EDITS = [
+    ("delete_node", dict(node_handle=0), lambda n: n.get_all_nodes(), [1, 2]),
+    ("delete_node", dict(node_id="B"), lambda n: n.get_all_nodes(), [0, 2]),
+    ("set_node_id", dict(node_handle=0, new_id="Z"), lambda n: n.get_node_id(0), "Z"),
+    ("set_node_description", dict(node_id="A", new_node_description="d"), lambda n: n.get_node_description(0), "d"),
+    ("set_node_type", dict(node_handle=0, new_node_type=20), lambda n: n.get_node_type(0), 20),
+    ("add_arc", dict(parent_handle=0, child_handle=1), lambda n: n.get_parents(1), [0]),
+    ("add_arc", dict(parent_id="A", child_id="B"), lambda n: n.get_children(0), [2, 1]),
+    ("delete_arc", dict(parent_handle=0, child_handle=2), lambda n: n.get_parents(2), [1]),
+    ("add_outcome", dict(node_handle=0, outcome_id="x"), lambda n: n.get_outcome_ids(0)[-1], "x"),
+    ("insert_outcome", dict(node_id="A", outcome_index=0, outcome_id="x"), lambda n: n.get_outcome_ids(0)[0], "x"),
+    ("set_outcome_id", dict(node_handle=0, outcome_index=0, new_outcome_id="x"), lambda n: n.get_outcome_ids(0)[0], "x"),
+    ("set_outcome_id", dict(node_id="A", old_outcome_id="State1", new_outcome_id="x"),
+     lambda n: n.get_outcome_ids(0)[1], "x"),
+]
+
+
+@pytest.mark.parametrize("method, kwargs, query, expected", KEYWORD_EDITS)
+def test_edits_by_keyword(abc, method, kwargs, query, expected):
+    getattr(abc, method)(**kwargs)
+    assert query(abc) == expected
+
+
+@pytest.mark.parametrize(
+    "kwargs, remaining",
+    [(dict(node_handle=0, outcome_index=0), ["State1", "x"]), (dict(node_id="A", outcome_id="x"), ["State0", "State1"])],
+)
+def test_delete_outcome_by_keyword(abc, kwargs, remaining):
+    abc.add_outcome("A", "x")
+    abc.delete_outcome(**kwargs)
+    assert abc.get_outcome_ids(0) == remaining

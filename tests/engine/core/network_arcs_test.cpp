@@ -37,6 +37,26 @@ TEST(NetworkArcs, RefusalTable) {
     ExpectListsMirror(net);
 }
 
+// An existing arc, or its reverse, is refused whichever end has the longer lists.
+TEST(NetworkArcs, DuplicateAndReverseRefusedAcrossListLengths) {
+    QUV_network net;
+    auto h = AddNodes(net, 6);  // hub, leaf, then four more
+    for (int i = 2; i < 6; ++i) ASSERT_EQ(net.AddArc(h[0], h[i]), 0);  // many children of the hub
+    for (int i = 2; i < 6; ++i) ASSERT_EQ(net.AddArc(h[i], h[1]), 0);  // many parents of the leaf
+    ASSERT_EQ(net.AddArc(h[0], h[1]), 0);
+    struct Case {
+        int parent, child;
+    };
+    // hub -> leaf exists: the hub's child list and the leaf's parent list are both long; the hub's
+    // parent list and the leaf's child list are empty. Node 2 has one parent and one child.
+    const Case cases[] = {{h[0], h[1]}, {h[1], h[0]}, {h[0], h[2]}, {h[2], h[0]}, {h[2], h[1]}, {h[1], h[2]}};
+    for (const Case& c : cases) EXPECT_EQ(net.AddArc(c.parent, c.child), -2) << c.parent << "->" << c.child;
+    // Unrelated pairs with the same list shapes are still accepted.
+    EXPECT_EQ(net.AddArc(h[2], h[3]), 0);
+    EXPECT_EQ(net.AddArc(h[4], h[3]), 0);
+    ExpectListsMirror(net);
+}
+
 TEST(NetworkArcs, CycleTestSkippedWhileReadingAcyclicArcs) {
     QUV_network net;
     auto h = AddNodes(net, 3);

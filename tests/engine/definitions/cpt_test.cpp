@@ -34,6 +34,16 @@ int AddNode(QUV_network& net, int type, const char* id, int outcomes) {
     return h;
 }
 
+// A three-state truth table t under a three-state parent; its rows make states 2, 0 and 1 certain.
+void AddPermutedTruthTable(QUV_network& net, int& t) {
+    int p = AddNode(net, QUV_TYPE_CPT, "p", 3);
+    t = AddNode(net, QUV_TYPE_TRUTHTABLE, "t", 3);
+    ASSERT_EQ(net.AddArc(p, t), 0);
+    QUV_intArray states;
+    for (int s : {2, 0, 1}) states.Add(s);
+    ASSERT_EQ(static_cast<QUV_truthTable&>(Def(net, t)).SetResultingStates(states), 0);
+}
+
 TEST(Cpt, NewTableIsUniformAndGrowsByRepeatingRowsForANewParent) {
     QUV_network net;
     int a = net.AddNode(QUV_TYPE_CPT, "a");
@@ -143,13 +153,9 @@ TEST(TruthTable, StartsCertainAndConvertsToTheMostProbableOutcome) {
 
 TEST(TruthTable, ResultingStatesRoundTripAndRefusalsChangeNothing) {
     QUV_network net;
-    int p = AddNode(net, QUV_TYPE_CPT, "p", 3);
-    int t = AddNode(net, QUV_TYPE_TRUTHTABLE, "t", 3);
-    ASSERT_EQ(net.AddArc(p, t), 0);
+    int t = -1;
+    ASSERT_NO_FATAL_FAILURE(AddPermutedTruthTable(net, t));
     auto& def = static_cast<QUV_truthTable&>(Def(net, t));
-    QUV_intArray states;
-    for (int s : {2, 0, 1}) states.Add(s);
-    ASSERT_EQ(def.SetResultingStates(states), 0);
     EXPECT_EQ(Values(net, t), (std::vector<double>{0, 0, 1, 1, 0, 0, 0, 1, 0}));
     QUV_intArray back;
     back.Add(99);  // appended to, not emptied
@@ -183,13 +189,9 @@ TEST(TruthTable, ResultingStatesRoundTripAndRefusalsChangeNothing) {
 
 TEST(TruthTable, OwnOutcomeChangesKeepRowsCertainWhereTheyWere) {
     QUV_network net;
-    int p = AddNode(net, QUV_TYPE_CPT, "p", 3);
-    int t = AddNode(net, QUV_TYPE_TRUTHTABLE, "t", 3);
-    ASSERT_EQ(net.AddArc(p, t), 0);
+    int t = -1;
+    ASSERT_NO_FATAL_FAILURE(AddPermutedTruthTable(net, t));
     auto& def = static_cast<QUV_truthTable&>(Def(net, t));
-    QUV_intArray states;
-    for (int s : {2, 0, 1}) states.Add(s);
-    ASSERT_EQ(def.SetResultingStates(states), 0);
     ASSERT_EQ(def.InsertOutcome(1, "new"), 0);
     EXPECT_EQ(Values(net, t), (std::vector<double>{0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0}));
     // The row that made the deleted outcome certain is left all zero.

@@ -22,6 +22,23 @@ struct OneParent {
     QUV_noisyMAX& def() { return DefAs<QUV_noisyMAX>(net, node); }
 };
 
+// A three-state NOISY-MAX node y over parents a (sizeA states) and b (sizeB states), each free column of
+// its parameters a random distribution drawn from rng.
+void AddRandomNoisyMax(QUV_network& net, std::mt19937& rng, int sizeA, int sizeB, int& y) {
+    int a = AddNode(net, QUV_TYPE_CPT, "a", sizeA), b = AddNode(net, QUV_TYPE_CPT, "b", sizeB);
+    y = AddNode(net, QUV_TYPE_NOISY_MAX, "y", 3);
+    ASSERT_EQ(net.AddArc(a, y), 0);
+    ASSERT_EQ(net.AddArc(b, y), 0);
+    auto& def = DefAs<QUV_noisyMAX>(net, y);
+    std::vector<int> free;
+    def.GetFreeColumns(free);
+    QUV_doubleMatrix* p = def.GetParametersForEdit();
+    for (int c : free) {
+        auto d = RandomDistribution(rng, 3);
+        std::copy(d.begin(), d.end(), p->GetData() + c * 3);
+    }
+}
+
 std::vector<double> Reduced(const QUV_noisyMAX& def) {
     QUV_doubleArray out;
     EXPECT_EQ(def.GetReducedParameters(out), 0);
@@ -56,18 +73,9 @@ TEST(NoisyMaxForms, WithoutParentsTheReducedFormIsTheLeak) {
 TEST(NoisyMaxForms, CompoundFormIsTheTableWithOneParentActive) {
     std::mt19937 rng(3);
     QUV_network net;
-    int a = AddNode(net, QUV_TYPE_CPT, "a", 3), b = AddNode(net, QUV_TYPE_CPT, "b", 2);
-    int y = AddNode(net, QUV_TYPE_NOISY_MAX, "y", 3);
-    ASSERT_EQ(net.AddArc(a, y), 0);
-    ASSERT_EQ(net.AddArc(b, y), 0);
+    int y = -1;
+    ASSERT_NO_FATAL_FAILURE(AddRandomNoisyMax(net, rng, 3, 2, y));
     auto& def = DefAs<QUV_noisyMAX>(net, y);
-    std::vector<int> free;
-    def.GetFreeColumns(free);
-    QUV_doubleMatrix* p = def.GetParametersForEdit();
-    for (int c : free) {
-        auto d = RandomDistribution(rng, 3);
-        std::copy(d.begin(), d.end(), p->GetData() + c * 3);
-    }
     const std::vector<double> net0 = ParametersOf(net, y);
     const std::vector<double> table = TableOf(net, y);
     QUV_doubleMatrix compound;
@@ -166,18 +174,8 @@ TEST(NoisyMaxForms, ConvertingAProbabilityTableFitsTheParameters) {
 TEST(NoisyMaxForms, FitRecoversATableThatANoisyMaxModelMade) {
     std::mt19937 rng(17);
     QUV_network net;
-    int a = AddNode(net, QUV_TYPE_CPT, "a", 2), b = AddNode(net, QUV_TYPE_CPT, "b", 3);
-    int y = AddNode(net, QUV_TYPE_NOISY_MAX, "y", 3);
-    ASSERT_EQ(net.AddArc(a, y), 0);
-    ASSERT_EQ(net.AddArc(b, y), 0);
-    auto& model = DefAs<QUV_noisyMAX>(net, y);
-    std::vector<int> free;
-    model.GetFreeColumns(free);
-    QUV_doubleMatrix* p = model.GetParametersForEdit();
-    for (int c : free) {
-        auto d = RandomDistribution(rng, 3);
-        std::copy(d.begin(), d.end(), p->GetData() + c * 3);
-    }
+    int y = -1;
+    ASSERT_NO_FATAL_FAILURE(AddRandomNoisyMax(net, rng, 2, 3, y));
     const std::vector<double> target = TableOf(net, y);
     ASSERT_EQ(net.GetNode(y)->ChangeType(QUV_TYPE_CPT), 0);
     EXPECT_EQ(TableOf(net, y), target);

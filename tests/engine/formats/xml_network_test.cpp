@@ -276,6 +276,38 @@ TEST(XmlNetwork, InvalidIdentifiersAreReplacedAndCannotBeReferenced) {
     EXPECT_NE(std::string(refer.GetLogger().GetMessage(0)).find("Node parent not found: '9x'"), std::string::npos);
 }
 
+// The identifier a replaced one gets is the one later elements see: as a parent and as a duplicate.
+TEST(XmlNetwork, ReplacementIdentifiersAreTheStoredOnes) {
+    const std::string head = "<tolva version='1.0' id='n'><nodes>";
+    const std::string invalid =
+        "<cpt id='9x'><state id='a'/><state id='b'/><probabilities>0.5 0.5</probabilities></cpt>";
+    QUV_network first;
+    ASSERT_EQ(first.ReadString((head + invalid + "</nodes></tolva>").c_str()), 0) << Log(first);
+    const std::string stored = first.GetNode(0)->GetId();
+    ASSERT_NE(stored, "9x");
+
+    QUV_network child;
+    ASSERT_EQ(child.ReadString((head + invalid + "<cpt id='C'><parents>" + stored +
+                                "</parents><state id='a'/><state id='b'/>"
+                                "<probabilities>0.1 0.9 0.8 0.2</probabilities></cpt></nodes></tolva>")
+                                   .c_str()),
+              0)
+        << Log(child);
+    const QUV_intArray& parents = child.GetNode(child.FindNode("C"))->GetParents();
+    ASSERT_EQ(parents.GetSize(), 1);
+    EXPECT_EQ(parents[0], 0);
+
+    QUV_network twice;
+    EXPECT_EQ(twice.ReadString((head + invalid + "<cpt id='" + stored +
+                                "'><state id='a'/><state id='b'/><probabilities>0.5 0.5</probabilities></cpt>"
+                                "</nodes></tolva>")
+                                   .c_str()),
+              -103);
+    EXPECT_NE(std::string(twice.GetLogger().GetMessage(0)).find("Duplicated node identifier: '" + stored + "'"),
+              std::string::npos)
+        << Log(twice);
+}
+
 TEST(XmlNetwork, FunctionDefinitionErrors) {
     QUV_network net;
     EXPECT_EQ(net.ReadString("<tolva version='1.0' id='n'><functions><function>f(x)=x+1</function>"
