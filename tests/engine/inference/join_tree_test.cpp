@@ -139,3 +139,27 @@ TEST(JoinTree, EvidenceEnteredIntoACliqueMatchesNetworkEvidence) {
     }
     EXPECT_GE(compared, 5);
 }
+
+// A build that fails on its limit can be retried on the same tree with a larger one: the retry starts
+// from nothing, so its cliques and weight are those of a fresh build.
+TEST(JoinTree, RetriedBuildStartsAfresh) {
+    QUV_network net;
+    MakeBinaryGrid(net, 4);
+    const Built fresh = BuildOnly(net, -1);
+    ASSERT_TRUE(fresh.ok);
+    QUV_componentModels components;
+    ASSERT_TRUE(components.Build(net, QUV_MODE_LAURITZEN));
+    ASSERT_EQ(components.GetCount(), 1);
+    QUV_jtModelView view(components.Get(0), nullptr);
+    QUV_joinTree tree(view);
+    ASSERT_FALSE(tree.Build(static_cast<int>(fresh.weight - 1)));
+    ASSERT_TRUE(tree.Build(-1));
+    EXPECT_EQ(tree.GetCliqueCount(), fresh.cliques);
+    EXPECT_EQ(tree.GetTotalWeight(), fresh.weight);
+    tree.AssignFamilies();
+    tree.InitPotentials();
+    tree.Collect();
+    tree.Distribute();
+    EXPECT_TRUE(tree.ComputeMarginals(nullptr));
+    tree.ReleaseCliques();
+}
