@@ -80,7 +80,7 @@ bool QUV_jtClique::ContainsAll(const int* list, int count) const {
     return true;
 }
 
-bool QUV_jtClique::ContainsFamily(int node, const std::vector<int>& family) const {
+bool QUV_jtClique::ContainsFamily(int node, std::span<const int> family) const {
     if (!Contains(node)) return false;
     for (int p : family) {
         if (p >= 0 && !Contains(p)) return false;
@@ -361,7 +361,14 @@ void QUV_joinTree::AssignFamilies() {
         return a->memberCount < b->memberCount;
     });
     const int n = view_.GetNodeCount();
-    families_.assign(n, {});
+    familyStart_.assign(static_cast<size_t>(n) + 1, 0);
+    familyList_.clear();
+    std::vector<int> family;
+    for (int x = 0; x < n; ++x) {
+        view_.GetFamily(x, family);
+        familyList_.insert(familyList_.end(), family.begin(), family.end());
+        familyStart_[x + 1] = static_cast<int>(familyList_.size());
+    }
     cliquesOfStart_.assign(static_cast<size_t>(n) + 1, 0);
     for (QUV_jtClique* c : cliques_) {
         for (int m = 0; m < c->memberCount; ++m) ++cliquesOfStart_[c->members[m] + 1];
@@ -375,10 +382,9 @@ void QUV_joinTree::AssignFamilies() {
         }
     }
     for (int x = 0; x < n; ++x) {
-        view_.GetFamily(x, families_[x]);
         for (int k = cliquesOfStart_[x]; k < cliquesOfStart_[x + 1]; ++k) {
             QUV_jtClique* c = cliquesOf_[k];
-            if (c->ContainsFamily(x, families_[x])) {
+            if (c->ContainsFamily(x, Family(x))) {
                 c->assigned.push_back(x);
                 break;
             }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "inference/component_model.h"
@@ -83,7 +84,7 @@ public:
     bool Contains(int index) const;
     // Every listed index is a member (an empty list always is).
     bool ContainsAll(const int* list, int count) const;
-    bool ContainsFamily(int node, const std::vector<int>& family) const;
+    bool ContainsFamily(int node, std::span<const int> family) const;
     void SortMembers();
     void ReleaseStorage();
     // Multiplies the potential by the indicator of outcome over one unobserved member (a potential
@@ -148,7 +149,13 @@ private:
     std::unique_ptr<QUV_jtClique[]> pool_;
     int poolSize_ = 0;
     int poolUsed_ = 0;
-    std::vector<std::vector<int>> families_;
+    // The family (parents' model indices, -1 outside the model) of model index x:
+    // familyList_[familyStart_[x] .. familyStart_[x + 1]).
+    std::span<const int> Family(int x) const {
+        return {familyList_.data() + familyStart_[x], static_cast<size_t>(familyStart_[x + 1] - familyStart_[x])};
+    }
+    std::vector<int> familyStart_;
+    std::vector<int> familyList_;
     std::vector<QUV_jtClique*> order_;
     // For every model index x, the cliques holding it in sorted order:
     // cliquesOf_[cliquesOfStart_[x] .. cliquesOfStart_[x + 1]).

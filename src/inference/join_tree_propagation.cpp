@@ -35,7 +35,7 @@ void QUV_joinTree::ShapeSeparator(QUV_jtClique& c) {
 // The map from the clique potential to the node's row-major table and the table entry that clique
 // coordinate 0 stands for (observed family members fixed at their evidence). Null when the table
 // does not have one dimension per family member.
-static const double* MapFamily(const QUV_jtModelView& view, const QUV_jtClique& c, int node, const std::vector<int>& family,
+static const double* MapFamily(const QUV_jtModelView& view, const QUV_jtClique& c, int node, std::span<const int> family,
                                QUV_jtIndexMap& map) {
     const QUV_doubleMatrix* table = view.GetTable(node);
     const int fam = static_cast<int>(family.size());
@@ -89,7 +89,7 @@ void QUV_joinTree::ComputePotential(QUV_jtClique& c) {
     bool first = true;
     QUV_jtIndexMap map;
     for (int node : c.assigned) {
-        const double* base = MapFamily(view_, c, node, families_[node], map);
+        const double* base = MapFamily(view_, c, node, Family(node), map);
         if (!base) continue;
         if (first) {
             QUV_jtCopyMapped(p, n, map, base);
