@@ -37,6 +37,16 @@ void RemoveCells(QUV_dataset& data, double chance, unsigned seed) {
     }
 }
 
+// A random network of `nodes` nodes with up to `parents` parents each, `rows` records sampled from
+// it, and a share `missing` of the cells removed: the setting most EM tests start from.
+void MakeSampledProblem(QUV_network& net, QUV_dataset& data, unsigned seed, int nodes, int parents, int rows,
+                        double missing, unsigned removeSeed) {
+    std::mt19937 rng(seed);
+    MakeRandomNetwork(net, rng, nodes, parents, 0.0);
+    SampleData(net, rng, rows, data);
+    RemoveCells(data, missing, removeSeed);
+}
+
 double MaxDifference(const std::vector<double>& a, const std::vector<double>& b) {
     EXPECT_EQ(a.size(), b.size());
     double d = 0.0;
@@ -160,12 +170,9 @@ TEST(Em, CompleteDataWithoutFixedNodesTakesTheCountingShortcut) {
 }
 
 TEST(Em, RecoversTablesFromDataWithMissingCells) {
-    std::mt19937 rng(11);
     QUV_network truth;
-    MakeRandomNetwork(truth, rng, 5, 2, 0.0);
     QUV_dataset data;
-    SampleData(truth, rng, 20000, data);
-    RemoveCells(data, 0.2, 3);
+    MakeSampledProblem(truth, data, 11, 5, 2, 20000, 0.2, 3);
 
     QUV_network learned(truth);
     QUV_em em;
@@ -180,12 +187,9 @@ TEST(Em, RecoversTablesFromDataWithMissingCells) {
 
 TEST(Em, LogLikelihoodNeverDecreases) {
     for (unsigned seed = 1; seed <= 3; ++seed) {
-        std::mt19937 rng(seed);
         QUV_network truth;
-        MakeRandomNetwork(truth, rng, 6, 2, 0.0);
         QUV_dataset data;
-        SampleData(truth, rng, 400, data);
-        RemoveCells(data, 0.3, seed);
+        MakeSampledProblem(truth, data, seed, 6, 2, 400, 0.3, seed);
         QUV_em em;
         em.SetSeed(static_cast<int>(seed));
         QUV_randomGenerator generator(static_cast<int>(seed));
@@ -206,12 +210,9 @@ TEST(Em, LogLikelihoodNeverDecreases) {
 }
 
 TEST(Em, RestartsWithASeedAreReproducibleAndKeepTheBestRun) {
-    std::mt19937 rng(21);
     QUV_network truth;
-    MakeRandomNetwork(truth, rng, 4, 2, 0.0);
     QUV_dataset data;
-    SampleData(truth, rng, 300, data);
-    RemoveCells(data, 0.4, 9);
+    MakeSampledProblem(truth, data, 21, 4, 2, 300, 0.4, 9);
     const std::vector<QUV_dataMatch> matches = IdentityMatches(4);
 
     QUV_em em;
@@ -243,12 +244,9 @@ TEST(Em, RestartsWithASeedAreReproducibleAndKeepTheBestRun) {
 }
 
 TEST(Em, BestValueDecidesWhetherTheNetworkChanges) {
-    std::mt19937 rng(8);
     QUV_network truth;
-    MakeRandomNetwork(truth, rng, 3, 2, 0.0);
     QUV_dataset data;
-    SampleData(truth, rng, 100, data);
-    RemoveCells(data, 0.3, 1);
+    MakeSampledProblem(truth, data, 8, 3, 2, 100, 0.3, 1);
     const std::vector<QUV_dataMatch> matches = IdentityMatches(3);
     QUV_em em = PlainEm();
     QUV_randomGenerator generator(1);
@@ -303,12 +301,9 @@ TEST(Em, NoLearnPropertyKeepsTheNamedColumns) {
 }
 
 TEST(Em, RandomizeWithoutRestartsRunsNothing) {
-    std::mt19937 rng(2);
     QUV_network net;
-    MakeRandomNetwork(net, rng, 3, 1, 0.0);
     QUV_dataset data;
-    SampleData(net, rng, 20, data);
-    RemoveCells(data, 0.5, 1);
+    MakeSampledProblem(net, data, 2, 3, 1, 20, 0.5, 1);
     const std::vector<double> before = AllTables(net);
     QUV_em em;
     em.SetRandomRestarts(0);
@@ -319,12 +314,9 @@ TEST(Em, RandomizeWithoutRestartsRunsNothing) {
 }
 
 TEST(Em, ProgressHookStopsTheRunAndLeavesTheNetwork) {
-    std::mt19937 rng(2);
     QUV_network net;
-    MakeRandomNetwork(net, rng, 3, 1, 0.0);
     QUV_dataset data;
-    SampleData(net, rng, 20, data);
-    RemoveCells(data, 0.5, 1);
+    MakeSampledProblem(net, data, 2, 3, 1, 20, 0.5, 1);
     const std::vector<double> before = AllTables(net);
     QUV_em em;
     CountingProgress progress(25);
@@ -447,12 +439,9 @@ TEST(DistributedHelperEm, NetworkWithoutNodesFails) {
 }
 
 TEST(Em, RestartTimeLimitRunsUntilTheTimeHasPassed) {
-    std::mt19937 rng(3);
     QUV_network net;
-    MakeRandomNetwork(net, rng, 3, 1, 0.0);
     QUV_dataset data;
-    SampleData(net, rng, 30, data);
-    RemoveCells(data, 0.3, 4);
+    MakeSampledProblem(net, data, 3, 3, 1, 30, 0.3, 4);
     QUV_em em;
     em.SetSeed(5);
     em.SetRandomRestarts(0);
