@@ -29,7 +29,9 @@ inline int AddCpt(QUV_network& net, const char* id, int outcomes, const std::vec
     EXPECT_GE(h, 0);
     EXPECT_EQ(DefOf(net, h).SetNumberOfOutcomes(outcomes), 0);
     for (int p : parents) EXPECT_EQ(net.AddArc(p, h), 0);
-    if (!values.empty()) EXPECT_EQ(DefOf(net, h).SetDefinitionVector(values), 0);
+    if (!values.empty()) {
+        EXPECT_EQ(DefOf(net, h).SetDefinitionVector(values), 0);
+    }
     return h;
 }
 

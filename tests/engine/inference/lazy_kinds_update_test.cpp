@@ -97,7 +97,9 @@ TEST(LazyKindsUpdate, BeliefsAgreeWithEnumeration) {
         MakeNetwork(net, rng);
         const int n = net.GetLastNode() + 1;
         for (int h = 0; h < n; ++h) {
-            if (rng() % 4 == 0) ASSERT_EQ(ValOf(net, h).SetEvidence(0), 0) << round << " node " << h;
+            if (rng() % 4 == 0) {
+                ASSERT_EQ(ValOf(net, h).SetEvidence(0), 0) << round << " node " << h;
+            }
         }
         const BruteForce truth = Enumerate(net);
         if (!(truth.probEvidence > 0.0)) continue;
