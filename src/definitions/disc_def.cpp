@@ -9,19 +9,13 @@
 #include "core/node.h"
 #include "definitions/belief_vector.h"
 #include "definitions/outcome_diag.h"
+#include "definitions/parent_arrays.h"
 
 namespace {
 
 constexpr int kOutOfRange = -2;
 constexpr int kWrongNumStates = -19;
 constexpr int kNotSupported = -51;
-
-void EraseAt(QUV_doubleArray& values, int position) {
-    double* items = values.GetItems();
-    const int count = values.GetSize();
-    for (int i = position; i + 1 < count; ++i) items[i] = items[i + 1];
-    values.SetSize(count - 1);
-}
 
 // Whether a table whose dimension of size `size` grows by `extra` positions still fits the int range.
 bool GrowthFits(const QUV_doubleMatrix* table, int size, int extra) {
@@ -196,9 +190,9 @@ int QUV_discDef::DeleteOutcome(int position) {
 
     if (intervals) {
         // The neighbouring interval takes over the deleted one's range.
-        EraseAt(*numericValues_, position < n - 1 ? position + 1 : position);
+        QUV_eraseAt(*numericValues_, position < n - 1 ? position + 1 : position);
     } else if (pointValues) {
-        EraseAt(*numericValues_, position);
+        QUV_eraseAt(*numericValues_, position);
     }
 
     int result = OnOutcomeDeleted(position);

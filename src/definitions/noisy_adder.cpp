@@ -4,18 +4,11 @@
 #include <cmath>
 
 #include "core/network.h"
+#include "definitions/parent_arrays.h"
 
 namespace {
 
 constexpr int kOutOfRange = -2;
-
-template <class Array>
-void EraseAt(Array& values, int position) {
-    auto* items = values.GetItems();
-    const int count = values.GetSize();
-    for (int i = position; i + 1 < count; ++i) items[i] = items[i + 1];
-    values.SetSize(count - 1);
-}
 
 }  // namespace
 
@@ -259,8 +252,8 @@ int QUV_noisyAdder::DeleteParent(int parent) {
     const int position = FindParentPosition(parent);
     const int result = QUV_ciDef::DeleteParent(parent);
     if (result != 0) return result;
-    if (position >= 0 && position < parentDistinguished_.GetSize()) EraseAt(parentDistinguished_, position);
-    if (position >= 0 && position < weights_.GetSize() - 1) EraseAt(weights_, position);
+    if (position >= 0 && position < parentDistinguished_.GetSize()) QUV_eraseAt(parentDistinguished_, position);
+    if (position >= 0 && position < weights_.GetSize() - 1) QUV_eraseAt(weights_, position);
     return 0;
 }
 

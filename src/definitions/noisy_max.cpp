@@ -4,6 +4,7 @@
 
 #include "core/network.h"
 #include "definitions/noisy_max_expander.h"
+#include "definitions/parent_arrays.h"
 
 namespace {
 
@@ -15,13 +16,6 @@ QUV_intArray Identity(int count) {
     QUV_intArray order;
     for (int i = 0; i < count; ++i) order.Add(i);
     return order;
-}
-
-void EraseAt(QUV_intArray& values, int position) {
-    int* items = values.GetItems();
-    const int count = values.GetSize();
-    for (int i = position; i + 1 < count; ++i) items[i] = items[i + 1];
-    values.SetSize(count - 1);
 }
 
 }  // namespace
@@ -142,7 +136,7 @@ int QUV_noisyMAX::OnParentOutcomeDeleted(int parent, int outcome) {
     for (int& e : order) {
         if (e > outcome) --e;
     }
-    EraseAt(order, c);
+    QUV_eraseAt(order, c);
     // Deleting the distinguished state makes the next weakest one distinguished.
     if (order.GetSize() > 0) SetColumnIndicator(GetParentStartRow(i) + order.GetSize() - 1, -1);
     return 0;
