@@ -174,6 +174,16 @@ int QUV_ciDef::MoveParentColumns(const QUV_intArray& order) {
     return 0;
 }
 
+int QUV_ciDef::ReorderColumnBlock(int start, const QUV_intArray& order) {
+    const int s = order.GetSize();
+    const int columns = GetNumberOfColumns();
+    if (start < 0 || start + s > columns - 1 || !order.IsPermutation()) return kOutOfRange;
+    QUV_intArray full;
+    full.Assign(columns);
+    for (int j = 0; j < s; ++j) full[start + j] = start + order[j];
+    return parameters_.ReorderPositions(0, full);
+}
+
 void QUV_ciDef::ApplyColumnMutator(ColumnMutator& mutator) {
     std::vector<int> free;
     GetFreeColumns(free);

@@ -69,6 +69,10 @@ protected:
     // holds the parent from old position order[j]). -2, nothing changed, unless order is a
     // permutation of the parent positions.
     int MoveParentColumns(const QUV_intArray& order);
+    // Permutes the block of columns starting at `start`, as long as order: new column start + j is old
+    // column start + order[j]. -2, nothing changed, when the block reaches the leak column or order is
+    // not a permutation.
+    int ReorderColumnBlock(int start, const QUV_intArray& order);
     void ApplyColumnMutator(ColumnMutator& mutator);
     // Inserts count columns before column `at`, each a copy of fill (m values). -2 for a bad position.
     int InsertColumns(int at, int count, const double* fill);

@@ -293,13 +293,7 @@ int QUV_noisyAdder::OnParentOutcomesReordered(int parent, const QUV_intArray& or
     if (i < 0 || i >= parentDistinguished_.GetSize()) return kOutOfRange;
     const int s = GetParentOutcomeCount(i);
     if (order.GetSize() != s || !order.IsPermutation()) return kOutOfRange;
-    const int start = GetParentStartRow(i);
-    const int columns = GetNumberOfColumns();
-    if (start + s > columns - 1) return kOutOfRange;
-    QUV_intArray full;
-    for (int c = 0; c < columns; ++c) full.Add(c);
-    for (int j = 0; j < s; ++j) full[start + j] = start + order[j];
-    const int result = parameters_.ReorderPositions(0, full);
+    const int result = ReorderColumnBlock(GetParentStartRow(i), order);
     if (result != 0) return result;
     parentDistinguished_[i] = order.FindPosition(parentDistinguished_[i]);
     InvalidateTable();

@@ -14,7 +14,7 @@ constexpr int kNotSupported = -51;
 
 QUV_intArray Identity(int count) {
     QUV_intArray order;
-    for (int i = 0; i < count; ++i) order.Add(i);
+    order.Assign(count);
     return order;
 }
 
@@ -216,12 +216,9 @@ int QUV_noisyMAX::ReorderParentOutcomes(int parentIndex, const QUV_intArray& ord
     QUV_intArray starts;
     GetBlockStarts(starts);
     const int start = starts[parentIndex];
-    const int columns = GetNumberOfColumns();
-    if (start + s > columns - 1) return kOutOfRange;
+    if (start + s > GetNumberOfColumns() - 1) return kOutOfRange;
     InvalidateTable();
-    QUV_intArray full = Identity(columns);
-    for (int j = 0; j < s; ++j) full[start + j] = start + order[j];
-    const int result = parameters_.ReorderPositions(0, full);
+    const int result = ReorderColumnBlock(start, order);
     if (result != 0) return result;
     SetColumnIndicator(start + s - 1, -1);
     strengths.Permute(order);

@@ -169,6 +169,30 @@ TEST(NoisyAdder, OwnOutcomesReorderedKeepDistinguishedColumnsOnTheDistinguishedS
     EXPECT_EQ(ParametersOf(f.net, f.node), (std::vector<double>{0.5, 0.3, 0, 1, 0.1, 0.1}));
 }
 
+TEST(NoisyAdder, ReorderingAParentsOutcomesMovesItsColumnsAndDistinguishedState) {
+    // The second parent's block starts past the first one's, so a wrong block start shows.
+    Family f({2, 3}, 2);
+    ASSERT_EQ(f.def().SetParametersArray(DoubleArray({0.9, 0.1, 0, 1, 0.7, 0.3, 0.6, 0.4, 0, 1, 0.2, 0.8})), 0);
+    ASSERT_EQ(f.def().SetParentWeight(1, 3.0), 0);
+    const std::vector<double> before = TableOf(f.net, f.node);
+    const QUV_intArray order = IntArray({2, 0, 1});
+    ASSERT_EQ(Def(f.net, f.parents[1]).ReorderOutcomes(order), 0);
+    EXPECT_EQ(f.def().GetParentDistinguishedStates()[0], 1);
+    EXPECT_EQ(f.def().GetParentDistinguishedStates()[1], 0);
+    EXPECT_EQ(ParametersOf(f.net, f.node), (std::vector<double>{0.9, 0.1, 0, 1, 0, 1, 0.7, 0.3, 0.6, 0.4, 0.2, 0.8}));
+    const std::vector<double> after = TableOf(f.net, f.node);
+    ExpectNear(after, Oracle(f.def(), f.states), 1e-15);
+    // Each configuration keeps its distribution under the parent state's new position.
+    for (int x0 = 0; x0 < 2; ++x0) {
+        for (int j = 0; j < 3; ++j) {
+            for (int k = 0; k < 2; ++k) {
+                EXPECT_EQ(after[static_cast<size_t>((x0 * 3 + j) * 2 + k)],
+                          before[static_cast<size_t>((x0 * 3 + order[j]) * 2 + k)]);
+            }
+        }
+    }
+}
+
 TEST(NoisyAdder, FullTableMatchesTheMixtureOnRandomParameters) {
     std::mt19937 rng(99);
     std::uniform_int_distribution<int> parentCount(0, 3), states(2, 4);
