@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/network.h"
 #include "core/node.h"
@@ -113,8 +115,11 @@ int QUV_mauExpectedUtility::ComputeFromParents() {
         int indexPosition;
         int handle;
     };
+    // Where each of a utility parent's indexing parents sits among ours, looked up once per call.
     struct UtilitySource {
-        const QUV_nodeVal* value;
+        const QUV_doubleMatrix* table;
+        std::vector<int> positions;
+        bool mapped;  // false when one of its indexing parents is not among ours
         int handle;
     };
     std::vector<DecisionSource> decisions;
@@ -128,7 +133,13 @@ int QUV_mauExpectedUtility::ComputeFromParents() {
         }
         const QUV_nodeVal* pv = parent->GetValue();
         if (pv && (pv->GetType() == QUV_VALUE_EXPECTED_UTILITY || pv->GetType() == QUV_VALUE_MAU_EXPECTED_UTILITY)) {
-            utilities.push_back({pv, p});
+            UtilitySource source{pv->GetMatrix(), {}, true, p};
+            for (int h : pv->GetIndexingParents()) {
+                const int at = indexing.FindPosition(h);
+                if (at < 0) source.mapped = false;
+                source.positions.push_back(at);
+            }
+            utilities.push_back(std::move(source));
         }
     }
 
@@ -140,23 +151,19 @@ int QUV_mauExpectedUtility::ComputeFromParents() {
         bool outside = false;
         bool undefined = false;
         for (size_t k = 0; k < utilities.size(); ++k) {
-            const QUV_doubleMatrix* table = utilities[k].value->GetMatrix();
-            const QUV_intArray& theirs = utilities[k].value->GetIndexingParents();
-            parentCoords.Flush();
-            for (int h : theirs) {
-                const int at = indexing.FindPosition(h);
-                if (at < 0) {
-                    outside = true;
-                    break;
-                }
-                parentCoords.Add(x[at]);
-            }
-            parentCoords.Add(0);
-            if (outside || !table || !table->AreValidCoordinates(parentCoords)) {
+            const UtilitySource& source = utilities[k];
+            if (!source.mapped || !source.table) {
                 outside = true;
                 break;
             }
-            u[k] = table->ValueAtCoordinates(parentCoords);
+            parentCoords.Flush();
+            for (int at : source.positions) parentCoords.Add(x[at]);
+            parentCoords.Add(0);
+            if (!source.table->AreValidCoordinates(parentCoords)) {
+                outside = true;
+                break;
+            }
+            u[k] = source.table->ValueAtCoordinates(parentCoords);
             if (u[k] == QUV_UNDEFINED_VALUE) undefined = true;
         }
         decisionCoords.Flush();

@@ -212,6 +212,24 @@ TEST(MauExpectedUtility, DecisionSelectsTheWeightRow) {
     EXPECT_EQ(Combined(g.net, g.m), std::vector<double>{QUV_UNDEFINED_VALUE});
 }
 
+TEST(MauExpectedUtility, UtilityParentsIndexedBySomeOfTheIndexingParents) {
+    Diagram g;
+    const int c = g.net.AddNode(QUV_TYPE_CPT, "C");
+    ASSERT_EQ(Def(g.net, g.m).SetDefinitionVector({0.5, 0.5}), 0);
+    // A varies with D, which is the second of M's indexing parents.
+    ASSERT_EQ(g.net.GetNode(g.a)->GetValue()->AddIndexingParent(g.d), 0);
+    SetUtilities(g.net, g.a, {10, 20, 30});
+    SetUtilities(g.net, g.b, {100});
+    QUV_nodeVal& value = *g.net.GetNode(g.m)->GetValue();
+    ASSERT_EQ(value.AddIndexingParent(c), 0);
+    ASSERT_EQ(value.AddIndexingParent(g.d), 0);
+    EXPECT_EQ(Combined(g.net, g.m), (std::vector<double>{55, 60, 65, 55, 60, 65}));
+    // Without D among M's indexing parents, A's cell is unknown for every cell of M.
+    value.Reset();
+    ASSERT_EQ(value.AddIndexingParent(c), 0);
+    EXPECT_EQ(Combined(g.net, g.m), (std::vector<double>{QUV_UNDEFINED_VALUE, QUV_UNDEFINED_VALUE}));
+}
+
 TEST(MauExpectedUtility, ExpressionCombination) {
     Diagram g;
     std::string error;
