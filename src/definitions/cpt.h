@@ -58,8 +58,6 @@ public:
 protected:
     QUV_cpt(const QUV_cpt& source, QUV_network& target) : QUV_discDef(source, target), table_(source.table_) {}
 
-    // Position of a parent in the table, or the negative status to return.
-    int ParentDimension(int parent) const { return FindParentPosition(parent); }
     int OwnDimension() const { return table_.GetNumberOfDimensions() - 1; }
 
     QUV_doubleMatrix table_;

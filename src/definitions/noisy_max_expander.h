@@ -15,8 +15,6 @@ public:
     // and the first column of each parent's block in a parameter table of `columns` columns over m
     // outcomes, the leak column last. -2 when a block does not fit before the leak column.
     int Prepare(const std::vector<QUV_intArray>& orders, const QUV_intArray& starts, int columns, int m);
-    // Dimensions of the full table: the orders' lengths, then m.
-    const QUV_intArray& GetTableSizes() const { return sizes_; }
     // Gives out the full-table dimensions unless it has them already.
     int ShapeTable(QUV_doubleMatrix& out) const;
     // out (already shaped) = the full table implied by the cumulative parameters (columns x m values).
