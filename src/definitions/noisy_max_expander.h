@@ -24,7 +24,7 @@ private:
     int n_ = 0;
     int m_ = 0;
     int leak_ = 0;
-    QUV_intArray sizes_;
+    QUV_intArray sizes_;  // dimensions of the full table: the orders' lengths, then m
     // column_[offset_[i] + x]: the parameter column serving parent i in outcome x.
     std::vector<int> column_;
     std::vector<int> offset_;
