@@ -38,18 +38,6 @@ constexpr unsigned kInherit = 4;
 // allocate more than it actually holds.
 constexpr long long kMaxReserve = 1 << 20;
 
-// Parses a whole token as a double: the fast path first, then strtod for the forms only it accepts
-// (a leading '+', hexadecimal, out-of-range values).
-bool ParseDouble(const std::string& token, double& value) {
-    const char* begin = token.data();
-    const char* end = begin + token.size();
-    auto result = std::from_chars(begin, end, value);
-    if (result.ec == std::errc() && result.ptr == end) return true;
-    char* stop = nullptr;
-    value = std::strtod(begin, &stop);
-    return !token.empty() && stop == end;
-}
-
 bool ParseInt(const std::string& token, int& value) {
     if (token.empty()) return false;
     char* stop = nullptr;
@@ -63,6 +51,18 @@ bool ParseInt(const std::string& token, int& value) {
 }
 
 }  // namespace
+
+// The fast path first, then strtod for the forms only it accepts (a leading '+', hexadecimal,
+// out-of-range values).
+bool XmlNetLoader::ParseDouble(const std::string& token, double& value) {
+    const char* begin = token.data();
+    const char* end = begin + token.size();
+    auto result = std::from_chars(begin, end, value);
+    if (result.ec == std::errc() && result.ptr == end) return true;
+    char* stop = nullptr;
+    value = std::strtod(begin, &stop);
+    return !token.empty() && stop == end;
+}
 
 XmlNetLoader::NodeBinding::NodeBinding(XmlNetLoader* loader, const char* name, int typeCode, bool hasStates,
                                        KindEnd kindEnd)
