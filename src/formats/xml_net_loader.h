@@ -8,6 +8,7 @@
 // Node identifiers are resolved through a map of the nodes this load created, so a node can name
 // only nodes whose elements came before it; the writer writes parents first.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 
 #include "formats/xml_reader.h"
 
+class QUV_expression;
 class QUV_network;
 class QUV_nodeDef;
 
@@ -130,8 +132,10 @@ private:
     std::vector<int> resultSequence_;
     int defaultState_ = -1;
     std::vector<int> faultStates_;
-    // Function definitions, and later the expression texts of a node element.
+    // Function definitions.
     std::vector<std::string> texts_;
+    // The expressions of a node element, parsed as they arrive.
+    std::vector<std::unique_ptr<QUV_expression>> expressions_;
     // Parameters of the computed-table kinds: CAST's positive weights and DeMorgan's and the noisy
     // adder's weights (first), CAST's negative weights (second), noisy-MAX strengths or noisy-adder
     // distinguished states, DeMorgan parent types, the CAST baseline or DeMorgan prior, the adder's
