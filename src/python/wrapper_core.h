@@ -104,9 +104,7 @@ std::vector<double> ToVector(const QUV_doubleArray& array);
 // An absent string becomes "".
 std::vector<std::string> ToVector(const QUV_stringArray& array);
 
-// Arrays the engine may not supply: a missing one raises the status error with code -2.
-std::vector<double> DoubleArrayToVector(const QUV_doubleArray* array);
-std::vector<int> IntArrayToVector(const QUV_intArray* array);
+// An identifier array the engine may not supply: a missing one raises the status error with code -2.
 std::vector<std::string> IdArrayToVector(const QUV_idArray* array);
 
 // An engine text that may be absent, as a string ("" when absent).
