@@ -56,6 +56,8 @@ void IdentifierValidation(const std::string& text);
 // Every check that starts from a network first raises the null-object error when it is absent.
 
 QUV_network& NetworkValidation(QUV_network* net);
+// The node's identifier as messages show it ("" when it has none).
+std::string NodeIdText(const QUV_node& node);
 // Check error -3 for a negative handle, one past the node table or an empty slot.
 QUV_node& NodeHandleValidation(QUV_network* net, int handle);
 // Status error -4 under "NodeValueValidation" unless the node's value is valid.
