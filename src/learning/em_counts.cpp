@@ -256,15 +256,9 @@ int QUV_distributedHelperEM(QUV_network& net, bool relevance, std::vector<QUV_do
         refs[static_cast<size_t>(h)] = QUV_emTableRef{h, 0};
         if (h < static_cast<int>(counts.size())) tables.At(h).counts.push_back(std::move(counts[static_cast<size_t>(h)]));
     }
-    std::vector<unsigned char> updated(static_cast<size_t>(slots), 1);
+    std::vector<unsigned char> updated(static_cast<size_t>(slots), 0);
     PrepareScratch(net, tables, updated);
-    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
-        if (net.GetNode(h)->GetFamilyEvidence(tables.coordinates)) {
-            if (QUV_doubleMatrix* c = tables.Counts(refs[static_cast<size_t>(h)])) c->At(tables.coordinates) += 1.0;
-        } else {
-            updated[static_cast<size_t>(h)] = 0;
-        }
-    }
+    tables.CountObservedFamilies(net, refs, updated);
     int status = 0;
     std::unique_ptr<QUV_samplingModelList> list = QUV_samplingModelList::Create(net, QUV_MODE_SAMPLING);
     if (!list) {
