@@ -86,8 +86,9 @@ bool QUV_emAddFamilyCounts(const QUV_joinTree& tree, QUV_network& net, int handl
     }
     if (u == 0) return false;
 
-    for (int i = 0; i < tree.GetCliqueCount(); ++i) {
-        const QUV_jtClique& c = tree.GetClique(i);
+    // Only cliques holding the first unobserved member can have all of them among their dimensions.
+    for (const QUV_jtClique* holder : tree.CliquesOf(unobserved[0])) {
+        const QUV_jtClique& c = *holder;
         // The potential's dimensions are the clique's unobserved members, so a clique whose potential
         // spans all of them holds the family's joint with the evidence.
         bool holds = true;
