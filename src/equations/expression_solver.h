@@ -13,12 +13,6 @@
 // A new constant of value v.
 QUV_constant* QUV_makeConstantOfValue(double value);
 
-// The node as a constant, or null when it is not one.
-inline const QUV_constant* QUV_asConstant(const QUV_expression* node) {
-    return node != nullptr && node->GetKind() == QUV_EXPR_CONSTANT ? static_cast<const QUV_constant*>(node)
-                                                                   : nullptr;
-}
-
 // True when node is a constant whose value (sign included) equals value.
 bool QUV_isConstantOfValue(const QUV_expression* node, double value);
 
