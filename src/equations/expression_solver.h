@@ -10,6 +10,11 @@
 
 #include "equations/expression.h"
 
+// The value of a constant node (sign included); node must be a constant.
+inline double QUV_constantValue(const QUV_expression* node) {
+    return node->sign * static_cast<const QUV_constant*>(node)->value;
+}
+
 // A new constant of value v.
 QUV_constant* QUV_makeConstantOfValue(double value);
 
