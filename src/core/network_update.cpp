@@ -47,9 +47,7 @@ bool QUV_network::ValueHoldsEvidence(int handle) const {
 int QUV_network::InvalidateAllValues() {
     if (captured_) captured_->entries.clear();
     for (auto& node : nodes_) {
-        if (!node || !node->GetValue()) continue;
-        QUV_nodeVal* val = node->GetValue();
-        if (!val->HasEvidence()) val->ClearFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
+        if (node) InvalidateValue(node->GetHandle());
     }
     return 0;
 }
