@@ -491,6 +491,7 @@ private:
     int RederiveEvidence(int handle, bool local);
     const std::vector<int>& SortedEvidenceHolders();
     void InvalidateValue(int handle);
+    void InvalidateOtherValues(int handle);
     void InvalidateDecisionValues();
     int CheckImpossibleOutcome(int handle);
     bool IsDecisionNode(int handle) const;

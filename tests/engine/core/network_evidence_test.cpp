@@ -342,6 +342,30 @@ TEST(Evidence, ChainBlockedByObservedMiddleAndVStructureOpened) {
     EXPECT_FALSE(Val(v, y)->IsValid());
 }
 
+// The walk does not trace evidence on an equation node: setting or clearing it leaves no other value
+// valid, not even one with no path to the node; the node's own observed value is left alone.
+TEST(Evidence, EquationEvidenceInvalidatesEveryOtherValue) {
+    QUV_network net;
+    const int e = net.AddNode(QUV_TYPE_EQUATION, "E");
+    const int x = AddNode(net, QUV_TYPE_CPT, "X", {"F", "T"});
+    const int y = AddNode(net, QUV_TYPE_CPT, "Y", {"F", "T"});
+    ASSERT_GE(e, 0);
+    ASSERT_EQ(net.AddArc(x, y), 0);
+    ASSERT_EQ(Val(net, y)->SetEvidence(1), 0);
+    Val(net, x)->SetValid(true);
+    ASSERT_EQ(Val(net, e)->SetContEvidence(2.5), 0);
+    EXPECT_FALSE(Val(net, x)->IsValid());
+    EXPECT_TRUE(Val(net, y)->HasEvidence());
+    double v = 0;
+    ASSERT_EQ(Val(net, e)->GetContEvidence(v), 0);
+    EXPECT_EQ(v, 2.5);
+
+    Val(net, x)->SetValid(true);
+    ASSERT_EQ(Val(net, e)->ClearEvidence(), 0);
+    EXPECT_FALSE(Val(net, x)->IsValid());
+    EXPECT_TRUE(Val(net, y)->HasEvidence());
+}
+
 TEST(Evidence, RelevanceOffOnlyChangesTheValue) {
     AndNetwork f;
     f.net.SetRelevance(false);
