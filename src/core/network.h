@@ -318,6 +318,8 @@ public:
     void OnOutcomeDeleted(int handle, int position);
     void OnOutcomesReordered(int handle, const QUV_intArray& newOrder);
     bool IsInfluenceDiagram() const;
+    // The kinds only an influence diagram has: utility tables, decisions and their combinations.
+    static bool IsDecisionDiagramType(int type);
     bool HasTemporalNodes() const;
 
     // ---- Temporal forwarding ----

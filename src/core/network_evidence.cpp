@@ -31,7 +31,7 @@ bool IsUtilityKind(int type) { return (type & QUV_TYPE_BIT_UTILITY) != 0; }
 
 // Kinds whose table does not describe a distribution over outcomes that evidence could force.
 bool IsOutsideForwardPropagation(int type) {
-    return type == QUV_TYPE_EQUATION || type == QUV_TYPE_MAU || type == QUV_TYPE_TABLE || type == QUV_TYPE_LIST;
+    return type == QUV_TYPE_EQUATION || QUV_network::IsDecisionDiagramType(type);
 }
 
 }  // namespace
