@@ -38,18 +38,6 @@ constexpr unsigned kInherit = 4;
 // allocate more than it actually holds.
 constexpr long long kMaxReserve = 1 << 20;
 
-// Parses a whole token as a double: the fast path first, then strtod for the forms only it accepts
-// (a leading '+', hexadecimal, out-of-range values).
-bool ParseDouble(const std::string& token, double& value) {
-    const char* begin = token.data();
-    const char* end = begin + token.size();
-    auto result = std::from_chars(begin, end, value);
-    if (result.ec == std::errc() && result.ptr == end) return true;
-    char* stop = nullptr;
-    value = std::strtod(begin, &stop);
-    return !token.empty() && stop == end;
-}
-
 bool ParseInt(const std::string& token, int& value) {
     if (token.empty()) return false;
     char* stop = nullptr;
@@ -63,6 +51,18 @@ bool ParseInt(const std::string& token, int& value) {
 }
 
 }  // namespace
+
+// The fast path first, then strtod for the forms only it accepts (a leading '+', hexadecimal,
+// out-of-range values).
+bool XmlNetLoader::ParseDouble(const std::string& token, double& value) {
+    const char* begin = token.data();
+    const char* end = begin + token.size();
+    auto result = std::from_chars(begin, end, value);
+    if (result.ec == std::errc() && result.ptr == end) return true;
+    char* stop = nullptr;
+    value = std::strtod(begin, &stop);
+    return !token.empty() && stop == end;
+}
 
 XmlNetLoader::NodeBinding::NodeBinding(XmlNetLoader* loader, const char* name, int typeCode, bool hasStates,
                                        KindEnd kindEnd)
@@ -296,6 +296,7 @@ void XmlNetLoader::ResetNodeFields() {
     defaultState_ = -1;
     faultStates_.clear();
     texts_.clear();
+    expressions_.clear();
     firstList_.clear();
     secondList_.clear();
     intList_.clear();
@@ -668,7 +669,7 @@ void XmlNetLoader::OnExpressionEnd(IXmlReader& reader) {
         Fail(failure.c_str());
         return;
     }
-    texts_.push_back(text);
+    expressions_.push_back(std::move(parsed));
 }
 
 void XmlNetLoader::EndUtility(QUV_nodeDef& def) {
@@ -684,24 +685,15 @@ void XmlNetLoader::EndMaux(QUV_nodeDef& nodeDef) {
     if (!def) return;
     QUV_expressionMatrix table;
     def->MakeDefaultExpressions(table);
-    const int count = static_cast<int>(texts_.size());
+    const int count = static_cast<int>(expressions_.size());
     if (count != table.GetSize()) {
         Fail(("Invalid number of expressions: " + std::to_string(count) + ", expected " +
               std::to_string(table.GetSize()))
                  .c_str());
         return;
     }
-    for (int i = 0; i < count; ++i) {
-        int32_t position = -1;
-        std::string message;
-        QUV_expression* parsed =
-            QUV_parseExpression(texts_[i], &position, &message, nullptr, network_.GetExtFunctionContainer());
-        if (!parsed) {
-            FailWithName("Expression parse error", message.c_str());
-            return;
-        }
-        table.Set(i, parsed);
-    }
+    for (int i = 0; i < count; ++i) table.Set(i, expressions_[static_cast<size_t>(i)].release());
+    expressions_.clear();
     std::string message;
     if (def->SetExpressions(&table, &message) != 0) FailWithName("SetExpressions failed", message.c_str());
 }

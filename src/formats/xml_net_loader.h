@@ -8,6 +8,7 @@
 // Node identifiers are resolved through a map of the nodes this load created, so a node can name
 // only nodes whose elements came before it; the writer writes parents first.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 
 #include "formats/xml_reader.h"
 
+class QUV_expression;
 class QUV_network;
 class QUV_nodeDef;
 
@@ -56,6 +58,9 @@ public:
 private:
     using Handler = XmlHandler<XmlNetLoader>;
     using Member = Handler::Member;
+
+    // The whole token read as one double.
+    static bool ParseDouble(const std::string& token, double& value);
 
     Handler* Make(const char* name, Member start, Member end, Member text);
     NodeBinding* MakeNode(const char* name, int typeCode, bool hasStates, NodeBinding::KindEnd kindEnd);
@@ -127,8 +132,10 @@ private:
     std::vector<int> resultSequence_;
     int defaultState_ = -1;
     std::vector<int> faultStates_;
-    // Function definitions, and later the expression texts of a node element.
+    // Function definitions.
     std::vector<std::string> texts_;
+    // The expressions of a node element, parsed as they arrive.
+    std::vector<std::unique_ptr<QUV_expression>> expressions_;
     // Parameters of the computed-table kinds: CAST's positive weights and DeMorgan's and the noisy
     // adder's weights (first), CAST's negative weights (second), noisy-MAX strengths or noisy-adder
     // distinguished states, DeMorgan parent types, the CAST baseline or DeMorgan prior, the adder's

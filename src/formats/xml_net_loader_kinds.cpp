@@ -1,7 +1,6 @@
 // The XML network format's elements of the kinds whose full table is computed from compact
 // parameters: "cast", "demorgan", "noisymax" and "noisyadder".
 
-#include <cstdlib>
 #include <string>
 
 #include "core/network.h"
@@ -13,14 +12,6 @@
 #include "formats/xml_net_loader.h"
 
 namespace {
-
-// The whole text must be one number.
-bool ParseWholeDouble(const std::string& text, double& value) {
-    if (text.empty()) return false;
-    char* stop = nullptr;
-    value = std::strtod(text.c_str(), &stop);
-    return stop == text.c_str() + text.size();
-}
 
 const char* const kParentTypeNames[] = {"inhibitor", "requirement", "cause", "barrier"};
 
@@ -48,11 +39,11 @@ bool XmlNetLoader::ReadAdderFunction() {
 }
 
 void XmlNetLoader::OnBaselineEnd(IXmlReader& reader) {
-    if (!ParseWholeDouble(GetElementText(), scalar_)) Fail("Can't read baseline");
+    if (!ParseDouble(GetElementText(), scalar_)) Fail("Can't read baseline");
 }
 
 void XmlNetLoader::OnPriorBeliefEnd(IXmlReader& reader) {
-    if (!ParseWholeDouble(GetElementText(), scalar_)) Fail("Can't read prior belief");
+    if (!ParseDouble(GetElementText(), scalar_)) Fail("Can't read prior belief");
 }
 
 void XmlNetLoader::OnFirstListToken(IXmlReader& reader) { ReadDoubleToken(firstList_); }

@@ -62,7 +62,7 @@ void SetNoisyParentStrengths(QUV_network& net, int handle, int parent, std::vect
     const int count = def.GetParentOutcomeCount(parent);
     if (static_cast<int>(strengths.size()) != count) {
         RaiseError(1, "Network.SetNoisyParentStrengths\nInvalid parent strength array size for node'" +
-                          TextOrEmpty(node.GetId()) + "': expected " + std::to_string(count) + " and got " +
+                          NodeIdText(node) + "': expected " + std::to_string(count) + " and got " +
                           std::to_string(strengths.size()));
     }
     QUV_intArray order;

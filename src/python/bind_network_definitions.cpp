@@ -16,7 +16,7 @@ namespace {
 // whole explanation in the context.
 [[noreturn]] void RaiseNoTable(QUV_node& node, const char* operation) {
     RaiseError(1, std::string(operation) + "\nCannot get node definition '" +
-                      node.GetDefinition()->GetTypeName() + "' of node '" + TextOrEmpty(node.GetId()) +
+                      node.GetDefinition()->GetTypeName() + "' of node '" + NodeIdText(node) +
                       "' as an array of doubles");
 }
 

@@ -19,8 +19,6 @@ namespace {
 
 QUV_nodeVal& ValueOf(QUV_node& node) { return *node.GetValue(); }
 
-std::string NodeId(const QUV_node& node) { return TextOrEmpty(node.GetId()); }
-
 bool FlagOf(QUV_network& net, int handle, int flag) {
     return ValueOf(NodeHandleValidation(&net, handle)).IsFlagSet(flag);
 }
@@ -30,7 +28,7 @@ QUV_beliefVector& BeliefVectorValidation(QUV_network* net, int handle) {
     auto* beliefs = node.GetValue()->GetType() == QUV_VALUE_BELIEF_VECTOR
                         ? dynamic_cast<QUV_beliefVector*>(node.GetValue())
                         : nullptr;
-    if (beliefs == nullptr) RaiseCheck(-4, "Cannot get the belief vector of node '" + NodeId(node) + "'");
+    if (beliefs == nullptr) RaiseCheck(-4, "Cannot get the belief vector of node '" + NodeIdText(node) + "'");
     return *beliefs;
 }
 
@@ -105,7 +103,7 @@ int GetControlledValue(QUV_network& net, int handle) {
     const int outcome = beliefs.GetEvidence();
     if (!HoldsControlledValue(beliefs) || outcome < 0) {
         RaiseError(outcome < 0 ? outcome : -2, "Network.GetControlledValue\nCan't get Controlled Value of node '" +
-                                                   NodeId(*net.GetNode(handle)) + "'");
+                                                   NodeIdText(*net.GetNode(handle)) + "'");
     }
     return outcome;
 }
@@ -119,7 +117,7 @@ bool IsControlled(QUV_network& net, int handle) { return HoldsControlledValue(Be
 void ClearControlledValue(QUV_network& net, int handle) {
     QUV_beliefVector& beliefs = BeliefVectorValidation(&net, handle);
     RaiseOnStatus(beliefs.ClearControlledValue(), "Network.ClearControlledValue\nCan't clear Controlled Value of node '" +
-                                                      NodeId(*net.GetNode(handle)) + "'");
+                                                      NodeIdText(*net.GetNode(handle)) + "'");
 }
 
 // ---- Targets ----

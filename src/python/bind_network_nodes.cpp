@@ -13,10 +13,6 @@ namespace py = pybind11;
 
 namespace {
 
-std::string IdOf(QUV_node& node) {
-    return TextOrEmpty(node.GetId());
-}
-
 int AddNodeWithId(QUV_network& net, int type, const std::string& id) {
     IdentifierValidation(id);
     const int handle = NetworkValidation(&net).AddNode(type, id.c_str());
@@ -54,7 +50,7 @@ int GetNextNode(QUV_network& net, int handle) {
 
 std::string GetNextNodeId(QUV_network& net, int handle) {
     const int next = GetNextNode(net, handle);
-    return next < 0 ? std::string() : IdOf(NodeHandleValidation(&net, next));
+    return next < 0 ? std::string() : NodeIdText(NodeHandleValidation(&net, next));
 }
 
 std::string GetNodeName(QUV_network& net, int handle) {
@@ -179,7 +175,9 @@ void AddNetworkNodeMethods(NetworkClass& cls) {
             "Returns handle to first node")
         .def(
             "get_first_node_id",
-            [](PyNetwork& self) { return IdOf(NodeHandleValidation(&self.net, GetFirstNode(self.net))); },
+            [](PyNetwork& self) {
+                return NodeIdText(NodeHandleValidation(&self.net, GetFirstNode(self.net)));
+            },
             "Returns ID of first node");
     DefNodeMethod(cls, "get_next_node", "Returns next node handle", &GetNextNode);
     DefNodeMethod(cls, "get_next_node_id", "Returns next node ID", &GetNextNodeId);
@@ -188,7 +186,7 @@ void AddNetworkNodeMethods(NetworkClass& cls) {
            "Returns node handle", py::arg("node_id"))
         .def(
             "get_node_id",
-            [](PyNetwork& self, int handle) { return IdOf(NodeHandleValidation(&self.net, handle)); },
+            [](PyNetwork& self, int handle) { return NodeIdText(NodeHandleValidation(&self.net, handle)); },
             "Returns ID of node", py::arg("node_handle"))
         .def(
             "set_node_id",

@@ -68,20 +68,6 @@ std::vector<std::string> ToVector(const QUV_stringArray& array) {
     return texts;
 }
 
-std::vector<double> DoubleArrayToVector(const QUV_doubleArray* array) {
-    if (array == nullptr) {
-        RaiseError(-2, "DoubleArrayToVector", "Double Array is NULL");
-    }
-    return ToVector(*array);
-}
-
-std::vector<int> IntArrayToVector(const QUV_intArray* array) {
-    if (array == nullptr) {
-        RaiseError(-2, "IntArrayToVector", "Int Array is NULL");
-    }
-    return ToVector(*array);
-}
-
 std::vector<std::string> IdArrayToVector(const QUV_idArray* array) {
     if (array == nullptr) {
         RaiseError(-2, "IdArrayToVector", "ID Array is NULL");

@@ -56,6 +56,8 @@ void IdentifierValidation(const std::string& text);
 // Every check that starts from a network first raises the null-object error when it is absent.
 
 QUV_network& NetworkValidation(QUV_network* net);
+// The node's identifier as messages show it ("" when it has none).
+std::string NodeIdText(const QUV_node& node);
 // Check error -3 for a negative handle, one past the node table or an empty slot.
 QUV_node& NodeHandleValidation(QUV_network* net, int handle);
 // Status error -4 under "NodeValueValidation" unless the node's value is valid.
@@ -104,9 +106,7 @@ std::vector<double> ToVector(const QUV_doubleArray& array);
 // An absent string becomes "".
 std::vector<std::string> ToVector(const QUV_stringArray& array);
 
-// Arrays the engine may not supply: a missing one raises the status error with code -2.
-std::vector<double> DoubleArrayToVector(const QUV_doubleArray* array);
-std::vector<int> IntArrayToVector(const QUV_intArray* array);
+// An identifier array the engine may not supply: a missing one raises the status error with code -2.
 std::vector<std::string> IdArrayToVector(const QUV_idArray* array);
 
 // An engine text that may be absent, as a string ("" when absent).

@@ -15,10 +15,6 @@
 
 namespace {
 
-const char* IdOf(const QUV_node& node) {
-    return node.GetId() != nullptr ? node.GetId() : "";
-}
-
 // Text comparison that also sees bytes after an embedded zero in the Python text.
 bool SameText(const char* engineText, const std::string& text) {
     return engineText != nullptr && std::strlen(engineText) == text.size() &&
@@ -32,6 +28,10 @@ QUV_network& NetworkValidation(QUV_network* net) {
         RaiseNullObject();
     }
     return *net;
+}
+
+std::string NodeIdText(const QUV_node& node) {
+    return TextOrEmpty(node.GetId());
 }
 
 QUV_node& NodeHandleValidation(QUV_network* net, int handle) {
@@ -63,7 +63,7 @@ std::vector<std::string> HandlesToNodeIds(QUV_network* net, const QUV_intArray& 
     std::vector<std::string> ids;
     ids.reserve(static_cast<size_t>(handles.GetSize()));
     for (int handle : handles) {
-        ids.emplace_back(IdOf(NodeHandleValidation(net, handle)));
+        ids.emplace_back(NodeIdText(NodeHandleValidation(net, handle)));
     }
     return ids;
 }
@@ -75,7 +75,7 @@ QUV_node& OutcomeIndexValidation(QUV_network* net, int handle, int index) {
         // count - 1 in 64 bits: the count is -51 for kinds without outcomes, never INT_MIN, but the
         // message must not depend on that.
         RaiseCheck(-2, "TOLVA Error Occured. Invalid outcome index " + std::to_string(index) + " for node '" +
-                           IdOf(node) + "', valid indices are 0.." +
+                           NodeIdText(node) + "', valid indices are 0.." +
                            std::to_string(static_cast<long long>(count) - 1));
     }
     return node;
@@ -91,7 +91,7 @@ int OutcomeIdToIndex(QUV_network* net, int handle, const std::string& outcomeId)
         }
     }
     RaiseCheck(-4, "TOLVA Error Occured. Invalid outcome identifier '" + outcomeId + "' for node '" +
-                       IdOf(node) + "'");
+                       NodeIdText(node) + "'");
 }
 
 QUV_discDef& DiscreteDefinitionValidation(QUV_network* net, int handle) {
@@ -100,7 +100,7 @@ QUV_discDef& DiscreteDefinitionValidation(QUV_network* net, int handle) {
     // Every kind that reports outcomes derives from the discrete base; the cast guards the rest.
     auto* discrete = dynamic_cast<QUV_discDef*>(def);
     if (def->GetNumberOfOutcomes() <= 1 || discrete == nullptr) {
-        throw std::invalid_argument(std::string("Node ") + IdOf(node) +
+        throw std::invalid_argument("Node " + NodeIdText(node) +
                                     " has invalid definition type: " + def->GetTypeName());
     }
     return *discrete;
@@ -115,7 +115,7 @@ QUV_discDef& DiscreteOutcomeValidation(QUV_network* net, int handle, int index) 
 QUV_nodeDef& DefinitionTypeValidation(QUV_network* net, int handle, int typeCode, const char* typeName) {
     QUV_node& node = NodeHandleValidation(net, handle);
     if (node.GetDefinition()->GetType() != typeCode) {
-        RaiseCheck(-1, std::string("Node '") + IdOf(node) + "' must be of type " + typeName);
+        RaiseCheck(-1, "Node '" + NodeIdText(node) + "' must be of type " + typeName);
     }
     return *node.GetDefinition();
 }
@@ -123,7 +123,7 @@ QUV_nodeDef& DefinitionTypeValidation(QUV_network* net, int handle, int typeCode
 QUV_node& ParentIndexValidation(QUV_network* net, int handle, int index) {
     QUV_node& node = NodeHandleValidation(net, handle);
     if (index < 0 || index >= node.GetParents().GetSize()) {
-        RaiseCheck(-2, "Invalid parent index " + std::to_string(index) + " for node " + IdOf(node));
+        RaiseCheck(-2, "Invalid parent index " + std::to_string(index) + " for node " + NodeIdText(node));
     }
     return node;
 }
@@ -137,7 +137,7 @@ int ParentIdToIndex(QUV_network* net, int handle, const std::string& parentId) {
             return i;
         }
     }
-    RaiseCheck(-4, std::string("Node '") + IdOf(node) + "' is not a child of node '" + parentId + "'");
+    RaiseCheck(-4, "Node '" + NodeIdText(node) + "' is not a child of node '" + parentId + "'");
 }
 
 const QUV_doubleMatrix* DefinitionArrayLookup(const QUV_node& node) {
@@ -152,7 +152,7 @@ void DefinitionArraySizeValidation(const QUV_node& node, const QUV_doubleMatrix&
     if (length == static_cast<size_t>(table.GetSize())) {
         return;
     }
-    std::string text = std::string("Invalid definition array size for node '") + IdOf(node) + "': expected " +
+    std::string text = "Invalid definition array size for node '" + NodeIdText(node) + "': expected " +
                        std::to_string(table.GetSize()) + " and got " + std::to_string(length);
     if (node.GetDefinition()->GetType() == QUV_TYPE_NOISY_MAX) {
         text +=

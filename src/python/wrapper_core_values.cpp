@@ -9,8 +9,7 @@
 const QUV_nodeVal& NodeValueValidation(const QUV_node& node) {
     const QUV_nodeVal* value = node.GetValue();
     if (value == nullptr || !value->IsValid()) {
-        const char* id = node.GetId();
-        RaiseError(-4, "NodeValueValidation", std::string("Value of node '") + (id ? id : "") + "' is not valid");
+        RaiseError(-4, "NodeValueValidation", "Value of node '" + NodeIdText(node) + "' is not valid");
     }
     return *value;
 }
