@@ -29,9 +29,7 @@ void SetNodeDefinition(QUV_network& net, int handle, std::vector<double> values)
         RaiseNoTable(node, "Network.SetNodeDefinition");
     }
     DefinitionArraySizeValidation(node, *table, values.size());
-    QUV_doubleArray array;
-    VectorToDoubleArray(values, array);
-    node.GetDefinition()->SetDefinitionArray(array);
+    node.GetDefinition()->SetDefinitionVector(values);
 }
 
 std::vector<double> GetNodeDefinition(QUV_network& net, int handle) {

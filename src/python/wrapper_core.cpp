@@ -22,15 +22,6 @@ int WrappingSub(int a, int b) {
     return static_cast<int>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
-template <class Array, class T>
-void CopyInto(const std::vector<T>& values, Array& array) {
-    const int count = CheckedCount(values.size());
-    array.SetSize(count);
-    for (int i = 0; i < count; ++i) {
-        array[i] = values[static_cast<size_t>(i)];
-    }
-}
-
 }  // namespace
 
 void IdentifierValidation(const std::string& text) {
@@ -43,12 +34,12 @@ void IdentifierValidation(const std::string& text) {
     }
 }
 
-void VectorToDoubleArray(const std::vector<double>& values, QUV_doubleArray& array) {
-    CopyInto(values, array);
-}
-
 void VectorToIntArray(const std::vector<int>& values, QUV_intArray& array) {
-    CopyInto(values, array);
+    const int count = CheckedCount(values.size());
+    array.SetSize(count);
+    for (int i = 0; i < count; ++i) {
+        array[i] = values[static_cast<size_t>(i)];
+    }
 }
 
 std::vector<int> ToVector(const QUV_intArray& array) {

@@ -97,7 +97,6 @@ int MainSubmodelLookup(QUV_network* net);
 
 // The engine array becomes a copy of the list (count = list length; storage grows to exactly that length
 // when too small). A list longer than an engine array can count raises std::overflow_error.
-void VectorToDoubleArray(const std::vector<double>& values, QUV_doubleArray& array);
 void VectorToIntArray(const std::vector<int>& values, QUV_intArray& array);
 
 // Arrays that always exist, element for element.
