@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/string_array.h"
+#include "equations/expression_solver.h"
 
 namespace {
 
@@ -33,10 +34,6 @@ bool toSubscriptOffset(double value, int32_t& offset) {
     if (value != std::trunc(value)) return false;
     offset = static_cast<int32_t>(value);
     return true;
-}
-
-double constantValue(const QUV_expression* node) {
-    return node->sign * static_cast<const QUV_constant*>(node)->value;
 }
 
 }  // namespace
@@ -435,12 +432,12 @@ QUV_expression* QUV_expressionParser::ParseSubscript(QUV_variable* variable) {
     if (kind == QUV_EXPR_VARIABLE) {
         index = static_cast<const QUV_variable*>(s);
     } else if (kind == QUV_EXPR_CONSTANT) {
-        offsetValue = constantValue(s);
+        offsetValue = QUV_constantValue(s);
     } else if (kind == QUV_EXPR_PLUS || kind == QUV_EXPR_MINUS) {
         auto* sum = static_cast<const QUV_binaryOperator*>(s);
         if (sum->left->GetKind() == QUV_EXPR_VARIABLE && sum->right->GetKind() == QUV_EXPR_CONSTANT) {
             index = static_cast<const QUV_variable*>(sum->left);
-            offsetValue = constantValue(sum->right);
+            offsetValue = QUV_constantValue(sum->right);
             if (kind == QUV_EXPR_MINUS) offsetValue = -offsetValue;
         } else {
             kind = -1;

@@ -13,10 +13,6 @@ namespace {
 
 bool isConstant(const QUV_expression* node) { return node->GetKind() == QUV_EXPR_CONSTANT; }
 
-double constantValue(const QUV_expression* node) {
-    return node->sign * static_cast<const QUV_constant*>(node)->value;
-}
-
 bool isSum(const QUV_expression* node) {
     int kind = node->GetKind();
     return kind == QUV_EXPR_PLUS || kind == QUV_EXPR_MINUS;
@@ -103,7 +99,7 @@ QUV_constant* QUV_makeConstantOfValue(double value) {
 }
 
 bool QUV_isConstantOfValue(const QUV_expression* node, double value) {
-    return node != nullptr && isConstant(node) && constantValue(node) == value;
+    return node != nullptr && isConstant(node) && QUV_constantValue(node) == value;
 }
 
 void QUV_replaceNode(QUV_expression** holder, QUV_expression* replacement) {
@@ -131,8 +127,8 @@ bool QUV_operatorPlus::FoldConstants(QUV_expression** holder) {
     }
     bool lc = isConstant(l), rc = isConstant(r);
     if (lc && rc) return foldToValue(*this, holder);
-    if (lc && constantValue(l) == 0.0) return keepRight(*this, holder);
-    if (rc && constantValue(r) == 0.0) return keepLeft(*this, holder);
+    if (lc && QUV_constantValue(l) == 0.0) return keepRight(*this, holder);
+    if (rc && QUV_constantValue(r) == 0.0) return keepLeft(*this, holder);
     if (rc && r->sign < 0) {
         r->sign = 1;
         left = right = nullptr;
@@ -147,12 +143,12 @@ bool QUV_operatorPlus::FoldConstants(QUV_expression** holder) {
     if (rc && isShiftedTerm(l, QUV_EXPR_PLUS)) {
         // (X + c1) + c2 = X + (c1 + c2)
         auto* inner = static_cast<QUV_binaryOperator*>(l);
-        return absorbShiftedTerm(*this, constantValue(inner->right) + constantValue(r));
+        return absorbShiftedTerm(*this, QUV_constantValue(inner->right) + QUV_constantValue(r));
     }
     if (rc && isShiftedTerm(l, QUV_EXPR_MINUS)) {
         // (X - c1) + c2 = X + (c2 - c1)
         auto* inner = static_cast<QUV_binaryOperator*>(l);
-        return absorbShiftedTerm(*this, constantValue(r) - constantValue(inner->right));
+        return absorbShiftedTerm(*this, QUV_constantValue(r) - QUV_constantValue(inner->right));
     }
     return foldOperands(*this);
 }
@@ -168,11 +164,11 @@ bool QUV_operatorMinus::FoldConstants(QUV_expression** holder) {
     }
     bool lc = isConstant(l), rc = isConstant(r);
     if (lc && rc) return foldToValue(*this, holder);
-    if (lc && constantValue(l) == 0.0) {
+    if (lc && QUV_constantValue(l) == 0.0) {
         r->sign = -r->sign;
         return keepRight(*this, holder);
     }
-    if (rc && constantValue(r) == 0.0) return keepLeft(*this, holder);
+    if (rc && QUV_constantValue(r) == 0.0) return keepLeft(*this, holder);
     if ((rc && !lc && r->sign < 0) || (lc && !rc && r->sign < 0)) {
         r->sign = 1;
         left = right = nullptr;
@@ -182,7 +178,7 @@ bool QUV_operatorMinus::FoldConstants(QUV_expression** holder) {
     if (rc && isShiftedTerm(l, QUV_EXPR_PLUS)) {
         // (X + c1) - c2 = X + (c1 - c2)
         auto* inner = static_cast<QUV_binaryOperator*>(l);
-        double value = constantValue(inner->right) - constantValue(r);
+        double value = QUV_constantValue(inner->right) - QUV_constantValue(r);
         delete inner->right;
         inner->right = QUV_makeConstantOfValue(value);
         left = nullptr;
@@ -192,7 +188,7 @@ bool QUV_operatorMinus::FoldConstants(QUV_expression** holder) {
     if (rc && isShiftedTerm(l, QUV_EXPR_MINUS)) {
         // (X - c1) - c2 = X - (c1 + c2)
         auto* inner = static_cast<QUV_binaryOperator*>(l);
-        return absorbShiftedTerm(*this, constantValue(inner->right) + constantValue(r));
+        return absorbShiftedTerm(*this, QUV_constantValue(inner->right) + QUV_constantValue(r));
     }
     return foldOperands(*this);
 }
@@ -207,16 +203,16 @@ bool QUV_operatorMultiply::FoldConstants(QUV_expression** holder) {
     }
     bool lc = isConstant(l), rc = isConstant(r);
     if (lc && rc) return foldToValue(*this, holder);
-    if ((lc && constantValue(l) == 0.0) || (rc && constantValue(r) == 0.0)) {
+    if ((lc && QUV_constantValue(l) == 0.0) || (rc && QUV_constantValue(r) == 0.0)) {
         QUV_replaceNode(holder, new QUV_constant(0.0));
         return true;
     }
     for (double unit : {1.0, -1.0}) {
-        if (lc && constantValue(l) == unit) {
+        if (lc && QUV_constantValue(l) == unit) {
             if (unit < 0) r->sign = -r->sign;
             return keepRight(*this, holder);
         }
-        if (rc && constantValue(r) == unit) {
+        if (rc && QUV_constantValue(r) == unit) {
             if (unit < 0) l->sign = -l->sign;
             return keepLeft(*this, holder);
         }
@@ -269,11 +265,11 @@ bool QUV_operatorDivide::FoldConstants(QUV_expression** holder) {
     }
     bool lc = isConstant(l), rc = isConstant(r);
     if (lc && rc) return foldToValue(*this, holder);
-    if (lc && constantValue(l) == 0.0) return keepLeft(*this, holder);
-    if (rc && constantValue(r) == 1.0) return keepLeft(*this, holder);
+    if (lc && QUV_constantValue(l) == 0.0) return keepLeft(*this, holder);
+    if (rc && QUV_constantValue(r) == 1.0) return keepLeft(*this, holder);
     if (rc) {
         left = nullptr;
-        QUV_replaceNode(holder, new QUV_operatorMultiply(new QUV_constant(1.0 / constantValue(r)), l));
+        QUV_replaceNode(holder, new QUV_operatorMultiply(new QUV_constant(1.0 / QUV_constantValue(r)), l));
         return true;
     }
     // (a +- b) / x = a/x +- b/x
@@ -294,7 +290,7 @@ bool QUV_operatorDivide::FoldConstants(QUV_expression** holder) {
 bool QUV_operatorExp::FoldConstants(QUV_expression** holder) {
     bool lc = isConstant(left), rc = isConstant(right);
     if (lc && rc) return foldToValue(*this, holder);
-    if (rc && constantValue(right) == 0.0) {
+    if (rc && QUV_constantValue(right) == 0.0) {
         // x^0 = 1, negated with the node.
         QUV_replaceNode(holder, QUV_makeConstantOfValue(sign));
         return true;

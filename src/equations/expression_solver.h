@@ -10,14 +10,13 @@
 
 #include "equations/expression.h"
 
+// The value of a constant node (sign included); node must be a constant.
+inline double QUV_constantValue(const QUV_expression* node) {
+    return node->sign * static_cast<const QUV_constant*>(node)->value;
+}
+
 // A new constant of value v.
 QUV_constant* QUV_makeConstantOfValue(double value);
-
-// The node as a constant, or null when it is not one.
-inline const QUV_constant* QUV_asConstant(const QUV_expression* node) {
-    return node != nullptr && node->GetKind() == QUV_EXPR_CONSTANT ? static_cast<const QUV_constant*>(node)
-                                                                   : nullptr;
-}
 
 // True when node is a constant whose value (sign included) equals value.
 bool QUV_isConstantOfValue(const QUV_expression* node, double value);

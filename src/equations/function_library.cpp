@@ -224,13 +224,7 @@ double EvalCombin(const QUV_stdFunctionCall& c) {
 
 double EvalMultinomial(const QUV_stdFunctionCall& c) {
     const int count = c.Count();
-    double local[64];
-    std::vector<double> heap;
-    double* v = local;
-    if (count > 64) {
-        heap.resize(static_cast<size_t>(count));
-        v = heap.data();
-    }
+    QUV_valueBuffer<64> v(static_cast<size_t>(count));
     double sum = 0.0;
     double denominator = 1.0;
     bool allNonNegative = true;

@@ -25,25 +25,6 @@ constexpr double kBinomialDirectLimit = 1.0e6;
 // standard deviations above the mean).
 constexpr double kPoissonIntLimit = 1.0e9;
 
-// Argument values of one evaluation: on the stack up to Inline values, on the heap beyond.
-template <size_t Inline>
-class ValueBuffer {
-public:
-    explicit ValueBuffer(size_t n) {
-        if (n > Inline) {
-            heap.resize(n);
-            data = heap.data();
-        }
-    }
-    double& operator[](size_t i) { return data[i]; }
-    double* get() { return data; }
-
-private:
-    double local[Inline];
-    std::vector<double> heap;
-    double* data = local;
-};
-
 constexpr double kHalfLog2Pi = 0.9189385332046728;
 
 // The Stirling remainder fc(k) = ln k! - [(k + 1/2) ln(k + 1) - (k + 1) + ln(2 pi)/2]. Writing ln k!
@@ -178,14 +159,14 @@ double QUV_evalBinomial(const QUV_stdFunctionCall& c) {
 
 double QUV_evalCustomPdf(const QUV_stdFunctionCall& c) {
     const size_t m = c.args.size() / 2;
-    ValueBuffer<64> v(2 * m);
+    QUV_valueBuffer<64> v(2 * m);
     for (size_t i = 0; i < 2 * m; ++i) v[i] = c.Arg(i);
     return c.generator->CustomPDF(static_cast<int>(m), v.get(), v.get() + m);
 }
 
 double QUV_evalDiscrete(const QUV_stdFunctionCall& c) {
     const size_t m = c.args.size() / 2;
-    ValueBuffer<64> w(m);
+    QUV_valueBuffer<64> w(m);
     double total = 0.0;
     for (size_t i = 0; i < m; ++i) {
         w[i] = c.Arg(m + i);
@@ -213,7 +194,7 @@ double QUV_evalLognormal(const QUV_stdFunctionCall& c) {
 
 double QUV_evalMetalog(const QUV_stdFunctionCall& c) {
     const size_t count = c.args.size();
-    ValueBuffer<64> v(count);
+    QUV_valueBuffer<64> v(count);
     for (size_t i = 0; i < count; ++i) v[i] = c.Arg(i);
     const double lower = v[0];
     const double upper = v[1];
@@ -241,14 +222,14 @@ double QUV_evalMetalog(const QUV_stdFunctionCall& c) {
         }
         return c.generator->Metalog(n, item->coefficients.data(), lower, upper);
     }
-    ValueBuffer<20> a(static_cast<size_t>(n));
+    QUV_valueBuffer<20> a(static_cast<size_t>(n));
     QUV_metalogFit(k, x, y, n, a.get(), lower, upper);
     return c.generator->Metalog(n, a.get(), lower, upper);
 }
 
 double QUV_evalMetalogA(const QUV_stdFunctionCall& c) {
     const size_t n = c.args.size() - 2;
-    ValueBuffer<32> a(n);
+    QUV_valueBuffer<32> a(n);
     for (size_t i = 0; i < n; ++i) a[i] = c.Arg(i + 2);
     const double lower = c.Arg(0);
     const double upper = c.Arg(1);
@@ -265,7 +246,7 @@ double QUV_evalPoisson(const QUV_stdFunctionCall& c) { return QUV_poissonDraw(*c
 
 double QUV_evalSteps(const QUV_stdFunctionCall& c) {
     const size_t m = (c.args.size() - 1) / 2;
-    ValueBuffer<64> v(2 * m + 1);
+    QUV_valueBuffer<64> v(2 * m + 1);
     for (size_t i = 0; i < 2 * m + 1; ++i) v[i] = c.Arg(i);
     return c.generator->Steps(static_cast<int>(m + 1), v.get(), v.get() + m + 1);
 }

@@ -1,8 +1,32 @@
 #pragma once
 
-// Evaluators of the random rows of the function table, shared between the table and its random half.
+// What the function table shares with its random half: the evaluators of the random rows and the
+// buffer both use for argument values.
+
+#include <cstddef>
+#include <vector>
 
 #include "equations/function_library.h"
+
+// Argument values of one evaluation: on the stack up to Inline values, on the heap beyond, so that
+// evaluating a call allocates nothing for the usual short argument lists.
+template <size_t Inline>
+class QUV_valueBuffer {
+public:
+    explicit QUV_valueBuffer(size_t n) {
+        if (n > Inline) {
+            heap.resize(n);
+            data = heap.data();
+        }
+    }
+    double& operator[](size_t i) { return data[i]; }
+    double* get() { return data; }
+
+private:
+    double local[Inline];
+    std::vector<double> heap;
+    double* data = local;
+};
 
 double QUV_evalBernoulli(const QUV_stdFunctionCall& call);
 double QUV_evalBeta(const QUV_stdFunctionCall& call);

@@ -124,6 +124,13 @@ public:
     int GetCliqueCount() const { return static_cast<int>(cliques_.size()); }
     const QUV_jtClique& GetClique(int i) const { return *cliques_[i]; }
     const QUV_jtClique* GetRoot() const { return root_; }
+    // The cliques holding model index x, in clique order; valid from AssignFamilies on (empty for an
+    // index outside the model or a tree without cliques).
+    std::span<QUV_jtClique* const> CliquesOf(int x) const {
+        if (x < 0 || static_cast<size_t>(x) + 1 >= cliquesOfStart_.size()) return {};
+        const int start = cliquesOfStart_[x];
+        return {cliquesOf_.data() + start, static_cast<size_t>(cliquesOfStart_[x + 1] - start)};
+    }
     int64_t GetTotalWeight() const;
 
 private:

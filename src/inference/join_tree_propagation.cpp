@@ -168,6 +168,15 @@ void QUV_joinTree::InitPotentials() {
     for (QUV_jtClique* c : cliques_) BuildSeparatorMaps(*c);
 }
 
+// The map from a clique potential to the one-dimensional table of its potential dimension d.
+static void MapOneMember(const QUV_jtModelView& view, const QUV_jtClique& c, int d, QUV_jtIndexMap& map) {
+    map.Clear();
+    for (int k = 0; k < c.potMemberCount; ++k) {
+        map.AddDimension(view.GetNumberOfOutcomes(c.potMembers[k]), k == d ? 1 : 0);
+    }
+    map.Finish();
+}
+
 int QUV_jtClique::EnterEvidence(const QUV_jtModelView& view, int node, int outcome) {
     int d = 0;
     while (d < potMemberCount && potMembers[d] != node) ++d;
@@ -189,8 +198,7 @@ int QUV_jtClique::EnterEvidence(const QUV_jtModelView& view, int node, int outco
     }
     for (int k = 0; k < outcomes; ++k) table[k] = k == outcome ? 1.0 : 0.0;
     QUV_jtIndexMap map;
-    for (int k = 0; k < potMemberCount; ++k) map.AddDimension(view.GetNumberOfOutcomes(potMembers[k]), k == d ? 1 : 0);
-    map.Finish();
+    MapOneMember(view, *this, d, map);
     QUV_jtMultiplyMapped(potential.Data(), potential.GetCount(), map, table);
     initialised = true;
     return 0;
@@ -248,6 +256,7 @@ bool QUV_joinTree::ComputeMarginals(std::vector<unsigned char>* mask) {
     for (int i = 0; i < n; ++i) withNode += view_.GetHandle(i) >= 0 ? 1 : 0;
     std::vector<char> done(n, 0);
     std::vector<double> marginal;
+    QUV_jtIndexMap map;
     int met = 0;
     bool ok = true;
     for (QUV_jtClique* c : cliques_) {
@@ -263,11 +272,7 @@ bool QUV_joinTree::ComputeMarginals(std::vector<unsigned char>* mask) {
             if (!view_.IsTarget(m) && !(entry && *entry == 1)) continue;
             const int outcomes = view_.GetNumberOfOutcomes(m);
             marginal.assign(outcomes, 0.0);
-            QUV_jtIndexMap map;
-            for (int k = 0; k < c->potMemberCount; ++k) {
-                map.AddDimension(view_.GetNumberOfOutcomes(c->potMembers[k]), k == d ? 1 : 0);
-            }
-            map.Finish();
+            MapOneMember(view_, *c, d, map);
             QUV_jtSumOutMapped(c->potential.Data(), c->potential.GetCount(), map, marginal.data());
             double sum = 0.0;
             for (double v : marginal) sum += v;

@@ -86,8 +86,9 @@ bool QUV_emAddFamilyCounts(const QUV_joinTree& tree, QUV_network& net, int handl
     }
     if (u == 0) return false;
 
-    for (int i = 0; i < tree.GetCliqueCount(); ++i) {
-        const QUV_jtClique& c = tree.GetClique(i);
+    // Only cliques holding the first unobserved member can have all of them among their dimensions.
+    for (const QUV_jtClique* holder : tree.CliquesOf(unobserved[0])) {
+        const QUV_jtClique& c = *holder;
         // The potential's dimensions are the clique's unobserved members, so a clique whose potential
         // spans all of them holds the family's joint with the evidence.
         bool holds = true;
@@ -256,15 +257,9 @@ int QUV_distributedHelperEM(QUV_network& net, bool relevance, std::vector<QUV_do
         refs[static_cast<size_t>(h)] = QUV_emTableRef{h, 0};
         if (h < static_cast<int>(counts.size())) tables.At(h).counts.push_back(std::move(counts[static_cast<size_t>(h)]));
     }
-    std::vector<unsigned char> updated(static_cast<size_t>(slots), 1);
+    std::vector<unsigned char> updated(static_cast<size_t>(slots), 0);
     PrepareScratch(net, tables, updated);
-    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
-        if (net.GetNode(h)->GetFamilyEvidence(tables.coordinates)) {
-            if (QUV_doubleMatrix* c = tables.Counts(refs[static_cast<size_t>(h)])) c->At(tables.coordinates) += 1.0;
-        } else {
-            updated[static_cast<size_t>(h)] = 0;
-        }
-    }
+    tables.CountObservedFamilies(net, refs, updated);
     int status = 0;
     std::unique_ptr<QUV_samplingModelList> list = QUV_samplingModelList::Create(net, QUV_MODE_SAMPLING);
     if (!list) {

@@ -244,10 +244,31 @@ TEST(FunctionValues, HugeAndNonFiniteIntegerArguments) {
     };
     for (const Case& c : cases) {
         const double got = Eval(c.text);
-        if (std::string(c.text).rfind("Multinomial(100", 0) == 0)
+        if (std::string(c.text).rfind("Multinomial(100", 0) == 0) {
             EXPECT_NEAR(got / c.expected, 1.0, 1e-12) << c.text;
-        else
+        } else {
             EXPECT_TRUE(SameValue(got, c.expected)) << c.text << " gave " << got << " not " << c.expected;
+        }
+    }
+}
+
+// Argument lists longer than the inline buffer of a row move to the heap; the values must survive the move,
+// including the second pass Multinomial makes over them once the total overflows the factorial.
+TEST(FunctionValues, LongArgumentListsKeepEveryValue) {
+    std::string multinomial = "Multinomial(110";
+    for (int i = 0; i < 64; ++i) multinomial += ",1";
+    multinomial += ")";
+    // 174! / 110!
+    const double expected = std::exp(std::lgamma(175.0) - std::lgamma(111.0));
+    EXPECT_NEAR(Eval(multinomial) / expected, 1.0, 1e-9) << multinomial;
+
+    // 70 outcomes, all the weight on the last one.
+    std::string discrete = "Discrete(";
+    for (int i = 1; i <= 70; ++i) discrete += std::to_string(i) + ",";
+    for (int i = 1; i <= 70; ++i) discrete += i == 70 ? "1)" : "0,";
+    QUV_randomGenerator g(5);
+    for (int draw = 0; draw < 20; ++draw) {
+        EXPECT_EQ(EvalWith(discrete, g), 70) << "draw " << draw;
     }
 }
 
