@@ -318,6 +318,8 @@ public:
     void OnOutcomeDeleted(int handle, int position);
     void OnOutcomesReordered(int handle, const QUV_intArray& newOrder);
     bool IsInfluenceDiagram() const;
+    // The kinds only an influence diagram has: utility tables, decisions and their combinations.
+    static bool IsDecisionDiagramType(int type);
     bool HasTemporalNodes() const;
 
     // ---- Temporal forwarding ----
@@ -491,6 +493,7 @@ private:
     int RederiveEvidence(int handle, bool local);
     const std::vector<int>& SortedEvidenceHolders();
     void InvalidateValue(int handle);
+    void InvalidateOtherValues(int handle);
     void InvalidateDecisionValues();
     int CheckImpossibleOutcome(int handle);
     bool IsDecisionNode(int handle) const;

@@ -124,7 +124,7 @@ int QUV_network::DispatchUpdate() {
         if (node->GetTemporalType() == QUV_PLATE) return QUV_ALGORITHM_UNAVAILABLE;
         const int type = node->GetDefinition()->GetType();
         if (type == QUV_TYPE_EQUATION) equationSeen = true;
-        if (type == QUV_TYPE_TABLE || type == QUV_TYPE_LIST || type == QUV_TYPE_MAU) decisionSeen = true;
+        if (IsDecisionDiagramType(type)) decisionSeen = true;
     }
     if (decisionSeen) {
         if (equationSeen) {

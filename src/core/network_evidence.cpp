@@ -31,7 +31,7 @@ bool IsUtilityKind(int type) { return (type & QUV_TYPE_BIT_UTILITY) != 0; }
 
 // Kinds whose table does not describe a distribution over outcomes that evidence could force.
 bool IsOutsideForwardPropagation(int type) {
-    return type == QUV_TYPE_EQUATION || type == QUV_TYPE_MAU || type == QUV_TYPE_TABLE || type == QUV_TYPE_LIST;
+    return type == QUV_TYPE_EQUATION || QUV_network::IsDecisionDiagramType(type);
 }
 
 }  // namespace
@@ -131,6 +131,13 @@ void QUV_network::InvalidateValue(int handle) {
     if (val && !val->HasEvidence()) val->ClearFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
 }
 
+// Evidence on an equation node is not traced by the invalidation walk: every other value goes stale.
+void QUV_network::InvalidateOtherValues(int handle) {
+    for (auto& node : nodes_) {
+        if (node && node->GetHandle() != handle) InvalidateValue(node->GetHandle());
+    }
+}
+
 void QUV_network::InvalidateDecisionValues() {
     for (auto& node : nodes_) {
         if (!node || !IsDecisionNode(node->GetHandle())) continue;
@@ -169,9 +176,7 @@ int QUV_network::OnEvidenceSet(int handle) {
     NoteEvidenceHolder(handle);
     if (!IsRelevanceOn()) return 0;
     if (nodes_[handle]->GetDefinition()->GetType() == QUV_TYPE_EQUATION) {
-        for (auto& node : nodes_) {
-            if (node && node->GetHandle() != handle) InvalidateValue(node->GetHandle());
-        }
+        InvalidateOtherValues(handle);
         return 0;
     }
     int status = CheckImpossibleOutcome(handle);
@@ -196,9 +201,7 @@ int QUV_network::OnEvidenceCleared(int handle) {
     if (!IsRelevanceOn()) return 0;
     if (!IsValidHandle(handle)) return kBadHandle;
     if (nodes_[handle]->GetDefinition()->GetType() == QUV_TYPE_EQUATION) {
-        for (auto& node : nodes_) {
-            if (node && node->GetHandle() != handle) InvalidateValue(node->GetHandle());
-        }
+        InvalidateOtherValues(handle);
         return 0;
     }
     ClearEvidenceMarks(kWalkMarks);

@@ -19,9 +19,7 @@ int QUV_network::CalcProbEvidence(double& p, int chainRuleOnly) {
     }
     for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
         const int type = nodes_[h]->GetDefinition()->GetType();
-        if (type == QUV_TYPE_EQUATION || type == QUV_TYPE_TABLE || type == QUV_TYPE_LIST || type == QUV_TYPE_MAU) {
-            return -51;
-        }
+        if (type == QUV_TYPE_EQUATION || IsDecisionDiagramType(type)) return -51;
     }
     try {
         QUV_evidenceKeeper keeper(*this, true);

@@ -47,9 +47,7 @@ bool QUV_network::ValueHoldsEvidence(int handle) const {
 int QUV_network::InvalidateAllValues() {
     if (captured_) captured_->entries.clear();
     for (auto& node : nodes_) {
-        if (!node || !node->GetValue()) continue;
-        QUV_nodeVal* val = node->GetValue();
-        if (!val->HasEvidence()) val->ClearFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
+        if (node) InvalidateValue(node->GetHandle());
     }
     return 0;
 }
@@ -86,11 +84,13 @@ void QUV_network::OnOutcomesReordered(int handle, const QUV_intArray& newOrder) 
     if (temporal_) temporal_->OnOutcomesReordered(handle, newOrder);
 }
 
+bool QUV_network::IsDecisionDiagramType(int type) {
+    return type == QUV_TYPE_TABLE || type == QUV_TYPE_LIST || type == QUV_TYPE_MAU;
+}
+
 bool QUV_network::IsInfluenceDiagram() const {
     for (const auto& node : nodes_) {
-        if (!node) continue;
-        int type = node->GetDefinition()->GetType();
-        if (type == QUV_TYPE_TABLE || type == QUV_TYPE_LIST || type == QUV_TYPE_MAU) return true;
+        if (node && IsDecisionDiagramType(node->GetDefinition()->GetType())) return true;
     }
     return false;
 }

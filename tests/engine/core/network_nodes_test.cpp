@@ -78,7 +78,9 @@ TEST(NetworkNodes, IdChoiceTable) {
     for (const Case& c : cases) {
         int h = net.AddNode(QUV_TYPE_CPT, c.id);
         EXPECT_EQ(h, c.expectHandleOrCode) << (c.id ? c.id : "null");
-        if (h >= 0) EXPECT_STREQ(net.GetNode(h)->GetId(), c.expectId);
+        if (h >= 0) {
+            EXPECT_STREQ(net.GetNode(h)->GetId(), c.expectId);
+        }
     }
     EXPECT_EQ(net.FindNode("@x"), 6);
     QUV_idArray ids;
