@@ -388,6 +388,12 @@ public:
     // increase strictly and the first three epsilons do not increase.
     int SetEPISParams(const QUV_episParams& params);
     const QUV_annealedMapTuning& GetAnnealedMapTuning() const { return annealedMap_; }
+    // Stores every field but rand_seed. 0; -2 (nothing stored) unless 0.5 <= speed <= 0.99,
+    // t_min > 0, k_reheat > 0, t_init > 0, t_min < t_init, num_cycle > 0, i_reheat_steps > 0 and
+    // i_stop_steps >= i_reheat_steps.
+    int SetAnnealedMapTuning(const QUV_annealedMapTuning& tuning);
+    // The number of arcs on the longest directed path; 0 without arcs or nodes.
+    int GetLongestPathLength();
 
     // ---- Files (network_files.cpp) ----
     // The format comes from formatCode (1..8), or with 0 from the text after the file name's last '.',

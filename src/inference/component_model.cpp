@@ -229,6 +229,8 @@ void QUV_samplingModel::SortTopologically() {
     old.swap(records_);
     records_.reserve(old.size());
     for (QUV_samplingNode* r : old) AppendWithAncestors(r);
+    // Positions are what the algorithms use to find parents; they follow the new order.
+    for (size_t i = 0; i < records_.size(); ++i) records_[i]->modelIndex = static_cast<int>(i);
 }
 
 static double ZeroShare(const QUV_samplingNode* r) {

@@ -37,6 +37,8 @@ public:
     int GetSize() const { return static_cast<int>(models_.size()); }
     QUV_samplingModel* Get(int i) const { return models_[i].get(); }
     void Release(int i) { models_[i].reset(); }
+    // Destroys the model and removes it from the list; the others keep their order.
+    void Erase(int i) { models_.erase(models_.begin() + i); }
 
 private:
     std::vector<std::unique_ptr<QUV_samplingModel>> models_;

@@ -73,19 +73,55 @@ inline void MakeRandomNetwork(QUV_network& net, std::mt19937& rng, int n, int ma
     }
 }
 
+// A random singly connected network: every node takes up to maxParents earlier parents, each from a
+// different connected part, so no undirected cycle arises. Rows have no zero entry.
+inline void MakeRandomPolytree(QUV_network& net, std::mt19937& rng, int n, int maxParents) {
+    std::vector<int> part(n);
+    auto find = [&](int x) {
+        while (part[x] != x) x = part[x] = part[part[x]];
+        return x;
+    };
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < n; ++i) {
+        part[i] = i;
+        std::vector<int> parents;
+        const int wanted = i == 0 ? 0 : static_cast<int>(rng() % (maxParents + 1));
+        for (int tries = 0; tries < 4 * wanted && static_cast<int>(parents.size()) < wanted; ++tries) {
+            const int p = static_cast<int>(rng() % i);
+            if (find(p) == find(i)) continue;
+            part[find(p)] = find(i);
+            parents.push_back(p);
+        }
+        const int outcomes = 2 + static_cast<int>(rng() % 2);
+        int rows = 1;
+        for (int p : parents) rows *= DefOf(net, p).GetNumberOfOutcomes();
+        std::vector<double> values(static_cast<size_t>(rows) * outcomes);
+        for (int r = 0; r < rows; ++r) {
+            double sum = 0.0;
+            for (int k = 0; k < outcomes; ++k) sum += values[r * outcomes + k] = 0.05 + unit(rng);
+            for (int k = 0; k < outcomes; ++k) values[r * outcomes + k] /= sum;
+        }
+        const std::string id = "p" + std::to_string(i);
+        AddCpt(net, id.c_str(), outcomes, parents, values);
+    }
+}
+
 struct BruteForce {
     double probEvidence = 0.0;
     std::vector<std::vector<double>> posterior;  // per handle, normalised (empty when P(e) = 0)
 };
 
 // Sums the joint over every configuration that agrees with the evidence of the values (entered or
-// propagated; propagated evidence is implied by the entered evidence, so it removes only zero terms).
+// propagated; propagated evidence is implied by the entered evidence, so it removes only zero terms),
+// each term weighed by the likelihoods of the nodes with virtual evidence.
 inline BruteForce Enumerate(QUV_network& net) {
     const int n = net.GetLastNode() + 1;
     std::vector<int> outcomes(n), fixed(n, -1), state(n, 0), free;
+    std::vector<std::vector<double>> likelihoods(n);
     for (int h = 0; h < n; ++h) {
         outcomes[h] = DefOf(net, h).GetNumberOfOutcomes();
         const QUV_nodeVal& v = ValOf(net, h);
+        if (v.IsFlagSet(QUV_VALUE_VIRTUAL)) v.GetVirtualEvidence(likelihoods[h]);
         if (v.IsFlagSet(QUV_VALUE_EVIDENCE)) fixed[h] = v.GetEvidence();
         if (fixed[h] >= 0) {
             state[h] = fixed[h];
@@ -104,6 +140,7 @@ inline BruteForce Enumerate(QUV_network& net) {
             int index = 0;
             for (int parent : net.GetNode(h)->GetParents()) index = index * outcomes[parent] + state[parent];
             p *= tables[h]->ValueAt(index * outcomes[h] + state[h]);
+            if (!likelihoods[h].empty()) p *= likelihoods[h][state[h]];
         }
         out.probEvidence += p;
         for (int h = 0; h < n; ++h) out.posterior[h][state[h]] += p;
@@ -118,6 +155,25 @@ inline BruteForce Enumerate(QUV_network& net) {
         for (double& x : row) x = out.probEvidence > 0.0 ? x / out.probEvidence : 0.0;
     }
     return out;
+}
+
+// A configuration drawn from the network itself, so evidence taken from it is always possible.
+inline std::vector<int> ForwardSample(QUV_network& net, std::mt19937& rng) {
+    const int n = net.GetLastNode() + 1;
+    std::vector<int> state(n, 0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int h = 0; h < n; ++h) {
+        const int k = DefOf(net, h).GetNumberOfOutcomes();
+        int index = 0;
+        for (int parent : net.GetNode(h)->GetParents()) index = index * DefOf(net, parent).GetNumberOfOutcomes() + state[parent];
+        const double* row = DefOf(net, h).GetTable()->GetData() + index * k;
+        double u = unit(rng);
+        int s = 0;
+        while (s < k - 1 && u >= row[s]) u -= row[s++];
+        while (row[s] == 0.0 && s > 0) --s;  // never a zero cell, whatever rounding left
+        state[h] = s;
+    }
+    return state;
 }
 
 // Beliefs of the node as the update left them.

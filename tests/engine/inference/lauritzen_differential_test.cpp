@@ -41,25 +41,6 @@ const std::vector<Setting>& Settings() {
     return settings;
 }
 
-// A configuration drawn from the network itself, so the evidence taken from it is always possible.
-std::vector<int> ForwardSample(QUV_network& net, std::mt19937& rng) {
-    const int n = net.GetLastNode() + 1;
-    std::vector<int> state(n, 0);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int h = 0; h < n; ++h) {
-        const int k = DefOf(net, h).GetNumberOfOutcomes();
-        int index = 0;
-        for (int parent : net.GetNode(h)->GetParents()) index = index * DefOf(net, parent).GetNumberOfOutcomes() + state[parent];
-        const double* row = DefOf(net, h).GetTable()->GetData() + index * k;
-        double u = unit(rng);
-        int s = 0;
-        while (s < k - 1 && u >= row[s]) u -= row[s++];
-        while (row[s] == 0.0 && s > 0) --s;  // never a zero cell, whatever rounding left
-        state[h] = s;
-    }
-    return state;
-}
-
 double FreeSpace(QUV_network& net) {
     double space = 1.0;
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {

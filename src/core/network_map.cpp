@@ -1,0 +1,33 @@
+// The length of the longest directed path, the annealed-MAP tuning and the two MAP queries (most
+// probable explanation and annealed MAP), which run the search on a private copy of the network.
+
+#include <algorithm>
+#include <vector>
+
+#include "core/network.h"
+#include "core/node.h"
+
+int QUV_network::GetLongestPathLength() {
+    const QUV_intArray& order = GetTopologicalOrder();
+    std::vector<int> depth(GetSlotCount(), 0);
+    int longest = 0;
+    for (int i = order.GetSize() - 1; i >= 0; --i) {
+        const QUV_node* node = nodes_[order[i]].get();
+        int d = 0;
+        for (int child : node->GetChildren()) d = std::max(d, depth[child] + 1);
+        depth[order[i]] = d;
+        longest = std::max(longest, d);
+    }
+    return longest;
+}
+
+int QUV_network::SetAnnealedMapTuning(const QUV_annealedMapTuning& t) {
+    const bool valid = t.speed >= 0.5 && t.speed <= 0.99 && t.t_min > 0 && t.k_reheat > 0 && t.t_init > 0 &&
+                       t.t_min < t.t_init && t.num_cycle > 0 && t.i_reheat_steps > 0 &&
+                       t.i_stop_steps >= t.i_reheat_steps;
+    if (!valid) return -2;
+    const int seed = annealedMap_.rand_seed;
+    annealedMap_ = t;
+    annealedMap_.rand_seed = seed;
+    return 0;
+}

@@ -1,0 +1,103 @@
+// AIS sampling (AIS_SAMPLING): adaptive importance sampling. Heuristic importance tables for the
+// ancestors of the evidence are learnt from weighted learning samples, then the sampling phase draws
+// from them. The learning samples never enter the estimate.
+
+#include <algorithm>
+
+#include "inference/importance_net.h"
+
+namespace {
+
+constexpr double kInitialLearningRate = 0.4;
+constexpr double kLearningDecay = 0.9;
+constexpr int kLearningSamples = 25000;
+constexpr int kUpdatePeriod = 2500;
+constexpr int kUniformFrom = 21;  // outcome count from which the heuristic is always uniform
+
+double Threshold(int outcomes) {
+    if (outcomes <= 5) return 0.1;
+    if (outcomes <= 8) return 0.04;
+    return 0.0025;
+}
+
+}  // namespace
+
+void QUV_importanceNet::InitImportanceTable(int position, bool uniform) {
+    QUV_importanceNode& x = nodes_[position];
+    if (!x.ancestor) return;
+    const int n = x.outcomes;
+    const bool flat = uniform || n >= kUniformFrom;
+    const double theta = Threshold(n);
+    for (int offset = 0; offset < x.tableSize; offset += n) {
+        const double* row = x.table + offset;
+        double* imp = x.importance.data() + offset;
+        int nonZero = 0, best = 0;
+        for (int k = 0; k < n; ++k) {
+            if (row[k] != 0.0) ++nonZero;
+            if (row[k] > row[best]) best = k;
+        }
+        if (flat) {
+            for (int k = 0; k < n; ++k) imp[k] = row[k] != 0.0 ? 1.0 / nonZero : 0.0;
+            continue;
+        }
+        double excess = 0.0;
+        for (int k = 0; k < n; ++k) {
+            if (row[k] != 0.0 && row[k] < theta) {
+                imp[k] = theta;
+                excess += theta - row[k];
+            } else {
+                imp[k] = row[k];
+            }
+        }
+        imp[best] -= excess;
+    }
+}
+
+void QUV_importanceNet::UpdateImportanceTable(int position) {
+    QUV_importanceNode& x = nodes_[position];
+    const int n = x.outcomes;
+    for (int offset = 0; offset < x.tableSize; offset += n) {
+        double* acc = x.accumulator.data() + offset;
+        double s = 0.0;
+        for (int k = 0; k < n; ++k) s += acc[k];
+        if (s == 0.0) continue;
+        double* imp = x.importance.data() + offset;
+        const double scale = learningRate_ * (1.0 / s);
+        for (int k = 0; k < n; ++k) imp[k] = imp[k] * (1.0 - learningRate_) + acc[k] * scale;
+    }
+    std::fill(x.accumulator.begin(), x.accumulator.end(), 0.0);
+}
+
+int QUV_importanceNet::RunAis() {
+    learningRate_ = kInitialLearningRate;
+    for (QUV_importanceNode& x : nodes_) std::fill(x.accumulator.begin(), x.accumulator.end(), 0.0);
+    ResetBeliefAccumulators();
+    for (int i = 0; i < GetSize(); ++i) {
+        if (nodes_[i].evidence < 0) InitImportanceTable(i, false);
+    }
+    for (const QUV_importanceNode& x : nodes_) {
+        if (x.evidence < 0) continue;
+        for (int p : x.parents) InitImportanceTable(p, true);
+    }
+    const QUV_importanceNode* nodes = nodes_.data();
+    for (int i = 1; i <= kLearningSamples; ++i) {
+        const double w = DrawSample();
+        if (w > 0.0) {
+            // The weighted frequency of each cell: the learnt table moves towards the posterior of
+            // the node given its parents and the evidence. Weighing by the square of the importance
+            // times the weight over-concentrates the tables on a few heavy samples, and the estimate
+            // then misses the exact posterior by several hundredths after 10^5 samples.
+            for (QUV_importanceNode& x : nodes_) {
+                if (x.evidence >= 0) continue;
+                x.accumulator[x.ConfigOffset(nodes) + x.state] += w;
+            }
+        }
+        if (i % kUpdatePeriod == 0) {
+            for (int k = 0; k < GetSize(); ++k) {
+                if (nodes_[k].ancestor) UpdateImportanceTable(k);
+            }
+            learningRate_ *= kLearningDecay;
+        }
+    }
+    return Sample();
+}

@@ -1,0 +1,78 @@
+// EPIS sampling (EPIS_SAMPLING): importance sampling whose importance function comes from a short run
+// of loopy belief propagation. Each node's importance table is its table times the diagnostic support
+// the evidence gives to its outcomes, normalized; small importance probabilities are then lifted to an
+// epsilon that depends on the node's outcome count.
+
+#include <algorithm>
+
+#include "core/network.h"
+#include "inference/importance_net.h"
+
+void QUV_importanceNet::ApplyEpsilonCutoff(int position, bool uniform) {
+    QUV_importanceNode& x = nodes_[position];
+    if (!x.ancestor) return;
+    const QUV_episParams& params = net_.GetEpisParams();
+    const int n = x.outcomes;
+    double eps = params.eps4;
+    if (n <= params.numstates1) {
+        eps = params.eps1;
+    } else if (n <= params.numstates2) {
+        eps = params.eps2;
+    } else if (n <= params.numstates3) {
+        eps = params.eps3;
+    }
+    for (int offset = 0; offset < x.tableSize; offset += n) {
+        double* row = x.importance.data() + offset;
+        int nonZero = 0;
+        for (int k = 0; k < n; ++k) nonZero += row[k] != 0.0 ? 1 : 0;
+        if (uniform) {
+            for (int k = 0; k < n; ++k) row[k] = row[k] != 0.0 ? 1.0 / nonZero : 0.0;
+            continue;
+        }
+        double excess = 0.0;
+        int raised = 0;
+        for (int k = 0; k < n; ++k) {
+            if (row[k] != 0.0 && row[k] < eps) {
+                excess += eps - row[k];
+                row[k] = eps;
+                ++raised;
+            }
+        }
+        if (raised == 0 || raised == nonZero) continue;
+        const double share = excess / (nonZero - raised);
+        for (int k = 0; k < n; ++k) {
+            if (row[k] > eps) row[k] -= share;
+        }
+    }
+}
+
+int QUV_importanceNet::RunEpis() {
+    ResetBeliefAccumulators();
+    for (QUV_importanceNode& x : nodes_) {
+        std::fill(x.accumulator.begin(), x.accumulator.end(), 0.0);
+        x.ResetMessages();
+    }
+    // The longest directed path counted in nodes (arcs + 1), bounded by the propagation length.
+    const int iterations = std::min(net_.GetLongestPathLength() + 1, net_.GetEpisParams().proplen);
+    for (int it = 0; it < iterations; ++it) Iterate(true);
+    for (QUV_importanceNode& x : nodes_) {
+        const int n = x.outcomes;
+        x.NormalizeMessages(true);
+        x.ComputeLambda();
+        for (int offset = 0; offset < x.tableSize; offset += n) {
+            double* row = x.importance.data() + offset;
+            double sum = 0.0;
+            for (int k = 0; k < n; ++k) sum += row[k] = x.table[offset + k] * x.lambda[k];
+            if (sum > 0.0) {
+                const double scale = 1.0 / sum;
+                for (int k = 0; k < n; ++k) row[k] *= scale;
+            } else {
+                for (int k = 0; k < n; ++k) row[k] = 1.0 / n;
+            }
+        }
+    }
+    for (int i = 0; i < GetSize(); ++i) {
+        if (nodes_[i].evidence < 0) ApplyEpsilonCutoff(i, false);
+    }
+    return Sample();
+}

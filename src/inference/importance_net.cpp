@@ -1,0 +1,214 @@
+// The importance-sampler network, its sampling phase and the driver of AIS, EPIS and loopy belief
+// propagation.
+
+#include "inference/importance_net.h"
+
+#include <algorithm>
+
+#include "core/network.h"
+#include "inference/bn_algorithms.h"
+#include "inference/random_generator.h"
+#include "inference/sampling_frame.h"
+
+QUV_importanceNet::QUV_importanceNet(QUV_samplingModel& model, QUV_network& net, QUV_randomGenerator& rng)
+    : model_(model), net_(net), rng_(rng) {
+    model_.SortTopologically();
+    const int n = model_.GetSize();
+    nodes_.resize(n);
+    for (int i = 0; i < n; ++i) {
+        QUV_samplingNode* r = model_[i];
+        QUV_importanceNode& x = nodes_[i];
+        x.source = r;
+        x.outcomes = r->GetNumberOfOutcomes();
+        x.evidence = r->evidence;
+        x.state = r->evidence >= 0 ? r->evidence : 0;
+        x.table = r->GetTable()->GetData();
+        x.tableSize = r->GetTable()->GetSize();
+        for (const QUV_samplingNode* p : r->parents) {
+            x.parents.push_back(p->modelIndex);
+            x.parentOutcomes.push_back(p->GetNumberOfOutcomes());
+        }
+        for (const QUV_samplingNode* c : r->children) x.children.push_back(c->modelIndex);
+    }
+    for (int i = 0; i < n; ++i) {
+        QUV_importanceNode& x = nodes_[i];
+        for (int p : x.parents) {
+            const auto& kids = nodes_[p].children;
+            x.slotInParent.push_back(static_cast<int>(std::find(kids.begin(), kids.end(), i) - kids.begin()));
+        }
+        for (int c : x.children) {
+            const auto& ps = nodes_[c].parents;
+            x.slotInChild.push_back(static_cast<int>(std::find(ps.begin(), ps.end(), i) - ps.begin()));
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        if (nodes_[i].evidence < 0) continue;
+        // Cleared right after its own walk, so an observed node that is an ancestor of a later observed
+        // node is marked again by that node's walk.
+        MarkAncestors(i);
+        nodes_[i].ancestor = false;
+    }
+}
+
+void QUV_importanceNet::MarkAncestors(int position) {
+    std::vector<int> work{position};
+    while (!work.empty()) {
+        const int i = work.back();
+        work.pop_back();
+        if (nodes_[i].ancestor) continue;
+        nodes_[i].ancestor = true;
+        for (int p : nodes_[i].parents) work.push_back(p);
+    }
+}
+
+void QUV_importanceNet::Prepare() {
+    for (QUV_importanceNode& x : nodes_) {
+        x.importance.assign(x.table, x.table + x.tableSize);
+        x.accumulator.assign(x.tableSize, 0.0);
+        const int n = x.outcomes;
+        x.beliefs.assign(n, 0.0);
+        x.evidenceVector.assign(n, 1.0);
+        x.lambda.assign(n, 1.0);
+        x.pi.assign(n, 1.0);
+        x.belief.assign(n, 0.0);
+        x.beliefSaved.assign(n, 0.0);
+        const int pc = static_cast<int>(x.parents.size());
+        x.parentStrides.assign(pc + 1, 1);
+        for (int i = pc - 1; i >= 0; --i) x.parentStrides[i] = x.parentStrides[i + 1] * x.parentOutcomes[i];
+        x.parentWidth = 0;
+        for (int k : x.parentOutcomes) x.parentWidth = std::max(x.parentWidth, k);
+        x.childMessages.assign(x.children.size() * n, 1.0);
+        x.childMessagesNew.assign(x.children.size() * n, 1.0);
+        x.parentMessages.assign(static_cast<size_t>(pc) * x.parentWidth, 1.0);
+        x.parentMessagesNew.assign(static_cast<size_t>(pc) * x.parentWidth, 1.0);
+        x.configProduct.assign(x.parentStrides[0], 1.0);
+    }
+}
+
+void QUV_importanceNet::ResetBeliefAccumulators() {
+    for (QUV_importanceNode& x : nodes_) {
+        std::fill(x.beliefs.begin(), x.beliefs.end(), 0.0);
+        if (x.evidence >= 0) x.beliefs[x.evidence] = 1.0;
+    }
+}
+
+double QUV_importanceNet::DrawSample() {
+    QUV_importanceNode* nodes = nodes_.data();
+    double w = 1.0;
+    for (QUV_importanceNode& x : nodes_) {
+        const int offset = x.ConfigOffset(nodes);
+        if (x.evidence >= 0) {
+            w *= x.table[offset + x.evidence];
+        } else {
+            const double* row = x.importance.data() + offset;
+            const int k = QUV_importanceDraw(row, x.outcomes, rng_.Uniform());
+            if (k < 0) return 0.0;
+            x.state = k;
+            w *= x.table[offset + k] / row[k];
+        }
+        if (w == 0.0) return 0.0;
+    }
+    return w;
+}
+
+void QUV_importanceNet::WriteBeliefs(int position, const double* values) {
+    QUV_writeBeliefs(*nodes_[position].source, values, nodes_[position].outcomes, 1.0);
+}
+
+int QUV_importanceNet::Sample() {
+    for (QUV_importanceNode& x : nodes_) std::fill(x.accumulator.begin(), x.accumulator.end(), 0.0);
+    const int samples = net_.GetSampleCount();
+    for (int s = 0; s < samples; ++s) {
+        const double w = DrawSample();
+        if (!(w > 0.0)) continue;
+        for (QUV_importanceNode& x : nodes_) {
+            if (x.evidence < 0) x.beliefs[x.state] += w;
+        }
+    }
+    for (int i = 0; i < GetSize(); ++i) {
+        QUV_importanceNode& x = nodes_[i];
+        double sum = 0.0;
+        for (double b : x.beliefs) sum += b;
+        // Nothing to estimate from: the node keeps the not-valid mark the driver gave it.
+        if (!(sum > 0.0)) return QUV_NO_USEFUL_SAMPLES;
+        const double scale = 1.0 / sum;
+        for (double& b : x.beliefs) b *= scale;
+        WriteBeliefs(i, x.beliefs.data());
+    }
+    return 0;
+}
+
+void QUV_importanceNode::ResetMessages() {
+    std::fill(lambda.begin(), lambda.end(), 1.0);
+    std::fill(pi.begin(), pi.end(), 1.0);
+    std::fill(childMessages.begin(), childMessages.end(), 1.0);
+    std::fill(childMessagesNew.begin(), childMessagesNew.end(), 1.0);
+    std::fill(parentMessages.begin(), parentMessages.end(), 1.0);
+    std::fill(parentMessagesNew.begin(), parentMessagesNew.end(), 1.0);
+    std::fill(configProduct.begin(), configProduct.end(), 1.0);
+    std::fill(belief.begin(), belief.end(), 0.0);
+    std::fill(beliefSaved.begin(), beliefSaved.end(), 0.0);
+    for (int k = 0; k < outcomes; ++k) evidenceVector[k] = evidence < 0 || k == evidence ? 1.0 : 0.0;
+}
+
+void QUV_importanceNode::ComputeLambda() {
+    for (int k = 0; k < outcomes; ++k) lambda[k] = evidenceVector[k];
+    if (evidence >= 0) return;
+    for (size_t j = 0; j < children.size(); ++j) {
+        const double* m = childMessages.data() + j * outcomes;
+        for (int k = 0; k < outcomes; ++k) lambda[k] *= m[k];
+    }
+}
+
+namespace {
+
+int NormalizeRow(double* row, int n, bool allowUniform) {
+    double sum = 0.0;
+    for (int k = 0; k < n; ++k) sum += row[k];
+    if (sum > 0.0) {
+        const double scale = 1.0 / sum;
+        for (int k = 0; k < n; ++k) row[k] *= scale;
+        return 0;
+    }
+    if (!allowUniform) return -26;
+    for (int k = 0; k < n; ++k) row[k] = 1.0 / n;
+    return 0;
+}
+
+}  // namespace
+
+int QUV_importanceNode::NormalizeMessages(bool allowUniform) {
+    for (size_t i = 0; i < parents.size(); ++i) {
+        if (NormalizeRow(parentMessages.data() + i * parentWidth, parentOutcomes[i], allowUniform) != 0) return -26;
+    }
+    for (size_t j = 0; j < children.size(); ++j) {
+        if (NormalizeRow(childMessages.data() + j * outcomes, outcomes, allowUniform) != 0) return -26;
+    }
+    return 0;
+}
+
+int QUV_runImportanceSampler(QUV_network& net, QUV_importanceRoutine routine) {
+    net.InvalidateAllValues();
+    QUV_randomGenerator& rng = QUV_samplingGenerator(net);
+    int status = 0;
+    auto list = QUV_buildSamplingComponents(net, status);
+    if (!list) return status;
+    for (int i = 0; i < list->GetSize(); ++i) {
+        int result = 0;
+        {
+            QUV_importanceNet inet(*list->Get(i), net, rng);
+            inet.Prepare();
+            result = (inet.*routine)();
+        }
+        if (result < 0) {
+            QUV_logNoUsefulSamples(net);
+            return QUV_NO_USEFUL_SAMPLES;
+        }
+        list->Release(i);
+    }
+    return 0;
+}
+
+int QUV_updateBeliefsAisSampling(QUV_network& net) { return QUV_runImportanceSampler(net, &QUV_importanceNet::RunAis); }
+int QUV_updateBeliefsEpisSampling(QUV_network& net) { return QUV_runImportanceSampler(net, &QUV_importanceNet::RunEpis); }
+int QUV_updateBeliefsLbp(QUV_network& net) { return QUV_runImportanceSampler(net, &QUV_importanceNet::RunLbp); }

@@ -1,0 +1,106 @@
+#pragma once
+
+// The importance-sampler network: one component model seen as an array of nodes in topological order,
+// each with its table, an importance table the routine may reshape, a learning accumulator, the
+// vectors and message tables of loopy belief propagation and a belief accumulator. AIS, EPIS and loopy
+// belief propagation (codes 7, 8, 9) run on it through one driver, QUV_runImportanceSampler; AIS and
+// EPIS end with the common sampling phase, Sample.
+//
+// Configurations of a node's parents are numbered with the last parent fastest; parentStrides[i + 1]
+// is the step of parent i, parentStrides[0] the number of configurations, and the table cell of
+// configuration c and own outcome x is c · outcomes + x. Everything is allocated in Prepare; the
+// sample and message loops allocate nothing.
+
+#include <vector>
+
+#include "inference/component_model.h"
+
+class QUV_network;
+class QUV_randomGenerator;
+
+struct QUV_importanceNode {
+    int state = 0;
+    std::vector<double> beliefs;  // belief accumulator
+    int outcomes = 0;
+    int evidence = -1;
+    bool ancestor = false;
+    QUV_samplingNode* source = nullptr;
+    const double* table = nullptr;
+    int tableSize = 0;
+    std::vector<double> importance;
+    std::vector<double> accumulator;
+    std::vector<int> parents, children;
+    std::vector<int> parentOutcomes;
+    std::vector<int> parentStrides;
+    std::vector<int> slotInParent;  // for parent j: this node's position among that parent's children
+    std::vector<int> slotInChild;   // for child j: this node's position among that child's parents
+    // Message passing.
+    std::vector<double> evidenceVector, lambda, pi, belief, beliefSaved;
+    int parentWidth = 0;  // the largest parent outcome count: row length of the parent message tables
+    std::vector<double> childMessages, childMessagesNew;    // [child][own outcome]
+    std::vector<double> parentMessages, parentMessagesNew;  // [parent][parent outcome]
+    std::vector<double> configProduct;
+
+    int ConfigOffset(const QUV_importanceNode* nodes) const {
+        int c = 0;
+        for (size_t i = 0; i < parents.size(); ++i) c += nodes[parents[i]].state * parentStrides[i + 1];
+        return c * outcomes;
+    }
+    void ResetMessages();
+    // lambda = evidenceVector, times every child's message when the node is unobserved.
+    void ComputeLambda();
+    // Normalizes every message row; a row whose sum is not positive becomes uniform when allowUniform
+    // is set, and makes the call return -26 otherwise. 0.
+    int NormalizeMessages(bool allowUniform);
+};
+
+class QUV_importanceNet {
+public:
+    QUV_importanceNet(QUV_samplingModel& model, QUV_network& net, QUV_randomGenerator& rng);
+
+    void Prepare();
+    // Sets ancestor on the node and on all its ancestors.
+    void MarkAncestors(int position);
+
+    // The sampling phase of AIS and EPIS: the network's sample count of samples drawn from the
+    // importance tables, weighted by table / importance. 0, or -5 when some node's accumulated weight
+    // is zero (or not a number): that node and the ones after it are not written.
+    int Sample();
+    // The routines; 0 or a negative status.
+    int RunAis();
+    int RunEpis();
+    int RunLbp();
+
+    // AIS heuristic importance table of one ancestor of evidence.
+    void InitImportanceTable(int position, bool uniform);
+    // One AIS learning step of one node.
+    void UpdateImportanceTable(int position);
+    // EPIS: lifts small importance probabilities of an ancestor of evidence to its epsilon.
+    void ApplyEpsilonCutoff(int position, bool uniform);
+
+    int GetSize() const { return static_cast<int>(nodes_.size()); }
+    QUV_importanceNode& GetNode(int i) { return nodes_[i]; }
+
+private:
+    // One sample from the importance tables; its weight (0 when it ends early).
+    double DrawSample();
+    // Belief accumulators 0, with 1 at the evidence outcome of observed nodes.
+    void ResetBeliefAccumulators();
+    // One synchronous iteration of loopy belief propagation. -26 when some belief sums to zero,
+    // unless uniformOnZero, which replaces such a belief by the uniform one.
+    int Iterate(bool uniformOnZero);
+    void WriteBeliefs(int position, const double* values);
+
+    QUV_samplingModel& model_;
+    QUV_network& net_;
+    QUV_randomGenerator& rng_;
+    std::vector<QUV_importanceNode> nodes_;
+    double learningRate_ = 0.4;
+};
+
+using QUV_importanceRoutine = int (QUV_importanceNet::*)();
+
+// Every value without evidence is made not valid, then each component model is run through routine.
+// 0; -5 (logged "No useful samples have been generated for some of nodes.") at the first component
+// whose routine fails; later components are not computed.
+int QUV_runImportanceSampler(QUV_network& net, QUV_importanceRoutine routine);

@@ -1,0 +1,254 @@
+// Pearl's polytree algorithm with a collect and a distribute pass per connected part.
+
+#include "inference/polytree.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+#include "inference/bn_algorithms.h"
+#include "inference/component_model_list.h"
+
+namespace {
+
+struct PolyNode {
+    int n = 0;
+    const double* table = nullptr;
+    std::vector<int> parents, children;
+    std::vector<int> parentOutcomes;
+    std::vector<int> slotInParent, slotInChild;
+    std::vector<double> evidence;       // indicator, likelihoods or ones
+    std::vector<double> lambdaMessages; // [child][own outcome]
+    std::vector<double> piMessages;     // the parents' messages, one after the other
+    std::vector<int> piOffset;          // start of each parent's message
+};
+
+void Normalize(double* v, int n) {
+    double sum = 0.0;
+    for (int k = 0; k < n; ++k) sum += v[k];
+    if (!(sum > 0.0)) return;
+    const double scale = 1.0 / sum;
+    for (int k = 0; k < n; ++k) v[k] *= scale;
+}
+
+class Polytree {
+public:
+    explicit Polytree(QUV_network& net) : net_(net), nodes_(net.GetSlotCount()) {}
+
+    void Build() {
+        for (int h = net_.GetFirstNode(); h >= 0; h = net_.GetNextNode(h)) {
+            const QUV_node* node = net_.GetNode(h);
+            PolyNode& x = nodes_[h];
+            const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
+            x.n = node->GetDefinition()->GetNumberOfOutcomes();
+            x.table = table ? table->GetData() : nullptr;
+            for (int p : node->GetParents()) x.parents.push_back(p);
+            for (int c : node->GetChildren()) x.children.push_back(c);
+            x.evidence.assign(x.n, 1.0);
+            const QUV_nodeVal* value = node->GetValue();
+            if (value->HasEvidence()) {
+                const int e = value->GetEvidence();
+                for (int k = 0; k < x.n; ++k) x.evidence[k] = k == e ? 1.0 : 0.0;
+            } else if (value->IsFlagSet(QUV_VALUE_VIRTUAL)) {
+                std::vector<double> likelihoods;
+                if (value->GetVirtualEvidence(likelihoods) == 0 && static_cast<int>(likelihoods.size()) == x.n) {
+                    x.evidence = likelihoods;
+                }
+            }
+        }
+        for (int h = net_.GetFirstNode(); h >= 0; h = net_.GetNextNode(h)) {
+            PolyNode& x = nodes_[h];
+            int offset = 0;
+            for (int p : x.parents) {
+                x.parentOutcomes.push_back(nodes_[p].n);
+                x.piOffset.push_back(offset);
+                offset += nodes_[p].n;
+                const auto& kids = nodes_[p].children;
+                x.slotInParent.push_back(static_cast<int>(std::find(kids.begin(), kids.end(), h) - kids.begin()));
+            }
+            x.piMessages.assign(offset, 1.0);
+            x.lambdaMessages.assign(x.children.size() * x.n, 1.0);
+            for (int c : x.children) {
+                const auto& ps = nodes_[c].parents;
+                x.slotInChild.push_back(static_cast<int>(std::find(ps.begin(), ps.end(), h) - ps.begin()));
+            }
+        }
+    }
+
+    // Both passes over every connected part; -43 when some belief vanishes.
+    int Propagate() {
+        const int slots = net_.GetSlotCount();
+        std::vector<char> seen(slots, 0);
+        std::vector<int> order, towards(slots, -1);
+        std::vector<double> scratch;
+        for (int start : net_.GetTopologicalOrder()) {
+            if (seen[start]) continue;
+            order.clear();
+            order.push_back(start);
+            seen[start] = 1;
+            for (size_t i = 0; i < order.size(); ++i) {
+                const int v = order[i];
+                for (const std::vector<int>* list : {&nodes_[v].parents, &nodes_[v].children}) {
+                    for (int w : *list) {
+                        if (seen[w]) continue;
+                        seen[w] = 1;
+                        towards[w] = v;
+                        order.push_back(w);
+                    }
+                }
+            }
+            for (size_t i = order.size(); i-- > 1;) Send(order[i], towards[order[i]]);
+            for (int v : order) {
+                for (int p : nodes_[v].parents) {
+                    if (p != towards[v]) Send(v, p);
+                }
+                for (int c : nodes_[v].children) {
+                    if (c != towards[v]) Send(v, c);
+                }
+            }
+        }
+        for (int h = net_.GetFirstNode(); h >= 0; h = net_.GetNextNode(h)) {
+            if (!WriteBeliefs(h)) {
+                QUV_reportZeroPotential(net_, h, nullptr);
+                return -43;
+            }
+        }
+        return 0;
+    }
+
+private:
+    // pi of x into out (n entries).
+    void ComputePi(const PolyNode& x, double* out) const {
+        for (int k = 0; k < x.n; ++k) out[k] = 0.0;
+        const int configs = ConfigCount(x);
+        std::vector<int>& u = coords_;
+        u.assign(x.parents.size(), 0);
+        for (int c = 0; c < configs; ++c) {
+            double f = 1.0;
+            for (size_t i = 0; i < u.size(); ++i) f *= x.piMessages[x.piOffset[i] + u[i]];
+            if (f != 0.0) {
+                const double* row = x.table + static_cast<size_t>(c) * x.n;
+                for (int k = 0; k < x.n; ++k) out[k] += f * row[k];
+            }
+            Advance(x, u);
+        }
+    }
+
+    // lambda of x, leaving out the child in slot skip (-1: none), into out.
+    void ComputeLambda(const PolyNode& x, int skip, double* out) const {
+        for (int k = 0; k < x.n; ++k) out[k] = x.evidence[k];
+        for (size_t j = 0; j < x.children.size(); ++j) {
+            if (static_cast<int>(j) == skip) continue;
+            const double* m = x.lambdaMessages.data() + j * x.n;
+            for (int k = 0; k < x.n; ++k) out[k] *= m[k];
+        }
+    }
+
+    static int ConfigCount(const PolyNode& x) {
+        int configs = 1;
+        for (int k : x.parentOutcomes) configs *= k;
+        return configs;
+    }
+
+    static void Advance(const PolyNode& x, std::vector<int>& u) {
+        for (int i = static_cast<int>(u.size()) - 1; i >= 0; --i) {
+            if (++u[i] < x.parentOutcomes[i]) return;
+            u[i] = 0;
+        }
+    }
+
+    void Send(int from, int to) {
+        PolyNode& x = nodes_[from];
+        if (x.n < 1 || !x.table) return;
+        scratch_.assign(2 * static_cast<size_t>(x.n), 0.0);
+        double* a = scratch_.data();
+        double* b = a + x.n;
+        for (size_t j = 0; j < x.children.size(); ++j) {
+            if (x.children[j] != to) continue;
+            // A pi message to a child.
+            ComputePi(x, a);
+            ComputeLambda(x, static_cast<int>(j), b);
+            PolyNode& child = nodes_[to];
+            double* out = child.piMessages.data() + child.piOffset[x.slotInChild[j]];
+            for (int k = 0; k < x.n; ++k) out[k] = a[k] * b[k];
+            Normalize(out, x.n);
+            return;
+        }
+        for (size_t i = 0; i < x.parents.size(); ++i) {
+            if (x.parents[i] != to) continue;
+            // A lambda message to a parent.
+            ComputeLambda(x, -1, b);
+            PolyNode& parent = nodes_[to];
+            double* out = parent.lambdaMessages.data() + static_cast<size_t>(x.slotInParent[i]) * parent.n;
+            for (int m = 0; m < parent.n; ++m) out[m] = 0.0;
+            const int configs = ConfigCount(x);
+            std::vector<int>& u = coords_;
+            u.assign(x.parents.size(), 0);
+            for (int c = 0; c < configs; ++c) {
+                double f = 1.0;
+                for (size_t k = 0; k < u.size(); ++k) {
+                    if (k != i) f *= x.piMessages[x.piOffset[k] + u[k]];
+                }
+                if (f != 0.0) {
+                    const double* row = x.table + static_cast<size_t>(c) * x.n;
+                    double inner = 0.0;
+                    for (int s = 0; s < x.n; ++s) inner += b[s] * row[s];
+                    out[u[i]] += f * inner;
+                }
+                Advance(x, u);
+            }
+            Normalize(out, parent.n);
+            return;
+        }
+    }
+
+    bool WriteBeliefs(int h) {
+        PolyNode& x = nodes_[h];
+        if (x.n < 1 || !x.table) return true;
+        QUV_nodeVal* value = net_.GetNode(h)->GetValue();
+        QUV_doubleMatrix* m = value->GetMatrixForEdit();
+        if (m->GetNumberOfDimensions() != 1 || m->GetDimensionSize(0) != x.n) {
+            m->Clear();
+            m->AddDimension(x.n);
+        }
+        double* out = m->GetData();
+        scratch_.assign(static_cast<size_t>(x.n), 0.0);
+        ComputePi(x, scratch_.data());
+        ComputeLambda(x, -1, out);
+        double sum = 0.0;
+        for (int k = 0; k < x.n; ++k) sum += out[k] *= scratch_[k];
+        if (!(sum > 0.0)) {
+            value->SetValid(false);
+            return false;
+        }
+        const double scale = 1.0 / sum;
+        for (int k = 0; k < x.n; ++k) out[k] *= scale;
+        if (value->HasEvidence()) {
+            const int e = value->GetEvidence();
+            for (int k = 0; k < x.n; ++k) out[k] = k == e ? 1.0 : 0.0;
+        }
+        value->SetValid(true);
+        return true;
+    }
+
+    QUV_network& net_;
+    std::vector<PolyNode> nodes_;
+    std::vector<double> scratch_;
+    mutable std::vector<int> coords_;
+};
+
+}  // namespace
+
+int QUV_updateBeliefsPearl(QUV_network& net) {
+    if (!net.IsSinglyConnected()) {
+        net.GetLogger().Log(-1, "PolyTree algorithm can not be applied to this network, because it is not singly connected.");
+        return -1;
+    }
+    if (net.GetFirstNode() < 0) return 0;
+    Polytree tree(net);
+    tree.Build();
+    return tree.Propagate();
+}

@@ -1,0 +1,152 @@
+// Pearl's polytree algorithm (code 2) and loopy belief propagation (code 9) on singly connected
+// networks, against enumeration.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bn_fixture.h"
+
+using namespace tolva_test;
+
+namespace {
+
+void ExpectExact(QUV_network& net, double tolerance) {
+    const BruteForce truth = Enumerate(net);
+    ASSERT_GT(truth.probEvidence, 0.0);
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        ASSERT_TRUE(ValOf(net, h).IsValid()) << "node " << h;
+        const std::vector<double> b = BeliefsOf(net, h);
+        ASSERT_EQ(b.size(), truth.posterior[h].size());
+        for (size_t k = 0; k < b.size(); ++k) EXPECT_NEAR(b[k], truth.posterior[h][k], tolerance) << "node " << h << " outcome " << k;
+    }
+}
+
+// Random polytrees with hard evidence on a few nodes and likelihoods on one.
+void RandomPolytreeRounds(int code, double tolerance) {
+    std::mt19937 rng(777);
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QUV_network net;
+        const int n = 2 + static_cast<int>(rng() % 12);
+        MakeRandomPolytree(net, rng, n, 3);
+        const std::vector<int> sample = ForwardSample(net, rng);
+        for (int h = 0; h < n; ++h) {
+            if (rng() % 4 == 0) ASSERT_EQ(ValOf(net, h).SetEvidence(sample[h]), 0);
+        }
+        const int v = static_cast<int>(rng() % n);
+        if (!ValOf(net, v).HasEvidence()) {
+            std::vector<double> likelihoods(DefOf(net, v).GetNumberOfOutcomes(), 0.5);
+            likelihoods[0] = 0.9;
+            ASSERT_EQ(ValOf(net, v).SetVirtualEvidence(likelihoods), 0);
+        }
+        net.SetDefaultBNAlgorithm(code);
+        QUV_episParams params = net.GetEpisParams();
+        params.proplen = n + 1;
+        ASSERT_EQ(net.SetEPISParams(params), 0);
+        ASSERT_EQ(net.UpdateBeliefs(), 0);
+        ExpectExact(net, tolerance);
+    }
+}
+
+}  // namespace
+
+TEST(Pearl, RandomPolytreesEqualEnumeration) { RandomPolytreeRounds(2, 1e-9); }
+
+TEST(Lbp, ExactOnPolytreesOncePropagationExceedsTheDiameter) { RandomPolytreeRounds(9, 1e-9); }
+
+TEST(Pearl, EvidenceOnBothSidesOfAMultiParentNode) {
+    // 0 -> 2, 0 -> 3, 1 -> 3 with evidence on 3 and 2: node 1 hears about node 2 only through 0 and 3.
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.3, 0.7});
+    const int b = AddCpt(net, "B", 2, {}, {0.6, 0.4});
+    const int c = AddCpt(net, "C", 2, {a}, {0.9, 0.1, 0.2, 0.8});
+    const int d = AddCpt(net, "D", 2, {a, b}, {0.95, 0.05, 0.4, 0.6, 0.3, 0.7, 0.1, 0.9});
+    ASSERT_EQ(ValOf(net, d).SetEvidence(0), 0);
+    ASSERT_EQ(ValOf(net, c).SetEvidence(1), 0);
+    net.SetDefaultBNAlgorithm(2);
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    ExpectExact(net, 1e-12);
+    EXPECT_EQ(BeliefsOf(net, c), (std::vector<double>{0.0, 1.0}));
+    (void)b;
+}
+
+TEST(Pearl, LoopyNetworkIsRefusedUnchanged) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.5, 0.5});
+    const int b = AddCpt(net, "B", 2, {a}, {0.9, 0.1, 0.2, 0.8});
+    const int c = AddCpt(net, "C", 2, {a}, {0.9, 0.1, 0.2, 0.8});
+    AddCpt(net, "D", 2, {b, c}, {0.9, 0.1, 0.5, 0.5, 0.5, 0.5, 0.1, 0.9});
+    net.SetDefaultBNAlgorithm(0);
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    const std::vector<double> before = BeliefsOf(net, 3);
+    net.SetDefaultBNAlgorithm(2);
+    net.GetLogger().Clear();
+    EXPECT_EQ(net.UpdateBeliefs(), -1);
+    EXPECT_STREQ(net.GetLogger().GetLastMessage(),
+                 "PolyTree algorithm can not be applied to this network, because it is not singly connected.");
+    EXPECT_EQ(BeliefsOf(net, 3), before);
+}
+
+TEST(Pearl, ContradictoryEvidenceFails) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.5, 0.5});
+    const int b = AddCpt(net, "B", 2, {a}, {1.0, 0.0, 1.0, 0.0});
+    net.SetRelevance(false);
+    ASSERT_EQ(ValOf(net, b).SetEvidence(1), 0);
+    net.SetDefaultBNAlgorithm(2);
+    EXPECT_EQ(net.UpdateBeliefs(), -43);
+    EXPECT_FALSE(ValOf(net, a).IsValid());
+}
+
+TEST(Pearl, LongChainUpdates) {
+    QUV_network net;
+    const int n = 100000;
+    int previous = AddCpt(net, "c0", 2, {}, {0.3, 0.7});
+    for (int i = 1; i < n; ++i) {
+        const std::string id = "c" + std::to_string(i);
+        previous = AddCpt(net, id.c_str(), 2, {previous}, {0.9, 0.1, 0.2, 0.8});
+    }
+    ASSERT_EQ(ValOf(net, n - 1).SetEvidence(0), 0);
+    net.SetDefaultBNAlgorithm(2);
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    // The chain forgets its start: far from the root every node sits at the stationary distribution
+    // (2/3, 1/3); next to the evidence the posterior leans towards the observed outcome.
+    EXPECT_NEAR(BeliefsOf(net, n / 2)[0], 2.0 / 3.0, 1e-9);
+    EXPECT_NEAR(BeliefsOf(net, 0)[0], 0.3, 1e-9);
+    EXPECT_GT(BeliefsOf(net, n - 2)[0], 2.0 / 3.0);
+}
+
+TEST(Lbp, ChainWithOneIteration) {
+    QUV_network net;
+    AddCpt(net, "A", 2, {}, {0.3, 0.7});
+    AddCpt(net, "B", 2, {0}, {0.9, 0.1, 0.2, 0.8});
+    AddCpt(net, "C", 2, {1}, {0.7, 0.3, 0.1, 0.9});
+    QUV_episParams params = net.GetEpisParams();
+    params.proplen = 1;
+    ASSERT_EQ(net.SetEPISParams(params), 0);
+    net.SetDefaultBNAlgorithm(9);
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    const std::vector<std::vector<double>> expected = {{0.3, 0.7}, {0.55, 0.45}, {0.4, 0.6}};
+    for (int h = 0; h < 3; ++h) {
+        const std::vector<double> b = BeliefsOf(net, h);
+        for (int k = 0; k < 2; ++k) EXPECT_NEAR(b[k], expected[h][k], 1e-12) << h;
+    }
+}
+
+TEST(Lbp, VanishingBeliefFails) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.5, 0.5});
+    const int b = AddCpt(net, "B", 2, {a}, {1.0, 0.0, 1.0, 0.0});
+    const int c = AddCpt(net, "C", 2, {b}, {0.5, 0.5, 0.5, 0.5});
+    net.SetRelevance(false);
+    ASSERT_EQ(ValOf(net, c).SetEvidence(0), 0);
+    ASSERT_EQ(ValOf(net, b).SetVirtualEvidence({0.0, 1.0}), 0);
+    net.SetDefaultBNAlgorithm(9);
+    net.GetLogger().Clear();
+    EXPECT_EQ(net.UpdateBeliefs(), -5);
+    EXPECT_STREQ(net.GetLogger().GetLastMessage(), "No useful samples have been generated for some of nodes.");
+    EXPECT_FALSE(ValOf(net, a).IsValid());
+}
