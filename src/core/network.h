@@ -350,6 +350,8 @@ public:
     // False when the method produced no value (p may then be -1).
     bool ProbEvidenceByJoinTree(double& p);
     bool ProbEvidenceByChainRule(double& p);
+    // Whether any node holds likelihoods.
+    bool HoldsVirtualEvidence() const;
     bool IsAutoUpdate() const { return (options_ & QUV_OPTION_AUTO_UPDATE) != 0; }
     void SetPostUpdateCallback(QUV_postUpdateCallback* callback) { postUpdate_ = callback; }
     QUV_postUpdateCallback* GetPostUpdateCallback() const { return postUpdate_; }
