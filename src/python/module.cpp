@@ -13,6 +13,7 @@
 #include "python/bind_network.h"
 #include "python/bind_records.h"
 #include "python/bind_steps.h"
+#include "python/bind_value_of_info.h"
 #include "python/errors.h"
 #include "python/module_init.h"
 #include "python/py_wrapper.h"
@@ -37,7 +38,8 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
     DeclareClass<PyTemporalInfo>(m, "TemporalInfo",
                                  "Temporal configuration information for dynamic networks");
     DeclareClass<PyUnrollResults>(m, "UnrollResults", "Results of temporal unrolling of a dynamic network");
-    // ValueOfInfo, DiagNetwork
+    DeclareClass<PyValueOfInfo>(m, "ValueOfInfo", "Value of Information analysis results");
+    // DiagNetwork
     DeclareClass<PyUserProperty>(m, "UserProperty", "User-defined property attached to a network or node");
     // SensitivityResults
     DeclareClass<PyNodeSensitivity>(m, "NodeSensitivity", "Sensitivity of a node to evidence changes");
@@ -67,7 +69,8 @@ void AddAllConstructors() {
     AddConstructors(Of<PyObservationInfo>{});
     AddConstructors(Of<PyTemporalInfo>{});
     AddConstructors(Of<PyUnrollResults>{});
-    // ValueOfInfo, BkKnowledge
+    AddConstructors(Of<PyValueOfInfo>{});
+    // BkKnowledge
     AddConstructors(Of<PyDataMatch>{});
     AddConstructors(Of<PyEM>{});
     // GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
@@ -107,8 +110,9 @@ void AddMethods() {
     // BayesianSearch, BkKnowledge
     AddMethods(Of<PyDataset>{});
     AddMethods(Of<PyEM>{});
-    // GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator, ValueOfInfo, DiagNetwork,
-    // SensitivityResults
+    // GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
+    AddMethods(Of<PyValueOfInfo>{});
+    // DiagNetwork, SensitivityResults
 }
 
 void ModuleBody(py::module_& m) {
