@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 
 #include "python/bind_dataset.h"
+#include "python/bind_diag_network.h"
 #include "python/bind_em.h"
 #include "python/bind_enums.h"
 #include "python/bind_network.h"
@@ -39,7 +40,7 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
                                  "Temporal configuration information for dynamic networks");
     DeclareClass<PyUnrollResults>(m, "UnrollResults", "Results of temporal unrolling of a dynamic network");
     DeclareClass<PyValueOfInfo>(m, "ValueOfInfo", "Value of Information analysis results");
-    // DiagNetwork
+    DeclareClass<PyDiagNetwork>(m, "DiagNetwork", "Wrapper for diagnostic Bayesian networks");
     DeclareClass<PyUserProperty>(m, "UserProperty", "User-defined property attached to a network or node");
     // SensitivityResults
     DeclareClass<PyNodeSensitivity>(m, "NodeSensitivity", "Sensitivity of a node to evidence changes");
@@ -75,7 +76,7 @@ void AddAllConstructors() {
     AddConstructors(Of<PyEM>{});
     // GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
     AddConstructors(Of<PyCurve>{});
-    // DiagNetwork
+    AddConstructors(Of<PyDiagNetwork>{});
     AddConstructors(Of<PyUserProperty>{});
     // SensitivityResults
     AddConstructors(Of<PyNodeSensitivity>{});
@@ -112,7 +113,8 @@ void AddMethods() {
     AddMethods(Of<PyEM>{});
     // GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
     AddMethods(Of<PyValueOfInfo>{});
-    // DiagNetwork, SensitivityResults
+    AddMethods(Of<PyDiagNetwork>{});
+    // SensitivityResults
 }
 
 void ModuleBody(py::module_& m) {
