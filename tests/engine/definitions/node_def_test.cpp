@@ -169,7 +169,9 @@ TEST(NodeDef, SettersRefuseValuesTheKindCannotHold) {
         EXPECT_EQ(def.SetDefinition(table), c.status);
         if (c.status != 0) {
             EXPECT_EQ(Values(*def.GetParameters()), before);
-            if (c.type != QUV_TYPE_TABLE) EXPECT_TRUE(updated && net.GetNode(p)->GetValue()->IsValid());
+            if (c.type != QUV_TYPE_TABLE) {
+                EXPECT_TRUE(updated && net.GetNode(p)->GetValue()->IsValid());
+            }
         }
     }
 }
