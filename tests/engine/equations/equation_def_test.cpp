@@ -20,7 +20,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 int AddEquation(QUV_network& net, const char* id, const char* text = nullptr) {
     const int h = net.AddNode(QUV_TYPE_EQUATION, id);
-    if (text != nullptr) EXPECT_EQ(static_cast<QUV_equation*>(net.GetNode(h)->GetDefinition())->SetEquation(text), 0) << text;
+    if (text != nullptr) {
+        EXPECT_EQ(static_cast<QUV_equation*>(net.GetNode(h)->GetDefinition())->SetEquation(text), 0) << text;
+    }
     return h;
 }
 
