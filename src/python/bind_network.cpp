@@ -24,7 +24,8 @@ void AddMethods(Of<PyNetwork>) {
     AddNetworkEquationMethods(cls);
     AddNetworkCiMethods(cls);
     AddNetworkDecisionMethods(cls);
-    // diagnostic attributes and costs; temporal operations
+    AddNetworkDiagMethods(cls);
+    // temporal operations
     AddNetworkLayoutMethods(cls);
     // cases
     AddValueCopyProtocol(cls);

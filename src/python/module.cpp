@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 
 #include "python/bind_dataset.h"
+#include "python/bind_diag_network.h"
 #include "python/bind_em.h"
 #include "python/bind_enums.h"
 #include "python/bind_network.h"
@@ -37,7 +38,8 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
     DeclareClass<PyTemporalInfo>(m, "TemporalInfo",
                                  "Temporal configuration information for dynamic networks");
     DeclareClass<PyUnrollResults>(m, "UnrollResults", "Results of temporal unrolling of a dynamic network");
-    // ValueOfInfo, DiagNetwork
+    // ValueOfInfo
+    DeclareClass<PyDiagNetwork>(m, "DiagNetwork", "Wrapper for diagnostic Bayesian networks");
     DeclareClass<PyUserProperty>(m, "UserProperty", "User-defined property attached to a network or node");
     // SensitivityResults
     DeclareClass<PyNodeSensitivity>(m, "NodeSensitivity", "Sensitivity of a node to evidence changes");
@@ -72,7 +74,7 @@ void AddAllConstructors() {
     AddConstructors(Of<PyEM>{});
     // GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
     AddConstructors(Of<PyCurve>{});
-    // DiagNetwork
+    AddConstructors(Of<PyDiagNetwork>{});
     AddConstructors(Of<PyUserProperty>{});
     // SensitivityResults
     AddConstructors(Of<PyNodeSensitivity>{});
@@ -107,7 +109,8 @@ void AddMethods() {
     // BayesianSearch, BkKnowledge
     AddMethods(Of<PyDataset>{});
     AddMethods(Of<PyEM>{});
-    // GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator, ValueOfInfo, DiagNetwork,
+    // GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator, ValueOfInfo
+    AddMethods(Of<PyDiagNetwork>{});
     // SensitivityResults
 }
 
