@@ -14,6 +14,7 @@
 #include "python/bind_network.h"
 #include "python/bind_records.h"
 #include "python/bind_steps.h"
+#include "python/bind_value_of_info.h"
 #include "python/errors.h"
 #include "python/module_init.h"
 #include "python/py_wrapper.h"
@@ -38,7 +39,7 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
     DeclareClass<PyTemporalInfo>(m, "TemporalInfo",
                                  "Temporal configuration information for dynamic networks");
     DeclareClass<PyUnrollResults>(m, "UnrollResults", "Results of temporal unrolling of a dynamic network");
-    // ValueOfInfo
+    DeclareClass<PyValueOfInfo>(m, "ValueOfInfo", "Value of Information analysis results");
     DeclareClass<PyDiagNetwork>(m, "DiagNetwork", "Wrapper for diagnostic Bayesian networks");
     DeclareClass<PyUserProperty>(m, "UserProperty", "User-defined property attached to a network or node");
     // SensitivityResults
@@ -69,7 +70,8 @@ void AddAllConstructors() {
     AddConstructors(Of<PyObservationInfo>{});
     AddConstructors(Of<PyTemporalInfo>{});
     AddConstructors(Of<PyUnrollResults>{});
-    // ValueOfInfo, BkKnowledge
+    AddConstructors(Of<PyValueOfInfo>{});
+    // BkKnowledge
     AddConstructors(Of<PyDataMatch>{});
     AddConstructors(Of<PyEM>{});
     // GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
@@ -109,7 +111,8 @@ void AddMethods() {
     // BayesianSearch, BkKnowledge
     AddMethods(Of<PyDataset>{});
     AddMethods(Of<PyEM>{});
-    // GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator, ValueOfInfo
+    // GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
+    AddMethods(Of<PyValueOfInfo>{});
     AddMethods(Of<PyDiagNetwork>{});
     // SensitivityResults
 }
