@@ -39,6 +39,7 @@ class QUV_extFunctionContainer;
 class QUV_randomGenerator;
 class QUV_extFunctionContainer;
 class QUV_fileFormat;
+struct QUV_arrangeOptions;
 
 // Arc kinds passed to AddArc and DeleteArc: 1 is a cost arc, every other value an ordinary arc.
 inline constexpr int QUV_ORDINARY_ARC = 0;
@@ -263,6 +264,16 @@ public:
     void ClearMarks(int mask);
     int PropagateAfterArcChange(int child);
 
+    // ---- Node arrangement (node_arrangement.cpp) ----
+    // Puts the centre node in the middle (colour 0x80ffff), every other node with an arc on rings
+    // around it, and the nodes without arcs in a grid below (colour 0xffffff); every node becomes
+    // 72 x 48 and the drawing starts at (46, 34). 0, or -2 with nothing changed for a bad handle.
+    int ArrangeAroundNode(int centre);
+    // Places the nodes on a grid by layer (every arc points to a later layer): one column per layer,
+    // or one row with options->horizontal. The cell is the largest node size, or the options' fixed
+    // size, which every node then takes. options may be null (spacing 30 percent).
+    void ArrangeLayered(const QUV_arrangeOptions* options);
+
     // ---- Targets ----
     int SetTarget(int handle, bool target);
     int IsTarget(int handle) const;
@@ -350,6 +361,8 @@ public:
     // False when the method produced no value (p may then be -1).
     bool ProbEvidenceByJoinTree(double& p);
     bool ProbEvidenceByChainRule(double& p);
+    // Whether any node holds likelihoods.
+    bool HoldsVirtualEvidence() const;
     bool IsAutoUpdate() const { return (options_ & QUV_OPTION_AUTO_UPDATE) != 0; }
     void SetPostUpdateCallback(QUV_postUpdateCallback* callback) { postUpdate_ = callback; }
     QUV_postUpdateCallback* GetPostUpdateCallback() const { return postUpdate_; }
