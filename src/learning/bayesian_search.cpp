@@ -7,6 +7,7 @@
 
 #include "core/logger.h"
 #include "core/network.h"
+#include "core/node_arrangement.h"
 #include "learning/dataset.h"
 #include "learning/parameter_estimation.h"
 #include "learning/progress.h"
@@ -187,7 +188,8 @@ int QUV_bayesianSearch::Learn(const QUV_dataset& data, QUV_network& net, QUV_pro
     copy.PrepareNetwork(net);
     std::vector<QUV_dataMatch> matches;
     status = copy.MatchNetwork(net, matches, message);
-    if (status != 0) return log.Log(status, message.c_str());
+    // Preparing replaced the network's content, its logger included.
+    if (status != 0) return net.GetLogger().Log(status, message.c_str());
 
     if (!tick("Bayesian Search: searching...", -1)) return -99;
     QUV_structureSearch search;
@@ -255,5 +257,14 @@ int QUV_bayesianSearch::Learn(const QUV_dataset& data, QUV_network& net, QUV_pro
     if (bestIteration) *bestIteration = runBestIteration;
     status = QUV_estimateParameters(net, copy, matches, logLikelihood, 0.0);
     if (status != 0) return status;
+    if (arrangeNodes) {
+        QUV_arrangeOptions options;
+        options.horizontal = false;
+        options.spacing = 30;
+        options.useFixedSize = true;
+        options.width = 72;
+        options.height = 48;
+        net.ArrangeLayered(&options);
+    }
     return 0;
 }
