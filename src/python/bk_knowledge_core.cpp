@@ -50,7 +50,8 @@ std::vector<int> BkChildrenLookup(const QUV_bkKnowledge& bk, const std::vector<Q
 
 void BkKnowledgeReadFile(QUV_bkKnowledge* bk, const std::string& path) {
     std::string message;
-    RaiseOnStatusWithText(Require(bk)->ReadFile(path, &message), "BkKnowledge.ReadFile", message);
+    const int status = Require(bk)->ReadFile(path, &message);
+    RaiseOnStatusWithText(status, "BkKnowledge.ReadFile", message);
 }
 
 void BkKnowledgeWriteFile(QUV_bkKnowledge* bk, const std::string& path) {
@@ -59,7 +60,8 @@ void BkKnowledgeWriteFile(QUV_bkKnowledge* bk, const std::string& path) {
 
 void BkKnowledgeMatchData(QUV_bkKnowledge* bk, const QUV_dataset& data) {
     std::string message;
-    RaiseOnStatusWithText(Require(bk)->MatchData(data, &message), "BkKnowledge.MatchData", message);
+    const int status = Require(bk)->MatchData(data, &message);
+    RaiseOnStatusWithText(status, "BkKnowledge.MatchData", message);
 }
 
 void BkKnowledgeAddVariable(QUV_bkKnowledge* bk, const std::string& id) {
