@@ -80,7 +80,10 @@ def test_file_round_trip_and_writer_completions(tmp_path):
     bk.write_file(path)
     text = open(path).read()
     assert '<tier index="0" width="320" />' in text and '<tier index="1" width="160" />' in text
-    assert 'position="10 10 82 46"' in text  # A, placed by add_variable
+    # Boxes placed by add_variable: each 10 below the largest right or bottom edge so far.
+    for box in ('id="A" position="10 10 82 46"', 'id="B" tier="1" position="10 92 82 128"',
+                'id="C" tier="1" position="10 138 82 174"'):
+        assert box in text
     back = BkKnowledge()
     back.read_file(path)
     assert [back.get_variable_id(i) for i in range(3)] == ["A", "B", "C"]

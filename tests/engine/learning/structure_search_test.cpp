@@ -243,14 +243,20 @@ TEST(StructureSearch, ExcludedOperatorsAndCyclicStarts) {
 
     search.SetGraph(start);
     search.Climb({QUV_searchGraph::kDelete, QUV_searchGraph::kReverse});
+    int added = 0;
     for (size_t c = 0; c < start.size(); ++c) {
-        if (start[c]) EXPECT_EQ(1, search.GetCurrent()[c]) << "arc cell " << c;
+        EXPECT_TRUE(!start[c] || search.GetCurrent()[c] == 1) << "arc cell " << c;
+        added += !start[c] && search.GetCurrent()[c] == 1;
     }
+    EXPECT_GT(added, 0);
     search.SetGraph(start);
     search.Climb({QUV_searchGraph::kAdd, QUV_searchGraph::kReverse});
+    int removed = 0;
     for (size_t c = 0; c < start.size(); ++c) {
-        if (!start[c]) EXPECT_EQ(0, search.GetCurrent()[c]) << "cell " << c;
+        EXPECT_TRUE(start[c] || search.GetCurrent()[c] == 0) << "cell " << c;
+        removed += start[c] && search.GetCurrent()[c] == 0;
     }
+    EXPECT_GT(removed, 0);
 
     std::vector<int16_t> cycle(n * n, 0);
     cycle[0 * n + 1] = cycle[1 * n + 2] = cycle[2 * n + 0] = 1;
