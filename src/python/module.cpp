@@ -10,6 +10,7 @@
 #include "python/bind_bayesian_search.h"
 #include "python/bind_bk_knowledge.h"
 #include "python/bind_dataset.h"
+#include "python/bind_diag_network.h"
 #include "python/bind_em.h"
 #include "python/bind_enums.h"
 #include "python/bind_network.h"
@@ -39,7 +40,8 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
     DeclareClass<PyTemporalInfo>(m, "TemporalInfo",
                                  "Temporal configuration information for dynamic networks");
     DeclareClass<PyUnrollResults>(m, "UnrollResults", "Results of temporal unrolling of a dynamic network");
-    // ValueOfInfo, DiagNetwork
+    // ValueOfInfo
+    DeclareClass<PyDiagNetwork>(m, "DiagNetwork", "Wrapper for diagnostic Bayesian networks");
     DeclareClass<PyUserProperty>(m, "UserProperty", "User-defined property attached to a network or node");
     // SensitivityResults
     DeclareClass<PyNodeSensitivity>(m, "NodeSensitivity", "Sensitivity of a node to evidence changes");
@@ -79,7 +81,7 @@ void AddAllConstructors() {
     AddConstructors(Of<PyGreedyThickThinning>{});
     // NaiveBayes, Pattern, PC, TAN, Validator
     AddConstructors(Of<PyCurve>{});
-    // DiagNetwork
+    AddConstructors(Of<PyDiagNetwork>{});
     AddConstructors(Of<PyUserProperty>{});
     // SensitivityResults
     AddConstructors(Of<PyNodeSensitivity>{});
@@ -116,7 +118,8 @@ void AddMethods() {
     AddMethods(Of<PyDataset>{});
     AddMethods(Of<PyEM>{});
     AddMethods(Of<PyGreedyThickThinning>{});
-    // NaiveBayes, Pattern, PC, TAN, Validator, ValueOfInfo, DiagNetwork,
+    // NaiveBayes, Pattern, PC, TAN, Validator, ValueOfInfo
+    AddMethods(Of<PyDiagNetwork>{});
     // SensitivityResults
 }
 
