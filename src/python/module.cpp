@@ -16,6 +16,7 @@
 #include "python/bind_network.h"
 #include "python/bind_records.h"
 #include "python/bind_steps.h"
+#include "python/bind_value_of_info.h"
 #include "python/errors.h"
 #include "python/module_init.h"
 #include "python/py_wrapper.h"
@@ -40,7 +41,7 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
     DeclareClass<PyTemporalInfo>(m, "TemporalInfo",
                                  "Temporal configuration information for dynamic networks");
     DeclareClass<PyUnrollResults>(m, "UnrollResults", "Results of temporal unrolling of a dynamic network");
-    // ValueOfInfo
+    DeclareClass<PyValueOfInfo>(m, "ValueOfInfo", "Value of Information analysis results");
     DeclareClass<PyDiagNetwork>(m, "DiagNetwork", "Wrapper for diagnostic Bayesian networks");
     DeclareClass<PyUserProperty>(m, "UserProperty", "User-defined property attached to a network or node");
     // SensitivityResults
@@ -74,7 +75,7 @@ void AddAllConstructors() {
     AddConstructors(Of<PyObservationInfo>{});
     AddConstructors(Of<PyTemporalInfo>{});
     AddConstructors(Of<PyUnrollResults>{});
-    // ValueOfInfo
+    AddConstructors(Of<PyValueOfInfo>{});
     AddConstructors(Of<PyBkKnowledge>{});
     AddConstructors(Of<PyDataMatch>{});
     AddConstructors(Of<PyEM>{});
@@ -118,7 +119,8 @@ void AddMethods() {
     AddMethods(Of<PyDataset>{});
     AddMethods(Of<PyEM>{});
     AddMethods(Of<PyGreedyThickThinning>{});
-    // NaiveBayes, Pattern, PC, TAN, Validator, ValueOfInfo
+    // NaiveBayes, Pattern, PC, TAN, Validator
+    AddMethods(Of<PyValueOfInfo>{});
     AddMethods(Of<PyDiagNetwork>{});
     // SensitivityResults
 }
