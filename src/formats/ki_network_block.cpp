@@ -11,9 +11,7 @@
 #include "formats/ki_speaker.h"
 
 int QUV_kiSpeaker::ReadNetwork() {
-    int status = AcceptToken(QUV_TOKEN_IDENTIFIER, "network");
-    if (status == 0) status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "{");
-    if (status != 0) return status;
+    if (AcceptToken(QUV_TOKEN_IDENTIFIER, "network") != 0 || AcceptToken(QUV_TOKEN_PUNCTUATOR, "{") != 0) return -127;
     while (!AtBlockEnd()) {
         if (ReadDefinition() != 0) SkipGroup();
     }

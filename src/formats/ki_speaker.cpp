@@ -42,7 +42,7 @@ int QUV_kiSpeaker::ReadBlockStart(const char* keyword) {
 
 int QUV_kiSpeaker::WriteBlockStart(const char* keyword) {
     if (!keyword) return 0;
-    WriteIndented(keyword, 0);
+    WriteName(keyword);
     outFile_.Write(" = \n");
     outFile_.Indent();
     outFile_.WriteAtIndent("{\n");
@@ -131,9 +131,8 @@ int QUV_kiSpeaker::ReadHeader() {
 }
 
 int QUV_kiSpeaker::ReadKnowledgeBase() {
-    int status = AcceptToken(QUV_TOKEN_IDENTIFIER, "kb");
-    if (status == 0) status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "{");
-    if (status != 0) return status;
+    // A missing opening ends the read with -127, also at the end of the input.
+    if (AcceptToken(QUV_TOKEN_IDENTIFIER, "kb") != 0 || AcceptToken(QUV_TOKEN_PUNCTUATOR, "{") != 0) return -127;
     return Entries([this] { return ReadKnowledgeBaseStatement(); });
 }
 
@@ -170,9 +169,7 @@ int QUV_kiSpeaker::ReadKnowledgeBaseStatement() {
 }
 
 int QUV_kiSpeaker::ReadNodes() {
-    int status = AcceptToken(QUV_TOKEN_IDENTIFIER, "nodes");
-    if (status == 0) status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "{");
-    if (status != 0) return status;
+    if (AcceptToken(QUV_TOKEN_IDENTIFIER, "nodes") != 0 || AcceptToken(QUV_TOKEN_PUNCTUATOR, "{") != 0) return -127;
     while (!AtBlockEnd()) {
         if (ReadNodeStatement() != 0) {
             SkipStatement();
