@@ -303,3 +303,17 @@ TEST(KiFormat, WritingIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KiFormat, ANameThatIsNoIdentifierKeepsTheDefaultId) {
+    QUV_network net;
+    const std::string defaultId = net.GetHeader().GetId() ? net.GetHeader().GetId() : "";
+    ASSERT_EQ(ReadKi(net, "diagnostic network \"Car check 2\"\nkb { }\nnodes { standard A { } }\nnetwork { }\n"), 0)
+        << Log(net);
+    EXPECT_EQ(std::string(net.GetHeader().GetId() ? net.GetHeader().GetId() : ""), defaultId);
+    EXPECT_STREQ(net.GetHeader().GetName(), "Car check 2");
+    EXPECT_GE(net.FindNode("A"), 0);
+}
+
+}  // namespace
