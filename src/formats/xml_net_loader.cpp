@@ -217,6 +217,15 @@ void XmlNetLoader::BuildBindings(XmlBinding* extension) {
         nodes->AddChild(node, kOptional | kRepeatable);
     }
 
+    // Cost arcs and cost tables, after "nodes" so that every identifier is known.
+    Handler* observationCost = Make("observationcost", nullptr, nullptr, nullptr);
+    Handler* costNode = Make("node", &XmlNetLoader::OnCostNodeStart, &XmlNetLoader::OnCostNodeEnd, nullptr);
+    costNode->AddAttribute("id", true);
+    costNode->AddChild(parents, kOptional);
+    costNode->AddChild(Make("cost", nullptr, nullptr, &XmlNetLoader::OnCostToken), kRequired);
+    observationCost->AddChild(costNode, kOptional | kRepeatable);
+    root->AddChild(observationCost, kOptional);
+
     // Extension element: with a binding, exactly one of it; without one, anything inside is skipped.
     auto* extensions = new Handler(this, "extensions", nullptr, nullptr, nullptr, kLenient);
     bindings_.push_back(extensions);
@@ -264,6 +273,16 @@ bool XmlNetLoader::ReadDoubleToken(std::vector<double>& list) {
     }
     list.push_back(value);
     return true;
+}
+
+bool XmlNetLoader::CheckParameterValues(const QUV_nodeDef& def, const std::vector<double>& values) {
+    const long bad = def.FindInvalidParameter(values.data(), values.size());
+    if (bad < 0) return true;
+    const char* id = def.GetIdOfNode(def.GetHandle());
+    std::string message = def.HoldsProbabilities() ? "Invalid probability" : "Invalid value";
+    message += " at element " + std::to_string(bad + 1) + " of node '" + (id ? id : "") + "'";
+    Fail(message.c_str());
+    return false;
 }
 
 bool XmlNetLoader::ReadIntToken(std::vector<int>& list) {
@@ -609,7 +628,7 @@ void XmlNetLoader::OnResultingStateToken(IXmlReader& reader) {
 }
 
 void XmlNetLoader::EndCpt(QUV_nodeDef& def) {
-    if (def.SetDefinitionVector(values_) != 0) Fail("SetProbabilities failed");
+    if (CheckParameterValues(def, values_) && def.SetDefinitionVector(values_) != 0) Fail("SetProbabilities failed");
 }
 
 void XmlNetLoader::EndDeterministic(QUV_nodeDef& nodeDef) {
@@ -673,11 +692,11 @@ void XmlNetLoader::OnExpressionEnd(IXmlReader& reader) {
 }
 
 void XmlNetLoader::EndUtility(QUV_nodeDef& def) {
-    if (def.SetDefinitionVector(values_) != 0) Fail("SetUtilities failed");
+    if (CheckParameterValues(def, values_) && def.SetDefinitionVector(values_) != 0) Fail("SetUtilities failed");
 }
 
 void XmlNetLoader::EndMau(QUV_nodeDef& def) {
-    if (def.SetDefinitionVector(values_) != 0) Fail("SetWeights failed");
+    if (CheckParameterValues(def, values_) && def.SetDefinitionVector(values_) != 0) Fail("SetWeights failed");
 }
 
 void XmlNetLoader::EndMaux(QUV_nodeDef& nodeDef) {

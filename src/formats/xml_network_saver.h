@@ -46,6 +46,8 @@ private:
     void WriteAlgParams();
     void WriteFunctions();
     void WriteNodes();
+    // "observationcost": cost parents and cost tables, when some node has either.
+    void WriteObservationCosts();
 
     QUV_network* network_ = nullptr;
     IXmlWriterExtension* extension_ = nullptr;
