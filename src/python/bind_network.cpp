@@ -21,6 +21,7 @@ void AddMethods(Of<PyNetwork>) {
     AddNetworkNodeMethods(cls);
     AddNetworkEvidenceMethods(cls);
     AddNetworkDefinitionMethods(cls);
+    AddNetworkEquationMethods(cls);
     AddNetworkCiMethods(cls);
     AddNetworkDecisionMethods(cls);
     AddNetworkDiagMethods(cls);

@@ -24,6 +24,7 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls);
 void AddNetworkFileMethods(NetworkClass& cls);
 void AddNetworkNodeMethods(NetworkClass& cls);
 void AddNetworkDefinitionMethods(NetworkClass& cls);
+void AddNetworkEquationMethods(NetworkClass& cls);
 // Noisy-MAX strengths and expanded tables; DeMorgan prior belief, parent types and weights.
 void AddNetworkCiMethods(NetworkClass& cls);
 // set_mau_expressions and get_mau_expressions.
