@@ -39,6 +39,8 @@ class QUV_extFunctionContainer;
 class QUV_randomGenerator;
 class QUV_extFunctionContainer;
 class QUV_fileFormat;
+class QUV_valueOfInfo;
+struct QUV_arrangeOptions;
 
 // Arc kinds passed to AddArc and DeleteArc: 1 is a cost arc, every other value an ordinary arc.
 inline constexpr int QUV_ORDINARY_ARC = 0;
@@ -247,6 +249,9 @@ public:
     int SortByCostOrder(QUV_intArray& list);
     // The nodes reachable through cost arcs, in handle order. 0, or -2 (out empty) for a bad handle.
     int GetCostDescendants(int handle, QUV_intArray& out);
+    // The value-of-information computation the analysis describes, on a fresh workspace of its own
+    // (the analysis names its network; this one is not read). Its status.
+    int UpdateValueOfInfo(QUV_valueOfInfo& analysis);
     // 1 when the node's property "DIAG_TESTGROUPCOST" is "True" in any case, else 0.
     int HasTestGroupCost(int handle) const;
     // ---- Graph queries ----
@@ -262,6 +267,16 @@ public:
     void MarkDescendants(int handle);
     void ClearMarks(int mask);
     int PropagateAfterArcChange(int child);
+
+    // ---- Node arrangement (node_arrangement.cpp) ----
+    // Puts the centre node in the middle (colour 0x80ffff), every other node with an arc on rings
+    // around it, and the nodes without arcs in a grid below (colour 0xffffff); every node becomes
+    // 72 x 48 and the drawing starts at (46, 34). 0, or -2 with nothing changed for a bad handle.
+    int ArrangeAroundNode(int centre);
+    // Places the nodes on a grid by layer (every arc points to a later layer): one column per layer,
+    // or one row with options->horizontal. The cell is the largest node size, or the options' fixed
+    // size, which every node then takes. options may be null (spacing 30 percent).
+    void ArrangeLayered(const QUV_arrangeOptions* options);
 
     // ---- Targets ----
     int SetTarget(int handle, bool target);
@@ -350,6 +365,8 @@ public:
     // False when the method produced no value (p may then be -1).
     bool ProbEvidenceByJoinTree(double& p);
     bool ProbEvidenceByChainRule(double& p);
+    // Whether any node holds likelihoods.
+    bool HoldsVirtualEvidence() const;
     bool IsAutoUpdate() const { return (options_ & QUV_OPTION_AUTO_UPDATE) != 0; }
     void SetPostUpdateCallback(QUV_postUpdateCallback* callback) { postUpdate_ = callback; }
     QUV_postUpdateCallback* GetPostUpdateCallback() const { return postUpdate_; }
@@ -377,6 +394,9 @@ public:
     int GetNoisyMaxDecompositionLimit() const { return noisyMaxDecompLimit_; }
     void SetNoisyMaxDecompositionLimit(int limit) { noisyMaxDecompLimit_ = limit; }
     int GetOptions() const { return options_; }
+    // Sets or clears option bits as they are, without the update that SetAutoUpdate(true) runs; for
+    // solvers that must switch automatic updating off and back while they work.
+    void SetOptionBits(int mask, bool on) { options_ = on ? (options_ | mask) : (options_ & ~mask); }
     bool IsRelevanceOn() const { return (options_ & QUV_OPTION_RELEVANCE) != 0; }
     void SetRelevance(bool on) {
         options_ = on ? (options_ | QUV_OPTION_RELEVANCE) : (options_ & ~QUV_OPTION_RELEVANCE);

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "equations/equation_def.h"
 #include "formats/xml_reader.h"
 
 class QUV_expression;
@@ -36,6 +37,10 @@ public:
     // Parse the current token of a list element, which must be used up completely, and append it.
     bool ReadDoubleToken(std::vector<double>& list);
     bool ReadIntToken(std::vector<int>& list);
+    // Fails naming the node and the element when a value read for the definition's parameters is one
+    // the kind cannot hold (a probability that is negative or not finite, an infinite utility); true
+    // when all fit.
+    bool CheckParameterValues(const QUV_nodeDef& def, const std::vector<double>& values);
 
     // The binding of one node element kind; its end runs the common end steps, then the kind's.
     class NodeBinding : public XmlBinding, public IXmlHandler {
@@ -86,6 +91,11 @@ private:
     void OnNodePropertyEnd(IXmlReader& reader);
     bool ApplyStates(QUV_nodeDef& def);
 
+    // "observationcost" (xml_net_loader_costs.cpp).
+    void OnCostNodeStart(IXmlReader& reader);
+    void OnCostNodeEnd(IXmlReader& reader);
+    void OnCostToken(IXmlReader& reader);
+
     // Definition parts by kind.
     void OnTableStart(IXmlReader& reader);
     void OnValueToken(IXmlReader& reader);
@@ -97,6 +107,10 @@ private:
     void EndUtility(QUV_nodeDef& def);
     void EndMau(QUV_nodeDef& def);
     void EndMaux(QUV_nodeDef& def);
+    void OnDefinitionEnd(IXmlReader& reader);
+    void OnEquationDefinitionStart(IXmlReader& reader);
+    void OnEquationIntervalStart(IXmlReader& reader);
+    void EndEquation(QUV_nodeDef& def);
 
     // Computed-table kinds (xml_net_loader_kinds.cpp).
     bool ReadAdderFunction();
@@ -140,6 +154,7 @@ private:
     // adder's weights (first), CAST's negative weights (second), noisy-MAX strengths or noisy-adder
     // distinguished states, DeMorgan parent types, the CAST baseline or DeMorgan prior, the adder's
     // function.
+    std::vector<QUV_equationInterval> equationIntervals_;
     std::vector<double> firstList_;
     std::vector<double> secondList_;
     std::vector<int> intList_;

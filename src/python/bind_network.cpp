@@ -21,9 +21,12 @@ void AddMethods(Of<PyNetwork>) {
     AddNetworkNodeMethods(cls);
     AddNetworkEvidenceMethods(cls);
     AddNetworkDefinitionMethods(cls);
+    AddNetworkEquationMethods(cls);
     AddNetworkCiMethods(cls);
     AddNetworkDecisionMethods(cls);
-    // diagnostic attributes and costs; temporal operations
+    AddNetworkDiagMethods(cls);
+    AddNetworkSensitivityMethods(cls);
+    // temporal operations
     AddNetworkLayoutMethods(cls);
     // cases
     AddValueCopyProtocol(cls);
@@ -72,6 +75,7 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
         .def(
             "set_id",
             [](PyNetwork& self, const std::string& newId) {
+                WholeTextValidation(newId, -30, "Network.SetId");
                 RaiseOnStatus(NetworkValidation(&self.net).GetHeader().SetId(newId.c_str()), "Network.SetId");
             },
             "Sets network ID", py::arg("new_id"))
@@ -82,6 +86,7 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
         .def(
             "set_name",
             [](PyNetwork& self, const std::string& newName) {
+                WholeTextValidation(newName, -2, "Network.SetName");
                 RaiseOnStatus(NetworkValidation(&self.net).GetHeader().SetName(newName.c_str()),
                               "Network.SetName");
             },

@@ -1,4 +1,6 @@
 import os
+import random
+import struct
 
 import pytest
 
@@ -119,3 +121,164 @@ def test_log_redirection_empties_the_error_text(capfd):
     error = failure(net.read_string, "<tolva")
     assert str(error) == "TOLVA Error -103 in function Network.ReadString"
     assert "-103: Error at 1, 0: unclosed token" in capfd.readouterr().out
+
+
+def renamed_to_a_taken_id(net):
+    net.add_outcome("A", "State1")
+    net.add_outcome("A", "State0")
+
+
+def blank_then_insert(net):
+    net.set_intervals("A", [0.0, 1.0, 2.0], True)
+    net.insert_outcome("A", 0, "X")
+
+
+def blank_then_add(net):
+    net.set_intervals("A", [0.0, 1.0, 2.0], True)
+    net.add_outcome("A", "X")
+
+
+def blank_then_point_values(net):
+    net.set_intervals("A", [0.0, 1.0, 2.0], True)
+    net.set_point_values("A", [5.0, 7.0])
+
+
+def blank_then_rename(net):
+    net.set_intervals("A", [0.0, 1.0, 2.0], True)
+    with pytest.raises(TOLVAException):
+        net.set_outcome_id("A", 0, "X")
+
+
+@pytest.mark.parametrize(
+    "edit", [renamed_to_a_taken_id, blank_then_insert, blank_then_add, blank_then_point_values, blank_then_rename]
+)
+def test_outcome_edits_write_files_that_read_back_equal(edit):
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.add_outcome("A", "State3")
+    edit(net)
+    ids = net.get_outcome_ids("A")
+    assert len(set(ids)) == len(ids) or set(ids) == {""}
+    text = net.write_string()
+    back = Network()
+    back.read_string(text)
+    assert back.get_outcome_ids("A") == ids
+    assert back.write_string() == text
+
+
+def build_random_network(seed):
+    """Probability tables whose values need all seventeen digits, some below what eight decimals keep."""
+    rng = random.Random(seed)
+    net = Network()
+    for i in range(8):
+        net.add_node(NodeType.CPT, f"N{i}")
+        for _ in range(rng.randrange(3)):
+            net.add_outcome(f"N{i}", f"extra{net.get_outcome_count(f'N{i}')}")
+        for parent in rng.sample(range(i), min(i, rng.randrange(3))):
+            net.add_arc(f"N{parent}", f"N{i}")
+    for i in range(8):
+        count = net.get_outcome_count(f"N{i}")
+        values = []
+        for _ in range(len(net.get_node_definition(f"N{i}")) // count):
+            row = [rng.random() for _ in range(count)]
+            row[0] = 3e-9 * rng.random()
+            values.extend(v / sum(row) for v in row)
+        net.set_node_definition(f"N{i}", values)
+    net.set_evidence("N0", 1)
+    return net
+
+
+def bits(values):
+    return [struct.pack("<d", v) for v in values]
+
+
+def test_older_text_format_round_trip(tmp_path):
+    net = build_random_network(3)
+    first, second = str(tmp_path / "first.quv"), str(tmp_path / "second.QUV")
+    net.write_file(first)
+    back = Network()
+    back.read_file(first)
+    back.write_file(second)
+    assert open(first, "rb").read() == open(second, "rb").read()
+    for node in net.get_all_node_ids():
+        assert bits(back.get_node_definition(node)) == bits(net.get_node_definition(node))
+        assert back.get_outcome_ids(node) == net.get_outcome_ids(node)
+
+
+def test_older_text_format_and_xml_read_back_the_same(tmp_path):
+    net = build_random_network(11)
+    path = str(tmp_path / "model.quv")
+    net.write_file(path)
+    from_quv, from_xml = Network(), Network()
+    from_quv.read_file(path)
+    from_xml.read_string(net.write_string())
+    for node in net.get_all_node_ids():
+        assert bits(from_quv.get_node_definition(node)) == bits(from_xml.get_node_definition(node))
+        assert from_quv.get_parent_ids(node) == from_xml.get_parent_ids(node)
+    for other in (from_quv, from_xml):
+        other.set_evidence("N0", 1)
+        other.update_beliefs()
+    for node in net.get_all_node_ids():
+        assert bits(from_quv.get_node_value(node)) == bits(from_xml.get_node_value(node))
+
+
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        ("", "ERROR: Empty file"),
+        ("NET x { };", "(line 1) : ERROR: 'NET' : 'net' expected"),
+        ("<?xml version='1.0'?>", "(line 1) : ERROR: '<' : 'net' expected"),
+    ],
+)
+def test_older_text_format_refuses_what_is_no_network(tmp_path, text, message):
+    path = tmp_path / "model.quv"
+    path.write_text(text)
+    net = Network()
+    net.add_node(NodeType.CPT, "Kept")
+    error = failure(net.read_file, str(path))
+    assert error.error_code in (-102, -127)
+    assert str(error).endswith("\n" + message)
+
+
+def test_older_text_format_logs_statement_errors_and_reads_on(tmp_path):
+    path = tmp_path / "model.quv"
+    path.write_text("net N {\r\n CREATION = 1;\r\n node A { TYPE = CPT; };\r\n};\r\n")
+    net = Network()
+    net.read_file(str(path))
+    assert net.get_all_node_ids() == ["A"]
+
+
+KI_TEXT = """diagnostic network "Car"
+kb { NOTES : "x"; PRECISION : 3; }
+nodes {
+  standard Battery { type : discrete[2] = 3D {
+      standard b0 { NAME : "good"; } fault b1 { NAME : "flat battery"; ABBREVIATION : "Flat"; } }; }
+  STANDARD Lamp { TYPE : DISCRETE[2] = 3D { standard l0 { NAME : "on"; } standard l1 { NAME : "off"; } };
+      OBSERVABLE : TRUE; }
+}
+network {
+  standard Battery parent () { PROB : { (0) ; 0.123456, 0.876544 ; } }
+  standard Lamp parent (Battery) { PROB : { (1) ; 0.9, 0.1 ; (0) ; 0.05, 0.95 ; } }
+}
+"""
+
+
+def test_ki_files_are_read(tmp_path):
+    path = tmp_path / "car.DXP"
+    path.write_text(KI_TEXT.replace("\n", "\r\n"))
+    net = Network()
+    net.read_file(str(path))
+    assert net.get_all_node_ids() == ["Battery", "Lamp"]
+    assert net.get_outcome_ids("Battery") == ["good", "flat_battery"]
+    assert net.get_parent_ids("Lamp") == ["Battery"]
+    # Five decimals, rows in storage order.
+    assert net.get_node_definition("Battery") == [12346 * 0.00001, 87654 * 0.00001]
+    assert net.get_node_definition("Lamp") == [90000 * 0.00001, 10000 * 0.00001, 5000 * 0.00001, 95000 * 0.00001]
+
+
+def test_ki_files_that_are_no_network_are_refused(tmp_path):
+    path = tmp_path / "car.dxp"
+    path.write_text("net N { };")
+    error = failure(Network().read_file, str(path))
+    assert error.error_code == -127
+    assert str(error).endswith("\n(line 1) : ERROR: 'net' : 'diagnostic' expected")

@@ -38,7 +38,9 @@ std::vector<double> Parameters(QUV_network& net, int h) {
 int Add(QUV_network& net, int type, const char* id, int outcomes, std::vector<int> parents) {
     const int h = net.AddNode(type, id);
     EXPECT_GE(h, 0);
-    if (outcomes != 2) EXPECT_EQ(Def(net, h).SetNumberOfOutcomes(outcomes), 0);
+    if (outcomes != 2) {
+        EXPECT_EQ(Def(net, h).SetNumberOfOutcomes(outcomes), 0);
+    }
     for (int p : parents) EXPECT_EQ(net.AddArc(p, h), 0);
     return h;
 }
@@ -194,6 +196,9 @@ TEST(XmlNetworkKinds, FailureMessages) {
         {p + "<noisymax id='M'><parents>P</parents><state id='x'/><state id='y'/><strengths>0 1</strengths>"
              "<parameters>0.5 0.5 0 1</parameters></noisymax>",
          "Invalid weights vector size 4, expected 6"},
+        {p + "<noisymax id='M'><parents>P</parents><state id='x'/><state id='y'/><strengths>0 1</strengths>"
+             "<parameters>0.5 0.5 0 1 -0.5 1.5</parameters></noisymax>",
+         "Invalid probability at element 5 of node 'M'"},
         {p + "<noisymax id='M'><parents>P</parents><state id='x'/><state id='y'/><strengths>0 0</strengths>"
              "<parameters>0.5 0.5 0 1 0.5 0.5</parameters></noisymax>",
          "SetParentOutcomeStrengths failed"},

@@ -68,7 +68,8 @@ inline void MakeRandomNetwork(QUV_network& net, std::mt19937& rng, int n, int ma
             }
             for (int k = 0; k < outcomes; ++k) values[r * outcomes + k] /= sum;
         }
-        const std::string id = "n" + std::to_string(i);
+        std::string id = "n";
+        id += std::to_string(i);
         AddCpt(net, id.c_str(), outcomes, parents, values);
     }
 }
@@ -134,6 +135,11 @@ inline BruteForce Enumerate(QUV_network& net) {
     for (int h = 0; h < n; ++h) out.posterior[h].assign(outcomes[h], 0.0);
     std::vector<const QUV_doubleMatrix*> tables(n);
     for (int h = 0; h < n; ++h) tables[h] = DefOf(net, h).GetTable();
+    // Virtual evidence weighs each configuration by the likelihood of the node's outcome in it.
+    std::vector<std::vector<double>> likelihoods(n);
+    for (int h = 0; h < n; ++h) {
+        if (ValOf(net, h).IsFlagSet(QUV_VALUE_VIRTUAL)) ValOf(net, h).GetVirtualEvidence(likelihoods[h]);
+    }
     while (true) {
         double p = 1.0;
         for (int h = 0; h < n && p != 0.0; ++h) {
