@@ -39,6 +39,7 @@ class QUV_extFunctionContainer;
 class QUV_randomGenerator;
 class QUV_extFunctionContainer;
 class QUV_fileFormat;
+class QUV_progress;
 class QUV_valueOfInfo;
 struct QUV_arrangeOptions;
 
@@ -414,6 +415,27 @@ public:
     int SetAnnealedMapTuning(const QUV_annealedMapTuning& tuning);
     // The number of arcs on the longest directed path; 0 without arcs or nodes.
     int GetLongestPathLength();
+    // The most probable explanation: the MAP nodes are the live nodes without evidence (handle
+    // order), searched by annealed MAP on a copy; out gets (node, state) pairs. The status of the
+    // search; outputs are written only on 0.
+    int CalcMostProbableExplanation(std::vector<std::pair<int, int>>& out, double& pMgivenE, double& pE, int seed,
+                                    QUV_progress* progress);
+    // Annealed MAP of the given nodes under the given evidence (the network's own evidence does not
+    // matter), on a copy; out gets one state per MAP node.
+    int CalcAnnealedMap(const std::vector<std::pair<int, int>>& evidence, const QUV_intArray& mapNodes, QUV_intArray& out,
+                        double& pMgivenE, double& pE, int seed, QUV_progress* progress);
+    // Removes the node and gives its children the tables that keep the joint distribution of the
+    // remaining nodes: the arcs to its children are reversed in an order that creates no cycle, and
+    // each child's new table is read off belief updates, one per configuration of its new parents.
+    // Everything is computed before anything changes. 0; -2 bad handle; -11 no order of reversals
+    // avoids a cycle; -99 stopped by the progress hook; the status of a failing step.
+    int MarginalizeNode(int handle, QUV_progress* progress);
+    // Row r of out is the node's beliefs with the parents set to the configuration of row r (the
+    // network's evidence and targets are changed; the caller keeps them).
+    int CalcNewCpt(int node, const QUV_intArray& parents, QUV_doubleMatrix& out, QUV_progress* progress, int updatesDone,
+                   int updatesRequired);
+    // AddArc(handle, node) for every listed handle not yet a parent; the first failing status.
+    int AddMissingParents(int node, const QUV_intArray& handles);
 
     // ---- Files (network_files.cpp) ----
     // The format comes from formatCode (1..8), or with 0 from the text after the file name's last '.',

@@ -6,6 +6,8 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "definitions/node_val.h"
+#include "inference/annealed_map.h"
 
 int QUV_network::GetLongestPathLength() {
     const QUV_intArray& order = GetTopologicalOrder();
@@ -29,5 +31,49 @@ int QUV_network::SetAnnealedMapTuning(const QUV_annealedMapTuning& t) {
     const int seed = annealedMap_.rand_seed;
     annealedMap_ = t;
     annealedMap_.rand_seed = seed;
+    return 0;
+}
+
+int QUV_network::CalcMostProbableExplanation(std::vector<std::pair<int, int>>& out, double& pMgivenE, double& pE,
+                                             int seed, QUV_progress* progress) {
+    QUV_intArray evidenceNodes, evidenceStates, mapNodes, states;
+    for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
+        const QUV_nodeVal* value = nodes_[h]->GetValue();
+        if (value->HasEvidence()) {
+            evidenceNodes.Add(h);
+            evidenceStates.Add(value->GetEvidence());
+        } else {
+            mapNodes.Add(h);
+            states.Add(0);
+        }
+    }
+    QUV_network copy(*this, 255);
+    QUV_annealedMapSearch search;
+    double pm = 0.0, pe = 0.0;
+    const int status = search.Run(copy, mapNodes, states, evidenceNodes, evidenceStates, pm, pe, seed, progress);
+    if (status != 0) return status;
+    out.clear();
+    for (int i = 0; i < mapNodes.GetSize(); ++i) out.emplace_back(mapNodes[i], states[i]);
+    pMgivenE = pm;
+    pE = pe;
+    return 0;
+}
+
+int QUV_network::CalcAnnealedMap(const std::vector<std::pair<int, int>>& evidence, const QUV_intArray& mapNodes,
+                                 QUV_intArray& out, double& pMgivenE, double& pE, int seed, QUV_progress* progress) {
+    QUV_intArray evidenceNodes, evidenceStates, states;
+    for (const auto& [node, state] : evidence) {
+        evidenceNodes.Add(node);
+        evidenceStates.Add(state);
+    }
+    for (int i = 0; i < mapNodes.GetSize(); ++i) states.Add(0);
+    QUV_network copy(*this, 255);
+    QUV_annealedMapSearch search;
+    double pm = 0.0, pe = 0.0;
+    const int status = search.Run(copy, mapNodes, states, evidenceNodes, evidenceStates, pm, pe, seed, progress);
+    if (status != 0) return status;
+    out = states;
+    pMgivenE = pm;
+    pE = pe;
     return 0;
 }

@@ -6,7 +6,6 @@
 // update.
 //
 // LAURITZEN (code 0) and relevance decomposition (codes 11, 12) are declared in their own headers.
-// Routines that are not linked in yet answer QUV_ALGORITHM_UNAVAILABLE (or false) and touch nothing.
 
 #include "core/array.h"
 #include "inference/lauritzen.h"

@@ -9,6 +9,7 @@
 #include "definitions/equation_evaluation.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
+#include "learning/em_counts.h"
 #include "python/bind_network.h"
 #include "python/errors.h"
 
@@ -65,6 +66,69 @@ std::vector<double> GetNodeSampleStats(QUV_network& net, int handle) {
     return {mean, deviation, minimum, maximum};
 }
 
+PyMpeResults MostProbableExplanation(QUV_network& net) {
+    std::vector<std::pair<int, int>> pairs;
+    PyMpeResults results;
+    RaiseOnStatus(net.CalcMostProbableExplanation(pairs, results.prob_m1e, results.prob_e, 0, nullptr),
+                  "Network.MostProbableExplanation");
+    for (const auto& [node, state] : pairs) {
+        results.mpe_nodes.push_back(node);
+        results.mpe_states.push_back(state);
+    }
+    return results;
+}
+
+PyAnnealedMapResults AnnealedMap(QUV_network& net, const std::vector<int>& mapNodes, const PyAnnealedMapTuning* tuning) {
+    int seed = 0;
+    if (tuning) {
+        QUV_annealedMapTuning t;
+        t.speed = tuning->speed;
+        t.t_min = tuning->t_min;
+        t.t_init = tuning->t_init;
+        t.k_reheat = tuning->k_reheat;
+        t.k_map = tuning->k_map;
+        t.k_rfc = tuning->k_rfc;
+        t.num_cycle = tuning->num_cycle;
+        t.i_reheat_steps = tuning->i_reheat_steps;
+        t.i_stop_steps = tuning->i_stop_steps;
+        RaiseOnStatus(net.SetAnnealedMapTuning(t), "Network.AnnealedMap - invalid AnnealedMapTuning");
+        seed = tuning->rand_seed;
+    }
+    std::vector<std::pair<int, int>> evidence;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        const QUV_nodeVal* value = net.GetNode(h)->GetValue();
+        if (value->HasEvidence()) evidence.emplace_back(h, value->GetEvidence());
+    }
+    QUV_intArray nodes, states;
+    for (int h : mapNodes) nodes.Add(h);
+    PyAnnealedMapResults results;
+    RaiseOnStatus(net.CalcAnnealedMap(evidence, nodes, states, results.prob_m1e, results.prob_e, seed, nullptr),
+                  "Network.AnnealedMap - invalid AnnealedMapResults");
+    results.map_states.assign(states.begin(), states.end());
+    return results;
+}
+
+void MarginalizeNode(QUV_network& net, int handle) {
+    NodeHandleValidation(&net, handle);
+    RaiseOnStatus(net.MarginalizeNode(handle, nullptr), "Network.MarginalizeNode");
+}
+
+std::vector<double> DistributedHelperEm(QUV_network& net) {
+    const int last = net.GetLastNode();
+    NodeHandleValidation(&net, last);
+    std::vector<QUV_doubleMatrix> counts(static_cast<size_t>(last) + 1);
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        const QUV_doubleMatrix* table = net.GetNode(h)->GetDefinition()->GetTable();
+        if (!table) continue;
+        counts[static_cast<size_t>(h)] = *table;
+        counts[static_cast<size_t>(h)].FillWith(0.0);
+    }
+    RaiseOnStatus(QUV_distributedHelperEM(net, false, counts), "Network.DistributedHelperEM");
+    std::vector<double> out;
+    for (const QUV_doubleMatrix& m : counts) out.insert(out.end(), m.GetData(), m.GetData() + m.GetSize());
+    return out;
+}
+
 }  // namespace
 
 void AddNetworkInferenceMethods(NetworkClass& cls) {
@@ -85,6 +149,42 @@ void AddNetworkInferenceMethods(NetworkClass& cls) {
                 return p;
             },
             "Returns probability of evidence");
+    cls.def(
+           "most_probable_explanation",
+           [](PyNetwork& self) { return MostProbableExplanation(NetworkValidation(&self.net)); },
+           "Computes the Most Probable Explanation (MPE) for the current evidence")
+        .def(
+            "annealed_map",
+            [](PyNetwork& self, const std::vector<int>& mapNodes, const PyAnnealedMapTuning& tuning) {
+                return AnnealedMap(NetworkValidation(&self.net), mapNodes, &tuning);
+            },
+            "Performs MAP inference using simulated annealing", py::arg("map_nodes"), py::arg("tuning"))
+        .def(
+            "annealed_map",
+            [](PyNetwork& self, const std::vector<std::string>& mapNodes, const PyAnnealedMapTuning& tuning) {
+                return AnnealedMap(NetworkValidation(&self.net), NodeIdsToHandles(&self.net, mapNodes), &tuning);
+            },
+            "Performs MAP inference using simulated annealing", py::arg("map_nodes"), py::arg("tuning"))
+        .def(
+            "annealed_map",
+            [](PyNetwork& self, const std::vector<int>& mapNodes) {
+                return AnnealedMap(NetworkValidation(&self.net), mapNodes, nullptr);
+            },
+            "Performs MAP inference using simulated annealing", py::arg("map_nodes"))
+        .def(
+            "annealed_map",
+            [](PyNetwork& self, const std::vector<std::string>& mapNodes) {
+                return AnnealedMap(NetworkValidation(&self.net), NodeIdsToHandles(&self.net, mapNodes), nullptr);
+            },
+            "Performs MAP inference using simulated annealing", py::arg("map_nodes"))
+        .def(
+            "distributed_helper_em",
+            [](PyNetwork& self) { return DistributedHelperEm(NetworkValidation(&self.net)); },
+            "Creates distributed EM helper");
+    DefNodeMethod(cls, "marginalize_node",
+                  "Remove node from the network, and modify the definitions of the remaining nodes, so that the joint "
+                  "probability distribution over the remaining variables in the network is unchanged",
+                  &MarginalizeNode);
     DefNodeMethod(cls, "get_node_value", "Returns belief value of node", &GetValue);
     DefNodeMethod(cls, "is_value_discretized", "Returns true if node values are discretized", &IsValueDiscretized);
     DefNodeMethod(cls, "get_node_sample_stats", "Returns sample statistics for node", &GetNodeSampleStats);

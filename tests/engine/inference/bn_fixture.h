@@ -113,16 +113,13 @@ struct BruteForce {
 };
 
 // Sums the joint over every configuration that agrees with the evidence of the values (entered or
-// propagated; propagated evidence is implied by the entered evidence, so it removes only zero terms),
-// each term weighed by the likelihoods of the nodes with virtual evidence.
+// propagated; propagated evidence is implied by the entered evidence, so it removes only zero terms).
 inline BruteForce Enumerate(QUV_network& net) {
     const int n = net.GetLastNode() + 1;
     std::vector<int> outcomes(n), fixed(n, -1), state(n, 0), free;
-    std::vector<std::vector<double>> likelihoods(n);
     for (int h = 0; h < n; ++h) {
         outcomes[h] = DefOf(net, h).GetNumberOfOutcomes();
         const QUV_nodeVal& v = ValOf(net, h);
-        if (v.IsFlagSet(QUV_VALUE_VIRTUAL)) v.GetVirtualEvidence(likelihoods[h]);
         if (v.IsFlagSet(QUV_VALUE_EVIDENCE)) fixed[h] = v.GetEvidence();
         if (fixed[h] >= 0) {
             state[h] = fixed[h];

@@ -34,7 +34,9 @@ void RandomPolytreeRounds(int code, double tolerance) {
         MakeRandomPolytree(net, rng, n, 3);
         const std::vector<int> sample = ForwardSample(net, rng);
         for (int h = 0; h < n; ++h) {
-            if (rng() % 4 == 0) ASSERT_EQ(ValOf(net, h).SetEvidence(sample[h]), 0);
+            if (rng() % 4 == 0) {
+                ASSERT_EQ(ValOf(net, h).SetEvidence(sample[h]), 0);
+            }
         }
         const int v = static_cast<int>(rng() % n);
         if (!ValOf(net, v).HasEvidence()) {

@@ -1,0 +1,231 @@
+// Removing a node by marginalization: arc reversals planned on a copy of the graph, new tables read
+// off belief updates, and the structure changed only once every table is known.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/evidence_keeper.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+#include "learning/progress.h"
+
+namespace {
+
+const char* OutcomeId(const QUV_node* node, int outcome) {
+    const QUV_idArray* ids = node->GetDefinition()->GetOutcomeIds();
+    const char* id = ids ? ids->At(outcome) : nullptr;
+    return id ? id : "";
+}
+
+// A copy of the network's parent lists for planning the reversals.
+class QUV_dagCopy {
+public:
+    explicit QUV_dagCopy(const QUV_network& net) : parents_(net.GetLastNode() + 1), visit_(parents_.size(), 0) {
+        for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+            for (int p : net.GetNode(h)->GetParents()) parents_[h].push_back(p);
+        }
+    }
+
+    std::vector<int>& Parents(int h) { return parents_[h]; }
+
+    // Reverses x -> y: y gains x's parents, x gains y's (extended) parents, then x becomes y's child.
+    // True when the copy stays acyclic; the changes stay either way.
+    bool TryReverseArc(int x, int y) {
+        std::vector<int>& px = parents_[x];
+        std::vector<int>& py = parents_[y];
+        for (int p : px) {
+            if (p != y && !Has(py, p)) py.push_back(p);
+        }
+        for (int p : py) {
+            if (p != x && !Has(px, p)) px.push_back(p);
+        }
+        py.erase(std::find(py.begin(), py.end(), x));
+        px.push_back(y);
+        return IsAcyclic();
+    }
+
+private:
+    static bool Has(const std::vector<int>& list, int x) { return std::find(list.begin(), list.end(), x) != list.end(); }
+
+    bool IsAcyclic() {
+        std::fill(visit_.begin(), visit_.end(), 0);
+        std::vector<std::pair<int, size_t>> stack;
+        for (size_t s = 0; s < parents_.size(); ++s) {
+            if (visit_[s]) continue;
+            visit_[s] = 1;
+            stack.emplace_back(static_cast<int>(s), 0);
+            while (!stack.empty()) {
+                auto& [v, next] = stack.back();
+                if (next < parents_[v].size()) {
+                    const int p = parents_[v][next++];
+                    if (visit_[p] == 1) return false;
+                    if (visit_[p] == 0) {
+                        visit_[p] = 1;
+                        stack.emplace_back(p, 0);
+                    }
+                } else {
+                    visit_[v] = 2;
+                    stack.pop_back();
+                }
+            }
+        }
+        return true;
+    }
+
+    std::vector<std::vector<int>> parents_;
+    std::vector<int> visit_;
+};
+
+}  // namespace
+
+int QUV_network::AddMissingParents(int node, const QUV_intArray& handles) {
+    const QUV_node* n = GetNode(node);
+    if (!n) return -2;
+    for (int h : handles) {
+        if (n->GetParents().FindPosition(h) >= 0) continue;
+        const int status = AddArc(h, node, QUV_ORDINARY_ARC);
+        if (status != 0) return status;
+    }
+    return 0;
+}
+
+int QUV_network::CalcNewCpt(int node, const QUV_intArray& parents, QUV_doubleMatrix& out, QUV_progress* progress,
+                            int updatesDone, int updatesRequired) {
+    QUV_node* n = GetNode(node);
+    if (!n) return -2;
+    const int k = n->GetDefinition()->GetNumberOfOutcomes();
+    out.Clear();
+    QUV_intArray dims;
+    for (int p : parents) dims.Add(GetNode(p)->GetDefinition()->GetNumberOfOutcomes());
+    out.AddDimensions(dims);
+    out.AddDimension(k);
+    ClearAllTargets();
+    SetTarget(node, true);
+    const int rows = out.GetSize() / k;
+    if (progress) {
+        const std::string text = "Total updates required: " + std::to_string(updatesRequired) + ", now running " +
+                                 std::to_string(rows) + " for " + n->GetId();
+        if (!progress->Tick(text.c_str(), -1.0)) return -99;
+    }
+    QUV_intArray coords;
+    for (int r = 0; r < rows; ++r) {
+        out.IndexToCoordinates(r * k, coords);
+        ClearAllEvidence();
+        for (int i = 0; i < parents.GetSize(); ++i) {
+            QUV_node* p = GetNode(parents[i]);
+            const int s = p->GetValue()->SetEvidence(coords[i]);
+            if (s == 0) continue;
+            std::string text = std::string("CalcNewCpt failed for node ") + n->GetId() +
+                               ": could not set evidence on parent node " + p->GetId() + " to " +
+                               OutcomeId(p, coords[i]);
+            if (i > 0) {
+                text += ". Evidence already set in parent nodes: ";
+                for (int j = 0; j < i; ++j) {
+                    const QUV_node* q = GetNode(parents[j]);
+                    if (j > 0) text += ", ";
+                    text += std::string(q->GetId()) + "=" + OutcomeId(q, coords[j]);
+                }
+            }
+            logger_->Log(s, text.c_str());
+            return s;
+        }
+        if (progress && !progress->Tick(nullptr, updatesDone * 100.0 / updatesRequired)) return -99;
+        ++updatesDone;
+        const int status = UpdateBeliefs();
+        double* row = out.GetData() + static_cast<size_t>(r) * k;
+        if (status != 0) {
+            // A configuration of probability zero never occurs, so any row keeps the joint; only a
+            // failure under possible evidence ends the operation.
+            double pe = -1.0;
+            if (CalcProbEvidence(pe, 0) == 0 && pe == 0.0) {
+                for (int x = 0; x < k; ++x) row[x] = 1.0 / k;
+                continue;
+            }
+            return status;
+        }
+        const QUV_doubleMatrix* beliefs = n->GetValue()->GetMatrix();
+        for (int x = 0; x < k; ++x) row[x] = beliefs->ValueAt(x);
+    }
+    ClearAllTargets();
+    ClearAllEvidence();
+    return 0;
+}
+
+int QUV_network::MarginalizeNode(int handle, QUV_progress* progress) {
+    QUV_node* z = GetNode(handle);
+    if (!z) return -2;
+    if (progress && !progress->Tick("Sequencing...", -1.0)) return -99;
+    std::vector<int> children(z->GetChildren().begin(), z->GetChildren().end());
+    QUV_dagCopy dag(*this);
+    std::vector<int> sequence;
+    std::vector<char> placed(children.size(), 0);
+    while (sequence.size() < children.size()) {
+        bool appended = false;
+        for (size_t i = 0; i < children.size() && !appended; ++i) {
+            if (placed[i]) continue;
+            const std::vector<int> savedZ = dag.Parents(handle), savedC = dag.Parents(children[i]);
+            if (dag.TryReverseArc(handle, children[i])) {
+                placed[i] = 1;
+                sequence.push_back(children[i]);
+                appended = true;
+            } else {
+                dag.Parents(handle) = savedZ;
+                dag.Parents(children[i]) = savedC;
+            }
+        }
+        if (!appended) return -11;
+    }
+    std::vector<QUV_intArray> newParents(sequence.size());
+    int required = 0;
+    for (size_t i = 0; i < sequence.size(); ++i) {
+        int product = 1;
+        for (int p : dag.Parents(sequence[i])) {
+            newParents[i].Add(p);
+            product *= GetNode(p)->GetDefinition()->GetNumberOfOutcomes();
+        }
+        required += product;
+    }
+
+    ChangeScope scope(*this, true);
+    std::vector<QUV_doubleMatrix> tables(sequence.size());
+    int status = 0;
+    {
+        QUV_evidenceKeeper keeper(*this, false);
+        RelevanceSuspender relevance(*this);
+        int done = 0;
+        for (size_t i = 0; i < sequence.size() && status == 0; ++i) {
+            status = CalcNewCpt(sequence[i], newParents[i], tables[i], progress, done, required);
+            done += tables[i].GetSize() / std::max(1, GetNode(sequence[i])->GetDefinition()->GetNumberOfOutcomes());
+        }
+    }
+    if (status != 0) return status;
+
+    // Every table is known; a step that fails now puts the whole network back as it was.
+    QUV_network backup(*this);
+    auto fail = [&](int code, const char* message) {
+        const QUV_logger log = *logger_;
+        Copy(backup, 0);
+        *logger_ = log;
+        if (message) logger_->Log(code, message);
+        return code;
+    };
+    for (size_t i = 0; i < sequence.size(); ++i) {
+        const int c = sequence[i];
+        if ((status = DeleteArc(handle, c, QUV_ORDINARY_ARC)) != 0) {
+            return fail(status, "Error in DeleteArc called from MarginalizeNode.");
+        }
+        if ((status = AddMissingParents(c, newParents[i])) != 0) {
+            return fail(status, "Error in AddArc called from MarginalizeNode.");
+        }
+        if (GetNode(c)->GetDefinition()->GetType() != QUV_TYPE_CPT && (status = GetNode(c)->ChangeType(QUV_TYPE_CPT)) != 0) {
+            return fail(status, "Error in ChangeType called from MarginalizeNode.");
+        }
+        if ((status = GetNode(c)->GetDefinition()->SetDefinition(tables[i])) != 0) return fail(status, nullptr);
+    }
+    status = DeleteNode(handle);
+    if (status != 0) return fail(status, nullptr);
+    return 0;
+}

@@ -1,0 +1,443 @@
+// Clique-tree construction and belief updating by clique potentials.
+
+#include "inference/clique_potentials.h"
+
+#include <algorithm>
+#include <climits>
+#include <numeric>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_val.h"
+#include "inference/bn_algorithms.h"
+#include "inference/component_model_list.h"
+
+namespace {
+
+// Strides of a potential over the given counts, last fastest.
+std::vector<int> Strides(const std::vector<int>& counts) {
+    std::vector<int> strides(counts.size(), 1);
+    for (int i = static_cast<int>(counts.size()) - 2; i >= 0; --i) strides[i] = strides[i + 1] * counts[i + 1];
+    return strides;
+}
+
+size_t TableSize(const std::vector<int>& counts) {
+    size_t size = 1;
+    for (int c : counts) size *= static_cast<size_t>(c);
+    return size;
+}
+
+bool Advance(std::vector<int>& coords, const std::vector<int>& counts) {
+    for (int i = static_cast<int>(coords.size()) - 1; i >= 0; --i) {
+        if (++coords[i] < counts[i]) return true;
+        coords[i] = 0;
+    }
+    return false;
+}
+
+bool Contains(const std::vector<int>& sorted, int x) { return std::binary_search(sorted.begin(), sorted.end(), x); }
+
+// Removes the members with evidence by slicing the potential at their evidence outcome.
+void SliceEvidence(std::vector<int>& members, std::vector<int>& counts, std::vector<double>& potential,
+                   const std::vector<int>& evidence) {
+    bool any = false;
+    for (int m : members) any = any || evidence[m] >= 0;
+    if (!any) return;
+    const std::vector<int> strides = Strides(counts);
+    std::vector<int> keptMembers, keptCounts, keptStrides;
+    size_t base = 0;
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (evidence[members[i]] >= 0) {
+            base += static_cast<size_t>(evidence[members[i]]) * strides[i];
+        } else {
+            keptMembers.push_back(members[i]);
+            keptCounts.push_back(counts[i]);
+            keptStrides.push_back(strides[i]);
+        }
+    }
+    std::vector<double> sliced(TableSize(keptCounts));
+    std::vector<int> coords(keptCounts.size(), 0);
+    for (size_t e = 0; e < sliced.size(); ++e) {
+        size_t index = base;
+        for (size_t i = 0; i < coords.size(); ++i) index += static_cast<size_t>(coords[i]) * keptStrides[i];
+        sliced[e] = potential[index];
+        Advance(coords, keptCounts);
+    }
+    members.swap(keptMembers);
+    counts.swap(keptCounts);
+    potential.swap(sliced);
+}
+
+}  // namespace
+
+int QUV_joinTreeBuilder::Build(const QUV_samplingModel& model) {
+    model_ = &model;
+    n_ = model.GetSize();
+    counts_.resize(n_);
+    for (int i = 0; i < n_; ++i) counts_[i] = model[i]->GetNumberOfOutcomes();
+    adjacent_.assign(static_cast<size_t>(n_) * n_, 0);
+    auto link = [&](int a, int b) {
+        adjacent_[static_cast<size_t>(a) * n_ + b] = 1;
+        adjacent_[static_cast<size_t>(b) * n_ + a] = 1;
+    };
+    for (int i = 0; i < n_; ++i) {
+        const auto& parents = model[i]->parents;
+        for (size_t a = 0; a < parents.size(); ++a) {
+            link(i, parents[a]->modelIndex);
+            for (size_t b = a + 1; b < parents.size(); ++b) link(parents[a]->modelIndex, parents[b]->modelIndex);
+        }
+    }
+    Eliminate();
+    adjacent_.clear();
+    adjacent_.shrink_to_fit();
+    ChooseTree();
+    Orient();
+    InitPotentials();
+    return n_;
+}
+
+void QUV_joinTreeBuilder::Eliminate() {
+    struct Keys {
+        int fillIn = INT_MAX;
+        double weight = 0.0;
+        std::vector<int> neighbours;
+    };
+    std::vector<Keys> keys(n_);
+    std::vector<char> eliminated(n_, 0);
+    auto refresh = [&](int v) {
+        Keys& k = keys[v];
+        k.neighbours.clear();
+        for (int j = 0; j < n_; ++j) {
+            if (adjacent_[static_cast<size_t>(v) * n_ + j]) k.neighbours.push_back(j);
+        }
+        if (k.neighbours.empty()) {
+            k.fillIn = INT_MAX;
+            return;
+        }
+        int fill = 0;
+        double weight = counts_[v];
+        for (size_t a = 0; a < k.neighbours.size(); ++a) {
+            weight *= counts_[k.neighbours[a]];
+            for (size_t b = a + 1; b < k.neighbours.size(); ++b) {
+                if (!adjacent_[static_cast<size_t>(k.neighbours[a]) * n_ + k.neighbours[b]]) ++fill;
+            }
+        }
+        k.fillIn = fill;
+        k.weight = weight;
+    };
+    for (int v = 0; v < n_; ++v) refresh(v);
+    for (int step = 0; step < n_ - 1; ++step) {
+        int g = -1;
+        for (int v = 0; v < n_; ++v) {
+            if (eliminated[v]) continue;
+            if (g < 0 || keys[v].fillIn < keys[g].fillIn ||
+                (keys[v].fillIn == keys[g].fillIn && keys[v].weight < keys[g].weight)) {
+                g = v;
+            }
+        }
+        eliminated[g] = 1;
+        const std::vector<int> neighbours = keys[g].neighbours;
+        for (size_t a = 0; a < neighbours.size(); ++a) {
+            for (size_t b = a + 1; b < neighbours.size(); ++b) {
+                adjacent_[static_cast<size_t>(neighbours[a]) * n_ + neighbours[b]] = 1;
+                adjacent_[static_cast<size_t>(neighbours[b]) * n_ + neighbours[a]] = 1;
+            }
+        }
+        for (int h : neighbours) {
+            adjacent_[static_cast<size_t>(g) * n_ + h] = 0;
+            adjacent_[static_cast<size_t>(h) * n_ + g] = 0;
+        }
+        for (int h : neighbours) refresh(h);
+        std::vector<int> candidate = neighbours;
+        candidate.push_back(g);
+        std::sort(candidate.begin(), candidate.end());
+        bool contained = false;
+        for (const Clique& c : cliques_) {
+            if (c.members.size() < candidate.size()) continue;
+            contained = std::all_of(candidate.begin(), candidate.end(), [&](int x) { return Contains(c.members, x); });
+            if (contained) break;
+        }
+        if (contained) continue;
+        Clique c;
+        c.members = candidate;
+        for (int m : candidate) c.counts.push_back(counts_[m]);
+        cliques_.push_back(std::move(c));
+    }
+}
+
+void QUV_joinTreeBuilder::ChooseTree() {
+    const int k = static_cast<int>(cliques_.size());
+    if (k < 2) return;
+    std::vector<Separator> candidates;
+    candidates.reserve(static_cast<size_t>(k) * (k - 1) / 2);
+    for (int i = 0; i < k; ++i) {
+        for (int j = i + 1; j < k; ++j) {
+            Separator s;
+            std::set_intersection(cliques_[i].members.begin(), cliques_[i].members.end(), cliques_[j].members.begin(),
+                                  cliques_[j].members.end(), std::back_inserter(s.members));
+            s.cost = static_cast<int64_t>(TableSize(cliques_[i].counts) + TableSize(cliques_[j].counts));
+            s.parent = i;
+            s.child = j;
+            candidates.push_back(std::move(s));
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Separator& a, const Separator& b) {
+        if (a.members.size() != b.members.size()) return a.members.size() > b.members.size();
+        return a.cost < b.cost;
+    });
+    std::vector<int> root(k);
+    std::iota(root.begin(), root.end(), 0);
+    auto find = [&](int x) {
+        while (root[x] != x) x = root[x] = root[root[x]];
+        return x;
+    };
+    for (Separator& s : candidates) {
+        if (static_cast<int>(separators_.size()) == k - 1) break;
+        const int a = find(s.parent), b = find(s.child);
+        if (a == b) continue;
+        root[a] = b;
+        for (int m : s.members) s.counts.push_back(counts_[m]);
+        separators_.push_back(std::move(s));
+    }
+}
+
+void QUV_joinTreeBuilder::Orient() {
+    const int k = static_cast<int>(cliques_.size());
+    if (k < 2) return;
+    std::vector<std::vector<int>> at(k);
+    for (int s = 0; s < static_cast<int>(separators_.size()); ++s) {
+        at[separators_[s].parent].push_back(s);
+        at[separators_[s].child].push_back(s);
+    }
+    std::vector<int> cliqueOrder{0}, separatorOrder;
+    std::vector<int> newIndex(k, -1);
+    newIndex[0] = 0;
+    for (size_t q = 0; q < cliqueOrder.size(); ++q) {
+        const int c = cliqueOrder[q];
+        for (int s : at[c]) {
+            Separator& sep = separators_[s];
+            const int other = sep.parent == c ? sep.child : sep.parent;
+            if (newIndex[other] >= 0) continue;
+            newIndex[other] = static_cast<int>(cliqueOrder.size());
+            cliqueOrder.push_back(other);
+            sep.parent = c;
+            sep.child = other;
+            separatorOrder.push_back(s);
+        }
+    }
+    std::vector<Clique> cliques;
+    for (int c : cliqueOrder) cliques.push_back(std::move(cliques_[c]));
+    std::vector<Separator> separators;
+    for (int s : separatorOrder) {
+        Separator sep = std::move(separators_[s]);
+        sep.parent = newIndex[sep.parent];
+        sep.child = newIndex[sep.child];
+        cliques[sep.child].parentSeparator = static_cast<int>(separators.size());
+        separators.push_back(std::move(sep));
+    }
+    cliques_.swap(cliques);
+    separators_.swap(separators);
+    // The shared members go last in the child, in the separator's order.
+    for (Clique& c : cliques_) {
+        if (c.parentSeparator < 0) continue;
+        const Separator& s = separators_[c.parentSeparator];
+        std::vector<int> members, counts;
+        for (size_t i = 0; i < c.members.size(); ++i) {
+            if (Contains(s.members, c.members[i])) continue;
+            members.push_back(c.members[i]);
+            counts.push_back(c.counts[i]);
+        }
+        members.insert(members.end(), s.members.begin(), s.members.end());
+        counts.insert(counts.end(), s.counts.begin(), s.counts.end());
+        c.members.swap(members);
+        c.counts.swap(counts);
+    }
+}
+
+void QUV_joinTreeBuilder::InitPotentials() {
+    for (Clique& c : cliques_) c.potential.assign(TableSize(c.counts), 1.0);
+    for (Separator& s : separators_) s.potential.assign(TableSize(s.counts), 1.0);
+    // Each family goes to the smallest clique that holds it.
+    std::vector<int> bySize(cliques_.size());
+    std::iota(bySize.begin(), bySize.end(), 0);
+    std::stable_sort(bySize.begin(), bySize.end(),
+                     [&](int a, int b) { return cliques_[a].potential.size() < cliques_[b].potential.size(); });
+    assignment_.assign(n_, -1);
+    for (int i = 0; i < n_; ++i) {
+        const auto& parents = (*model_)[i]->parents;
+        for (int c : bySize) {
+            std::vector<int> sorted = cliques_[c].members;
+            std::sort(sorted.begin(), sorted.end());
+            bool holds = Contains(sorted, i);
+            for (const auto* p : parents) holds = holds && Contains(sorted, p->modelIndex);
+            if (holds) {
+                assignment_[i] = c;
+                break;
+            }
+        }
+    }
+    for (int i = 0; i < n_; ++i) {
+        if (assignment_[i] < 0) continue;
+        Clique& c = cliques_[assignment_[i]];
+        const auto& parents = (*model_)[i]->parents;
+        const double* table = (*model_)[i]->GetTable()->GetData();
+        // Table stride of every clique member (0 for members outside the family).
+        std::vector<size_t> stride(c.members.size(), 0);
+        size_t step = 1;
+        auto place = [&](int record) {
+            const size_t at = std::find(c.members.begin(), c.members.end(), record) - c.members.begin();
+            stride[at] = step;
+            step *= static_cast<size_t>(counts_[record]);
+        };
+        place(i);
+        for (int p = static_cast<int>(parents.size()) - 1; p >= 0; --p) place(parents[p]->modelIndex);
+        std::vector<int> coords(c.members.size(), 0);
+        for (double& cell : c.potential) {
+            size_t index = 0;
+            for (size_t m = 0; m < coords.size(); ++m) index += coords[m] * stride[m];
+            cell *= table[index];
+            Advance(coords, c.counts);
+        }
+    }
+}
+
+bool QUV_joinTreeBuilder::Solve() {
+    std::vector<int> evidence(n_);
+    for (int i = 0; i < n_; ++i) evidence[i] = (*model_)[i]->evidence;
+    for (Clique& c : cliques_) SliceEvidence(c.members, c.counts, c.potential, evidence);
+    for (Separator& s : separators_) SliceEvidence(s.members, s.counts, s.potential, evidence);
+
+    // Collect, from the last separator to the first.
+    for (int k = static_cast<int>(separators_.size()) - 1; k >= 0; --k) {
+        Separator& s = separators_[k];
+        const size_t m = s.potential.size();
+        if (m < 2) continue;
+        const Clique& child = cliques_[s.child];
+        std::fill(s.potential.begin(), s.potential.end(), 0.0);
+        for (size_t e = 0; e < child.potential.size(); ++e) s.potential[e % m] += child.potential[e];
+        Clique& parent = cliques_[s.parent];
+        const std::vector<int> sepStrides = Strides(s.counts);
+        std::vector<int> at(s.members.size());
+        for (size_t i = 0; i < s.members.size(); ++i) {
+            at[i] = static_cast<int>(std::find(parent.members.begin(), parent.members.end(), s.members[i]) - parent.members.begin());
+        }
+        s.parentToSeparator.resize(parent.potential.size());
+        std::vector<int> coords(parent.members.size(), 0);
+        for (size_t j = 0; j < parent.potential.size(); ++j) {
+            int t = 0;
+            for (size_t i = 0; i < at.size(); ++i) t += coords[at[i]] * sepStrides[i];
+            s.parentToSeparator[j] = t;
+            parent.potential[j] *= s.potential[t];
+            Advance(coords, parent.counts);
+        }
+    }
+    // Distribute, from the first separator to the last.
+    std::vector<double> fresh, ratio;
+    for (Separator& s : separators_) {
+        const size_t m = s.potential.size();
+        if (m < 2) continue;
+        const Clique& parent = cliques_[s.parent];
+        fresh.assign(m, 0.0);
+        for (size_t j = 0; j < parent.potential.size(); ++j) fresh[s.parentToSeparator[j]] += parent.potential[j];
+        ratio.assign(m, 0.0);
+        for (size_t k = 0; k < m; ++k) {
+            if (s.potential[k] > 0.0) {
+                ratio[k] = fresh[k] / s.potential[k];
+                s.potential[k] = fresh[k];
+            } else {
+                s.potential[k] = 0.0;
+            }
+        }
+        Clique& child = cliques_[s.child];
+        for (size_t e = 0; e < child.potential.size(); ++e) child.potential[e] *= ratio[e % m];
+    }
+
+    // Every potential of a tree whose evidence is possible keeps some mass.
+    for (const Clique& c : cliques_) {
+        double sum = 0.0;
+        for (double x : c.potential) sum += x;
+        if (!(sum > 0.0)) return false;
+    }
+    for (int i = 0; i < n_; ++i) {
+        QUV_samplingNode* r = (*model_)[i];
+        if (!r->node) continue;
+        QUV_nodeVal* value = r->node->GetValue();
+        const int n = counts_[i];
+        if (evidence[i] >= 0) {
+            if (!value->HasEvidence()) {
+                r->ResizeBeliefs(n);
+                double* out = value->GetMatrixForEdit()->GetData();
+                for (int k = 0; k < n; ++k) out[k] = k == evidence[i] ? 1.0 : 0.0;
+                value->SetValid(true);
+            }
+            continue;
+        }
+        // The holder: the smallest potential that contains the record, separators first on ties.
+        const std::vector<int>* members = nullptr;
+        const std::vector<int>* counts = nullptr;
+        const std::vector<double>* potential = nullptr;
+        size_t best = SIZE_MAX;
+        for (const Separator& s : separators_) {
+            if (s.potential.size() < best && std::find(s.members.begin(), s.members.end(), i) != s.members.end()) {
+                best = s.potential.size();
+                members = &s.members, counts = &s.counts, potential = &s.potential;
+            }
+        }
+        for (const Clique& c : cliques_) {
+            if (c.potential.size() < best && std::find(c.members.begin(), c.members.end(), i) != c.members.end()) {
+                best = c.potential.size();
+                members = &c.members, counts = &c.counts, potential = &c.potential;
+            }
+        }
+        if (!potential) continue;
+        const size_t p = std::find(members->begin(), members->end(), i) - members->begin();
+        size_t after = 1;
+        for (size_t j = p + 1; j < counts->size(); ++j) after *= static_cast<size_t>((*counts)[j]);
+        r->ResizeBeliefs(n);
+        double* out = value->GetMatrixForEdit()->GetData();
+        std::fill(out, out + n, 0.0);
+        for (size_t e = 0; e < potential->size(); ++e) out[(e / after) % n] += (*potential)[e];
+        double sum = 0.0;
+        for (int k = 0; k < n; ++k) sum += out[k];
+        const double scale = 1.0 / sum;
+        for (int k = 0; k < n; ++k) out[k] *= scale;
+        value->SetValid(true);
+    }
+    return true;
+}
+
+namespace {
+
+// Logs the component's first observed node (or its first node) as holding impossible evidence.
+void ReportImpossible(QUV_network& net, const QUV_samplingModel& model) {
+    const QUV_samplingNode* reported = nullptr;
+    for (const QUV_samplingNode* r : model.GetRecords()) {
+        if (r->node && (!reported || (r->HasEvidence() && !reported->HasEvidence()))) reported = r;
+    }
+    if (reported) QUV_reportZeroPotential(net, reported->node->GetHandle(), nullptr);
+}
+
+}  // namespace
+
+int QUV_updateBeliefsCliquePotentials(QUV_network& net) {
+    int impossible = 0;
+    std::unique_ptr<QUV_samplingModelList> list;
+    list = QUV_samplingModelList::Create(net, QUV_MODE_SAMPLING, &impossible);
+    if (!list) return impossible > 0 ? -43 : 0;
+    int status = impossible > 0 ? -43 : 0;
+    for (int i = 0; i < list->GetSize(); ++i) {
+        QUV_samplingModel* model = list->Get(i);
+        if (model->GetSize() == 1) {
+            (*model)[0]->CopyTableToBeliefs();
+        } else {
+            QUV_joinTreeBuilder builder;
+            builder.Build(*model);
+            if (!builder.Solve()) {
+                ReportImpossible(net, *model);
+                status = -43;
+            }
+        }
+        list->Release(i);
+    }
+    return status;
+}

@@ -1,0 +1,149 @@
+// Removing a node by marginalization: the joint of the remaining nodes is unchanged.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../inference/bn_fixture.h"
+
+using namespace tolva_test;
+
+namespace {
+
+// The joint distribution of the live nodes other than skip, as a flat table over them in handle order
+// (last fastest), by summing the product of the tables over every configuration.
+std::vector<double> Joint(QUV_network& net, int skip) {
+    std::vector<int> live;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) live.push_back(h);
+    const int slots = net.GetLastNode() + 1;
+    std::vector<int> outcomes(slots, 0), state(slots, 0);
+    size_t size = 1;
+    for (int h : live) {
+        outcomes[h] = DefOf(net, h).GetNumberOfOutcomes();
+        if (h != skip) size *= outcomes[h];
+    }
+    std::vector<double> joint(size, 0.0);
+    while (true) {
+        double p = 1.0;
+        for (int h : live) {
+            int index = 0;
+            for (int parent : net.GetNode(h)->GetParents()) index = index * outcomes[parent] + state[parent];
+            p *= DefOf(net, h).GetTable()->ValueAt(index * outcomes[h] + state[h]);
+        }
+        size_t cell = 0;
+        for (int h : live) {
+            if (h != skip) cell = cell * outcomes[h] + state[h];
+        }
+        joint[cell] += p;
+        size_t i = 0;
+        for (; i < live.size(); ++i) {
+            if (++state[live[i]] < outcomes[live[i]]) break;
+            state[live[i]] = 0;
+        }
+        if (i == live.size()) break;
+    }
+    return joint;
+}
+
+}  // namespace
+
+TEST(MarginalizeNode, ChainGivesTheSummedTable) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.4, 0.6});
+    const int z = AddCpt(net, "Z", 2, {a}, {0.9, 0.1, 0.2, 0.8});
+    const int c = AddCpt(net, "C", 2, {z}, {0.6, 0.4, 0.1, 0.9});
+    ASSERT_EQ(net.MarginalizeNode(z, nullptr), 0);
+    EXPECT_FALSE(net.IsValidHandle(z));
+    ASSERT_EQ(net.GetNode(c)->GetParents().GetSize(), 1);
+    EXPECT_EQ(net.GetNode(c)->GetParents()[0], a);
+    const QUV_doubleMatrix* t = DefOf(net, c).GetTable();
+    const std::vector<double> expected = {0.55, 0.45, 0.2, 0.8};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(t->ValueAt(i), expected[i], 1e-12) << i;
+}
+
+TEST(MarginalizeNode, RandomNetworksKeepTheJoint) {
+    std::mt19937 rng(2718);
+    for (int round = 0; round < 15; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QUV_network net;
+        const int n = 3 + static_cast<int>(rng() % 5);
+        MakeRandomNetwork(net, rng, n, 3, 0.0);
+        const int z = static_cast<int>(rng() % n);
+        const std::vector<double> before = Joint(net, z);
+        ASSERT_EQ(net.MarginalizeNode(z, nullptr), 0);
+        const std::vector<double> after = Joint(net, -1);
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < after.size(); ++i) EXPECT_NEAR(after[i], before[i], 1e-10) << i;
+    }
+}
+
+TEST(MarginalizeNode, SequencingAvoidsCycles) {
+    // Z's children are listed C2 then C1, with C1 -> C2: C2 cannot go first.
+    QUV_network net;
+    const int z = AddCpt(net, "Z", 2, {}, {0.3, 0.7});
+    const int c2 = AddCpt(net, "C2", 2, {}, {});
+    const int c1 = AddCpt(net, "C1", 2, {}, {});
+    ASSERT_EQ(net.AddArc(z, c2), 0);
+    ASSERT_EQ(net.AddArc(z, c1), 0);
+    ASSERT_EQ(net.AddArc(c1, c2), 0);
+    ASSERT_EQ(DefOf(net, c1).SetDefinitionVector({0.8, 0.2, 0.1, 0.9}), 0);
+    ASSERT_EQ(DefOf(net, c2).SetDefinitionVector({0.5, 0.5, 0.7, 0.3, 0.2, 0.8, 0.4, 0.6}), 0);
+    const std::vector<double> before = Joint(net, z);
+    ASSERT_EQ(net.MarginalizeNode(z, nullptr), 0);
+    EXPECT_EQ(net.GetNode(c1)->GetParents().GetSize(), 0);
+    ASSERT_EQ(net.GetNode(c2)->GetParents().GetSize(), 1);
+    EXPECT_EQ(net.GetNode(c2)->GetParents()[0], c1);
+    const std::vector<double> after = Joint(net, -1);
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_NEAR(after[i], before[i], 1e-12) << i;
+}
+
+TEST(MarginalizeNode, ZeroProbabilityParentConfigurationGetsARow) {
+    // B -> A deterministic, A -> Z -> C, B -> C: C's new parents A and B have impossible pairs.
+    QUV_network net;
+    const int b = AddCpt(net, "B", 2, {}, {0.3, 0.7});
+    const int a = AddCpt(net, "A", 2, {b}, {1.0, 0.0, 0.0, 1.0});
+    const int z = AddCpt(net, "Z", 2, {a}, {0.9, 0.1, 0.2, 0.8});
+    const int c = AddCpt(net, "C", 2, {z, b}, {0.6, 0.4, 0.5, 0.5, 0.1, 0.9, 0.3, 0.7});
+    const std::vector<double> before = Joint(net, z);
+    ASSERT_EQ(net.MarginalizeNode(z, nullptr), 0);
+    const std::vector<double> after = Joint(net, -1);
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_NEAR(after[i], before[i], 1e-12) << i;
+    (void)c;
+}
+
+TEST(MarginalizeNode, NoisyMaxChildEndsAsTableAndStateComesBack) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.4, 0.6});
+    const int z = AddCpt(net, "Z", 2, {a}, {0.9, 0.1, 0.2, 0.8});
+    const int c = AddCpt(net, "C", 2, {z}, {});
+    ASSERT_EQ(net.GetNode(c)->ChangeType(QUV_TYPE_NOISY_MAX), 0);
+    const int d = AddCpt(net, "D", 3, {a}, {0.2, 0.3, 0.5, 0.6, 0.3, 0.1});
+    const std::vector<double> before = Joint(net, z);
+    ASSERT_EQ(ValOf(net, a).SetEvidence(1), 0);
+    ASSERT_EQ(ValOf(net, d).SetVirtualEvidence({0.2, 1.0, 0.5}), 0);
+    ASSERT_EQ(net.SetTarget(d, true), 0);
+    net.SetRelevance(true);
+    ASSERT_EQ(net.MarginalizeNode(z, nullptr), 0);
+    EXPECT_EQ(DefOf(net, c).GetType(), QUV_TYPE_CPT);
+    EXPECT_EQ(ValOf(net, a).GetEvidence(), 1);
+    std::vector<double> likelihoods;
+    ASSERT_EQ(ValOf(net, d).GetVirtualEvidence(likelihoods), 0);
+    EXPECT_EQ(likelihoods, (std::vector<double>{0.2, 1.0, 0.5}));
+    EXPECT_EQ(net.GetTargetCount(), 1);
+    EXPECT_EQ(net.IsTarget(d), 1);
+    EXPECT_TRUE(net.IsRelevanceOn());
+    const std::vector<double> after = Joint(net, -1);
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_NEAR(after[i], before[i], 1e-12) << i;
+}
+
+TEST(MarginalizeNode, ChildlessNodeIsDeleted) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.4, 0.6});
+    const int z = AddCpt(net, "Z", 2, {a}, {0.9, 0.1, 0.2, 0.8});
+    ASSERT_EQ(net.MarginalizeNode(z, nullptr), 0);
+    EXPECT_EQ(net.GetNumberOfNodes(), 1);
+    EXPECT_EQ(DefOf(net, a).GetTable()->ValueAt(0), 0.4);
+    EXPECT_EQ(net.MarginalizeNode(z, nullptr), -2);
+}

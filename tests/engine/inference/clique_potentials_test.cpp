@@ -1,0 +1,79 @@
+// Belief updating by clique potentials (algorithm code 10) against enumeration, and its clique tree.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bn_fixture.h"
+#include "inference/clique_potentials.h"
+#include "inference/component_model_list.h"
+
+using namespace tolva_test;
+
+TEST(CliquePotentials, RandomNetworksEqualEnumeration) {
+    std::mt19937 rng(1010);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QUV_network net;
+        const int n = 2 + static_cast<int>(rng() % 12);
+        MakeRandomNetwork(net, rng, n, 3, round % 3 == 0 ? 0.25 : 0.0);
+        const std::vector<int> sample = ForwardSample(net, rng);
+        for (int h = 0; h < n; ++h) {
+            if (rng() % 4 == 0) {
+                ASSERT_EQ(ValOf(net, h).SetEvidence(sample[h]), 0);
+            }
+        }
+        const int v = static_cast<int>(rng() % n);
+        if (!ValOf(net, v).HasEvidence()) {
+            std::vector<double> likelihoods(DefOf(net, v).GetNumberOfOutcomes(), 0.4);
+            likelihoods[sample[v]] = 1.0;
+            ASSERT_EQ(ValOf(net, v).SetVirtualEvidence(likelihoods), 0);
+        }
+        const BruteForce truth = Enumerate(net);
+        ASSERT_GT(truth.probEvidence, 0.0);
+        net.SetDefaultBNAlgorithm(10);
+        ASSERT_EQ(net.UpdateBeliefs(), 0);
+        for (int h = 0; h < n; ++h) {
+            ASSERT_TRUE(ValOf(net, h).IsValid()) << "node " << h;
+            const std::vector<double> b = BeliefsOf(net, h);
+            ASSERT_EQ(b.size(), truth.posterior[h].size());
+            for (size_t k = 0; k < b.size(); ++k) EXPECT_NEAR(b[k], truth.posterior[h][k], 1e-10) << "node " << h;
+        }
+    }
+}
+
+TEST(CliquePotentials, ChainTreeHasTheSharedMemberLast) {
+    QUV_network net;
+    AddCpt(net, "A", 2, {}, {0.3, 0.7});
+    AddCpt(net, "B", 2, {0}, {0.9, 0.1, 0.2, 0.8});
+    AddCpt(net, "C", 2, {1}, {0.7, 0.3, 0.1, 0.9});
+    auto list = QUV_samplingModelList::Create(net, 3);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->GetSize(), 1);
+    QUV_joinTreeBuilder builder;
+    ASSERT_EQ(builder.Build(*list->Get(0)), 3);
+    ASSERT_EQ(builder.GetCliques().size(), 2u);
+    ASSERT_EQ(builder.GetSeparators().size(), 1u);
+    const auto& root = builder.GetCliques()[0];
+    const auto& child = builder.GetCliques()[1];
+    EXPECT_EQ(root.members, (std::vector<int>{0, 1}));
+    EXPECT_EQ(child.members.back(), 1);
+    EXPECT_EQ(builder.GetSeparators()[0].members, (std::vector<int>{1}));
+}
+
+TEST(CliquePotentials, ImpossibleEvidenceFailsLikeTheJoinTree) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.5, 0.5});
+    const int b = AddCpt(net, "B", 2, {a}, {1.0, 0.0, 1.0, 0.0});
+    const int c = AddCpt(net, "C", 2, {b}, {0.6, 0.4, 0.3, 0.7});
+    net.SetRelevance(false);
+    ASSERT_EQ(ValOf(net, c).SetEvidence(0), 0);
+    ASSERT_EQ(ValOf(net, b).SetEvidence(1), 0);
+    net.SetDefaultBNAlgorithm(10);
+    net.GetLogger().Clear();
+    EXPECT_EQ(net.UpdateBeliefs(), -43);
+    EXPECT_STREQ(net.GetLogger().GetLastMessage(), "All potential entries are zeros for node B");
+    EXPECT_FALSE(ValOf(net, a).IsValid());
+}
