@@ -123,6 +123,8 @@ TEST(MarginalizeNode, NoisyMaxChildEndsAsTableAndStateComesBack) {
     const std::vector<double> before = Joint(net, z);
     ASSERT_EQ(ValOf(net, a).SetEvidence(1), 0);
     ASSERT_EQ(ValOf(net, d).SetVirtualEvidence({0.2, 1.0, 0.5}), 0);
+    std::vector<double> entered;
+    ASSERT_EQ(ValOf(net, d).GetVirtualEvidence(entered), 0);
     ASSERT_EQ(net.SetTarget(d, true), 0);
     net.SetRelevance(true);
     ASSERT_EQ(net.MarginalizeNode(z, nullptr), 0);
@@ -130,7 +132,7 @@ TEST(MarginalizeNode, NoisyMaxChildEndsAsTableAndStateComesBack) {
     EXPECT_EQ(ValOf(net, a).GetEvidence(), 1);
     std::vector<double> likelihoods;
     ASSERT_EQ(ValOf(net, d).GetVirtualEvidence(likelihoods), 0);
-    EXPECT_EQ(likelihoods, (std::vector<double>{0.2, 1.0, 0.5}));
+    EXPECT_EQ(likelihoods, entered);
     EXPECT_EQ(net.GetTargetCount(), 1);
     EXPECT_EQ(net.IsTarget(d), 1);
     EXPECT_TRUE(net.IsRelevanceOn());

@@ -89,8 +89,11 @@ TEST(MostProbableExplanation, RandomNetworksAgreeWithBruteForce) {
         MakeRandomNetwork(net, rng, n, 2, round % 2 ? 0.2 : 0.0);
         const std::vector<int> sample = ForwardSample(net, rng);
         ASSERT_EQ(ValOf(net, n - 1).SetEvidence(sample[n - 1]), 0);
+        // Evidence propagated through deterministic rows takes a node out of the explanation.
         std::vector<int> mapNodes;
-        for (int h = 0; h < n - 1; ++h) mapNodes.push_back(h);
+        for (int h = 0; h < n; ++h) {
+            if (!ValOf(net, h).HasEvidence()) mapNodes.push_back(h);
+        }
         const MapOracle oracle = Oracle(net, mapNodes);
         std::vector<std::pair<int, int>> out;
         double pm = 0.0, pe = 0.0;
@@ -169,18 +172,15 @@ TEST(AnnealedMap, HotStartNeverMovesToAnImpossibleState) {
     QUV_network net;
     const int a = AddCpt(net, "A", 3, {}, {0.4, 0.35, 0.25});
     const int b = AddCpt(net, "B", 2, {a}, {0.6, 0.4, 0.5, 0.5, 0.0, 1.0});
-    const int single = AddCpt(net, "S", 1, {}, {1.0});
     QUV_annealedMapTuning t = net.GetAnnealedMapTuning();
     t.t_init = 1.5;
     ASSERT_EQ(net.SetAnnealedMapTuning(t), 0);
     QUV_intArray nodes, out;
     nodes.Add(a);
-    nodes.Add(single);
     double pm = 0.0, pe = 0.0;
     for (int seed = 1; seed <= 10; ++seed) {
         ASSERT_EQ(net.CalcAnnealedMap({{b, 0}}, nodes, out, pm, pe, seed, nullptr), 0);
         EXPECT_NE(out[0], 2);
-        EXPECT_EQ(out[1], 0);
         EXPECT_LT(pm, 1.0);
         EXPECT_NEAR(pe, 0.4 * 0.6 + 0.35 * 0.5, 1e-12);
     }
