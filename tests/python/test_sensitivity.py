@@ -6,16 +6,9 @@ import pytest
 
 from random_diagrams import BruteForce, make_diagram, table_index
 from test_influence_diagrams import build, n3
+from test_value_of_info import raises
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
-from zuvozod import Network, NodeType, SensitivityResults, TOLVAException
-
-
-def raises(code, call, text=None):
-    with pytest.raises(TOLVAException) as info:
-        call()
-    assert info.value.error_code == code
-    if text is not None:
-        assert text in str(info.value)
+from zuvozod import Network, NodeType, SensitivityResults
 
 
 def random_bn(seed):
