@@ -193,18 +193,25 @@ def sensitivity(paths):
             print("  (no network files and pgmpy not importable: skipped)")
             return
     for path in paths:
-        net, order = load_bif(path)
-        rng = random.Random(3)
-        observed = rng.sample(order, 4)
-        for name in observed[:3]:
-            net.set_evidence(name, 0)
-        target = observed[3]
-        net.set_target(target, True)
-        update = timed(net.update_beliefs, 10)
-        calc = timed(net.calc_sensitivity, 3)
-        outcomes = net.get_outcome_count(target)
-        print("  %-8s %8.2f  %8.3f  %6.1f  %d" % (os.path.basename(path).split(".")[0], calc * 1e3, update * 1e3,
-                                                 calc / update, outcomes + 1))
+        for placement in ("random", "leaves"):
+            net, order = load_bif(path)
+            rng = random.Random(3)
+            if placement == "leaves":
+                # Evidence on leaves and a root as target: the relevant part is most of the network.
+                leaves = [n for n in order if not net.get_child_ids(n)]
+                roots = [n for n in order if not net.get_parent_ids(n)]
+                observed = rng.sample(leaves, 3) + [rng.choice(roots)]
+            else:
+                observed = rng.sample(order, 4)
+            for name in observed[:3]:
+                net.set_evidence(name, 0)
+            target = observed[3]
+            net.set_target(target, True)
+            update = timed(net.update_beliefs, 10)
+            calc = timed(net.calc_sensitivity, 3)
+            outcomes = net.get_outcome_count(target)
+            print("  %-8s %-7s %8.2f  %8.3f  %6.1f  %d" % (os.path.basename(path).split(".")[0], placement, calc * 1e3,
+                                                         update * 1e3, calc / update, outcomes + 1))
 
 
 if __name__ == "__main__":
