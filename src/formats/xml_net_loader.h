@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "equations/equation_def.h"
 #include "formats/xml_reader.h"
 
 class QUV_expression;
@@ -103,10 +104,16 @@ private:
     void EndCpt(QUV_nodeDef& def);
     void EndDeterministic(QUV_nodeDef& def);
     void OnFlatTableStart(IXmlReader& reader);
+    // The element text parsed as an expression; null after failing with the parser's message.
+    std::unique_ptr<QUV_expression> ParseElementText();
     void OnExpressionEnd(IXmlReader& reader);
     void EndUtility(QUV_nodeDef& def);
     void EndMau(QUV_nodeDef& def);
     void EndMaux(QUV_nodeDef& def);
+    void OnDefinitionEnd(IXmlReader& reader);
+    void OnEquationDefinitionStart(IXmlReader& reader);
+    void OnEquationIntervalStart(IXmlReader& reader);
+    void EndEquation(QUV_nodeDef& def);
 
     // Computed-table kinds (xml_net_loader_kinds.cpp).
     bool ReadAdderFunction();
@@ -151,6 +158,7 @@ private:
     // adder's weights (first), CAST's negative weights (second), noisy-MAX strengths or noisy-adder
     // distinguished states, DeMorgan parent types, the CAST baseline or DeMorgan prior, the adder's
     // function.
+    std::vector<QUV_equationInterval> equationIntervals_;
     std::vector<double> firstList_;
     std::vector<double> secondList_;
     std::vector<int> intList_;
