@@ -442,17 +442,8 @@ int QUV_diagSession::RankSingleFault(int faultNode, const QUV_intArray& outcomes
         AddRecord(t, measure, code == QUV_DIAG_PROB_CHANGE ? -1.0 : measure, costs_[t], offset, n, s);
     }
 
-    if (!adapter_->IsPastObservationsEnabled()) return 0;
-    std::vector<int> past;
-    PastObservations(past);
-    for (int e : past) {
-        QUV_nodeVal* val = probeNet_.GetNode(e)->GetValue();
-        const int outcome = baseNet_.GetNode(e)->GetValue()->GetEvidence();
-        val->ClearEvidence();
-        status = UpdateProbe();
-        if (status != 0) return status;
+    return ScorePastObservations([&](double& value) {
         const double* q = Beliefs(probeNet_, faultNode);
-        double value = 0.0;
         if (code == QUV_DIAG_PROB_CHANGE) {
             for (int o : outcomes) {
                 const double d = q[o] - prior[o];
@@ -462,10 +453,6 @@ int QUV_diagSession::RankSingleFault(int faultNode, const QUV_intArray& outcomes
             value = std::fabs(QUV_diagSubsetEntropy(q, outcomes) - h0);
             if (code == QUV_DIAG_NORM_CROSSENTROPY) value = h0 != 0.0 ? value / h0 : 0.0;
         }
-        QUV_diagTestInfo info(e);
-        info.entropy = info.strength = value;
-        adapter_->AddTest(info, 1);
-        val->SetEvidence(outcome);
-    }
-    return 0;
+        return 0;
+    });
 }
