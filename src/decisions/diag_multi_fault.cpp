@@ -49,15 +49,7 @@ int QUV_diagSession::PrepareMultiFault(QUV_intArray& tests) {
     const std::vector<int> faultNodes = PursuedFaultNodes();
     std::vector<int> targets = faultNodes;
     for (int t : tests) targets.push_back(t);
-    for (int t : tests) {
-        if (t < 0) continue;
-        for (int p : Live().GetNode(t)->GetCostParents()) targets.push_back(p);
-    }
-    for (int h = Live().GetFirstNode(); h >= 0; h = Live().GetNextNode(h)) {
-        if (Live().HasTestGroupCost(h) == 1) {
-            for (int p : Live().GetNode(h)->GetCostParents()) targets.push_back(p);
-        }
-    }
+    AddCostParentTargets(tests, targets);
     SetTargets(baseNet_, targets);
     const int status = UpdateBase();
     if (status != 0) return status;

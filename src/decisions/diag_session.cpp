@@ -204,9 +204,8 @@ void QUV_diagSession::ApplyDSepFilter(QUV_intArray& tests, const std::vector<int
     }
 }
 
-// Cost parents of the tests and of the test groups, whose beliefs weigh the cells of unobserved
-// parents: they become targets of baseNet with the rest.
-static void AddCostParentTargets(QUV_network& live, const QUV_intArray& tests, std::vector<int>& targets) {
+void QUV_diagSession::AddCostParentTargets(const QUV_intArray& tests, std::vector<int>& targets) {
+    QUV_network& live = Live();
     for (int t : tests) {
         if (t < 0) continue;
         for (int p : live.GetNode(t)->GetCostParents()) targets.push_back(p);
@@ -390,7 +389,7 @@ int QUV_diagSession::RankSingleFault(int faultNode, const QUV_intArray& outcomes
     ApplyDSepFilter(tests, {faultNode});
     std::vector<int> targets{faultNode};
     for (int t : tests) targets.push_back(t);
-    AddCostParentTargets(live, tests, targets);
+    AddCostParentTargets(tests, targets);
     SetTargets(baseNet_, targets);
     int status = UpdateBase();
     if (status != 0) return status;

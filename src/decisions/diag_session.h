@@ -123,6 +123,9 @@ private:
     // PrepareTests, pursued fault nodes and tests as targets in baseNet (updated), pursued fault nodes
     // as targets in probeNet, the d-separation filter over all pursued fault nodes.
     int PrepareMultiFault(QUV_intArray& tests);
+    // Cost parents of the tests and of the test groups, whose beliefs weigh the cells of unobserved
+    // cost parents: they become targets of baseNet with the rest.
+    void AddCostParentTargets(const QUV_intArray& tests, std::vector<int>& targets);
     void ApplyDSepFilter(QUV_intArray& tests, const std::vector<int>& faultNodes);
     // The cost of each test at the current evidence (costs_[handle]); false when no cell is available.
     void ComputeCosts(const QUV_intArray& tests);
