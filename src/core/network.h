@@ -39,6 +39,7 @@ class QUV_extFunctionContainer;
 class QUV_randomGenerator;
 class QUV_extFunctionContainer;
 class QUV_fileFormat;
+class QUV_valueOfInfo;
 struct QUV_arrangeOptions;
 
 // Arc kinds passed to AddArc and DeleteArc: 1 is a cost arc, every other value an ordinary arc.
@@ -248,6 +249,9 @@ public:
     int SortByCostOrder(QUV_intArray& list);
     // The nodes reachable through cost arcs, in handle order. 0, or -2 (out empty) for a bad handle.
     int GetCostDescendants(int handle, QUV_intArray& out);
+    // The value-of-information computation the analysis describes, on a fresh workspace of its own
+    // (the analysis names its network; this one is not read). Its status.
+    int UpdateValueOfInfo(QUV_valueOfInfo& analysis);
     // 1 when the node's property "DIAG_TESTGROUPCOST" is "True" in any case, else 0.
     int HasTestGroupCost(int handle) const;
     // ---- Graph queries ----

@@ -275,6 +275,16 @@ bool XmlNetLoader::ReadDoubleToken(std::vector<double>& list) {
     return true;
 }
 
+bool XmlNetLoader::CheckParameterValues(const QUV_nodeDef& def, const std::vector<double>& values) {
+    const long bad = def.FindInvalidParameter(values.data(), values.size());
+    if (bad < 0) return true;
+    const char* id = def.GetIdOfNode(def.GetHandle());
+    std::string message = def.HoldsProbabilities() ? "Invalid probability" : "Invalid value";
+    message += " at element " + std::to_string(bad + 1) + " of node '" + (id ? id : "") + "'";
+    Fail(message.c_str());
+    return false;
+}
+
 bool XmlNetLoader::ReadIntToken(std::vector<int>& list) {
     int value;
     if (!ParseInt(GetElementText(), value)) {
@@ -618,7 +628,7 @@ void XmlNetLoader::OnResultingStateToken(IXmlReader& reader) {
 }
 
 void XmlNetLoader::EndCpt(QUV_nodeDef& def) {
-    if (def.SetDefinitionVector(values_) != 0) Fail("SetProbabilities failed");
+    if (CheckParameterValues(def, values_) && def.SetDefinitionVector(values_) != 0) Fail("SetProbabilities failed");
 }
 
 void XmlNetLoader::EndDeterministic(QUV_nodeDef& nodeDef) {
@@ -682,11 +692,11 @@ void XmlNetLoader::OnExpressionEnd(IXmlReader& reader) {
 }
 
 void XmlNetLoader::EndUtility(QUV_nodeDef& def) {
-    if (def.SetDefinitionVector(values_) != 0) Fail("SetUtilities failed");
+    if (CheckParameterValues(def, values_) && def.SetDefinitionVector(values_) != 0) Fail("SetUtilities failed");
 }
 
 void XmlNetLoader::EndMau(QUV_nodeDef& def) {
-    if (def.SetDefinitionVector(values_) != 0) Fail("SetWeights failed");
+    if (CheckParameterValues(def, values_) && def.SetDefinitionVector(values_) != 0) Fail("SetWeights failed");
 }
 
 void XmlNetLoader::EndMaux(QUV_nodeDef& nodeDef) {

@@ -36,6 +36,10 @@ public:
     // Parse the current token of a list element, which must be used up completely, and append it.
     bool ReadDoubleToken(std::vector<double>& list);
     bool ReadIntToken(std::vector<int>& list);
+    // Fails naming the node and the element when a value read for the definition's parameters is one
+    // the kind cannot hold (a probability that is negative or not finite, an infinite utility); true
+    // when all fit.
+    bool CheckParameterValues(const QUV_nodeDef& def, const std::vector<double>& values);
 
     // The binding of one node element kind; its end runs the common end steps, then the kind's.
     class NodeBinding : public XmlBinding, public IXmlHandler {

@@ -73,6 +73,7 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
         .def(
             "set_id",
             [](PyNetwork& self, const std::string& newId) {
+                WholeTextValidation(newId, -30, "Network.SetId");
                 RaiseOnStatus(NetworkValidation(&self.net).GetHeader().SetId(newId.c_str()), "Network.SetId");
             },
             "Sets network ID", py::arg("new_id"))
@@ -83,6 +84,7 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
         .def(
             "set_name",
             [](PyNetwork& self, const std::string& newName) {
+                WholeTextValidation(newName, -2, "Network.SetName");
                 RaiseOnStatus(NetworkValidation(&self.net).GetHeader().SetName(newName.c_str()),
                               "Network.SetName");
             },

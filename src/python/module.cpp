@@ -7,6 +7,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "python/bind_bayesian_search.h"
+#include "python/bind_bk_knowledge.h"
 #include "python/bind_dataset.h"
 #include "python/bind_diag_network.h"
 #include "python/bind_em.h"
@@ -14,6 +16,7 @@
 #include "python/bind_network.h"
 #include "python/bind_records.h"
 #include "python/bind_steps.h"
+#include "python/bind_value_of_info.h"
 #include "python/errors.h"
 #include "python/module_init.h"
 #include "python/py_wrapper.h"
@@ -38,7 +41,7 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
     DeclareClass<PyTemporalInfo>(m, "TemporalInfo",
                                  "Temporal configuration information for dynamic networks");
     DeclareClass<PyUnrollResults>(m, "UnrollResults", "Results of temporal unrolling of a dynamic network");
-    // ValueOfInfo
+    DeclareClass<PyValueOfInfo>(m, "ValueOfInfo", "Value of Information analysis results");
     DeclareClass<PyDiagNetwork>(m, "DiagNetwork", "Wrapper for diagnostic Bayesian networks");
     DeclareClass<PyUserProperty>(m, "UserProperty", "User-defined property attached to a network or node");
     // SensitivityResults
@@ -48,17 +51,20 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
                                "Parameters for EPIS (Evidence Pre-propagation Importance Sampling)");
 
     DeclareClass<PyDataset>(learning, "DataSet", "Tabular dataset for training and testing");
-    // learning: BayesianSearch, BkKnowledge
+    DeclareClass<PyBayesianSearch>(learning, "BayesianSearch", "Bayesian network structure learning using Bayesian scoring");
+    DeclareClass<PyBkKnowledge>(learning, "BkKnowledge", "Background knowledge constraints for structure learning");
     DeclareClass<PyDataMatch>(learning, "DataMatch", "Data and node matching information");
     DeclareClass<PyEM>(learning, "EM", "Expectation-Maximization (EM) algorithm for parameter learning");
-    // learning: GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
+    DeclareClass<PyGreedyThickThinning>(learning, "GreedyThickThinning",
+                                        "Greedy Thick-Thinning algorithm for structure learning");
+    // learning: NaiveBayes, Pattern, PC, TAN, Validator
     DeclareClass<PyCurve>(learning, "Curve", "ROC or precision-recall curve data");
 }
 
 void AddAllConstructors() {
     AddConstructors(Of<PyNetwork>{});
     AddConstructors(Of<PyDataset>{});
-    // BayesianSearch
+    AddConstructors(Of<PyBayesianSearch>{});
     AddConstructors(Of<PyAnnealedMapResults>{});
     AddConstructors(Of<PyMpeResults>{});
     AddConstructors(Of<PyAnnealedMapTuning>{});
@@ -69,10 +75,12 @@ void AddAllConstructors() {
     AddConstructors(Of<PyObservationInfo>{});
     AddConstructors(Of<PyTemporalInfo>{});
     AddConstructors(Of<PyUnrollResults>{});
-    // ValueOfInfo, BkKnowledge
+    AddConstructors(Of<PyValueOfInfo>{});
+    AddConstructors(Of<PyBkKnowledge>{});
     AddConstructors(Of<PyDataMatch>{});
     AddConstructors(Of<PyEM>{});
-    // GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
+    AddConstructors(Of<PyGreedyThickThinning>{});
+    // NaiveBayes, Pattern, PC, TAN, Validator
     AddConstructors(Of<PyCurve>{});
     AddConstructors(Of<PyDiagNetwork>{});
     AddConstructors(Of<PyUserProperty>{});
@@ -106,10 +114,13 @@ void AddNestedEnums() {
 
 void AddMethods() {
     AddMethods(Of<PyNetwork>{});
-    // BayesianSearch, BkKnowledge
+    AddMethods(Of<PyBayesianSearch>{});
+    AddMethods(Of<PyBkKnowledge>{});
     AddMethods(Of<PyDataset>{});
     AddMethods(Of<PyEM>{});
-    // GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator, ValueOfInfo
+    AddMethods(Of<PyGreedyThickThinning>{});
+    // NaiveBayes, Pattern, PC, TAN, Validator
+    AddMethods(Of<PyValueOfInfo>{});
     AddMethods(Of<PyDiagNetwork>{});
     // SensitivityResults
 }

@@ -123,6 +123,49 @@ def test_log_redirection_empties_the_error_text(capfd):
     assert "-103: Error at 1, 0: unclosed token" in capfd.readouterr().out
 
 
+def renamed_to_a_taken_id(net):
+    net.add_outcome("A", "State1")
+    net.add_outcome("A", "State0")
+
+
+def blank_then_insert(net):
+    net.set_intervals("A", [0.0, 1.0, 2.0], True)
+    net.insert_outcome("A", 0, "X")
+
+
+def blank_then_add(net):
+    net.set_intervals("A", [0.0, 1.0, 2.0], True)
+    net.add_outcome("A", "X")
+
+
+def blank_then_point_values(net):
+    net.set_intervals("A", [0.0, 1.0, 2.0], True)
+    net.set_point_values("A", [5.0, 7.0])
+
+
+def blank_then_rename(net):
+    net.set_intervals("A", [0.0, 1.0, 2.0], True)
+    with pytest.raises(TOLVAException):
+        net.set_outcome_id("A", 0, "X")
+
+
+@pytest.mark.parametrize(
+    "edit", [renamed_to_a_taken_id, blank_then_insert, blank_then_add, blank_then_point_values, blank_then_rename]
+)
+def test_outcome_edits_write_files_that_read_back_equal(edit):
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.add_outcome("A", "State3")
+    edit(net)
+    ids = net.get_outcome_ids("A")
+    assert len(set(ids)) == len(ids) or set(ids) == {""}
+    text = net.write_string()
+    back = Network()
+    back.read_string(text)
+    assert back.get_outcome_ids("A") == ids
+    assert back.write_string() == text
+
+
 def build_random_network(seed):
     """Probability tables whose values need all seventeen digits, some below what eight decimals keep."""
     rng = random.Random(seed)
