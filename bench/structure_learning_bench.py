@@ -59,7 +59,9 @@ def bench_network(name, work):
         return
     nodes = load_network(path)
     codes = sample(nodes, RECORDS, 1)
-    frame = pd.DataFrame({node["id"]: np.array(node["states"], dtype=object)[codes[i]] for i, node in enumerate(nodes)})
+    # Plain labels: state names such as "None" or "NA" would read back from the CSV file as missing.
+    frame = pd.DataFrame({node["id"]: np.array([f"s{k}" for k in range(len(node["states"]))], dtype=object)[codes[i]]
+                          for i, node in enumerate(nodes)})
     frame = frame.loc[:, frame.nunique() > 1]  # a state that never occurs in the sample is no variable
     csv = work / f"{name}.csv"
     frame.to_csv(csv, index=False)
@@ -81,8 +83,11 @@ def bench_network(name, work):
         structures = work / f"{name}_structures.json"
         structures.write_text(json.dumps({label: arcs for label, (_, arcs) in runs.items()}))
         out = subprocess.run([PEER, str(ROOT / "bench" / "structure_learning_peer.py"), str(csv), str(structures)],
-                             check=True, capture_output=True, text=True)
-        peer = json.loads(out.stdout.strip().splitlines()[-1])
+                             capture_output=True, text=True)
+        if out.returncode == 0:
+            peer = json.loads(out.stdout.strip().splitlines()[-1])
+        else:
+            print(out.stderr.strip().splitlines()[-1] if out.stderr.strip() else "peer failed")
     print(f"{name}: {frame.shape[1]} variables, {RECORDS} records")
     for label, (seconds, arcs) in runs.items():
         line = f"  {label:7s} {seconds:8.3f} s  {len(arcs):3d} arcs"
