@@ -103,28 +103,23 @@ def bench_network(name, work):
 def bench_pandas(work):
     rng = np.random.default_rng(3)
     rows = 100000
-    frame = pd.DataFrame({f"c{i}": np.array(["lo", "mid", "hi"], dtype=object)[rng.integers(0, 3, rows)] for i in range(10)})
+    frames = {
+        "text": pd.DataFrame({f"c{i}": np.array(["lo", "mid", "hi"], dtype=object)[rng.integers(0, 3, rows)]
+                              for i in range(10)}),
+        "int64": pd.DataFrame({f"c{i}": rng.integers(0, 3, rows) for i in range(10)}),
+    }
     path = work / "pandas.txt"
-    frame.to_csv(path, sep="\t", index=False)
     ds = learning.DataSet()
-    start = time.perf_counter()
-    ds.read_pandas_dataframe(frame)
-    from_frame = time.perf_counter() - start
-    start = time.perf_counter()
-    ds.read_file(str(path))
-    from_file = time.perf_counter() - start
-    print(f"read_pandas_dataframe 100,000 x 10 text cells: {from_frame:.3f} s; read_file: {from_file:.3f} s; "
-          f"ratio {from_frame / from_file:.2f}")
-    numeric = pd.DataFrame({f"c{i}": rng.integers(0, 3, rows) for i in range(10)})
-    numeric.to_csv(path, sep="\t", index=False)
-    start = time.perf_counter()
-    ds.read_pandas_dataframe(numeric)
-    from_frame = time.perf_counter() - start
-    start = time.perf_counter()
-    ds.read_file(str(path))
-    from_file = time.perf_counter() - start
-    print(f"read_pandas_dataframe 100,000 x 10 int64 cells: {from_frame:.3f} s; read_file: {from_file:.3f} s; "
-          f"ratio {from_frame / from_file:.2f}")
+    for kind, frame in frames.items():
+        frame.to_csv(path, sep="\t", index=False)
+        start = time.perf_counter()
+        ds.read_pandas_dataframe(frame)
+        from_frame = time.perf_counter() - start
+        start = time.perf_counter()
+        ds.read_file(str(path))
+        from_file = time.perf_counter() - start
+        print(f"read_pandas_dataframe 100,000 x 10 {kind} cells: {from_frame:.3f} s; read_file: {from_file:.3f} s; "
+              f"ratio {from_frame / from_file:.2f}")
 
 
 def main():
