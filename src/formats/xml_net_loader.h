@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "equations/equation_def.h"
 #include "formats/xml_reader.h"
 
 class QUV_expression;
@@ -106,6 +107,10 @@ private:
     void EndUtility(QUV_nodeDef& def);
     void EndMau(QUV_nodeDef& def);
     void EndMaux(QUV_nodeDef& def);
+    void OnDefinitionEnd(IXmlReader& reader);
+    void OnEquationDefinitionStart(IXmlReader& reader);
+    void OnEquationIntervalStart(IXmlReader& reader);
+    void EndEquation(QUV_nodeDef& def);
 
     // Computed-table kinds (xml_net_loader_kinds.cpp).
     bool ReadAdderFunction();
@@ -149,6 +154,7 @@ private:
     // adder's weights (first), CAST's negative weights (second), noisy-MAX strengths or noisy-adder
     // distinguished states, DeMorgan parent types, the CAST baseline or DeMorgan prior, the adder's
     // function.
+    std::vector<QUV_equationInterval> equationIntervals_;
     std::vector<double> firstList_;
     std::vector<double> secondList_;
     std::vector<int> intList_;

@@ -21,9 +21,11 @@ void AddMethods(Of<PyNetwork>) {
     AddNetworkNodeMethods(cls);
     AddNetworkEvidenceMethods(cls);
     AddNetworkDefinitionMethods(cls);
+    AddNetworkEquationMethods(cls);
     AddNetworkCiMethods(cls);
     AddNetworkDecisionMethods(cls);
     AddNetworkDiagMethods(cls);
+    AddNetworkSensitivityMethods(cls);
     // temporal operations
     AddNetworkLayoutMethods(cls);
     // cases

@@ -90,7 +90,7 @@ TEST(NodeDef, ParentInfluence) {
 
 TEST(NodeDef, FactoryMakesOnlyTheKindsItKnows) {
     QUV_network net;
-    for (int code : {0, 19, 4}) {
+    for (int code : {0, 19, 3}) {
         EXPECT_EQ(QUV_createNodeDef(code, &net, 0, "x"), nullptr) << code;
         EXPECT_EQ(net.AddNode(code, nullptr), -51) << code;
     }
