@@ -126,7 +126,10 @@ TEST(Sampling, ComponentWithoutUsefulSamples) {
     for (int code : kSamplers) {
         SCOPED_TRACE("code " + std::to_string(code));
         net.GetLogger().Clear();
-        EXPECT_EQ(UpdateWith(net, code), -5);
+        // The entries themselves: the network's update then withdraws every value of a failed update.
+        net.SetDefaultBNAlgorithm(code);
+        net.InvalidateAllValues();
+        EXPECT_EQ(net.CallBNAlgorithm(), -5);
         ASSERT_GE(net.GetLogger().GetNumberOfEntries(), 1);
         const int last = net.GetLogger().GetNumberOfEntries() - 1;
         EXPECT_EQ(net.GetLogger().GetCode(last), -5);
