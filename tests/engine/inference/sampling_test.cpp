@@ -127,9 +127,15 @@ TEST(Sampling, ComponentWithoutUsefulSamples) {
         SCOPED_TRACE("code " + std::to_string(code));
         net.GetLogger().Clear();
         // The entries themselves: the network's update then withdraws every value of a failed update.
-        net.SetDefaultBNAlgorithm(code);
+        using Entry = int (*)(QUV_network&);
+        const Entry entry = code == 1   ? &QUV_updateBeliefsHenrion
+                            : code == 4 ? &QUV_updateBeliefsSelfImportance
+                            : code == 6 ? &QUV_updateBeliefsBackSampling
+                            : code == 7 ? &QUV_updateBeliefsAisSampling
+                            : code == 8 ? &QUV_updateBeliefsEpisSampling
+                                        : &QUV_updateBeliefsLSampling;
         net.InvalidateAllValues();
-        EXPECT_EQ(net.CallBNAlgorithm(), -5);
+        EXPECT_EQ(entry(net), -5);
         ASSERT_GE(net.GetLogger().GetNumberOfEntries(), 1);
         const int last = net.GetLogger().GetNumberOfEntries() - 1;
         EXPECT_EQ(net.GetLogger().GetCode(last), -5);
