@@ -320,6 +320,7 @@ int XmlNetLoader::LookupNode(std::string_view id) const {
 
 void XmlNetLoader::ResetNodeFields() {
     stateIds_.clear();
+    stateIdSet_.clear();
     stateLabels_.clear();
     parents_.clear();
     values_.clear();
@@ -505,13 +506,10 @@ void XmlNetLoader::OnParentToken(IXmlReader& reader) {
 void XmlNetLoader::OnStateStart(IXmlReader& reader) {
     std::string id;
     ReadStringAttribute("id", id);
-    if (!id.empty()) {
-        for (const std::string& earlier : stateIds_) {
-            if (earlier == id) {
-                FailWithName("Duplicate state identifier", id.c_str());
-                return;
-            }
-        }
+    // A set, not a scan of the earlier states: a node may have a hundred thousand of them.
+    if (!id.empty() && !stateIdSet_.insert(id).second) {
+        FailWithName("Duplicate state identifier", id.c_str());
+        return;
     }
     stateIds_.push_back(id);
     bool flag;
@@ -692,7 +690,7 @@ void XmlNetLoader::OnFlatTableStart(IXmlReader& reader) {
     values_.reserve(4096);
 }
 
-void XmlNetLoader::OnExpressionEnd(IXmlReader& reader) {
+std::unique_ptr<QUV_expression> XmlNetLoader::ParseElementText() {
     const std::string& text = GetElementText();
     int32_t position = -1;
     std::string message;
@@ -703,9 +701,13 @@ void XmlNetLoader::OnExpressionEnd(IXmlReader& reader) {
         if (position >= 0) failure += " at position " + std::to_string(position);
         failure += ": " + message;
         Fail(failure.c_str());
-        return;
     }
-    expressions_.push_back(std::move(parsed));
+    return parsed;
+}
+
+void XmlNetLoader::OnExpressionEnd(IXmlReader& reader) {
+    std::unique_ptr<QUV_expression> parsed = ParseElementText();
+    if (parsed) expressions_.push_back(std::move(parsed));
 }
 
 void XmlNetLoader::EndUtility(QUV_nodeDef& def) {
@@ -736,21 +738,9 @@ void XmlNetLoader::EndMaux(QUV_nodeDef& nodeDef) {
 
 // ---- Equation nodes ----
 
-// The text of an "expression" or "definition" must parse; the text itself is kept.
+// An equation's text must parse like an expression; the text itself is kept.
 void XmlNetLoader::OnDefinitionEnd(IXmlReader& reader) {
-    const std::string& text = GetElementText();
-    int32_t position = -1;
-    std::string message;
-    std::unique_ptr<QUV_expression> parsed(
-        QUV_parseExpression(text, &position, &message, nullptr, network_.GetExtFunctionContainer()));
-    if (!parsed) {
-        std::string failure = "Expression parse error";
-        if (position >= 0) failure += " at position " + std::to_string(position);
-        failure += ": " + message;
-        Fail(failure.c_str());
-        return;
-    }
-    texts_.push_back(text);
+    if (ParseElementText()) texts_.push_back(GetElementText());
 }
 
 void XmlNetLoader::OnEquationDefinitionStart(IXmlReader& reader) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "equations/equation_def.h"
@@ -103,6 +104,8 @@ private:
     void EndCpt(QUV_nodeDef& def);
     void EndDeterministic(QUV_nodeDef& def);
     void OnFlatTableStart(IXmlReader& reader);
+    // The element text parsed as an expression; null after failing with the parser's message.
+    std::unique_ptr<QUV_expression> ParseElementText();
     void OnExpressionEnd(IXmlReader& reader);
     void EndUtility(QUV_nodeDef& def);
     void EndMau(QUV_nodeDef& def);
@@ -129,6 +132,7 @@ private:
     int currentNode_ = -1;
     QUV_nodeDef* currentDef_ = nullptr;
     std::vector<std::string> stateIds_;
+    std::unordered_set<std::string> stateIdSet_;  // the non-empty ones
     std::vector<std::string> stateLabels_;
     std::vector<int> parents_;
     std::vector<double> values_;

@@ -25,6 +25,7 @@ void AddMethods(Of<PyNetwork>) {
     AddNetworkCiMethods(cls);
     AddNetworkDecisionMethods(cls);
     AddNetworkDiagMethods(cls);
+    AddNetworkSensitivityMethods(cls);
     // temporal operations
     AddNetworkLayoutMethods(cls);
     // cases

@@ -35,6 +35,8 @@ void AddNetworkLayoutMethods(NetworkClass& cls);
 void AddNetworkInferenceMethods(NetworkClass& cls);
 // Diagnostic roles, outcome attributes, default outcomes, costs and cost arcs.
 void AddNetworkDiagMethods(NetworkClass& cls);
+// `calc_sensitivity` (bind_sensitivity.cpp).
+void AddNetworkSensitivityMethods(NetworkClass& cls);
 
 // Registers `name` twice: (node_handle: int, rest...) and (node_id: str, rest...). The identifier form
 // resolves the node first and then does exactly what the handle form does. `names` are the keyword

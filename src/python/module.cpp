@@ -15,6 +15,7 @@
 #include "python/bind_enums.h"
 #include "python/bind_network.h"
 #include "python/bind_records.h"
+#include "python/bind_sensitivity.h"
 #include "python/bind_steps.h"
 #include "python/bind_value_of_info.h"
 #include "python/errors.h"
@@ -44,7 +45,7 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
     DeclareClass<PyValueOfInfo>(m, "ValueOfInfo", "Value of Information analysis results");
     DeclareClass<PyDiagNetwork>(m, "DiagNetwork", "Wrapper for diagnostic Bayesian networks");
     DeclareClass<PyUserProperty>(m, "UserProperty", "User-defined property attached to a network or node");
-    // SensitivityResults
+    DeclareClass<PySensitivityResults>(m, "SensitivityResults", "Results of sensitivity analysis");
     DeclareClass<PyNodeSensitivity>(m, "NodeSensitivity", "Sensitivity of a node to evidence changes");
     DeclareClass<PyCaseEvidenceInfo>(m, "CaseEvidenceInfo", "Information about a specific case of evidence");
     DeclareClass<PyEPISParams>(m, "EPISParams",
@@ -84,7 +85,7 @@ void AddAllConstructors() {
     AddConstructors(Of<PyCurve>{});
     AddConstructors(Of<PyDiagNetwork>{});
     AddConstructors(Of<PyUserProperty>{});
-    // SensitivityResults
+    AddConstructors(Of<PySensitivityResults>{});
     AddConstructors(Of<PyNodeSensitivity>{});
     AddConstructors(Of<PyCaseEvidenceInfo>{});
     AddConstructors(Of<PyEPISParams>{});
@@ -122,7 +123,7 @@ void AddMethods() {
     // NaiveBayes, Pattern, PC, TAN, Validator
     AddMethods(Of<PyValueOfInfo>{});
     AddMethods(Of<PyDiagNetwork>{});
-    // SensitivityResults
+    AddMethods(Of<PySensitivityResults>{});
 }
 
 void ModuleBody(py::module_& m) {
