@@ -34,6 +34,7 @@ class QUV_nodeDef;
 class QUV_nodeVal;
 class QUV_submodelTable;
 class QUV_caseLibrary;
+class QUV_case;
 class QUV_temporalNetwork;
 class QUV_extFunctionContainer;
 class QUV_randomGenerator;
@@ -263,6 +264,22 @@ public:
     void MarkDescendants(int handle);
     void ClearMarks(int mask);
     int PropagateAfterArcChange(int child);
+
+    // ---- Cases (case_library.cpp) ----
+    // The new case, or null when the name is empty or another case has it.
+    QUV_case* AddCase(const std::string& name);
+    // Null for an index out of range or a name no case has.
+    QUV_case* GetCase(int index) const;
+    QUV_case* GetCase(const std::string& name) const;
+    // Index of the first case with exactly that name; -1 when none.
+    int FindCase(const std::string& name) const;
+    // 0, or -2 for an index out of range.
+    int DeleteCase(int index);
+    void DeleteAllCases();
+    int GetCaseCount() const;
+    // Stored as given; only 1 keeps the cases in step with node changes.
+    void SetCaseSync(int flag);
+    int IsCaseSyncEnabled() const;
 
     // ---- Node arrangement (node_arrangement.cpp) ----
     // Puts the centre node in the middle (colour 0x80ffff), every other node with an arc on rings

@@ -25,7 +25,7 @@ void AddMethods(Of<PyNetwork>) {
     AddNetworkDecisionMethods(cls);
     // diagnostic attributes and costs; temporal operations
     AddNetworkLayoutMethods(cls);
-    // cases
+    AddNetworkCaseMethods(cls);
     AddValueCopyProtocol(cls);
 }
 
