@@ -175,7 +175,9 @@ private:
 
     // Ensures room for n elements; a new block holds exactly n and keeps the elements in use.
     void Reserve(int n) {
-        if (n <= capacity_) return;
+        // n <= 0 is already covered by the capacity test; said again so the optimiser sees that the
+        // new block is never empty.
+        if (n <= capacity_ || n <= 0) return;
         auto block = std::make_unique_for_overwrite<T[]>(static_cast<size_t>(n));
         CopyElements(block.get(), items_, count_);
         Adopt(block.release(), n);

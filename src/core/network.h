@@ -378,6 +378,8 @@ public:
     // False when the method produced no value (p may then be -1).
     bool ProbEvidenceByJoinTree(double& p);
     bool ProbEvidenceByChainRule(double& p);
+    // Whether any node holds likelihoods.
+    bool HoldsVirtualEvidence() const;
     bool IsAutoUpdate() const { return (options_ & QUV_OPTION_AUTO_UPDATE) != 0; }
     void SetPostUpdateCallback(QUV_postUpdateCallback* callback) { postUpdate_ = callback; }
     QUV_postUpdateCallback* GetPostUpdateCallback() const { return postUpdate_; }
@@ -405,6 +407,9 @@ public:
     int GetNoisyMaxDecompositionLimit() const { return noisyMaxDecompLimit_; }
     void SetNoisyMaxDecompositionLimit(int limit) { noisyMaxDecompLimit_ = limit; }
     int GetOptions() const { return options_; }
+    // Sets or clears option bits as they are, without the update that SetAutoUpdate(true) runs; for
+    // solvers that must switch automatic updating off and back while they work.
+    void SetOptionBits(int mask, bool on) { options_ = on ? (options_ | mask) : (options_ & ~mask); }
     bool IsRelevanceOn() const { return (options_ & QUV_OPTION_RELEVANCE) != 0; }
     void SetRelevance(bool on) {
         options_ = on ? (options_ | QUV_OPTION_RELEVANCE) : (options_ & ~QUV_OPTION_RELEVANCE);

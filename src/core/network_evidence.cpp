@@ -228,6 +228,11 @@ int QUV_network::OnControlledValueCleared(int handle) { return 0; }
 int QUV_network::OnDefinitionChanged(int handle, int changeKind) {
     if (!IsValidHandle(handle)) return kBadHandle;
     if (changeKind != 64 && changeKind != 128 && changeKind != 256) return 0;
+    // Outcomes replaced wholesale reach no outcome hook: evidence beyond them goes here.
+    if (changeKind == 64) {
+        QUV_nodeVal* val = nodes_[handle]->GetValue();
+        if (val && val->ConformToOutcomes()) InvalidateAllValues();
+    }
     // With relevance off nothing is re-derived, but a changed definition must still never leave a
     // stale result marked valid.
     if (!IsRelevanceOn()) return InvalidateAllValues();

@@ -39,7 +39,9 @@ bool QUV_network::ProbEvidenceByJoinTree(double& p) {
         p = 1.0;
         return true;
     }
-    bool product = true;
+    // Likelihoods weigh every configuration, so no product of table entries accounts for them.
+    const bool likelihoods = HoldsVirtualEvidence();
+    bool product = !likelihoods;
     for (int h = GetFirstNode(); h >= 0 && product; h = GetNextNode(h)) {
         if (ValueHoldsEvidence(h) && !nodes_[h]->HasFamilyEvidence()) product = false;
     }
@@ -60,6 +62,10 @@ bool QUV_network::ProbEvidenceByJoinTree(double& p) {
         ChangeScope scope(*this, false);
         if (targetCount_ > 0) ClearAllTargets();
         for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
+            // A node with likelihoods is observed through them: its component must stay.
+            if (likelihoods && nodes_[h]->GetValue()->IsFlagSet(QUV_VALUE_VIRTUAL) && !nodes_[h]->IsTarget()) {
+                SetTarget(h, true);
+            }
             if (!nodes_[h]->GetValue()->IsFlagSet(QUV_VALUE_EVIDENCE)) continue;
             for (int parent : nodes_[h]->GetParents()) {
                 if (!nodes_[parent]->IsTarget()) SetTarget(parent, true);
@@ -70,7 +76,20 @@ bool QUV_network::ProbEvidenceByJoinTree(double& p) {
     return p != -1.0;
 }
 
+bool QUV_network::HoldsVirtualEvidence() const {
+    for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
+        if (nodes_[h]->GetValue()->IsFlagSet(QUV_VALUE_VIRTUAL)) return true;
+    }
+    return false;
+}
+
 bool QUV_network::ProbEvidenceByChainRule(double& p) {
+    // The chain rule conditions on outcomes one at a time; likelihoods have no outcome to condition on,
+    // and leaving them entered would give the probability of the outcomes given them instead.
+    if (HoldsVirtualEvidence()) {
+        logger_->LogFormat(-42, "ERROR: the probability of evidence with virtual evidence needs a join tree");
+        return false;
+    }
     QUV_evidenceKeeper keeper(*this, false);
     SetRelevance(false);
     std::vector<std::pair<int, int>> noted;

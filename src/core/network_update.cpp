@@ -64,6 +64,7 @@ void QUV_network::OnOutcomeInserted(int handle, int position) {
     QUV_node* node = GetNode(handle);
     if (!node) return;
     node->OnOutcomeInserted(position);
+    if (node->GetValue() && node->GetValue()->FollowOutcomeInserted(position)) InvalidateAllValues();
     cases_->OnOutcomeInserted(handle, position);
     if (temporal_) temporal_->OnOutcomeInserted(handle, position);
 }
@@ -72,6 +73,7 @@ void QUV_network::OnOutcomeDeleted(int handle, int position) {
     QUV_node* node = GetNode(handle);
     if (!node) return;
     node->OnOutcomeDeleted(position);
+    if (node->GetValue() && node->GetValue()->FollowOutcomeDeleted(position)) InvalidateAllValues();
     cases_->OnOutcomeDeleted(handle, position);
     if (temporal_) temporal_->OnOutcomeDeleted(handle, position);
 }
@@ -80,6 +82,7 @@ void QUV_network::OnOutcomesReordered(int handle, const QUV_intArray& newOrder) 
     QUV_node* node = GetNode(handle);
     if (!node) return;
     node->OnOutcomesReordered(newOrder);
+    if (node->GetValue() && node->GetValue()->FollowOutcomesReordered(newOrder)) InvalidateAllValues();
     cases_->OnOutcomesReordered(handle, newOrder);
     if (temporal_) temporal_->OnOutcomesReordered(handle, newOrder);
 }

@@ -1,11 +1,91 @@
 #pragma once
 
-// Influence-diagram solution by policy evaluation (algorithm code 0): fills the expected utilities of
-// the utility nodes and the policy values of the decision nodes. 0 or a negative status.
+// Influence-diagram solution by policy evaluation (algorithm code 0).
+//
+// A private copy of the network is turned into a Bayesian network: each utility becomes a two-outcome
+// chance node whose first outcome has the utility rescaled onto [0, 1] as its probability, each
+// decision a parentless chance node. Every combination of outcomes of the scenario nodes (the decisions
+// and the nodes observed before a decision on which the total utility depends) is then set as evidence
+// and solved with the network's Bayesian-network algorithm. The caller's network receives:
+//   - chance nodes: beliefs indexed by the scenario nodes that can change them;
+//   - utility nodes: expected utilities in their own units, indexed the same way;
+//   - MAU nodes: the combination of their parents' expected utilities;
+//   - decisions: policy values, the expected total utility of each alternative for each configuration
+//     of the scenario nodes before it, later decisions maximised and later observations averaged.
+// Cells that no scenario reached hold QUV_UNDEFINED_VALUE; they never win a maximisation, and an
+// average that meets one with positive weight stays undefined.
+//
+// Several terminal utility nodes are combined by a MAU node added to the caller's network for the
+// solution (generated identifier) and removed before Solve returns. Two decisions with no arc or
+// observation between them get an arc first -> second in the caller's network ("Temporal order
+// assumed"), which stays. A network without utilities is still solved for beliefs; its decisions are
+// then not valid and -2 "Utilities not specified. Policies cannot be evaluated" is logged.
+//
+// Solve: 0, or the status of the failed belief update (logged with "Error when running Cooper's
+// algorithm", every value without evidence then not valid). The hooks let a derived class look at the
+// working copy around each update.
 
-class QUV_network;
+#include "core/array.h"
+#include "core/network.h"
+
+class QUV_doubleMatrix;
 
 class QUV_CooperSolver {
 public:
+    QUV_CooperSolver();
+    virtual ~QUV_CooperSolver();
+    QUV_CooperSolver(const QUV_CooperSolver&) = delete;
+    QUV_CooperSolver& operator=(const QUV_CooperSolver&) = delete;
+
+    // Called once per object.
     int Solve(QUV_network& net);
+
+protected:
+    // Once, after the transformation and before the first scenario update.
+    virtual void BeginScenarios() {}
+    // Around every belief update of the enumeration: partial is 0 for a complete scenario, 1 for the
+    // update of an observation node's partial scenario. AfterUpdate runs whatever the status.
+    virtual void BeforeUpdate(int partial) {}
+    virtual void AfterUpdate(int partial) {}
+
+    int MergeUtilities();
+    void CollectUtilityNodes(QUV_network& n);
+    void CollectDecisionSequence();
+    void AssumeTemporalOrder();
+    void GetNextStage(int key, QUV_intArray& out) const;
+    void FindScenarioDependencies();
+    void TransformNetwork();
+    int EnumerateScenarios(int depth);
+    int UpdateScenario(int partial);
+    void StoreNodeResult(int node);
+    void StoreIndexedResults();
+    void StoreUnindexedResults();
+    void RescaleUtilities();
+    void ComputeMauValues();
+    void ComputePolicyValues();
+    static void MaximizeOverDimension(QUV_doubleMatrix& matrix, int dimension);
+    void DeleteMauNodes();
+    void MarkResultsValid();
+    void InvalidateDecisionValues();
+    // The current scenario outcome of each indexing parent of node's value in the caller's network.
+    void GetScenarioCoordinates(int node, QUV_intArray& out) const;
+
+    QUV_network* network = nullptr;
+    QUV_network workingCopy;
+    QUV_intArray utilityNodes;
+    QUV_intArray scenarioNodes;
+    QUV_intArray scenarioOutcomes;
+    QUV_intArray decisionSequence;
+    int utilityNode = -1;
+    bool mergedUtilityAdded = false;
+    bool utilitiesPresent = true;
+
+private:
+    // The relevance test of FindScenarioDependencies: does clearing x's evidence in the working copy
+    // change v's value? x gets outcome 0 back afterwards, unchecked.
+    bool DependsOn(int v, int x);
+    void SetEvidenceUnchecked(int handle, int outcome);
+    bool IsDecisionInNetwork(int handle) const;
+
+    bool mergedUtilityDeleted_ = false;
 };

@@ -1,11 +1,47 @@
 #pragma once
 
-// Influence-diagram solution by best-policy search (algorithm code 1), on a network copy of its own.
-// 0 or a negative status.
+// Influence-diagram solution by best-policy search (algorithm code 1): the best alternative of the
+// first decision without evidence, under the current evidence. It applies only when every parent of
+// that decision is observed.
+//
+// A private copy is made into a Bayesian network: MAU nodes folded into their parents by their
+// weights, all utilities merged into one utility node (at most 20 parents), utilities turned into
+// two-outcome chance nodes (first outcome = utility rescaled onto [0, 1]) and decisions into uniform
+// parentless chance nodes. With the merged node observed at its first outcome, each open decision from
+// the last to the first is fixed to its most probable outcome (ties to the last one). The first open
+// decision's value in the caller's network becomes the indicator of its best alternative; every other
+// value is left not valid.
+//
+// Solve: 0; -2 with "Can't solve this network using best policy algorithm" when a parent of the first
+// open decision holds no evidence (nothing but the log changes); -2 with "Cannot solve this network
+// using SHACHTER's algorithm. Error while merging utility nodes (too many parents)" for more than 20
+// parents over all utility nodes; -2 with "Error when running Shachter's algorithm" when no decision
+// is open; the status of a failed belief update, logged the same way. Two decisions without a path
+// between them get an arc in the caller's network, which stays ("Temporal order assumed" warning).
 
-class QUV_network;
+#include "core/array.h"
+#include "core/network.h"
 
 class QUV_shachterSolver {
 public:
+    QUV_shachterSolver() = default;
+    QUV_shachterSolver(const QUV_shachterSolver&) = delete;
+    QUV_shachterSolver& operator=(const QUV_shachterSolver&) = delete;
+
+    // Called once per object.
     int Solve(QUV_network& net);
+
+private:
+    void FoldMauNodes();
+    // -2 when the merged node cannot be made or would have more than 20 parents.
+    int MergeUtilities();
+    void Transform();
+    int FixDecisions(int& best);
+
+    QUV_network* network = nullptr;
+    QUV_network workingCopy;
+    QUV_intArray openDecisions;
+    int mergedUtility = -1;
+    QUV_intArray decisionSequence;
+    QUV_intArray assumedOrderArcs;
 };

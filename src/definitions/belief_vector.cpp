@@ -90,6 +90,54 @@ void QUV_beliefVector::GetEvidenceRecord(QUV_evidenceRecord& out) const {
     }
 }
 
+// ---- Following changes of the outcomes ----
+
+void QUV_beliefVector::DropVirtualIfEmpty() {
+    if (!likelihoods_) return;
+    for (double x : *likelihoods_) {
+        if (x > 0.0) return;
+    }
+    likelihoods_.reset();
+    ClearFlag(QUV_VALUE_VIRTUAL | QUV_VALUE_VALID);
+}
+
+bool QUV_beliefVector::FollowOutcomeInserted(int position) {
+    const bool held = QUV_discVal::FollowOutcomeInserted(position);
+    if (likelihoods_ && position >= 0 && static_cast<size_t>(position) <= likelihoods_->size()) {
+        likelihoods_->insert(likelihoods_->begin() + position, 0.0);
+    }
+    return held;
+}
+
+bool QUV_beliefVector::FollowOutcomeDeleted(int position) {
+    const bool held = QUV_discVal::FollowOutcomeDeleted(position);
+    if (likelihoods_ && position >= 0 && static_cast<size_t>(position) < likelihoods_->size()) {
+        likelihoods_->erase(likelihoods_->begin() + position);
+        DropVirtualIfEmpty();
+    }
+    return held;
+}
+
+bool QUV_beliefVector::FollowOutcomesReordered(const QUV_intArray& newOrder) {
+    const bool held = QUV_discVal::FollowOutcomesReordered(newOrder);
+    if (likelihoods_ && static_cast<int>(likelihoods_->size()) == newOrder.GetSize() && newOrder.IsPermutation()) {
+        std::vector<double> permuted(likelihoods_->size());
+        for (int i = 0; i < newOrder.GetSize(); ++i) permuted[static_cast<size_t>(i)] = (*likelihoods_)[newOrder[i]];
+        *likelihoods_ = std::move(permuted);
+    }
+    return held;
+}
+
+bool QUV_beliefVector::ConformToOutcomes() {
+    bool dropped = QUV_discVal::ConformToOutcomes();
+    if (likelihoods_ && static_cast<int>(likelihoods_->size()) != OutcomeCount()) {
+        likelihoods_.reset();
+        ClearFlag(QUV_VALUE_VIRTUAL | QUV_VALUE_VALID);
+        dropped = true;
+    }
+    return dropped;
+}
+
 // ---- Controlled value ----
 
 int QUV_beliefVector::SetControlledValue(int outcome) {

@@ -29,6 +29,10 @@ public:
     // -3 when there is no virtual evidence.
     int ClearVirtualEvidence() override;
     void GetEvidenceRecord(QUV_evidenceRecord& out) const override;
+    bool FollowOutcomeInserted(int position) override;
+    bool FollowOutcomeDeleted(int position) override;
+    bool FollowOutcomesReordered(const QUV_intArray& newOrder) override;
+    bool ConformToOutcomes() override;
 
     int SetControlledValue(int outcome);
     // 0 also when there is no controlled value.
@@ -38,6 +42,8 @@ protected:
     QUV_beliefVector(const QUV_beliefVector& other, QUV_network& network);
 
     int ApplyVirtualEvidence(const double* values, int count);
+    // Likelihoods left all zero (their only positive entries deleted) are no evidence any more.
+    void DropVirtualIfEmpty();
 
     std::unique_ptr<std::vector<double>> likelihoods_;
 };

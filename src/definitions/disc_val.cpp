@@ -55,6 +55,69 @@ void QUV_discVal::ReshapeToOutcomes() {
     values_.FillWith(0.0);
 }
 
+// ---- Following changes of the outcomes ----
+
+void QUV_discVal::DropEvidence() {
+    ClearFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED | QUV_VALUE_CONTROLLED | QUV_VALUE_VALID);
+    evidenceOutcome_ = -1;
+    evidenceFromValue_ = false;
+}
+
+void QUV_discVal::RefreshAfterOutcomeChange() {
+    if (!HasEvidence()) {
+        ClearFlag(QUV_VALUE_VALID);
+        return;
+    }
+    // Intervals were split or merged: a value entered as a number selects its interval again.
+    if (evidenceFromValue_) {
+        const auto* disc = dynamic_cast<const QUV_discDef*>(GetDefinition());
+        const int k = disc ? disc->FindInterval(contEvidence_) : -1;
+        if (k >= 0) evidenceOutcome_ = k;
+    }
+    ReshapeToOutcomes();
+    if (evidenceOutcome_ >= 0 && evidenceOutcome_ < values_.GetSize()) values_.At(evidenceOutcome_) = 1.0;
+}
+
+bool QUV_discVal::FollowOutcomeInserted(int position) {
+    const bool held = HasEvidence() || IsFlagSet(QUV_VALUE_VIRTUAL);
+    if (HasEvidence() && evidenceOutcome_ >= position) ++evidenceOutcome_;
+    RefreshAfterOutcomeChange();
+    return held;
+}
+
+bool QUV_discVal::FollowOutcomeDeleted(int position) {
+    const bool held = HasEvidence() || IsFlagSet(QUV_VALUE_VIRTUAL);
+    if (HasEvidence()) {
+        if (evidenceOutcome_ == position) {
+            DropEvidence();
+        } else if (evidenceOutcome_ > position) {
+            --evidenceOutcome_;
+        }
+    }
+    RefreshAfterOutcomeChange();
+    return held;
+}
+
+bool QUV_discVal::FollowOutcomesReordered(const QUV_intArray& newOrder) {
+    const bool held = HasEvidence() || IsFlagSet(QUV_VALUE_VIRTUAL);
+    if (HasEvidence()) {
+        const int moved = newOrder.FindPosition(evidenceOutcome_);
+        if (moved < 0) {
+            DropEvidence();
+        } else {
+            evidenceOutcome_ = moved;
+        }
+    }
+    RefreshAfterOutcomeChange();
+    return held;
+}
+
+bool QUV_discVal::ConformToOutcomes() {
+    if (!HasEvidence() || evidenceOutcome_ < OutcomeCount()) return false;
+    DropEvidence();
+    return true;
+}
+
 void QUV_discVal::Reset() {
     const bool hadVirtual = IsFlagSet(QUV_VALUE_VIRTUAL);
     QUV_nodeVal::Reset();

@@ -47,8 +47,17 @@ public:
     int CheckTemporalEvidence(const QUV_temporalDiscreteList& discrete, const QUV_temporalContinuousList& continuous,
                               const QUV_temporalVirtualList& virtualEvidence) const override;
     void GetEvidenceRecord(QUV_evidenceRecord& out) const override;
+    bool FollowOutcomeInserted(int position) override;
+    bool FollowOutcomeDeleted(int position) override;
+    bool FollowOutcomesReordered(const QUV_intArray& newOrder) override;
+    bool ConformToOutcomes() override;
 
 protected:
+    // Evidence on the outcome is dropped (entered or propagated), leaving the value not valid.
+    void DropEvidence();
+    // The values after the outcomes changed: the indicator of the evidence again, else not valid.
+    void RefreshAfterOutcomeChange();
+
     QUV_discVal(const QUV_discVal& other, QUV_network& network);
 
     // Everything a refused change must put back.

@@ -79,6 +79,17 @@ public:
     // Saves this value's evidence into the record (left as it is when there is none).
     virtual void GetEvidenceRecord(QUV_evidenceRecord& out) const = 0;
 
+    // The node's own outcomes changed (its definition already shows the change): evidence follows its
+    // outcome as a stored case does, and is dropped with a deleted outcome; likelihoods gain 0 for an
+    // inserted outcome and lose a deleted one's. The results say whether any evidence was held, so
+    // that the caller knows other values may have gone stale. The defaults hold nothing.
+    virtual bool FollowOutcomeInserted(int position) { return false; }
+    virtual bool FollowOutcomeDeleted(int position) { return false; }
+    virtual bool FollowOutcomesReordered(const QUV_intArray& newOrder) { return false; }
+    // After the outcomes were replaced wholesale: evidence and likelihoods that no longer fit the
+    // outcome count are dropped. True when anything was dropped.
+    virtual bool ConformToOutcomes() { return false; }
+
     QUV_network* GetNetwork() const { return network_; }
     int GetHandle() const { return handle_; }
     int GetFlags() const { return flags_; }

@@ -393,9 +393,22 @@ void QUV_stdFunction::AcceptFunctionConst(QUV_constFunctionVisitor& visitor) con
     visitor.VisitStdFunction(*this);
 }
 
-QUV_extFunction::~QUV_extFunction() { delete definition; }
+QUV_extFunction::QUV_extFunction(const QUV_expression& definitionToCopy) : definition(definitionToCopy.Clone()) {
+    NoteRandomness();
+}
 
-QUV_expression* QUV_extFunction::Clone() const { return CopyArgumentsTo(new QUV_extFunction(*definition)); }
+QUV_extFunction::QUV_extFunction(std::shared_ptr<const QUV_expression> shared) : definition(std::move(shared)) {
+    NoteRandomness();
+}
+
+QUV_extFunction::~QUV_extFunction() = default;
+
+void QUV_extFunction::NoteRandomness() {
+    const QUV_expression* body = GetBody();
+    random_ = body != nullptr && !body->IsDeterministic();
+}
+
+QUV_expression* QUV_extFunction::Clone() const { return CopyArgumentsTo(new QUV_extFunction(definition)); }
 void QUV_extFunction::AcceptFunction(QUV_functionVisitor& visitor) { visitor.VisitExtFunction(*this); }
 void QUV_extFunction::AcceptFunctionConst(QUV_constFunctionVisitor& visitor) const {
     visitor.VisitExtFunction(*this);
@@ -403,7 +416,7 @@ void QUV_extFunction::AcceptFunctionConst(QUV_constFunctionVisitor& visitor) con
 
 const char* QUV_extFunction::GetName() const {
     if (definition != nullptr && definition->GetKind() == QUV_EXPR_EQ) {
-        const QUV_expression* head = static_cast<const QUV_binaryOperator*>(definition)->left;
+        const QUV_expression* head = static_cast<const QUV_binaryOperator*>(definition.get())->left;
         if (head != nullptr && head->GetKind() == QUV_EXPR_FUNCTION) {
             return static_cast<const QUV_function*>(head)->GetName();
         }
@@ -413,18 +426,19 @@ const char* QUV_extFunction::GetName() const {
 
 const QUV_expression* QUV_extFunction::GetBody() const {
     if (definition == nullptr || definition->GetKind() != QUV_EXPR_EQ) return nullptr;
-    return static_cast<const QUV_binaryOperator*>(definition)->right;
+    return static_cast<const QUV_binaryOperator*>(definition.get())->right;
 }
 
-bool QUV_extFunction::IsRandom() const {
-    const QUV_expression* body = GetBody();
-    return body != nullptr && !body->IsDeterministic();
-}
+bool QUV_extFunction::IsRandom() const { return random_; }
 
 void QUV_extFunction::SetDefinition(const QUV_expression& definitionToCopy) {
-    QUV_expression* copy = definitionToCopy.Clone();
-    delete definition;
-    definition = copy;
+    definition.reset(definitionToCopy.Clone());
+    NoteRandomness();
+}
+
+void QUV_extFunction::SetDefinition(std::shared_ptr<const QUV_expression> shared) {
+    definition = std::move(shared);
+    NoteRandomness();
 }
 
 QUV_expression* QUV_unknownFunction::Clone() const { return CopyArgumentsTo(new QUV_unknownFunction(name)); }

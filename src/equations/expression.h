@@ -16,6 +16,7 @@
 // NaN, an unknown function gives 0, and arithmetic follows IEEE doubles.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -331,14 +332,18 @@ public:
     int GetParameterCount() const;
 };
 
-// Call of a user-defined function. definition is an owned copy of the called definition: an
-// QUV_operatorEQ whose left is a call naming the function with the parameter variables as arguments and
-// whose right is the body, its variables bound to parameter positions.
+// Call of a user-defined function. definition is the called definition, shared with the function list
+// and every other call of it and never changed once made (a copy per call would make a chain of
+// functions that call each other twice exponential in memory): an QUV_operatorEQ whose left is a call
+// naming the function with the parameter variables as arguments and whose right is the body, its
+// variables bound to parameter positions.
 class QUV_extFunction : public QUV_function {
 public:
-    QUV_expression* definition;  // owned
+    // Changed only through SetDefinition, which keeps the randomness below in step.
+    std::shared_ptr<const QUV_expression> definition;
 
-    explicit QUV_extFunction(const QUV_expression& definitionToCopy) : definition(definitionToCopy.Clone()) {}
+    explicit QUV_extFunction(const QUV_expression& definitionToCopy);
+    explicit QUV_extFunction(std::shared_ptr<const QUV_expression> shared);
     ~QUV_extFunction() override;
 
     QUV_expression* Clone() const override;
@@ -352,10 +357,18 @@ public:
     // The body evaluated with the argument values (lives with the user functions).
     double Evaluate(QUV_evalContext* context) const override;
 
-    // Replaces the definition copy by a copy of the given one.
+    // Replaces the definition by a copy of the given one.
     void SetDefinition(const QUV_expression& definitionToCopy);
+    // Replaces the definition by the given shared one.
+    void SetDefinition(std::shared_ptr<const QUV_expression> shared);
     // The body (right side of the definition), null when the definition is malformed.
     const QUV_expression* GetBody() const;
+
+private:
+    // Whether the body is random, found once per definition: asking the body each time would walk
+    // every function it calls, and every function those call, once per call site.
+    bool random_ = false;
+    void NoteRandomness();
 };
 
 // Call of a name that is neither built in nor user-defined (the head of a user-function definition).

@@ -3,7 +3,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "equations/eval_context.h"
@@ -73,7 +77,7 @@ public:
     void VisitUnknownFunction(QUV_unknownFunction&) override {}
     void VisitExtFunction(QUV_extFunction& node) override {
         const int i = container.FindDefinition(node.GetName());
-        if (i >= 0) node.SetDefinition(container.GetDefinition(i));
+        if (i >= 0) node.SetDefinition(container.GetSharedDefinition(i));
     }
 
     const QUV_extFunctionContainer& container;
@@ -123,18 +127,78 @@ bool QUV_isRandomDefinition(const QUV_expression& definition) {
 
 // ---- QUV_extFunction evaluation ----
 
+namespace {
+
+// The user-function calls in progress on this thread. Their contexts are kept from one call to the next
+// (one per nesting level), so a call allocates nothing once the levels have been reached. Within one
+// outermost call, the results of deterministic calls made inside function bodies are remembered by
+// definition and argument values: a function that calls another twice with the same arguments, the
+// callee doing the same, costs one evaluation per level instead of a number doubling with every level.
+struct CallStack {
+    std::vector<std::unique_ptr<QUV_evalContext>> contexts;
+    std::deque<std::string> keys;  // one per level, reused; a deque keeps them in place as it grows
+    size_t depth = 0;
+    std::unordered_map<std::string, double> results;
+};
+
+thread_local CallStack g_calls;
+
+class CallLevel {
+public:
+    CallLevel() : context_(Enter()) {}
+    ~CallLevel() {
+        // What functions cached here belongs to this call only, as it would with a fresh context.
+        for (auto& [key, item] : context_.cacheItems) delete item;
+        context_.cacheItems.clear();
+        context_.cache = &context_.cacheItems;
+        if (--g_calls.depth == 0) g_calls.results.clear();
+    }
+    CallLevel(const CallLevel&) = delete;
+    CallLevel& operator=(const CallLevel&) = delete;
+    QUV_evalContext& context() { return context_; }
+    std::string& key() { return g_calls.keys[g_calls.depth - 1]; }
+
+private:
+    static QUV_evalContext& Enter() {
+        if (g_calls.contexts.size() <= g_calls.depth) {
+            g_calls.contexts.push_back(std::make_unique<QUV_evalContext>());
+            g_calls.keys.emplace_back();
+        }
+        return *g_calls.contexts[g_calls.depth++];
+    }
+    QUV_evalContext& context_;
+};
+
+void AppendBytes(std::string& key, const void* data, size_t size) {
+    key.append(static_cast<const char*>(data), size);
+}
+
+}  // namespace
+
 double QUV_extFunction::Evaluate(QUV_evalContext* context) const {
     const QUV_expression* body = GetBody();
     if (body == nullptr) return std::numeric_limits<double>::quiet_NaN();
     const size_t parameters = static_cast<size_t>(QUV_definitionParameterCount(*definition));
-    QUV_evalContext local(static_cast<int32_t>(parameters));
-    if (context != nullptr) local.cache = context->cache;
+    const bool nested = g_calls.depth > 0;
+    CallLevel level;
+    QUV_evalContext& local = level.context();
+    local.cache = context != nullptr ? context->cache : &local.cacheItems;
     local.generator = &QUV_contextGenerator(context);
     // Parameters without an argument (a call built outside the parser) read NaN rather than beyond
     // the values.
     local.values.assign(std::max(parameters, arguments.size()), std::numeric_limits<double>::quiet_NaN());
     for (size_t i = 0; i < arguments.size(); ++i) local.values[i] = arguments[i]->GetValue(context);
-    return body->GetValue(&local);
+    if (!nested || random_) return body->GetValue(&local);
+
+    std::string& key = level.key();
+    key.clear();
+    const QUV_expression* id = definition.get();
+    AppendBytes(key, &id, sizeof id);
+    AppendBytes(key, local.values.data(), local.values.size() * sizeof(double));
+    if (auto found = g_calls.results.find(key); found != g_calls.results.end()) return found->second;
+    const double result = body->GetValue(&local);
+    g_calls.results.emplace(key, result);
+    return result;
 }
 
 // ---- container ----
@@ -145,21 +209,19 @@ QUV_extFunctionContainer::QUV_extFunctionContainer(const std::vector<const QUV_e
 }
 
 QUV_extFunctionContainer::QUV_extFunctionContainer(const QUV_extFunctionContainer& other)
-    : QUV_extFunctionFactory() {
-    definitions.reserve(other.definitions.size());
-    for (const auto& d : other.definitions) AppendCopy(*d);
-}
+    : QUV_extFunctionFactory(), definitions(other.definitions) {}
 
 QUV_extFunctionContainer& QUV_extFunctionContainer::operator=(const QUV_extFunctionContainer& other) {
-    if (this != &other) {
-        QUV_extFunctionContainer copy(other);
-        definitions = std::move(copy.definitions);
-    }
+    if (this != &other) definitions = other.definitions;
     return *this;
 }
 
 void QUV_extFunctionContainer::AppendCopy(const QUV_expression& definition) {
     definitions.emplace_back(definition.Clone());
+}
+
+void QUV_extFunctionContainer::AppendShared(std::shared_ptr<const QUV_expression> definition) {
+    definitions.push_back(std::move(definition));
 }
 
 int QUV_extFunctionContainer::FindDefinition(const char* name) const {
@@ -173,9 +235,9 @@ bool QUV_extFunctionContainer::CreateFunction(const std::string& name, QUV_funct
                                               bool* atLeast) {
     const int i = FindDefinition(name.c_str());
     if (i < 0) return false;
-    const QUV_expression& definition = *definitions[static_cast<size_t>(i)];
+    const std::shared_ptr<const QUV_expression>& definition = definitions[static_cast<size_t>(i)];
     *node = new QUV_extFunction(definition);
-    if (count != nullptr) *count = QUV_definitionParameterCount(definition);
+    if (count != nullptr) *count = QUV_definitionParameterCount(*definition);
     if (atLeast != nullptr) *atLeast = false;
     return true;
 }
@@ -188,13 +250,13 @@ bool QUV_extFunctionContainer::ParseDefinition(const std::string& text, int32_t*
     if (root == nullptr) return false;
     if (root->GetKind() != QUV_EXPR_EQ) return Fail(errorPosition, message, 0, "Missing toplevel =");
     if (!QUV_checkFunctionDefinition(*root, errorPosition, message, positions)) return false;
-    definitions.push_back(std::move(root));
+    definitions.emplace_back(std::move(root));
     return true;
 }
 
 bool QUV_extFunctionContainer::SetDefinitions(const std::vector<std::string>& texts, int32_t* errorIndex,
                                               int32_t* errorPosition, std::string* message) {
-    std::vector<std::unique_ptr<QUV_expression>> previous;
+    std::vector<std::shared_ptr<const QUV_expression>> previous;
     previous.swap(definitions);
     for (size_t i = 0; i < texts.size(); ++i) {
         if (!ParseDefinition(texts[i], errorPosition, message)) {
@@ -361,7 +423,7 @@ void QUV_copyFunctionsWithDependencies(QUV_extFunctionContainer& target,
     }
     for (size_t i = 0; i < closure.size(); ++i) {
         if (!closure[i]) continue;
-        const QUV_expression& definition = source.GetDefinition(static_cast<int>(i));
-        if (target.FindDefinition(QUV_definitionName(definition)) < 0) target.AppendCopy(definition);
+        const std::shared_ptr<const QUV_expression>& definition = source.GetSharedDefinition(static_cast<int>(i));
+        if (target.FindDefinition(QUV_definitionName(*definition)) < 0) target.AppendShared(definition);
     }
 }

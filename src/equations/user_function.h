@@ -41,6 +41,10 @@ public:
     int GetCount() const { return static_cast<int>(definitions.size()); }
     // Definition i (no range check).
     const QUV_expression& GetDefinition(int i) const { return *definitions[static_cast<size_t>(i)]; }
+    // Definition i as the calls of it hold it (no range check).
+    const std::shared_ptr<const QUV_expression>& GetSharedDefinition(int i) const {
+        return definitions[static_cast<size_t>(i)];
+    }
 
     // Parses one definition line and appends it. False with the first error's message and position:
     // the parser's errors, "Missing toplevel =" (position 0), and those of QUV_checkFunctionDefinition.
@@ -57,9 +61,12 @@ public:
 
     // Appends a copy of the definition (used when merging lists; no check is made).
     void AppendCopy(const QUV_expression& definition);
+    // Appends the definition itself, shared with wherever else it is held (no check is made).
+    void AppendShared(std::shared_ptr<const QUV_expression> definition);
 
 private:
-    std::vector<std::unique_ptr<QUV_expression>> definitions;
+    // Definitions never change once parsed, so copies of the list and the calls share them.
+    std::vector<std::shared_ptr<const QUV_expression>> definitions;
 };
 
 // The parser of definition lines: a name that is neither built in nor already defined becomes the

@@ -83,7 +83,7 @@ int QUV_em::Learn(const QUV_dataset& data, QUV_network& net, const std::vector<Q
     if (fixedStatus != 0) return fixedStatus;
 
     bool allDiscreteNet = true;
-    bool allContinuousNet = true;
+    [[maybe_unused]] bool allContinuousNet = true;  // read once continuous learning exists
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
         const QUV_node* node = net.GetNode(h);
         const int type = node->GetDefinition()->GetType();
@@ -104,7 +104,7 @@ int QUV_em::Learn(const QUV_dataset& data, QUV_network& net, const std::vector<Q
     }
 
     bool allDiscreteData = true;
-    bool allContinuousData = true;
+    [[maybe_unused]] bool allContinuousData = true;
     for (const QUV_dataMatch& m : matches) {
         if (data.IsDiscrete(m.column)) {
             allContinuousData = false;

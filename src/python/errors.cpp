@@ -28,8 +28,19 @@ void RaiseTolvaException(int code, std::string_view text) {
     if (message == nullptr) {
         return;
     }
-    PyErr_SetObject(g_tolvaExceptionClass, message);
+    // The class attribute alone would show a caught exception the code of whichever error came last,
+    // so each instance carries its own code as well.
+    PyObject* instance = PyObject_CallOneArg(g_tolvaExceptionClass, message);
     Py_DECREF(message);
+    if (instance == nullptr) {
+        return;
+    }
+    if (PyObject_SetAttrString(instance, "error_code", value.ptr()) != 0) {
+        Py_DECREF(instance);
+        return;
+    }
+    PyErr_SetObject(g_tolvaExceptionClass, instance);
+    Py_DECREF(instance);
 }
 
 }  // namespace

@@ -81,14 +81,16 @@ def test_other_standard_errors_keep_the_default_translation(raise_it, expected):
     assert TOLVAException.error_code == -5
 
 
-def test_error_code_is_a_class_attribute_holding_the_latest_code():
+def test_error_code_is_on_the_class_and_on_each_instance():
     with pytest.raises(TOLVAException) as first:
         hooks.raise_status(-2, "First", "")
     assert first.value.error_code == -2
-    with pytest.raises(TOLVAException):
+    with pytest.raises(TOLVAException) as second:
         hooks.raise_check(-11, "second")
-    assert "error_code" not in vars(first.value)
-    assert first.value.error_code == -11
+    # A caught exception keeps its own code; the class shows the latest one.
+    assert first.value.error_code == -2
+    assert second.value.error_code == -11
+    assert TOLVAException.error_code == -11
 
 
 def test_error_code_does_not_exist_before_the_first_failure():

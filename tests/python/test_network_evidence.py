@@ -195,3 +195,67 @@ def test_sample_methods_require_an_equation_node(method):
     raises(-1, "Node 'A' must be of type Equation", lambda: call(node_handle=0))
     raises(-3, "TOLVA Error Occured. Invalid node handle: 7", call, 7)
     raises(-3, "TOLVA Error Occured. Invalid node handle: -2", call, "missing")
+
+
+def three_outcome_root():
+    """A (three outcomes) -> B."""
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.add_outcome("A", "s2")
+    net.add_node(NodeType.CPT, "B")
+    net.add_arc("A", "B")
+    net.set_node_definition("A", [0.2, 0.3, 0.5])
+    net.set_node_definition("B", [0.9, 0.1, 0.4, 0.6, 0.5, 0.5])
+    return net
+
+
+# (evidence entered, change, evidence expected afterwards: an outcome, likelihoods, or None)
+OUTCOME_CHANGES = [
+    (1, ("insert", 0), 2),
+    (1, ("insert", 2), 1),
+    (2, ("delete", 0), 1),
+    (1, ("delete", 1), None),
+    (0, ("delete", 2), 0),
+    ([0.2, 0.3, 0.5], ("insert", 1), [0.2, 0.0, 0.3, 0.5]),
+    ([0.2, 0.3, 0.5], ("delete", 0), [0.3, 0.5]),
+    ([0.0, 0.0, 1.0], ("delete", 2), None),
+]
+
+
+@pytest.mark.parametrize("entered,change,expected", OUTCOME_CHANGES)
+def test_evidence_follows_a_change_of_the_outcomes(entered, change, expected):
+    net = three_outcome_root()
+    if isinstance(entered, list):
+        net.set_virtual_evidence("A", entered)
+    else:
+        net.set_evidence("A", entered)
+    net.update_beliefs()
+    kind, position = change
+    if kind == "insert":
+        net.insert_outcome("A", position, "added")
+    else:
+        net.delete_outcome("A", position)
+    count = net.get_outcome_count("A")
+    if expected is None:
+        assert not net.is_evidence("A")
+        assert not net.is_virtual_evidence("A")
+    elif isinstance(expected, list):
+        assert net.get_virtual_evidence("A") == expected
+    else:
+        assert net.get_evidence("A") == expected
+    assert not net.is_value_valid("B")
+    net.update_beliefs()
+    prior = net.get_node_definition("A")
+    if expected is None:
+        weights = prior
+    elif isinstance(expected, list):
+        weights = [p * l for p, l in zip(prior, expected)]
+    else:
+        weights = [1.0 if k == expected else 0.0 for k in range(count)]
+    total = sum(weights)
+    assert net.get_node_value("A") == pytest.approx([w / total for w in weights], abs=1e-12)
+    table = net.get_node_definition("B")
+    b1 = sum(w / total * table[2 * k + 1] for k, w in enumerate(weights))
+    assert net.get_node_value("B") == pytest.approx([1 - b1, b1], abs=1e-12)
+    assert net.prob_evidence() == pytest.approx(total if isinstance(expected, list) else
+                                                (1.0 if expected is None else prior[expected]), abs=1e-12)

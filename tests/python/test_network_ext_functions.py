@@ -45,3 +45,14 @@ def test_copies_carry_their_own_functions():
     net.set_ext_functions(["Other(x)=x"])
     assert twin.get_ext_functions() == ["Sq(x)=x*x"]
     assert net.get_ext_functions() == ["Other(x)=x"]
+
+
+def test_functions_calling_each_other_twice_read_from_a_small_file():
+    lines = ["F0(x)=x+1"] + [f"F{i}(x)=F{i - 1}(x)+F{i - 1}(x)" for i in range(1, 41)]
+    net = Network()
+    net.set_ext_functions(lines)
+    text = net.write_string()
+    assert len(text) < 4096
+    other = Network()
+    other.read_string(text)
+    assert other.get_ext_functions() == lines

@@ -88,3 +88,20 @@ def test_impossible_evidence_raises_with_the_log():
     assert info.value.error_code == -43
     assert str(info.value).count("All potential entries are zeros for node A") == 1
     assert net.prob_evidence() == 0.0
+
+
+@pytest.mark.parametrize("hard", [None, ("B", 1)])
+def test_prob_evidence_weighs_likelihoods(hard):
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.add_node(NodeType.CPT, "B")
+    net.add_arc("A", "B")
+    net.set_node_definition("A", [0.3, 0.7])
+    net.set_node_definition("B", [0.9, 0.1, 0.4, 0.6])
+    net.set_virtual_evidence("A", [0.2, 0.8])
+    expected = 0.3 * 0.2 + 0.7 * 0.8
+    if hard is not None:
+        net.set_evidence(*hard)
+        expected = 0.3 * 0.2 * 0.1 + 0.7 * 0.8 * 0.6
+    assert net.prob_evidence() == pytest.approx(expected, abs=1e-15)
+    assert net.get_virtual_evidence("A") == [0.2, 0.8]

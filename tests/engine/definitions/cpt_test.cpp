@@ -126,7 +126,9 @@ TEST(Cpt, MakeRandomDrawsFullDistributionsPerRow) {
             sum += v[row * 3 + x];
         }
         EXPECT_NEAR(sum, 1.0, 1e-12);
-        if (row > 0) EXPECT_NE(v[row * 3], v[row * 3 - 3]);
+        if (row > 0) {
+            EXPECT_NE(v[row * 3], v[row * 3 - 3]);
+        }
     }
     ASSERT_EQ(Def(net, c).MakeUniform(), 0);
     for (double x : Values(net, c)) EXPECT_EQ(x, 1.0 / 3);

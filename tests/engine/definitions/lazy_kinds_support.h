@@ -44,7 +44,9 @@ inline std::vector<double> ParametersOf(QUV_network& net, int handle) {
 inline int AddNode(QUV_network& net, int type, const char* id, int outcomes = 2) {
     const int h = net.AddNode(type, id);
     EXPECT_GE(h, 0) << id;
-    if (outcomes != 2) EXPECT_EQ(Def(net, h).SetNumberOfOutcomes(outcomes), 0) << id;
+    if (outcomes != 2) {
+        EXPECT_EQ(Def(net, h).SetNumberOfOutcomes(outcomes), 0) << id;
+    }
     return h;
 }
 

@@ -272,3 +272,43 @@ TEST(UserFunctions, DependenciesCompatibilityAndMerging) {
 }
 
 }  // namespace
+
+// Each function calls the one before it twice: copying the callee into every call, or evaluating every
+// call afresh, doubles the cost with every level.
+TEST(UserFunctions, FunctionsCallingEachOtherTwiceStayLinear) {
+    std::vector<std::string> texts = {"F0(x)=x+1"};
+    for (int i = 1; i <= 60; ++i)
+        texts.push_back("F" + std::to_string(i) + "(x)=F" + std::to_string(i - 1) + "(x)+F" +
+                        std::to_string(i - 1) + "(x)");
+    QUV_extFunctionContainer c = Make(texts);
+    QUV_extFunctionContainer copy(c);
+    auto tree = ParseWith(copy, "F60(y)");
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(tree->IsDeterministic());
+    QUV_evalContext context;
+    context.AddVariable("y");
+    QUV_bindExpression(*tree, context);
+    for (double y : {1.0, 3.0}) {
+        context.values = {y};
+        EXPECT_EQ(tree->GetValue(&context), std::ldexp(y + 1, 60));
+    }
+    EXPECT_EQ(Texts(copy).back(), "F60(x)=F59(x)+F59(x)");
+}
+
+// Remembered results must be told apart by their arguments, and random functions never remembered.
+TEST(UserFunctions, RememberedCallsKeepArgumentsAndDrawsApart) {
+    QUV_extFunctionContainer c = Make({"A(x)=x*x", "B(x)=A(x)+A(x+1)+A(x)", "C(x)=B(x)-B(x+2)"});
+    auto tree = ParseWith(c, "C(2)+C(3)");
+    auto a = [](double x) { return x * x; };
+    auto b = [&](double x) { return a(x) + a(x + 1) + a(x); };
+    auto cc = [&](double x) { return b(x) - b(x + 2); };
+    EXPECT_EQ(tree->GetValue(nullptr), cc(2) + cc(3));
+
+    QUV_extFunctionContainer r = Make({"g(x)=Normal(x,1)", "h(x)=g(x)-g(x)"});
+    auto random = ParseWith(r, "h(0)");
+    QUV_randomGenerator viaCall(5), direct(5);
+    QUV_evalContext context;
+    context.generator = &viaCall;
+    const double first = direct.Normal(0, 1);
+    EXPECT_EQ(random->GetValue(&context), first - direct.Normal(0, 1));
+}

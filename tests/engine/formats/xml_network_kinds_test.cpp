@@ -38,7 +38,9 @@ std::vector<double> Parameters(QUV_network& net, int h) {
 int Add(QUV_network& net, int type, const char* id, int outcomes, std::vector<int> parents) {
     const int h = net.AddNode(type, id);
     EXPECT_GE(h, 0);
-    if (outcomes != 2) EXPECT_EQ(Def(net, h).SetNumberOfOutcomes(outcomes), 0);
+    if (outcomes != 2) {
+        EXPECT_EQ(Def(net, h).SetNumberOfOutcomes(outcomes), 0);
+    }
     for (int p : parents) EXPECT_EQ(net.AddArc(p, h), 0);
     return h;
 }

@@ -98,12 +98,18 @@ inline BruteForce Enumerate(QUV_network& net) {
     for (int h = 0; h < n; ++h) out.posterior[h].assign(outcomes[h], 0.0);
     std::vector<const QUV_doubleMatrix*> tables(n);
     for (int h = 0; h < n; ++h) tables[h] = DefOf(net, h).GetTable();
+    // Virtual evidence weighs each configuration by the likelihood of the node's outcome in it.
+    std::vector<std::vector<double>> likelihoods(n);
+    for (int h = 0; h < n; ++h) {
+        if (ValOf(net, h).IsFlagSet(QUV_VALUE_VIRTUAL)) ValOf(net, h).GetVirtualEvidence(likelihoods[h]);
+    }
     while (true) {
         double p = 1.0;
         for (int h = 0; h < n && p != 0.0; ++h) {
             int index = 0;
             for (int parent : net.GetNode(h)->GetParents()) index = index * outcomes[parent] + state[parent];
             p *= tables[h]->ValueAt(index * outcomes[h] + state[h]);
+            if (!likelihoods[h].empty()) p *= likelihoods[h][state[h]];
         }
         out.probEvidence += p;
         for (int h = 0; h < n; ++h) out.posterior[h][state[h]] += p;

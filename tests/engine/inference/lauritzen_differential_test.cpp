@@ -1,5 +1,5 @@
 // Exact belief updating and the probability of evidence against brute-force enumeration, on random
-// networks with random evidence and targets, for every triangulation heuristic, for relevance
+// networks with random evidence, likelihoods and targets, for every triangulation heuristic, for relevance
 // decomposition (codes 11 and 12, with groups forced to split) and for the fallback path.
 
 #include <gtest/gtest.h>
@@ -87,6 +87,15 @@ TEST(LauritzenDifferential, RandomNetworksAgreeWithEnumeration) {
         while (next < order.size() && (static_cast<int>(next) < wanted || FreeSpace(net) > (1 << 20))) {
             const int h = order[next++];
             ASSERT_EQ(ValOf(net, h).SetEvidence(sample[h]), 0) << "round " << round;
+        }
+        // Likelihoods on some of the nodes left free, so that they weigh both beliefs and P(e).
+        std::uniform_real_distribution<double> likelihood(0.05, 1.0);
+        for (size_t i = next; i < order.size(); ++i) {
+            const int h = order[i];
+            if (rng() % 4 != 0 || ValOf(net, h).HasEvidence()) continue;
+            std::vector<double> l(DefOf(net, h).GetNumberOfOutcomes());
+            for (double& x : l) x = likelihood(rng);
+            ASSERT_EQ(ValOf(net, h).SetVirtualEvidence(l), 0) << "round " << round;
         }
         std::vector<int> targets;
         if (round % 2 == 1) {

@@ -121,7 +121,9 @@ TEST(Discretizer, FailuresInCheckOrder) {
         const int status =
             QUV_discretizer(c.values.data(), c.values.size()).Run(c.algorithm, c.k, &cuts, nullptr);
         EXPECT_EQ(status, c.status) << c.algorithm << " " << c.k;
-        if (status != 0) EXPECT_EQ(cuts, std::vector<double>{42});
+        if (status != 0) {
+            EXPECT_EQ(cuts, std::vector<double>{42});
+        }
     }
 }
 

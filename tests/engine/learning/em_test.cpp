@@ -75,7 +75,9 @@ TEST(EmCollectRecordCounts, AgreesWithBruteForceFamilyPosteriors) {
         MakeRandomNetwork(net, rng, 7, 3, 0.0);
         const int n = 7;
         for (int h = 0; h < n; ++h) {
-            if (rng() % 3 == 0) ASSERT_EQ(ValOf(net, h).SetEvidence(static_cast<int>(rng() % DefOf(net, h).GetNumberOfOutcomes())), 0);
+            if (rng() % 3 == 0) {
+                ASSERT_EQ(ValOf(net, h).SetEvidence(static_cast<int>(rng() % DefOf(net, h).GetNumberOfOutcomes())), 0);
+            }
         }
         const std::vector<std::vector<double>> expected = FamilyPosteriors(net);
 
@@ -419,7 +421,9 @@ TEST(DistributedHelperEm, CountsTheCurrentEvidenceLikeBruteForce) {
         QUV_network net;
         MakeRandomNetwork(net, rng, 6, 2, 0.0);
         for (int h = 0; h < 6; ++h) {
-            if (rng() % 2 == 0) ASSERT_EQ(ValOf(net, h).SetEvidence(static_cast<int>(rng() % DefOf(net, h).GetNumberOfOutcomes())), 0);
+            if (rng() % 2 == 0) {
+                ASSERT_EQ(ValOf(net, h).SetEvidence(static_cast<int>(rng() % DefOf(net, h).GetNumberOfOutcomes())), 0);
+            }
         }
         const std::vector<std::vector<double>> expected = FamilyPosteriors(net);
         std::vector<QUV_doubleMatrix> counts;

@@ -1,0 +1,506 @@
+// Policy evaluation of influence diagrams by scenario enumeration over a transformed copy.
+
+#include "decisions/cooper_solver.h"
+
+#include <limits>
+#include <vector>
+
+#include "core/double_matrix.h"
+#include "core/node.h"
+#include "core/numeric.h"
+#include "definitions/mau.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+#include "definitions/expected_utility.h"
+#include "definitions/utility.h"
+#include "decisions/id_support.h"
+
+namespace {
+
+bool IsUndefined(double x) { return x == QUV_UNDEFINED_VALUE; }
+
+int TypeOf(const QUV_network& net, int handle) { return net.GetNode(handle)->GetDefinition()->GetType(); }
+
+QUV_nodeVal& ValueOf(const QUV_network& net, int handle) { return *net.GetNode(handle)->GetValue(); }
+
+}  // namespace
+
+QUV_CooperSolver::QUV_CooperSolver() = default;
+
+QUV_CooperSolver::~QUV_CooperSolver() {
+    if (mergedUtilityAdded && !mergedUtilityDeleted_ && network && network->IsValidHandle(utilityNode)) {
+        network->DeleteNode(utilityNode);
+    }
+}
+
+bool QUV_CooperSolver::IsDecisionInNetwork(int handle) const {
+    return network->IsValidHandle(handle) && (TypeOf(*network, handle) & QUV_TYPE_BIT_DECISION) != 0;
+}
+
+int QUV_CooperSolver::Solve(QUV_network& net) {
+    network = &net;
+    QUV_autoUpdateOff autoUpdate(net);
+
+    if (MergeUtilities() != 0) {
+        net.GetLogger().Log(-2, "Utilities not specified. Policies cannot be evaluated");
+        utilitiesPresent = false;
+    }
+
+    {
+        QUV_network::RelevanceSuspender quiet(net);
+        CollectDecisionSequence();
+        AssumeTemporalOrder();
+        workingCopy = net;
+    }
+    workingCopy.GetLogger().Clear();
+    workingCopy.GetLogger().SetRedirectLogger(net.GetLogger());
+    workingCopy.SetOptionBits(QUV_OPTION_AUTO_UPDATE, false);
+    workingCopy.SetRelevance(false);
+    QUV_showEvidenceAsIndicators(workingCopy);
+
+    FindScenarioDependencies();
+    DeleteMauNodes();
+    TransformNetwork();
+
+    workingCopy.SetOptionBits(QUV_OPTION_RELEVANCE | QUV_OPTION_DETERMINISTIC_PROPAGATION, true);
+    workingCopy.InvalidateAllValues();
+
+    const int status = EnumerateScenarios(0);
+    if (status != 0) {
+        net.InvalidateAllValues();
+        net.GetLogger().Log(status, "Error when running Cooper's algorithm");
+        return status;
+    }
+    StoreUnindexedResults();
+    RescaleUtilities();
+    ComputeMauValues();
+    if (utilitiesPresent) ComputePolicyValues();
+    if (mergedUtilityAdded) {
+        net.DeleteNode(utilityNode);
+        mergedUtilityDeleted_ = true;
+    }
+    MarkResultsValid();
+    if (!utilitiesPresent) InvalidateDecisionValues();
+    if (net.IsValidHandle(utilityNode)) ValueOf(net, utilityNode).SetValid(true);
+    return 0;
+}
+
+// ---- Structure ----
+
+void QUV_CooperSolver::CollectUtilityNodes(QUV_network& n) {
+    utilityNodes.Flush();
+    const QUV_intArray order(n.GetTopologicalOrder());
+    for (int h : order) {
+        if (TypeOf(n, h) & QUV_TYPE_BIT_UTILITY) utilityNodes.Add(h);
+    }
+}
+
+int QUV_CooperSolver::MergeUtilities() {
+    utilityNode = -1;
+    CollectUtilityNodes(*network);
+    if (utilityNodes.GetSize() == 0) return -2;
+    QUV_intArray terminal;
+    for (int h : utilityNodes) {
+        if (network->GetNode(h)->GetChildren().GetSize() == 0) terminal.Add(h);
+    }
+    if (terminal.GetSize() == 1) {
+        utilityNode = terminal[0];
+        return 0;
+    }
+    const int merged = network->AddNode(QUV_TYPE_MAU, nullptr);
+    if (merged < 0) return merged;
+    utilityNode = merged;
+    mergedUtilityAdded = true;
+    utilityNodes.Add(merged);
+    for (int t : terminal) network->AddArc(t, merged);
+    return 0;
+}
+
+void QUV_CooperSolver::CollectDecisionSequence() {
+    QUV_collectDecisionSequence(*network, decisionSequence);
+}
+
+void QUV_CooperSolver::GetNextStage(int key, QUV_intArray& out) const {
+    QUV_nextDecisionStage(*network, decisionSequence, key, out);
+}
+
+void QUV_CooperSolver::AssumeTemporalOrder() {
+    QUV_assumeTemporalOrder(*network, decisionSequence, nullptr);
+}
+
+void QUV_CooperSolver::SetEvidenceUnchecked(int handle, int outcome) {
+    const bool relevance = workingCopy.IsRelevanceOn();
+    workingCopy.SetRelevance(false);
+    ValueOf(workingCopy, handle).SetEvidence(outcome);
+    workingCopy.SetRelevance(relevance);
+}
+
+bool QUV_CooperSolver::DependsOn(int v, int x) {
+    QUV_nodeVal& value = ValueOf(workingCopy, v);
+    value.SetValid(true);
+    ValueOf(workingCopy, x).ClearEvidence();
+    const bool changed = !value.IsValid();
+    SetEvidenceUnchecked(x, 0);
+    return changed;
+}
+
+void QUV_CooperSolver::FindScenarioDependencies() {
+    for (int x : decisionSequence) SetEvidenceUnchecked(x, 0);
+    workingCopy.SetOptionBits(QUV_OPTION_DETERMINISTIC_PROPAGATION, false);
+    workingCopy.SetRelevance(true);
+
+    QUV_intArray inU;  // decision-sequence nodes on which the total utility depends
+    if (utilityNode >= 0) {
+        QUV_nodeVal& uv = ValueOf(*network, utilityNode);
+        uv.Reset();
+        std::vector<char> relevant(decisionSequence.GetSize(), 0);
+        for (int i = 0; i < decisionSequence.GetSize(); ++i) relevant[i] = DependsOn(utilityNode, decisionSequence[i]);
+        // With every scenario node set, a node that acts on the utility only through a later
+        // observation looks irrelevant; yet the observation's beliefs, which weigh the later policies,
+        // depend on it, so it is a scenario node as well.
+        for (int i = decisionSequence.GetSize() - 1; i >= 0; --i) {
+            const int x = decisionSequence[i];
+            if (!relevant[i] || IsDecisionInNetwork(x)) continue;
+            ValueOf(workingCopy, x).ClearEvidence();
+            for (int j = 0; j < i; ++j) {
+                if (!relevant[j] && DependsOn(x, decisionSequence[j])) relevant[j] = 1;
+            }
+            SetEvidenceUnchecked(x, 0);
+        }
+        for (int i = 0; i < decisionSequence.GetSize(); ++i) {
+            if (!relevant[i]) continue;
+            uv.AddIndexingParent(decisionSequence[i]);
+            inU.Add(decisionSequence[i]);
+        }
+        uv.GetMatrixForEdit()->FillWith(QUV_UNDEFINED_VALUE);
+    }
+
+    const QUV_intArray order(workingCopy.GetTopologicalOrder());
+    for (int c : order) {
+        if (c == utilityNode || ValueOf(workingCopy, c).HasEvidence()) continue;
+        QUV_nodeVal& cv = ValueOf(*network, c);
+        cv.Reset();
+        for (int x : inU) {
+            if (DependsOn(c, x)) cv.AddIndexingParent(x);
+        }
+        if (QUV_doubleMatrix* table = cv.GetMatrixForEdit()) table->FillWith(QUV_UNDEFINED_VALUE);
+    }
+
+    for (int i = decisionSequence.GetSize() - 1; i >= 0; --i) {
+        const int x = decisionSequence[i];
+        QUV_nodeVal& xv = ValueOf(*network, x);
+        xv.Reset();
+        ValueOf(workingCopy, x).ClearEvidence();
+        for (int j = 0; j < i; ++j) {
+            const int y = decisionSequence[j];
+            if (inU.FindPosition(y) >= 0 && DependsOn(x, y)) xv.AddIndexingParent(y);
+        }
+        SetEvidenceUnchecked(x, 0);
+    }
+
+    scenarioNodes.Flush();
+    for (int x : decisionSequence) {
+        if (inU.FindPosition(x) >= 0) scenarioNodes.Add(x);
+    }
+    scenarioOutcomes.SetSize(scenarioNodes.GetSize());
+    for (int& o : scenarioOutcomes) o = 0;
+
+    workingCopy.SetRelevance(false);
+    for (int x : decisionSequence) ValueOf(workingCopy, x).ClearEvidence();
+}
+
+void QUV_CooperSolver::DeleteMauNodes() {
+    QUV_intArray mau;
+    for (int h = workingCopy.GetFirstNode(); h >= 0; h = workingCopy.GetNextNode(h)) {
+        if (TypeOf(workingCopy, h) == QUV_TYPE_MAU) mau.Add(h);
+    }
+    for (int h : mau) workingCopy.DeleteNode(h);
+}
+
+void QUV_CooperSolver::TransformNetwork() {
+    const bool targets = network->GetTargetCount() > 0;
+    const QUV_intArray order(workingCopy.GetTopologicalOrder());
+    for (int h : order) {
+        const int type = TypeOf(workingCopy, h);
+        if (type == QUV_TYPE_TABLE) {
+            QUV_utilityToChance(workingCopy, h);
+        } else if (type == QUV_TYPE_LIST || type == QUV_TYPE_MAU) {
+            workingCopy.GetNode(h)->ChangeType(QUV_TYPE_CPT);
+            workingCopy.GetNode(h)->GetDefinition()->MakeUniform();
+        } else {
+            continue;
+        }
+        if (targets) workingCopy.SetTarget(h, true);
+    }
+    BeginScenarios();
+}
+
+// ---- Enumeration ----
+
+int QUV_CooperSolver::UpdateScenario(int partial) {
+    BeforeUpdate(partial);
+    const int status = workingCopy.CallBNAlgorithm();
+    AfterUpdate(partial);
+    return status;
+}
+
+int QUV_CooperSolver::EnumerateScenarios(int depth) {
+    const int k = scenarioNodes.GetSize();
+    if (depth == k) {
+        const int status = UpdateScenario(0);
+        if (status == -5) {
+            QUV_logger& log = network->GetLogger();
+            log.Log(-5, "The following scenario could not be evaluated:");
+            for (int i = 0; i < k; ++i) {
+                const QUV_node* node = workingCopy.GetNode(scenarioNodes[i]);
+                const QUV_idArray* ids = node->GetDefinition()->GetOutcomeIds();
+                const char* outcome = ids ? ids->At(scenarioOutcomes[i]) : "";
+                log.LogFormat(-5, "%s = %s", node->GetId(), outcome ? outcome : "");
+            }
+            return -5;
+        }
+        if (status != 0) return status;
+        StoreIndexedResults();
+        return 0;
+    }
+    const int x = scenarioNodes[depth];
+    QUV_nodeVal& value = ValueOf(workingCopy, x);
+    const int outcomes = workingCopy.GetNode(x)->GetDefinition()->GetNumberOfOutcomes();
+    for (int i = 0; i < outcomes; ++i) {
+        if (value.SetEvidence(i) != 0) continue;
+        scenarioOutcomes[depth] = i;
+        const int status = EnumerateScenarios(depth + 1);
+        if (status != 0 && status != -5) return status;
+    }
+    if (IsDecisionInNetwork(x)) return 0;
+    value.ClearEvidence();
+    const int status = UpdateScenario(1);
+    if (status != 0) return status;
+    StoreNodeResult(x);
+    return 0;
+}
+
+void QUV_CooperSolver::GetScenarioCoordinates(int node, QUV_intArray& out) const {
+    out.Flush();
+    for (int p : ValueOf(*network, node).GetIndexingParents()) {
+        const int at = scenarioNodes.FindPosition(p);
+        out.Add(at >= 0 ? scenarioOutcomes[at] : 0);
+    }
+}
+
+void QUV_CooperSolver::StoreNodeResult(int node) {
+    QUV_nodeVal& target = ValueOf(*network, node);
+    const QUV_nodeVal& source = ValueOf(workingCopy, node);
+    if (target.IsValid() || !source.IsValid()) return;
+    const QUV_doubleMatrix* beliefs = source.GetMatrix();
+    QUV_doubleMatrix* table = target.GetMatrixForEdit();
+    if (!beliefs || !table || beliefs->GetSize() == 0) return;
+    QUV_intArray coordinates;
+    GetScenarioCoordinates(node, coordinates);
+    coordinates.Add(0);
+    const int last = coordinates.GetSize() - 1;
+    if (table->GetNumberOfDimensions() != coordinates.GetSize()) return;
+    if (target.GetType() == QUV_VALUE_BELIEF_VECTOR) {
+        const int n = table->GetDimensionSize(last);
+        for (int o = 0; o < n && o < beliefs->GetSize(); ++o) {
+            coordinates[last] = o;
+            table->At(coordinates) = beliefs->ValueAt(o);
+        }
+    } else if (target.GetType() == QUV_VALUE_EXPECTED_UTILITY) {
+        table->At(coordinates) = beliefs->ValueAt(0);
+    }
+}
+
+void QUV_CooperSolver::StoreIndexedResults() {
+    const QUV_intArray order(workingCopy.GetTopologicalOrder());
+    for (int h : order) {
+        if (ValueOf(*network, h).GetIndexingParents().GetSize() > 0) StoreNodeResult(h);
+    }
+}
+
+void QUV_CooperSolver::StoreUnindexedResults() {
+    const QUV_intArray order(workingCopy.GetTopologicalOrder());
+    for (int h : order) {
+        if (ValueOf(*network, h).GetIndexingParents().GetSize() == 0) StoreNodeResult(h);
+    }
+}
+
+// ---- Results ----
+
+void QUV_CooperSolver::RescaleUtilities() {
+    CollectUtilityNodes(*network);
+    for (int h : utilityNodes) {
+        if (TypeOf(*network, h) != QUV_TYPE_TABLE) continue;
+        const auto* def = static_cast<const QUV_utility*>(network->GetNode(h)->GetDefinition());
+        auto& value = static_cast<QUV_expectedUtility&>(ValueOf(*network, h));
+        value.Rescale(0.0, 1.0, def->GetMinimumUtility(), def->GetMaximumUtility());
+        value.SetValid(true);
+    }
+}
+
+void QUV_CooperSolver::ComputeMauValues() {
+    CollectUtilityNodes(*network);
+    for (int h : utilityNodes) {
+        if (TypeOf(*network, h) != QUV_TYPE_MAU) continue;
+        auto& value = static_cast<QUV_mauExpectedUtility&>(ValueOf(*network, h));
+        value.ComputeFromParents();
+        value.SetValid(true);
+    }
+}
+
+void QUV_CooperSolver::MaximizeOverDimension(QUV_doubleMatrix& matrix, int dimension) {
+    const int size = matrix.GetDimensionSize(dimension);
+    const int stride = matrix.GetStride(dimension);
+    const int total = matrix.GetSize();
+    double* v = matrix.GetData();
+    const int block = stride * size;
+    for (int start = 0; start < total; start += block) {
+        for (int inner = 0; inner < stride; ++inner) {
+            double best = std::numeric_limits<double>::lowest();
+            bool any = false;
+            for (int k = 0; k < size; ++k) {
+                const double x = v[start + inner + k * stride];
+                // A cell no scenario reached has no expected utility to compare.
+                if (IsUndefined(x)) continue;
+                if (!any || x > best) best = x;
+                any = true;
+            }
+            if (!any) continue;
+            for (int k = 0; k < size; ++k) v[start + inner + k * stride] = best;
+        }
+    }
+}
+
+namespace {
+
+// M's dimension p is replaced by the expectation over it under the beliefs; beliefDims[i] is the
+// dimension of M that the belief table's dimension i stands for (the last one is p). A sum that meets
+// an undefined cell with positive weight, or has only undefined cells, is undefined.
+void ExpectOverDimension(QUV_doubleMatrix& m, int p, const QUV_doubleMatrix& beliefs, const QUV_intArray& beliefDims) {
+    const int dims = m.GetNumberOfDimensions();
+    QUV_intArray outSizes;
+    for (int d = 0; d < dims; ++d) {
+        if (d != p) outSizes.Add(m.GetDimensionSize(d));
+    }
+    QUV_doubleMatrix out;
+    if (outSizes.GetSize() > 0) out.SetDimensions(outSizes.GetItems(), outSizes.GetSize());
+    else {
+        const int one = 1;
+        out.SetDimensions(&one, 1);
+    }
+    QUV_intArray c, bc;
+    c.SetSize(dims);
+    bc.SetSize(beliefDims.GetSize());
+    const int size = m.GetDimensionSize(p);
+    for (int cell = 0; cell < out.GetSize(); ++cell) {
+        // Coordinates of M with dimension p left open.
+        int rest = cell;
+        for (int d = dims - 1; d >= 0; --d) {
+            if (d == p) continue;
+            const int s = m.GetDimensionSize(d);
+            c[d] = rest % s;
+            rest /= s;
+        }
+        double sum = 0.0;
+        bool undefined = false;
+        int undefinedCount = 0;
+        for (int k = 0; k < size; ++k) {
+            c[p] = k;
+            for (int i = 0; i < beliefDims.GetSize(); ++i) bc[i] = c[beliefDims[i]];
+            const double w = beliefs.ValueAt(beliefs.CoordinatesToIndex(bc));
+            const double x = m.ValueAt(m.CoordinatesToIndex(c));
+            if (IsUndefined(x)) {
+                ++undefinedCount;
+                if (w > 0.0) undefined = true;
+                continue;
+            }
+            if (IsUndefined(w)) {
+                undefined = true;
+                continue;
+            }
+            sum += x * w;
+        }
+        out.At(cell) = (undefined || undefinedCount == size) ? QUV_UNDEFINED_VALUE : sum;
+    }
+    m = out;
+}
+
+}  // namespace
+
+void QUV_CooperSolver::ComputePolicyValues() {
+    if (!network->IsValidHandle(utilityNode)) return;
+    const QUV_nodeVal& uv = ValueOf(*network, utilityNode);
+    QUV_doubleMatrix m(*uv.GetMatrix());
+    const QUV_intArray u(uv.GetIndexingParents());
+    if (m.GetNumberOfDimensions() != u.GetSize() + 1) return;
+    // M's dimensions are the scenario nodes not yet summed or maximised out, in order; while none is
+    // left M is a single cell of size-1 dimension.
+    int remaining = u.GetSize();
+    if (remaining > 0) m.RemoveDimension(remaining, 0);
+    for (int i = decisionSequence.GetSize() - 1; i >= 0; --i) {
+        const int x = decisionSequence[i];
+        const int p = u.FindPosition(x);
+        if (p < 0) {
+            // A decision that cannot change the total utility: every alternative is worth the
+            // expected utility of the scenario nodes before it.
+            if (IsDecisionInNetwork(x)) {
+                QUV_nodeVal& xv = ValueOf(*network, x);
+                xv.Reset();
+                for (int j = 0; j < remaining; ++j) xv.AddIndexingParent(u[j]);
+                QUV_doubleMatrix* table = xv.GetMatrixForEdit();
+                const int n = table ? table->GetDimensionSize(table->GetNumberOfDimensions() - 1) : 0;
+                if (table && table->GetSize() == m.GetSize() * n) {
+                    for (int c = 0; c < m.GetSize(); ++c) {
+                        for (int k = 0; k < n; ++k) table->At(c * n + k) = m.ValueAt(c);
+                    }
+                    xv.SetValid(true);
+                }
+            }
+            continue;
+        }
+        if (p != remaining - 1) return;
+        if (IsDecisionInNetwork(x)) {
+            QUV_nodeVal& xv = ValueOf(*network, x);
+            xv.Reset();
+            // The table covers every scenario node before the decision, so its indexing parents are
+            // exactly those: the policy reads back through them whatever the relevance tests found.
+            for (int j = 0; j < p; ++j) xv.AddIndexingParent(u[j]);
+            QUV_doubleMatrix* table = xv.GetMatrixForEdit();
+            if (table && table->GetSize() == m.GetSize()) table->CopyValues(m);
+            xv.SetValid(true);
+            MaximizeOverDimension(m, p);
+            if (p > 0) {
+                m.RemoveDimension(p, 0);
+            } else {
+                const double best = m.ValueAt(0);
+                const int one = 1;
+                m.SetDimensions(&one, 1);
+                m.At(0) = best;
+            }
+        } else {
+            const QUV_nodeVal& xv = ValueOf(*network, x);
+            QUV_intArray beliefDims;
+            for (int h : xv.GetIndexingParents()) beliefDims.Add(u.FindPosition(h));
+            beliefDims.Add(p);
+            bool mapped = xv.GetMatrix() != nullptr;
+            for (int d : beliefDims) mapped = mapped && d >= 0 && d <= p;
+            if (!mapped) return;
+            ExpectOverDimension(m, p, *xv.GetMatrix(), beliefDims);
+        }
+        --remaining;
+    }
+}
+
+void QUV_CooperSolver::MarkResultsValid() {
+    const QUV_intArray order(workingCopy.GetTopologicalOrder());
+    for (int h : order) {
+        const QUV_nodeVal& w = ValueOf(workingCopy, h);
+        if ((w.HasEvidence() || w.IsValid()) && network->IsValidHandle(h)) ValueOf(*network, h).SetValid(true);
+    }
+}
+
+void QUV_CooperSolver::InvalidateDecisionValues() {
+    for (int h = network->GetFirstNode(); h >= 0; h = network->GetNextNode(h)) {
+        if (TypeOf(*network, h) & QUV_TYPE_BIT_DECISION) ValueOf(*network, h).SetValid(false);
+    }
+}

@@ -1,0 +1,190 @@
+// Best-policy search of influence diagrams: backward fixing of the decisions on a transformed copy.
+
+#include "decisions/shachter_solver.h"
+
+#include <vector>
+
+#include "core/double_matrix.h"
+#include "core/node.h"
+#include "decisions/id_support.h"
+#include "definitions/mau.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+
+namespace {
+
+constexpr int kMaxMergedParents = 20;
+
+int TypeOf(const QUV_network& net, int h) { return net.GetNode(h)->GetDefinition()->GetType(); }
+
+bool HoldsEvidence(const QUV_network& net, int h) { return net.GetNode(h)->GetValue()->HasEvidence(); }
+
+void InvalidateEveryValue(QUV_network& net) {
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) net.GetNode(h)->GetValue()->SetValid(false);
+}
+
+}  // namespace
+
+int QUV_shachterSolver::Solve(QUV_network& net) {
+    network = &net;
+    QUV_autoUpdateOff autoUpdate(net);
+
+    QUV_intArray order;
+    net.GetPartialOrder(order);
+    for (int h : order) {
+        if (!(TypeOf(net, h) & QUV_TYPE_BIT_DECISION) || HoldsEvidence(net, h)) continue;
+        for (int p : net.GetNode(h)->GetParents()) {
+            if (!HoldsEvidence(net, p)) {
+                net.GetLogger().Log(-2, "Can't solve this network using best policy algorithm");
+                return -2;
+            }
+        }
+        break;
+    }
+
+    {
+        QUV_network::RelevanceSuspender quiet(net);
+        InvalidateEveryValue(net);
+        QUV_collectDecisionSequence(net, decisionSequence);
+        QUV_assumeTemporalOrder(net, decisionSequence, &assumedOrderArcs);
+        openDecisions.Flush();
+        net.GetPartialOrder(order);
+        for (int h : order) {
+            if ((TypeOf(net, h) & QUV_TYPE_BIT_DECISION) && !HoldsEvidence(net, h)) openDecisions.Add(h);
+        }
+        workingCopy = net;
+        workingCopy.SetRelevance(false);
+        workingCopy.GetLogger().Clear();
+        workingCopy.GetLogger().SetRedirectLogger(net.GetLogger());
+        FoldMauNodes();
+        const int status = MergeUtilities();
+        if (status != 0) return status;
+    }
+    workingCopy.SetOptionBits(QUV_OPTION_AUTO_UPDATE, false);
+    Transform();
+    workingCopy.SetOptionBits(QUV_OPTION_RELEVANCE | QUV_OPTION_DETERMINISTIC_PROPAGATION, true);
+    InvalidateEveryValue(workingCopy);
+
+    int best = -1;
+    const int status = FixDecisions(best);
+    if (status != 0) {
+        InvalidateEveryValue(net);
+        net.GetLogger().Log(status, "Error when running Shachter's algorithm");
+        return status;
+    }
+    QUV_nodeVal* value = net.GetNode(openDecisions[0])->GetValue();
+    QUV_doubleMatrix* table = value->GetMatrixForEdit();
+    const int n = net.GetNode(openDecisions[0])->GetDefinition()->GetNumberOfOutcomes();
+    table->Clear();
+    table->AddDimension(n);
+    table->FillWith(0.0);
+    table->At(best) = 1.0;
+    value->SetValid(true);
+    return 0;
+}
+
+void QUV_shachterSolver::FoldMauNodes() {
+    const QUV_intArray order(workingCopy.GetTopologicalOrder());
+    for (int i = order.GetSize() - 1; i >= 0; --i) {
+        const int m = order[i];
+        if (TypeOf(workingCopy, m) != QUV_TYPE_MAU) continue;
+        const auto* mau = static_cast<const QUV_mau*>(workingCopy.GetNode(m)->GetDefinition());
+        QUV_intArray utilityParents;
+        mau->CollectParents(utilityParents, false);
+        // The weights of the first configuration of the decision parents, one per utility parent.
+        const QUV_doubleMatrix* weights = mau->GetParameters();
+        for (int k = 0; k < utilityParents.GetSize(); ++k) {
+            const double w = weights && k < weights->GetSize() ? weights->ValueAt(k) : 1.0;
+            QUV_doubleMatrix* table = nullptr;
+            if (workingCopy.GetNode(utilityParents[k])->GetDefinition()->GetDefinitionForEdit(table) == 0 && table) {
+                table->MultiplyBy(w);
+            }
+        }
+        workingCopy.DeleteNode(m);
+    }
+}
+
+int QUV_shachterSolver::MergeUtilities() {
+    const int merged = workingCopy.AddNode(QUV_TYPE_TABLE, nullptr);
+    if (merged < 0) return -2;
+    mergedUtility = merged;
+    QUV_intArray utilities;
+    const QUV_intArray order(workingCopy.GetTopologicalOrder());
+    for (int h : order) {
+        if (h != merged && (TypeOf(workingCopy, h) & QUV_TYPE_BIT_UTILITY)) utilities.Add(h);
+    }
+    QUV_intArray parents;
+    for (int u : utilities) {
+        for (int p : workingCopy.GetNode(u)->GetParents()) {
+            if (parents.FindPosition(p) < 0) parents.Add(p);
+        }
+    }
+    if (parents.GetSize() > kMaxMergedParents) {
+        network->GetLogger().Log(-2,
+                                 "Cannot solve this network using SHACHTER's algorithm. Error while merging utility "
+                                 "nodes (too many parents)");
+        return -2;
+    }
+    for (int p : parents) workingCopy.AddArc(p, merged);
+    QUV_doubleMatrix* total = nullptr;
+    if (workingCopy.GetNode(merged)->GetDefinition()->GetDefinitionForEdit(total) != 0 || !total) return -2;
+
+    // Each cell of the merged table adds every utility at the configuration of that utility's parents.
+    QUV_intArray coordinates, sub;
+    for (int u : utilities) {
+        const QUV_node* node = workingCopy.GetNode(u);
+        const QUV_doubleMatrix* table = node->GetDefinition()->GetParameters();
+        if (!table) continue;
+        QUV_intArray position;  // dimension of the merged table for each parent of u
+        for (int p : node->GetParents()) position.Add(parents.FindPosition(p));
+        for (int cell = 0; cell < total->GetSize(); ++cell) {
+            total->IndexToCoordinates(cell, coordinates);
+            sub.Flush();
+            for (int at : position) sub.Add(coordinates[at]);
+            sub.Add(0);
+            total->At(cell) += table->ValueAtCoordinates(sub);
+        }
+    }
+    for (int u : utilities) workingCopy.DeleteNode(u);
+    return 0;
+}
+
+void QUV_shachterSolver::Transform() {
+    const QUV_intArray order(workingCopy.GetTopologicalOrder());
+    for (int h : order) {
+        QUV_node* node = workingCopy.GetNode(h);
+        const int type = TypeOf(workingCopy, h);
+        if (type == QUV_TYPE_LIST) {
+            node->ChangeType(QUV_TYPE_CPT);
+            node->GetDefinition()->MakeUniform();
+        } else if (type == QUV_TYPE_TABLE) {
+            if (!node->GetValue()->HasEvidence()) QUV_utilityToChance(workingCopy, h);
+        } else if (type != QUV_TYPE_CPT) {
+            node->ChangeType(QUV_TYPE_CPT);
+        }
+    }
+}
+
+int QUV_shachterSolver::FixDecisions(int& best) {
+    workingCopy.GetNode(mergedUtility)->GetValue()->SetEvidence(0);
+    if (openDecisions.GetSize() == 0) return -2;
+    for (int i = openDecisions.GetSize() - 1; i >= 0; --i) {
+        const int d = openDecisions[i];
+        // A failed update leaves beliefs of an earlier state behind; no decision is read from them.
+        const int status = workingCopy.CallBNAlgorithm();
+        if (status != 0) return status;
+        const QUV_nodeVal* value = workingCopy.GetNode(d)->GetValue();
+        const QUV_doubleMatrix* beliefs = value->GetMatrix();
+        if (!value->IsValid() || !beliefs || beliefs->GetSize() == 0) return -2;
+        best = 0;
+        for (int o = 1; o < beliefs->GetSize(); ++o) {
+            if (beliefs->ValueAt(o) >= beliefs->ValueAt(best)) best = o;
+        }
+        QUV_doubleMatrix* table = nullptr;
+        if (workingCopy.GetNode(d)->GetDefinition()->GetDefinitionForEdit(table) != 0 || !table) return -2;
+        const int n = table->GetDimensionSize(table->GetNumberOfDimensions() - 1);
+        for (int cell = 0; cell < table->GetSize(); ++cell) table->At(cell) = (cell % n == best) ? 1.0 : 0.0;
+        workingCopy.InvalidateAllValues();
+    }
+    return 0;
+}

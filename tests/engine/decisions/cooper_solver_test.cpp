@@ -1,0 +1,91 @@
+// Policy evaluation at the engine level: the hook sequence a derived solver sees, the handling of
+// cells that no scenario reached, and the refused outcome of an observation.
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "../inference/bn_fixture.h"
+#include "core/numeric.h"
+#include "decisions/cooper_solver.h"
+
+using tolva_test::AddCpt;
+using tolva_test::DefOf;
+using tolva_test::ValOf;
+
+namespace {
+
+class RecordingSolver : public QUV_CooperSolver {
+public:
+    std::string calls;
+    static void Maximize(QUV_doubleMatrix& m, int d) { MaximizeOverDimension(m, d); }
+
+protected:
+    void BeginScenarios() override { calls += "B"; }
+    void BeforeUpdate(int partial) override { calls += partial ? "p" : "c"; }
+    void AfterUpdate(int partial) override { calls += partial ? "P" : "C"; }
+};
+
+// N3 with an observation: D1 -> O -> D2 (O observed before D2), U(D2, O).
+struct ObservedDiagram {
+    QUV_network net;
+    int d1, o, d2, u;
+    ObservedDiagram(const std::vector<double>& oTable, const std::vector<double>& utilities) {
+        d1 = net.AddNode(QUV_TYPE_LIST, "D1");
+        o = AddCpt(net, "O", 2, {d1}, oTable);
+        d2 = net.AddNode(QUV_TYPE_LIST, "D2");
+        EXPECT_EQ(net.AddArc(o, d2), 0);
+        u = net.AddNode(QUV_TYPE_TABLE, "U");
+        EXPECT_EQ(net.AddArc(d2, u), 0);
+        EXPECT_EQ(net.AddArc(o, u), 0);
+        EXPECT_EQ(DefOf(net, u).SetDefinitionVector(utilities), 0);
+    }
+    std::vector<double> Values(int h) {
+        const QUV_doubleMatrix& m = *ValOf(net, h).GetMatrix();
+        return std::vector<double>(m.GetData(), m.GetData() + m.GetSize());
+    }
+};
+
+}  // namespace
+
+TEST(CooperSolver, HooksFrameEveryUpdate) {
+    ObservedDiagram g({0.6, 0.4, 0.1, 0.9}, {-3.0, 5.0, 2.0, -1.0});
+    RecordingSolver solver;
+    g.net.ResetValuesForDecisions();
+    ASSERT_EQ(solver.Solve(g.net), 0);
+    // Scenario nodes D1, O, D2: per D1 two complete scenarios per O outcome, then O's partial update.
+    EXPECT_EQ(solver.calls, "BcCcCcCcCpPcCcCcCcCpP");
+}
+
+TEST(CooperSolver, UndefinedCellsNeverWinAMaximum) {
+    const double u = QUV_UNDEFINED_VALUE;
+    QUV_intArray sizes;
+    sizes.Add(2);
+    sizes.Add(3);
+    QUV_doubleMatrix m(sizes);
+    const std::vector<double> cells = {-4.0, u, -7.0, u, u, u};
+    m.SetValues(cells);
+    RecordingSolver::Maximize(m, 1);
+    const std::vector<double> expected = {-4.0, -4.0, -4.0, u, u, u};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(m.ValueAt(i), expected[i]) << i;
+}
+
+// D1 = d0 makes O = o1 impossible, so its scenarios are refused; the zero-weight average over O for
+// D1 = d0 must still give a value, and the refused cells stay undefined.
+TEST(CooperSolver, RefusedObservationOutcomeLeavesOnlyItsCellsUndefined) {
+    ObservedDiagram g({1.0, 0.0, 0.5, 0.5}, {-3.0, -6.0, -2.0, -8.0});
+    ASSERT_EQ(g.net.UpdateBeliefs(), 0);
+    const double u = QUV_UNDEFINED_VALUE;
+    // U(D2, O): rows D2, columns O. D2's policy is indexed by D1, O.
+    const std::vector<double> d2 = g.Values(g.d2);
+    const std::vector<double> expectD2 = {-3.0, -2.0, u, u, -3.0, -2.0, -6.0, -8.0};
+    ASSERT_EQ(d2.size(), expectD2.size());
+    for (size_t i = 0; i < d2.size(); ++i) EXPECT_EQ(d2[i], expectD2[i]) << i;
+    // D1 = d0: O = o0 surely, best -2; D1 = d1: half -2, half -6.
+    const std::vector<double> d1 = g.Values(g.d1);
+    ASSERT_EQ(d1.size(), 2u);
+    EXPECT_DOUBLE_EQ(d1[0], -2.0);
+    EXPECT_DOUBLE_EQ(d1[1], -4.0);
+}

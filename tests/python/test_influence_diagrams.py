@@ -1,0 +1,245 @@
+import itertools
+import json
+import pathlib
+import random
+
+import pytest
+
+from random_diagrams import BruteForce, make_diagram, table_index
+from zuvozod import InfluenceDiagramAlgorithmType as IDA
+from zuvozod import Network, NodeType, TOLVAException
+
+KINDS = {"chance": NodeType.CPT, "decision": NodeType.DECISION, "utility": NodeType.UTILITY}
+PEER_ORACLE = pathlib.Path(__file__).parent / "peer" / "limid_meu.json"
+
+
+def build(diagram):
+    net = Network()
+    for name in diagram["order"]:
+        node = diagram["nodes"][name]
+        net.add_node(KINDS[node["kind"]], name)
+        if node["kind"] != "utility":
+            for k in range(2, node["states"]):
+                net.add_outcome(name, "s%d" % k)
+        for p in node["parents"]:
+            net.add_arc(p, name)
+        if node["kind"] != "decision":
+            net.set_node_definition(name, node["table"])
+    return net
+
+
+def n3(u_d1=(20.0, 20.0)):
+    net = Network()
+    net.add_node(NodeType.CPT, "X")
+    net.add_node(NodeType.DECISION, "D")
+    net.add_node(NodeType.UTILITY, "U")
+    net.set_node_definition("X", [0.7, 0.3])
+    net.add_arc("D", "U")
+    net.add_arc("X", "U")
+    net.set_node_definition("U", [100.0, -50.0, *u_d1])
+    return net
+
+
+def cell(net, diagram, name, cfg, own):
+    """The cell of name's value for the configuration cfg, read through its indexing parents."""
+    parents = net.get_value_indexing_parent_ids(name)
+    sizes = [diagram["nodes"][p]["states"] for p in parents]
+    kind = diagram["nodes"][name]["kind"] if name in diagram["nodes"] else "utility"
+    own_size = 1 if kind == "utility" else diagram["nodes"][name]["states"]
+    values = net.get_node_value(name)
+    return values[table_index(sizes + [own_size], [cfg[p] for p in parents] + [own])]
+
+
+def log_of(net, tmp_path, action):
+    target = tmp_path / "log.txt"
+    net.redirect_log(filename=str(target))
+    action()
+    net.redirect_log(2)  # closes the file
+    return target.read_text()
+
+
+def test_n3_policy_evaluation():
+    net = n3()
+    net.update_beliefs()
+    assert net.get_node_value("D") == pytest.approx([55.0, 20.0], abs=1e-12)
+    assert net.get_node_value("U") == pytest.approx([55.0, 20.0], abs=1e-12)
+    assert net.get_value_indexing_parent_ids("U") == ["D"]
+    assert net.get_value_indexing_parent_ids("D") == []
+    assert net.get_node_value("X") == pytest.approx([0.7, 0.3], abs=1e-12)
+    assert net.get_value_indexing_parents("X") == []
+    assert all(net.is_value_valid(n) for n in "XDU")
+
+
+@pytest.mark.parametrize("u_d1, best", [((20.0, 20.0), [1.0, 0.0]), ((100.0, -50.0), [0.0, 1.0])])
+def test_n3_best_policy_and_its_ties(u_d1, best):
+    net = n3(u_d1)
+    net.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY)
+    net.update_beliefs()
+    assert net.get_node_value("D") == best
+    # Only the decision is answered; every other value stays not valid.
+    assert not net.is_value_valid("X") and not net.is_value_valid("U")
+
+
+def check_against_brute_force(net, diagram, bf):
+    nodes = diagram["nodes"]
+    seq = [n for n in ("C", "D1", "O", "D2") if n in nodes and n not in bf.evidence]
+    # The scenario nodes are the ones that index some result.
+    scenario = set()
+    for name in nodes:
+        scenario.update(net.get_value_indexing_parent_ids(name))
+    assert scenario <= set(seq)
+    scenario = [n for n in seq if n in scenario]
+    # Policies: every information configuration of each decision.
+    for dec in diagram["decisions"]:
+        info, table = bf.policy[dec]
+        assert set(net.get_value_indexing_parent_ids(dec)) <= set(info)
+        for key, expected in table.items():
+            cfg = dict(zip(info + [dec], key))
+            assert cell(net, diagram, dec, cfg, key[-1]) == pytest.approx(expected, abs=1e-9), (dec, key)
+    # Expected utilities and beliefs for every configuration of the scenario nodes.
+    for values in itertools.product(*[range(nodes[n]["states"]) for n in scenario]):
+        cfg = dict(zip(scenario, values))
+        # A decision outside the scenario is a uniform chance node of the transformed network.
+        fixed = dict(cfg)
+        for u in bf.utilities:
+            expected = bf.expect(lambda c, u=u: bf.utility(u, c), fixed)
+            assert cell(net, diagram, u, cfg, 0) == pytest.approx(expected, abs=1e-9), (u, cfg)
+        for name in bf.names:
+            if nodes[name]["kind"] != "chance" or name in bf.evidence:
+                continue
+            cond = fixed
+            if name in scenario:
+                earlier = scenario[: scenario.index(name)]
+                cond = {k: v for k, v in fixed.items() if k in earlier}
+            for o in range(nodes[name]["states"]):
+                expected = bf.expect(lambda c, name=name, o=o: 1.0 if c[name] == o else 0.0, cond)
+                assert cell(net, diagram, name, cfg, o) == pytest.approx(expected, abs=1e-9), (name, cfg, o)
+
+
+@pytest.mark.parametrize("observe", [False, True])
+def test_random_diagrams_match_backward_induction(observe):
+    for seed in range(12):
+        diagram = make_diagram(seed)
+        net = build(diagram)
+        evidence = {}
+        if observe:
+            evidence["O"] = random.Random(seed).randrange(diagram["nodes"]["O"]["states"])
+            net.set_evidence("O", evidence["O"])
+        ids = net.get_all_node_ids()
+        net.update_beliefs()
+        # The merged utility node is gone again; the handles are those of before.
+        assert net.get_all_node_ids() == ids
+        check_against_brute_force(net, diagram, BruteForce(diagram, evidence))
+
+
+def test_best_first_decision_value_matches_peer_meu():
+    oracle = json.loads(PEER_ORACLE.read_text())
+    assert len(oracle) >= 8
+    for entry in oracle:
+        diagram = make_diagram(entry["seed"], observed_root=False)
+        net = build(diagram)
+        net.update_beliefs()
+        assert max(net.get_node_value("D1")) == pytest.approx(entry["meu"], abs=1e-9), entry["seed"]
+        assert BruteForce(diagram).meu() == pytest.approx(entry["meu"], abs=1e-9)
+
+
+def test_mau_weights_give_the_weighted_sum_of_utilities():
+    def diagram(weighted):
+        net = Network()
+        net.add_node(NodeType.CPT, "X")
+        net.add_node(NodeType.DECISION, "D")
+        for u, table in (("U1", [10.0, -4.0, 3.0, 8.0]), ("U2", [1.0, 6.0, -2.0, 0.0])):
+            if not weighted and u == "U2":
+                continue
+            net.add_node(NodeType.UTILITY, u)
+            net.add_arc("D", u)
+            net.add_arc("X", u)
+            net.set_node_definition(u, table if weighted else [0.5 * a + 2 * b for a, b in zip(table, [1.0, 6.0, -2.0, 0.0])])
+        net.set_node_definition("X", [0.4, 0.6])
+        if weighted:
+            net.add_node(NodeType.MAU, "M")
+            net.add_arc("U1", "M")
+            net.add_arc("U2", "M")
+            net.set_node_definition("M", [0.5, 2.0])
+        return net
+
+    weighted, single = diagram(True), diagram(False)
+    for net in (weighted, single):
+        net.update_beliefs()
+    assert weighted.get_node_value("D") == pytest.approx(single.get_node_value("D"), abs=1e-12)
+    assert weighted.get_node_value("M") == pytest.approx(single.get_node_value("U1"), abs=1e-12)
+    for net in (weighted, single):
+        net.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY)
+        net.update_beliefs()
+    assert weighted.get_node_value("D") == single.get_node_value("D")
+
+
+def test_unconnected_root_decisions_get_an_assumed_order(tmp_path):
+    net = Network()
+    for name, kind in (("D1", NodeType.DECISION), ("D2", NodeType.DECISION), ("U", NodeType.UTILITY)):
+        net.add_node(kind, name)
+    net.add_arc("D1", "U")
+    net.add_arc("D2", "U")
+    net.set_node_definition("U", [1.0, 5.0, 7.0, 2.0])
+    text = log_of(net, tmp_path, net.update_beliefs)
+    assert "-2: Temporal order assumed: node [D1] before node [D2]" in text
+    assert net.get_parent_ids("D2") == ["D1"]
+    assert net.get_node_value("D1") == pytest.approx([5.0, 7.0])
+    assert net.get_node_value("D2") == pytest.approx([1.0, 5.0, 7.0, 2.0])
+
+
+def test_diagram_without_utilities_is_solved_for_beliefs(tmp_path):
+    net = Network()
+    net.add_node(NodeType.DECISION, "D")
+    net.add_node(NodeType.CPT, "X")
+    net.add_arc("D", "X")
+    net.set_node_definition("X", [0.2, 0.8, 0.6, 0.4])
+    text = log_of(net, tmp_path, net.update_beliefs)
+    assert "-2: Utilities not specified. Policies cannot be evaluated" in text
+    assert not net.is_value_valid("D")
+    assert net.is_value_valid("X") and net.get_value_indexing_parents("X") == []
+
+
+def test_best_policy_matches_brute_force_under_observed_parents():
+    for seed in range(10):
+        diagram = make_diagram(seed)
+        net = build(diagram)
+        rng = random.Random(100 + seed)
+        evidence = {"D1": rng.randrange(diagram["nodes"]["D1"]["states"])}
+        evidence["O"] = rng.randrange(diagram["nodes"]["O"]["states"])
+        for name, value in evidence.items():
+            net.set_evidence(name, value)
+        net.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY)
+        net.update_beliefs()
+        bf = BruteForce(diagram, evidence)
+        values = [bf.expect(bf.total, {**evidence, "D2": a}) for a in range(diagram["nodes"]["D2"]["states"])]
+        best = max(range(len(values)), key=lambda a: (values[a], a))
+        assert net.get_node_value("D2") == [1.0 if a == best else 0.0 for a in range(len(values))], seed
+
+
+def test_best_policy_refusals(tmp_path):
+    net = make_diagram(3)
+    net = build(net)
+    net.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY)
+    net.set_evidence("D1", 0)
+    with pytest.raises(TOLVAException) as info:
+        net.update_beliefs()
+    assert info.value.error_code == -2
+    assert "Can't solve this network using best policy algorithm" in str(info.value)
+
+    wide = Network()
+    wide.add_node(NodeType.DECISION, "D")
+    for k in range(2):
+        wide.add_node(NodeType.UTILITY, "U%d" % k)
+        wide.add_arc("D", "U%d" % k)
+    for i in range(19):
+        wide.add_node(NodeType.CPT, "X%d" % i)
+        wide.add_arc("X%d" % i, "U%d" % (i % 2))
+    wide.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY)
+    wide.update_beliefs()  # 20 distinct parents are accepted
+    wide.add_node(NodeType.CPT, "X19")
+    wide.add_arc("X19", "U0")
+    with pytest.raises(TOLVAException) as info:
+        wide.update_beliefs()
+    assert info.value.error_code == -2
+    assert "Error while merging utility nodes (too many parents)" in str(info.value)

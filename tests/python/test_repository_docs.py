@@ -1,0 +1,90 @@
+"""The README, the examples and the status-code reference are checked against the code, so they
+cannot go stale."""
+import importlib.metadata
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import zuvozod
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+EXAMPLES = sorted((ROOT / "examples").glob("*.py"))
+
+
+@pytest.mark.parametrize("example", EXAMPLES, ids=[p.name for p in EXAMPLES])
+def test_every_example_runs(example, tmp_path):
+    result = subprocess.run([sys.executable, str(example)], cwd=tmp_path, capture_output=True, text=True,
+                            timeout=300)
+    assert result.returncode == 0, result.stderr
+    assert "Traceback" not in result.stderr
+
+
+def test_first_steps_prints_the_known_answers(tmp_path):
+    out = subprocess.run([sys.executable, str(ROOT / "examples" / "first_steps.py")], cwd=tmp_path,
+                         capture_output=True, text=True, timeout=300, check=True).stdout
+    assert "P(Rain=T | WetGrass=T) = 0.707928" in out
+    assert "P(WetGrass=T)          = 0.6471" in out
+    assert "same text: True" in out
+    learned = re.search(r"learned P\(Rain=T \| Cloudy\) = \[([0-9.]+), ([0-9.]+)\]", out)
+    assert learned and abs(float(learned.group(1)) - 0.8) < 0.05 and abs(float(learned.group(2)) - 0.2) < 0.05
+
+
+def _readme_python_blocks():
+    text = (ROOT / "README.md").read_text()
+    return re.findall(r"```python\n(.*?)```", text, re.S)
+
+
+def test_readme_example_is_the_first_steps_example():
+    blocks = _readme_python_blocks()
+    assert blocks, "the README has no Python example"
+    example = (ROOT / "examples" / "first_steps.py").read_text()
+    # The README shows the example without its module docstring.
+    body = example.split('"""', 2)[2].lstrip("\n")
+    assert blocks[0] == body
+
+
+def _documented_codes():
+    text = (ROOT / "docs" / "status-codes.md").read_text()
+    return {int(m) for m in re.findall(r"^\| (-?\d+) \|", text, re.M)}
+
+
+def test_every_code_the_sources_raise_or_log_is_documented():
+    documented = _documented_codes()
+    # Literal codes handed to the log, to the binding's raise helpers and to the exception record.
+    pattern = re.compile(r"\b(?:Log|LogFormat|LogV|RaiseError|RaiseCheck|RaiseStatus|tolva_exception)\(\s*(-?\d+)\s*,")
+    used = {}
+    for path in (ROOT / "src").rglob("*.[ch]*"):
+        for code in pattern.findall(path.read_text(errors="replace")):
+            if int(code) != 0:
+                used.setdefault(int(code), path.relative_to(ROOT))
+    assert used, "the scan found no code at all"
+    missing = {code: str(path) for code, path in used.items() if code not in documented}
+    assert not missing, f"codes used in the sources but not in docs/status-codes.md: {missing}"
+
+
+def test_the_readme_links_the_status_code_reference():
+    assert "docs/status-codes.md" in (ROOT / "README.md").read_text()
+
+
+def test_module_exports_only_its_entry_point():
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("nm is not installed")
+    listing = subprocess.run([nm, "-D", "--defined-only", zuvozod.__file__], capture_output=True, text=True,
+                             check=True).stdout
+    exported = [line.split()[-1] for line in listing.splitlines() if line.strip()]
+    assert exported == ["PyInit_zuvozod"]
+
+
+def test_package_metadata_carries_the_readme():
+    try:
+        meta = importlib.metadata.metadata("zuvozod")
+    except importlib.metadata.PackageNotFoundError:
+        pytest.skip("the module under test comes from a build tree, not an installed wheel")
+    assert meta["Description-Content-Type"] == "text/markdown"
+    description = meta.get_payload() or meta["Description"]
+    assert "# TOLVA / zuvozod" in description
