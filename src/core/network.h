@@ -41,6 +41,7 @@ class QUV_randomGenerator;
 class QUV_extFunctionContainer;
 class QUV_fileFormat;
 struct QUV_arrangeOptions;
+class Mutator;
 
 // Arc kinds passed to AddArc and DeleteArc: 1 is a cost arc, every other value an ordinary arc.
 inline constexpr int QUV_ORDINARY_ARC = 0;
@@ -280,6 +281,16 @@ public:
     // Stored as given; only 1 keeps the cases in step with node changes.
     void SetCaseSync(int flag);
     int IsCaseSyncEnabled() const;
+
+    // ---- Random and uniform parameters (network_mutators.cpp) ----
+    // Every listed node (all live nodes for a null list; the walk stops at the first handle that names
+    // no node) gets random distributions drawn from the generator (the network's own for null, not
+    // re-seeded), or uniform ones; propagated evidence of a changed node is dropped. One batch
+    // change; 0.
+    int RandomizeParameters(QUV_randomGenerator* generator, const QUV_intArray* nodes);
+    int UniformizeParameters(const QUV_intArray* nodes);
+    // Runs the mutator on each listed node's definition with relevance suspended.
+    void ApplyMutator(const QUV_intArray* nodes, Mutator& mutator);
 
     // ---- Node arrangement (node_arrangement.cpp) ----
     // Puts the centre node in the middle (colour 0x80ffff), every other node with an arc on rings

@@ -217,6 +217,8 @@ void XmlNetLoader::BuildBindings(XmlBinding* extension) {
         nodes->AddChild(node, kOptional | kRepeatable);
     }
 
+    BuildCaseBindings(root);
+
     // Extension element: with a binding, exactly one of it; without one, anything inside is skipped.
     auto* extensions = new Handler(this, "extensions", nullptr, nullptr, nullptr, kLenient);
     bindings_.push_back(extensions);

@@ -16,6 +16,7 @@
 
 #include "formats/xml_reader.h"
 
+class QUV_case;
 class QUV_expression;
 class QUV_network;
 class QUV_nodeDef;
@@ -111,6 +112,17 @@ private:
     void EndNoisyMax(QUV_nodeDef& def);
     void EndNoisyAdder(QUV_nodeDef& def);
 
+    // Cases (xml_net_loader_cases.cpp).
+    void BuildCaseBindings(Handler* root);
+    bool ReadStampAttribute(const char* name, long long& out);
+    void OnCaseStart(IXmlReader& reader);
+    void OnCaseDescriptionEnd(IXmlReader& reader);
+    void OnCaseEvidenceStart(IXmlReader& reader);
+    void OnCaseLikelihoodsStart(IXmlReader& reader);
+    void OnCaseLikelihoodToken(IXmlReader& reader);
+    void OnCaseLikelihoodsEnd(IXmlReader& reader);
+    void OnCaseTargetStart(IXmlReader& reader);
+
     QUV_network& network_;
     int currentNode_ = -1;
     QUV_nodeDef* currentDef_ = nullptr;
@@ -146,6 +158,10 @@ private:
     std::vector<int> parentTypes_;
     double scalar_ = 0.0;
     int adderFunction_ = 0;
+    // The case being read, and the node and slice of its open likelihood element.
+    QUV_case* case_ = nullptr;
+    int caseNode_ = -1;
+    int caseSlice_ = -1;
     std::unordered_map<std::string, int, TokenHash, std::equal_to<>> nodeMap_;
     std::vector<XmlBinding*> bindings_;
     XmlBinding* root_ = nullptr;

@@ -44,6 +44,7 @@ bool XmlNetworkSaver::WriteNetwork(QUV_network& network, IXmlWriterExtension* ex
             CloseElement(element_.c_str());
         }
     }
+    WriteCases();
     if (extension_) {
         XmlElementGuard extensions(*this, "extensions");
         extension_->Write(*this);

@@ -46,6 +46,8 @@ private:
     void WriteAlgParams();
     void WriteFunctions();
     void WriteNodes();
+    // "cases" (xml_network_saver_cases.cpp).
+    void WriteCases();
 
     QUV_network* network_ = nullptr;
     IXmlWriterExtension* extension_ = nullptr;

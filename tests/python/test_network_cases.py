@@ -248,3 +248,21 @@ def test_copies_carry_cases(net):
         assert not other.is_case_sync_enabled()
         other.set_case_name(0, "changed")
     assert net.get_all_case_names() == ["k"]
+
+
+def test_cases_survive_a_save(net):
+    net.add_case("k")
+    net.set_case_description(0, "a\nb")
+    net.set_case_created(0, -(2**40))
+    net.set_case_last_modified(0, 2**40)
+    net.set_case_evidence(0, "a", record(0, discrete=1))
+    net.set_case_evidence(0, "c", record(1, continuous=0.1 + 0.2))
+    net.set_case_targets(0, ["b"])
+    text = net.write_string()
+    back = Network()
+    back.read_string(text)
+    assert back.write_string() == text
+    assert back.get_case_description(0) == "a\nb"
+    assert (back.get_case_created(0), back.get_case_last_modified(0)) == (-(2**40), 2**40)
+    assert back.get_case_evidence(0, "c").continuous == 0.1 + 0.2
+    assert back.get_case_target_ids(0) == ["b"]
