@@ -40,6 +40,7 @@ class QUV_extFunctionContainer;
 class QUV_randomGenerator;
 class QUV_extFunctionContainer;
 class QUV_fileFormat;
+class QUV_valueOfInfo;
 struct QUV_arrangeOptions;
 class Mutator;
 
@@ -250,6 +251,9 @@ public:
     int SortByCostOrder(QUV_intArray& list);
     // The nodes reachable through cost arcs, in handle order. 0, or -2 (out empty) for a bad handle.
     int GetCostDescendants(int handle, QUV_intArray& out);
+    // The value-of-information computation the analysis describes, on a fresh workspace of its own
+    // (the analysis names its network; this one is not read). Its status.
+    int UpdateValueOfInfo(QUV_valueOfInfo& analysis);
     // 1 when the node's property "DIAG_TESTGROUPCOST" is "True" in any case, else 0.
     int HasTestGroupCost(int handle) const;
     // ---- Graph queries ----

@@ -6,6 +6,7 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "decisions/value_of_info.h"
 #include "definitions/node_def.h"
 
 namespace {
@@ -120,4 +121,9 @@ int QUV_network::HasTestGroupCost(int handle) const {
     if (i < 0) return 0;
     const char* value = props.GetValue(i);
     return value && strcasecmp(value, "True") == 0 ? 1 : 0;
+}
+
+int QUV_network::UpdateValueOfInfo(QUV_valueOfInfo& analysis) {
+    QUV_voiWorkspace workspace;
+    return QUV_valueOfInfo::Update(workspace, analysis);
 }

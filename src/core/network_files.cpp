@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "core/network.h"
+#include "formats/quv_speaker.h"
 #include "formats/xquv_speaker.h"
 
 int QUV_formatFromFileName(const char* fileName) {
@@ -29,6 +30,8 @@ std::unique_ptr<QUV_fileFormat> QUV_speakerForFile(QUV_network& network, const c
     switch (formatCode) {
         case QUV_FORMAT_XQUV:
             return std::make_unique<QUV_xquvSpeaker>(&network);
+        case QUV_FORMAT_QUV:
+            return std::make_unique<QUV_quvSpeaker>(&network);
         // The speakers of the other formats join here as they are built.
         default:
             network.GetLogger().Log(-2, "Unknown File Format");

@@ -4,17 +4,40 @@
 // file or write it to one. Each format is a speaker derived from it, made on one network for one
 // Read or Write and then destroyed. The network's file operations reset the network before Read and
 // set its loading flags from SkipIdChecks and SkipCycleChecks.
+//
+// Besides the interface the base carries what every text format needs: the output text file, the
+// lexer while a text reader runs, the current token, a message buffer and the case rule of keyword
+// comparison. The text formats read their files as a stream of tokens and write indented lines of
+// `name = value;` fields, lists in parentheses and named blocks in braces; the token, list, field and
+// block operations below serve them, each virtual one with a default a format may override.
+//
+// Status codes of the text operations: -2 no lexer or a null keyword; -127 a token that does not match
+// (with a message only from ExpectToken and ReadBoolField); -129 a field keyword that is not there, so
+// the caller tries its next field; -111, -126, -128 the lexer's statuses, passed through.
 
 #include <cstdarg>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/lexer.h"
+#include "formats/text_file.h"
 
 class QUV_network;
+class QUV_stringArray;
+class QUV_intArray;
+class QUV_doubleArray;
 
 class QUV_fileFormat {
 public:
-    explicit QUV_fileFormat(QUV_network* network) : network_(network) {}
+    static constexpr int kMessageSize = 1085;
+    // Names and texts longer than this are cut to it before they are written.
+    static constexpr int kMaxWrittenText = 10210;
+
+    explicit QUV_fileFormat(QUV_network* network);
     QUV_fileFormat(const QUV_fileFormat&) = delete;
     QUV_fileFormat& operator=(const QUV_fileFormat&) = delete;
-    virtual ~QUV_fileFormat() = default;
+    virtual ~QUV_fileFormat();
 
     // Reads the named file into the network; 0 or a negative status.
     virtual int Read(const char* fileName) = 0;
@@ -28,14 +51,132 @@ public:
     // Hands over the optional handler of the layout extension element; ignored by default.
     virtual void SetExtension(void* extension) {}
 
+    // ---- Error recovery, lists, fields and blocks of the text formats ----
+
+    // Skips to the next ";" outside braces and leaves it unread; a "}" at depth 0 takes the depth to
+    // -1, so the skip runs on past the enclosing block. A failing peek is logged with its standard
+    // text and returned.
+    virtual int SkipStatement();
+    virtual int SkipField() { return SkipStatement(); }
+    // "(" [item {"," item}] ")"; items read before a failure stay in out. A "," not followed by an item
+    // gives -127 at once without a message.
+    virtual int ReadIdList(QUV_stringArray& out);
+    virtual int ReadStringList(QUV_stringArray& out);
+    virtual int ReadDoubleList(QUV_doubleArray& out);
+    virtual int ReadIntList(QUV_intArray& out);
+    virtual int WriteIdList(const std::vector<const char*>& ids);
+    virtual int WriteStringList(const std::vector<const char*>& texts);
+    virtual int WriteDoubleList(const QUV_doubleArray& values);
+    virtual int WriteIntList(const QUV_intArray& values);
+    // keyword "=" value: -129 (nothing consumed) when the next token is not the keyword; afterwards the
+    // value is the current token.
+    virtual int ReadKeywordValue(const char* keyword, int kind);
+    virtual int ReadIntField(const char* keyword, int& value);
+    virtual int ReadBoolField(const char* keyword, int& value);
+    virtual int WriteField(const char* name, const char* value, int quoted, int escape);
+    virtual int WriteIntField(const char* name, int value);
+    virtual int WriteBoolField(const char* name, int value);
+    virtual int WriteStringField(const char* name, const char* value);
+    virtual int ReadBlockStart(const char* keyword) { return 0; }
+    virtual int ReadBlockEnd();
+    virtual int WriteBlockStart(const char* keyword) { return 0; }
+    virtual int WriteBlockEnd();
+    // True when the next token's text is "}" or when no token can be peeked.
+    virtual bool AtBlockEnd();
+
     // Logs (code, text) into the network's logger, a null text standing for the code's standard
-    // text. Code 0 logs nothing. Returns the code, so that any engine status can be passed through.
+    // text; while a lexer runs the message is prefixed with "(line N) : ". Code 0 logs nothing.
+    // Returns the code, so that any engine status can be passed through.
     virtual int ReportError(int code, const char* text);
-    // The same with a printf format (a literal of the caller, never data).
+    // The same with a printf format (a literal of the caller, never data); the message is cut to the
+    // message buffer.
     virtual int ReportErrorFormat(int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
+    virtual int WriteIdListField(const char* name, const std::vector<const char*>& ids);
+    virtual int WriteStringListField(const char* name, const std::vector<const char*>& texts);
+    virtual int WriteDoubleListField(const char* name, const QUV_doubleArray& values);
+    virtual int WriteIntListField(const char* name, const QUV_intArray& values);
+    virtual int BeginLineContinuation() { return 0; }
+    virtual int EndLineContinuation() { return 0; }
+
+    // ---- Token operations ----
+
+    // Consumes the next token when it matches kind and (when given) text, ignoring case; a punctuator
+    // expected by text also matches a lone "=", "/" or sign of that text. -127 without a message when
+    // it does not match, nothing consumed; -2 without a lexer; a failing peek's status.
+    int AcceptToken(int kind, const char* text);
+    // As AcceptToken, but every failure is logged and yields -127.
+    int ExpectToken(int kind, const char* text);
+    int ReadIdentifier(std::string& out);
+    int ReadQuotedText(std::string& out);
+    int ReadInt(int& out);
+    int ReadNumber(double& out);
+    // 1 or 0; -111 at the end of input.
+    int PeekIdentifier();
+    int PeekQuotedText();
+    int PeekNumber();
+    int PeekInt();
+    int PeekComma();
+    int PeekOpenParen();
+    int PeekIs(const char* text);
+    int PeekOneOf(std::initializer_list<const char*> texts);
+    // Compares the current token's text without peeking.
+    int TokenIs(const char* text) const;
+    int WriteIndented(const char* text, int escape);
+    int WriteText(const char* text, int escape);
+    // The escaped form of text (tab, newline, carriage return, double quote and backslash as
+    // two-character escapes); out must hold twice the text's length plus one.
+    static int EscapeText(const char* text, char* out);
+    static void EscapeText(const char* text, std::string& out);
+    int SetLineWidth(int width) { return outFile_.SetWidth(width); }
+
     QUV_network* GetNetwork() const { return network_; }
+    QUV_lexer* GetLexer() const { return lexer_.get(); }
+    QUV_textFile& GetOutputFile() { return outFile_; }
+    int GetTokenKind() const { return tokenKind_; }
+    const char* GetTokenText() const { return tokenText_; }
+    int GetTokenLength() const { return tokenLength_; }
+    bool IsCaseSensitive() const { return caseSensitive_; }
+
+    // For the engine tests: a lexer of the given mode over a file, as a text reader makes it.
+    int OpenLexer(int mode, const char* path);
+    void SetLexerText(int mode, const char* text);
 
 protected:
+    // The statement loop of the text formats: statements until "}" or the end of input, a failed one
+    // skipped to its ";", each ";" taken; then the "}", with recover() when it is missing. Errors are
+    // logged where they arise and never passed up: the result is 0.
+    template <class Statement, class Recover>
+    int StatementLoop(Statement statement, Recover recover) {
+        while (!AtBlockEnd()) {
+            if (statement() != 0) SkipStatement();
+            if (AcceptToken(QUV_TOKEN_PUNCTUATOR, ";") != 0) SkipStatement();
+        }
+        if (ReadBlockEnd() != 0) recover();
+        return 0;
+    }
+
+    // Peeks into the current token: 0, or the lexer's status (-2 without a lexer).
+    int PeekToken();
+    // Text comparison under the case rule.
+    bool SameText(const char* a, const char* b) const;
+    // A text cut to the written-text limit.
+    static std::string CutText(const char* text);
+    // Starts and ends a text writer's output file; End returns -103 when any write failed.
+    int OpenOutput(const char* fileName);
+    int CloseOutput();
+    void DeleteLexer() { lexer_.reset(); }
+
+    QUV_textFile outFile_;
     QUV_network* network_;
+    std::unique_ptr<QUV_lexer> lexer_;
+    int tokenKind_ = QUV_TOKEN_NONE;
+    const char* tokenText_ = nullptr;
+    int tokenLength_ = 0;
+    char message_[kMessageSize] = {};
+    bool caseSensitive_ = true;
 };
+
+// The text a text writer gives a number: the special doubles as "0.0E-2", "0.0E-3" and "0.0E-4", any
+// other value in the shortest form that reads back as the same double.
+void QUV_textNumber(double x, std::string& out);

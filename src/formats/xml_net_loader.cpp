@@ -217,6 +217,15 @@ void XmlNetLoader::BuildBindings(XmlBinding* extension) {
         nodes->AddChild(node, kOptional | kRepeatable);
     }
 
+    // Cost arcs and cost tables, after "nodes" so that every identifier is known.
+    Handler* observationCost = Make("observationcost", nullptr, nullptr, nullptr);
+    Handler* costNode = Make("node", &XmlNetLoader::OnCostNodeStart, &XmlNetLoader::OnCostNodeEnd, nullptr);
+    costNode->AddAttribute("id", true);
+    costNode->AddChild(parents, kOptional);
+    costNode->AddChild(Make("cost", nullptr, nullptr, &XmlNetLoader::OnCostToken), kRequired);
+    observationCost->AddChild(costNode, kOptional | kRepeatable);
+    root->AddChild(observationCost, kOptional);
+
     BuildCaseBindings(root);
 
     // Extension element: with a binding, exactly one of it; without one, anything inside is skipped.

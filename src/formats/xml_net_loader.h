@@ -87,6 +87,11 @@ private:
     void OnNodePropertyEnd(IXmlReader& reader);
     bool ApplyStates(QUV_nodeDef& def);
 
+    // "observationcost" (xml_net_loader_costs.cpp).
+    void OnCostNodeStart(IXmlReader& reader);
+    void OnCostNodeEnd(IXmlReader& reader);
+    void OnCostToken(IXmlReader& reader);
+
     // Definition parts by kind.
     void OnTableStart(IXmlReader& reader);
     void OnValueToken(IXmlReader& reader);

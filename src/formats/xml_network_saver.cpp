@@ -4,6 +4,7 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "core/numeric.h"
 #include "definitions/cpt.h"
 #include "definitions/decision.h"
 #include "definitions/disc_def.h"
@@ -44,6 +45,7 @@ bool XmlNetworkSaver::WriteNetwork(QUV_network& network, IXmlWriterExtension* ex
             CloseElement(element_.c_str());
         }
     }
+    WriteObservationCosts();
     WriteCases();
     if (extension_) {
         XmlElementGuard extensions(*this, "extensions");
@@ -100,6 +102,41 @@ void XmlNetworkSaver::WriteFunctions() {
     if (texts.empty()) return;
     XmlElementGuard guard(*this, "functions");
     for (const std::string& text : texts) WriteTextElement("function", text.c_str(), false);
+}
+
+namespace {
+
+// A node is written under "observationcost" when it has cost parents or a cost other than 0 (NaN counts).
+bool HasObservationCost(const QUV_node& node) {
+    if (node.GetCostParents().GetSize() > 0) return true;
+    const QUV_doubleMatrix& cost = node.GetCost();
+    for (int i = 0; i < cost.GetSize(); ++i) {
+        if (!(cost.ValueAt(i) == 0.0)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void XmlNetworkSaver::WriteObservationCosts() {
+    QUV_network& net = *network_;
+    const QUV_intArray order = net.GetTopologicalOrder();
+    bool any = false;
+    for (int handle : order) {
+        const QUV_node* node = net.GetNode(handle);
+        any = any || (node && HasObservationCost(*node));
+    }
+    if (!any) return;
+    XmlElementGuard costs(*this, "observationcost");
+    for (int handle : order) {
+        const QUV_node* node = net.GetNode(handle);
+        if (!node || !HasObservationCost(*node)) continue;
+        AddAttribute("id", node->GetId());
+        XmlElementGuard element(*this, "node");
+        WriteParents(node->GetCostParents());
+        const QUV_doubleMatrix& cost = node->GetCost();
+        WriteDoubleListElement("cost", cost.GetData(), cost.GetSize(), "n/a", QUV_NOT_AVAILABLE_VALUE);
+    }
 }
 
 void XmlNetworkSaver::WriteParents(const QUV_intArray& parents) {

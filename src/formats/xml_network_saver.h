@@ -46,6 +46,8 @@ private:
     void WriteAlgParams();
     void WriteFunctions();
     void WriteNodes();
+    // "observationcost": cost parents and cost tables, when some node has either.
+    void WriteObservationCosts();
     // "cases" (xml_network_saver_cases.cpp).
     void WriteCases();
 

@@ -23,7 +23,8 @@ void AddMethods(Of<PyNetwork>) {
     AddNetworkDefinitionMethods(cls);
     AddNetworkCiMethods(cls);
     AddNetworkDecisionMethods(cls);
-    // diagnostic attributes and costs; temporal operations
+    AddNetworkDiagMethods(cls);
+    // temporal operations
     AddNetworkLayoutMethods(cls);
     AddNetworkCaseMethods(cls);
     AddValueCopyProtocol(cls);

@@ -34,6 +34,8 @@ void AddNetworkLayoutMethods(NetworkClass& cls);
 void AddNetworkCaseMethods(NetworkClass& cls);
 // update_beliefs, prob_evidence and get_node_value.
 void AddNetworkInferenceMethods(NetworkClass& cls);
+// Diagnostic roles, outcome attributes, default outcomes, costs and cost arcs.
+void AddNetworkDiagMethods(NetworkClass& cls);
 
 // Registers `name` twice: (node_handle: int, rest...) and (node_id: str, rest...). The identifier form
 // resolves the node first and then does exactly what the handle form does. `names` are the keyword

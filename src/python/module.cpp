@@ -8,11 +8,13 @@
 #include <pybind11/pybind11.h>
 
 #include "python/bind_dataset.h"
+#include "python/bind_diag_network.h"
 #include "python/bind_em.h"
 #include "python/bind_enums.h"
 #include "python/bind_network.h"
 #include "python/bind_records.h"
 #include "python/bind_steps.h"
+#include "python/bind_value_of_info.h"
 #include "python/errors.h"
 #include "python/module_init.h"
 #include "python/py_wrapper.h"
@@ -37,7 +39,8 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
     DeclareClass<PyTemporalInfo>(m, "TemporalInfo",
                                  "Temporal configuration information for dynamic networks");
     DeclareClass<PyUnrollResults>(m, "UnrollResults", "Results of temporal unrolling of a dynamic network");
-    // ValueOfInfo, DiagNetwork
+    DeclareClass<PyValueOfInfo>(m, "ValueOfInfo", "Value of Information analysis results");
+    DeclareClass<PyDiagNetwork>(m, "DiagNetwork", "Wrapper for diagnostic Bayesian networks");
     DeclareClass<PyUserProperty>(m, "UserProperty", "User-defined property attached to a network or node");
     // SensitivityResults
     DeclareClass<PyNodeSensitivity>(m, "NodeSensitivity", "Sensitivity of a node to evidence changes");
@@ -67,12 +70,13 @@ void AddAllConstructors() {
     AddConstructors(Of<PyObservationInfo>{});
     AddConstructors(Of<PyTemporalInfo>{});
     AddConstructors(Of<PyUnrollResults>{});
-    // ValueOfInfo, BkKnowledge
+    AddConstructors(Of<PyValueOfInfo>{});
+    // BkKnowledge
     AddConstructors(Of<PyDataMatch>{});
     AddConstructors(Of<PyEM>{});
     // GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
     AddConstructors(Of<PyCurve>{});
-    // DiagNetwork
+    AddConstructors(Of<PyDiagNetwork>{});
     AddConstructors(Of<PyUserProperty>{});
     // SensitivityResults
     AddConstructors(Of<PyNodeSensitivity>{});
@@ -107,7 +111,9 @@ void AddMethods() {
     // BayesianSearch, BkKnowledge
     AddMethods(Of<PyDataset>{});
     AddMethods(Of<PyEM>{});
-    // GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator, ValueOfInfo, DiagNetwork,
+    // GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
+    AddMethods(Of<PyValueOfInfo>{});
+    AddMethods(Of<PyDiagNetwork>{});
     // SensitivityResults
 }
 

@@ -1,4 +1,6 @@
 import os
+import random
+import struct
 
 import pytest
 
@@ -119,3 +121,85 @@ def test_log_redirection_empties_the_error_text(capfd):
     error = failure(net.read_string, "<tolva")
     assert str(error) == "TOLVA Error -103 in function Network.ReadString"
     assert "-103: Error at 1, 0: unclosed token" in capfd.readouterr().out
+
+
+def build_random_network(seed):
+    """Probability tables whose values need all seventeen digits, some below what eight decimals keep."""
+    rng = random.Random(seed)
+    net = Network()
+    for i in range(8):
+        net.add_node(NodeType.CPT, f"N{i}")
+        for _ in range(rng.randrange(3)):
+            net.add_outcome(f"N{i}", f"extra{net.get_outcome_count(f'N{i}')}")
+        for parent in rng.sample(range(i), min(i, rng.randrange(3))):
+            net.add_arc(f"N{parent}", f"N{i}")
+    for i in range(8):
+        count = net.get_outcome_count(f"N{i}")
+        values = []
+        for _ in range(len(net.get_node_definition(f"N{i}")) // count):
+            row = [rng.random() for _ in range(count)]
+            row[0] = 3e-9 * rng.random()
+            values.extend(v / sum(row) for v in row)
+        net.set_node_definition(f"N{i}", values)
+    net.set_evidence("N0", 1)
+    return net
+
+
+def bits(values):
+    return [struct.pack("<d", v) for v in values]
+
+
+def test_older_text_format_round_trip(tmp_path):
+    net = build_random_network(3)
+    first, second = str(tmp_path / "first.quv"), str(tmp_path / "second.QUV")
+    net.write_file(first)
+    back = Network()
+    back.read_file(first)
+    back.write_file(second)
+    assert open(first, "rb").read() == open(second, "rb").read()
+    for node in net.get_all_node_ids():
+        assert bits(back.get_node_definition(node)) == bits(net.get_node_definition(node))
+        assert back.get_outcome_ids(node) == net.get_outcome_ids(node)
+
+
+def test_older_text_format_and_xml_read_back_the_same(tmp_path):
+    net = build_random_network(11)
+    path = str(tmp_path / "model.quv")
+    net.write_file(path)
+    from_quv, from_xml = Network(), Network()
+    from_quv.read_file(path)
+    from_xml.read_string(net.write_string())
+    for node in net.get_all_node_ids():
+        assert bits(from_quv.get_node_definition(node)) == bits(from_xml.get_node_definition(node))
+        assert from_quv.get_parent_ids(node) == from_xml.get_parent_ids(node)
+    for other in (from_quv, from_xml):
+        other.set_evidence("N0", 1)
+        other.update_beliefs()
+    for node in net.get_all_node_ids():
+        assert bits(from_quv.get_node_value(node)) == bits(from_xml.get_node_value(node))
+
+
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        ("", "ERROR: Empty file"),
+        ("NET x { };", "(line 1) : ERROR: 'NET' : 'net' expected"),
+        ("<?xml version='1.0'?>", "(line 1) : ERROR: '<' : 'net' expected"),
+    ],
+)
+def test_older_text_format_refuses_what_is_no_network(tmp_path, text, message):
+    path = tmp_path / "model.quv"
+    path.write_text(text)
+    net = Network()
+    net.add_node(NodeType.CPT, "Kept")
+    error = failure(net.read_file, str(path))
+    assert error.error_code in (-102, -127)
+    assert str(error).endswith("\n" + message)
+
+
+def test_older_text_format_logs_statement_errors_and_reads_on(tmp_path):
+    path = tmp_path / "model.quv"
+    path.write_text("net N {\r\n CREATION = 1;\r\n node A { TYPE = CPT; };\r\n};\r\n")
+    net = Network()
+    net.read_file(str(path))
+    assert net.get_all_node_ids() == ["A"]

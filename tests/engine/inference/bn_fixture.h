@@ -68,7 +68,8 @@ inline void MakeRandomNetwork(QUV_network& net, std::mt19937& rng, int n, int ma
             }
             for (int k = 0; k < outcomes; ++k) values[r * outcomes + k] /= sum;
         }
-        const std::string id = "n" + std::to_string(i);
+        std::string id = "n";
+        id += std::to_string(i);
         AddCpt(net, id.c_str(), outcomes, parents, values);
     }
 }

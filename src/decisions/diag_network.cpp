@@ -1,0 +1,430 @@
+#include "decisions/diag_network.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/evidence_keeper.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "core/numeric.h"
+#include "decisions/diag_session.h"
+#include "definitions/disc_def.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+
+namespace {
+
+constexpr int kSingleFaultCodes[] = {512, 1024, 2048};
+constexpr int kMultiFaultCodes[] = {257, 258, 259, 260, 261, 65, 129, 12, 20, 36, 10, 18, 34};
+
+const QUV_discDef* DiscDefOf(const QUV_node& node) {
+    return dynamic_cast<const QUV_discDef*>(node.GetDefinition());
+}
+
+bool HoldsEvidence(const QUV_node& node) {
+    const QUV_nodeVal* val = node.GetValue();
+    return val != nullptr && val->HasEvidence();
+}
+
+}  // namespace
+
+QUV_diagNetwork::QUV_diagNetwork(QUV_network& net) : network_(&net) {
+    savedAutoUpdate_ = net.IsAutoUpdate();
+    net.SetAutoUpdate(false);
+    BuildFaultList();
+    ApplyDefaultObservations();
+    BuildUnperformedTests();
+    TakeStructureSignature(signature_);
+    session_ = std::make_unique<QUV_diagSession>(new QUV_diagNetworkAdapter(*this));
+}
+
+QUV_diagNetwork::QUV_diagNetwork(const QUV_diagNetwork& other, QUV_diagStateCopy)
+    : network_(other.network_),
+      unperformedTests_(other.unperformedTests_),
+      testResults_(other.testResults_),
+      pastObservations_(other.pastObservations_),
+      faults_(other.faults_),
+      pursuedFaults_(other.pursuedFaults_),
+      details_(other.details_),
+      singleFaultAlgorithm_(other.singleFaultAlgorithm_),
+      multiFaultAlgorithm_(other.multiFaultAlgorithm_),
+      dSep_(other.dSep_),
+      negativeCost_(other.negativeCost_),
+      pastObservationsMeasure_(other.pastObservationsMeasure_),
+      signature_(other.signature_) {
+    savedAutoUpdate_ = network_->IsAutoUpdate();
+    network_->SetAutoUpdate(false);
+    session_ = std::make_unique<QUV_diagSession>(new QUV_diagNetworkAdapter(*this));
+}
+
+QUV_diagNetwork::~QUV_diagNetwork() {
+    session_.reset();
+    if (savedAutoUpdate_) {
+        // Switching automatic updating on updates at once; a destructor must not let that escape.
+        try {
+            network_->SetAutoUpdate(true);
+        } catch (...) {
+        }
+    }
+}
+
+// ---- Settings ----
+
+bool QUV_diagNetwork::IsSingleFaultCode(int code) {
+    return std::find(std::begin(kSingleFaultCodes), std::end(kSingleFaultCodes), code) !=
+           std::end(kSingleFaultCodes);
+}
+
+bool QUV_diagNetwork::IsMultiFaultCode(int code) {
+    return std::find(std::begin(kMultiFaultCodes), std::end(kMultiFaultCodes), code) !=
+           std::end(kMultiFaultCodes);
+}
+
+int QUV_diagNetwork::SetSingleFaultAlgorithm(int code) {
+    if (!IsSingleFaultCode(code)) return -2;
+    singleFaultAlgorithm_ = code;
+    return 0;
+}
+
+int QUV_diagNetwork::SetMultiFaultAlgorithm(int code) {
+    if (!IsMultiFaultCode(code)) return -2;
+    multiFaultAlgorithm_ = code;
+    return 0;
+}
+
+void QUV_diagNetwork::SetEntropyCostRatio(double ratio, double maximum) {
+    std::string text;
+    QUV_appendDouble(text, ratio);
+    network_->GetUserProperties().AddProperty("DIAG_alphaValue", text.c_str());
+    text.clear();
+    QUV_appendDouble(text, maximum);
+    network_->GetUserProperties().AddProperty("DIAG_maxAlphaValue", text.c_str());
+}
+
+double QUV_diagNetwork::GetDoubleProperty(const char* name, double fallback) {
+    QUV_userProperties& props = network_->GetUserProperties();
+    const int index = props.FindProperty(name);
+    if (index >= 0) {
+        double value = 0.0;
+        if (QUV_textToDouble(props.GetValue(index), value) != 0) value = 0.0;
+        return value;
+    }
+    std::string text;
+    QUV_appendDouble(text, fallback);
+    props.AddProperty(name, text.c_str());
+    return fallback;
+}
+
+double QUV_diagNetwork::GetEntropyCostRatio() {
+    return GetDoubleProperty("DIAG_alphaValue", 1.0);
+}
+
+double QUV_diagNetwork::GetMaxEntropyCostRatio() {
+    return GetDoubleProperty("DIAG_maxAlphaValue", 10.0);
+}
+
+// ---- Lists ----
+
+void QUV_diagNetwork::BuildFaultList() {
+    faults_.clear();
+    QUV_network& net = *network_;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        const QUV_node& node = *net.GetNode(h);
+        if (node.GetDiagType() != 0) continue;
+        const QUV_discDef* def = DiscDefOf(node);
+        if (def == nullptr) continue;
+        const int n = def->GetNumberOfOutcomes();
+        for (int i = 0; i < n; ++i) {
+            if (def->IsFaultOutcome(i)) faults_.push_back({h, i});
+        }
+    }
+}
+
+void QUV_diagNetwork::ApplyDefaultObservations() {
+    QUV_network& net = *network_;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        const QUV_node& node = *net.GetNode(h);
+        if (node.GetDiagType() != 1 || HoldsEvidence(node)) continue;
+        const QUV_discDef* def = DiscDefOf(node);
+        if (def == nullptr || node.GetValue() == nullptr) continue;
+        const int outcome = def->GetDefaultOutcome();
+        if (outcome >= 0) node.GetValue()->SetEvidence(outcome);
+    }
+}
+
+void QUV_diagNetwork::BuildUnperformedTests() {
+    unperformedTests_.Flush();
+    QUV_network& net = *network_;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        const QUV_node& node = *net.GetNode(h);
+        if (node.GetDiagType() == 1 && node.IsRanked() && !HoldsEvidence(node)) unperformedTests_.Add(h);
+    }
+}
+
+void QUV_diagNetwork::TakeStructureSignature(std::vector<long long>& out) const {
+    const QUV_network& net = *network_;
+    out.assign(1, net.GetSlotCount());
+    for (int h = 0; h < net.GetSlotCount(); ++h) {
+        const QUV_node* node = net.GetNode(h);
+        if (node == nullptr) {
+            out.push_back(-1);
+            continue;
+        }
+        const QUV_nodeDef* def = node->GetDefinition();
+        long long key = def->GetType();
+        key = key * 4096 + def->GetNumberOfOutcomes();
+        key = key * 4096 + node->GetParents().GetSize();
+        key = key * 4096 + node->GetCostParents().GetSize();
+        out.push_back(key);
+        for (int p : node->GetParents()) out.push_back(p);
+    }
+}
+
+bool QUV_diagNetwork::IsStructureCurrent() const {
+    std::vector<long long> now;
+    TakeStructureSignature(now);
+    return now == signature_;
+}
+
+void QUV_diagNetwork::Restart() {
+    unperformedTests_.Flush();
+    testResults_.clear();
+    pastObservations_.clear();
+    network_->ClearAllEvidence();
+    BuildFaultList();
+    ApplyDefaultObservations();
+    BuildUnperformedTests();
+    TakeStructureSignature(signature_);
+    session_->Reset();
+}
+
+void QUV_diagNetwork::ClearTestResults() {
+    testResults_.clear();
+    pastObservations_.clear();
+}
+
+void QUV_diagNetwork::AddTestResult(const QUV_diagTestInfo& info, int list) {
+    (list == 0 ? testResults_ : pastObservations_).push_back(info);
+}
+
+// ---- Pursued faults ----
+
+int QUV_diagNetwork::GetFaultIndex(int node, int outcome) const {
+    for (size_t i = 0; i < faults_.size(); ++i) {
+        if (faults_[i].node == node && faults_[i].outcome == outcome) return static_cast<int>(i);
+    }
+    return -2;
+}
+
+int QUV_diagNetwork::GetPursuedFault() const {
+    return pursuedFaults_.GetSize() == 1 ? pursuedFaults_[0] : -2;
+}
+
+int QUV_diagNetwork::SetPursuedFault(int index) {
+    if (!IsFaultIndexValid(index)) return -2;
+    pursuedFaults_.Flush();
+    pursuedFaults_.Add(index);
+    return 0;
+}
+
+int QUV_diagNetwork::SetPursuedFaults(const QUV_intArray& indices) {
+    if (indices.GetSize() == 0) return -2;
+    for (int i : indices) {
+        if (!IsFaultIndexValid(i)) return -2;
+    }
+    // A fault pursued twice would count twice in every multi-fault measure.
+    QUV_intArray unique;
+    for (int i : indices) {
+        if (unique.FindPosition(i) < 0) unique.Add(i);
+    }
+    pursuedFaults_ = unique;
+    return 0;
+}
+
+int QUV_diagNetwork::AddPursuedFault(int index) {
+    if (!IsFaultIndexValid(index) || pursuedFaults_.FindPosition(index) >= 0) return -2;
+    pursuedFaults_.Add(index);
+    return 0;
+}
+
+int QUV_diagNetwork::RemovePursuedFault(int index) {
+    if (!IsFaultIndexValid(index) || pursuedFaults_.FindPosition(index) < 0) return -2;
+    pursuedFaults_.DeleteByContent(index);
+    return 0;
+}
+
+// ---- Fault probabilities ----
+
+int QUV_diagNetwork::UpdateFaultBeliefs() {
+    if (!IsStructureCurrent()) return -2;
+    QUV_network& net = *network_;
+    QUV_evidenceKeeper keeper(net, true);
+    net.ClearAllTargets();
+    net.InvalidateAllValues();
+    if (dSep_) {
+        std::vector<char> marked(net.GetSlotCount(), 0);
+        bool observed = false;
+        QUV_intArray ancestors;
+        for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+            const QUV_node& node = *net.GetNode(h);
+            if (node.GetDiagType() != 1 || !HoldsEvidence(node)) continue;
+            observed = true;
+            ancestors.Flush();
+            net.GetAncestors(h, ancestors);
+            for (int a : ancestors) marked[a] = 1;
+        }
+        if (observed) {
+            bool any = false;
+            for (const QUV_diagFault& f : faults_) {
+                if (marked[f.node]) {
+                    net.SetTarget(f.node, true);
+                    any = true;
+                }
+            }
+            if (!any && !faults_.empty()) net.SetTarget(faults_[0].node, true);
+            const int status = net.UpdateBeliefs();
+            for (const QUV_diagFault& f : faults_) {
+                if (marked[f.node]) continue;
+                QUV_nodeVal* val = net.GetNode(f.node)->GetValue();
+                if (val != nullptr && !val->HasEvidence()) val->SetValid(false);
+            }
+            return status;
+        }
+    }
+    for (const QUV_diagFault& f : faults_) net.SetTarget(f.node, true);
+    return net.UpdateBeliefs();
+}
+
+bool QUV_diagNetwork::ReadFaultProbability(int index, double& probability) const {
+    const QUV_diagFault& f = faults_[index];
+    const QUV_node* node = network_->GetNode(f.node);
+    const QUV_nodeVal* val = node ? node->GetValue() : nullptr;
+    const QUV_doubleMatrix* m = val ? val->GetMatrix() : nullptr;
+    if (m == nullptr || f.outcome < 0 || f.outcome >= m->GetSize()) return false;
+    probability = m->ValueAt(f.outcome);
+    return true;
+}
+
+int QUV_diagNetwork::GetFaultProbability(int index, double& probability) const {
+    if (!IsFaultIndexValid(index)) return -2;
+    const QUV_node* node = network_->GetNode(faults_[index].node);
+    if (node == nullptr || node->GetValue() == nullptr || !node->GetValue()->IsValid()) return -4;
+    return ReadFaultProbability(index, probability) ? 0 : -4;
+}
+
+int QUV_diagNetwork::FindMostLikelyFault() const {
+    if (faults_.empty()) return -2;
+    int best = 0;
+    double bestScore = -1.0;
+    for (int i = 0; i < GetFaultCount(); ++i) {
+        double p = 0.0;
+        if (ReadFaultProbability(i, p) && p > bestScore) {
+            bestScore = p;
+            best = i;
+        }
+    }
+    return best;
+}
+
+void QUV_diagNetwork::GetFaultsByProbability(std::vector<QUV_diagFaultProb>& out, double low, double high) {
+    out.clear();
+    out.reserve(faults_.size());
+    UpdateFaultBeliefs();
+    for (int i = 0; i < GetFaultCount(); ++i) {
+        double p = 0.0;
+        if (ReadFaultProbability(i, p) && low <= p && p <= high) out.push_back({faults_[i].node, faults_[i].outcome, p});
+    }
+    std::sort(out.begin(), out.end(), [](const QUV_diagFaultProb& a, const QUV_diagFaultProb& b) {
+        if (a.probability != b.probability) return a.probability > b.probability;
+        if (a.node != b.node) return a.node < b.node;
+        return a.outcome < b.outcome;
+    });
+}
+
+void QUV_diagNetwork::GetFaultsByProbability(std::vector<QUV_diagFaultProb>& out, bool exclusive) {
+    if (!exclusive) {
+        GetFaultsByProbability(out, 0.0, 1.0);
+        return;
+    }
+    GetFaultsByProbability(out, 0.0, 1.0);
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const QUV_diagFaultProb& f) { return f.probability <= 0.0 || f.probability >= 1.0; }),
+              out.end());
+}
+
+// ---- Observations ----
+
+int QUV_diagNetwork::InstantiateObservation(int node, int outcome) {
+    QUV_node* n = network_->GetNode(node);
+    if (n == nullptr) return -2;
+    if (DiscDefOf(*n) == nullptr || n->GetValue() == nullptr) return -51;
+    QUV_nodeVal* val = n->GetValue();
+    if (val->IsFlagSet(QUV_VALUE_PROPAGATED)) return -4;
+    const int status = val->SetEvidence(outcome);
+    if (status != 0) return status;
+    const int position = unperformedTests_.FindPosition(node);
+    if (position >= 0) unperformedTests_.DeleteByContent(node);
+    ClearTestResults();
+    return 0;
+}
+
+int QUV_diagNetwork::ReleaseObservation(int node) {
+    QUV_node* n = network_->GetNode(node);
+    if (n == nullptr || n->GetValue() == nullptr) return -2;
+    const int status = n->GetValue()->ClearEvidence();
+    if (status != 0) return status;
+    // Listing a test twice would rank it twice and misalign the results with the list.
+    if (n->GetDiagType() == 1 && n->IsRanked() && unperformedTests_.FindPosition(node) < 0) {
+        unperformedTests_.Add(node);
+    }
+    ClearTestResults();
+    return 0;
+}
+
+bool QUV_diagNetwork::MandatoriesInstantiated() const {
+    const QUV_network& net = *network_;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        const QUV_node& node = *net.GetNode(h);
+        if (node.GetDiagType() == 1 && node.IsMandatory() && !HoldsEvidence(node)) return false;
+    }
+    return true;
+}
+
+// ---- Ranking ----
+
+int QUV_diagNetwork::Update() {
+    return ComputeTestStrengths(pursuedFaults_.GetSize() > 1 ? multiFaultAlgorithm_ : singleFaultAlgorithm_);
+}
+
+int QUV_diagNetwork::ComputeTestStrengths(int code) {
+    if (!MandatoriesInstantiated()) return -2;
+    if (pursuedFaults_.GetSize() == 0) return -2;
+    // The lists and the private copies hold handles of the network as it was built.
+    if (!IsStructureCurrent()) return -2;
+    details_.clear();
+    details_.reserve(3 * static_cast<size_t>(unperformedTests_.GetSize()));
+    ClearTestResults();
+    int status = 0;
+    if (pursuedFaults_.GetSize() == 1) {
+        status = session_->RankPursuedFault(code);
+    } else {
+        const int firstNode = faults_[pursuedFaults_[0]].node;
+        bool sameNode = true;
+        for (int i : pursuedFaults_) sameNode = sameNode && faults_[i].node == firstNode;
+        if (sameNode) {
+            status = session_->RankSameNodeFaults();
+        } else if (code & QUV_DIAG_DISTANCE_BIT) {
+            status = session_->RankByDistance(code);
+        } else if (code & QUV_DIAG_MARGINAL_BIT) {
+            status = session_->RankByMarginal(code);
+        } else if (code & QUV_DIAG_INDEPENDENCE_BIT) {
+            status = session_->RankByIndependence(code);
+        } else if (code & QUV_DIAG_DEPENDENCE_BIT) {
+            status = session_->RankByDependence(code);
+        } else {
+            status = -2;
+        }
+    }
+    if (status != 0) ClearTestResults();
+    return status;
+}

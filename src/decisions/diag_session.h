@@ -1,0 +1,163 @@
+#pragma once
+
+// QUV_diagSession ranks the unperformed tests of a diagnostic network, which it sees only through
+// QUV_diagSessionAdapter. It works on two private copies of the network taken at construction:
+// baseNet holds the current evidence and gives the current probabilities of faults and tests;
+// probeNet is where each hypothetical test outcome is entered, propagated and released. Every ranking
+// copies the live network's evidence (entered, continuous, virtual, controlled and propagated) into
+// both before it starts.
+//
+// Each ranking appends one record per unperformed test, in list order: a test whose cost is not
+// available at the current evidence gets the marker record -1, a test left out by the d-separation
+// filter (not below any pursued fault node) the marker record -2. For a test of measure m and cost
+// c (c below 0 counts as 0), strength = m - r·c when c > 0, else m, r being the entropy/cost ratio.
+//
+// Costs. A test's cost is the cell of its cost table at its cost parents' outcomes: an observed cost
+// parent selects its observed outcome, a test-group node its outcome 1, and an unobserved cost parent
+// is averaged out with its current beliefs as weights (cells holding the not-available value left out
+// and the weights of the rest renormalised; equal weights when they sum to 0). While no member of a
+// test group (a node with property "DIAG_TESTGROUPCOST" True and cost children) has been performed,
+// the group's own cost is added to every available cell of its cost children.
+//
+// Entropies are in bits. A test outcome of probability 0 is not tried: it leaves the fault
+// probabilities as they are and contributes nothing to an expectation.
+//
+// Status: 0; -2 where a ranking finds no pursued fault; the status of a belief update in a working
+// copy that failed.
+
+#include <vector>
+
+#include "core/array.h"
+#include "core/double_matrix.h"
+#include "core/network.h"
+#include "decisions/diag_network.h"
+
+class QUV_diagSessionAdapter {
+public:
+    virtual ~QUV_diagSessionAdapter() = default;
+    virtual QUV_network& GetNetwork() = 0;
+    virtual int GetDescendants(int node, QUV_intArray& out) = 0;
+    // Test groups in cost order and every cost descendant of a group, each once, in cost order.
+    virtual int GetTestGroups(QUV_intArray& groups, QUV_intArray& members) = 0;
+    virtual const QUV_intArray& GetUnperformedTests() = 0;
+    virtual int GetPursuedFault() = 0;
+    virtual const QUV_intArray& GetPursuedFaults() = 0;
+    virtual QUV_diagFault GetFault(int index) = 0;
+    virtual bool IsDSepEnabled() = 0;
+    virtual bool IsPastObservationsEnabled() = 0;
+    virtual bool IsNegativeCostEnabled() = 0;
+    virtual double GetEntropyCostRatio() = 0;
+    virtual int GetDetailSize() = 0;
+    // list 0: ranked tests; otherwise past observations.
+    virtual void AddTest(const QUV_diagTestInfo& info, int list) = 0;
+    virtual void AppendDetails(const double* values, int count) = 0;
+};
+
+// The adapter of a QUV_diagNetwork (not owned).
+class QUV_diagNetworkAdapter : public QUV_diagSessionAdapter {
+public:
+    explicit QUV_diagNetworkAdapter(QUV_diagNetwork& diag) : diag_(&diag) {}
+    QUV_network& GetNetwork() override { return diag_->GetNetwork(); }
+    int GetDescendants(int node, QUV_intArray& out) override;
+    int GetTestGroups(QUV_intArray& groups, QUV_intArray& members) override;
+    const QUV_intArray& GetUnperformedTests() override { return diag_->GetUnperformedTests(); }
+    int GetPursuedFault() override { return diag_->GetPursuedFault(); }
+    const QUV_intArray& GetPursuedFaults() override { return diag_->GetPursuedFaults(); }
+    QUV_diagFault GetFault(int index) override { return diag_->GetFaults()[index]; }
+    bool IsDSepEnabled() override { return diag_->GetDSep(); }
+    bool IsPastObservationsEnabled() override { return diag_->IsPastObservationsMeasureEnabled(); }
+    bool IsNegativeCostEnabled() override { return diag_->IsNegativeCostEnabled(); }
+    double GetEntropyCostRatio() override { return diag_->GetEntropyCostRatio(); }
+    int GetDetailSize() override { return diag_->GetDetailSize(); }
+    void AddTest(const QUV_diagTestInfo& info, int list) override { diag_->AddTestResult(info, list); }
+    void AppendDetails(const double* values, int count) override { diag_->AppendDetails(values, count); }
+
+private:
+    QUV_diagNetwork* diag_;
+};
+
+// Entropy in bits of p with every outcome outside `list` merged into one:
+// sum over o in list with p_o > 0 of -p_o·log2 p_o, plus -q·log2 q for q = 1 - sum p_o when q > 0.
+double QUV_diagSubsetEntropy(const double* p, const QUV_intArray& list);
+
+class QUV_diagSession {
+public:
+    // Takes ownership of the adapter and copies the adapter's network twice.
+    explicit QUV_diagSession(QUV_diagSessionAdapter* adapter);
+    ~QUV_diagSession();
+    QUV_diagSession(const QUV_diagSession&) = delete;
+    QUV_diagSession& operator=(const QUV_diagSession&) = delete;
+
+    // Copies the adapter's network into both working networks again.
+    void Reset();
+
+    // One pursued fault: RankSingleFault over its node and outcome. 0 (nothing ranked) when not
+    // exactly one fault is pursued.
+    int RankPursuedFault(int code);
+    // Several pursued outcomes of one node, measured with 512 (relative entropy drop).
+    int RankSameNodeFaults();
+    // 2048: the largest change of a pursued outcome's probability over the test's outcomes (signed);
+    // 1024: |E - H0|; 512: |H0 - E| / H0 (0 when H0 is 0); H0 the entropy of the fault node with the
+    // outcomes outside S merged, E its expectation over the test's outcomes.
+    int RankSingleFault(int faultNode, const QUV_intArray& outcomes, int code);
+    // Multi-fault families (diag_multi_fault.cpp).
+    int RankByDistance(int code);
+    int RankByMarginal(int code);
+    int RankByIndependence(int code);
+    int RankByDependence(int code);
+
+private:
+    // Pursued faults grouped by node: node handles, outcome counts and, per node, the pursued outcomes.
+    struct FaultGroups {
+        std::vector<int> nodes;
+        std::vector<int> counts;
+        std::vector<QUV_intArray> outcomes;
+    };
+
+    QUV_network& Live() { return adapter_->GetNetwork(); }
+    // Evidence copied into both copies, the test list with its cost markers, costs computed.
+    int PrepareTests(QUV_intArray& tests);
+    // PrepareTests, pursued fault nodes and tests as targets in baseNet (updated), pursued fault nodes
+    // as targets in probeNet, the d-separation filter over all pursued fault nodes.
+    int PrepareMultiFault(QUV_intArray& tests);
+    void ApplyDSepFilter(QUV_intArray& tests, const std::vector<int>& faultNodes);
+    // The cost of each test at the current evidence (costs_[handle]); false when no cell is available.
+    void ComputeCosts(const QUV_intArray& tests);
+    bool CurrentCost(int node, const std::vector<QUV_doubleMatrix>& tables, double& cost);
+    void AddMarkerRecord(int marker);
+    void AddRecord(int test, double measure, double entropy, double cost, int offset, int n, int s);
+    void AddTestResult(int test, double prior, double expected);
+    // Enters test = k in probeNet and updates it; tried stays false (nothing entered) for an outcome
+    // of probability 0, for a node that already holds evidence, or for an outcome propagation finds
+    // impossible.
+    int TryOutcome(int test, int k, double probability, bool& tried);
+    void ReleaseOutcome(int test, bool tried);
+    int UpdateBase();
+    int UpdateProbe();
+    void SetTargets(QUV_network& net, const std::vector<int>& nodes);
+    // Probabilities of node in a working network (its value matrix).
+    const double* Beliefs(QUV_network& net, int node) const;
+    // Ranked OBSERVATION nodes of baseNet with entered, not propagated, evidence.
+    void PastObservations(std::vector<int>& out);
+    std::vector<int> PursuedFaultNodes();
+    void GroupFaultsByNode(FaultGroups& groups, bool sortByCount);
+    double IndependenceEntropy(const FaultGroups& groups, QUV_network& net, int mode) const;
+    // The joint distribution of the fault nodes (sorted groups, last fastest) given probeNet's
+    // evidence, by the chain rule: every node but the one with most outcomes is conditioned on in
+    // turn, one update per prefix assignment. probeNet must be updated under its evidence.
+    int ComputeJointFaultTable(const FaultGroups& groups, std::vector<double>& joint);
+    int JointRecurse(const FaultGroups& groups, const std::vector<int>& order, int depth,
+                     std::vector<int>& assignment, double probability, std::vector<double>& joint);
+    static int FaultMode(int code);
+    static bool MatchesFaultMode(const FaultGroups& groups, const std::vector<int>& configuration, int mode);
+    double DistanceMeasure(int code, const std::vector<double>& x, const std::vector<double>& y) const;
+    double MarginalMeasure(int code, const std::vector<double>& p) const;
+    void PursuedProbabilities(QUV_network& net, std::vector<double>& out);
+    double JointEntropy(const FaultGroups& groups, const std::vector<double>& joint, int mode) const;
+
+    QUV_diagSessionAdapter* adapter_;
+    QUV_network baseNet_;
+    QUV_network probeNet_;
+    std::vector<double> costs_;
+    double ratio_ = 1.0;
+};

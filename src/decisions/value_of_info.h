@@ -1,0 +1,74 @@
+#pragma once
+
+// Expected value of perfect information: how much the expected utility, judged at the point of view,
+// rises when the chosen nodes are observed before the decision is taken. The value of several nodes
+// is the joint value of observing all of them.
+//
+// The computation works on a copy of the network: a new decision P is put just before the point of
+// view (arcs from the action before the point of view to P, P -> point of view, P -> the first utility
+// node), the copy is solved with its influence-diagram algorithm, arcs from every chosen node to the
+// decision are added and it is solved again. The result is the difference of P's policy values,
+// cell by matching configuration, without P's second alternative: one value per configuration of the
+// nodes that index P's policy (indexingNodes, outermost first). The analysed network is not changed.
+
+#include "core/array.h"
+#include "core/double_matrix.h"
+#include "core/network.h"
+
+// The scratch space of one computation: the network copy, the handles of its utility node and of the
+// added decision, and the two solved policy tables.
+struct QUV_voiWorkspace {
+    int utilityNode = -1;
+    int addedDecision = -1;
+    QUV_network network;
+    QUV_doubleMatrix before;
+    QUV_doubleMatrix after;
+};
+
+class QUV_valueOfInfo {
+public:
+    // With a network, the decisions (every decision node, in partial order) and the actions (the
+    // partial order cut after its last decision, all of it without decisions) are filled.
+    explicit QUV_valueOfInfo(QUV_network* network = nullptr);
+    QUV_valueOfInfo(const QUV_valueOfInfo&) = default;
+    QUV_valueOfInfo& operator=(const QUV_valueOfInfo&) = default;
+
+    // Each 0, or -2 with nothing changed (see the checks on each).
+    // -2 for a handle that is not a live node or is already listed.
+    int AddNode(int handle);
+    // -2 when the node is not listed.
+    int RemoveNode(int handle);
+    // -2 for a handle that is not a live decision of the list. A point of view that is not a live node
+    // becomes this decision first; then -2 when the decision comes before the point of view.
+    int SetDecision(int handle);
+    // -2 for a handle that is not a live node among the actions. A decision that is not a live node
+    // becomes this node first; then -2 when the node comes after the decision.
+    int SetPointOfView(int handle);
+
+    // The computation. 0; -2 with "Value of information can't be computed without utility nodes"
+    // logged in the analysed network when it has no utility (type 8) node, or when the stored nodes
+    // are no longer live nodes of the right kind; the status of a failed solution. On failure the
+    // previous result stays.
+    static int Update(QUV_voiWorkspace& workspace, QUV_valueOfInfo& analysis);
+
+    QUV_network* GetNetwork() const { return network_; }
+    const QUV_intArray& GetDecisions() const { return decisions_; }
+    const QUV_intArray& GetActions() const { return actions_; }
+    const QUV_intArray& GetNodes() const { return nodes_; }
+    int GetDecision() const { return decision_; }
+    int GetPointOfView() const { return pointOfView_; }
+    const QUV_intArray& GetIndexingNodes() const { return indexingNodes_; }
+    const QUV_doubleMatrix& GetValues() const { return values_; }
+
+private:
+    bool IsLive(int handle) const { return network_ && network_->IsValidHandle(handle); }
+
+    QUV_network* network_ = nullptr;
+    QUV_intArray decisions_;
+    QUV_intArray actions_;
+    QUV_intArray nodes_;
+    int decision_ = -1;
+    int pointOfView_ = -1;
+    QUV_intArray indexingNodes_;
+    QUV_doubleMatrix values_;
+};

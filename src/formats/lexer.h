@@ -1,0 +1,104 @@
+#pragma once
+
+// QUV_lexer: the table-driven tokenizer of the text formats. A format reads its file as a stream of
+// tokens through Peek (the lookahead, not consumed) and Consume; the last five tokens are remembered
+// so that a reader can StepBack and replay them.
+//
+// Modes: 1 identifiers, numbers, punctuators, quoted text and "//", "/*", "/#" comments; 2 words
+// separated by blanks, no quoted text and no comments; 3 as 1 with "%" line comments; 4 as 1 with
+// commas and vertical bars skipped like blanks.
+//
+// A carriage return counts as a blank everywhere, so files with CR LF line endings read like LF files.
+// Lines are read whole, whatever their length; the text of one token is cut after
+// QUV_lexer::kMaxTokenText characters (the source characters are still consumed).
+//
+// Peek results: 0; -111 at the end of input (no message); -126 an unknown character, logged as
+// "ERROR: Line %d : UNKNOWN CHARACTER" and not consumed, so it is met again by every further peek;
+// -128 an unterminated quoted text or comment, logged, the rest of the input being consumed.
+
+#include <string>
+
+#include "formats/text_file.h"
+
+class QUV_logger;
+
+// Token kinds.
+inline constexpr int QUV_TOKEN_IDENTIFIER = 1;
+inline constexpr int QUV_TOKEN_INTEGER = 2;
+inline constexpr int QUV_TOKEN_REAL = 3;
+inline constexpr int QUV_TOKEN_SLASH = 4;
+inline constexpr int QUV_TOKEN_EQUALS = 5;
+inline constexpr int QUV_TOKEN_DOUBLE_EQUALS = 6;
+inline constexpr int QUV_TOKEN_POINT = 7;
+inline constexpr int QUV_TOKEN_PUNCTUATOR = 8;
+inline constexpr int QUV_TOKEN_SIGN = 9;
+inline constexpr int QUV_TOKEN_QUOTED = 70;
+inline constexpr int QUV_TOKEN_NONE = 90;
+
+struct QUV_token {
+    int kind = QUV_TOKEN_NONE;
+    const char* text = nullptr;  // owned by the lexer; valid while the token is remembered
+    int length = 0;              // source characters (quoted text: characters of the resolved text)
+};
+
+class QUV_lexer {
+public:
+    static constexpr int kMaxTokenText = 10211;
+    static constexpr int kHistory = 5;
+
+    // mode 1 to 4; the logger (not owned, may be null) receives the lexer's errors.
+    QUV_lexer(int mode, QUV_logger* logger);
+    QUV_lexer(const QUV_lexer&) = delete;
+    QUV_lexer& operator=(const QUV_lexer&) = delete;
+
+    // Opens the file and reads its first line. -103 when it cannot be opened ("OPEN FILE FAILED: %s"
+    // logged), -102 for an empty file, 0 otherwise.
+    int OpenFile(const char* path);
+    // Scans a copy of the text instead of a file.
+    void SetText(const char* text);
+
+    int Peek(QUV_token& out);
+    // Consumes the lookahead token; call only after a successful Peek.
+    void Consume();
+    // Moves the history index one entry back; -2 at the first entry.
+    int StepBack();
+
+    // The number of the line being scanned, counted from 1 (lines read so far).
+    int GetLineNumber() const { return file_.GetLineCount(); }
+    int GetMode() const { return mode_; }
+
+private:
+    struct Remembered {
+        int kind = QUV_TOKEN_NONE;
+        int length = 0;
+        std::string text;
+    };
+
+    int Scan();
+    // Skips blanks, reading further lines as needed; -111 when the input ends.
+    int SkipBlanks();
+    int NextLine();
+    int ScanQuoted();
+    int SkipBlockComment(char closeFirst, char closeSecond, bool nested);
+    void AppendTokenChar(char c) {
+        if (static_cast<int>(text_.size()) < kMaxTokenText) text_ += c;
+    }
+    Remembered& Entry(int logical) { return history_[(first_ + logical) % kHistory]; }
+    void Remember(int kind, int length);
+    void Deliver(QUV_token& out);
+
+    int mode_;
+    QUV_logger* logger_;
+    const signed char (*table_)[17];
+    std::string buffer_;  // the current line
+    size_t pos_ = 0;      // scan position
+    size_t end_ = 0;      // the character after the last scanned token
+    QUV_textFile file_;
+    bool scanningFile_ = false;
+    bool pending_ = false;
+    std::string text_;  // text of the token being scanned
+    Remembered history_[kHistory];
+    int first_ = 0;
+    int count_ = 0;
+    int index_ = -1;
+};

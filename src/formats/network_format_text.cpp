@@ -1,0 +1,471 @@
+// The token, list, field and block operations of QUV_fileFormat that the text formats share.
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "core/array.h"
+#include "core/logger.h"
+#include "core/network.h"
+#include "core/numeric.h"
+#include "core/string_array.h"
+#include "formats/network_format.h"
+
+namespace {
+
+const char* KindName(int kind) {
+    switch (kind) {
+        case QUV_TOKEN_IDENTIFIER: return "Identifier";
+        case QUV_TOKEN_INTEGER: return "Integer";
+        case QUV_TOKEN_REAL: return "Real Number";
+        case QUV_TOKEN_PUNCTUATOR: return "Punctuator";
+        case QUV_TOKEN_QUOTED: return "String";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+// ---- Token operations ----------------------------------------------------------------------------
+
+int QUV_fileFormat::PeekToken() {
+    if (!lexer_) return -2;
+    QUV_token token;
+    int status = lexer_->Peek(token);
+    if (status != 0) return status;
+    tokenKind_ = token.kind;
+    tokenText_ = token.text;
+    tokenLength_ = token.length;
+    return 0;
+}
+
+bool QUV_fileFormat::SameText(const char* a, const char* b) const {
+    if (!a || !b) return false;
+    return caseSensitive_ ? std::strcmp(a, b) == 0 : strcasecmp(a, b) == 0;
+}
+
+int QUV_fileFormat::AcceptToken(int kind, const char* text) {
+    if (!lexer_) return -2;
+    int status = PeekToken();
+    if (status != 0) return status;
+    bool match = false;
+    if (tokenKind_ == kind) {
+        match = !text || (static_cast<int>(std::strlen(text)) == tokenLength_ && strcasecmp(text, tokenText_) == 0);
+    } else if (kind == QUV_TOKEN_PUNCTUATOR && text) {
+        // A lone "=", "/" or sign meets an expected punctuator of the same text ("==" included).
+        const size_t length = static_cast<size_t>(tokenLength_);
+        match = length <= std::strlen(text) && std::strlen(tokenText_) == length &&
+                strncasecmp(text, tokenText_, length) == 0;
+    }
+    if (!match) return -127;
+    lexer_->Consume();
+    return 0;
+}
+
+int QUV_fileFormat::ExpectToken(int kind, const char* text) {
+    message_[0] = '\0';
+    if (!lexer_) {
+        if (network_) network_->GetLogger().Log(-127, "ERROR: Unable to parse file");
+        return -127;
+    }
+    int status = AcceptToken(kind, text);
+    if (status == 0) return 0;
+    const char* kindName = KindName(kind);
+    if (status != -127) {
+        if (kindName && text) return ReportErrorFormat(-127, "ERROR: End of File : Expecting '%s'", text);
+        if (kindName) return ReportErrorFormat(-127, "ERROR: End of File : Expecting %s", kindName);
+        return ReportError(-127, "ERROR: Unexpected End of File");
+    }
+    if (kindName && text) return ReportErrorFormat(-127, "ERROR: '%s' : '%s' expected", tokenText_, text);
+    if (kindName) return ReportErrorFormat(-127, "ERROR: '%s' : %s expected", tokenText_, kindName);
+    return ReportErrorFormat(-127, "ERROR: '%s' : Unexpected", tokenText_);
+}
+
+int QUV_fileFormat::ReadIdentifier(std::string& out) {
+    int status = PeekToken();
+    if (status != 0) return status;
+    if (tokenKind_ != QUV_TOKEN_IDENTIFIER) return -127;
+    out.assign(tokenText_);
+    lexer_->Consume();
+    return 0;
+}
+
+int QUV_fileFormat::ReadQuotedText(std::string& out) {
+    int status = PeekToken();
+    if (status != 0) return status;
+    if (tokenKind_ != QUV_TOKEN_QUOTED) return -127;
+    out.assign(tokenText_);
+    lexer_->Consume();
+    return 0;
+}
+
+int QUV_fileFormat::ReadInt(int& out) {
+    int status = PeekToken();
+    if (status != 0) return status;
+    if (tokenKind_ != QUV_TOKEN_INTEGER) return -127;
+    QUV_textToInt(tokenText_, out);
+    lexer_->Consume();
+    return 0;
+}
+
+int QUV_fileFormat::ReadNumber(double& out) {
+    int status = PeekToken();
+    if (status != 0) return status;
+    if (tokenKind_ != QUV_TOKEN_INTEGER && tokenKind_ != QUV_TOKEN_REAL) return -127;
+    QUV_textToDouble(tokenText_, out);
+    lexer_->Consume();
+    return 0;
+}
+
+namespace {
+
+// The peek tests answer -111 at the end of input and otherwise test the token delivered last.
+template <class Test>
+int PeekTest(int status, const char* const& text, Test test) {
+    if (status == -111 || status == -2) return -111;
+    return text && test() ? 1 : 0;
+}
+
+}  // namespace
+
+int QUV_fileFormat::PeekIdentifier() {
+    return PeekTest(PeekToken(), tokenText_, [&] { return tokenKind_ == QUV_TOKEN_IDENTIFIER; });
+}
+
+int QUV_fileFormat::PeekQuotedText() {
+    return PeekTest(PeekToken(), tokenText_, [&] { return tokenKind_ == QUV_TOKEN_QUOTED; });
+}
+
+int QUV_fileFormat::PeekNumber() {
+    return PeekTest(PeekToken(), tokenText_,
+                    [&] { return tokenKind_ == QUV_TOKEN_INTEGER || tokenKind_ == QUV_TOKEN_REAL; });
+}
+
+int QUV_fileFormat::PeekInt() {
+    return PeekTest(PeekToken(), tokenText_, [&] { return tokenKind_ == QUV_TOKEN_INTEGER; });
+}
+
+int QUV_fileFormat::PeekComma() {
+    return PeekTest(PeekToken(), tokenText_,
+                    [&] { return tokenKind_ == QUV_TOKEN_PUNCTUATOR && SameText(tokenText_, ","); });
+}
+
+int QUV_fileFormat::PeekOpenParen() {
+    return PeekTest(PeekToken(), tokenText_,
+                    [&] { return tokenKind_ == QUV_TOKEN_PUNCTUATOR && SameText(tokenText_, "("); });
+}
+
+int QUV_fileFormat::PeekIs(const char* text) {
+    return PeekTest(PeekToken(), tokenText_, [&] { return SameText(tokenText_, text); });
+}
+
+int QUV_fileFormat::PeekOneOf(std::initializer_list<const char*> texts) {
+    return PeekTest(PeekToken(), tokenText_, [&] {
+        for (const char* text : texts)
+            if (SameText(tokenText_, text)) return true;
+        return false;
+    });
+}
+
+int QUV_fileFormat::TokenIs(const char* text) const { return SameText(tokenText_, text) ? 1 : 0; }
+
+// ---- Error recovery --------------------------------------------------------------------------------
+
+int QUV_fileFormat::SkipStatement() {
+    int depth = 0;
+    for (;;) {
+        int status = PeekToken();
+        if (status != 0) {
+            if (network_ && status != -2) network_->GetLogger().Log(status);
+            return status;
+        }
+        if (tokenKind_ == QUV_TOKEN_PUNCTUATOR) {
+            if (SameText(tokenText_, "{")) ++depth;
+            else if (SameText(tokenText_, "}")) --depth;
+            else if (depth == 0 && SameText(tokenText_, ";")) return 0;
+        }
+        lexer_->Consume();
+    }
+}
+
+bool QUV_fileFormat::AtBlockEnd() {
+    if (PeekToken() != 0) return true;
+    return SameText(tokenText_, "}");
+}
+
+int QUV_fileFormat::ReadBlockEnd() { return ExpectToken(QUV_TOKEN_PUNCTUATOR, "}"); }
+
+// ---- Lists -------------------------------------------------------------------------------------------
+
+namespace {
+
+// The shared list loop: "(" [item {"," item}] ")". isItem peeks and tests the next token, take
+// converts, stores and consumes it.
+template <class IsItem, class Take>
+int ReadList(QUV_fileFormat& format, IsItem isItem, Take take) {
+    int status = format.ExpectToken(QUV_TOKEN_PUNCTUATOR, "(");
+    if (status != 0) return status;
+    if (isItem()) {
+        take();
+        while (format.PeekComma() == 1) {
+            format.AcceptToken(QUV_TOKEN_PUNCTUATOR, ",");
+            if (!isItem()) return -127;
+            take();
+        }
+    }
+    return format.ExpectToken(QUV_TOKEN_PUNCTUATOR, ")");
+}
+
+}  // namespace
+
+int QUV_fileFormat::ReadIdList(QUV_stringArray& out) {
+    return ReadList(*this, [&] { return PeekToken() == 0 && tokenKind_ == QUV_TOKEN_IDENTIFIER; },
+                    [&] {
+                        out.Add(tokenText_);
+                        lexer_->Consume();
+                    });
+}
+
+int QUV_fileFormat::ReadStringList(QUV_stringArray& out) {
+    return ReadList(*this, [&] { return PeekToken() == 0 && tokenKind_ == QUV_TOKEN_QUOTED; },
+                    [&] {
+                        out.Add(tokenText_);
+                        lexer_->Consume();
+                    });
+}
+
+int QUV_fileFormat::ReadDoubleList(QUV_doubleArray& out) {
+    return ReadList(*this, [&] { return PeekToken() == 0 && (tokenKind_ == QUV_TOKEN_INTEGER || tokenKind_ == QUV_TOKEN_REAL); },
+                    [&] {
+                        double value = 0;
+                        QUV_textToDouble(tokenText_, value);
+                        out.Add(value);
+                        lexer_->Consume();
+                    });
+}
+
+int QUV_fileFormat::ReadIntList(QUV_intArray& out) {
+    return ReadList(*this, [&] { return PeekToken() == 0 && tokenKind_ == QUV_TOKEN_INTEGER; },
+                    [&] {
+                        int value = 0;
+                        QUV_textToInt(tokenText_, value);
+                        out.Add(value);
+                        lexer_->Consume();
+                    });
+}
+
+// ---- Fields ------------------------------------------------------------------------------------------
+
+int QUV_fileFormat::ReadKeywordValue(const char* keyword, int kind) {
+    if (!keyword) return -2;
+    if (!lexer_ || PeekToken() != 0 || tokenKind_ != QUV_TOKEN_IDENTIFIER ||
+        static_cast<int>(std::strlen(keyword)) != tokenLength_ || strcasecmp(keyword, tokenText_) != 0) {
+        return -129;
+    }
+    lexer_->Consume();
+    int status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "=");
+    if (status != 0) return status;
+    return ExpectToken(kind, nullptr);
+}
+
+int QUV_fileFormat::ReadIntField(const char* keyword, int& value) {
+    int status = ReadKeywordValue(keyword, QUV_TOKEN_INTEGER);
+    if (status != 0) return status;
+    return QUV_textToInt(tokenText_, value);
+}
+
+int QUV_fileFormat::ReadBoolField(const char* keyword, int& value) {
+    int status = ReadKeywordValue(keyword, QUV_TOKEN_IDENTIFIER);
+    if (status != 0) return status;
+    if (SameText(tokenText_, "TRUE")) {
+        value = 1;
+        return 0;
+    }
+    if (SameText(tokenText_, "FALSE")) {
+        value = 0;
+        return 0;
+    }
+    return ReportErrorFormat(-127, "ERROR: (\"%s\") : int Expected", tokenText_);
+}
+
+// ---- Writing -----------------------------------------------------------------------------------------
+
+std::string QUV_fileFormat::CutText(const char* text) {
+    return std::string(text, strnlen(text, kMaxWrittenText));
+}
+
+int QUV_fileFormat::EscapeText(const char* text, char* out) {
+    if (!text || !out) return 0;
+    for (; *text; ++text) {
+        switch (*text) {
+            case '\t': *out++ = '\\'; *out++ = 't'; break;
+            case '\n': *out++ = '\\'; *out++ = 'n'; break;
+            case '\r': *out++ = '\\'; *out++ = 'r'; break;
+            case '"': *out++ = '\\'; *out++ = '"'; break;
+            case '\\': *out++ = '\\'; *out++ = '\\'; break;
+            default: *out++ = *text; break;
+        }
+    }
+    *out = '\0';
+    return 0;
+}
+
+void QUV_fileFormat::EscapeText(const char* text, std::string& out) {
+    out.clear();
+    if (!text) return;
+    out.resize(2 * std::strlen(text) + 1);
+    EscapeText(text, out.data());
+    out.resize(std::strlen(out.c_str()));
+}
+
+int QUV_fileFormat::WriteIndented(const char* text, int escape) {
+    if (!text) return outFile_.WriteAtIndent(nullptr);
+    std::string cut = CutText(text);
+    if (!escape) return outFile_.WriteAtIndent(cut.c_str());
+    std::string escaped;
+    EscapeText(cut.c_str(), escaped);
+    return outFile_.WriteAtIndent(escaped.c_str());
+}
+
+int QUV_fileFormat::WriteText(const char* text, int escape) {
+    if (!text) return 0;
+    std::string cut = CutText(text);
+    if (!escape) return outFile_.Write(cut.c_str());
+    std::string escaped;
+    EscapeText(cut.c_str(), escaped);
+    BeginLineContinuation();
+    int status = outFile_.Write(escaped.c_str());
+    EndLineContinuation();
+    return status;
+}
+
+int QUV_fileFormat::WriteField(const char* name, const char* value, int quoted, int escape) {
+    if (!name || !value) return 0;
+    WriteIndented(name, 0);
+    outFile_.Write(" = ");
+    if (quoted) outFile_.Write("\"");
+    if (quoted || escape) WriteText(value, escape);
+    else outFile_.WriteRaw(CutText(value).c_str());
+    // The closing quote is never moved to a line of its own: a line break there would become part
+    // of the text on reading.
+    if (quoted) outFile_.WriteRaw("\"");
+    outFile_.Write(";\n");
+    return 0;
+}
+
+int QUV_fileFormat::WriteIntField(const char* name, int value) {
+    if (!name) return 0;
+    WriteIndented(name, 0);
+    outFile_.Write(" = ");
+    outFile_.Write(std::to_string(value).c_str());
+    outFile_.Write(";\n");
+    return 0;
+}
+
+int QUV_fileFormat::WriteBoolField(const char* name, int value) {
+    if (!name) return 0;
+    WriteIndented(name, 0);
+    outFile_.Write(value ? " = TRUE" : " = FALSE");
+    outFile_.Write(";\n");
+    return 0;
+}
+
+int QUV_fileFormat::WriteStringField(const char* name, const char* value) {
+    if (!name || !value) return 0;
+    WriteIndented(name, 0);
+    outFile_.Write(" = \"");
+    WriteText(value, 1);
+    outFile_.WriteRaw("\"");
+    outFile_.Write(";\n");
+    return 0;
+}
+
+int QUV_fileFormat::WriteBlockEnd() {
+    outFile_.Unindent();
+    outFile_.WriteAtIndent("};\n");
+    outFile_.Unindent();
+    return 0;
+}
+
+int QUV_fileFormat::WriteIdList(const std::vector<const char*>& ids) {
+    outFile_.Write("(");
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0) outFile_.Write(", ");
+        outFile_.WriteRaw(CutText(ids[i] ? ids[i] : "").c_str());
+    }
+    outFile_.Write(")");
+    return 0;
+}
+
+int QUV_fileFormat::WriteStringList(const std::vector<const char*>& texts) {
+    outFile_.Write("(");
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) {
+            outFile_.WriteRaw(",");
+            if (outFile_.GetWidth() - outFile_.GetColumn() < 3) {
+                outFile_.Write("\n");
+                outFile_.WriteAtIndent("\"");
+            } else {
+                outFile_.Write(" \"");
+            }
+        } else {
+            outFile_.Write("\"");
+        }
+        WriteText(texts[i] ? texts[i] : "", 1);
+        outFile_.WriteRaw("\"");
+    }
+    outFile_.Write(")");
+    return 0;
+}
+
+int QUV_fileFormat::WriteDoubleList(const QUV_doubleArray& values) {
+    outFile_.Write("(");
+    std::string text;
+    for (int i = 0; i < values.GetSize(); ++i) {
+        if (i > 0) outFile_.Write(", ");
+        QUV_textNumber(values[i], text);
+        outFile_.Write(text.c_str());
+    }
+    outFile_.Write(")");
+    return 0;
+}
+
+int QUV_fileFormat::WriteIntList(const QUV_intArray& values) {
+    outFile_.Write("(");
+    for (int i = 0; i < values.GetSize(); ++i) {
+        if (i > 0) outFile_.Write(", ");
+        outFile_.Write(std::to_string(values[i]).c_str());
+    }
+    outFile_.Write(")");
+    return 0;
+}
+
+namespace {
+
+template <class WriteList>
+int WriteListField(QUV_fileFormat& format, QUV_textFile& file, const char* name, WriteList writeList) {
+    if (!name) return 0;
+    format.WriteIndented(name, 0);
+    file.Write(" = ");
+    writeList();
+    file.Write(";\n");
+    return 0;
+}
+
+}  // namespace
+
+int QUV_fileFormat::WriteIdListField(const char* name, const std::vector<const char*>& ids) {
+    return WriteListField(*this, outFile_, name, [&] { WriteIdList(ids); });
+}
+
+int QUV_fileFormat::WriteStringListField(const char* name, const std::vector<const char*>& texts) {
+    return WriteListField(*this, outFile_, name, [&] { WriteStringList(texts); });
+}
+
+int QUV_fileFormat::WriteDoubleListField(const char* name, const QUV_doubleArray& values) {
+    return WriteListField(*this, outFile_, name, [&] { WriteDoubleList(values); });
+}
+
+int QUV_fileFormat::WriteIntListField(const char* name, const QUV_intArray& values) {
+    return WriteListField(*this, outFile_, name, [&] { WriteIntList(values); });
+}

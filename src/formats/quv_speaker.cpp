@@ -1,0 +1,583 @@
+#include "formats/quv_speaker.h"
+
+#include <cstring>
+
+#include "core/documentation.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "core/submodel.h"
+#include "core/user_properties.h"
+#include "definitions/node_def.h"
+
+namespace {
+
+constexpr int kMainSubmodel = 0x8000;
+
+}  // namespace
+
+// ---- Block syntax ----------------------------------------------------------------------------------
+
+int QUV_quvSpeaker::ReadBlockStart(const char* keyword) {
+    if (AcceptToken(QUV_TOKEN_IDENTIFIER, keyword) != 0) return -129;
+    int status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "=");
+    if (status != 0) return status;
+    return ExpectToken(QUV_TOKEN_PUNCTUATOR, "{");
+}
+
+int QUV_quvSpeaker::WriteBlockStart(const char* keyword) {
+    WriteIndented(keyword, 0);
+    outFile_.Write(" = \n");
+    outFile_.Indent();
+    outFile_.WriteAtIndent("{\n");
+    outFile_.Indent();
+    return 0;
+}
+
+int QUV_quvSpeaker::BeginLineContinuation() {
+    outFile_.SetContinuation("\\ ");
+    outFile_.SetEscapedContinuation("\\|");
+    return 0;
+}
+
+int QUV_quvSpeaker::EndLineContinuation() {
+    outFile_.SetContinuation(nullptr);
+    outFile_.SetEscapedContinuation(nullptr);
+    return 0;
+}
+
+template <class Statement>
+int QUV_quvSpeaker::Statements(Statement statement) {
+    return StatementLoop(statement, [this] { SkipField(); });
+}
+
+template <class Statement>
+int QUV_quvSpeaker::NamedBlock(const char* keyword, Statement statement) {
+    int status = ReadBlockStart(keyword);
+    if (status != 0) return status;
+    return Statements(statement);
+}
+
+int QUV_quvSpeaker::ListFieldStart(const char* keyword) {
+    if (AcceptToken(QUV_TOKEN_IDENTIFIER, keyword) != 0) return -129;
+    return ExpectToken(QUV_TOKEN_PUNCTUATOR, "=");
+}
+
+// ---- Reading -----------------------------------------------------------------------------------------
+
+int QUV_quvSpeaker::Read(const char* fileName) {
+    int status = OpenLexer(1, fileName);
+    if (status != 0) {
+        DeleteLexer();
+        // An empty file is not a network; say so instead of reading nothing.
+        if (status == -102) ReportError(-102, "ERROR: Empty file");
+        return status;
+    }
+    if (PeekIs("net") != 1) {
+        // Anything but a net block is refused with the word found, not read as an empty network.
+        if (PeekToken() != 0) status = ReportError(-127, "ERROR: End of File : Expecting 'net'");
+        else status = ReportErrorFormat(-127, "ERROR: '%s' : 'net' expected", CurrentText());
+        DeleteLexer();
+        return status;
+    }
+    status = ReadNet();
+    if (status == 0) AcceptToken(QUV_TOKEN_PUNCTUATOR, ";");
+    DeleteLexer();
+    return status;
+}
+
+int QUV_quvSpeaker::ReadNet() {
+    int status = ExpectToken(QUV_TOKEN_IDENTIFIER, "net");
+    if (status != 0) return status;
+    status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
+    if (status != 0) return status;
+    // A refused id leaves the network's default id; the rest of the file is still read.
+    ReportError(network_->GetHeader().SetId(CurrentText()), "Invalid ID");
+    status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "{");
+    if (status != 0) return status;
+    return Statements([this] { return ReadNetStatement(); });
+}
+
+int QUV_quvSpeaker::ReadNetStatement() {
+    if (PeekOneOf({"NUMSAMPLES", "HEADER", "CREATION", "SCREEN", "WINDOWPOSITION", "BKCOLOR", "SCREENCOMMENT",
+                   "USER_PROPERTIES", "DOCUMENTATION", "SHOWAS"}) == 1) {
+        return ReadNetField();
+    }
+    if (PeekIs("node") == 1) return ReadNode();
+    if (PeekIs("submodel") == 1) return ReadSubmodel();
+    if (PeekIs("OBSERVATION_COST") == 1) return ReadObservationCost();
+    return ReportErrorFormat(-127, "ERROR: '%s' : Unknown Net Statement", CurrentText());
+}
+
+int QUV_quvSpeaker::ReadNetField() {
+    QUV_submodel& main = *network_->GetSubmodelTable().GetSubmodel(kMainSubmodel);
+    int value = 0;
+    int status = ReadIntField("NUMSAMPLES", value);
+    if (status != -129) return status != 0 ? status : ReportError(network_->SetSampleCount(value), nullptr);
+    if ((status = ReadHeader(&network_->GetHeader(), nullptr)) != -129) return status;
+    if ((status = ReadScreen(main.box)) != -129) return status;
+    status = ReadRectangle("WINDOWPOSITION", main.window[0], main.window[1], main.window[2], main.window[3]);
+    if (status != -129) return status;
+    if ((status = ReadIntField("BKCOLOR", value)) != -129) {
+        if (status == 0) main.backgroundColor = value;
+        return status;
+    }
+    if ((status = ReadScreenComment(main)) != -129) return status;
+    if ((status = ReadUserProperties(network_->GetUserProperties())) != -129) return status;
+    if ((status = ReadDocumentation("DOCUMENTATION", network_->GetDocumentation())) != -129) return status;
+    if ((status = ReadIntField("SHOWAS", value)) != -129) return status;
+    return ReportErrorFormat(-127, "ERROR: '%s' : Unknown Net Field", CurrentText());
+}
+
+int QUV_quvSpeaker::ReadHeader(QUV_header* header, PendingHeader* pending) {
+    return NamedBlock("HEADER", [&] {
+        int status = ReadKeywordValue("ID", QUV_TOKEN_IDENTIFIER);
+        if (status != -129) {
+            if (status != 0) return status;
+            if (header) return ReportError(header->SetId(CurrentText()), "Invalid ID");
+            if (!QUV_isValidId(CurrentText())) return ReportError(-30, "Invalid ID");
+            pending->hasId = true;
+            pending->id = CurrentText();
+            return 0;
+        }
+        for (const char* keyword : {"NAME", "COMMENT"}) {
+            status = ReadKeywordValue(keyword, QUV_TOKEN_QUOTED);
+            if (status == -129) continue;
+            if (status != 0) return status;
+            const bool name = keyword[0] == 'N';
+            if (header) return ReportError(name ? header->SetName(CurrentText()) : header->SetComment(CurrentText()), nullptr);
+            (name ? pending->hasName : pending->hasComment) = true;
+            (name ? pending->name : pending->comment) = CurrentText();
+            return 0;
+        }
+        return ReportErrorFormat(-127, "ERROR: '%s' : Unknown Header Statement", CurrentText());
+    });
+}
+
+int QUV_quvSpeaker::ReadScreen(QUV_screenInfo& screen) {
+    return NamedBlock("SCREEN", [&] {
+        int status = ReadRectangle("POSITION", screen.centerX, screen.centerY, screen.width, screen.height);
+        if (status != -129) return status;
+        struct Field {
+            const char* keyword;
+            int* target;
+        };
+        const Field fields[] = {{"COLOR", &screen.color},
+                                {"SELCOLOR", &screen.selectionColor},
+                                {"FONT", &screen.font},
+                                {"FONTCOLOR", &screen.fontColor},
+                                {"BORDERTHICKNESS", &screen.borderThickness},
+                                {"BORDERCOLOR", &screen.borderColor}};
+        for (const Field& field : fields) {
+            int value = 0;
+            status = ReadIntField(field.keyword, value);
+            if (status == -129) continue;
+            if (status == 0) *field.target = value;
+            return status;
+        }
+        int flag = 0;
+        if ((status = ReadBoolField("SHOWINARCS", flag)) != -129) return status;
+        if ((status = ReadBoolField("SHOWOUTARCS", flag)) != -129) return status;
+        return ReportErrorFormat(-127, "ERROR: '%s' : Unknown Screen Information Statement", CurrentText());
+    });
+}
+
+int QUV_quvSpeaker::ReadRectangle(const char* keyword, int& x, int& y, int& width, int& height) {
+    return NamedBlock(keyword, [&] {
+        const char* keywords[] = {"CENTER_X", "CENTER_Y", "WIDTH", "HEIGHT"};
+        int* targets[] = {&x, &y, &width, &height};
+        for (int i = 0; i < 4; ++i) {
+            int value = 0;
+            int status = ReadIntField(keywords[i], value);
+            if (status == -129) continue;
+            if (status == 0) *targets[i] = value;
+            return status;
+        }
+        return ReportErrorFormat(-127, "ERROR: '%s' : Unknown Rectangle Statement", CurrentText());
+    });
+}
+
+int QUV_quvSpeaker::ReadScreenComment(QUV_submodel& submodel) {
+    if (AcceptToken(QUV_TOKEN_IDENTIFIER, "SCREENCOMMENT") != 0) return -129;
+    int status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "=");
+    if (status == 0) status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "{");
+    QUV_intArray position;
+    if (status == 0) status = ReadIntList(position);
+    if (status == 0) status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ",");
+    if (status == 0) status = ExpectToken(QUV_TOKEN_QUOTED, nullptr);
+    if (status != 0) return status;
+    if (position.GetSize() <= 3) {
+        // The closing brace is taken first: left in place, the recovery would skip past the end of
+        // the net block and drop every statement after this one.
+        AcceptToken(QUV_TOKEN_PUNCTUATOR, "}");
+        return ReportError(-2, "ERROR: Wrong Number Of Screen Coordinates");
+    }
+    QUV_textBox box;
+    box.caption = CurrentText();
+    box.box.centerX = position[0];
+    box.box.centerY = position[1];
+    box.box.width = position[2];
+    box.box.height = position[3];
+    submodel.textBoxes.push_back(std::move(box));
+    return ExpectToken(QUV_TOKEN_PUNCTUATOR, "}");
+}
+
+int QUV_quvSpeaker::ReadUserProperties(QUV_userProperties& properties) {
+    return NamedBlock("USER_PROPERTIES", [&] {
+        int status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
+        if (status != 0) return status;
+        std::string name = CurrentText();
+        status = properties.AddProperty(name.c_str(), nullptr);
+        if (status != 0) return status;
+        int index = properties.FindProperty(name.c_str());
+        if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "=")) != 0) return status;
+        if ((status = ExpectToken(QUV_TOKEN_QUOTED, nullptr)) != 0) return status;
+        return properties.ChangePropertyValue(index, CurrentText());
+    });
+}
+
+int QUV_quvSpeaker::ReadDocumentation(const char* keyword, QUV_documentation& documentation) {
+    return NamedBlock(keyword, [&] {
+        int status = ExpectToken(QUV_TOKEN_QUOTED, nullptr);
+        if (status != 0) return status;
+        int index = documentation.GetCount();
+        if ((status = documentation.Add(CurrentText(), nullptr)) != 0) return status;
+        if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "=")) != 0) return status;
+        if ((status = ExpectToken(QUV_TOKEN_QUOTED, nullptr)) != 0) return status;
+        return documentation.SetPath(index, CurrentText());
+    });
+}
+
+int QUV_quvSpeaker::ReadSubmodel() {
+    int status = AcceptToken(QUV_TOKEN_IDENTIFIER, "submodel");
+    if (status == 0) status = AcceptToken(QUV_TOKEN_IDENTIFIER, nullptr);
+    if (status != 0) return status;
+    std::string id = CurrentText();
+    QUV_submodelTable& table = network_->GetSubmodelTable();
+    int handle = table.AddSubmodel(kMainSubmodel, id.c_str());
+    if (handle < 0) return ReportErrorFormat(handle, "ERROR: Couldn't Create Submodel (\"%s\")", id.c_str());
+    if ((status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "{")) != 0) return status;
+    return Statements([&] {
+        if (PeekOneOf({"PARENT", "HEADER", "SCREEN", "WINDOWPOSITION", "BKCOLOR", "SCREENCOMMENT"}) != 1) {
+            return ReportErrorFormat(-127, "ERROR: '%s' : Unknown Submodel Statement", CurrentText());
+        }
+        QUV_submodel& submodel = *table.GetSubmodel(handle);
+        int result = ReadHeader(&submodel.header, nullptr);
+        if (result != -129) return result;
+        if ((result = ReadScreen(submodel.box)) != -129) return result;
+        result = ReadRectangle("WINDOWPOSITION", submodel.window[0], submodel.window[1], submodel.window[2],
+                               submodel.window[3]);
+        if (result != -129) return result;
+        int value = 0;
+        if ((result = ReadIntField("BKCOLOR", value)) != -129) {
+            if (result == 0) submodel.backgroundColor = value;
+            return result;
+        }
+        if ((result = ReadScreenComment(submodel)) != -129) return result;
+        if ((result = ReadKeywordValue("PARENT", QUV_TOKEN_IDENTIFIER)) != -129) {
+            if (result != 0) return result;
+            std::string parent = CurrentText();
+            result = table.SetParent(handle, table.FindSubmodel(parent.c_str()));
+            if (result != 0) return ReportErrorFormat(result, "ERROR: (\"%s\") : Unknown Submodel", parent.c_str());
+            return 0;
+        }
+        return ReportErrorFormat(-127, "ERROR: '%s' : Unknown Submodel Field", CurrentText());
+    });
+}
+
+int QUV_quvSpeaker::ReadNode() {
+    int status = AcceptToken(QUV_TOKEN_IDENTIFIER, "node");
+    if (status != 0) return status;
+    if ((status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr)) != 0) return status;
+    std::string id = CurrentText();
+    int handle = network_->AddNode(QUV_TYPE_CPT, id.c_str());
+    if (handle < 0) return ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", id.c_str());
+    stateDocumentation_ = 0;
+    if ((status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "{")) != 0) return status;
+    return Statements([&] {
+        if (PeekOneOf({"TYPE", "HEADER", "SCREEN", "TARGET", "SUBMODEL", "USER_PROPERTIES", "DOCUMENTATION",
+                       "PARENTS", "DEFINITION", "EXTRA_DEFINITION"}) != 1) {
+            return ReportErrorFormat(-127, "ERROR: '%s' : Unknown Node Statement", CurrentText());
+        }
+        return ReadNodeField(handle);
+    });
+}
+
+int QUV_quvSpeaker::ReadNodeField(int handle) {
+    QUV_node& node = *network_->GetNode(handle);
+    int status = ReadKeywordValue("TYPE", QUV_TOKEN_IDENTIFIER);
+    if (status != -129) {
+        if (status != 0) return status;
+        noisyOr_ = SameText(CurrentText(), "NOISY_OR");
+        noisyAnd_ = SameText(CurrentText(), "NOISY_AND");
+        status = noisyOr_ || noisyAnd_ ? node.ChangeType(QUV_TYPE_NOISY_MAX) : node.ChangeTypeByName(CurrentText());
+        return ReportError(status, nullptr);
+    }
+    PendingHeader pending;
+    if ((status = ReadHeader(nullptr, &pending)) != -129) {
+        if (!pending.hasId) return -30;
+        if ((status = node.GetHeader().SetId(pending.id.c_str())) != 0) return status;
+        node.GetHeader().SetName(pending.hasName ? pending.name.c_str() : nullptr);
+        node.GetHeader().SetComment(pending.hasComment ? pending.comment.c_str() : nullptr);
+        return 0;
+    }
+    if ((status = ReadScreen(node.GetHeader().GetScreenInfo())) != -129) return status;
+    int flag = 0;
+    if ((status = ReadBoolField("TARGET", flag)) != -129) {
+        if (status == 0 && flag) network_->SetTarget(handle, true);
+        return status;
+    }
+    if ((status = ReadKeywordValue("SUBMODEL", QUV_TOKEN_IDENTIFIER)) != -129) {
+        if (status != 0) return status;
+        return ReportError(node.SetSubmodelById(CurrentText()), "Invalid submodel");
+    }
+    if ((status = ReadUserProperties(node.GetHeader().GetUserProperties())) != -129) return status;
+    if ((status = ReadDocumentation("DOCUMENTATION", node.GetHeader().GetDocumentation())) != -129) return status;
+    status = NamedBlock("DEFINITION", [&] { return ReadDefinitionStatement(handle); });
+    if (status != -129) return status;
+    if ((status = ReadParents(handle, QUV_ORDINARY_ARC)) != -129) return status;
+    status = NamedBlock("EXTRA_DEFINITION", [&] { return ReadExtraStatement(handle); });
+    if (status != -129) return status;
+    return ReportErrorFormat(-127, "ERROR: '%s' : Unknown Node Field", CurrentText());
+}
+
+int QUV_quvSpeaker::ReadParents(int handle, int arcKind) {
+    int status = ListFieldStart("PARENTS");
+    if (status != 0) return status;
+    QUV_stringArray ids;
+    if ((status = ReadIdList(ids)) != 0) return status;
+    QUV_idArray parents;  // invalid and repeated identifiers are dropped
+    for (int i = 0; i < ids.GetSize(); ++i) {
+        if (parents.Find(ids.At(i)) < 0) parents.Add(ids.At(i));
+    }
+    const char* childId = network_->GetNode(handle)->GetId();
+    for (int i = 0; i < parents.GetSize(); ++i) {
+        status = network_->AddArc(network_->FindNode(parents.At(i)), handle, arcKind);
+        if (status == 0) continue;
+        if (arcKind == QUV_COST_ARC) {
+            ReportErrorFormat(status, "ERROR: Couldn't add cost arc from node [%s] to node [%s]", parents.At(i), childId);
+        } else {
+            ReportErrorFormat(status, "ERROR: Couldn't add arc from node [%s] to node [%s]", parents.At(i), childId);
+        }
+    }
+    return 0;
+}
+
+int QUV_quvSpeaker::ReadObservationCost() {
+    return NamedBlock("OBSERVATION_COST", [this] { return ReadCostNode(); });
+}
+
+int QUV_quvSpeaker::ReadCostNode() {
+    int status = AcceptToken(QUV_TOKEN_IDENTIFIER, "node");
+    if (status != 0) return status;
+    if ((status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr)) != 0) return status;
+    std::string id = CurrentText();
+    int handle = network_->FindNode(id.c_str());
+    if (handle < 0) return ReportErrorFormat(handle, "ERROR: Couldn't Find Node (\"%s\")", id.c_str());
+    if ((status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "{")) != 0) return status;
+    return Statements([&] {
+        int result = ReadParents(handle, QUV_COST_ARC);
+        if (result != -129) return result;
+        if ((result = ListFieldStart("COSTS")) != -129) {
+            if (result != 0) return result;
+            QUV_doubleArray costs;
+            if ((result = ReadDoubleList(costs)) != 0) return result;
+            return ReportError(network_->GetNode(handle)->SetCost(costs), nullptr);
+        }
+        return ReportErrorFormat(-127, "ERROR: '%s' : Unknown Cost Statement", CurrentText());
+    });
+}
+
+// ---- Writing -----------------------------------------------------------------------------------------
+
+int QUV_quvSpeaker::Write(const char* fileName) {
+    if (OpenOutput(fileName) != 0) return -103;
+    WriteNet();
+    return CloseOutput();
+}
+
+void QUV_quvSpeaker::WriteNet() {
+    const QUV_header& header = network_->GetHeader();
+    outFile_.WriteAtIndent("net ");
+    outFile_.WriteRaw(CutText(header.GetId() ? header.GetId() : "_Unnamed_Network_").c_str());
+    outFile_.Write("\n{\n");
+    outFile_.Indent();
+    WriteHeader(header);
+    WriteIntField("NUMSAMPLES", network_->GetSampleCount());
+    const QUV_submodelTable& table = network_->GetSubmodelTable();
+    const QUV_submodel& main = *table.GetSubmodel(kMainSubmodel);
+    WriteScreen(main.box);
+    WriteRectangle("WINDOWPOSITION", main.window[0], main.window[1], main.window[2], main.window[3]);
+    WriteIntField("BKCOLOR", main.backgroundColor);
+    WriteScreenComments(main);
+    WriteUserProperties(network_->GetUserProperties());
+    WriteDocumentation(&network_->GetDocumentation());
+    QUV_intArray submodels;
+    table.ListBreadthFirst(submodels);
+    for (int handle : submodels) {
+        if (table.SlotOf(handle) == 0) continue;
+        outFile_.Write("\n");
+        WriteSubmodel(handle);
+        outFile_.Write(";\n");
+    }
+    // A copy: the order is the network's cached one.
+    const QUV_intArray order = network_->GetTopologicalOrder();
+    for (int handle : order) {
+        outFile_.Write("\n");
+        WriteNode(handle);
+        outFile_.Write(";\n");
+    }
+    WriteBlockStart("OBSERVATION_COST");
+    for (int handle : order) {
+        outFile_.Write("\n");
+        WriteCostNode(handle);
+        outFile_.Write(";\n");
+    }
+    WriteBlockEnd();
+    outFile_.Unindent();
+    outFile_.WriteAtIndent("};\n");
+}
+
+void QUV_quvSpeaker::WriteHeader(const QUV_header& header) {
+    WriteBlockStart("HEADER");
+    WriteField("ID", header.GetId(), 0, 0);
+    WriteStringField("NAME", header.GetName());
+    WriteStringField("COMMENT", header.GetComment());
+    WriteBlockEnd();
+}
+
+void QUV_quvSpeaker::WriteScreen(const QUV_screenInfo& screen) {
+    WriteBlockStart("SCREEN");
+    WriteRectangle("POSITION", screen.centerX, screen.centerY, screen.width, screen.height);
+    WriteIntField("COLOR", screen.color);
+    WriteIntField("SELCOLOR", screen.selectionColor);
+    WriteIntField("FONT", screen.font);
+    WriteIntField("FONTCOLOR", screen.fontColor);
+    WriteIntField("BORDERTHICKNESS", screen.borderThickness);
+    WriteIntField("BORDERCOLOR", screen.borderColor);
+    WriteBlockEnd();
+}
+
+void QUV_quvSpeaker::WriteRectangle(const char* keyword, int x, int y, int width, int height) {
+    WriteBlockStart(keyword);
+    WriteIntField("CENTER_X", x);
+    WriteIntField("CENTER_Y", y);
+    WriteIntField("WIDTH", width);
+    WriteIntField("HEIGHT", height);
+    WriteBlockEnd();
+}
+
+void QUV_quvSpeaker::WriteScreenComments(const QUV_submodel& submodel) {
+    for (const QUV_textBox& box : submodel.textBoxes) {
+        WriteIndented("SCREENCOMMENT", 0);
+        outFile_.Write(" = ");
+        outFile_.Write(" { ");
+        QUV_intArray position;
+        for (int value : {box.box.centerX, box.box.centerY, box.box.width, box.box.height}) position.Add(value);
+        WriteIntList(position);
+        outFile_.Write(",\"");
+        WriteText(box.caption.c_str(), 1);
+        outFile_.WriteRaw("\"");
+        outFile_.Write("};\n");
+    }
+}
+
+void QUV_quvSpeaker::WriteUserProperties(const QUV_userProperties& properties) {
+    WriteBlockStart("USER_PROPERTIES");
+    for (int i = 0; i < properties.GetNumberOfItems(); ++i) {
+        const char* value = properties.GetValue(i);
+        WriteStringField(properties.GetName(i), value ? value : "");
+    }
+    WriteBlockEnd();
+}
+
+void QUV_quvSpeaker::WriteDocumentation(const QUV_documentation* documentation) {
+    WriteBlockStart("DOCUMENTATION");
+    for (int i = 0; documentation && i < documentation->GetCount(); ++i) {
+        const char* title = documentation->GetTitle(i);
+        const char* path = documentation->GetPath(i);
+        outFile_.WriteAtIndent("\"");
+        WriteText(title ? title : "", 1);
+        outFile_.WriteRaw("\"");
+        outFile_.Write(" = \"");
+        WriteText(path ? path : "", 1);
+        outFile_.WriteRaw("\"");
+        outFile_.Write(";\n");
+    }
+    WriteBlockEnd();
+}
+
+void QUV_quvSpeaker::WriteSubmodel(int handle) {
+    const QUV_submodelTable& table = network_->GetSubmodelTable();
+    const QUV_submodel& submodel = *table.GetSubmodel(handle);
+    outFile_.WriteAtIndent("submodel ");
+    outFile_.Indent();
+    const char* id = submodel.header.GetId();
+    outFile_.WriteRaw(CutText(id ? id : "_Unnamed_Submodel_").c_str());
+    outFile_.Write("\n");
+    outFile_.WriteAtIndent("{\n");
+    outFile_.Indent();
+    int parent = table.GetParent(handle);
+    if (table.SlotOf(parent) > 0) {
+        const char* parentId = table.GetSubmodel(parent)->header.GetId();
+        WriteField("PARENT", parentId ? parentId : "_Unknown_Parent_", 0, 0);
+    }
+    WriteHeader(submodel.header);
+    WriteScreen(submodel.box);
+    WriteRectangle("WINDOWPOSITION", submodel.window[0], submodel.window[1], submodel.window[2], submodel.window[3]);
+    WriteIntField("BKCOLOR", submodel.backgroundColor);
+    WriteScreenComments(submodel);
+    outFile_.Unindent();
+    outFile_.WriteAtIndent("}");
+    outFile_.Unindent();
+}
+
+void QUV_quvSpeaker::WriteNode(int handle) {
+    const QUV_node& node = *network_->GetNode(handle);
+    outFile_.WriteAtIndent("node ");
+    outFile_.WriteRaw(CutText(node.GetId() ? node.GetId() : "_Unnamed_Node_").c_str());
+    outFile_.Write("\n");
+    outFile_.Indent();
+    outFile_.WriteAtIndent("{\n");
+    outFile_.Indent();
+    WriteField("TYPE", node.GetDefinition()->GetTypeName(), 0, 0);
+    WriteHeader(node.GetHeader());
+    WriteScreen(node.GetHeader().GetScreenInfo());
+    if (node.IsTarget()) WriteBoolField("TARGET", 1);
+    const QUV_submodelTable& table = network_->GetSubmodelTable();
+    if (table.SlotOf(node.GetSubmodel()) > 0) {
+        WriteField("SUBMODEL", table.GetSubmodel(node.GetSubmodel())->header.GetId(), 0, 0);
+    }
+    WriteUserProperties(node.GetHeader().GetUserProperties());
+    WriteDocumentation(&node.GetHeader().GetDocumentation());
+    std::vector<const char*> parents;
+    for (int parent : node.GetParents()) {
+        const char* id = network_->GetNode(parent)->GetId();
+        parents.push_back(id ? id : "UnknownParent");
+    }
+    WriteIdListField("PARENTS", parents);
+    WriteDefinition(*node.GetDefinition());
+    WriteExtraDefinition(handle);
+    outFile_.Unindent();
+    outFile_.WriteAtIndent("}");
+    outFile_.Unindent();
+}
+
+void QUV_quvSpeaker::WriteCostNode(int handle) {
+    const QUV_node& node = *network_->GetNode(handle);
+    outFile_.WriteAtIndent("node ");
+    outFile_.WriteRaw(CutText(node.GetId() ? node.GetId() : "_Unnamed_Node_").c_str());
+    outFile_.Write("\n");
+    outFile_.Indent();
+    outFile_.WriteAtIndent("{\n");
+    outFile_.Indent();
+    std::vector<const char*> parents;
+    for (int parent : node.GetCostParents()) {
+        const char* id = network_->GetNode(parent)->GetId();
+        parents.push_back(id ? id : "UnknownParent");
+    }
+    WriteIdListField("PARENTS", parents);
+    WriteDoubleListField("COSTS", node.GetCost().GetValues());
+    outFile_.Unindent();
+    outFile_.WriteAtIndent("}");
+    outFile_.Unindent();
+}

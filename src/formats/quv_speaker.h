@@ -1,0 +1,98 @@
+#pragma once
+
+// QUV_quvSpeaker: the system's older text network format (extension "quv"). A file holds one "net"
+// block: the network's header, sample count, layout (screen information, window position, background
+// colour, screen comments), user properties, documentation links, submodels, nodes with their parents,
+// definitions and diagnostic extras, and observation costs. Fields are `KEYWORD = value;`, named blocks
+// `KEYWORD = { ... };`, lists in parentheses.
+//
+// Reading is lenient: a statement that fails is logged with its line and skipped, and reading goes on
+// to the end of the net block. Read fails only when the file cannot be opened (-103), is empty (-102)
+// or does not begin with the word "net" (-127, the token logged). Write returns -103 when the file
+// cannot be opened or any write to it failed.
+//
+// Keywords recognised by peeking (statement starts, field lists) are case-sensitive; keywords matched
+// as fields ignore case. Numbers are written in the shortest form that reads back as the same double.
+
+#include <string>
+
+#include "formats/network_format.h"
+
+class QUV_documentation;
+class QUV_header;
+class QUV_nodeDef;
+class QUV_screenInfo;
+class QUV_userProperties;
+struct QUV_submodel;
+struct QUV_textBox;
+
+class QUV_quvSpeaker : public QUV_fileFormat {
+public:
+    explicit QUV_quvSpeaker(QUV_network* network) : QUV_fileFormat(network) {}
+    ~QUV_quvSpeaker() override = default;
+
+    int Read(const char* fileName) override;
+    int Write(const char* fileName) override;
+    // keyword "=" "{"; -129 (nothing consumed) without the keyword.
+    int ReadBlockStart(const char* keyword) override;
+    int WriteBlockStart(const char* keyword) override;
+    // Escaped texts that are wrapped end their broken lines with a backslash and a blank.
+    int BeginLineContinuation() override;
+    int EndLineContinuation() override;
+
+private:
+    // A node header read before it is applied: the node's id changes only with a valid ID.
+    struct PendingHeader {
+        bool hasId = false, hasName = false, hasComment = false;
+        std::string id, name, comment;
+    };
+
+    // The statement loop of every block, SkipField recovering a missing "}".
+    template <class Statement>
+    int Statements(Statement statement);
+    // A named block (keyword "=" "{" statements "}"), -129 without the keyword.
+    template <class Statement>
+    int NamedBlock(const char* keyword, Statement statement);
+    // keyword "=" of a list field, -129 without the keyword.
+    int ListFieldStart(const char* keyword);
+    const char* CurrentText() const { return tokenText_ ? tokenText_ : ""; }
+
+    int ReadNet();
+    int ReadNetStatement();
+    int ReadNetField();
+    int ReadHeader(QUV_header* header, PendingHeader* pending);
+    int ReadScreen(QUV_screenInfo& screen);
+    int ReadRectangle(const char* keyword, int& x, int& y, int& width, int& height);
+    int ReadScreenComment(QUV_submodel& submodel);
+    int ReadUserProperties(QUV_userProperties& properties);
+    int ReadDocumentation(const char* keyword, QUV_documentation& documentation);
+    int ReadSubmodel();
+    int ReadNode();
+    int ReadNodeField(int handle);
+    int ReadParents(int handle, int arcKind);
+    int ReadObservationCost();
+    int ReadCostNode();
+
+    // DEFINITION and EXTRA_DEFINITION statements.
+    int ReadDefinitionStatement(int handle);
+    int ReadStrengths(QUV_nodeDef& def);
+    int ReadNoisyAnd(QUV_nodeDef& def, const QUV_doubleArray& values);
+    int ReadExtraStatement(int handle);
+
+    void WriteNet();
+    void WriteHeader(const QUV_header& header);
+    void WriteScreen(const QUV_screenInfo& screen);
+    void WriteRectangle(const char* keyword, int x, int y, int width, int height);
+    void WriteScreenComments(const QUV_submodel& submodel);
+    void WriteUserProperties(const QUV_userProperties& properties);
+    void WriteDocumentation(const QUV_documentation* documentation);
+    void WriteSubmodel(int handle);
+    void WriteNode(int handle);
+    void WriteCostNode(int handle);
+    void WriteDefinition(const QUV_nodeDef& def);
+    void WriteExtraDefinition(int handle);
+
+    int stateDocumentation_ = 0;
+    bool noisyOr_ = false;
+    bool noisyAnd_ = false;
+};

@@ -1,0 +1,365 @@
+// `DiagNetwork`: troubleshooting over a diagnostic network, and the ordering of its results.
+
+#include "python/bind_diag_network.h"
+
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "core/numeric.h"
+#include "definitions/node_def.h"
+#include "python/enums.h"
+#include "python/py_network.h"
+#include "python/wrapper_core.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// Probability of a fault whose node has no valid value: in `update` (sorted as -1.0) and in `get_fault`.
+constexpr double kUpdateNoValue = 1.1125369292536007e-307;
+constexpr double kGetFaultNoValue = 2.2250738585072014e-308;
+
+QUV_diagNetwork& Diag(PyDiagNetwork& self) {
+    if (!self.diagnosis) RaiseNullObject();
+    return *self.diagnosis;
+}
+
+void FaultIndexValidation(QUV_diagNetwork& diag, int index) {
+    if (index < 0 || index >= diag.GetFaultCount()) {
+        RaiseCheck(-4, "Invalid fault index " + std::to_string(index) + "; valid indices are 0.." +
+                           std::to_string(diag.GetFaultCount() - 1));
+    }
+}
+
+// Construction step 4: fault beliefs, then the most likely fault pursued; both statuses ignored.
+void PursueMostLikelyFault(QUV_diagNetwork& diag) {
+    diag.UpdateFaultBeliefs();
+    diag.SetPursuedFault(diag.FindMostLikelyFault());
+}
+
+PyFaultInfo MakeFaultInfo(QUV_diagNetwork& diag, int index, double noValue) {
+    PyFaultInfo info;
+    const QUV_diagFault& fault = diag.GetFaults()[index];
+    info.index = index;
+    info.node = fault.node;
+    info.outcome = fault.outcome;
+    double p = 0.0;
+    info.probability = diag.GetFaultProbability(index, p) == 0 ? p : noValue;
+    return info;
+}
+
+PyObservationInfo MakeObservationInfo(QUV_diagNetwork& diag, const QUV_diagTestInfo& record, int node) {
+    PyObservationInfo info;
+    info.node = node;
+    info.measure = record.entropy >= 0.0 ? record.entropy : record.strength;
+    info.cost = record.cost;
+    info.info_gain = record.strength;
+    if (record.testProbsOffset < 0 || record.faultProbsOffset < 0) return info;
+    const QUV_node* n = diag.GetNetwork().GetNode(node);
+    if (n == nullptr) return info;
+    const std::vector<double>& details = diag.GetDetails();
+    const long long outcomes = n->GetDefinition()->GetNumberOfOutcomes();
+    // The block holds the pursued fault states under each outcome: its own size, not the fault count.
+    long long posteriors = 0;
+    if (record.measuresOffset >= record.faultProbsOffset) posteriors = record.measuresOffset - record.faultProbsOffset;
+    const long long size = static_cast<long long>(details.size());
+    if (record.testProbsOffset + outcomes > size || record.faultProbsOffset + posteriors > size) return info;
+    info.observation_priors.assign(details.begin() + record.testProbsOffset,
+                                   details.begin() + record.testProbsOffset + outcomes);
+    info.fault_posteriors.assign(details.begin() + record.faultProbsOffset,
+                                 details.begin() + record.faultProbsOffset + posteriors);
+    return info;
+}
+
+// Test order: ordinary values by magnitude, largest first; then the no-value mark, the not-available
+// mark, NaN.
+int TestClass(double x) {
+    if (std::isnan(x)) return 3;
+    if (x == QUV_NOT_AVAILABLE_VALUE) return 2;
+    if (x == kUpdateNoValue) return 1;
+    return 0;
+}
+
+void SortTests(std::vector<PyObservationInfo>& tests) {
+    std::stable_sort(tests.begin(), tests.end(), [](const PyObservationInfo& a, const PyObservationInfo& b) {
+        const int ca = TestClass(a.info_gain);
+        const int cb = TestClass(b.info_gain);
+        if (ca != cb) return ca < cb;
+        return ca == 0 && std::fabs(a.info_gain) > std::fabs(b.info_gain);
+    });
+}
+
+void SortFaults(std::vector<PyFaultInfo>& faults) {
+    auto key = [](const PyFaultInfo& f) { return f.probability == kUpdateNoValue ? -1.0 : f.probability; };
+    std::stable_sort(faults.begin(), faults.end(), [&](const PyFaultInfo& a, const PyFaultInfo& b) {
+        if (key(a) != key(b)) return key(a) > key(b);
+        if (a.is_pursued != b.is_pursued) return a.is_pursued;
+        if (a.node != b.node) return a.node < b.node;
+        return a.outcome < b.outcome;
+    });
+}
+
+PyDiagResults Update(PyDiagNetwork& self) {
+    QUV_diagNetwork& diag = Diag(self);
+    diag.UpdateFaultBeliefs();
+    RaiseOnStatus(diag.Update(), "DiagNetwork.Update ComputeTestStrengths");
+    PyDiagResults results;
+    for (int i = 0; i < diag.GetFaultCount(); ++i) results.faults.push_back(MakeFaultInfo(diag, i, kUpdateNoValue));
+    for (int i : diag.GetPursuedFaults()) results.faults[i].is_pursued = true;
+    const QUV_intArray& tests = diag.GetUnperformedTests();
+    const std::vector<QUV_diagTestInfo>& records = diag.GetTestResults();
+    for (int i = 0; i < tests.GetSize() && i < static_cast<int>(records.size()); ++i) {
+        results.observations.push_back(MakeObservationInfo(diag, records[i], tests[i]));
+    }
+    SortTests(results.observations);
+    SortFaults(results.faults);
+    results.hasPastObservations = diag.IsPastObservationsMeasureEnabled();
+    if (results.hasPastObservations) {
+        for (const QUV_diagTestInfo& record : diag.GetPastObservations()) {
+            results.pastObservations.push_back(MakeObservationInfo(diag, record, record.node));
+        }
+        SortTests(results.pastObservations);
+    }
+    return results;
+}
+
+void InstantiateObservation(PyDiagNetwork& self, int node, int outcome) {
+    QUV_diagNetwork& diag = Diag(self);
+    OutcomeIndexValidation(self.network, node, outcome);
+    RaiseOnStatus(diag.InstantiateObservation(node, outcome), "DiagNetwork.InstantiateObservation");
+}
+
+void ReleaseObservation(PyDiagNetwork& self, int node) {
+    QUV_diagNetwork& diag = Diag(self);
+    NodeHandleValidation(self.network, node);
+    RaiseOnStatus(diag.ReleaseObservation(node), "DiagNetwork.ReleaseObservation");
+}
+
+int GetFaultIndex(PyDiagNetwork& self, int node, int outcome) {
+    const int index = Diag(self).GetFaultIndex(node, outcome);
+    if (index < 0) RaiseError(index, "DiagNetwork.GetFaultIndex");
+    return index;
+}
+
+void SetEntropyCostRatio(PyDiagNetwork& self, double ratio) {
+    QUV_diagNetwork& diag = Diag(self);
+    // A NaN ratio would turn every strength into NaN.
+    if (!(ratio > 0.0)) RaiseError(1, "DiagNetwork.SetEntropyCostRatio");
+    diag.SetEntropyCostRatio(ratio, 10.0 * ratio);
+}
+
+}  // namespace
+
+void AddConstructors(Of<PyDiagNetwork>) {
+    BoundClass<PyDiagNetwork>()
+        .def(py::init([](PyNetwork& network) {
+            auto self = std::make_unique<PyDiagNetwork>();
+            // The registered Python object of this very Network, not a copy.
+            self->networkRef = py::cast(&network, py::return_value_policy::reference);
+            self->network = &network.net;
+            self->diagnosis = std::make_unique<QUV_diagNetwork>(network.net);
+            PursueMostLikelyFault(*self->diagnosis);
+            return self;
+        }))
+        .def(py::init([](PyDiagNetwork& other) {
+            QUV_diagNetwork& source = Diag(other);
+            auto self = std::make_unique<PyDiagNetwork>();
+            self->networkRef = other.networkRef;
+            self->network = other.network;
+            self->diagnosis = std::make_unique<QUV_diagNetwork>(source, QUV_diagStateCopy{});
+            self->detailedEntropy = other.detailedEntropy;
+            PursueMostLikelyFault(*self->diagnosis);
+            return self;
+        }));
+}
+
+void AddMethods(Of<PyDiagNetwork>) {
+    using W = PyDiagNetwork;
+    auto cls = BoundClass<W>();
+    cls.def("update", &Update, "Updates the diagnostic reasoning state")
+        .def("restart", [](W& self) { Diag(self).Restart(); }, "Restarts diagnostic inference")
+        .def(
+            "get_multi_fault_algorithm",
+            [](W& self) { return static_cast<Wrp::MultiFaultAlgorithmType>(Diag(self).GetMultiFaultAlgorithm()); },
+            "Gets current multi-fault reasoning algorithm")
+        .def(
+            "set_multi_fault_algorithm",
+            [](W& self, Wrp::MultiFaultAlgorithmType type) {
+                RaiseOnStatus(Diag(self).SetMultiFaultAlgorithm(static_cast<int>(type)),
+                              "DiagNetwork.SetMultiFaultAlgorithm");
+            },
+            "Sets multi-fault reasoning algorithm", py::arg("type"))
+        .def(
+            "get_single_fault_algorithm",
+            [](W& self) { return static_cast<Wrp::SingleFaultAlgorithmType>(Diag(self).GetSingleFaultAlgorithm()); },
+            "Gets current reasoning algorithm")
+        .def(
+            "set_single_fault_algorithm",
+            [](W& self, Wrp::SingleFaultAlgorithmType type) {
+                RaiseOnStatus(Diag(self).SetSingleFaultAlgorithm(static_cast<int>(type)),
+                              "DiagNetwork.SetSingleFaultAlgorithm");
+            },
+            "Sets single-fault reasoning algorithm", py::arg("type"))
+        .def("get_d_sep", [](W& self) { return Diag(self).GetDSep(); }, "Gets d-separation state")
+        .def("set_d_sep", [](W& self, bool value) { Diag(self).SetDSep(value); }, "Sets d-separation state",
+             py::arg("value"))
+        .def(
+            "set_detailed_entropy_enabled", [](W& self, bool enable) { self.detailedEntropy = enable; },
+            "Enables or disables detailed entropy", py::arg("enable"))
+        .def(
+            "is_detailed_entropy_enabled", [](W& self) { return self.detailedEntropy; },
+            "Checks if detailed entropy mode is enabled")
+        .def(
+            "set_pursued_fault",
+            [](W& self, int faultIndex) {
+                FaultIndexValidation(Diag(self), faultIndex);
+                RaiseOnStatus(Diag(self).SetPursuedFault(faultIndex), "DiagNetwork.SetPursuedFault");
+            },
+            "Sets a pursued fault", py::arg("fault_index"))
+        .def(
+            "set_pursued_faults",
+            [](W& self, const std::vector<int>& faultIndices) {
+                QUV_intArray indices;
+                VectorToIntArray(faultIndices, indices);
+                RaiseOnStatus(Diag(self).SetPursuedFaults(indices), "DiagNetwork.SetPursuedFaults");
+            },
+            "Sets list of pursued faults", py::arg("fault_indices"))
+        .def("get_pursued_fault", [](W& self) { return Diag(self).GetPursuedFault(); }, "Gets pursued fault")
+        .def(
+            "get_pursued_faults", [](W& self) { return ToVector(Diag(self).GetPursuedFaults()); },
+            "Gets list of pursued faults")
+        .def("get_fault_count", [](W& self) { return Diag(self).GetFaultCount(); }, "Gets total number of faults")
+        .def(
+            "get_unperformed_test_count", [](W& self) { return Diag(self).GetUnperformedTests().GetSize(); },
+            "Gets count of unperformed tests")
+        .def(
+            "get_unperformed_observations", [](W& self) { return ToVector(Diag(self).GetUnperformedTests()); },
+            "Gets list of unperformed observations")
+        .def(
+            "get_unperformed_observation_ids",
+            [](W& self) { return HandlesToNodeIds(self.network, Diag(self).GetUnperformedTests()); },
+            "Gets IDs of unperformed observations")
+        .def("instantiate_observation", &InstantiateObservation, "Instantiates an observation",
+             py::arg("node_handle"), py::arg("outcome_index"))
+        .def(
+            "instantiate_observation",
+            [](W& self, int node, const std::string& outcomeId) {
+                InstantiateObservation(self, node, OutcomeIdToIndex(self.network, node, outcomeId));
+            },
+            "Instantiates an observation", py::arg("node_handle"), py::arg("outcome_id"))
+        .def(
+            "instantiate_observation",
+            [](W& self, const std::string& nodeId, const std::string& outcomeId) {
+                const int node = NodeIdToHandle(self.network, nodeId);
+                InstantiateObservation(self, node, OutcomeIdToIndex(self.network, node, outcomeId));
+            },
+            "Instantiates an observation", py::arg("node_id"), py::arg("outcome_id"))
+        .def(
+            "instantiate_observation",
+            [](W& self, const std::string& nodeId, int outcome) {
+                InstantiateObservation(self, NodeIdToHandle(self.network, nodeId), outcome);
+            },
+            "Instantiates an observation", py::arg("node_id"), py::arg("outcome_index"))
+        .def("release_observation", &ReleaseObservation, "Releases an observation", py::arg("node_handle"))
+        .def(
+            "release_observation",
+            [](W& self, const std::string& nodeId) {
+                ReleaseObservation(self, NodeIdToHandle(self.network, nodeId));
+            },
+            "Releases an observation", py::arg("node_id"))
+        .def(
+            "mandatories_instantiated", [](W& self) { return Diag(self).MandatoriesInstantiated(); },
+            "Checks if all mandatory observations are instantiated")
+        .def(
+            "find_most_likely_fault", [](W& self) { return Diag(self).FindMostLikelyFault(); },
+            "Finds the most likely fault")
+        .def("get_fault_index", &GetFaultIndex, "Gets index of a fault", py::arg("node_handle"),
+             py::arg("outcome_index"))
+        .def(
+            "get_fault_index",
+            [](W& self, int node, const std::string& outcomeId) {
+                return GetFaultIndex(self, node, OutcomeIdToIndex(self.network, node, outcomeId));
+            },
+            "Gets index of a fault", py::arg("node_handle"), py::arg("outcome_id"))
+        .def(
+            "get_fault_index",
+            [](W& self, const std::string& nodeId, const std::string& outcomeId) {
+                const int node = NodeIdToHandle(self.network, nodeId);
+                return GetFaultIndex(self, node, OutcomeIdToIndex(self.network, node, outcomeId));
+            },
+            "Gets index of a fault", py::arg("node_id"), py::arg("outcome_id"))
+        .def(
+            "get_fault_index",
+            [](W& self, const std::string& nodeId, int outcome) {
+                return GetFaultIndex(self, NodeIdToHandle(self.network, nodeId), outcome);
+            },
+            "Gets index of a fault", py::arg("node_id"), py::arg("outcome_index"))
+        .def(
+            "get_fault_node",
+            [](W& self, int faultIndex) {
+                FaultIndexValidation(Diag(self), faultIndex);
+                return Diag(self).GetFaults()[faultIndex].node;
+            },
+            "Gets fault node object", py::arg("fault_index"))
+        .def(
+            "get_fault_node_id",
+            [](W& self, int faultIndex) {
+                FaultIndexValidation(Diag(self), faultIndex);
+                return NodeIdText(NodeHandleValidation(self.network, Diag(self).GetFaults()[faultIndex].node));
+            },
+            "Gets fault node ID", py::arg("fault_index"))
+        .def(
+            "get_fault_outcome",
+            [](W& self, int faultIndex) {
+                FaultIndexValidation(Diag(self), faultIndex);
+                return Diag(self).GetFaults()[faultIndex].outcome;
+            },
+            "Gets fault outcome", py::arg("fault_index"))
+        .def(
+            "get_fault_outcome_id",
+            [](W& self, int faultIndex) {
+                FaultIndexValidation(Diag(self), faultIndex);
+                const QUV_diagFault fault = Diag(self).GetFaults()[faultIndex];
+                const QUV_node& node = OutcomeIndexValidation(self.network, fault.node, fault.outcome);
+                const QUV_idArray* ids = node.GetDefinition()->GetOutcomeIds();
+                return ids != nullptr ? TextOrEmpty(ids->At(fault.outcome)) : std::string();
+            },
+            "Gets fault outcome ID", py::arg("fault_index"))
+        .def(
+            "get_fault",
+            [](W& self, int faultIndex) {
+                QUV_diagNetwork& diag = Diag(self);
+                FaultIndexValidation(diag, faultIndex);
+                PyFaultInfo info = MakeFaultInfo(diag, faultIndex, kGetFaultNoValue);
+                info.is_pursued = diag.GetPursuedFaults().FindPosition(faultIndex) >= 0;
+                return info;
+            },
+            "Gets specific fault by index", py::arg("fault_index"))
+        .def("set_entropy_cost_ratio", &SetEntropyCostRatio, "Sets entropy/cost ratio",
+             py::arg("entropy_cost_ratio"))
+        .def(
+            "get_entropy_cost_ratio", [](W& self) { return Diag(self).GetEntropyCostRatio(); },
+            "Gets entropy/cost ratio")
+        .def(
+            "get_max_entropy_cost_ratio", [](W& self) { return Diag(self).GetMaxEntropyCostRatio(); },
+            "Gets maximum entropy/cost ratio")
+        .def(
+            "update_fault_beliefs", [](W& self) { Diag(self).UpdateFaultBeliefs(); },
+            "Updates beliefs for fault nodes")
+        .def(
+            "set_past_observations_measure_enabled",
+            [](W& self, bool enable) { Diag(self).SetPastObservationsMeasureEnabled(enable); },
+            "Enables or disables filling of past observations field during update", py::arg("enable"))
+        .def(
+            "is_past_observations_measure_enabled",
+            [](W& self) { return Diag(self).IsPastObservationsMeasureEnabled(); },
+            "Checks whether past observations field will be filled during update");
+    cls.def("__copy__", &refuse_copy);
+    cls.def("__deepcopy__", &refuse_deepcopy, py::arg("memo"));
+}

@@ -1,0 +1,317 @@
+// The diagnostic network: its lists, observations, pursued faults, fault probabilities, and the
+// single-fault ranking of random networks against brute-force enumeration.
+
+#include "decisions/diag_network.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "core/numeric.h"
+#include "decisions/diag_session.h"
+#include "definitions/disc_def.h"
+#include "inference/bn_fixture.h"
+
+using namespace tolva_test;
+
+namespace {
+
+QUV_discDef& Disc(QUV_network& net, int h) {
+    return *dynamic_cast<QUV_discDef*>(net.GetNode(h)->GetDefinition());
+}
+
+void MakeFault(QUV_network& net, int h, std::initializer_list<int> outcomes) {
+    net.GetNode(h)->SetDiagType(QUV_DIAG_FAULT);
+    for (int o : outcomes) ASSERT_EQ(Disc(net, h).SetFaultOutcome(o, true), 0);
+}
+
+void MakeTest(QUV_network& net, int h, bool ranked = true) {
+    net.GetNode(h)->SetDiagType(QUV_DIAG_OBSERVATION);
+    net.GetNode(h)->SetRanked(ranked ? 1 : 0);
+}
+
+// F (ok, broken) with P(broken) = 0.1; T (pos, neg) with P(pos|ok) = 0.2, P(pos|broken) = 0.9.
+struct N4 {
+    QUV_network net;
+    int f = AddCpt(net, "F", 2, {}, {0.9, 0.1});
+    int t = AddCpt(net, "T", 2, {f}, {0.2, 0.8, 0.9, 0.1});
+    N4() {
+        MakeFault(net, f, {1});
+        MakeTest(net, t);
+    }
+};
+
+double Bits(double p) {
+    return p > 0.0 ? -p * std::log2(p) : 0.0;
+}
+
+}  // namespace
+
+TEST(DiagSubsetEntropy, MergesTheOutcomesOutsideTheList) {
+    const double p[] = {0.5, 0.25, 0.25};
+    struct Case {
+        std::vector<int> list;
+        double bits;
+    } cases[] = {{{0}, 1.0}, {{1}, Bits(0.25) + Bits(0.75)}, {{0, 1, 2}, 1.5}, {{}, 0.0}};
+    for (const Case& c : cases) {
+        QUV_intArray list;
+        for (int o : c.list) list.Add(o);
+        EXPECT_NEAR(QUV_diagSubsetEntropy(p, list), c.bits, 1e-12);
+    }
+    const double certain[] = {0.0, 1.0};
+    QUV_intArray one;
+    one.Add(1);
+    EXPECT_EQ(QUV_diagSubsetEntropy(certain, one), 0.0);
+}
+
+TEST(DiagNetwork, AlgorithmCodes) {
+    N4 n;
+    QUV_diagNetwork diag(n.net);
+    EXPECT_EQ(diag.SetSingleFaultAlgorithm(257), -2);
+    EXPECT_EQ(diag.SetMultiFaultAlgorithm(512), -2);
+    EXPECT_EQ(diag.SetMultiFaultAlgorithm(3), -2);
+    EXPECT_EQ(diag.GetSingleFaultAlgorithm(), 2048);
+    EXPECT_EQ(diag.GetMultiFaultAlgorithm(), 257);
+    for (int code : {12, 20, 36, 10, 18, 34, 65, 129, 257, 258, 259, 260, 261}) {
+        EXPECT_EQ(diag.SetMultiFaultAlgorithm(code), 0) << code;
+        EXPECT_EQ(diag.GetMultiFaultAlgorithm(), code);
+    }
+    EXPECT_EQ(diag.SetSingleFaultAlgorithm(1024), 0);
+}
+
+TEST(DiagNetwork, ListsDefaultsAndRestart) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 3, {}, {0.5, 0.3, 0.2});
+    const int d = AddCpt(net, "D", 2, {a}, {0.5, 0.5, 0.1, 0.9, 0.3, 0.7});
+    const int t = AddCpt(net, "T", 2, {a}, {0.5, 0.5, 0.1, 0.9, 0.3, 0.7});
+    const int u = AddCpt(net, "U", 2, {a}, {0.5, 0.5, 0.1, 0.9, 0.3, 0.7});
+    MakeFault(net, a, {2, 1});
+    MakeTest(net, d);
+    MakeTest(net, t);
+    MakeTest(net, u, false);
+    ASSERT_EQ(Disc(net, d).SetDefaultOutcome(1), 0);
+    net.SetAutoUpdate(true);
+    {
+        QUV_diagNetwork diag(net);
+        EXPECT_FALSE(net.IsAutoUpdate());
+        ASSERT_EQ(diag.GetFaultCount(), 2);
+        EXPECT_EQ(diag.GetFaults()[0], (QUV_diagFault{a, 1}));
+        EXPECT_EQ(diag.GetFaults()[1], (QUV_diagFault{a, 2}));
+        EXPECT_EQ(ValOf(net, d).GetEvidence(), 1);
+        ASSERT_EQ(diag.GetUnperformedTests().GetSize(), 1);
+        EXPECT_EQ(diag.GetUnperformedTests()[0], t);
+
+        QUV_intArray pursued;
+        for (int i : {1, 0, 1}) pursued.Add(i);
+        ASSERT_EQ(diag.SetPursuedFaults(pursued), 0);
+        ASSERT_EQ(diag.GetPursuedFaults().GetSize(), 2);
+        EXPECT_EQ(diag.AddPursuedFault(0), -2);
+        EXPECT_EQ(diag.RemovePursuedFault(1), 0);
+        EXPECT_EQ(diag.GetPursuedFault(), 0);
+        EXPECT_EQ(diag.RemovePursuedFault(1), -2);
+
+        ASSERT_EQ(diag.InstantiateObservation(t, 0), 0);
+        ASSERT_EQ(ValOf(net, u).SetEvidence(1), 0);
+        EXPECT_EQ(diag.GetUnperformedTests().GetSize(), 0);
+        diag.Restart();
+        EXPECT_EQ(ValOf(net, d).GetEvidence(), 1);
+        EXPECT_FALSE(ValOf(net, t).HasEvidence());
+        EXPECT_FALSE(ValOf(net, u).HasEvidence());
+        EXPECT_EQ(diag.GetUnperformedTests().GetSize(), 1);
+        EXPECT_EQ(diag.GetPursuedFault(), 0);
+    }
+    // The destructor switches automatic updating back on, which updates at once.
+    EXPECT_TRUE(net.IsAutoUpdate());
+    EXPECT_TRUE(ValOf(net, a).IsValid());
+}
+
+TEST(DiagNetwork, ObservationRefusals) {
+    QUV_network net;
+    const int f = AddCpt(net, "F", 2, {}, {0.6, 0.4});
+    const int t = AddCpt(net, "T", 2, {f}, {1.0, 0.0, 0.0, 1.0});
+    MakeFault(net, f, {1});
+    MakeTest(net, t);
+    QUV_diagNetwork diag(net);
+    // Evidence on F fixes T through its deterministic table: T's state is propagated.
+    ASSERT_EQ(ValOf(net, f).SetEvidence(1), 0);
+    ASSERT_TRUE(ValOf(net, t).IsFlagSet(QUV_VALUE_PROPAGATED));
+    EXPECT_EQ(diag.InstantiateObservation(t, 1), -4);
+    ASSERT_EQ(ValOf(net, f).ClearEvidence(), 0);
+    EXPECT_EQ(diag.InstantiateObservation(t, 2), -2);
+    EXPECT_EQ(diag.GetUnperformedTests().GetSize(), 1);
+    EXPECT_NE(diag.ReleaseObservation(t), 0);
+    ASSERT_EQ(diag.InstantiateObservation(t, 0), 0);
+    ASSERT_EQ(diag.ReleaseObservation(t), 0);
+    ASSERT_EQ(ValOf(net, t).SetEvidence(0), 0);
+    ASSERT_EQ(diag.ReleaseObservation(t), 0);
+    EXPECT_EQ(diag.GetUnperformedTests().GetSize(), 1);
+}
+
+TEST(DiagNetwork, FaultProbabilitiesTiesAndDSep) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.7, 0.3});
+    const int b = AddCpt(net, "B", 3, {}, {0.4, 0.3, 0.3});
+    const int s = AddCpt(net, "S", 2, {b}, {0.8, 0.2, 0.3, 0.7, 0.1, 0.9});
+    MakeFault(net, b, {2, 1});
+    MakeFault(net, a, {1});
+    MakeTest(net, s);
+    QUV_diagNetwork diag(net);
+    ASSERT_EQ(diag.UpdateFaultBeliefs(), 0);
+    // Three faults at 0.3: the first in list order wins; the sorted list orders them by node, outcome.
+    EXPECT_EQ(diag.FindMostLikelyFault(), 0);
+    std::vector<QUV_diagFaultProb> sorted;
+    diag.GetFaultsByProbability(sorted, false);
+    ASSERT_EQ(sorted.size(), 3u);
+    EXPECT_EQ(sorted[0].node, a);
+    EXPECT_EQ(sorted[1].outcome, 1);
+    EXPECT_EQ(sorted[2].outcome, 2);
+    diag.GetFaultsByProbability(sorted, 0.31, 1.0);
+    EXPECT_TRUE(sorted.empty());
+    double p = 0.0;
+    EXPECT_EQ(diag.GetFaultProbability(3, p), -2);
+
+    diag.SetDSep(true);
+    ASSERT_EQ(diag.InstantiateObservation(s, 0), 0);
+    ASSERT_EQ(diag.UpdateFaultBeliefs(), 0);
+    EXPECT_EQ(diag.GetFaultProbability(0, p), -4);  // A is no ancestor of S
+    ASSERT_EQ(diag.GetFaultProbability(2, p), 0);
+    EXPECT_NEAR(p, 0.3 * 0.1 / (0.4 * 0.8 + 0.3 * 0.3 + 0.3 * 0.1), 1e-12);
+    EXPECT_FALSE(net.IsTarget(b));  // the targets are as they were
+}
+
+TEST(DiagNetwork, RatioProperties) {
+    N4 n;
+    QUV_diagNetwork diag(n.net);
+    EXPECT_EQ(diag.GetEntropyCostRatio(), 1.0);
+    EXPECT_EQ(diag.GetMaxEntropyCostRatio(), 10.0);
+    diag.SetEntropyCostRatio(0.25, 2.5);
+    const QUV_userProperties& props = n.net.GetUserProperties();
+    EXPECT_STREQ(props.GetValue(props.FindProperty("DIAG_alphaValue")), "0.25");
+    EXPECT_STREQ(props.GetValue(props.FindProperty("DIAG_maxAlphaValue")), "2.5");
+    EXPECT_EQ(diag.GetEntropyCostRatio(), 0.25);
+}
+
+TEST(DiagRanking, DetailBlocksAndMarkers) {
+    QUV_network net;
+    const int f = AddCpt(net, "F", 2, {}, {0.8, 0.2});
+    const int na = AddCpt(net, "NA", 2, {f}, {0.5, 0.5, 0.3, 0.7});
+    const int t3 = AddCpt(net, "T3", 3, {f}, {0.2, 0.3, 0.5, 0.6, 0.3, 0.1});
+    const int t2 = AddCpt(net, "T2", 2, {f}, {0.9, 0.1, 0.4, 0.6});
+    MakeFault(net, f, {1});
+    for (int t : {na, t3, t2}) MakeTest(net, t);
+    QUV_doubleArray notAvailable;
+    notAvailable.Add(QUV_NOT_AVAILABLE_VALUE);
+    ASSERT_EQ(net.GetNode(na)->SetCost(notAvailable), 0);
+    QUV_diagNetwork diag(net);
+    ASSERT_EQ(diag.SetPursuedFault(0), 0);
+    ASSERT_EQ(diag.Update(), 0);
+    const auto& r = diag.GetTestResults();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].node, -1);
+    EXPECT_EQ(r[0].strength, QUV_NOT_AVAILABLE_VALUE);
+    EXPECT_EQ(r[0].testProbsOffset, -1);
+    EXPECT_EQ(r[1].node, t3);
+    EXPECT_EQ(r[1].testProbsOffset, 0);
+    EXPECT_EQ(r[1].faultProbsOffset, 3);
+    EXPECT_EQ(r[1].measuresOffset, 6);
+    EXPECT_EQ(r[2].testProbsOffset, 9);
+    EXPECT_EQ(diag.GetDetails().size(), 9u + 6u);
+    // 2048 keeps the sign of the largest change; its per-outcome values are the changes.
+    const std::vector<double>& d = diag.GetDetails();
+    const double pT0 = 0.8 * 0.2 + 0.2 * 0.6;
+    EXPECT_NEAR(d[0], pT0, 1e-12);
+    EXPECT_NEAR(d[3], 0.2 * 0.6 / pT0, 1e-12);
+    EXPECT_NEAR(d[6], 0.2 * 0.6 / pT0 - 0.2, 1e-12);
+    double largest = 0.0;
+    for (int k = 6; k < 9; ++k) {
+        if (std::fabs(largest) < std::fabs(d[k])) largest = d[k];
+    }
+    EXPECT_EQ(r[1].strength, largest);
+    EXPECT_EQ(r[1].entropy, -1.0);
+    // Two rankings in a row give identical records.
+    const std::vector<QUV_diagTestInfo> first = r;
+    ASSERT_EQ(diag.Update(), 0);
+    for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(diag.GetTestResults()[i].strength, first[i].strength);
+}
+
+TEST(DiagRanking, FailedUpdateInsideRankingIsReported) {
+    QUV_network net;
+    const int f = AddCpt(net, "F", 2, {}, {1.0, 0.0});
+    const int t = AddCpt(net, "T", 2, {f}, {1.0, 0.0, 0.0, 1.0});
+    const int s = AddCpt(net, "S", 2, {f}, {0.5, 0.5, 0.5, 0.5});
+    MakeFault(net, f, {1});
+    MakeTest(net, t, false);
+    MakeTest(net, s);
+    QUV_diagNetwork diag(net);
+    ASSERT_EQ(diag.SetPursuedFault(0), 0);
+    ASSERT_EQ(ValOf(net, t).SetEvidence(1), 0);  // impossible under F's prior
+    EXPECT_EQ(diag.Update(), -43);
+    EXPECT_TRUE(diag.GetTestResults().empty());
+}
+
+TEST(DiagRanking, StructureChangeIsRefusedUntilRestart) {
+    N4 n;
+    QUV_diagNetwork diag(n.net);
+    ASSERT_EQ(diag.SetPursuedFault(0), 0);
+    const int extra = AddCpt(n.net, "E", 2, {n.f}, {0.5, 0.5, 0.5, 0.5});
+    EXPECT_EQ(diag.Update(), -2);
+    EXPECT_EQ(diag.UpdateFaultBeliefs(), -2);
+    diag.Restart();
+    EXPECT_EQ(diag.Update(), 0);
+    ASSERT_EQ(n.net.DeleteNode(extra), 0);
+    ASSERT_EQ(n.net.DeleteNode(n.t), 0);
+    EXPECT_EQ(diag.Update(), -2);
+    diag.Restart();
+    EXPECT_EQ(diag.Update(), 0);
+    EXPECT_TRUE(diag.GetTestResults().empty());
+}
+
+// Random networks: the fault is node 0 at a random outcome, every later node a ranked test; random
+// evidence on one test. Each code's measure and each detail block against enumeration.
+TEST(DiagRanking, SingleFaultMatchesEnumerationOnRandomNetworks) {
+    std::mt19937 rng(20261214);
+    for (int round = 0; round < 12; ++round) {
+        QUV_network net;
+        MakeRandomNetwork(net, rng, 6, 2, 0.0);
+        const int f = 0;
+        const int faultOutcome = static_cast<int>(rng() % DefOf(net, f).GetNumberOfOutcomes());
+        MakeFault(net, f, {faultOutcome});
+        for (int h = 1; h < 6; ++h) MakeTest(net, h);
+        QUV_diagNetwork diag(net);
+        const int observed = 1 + static_cast<int>(rng() % 5);
+        ASSERT_EQ(diag.InstantiateObservation(observed, 0), 0);
+        ASSERT_EQ(diag.SetPursuedFault(0), 0);
+        const BruteForce base = Enumerate(net);
+        const std::vector<double>& P = base.posterior[f];
+        QUV_intArray S;
+        S.Add(faultOutcome);
+        const double h0 = QUV_diagSubsetEntropy(P.data(), S);
+        for (int code : {512, 1024, 2048}) {
+            ASSERT_EQ(diag.SetSingleFaultAlgorithm(code), 0);
+            ASSERT_EQ(diag.Update(), 0);
+            const QUV_intArray& tests = diag.GetUnperformedTests();
+            for (int i = 0; i < tests.GetSize(); ++i) {
+                const int t = tests[i];
+                const QUV_diagTestInfo& rec = diag.GetTestResults()[i];
+                ASSERT_EQ(rec.node, t);
+                const int n = DefOf(net, t).GetNumberOfOutcomes();
+                double expected = 0.0;
+                double m = 0.0;
+                for (int k = 0; k < n; ++k) {
+                    ASSERT_EQ(ValOf(net, t).SetEvidence(k), 0);
+                    const BruteForce after = Enumerate(net);
+                    ASSERT_EQ(ValOf(net, t).ClearEvidence(), 0);
+                    const double q = after.posterior[f][faultOutcome];
+                    EXPECT_NEAR(diag.GetDetails()[rec.testProbsOffset + k], base.posterior[t][k], 1e-10);
+                    EXPECT_NEAR(diag.GetDetails()[rec.faultProbsOffset + k], q, 1e-10);
+                    expected += base.posterior[t][k] * QUV_diagSubsetEntropy(after.posterior[f].data(), S);
+                    if (std::fabs(m) < std::fabs(q - P[faultOutcome])) m = q - P[faultOutcome];
+                }
+                const double measure =
+                    code == 2048 ? m : code == 1024 ? std::fabs(expected - h0) : std::fabs(h0 - expected) / h0;
+                EXPECT_NEAR(rec.strength, measure, 1e-10) << "code " << code << " test " << t;
+            }
+        }
+    }
+}

@@ -1,0 +1,62 @@
+// Value of information at the engine level: the setters' defaulting and refusals, and the value of
+// observing the chance node of a one-decision diagram.
+
+#include <gtest/gtest.h>
+
+#include "../inference/bn_fixture.h"
+#include "decisions/value_of_info.h"
+
+using tolva_test::AddCpt;
+using tolva_test::DefOf;
+
+namespace {
+
+// C -> D (observed before), X hidden, U(D, X); P(C) and P(X | C) make observing X worth something.
+struct Diagram {
+    QUV_network net;
+    int c, d, x, u;
+    Diagram() {
+        c = AddCpt(net, "C", 2, {}, {0.4, 0.6});
+        x = AddCpt(net, "X", 2, {c}, {0.9, 0.1, 0.3, 0.7});
+        d = net.AddNode(QUV_TYPE_LIST, "D");
+        EXPECT_EQ(net.AddArc(c, d), 0);
+        u = net.AddNode(QUV_TYPE_TABLE, "U");
+        EXPECT_EQ(net.AddArc(d, u), 0);
+        EXPECT_EQ(net.AddArc(x, u), 0);
+        EXPECT_EQ(DefOf(net, u).SetDefinitionVector({10.0, -20.0, 0.0, 5.0}), 0);
+    }
+};
+
+}  // namespace
+
+TEST(ValueOfInfo, SettersDefaultEachOtherAndRefuse) {
+    Diagram g;
+    QUV_valueOfInfo voi(&g.net);
+    ASSERT_EQ(voi.GetDecisions().GetSize(), 1);
+    ASSERT_EQ(voi.GetActions().GetSize(), 2);  // C, D
+    EXPECT_EQ(voi.SetDecision(g.x), -2);
+    EXPECT_EQ(voi.SetPointOfView(g.c), 0);
+    EXPECT_EQ(voi.GetDecision(), g.c);  // defaulted to the point of view
+    EXPECT_EQ(voi.SetDecision(g.d), 0);
+    EXPECT_EQ(voi.SetPointOfView(g.u), -2);
+    EXPECT_EQ(voi.AddNode(g.x), 0);
+    EXPECT_EQ(voi.AddNode(g.x), -2);
+    EXPECT_EQ(voi.AddNode(99), -2);
+    EXPECT_EQ(voi.RemoveNode(g.c), -2);
+}
+
+TEST(ValueOfInfo, ObservingTheHiddenNodePerConfigurationOfTheObservedOne) {
+    Diagram g;
+    QUV_valueOfInfo voi(&g.net);
+    ASSERT_EQ(voi.AddNode(g.x), 0);
+    ASSERT_EQ(voi.SetDecision(g.d), 0);
+    ASSERT_EQ(g.net.UpdateValueOfInfo(voi), 0);
+    ASSERT_EQ(voi.GetIndexingNodes().GetSize(), 1);
+    EXPECT_EQ(voi.GetIndexingNodes()[0], g.c);
+    // C = c0: without X, max(0.9*10 - 0.1*20, 0.1*5) = 7; with X: 0.9*10 + 0.1*5 = 9.5.
+    // C = c1: without X, max(0.3*10 - 0.7*20, 0.7*5) = 3.5; with X: 0.3*10 + 0.7*5 = 6.5.
+    ASSERT_EQ(voi.GetValues().GetSize(), 2);
+    EXPECT_NEAR(voi.GetValues().ValueAt(0), 2.5, 1e-12);
+    EXPECT_NEAR(voi.GetValues().ValueAt(1), 3.0, 1e-12);
+    EXPECT_EQ(g.net.GetNode(g.d)->GetParents().GetSize(), 1);
+}

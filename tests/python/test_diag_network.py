@@ -1,0 +1,372 @@
+"""`DiagNetwork`: life cycle, observations, pursued faults, costs, result ordering and errors."""
+
+import copy
+import gc
+import math
+
+import pytest
+
+import zuvozod as z
+from zuvozod import TOLVAException
+
+NA = 8.900295434028806e-308
+
+
+def cpt(net, name, outcomes, parents, table):
+    h = net.add_node(z.NodeType.CPT, name)
+    for i, o in enumerate(outcomes):
+        if i < 2:
+            net.set_outcome_id(h, i, o)
+        else:
+            net.add_outcome(h, o)
+    for p in parents:
+        net.add_arc(p, h)
+    net.set_node_definition(h, table)
+    return h
+
+
+def observation(net, h, ranked=True):
+    net.set_node_diag_type(h, z.NodeDiagType.OBSERVATION)
+    net.set_ranked(h, ranked)
+
+
+def n4():
+    """N4: F (ok, broken), P(broken) = 0.1; ranked test T (pos, neg), P(pos|ok) = 0.2, P(pos|broken) = 0.9."""
+    net = z.Network()
+    f = cpt(net, "F", ["ok", "broken"], [], [0.9, 0.1])
+    t = cpt(net, "T", ["pos", "neg"], [f], [0.2, 0.8, 0.9, 0.1])
+    net.set_node_diag_type(f, z.NodeDiagType.FAULT)
+    net.set_fault_outcome(f, "broken", True)
+    observation(net, t)
+    return net
+
+
+def entropy(ps):
+    return -sum(p * math.log2(p) for p in ps if p > 0)
+
+
+def test_n4_fresh_network_and_the_three_single_fault_measures():
+    net = n4()
+    diag = z.DiagNetwork(net)
+    assert diag.get_pursued_fault() == diag.find_most_likely_fault() == 0
+    assert diag.get_pursued_faults() == [0]
+    assert diag.get_single_fault_algorithm() == z.SingleFaultAlgorithmType.PROB_CHANGE
+    assert diag.get_multi_fault_algorithm() == z.MultiFaultAlgorithmType.MAX_PROB_CHANGE
+    assert (diag.get_entropy_cost_ratio(), diag.get_max_entropy_cost_ratio()) == (1.0, 10.0)
+    assert not diag.get_d_sep() and not diag.is_past_observations_measure_enabled()
+
+    r = diag.update()
+    (o,) = r.observations
+    assert o.node == 1 and o.cost == 0.0
+    assert o.measure == o.info_gain == pytest.approx(1 / 3 - 0.1, abs=1e-6)
+    assert o.observation_priors == pytest.approx([0.27, 0.73])
+    assert o.fault_posteriors == pytest.approx([1 / 3, 0.013699], abs=1e-6)
+    (f,) = r.faults
+    assert (f.index, f.node, f.outcome, f.is_pursued) == (0, 0, 1, True)
+    assert f.probability == pytest.approx(0.1)
+    assert r.past_observations is None
+
+    h0 = entropy([0.1, 0.9])
+    cross = h0 - 0.27 * entropy([1 / 3, 2 / 3]) - 0.73 * entropy([0.1 * 0.1 / 0.73, 1 - 0.01 / 0.73])
+    net.set_node_cost(1, [1.0])
+    for code, value in [(z.SingleFaultAlgorithmType.CROSSENTROPY, 0.144830),
+                        (z.SingleFaultAlgorithmType.NORM_CROSSENTROPY, 0.308808)]:
+        diag.set_single_fault_algorithm(code)
+        (o,) = diag.update().observations
+        assert o.measure == pytest.approx(value, abs=1e-6)
+        expected = cross if code == z.SingleFaultAlgorithmType.CROSSENTROPY else cross / h0
+        assert o.measure == pytest.approx(expected, rel=1e-12)
+        assert o.cost == 1.0
+        assert o.info_gain == pytest.approx(o.measure - 1.0, rel=1e-12)
+
+
+def test_default_outcome_is_entered_at_construction_and_restart():
+    net = n4()
+    d = cpt(net, "D", ["no", "yes"], [0], [0.7, 0.3, 0.2, 0.8])
+    observation(net, d)
+    net.set_default_outcome(d, "yes")
+    u = cpt(net, "U", ["a", "b"], [0], [0.5, 0.5, 0.5, 0.5])
+    observation(net, u)
+    diag = z.DiagNetwork(net)
+    assert net.get_evidence(d) == 1
+    assert diag.get_unperformed_observations() == [1, u]
+    diag.instantiate_observation("U", "b")
+    diag.instantiate_observation(1, 0)
+    diag.set_pursued_faults([0])
+    diag.restart()
+    assert net.get_evidence(d) == 1
+    assert not net.is_evidence(u) and not net.is_evidence(1)
+    assert diag.get_unperformed_observation_ids() == ["T", "U"]
+    assert diag.get_pursued_faults() == [0]
+
+
+def test_unobserved_mandatory_test_makes_update_raise():
+    net = n4()
+    net.set_mandatory(1, True)
+    diag = z.DiagNetwork(net)
+    assert not diag.mandatories_instantiated()
+    with pytest.raises(TOLVAException) as info:
+        diag.update()
+    assert info.value.error_code == -2
+    assert str(info.value) == "TOLVA Error -2 in function DiagNetwork.Update ComputeTestStrengths"
+    diag.instantiate_observation(1, 1)
+    assert diag.mandatories_instantiated()
+    assert diag.update().observations == []
+
+
+def test_observations_move_tests_and_never_list_one_twice():
+    net = n4()
+    t2 = cpt(net, "T2", ["a", "b"], [0], [0.6, 0.4, 0.1, 0.9])
+    observation(net, t2)
+    aux = cpt(net, "X", ["a", "b"], [0], [0.6, 0.4, 0.1, 0.9])
+    diag = z.DiagNetwork(net)
+    assert diag.get_unperformed_observations() == [1, t2]
+    diag.instantiate_observation("T", 0)
+    assert diag.get_unperformed_observations() == [t2]
+    assert diag.get_unperformed_test_count() == 1
+    diag.release_observation("T")
+    assert diag.get_unperformed_observations() == [t2, 1]
+    # Evidence entered on the network itself, then released through the session: listed once.
+    net.set_evidence(t2, 0)
+    diag.release_observation(t2)
+    assert diag.get_unperformed_observations() == [t2, 1]
+    with pytest.raises(TOLVAException):
+        diag.release_observation(t2)
+    assert diag.get_unperformed_observations() == [t2, 1]
+    # An auxiliary node takes evidence but never becomes a test.
+    diag.instantiate_observation(aux, 1)
+    diag.release_observation(aux)
+    assert diag.get_unperformed_observations() == [t2, 1]
+    with pytest.raises(TOLVAException) as info:
+        diag.instantiate_observation(1, 2)
+    assert info.value.error_code == -2
+
+
+def two_fault_network():
+    net = z.Network()
+    a = cpt(net, "A", ["ok", "bad"], [], [0.7, 0.3])
+    b = cpt(net, "B", ["ok", "bad", "worse"], [], [0.5, 0.3, 0.2])
+    t = cpt(net, "T", ["p", "n"], [a, b], [0.9, 0.1, 0.4, 0.6, 0.2, 0.8, 0.3, 0.7, 0.1, 0.9, 0.05, 0.95])
+    s = cpt(net, "S", ["p", "n"], [b], [0.8, 0.2, 0.3, 0.7, 0.1, 0.9])
+    for h in (a, b):
+        net.set_node_diag_type(h, z.NodeDiagType.FAULT)
+    net.set_fault_outcome(a, 1, True)
+    net.set_fault_outcome(b, 1, True)
+    net.set_fault_outcome(b, 2, True)
+    observation(net, t)
+    observation(net, s)
+    return net
+
+
+def test_pursued_faults_drop_repeats_and_refuse_bad_lists():
+    diag = z.DiagNetwork(two_fault_network())
+    assert diag.get_fault_count() == 3
+    assert [diag.get_fault_node_id(i) + "." + diag.get_fault_outcome_id(i) for i in range(3)] == \
+        ["A.bad", "B.bad", "B.worse"]
+    assert diag.get_fault_index("B", "worse") == 2
+    diag.set_pursued_faults([2, 0, 2, 0])
+    assert diag.get_pursued_faults() == [2, 0]
+    assert diag.get_pursued_fault() == -2
+    r = diag.update()
+    # Multi-fault distance blocks: two pursued fault states per test outcome.
+    assert all(len(o.fault_posteriors) == 2 * len(o.observation_priors) == 4 for o in r.observations)
+    for bad in ([], [0, 3], [-1]):
+        with pytest.raises(TOLVAException) as info:
+            diag.set_pursued_faults(bad)
+        assert info.value.error_code == -2
+        assert str(info.value) == "TOLVA Error -2 in function DiagNetwork.SetPursuedFaults"
+    assert diag.get_pursued_faults() == [2, 0]
+    with pytest.raises(TOLVAException) as info:
+        diag.set_pursued_fault(3)
+    assert info.value.error_code == -4
+    assert str(info.value) == "Invalid fault index 3; valid indices are 0..2"
+    with pytest.raises(TOLVAException) as info:
+        diag.get_fault_index("A", "ok")
+    assert str(info.value) == "TOLVA Error -2 in function DiagNetwork.GetFaultIndex"
+    for call in (diag.get_fault, diag.get_fault_node, diag.get_fault_outcome_id):
+        with pytest.raises(TOLVAException) as info:
+            call(-1)
+        assert info.value.error_code == -4
+
+
+def test_faults_are_sorted_and_a_fault_without_value_goes_last():
+    net = two_fault_network()
+    diag = z.DiagNetwork(net)
+    r = diag.update()
+    assert [f.index for f in r.faults] == [0, 1, 2]  # 0.3 (pursued), 0.3, 0.2
+    assert [f.is_pursued for f in r.faults] == [True, False, False]
+    # With d-separation on and only S observed, A is no ancestor of an observation: its value is
+    # not valid, and the sorting puts it last.
+    diag.set_d_sep(True)
+    diag.instantiate_observation("S", "p")
+    diag.set_pursued_fault(1)
+    r = diag.update()
+    assert [f.index for f in r.faults][-1] == 0
+    assert r.faults[-1].probability == 1.1125369292536007e-307
+    assert diag.get_fault(0).probability == 2.2250738585072014e-308
+    assert not diag.get_fault(0).is_pursued and diag.get_fault(1).is_pursued
+    # Only S's fault node counts under d-separation: T is below B and stays ranked.
+    assert sorted(o.node for o in r.observations) == [2]
+
+
+def cost_network():
+    """F with ranked tests T1..T5 and T6 (not below F); group G adds its cost to T1 and T2; T4 cannot be
+    performed; T5 has cost parent P."""
+    net = z.Network()
+    f = cpt(net, "F", ["ok", "broken"], [], [0.9, 0.1])
+    net.set_node_diag_type(f, z.NodeDiagType.FAULT)
+    net.set_fault_outcome(f, 1, True)
+    x = cpt(net, "X", ["a", "b"], [], [0.5, 0.5])
+    p = cpt(net, "P", ["a", "b"], [], [0.25, 0.75])
+    g = cpt(net, "G", ["closed", "open"], [], [0.5, 0.5])
+    net.set_node_user_properties(g, [z.UserProperty("DIAG_TESTGROUPCOST", "true")])
+    net.set_node_cost(g, [2.0])
+    tests = {}
+    for i, table in enumerate([[0.3, 0.7, 0.9, 0.1], [0.4, 0.6, 0.8, 0.2], None, [0.5, 0.5, 0.6, 0.4],
+                               [0.2, 0.8, 0.7, 0.3], [0.5, 0.5, 0.2, 0.8]], start=1):
+        parent = x if i == 3 else f
+        tests[i] = cpt(net, f"T{i}", ["p", "n"], [parent], table or [0.3, 0.7, 0.6, 0.4])
+        observation(net, tests[i])
+    net.add_cost_arc(g, tests[1])
+    net.add_cost_arc(g, tests[2])
+    net.set_node_cost(tests[1], [5.0, 1.0])
+    net.set_node_cost(tests[2], [7.0, 0.5])
+    net.set_node_cost(tests[3], [1.5])
+    net.set_node_cost(tests[4], [NA])
+    net.add_cost_arc(p, tests[5])
+    net.set_node_cost(tests[5], [4.0, 8.0])
+    net.set_node_cost(tests[6], [-3.0])
+    return net, tests
+
+
+def ranked(results):
+    return {o.node: o for o in results.observations}
+
+
+def test_costs_groups_markers_and_cost_parents():
+    net, t = cost_network()
+    diag = z.DiagNetwork(net)
+    diag.set_single_fault_algorithm(z.SingleFaultAlgorithmType.CROSSENTROPY)
+    r = ranked(diag.update())
+    assert r[t[1]].cost == pytest.approx(3.0)  # its cell at the group's outcome 1, plus the group's 2
+    assert r[t[2]].cost == pytest.approx(2.5)
+    assert r[t[5]].cost == pytest.approx(0.25 * 4 + 0.75 * 8)  # an unobserved parent weighs the cells
+    assert r[t[6]].cost == 0.0 and r[t[6]].info_gain == r[t[6]].measure
+    for h in (t[1], t[2], t[3], t[5]):
+        assert r[h].info_gain == pytest.approx(r[h].measure - r[h].cost, rel=1e-12)
+    assert (r[t[4]].measure, r[t[4]].cost, r[t[4]].info_gain) == (NA, NA, NA)
+    assert r[t[4]].observation_priors == [] and r[t[4]].fault_posteriors == []
+    assert diag.update().observations[-1].node == t[4]
+
+    diag.instantiate_observation(t[2], 0)
+    net.set_evidence("P", "a")
+    r = ranked(diag.update())
+    assert r[t[1]].cost == pytest.approx(1.0)  # a member performed: the group adds nothing
+    assert r[t[5]].cost == pytest.approx(4.0)  # an observed cost parent selects its cell
+
+    net.set_node_cost(t[5], [NA, 8.0])
+    assert ranked(diag.update())[t[5]].info_gain == NA
+    net.clear_evidence("P")
+    assert ranked(diag.update())[t[5]].cost == pytest.approx(8.0)
+
+    diag.set_d_sep(True)
+    r = ranked(diag.update())
+    o = r[t[3]]
+    assert (o.measure, o.cost, o.info_gain, o.observation_priors) == (0.0, 0.0, 0.0, [])
+    assert r[t[1]].info_gain != 0.0
+
+
+def test_results_follow_the_test_order():
+    net, t = cost_network()
+    diag = z.DiagNetwork(net)
+    diag.set_entropy_cost_ratio(0.5)
+    assert (diag.get_entropy_cost_ratio(), diag.get_max_entropy_cost_ratio()) == (0.5, 5.0)
+    gains = [o.info_gain for o in diag.update().observations]
+    ordinary = [g for g in gains if g != NA]
+    assert [abs(g) for g in ordinary] == sorted((abs(g) for g in ordinary), reverse=True)
+    assert gains[-1] == NA
+    assert any(g < 0 for g in ordinary)
+
+
+@pytest.mark.parametrize("ratio", [0.0, -1.0, float("nan")])
+def test_entropy_cost_ratio_not_above_zero_is_refused(ratio):
+    net = n4()
+    diag = z.DiagNetwork(net)
+    with pytest.raises(TOLVAException) as info:
+        diag.set_entropy_cost_ratio(ratio)
+    assert info.value.error_code == 1
+    assert str(info.value) == "TOLVA Error 1 in function DiagNetwork.SetEntropyCostRatio"
+    assert diag.get_entropy_cost_ratio() == 1.0
+
+
+def test_ratio_properties_are_written_when_read():
+    net = n4()
+    diag = z.DiagNetwork(net)
+    assert [(p.name, p.value) for p in net.get_user_properties()] == []
+    diag.get_entropy_cost_ratio()
+    assert [(p.name, p.value) for p in net.get_user_properties()] == [("DIAG_alphaValue", "1")]
+    net.set_user_properties([z.UserProperty("DIAG_alphaValue", "abc")])
+    assert diag.get_entropy_cost_ratio() == 0.0
+
+
+def test_structure_change_is_refused_until_restart():
+    net = n4()
+    diag = z.DiagNetwork(net)
+    extra = cpt(net, "E", ["a", "b"], [0], [0.5, 0.5, 0.5, 0.5])
+    observation(net, extra)
+    with pytest.raises(TOLVAException) as info:
+        diag.update()
+    assert info.value.error_code == -2
+    diag.restart()
+    assert sorted(o.node for o in diag.update().observations) == [1, extra]
+    net.delete_node(extra)
+    with pytest.raises(TOLVAException):
+        diag.update()
+    diag.restart()
+    assert [o.node for o in diag.update().observations] == [1]
+
+
+def test_diag_network_keeps_its_network_alive_and_copies_state():
+    net = n4()
+    diag = z.DiagNetwork(net)
+    diag.set_single_fault_algorithm(z.SingleFaultAlgorithmType.CROSSENTROPY)
+    diag.set_detailed_entropy_enabled(False)
+    diag.instantiate_observation(1, 0)
+    del net
+    gc.collect()
+    twin = z.DiagNetwork(diag)
+    assert twin.get_single_fault_algorithm() == z.SingleFaultAlgorithmType.CROSSENTROPY
+    assert twin.get_unperformed_observations() == []
+    assert not twin.is_detailed_entropy_enabled()
+    twin.release_observation(1)
+    assert twin.get_unperformed_observations() == [1]
+    assert diag.get_unperformed_observations() == []
+    del diag
+    gc.collect()
+    (o,) = twin.update().observations
+    assert o.observation_priors == pytest.approx([0.27, 0.73])
+    for protocol in (copy.copy, copy.deepcopy):
+        with pytest.raises(TOLVAException) as info:
+            protocol(twin)
+        assert info.value.error_code == -1
+        assert str(info.value) == "Copying this object is not allowed"
+
+
+def test_network_without_faults():
+    net = z.Network()
+    t = cpt(net, "T", ["a", "b"], [], [0.5, 0.5])
+    observation(net, t)
+    diag = z.DiagNetwork(net)
+    assert diag.get_fault_count() == 0
+    assert diag.find_most_likely_fault() == -2
+    assert diag.get_pursued_fault() == -2 and diag.get_pursued_faults() == []
+    with pytest.raises(TOLVAException) as info:
+        diag.update()
+    assert info.value.error_code == -2
+
+
+def test_detailed_entropy_reports_what_was_stored():
+    diag = z.DiagNetwork(n4())
+    assert diag.is_detailed_entropy_enabled()
+    diag.set_detailed_entropy_enabled(False)
+    assert not diag.is_detailed_entropy_enabled()

@@ -1,0 +1,123 @@
+import copy
+import itertools
+
+import pytest
+
+from random_diagrams import BruteForce, make_diagram, table_index
+from test_influence_diagrams import build, n3
+from zuvozod import Network, NodeType, TOLVAException, ValueOfInfo
+
+
+def raises(code, call, text=None):
+    with pytest.raises(TOLVAException) as info:
+        call()
+    assert info.value.error_code == code
+    if text is not None:
+        assert text in str(info.value)
+
+
+def test_n3_value_of_observing_x_and_the_network_is_unchanged():
+    net = n3()
+    before = (net.get_all_node_ids(), [net.get_parent_ids(n) for n in "XDU"], net.get_node_definition("U"))
+    voi = ValueOfInfo(net)
+    assert voi.get_values() == []
+    voi.add_node("X")
+    voi.set_decision("D")
+    assert voi.get_point_of_view_id() == "D"
+    voi.update()
+    assert voi.get_values() == pytest.approx([21.0], abs=1e-12)
+    assert voi.get_indexing_nodes() == []
+    assert (net.get_all_node_ids(), [net.get_parent_ids(n) for n in "XDU"], net.get_node_definition("U")) == before
+    assert not net.is_value_valid("D")
+
+
+def test_a_node_already_observed_before_the_decision_is_worth_nothing():
+    net = Network()
+    net.add_node(NodeType.CPT, "C")
+    net.add_node(NodeType.DECISION, "D")
+    net.add_node(NodeType.UTILITY, "U")
+    net.add_arc("C", "D")
+    net.add_arc("C", "U")
+    net.add_arc("D", "U")
+    net.set_node_definition("C", [0.25, 0.75])
+    net.set_node_definition("U", [3.0, -1.0, 0.0, 8.0])
+    voi = ValueOfInfo(net)
+    voi.add_node("C")
+    voi.set_decision("D")
+    voi.update()
+    assert voi.get_indexing_node_ids() == ["C"]
+    assert voi.get_values() == pytest.approx([0.0, 0.0], abs=1e-12)
+
+
+def best_value(bf, dec, cfg):
+    info, table = bf.policy[dec]
+    key = tuple(cfg[n] for n in info)
+    return max(table[key + (a,)] for a in range(bf.d["nodes"][dec]["states"]))
+
+
+def test_value_of_observing_the_hidden_node_matches_brute_force():
+    for seed in range(10):
+        diagram = make_diagram(seed)
+        informed = copy.deepcopy(diagram)
+        informed["nodes"]["D2"]["parents"].append("H")
+        bf, bf2 = BruteForce(diagram), BruteForce(informed)
+        net = build(diagram)
+        voi = ValueOfInfo(net)
+        voi.add_node("H")
+        voi.set_decision("D2")
+        voi.update()
+        indexing = voi.get_indexing_node_ids()
+        info = bf.info["D2"]
+        assert set(indexing) <= set(info)
+        values = voi.get_values()
+        sizes = [diagram["nodes"][n]["states"] for n in indexing]
+        assert len(values) == max(1, len(list(itertools.product(*[range(s) for s in sizes]))))
+        for ivals in itertools.product(*[range(diagram["nodes"][n]["states"]) for n in info]):
+            cfg = dict(zip(info, ivals))
+            expected = bf2.expect(lambda c: best_value(bf2, "D2", c), cfg) - best_value(bf, "D2", cfg)
+            got = values[table_index(sizes + [1], [cfg[n] for n in indexing] + [0])]
+            assert got == pytest.approx(expected, abs=1e-9), (seed, cfg)
+
+
+def test_operations_refuse_with_their_messages():
+    net = n3()
+    voi = ValueOfInfo(net)
+    assert voi.get_decision() == -1
+    raises(-3, voi.get_decision_id)
+    voi.add_node("X")
+    raises(-2, lambda: voi.add_node("X"), "ValueOfInfo.AddNode. Cannot add node X to ValueOfInfo object")
+    raises(-2, lambda: voi.remove_node("U"), "ValueOfInfo.RemoveNode. Cannot remove node U to ValueOfInfo object")
+    raises(-2, lambda: voi.set_decision("X"), "Cannot set decision on ValueOfInfo object to node 'X'")
+    raises(-2, lambda: voi.set_point_of_view("U"), "Cannot set point of view on ValueOfInfo object to node 'U'")
+    raises(-3, lambda: voi.add_node(17))
+    raises(-1, lambda: copy.copy(voi), "Copying this object is not allowed")
+    raises(-1, lambda: copy.deepcopy(voi), "Copying this object is not allowed")
+    assert voi.get_all_decision_ids() == ["D"] and voi.get_all_action_ids() == ["D"]
+    twin = ValueOfInfo(voi)
+    twin.remove_node("X")
+    assert voi.get_all_node_ids() == ["X"] and twin.get_all_nodes() == []
+
+    only_mau = Network()
+    only_mau.add_node(NodeType.DECISION, "D")
+    only_mau.add_node(NodeType.MAU, "M")
+    only_mau.add_arc("D", "M")
+    raises(-2, ValueOfInfo(only_mau).update, "TOLVA Error -2 in function ValueOfInformation.Update")
+
+
+def test_update_refuses_handles_that_went_stale():
+    net = n3()
+    voi = ValueOfInfo(net)
+    voi.add_node("X")
+    voi.set_decision("D")
+    voi.update()
+    net.delete_node("X")
+    raises(-2, voi.update)
+    assert voi.get_values() == pytest.approx([21.0])  # the previous result stays
+
+
+def test_the_analysis_keeps_its_network_alive():
+    voi = ValueOfInfo(n3())
+    voi.add_node("X")
+    voi.set_decision("D")
+    voi.update()
+    assert voi.get_all_node_ids() == ["X"] and voi.get_values() == pytest.approx([21.0])
