@@ -369,6 +369,10 @@ public:
     // 0, -2 bad handle, or the temporal structure's refusal (-4 for a type outside 0..3).
     int SetTemporalType(int handle, int temporalType);
     int GetSliceCount() const;
+    // The plate's display geometry (centre x, centre y, width, height; pane widths). Setting creates
+    // the temporal structure; reading without one gives 320, 170, 600, 300 and 120, 120.
+    void SetPlatePosition(const int rect[4], int leftWidth, int rightWidth);
+    void GetPlatePosition(int rect[4], int& leftWidth, int& rightWidth) const;
 
     // ---- Belief updating ----
     // Runs the inference path of the network (temporal, influence diagram, equations or the chosen

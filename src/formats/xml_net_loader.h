@@ -37,6 +37,8 @@ public:
     // Parse the current token of a list element, which must be used up completely, and append it.
     bool ReadDoubleToken(std::vector<double>& list);
     bool ReadIntToken(std::vector<int>& list);
+    // The handle of a node this load created, -1 when none has the identifier.
+    int LookupNode(std::string_view id) const;
 
     // The binding of one node element kind; its end runs the common end steps, then the kind's.
     class NodeBinding : public XmlBinding, public IXmlHandler {
@@ -66,7 +68,6 @@ private:
     Handler* Make(const char* name, Member start, Member end, Member text);
     NodeBinding* MakeNode(const char* name, int typeCode, bool hasStates, NodeBinding::KindEnd kindEnd);
     void BuildBindings(XmlBinding* extension);
-    int LookupNode(std::string_view id) const;
     void ResetNodeFields();
 
     // Document level.
