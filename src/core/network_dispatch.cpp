@@ -9,6 +9,8 @@
 #include "decisions/shachter_solver.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
+#include "equations/equation_def.h"
+#include "equations/equation_discretizer.h"
 #include "inference/bn_algorithms.h"
 
 // ---- Evidence of the whole network ----
@@ -70,8 +72,13 @@ int QUV_network::GetNodesWithEvidence(QUV_intArray& out) const {
     return 0;
 }
 
-// Equation definitions do not keep a discretization cache in this engine yet; there is nothing to drop.
-void QUV_network::ClearEquationCaches() {}
+void QUV_network::ClearEquationCaches() {
+    for (auto& node : nodes_) {
+        if (node && node->GetDefinition()->GetType() == QUV_TYPE_EQUATION) {
+            static_cast<QUV_equation*>(node->GetDefinition())->ClearDiscretizationCache();
+        }
+    }
+}
 
 // ---- Captured potentials ----
 
@@ -133,9 +140,16 @@ int QUV_network::DispatchUpdate() {
         }
         return CallIDAlgorithm();
     }
-    // Inference with equation nodes needs their discretization, which this engine does not have yet;
-    // running a discrete algorithm over them would report beliefs that mean nothing.
-    if (equationSeen) return QUV_ALGORITHM_UNAVAILABLE;
+    if (equationSeen) {
+        QUV_equationDiscretizer discretizer(this);
+        if (discretizer.Prepare()) return discretizer.Run();
+        // The algorithm reads every equation node through its discretized table; an equation that
+        // cannot be solved has none.
+        for (auto& node : nodes_) {
+            if (!node || node->GetDefinition()->GetType() != QUV_TYPE_EQUATION) continue;
+            if (static_cast<QUV_equation*>(node->GetDefinition())->GetDiscretizedTable() == nullptr) return -6;
+        }
+    }
     return CallBNAlgorithm();
 }
 

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "core/network.h"
+#include "formats/ki_speaker.h"
 #include "formats/quv_speaker.h"
 #include "formats/xquv_speaker.h"
 
@@ -32,6 +33,8 @@ std::unique_ptr<QUV_fileFormat> QUV_speakerForFile(QUV_network& network, const c
             return std::make_unique<QUV_xquvSpeaker>(&network);
         case QUV_FORMAT_QUV:
             return std::make_unique<QUV_quvSpeaker>(&network);
+        case QUV_FORMAT_KI:
+            return std::make_unique<QUV_kiSpeaker>(&network);
         // The speakers of the other formats join here as they are built.
         default:
             network.GetLogger().Log(-2, "Unknown File Format");
@@ -68,9 +71,6 @@ int QUV_network::ReadFile(const char* fileName, int formatCode, void* extension)
 }
 
 int QUV_network::WriteFile(const char* fileName, int formatCode, void* extension) {
-    // The KI format can be read but never written, whatever this build's speakers.
-    if ((formatCode == 0 ? QUV_formatFromFileName(fileName) : formatCode) == QUV_FORMAT_KI)
-        return GetLogger().Log(-2, "Writing to KI file format not supported.");
     std::unique_ptr<QUV_fileFormat> speaker = QUV_speakerForFile(*this, fileName, formatCode);
     if (!speaker) return -2;
     if (extension) speaker->SetExtension(extension);

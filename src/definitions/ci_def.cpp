@@ -259,6 +259,7 @@ int QUV_ciDef::SetParameters(const QUV_doubleMatrix& parameters) {
     if (network_) scope = std::make_unique<QUV_network::ChangeScope>(*network_, true);
     InvalidateTable();
     if (&parameters == &parameters_) return 0;
+    if (FindInvalidParameter(parameters.GetData(), static_cast<size_t>(parameters.GetSize())) >= 0) return kInvalidValue;
     const int result = parameters_.CopyValues(parameters);
     if (result != 0) return kInvalidValue;
     NotifyParametersChanged();
@@ -268,6 +269,7 @@ int QUV_ciDef::SetParameters(const QUV_doubleMatrix& parameters) {
 int QUV_ciDef::SetParametersArray(const QUV_doubleArray& parameters) {
     InvalidateTable();
     if (parameters.GetSize() != parameters_.GetSize()) return kInvalidValue;
+    if (FindInvalidParameter(parameters.GetItems(), static_cast<size_t>(parameters.GetSize())) >= 0) return kInvalidValue;
     std::unique_ptr<QUV_network::ChangeScope> scope;
     if (network_) scope = std::make_unique<QUV_network::ChangeScope>(*network_, true);
     parameters_.SetValues(parameters);

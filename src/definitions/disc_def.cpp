@@ -137,7 +137,7 @@ int QUV_discDef::InsertOutcome(int position, const char* id) {
     const bool pointValues = HasPointValues();
     const bool intervals = HasIntervals();
 
-    if (ids_.Insert(position, id) != 0) ids_.InsertGenerated(GetDefaultOutcomePrefix(), n, position);
+    InsertOutcomeId(position, id);
 
     if (diagBlock_) {
         diagBlock_->records.insert(diagBlock_->records.begin() + position, QUV_outcomeDiagInfo());
@@ -233,8 +233,33 @@ int QUV_discDef::ReorderOutcomes(const QUV_intArray& order) {
     return 0;
 }
 
+// Outcomes known by their intervals alone have blank identifiers: a blank among named outcomes, or a
+// name among blank ones, makes a file no reader accepts.
+bool QUV_discDef::HasBlankIds() const {
+    const char* first = ids_.GetSize() > 0 ? ids_.At(0) : nullptr;
+    return first != nullptr && first[0] == '\0';
+}
+
+void QUV_discDef::InsertOutcomeId(int position, const char* id) {
+    if (HasBlankIds()) {
+        ids_.Insert(position, "");
+        return;
+    }
+    // A name another outcome has would make the outcomes impossible to tell apart, in a file too.
+    if (id != nullptr && ids_.Find(id) < 0 && ids_.Insert(position, id) == 0) return;
+    const int n = ids_.GetSize();
+    int number = n;
+    while (ids_.Find(QUV_makeId(GetDefaultOutcomePrefix(), number).c_str()) >= 0) ++number;
+    ids_.InsertGenerated(GetDefaultOutcomePrefix(), number, position);
+}
+
 int QUV_discDef::RenameOutcome(int position, const char* id) {
     if (HasFixedOutcomes()) return kNotSupported;
+    if (ids_.GetSize() > 1) {
+        const bool blank = id == nullptr || id[0] == '\0';
+        const char* other = ids_.At(position == 0 ? 1 : 0);
+        if (other != nullptr && blank != (other[0] == '\0')) return kOutOfRange;
+    }
     return ids_.SetString(position, id);
 }
 

@@ -106,6 +106,13 @@ protected:
 
     // Brings the diagnostic records to one per outcome after a wholesale replacement.
     void ResizeDiagRecords(int count);
+    // Whether the outcomes are known by their intervals alone (blank identifiers).
+    bool HasBlankIds() const;
+    // Inserts the identifier of a new outcome: blank among blank ones; a generated name not yet taken
+    // when the identifier is not valid or another outcome has it.
+    void InsertOutcomeId(int position, const char* id);
+    // Names every outcome prefix + index.
+    void NameOutcomesByIndex();
 
     QUV_idArray ids_;
     std::unique_ptr<QUV_doubleArray> numericValues_;

@@ -183,7 +183,13 @@ int QUV_discDef::SetPointValues(const std::vector<double>& values) {
     copy->SetSize(static_cast<int>(values.size()));
     for (size_t i = 0; i < values.size(); ++i) (*copy)[static_cast<int>(i)] = values[i];
     numericValues_ = std::move(copy);
+    // Blank identifiers stand for intervals, which point values replace: the outcomes need names again.
+    if (HasBlankIds()) NameOutcomesByIndex();
     return 0;
+}
+
+void QUV_discDef::NameOutcomesByIndex() {
+    for (int i = 0; i < ids_.GetSize(); ++i) ids_.SetString(i, QUV_makeId(GetDefaultOutcomePrefix(), i).c_str());
 }
 
 int QUV_discDef::SetPointValuesArray(const QUV_doubleArray& values) {
@@ -226,9 +232,7 @@ int QUV_discDef::RemovePointValues() {
 int QUV_discDef::RemoveIntervals() {
     if (!HasIntervals()) return kMissing;
     numericValues_.reset();
-    if (ids_.GetAllowEmpty()) {
-        for (int i = 0; i < ids_.GetSize(); ++i) ids_.SetString(i, QUV_makeId(GetDefaultOutcomePrefix(), i).c_str());
-    }
+    if (ids_.GetAllowEmpty()) NameOutcomesByIndex();
     return 0;
 }
 

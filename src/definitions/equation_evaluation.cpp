@@ -5,7 +5,9 @@
 
 #include "core/network.h"
 #include "core/numeric.h"
+#include "core/node.h"
 #include "definitions/node_def.h"
+#include "equations/equation_def.h"
 
 namespace {
 
@@ -74,6 +76,15 @@ int QUV_equationEvaluation::AddIndexingParent(int handle) { return kNotSupported
 
 // ---- Evidence ----
 
+void QUV_equationEvaluation::ClearChildCaches() const {
+    const QUV_node* node = network_->GetNode(handle_);
+    if (node == nullptr || node->GetParents().GetSize() > 0) return;
+    for (int c : node->GetChildren()) {
+        QUV_nodeDef* def = network_->GetNode(c)->GetDefinition();
+        if (def->GetType() == QUV_TYPE_EQUATION) static_cast<QUV_equation*>(def)->ClearDiscretizationCache();
+    }
+}
+
 int QUV_equationEvaluation::GetContEvidence(double& value) const {
     if (!HasEvidence()) return kOutOfRange;
     value = evidenceValue_;
@@ -86,8 +97,7 @@ int QUV_equationEvaluation::SetContEvidence(double value) {
     ClearFlag(QUV_VALUE_PROPAGATED);
     SetFlag(QUV_VALUE_EVIDENCE);
     evidenceValue_ = value;
-    // Children of a root equation node keep a discretization cache that depends on this value; the
-    // engine's equation definitions keep no such cache yet, so there is nothing to drop.
+    ClearChildCaches();
     SetFlag(QUV_VALUE_VALID);
     return network_->OnEvidenceSet(handle_);
 }
@@ -95,6 +105,7 @@ int QUV_equationEvaluation::SetContEvidence(double value) {
 int QUV_equationEvaluation::ClearEvidence() {
     if (!HasEvidence()) return kOutOfRange;
     QUV_network::ChangeScope scope(*network_, true);
+    ClearChildCaches();
     ClearFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
     return network_->OnEvidenceCleared(handle_);
 }
@@ -235,18 +246,36 @@ int QUV_equationEvaluation::GetDeterministicValue(double& value) const {
     return 0;
 }
 
-// Statistics from the discretized table need the interval edges of the node's equation definition,
-// which this engine does not have yet: only the sample statistics are available.
+// The interval edges of the node's equation definition: lower bound, then each interval's upper end.
+bool QUV_equationEvaluation::GetEdges(std::vector<double>& edges) const {
+    const QUV_nodeDef* def = GetDefinition();
+    if (def == nullptr || def->GetType() != QUV_TYPE_EQUATION) return false;
+    static_cast<const QUV_equation*>(def)->GetIntervalEdges(edges);
+    return edges.size() >= 2;
+}
+
+// Row `row` of the discretized table: the interval mean (or deviation) over the definition's edges.
+int QUV_equationEvaluation::IntervalStatistic(int row, bool deviation, double& out) const {
+    std::vector<double> edges;
+    if (!GetEdges(edges)) return kNotSupported;
+    const int dims = discretized_.GetNumberOfDimensions();
+    const int n = discretized_.GetDimensionSize(dims - 1);
+    if (n != static_cast<int>(edges.size()) - 1) return kNotSupported;
+    const double* p = discretized_.GetData() + static_cast<ptrdiff_t>(row) * n;
+    out = deviation ? QUV_intervalStdDev(n, edges.data(), p) : QUV_intervalMean(n, edges.data(), p);
+    return 0;
+}
+
 int QUV_equationEvaluation::GetMean(double& mean) const {
     if (!IsValid()) return kNotValid;
-    if (discretized_.GetNumberOfDimensions() > 0) return kNotSupported;
+    if (discretized_.GetNumberOfDimensions() > 0) return IntervalStatistic(0, false, mean);
     mean = GetMean();
     return 0;
 }
 
 int QUV_equationEvaluation::GetStdDev(double& stdDev) const {
     if (!IsValid()) return kNotValid;
-    if (discretized_.GetNumberOfDimensions() > 0) return kNotSupported;
+    if (discretized_.GetNumberOfDimensions() > 0) return IntervalStatistic(0, true, stdDev);
     stdDev = GetStdDev();
     return 0;
 }
@@ -255,7 +284,17 @@ int QUV_equationEvaluation::GetTemporalMeanStdDevVectors(std::vector<double>& me
                                                          std::vector<double>& stdDevs) const {
     const int status = TemporalValueStatus();
     if (status != 0) return status;
-    if (discretized_.GetNumberOfDimensions() > 0) return kNotSupported;
+    if (discretized_.GetNumberOfDimensions() > 0) {
+        const int rows = discretized_.GetNumberOfDimensions() == 2 ? discretized_.GetDimensionSize(0) : 1;
+        means.assign(static_cast<size_t>(rows), 0.0);
+        stdDevs.assign(static_cast<size_t>(rows), 0.0);
+        for (int row = 0; row < rows; ++row) {
+            const int status = IntervalStatistic(row, false, means[static_cast<size_t>(row)]);
+            if (status != 0) return status;
+            IntervalStatistic(row, true, stdDevs[static_cast<size_t>(row)]);
+        }
+        return 0;
+    }
     if (!statisticsComputed_) ComputeStatistics();
     // With fewer than two sample vectors the per-slice statistics are the overall ones.
     if (samples_.size() < 2) {

@@ -53,6 +53,10 @@ protected:
     QUV_equationEvaluation(const QUV_equationEvaluation& other, QUV_network& network);
 
     void ComputeStatistics() const;
+    bool GetEdges(std::vector<double>& edges) const;
+    int IntervalStatistic(int row, bool deviation, double& out) const;
+    // A parentless node's value feeds its equation children's discretized tables as a fixed value.
+    void ClearChildCaches() const;
 
     double evidenceValue_ = 0.0;
     std::vector<std::vector<double>> samples_;

@@ -120,11 +120,25 @@ int QUV_nodeDef::GetDefinitionForEdit(QUV_doubleMatrix*& out) {
     return out ? 0 : kNotSupported;
 }
 
+bool QUV_nodeDef::HoldsProbabilities() const {
+    return (GetType() & (QUV_TYPE_BIT_UTILITY | QUV_TYPE_BIT_MAU)) == 0;
+}
+
+long QUV_nodeDef::FindInvalidParameter(const double* values, size_t count) const {
+    const bool probabilities = HoldsProbabilities();
+    for (size_t i = 0; i < count; ++i) {
+        const double x = values[i];
+        if (probabilities ? !(std::isfinite(x) && x >= 0.0) : std::isinf(x)) return static_cast<long>(i);
+    }
+    return -1;
+}
+
 int QUV_nodeDef::SetDefinition(const QUV_doubleMatrix& table) {
     QUV_doubleMatrix* own = GetParametersForEdit();
     if (!own) return kNotSupported;
     if (!own->HasSameDimensions(table)) return kInvalidValue;
     if (own == &table) return 0;
+    if (FindInvalidParameter(table.GetData(), static_cast<size_t>(table.GetSize())) >= 0) return kInvalidValue;
     int result;
     {
         std::unique_ptr<QUV_network::ChangeScope> scope;
@@ -139,6 +153,7 @@ int QUV_nodeDef::SetDefinitionArray(const QUV_doubleArray& values) {
     QUV_doubleMatrix* own = GetParametersForEdit();
     if (!own) return kNotSupported;
     if (values.GetSize() != own->GetSize()) return kInvalidValue;
+    if (FindInvalidParameter(values.GetItems(), static_cast<size_t>(values.GetSize())) >= 0) return kInvalidValue;
     std::unique_ptr<QUV_network::ChangeScope> scope;
     if (network_) scope = std::make_unique<QUV_network::ChangeScope>(*network_, true);
     int result = own->SetValues(values);
@@ -150,6 +165,7 @@ int QUV_nodeDef::SetDefinitionVector(const std::vector<double>& values) {
     QUV_doubleMatrix* own = GetParametersForEdit();
     if (!own) return kNotSupported;
     if (values.size() != static_cast<size_t>(own->GetSize())) return kInvalidValue;
+    if (FindInvalidParameter(values.data(), values.size()) >= 0) return kInvalidValue;
     std::unique_ptr<QUV_network::ChangeScope> scope;
     if (network_) scope = std::make_unique<QUV_network::ChangeScope>(*network_, true);
     int result = own->SetValues(values);

@@ -174,10 +174,18 @@ public:
     // Table access through the kind's parameters: -51 when the kind has none.
     int GetDefinition(const QUV_doubleMatrix*& out) const;
     int GetDefinitionForEdit(QUV_doubleMatrix*& out);
-    // Value setters: -51 without a table, -4 for other dimensions or another count (table unchanged).
+    // Value setters: -51 without a table, -4 for other dimensions or another count, or a value the
+    // kind cannot hold (FindInvalidParameter); the table is then unchanged.
     int SetDefinition(const QUV_doubleMatrix& table);
     int SetDefinitionArray(const QUV_doubleArray& values);
     int SetDefinitionVector(const std::vector<double>& values);
+
+    // Whether the kind's parameters are probabilities (rows need not sum to 1, but every entry is a
+    // finite number, not negative); the others (utilities, weights) must not be infinite, while NaN
+    // stays their mark of a cell without a value.
+    bool HoldsProbabilities() const;
+    // The position of the first value this kind's parameters cannot hold, or -1 when all fit.
+    long FindInvalidParameter(const double* values, size_t count) const;
 
     QUV_network* GetNetwork() const { return network_; }
     int GetHandle() const { return handle_; }

@@ -12,6 +12,7 @@
 #include "definitions/outcome_diag.h"
 #include "definitions/truth_table.h"
 #include "definitions/utility.h"
+#include "equations/equation_def.h"
 
 bool QUV_isValidNodeType(int type) {
     // Only the kinds whose definitions exist; AddNode and ChangeType refuse the others with -51.
@@ -25,6 +26,7 @@ bool QUV_isValidNodeType(int type) {
         case QUV_TYPE_NOISY_ADDER:
         case QUV_TYPE_CAST:
         case QUV_TYPE_DEMORGAN:
+        case QUV_TYPE_EQUATION:
             return true;
         default:
             return false;
@@ -72,6 +74,8 @@ std::unique_ptr<QUV_nodeDef> QUV_createNodeDef(int type, QUV_network* network, i
             return std::make_unique<QUV_cast>(network, handle);
         case QUV_TYPE_DEMORGAN:
             return std::make_unique<QUV_demorgan>(network, handle);
+        case QUV_TYPE_EQUATION:
+            return std::make_unique<QUV_equation>(network, handle, nodeId);
         default:
             return nullptr;
     }
@@ -100,6 +104,8 @@ std::unique_ptr<QUV_nodeDef> QUV_convertNodeDef(QUV_nodeDef& old, int newType) {
             return std::make_unique<QUV_cast>(record);
         case QUV_TYPE_DEMORGAN:
             return std::make_unique<QUV_demorgan>(record);
+        case QUV_TYPE_EQUATION:
+            return std::make_unique<QUV_equation>(record);
         default:
             return nullptr;
     }

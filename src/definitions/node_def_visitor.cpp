@@ -9,6 +9,7 @@
 #include "definitions/noisy_max.h"
 #include "definitions/truth_table.h"
 #include "definitions/utility.h"
+#include "equations/equation_def.h"
 
 void QUV_nodeDefVisitor::VisitCpt(QUV_cpt& def) { VisitNodeDef(def); }
 void QUV_nodeDefVisitor::VisitTruthTable(QUV_truthTable& def) { VisitCpt(def); }
@@ -49,8 +50,10 @@ void QUV_nodeDefVisitor::Visit(QUV_nodeDef& def) {
         case QUV_TYPE_MAU:
             VisitMau(static_cast<QUV_mau&>(def));
             break;
+        case QUV_TYPE_EQUATION:
+            VisitEquation(static_cast<QUV_equation&>(def));
+            break;
         default:
-            // The equation kind is dispatched once its definition exists; other codes call nothing.
             break;
     }
 }

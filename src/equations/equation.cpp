@@ -1,5 +1,6 @@
 #include "equations/equation.h"
 
+#include "equations/equation_patcher.h"
 #include "equations/expression_solver.h"
 #include "equations/expression_visitor.h"
 #include "equations/user_function.h"
@@ -144,6 +145,11 @@ void QUV_equationExpr::Bind(QUV_evalContext& context) {
 void QUV_equationExpr::BindUserFunctions(const QUV_extFunctionContainer& functions) {
     if (lhs != nullptr) QUV_bindUserFunctions(functions, *lhs);
     if (rhs != nullptr) QUV_bindUserFunctions(functions, *rhs);
+    UpdateFlags();
+}
+
+void QUV_equationExpr::Patch(QUV_equationPatcher& patcher) {
+    patcher.Patch(&lhs, &rhs);
     UpdateFlags();
 }
 

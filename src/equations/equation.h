@@ -16,6 +16,7 @@
 #include "equations/expression_parser.h"
 
 class QUV_extFunctionContainer;
+class QUV_equationPatcher;
 
 class QUV_equationExpr {
 public:
@@ -59,6 +60,8 @@ public:
     // recomputes the flags (a call may have become random or deterministic).
     void BindUserFunctions(const QUV_extFunctionContainer& functions);
     // lhs = rhs becomes 0 = rhs - lhs; flags unchanged.
+    // The patcher's Patch on the addresses of both sides, then the flags are recomputed.
+    void Patch(QUV_equationPatcher& patcher);
     void MoveToRight();
     // 0 when the equation now reads variable = expression; -2 when it cannot be solved for it (the
     // equation is then left in an intermediate form: keep a copy when the old form matters).

@@ -28,7 +28,8 @@ std::array<unsigned char, 256> MakeClasses() {
     std::array<unsigned char, 256> classes{};
     for (int c = 0; c < 256; ++c) {
         unsigned char cls = 12;
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) cls = (c == 'e' || c == 'E') ? 16 : 0;
+        // Bytes from 0x80 on count as letters, as the identifier rule admits them (UTF-8 names).
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80) cls = (c == 'e' || c == 'E') ? 16 : 0;
         else if (c >= '0' && c <= '9') cls = 1;
         else if (c == '_') cls = 2;
         else if (c == '/') cls = 3;
@@ -137,6 +138,22 @@ Table MakeTable(int mode) {
 
 const Table kTables[4] = {MakeTable(1), MakeTable(2), MakeTable(3), MakeTable(4)};
 
+// For each mode, state and byte: whether the byte keeps the automaton in that state, so that runs of
+// identifier characters, digits and the like are passed over in one tight loop.
+struct StayTable {
+    bool stays[kStates][256];
+};
+
+StayTable MakeStay(const Table& table) {
+    StayTable stay{};
+    for (int state = 0; state < kStates; ++state) {
+        for (int c = 0; c < 256; ++c) stay.stays[state][c] = table.a[state][kClass[static_cast<size_t>(c)]] == state;
+    }
+    return stay;
+}
+
+const StayTable kStay[4] = {MakeStay(kTables[0]), MakeStay(kTables[1]), MakeStay(kTables[2]), MakeStay(kTables[3])};
+
 int KindOfState(int state) {
     switch (state) {
         case 1: return QUV_TOKEN_IDENTIFIER;
@@ -152,7 +169,8 @@ bool IsBlankSetChar(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 
 QUV_lexer::QUV_lexer(int mode, QUV_logger* logger)
     : mode_(mode), logger_(logger),
-      table_(kTables[mode >= 1 && mode <= 4 ? mode - 1 : 0].a) {}
+      table_(kTables[mode >= 1 && mode <= 4 ? mode - 1 : 0].a),
+      stay_(kStay[mode >= 1 && mode <= 4 ? mode - 1 : 0].stays) {}
 
 int QUV_lexer::OpenFile(const char* path) {
     file_.Close();
@@ -195,7 +213,7 @@ int QUV_lexer::SkipBlanks() {
     }
 }
 
-void QUV_lexer::Remember(int kind, int length) {
+void QUV_lexer::Remember(int kind, int length, const char* text, size_t size) {
     int slot;
     if (count_ < kHistory) {
         slot = count_++;
@@ -206,7 +224,7 @@ void QUV_lexer::Remember(int kind, int length) {
     Remembered& entry = Entry(slot);
     entry.kind = kind;
     entry.length = length;
-    entry.text.assign(text_);
+    entry.text.assign(text, size);
     index_ = count_ - 1;
     pending_ = true;
 }
@@ -248,7 +266,6 @@ int QUV_lexer::StepBack() {
 int QUV_lexer::Scan() {
     for (;;) {
         if (SkipBlanks() != 0) return -111;
-        text_.clear();
         const size_t start = pos_;
         size_t p = pos_;
         int state = 0;
@@ -258,21 +275,28 @@ int QUV_lexer::Scan() {
             const int cls = atEnd ? kBlankClass : kClass[ch];
             const signed char action = table_[state][cls];
             if (action >= 0) {
-                AppendTokenChar(static_cast<char>(ch));
                 state = action;
                 ++p;
+                const bool* stays = stay_[state];
+                const char* data = buffer_.data();
+                const size_t size = buffer_.size();
+                while (p < size && stays[static_cast<unsigned char>(data[p])]) ++p;
                 continue;
             }
             if (action == kEnd) {
+                // The text of a plain token is its source characters, cut to what a token holds.
                 end_ = p;
-                Remember(KindOfState(state), static_cast<int>(p - start));
+                const size_t length = p - start;
+                Remember(KindOfState(state), static_cast<int>(length), buffer_.data() + start,
+                         length < static_cast<size_t>(kMaxTokenText) ? length : static_cast<size_t>(kMaxTokenText));
                 return 0;
             }
             if (action == kQuoted) {
                 pos_ = p + 1;
+                text_.clear();
                 int status = ScanQuoted();
                 if (status != 0) return status;
-                Remember(QUV_TOKEN_QUOTED, static_cast<int>(text_.size()));
+                Remember(QUV_TOKEN_QUOTED, static_cast<int>(text_.size()), text_.data(), text_.size());
                 return 0;
             }
             if (action == kSkip) {
@@ -291,6 +315,7 @@ int QUV_lexer::Scan() {
                 break;
             }
             // Unknown character: reported, nothing consumed.
+            text_.assign(buffer_, start, p - start);
             text_ += static_cast<char>(ch);
             if (logger_) logger_->LogFormat(-126, "ERROR: Line %d : UNKNOWN CHARACTER", file_.GetLineCount());
             return -126;

@@ -9,6 +9,7 @@
 // commas and vertical bars skipped like blanks.
 //
 // A carriage return counts as a blank everywhere, so files with CR LF line endings read like LF files.
+// Bytes from 0x80 on are letters, so identifiers in UTF-8 read as the identifier rule admits them.
 // Lines are read whole, whatever their length; the text of one token is cut after
 // QUV_lexer::kMaxTokenText characters (the source characters are still consumed).
 //
@@ -84,12 +85,13 @@ private:
         if (static_cast<int>(text_.size()) < kMaxTokenText) text_ += c;
     }
     Remembered& Entry(int logical) { return history_[(first_ + logical) % kHistory]; }
-    void Remember(int kind, int length);
+    void Remember(int kind, int length, const char* text, size_t size);
     void Deliver(QUV_token& out);
 
     int mode_;
     QUV_logger* logger_;
     const signed char (*table_)[17];
+    const bool (*stay_)[256];
     std::string buffer_;  // the current line
     size_t pos_ = 0;      // scan position
     size_t end_ = 0;      // the character after the last scanned token

@@ -124,6 +124,8 @@ public:
     int TokenIs(const char* text) const;
     int WriteIndented(const char* text, int escape);
     int WriteText(const char* text, int escape);
+    // A field or block name at the indentation, never wrapped.
+    int WriteName(const char* name);
     // The escaped form of text (tab, newline, carriage return, double quote and backslash as
     // two-character escapes); out must hold twice the text's length plus one.
     static int EscapeText(const char* text, char* out);

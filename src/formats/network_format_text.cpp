@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <charconv>
 #include <cstring>
 
 #include "core/array.h"
@@ -13,6 +14,13 @@
 
 namespace {
 
+// Whether a and b (both non-null) are equal ignoring case; the first characters decide most misses
+// of the field dispatch before the library call.
+bool EqualIgnoringCase(const char* a, const char* b) {
+    if (((a[0] ^ b[0]) & ~0x20) != 0) return false;
+    return strcasecmp(a, b) == 0;
+}
+
 const char* KindName(int kind) {
     switch (kind) {
         case QUV_TOKEN_IDENTIFIER: return "Identifier";
@@ -22,6 +30,19 @@ const char* KindName(int kind) {
         case QUV_TOKEN_QUOTED: return "String";
         default: return nullptr;
     }
+}
+
+// QUV_textToDouble for a number token, the plain decimal numbers that fill tables taking a faster
+// path with the same, correctly rounded result.
+void TextToNumber(const char* text, double& value) {
+    const char* begin = *text == '+' ? text + 1 : text;
+    const bool special = begin[0] == '0' && begin[1] == '.' && begin[2] == '0' && begin[3] == 'E';
+    if (!special) {
+        const char* end = begin + std::strlen(begin);
+        auto result = std::from_chars(begin, end, value);
+        if (result.ec == std::errc() && result.ptr == end) return;
+    }
+    QUV_textToDouble(text, value);
 }
 
 }  // namespace
@@ -41,7 +62,7 @@ int QUV_fileFormat::PeekToken() {
 
 bool QUV_fileFormat::SameText(const char* a, const char* b) const {
     if (!a || !b) return false;
-    return caseSensitive_ ? std::strcmp(a, b) == 0 : strcasecmp(a, b) == 0;
+    return caseSensitive_ ? std::strcmp(a, b) == 0 : EqualIgnoringCase(a, b);
 }
 
 int QUV_fileFormat::AcceptToken(int kind, const char* text) {
@@ -50,7 +71,7 @@ int QUV_fileFormat::AcceptToken(int kind, const char* text) {
     if (status != 0) return status;
     bool match = false;
     if (tokenKind_ == kind) {
-        match = !text || (static_cast<int>(std::strlen(text)) == tokenLength_ && strcasecmp(text, tokenText_) == 0);
+        match = !text || (EqualIgnoringCase(text, tokenText_) && static_cast<int>(std::strlen(text)) == tokenLength_);
     } else if (kind == QUV_TOKEN_PUNCTUATOR && text) {
         // A lone "=", "/" or sign meets an expected punctuator of the same text ("==" included).
         const size_t length = static_cast<size_t>(tokenLength_);
@@ -112,7 +133,7 @@ int QUV_fileFormat::ReadNumber(double& out) {
     int status = PeekToken();
     if (status != 0) return status;
     if (tokenKind_ != QUV_TOKEN_INTEGER && tokenKind_ != QUV_TOKEN_REAL) return -127;
-    QUV_textToDouble(tokenText_, out);
+    TextToNumber(tokenText_, out);
     lexer_->Consume();
     return 0;
 }
@@ -238,7 +259,7 @@ int QUV_fileFormat::ReadDoubleList(QUV_doubleArray& out) {
     return ReadList(*this, [&] { return PeekToken() == 0 && (tokenKind_ == QUV_TOKEN_INTEGER || tokenKind_ == QUV_TOKEN_REAL); },
                     [&] {
                         double value = 0;
-                        QUV_textToDouble(tokenText_, value);
+                        TextToNumber(tokenText_, value);
                         out.Add(value);
                         lexer_->Consume();
                     });
@@ -258,8 +279,8 @@ int QUV_fileFormat::ReadIntList(QUV_intArray& out) {
 
 int QUV_fileFormat::ReadKeywordValue(const char* keyword, int kind) {
     if (!keyword) return -2;
-    if (!lexer_ || PeekToken() != 0 || tokenKind_ != QUV_TOKEN_IDENTIFIER ||
-        static_cast<int>(std::strlen(keyword)) != tokenLength_ || strcasecmp(keyword, tokenText_) != 0) {
+    if (!lexer_ || PeekToken() != 0 || tokenKind_ != QUV_TOKEN_IDENTIFIER || !EqualIgnoringCase(keyword, tokenText_) ||
+        static_cast<int>(std::strlen(keyword)) != tokenLength_) {
         return -129;
     }
     lexer_->Consume();
@@ -327,6 +348,12 @@ int QUV_fileFormat::WriteIndented(const char* text, int escape) {
     return outFile_.WriteAtIndent(escaped.c_str());
 }
 
+int QUV_fileFormat::WriteName(const char* name) {
+    // A name is never broken: an identifier split over two lines would not read back.
+    outFile_.WriteAtIndent("");
+    return outFile_.WriteRaw(CutText(name).c_str());
+}
+
 int QUV_fileFormat::WriteText(const char* text, int escape) {
     if (!text) return 0;
     std::string cut = CutText(text);
@@ -341,7 +368,7 @@ int QUV_fileFormat::WriteText(const char* text, int escape) {
 
 int QUV_fileFormat::WriteField(const char* name, const char* value, int quoted, int escape) {
     if (!name || !value) return 0;
-    WriteIndented(name, 0);
+    WriteName(name);
     outFile_.Write(" = ");
     if (quoted) outFile_.Write("\"");
     if (quoted || escape) WriteText(value, escape);
@@ -355,7 +382,7 @@ int QUV_fileFormat::WriteField(const char* name, const char* value, int quoted, 
 
 int QUV_fileFormat::WriteIntField(const char* name, int value) {
     if (!name) return 0;
-    WriteIndented(name, 0);
+    WriteName(name);
     outFile_.Write(" = ");
     outFile_.Write(std::to_string(value).c_str());
     outFile_.Write(";\n");
@@ -364,7 +391,7 @@ int QUV_fileFormat::WriteIntField(const char* name, int value) {
 
 int QUV_fileFormat::WriteBoolField(const char* name, int value) {
     if (!name) return 0;
-    WriteIndented(name, 0);
+    WriteName(name);
     outFile_.Write(value ? " = TRUE" : " = FALSE");
     outFile_.Write(";\n");
     return 0;
@@ -372,7 +399,7 @@ int QUV_fileFormat::WriteBoolField(const char* name, int value) {
 
 int QUV_fileFormat::WriteStringField(const char* name, const char* value) {
     if (!name || !value) return 0;
-    WriteIndented(name, 0);
+    WriteName(name);
     outFile_.Write(" = \"");
     WriteText(value, 1);
     outFile_.WriteRaw("\"");
@@ -445,7 +472,7 @@ namespace {
 template <class WriteList>
 int WriteListField(QUV_fileFormat& format, QUV_textFile& file, const char* name, WriteList writeList) {
     if (!name) return 0;
-    format.WriteIndented(name, 0);
+    format.WriteName(name);
     file.Write(" = ");
     writeList();
     file.Write(";\n");

@@ -25,7 +25,7 @@ int QUV_quvSpeaker::ReadBlockStart(const char* keyword) {
 }
 
 int QUV_quvSpeaker::WriteBlockStart(const char* keyword) {
-    WriteIndented(keyword, 0);
+    WriteName(keyword);
     outFile_.Write(" = \n");
     outFile_.Indent();
     outFile_.WriteAtIndent("{\n");
@@ -55,6 +55,14 @@ int QUV_quvSpeaker::NamedBlock(const char* keyword, Statement statement) {
     int status = ReadBlockStart(keyword);
     if (status != 0) return status;
     return Statements(statement);
+}
+
+int QUV_quvSpeaker::SetHeaderId(QUV_header& header, const char* id) {
+    // The network, its submodels and its nodes share one name space: an id that a node or another
+    // submodel holds is refused here, or the file written from the network would not read back.
+    if (header.GetId() && id && std::strcmp(header.GetId(), id) == 0) return 0;
+    if (network_->IdInUse(id, -1)) return -32;
+    return header.SetId(id);
 }
 
 int QUV_quvSpeaker::ListFieldStart(const char* keyword) {
@@ -91,7 +99,7 @@ int QUV_quvSpeaker::ReadNet() {
     status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
     if (status != 0) return status;
     // A refused id leaves the network's default id; the rest of the file is still read.
-    ReportError(network_->GetHeader().SetId(CurrentText()), "Invalid ID");
+    ReportError(SetHeaderId(network_->GetHeader(), CurrentText()), "Invalid ID");
     status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "{");
     if (status != 0) return status;
     return Statements([this] { return ReadNetStatement(); });
@@ -133,7 +141,7 @@ int QUV_quvSpeaker::ReadHeader(QUV_header* header, PendingHeader* pending) {
         int status = ReadKeywordValue("ID", QUV_TOKEN_IDENTIFIER);
         if (status != -129) {
             if (status != 0) return status;
-            if (header) return ReportError(header->SetId(CurrentText()), "Invalid ID");
+            if (header) return ReportError(SetHeaderId(*header, CurrentText()), "Invalid ID");
             if (!QUV_isValidId(CurrentText())) return ReportError(-30, "Invalid ID");
             pending->hasId = true;
             pending->id = CurrentText();
@@ -253,7 +261,7 @@ int QUV_quvSpeaker::ReadSubmodel() {
     if (status != 0) return status;
     std::string id = CurrentText();
     QUV_submodelTable& table = network_->GetSubmodelTable();
-    int handle = table.AddSubmodel(kMainSubmodel, id.c_str());
+    int handle = network_->FindNode(id.c_str()) >= 0 ? -2 : table.AddSubmodel(kMainSubmodel, id.c_str());
     if (handle < 0) return ReportErrorFormat(handle, "ERROR: Couldn't Create Submodel (\"%s\")", id.c_str());
     if ((status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "{")) != 0) return status;
     return Statements([&] {

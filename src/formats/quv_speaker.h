@@ -56,6 +56,8 @@ private:
     // keyword "=" of a list field, -129 without the keyword.
     int ListFieldStart(const char* keyword);
     const char* CurrentText() const { return tokenText_ ? tokenText_ : ""; }
+    // The id of the network's or a submodel's header; -32 for an id held elsewhere.
+    int SetHeaderId(QUV_header& header, const char* id);
 
     int ReadNet();
     int ReadNetStatement();

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <tuple>
 
@@ -19,6 +20,7 @@
 #include "definitions/noisy_adder.h"
 #include "definitions/noisy_max.h"
 #include "definitions/truth_table.h"
+#include "equations/equation_def.h"
 #include "equations/expression.h"
 #include "equations/expression_parser.h"
 #include "equations/user_function.h"
@@ -165,6 +167,16 @@ void XmlNetLoader::BuildBindings(XmlBinding* extension) {
     Handler* strengths = Make("strengths", nullptr, nullptr, &XmlNetLoader::OnIntListToken);
     Handler* distinguished = Make("dstates", nullptr, nullptr, &XmlNetLoader::OnIntListToken);
     Handler* ciParameters = Make("parameters", nullptr, nullptr, &XmlNetLoader::OnValueToken);
+    Handler* equationText =
+        Make("definition", &XmlNetLoader::OnEquationDefinitionStart, &XmlNetLoader::OnDefinitionEnd, nullptr);
+    for (const char* attribute : {"lower", "upper", "default", "lowernominal", "uppernominal"}) {
+        equationText->AddAttribute(attribute, false);
+    }
+    Handler* discretization = Make("discretization", nullptr, nullptr, nullptr);
+    Handler* interval = Make("interval", &XmlNetLoader::OnEquationIntervalStart, nullptr, nullptr);
+    interval->AddAttribute("label", false);
+    interval->AddAttribute("upper", true);
+    discretization->AddChild(interval, kRequired | kRepeatable);
 
     const Kind kinds[] = {
         {"cpt", QUV_TYPE_CPT, true, &XmlNetLoader::EndCpt, probabilities},
@@ -177,6 +189,7 @@ void XmlNetLoader::BuildBindings(XmlBinding* extension) {
         {"demorgan", QUV_TYPE_DEMORGAN, false, &XmlNetLoader::EndDeMorgan, priorBelief},
         {"noisymax", QUV_TYPE_NOISY_MAX, true, &XmlNetLoader::EndNoisyMax, nullptr},
         {"noisyadder", QUV_TYPE_NOISY_ADDER, true, &XmlNetLoader::EndNoisyAdder, nullptr},
+        {"equation", QUV_TYPE_EQUATION, false, &XmlNetLoader::EndEquation, equationText},
     };
     for (const Kind& kind : kinds) {
         NodeBinding* node = MakeNode(kind.name, kind.typeCode, kind.hasStates, kind.end);
@@ -204,6 +217,9 @@ void XmlNetLoader::BuildBindings(XmlBinding* extension) {
             case QUV_TYPE_NOISY_MAX:
                 node->AddChild(strengths, kOptional);
                 node->AddChild(ciParameters, kOptional);
+                break;
+            case QUV_TYPE_EQUATION:
+                node->AddChild(discretization, kOptional);
                 break;
             case QUV_TYPE_NOISY_ADDER:
                 node->AddAttribute("function", false);
@@ -277,6 +293,16 @@ bool XmlNetLoader::ReadDoubleToken(std::vector<double>& list) {
     return true;
 }
 
+bool XmlNetLoader::CheckParameterValues(const QUV_nodeDef& def, const std::vector<double>& values) {
+    const long bad = def.FindInvalidParameter(values.data(), values.size());
+    if (bad < 0) return true;
+    const char* id = def.GetIdOfNode(def.GetHandle());
+    std::string message = def.HoldsProbabilities() ? "Invalid probability" : "Invalid value";
+    message += " at element " + std::to_string(bad + 1) + " of node '" + (id ? id : "") + "'";
+    Fail(message.c_str());
+    return false;
+}
+
 bool XmlNetLoader::ReadIntToken(std::vector<int>& list) {
     int value;
     if (!ParseInt(GetElementText(), value)) {
@@ -308,6 +334,7 @@ void XmlNetLoader::ResetNodeFields() {
     faultStates_.clear();
     texts_.clear();
     expressions_.clear();
+    equationIntervals_.clear();
     firstList_.clear();
     secondList_.clear();
     intList_.clear();
@@ -620,7 +647,7 @@ void XmlNetLoader::OnResultingStateToken(IXmlReader& reader) {
 }
 
 void XmlNetLoader::EndCpt(QUV_nodeDef& def) {
-    if (def.SetDefinitionVector(values_) != 0) Fail("SetProbabilities failed");
+    if (CheckParameterValues(def, values_) && def.SetDefinitionVector(values_) != 0) Fail("SetProbabilities failed");
 }
 
 void XmlNetLoader::EndDeterministic(QUV_nodeDef& nodeDef) {
@@ -684,11 +711,11 @@ void XmlNetLoader::OnExpressionEnd(IXmlReader& reader) {
 }
 
 void XmlNetLoader::EndUtility(QUV_nodeDef& def) {
-    if (def.SetDefinitionVector(values_) != 0) Fail("SetUtilities failed");
+    if (CheckParameterValues(def, values_) && def.SetDefinitionVector(values_) != 0) Fail("SetUtilities failed");
 }
 
 void XmlNetLoader::EndMau(QUV_nodeDef& def) {
-    if (def.SetDefinitionVector(values_) != 0) Fail("SetWeights failed");
+    if (CheckParameterValues(def, values_) && def.SetDefinitionVector(values_) != 0) Fail("SetWeights failed");
 }
 
 void XmlNetLoader::EndMaux(QUV_nodeDef& nodeDef) {
@@ -707,4 +734,61 @@ void XmlNetLoader::EndMaux(QUV_nodeDef& nodeDef) {
     expressions_.clear();
     std::string message;
     if (def->SetExpressions(&table, &message) != 0) FailWithName("SetExpressions failed", message.c_str());
+}
+
+// ---- Equation nodes ----
+
+// The text of an "expression" or "definition" must parse; the text itself is kept.
+void XmlNetLoader::OnDefinitionEnd(IXmlReader& reader) {
+    const std::string& text = GetElementText();
+    int32_t position = -1;
+    std::string message;
+    std::unique_ptr<QUV_expression> parsed(
+        QUV_parseExpression(text, &position, &message, nullptr, network_.GetExtFunctionContainer()));
+    if (!parsed) {
+        std::string failure = "Expression parse error";
+        if (position >= 0) failure += " at position " + std::to_string(position);
+        failure += ": " + message;
+        Fail(failure.c_str());
+        return;
+    }
+    texts_.push_back(text);
+}
+
+void XmlNetLoader::OnEquationDefinitionStart(IXmlReader& reader) {
+    auto* def = dynamic_cast<QUV_equation*>(currentDef_);
+    if (!def) return;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    double lower = -1.0, upper = 1.0, value = nan, lowerNominal = -inf, upperNominal = inf;
+    if (!ReadDoubleAttribute("lower", lower, -1.0) || !ReadDoubleAttribute("upper", upper, 1.0) ||
+        !ReadDoubleAttribute("default", value, nan) || !ReadDoubleAttribute("lowernominal", lowerNominal, -inf) ||
+        !ReadDoubleAttribute("uppernominal", upperNominal, inf)) {
+        return;
+    }
+    def->SetBounds(lower, upper);
+    def->SetDefaultValue(value);
+    def->SetNominalBounds(lowerNominal, upperNominal);
+}
+
+void XmlNetLoader::OnEquationIntervalStart(IXmlReader& reader) {
+    QUV_equationInterval interval;
+    ReadStringAttribute("label", interval.id);
+    if (!ReadDoubleAttribute("upper", interval.boundary, 0.0)) return;
+    equationIntervals_.push_back(std::move(interval));
+}
+
+void XmlNetLoader::EndEquation(QUV_nodeDef& nodeDef) {
+    auto* def = dynamic_cast<QUV_equation*>(&nodeDef);
+    if (!def || texts_.empty()) return;
+    int position = -1;
+    std::string message;
+    if (def->SetEquation(texts_.front(), &position, &message) != 0) {
+        FailWithName("SetEquation failed", message.c_str());
+        return;
+    }
+    if (!equationIntervals_.empty() &&
+        def->SetDiscIntervals(equationIntervals_, def->GetLowerBound(), def->GetUpperBound()) != 0) {
+        FailWithName("SetDiscIntervals failed", "");
+    }
 }

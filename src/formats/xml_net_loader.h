@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "equations/equation_def.h"
 #include "formats/xml_reader.h"
 
 class QUV_case;
@@ -39,6 +40,10 @@ public:
     bool ReadIntToken(std::vector<int>& list);
     // The handle of a node this load created, -1 when none has the identifier.
     int LookupNode(std::string_view id) const;
+    // Fails naming the node and the element when a value read for the definition's parameters is one
+    // the kind cannot hold (a probability that is negative or not finite, an infinite utility); true
+    // when all fit.
+    bool CheckParameterValues(const QUV_nodeDef& def, const std::vector<double>& values);
 
     // The binding of one node element kind; its end runs the common end steps, then the kind's.
     class NodeBinding : public XmlBinding, public IXmlHandler {
@@ -104,6 +109,10 @@ private:
     void EndUtility(QUV_nodeDef& def);
     void EndMau(QUV_nodeDef& def);
     void EndMaux(QUV_nodeDef& def);
+    void OnDefinitionEnd(IXmlReader& reader);
+    void OnEquationDefinitionStart(IXmlReader& reader);
+    void OnEquationIntervalStart(IXmlReader& reader);
+    void EndEquation(QUV_nodeDef& def);
 
     // Computed-table kinds (xml_net_loader_kinds.cpp).
     bool ReadAdderFunction();
@@ -158,6 +167,7 @@ private:
     // adder's weights (first), CAST's negative weights (second), noisy-MAX strengths or noisy-adder
     // distinguished states, DeMorgan parent types, the CAST baseline or DeMorgan prior, the adder's
     // function.
+    std::vector<QUV_equationInterval> equationIntervals_;
     std::vector<double> firstList_;
     std::vector<double> secondList_;
     std::vector<int> intList_;

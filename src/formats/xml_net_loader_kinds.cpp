@@ -124,6 +124,7 @@ void XmlNetLoader::EndNoisyMax(QUV_nodeDef& nodeDef) {
                  .c_str());
         return;
     }
+    if (!CheckParameterValues(*def, values_)) return;
     def->SetParametersArray(ToArray<QUV_doubleArray>(values_));
 }
 
@@ -162,6 +163,7 @@ void XmlNetLoader::EndNoisyAdder(QUV_nodeDef& nodeDef) {
                  .c_str());
         return;
     }
+    if (!CheckParameterValues(*def, values_)) return;
     def->SetParametersArray(ToArray<QUV_doubleArray>(values_));
     def->SetFunction(adderFunction_);
 }

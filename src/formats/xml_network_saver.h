@@ -33,6 +33,7 @@ public:
     void VisitNoisyAdder(QUV_noisyAdder& def) override;
     void VisitCast(QUV_cast& def) override;
     void VisitDeMorgan(QUV_demorgan& def) override;
+    void VisitEquation(QUV_equation& def) override;
 
     // Opens the node element with the common attributes, the states and numeric values, the parents
     // and the table element when one is named; the element stays open for the kind's children.

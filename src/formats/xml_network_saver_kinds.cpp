@@ -2,6 +2,7 @@
 // parameters. Every parameter is written with full precision, so that a save and a load give back the
 // same doubles, the baseline and the prior belief included.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "definitions/demorgan.h"
 #include "definitions/noisy_adder.h"
 #include "definitions/noisy_max.h"
+#include "equations/equation_def.h"
 #include "formats/xml_network_saver.h"
 
 namespace {
@@ -83,4 +85,31 @@ void XmlNetworkSaver::VisitDeMorgan(QUV_demorgan& def) {
         WriteDoubleListElement("weights", weights.GetItems(), weights.GetSize(), nullptr, 0);
     }
     WriteNumber(*this, "priorbelief", def.GetPriorBelief());
+}
+
+void XmlNetworkSaver::VisitEquation(QUV_equation& def) {
+    WriteNodeElement(def, "equation", nullptr, false);
+    // Default bounds write no attribute; a NaN bound counts as changed.
+    if (!(def.GetLowerBound() == -1.0 && def.GetUpperBound() == 1.0)) {
+        AddDoubleAttribute("lower", def.GetLowerBound());
+        AddDoubleAttribute("upper", def.GetUpperBound());
+    }
+    const auto [hasDefault, value] = def.IsDefaultValueSet();
+    if (hasDefault) AddDoubleAttribute("default", value);
+    double lowerNominal = 0.0;
+    double upperNominal = 0.0;
+    def.GetNominalBounds(lowerNominal, upperNominal);
+    if (std::isfinite(lowerNominal) || std::isfinite(upperNominal)) {
+        AddDoubleAttribute("lowernominal", lowerNominal);
+        AddDoubleAttribute("uppernominal", upperNominal);
+    }
+    WriteTextElement("definition", def.GetEquation().ToString().c_str(), false);
+    const std::vector<QUV_equationInterval>& intervals = def.GetDiscIntervals();
+    if (intervals.empty()) return;
+    XmlElementGuard discretization(*this, "discretization");
+    for (const QUV_equationInterval& interval : intervals) {
+        if (!interval.id.empty()) AddAttribute("label", interval.id.c_str());
+        AddDoubleAttribute("upper", interval.boundary);
+        WriteTextElement("interval", nullptr, false);
+    }
 }

@@ -12,6 +12,7 @@
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "definitions/noisy_max.h"
+#include "equations/equation_def.h"
 
 // ---- Block ----
 
@@ -257,6 +258,13 @@ void QUV_samplingModel::SortTopologicallyEvidenceFirst() {
 
 // ---- Fill ----
 
+// A parent that an equation child's discretized table holds fixed instead of as a dimension.
+static bool IsFixedForEquations(const QUV_node& node) {
+    if (node.GetValue()->HasEvidence()) return true;
+    const QUV_nodeDef* def = node.GetDefinition();
+    return def->GetType() == QUV_TYPE_EQUATION && static_cast<const QUV_equation*>(def)->GetEquation().isConstant;
+}
+
 int QUV_noisyMaxAuxiliaryCount(int n, int f) {
     if (f < 2 || n <= f) return 0;
     if (f == 2) return n - 2;
@@ -320,7 +328,12 @@ void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool 
         const int h = node->GetHandle();
         const bool controlled = val->IsFlagSet(QUV_VALUE_CONTROLLED);
         if (val->IsFlagSet(QUV_VALUE_EVIDENCE) || (usePropagatedEvidence && val->IsFlagSet(QUV_VALUE_PROPAGATED))) {
-            r->evidence = val->GetEvidence();
+            double x = 0.0;
+            if (val->GetType() == QUV_VALUE_EQUATION_SAMPLES) {
+                r->evidence = val->GetContEvidence(x) == 0 ? static_cast<const QUV_equation*>(def)->ValueToInterval(x) : -1;
+            } else {
+                r->evidence = val->GetEvidence();
+            }
         }
         if (!decomposed[h]) {
             const int type = def->GetType();
@@ -338,7 +351,11 @@ void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool 
             }
             if (!controlled) {
                 r->parents.reserve(static_cast<size_t>(node->GetParents().GetSize()));
-                for (int p : node->GetParents()) r->parents.push_back(records_[recordOf[p]]);
+                for (int p : node->GetParents()) {
+                    // An equation's table has no dimension for a parent fixed by evidence or a constant.
+                    if (type == QUV_TYPE_EQUATION && IsFixedForEquations(*net.GetNode(p))) continue;
+                    r->parents.push_back(records_[recordOf[p]]);
+                }
             }
         }
         // One allocation per list: the virtual-evidence record is the one child added later.
@@ -347,6 +364,7 @@ void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool 
         for (int c : node->GetChildren()) {
             const QUV_node* child = net.GetNode(c);
             if (decomposed[c] || child->GetValue()->IsFlagSet(QUV_VALUE_CONTROLLED)) continue;
+            if (child->GetDefinition()->GetType() == QUV_TYPE_EQUATION && IsFixedForEquations(*node)) continue;
             r->children.push_back(records_[recordOf[c]]);
         }
     }

@@ -58,6 +58,15 @@ int QUV_dataset::WriteFile(const std::string& path, const QUV_datasetWriteOption
                            std::string* error) const {
     const QUV_datasetWriteOptions defaults;
     const QUV_datasetWriteOptions& o = options != nullptr ? *options : defaults;
+    // An empty identifier, as a file read without an identifier line leaves, would make an identifier
+    // line no reader accepts: refused before the file is opened.
+    if (o.columnIdsPresent) {
+        for (int v = 0; v < GetNumberOfVariables(); ++v) {
+            if (!GetVariableId(v).empty()) continue;
+            if (error != nullptr) *error = "Column name " + std::to_string(v + 1) + " is empty";
+            return -103;
+        }
+    }
     std::FILE* file = path.find('\0') == std::string::npos ? std::fopen(path.c_str(), "wt") : nullptr;
     if (file == nullptr) {
         if (error != nullptr) *error = "Can't open data file: " + path;

@@ -113,6 +113,7 @@ int QUV_em::Learn(const QUV_dataset& data, QUV_network& net, const std::vector<Q
         }
     }
     if (allDiscreteNet && allDiscreteData) return LearnDiscrete(data, net, matches, fixed, score, progress);
+    if (allContinuousNet && allContinuousData) return LearnContinuous(data, net, matches, fixed, score);
     return log.Log(-4, "EM: unsupported mix of discrete and continuous items in network and/or dataset");
 }
 

@@ -66,6 +66,9 @@ public:
               QUV_progress* progress);
     // 0 for an empty list; -2 with "EM: Invalid fixed node handle at index <i>" logged otherwise.
     int CheckFixedNodes(QUV_network& net, const std::vector<int>& fixed);
+    // Linear-Gaussian equations fitted by least squares (em_continuous.cpp); the score becomes 0.
+    int LearnContinuous(const QUV_dataset& data, QUV_network& net, const std::vector<QUV_dataMatch>& matches,
+                        const std::vector<int>& fixed, double* score);
     int LearnDiscrete(const QUV_dataset& data, QUV_network& net, const std::vector<QUV_dataMatch>& matches,
                       const std::vector<int>& fixed, double* score, QUV_progress* progress);
     // One run from one starting point (see above). With best given and finite, the network changes only

@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include "python/dataset_core.h"
+#include "python/dataset_pandas.h"
 #include "python/enums.h"
 #include "python/errors.h"
 #include "python/py_network.h"
@@ -46,6 +47,11 @@ void AddMethods(Of<PyDataset>) {
             DataSetReadFile(&self.data, filename, std::string(), -1, kDefaultMissingFloat, true);
         },
         "Reads dataset from file", py::arg("file_name"));
+
+    cls.def(
+        "read_pandas_dataframe",
+        [](PyDataset& self, const py::args& args, const py::kwargs&) { ReadPandasDataframe(&self.data, args); },
+        "Reads data from a pandas DataFrame");
 
     cls.def(
         "write_file",

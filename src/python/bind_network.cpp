@@ -21,9 +21,11 @@ void AddMethods(Of<PyNetwork>) {
     AddNetworkNodeMethods(cls);
     AddNetworkEvidenceMethods(cls);
     AddNetworkDefinitionMethods(cls);
+    AddNetworkEquationMethods(cls);
     AddNetworkCiMethods(cls);
     AddNetworkDecisionMethods(cls);
     AddNetworkDiagMethods(cls);
+    AddNetworkSensitivityMethods(cls);
     // temporal operations
     AddNetworkLayoutMethods(cls);
     AddNetworkCaseMethods(cls);
@@ -73,6 +75,7 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
         .def(
             "set_id",
             [](PyNetwork& self, const std::string& newId) {
+                WholeTextValidation(newId, -30, "Network.SetId");
                 RaiseOnStatus(NetworkValidation(&self.net).GetHeader().SetId(newId.c_str()), "Network.SetId");
             },
             "Sets network ID", py::arg("new_id"))
@@ -83,6 +86,7 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
         .def(
             "set_name",
             [](PyNetwork& self, const std::string& newName) {
+                WholeTextValidation(newName, -2, "Network.SetName");
                 RaiseOnStatus(NetworkValidation(&self.net).GetHeader().SetName(newName.c_str()),
                               "Network.SetName");
             },

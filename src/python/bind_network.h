@@ -24,6 +24,7 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls);
 void AddNetworkFileMethods(NetworkClass& cls);
 void AddNetworkNodeMethods(NetworkClass& cls);
 void AddNetworkDefinitionMethods(NetworkClass& cls);
+void AddNetworkEquationMethods(NetworkClass& cls);
 // Noisy-MAX strengths and expanded tables; DeMorgan prior belief, parent types and weights.
 void AddNetworkCiMethods(NetworkClass& cls);
 // set_mau_expressions and get_mau_expressions.
@@ -36,6 +37,8 @@ void AddNetworkCaseMethods(NetworkClass& cls);
 void AddNetworkInferenceMethods(NetworkClass& cls);
 // Diagnostic roles, outcome attributes, default outcomes, costs and cost arcs.
 void AddNetworkDiagMethods(NetworkClass& cls);
+// `calc_sensitivity` (bind_sensitivity.cpp).
+void AddNetworkSensitivityMethods(NetworkClass& cls);
 
 // Registers `name` twice: (node_handle: int, rest...) and (node_id: str, rest...). The identifier form
 // resolves the node first and then does exactly what the handle form does. `names` are the keyword

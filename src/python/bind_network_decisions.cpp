@@ -17,6 +17,7 @@ QUV_mau& MauOf(QUV_network& net, int handle) {
 // An empty list returns the node to its weights; otherwise one text per configuration of the node's
 // decision parents.
 void SetMauExpressions(QUV_network& net, int handle, std::vector<std::string> texts) {
+    WholeTextsValidation(texts, -2, "Network.SetMauExpressions");
     std::string error;
     const int status = MauOf(net, handle).SetExpressionsFromText(texts, &error);
     RaiseOnStatusWithText(status, "Network.SetMauExpressions", error);

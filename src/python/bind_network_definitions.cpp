@@ -1,5 +1,6 @@
 // `Network`: definition tables.
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,16 @@ void SetNodeDefinition(QUV_network& net, int handle, std::vector<double> values)
         RaiseNoTable(node, "Network.SetNodeDefinition");
     }
     DefinitionArraySizeValidation(node, *table, values.size());
-    node.GetDefinition()->SetDefinitionVector(values);
+    const QUV_nodeDef& def = *node.GetDefinition();
+    const long bad = def.FindInvalidParameter(values.data(), values.size());
+    if (bad >= 0) {
+        std::ostringstream text;
+        text << "Invalid value " << values[static_cast<size_t>(bad)] << " at index " << bad << " for node '"
+             << NodeIdText(node) << "': "
+             << (def.HoldsProbabilities() ? "probabilities must be finite and not negative" : "values must not be infinite");
+        RaiseStatus(-4, "Network.SetNodeDefinition", text.str());
+    }
+    RaiseOnStatus(node.GetDefinition()->SetDefinitionVector(values), "Network.SetNodeDefinition");
 }
 
 std::vector<double> GetNodeDefinition(QUV_network& net, int handle) {
@@ -43,6 +53,7 @@ std::vector<double> GetNodeDefinition(QUV_network& net, int handle) {
 
 void SetExtFunctions(PyNetwork& self, const std::vector<std::string>& texts) {
     QUV_network& net = NetworkValidation(&self.net);
+    WholeTextsValidation(texts, -2, "Network.SetExtFunctions");
     int index = 0, position = 0;
     std::string message;
     const int status = net.SetExtFunctions(texts, index, position, message);

@@ -23,6 +23,7 @@ void AddNetworkFileMethods(NetworkClass& cls) {
            "read_file",
            [](PyNetwork& self, const std::string& path) {
                QUV_network& net = NetworkValidation(&self.net);
+               WholeTextValidation(path, -2, "Network.ReadFile");
                RunWithFreshLog(net, "Network.ReadFile", [&] { return net.ReadFile(path.c_str(), 0, nullptr); });
            },
            "Reads network from a file", py::arg("xquv_file"))
@@ -30,6 +31,7 @@ void AddNetworkFileMethods(NetworkClass& cls) {
             "read_string",
             [](PyNetwork& self, const std::string& text) {
                 QUV_network& net = NetworkValidation(&self.net);
+                WholeTextValidation(text, -2, "Network.ReadString");
                 RunWithFreshLog(net, "Network.ReadString", [&] { return net.ReadString(text.c_str(), nullptr); });
             },
             "Reads network from a string", py::arg("xquv_string"))

@@ -58,6 +58,7 @@ std::string GetNodeName(QUV_network& net, int handle) {
 }
 
 void SetNodeName(QUV_network& net, int handle, std::string name) {
+    WholeTextValidation(name, -2, "Network.SetNodeName");
     RaiseOnStatus(NodeHandleValidation(&net, handle).GetHeader().SetName(name.c_str()),
                   "Network.SetNodeName");
 }
@@ -72,6 +73,7 @@ void SetNodeDescription(QUV_network& net, int handle, std::string text) {
 }
 
 void SetNodeId(QUV_network& net, int handle, std::string newId) {
+    WholeTextValidation(newId, -30, "Network.SetNodeId");
     RaiseOnStatus(NodeHandleValidation(&net, handle).GetHeader().SetId(newId.c_str()), "Network.SetNodeId");
 }
 
@@ -131,9 +133,11 @@ void DeleteOutcome(QUV_network& net, int handle, int outcome) {
                   "Network.DeleteOutcome");
 }
 
-// A refused rename leaves the outcome as it was, without an error.
+// A refused rename leaves the outcome as it was and raises with the engine's status.
 void SetOutcomeId(QUV_network& net, int handle, int outcome, std::string newId) {
-    OutcomeIndexValidation(&net, handle, outcome).GetDefinition()->RenameOutcome(outcome, newId.c_str());
+    WholeTextValidation(newId, -2, "Network.SetOutcomeId");
+    RaiseOnStatus(OutcomeIndexValidation(&net, handle, outcome).GetDefinition()->RenameOutcome(outcome, newId.c_str()),
+                  "Network.SetOutcomeId");
 }
 
 }  // namespace

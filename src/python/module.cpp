@@ -7,12 +7,15 @@
 
 #include <pybind11/pybind11.h>
 
+#include "python/bind_bayesian_search.h"
+#include "python/bind_bk_knowledge.h"
 #include "python/bind_dataset.h"
 #include "python/bind_diag_network.h"
 #include "python/bind_em.h"
 #include "python/bind_enums.h"
 #include "python/bind_network.h"
 #include "python/bind_records.h"
+#include "python/bind_sensitivity.h"
 #include "python/bind_steps.h"
 #include "python/bind_value_of_info.h"
 #include "python/errors.h"
@@ -42,24 +45,27 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
     DeclareClass<PyValueOfInfo>(m, "ValueOfInfo", "Value of Information analysis results");
     DeclareClass<PyDiagNetwork>(m, "DiagNetwork", "Wrapper for diagnostic Bayesian networks");
     DeclareClass<PyUserProperty>(m, "UserProperty", "User-defined property attached to a network or node");
-    // SensitivityResults
+    DeclareClass<PySensitivityResults>(m, "SensitivityResults", "Results of sensitivity analysis");
     DeclareClass<PyNodeSensitivity>(m, "NodeSensitivity", "Sensitivity of a node to evidence changes");
     DeclareClass<PyCaseEvidenceInfo>(m, "CaseEvidenceInfo", "Information about a specific case of evidence");
     DeclareClass<PyEPISParams>(m, "EPISParams",
                                "Parameters for EPIS (Evidence Pre-propagation Importance Sampling)");
 
     DeclareClass<PyDataset>(learning, "DataSet", "Tabular dataset for training and testing");
-    // learning: BayesianSearch, BkKnowledge
+    DeclareClass<PyBayesianSearch>(learning, "BayesianSearch", "Bayesian network structure learning using Bayesian scoring");
+    DeclareClass<PyBkKnowledge>(learning, "BkKnowledge", "Background knowledge constraints for structure learning");
     DeclareClass<PyDataMatch>(learning, "DataMatch", "Data and node matching information");
     DeclareClass<PyEM>(learning, "EM", "Expectation-Maximization (EM) algorithm for parameter learning");
-    // learning: GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
+    DeclareClass<PyGreedyThickThinning>(learning, "GreedyThickThinning",
+                                        "Greedy Thick-Thinning algorithm for structure learning");
+    // learning: NaiveBayes, Pattern, PC, TAN, Validator
     DeclareClass<PyCurve>(learning, "Curve", "ROC or precision-recall curve data");
 }
 
 void AddAllConstructors() {
     AddConstructors(Of<PyNetwork>{});
     AddConstructors(Of<PyDataset>{});
-    // BayesianSearch
+    AddConstructors(Of<PyBayesianSearch>{});
     AddConstructors(Of<PyAnnealedMapResults>{});
     AddConstructors(Of<PyMpeResults>{});
     AddConstructors(Of<PyAnnealedMapTuning>{});
@@ -71,14 +77,15 @@ void AddAllConstructors() {
     AddConstructors(Of<PyTemporalInfo>{});
     AddConstructors(Of<PyUnrollResults>{});
     AddConstructors(Of<PyValueOfInfo>{});
-    // BkKnowledge
+    AddConstructors(Of<PyBkKnowledge>{});
     AddConstructors(Of<PyDataMatch>{});
     AddConstructors(Of<PyEM>{});
-    // GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
+    AddConstructors(Of<PyGreedyThickThinning>{});
+    // NaiveBayes, Pattern, PC, TAN, Validator
     AddConstructors(Of<PyCurve>{});
     AddConstructors(Of<PyDiagNetwork>{});
     AddConstructors(Of<PyUserProperty>{});
-    // SensitivityResults
+    AddConstructors(Of<PySensitivityResults>{});
     AddConstructors(Of<PyNodeSensitivity>{});
     AddConstructors(Of<PyCaseEvidenceInfo>{});
     AddConstructors(Of<PyEPISParams>{});
@@ -108,13 +115,15 @@ void AddNestedEnums() {
 
 void AddMethods() {
     AddMethods(Of<PyNetwork>{});
-    // BayesianSearch, BkKnowledge
+    AddMethods(Of<PyBayesianSearch>{});
+    AddMethods(Of<PyBkKnowledge>{});
     AddMethods(Of<PyDataset>{});
     AddMethods(Of<PyEM>{});
-    // GreedyThickThinning, NaiveBayes, Pattern, PC, TAN, Validator
+    AddMethods(Of<PyGreedyThickThinning>{});
+    // NaiveBayes, Pattern, PC, TAN, Validator
     AddMethods(Of<PyValueOfInfo>{});
     AddMethods(Of<PyDiagNetwork>{});
-    // SensitivityResults
+    AddMethods(Of<PySensitivityResults>{});
 }
 
 void ModuleBody(py::module_& m) {

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "decisions/sensitivity_results.h"
 #include "decisions/value_of_info.h"
 #include "python/py_wrapper.h"
 
@@ -16,4 +17,11 @@ struct PyValueOfInfo : PyWrapper {
     pybind11::object owner;
     QUV_network* net = nullptr;
     QUV_valueOfInfo voi;
+};
+
+// The results are shared between copies: they never change after the calculation.
+struct PySensitivityResults : PyWrapper {
+    pybind11::object owner;
+    QUV_network* net = nullptr;
+    std::shared_ptr<QUV_sensitivityResults> results;
 };

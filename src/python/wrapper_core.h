@@ -47,6 +47,18 @@ inline void RaiseOnStatusWithText(int status, std::string_view context, std::str
     RaiseError(code, context, text);
 }
 
+// ---- texts ----
+
+// The engine reads a text up to its first zero byte, so a text holding one would reach it cut short:
+// raises the status error with the code the operation gives a refused text, before anything changes.
+inline void WholeTextValidation(const std::string& text, int code, std::string_view context) {
+    if (text.find('\0') != std::string::npos) RaiseError(code, context, "The text holds a zero byte");
+}
+
+inline void WholeTextsValidation(const std::vector<std::string>& texts, int code, std::string_view context) {
+    for (const std::string& text : texts) WholeTextValidation(text, code, context);
+}
+
 // ---- identifiers ----
 
 // Check error -4 unless the text starts with a letter and holds only letters, digits and underscores

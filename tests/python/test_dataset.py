@@ -246,3 +246,28 @@ def test_discretize():
     raises(-3, "TOLVA Error -3 in function DataSet.Discretize", ds.discretize, 1, Algo.HIERARCHICAL, 2, "")
     raises(-19, "TOLVA Error -19 in function DataSet.Discretize", ds.discretize, 0, Algo.HIERARCHICAL, 1, "")
     raises(-2, "TOLVA Error -2 in function DataSet.Discretize", ds.discretize, 0, Algo.HIERARCHICAL, 9, "")
+
+
+def test_a_file_read_without_identifiers_writes_back_only_without_them(tmp_path):
+    source = tmp_path / "plain.txt"
+    source.write_text("a\t1.5\t3\nb\t*\t4\n")
+    ds = DataSet()
+    ds.read_file(str(source), "*", -1, float("nan"), False)
+    out = tmp_path / "out.txt"
+    raises(-103, "TOLVA Error -103 in function DataSet.WriteFile. Column name 1 is empty",
+           ds.write_file, str(out))
+    assert not out.exists()
+    ds.write_file(str(out), "\t", "*", False)
+    assert out.read_text() == source.read_text()
+
+
+@pytest.mark.parametrize("text", [b"ok\t\xff\xfe\n1\t2\n", b"id\tv\n1\tst\xe9\n"])
+def test_identifiers_and_states_that_are_not_utf8_fail_the_read(tmp_path, text):
+    path = tmp_path / "latin.txt"
+    path.write_bytes(text)
+    ds = DataSet()
+    with pytest.raises(zuvozod.TOLVAException) as info:
+        ds.read_file(str(path))
+    assert info.value.error_code == -103
+    assert "not UTF-8 text" in str(info.value)
+    assert ds.get_variable_count() == 0

@@ -162,3 +162,94 @@ def test_refused_learning_keeps_network_and_score():
     raises(-2, "TOLVA Error -2 in function EM.Learn", em.learn, ds, net, [DataMatch(0, 5, 0)])
     assert em.get_last_score() == score
     assert [net.get_node_definition(h) for h in (0, 1)] == tables
+
+
+# ---- Continuous data: linear-Gaussian equations ----
+
+def continuous_data(n=3000, seed=4):
+    rng = random.Random(seed)
+    ds = DataSet()
+    for name in ("a", "b", "y"):
+        ds.add_float_variable(name)
+    for _ in range(n):
+        a, b = rng.uniform(-2, 4), rng.gauss(1, 2)
+        ds.add_empty_record()
+        r = ds.get_record_count() - 1
+        for v, value in enumerate((a, b, 0.5 * a - 1.25 * b + rng.gauss(3, 0.2))):
+            ds.set_float(v, r, value)
+    return ds
+
+
+def equation_network(y_text="y = a + b"):
+    net = Network()
+    for name in ("a", "b", "y"):
+        net.add_node(NodeType.EQUATION, name)
+    net.set_node_equation("y", y_text)
+    return net
+
+
+def numbers(text):
+    import re
+    return [float(t) for t in re.findall(r"-?[0-9][0-9.e+-]*", text)]
+
+
+def test_continuous_em_fits_least_squares_like_numpy():
+    np = pytest.importorskip("numpy")
+    ds = continuous_data()
+    net = equation_network()
+    EM().learn(ds, net, ds.match_network(net))
+    cells = np.array([[ds.get_float(v, r) for v in range(3)] for r in range(ds.get_record_count())],
+                     dtype=np.float32).astype(np.float64)
+    x = np.column_stack([np.ones(len(cells)), cells[:, 0], cells[:, 1]])
+    beta, rss, _, _ = np.linalg.lstsq(x, cells[:, 2], rcond=None)
+    sd = math.sqrt(rss[0] / (len(cells) - 1))
+    text = net.get_node_equation("y")
+    assert text.startswith("y=") and "*a-" in text and "*b+Normal(" in text
+    b1, b2, b0, s = numbers(text[2:])
+    assert [b1, b2, b0, s] == pytest.approx([beta[1], beta[2], beta[0], sd], abs=1e-4)
+    assert [b1, b2, b0, s] == pytest.approx([0.5, -1.25, 3, 0.2], abs=0.05)
+    for root in ("a", "b"):
+        column = cells[:, "ab".index(root)]
+        mean, dev = numbers(net.get_node_equation(root)[2:])
+        assert mean == pytest.approx(column.mean(), abs=1e-9)
+        assert dev == pytest.approx(column.std(ddof=1), abs=1e-9)
+    # Written in full precision: a saved and reloaded network has the same equations.
+    copy = Network()
+    copy.read_string(net.write_string())
+    assert copy.get_node_equation("y") == text
+
+
+def test_continuous_em_keeps_fixed_nodes_and_refuses_bad_data():
+    ds = continuous_data(n=50)
+    net = equation_network()
+    net.set_node_equation("a", "a = Normal(7, 1)")
+    EM().learn(ds, net, ds.match_network(net), ["a"])
+    assert net.get_node_equation("a") == "a=Normal(7,1)"
+    assert net.get_node_equation("y") != "y=a+b"
+
+    ds.set_missing(1, 10)
+    before = net.get_node_equation("y")
+    with pytest.raises(zuvozod.TOLVAException) as info:
+        EM().learn(ds, net, ds.match_network(net))
+    assert info.value.error_code == -4
+    assert net.get_node_equation("y") == before
+
+
+@pytest.mark.parametrize("rows", [
+    [(1.0, 2.0, 3.0)],                                   # one record
+    [(1.0, 2.0, 3.0), (2.0, 4.0, 5.0), (3.0, 6.0, 8.0)],  # b = 2a: collinear parents
+    [(1.0, 5.0, 3.0), (2.0, 5.0, 5.0), (3.0, 5.0, 8.0)],  # b constant
+])
+def test_continuous_em_refuses_fits_it_cannot_make(rows):
+    ds = DataSet()
+    for name in ("a", "b", "y"):
+        ds.add_float_variable(name)
+    for row in rows:
+        ds.add_empty_record()
+        for v, value in enumerate(row):
+            ds.set_float(v, ds.get_record_count() - 1, value)
+    net = equation_network()
+    with pytest.raises(zuvozod.TOLVAException) as info:
+        EM().learn(ds, net, ds.match_network(net))
+    assert info.value.error_code == -4
+    assert [net.get_node_equation(n) for n in ("a", "b", "y")] == ["a=0", "b=0", "y=a+b"]

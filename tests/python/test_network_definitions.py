@@ -20,9 +20,41 @@ def test_cpt_definition_round_trip(family):
     assert family.get_node_definition(1) == values
     assert family.get_node_definition("P") == [0.5, 0.5]
     # Numbers pass unchanged: no normalisation, exact doubles.
-    odd = [1e-300, 0.30000000000000004, 3.0, -1.0, 0.0, 2.5]
+    odd = [1e-300, 0.30000000000000004, 3.0, 1.0, 0.0, 2.5]
     family.set_node_definition(1, node_definition=odd)
     assert family.get_node_definition("X") == odd
+
+
+@pytest.mark.parametrize(
+    "bad,index",
+    [(float("nan"), 2), (float("inf"), 0), (-0.25, 5), (-float("inf"), 3)],
+)
+def test_definition_refuses_values_no_probability_takes(family, bad, index):
+    family.update_beliefs()
+    before = family.get_node_definition("X")
+    values = [0.1, 0.2, 0.7, 0.5, 0.25, 0.25]
+    values[index] = bad
+    with pytest.raises(TOLVAException) as info:
+        family.set_node_definition("X", values)
+    assert info.value.error_code == -4
+    assert str(info.value) == (
+        f"TOLVA Error -4 in function Network.SetNodeDefinition. Invalid value {bad:g} at index {index} "
+        "for node 'X': probabilities must be finite and not negative"
+    )
+    assert family.get_node_definition("X") == before
+    assert family.is_value_valid("X")
+
+
+def test_utilities_keep_nan_and_refuse_infinities():
+    net = Network()
+    net.add_node(NodeType.DECISION, "D")
+    net.add_node(NodeType.UTILITY, "U")
+    net.add_arc("D", "U")
+    net.set_node_definition("U", [1.5, float("nan")])
+    with pytest.raises(TOLVAException) as info:
+        net.set_node_definition("U", [float("inf"), 0.0])
+    assert str(info.value).endswith("Invalid value inf at index 0 for node 'U': values must not be infinite")
+    assert net.get_node_definition("U")[0] == 1.5
 
 
 @pytest.mark.parametrize("length", [0, 5, 7])

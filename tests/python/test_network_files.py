@@ -141,6 +141,49 @@ def test_log_redirection_empties_the_error_text(capfd):
     assert "-103: Error at 1, 0: unclosed token" in capfd.readouterr().out
 
 
+def renamed_to_a_taken_id(net):
+    net.add_outcome("A", "State1")
+    net.add_outcome("A", "State0")
+
+
+def blank_then_insert(net):
+    net.set_intervals("A", [0.0, 1.0, 2.0], True)
+    net.insert_outcome("A", 0, "X")
+
+
+def blank_then_add(net):
+    net.set_intervals("A", [0.0, 1.0, 2.0], True)
+    net.add_outcome("A", "X")
+
+
+def blank_then_point_values(net):
+    net.set_intervals("A", [0.0, 1.0, 2.0], True)
+    net.set_point_values("A", [5.0, 7.0])
+
+
+def blank_then_rename(net):
+    net.set_intervals("A", [0.0, 1.0, 2.0], True)
+    with pytest.raises(TOLVAException):
+        net.set_outcome_id("A", 0, "X")
+
+
+@pytest.mark.parametrize(
+    "edit", [renamed_to_a_taken_id, blank_then_insert, blank_then_add, blank_then_point_values, blank_then_rename]
+)
+def test_outcome_edits_write_files_that_read_back_equal(edit):
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.add_outcome("A", "State3")
+    edit(net)
+    ids = net.get_outcome_ids("A")
+    assert len(set(ids)) == len(ids) or set(ids) == {""}
+    text = net.write_string()
+    back = Network()
+    back.read_string(text)
+    assert back.get_outcome_ids("A") == ids
+    assert back.write_string() == text
+
+
 def build_random_network(seed):
     """Probability tables whose values need all seventeen digits, some below what eight decimals keep."""
     rng = random.Random(seed)
@@ -221,3 +264,39 @@ def test_older_text_format_logs_statement_errors_and_reads_on(tmp_path):
     net = Network()
     net.read_file(str(path))
     assert net.get_all_node_ids() == ["A"]
+
+
+KI_TEXT = """diagnostic network "Car"
+kb { NOTES : "x"; PRECISION : 3; }
+nodes {
+  standard Battery { type : discrete[2] = 3D {
+      standard b0 { NAME : "good"; } fault b1 { NAME : "flat battery"; ABBREVIATION : "Flat"; } }; }
+  STANDARD Lamp { TYPE : DISCRETE[2] = 3D { standard l0 { NAME : "on"; } standard l1 { NAME : "off"; } };
+      OBSERVABLE : TRUE; }
+}
+network {
+  standard Battery parent () { PROB : { (0) ; 0.123456, 0.876544 ; } }
+  standard Lamp parent (Battery) { PROB : { (1) ; 0.9, 0.1 ; (0) ; 0.05, 0.95 ; } }
+}
+"""
+
+
+def test_ki_files_are_read(tmp_path):
+    path = tmp_path / "car.DXP"
+    path.write_text(KI_TEXT.replace("\n", "\r\n"))
+    net = Network()
+    net.read_file(str(path))
+    assert net.get_all_node_ids() == ["Battery", "Lamp"]
+    assert net.get_outcome_ids("Battery") == ["good", "flat_battery"]
+    assert net.get_parent_ids("Lamp") == ["Battery"]
+    # Five decimals, rows in storage order.
+    assert net.get_node_definition("Battery") == [12346 * 0.00001, 87654 * 0.00001]
+    assert net.get_node_definition("Lamp") == [90000 * 0.00001, 10000 * 0.00001, 5000 * 0.00001, 95000 * 0.00001]
+
+
+def test_ki_files_that_are_no_network_are_refused(tmp_path):
+    path = tmp_path / "car.dxp"
+    path.write_text("net N { };")
+    error = failure(Network().read_file, str(path))
+    assert error.error_code == -127
+    assert str(error).endswith("\n(line 1) : ERROR: 'net' : 'diagnostic' expected")

@@ -178,8 +178,9 @@ def test_outcomes(abc):
     abc.set_outcome_id("A", "last", "end")
     abc.set_outcome_id(0, 0, "start")
     assert abc.get_outcome_ids("A") == ["start", ids[1], "end"]
-    # A rename the definition refuses changes nothing and raises nothing.
-    abc.set_outcome_id(0, 0, "end")
+    # A rename the definition refuses changes nothing and raises the engine's status.
+    for refused in ["end", "", "1x"]:
+        expect_error(-2, "TOLVA Error -2 in function Network.SetOutcomeId", abc.set_outcome_id, 0, 0, refused)
     assert abc.get_outcome_ids("A") == ["start", ids[1], "end"]
     # The child's table follows the parent's outcome count.
     assert len(abc.get_node_definition("C")) == 3 * 2 * 2
@@ -321,3 +322,23 @@ def test_delete_outcome_by_keyword(abc, kwargs, remaining):
     abc.add_outcome("A", "x")
     abc.delete_outcome(**kwargs)
     assert abc.get_outcome_ids(0) == remaining
+
+
+@pytest.mark.parametrize(
+    "call,code,context",
+    [
+        (lambda n: n.set_node_id("A", "B\0C"), -30, "Network.SetNodeId"),
+        (lambda n: n.set_outcome_id("A", 0, "x\0y"), -2, "Network.SetOutcomeId"),
+        (lambda n: n.set_node_name("A", "name\0tail"), -2, "Network.SetNodeName"),
+        (lambda n: n.set_name("net\0work"), -2, "Network.SetName"),
+        (lambda n: n.set_id("N\0M"), -30, "Network.SetId"),
+        (lambda n: n.set_ext_functions(["f(x)=x\0+1"]), -2, "Network.SetExtFunctions"),
+        (lambda n: n.set_mau_expressions("A", ["x\0"]), -2, "Network.SetMauExpressions"),
+        (lambda n: n.read_file("/tmp/x\0.xquv"), -2, "Network.ReadFile"),
+        (lambda n: n.read_string("<tolva\0"), -2, "Network.ReadString"),
+    ],
+)
+def test_texts_holding_a_zero_byte_are_refused(abc, call, code, context):
+    before = abc.write_string()
+    expect_error(code, f"TOLVA Error {code} in function {context}. The text holds a zero byte", call, abc)
+    assert abc.write_string() == before

@@ -345,30 +345,25 @@ TEST(Evidence, ChainBlockedByObservedMiddleAndVStructureOpened) {
 
 // The walk does not trace evidence on an equation node: setting or clearing it leaves no other value
 // valid, not even one with no path to the node, and keeps observed values; the node's own value is
-// left to the node. Equation nodes cannot be added yet, so a stand-in of that kind takes the evidence.
+// left to the node.
 TEST(Evidence, EquationEvidenceInvalidatesEveryOtherValue) {
     QUV_network net;
-    const int e = AddNode(net, QUV_TYPE_CPT, "E");
+    const int e = net.AddNode(QUV_TYPE_EQUATION, "E");
     const int x = AddNode(net, QUV_TYPE_CPT, "X", {"F", "T"});
     const int y = AddNode(net, QUV_TYPE_CPT, "Y", {"F", "T"});
     ASSERT_EQ(net.AddArc(x, y), 0);
-    tolva_test::InstallStub(net, e, QUV_TYPE_EQUATION, -51);
-    auto& ev = static_cast<tolva_test::StubVal&>(*Val(net, e));
     ASSERT_EQ(Val(net, y)->SetEvidence(1), 0);
 
     Val(net, x)->SetValid(true);
-    ev.SetFlags(QUV_VALUE_EVIDENCE | QUV_VALUE_VALID);
-    ASSERT_EQ(net.OnEvidenceSet(e), 0);
+    ASSERT_EQ(Val(net, e)->SetContEvidence(0.5), 0);
     EXPECT_FALSE(Val(net, x)->IsValid());
     EXPECT_TRUE(Val(net, y)->HasEvidence());
-    EXPECT_TRUE(ev.IsValid());
+    EXPECT_TRUE(Val(net, e)->IsValid());
 
     Val(net, x)->SetValid(true);
-    ev.SetFlags(QUV_VALUE_VALID);
-    ASSERT_EQ(net.OnEvidenceCleared(e), 0);
+    ASSERT_EQ(Val(net, e)->ClearEvidence(), 0);
     EXPECT_FALSE(Val(net, x)->IsValid());
     EXPECT_TRUE(Val(net, y)->HasEvidence());
-    EXPECT_TRUE(ev.IsValid());
 }
 
 TEST(Evidence, RelevanceOffOnlyChangesTheValue) {

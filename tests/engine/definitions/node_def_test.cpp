@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -89,7 +90,7 @@ TEST(NodeDef, ParentInfluence) {
 
 TEST(NodeDef, FactoryMakesOnlyTheKindsItKnows) {
     QUV_network net;
-    for (int code : {0, 19, 4}) {
+    for (int code : {0, 19, 3}) {
         EXPECT_EQ(QUV_createNodeDef(code, &net, 0, "x"), nullptr) << code;
         EXPECT_EQ(net.AddNode(code, nullptr), -51) << code;
     }
@@ -130,6 +131,49 @@ TEST(NodeDef, VisitorDispatchesOnTheTypeCode) {
     TableOnlyDef unknown(&table);
     recorder.Visit(unknown);
     EXPECT_EQ(recorder.seen, (std::vector<int>{18, -20}));
+}
+
+// Probabilities need not sum to 1, but no entry may be negative or not a number; utilities keep NaN as
+// their mark of a cell without a value but refuse infinities. A refusal leaves the table and every
+// value as they were.
+TEST(NodeDef, SettersRefuseValuesTheKindCannotHold) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        int type;
+        std::vector<double> values;
+        int status;
+    };
+    const Case cases[] = {
+        {QUV_TYPE_CPT, {0.1, 0.9, nan, 1.0}, -4},   {QUV_TYPE_CPT, {0.1, 0.9, inf, 0.0}, -4},
+        {QUV_TYPE_CPT, {1.5, -0.5, 0.5, 0.5}, -4},  {QUV_TYPE_CPT, {0.3, 0.3, 0.5, 0.9}, 0},
+        {QUV_TYPE_NOISY_MAX, {0.5, 0.5, -1, 2, 0, 1}, -4},
+        {QUV_TYPE_TABLE, {1, -inf}, -4},            {QUV_TYPE_TABLE, {-1e300, nan}, 0},
+    };
+    for (const Case& c : cases) {
+        QUV_network net;
+        int p = net.AddNode(QUV_TYPE_CPT, "p");
+        int n = net.AddNode(c.type, "n");
+        ASSERT_EQ(net.AddArc(p, n), 0);
+        QUV_nodeDef& def = Def(net, n);
+        // Influence diagrams without a decision are not solved; the tables still are checked.
+        const bool updated = c.type == QUV_TYPE_TABLE || net.UpdateBeliefs() == 0;
+        const std::vector<double> before = Values(*def.GetParameters());
+        ASSERT_EQ(before.size(), c.values.size());
+        QUV_doubleArray array;
+        for (double x : c.values) array.Add(x);
+        QUV_doubleMatrix table(*def.GetParameters());
+        ASSERT_EQ(table.SetValues(c.values), 0);
+        EXPECT_EQ(def.SetDefinitionVector(c.values), c.status) << c.type << " " << c.values[2];
+        EXPECT_EQ(def.SetDefinitionArray(array), c.status);
+        EXPECT_EQ(def.SetDefinition(table), c.status);
+        if (c.status != 0) {
+            EXPECT_EQ(Values(*def.GetParameters()), before);
+            if (c.type != QUV_TYPE_TABLE) {
+                EXPECT_TRUE(updated && net.GetNode(p)->GetValue()->IsValid());
+            }
+        }
+    }
 }
 
 TEST(NodeDef, SettersRefuseAnotherShapeAndChangeNothing) {

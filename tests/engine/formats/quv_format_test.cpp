@@ -236,6 +236,9 @@ TEST(QuvFormat, StatementErrorsAreLoggedAndSkipped) {
         {"node A { }; node A { };", "-2 (line 1) : ERROR: Couldn't Create Node (\"A\")\n"},
         {"node A { EXTRA_DEFINITION = { STATECOMMENTS = (\"one\"); }; };",
          "-2 (line 1) : Wrong number of state comments\n"},
+        {"node A { }; HEADER = { ID = A; };", "-32 (line 1) : Invalid ID\n"},
+        {"node A { }; submodel A { };", "-2 (line 1) : ERROR: Couldn't Create Submodel (\"A\")\n"},
+        {"submodel S { }; submodel T { HEADER = { ID = S; }; };", "-32 (line 1) : Invalid ID\n"},
         {"node A { DEFINITION = { PWEIGHTS = (0.5); }; };",
          "-127 (line 1) : ERROR: 'PWEIGHTS' : Unknown Definition Statement\n"},
     };
@@ -468,6 +471,7 @@ void BuildRichNetwork(QUV_network& net) {
     nodeA.GetHeader().GetScreenInfo().centerX = -12;
     nodeA.GetHeader().GetScreenInfo().color = 0xff00ff;
     nodeA.GetHeader().GetUserProperties().AddProperty("Unit", "m\ts");
+    nodeA.GetHeader().GetUserProperties().AddProperty(("Long" + std::string(100, 'p')).c_str(), "wide name");
     nodeA.GetHeader().GetDocumentation().Add("Doc", "doc.html");
     ASSERT_EQ(nodeA.SetSubmodel(inner), 0);
     ASSERT_EQ(net.GetNode(n)->SetSubmodel(outer), 0);

@@ -86,6 +86,7 @@ TEST(TextLexer, ModesTokenizeAsTheirTables) {
         {1, "\"unterminated", "#-128"},
         {1, "a\rb\r\n", "1:a 1:b"},
         {1, "a \x01 b", "1:a #-126"},
+        {1, "caf\xc3\xa9 \xc3\xa9t\xc3\xa9", "1:caf\xc3\xa9 1:\xc3\xa9t\xc3\xa9"},
         {1, "% x", "8:% 1:x"},
         // Mode 2: words separated by blanks, no quoted text and no comments.
         {2, "ab/cd 12abc / * \"q\" 3.5 -2", "1:ab/cd 1:12abc 8:/ 8:* 1:\"q\" 3:3.5 2:-2"},

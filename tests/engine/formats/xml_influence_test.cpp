@@ -95,6 +95,8 @@ TEST(XmlInfluence, FailureMessages) {
     };
     const Case cases[] = {
         {"<utility id='V'><parents>D</parents><utilities>1 2</utilities></utility>", "SetUtilities failed"},
+        {"<utility id='V'><parents>D</parents><utilities>1 -inf 2</utilities></utility>",
+         "Invalid value at element 2 of node 'V'"},
         {"<mau id='M'><parents>U</parents><weights>1 2</weights></mau>", "SetWeights failed"},
         {"<maux id='M'><parents>D U</parents><expression>U</expression></maux>",
          "Invalid number of expressions: 1, expected 3"},

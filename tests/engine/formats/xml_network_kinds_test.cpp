@@ -196,6 +196,9 @@ TEST(XmlNetworkKinds, FailureMessages) {
         {p + "<noisymax id='M'><parents>P</parents><state id='x'/><state id='y'/><strengths>0 1</strengths>"
              "<parameters>0.5 0.5 0 1</parameters></noisymax>",
          "Invalid weights vector size 4, expected 6"},
+        {p + "<noisymax id='M'><parents>P</parents><state id='x'/><state id='y'/><strengths>0 1</strengths>"
+             "<parameters>0.5 0.5 0 1 -0.5 1.5</parameters></noisymax>",
+         "Invalid probability at element 5 of node 'M'"},
         {p + "<noisymax id='M'><parents>P</parents><state id='x'/><state id='y'/><strengths>0 0</strengths>"
              "<parameters>0.5 0.5 0 1 0.5 0.5</parameters></noisymax>",
          "SetParentOutcomeStrengths failed"},

@@ -397,6 +397,13 @@ TEST(XmlNetwork, FailureMessages) {
         {"<cpt id='A'><state id='a'/><state id='b'/><probabilities>0.5 1e99999x</probabilities></cpt>",
          "Can't read list of doubles, failed at element 2"},
         {"<cpt id='A'><state id='a'/><probabilities>1</probabilities></cpt>", "SetNumberOfOutcomes failed"},
+        // Values no probability can take, however the text spells them.
+        {"<cpt id='A'><state id='a'/><state id='b'/><probabilities>1e999999 0</probabilities></cpt>",
+         "Invalid probability at element 1 of node 'A'"},
+        {"<cpt id='A'><state id='a'/><state id='b'/><probabilities>1.5 -0.5</probabilities></cpt>",
+         "Invalid probability at element 2 of node 'A'"},
+        {"<cpt id='A'><state id='a'/><state id='b'/><probabilities>0.5 nan</probabilities></cpt>",
+         "Invalid probability at element 2 of node 'A'"},
         {"<cpt id='A'><state id='a'/><state id='a'/><probabilities/></cpt>", "Duplicate state identifier: 'a'"},
         {"<cpt id='A'><state id=''/><state id=''/><probabilities/></cpt>",
          "Empty state ids can only be used with intervals"},

@@ -1,0 +1,270 @@
+// Sensitivity coefficients of a Bayesian network, read from calibrated join-tree potentials.
+//
+// Per target and component: one propagation gives every family's joint with the evidence,
+// F(cell) = P(configuration of the node and its parents, e), whose linear form in a cell θ under
+// proportional co-variation is (per run of the node's outcomes for one parent configuration, with
+// M the run's mass, x = F(cell), s = θ at the current table, P the total mass)
+//     joint(θ) = x·θ/s + u·(1 - θ) + (P - M),   u = (M - x) / (1 - s),
+// so slope = x/s - u and intercept = u + P - M. The same with the target's indicator entered gives the
+// numerator of each outcome. Cells with s at 0 or 1 divide by zero on purpose (IEEE inf/NaN).
+
+#include <new>
+#include <vector>
+
+#include "core/evidence_keeper.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "decisions/id_support.h"
+#include "decisions/sensitivity_results.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+#include "inference/component_model.h"
+#include "inference/component_model_list.h"
+#include "inference/join_tree.h"
+
+namespace {
+
+// The record's table position of every cell of a clique that holds the record's unobserved family;
+// false when the family cannot be placed (a member neither in the clique nor observed).
+bool FamilyJoint(const QUV_joinTree& tree, const QUV_jtModelView& view, int a, std::vector<double>& f) {
+    const QUV_samplingNode* record = (*view.GetModel())[a];
+    const QUV_doubleMatrix* table = record->GetTable();
+    if (!table || table->GetSize() == 0) return false;
+    // Family members in table dimension order: the parents, then the record.
+    std::vector<const QUV_samplingNode*> family(record->parents.begin(), record->parents.end());
+    family.push_back(record);
+    if (static_cast<int>(family.size()) != table->GetNumberOfDimensions()) return false;
+    const QUV_samplingModel* model = view.GetModel();
+
+    const QUV_jtClique* q = nullptr;
+    for (int i = 0; i < tree.GetCliqueCount() && !q; ++i) {
+        const QUV_jtClique& c = tree.GetClique(i);
+        bool holds = true;
+        for (const QUV_samplingNode* m : family) {
+            if (m->HasEvidence()) continue;
+            bool in = false;
+            for (int d = 0; d < c.potMemberCount && !in; ++d) in = m->owner == model && c.potMembers[d] == m->modelIndex;
+            holds = holds && in;
+        }
+        if (holds) q = &c;
+    }
+    if (!q || !q->potential.HasValues()) return false;
+
+    int64_t base = 0;
+    for (size_t j = 0; j < family.size(); ++j) {
+        if (family[j]->HasEvidence()) base += static_cast<int64_t>(family[j]->evidence) * table->GetStride(static_cast<int>(j));
+    }
+    const int dims = q->potMemberCount;
+    std::vector<int64_t> stride(dims > 0 ? dims : 1, 0);
+    std::vector<int> size(dims > 0 ? dims : 1, 1);
+    for (int d = 0; d < dims; ++d) {
+        size[d] = q->potential.GetDimensionSize(d);
+        for (size_t j = 0; j < family.size(); ++j) {
+            if (!family[j]->HasEvidence() && family[j]->modelIndex == q->potMembers[d]) stride[d] = table->GetStride(static_cast<int>(j));
+        }
+    }
+    f.assign(static_cast<size_t>(table->GetSize()), 0.0);
+    const double* pot = q->potential.Data();
+    const int64_t count = q->potential.GetCount();
+    std::vector<int> coord(stride.size(), 0);
+    int64_t at = base;
+    // The first dimension of a potential varies fastest.
+    for (int64_t i = 0; i < count; ++i) {
+        f[static_cast<size_t>(at)] += pot[i];
+        for (int d = 0; d < dims; ++d) {
+            if (++coord[d] < size[d]) {
+                at += stride[d];
+                break;
+            }
+            at -= stride[d] * (size[d] - 1);
+            coord[d] = 0;
+        }
+    }
+    return true;
+}
+
+// slope[h], intercept[h] for every record with a node; a record whose family cannot be placed keeps
+// empty tables.
+void LinearCoefficients(const QUV_joinTree& tree, const QUV_jtModelView& view, std::vector<QUV_doubleMatrix>& slope,
+                        std::vector<QUV_doubleMatrix>& intercept) {
+    std::vector<double> f;
+    for (int a = 0; a < view.GetNodeCount(); ++a) {
+        const int h = view.GetHandle(a);
+        if (h < 0 || h >= static_cast<int>(slope.size())) continue;
+        if (!FamilyJoint(tree, view, a, f)) continue;
+        const QUV_doubleMatrix& theta = *view.GetTable(a);
+        QUV_doubleMatrix& s = slope[h];
+        QUV_doubleMatrix& b = intercept[h];
+        s = theta;
+        b = theta;
+        double total = 0.0;
+        for (double x : f) total += x;
+        const int m = theta.GetDimensionSize(theta.GetNumberOfDimensions() - 1);
+        for (int start = 0; start + m <= theta.GetSize(); start += m) {
+            double mass = 0.0;
+            for (int i = start; i < start + m; ++i) mass += f[i];
+            for (int i = start; i < start + m; ++i) {
+                const double x = f[i];
+                const double t = theta.ValueAt(i);
+                const double u = (mass - x) / (1.0 - t);
+                s.At(i) = x / t - u;
+                b.At(i) = u + (total - mass);
+            }
+        }
+    }
+}
+
+// Replaces a table shaped like the record's by one shaped like the node's definition table: the kept
+// dimensions at their coordinates, each parent the record lost at its evidence outcome, every other
+// cell 0.
+void Expand(QUV_doubleMatrix& m, const QUV_doubleMatrix& definition, const std::vector<int>& defDimOf,
+            int64_t offset) {
+    if (m.GetSize() == 0) return;
+    QUV_doubleMatrix wide(definition.GetDimensions(), 0.0);
+    QUV_intArray c;
+    for (int i = 0; i < m.GetSize(); ++i) {
+        m.IndexToCoordinates(i, c);
+        int64_t at = offset;
+        for (int d = 0; d < c.GetSize(); ++d) at += static_cast<int64_t>(c[d]) * definition.GetStride(defDimOf[d]);
+        wide.At(static_cast<int>(at)) = m.ValueAt(i);
+    }
+    m = wide;
+}
+
+// The five tables of every record whose table lost parent dimensions, reshaped to its definition;
+// left empty when a lost parent holds no evidence outcome to place them at.
+void ExpandRecords(QUV_network& net, const QUV_samplingModel& model, QUV_sensitivityTarget& target) {
+    for (const QUV_samplingNode* record : model.GetRecords()) {
+        if (!record->node || !record->GetTable()) continue;
+        const int h = record->node->GetHandle();
+        if (h >= static_cast<int>(target.coeffC.size())) continue;
+        const QUV_doubleMatrix* definition = record->node->GetDefinition()->GetTable();
+        const bool isTarget = record->node->IsTarget();
+        auto tables = [&](auto&& fn) {
+            if (isTarget) fn(target.family);
+            fn(target.coeffC[h]);
+            fn(target.coeffD[h]);
+            for (QUV_sensitivityOutcome& o : target.outcomes) {
+                fn(o.derivatives[h]);
+                fn(o.coeffA[h]);
+                fn(o.coeffB[h]);
+            }
+        };
+        if (!definition || record->GetTable()->HasSameDimensions(*definition)) continue;
+        const QUV_intArray& defParents = record->node->GetParents();
+        std::vector<int> defDimOf;
+        bool placed = true;
+        for (const QUV_samplingNode* p : record->parents) {
+            const int at = p->node ? defParents.FindPosition(p->node->GetHandle()) : -1;
+            placed = placed && at >= 0;
+            defDimOf.push_back(at);
+        }
+        defDimOf.push_back(defParents.GetSize());
+        int64_t offset = 0;
+        for (int j = 0; j < defParents.GetSize() && placed; ++j) {
+            bool kept = false;
+            for (int d : defDimOf) kept = kept || d == j;
+            if (kept) continue;
+            const int e = net.GetNode(defParents[j])->GetValue()->GetEvidence();
+            if (e < 0) placed = false;
+            offset += static_cast<int64_t>(e) * definition->GetStride(j);
+        }
+        if (!placed || definition->GetNumberOfDimensions() != defParents.GetSize() + 1) {
+            tables([](QUV_doubleMatrix& m) { m.Clear(); });
+            continue;
+        }
+        tables([&](QUV_doubleMatrix& m) { Expand(m, *definition, defDimOf, offset); });
+    }
+}
+
+int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, int handles) {
+    QUV_jtModelView view(&model, nullptr);
+    for (int k = 0; k < view.GetNodeCount(); ++k) {
+        const int t = view.GetHandle(k);
+        if (t < 0 || !view.IsTarget(k)) continue;
+        auto found = result.targets.find(t);
+        if (found == result.targets.end()) {
+            found = result.targets.emplace(t, QUV_sensitivityTarget{}).first;
+            found->second.Resize(view.GetNumberOfOutcomes(k), handles);
+        }
+        QUV_sensitivityTarget& target = found->second;
+        QUV_joinTree tree(view);
+        if (!tree.Build(0)) return -42;
+        tree.AssignFamilies();
+        auto holding = tree.CliquesOf(k);
+        if (holding.empty()) return -42;
+        QUV_jtClique* root = holding[0];
+        tree.InitPotentials();
+        tree.Collect();
+        tree.Distribute();
+        LinearCoefficients(tree, view, target.coeffC, target.coeffD);
+        std::vector<double> f;
+        if (FamilyJoint(tree, view, k, f)) {
+            target.family = *view.GetTable(k);
+            for (size_t i = 0; i < f.size(); ++i) target.family.At(static_cast<int>(i)) = f[i];
+        }
+        for (int e = 0; e < static_cast<int>(target.outcomes.size()); ++e) {
+            tree.InitPotentials();
+            root->EnterEvidence(view, k, e);
+            tree.Collect();
+            tree.Distribute();
+            QUV_sensitivityOutcome& o = target.outcomes[e];
+            LinearCoefficients(tree, view, o.coeffA, o.coeffB);
+            for (int l = 0; l < view.GetNodeCount(); ++l) {
+                const int h = view.GetHandle(l);
+                if (h < 0 || h >= handles || o.coeffA[h].GetSize() == 0 || target.coeffC[h].GetSize() == 0) continue;
+                const QUV_doubleMatrix& theta = *view.GetTable(l);
+                QUV_doubleMatrix& der = o.derivatives[h];
+                der = theta;
+                for (int i = 0; i < theta.GetSize(); ++i) {
+                    const double a = o.coeffA[h].ValueAt(i), b = o.coeffB[h].ValueAt(i);
+                    const double c = target.coeffC[h].ValueAt(i), d = target.coeffD[h].ValueAt(i);
+                    const double den = theta.ValueAt(i) * c + d;
+                    der.At(i) = (a * d - b * c) / (den * den);
+                }
+            }
+        }
+        tree.ReleaseCliques();
+    }
+    return 0;
+}
+
+}  // namespace
+
+int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV_sensitivityScenario>& out) {
+    out.reset();
+    const int handles = net.GetLastNode() + 1;
+    auto result = std::make_unique<QUV_sensitivityScenario>();
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        const QUV_node* node = net.GetNode(h);
+        if (!node->IsTarget() || node->GetValue()->HasEvidence()) continue;
+        result->targets[h].Resize(node->GetDefinition()->GetNumberOfOutcomes(), handles);
+    }
+    if (result->targets.empty()) return -3;
+    result->nodeMax.assign(handles > 0 ? handles : 0, 0.0);
+
+    QUV_autoUpdateOff autoUpdate(net);
+    QUV_evidenceKeeper keep(net, true);
+    std::vector<int> order;
+    for (const auto& [t, target] : result->targets) order.push_back(t);
+    try {
+        for (int t : order) {
+            net.ClearAllTargets();
+            net.SetTarget(t, true);
+            QUV_componentModels components;
+            if (!components.Build(net, QUV_MODE_SENSITIVITY)) return -42;
+            for (int i = 0; i < components.GetCount(); ++i) {
+                QUV_samplingModel* model = components.Get(i);
+                const int status = ModelSensitivity(*model, *result, handles);
+                if (status != 0) return status;
+                ExpandRecords(net, *model, result->targets[t]);
+                components.ReleaseComponent(i);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return -42;
+    }
+    QUV_summarizeSensitivity(*result);
+    out = std::move(result);
+    return 0;
+}

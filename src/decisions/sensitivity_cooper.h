@@ -1,0 +1,42 @@
+#pragma once
+
+// Sensitivity analysis of influence diagrams: policy evaluation whose hooks compute, after the update
+// of every complete scenario, the coefficients of the transformed working copy with the transformed
+// utility nodes as targets, and convert them back into utility units. The results get one slot per
+// scenario (mixed radix of the scenario nodes' outcomes, the last fastest).
+//
+// For a utility node u: its own table's cells give a = P(configuration of u's parents | e) and
+// b = EU - a·U (the expected utility is linear in them); a chance cell θ gives a, b, c, d with
+// EU·(c·θ + d) = a·θ + b. A MAU node with the default weighted combination gets the weighted sum of its
+// parents' coefficients, and a = the parent's expected utility at the cells of its weights.
+
+#include <map>
+#include <vector>
+
+#include "decisions/cooper_solver.h"
+#include "decisions/sensitivity_results.h"
+
+class SensitivityCooper : public QUV_CooperSolver {
+public:
+    explicit SensitivityCooper(QUV_sensitivityResults& results)
+        : scenarioNodesOut(&results.scenarioNodes), scenariosOut(&results.scenarios) {}
+
+protected:
+    void BeginScenarios() override;
+    void BeforeUpdate(int partial) override;
+    void AfterUpdate(int partial) override;
+
+private:
+    void PrepareUtilityEntry(QUV_sensitivityScenario& result, int node, int handleCount);
+    // table is laid over the node list nodes (their outcome counts, in list order).
+    void ComputeUtilitySensitivity(QUV_sensitivityScenario& result, int node, const std::vector<int>& nodes,
+                                   const QUV_doubleMatrix& table);
+    void ComputeMauSensitivity(QUV_sensitivityScenario& result, int node, int position);
+    void ClearEntry(QUV_sensitivityScenario& result, int node);
+
+    std::vector<int>* scenarioNodesOut;
+    std::vector<std::unique_ptr<QUV_sensitivityScenario>>* scenariosOut;
+    std::vector<double> expectedUtilities;
+    QUV_intArray order;
+    std::map<int, int> utilityEvidence;
+};

@@ -1,0 +1,141 @@
+#include "decisions/sensitivity_results.h"
+
+#include <cmath>
+
+#include "core/network.h"
+
+namespace {
+
+double LargestFinite(double current, double x) { return std::isfinite(x) && x > current ? x : current; }
+
+}  // namespace
+
+void QUV_sensitivityTarget::Resize(int outcomeCount, int handleCount) {
+    const size_t h = handleCount > 0 ? static_cast<size_t>(handleCount) : 0;
+    outcomes.assign(outcomeCount > 0 ? static_cast<size_t>(outcomeCount) : 0, QUV_sensitivityOutcome{});
+    for (QUV_sensitivityOutcome& o : outcomes) {
+        o.derivatives.resize(h);
+        o.coeffA.resize(h);
+        o.coeffB.resize(h);
+        o.nodeMax.assign(h, 0.0);
+    }
+    coeffC.resize(h);
+    coeffD.resize(h);
+    nodeMax.assign(h, 0.0);
+    max = 0.0;
+}
+
+void QUV_summarizeSensitivity(QUV_sensitivityScenario& result) {
+    size_t handles = 0;
+    for (auto& [t, target] : result.targets) {
+        target.max = 0.0;
+        for (QUV_sensitivityOutcome& o : target.outcomes) {
+            o.nodeMax.assign(o.derivatives.size(), 0.0);
+            for (size_t n = 0; n < o.derivatives.size(); ++n) {
+                const QUV_doubleMatrix& m = o.derivatives[n];
+                double best = 0.0;
+                for (int i = 0; i < m.GetSize(); ++i) best = LargestFinite(best, std::fabs(m.ValueAt(i)));
+                o.nodeMax[n] = best;
+            }
+        }
+        target.nodeMax.assign(target.coeffC.size(), 0.0);
+        for (size_t n = 0; n < target.nodeMax.size(); ++n) {
+            for (const QUV_sensitivityOutcome& o : target.outcomes) {
+                if (n < o.nodeMax.size()) target.nodeMax[n] = LargestFinite(target.nodeMax[n], o.nodeMax[n]);
+            }
+            target.max = LargestFinite(target.max, target.nodeMax[n]);
+        }
+        handles = std::max(handles, target.nodeMax.size());
+    }
+    result.nodeMax.assign(std::max(handles, result.nodeMax.size()), 0.0);
+    result.max = 0.0;
+    for (size_t n = 0; n < result.nodeMax.size(); ++n) {
+        for (const auto& [t, target] : result.targets) {
+            if (n < target.nodeMax.size()) result.nodeMax[n] = LargestFinite(result.nodeMax[n], target.nodeMax[n]);
+        }
+        result.max = LargestFinite(result.max, result.nodeMax[n]);
+    }
+}
+
+void QUV_sensitivityResults::Clear() {
+    scenarios.clear();
+    current = nullptr;
+    currentIndex = 0;
+}
+
+int QUV_sensitivityResults::Calculate(QUV_network& net, bool perTarget) {
+    Clear();
+    if (net.IsInfluenceDiagram()) return QUV_computeDecisionSensitivity(*this, net);
+    std::unique_ptr<QUV_sensitivityScenario> result;
+    const int status = QUV_computeSensitivity(net, perTarget, result);
+    // A failed analysis reaches the caller like an influence diagram's: as its status.
+    if (status != 0) return status;
+    scenarios.push_back(std::move(result));
+    current = scenarios.back().get();
+    currentIndex = 0;
+    return 0;
+}
+
+const QUV_sensitivityTarget* QUV_sensitivityResults::FindTarget(int64_t key, const QUV_sensitivityOutcome** outcome) const {
+    *outcome = nullptr;
+    if (!current) return nullptr;
+    const int target = static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(key)));
+    const int index = static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(key) >> 32));
+    auto it = current->targets.find(target);
+    if (it == current->targets.end()) return nullptr;
+    if (index < 0 || index >= static_cast<int>(it->second.outcomes.size())) return nullptr;
+    *outcome = &it->second.outcomes[index];
+    return &it->second;
+}
+
+const QUV_doubleMatrix* QUV_sensitivityResults::FindCoefficients(int node, int64_t key) const {
+    const QUV_sensitivityOutcome* o = nullptr;
+    if (!FindTarget(key, &o) || node < 0 || node >= static_cast<int>(o->derivatives.size())) return nullptr;
+    return &o->derivatives[node];
+}
+
+void QUV_sensitivityResults::GetNodeSensitivity(int node, int64_t key, std::vector<const QUV_doubleMatrix*>& out) const {
+    out.clear();
+    const QUV_sensitivityOutcome* o = nullptr;
+    const QUV_sensitivityTarget* t = FindTarget(key, &o);
+    if (!t || node < 0 || node >= static_cast<int>(o->coeffA.size()) || node >= static_cast<int>(t->coeffC.size())) {
+        return;
+    }
+    out.push_back(&o->coeffA[node]);
+    out.push_back(&o->coeffB[node]);
+    if (t->coeffC[node].GetSize() == 0 && o->coeffA[node].GetSize() > 0) return;
+    out.push_back(&t->coeffC[node]);
+    out.push_back(&t->coeffD[node]);
+}
+
+int QUV_sensitivityResults::SelectScenario(int index) {
+    if (index < 0 || index >= static_cast<int>(scenarios.size())) return -2;
+    currentIndex = index;
+    current = scenarios[index].get();
+    return 0;
+}
+
+bool QUV_sensitivityResults::HasScenario(int index) const {
+    return index >= 0 && index < static_cast<int>(scenarios.size()) && scenarios[index] != nullptr;
+}
+
+double QUV_sensitivityResults::GetMaxSensitivity() const { return current ? current->max : 0.0; }
+
+double QUV_sensitivityResults::GetNodeMaxSensitivity(int node) const {
+    if (!current || node < 0 || node >= static_cast<int>(current->nodeMax.size())) return 0.0;
+    return current->nodeMax[node];
+}
+
+double QUV_sensitivityResults::GetOutcomeNodeMaxSensitivity(int node, int64_t key) const {
+    const QUV_sensitivityOutcome* o = nullptr;
+    if (!FindTarget(key, &o) || node < 0 || node >= static_cast<int>(o->nodeMax.size())) return 0.0;
+    return o->nodeMax[node];
+}
+
+void QUV_sensitivityResults::GetTargetOutcomes(std::vector<int64_t>& out) const {
+    out.clear();
+    if (!current) return;
+    for (const auto& [t, target] : current->targets) {
+        for (size_t o = 0; o < target.outcomes.size(); ++o) out.push_back(QUV_sensitivityKey(t, static_cast<int>(o)));
+    }
+}

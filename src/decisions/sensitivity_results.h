@@ -1,0 +1,109 @@
+#pragma once
+
+// Sensitivity of posteriors (and, in influence diagrams, of expected utilities) to single parameters.
+//
+// For a target t, one of its outcomes o and one cell θ of the table of a node n (the probability of
+// one outcome of n for one configuration of its parents; the other cells of that configuration are
+// rescaled proportionally to keep summing to 1 - θ):
+//     P(t = o | e)(θ) = (a·θ + b) / (c·θ + d),
+// the numerator being P(t = o, e) and the denominator P(e) as functions of θ. The sensitivity is the
+// derivative at the table's value θ0: (a·d - b·c) / (c·θ0 + d)². In an influence diagram the target is
+// a utility or MAU node, the numerator is its expected utility times P(e) in its own units, and for a
+// cell of a utility table or a MAU weight the quantity is linear (a·x + b, no c and d).
+//
+// Tables are shaped like the node's definition table and empty for a node the analysis did not
+// reach. Cells whose θ is 0 or 1 hold IEEE infinities or NaNs; they are left out of the maxima.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/double_matrix.h"
+
+class QUV_network;
+
+struct QUV_sensitivityOutcome {
+    std::vector<QUV_doubleMatrix> derivatives;  // per node handle
+    std::vector<QUV_doubleMatrix> coeffA;
+    std::vector<QUV_doubleMatrix> coeffB;
+    std::vector<double> nodeMax;  // largest finite |derivative| per node
+};
+
+struct QUV_sensitivityTarget {
+    std::vector<QUV_sensitivityOutcome> outcomes;
+    std::vector<QUV_doubleMatrix> coeffC;  // per node handle, shared by the outcomes
+    std::vector<QUV_doubleMatrix> coeffD;
+    std::vector<double> nodeMax;
+    double max = 0.0;
+    // P(configuration of the target and its parents, e), shaped like the target's definition table;
+    // the influence-diagram analysis reads the parents' distribution from it.
+    QUV_doubleMatrix family;
+
+    // outcomeCount outcome entries, every per-node vector with handleCount entries.
+    void Resize(int outcomeCount, int handleCount);
+};
+
+struct QUV_sensitivityScenario {
+    std::map<int, QUV_sensitivityTarget> targets;
+    std::vector<double> nodeMax;
+    double max = 0.0;
+};
+
+// The maxima of one result (nodeMax and max at every level), from its derivative tables.
+void QUV_summarizeSensitivity(QUV_sensitivityScenario& result);
+
+// A key of the read operations: the target handle in the low 32 bits, its outcome in the high 32.
+inline int64_t QUV_sensitivityKey(int target, int outcome) {
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(target)) |
+                                (static_cast<uint64_t>(static_cast<uint32_t>(outcome)) << 32));
+}
+
+class QUV_sensitivityResults {
+public:
+    QUV_sensitivityResults() = default;
+    QUV_sensitivityResults(const QUV_sensitivityResults&) = delete;
+    QUV_sensitivityResults& operator=(const QUV_sensitivityResults&) = delete;
+
+    void Clear();
+    // An influence diagram: the analysis of every decision scenario (the network is left with the
+    // values of policy evaluation); its status, -3 when no scenario produced a result. A Bayesian
+    // network: one result for its targets; 0 with no result when the analysis found nothing to do,
+    // the analysis's status when it failed (-3 no target without evidence, -42 a join tree too big).
+    int Calculate(QUV_network& net, bool perTarget);
+
+    // The derivative table of (target, outcome) at the node in the current scenario; null when there
+    // is none (no current scenario, no such target or outcome, a node handle the results do not know).
+    const QUV_doubleMatrix* FindCoefficients(int node, int64_t key) const;
+    // out becomes [a, b] when the quantity is linear in the node's cells, [a, b, c, d] otherwise; empty
+    // when there is no result for the key or the node.
+    void GetNodeSensitivity(int node, int64_t key, std::vector<const QUV_doubleMatrix*>& out) const;
+    // -2 for an index outside the slots.
+    int SelectScenario(int index);
+    bool HasScenario(int index) const;
+    double GetMaxSensitivity() const;
+    double GetNodeMaxSensitivity(int node) const;
+    double GetOutcomeNodeMaxSensitivity(int node, int64_t key) const;
+    void GetTargetOutcomes(std::vector<int64_t>& out) const;
+
+    const std::vector<int>& GetScenarioNodes() const { return scenarioNodes; }
+    int GetScenarioCount() const { return static_cast<int>(scenarios.size()); }
+    int GetCurrentIndex() const { return currentIndex; }
+
+    // Filled by the analyses.
+    QUV_sensitivityScenario* current = nullptr;
+    int currentIndex = 0;
+    std::vector<std::unique_ptr<QUV_sensitivityScenario>> scenarios;
+    std::vector<int> scenarioNodes;
+
+private:
+    const QUV_sensitivityTarget* FindTarget(int64_t key, const QUV_sensitivityOutcome** outcome) const;
+};
+
+// The Bayesian-network analysis: one result for every target without evidence. 0; -3 when there is
+// no such target; -42 when a join tree cannot be built. out is null on failure.
+int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV_sensitivityScenario>& out);
+
+// The influence-diagram analysis, into results (cleared before). 0, or -3 when no scenario produced
+// a result.
+int QUV_computeDecisionSensitivity(QUV_sensitivityResults& results, QUV_network& net);

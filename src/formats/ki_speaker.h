@@ -1,0 +1,82 @@
+#pragma once
+
+// QUV_kiSpeaker: reads diagnostic networks in the KI text format (extension "dxp"); the format is
+// never written. A file holds a header line ("diagnostic network" and the network's name), a `kb`
+// block of the authoring tool's settings, a `nodes` block declaring every node with its outcomes and
+// diagnostic data, and a `network` block giving every node its parents and its parameters: a
+// probability table for a "standard" node, noisy-MAX parameters for a "ci" node. Fields are
+// `keyword : value`; every keyword comparison ignores case.
+//
+// Reading is lenient: a failed entry is logged and skipped. Read fails when the file cannot be opened
+// (-103), is empty (-102) or does not begin with "diagnostic" (-127, the token logged), when the
+// header is malformed, or when `kb`, `nodes` or `network` or the "{" after one is missing (-127).
+// After a successful read every parameter is rounded to five decimals and node names lose their
+// outer blanks.
+
+#include <string>
+#include <vector>
+
+#include "formats/network_format.h"
+
+class QUV_idArray;
+
+class QUV_kiSpeaker : public QUV_fileFormat {
+public:
+    explicit QUV_kiSpeaker(QUV_network* network);
+    ~QUV_kiSpeaker() override = default;
+
+    int Read(const char* fileName) override;
+    // Refused: logs (-2, "Writing to KI file format not supported.") and writes nothing.
+    int Write(const char* fileName) override;
+    // keyword ":" value.
+    int ReadKeywordValue(const char* keyword, int kind) override;
+    // keyword ":" integer; a value that is not an integer gives -127 without a message.
+    int ReadIntField(const char* keyword, int& value) override;
+    int ReadBlockStart(const char* keyword) override;
+    int WriteBlockStart(const char* keyword) override;
+    int BeginLineContinuation() override;
+    int EndLineContinuation() override;
+
+    // Skips one brace group; the lexer's status (logged) when the input ends first.
+    int SkipGroup();
+
+private:
+    // The rows of one FUNCTION statement: group i holds parent i's rows, group m the leak row.
+    using Groups = std::vector<std::vector<QUV_doubleArray>>;
+
+    template <class Entry>
+    int Entries(Entry entry);
+    // An identifier or a quoted text into out.
+    int ReadName(std::string& out);
+
+    int ReadHeader();
+    int ReadKnowledgeBase();
+    int ReadKnowledgeBaseStatement();
+    int ReadNodes();
+    int ReadNodeStatement();
+    int ReadNodeField(int handle);
+    int ReadOutcomes(int handle);
+    int ReadState(int handle, int k);
+    int ReadStateField(int handle, int k);
+    void FinishNodeDiagnosis(int handle);
+    void RoundParameters();
+    void TrimNodeNames();
+
+    // The network block.
+    int ReadNetwork();
+    int ReadDefinition();
+    int ReadParentNames(QUV_idArray& out);
+    int ReadDefinitionStatement(int handle);
+    int ReadProbabilities(int handle);
+    int ReadFunction(int handle);
+    int ReadAbsentStates(QUV_intArray& out);
+    // Refuses (logs and returns -2) rows or absent states that do not fit the node's table.
+    int CheckNoisyInput(int handle, const Groups& groups, const QUV_intArray& absent);
+    void SetNoisyParameters(int handle, const Groups& groups, const QUV_intArray& absent);
+    void ReverseOutcomes(int handle);
+
+    int observable_ = -1;
+    int mandatory_ = -1;
+    int hypothesis_ = -1;
+    int recommendable_ = -1;
+};

@@ -1,0 +1,243 @@
+// The background-knowledge XML file: reading through the XML reading layer, writing through the XML
+// writing layer.
+//
+//   <knowledge version="1.0">
+//     <tier index="0" width="320"/> ...                         (at least one)
+//     <variable id="A" tier="1" position="10 10 82 46"> <comment>..</comment> </variable> ...
+//     <force from="A" to="B"> <comment>..</comment> </force> ...
+//     <forbid from="B" to="C"/> ...
+//   </knowledge>
+//
+// Every element and attribute is declared strictly, so unknown content is an error. A variable may name
+// only tiers declared before it, an arc only variables declared before it.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "formats/xml_reader.h"
+#include "formats/xml_writer.h"
+#include "learning/bk_knowledge.h"
+
+namespace {
+
+constexpr unsigned kStrict = 3;
+constexpr unsigned kInherit = 4;
+constexpr int kOnce = 0;
+constexpr int kRepeatable = 2;
+constexpr int kRequiredRepeatable = 3;
+
+class BkkLoader : public XmlReader, public XmlErrorHandler {
+public:
+    BkkLoader(QUV_bkKnowledge& knowledge, std::string* error) : knowledge_(knowledge), error_(error) {}
+
+    bool Load(const std::string& fileName) {
+        using H = XmlHandler<BkkLoader>;
+        auto make = [&](const char* name, H::Member start, H::Member end, unsigned flags) {
+            bindings_.push_back(std::make_unique<H>(this, name, start, end, nullptr, flags));
+            return bindings_.back().get();
+        };
+        H* root = make("knowledge", &BkkLoader::OnKnowledge, nullptr, kStrict);
+        root->AddAttribute("version", true);
+        H* tier = make("tier", &BkkLoader::OnTier, nullptr, kInherit);
+        tier->AddAttribute("index", true);
+        tier->AddAttribute("width", true);
+        root->AddChild(tier, kRequiredRepeatable);
+        H* variable = make("variable", &BkkLoader::OnVariable, nullptr, kInherit);
+        variable->AddAttribute("id", true);
+        variable->AddAttribute("tier", false);
+        variable->AddAttribute("position", true);
+        variable->AddChild(make("comment", nullptr, &BkkLoader::OnVariableComment, kInherit), kOnce);
+        root->AddChild(variable, kRequiredRepeatable);
+        H* force = make("force", &BkkLoader::OnForce, nullptr, kInherit);
+        force->AddAttribute("from", true);
+        force->AddAttribute("to", true);
+        force->AddChild(make("comment", nullptr, &BkkLoader::OnForceComment, kInherit), kOnce);
+        root->AddChild(force, kRepeatable);
+        H* forbid = make("forbid", &BkkLoader::OnForbid, nullptr, kInherit);
+        forbid->AddAttribute("from", true);
+        forbid->AddAttribute("to", true);
+        forbid->AddChild(make("comment", nullptr, &BkkLoader::OnForbidComment, kInherit), kOnce);
+        root->AddChild(forbid, kRepeatable);
+        return ParseFile(fileName.c_str(), root, this);
+    }
+
+    // With the caller's text the message replaces what it held; without one nothing is reported.
+    void Error(const char* message, int line, int column) override {
+        if (error_) FormatMessage(message, line, column, *error_);
+    }
+
+private:
+    void OnKnowledge(IXmlReader& reader) {
+        std::string version;
+        reader.ReadStringAttribute("version", version);
+        if (std::atof(version.c_str()) != 1.0) reader.Fail(("Invalid version attribute '" + version + "', expected '1.0'").c_str());
+    }
+
+    // A typed attribute reader that fails has reported its message; the handler still runs its own
+    // checks, whose message then replaces that one.
+    void OnTier(IXmlReader& reader) {
+        int index = 0;
+        reader.ReadIntAttribute("index", index, 0);
+        if (index < 0) return reader.Fail("Invalid tier index");
+        std::vector<int>& widths = knowledge_.tierWidths;
+        if (static_cast<size_t>(index) >= widths.size()) widths.resize(static_cast<size_t>(index) + 1, 0);
+        int width = 0;
+        reader.ReadIntAttribute("width", width, 0);
+        if (width < 1) return reader.Fail("Invalid tier width");
+        widths[static_cast<size_t>(index)] = width;
+    }
+
+    void OnVariable(IXmlReader& reader) {
+        QUV_bkVariable var;
+        reader.ReadStringAttribute("id", var.id);
+        if (knowledge_.FindVariable(var.id) >= 0) {
+            return reader.Fail(("Duplicated variable id: '" + var.id + "'").c_str());
+        }
+        std::string position;
+        reader.ReadStringAttribute("position", position);
+        int p[4] = {0, 0, 0, 0};
+        if (std::sscanf(position.c_str(), "%d %d %d %d", &p[0], &p[1], &p[2], &p[3]) < 4) {
+            return reader.Fail(("Invalid variable position specified for '" + var.id + "'").c_str());
+        }
+        int tier = 0;
+        reader.ReadIntAttribute("tier", tier, 0);
+        if (tier < 0 || static_cast<size_t>(tier) >= knowledge_.tierWidths.size()) {
+            return reader.Fail(("Invalid tier index specified for '" + var.id + "'").c_str());
+        }
+        const int index = static_cast<int>(knowledge_.variables.size());
+        if (tier != 0) knowledge_.tiers.emplace_back(index, tier);
+        var.position.assign(p, p + 4);
+        knowledge_.variables.push_back(std::move(var));
+    }
+
+    void OnVariableComment(IXmlReader& reader) {
+        if (!knowledge_.variables.empty()) reader.GetDecodedText(knowledge_.variables.back().comment);
+    }
+
+    void ReadArc(IXmlReader& reader, std::vector<QUV_bkKnowledge::Arc>& arcs) {
+        std::string from, to;
+        reader.ReadStringAttribute("from", from);
+        reader.ReadStringAttribute("to", to);
+        const int f = knowledge_.FindVariable(from);
+        const int t = knowledge_.FindVariable(to);
+        if (f < 0 || t < 0) return reader.Fail(("Invalid arc: '" + from + "' -> '" + to + "'").c_str());
+        arcs.emplace_back(f, t);
+    }
+    void OnForce(IXmlReader& reader) { ReadArc(reader, knowledge_.forcedArcs); }
+    void OnForbid(IXmlReader& reader) { ReadArc(reader, knowledge_.forbiddenArcs); }
+
+    void ReadArcComment(IXmlReader& reader, const std::vector<QUV_bkKnowledge::Arc>& arcs) {
+        if (!arcs.empty()) reader.GetDecodedText(knowledge_.arcComments[arcs.back()]);
+    }
+    void OnForceComment(IXmlReader& reader) { ReadArcComment(reader, knowledge_.forcedArcs); }
+    void OnForbidComment(IXmlReader& reader) { ReadArcComment(reader, knowledge_.forbiddenArcs); }
+
+    QUV_bkKnowledge& knowledge_;
+    std::string* error_;
+    std::vector<std::unique_ptr<XmlHandler<BkkLoader>>> bindings_;
+};
+
+void WriteArcs(XmlWriter& writer, const QUV_bkKnowledge& k, const std::vector<QUV_bkKnowledge::Arc>& arcs,
+               const char* element) {
+    for (const QUV_bkKnowledge::Arc& arc : arcs) {
+        if (arc.first < 0 || arc.second < 0) continue;  // names no variable at all
+        writer.AddAttribute("from", k.variables[static_cast<size_t>(arc.first)].id.c_str());
+        writer.AddAttribute("to", k.variables[static_cast<size_t>(arc.second)].id.c_str());
+        auto comment = k.arcComments.find(arc);
+        if (comment == k.arcComments.end()) {
+            writer.WriteTextElement(element, nullptr, false);
+            continue;
+        }
+        XmlElementGuard guard(writer, element);
+        writer.WriteTextElement("comment", comment->second.c_str(), true);
+    }
+}
+
+}  // namespace
+
+int QUV_bkKnowledge::ReadFile(const std::string& fileName, std::string* error) {
+    *this = QUV_bkKnowledge();
+    BkkLoader loader(*this, error);
+    return loader.Load(fileName) ? 0 : -103;
+}
+
+int QUV_bkKnowledge::WriteFile(const std::string& fileName) {
+    XmlWriterFileOutput output;
+    if (!output.Open(fileName.c_str())) return -103;
+
+    // Every index the lists use names a variable: the missing ones become "var<index>" (all of them for
+    // a knowledge without named variables).
+    int last = variables.empty() ? 0 : -1;
+    for (const auto* arcs : {&forcedArcs, &forbiddenArcs}) {
+        for (const Arc& a : *arcs) last = std::max({last, a.first, a.second});
+    }
+    for (const auto& entry : tiers) last = std::max(last, entry.first);
+    for (int i = static_cast<int>(variables.size()); i <= last; ++i) {
+        QUV_bkVariable var;
+        var.id = "var" + std::to_string(i);
+        variables.push_back(std::move(var));
+    }
+
+    int topTier = 0;
+    for (const auto& entry : tiers) topTier = std::max(topTier, entry.second);
+    if (static_cast<size_t>(topTier) >= tierWidths.size()) {
+        const size_t old = tierWidths.size();
+        tierWidths.resize(static_cast<size_t>(topTier) + 2);
+        for (size_t k = old; k < tierWidths.size(); ++k) tierWidths[k] = k == 0 ? 320 : 160;
+    }
+    // A width never set (a tier the file skipped) would be refused when read back.
+    for (int& width : tierWidths) {
+        if (width < 1) width = 160;
+    }
+
+    for (size_t i = 0; i < variables.size(); ++i) {
+        if (variables[i].position.size() == 4) continue;
+        const int tier = GetTier(static_cast<int>(i));
+        int bottom = 0;
+        for (size_t j = 0; j < variables.size(); ++j) {
+            const std::vector<int>& p = variables[j].position;
+            if (j != i && p.size() == 4 && GetTier(static_cast<int>(j)) == tier) bottom = std::max(bottom, p[3]);
+        }
+        variables[i].position = {10, bottom + 10, 82, bottom + 46};
+    }
+
+    XmlWriter writer;
+    writer.SetOutput(&output);
+    writer.StartDocument(true);
+    writer.AddAttribute("version", "1.0");
+    {
+        XmlElementGuard root(writer, "knowledge");
+        for (size_t k = 0; k < tierWidths.size(); ++k) {
+            writer.AddIntAttribute("index", static_cast<int>(k));
+            writer.AddIntAttribute("width", tierWidths[k]);
+            writer.WriteTextElement("tier", nullptr, false);
+        }
+        for (size_t i = 0; i < variables.size(); ++i) {
+            const QUV_bkVariable& var = variables[i];
+            writer.AddAttribute("id", var.id.c_str());
+            for (const auto& entry : tiers) {
+                if (entry.first == static_cast<int>(i)) {
+                    writer.AddIntAttribute("tier", entry.second);
+                    break;
+                }
+            }
+            char position[64];
+            const std::vector<int>& p = var.position;
+            std::snprintf(position, sizeof position, "%d %d %d %d", p[0], p[1], p[2], p[3]);
+            writer.AddAttribute("position", position);
+            if (var.comment.empty()) {
+                writer.WriteTextElement("variable", nullptr, false);
+            } else {
+                XmlElementGuard guard(writer, "variable");
+                writer.WriteTextElement("comment", var.comment.c_str(), true);
+            }
+        }
+        WriteArcs(writer, *this, forcedArcs, "force");
+        WriteArcs(writer, *this, forbiddenArcs, "forbid");
+    }
+    const bool written = !writer.HasFailed();
+    return output.Close() && written ? 0 : -103;
+}

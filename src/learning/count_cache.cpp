@@ -1,0 +1,269 @@
+#include "learning/count_cache.h"
+
+#include <algorithm>
+#include <new>
+#include <numeric>
+
+#include "learning/dataset.h"
+
+namespace {
+
+constexpr size_t kFirstBlock = 16384;
+
+}  // namespace
+
+QUV_countCache::QUV_countCache(const QUV_dataset& data) : data_(&data) { Initialize(); }
+
+QUV_countCache::~QUV_countCache() = default;
+
+void QUV_countCache::Initialize() {
+    nodes_ = Pool<Node>();
+    tables_ = Pool<Node**>();
+    pointers_ = Pool<Node*>();
+    nodes_.blocks.emplace_back(new Node[kFirstBlock]());
+    nodes_.blockSize = kFirstBlock;
+    tables_.blocks.emplace_back(new Node**[kFirstBlock]());
+    tables_.blockSize = kFirstBlock;
+    tables_.total = kFirstBlock;
+    pointers_.blocks.emplace_back(new Node*[kFirstBlock]());
+    pointers_.blockSize = kFirstBlock;
+    pointers_.total = kFirstBlock;
+
+    variableCount = data_->GetNumberOfVariables();
+    arities.assign(static_cast<size_t>(variableCount), 0);
+    for (int v = 0; v < variableCount; ++v) {
+        // A column of raw codes past its names would index past its child tables: widen to its codes.
+        int arity = static_cast<int>(data_->GetStateNames(v).size());
+        const int32_t* cells = data_->IntColumn(v);
+        if (data_->IsDiscrete(v)) {
+            for (int r = 0; r < data_->GetStoredLength(); ++r) arity = std::max(arity, cells[r] + 1);
+        }
+        arities[static_cast<size_t>(v)] = arity;
+    }
+    root_ = NewNode(variableCount);
+    root_->count = GetNumberOfRecords();
+}
+
+int QUV_countCache::GetNumberOfRecords() const { return data_->GetNumberOfRecords(); }
+
+int32_t QUV_countCache::Cell(int v, int r) const { return data_->IntColumn(v)[data_->StoredRecord(r)]; }
+
+template <class T>
+T* QUV_countCache::Take(Pool<T>& pool, size_t k, const uint64_t* otherTotal) {
+    if (pool.fill + k >= pool.blockSize) {
+        size_t size = pool.blockSize * 2;
+        while (k >= size) size *= 2;
+        if (otherTotal) {
+            const uint64_t total = pool.total + size;
+            if ((total >> 16) + (*otherTotal >> 16) > limit) return nullptr;
+            pool.total = total;
+        }
+        pool.blocks.emplace_back(new T[size]());
+        pool.blockSize = size;
+        pool.fill = 0;
+    }
+    T* out = pool.blocks.back().get() + pool.fill;
+    pool.fill += k;
+    return out;
+}
+
+QUV_countCache::Node* QUV_countCache::NewNode(int span) {
+    Node* node = Take(nodes_, 1, nullptr);
+    node->span = span;
+    return node;
+}
+
+int QUV_countCache::Walk(const std::vector<Pair>& sorted, int& stop) const {
+    const Node* node = root_;
+    stop = -1;
+    for (int pos = static_cast<int>(sorted.size()) - 1; pos >= 0; --pos) {
+        const int v = sorted[static_cast<size_t>(pos)].first;
+        if (!node->childTables || !node->childTables[v]) {
+            stop = pos;
+            return 0;
+        }
+        const Node* child = node->childTables[v][sorted[static_cast<size_t>(pos)].second];
+        if (!child) return 0;
+        node = child;
+    }
+    return node->count;
+}
+
+bool QUV_countCache::Refine(const std::vector<int>& vars, int c) {
+    const int m = static_cast<int>(vars.size());
+    std::vector<const int32_t*> columns(static_cast<size_t>(m));
+    for (int pos = 0; pos < m; ++pos) columns[static_cast<size_t>(pos)] = data_->IntColumn(vars[static_cast<size_t>(pos)]);
+    const std::vector<int32_t>* subset = data_->GetRecordSubset();
+    const int records = GetNumberOfRecords();
+    for (int r = 0; r < records; ++r) {
+        const int stored = subset ? (*subset)[static_cast<size_t>(r)] : r;
+        Node* node = root_;
+        for (int pos = m - 1; pos >= 0; --pos) {
+            const int v = vars[static_cast<size_t>(pos)];
+            if (!node->childTables) {
+                node->childTables = Take(tables_, static_cast<size_t>(node->span), &pointers_.total);
+                if (!node->childTables) return false;
+            }
+            Node**& table = node->childTables[v];
+            if (!table) {
+                table = Take(pointers_, static_cast<size_t>(arities[static_cast<size_t>(v)]), &tables_.total);
+                if (!table) return false;
+            }
+            Node*& child = table[columns[static_cast<size_t>(pos)][stored]];
+            if (!child) child = NewNode(v);
+            node = child;
+            if (pos <= c) ++node->count;
+        }
+    }
+    return true;
+}
+
+int QUV_countCache::DirectCount(const std::vector<Pair>& sorted) const {
+    const int records = GetNumberOfRecords();
+    int count = 0;
+    for (int r = 0; r < records; ++r) {
+        bool match = true;
+        for (const Pair& p : sorted) {
+            if (Cell(p.first, r) != p.second) {
+                match = false;
+                break;
+            }
+        }
+        count += match ? 1 : 0;
+    }
+    return count;
+}
+
+int QUV_countCache::GetCount(const std::vector<Pair>& query) {
+    std::vector<Pair> sorted(query);
+    if (!std::is_sorted(sorted.begin(), sorted.end())) std::sort(sorted.begin(), sorted.end());
+    std::vector<int> vars;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            int stop = -1;
+            const int count = Walk(sorted, stop);
+            if (stop < 0) return count;
+            vars.clear();
+            for (const Pair& p : sorted) vars.push_back(p.first);
+            if (Refine(vars, stop)) return Walk(sorted, stop);
+        } catch (const std::bad_alloc&) {
+        }
+        Initialize();
+    }
+    // Even an empty cache cannot hold this query's refinement.
+    return DirectCount(sorted);
+}
+
+bool QUV_countCache::TryEnsureRefined(const std::vector<int>& vars) {
+    const Node* node = root_;
+    const int m = static_cast<int>(vars.size());
+    for (int pos = m - 1; pos >= 0; --pos) {
+        const int v = vars[static_cast<size_t>(pos)];
+        if (!node->childTables || !node->childTables[v]) return Refine(vars, pos);
+        // Every node of a layer is refined in the same pass, so any one path shows the layer's state.
+        const Node* next = nullptr;
+        for (int s = 0; s < arities[static_cast<size_t>(v)] && !next; ++s) next = node->childTables[v][s];
+        if (!next) return true;  // no record below: nothing to count
+        node = next;
+    }
+    return true;
+}
+
+bool QUV_countCache::EnsureRefined(const std::vector<int>& vars) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            if (TryEnsureRefined(vars)) return true;
+        } catch (const std::bad_alloc&) {
+        }
+        Initialize();
+    }
+    return false;
+}
+
+void QUV_countCache::GetFamilyCounts(const std::vector<int>& vars, int node, std::vector<int>& cells,
+                                     std::vector<int>& configs) {
+    cells.clear();
+    configs.clear();
+    if (GetNumberOfRecords() == 0) return;
+    if (!EnsureRefined(vars)) {
+        DirectFamilyCounts(vars, node, cells, configs);
+        return;
+    }
+    const int m = static_cast<int>(vars.size());
+    const int r = arities[static_cast<size_t>(node)];
+    // One group of tree nodes per level: a single node above the family's node, then one node per state
+    // of the family's node (null where no record has it), walked in step so that the leaves of one group
+    // are the cells of one parent configuration.
+    std::vector<const Node*> groups(static_cast<size_t>(m + 1) * static_cast<size_t>(r));
+    auto walk = [&](auto&& self, int pos, const Node* const* group, int size) -> void {
+        if (pos < 0) {
+            int sum = 0;
+            for (int k = 0; k < size; ++k) {
+                if (group[k] && group[k]->count > 0) {
+                    cells.push_back(group[k]->count);
+                    sum += group[k]->count;
+                }
+            }
+            if (sum > 0) configs.push_back(sum);
+            return;
+        }
+        const int v = vars[static_cast<size_t>(pos)];
+        const Node** next = groups.data() + static_cast<size_t>(pos) * static_cast<size_t>(r);
+        if (v == node) {
+            const Node* parent = group[0];
+            for (int s = 0; s < r; ++s) next[s] = parent->childTables[v][s];
+            self(self, pos - 1, next, r);
+            return;
+        }
+        for (int s = 0; s < arities[static_cast<size_t>(v)]; ++s) {
+            bool any = false;
+            for (int k = 0; k < size; ++k) {
+                const Node* g = group[k];
+                next[k] = g ? g->childTables[v][s] : nullptr;
+                any = any || next[k];
+            }
+            if (any) self(self, pos - 1, next, size);
+        }
+    };
+    const Node* top = root_;
+    walk(walk, m - 1, &top, 1);
+}
+
+void QUV_countCache::DirectFamilyCounts(const std::vector<int>& vars, int node, std::vector<int>& cells,
+                                        std::vector<int>& configs) const {
+    // Records sorted by their parent configuration, then by the node's state: runs are cells, and runs
+    // of equal parents are configurations.
+    const int records = GetNumberOfRecords();
+    std::vector<int> order(static_cast<size_t>(records));
+    std::iota(order.begin(), order.end(), 0);
+    auto parentsLess = [&](int a, int b) {
+        for (int v : vars) {
+            if (v == node) continue;
+            const int32_t x = Cell(v, a), y = Cell(v, b);
+            if (x != y) return x < y;
+        }
+        return false;
+    };
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        for (int v : vars) {
+            if (v == node) continue;
+            const int32_t x = Cell(v, a), y = Cell(v, b);
+            if (x != y) return x < y;
+        }
+        return Cell(node, a) < Cell(node, b);
+    });
+    size_t i = 0;
+    while (i < order.size()) {
+        size_t j = i;
+        while (j < order.size() && !parentsLess(order[i], order[j])) ++j;
+        configs.push_back(static_cast<int>(j - i));
+        size_t k = i;
+        while (k < j) {
+            size_t l = k;
+            while (l < j && Cell(node, order[l]) == Cell(node, order[k])) ++l;
+            cells.push_back(static_cast<int>(l - k));
+            k = l;
+        }
+        i = j;
+    }
+}

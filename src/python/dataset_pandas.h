@@ -1,0 +1,24 @@
+#pragma once
+
+// `DataSet.read_pandas_dataframe`: a pandas DataFrame read through the interpreter's generic object
+// interface (pandas is imported by name, never linked).
+
+#include <pybind11/pybind11.h>
+
+#include "learning/dataset.h"
+
+// One variable per column, in column order, one record per row; row i is record i whatever the row
+// labels. By the text of the column's dtype:
+//   "int64"    a discrete variable without state names, the values as codes (so -1, the missing code,
+//              reads as missing);
+//   "float64"  a continuous variable, the values in single precision, NaN missing;
+//   any other  (object, pandas' string dtype, category, bool, int32, float32, datetime, ...) a discrete
+//              variable whose state names are the text forms of the column's distinct non-missing values
+//              in order of first appearance, each cell coded by its value's text form (values with the
+//              same text share one state name; a value whose text form differs from that of its distinct
+//              value, as a single-precision float's does, is matched by value).
+// Missing cells (pandas.isna) keep the variable's missing marker. The data set is replaced only when the
+// whole frame was read; a refused call keeps the former content. Exactly one positional argument is
+// expected (keyword arguments are ignored): otherwise code 1 with "Unexpected arguments in
+// ReadPandasDataframe function.".
+void ReadPandasDataframe(QUV_dataset* data, const pybind11::args& args);

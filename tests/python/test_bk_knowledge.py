@@ -1,0 +1,155 @@
+"""BkKnowledge: editing with its checks, the knowledge file, matching to a data set, copies."""
+
+import copy
+
+import pytest
+
+import zuvozod
+from zuvozod import learning
+
+BkKnowledge = learning.BkKnowledge
+
+
+def raises(code, text, call, *args):
+    with pytest.raises(zuvozod.TOLVAException) as info:
+        call(*args)
+    assert str(info.value) == text
+    assert zuvozod.TOLVAException.error_code == code
+
+
+def knowledge(*ids):
+    bk = BkKnowledge()
+    for name in ids:
+        bk.add_variable(name)
+    return bk
+
+
+def test_variables_get_stacked_boxes_and_unique_ids():
+    bk = knowledge("A", "B", "C")
+    assert bk.get_variable_count() == 3
+    assert [bk.get_variable_id(i) for i in range(3)] == ["A", "B", "C"]
+    assert bk.find_variable("B") == 1
+    assert bk.find_variable("b") == -1
+    raises(-4, "Duplicate variable id: B", bk.add_variable, "B")
+    assert bk.get_variable_count() == 3
+    bk.add_variable("")  # no syntax check; the empty id is accepted once
+    raises(-4, "Duplicate variable id: ", bk.add_variable, "")
+
+
+def test_checks_of_indices_arcs_and_tiers():
+    bk = knowledge("A", "B", "C")
+    cases = [
+        (-2, "Invalid variable index: 3", bk.get_variable_id, 3),
+        (-2, "Invalid variable index: -1", bk.get_tier, -1),
+        (-2, "Invalid variable index: -1", bk.get_tier, "Z"),
+        (-2, "Invalid variable index: -1", bk.set_tier, "Z", 1),
+        (-2, "Invalid variable index: 3", bk.get_forbidden_children, 3),
+        (-4, "Invalid variable index for arc start: 3", bk.add_forced_arc, 3, 0),
+        (-4, "Invalid variable index for arc end: 5", bk.add_forced_arc, 0, 5),
+        (-4, "Invalid variable index for arc start: -1", bk.add_forbidden_arc, "Z", "A"),
+        (-4, "Invalid variable index for arc end: -1", bk.add_forbidden_arc, "A", "Z"),
+    ]
+    for code, text, call, *args in cases:
+        raises(code, text, call, *args)
+    bk.add_forced_arc(0, 1)
+    raises(-4, "Arc between variables 0 and 1 already exists.", bk.add_forced_arc, "A", "B")
+    bk.add_forbidden_arc(0, 1)  # the same pair in the other list is fine
+    bk.add_forced_arc("A", "C")
+    assert bk.get_forced_children(0) == [1, 2]
+    assert bk.get_forbidden_children(0) == [1]
+    assert bk.get_tier(1) == 0
+    bk.set_tier(1, 2)
+    bk.set_tier("B", 4)
+    assert bk.get_tier("B") == 4
+
+
+def test_arcs_by_index_before_any_variable():
+    bk = BkKnowledge()
+    bk.add_forced_arc(3, 7)
+    raises(-4, "Invalid variable index for arc start: -1", bk.add_forced_arc, -1, 0)
+    raises(-2, "Invalid variable index: 3", bk.get_forced_children, 3)
+
+
+def test_file_round_trip_and_writer_completions(tmp_path):
+    bk = knowledge("A", "B", "C")
+    bk.set_tier("B", 1)
+    bk.set_tier("C", 1)
+    bk.add_forced_arc("A", "B")
+    bk.add_forbidden_arc("C", "A")
+    path = str(tmp_path / "k.xml")
+    bk.write_file(path)
+    text = open(path).read()
+    assert '<tier index="0" width="320" />' in text and '<tier index="1" width="160" />' in text
+    # Boxes placed by add_variable: each 10 below the largest right or bottom edge so far.
+    for box in ('id="A" position="10 10 82 46"', 'id="B" tier="1" position="10 92 82 128"',
+                'id="C" tier="1" position="10 138 82 174"'):
+        assert box in text
+    back = BkKnowledge()
+    back.read_file(path)
+    assert [back.get_variable_id(i) for i in range(3)] == ["A", "B", "C"]
+    assert [back.get_tier(i) for i in range(3)] == [0, 1, 1]
+    assert back.get_forced_children(0) == [1]
+    assert back.get_forbidden_children(2) == [0]
+    again = str(tmp_path / "k2.xml")
+    back.write_file(again)
+    assert open(again).read() == text
+
+    empty = BkKnowledge()
+    empty.write_file(path)
+    text = open(path).read()
+    assert 'id="var0"' in text and 'position="10 10 82 46"' in text
+    assert empty.get_variable_count() == 1
+
+    # Unplaced variables (those the writer invents) stack from the top of their tier.
+    unnamed = BkKnowledge()
+    unnamed.add_forced_arc(1, 0)
+    unnamed.write_file(path)
+    text = open(path).read()
+    assert 'id="var0" position="10 10 82 46"' in text and 'id="var1" position="10 56 82 92"' in text
+
+
+def test_reader_and_writer_failures(tmp_path):
+    path = tmp_path / "bad.xml"
+    path.write_text('<?xml version="1.0"?>\n<knowledge version="2"><tier index="0" width="1"/>'
+                    '<variable id="A" position="1 1 1 1"/></knowledge>')
+    bk = knowledge("Q")
+    raises(-103, "TOLVA Error -103 in function BkKnowledge.ReadFile. Error at 2, 0: Invalid version attribute "
+                 "'2', expected '1.0'", bk.read_file, str(path))
+    assert bk.get_variable_count() == 0  # reading starts from empty knowledge
+    path.write_text('<?xml version="1.0"?>\n<knowledge version="1.0"><tier index="0" width="1"/>'
+                    '<variable id="A" position="1 1 1 1"/><force from="A" to="Z"/></knowledge>')
+    with pytest.raises(zuvozod.TOLVAException) as info:
+        bk.read_file(str(path))
+    assert str(info.value).endswith(": Invalid arc: 'A' -> 'Z'")
+    assert bk.get_variable_count() == 1  # what was read before the error stays
+    raises(-103, "TOLVA Error -103 in function BkKnowledge.WriteFile", bk.write_file,
+           str(tmp_path / "no" / "such" / "k.xml"))
+
+
+def test_match_data_maps_to_columns():
+    ds = learning.DataSet()
+    for name in ("x", "B", "A"):
+        ds.add_int_variable(name)
+    bk = knowledge("A", "B", "Gone")
+    bk.add_forced_arc("A", "B")
+    bk.add_forced_arc("Gone", "A")
+    bk.set_tier("A", 2)
+    bk.match_data(ds)
+    assert bk.get_forced_children(2) == [1]
+    assert bk.get_forced_children(0) == []
+    assert bk.get_variable_count() == 3
+    assert bk.get_tier(2) == 2  # the tier entry now names column 2
+    raises(-2, "TOLVA Error -2 in function BkKnowledge.MatchData. MatchData: there are no matches between dataset "
+               "and background knowledge.", knowledge("Q").match_data, ds)
+    fresh = BkKnowledge()
+    fresh.match_data(ds)
+    assert [fresh.get_variable_id(i) for i in range(3)] == ["x", "B", "A"]
+
+
+def test_copies_are_independent():
+    bk = knowledge("A")
+    for other in (copy.copy(bk), copy.deepcopy(bk), BkKnowledge(bk)):
+        other.add_variable("B")
+        other.add_forced_arc(0, 1)
+        assert bk.get_variable_count() == 1
+        assert bk.get_forced_children(0) == []

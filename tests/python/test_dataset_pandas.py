@@ -1,0 +1,123 @@
+"""DataSet.read_pandas_dataframe on real DataFrames of every kind of column."""
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import zuvozod
+from zuvozod import learning
+
+
+def read(frame):
+    ds = learning.DataSet()
+    ds.read_pandas_dataframe(frame)
+    return ds
+
+
+def column(ds, v):
+    """(discrete, state names, cells with None for missing ones) of variable v."""
+    cells = []
+    for r in range(ds.get_record_count()):
+        if ds.is_missing(v, r):
+            cells.append(None)
+        elif ds.is_discrete(v):
+            cells.append(ds.get_int(v, r))
+        else:
+            cells.append(ds.get_float(v, r))
+    return ds.is_discrete(v), ds.get_state_names(v), cells
+
+
+f32 = lambda x: float(np.float32(x))  # noqa: E731
+
+# dtype, values, (discrete, state names, cells)
+DTYPES = [
+    ("int64", pd.Series([3, -1, 7], dtype="int64"), (True, [], [3, None, 7])),
+    ("float64", pd.Series([0.1, 2.5, np.nan, -4.0], dtype="float64"), (False, [], [f32(0.1), 2.5, None, -4.0])),
+    ("object", pd.Series(["b", "a", None, "b"], dtype="object"), (True, ["b", "a"], [0, 1, None, 0])),
+    ("string", pd.Series(["x", None, "y", "x"], dtype="string"), (True, ["x", "y"], [0, None, 1, 0])),
+    ("category", pd.Series(pd.Categorical(["lo", "hi", "lo"], categories=["hi", "lo", "mid"])),
+     (True, ["lo", "hi"], [0, 1, 0])),
+    ("bool", pd.Series([True, False, True], dtype="bool"), (True, ["True", "False"], [0, 1, 0])),
+    ("int32", pd.Series([5, 2, 5, 9], dtype="int32"), (True, ["5", "2", "9"], [0, 1, 0, 2])),
+    ("float32", pd.Series([0.1, 0.2, 0.1, np.nan], dtype="float32"), (True, ["0.1", "0.2"], [0, 1, 0, None])),
+    ("datetime", pd.Series(pd.to_datetime(["2020-01-01", None, "2021-06-30", "2020-01-01"])),
+     (True, ["2020-01-01 00:00:00", "2021-06-30 00:00:00"], [0, None, 1, 0])),
+]
+
+
+@pytest.mark.parametrize("name,series,expected", DTYPES, ids=[d[0] for d in DTYPES])
+def test_each_dtype_becomes_its_kind_of_variable(name, series, expected):
+    ds = read(pd.DataFrame({"before": np.arange(len(series), dtype="int64"), name: series}))
+    assert ds.get_variable_count() == 2
+    assert ds.get_variable_id(1) == name
+    assert ds.get_record_count() == len(series)
+    assert column(ds, 1) == expected
+    assert column(ds, 0) == (True, [], list(range(len(series))))
+
+
+def test_one_and_text_one_share_a_name_and_the_later_state():
+    ds = read(pd.DataFrame({"c": pd.Series([1, "1", "a", 1], dtype="object")}))
+    assert ds.get_state_names(0) == ["1", "1", "a"]
+    assert column(ds, 0)[2] == [1, 1, 2, 1]
+
+
+def test_rows_are_records_whatever_the_index():
+    frame = pd.DataFrame({"x": [1.5, np.nan, 3.5], "s": ["p", None, "q"], "n": [4, 5, 6]}, index=[10, 3, 7])
+    ds = read(frame)
+    assert column(ds, 0)[2] == [1.5, None, 3.5]
+    assert column(ds, 1)[2] == [0, None, 1]
+    assert column(ds, 2)[2] == [4, 5, 6]
+    ds = read(frame.iloc[[2, 0]])
+    assert column(ds, 1)[2] == [0, 1] and ds.get_state_names(1) == ["q", "p"]
+
+
+def test_columns_named_like_frame_attributes_and_labels_that_are_not_text():
+    frame = pd.DataFrame({"shape": ["u", "v"], "T": [1, 2], 7: [0.5, 1.5]})
+    ds = read(frame)
+    assert [ds.get_variable_id(v) for v in range(3)] == ["shape", "T", "7"]
+    assert column(ds, 0) == (True, ["u", "v"], [0, 1])
+    assert column(ds, 1) == (True, [], [1, 2])
+    assert column(ds, 2) == (False, [], [0.5, 1.5])
+
+
+def test_no_columns_and_no_rows():
+    ds = read(pd.DataFrame())
+    assert (ds.get_variable_count(), ds.get_record_count()) == (0, 0)
+    ds = read(pd.DataFrame({"a": pd.Series([], dtype="int64"), "b": pd.Series([], dtype="object")}))
+    assert (ds.get_variable_count(), ds.get_record_count()) == (2, 0)
+    assert ds.get_state_names(1) == []
+
+
+def test_refusals_keep_the_former_content():
+    ds = read(pd.DataFrame({"keep": [1, 2, 3]}))
+    frame = pd.DataFrame({"a": [1]})
+    for args, kwargs in (((), {"df": frame}), ((frame, frame), {}), ((), {})):
+        with pytest.raises(zuvozod.TOLVAException) as info:
+            ds.read_pandas_dataframe(*args, **kwargs)
+        assert str(info.value) == "TOLVA Error 1 in function Unexpected arguments in ReadPandasDataframe function."
+        assert zuvozod.TOLVAException.error_code == 1
+    ds.read_pandas_dataframe(frame, ignored=True)
+    assert ds.get_variable_id(0) == "a"
+
+    ds = read(pd.DataFrame({"keep": [1, 2, 3]}))
+    duplicate = pd.DataFrame([[1, 2]], columns=["a", "a"])
+    with pytest.raises(zuvozod.TOLVAException) as info:
+        ds.read_pandas_dataframe(duplicate)
+    assert str(info.value) == "TOLVA Error -32 in function DataSet.AddIntVariable"
+    with pytest.raises(RuntimeError):  # outside the 32-bit range: the binding library's conversion error
+        ds.read_pandas_dataframe(pd.DataFrame({"big": [1, 2**40]}))
+    assert ds.get_variable_id(0) == "keep" and ds.get_record_count() == 3
+
+
+def test_a_frame_learns_like_the_same_data_set_filled_by_hand():
+    rng = np.random.default_rng(4)
+    a = rng.integers(0, 3, 400)
+    b = (a + (rng.random(400) < 0.2)) % 3
+    c = np.where(rng.random(400) < 0.9, b % 2, 1 - b % 2)
+    frame = pd.DataFrame({"A": [f"a{x}" for x in a], "B": pd.Categorical([f"b{x}" for x in b]), "C": c.astype(bool)})
+    ds = read(frame)
+    bs = learning.BayesianSearch()
+    bs.set_iteration_count(1)
+    net = bs.learn(ds)
+    arcs = {frozenset((net.get_node_id(p), net.get_node_id(h))) for h in net.get_all_nodes() for p in net.get_parents(h)}
+    assert arcs == {frozenset(("A", "B")), frozenset(("B", "C"))}

@@ -1,0 +1,302 @@
+"""Equation nodes: definition, forward simulation, the discretized road, state names and XML."""
+
+import itertools
+import math
+import statistics
+
+import pytest
+
+import zuvozod as z
+
+D = z.DiscretizationInterval
+
+
+def equation(net, node_id, text=None):
+    h = net.add_node(z.NodeType.EQUATION, node_id)
+    if text is not None:
+        net.set_node_equation(h, text)
+    return h
+
+
+def cpt(net, node_id, outcomes, table=None):
+    h = net.add_node(z.NodeType.CPT, node_id)
+    for k in range(2, len(outcomes)):
+        net.add_outcome(h, outcomes[k])
+    for k, name in enumerate(outcomes):
+        net.set_outcome_id(h, k, name)
+    if table is not None:
+        net.set_node_definition(h, table)
+    return h
+
+
+def normal_cdf(x, mean, sd):
+    return 0.5 * (1.0 + math.erf((x - mean) / (sd * math.sqrt(2.0))))
+
+
+def test_equation_methods_and_refusals():
+    net = z.Network()
+    equation(net, "x")
+    equation(net, "w")
+    equation(net, "q")
+    y = equation(net, "y", "y = x + w")
+    assert net.get_node_type(y) == z.NodeType.EQUATION
+    assert net.get_node_equation(y) == "y=x+w"
+    net.set_node_equation(y, "y = x + q")
+    assert net.get_parent_ids(y) == ["x", "q"]
+    with pytest.raises(z.TOLVAException) as e:
+        net.set_node_equation(y, "y = x + nosuch")
+    assert e.value.error_code == -2
+    assert str(e.value).endswith("Invalid equation, error at position 8: Unknown node identifier: 'nosuch'")
+    assert net.get_node_equation(y) == "y=x+q"
+
+    assert net.get_node_equation_bounds(y) == [-1.0, 1.0]
+    net.set_node_equation_bounds(y, 2.0, 1.0)  # refused silently
+    assert net.get_node_equation_bounds(y) == [-1.0, 1.0]
+    net.set_node_equation_discretization(y, [D("lo", -0.25), D("", 0.5), D("hi", 1.0)])
+    assert [(i.id, i.boundary) for i in net.get_node_equation_discretization(y)] == [
+        ("lo", -0.25), ("", 0.5), ("hi", 1.0)]
+    net.set_node_equation_bounds(y, 0.0, 3.0)  # would put the first boundary below: refused silently
+    assert net.get_node_equation_bounds(y) == [-1.0, 1.0]
+    net.set_node_equation_bounds(y, -2.0, 3.0)
+    assert [i.boundary for i in net.get_node_equation_discretization(y)] == [-0.25, 0.5, 3.0]
+    with pytest.raises(z.TOLVAException) as e:
+        net.set_node_equation_discretization(y, [D("a", 0), D("a", 1)])
+    assert e.value.error_code == -32
+    with pytest.raises(z.TOLVAException) as e:
+        net.set_node_equation_uniform_discretization(y, 1)
+    assert e.value.error_code == -19
+
+    k = equation(net, "k", "k = 2.5*4")
+    assert net.is_node_equation_constant(k) and net.is_node_equation_deterministic(k)
+    assert net.get_node_equation_constant(k) == 10.0
+    assert not net.is_node_equation_deterministic(equation(net, "r", "r = Normal(0, 1)"))
+    with pytest.raises(z.TOLVAException) as e:
+        net.get_node_equation_constant(y)
+    assert e.value.error_code == -51
+    c = cpt(net, "c", ["a", "b"])
+    with pytest.raises(z.TOLVAException) as e:
+        net.get_node_equation(c)
+    assert e.value.error_code == -1
+
+
+def test_forward_simulation_draws_each_node_from_its_equation():
+    net = z.Network()
+    x = equation(net, "x", "x = Normal(2, 0.5)")
+    y = equation(net, "y", "y = 3*x - 1")
+    net.set_node_equation_bounds(x, -10, 10)
+    net.set_node_equation_bounds(y, -40, 40)
+    net.set_rand_seed(17)
+    net.set_sample_count(20000)
+    net.update_beliefs()
+    assert not net.is_value_discretized(y)
+    xs = net.get_node_value(x)
+    ys = net.get_node_value(y)
+    assert len(ys) == 20000
+    assert ys == [3 * a - 1 for a in xs]
+    mean, sd, lo, hi = net.get_node_sample_stats(y)
+    assert mean == pytest.approx(statistics.fmean(ys), rel=1e-12)
+    assert sd == pytest.approx(statistics.stdev(ys), rel=1e-9)
+    assert (lo, hi) == (min(ys), max(ys))
+    assert net.get_node_mean(y) == mean and net.get_node_std_dev(y) == sd
+    for t in (0.0, 1.5, 2.0, 2.5, 4.0):
+        below = sum(1 for v in xs if v < t) / len(xs)
+        assert below == pytest.approx(normal_cdf(t, 2, 0.5), abs=0.012)
+    net.update_beliefs()
+    assert net.get_node_value(y) == ys
+
+
+def test_deterministic_network_is_fixed_without_sampling():
+    net = z.Network()
+    a = equation(net, "a", "a = 3")
+    b = equation(net, "b", "b = 2*a + 1")
+    net.update_beliefs()
+    assert net.get_node_value(b) == [7.0]
+    assert net.get_node_sample_stats(b) == [7.0, 0.0, 7.0, 7.0]
+    net.set_cont_evidence(a, 5)
+    net.update_beliefs()
+    assert net.get_node_value(b) == [11.0]
+
+
+def _road(evidence_on_y=None, a_state=None):
+    net = z.Network()
+    pa, pb = [0.2, 0.3, 0.5], [0.6, 0.1, 0.3]
+    pc = [[0.9, 0.1], [0.4, 0.6], [0.2, 0.8]]
+    a = cpt(net, "A", ["a0", "a1", "a2"], pa)
+    b = cpt(net, "B", ["b0", "b1", "b2"], pb)
+    y = equation(net, "y", "y = A + B")
+    net.set_node_equation_bounds(y, -0.5, 4.5)
+    net.set_node_equation_discretization(y, [D("low", 1.5), D("mid", 2.5), D("high", 4.5)])
+    c = cpt(net, "C", ["no", "yes"])
+    net.add_arc(y, c)
+    net.set_node_definition(c, [p for row in pc for p in row])
+    return net, (a, b, y, c), (pa, pb, pc)
+
+
+def _interval(s):
+    return 0 if s < 1.5 else (1 if s < 2.5 else 2)
+
+
+@pytest.mark.parametrize("case", ["child", "continuous", "continuous_and_a"])
+def test_discretized_road_equals_enumeration(case):
+    net, (a, b, y, c), (pa, pb, pc) = _road()
+    y_value, a_state = None, None
+    if case == "child":
+        net.set_evidence(c, 1)
+    else:
+        y_value = 2.0
+        net.set_cont_evidence(y, y_value)
+        net.set_evidence(c, 1)
+        if case == "continuous_and_a":
+            a_state = 1
+            net.set_evidence(a, a_state)
+    net.update_beliefs()
+    post_a, post_b, post_y = [0.0] * 3, [0.0] * 3, [0.0] * 3
+    for i, j in itertools.product(range(3), range(3)):
+        if a_state is not None and i != a_state:
+            continue
+        k = _interval(i + j)
+        if y_value is not None and k != _interval(y_value):
+            continue
+        w = pa[i] * pb[j] * pc[k][1]
+        post_a[i] += w
+        post_b[j] += w
+        post_y[k] += w
+    total = sum(post_a)
+    for h, expected in ((a, post_a), (b, post_b), (y, post_y)):
+        assert net.get_node_value(h) == pytest.approx([p / total for p in expected], abs=1e-9)
+    assert net.get_node_value(c) == pytest.approx([0.0, 1.0], abs=1e-9)
+    assert net.is_value_discretized(y)
+    edges = [-0.5, 1.5, 2.5, 4.5]
+    p = net.get_node_value(y)
+    mean = sum(p[k] * (edges[k] + edges[k + 1]) / 2 for k in range(3))
+    second = sum(p[k] * (edges[k] ** 2 + edges[k] * edges[k + 1] + edges[k + 1] ** 2) / 3 for k in range(3))
+    assert net.get_node_mean(y) == pytest.approx(mean, abs=1e-12)
+    assert net.get_node_std_dev(y) == pytest.approx(math.sqrt(second - mean * mean), abs=1e-9)
+
+
+def test_changing_parent_evidence_recomputes_the_table():
+    net, (a, b, y, c), _ = _road()
+    net.set_evidence(c, 1)
+    results = []
+    for state in range(3):
+        net.set_evidence(a, state)
+        net.update_beliefs()
+        results.append(net.get_node_value(y))
+    pb = [0.6, 0.1, 0.3]
+    pc1 = [0.1, 0.6, 0.8]
+    for state, got in enumerate(results):
+        w = [0.0] * 3
+        for j in range(3):
+            w[_interval(state + j)] += pb[j] * pc1[_interval(state + j)]
+        assert got == pytest.approx([x / sum(w) for x in w], abs=1e-9)
+
+
+def test_conversion_to_a_table_keeps_the_interval_labels():
+    net, (a, b, y, c), _ = _road()
+    net.set_node_type(y, z.NodeType.CPT)
+    assert net.get_outcome_ids(y) == ["low", "mid", "high"]
+    expected = []
+    for i, j in itertools.product(range(3), range(3)):
+        row = [0.0] * 3
+        row[_interval(i + j)] = 1.0
+        expected += row
+    assert net.get_node_definition(y) == expected
+    assert net.get_intervals(y) == [-0.5, 1.5, 2.5, 4.5]
+
+
+def test_sampled_tables_give_the_analytic_posterior():
+    net = z.Network()
+    net.set_rand_seed(5)
+    net.set_discretization_sample_count(200000)
+    x = equation(net, "x", "x = Normal(0.3, 1)")
+    net.set_node_equation_bounds(x, -2, 2)
+    net.set_node_equation_discretization(x, [D("", -0.5), D("", 0.5), D("", 2)])
+    y = equation(net, "y", "y = 2*x")
+    net.set_node_equation_bounds(y, -4, 4)
+    net.set_node_equation_discretization(y, [D("", 0), D("", 4)])
+    pc = [[0.7, 0.3], [0.5, 0.5], [0.1, 0.9]]
+    c = cpt(net, "c", ["f", "t"])
+    net.add_arc(x, c)
+    net.set_node_definition(c, [p for row in pc for p in row])
+    net.set_cont_evidence(y, 1.0)
+    net.set_evidence(c, 1)
+    net.update_beliefs()
+    edges = [-2, -0.5, 0.5, 2]
+    prior = [normal_cdf(edges[k + 1], 0.3, 1) - normal_cdf(edges[k], 0.3, 1) for k in range(3)]
+    y_positive = [0.0, 0.5, 1.0]  # x uniform inside its interval, y = 2x >= 0
+    w = [prior[k] * y_positive[k] * pc[k][1] for k in range(3)]
+    assert net.get_node_value(x) == pytest.approx([v / sum(w) for v in w], abs=0.01)
+
+
+@pytest.mark.parametrize("reject", [False, True])
+def test_no_valid_samples_are_reported(reject):
+    net = z.Network()
+    x = equation(net, "x", "x = Normal(-10, 1)")
+    net.set_node_equation_bounds(x, -20, 20)
+    y = equation(net, "y", "y = Sqrt(x)")
+    net.set_rand_seed(2)
+    net.set_sample_count(100)
+    net.set_outlier_rejection_enabled(reject)
+    with pytest.raises(z.TOLVAException) as e:
+        net.update_beliefs()
+    assert e.value.error_code == -5
+    text = str(e.value)
+    assert "No valid samples were generated for node y" in text
+    assert (". First invalid sample generated with the following inputs: x=" in text) == reject
+    assert net.get_node_sample_stats(x)[0] == pytest.approx(-10, abs=0.5)
+
+
+@pytest.mark.parametrize("text,observed,expected", [
+    ('y = If(s = "high", 1, 0)', 1, 1.0),
+    ('y = If(s = "high", 1, 0)', 0, 0.0),
+    ('y = Switch(s, "low", 5, "high", 7)', 1, 7.0),
+])
+def test_state_names_of_observed_parents(text, observed, expected):
+    net = z.Network()
+    s = cpt(net, "s", ["low", "high"])
+    y = equation(net, "y", text)
+    net.set_evidence(s, observed)
+    net.update_beliefs()
+    assert net.get_node_value(y) == [expected]
+
+
+def test_state_names_on_the_discretized_road():
+    net = z.Network()
+    s = cpt(net, "s", ["low", "high"], [0.25, 0.75])
+    y = equation(net, "y", 'y = If(s = "high", 1, 0)')
+    net.set_node_equation_discretization(y, [D("zero", 0.5), D("one", 1.0)])
+    c = cpt(net, "c", ["f", "t"])
+    net.add_arc(y, c)
+    net.set_node_definition(c, [0.5, 0.5, 0.5, 0.5])
+    net.set_evidence(c, 0)
+    net.update_beliefs()
+    assert net.get_node_value(y) == pytest.approx([0.25, 0.75], abs=1e-12)
+    with pytest.raises(z.TOLVAException) as e:
+        net.set_node_equation(y, 'y = If(s = "medium", 1, 0)')
+    assert str(e.value).endswith("Invalid text literal: 'medium'")
+
+
+def test_xml_round_trip_is_exact_and_reproducible():
+    net = z.Network()
+    x = equation(net, "x", "x = Normal(0.1 + 0.2, 1/3)")
+    net.set_node_equation_bounds(x, -0.1 - 0.2, 1e300)
+    net.set_node_equation_discretization(x, [D("", 0.1 + 0.2), D("mid", 2 / 3), D("", 1e300)])
+    y = equation(net, "y", "y = x*x")
+    s = cpt(net, "s", ["a", "b"])
+    net.add_arc(y, s)
+    net.set_rand_seed(9)
+    text = net.write_string()
+    assert '<equation id="y">' in text and "lower=" not in text.split('<equation id="y">')[1].split("</equation>")[0]
+    copy = z.Network()
+    copy.read_string(text)
+    assert copy.write_string() == text
+    assert copy.get_node_equation_bounds("x") == [-0.1 - 0.2, 1e300]
+    assert [(i.id, i.boundary) for i in copy.get_node_equation_discretization("x")] == [
+        ("", 0.1 + 0.2), ("mid", 2 / 3), ("", 1e300)]
+    assert copy.get_node_equation("x") == net.get_node_equation(x)
+    assert copy.get_parent_ids("s") == ["y"]
+    for n in (net, copy):
+        n.clear_all_evidence()
+    net.update_beliefs()
+    copy.update_beliefs()
+    assert copy.get_node_value("y") == net.get_node_value(y)

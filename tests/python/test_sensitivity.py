@@ -1,0 +1,209 @@
+import copy
+import itertools
+import random
+
+import pytest
+
+from random_diagrams import BruteForce, make_diagram, table_index
+from test_influence_diagrams import build, n3
+from zuvozod import InfluenceDiagramAlgorithmType as IDA
+from zuvozod import Network, NodeType, SensitivityResults, TOLVAException
+
+
+def raises(code, call, text=None):
+    with pytest.raises(TOLVAException) as info:
+        call()
+    assert info.value.error_code == code
+    if text is not None:
+        assert text in str(info.value)
+
+
+def random_bn(seed):
+    rng = random.Random(seed)
+    nodes = {}
+    order = []
+    for i in range(5):
+        name = "N%d" % i
+        parents = rng.sample(order, min(len(order), rng.randint(0, 2)))
+        states = rng.choice((2, 3))
+        rows = 1
+        for p in parents:
+            rows *= nodes[p]["states"]
+        table = []
+        for _ in range(rows):
+            w = [rng.uniform(0.05, 1.0) for _ in range(states)]
+            table.extend(x / sum(w) for x in w)
+        nodes[name] = {"kind": "chance", "states": states, "parents": parents, "table": table}
+        order.append(name)
+    return {"nodes": nodes, "order": order, "decisions": []}
+
+
+def posterior(diagram, target, outcome, evidence):
+    nodes = diagram["nodes"]
+    names = diagram["order"]
+    num = den = 0.0
+    for values in itertools.product(*[range(nodes[n]["states"]) for n in names]):
+        cfg = dict(zip(names, values))
+        if any(cfg[k] != v for k, v in evidence.items()):
+            continue
+        w = 1.0
+        for n in names:
+            sizes = [nodes[p]["states"] for p in nodes[n]["parents"]] + [nodes[n]["states"]]
+            w *= nodes[n]["table"][table_index(sizes, [cfg[p] for p in nodes[n]["parents"]] + [cfg[n]])]
+        den += w
+        if cfg[target] == outcome:
+            num += w
+    return num / den
+
+
+def moved(diagram, name, cell, theta):
+    """The diagram with one cell set to theta, the rest of its row rescaled proportionally."""
+    d = copy.deepcopy(diagram)
+    table = d["nodes"][name]["table"]
+    m = d["nodes"][name]["states"]
+    start = cell - cell % m
+    old = table[cell]
+    for i in range(start, start + m):
+        table[i] = theta if i == cell else table[i] * (1.0 - theta) / (1.0 - old)
+    return d
+
+
+def test_n1_edge_a_to_b_without_evidence():
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.add_node(NodeType.CPT, "B")
+    net.add_arc("A", "B")
+    net.set_node_definition("A", [0.3, 0.7])
+    net.set_node_definition("B", [0.9, 0.1, 0.2, 0.8])
+    net.set_target("B", True)
+    results = net.calc_sensitivity()
+    b = results.get_node_sensitivity("B", "B", "State0")
+    assert (b.sensitivity[0], b.coeff_a[0], b.coeff_b[0]) == pytest.approx((0.3, 0.3, 0.14), abs=1e-12)
+    assert b.coeff_c == pytest.approx([0.0] * 4, abs=1e-12) and b.coeff_d == pytest.approx([1.0] * 4, abs=1e-12)
+    a = results.get_node_sensitivity(0, 1, 0)
+    assert (a.sensitivity[0], a.coeff_a[0], a.coeff_b[0]) == pytest.approx((0.7, 0.7, 0.2), abs=1e-12)
+    raises(1, lambda: results.get_node_sensitivity("A", "A", "State0"), "Destination node 'A' is not a target")
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_random_networks_with_evidence_match_brute_force(seed):
+    diagram = random_bn(seed)
+    rng = random.Random(1000 + seed)
+    observed, target = rng.sample(diagram["order"], 2)
+    evidence = {observed: rng.randrange(diagram["nodes"][observed]["states"])}
+    net = build(diagram)
+    net.set_evidence(observed, evidence[observed])
+    net.set_target(target, True)
+    results = net.calc_sensitivity()
+    for o in range(diagram["nodes"][target]["states"]):
+        base = posterior(diagram, target, o, evidence)
+        for name in diagram["order"]:
+            s = results.get_node_sensitivity(name, diagram["order"].index(target), o)
+            table = diagram["nodes"][name]["table"]
+            for cell, theta in enumerate(table):
+                shifted = theta * 0.5 + 0.25
+                later = posterior(moved(diagram, name, cell, shifted), target, o, evidence)
+                if not s.coeff_a:
+                    # No table: the posterior cannot depend on this node.
+                    assert later == pytest.approx(base, abs=1e-12), (name, cell)
+                    continue
+                a, b, c, d = s.coeff_a[cell], s.coeff_b[cell], s.coeff_c[cell], s.coeff_d[cell]
+                if a == b == c == d == 0.0:
+                    assert later == pytest.approx(base, abs=1e-12)  # a row the evidence rules out
+                    continue
+                assert (a * theta + b) / (c * theta + d) == pytest.approx(base, abs=1e-9)
+                assert (a * shifted + b) / (c * shifted + d) == pytest.approx(later, abs=1e-9)
+                h = 1e-6
+                diff = (posterior(moved(diagram, name, cell, theta + h), target, o, evidence)
+                        - posterior(moved(diagram, name, cell, theta - h), target, o, evidence)) / (2 * h)
+                assert s.sensitivity[cell] == pytest.approx(diff, abs=1e-6), (name, cell)
+
+
+def test_bayesian_network_failures_raise_with_their_code():
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    raises(-3, net.calc_sensitivity, "TOLVA Error -3 in function Sensitivity Analisis Calculation failed")
+    net.set_target("A", True)
+    net.set_evidence("A", 0)
+    raises(-3, net.calc_sensitivity)
+
+
+def test_results_copies_and_lifetime():
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.set_target("A", True)
+    results = net.calc_sensitivity()
+    raises(-1, lambda: copy.copy(results), "Copying this object is not allowed")
+    raises(-1, lambda: copy.deepcopy(results))
+    twin = SensitivityResults(results)
+    del results, net
+    s = twin.get_node_sensitivity("A", "A", "State1")
+    assert s.coeff_c == pytest.approx([0.0, 0.0]) and s.coeff_d == pytest.approx([1.0, 1.0])
+    assert s.sensitivity == pytest.approx([-1.0, 1.0])
+
+
+def eu_given(diagram, utility, fixed, evidence):
+    bf = BruteForce(diagram, evidence)
+    return bf.expect(lambda c: bf.utility(utility, c), fixed)
+
+
+def test_n3_utility_and_chance_coefficients_in_utility_units():
+    net = n3()
+    net.set_target("U", True)
+    net.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY)
+    results = net.calc_sensitivity()
+    # The first scenario slot is D = d0; the network now holds policy-evaluation values.
+    assert net.get_node_value("D") == pytest.approx([55.0, 20.0])
+    u = results.get_node_sensitivity("U", 2, 0)
+    assert u.coeff_a == pytest.approx([0.7, 0.3, 0.0, 0.0]) and u.sensitivity == pytest.approx(u.coeff_a)
+    assert u.coeff_b == pytest.approx([55.0 - 70.0, 55.0 + 15.0, 55.0, 55.0])
+    assert u.coeff_c == [] and u.coeff_d == []
+    x = results.get_node_sensitivity("X", 2, 0)
+    assert x.sensitivity == pytest.approx([150.0, -150.0])
+    assert (x.coeff_a[0] * 0.7 + x.coeff_b[0]) / (x.coeff_c[0] * 0.7 + x.coeff_d[0]) == pytest.approx(55.0)
+    raises(-2, lambda: results.get_node_sensitivity("X", 2, 1))
+
+
+def test_constant_utility_gives_zero_derivatives():
+    net = n3((20.0, 20.0))
+    net.set_node_definition("U", [7.0, 7.0, 7.0, 7.0])
+    net.set_target("U", True)
+    x = net.calc_sensitivity().get_node_sensitivity("X", 2, 0)
+    # X cannot move the expected utility: no table, or zeros.
+    assert all(v == pytest.approx(0.0, abs=1e-12) for v in x.sensitivity)
+
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_random_diagram_chance_cells_match_finite_differences(seed):
+    diagram = make_diagram(seed)
+    net = build(diagram)
+    evidence = {"O": random.Random(seed).randrange(diagram["nodes"]["O"]["states"])}
+    net.set_evidence("O", evidence["O"])
+    for u in ("U1", "U2"):
+        net.set_target(u, True)
+    results = net.calc_sensitivity()
+    scenario = set()
+    for name in diagram["order"]:
+        scenario.update(net.get_value_indexing_parent_ids(name))
+    fixed = {n: 0 for n in scenario}  # the first slot
+    handles = {n: i for i, n in enumerate(diagram["order"])}
+    for u in ("U1", "U2"):
+        base = eu_given(diagram, u, fixed, evidence)
+        for name in diagram["order"]:
+            if diagram["nodes"][name]["kind"] != "chance":
+                continue
+            s = results.get_node_sensitivity(name, handles[u], 0)
+            for cell, theta in enumerate(diagram["nodes"][name]["table"]):
+                h = 1e-6
+                diff = (eu_given(moved(diagram, name, cell, theta + h), u, fixed, evidence)
+                        - eu_given(moved(diagram, name, cell, theta - h), u, fixed, evidence)) / (2 * h)
+                if not s.coeff_a:
+                    assert diff == pytest.approx(0.0, abs=1e-6)
+                    continue
+                a, b, c, d = s.coeff_a[cell], s.coeff_b[cell], s.coeff_c[cell], s.coeff_d[cell]
+                if a == b == c == d == 0.0:
+                    assert diff == pytest.approx(0.0, abs=1e-6)
+                    continue
+                assert (a * theta + b) / (c * theta + d) == pytest.approx(base, abs=1e-9), (u, name, cell)
+                assert s.sensitivity[cell] == pytest.approx(diff, abs=1e-5), (u, name, cell)

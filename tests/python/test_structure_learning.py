@@ -1,0 +1,356 @@
+"""Bayesian Search and Greedy Thick Thinning from Python: scores against an independent BDeu, tables
+against numpy counts, structure recovery on data sampled from the child network, background knowledge,
+refusals and the classes' own settings."""
+
+import copy
+import json
+import math
+import pathlib
+
+import numpy as np
+import pytest
+
+import zuvozod
+from zuvozod import learning
+
+DataSet = learning.DataSet
+BayesianSearch = learning.BayesianSearch
+GreedyThickThinning = learning.GreedyThickThinning
+BkKnowledge = learning.BkKnowledge
+
+CHILD = pathlib.Path(__file__).parent / "data" / "child.json"
+
+
+def raises(code, text, call, *args):
+    with pytest.raises(zuvozod.TOLVAException) as info:
+        call(*args)
+    assert str(info.value) == text
+    assert zuvozod.TOLVAException.error_code == code
+
+
+# ---- data ----
+
+def load_network(path):
+    """Nodes in topological order: id, states, parents (ids), table (parents' states leading)."""
+    return json.loads(path.read_text())["nodes"]
+
+
+def sample(nodes, records, seed):
+    """Forward samples as an array of state codes, one row per node."""
+    rng = np.random.default_rng(seed)
+    index = {node["id"]: i for i, node in enumerate(nodes)}
+    codes = np.zeros((len(nodes), records), dtype=np.int64)
+    for i, node in enumerate(nodes):
+        r = len(node["states"])
+        cumulative = np.cumsum(np.array(node["table"]).reshape(-1, r), axis=1)
+        row = np.zeros(records, dtype=np.int64)
+        for parent in node["parents"]:
+            row = row * len(nodes[index[parent]]["states"]) + codes[index[parent]]
+        u = rng.random(records)
+        codes[i] = np.minimum((u[:, None] >= cumulative[row]).sum(axis=1), r - 1)
+    return codes
+
+
+def to_dataset(ids, states, codes):
+    ds = DataSet()
+    for v, name in enumerate(ids):
+        ds.add_int_variable(name)
+        ds.set_state_names(v, states[v])
+    for _ in range(codes.shape[1]):
+        ds.add_empty_record()
+    for v in range(len(ids)):
+        for r, x in enumerate(codes[v].tolist()):
+            ds.set_int(v, r, x)
+    return ds
+
+
+def random_problem(seed, variables=6, records=1500):
+    """Data from a random chain-and-fork network with 2..4 states per variable."""
+    rng = np.random.default_rng(seed)
+    arity = rng.integers(2, 5, variables)
+    codes = np.zeros((variables, records), dtype=np.int64)
+    for v in range(variables):
+        parents = [p for p in range(v) if rng.random() < 0.4][:2]
+        q = int(np.prod([arity[p] for p in parents])) if parents else 1
+        table = rng.dirichlet(np.full(arity[v], 0.6), q)
+        row = np.zeros(records, dtype=np.int64)
+        for p in parents:
+            row = row * arity[p] + codes[p]
+        u = rng.random(records)
+        codes[v] = np.minimum((u[:, None] >= np.cumsum(table, axis=1)[row]).sum(axis=1), arity[v] - 1)
+    ids = [f"V{v}" for v in range(variables)]
+    states = [[f"s{k}" for k in range(arity[v])] for v in range(variables)]
+    return ids, states, codes
+
+
+# ---- oracles ----
+
+def family_counts(codes, arity, node, parents):
+    q = int(np.prod([arity[p] for p in parents])) if parents else 1
+    row = np.zeros(codes.shape[1], dtype=np.int64)
+    for p in parents:
+        row = row * arity[p] + codes[p]
+    counts = np.zeros((q, arity[node]))
+    np.add.at(counts, (row, codes[node]), 1)
+    return counts
+
+
+def bdeu_score(codes, arity, parents_of, ess, p):
+    """log BDeu marginal likelihood plus k ln p + (n - 1 - k) ln(1 - p) per family, with lgamma."""
+    lg = np.vectorize(math.lgamma)
+    n = len(arity)
+    total = 0.0
+    for node, parents in enumerate(parents_of):
+        counts = family_counts(codes, arity, node, parents)
+        q, r = counts.shape
+        a = ess / (q * r)
+        total += float((lg(a + counts) - math.lgamma(a)).sum())
+        total -= float((lg(a * r + counts.sum(axis=1)) - math.lgamma(a * r)).sum())
+        k = len(parents)
+        total += k * math.log(p) + (n - 1 - k) * math.log(1 - p)
+    return total
+
+
+def expected_table(counts):
+    """Relative frequencies; a parent configuration with a zero count gets 1/r added to every cell."""
+    r = counts.shape[1]
+    out = counts.copy()
+    zero = (counts == 0).any(axis=1)
+    out[zero] += 1.0 / r
+    return (out / out.sum(axis=1, keepdims=True)).reshape(-1)
+
+
+def learned_parents(net):
+    return [sorted(net.get_parents(h)) for h in net.get_all_nodes()]
+
+
+def skeleton_f1(parents_of, truth_of):
+    learned = {frozenset((i, p)) for i, ps in enumerate(parents_of) for p in ps}
+    truth = {frozenset((i, p)) for i, ps in enumerate(truth_of) for p in ps}
+    return 2 * len(learned & truth) / (len(learned) + len(truth))
+
+
+# ---- the score and the tables ----
+
+@pytest.mark.parametrize("ess,p,max_parents", [(50, 0.001, 5), (1, 0.5, 2), (10, 0.2, 1), (200, 0.05, 3)])
+def test_last_score_is_the_bdeu_of_the_learned_structure_and_tables_are_counts(ess, p, max_parents):
+    ids, states, codes = random_problem(ess)
+    arity = [len(s) for s in states]
+    bs = BayesianSearch()
+    bs.set_prior_sample_size(ess)
+    bs.set_prior_link_probability(p)
+    bs.set_max_parents(max_parents)
+    bs.set_iteration_count(4)
+    bs.set_rand_seed(7)
+    net = bs.learn(to_dataset(ids, states, codes))
+    parents_of = learned_parents(net)
+    assert max(len(ps) for ps in parents_of) <= max_parents
+    expected = bdeu_score(codes, arity, parents_of, ess, p)
+    assert bs.get_last_score() == pytest.approx(expected, rel=1e-8)
+    for node, parents in enumerate(parents_of):
+        assert [net.get_node_id(x) for x in parents] == [ids[x] for x in parents]
+        table = expected_table(family_counts(codes, arity, node, parents))
+        assert net.get_node_definition(node) == pytest.approx(table.tolist(), rel=1e-12, abs=1e-15)
+
+
+def test_no_iteration_gives_no_arcs_the_lowest_score_and_counted_tables():
+    ids, states, codes = random_problem(3)
+    bs = BayesianSearch()
+    bs.set_iteration_count(0)
+    net = bs.learn(to_dataset(ids, states, codes))
+    assert all(not ps for ps in learned_parents(net))
+    assert bs.get_last_score() == -1.7976931348623157e308
+    counts = family_counts(codes, [len(s) for s in states], 0, [])
+    assert net.get_node_definition(0) == pytest.approx(expected_table(counts).tolist(), rel=1e-12)
+    # The learned network is laid out in cells of 72 x 48.
+    positions = [net.get_node_position(h) for h in net.get_all_nodes()]
+    assert all(pos[2:] == [72, 48] for pos in positions)
+    assert len({tuple(pos[:2]) for pos in positions}) == len(positions)
+
+
+# ---- structure recovery on child ----
+
+@pytest.fixture(scope="module")
+def child():
+    nodes = load_network(CHILD)
+    codes = sample(nodes, 10000, 2024)
+    ids = [node["id"] for node in nodes]
+    states = [node["states"] for node in nodes]
+    index = {name: i for i, name in enumerate(ids)}
+    truth = [sorted(index[p] for p in node["parents"]) for node in nodes]
+    return ids, states, codes, truth, to_dataset(ids, states, codes)
+
+
+def test_child_bayesian_search_recovers_the_structure(child):
+    ids, states, codes, truth, ds = child
+    arity = [len(s) for s in states]
+    generating = bdeu_score(codes, arity, truth, 50, 0.001)
+
+    one = BayesianSearch()
+    one.set_iteration_count(1)
+    one_net = one.learn(ds)
+    # The first climb starts from the empty graph: the one-iteration run is exactly that climb.
+    assert one.get_last_score() == pytest.approx(bdeu_score(codes, arity, learned_parents(one_net), 50, 0.001), rel=1e-8)
+
+    bs = BayesianSearch()
+    bs.set_rand_seed(11)
+    net = bs.learn(ds)
+    parents_of = learned_parents(net)
+    assert bs.get_last_score() >= one.get_last_score()
+    assert bs.get_last_score() == pytest.approx(bdeu_score(codes, arity, parents_of, 50, 0.001), rel=1e-8)
+    assert skeleton_f1(parents_of, truth) >= 0.85
+    assert bs.get_last_score() >= generating * 1.004
+
+
+def test_child_greedy_thick_thinning_recovers_and_repeats(child):
+    ids, states, codes, truth, ds = child
+    arity = [len(s) for s in states]
+    generating = bdeu_score(codes, arity, truth, 50, 0.001)
+    gtt = GreedyThickThinning()
+    first = learned_parents(gtt.learn(ds))
+    assert skeleton_f1(first, truth) >= 0.75
+    assert bdeu_score(codes, arity, first, 50, 0.001) >= generating * 1.012
+    assert learned_parents(GreedyThickThinning().learn(ds)) == first
+
+
+def test_child_fixed_seed_repeats(child):
+    ds = child[4]
+    runs = []
+    for _ in range(2):
+        bs = BayesianSearch()
+        bs.set_iteration_count(3)
+        bs.set_rand_seed(99)
+        runs.append((learned_parents(bs.learn(ds)), bs.get_last_score()))
+    assert runs[0] == runs[1]
+
+
+# ---- background knowledge ----
+
+def knowledge_problem():
+    ids, states, codes = random_problem(17, variables=7, records=1200)
+    return ids, to_dataset(ids, states, codes)
+
+
+def check_knowledge(net, ids, forced, forbidden, tiers):
+    arcs = {(net.get_node_id(p), net.get_node_id(h)) for h in net.get_all_nodes() for p in net.get_parents(h)}
+    for arc in forced:
+        assert arc in arcs
+    for arc in forbidden:
+        assert arc not in arcs
+    for parent, child in arcs:
+        assert tiers.get(parent, 0) <= tiers.get(child, 0) or parent not in tiers or child not in tiers
+
+
+FORCED = [("V6", "V0"), ("V2", "V5")]  # absent without knowledge; V3 -> V4 crosses the tiers
+FORBIDDEN = [("V2", "V1"), ("V0", "V5"), ("V1", "V0")]  # the first two are learned without knowledge
+TIERS = {"V4": 1, "V3": 2, "V6": 3}
+
+
+@pytest.mark.parametrize("learner", [BayesianSearch, GreedyThickThinning])
+def test_knowledge_by_index_is_honoured(learner):
+    ids, ds = knowledge_problem()
+    bk = BkKnowledge()
+    for a, b in FORCED:
+        bk.add_forced_arc(ids.index(a), ids.index(b))
+    for a, b in FORBIDDEN:
+        bk.add_forbidden_arc(ids.index(a), ids.index(b))
+    for name in ids:
+        bk.add_variable(name)
+    for name, tier in TIERS.items():
+        bk.set_tier(ids.index(name), tier)
+    for seed in (1, 2):
+        algorithm = learner()
+        algorithm.set_bk_knowledge(bk)
+        if learner is BayesianSearch:
+            algorithm.set_rand_seed(seed)
+            algorithm.set_iteration_count(4)
+        check_knowledge(algorithm.learn(ds), ids, FORCED, FORBIDDEN, TIERS)
+
+
+@pytest.mark.parametrize("learner", [BayesianSearch, GreedyThickThinning])
+def test_knowledge_by_id_after_matching_is_honoured(learner):
+    ids, ds = knowledge_problem()
+    bk = BkKnowledge()
+    for name in ["Unknown"] + list(reversed(ids)):  # another order than the columns, and a stranger
+        bk.add_variable(name)
+    for a, b in FORCED:
+        bk.add_forced_arc(a, b)
+    for a, b in FORBIDDEN + [("Unknown", "V3")]:
+        bk.add_forbidden_arc(a, b)
+    for name, tier in TIERS.items():
+        bk.set_tier(name, tier)
+    bk.match_data(ds)
+    assert bk.get_forced_children(ids.index("V6")) == [ids.index("V0")]
+    algorithm = learner()
+    algorithm.set_bk_knowledge(bk)
+    check_knowledge(algorithm.learn(ds), ids, FORCED, FORBIDDEN, TIERS)
+
+
+@pytest.mark.parametrize("learner,context", [(BayesianSearch, "BayesianSearch.Learn"),
+                                             (GreedyThickThinning, "GreedyThickThinning.Learn")])
+def test_knowledge_that_cannot_be_honoured_is_refused(learner, context):
+    ids, ds = knowledge_problem()
+    outside = BkKnowledge()
+    outside.add_forced_arc(0, 7)  # no variables yet: any index is accepted here
+    cycle = BkKnowledge()
+    for a, b in [(0, 1), (1, 2), (2, 0)]:
+        cycle.add_forced_arc(a, b)
+    for bk in (outside, cycle):
+        algorithm = learner()
+        algorithm.set_bk_knowledge(bk)
+        raises(-1, f"TOLVA Error -1 in function {context}", algorithm.learn, ds)
+
+
+# ---- refusals and settings ----
+
+def test_refused_data_keeps_the_last_score():
+    ids, states, codes = random_problem(5, variables=3, records=300)
+    bs = BayesianSearch()
+    bs.set_iteration_count(1)
+    bs.learn(to_dataset(ids, states, codes))
+    score = bs.get_last_score()
+    assert score < 0
+    raises(-1, "TOLVA Error -1 in function BayesianSearch.Learn", bs.learn, to_dataset(ids, states, codes[:, :2]))
+    assert bs.get_last_score() == score
+    for setter, value in (("set_prior_sample_size", 0), ("set_prior_sample_size", -5),
+                          ("set_prior_link_probability", 1.0), ("set_prior_link_probability", 0.0)):
+        fresh = BayesianSearch()
+        getattr(fresh, setter)(value)
+        raises(-1, "TOLVA Error -1 in function BayesianSearch.Learn", fresh.learn, to_dataset(ids, states, codes))
+    raises(-1, "TOLVA Error -1 in function GreedyThickThinning.Learn", GreedyThickThinning().learn,
+           to_dataset(ids, states, codes[:, :2]))
+
+
+def test_settings_defaults_copies_and_knowledge_copies():
+    bs = BayesianSearch()
+    assert (bs.get_max_parents(), bs.get_max_search_time(), bs.get_iteration_count(), bs.get_link_probability(),
+            bs.get_prior_link_probability(), bs.get_prior_sample_size(), bs.get_rand_seed(),
+            bs.get_last_score()) == (5, 0, 20, 0.1, 0.001, 50, 0, 0.0)
+    bs.set_max_parents(2)
+    bs.set_max_search_time(3)
+    bs.set_iteration_count(4)
+    bs.set_link_probability(0.25)
+    bs.set_prior_link_probability(0.125)
+    bs.set_prior_sample_size(9)
+    bs.set_rand_seed(-6)
+    other = BayesianSearch(bs)
+    assert (other.get_max_parents(), other.get_max_search_time(), other.get_iteration_count(),
+            other.get_link_probability(), other.get_prior_link_probability(), other.get_prior_sample_size(),
+            other.get_rand_seed()) == (2, 3, 4, 0.25, 0.125, 9, -6)
+    gtt = GreedyThickThinning()
+    assert gtt.get_max_parents() == 5
+    gtt.set_max_parents(1)
+    assert GreedyThickThinning(gtt).get_max_parents() == 1
+    for obj in (bs, gtt):
+        for call in (copy.copy, copy.deepcopy):
+            raises(-1, "Copying this object is not allowed", call, obj)
+
+        bk = BkKnowledge()
+        bk.add_variable("A")
+        obj.set_bk_knowledge(bk)
+        bk.add_variable("B")  # later changes of the argument do not reach the learner
+        first, second = obj.get_bk_knowledge(), obj.get_bk_knowledge()
+        assert first.get_variable_count() == 1
+        first.add_forced_arc(0, 0)
+        assert second.get_forced_children(0) == []
+        assert obj.get_bk_knowledge().get_forced_children(0) == []
