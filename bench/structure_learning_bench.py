@@ -59,7 +59,9 @@ def bench_network(name, work):
         return
     nodes = load_network(path)
     codes = sample(nodes, RECORDS, 1)
-    frame = pd.DataFrame({node["id"]: np.array(node["states"], dtype=object)[codes[i]] for i, node in enumerate(nodes)})
+    # Plain labels: state names such as "None" or "NA" would read back from the CSV file as missing.
+    frame = pd.DataFrame({node["id"]: np.array([f"s{k}" for k in range(len(node["states"]))], dtype=object)[codes[i]]
+                          for i, node in enumerate(nodes)})
     frame = frame.loc[:, frame.nunique() > 1]  # a state that never occurs in the sample is no variable
     csv = work / f"{name}.csv"
     frame.to_csv(csv, index=False)
@@ -81,8 +83,11 @@ def bench_network(name, work):
         structures = work / f"{name}_structures.json"
         structures.write_text(json.dumps({label: arcs for label, (_, arcs) in runs.items()}))
         out = subprocess.run([PEER, str(ROOT / "bench" / "structure_learning_peer.py"), str(csv), str(structures)],
-                             check=True, capture_output=True, text=True)
-        peer = json.loads(out.stdout.strip().splitlines()[-1])
+                             capture_output=True, text=True)
+        if out.returncode == 0:
+            peer = json.loads(out.stdout.strip().splitlines()[-1])
+        else:
+            print(out.stderr.strip().splitlines()[-1] if out.stderr.strip() else "peer failed")
     print(f"{name}: {frame.shape[1]} variables, {RECORDS} records")
     for label, (seconds, arcs) in runs.items():
         line = f"  {label:7s} {seconds:8.3f} s  {len(arcs):3d} arcs"
@@ -98,28 +103,23 @@ def bench_network(name, work):
 def bench_pandas(work):
     rng = np.random.default_rng(3)
     rows = 100000
-    frame = pd.DataFrame({f"c{i}": np.array(["lo", "mid", "hi"], dtype=object)[rng.integers(0, 3, rows)] for i in range(10)})
+    frames = {
+        "text": pd.DataFrame({f"c{i}": np.array(["lo", "mid", "hi"], dtype=object)[rng.integers(0, 3, rows)]
+                              for i in range(10)}),
+        "int64": pd.DataFrame({f"c{i}": rng.integers(0, 3, rows) for i in range(10)}),
+    }
     path = work / "pandas.txt"
-    frame.to_csv(path, sep="\t", index=False)
     ds = learning.DataSet()
-    start = time.perf_counter()
-    ds.read_pandas_dataframe(frame)
-    from_frame = time.perf_counter() - start
-    start = time.perf_counter()
-    ds.read_file(str(path))
-    from_file = time.perf_counter() - start
-    print(f"read_pandas_dataframe 100,000 x 10 text cells: {from_frame:.3f} s; read_file: {from_file:.3f} s; "
-          f"ratio {from_frame / from_file:.2f}")
-    numeric = pd.DataFrame({f"c{i}": rng.integers(0, 3, rows) for i in range(10)})
-    numeric.to_csv(path, sep="\t", index=False)
-    start = time.perf_counter()
-    ds.read_pandas_dataframe(numeric)
-    from_frame = time.perf_counter() - start
-    start = time.perf_counter()
-    ds.read_file(str(path))
-    from_file = time.perf_counter() - start
-    print(f"read_pandas_dataframe 100,000 x 10 int64 cells: {from_frame:.3f} s; read_file: {from_file:.3f} s; "
-          f"ratio {from_frame / from_file:.2f}")
+    for kind, frame in frames.items():
+        frame.to_csv(path, sep="\t", index=False)
+        start = time.perf_counter()
+        ds.read_pandas_dataframe(frame)
+        from_frame = time.perf_counter() - start
+        start = time.perf_counter()
+        ds.read_file(str(path))
+        from_file = time.perf_counter() - start
+        print(f"read_pandas_dataframe 100,000 x 10 {kind} cells: {from_frame:.3f} s; read_file: {from_file:.3f} s; "
+              f"ratio {from_frame / from_file:.2f}")
 
 
 def main():

@@ -27,7 +27,7 @@ def main(csv_path, structures_path):
     peer_arcs = [[bn.variable(a).name(), bn.variable(b).name()] for a, b in bn.arcs()]
     structures["pyAgrum"] = peer_arcs
 
-    data = pd.read_csv(csv_path, dtype=str)
+    data = pd.read_csv(csv_path, dtype=str, keep_default_na=False).astype("category")
     scorer = BDeu(data, equivalent_sample_size=1)
     scores = {}
     for name, arcs in structures.items():

@@ -1,12 +1,13 @@
 // Sensitivity coefficients of a Bayesian network, read from calibrated join-tree potentials.
 //
-// Per target and component: one propagation gives every family's joint with the evidence,
-// F(cell) = P(configuration of the node and its parents, e), whose linear form in a cell θ under
-// proportional co-variation is (per run of the node's outcomes for one parent configuration, with
-// M the run's mass, x = F(cell), s = θ at the current table, P the total mass)
+// Per target and component, one propagation per target outcome e gives every family's joint with the
+// evidence and that outcome, F(cell) = P(configuration of the node and its parents, t = e, e). Under
+// proportional co-variation its linear form in a cell θ is (per run of the node's outcomes for one
+// parent configuration, with M the run's mass, x = F(cell), s = θ at the current table, P the total)
 //     joint(θ) = x·θ/s + u·(1 - θ) + (P - M),   u = (M - x) / (1 - s),
-// so slope = x/s - u and intercept = u + P - M. The same with the target's indicator entered gives the
-// numerator of each outcome. Cells with s at 0 or 1 divide by zero on purpose (IEEE inf/NaN).
+// so slope = x/s - u and intercept = u + P - M. These are linear in F, so the sums over the outcomes
+// are the coefficients of P(e), the denominator. Cells with s at 0 or 1 divide by zero on purpose
+// (IEEE inf/NaN).
 
 #include <new>
 #include <vector>
@@ -194,15 +195,9 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
         auto holding = tree.CliquesOf(k);
         if (holding.empty()) return -42;
         QUV_jtClique* root = holding[0];
-        tree.InitPotentials();
-        tree.Collect();
-        tree.Distribute();
-        LinearCoefficients(tree, view, target.coeffC, target.coeffD);
-        std::vector<double> f;
-        if (FamilyJoint(tree, view, k, f)) {
-            target.family = *view.GetTable(k);
-            for (size_t i = 0; i < f.size(); ++i) target.family.At(static_cast<int>(i)) = f[i];
-        }
+        // Each outcome's pass gives P(t = e, e) as a function of every cell; their sum is P(e), so the
+        // denominator needs no propagation of its own.
+        std::vector<double> f, family;
         for (int e = 0; e < static_cast<int>(target.outcomes.size()); ++e) {
             tree.InitPotentials();
             root->EnterEvidence(view, k, e);
@@ -210,10 +205,29 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
             tree.Distribute();
             QUV_sensitivityOutcome& o = target.outcomes[e];
             LinearCoefficients(tree, view, o.coeffA, o.coeffB);
-            for (int l = 0; l < view.GetNodeCount(); ++l) {
-                const int h = view.GetHandle(l);
-                if (h < 0 || h >= handles || o.coeffA[h].GetSize() == 0 || target.coeffC[h].GetSize() == 0) continue;
-                const QUV_doubleMatrix& theta = *view.GetTable(l);
+            if (FamilyJoint(tree, view, k, f)) {
+                family.resize(f.size(), 0.0);
+                for (size_t i = 0; i < f.size(); ++i) family[i] += f[i];
+            }
+        }
+        if (!family.empty()) {
+            target.family = *view.GetTable(k);
+            for (size_t i = 0; i < family.size(); ++i) target.family.At(static_cast<int>(i)) = family[i];
+        }
+        for (int l = 0; l < view.GetNodeCount(); ++l) {
+            const int h = view.GetHandle(l);
+            if (h < 0 || h >= handles) continue;
+            bool complete = !target.outcomes.empty();
+            for (const QUV_sensitivityOutcome& o : target.outcomes) complete = complete && o.coeffA[h].GetSize() > 0;
+            if (!complete) continue;
+            target.coeffC[h] = target.outcomes[0].coeffA[h];
+            target.coeffD[h] = target.outcomes[0].coeffB[h];
+            for (size_t e = 1; e < target.outcomes.size(); ++e) {
+                target.coeffC[h].Add(target.outcomes[e].coeffA[h]);
+                target.coeffD[h].Add(target.outcomes[e].coeffB[h]);
+            }
+            const QUV_doubleMatrix& theta = *view.GetTable(l);
+            for (QUV_sensitivityOutcome& o : target.outcomes) {
                 QUV_doubleMatrix& der = o.derivatives[h];
                 der = theta;
                 for (int i = 0; i < theta.GetSize(); ++i) {

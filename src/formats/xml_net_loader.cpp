@@ -694,7 +694,7 @@ void XmlNetLoader::OnFlatTableStart(IXmlReader& reader) {
     values_.reserve(4096);
 }
 
-void XmlNetLoader::OnExpressionEnd(IXmlReader& reader) {
+std::unique_ptr<QUV_expression> XmlNetLoader::ParseElementText() {
     const std::string& text = GetElementText();
     int32_t position = -1;
     std::string message;
@@ -705,9 +705,13 @@ void XmlNetLoader::OnExpressionEnd(IXmlReader& reader) {
         if (position >= 0) failure += " at position " + std::to_string(position);
         failure += ": " + message;
         Fail(failure.c_str());
-        return;
     }
-    expressions_.push_back(std::move(parsed));
+    return parsed;
+}
+
+void XmlNetLoader::OnExpressionEnd(IXmlReader& reader) {
+    std::unique_ptr<QUV_expression> parsed = ParseElementText();
+    if (parsed) expressions_.push_back(std::move(parsed));
 }
 
 void XmlNetLoader::EndUtility(QUV_nodeDef& def) {
@@ -738,21 +742,9 @@ void XmlNetLoader::EndMaux(QUV_nodeDef& nodeDef) {
 
 // ---- Equation nodes ----
 
-// The text of an "expression" or "definition" must parse; the text itself is kept.
+// An equation's text must parse like an expression; the text itself is kept.
 void XmlNetLoader::OnDefinitionEnd(IXmlReader& reader) {
-    const std::string& text = GetElementText();
-    int32_t position = -1;
-    std::string message;
-    std::unique_ptr<QUV_expression> parsed(
-        QUV_parseExpression(text, &position, &message, nullptr, network_.GetExtFunctionContainer()));
-    if (!parsed) {
-        std::string failure = "Expression parse error";
-        if (position >= 0) failure += " at position " + std::to_string(position);
-        failure += ": " + message;
-        Fail(failure.c_str());
-        return;
-    }
-    texts_.push_back(text);
+    if (ParseElementText()) texts_.push_back(GetElementText());
 }
 
 void XmlNetLoader::OnEquationDefinitionStart(IXmlReader& reader) {

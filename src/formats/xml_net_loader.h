@@ -105,6 +105,8 @@ private:
     void EndCpt(QUV_nodeDef& def);
     void EndDeterministic(QUV_nodeDef& def);
     void OnFlatTableStart(IXmlReader& reader);
+    // The element text parsed as an expression; null after failing with the parser's message.
+    std::unique_ptr<QUV_expression> ParseElementText();
     void OnExpressionEnd(IXmlReader& reader);
     void EndUtility(QUV_nodeDef& def);
     void EndMau(QUV_nodeDef& def);

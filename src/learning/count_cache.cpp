@@ -185,6 +185,7 @@ void QUV_countCache::GetFamilyCounts(const std::vector<int>& vars, int node, std
     cells.clear();
     configs.clear();
     if (GetNumberOfRecords() == 0) return;
+    if (DenseFamilyCounts(vars, node, cells, configs)) return;
     if (!EnsureRefined(vars)) {
         DirectFamilyCounts(vars, node, cells, configs);
         return;
@@ -227,6 +228,48 @@ void QUV_countCache::GetFamilyCounts(const std::vector<int>& vars, int node, std
     };
     const Node* top = root_;
     walk(walk, m - 1, &top, 1);
+}
+
+bool QUV_countCache::DenseFamilyCounts(const std::vector<int>& vars, int node, std::vector<int>& cells,
+                                       std::vector<int>& configs) {
+    const int records = GetNumberOfRecords();
+    const size_t r = static_cast<size_t>(arities[static_cast<size_t>(node)]);
+    size_t size = r;
+    const uint64_t bound = std::min<uint64_t>(denseLimit, std::max<uint64_t>(4096, 4 * static_cast<uint64_t>(records)));
+    if (size > bound) return false;
+    for (int v : vars) {
+        if (v == node) continue;
+        size *= static_cast<size_t>(std::max(arities[static_cast<size_t>(v)], 1));
+        if (size > bound) return false;
+    }
+    dense_.assign(size, 0);
+    // Key: the parents' states as a mixed-radix number (first parent slowest), then the node's state.
+    std::vector<const int32_t*> columns;
+    std::vector<size_t> radix;
+    for (int v : vars) {
+        if (v == node) continue;
+        columns.push_back(data_->IntColumn(v));
+        radix.push_back(static_cast<size_t>(arities[static_cast<size_t>(v)]));
+    }
+    const int32_t* own = data_->IntColumn(node);
+    const std::vector<int32_t>* subset = data_->GetRecordSubset();
+    for (int rec = 0; rec < records; ++rec) {
+        const size_t stored = static_cast<size_t>(subset ? (*subset)[static_cast<size_t>(rec)] : rec);
+        size_t key = 0;
+        for (size_t k = 0; k < columns.size(); ++k) key = key * radix[k] + static_cast<size_t>(columns[k][stored]);
+        ++dense_[key * r + static_cast<size_t>(own[stored])];
+    }
+    for (size_t j = 0; j < size; j += r) {
+        int sum = 0;
+        for (size_t k = j; k < j + r; ++k) {
+            if (dense_[k] > 0) {
+                cells.push_back(dense_[k]);
+                sum += dense_[k];
+            }
+        }
+        if (sum > 0) configs.push_back(sum);
+    }
+    return true;
 }
 
 void QUV_countCache::DirectFamilyCounts(const std::vector<int>& vars, int node, std::vector<int>& cells,

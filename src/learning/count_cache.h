@@ -45,7 +45,7 @@ public:
     // The data set's number of records (its record subset's length when it has one).
     int GetNumberOfRecords() const;
 
-    // The non-zero counts of a family in one walk: `vars` ascending (each once) and `node` one of them.
+    // The non-zero counts of a family (one pass into a dense table, or one walk of the tree): `vars` ascending (each once) and `node` one of them.
     // cells receives N_jk for every configuration of all the variables that some record has, configs
     // N_j = sum over the node's states, for every configuration of the other variables that some record
     // has. Both lists are in no particular order.
@@ -57,6 +57,9 @@ public:
     std::vector<int> arities;
     // Budget of the two pointer pools in units of 2^16 entries; an owner may overwrite it.
     uint64_t limit = 2048;
+    // GetFamilyCounts counts a family directly into a dense table when the table has at most this many
+    // cells and at most max(4096, 4 x records); larger families go through the tree.
+    uint64_t denseLimit = uint64_t{1} << 20;
 
 private:
     struct Node {
@@ -90,6 +93,9 @@ private:
     bool EnsureRefined(const std::vector<int>& vars);
     bool TryEnsureRefined(const std::vector<int>& vars);
     int DirectCount(const std::vector<Pair>& sorted) const;
+    // A family whose table is small next to the data is counted in one pass into a dense table, cheaper
+    // than refining the tree for it. False when the table would be too large.
+    bool DenseFamilyCounts(const std::vector<int>& vars, int node, std::vector<int>& cells, std::vector<int>& configs);
     void DirectFamilyCounts(const std::vector<int>& vars, int node, std::vector<int>& cells,
                             std::vector<int>& configs) const;
     int32_t Cell(int v, int r) const;
@@ -99,4 +105,5 @@ private:
     Pool<Node> nodes_;
     Pool<Node**> tables_;
     Pool<Node*> pointers_;
+    std::vector<int32_t> dense_;
 };

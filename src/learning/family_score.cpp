@@ -33,6 +33,9 @@ double QUV_familyScore::GetScore() {
     vars.insert(std::upper_bound(vars.begin(), vars.end(), node_), node_);
     std::vector<int> cells, configs;
     counts_->GetFamilyCounts(vars, node_, cells, configs);
+    // Summed in ascending order, so that the score does not depend on how the counts were gathered.
+    std::sort(cells.begin(), cells.end());
+    std::sort(configs.begin(), configs.end());
     // lnGamma(a + N) - lnGamma(a) = ln a + ln(a + 1) + ... + ln(a + N - 1)
     const double lgAlpha = std::lgamma(alpha);
     for (int n : cells) score += std::lgamma(alpha + n) - lgAlpha;

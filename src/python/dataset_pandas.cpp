@@ -22,19 +22,36 @@ py::object Next(const py::handle& iterator) {
     return py::reinterpret_steal<py::object>(item);
 }
 
-int32_t ToInt(const py::handle& value) {
-    int overflow = 0;
-    const long long x = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-    if (overflow == 0 && !(x == -1 && PyErr_Occurred()) && x >= INT32_MIN && x <= INT32_MAX) {
-        return static_cast<int32_t>(x);
+// A numeric column's values as one contiguous array of `Element`, read through the buffer protocol.
+// `codes` lists the format characters that stand for Element (native byte order only).
+template <class Element>
+py::buffer_info NumericValues(const py::object& column, const char* codes, int rows) {
+    py::buffer array = column.attr("to_numpy")();
+    py::buffer_info info = array.request();
+    const std::string& f = info.format;
+    const bool native = f.size() == 1 || (f.size() == 2 && (f[0] == '@' || f[0] == '=' || f[0] == '<'));
+    if (info.ndim != 1 || info.itemsize != static_cast<py::ssize_t>(sizeof(Element)) || info.shape[0] < rows ||
+        !native || std::string(codes).find(f.back()) == std::string::npos) {
+        throw py::value_error("DataFrame column does not hold 64-bit numbers");
     }
-    PyErr_Clear();
-    return value.cast<int32_t>();  // raises the binding library's conversion error
+    return info;
 }
 
-float ToFloat(const py::handle& value) {
-    if (PyFloat_CheckExact(value.ptr())) return static_cast<float>(PyFloat_AS_DOUBLE(value.ptr()));
-    return value.cast<float>();
+// int64 values as codes; one outside the 32-bit range raises the binding library's conversion error.
+void ReadIntColumn(const py::object& column, int rows, int32_t* cells) {
+    py::buffer_info info = NumericValues<int64_t>(column, "ql", rows);
+    const char* base = static_cast<const char*>(info.ptr);
+    for (int r = 0; r < rows; ++r) {
+        const int64_t x = *reinterpret_cast<const int64_t*>(base + r * info.strides[0]);
+        cells[r] = x >= INT32_MIN && x <= INT32_MAX ? static_cast<int32_t>(x) : py::int_(x).cast<int32_t>();
+    }
+}
+
+// float64 values in single precision; a NaN is the missing marker itself.
+void ReadFloatColumn(const py::object& column, int rows, float* cells) {
+    py::buffer_info info = NumericValues<double>(column, "d", rows);
+    const char* base = static_cast<const char*>(info.ptr);
+    for (int r = 0; r < rows; ++r) cells[r] = static_cast<float>(*reinterpret_cast<const double*>(base + r * info.strides[0]));
 }
 
 // The state codes of a categorical column: by the value's text form first (so values of equal text
@@ -46,6 +63,8 @@ struct StateLookup {
     bool empty() const { return byText.empty(); }
 
     int32_t Find(const py::handle& value, const std::string& column) const {
+        PyObject* exact = PyUnicode_CheckExact(value.ptr()) ? PyDict_GetItemWithError(byText.ptr(), value.ptr()) : nullptr;
+        if (exact) return static_cast<int32_t>(PyLong_AsLong(exact));
         py::str text(value);
         PyObject* found = PyDict_GetItemWithError(byText.ptr(), text.ptr());
         if (!found && !PyErr_Occurred() && PyObject_Hash(value.ptr()) != -1) {
@@ -88,6 +107,7 @@ void ReadPandasDataframe(QUV_dataset* data, const py::args& args) {
 
     QUV_dataset fresh;
     std::vector<char> hasMissing(static_cast<size_t>(cols), 0);
+    std::vector<char> numeric(static_cast<size_t>(cols), 0);
     std::vector<StateLookup> lookups(static_cast<size_t>(cols));
     for (int i = 0; i < cols; ++i) {
         const py::object& column = columns[static_cast<size_t>(i)];
@@ -95,6 +115,7 @@ void ReadPandasDataframe(QUV_dataset* data, const py::args& args) {
         const std::string id = py::str(labels[static_cast<size_t>(i)]);
         if (dtype == "int64" || dtype == "float64") {
             hasMissing[static_cast<size_t>(i)] = py::bool_(column.attr("hasnans"));
+            numeric[static_cast<size_t>(i)] = 1;
             if (dtype == "int64") {
                 DataSetAddIntVariable(&fresh, id, -1);
             } else {
@@ -128,30 +149,32 @@ void ReadPandasDataframe(QUV_dataset* data, const py::args& args) {
     for (int i = 0; i < cols; ++i) {
         const py::object& column = columns[static_cast<size_t>(i)];
         const std::string id = fresh.GetVariableId(i);
-        const bool continuous = !fresh.IsDiscrete(i);
-        const StateLookup& lookup = lookups[static_cast<size_t>(i)];
-        const bool byState = !continuous && !lookup.empty();
-        py::object values = py::reinterpret_steal<py::object>(PyObject_GetIter(column.ptr()));
-        if (!values) throw py::error_already_set();
-        py::object mask;
-        if (hasMissing[static_cast<size_t>(i)]) {
-            mask = py::reinterpret_steal<py::object>(PyObject_GetIter(isna(column).ptr()));
-            if (!mask) throw py::error_already_set();
+        if (!fresh.IsDiscrete(i)) {
+            ReadFloatColumn(column, rows, fresh.FloatColumn(i));
+            continue;
         }
+        if (numeric[static_cast<size_t>(i)]) {
+            ReadIntColumn(column, rows, fresh.IntColumn(i));
+            continue;
+        }
+        const StateLookup& lookup = lookups[static_cast<size_t>(i)];
+        // One call gives every value as the scalar the column's own iteration yields (pandas scalars for
+        // dates and times), without a Python step per cell.
+        py::list values = column.attr("tolist")();
+        py::list missing;
+        if (hasMissing[static_cast<size_t>(i)]) missing = isna(column).attr("tolist")();
+        if (static_cast<int>(values.size()) < rows || (hasMissing[static_cast<size_t>(i)] && static_cast<int>(missing.size()) < rows)) {
+            throw py::value_error("DataFrame column '" + id + "' is shorter than the frame");
+        }
+        int32_t* cells = fresh.IntColumn(i);
         for (int r = 0; r < rows; ++r) {
-            py::object value = Next(values);
-            if (mask) {
-                const int missing = PyObject_IsTrue(Next(mask).ptr());
-                if (missing < 0) throw py::error_already_set();
-                if (missing) continue;
+            if (hasMissing[static_cast<size_t>(i)]) {
+                const int isMissing = PyObject_IsTrue(PyList_GET_ITEM(missing.ptr(), r));
+                if (isMissing < 0) throw py::error_already_set();
+                if (isMissing) continue;
             }
-            if (continuous) {
-                fresh.FloatColumn(i)[r] = ToFloat(value);
-            } else if (byState) {
-                fresh.IntColumn(i)[r] = lookup.Find(value, id);
-            } else {
-                fresh.IntColumn(i)[r] = ToInt(value);
-            }
+            py::handle value = PyList_GET_ITEM(values.ptr(), r);
+            cells[r] = lookup.Find(value, id);
         }
     }
     *data = std::move(fresh);

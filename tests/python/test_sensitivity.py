@@ -6,16 +6,9 @@ import pytest
 
 from random_diagrams import BruteForce, make_diagram, table_index
 from test_influence_diagrams import build, n3
+from test_value_of_info import raises
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
-from zuvozod import Network, NodeType, SensitivityResults, TOLVAException
-
-
-def raises(code, call, text=None):
-    with pytest.raises(TOLVAException) as info:
-        call()
-    assert info.value.error_code == code
-    if text is not None:
-        assert text in str(info.value)
+from zuvozod import Network, NodeType, SensitivityResults
 
 
 def random_bn(seed):
@@ -207,3 +200,26 @@ def test_random_diagram_chance_cells_match_finite_differences(seed):
                     continue
                 assert (a * theta + b) / (c * theta + d) == pytest.approx(base, abs=1e-9), (u, name, cell)
                 assert s.sensitivity[cell] == pytest.approx(diff, abs=1e-5), (u, name, cell)
+
+
+def test_mau_node_combines_its_parents_coefficients():
+    net = n3()
+    net.add_node(NodeType.UTILITY, "V")
+    net.add_arc("X", "V")
+    net.set_node_definition("V", [4.0, -6.0])
+    net.add_node(NodeType.MAU, "M")
+    net.add_arc("U", "M")
+    net.add_arc("V", "M")
+    net.set_node_definition("M", [0.5, 2.0])
+    for name in ("U", "V", "M"):
+        net.set_target(name, True)
+    results = net.calc_sensitivity()
+    u, v, m = (results.get_node_sensitivity("X", h, 0) for h in (2, 3, 4))
+    # First slot D = d0: EU(U) = 150θ - 50, EU(V) = 10θ - 6.
+    assert u.sensitivity == pytest.approx([150.0, -150.0]) and v.sensitivity == pytest.approx([10.0, -10.0])
+    assert m.sensitivity == pytest.approx([0.5 * 150.0 + 2 * 10.0, -(0.5 * 150.0 + 2 * 10.0)])
+    weights = results.get_node_sensitivity("M", 4, 0)
+    eu_u, eu_v = 55.0, 0.7 * 4.0 - 0.3 * 6.0
+    assert weights.coeff_a == pytest.approx([eu_u, eu_v])
+    assert weights.coeff_b == pytest.approx([2 * eu_v, 0.5 * eu_u])
+    assert weights.coeff_c == [] and weights.coeff_d == []

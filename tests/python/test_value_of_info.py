@@ -9,6 +9,7 @@ from zuvozod import Network, NodeType, TOLVAException, ValueOfInfo
 
 
 def raises(code, call, text=None):
+    """Runs call, which must raise TOLVAException with the code (and the text, when given)."""
     with pytest.raises(TOLVAException) as info:
         call()
     assert info.value.error_code == code

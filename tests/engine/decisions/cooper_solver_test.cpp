@@ -10,6 +10,7 @@
 #include "../inference/bn_fixture.h"
 #include "core/numeric.h"
 #include "decisions/cooper_solver.h"
+#include "decisions/value_of_info.h"
 
 using tolva_test::AddCpt;
 using tolva_test::DefOf;
@@ -88,4 +89,30 @@ TEST(CooperSolver, RefusedObservationOutcomeLeavesOnlyItsCellsUndefined) {
     ASSERT_EQ(d1.size(), 2u);
     EXPECT_DOUBLE_EQ(d1[0], -2.0);
     EXPECT_DOUBLE_EQ(d1[1], -4.0);
+}
+
+// Evidence entered while relevance was off is never checked; the first update then meets impossible
+// evidence. Each solver reports that update's status instead of reading results from stale beliefs.
+TEST(InfluenceDiagramSolvers, FailedUpdateIsReportedByEverySolver) {
+    for (int algorithm : {0, 1}) {
+        ObservedDiagram g({0.6, 0.4, 0.1, 0.9}, {-3.0, 5.0, 2.0, -1.0});
+        const int x = AddCpt(g.net, "X", 2, {}, {1.0, 0.0});
+        ASSERT_EQ(g.net.AddArc(x, g.u), 0);
+        g.net.SetRelevance(false);
+        ASSERT_EQ(ValOf(g.net, x).SetEvidence(1), 0);
+        ASSERT_EQ(ValOf(g.net, g.d1).SetEvidence(0), 0);
+        ASSERT_EQ(ValOf(g.net, g.o).SetEvidence(0), 0);
+        g.net.SetDefaultIDAlgorithm(algorithm);
+        g.net.GetLogger().Clear();
+        EXPECT_EQ(g.net.UpdateBeliefs(), -43) << algorithm;
+        EXPECT_STREQ(g.net.GetLogger().GetLastMessage(),
+                     algorithm ? "Error when running Shachter's algorithm" : "Error when running Cooper's algorithm");
+        EXPECT_FALSE(ValOf(g.net, g.d2).IsValid());
+
+        QUV_valueOfInfo voi(&g.net);
+        ASSERT_EQ(voi.AddNode(x), 0);
+        ASSERT_EQ(voi.SetDecision(g.d2), 0);
+        EXPECT_EQ(g.net.UpdateValueOfInfo(voi), -43);
+        EXPECT_EQ(voi.GetValues().GetSize(), 0);
+    }
 }

@@ -103,14 +103,17 @@ INSTANTIATE_TEST_SUITE_P(Budgets, CountCacheBudget,
                                            BudgetCase{"SubsetZero", 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The family walk gives exactly the non-zero cells and parent-configuration sums of a brute-force table,
-// with the family's node at any position of the sequence, under any budget.
+// Family counts give exactly the non-zero cells and parent-configuration sums of a brute-force table, with
+// the family's node at any position of the sequence: through the dense table, through the tree walk,
+// and with a budget that sends every family to the direct pass.
 TEST(CountCache, FamilyCountsEqualBruteForce) {
     std::mt19937 rng(5);
     QUV_dataset data = RandomData(rng, 7, 2000);
-    for (uint64_t limit : {uint64_t{2048}, uint64_t{0}}) {
+    const std::pair<uint64_t, uint64_t> settings[] = {{2048, uint64_t{1} << 20}, {2048, 0}, {0, 0}};
+    for (const auto& [limit, dense] : settings) {
         QUV_countCache cache(data);
         cache.limit = limit;
+        cache.denseLimit = dense;
         for (int trial = 0; trial < 60; ++trial) {
             std::vector<int> vars(7);
             for (int i = 0; i < 7; ++i) vars[static_cast<size_t>(i)] = i;
@@ -136,8 +139,8 @@ TEST(CountCache, FamilyCountsEqualBruteForce) {
             std::vector<int> gotCells, gotConfigs;
             cache.GetFamilyCounts(vars, node, gotCells, gotConfigs);
             for (auto* list : {&expectCells, &expectConfigs, &gotCells, &gotConfigs}) std::sort(list->begin(), list->end());
-            ASSERT_EQ(expectCells, gotCells) << "limit " << limit << " trial " << trial;
-            ASSERT_EQ(expectConfigs, gotConfigs) << "limit " << limit << " trial " << trial;
+            ASSERT_EQ(expectCells, gotCells) << "limit " << limit << " dense " << dense << " trial " << trial;
+            ASSERT_EQ(expectConfigs, gotConfigs) << "limit " << limit << " dense " << dense << " trial " << trial;
         }
     }
 }
@@ -211,6 +214,7 @@ TEST(CountCache, RefinementBeyondTheBudgetIsCountedDirectly) {
     EXPECT_EQ(BruteCount(data, query), cache.GetCount(query));
 
     std::vector<int> vars = {0, 1, 2, 3, 4, 5, 6, 7}, cells, configs;
+    cache.denseLimit = 0;
     cache.GetFamilyCounts(vars, 3, cells, configs);
     int total = 0;
     for (int c : cells) total += c;
