@@ -266,3 +266,29 @@ def test_cases_survive_a_save(net):
     assert (back.get_case_created(0), back.get_case_last_modified(0)) == (-(2**40), 2**40)
     assert back.get_case_evidence(0, "c").continuous == 0.1 + 0.2
     assert back.get_case_target_ids(0) == ["b"]
+
+
+def test_equation_nodes_take_continuous_case_evidence():
+    net = Network()
+    x = net.add_node(NodeType.EQUATION, "x")
+    net.set_node_equation(x, "x = 0.5")
+    net.add_node(NodeType.CPT, "c")
+    net.add_outcome("c", "s2")
+    net.set_intervals("c", [0.0, 1.0, 2.0, 3.0], False)
+    net.add_case("k")
+    net.set_case_evidence(0, "x", record(1, continuous=0.25))
+    net.set_case_evidence(0, "c", record(1, continuous=1.5))
+    net.apply_case_to_network(0)
+    assert net.get_cont_evidence("x") == 0.25
+    net.add_case("again")
+    net.save_network_to_case(1)
+    assert fields(net.get_case_evidence(1, "x")) == (1, 0, 0.25, [], 0)
+    back = Network()
+    back.read_string(net.write_string())
+    assert back.get_case_evidence(0, "x").continuous == 0.25
+    # Kind changes: to an equation keeps the value entries; an equation becoming a table without
+    # intervals loses them.
+    net.set_node_type("c", NodeType.EQUATION)
+    assert fields(net.get_case_evidence(0, "c")) == (1, 0, 1.5, [], 0)
+    net.set_node_type("x", NodeType.CPT)
+    assert net.get_case_evidence_node_ids(0) == ["c"]
