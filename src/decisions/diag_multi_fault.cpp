@@ -49,15 +49,7 @@ int QUV_diagSession::PrepareMultiFault(QUV_intArray& tests) {
     const std::vector<int> faultNodes = PursuedFaultNodes();
     std::vector<int> targets = faultNodes;
     for (int t : tests) targets.push_back(t);
-    for (int t : tests) {
-        if (t < 0) continue;
-        for (int p : Live().GetNode(t)->GetCostParents()) targets.push_back(p);
-    }
-    for (int h = Live().GetFirstNode(); h >= 0; h = Live().GetNextNode(h)) {
-        if (Live().HasTestGroupCost(h) == 1) {
-            for (int p : Live().GetNode(h)->GetCostParents()) targets.push_back(p);
-        }
-    }
+    AddCostParentTargets(tests, targets);
     SetTargets(baseNet_, targets);
     const int status = UpdateBase();
     if (status != 0) return status;
@@ -157,22 +149,11 @@ int QUV_diagSession::RankByDistance(int code) {
         adapter_->AppendDetails(perOutcome.data(), n);
         AddRecord(t, m, -1.0, costs_[t], offset, n, c);
     }
-    if (!adapter_->IsPastObservationsEnabled()) return 0;
-    std::vector<int> past;
-    PastObservations(past);
-    for (int e : past) {
-        QUV_nodeVal* val = probeNet_.GetNode(e)->GetValue();
-        const int outcome = baseNet_.GetNode(e)->GetValue()->GetEvidence();
-        val->ClearEvidence();
-        status = UpdateProbe();
-        if (status != 0) return status;
+    return ScorePastObservations([&](double& value) {
         PursuedProbabilities(probeNet_, y);
-        QUV_diagTestInfo info(e);
-        info.entropy = info.strength = DistanceMeasure(code, x, y);
-        adapter_->AddTest(info, 1);
-        val->SetEvidence(outcome);
-    }
-    return 0;
+        value = DistanceMeasure(code, x, y);
+        return 0;
+    });
 }
 
 // ---- Marginal family ----
@@ -331,44 +312,18 @@ int QUV_diagSession::RankByMarginal(int code) {
     std::vector<double> p;
     PursuedProbabilities(baseNet_, p);
     const double m0 = MarginalMeasure(code, p);
-    for (int t : tests) {
-        if (t < 0) {
-            AddMarkerRecord(t);
-            continue;
-        }
-        const int n = Live().GetNode(t)->GetDefinition()->GetNumberOfOutcomes();
-        const std::vector<double> testProbs(Beliefs(baseNet_, t), Beliefs(baseNet_, t) + n);
-        double expected = 0.0;
-        for (int k = 0; k < n; ++k) {
-            bool tried = false;
-            status = TryOutcome(t, k, testProbs[k], tried);
-            if (status != 0) return status;
-            if (tried) {
-                PursuedProbabilities(probeNet_, p);
-                expected += testProbs[k] * MarginalMeasure(code, p);
-            } else {
-                expected += testProbs[k] * m0;
-            }
-            ReleaseOutcome(t, tried);
-        }
-        AddTestResult(t, m0, expected);
-    }
-    if (!adapter_->IsPastObservationsEnabled()) return 0;
-    std::vector<int> past;
-    PastObservations(past);
-    for (int e : past) {
-        QUV_nodeVal* val = probeNet_.GetNode(e)->GetValue();
-        const int outcome = baseNet_.GetNode(e)->GetValue()->GetEvidence();
-        val->ClearEvidence();
-        status = UpdateProbe();
-        if (status != 0) return status;
+    auto measure = [&](double& value) {
         PursuedProbabilities(probeNet_, p);
-        QUV_diagTestInfo info(e);
-        info.entropy = info.strength = std::fabs(m0 - MarginalMeasure(code, p));
-        adapter_->AddTest(info, 1);
-        val->SetEvidence(outcome);
-    }
-    return 0;
+        value = MarginalMeasure(code, p);
+        return 0;
+    };
+    status = RankByExpectation(tests, m0, measure);
+    if (status != 0) return status;
+    return ScorePastObservations([&](double& value) {
+        measure(value);
+        value = std::fabs(m0 - value);
+        return 0;
+    });
 }
 
 int QUV_diagSession::RankByIndependence(int code) {
@@ -379,38 +334,17 @@ int QUV_diagSession::RankByIndependence(int code) {
     GroupFaultsByNode(groups, false);
     const int mode = FaultMode(code);
     const double h0 = IndependenceEntropy(groups, baseNet_, mode);
-    for (int t : tests) {
-        if (t < 0) {
-            AddMarkerRecord(t);
-            continue;
-        }
-        const int n = Live().GetNode(t)->GetDefinition()->GetNumberOfOutcomes();
-        const std::vector<double> testProbs(Beliefs(baseNet_, t), Beliefs(baseNet_, t) + n);
-        double expected = 0.0;
-        for (int k = 0; k < n; ++k) {
-            bool tried = false;
-            status = TryOutcome(t, k, testProbs[k], tried);
-            if (status != 0) return status;
-            expected += testProbs[k] * (tried ? IndependenceEntropy(groups, probeNet_, mode) : h0);
-            ReleaseOutcome(t, tried);
-        }
-        AddTestResult(t, h0, expected);
-    }
-    if (!adapter_->IsPastObservationsEnabled()) return 0;
-    std::vector<int> past;
-    PastObservations(past);
-    for (int e : past) {
-        QUV_nodeVal* val = probeNet_.GetNode(e)->GetValue();
-        const int outcome = baseNet_.GetNode(e)->GetValue()->GetEvidence();
-        val->ClearEvidence();
-        status = UpdateProbe();
-        if (status != 0) return status;
-        QUV_diagTestInfo info(e);
-        info.entropy = info.strength = std::fabs(h0 - IndependenceEntropy(groups, probeNet_, mode));
-        adapter_->AddTest(info, 1);
-        val->SetEvidence(outcome);
-    }
-    return 0;
+    auto measure = [&](double& value) {
+        value = IndependenceEntropy(groups, probeNet_, mode);
+        return 0;
+    };
+    status = RankByExpectation(tests, h0, measure);
+    if (status != 0) return status;
+    return ScorePastObservations([&](double& value) {
+        measure(value);
+        value = std::fabs(h0 - value);
+        return 0;
+    });
 }
 
 int QUV_diagSession::RankByDependence(int code) {
@@ -427,44 +361,16 @@ int QUV_diagSession::RankByDependence(int code) {
     status = ComputeJointFaultTable(groups, joint);
     if (status != 0) return status;
     const double h0 = JointEntropy(groups, joint, mode);
-    for (int t : tests) {
-        if (t < 0) {
-            AddMarkerRecord(t);
-            continue;
-        }
-        const int n = Live().GetNode(t)->GetDefinition()->GetNumberOfOutcomes();
-        const std::vector<double> testProbs(Beliefs(baseNet_, t), Beliefs(baseNet_, t) + n);
-        double expected = 0.0;
-        for (int k = 0; k < n; ++k) {
-            bool tried = false;
-            status = TryOutcome(t, k, testProbs[k], tried);
-            if (status != 0) return status;
-            double w = h0;
-            if (tried) {
-                status = ComputeJointFaultTable(groups, joint);
-                if (status != 0) return status;
-                w = JointEntropy(groups, joint, mode);
-            }
-            expected += testProbs[k] * w;
-            ReleaseOutcome(t, tried);
-        }
-        AddTestResult(t, h0, expected);
-    }
-    if (!adapter_->IsPastObservationsEnabled()) return 0;
-    std::vector<int> past;
-    PastObservations(past);
-    for (int e : past) {
-        QUV_nodeVal* val = probeNet_.GetNode(e)->GetValue();
-        const int outcome = baseNet_.GetNode(e)->GetValue()->GetEvidence();
-        val->ClearEvidence();
-        status = UpdateProbe();
-        if (status != 0) return status;
-        status = ComputeJointFaultTable(groups, joint);
-        if (status != 0) return status;
-        QUV_diagTestInfo info(e);
-        info.entropy = info.strength = std::fabs(h0 - JointEntropy(groups, joint, mode));
-        adapter_->AddTest(info, 1);
-        val->SetEvidence(outcome);
-    }
-    return 0;
+    auto measure = [&](double& value) {
+        const int inner = ComputeJointFaultTable(groups, joint);
+        value = JointEntropy(groups, joint, mode);
+        return inner;
+    };
+    status = RankByExpectation(tests, h0, measure);
+    if (status != 0) return status;
+    return ScorePastObservations([&](double& value) {
+        const int inner = measure(value);
+        value = std::fabs(h0 - value);
+        return inner;
+    });
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "core/evidence_keeper.h"
 #include "core/network.h"
@@ -21,6 +22,35 @@ const QUV_discDef* DiscDefOf(const QUV_node& node) {
     return dynamic_cast<const QUV_discDef*>(node.GetDefinition());
 }
 
+// Sessions alive per network and the automatic-update option the first of them found: automatic
+// updating comes back only when the last session over a network goes, so that one session's end
+// does not switch it on under another.
+struct AutoUpdateHold {
+    int sessions = 0;
+    bool saved = false;
+};
+
+std::unordered_map<const QUV_network*, AutoUpdateHold>& AutoUpdateHolds() {
+    static std::unordered_map<const QUV_network*, AutoUpdateHold> holds;
+    return holds;
+}
+
+void HoldAutoUpdate(QUV_network& net) {
+    AutoUpdateHold& hold = AutoUpdateHolds()[&net];
+    if (hold.sessions++ == 0) hold.saved = net.IsAutoUpdate();
+    net.SetAutoUpdate(false);
+}
+
+// True when the caller should switch automatic updating back on.
+bool ReleaseAutoUpdate(const QUV_network& net) {
+    auto& holds = AutoUpdateHolds();
+    auto found = holds.find(&net);
+    if (found == holds.end() || --found->second.sessions > 0) return false;
+    const bool saved = found->second.saved;
+    holds.erase(found);
+    return saved;
+}
+
 bool HoldsEvidence(const QUV_node& node) {
     const QUV_nodeVal* val = node.GetValue();
     return val != nullptr && val->HasEvidence();
@@ -30,7 +60,7 @@ bool HoldsEvidence(const QUV_node& node) {
 
 QUV_diagNetwork::QUV_diagNetwork(QUV_network& net) : network_(&net) {
     savedAutoUpdate_ = net.IsAutoUpdate();
-    net.SetAutoUpdate(false);
+    HoldAutoUpdate(net);
     BuildFaultList();
     ApplyDefaultObservations();
     BuildUnperformedTests();
@@ -52,14 +82,14 @@ QUV_diagNetwork::QUV_diagNetwork(const QUV_diagNetwork& other, QUV_diagStateCopy
       negativeCost_(other.negativeCost_),
       pastObservationsMeasure_(other.pastObservationsMeasure_),
       signature_(other.signature_) {
-    savedAutoUpdate_ = network_->IsAutoUpdate();
-    network_->SetAutoUpdate(false);
+    savedAutoUpdate_ = other.savedAutoUpdate_;
+    HoldAutoUpdate(*network_);
     session_ = std::make_unique<QUV_diagSession>(new QUV_diagNetworkAdapter(*this));
 }
 
 QUV_diagNetwork::~QUV_diagNetwork() {
     session_.reset();
-    if (savedAutoUpdate_) {
+    if (ReleaseAutoUpdate(*network_)) {
         // Switching automatic updating on updates at once; a destructor must not let that escape.
         try {
             network_->SetAutoUpdate(true);

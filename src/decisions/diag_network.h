@@ -75,12 +75,12 @@ public:
     // copies of the network.
     explicit QUV_diagNetwork(QUV_network& net);
     // A second session over the same network with other's lists, results, codes and flags, and
-    // private copies of its own; no default observation is entered.
+    // private copies of its own; no default observation is entered. Either may go first.
     QUV_diagNetwork(const QUV_diagNetwork& other, QUV_diagStateCopy);
     QUV_diagNetwork(const QUV_diagNetwork&) = delete;
     QUV_diagNetwork& operator=(const QUV_diagNetwork&) = delete;
-    // Switches automatic updating back on when it was on at construction (which updates at once;
-    // a failure there is swallowed).
+    // Switches automatic updating back on when it was on when the first session over this network
+    // began and this is the last one to go (which updates at once; a failure there is swallowed).
     ~QUV_diagNetwork();
 
     QUV_network& GetNetwork() const { return *network_; }

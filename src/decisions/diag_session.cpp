@@ -204,9 +204,8 @@ void QUV_diagSession::ApplyDSepFilter(QUV_intArray& tests, const std::vector<int
     }
 }
 
-// Cost parents of the tests and of the test groups, whose beliefs weigh the cells of unobserved
-// parents: they become targets of baseNet with the rest.
-static void AddCostParentTargets(QUV_network& live, const QUV_intArray& tests, std::vector<int>& targets) {
+void QUV_diagSession::AddCostParentTargets(const QUV_intArray& tests, std::vector<int>& targets) {
+    QUV_network& live = Live();
     for (int t : tests) {
         if (t < 0) continue;
         for (int p : live.GetNode(t)->GetCostParents()) targets.push_back(p);
@@ -390,7 +389,7 @@ int QUV_diagSession::RankSingleFault(int faultNode, const QUV_intArray& outcomes
     ApplyDSepFilter(tests, {faultNode});
     std::vector<int> targets{faultNode};
     for (int t : tests) targets.push_back(t);
-    AddCostParentTargets(live, tests, targets);
+    AddCostParentTargets(tests, targets);
     SetTargets(baseNet_, targets);
     int status = UpdateBase();
     if (status != 0) return status;
@@ -442,17 +441,8 @@ int QUV_diagSession::RankSingleFault(int faultNode, const QUV_intArray& outcomes
         AddRecord(t, measure, code == QUV_DIAG_PROB_CHANGE ? -1.0 : measure, costs_[t], offset, n, s);
     }
 
-    if (!adapter_->IsPastObservationsEnabled()) return 0;
-    std::vector<int> past;
-    PastObservations(past);
-    for (int e : past) {
-        QUV_nodeVal* val = probeNet_.GetNode(e)->GetValue();
-        const int outcome = baseNet_.GetNode(e)->GetValue()->GetEvidence();
-        val->ClearEvidence();
-        status = UpdateProbe();
-        if (status != 0) return status;
+    return ScorePastObservations([&](double& value) {
         const double* q = Beliefs(probeNet_, faultNode);
-        double value = 0.0;
         if (code == QUV_DIAG_PROB_CHANGE) {
             for (int o : outcomes) {
                 const double d = q[o] - prior[o];
@@ -462,10 +452,6 @@ int QUV_diagSession::RankSingleFault(int faultNode, const QUV_intArray& outcomes
             value = std::fabs(QUV_diagSubsetEntropy(q, outcomes) - h0);
             if (code == QUV_DIAG_NORM_CROSSENTROPY) value = h0 != 0.0 ? value / h0 : 0.0;
         }
-        QUV_diagTestInfo info(e);
-        info.entropy = info.strength = value;
-        adapter_->AddTest(info, 1);
-        val->SetEvidence(outcome);
-    }
-    return 0;
+        return 0;
+    });
 }

@@ -30,7 +30,10 @@
 #include "core/array.h"
 #include "core/double_matrix.h"
 #include "core/network.h"
+#include "core/node.h"
 #include "decisions/diag_network.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
 
 class QUV_diagSessionAdapter {
 public:
@@ -120,6 +123,9 @@ private:
     // PrepareTests, pursued fault nodes and tests as targets in baseNet (updated), pursued fault nodes
     // as targets in probeNet, the d-separation filter over all pursued fault nodes.
     int PrepareMultiFault(QUV_intArray& tests);
+    // Cost parents of the tests and of the test groups, whose beliefs weigh the cells of unobserved
+    // cost parents: they become targets of baseNet with the rest.
+    void AddCostParentTargets(const QUV_intArray& tests, std::vector<int>& targets);
     void ApplyDSepFilter(QUV_intArray& tests, const std::vector<int>& faultNodes);
     // The cost of each test at the current evidence (costs_[handle]); false when no cell is available.
     void ComputeCosts(const QUV_intArray& tests);
@@ -139,6 +145,16 @@ private:
     const double* Beliefs(QUV_network& net, int node) const;
     // Ranked OBSERVATION nodes of baseNet with entered, not propagated, evidence.
     void PastObservations(std::vector<int>& out);
+    // One past-observation record per past observation, when they are wanted: the observation is
+    // withdrawn in probeNet, probeNet updated, `value(double& v)` scores it (0 or a status), and the
+    // observation entered again.
+    template <class Value>
+    int ScorePastObservations(Value value);
+    // The records of the families measured by an expectation: for each test, E = sum over its
+    // outcomes of T[k]·v_k with `after(double& v)` scoring probeNet under the outcome (0 or a status;
+    // an outcome not tried scores `prior`), and the record of |prior - E|.
+    template <class After>
+    int RankByExpectation(const QUV_intArray& tests, double prior, After after);
     std::vector<int> PursuedFaultNodes();
     void GroupFaultsByNode(FaultGroups& groups, bool sortByCount);
     double IndependenceEntropy(const FaultGroups& groups, QUV_network& net, int mode) const;
@@ -161,3 +177,48 @@ private:
     std::vector<double> costs_;
     double ratio_ = 1.0;
 };
+
+template <class Value>
+int QUV_diagSession::ScorePastObservations(Value value) {
+    if (!adapter_->IsPastObservationsEnabled()) return 0;
+    std::vector<int> past;
+    PastObservations(past);
+    for (int e : past) {
+        QUV_nodeVal* val = probeNet_.GetNode(e)->GetValue();
+        const int outcome = baseNet_.GetNode(e)->GetValue()->GetEvidence();
+        val->ClearEvidence();
+        int status = UpdateProbe();
+        double v = 0.0;
+        if (status == 0) status = value(v);
+        if (status != 0) return status;
+        QUV_diagTestInfo info(e);
+        info.entropy = info.strength = v;
+        adapter_->AddTest(info, 1);
+        val->SetEvidence(outcome);
+    }
+    return 0;
+}
+
+template <class After>
+int QUV_diagSession::RankByExpectation(const QUV_intArray& tests, double prior, After after) {
+    for (int t : tests) {
+        if (t < 0) {
+            AddMarkerRecord(t);
+            continue;
+        }
+        const int n = Live().GetNode(t)->GetDefinition()->GetNumberOfOutcomes();
+        const double* testProbs = Beliefs(baseNet_, t);
+        double expected = 0.0;
+        for (int k = 0; k < n; ++k) {
+            bool tried = false;
+            int status = TryOutcome(t, k, testProbs[k], tried);
+            double v = prior;
+            if (status == 0 && tried) status = after(v);
+            if (status != 0) return status;
+            expected += testProbs[k] * v;
+            ReleaseOutcome(t, tried);
+        }
+        AddTestResult(t, prior, expected);
+    }
+    return 0;
+}

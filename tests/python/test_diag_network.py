@@ -370,3 +370,19 @@ def test_detailed_entropy_reports_what_was_stored():
     assert diag.is_detailed_entropy_enabled()
     diag.set_detailed_entropy_enabled(False)
     assert not diag.is_detailed_entropy_enabled()
+
+
+def test_failed_belief_update_inside_the_ranking_is_raised():
+    net = z.Network()
+    f = cpt(net, "F", ["ok", "broken"], [], [1.0, 0.0])
+    t = cpt(net, "T", ["a", "b"], [f], [1.0, 0.0, 0.0, 1.0])
+    s = cpt(net, "S", ["a", "b"], [f], [0.5, 0.5, 0.5, 0.5])
+    net.set_node_diag_type(f, z.NodeDiagType.FAULT)
+    net.set_fault_outcome(f, 1, True)
+    observation(net, s)
+    diag = z.DiagNetwork(net)
+    net.set_evidence(t, 1)  # impossible while F is certainly ok
+    with pytest.raises(TOLVAException) as info:
+        diag.update()
+    assert info.value.error_code == -43
+    assert str(info.value) == "TOLVA Error -43 in function DiagNetwork.Update ComputeTestStrengths"

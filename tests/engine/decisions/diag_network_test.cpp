@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 
 #include "core/numeric.h"
@@ -124,6 +125,24 @@ TEST(DiagNetwork, ListsDefaultsAndRestart) {
     // The destructor switches automatic updating back on, which updates at once.
     EXPECT_TRUE(net.IsAutoUpdate());
     EXPECT_TRUE(ValOf(net, a).IsValid());
+}
+
+TEST(DiagNetwork, AutomaticUpdatingReturnsWhenTheLastSessionGoes) {
+    N4 n;
+    n.net.SetAutoUpdate(true);
+    auto first = std::make_unique<QUV_diagNetwork>(n.net);
+    auto second = std::make_unique<QUV_diagNetwork>(*first, QUV_diagStateCopy{});
+    first.reset();
+    EXPECT_FALSE(n.net.IsAutoUpdate());
+    {
+        QUV_diagNetwork third(n.net);
+    }
+    EXPECT_FALSE(n.net.IsAutoUpdate());
+    second.reset();
+    EXPECT_TRUE(n.net.IsAutoUpdate());
+    n.net.SetAutoUpdate(false);
+    { QUV_diagNetwork alone(n.net); }
+    EXPECT_FALSE(n.net.IsAutoUpdate());
 }
 
 TEST(DiagNetwork, ObservationRefusals) {
