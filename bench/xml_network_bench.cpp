@@ -87,12 +87,8 @@ int main(int argc, char** argv) {
     std::string path = "/tmp/tolva_xml_bench_" + std::to_string(count) + ".xquv";
 
     QUV_network net;
-<<<<<<< HEAD
     BuildBenchNetwork(net, count);
-=======
-    Build(net, count);
     if (cases > 0) AddLayoutAndCases(net, cases);
->>>>>>> main
     double writeBest = 1e30, readBest = 1e30, bareBest = 1e30;
     for (int r = 0; r < repeats; ++r) {
         auto start = Clock::now();
