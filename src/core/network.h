@@ -349,6 +349,8 @@ public:
     int UpdateBeliefs();
     // The Bayesian-network algorithm of the default code; -2 for a code above 12.
     int CallBNAlgorithm();
+    // The chosen algorithm itself, without the clean-up of a failure.
+    int RunBNAlgorithm();
     // The influence-diagram algorithm of the default code; -2 for an unknown code.
     int CallIDAlgorithm();
     // Gives every value a one-dimensional table over its outcomes and drops its indexing parents and

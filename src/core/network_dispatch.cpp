@@ -12,6 +12,7 @@
 #include "equations/equation_def.h"
 #include "equations/equation_discretizer.h"
 #include "inference/bn_algorithms.h"
+#include "inference/join_tree.h"
 
 // ---- Evidence of the whole network ----
 
@@ -153,7 +154,25 @@ int QUV_network::DispatchUpdate() {
     return CallBNAlgorithm();
 }
 
+// A failed update may have written some values before it stopped: none of them is left marked valid,
+// and when the algorithm said nothing the log says at least that it failed.
 int QUV_network::CallBNAlgorithm() {
+    const int entries = logger_->GetNumberOfEntries();
+    QUV_lastJoinTreeRefusal() = {};
+    const int status = RunBNAlgorithm();
+    if (status == 0 || status == -43) return status;
+    InvalidateAllValues();
+    const QUV_jtRefusal refusal = QUV_lastJoinTreeRefusal();
+    if (refusal.limit > 0) {
+        logger_->LogFormat(status, "ERROR: a join tree of %lld entries exceeds the limit of %lld entries",
+                           static_cast<long long>(refusal.size), static_cast<long long>(refusal.limit));
+    } else if (logger_->GetNumberOfEntries() == entries) {
+        logger_->LogFormat(status, "ERROR: belief updating with algorithm %d failed", bnAlgorithm_);
+    }
+    return status;
+}
+
+int QUV_network::RunBNAlgorithm() {
     if (captured_) captured_->entries.clear();
     switch (bnAlgorithm_) {
         case 0: return QUV_updateBeliefsClustering(*this);

@@ -382,11 +382,13 @@ void QUV_network::InvalidateAffectedValues(int handle, int direction, int& utili
 
 // ---- Deterministic propagation ----
 
+// Written with an explicit stack of frames, each holding where its node's loops stand: a chain of
+// thousands of truth tables must not exhaust the call stack. The order of steps, and so which conflict
+// is found first, is that of the plain recursive form: a node reached with newly forced evidence is
+// finished before its caller goes on.
 int QUV_network::PropagateDeterministicEvidence(int handle) {
     if (!IsValidHandle(handle)) return kBadHandle;
-    QUV_node* node = nodes_[handle].get();
-    if (!node->GetValue() || !node->GetValue()->HasEvidence()) return kBadHandle;
-    SetEvidenceMark(handle, kVisited);
+    if (!nodes_[handle]->GetValue() || !nodes_[handle]->GetValue()->HasEvidence()) return kBadHandle;
 
     auto parentCoordinates = [&](const QUV_node* n, QUV_intArray& out) {
         out.Flush();
@@ -395,72 +397,114 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
             out.Add(pv && pv->HasEvidence() ? pv->GetEvidence() : -1);
         }
     };
-    auto conflict = [&](int other) {
+    auto conflict = [&](int from, int other) {
+        const QUV_node* node = nodes_[from].get();
         logger_->LogFormat(kConflict, "ERROR: conficting evidence between nodes [%s] and [%s]",
                            node->GetId() ? node->GetId() : "", nodes_[other]->GetId() ? nodes_[other]->GetId() : "");
         return kConflict;
     };
 
+    struct Frame {
+        int node;
+        bool backward = false;  // the forward pass over the children is done
+        int child = 0;          // forward: the child and its next outcome to test
+        int outcome = 0;
+        int parent = 0;         // backward: the next parent position
+        QUV_intArray coordinates;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](int h) {
+        SetEvidenceMark(h, kVisited);
+        stack.emplace_back();
+        stack.back().node = h;
+    };
     QUV_intArray coordinates;
-    // Forward: outcomes of children that the evidence forces (every matching cell exactly 1.0).
-    for (int c : node->GetChildren()) {
-        QUV_node* child = nodes_[c].get();
-        const QUV_nodeDef* def = child->GetDefinition();
-        if (IsOutsideForwardPropagation(def->GetType())) continue;
-        const QUV_doubleMatrix* table = def->GetTable();
-        if (!table) continue;
-        const int k = def->GetNumberOfOutcomes();
-        for (int o = 0; o < k; ++o) {
-            parentCoordinates(child, coordinates);
-            coordinates.Add(o);
-            if (table->SliceEquals(coordinates, 1.0) != 1) continue;
-            QUV_nodeVal* cv = child->GetValue();
-            if (cv->HasEvidence()) {
-                if (cv->GetEvidence() != o) return conflict(c);
+    enter(handle);
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        QUV_node* node = nodes_[f.node].get();
+        int next = -1;
+
+        // Forward: outcomes of children that the evidence forces (every matching cell exactly 1.0).
+        if (!f.backward) {
+            const QUV_intArray& children = node->GetChildren();
+            for (; f.child < children.GetSize() && next < 0; ++f.child, f.outcome = 0) {
+                const int c = children[f.child];
+                QUV_node* child = nodes_[c].get();
+                const QUV_nodeDef* def = child->GetDefinition();
+                if (IsOutsideForwardPropagation(def->GetType())) continue;
+                const QUV_doubleMatrix* table = def->GetTable();
+                if (!table) continue;
+                const int k = def->GetNumberOfOutcomes();
+                while (f.outcome < k) {
+                    const int o = f.outcome++;
+                    parentCoordinates(child, coordinates);
+                    coordinates.Add(o);
+                    if (table->SliceEquals(coordinates, 1.0) != 1) continue;
+                    QUV_nodeVal* cv = child->GetValue();
+                    if (cv->HasEvidence()) {
+                        if (cv->GetEvidence() != o) return conflict(f.node, c);
+                        continue;
+                    }
+                    cv->SetPropagatedEvidence(o);
+                    if (!child->HasMark(kVisited)) {
+                        next = c;
+                        break;
+                    }
+                }
+                if (next >= 0) break;  // this child's remaining outcomes come after the visit
+            }
+            if (next >= 0) {
+                enter(next);
                 continue;
             }
-            cv->SetPropagatedEvidence(o);
-            if (!child->HasMark(kVisited)) {
-                const int r = PropagateDeterministicEvidence(c);
-                if (r != 0) return r;
+            f.backward = true;
+            const int type = node->GetDefinition()->GetType();
+            const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
+            if (type == QUV_TYPE_LIST || type == QUV_TYPE_EQUATION || !table) {
+                stack.pop_back();
+                continue;
             }
+            parentCoordinates(node, f.coordinates);
+            f.coordinates.Add(node->GetValue()->GetEvidence());
         }
-    }
 
-    // Backward: a parent left with exactly one outcome that the table allows.
-    const int type = node->GetDefinition()->GetType();
-    if (type == QUV_TYPE_LIST || type == QUV_TYPE_EQUATION) return 0;
-    const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
-    if (!table) return 0;
-    parentCoordinates(node, coordinates);
-    coordinates.Add(node->GetValue()->GetEvidence());
-    const QUV_intArray& parents = node->GetParents();
-    for (int i = 0; i < parents.GetSize(); ++i) {
-        const int p = parents[i];
-        QUV_node* parent = nodes_[p].get();
-        if (IsDecisionNode(p)) continue;
-        const int k = parent->GetDefinition()->GetNumberOfOutcomes();
-        int possible = 0;
-        int last = -1;
-        for (int o = 0; o < k && possible < 2; ++o) {
-            coordinates[i] = o;
-            if (table->SliceEquals(coordinates, 0.0) != 1) {
-                ++possible;
-                last = o;
+        // Backward: a parent left with exactly one outcome that the table allows.
+        const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
+        const QUV_intArray& parents = node->GetParents();
+        while (f.parent < parents.GetSize()) {
+            const int i = f.parent++;
+            const int p = parents[i];
+            QUV_node* parent = nodes_[p].get();
+            if (IsDecisionNode(p)) continue;
+            const int k = parent->GetDefinition()->GetNumberOfOutcomes();
+            int possible = 0;
+            int last = -1;
+            for (int o = 0; o < k && possible < 2; ++o) {
+                f.coordinates[i] = o;
+                if (table->SliceEquals(f.coordinates, 0.0) != 1) {
+                    ++possible;
+                    last = o;
+                }
+                f.coordinates[i] = -1;
             }
-            coordinates[i] = -1;
+            f.coordinates[i] = -1;
+            if (possible != 1) continue;
+            QUV_nodeVal* pv = parent->GetValue();
+            if (pv->HasEvidence()) {
+                if (pv->GetEvidence() != last) return conflict(f.node, p);
+                continue;
+            }
+            pv->SetPropagatedEvidence(last);
+            if (!parent->HasMark(kVisited)) {
+                next = p;
+                break;
+            }
         }
-        coordinates[i] = -1;
-        if (possible != 1) continue;
-        QUV_nodeVal* pv = parent->GetValue();
-        if (pv->HasEvidence()) {
-            if (pv->GetEvidence() != last) return conflict(p);
-            continue;
-        }
-        pv->SetPropagatedEvidence(last);
-        if (!parent->HasMark(kVisited)) {
-            const int r = PropagateDeterministicEvidence(p);
-            if (r != 0) return r;
+        if (next >= 0) {
+            enter(next);
+        } else {
+            stack.pop_back();
         }
     }
     return 0;

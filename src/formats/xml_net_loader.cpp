@@ -320,6 +320,7 @@ int XmlNetLoader::LookupNode(std::string_view id) const {
 
 void XmlNetLoader::ResetNodeFields() {
     stateIds_.clear();
+    stateIdSet_.clear();
     stateLabels_.clear();
     parents_.clear();
     values_.clear();
@@ -505,13 +506,10 @@ void XmlNetLoader::OnParentToken(IXmlReader& reader) {
 void XmlNetLoader::OnStateStart(IXmlReader& reader) {
     std::string id;
     ReadStringAttribute("id", id);
-    if (!id.empty()) {
-        for (const std::string& earlier : stateIds_) {
-            if (earlier == id) {
-                FailWithName("Duplicate state identifier", id.c_str());
-                return;
-            }
-        }
+    // A set, not a scan of the earlier states: a node may have a hundred thousand of them.
+    if (!id.empty() && !stateIdSet_.insert(id).second) {
+        FailWithName("Duplicate state identifier", id.c_str());
+        return;
     }
     stateIds_.push_back(id);
     bool flag;

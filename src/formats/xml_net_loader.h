@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "equations/equation_def.h"
@@ -131,6 +132,7 @@ private:
     int currentNode_ = -1;
     QUV_nodeDef* currentDef_ = nullptr;
     std::vector<std::string> stateIds_;
+    std::unordered_set<std::string> stateIdSet_;  // the non-empty ones
     std::vector<std::string> stateLabels_;
     std::vector<int> parents_;
     std::vector<double> values_;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "core/logger.h"
@@ -68,11 +69,30 @@ bool XmlReader::ParseFile(const char* fileName, XmlBinding* root, IXmlErrorHandl
 
 bool XmlReader::ParseString(const char* text, XmlBinding* root, IXmlErrorHandler* errors) {
     if (!text) text = "";
-    XmlInputStringStream input(text, text + std::strlen(text));
-    return Parse(input, root, errors);
+    return ParseBuffer(text, std::strlen(text), root, errors);
 }
 
+// The whole input is read first and handed over at once: the parser scans a token again from its
+// start each time more of it arrives, so feeding small pieces makes a long token cost the square of
+// its length.
 bool XmlReader::Parse(IXmlInputStream& input, XmlBinding* root, IXmlErrorHandler* errors) {
+    std::string text;
+    std::size_t size = 0;
+    std::size_t step = kChunkSize;
+    while (true) {
+        text.resize(size + step);
+        const int count = input.Read(text.data() + size, static_cast<int>(step));
+        if (count <= 0) break;
+        size += static_cast<std::size_t>(count);
+        if (static_cast<std::size_t>(count) < step) continue;
+        // Grows geometrically, so that the copies stay linear in the input.
+        if (step < (std::size_t{1} << 26)) step *= 2;
+    }
+    text.resize(size);
+    return ParseBuffer(text.data(), size, root, errors);
+}
+
+bool XmlReader::ParseBuffer(const char* data, std::size_t size, XmlBinding* root, IXmlErrorHandler* errors) {
     if (parser_) XML_ParserFree(parser_);
     parser_ = XML_ParserCreate(nullptr);
     if (!parser_) throw std::bad_alloc();
@@ -85,12 +105,12 @@ bool XmlReader::Parse(IXmlInputStream& input, XmlBinding* root, IXmlErrorHandler
     depth_ = 0;
 
     bool ok = true;
-    char buffer[kChunkSize];
-    int count;
+    constexpr std::size_t kMaxPiece = std::size_t{1} << 30;  // the parser takes an int length
+    std::size_t done = 0;
     do {
-        count = input.Read(buffer, kChunkSize);
-        if (count < 0) count = 0;
-        if (XML_Parse(parser_, buffer, count, count < kChunkSize) == XML_STATUS_ERROR) {
+        const std::size_t piece = size - done < kMaxPiece ? size - done : kMaxPiece;
+        const bool final = done + piece == size;
+        if (XML_Parse(parser_, data + done, static_cast<int>(piece), final) == XML_STATUS_ERROR) {
             if (errors_) {
                 int line, column;
                 GetPosition(line, column);
@@ -100,7 +120,8 @@ bool XmlReader::Parse(IXmlInputStream& input, XmlBinding* root, IXmlErrorHandler
             break;
         }
         if (stopped_) ok = false;
-    } while (count == kChunkSize && !stopped_);
+        done += piece;
+    } while (done < size && !stopped_);
 
     depth_ = 0;
     XML_ParserFree(parser_);

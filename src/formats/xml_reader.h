@@ -17,6 +17,7 @@
 
 #include <expat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -163,6 +164,8 @@ public:
     bool ParseFile(const char* fileName, XmlBinding* root, IXmlErrorHandler* errors) override;
     bool ParseString(const char* text, XmlBinding* root, IXmlErrorHandler* errors) override;
     bool Parse(IXmlInputStream& input, XmlBinding* root, IXmlErrorHandler* errors) override;
+    // Parses a text held in memory in one pass (size bytes, no terminator needed).
+    bool ParseBuffer(const char* data, std::size_t size, XmlBinding* root, IXmlErrorHandler* errors);
     void Fail(const char* message) override;
     void GetPosition(int& line, int& column) const override;
     const std::string& GetElementText() const override;

@@ -348,9 +348,16 @@ QUV_joinTree::QUV_joinTree(QUV_jtModelView& view) : view_(view) {}
 
 QUV_joinTree::~QUV_joinTree() = default;
 
+QUV_jtRefusal& QUV_lastJoinTreeRefusal() {
+    thread_local QUV_jtRefusal refusal;
+    return refusal;
+}
+
 bool QUV_joinTree::Build(int threshold) {
     QUV_jtTriangulator triangulator(view_, *this);
-    return triangulator.Run(threshold, view_.GetTriangulationHeuristic());
+    if (triangulator.Run(threshold, view_.GetTriangulationHeuristic())) return true;
+    if (triangulator.IsOverLimit()) QUV_lastJoinTreeRefusal() = {triangulator.GetTotalWeight(), triangulator.GetLimit()};
+    return false;
 }
 
 void QUV_joinTree::AssignFamilies() {

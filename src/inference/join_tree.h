@@ -172,11 +172,23 @@ private:
     std::unique_ptr<double[]> arena_;
 };
 
+// The last join tree refused on this thread for outgrowing its size limit since the record was last
+// reset: the total clique size it reached and the limit (both 0 when none). A failed update reports it.
+struct QUV_jtRefusal {
+    int64_t size = 0;
+    int64_t limit = 0;
+};
+QUV_jtRefusal& QUV_lastJoinTreeRefusal();
+
 // The state of one construction: the elimination graph with cached weights.
 class QUV_jtTriangulator {
 public:
     QUV_jtTriangulator(QUV_jtModelView& view, QUV_joinTree& tree) : view_(view), tree_(tree) {}
     bool Run(int threshold, int heuristic);
+    // After a failed run: whether the cliques outgrew the limit, their total size so far, the limit.
+    bool IsOverLimit() const { return totalWeight_ > limit_; }
+    int64_t GetTotalWeight() const { return totalWeight_; }
+    int64_t GetLimit() const { return limit_; }
 
 private:
     void BuildMoralGraph();

@@ -105,3 +105,23 @@ def test_prob_evidence_weighs_likelihoods(hard):
         expected = 0.3 * 0.2 * 0.1 + 0.7 * 0.8 * 0.6
     assert net.prob_evidence() == pytest.approx(expected, abs=1e-15)
     assert net.get_virtual_evidence("A") == [0.2, 0.8]
+
+
+def test_a_failed_update_leaves_no_value_valid_and_says_why():
+    # A small component X -> Y comes first and is solved; the cycle's join tree then outgrows the limit.
+    net = Network()
+    net.add_node(NodeType.CPT, "X")
+    net.add_node(NodeType.CPT, "Y")
+    net.add_arc("X", "Y")
+    cycle = cycle_network()
+    net.read_string(cycle.write_string().replace("<nodes>", '<nodes><cpt id="X"><state id="a" /><state id="b" />'
+                    '<probabilities>0.5 0.5</probabilities></cpt><cpt id="Y"><state id="a" /><state id="b" />'
+                    '<parents>X</parents><probabilities>0.9 0.1 0.2 0.8</probabilities></cpt>', 1))
+    net.set_user_properties([UserProperty("QUV_CLUSTERING_INITIAL_THRESHOLD", "5"),
+                             UserProperty("QUV_REL_DECOMP_DISABLE_FALLBACK", "")])
+    with pytest.raises(TOLVAException) as info:
+        net.update_beliefs()
+    assert info.value.error_code == -42
+    assert "ERROR: a join tree of " in str(info.value)
+    assert "entries exceeds the limit of 5 entries" in str(info.value)
+    assert not any(net.is_value_valid(name) for name in "XYABCDEF")

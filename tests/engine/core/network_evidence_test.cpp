@@ -452,3 +452,32 @@ TEST(Evidence, ClearAllEvidenceLeavesNoEvidenceAndKeepsRelevance) {
 }
 
 }  // namespace
+
+// Each node copies its parent: evidence at either end forces every node of the chain, far deeper than
+// a call stack holds one frame per node.
+TEST(Evidence, LongChainOfTruthTablesPropagatesBothWays) {
+    constexpr int kLength = 100000;
+    QUV_network net;
+    QUV_intArray copy;
+    copy.Add(0);
+    copy.Add(1);
+    int previous = AddNode(net, QUV_TYPE_CPT, "N0");
+    const int first = previous;
+    for (int i = 1; i < kLength; ++i) {
+        const int h = net.AddNode(QUV_TYPE_TRUTHTABLE, ("N" + std::to_string(i)).c_str());
+        ASSERT_EQ(net.AddArc(previous, h), 0);
+        ASSERT_EQ(dynamic_cast<QUV_truthTable*>(net.GetNode(h)->GetDefinition())->SetResultingStates(copy), 0);
+        previous = h;
+    }
+    const int last = previous;
+    ASSERT_EQ(Val(net, last)->SetEvidence(1), 0);
+    EXPECT_EQ(net.CountNodesWithEvidence(), kLength);
+    EXPECT_EQ(Val(net, first)->GetEvidence(), 1);
+    EXPECT_TRUE(Val(net, first)->IsFlagSet(QUV_VALUE_PROPAGATED));
+    ASSERT_EQ(Val(net, last)->ClearEvidence(), 0);
+    EXPECT_EQ(net.CountNodesWithEvidence(), 0);
+
+    ASSERT_EQ(Val(net, first)->SetEvidence(0), 0);
+    EXPECT_EQ(net.CountNodesWithEvidence(), kLength);
+    EXPECT_EQ(Val(net, last)->GetEvidence(), 0);
+}
