@@ -14,11 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_network.h"
 #include "core/logger.h"
 #include "core/network.h"
-#include "core/node.h"
-#include "definitions/cpt.h"
-#include "definitions/truth_table.h"
 #include "formats/lexer.h"
 
 namespace {
@@ -26,32 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-void Build(QUV_network& net, int count) {
-    std::mt19937_64 random(1);
-    std::uniform_real_distribution<double> uniform(0.001, 1.0);
-    for (int i = 0; i < count; ++i) {
-        int type = i % 7 == 6 ? QUV_TYPE_TRUTHTABLE : QUV_TYPE_CPT;
-        int h = net.AddNode(type, ("Node_" + std::to_string(i)).c_str());
-        QUV_idArray ids;
-        int k = 2 + static_cast<int>(random() % 3);
-        for (int j = 0; j < k; ++j) ids.Add(("State" + std::to_string(j)).c_str());
-        static_cast<QUV_discDef*>(net.GetNode(h)->GetDefinition())->SetNumberOfOutcomes(ids);
-        int parents = i == 0 ? 0 : static_cast<int>(random() % 4);
-        for (int p = 0; p < parents; ++p) net.AddArc(static_cast<int>(random() % i), h);
-        QUV_nodeDef* def = net.GetNode(h)->GetDefinition();
-        if (type == QUV_TYPE_TRUTHTABLE) continue;
-        const QUV_doubleMatrix* table = nullptr;
-        def->GetDefinition(table);
-        std::vector<double> values(static_cast<size_t>(table->GetSize()));
-        for (size_t row = 0; row < values.size(); row += static_cast<size_t>(k)) {
-            double sum = 0;
-            for (int j = 0; j < k; ++j) sum += values[row + j] = uniform(random);
-            for (int j = 0; j < k; ++j) values[row + j] /= sum;
-        }
-        def->SetDefinitionVector(values);
-    }
-}
 
 double FileMegabytes(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -92,7 +64,7 @@ int main(int argc, char** argv) {
     int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
     std::string stem = "/tmp/tolva_text_bench_" + std::to_string(::getpid());
     QUV_network net;
-    Build(net, count);
+    BuildBenchNetwork(net, count);
     Rates quv, xml;
     if (!Time(net, stem + ".quv", repeats, quv) || !Time(net, stem + ".xquv", repeats, xml)) return 1;
 

@@ -1,8 +1,9 @@
 // Times reading and writing a generated network of 5,000 nodes in the XML network format and prints
 // the rates in MB/s next to a bare Expat parse of the same file (no handlers doing any work), which
-// bounds what any reader built on Expat can reach.
+// bounds what any reader built on Expat can reach. With a case count, every node also gets a full
+// layout (name, comment, colours, chart, links, a submodel of ten) and that many cases are stored.
 //
-//   build/bench/bench/xml_network_bench [nodes] [repeats]
+//   build/bench/bench/xml_network_bench [nodes] [repeats] [cases]
 
 #include <expat.h>
 
@@ -13,10 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_network.h"
+#include "core/case_library.h"
 #include "core/network.h"
 #include "core/node.h"
-#include "definitions/cpt.h"
-#include "definitions/truth_table.h"
+#include "core/submodel.h"
 
 namespace {
 
@@ -24,29 +26,33 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-void Build(QUV_network& net, int count) {
-    std::mt19937_64 random(1);
-    std::uniform_real_distribution<double> uniform(0.001, 1.0);
-    for (int i = 0; i < count; ++i) {
-        int type = i % 7 == 6 ? QUV_TYPE_TRUTHTABLE : QUV_TYPE_CPT;
-        int h = net.AddNode(type, ("Node_" + std::to_string(i)).c_str());
-        QUV_idArray ids;
-        int k = 2 + static_cast<int>(random() % 3);
-        for (int j = 0; j < k; ++j) ids.Add(("State" + std::to_string(j)).c_str());
-        static_cast<QUV_discDef*>(net.GetNode(h)->GetDefinition())->SetNumberOfOutcomes(ids);
-        int parents = i == 0 ? 0 : static_cast<int>(random() % 4);
-        for (int p = 0; p < parents; ++p) net.AddArc(static_cast<int>(random() % i), h);
-        QUV_nodeDef* def = net.GetNode(h)->GetDefinition();
-        if (type == QUV_TYPE_TRUTHTABLE) continue;
-        const QUV_doubleMatrix* table = nullptr;
-        def->GetDefinition(table);
-        std::vector<double> values(static_cast<size_t>(table->GetSize()));
-        for (size_t row = 0; row < values.size(); row += static_cast<size_t>(k)) {
-            double sum = 0;
-            for (int j = 0; j < k; ++j) sum += values[row + j] = uniform(random);
-            for (int j = 0; j < k; ++j) values[row + j] /= sum;
+
+void AddLayoutAndCases(QUV_network& net, int cases) {
+    std::mt19937_64 random(2);
+    int submodel = QUV_MAIN_SUBMODEL;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        if (h % 10 == 0) submodel = net.GetSubmodelTable().AddSubmodel(QUV_MAIN_SUBMODEL, nullptr);
+        QUV_node& node = *net.GetNode(h);
+        node.SetSubmodel(submodel);
+        node.GetHeader().SetName(("Display name of node " + std::to_string(h)).c_str());
+        node.GetHeader().SetComment("A comment\nover two lines");
+        node.GetHeader().GetDocumentation().Add("Manual", "docs/manual.pdf");
+        QUV_screenInfo& s = node.GetHeader().GetScreenInfo();
+        s.centerX = static_cast<int>(random() % 4000);
+        s.centerY = static_cast<int>(random() % 4000);
+        s.color = static_cast<int>(random() & 0xffffff);
+        s.barChart = h % 2 == 0;
+    }
+    const int nodes = net.GetNumberOfNodes();
+    for (int c = 0; c < cases; ++c) {
+        QUV_case& cs = *net.AddCase("Case " + std::to_string(c));
+        cs.SetDescription("Scenario\nwith notes");
+        cs.SetCreated(1700000000000LL + c);
+        for (int e = 0; e < 10; ++e) {
+            const int h = static_cast<int>(random() % nodes);
+            cs.AddEvidence(h, static_cast<int>(random() % 2));
         }
-        def->SetDefinitionVector(values);
+        cs.SetTargets({static_cast<int>(random() % nodes)});
     }
 }
 
@@ -77,10 +83,12 @@ bool BareParse(const char* path) {
 int main(int argc, char** argv) {
     int count = argc > 1 ? std::atoi(argv[1]) : 5000;
     int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
+    int cases = argc > 3 ? std::atoi(argv[3]) : 0;
     std::string path = "/tmp/tolva_xml_bench_" + std::to_string(count) + ".xquv";
 
     QUV_network net;
-    Build(net, count);
+    BuildBenchNetwork(net, count);
+    if (cases > 0) AddLayoutAndCases(net, cases);
     double writeBest = 1e30, readBest = 1e30, bareBest = 1e30;
     for (int r = 0; r < repeats; ++r) {
         auto start = Clock::now();
@@ -105,7 +113,8 @@ int main(int argc, char** argv) {
         if (!BareParse(path.c_str())) return 1;
         bareBest = std::min(bareBest, Seconds(start));
     }
-    std::printf("file: %d nodes, %.2f MB\n", count, megabytes);
+    std::printf("file: %d nodes, %d cases%s, %.2f MB\n", count, cases, cases > 0 ? " and full layout" : "",
+                megabytes);
     std::printf("write      %8.1f MB/s  (%.3f s)\n", megabytes / writeBest, writeBest);
     std::printf("read       %8.1f MB/s  (%.3f s)\n", megabytes / readBest, readBest);
     std::printf("bare expat %8.1f MB/s  (%.3f s)\n", megabytes / bareBest, bareBest);

@@ -2,38 +2,18 @@
 // read again and written again to the same text; a file it refuses must say why with -102 (empty)
 // or -127 (no net block).
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/network.h"
-
-namespace {
-
-std::string Path(const char* tag) {
-    return "/tmp/tolva_fuzz_" + std::to_string(::getpid()) + "_" + tag + ".quv";
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-}  // namespace
+#include "fuzz_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string input = Path("input"), first = Path("first"), second = Path("second");
-    {
-        std::ofstream file(input, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    const std::string input = FuzzPath("input", ".quv"), first = FuzzPath("first", ".quv"),
+                      second = FuzzPath("second", ".quv");
+    FuzzWriteInput(input, data, size);
     QUV_network net;
     int status = net.ReadFile(input.c_str());
     if (status != 0) {
@@ -43,15 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (net.WriteFile(first.c_str()) != 0) std::abort();
     QUV_network again;
     if (again.ReadFile(first.c_str()) != 0 || again.GetLogger().GetNumberOfEntries() != 0) {
-        std::fprintf(stderr, "written file does not read back cleanly:\n%s\n", Slurp(first).c_str());
+        std::fprintf(stderr, "written file does not read back cleanly:\n%s\n", FuzzSlurp(first).c_str());
         for (int i = 0; i < again.GetLogger().GetNumberOfEntries(); ++i) {
             std::fprintf(stderr, "%d: %s\n", again.GetLogger().GetCode(i), again.GetLogger().GetMessage(i));
         }
         std::abort();
     }
     if (again.WriteFile(second.c_str()) != 0) std::abort();
-    if (Slurp(first) != Slurp(second)) {
-        std::fprintf(stderr, "second write differs:\n%s\n---\n%s\n", Slurp(first).c_str(), Slurp(second).c_str());
+    if (FuzzSlurp(first) != FuzzSlurp(second)) {
+        std::fprintf(stderr, "second write differs:\n%s\n---\n%s\n", FuzzSlurp(first).c_str(), FuzzSlurp(second).c_str());
         std::abort();
     }
     return 0;

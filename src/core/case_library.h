@@ -1,33 +1,194 @@
 #pragma once
 
-// The network's library of stored evidence scenarios. This is the part the network relies on: it is
-// created with the network, copied with it, and told about every node change that stored evidence
-// must follow. While synchronisation is on (the default) the hooks keep the cases in step; the
-// library holds no cases yet, so they have nothing to adjust.
+// The network's library of cases: named, stored evidence scenarios with a description, a category,
+// two time stamps, target nodes and per-node evidence (an outcome, a continuous value or likelihoods;
+// one entry per time slice for plate nodes). Cases are kept in the order added and addressed by index
+// or by name. While synchronisation is on (syncEnabled exactly 1), the network's change hooks keep
+// the stored evidence in step with node deletions, kind changes, temporal-type changes and outcome
+// edits.
+//
+// Nothing here logs. Status codes: -2 invalid handle, index or state (or a negative slice); -3 no
+// slice-0 entry to read, or no temporal evidence at all; -4 no record for the node; -30 empty case
+// name; -32 duplicate case name or a node that already has a record; -51 evidence kind unsuitable for
+// the node, wrong likelihood count, temporal evidence for a node outside the plate, or a read of
+// another kind. A refused call leaves the case unchanged.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "definitions/node_val.h"
 
 class QUV_network;
 class QUV_intArray;
 
+inline constexpr int QUV_CASE_STATE = 0;
+inline constexpr int QUV_CASE_VALUE = 1;
+inline constexpr int QUV_CASE_VIRTUAL = 2;
+
+// One entry of one node in one slice; only the field of its kind is meaningful (kind -1: not filled).
+struct QUV_caseEvidenceEntry {
+    int kind = -1;
+    int state = -1;
+    double value = 0.0;
+    std::vector<double> virtualEvidence;
+    int slice = 0;
+};
+
+// The evidence of one node: entries in ascending slice order, one per slice, never empty once filled.
+struct QUV_caseNodeEvidence {
+    int node = -1;
+    std::vector<QUV_caseEvidenceEntry> entries;
+
+    // The entry of the slice, inserted fresh in slice order when absent.
+    QUV_caseEvidenceEntry& GetSliceEntry(int slice);
+    const QUV_caseEvidenceEntry* FindSliceEntry(int slice) const;
+    // All entries replaced: states, then values, then likelihoods, each through GetSliceEntry, so a
+    // slice named twice keeps the kind of the later list.
+    void ReplaceEntries(const QUV_temporalDiscreteList& states, const QUV_temporalContinuousList& values,
+                        const QUV_temporalVirtualList& likelihoods);
+};
+
+class QUV_case {
+public:
+    explicit QUV_case(QUV_network* net) : net_(net) {}
+    QUV_case(QUV_network* net, const QUV_case& other);
+    QUV_case(const QUV_case&) = delete;
+    QUV_case& operator=(const QUV_case&) = delete;
+
+    // -30 for an empty name, -32 when another case of the network has it; else 0.
+    int SetName(const std::string& name);
+    const std::string& GetName() const { return name_; }
+    const std::string& GetDescription() const { return description_; }
+    void SetDescription(const std::string& text) { description_ = text; }
+    const std::string& GetCategory() const { return category_; }
+    void SetCategory(const std::string& text) { category_ = text; }
+    std::int64_t GetCreated() const { return created_; }
+    void SetCreated(std::int64_t stamp) { created_ = stamp; }
+    std::int64_t GetLastModified() const { return lastModified_; }
+    void SetLastModified(std::int64_t stamp) { lastModified_ = stamp; }
+
+    // Targets are stored as given: unchecked, duplicates kept.
+    const std::vector<int>& GetTargets() const { return targets_; }
+    void SetTargets(const std::vector<int>& targets) { targets_ = targets; }
+    int GetTargetCount() const { return static_cast<int>(targets_.size()); }
+    int GetTarget(int i) const { return targets_[i]; }
+    // -2 for a node that is not live; 0 (unchanged) when it is a target already; else appends, 0.
+    int AddTarget(int node);
+    bool IsTarget(int node) const;
+
+    int GetEvidenceCount() const { return static_cast<int>(evidence_.size()); }
+    // The record index of the node; -4 when it has none.
+    int FindEvidence(int node) const;
+    // The node of the record; -2 for an index out of range.
+    int GetEvidenceNode(int index) const;
+    const QUV_caseNodeEvidence* GetRecord(int index) const;
+
+    // A new record with one slice-0 entry: -2 bad node or state, -32 the node has a record, -51 a kind
+    // the node cannot take.
+    int AddEvidence(int node, int state);
+    int AddEvidence(int node, double value);
+    int AddEvidence(int node, const std::vector<double>& likelihoods);
+    // Overwrites the slice-0 entry of the node's record (kind check only), else AddEvidence.
+    int SetEvidence(int node, int state);
+    int SetEvidence(int node, double value);
+    int SetEvidence(int node, const std::vector<double>& likelihoods);
+    // One slice of a plate node: -2 bad node, negative slice or bad state; -51 a node outside the
+    // plate or an unsuitable kind.
+    int AddTemporalEvidence(int node, int slice, int state);
+    int AddTemporalEvidence(int node, int slice, double value);
+    int AddTemporalEvidence(int node, int slice, const std::vector<double>& likelihoods);
+    // Replaces every entry of a plate node after the node value's check of the lists.
+    int SetTemporalEvidence(int node, const QUV_temporalDiscreteList& states,
+                            const QUV_temporalContinuousList& values, const QUV_temporalVirtualList& likelihoods);
+    // 0; -2 for an index out of range. Later records move down one index.
+    int DeleteEvidence(int index);
+
+    // The slice-0 entry of the record in the asked form: -2 index out of range, -3 no slice-0 entry,
+    // -51 an entry of another kind.
+    int GetEvidence(int index, int& node, int& state) const;
+    int GetEvidence(int index, int& node, double& value) const;
+    int GetEvidence(int index, int& node, std::vector<double>& likelihoods) const;
+    // Every entry of a plate node's record into the lists of its kind, in slice order: -2 index out
+    // of range, -51 a node outside the plate.
+    int GetTemporalEvidence(int index, int& node, QUV_temporalDiscreteList& states, QUV_temporalContinuousList& values,
+                            QUV_temporalVirtualList& likelihoods) const;
+    bool HasStateEvidence(int node, int slice) const;
+    bool HasValueEvidence(int node, int slice) const;
+
+    // The network's evidence and targets become the case's, in one batch change (automatic updating
+    // runs once at the end). Targets and evidence the network refuses are skipped.
+    void ApplyToNetwork();
+    // The case's targets and evidence become the network's; the texts and stamps stay.
+    void ReadFromNetwork();
+
+    // Synchronisation of this case; see QUV_caseLibrary.
+    void OnNodeDeleted(int node);
+    void OnNodeTypeChanged(int node, int oldTypeCode);
+    void OnTemporalTypeChanged(int node, int oldTemporalType);
+    void OnOutcomeInserted(int node, int position);
+    void OnOutcomeDeleted(int node, int position);
+    void OnOutcomesReordered(int node, const QUV_intArray& newOrder);
+
+private:
+    QUV_caseNodeEvidence* FindRecord(int node);
+    QUV_caseNodeEvidence& FindOrAddRecord(int node);
+    // The kind check of an evidence entry: -2 state out of range, -51 unsuitable kind.
+    int CheckKind(int node, int kind, int state, std::size_t likelihoodCount) const;
+    template <typename Payload>
+    int Add(int node, int kind, const Payload& payload);
+    template <typename Payload>
+    int Set(int node, int kind, const Payload& payload);
+    template <typename Payload>
+    int AddTemporal(int node, int slice, int kind, const Payload& payload);
+    template <typename Payload>
+    int Get(int index, int& node, int kind, Payload& out) const;
+
+    QUV_network* net_;
+    std::string name_;
+    std::string description_;
+    std::string category_;
+    std::int64_t created_ = 0;
+    std::int64_t lastModified_ = 0;
+    std::vector<int> targets_;
+    std::vector<QUV_caseNodeEvidence> evidence_;
+};
+
 class QUV_caseLibrary {
 public:
     explicit QUV_caseLibrary(QUV_network* net) : net_(net) {}
-    QUV_caseLibrary(QUV_network* net, const QUV_caseLibrary& other)
-        : net_(net), syncEnabled_(other.syncEnabled_) {}
+    // A deep copy of every case, bound to net, with the same synchronisation flag.
+    QUV_caseLibrary(QUV_network* net, const QUV_caseLibrary& other);
     QUV_caseLibrary(const QUV_caseLibrary&) = delete;
     QUV_caseLibrary& operator=(const QUV_caseLibrary&) = delete;
 
-    int GetCaseCount() const { return 0; }
-    bool IsSyncEnabled() const { return syncEnabled_; }
-    void SetSyncEnabled(bool on) { syncEnabled_ = on; }
+    // The new case with empty texts and zero stamps, or null when the name is empty or taken.
+    QUV_case* AddCase(const std::string& name);
+    QUV_case* GetCase(int index) const;
+    QUV_case* GetCase(const std::string& name) const;
+    // The index of the first case with exactly that name; -1 when none.
+    int FindCase(const std::string& name) const;
+    // 0; -2 for an index out of range. Later cases move down one index.
+    int DeleteCase(int index);
+    void DeleteAllCases() { cases_.clear(); }
+    // Deletes every case and releases the list's storage.
+    void Clear();
+    int GetCaseCount() const { return static_cast<int>(cases_.size()); }
+    // Stored as given; only 1 enables the hooks.
+    void SetSyncEnabled(int flag) { syncEnabled_ = flag; }
+    int IsSyncEnabled() const { return syncEnabled_; }
 
-    void OnNodeDeleted(int node) {}
-    void OnNodeTypeChanged(int node, int oldTypeCode) {}
-    void OnTemporalTypeChanged(int node, int oldTemporalType) {}
-    void OnOutcomeInserted(int node, int position) {}
-    void OnOutcomeDeleted(int node, int position) {}
-    void OnOutcomesReordered(int node, const QUV_intArray& newOrder) {}
+    // Each hook acts only while synchronisation is on, on every case in index order.
+    void OnNodeDeleted(int node);
+    void OnNodeTypeChanged(int node, int oldTypeCode);
+    void OnTemporalTypeChanged(int node, int oldTemporalType);
+    void OnOutcomeInserted(int node, int position);
+    void OnOutcomeDeleted(int node, int position);
+    void OnOutcomesReordered(int node, const QUV_intArray& newOrder);
 
 private:
     QUV_network* net_;
-    bool syncEnabled_ = true;
+    std::vector<std::unique_ptr<QUV_case>> cases_;
+    int syncEnabled_ = 1;
 };

@@ -34,6 +34,7 @@ class QUV_nodeDef;
 class QUV_nodeVal;
 class QUV_submodelTable;
 class QUV_caseLibrary;
+class QUV_case;
 class QUV_temporalNetwork;
 class QUV_extFunctionContainer;
 class QUV_randomGenerator;
@@ -42,6 +43,7 @@ class QUV_fileFormat;
 class QUV_progress;
 class QUV_valueOfInfo;
 struct QUV_arrangeOptions;
+class Mutator;
 
 // Arc kinds passed to AddArc and DeleteArc: 1 is a cost arc, every other value an ordinary arc.
 inline constexpr int QUV_ORDINARY_ARC = 0;
@@ -269,6 +271,32 @@ public:
     void ClearMarks(int mask);
     int PropagateAfterArcChange(int child);
 
+    // ---- Cases (case_library.cpp) ----
+    // The new case, or null when the name is empty or another case has it.
+    QUV_case* AddCase(const std::string& name);
+    // Null for an index out of range or a name no case has.
+    QUV_case* GetCase(int index) const;
+    QUV_case* GetCase(const std::string& name) const;
+    // Index of the first case with exactly that name; -1 when none.
+    int FindCase(const std::string& name) const;
+    // 0, or -2 for an index out of range.
+    int DeleteCase(int index);
+    void DeleteAllCases();
+    int GetCaseCount() const;
+    // Stored as given; only 1 keeps the cases in step with node changes.
+    void SetCaseSync(int flag);
+    int IsCaseSyncEnabled() const;
+
+    // ---- Random and uniform parameters (network_mutators.cpp) ----
+    // Every listed node (all live nodes for a null list; the walk stops at the first handle that names
+    // no node) gets random distributions drawn from the generator (the network's own for null, not
+    // re-seeded), or uniform ones; propagated evidence of a changed node is dropped. One batch
+    // change; 0.
+    int RandomizeParameters(QUV_randomGenerator* generator, const QUV_intArray* nodes);
+    int UniformizeParameters(const QUV_intArray* nodes);
+    // Runs the mutator on each listed node's definition with relevance suspended.
+    void ApplyMutator(const QUV_intArray* nodes, Mutator& mutator);
+
     // ---- Node arrangement (node_arrangement.cpp) ----
     // Puts the centre node in the middle (colour 0x80ffff), every other node with an arc on rings
     // around it, and the nodes without arcs in a grid below (colour 0xffffff); every node becomes
@@ -342,6 +370,10 @@ public:
     // 0, -2 bad handle, or the temporal structure's refusal (-4 for a type outside 0..3).
     int SetTemporalType(int handle, int temporalType);
     int GetSliceCount() const;
+    // The plate's display geometry (centre x, centre y, width, height; pane widths). Setting creates
+    // the temporal structure; reading without one gives 320, 170, 600, 300 and 120, 120.
+    void SetPlatePosition(const int rect[4], int leftWidth, int rightWidth);
+    void GetPlatePosition(int rect[4], int& leftWidth, int& rightWidth) const;
 
     // ---- Belief updating ----
     // Runs the inference path of the network (temporal, influence diagram, equations or the chosen

@@ -127,6 +127,18 @@ int QUV_network::SetTemporalType(int handle, int temporalType) {
 
 int QUV_network::GetSliceCount() const { return temporal_ ? temporal_->GetSliceCount() : 0; }
 
+void QUV_network::SetPlatePosition(const int rect[4], int leftWidth, int rightWidth) {
+    EnsureTemporalNetwork().SetPlatePosition(rect, leftWidth, rightWidth);
+}
+
+void QUV_network::GetPlatePosition(int rect[4], int& leftWidth, int& rightWidth) const {
+    if (temporal_) {
+        temporal_->GetPlatePosition(rect, leftWidth, rightWidth);
+    } else {
+        QUV_temporalNetwork::GetDefaultPlatePosition(rect, leftWidth, rightWidth);
+    }
+}
+
 // ---- Belief updating ----
 
 // The frame every update runs in: the updating flag is set for its whole duration (the post-update

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 #include "core/evidence_keeper.h"
@@ -12,6 +13,7 @@
 #include "definitions/disc_def.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
+#include "equations/equation_def.h"
 
 namespace {
 
@@ -51,12 +53,22 @@ bool ReleaseAutoUpdate(const QUV_network& net) {
     return saved;
 }
 
+
 bool HoldsEvidence(const QUV_node& node) {
     const QUV_nodeVal* val = node.GetValue();
     return val != nullptr && val->HasEvidence();
 }
 
 }  // namespace
+
+const QUV_equation* QUV_diagEquationOf(const QUV_node& node) {
+    return dynamic_cast<const QUV_equation*>(node.GetDefinition());
+}
+
+bool QUV_diagIsConstantEquation(const QUV_equation& eq) {
+    double value = 0.0;
+    return eq.GetConstant(value) != -51;
+}
 
 QUV_diagNetwork::QUV_diagNetwork(QUV_network& net) : network_(&net) {
     savedAutoUpdate_ = net.IsAutoUpdate();
@@ -65,7 +77,7 @@ QUV_diagNetwork::QUV_diagNetwork(QUV_network& net) : network_(&net) {
     ApplyDefaultObservations();
     BuildUnperformedTests();
     TakeStructureSignature(signature_);
-    session_ = std::make_unique<QUV_diagSession>(new QUV_diagNetworkAdapter(*this));
+    MakeRankingParts();
 }
 
 QUV_diagNetwork::QUV_diagNetwork(const QUV_diagNetwork& other, QUV_diagStateCopy)
@@ -84,11 +96,13 @@ QUV_diagNetwork::QUV_diagNetwork(const QUV_diagNetwork& other, QUV_diagStateCopy
       signature_(other.signature_) {
     savedAutoUpdate_ = other.savedAutoUpdate_;
     HoldAutoUpdate(*network_);
-    session_ = std::make_unique<QUV_diagSession>(new QUV_diagNetworkAdapter(*this));
+    MakeRankingParts();
 }
 
 QUV_diagNetwork::~QUV_diagNetwork() {
     session_.reset();
+    nested_.reset();
+    discretizedCopy_.reset();
     if (ReleaseAutoUpdate(*network_)) {
         // Switching automatic updating on updates at once; a destructor must not let that escape.
         try {
@@ -161,6 +175,14 @@ void QUV_diagNetwork::BuildFaultList() {
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
         const QUV_node& node = *net.GetNode(h);
         if (node.GetDiagType() != 0) continue;
+        if (const QUV_equation* eq = QUV_diagEquationOf(node)) {
+            double lower = 0.0;
+            double upper = 0.0;
+            eq->GetNominalBounds(lower, upper);
+            if (std::fabs(lower) <= std::numeric_limits<double>::max()) faults_.push_back({h, -1});
+            if (std::fabs(upper) <= std::numeric_limits<double>::max()) faults_.push_back({h, 1});
+            continue;
+        }
         const QUV_discDef* def = DiscDefOf(node);
         if (def == nullptr) continue;
         const int n = def->GetNumberOfOutcomes();
@@ -175,6 +197,11 @@ void QUV_diagNetwork::ApplyDefaultObservations() {
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
         const QUV_node& node = *net.GetNode(h);
         if (node.GetDiagType() != 1 || HoldsEvidence(node)) continue;
+        if (const QUV_equation* eq = QUV_diagEquationOf(node)) {
+            const auto [set, value] = eq->IsDefaultValueSet();
+            if (set && !QUV_diagIsConstantEquation(*eq) && node.GetValue() != nullptr) node.GetValue()->SetContEvidence(value);
+            continue;
+        }
         const QUV_discDef* def = DiscDefOf(node);
         if (def == nullptr || node.GetValue() == nullptr) continue;
         const int outcome = def->GetDefaultOutcome();
@@ -225,7 +252,7 @@ void QUV_diagNetwork::Restart() {
     ApplyDefaultObservations();
     BuildUnperformedTests();
     TakeStructureSignature(signature_);
-    session_->Reset();
+    MakeRankingParts();
 }
 
 void QUV_diagNetwork::ClearTestResults() {
@@ -287,6 +314,7 @@ int QUV_diagNetwork::RemovePursuedFault(int index) {
 
 int QUV_diagNetwork::UpdateFaultBeliefs() {
     if (!IsStructureCurrent()) return -2;
+    if (nested_) return UpdateFaultBeliefsThroughCopy();
     QUV_network& net = *network_;
     QUV_evidenceKeeper keeper(net, true);
     net.ClearAllTargets();
@@ -330,7 +358,17 @@ bool QUV_diagNetwork::ReadFaultProbability(int index, double& probability) const
     const QUV_node* node = network_->GetNode(f.node);
     const QUV_nodeVal* val = node ? node->GetValue() : nullptr;
     const QUV_doubleMatrix* m = val ? val->GetMatrix() : nullptr;
-    if (m == nullptr || f.outcome < 0 || f.outcome >= m->GetSize()) return false;
+    if (m == nullptr) return false;
+    if (QUV_diagEquationOf(*node) != nullptr) {
+        QUV_intArray intervals;
+        GetFaultIntervals(f.node, f.outcome, intervals);
+        probability = 0.0;
+        for (int i : intervals) {
+            if (i < m->GetSize()) probability += m->ValueAt(i);
+        }
+        return true;
+    }
+    if (f.outcome < 0 || f.outcome >= m->GetSize()) return false;
     probability = m->ValueAt(f.outcome);
     return true;
 }
@@ -431,6 +469,7 @@ int QUV_diagNetwork::ComputeTestStrengths(int code) {
     if (pursuedFaults_.GetSize() == 0) return -2;
     // The lists and the private copies hold handles of the network as it was built.
     if (!IsStructureCurrent()) return -2;
+    if (nested_) return UpdateThroughCopy(code);
     details_.clear();
     details_.reserve(3 * static_cast<size_t>(unperformedTests_.GetSize()));
     ClearTestResults();

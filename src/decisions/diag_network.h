@@ -19,7 +19,13 @@
 #include "core/array.h"
 
 class QUV_network;
+class QUV_node;
+class QUV_equation;
 class QUV_diagSession;
+
+// The node's equation definition, or null; whether an equation is a constant.
+const QUV_equation* QUV_diagEquationOf(const QUV_node& node);
+bool QUV_diagIsConstantEquation(const QUV_equation& eq);
 
 // A fault: a node and one of its outcomes.
 struct QUV_diagFault {
@@ -171,8 +177,23 @@ public:
     // when the lists and copies were built.
     bool IsStructureCurrent() const;
 
+    // ---- Networks with equation nodes (diag_network_copy.cpp) ----
+    // The outcomes of the equation node's discretized copy that are fault outcomes and lie wholly
+    // below its nominal lower bound (side < 0) or at or above its nominal upper bound (side > 0).
+    void GetFaultIntervals(int node, int side, QUV_intArray& out) const;
+    // Equation nodes are diagnosed through a discretized copy of the network and a nested session.
+    bool HasDiscretizedCopy() const { return nested_ != nullptr; }
+
 private:
     void BuildFaultList();
+    // The discretized copy and the nested session when the network holds an equation node; else the
+    // ranking session over the network itself.
+    void MakeRankingParts();
+    void PrepareDiscretizedCopy();
+    void TransferEvidenceToCopy();
+    void MapPursuedFaultsToCopy();
+    int UpdateThroughCopy(int code);
+    int UpdateFaultBeliefsThroughCopy();
     void ApplyDefaultObservations();
     void BuildUnperformedTests();
     void TakeStructureSignature(std::vector<long long>& out) const;
@@ -195,4 +216,6 @@ private:
     bool pastObservationsMeasure_ = false;
     bool savedAutoUpdate_ = false;
     std::vector<long long> signature_;
+    std::unique_ptr<QUV_network> discretizedCopy_;
+    std::unique_ptr<QUV_diagNetwork> nested_;
 };

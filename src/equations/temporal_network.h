@@ -14,7 +14,11 @@ class QUV_temporalNetwork {
 public:
     explicit QUV_temporalNetwork(QUV_network* net) : net_(net) {}
     QUV_temporalNetwork(QUV_network* net, const QUV_temporalNetwork& other)
-        : net_(net), sliceCount_(other.sliceCount_) {}
+        : net_(net),
+          sliceCount_(other.sliceCount_),
+          plate_{other.plate_[0], other.plate_[1], other.plate_[2], other.plate_[3]},
+          leftWidth_(other.leftWidth_),
+          rightWidth_(other.rightWidth_) {}
     QUV_temporalNetwork(const QUV_temporalNetwork&) = delete;
     QUV_temporalNetwork& operator=(const QUV_temporalNetwork&) = delete;
 
@@ -24,6 +28,12 @@ public:
     // -4 for a type outside 0..3, -2 for a node that is not live; else 0. Called while the node still
     // holds its old type; the network stores the new type afterwards.
     int SetTemporalType(int node, int temporalType);
+
+    // The plate's display geometry: centre x, centre y, width, height and the widths of the left and
+    // right panes.
+    void SetPlatePosition(const int rect[4], int leftWidth, int rightWidth);
+    void GetPlatePosition(int rect[4], int& leftWidth, int& rightWidth) const;
+    static void GetDefaultPlatePosition(int rect[4], int& leftWidth, int& rightWidth);
 
     // The temporal definition of the node for that order; none are held yet.
     QUV_nodeDef* FindTemporalDefinition(int node, int order) const { return nullptr; }
@@ -41,4 +51,7 @@ public:
 private:
     QUV_network* net_;
     int sliceCount_ = 10;
+    int plate_[4] = {320, 170, 600, 300};
+    int leftWidth_ = 120;
+    int rightWidth_ = 120;
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/network.h"
+#include "core/numeric.h"
 #include "core/node.h"
 #include "core/string_array.h"
 #include "definitions/disc_def.h"
@@ -40,25 +41,15 @@ int QUV_kiSpeaker::ReadBlockStart(const char* keyword) {
     return ExpectToken(QUV_TOKEN_PUNCTUATOR, "{");
 }
 
-int QUV_kiSpeaker::WriteBlockStart(const char* keyword) {
-    if (!keyword) return 0;
-    WriteName(keyword);
-    outFile_.Write(" = \n");
-    outFile_.Indent();
-    outFile_.WriteAtIndent("{\n");
-    outFile_.Indent();
-    return 0;
-}
+int QUV_kiSpeaker::WriteBlockStart(const char* keyword) { return WriteKeywordBlockStart(keyword); }
 
 int QUV_kiSpeaker::BeginLineContinuation() {
-    outFile_.SetContinuation("\\ ");
-    outFile_.SetEscapedContinuation("\\|");
+    SetQuotedContinuation(true);
     return 0;
 }
 
 int QUV_kiSpeaker::EndLineContinuation() {
-    outFile_.SetContinuation(nullptr);
-    outFile_.SetEscapedContinuation(nullptr);
+    SetQuotedContinuation(false);
     return 0;
 }
 
@@ -301,6 +292,8 @@ int QUV_kiSpeaker::ReadOutcomes(int handle) {
     }
     int count = 0;
     if (ReadInt(count) != 0) return -127;
+    // A count that is no int (the conversion clamps it) is refused rather than taken as the limit.
+    if (QUV_textToInt(tokenText_, count) != 0) return ReportError(-2, "Wrong number of outcomes");
     status = network_->GetNode(handle)->GetDefinition()->SetNumberOfOutcomes(count);
     if (status != 0) return ReportError(status, "Wrong number of outcomes");
     for (auto [kind, text] : {std::pair{QUV_TOKEN_PUNCTUATOR, "]"}, {QUV_TOKEN_PUNCTUATOR, "="},

@@ -168,6 +168,12 @@ protected:
     int OpenOutput(const char* fileName);
     int CloseOutput();
     void DeleteLexer() { lexer_.reset(); }
+    // The named-block opening of the formats whose blocks read `KEYWORD = {`: the keyword and " = " on
+    // one line, "{" one level in on the next, the block's content a further level in.
+    int WriteKeywordBlockStart(const char* keyword);
+    // Turns on (or off) the continuation marker of escaped quoted text: a backslash and a blank at
+    // the end of every broken line, which the lexer removes again on reading.
+    void SetQuotedContinuation(bool on);
 
     QUV_textFile outFile_;
     QUV_network* network_;

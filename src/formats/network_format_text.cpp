@@ -350,6 +350,7 @@ int QUV_fileFormat::WriteIndented(const char* text, int escape) {
 
 int QUV_fileFormat::WriteName(const char* name) {
     // A name is never broken: an identifier split over two lines would not read back.
+    if (!name) return 0;
     outFile_.WriteAtIndent("");
     return outFile_.WriteRaw(CutText(name).c_str());
 }
@@ -405,6 +406,21 @@ int QUV_fileFormat::WriteStringField(const char* name, const char* value) {
     outFile_.WriteRaw("\"");
     outFile_.Write(";\n");
     return 0;
+}
+
+int QUV_fileFormat::WriteKeywordBlockStart(const char* keyword) {
+    if (!keyword) return 0;
+    WriteName(keyword);
+    outFile_.Write(" = \n");
+    outFile_.Indent();
+    outFile_.WriteAtIndent("{\n");
+    outFile_.Indent();
+    return 0;
+}
+
+void QUV_fileFormat::SetQuotedContinuation(bool on) {
+    outFile_.SetContinuation(on ? "\\ " : nullptr);
+    outFile_.SetEscapedContinuation(on ? "\\|" : nullptr);
 }
 
 int QUV_fileFormat::WriteBlockEnd() {

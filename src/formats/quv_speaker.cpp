@@ -24,24 +24,15 @@ int QUV_quvSpeaker::ReadBlockStart(const char* keyword) {
     return ExpectToken(QUV_TOKEN_PUNCTUATOR, "{");
 }
 
-int QUV_quvSpeaker::WriteBlockStart(const char* keyword) {
-    WriteName(keyword);
-    outFile_.Write(" = \n");
-    outFile_.Indent();
-    outFile_.WriteAtIndent("{\n");
-    outFile_.Indent();
-    return 0;
-}
+int QUV_quvSpeaker::WriteBlockStart(const char* keyword) { return WriteKeywordBlockStart(keyword); }
 
 int QUV_quvSpeaker::BeginLineContinuation() {
-    outFile_.SetContinuation("\\ ");
-    outFile_.SetEscapedContinuation("\\|");
+    SetQuotedContinuation(true);
     return 0;
 }
 
 int QUV_quvSpeaker::EndLineContinuation() {
-    outFile_.SetContinuation(nullptr);
-    outFile_.SetEscapedContinuation(nullptr);
+    SetQuotedContinuation(false);
     return 0;
 }
 
@@ -534,6 +525,19 @@ void QUV_quvSpeaker::WriteSubmodel(int handle) {
     WriteRectangle("WINDOWPOSITION", submodel.window[0], submodel.window[1], submodel.window[2], submodel.window[3]);
     WriteIntField("BKCOLOR", submodel.backgroundColor);
     WriteScreenComments(submodel);
+    CloseBlock();
+}
+
+void QUV_quvSpeaker::OpenNodeBlock(const QUV_node& node) {
+    outFile_.WriteAtIndent("node ");
+    outFile_.WriteRaw(CutText(node.GetId() ? node.GetId() : "_Unnamed_Node_").c_str());
+    outFile_.Write("\n");
+    outFile_.Indent();
+    outFile_.WriteAtIndent("{\n");
+    outFile_.Indent();
+}
+
+void QUV_quvSpeaker::CloseBlock() {
     outFile_.Unindent();
     outFile_.WriteAtIndent("}");
     outFile_.Unindent();
@@ -541,12 +545,7 @@ void QUV_quvSpeaker::WriteSubmodel(int handle) {
 
 void QUV_quvSpeaker::WriteNode(int handle) {
     const QUV_node& node = *network_->GetNode(handle);
-    outFile_.WriteAtIndent("node ");
-    outFile_.WriteRaw(CutText(node.GetId() ? node.GetId() : "_Unnamed_Node_").c_str());
-    outFile_.Write("\n");
-    outFile_.Indent();
-    outFile_.WriteAtIndent("{\n");
-    outFile_.Indent();
+    OpenNodeBlock(node);
     WriteField("TYPE", node.GetDefinition()->GetTypeName(), 0, 0);
     WriteHeader(node.GetHeader());
     WriteScreen(node.GetHeader().GetScreenInfo());
@@ -557,35 +556,25 @@ void QUV_quvSpeaker::WriteNode(int handle) {
     }
     WriteUserProperties(node.GetHeader().GetUserProperties());
     WriteDocumentation(&node.GetHeader().GetDocumentation());
-    std::vector<const char*> parents;
-    for (int parent : node.GetParents()) {
-        const char* id = network_->GetNode(parent)->GetId();
-        parents.push_back(id ? id : "UnknownParent");
-    }
-    WriteIdListField("PARENTS", parents);
+    WriteParents(node.GetParents());
     WriteDefinition(*node.GetDefinition());
     WriteExtraDefinition(handle);
-    outFile_.Unindent();
-    outFile_.WriteAtIndent("}");
-    outFile_.Unindent();
+    CloseBlock();
+}
+
+void QUV_quvSpeaker::WriteParents(const QUV_intArray& parents) {
+    std::vector<const char*> ids;
+    for (int parent : parents) {
+        const char* id = network_->GetNode(parent)->GetId();
+        ids.push_back(id ? id : "UnknownParent");
+    }
+    WriteIdListField("PARENTS", ids);
 }
 
 void QUV_quvSpeaker::WriteCostNode(int handle) {
     const QUV_node& node = *network_->GetNode(handle);
-    outFile_.WriteAtIndent("node ");
-    outFile_.WriteRaw(CutText(node.GetId() ? node.GetId() : "_Unnamed_Node_").c_str());
-    outFile_.Write("\n");
-    outFile_.Indent();
-    outFile_.WriteAtIndent("{\n");
-    outFile_.Indent();
-    std::vector<const char*> parents;
-    for (int parent : node.GetCostParents()) {
-        const char* id = network_->GetNode(parent)->GetId();
-        parents.push_back(id ? id : "UnknownParent");
-    }
-    WriteIdListField("PARENTS", parents);
+    OpenNodeBlock(node);
+    WriteParents(node.GetCostParents());
     WriteDoubleListField("COSTS", node.GetCost().GetValues());
-    outFile_.Unindent();
-    outFile_.WriteAtIndent("}");
-    outFile_.Unindent();
+    CloseBlock();
 }

@@ -20,6 +20,7 @@
 
 class QUV_documentation;
 class QUV_header;
+class QUV_node;
 class QUV_nodeDef;
 class QUV_screenInfo;
 class QUV_userProperties;
@@ -89,6 +90,10 @@ private:
     void WriteUserProperties(const QUV_userProperties& properties);
     void WriteDocumentation(const QUV_documentation* documentation);
     void WriteSubmodel(int handle);
+    // "node <id>", then "{" one level in; CloseBlock writes the "}" and goes back out.
+    void OpenNodeBlock(const QUV_node& node);
+    void CloseBlock();
+    void WriteParents(const QUV_intArray& parents);
     void WriteNode(int handle);
     void WriteCostNode(int handle);
     void WriteDefinition(const QUV_nodeDef& def);

@@ -242,6 +242,8 @@ void XmlNetLoader::BuildBindings(XmlBinding* extension) {
     observationCost->AddChild(costNode, kOptional | kRepeatable);
     root->AddChild(observationCost, kOptional);
 
+    BuildCaseBindings(root);
+
     // Extension element: with a binding, exactly one of it; without one, anything inside is skipped.
     auto* extensions = new Handler(this, "extensions", nullptr, nullptr, nullptr, kLenient);
     bindings_.push_back(extensions);

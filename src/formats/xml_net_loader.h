@@ -18,6 +18,7 @@
 #include "equations/equation_def.h"
 #include "formats/xml_reader.h"
 
+class QUV_case;
 class QUV_expression;
 class QUV_network;
 class QUV_nodeDef;
@@ -38,6 +39,8 @@ public:
     // Parse the current token of a list element, which must be used up completely, and append it.
     bool ReadDoubleToken(std::vector<double>& list);
     bool ReadIntToken(std::vector<int>& list);
+    // The handle of a node this load created, -1 when none has the identifier.
+    int LookupNode(std::string_view id) const;
     // Fails naming the node and the element when a value read for the definition's parameters is one
     // the kind cannot hold (a probability that is negative or not finite, an infinite utility); true
     // when all fit.
@@ -71,7 +74,6 @@ private:
     Handler* Make(const char* name, Member start, Member end, Member text);
     NodeBinding* MakeNode(const char* name, int typeCode, bool hasStates, NodeBinding::KindEnd kindEnd);
     void BuildBindings(XmlBinding* extension);
-    int LookupNode(std::string_view id) const;
     void ResetNodeFields();
 
     // Document level.
@@ -128,6 +130,17 @@ private:
     void EndNoisyMax(QUV_nodeDef& def);
     void EndNoisyAdder(QUV_nodeDef& def);
 
+    // Cases (xml_net_loader_cases.cpp).
+    void BuildCaseBindings(Handler* root);
+    bool ReadStampAttribute(const char* name, long long& out);
+    void OnCaseStart(IXmlReader& reader);
+    void OnCaseDescriptionEnd(IXmlReader& reader);
+    void OnCaseEvidenceStart(IXmlReader& reader);
+    void OnCaseLikelihoodsStart(IXmlReader& reader);
+    void OnCaseLikelihoodToken(IXmlReader& reader);
+    void OnCaseLikelihoodsEnd(IXmlReader& reader);
+    void OnCaseTargetStart(IXmlReader& reader);
+
     QUV_network& network_;
     int currentNode_ = -1;
     QUV_nodeDef* currentDef_ = nullptr;
@@ -165,6 +178,10 @@ private:
     std::vector<int> parentTypes_;
     double scalar_ = 0.0;
     int adderFunction_ = 0;
+    // The case being read, and the node and slice of its open likelihood element.
+    QUV_case* case_ = nullptr;
+    int caseNode_ = -1;
+    int caseSlice_ = -1;
     std::unordered_map<std::string, int, TokenHash, std::equal_to<>> nodeMap_;
     std::vector<XmlBinding*> bindings_;
     XmlBinding* root_ = nullptr;

@@ -46,6 +46,7 @@ bool XmlNetworkSaver::WriteNetwork(QUV_network& network, IXmlWriterExtension* ex
         }
     }
     WriteObservationCosts();
+    WriteCases();
     if (extension_) {
         XmlElementGuard extensions(*this, "extensions");
         extension_->Write(*this);

@@ -49,6 +49,8 @@ private:
     void WriteNodes();
     // "observationcost": cost parents and cost tables, when some node has either.
     void WriteObservationCosts();
+    // "cases" (xml_network_saver_cases.cpp).
+    void WriteCases();
 
     QUV_network* network_ = nullptr;
     IXmlWriterExtension* extension_ = nullptr;

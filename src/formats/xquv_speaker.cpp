@@ -1,6 +1,8 @@
 #include "formats/xquv_speaker.h"
 
 #include "core/network.h"
+#include "formats/xml_dorvo_loader.h"
+#include "formats/xml_dorvo_saver.h"
 #include "formats/xml_net_loader.h"
 #include "formats/xml_network_saver.h"
 
@@ -20,17 +22,20 @@ int QUV_xquvSpeaker::WriteString(std::string& out) {
     return SaveXmlNetwork(nullptr, &out, *network_, extension_) ? 0 : -103;
 }
 
-// The layout extension element is not part of this build yet: a null handle reads and writes no
-// extension element, like the explicit "none".
+// A null handle means the built-in layout extension, the all-ones handle none, anything else the
+// caller's binding (reading) or extension writer (writing).
 bool LoadXmlNetwork(const char* fileName, const char* text, QUV_network& network, void* extension) {
-    XmlBinding* binding = nullptr;
-    if (extension != nullptr && extension != QUV_XQUV_NO_EXTENSION) binding = static_cast<XmlBinding*>(extension);
     XmlNetLoader loader(network);
-    return loader.Load(fileName, text, binding);
+    if (extension == QUV_XQUV_NO_EXTENSION) return loader.Load(fileName, text, nullptr);
+    if (extension != nullptr) return loader.Load(fileName, text, static_cast<XmlBinding*>(extension));
+    XmlDorvoLoader layout(loader, network);
+    return loader.Load(fileName, text, layout.GetRootBinding());
 }
 
 bool SaveXmlNetwork(const char* fileName, std::string* out, QUV_network& network, void* extension) {
-    IXmlWriterExtension* writerExtension = nullptr;
+    XmlDorvoSaver layout(network);
+    IXmlWriterExtension* writerExtension = &layout;
+    if (extension == QUV_XQUV_NO_EXTENSION) writerExtension = nullptr;
     if (extension != nullptr && extension != QUV_XQUV_NO_EXTENSION) {
         writerExtension = static_cast<IXmlWriterExtension*>(extension);
     }

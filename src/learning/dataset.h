@@ -172,6 +172,14 @@ class QUV_dataset {
 
     // ---- networks (dataset_match.cpp) ----
 
+    // Replaces the content by the network's cases: a discrete "case_name" variable whose states are
+    // the case names, then one variable per node that has evidence in some case (ascending handles;
+    // continuous for a node with fewer than two outcomes, else discrete with its outcome ids), and one
+    // record per case holding the case index and each node's slice-0 state or value (anything else is
+    // missing). A node whose id is "case_name" is left out: that column is the case's. 0, or -3 with
+    // nothing changed when the network has no case.
+    int ReadNetworkCases(const QUV_network& net);
+
     // Links variables to the nodes of the same id (and, for plate nodes, variables named id_k to slice k)
     // and recodes every matched discrete variable from its state order to the node's outcome order, its
     // state names becoming the node's outcome ids. A variable without state names holds outcome indices

@@ -36,17 +36,16 @@ void QUV_emRun::Start(const QUV_network& net, QUV_randomGenerator& generator) {
     }
 
     if (options_.GetUniformizeParameters() || options_.GetRandomizeParameters()) {
-        QUV_network::ChangeScope scope(w, true);
-        QUV_network::RelevanceSuspender suspend(w);
-        const bool uniform = options_.GetUniformizeParameters();
+        // Without fixed nodes every node starts anew; with them only the learnable ones do.
+        QUV_intArray learnable;
         for (int h = w.GetFirstNode(); h >= 0; h = w.GetNextNode(h)) {
-            if (!IsLearnable(h)) continue;
-            QUV_nodeDef* def = w.GetNode(h)->GetDefinition();
-            if (uniform) {
-                def->MakeUniform();
-            } else {
-                def->MakeRandom(generator);
-            }
+            if (IsLearnable(h)) learnable.Add(h);
+        }
+        const QUV_intArray* list = fixed_.empty() ? nullptr : &learnable;
+        if (options_.GetUniformizeParameters()) {
+            w.UniformizeParameters(list);
+        } else {
+            w.RandomizeParameters(&generator, list);
         }
     }
 

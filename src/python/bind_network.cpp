@@ -28,7 +28,7 @@ void AddMethods(Of<PyNetwork>) {
     AddNetworkSensitivityMethods(cls);
     // temporal operations
     AddNetworkLayoutMethods(cls);
-    // cases
+    AddNetworkCaseMethods(cls);
     AddValueCopyProtocol(cls);
 }
 

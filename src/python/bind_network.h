@@ -31,6 +31,8 @@ void AddNetworkCiMethods(NetworkClass& cls);
 void AddNetworkDecisionMethods(NetworkClass& cls);
 void AddNetworkEvidenceMethods(NetworkClass& cls);
 void AddNetworkLayoutMethods(NetworkClass& cls);
+// The case library: cases, their texts, stamps, evidence and targets.
+void AddNetworkCaseMethods(NetworkClass& cls);
 // update_beliefs, prob_evidence and get_node_value.
 void AddNetworkInferenceMethods(NetworkClass& cls);
 // Diagnostic roles, outcome attributes, default outcomes, costs and cost arcs.

@@ -24,6 +24,7 @@ class QUV_nodeDef;
 class QUV_nodeVal;
 class QUV_discDef;
 struct QUV_submodel;
+class QUV_case;
 
 // ---- status checks ----
 
@@ -104,6 +105,14 @@ QUV_submodel& SubmodelHandleValidation(QUV_network* net, int handle);
 int SubmodelIdToHandle(QUV_network* net, const std::string& id);
 // 32768, found by walking the live submodels; check error -1 when the walk does not meet it.
 int MainSubmodelLookup(QUV_network* net);
+
+// ---- cases ----
+
+// Check error -3 unless the network has a case at the index.
+QUV_case& CaseIndexValidation(QUV_network* net, int index);
+// The index of the first case with exactly that name; a name no case has raises the case-index
+// error for -1.
+int CaseNameToIndex(QUV_network* net, const std::string& name);
 
 // ---- arrays ----
 

@@ -8,6 +8,7 @@
 #include "core/double_matrix.h"
 #include "core/network.h"
 #include "core/node.h"
+#include "core/case_library.h"
 #include "core/submodel.h"
 #include "definitions/disc_def.h"
 #include "definitions/node_def.h"
@@ -191,4 +192,18 @@ int MainSubmodelLookup(QUV_network* net) {
         }
     }
     RaiseCheck(-1, "Main submodel not found");
+}
+
+QUV_case& CaseIndexValidation(QUV_network* net, int index) {
+    QUV_case* c = NetworkValidation(net).GetCase(index);
+    if (c == nullptr) {
+        RaiseCheck(-3, "TOLVA Error Occured. Invalid case index: " + std::to_string(index));
+    }
+    return *c;
+}
+
+int CaseNameToIndex(QUV_network* net, const std::string& name) {
+    const int index = NetworkValidation(net).FindCase(name);
+    CaseIndexValidation(net, index);
+    return index;
 }

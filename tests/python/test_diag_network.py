@@ -386,3 +386,54 @@ def test_failed_belief_update_inside_the_ranking_is_raised():
         diag.update()
     assert info.value.error_code == -43
     assert str(info.value) == "TOLVA Error -43 in function DiagNetwork.Update ComputeTestStrengths"
+
+
+EQUATION_NETWORK = """<?xml version="1.0" encoding="UTF-8"?>
+<tolva version="1.0" id="Eq" numsamples="10000" discsamples="20000" randseed="7">
+	<nodes>
+		<equation id="x">
+			<definition lower="0" upper="10" lowernominal="3" uppernominal="7">x=Normal(5,2)</definition>
+			<discretization>
+				<interval label="lo" upper="3" />
+				<interval label="mid" upper="7" />
+				<interval label="hi" upper="10" />
+			</discretization>
+		</equation>
+		<cpt id="t">
+			<state id="p" />
+			<state id="n" />
+			<parents>x</parents>
+			<probabilities>0.9 0.1 0.3 0.7 0.2 0.8</probabilities>
+		</cpt>
+	</nodes>
+</tolva>
+"""
+
+
+def test_equation_fault_node_is_diagnosed_through_its_intervals():
+    net = z.Network()
+    net.read_string(EQUATION_NETWORK)
+    net.set_node_diag_type("x", z.NodeDiagType.FAULT)
+    observation(net, 1)
+    diag = z.DiagNetwork(net)
+    assert [(diag.get_fault_node(i), diag.get_fault_outcome(i)) for i in range(2)] == [(0, -1), (0, 1)]
+    low, high = diag.get_fault(0).probability, diag.get_fault(1).probability
+    # The beliefs of the intervals beyond the nominal bounds, here close to the truncated normal's mass.
+    mass = [math.erf((b - 5) / (2 * math.sqrt(2))) for b in (0, 3, 7, 10)]
+    total = mass[3] - mass[0]
+    assert low == pytest.approx((mass[1] - mass[0]) / total, abs=0.02)
+    assert high == pytest.approx((mass[3] - mass[2]) / total, abs=0.02)
+    mid = 1 - low - high
+    diag.set_pursued_fault(1)
+    diag.set_single_fault_algorithm(z.SingleFaultAlgorithmType.PROB_CHANGE)
+    (o,) = diag.update().observations
+    p_pos = 0.9 * low + 0.3 * mid + 0.2 * high
+    assert o.node == 1
+    assert o.observation_priors == pytest.approx([p_pos, 1 - p_pos], rel=1e-9)
+    assert o.fault_posteriors == pytest.approx([0.2 * high / p_pos, 0.8 * high / (1 - p_pos)], rel=1e-9)
+    net.set_cont_evidence("x", 8.5)
+    diag.update_fault_beliefs()
+    assert (diag.get_fault(0).probability, diag.get_fault(1).probability) == (0.0, 1.0)
+    with pytest.raises(TOLVAException) as info:
+        diag.instantiate_observation(0, 0)
+    assert info.value.error_code == -2  # the outcome check refuses a node without discrete outcomes

@@ -22,6 +22,24 @@ SMALL = (
     "\t\t\t<probabilities>0.30000000000000004 0.7 0.5 0.5</probabilities>\n"
     "\t\t</cpt>\n"
     "\t</nodes>\n"
+    "\t<extensions>\n"
+    '\t\t<dorvo version="1.0" app="TOLVA 2.4.7@17f689c65b24 " name="Small">\n'
+    '\t\t\t<node id="A">\n'
+    "\t\t\t\t<name>A</name>\n"
+    '\t\t\t\t<interior color="e5f6f7" />\n'
+    '\t\t\t\t<outline color="0000bb" />\n'
+    '\t\t\t\t<font color="000000" name="Arial" size="8" />\n'
+    "\t\t\t\t<position>10 20 86 56</position>\n"
+    "\t\t\t</node>\n"
+    '\t\t\t<node id="B">\n'
+    "\t\t\t\t<name>B</name>\n"
+    '\t\t\t\t<interior color="e5f6f7" />\n'
+    '\t\t\t\t<outline color="0000bb" />\n'
+    '\t\t\t\t<font color="000000" name="Arial" size="8" />\n'
+    "\t\t\t\t<position>-38 -18 38 18</position>\n"
+    "\t\t\t</node>\n"
+    "\t\t</dorvo>\n"
+    "\t</extensions>\n"
     "</tolva>\n"
 )
 

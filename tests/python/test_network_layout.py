@@ -217,3 +217,62 @@ def test_submodel_id_rules(net):
     s = net.add_submodel(32768, "Sub")
     expect_error(-30, "TOLVA Error -30 in function Network.SetSubmodelId", net.set_submodel_id, s, "9bad")
     assert net.get_submodel_id(s) == "Sub"
+
+
+LAYOUT_GETTERS = [
+    "get_node_name", "get_node_description", "get_node_position", "get_node_bg_color",
+    "get_node_text_color", "get_node_border_color", "get_node_border_width", "is_node_chart_enabled",
+    "get_node_chart_size", "get_submodel_of_node", "get_node_documentation", "get_node_user_properties",
+]
+
+
+def layout_of(n):
+    nodes = {}
+    for h in n.get_all_nodes():
+        got = [getattr(n, g)(h) for g in LAYOUT_GETTERS]
+        got = [[(d.title, d.path) for d in x] if g == "get_node_documentation" else x
+               for g, x in zip(LAYOUT_GETTERS, got)]
+        got = [[(p.name, p.value) for p in x] if g == "get_node_user_properties" else x
+               for g, x in zip(LAYOUT_GETTERS, got)]
+        outcome_docs = [[(d.title, d.path) for d in n.get_outcome_documentation(h, k)]
+                        for k in range(n.get_outcome_count(h))]
+        nodes[n.get_node_id(h)] = (got, outcome_docs)
+    subs = []
+    s = n.get_first_submodel()
+    while s >= 0:
+        subs.append((n.get_submodel_id(s), n.get_submodel_name(s), n.get_submodel_description(s),
+                     n.get_submodel_position(s), n.get_submodel_of_submodel(s)))
+        s = n.get_next_submodel(s)
+    return (n.get_name(), n.get_description(), nodes, subs)
+
+
+def test_layout_survives_a_save(net):
+    net.set_name("Net name")
+    net.set_description("first line\nsecond\\line")
+    net.add_node(NodeType.CPT, "C")
+    net.set_node_name("A", "Display A")
+    net.set_node_description("A", "a\nb")
+    net.set_node_position("A", -5, -7, 5, 3)  # odd sizes at negative coordinates
+    net.set_node_position("B", 100, 40, 80, 30)
+    net.set_node_bg_color("B", 0x123456)
+    net.set_node_text_color("B", 0xABCDEF)
+    net.set_node_border_color("C", 0x010203)
+    net.set_node_border_width("C", 3)
+    net.set_node_chart_enabled("A", True)
+    net.set_node_chart_size("B", 120, 60)
+    outer = net.add_submodel(32768, "Outer")
+    inner = net.add_submodel(outer, "Inner")
+    net.set_submodel_name(inner, "Inner name")
+    net.set_submodel_description(outer, "about\nouter")
+    net.set_submodel_position(inner, -11, 3, 201, 99)
+    net.set_submodel_of_node(inner, 2)
+    net.set_submodel_of_node(outer, 1)
+    net.set_node_documentation("B", [DocItemInfo("Manual", "doc/m.pdf"), DocItemInfo("Site", "http://x")])
+    net.set_outcome_documentation("C", 1, [DocItemInfo("T", "p")])
+    net.set_node_user_properties("A", [UserProperty("k", "v")])
+    text = net.write_string()
+    back = Network()
+    back.read_string(text)
+    assert back.write_string() == text
+    assert layout_of(back) == layout_of(net)
+    assert back.get_node_description("A") == "a\nb"  # no carriage return comes back

@@ -276,6 +276,15 @@ TEST(KiFormat, FilesThatAreNoKiNetworkAreRefused) {
     }
 }
 
+TEST(KiFormat, AnOutcomeCountThatIsNoIntIsRefused) {
+    QUV_network net;
+    ASSERT_EQ(ReadKi(net, "diagnostic network \"N\"\nkb { }\nnodes {\n"
+                          "  standard A { type : discrete[99999999999999999999] = 3D { }; }\n}\nnetwork { }\n"),
+              0);
+    EXPECT_EQ(Log(net), "-2 (line 4) : Wrong number of outcomes\n");
+    EXPECT_EQ(net.GetNode(net.FindNode("A"))->GetDefinition()->GetNumberOfOutcomes(), 2);
+}
+
 TEST(KiFormat, StraySemicolonsNeverLoop) {
     const char* text = R"KI(diagnostic network "N"
 kb { ; }

@@ -230,6 +230,24 @@ TEST(XmlNetwork, DocumentLayout) {
               "\t\t\t<resultingstates>hi lo</resultingstates>\n"
               "\t\t</deterministic>\n"
               "\t</nodes>\n"
+              "\t<extensions>\n"
+              "\t\t<dorvo version=\"1.0\" app=\"TOLVA 2.4.7@17f689c65b24 \" name=\"Unnamed\">\n"
+              "\t\t\t<node id=\"A\">\n"
+              "\t\t\t\t<name>A</name>\n"
+              "\t\t\t\t<interior color=\"e5f6f7\" />\n"
+              "\t\t\t\t<outline color=\"0000bb\" />\n"
+              "\t\t\t\t<font color=\"000000\" name=\"Arial\" size=\"8\" />\n"
+              "\t\t\t\t<position>-38 -18 38 18</position>\n"
+              "\t\t\t</node>\n"
+              "\t\t\t<node id=\"B\">\n"
+              "\t\t\t\t<name>B</name>\n"
+              "\t\t\t\t<interior color=\"e5f6f7\" />\n"
+              "\t\t\t\t<outline color=\"0000bb\" />\n"
+              "\t\t\t\t<font color=\"000000\" name=\"Arial\" size=\"8\" />\n"
+              "\t\t\t\t<position>-38 -18 38 18</position>\n"
+              "\t\t\t</node>\n"
+              "\t\t</dorvo>\n"
+              "\t</extensions>\n"
               "</tolva>\n");
 }
 
@@ -349,14 +367,14 @@ TEST(XmlNetwork, UnknownContentIsSkippedWithANotice) {
     QUV_network net;
     ASSERT_EQ(net.ReadString("<tolva version='1.0' id='n' colour='x'><nodes><cpt id='A' odd='1'><state id='a'/>"
                              "<state id='b'/><probabilities>0.5 0.5</probabilities><junk><deep/></junk></cpt>"
-                             "</nodes><mystery/><extensions><dorvo/></extensions></tolva>"),
+                             "</nodes><mystery/><extensions><dorvo version='1.0' name=''><oddity/></dorvo></extensions></tolva>"),
               0);
     EXPECT_EQ(Log(net),
               "-100 Warning: Ignored unknown attribute 'colour' in 'tolva' at 1, 0\n"
               "-100 Warning: Ignored unknown attribute 'odd' in 'cpt' at 1, 46\n"
               "-100 Warning: Ignored unknown element 'junk' at 1, 134\n"
               "-100 Warning: Ignored unknown element 'mystery' at 1, 168\n"
-              "-100 Warning: Ignored unknown element 'dorvo' at 1, 190\n"
+              "-100 Warning: Ignored unknown element 'oddity' at 1, 219\n"
               "-100 XML contains unknown elements and/or attributes. " +
                   std::string(GetDownloadNotice()) + "\n");
     EXPECT_EQ(net.FindNode("A"), 0);

@@ -1,0 +1,61 @@
+// Random and uniform parameters for every node or a list of nodes, as EM's starting points.
+
+#include "core/mutator.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+#include "inference/random_generator.h"
+
+namespace {
+
+// Plate nodes also hold temporal definitions; the temporal structure does not keep any yet, so only
+// the node's own definition changes.
+class Randomizator : public Mutator {
+public:
+    explicit Randomizator(QUV_randomGenerator& generator) : generator_(&generator) {}
+    void Apply(QUV_nodeDef& definition, bool) override { definition.MakeRandom(*generator_); }
+
+private:
+    QUV_randomGenerator* generator_;
+};
+
+class Uniformizator : public Mutator {
+public:
+    void Apply(QUV_nodeDef& definition, bool) override { definition.MakeUniform(); }
+};
+
+}  // namespace
+
+int QUV_network::RandomizeParameters(QUV_randomGenerator* generator, const QUV_intArray* nodes) {
+    ChangeScope scope(*this, true);
+    Randomizator mutator(generator != nullptr ? *generator : GetRandomGenerator());
+    ApplyMutator(nodes, mutator);
+    return 0;
+}
+
+int QUV_network::UniformizeParameters(const QUV_intArray* nodes) {
+    ChangeScope scope(*this, true);
+    Uniformizator mutator;
+    ApplyMutator(nodes, mutator);
+    return 0;
+}
+
+void QUV_network::ApplyMutator(const QUV_intArray* nodes, Mutator& mutator) {
+    RelevanceSuspender suspend(*this);
+    auto apply = [&](int h) {
+        QUV_node& node = *nodes_[h];
+        mutator.Apply(*node.GetDefinition(), node.GetTemporalType() == QUV_PLATE);
+        QUV_nodeVal* value = node.GetValue();
+        if (value != nullptr && value->IsFlagSet(QUV_VALUE_PROPAGATED)) value->ClearPropagatedEvidence();
+    };
+    if (nodes == nullptr) {
+        for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) apply(h);
+        return;
+    }
+    // The walk ends silently at the first handle that names no node.
+    for (int h : *nodes) {
+        if (!IsValidHandle(h)) return;
+        apply(h);
+    }
+}

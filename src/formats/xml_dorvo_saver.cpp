@@ -1,0 +1,158 @@
+#include "formats/xml_dorvo_saver.h"
+
+#include <cstdio>
+#include <string>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "core/submodel.h"
+#include "definitions/disc_def.h"
+#include "definitions/node_def.h"
+
+namespace {
+
+std::string ColorText(int color) {
+    const auto c = static_cast<unsigned>(color);
+    const unsigned long rgb = ((c & 0xffu) << 16) | (c & 0xff00u) | ((c >> 16) & 0xffu);
+    char text[16];
+    std::snprintf(text, sizeof text, "%06lx", rgb);
+    return text;
+}
+
+const char* TextOf(const char* text) { return text != nullptr ? text : ""; }
+
+}  // namespace
+
+void XmlDorvoSaver::Write(IXmlWriter& writer) {
+    writer_ = &writer;
+    QUV_network& net = *network_;
+    std::string build;
+    QUV_network::GetLibraryBuild(build);
+    writer.AddAttribute("version", "1.0");
+    writer.AddAttribute("app", build.c_str());
+    writer.AddAttribute("name", TextOf(net.GetHeader().GetName()));
+    XmlElementGuard dorvo(writer, "dorvo");
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        if (net.GetTemporalType(h) != QUV_PLATE) continue;
+        int rect[4];
+        int left = 0;
+        int right = 0;
+        net.GetPlatePosition(rect, left, right);
+        writer.AddIntAttribute("leftwidth", left);
+        writer.AddIntAttribute("rightwidth", right);
+        WriteRect("plate", rect[0], rect[1], rect[2], rect[3]);
+        break;
+    }
+    const char* comment = net.GetHeader().GetComment();
+    if (comment != nullptr && *comment != '\0') writer.WriteTextElement("comment", comment, true);
+    WriteContent(QUV_MAIN_SUBMODEL);
+}
+
+void XmlDorvoSaver::WriteContent(int submodel) {
+    QUV_network& net = *network_;
+    QUV_submodelTable& table = net.GetSubmodelTable();
+    QUV_intArray children;
+    table.GetChildSubmodels(submodel, children);
+    for (int child : children) {
+        const QUV_submodel& sub = *table.GetSubmodel(child);
+        writer_->AddAttribute("id", TextOf(sub.header.GetId()));
+        XmlElementGuard guard(*writer_, "submodel");
+        WriteCommon(sub.header.GetName(), sub.header.GetComment(), sub.box);
+        WriteRect("window", sub.window[0], sub.window[1], sub.window[2], sub.window[3]);
+        WriteContent(child);
+    }
+    QUV_intArray nodes;
+    table.GetNodesInSubmodel(submodel, nodes);
+    for (int h : nodes) {
+        const QUV_node& node = *net.GetNode(h);
+        writer_->AddAttribute("id", node.GetId());
+        XmlElementGuard guard(*writer_, "node");
+        WriteCommon(node.GetHeader().GetName(), node.GetHeader().GetComment(), node.GetHeader().GetScreenInfo());
+        WriteNodePart(h);
+    }
+    if (const QUV_submodel* sub = table.GetSubmodel(submodel)) {
+        for (const QUV_textBox& box : sub->textBoxes) {
+            XmlElementGuard guard(*writer_, "textbox");
+            writer_->WriteTextElement("caption", box.caption.c_str(), true);
+            WriteFont(box.box, true);
+            WriteRect("position", box.box.centerX, box.box.centerY, box.box.width, box.box.height);
+        }
+    }
+}
+
+void XmlDorvoSaver::WriteCommon(const char* name, const char* comment, const QUV_screenInfo& screen) {
+    writer_->WriteTextElement("name", TextOf(name), false);
+    writer_->AddAttribute("color", ColorText(screen.color).c_str());
+    writer_->WriteTextElement("interior", nullptr, false);
+    writer_->AddAttribute("color", ColorText(screen.borderColor).c_str());
+    if (screen.borderThickness > 1) writer_->AddIntAttribute("width", screen.borderThickness);
+    writer_->WriteTextElement("outline", nullptr, false);
+    WriteFont(screen, false);
+    WriteRect("position", screen.centerX, screen.centerY, screen.width, screen.height);
+    if (comment != nullptr && *comment != '\0') writer_->WriteTextElement("comment", comment, true);
+}
+
+void XmlDorvoSaver::WriteFont(const QUV_screenInfo& screen, bool textBox) {
+    const QUV_font* font = network_->GetFont(screen.font);
+    writer_->AddAttribute("color", ColorText(screen.fontColor).c_str());
+    writer_->AddAttribute("name", font != nullptr ? font->name.c_str() : "Arial");
+    writer_->AddIntAttribute("size", font != nullptr ? font->size : 8);
+    if (font != nullptr && font->bold) writer_->AddAttribute("bold", "true");
+    if (font != nullptr && font->italic) writer_->AddAttribute("italic", "true");
+    if (textBox && screen.align == 2) writer_->AddAttribute("align", "center");
+    if (textBox && screen.align == 3) writer_->AddAttribute("align", "right");
+    writer_->WriteTextElement("font", nullptr, false);
+}
+
+void XmlDorvoSaver::WriteRect(const char* element, int cx, int cy, int width, int height) {
+    // In 64 bits, so that no centre and size overflow on the way out.
+    const long long left = static_cast<long long>(cx) - width / 2;
+    const long long top = static_cast<long long>(cy) - height / 2;
+    char text[96];
+    std::snprintf(text, sizeof text, "%lld %lld %lld %lld", left, top, left + width, top + height);
+    writer_->WriteTextElement(element, text, false);
+}
+
+void XmlDorvoSaver::WriteNodePart(int handle) {
+    const QUV_node& node = *network_->GetNode(handle);
+    const QUV_screenInfo& screen = node.GetHeader().GetScreenInfo();
+    const bool sized = screen.barChartWidth != QUV_screenInfo::Unset && screen.barChartHeight != QUV_screenInfo::Unset;
+    if (screen.barChart || sized) {
+        if (screen.barChart) writer_->AddAttribute("active", "true");
+        if (sized) {
+            writer_->AddIntAttribute("width", screen.barChartWidth);
+            writer_->AddIntAttribute("height", screen.barChartHeight);
+        }
+        writer_->OpenElement("barchart");
+        writer_->CloseElement("barchart");
+    }
+    const auto* disc = dynamic_cast<const QUV_discDef*>(node.GetDefinition());
+    if (disc != nullptr && disc->GetNumberOfOutcomes() > 1) {
+        const QUV_idArray* ids = disc->GetOutcomeIds();
+        for (int k = 0; k < disc->GetNumberOfOutcomes(); ++k) {
+            const char* fix = disc->GetOutcomeFix(k);
+            const char* description = disc->GetOutcomeDescription(k);
+            const QUV_documentation* links = disc->GetOutcomeDocumentation(k);
+            const bool hasFix = fix != nullptr && *fix != '\0';
+            const bool hasDescription = description != nullptr && *description != '\0';
+            const int linkCount = links != nullptr ? links->GetCount() : 0;
+            if (!hasFix && !hasDescription && linkCount == 0) continue;
+            writer_->AddAttribute("id", ids->At(k));
+            XmlElementGuard guard(*writer_, "state");
+            if (hasFix) writer_->WriteTextElement("fix", fix, true);
+            if (hasDescription) writer_->WriteTextElement("comment", description, true);
+            for (int i = 0; i < linkCount; ++i) {
+                writer_->AddAttribute("title", TextOf(links->GetTitle(i)));
+                writer_->AddAttribute("path", TextOf(links->GetPath(i)));
+                writer_->WriteTextElement("link", nullptr, false);
+            }
+        }
+    }
+    if (node.GetQuestion() != nullptr) writer_->WriteTextElement("question", node.GetQuestion(), true);
+    const QUV_documentation& links = node.GetHeader().GetDocumentation();
+    for (int i = 0; i < links.GetCount(); ++i) {
+        writer_->AddAttribute("title", TextOf(links.GetTitle(i)));
+        writer_->AddAttribute("path", TextOf(links.GetPath(i)));
+        writer_->WriteTextElement("link", nullptr, false);
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// The layout extension element "dorvo" of the XML network format, written: the network's name and
+// comment, the plate of a dynamic network, then the main submodel's content (child submodels with
+// their windows, recursively; its nodes with their display data and annotations; its text boxes).
+// Rectangles are written as left, top, right, bottom from the centre and size.
+
+#include "formats/xml_writer.h"
+
+class QUV_network;
+class QUV_header;
+class QUV_screenInfo;
+
+class XmlDorvoSaver final : public IXmlWriterExtension {
+public:
+    explicit XmlDorvoSaver(QUV_network& network) : network_(&network) {}
+    void Write(IXmlWriter& writer) override;
+    void Destroy() override { delete this; }
+
+private:
+    void WriteContent(int submodel);
+    // name, interior, outline, font, position, comment.
+    void WriteCommon(const char* name, const char* comment, const QUV_screenInfo& screen);
+    void WriteNodePart(int node);
+    void WriteFont(const QUV_screenInfo& screen, bool textBox);
+    void WriteRect(const char* element, int cx, int cy, int width, int height);
+
+    QUV_network* network_;
+    IXmlWriter* writer_ = nullptr;
+};

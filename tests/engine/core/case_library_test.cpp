@@ -1,0 +1,300 @@
+// Cases: names and indices, evidence refusals, temporal entries, synchronisation with node changes,
+// applying a case (checked against enumeration on random networks) and reading one back.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/case_library.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/disc_def.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+#include "inference/bn_fixture.h"
+
+using namespace tolva_test;
+
+namespace {
+
+// Two three-outcome CPT nodes a -> b, and c with intervals [0,1), [1,2), [2,3].
+struct Trio {
+    QUV_network net;
+    int a, b, c;
+    Trio() {
+        a = AddCpt(net, "a", 3, {}, {0.2, 0.3, 0.5});
+        b = AddCpt(net, "b", 3, {a}, {0.1, 0.2, 0.7, 0.3, 0.3, 0.4, 0.6, 0.2, 0.2});
+        c = AddCpt(net, "c", 3, {}, {0.3, 0.3, 0.4});
+        auto& disc = dynamic_cast<QUV_discDef&>(DefOf(net, c));
+        EXPECT_EQ(disc.SetIntervals({0.0, 1.0, 2.0, 3.0}, false), 0);
+    }
+};
+
+std::vector<int> States(const QUV_case& cs, int node) {
+    std::vector<int> out;
+    const QUV_caseNodeEvidence* r = cs.GetRecord(cs.FindEvidence(node));
+    if (r == nullptr) return out;
+    for (const auto& e : r->entries) out.push_back(e.kind == QUV_CASE_STATE ? e.state : -100 - e.kind);
+    return out;
+}
+
+}  // namespace
+
+TEST(CaseLibrary, NamesAndIndices) {
+    QUV_network net;
+    ASSERT_NE(net.AddCase("one"), nullptr);
+    ASSERT_NE(net.AddCase("two"), nullptr);
+    EXPECT_EQ(net.AddCase(""), nullptr);
+    EXPECT_EQ(net.AddCase("one"), nullptr);
+    EXPECT_EQ(net.GetCaseCount(), 2);
+    EXPECT_EQ(net.FindCase("One"), -1);  // exact, case-sensitive
+    EXPECT_EQ(net.FindCase("two"), 1);
+    QUV_case* one = net.GetCase(0);
+    EXPECT_EQ(one->SetName("one"), 0);
+    EXPECT_EQ(one->SetName("two"), -32);
+    EXPECT_EQ(one->SetName(""), -30);
+    EXPECT_EQ(one->GetName(), "one");
+    EXPECT_EQ(one->GetCreated(), 0);
+    EXPECT_EQ(one->GetDescription(), "");
+    one->SetCreated(-(std::int64_t{1} << 40));
+    EXPECT_EQ(one->GetCreated(), -(std::int64_t{1} << 40));
+    EXPECT_EQ(net.GetCase(2), nullptr);
+    EXPECT_EQ(net.GetCase(-1), nullptr);
+    EXPECT_EQ(net.DeleteCase(2), -2);
+    EXPECT_EQ(net.DeleteCase(0), 0);
+    EXPECT_EQ(net.FindCase("two"), 0);
+    EXPECT_EQ(net.GetCase("one"), nullptr);
+    net.DeleteAllCases();
+    EXPECT_EQ(net.GetCaseCount(), 0);
+}
+
+TEST(CaseLibrary, EvidenceRefusalsChangeNothing) {
+    Trio t;
+    QUV_case& cs = *t.net.AddCase("c");
+    ASSERT_EQ(cs.AddEvidence(t.a, 1), 0);
+    struct Row {
+        const char* what;
+        int code;
+        int (*call)(QUV_case&, Trio&);
+    };
+    const Row rows[] = {
+        {"bad handle", -2, [](QUV_case& c, Trio&) { return c.AddEvidence(99, 0); }},
+        {"record exists, other kind", -32, [](QUV_case& c, Trio& t) { return c.AddEvidence(t.a, std::vector<double>{1, 1, 1}); }},
+        {"state out of range", -2, [](QUV_case& c, Trio& t) { return c.AddEvidence(t.b, 3); }},
+        {"negative state", -2, [](QUV_case& c, Trio& t) { return c.SetEvidence(t.a, -1); }},
+        {"value without intervals", -51, [](QUV_case& c, Trio& t) { return c.AddEvidence(t.b, 0.5); }},
+        {"value without intervals on record", -51, [](QUV_case& c, Trio& t) { return c.SetEvidence(t.a, 0.5); }},
+        {"short likelihoods", -51, [](QUV_case& c, Trio& t) { return c.AddEvidence(t.b, std::vector<double>{1, 1}); }},
+        {"temporal on non-plate", -51, [](QUV_case& c, Trio& t) { return c.AddTemporalEvidence(t.b, 1, 0); }},
+        {"temporal lists on non-plate", -51,
+         [](QUV_case& c, Trio& t) { return c.SetTemporalEvidence(t.b, {{0, 1}}, {}, {}); }},
+        {"delete out of range", -2, [](QUV_case& c, Trio&) { return c.DeleteEvidence(1); }},
+        {"target bad handle", -2, [](QUV_case& c, Trio&) { return c.AddTarget(-1); }},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.call(cs, t), r.code) << r.what;
+        EXPECT_EQ(cs.GetEvidenceCount(), 1) << r.what;
+        EXPECT_EQ(States(cs, t.a), std::vector<int>{1}) << r.what;
+        EXPECT_EQ(cs.GetTargetCount(), 0) << r.what;
+    }
+    EXPECT_EQ(cs.AddEvidence(t.c, 2.5), 0);  // a node with intervals takes a value
+    EXPECT_EQ(cs.SetEvidence(t.a, std::vector<double>{0.1, 0.2, 0.7}), 0);  // overwrites the record
+    int node = -1;
+    int state = -1;
+    double value = 0;
+    std::vector<double> v;
+    EXPECT_EQ(cs.GetEvidence(0, node, state), -51);
+    ASSERT_EQ(cs.GetEvidence(0, node, v), 0);
+    EXPECT_EQ(node, t.a);
+    EXPECT_EQ(v, (std::vector<double>{0.1, 0.2, 0.7}));
+    ASSERT_EQ(cs.GetEvidence(1, node, value), 0);
+    EXPECT_EQ(value, 2.5);
+    EXPECT_EQ(cs.GetEvidence(2, node, value), -2);
+    EXPECT_EQ(cs.FindEvidence(t.b), -4);
+    EXPECT_TRUE(cs.HasValueEvidence(t.c, 0));
+    EXPECT_FALSE(cs.HasStateEvidence(t.c, 0));
+}
+
+TEST(CaseLibrary, TemporalEntriesStaySortedBySlice) {
+    Trio t;
+    ASSERT_EQ(t.net.SetTemporalType(t.b, QUV_PLATE), 0);
+    QUV_case& cs = *t.net.AddCase("c");
+    ASSERT_EQ(cs.AddTemporalEvidence(t.b, 3, 0), 0);
+    ASSERT_EQ(cs.AddTemporalEvidence(t.b, 1, 1), 0);
+    ASSERT_EQ(cs.AddTemporalEvidence(t.b, 3, 2), 0);
+    EXPECT_EQ(cs.AddTemporalEvidence(t.b, -1, 0), -2);  // a negative slice is refused
+    EXPECT_EQ(cs.AddTemporalEvidence(t.b, 2, 5), -2);
+    EXPECT_EQ(cs.AddTemporalEvidence(t.b, 2, 0.5), -51);
+    const auto& entries = cs.GetRecord(0)->entries;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].slice, 1);
+    EXPECT_EQ(entries[1].slice, 3);
+    EXPECT_EQ(entries[1].state, 2);
+    int node = -1, state = -1;
+    EXPECT_EQ(cs.GetEvidence(0, node, state), -3);  // no slice-0 entry
+
+    const std::vector<double> like = {0.5, 0.25, 0.25};
+    EXPECT_EQ(cs.SetTemporalEvidence(t.b, {}, {}, {}), -3);
+    EXPECT_EQ(cs.SetTemporalEvidence(t.b, {{-1, 0}}, {}, {}), -2);
+    EXPECT_EQ(entries.size(), 2u);  // refusals keep the entries
+    ASSERT_EQ(cs.SetTemporalEvidence(t.b, {{2, 1}}, {}, {{0, like}}), 0);
+    QUV_temporalDiscreteList states;
+    QUV_temporalContinuousList values;
+    QUV_temporalVirtualList virt;
+    ASSERT_EQ(cs.GetTemporalEvidence(0, node, states, values, virt), 0);
+    EXPECT_EQ(states, (QUV_temporalDiscreteList{{2, 1}}));
+    EXPECT_TRUE(values.empty());
+    ASSERT_EQ(virt.size(), 1u);
+    EXPECT_EQ(virt[0].first, 0);
+    EXPECT_EQ(cs.GetRecord(0)->entries[0].kind, QUV_CASE_VIRTUAL);
+    EXPECT_EQ(cs.GetRecord(0)->entries[1].slice, 2);
+
+    // Leaving the plate keeps only a leading slice-0 entry.
+    ASSERT_EQ(t.net.SetTemporalType(t.b, QUV_CONTEMPORAL), 0);
+    ASSERT_EQ(cs.GetRecord(0)->entries.size(), 1u);
+    std::vector<double> got;
+    ASSERT_EQ(cs.GetEvidence(0, node, got), 0);
+    EXPECT_EQ(got, like);
+    EXPECT_EQ(cs.GetTemporalEvidence(0, node, states, values, virt), -51);
+}
+
+TEST(CaseLibrary, SyncFollowsOutcomeEditsAndDeletion) {
+    for (int flag : {1, 0, 2}) {
+        Trio t;
+        t.net.SetCaseSync(flag);
+        QUV_case& cs = *t.net.AddCase("c");
+        QUV_case& other = *t.net.AddCase("d");
+        ASSERT_EQ(cs.AddEvidence(t.a, 1), 0);
+        ASSERT_EQ(cs.AddEvidence(t.b, std::vector<double>{0.1, 0.2, 0.7}), 0);
+        ASSERT_EQ(other.AddEvidence(t.a, 0), 0);
+        cs.SetTargets({t.c, t.a, t.c});
+        auto& defA = dynamic_cast<QUV_discDef&>(DefOf(t.net, t.a));
+        auto& defB = dynamic_cast<QUV_discDef&>(DefOf(t.net, t.b));
+        ASSERT_EQ(defA.InsertOutcome(0, "x"), 0);
+        ASSERT_EQ(defB.InsertOutcome(1, "y"), 0);
+        const bool on = flag == 1;
+        EXPECT_EQ(States(cs, t.a), std::vector<int>{on ? 2 : 1}) << flag;
+        EXPECT_EQ(cs.GetRecord(1)->entries[0].virtualEvidence,
+                  on ? std::vector<double>({0.1, 0.0, 0.2, 0.7}) : std::vector<double>({0.1, 0.2, 0.7}));
+        QUV_intArray order;
+        for (int k : {3, 2, 1, 0}) order.Add(k);
+        ASSERT_EQ(defB.ReorderOutcomes(order), 0);
+        if (on) {
+            EXPECT_EQ(cs.GetRecord(1)->entries[0].virtualEvidence, std::vector<double>({0.7, 0.2, 0.0, 0.1}));
+        }
+        // Deleting the outcome a stored state names removes that record, in that case only.
+        ASSERT_EQ(defA.DeleteOutcome(on ? 2 : 1), 0);
+        EXPECT_EQ(States(cs, t.a), on ? std::vector<int>{} : std::vector<int>{1}) << flag;
+        EXPECT_EQ(States(other, t.a), std::vector<int>{on ? 1 : 0}) << flag;
+        ASSERT_EQ(t.net.DeleteNode(t.c), 0);
+        EXPECT_EQ(cs.GetTargets(), on ? std::vector<int>{t.a} : std::vector<int>({t.c, t.a, t.c})) << flag;
+        ASSERT_EQ(t.net.DeleteNode(t.b), 0);
+        EXPECT_EQ(cs.FindEvidence(t.b) >= 0, !on) << flag;
+    }
+}
+
+TEST(CaseLibrary, SyncFollowsKindChanges) {
+    Trio t;
+    QUV_case& cs = *t.net.AddCase("c");
+    ASSERT_EQ(cs.AddEvidence(t.a, 1), 0);
+    ASSERT_EQ(cs.AddEvidence(t.c, 1.5), 0);
+    ASSERT_EQ(t.net.GetNode(t.a)->ChangeType(QUV_TYPE_NOISY_MAX), 0);
+    EXPECT_EQ(cs.FindEvidence(t.a), -4);
+    // A table node stays a table node: its record goes too (only equations hand records over).
+    ASSERT_EQ(t.net.GetNode(t.c)->ChangeType(QUV_TYPE_TRUTHTABLE), 0);
+    EXPECT_EQ(cs.FindEvidence(t.c), -4);
+}
+
+// On random networks an applied case leaves exactly its evidence and targets, and the beliefs after
+// updating equal enumeration.
+TEST(CaseLibrary, ApplyMatchesEnumeration) {
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 25; ++trial) {
+        QUV_network net;
+        MakeRandomNetwork(net, rng, 6, 2, 0.0);
+        // Earlier evidence and targets that the case must clear.
+        ASSERT_EQ(ValOf(net, 5).SetEvidence(0), 0);
+        ASSERT_EQ(net.SetTarget(4, true), 0);
+        QUV_case& cs = *net.AddCase("c");
+        std::vector<int> expect(6, -1);
+        for (int h = 0; h < 5; ++h) {
+            if (rng() % 2 == 0) continue;
+            expect[h] = static_cast<int>(rng() % DefOf(net, h).GetNumberOfOutcomes());
+            ASSERT_EQ(cs.AddEvidence(h, expect[h]), 0);
+        }
+        cs.SetTargets({1, 77, 2});  // 77 names no node and is skipped
+        cs.ApplyToNetwork();
+        for (int h = 0; h < 6; ++h) {
+            const QUV_nodeVal& v = ValOf(net, h);
+            EXPECT_EQ(v.IsFlagSet(QUV_VALUE_EVIDENCE) ? v.GetEvidence() : -1, expect[h]) << trial << " " << h;
+        }
+        EXPECT_EQ(net.GetTargetCount(), 2);
+        EXPECT_TRUE(net.IsTarget(1) && net.IsTarget(2));
+        const BruteForce oracle = Enumerate(net);
+        if (oracle.probEvidence <= 0.0) continue;
+        ASSERT_EQ(net.UpdateBeliefs(), 0);
+        for (int h : {1, 2}) {
+            const auto beliefs = BeliefsOf(net, h);
+            for (size_t k = 0; k < beliefs.size(); ++k) EXPECT_NEAR(beliefs[k], oracle.posterior[h][k], 1e-12);
+        }
+    }
+}
+
+TEST(CaseLibrary, ReadFromNetworkKeepsTextsAndReadsEveryKind) {
+    Trio t;
+    const int d = AddCpt(t.net, "d", 2, {}, {0.5, 0.5});
+    QUV_case& cs = *t.net.AddCase("c");
+    cs.SetDescription("why");
+    cs.SetCategory("cat");
+    cs.SetLastModified(7);
+    ASSERT_EQ(cs.AddEvidence(d, 1), 0);  // replaced by the read
+    cs.SetTargets({d, d});
+    ASSERT_EQ(ValOf(t.net, t.a).SetEvidence(2), 0);
+    ASSERT_EQ(ValOf(t.net, t.b).SetVirtualEvidence({0.2, 0.3, 0.5}), 0);
+    ASSERT_EQ(ValOf(t.net, t.c).SetContEvidence(1.25), 0);
+    ASSERT_EQ(t.net.SetTarget(t.b, true), 0);
+    cs.ReadFromNetwork();
+    EXPECT_EQ(cs.GetDescription(), "why");
+    EXPECT_EQ(cs.GetCategory(), "cat");
+    EXPECT_EQ(cs.GetLastModified(), 7);
+    EXPECT_EQ(cs.GetTargets(), std::vector<int>{t.b});
+    ASSERT_EQ(cs.GetEvidenceCount(), 3);
+    EXPECT_TRUE(cs.HasStateEvidence(t.a, 0));
+    EXPECT_TRUE(cs.HasValueEvidence(t.c, 0));
+    int node;
+    std::vector<double> v;
+    ASSERT_EQ(cs.GetEvidence(cs.FindEvidence(t.b), node, v), 0);
+    EXPECT_EQ(v, (std::vector<double>{0.2, 0.3, 0.5}));
+
+    // Applying it to a cleared network restores the same three kinds.
+    t.net.ClearAllEvidence();
+    t.net.ClearAllTargets();
+    cs.ApplyToNetwork();
+    EXPECT_EQ(ValOf(t.net, t.a).GetEvidence(), 2);
+    double value = 0;
+    ASSERT_EQ(ValOf(t.net, t.c).GetContEvidence(value), 0);
+    EXPECT_EQ(value, 1.25);
+    EXPECT_TRUE(ValOf(t.net, t.b).IsFlagSet(QUV_VALUE_VIRTUAL));
+    EXPECT_TRUE(t.net.IsTarget(t.b));
+}
+
+TEST(CaseLibrary, CopiesCarryCasesUnlessAskedNot) {
+    Trio t;
+    QUV_case& cs = *t.net.AddCase("c");
+    ASSERT_EQ(cs.AddEvidence(t.a, 2), 0);
+    cs.SetCreated(1);
+    t.net.SetCaseSync(0);
+    QUV_network copy(t.net);
+    ASSERT_EQ(copy.GetCaseCount(), 1);
+    EXPECT_EQ(copy.IsCaseSyncEnabled(), 0);
+    QUV_case& cc = *copy.GetCase(0);
+    EXPECT_EQ(cc.GetCreated(), 1);
+    EXPECT_EQ(States(cc, t.a), std::vector<int>{2});
+    ASSERT_EQ(cc.SetName("other"), 0);  // the copy's cases are its own
+    EXPECT_EQ(cs.GetName(), "c");
+    QUV_network bare(t.net, QUV_COPY_NO_CASES);
+    EXPECT_EQ(bare.GetCaseCount(), 0);
+    EXPECT_EQ(bare.IsCaseSyncEnabled(), 1);
+}
