@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "core/network.h"
 
 inline std::string FuzzPath(const char* tag, const char* extension) {
     return "/tmp/tolva_fuzz_" + std::to_string(::getpid()) + "_" + tag + extension;
@@ -24,4 +28,34 @@ inline std::string FuzzSlurp(const std::string& path) {
 inline void FuzzWriteInput(const std::string& path, const std::uint8_t* data, std::size_t size) {
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+// Reads the input with the reader its extension selects. A refused input must say why with -102
+// (empty) or -127 (not this format); an accepted one must be written in the older text format, read
+// back without a logged message and written again to the same text. Any other outcome aborts.
+inline int FuzzReadWriteRead(const std::uint8_t* data, std::size_t size, const char* extension) {
+    const std::string input = FuzzPath("input", extension), first = FuzzPath("first", ".quv"),
+                      second = FuzzPath("second", ".quv");
+    FuzzWriteInput(input, data, size);
+    QUV_network net;
+    const int status = net.ReadFile(input.c_str());
+    if (status != 0) {
+        if (status != -102 && status != -127) std::abort();
+        return 0;
+    }
+    if (net.WriteFile(first.c_str()) != 0) std::abort();
+    QUV_network again;
+    if (again.ReadFile(first.c_str()) != 0 || again.GetLogger().GetNumberOfEntries() != 0) {
+        std::fprintf(stderr, "written file does not read back cleanly:\n%s\n", FuzzSlurp(first).c_str());
+        for (int i = 0; i < again.GetLogger().GetNumberOfEntries(); ++i) {
+            std::fprintf(stderr, "%d: %s\n", again.GetLogger().GetCode(i), again.GetLogger().GetMessage(i));
+        }
+        std::abort();
+    }
+    if (again.WriteFile(second.c_str()) != 0) std::abort();
+    if (FuzzSlurp(first) != FuzzSlurp(second)) {
+        std::fprintf(stderr, "second write differs:\n%s\n---\n%s\n", FuzzSlurp(first).c_str(), FuzzSlurp(second).c_str());
+        std::abort();
+    }
+    return 0;
 }
