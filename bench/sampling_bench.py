@@ -7,18 +7,24 @@ LAURITZEN; MPE on alarm.
 Networks: alarm, hailfinder and win95pts (pgmpy's shipped files, read with pgmpy) and random networks
 of 200 and 1,000 nodes; 5 evidence nodes drawn from a forward sample. The peers come from the peer
 environment (/work/peers/venv, or PEER_SITE); without it the peer columns are skipped with a note.
-Ratios are peer time / our time per sample (above 1: we are faster).
+Ratios are peer time / our time per sample (above 1: we are faster). A peer run is cut at PEER_CAP
+seconds (default 60) and then timed per sample over the samples it drew.
 """
 
 import glob
 import gzip
 import os
+import pathlib
 import random
 import sys
 import tempfile
 import time
 
-from zuvozod import BayesianAlgorithmType as A, EPISParams, Network, NodeType
+from zuvozod import BayesianAlgorithmType as A
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "python"))
+from test_network_analyses import build  # noqa: E402
 
 PEER_SITE = os.environ.get("PEER_SITE") or next(iter(glob.glob("/work/peers/venv/lib/python3*/site-packages")), None)
 if PEER_SITE and os.path.isdir(PEER_SITE):
@@ -34,6 +40,7 @@ except ImportError:
     pgmpy = None
 
 SAMPLES = int(sys.argv[1]) if len(sys.argv) > 1 else 100000
+PEER_CAP = float(os.environ.get("PEER_CAP", "60"))
 ALGORITHMS = [A.HENRION, A.L_SAMPLING, A.SELF_IMPORTANCE, A.BACK_SAMPLING, A.AIS_SAMPLING, A.EPIS_SAMPLING, A.LBP]
 PEERS = {A.HENRION: "MonteCarloSampling", A.L_SAMPLING: "WeightedSampling", A.AIS_SAMPLING: "ImportanceSampling",
          A.LBP: "LoopyBeliefPropagation"}
@@ -72,18 +79,6 @@ def random_network(n, seed):
             table += [x / s for x in row]
         nodes.append((f"n{i}", k, [f"n{p}" for p in parents], table))
     return nodes
-
-
-def build(nodes):
-    net = Network()
-    for node, k, parents, table in nodes:
-        net.add_node(NodeType.CPT, node)
-        while net.get_outcome_count(node) < k:
-            net.add_outcome(node, f"s{net.get_outcome_count(node)}")
-        for p in parents:
-            net.add_arc(p, node)
-        net.set_node_definition(node, table)
-    return net
 
 
 def evidence_for(nodes, seed):
@@ -134,6 +129,9 @@ def time_ours(net, algorithm):
 
 
 def time_peer(bn, evidence, name):
+    """Seconds per unit (sample, or LBP iteration) and the units done. A peer run stops at PEER_CAP
+    seconds: rejection sampling under improbable evidence can take many minutes for the full count,
+    and the per-unit time of the part it did is what the ratio needs."""
     ie = getattr(gum, name)(bn)
     ie.setEvidence(evidence)
     if name == "LoopyBeliefPropagation":
@@ -143,10 +141,12 @@ def time_peer(bn, evidence, name):
         ie.setPeriodSize(1000)
     ie.setEpsilon(1e-300)
     ie.setMinEpsilonRate(1e-300)
-    ie.setMaxTime(1e9)
+    ie.setMaxTime(PEER_CAP)
     start = time.perf_counter()
     ie.makeInference()
-    return time.perf_counter() - start
+    seconds = time.perf_counter() - start
+    units = max(1, ie.nbrIterations())
+    return seconds / units, units
 
 
 def main():
@@ -177,8 +177,10 @@ def main():
             units = 5 if algorithm == A.LBP else SAMPLES
             line = f"  {algorithm.name:22s} {units / seconds:14.0f} /s  ({seconds:.3f} s)"
             if bn is not None and algorithm in PEERS:
-                peer = time_peer(bn, evidence, PEERS[algorithm])
-                line += f"   {PEERS[algorithm]}: {peer:.3f} s, ratio {peer / seconds:.2f}"
+                per_unit, done = time_peer(bn, evidence, PEERS[algorithm])
+                capped = "" if done >= units else f" (capped at {PEER_CAP:.0f} s after {done} of {units})"
+                line += (f"   {PEERS[algorithm]}: {1 / per_unit:.0f} /s{capped}, "
+                         f"ratio {per_unit * units / seconds:.2f}")
             print(line)
         exact = {}
         for algorithm in (A.LAURITZEN, A(10)):

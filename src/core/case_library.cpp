@@ -461,37 +461,6 @@ void QUV_caseLibrary::Clear() {
     cases_.shrink_to_fit();
 }
 
-void QUV_caseLibrary::OnNodeDeleted(int node) {
-    if (syncEnabled_ != 1) return;
-    for (auto& c : cases_) c->OnNodeDeleted(node);
-}
-
-void QUV_caseLibrary::OnNodeTypeChanged(int node, int oldTypeCode) {
-    if (syncEnabled_ != 1) return;
-    for (auto& c : cases_) c->OnNodeTypeChanged(node, oldTypeCode);
-}
-
-void QUV_caseLibrary::OnTemporalTypeChanged(int node, int oldTemporalType) {
-    if (syncEnabled_ != 1) return;
-    if (oldTemporalType != QUV_PLATE && net_->GetTemporalType(node) != QUV_PLATE) return;
-    for (auto& c : cases_) c->OnTemporalTypeChanged(node, oldTemporalType);
-}
-
-void QUV_caseLibrary::OnOutcomeInserted(int node, int position) {
-    if (syncEnabled_ != 1) return;
-    for (auto& c : cases_) c->OnOutcomeInserted(node, position);
-}
-
-void QUV_caseLibrary::OnOutcomeDeleted(int node, int position) {
-    if (syncEnabled_ != 1) return;
-    for (auto& c : cases_) c->OnOutcomeDeleted(node, position);
-}
-
-void QUV_caseLibrary::OnOutcomesReordered(int node, const QUV_intArray& newOrder) {
-    if (syncEnabled_ != 1) return;
-    for (auto& c : cases_) c->OnOutcomesReordered(node, newOrder);
-}
-
 // ---- network forwarders ----
 
 QUV_case* QUV_network::AddCase(const std::string& name) { return cases_->AddCase(name); }

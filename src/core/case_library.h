@@ -179,13 +179,13 @@ public:
     void SetSyncEnabled(int flag) { syncEnabled_ = flag; }
     int IsSyncEnabled() const { return syncEnabled_; }
 
-    // Each hook acts only while synchronisation is on, on every case in index order.
-    void OnNodeDeleted(int node);
-    void OnNodeTypeChanged(int node, int oldTypeCode);
-    void OnTemporalTypeChanged(int node, int oldTemporalType);
-    void OnOutcomeInserted(int node, int position);
-    void OnOutcomeDeleted(int node, int position);
-    void OnOutcomesReordered(int node, const QUV_intArray& newOrder);
+    // The network's change hooks reach the cases through this: hook(case) on every case in index
+    // order, only while synchronisation is on.
+    template <typename Hook>
+    void Synchronise(Hook&& hook) {
+        if (syncEnabled_ != 1) return;
+        for (auto& c : cases_) hook(*c);
+    }
 
 private:
     QUV_network* net_;

@@ -207,7 +207,7 @@ int QUV_network::DeleteNode(int handle) {
     UnindexId(node->GetId(), handle);
     nodes_[handle].reset();
     --nodeCount_;
-    cases_->OnNodeDeleted(handle);
+    cases_->Synchronise([&](QUV_case& c) { c.OnNodeDeleted(handle); });
     return 0;
 }
 

@@ -56,7 +56,7 @@ int QUV_network::InvalidateAllValues() {
 
 void QUV_network::OnNodeTypeChanged(int handle, int oldTypeCode) {
     if (!IsValidHandle(handle)) return;
-    cases_->OnNodeTypeChanged(handle, oldTypeCode);
+    cases_->Synchronise([&](QUV_case& c) { c.OnNodeTypeChanged(handle, oldTypeCode); });
     if (temporal_) temporal_->OnNodeTypeChanged(handle);
 }
 
@@ -65,7 +65,7 @@ void QUV_network::OnOutcomeInserted(int handle, int position) {
     if (!node) return;
     node->OnOutcomeInserted(position);
     if (node->GetValue() && node->GetValue()->FollowOutcomeInserted(position)) InvalidateAllValues();
-    cases_->OnOutcomeInserted(handle, position);
+    cases_->Synchronise([&](QUV_case& c) { c.OnOutcomeInserted(handle, position); });
     if (temporal_) temporal_->OnOutcomeInserted(handle, position);
 }
 
@@ -74,7 +74,7 @@ void QUV_network::OnOutcomeDeleted(int handle, int position) {
     if (!node) return;
     node->OnOutcomeDeleted(position);
     if (node->GetValue() && node->GetValue()->FollowOutcomeDeleted(position)) InvalidateAllValues();
-    cases_->OnOutcomeDeleted(handle, position);
+    cases_->Synchronise([&](QUV_case& c) { c.OnOutcomeDeleted(handle, position); });
     if (temporal_) temporal_->OnOutcomeDeleted(handle, position);
 }
 
@@ -83,7 +83,7 @@ void QUV_network::OnOutcomesReordered(int handle, const QUV_intArray& newOrder) 
     if (!node) return;
     node->OnOutcomesReordered(newOrder);
     if (node->GetValue() && node->GetValue()->FollowOutcomesReordered(newOrder)) InvalidateAllValues();
-    cases_->OnOutcomesReordered(handle, newOrder);
+    cases_->Synchronise([&](QUV_case& c) { c.OnOutcomesReordered(handle, newOrder); });
     if (temporal_) temporal_->OnOutcomesReordered(handle, newOrder);
 }
 
@@ -121,7 +121,7 @@ int QUV_network::SetTemporalType(int handle, int temporalType) {
     ChangeScope scope(*this, true);
     int oldType = node->temporalType_;
     node->temporalType_ = temporalType;
-    cases_->OnTemporalTypeChanged(handle, oldType);
+    cases_->Synchronise([&](QUV_case& c) { c.OnTemporalTypeChanged(handle, oldType); });
     return 0;
 }
 

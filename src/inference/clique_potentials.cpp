@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <new>
 #include <numeric>
 
 #include "core/network.h"
@@ -11,6 +13,7 @@
 #include "definitions/node_val.h"
 #include "inference/bn_algorithms.h"
 #include "inference/component_model_list.h"
+#include "inference/join_tree.h"
 
 namespace {
 
@@ -24,6 +27,15 @@ std::vector<int> Strides(const std::vector<int>& counts) {
 size_t TableSize(const std::vector<int>& counts) {
     size_t size = 1;
     for (int c : counts) size *= static_cast<size_t>(c);
+    return size;
+}
+
+// The entries of a table over the counts, SIZE_MAX when the product overflows.
+size_t CheckedTableSize(const std::vector<int>& counts) {
+    size_t size = 1;
+    for (int c : counts) {
+        if (__builtin_mul_overflow(size, static_cast<size_t>(c), &size)) return SIZE_MAX;
+    }
     return size;
 }
 
@@ -90,6 +102,13 @@ int QUV_joinTreeBuilder::Build(const QUV_samplingModel& model) {
     Eliminate();
     adjacent_.clear();
     adjacent_.shrink_to_fit();
+    // The same bound on the cliques' entries as the join tree's default: a component of modest size
+    // can otherwise ask for more memory than the machine has.
+    entries_ = 0;
+    for (const Clique& c : cliques_) {
+        if (__builtin_add_overflow(entries_, CheckedTableSize(c.counts), &entries_)) entries_ = SIZE_MAX;
+    }
+    if (entries_ > static_cast<size_t>(QUV_JT_DEFAULT_LIMIT)) return -42;
     ChooseTree();
     Orient();
     InitPotentials();
@@ -168,37 +187,69 @@ void QUV_joinTreeBuilder::Eliminate() {
 void QUV_joinTreeBuilder::ChooseTree() {
     const int k = static_cast<int>(cliques_.size());
     if (k < 2) return;
-    std::vector<Separator> candidates;
-    candidates.reserve(static_cast<size_t>(k) * (k - 1) / 2);
-    for (int i = 0; i < k; ++i) {
-        for (int j = i + 1; j < k; ++j) {
-            Separator s;
-            std::set_intersection(cliques_[i].members.begin(), cliques_[i].members.end(), cliques_[j].members.begin(),
-                                  cliques_[j].members.end(), std::back_inserter(s.members));
-            s.cost = static_cast<int64_t>(TableSize(cliques_[i].counts) + TableSize(cliques_[j].counts));
-            s.parent = i;
-            s.child = j;
-            candidates.push_back(std::move(s));
-        }
-    }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Separator& a, const Separator& b) {
+    auto candidate = [&](int i, int j) {
+        Separator s;
+        std::set_intersection(cliques_[i].members.begin(), cliques_[i].members.end(), cliques_[j].members.begin(),
+                              cliques_[j].members.end(), std::back_inserter(s.members));
+        s.cost = static_cast<int64_t>(TableSize(cliques_[i].counts) + TableSize(cliques_[j].counts));
+        s.parent = i;
+        s.child = j;
+        return s;
+    };
+    auto byOrder = [](const Separator& a, const Separator& b) {
         if (a.members.size() != b.members.size()) return a.members.size() > b.members.size();
         return a.cost < b.cost;
-    });
+    };
     std::vector<int> root(k);
     std::iota(root.begin(), root.end(), 0);
     auto find = [&](int x) {
         while (root[x] != x) x = root[x] = root[root[x]];
         return x;
     };
-    for (Separator& s : candidates) {
-        if (static_cast<int>(separators_.size()) == k - 1) break;
-        const int a = find(s.parent), b = find(s.child);
-        if (a == b) continue;
-        root[a] = b;
-        for (int m : s.members) s.counts.push_back(counts_[m]);
-        separators_.push_back(std::move(s));
+    auto join = [&](std::vector<Separator>& candidates) {
+        for (Separator& s : candidates) {
+            if (static_cast<int>(separators_.size()) == k - 1) break;
+            const int a = find(s.parent), b = find(s.child);
+            if (a == b) continue;
+            root[a] = b;
+            for (int m : s.members) s.counts.push_back(counts_[m]);
+            separators_.push_back(std::move(s));
+        }
+    };
+    // Pairs that share a member first, in (i, j) order before the stable sort, exactly as they stand in
+    // the order of all pairs. Pairs sharing nothing sort after all of them, and the sharing pairs of a
+    // connected component already join its cliques, so those are listed only if the tree is still
+    // short: listing all k² pairs with their member lists cost more than the rest of the build.
+    std::vector<std::vector<int>> holding(n_);
+    for (int c = 0; c < k; ++c) {
+        for (int m : cliques_[c].members) holding[m].push_back(c);
     }
+    std::vector<Separator> candidates;
+    std::vector<int> seenWith(k, -1), partners;
+    for (int i = 0; i < k; ++i) {
+        partners.clear();
+        for (int m : cliques_[i].members) {
+            for (int j : holding[m]) {
+                if (j <= i || seenWith[j] == i) continue;
+                seenWith[j] = i;
+                partners.push_back(j);
+            }
+        }
+        std::sort(partners.begin(), partners.end());
+        for (int j : partners) candidates.push_back(candidate(i, j));
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), byOrder);
+    join(candidates);
+    if (static_cast<int>(separators_.size()) == k - 1) return;
+    candidates.clear();
+    for (int i = 0; i < k; ++i) {
+        for (int j = i + 1; j < k; ++j) {
+            Separator s = candidate(i, j);
+            if (s.members.empty()) candidates.push_back(std::move(s));
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), byOrder);
+    join(candidates);
 }
 
 void QUV_joinTreeBuilder::Orient() {
@@ -262,18 +313,25 @@ void QUV_joinTreeBuilder::InitPotentials() {
     std::iota(bySize.begin(), bySize.end(), 0);
     std::stable_sort(bySize.begin(), bySize.end(),
                      [&](int a, int b) { return cliques_[a].potential.size() < cliques_[b].potential.size(); });
+    // The first clique in that order holding the family is, among the cliques that hold the record,
+    // the one of lowest rank; only those are tried.
+    std::vector<int> rank(cliques_.size());
+    for (size_t r = 0; r < bySize.size(); ++r) rank[bySize[r]] = static_cast<int>(r);
+    std::vector<std::vector<int>> sorted(cliques_.size());
+    std::vector<std::vector<int>> holding(n_);
+    for (size_t c = 0; c < cliques_.size(); ++c) {
+        sorted[c] = cliques_[c].members;
+        std::sort(sorted[c].begin(), sorted[c].end());
+        for (int m : sorted[c]) holding[m].push_back(static_cast<int>(c));
+    }
     assignment_.assign(n_, -1);
     for (int i = 0; i < n_; ++i) {
         const auto& parents = (*model_)[i]->parents;
-        for (int c : bySize) {
-            std::vector<int> sorted = cliques_[c].members;
-            std::sort(sorted.begin(), sorted.end());
-            bool holds = Contains(sorted, i);
-            for (const auto* p : parents) holds = holds && Contains(sorted, p->modelIndex);
-            if (holds) {
-                assignment_[i] = c;
-                break;
-            }
+        for (int c : holding[i]) {
+            if (assignment_[i] >= 0 && rank[c] > rank[assignment_[i]]) continue;
+            bool holds = true;
+            for (const auto* p : parents) holds = holds && Contains(sorted[c], p->modelIndex);
+            if (holds) assignment_[i] = c;
         }
     }
     for (int i = 0; i < n_; ++i) {
@@ -358,6 +416,15 @@ bool QUV_joinTreeBuilder::Solve() {
         for (double x : c.potential) sum += x;
         if (!(sum > 0.0)) return false;
     }
+    // The potentials holding each record, in index order (scanning all of them per record made reading
+    // the beliefs quadratic in the component's size).
+    std::vector<std::vector<int>> separatorsHolding(n_), cliquesHolding(n_);
+    for (size_t k = 0; k < separators_.size(); ++k) {
+        for (int m : separators_[k].members) separatorsHolding[m].push_back(static_cast<int>(k));
+    }
+    for (size_t k = 0; k < cliques_.size(); ++k) {
+        for (int m : cliques_[k].members) cliquesHolding[m].push_back(static_cast<int>(k));
+    }
     for (int i = 0; i < n_; ++i) {
         QUV_samplingNode* r = (*model_)[i];
         if (!r->node) continue;
@@ -377,14 +444,16 @@ bool QUV_joinTreeBuilder::Solve() {
         const std::vector<int>* counts = nullptr;
         const std::vector<double>* potential = nullptr;
         size_t best = SIZE_MAX;
-        for (const Separator& s : separators_) {
-            if (s.potential.size() < best && std::find(s.members.begin(), s.members.end(), i) != s.members.end()) {
+        for (int k : separatorsHolding[i]) {
+            const Separator& s = separators_[k];
+            if (s.potential.size() < best) {
                 best = s.potential.size();
                 members = &s.members, counts = &s.counts, potential = &s.potential;
             }
         }
-        for (const Clique& c : cliques_) {
-            if (c.potential.size() < best && std::find(c.members.begin(), c.members.end(), i) != c.members.end()) {
+        for (int k : cliquesHolding[i]) {
+            const Clique& c = cliques_[k];
+            if (c.potential.size() < best) {
                 best = c.potential.size();
                 members = &c.members, counts = &c.counts, potential = &c.potential;
             }
@@ -431,10 +500,18 @@ int QUV_updateBeliefsCliquePotentials(QUV_network& net) {
             (*model)[0]->CopyTableToBeliefs();
         } else {
             QUV_joinTreeBuilder builder;
-            builder.Build(*model);
-            if (!builder.Solve()) {
-                ReportImpossible(net, *model);
-                status = -43;
+            try {
+                if (builder.Build(*model) < 0) {
+                    const int64_t entries = static_cast<int64_t>(std::min<size_t>(builder.GetEntryCount(), INT64_MAX));
+                    QUV_lastJoinTreeRefusal() = {entries, QUV_JT_DEFAULT_LIMIT};
+                    return -42;
+                }
+                if (!builder.Solve()) {
+                    ReportImpossible(net, *model);
+                    status = -43;
+                }
+            } catch (const std::bad_alloc&) {
+                return -42;
             }
         }
         list->Release(i);

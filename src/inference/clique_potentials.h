@@ -18,7 +18,10 @@
 // Status: 0; -43 when the evidence of a component has probability zero: the first observed node of
 // that component is logged with "All potential entries are zeros for node " and its identifier, its
 // unobserved nodes stay not valid, and the other components are still written.
+// -42 when a component's cliques exceed the join tree's default entry limit (reported like the join
+// tree's refusal) or memory runs out.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -28,8 +31,10 @@ class QUV_samplingModel;
 class QUV_joinTreeBuilder {
 public:
     // Builds the tree of a component of at least two records with its potentials initialised.
-    // Returns the record count.
+    // Returns the record count; -42, with nothing allocated, when the cliques would hold more entries
+    // than the join tree's default limit (GetEntryCount tells how many).
     int Build(const QUV_samplingModel& model);
+    size_t GetEntryCount() const { return entries_; }
     // Enters the evidence, propagates and writes the beliefs of the component's nodes. False when the
     // evidence has probability zero (nothing is written for the unobserved nodes).
     bool Solve();
@@ -65,6 +70,7 @@ private:
     std::vector<Clique> cliques_;
     std::vector<Separator> separators_;
     std::vector<int> assignment_;  // clique carrying each record's table, -1 while unassigned
+    size_t entries_ = 0;           // entries of all clique potentials (SIZE_MAX on overflow)
 };
 
 int QUV_updateBeliefsCliquePotentials(QUV_network& net);

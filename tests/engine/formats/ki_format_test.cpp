@@ -11,16 +11,11 @@
 #include "core/node.h"
 #include "definitions/disc_def.h"
 #include "definitions/noisy_max.h"
+#include "formats/logged_text.h"
+
+using tolva_test::Log;
 
 namespace {
-
-std::string Log(const QUV_network& net) {
-    std::string all;
-    for (int i = 0; i < net.GetLogger().GetNumberOfEntries(); ++i) {
-        all += std::to_string(net.GetLogger().GetCode(i)) + " " + net.GetLogger().GetMessage(i) + "\n";
-    }
-    return all;
-}
 
 int ReadKi(QUV_network& net, const std::string& text) {
     std::string path = (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "_ki.dxp")).string();

@@ -19,6 +19,9 @@
 #include "definitions/mau.h"
 #include "definitions/noisy_max.h"
 #include "definitions/truth_table.h"
+#include "formats/logged_text.h"
+
+using tolva_test::Log;
 
 namespace {
 
@@ -36,14 +39,6 @@ std::string ReadAll(const std::string& path) {
 void WriteAll(const std::string& path, const std::string& text) {
     std::ofstream file(path, std::ios::binary);
     file << text;
-}
-
-std::string Log(const QUV_network& net) {
-    std::string all;
-    for (int i = 0; i < net.GetLogger().GetNumberOfEntries(); ++i) {
-        all += std::to_string(net.GetLogger().GetCode(i)) + " " + net.GetLogger().GetMessage(i) + "\n";
-    }
-    return all;
 }
 
 // Reads a .quv text through the network's file dispatch.

@@ -9,7 +9,10 @@
 
 #include "core/network.h"
 #include "core/string_array.h"
+#include "formats/logged_text.h"
 #include "formats/network_format.h"
+
+using tolva_test::Log;
 
 namespace {
 
@@ -22,14 +25,6 @@ public:
     int Open(const char* path) { return OpenOutput(path); }
     int Close() { return CloseOutput(); }
 };
-
-std::string Log(const QUV_network& net) {
-    std::string all;
-    for (int i = 0; i < net.GetLogger().GetNumberOfEntries(); ++i) {
-        all += std::to_string(net.GetLogger().GetCode(i)) + " " + net.GetLogger().GetMessage(i) + "\n";
-    }
-    return all;
-}
 
 std::string TempPath(const char* name) {
     return (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + name)).string();

@@ -10,18 +10,12 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/disc_def.h"
+#include "formats/logged_text.h"
 #include "inference/bn_fixture.h"
 
 using namespace tolva_test;
 
 namespace {
-
-std::string Log(const QUV_network& net) {
-    std::string all;
-    const auto& log = net.GetLogger();
-    for (int i = 0; i < log.GetNumberOfEntries(); ++i) all += log.GetMessage(i) + std::string("\n");
-    return all;
-}
 
 // a (outcomes s0 s1 s2), b (two outcomes) and c (intervals).
 std::string Document(const std::string& cases) {

@@ -10,15 +10,11 @@
 #include "core/node.h"
 #include "core/submodel.h"
 #include "definitions/disc_def.h"
+#include "formats/logged_text.h"
+
+using tolva_test::Log;
 
 namespace {
-
-std::string Log(const QUV_network& net) {
-    std::string all;
-    const auto& log = net.GetLogger();
-    for (int i = 0; i < log.GetNumberOfEntries(); ++i) all += log.GetMessage(i) + std::string("\n");
-    return all;
-}
 
 // Nodes a (three outcomes, plate node) and b (two outcomes), then the given extension content.
 std::string Document(const std::string& dorvo) {

@@ -16,19 +16,13 @@
 #include "core/node.h"
 #include "definitions/cpt.h"
 #include "definitions/truth_table.h"
+#include "formats/logged_text.h"
 #include "formats/xml_reader.h"
 #include "formats/xquv_speaker.h"
 
-namespace {
+using tolva_test::Log;
 
-std::string Log(const QUV_network& net) {
-    std::string all;
-    const auto& log = net.GetLogger();
-    for (int i = 0; i < log.GetNumberOfEntries(); ++i) {
-        all += std::to_string(log.GetCode(i)) + " " + log.GetMessage(i) + "\n";
-    }
-    return all;
-}
+namespace {
 
 QUV_discDef& Disc(QUV_network& net, int handle) {
     return *dynamic_cast<QUV_discDef*>(net.GetNode(handle)->GetDefinition());

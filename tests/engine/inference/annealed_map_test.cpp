@@ -13,13 +13,6 @@ using namespace tolva_test;
 
 namespace {
 
-void MakeSprinkler(QUV_network& net) {
-    const int c = AddCpt(net, "Cloudy", 2, {}, {0.5, 0.5});
-    const int s = AddCpt(net, "Sprinkler", 2, {c}, {0.1, 0.9, 0.5, 0.5});
-    const int r = AddCpt(net, "Rain", 2, {c}, {0.8, 0.2, 0.2, 0.8});
-    AddCpt(net, "Wet", 2, {s, r}, {0.99, 0.01, 0.9, 0.1, 0.9, 0.1, 0.0, 1.0});
-}
-
 // P(e) and, for every configuration of the MAP nodes, P(m, e), by summing the joint.
 struct MapOracle {
     double probEvidence = 0.0;

@@ -185,4 +185,33 @@ inline std::vector<double> BeliefsOf(QUV_network& net, int h) {
     return std::vector<double>(m->GetData(), m->GetData() + m->GetSize());
 }
 
+// Cloudy -> Sprinkler, Cloudy -> Rain, Sprinkler -> Wet, Rain -> Wet (outcomes T, F), handles 0 to 3.
+inline void MakeSprinkler(QUV_network& net) {
+    const int c = AddCpt(net, "Cloudy", 2, {}, {0.5, 0.5});
+    const int s = AddCpt(net, "Sprinkler", 2, {c}, {0.1, 0.9, 0.5, 0.5});
+    const int r = AddCpt(net, "Rain", 2, {c}, {0.8, 0.2, 0.2, 0.8});
+    AddCpt(net, "Wet", 2, {s, r}, {0.99, 0.01, 0.9, 0.1, 0.9, 0.1, 0.0, 1.0});
+}
+
+// Hard evidence at the sample's outcome on each node with chance 1/4 (one draw of rng per node).
+inline void ObserveSomeOfSample(QUV_network& net, std::mt19937& rng, const std::vector<int>& sample) {
+    for (int h = 0; h < static_cast<int>(sample.size()); ++h) {
+        if (rng() % 4 == 0) {
+            ASSERT_EQ(ValOf(net, h).SetEvidence(sample[h]), 0) << "node " << h;
+        }
+    }
+}
+
+// Every node's beliefs valid and within tolerance of the enumerated posterior.
+inline void ExpectBeliefsNear(QUV_network& net, const BruteForce& truth, double tolerance) {
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        ASSERT_TRUE(ValOf(net, h).IsValid()) << "node " << h;
+        const std::vector<double> b = BeliefsOf(net, h);
+        ASSERT_EQ(b.size(), truth.posterior[h].size());
+        for (size_t k = 0; k < b.size(); ++k) {
+            EXPECT_NEAR(b[k], truth.posterior[h][k], tolerance) << "node " << h << " outcome " << k;
+        }
+    }
+}
+
 }  // namespace tolva_test

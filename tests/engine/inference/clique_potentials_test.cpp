@@ -20,11 +20,7 @@ TEST(CliquePotentials, RandomNetworksEqualEnumeration) {
         const int n = 2 + static_cast<int>(rng() % 12);
         MakeRandomNetwork(net, rng, n, 3, round % 3 == 0 ? 0.25 : 0.0);
         const std::vector<int> sample = ForwardSample(net, rng);
-        for (int h = 0; h < n; ++h) {
-            if (rng() % 4 == 0) {
-                ASSERT_EQ(ValOf(net, h).SetEvidence(sample[h]), 0);
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(ObserveSomeOfSample(net, rng, sample));
         const int v = static_cast<int>(rng() % n);
         if (!ValOf(net, v).HasEvidence()) {
             std::vector<double> likelihoods(DefOf(net, v).GetNumberOfOutcomes(), 0.4);
@@ -35,12 +31,7 @@ TEST(CliquePotentials, RandomNetworksEqualEnumeration) {
         ASSERT_GT(truth.probEvidence, 0.0);
         net.SetDefaultBNAlgorithm(10);
         ASSERT_EQ(net.UpdateBeliefs(), 0);
-        for (int h = 0; h < n; ++h) {
-            ASSERT_TRUE(ValOf(net, h).IsValid()) << "node " << h;
-            const std::vector<double> b = BeliefsOf(net, h);
-            ASSERT_EQ(b.size(), truth.posterior[h].size());
-            for (size_t k = 0; k < b.size(); ++k) EXPECT_NEAR(b[k], truth.posterior[h][k], 1e-10) << "node " << h;
-        }
+        ExpectBeliefsNear(net, truth, 1e-10);
     }
 }
 
@@ -76,4 +67,21 @@ TEST(CliquePotentials, ImpossibleEvidenceFailsLikeTheJoinTree) {
     EXPECT_EQ(net.UpdateBeliefs(), -43);
     EXPECT_STREQ(net.GetLogger().GetLastMessage(), "All potential entries are zeros for node B");
     EXPECT_FALSE(ValOf(net, a).IsValid());
+}
+
+TEST(CliquePotentials, CliquesOverTheEntryLimitAreRefusedBeforeAllocating) {
+    // Nine ten-outcome roots, every pair of them the parents of a binary child: small tables, but the
+    // moral graph joins the roots into one clique of 10^9 entries (and 36 cliques of 200).
+    QUV_network net;
+    std::vector<int> roots;
+    for (int i = 0; i < 9; ++i) roots.push_back(AddCpt(net, ("X" + std::to_string(i)).c_str(), 10, {}, {}));
+    for (int i = 0; i < 9; ++i) {
+        for (int j = i + 1; j < 9; ++j) AddCpt(net, ("Y" + std::to_string(i) + std::to_string(j)).c_str(), 2, {roots[i], roots[j]}, {});
+    }
+    net.SetDefaultBNAlgorithm(10);
+    net.GetLogger().Clear();
+    EXPECT_EQ(net.UpdateBeliefs(), -42);
+    EXPECT_STREQ(net.GetLogger().GetLastMessage(),
+                 "ERROR: a join tree of 1000007200 entries exceeds the limit of 268435456 entries");
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) EXPECT_FALSE(ValOf(net, h).IsValid()) << h;
 }

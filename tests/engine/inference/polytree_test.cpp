@@ -16,12 +16,7 @@ namespace {
 void ExpectExact(QUV_network& net, double tolerance) {
     const BruteForce truth = Enumerate(net);
     ASSERT_GT(truth.probEvidence, 0.0);
-    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
-        ASSERT_TRUE(ValOf(net, h).IsValid()) << "node " << h;
-        const std::vector<double> b = BeliefsOf(net, h);
-        ASSERT_EQ(b.size(), truth.posterior[h].size());
-        for (size_t k = 0; k < b.size(); ++k) EXPECT_NEAR(b[k], truth.posterior[h][k], tolerance) << "node " << h << " outcome " << k;
-    }
+    ExpectBeliefsNear(net, truth, tolerance);
 }
 
 // Random polytrees with hard evidence on a few nodes and likelihoods on one.
@@ -33,11 +28,7 @@ void RandomPolytreeRounds(int code, double tolerance) {
         const int n = 2 + static_cast<int>(rng() % 12);
         MakeRandomPolytree(net, rng, n, 3);
         const std::vector<int> sample = ForwardSample(net, rng);
-        for (int h = 0; h < n; ++h) {
-            if (rng() % 4 == 0) {
-                ASSERT_EQ(ValOf(net, h).SetEvidence(sample[h]), 0);
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(ObserveSomeOfSample(net, rng, sample));
         const int v = static_cast<int>(rng() % n);
         if (!ValOf(net, v).HasEvidence()) {
             std::vector<double> likelihoods(DefOf(net, v).GetNumberOfOutcomes(), 0.5);

@@ -20,23 +20,6 @@ namespace {
 
 const std::vector<int> kSamplers = {1, 3, 4, 5, 6, 7, 8};
 
-// Cloudy -> Sprinkler, Cloudy -> Rain, Sprinkler -> Wet, Rain -> Wet (outcomes T, F).
-void MakeSprinkler(QUV_network& net) {
-    const int c = AddCpt(net, "Cloudy", 2, {}, {0.5, 0.5});
-    const int s = AddCpt(net, "Sprinkler", 2, {c}, {0.1, 0.9, 0.5, 0.5});
-    const int r = AddCpt(net, "Rain", 2, {c}, {0.8, 0.2, 0.2, 0.8});
-    AddCpt(net, "Wet", 2, {s, r}, {0.99, 0.01, 0.9, 0.1, 0.9, 0.1, 0.0, 1.0});
-}
-
-void ExpectCloseToExact(QUV_network& net, const BruteForce& truth, double tolerance) {
-    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
-        ASSERT_TRUE(ValOf(net, h).IsValid()) << "node " << h;
-        const std::vector<double> b = BeliefsOf(net, h);
-        ASSERT_EQ(b.size(), truth.posterior[h].size());
-        for (size_t k = 0; k < b.size(); ++k) EXPECT_NEAR(b[k], truth.posterior[h][k], tolerance) << "node " << h << " outcome " << k;
-    }
-}
-
 int UpdateWith(QUV_network& net, int code) {
     net.SetDefaultBNAlgorithm(code);
     net.InvalidateAllValues();
@@ -56,7 +39,7 @@ TEST(Sampling, SprinklerPosteriorsWithinTolerance) {
     for (int code : kSamplers) {
         SCOPED_TRACE("code " + std::to_string(code));
         ASSERT_EQ(UpdateWith(net, code), 0);
-        ExpectCloseToExact(net, truth, 0.02);
+        ExpectBeliefsNear(net, truth, 0.02);
         EXPECT_NEAR(BeliefsOf(net, 3)[0], 1.0, 1e-12);
         EXPECT_EQ(BeliefsOf(net, 3)[1], 0.0);
     }
@@ -79,7 +62,7 @@ TEST(Sampling, RandomNetworksWithHardAndVirtualEvidence) {
         for (int code : kSamplers) {
             SCOPED_TRACE("code " + std::to_string(code));
             ASSERT_EQ(UpdateWith(net, code), 0);
-            ExpectCloseToExact(net, truth, 0.02);
+            ExpectBeliefsNear(net, truth, 0.02);
         }
     }
 }
