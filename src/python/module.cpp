@@ -9,6 +9,7 @@
 
 #include "python/bind_bayesian_search.h"
 #include "python/bind_bk_knowledge.h"
+#include "python/bind_classifiers.h"
 #include "python/bind_dataset.h"
 #include "python/bind_diag_network.h"
 #include "python/bind_em.h"
@@ -17,6 +18,7 @@
 #include "python/bind_records.h"
 #include "python/bind_sensitivity.h"
 #include "python/bind_steps.h"
+#include "python/bind_validator.h"
 #include "python/bind_value_of_info.h"
 #include "python/errors.h"
 #include "python/module_init.h"
@@ -58,7 +60,10 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
     DeclareClass<PyEM>(learning, "EM", "Expectation-Maximization (EM) algorithm for parameter learning");
     DeclareClass<PyGreedyThickThinning>(learning, "GreedyThickThinning",
                                         "Greedy Thick-Thinning algorithm for structure learning");
-    // learning: NaiveBayes, Pattern, PC, TAN, Validator
+    DeclareClass<PyNaiveBayes>(learning, "NaiveBayes", "Naive Bayes structure learning");
+    // learning: Pattern, PC
+    DeclareClass<PyTAN>(learning, "TAN", "Tree-Augmented Naive Bayes (TAN) learning algorithm");
+    DeclareClass<PyValidator>(learning, "Validator", "Cross-validation and model evaluation utilities");
     DeclareClass<PyCurve>(learning, "Curve", "ROC or precision-recall curve data");
 }
 
@@ -81,7 +86,10 @@ void AddAllConstructors() {
     AddConstructors(Of<PyDataMatch>{});
     AddConstructors(Of<PyEM>{});
     AddConstructors(Of<PyGreedyThickThinning>{});
-    // NaiveBayes, Pattern, PC, TAN, Validator
+    AddConstructors(Of<PyNaiveBayes>{});
+    // Pattern, PC
+    AddConstructors(Of<PyTAN>{});
+    AddConstructors(Of<PyValidator>{});
     AddConstructors(Of<PyCurve>{});
     AddConstructors(Of<PyDiagNetwork>{});
     AddConstructors(Of<PyUserProperty>{});
@@ -120,7 +128,10 @@ void AddMethods() {
     AddMethods(Of<PyDataset>{});
     AddMethods(Of<PyEM>{});
     AddMethods(Of<PyGreedyThickThinning>{});
-    // NaiveBayes, Pattern, PC, TAN, Validator
+    AddMethods(Of<PyNaiveBayes>{});
+    // Pattern, PC
+    AddMethods(Of<PyTAN>{});
+    AddMethods(Of<PyValidator>{});
     AddMethods(Of<PyValueOfInfo>{});
     AddMethods(Of<PyDiagNetwork>{});
     AddMethods(Of<PySensitivityResults>{});
