@@ -15,6 +15,7 @@
 #include "python/bind_em.h"
 #include "python/bind_enums.h"
 #include "python/bind_network.h"
+#include "python/bind_pattern.h"
 #include "python/bind_records.h"
 #include "python/bind_sensitivity.h"
 #include "python/bind_steps.h"
@@ -61,7 +62,8 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
     DeclareClass<PyGreedyThickThinning>(learning, "GreedyThickThinning",
                                         "Greedy Thick-Thinning algorithm for structure learning");
     DeclareClass<PyNaiveBayes>(learning, "NaiveBayes", "Naive Bayes structure learning");
-    // learning: Pattern, PC
+    DeclareClass<PyPattern>(learning, "Pattern", "Pattern structure for specifying dependencies");
+    // learning: PC
     DeclareClass<PyTAN>(learning, "TAN", "Tree-Augmented Naive Bayes (TAN) learning algorithm");
     DeclareClass<PyValidator>(learning, "Validator", "Cross-validation and model evaluation utilities");
     DeclareClass<PyCurve>(learning, "Curve", "ROC or precision-recall curve data");
@@ -87,7 +89,8 @@ void AddAllConstructors() {
     AddConstructors(Of<PyEM>{});
     AddConstructors(Of<PyGreedyThickThinning>{});
     AddConstructors(Of<PyNaiveBayes>{});
-    // Pattern, PC
+    AddConstructors(Of<PyPattern>{});
+    // PC
     AddConstructors(Of<PyTAN>{});
     AddConstructors(Of<PyValidator>{});
     AddConstructors(Of<PyCurve>{});
@@ -117,7 +120,7 @@ void AddRecordMembers() {
 }
 
 void AddNestedEnums() {
-    // Pattern.EdgeType
+    AddNestedEnums(Of<PyPattern>{});
     AddNestedEnums(Of<PyDataset>{});
 }
 
@@ -129,7 +132,8 @@ void AddMethods() {
     AddMethods(Of<PyEM>{});
     AddMethods(Of<PyGreedyThickThinning>{});
     AddMethods(Of<PyNaiveBayes>{});
-    // Pattern, PC
+    AddMethods(Of<PyPattern>{});
+    // PC
     AddMethods(Of<PyTAN>{});
     AddMethods(Of<PyValidator>{});
     AddMethods(Of<PyValueOfInfo>{});
