@@ -16,6 +16,7 @@
 #include "python/bind_enums.h"
 #include "python/bind_network.h"
 #include "python/bind_pattern.h"
+#include "python/bind_pc.h"
 #include "python/bind_records.h"
 #include "python/bind_sensitivity.h"
 #include "python/bind_steps.h"
@@ -63,7 +64,7 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
                                         "Greedy Thick-Thinning algorithm for structure learning");
     DeclareClass<PyNaiveBayes>(learning, "NaiveBayes", "Naive Bayes structure learning");
     DeclareClass<PyPattern>(learning, "Pattern", "Pattern structure for specifying dependencies");
-    // learning: PC
+    DeclareClass<PyPC>(learning, "PC", "PC (Peter-Clark) algorithm for constraint-based structure learning");
     DeclareClass<PyTAN>(learning, "TAN", "Tree-Augmented Naive Bayes (TAN) learning algorithm");
     DeclareClass<PyValidator>(learning, "Validator", "Cross-validation and model evaluation utilities");
     DeclareClass<PyCurve>(learning, "Curve", "ROC or precision-recall curve data");
@@ -90,7 +91,7 @@ void AddAllConstructors() {
     AddConstructors(Of<PyGreedyThickThinning>{});
     AddConstructors(Of<PyNaiveBayes>{});
     AddConstructors(Of<PyPattern>{});
-    // PC
+    AddConstructors(Of<PyPC>{});
     AddConstructors(Of<PyTAN>{});
     AddConstructors(Of<PyValidator>{});
     AddConstructors(Of<PyCurve>{});
@@ -133,7 +134,7 @@ void AddMethods() {
     AddMethods(Of<PyGreedyThickThinning>{});
     AddMethods(Of<PyNaiveBayes>{});
     AddMethods(Of<PyPattern>{});
-    // PC
+    AddMethods(Of<PyPC>{});
     AddMethods(Of<PyTAN>{});
     AddMethods(Of<PyValidator>{});
     AddMethods(Of<PyValueOfInfo>{});
