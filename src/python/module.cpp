@@ -14,6 +14,7 @@
 #include "python/bind_em.h"
 #include "python/bind_enums.h"
 #include "python/bind_network.h"
+#include "python/bind_pattern.h"
 #include "python/bind_records.h"
 #include "python/bind_sensitivity.h"
 #include "python/bind_steps.h"
@@ -58,7 +59,9 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
     DeclareClass<PyEM>(learning, "EM", "Expectation-Maximization (EM) algorithm for parameter learning");
     DeclareClass<PyGreedyThickThinning>(learning, "GreedyThickThinning",
                                         "Greedy Thick-Thinning algorithm for structure learning");
-    // learning: NaiveBayes, Pattern, PC, TAN, Validator
+    // learning: NaiveBayes
+    DeclareClass<PyPattern>(learning, "Pattern", "Pattern structure for specifying dependencies");
+    // learning: PC, TAN, Validator
     DeclareClass<PyCurve>(learning, "Curve", "ROC or precision-recall curve data");
 }
 
@@ -81,7 +84,9 @@ void AddAllConstructors() {
     AddConstructors(Of<PyDataMatch>{});
     AddConstructors(Of<PyEM>{});
     AddConstructors(Of<PyGreedyThickThinning>{});
-    // NaiveBayes, Pattern, PC, TAN, Validator
+    // NaiveBayes
+    AddConstructors(Of<PyPattern>{});
+    // PC, TAN, Validator
     AddConstructors(Of<PyCurve>{});
     AddConstructors(Of<PyDiagNetwork>{});
     AddConstructors(Of<PyUserProperty>{});
@@ -109,7 +114,7 @@ void AddRecordMembers() {
 }
 
 void AddNestedEnums() {
-    // Pattern.EdgeType
+    AddNestedEnums(Of<PyPattern>{});
     AddNestedEnums(Of<PyDataset>{});
 }
 
@@ -120,7 +125,9 @@ void AddMethods() {
     AddMethods(Of<PyDataset>{});
     AddMethods(Of<PyEM>{});
     AddMethods(Of<PyGreedyThickThinning>{});
-    // NaiveBayes, Pattern, PC, TAN, Validator
+    // NaiveBayes
+    AddMethods(Of<PyPattern>{});
+    // PC, TAN, Validator
     AddMethods(Of<PyValueOfInfo>{});
     AddMethods(Of<PyDiagNetwork>{});
     AddMethods(Of<PySensitivityResults>{});
