@@ -15,6 +15,7 @@
 #include "python/bind_enums.h"
 #include "python/bind_network.h"
 #include "python/bind_pattern.h"
+#include "python/bind_pc.h"
 #include "python/bind_records.h"
 #include "python/bind_sensitivity.h"
 #include "python/bind_steps.h"
@@ -61,7 +62,8 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
                                         "Greedy Thick-Thinning algorithm for structure learning");
     // learning: NaiveBayes
     DeclareClass<PyPattern>(learning, "Pattern", "Pattern structure for specifying dependencies");
-    // learning: PC, TAN, Validator
+    DeclareClass<PyPC>(learning, "PC", "PC (Peter-Clark) algorithm for constraint-based structure learning");
+    // learning: TAN, Validator
     DeclareClass<PyCurve>(learning, "Curve", "ROC or precision-recall curve data");
 }
 
@@ -86,7 +88,8 @@ void AddAllConstructors() {
     AddConstructors(Of<PyGreedyThickThinning>{});
     // NaiveBayes
     AddConstructors(Of<PyPattern>{});
-    // PC, TAN, Validator
+    AddConstructors(Of<PyPC>{});
+    // TAN, Validator
     AddConstructors(Of<PyCurve>{});
     AddConstructors(Of<PyDiagNetwork>{});
     AddConstructors(Of<PyUserProperty>{});
@@ -127,7 +130,8 @@ void AddMethods() {
     AddMethods(Of<PyGreedyThickThinning>{});
     // NaiveBayes
     AddMethods(Of<PyPattern>{});
-    // PC, TAN, Validator
+    AddMethods(Of<PyPC>{});
+    // TAN, Validator
     AddMethods(Of<PyValueOfInfo>{});
     AddMethods(Of<PyDiagNetwork>{});
     AddMethods(Of<PySensitivityResults>{});
