@@ -444,3 +444,106 @@ def test_cases_and_parameters_cover_every_slice():
         n.apply_case_to_network(index)
         assert n.get_temporal_evidence(y, 4) == 0 and n.get_temporal_evidence(y, 0) == 1
         assert n.get_temporal_virtual_evidence(x, 2) == pytest.approx([0.2, 0.3, 0.5])
+
+
+# ---- EM ----
+
+def sequences(rng, count, slices):
+    prior = np.array([0.6, 0.4])
+    transition = np.array([[0.8, 0.2], [0.3, 0.7]])
+    emission = np.array([[0.9, 0.05, 0.05], [0.1, 0.3, 0.6]])
+    rows = []
+    for _ in range(count):
+        x = [int(rng.choice(2, p=prior))]
+        for _ in range(1, slices):
+            x.append(int(rng.choice(2, p=transition[x[-1]])))
+        e = [int(rng.choice(3, p=emission[s])) for s in x]
+        rows.append(x + e)
+    return rows
+
+
+def dataset_of(rows, slices):
+    ds = z.learning.DataSet()
+    for name in ("X", "E"):
+        for s in range(slices):
+            ds.add_int_variable(name if s == 0 else "%s_%d" % (name, s))
+    for row in rows:
+        ds.add_empty_record()
+        r = ds.get_record_count() - 1
+        for v, value in enumerate(row):
+            if value is not None:
+                ds.set_int(v, r, value)
+    return ds
+
+
+def learning_hmm():
+    net = z.Network()
+    x = cpt(net, "X", 2, table=[0.5, 0.5], temporal=PLATE)
+    e = cpt(net, "E", 3, parents=[x], table=[1 / 3] * 6, temporal=PLATE)
+    net.add_temporal_arc(x, x, 1)
+    return net, x, e
+
+
+def test_em_on_complete_sequences_gives_the_pooled_frequencies():
+    slices = 8
+    rows = sequences(np.random.default_rng(3), 300, slices)
+    net, x, e = learning_hmm()
+    ds = dataset_of(rows, slices)
+    matches = ds.match_network(net)
+    assert sorted((m.node, m.slice) for m in matches) == sorted((h, s) for h in (x, e) for s in range(slices))
+    em = z.learning.EM()
+    em.set_eq_sample_size(0)
+    em.learn(ds, net, matches)
+    data = np.array(rows)
+    xs, es = data[:, :slices], data[:, slices:]
+    first = np.bincount(xs[:, 0], minlength=2) / len(rows)
+    pairs = np.zeros((2, 2))
+    np.add.at(pairs, (xs[:, :-1].ravel(), xs[:, 1:].ravel()), 1)
+    emission = np.zeros((2, 3))
+    np.add.at(emission, (xs.ravel(), es.ravel()), 1)
+    assert net.get_node_definition(x) == pytest.approx(list(first), abs=1e-12)
+    assert net.get_node_temporal_definition(x, 1) == pytest.approx(list((pairs / pairs.sum(1, keepdims=True)).ravel()),
+                                                                    abs=1e-12)
+    assert net.get_node_definition(e) == pytest.approx(list((emission / emission.sum(1, keepdims=True)).ravel()),
+                                                        abs=1e-12)
+
+
+def test_em_with_hidden_states_improves_and_keeps_the_layout():
+    slices = 6
+    rows = [[None] * slices + r[slices:] for r in sequences(np.random.default_rng(4), 200, slices)]
+    net, x, e = learning_hmm()
+    net.set_node_definition(e, [0.5, 0.3, 0.2, 0.2, 0.3, 0.5])
+    ds = dataset_of(rows, slices)
+    em = z.learning.EM()
+    em.set_seed(5)
+    em.learn(ds, net, ds.match_network(net))
+    assert em.get_last_score() < 0
+    table = np.array(net.get_node_temporal_definition(x, 1)).reshape(2, 2)
+    assert np.allclose(table.sum(1), 1.0)
+    assert net.get_node_temporal_definition(x, 1) != [0.5, 0.5, 0.5, 0.5]
+
+
+def test_em_refuses_what_dynamic_learning_cannot_do(tmp_path):
+    net, x, e = learning_hmm()
+    log = tmp_path / "log.txt"
+    net.redirect_log(filename=str(log))
+    anchor = cpt(net, "A", 2, table=[0.5, 0.5])
+    y = cpt(net, "Y", 2, temporal=PLATE)
+    net.set_node_temporal_type(anchor, z.NodeTemporalType.ANCHOR)
+    net.add_arc(anchor, y)
+    ds = dataset_of(sequences(np.random.default_rng(1), 5, 3), 3)
+    matches = ds.match_network(net)
+    with pytest.raises(z.TOLVAException) as err:
+        z.learning.EM().learn(ds, net, matches)
+    assert err.value.error_code == -51
+    net.redirect_log(2)  # closes the file
+    assert ("-51: EM: unsupported DBN structure; 'Y' has incoming arcs from anchor nodes, but no incoming "
+            "temporal arcs") in log.read_text()
+    net.redirect_log(filename=str(log))
+    z.learning.EM().learn(ds, net, matches, [y])
+    net.set_node_type(anchor, z.NodeType.NOISY_MAX)
+    with pytest.raises(z.TOLVAException) as err:
+        z.learning.EM().learn(ds, net, matches, [y])
+    assert err.value.error_code == -51
+    net.redirect_log(2)
+    assert "-51: EM: noisy-max nodes are not supported in DBNs" in log.read_text()
