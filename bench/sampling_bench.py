@@ -185,9 +185,8 @@ def main():
         exact = {}
         for algorithm in (A.LAURITZEN, A(10)):
             seconds, error = time_ours(net, algorithm)
-            exact[int(algorithm)] = seconds
-        if exact[0] and exact[10]:
-            print(f"  code 10 {exact[10]:.4f} s vs LAURITZEN {exact[0]:.4f} s")
+            exact[int(algorithm)] = f"{seconds:.4f} s" if seconds is not None else f"failed ({error})"
+        print(f"  code 10 {exact[10]} vs LAURITZEN {exact[0]}")
         if name == "alarm":
             net.set_bayesian_algorithm(A.LAURITZEN)
             start = time.perf_counter()
