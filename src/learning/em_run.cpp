@@ -99,13 +99,21 @@ int QUV_emRun::Expect(double& logLikelihood, QUV_logger& logger, QUV_progress* p
                 w.GetLogger().Log(status, text.c_str());
             }
         }
+        // Without fixed nodes the counting pass sees every factor of P(e) and hands it over; a fixed
+        // unobserved node can hide some from it, so then P(e) is computed on its own first.
         double e = 0.0;
-        const int status = w.CalcProbEvidence(e, 0);
-        if (status != 0) return status;
+        if (!fixed_.empty()) {
+            const int status = w.CalcProbEvidence(e, 0);
+            if (status != 0) return status;
+            if (!(e >= 0.0 && e <= 1.0)) return -42;
+        }
+        const int counted = QUV_emCollectRecordCounts(w, tables_, refs_, updated_, fixed_, options_.GetRelevance(),
+                                                      logger, fixed_.empty() ? &e : nullptr);
+        if (counted != 0) return counted;
+        // A sum of products that is 1 in exact arithmetic may round a few units past it.
+        if (e > 1.0 && e <= 1.0 + 1e-12) e = 1.0;
         if (!(e >= 0.0 && e <= 1.0)) return -42;
         sum += std::log(e);
-        const int counted = QUV_emCollectRecordCounts(w, tables_, refs_, updated_, fixed_, options_.GetRelevance(), logger);
-        if (counted != 0) return counted;
         if (progress && !progress->Tick(nullptr, -1.0)) return -99;
     }
     logLikelihood = sum;
