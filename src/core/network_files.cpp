@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "core/network.h"
+#include "formats/ergo_speaker.h"
 #include "formats/hugin_speaker.h"
 #include "formats/ki_speaker.h"
 #include "formats/msbn_speaker.h"
@@ -38,6 +39,8 @@ std::unique_ptr<QUV_fileFormat> QUV_speakerForFile(QUV_network& network, const c
             return std::make_unique<QUV_quvSpeaker>(&network);
         case QUV_FORMAT_KI:
             return std::make_unique<QUV_kiSpeaker>(&network);
+        case QUV_FORMAT_ERGO:
+            return std::make_unique<QUV_ergoSpeaker>(&network);
         case QUV_FORMAT_MSBN:
             return std::make_unique<QUV_microsoftSpeaker>(&network);
         case QUV_FORMAT_HUGIN:

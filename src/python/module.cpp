@@ -14,6 +14,8 @@
 #include "python/bind_em.h"
 #include "python/bind_enums.h"
 #include "python/bind_network.h"
+#include "python/bind_pattern.h"
+#include "python/bind_pc.h"
 #include "python/bind_records.h"
 #include "python/bind_sensitivity.h"
 #include "python/bind_steps.h"
@@ -58,7 +60,10 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
     DeclareClass<PyEM>(learning, "EM", "Expectation-Maximization (EM) algorithm for parameter learning");
     DeclareClass<PyGreedyThickThinning>(learning, "GreedyThickThinning",
                                         "Greedy Thick-Thinning algorithm for structure learning");
-    // learning: NaiveBayes, Pattern, PC, TAN, Validator
+    // learning: NaiveBayes
+    DeclareClass<PyPattern>(learning, "Pattern", "Pattern structure for specifying dependencies");
+    DeclareClass<PyPC>(learning, "PC", "PC (Peter-Clark) algorithm for constraint-based structure learning");
+    // learning: TAN, Validator
     DeclareClass<PyCurve>(learning, "Curve", "ROC or precision-recall curve data");
 }
 
@@ -81,7 +86,10 @@ void AddAllConstructors() {
     AddConstructors(Of<PyDataMatch>{});
     AddConstructors(Of<PyEM>{});
     AddConstructors(Of<PyGreedyThickThinning>{});
-    // NaiveBayes, Pattern, PC, TAN, Validator
+    // NaiveBayes
+    AddConstructors(Of<PyPattern>{});
+    AddConstructors(Of<PyPC>{});
+    // TAN, Validator
     AddConstructors(Of<PyCurve>{});
     AddConstructors(Of<PyDiagNetwork>{});
     AddConstructors(Of<PyUserProperty>{});
@@ -109,7 +117,7 @@ void AddRecordMembers() {
 }
 
 void AddNestedEnums() {
-    // Pattern.EdgeType
+    AddNestedEnums(Of<PyPattern>{});
     AddNestedEnums(Of<PyDataset>{});
 }
 
@@ -120,7 +128,10 @@ void AddMethods() {
     AddMethods(Of<PyDataset>{});
     AddMethods(Of<PyEM>{});
     AddMethods(Of<PyGreedyThickThinning>{});
-    // NaiveBayes, Pattern, PC, TAN, Validator
+    // NaiveBayes
+    AddMethods(Of<PyPattern>{});
+    AddMethods(Of<PyPC>{});
+    // TAN, Validator
     AddMethods(Of<PyValueOfInfo>{});
     AddMethods(Of<PyDiagNetwork>{});
     AddMethods(Of<PySensitivityResults>{});
