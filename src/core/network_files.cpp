@@ -8,6 +8,7 @@
 #include "formats/hugin_speaker.h"
 #include "formats/ki_speaker.h"
 #include "formats/msbn_speaker.h"
+#include "formats/netica_speaker.h"
 #include "formats/quv_speaker.h"
 #include "formats/xmlbif_speaker.h"
 #include "formats/xquv_speaker.h"
@@ -47,7 +48,8 @@ std::unique_ptr<QUV_fileFormat> QUV_speakerForFile(QUV_network& network, const c
             return std::make_unique<QUV_huginSpeaker>(&network);
         case QUV_FORMAT_XMLBIF:
             return std::make_unique<QUV_xmlbifSpeaker>(&network);
-        // The speakers of the other formats join here as they are built.
+        case QUV_FORMAT_NETICA:
+            return std::make_unique<QUV_neticaSpeaker>(&network);
         default:
             network.GetLogger().Log(-2, "Unknown File Format");
             return nullptr;
