@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "core/network.h"
+#include "formats/ergo_speaker.h"
 #include "formats/ki_speaker.h"
 #include "formats/quv_speaker.h"
 #include "formats/xquv_speaker.h"
@@ -35,6 +36,8 @@ std::unique_ptr<QUV_fileFormat> QUV_speakerForFile(QUV_network& network, const c
             return std::make_unique<QUV_quvSpeaker>(&network);
         case QUV_FORMAT_KI:
             return std::make_unique<QUV_kiSpeaker>(&network);
+        case QUV_FORMAT_ERGO:
+            return std::make_unique<QUV_ergoSpeaker>(&network);
         // The speakers of the other formats join here as they are built.
         default:
             network.GetLogger().Log(-2, "Unknown File Format");

@@ -32,6 +32,8 @@ public:
     // (tally * 4) / 2^20, compared with the budget.
     uint64_t GetMemoryUse() const { return (tally_ * 4) >> 20; }
     double GetCorrelation(int x, int y) const;
+    // The memo's budget in units of 256 KiB of counted size (default 2048).
+    void SetMemoryBudget(uint64_t budget) { budget_ = budget; }
 
 private:
     double Compute(int x, int y, const std::vector<int32_t>& z, size_t length);

@@ -310,3 +310,51 @@ void QUV_countCache::DirectFamilyCounts(const std::vector<int>& vars, int node, 
         i = j;
     }
 }
+
+void QUV_countCache::GetJointCounts(const std::vector<int>& vars, std::vector<int>& table) {
+    const size_t m = vars.size();
+    // Strides of the caller's order; the tree is walked in ascending variable order.
+    std::vector<size_t> stride(m);
+    size_t size = 1;
+    for (size_t k = m; k-- > 0;) {
+        stride[k] = size;
+        size *= static_cast<size_t>(arities[static_cast<size_t>(vars[k])]);
+    }
+    table.assign(size, 0);
+    if (GetNumberOfRecords() == 0) return;
+    std::vector<size_t> order(m);
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return vars[a] < vars[b]; });
+    std::vector<int> sorted(m);
+    for (size_t k = 0; k < m; ++k) sorted[k] = vars[order[k]];
+    bool complete = EnsureRefined(sorted);
+    auto walk = [&](auto&& self, int pos, const Node* node, size_t key) -> void {
+        if (pos < 0) {
+            table[key] = node->count;
+            return;
+        }
+        const int v = sorted[static_cast<size_t>(pos)];
+        if (!node->childTables || !node->childTables[v]) {
+            complete = false;
+            return;
+        }
+        Node* const* children = node->childTables[v];
+        const size_t step = stride[order[static_cast<size_t>(pos)]];
+        for (int s = 0; s < arities[static_cast<size_t>(v)]; ++s) {
+            if (children[s]) self(self, pos - 1, children[s], key + step * static_cast<size_t>(s));
+        }
+    };
+    if (complete) walk(walk, static_cast<int>(m) - 1, root_, 0);
+    if (complete) return;
+    table.assign(size, 0);
+    const std::vector<int32_t>* subset = data_->GetRecordSubset();
+    std::vector<const int32_t*> columns(m);
+    for (size_t k = 0; k < m; ++k) columns[k] = data_->IntColumn(vars[k]);
+    const int records = GetNumberOfRecords();
+    for (int r = 0; r < records; ++r) {
+        const size_t stored = static_cast<size_t>(subset ? (*subset)[static_cast<size_t>(r)] : r);
+        size_t key = 0;
+        for (size_t k = 0; k < m; ++k) key += stride[k] * static_cast<size_t>(columns[k][stored]);
+        ++table[key];
+    }
+}

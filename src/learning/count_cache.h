@@ -52,6 +52,12 @@ public:
     void GetFamilyCounts(const std::vector<int>& vars, int node, std::vector<int>& cells,
                          std::vector<int>& configs);
 
+    // The whole contingency table of distinct variables (any order): table[k] is the number of records
+    // whose states, read as a mixed-radix number with the first variable slowest, give k; a table of the
+    // product of the variables' state counts. One walk of the tree (refined first when needed), or one
+    // pass over the records when even an empty cache cannot hold the refinement.
+    void GetJointCounts(const std::vector<int>& vars, std::vector<int>& table);
+
     // The number of variables and their numbers of states (state names), as the data set had them.
     int variableCount = 0;
     std::vector<int> arities;

@@ -9,14 +9,18 @@
 
 #include "python/bind_bayesian_search.h"
 #include "python/bind_bk_knowledge.h"
+#include "python/bind_classifiers.h"
 #include "python/bind_dataset.h"
 #include "python/bind_diag_network.h"
 #include "python/bind_em.h"
 #include "python/bind_enums.h"
 #include "python/bind_network.h"
+#include "python/bind_pattern.h"
+#include "python/bind_pc.h"
 #include "python/bind_records.h"
 #include "python/bind_sensitivity.h"
 #include "python/bind_steps.h"
+#include "python/bind_validator.h"
 #include "python/bind_value_of_info.h"
 #include "python/errors.h"
 #include "python/module_init.h"
@@ -58,7 +62,11 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
     DeclareClass<PyEM>(learning, "EM", "Expectation-Maximization (EM) algorithm for parameter learning");
     DeclareClass<PyGreedyThickThinning>(learning, "GreedyThickThinning",
                                         "Greedy Thick-Thinning algorithm for structure learning");
-    // learning: NaiveBayes, Pattern, PC, TAN, Validator
+    DeclareClass<PyNaiveBayes>(learning, "NaiveBayes", "Naive Bayes structure learning");
+    DeclareClass<PyPattern>(learning, "Pattern", "Pattern structure for specifying dependencies");
+    DeclareClass<PyPC>(learning, "PC", "PC (Peter-Clark) algorithm for constraint-based structure learning");
+    DeclareClass<PyTAN>(learning, "TAN", "Tree-Augmented Naive Bayes (TAN) learning algorithm");
+    DeclareClass<PyValidator>(learning, "Validator", "Cross-validation and model evaluation utilities");
     DeclareClass<PyCurve>(learning, "Curve", "ROC or precision-recall curve data");
 }
 
@@ -81,7 +89,11 @@ void AddAllConstructors() {
     AddConstructors(Of<PyDataMatch>{});
     AddConstructors(Of<PyEM>{});
     AddConstructors(Of<PyGreedyThickThinning>{});
-    // NaiveBayes, Pattern, PC, TAN, Validator
+    AddConstructors(Of<PyNaiveBayes>{});
+    AddConstructors(Of<PyPattern>{});
+    AddConstructors(Of<PyPC>{});
+    AddConstructors(Of<PyTAN>{});
+    AddConstructors(Of<PyValidator>{});
     AddConstructors(Of<PyCurve>{});
     AddConstructors(Of<PyDiagNetwork>{});
     AddConstructors(Of<PyUserProperty>{});
@@ -109,7 +121,7 @@ void AddRecordMembers() {
 }
 
 void AddNestedEnums() {
-    // Pattern.EdgeType
+    AddNestedEnums(Of<PyPattern>{});
     AddNestedEnums(Of<PyDataset>{});
 }
 
@@ -120,7 +132,11 @@ void AddMethods() {
     AddMethods(Of<PyDataset>{});
     AddMethods(Of<PyEM>{});
     AddMethods(Of<PyGreedyThickThinning>{});
-    // NaiveBayes, Pattern, PC, TAN, Validator
+    AddMethods(Of<PyNaiveBayes>{});
+    AddMethods(Of<PyPattern>{});
+    AddMethods(Of<PyPC>{});
+    AddMethods(Of<PyTAN>{});
+    AddMethods(Of<PyValidator>{});
     AddMethods(Of<PyValueOfInfo>{});
     AddMethods(Of<PyDiagNetwork>{});
     AddMethods(Of<PySensitivityResults>{});

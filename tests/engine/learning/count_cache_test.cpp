@@ -145,6 +145,40 @@ TEST(CountCache, FamilyCountsEqualBruteForce) {
     }
 }
 
+// Joint tables in the caller's variable order equal brute-force tables, through the tree and with a
+// budget of 0 that sends every table to the direct pass, on all records and on a record subset.
+TEST(CountCache, JointCountsEqualBruteForce) {
+    std::mt19937 rng(8);
+    QUV_dataset data = RandomData(rng, 7, 1500);
+    for (bool subset : {false, true}) {
+        if (subset) {
+            std::vector<int32_t> records;
+            for (int r = 1400; r >= 0; r -= 7) records.push_back(r);
+            ASSERT_EQ(0, data.SetRecordSubset(records));
+        }
+        for (uint64_t limit : {uint64_t{2048}, uint64_t{0}}) {
+            QUV_countCache cache(data);
+            cache.limit = limit;
+            for (int trial = 0; trial < 40; ++trial) {
+                std::vector<int> vars(7);
+                for (int i = 0; i < 7; ++i) vars[static_cast<size_t>(i)] = i;
+                std::shuffle(vars.begin(), vars.end(), rng);
+                vars.resize(static_cast<size_t>(std::uniform_int_distribution<int>(0, 4)(rng)));
+                size_t size = 1;
+                for (int v : vars) size *= data.GetStateNames(v).size();
+                std::vector<int> expect(size, 0), got;
+                for (int r = 0; r < data.GetNumberOfRecords(); ++r) {
+                    size_t key = 0;
+                    for (int v : vars) key = key * data.GetStateNames(v).size() + static_cast<size_t>(data.GetInt(v, r));
+                    ++expect[key];
+                }
+                cache.GetJointCounts(vars, got);
+                ASSERT_EQ(expect, got) << "subset " << subset << " limit " << limit << " trial " << trial;
+            }
+        }
+    }
+}
+
 // A query over variables 1 and 2 after one over 0 and 2 refines the variable-2 layer by variable 1
 // without counting that layer again; a state no record has gives 0.
 TEST(CountCache, SharedLayerIsNotCountedTwice) {
@@ -225,6 +259,17 @@ TEST(CountCache, RefinementBeyondTheBudgetIsCountedDirectly) {
     EXPECT_EQ(6000, configTotal);
     // Nearly every record is its own cell among 8^8 configurations.
     EXPECT_GT(cells.size(), 5900u);
+
+    // A whole table too large to refine is counted in one pass, in the caller's order.
+    const std::vector<int> some = {6, 1, 4, 0, 3, 2};
+    std::vector<int> table, expect(size_t{1} << 18, 0);
+    for (int r = 0; r < 6000; ++r) {
+        size_t key = 0;
+        for (int v : some) key = key * 8 + static_cast<size_t>(data.GetInt(v, r));
+        ++expect[key];
+    }
+    cache.GetJointCounts(some, table);
+    EXPECT_EQ(expect, table);
 }
 
 }  // namespace

@@ -1,0 +1,352 @@
+#include "formats/ergo_speaker.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/double_matrix.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "core/string_array.h"
+#include "definitions/ci_def.h"
+#include "definitions/noisy_max.h"
+
+namespace {
+
+double Clamp01(double x) { return x < 0 ? 0 : (x > 1 ? 1 : x); }
+
+// Writes the differences of a cumulative list (1, c1, ..., c(n-1)) into a row of n values.
+void DifferencesInto(const QUV_doubleArray& cumulative, double* row) {
+    const int n = cumulative.GetSize();
+    for (int k = 0; k + 1 < n; ++k) row[k] = cumulative[k] - cumulative[k + 1];
+    row[n - 1] = cumulative[n - 1];
+}
+
+}  // namespace
+
+// ---- Reading -----------------------------------------------------------------------------------------
+
+int QUV_ergoSpeaker::Read(const char* fileName) {
+    int status = OpenLexer(2, fileName);
+    if (status != 0) {
+        DeleteLexer();
+        if (status == -102) ReportError(-102, "ERROR: Empty file");
+        return status;
+    }
+    status = ReadStructure();
+    // A file that ends inside the structure or a section is cut short, not a different kind of fault.
+    if (status == -111) status = ReportError(-127, "ERROR: Unexpected End of File");
+    if (status != 0) return status;
+    DeleteLexer();
+    return 0;
+}
+
+int QUV_ergoSpeaker::ReadStructure() {
+    // Anything but a node count first is not an Ergo file: refused with the word found rather than
+    // read as an empty network.
+    int status = ExpectToken(QUV_TOKEN_INTEGER, nullptr);
+    if (status != 0) return status;
+    int count = 0;
+    QUV_textToInt(tokenText_, count);
+    if (count < 0) return ReportErrorFormat(-2, "ERROR: (\"%s\") : Invalid number of nodes", tokenText_);
+    if (count == 0) return 0;
+    for (int i = 0; i < count; ++i) {
+        int handle = network_->AddNode(QUV_TYPE_NOISY_MAX, nullptr);
+        // A refused node would leave a position without a node; every later part of the file counts
+        // on all N, so the read ends here.
+        if (handle < 0) return ReportError(handle, "ERROR: Couldn't Create Node");
+        nodes_.Add(handle);
+    }
+    if ((status = ReadOutcomeCounts()) != 0) return status;
+    if ((status = ReadParents()) != 0) return status;
+    return ReadSections();
+}
+
+int QUV_ergoSpeaker::ReadOutcomeCounts() {
+    for (int handle : nodes_) {
+        int k = 0;
+        int status = ReadInt(k);
+        if (status != 0) return status;
+        if (k <= 1) {
+            ReportErrorFormat(-2, "ERROR: '%s' : Invalid number of states", tokenText_);
+            k = 2;
+        }
+        network_->GetNode(handle)->GetDefinition()->SetNumberOfOutcomes(k);
+    }
+    return 0;
+}
+
+int QUV_ergoSpeaker::ReadParents() {
+    const int count = nodes_.GetSize();
+    for (int handle : nodes_) {
+        int p = 0;
+        int status = ReadInt(p);
+        if (status != 0) return status;
+        if (p < 0) {
+            ReportErrorFormat(-2, "ERROR:'%s' : Invalid number of parents", tokenText_);
+            continue;
+        }
+        for (int j = 0; j < p; ++j) {
+            int q = 0;
+            if ((status = ReadInt(q)) != 0) return status;
+            // A position outside the file's nodes names no node at all; reading on would build the
+            // remaining parents and sections against the wrong positions.
+            if (q < 1 || q > count) return ReportErrorFormat(-2, "ERROR: '%s' : Invalid parent position", tokenText_);
+            const int parent = nodes_[q - 1];
+            status = network_->AddArc(parent, handle, QUV_ORDINARY_ARC);
+            if (status != 0) {
+                const char* id = network_->GetNode(parent)->GetId();
+                ReportErrorFormat(status, "ERROR: Couldn't Add Arc From Parent Node (\"%s\")", id ? id : "");
+            }
+        }
+    }
+    return 0;
+}
+
+int QUV_ergoSpeaker::ReadSections() {
+    int result = -2;
+    while (PeekIs("/") == 1) {
+        int status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "/");
+        if (status == 0) status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "*");
+        std::string name;
+        if (status == 0) status = ReadIdentifier(name);
+        if (status == 0) status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "*");
+        if (status == 0) status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "/");
+        if (status != 0) return status;
+        const char* sections[] = {"Probabilities", "Names", "Labels", "Centers"};
+        int section = -1;
+        for (int i = 0; i < 4 && section < 0; ++i) {
+            if (std::strncmp(sections[i], name.c_str(), name.size()) == 0 && name.size() <= std::strlen(sections[i])) {
+                section = i;
+            }
+        }
+        switch (section) {
+            case 0: result = ReadProbabilitiesSection(); break;
+            case 1: result = ReadNamesSection(); break;
+            case 2: result = ReadLabelsSection(); break;
+            case 3: result = ReadCentersSection(); break;
+            default: result = ReportErrorFormat(-127, "ERROR: (\"%s\") : Unknown Section", name.c_str()); break;
+        }
+    }
+    return result;
+}
+
+int QUV_ergoSpeaker::ReadProbabilitiesSection() {
+    for (int handle : nodes_) {
+        int c = 0;
+        int status = ReadInt(c);
+        if (status != 0) return status;
+        QUV_node& node = *network_->GetNode(handle);
+        if (c == 0) {
+            if ((status = ReadNoisyParameters(handle)) != 0) return status;
+            continue;
+        }
+        node.ChangeType(QUV_TYPE_CPT);
+        const std::string countText = tokenText_;
+        long long expected = node.GetDefinition()->GetNumberOfOutcomes();
+        for (int parent : node.GetParents()) {
+            // Past any count an int can hold the comparison is decided; stop before the product overflows.
+            if (expected <= INT_MAX) expected *= network_->GetNode(parent)->GetDefinition()->GetNumberOfOutcomes();
+        }
+        if (c != expected) ReportErrorFormat(-2, "ERROR:'%s' : Invalid table size", countText.c_str());
+        QUV_doubleArray values;
+        for (int i = 0; i < c; ++i) {
+            double x = 0;
+            if ((status = ReadNumber(x)) != 0) return status;
+            values.Add(x);
+        }
+        if (node.GetDefinition()->SetDefinitionArray(values) != 0) ReportError(-2, "ERROR: Couldn't set probabilities");
+    }
+    // A parent given by a table lists its outcomes the other way round from the order of strength.
+    for (int handle : nodes_) {
+        QUV_node& node = *network_->GetNode(handle);
+        if (node.GetDefinition()->GetType() != QUV_TYPE_NOISY_MAX) continue;
+        auto& noisy = static_cast<QUV_noisyMAX&>(*node.GetDefinition());
+        QUV_doubleMatrix copy = *noisy.GetParameters();
+        const QUV_intArray& parents = node.GetParents();
+        for (int j = 0; j < parents.GetSize(); ++j) {
+            if (network_->GetNode(parents[j])->GetDefinition()->GetType() != QUV_TYPE_CPT) continue;
+            const int k = network_->GetNode(parents[j])->GetDefinition()->GetNumberOfOutcomes();
+            QUV_intArray order;
+            for (int s = k - 1; s >= 0; --s) order.Add(s);
+            noisy.SetParentOutcomeStrengths(j, order);
+        }
+        noisy.SetParameters(copy);
+    }
+    return 0;
+}
+
+int QUV_ergoSpeaker::ReadCumulativeRow(int n, QUV_doubleArray& cumulative) {
+    std::vector<double> read;
+    for (int k = 0; k + 1 < n; ++k) {
+        double x = 0;
+        int status = ReadNumber(x);
+        if (status != 0) return status;
+        read.push_back(Clamp01(x));
+    }
+    cumulative.Flush();
+    cumulative.Add(1.0);
+    for (auto it = read.rbegin(); it != read.rend(); ++it) cumulative.Add(*it);
+    return 0;
+}
+
+int QUV_ergoSpeaker::ReadNoisyParameters(int handle) {
+    QUV_node& node = *network_->GetNode(handle);
+    auto& noisy = static_cast<QUV_ciDef&>(*node.GetDefinition());
+    const int n = noisy.GetNumberOfOutcomes();
+    QUV_doubleMatrix table = *noisy.GetParameters();
+    QUV_doubleArray leak;
+    int status = ReadCumulativeRow(n, leak);
+    if (status != 0) return status;
+    const int parents = node.GetParents().GetSize();
+    const int rows = table.GetNumberOfDimensions() == 2 ? table.GetDimensionSize(0) : 0;
+    int row = 0;
+    for (int j = 0; j < parents; ++j) {
+        const int f = noisy.GetParentOutcomeCount(j);
+        for (int s = 0; s + 1 < f; ++s, ++row) {
+            QUV_doubleArray cumulative;
+            if ((status = ReadCumulativeRow(n, cumulative)) != 0) return status;
+            if (row < rows) DifferencesInto(cumulative, table.GetData() + row * n);
+        }
+        ++row;  // the parent's last outcome keeps its column
+    }
+    if (row < rows) DifferencesInto(leak, table.GetData() + row * n);
+    for (int i = 0; i < table.GetSize(); ++i) table.At(i) = Clamp01(table.At(i));
+    table.Normalize();
+    noisy.SetParameters(table);
+    return 0;
+}
+
+int QUV_ergoSpeaker::ReadNamesSection() {
+    for (int handle : nodes_) {
+        int status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
+        if (status != 0) return status;
+        const std::string text = tokenText_;
+        std::string id = text;
+        QUV_makeValidId(id);
+        QUV_nodeHeader& header = network_->GetNode(handle)->GetHeader();
+        if (network_->IdInUse(id.c_str(), handle)) {
+            ReportErrorFormat(-2, "ERROR: [%s] Duplicated Identifier", text.c_str());
+        } else {
+            ReportError(header.SetId(id.c_str()), nullptr);
+        }
+        ReportError(header.SetName(text.c_str()), nullptr);
+        ReportError(header.SetComment(text.c_str()), nullptr);
+    }
+    return 0;
+}
+
+int QUV_ergoSpeaker::ReadLabelsSection() {
+    for (int handle : nodes_) {
+        QUV_nodeDef& def = *network_->GetNode(handle)->GetDefinition();
+        const int n = def.GetNumberOfOutcomes();
+        QUV_idArray labels;
+        for (int k = 0; k < n; ++k) {
+            int status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
+            if (status != 0) return status;
+            labels.Add(tokenText_);
+        }
+        QUV_idArray ids;
+        labels.MakeUnique(ids);
+        std::vector<const char*> pointers;
+        for (int k = 0; k < ids.GetSize(); ++k) pointers.push_back(ids.At(k));
+        int status = def.RenameOutcomes(pointers);
+        if (status != 0) return status;
+        if (def.GetType() == QUV_TYPE_NOISY_MAX) {
+            std::reverse(pointers.begin(), pointers.end());
+            if ((status = def.RenameOutcomes(pointers)) != 0) return status;
+        }
+    }
+    return 0;
+}
+
+int QUV_ergoSpeaker::ReadCentersSection() {
+    for (int handle : nodes_) {
+        QUV_screenInfo& screen = network_->GetNode(handle)->GetHeader().GetScreenInfo();
+        int x = 0, y = 0;
+        if (ReadInt(x) == 0) screen.centerX = x;
+        if (ReadInt(y) == 0) screen.centerY = y;
+    }
+    return 0;
+}
+
+// ---- Writing -----------------------------------------------------------------------------------------
+
+int QUV_ergoSpeaker::Write(const char* fileName) {
+    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
+        const int type = network_->GetNode(h)->GetDefinition()->GetType();
+        if (type != QUV_TYPE_CPT && type != QUV_TYPE_TRUTHTABLE) {
+            return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Ergo format");
+        }
+    }
+    int status = OpenOutput(fileName);
+    if (status != 0) return status;
+    WriteNetwork();
+    return CloseOutput();
+}
+
+void QUV_ergoSpeaker::WriteNetwork() {
+    const QUV_intArray order = network_->GetTopologicalOrder();
+    std::vector<int> position(static_cast<size_t>(network_->GetSlotCount()), 0);
+    for (int i = 0; i < order.GetSize(); ++i) position[static_cast<size_t>(order[i])] = i + 1;
+
+    outFile_.Write((std::to_string(network_->GetNumberOfNodes()) + "\n\n").c_str());
+    SetLineWidth(10000);
+    for (int h : order) {
+        outFile_.Write((std::to_string(network_->GetNode(h)->GetDefinition()->GetNumberOfOutcomes()) + "\t").c_str());
+    }
+    outFile_.Write("\n\n");
+    SetLineWidth(70);
+
+    for (int h : order) {
+        const QUV_intArray& parents = network_->GetNode(h)->GetParents();
+        std::string line = std::to_string(parents.GetSize());
+        for (int parent : parents) line += "\t" + std::to_string(position[static_cast<size_t>(parent)]);
+        outFile_.Write((line + "\n").c_str());
+    }
+    outFile_.Write("\n\n");
+
+    outFile_.Write("\n/*\tProbabilities\t*/\n");
+    std::string number;
+    for (int h : order) {
+        const QUV_doubleMatrix* table = nullptr;
+        network_->GetNode(h)->GetDefinition()->GetDefinition(table);
+        const int size = table ? table->GetSize() : 0;
+        outFile_.Write((std::to_string(size) + "\n").c_str());
+        for (int i = 0; i < size; ++i) {
+            QUV_textNumber(table->ValueAt(i), number);
+            if (i > 0) outFile_.Write("\t");
+            outFile_.Write(number.c_str());
+        }
+        outFile_.Write("\n\n");
+    }
+    outFile_.Write("\n\n");
+
+    outFile_.Write("/*\tNames\t*/\n");
+    for (int h : order) {
+        const char* id = network_->GetNode(h)->GetId();
+        outFile_.Write(CutText(id ? id : "_Unnamed_Node_").c_str());
+        outFile_.Write("\t");
+    }
+    outFile_.Write("\n\n");
+
+    outFile_.Write("\n/*\tLabels\t*/\n");
+    for (int h : order) {
+        const QUV_idArray* ids = network_->GetNode(h)->GetDefinition()->GetOutcomeIds();
+        for (int k = 0; ids && k < ids->GetSize(); ++k) {
+            const char* id = ids->At(k);
+            outFile_.Write(CutText(id && *id ? id : "_Unnamed_Node_").c_str());
+            outFile_.Write("\t");
+        }
+        outFile_.Write("\n");
+    }
+    outFile_.Write("\n\n");
+
+    outFile_.Write("\n/*\tCenters\t*/\n");
+    for (int h : order) {
+        const QUV_screenInfo& screen = network_->GetNode(h)->GetHeader().GetScreenInfo();
+        outFile_.Write((std::to_string(screen.centerX) + "\t" + std::to_string(screen.centerY) + "\n").c_str());
+    }
+}

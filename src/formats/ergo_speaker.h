@@ -1,0 +1,46 @@
+#pragma once
+
+// QUV_ergoSpeaker: the Ergo text format (extension "erg"), purely positional. A file gives the node
+// count N, the N outcome counts, every node's parents by 1-based position, then sections opened by
+// "/ * Name * /": Probabilities (per node a value count and its table, or 0 and cumulative noisy-MAX
+// parameters), Names (one word per node), Labels (the outcome ids) and Centers (screen positions).
+// Line breaks carry no meaning; the words are read with the lexer's blank-separated mode.
+//
+// Read fails when the file cannot be opened (-103) or is empty (-102), when the node count is not an
+// integer (-127, logged) or negative (-2), when a node cannot be created or a parent position lies
+// outside 1..N (both logged: no invalid handle is ever used), when a count of the structure or the
+// probabilities is missing (-127), when a section header is malformed or unknown (-127), when no
+// section follows the structure (-2), or with the status of the last section read. Other faults are
+// logged and reading goes on.
+//
+// Write accepts networks of probability-table and truth-table nodes only; any other kind is refused
+// with -2 and no file. Tables are written in the shortest form that reads back as the same double.
+
+#include "core/array.h"
+#include "formats/network_format.h"
+
+class QUV_ergoSpeaker : public QUV_fileFormat {
+public:
+    explicit QUV_ergoSpeaker(QUV_network* network) : QUV_fileFormat(network) {}
+    ~QUV_ergoSpeaker() override = default;
+
+    int Read(const char* fileName) override;
+    int Write(const char* fileName) override;
+
+private:
+    int ReadStructure();
+    int ReadOutcomeCounts();
+    int ReadParents();
+    int ReadSections();
+    int ReadProbabilitiesSection();
+    int ReadNoisyParameters(int handle);
+    int ReadNamesSection();
+    int ReadLabelsSection();
+    int ReadCentersSection();
+    // The cumulative list of one row: 1, then n - 1 numbers in reverse order of reading, clamped.
+    int ReadCumulativeRow(int n, QUV_doubleArray& cumulative);
+    void WriteNetwork();
+
+    // Handles of the nodes read, in file order.
+    QUV_intArray nodes_;
+};

@@ -1,0 +1,377 @@
+#include "learning/pc.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <numeric>
+
+#include "learning/correlation_cache.h"
+#include "learning/count_cache.h"
+#include "learning/dataset.h"
+#include "learning/independence_tests.h"
+#include "learning/progress.h"
+
+namespace {
+
+bool Tick(QUV_progress* progress) { return !progress || progress->Tick(nullptr, -1); }
+
+// Knowledge names variables by index; one beyond the data set would be written outside the pattern.
+bool KnowledgeFits(const QUV_bkKnowledge& bk, int n, std::string& reason) {
+    auto outside = [&](int index) {
+        if (index >= 0 && index < n) return false;
+        reason = "PC: background knowledge names variable " + std::to_string(index) + ", but the data set has " +
+                 std::to_string(n) + " variables";
+        return true;
+    };
+    for (const auto* arcs : {&bk.forcedArcs, &bk.forbiddenArcs}) {
+        for (const auto& arc : *arcs) {
+            if (outside(arc.first) || outside(arc.second)) return false;
+        }
+    }
+    for (const auto& entry : bk.tiers) {
+        if (outside(entry.first)) return false;
+    }
+    return true;
+}
+
+// The reason PC refuses the data, or an empty text.
+std::string CheckData(const QUV_dataset& data) {
+    const int records = data.GetNumberOfRecords();
+    if (records < 3) return "PC: too few data points";
+    const int n = data.GetNumberOfVariables();
+    if (n < 2) return "PC: too few variables";
+    int discrete = 0;
+    for (int v = 0; v < n; ++v) discrete += data.IsDiscrete(v) ? 1 : 0;
+    if (discrete != 0 && discrete != n) return "PC: a mix of continuous and discrete variables is not allowed";
+
+    auto value = [&](int v, int r) {
+        return data.IsDiscrete(v) ? static_cast<double>(data.GetInt(v, r)) : static_cast<double>(data.GetFloat(v, r));
+    };
+    std::vector<char> changes(static_cast<size_t>(n), 0);
+    int unchanged = n;
+    for (int r = 1; r < records && unchanged > 0; ++r) {
+        for (int v = 0; v < n; ++v) {
+            // A NaN compares unequal, so it counts as a change.
+            if (!changes[static_cast<size_t>(v)] && !(value(v, 0) == value(v, r))) {
+                changes[static_cast<size_t>(v)] = 1;
+                --unchanged;
+            }
+        }
+    }
+    if (unchanged > 0) {
+        std::string text = "PC: constant not allowed:";
+        for (int v = 0; v < n; ++v) {
+            if (!changes[static_cast<size_t>(v)]) text += " " + data.GetVariableId(v);
+        }
+        return text;
+    }
+    for (int v = 0; v < n; ++v) {
+        const QUV_datasetVariable& var = data.GetVariable(v);
+        for (int r = 0; r < records; ++r) {
+            const bool missing = var.discrete ? data.GetInt(v, r) == var.missingInt : data.IsMissingFloat(v, r, var.missingFloat);
+            if (missing) return "PC: missing values not allowed";
+        }
+    }
+    return {};
+}
+
+bool Contains(const std::vector<int>& list, int v) { return std::find(list.begin(), list.end(), v) != list.end(); }
+
+// Path marks of the search from a towards b (depth 2 and more): the vertices reached from a, and which
+// of them lead on to b, with the edge a - b taken out.
+class PathMarks {
+public:
+    PathMarks(QUV_pattern& pattern, int a, int b)
+        : pattern_(pattern), b_(b), visited_(static_cast<size_t>(pattern.GetSize()), 0),
+          leads_(static_cast<size_t>(pattern.GetSize()), 0) {
+        pattern.SetEdge(a, b, QUV_pattern::NONE);
+        pattern.SetEdge(b, a, QUV_pattern::NONE);
+        Search(a, -1);
+        pattern.SetEdge(a, b, QUV_pattern::UNDIRECTED);
+        pattern.SetEdge(b, a, QUV_pattern::UNDIRECTED);
+    }
+    // Visited and leading to b, or never visited.
+    bool Allowed(int v) const { return visited_[static_cast<size_t>(v)] == leads_[static_cast<size_t>(v)]; }
+
+private:
+    bool Search(int v, int from) {
+        if (visited_[static_cast<size_t>(v)]) return leads_[static_cast<size_t>(v)] != 0;
+        visited_[static_cast<size_t>(v)] = 1;
+        if (pattern_.GetEdge(v, b_) != QUV_pattern::NONE) {
+            leads_[static_cast<size_t>(v)] = 1;
+            return true;
+        }
+        for (int k = 0; k < pattern_.GetSize(); ++k) {
+            if (k == from || pattern_.GetEdge(v, k) == QUV_pattern::NONE) continue;
+            if (Search(k, v)) leads_[static_cast<size_t>(v)] = 1;
+        }
+        return leads_[static_cast<size_t>(v)] != 0;
+    }
+
+    const QUV_pattern& pattern_;
+    int b_;
+    std::vector<char> visited_;
+    std::vector<char> leads_;
+};
+
+}  // namespace
+
+void QUV_pc::SearchSeparatingSet(QUV_pattern& pattern, QUV_correlationCache* correlations, int depth, int a, int b,
+                                 QUV_countCache* counts, bool discrete, double& bestP, std::vector<int>& separatingSet,
+                                 double& statistic, QUV_pcSkipMarks& marks, QUV_pcTally* tally) const {
+    std::unique_ptr<PathMarks> paths;
+    if (depth >= 2) paths = std::make_unique<PathMarks>(pattern, a, b);
+    const int variables = discrete ? counts->variableCount : correlations->GetNumberOfVariables();
+    std::vector<int> candidates;
+    for (int v = 0; v < variables; ++v) {
+        if (v == a || v == b || pattern.GetEdge(a, v) != QUV_pattern::UNDIRECTED) continue;
+        if (Contains(conditioningExclusions, v) || (paths && !paths->Allowed(v))) continue;
+        candidates.push_back(v);
+    }
+    const int k = static_cast<int>(candidates.size());
+    if (k < depth) return;
+
+    // Subsets as positions into the candidates, in lexicographic order.
+    std::vector<int> position(static_cast<size_t>(depth));
+    std::iota(position.begin(), position.end(), 0);
+    std::vector<int> subset(static_cast<size_t>(depth));
+    bool tested = false;
+    while (true) {
+        for (int i = 0; i < depth; ++i) subset[static_cast<size_t>(i)] = candidates[static_cast<size_t>(position[static_cast<size_t>(i)])];
+        double p;
+        if (discrete) {
+            double value = 0.0;
+            p = QUV_g2Test(*counts, a, b, subset, &value);
+            if (p > -1.0) statistic = value;
+        } else {
+            p = QUV_fisherZTest(*correlations, a, b, subset);
+        }
+        tested = tested || p > -1.0;
+        if (tally) ++tally->tests;
+        if (p > significance && p > bestP) {
+            bestP = p;
+            separatingSet = subset;
+        }
+        int i = depth - 1;
+        while (i >= 0 && position[static_cast<size_t>(i)] == k - depth + i) --i;
+        if (i < 0) break;
+        ++position[static_cast<size_t>(i)];
+        for (int j = i + 1; j < depth; ++j) position[static_cast<size_t>(j)] = position[static_cast<size_t>(j - 1)] + 1;
+    }
+    if (!tested) marks.Set(a, b);
+}
+
+bool QUV_pc::TestPair(QUV_pattern& pattern, QUV_correlationCache* correlations, int depth, int x, int y,
+                      std::vector<int>& separatingSet, QUV_countCache* counts, bool discrete, double& association,
+                      QUV_pcSkipMarks& marks, QUV_pcTally* tally) const {
+    if (tally) ++tally->pairDecisions;
+    double pX = 0.0, pY = 0.0, statisticX = 0.0, statisticY = 0.0;
+    std::vector<int> setX, setY;
+    if (!marks.Get(x, y)) {
+        SearchSeparatingSet(pattern, correlations, depth, x, y, counts, discrete, pX, setX, statisticX, marks, tally);
+    }
+    // At depth 0 both ends would try the same empty set.
+    if (depth > 0 && !marks.Get(y, x)) {
+        SearchSeparatingSet(pattern, correlations, depth, y, x, counts, discrete, pY, setY, statisticY, marks, tally);
+    }
+    association = std::max(statisticX, statisticY);
+    separatingSet = pX > pY ? std::move(setX) : std::move(setY);
+    return pX > 0.0 || pY > 0.0;
+}
+
+int QUV_pc::Learn(const QUV_dataset& data, QUV_pattern& pattern, QUV_progress* progress, std::string* message,
+                  QUV_pcTally* tally) const {
+    std::string reason = CheckData(data);
+    if (reason.empty()) KnowledgeFits(bkKnowledge, data.GetNumberOfVariables(), reason);
+    if (!reason.empty()) {
+        if (message) *message = reason;
+        return -1;
+    }
+    if (!Tick(progress)) return -99;
+    const int n = data.GetNumberOfVariables();
+    pattern.SetSize(0);
+    pattern.SetSize(n);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            if (i != j) pattern.SetEdge(i, j, QUV_pattern::UNDIRECTED);
+        }
+    }
+    if (!Tick(progress)) return -99;
+
+    const bool discrete = data.IsDiscrete(0);
+    std::unique_ptr<QUV_countCache> counts;
+    std::unique_ptr<QUV_correlationCache> correlations;
+    int depthLimit;
+    if (discrete) {
+        counts = std::make_unique<QUV_countCache>(data);
+        if (cacheLimit != 0) counts->limit = static_cast<uint64_t>(cacheLimit);
+        depthLimit = static_cast<int>(std::log2(0.2 * counts->GetNumberOfRecords()) - 2.0);
+    } else {
+        correlations = std::make_unique<QUV_correlationCache>(data);
+        if (cacheLimit != 0) correlations->SetMemoryBudget(static_cast<uint64_t>(cacheLimit));
+        depthLimit = maxAdjacency;
+    }
+    const size_t sn = static_cast<size_t>(n);
+    QUV_pcSeparatingSets separatingSets(sn * sn);
+    std::vector<double> association(sn * sn, 0.0), sums(sn, 0.0);
+    std::vector<int> remaining(sn, n - 1);
+    QUV_pcSkipMarks marks(n);
+    std::vector<int> order(sn);
+    std::iota(order.begin(), order.end(), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto timeUp = [&] {
+        return maxSearchTime > 0 &&
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > maxSearchTime;
+    };
+    bool stopped = false;
+    std::vector<int> separatingSet;
+    for (int depth = 0; !stopped; ++depth) {
+        for (int i = 0; i + 1 < n && !stopped; ++i) {
+            for (int j = i + 1; j < n && !stopped; ++j) {
+                const int x = order[static_cast<size_t>(i)], y = order[static_cast<size_t>(j)];
+                if (pattern.GetEdge(x, y) == QUV_pattern::NONE) continue;
+                if (depth >= remaining[static_cast<size_t>(x)] && depth >= remaining[static_cast<size_t>(y)]) continue;
+                double statistic = 0.0;
+                const size_t xy = static_cast<size_t>(x) * sn + static_cast<size_t>(y);
+                const size_t yx = static_cast<size_t>(y) * sn + static_cast<size_t>(x);
+                if (TestPair(pattern, correlations.get(), depth, x, y, separatingSet, counts.get(), discrete, statistic, marks,
+                             tally)) {
+                    pattern.SetEdge(x, y, QUV_pattern::NONE);
+                    pattern.SetEdge(y, x, QUV_pattern::NONE);
+                    separatingSets[xy] = separatingSet;
+                    separatingSets[yx] = separatingSet;
+                    if (depth > 0) {
+                        sums[static_cast<size_t>(x)] -= association[xy];
+                        sums[static_cast<size_t>(y)] -= association[xy];
+                    }
+                    association[xy] = association[yx] = 0.0;
+                    --remaining[static_cast<size_t>(x)];
+                    --remaining[static_cast<size_t>(y)];
+                } else if (depth == 0) {
+                    association[xy] = association[yx] = statistic;
+                    sums[static_cast<size_t>(x)] += statistic;
+                    sums[static_cast<size_t>(y)] += statistic;
+                }
+                if (timeUp()) {
+                    stopped = true;
+                } else if (!Tick(progress)) {
+                    return -99;
+                }
+            }
+        }
+        if (discrete) {
+            // Ties go by variable index so that runs repeat exactly.
+            std::sort(order.begin(), order.end(), [&](int a, int b) {
+                const double sa = sums[static_cast<size_t>(a)], sb = sums[static_cast<size_t>(b)];
+                return sa != sb ? sa < sb : a < b;
+            });
+        }
+        if (!(depth < n - 2 && depth < maxAdjacency && depth < depthLimit)) break;
+    }
+
+    for (const auto& [from, to] : bkKnowledge.forcedArcs) pattern.Orient(from, to);
+    for (const auto& [from, to] : bkKnowledge.forbiddenArcs) {
+        pattern.SetEdge(from, to, QUV_pattern::NONE);
+        if (pattern.GetEdge(to, from) == QUV_pattern::UNDIRECTED) pattern.SetEdge(to, from, QUV_pattern::DIRECTED);
+    }
+    std::vector<int> tier(sn, 0);
+    for (const auto& [v, t] : bkKnowledge.tiers) tier[static_cast<size_t>(v)] = t;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            if (i != j && pattern.GetEdge(i, j) == QUV_pattern::UNDIRECTED && pattern.GetEdge(j, i) == QUV_pattern::UNDIRECTED &&
+                tier[static_cast<size_t>(i)] < tier[static_cast<size_t>(j)]) {
+                pattern.Orient(i, j);
+            }
+        }
+    }
+
+    if (!QUV_pcOrientColliders(pattern, separatingSets, progress)) return -99;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            if (i != j && pattern.GetEdge(i, j) == QUV_pattern::DIRECTED && tier[static_cast<size_t>(j)] < tier[static_cast<size_t>(i)]) {
+                pattern.SetEdge(i, j, QUV_pattern::NONE);
+            }
+        }
+    }
+    QUV_pcBreakCycles(pattern);
+    if (!QUV_pcPropagate(pattern, progress)) return -99;
+    return 0;
+}
+
+bool QUV_pcOrientColliders(QUV_pattern& pattern, const QUV_pcSeparatingSets& separatingSets, QUV_progress* progress) {
+    const int n = pattern.GetSize();
+    for (int z = 0; z < n; ++z) {
+        for (int x = 0; x < n; ++x) {
+            if (!Tick(progress)) return false;
+            if (x == z || !pattern.IsAdjacent(x, z)) continue;
+            for (int y = x + 1; y < n; ++y) {
+                if (y == z || !pattern.IsAdjacent(y, z) || pattern.IsAdjacent(x, y)) continue;
+                if (Contains(separatingSets[static_cast<size_t>(x) * static_cast<size_t>(n) + static_cast<size_t>(y)], z)) continue;
+                pattern.SetEdge(x, z, QUV_pattern::DIRECTED);
+                pattern.SetEdge(y, z, QUV_pattern::DIRECTED);
+                // An arrowhead already at x or y stays: contradicting colliders leave a bidirected edge.
+                if (pattern.GetEdge(z, x) == QUV_pattern::UNDIRECTED) pattern.SetEdge(z, x, QUV_pattern::NONE);
+                if (pattern.GetEdge(z, y) == QUV_pattern::UNDIRECTED) pattern.SetEdge(z, y, QUV_pattern::NONE);
+            }
+        }
+    }
+    return true;
+}
+
+void QUV_pcBreakCycles(QUV_pattern& pattern) {
+    // Turning arrows into undirected edges only removes directed paths, so pairs in either order see the
+    // same answer and a pattern without cycles is left as it is.
+    if (!pattern.HasCycle()) return;
+    const int n = pattern.GetSize();
+    for (int i = 0; i < n; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            if (pattern.IsPath(i, j) && pattern.IsPath(j, i)) {
+                pattern.SetEdge(i, j, QUV_pattern::UNDIRECTED);
+                pattern.SetEdge(j, i, QUV_pattern::UNDIRECTED);
+            }
+        }
+    }
+}
+
+bool QUV_pcPropagate(QUV_pattern& pattern, QUV_progress* progress) {
+    const int n = pattern.GetSize();
+    auto apart = [&](int a, int b) { return pattern.GetEdge(a, b) == QUV_pattern::NONE && pattern.GetEdge(b, a) == QUV_pattern::NONE; };
+    bool changed = true;
+    while (changed) {
+        if (!Tick(progress)) return false;
+        changed = false;
+        for (int z = 0; z < n; ++z) {
+            for (int x = 0; x + 1 < n; ++x) {
+                if (x == z) continue;
+                for (int y = x + 1; y < n; ++y) {
+                    if (y == z) continue;
+                    const int xz = pattern.GetEdge(x, z), yz = pattern.GetEdge(y, z);
+                    if (xz == QUV_pattern::DIRECTED && yz == QUV_pattern::UNDIRECTED && apart(x, y) && !pattern.IsPath(y, z)) {
+                        pattern.Orient(z, y);
+                        changed = true;
+                    } else if (yz == QUV_pattern::DIRECTED && xz == QUV_pattern::UNDIRECTED && apart(x, y) &&
+                               !pattern.IsPath(x, z)) {
+                        pattern.Orient(z, x);
+                        changed = true;
+                    }
+                }
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            for (int j = i + 1; j < n; ++j) {
+                if (pattern.GetEdge(i, j) != QUV_pattern::UNDIRECTED) continue;
+                const bool forward = pattern.IsPath(i, j), backward = pattern.IsPath(j, i);
+                if (forward && !backward) {
+                    pattern.Orient(i, j);
+                    changed = true;
+                } else if (backward && !forward) {
+                    pattern.Orient(j, i);
+                    changed = true;
+                }
+            }
+        }
+    }
+    return true;
+}

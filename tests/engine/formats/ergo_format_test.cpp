@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/noisy_max.h"
+#include "definitions/truth_table.h"
+#include "formats/foreign_files.h"
+
+using foreign::Log;
+using foreign::Node;
+using foreign::Outcomes;
+using foreign::Parents;
+using foreign::Values;
+
+namespace {
+
+int ReadErgo(QUV_network& net, const std::string& text) { return foreign::ReadText(net, text, "erg"); }
+
+// Three nodes: Rain, Sprinkler (a child of Rain, with a probability as small as 1e-10) and a
+// noisy-MAX node of both whose name is no identifier. The sections use shortened names, the
+// noisy-MAX node gives cumulative numbers and its labels in reverse.
+const char* kFixture = R"(3
+2 3 2
+0
+1 1
+2 1 2
+
+/* Prob */
+2
+0.3 0.7
+6
+0.2 0.3 0.5
+1e-10 0.5 0.4999999999
+0
+0.1
+0.8
+0.4 0.6
+/* N */
+Rain Sprinkler 12Wet
+/* Labels */
+no yes
+off low high
+dry wet
+/* Centers */
+10 20 30 40
+50 60
+)";
+
+TEST(ErgoFormat, ReadsAHandWrittenFile) {
+    QUV_network net;
+    ASSERT_EQ(ReadErgo(net, kFixture), 0) << Log(net);
+    EXPECT_EQ(Log(net), "");
+    ASSERT_EQ(net.GetNumberOfNodes(), 3);
+    EXPECT_EQ(Outcomes(net, "Rain"), "no yes");
+    EXPECT_EQ(Values(net, "Rain"), (std::vector<double>{0.3, 0.7}));
+    EXPECT_EQ(Parents(net, "Sprinkler"), "Rain");
+    EXPECT_EQ(Values(net, "Sprinkler"), (std::vector<double>{0.2, 0.3, 0.5, 1e-10, 0.5, 0.4999999999}));
+    EXPECT_EQ(Node(net, "Sprinkler").GetHeader().GetScreenInfo().centerX, 30);
+    EXPECT_EQ(Node(net, "Sprinkler").GetHeader().GetScreenInfo().centerY, 40);
+
+    // The name that is no identifier gives a repaired id; name and comment keep the text.
+    QUV_node& wet = Node(net, "x2Wet");
+    EXPECT_STREQ(wet.GetHeader().GetName(), "12Wet");
+    EXPECT_STREQ(wet.GetHeader().GetComment(), "12Wet");
+    ASSERT_EQ(wet.GetDefinition()->GetType(), QUV_TYPE_NOISY_MAX);
+    EXPECT_EQ(Parents(net, "x2Wet"), "Rain Sprinkler");
+    // Labels of a noisy-MAX node name its outcomes from the last.
+    EXPECT_EQ(Outcomes(net, "x2Wet"), "wet dry");
+    // Rows: Rain's first outcome from 0.8, its last as created; Sprinkler's two rows from 0.4 and
+    // 0.6, its last as created; the leak from 0.1.
+    const std::vector<double> expected = {0.2, 0.8, 0, 1, 0.6, 0.4, 0.4, 0.6, 0, 1, 0.9, 0.1};
+    const std::vector<double> got = Values(net, "x2Wet");
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 1e-15) << i;
+    // Parents given by tables count their outcomes the other way round.
+    const auto& strengths = static_cast<QUV_noisyMAX&>(*wet.GetDefinition()).GetParentOutcomeStrengths();
+    ASSERT_EQ(strengths.size(), 2u);
+    EXPECT_EQ(std::vector<int>(strengths[0].begin(), strengths[0].end()), (std::vector<int>{1, 0}));
+    EXPECT_EQ(std::vector<int>(strengths[1].begin(), strengths[1].end()), (std::vector<int>{2, 1, 0}));
+}
+
+TEST(ErgoFormat, CumulativeNumbersOutsideTheUnitIntervalAreClamped) {
+    QUV_network net;
+    ASSERT_EQ(ReadErgo(net, "1 3 0 /* P */ 0 1.5 -0.25 /* L */ a b c"), 0) << Log(net);
+    // Read 1.5 and -0.25 as 1 and 0: cumulative (1, 0, 1) gives (1, -1, 1), clamped (1, 0, 1),
+    // normalised to halves.
+    EXPECT_EQ(Values(net, "Node0"), (std::vector<double>{0.5, 0, 0.5}));
+    EXPECT_EQ(Outcomes(net, "Node0"), "c b a");
+}
+
+struct BadFile {
+    const char* text;
+    int status;
+    const char* message;  // a part of the log, or "" for an empty log
+};
+
+TEST(ErgoFormat, FaultsOfTheFileAreReported) {
+    const BadFile cases[] = {
+        {"0", 0, ""},
+        {"2 2 2 0 0", -2, ""},
+        {"net { }", -127, "(line 1) : ERROR: 'net' : Integer expected"},
+        {"-1", -2, "ERROR: (\"-1\") : Invalid number of nodes"},
+        {"2 2 2 0 1 3 /* N */ a b", -2, "ERROR: '3' : Invalid parent position"},
+        {"2 2 2 0 1 0 /* N */ a b", -2, "ERROR: '0' : Invalid parent position"},
+        {"2 2 2 0 1 -5 /* N */ a b", -2, "ERROR: '-5' : Invalid parent position"},
+        {"1 1 0 /* N */ a", 0, "-2 (line 1) : ERROR: '1' : Invalid number of states"},
+        {"1 2 -1 /* N */ a", 0, "ERROR:'-1' : Invalid number of parents"},
+        {"1 2 0 /* probabilities */ 2 0.5 0.5", -127, "ERROR: (\"probabilities\") : Unknown Section"},
+        {"1 2 0 /* Probs */ 2 0.5 0.5", -127, "Unknown Section"},
+        {"1 2 0 /* P */ 3 0.5 0.5 0.5", 0, "ERROR:'3' : Invalid table size\n-2 (line 1) : ERROR: Couldn't set probabilities"},
+        {"1 2 0 /* P */ 2 0.5", -127, "ERROR: Unexpected End of File"},
+        {"3 2 2", -127, "ERROR: Unexpected End of File"},
+        {"1 2 0 / * N * a", -127, ""},
+        {"1 2 0 /* L */ ok a-b", -2, ""},
+        {"2 2 2 1 2 1 1 /* N */ a b", 0, "ERROR: Couldn't Add Arc From Parent Node (\"Node0\")"},
+        {"2 2 2 0 0 /* N */ a a", 0, "ERROR: [a] Duplicated Identifier"},
+    };
+    for (const BadFile& c : cases) {
+        QUV_network net;
+        EXPECT_EQ(ReadErgo(net, c.text), c.status) << c.text << "\n" << Log(net);
+        if (*c.message) EXPECT_NE(Log(net).find(c.message), std::string::npos) << c.text << "\n" << Log(net);
+        else EXPECT_EQ(Log(net), "") << c.text;
+    }
+}
+
+TEST(ErgoFormat, RefusedPositionsNeverBecomeHandles) {
+    // The parent position past the node count ends the read before any section is applied.
+    QUV_network net;
+    EXPECT_EQ(ReadErgo(net, "2 2 2 1 9 0 /* P */ 4 0.5 0.5 0.5 0.5 2 0.5 0.5"), -2);
+    EXPECT_EQ(net.GetNode(0)->GetParents().GetSize(), 0);
+    EXPECT_EQ(net.GetNode(0)->GetDefinition()->GetType(), QUV_TYPE_NOISY_MAX);
+}
+
+TEST(ErgoFormat, EmptyFileIsRefused) {
+    QUV_network net;
+    EXPECT_EQ(ReadErgo(net, ""), -102);
+    EXPECT_EQ(Log(net), "-102 ERROR: Empty file\n");
+}
+
+// A network whose handle order is not its topological order, with a truth table and a parent
+// order that is not the order of the file's nodes.
+void BuildSample(QUV_network& net) {
+    const int c = net.AddNode(QUV_TYPE_CPT, "Child");
+    const int a = net.AddNode(QUV_TYPE_CPT, "Alpha");
+    const int b = net.AddNode(QUV_TYPE_CPT, "Beta");
+    const int d = net.AddNode(QUV_TYPE_TRUTHTABLE, "Gate");
+    net.GetNode(a)->GetDefinition()->SetNumberOfOutcomes(foreign::Ids({"lo", "mid", "hi"}));
+    net.GetNode(c)->GetDefinition()->SetNumberOfOutcomes(foreign::Ids({"yes", "no"}));
+    net.GetNode(d)->GetDefinition()->SetNumberOfOutcomes(foreign::Ids({"open", "shut"}));
+    ASSERT_EQ(net.AddArc(a, b), 0);
+    ASSERT_EQ(net.AddArc(b, c), 0);
+    ASSERT_EQ(net.AddArc(a, c), 0);
+    ASSERT_EQ(net.AddArc(a, d), 0);
+    ASSERT_EQ(net.GetNode(a)->GetDefinition()->SetDefinitionArray(foreign::Doubles({0.1, 1e-10, 0.8999999999})), 0);
+    ASSERT_EQ(net.GetNode(b)->GetDefinition()->SetDefinitionArray(
+                  foreign::Doubles({1.0 / 3, 2.0 / 3, 0.25, 0.75, 0.123456789012345, 0.876543210987655})),
+              0);
+    QUV_doubleArray child;
+    for (int i = 0; i < 6; ++i) {
+        child.Add(0.1 + 0.7 / (i + 1));
+        child.Add(1 - (0.1 + 0.7 / (i + 1)));
+    }
+    ASSERT_EQ(net.GetNode(c)->GetDefinition()->SetDefinitionArray(child), 0);
+    ASSERT_EQ(static_cast<QUV_truthTable&>(*net.GetNode(d)->GetDefinition()).SetResultingStates(foreign::Ints({1, 0, 1})), 0);
+    net.GetNode(a)->GetHeader().GetScreenInfo().centerX = -40;
+    net.GetNode(c)->GetHeader().GetScreenInfo().centerY = 250;
+}
+
+TEST(ErgoFormat, OwnFilesReadBackExactly) {
+    QUV_network net;
+    BuildSample(net);
+    const std::string path = foreign::TempPath("round.erg");
+    ASSERT_EQ(net.WriteFile(path.c_str()), 0) << Log(net);
+    QUV_network back;
+    ASSERT_EQ(back.ReadFile(path.c_str()), 0) << Log(back) << foreign::Slurp(path);
+    EXPECT_EQ(Log(back), "");
+    std::filesystem::remove(path);
+    ASSERT_EQ(back.GetNumberOfNodes(), 4);
+    for (const char* id : {"Alpha", "Beta", "Child", "Gate"}) {
+        EXPECT_EQ(Outcomes(back, id), Outcomes(net, id)) << id;
+        EXPECT_EQ(Parents(back, id), Parents(net, id)) << id;
+        EXPECT_EQ(Values(back, id), Values(net, id)) << id;
+        EXPECT_EQ(Node(back, id).GetHeader().GetScreenInfo().centerX, Node(net, id).GetHeader().GetScreenInfo().centerX);
+        EXPECT_EQ(Node(back, id).GetHeader().GetScreenInfo().centerY, Node(net, id).GetHeader().GetScreenInfo().centerY);
+        EXPECT_STREQ(Node(back, id).GetHeader().GetName(), id);
+    }
+    EXPECT_EQ(Parents(back, "Child"), "Beta Alpha");
+    // The truth table comes back as the probability table of its zeros and ones.
+    EXPECT_EQ(Node(back, "Gate").GetDefinition()->GetType(), QUV_TYPE_CPT);
+    EXPECT_EQ(Values(back, "Gate"), (std::vector<double>{0, 1, 1, 0, 0, 1}));
+}
+
+TEST(ErgoFormat, WriterRefusesOtherKindsWithoutAFile) {
+    for (int type : {QUV_TYPE_LIST, QUV_TYPE_NOISY_MAX, QUV_TYPE_TABLE, QUV_TYPE_EQUATION}) {
+        QUV_network net;
+        net.AddNode(QUV_TYPE_CPT, "A");
+        net.AddNode(type, "B");
+        const std::string path = foreign::TempPath("refused.erg");
+        EXPECT_EQ(net.WriteFile(path.c_str()), -2) << type;
+        EXPECT_EQ(Log(net), "-2 ERROR: This Network cannot be saved in Ergo format\n");
+        EXPECT_FALSE(std::filesystem::exists(path)) << type;
+    }
+}
+
+TEST(ErgoFormat, WriteFailuresAreReported) {
+    QUV_network net;
+    net.AddNode(QUV_TYPE_CPT, "A");
+    EXPECT_EQ(net.WriteFile("/nonexistent/dir/x.erg"), -103);
+    EXPECT_EQ(net.GetLogger().GetLastMessage(), std::string("OPEN FILE FAILED: /nonexistent/dir/x.erg"));
+    if (std::filesystem::exists("/dev/full")) {
+        const std::string link = foreign::TempPath("full.erg");
+        std::filesystem::create_symlink("/dev/full", link);
+        EXPECT_EQ(net.WriteFile(link.c_str()), -103);
+        std::filesystem::remove(link);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,453 @@
+// PC structure learning: the tail function and the two independence tests against independent numbers,
+// the input checks, designed data whose pattern is known, background knowledge, depth limits,
+// cancellation and record subsets.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "learning/correlation_cache.h"
+#include "learning/count_cache.h"
+#include "learning/dataset.h"
+#include "learning/independence_tests.h"
+#include "learning/pc.h"
+#include "learning/progress.h"
+#include "peer/gamma_tail_oracle.h"
+
+namespace {
+
+// Discrete data from columns of state codes; variable v gets states[v] state names.
+QUV_dataset Discrete(const std::vector<std::vector<int>>& columns, const std::vector<int>& states) {
+    QUV_dataset data;
+    for (size_t v = 0; v < columns.size(); ++v) {
+        data.AddIntVariable(std::string(1, static_cast<char>('a' + v)));
+        std::vector<std::string> names;
+        for (int s = 0; s < states[v]; ++s) names.push_back("s" + std::to_string(s));
+        data.SetStateNames(static_cast<int>(v), names);
+    }
+    data.SetNumberOfRecords(static_cast<int>(columns[0].size()));
+    for (size_t v = 0; v < columns.size(); ++v) {
+        for (size_t r = 0; r < columns[v].size(); ++r) data.SetInt(static_cast<int>(v), static_cast<int>(r), columns[v][r]);
+    }
+    return data;
+}
+
+QUV_dataset Continuous(const std::vector<std::vector<double>>& columns) {
+    QUV_dataset data;
+    for (size_t v = 0; v < columns.size(); ++v) data.AddFloatVariable(std::string(1, static_cast<char>('a' + v)));
+    data.SetNumberOfRecords(static_cast<int>(columns[0].size()));
+    for (size_t v = 0; v < columns.size(); ++v) {
+        for (size_t r = 0; r < columns[v].size(); ++r) {
+            data.SetFloat(static_cast<int>(v), static_cast<int>(r), static_cast<float>(columns[v][r]));
+        }
+    }
+    return data;
+}
+
+// Two binary columns holding each joint state (x, y) counts[2x + y] times.
+QUV_dataset FromCounts(const std::vector<int>& counts, int xStates = 2) {
+    std::vector<std::vector<int>> columns(2);
+    for (int cell = 0; cell < static_cast<int>(counts.size()); ++cell) {
+        for (int k = 0; k < counts[static_cast<size_t>(cell)]; ++k) {
+            columns[0].push_back(cell / 2);
+            columns[1].push_back(cell % 2);
+        }
+    }
+    return Discrete(columns, {xStates, 2});
+}
+
+// G = sum n ln(n n_s / (n_x n_y)) over one stratum's 2 x 2 (or r x 2) table, row-major.
+double HalfG2(const std::vector<int>& t, int rows) {
+    double n = 0, g = 0;
+    std::vector<double> nx(static_cast<size_t>(rows), 0), ny(2, 0);
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < 2; ++j) {
+            const int c = t[static_cast<size_t>(2 * i + j)];
+            nx[static_cast<size_t>(i)] += c;
+            ny[static_cast<size_t>(j)] += c;
+            n += c;
+        }
+    }
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < 2; ++j) {
+            const double c = t[static_cast<size_t>(2 * i + j)];
+            if (c > 0) g += c * std::log(c * n / (nx[static_cast<size_t>(i)] * ny[static_cast<size_t>(j)]));
+        }
+    }
+    return g;
+}
+
+// The chi-square tails of 2G for one and two degrees of freedom.
+double TailDf1(double g) { return std::erfc(std::sqrt(g)); }
+double TailDf2(double g) { return std::exp(-g); }
+
+std::vector<int> Cells(const QUV_pattern& p) {
+    std::vector<int> out;
+    for (int i = 0; i < p.GetSize(); ++i) {
+        for (int j = 0; j < p.GetSize(); ++j) out.push_back(p.GetEdge(i, j));
+    }
+    return out;
+}
+
+QUV_pattern FromCells(int n, const std::vector<int>& cells) {
+    QUV_pattern p;
+    p.SetSize(n);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) p.SetEdge(i, j, cells[static_cast<size_t>(i * n + j)]);
+    }
+    return p;
+}
+
+TEST(PcTests, GammaTailMatchesTheOracle) {
+    for (const GammaTailPoint& point : kGammaTailOracle) {
+        const double q = QUV_gammaQ(point.a, point.x);
+        EXPECT_NEAR(q, point.q, 1e-6 * std::max(1.0, point.q)) << point.a << " " << point.x;
+        EXPECT_GE(q, 0.0);
+        EXPECT_LE(q, 1.0);
+    }
+    EXPECT_EQ(QUV_gammaQ(2.0, 0.0), 1.0);
+    EXPECT_EQ(QUV_gammaQ(2.0, -1.0), -1.0);
+    EXPECT_NEAR(QUV_lnGamma(5.0), std::log(24.0), 1e-9);
+}
+
+TEST(PcTests, G2MatchesHandComputedTails) {
+    // Each joint state 25 times: G = 0, p = 1, no information.
+    {
+        QUV_dataset data = FromCounts({25, 25, 25, 25});
+        QUV_countCache cache(data);
+        double statistic = -1;
+        EXPECT_EQ(QUV_g2Test(cache, 0, 1, {}, &statistic), 1.0);
+        EXPECT_EQ(statistic, 0.0);
+    }
+    {
+        const std::vector<int> t = {30, 10, 15, 45};
+        QUV_dataset data = FromCounts(t);
+        QUV_countCache cache(data);
+        double statistic = 0;
+        const double g = HalfG2(t, 2);
+        EXPECT_NEAR(QUV_g2Test(cache, 0, 1, {}, &statistic), TailDf1(g), 1e-7);
+        EXPECT_NEAR(statistic, 2 * g / (100 * 2 * std::log(2.0)), 1e-12);
+    }
+    // A third state of x that never occurs is a zero margin: one degree of freedom, not two.
+    {
+        const std::vector<int> t = {20, 8, 6, 16, 0, 0};
+        QUV_dataset data = FromCounts(t, 3);
+        QUV_countCache cache(data);
+        const double g = HalfG2(t, 3);
+        const double p = QUV_g2Test(cache, 0, 1, {}, nullptr);
+        EXPECT_NEAR(p, TailDf1(g), 1e-7);
+        EXPECT_GT(std::fabs(p - TailDf2(g)), 1e-3);
+    }
+}
+
+TEST(PcTests, G2GivenAVariableDiscountsZeroMarginsPerStratum) {
+    // z = 0: a full 2 x 2 table; z = 1: y is always 0, so that stratum adds no degree of freedom.
+    const std::vector<int> first = {18, 7, 9, 16}, second = {12, 0, 13, 0};
+    std::vector<std::vector<int>> columns(3);
+    for (int z = 0; z < 2; ++z) {
+        const auto& t = z == 0 ? first : second;
+        for (int cell = 0; cell < 4; ++cell) {
+            for (int k = 0; k < t[static_cast<size_t>(cell)]; ++k) {
+                columns[0].push_back(cell / 2);
+                columns[1].push_back(cell % 2);
+                columns[2].push_back(z);
+            }
+        }
+    }
+    QUV_dataset data = Discrete(columns, {2, 2, 2});
+    QUV_countCache cache(data);
+    const double g = HalfG2(first, 2) + HalfG2(second, 2);
+    EXPECT_NEAR(QUV_g2Test(cache, 0, 1, {2}, nullptr), TailDf1(g), 1e-7);
+
+    // Both strata full: two degrees of freedom.
+    const std::vector<int> full = {10, 5, 4, 6};
+    std::vector<std::vector<int>> both(3);
+    for (int z = 0; z < 2; ++z) {
+        const auto& t = z == 0 ? first : full;
+        for (int cell = 0; cell < 4; ++cell) {
+            for (int k = 0; k < t[static_cast<size_t>(cell)]; ++k) {
+                both[0].push_back(cell / 2);
+                both[1].push_back(cell % 2);
+                both[2].push_back(z);
+            }
+        }
+    }
+    QUV_dataset data2 = Discrete(both, {2, 2, 2});
+    QUV_countCache cache2(data2);
+    EXPECT_NEAR(QUV_g2Test(cache2, 0, 1, {2}, nullptr), TailDf2(HalfG2(first, 2) + HalfG2(full, 2)), 1e-7);
+}
+
+TEST(PcTests, G2NeedsFiveRecordsPerCell) {
+    struct Case {
+        std::vector<int> counts;
+        bool tested;
+    };
+    for (const Case& c : {Case{{5, 5, 5, 4}, false}, Case{{5, 5, 5, 5}, false}, Case{{6, 5, 5, 5}, true}}) {
+        QUV_dataset data = FromCounts(c.counts);
+        QUV_countCache cache(data);
+        EXPECT_EQ(QUV_g2Test(cache, 0, 1, {}, nullptr) >= 0.0, c.tested) << data.GetNumberOfRecords();
+    }
+}
+
+TEST(PcTests, FisherZFollowsTheNormalTail) {
+    std::mt19937 rng(5);
+    std::normal_distribution<double> unit;
+    std::vector<double> x(200), y(200), doubled(200);
+    for (int r = 0; r < 200; ++r) {
+        x[static_cast<size_t>(r)] = unit(rng);
+        y[static_cast<size_t>(r)] = 0.15 * x[static_cast<size_t>(r)] + unit(rng);
+        doubled[static_cast<size_t>(r)] = 2 * x[static_cast<size_t>(r)];
+    }
+    QUV_dataset data = Continuous({x, y, doubled});
+    QUV_correlationCache cache(data);
+    const double r = cache.GetCorrelation(0, 1);
+    const double z = std::atanh(r) * std::sqrt(200.0 - 3.0);
+    // 26.2.17 holds the one-sided tail within 7.5e-8; doubled for two sides.
+    EXPECT_NEAR(QUV_fisherZTest(cache, 0, 1, {}), std::erfc(std::fabs(z) / std::sqrt(2.0)), 1.5e-7);
+    EXPECT_EQ(QUV_fisherZTest(cache, 0, 2, {}), 0.0);  // r = 1
+
+    QUV_dataset flat = Continuous({{1, -1, 1, -1, 0}, {1, 1, -1, -1, 0}});
+    QUV_correlationCache flatCache(flat);
+    EXPECT_NEAR(QUV_fisherZTest(flatCache, 0, 1, {}), 1.0, 1e-7);
+}
+
+TEST(PcLearn, RefusalsLeaveThePattern) {
+    struct Case {
+        const char* name;
+        QUV_dataset data;
+        QUV_bkKnowledge bk;
+        std::string message;
+    };
+    QUV_dataset missing = Discrete({{0, 1, 0, 1}, {1, 0, 0, 1}}, {2, 2});
+    missing.SetInt(1, 2, -1);
+    QUV_dataset mixed = Discrete({{0, 1, 0, 1}}, {2});
+    mixed.AddFloatVariable("f");
+    QUV_dataset nan = Continuous({{0, 1, 2, 3}, {1, 0, 3, 2}});
+    nan.SetFloat(0, 3, std::nanf(""));
+    QUV_bkKnowledge forced, tiers;
+    forced.forcedArcs.push_back({0, 2});
+    tiers.tiers.push_back({-1, 0});
+    const std::vector<Case> cases = {
+        {"records", Discrete({{0, 1}, {1, 0}}, {2, 2}), {}, "PC: too few data points"},
+        {"variables", Discrete({{0, 1, 0}}, {2}), {}, "PC: too few variables"},
+        {"mix", mixed, {}, "PC: a mix of continuous and discrete variables is not allowed"},
+        {"constant", Discrete({{0, 0, 0}, {1, 0, 1}, {1, 1, 1}}, {2, 2, 2}), {}, "PC: constant not allowed: a c"},
+        {"missing", missing, {}, "PC: missing values not allowed"},
+        {"missing float", nan, {}, "PC: missing values not allowed"},
+        {"arc index", Discrete({{0, 1, 0, 1}, {1, 0, 0, 1}}, {2, 2}), forced,
+         "PC: background knowledge names variable 2, but the data set has 2 variables"},
+        {"tier index", Discrete({{0, 1, 0, 1}, {1, 0, 0, 1}}, {2, 2}), tiers,
+         "PC: background knowledge names variable -1, but the data set has 2 variables"},
+    };
+    for (const Case& c : cases) {
+        QUV_pc pc;
+        pc.bkKnowledge = c.bk;
+        QUV_pattern pattern = FromCells(1, {2});
+        std::string message;
+        EXPECT_EQ(pc.Learn(c.data, pattern, nullptr, &message), -1) << c.name;
+        EXPECT_EQ(message, c.message) << c.name;
+        EXPECT_EQ(Cells(pattern), std::vector<int>{2}) << c.name;
+        EXPECT_EQ(pc.Learn(c.data, pattern, nullptr, nullptr), -1) << c.name;
+    }
+}
+
+// x, y independent; z depends on both; w on z. Continuous (linear Gaussian) and discrete (sampled).
+QUV_dataset ColliderData(bool discrete, int records, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> unit;
+    std::uniform_real_distribution<double> u01;
+    std::vector<std::vector<double>> c(4, std::vector<double>(static_cast<size_t>(records)));
+    std::vector<std::vector<int>> d(4, std::vector<int>(static_cast<size_t>(records)));
+    for (size_t r = 0; r < static_cast<size_t>(records); ++r) {
+        if (discrete) {
+            d[0][r] = u01(rng) < 0.5;
+            d[1][r] = u01(rng) < 0.5;
+            d[2][r] = u01(rng) < 0.1 + 0.4 * d[0][r] + 0.4 * d[1][r];
+            d[3][r] = u01(rng) < (d[2][r] ? 0.85 : 0.15);
+        } else {
+            c[0][r] = unit(rng);
+            c[1][r] = unit(rng);
+            c[2][r] = c[0][r] + c[1][r] + unit(rng);
+            c[3][r] = 0.8 * c[2][r] + unit(rng);
+        }
+    }
+    return discrete ? Discrete(d, {2, 2, 2, 2}) : Continuous(c);
+}
+
+const std::vector<int> kCollider = {0, 0, 2, 0,  //
+                                    0, 0, 2, 0,  //
+                                    0, 0, 0, 2,  //
+                                    0, 0, 0, 0};
+
+TEST(PcLearn, ColliderAndItsConsequenceOnBothKindsOfData) {
+    for (bool discrete : {false, true}) {
+        QUV_pc pc;
+        QUV_pattern pattern;
+        ASSERT_EQ(pc.Learn(ColliderData(discrete, 3000, 7), pattern, nullptr, nullptr), 0);
+        EXPECT_EQ(Cells(pattern), kCollider) << discrete;
+    }
+}
+
+// x -> z -> y: x and y are independent given z, and nothing can be oriented.
+QUV_dataset ChainData(int records) {
+    std::mt19937 rng(11);
+    std::normal_distribution<double> unit;
+    std::vector<std::vector<double>> c(3, std::vector<double>(static_cast<size_t>(records)));
+    for (size_t r = 0; r < static_cast<size_t>(records); ++r) {
+        c[0][r] = unit(rng);
+        c[2][r] = c[0][r] + unit(rng);
+        c[1][r] = c[2][r] + unit(rng);
+    }
+    return Continuous(c);
+}
+
+TEST(PcLearn, ChainStaysUndirectedAndDepthZeroKeepsTheIndirectEdge) {
+    const QUV_dataset data = ChainData(2000);
+    const std::vector<int> chain = {0, 0, 1, 0, 0, 1, 1, 1, 0};
+    const std::vector<int> complete = {0, 1, 1, 1, 0, 1, 1, 1, 0};
+    struct Case {
+        int maxAdjacency;
+        std::vector<int> expected;
+    };
+    for (const Case& c : {Case{8, chain}, Case{1, chain}, Case{0, complete}, Case{-3, complete}}) {
+        QUV_pc pc;
+        pc.maxAdjacency = c.maxAdjacency;
+        QUV_pattern pattern;
+        ASSERT_EQ(pc.Learn(data, pattern, nullptr, nullptr), 0);
+        EXPECT_EQ(Cells(pattern), c.expected) << c.maxAdjacency;
+    }
+}
+
+TEST(PcLearn, SignificanceOfOneKeepsTheCompleteUndirectedGraph) {
+    QUV_pc pc;
+    pc.significance = 1.0;
+    QUV_pattern pattern;
+    ASSERT_EQ(pc.Learn(ColliderData(true, 500, 3), pattern, nullptr, nullptr), 0);
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(pattern.GetEdge(i, j), i == j ? 0 : 1);
+    }
+}
+
+TEST(PcLearn, ThreeRecordsKeepTheirEdge) {
+    QUV_pc pc;
+    QUV_pattern pattern;
+    QUV_pcTally tally;
+    ASSERT_EQ(pc.Learn(Discrete({{0, 1, 0}, {1, 1, 0}}, {2, 2}), pattern, nullptr, nullptr, &tally), 0);
+    EXPECT_EQ(Cells(pattern), (std::vector<int>{0, 1, 1, 0}));
+    // N = 3 allows depth 0 only, where one end of the one pair tries the empty set and cannot test it.
+    EXPECT_EQ(tally.pairDecisions, 1);
+    EXPECT_EQ(tally.tests, 1);
+}
+
+TEST(PcLearn, BackgroundKnowledge) {
+    const QUV_dataset collider = ColliderData(false, 3000, 7);
+    const QUV_dataset chain = ChainData(2000);
+    struct Case {
+        const char* name;
+        const QUV_dataset* data;
+        std::vector<QUV_bkKnowledge::Arc> forced, forbidden;
+        std::vector<std::pair<int, int>> tiers;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases = {
+        // An arc between variables found independent comes back, directed; x, y are then adjacent, so
+        // z is no collider any more.
+        {"forced", &collider, {{0, 1}}, {}, {}, {0, 2, 1, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0}},
+        // x - z forbidden as x -> z: the edge turns into z -> x; z - y stays undirected.
+        {"forbidden one way", &chain, {}, {{0, 2}}, {}, {0, 0, 0, 0, 0, 1, 2, 1, 0}},
+        {"forbidden both ways", &chain, {}, {{0, 2}, {2, 0}}, {}, {0, 0, 0, 0, 0, 1, 0, 1, 0}},
+        {"forbidden wins over forced", &chain, {{2, 1}}, {{2, 1}}, {}, {0, 0, 1, 0, 0, 0, 1, 0, 0}},
+        // Tiers direct undirected edges forward in the order; propagation carries the direction on.
+        {"tiers on a chain", &chain, {}, {}, {{1, 1}, {2, 1}, {0, 0}}, {0, 0, 2, 0, 0, 0, 0, 2, 0}},
+        // A collider whose middle lies in an earlier tier loses its arrowheads.
+        {"collider into an earlier tier", &collider, {}, {}, {{2, 0}, {0, 1}, {1, 1}, {3, 1}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0, 2, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        QUV_pc pc;
+        pc.bkKnowledge.forcedArcs = c.forced;
+        pc.bkKnowledge.forbiddenArcs = c.forbidden;
+        pc.bkKnowledge.tiers = c.tiers;
+        QUV_pattern pattern;
+        ASSERT_EQ(pc.Learn(*c.data, pattern, nullptr, nullptr), 0) << c.name;
+        EXPECT_EQ(Cells(pattern), c.expected) << c.name;
+    }
+}
+
+class CancelAt : public QUV_progress {
+public:
+    explicit CancelAt(int tick) : tick_(tick) {}
+    bool Tick(const char* text, double percentage) override {
+        EXPECT_EQ(text, nullptr);
+        EXPECT_EQ(percentage, -1.0);
+        return ++calls_ < tick_;
+    }
+    int calls_ = 0;
+
+private:
+    int tick_;
+};
+
+TEST(PcLearn, CancellationStopsTheRun) {
+    const QUV_dataset data = ColliderData(true, 500, 3);
+    QUV_pc pc;
+    CancelAt first(1);
+    QUV_pattern pattern = FromCells(1, {2});
+    EXPECT_EQ(pc.Learn(data, pattern, &first, nullptr), -99);
+    EXPECT_EQ(Cells(pattern), std::vector<int>{2});  // asked before the set-up
+
+    CancelAt never(1 << 30);
+    ASSERT_EQ(pc.Learn(data, pattern, &never, nullptr), 0);
+    const int ticks = never.calls_;
+    for (int at : {2, 3, ticks / 2, ticks}) {
+        CancelAt late(at);
+        EXPECT_EQ(pc.Learn(data, pattern, &late, nullptr), -99) << at;
+        EXPECT_EQ(late.calls_, at);
+        EXPECT_EQ(pattern.GetSize(), 4);
+    }
+}
+
+TEST(PcLearn, RecordSubsetIsWhatIsLearnedFrom) {
+    // Column c is constant on the subset only.
+    QUV_dataset data = Discrete({{0, 1, 0, 1, 1}, {1, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}, {2, 2, 2});
+    QUV_pc pc;
+    QUV_pattern pattern;
+    std::string message;
+    EXPECT_EQ(pc.Learn(data, pattern, nullptr, &message), 0);
+    data.SetRecordSubset({0, 1, 2, 3});
+    EXPECT_EQ(pc.Learn(data, pattern, nullptr, &message), -1);
+    EXPECT_EQ(message, "PC: constant not allowed: c");
+    data.SetRecordSubset({0, 1});
+    EXPECT_EQ(pc.Learn(data, pattern, nullptr, &message), -1);
+    EXPECT_EQ(message, "PC: too few data points");
+}
+
+TEST(PcLearn, OrientationStepsOnWorkedPatterns) {
+    // Two colliders that disagree on the edge between their middles leave it bidirected.
+    // 0 - 1 - 2 - 3 with separating sets {} for (0, 2) and (1, 3).
+    QUV_pattern p = FromCells(4, {0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0});
+    QUV_pcSeparatingSets sets(16);
+    ASSERT_TRUE(QUV_pcOrientColliders(p, sets, nullptr));
+    EXPECT_EQ(Cells(p), (std::vector<int>{0, 2, 0, 0, 0, 0, 2, 0, 0, 2, 0, 0, 0, 0, 2, 0}));
+
+    // In the cycle 0 -> 1 -> 2 -> 0 the first pair that reaches itself both ways, (0, 1), becomes
+    // undirected, which already breaks the cycle.
+    QUV_pattern cycle = FromCells(3, {0, 2, 0, 0, 0, 2, 2, 0, 0});
+    QUV_pcBreakCycles(cycle);
+    EXPECT_FALSE(cycle.HasCycle());
+    EXPECT_EQ(Cells(cycle), (std::vector<int>{0, 1, 0, 1, 0, 2, 2, 0, 0}));
+
+    // 0 -> 1 - 2 with 0, 2 apart gives 1 -> 2.
+    QUV_pattern chain = FromCells(3, {0, 2, 0, 0, 0, 1, 0, 1, 0});
+    ASSERT_TRUE(QUV_pcPropagate(chain, nullptr));
+    EXPECT_EQ(Cells(chain), (std::vector<int>{0, 2, 0, 0, 0, 2, 0, 0, 0}));
+    // An undirected edge alongside a directed path follows the path.
+    QUV_pattern shortcut = FromCells(3, {0, 2, 1, 0, 0, 2, 1, 0, 0});
+    ASSERT_TRUE(QUV_pcPropagate(shortcut, nullptr));
+    EXPECT_EQ(Cells(shortcut), (std::vector<int>{0, 2, 2, 0, 0, 2, 0, 0, 0}));
+}
+
+}  // namespace
