@@ -6,6 +6,7 @@
 #include "core/network.h"
 #include "formats/ergo_speaker.h"
 #include "formats/ki_speaker.h"
+#include "formats/netica_speaker.h"
 #include "formats/quv_speaker.h"
 #include "formats/xquv_speaker.h"
 
@@ -38,6 +39,8 @@ std::unique_ptr<QUV_fileFormat> QUV_speakerForFile(QUV_network& network, const c
             return std::make_unique<QUV_kiSpeaker>(&network);
         case QUV_FORMAT_ERGO:
             return std::make_unique<QUV_ergoSpeaker>(&network);
+        case QUV_FORMAT_NETICA:
+            return std::make_unique<QUV_neticaSpeaker>(&network);
         // The speakers of the other formats join here as they are built.
         default:
             network.GetLogger().Log(-2, "Unknown File Format");
