@@ -4,6 +4,7 @@
 #include "inference/component_model_list.h"
 
 #include <exception>
+#include <limits>
 #include <string>
 
 #include "core/network.h"
@@ -109,7 +110,8 @@ void QUV_samplingNode::MarkComponent(int k) {
 
 // ---- Build ----
 
-bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelList& list, int* zeroCount) {
+bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelList& list, int* zeroCount,
+                                  const std::shared_ptr<QUV_samplingNodeBlock>* spare) {
     if (net.GetFirstNode() < 0) return false;
     if (net.GetTargetCount() != 0) {
         bool found = false;
@@ -117,7 +119,8 @@ bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelL
         if (!found) return false;
     }
     QUV_samplingModel whole(0);
-    whole.Fill(net, (mode & 2) != 0, (mode & 4) != 0);
+    whole.Fill(net, (mode & 2) != 0, (mode & 4) != 0, spare);
+    list.block_ = whole.GetBlock();
     const std::vector<QUV_samplingNode*>& records = whole.GetRecords();
 
     for (QUV_samplingNode* r : records) r->RemoveIfBarren();
@@ -153,6 +156,7 @@ bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelL
     for (QUV_samplingNode* r : records) ++counts[r->mark];
     list.models_.clear();
     list.models_.reserve(k);
+    list.settledProbability_ = 1.0;
     for (int i = 1; i <= k; ++i) {
         list.models_.push_back(std::make_unique<QUV_samplingModel>(counts[i]));
         list.models_.back()->ShareBlock(whole.GetBlock());
@@ -175,10 +179,11 @@ bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelL
         // every absorbed root summed in, gives the probability of its evidence. Zero there means the
         // evidence is impossible, which no join tree will ever see.
         const QUV_doubleMatrix* t = r->GetTable();
-        if (zeroCount && r->node && t && t->GetNumberOfDimensions() == 1 && r->evidence < t->GetSize() &&
-            t->ValueAt(r->evidence) == 0.0) {
+        const bool single = t && t->GetNumberOfDimensions() == 1 && r->evidence < t->GetSize();
+        if (zeroCount && r->node && single && t->ValueAt(r->evidence) == 0.0) {
             QUV_reportZeroPotential(net, r->node->GetHandle(), zeroCount);
         }
+        list.settledProbability_ *= single ? t->ValueAt(r->evidence) : std::numeric_limits<double>::quiet_NaN();
         r->SetEvidence(r->evidence);
         r->owner = &whole;
         list.models_.erase(list.models_.begin() + static_cast<long>(i));
@@ -193,9 +198,11 @@ std::unique_ptr<QUV_samplingModelList> QUV_samplingModelList::Create(QUV_network
 }
 
 bool QUV_componentModels::Build(QUV_network& net, int mode, int* zeroCount) {
+    if (list_) spare_ = list_->GetBlock();
     list_.reset();
     try {
-        list_ = QUV_samplingModelList::Create(net, mode, zeroCount);
+        auto list = std::make_unique<QUV_samplingModelList>();
+        if (QUV_samplingModelList::Build(net, mode, *list, zeroCount, &spare_)) list_ = std::move(list);
     } catch (const std::exception&) {
         list_.reset();
         return false;

@@ -22,6 +22,7 @@
 #include "inference/join_tree_potential.h"
 
 class QUV_network;
+class QUV_jtTriangulator;
 
 inline constexpr int64_t QUV_JT_DEFAULT_LIMIT = 268435456;
 inline constexpr int64_t QUV_JT_NO_LIMIT = 1152921504606846975;
@@ -29,6 +30,8 @@ inline constexpr int64_t QUV_JT_NO_LIMIT = 1152921504606846975;
 class QUV_jtModelView {
 public:
     QUV_jtModelView(QUV_samplingModel* model, int* zeroCounter) : model_(model), zeroCounter_(zeroCounter) {}
+    // Points the view at another model, so that a join tree kept across builds reads that one next.
+    void SetModel(QUV_samplingModel* model) { model_ = model; }
 
     int GetNodeCount() const { return model_->GetSize(); }
     int GetNumberOfOutcomes(int i) const { return (*model_)[i]->GetNumberOfOutcomes(); }
@@ -87,6 +90,8 @@ public:
     bool ContainsFamily(int node, std::span<const int> family) const;
     void SortMembers();
     void ReleaseStorage();
+    // Back to the state of a new clique, keeping the storage of its lists (a pool used again).
+    void Reset();
     // Multiplies the potential by the indicator of outcome over one unobserved member (a potential
     // without values first becomes that indicator, expanded). -2 when node is not a dimension of the
     // potential or the outcome is out of range; 0 otherwise.
@@ -108,7 +113,10 @@ public:
 
     // Propagation (join_tree_propagation.cpp).
     void InitPotentials();
-    void Collect();
+    // With scaled set every message is divided by its sum on the way up, so that a long chain of
+    // small probabilities cannot underflow; the distribution pass then yields the clique joints up to
+    // a constant factor each, which marginals and captured joints normalise away.
+    void Collect(bool scaled = false);
     void Distribute();
     // Writes normalised marginals of targets and of nodes whose mask entry is 1 (clearing it). A NaN
     // total leaves the value untouched and makes the result false; an all-zero one is reported.
@@ -120,6 +128,9 @@ public:
     bool Run(std::vector<unsigned char>* mask, int threshold);
     // The probability of the component's evidence; -1 when the build or memory failed.
     double ProbEvidence();
+    // After Collect: the same probability read from the collected potentials (the roots' masses and
+    // those of subtrees cut off by a separator of observed members only).
+    double CollectedMass() const;
 
     int GetCliqueCount() const { return static_cast<int>(cliques_.size()); }
     const QUV_jtClique& GetClique(int i) const { return *cliques_[i]; }
@@ -143,7 +154,7 @@ private:
     void ComputePotential(QUV_jtClique& c);
     void ShapeSeparator(QUV_jtClique& c);
     void BuildSeparatorMaps(QUV_jtClique& c);
-    void SendToParent(QUV_jtClique& c);
+    void SendToParent(QUV_jtClique& c, bool scaled);
     void ReceiveFromParent(QUV_jtClique& c);
     // Cliques with every parent before its children.
     void PreOrder(std::vector<QUV_jtClique*>& out) const;
@@ -169,7 +180,12 @@ private:
     std::vector<int> cliquesOfStart_;
     std::vector<QUV_jtClique*> cliquesOf_;
     // One block for every potential of a full propagation, so that a whole update allocates once.
+    // It stays with the tree, as do the clique pool and the triangulator's scratch, so that a tree
+    // built again (EM builds one per component of every record) allocates only to grow.
     std::unique_ptr<double[]> arena_;
+    int64_t arenaSize_ = 0;
+    int poolCapacity_ = 0;
+    std::unique_ptr<QUV_jtTriangulator> triangulator_;
 };
 
 // The last join tree refused on this thread for outgrowing its size limit since the record was last

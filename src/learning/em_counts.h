@@ -13,10 +13,13 @@
 // (flag clear) when some node got no counts. Messages go to the logger passed in. Counts added before a
 // failure stay in the tables.
 
+#include <memory>
 #include <vector>
 
 #include "core/array.h"
 #include "core/double_matrix.h"
+#include "inference/component_model_list.h"
+#include "inference/join_tree.h"
 #include "inference/join_tree_potential.h"
 
 class QUV_network;
@@ -64,23 +67,32 @@ public:
     void CountObservedFamilies(QUV_network& net, const std::vector<QUV_emTableRef>& refs,
                                std::vector<unsigned char>& updated);
 
-    // Scratch reused across records: family coordinates and the component index of every handle.
+    // Scratch reused across records: family coordinates, the component index of every handle, and
+    // the component models, whose record storage each record's build fills again.
     QUV_intArray coordinates;
     std::vector<int> modelIndexOf;
+    QUV_componentModels components;
+    // One join tree, built again for every larger component, through a view re-pointed at it.
+    std::unique_ptr<QUV_jtModelView> view;
+    std::unique_ptr<QUV_joinTree> tree;
 
 private:
     std::vector<Node> nodes_;
 };
 
+// evidenceProbability, when given, receives P(evidence) of the record from the same pass: the
+// settled observed nodes' entries times every component's join-tree mass. It is exact when no node is
+// fixed; with fixed nodes it may be NaN (a fixed unobserved node can leave factors uncomputed).
 int QUV_emCollectRecordCounts(QUV_network& net, QUV_emTables& tables, const std::vector<QUV_emTableRef>& refs,
                               std::vector<unsigned char>& updated, const std::vector<int>& fixed, bool relevance,
-                              QUV_logger& logger);
+                              QUV_logger& logger, double* evidenceProbability = nullptr);
 
 // Calibrates the join tree of one component and counts every unmarked family it holds. False only
-// when the join tree cannot be built.
+// when the join tree cannot be built. evidenceProbability, when given, receives the component's
+// probability of its evidence.
 bool QUV_emCountComponent(QUV_joinTree& tree, QUV_jtModelView& view, QUV_network& net,
                           const std::vector<QUV_emTableRef>& refs, QUV_emTables& tables,
-                          std::vector<unsigned char>& updated);
+                          std::vector<unsigned char>& updated, double* evidenceProbability = nullptr);
 
 // Adds P(family | evidence) of node `handle`, read from the first clique holding its unobserved family
 // members, to the count table. False when no member is unobserved or no clique holds them all; a
