@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "learning/correlation_cache.h"
@@ -390,6 +392,44 @@ TEST(PcLearn, CancellationStopsTheRun) {
         EXPECT_EQ(late.calls_, at);
         EXPECT_EQ(pattern.GetSize(), 4);
     }
+}
+
+// Sleeps past the one-second limit on the first tick after a test, so the limit strikes at the check
+// after the second test.
+class SlowAfterFirstTest : public QUV_progress {
+public:
+    bool Tick(const char*, double) override {
+        if (++calls_ == 3) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        return true;
+    }
+
+private:
+    int calls_ = 0;
+};
+
+TEST(PcLearn, TimeLimitEndsTheSkeletonPhaseAndOrientationStillRuns) {
+    // Four binary variables in every combination equally often: every pair is exactly independent.
+    std::vector<std::vector<int>> columns(4);
+    for (int rep = 0; rep < 10; ++rep) {
+        for (int combination = 0; combination < 16; ++combination) {
+            for (int v = 0; v < 4; ++v) columns[static_cast<size_t>(v)].push_back((combination >> v) & 1);
+        }
+    }
+    const QUV_dataset data = Discrete(columns, {2, 2, 2, 2});
+    QUV_pc pc;
+    QUV_pattern pattern;
+    ASSERT_EQ(pc.Learn(data, pattern, nullptr, nullptr), 0);
+    EXPECT_EQ(Cells(pattern), std::vector<int>(16, 0));
+
+    pc.maxSearchTime = 1;
+    SlowAfterFirstTest slow;
+    ASSERT_EQ(pc.Learn(data, pattern, &slow, nullptr), 0);
+    // Only 0 - 1 and 0 - 2 were tested; the untested edges stay, with the colliders at 3 that the empty
+    // separating sets of (0, 1) and (0, 2) imply.
+    EXPECT_EQ(Cells(pattern), (std::vector<int>{0, 0, 0, 2,  //
+                                                0, 0, 1, 2,  //
+                                                0, 1, 0, 2,  //
+                                                0, 0, 0, 0}));
 }
 
 TEST(PcLearn, RecordSubsetIsWhatIsLearnedFrom) {
