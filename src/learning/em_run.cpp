@@ -9,9 +9,12 @@
 #include "core/node.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
+#include "definitions/noisy_max.h"
+#include "equations/temporal_network.h"
 #include "inference/random_generator.h"
 #include "learning/dataset.h"
 #include "learning/em.h"
+#include "learning/noisy_max_decomposition.h"
 #include "learning/progress.h"
 
 QUV_emRun::QUV_emRun(const QUV_em& options, const QUV_dataset& data, const std::vector<QUV_dataMatch>& matches,
@@ -49,9 +52,13 @@ void QUV_emRun::Start(const QUV_network& net, QUV_randomGenerator& generator) {
         }
     }
 
+    DecomposeNoisyMaxNodes();
+
+    // The helper nodes of the decomposition have tables of their own.
+    const int allSlots = w.GetSlotCount();
     tables_ = QUV_emTables();
-    tables_.Resize(slots);
-    refs_.assign(static_cast<size_t>(slots), QUV_emTableRef{});
+    tables_.Resize(allSlots);
+    refs_.assign(static_cast<size_t>(allSlots), QUV_emTableRef{});
     for (int h = w.GetFirstNode(); h >= 0; h = w.GetNextNode(h)) {
         refs_[static_cast<size_t>(h)] = QUV_emTableRef{h, 0};
         const QUV_node* node = w.GetNode(h);
@@ -68,6 +75,9 @@ void QUV_emRun::Start(const QUV_network& net, QUV_randomGenerator& generator) {
         }
     }
 
+    dynamic_ = w.HasTemporalNodes();
+    if (dynamic_) AddTemporalTables();
+
     columns_.clear();
     values_.clear();
     for (const QUV_dataMatch& m : matches_) {
@@ -81,24 +91,17 @@ int QUV_emRun::Expect(double& logLikelihood, QUV_logger& logger, QUV_progress* p
     double sum = 0.0;
     const int records = data_.GetNumberOfRecords();
     for (int r = 0; r < records; ++r) {
-        const int stored = data_.StoredRecord(r);
-        w.ClearAllEvidence();
-        for (size_t i = 0; i < values_.size(); ++i) {
-            const int32_t cell = columns_[i][stored];
-            if (cell < 0) continue;
-            const int status = values_[i]->SetEvidence(cell);
-            if (status != 0) {
-                const std::string text = "EM: can't set evidence in record " + std::to_string(r + 1) + " for node " +
-                                         w.GetNode(matches_[i].node)->GetId();
-                w.GetLogger().Log(status, text.c_str());
-            }
-        }
+        if (const int status = SetRecordEvidence(r); status != 0) return status;
+        QUV_network& inferred = dynamic_ ? *unrolled_ : w;
         double e = 0.0;
-        const int status = w.CalcProbEvidence(e, 0);
+        const int status = inferred.CalcProbEvidence(e, 0);
         if (status != 0) return status;
         if (!(e >= 0.0 && e <= 1.0)) return -42;
         sum += std::log(e);
-        const int counted = QUV_emCollectRecordCounts(w, tables_, refs_, updated_, fixed_, options_.GetRelevance(), logger);
+        const int counted =
+            dynamic_ ? QUV_emCollectRecordCounts(inferred, tables_, unrolledRefs_, updated_, unrolledFixed_,
+                                                 options_.GetRelevance(), logger)
+                     : QUV_emCollectRecordCounts(w, tables_, refs_, updated_, fixed_, options_.GetRelevance(), logger);
         if (counted != 0) return counted;
         if (progress && !progress->Tick(nullptr, -1.0)) return -99;
     }
@@ -136,18 +139,150 @@ void QUV_emRun::Maximise() {
                     cv[start + x] = std::isfinite(v) ? v : 0.0;
                 }
             }
-            if (k == 0) w.GetNode(h)->GetDefinition()->SetDefinition(c);
+            if (k == 0) {
+                w.GetNode(h)->GetDefinition()->SetDefinition(c);
+            } else {
+                w.GetNode(h)->GetDefinition()->SetTemporalDefinition(static_cast<int>(k), c);
+            }
             c.FillWith(0.0);
         }
     }
 }
 
-void QUV_emRun::CopyBack(QUV_network& net) const {
-    const QUV_network& w = *work_;
-    for (int h = w.GetFirstNode(); h >= 0; h = w.GetNextNode(h)) {
-        if (!IsLearnable(h) || tables_.At(h).counts.empty()) continue;
-        const QUV_doubleMatrix* table = w.GetNode(h)->GetDefinition()->GetTable();
-        QUV_node* target = net.GetNode(h);
-        if (table && target) target->GetDefinition()->SetDefinition(*table);
+void QUV_emRun::DecomposeNoisyMaxNodes() {
+    QUV_network& w = *work_;
+    decomposed_.clear();
+    strengths_.clear();
+    QUV_intArray handles;
+    w.GetAllNodes(handles);
+    for (int h : handles) {
+        const QUV_nodeDef* def = w.GetNode(h)->GetDefinition();
+        // A fixed node is not rewritten: its helpers would be learned, and the distribution it stands
+        // for would drift during the run although the node is meant to stay as it is.
+        if (def->GetType() != QUV_TYPE_NOISY_MAX || !IsLearnable(h)) continue;
+        std::vector<QUV_intArray> strengths = static_cast<const QUV_noisyMAX*>(def)->GetParentOutcomeStrengths();
+        if (!QUV_decomposeNoisyMax(w, h)) continue;
+        decomposed_.push_back(h);
+        strengths_.push_back(std::move(strengths));
     }
+}
+
+void QUV_emRun::CopyBack(QUV_network& net) {
+    QUV_network& w = *work_;
+    if (!decomposed_.empty()) {
+        w.ClearAllEvidence();
+        // The caller's strength orders lay the learned cells out, whatever permutation they are.
+        for (size_t i = 0; i < decomposed_.size(); ++i) QUV_recomposeNoisyMax(w, decomposed_[i], &strengths_[i]);
+    }
+    for (int h = w.GetFirstNode(); h >= 0; h = w.GetNextNode(h)) {
+        if (!IsLearnable(h) || h >= tables_.GetSlotCount() || tables_.At(h).counts.empty()) continue;
+        QUV_node* target = net.GetNode(h);
+        if (!target) continue;
+        QUV_nodeDef* source = w.GetNode(h)->GetDefinition();
+        if (source->GetType() == QUV_TYPE_NOISY_MAX) {
+            auto* ci = dynamic_cast<QUV_ciDef*>(target->GetDefinition());
+            if (ci) ci->SetParameters(*source->GetParameters());
+            continue;
+        }
+        const QUV_doubleMatrix* table = source->GetTable();
+        if (table) target->GetDefinition()->SetDefinition(*table);
+        const QUV_emTables::Node& t = tables_.At(h);
+        for (size_t k = 1; k < t.counts.size(); ++k) {
+            const QUV_doubleMatrix* learned = source->GetTemporalDefinition(static_cast<int>(k));
+            if (t.counts[k].GetSize() > 0 && learned) {
+                target->GetDefinition()->SetTemporalDefinition(static_cast<int>(k), *learned);
+            }
+        }
+    }
+}
+
+void QUV_emRun::AddTemporalTables() {
+    QUV_network& w = *work_;
+    for (int h = w.GetFirstNode(); h >= 0; h = w.GetNextNode(h)) {
+        QUV_intArray orders;
+        if (w.GetTemporalType(h) != QUV_PLATE || w.GetTemporalOrders(h, orders) != 0 || orders.GetSize() == 0) {
+            continue;
+        }
+        QUV_emTables::Node& t = tables_.At(h);
+        if (t.counts.empty()) continue;
+        const int highest = orders[orders.GetSize() - 1];
+        t.prior.resize(static_cast<size_t>(highest) + 1);
+        t.counts.resize(static_cast<size_t>(highest) + 1);
+        for (int k : orders) {
+            const QUV_doubleMatrix* table = w.GetNode(h)->GetDefinition()->GetTemporalDefinition(k);
+            if (!table) continue;
+            t.prior[static_cast<size_t>(k)] = *table;
+            t.counts[static_cast<size_t>(k)] = QUV_doubleMatrix(table->GetDimensions(), 0.0);
+        }
+    }
+}
+
+int QUV_emRun::SetRecordEvidence(int r) {
+    QUV_network& w = *work_;
+    const int stored = data_.StoredRecord(r);
+    if (dynamic_ && options_.GetAutoSlices()) w.SetSliceCount(1);
+    w.ClearAllEvidence();
+    for (size_t i = 0; i < values_.size(); ++i) {
+        const int32_t cell = columns_[i][stored];
+        if (cell < 0) continue;
+        const QUV_dataMatch& m = matches_[i];
+        int status = 0;
+        bool sliced = false;
+        if (dynamic_ && w.GetTemporalType(m.node) == QUV_PLATE) {
+            if (m.slice >= w.GetSliceCount()) w.SetSliceCount(m.slice + 1);
+            sliced = true;
+            status = values_[i]->SetTemporalEvidence(m.slice, cell);
+        } else {
+            if (dynamic_ && m.slice >= w.GetSliceCount()) w.SetSliceCount(m.slice + 1);
+            status = values_[i]->SetEvidence(cell);
+        }
+        if (status != 0) {
+            std::string text = "EM: can't set evidence in record " + std::to_string(r + 1) + " for node " +
+                               w.GetNode(m.node)->GetId();
+            if (sliced) text += " at slice " + std::to_string(m.slice);
+            w.GetLogger().Log(status, text.c_str());
+        }
+    }
+    return dynamic_ ? UnrollWorkingCopy() : 0;
+}
+
+int QUV_emRun::UnrollWorkingCopy() {
+    QUV_network& w = *work_;
+    if (!unrolled_) unrolled_ = std::make_unique<QUV_network>();
+    std::vector<int> mapping;
+    if (const int status = w.Unroll(*unrolled_, mapping); status != 0) return status;
+    QUV_network& u = *unrolled_;
+    const int slices = w.GetSliceCount();
+    const int plates = slices > 0 ? static_cast<int>(mapping.size()) / slices : 0;
+    unrolledRefs_.assign(static_cast<size_t>(u.GetSlotCount()), QUV_emTableRef{0, -1});
+    unrolledFixed_ = fixed_;
+    for (int h = w.GetFirstNode(); h >= 0; h = w.GetNextNode(h)) {
+        if (w.GetTemporalType(h) != QUV_PLATE) {
+            unrolledRefs_[static_cast<size_t>(h)] = QUV_emTableRef{h, 0};
+            continue;
+        }
+        int i = 0;
+        while (i < plates && mapping[static_cast<size_t>(i)] < h) ++i;
+        QUV_intArray orders;
+        const bool hasOrders = w.GetTemporalOrders(h, orders) == 0;
+        for (int t = 0; t < slices; ++t) {
+            int order = 0;
+            for (int j = hasOrders ? orders.GetSize() - 1 : -1; j >= 0; --j) {
+                if (orders[j] <= t) {
+                    order = orders[j];
+                    break;
+                }
+            }
+            const int copy = mapping[static_cast<size_t>(t) * plates + i];
+            const QUV_emTableRef ref{h, order};
+            unrolledRefs_[static_cast<size_t>(copy)] = ref;
+            const QUV_doubleMatrix* counts = tables_.Counts(ref);
+            const QUV_doubleMatrix* table = u.GetNode(copy)->GetDefinition()->GetTable();
+            if (counts && (!table || !table->HasSameDimensions(*counts))) {
+                unrolledRefs_[static_cast<size_t>(copy)] = QUV_emTableRef{h, -1};
+                unrolledFixed_.push_back(copy);
+            }
+        }
+    }
+    return 0;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/array.h"
 #include "learning/data_match.h"
 #include "learning/em_counts.h"
 
@@ -32,13 +33,22 @@ public:
     int Expect(double& logLikelihood, QUV_logger& logger, QUV_progress* progress);
     // Turns the counts into the working copy's new tables and clears them.
     void Maximise();
-    // Writes the learnable nodes' tables into the network (same handles).
-    void CopyBack(QUV_network& net) const;
+    // Rewrites the decomposed noisy-MAX nodes back, then writes the learnable nodes' tables (noisy-MAX
+    // parameters, under the caller's strength orders) into the network (same handles).
+    void CopyBack(QUV_network& net);
 
     QUV_network& GetWorkingCopy() { return *work_; }
     const QUV_emTables& GetTables() const { return tables_; }
 
 private:
+    // Dynamic networks: one table per temporal order of every plate node, evidence per slice, and each
+    // record inferred on the working copy unrolled into as many slices as the record needs.
+    void AddTemporalTables();
+    int SetRecordEvidence(int record);
+    // Unrolls the working copy and points every unrolled handle at the table of its node and order.
+    int UnrollWorkingCopy();
+    // Rewrites every learnable noisy-MAX node of the working copy into learnable tables.
+    void DecomposeNoisyMaxNodes();
     bool IsLearnable(int handle) const {
         return handle >= static_cast<int>(learnable_.size()) || learnable_[static_cast<size_t>(handle)] != 0;
     }
@@ -55,4 +65,13 @@ private:
     // Per match: the column read and the value that receives the evidence.
     std::vector<const int32_t*> columns_;
     std::vector<QUV_nodeVal*> values_;
+    // The noisy-MAX nodes decomposed, in order, with their strength orders before it.
+    std::vector<int> decomposed_;
+    std::vector<std::vector<QUV_intArray>> strengths_;
+    bool dynamic_ = false;
+    std::unique_ptr<QUV_network> unrolled_;
+    std::vector<QUV_emTableRef> unrolledRefs_;
+    // The fixed nodes, and the unrolled copies whose tables no count table fits (a slice before the
+    // node's first temporal order that lost an anchor parent): their counts are not wanted.
+    std::vector<int> unrolledFixed_;
 };

@@ -9,6 +9,7 @@
 
 #include "python/bind_bayesian_search.h"
 #include "python/bind_bk_knowledge.h"
+#include "python/bind_classifiers.h"
 #include "python/bind_dataset.h"
 #include "python/bind_diag_network.h"
 #include "python/bind_em.h"
@@ -19,6 +20,7 @@
 #include "python/bind_records.h"
 #include "python/bind_sensitivity.h"
 #include "python/bind_steps.h"
+#include "python/bind_validator.h"
 #include "python/bind_value_of_info.h"
 #include "python/errors.h"
 #include "python/module_init.h"
@@ -60,10 +62,11 @@ void DeclareClasses(py::module_& m, py::module_& learning) {
     DeclareClass<PyEM>(learning, "EM", "Expectation-Maximization (EM) algorithm for parameter learning");
     DeclareClass<PyGreedyThickThinning>(learning, "GreedyThickThinning",
                                         "Greedy Thick-Thinning algorithm for structure learning");
-    // learning: NaiveBayes
+    DeclareClass<PyNaiveBayes>(learning, "NaiveBayes", "Naive Bayes structure learning");
     DeclareClass<PyPattern>(learning, "Pattern", "Pattern structure for specifying dependencies");
     DeclareClass<PyPC>(learning, "PC", "PC (Peter-Clark) algorithm for constraint-based structure learning");
-    // learning: TAN, Validator
+    DeclareClass<PyTAN>(learning, "TAN", "Tree-Augmented Naive Bayes (TAN) learning algorithm");
+    DeclareClass<PyValidator>(learning, "Validator", "Cross-validation and model evaluation utilities");
     DeclareClass<PyCurve>(learning, "Curve", "ROC or precision-recall curve data");
 }
 
@@ -86,10 +89,11 @@ void AddAllConstructors() {
     AddConstructors(Of<PyDataMatch>{});
     AddConstructors(Of<PyEM>{});
     AddConstructors(Of<PyGreedyThickThinning>{});
-    // NaiveBayes
+    AddConstructors(Of<PyNaiveBayes>{});
     AddConstructors(Of<PyPattern>{});
     AddConstructors(Of<PyPC>{});
-    // TAN, Validator
+    AddConstructors(Of<PyTAN>{});
+    AddConstructors(Of<PyValidator>{});
     AddConstructors(Of<PyCurve>{});
     AddConstructors(Of<PyDiagNetwork>{});
     AddConstructors(Of<PyUserProperty>{});
@@ -128,10 +132,11 @@ void AddMethods() {
     AddMethods(Of<PyDataset>{});
     AddMethods(Of<PyEM>{});
     AddMethods(Of<PyGreedyThickThinning>{});
-    // NaiveBayes
+    AddMethods(Of<PyNaiveBayes>{});
     AddMethods(Of<PyPattern>{});
     AddMethods(Of<PyPC>{});
-    // TAN, Validator
+    AddMethods(Of<PyTAN>{});
+    AddMethods(Of<PyValidator>{});
     AddMethods(Of<PyValueOfInfo>{});
     AddMethods(Of<PyDiagNetwork>{});
     AddMethods(Of<PySensitivityResults>{});

@@ -54,6 +54,9 @@ CLASSES = [
     ("DataSet", True, "Tabular dataset for training and testing"),
     ("DataMatch", True, "Data and node matching information"),
     ("Curve", True, "ROC or precision-recall curve data"),
+    ("NaiveBayes", True, "Naive Bayes structure learning"),
+    ("TAN", True, "Tree-Augmented Naive Bayes (TAN) learning algorithm"),
+    ("Validator", True, "Cross-validation and model evaluation utilities"),
 ]
 
 

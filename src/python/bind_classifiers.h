@@ -1,0 +1,12 @@
+#pragma once
+
+// Registration steps of `learning.NaiveBayes` and `learning.TAN` (bind_classifiers.cpp).
+
+#include "python/bind_steps.h"
+#include "python/py_classifiers.h"
+
+void AddConstructors(Of<PyNaiveBayes>);
+// `learn`, the settings' getters and setters, then `__copy__` and `__deepcopy__` (both refused).
+void AddMethods(Of<PyNaiveBayes>);
+void AddConstructors(Of<PyTAN>);
+void AddMethods(Of<PyTAN>);
