@@ -558,3 +558,22 @@ def test_a_thousand_slices_keep_their_beliefs():
     net.update_beliefs()
     posterior, _ = forward_backward(prior, transition, emission, observations)
     assert np.abs(np.array(net.get_node_value(x)).reshape(1000, 3) - posterior).max() < 1e-10
+
+
+def test_equation_lists_whose_static_part_is_refused_are_reported():
+    net = z.Network()
+    x = equation(net, "x", "x = 1")
+    y = equation(net, "y", "y = x")
+    # y is a child of x: as an undelayed reference it would close a cycle.
+    with pytest.raises(z.TOLVAException) as err:
+        net.set_node_temporal_equations(x, ["x{0} = 1", "x{t} = x{t-1} + y{t}"])
+    assert err.value.error_code == -2 and "cycle" in str(err.value)
+    assert net.get_node_temporal_equations(x) == ["x=1"]
+    assert net.get_parent_ids(x) == []
+    # Evidence per slice of an equation node is continuous only.
+    net.set_slice_count(3)
+    with pytest.raises(z.TOLVAException) as err:
+        net.set_temporal_evidence(y, 2, 1)
+    assert err.value.error_code == -51
+    net.set_temporal_cont_evidence(y, 2, 0.5)
+    assert net.get_temporal_cont_evidence(y, 2) == 0.5
