@@ -388,11 +388,15 @@ def random_dbn_for_files(rng):
 
 def test_files_keep_the_dynamic_section():
     net, (x, y, d, t) = random_dbn_for_files(np.random.default_rng(5))
+    net.set_temporal_plate_position(15, 25, 501, 301)
+    net.set_temporal_plate_widths(90, 70)
     text = net.write_string()
     assert '<dynamic numslices="7">' in text
     again = z.Network()
     again.read_string(text)
     assert again.write_string() == text
+    assert again.get_temporal_plate_position() == [15, 25, 501, 301]
+    assert again.get_temporal_plate_widths() == [90, 70]
     for h, k in ((x, 1), (x, 2), (y, 1), (d, 1)):
         assert again.get_node_temporal_definition(h, k) == net.get_node_temporal_definition(h, k)
     assert again.get_node_temporal_equations("q") == net.get_node_temporal_equations("q")
