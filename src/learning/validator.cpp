@@ -145,7 +145,7 @@ int QUV_validator::TestRecord(QUV_network& copy, int record) {
         if (!beliefs || beliefs->GetSize() < outcomes) {
             return LogRecordFailure(copy, record, -2, std::string("value validity check on node ") + node->GetId());
         }
-        double* row = posteriors_.data() + static_cast<size_t>(record) * outcomeTotal_ + offsets_[static_cast<size_t>(c)];
+        double* row = Row(c, record);
         std::copy(beliefs->GetData(), beliefs->GetData() + outcomes, row);
         Count(c, ActualOutcome(c, m.column, record), PredictFrom(row, outcomes));
     }
@@ -252,7 +252,7 @@ int QUV_validator::TestFromPosteriorColumns() {
     const int n = RecordCount();
     for (int r = 0; r < n; ++r) {
         for (size_t c = 0; c < classNodes_.size(); ++c) {
-            double* row = posteriors_.data() + static_cast<size_t>(r) * outcomeTotal_ + offsets_[c];
+            double* row = Row(static_cast<int>(c), r);
             for (int o = 0; o < outcomeCounts_[c]; ++o) row[o] = data_->GetFloat(columns[c][static_cast<size_t>(o)], r);
             const int column = FirstMatchColumn(classNodes_[c]);
             if (column < 0) return -2;
