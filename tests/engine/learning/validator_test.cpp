@@ -428,3 +428,27 @@ TEST(Validator, ProgressReportsAndCancels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Validator, ImpossibleEvidenceFailsItsRecordOnlyAndIsLogged) {
+    QUV_network net;
+    AddCpt(net, "C", 2, {}, {0.5, 0.5});
+    AddCpt(net, "A", 2, {0}, {1.0, 0.0, 1.0, 0.0});  // A = s1 never happens
+    QUV_dataset data = MakeData({"A", "C"}, {2, 2}, {{0, 1, 0}, {0, 0, 1}});
+    QUV_validator v(data, net, {{1, 0, 0}, {0, 0, 1}}, nullptr);
+    ASSERT_EQ(v.AddClassNode(0), 0);
+    ASSERT_EQ(v.Test(nullptr), 0);
+    std::vector<double> p;
+    ASSERT_EQ(v.GetPosteriors(0, 1, p), 0);
+    EXPECT_EQ(p, (std::vector<double>{-1, -1}));
+    ASSERT_EQ(v.GetPosteriors(0, 2, p), 0);
+    ExpectNear(p, {0.5, 0.5}, 1e-12, "record 3");
+    const std::string last = net.GetLogger().GetLastMessage();
+    EXPECT_EQ(last.rfind("Can't instantiate data record #2; error ", 0), 0u) << last;
+    std::vector<std::vector<int>> matrix;
+    ASSERT_EQ(v.GetConfusionMatrix(0, matrix), 0);
+    EXPECT_EQ(matrix, (std::vector<std::vector<int>>{{1, 0}, {1, 0}}));
+}
+
+}  // namespace
