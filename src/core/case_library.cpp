@@ -270,9 +270,18 @@ void QUV_case::ApplyToNetwork() {
         const QUV_node* node = net_->GetNode(record.node);
         QUV_nodeVal* value = node != nullptr ? node->GetValue() : nullptr;
         if (value == nullptr) continue;
-        // Plate nodes take their per-slice entries as temporal evidence, which node values cannot
-        // hold yet; until they can, a plate node's record is not applied.
-        if (node->GetTemporalType() == QUV_PLATE) continue;
+        if (node->GetTemporalType() == QUV_PLATE) {
+            QUV_temporalDiscreteList states;
+            QUV_temporalContinuousList values;
+            QUV_temporalVirtualList likelihoods;
+            for (const auto& e : record.entries) {
+                if (e.kind == QUV_CASE_STATE) states.emplace_back(e.slice, e.state);
+                if (e.kind == QUV_CASE_VALUE) values.emplace_back(e.slice, e.value);
+                if (e.kind == QUV_CASE_VIRTUAL) likelihoods.emplace_back(e.slice, e.virtualEvidence);
+            }
+            value->ReplaceTemporalEvidence(states, values, likelihoods);
+            continue;
+        }
         // A record without a slice-0 entry (left behind by a node that left the plate while
         // synchronisation was off) has nothing ordinary to apply.
         const QUV_caseEvidenceEntry* entry = record.FindSliceEntry(0);
@@ -303,8 +312,18 @@ void QUV_case::ReadFromNetwork() {
         const QUV_node* node = net_->GetNode(h);
         const QUV_nodeVal* value = node->GetValue();
         const QUV_nodeDef* def = node->GetDefinition();
-        // Plate nodes keep their evidence per slice, which node values cannot hold yet.
-        if (value == nullptr || def == nullptr || node->GetTemporalType() == QUV_PLATE) continue;
+        if (value == nullptr || def == nullptr) continue;
+        if (node->GetTemporalType() == QUV_PLATE) {
+            if (!value->HasTemporalEvidence()) continue;
+            QUV_temporalDiscreteList states;
+            QUV_temporalContinuousList values;
+            QUV_temporalVirtualList likelihoods;
+            value->GetAllTemporalEvidence(states, values, likelihoods);
+            if (!states.empty() || !values.empty() || !likelihoods.empty()) {
+                SetTemporalEvidence(h, states, values, likelihoods);
+            }
+            continue;
+        }
         if (value->IsFlagSet(QUV_VALUE_VIRTUAL)) {
             std::vector<double> likelihoods;
             if (value->GetVirtualEvidence(likelihoods) == 0) AddEvidence(h, likelihoods);

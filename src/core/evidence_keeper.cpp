@@ -12,6 +12,7 @@ QUV_evidenceKeeper::QUV_evidenceKeeper(QUV_network& net, bool targetsOnly)
         if (net.IsTarget(h) == 1) targets_.Add(h);
     }
     if (targetsOnly) return;
+    if (const QUV_temporalNetwork* temporal = net.GetTemporalNetwork()) slices_ = temporal->GetAllEvidence();
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
         const QUV_node* node = net.GetNode(h);
         const QUV_nodeVal* val = node->GetValue();
@@ -39,6 +40,7 @@ QUV_evidenceKeeper::~QUV_evidenceKeeper() {
     net.ClearAllTargets();
     if (!targetsOnly_) {
         net.ClearAllEvidence();
+        if (QUV_temporalNetwork* temporal = net.GetTemporalNetwork()) temporal->RestoreAllEvidence(slices_);
         auto valueOf = [&](int h) -> QUV_nodeVal* {
             QUV_node* node = net.GetNode(h);
             return node ? node->GetValue() : nullptr;

@@ -8,9 +8,12 @@
 // With targetsOnly the evidence is left alone and only the targets are restored. A value that cannot
 // take its saved evidence again stays without it; the keeper reports nothing.
 
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "core/array.h"
+#include "equations/temporal_network.h"
 
 class QUV_network;
 
@@ -34,6 +37,7 @@ private:
     QUV_network* net_;
     QUV_intArray targets_;
     std::vector<Saved> evidence_;  // in ascending handle order
+    std::map<std::pair<int, int>, QUV_temporalEvidence> slices_;  // evidence of slices after the first
     bool relevanceWasOn_;
     bool targetsOnly_;
 };

@@ -374,6 +374,27 @@ public:
     // the temporal structure; reading without one gives 320, 170, 600, 300 and 120, 120.
     void SetPlatePosition(const int rect[4], int leftWidth, int rightWidth);
     void GetPlatePosition(int rect[4], int& leftWidth, int& rightWidth) const;
+    // The forwarders below create the temporal structure first when there is none (network_temporal.cpp)
+    // and pass its result on.
+    int AddTemporalArc(int parent, int child, int order);
+    int DeleteTemporalArc(int parent, int child, int order);
+    bool TemporalArcExists(int parent, int child, int order);
+    int GetTemporalParents(int handle, int order, QUV_intArray& out);
+    int GetTemporalParentIndex(int parent, int child, int order);
+    int GetTemporalChildren(int handle, std::vector<std::pair<int, int>>& out);
+    int GetTemporalOrders(int handle, QUV_intArray& out);
+    // The parents, with slice offsets, of the node's copy in slice `order`.
+    int GetUnrolledParents(int handle, int order, std::vector<std::pair<int, int>>& out);
+    int GetAllUnrolledParents(int handle, std::vector<std::pair<int, int>>& out);
+    int GetMaxNodeTemporalOrder(int handle);
+    // 0 without a temporal structure; -1 when it holds no temporal arc or equation.
+    int GetMaxTemporalOrder();
+    // -4 when count <= 0; on success the values without evidence become not valid.
+    int SetSliceCount(int count);
+    // The static network of every slice (see QUV_temporalNetwork::Unroll); -2 without a temporal
+    // structure, or a failure of unrolling (logged).
+    int Unroll(QUV_network& out, std::vector<int>& mapping);
+    void OnEquationBoundsChanged(int handle);
 
     // ---- Belief updating ----
     // Runs the inference path of the network (temporal, influence diagram, equations or the chosen

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/network.h"
+#include "equations/temporal_network.h"
 #include "core/node.h"
 #include "decisions/cooper_solver.h"
 #include "decisions/shachter_solver.h"
@@ -35,6 +36,7 @@ int QUV_network::ClearAllEvidence() {
         QUV_nodeVal* val = node->GetValue();
         if (!val->HasEvidence()) val->ClearFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
     }
+    if (temporal_) temporal_->ClearAllTemporalEvidence();
     if (captured_) captured_->entries.clear();
     return 0;
 }
@@ -128,8 +130,7 @@ int QUV_network::DispatchUpdate() {
     bool decisionSeen = false;
     for (auto& node : nodes_) {
         if (!node) continue;
-        // Temporal inference by unrolling is not part of this engine yet.
-        if (node->GetTemporalType() == QUV_PLATE) return QUV_ALGORITHM_UNAVAILABLE;
+        if (node->GetTemporalType() == QUV_PLATE && temporal_) return temporal_->UpdateBeliefs();
         const int type = node->GetDefinition()->GetType();
         if (type == QUV_TYPE_EQUATION) equationSeen = true;
         if (IsDecisionDiagramType(type)) decisionSeen = true;

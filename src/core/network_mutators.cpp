@@ -5,16 +5,25 @@
 #include "core/node.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
+#include "equations/temporal_network.h"
 #include "inference/random_generator.h"
 
 namespace {
 
-// Plate nodes also hold temporal definitions; the temporal structure does not keep any yet, so only
-// the node's own definition changes.
+// A plate node's temporal definitions (one per order) change with its own definition.
+QUV_temporalNetwork* PlateTemporal(const QUV_nodeDef& definition, bool plate) {
+    return plate ? definition.GetNetwork()->GetTemporalNetwork() : nullptr;
+}
+
 class Randomizator : public Mutator {
 public:
     explicit Randomizator(QUV_randomGenerator& generator) : generator_(&generator) {}
-    void Apply(QUV_nodeDef& definition, bool) override { definition.MakeRandom(*generator_); }
+    void Apply(QUV_nodeDef& definition, bool plate) override {
+        definition.MakeRandom(*generator_);
+        if (QUV_temporalNetwork* temporal = PlateTemporal(definition, plate)) {
+            temporal->RandomizeTemporalDefinitions(definition.GetHandle(), *generator_);
+        }
+    }
 
 private:
     QUV_randomGenerator* generator_;
@@ -22,7 +31,12 @@ private:
 
 class Uniformizator : public Mutator {
 public:
-    void Apply(QUV_nodeDef& definition, bool) override { definition.MakeUniform(); }
+    void Apply(QUV_nodeDef& definition, bool plate) override {
+        definition.MakeUniform();
+        if (QUV_temporalNetwork* temporal = PlateTemporal(definition, plate)) {
+            temporal->UniformizeTemporalDefinitions(definition.GetHandle());
+        }
+    }
 };
 
 }  // namespace

@@ -10,12 +10,21 @@
 #include "core/node.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
+#include "equations/temporal_network.h"
 #include "inference/lauritzen.h"
 
 int QUV_network::CalcProbEvidence(double& p, int chainRuleOnly) {
     for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
-        // Temporal networks are solved through their unrolled form, which this engine cannot make yet.
-        if (nodes_[h]->GetTemporalType() == QUV_PLATE) return -42;
+        // The evidence of every slice becomes evidence of the unrolled network's nodes.
+        if (nodes_[h]->GetTemporalType() != QUV_PLATE || !temporal_) continue;
+        try {
+            QUV_network unrolled;
+            std::vector<int> mapping;
+            if (const int status = temporal_->Unroll(unrolled, mapping); status != 0) return status;
+            return unrolled.CalcProbEvidence(p, chainRuleOnly);
+        } catch (const std::bad_alloc&) {
+            return -42;
+        }
     }
     for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
         const int type = nodes_[h]->GetDefinition()->GetType();

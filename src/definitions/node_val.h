@@ -107,6 +107,29 @@ public:
     // -51 when the node is not a plate node; 0 when the value is valid; else -4.
     int TemporalValueStatus() const;
 
+    // ---- Evidence per time slice of a plate node (node_val_temporal.cpp) ----
+    // Slice 0 is this value's own evidence; later slices live in the network's temporal structure and
+    // are checked as slice 0 would be (outcome range, likelihood count and range, intervals) before
+    // anything is stored. -51 for a node outside the plate.
+    bool HasTemporalEvidence() const;
+    bool IsTemporalEvidence(int slice) const;
+    bool IsTemporalContEvidence(int slice) const;
+    bool IsTemporalVirtualEvidence(int slice) const;
+    int GetTemporalEvidence(int slice) const;
+    int GetTemporalContEvidence(int slice, double& value) const;
+    int GetTemporalVirtualEvidence(int slice, std::vector<double>& likelihoods) const;
+    int SetTemporalEvidence(int slice, int outcome);
+    int SetTemporalContEvidence(int slice, double value);
+    int SetTemporalVirtualEvidence(int slice, const std::vector<double>& likelihoods);
+    // -4 for a later slice without evidence.
+    int ClearTemporalEvidence(int slice);
+    // Appends one entry per slice that holds evidence (continuous, else virtual, else state). 0.
+    int GetAllTemporalEvidence(QUV_temporalDiscreteList& discrete, QUV_temporalContinuousList& continuous,
+                               QUV_temporalVirtualList& virtualEvidence) const;
+    // Checks the lists, drops every slice's evidence of the node and sets the lists' entries.
+    int ReplaceTemporalEvidence(const QUV_temporalDiscreteList& discrete, const QUV_temporalContinuousList& continuous,
+                                const QUV_temporalVirtualList& virtualEvidence);
+
     // The node's definition, found through the network by the handle; null when the handle is not a
     // live node.
     QUV_nodeDef* GetDefinition() const;

@@ -12,6 +12,7 @@
 #include "definitions/outcome_diag.h"
 #include "equations/expression_visitor.h"
 #include "equations/network_equation_binder.h"
+#include "equations/temporal_network.h"
 #include "equations/user_function.h"
 
 namespace {
@@ -153,11 +154,13 @@ int QUV_equation::CheckExtFunctions(const QUV_extFunctionContainer& proposed, in
             return kRefused;
         }
     }
-    return 0;
+    const QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
+    return temporal ? temporal->CheckTemporalUserFunctions(*this, proposed, errorPosition, errorMessage) : 0;
 }
 
 int QUV_equation::SetExtFunctions(const QUV_extFunctionContainer& functions) {
     equation_.BindUserFunctions(functions);
+    if (QUV_temporalNetwork* temporal = network_->GetTemporalNetwork()) temporal->BindTemporalUserFunctions(*this, functions);
     DropSolved();
     return 0;
 }
@@ -330,6 +333,7 @@ int QUV_equation::SetBounds(double lower, double upper) {
     if (n > 0) intervals_.back().boundary = upper;
     ClearDiscretizationCache();
     ClearChildCaches();
+    network_->OnEquationBoundsChanged(handle_);
     return 0;
 }
 
@@ -390,6 +394,7 @@ int QUV_equation::SetDiscIntervals(const std::vector<QUV_equationInterval>& inte
         RefreshValue();
         lowerBound_ = lower;
         upperBound_ = upper;
+        network_->OnEquationBoundsChanged(handle_);
         return 0;
     }
     const size_t n = intervals.size();
@@ -420,6 +425,7 @@ int QUV_equation::SetDiscIntervals(const std::vector<QUV_equationInterval>& inte
         for (const QUV_equationInterval& interval : intervals_) newBoundaries.push_back(interval.boundary);
         NotifyIntervalCountChange(oldBoundaries, newBoundaries);
     }
+    network_->OnEquationBoundsChanged(handle_);
     return 0;
 }
 
@@ -590,7 +596,27 @@ int QUV_equation::GetTemporalEquationList(std::vector<std::pair<const QUV_equati
     if (network_->GetTemporalType(handle_) != 3) return kNotSupported;
     out.clear();
     out.emplace_back(&equation_, 0);
+    const QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
+    std::vector<std::pair<const QUV_equationExpr*, int>> stored;
+    if (temporal && temporal->GetTemporalEquations(*this, stored) == 0) out.insert(out.end(), stored.begin(), stored.end());
     return 0;
+}
+
+int QUV_equation::SetTemporalEquations(const std::vector<std::string>& texts, int& errorIndex, int& errorPosition,
+                                       std::string& message) {
+    QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
+    if (temporal == nullptr || network_->GetTemporalType(handle_) != 3) {
+        errorIndex = -1;
+        errorPosition = -1;
+        message = std::string(OwnId()) + " is not a temporal plate node";
+        return kNotSupported;
+    }
+    return temporal->SetTemporalEquations(*this, texts, errorIndex, errorPosition, message);
+}
+
+bool QUV_equation::AreTemporalEquationsDeterministic() const {
+    const QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
+    return temporal == nullptr || temporal->AreTemporalEquationsDeterministic(*this);
 }
 
 int QUV_equation::GetTemporalEquations(std::vector<std::string>& out) const {

@@ -141,6 +141,10 @@ public:
     // ---- Temporal equations (plate nodes) ----
     int GetTemporalEquationList(std::vector<std::pair<const QUV_equationExpr*, int>>& out) const;
     int GetTemporalEquations(std::vector<std::string>& out) const;
+    // texts hold the equations of orders 0 ... n (see QUV_temporalNetwork::SetTemporalEquations).
+    int SetTemporalEquations(const std::vector<std::string>& texts, int& errorIndex, int& errorPosition,
+                             std::string& message);
+    bool AreTemporalEquationsDeterministic() const;
 
 private:
     QUV_equation(const QUV_equation& source, QUV_network& target);

@@ -89,7 +89,7 @@ int QUV_em::Learn(const QUV_dataset& data, QUV_network& net, const std::vector<Q
         const int type = node->GetDefinition()->GetType();
         if (type == kEquation) {
             allDiscreteNet = false;
-        } else if (type == kCpt || (type == kNoisyMax && Contains(fixed, h))) {
+        } else if (type == kCpt || type == kNoisyMax) {
             allContinuousNet = false;
         } else if (type == kNoisyAdder || type == kTruthTable) {
             if (!Contains(fixed, h)) {
@@ -97,8 +97,6 @@ int QUV_em::Learn(const QUV_dataset& data, QUV_network& net, const std::vector<Q
             }
             allContinuousNet = false;
         } else {
-            // Learning a noisy-MAX node needs its decomposition into learnable parts, which this
-            // build does not have; a fixed one is only read.
             return log.Log(-51, ("EM: node '" + std::string(node->GetId()) + "' is of unsupported type").c_str());
         }
     }

@@ -16,14 +16,16 @@
 // when the data are complete and nothing is fixed, and otherwise runs EM once or, with randomize on,
 // once per restart (or until the restart time limit has passed), keeping the best run. The score is
 // that run's L, minus infinity when no run took place. Every refusal leaves the network unchanged.
+// A noisy-MAX node is learned through its decomposition into probability tables whose free cells are
+// its parameters (noisy_max_decomposition.h); only its parameters change, under its own strength
+// orders.
 //
 // Status codes, messages in the learning network's logger:
 //   -3  "EM: no matching between node and data were specified"
 //   -2  "EM: Invalid fixed node handle at index <i>"; "EM: invalid match at index <i>" (a match naming no
 //       live node or no data column)
 //   -51 "EM: non-fixed deterministic and Noisy Adder nodes not supported"; "EM: node '<id>' is of
-//       unsupported type" (also a noisy-MAX node that is not fixed); "EM: dynamic networks are not
-//       supported"
+//       unsupported type"; "EM: dynamic networks are not supported"
 //   -4  "EM: unsupported mix of discrete and continuous items in network and/or dataset" (also for a
 //       network and data that are continuous throughout)
 //   -42 a probability of evidence outside [0, 1] (no message), or the expectation step's failures

@@ -9,9 +9,11 @@
 #include "core/node.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
+#include "definitions/noisy_max.h"
 #include "inference/random_generator.h"
 #include "learning/dataset.h"
 #include "learning/em.h"
+#include "learning/noisy_max_decomposition.h"
 #include "learning/progress.h"
 
 QUV_emRun::QUV_emRun(const QUV_em& options, const QUV_dataset& data, const std::vector<QUV_dataMatch>& matches,
@@ -49,9 +51,13 @@ void QUV_emRun::Start(const QUV_network& net, QUV_randomGenerator& generator) {
         }
     }
 
+    DecomposeNoisyMaxNodes();
+
+    // The helper nodes of the decomposition have tables of their own.
+    const int allSlots = w.GetSlotCount();
     tables_ = QUV_emTables();
-    tables_.Resize(slots);
-    refs_.assign(static_cast<size_t>(slots), QUV_emTableRef{});
+    tables_.Resize(allSlots);
+    refs_.assign(static_cast<size_t>(allSlots), QUV_emTableRef{});
     for (int h = w.GetFirstNode(); h >= 0; h = w.GetNextNode(h)) {
         refs_[static_cast<size_t>(h)] = QUV_emTableRef{h, 0};
         const QUV_node* node = w.GetNode(h);
@@ -142,12 +148,42 @@ void QUV_emRun::Maximise() {
     }
 }
 
-void QUV_emRun::CopyBack(QUV_network& net) const {
-    const QUV_network& w = *work_;
+void QUV_emRun::DecomposeNoisyMaxNodes() {
+    QUV_network& w = *work_;
+    decomposed_.clear();
+    strengths_.clear();
+    QUV_intArray handles;
+    w.GetAllNodes(handles);
+    for (int h : handles) {
+        const QUV_nodeDef* def = w.GetNode(h)->GetDefinition();
+        // A fixed node is not rewritten: its helpers would be learned, and the distribution it stands
+        // for would drift during the run although the node is meant to stay as it is.
+        if (def->GetType() != QUV_TYPE_NOISY_MAX || !IsLearnable(h)) continue;
+        std::vector<QUV_intArray> strengths = static_cast<const QUV_noisyMAX*>(def)->GetParentOutcomeStrengths();
+        if (!QUV_decomposeNoisyMax(w, h)) continue;
+        decomposed_.push_back(h);
+        strengths_.push_back(std::move(strengths));
+    }
+}
+
+void QUV_emRun::CopyBack(QUV_network& net) {
+    QUV_network& w = *work_;
+    if (!decomposed_.empty()) {
+        w.ClearAllEvidence();
+        // The caller's strength orders lay the learned cells out, whatever permutation they are.
+        for (size_t i = 0; i < decomposed_.size(); ++i) QUV_recomposeNoisyMax(w, decomposed_[i], &strengths_[i]);
+    }
     for (int h = w.GetFirstNode(); h >= 0; h = w.GetNextNode(h)) {
-        if (!IsLearnable(h) || tables_.At(h).counts.empty()) continue;
-        const QUV_doubleMatrix* table = w.GetNode(h)->GetDefinition()->GetTable();
+        if (!IsLearnable(h) || h >= tables_.GetSlotCount() || tables_.At(h).counts.empty()) continue;
         QUV_node* target = net.GetNode(h);
-        if (table && target) target->GetDefinition()->SetDefinition(*table);
+        if (!target) continue;
+        QUV_nodeDef* source = w.GetNode(h)->GetDefinition();
+        if (source->GetType() == QUV_TYPE_NOISY_MAX) {
+            auto* ci = dynamic_cast<QUV_ciDef*>(target->GetDefinition());
+            if (ci) ci->SetParameters(*source->GetParameters());
+            continue;
+        }
+        const QUV_doubleMatrix* table = source->GetTable();
+        if (table) target->GetDefinition()->SetDefinition(*table);
     }
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/array.h"
 #include "learning/data_match.h"
 #include "learning/em_counts.h"
 
@@ -32,13 +33,16 @@ public:
     int Expect(double& logLikelihood, QUV_logger& logger, QUV_progress* progress);
     // Turns the counts into the working copy's new tables and clears them.
     void Maximise();
-    // Writes the learnable nodes' tables into the network (same handles).
-    void CopyBack(QUV_network& net) const;
+    // Rewrites the decomposed noisy-MAX nodes back, then writes the learnable nodes' tables (noisy-MAX
+    // parameters, under the caller's strength orders) into the network (same handles).
+    void CopyBack(QUV_network& net);
 
     QUV_network& GetWorkingCopy() { return *work_; }
     const QUV_emTables& GetTables() const { return tables_; }
 
 private:
+    // Rewrites every learnable noisy-MAX node of the working copy into learnable tables.
+    void DecomposeNoisyMaxNodes();
     bool IsLearnable(int handle) const {
         return handle >= static_cast<int>(learnable_.size()) || learnable_[static_cast<size_t>(handle)] != 0;
     }
@@ -55,4 +59,7 @@ private:
     // Per match: the column read and the value that receives the evidence.
     std::vector<const int32_t*> columns_;
     std::vector<QUV_nodeVal*> values_;
+    // The noisy-MAX nodes decomposed, in order, with their strength orders before it.
+    std::vector<int> decomposed_;
+    std::vector<std::vector<QUV_intArray>> strengths_;
 };

@@ -22,6 +22,7 @@ void AddMethods(Of<PyNetwork>) {
     AddNetworkEvidenceMethods(cls);
     AddNetworkDefinitionMethods(cls);
     AddNetworkEquationMethods(cls);
+    AddNetworkTemporalMethods(cls);
     AddNetworkCiMethods(cls);
     AddNetworkDecisionMethods(cls);
     AddNetworkDiagMethods(cls);

@@ -37,6 +37,8 @@ void AddNetworkCaseMethods(NetworkClass& cls);
 void AddNetworkInferenceMethods(NetworkClass& cls);
 // Diagnostic roles, outcome attributes, default outcomes, costs and cost arcs.
 void AddNetworkDiagMethods(NetworkClass& cls);
+// Dynamic networks: slices, temporal types, arcs, evidence, definitions, equations, unrolling, plate.
+void AddNetworkTemporalMethods(NetworkClass& cls);
 // `calc_sensitivity` (bind_sensitivity.cpp).
 void AddNetworkSensitivityMethods(NetworkClass& cls);
 

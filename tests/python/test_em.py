@@ -164,6 +164,74 @@ def test_refused_learning_keeps_network_and_score():
     assert [net.get_node_definition(h) for h in (0, 1)] == tables
 
 
+# ---- Noisy-MAX nodes ----
+
+def noisy_max(form):
+    """A (three outcomes, strength order [2, 0, 1]) and B (two) parents of the noisy-MAX node Y
+    (three outcomes) with a leak; `form` is Y's QUV_MAXDECOMP value or None."""
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.add_outcome("A", "State2")
+    net.set_node_definition("A", [0.3, 0.4, 0.3])
+    net.add_node(NodeType.CPT, "B")
+    net.set_node_definition("B", [0.6, 0.4])
+    net.add_node(NodeType.NOISY_MAX, "Y")
+    net.add_outcome("Y", "State2")
+    net.add_arc("A", "Y")
+    net.add_arc("B", "Y")
+    net.set_noisy_parent_strengths("Y", "A", [2, 0, 1])
+    net.set_node_definition("Y", [0.5, 0.3, 0.2, 0.1, 0.6, 0.3, 0, 0, 1,
+                                  0.3, 0.3, 0.4, 0, 0, 1,
+                                  0.05, 0.1, 0.85])
+    if form is not None:
+        net.set_node_user_properties("Y", [zuvozod.UserProperty("QUV_MAXDECOMP", form)])
+    return net
+
+
+def draw(rng, weights):
+    u, x = rng.random(), 0
+    while x < len(weights) - 1 and u >= weights[x]:
+        u -= weights[x]
+        x += 1
+    return x
+
+
+def shape(net):
+    return ([net.get_node_id(h) for h in net.get_all_nodes()],
+            [net.get_parent_ids(h) for h in net.get_all_nodes()],
+            net.get_noisy_parent_strengths("Y", 0), net.get_noisy_parent_strengths("Y", 1),
+            [(p.name, p.value) for h in net.get_all_nodes() for p in net.get_node_user_properties(h)])
+
+
+@pytest.mark.parametrize("form", [None, "LADDER", "INHIBITORS"])
+def test_em_learns_noisy_max_nodes_in_either_form(form):
+    truth = noisy_max(form)
+    expanded = truth.get_noisy_expanded_definition("Y")
+    prior_a, prior_b = truth.get_node_definition("A"), truth.get_node_definition("B")
+    rng = random.Random(5)
+    ds = DataSet()
+    for name in ("A", "B", "Y"):
+        ds.add_int_variable(name)
+    rows = []
+    for _ in range(20000):
+        a, b = draw(rng, prior_a), draw(rng, prior_b)
+        column = (a * 2 + b) * 3
+        rows.append((a, b, draw(rng, expanded[column:column + 3])))
+    records(ds, rows)
+
+    net = noisy_max(form)
+    before = shape(net)
+    em = EM()
+    em.set_seed(2)
+    em.learn(ds, net, ds.match_network(net))
+    learned = net.get_noisy_expanded_definition("Y")
+    assert max(abs(x - y) for x, y in zip(learned, expanded)) < 0.03
+    # Nodes, parents, strength orders and properties as before: no helper node, no QUV_NOLEARN.
+    assert shape(net) == before
+    assert net.get_node_type("Y") == 146
+    assert math.isfinite(em.get_last_score())
+
+
 # ---- Continuous data: linear-Gaussian equations ----
 
 def continuous_data(n=3000, seed=4):

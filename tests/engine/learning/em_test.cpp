@@ -349,7 +349,6 @@ TEST(Em, RefusalsAreLoggedAndChangeNothing) {
         {"noisy adder not fixed", QUV_TYPE_NOISY_ADDER, two, {}, false, -51,
          "EM: non-fixed deterministic and Noisy Adder nodes not supported"},
         {"utility node", QUV_TYPE_TABLE, two, {}, false, -51, "EM: node 'C' is of unsupported type"},
-        {"noisy-MAX not fixed", QUV_TYPE_NOISY_MAX, two, {}, false, -51, "EM: node 'C' is of unsupported type"},
         {"equation node with discrete data", QUV_TYPE_EQUATION, two, {}, false, -4,
          "EM: unsupported mix of discrete and continuous items in network and/or dataset"},
         {"continuous column", 0, two, {}, true, -4,

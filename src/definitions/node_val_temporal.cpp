@@ -1,0 +1,174 @@
+// Evidence of a plate node per time slice: slice 0 is the value's own evidence, later slices are kept
+// by the network's temporal structure.
+
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/disc_def.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+#include "equations/temporal_network.h"
+
+namespace {
+
+constexpr int kOutOfRange = -2;
+constexpr int kEmpty = -3;
+constexpr int kInvalidValue = -4;
+constexpr int kNotSupported = -51;
+
+bool IsEquation(const QUV_nodeDef* def) { return def && def->GetType() == QUV_TYPE_EQUATION; }
+
+// The checks the value's own setters make for slice 0, so that a later slice never stores what slice 0
+// would refuse.
+int CheckLikelihoods(const std::vector<double>& likelihoods, int outcomes) {
+    if (static_cast<int>(likelihoods.size()) != outcomes) return kOutOfRange;
+    if (outcomes <= 0) return kEmpty;
+    double sum = 0.0;
+    for (double v : likelihoods) {
+        if (!(v >= 0.0 && v <= 1.0)) return kInvalidValue;
+        sum += v;
+    }
+    return sum == 0.0 ? kEmpty : 0;
+}
+
+}  // namespace
+
+bool QUV_nodeVal::HasTemporalEvidence() const {
+    const QUV_temporalNetwork* temporal = network_ ? network_->GetTemporalNetwork() : nullptr;
+    if (!temporal) return false;
+    if (IsFlagSet(QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED | QUV_VALUE_VIRTUAL)) return true;
+    return temporal->HasTemporalEvidence(handle_);
+}
+
+bool QUV_nodeVal::IsTemporalEvidence(int slice) const {
+    if (slice == 0) return GetEvidence() >= 0;
+    const QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
+    return temporal && temporal->GetTemporalEvidence(handle_, slice) >= 0;
+}
+
+bool QUV_nodeVal::IsTemporalContEvidence(int slice) const {
+    if (slice == 0) {
+        double x = 0.0;
+        return GetContEvidence(x) == 0;
+    }
+    const QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
+    return temporal && temporal->IsTemporalContEvidence(handle_, slice);
+}
+
+bool QUV_nodeVal::IsTemporalVirtualEvidence(int slice) const {
+    if (slice == 0 && IsFlagSet(QUV_VALUE_VIRTUAL)) return true;
+    const QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
+    return temporal && temporal->IsTemporalVirtualEvidence(handle_, slice);
+}
+
+int QUV_nodeVal::GetTemporalEvidence(int slice) const {
+    if (slice == 0) return GetEvidence();
+    const QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
+    return temporal ? temporal->GetTemporalEvidence(handle_, slice) : kOutOfRange;
+}
+
+int QUV_nodeVal::GetTemporalContEvidence(int slice, double& value) const {
+    if (slice == 0) return GetContEvidence(value);
+    const QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
+    return temporal ? temporal->GetTemporalContEvidence(handle_, slice, value) : kOutOfRange;
+}
+
+int QUV_nodeVal::GetTemporalVirtualEvidence(int slice, std::vector<double>& likelihoods) const {
+    if (slice == 0) return GetVirtualEvidence(likelihoods);
+    const QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
+    return temporal ? temporal->GetTemporalVirtualEvidence(handle_, slice, likelihoods) : kOutOfRange;
+}
+
+int QUV_nodeVal::SetTemporalEvidence(int slice, int outcome) {
+    if (!IsPlateNode()) return kNotSupported;
+    if (slice == 0) return SetEvidence(outcome);
+    QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
+    if (!temporal || slice < 0) return kOutOfRange;
+    const QUV_nodeDef* def = GetDefinition();
+    if (IsEquation(def)) return kNotSupported;
+    if (outcome < 0 || outcome >= def->GetNumberOfOutcomes()) return kOutOfRange;
+    QUV_network::ChangeScope scope(*network_, true);
+    if (const int status = temporal->SetTemporalEvidence(handle_, slice, outcome); status != 0) return status;
+    ClearFlag(QUV_VALUE_VALID);
+    return 0;
+}
+
+int QUV_nodeVal::SetTemporalContEvidence(int slice, double value) {
+    if (!IsPlateNode()) return kNotSupported;
+    if (slice == 0) return SetContEvidence(value);
+    QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
+    if (!temporal || slice < 0) return kOutOfRange;
+    const auto* disc = dynamic_cast<const QUV_discDef*>(GetDefinition());
+    if (disc) {
+        if (!disc->HasIntervals()) return kNotSupported;
+        if (const int k = disc->FindInterval(value); k < 0) return k;
+    }
+    QUV_network::ChangeScope scope(*network_, true);
+    if (const int status = temporal->SetTemporalContEvidence(handle_, slice, value); status != 0) return status;
+    ClearFlag(QUV_VALUE_VALID);
+    return 0;
+}
+
+int QUV_nodeVal::SetTemporalVirtualEvidence(int slice, const std::vector<double>& likelihoods) {
+    if (!IsPlateNode()) return kNotSupported;
+    if (slice == 0) return SetVirtualEvidence(likelihoods);
+    QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
+    if (!temporal || slice < 0) return kOutOfRange;
+    const QUV_nodeDef* def = GetDefinition();
+    if (IsEquation(def)) return kNotSupported;
+    if (const int status = CheckLikelihoods(likelihoods, def->GetNumberOfOutcomes()); status != 0) return status;
+    QUV_network::ChangeScope scope(*network_, true);
+    if (const int status = temporal->SetTemporalVirtualEvidence(handle_, slice, likelihoods); status != 0) return status;
+    ClearFlag(QUV_VALUE_VALID);
+    return 0;
+}
+
+int QUV_nodeVal::ClearTemporalEvidence(int slice) {
+    if (!IsPlateNode()) return kNotSupported;
+    if (slice == 0) return ClearEvidence();
+    QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
+    if (!temporal || !temporal->IsTemporalEvidence(handle_, slice)) return kInvalidValue;
+    QUV_network::ChangeScope scope(*network_, true);
+    temporal->ClearTemporalEvidence(handle_, slice);
+    ClearFlag(QUV_VALUE_VALID);
+    return 0;
+}
+
+int QUV_nodeVal::GetAllTemporalEvidence(QUV_temporalDiscreteList& discrete, QUV_temporalContinuousList& continuous,
+                                        QUV_temporalVirtualList& virtualEvidence) const {
+    if (!IsPlateNode()) return kNotSupported;
+    const int slices = network_->GetSliceCount();
+    const QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
+    for (int t = 0; t < slices; ++t) {
+        double x = 0.0;
+        if (t == 0 ? GetContEvidence(x) == 0 : temporal->GetTemporalContEvidence(handle_, t, x) == 0) {
+            continuous.emplace_back(t, x);
+            continue;
+        }
+        std::vector<double> likelihoods;
+        if (t == 0 ? (IsFlagSet(QUV_VALUE_VIRTUAL) && GetVirtualEvidence(likelihoods) == 0)
+                   : temporal->GetTemporalVirtualEvidence(handle_, t, likelihoods) == 0) {
+            virtualEvidence.emplace_back(t, std::move(likelihoods));
+            continue;
+        }
+        const int outcome = t == 0 ? GetEvidence() : temporal->GetTemporalEvidence(handle_, t);
+        if (outcome >= 0) discrete.emplace_back(t, outcome);
+    }
+    return 0;
+}
+
+int QUV_nodeVal::ReplaceTemporalEvidence(const QUV_temporalDiscreteList& discrete,
+                                         const QUV_temporalContinuousList& continuous,
+                                         const QUV_temporalVirtualList& virtualEvidence) {
+    if (!IsPlateNode()) return kNotSupported;
+    if (const int status = CheckTemporalEvidence(discrete, continuous, virtualEvidence); status != 0) return status;
+    QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
+    QUV_network::ChangeScope scope(*network_, true);
+    if (HasEvidence() || IsFlagSet(QUV_VALUE_VIRTUAL) || (temporal && temporal->HasTemporalEvidence(handle_))) {
+        ClearEvidence();
+        if (temporal) temporal->ClearNodeTemporalEvidence(handle_);
+    }
+    for (const auto& [slice, outcome] : discrete) SetTemporalEvidence(slice, outcome);
+    for (const auto& [slice, value] : continuous) SetTemporalContEvidence(slice, value);
+    for (const auto& [slice, likelihoods] : virtualEvidence) SetTemporalVirtualEvidence(slice, likelihoods);
+    return 0;
+}

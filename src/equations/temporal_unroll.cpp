@@ -1,0 +1,331 @@
+// Unrolling a dynamic network into a static one (one copy of every plate node per slice) and temporal
+// belief updating, which solves the unrolled network and writes one row per slice back.
+
+#include <string>
+
+#include "core/node.h"
+#include "definitions/disc_def.h"
+#include "definitions/equation_evaluation.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+#include "equations/equation_def.h"
+#include "equations/equation_patcher.h"
+#include "equations/temporal_network.h"
+
+namespace {
+
+constexpr int kUnrollFailed = -2;
+
+// The parameters of source become target's; false when the target's table has another shape (the copy
+// would silently keep the target's own parameters).
+bool CopyParameters(const QUV_nodeDef& source, QUV_nodeDef& target) {
+    const QUV_doubleMatrix* from = source.GetParameters();
+    const QUV_doubleMatrix* to = target.GetParameters();
+    if (from != nullptr && (to == nullptr || !from->HasSameDimensions(*to))) return false;
+    QUV_copyNodeParameters(source, target);
+    return true;
+}
+
+int Refuse(QUV_network& net, const std::string& message) { return net.GetLogger().Log(kUnrollFailed, message.c_str()); }
+
+// Enters a source value's slice-0 evidence into the unrolled node through the value's own setters, so
+// that relevance reasoning sees it; propagated evidence is derived again there.
+int EnterEvidence(const QUV_nodeVal& from, QUV_nodeVal& to) {
+    if (from.IsFlagSet(QUV_VALUE_VIRTUAL)) {
+        std::vector<double> likelihoods;
+        if (from.GetVirtualEvidence(likelihoods) == 0) return to.SetVirtualEvidence(likelihoods);
+        return 0;
+    }
+    if (!from.IsFlagSet(QUV_VALUE_EVIDENCE)) return 0;
+    double x = 0.0;
+    if (from.GetType() == QUV_VALUE_EQUATION_SAMPLES) {
+        return from.GetContEvidence(x) == 0 ? to.SetContEvidence(x) : 0;
+    }
+    if (from.GetContEvidence(x) == 0) return to.SetContEvidence(x);
+    return to.SetEvidence(from.GetEvidence());
+}
+
+}  // namespace
+
+int QUV_temporalNetwork::Unroll(QUV_network& unrolled, std::vector<int>& mapping) {
+    const int slices = sliceCount_;
+    std::vector<int> plates;
+    for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) {
+        if (net_->GetTemporalType(h) == QUV_PLATE) plates.push_back(h);
+    }
+    const int plateCount = static_cast<int>(plates.size());
+    mapping.assign(static_cast<size_t>(plateCount) * slices, 0);
+    for (int i = 0; i < plateCount; ++i) mapping[i] = plates[i];
+
+    QUV_network& u = unrolled;
+    u.Copy(*net_, QUV_COPY_NO_TEMPORAL | QUV_COPY_NO_CALLBACK);
+    u.GetLogger().Clear();
+    u.GetLogger().SetRedirectLogger(net_->GetLogger());
+    u.SetOptionBits(QUV_OPTION_AUTO_UPDATE, false);
+    u.SetRelevance(false);
+    u.InvalidateAllValues();
+
+    auto copyIn = [&](int node, int slice) {
+        if (net_->GetTemporalType(node) != QUV_PLATE || slice == 0) return node;
+        for (int i = 0; i < plateCount; ++i) {
+            if (plates[i] == node) return mapping[static_cast<size_t>(slice) * plateCount + i];
+        }
+        return node;
+    };
+
+    for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) {
+        if (net_->GetTemporalType(h) != QUV_TERMINAL) continue;
+        const QUV_intArray& parents = net_->GetNode(h)->GetParents();
+        bool platePrent = false;
+        for (int p : parents) platePrent = platePrent || net_->GetTemporalType(p) == QUV_PLATE;
+        if (!platePrent) continue;
+        const QUV_intArray own = u.GetNode(h)->GetParents();
+        for (int j = own.GetSize() - 1; j >= 0; --j) u.DeleteArc(own[j], h);
+    }
+    for (int h : plates) {
+        if (auto* eq = dynamic_cast<QUV_equation*>(u.GetNode(h)->GetDefinition())) {
+            PatchRemoveSubscripts strip("");
+            eq->ApplyPatch(strip);
+        }
+    }
+
+    std::string id;
+    for (int s = 1; s < slices; ++s) {
+        for (int i = 0; i < plateCount; ++i) {
+            const QUV_node* source = net_->GetNode(plates[i]);
+            id = std::string(source->GetId()) + "_" + std::to_string(s);
+            const bool clash = u.IdInUse(id.c_str(), -1) != 0;
+            const int copy = QUV_addNodeCopy(u, *source->GetDefinition(), clash ? nullptr : id.c_str(), true);
+            if (copy < 0) return Refuse(*net_, "Can't add the copy of node '" + std::string(source->GetId()) +
+                                                   "' for slice " + std::to_string(s));
+            mapping[static_cast<size_t>(s) * plateCount + i] = copy;
+            if (u.IsTarget(plates[i]) == 1) u.SetTarget(copy, true);
+        }
+        for (int i = 0; i < plateCount; ++i) {
+            const int x = plates[i];
+            const QUV_node* source = net_->GetNode(x);
+            const int c = mapping[static_cast<size_t>(s) * plateCount + i];
+            QUV_nodeDef* target = u.GetNode(c)->GetDefinition();
+            const std::string copyId = u.GetNode(c)->GetId();
+            if (auto* eqCopy = dynamic_cast<QUV_equation*>(target)) {
+                const auto& own = static_cast<const QUV_equation*>(source->GetDefinition())->GetEquation();
+                const QUV_equationExpr* chosen = &own;
+                std::string index;
+                auto stored = equations_.find(x);
+                if (stored != equations_.end()) {
+                    if (const QUV_equationExpr* e = stored->second.FindEquationForSlice(s)) {
+                        chosen = e;
+                        const QUV_subscript* sub = static_cast<const QUV_variable*>(e->lhs)->subscript;
+                        if (sub) index = sub->indexName;
+                    }
+                }
+                QUV_equationExpr work(*chosen);
+                if (!index.empty() && work.ContainsVariable(index)) {
+                    work.ReplaceVariablesByConstants({{index, static_cast<double>(s)}});
+                }
+                PatchSliceEquation slice(s, net_, &u, &mapping, plateCount);
+                work.Patch(slice);
+                int position = -1;
+                std::string message;
+                if (eqCopy->SetEquation(work.ToString(), &position, &message) != 0) {
+                    return Refuse(*net_, "Can't set the equation of '" + copyId + "' for slice " + std::to_string(s) +
+                                             ": " + message);
+                }
+                continue;
+            }
+            std::vector<std::pair<int, int>> parents;
+            int defNode = -1;
+            GetUnrolledParents(x, s, parents, defNode);
+            const QUV_nodeDef* params = source->GetDefinition();
+            if (defNode < 0) {
+                const QUV_intArray own = u.GetNode(x)->GetParents();
+                for (int q : own) parents.emplace_back(q, 0);
+            } else {
+                params = definitions_net_.GetNode(defNode)->GetDefinition();
+            }
+            for (const auto& [q, offset] : parents) {
+                const int from = copyIn(q, s - offset);
+                if (u.AddArc(from, c) != 0) {
+                    return Refuse(*net_, "Can't add arc from '" + std::string(u.GetNode(from)->GetId()) + "' to '" +
+                                             copyId + "' while unrolling");
+                }
+            }
+            if (!CopyParameters(*params, *target)) {
+                return Refuse(*net_, "Can't copy the parameters of '" + std::string(source->GetId()) + "' into '" +
+                                         copyId + "' while unrolling");
+            }
+            if (defNode < 0) {
+                const QUV_intArray own = u.GetNode(c)->GetParents();
+                for (int j = own.GetSize() - 1; j >= 0; --j) {
+                    if (net_->GetTemporalType(own[j]) == QUV_ANCHOR) u.DeleteArc(own[j], c);
+                }
+            }
+        }
+    }
+
+    for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) {
+        if (net_->GetTemporalType(h) != QUV_TERMINAL || u.GetNode(h)->GetParents().GetSize() > 0) continue;
+        for (int q : net_->GetNode(h)->GetParents()) {
+            const int from = copyIn(q, slices - 1);
+            if (u.AddArc(from, h) != 0) {
+                return Refuse(*net_, "Can't add arc from '" + std::string(u.GetNode(from)->GetId()) + "' to '" +
+                                         net_->GetNode(h)->GetId() + "' while unrolling");
+            }
+        }
+        if (!CopyParameters(*net_->GetNode(h)->GetDefinition(), *u.GetNode(h)->GetDefinition())) {
+            return Refuse(*net_, "Can't copy the parameters of '" + std::string(net_->GetNode(h)->GetId()) +
+                                     "' while unrolling");
+        }
+    }
+
+    if (net_->IsRelevanceOn()) {
+        u.ClearAllEvidence();
+        u.SetRelevance(true);
+        for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) {
+            if (const int status = EnterEvidence(*net_->GetNode(h)->GetValue(), *u.GetNode(h)->GetValue()); status != 0) {
+                return status;
+            }
+        }
+    }
+
+    for (const auto& [key, entry] : evidence_) {
+        const auto [node, s] = key;
+        if (s < 1 || s >= slices) continue;
+        QUV_nodeVal* value = u.GetNode(copyIn(node, s))->GetValue();
+        int status = 0;
+        switch (entry.kind) {
+            case QUV_temporalEvidence::kState: status = value->SetEvidence(static_cast<int>(entry.values[0])); break;
+            case QUV_temporalEvidence::kContinuous: status = value->SetContEvidence(entry.values[0]); break;
+            case QUV_temporalEvidence::kVirtual: status = value->SetVirtualEvidence(entry.values); break;
+            default: break;
+        }
+        // Evidence the unrolled node refuses would otherwise vanish from the answer without a word.
+        if (status != 0) {
+            net_->GetLogger().LogFormat(status, "Can't set the evidence of '%s' in slice %d",
+                                        net_->GetNode(node)->GetId(), s);
+            return status;
+        }
+    }
+
+    const int maxOrder = GetMaxTemporalOrder();
+    if (maxOrder > 0 && maxOrder < slices && plateCount > 0) {
+        for (int s = maxOrder; s < slices; ++s) {
+            for (int i = 0; i < plateCount; ++i) {
+                const int c = mapping[static_cast<size_t>(s) * plateCount + i];
+                const std::string text = std::to_string(plates[i]) + " " + std::to_string(s);
+                u.GetNode(c)->GetHeader().GetUserProperties().AddProperty("QUV_PLATE_NODE", text.c_str());
+            }
+        }
+    }
+    return 0;
+}
+
+int QUV_temporalNetwork::UpdateBeliefs() {
+    QUV_network u;
+    std::vector<int> mapping;
+    if (const int status = Unroll(u, mapping); status != 0) return status;
+    if (const int status = u.UpdateBeliefs(); status != 0) return status;
+    const int slices = sliceCount_;
+    const int plateCount = slices > 0 ? static_cast<int>(mapping.size()) / slices : 0;
+    for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) {
+        QUV_node* node = net_->GetNode(h);
+        QUV_nodeVal* value = node->GetValue();
+        const bool isEquation = node->GetDefinition()->GetType() == QUV_TYPE_EQUATION;
+        if (node->GetTemporalType() != QUV_PLATE) {
+            QUV_nodeVal* w = u.GetNode(h)->GetValue();
+            if (!w->IsValid()) {
+                value->ClearFlag(QUV_VALUE_VALID);
+                continue;
+            }
+            if (isEquation) {
+                auto& v = static_cast<QUV_equationEvaluation&>(*value);
+                auto& we = static_cast<QUV_equationEvaluation&>(*w);
+                if (we.GetMatrix()->GetNumberOfDimensions() == 0) {
+                    if (we.GetSamples().empty() || we.GetSamples()[0].empty()) {
+                        double x = 0.0;
+                        we.GetDeterministicValue(x);
+                        v.SetConstantValue(x);
+                    } else {
+                        v.ReserveSamples(0, 1);
+                        v.SwapSampleVectorWith(we, 0);
+                        v.CommitSamples();
+                    }
+                } else {
+                    v.ClearSamples();
+                    *v.GetMatrixForEdit() = *we.GetMatrix();
+                }
+            } else {
+                *value->GetMatrixForEdit() = *w->GetMatrix();
+            }
+            value->SetFlag(QUV_VALUE_VALID);
+            continue;
+        }
+        int i = 0;
+        while (i < plateCount && mapping[i] != h) ++i;
+        std::vector<QUV_nodeVal*> copies;
+        bool allValid = true;
+        for (int s = 0; s < slices; ++s) {
+            QUV_nodeVal* w = u.GetNode(mapping[static_cast<size_t>(s) * plateCount + i])->GetValue();
+            allValid = allValid && w->IsValid();
+            copies.push_back(w);
+        }
+        if (!allValid) {
+            value->ClearFlag(QUV_VALUE_VALID);
+            continue;
+        }
+        if (isEquation) {
+            auto& v = static_cast<QUV_equationEvaluation&>(*value);
+            v.ClearSamples();
+            bool discretized = false;
+            for (QUV_nodeVal* w : copies) discretized = discretized || w->GetMatrix()->GetNumberOfDimensions() > 0;
+            if (!discretized) {
+                v.ReserveSamples(0, slices);
+                for (int s = 0; s < slices; ++s) {
+                    auto& we = static_cast<QUV_equationEvaluation&>(*copies[s]);
+                    if (!we.GetSamples().empty() && !we.GetSamples()[0].empty()) {
+                        v.SwapSampleVectorWith(we, s);
+                    } else {
+                        double x = 0.0;
+                        if (we.GetDeterministicValue(x) != 0) x = 0.0;
+                        v.GetSamples()[s].assign(1, x);
+                    }
+                }
+                v.CommitSamples();
+                continue;
+            }
+            const auto* def = static_cast<const QUV_equation*>(node->GetDefinition());
+            const int states = static_cast<int>(def->GetDiscIntervals().size());
+            QUV_doubleMatrix table;
+            table.AddDimension(slices);
+            table.AddDimension(states);
+            table.FillWith(0.0);
+            for (int s = 0; s < slices; ++s) {
+                auto& we = static_cast<QUV_equationEvaluation&>(*copies[s]);
+                double x = 0.0;
+                if (we.GetDeterministicValue(x) == 0) {
+                    const int k = def->ValueToInterval(x);
+                    if (k >= 0 && k < states) table.GetData()[static_cast<size_t>(s) * states + k] = 1.0;
+                } else if (we.GetMatrix()->GetSize() >= states) {
+                    const double* row = we.GetMatrix()->GetData();
+                    for (int k = 0; k < states; ++k) table.GetData()[static_cast<size_t>(s) * states + k] = row[k];
+                }
+            }
+            *v.GetMatrixForEdit() = table;
+            v.SetFlag(QUV_VALUE_VALID);
+            continue;
+        }
+        const int outcomes = copies[0]->GetMatrix()->GetSize() > 0 ? copies[0]->GetMatrix()->GetDimensionSize(
+                                                                        copies[0]->GetMatrix()->GetNumberOfDimensions() - 1)
+                                                                  : 0;
+        QUV_doubleMatrix table;
+        table.AddDimension(slices);
+        table.AddDimension(outcomes);
+        for (int s = 0; s < slices; ++s) {
+            const QUV_doubleMatrix* row = copies[s]->GetMatrix();
+            table.CopyValueRange(*row, 0, s * outcomes, outcomes);
+        }
+        *value->GetMatrixForEdit() = std::move(table);
+        value->SetFlag(QUV_VALUE_VALID);
+    }
+    return 0;
+}
