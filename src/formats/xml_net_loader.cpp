@@ -233,6 +233,9 @@ void XmlNetLoader::BuildBindings(XmlBinding* extension) {
         nodes->AddChild(node, kOptional | kRepeatable);
     }
 
+    BuildDynamicBindings(root, {parents, probabilities, resultingStates, strengths, ciParameters, distinguished,
+                                kindWeights, priorBelief, parentTypes});
+
     // Cost arcs and cost tables, after "nodes" so that every identifier is known.
     Handler* observationCost = Make("observationcost", nullptr, nullptr, nullptr);
     Handler* costNode = Make("node", &XmlNetLoader::OnCostNodeStart, &XmlNetLoader::OnCostNodeEnd, nullptr);
@@ -665,8 +668,11 @@ void XmlNetLoader::EndDeterministic(QUV_nodeDef& nodeDef) {
         return;
     }
     std::vector<int> resolved(resultTokens_.size());
-    bool hasIds = def->HasOutcomeIds();
-    const QUV_idArray* ids = def->GetOutcomeIds();
+    // A temporal table names the outcomes of its node's own definition (currentDef_).
+    const auto* named = dynamic_cast<const QUV_discDef*>(currentDef_ ? currentDef_ : def);
+    if (named == nullptr) named = def;
+    bool hasIds = named->HasOutcomeIds();
+    const QUV_idArray* ids = named->GetOutcomeIds();
     for (size_t i = 0; i < resultTokens_.size(); ++i) {
         const std::string& token = resultTokens_[i];
         if (hasIds) {

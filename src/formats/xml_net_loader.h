@@ -64,6 +64,23 @@ public:
         XmlNetLoader* loader_;
     };
 
+    // The binding of one temporal definition kind of the "dynamic" section.
+    class TemporalBinding : public XmlBinding, public IXmlHandler {
+    public:
+        using KindEnd = void (XmlNetLoader::*)(QUV_nodeDef& def);
+        TemporalBinding(XmlNetLoader* loader, const char* name, int typeCode, KindEnd kindEnd);
+        void Start(IXmlReader& reader) override;
+        void End(IXmlReader& reader) override;
+        void Text(IXmlReader&) override {}
+        bool WantsText() const override { return false; }
+
+        int typeCode;
+        KindEnd kindEnd;
+
+    private:
+        XmlNetLoader* loader_;
+    };
+
 private:
     using Handler = XmlHandler<XmlNetLoader>;
     using Member = Handler::Member;
@@ -130,6 +147,28 @@ private:
     void EndNoisyMax(QUV_nodeDef& def);
     void EndNoisyAdder(QUV_nodeDef& def);
 
+    // "dynamic" (xml_net_loader_dynamic.cpp). The handlers are those the node elements use.
+    struct KindChildren {
+        Handler* parents;
+        Handler* probabilities;
+        Handler* resultingStates;
+        Handler* strengths;
+        Handler* ciParameters;
+        Handler* distinguished;
+        Handler* kindWeights;
+        Handler* priorBelief;
+        Handler* parentTypes;
+    };
+    void BuildDynamicBindings(Handler* root, const KindChildren& children);
+    void OnDynamicStart(IXmlReader& reader);
+    void OnDynamicEnd(IXmlReader& reader);
+    // The node and order of a temporal element; false after failing.
+    bool StartTemporalElement();
+    void OnTemporalStart(TemporalBinding& kind);
+    void OnTemporalEnd(TemporalBinding& kind);
+    void OnTemporalEquationStart(IXmlReader& reader);
+    void OnTemporalEquationEnd(IXmlReader& reader);
+
     // Cases (xml_net_loader_cases.cpp).
     void BuildCaseBindings(Handler* root);
     bool ReadStampAttribute(const char* name, long long& out);
@@ -178,6 +217,9 @@ private:
     std::vector<int> parentTypes_;
     double scalar_ = 0.0;
     int adderFunction_ = 0;
+    // The "dynamic" section: its slice count and the order of the temporal element being read.
+    int sliceCount_ = 0;
+    int temporalOrder_ = 1;
     // The case being read, and the node and slice of its open likelihood element.
     QUV_case* case_ = nullptr;
     int caseNode_ = -1;

@@ -11,6 +11,8 @@
 #include "definitions/mau.h"
 #include "definitions/utility.h"
 #include "definitions/truth_table.h"
+#include "equations/equation_def.h"
+#include "equations/temporal_network.h"
 
 bool XmlNetworkSaver::WriteNetwork(QUV_network& network, IXmlWriterExtension* extension) {
     network_ = &network;
@@ -45,6 +47,7 @@ bool XmlNetworkSaver::WriteNetwork(QUV_network& network, IXmlWriterExtension* ex
             CloseElement(element_.c_str());
         }
     }
+    WriteDynamic();
     WriteObservationCosts();
     WriteCases();
     if (extension_) {
@@ -152,6 +155,17 @@ void XmlNetworkSaver::WriteParents(const QUV_intArray& parents) {
 
 void XmlNetworkSaver::WriteNodeElement(QUV_nodeDef& def, const char* element, const char* tableElement,
                                        bool writeStates) {
+    if (dynamicSection_) {
+        // A temporal definition: its element, the temporal parents of its order and its table.
+        element_ = element;
+        OpenElement(element);
+        WriteParents(*temporalParents_);
+        const QUV_doubleMatrix* table = nullptr;
+        if (tableElement && def.GetDefinition(table) == 0 && table) {
+            WriteDoubleListElement(tableElement, table->GetData(), table->GetSize(), nullptr, 0);
+        }
+        return;
+    }
     QUV_network& net = *network_;
     int handle = def.GetHandle();
     QUV_node* node = net.GetNode(handle);
@@ -207,8 +221,10 @@ void XmlNetworkSaver::VisitTruthTable(QUV_truthTable& def) {
     WriteNodeElement(def, "deterministic", nullptr, true);
     QUV_intArray states;
     def.GetResultingStates(states);
-    if (def.HasOutcomeIds()) {
-        const QUV_idArray* ids = def.GetOutcomeIds();
+    const auto* named = dynamicSection_ ? dynamic_cast<const QUV_discDef*>(mainDef_) : &def;
+    if (named == nullptr) named = &def;
+    if (named->HasOutcomeIds()) {
+        const QUV_idArray* ids = named->GetOutcomeIds();
         std::vector<const char*> names(static_cast<size_t>(states.GetSize()));
         for (int c = 0; c < states.GetSize(); ++c) {
             const char* id = ids ? ids->At(states[c]) : nullptr;
@@ -232,4 +248,48 @@ void XmlNetworkSaver::VisitMau(QUV_mau& def) {
     }
     WriteNodeElement(def, "maux", nullptr, true);
     for (const std::string& text : texts) WriteTextElement("expression", text.c_str(), false);
+}
+
+void XmlNetworkSaver::WriteDynamic() {
+    QUV_network& net = *network_;
+    if (net.GetSliceCount() <= 0 || !net.HasTemporalNodes()) return;
+    AddIntAttribute("numslices", net.GetSliceCount());
+    XmlElementGuard dynamic(*this, "dynamic");
+    const QUV_intArray order = net.GetTopologicalOrder();
+    QUV_intArray parents;
+    for (int handle : order) {
+        QUV_node* node = net.GetNode(handle);
+        if (!node || node->GetTemporalType() != QUV_PLATE) continue;
+        if (const auto* eq = dynamic_cast<const QUV_equation*>(node->GetDefinition())) {
+            std::vector<std::pair<const QUV_equationExpr*, int>> list;
+            if (eq->GetTemporalEquationList(list) != 0 || list.size() < 2) continue;
+            AddAttribute("id", node->GetId());
+            XmlElementGuard element(*this, "equation");
+            for (size_t i = 1; i < list.size(); ++i) {
+                AddIntAttribute("order", list[i].second);
+                WriteTextElement("definition", list[i].first->ToString().c_str(), false);
+            }
+            continue;
+        }
+        QUV_intArray orders;
+        if (net.GetTemporalOrders(handle, orders) != 0) continue;
+        for (int k : orders) {
+            QUV_nodeDef* def = net.GetTemporalNetwork()->FindTemporalDefinition(handle, k);
+            if (def == nullptr) continue;
+            net.GetTemporalParents(handle, k, parents);
+            AddAttribute("id", node->GetId());
+            AddIntAttribute("order", k);
+            dynamicSection_ = true;
+            temporalParents_ = &parents;
+            mainDef_ = node->GetDefinition();
+            element_.clear();
+            Visit(*def);
+            dynamicSection_ = false;
+            if (element_.empty()) {
+                DiscardAttributes();
+                continue;
+            }
+            CloseElement(element_.c_str());
+        }
+    }
 }

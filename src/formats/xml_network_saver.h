@@ -49,6 +49,8 @@ private:
     void WriteNodes();
     // "observationcost": cost parents and cost tables, when some node has either.
     void WriteObservationCosts();
+    // "dynamic": the slice count and the temporal definitions and equations of the plate nodes.
+    void WriteDynamic();
     // "cases" (xml_network_saver_cases.cpp).
     void WriteCases();
 
@@ -56,5 +58,10 @@ private:
     IXmlWriterExtension* extension_ = nullptr;
     // The element the current visit opened; the caller closes it.
     std::string element_;
+    // While the dynamic section is written: the temporal parents of the definition being visited and
+    // the node's own definition, whose outcome identifiers a temporal truth table uses.
+    bool dynamicSection_ = false;
+    QUV_intArray* temporalParents_ = nullptr;
+    const QUV_nodeDef* mainDef_ = nullptr;
     std::string scratch_;
 };

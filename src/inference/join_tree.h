@@ -120,6 +120,9 @@ public:
     bool Run(std::vector<unsigned char>* mask, int threshold);
     // The probability of the component's evidence; -1 when the build or memory failed.
     double ProbEvidence();
+    // After Collect: the same probability read from the collected potentials (the roots' masses and
+    // those of subtrees cut off by a separator of observed members only).
+    double CollectedMass() const;
 
     int GetCliqueCount() const { return static_cast<int>(cliques_.size()); }
     const QUV_jtClique& GetClique(int i) const { return *cliques_[i]; }

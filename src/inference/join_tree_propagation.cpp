@@ -359,6 +359,14 @@ bool QUV_joinTree::Run(std::vector<unsigned char>* mask, int threshold) {
     return ok;
 }
 
+double QUV_joinTree::CollectedMass() const {
+    double mass = 1.0;
+    for (const QUV_jtClique* c : cliques_) {
+        if (!c->parent || !c->hasMaps) mass *= c->potential.Sum();
+    }
+    return mass;
+}
+
 double QUV_joinTree::ProbEvidence() {
     double result = -1.0;
     try {

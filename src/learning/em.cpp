@@ -1,5 +1,6 @@
 #include "learning/em.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -131,7 +132,26 @@ int QUV_em::LearnDiscrete(const QUV_dataset& data, QUV_network& net, const std::
             return QUV_estimateParameters(net, data, matches, score, prior);
         }
     }
-    if (net.HasTemporalNodes()) return net.GetLogger().Log(-51, "EM: dynamic networks are not supported");
+    if (net.HasTemporalNodes()) {
+        for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+            const QUV_node* node = net.GetNode(h);
+            if (node->GetDefinition()->GetType() == QUV_TYPE_NOISY_MAX) {
+                return net.GetLogger().Log(-51, "EM: noisy-max nodes are not supported in DBNs");
+            }
+            if (node->GetTemporalType() != QUV_PLATE || std::find(fixed.begin(), fixed.end(), h) != fixed.end()) {
+                continue;
+            }
+            bool anchorParent = false;
+            for (int p : node->GetParents()) anchorParent = anchorParent || net.GetTemporalType(p) == QUV_ANCHOR;
+            QUV_intArray orders;
+            net.GetTemporalOrders(h, orders);
+            if (anchorParent && orders.GetSize() == 0) {
+                const std::string text = "EM: unsupported DBN structure; '" + std::string(node->GetId()) +
+                                         "' has incoming arcs from anchor nodes, but no incoming temporal arcs";
+                return net.GetLogger().Log(-51, text.c_str());
+            }
+        }
+    }
 
     QUV_randomGenerator generator(seed_);
     if (randomize_) {

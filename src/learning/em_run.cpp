@@ -10,6 +10,7 @@
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "definitions/noisy_max.h"
+#include "equations/temporal_network.h"
 #include "inference/random_generator.h"
 #include "learning/dataset.h"
 #include "learning/em.h"
@@ -74,6 +75,9 @@ void QUV_emRun::Start(const QUV_network& net, QUV_randomGenerator& generator) {
         }
     }
 
+    dynamic_ = w.HasTemporalNodes();
+    if (dynamic_) AddTemporalTables();
+
     columns_.clear();
     values_.clear();
     for (const QUV_dataMatch& m : matches_) {
@@ -87,25 +91,25 @@ int QUV_emRun::Expect(double& logLikelihood, QUV_logger& logger, QUV_progress* p
     double sum = 0.0;
     const int records = data_.GetNumberOfRecords();
     for (int r = 0; r < records; ++r) {
-        const int stored = data_.StoredRecord(r);
-        w.ClearAllEvidence();
-        for (size_t i = 0; i < values_.size(); ++i) {
-            const int32_t cell = columns_[i][stored];
-            if (cell < 0) continue;
-            const int status = values_[i]->SetEvidence(cell);
-            if (status != 0) {
-                const std::string text = "EM: can't set evidence in record " + std::to_string(r + 1) + " for node " +
-                                         w.GetNode(matches_[i].node)->GetId();
-                w.GetLogger().Log(status, text.c_str());
-            }
-        }
+        if (const int status = SetRecordEvidence(r); status != 0) return status;
+        QUV_network& inferred = dynamic_ ? *unrolled_ : w;
+        const std::vector<QUV_emTableRef>& refs = dynamic_ ? unrolledRefs_ : refs_;
+        const std::vector<int>& fixed = dynamic_ ? unrolledFixed_ : fixed_;
+        // Without fixed nodes the counting pass sees every factor of P(e) and hands it over; a fixed
+        // unobserved node can hide some from it, so then P(e) is computed on its own first.
         double e = 0.0;
-        const int status = w.CalcProbEvidence(e, 0);
-        if (status != 0) return status;
+        if (!fixed.empty()) {
+            const int status = inferred.CalcProbEvidence(e, 0);
+            if (status != 0) return status;
+            if (!(e >= 0.0 && e <= 1.0)) return -42;
+        }
+        const int counted = QUV_emCollectRecordCounts(inferred, tables_, refs, updated_, fixed, options_.GetRelevance(),
+                                                      logger, fixed.empty() ? &e : nullptr);
+        if (counted != 0) return counted;
+        // A sum of products that is 1 in exact arithmetic may round a few units past it.
+        if (e > 1.0 && e <= 1.0 + 1e-12) e = 1.0;
         if (!(e >= 0.0 && e <= 1.0)) return -42;
         sum += std::log(e);
-        const int counted = QUV_emCollectRecordCounts(w, tables_, refs_, updated_, fixed_, options_.GetRelevance(), logger);
-        if (counted != 0) return counted;
         if (progress && !progress->Tick(nullptr, -1.0)) return -99;
     }
     logLikelihood = sum;
@@ -142,7 +146,11 @@ void QUV_emRun::Maximise() {
                     cv[start + x] = std::isfinite(v) ? v : 0.0;
                 }
             }
-            if (k == 0) w.GetNode(h)->GetDefinition()->SetDefinition(c);
+            if (k == 0) {
+                w.GetNode(h)->GetDefinition()->SetDefinition(c);
+            } else {
+                w.GetNode(h)->GetDefinition()->SetTemporalDefinition(static_cast<int>(k), c);
+            }
             c.FillWith(0.0);
         }
     }
@@ -185,5 +193,103 @@ void QUV_emRun::CopyBack(QUV_network& net) {
         }
         const QUV_doubleMatrix* table = source->GetTable();
         if (table) target->GetDefinition()->SetDefinition(*table);
+        const QUV_emTables::Node& t = tables_.At(h);
+        for (size_t k = 1; k < t.counts.size(); ++k) {
+            const QUV_doubleMatrix* learned = source->GetTemporalDefinition(static_cast<int>(k));
+            if (t.counts[k].GetSize() > 0 && learned) {
+                target->GetDefinition()->SetTemporalDefinition(static_cast<int>(k), *learned);
+            }
+        }
     }
+}
+
+void QUV_emRun::AddTemporalTables() {
+    QUV_network& w = *work_;
+    for (int h = w.GetFirstNode(); h >= 0; h = w.GetNextNode(h)) {
+        QUV_intArray orders;
+        if (w.GetTemporalType(h) != QUV_PLATE || w.GetTemporalOrders(h, orders) != 0 || orders.GetSize() == 0) {
+            continue;
+        }
+        QUV_emTables::Node& t = tables_.At(h);
+        if (t.counts.empty()) continue;
+        const int highest = orders[orders.GetSize() - 1];
+        t.prior.resize(static_cast<size_t>(highest) + 1);
+        t.counts.resize(static_cast<size_t>(highest) + 1);
+        for (int k : orders) {
+            const QUV_doubleMatrix* table = w.GetNode(h)->GetDefinition()->GetTemporalDefinition(k);
+            if (!table) continue;
+            t.prior[static_cast<size_t>(k)] = *table;
+            t.counts[static_cast<size_t>(k)] = QUV_doubleMatrix(table->GetDimensions(), 0.0);
+        }
+    }
+}
+
+int QUV_emRun::SetRecordEvidence(int r) {
+    QUV_network& w = *work_;
+    const int stored = data_.StoredRecord(r);
+    if (dynamic_ && options_.GetAutoSlices()) w.SetSliceCount(1);
+    w.ClearAllEvidence();
+    for (size_t i = 0; i < values_.size(); ++i) {
+        const int32_t cell = columns_[i][stored];
+        if (cell < 0) continue;
+        const QUV_dataMatch& m = matches_[i];
+        int status = 0;
+        bool sliced = false;
+        if (dynamic_ && w.GetTemporalType(m.node) == QUV_PLATE) {
+            if (m.slice >= w.GetSliceCount()) w.SetSliceCount(m.slice + 1);
+            sliced = true;
+            status = values_[i]->SetTemporalEvidence(m.slice, cell);
+        } else {
+            if (dynamic_ && m.slice >= w.GetSliceCount()) w.SetSliceCount(m.slice + 1);
+            status = values_[i]->SetEvidence(cell);
+        }
+        if (status != 0) {
+            std::string text = "EM: can't set evidence in record " + std::to_string(r + 1) + " for node " +
+                               w.GetNode(m.node)->GetId();
+            if (sliced) text += " at slice " + std::to_string(m.slice);
+            w.GetLogger().Log(status, text.c_str());
+        }
+    }
+    return dynamic_ ? UnrollWorkingCopy() : 0;
+}
+
+int QUV_emRun::UnrollWorkingCopy() {
+    QUV_network& w = *work_;
+    if (!unrolled_) unrolled_ = std::make_unique<QUV_network>();
+    std::vector<int> mapping;
+    if (const int status = w.Unroll(*unrolled_, mapping); status != 0) return status;
+    QUV_network& u = *unrolled_;
+    const int slices = w.GetSliceCount();
+    const int plates = slices > 0 ? static_cast<int>(mapping.size()) / slices : 0;
+    unrolledRefs_.assign(static_cast<size_t>(u.GetSlotCount()), QUV_emTableRef{0, -1});
+    unrolledFixed_ = fixed_;
+    for (int h = w.GetFirstNode(); h >= 0; h = w.GetNextNode(h)) {
+        if (w.GetTemporalType(h) != QUV_PLATE) {
+            unrolledRefs_[static_cast<size_t>(h)] = QUV_emTableRef{h, 0};
+            continue;
+        }
+        int i = 0;
+        while (i < plates && mapping[static_cast<size_t>(i)] < h) ++i;
+        QUV_intArray orders;
+        const bool hasOrders = w.GetTemporalOrders(h, orders) == 0;
+        for (int t = 0; t < slices; ++t) {
+            int order = 0;
+            for (int j = hasOrders ? orders.GetSize() - 1 : -1; j >= 0; --j) {
+                if (orders[j] <= t) {
+                    order = orders[j];
+                    break;
+                }
+            }
+            const int copy = mapping[static_cast<size_t>(t) * plates + i];
+            const QUV_emTableRef ref{h, order};
+            unrolledRefs_[static_cast<size_t>(copy)] = ref;
+            const QUV_doubleMatrix* counts = tables_.Counts(ref);
+            const QUV_doubleMatrix* table = u.GetNode(copy)->GetDefinition()->GetTable();
+            if (counts && (!table || !table->HasSameDimensions(*counts))) {
+                unrolledRefs_[static_cast<size_t>(copy)] = QUV_emTableRef{h, -1};
+                unrolledFixed_.push_back(copy);
+            }
+        }
+    }
+    return 0;
 }

@@ -41,6 +41,12 @@ public:
     const QUV_emTables& GetTables() const { return tables_; }
 
 private:
+    // Dynamic networks: one table per temporal order of every plate node, evidence per slice, and each
+    // record inferred on the working copy unrolled into as many slices as the record needs.
+    void AddTemporalTables();
+    int SetRecordEvidence(int record);
+    // Unrolls the working copy and points every unrolled handle at the table of its node and order.
+    int UnrollWorkingCopy();
     // Rewrites every learnable noisy-MAX node of the working copy into learnable tables.
     void DecomposeNoisyMaxNodes();
     bool IsLearnable(int handle) const {
@@ -62,4 +68,10 @@ private:
     // The noisy-MAX nodes decomposed, in order, with their strength orders before it.
     std::vector<int> decomposed_;
     std::vector<std::vector<QUV_intArray>> strengths_;
+    bool dynamic_ = false;
+    std::unique_ptr<QUV_network> unrolled_;
+    std::vector<QUV_emTableRef> unrolledRefs_;
+    // The fixed nodes, and the unrolled copies whose tables no count table fits (a slice before the
+    // node's first temporal order that lost an anchor parent): their counts are not wanted.
+    std::vector<int> unrolledFixed_;
 };

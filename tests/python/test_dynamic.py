@@ -264,3 +264,286 @@ def test_temporal_arcs_and_evidence_refusals():
     assert net.get_temporal_virtual_evidence(x, 3) == [0.0, 0.2, 0.3]
     net.set_slice_count(3)
     assert not net.is_temporal_virtual_evidence(x, 2)
+
+
+def equation(net, node_id, text=None, temporal=PLATE):
+    h = net.add_node(z.NodeType.EQUATION, node_id)
+    if temporal is not None:
+        net.set_node_temporal_type(h, temporal)
+    if text is not None:
+        net.set_node_equation(h, text)
+    return h
+
+
+def test_temporal_equations_give_their_values_per_slice():
+    net = z.Network()
+    x = equation(net, "x")
+    net.set_node_temporal_equations(x, ["x{0} = 10", "x{t} = 0.9 * x{t-1}"])
+    assert net.get_node_temporal_equations(x) == ["x{0}=10", "x{t}=0.9*x{t-1}"]
+    assert net.get_temporal_orders(x) == [1]
+    assert [(t.id, t.order) for t in net.get_temporal_parents(x, 1)] == [("x", 1)]
+    net.set_slice_count(5)
+    net.update_beliefs()
+    assert net.get_node_temporal_mean(x) == pytest.approx([10 * 0.9**s for s in range(5)], rel=1e-12)
+    assert net.get_node_slice_sample_counts(x) == [1] * 5
+    # Orders 0 and 2 only: slice 1 takes the own equation shifted to slice 1.
+    y = equation(net, "y")
+    net.set_node_temporal_equations(y, ["y{0} = 1", "y{1} = 2", "y{t} = y{t-1} + y{t-2}"])
+    net.update_beliefs()
+    assert net.get_node_temporal_mean(y) == pytest.approx([1, 2, 3, 5, 8])
+
+
+@pytest.mark.parametrize("texts, index, position, message", [
+    (["x{1} = 5", "x{t} = 1"], 0, 0, "0 expected as subscript expression"),
+    (["x{0} = x{t-1}", "x{t} = 1"], 0, 7, "x{t-1}: Constant subscript expression expected"),
+    (["x{0} = 1", "x{t} = y{t+1}"], 1, 7, "y{t+1}: Subscript expression cannot contain time delta greater than 0"),
+    (["x{0} = 1", "x{t} = term{t}"], 1, 7, "term{t}: Subscript expressions are not allowed for non-plate nodes"),
+    (["x{0} = 1", "x{t} = term"], 1, 7, "term: Terminal nodes cannot be referenced in temporal equations"),
+    (["x{0} = anc", "x{t} = anc + x{t-1}"], 1, 7, "anc: Anchor nodes can only be referenced in the first equation"),
+    (["x{0} = 1", "x{t} = y"], 1, 7, "y: Subscript expressions are required for plate nodes"),
+    (["x{0} = 1", "x{t} = 5"], 1, 0, "Duplicate equation of order 0"),
+    (["x{0} = 1", "x{t} = x{t-2}", "x{t} = x{t-1}"], 2, 0, "Invalid equation order 1, expected value greater than 2"),
+    (["x = y{0} + 1"], 0, 4, "Subscripts are not allowed in single equation for a plate node"),
+])
+def test_temporal_equation_refusals(texts, index, position, message):
+    net = z.Network()
+    x = equation(net, "x")
+    equation(net, "y")
+    equation(net, "term", temporal=z.NodeTemporalType.TERMINAL)
+    equation(net, "anc", temporal=z.NodeTemporalType.ANCHOR)
+    before = net.get_node_equation(x)
+    with pytest.raises(z.TOLVAException) as err:
+        net.set_node_temporal_equations(x, texts)
+    assert err.value.error_code == -2
+    assert str(err.value).endswith(
+        "Invalid equation at index %d, error at position %d: %s" % (index, position, message))
+    assert net.get_node_equation(x) == before
+    assert net.get_node_temporal_equations(x) == [before]
+
+
+def test_temporal_equation_lists_that_are_accepted():
+    net = z.Network()
+    x = equation(net, "x")
+    y = equation(net, "y")
+    c = equation(net, "c", temporal=None)
+    net.set_node_temporal_equations(x, ["x = c + 1"])
+    assert net.get_node_equation(x) == "x=c+1" and net.get_node_temporal_equations(x) == ["x=c+1"]
+    # A reference to a current parent: accepted although the arc check refuses a second arc.
+    net.set_node_temporal_equations(x, ["x{0} = 1", "x{t} = x{t-1} + c + y{t}"])
+    assert sorted(net.get_parent_ids(x)) == ["c", "y"]
+    assert net.get_node_temporal_equations(x)[0] == "x{0}=1"
+    with pytest.raises(z.TOLVAException) as err:
+        net.set_node_temporal_equations(c, ["c = 1"])
+    assert err.value.error_code == -4 and "Node 'c' is not a plate node" in str(err.value)
+    with pytest.raises(z.TOLVAException) as err:
+        net.set_node_temporal_equations(x, [])
+    assert err.value.error_code == -51
+
+
+def test_temporal_arcs_into_equation_nodes():
+    net = z.Network()
+    y = equation(net, "y")
+    w = equation(net, "w")
+    x = equation(net, "x", "x = y")
+    net.add_temporal_arc(y, x, 1)
+    assert net.get_node_temporal_equations(x) == ["x{0}=y{0}", "x{t+1}=y{t}"]
+    net.add_temporal_arc(w, x, 1)
+    assert net.get_node_temporal_equations(x) == ["x{0}=y{0}", "x{t+1}=y{t}+w{t}"]
+    assert net.temporal_arc_exists(w, x, 1) and not net.temporal_arc_exists(w, x, 2)
+    assert [(t.id, t.order) for t in net.get_temporal_children(w)] == [("x", 1)]
+    assert [(t.id, t.order) for t in net.get_unrolled_parents(x)] == [("y", 0), ("y", 1), ("w", 1)]
+    net.delete_temporal_arc(w, x, 1)
+    net.delete_temporal_arc(y, x, 1)
+    assert net.get_node_temporal_equations(x) == ["x=y"]
+    # A node named alone on a right side leaves the constant 0 behind when it is deleted.
+    net.set_node_temporal_equations(x, ["x{0} = 1", "x{t} = x{t-1}", "x{t} = w{t-2}"])
+    net.delete_node(w)
+    assert net.get_node_temporal_equations(x) == ["x{0}=1", "x{t}=x{t-1}", "x{t}=0"]
+
+
+def random_dbn_for_files(rng):
+    net = z.Network()
+    anchor = cpt(net, "A", 2, table=[0.3, 0.7], temporal=z.NodeTemporalType.ANCHOR)
+    c = cpt(net, "C", 3, table=random_rows(rng, 1, 3)[0])
+    x = cpt(net, "X", 3, parents=[anchor, c], table=random_rows(rng, 6, 3), temporal=PLATE)
+    y = cpt(net, "Y", 2, parents=[x], table=random_rows(rng, 3, 2), temporal=PLATE)
+    d = net.add_node(z.NodeType.TRUTH_TABLE, "D")
+    net.set_node_temporal_type(d, PLATE)
+    net.add_arc(y, d)
+    t = cpt(net, "T", 2, parents=[y], table=random_rows(rng, 2, 2), temporal=z.NodeTemporalType.TERMINAL)
+    q = equation(net, "q")
+    net.set_node_temporal_equations(q, ["q{0} = 0.5", "q{t} = 0.25 * q{t-1} + 1"])
+    net.add_temporal_arc(x, x, 1)
+    net.add_temporal_arc(y, x, 2)
+    net.add_temporal_arc(x, y, 1)
+    net.add_temporal_arc(d, d, 1)
+    for h, k in ((x, 1), (x, 2), (y, 1)):
+        size = len(net.get_node_temporal_definition(h, k))
+        rows = random_rows(rng, size // net.get_outcome_count(h), net.get_outcome_count(h))
+        net.set_node_temporal_definition(h, k, list(rows.ravel()))
+    net.set_node_temporal_definition(d, 1, [0, 1, 0, 1, 1, 0, 0, 1])
+    net.set_slice_count(7)
+    return net, (x, y, d, t)
+
+
+def test_files_keep_the_dynamic_section():
+    net, (x, y, d, t) = random_dbn_for_files(np.random.default_rng(5))
+    text = net.write_string()
+    assert '<dynamic numslices="7">' in text
+    again = z.Network()
+    again.read_string(text)
+    assert again.write_string() == text
+    for h, k in ((x, 1), (x, 2), (y, 1), (d, 1)):
+        assert again.get_node_temporal_definition(h, k) == net.get_node_temporal_definition(h, k)
+    assert again.get_node_temporal_equations("q") == net.get_node_temporal_equations("q")
+    net.set_temporal_evidence(y, 3, 1)
+    again.set_temporal_evidence(y, 3, 1)
+    net.update_beliefs()
+    again.update_beliefs()
+    for h in (x, y, d, t):
+        assert again.get_node_value(h) == net.get_node_value(h)
+
+
+@pytest.mark.parametrize("element, message", [
+    ('<cpt id="C" order="1"><parents>C</parents><probabilities>0.5 0.5 0.5 0.5</probabilities></cpt>',
+     "Node is not part of temporal plate: 'C'"),
+    ('<cpt id="X" order="0"><parents>X</parents><probabilities>0.5 0.5 0.5 0.5</probabilities></cpt>',
+     "Invalid temporal order: 0, positive value expected"),
+    ('<cpt id="Nobody" order="1"><parents>X</parents><probabilities>0.5 0.5</probabilities></cpt>',
+     "Invalid node identifier: 'Nobody'"),
+    ('<equation id="X"><definition order="1">X{t}=X{t-1}</definition></equation>',
+     "Invalid temporal defintion type"),
+])
+def test_dynamic_section_refusals(element, message):
+    net = z.Network()
+    x = cpt(net, "X", 2, table=[0.5, 0.5], temporal=PLATE)
+    cpt(net, "C", 2, table=[0.5, 0.5])
+    net.add_temporal_arc(x, x, 1)
+    text = net.write_string()
+    start = text.index("<dynamic")
+    end = text.index("</dynamic>") + len("</dynamic>")
+    broken = text[:start] + '<dynamic numslices="3">' + element + "</dynamic>" + text[end:]
+    with pytest.raises(z.TOLVAException) as err:
+        z.Network().read_string(broken)
+    assert message in str(err.value)
+
+
+def test_cases_and_parameters_cover_every_slice():
+    net, (x, y, d, t) = random_dbn_for_files(np.random.default_rng(9))
+    net.set_temporal_evidence(y, 0, 1)
+    net.set_temporal_evidence(y, 4, 0)
+    net.set_temporal_virtual_evidence(x, 2, [0.2, 0.3, 0.5])
+    index = net.add_case("sequence")
+    net.save_network_to_case(index)
+    text = net.write_string()
+    net.clear_all_evidence()
+    assert not net.has_temporal_evidence(y)
+    again = z.Network()
+    again.read_string(text)
+    for n in (net, again):
+        n.apply_case_to_network(index)
+        assert n.get_temporal_evidence(y, 4) == 0 and n.get_temporal_evidence(y, 0) == 1
+        assert n.get_temporal_virtual_evidence(x, 2) == pytest.approx([0.2, 0.3, 0.5])
+
+
+# ---- EM ----
+
+def sequences(rng, count, slices):
+    prior = np.array([0.6, 0.4])
+    transition = np.array([[0.8, 0.2], [0.3, 0.7]])
+    emission = np.array([[0.9, 0.05, 0.05], [0.1, 0.3, 0.6]])
+    rows = []
+    for _ in range(count):
+        x = [int(rng.choice(2, p=prior))]
+        for _ in range(1, slices):
+            x.append(int(rng.choice(2, p=transition[x[-1]])))
+        e = [int(rng.choice(3, p=emission[s])) for s in x]
+        rows.append(x + e)
+    return rows
+
+
+def dataset_of(rows, slices):
+    ds = z.learning.DataSet()
+    for name in ("X", "E"):
+        for s in range(slices):
+            ds.add_int_variable(name if s == 0 else "%s_%d" % (name, s))
+    for row in rows:
+        ds.add_empty_record()
+        r = ds.get_record_count() - 1
+        for v, value in enumerate(row):
+            if value is not None:
+                ds.set_int(v, r, value)
+    return ds
+
+
+def learning_hmm():
+    net = z.Network()
+    x = cpt(net, "X", 2, table=[0.5, 0.5], temporal=PLATE)
+    e = cpt(net, "E", 3, parents=[x], table=[1 / 3] * 6, temporal=PLATE)
+    net.add_temporal_arc(x, x, 1)
+    return net, x, e
+
+
+def test_em_on_complete_sequences_gives_the_pooled_frequencies():
+    slices = 8
+    rows = sequences(np.random.default_rng(3), 300, slices)
+    net, x, e = learning_hmm()
+    ds = dataset_of(rows, slices)
+    matches = ds.match_network(net)
+    assert sorted((m.node, m.slice) for m in matches) == sorted((h, s) for h in (x, e) for s in range(slices))
+    em = z.learning.EM()
+    em.set_eq_sample_size(0)
+    em.learn(ds, net, matches)
+    data = np.array(rows)
+    xs, es = data[:, :slices], data[:, slices:]
+    first = np.bincount(xs[:, 0], minlength=2) / len(rows)
+    pairs = np.zeros((2, 2))
+    np.add.at(pairs, (xs[:, :-1].ravel(), xs[:, 1:].ravel()), 1)
+    emission = np.zeros((2, 3))
+    np.add.at(emission, (xs.ravel(), es.ravel()), 1)
+    assert net.get_node_definition(x) == pytest.approx(list(first), abs=1e-12)
+    assert net.get_node_temporal_definition(x, 1) == pytest.approx(list((pairs / pairs.sum(1, keepdims=True)).ravel()),
+                                                                    abs=1e-12)
+    assert net.get_node_definition(e) == pytest.approx(list((emission / emission.sum(1, keepdims=True)).ravel()),
+                                                        abs=1e-12)
+
+
+def test_em_with_hidden_states_improves_and_keeps_the_layout():
+    slices = 6
+    rows = [[None] * slices + r[slices:] for r in sequences(np.random.default_rng(4), 200, slices)]
+    net, x, e = learning_hmm()
+    net.set_node_definition(e, [0.5, 0.3, 0.2, 0.2, 0.3, 0.5])
+    ds = dataset_of(rows, slices)
+    em = z.learning.EM()
+    em.set_seed(5)
+    em.learn(ds, net, ds.match_network(net))
+    assert em.get_last_score() < 0
+    table = np.array(net.get_node_temporal_definition(x, 1)).reshape(2, 2)
+    assert np.allclose(table.sum(1), 1.0)
+    assert net.get_node_temporal_definition(x, 1) != [0.5, 0.5, 0.5, 0.5]
+
+
+def test_em_refuses_what_dynamic_learning_cannot_do(tmp_path):
+    net, x, e = learning_hmm()
+    log = tmp_path / "log.txt"
+    net.redirect_log(filename=str(log))
+    anchor = cpt(net, "A", 2, table=[0.5, 0.5])
+    y = cpt(net, "Y", 2, temporal=PLATE)
+    net.set_node_temporal_type(anchor, z.NodeTemporalType.ANCHOR)
+    net.add_arc(anchor, y)
+    ds = dataset_of(sequences(np.random.default_rng(1), 5, 3), 3)
+    matches = ds.match_network(net)
+    with pytest.raises(z.TOLVAException) as err:
+        z.learning.EM().learn(ds, net, matches)
+    assert err.value.error_code == -51
+    net.redirect_log(2)  # closes the file
+    assert ("-51: EM: unsupported DBN structure; 'Y' has incoming arcs from anchor nodes, but no incoming "
+            "temporal arcs") in log.read_text()
+    net.redirect_log(filename=str(log))
+    z.learning.EM().learn(ds, net, matches, [y])
+    net.set_node_type(anchor, z.NodeType.NOISY_MAX)
+    with pytest.raises(z.TOLVAException) as err:
+        z.learning.EM().learn(ds, net, matches, [y])
+    assert err.value.error_code == -51
+    net.redirect_log(2)
+    assert "-51: EM: noisy-max nodes are not supported in DBNs" in log.read_text()

@@ -135,6 +135,14 @@ TEST(ErgoFormat, RefusedPositionsNeverBecomeHandles) {
     EXPECT_EQ(net.GetNode(0)->GetDefinition()->GetType(), QUV_TYPE_NOISY_MAX);
 }
 
+TEST(ErgoFormat, RepeatedLabelsAreMadeDistinct) {
+    QUV_network net;
+    ASSERT_EQ(ReadErgo(net, "2 3 2 0 0 /* P */ 3 0.2 0.3 0.5 0 0.5 /* L */ a a a_1 b b /* C */ 0 0 0 0"), 0) << Log(net);
+    EXPECT_EQ(Outcomes(net, "Node0"), "a a_1 a_1_1");
+    // Reversed for a noisy-MAX node after they were made distinct.
+    EXPECT_EQ(Outcomes(net, "Node1"), "b_1 b");
+}
+
 TEST(ErgoFormat, EmptyFileIsRefused) {
     QUV_network net;
     EXPECT_EQ(ReadErgo(net, ""), -102);

@@ -1,0 +1,10 @@
+// Feeds arbitrary bytes to the Netica reader (.dne); the checks are those of FuzzReadWriteRead, where
+// any negative status may refuse an input (a network block without identifier or "{" ends the read).
+
+#include <cstdint>
+
+#include "fuzz_files.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return FuzzReadWriteRead(data, size, ".dne", true);
+}

@@ -1,0 +1,481 @@
+// Reading of the Netica text format; the writer is in netica_writer.cpp.
+
+#include "formats/netica_speaker.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstring>
+#include <initializer_list>
+#include <tuple>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "core/submodel.h"
+#include "definitions/disc_def.h"
+#include "definitions/truth_table.h"
+#include "equations/equation_def.h"
+#include "formats/distinct_ids.h"
+#include "formats/netica_equation.h"
+
+namespace {
+
+const std::initializer_list<const char*> kNetFields = {
+    "numdimensions", "eqncontext", "title", "comment", "author", "whochanged",
+    "whenchanged", "locked", "autoupdate", "elimorder", "ElimOrder", "AutoCompile"};
+
+const std::initializer_list<const char*> kVisualNetStatements = {
+    "dispname", "dispform", "defdispform", "nodelabeling", "nodefont", "hidden", "linkfont", "commentfont",
+    "linkjoin", "showstrength", "nodecolors", "linkcolors", "backcolor", "commentcolor", "pagebreakcolor",
+    "groupingcolor", "commentinfos", "parts", "windowposn", "scrollposn", "resolution", "magnification",
+    "drawingbounds", "showpagebreaks", "usegrid", "gridspace", "user", "nodebordercolor", "NodeSet",
+    "PrinterSetting", "CommentShowing", "NodeMaxNumEntries", "ShowLinkStrengths", "CommentWindowPosn"};
+
+const std::initializer_list<const char*> kNodeFields = {
+    "kind", "discrete", "measure", "chance", "numstates", "states", "levels", "units", "inputs", "parents",
+    "functable", "equation", "probs", "numcases", "fading", "delays", "persist", "position", "evidcost",
+    "title", "comment", "author", "whochanged", "whenchanged", "locked", "value", "evidence", "belief",
+    "children"};
+
+const std::initializer_list<const char*> kVisualNodeStatements = {"center", "size", "dispform", "hidden", "height",
+                                                                  "links", "user", "parts", "font"};
+
+const std::initializer_list<const char*> kParamStatements = {"discrete", "measure", "numstates",
+                                                             "states", "levels", "units"};
+
+const std::initializer_list<const char*> kLinkStatements = {"path", "labelposn", "linewidth", "user"};
+
+bool Is(const char* text, const char* keyword) { return text && strcasecmp(text, keyword) == 0; }
+
+}  // namespace
+
+int QUV_neticaSpeaker::BeginLineContinuation() {
+    SetQuotedContinuation(true);
+    return 0;
+}
+
+int QUV_neticaSpeaker::EndLineContinuation() {
+    SetQuotedContinuation(false);
+    return 0;
+}
+
+// ---- Reading -----------------------------------------------------------------------------------------
+
+int QUV_neticaSpeaker::Read(const char* fileName) {
+    int status = OpenLexer(1, fileName);
+    if (status != 0) {
+        DeleteLexer();
+        if (status == -102) ReportError(-102, "ERROR: Empty file");
+        return status;
+    }
+    if (PeekIs("bnet") != 1) {
+        // Anything else is refused with the word found, not read as an empty network.
+        if (PeekToken() != 0) status = ReportError(-127, "ERROR: End of File : Expecting 'bnet'");
+        else status = ReportErrorFormat(-127, "ERROR: '%s' : 'bnet' expected", tokenText_);
+        DeleteLexer();
+        return status;
+    }
+    status = ReadNetwork();
+    if (status != 0) return status;
+    AcceptToken(QUV_TOKEN_PUNCTUATOR, ";");
+    // Building reports name their node; the line where the file ended would mislead.
+    DeleteLexer();
+    BuildNetwork();
+    return 0;
+}
+
+int QUV_neticaSpeaker::ReadNetwork() {
+    AcceptToken(QUV_TOKEN_IDENTIFIER, "bnet");
+    int status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
+    if (status != 0) return status;
+    // An identifier the header refuses leaves the network's own; the rest of the file still reads.
+    network_->GetHeader().SetId(tokenText_);
+    if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "{")) != 0) return status;
+    return StatementLoop([this] { return ReadNetStatement(); }, [this] { SkipField(); });
+}
+
+int QUV_neticaSpeaker::ReadNetStatement() {
+    if (PeekOneOf(kNetFields) == 1) return ReadNetField();
+    if (PeekIs("visual") == 1) return ReadNetVisual();
+    if (PeekIs("node") == 1) return ReadNode();
+    if (PeekIs("param") == 1) return ReadParam();
+    return ReportErrorFormat(-127, "ERROR: '%s' : Unknown Net Statement", tokenText_ ? tokenText_ : "");
+}
+
+int QUV_neticaSpeaker::ReadNetField() {
+    QUV_header& header = network_->GetHeader();
+    int status = ReadKeywordValue("title", QUV_TOKEN_QUOTED);
+    if (status == 0) return ReportError(header.SetName(tokenText_), nullptr);
+    if (status != -129) return status;
+    status = ReadKeywordValue("comment", QUV_TOKEN_QUOTED);
+    if (status == 0) return ReportError(header.SetComment(tokenText_), nullptr);
+    if (status != -129) return status;
+    if ((status = ReadKeywordValue("author", QUV_TOKEN_QUOTED)) != -129) return status;
+    int changed = 0;
+    if ((status = ReadIntField("whenchanged", changed)) != -129) return status;
+    return SkipStatement();
+}
+
+int QUV_neticaSpeaker::OpenNamedBlock(const char* keyword) {
+    AcceptToken(QUV_TOKEN_IDENTIFIER, keyword);
+    int status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
+    if (status != 0) return status;
+    return AcceptToken(QUV_TOKEN_PUNCTUATOR, "{") == 0 ? 0 : -127;
+}
+
+int QUV_neticaSpeaker::ReadNetVisual() {
+    int status = OpenNamedBlock("visual");
+    if (status != 0) return status;
+    return StatementLoop(
+        [this] {
+            if (PeekOneOf(kVisualNetStatements) == 1) return ReadVisualNetStatement(0x8000);
+            return ReportErrorFormat(-127, "ERROR: '%s' : Unknown Visual Net Statement", tokenText_ ? tokenText_ : "");
+        },
+        [this] { SkipField(); });
+}
+
+int QUV_neticaSpeaker::ReadColor(const char* keyword, int& value) {
+    int status = ReadIntField(keyword, value);
+    if (status != 0 || value != 0 || PeekIdentifier() != 1) return status;
+    // Colours are written in hexadecimal, 0x00bbggrr: the lexer gives the "0" and then the rest as a
+    // word that begins with the x.
+    const char* digits = tokenText_;
+    if ((digits[0] != 'x' && digits[0] != 'X') || digits[1] == '\0') return 0;
+    unsigned long long parsed = 0;
+    for (const char* c = digits + 1; *c; ++c) {
+        const int digit = std::isdigit(static_cast<unsigned char>(*c)) ? *c - '0'
+                          : std::isxdigit(static_cast<unsigned char>(*c)) ? (std::tolower(static_cast<unsigned char>(*c)) - 'a' + 10)
+                                                                            : -1;
+        if (digit < 0 || parsed > 0xffffffffull) return 0;
+        parsed = parsed * 16 + static_cast<unsigned>(digit);
+    }
+    if (parsed > 0xffffffffull) return 0;
+    lexer_->Consume();
+    value = static_cast<int>(static_cast<unsigned>(parsed));
+    return 0;
+}
+
+int QUV_neticaSpeaker::ReadVisualNetStatement(int submodel) {
+    QUV_submodel& record = *network_->GetSubmodelTable().GetSubmodel(submodel);
+    int value = 0;
+    int status = ReadColor("backcolor", value);
+    if (status == 0) record.backgroundColor = value;
+    if (status != -129) return status;
+    status = ReadColor("nodebordercolor", value);
+    if (status == 0) record.box.borderColor = value;
+    if (status != -129) return status;
+    status = ListFieldStart("windowposn");
+    if (status == -129) return SkipStatement();
+    if (status != 0) return status;
+    QUV_intArray list;
+    if ((status = ReadIntList(list)) != 0) return status;
+    if (list.GetSize() < 4) return ReportError(-2, "ERROR: Wrong Window Position");
+    for (int i = 0; i < 4; ++i) record.window[i] = list[i];
+    return 0;
+}
+
+int QUV_neticaSpeaker::ReadParam() {
+    int status = OpenNamedBlock("param");
+    if (status != 0) return status;
+    return StatementLoop(
+        [this] {
+            if (PeekOneOf(kParamStatements) == 1) return SkipStatement();
+            return ReportErrorFormat(-127, "ERROR: '%s' : Unknown Param Statement", tokenText_ ? tokenText_ : "");
+        },
+        [this] { SkipField(); });
+}
+
+int QUV_neticaSpeaker::ReadNode() {
+    AcceptToken(QUV_TOKEN_IDENTIFIER, "node");
+    int status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
+    if (status != 0) return status;
+    auto record = std::make_unique<QUV_neticaNodeRecord>(tokenText_);
+    if (AcceptToken(QUV_TOKEN_PUNCTUATOR, "{") != 0) return -127;
+    record_ = record.get();
+    records_.push_back(std::move(record));
+    StatementLoop([this] { return ReadNodeStatement(); }, [this] { SkipField(); });
+    record_ = nullptr;
+    return 0;
+}
+
+int QUV_neticaSpeaker::ReadNodeStatement() {
+    if (PeekOneOf(kNodeFields) == 1) return ReadNodeField();
+    if (PeekIs("user") == 1) return ReadUserBlock();
+    if (PeekIs("visual") == 1) return ReadNodeVisual();
+    return ReportErrorFormat(-127, "ERROR: '%s' : Unknown Node Statement", tokenText_ ? tokenText_ : "");
+}
+
+int QUV_neticaSpeaker::ListFieldStart(const char* keyword) {
+    if (PeekToken() != 0 || tokenKind_ != QUV_TOKEN_IDENTIFIER || !Is(tokenText_, keyword)) return -129;
+    lexer_->Consume();
+    return ExpectToken(QUV_TOKEN_PUNCTUATOR, "=");
+}
+
+int QUV_neticaSpeaker::ReadNodeField() {
+    QUV_neticaNodeRecord& r = *record_;
+    struct TextField {
+        const char* keyword;
+        int kind;
+        std::string* out;
+    };
+    const TextField texts[] = {{"kind", QUV_TOKEN_IDENTIFIER, &r.kind},   {"chance", QUV_TOKEN_IDENTIFIER, &r.chance},
+                               {"title", QUV_TOKEN_QUOTED, &r.title},     {"comment", QUV_TOKEN_QUOTED, &r.comment},
+                               {"equation", QUV_TOKEN_QUOTED, &r.equation}};
+    for (const TextField& field : texts) {
+        int status = ReadKeywordValue(field.keyword, field.kind);
+        if (status == 0) field.out->assign(tokenText_);
+        if (status != -129) return status;
+    }
+    int flag = 0;
+    int status = ReadBoolField("discrete", flag);
+    if (status == 0) r.discrete = flag != 0;
+    if (status != -129) return status;
+    if ((status = ReadIntField("numstates", r.numstates)) != -129) return status;
+    if ((status = ListFieldStart("parents")) != -129) return status != 0 ? status : ReadIdList(r.parents);
+    // The identifier array leaves out texts that are no identifiers.
+    if ((status = ListFieldStart("states")) != -129) return status != 0 ? status : ReadIdList(r.states);
+    if ((status = ListFieldStart("levels")) != -129) return status != 0 ? status : ReadDoubleList(r.levels);
+    const int parents = r.parents.GetSize();
+    if ((status = ListFieldStart("probs")) != -129) {
+        return status != 0 ? status : ReadNestedNumbers(r.probs, parents, true);
+    }
+    if ((status = ListFieldStart("functable")) != -129) {
+        if (status != 0) return status;
+        return r.discrete ? ReadNestedIds(r.functable, parents - 1) : ReadNestedNumbers(r.probs, parents - 1, false);
+    }
+    return SkipStatement();
+}
+
+template <class Item>
+int QUV_neticaSpeaker::ReadNested(int depth, bool emptyAllowed, Item item) {
+    // The innermost list: items separated by "," up to its ")".
+    auto flat = [&]() -> int {
+        if (emptyAllowed && PeekIs(")") == 1) return AcceptToken(QUV_TOKEN_PUNCTUATOR, ")");
+        for (;;) {
+            int status = item();
+            if (status != 0) return status;
+            if (PeekComma() != 1) break;
+            AcceptToken(QUV_TOKEN_PUNCTUATOR, ",");
+        }
+        return ExpectToken(QUV_TOKEN_PUNCTUATOR, ")");
+    };
+    int status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "(");
+    if (status != 0) return status;
+    if (depth > 0 && PeekOpenParen() != 1) return flat();
+    // Walked with a count of open levels instead of recursion, so that no nesting a file holds can
+    // exhaust the stack. Levels up to depth hold groups; the level below them holds the items.
+    int open = 1;
+    for (;;) {
+        if (open <= depth) {
+            if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "(")) != 0) return status;
+            ++open;
+            continue;
+        }
+        if ((status = flat()) != 0) return status;
+        if (--open == 0) return 0;
+        // Up through the levels that close here; groups follow each other with or without a ",".
+        for (;;) {
+            if (PeekComma() == 1) AcceptToken(QUV_TOKEN_PUNCTUATOR, ",");
+            if (PeekOpenParen() == 1) break;
+            if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ")")) != 0) return status;
+            if (--open == 0) return 0;
+        }
+    }
+}
+
+int QUV_neticaSpeaker::ReadNestedNumbers(QUV_doubleArray& out, int depth, bool marks) {
+    return ReadNested(depth, !marks, [&]() -> int {
+        if (marks) return ReadProbability(out);
+        double x = 0;
+        if (ReadNumber(x) != 0) return ReportErrorFormat(-127, "ERROR: '%s' : Number expected", tokenText_ ? tokenText_ : "");
+        out.Add(x);
+        return 0;
+    });
+}
+
+int QUV_neticaSpeaker::ReadNestedIds(QUV_stringArray& out, int depth) {
+    return ReadNested(depth, true, [&]() -> int {
+        int status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
+        if (status == 0) out.Add(tokenText_);
+        return status;
+    });
+}
+
+int QUV_neticaSpeaker::ReadProbability(QUV_doubleArray& out) {
+    double x = 0;
+    if (PeekNumber() == 1 && ReadNumber(x) == 0) {
+        out.Add(x);
+        return 0;
+    }
+    std::string mark;
+    if (AcceptToken(QUV_TOKEN_PUNCTUATOR, "@") != 0 || ReadIdentifier(mark) != 0) return -127;
+    if (mark != "imposs" && mark != "undef") return -126;
+    out.Add(0.0);
+    return 0;
+}
+
+int QUV_neticaSpeaker::ReadUserBlock() {
+    int status = OpenNamedBlock("user");
+    if (status != 0) return status;
+    return StatementLoop([this] { return ReadUserProperty(); }, [this] { SkipField(); });
+}
+
+int QUV_neticaSpeaker::ReadUserProperty() {
+    std::string name;
+    int status = ReadIdentifier(name);
+    if (status == 0) status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "=");
+    if (status == 0) status = ExpectToken(QUV_TOKEN_QUOTED, nullptr);
+    if (status != 0) return status;
+    record_->properties.AddProperty(name.c_str(), tokenText_);
+    return 0;
+}
+
+int QUV_neticaSpeaker::ReadNodeVisual() {
+    int status = OpenNamedBlock("visual");
+    if (status != 0) return status;
+    return StatementLoop(
+        [this] {
+            if (PeekOneOf(kVisualNodeStatements) == 1) return ReadNodeVisualField();
+            if (PeekIs("link") == 1) return ReadLink();
+            return ReportErrorFormat(-127, "ERROR: '%s' : Unknown Visual Node Statement", tokenText_ ? tokenText_ : "");
+        },
+        [this] { SkipField(); });
+}
+
+int QUV_neticaSpeaker::ReadNodeVisualField() {
+    for (auto [keyword, out, message] : {std::tuple{"center", &record_->center, "ERROR: Invalid node center"},
+                                         std::tuple{"size", &record_->size, "ERROR: Invalid node size"}}) {
+        int status = ListFieldStart(keyword);
+        if (status == -129) continue;
+        if (status != 0) return status;
+        QUV_intArray list;
+        if ((status = ReadIntList(list)) != 0) return status;
+        if (list.GetSize() < 2) return ReportError(-2, message);
+        *out = list;
+        return 0;
+    }
+    return SkipStatement();
+}
+
+int QUV_neticaSpeaker::ReadLink() {
+    AcceptToken(QUV_TOKEN_IDENTIFIER, "link");
+    if (AcceptToken(QUV_TOKEN_IDENTIFIER, nullptr) != 0) {
+        int status = ExpectToken(QUV_TOKEN_INTEGER, nullptr);
+        if (status != 0) return status;
+    }
+    if (AcceptToken(QUV_TOKEN_PUNCTUATOR, "{") != 0) return -127;
+    return StatementLoop(
+        [this] {
+            if (PeekOneOf(kLinkStatements) == 1) return SkipStatement();
+            return ReportErrorFormat(-127, "ERROR: '%s' : Unknown Visual Link Statement", tokenText_ ? tokenText_ : "");
+        },
+        [this] { SkipField(); });
+}
+
+// ---- Building ----------------------------------------------------------------------------------------
+
+void QUV_neticaSpeaker::BuildNetwork() {
+    for (auto& record : records_) BuildNode(*record);
+    for (auto& record : records_) BuildArcs(*record);
+    for (auto& record : records_) BuildOutcomes(*record);
+    for (auto& record : records_) BuildTable(*record);
+}
+
+void QUV_neticaSpeaker::BuildNode(QUV_neticaNodeRecord& r) {
+    int type = QUV_TYPE_CPT;
+    if (!r.equation.empty()) type = QUV_TYPE_EQUATION;
+    else if (r.kind == "DECISION") type = QUV_TYPE_LIST;
+    else if (r.kind == "UTILITY") type = QUV_TYPE_TABLE;
+    else if (r.chance == "DETERMIN") type = QUV_TYPE_TRUTHTABLE;
+    const int handle = network_->AddNode(type, r.id.c_str());
+    if (handle < 0) {
+        ReportErrorFormat(handle, "Can't create node [%s]", r.id.c_str());
+        return;
+    }
+    r.handle = handle;
+    QUV_node& node = *network_->GetNode(handle);
+    QUV_screenInfo& screen = node.GetHeader().GetScreenInfo();
+    if (r.center.GetSize() == 2) {
+        screen.centerX = r.center[0];
+        screen.centerY = r.center[1];
+        screen.barChart = true;
+    }
+    if (r.size.GetSize() == 2) {
+        screen.width = r.size[0];
+        screen.height = r.size[1];
+    }
+    if (!r.title.empty()) ReportError(node.GetHeader().SetName(r.title.c_str()), nullptr);
+    if (!r.comment.empty()) ReportError(node.GetHeader().SetComment(r.comment.c_str()), nullptr);
+    node.GetHeader().GetUserProperties() = r.properties;
+}
+
+void QUV_neticaSpeaker::BuildArcs(QUV_neticaNodeRecord& r) {
+    if (r.handle < 0) return;
+    for (int i = 0; i < r.parents.GetSize(); ++i) {
+        const char* parentId = r.parents.At(i);
+        const int parent = network_->FindNode(parentId);
+        if (parent < 0) {
+            ReportErrorFormat(-2, "Error: parent id not found [%s]", parentId);
+            continue;
+        }
+        const int status = network_->AddArc(parent, r.handle, QUV_ORDINARY_ARC);
+        if (status != 0) ReportErrorFormat(status, "Can't create arc from [%s] to [%s]", parentId, r.id.c_str());
+    }
+}
+
+void QUV_neticaSpeaker::BuildOutcomes(QUV_neticaNodeRecord& r) {
+    if (r.handle < 0) return;
+    QUV_nodeDef& def = *network_->GetNode(r.handle)->GetDefinition();
+    const int type = def.GetType();
+    if (type == QUV_TYPE_EQUATION) {
+        BuildEquation(*this, static_cast<QUV_equation&>(def), r.id.c_str(), r.equation, r.levels, r.states);
+        return;
+    }
+    if (type != QUV_TYPE_LIST && type != QUV_TYPE_CPT && type != QUV_TYPE_TRUTHTABLE) return;
+    auto& disc = static_cast<QUV_discDef&>(def);
+    const int n = r.states.GetSize();
+    const int h = r.levels.GetSize();
+    if (n == 0) {
+        // Levels alone give unnamed intervals; fewer than three leave the default outcomes.
+        if (h >= 3) {
+            disc.SetNumberOfOutcomes(h - 1);
+            disc.SetIntervalsArray(r.levels, true);
+        }
+        return;
+    }
+    QUV_idArray states;
+    for (const std::string& id : QUV_distinctIds(r.states)) states.Add(id.c_str());
+    ReportError(disc.SetNumberOfOutcomes(states), nullptr);
+    if (h == n) disc.SetPointValuesArray(r.levels);
+    else if (h == n + 1) disc.SetIntervalsArray(r.levels, false);
+    else if (h > 0) ReportErrorFormat(-4, "Inconsistent level count %d for node [%s]", h, r.id.c_str());
+}
+
+void QUV_neticaSpeaker::BuildTable(QUV_neticaNodeRecord& r) {
+    if (r.handle < 0) return;
+    QUV_nodeDef& def = *network_->GetNode(r.handle)->GetDefinition();
+    int status = 0;
+    switch (def.GetType()) {
+        case QUV_TYPE_TABLE:
+            if (r.probs.GetSize() > 0 && (status = def.SetDefinitionArray(r.probs)) != 0) {
+                ReportErrorFormat(status, "Can't set utilities for node [%s]", r.id.c_str());
+            }
+            return;
+        case QUV_TYPE_CPT:
+        case QUV_TYPE_TRUTHTABLE:
+            if (r.probs.GetSize() > 0) {
+                if ((status = def.SetDefinitionArray(r.probs)) != 0) {
+                    ReportErrorFormat(status, "Can't set probabilities for node [%s]", r.id.c_str());
+                }
+            } else if (def.GetType() == QUV_TYPE_TRUTHTABLE && r.functable.GetSize() > 0) {
+                if ((status = static_cast<QUV_truthTable&>(def).SetResultingStateIds(r.functable)) != 0) {
+                    ReportErrorFormat(status, "Can't set resulting states for deterministic node [%s]", r.id.c_str());
+                }
+            } else {
+                def.MakeUniform();
+            }
+            return;
+        default:
+            return;
+    }
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+// QUV_neticaSpeaker: the Netica text format (extension "dne"). A file holds one block
+// `bnet <id> { ... };` of statements ended by ";": network fields (title, comment, ...), a visual
+// block, param blocks and `node <id> { ... };` blocks whose fields give the node's kind, parents,
+// states, levels, probabilities or function table, equation, user properties and position. Lists
+// are parenthesised and comma-separated; a table is nested one level per parent, or given flat.
+//
+// Reading gathers every node block into a record and builds the network only after the whole
+// network block: first every node, then every arc, then outcomes and equations, then tables. So a
+// node may name a parent declared after it, and a parent's outcomes are known before a child's table
+// is set. Errors inside statements are logged with their line and the statement is skipped; errors of
+// building name the node. Read fails when the file cannot be opened (-103), is empty (-102), does not
+// begin with "bnet" (-127, the token logged) or lacks the network's identifier or "{" (-127).
+//
+// Writing refuses networks with multi-attribute utility nodes (-2, no file). Probability tables,
+// decisions and utilities are written as such; truth tables as deterministic nodes with a function
+// table of resulting states; the kinds whose table is computed from parameters (noisy-MAX,
+// noisy-adder, CAST, DeMorgan) as chance nodes with their full table; equation nodes with their
+// equation and discretization. Quoted texts, user property values included, are written escaped and
+// numbers in full precision; a failed write gives -103.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/array.h"
+#include "core/string_array.h"
+#include "core/user_properties.h"
+#include "formats/network_format.h"
+
+class QUV_doubleMatrix;
+class QUV_nodeDef;
+
+// The fields of one node block, kept until the network block ends.
+struct QUV_neticaNodeRecord {
+    explicit QUV_neticaNodeRecord(const char* id) : id(id) {}
+
+    std::string id;
+    std::string title, comment, kind, equation, chance;
+    bool discrete = false;
+    int numstates = 0;
+    QUV_idArray states;
+    QUV_doubleArray levels;
+    QUV_doubleArray probs;
+    QUV_stringArray functable;
+    QUV_stringArray parents;
+    QUV_userProperties properties;
+    QUV_intArray center, size;
+    int handle = -1;  // the node built from the record; -1 until then or when refused
+};
+
+class QUV_neticaSpeaker : public QUV_fileFormat {
+public:
+    explicit QUV_neticaSpeaker(QUV_network* network) : QUV_fileFormat(network) {}
+    ~QUV_neticaSpeaker() override = default;
+
+    int Read(const char* fileName) override;
+    int Write(const char* fileName) override;
+    int WriteBlockStart(const char* keyword) override;
+    int BeginLineContinuation() override;
+    int EndLineContinuation() override;
+
+private:
+    int ReadNetwork();
+    int ReadNetStatement();
+    int ReadNetField();
+    int ReadNetVisual();
+    int ReadVisualNetStatement(int submodel);
+    // An integer field that also takes the hexadecimal form 0x... of colours.
+    int ReadColor(const char* keyword, int& value);
+    int ReadParam();
+    int ReadNode();
+    int ReadNodeStatement();
+    int ReadNodeField();
+    int ReadUserBlock();
+    int ReadUserProperty();
+    int ReadNodeVisual();
+    int ReadNodeVisualField();
+    int ReadLink();
+    // keyword "=": -129 (nothing consumed) without the keyword.
+    int ListFieldStart(const char* keyword);
+    // depth + 1 levels of parentheses, the innermost holding the items; at the outermost level one flat
+    // list may stand for the whole nesting. Items are appended in file order.
+    template <class Item>
+    int ReadNested(int depth, bool emptyAllowed, Item item);
+    int ReadNestedNumbers(QUV_doubleArray& out, int depth, bool marks);
+    int ReadNestedIds(QUV_stringArray& out, int depth);
+    int ReadProbability(QUV_doubleArray& out);
+    // Name "{" after a block keyword; -127 without the "{".
+    int OpenNamedBlock(const char* keyword);
+
+    // Building, after the network block.
+    void BuildNetwork();
+    void BuildNode(QUV_neticaNodeRecord& record);
+    void BuildArcs(QUV_neticaNodeRecord& record);
+    void BuildOutcomes(QUV_neticaNodeRecord& record);
+    void BuildTable(QUV_neticaNodeRecord& record);
+
+    void WriteNetwork();
+    void WriteNode(int handle);
+    void WriteDefinitionFields(const QUV_nodeDef& def);
+    void WriteUserProperty(const char* name, const char* value);
+    // A table nested over its leading dimensions; the last flatCount dimensions form the flat lists.
+    void WriteTable(const char* keyword, const QUV_doubleMatrix& table, int flatCount);
+    void WriteNestedLevels(const QUV_intArray& dims, int levels, int flatSize,
+                           const std::function<void(int offset, int size)>& writeFlat);
+    void CloseBlock();
+
+    std::vector<std::unique_ptr<QUV_neticaNodeRecord>> records_;
+    QUV_neticaNodeRecord* record_ = nullptr;  // the record of the node block being read
+};

@@ -1,0 +1,231 @@
+// Writing of the Netica text format.
+
+#include <string>
+#include <vector>
+
+#include "core/double_matrix.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/disc_def.h"
+#include "definitions/lazy_def.h"
+#include "definitions/truth_table.h"
+#include "equations/equation_def.h"
+#include "formats/netica_speaker.h"
+
+namespace {
+
+std::vector<const char*> IdPointers(const QUV_stringArray& ids) {
+    std::vector<const char*> out;
+    for (int i = 0; i < ids.GetSize(); ++i) out.push_back(ids.At(i) ? ids.At(i) : "");
+    return out;
+}
+
+bool IsComputedTable(int type) {
+    return type == QUV_TYPE_NOISY_MAX || type == QUV_TYPE_NOISY_ADDER || type == QUV_TYPE_CAST ||
+           type == QUV_TYPE_DEMORGAN;
+}
+
+}  // namespace
+
+int QUV_neticaSpeaker::Write(const char* fileName) {
+    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
+        if (network_->GetNode(h)->GetDefinition()->GetType() == QUV_TYPE_MAU) {
+            return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Netica format");
+        }
+    }
+    int status = OpenOutput(fileName);
+    if (status != 0) return status;
+    outFile_.SetIndentStep(4);
+    WriteNetwork();
+    return CloseOutput();
+}
+
+int QUV_neticaSpeaker::WriteBlockStart(const char* keyword) {
+    if (!keyword) return 0;
+    WriteName(keyword);
+    outFile_.Write(" {\n");
+    outFile_.Indent();
+    return 0;
+}
+
+void QUV_neticaSpeaker::CloseBlock() {
+    outFile_.Unindent();
+    outFile_.WriteAtIndent("};\n");
+}
+
+void QUV_neticaSpeaker::WriteNetwork() {
+    const QUV_header& header = network_->GetHeader();
+    outFile_.Write("// ~->[DNET-1]->~\n\n");
+    outFile_.WriteAtIndent("bnet ");
+    outFile_.WriteRaw(CutText(header.GetId() ? header.GetId() : "_Unnamed_Network_").c_str());
+    outFile_.Write(" {\n");
+    outFile_.Indent();
+    WriteField("title", header.GetName(), 1, 1);
+    WriteField("comment", header.GetComment(), 1, 1);
+    WriteBlockStart("visual V1");
+    CloseBlock();
+    for (int handle : network_->GetTopologicalOrder()) {
+        outFile_.Write("\n");
+        WriteNode(handle);
+        outFile_.Write(";\n");
+    }
+    outFile_.Unindent();
+    outFile_.WriteAtIndent("};\n");
+}
+
+void QUV_neticaSpeaker::WriteNode(int handle) {
+    const QUV_node& node = *network_->GetNode(handle);
+    const QUV_nodeDef& def = *node.GetDefinition();
+    const int type = def.GetType();
+    outFile_.WriteAtIndent("node ");
+    outFile_.WriteRaw(CutText(node.GetId() ? node.GetId() : "_Unnamed_Node_").c_str());
+    outFile_.Write(" {\n");
+    outFile_.Indent();
+
+    const char* kind = type == QUV_TYPE_LIST ? "DECISION" : type == QUV_TYPE_TABLE ? "UTILITY" : "NATURE";
+    WriteField("kind", kind, 0, 0);
+    WriteBoolField("discrete", type != QUV_TYPE_TABLE && type != QUV_TYPE_EQUATION);
+    if (type == QUV_TYPE_CPT || IsComputedTable(type)) WriteField("chance", "CHANCE", 0, 0);
+    else if (type == QUV_TYPE_TRUTHTABLE || type == QUV_TYPE_EQUATION) WriteField("chance", "DETERMIN", 0, 0);
+    WriteField("title", node.GetHeader().GetName(), 1, 1);
+    WriteField("comment", node.GetHeader().GetComment(), 1, 1);
+
+    std::vector<const char*> parents;
+    for (int parent : node.GetParents()) {
+        const char* id = network_->GetNode(parent)->GetId();
+        parents.push_back(id ? id : "UnknownParent");
+    }
+    WriteIdListField("parents", parents);
+    WriteDefinitionFields(def);
+
+    WriteBlockStart("user U1");
+    const QUV_userProperties& properties = node.GetHeader().GetUserProperties();
+    for (int i = 0; i < properties.GetNumberOfItems(); ++i) WriteUserProperty(properties.GetName(i), properties.GetValue(i));
+    CloseBlock();
+
+    WriteBlockStart("visual V1");
+    const QUV_screenInfo& screen = node.GetHeader().GetScreenInfo();
+    QUV_intArray center;
+    center.Add(screen.centerX);
+    center.Add(screen.centerY);
+    WriteIntListField("center", center);
+    CloseBlock();
+
+    outFile_.Unindent();
+    outFile_.WriteAtIndent("}");
+}
+
+void QUV_neticaSpeaker::WriteDefinitionFields(const QUV_nodeDef& def) {
+    const int type = def.GetType();
+    if (type == QUV_TYPE_TABLE) {
+        WriteTable("functable", *def.GetParameters(), 2);
+        return;
+    }
+    if (type == QUV_TYPE_EQUATION) {
+        // The equation in the engine's own syntax, which the reader takes as it is, and its intervals
+        // as levels with the interval ids as states.
+        const auto& equation = static_cast<const QUV_equation&>(def);
+        WriteField("equation", equation.GetEquation().ToString().c_str(), 1, 1);
+        if (!equation.HasIntervals()) return;
+        QUV_doubleArray edges;
+        equation.GetIntervalEdges(edges);
+        std::vector<const char*> ids;
+        for (const auto& interval : equation.GetDiscIntervals()) {
+            if (interval.id.empty()) break;
+            ids.push_back(interval.id.c_str());
+        }
+        if (ids.size() == equation.GetDiscIntervals().size()) WriteIdListField("states", ids);
+        WriteDoubleListField("levels", edges);
+        return;
+    }
+    const QUV_idArray* ids = def.GetOutcomeIds();
+    if (!ids) return;
+    WriteIdListField("states", IdPointers(*ids));
+    // Point values and interval bounds go with the outcomes they describe.
+    const auto& disc = static_cast<const QUV_discDef&>(def);
+    QUV_doubleArray levels;
+    if (disc.HasPointValues()) disc.GetPointValuesArray(levels);
+    else if (disc.HasIntervals()) disc.GetIntervalsArray(levels);
+    if (levels.GetSize() > 0) WriteDoubleListField("levels", levels);
+    if (type == QUV_TYPE_CPT || IsComputedTable(type)) {
+        const QUV_doubleMatrix* table = IsComputedTable(type) ? def.GetTable() : def.GetParameters();
+        if (table) WriteTable("probs", *table, 1);
+    } else if (type == QUV_TYPE_TRUTHTABLE) {
+        // The outcome each parent configuration results in, nested over the parents but the last.
+        QUV_stringArray resulting;
+        static_cast<const QUV_truthTable&>(def).GetResultingStateIds(resulting);
+        const QUV_doubleMatrix& table = *def.GetParameters();
+        QUV_intArray dims = table.GetDimensions();
+        dims.SetSize(dims.GetSize() - 1);
+        const int last = dims.GetSize() > 0 ? dims[dims.GetSize() - 1] : 1;
+        WriteName("functable");
+        outFile_.Write(" = \n");
+        outFile_.Indent();
+        outFile_.WriteAtIndent("");
+        WriteNestedLevels(dims, dims.GetSize() - 1, last, [&](int offset, int size) {
+            std::vector<const char*> flat;
+            for (int i = 0; i < size; ++i) flat.push_back(resulting.At(offset + i) ? resulting.At(offset + i) : "");
+            WriteIdList(flat);
+        });
+        outFile_.Write(";\n");
+        outFile_.Unindent();
+    }
+}
+
+void QUV_neticaSpeaker::WriteUserProperty(const char* name, const char* value) {
+    if (!name) return;
+    std::string escaped;
+    EscapeText(CutText(value ? value : "").c_str(), escaped);
+    WriteName(name);
+    outFile_.Write(" = \"");
+    BeginLineContinuation();
+    outFile_.Write(escaped.c_str());
+    EndLineContinuation();
+    outFile_.WriteRaw("\";\n");
+}
+
+void QUV_neticaSpeaker::WriteTable(const char* keyword, const QUV_doubleMatrix& table, int flatCount) {
+    const QUV_intArray& dims = table.GetDimensions();
+    const int count = dims.GetSize();
+    const int levels = count > flatCount ? count - flatCount : 0;
+    int flatSize = 1;
+    for (int d = levels; d < count; ++d) flatSize *= dims[d];
+    WriteName(keyword);
+    outFile_.Write(" = \n");
+    outFile_.Indent();
+    outFile_.WriteAtIndent("");
+    WriteNestedLevels(dims, levels, flatSize, [&](int offset, int size) {
+        QUV_doubleArray flat;
+        for (int i = 0; i < size; ++i) flat.Add(table.ValueAt(offset + i));
+        WriteDoubleList(flat);
+    });
+    outFile_.Write(";\n");
+    outFile_.Unindent();
+}
+
+void QUV_neticaSpeaker::WriteNestedLevels(const QUV_intArray& dims, int levels, int flatSize,
+                                          const std::function<void(int offset, int size)>& writeFlat) {
+    // An odometer over the leading dimensions instead of recursion: "(" opens each level as its first
+    // group begins, ")" closes it after its last, siblings are separated by "," and a new line.
+    if (levels <= 0) {
+        writeFlat(0, flatSize);
+        return;
+    }
+    std::vector<int> index(static_cast<size_t>(levels), 0);
+    for (int d = 0; d < levels; ++d) outFile_.Write("(");
+    int offset = 0;
+    for (;;) {
+        writeFlat(offset, flatSize);
+        offset += flatSize;
+        int d = levels - 1;
+        while (d >= 0 && ++index[static_cast<size_t>(d)] == dims[d]) {
+            index[static_cast<size_t>(d)] = 0;
+            outFile_.Write(")");
+            --d;
+        }
+        if (d < 0) return;
+        outFile_.Write(",\n");
+        outFile_.WriteAtIndent("");
+        for (int open = d + 1; open < levels; ++open) outFile_.Write("(");
+    }
+}

@@ -1,0 +1,323 @@
+// The temporal structure: temporal definitions and their parent layout, the queries, temporal types
+// and the hooks through which the static network's changes reach the temporal definitions, temporal
+// evidence and the slice count.
+
+#include "equations/temporal_network.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/case_library.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+#include "inference/bn_fixture.h"
+#include "inference/random_generator.h"
+
+using tolva_test::AddCpt;
+using tolva_test::DefOf;
+using tolva_test::ValOf;
+
+namespace {
+
+std::vector<int> Orders(QUV_network& net, int h) {
+    QUV_intArray orders;
+    EXPECT_EQ(net.GetTemporalOrders(h, orders), 0);
+    return std::vector<int>(orders.begin(), orders.end());
+}
+
+std::vector<int> Parents(QUV_network& net, int h, int order) {
+    QUV_intArray parents;
+    EXPECT_EQ(net.GetTemporalParents(h, order, parents), 0);
+    return std::vector<int>(parents.begin(), parents.end());
+}
+
+// The real nodes behind the parents of a temporal definition, with their slice offsets.
+std::vector<std::pair<int, int>> Unrolled(QUV_network& net, int h, int order) {
+    std::vector<std::pair<int, int>> out;
+    EXPECT_EQ(net.GetUnrolledParents(h, order, out), 0);
+    return out;
+}
+
+std::vector<double> Table(QUV_network& net, int h, int order) {
+    const QUV_doubleMatrix* t = DefOf(net, h).GetTemporalDefinition(order);
+    return t ? std::vector<double>(t->GetData(), t->GetData() + t->GetSize()) : std::vector<double>();
+}
+
+// Plate nodes A, B (child of A) and the contemporal C, parent of B.
+struct Plate {
+    QUV_network net;
+    int a, b, c;
+    Plate() {
+        c = AddCpt(net, "C", 2, {}, {0.5, 0.5});
+        a = AddCpt(net, "A", 2, {}, {0.3, 0.7});
+        b = AddCpt(net, "B", 2, {}, {});
+        EXPECT_EQ(net.SetTemporalType(a, QUV_PLATE), 0);
+        EXPECT_EQ(net.SetTemporalType(b, QUV_PLATE), 0);
+        EXPECT_EQ(net.AddArc(c, b), 0);
+        EXPECT_EQ(net.AddArc(a, b), 0);
+        EXPECT_EQ(DefOf(net, b).SetDefinitionVector({0.1, 0.9, 0.2, 0.8, 0.3, 0.7, 0.4, 0.6}), 0);
+    }
+};
+
+}  // namespace
+
+TEST(TemporalStructure, DefinitionsGrowByOrderAndKeepTheirLayout) {
+    Plate p;
+    QUV_network& net = p.net;
+    // A self arc: the order-1 definition is the node's own parents, then the node itself.
+    ASSERT_EQ(net.AddTemporalArc(p.b, p.b, 1), 0);
+    EXPECT_EQ(Parents(net, p.b, 1), std::vector<int>{p.b});
+    EXPECT_EQ(Unrolled(net, p.b, 1), (std::vector<std::pair<int, int>>{{p.c, 0}, {p.a, 0}, {p.b, 1}}));
+    // It starts as the node's own table, repeated along the new parent.
+    const std::vector<double> own = {0.1, 0.9, 0.2, 0.8, 0.3, 0.7, 0.4, 0.6};
+    std::vector<double> repeated;
+    for (size_t i = 0; i < own.size(); i += 2) {
+        for (int k = 0; k < 2; ++k) repeated.insert(repeated.end(), {own[i], own[i + 1]});
+    }
+    EXPECT_EQ(Table(net, p.b, 1), repeated);
+    // Order 2 from A starts as the order-1 table and gains A as its last parent.
+    std::vector<double> order1(16);
+    for (size_t i = 0; i < 16; i += 2) order1[i] = 0.05 * static_cast<double>(i + 1), order1[i + 1] = 1 - order1[i];
+    ASSERT_EQ(DefOf(net, p.b).SetTemporalDefinition(1, order1), 0);
+    ASSERT_EQ(net.AddTemporalArc(p.a, p.b, 2), 0);
+    EXPECT_EQ(Orders(net, p.b), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Unrolled(net, p.b, 2),
+              (std::vector<std::pair<int, int>>{{p.c, 0}, {p.a, 0}, {p.b, 1}, {p.a, 2}}));
+    const std::vector<double> order2 = Table(net, p.b, 2);
+    ASSERT_EQ(order2.size(), 32u);
+    for (size_t i = 0; i < 32; ++i) EXPECT_EQ(order2[i], order1[(i / 4) * 2 + i % 2]);
+    std::vector<std::pair<int, int>> children;
+    ASSERT_EQ(net.GetTemporalChildren(p.a, children), 0);
+    EXPECT_EQ(children, (std::vector<std::pair<int, int>>{{p.b, 2}}));
+    // An order-1 parent added now goes before the order-2 parent in the order-2 definition.
+    ASSERT_EQ(net.AddTemporalArc(p.a, p.b, 1), 0);
+    EXPECT_EQ(Unrolled(net, p.b, 2),
+              (std::vector<std::pair<int, int>>{{p.c, 0}, {p.a, 0}, {p.b, 1}, {p.a, 1}, {p.a, 2}}));
+    EXPECT_EQ(net.GetTemporalParentIndex(p.a, p.b, 2), 4);
+    EXPECT_EQ(net.GetTemporalParentIndex(p.a, p.b, 1), 3);
+    EXPECT_EQ(net.GetMaxTemporalOrder(), 2);
+    EXPECT_EQ(net.GetMaxNodeTemporalOrder(p.b), 2);
+    EXPECT_EQ(net.GetMaxNodeTemporalOrder(p.a), 0);
+    // Deleting the only order-2 arc keeps the order-2 definition (it still has order-1 parents).
+    ASSERT_EQ(net.DeleteTemporalArc(p.a, p.b, 2), 0);
+    EXPECT_EQ(Orders(net, p.b), (std::vector<int>{1, 2}));
+    EXPECT_TRUE(Parents(net, p.b, 2).empty());
+    // Deleting every arc of the lowest order removes that definition and the ones left without
+    // temporal parents.
+    ASSERT_EQ(net.DeleteTemporalArc(p.a, p.b, 1), 0);
+    ASSERT_EQ(net.DeleteTemporalArc(p.b, p.b, 1), 0);
+    EXPECT_TRUE(Orders(net, p.b).empty());
+    EXPECT_EQ(net.GetMaxTemporalOrder(), -1);
+    int definitionNode = 0;
+    std::vector<std::pair<int, int>> none;
+    EXPECT_EQ(net.GetTemporalNetwork()->GetUnrolledParents(p.b, 1, none, definitionNode), 0);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(definitionNode, -1);
+}
+
+TEST(TemporalStructure, ArcRefusals) {
+    Plate p;
+    QUV_network& net = p.net;
+    const struct {
+        int parent, child, order;
+    } refused[] = {{p.a, p.a, 0}, {p.c, p.a, 1}, {p.a, p.c, 1}, {p.a, 99, 1}, {-1, p.a, 1}};
+    for (const auto& r : refused) {
+        EXPECT_EQ(net.AddTemporalArc(r.parent, r.child, r.order), -2);
+        EXPECT_FALSE(net.TemporalArcExists(r.parent, r.child, r.order));
+    }
+    ASSERT_EQ(net.AddTemporalArc(p.a, p.a, 1), 0);
+    EXPECT_EQ(net.AddTemporalArc(p.a, p.a, 1), -2);
+    EXPECT_EQ(net.DeleteTemporalArc(p.a, p.a, 2), -2);
+    QUV_intArray out;
+    EXPECT_EQ(net.GetTemporalParents(p.a, 0, out), -2);
+    EXPECT_EQ(net.GetTemporalParents(p.c, 1, out), -2);
+    EXPECT_EQ(net.GetMaxNodeTemporalOrder(p.c), -2);
+}
+
+TEST(TemporalStructure, AnchorParentsLeaveTheTemporalDefinitions) {
+    QUV_network net;
+    const int anchor = AddCpt(net, "Z", 2, {}, {0.5, 0.5});
+    const int x = AddCpt(net, "X", 2, {}, {});
+    ASSERT_EQ(net.SetTemporalType(x, QUV_PLATE), 0);
+    ASSERT_EQ(net.AddArc(anchor, x), 0);
+    ASSERT_EQ(DefOf(net, x).SetDefinitionVector({0.2, 0.8, 0.6, 0.4}), 0);
+    ASSERT_EQ(net.SetTemporalType(anchor, QUV_ANCHOR), 0);
+    ASSERT_EQ(net.AddTemporalArc(x, x, 1), 0);
+    // The anchor's first state stays: the table over (X at t-1, X).
+    EXPECT_EQ(Table(net, x, 1), (std::vector<double>{0.2, 0.8, 0.2, 0.8}));
+    EXPECT_EQ(Unrolled(net, x, 1), (std::vector<std::pair<int, int>>{{x, 1}}));
+    // As a contemporal node it joins the definitions at its place; as an anchor it leaves again.
+    ASSERT_EQ(net.SetTemporalType(anchor, QUV_CONTEMPORAL), 0);
+    EXPECT_EQ(Unrolled(net, x, 1), (std::vector<std::pair<int, int>>{{anchor, 0}, {x, 1}}));
+    EXPECT_EQ(Table(net, x, 1).size(), 8u);
+    ASSERT_EQ(net.SetTemporalType(anchor, QUV_ANCHOR), 0);
+    EXPECT_EQ(Unrolled(net, x, 1), (std::vector<std::pair<int, int>>{{x, 1}}));
+    // A static plate or contemporal parent added later goes after the other static parents.
+    const int c = AddCpt(net, "C", 3, {}, {});
+    ASSERT_EQ(net.AddArc(c, x), 0);
+    EXPECT_EQ(Unrolled(net, x, 1), (std::vector<std::pair<int, int>>{{c, 0}, {x, 1}}));
+    EXPECT_EQ(Table(net, x, 1).size(), 12u);
+}
+
+TEST(TemporalStructure, DeletingAStaticParentKeepsOtherTemporalArcs) {
+    Plate p;
+    QUV_network& net = p.net;
+    ASSERT_EQ(net.AddTemporalArc(p.b, p.b, 1), 0);
+    ASSERT_EQ(net.AddTemporalArc(p.a, p.a, 1), 0);
+    // C is a static parent of B only; B keeps its temporal arc and table layout without it.
+    ASSERT_EQ(net.DeleteNode(p.c), 0);
+    EXPECT_TRUE(net.TemporalArcExists(p.b, p.b, 1));
+    EXPECT_EQ(Unrolled(net, p.b, 1), (std::vector<std::pair<int, int>>{{p.a, 0}, {p.b, 1}}));
+    EXPECT_EQ(Table(net, p.b, 1).size(), 8u);
+    // Deleting a temporal parent removes it from its children's definitions, and definitions left
+    // without temporal parents go.
+    ASSERT_EQ(net.AddTemporalArc(p.a, p.b, 2), 0);
+    ASSERT_EQ(net.DeleteNode(p.a), 0);
+    EXPECT_EQ(Orders(net, p.b), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Unrolled(net, p.b, 2), (std::vector<std::pair<int, int>>{{p.b, 1}}));
+    EXPECT_TRUE(net.TemporalArcExists(p.b, p.b, 1));
+}
+
+TEST(TemporalStructure, TypeChangesKeepTheArcRules) {
+    Plate p;
+    QUV_network& net = p.net;
+    EXPECT_EQ(net.SetTemporalType(p.a, 4), -4);
+    EXPECT_EQ(net.SetTemporalType(p.a, -1), -4);
+    // B has the plate parent A: outside the plate (but as a terminal node) the arc A -> B would break
+    // the rules, although B itself has no temporal relation.
+    EXPECT_EQ(net.SetTemporalType(p.b, QUV_CONTEMPORAL), -2);
+    EXPECT_EQ(net.SetTemporalType(p.b, QUV_ANCHOR), -2);
+    EXPECT_EQ(net.GetTemporalType(p.b), QUV_PLATE);
+    // A terminal node feeds terminal nodes only; a contemporal one may feed the plate.
+    EXPECT_EQ(net.SetTemporalType(p.a, QUV_TERMINAL), -2);
+    ASSERT_EQ(net.SetTemporalType(p.a, QUV_CONTEMPORAL), 0);
+    // A plate node with temporal relations keeps its type until they are gone.
+    ASSERT_EQ(net.AddTemporalArc(p.b, p.b, 1), 0);
+    ASSERT_EQ(ValOf(net, p.b).SetTemporalEvidence(3, 1), 0);
+    EXPECT_EQ(net.SetTemporalType(p.b, QUV_TERMINAL), -2);
+    ASSERT_EQ(net.DeleteTemporalArc(p.b, p.b, 1), 0);
+    ASSERT_EQ(net.SetTemporalType(p.b, QUV_TERMINAL), 0);
+    EXPECT_FALSE(net.GetTemporalNetwork()->HasTemporalEvidence(p.b));
+}
+
+TEST(TemporalStructure, HooksFollowOutcomesAndKinds) {
+    Plate p;
+    QUV_network& net = p.net;
+    ASSERT_EQ(net.AddTemporalArc(p.a, p.b, 1), 0);
+    ASSERT_EQ(DefOf(net, p.a).AddOutcome("late"), 0);
+    EXPECT_EQ(Table(net, p.b, 1).size(), 2u * 3u * 3u * 2u);
+    ASSERT_EQ(DefOf(net, p.b).InsertOutcome(0, "early"), 0);
+    EXPECT_EQ(DefOf(net, p.b).GetTemporalDefinition(1)->GetDimensionSize(3), 3);
+    ASSERT_EQ(DefOf(net, p.a).DeleteOutcome(0), 0);
+    EXPECT_EQ(Table(net, p.b, 1).size(), 2u * 2u * 2u * 3u);
+    ASSERT_EQ(net.GetNode(p.b)->ChangeType(QUV_TYPE_NOISY_MAX), 0);
+    EXPECT_EQ(net.GetTemporalNetwork()->FindTemporalDefinition(p.b, 1)->GetType(), QUV_TYPE_NOISY_MAX);
+}
+
+TEST(TemporalEvidence, SlicesAreCheckedAndFollowTheOutcomes) {
+    Plate p;
+    QUV_network& net = p.net;
+    QUV_nodeVal& value = ValOf(net, p.a);
+    // Later slices are refused what slice 0 refuses, and nothing is stored.
+    EXPECT_EQ(value.SetTemporalEvidence(2, 2), -2);
+    EXPECT_EQ(value.SetTemporalEvidence(2, -1), -2);
+    EXPECT_EQ(value.SetTemporalVirtualEvidence(2, {0.5}), -2);
+    EXPECT_EQ(value.SetTemporalVirtualEvidence(2, {0.5, 1.5}), -4);
+    EXPECT_EQ(value.SetTemporalContEvidence(2, 0.5), -51);
+    EXPECT_FALSE(value.HasTemporalEvidence());
+    EXPECT_EQ(ValOf(net, p.c).SetTemporalEvidence(1, 0), -51);
+    EXPECT_EQ(value.ClearTemporalEvidence(1), -4);
+    // One entry per slice: a later setter overwrites the kind.
+    ASSERT_EQ(value.SetTemporalEvidence(1, 1), 0);
+    ASSERT_EQ(value.SetTemporalVirtualEvidence(1, {0.2, 0.6}), 0);
+    EXPECT_FALSE(value.IsTemporalEvidence(1));
+    EXPECT_TRUE(value.IsTemporalVirtualEvidence(1));
+    EXPECT_EQ(value.GetTemporalEvidence(1), -2);
+    ASSERT_EQ(value.SetTemporalEvidence(2, 1), 0);
+    ASSERT_EQ(value.SetTemporalEvidence(5, 0), 0);
+    // Outcome edits carry the stored slices along, as they carry slice 0.
+    ASSERT_EQ(DefOf(net, p.a).InsertOutcome(0, "first"), 0);
+    EXPECT_EQ(value.GetTemporalEvidence(2), 2);
+    EXPECT_EQ(value.GetTemporalEvidence(5), 1);
+    std::vector<double> l;
+    ASSERT_EQ(value.GetTemporalVirtualEvidence(1, l), 0);
+    EXPECT_EQ(l, (std::vector<double>{0.0, 0.2, 0.6}));
+    QUV_intArray order;
+    for (int i : {2, 0, 1}) order.Add(i);
+    ASSERT_EQ(DefOf(net, p.a).ReorderOutcomes(order), 0);
+    EXPECT_EQ(value.GetTemporalEvidence(2), 0);
+    EXPECT_EQ(value.GetTemporalEvidence(5), 2);
+    ASSERT_EQ(value.GetTemporalVirtualEvidence(1, l), 0);
+    EXPECT_EQ(l, (std::vector<double>{0.6, 0.0, 0.2}));
+    ASSERT_EQ(DefOf(net, p.a).DeleteOutcome(0), 0);
+    EXPECT_FALSE(value.IsTemporalEvidence(2));
+    EXPECT_EQ(value.GetTemporalEvidence(5), 1);
+    // Slices at or beyond a new count go; a count below 1 is refused.
+    EXPECT_EQ(net.SetSliceCount(0), -4);
+    ASSERT_EQ(net.SetSliceCount(3), 0);
+    EXPECT_FALSE(value.IsTemporalEvidence(5));
+    EXPECT_TRUE(value.IsTemporalVirtualEvidence(1));
+}
+
+TEST(TemporalEvidence, CasesCarryEverySlice) {
+    Plate p;
+    QUV_network& net = p.net;
+    ASSERT_EQ(net.SetSliceCount(4), 0);
+    QUV_nodeVal& value = ValOf(net, p.a);
+    ASSERT_EQ(value.SetTemporalEvidence(0, 1), 0);
+    ASSERT_EQ(value.SetTemporalVirtualEvidence(2, {0.3, 0.9}), 0);
+    ASSERT_EQ(value.SetTemporalEvidence(3, 0), 0);
+    QUV_case* c = net.AddCase("seen");
+    ASSERT_NE(c, nullptr);
+    c->ReadFromNetwork();
+    net.ClearAllEvidence();
+    EXPECT_FALSE(value.HasTemporalEvidence());
+    c->ApplyToNetwork();
+    EXPECT_EQ(value.GetTemporalEvidence(0), 1);
+    EXPECT_EQ(value.GetTemporalEvidence(3), 0);
+    EXPECT_TRUE(value.IsTemporalVirtualEvidence(2));
+    EXPECT_FALSE(value.IsTemporalEvidence(1));
+}
+
+TEST(TemporalStructure, RandomAndUniformParametersReachTheTemporalTables) {
+    Plate p;
+    QUV_network& net = p.net;
+    ASSERT_EQ(net.AddTemporalArc(p.a, p.a, 1), 0);
+    ASSERT_EQ(net.AddTemporalArc(p.a, p.a, 2), 0);
+    QUV_randomGenerator generator(7);
+    net.RandomizeParameters(&generator, nullptr);
+    const std::vector<double> first = Table(net, p.a, 1);
+    const std::vector<double> second = Table(net, p.a, 2);
+    EXPECT_NE(first, std::vector<double>(first.size(), 0.5));
+    EXPECT_NE(second, std::vector<double>(second.size(), 0.5));
+    net.UniformizeParameters(nullptr);
+    EXPECT_EQ(Table(net, p.a, 1), std::vector<double>(first.size(), 0.5));
+    EXPECT_EQ(Table(net, p.a, 2), std::vector<double>(second.size(), 0.5));
+}
+
+TEST(TemporalStructure, CopiesAreIndependentAndDefaultsHold) {
+    QUV_network empty;
+    int rect[4];
+    int left = 0, right = 0;
+    empty.GetPlatePosition(rect, left, right);
+    EXPECT_EQ(std::vector<int>(rect, rect + 4), (std::vector<int>{320, 170, 600, 300}));
+    EXPECT_EQ(empty.GetTemporalNetwork(), nullptr);
+    EXPECT_EQ(empty.GetMaxTemporalOrder(), 0);
+    EXPECT_EQ(empty.GetSliceCount(), 0);
+    std::vector<int> mapping;
+    QUV_network out;
+    EXPECT_EQ(empty.Unroll(out, mapping), -2);
+
+    Plate p;
+    ASSERT_EQ(p.net.AddTemporalArc(p.a, p.b, 1), 0);
+    ASSERT_EQ(ValOf(p.net, p.a).SetTemporalEvidence(2, 1), 0);
+    QUV_network copy(p.net);
+    ASSERT_EQ(DefOf(copy, p.b).SetTemporalDefinition(1, std::vector<double>(16, 0.5)), 0);
+    EXPECT_NE(Table(p.net, p.b, 1), Table(copy, p.b, 1));
+    EXPECT_EQ(ValOf(copy, p.a).GetTemporalEvidence(2), 1);
+    ASSERT_EQ(ValOf(copy, p.a).ClearTemporalEvidence(2), 0);
+    EXPECT_EQ(ValOf(p.net, p.a).GetTemporalEvidence(2), 1);
+}

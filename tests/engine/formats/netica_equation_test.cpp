@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "equations/equation_def.h"
+#include "formats/foreign_files.h"
+
+using foreign::Log;
+using foreign::Node;
+using foreign::Parents;
+
+namespace {
+
+// X is an equation node over the equation nodes Y and W; fields are the rest of X's block.
+int ReadEquation(QUV_network& net, const std::string& equation, const std::string& fields = "") {
+    return foreign::ReadText(net,
+                             "bnet E {\n"
+                             "  node Y { discrete = FALSE; equation = \"Y () = 1\"; };\n"
+                             "  node W { discrete = FALSE; equation = \"W () = 2\"; };\n"
+                             "  node X { discrete = FALSE; parents = (Y, W); equation = \"" + equation + "\"; " + fields +
+                                 " };\n};\n",
+                             "dne");
+}
+
+const QUV_equation& Equation(QUV_network& net, const char* id) {
+    return static_cast<const QUV_equation&>(*Node(net, id).GetDefinition());
+}
+
+struct Translated {
+    const char* netica;
+    const char* equation;  // the node's equation, or null when the text is refused
+    const char* message;   // the logged message of a refusal
+};
+
+TEST(NeticaEquation, FunctionsAreTranslated) {
+    const Translated cases[] = {
+        {"X (Y) = NormalDist (X, Y, 2)", "X=Normal(Y,2)", nullptr},
+        {"X (Y, W) = plus(Y, W, 3)", "X=Sum(Y,W,3)", nullptr},
+        {"X (Y, W) = clip(Y, W, 5)", "X=Trim(5,Y,W)", nullptr},
+        {"X () = binomial(5, 2)", "X=Combin(5,2)", nullptr},
+        {"X (Y, W) = BetaDist(X, 2, 3) + TriangularEnd3Dist(X, 0, 1, 2) * UniformDist(X, Y, W)",
+         "X=Beta(2,3)+Triangular(0,1,2)*Uniform(Y,W)", nullptr},
+        {"X (Y) = BernoulliDist(X, 0.5) + ExponentialDist(X, Y) + LognormalDist(X, 0, 1) + WeibullDist(X, 1, 2) + "
+         "BinomialDist(X, 10, 0.5)",
+         "X=Bernoulli(0.5)+Exponential(Y)+Lognormal(0,1)+Weibull(1,2)+Binomial(10,0.5)", nullptr},
+        // Library names are taken in any letter case and left as the library spells them.
+        {"X (Y) = NORMAL(Y, 1)", "X=Normal(Y,1)", nullptr},
+        // Netica names only with their own letter case.
+        {"X (Y) = normaldist(X, Y, 2)", nullptr, "-2 Unknown function: normaldist"},
+        {"X (Y) = plus(Y)", nullptr, "-2 Function plus requires at least 2 parameters"},
+        {"X (Y) = NormalDist(X, Y)", nullptr, "-2 Function NormalDist requires 3 parameters"},
+        {"X (Y) Y + 1", nullptr, "-2 Can't find the '=' sign in equation"},
+    };
+    for (const Translated& c : cases) {
+        QUV_network net;
+        ASSERT_EQ(ReadEquation(net, c.netica), 0) << c.netica;
+        const std::string equation = Equation(net, "X").GetEquation().ToString();
+        if (c.equation) {
+            EXPECT_EQ(equation, c.equation) << c.netica;
+            EXPECT_EQ(Log(net), "") << c.netica;
+        } else {
+            EXPECT_EQ(Log(net), std::string(c.message) + "\n") << c.netica;
+            EXPECT_EQ(Node(net, "X").GetDefinition()->GetType(), QUV_TYPE_EQUATION);
+            EXPECT_EQ(equation, "X=Y+W") << c.netica;
+        }
+    }
+}
+
+TEST(NeticaEquation, ArcsFollowTheEquation) {
+    QUV_network net;
+    ASSERT_EQ(ReadEquation(net, "X (Y) = NormalDist (X, Y, 2)"), 0) << Log(net);
+    EXPECT_EQ(Parents(net, "X"), "Y");
+    QUV_network other;
+    ASSERT_EQ(ReadEquation(other, "X (Y) = Y + W"), 0) << Log(other);
+    EXPECT_EQ(Parents(other, "X"), "Y W");
+}
+
+TEST(NeticaEquation, UnknownVariablesAreRefused) {
+    QUV_network net;
+    ASSERT_EQ(ReadEquation(net, "X (Y) = Q + 1"), 0);
+    EXPECT_NE(Log(net), "");
+    EXPECT_EQ(Equation(net, "X").GetEquation().ToString(), "X=Y+W");
+}
+
+struct Levels {
+    const char* fields;
+    std::vector<QUV_equationInterval> intervals;
+    double lower, upper;
+};
+
+TEST(NeticaEquation, LevelsGiveTheDiscretization) {
+    const Levels cases[] = {
+        {"states = (low, high); levels = (0, 10, 20);", {{"low", 10}, {"high", 20}}, 0, 20},
+        {"states = (only); levels = (0, 10, 20);", {{"", 10}, {"", 20}}, 0, 20},
+        {"levels = (-3, 0.5, 7);", {{"", 0.5}, {"", 7}}, -3, 7},
+        {"levels = (5);", {}, -1, 1},
+        {"", {}, -1, 1},
+    };
+    for (const Levels& c : cases) {
+        QUV_network net;
+        ASSERT_EQ(ReadEquation(net, "X (Y) = NormalDist (X, Y, 2)", c.fields), 0) << c.fields;
+        EXPECT_EQ(Log(net), "") << c.fields;
+        EXPECT_EQ(Equation(net, "X").GetDiscIntervals(), c.intervals) << c.fields;
+        EXPECT_EQ(Equation(net, "X").GetLowerBound(), c.lower) << c.fields;
+        EXPECT_EQ(Equation(net, "X").GetUpperBound(), c.upper) << c.fields;
+    }
+}
+
+TEST(NeticaEquation, RefusedLevelsAreReported) {
+    // Bounds out of order, and a single interval, which equation nodes do not take.
+    for (const char* fields : {"levels = (0, 20, 10);", "levels = (-3, 7);"}) {
+        QUV_network net;
+        ASSERT_EQ(ReadEquation(net, "X (Y) = NormalDist (X, Y, 2)", fields), 0);
+        EXPECT_NE(Log(net).find("Can't set discretization intervals for node [X]"), std::string::npos) << Log(net);
+        EXPECT_EQ(Equation(net, "X").GetEquation().ToString(), "X=Normal(Y,2)");
+        EXPECT_FALSE(Equation(net, "X").HasIntervals()) << fields;
+    }
+}
+
+}  // namespace
