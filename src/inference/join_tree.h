@@ -108,7 +108,10 @@ public:
 
     // Propagation (join_tree_propagation.cpp).
     void InitPotentials();
-    void Collect();
+    // With scaled set every message is divided by its sum on the way up, so that a long chain of
+    // small probabilities cannot underflow; the distribution pass then yields the clique joints up to
+    // a constant factor each, which marginals and captured joints normalise away.
+    void Collect(bool scaled = false);
     void Distribute();
     // Writes normalised marginals of targets and of nodes whose mask entry is 1 (clearing it). A NaN
     // total leaves the value untouched and makes the result false; an all-zero one is reported.
@@ -146,7 +149,7 @@ private:
     void ComputePotential(QUV_jtClique& c);
     void ShapeSeparator(QUV_jtClique& c);
     void BuildSeparatorMaps(QUV_jtClique& c);
-    void SendToParent(QUV_jtClique& c);
+    void SendToParent(QUV_jtClique& c, bool scaled);
     void ReceiveFromParent(QUV_jtClique& c);
     // Cliques with every parent before its children.
     void PreOrder(std::vector<QUV_jtClique*>& out) const;
