@@ -215,16 +215,7 @@ TEST(ErgoFormat, WriterRefusesOtherKindsWithoutAFile) {
 }
 
 TEST(ErgoFormat, WriteFailuresAreReported) {
-    QUV_network net;
-    net.AddNode(QUV_TYPE_CPT, "A");
-    EXPECT_EQ(net.WriteFile("/nonexistent/dir/x.erg"), -103);
-    EXPECT_EQ(net.GetLogger().GetLastMessage(), std::string("OPEN FILE FAILED: /nonexistent/dir/x.erg"));
-    if (std::filesystem::exists("/dev/full")) {
-        const std::string link = foreign::TempPath("full.erg");
-        std::filesystem::create_symlink("/dev/full", link);
-        EXPECT_EQ(net.WriteFile(link.c_str()), -103);
-        std::filesystem::remove(link);
-    }
+    foreign::ExpectWriteFailuresReported("erg");
 }
 
 }  // namespace
