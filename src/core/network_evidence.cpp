@@ -228,6 +228,9 @@ int QUV_network::OnControlledValueCleared(int handle) { return 0; }
 int QUV_network::OnDefinitionChanged(int handle, int changeKind) {
     if (!IsValidHandle(handle)) return kBadHandle;
     if (changeKind != 64 && changeKind != 128 && changeKind != 256) return 0;
+    // While a network is being read (or built as a whole, as unrolling does) no value is valid and no
+    // evidence is entered yet: there is nothing to re-derive or invalidate.
+    if (loadingFlags_ & QUV_LOADING_READING) return 0;
     // Outcomes replaced wholesale reach no outcome hook: evidence beyond them goes here.
     if (changeKind == 64) {
         QUV_nodeVal* val = nodes_[handle]->GetValue();

@@ -5,9 +5,12 @@
 
 #include "core/network.h"
 #include "formats/ergo_speaker.h"
+#include "formats/hugin_speaker.h"
 #include "formats/ki_speaker.h"
+#include "formats/msbn_speaker.h"
 #include "formats/netica_speaker.h"
 #include "formats/quv_speaker.h"
+#include "formats/xmlbif_speaker.h"
 #include "formats/xquv_speaker.h"
 
 int QUV_formatFromFileName(const char* fileName) {
@@ -39,9 +42,14 @@ std::unique_ptr<QUV_fileFormat> QUV_speakerForFile(QUV_network& network, const c
             return std::make_unique<QUV_kiSpeaker>(&network);
         case QUV_FORMAT_ERGO:
             return std::make_unique<QUV_ergoSpeaker>(&network);
+        case QUV_FORMAT_MSBN:
+            return std::make_unique<QUV_microsoftSpeaker>(&network);
+        case QUV_FORMAT_HUGIN:
+            return std::make_unique<QUV_huginSpeaker>(&network);
+        case QUV_FORMAT_XMLBIF:
+            return std::make_unique<QUV_xmlbifSpeaker>(&network);
         case QUV_FORMAT_NETICA:
             return std::make_unique<QUV_neticaSpeaker>(&network);
-        // The speakers of the other formats join here as they are built.
         default:
             network.GetLogger().Log(-2, "Unknown File Format");
             return nullptr;

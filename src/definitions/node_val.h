@@ -139,6 +139,11 @@ protected:
 
     // Tells the network that this value may hold evidence now.
     void NoteEvidence();
+    // After a successful slice-0 setter of a plate node: the value is not its result any more.
+    int ClearValidOn(int status) {
+        if (status == 0) ClearFlag(QUV_VALUE_VALID);
+        return status;
+    }
 
     QUV_network* network_;
     int handle_;

@@ -80,7 +80,8 @@ int QUV_nodeVal::GetTemporalVirtualEvidence(int slice, std::vector<double>& like
 
 int QUV_nodeVal::SetTemporalEvidence(int slice, int outcome) {
     if (!IsPlateNode()) return kNotSupported;
-    if (slice == 0) return SetEvidence(outcome);
+    // A plate node's result has a row per slice: the indicator of slice 0 alone is not it.
+    if (slice == 0) return ClearValidOn(SetEvidence(outcome));
     QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
     if (!temporal || slice < 0) return kOutOfRange;
     const QUV_nodeDef* def = GetDefinition();
@@ -94,7 +95,7 @@ int QUV_nodeVal::SetTemporalEvidence(int slice, int outcome) {
 
 int QUV_nodeVal::SetTemporalContEvidence(int slice, double value) {
     if (!IsPlateNode()) return kNotSupported;
-    if (slice == 0) return SetContEvidence(value);
+    if (slice == 0) return ClearValidOn(SetContEvidence(value));
     QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
     if (!temporal || slice < 0) return kOutOfRange;
     const auto* disc = dynamic_cast<const QUV_discDef*>(GetDefinition());
@@ -110,7 +111,7 @@ int QUV_nodeVal::SetTemporalContEvidence(int slice, double value) {
 
 int QUV_nodeVal::SetTemporalVirtualEvidence(int slice, const std::vector<double>& likelihoods) {
     if (!IsPlateNode()) return kNotSupported;
-    if (slice == 0) return SetVirtualEvidence(likelihoods);
+    if (slice == 0) return ClearValidOn(SetVirtualEvidence(likelihoods));
     QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
     if (!temporal || slice < 0) return kOutOfRange;
     const QUV_nodeDef* def = GetDefinition();

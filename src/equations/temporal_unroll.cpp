@@ -28,8 +28,8 @@ bool CopyParameters(const QUV_nodeDef& source, QUV_nodeDef& target) {
 
 int Refuse(QUV_network& net, const std::string& message) { return net.GetLogger().Log(kUnrollFailed, message.c_str()); }
 
-// Enters a source value's slice-0 evidence into the unrolled node through the value's own setters, so
-// that relevance reasoning sees it; propagated evidence is derived again there.
+// Enters a source value's slice-0 evidence into the unrolled node through the value's own setters,
+// which shape the node's table for it; propagated evidence is derived again afterwards.
 int EnterEvidence(const QUV_nodeVal& from, QUV_nodeVal& to) {
     if (from.IsFlagSet(QUV_VALUE_VIRTUAL)) {
         std::vector<double> likelihoods;
@@ -38,9 +38,6 @@ int EnterEvidence(const QUV_nodeVal& from, QUV_nodeVal& to) {
     }
     if (!from.IsFlagSet(QUV_VALUE_EVIDENCE)) return 0;
     double x = 0.0;
-    if (from.GetType() == QUV_VALUE_EQUATION_SAMPLES) {
-        return from.GetContEvidence(x) == 0 ? to.SetContEvidence(x) : 0;
-    }
     if (from.GetContEvidence(x) == 0) return to.SetContEvidence(x);
     return to.SetEvidence(from.GetEvidence());
 }
@@ -64,6 +61,12 @@ int QUV_temporalNetwork::Unroll(QUV_network& unrolled, std::vector<int>& mapping
     u.SetOptionBits(QUV_OPTION_AUTO_UPDATE, false);
     u.SetRelevance(false);
     u.InvalidateAllValues();
+    // Built as a whole like a network being read: no definition change needs to invalidate anything.
+    struct Building {
+        QUV_network& net;
+        explicit Building(QUV_network& n) : net(n) { net.SetLoadingFlags(QUV_LOADING_READING); }
+        ~Building() { net.SetLoadingFlags(0); }
+    } building(u);
 
     auto copyIn = [&](int node, int slice) {
         if (net_->GetTemporalType(node) != QUV_PLATE || slice == 0) return node;
@@ -178,16 +181,12 @@ int QUV_temporalNetwork::Unroll(QUV_network& unrolled, std::vector<int>& mapping
         }
     }
 
-    if (net_->IsRelevanceOn()) {
-        u.ClearAllEvidence();
-        u.SetRelevance(true);
-        for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) {
-            if (const int status = EnterEvidence(*net_->GetNode(h)->GetValue(), *u.GetNode(h)->GetValue()); status != 0) {
-                return status;
-            }
+    u.ClearAllEvidence();
+    for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) {
+        if (const int status = EnterEvidence(*net_->GetNode(h)->GetValue(), *u.GetNode(h)->GetValue()); status != 0) {
+            return status;
         }
     }
-
     for (const auto& [key, entry] : evidence_) {
         const auto [node, s] = key;
         if (s < 1 || s >= slices) continue;
@@ -204,6 +203,17 @@ int QUV_temporalNetwork::Unroll(QUV_network& unrolled, std::vector<int>& mapping
             net_->GetLogger().LogFormat(status, "Can't set the evidence of '%s' in slice %d",
                                         net_->GetNode(node)->GetId(), s);
             return status;
+        }
+    }
+
+    // Evidence went in with relevance off, one node at a time walking nothing; the deterministic
+    // consequences of all of it are derived once now, slice-0 evidence copied from the source included.
+    if (net_->IsRelevanceOn()) {
+        u.SetRelevance(true);
+        for (int h = u.GetFirstNode(); h >= 0; h = u.GetNextNode(h)) {
+            if (!u.GetNode(h)->GetValue()->HasEvidence()) continue;
+            if (const int status = u.RepropagateEvidence(h); status != 0) return status;
+            break;
         }
     }
 

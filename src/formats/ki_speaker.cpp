@@ -53,23 +53,7 @@ int QUV_kiSpeaker::EndLineContinuation() {
     return 0;
 }
 
-int QUV_kiSpeaker::SkipGroup() {
-    int depth = 0;
-    for (;;) {
-        int status = PeekToken();
-        if (status != 0) {
-            if (status != -2) network_->GetLogger().Log(status);
-            return status;
-        }
-        bool done = false;
-        if (tokenKind_ == QUV_TOKEN_PUNCTUATOR) {
-            if (SameText(tokenText_, "{")) ++depth;
-            else if (SameText(tokenText_, "}")) done = --depth == 0;
-        }
-        lexer_->Consume();
-        if (done) return 0;
-    }
-}
+int QUV_kiSpeaker::SkipGroup() { return SkipBraceGroup(); }
 
 template <class Entry>
 int QUV_kiSpeaker::Entries(Entry entry) {

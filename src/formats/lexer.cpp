@@ -224,6 +224,7 @@ void QUV_lexer::Remember(int kind, int length, const char* text, size_t size) {
     Remembered& entry = Entry(slot);
     entry.kind = kind;
     entry.length = length;
+    entry.attached = attached_;
     entry.text.assign(text, size);
     index_ = count_ - 1;
     pending_ = true;
@@ -234,6 +235,7 @@ void QUV_lexer::Deliver(QUV_token& out) {
     out.kind = entry.kind;
     out.text = entry.text.c_str();
     out.length = entry.length;
+    out.attached = entry.attached;
 }
 
 int QUV_lexer::Peek(QUV_token& out) {
@@ -264,9 +266,12 @@ int QUV_lexer::StepBack() {
 }
 
 int QUV_lexer::Scan() {
+    const size_t from = pos_;
+    const int fromLine = file_.GetLineCount();
     for (;;) {
         if (SkipBlanks() != 0) return -111;
         const size_t start = pos_;
+        attached_ = count_ > 0 && start == from && file_.GetLineCount() == fromLine;
         size_t p = pos_;
         int state = 0;
         for (;;) {

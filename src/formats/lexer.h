@@ -40,6 +40,10 @@ struct QUV_token {
     int kind = QUV_TOKEN_NONE;
     const char* text = nullptr;  // owned by the lexer; valid while the token is remembered
     int length = 0;              // source characters (quoted text: characters of the resolved text)
+    // True when the token begins on the same line right where the one before it ended, with no blank
+    // or comment between them: the pieces of a bare word that the automaton splits (1_MG_L reads as
+    // 1, _ and MG_L) can be joined again.
+    bool attached = false;
 };
 
 class QUV_lexer {
@@ -72,6 +76,7 @@ private:
     struct Remembered {
         int kind = QUV_TOKEN_NONE;
         int length = 0;
+        bool attached = false;
         std::string text;
     };
 
@@ -98,6 +103,7 @@ private:
     QUV_textFile file_;
     bool scanningFile_ = false;
     bool pending_ = false;
+    bool attached_ = false;  // of the token being scanned
     std::string text_;  // text of the token being scanned
     Remembered history_[kHistory];
     int first_ = 0;

@@ -160,6 +160,10 @@ protected:
 
     // Peeks into the current token: 0, or the lexer's status (-2 without a lexer).
     int PeekToken();
+    // Skips one brace group: tokens up to and including the "}" that brings the depth ("{" one in,
+    // "}" one out, counted from 0) back to 0. At the end of input the lexer's status is logged with
+    // its standard text and returned.
+    int SkipBraceGroup();
     // Text comparison under the case rule.
     bool SameText(const char* a, const char* b) const;
     // A text cut to the written-text limit.

@@ -209,6 +209,24 @@ int QUV_fileFormat::SkipStatement() {
     }
 }
 
+int QUV_fileFormat::SkipBraceGroup() {
+    int depth = 0;
+    for (;;) {
+        int status = PeekToken();
+        if (status != 0) {
+            if (network_ && status != -2) network_->GetLogger().Log(status);
+            return status;
+        }
+        bool done = false;
+        if (tokenKind_ == QUV_TOKEN_PUNCTUATOR) {
+            if (SameText(tokenText_, "{")) ++depth;
+            else if (SameText(tokenText_, "}")) done = --depth == 0;
+        }
+        lexer_->Consume();
+        if (done) return 0;
+    }
+}
+
 bool QUV_fileFormat::AtBlockEnd() {
     if (PeekToken() != 0) return true;
     return SameText(tokenText_, "}");

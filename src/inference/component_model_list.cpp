@@ -4,6 +4,7 @@
 #include "inference/component_model_list.h"
 
 #include <exception>
+#include <limits>
 #include <string>
 
 #include "core/network.h"
@@ -153,6 +154,7 @@ bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelL
     for (QUV_samplingNode* r : records) ++counts[r->mark];
     list.models_.clear();
     list.models_.reserve(k);
+    list.settledProbability_ = 1.0;
     for (int i = 1; i <= k; ++i) {
         list.models_.push_back(std::make_unique<QUV_samplingModel>(counts[i]));
         list.models_.back()->ShareBlock(whole.GetBlock());
@@ -175,10 +177,11 @@ bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelL
         // every absorbed root summed in, gives the probability of its evidence. Zero there means the
         // evidence is impossible, which no join tree will ever see.
         const QUV_doubleMatrix* t = r->GetTable();
-        if (zeroCount && r->node && t && t->GetNumberOfDimensions() == 1 && r->evidence < t->GetSize() &&
-            t->ValueAt(r->evidence) == 0.0) {
+        const bool single = t && t->GetNumberOfDimensions() == 1 && r->evidence < t->GetSize();
+        if (zeroCount && r->node && single && t->ValueAt(r->evidence) == 0.0) {
             QUV_reportZeroPotential(net, r->node->GetHandle(), zeroCount);
         }
+        list.settledProbability_ *= single ? t->ValueAt(r->evidence) : std::numeric_limits<double>::quiet_NaN();
         r->SetEvidence(r->evidence);
         r->owner = &whole;
         list.models_.erase(list.models_.begin() + static_cast<long>(i));

@@ -39,9 +39,15 @@ public:
     void Release(int i) { models_[i].reset(); }
     // Destroys the model and removes it from the list; the others keep their order.
     void Erase(int i) { models_.erase(models_.begin() + i); }
+    // The product, over the observed records that Build settled on their own (left out of the list),
+    // of their tables' entries at their evidence: with the components' evidence probabilities it
+    // makes the probability of the whole evidence. NaN when a settled record's table is not a single
+    // distribution.
+    double GetSettledProbability() const { return settledProbability_; }
 
 private:
     std::vector<std::unique_ptr<QUV_samplingModel>> models_;
+    double settledProbability_ = 1.0;
 };
 
 // The owning holder through which the join tree, the probability of evidence and EM use the list.

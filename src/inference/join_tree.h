@@ -108,7 +108,10 @@ public:
 
     // Propagation (join_tree_propagation.cpp).
     void InitPotentials();
-    void Collect();
+    // With scaled set every message is divided by its sum on the way up, so that a long chain of
+    // small probabilities cannot underflow; the distribution pass then yields the clique joints up to
+    // a constant factor each, which marginals and captured joints normalise away.
+    void Collect(bool scaled = false);
     void Distribute();
     // Writes normalised marginals of targets and of nodes whose mask entry is 1 (clearing it). A NaN
     // total leaves the value untouched and makes the result false; an all-zero one is reported.
@@ -120,6 +123,9 @@ public:
     bool Run(std::vector<unsigned char>* mask, int threshold);
     // The probability of the component's evidence; -1 when the build or memory failed.
     double ProbEvidence();
+    // After Collect: the same probability read from the collected potentials (the roots' masses and
+    // those of subtrees cut off by a separator of observed members only).
+    double CollectedMass() const;
 
     int GetCliqueCount() const { return static_cast<int>(cliques_.size()); }
     const QUV_jtClique& GetClique(int i) const { return *cliques_[i]; }
@@ -143,7 +149,7 @@ private:
     void ComputePotential(QUV_jtClique& c);
     void ShapeSeparator(QUV_jtClique& c);
     void BuildSeparatorMaps(QUV_jtClique& c);
-    void SendToParent(QUV_jtClique& c);
+    void SendToParent(QUV_jtClique& c, bool scaled);
     void ReceiveFromParent(QUV_jtClique& c);
     // Cliques with every parent before its children.
     void PreOrder(std::vector<QUV_jtClique*>& out) const;

@@ -206,11 +206,23 @@ int QUV_jtClique::EnterEvidence(const QUV_jtModelView& view, int node, int outco
 
 // ---- Messages ----
 
-void QUV_joinTree::SendToParent(QUV_jtClique& c) {
+void QUV_joinTree::SendToParent(QUV_jtClique& c, bool scaled) {
     if (!c.hasMaps) return;
     QUV_jtPotential& sep = c.separatorPotential;
     sep.Fill(0.0);
     QUV_jtSumOutMapped(c.potential.Data(), c.potential.GetCount(), c.toSeparator, sep.Data());
+    if (scaled) {
+        const double total = sep.Sum();
+        if (total > 0.0 && std::isfinite(total) && total != 1.0) {
+            // The clique keeps its marginal equal to the message it sent, so that the distribution
+            // pass's ratio does not bring the factor back.
+            const double r = 1.0 / total;
+            double* v = sep.Data();
+            for (int64_t k = 0; k < sep.GetCount(); ++k) v[k] *= r;
+            double* p = c.potential.Data();
+            for (int64_t k = 0; k < c.potential.GetCount(); ++k) p[k] *= r;
+        }
+    }
     QUV_jtMultiplyMapped(c.parent->potential.Data(), c.parent->potential.GetCount(), c.parentToSeparator, sep.Data());
 }
 
@@ -236,9 +248,9 @@ void QUV_joinTree::PreOrder(std::vector<QUV_jtClique*>& out) const {
     }
 }
 
-void QUV_joinTree::Collect() {
+void QUV_joinTree::Collect(bool scaled) {
     for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
-        if ((*it)->parent) SendToParent(**it);
+        if ((*it)->parent) SendToParent(**it, scaled);
     }
 }
 
@@ -347,7 +359,7 @@ bool QUV_joinTree::Run(std::vector<unsigned char>* mask, int threshold) {
         if (Build(threshold)) {
             AssignFamilies();
             InitPotentials();
-            Collect();
+            Collect(true);
             Distribute();
             ok = ComputeMarginals(mask);
             if (view_.IsCaptureEnabled()) CapturePotentials();
@@ -357,6 +369,14 @@ bool QUV_joinTree::Run(std::vector<unsigned char>* mask, int threshold) {
     }
     ReleaseCliques();
     return ok;
+}
+
+double QUV_joinTree::CollectedMass() const {
+    double mass = 1.0;
+    for (const QUV_jtClique* c : cliques_) {
+        if (!c->parent || !c->hasMaps) mass *= c->potential.Sum();
+    }
+    return mass;
 }
 
 double QUV_joinTree::ProbEvidence() {
@@ -377,7 +397,7 @@ double QUV_joinTree::ProbEvidence() {
                 ShapeSeparator(c);
                 BuildSeparatorMaps(c);
                 if (c.hasMaps) {
-                    SendToParent(c);
+                    SendToParent(c, false);
                 } else {
                     // A separator of observed members only is a scalar message: the subtree's mass
                     // is a factor of the evidence probability of its own.

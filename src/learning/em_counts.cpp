@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "core/logger.h"
@@ -128,11 +129,12 @@ static void CountFromCliques(QUV_joinTree& tree, QUV_network& net, const std::ve
 
 bool QUV_emCountComponent(QUV_joinTree& tree, QUV_jtModelView& view, QUV_network& net,
                           const std::vector<QUV_emTableRef>& refs, QUV_emTables& tables,
-                          std::vector<unsigned char>& updated) {
+                          std::vector<unsigned char>& updated, double* evidenceProbability) {
     if (!tree.Build(0)) return false;
     tree.AssignFamilies();
     tree.InitPotentials();
     tree.Collect();
+    if (evidenceProbability) *evidenceProbability = tree.CollectedMass();
     tree.Distribute();
     QUV_samplingModel* model = view.GetModel();
     for (QUV_samplingNode* r : model->GetRecords()) {
@@ -194,16 +196,33 @@ static void PrepareScratch(QUV_network& net, QUV_emTables& tables, std::vector<u
     if (updated.size() != slots) updated.resize(slots);
 }
 
+// The product of the observed nodes' table entries at their families' evidence: the probability of
+// the evidence when every node is observed. NaN when some observed node's family is not.
+static double ObservedProduct(QUV_network& net, QUV_intArray& coordinates) {
+    double p = 1.0;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        const QUV_node* node = net.GetNode(h);
+        if (node->GetValue()->GetEvidence() < 0) continue;
+        const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
+        if (!table || !node->GetFamilyEvidence(coordinates)) return std::numeric_limits<double>::quiet_NaN();
+        p *= table->ValueAtCoordinates(coordinates);
+    }
+    return p;
+}
+
 int QUV_emCollectRecordCounts(QUV_network& net, QUV_emTables& tables, const std::vector<QUV_emTableRef>& refs,
                               std::vector<unsigned char>& updated, const std::vector<int>& fixed, bool relevance,
-                              QUV_logger& logger) {
+                              QUV_logger& logger, double* evidenceProbability) {
     PrepareScratch(net, tables, updated);
     std::fill(updated.begin(), updated.end(), 0);
     for (int h : fixed) {
         if (h >= 0 && h < static_cast<int>(updated.size())) updated[static_cast<size_t>(h)] = 1;
     }
     tables.CountObservedFamilies(net, refs, updated);
-    if (AllUpdated(net, updated)) return 0;
+    if (AllUpdated(net, updated)) {
+        if (evidenceProbability) *evidenceProbability = ObservedProduct(net, tables.coordinates);
+        return 0;
+    }
 
     net.InvalidateAllValues();
     QUV_componentModels components;
@@ -211,6 +230,9 @@ int QUV_emCollectRecordCounts(QUV_network& net, QUV_emTables& tables, const std:
         logger.Log(-42, "EM: failure in relevant split function");
         return -42;
     }
+    // Records settled by the build are factors of their own; each component's join tree adds its mass.
+    double probability = components.GetList() ? components.GetList()->GetSettledProbability()
+                                              : std::numeric_limits<double>::quiet_NaN();
     bool skipComponents = false;
     if (!net.IsRelevanceOn()) {
         // Outcomes the component build found certain count as observed.
@@ -228,23 +250,32 @@ int QUV_emCollectRecordCounts(QUV_network& net, QUV_emTables& tables, const std:
         }
         tables.CountObservedFamilies(net, refs, updated);
         skipComponents = AllUpdated(net, updated);
+        // Components left unsolved would be factors nobody computed.
+        if (skipComponents && components.GetCount() > 0) probability = std::numeric_limits<double>::quiet_NaN();
     }
     if (!skipComponents) {
         for (int i = 0; i < components.GetCount(); ++i) {
             QUV_samplingModel* model = components.Get(i);
             if (model->GetSize() == 1) {
+                // A lone unobserved node given its parents' evidence: its row sums to 1.
                 CountSingleNode(*(*model)[0], tables, refs, updated);
             } else {
                 QUV_jtModelView view(model, nullptr);
                 QUV_joinTree tree(view);
-                if (!QUV_emCountComponent(tree, view, net, refs, tables, updated)) {
+                double mass = 1.0;
+                if (!QUV_emCountComponent(tree, view, net, refs, tables, updated, &mass)) {
                     logger.Log(-42, "EM: inference cannot be performed");
                     return -42;
                 }
+                // Without evidence the mass is 1 but for rounding, which could push P(e) past 1.
+                bool observed = false;
+                for (const QUV_samplingNode* r : model->GetRecords()) observed = observed || r->HasEvidence();
+                if (observed) probability *= mass;
             }
             components.ReleaseComponent(i);
         }
     }
+    if (evidenceProbability) *evidenceProbability = probability;
     return ReportUncounted(net, updated, relevance, logger);
 }
 

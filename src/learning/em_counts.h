@@ -72,15 +72,19 @@ private:
     std::vector<Node> nodes_;
 };
 
+// evidenceProbability, when given, receives P(evidence) of the record from the same pass: the
+// settled observed nodes' entries times every component's join-tree mass. It is exact when no node is
+// fixed; with fixed nodes it may be NaN (a fixed unobserved node can leave factors uncomputed).
 int QUV_emCollectRecordCounts(QUV_network& net, QUV_emTables& tables, const std::vector<QUV_emTableRef>& refs,
                               std::vector<unsigned char>& updated, const std::vector<int>& fixed, bool relevance,
-                              QUV_logger& logger);
+                              QUV_logger& logger, double* evidenceProbability = nullptr);
 
 // Calibrates the join tree of one component and counts every unmarked family it holds. False only
-// when the join tree cannot be built.
+// when the join tree cannot be built. evidenceProbability, when given, receives the component's
+// probability of its evidence.
 bool QUV_emCountComponent(QUV_joinTree& tree, QUV_jtModelView& view, QUV_network& net,
                           const std::vector<QUV_emTableRef>& refs, QUV_emTables& tables,
-                          std::vector<unsigned char>& updated);
+                          std::vector<unsigned char>& updated, double* evidenceProbability = nullptr);
 
 // Adds P(family | evidence) of node `handle`, read from the first clique holding its unobserved family
 // members, to the count table. False when no member is unobserved or no clique holds them all; a

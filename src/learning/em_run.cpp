@@ -93,16 +93,23 @@ int QUV_emRun::Expect(double& logLikelihood, QUV_logger& logger, QUV_progress* p
     for (int r = 0; r < records; ++r) {
         if (const int status = SetRecordEvidence(r); status != 0) return status;
         QUV_network& inferred = dynamic_ ? *unrolled_ : w;
+        const std::vector<QUV_emTableRef>& refs = dynamic_ ? unrolledRefs_ : refs_;
+        const std::vector<int>& fixed = dynamic_ ? unrolledFixed_ : fixed_;
+        // Without fixed nodes the counting pass sees every factor of P(e) and hands it over; a fixed
+        // unobserved node can hide some from it, so then P(e) is computed on its own first.
         double e = 0.0;
-        const int status = inferred.CalcProbEvidence(e, 0);
-        if (status != 0) return status;
+        if (!fixed.empty()) {
+            const int status = inferred.CalcProbEvidence(e, 0);
+            if (status != 0) return status;
+            if (!(e >= 0.0 && e <= 1.0)) return -42;
+        }
+        const int counted = QUV_emCollectRecordCounts(inferred, tables_, refs, updated_, fixed, options_.GetRelevance(),
+                                                      logger, fixed.empty() ? &e : nullptr);
+        if (counted != 0) return counted;
+        // A sum of products that is 1 in exact arithmetic may round a few units past it.
+        if (e > 1.0 && e <= 1.0 + 1e-12) e = 1.0;
         if (!(e >= 0.0 && e <= 1.0)) return -42;
         sum += std::log(e);
-        const int counted =
-            dynamic_ ? QUV_emCollectRecordCounts(inferred, tables_, unrolledRefs_, updated_, unrolledFixed_,
-                                                 options_.GetRelevance(), logger)
-                     : QUV_emCollectRecordCounts(w, tables_, refs_, updated_, fixed_, options_.GetRelevance(), logger);
-        if (counted != 0) return counted;
         if (progress && !progress->Tick(nullptr, -1.0)) return -99;
     }
     logLikelihood = sum;

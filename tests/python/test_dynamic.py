@@ -547,3 +547,14 @@ def test_em_refuses_what_dynamic_learning_cannot_do(tmp_path):
     assert err.value.error_code == -51
     net.redirect_log(2)
     assert "-51: EM: noisy-max nodes are not supported in DBNs" in log.read_text()
+
+
+def test_a_thousand_slices_keep_their_beliefs():
+    # P(e) is far below the smallest double here; the beliefs must not underflow with it.
+    rng = np.random.default_rng(11)
+    prior, transition, emission = random_rows(rng, 1, 3)[0], random_rows(rng, 3, 3), random_rows(rng, 3, 4)
+    observations = rng.integers(0, 4, size=1000)
+    net, x, e = hmm(prior, transition, emission, observations)
+    net.update_beliefs()
+    posterior, _ = forward_backward(prior, transition, emission, observations)
+    assert np.abs(np.array(net.get_node_value(x)).reshape(1000, 3) - posterior).max() < 1e-10

@@ -229,6 +229,11 @@ TEST(TemporalEvidence, SlicesAreCheckedAndFollowTheOutcomes) {
     EXPECT_EQ(value.SetTemporalContEvidence(2, 0.5), -51);
     EXPECT_FALSE(value.HasTemporalEvidence());
     EXPECT_EQ(ValOf(net, p.c).SetTemporalEvidence(1, 0), -51);
+    // Slice 0 is the value's own evidence, which is no result of a plate node.
+    ASSERT_EQ(value.SetTemporalEvidence(0, 1), 0);
+    EXPECT_EQ(value.GetEvidence(), 1);
+    EXPECT_FALSE(value.IsValid());
+    ASSERT_EQ(value.ClearTemporalEvidence(0), 0);
     EXPECT_EQ(value.ClearTemporalEvidence(1), -4);
     // One entry per slice: a later setter overwrites the kind.
     ASSERT_EQ(value.SetTemporalEvidence(1, 1), 0);

@@ -211,6 +211,57 @@ TEST(Em, LogLikelihoodNeverDecreases) {
     }
 }
 
+// The log-likelihood that the expectation pass reports equals the sum of ln P(record) computed on its
+// own for every record under the same parameters: with and without relevance, with deterministic
+// entries (evidence that propagates), with a fixed node, and on a network of several components.
+TEST(Em, LogLikelihoodOfThePassEqualsTheProbabilityOfEveryRecord) {
+    struct Case {
+        unsigned seed;
+        int nodes, parents;
+        double zeros;
+        bool relevance;
+        std::vector<int> fixed;
+    };
+    const std::vector<Case> cases = {
+        {1, 7, 2, 0.0, false, {}}, {2, 8, 3, 0.0, true, {}},   {3, 7, 2, 0.35, false, {}},
+        {4, 8, 3, 0.35, true, {}}, {5, 7, 2, 0.0, false, {2}}, {6, 9, 1, 0.2, false, {}},
+    };
+    for (const Case& c : cases) {
+        std::mt19937 rng(c.seed);
+        QUV_network net;
+        MakeRandomNetwork(net, rng, c.nodes, c.parents, c.zeros);
+        QUV_dataset data;
+        SampleData(net, rng, 150, data);
+        RemoveCells(data, 0.4, c.seed);
+        QUV_em em = PlainEm();
+        em.SetRelevance(c.relevance);
+        QUV_randomGenerator generator(1);
+        const std::vector<QUV_dataMatch> matches = IdentityMatches(c.nodes);
+        QUV_emRun run(em, data, matches, c.fixed);
+        run.Start(net, generator);
+        QUV_logger log;
+        for (int iteration = 0; iteration < 2; ++iteration) {
+            double ll = 0.0;
+            ASSERT_EQ(run.Expect(ll, log, nullptr), 0) << "seed " << c.seed;
+            QUV_network& w = run.GetWorkingCopy();
+            double expected = 0.0;
+            for (int r = 0; r < data.GetNumberOfRecords(); ++r) {
+                w.ClearAllEvidence();
+                for (int v = 0; v < c.nodes; ++v) {
+                    if (data.GetInt(v, r) >= 0) {
+                        ASSERT_EQ(ValOf(w, v).SetEvidence(data.GetInt(v, r)), 0);
+                    }
+                }
+                double e = 0.0;
+                ASSERT_EQ(w.CalcProbEvidence(e, 0), 0);
+                expected += std::log(e);
+            }
+            EXPECT_NEAR(ll, expected, 1e-9 * std::fabs(expected)) << "seed " << c.seed << " iteration " << iteration;
+            run.Maximise();
+        }
+    }
+}
+
 TEST(Em, RestartsWithASeedAreReproducibleAndKeepTheBestRun) {
     QUV_network truth;
     QUV_dataset data;

@@ -1,0 +1,20 @@
+#pragma once
+
+// Helpers of the readers of other tools' formats, whose outcome names and coordinates follow rules
+// other than ours.
+
+#include <string>
+#include <vector>
+
+class QUV_idArray;
+
+// The outcome ids of names read from a file: each name made an identifier (an invalid one repaired
+// with an 'x' prefix and underscores, as QUV_idArray::MakeUnique does), and every id equal to an
+// earlier one replaced by the first "<id>_<n>" (n = 2, 3, ...) not yet taken, so that names such as
+// 20_MG_L and 30_MG_L, or two names that differ only in characters an identifier cannot hold, keep
+// one outcome each.
+void QUV_makeOutcomeIds(const std::vector<std::string>& names, QUV_idArray& out);
+
+// A number read from a file as an int coordinate or size: truncated toward zero, clamped to the int
+// range, NaN taken as 0.
+int QUV_truncateToInt(double value);

@@ -1,0 +1,448 @@
+#include "formats/hugin_speaker.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/logger.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "core/string_array.h"
+#include "core/submodel.h"
+#include "definitions/node_def.h"
+#include "formats/foreign_ids.h"
+
+namespace {
+
+// Network statements accepted in the net block; only node_size is used.
+const std::initializer_list<const char*> kNetStatements = {
+    "node_size",
+    "HR_Monitor_InitSD", "HR_Monitor_InitStates", "HR_Monitor_OpenGraph", "HR_Monitor_GraphPrecision",
+    "HR_Monitor_AutoUpdGraph", "HR_Compile_ApproxEpsilon", "HR_Compile_Approximate", "HR_Compile_Compress",
+    "HR_Compile_TriangMethod", "HR_Propagate_AutoNormal", "HR_Propagate_AutoSum", "HR_Propagate_Auto",
+    "HR_Font_Italic", "HR_Font_Weight", "HR_Font_Size", "HR_Font_Name", "HR_Grid_GridShow", "HR_Grid_GridSnap",
+    "HR_Grid_Y", "HR_Grid_X",
+    "HRUNTIME_Monitor_InitStates", "HRUNTIME_Monitor_OpenGraph", "HRUNTIME_Monitor_GraphPrecision",
+    "HRUNTIME_Monitor_AutoUpdGraph", "HRUNTIME_Compile_ApproxEpsilon", "HRUNTIME_Compile_Approximate",
+    "HRUNTIME_Compile_Compress", "HRUNTIME_Compile_TriangMethod", "HRUNTIME_Propagate_AutoNormal",
+    "HRUNTIME_Propagate_AutoSum", "HRUNTIME_Propagate_Auto", "HRUNTIME_Font_Italic", "HRUNTIME_Font_Weight",
+    "HRUNTIME_Font_Size", "HRUNTIME_Font_Name", "HRUNTIME_Grid_GridShow", "HRUNTIME_Grid_GridSnap",
+    "HRUNTIME_Grid_Y", "HRUNTIME_Grid_X"};
+
+const std::initializer_list<const char*> kNodeStarts = {"discrete", "continuous", "node", "decision", "utility"};
+
+const char* IdOrUnnamed(const char* id) { return id ? id : "_Unnamed_Node_"; }
+
+}  // namespace
+
+// ---- Lists and fields -----------------------------------------------------------------------------
+
+int QUV_huginSpeaker::ReadIdList(QUV_stringArray& out) {
+    int status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "(");
+    if (status != 0) return status;
+    // A bare state is a run of touching tokens (the automaton reads 0_5_MG_L as 0, _, 5, _ and MG_L);
+    // it is gathered here and stored when the run ends.
+    std::string word;
+    bool inWord = false;
+    auto endWord = [&] {
+        if (inWord) out.Add(word.c_str());
+        inWord = false;
+    };
+    for (;;) {
+        QUV_token token;
+        if (PeekToken() != 0 || lexer_->Peek(token) != 0) break;
+        if (tokenKind_ == QUV_TOKEN_QUOTED) {
+            endWord();
+            out.Add(tokenText_);
+        } else if (tokenKind_ == QUV_TOKEN_PUNCTUATOR && std::strchr("(){};", tokenText_[0]) && tokenText_[1] == '\0') {
+            break;
+        } else {
+            if (inWord && token.attached) {
+                word += tokenText_;
+            } else {
+                endWord();
+                word = tokenText_;
+                inWord = true;
+            }
+        }
+        lexer_->Consume();
+    }
+    endWord();
+    return ExpectToken(QUV_TOKEN_PUNCTUATOR, ")");
+}
+
+int QUV_huginSpeaker::ReadDoubleList(QUV_doubleArray& out) {
+    int status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "(");
+    if (status != 0) return status;
+    double value = 0;
+    while (PeekNumber() == 1 && ReadNumber(value) == 0) out.Add(value);
+    return ExpectToken(QUV_TOKEN_PUNCTUATOR, ")");
+}
+
+int QUV_huginSpeaker::WriteIdList(const std::vector<const char*>& ids) {
+    outFile_.Write("(");
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0) outFile_.Write(" ");
+        outFile_.Write(("\"" + CutText(ids[i] ? ids[i] : "") + "\"").c_str());
+    }
+    outFile_.Write(")");
+    return 0;
+}
+
+int QUV_huginSpeaker::WriteDoubleList(const QUV_doubleArray& values) {
+    outFile_.Write("(");
+    std::string text;
+    for (int i = 0; i < values.GetSize(); ++i) {
+        QUV_textNumber(values[i], text);
+        if (i > 0) text.insert(text.begin(), ' ');
+        outFile_.Write(text.c_str());
+    }
+    outFile_.Write(")");
+    return 0;
+}
+
+int QUV_huginSpeaker::WriteIntList(const QUV_intArray& values) {
+    outFile_.Write("(");
+    for (int i = 0; i < values.GetSize(); ++i) {
+        outFile_.Write(((i > 0 ? " " : "") + std::to_string(values[i])).c_str());
+    }
+    outFile_.Write(")");
+    return 0;
+}
+
+int QUV_huginSpeaker::WriteField(const char* name, const char* value, int quoted, int escape) {
+    if (!name || !value) return 0;
+    WriteName(name);
+    outFile_.Write(" = ");
+    std::string text = CutText(value);
+    if (escape) {
+        std::string escaped;
+        EscapeText(text.c_str(), escaped);
+        text.swap(escaped);
+    }
+    if (quoted) text = "\"" + text + "\"";
+    outFile_.WriteRaw(text.c_str());
+    outFile_.Write(";\n");
+    return 0;
+}
+
+int QUV_huginSpeaker::WriteBlockStart(const char* keyword) {
+    if (!keyword) return 0;
+    WriteName(keyword);
+    outFile_.Write(" {\n");
+    outFile_.Indent();
+    return 0;
+}
+
+// ---- Reading -------------------------------------------------------------------------------------
+
+int QUV_huginSpeaker::Read(const char* fileName) {
+    int status = OpenLexer(3, fileName);
+    if (status != 0) {
+        DeleteLexer();
+        if (status == -102) ReportError(-102, "ERROR: Empty file");
+        return status;
+    }
+    if (PeekIdentifier() != 1 || !TokenIs("net")) {
+        // Anything else is refused with the word found, not read as an empty network.
+        if (PeekToken() != 0) status = ReportError(-127, "ERROR: End of File : Expecting 'net'");
+        else status = ReportErrorFormat(-127, "ERROR: '%s' : 'net' expected", tokenText_);
+        DeleteLexer();
+        return status;
+    }
+    if ((status = ReadNetBlock()) != 0) return status;
+    FlipVertically();
+    NormalizeTables();
+    DeleteLexer();
+    return 0;
+}
+
+int QUV_huginSpeaker::ReadNetBlock() {
+    AcceptToken(QUV_TOKEN_IDENTIFIER, "net");
+    int status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "{");
+    if (status != 0) return status;
+    while (!AtBlockEnd()) {
+        if (PeekOneOf(kNetStatements) == 1) status = ReadNodeSize();
+        else status = ReportErrorFormat(-127, "ERROR: '%s' : Unknown Net Statement", tokenText_);
+        if (status != 0) SkipStatement();
+        if (AcceptToken(QUV_TOKEN_PUNCTUATOR, ";") != 0) SkipStatement();
+    }
+    if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "}")) != 0) return status;
+    while (PeekOneOf(kNodeStarts) == 1) {
+        if (ReadNode() != 0) SkipBlock(0);
+    }
+    while (PeekIs("potential") == 1) {
+        if (ReadPotential() != 0) SkipBlock(0);
+    }
+    return 0;
+}
+
+int QUV_huginSpeaker::ReadNodeSize() {
+    if (strcasecmp(tokenText_, "node_size") != 0) return SkipStatement();
+    lexer_->Consume();
+    int status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "=");
+    QUV_doubleArray size;
+    if (status != 0 || (status = ReadDoubleList(size)) != 0) return status;
+    if (size.GetSize() < 2) return ReportError(-2, "ERROR: Wrong node size");
+    QUV_screenInfo& defaults = network_->GetSubmodelTable().GetNodeDefaults();
+    defaults.width = QUV_truncateToInt(size[0]);
+    defaults.height = QUV_truncateToInt(size[1]);
+    return 0;
+}
+
+int QUV_huginSpeaker::ReadNode() {
+    type_ = QUV_TYPE_CPT;
+    int status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
+    if (status != 0) return status;
+    if (TokenIs("discrete") || TokenIs("continuous")) {
+        if (TokenIs("continuous")) ReportError(-127, "ERROR: : Continuous nodes not supported (yet)");
+        if ((status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr)) != 0) return status;
+    }
+    if (TokenIs("node")) type_ = QUV_TYPE_CPT;
+    else if (TokenIs("decision")) type_ = QUV_TYPE_LIST;
+    else if (TokenIs("utility")) type_ = QUV_TYPE_TABLE;
+    else return ReportErrorFormat(-2, "ERROR: '%s' : Unknown Node Type", tokenText_);
+    if ((status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr)) != 0) return status;
+    const std::string id = tokenText_;
+    const int handle = network_->AddNode(type_, id.c_str());
+    if (handle < 0) return ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", id.c_str());
+    if (AcceptToken(QUV_TOKEN_PUNCTUATOR, "{") != 0) return -127;
+    StatementLoop([&] { return ReadNodeStatement(handle); }, [] {});
+    QUV_nodeHeader& header = network_->GetNode(handle)->GetHeader();
+    if (!header.GetName() || !*header.GetName()) header.SetName(header.GetId());
+    return 0;
+}
+
+int QUV_huginSpeaker::ReadNodeStatement(int handle) {
+    QUV_node& node = *network_->GetNode(handle);
+    int status = ReadKeywordValue("label", QUV_TOKEN_QUOTED);
+    if (status != -129) return status != 0 ? status : ReportError(node.GetHeader().SetName(tokenText_), nullptr);
+    if (AcceptToken(QUV_TOKEN_IDENTIFIER, "position") == 0) {
+        QUV_doubleArray position;
+        if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "=")) != 0 || (status = ReadDoubleList(position)) != 0) {
+            return status;
+        }
+        if (position.GetSize() < 2) return ReportError(-2, "ERROR: Wrong position coordinates");
+        node.GetHeader().GetScreenInfo().centerX = QUV_truncateToInt(position[0]);
+        node.GetHeader().GetScreenInfo().centerY = QUV_truncateToInt(position[1]);
+        return 0;
+    }
+    if (AcceptToken(QUV_TOKEN_IDENTIFIER, "states") == 0) {
+        QUV_stringArray states;
+        if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "=")) != 0 || (status = ReadIdList(states)) != 0) return status;
+        std::vector<std::string> names;
+        for (int i = 0; i < states.GetSize(); ++i) names.emplace_back(states.At(i));
+        QUV_idArray ids;
+        QUV_makeOutcomeIds(names, ids);
+        return ReportError(node.GetDefinition()->SetNumberOfOutcomes(ids), nullptr);
+    }
+    if (PeekIdentifier() != 1) return -127;
+    const std::string name = tokenText_;
+    if ((status = ReadKeywordValue(name.c_str(), QUV_TOKEN_QUOTED)) != 0) return status;
+    return ReportError(node.GetHeader().GetUserProperties().AddProperty(name.c_str(), tokenText_), nullptr);
+}
+
+int QUV_huginSpeaker::ReadPotential() {
+    AcceptToken(QUV_TOKEN_IDENTIFIER, "potential");
+    int status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "(");
+    if (status != 0) return status;
+    if ((status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr)) != 0) return status;
+    const int child = network_->FindNode(tokenText_);
+    if (child < 0) return ReportErrorFormat(child, "ERROR: Node (\"%s\") not found", tokenText_);
+    if (PeekIdentifier() == 1) return ReportError(-2, "ERROR: Undirected arcs not (yet) supported");
+    AcceptToken(QUV_TOKEN_PUNCTUATOR, "|");
+    std::string parent;
+    while (PeekIdentifier() == 1 && ReadIdentifier(parent) == 0) {
+        const int arc = network_->AddArc(network_->FindNode(parent.c_str()), child, 0);
+        if (arc != 0) ReportErrorFormat(arc, "ERROR: Couldn't add arc from parent node (\"%s\")", parent.c_str());
+    }
+    if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ")")) != 0) return status;
+    if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "{")) != 0) return status;
+    while (!AtBlockEnd()) {
+        if (PeekIs("data") == 1) status = ReadData(child);
+        else status = ReportErrorFormat(-127, "ERROR: '%s' : Unknown potential statement", tokenText_);
+        if (status != 0) SkipStatement();
+        if (AcceptToken(QUV_TOKEN_PUNCTUATOR, ";") != 0) SkipStatement();
+    }
+    return ReadBlockEnd();
+}
+
+int QUV_huginSpeaker::ReadData(int handle) {
+    int status = ExpectToken(QUV_TOKEN_IDENTIFIER, "data");
+    if (status == 0) status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "=");
+    if (status == 0) status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "(");
+    if (status != 0) return status;
+    QUV_doubleArray values;
+    double value = 0;
+    // The nesting of the parentheses carries no meaning: the numbers are taken in reading order.
+    for (int depth = 1; depth > 0;) {
+        if ((status = PeekToken()) != 0) return -111;
+        if (tokenKind_ == QUV_TOKEN_INTEGER || tokenKind_ == QUV_TOKEN_REAL) {
+            ReadNumber(value);
+            values.Add(value);
+            continue;
+        }
+        if (tokenKind_ == QUV_TOKEN_PUNCTUATOR && TokenIs("(")) ++depth;
+        else if (tokenKind_ == QUV_TOKEN_PUNCTUATOR && TokenIs(")")) --depth;
+        else return ReportErrorFormat(-127, "ERROR: '%s' : Unexpected", tokenText_);
+        lexer_->Consume();
+    }
+    return ReportError(network_->GetNode(handle)->GetDefinition()->SetDefinitionArray(values), nullptr);
+}
+
+int QUV_huginSpeaker::SkipBlock(int depth) { return SkipBraceGroup(); }
+
+int QUV_huginSpeaker::TopOfDrawing() const {
+    long long top = 0;
+    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
+        const QUV_screenInfo& screen = network_->GetNode(h)->GetHeader().GetScreenInfo();
+        top = std::max(top, static_cast<long long>(screen.centerY) - screen.height / 2);
+    }
+    return QUV_truncateToInt(static_cast<double>(top));
+}
+
+void QUV_huginSpeaker::FlipVertically() {
+    const long long top = TopOfDrawing();
+    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
+        int& y = network_->GetNode(h)->GetHeader().GetScreenInfo().centerY;
+        y = QUV_truncateToInt(static_cast<double>(top - y));
+    }
+}
+
+void QUV_huginSpeaker::NormalizeTables() {
+    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
+        QUV_nodeDef& def = *network_->GetNode(h)->GetDefinition();
+        QUV_doubleMatrix* table = nullptr;
+        if (def.GetType() == QUV_TYPE_CPT && def.GetDefinitionForEdit(table) == 0 && table) table->Normalize();
+    }
+}
+
+// ---- Writing -------------------------------------------------------------------------------------
+
+int QUV_huginSpeaker::Write(const char* fileName) {
+    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
+        if (network_->GetNode(h)->GetDefinition()->GetType() == QUV_TYPE_MAU) {
+            return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Hugin format");
+        }
+    }
+    if (OpenOutput(fileName) != 0) return -103;
+    outFile_.SetIndentStep(4);
+    const int status = WriteNetwork();
+    const int closed = CloseOutput();
+    return status != 0 ? status : closed;
+}
+
+int QUV_huginSpeaker::WriteNetwork() {
+    WriteIndented("net ", 0);
+    outFile_.Write("\n{\n");
+    outFile_.Indent();
+    const QUV_screenInfo& defaults = network_->GetSubmodelTable().GetNodeDefaults();
+    QUV_intArray size;
+    size.Add(defaults.width);
+    size.Add(defaults.height);
+    WriteIntListField("node_size", size);
+    outFile_.Unindent();
+    outFile_.Write("}\n");
+    const QUV_intArray order = network_->GetTopologicalOrder();
+    for (int i = 0; i < order.GetSize(); ++i) {
+        outFile_.Write("\n");
+        const int status = WriteNode(order[i]);
+        if (status != 0) return status;
+        outFile_.Write("\n");
+    }
+    for (int i = 0; i < order.GetSize(); ++i) {
+        outFile_.Write("\n");
+        WritePotential(order[i]);
+        outFile_.Write("\n");
+    }
+    return 0;
+}
+
+int QUV_huginSpeaker::WriteNode(int handle) {
+    const QUV_node& node = *network_->GetNode(handle);
+    const int type = node.GetDefinition()->GetType();
+    const char* word = nullptr;
+    if (type == QUV_TYPE_TABLE) word = "utility ";
+    else if (type == QUV_TYPE_LIST) word = "decision ";
+    else if (type == QUV_TYPE_CPT || type == QUV_TYPE_TRUTHTABLE || type == QUV_TYPE_NOISY_MAX || type == QUV_TYPE_NOISY_ADDER) word = "node ";
+    if (!word) return ReportErrorFormat(-2, "ERROR: '%s' : Node type not supported by Hugin", IdOrUnnamed(node.GetId()));
+    WriteIndented(word, 0);
+    outFile_.WriteRaw(IdOrUnnamed(node.GetId()));
+    outFile_.Write("\n{\n");
+    outFile_.Indent();
+    const QUV_nodeHeader& header = node.GetHeader();
+    WriteField("label", header.GetName(), 1, 1);
+    QUV_intArray position;
+    position.Add(header.GetScreenInfo().centerX);
+    position.Add(QUV_truncateToInt(static_cast<double>(static_cast<long long>(TopOfDrawing()) - header.GetScreenInfo().centerY)));
+    WriteIntListField("position", position);
+    if (type != QUV_TYPE_TABLE) {
+        const QUV_idArray* outcomes = node.GetDefinition()->GetOutcomeIds();
+        std::vector<const char*> ids;
+        for (int i = 0; outcomes && i < outcomes->GetSize(); ++i) ids.push_back(outcomes->At(i));
+        WriteIdListField("states", ids);
+    }
+    const QUV_userProperties& properties = header.GetUserProperties();
+    for (int i = 0; i < properties.GetNumberOfItems(); ++i) {
+        WriteField(properties.GetName(i), properties.GetValue(i), 1, 1);
+    }
+    outFile_.Unindent();
+    WriteIndented("}", 0);
+    return 0;
+}
+
+int QUV_huginSpeaker::WritePotential(int handle) {
+    const QUV_node& node = *network_->GetNode(handle);
+    WriteIndented("potential (", 0);
+    outFile_.WriteRaw(IdOrUnnamed(node.GetId()));
+    outFile_.Write(" |");
+    for (int i = 0; i < node.GetParents().GetSize(); ++i) {
+        const char* id = network_->GetNode(node.GetParents()[i])->GetId();
+        if (!id) continue;
+        outFile_.Write(" ");
+        outFile_.WriteRaw(id);
+    }
+    outFile_.Write(")\n{\n");
+    outFile_.Indent();
+    WriteData(*node.GetDefinition());
+    outFile_.Unindent();
+    WriteIndented("}", 0);
+    return 0;
+}
+
+int QUV_huginSpeaker::WriteData(const QUV_nodeDef& def) {
+    if (def.GetType() == QUV_TYPE_LIST) return 0;
+    const QUV_doubleMatrix* table = def.GetTable();
+    if (!table) return 0;
+    WriteIndented("data = ", 0);
+    outFile_.Indent();
+    WriteTableLevel(*table, 0, 0, def.GetType() == QUV_TYPE_TABLE ? 2 : 1);
+    outFile_.Write(";\n");
+    outFile_.Unindent();
+    return 0;
+}
+
+void QUV_huginSpeaker::WriteTableLevel(const QUV_doubleMatrix& table, int base, int depth, int flat) {
+    const int dimensions = table.GetNumberOfDimensions();
+    if (depth < dimensions - flat) {
+        outFile_.Write("(");
+        for (int i = 0; i < table.GetDimensionSize(depth); ++i) {
+            if (i > 0) {
+                outFile_.Write("\n");
+                outFile_.WriteAtIndent("");
+            }
+            WriteTableLevel(table, base + i * table.GetStride(depth), depth + 1, flat);
+        }
+        outFile_.Write(")");
+        return;
+    }
+    // One flat list: this dimension and the ones after it, less the last (the node's own outcomes of a
+    // probability table, the size-1 dimension of a utility table).
+    int count = table.GetDimensionSize(depth);
+    for (int d = depth + 1; d <= dimensions - 2; ++d) count *= table.GetDimensionSize(d);
+    QUV_doubleArray values;
+    for (int i = 0; i < count; ++i) values.Add(table.GetData()[base + i]);
+    WriteDoubleList(values);
+}

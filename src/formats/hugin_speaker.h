@@ -1,0 +1,69 @@
+#pragma once
+
+// QUV_huginSpeaker: networks in the Hugin text format (extension "net"): a `net` block of network
+// statements, node declarations (`node`, `decision`, `utility`, optionally after `discrete`) with
+// their label, position, states and user properties, then one `potential` per node giving its parents
+// and its table as nested parenthesized numbers. Chance, decision and utility nodes are read; truth
+// tables and noisy nodes are written as their probability tables.
+//
+// Reading is lenient: an error inside a statement, a declaration or a potential is logged with its
+// line and the statement or block is skipped. Read fails when the file cannot be opened (-103), is
+// empty (-102), does not begin with "net" (-127), or when the net block's own braces are missing.
+// After reading, the vertical axis is turned over (the format's y grows upwards) and every CPT row is
+// normalised, an all-zero row becoming uniform. States may be quoted texts or bare words.
+//
+// Labels and user properties are written escaped, numbers in the shortest text that reads back to the
+// same double.
+
+#include <string>
+
+#include "formats/network_format.h"
+
+class QUV_doubleMatrix;
+class QUV_nodeDef;
+
+class QUV_huginSpeaker : public QUV_fileFormat {
+public:
+    explicit QUV_huginSpeaker(QUV_network* network) : QUV_fileFormat(network) {}
+    ~QUV_huginSpeaker() override = default;
+
+    int Read(const char* fileName) override;
+    // 0; -2 (logged) for a multi-attribute utility node, nothing written, or for another kind the
+    // format cannot hold, the nodes before it written; -103 when the file cannot be opened or
+    // writing it failed.
+    int Write(const char* fileName) override;
+
+    // "(" texts ")" without separators: quoted texts, or bare words (the touching pieces of one word
+    // joined).
+    int ReadIdList(QUV_stringArray& out) override;
+    // "(" numbers ")" without separators.
+    int ReadDoubleList(QUV_doubleArray& out) override;
+    int WriteIdList(const std::vector<const char*>& ids) override;
+    int WriteDoubleList(const QUV_doubleArray& values) override;
+    int WriteIntList(const QUV_intArray& values) override;
+    // name " = " value ";", the value never broken over lines (a break inside quotes would become
+    // part of the text).
+    int WriteField(const char* name, const char* value, int quoted, int escape) override;
+    int WriteBlockStart(const char* keyword) override;
+
+private:
+    int ReadNetBlock();
+    int ReadNodeSize();
+    int ReadNode();
+    int ReadNodeStatement(int handle);
+    int ReadPotential();
+    int ReadData(int handle);
+    int SkipBlock(int depth);
+    void FlipVertically();
+    void NormalizeTables();
+
+    int WriteNetwork();
+    int WriteNode(int handle);
+    int WritePotential(int handle);
+    int WriteData(const QUV_nodeDef& def);
+    void WriteTableLevel(const QUV_doubleMatrix& table, int base, int depth, int flat);
+    // The largest (centre y − height / 2) over all nodes, at least 0.
+    int TopOfDrawing() const;
+
+    int type_ = 18;  // of the node being declared
+};

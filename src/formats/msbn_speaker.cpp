@@ -1,0 +1,383 @@
+#include "formats/msbn_speaker.h"
+
+#include <strings.h>
+
+#include <vector>
+
+#include "core/logger.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "core/string_array.h"
+#include "definitions/node_def.h"
+#include "formats/foreign_ids.h"
+
+namespace {
+
+const std::initializer_list<const char*> kNetworkKinds = {"diagnostic", "belief", "trouble"};
+const std::initializer_list<const char*> kDefinitionKinds = {"probability", "utility", "information"};
+const std::initializer_list<const char*> kNodeStatements = {"label", "name", "position", "type"};
+
+const char* IdOrUnnamed(const char* id) { return id ? id : "_Unnamed_Node_"; }
+
+}  // namespace
+
+// ---- Lists and fields -----------------------------------------------------------------------------
+
+int QUV_microsoftSpeaker::ReadIntList(QUV_intArray& out) {
+    int status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "(");
+    if (status != 0) return status;
+    while (PeekInt() == 1) {
+        int value = 0;
+        // A number that is no int is refused rather than clamped into a coordinate.
+        if (QUV_textToInt(tokenText_, value) != 0) return ReportErrorFormat(-127, "ERROR: '%s' : Integer expected", tokenText_);
+        lexer_->Consume();
+        out.Add(value);
+    }
+    return ExpectToken(QUV_TOKEN_PUNCTUATOR, ")");
+}
+
+int QUV_microsoftSpeaker::ReadKeywordValue(const char* keyword, int kind) {
+    if (!keyword) return -2;
+    if (AcceptToken(QUV_TOKEN_IDENTIFIER, keyword) != 0) return -129;
+    int status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ":");
+    if (status != 0) return status;
+    return ExpectToken(kind, nullptr);
+}
+
+int QUV_microsoftSpeaker::WriteField(const char* name, const char* value, int quoted, int escape) {
+    if (!name || !value) return 0;
+    WriteName(name);
+    outFile_.Write(" : ");
+    std::string text = CutText(value);
+    if (escape) {
+        std::string escaped;
+        EscapeText(text.c_str(), escaped);
+        text.swap(escaped);
+    }
+    if (quoted) text = "\"" + text + "\"";
+    outFile_.WriteRaw(text.c_str());
+    outFile_.Write(";\n");
+    return 0;
+}
+
+int QUV_microsoftSpeaker::WriteBlockStart(const char* keyword) {
+    if (!keyword) return 0;
+    WriteName(keyword);
+    outFile_.Write(" {\n");
+    outFile_.Indent();
+    return 0;
+}
+
+// ---- Reading -------------------------------------------------------------------------------------
+
+int QUV_microsoftSpeaker::Read(const char* fileName) {
+    // Mode 4 skips commas and vertical bars like blanks.
+    int status = OpenLexer(4, fileName);
+    if (status != 0) {
+        DeleteLexer();
+        if (status == -102) ReportError(-102, "ERROR: Empty file");
+        return status;
+    }
+    if (PeekIdentifier() != 1 || PeekOneOf(kNetworkKinds) != 1) {
+        // Anything else is refused with the word found, not read as an empty network.
+        if (PeekToken() != 0) status = ReportError(-127, "ERROR: End of File : Expecting 'belief'");
+        else status = ReportErrorFormat(-127, "ERROR: '%s' : 'belief' expected", tokenText_);
+        DeleteLexer();
+        return status;
+    }
+    if ((status = ReadHeader()) != 0) return status;
+    DeleteLexer();
+    return 0;
+}
+
+int QUV_microsoftSpeaker::ReadHeader() {
+    int status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
+    if (status == 0) status = ExpectToken(QUV_TOKEN_IDENTIFIER, "network");
+    if (status == 0) status = ExpectToken(QUV_TOKEN_QUOTED, nullptr);
+    if (status != 0) return status;
+    network_->GetHeader().SetName(tokenText_);
+    return ReadObjects();
+}
+
+int QUV_microsoftSpeaker::ReadObjects() {
+    while (!AtBlockEnd()) {
+        int status;
+        if (PeekIs("node") == 1) status = ReadNode();
+        else if (PeekOneOf(kDefinitionKinds) == 1) status = ReadDefinition();
+        else status = ReportErrorFormat(-127, "ERROR: '%s' : Unknown Object", tokenText_);
+        if (status != 0) SkipBlock(0);
+    }
+    return 0;
+}
+
+int QUV_microsoftSpeaker::ReadNode() {
+    int status = ExpectToken(QUV_TOKEN_IDENTIFIER, "node");
+    if (status == 0) status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
+    if (status != 0) return status;
+    const std::string id = tokenText_;
+    const int handle = network_->AddNode(QUV_TYPE_CPT, id.c_str());
+    if (handle < 0) return ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", id.c_str());
+    if (AcceptToken(QUV_TOKEN_PUNCTUATOR, "{") != 0) return -127;
+    while (!AtBlockEnd()) {
+        if (PeekOneOf(kNodeStatements) == 1) status = ReadNodeStatement(handle);
+        else status = ReportErrorFormat(-127, "ERROR: '%s' : Unknown Node Statement", tokenText_);
+        if (status != 0) SkipStatement();
+        if (AcceptToken(QUV_TOKEN_PUNCTUATOR, ";") != 0) SkipStatement();
+    }
+    return ReadBlockEnd();
+}
+
+int QUV_microsoftSpeaker::ReadNodeStatement(int handle) {
+    QUV_node& node = *network_->GetNode(handle);
+    int status = ReadKeywordValue("label", QUV_TOKEN_IDENTIFIER);
+    if (status != -129) return status;
+    if (AcceptToken(QUV_TOKEN_IDENTIFIER, "position") == 0) {
+        QUV_intArray position;
+        if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ":")) != 0 || (status = ReadIntList(position)) != 0) return status;
+        if (position.GetSize() < 2) return ReportError(-2, "ERROR: Wrong position coordinates");
+        node.GetHeader().GetScreenInfo().centerX = position[0];
+        node.GetHeader().GetScreenInfo().centerY = position[1];
+        return 0;
+    }
+    if ((status = ReadKeywordValue("name", QUV_TOKEN_QUOTED)) != -129) {
+        return status != 0 ? status : ReportError(node.GetHeader().SetName(tokenText_), nullptr);
+    }
+    if (PeekIs("type") == 1) return ReadOutcomes(handle);
+    return -127;
+}
+
+int QUV_microsoftSpeaker::ReadOutcomes(int handle) {
+    int status = ExpectToken(QUV_TOKEN_IDENTIFIER, "type");
+    if (status == 0) status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ":");
+    if (status == 0) status = ExpectToken(QUV_TOKEN_IDENTIFIER, "discrete");
+    if (status == 0) status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "[");
+    if (status != 0) return status;
+    int count = 0;
+    if (PeekInt() != 1 || QUV_textToInt(tokenText_, count) != 0) {
+        return ReportErrorFormat(-127, "ERROR: '%s' : Expecting number of states", tokenText_ ? tokenText_ : "");
+    }
+    lexer_->Consume();
+    for (const char* text : {"]", "=", "{"}) {
+        if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, text)) != 0) return status;
+    }
+    std::vector<std::string> names;
+    std::string name;
+    while (PeekQuotedText() == 1 && ReadQuotedText(name) == 0) names.push_back(name);
+    QUV_idArray ids;
+    QUV_makeOutcomeIds(names, ids);
+    if (count != ids.GetSize()) {
+        ReportErrorFormat(-2, "ERROR: '%d' : Size of list doesn't match number of outcomes. Using list size", count);
+    }
+    if (network_->GetNode(handle)->GetDefinition()->SetNumberOfOutcomes(ids) != 0) {
+        return network_->GetLogger().LogFormat(-2, "ERROR: '%d' : Couldn't set the number of outcomes", count);
+    }
+    return ExpectToken(QUV_TOKEN_PUNCTUATOR, "}");
+}
+
+int QUV_microsoftSpeaker::ReadDefinition() {
+    int status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
+    if (status != 0) return status;
+    type_ = TokenIs("utility") ? QUV_TYPE_TABLE : TokenIs("information") ? QUV_TYPE_LIST : QUV_TYPE_CPT;
+    if (AcceptToken(QUV_TOKEN_PUNCTUATOR, "(") != 0) return -127;
+    if ((status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr)) != 0) return status;
+    const int child = network_->FindNode(tokenText_);
+    if (child < 0) return ReportErrorFormat(child, "ERROR: Node (\"%s\") not found", tokenText_);
+    if (network_->GetNode(child)->ChangeType(type_) != 0) return ReportError(-127, "ERROR: Unknown Node Type");
+    std::string parent;
+    while (PeekIdentifier() == 1 && ReadIdentifier(parent) == 0) {
+        const int arc = network_->AddArc(network_->FindNode(parent.c_str()), child, 0);
+        if (arc != 0) ReportErrorFormat(arc, "ERROR: Couldn't add arc from parent node (\"%s\")", parent.c_str());
+    }
+    if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ")")) != 0) return status;
+    if (AcceptToken(QUV_TOKEN_PUNCTUATOR, "{") == 0) {
+        while (!AtBlockEnd()) {
+            if (ReadRow(child) != 0) SkipStatement();
+            if (AcceptToken(QUV_TOKEN_PUNCTUATOR, ";") != 0) SkipStatement();
+        }
+        if ((status = ReadBlockEnd()) != 0) return status;
+    }
+    AcceptToken(QUV_TOKEN_PUNCTUATOR, ";");
+    return 0;
+}
+
+int QUV_microsoftSpeaker::ReadRow(int handle) {
+    QUV_nodeDef& def = *network_->GetNode(handle)->GetDefinition();
+    QUV_doubleMatrix* table = nullptr;
+    // A decision (after "information") has no table to take the row.
+    if (def.GetDefinitionForEdit(table) != 0 || !table) return ReportError(-51, "ERROR: Rows given for a node without a table");
+    int start = 0;
+    if (PeekOpenParen() == 1) {
+        QUV_intArray coordinates;
+        int status = ReadIntList(coordinates);
+        if (status != 0) return status;
+        // Rows name the parents' outcomes; the node's own coordinate (0) may follow them.
+        const int dimensions = table->GetNumberOfDimensions();
+        if (coordinates.GetSize() == dimensions - 1) coordinates.Add(0);
+        bool inside = coordinates.GetSize() == dimensions;
+        for (int d = 0; inside && d < dimensions; ++d) {
+            inside = coordinates[d] >= 0 && coordinates[d] < table->GetDimensionSize(d);
+        }
+        if (!inside) return ReportError(-2, "ERROR: Invalid coordinates");
+        start = table->CoordinatesToIndex(coordinates);
+        if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ":")) != 0) return status;
+    }
+    std::vector<double> values;
+    double value = 0;
+    while (PeekNumber() == 1 && ReadNumber(value) == 0) values.push_back(value);
+    if (static_cast<long long>(start) + static_cast<long long>(values.size()) > table->GetSize()) {
+        return ReportError(-2, "ERROR: Row runs past the end of the table");
+    }
+    if (def.FindInvalidParameter(values.data(), values.size()) >= 0) return ReportError(-4, "ERROR: Invalid value in row");
+    std::copy(values.begin(), values.end(), table->GetData() + start);
+    return 0;
+}
+
+int QUV_microsoftSpeaker::SkipBlock(int depth) { return SkipBraceGroup(); }
+
+// ---- Writing -------------------------------------------------------------------------------------
+
+int QUV_microsoftSpeaker::Write(const char* fileName) {
+    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
+        if (network_->GetNode(h)->GetDefinition()->GetType() == QUV_TYPE_MAU) {
+            return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Microsotf format");
+        }
+    }
+    if (OpenOutput(fileName) != 0) return -103;
+    outFile_.SetIndentStep(4);
+    const int status = WriteNetwork();
+    const int closed = CloseOutput();
+    return status != 0 ? status : closed;
+}
+
+int QUV_microsoftSpeaker::WriteNetwork() {
+    const char* name = network_->GetHeader().GetName();
+    std::string escaped;
+    // Escaped, so that a name holding a quote or a backslash reads back.
+    EscapeText(CutText(name ? name : "_Unnamed_Network_").c_str(), escaped);
+    WriteIndented("belief network ", 0);
+    outFile_.WriteRaw(("\"" + escaped + "\"\n").c_str());
+    const QUV_intArray order = network_->GetTopologicalOrder();
+    for (int i = 0; i < order.GetSize(); ++i) {
+        outFile_.Write("\n");
+        const int status = WriteNode(order[i]);
+        if (status != 0) return status;
+        outFile_.Write("\n");
+    }
+    for (int i = 0; i < order.GetSize(); ++i) {
+        outFile_.Write("\n");
+        WriteDefinition(*network_->GetNode(order[i])->GetDefinition());
+        outFile_.Write("\n");
+    }
+    return 0;
+}
+
+int QUV_microsoftSpeaker::WriteNode(int handle) {
+    const QUV_node& node = *network_->GetNode(handle);
+    WriteIndented("node ", 0);
+    outFile_.WriteRaw(IdOrUnnamed(node.GetId()));
+    outFile_.Write("\n{\n");
+    outFile_.Indent();
+    WriteField("name", node.GetHeader().GetName(), 1, 1);
+    if (WriteOutcomes(handle) != 0) {
+        return ReportErrorFormat(-2, "ERROR: '%s' : Node type not supported by MSBN", IdOrUnnamed(node.GetId()));
+    }
+    const QUV_screenInfo& screen = node.GetHeader().GetScreenInfo();
+    WriteName("position");
+    outFile_.Write((" : (" + std::to_string(screen.centerX) + ", " + std::to_string(screen.centerY) + ");\n").c_str());
+    const int type = node.GetDefinition()->GetType();
+    if (type == QUV_TYPE_LIST) WriteField("label", "decision", 0, 0);
+    if (type == QUV_TYPE_TABLE) WriteField("label", "utility", 0, 0);
+    outFile_.Unindent();
+    WriteIndented("}", 0);
+    return 0;
+}
+
+int QUV_microsoftSpeaker::WriteOutcomes(int handle) {
+    const QUV_nodeDef& def = *network_->GetNode(handle)->GetDefinition();
+    const int type = def.GetType();
+    if (type == QUV_TYPE_TABLE) return 0;
+    if (type != QUV_TYPE_LIST && type != QUV_TYPE_CPT && type != QUV_TYPE_TRUTHTABLE && type != QUV_TYPE_NOISY_MAX &&
+        type != QUV_TYPE_NOISY_ADDER) {
+        return -2;
+    }
+    const QUV_idArray& ids = *def.GetOutcomeIds();
+    WriteIndented(("type : discrete[" + std::to_string(ids.GetSize()) + "] = \n").c_str(), 0);
+    WriteIndented("{\n", 0);
+    outFile_.Indent();
+    for (int i = 0; i < ids.GetSize(); ++i) {
+        if (i > 0) outFile_.Write(",\n");
+        WriteIndented(("\"" + std::string(ids.At(i)) + "\"").c_str(), 0);
+    }
+    outFile_.Write("\n");
+    outFile_.Unindent();
+    WriteIndented("};\n", 0);
+    return 0;
+}
+
+void QUV_microsoftSpeaker::WriteNodeList(int handle) {
+    const QUV_node& node = *network_->GetNode(handle);
+    outFile_.Write("(");
+    outFile_.WriteRaw(IdOrUnnamed(node.GetId()));
+    bool first = true;
+    for (int i = 0; i < node.GetParents().GetSize(); ++i) {
+        const char* id = network_->GetNode(node.GetParents()[i])->GetId();
+        if (!id) continue;
+        outFile_.Write(first ? " | " : ", ");
+        outFile_.WriteRaw(id);
+        first = false;
+    }
+    outFile_.Write(")");
+}
+
+int QUV_microsoftSpeaker::WriteDefinition(const QUV_nodeDef& def) {
+    const int type = def.GetType();
+    const char* word = type == QUV_TYPE_LIST ? "information " : type == QUV_TYPE_TABLE ? "utility " : "probability ";
+    if (type != QUV_TYPE_LIST && type != QUV_TYPE_TABLE && type != QUV_TYPE_CPT && type != QUV_TYPE_TRUTHTABLE &&
+        type != QUV_TYPE_NOISY_MAX && type != QUV_TYPE_NOISY_ADDER) {
+        return -2;
+    }
+    WriteIndented(word, 0);
+    WriteNodeList(def.GetHandle());
+    if (type == QUV_TYPE_LIST) {
+        outFile_.Write(";\n");
+        return 0;
+    }
+    outFile_.Write("\n");
+    WriteIndented("{\n", 0);
+    outFile_.Indent();
+    WriteRows(*def.GetTable());
+    outFile_.Unindent();
+    WriteIndented("}", 0);
+    return 0;
+}
+
+void QUV_microsoftSpeaker::WriteRows(const QUV_doubleMatrix& table) {
+    const int dimensions = table.GetNumberOfDimensions();
+    const int k = table.GetDimensionSize(dimensions - 1);
+    // A row holds one distribution over the node's own outcomes (k >= 2) or one cell (k < 2); its
+    // coordinates name the parents' outcomes only.
+    const int rowLength = k >= 2 ? k : 1;
+    const int rows = table.GetSize() / (rowLength > 0 ? rowLength : 1);
+    std::string text, line;
+    std::vector<int> coordinates(static_cast<size_t>(dimensions > 1 ? dimensions - 1 : 0), 0);
+    for (int row = 0; row < rows; ++row) {
+        line.clear();
+        if (dimensions >= 2) {
+            line += "(";
+            for (size_t d = 0; d < coordinates.size(); ++d) line += (d ? ", " : "") + std::to_string(coordinates[d]);
+            line += ") : ";
+        }
+        const int start = row * rowLength;
+        for (int i = 0; i < rowLength; ++i) {
+            QUV_textNumber(table.GetData()[start + i], text);
+            line += (i ? ", " : "") + text;
+        }
+        line += ";\n";
+        WriteIndented(line.c_str(), 0);
+        // The next parent configuration, the last parent fastest (the table's storage order).
+        for (int d = static_cast<int>(coordinates.size()) - 1; d >= 0; --d) {
+            if (++coordinates[static_cast<size_t>(d)] < table.GetDimensionSize(d)) break;
+            coordinates[static_cast<size_t>(d)] = 0;
+        }
+    }
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// QUV_microsoftSpeaker: networks in the MSBN text format (extension "dsc"): a header (a network kind
+// word, "network" and the quoted name), node declarations with their name, position and discrete
+// states, and definition blocks ("probability", "utility" or "information") that give a node its
+// kind, its parents and the rows of its table. Fields read `keyword : value`; commas and vertical bars
+// count as blanks.
+//
+// Reading is lenient: a failed object, statement or row is logged with its line and skipped. Read
+// fails when the file cannot be opened (-103), is empty (-102) or does not begin with a network kind
+// word (-127). A row's coordinates may name the parents only or every dimension; a row that would
+// reach outside the node's table, or a row for a node without a table, is refused and nothing of it is
+// written. Outcome names that are no identifiers are repaired.
+//
+// The writer gives rows the parent coordinates only, numbers in the shortest text that reads back to
+// the same double.
+
+#include <string>
+
+#include "formats/network_format.h"
+
+class QUV_doubleMatrix;
+class QUV_nodeDef;
+
+class QUV_microsoftSpeaker : public QUV_fileFormat {
+public:
+    explicit QUV_microsoftSpeaker(QUV_network* network) : QUV_fileFormat(network) {}
+    ~QUV_microsoftSpeaker() override = default;
+
+    int Read(const char* fileName) override;
+    // 0; -2 (logged) for a multi-attribute utility node, nothing written, or for another kind the
+    // format cannot hold, the nodes before it written; -103 when the file cannot be opened or
+    // writing it failed.
+    int Write(const char* fileName) override;
+
+    // "(" integers ")".
+    int ReadIntList(QUV_intArray& out) override;
+    // keyword ":" value (the keyword's case ignored); -129 with nothing consumed when absent.
+    int ReadKeywordValue(const char* keyword, int kind) override;
+    // name " : " value ";", the value never broken over lines.
+    int WriteField(const char* name, const char* value, int quoted, int escape) override;
+    int WriteBlockStart(const char* keyword) override;
+
+private:
+    int ReadHeader();
+    int ReadObjects();
+    int ReadNode();
+    int ReadNodeStatement(int handle);
+    int ReadOutcomes(int handle);
+    int ReadDefinition();
+    int ReadRow(int handle);
+    int SkipBlock(int depth);
+
+    int WriteNetwork();
+    int WriteNode(int handle);
+    int WriteOutcomes(int handle);
+    int WriteDefinition(const QUV_nodeDef& def);
+    void WriteNodeList(int handle);
+    void WriteRows(const QUV_doubleMatrix& table);
+
+    int type_ = 18;  // requested by the definition block being read
+};

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
+#include "format_test_files.h"
+
+namespace {
+
+std::vector<double> Table(QUV_network& net, const char* id) {
+    const QUV_doubleMatrix* table = net.GetNode(net.FindNode(id))->GetDefinition()->GetTable();
+    return std::vector<double>(table->GetData(), table->GetData() + table->GetSize());
+}
+
+std::string Outcomes(QUV_network& net, const char* id) {
+    std::string out;
+    const QUV_idArray* ids = net.GetNode(net.FindNode(id))->GetDefinition()->GetOutcomeIds();
+    for (int i = 0; i < ids->GetSize(); ++i) out += std::string(i ? " " : "") + ids->At(i);
+    return out;
+}
+
+// Built from the format's edge cases: statements of the net block to use, skip and refuse; a
+// continuous declaration; bare and quoted states; a declaration of an unknown kind and a duplicate,
+// both skipped whole; rows to normalise; potentials without a bar, with an empty bar and undirected;
+// a declaration after the first potential.
+const char* kHugin = R"(% a comment
+net
+{
+    node_size = (80 40);
+    HR_Grid_X = "10";
+    name = "Mine";
+}
+discrete node A
+{
+    label = "Alpha";
+    position = (10 50);
+    states = ("a" "b");
+    note = "say \"hi\" \\ there";
+}
+continuous node C
+{
+    states = ("lo" "hi");
+}
+node B
+{
+    states = (yes no 3);
+}
+discrete foo X { states = ("u" "v"); }
+node A { }
+node W { states = (15_MG_L 0_5_MG_L "q r"); }
+decision D
+{
+    states = ("go" "stay");
+}
+utility U
+{
+}
+potential (A) { data = (0.2 0.6); }
+potential (B | A) { data = ((0 0 0) % no weight at all
+                           (1 1 2)); }
+potential (C | ) { data = (1 3); }
+potential (D | A) { }
+potential (U | D A) { data = ((1 2) (3 4)); }
+potential (W B) { data = (1); }
+node Late { }
+potential (Late) { data = (1 1); }
+)";
+
+TEST(HuginFormat, ReadsWhatItCanAndLogsTheRest) {
+    QUV_network net;
+    ASSERT_EQ(ReadFormatText(net, kHugin, ".net"), 0) << FormatTestLog(net);
+    const std::string log = FormatTestLog(net);
+    for (const char* message :
+         {"-127 (line 6) : ERROR: 'name' : Unknown Net Statement", "ERROR: : Continuous nodes not supported (yet)",
+          "-2 (line 23) : ERROR: 'foo' : Unknown Node Type", "ERROR: Couldn't Create Node (\"A\")",
+          "ERROR: Undirected arcs not (yet) supported"}) {
+        EXPECT_NE(log.find(message), std::string::npos) << message << "\n" << log;
+    }
+    EXPECT_LT(net.FindNode("X"), 0);
+    EXPECT_LT(net.FindNode("Late"), 0);
+
+    const QUV_node& a = *net.GetNode(net.FindNode("A"));
+    EXPECT_STREQ(a.GetHeader().GetName(), "Alpha");
+    EXPECT_STREQ(net.GetNode(net.FindNode("B"))->GetHeader().GetName(), "B");
+    EXPECT_STREQ(a.GetHeader().GetUserProperties().GetValue(0), "say \"hi\" \\ there");
+    EXPECT_EQ(Table(net, "A"), (std::vector<double>{0.25, 0.75}));
+    // Bare words read like quoted texts; the pieces of one word are joined; names that are no
+    // identifiers are repaired.
+    EXPECT_EQ(Outcomes(net, "B"), "yes no x3");
+    EXPECT_EQ(Outcomes(net, "W"), "x15_MG_L x0_5_MG_L q_r");
+    EXPECT_EQ(Table(net, "B"), (std::vector<double>{1 / 3.0, 1 / 3.0, 1 / 3.0, 0.25, 0.25, 0.5}));
+    EXPECT_EQ(net.GetNode(net.FindNode("C"))->GetDefinition()->GetType(), QUV_TYPE_CPT);
+    EXPECT_EQ(Table(net, "C"), (std::vector<double>{0.25, 0.75}));
+    EXPECT_EQ(net.GetNode(net.FindNode("D"))->GetDefinition()->GetType(), QUV_TYPE_LIST);
+    EXPECT_EQ(net.GetNode(net.FindNode("D"))->GetParents().GetSize(), 1);
+    EXPECT_EQ(net.GetNode(net.FindNode("U"))->GetDefinition()->GetType(), QUV_TYPE_TABLE);
+    EXPECT_EQ(Table(net, "U"), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(net.GetNode(net.FindNode("W"))->GetParents().GetSize(), 0);
+    // The net block's node size is every node's; the vertical axis is turned over about the top of
+    // the drawing (A's 50 - 40 / 2 = 30).
+    EXPECT_EQ(a.GetHeader().GetScreenInfo().height, 40);
+    EXPECT_EQ(a.GetHeader().GetScreenInfo().centerX, 10);
+    EXPECT_EQ(a.GetHeader().GetScreenInfo().centerY, -20);
+    EXPECT_EQ(net.GetNode(net.FindNode("B"))->GetHeader().GetScreenInfo().centerY, 30);
+}
+
+TEST(HuginFormat, RefusesFilesThatAreNoHuginNetwork) {
+    struct Case {
+        const char* text;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", -102, "-102 ERROR: Empty file"},
+        {"node A { }", -127, "-127 (line 1) : ERROR: 'node' : 'net' expected"},
+        {"  \n", -127, "ERROR: End of File : Expecting 'net'"},
+        {"net node A { }", -127, "ERROR: 'node' : '{' expected"},
+        {"net { node_size = (1 2); ", -127, "Expecting '}'"},
+    };
+    for (const Case& c : cases) {
+        QUV_network net;
+        EXPECT_EQ(ReadFormatText(net, c.text, ".net"), c.status) << c.text;
+        EXPECT_NE(FormatTestLog(net).find(c.message), std::string::npos) << c.text << "\n" << FormatTestLog(net);
+    }
+}
+
+TEST(HuginFormat, AWrongCountOrKindOfDataIsLoggedAndSkipped) {
+    QUV_network net;
+    ASSERT_EQ(ReadFormatText(net,
+                             "net { }\nnode A { states = (\"a\" \"b\"); }\nnode B { states = (\"a\" \"b\"); }\n"
+                             "potential (A) { data = (1 2 3); }\npotential (B | A) { data = ((1 x) (1 1)); }\n"
+                             "potential (B) { colour = (1); }\n",
+                             ".net"),
+              0);
+    const std::string log = FormatTestLog(net);
+    EXPECT_NE(log.find("(line 4) : INVALID VALUE"), std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR: 'x' : Unexpected"), std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR: 'colour' : Unknown potential statement"), std::string::npos) << log;
+    EXPECT_EQ(Table(net, "A"), (std::vector<double>{0.5, 0.5}));
+}
+
+}  // namespace

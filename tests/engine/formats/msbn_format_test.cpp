@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
+#include "format_test_files.h"
+
+namespace {
+
+std::vector<double> Table(QUV_network& net, const char* id) {
+    const QUV_doubleMatrix* table = net.GetNode(net.FindNode(id))->GetDefinition()->GetTable();
+    return std::vector<double>(table->GetData(), table->GetData() + table->GetSize());
+}
+
+std::string Outcomes(QUV_network& net, const char* id) {
+    std::string out;
+    const QUV_idArray* ids = net.GetNode(net.FindNode(id))->GetDefinition()->GetOutcomeIds();
+    for (int i = 0; i < ids->GetSize(); ++i) out += std::string(i ? " " : "") + ids->At(i);
+    return out;
+}
+
+// Rows in both coordinate forms, rows that would reach outside the table or hold a value no
+// probability can have, rows after an "information" header, parents separated by commas, bars and
+// blanks, outcome names to repair, and objects of unknown kinds.
+const char* kMsbn = R"(belief network "Msbn net"
+node A
+{
+    name : "Alpha \"one\"";
+    type : discrete[2] = { "yes", "no" };
+    position : (10, 20);
+    label : decision;
+}
+node B
+{
+    type : discrete[3] = { "a", "b b", "a" };
+}
+node C
+{
+    type : discrete[3] = { "p", "q" };
+    colour : red;
+}
+node D { type : discrete[2] = { "go", "stay" }; }
+node U { }
+node E { type : discrete[2] = { "y", "n" }; }
+probability(A) { 0.2, 0.8; }
+probability ( B | A ) {
+    (0) : 0.1, 0.2, 0.7;
+    (1, 0) : 0.3, 0.3, 0.4;
+    (2) : 1, 0, 0;
+    (-1) : 1, 0, 0;
+    (1) : 0.1, 0.1, 0.1, 0.7;
+    (0, 0) : -0.5, 1.5, 0;
+    (0, 1, 0) : 1, 0, 0;
+}
+probability(C | A B) {
+    0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5;
+}
+information(D | A);
+utility(U | D, A) { (0, 0) : 1; (0, 1) : 2; (1, 0) : 3; (1, 1) : 4; }
+information (E | A) { 0.5, 0.5; }
+mystery (Z) { }
+probability(Q) { 1; }
+)";
+
+TEST(MsbnFormat, ReadsWhatItCanAndNeverWritesOutsideATable) {
+    QUV_network net;
+    ASSERT_EQ(ReadFormatText(net, kMsbn, ".dsc"), 0) << FormatTestLog(net);
+    const std::string log = FormatTestLog(net);
+    for (const char* message :
+         {"-2 (line 15) : ERROR: '3' : Size of list doesn't match number of outcomes. Using list size",
+          "ERROR: 'colour' : Unknown Node Statement", "(line 25) : ERROR: Invalid coordinates",
+          "(line 26) : ERROR: Invalid coordinates", "(line 27) : ERROR: Row runs past the end of the table",
+          "(line 28) : ERROR: Invalid value in row", "(line 29) : ERROR: Invalid coordinates",
+          "ERROR: Rows given for a node without a table", "ERROR: 'mystery' : Unknown Object",
+          "ERROR: Node (\"Q\") not found"}) {
+        EXPECT_NE(log.find(message), std::string::npos) << message << "\n" << log;
+    }
+    EXPECT_STREQ(net.GetHeader().GetName(), "Msbn net");
+    const QUV_node& a = *net.GetNode(net.FindNode("A"));
+    EXPECT_STREQ(a.GetHeader().GetName(), "Alpha \"one\"");
+    EXPECT_EQ(a.GetHeader().GetScreenInfo().centerX, 10);
+    EXPECT_EQ(a.GetHeader().GetScreenInfo().centerY, 20);
+    EXPECT_EQ(a.GetDefinition()->GetType(), QUV_TYPE_CPT);
+    EXPECT_EQ(Table(net, "A"), (std::vector<double>{0.2, 0.8}));
+    EXPECT_EQ(Outcomes(net, "B"), "a b_b a_2");
+    EXPECT_EQ(Table(net, "B"), (std::vector<double>{0.1, 0.2, 0.7, 0.3, 0.3, 0.4}));
+    EXPECT_EQ(Outcomes(net, "C"), "p q");
+    EXPECT_EQ(net.GetNode(net.FindNode("C"))->GetParents().GetSize(), 2);
+    EXPECT_EQ(Table(net, "C"), std::vector<double>(12, 0.5));
+    EXPECT_EQ(net.GetNode(net.FindNode("D"))->GetDefinition()->GetType(), QUV_TYPE_LIST);
+    EXPECT_EQ(net.GetNode(net.FindNode("D"))->GetParents().GetSize(), 1);
+    EXPECT_EQ(net.GetNode(net.FindNode("E"))->GetDefinition()->GetType(), QUV_TYPE_LIST);
+    EXPECT_EQ(net.GetNode(net.FindNode("U"))->GetDefinition()->GetType(), QUV_TYPE_TABLE);
+    EXPECT_EQ(Table(net, "U"), (std::vector<double>{1, 2, 3, 4}));
+}
+
+TEST(MsbnFormat, NetworkKindWordsAndParentSeparatorsReadAlike) {
+    for (const char* kind : {"belief", "diagnostic", "trouble"}) {
+        for (const char* parents : {"| A, B", "| A B", "A, B", "|A|B"}) {
+            QUV_network net;
+            const std::string text = std::string(kind) + " network \"n\"\n" +
+                                     "node A { type : discrete[2] = { \"y\", \"n\" }; }\n"
+                                     "node B { type : discrete[2] = { \"y\", \"n\" }; }\n"
+                                     "node C { type : discrete[2] = { \"y\", \"n\" }; }\n"
+                                     "probability(C " + parents + ") { (1, 1) : 0.25, 0.75; }\n";
+            ASSERT_EQ(ReadFormatText(net, text, ".dsc"), 0) << text << FormatTestLog(net);
+            EXPECT_EQ(FormatTestLog(net), "") << text;
+            const QUV_node& c = *net.GetNode(net.FindNode("C"));
+            ASSERT_EQ(c.GetParents().GetSize(), 2) << text;
+            EXPECT_EQ(c.GetParents()[0], net.FindNode("A")) << text;
+            EXPECT_EQ(Table(net, "C")[6], 0.25) << text;
+        }
+    }
+}
+
+TEST(MsbnFormat, RefusesFilesThatAreNoMsbnNetwork) {
+    struct Case {
+        const char* text;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", -102, "-102 ERROR: Empty file"},
+        {"network \"n\"", -127, "-127 (line 1) : ERROR: 'network' : 'belief' expected"},
+        {"Belief network \"n\"", -127, "ERROR: 'Belief' : 'belief' expected"},
+        {"belief graph \"n\"", -127, "ERROR: 'graph' : 'network' expected"},
+    };
+    for (const Case& c : cases) {
+        QUV_network net;
+        EXPECT_EQ(ReadFormatText(net, c.text, ".dsc"), c.status) << c.text;
+        EXPECT_NE(FormatTestLog(net).find(c.message), std::string::npos) << c.text << "\n" << FormatTestLog(net);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+"""Writes the files of the foreign-format tests with the peer libraries, from pgmpy's shipped networks.
+
+Run with the peer environment (pgmpy, pyAgrum, bnlearn-port, numpy); rerunnable, it rewrites every file:
+    /work/peers/venv/bin/python tests/python/peer/make_format_files.py
+
+Writes into tests/python/data/formats/ (each file gzip-compressed, without time stamps, so an unchanged
+peer gives byte-identical output):
+- <net>.pgmpy.bif: XMLBIF by pgmpy's XMLBIFWriter (asia, alarm, hailfinder, win95pts, munin1, child,
+  water).
+- <file>.json: the tables each file holds, as its writer reads them back (pgmpy's own model for its
+  XMLBIF; bnlearn-port's model printed as its writers print it).
+- <net>.agrum.bif: pyAgrum's .bifxml of the same network (pyAgrum loads pgmpy's XMLBIF; its classic BIF
+  parser refuses some shipped files, and it refuses child's XMLBIF, whose state names it maps to equal
+  labels), <net>.agrum.net: pyAgrum's Hugin NET.
+- <net>.pgmpy.net: Hugin NET by pgmpy's NETWriter (the smaller networks; its writer is slow on the
+  large ones).
+- <net>.bnlearn.dsc and <net>.bnlearn.net: MSBN DSC and Hugin NET by bnlearn-port from the shipped
+  classic BIF (asia, alarm, water, munin1, child, pathfinder).
+- posteriors.json: pyAgrum LazyPropagation posteriors of every node under two fixed sets of evidence on
+  alarm, hailfinder and win95pts, for each file computed on pyAgrum's network holding that file's numbers
+  (rows normalised for Hugin files).
+- classic_asia.bif: pgmpy's shipped classic text BIF of asia, which the XMLBIF reader must refuse.
+
+Tables: one entry per node with its parents (in the order the file lists them), its states and its
+values flattened with the parents in that order and the node's own states fastest.
+"""
+
+import gzip
+import io
+import json
+import pathlib
+import random
+import shutil
+import tempfile
+
+import numpy as np
+
+HERE = pathlib.Path(__file__).resolve().parent
+OUT = HERE.parent / "data" / "formats"
+
+XMLBIF_NETS = ["asia", "alarm", "hailfinder", "win95pts", "munin1", "child", "water"]
+PGMPY_NET_NETS = ["asia", "alarm", "hailfinder", "win95pts", "child", "water"]
+BNLEARN_NETS = ["asia", "alarm", "water", "munin1", "child", "pathfinder"]
+POSTERIOR_NETS = ["alarm", "hailfinder", "win95pts"]
+
+
+def shipped(name):
+    import pgmpy
+
+    return pathlib.Path(pgmpy.__file__).parent / "utils" / "example_models" / f"{name}.bif.gz"
+
+
+def save_gz(path, data):
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    buffer = io.BytesIO()
+    with gzip.GzipFile(filename="", mode="wb", fileobj=buffer, mtime=0) as f:
+        f.write(data)
+    path.write_bytes(buffer.getvalue())
+
+
+def pgmpy_tables(model):
+    tables = {}
+    for node in model.nodes():
+        cpd = model.get_cpds(node)
+        parents = list(cpd.variables[1:])
+        values = np.moveaxis(np.asarray(cpd.values, dtype=float), 0, -1).ravel()
+        tables[node] = {"parents": parents, "states": [str(s) for s in cpd.state_names[node]],
+                        "values": values.tolist()}
+    return tables
+
+
+def agrum_tables(bn):
+    tables = {}
+    for node in bn.nodes():
+        var = bn.variable(node)
+        cpt = bn.cpt(node)
+        axes = list(reversed(cpt.names))  # toarray's axes run over the names in reverse
+        # The parents in the order pyAgrum writes them (the order of the table's variables).
+        parents = [n for n in cpt.names if n != var.name()]
+        values = np.transpose(np.asarray(cpt.toarray(), dtype=float), [axes.index(n) for n in parents + [var.name()]])
+        tables[var.name()] = {"parents": parents, "states": list(var.labels()), "values": values.ravel().tolist()}
+    return tables
+
+
+def bnlearn_tables(fitted):
+    """bnlearn-port's tables as its writers print them ("%.10g"); its readers normalise every row, so
+    reading a file back would not give the file's numbers."""
+    tables = {}
+    for name in fitted.nodes:
+        node = fitted[name]
+        values = np.moveaxis(np.asarray(node.probabilities, dtype=float), 0, -1).ravel()
+        tables[name] = {"parents": list(node.parents), "states": list(node.levels[0]),
+                        "values": [float("%.10g" % v) for v in values]}
+    return tables
+
+
+def write_pgmpy_net(work, name, model):
+    from pgmpy.readwrite import NETReader, NETWriter
+
+    net = work / f"{name}.pgmpy.net"
+    NETWriter(model).write_net(str(net))
+    if "..." in net.read_text():
+        # pgmpy prints large tables through numpy, which elides them: a file no reader can use.
+        print("pgmpy's NET of", name, "elides numbers; left out")
+        return
+    save_gz(OUT / f"{name}.pgmpy.net.gz", net.read_bytes())
+    # pgmpy writes fewer digits than its model holds: the file's numbers are what it reads back.
+    save_gz(OUT / f"{name}.pgmpy.net.json.gz", json.dumps(pgmpy_tables(NETReader(str(net)).get_model())))
+
+
+def write_xmlbif_and_agrum(work):
+    import pyagrum as gum
+    from pgmpy.readwrite import BIFReader, XMLBIFWriter
+
+    for name in XMLBIF_NETS:
+        classic = work / f"{name}.bif"
+        classic.write_bytes(gzip.open(shipped(name)).read())
+        model = BIFReader(str(classic)).get_model()
+        xml = work / f"{name}.pgmpy.bif"
+        XMLBIFWriter(model).write_xmlbif(str(xml))
+        save_gz(OUT / f"{name}.pgmpy.bif.gz", xml.read_bytes())
+        save_gz(OUT / f"{name}.pgmpy.bif.json.gz", json.dumps(pgmpy_tables(model)))
+        if name in PGMPY_NET_NETS:
+            write_pgmpy_net(work, name, model)
+        copy = work / f"{name}.bifxml"
+        shutil.copy(xml, copy)
+        try:
+            bn = gum.loadBN(str(copy))
+        except gum.GumException as error:
+            # pyAgrum turns some state names into equal labels and refuses the network.
+            print("pyAgrum cannot load", name, ":", error)
+            continue
+        bifxml, net = work / f"{name}.agrum.bifxml", work / f"{name}.agrum.net"
+        gum.saveBN(bn, str(bifxml))
+        gum.saveBN(bn, str(net))
+        save_gz(OUT / f"{name}.agrum.bif.gz", bifxml.read_bytes())
+        save_gz(OUT / f"{name}.agrum.net.gz", net.read_bytes())
+        # pyAgrum writes its .bifxml with six digits, so the file's numbers are what it reads back; its
+        # NET holds every digit of its tables, but its NET reader parses single-precision numbers.
+        save_gz(OUT / f"{name}.agrum.bif.json.gz", json.dumps(agrum_tables(gum.loadBN(str(bifxml)))))
+        save_gz(OUT / f"{name}.agrum.net.json.gz", json.dumps(agrum_tables(bn)))
+        print("written", name)
+
+
+def write_bnlearn(work):
+    import pybnlearn
+
+    for name in BNLEARN_NETS:
+        classic = work / f"{name}.bif"
+        classic.write_bytes(gzip.open(shipped(name)).read())
+        fitted = pybnlearn.read_bif(str(classic))
+        dsc, net = work / f"{name}.bnlearn.dsc", work / f"{name}.bnlearn.net"
+        pybnlearn.write_dsc(str(dsc), fitted)
+        pybnlearn.write_net(str(net), fitted)
+        save_gz(OUT / f"{name}.bnlearn.dsc.gz", dsc.read_bytes())
+        save_gz(OUT / f"{name}.bnlearn.net.gz", net.read_bytes())
+        tables = json.dumps(bnlearn_tables(fitted))
+        save_gz(OUT / f"{name}.bnlearn.dsc.json.gz", tables)
+        save_gz(OUT / f"{name}.bnlearn.net.json.gz", tables)
+        print("written", name, "(bnlearn)")
+
+
+POSTERIOR_FILES = {
+    "alarm": ["alarm.pgmpy.bif", "alarm.agrum.bif", "alarm.agrum.net", "alarm.pgmpy.net", "alarm.bnlearn.dsc",
+              "alarm.bnlearn.net"],
+    "hailfinder": ["hailfinder.pgmpy.bif", "hailfinder.agrum.bif", "hailfinder.agrum.net"],
+    "win95pts": ["win95pts.pgmpy.bif", "win95pts.agrum.bif", "win95pts.agrum.net", "win95pts.pgmpy.net"],
+}
+
+
+def network_with_tables(gum, structure, tables, normalise):
+    """pyAgrum's network of the given structure holding the tables a file holds (rows normalised for
+    Hugin files, whose readers normalise them): pyAgrum's NET reader keeps single precision only."""
+    bn = gum.BayesNet(structure)
+    for name, table in tables.items():
+        cpt = bn.cpt(name)
+        k = len(table["states"])
+        values = np.asarray(table["values"], dtype=float).reshape(-1, k)
+        if normalise:
+            sums = values.sum(axis=1, keepdims=True)
+            values = np.where(sums == 0, 1.0 / k, values / np.where(sums == 0, 1, sums))
+        shape = [len(tables[p]["states"]) for p in table["parents"]] + [k]
+        order = table["parents"] + [name]
+        axes = list(reversed(cpt.names))
+        array = np.transpose(values.reshape(shape), [order.index(a) for a in axes])
+        cpt.fillWith(array.ravel().tolist())
+        assert np.allclose(cpt.toarray(), array, rtol=0, atol=0)
+    return bn
+
+
+def write_posteriors(work):
+    """For each file, pyAgrum's posteriors on a network holding that file's numbers."""
+    import pyagrum as gum
+
+    rng = random.Random(2121)
+    cases = []
+    for name, files in POSTERIOR_FILES.items():
+        copy = work / f"{name}.bifxml"
+        shutil.copy(work / f"{name}.pgmpy.bif", copy)
+        bn = gum.loadBN(str(copy))
+        names = sorted(bn.names())
+        scenarios = []
+        for count in (2, 5):
+            # Evidence drawn until it has positive probability.
+            while True:
+                evidence = {}
+                for node in rng.sample(names, count):
+                    labels = bn.variable(node).labels()
+                    evidence[node] = labels[rng.randrange(len(labels))]
+                ie = gum.LazyPropagation(bn)
+                ie.setEvidence(evidence)
+                try:
+                    ie.makeInference()
+                    probability = ie.evidenceProbability()
+                except gum.GumException:
+                    continue
+                if probability > 1e-12:
+                    break
+            scenarios.append(evidence)
+        for file in files:
+            tables = json.loads(gzip.open(OUT / f"{file}.json.gz").read())
+            peer = network_with_tables(gum, bn, tables, file.endswith(".net"))
+            for evidence in scenarios:
+                ie = gum.LazyPropagation(peer)
+                ie.setEvidence(evidence)
+                ie.makeInference()
+                posteriors = {n: ie.posterior(n).toarray().tolist() for n in names}
+                cases.append({"file": file, "evidence": evidence, "posteriors": posteriors})
+    save_gz(OUT / "posteriors.json.gz", json.dumps(cases))
+
+
+def main():
+    OUT.mkdir(parents=True, exist_ok=True)
+    with tempfile.TemporaryDirectory() as folder:
+        work = pathlib.Path(folder)
+        write_xmlbif_and_agrum(work)
+        write_bnlearn(work)
+        write_posteriors(work)
+    save_gz(OUT / "classic_asia.bif.gz", gzip.open(shipped("asia")).read())
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,423 @@
+"""Networks in the formats of other tools: XMLBIF (.bif), Hugin (.net) and MSBN (.dsc).
+
+The files under data/formats were written by the peers themselves from pgmpy's shipped networks, with
+their tables and pyAgrum's posteriors beside them (tests/python/peer/make_format_files.py); the tests
+read the committed output, so they need no peer. Only the check that the peers read what we write runs
+the peer environment, and skips without it.
+"""
+
+import gzip
+import json
+import os
+import pathlib
+import re
+import subprocess
+import textwrap
+
+import numpy as np
+import pytest
+
+from zuvozod import Network, NodeType, TOLVAException
+
+DATA = pathlib.Path(__file__).resolve().parent / "data" / "formats"
+PEER_PYTHON = pathlib.Path("/work/peers/venv/bin/python")
+
+PGMPY_BIF = ["asia", "alarm", "hailfinder", "win95pts", "munin1", "child", "water"]
+AGRUM = ["asia", "alarm", "hailfinder", "win95pts", "munin1", "water"]
+# pgmpy's NET of hailfinder elides numbers ("..."), so it is not among the files.
+PGMPY_NET = ["asia", "alarm", "win95pts", "child", "water"]
+BNLEARN = ["asia", "alarm", "water", "munin1", "child", "pathfinder"]
+
+
+def unpack(name, folder, extension=None):
+    """The committed peer file `name` (without .gz) as a plain file, renamed to the extension."""
+    stem, _, own = name.rpartition(".")
+    path = folder / f"{stem}.{extension or own}"
+    path.write_bytes(gzip.open(DATA / f"{name}.gz").read())
+    return path
+
+
+def oracle(name):
+    """The tables the peer file `name` holds."""
+    return json.loads(gzip.open(DATA / f"{name}.json.gz").read())
+
+
+def read(path):
+    net = Network()
+    net.read_file(str(path))
+    return net
+
+
+def failure(call, *args):
+    with pytest.raises(TOLVAException) as caught:
+        call(*args)
+    return caught.value
+
+
+def handles_by_name(net):
+    return {net.get_node_name(h): h for h in net.get_all_nodes()}
+
+
+def normalised(values, k):
+    rows = np.asarray(values, dtype=float).reshape(-1, k)
+    sums = rows.sum(axis=1, keepdims=True)
+    return np.where(sums == 0, 1.0 / k, rows / np.where(sums == 0, 1, sums)).ravel()
+
+
+def assert_tables(net, tables, *, parent_order=True, normalise=False, tolerance=1e-12):
+    """Every node of the oracle exists under its name with its states, its parents and its table."""
+    by_name = handles_by_name(net)
+    assert len(by_name) == len(tables)
+    for name, expected in tables.items():
+        h = by_name[name]
+        states = expected["states"]
+        ids = net.get_outcome_ids(h)
+        assert len(ids) == len(states), name
+        assert len(set(ids)) == len(ids), name
+        for state, got in zip(states, ids):
+            if re.fullmatch(r"[A-Za-z][A-Za-z0-9_]*", state):
+                assert got == state, name
+        parents = [net.get_node_name(p) for p in net.get_parents(h)]
+        if parent_order:
+            assert parents == expected["parents"], name
+        else:
+            assert sorted(parents) == sorted(expected["parents"]), name
+        shape = [len(tables[p]["states"]) for p in expected["parents"]] + [len(states)]
+        values = np.asarray(expected["values"], dtype=float).reshape(shape)
+        order = [expected["parents"].index(p) for p in parents] + [len(parents)]
+        values = np.transpose(values, order).ravel()
+        if normalise:
+            values = normalised(values, len(states))
+        got = np.asarray(net.get_node_definition(h), dtype=float)
+        assert got.shape == values.shape, name
+        assert np.max(np.abs(got - values), initial=0.0) <= tolerance, name
+
+
+# ---- Files the peers wrote ---------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("name", PGMPY_BIF)
+def test_xmlbif_by_pgmpy_holds_pgmpy_tables(name, tmp_path):
+    net = read(unpack(f"{name}.pgmpy.bif", tmp_path))
+    assert_tables(net, oracle(f"{name}.pgmpy.bif"))
+    for h in net.get_all_nodes():
+        assert net.get_node_type(h) == NodeType.CPT
+
+
+@pytest.mark.parametrize("name", AGRUM)
+def test_bifxml_by_pyagrum_holds_pyagrum_tables(name, tmp_path):
+    net = read(unpack(f"{name}.agrum.bif", tmp_path))
+    # The oracle's parent order is pyAgrum's table order, which need not be the order it wrote.
+    assert_tables(net, oracle(f"{name}.agrum.bif"), parent_order=False)
+
+
+@pytest.mark.parametrize("name", AGRUM)
+def test_hugin_by_pyagrum_holds_pyagrum_tables(name, tmp_path):
+    # pyAgrum writes its states as bare words: (yes no ), and water's as 15_MG_L.
+    net = read(unpack(f"{name}.agrum.net", tmp_path))
+    assert_tables(net, oracle(f"{name}.agrum.net"), parent_order=False, normalise=True)
+
+
+@pytest.mark.parametrize("name", PGMPY_NET)
+def test_hugin_by_pgmpy_holds_pgmpy_tables(name, tmp_path):
+    net = read(unpack(f"{name}.pgmpy.net", tmp_path))
+    assert_tables(net, oracle(f"{name}.pgmpy.net"), normalise=True)
+
+
+@pytest.mark.parametrize("name", BNLEARN)
+@pytest.mark.parametrize("extension", ["dsc", "net"])
+def test_files_by_bnlearn_hold_bnlearn_tables(name, extension, tmp_path):
+    # pathfinder's NET holds one line of more than 32,000 characters.
+    net = read(unpack(f"{name}.bnlearn.{extension}", tmp_path))
+    assert_tables(net, oracle(f"{name}.bnlearn.{extension}"), normalise=extension == "net")
+
+
+def test_crlf_copy_reads_identically(tmp_path):
+    path = unpack("alarm.agrum.net", tmp_path)
+    crlf = tmp_path / "crlf.net"
+    crlf.write_bytes(path.read_bytes().replace(b"\n", b"\r\n"))
+    a, b = read(path), read(crlf)
+    for h in a.get_all_nodes():
+        assert b.get_node_definition(h) == a.get_node_definition(h)
+        assert b.get_outcome_ids(h) == a.get_outcome_ids(h)
+
+
+def test_alarm_from_net_and_from_bif_has_the_same_tables(tmp_path):
+    from_bif = read(unpack("alarm.pgmpy.bif", tmp_path))
+    from_net = read(unpack("alarm.pgmpy.net", tmp_path))
+    names = handles_by_name(from_net)
+    for h in from_bif.get_all_nodes():
+        other = names[from_bif.get_node_name(h)]
+        assert from_net.get_parent_ids(other) == from_bif.get_parent_ids(h)
+        # The Hugin reader normalises the rows, which alarm gives as 0.3333333 three times.
+        expected = normalised(from_bif.get_node_definition(h), from_bif.get_outcome_count(h))
+        assert np.max(np.abs(from_net.get_node_definition(other) - expected)) <= 1e-15
+
+
+def test_water_states_that_repair_alike_stay_distinct(tmp_path):
+    # 20_MG_L and 30_MG_L must not both become one id.
+    net = read(unpack("water.pgmpy.bif", tmp_path))
+    ids = net.get_outcome_ids(handles_by_name(net)["CKNI_12_00"])
+    assert ids == ["x20_MG_L", "x30_MG_L", "x40_MG_L"]
+
+
+POSTERIOR_CASES = json.loads(gzip.open(DATA / "posteriors.json.gz").read())
+
+
+@pytest.mark.parametrize("file", sorted({case["file"] for case in POSTERIOR_CASES}))
+def test_posteriors_equal_pyagrum(file, tmp_path):
+    network = file.split(".")[0]
+    net = read(unpack(file, tmp_path))
+    names = handles_by_name(net)
+    tables = oracle(f"{network}.pgmpy.bif")
+    cases = [c for c in POSTERIOR_CASES if c["file"] == file]
+    assert len(cases) == 2
+    for case in cases:
+        net.clear_all_evidence()
+        for node, state in case["evidence"].items():
+            net.set_evidence(names[node], tables[node]["states"].index(state))
+        net.update_beliefs()
+        for node, expected in case["posteriors"].items():
+            # XMLBIF keeps rows that do not sum to 1 (pyAgrum's six digits); a posterior is the belief
+            # made a distribution.
+            got = np.asarray(net.get_node_value(names[node]))
+            got = got / got.sum()
+            assert np.max(np.abs(np.subtract(got, expected))) <= 1e-9, (file, node)
+
+
+def test_classic_text_bif_is_refused(tmp_path):
+    path = unpack("classic_asia.bif", tmp_path)
+    error = failure(Network().read_file, str(path))
+    assert error.error_code == -103
+    assert "not well-formed" in str(error) or "Error at" in str(error)
+
+
+@pytest.mark.parametrize(
+    "extension, text, opening",
+    [
+        ("net", "node A { states = (\"a\" \"b\"); }\n", "'node' : 'net' expected"),
+        ("dsc", "network \"x\"\n", "'network' : 'belief' expected"),
+        ("net", "", "ERROR: Empty file"),
+        ("net", "\n\n", "ERROR: End of File : Expecting 'net'"),
+    ],
+)
+def test_a_file_without_the_opening_word_is_refused(extension, text, opening, tmp_path):
+    path = tmp_path / f"wrong.{extension}"
+    path.write_text(text)
+    error = failure(Network().read_file, str(path))
+    assert error.error_code == (-102 if "Empty" in opening else -127)
+    assert opening in str(error)
+
+
+# ---- What we write -------------------------------------------------------------------------------------
+
+
+def small_network():
+    """Three CPT nodes whose parent order is not the order of their ids, and awkward numbers."""
+    net = Network()
+    net.set_name("Small net")
+    for node, states in (("Zeta", ["lo", "mid", "hi"]), ("Alpha", ["yes", "no"]), ("Child", ["a", "b"])):
+        net.add_node(NodeType.CPT, node)
+        for i, state in enumerate(states):
+            if i < 2:
+                net.set_outcome_id(node, i, state)
+            else:
+                net.add_outcome(node, state)
+    net.add_arc("Zeta", "Child")
+    net.add_arc("Alpha", "Child")
+    net.set_node_definition("Zeta", [1 / 3, 1e-10, 2 / 3 - 1e-10])
+    net.set_node_definition("Alpha", [0.1, 0.9])
+    net.set_node_definition("Child", [1e-10, 1 - 1e-10, 0.25, 0.75, 0.3, 0.7, 0.0, 1.0, 0.999, 0.001, 0.5, 0.5])
+    net.set_node_name("Alpha", 'Alpha "quoted" \\ name')
+    net.set_node_position("Zeta", 100, 40, 76, 36)
+    return net
+
+
+@pytest.mark.parametrize("extension", ["bif", "net", "dsc"])
+def test_round_trip_keeps_ids_states_parents_and_tables(extension, tmp_path):
+    net = small_network()
+    path = tmp_path / f"small.{extension}"
+    net.write_file(str(path))
+    again = read(path)
+    by_name = handles_by_name(again)
+    for h in net.get_all_nodes():
+        other = by_name[net.get_node_name(h)]
+        if extension != "bif":
+            assert again.get_node_id(other) == net.get_node_id(h)
+        assert again.get_outcome_ids(other) == net.get_outcome_ids(h)
+        assert [again.get_node_name(p) for p in again.get_parents(other)] == [
+            net.get_node_name(p) for p in net.get_parents(h)
+        ]
+        tolerance = 1e-16 if extension == "net" else 0.0
+        assert np.max(np.abs(np.subtract(again.get_node_definition(other), net.get_node_definition(h)))) <= tolerance
+    assert again.get_node_definition(by_name["Zeta"])[1] == 1e-10
+    if extension != "net":  # Hugin turns the vertical axis over on writing and on reading
+        assert again.get_node_position(by_name["Zeta"])[:2] == net.get_node_position(net.get_node("Zeta"))[:2]
+
+
+def decision_network():
+    net = Network()
+    net.add_node(NodeType.DECISION, "D")
+    net.set_outcome_id("D", 0, "go")
+    net.set_outcome_id("D", 1, "stay")
+    net.add_node(NodeType.CPT, "C")
+    net.add_node(NodeType.UTILITY, "U")
+    net.add_arc("D", "U")
+    net.add_arc("C", "U")
+    net.set_node_definition("C", [0.25, 0.75])
+    net.set_node_definition("U", [10.5, -3.0, 0.0, 1e-10])
+    net.set_node_user_properties("C", [_property("note", 'say "hi" \\ there')])
+    return net
+
+
+def _property(name, value):
+    from zuvozod import UserProperty
+
+    return UserProperty(name, value)
+
+
+@pytest.mark.parametrize("extension", ["net", "dsc"])
+def test_decisions_and_utilities_survive(extension, tmp_path):
+    net = decision_network()
+    path = tmp_path / f"id.{extension}"
+    net.write_file(str(path))
+    again = read(path)
+    assert again.get_node_type("D") == NodeType.DECISION
+    assert again.get_node_type("U") == NodeType.UTILITY
+    assert again.get_outcome_ids("D") == ["go", "stay"]
+    assert again.get_parent_ids("U") == ["D", "C"]
+    assert again.get_node_definition("U") == [10.5, -3.0, 0.0, 1e-10]
+    if extension == "net":
+        [prop] = again.get_node_user_properties("C")
+        assert (prop.name, prop.value) == ("note", 'say "hi" \\ there')
+
+
+@pytest.mark.parametrize(
+    "extension, kind, text",
+    [
+        ("net", NodeType.MAU, "ERROR: This Network cannot be saved in Hugin format"),
+        ("dsc", NodeType.MAU, "ERROR: This Network cannot be saved in Microsotf format"),
+        ("bif", NodeType.NOISY_MAX, "Only CPT and Truthtable nodes are supported in XMLBIF files."),
+        ("bif", NodeType.DECISION, "Only CPT and Truthtable nodes are supported in XMLBIF files."),
+    ],
+)
+def test_writers_refuse_kinds_without_a_file(extension, kind, text, tmp_path):
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.add_node(kind, "B")
+    path = tmp_path / f"refused.{extension}"
+    error = failure(net.write_file, str(path))
+    assert error.error_code == (-51 if extension == "bif" else -2)
+    assert text in str(error)
+    assert not path.exists()
+
+
+@pytest.mark.parametrize(
+    "extension, text",
+    [("net", "ERROR: 'B' : Node type not supported by Hugin"), ("dsc", "ERROR: 'B' : Node type not supported by MSBN")],
+)
+def test_text_writers_stop_at_a_kind_they_cannot_hold(extension, text, tmp_path):
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.add_node(NodeType.DEMORGAN, "B")
+    path = tmp_path / f"stopped.{extension}"
+    error = failure(net.write_file, str(path))
+    assert error.error_code == -2 and text in str(error)
+    assert "A" in path.read_text()
+
+
+def test_truth_table_is_written_as_its_table_and_read_as_cpt(tmp_path):
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.add_node(NodeType.TRUTH_TABLE, "T")
+    net.add_arc("A", "T")
+    net.set_node_definition("T", [0, 1, 1, 0])
+    for extension in ("bif", "net", "dsc"):
+        path = tmp_path / f"truth.{extension}"
+        net.write_file(str(path))
+        again = read(path)
+        t = handles_by_name(again)["T"]
+        assert again.get_node_type(t) == NodeType.CPT
+        assert again.get_node_definition(t) == [0, 1, 1, 0]
+
+
+def test_xmlbif_write_to_an_unopenable_file_fails_with_101(tmp_path):
+    error = failure(small_network().write_file, str(tmp_path / "missing" / "x.bif"))
+    assert error.error_code == -101
+
+
+@pytest.mark.parametrize("extension", ["bif", "net", "dsc"])
+def test_failed_write_is_reported(extension):
+    if not os.path.exists("/dev/full"):
+        pytest.skip("no /dev/full")
+    link = pathlib.Path(f"/tmp/tolva_full_{os.getpid()}.{extension}")
+    link.unlink(missing_ok=True)
+    link.symlink_to("/dev/full")
+    try:
+        error = failure(small_network().write_file, str(link))
+        assert error.error_code == -103
+    finally:
+        link.unlink()
+
+
+# ---- Peers read what we write ------------------------------------------------------------------------
+
+PEER_READER = textwrap.dedent(
+    """
+    import json, shutil, sys
+    import numpy as np
+    kind, path = sys.argv[1], sys.argv[2]
+    tables = {}
+    if kind in ("pgmpy-bif", "pgmpy-net"):
+        from pgmpy.readwrite import NETReader, XMLBIFReader
+        model = (XMLBIFReader(path) if kind == "pgmpy-bif" else NETReader(path)).get_model()
+        for node in model.nodes():
+            cpd = model.get_cpds(node)
+            tables[node] = {"parents": list(cpd.variables[1:]),
+                            "states": [str(s) for s in cpd.state_names[node]],
+                            "values": np.moveaxis(np.asarray(cpd.values, float), 0, -1).ravel().tolist()}
+    elif kind.startswith("agrum"):
+        import pyagrum as gum
+        if path.endswith(".bif"):
+            shutil.copy(path, path + "xml")
+            path += "xml"
+        bn = gum.loadBN(path)
+        for node in bn.nodes():
+            var = bn.variable(node)
+            axes = list(reversed(bn.cpt(node).names))
+            values = np.moveaxis(np.asarray(bn.cpt(node).toarray(), float), axes.index(var.name()), -1)
+            tables[var.name()] = {"parents": [a for a in axes if a != var.name()], "states": list(var.labels()),
+                                  "values": values.ravel().tolist()}
+    else:
+        import pybnlearn
+        fitted = pybnlearn.read_dsc(path) if path.endswith(".dsc") else pybnlearn.read_net(path)
+        for name in fitted.nodes:
+            node = fitted[name]
+            tables[name] = {"parents": list(node.parents), "states": list(node.levels[0]),
+                            "values": np.moveaxis(np.asarray(node.probabilities, float), 0, -1).ravel().tolist()}
+    print(json.dumps(tables))
+    """
+)
+
+
+@pytest.mark.skipif(not PEER_PYTHON.exists(), reason="peer environment not installed")
+@pytest.mark.parametrize(
+    "extension, peer, tolerance",
+    [("bif", "pgmpy-bif", 0.0), ("bif", "agrum", 0.0), ("net", "pgmpy-net", 0.0),
+     # pyAgrum's NET reader parses single-precision numbers.
+     ("net", "agrum", 1e-7), ("net", "bnlearn", 0.0), ("dsc", "bnlearn", 0.0)],
+)
+def test_peers_read_what_we_write(extension, peer, tolerance, tmp_path):
+    ours = read(unpack("alarm.pgmpy.bif", tmp_path))
+    path = tmp_path / f"ours.{extension}"
+    ours.write_file(str(path))
+    result = subprocess.run([str(PEER_PYTHON), "-c", PEER_READER, peer, str(path)], capture_output=True, text=True,
+                            timeout=600)
+    assert result.returncode == 0, result.stderr
+    tables = json.loads(result.stdout)
+    # Hugin files name the nodes by id; XMLBIF by name: alarm's names are its ids. bnlearn-port
+    # normalises every row it reads (alarm gives some as 0.3333333 three times).
+    if peer == "bnlearn":
+        for h in ours.get_all_nodes():
+            ours.set_node_definition(h, list(normalised(ours.get_node_definition(h), ours.get_outcome_count(h))))
+    assert_tables(ours, tables, parent_order=peer != "agrum", tolerance=max(tolerance, 1e-15))
