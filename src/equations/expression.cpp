@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "equations/eval_context.h"
 #include "equations/expression_visitor.h"
@@ -174,6 +175,84 @@ void QUV_textLiteral::TextForm(std::string& out) const {
 // ---------------------------------------------------------------------------------------------------
 // Operators
 
+// Operator chains such as x1+x2+...+xn are as deep as they are long, so every walk over the operands of
+// binary operators keeps its own stack instead of recursing: the call stack then grows only with the
+// nesting of conditionals and function calls, which the parser limits.
+
+namespace {
+
+// A stack that lives in the frame while short; longer chains spill to the heap. T is a plain struct or
+// pointer, left uninitialised until pushed: evaluation sets one up per operator region.
+template <class T, size_t N>
+class WalkStack {
+public:
+    bool empty() const { return size_ == 0; }
+    T& back() { return size_ <= N ? local_[size_ - 1] : spill_.back(); }
+    void push(const T& item) {
+        if (size_ < N) {
+            local_[size_] = item;
+        } else {
+            spill_.push_back(item);
+        }
+        ++size_;
+    }
+    T pop() {
+        T item = back();
+        if (size_ > N) spill_.pop_back();
+        --size_;
+        return item;
+    }
+
+private:
+    T local_[N];
+    std::vector<T> spill_;
+    size_t size_ = 0;
+};
+
+bool isBinary(const QUV_expression* node) { return node != nullptr && node->IsBinaryOperator(); }
+
+const QUV_binaryOperator* asBinary(const QUV_expression* node) {
+    return static_cast<const QUV_binaryOperator*>(node);
+}
+
+// An operand whose value is its own operator applied to its operands: a binary operator that is not
+// replaced by a substitute of the context.
+bool evaluatesInPlace(const QUV_expression* node, const QUV_evalContext* context) {
+    return isBinary(node) && (node->substituteIndex < 0 || context == nullptr);
+}
+
+// A new operator of the same class and with the same sign and substitute index, without operands.
+QUV_binaryOperator* emptyCopyOf(const QUV_binaryOperator& node) {
+    QUV_binaryOperator* copy = nullptr;
+    switch (node.GetKind()) {
+        case QUV_EXPR_PLUS: copy = new QUV_operatorPlus(); break;
+        case QUV_EXPR_MINUS: copy = new QUV_operatorMinus(); break;
+        case QUV_EXPR_DIVIDE: copy = new QUV_operatorDivide(); break;
+        case QUV_EXPR_MULTIPLY: copy = new QUV_operatorMultiply(); break;
+        case QUV_EXPR_EXP: copy = new QUV_operatorExp(); break;
+        case QUV_EXPR_LT: copy = new QUV_operatorLT(); break;
+        case QUV_EXPR_GT: copy = new QUV_operatorGT(); break;
+        case QUV_EXPR_LE: copy = new QUV_operatorLE(); break;
+        case QUV_EXPR_GE: copy = new QUV_operatorGE(); break;
+        case QUV_EXPR_EQ: copy = new QUV_operatorEQ(); break;
+        default: copy = new QUV_operatorNE(); break;
+    }
+    copy->sign = node.sign;
+    copy->substituteIndex = node.substituteIndex;
+    return copy;
+}
+
+// One step of printing an operator tree: a fixed piece of text, or an operand to write under the rules
+// of its parent's precedence and its role.
+struct PrintStep {
+    const char* text = nullptr;
+    const QUV_expression* operand = nullptr;
+    int parentPrecedence = 0;
+    OperandRole role = OperandRole::Left;
+};
+
+}  // namespace
+
 void QUV_operator::AcceptNode(QUV_expressionVisitor& visitor) { visitor.VisitOperator(*this); }
 void QUV_operator::AcceptNodeConst(QUV_constExpressionVisitor& visitor) const { visitor.VisitOperator(*this); }
 void QUV_operator::AcceptNodeMutating(QUV_mutatingExpressionVisitor& visitor, QUV_expression** where) {
@@ -181,92 +260,235 @@ void QUV_operator::AcceptNodeMutating(QUV_mutatingExpressionVisitor& visitor, QU
 }
 
 QUV_binaryOperator::~QUV_binaryOperator() {
-    delete left;
-    delete right;
+    // Operator operands are emptied before they are deleted, so no destructor recurses into a chain.
+    WalkStack<QUV_expression*, 16> doomed;
+    auto release = [&doomed](QUV_expression*& operand) {
+        if (isBinary(operand)) {
+            doomed.push(operand);
+        } else {
+            delete operand;
+        }
+        operand = nullptr;
+    };
+    release(left);
+    release(right);
+    while (!doomed.empty()) {
+        auto* node = static_cast<QUV_binaryOperator*>(doomed.pop());
+        release(node->left);
+        release(node->right);
+        delete node;
+    }
 }
 
 QUV_expression* QUV_binaryOperator::CopyOperandsTo(QUV_binaryOperator* clone) const {
-    clone->left = left != nullptr ? left->Clone() : nullptr;
-    clone->right = right != nullptr ? right->Clone() : nullptr;
+    WalkStack<std::pair<const QUV_binaryOperator*, QUV_binaryOperator*>, 16> pending;
+    auto copyOperand = [&pending](const QUV_expression* operand) -> QUV_expression* {
+        if (operand == nullptr) return nullptr;
+        if (!isBinary(operand)) return operand->Clone();
+        QUV_binaryOperator* copy = emptyCopyOf(*asBinary(operand));
+        pending.push({asBinary(operand), copy});
+        return copy;
+    };
+    pending.push({this, clone});
+    while (!pending.empty()) {
+        auto [from, to] = pending.pop();
+        to->left = copyOperand(from->left);
+        to->right = copyOperand(from->right);
+    }
     return CopyBaseTo(clone);
 }
 
 bool QUV_binaryOperator::IsDeterministic() const {
-    return (left == nullptr || left->IsDeterministic()) && (right == nullptr || right->IsDeterministic());
+    WalkStack<const QUV_expression*, 16> pending;
+    pending.push(this);
+    while (!pending.empty()) {
+        const QUV_expression* node = pending.pop();
+        if (node == nullptr) continue;
+        if (!isBinary(node)) {
+            if (!node->IsDeterministic()) return false;
+            continue;
+        }
+        pending.push(asBinary(node)->right);
+        pending.push(asBinary(node)->left);
+    }
+    return true;
 }
 
+// The walks visit each operator, then its left operand's walk, then its right operand's: pushing the
+// right operand first keeps that order.
 void QUV_binaryOperator::Accept(QUV_expressionVisitor& visitor) {
-    AcceptNode(visitor);
-    if (left != nullptr) left->Accept(visitor);
-    if (right != nullptr) right->Accept(visitor);
+    WalkStack<QUV_expression*, 16> pending;
+    pending.push(this);
+    while (!pending.empty()) {
+        QUV_expression* node = pending.pop();
+        if (!isBinary(node)) {
+            if (node != nullptr) node->Accept(visitor);
+            continue;
+        }
+        auto* op = static_cast<QUV_binaryOperator*>(node);
+        op->AcceptNode(visitor);
+        pending.push(op->right);
+        pending.push(op->left);
+    }
 }
 
 void QUV_binaryOperator::AcceptConst(QUV_constExpressionVisitor& visitor) const {
-    AcceptNodeConst(visitor);
-    if (left != nullptr) left->AcceptConst(visitor);
-    if (right != nullptr) right->AcceptConst(visitor);
+    WalkStack<const QUV_expression*, 16> pending;
+    pending.push(this);
+    while (!pending.empty()) {
+        const QUV_expression* node = pending.pop();
+        if (!isBinary(node)) {
+            if (node != nullptr) node->AcceptConst(visitor);
+            continue;
+        }
+        asBinary(node)->AcceptNodeConst(visitor);
+        pending.push(asBinary(node)->right);
+        pending.push(asBinary(node)->left);
+    }
 }
 
 void QUV_binaryOperator::AcceptMutating(QUV_mutatingExpressionVisitor& visitor, QUV_expression** where) {
     AcceptNodeMutating(visitor, where);
-    if (left != nullptr) left->AcceptMutating(visitor, &left);
-    if (right != nullptr) right->AcceptMutating(visitor, &right);
+    WalkStack<QUV_expression**, 16> pending;
+    pending.push(&right);
+    pending.push(&left);
+    while (!pending.empty()) {
+        QUV_expression** slot = pending.pop();
+        QUV_expression* node = *slot;
+        if (!isBinary(node)) {
+            if (node != nullptr) node->AcceptMutating(visitor, slot);
+            continue;
+        }
+        // Only leaves are replaced, so the operator visited here still holds the operands walked next.
+        auto* op = static_cast<QUV_binaryOperator*>(node);
+        op->AcceptNodeMutating(visitor, slot);
+        pending.push(&op->right);
+        pending.push(&op->left);
+    }
 }
+
+namespace {
+
+// Operator chains up to this deep are evaluated by plain recursion, which is the fastest for the short
+// chains of everyday expressions; deeper ones continue on an explicit stack. Kept small, because each
+// level of nesting (a call or conditional inside a chain) may add this many frames again.
+constexpr int kRecursionBudget = 8;
+
+// Post-order over the operator operands; each frame holds an operator and, once taken, its left value.
+double evaluateByStack(const QUV_binaryOperator& top, QUV_evalContext* context) {
+    struct Frame {
+        const QUV_binaryOperator* node;
+        double leftValue;
+        bool leftTaken;
+    };
+    WalkStack<Frame, 16> frames;
+    const QUV_binaryOperator* next = &top;
+    double value = 0.0;
+    for (;;) {
+        // Down the left operands while they are operators; the first other one gives a value.
+        while (next != nullptr) {
+            frames.push({next, 0.0, false});
+            const QUV_expression* operand = next->left;
+            if (evaluatesInPlace(operand, context)) {
+                next = asBinary(operand);
+            } else {
+                next = nullptr;
+                value = operand->GetValue(context);
+            }
+        }
+        // Up while right operands are not operators; an operator on the right starts a new descent.
+        while (next == nullptr) {
+            Frame& frame = frames.back();
+            if (!frame.leftTaken) {
+                frame.leftTaken = true;
+                frame.leftValue = value;
+                const QUV_expression* operand = frame.node->right;
+                if (evaluatesInPlace(operand, context)) {
+                    next = asBinary(operand);
+                    break;
+                }
+                value = operand->GetValue(context);
+            }
+            double result = frame.node->Combine(frame.leftValue, value);
+            int32_t sign = frame.node->sign;
+            frames.pop();
+            // This node's own sign is applied by whoever reads it, as GetValue does for operands.
+            if (frames.empty()) return result;
+            value = sign < 0 ? -result : result;
+        }
+    }
+}
+
+// The operand's value as GetValue gives it; an operator operand is evaluated one level further down its
+// chain, so that the depth of the chain is known.
+double operandValue(const QUV_expression* operand, QUV_evalContext* context, int depth) {
+    if (!evaluatesInPlace(operand, context)) return operand->GetValue(context);
+    const QUV_binaryOperator& node = *asBinary(operand);
+    double x = depth < kRecursionBudget ? node.EvaluateAt(context, depth + 1) : evaluateByStack(node, context);
+    return node.sign < 0 ? -x : x;
+}
+
+}  // namespace
 
 void QUV_binaryOperator::TextForm(std::string& out) const {
     std::string text;
-    int precedence = GetPrecedence();
-    appendOperand(text, left, precedence, OperandRole::Left);
-    text += GetSign();
-    appendOperand(text, right, precedence, OperandRole::Right);
+    WalkStack<PrintStep, 32> steps;
+    auto pushOperator = [&steps](const QUV_binaryOperator& op) {
+        int precedence = op.GetPrecedence();
+        steps.push({nullptr, op.right, precedence, OperandRole::Right});
+        steps.push({op.GetSign()});
+        steps.push({nullptr, op.left, precedence, OperandRole::Left});
+    };
+    pushOperator(*this);
+    while (!steps.empty()) {
+        PrintStep step = steps.pop();
+        if (step.text != nullptr) {
+            text += step.text;
+            continue;
+        }
+        if (!isBinary(step.operand)) {
+            appendOperand(text, step.operand, step.parentPrecedence, step.role);
+            continue;
+        }
+        // The same three steps as appendOperand: text, then -(...) for a negated operator, then the
+        // parentheses the parent's precedence asks for.
+        const QUV_binaryOperator& op = *asBinary(step.operand);
+        bool parenthesize = step.role == OperandRole::Left ? op.GetPrecedence() < step.parentPrecedence
+                                                           : op.GetPrecedence() <= step.parentPrecedence;
+        bool negated = op.sign < 0;
+        if (parenthesize) steps.push({")"});
+        if (negated) steps.push({")"});
+        pushOperator(op);
+        if (negated) steps.push({"-("});
+        if (parenthesize) steps.push({"("});
+    }
     out.swap(text);
 }
 
-// Left is evaluated before right, each exactly once.
-double QUV_operatorPlus::Evaluate(QUV_evalContext* c) const {
-    double a = left->GetValue(c);
-    return a + right->GetValue(c);
-}
-double QUV_operatorMinus::Evaluate(QUV_evalContext* c) const {
-    double a = left->GetValue(c);
-    return a - right->GetValue(c);
-}
-double QUV_operatorMultiply::Evaluate(QUV_evalContext* c) const {
-    double a = left->GetValue(c);
-    return a * right->GetValue(c);
-}
-double QUV_operatorDivide::Evaluate(QUV_evalContext* c) const {
-    double a = left->GetValue(c);
-    return a / right->GetValue(c);
-}
-double QUV_operatorExp::Evaluate(QUV_evalContext* c) const {
-    double a = left->GetValue(c);
-    return std::pow(a, right->GetValue(c));
-}
-double QUV_operatorLT::Evaluate(QUV_evalContext* c) const {
-    double a = left->GetValue(c);
-    return a < right->GetValue(c) ? 1.0 : 0.0;
-}
-double QUV_operatorGT::Evaluate(QUV_evalContext* c) const {
-    double a = left->GetValue(c);
-    return a > right->GetValue(c) ? 1.0 : 0.0;
-}
-double QUV_operatorLE::Evaluate(QUV_evalContext* c) const {
-    double a = left->GetValue(c);
-    return a <= right->GetValue(c) ? 1.0 : 0.0;
-}
-double QUV_operatorGE::Evaluate(QUV_evalContext* c) const {
-    double a = left->GetValue(c);
-    return a >= right->GetValue(c) ? 1.0 : 0.0;
-}
-double QUV_operatorEQ::Evaluate(QUV_evalContext* c) const {
-    double a = left->GetValue(c);
-    return a == right->GetValue(c) ? 1.0 : 0.0;
-}
-double QUV_operatorNE::Evaluate(QUV_evalContext* c) const {
-    double a = left->GetValue(c);
-    return a == right->GetValue(c) ? 0.0 : 1.0;
-}
+// Each operator's arithmetic is written once and serves both ways of evaluating; the operands are taken
+// left first, each exactly once.
+#define QUV_DEFINE_OPERATOR_ARITHMETIC(ClassName, formula)                                   \
+    double ClassName::Combine(double a, double b) const { return formula; }                  \
+    double ClassName::EvaluateAt(QUV_evalContext* context, int depth) const {                \
+        double a = operandValue(left, context, depth);                                       \
+        double b = operandValue(right, context, depth);                                      \
+        return formula;                                                                      \
+    }                                                                                        \
+    double ClassName::Evaluate(QUV_evalContext* context) const { return ClassName::EvaluateAt(context, 0); }
+
+QUV_DEFINE_OPERATOR_ARITHMETIC(QUV_operatorPlus, a + b)
+QUV_DEFINE_OPERATOR_ARITHMETIC(QUV_operatorMinus, a - b)
+QUV_DEFINE_OPERATOR_ARITHMETIC(QUV_operatorMultiply, a * b)
+QUV_DEFINE_OPERATOR_ARITHMETIC(QUV_operatorDivide, a / b)
+QUV_DEFINE_OPERATOR_ARITHMETIC(QUV_operatorExp, std::pow(a, b))
+QUV_DEFINE_OPERATOR_ARITHMETIC(QUV_operatorLT, a < b ? 1.0 : 0.0)
+QUV_DEFINE_OPERATOR_ARITHMETIC(QUV_operatorGT, a > b ? 1.0 : 0.0)
+QUV_DEFINE_OPERATOR_ARITHMETIC(QUV_operatorLE, a <= b ? 1.0 : 0.0)
+QUV_DEFINE_OPERATOR_ARITHMETIC(QUV_operatorGE, a >= b ? 1.0 : 0.0)
+QUV_DEFINE_OPERATOR_ARITHMETIC(QUV_operatorEQ, a == b ? 1.0 : 0.0)
+QUV_DEFINE_OPERATOR_ARITHMETIC(QUV_operatorNE, a == b ? 0.0 : 1.0)
+
+#undef QUV_DEFINE_OPERATOR_ARITHMETIC
 
 QUV_operatorConditional::~QUV_operatorConditional() {
     delete condition;

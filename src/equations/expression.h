@@ -100,6 +100,10 @@ public:
     // Replaces out by the node's text, without the node's own sign.
     virtual void TextForm(std::string& out) const = 0;
 
+    // Whether this node is one of the binary operators, answered without a virtual call: the walks
+    // along operator chains ask it of every operand.
+    bool IsBinaryOperator() const { return operatorKind_ != 0; }
+
     // sign * (the substitute's value when substituteIndex >= 0 and a context is given, else Evaluate).
     inline double GetValue(QUV_evalContext* context) const;
     // The text of the whole tree, the root's sign included.
@@ -117,6 +121,9 @@ protected:
         clone->substituteIndex = substituteIndex;
         return clone;
     }
+
+    // The kind code of a binary operator, 0 for every other node; set once by the operator's class.
+    int8_t operatorKind_ = 0;
 
 private:
     double EvaluateSubstituteIn(QUV_evalContext* context) const;
@@ -206,6 +213,11 @@ public:
     void AcceptMutating(QUV_mutatingExpressionVisitor& visitor, QUV_expression** where) override;
     void TextForm(std::string& out) const override;
     virtual const char* GetSign() const = 0;
+    // This operator applied to the operands' values a and b.
+    virtual double Combine(double a, double b) const = 0;
+    // Evaluate of an operator met depth operators down a chain of them: left operand first, then right,
+    // each exactly once. Past a small depth the rest of the chain is evaluated on an explicit stack.
+    virtual double EvaluateAt(QUV_evalContext* context, int depth) const = 0;
 
 protected:
     // Gives the clone copies of both operands.
@@ -214,10 +226,11 @@ protected:
 
 // Declares one concrete binary operator class.
 #define QUV_DECLARE_BINARY_OPERATOR(ClassName, kind, signText, precedence)                    \
-    class ClassName : public QUV_binaryOperator {                                             \
+    class ClassName final : public QUV_binaryOperator {                                       \
     public:                                                                                   \
-        ClassName() = default;                                                                \
+        ClassName() { operatorKind_ = kind; }                                                 \
         ClassName(QUV_expression* l, QUV_expression* r) {                                     \
+            operatorKind_ = kind;                                                             \
             left = l;                                                                         \
             right = r;                                                                        \
         }                                                                                     \
@@ -226,6 +239,8 @@ protected:
         int GetPrecedence() const override { return precedence; }                             \
         const char* GetSign() const override { return signText; }                             \
         double Evaluate(QUV_evalContext* context) const override;                             \
+        double Combine(double a, double b) const override;                                    \
+        double EvaluateAt(QUV_evalContext* context, int depth) const override;                \
         bool FoldConstants(QUV_expression** holder) override;                                 \
         bool SolveFor(const std::string& variable, QUV_expression** thisSide,                 \
                       QUV_expression** otherSide) override;                                   \

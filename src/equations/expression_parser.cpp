@@ -108,12 +108,6 @@ void QUV_expressionParser::TooDeep() {
     tooDeep = true;
 }
 
-bool QUV_expressionParser::CheckHeight(int32_t height) {
-    if (height <= QUV_PARSER_MAX_DEPTH) return true;
-    TooDeep();
-    return false;
-}
-
 void QUV_expressionParser::Record(const QUV_expression* node, int32_t at) {
     if (positions != nullptr && node != nullptr) (*positions)[node] = at;
 }
@@ -142,8 +136,7 @@ QUV_expression* QUV_expressionParser::Parse(const std::string& source, std::stri
     if (token == TOKEN_END) {
         Error("Empty expression");
     } else {
-        int32_t height = 0;
-        root = ParseConditional(height);
+        root = ParseConditional();
         if (token != TOKEN_END) Error("Invalid expression");
     }
     if (errorCount > 0) {
@@ -222,16 +215,12 @@ void QUV_expressionParser::NextToken() {
     if (token == TOKEN_END) ended = true;
 }
 
-QUV_expression* QUV_expressionParser::ParseConditional(int32_t& height) {
-    height = 0;
+QUV_expression* QUV_expressionParser::ParseConditional() {
     if (!Enter()) return nullptr;
-    int32_t conditionHeight = 0;
-    QUV_expression* c = ParseBinary(0, conditionHeight);
-    height = conditionHeight;
+    QUV_expression* c = ParseBinary(0);
     while (!tooDeep && token == '?') {
         NextToken();
-        int32_t trueHeight = 0;
-        QUV_expression* a = ParseConditional(trueHeight);
+        QUV_expression* a = ParseConditional();
         if (a == nullptr) {
             delete c;
             c = nullptr;
@@ -245,8 +234,7 @@ QUV_expression* QUV_expressionParser::ParseConditional(int32_t& height) {
             break;
         }
         NextToken();
-        int32_t falseHeight = 0;
-        QUV_expression* b = ParseConditional(falseHeight);
+        QUV_expression* b = ParseConditional();
         if (b == nullptr) {
             delete a;
             delete c;
@@ -254,8 +242,6 @@ QUV_expression* QUV_expressionParser::ParseConditional(int32_t& height) {
             break;
         }
         c = new QUV_operatorConditional(c, a, b);
-        height = std::max({height, trueHeight, falseHeight}) + 1;
-        CheckHeight(height);
     }
     Leave();
     if (tooDeep) {
@@ -265,18 +251,16 @@ QUV_expression* QUV_expressionParser::ParseConditional(int32_t& height) {
     return c;
 }
 
-QUV_expression* QUV_expressionParser::ParseBinary(int level, int32_t& height) {
-    QUV_expression* x = level < 4 ? ParseBinary(level + 1, height) : ParseFactor(height);
+// A chain of one level's operators is read in a loop: its length is not nesting.
+QUV_expression* QUV_expressionParser::ParseBinary(int level) {
+    QUV_expression* x = level < 4 ? ParseBinary(level + 1) : ParseFactor();
     while (!tooDeep && isOperatorOfLevel(token, level)) {
         QUV_binaryOperator* node = QUV_makeBinaryOperator(token);
         NextToken();
-        int32_t rightHeight = 0;
-        QUV_expression* right = level < 4 ? ParseBinary(level + 1, rightHeight) : ParseFactor(rightHeight);
+        QUV_expression* right = level < 4 ? ParseBinary(level + 1) : ParseFactor();
         node->left = x;
         node->right = right;
         x = node;
-        height = std::max(height, rightHeight) + 1;
-        CheckHeight(height);
     }
     if (tooDeep) {
         delete x;
@@ -285,8 +269,7 @@ QUV_expression* QUV_expressionParser::ParseBinary(int level, int32_t& height) {
     return x;
 }
 
-QUV_expression* QUV_expressionParser::ParseFactor(int32_t& height) {
-    height = 1;
+QUV_expression* QUV_expressionParser::ParseFactor() {
     switch (token) {
         case TOKEN_NUMBER: {
             auto* node = new QUV_constant(number);
@@ -302,7 +285,7 @@ QUV_expression* QUV_expressionParser::ParseFactor(int32_t& height) {
         }
         case '(': {
             NextToken();
-            QUV_expression* inner = ParseConditional(height);
+            QUV_expression* inner = ParseConditional();
             if (token == ')') {
                 NextToken();
                 return inner;
@@ -314,7 +297,7 @@ QUV_expression* QUV_expressionParser::ParseFactor(int32_t& height) {
         case '-': {
             NextToken();
             if (!Enter()) return nullptr;
-            QUV_expression* operand = ParseFactor(height);
+            QUV_expression* operand = ParseFactor();
             Leave();
             if (operand != nullptr) operand->sign = -operand->sign;
             return operand;
@@ -323,7 +306,7 @@ QUV_expression* QUV_expressionParser::ParseFactor(int32_t& height) {
             std::string name = tokenText;
             int32_t namePosition = tokenStart - 1;
             NextToken();
-            if (token == '(') return ParseCall(name, namePosition, height);
+            if (token == '(') return ParseCall(name, namePosition);
             std::string hookMessage;
             if (!CheckVariable(name, hookMessage)) {
                 std::string text = "Invalid variable '";
@@ -344,7 +327,7 @@ QUV_expression* QUV_expressionParser::ParseFactor(int32_t& height) {
     }
 }
 
-QUV_expression* QUV_expressionParser::ParseCall(const std::string& name, int32_t namePosition, int32_t& height) {
+QUV_expression* QUV_expressionParser::ParseCall(const std::string& name, int32_t namePosition) {
     QUV_function* node = nullptr;
     int32_t count = 0;
     bool atLeast = false;
@@ -356,7 +339,6 @@ QUV_expression* QUV_expressionParser::ParseCall(const std::string& name, int32_t
     }
     Record(node, namePosition);
     NextToken();
-    height = 1;
     while (token != ')') {
         if (!node->arguments.empty()) {
             if (token != ',') {
@@ -366,19 +348,13 @@ QUV_expression* QUV_expressionParser::ParseCall(const std::string& name, int32_t
             }
             NextToken();
         }
-        int32_t argumentHeight = 0;
-        node->AddArgument(ParseConditional(argumentHeight));
+        node->AddArgument(ParseConditional());
         if (tooDeep) {
             delete node;
             return nullptr;
         }
-        height = std::max(height, argumentHeight + 1);
     }
     NextToken();
-    if (!CheckHeight(height)) {
-        delete node;
-        return nullptr;
-    }
     int32_t given = static_cast<int32_t>(node->arguments.size());
     if (atLeast ? given < count : given != count) {
         std::string text = "Function ";
@@ -411,8 +387,7 @@ QUV_expression* QUV_expressionParser::ParseSubscript(QUV_variable* variable) {
     QUV_expressionPositions* savedPositions = positions;
     positions = nullptr;
     NextToken();
-    int32_t height = 0;
-    QUV_expression* s = ParseConditional(height);
+    QUV_expression* s = ParseConditional();
     positions = savedPositions;
     if (s == nullptr) {
         delete variable;

@@ -33,8 +33,10 @@ public:
 
 using QUV_expressionPositions = std::map<const QUV_expression*, int32_t>;
 
-// Nesting deeper than this is refused with QUV_PARSER_TOO_DEEP_MESSAGE, so that parsing, evaluating,
-// printing, copying and deleting a parsed tree cannot exhaust the stack.
+// Nesting (parentheses, unary minus, calls, conditionals, subscripts) deeper than this is refused with
+// QUV_PARSER_TOO_DEEP_MESSAGE, so that parsing, evaluating, printing, copying and deleting a parsed tree
+// cannot exhaust the stack. Operator chains do not nest: the tree walks follow them with stacks of
+// their own, so a sum of any number of terms is accepted.
 inline constexpr int32_t QUV_PARSER_MAX_DEPTH = 1000;
 inline constexpr const char* QUV_PARSER_TOO_DEEP_MESSAGE = "Expression is nested too deeply";
 
@@ -91,18 +93,16 @@ private:
     bool ended = false;     // a 0 token was scanned: scan no further
 
     void NextToken();
-    // Each returns the new subtree (null after an error) and its height in height.
-    QUV_expression* ParseConditional(int32_t& height);
-    QUV_expression* ParseBinary(int level, int32_t& height);
-    QUV_expression* ParseFactor(int32_t& height);
-    QUV_expression* ParseCall(const std::string& name, int32_t namePosition, int32_t& height);
+    // Each returns the new subtree, null after an error.
+    QUV_expression* ParseConditional();
+    QUV_expression* ParseBinary(int level);
+    QUV_expression* ParseFactor();
+    QUV_expression* ParseCall(const std::string& name, int32_t namePosition);
     QUV_expression* ParseSubscript(QUV_variable* variable);
     void Record(const QUV_expression* node, int32_t at);
     // False (with the error noted) when entering one more level would be too deep.
     bool Enter();
     void Leave() { --depth; }
-    // False (with the error noted) when a subtree of that height would be too deep.
-    bool CheckHeight(int32_t height);
     void TooDeep();
 };
 

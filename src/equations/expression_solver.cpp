@@ -6,6 +6,7 @@
 #include "equations/expression_solver.h"
 
 #include <cmath>
+#include <vector>
 
 #include "equations/expression_visitor.h"
 
@@ -27,10 +28,32 @@ bool isShiftedTerm(const QUV_expression* node, int kind) {
     return !isConstant(sum->left) && isConstant(sum->right);
 }
 
-// Folds the operand held by slot, then the other one.
+// Slots whose operands still wait for their folding pass, while one pass runs over a tree. Folding an
+// operator would otherwise recurse once per term of a long chain such as x1+x2+...+xn.
+thread_local std::vector<QUV_expression**>* g_waitingSlots = nullptr;
+
+// Folds the left operand, then the right one. The first operator that gets here drives the pass for its
+// whole subtree from a list of waiting slots; operators reached inside that pass only add their operands
+// to the list. The last slot added is taken first, so the order stays that of a recursive pass (a node
+// before its operands, left before right), and the rules, which only look at a node and its operands,
+// make the same changes.
 bool foldOperands(QUV_binaryOperator& node) {
-    bool changed = node.left->FoldConstants(&node.left);
-    changed = node.right->FoldConstants(&node.right) || changed;
+    if (g_waitingSlots != nullptr) {
+        g_waitingSlots->push_back(&node.right);
+        g_waitingSlots->push_back(&node.left);
+        return false;
+    }
+    std::vector<QUV_expression**> waiting{&node.right, &node.left};
+    struct Driving {
+        explicit Driving(std::vector<QUV_expression**>* slots) { g_waitingSlots = slots; }
+        ~Driving() { g_waitingSlots = nullptr; }
+    } driving(&waiting);
+    bool changed = false;
+    while (!waiting.empty()) {
+        QUV_expression** slot = waiting.back();
+        waiting.pop_back();
+        if (*slot != nullptr) changed = (*slot)->FoldConstants(slot) || changed;
+    }
     return changed;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "learning/dataset.h"
@@ -284,16 +285,22 @@ bool QUV_dataFileReader::ReadHeader(std::string& message) {
     }
     const float nan = std::numeric_limits<float>::quiet_NaN();
     if (options_.columnIdsPresent) {
+        // Identifiers seen so far, in a hash set: asking the data set for each one would scan every
+        // column before it, which makes a header of many columns quadratic.
+        std::unordered_set<std::string_view> seen;
+        seen.reserve(fields_.size());
         for (size_t c = 0; c < fields_.size(); ++c) {
-            const std::string id(FieldText(fields_[c]));
+            const std::string_view id = FieldText(fields_[c]);
             if (id.empty()) {
                 message = "Column name " + std::to_string(c + 1) + " is empty";
                 return false;
             }
-            if (data_.AddVariable(id, true, options_.missingInt, nan) != 0) {
-                message = "Duplicated column name: " + id;
+            if (!seen.insert(id).second) {
+                message = "Duplicated column name: " + std::string(id);
                 return false;
             }
+            data_.AddVariable(std::string(), true, options_.missingInt, nan);
+            data_.variables_.back().id = id;
         }
     } else {
         for (size_t c = 0; c < fields_.size(); ++c) {

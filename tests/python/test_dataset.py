@@ -271,3 +271,16 @@ def test_identifiers_and_states_that_are_not_utf8_fail_the_read(tmp_path, text):
     assert info.value.error_code == -103
     assert "not UTF-8 text" in str(info.value)
     assert ds.get_variable_count() == 0
+
+
+def test_a_file_of_a_hundred_thousand_columns_reads_whole(tmp_path):
+    n = 100_000
+    path = tmp_path / "wide.csv"
+    path.write_text(",".join(f"c{c}" for c in range(n)) + "\n" + ",".join(str(c % 7) for c in range(n)) + "\n")
+    ds = DataSet()
+    ds.read_file(str(path))
+    assert ds.get_variable_count() == n and ds.get_record_count() == 1
+    assert ds.get_variable_id(n - 1) == f"c{n - 1}" and ds.get_int(n - 1, 0) == (n - 1) % 7
+    path.write_text(",".join(f"c{c}" for c in range(n)) + ",c99\n")
+    raises(-103, "TOLVA Error -103 in function DataSet.ReadFile. Duplicated column name: c99",
+           ds.read_file, str(path))

@@ -300,3 +300,35 @@ def test_xml_round_trip_is_exact_and_reproducible():
     net.update_beliefs()
     copy.update_beliefs()
     assert copy.get_node_value("y") == net.get_node_value(y)
+
+
+def test_a_long_flat_equation_works_and_only_nesting_is_limited():
+    # 100,000 terms in one chain: set, printed, saved, read back, copied and evaluated in source order
+    # (a plain left-to-right loop, not Python's compensated sum, gives the expected rounding).
+    n = 100_000
+    net = z.Network()
+    equation(net, "a", "a = 0.1")
+    equation(net, "b", "b = 0.2")
+    names = ["a" if i % 3 else "b" for i in range(n)]
+    text = "y=" + "+".join(names)
+    y = equation(net, "y", text)
+    expected = 0.0
+    for name in names:
+        expected += 0.1 if name == "a" else 0.2
+    assert net.get_node_equation(y) == text
+    net.update_beliefs()
+    assert net.get_node_value(y) == [expected]
+    copy = z.Network()
+    copy.read_string(net.write_string())
+    assert copy.get_node_equation("y") == text
+    copy.update_beliefs()
+    assert copy.get_node_value("y") == [expected]
+    del copy, net
+
+    net = z.Network()
+    x = equation(net, "x", "x = 1")
+    for deep in ("(" * 5000 + "x" + ")" * 5000, "Sqrt(" * 5000 + "x" + ")" * 5000, "-" * 5000 + "x"):
+        with pytest.raises(z.TOLVAException) as e:
+            equation(net, "d", "d = " + deep)
+        assert "nested too deeply" in str(e.value)
+        net.delete_node("d")

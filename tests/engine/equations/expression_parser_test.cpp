@@ -229,9 +229,9 @@ TEST(ExpressionParser, HooksDecideVariablesAndFunctions) {
     EXPECT_EQ(ParseError(parser, "Even()", &factory).message, "Function Even requires at least 1 parameter");
 }
 
-// Nesting and chains beyond the limit are refused with a clear message instead of exhausting the stack,
-// whatever the shape: parentheses, unary minus, long operator chains, nested calls and conditionals.
-TEST(ExpressionParser, DepthLimitStopsDeepAndLongExpressions) {
+// Nesting beyond the limit is refused with a clear message instead of exhausting the stack, whatever the
+// shape: parentheses, unary minus, nested calls and conditionals. Long operator chains are not nesting.
+TEST(ExpressionParser, DepthLimitStopsDeepNestingButNotLongChains) {
     const int n = 200000;
     std::string parens = std::string(n, '(') + "1" + std::string(n, ')');
     std::string minus = std::string(n, '-') + "1";
@@ -248,12 +248,17 @@ TEST(ExpressionParser, DepthLimitStopsDeepAndLongExpressions) {
     calls += "1" + std::string(n, ')');
     conditional += "1";
     for (int i = 0; i < n; ++i) conditional += " : 0";
-    for (const std::string* text : {&parens, &minus, &chain, &power, &calls, &conditional}) {
+    for (const std::string* text : {&parens, &minus, &calls, &conditional}) {
         ParseFailure failure = ParseError(*text);
         EXPECT_TRUE(failure.failed);
         EXPECT_EQ(failure.message, QUV_PARSER_TOO_DEEP_MESSAGE);
         EXPECT_GT(failure.position, 0);
         EXPECT_LE(failure.position, static_cast<int32_t>(text->size()));
+    }
+    for (const std::string* text : {&chain, &power}) {
+        ExprPtr tree = ParseOk(*text);
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(tree->GetValue(nullptr), text == &chain ? n + 1 : 2);
     }
     // Below the limit everything works, including printing and copying.
     std::string sum = "x";

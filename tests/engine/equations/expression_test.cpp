@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "equations/eval_context.h"
+#include "equations/expression_solver.h"
 #include "expression_test_util.h"
 
 namespace {
@@ -292,4 +293,194 @@ TEST(ExpressionText, RandomTreesSurvivePrintAndParse) {
         ASSERT_TRUE(again);
         EXPECT_EQ(again->ToString(), second);
     }
+}
+
+namespace {
+
+// The value of a tree computed by plain recursion over its nodes, with the operator table written out
+// here: the engine's own evaluation walks operator chains with a stack and must agree bit for bit.
+double ReferenceValue(const QUV_expression& node, QUV_evalContext* context) {
+    double x = 0.0;
+    if (node.substituteIndex >= 0 && context != nullptr) {
+        x = context->EvaluateSubstitute(node.substituteIndex);
+    } else if (node.GetKind() >= QUV_EXPR_PLUS && node.GetKind() <= QUV_EXPR_NE) {
+        auto& op = static_cast<const QUV_binaryOperator&>(node);
+        double a = ReferenceValue(*op.left, context);
+        double b = ReferenceValue(*op.right, context);
+        switch (node.GetKind()) {
+            case QUV_EXPR_PLUS: x = a + b; break;
+            case QUV_EXPR_MINUS: x = a - b; break;
+            case QUV_EXPR_MULTIPLY: x = a * b; break;
+            case QUV_EXPR_DIVIDE: x = a / b; break;
+            case QUV_EXPR_EXP: x = std::pow(a, b); break;
+            case QUV_EXPR_LT: x = a < b; break;
+            case QUV_EXPR_GT: x = a > b; break;
+            case QUV_EXPR_LE: x = a <= b; break;
+            case QUV_EXPR_GE: x = a >= b; break;
+            case QUV_EXPR_EQ: x = a == b; break;
+            default: x = a != b; break;
+        }
+    } else if (node.GetKind() == QUV_EXPR_CONDITIONAL) {
+        auto& op = static_cast<const QUV_operatorConditional&>(node);
+        x = ReferenceValue(*op.condition, context) == 0.0 ? ReferenceValue(*op.ifFalse, context)
+                                                          : ReferenceValue(*op.ifTrue, context);
+    } else {
+        x = node.Evaluate(context);  // leaves and calls
+    }
+    return node.sign < 0 ? -x : x;
+}
+
+// Gives about one node in five a substitute (the variable a); returns how many got one.
+int AddSubstitutes(QUV_expression& tree, QUV_evalContext& context, RandomTrees& random) {
+    struct Collector : QUV_expressionVisitor {
+        std::vector<QUV_expression*> nodes;
+        void VisitVariable(QUV_variable& v) override { nodes.push_back(&v); }
+        void VisitConstant(QUV_constant& c) override { nodes.push_back(&c); }
+        void VisitTextLiteral(QUV_textLiteral& t) override { nodes.push_back(&t); }
+        void VisitFunction(QUV_function& f) override { nodes.push_back(&f); }
+        void VisitOperator(QUV_operator& o) override { nodes.push_back(&o); }
+    } collector;
+    tree.Accept(collector);
+    int added = 0;
+    for (QUV_expression* node : collector.nodes) {
+        if (!random.Chance(0.2)) continue;
+        auto* substitute = new QUV_variable("a");
+        QUV_bindExpression(*substitute, context);
+        context.AddSubstitute(*node, substitute);
+        ++added;
+    }
+    return added;
+}
+
+}  // namespace
+
+// Random trees with signs and substitutes anywhere: evaluation (with and without a context) equals the
+// plain recursive value, and a copy prints and evaluates as the original.
+TEST(ExpressionEvaluate, RandomTreesEqualPlainRecursion) {
+    RandomTrees random(777);
+    int substituted = 0;
+    for (int i = 0; i < 3000; ++i) {
+        ExprPtr tree(random.Any(random.Int(1, 7)));
+        QUV_evalContext context;
+        context.values[context.AddVariable("a")] = 1.5;
+        context.values[context.AddVariable("b")] = -2;
+        context.values[context.AddVariable("c")] = 0.25;
+        QUV_bindExpression(*tree, context);
+        substituted += AddSubstitutes(*tree, context, random);
+        std::string text = tree->ToString();
+        ASSERT_TRUE(SameValue(tree->GetValue(&context), ReferenceValue(*tree, &context))) << text;
+        ASSERT_TRUE(SameValue(tree->GetValue(nullptr), ReferenceValue(*tree, nullptr))) << text;
+        ExprPtr copy(tree->Clone());
+        EXPECT_EQ(copy->ToString(), text);
+        ASSERT_TRUE(SameValue(copy->GetValue(&context), ReferenceValue(*tree, &context))) << text;
+        EXPECT_EQ(copy->IsDeterministic(), tree->IsDeterministic());
+    }
+    EXPECT_GT(substituted, 1000);
+}
+
+// Operator chains are as deep as they are long. A chain of 100,000 terms, alone, mixed with other
+// operators, negated or inside a call, parses, prints back as written, evaluates in source order
+// (left to right, so the rounding of the sum is that of a plain loop), copies, walks, folds and is
+// deleted without recursing once per term.
+TEST(ExpressionChains, HundredThousandTermsWorkEverywhere) {
+    const int n = 100000;
+    const std::map<std::string, double> values = {{"a", 0.1}, {"b", 0.2}, {"c", 0.3}};
+    const char* names[] = {"a", "b", "c"};
+    struct Chain {
+        std::string text;
+        double expected;
+        bool foldsInOnePass = false;  // other chains fold one link per pass, a quadratic cost
+    };
+    std::vector<Chain> chains;
+    {
+        Chain sum{"a", 0.1, true};
+        Chain ones{"1", 1};
+        Chain power{"2", 2};
+        Chain mixed{"a*b", 0.1 * 0.2, true};
+        Chain equal{"1", 1};
+        for (int i = 1; i < n; ++i) {
+            const char* name = names[i % 3];
+            sum.text += "+";
+            sum.text += name;
+            sum.expected += values.at(name);
+            ones.text += "-1";
+            ones.expected -= 1;
+            power.text += "^1";
+            mixed.text += i % 2 ? "-b/c" : "+a*b";
+            mixed.expected = i % 2 ? mixed.expected - 0.2 / 0.3 : mixed.expected + 0.1 * 0.2;
+            equal.text += "=1";
+            equal.expected = equal.expected == 1 ? 1 : 0;
+        }
+        double inner = sum.expected;
+        chains = {sum, ones, power, mixed, equal, {"-(" + sum.text + ")", -inner},
+                  {"Sqrt(" + sum.text + ")", std::sqrt(inner), true},
+                  {"a>0 ? " + sum.text + " : 0", inner, true}};
+    }
+    for (const Chain& chain : chains) {
+        SCOPED_TRACE(chain.text.substr(0, 40));
+        ExprPtr tree = ParseOk(chain.text);
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(tree->ToString(), chain.text);
+        EXPECT_EQ(EvalWith(*tree, values), chain.expected);
+        ExprPtr copy(tree->Clone());
+        EXPECT_EQ(copy->ToString(), chain.text);
+        EXPECT_EQ(EvalWith(*copy, values), chain.expected);
+        EXPECT_TRUE(tree->IsDeterministic());
+        std::vector<std::string> found;
+        QUV_getVariables(*tree, found);
+        EXPECT_LE(found.size(), 3u);
+        QUV_renameVariable(*copy, "a", "z");
+        EXPECT_EQ(QUV_countVariable(*copy, "a"), 0);
+        std::vector<std::pair<std::string, double>> constants = {{"z", 0.1}, {"b", 0.2}, {"c", 0.3}};
+        VarToConstVisitor toConstants(constants);
+        QUV_expression* holder = copy.release();
+        holder->AcceptMutating(toConstants, &holder);
+        copy.reset(holder);
+        EXPECT_EQ(copy->GetValue(nullptr), chain.expected);
+        if (chain.foldsInOnePass) {
+            QUV_expression* folded = tree.release();
+            QUV_foldCompletely(&folded);
+            tree.reset(folded);
+            EXPECT_EQ(EvalWith(*tree, values), chain.expected);
+        }
+    }
+    // Folding still folds: the ones collapse to their value.
+    ExprPtr ones = ParseOk(chains[1].text);
+    QUV_expression* folded = ones.release();
+    QUV_foldCompletely(&folded);
+    ones.reset(folded);
+    EXPECT_EQ(ones->ToString(), "-99998");
+}
+
+// Chains built by hand may lean either way: a right-leaning chain with negated links evaluates as the
+// plain right-to-left loop, prints with its parentheses, copies and is deleted.
+TEST(ExpressionChains, RightLeaningChainsNeedNoRecursionEither) {
+    const int n = 100000;
+    QUV_expression* tree = new QUV_constant(1);
+    double expected = 1;
+    for (int i = 0; i < n; ++i) {
+        tree = new QUV_operatorMinus(new QUV_constant(i % 7), tree);
+        expected = (i % 7) - expected;
+        if (i % 5 == 0) {
+            tree->sign = -1;
+            expected = -expected;
+        }
+    }
+    ExprPtr owned(tree);
+    EXPECT_EQ(owned->GetValue(nullptr), expected);
+    ExprPtr copy(owned->Clone());
+    EXPECT_EQ(copy->GetValue(nullptr), expected);
+    // Each link prints as c-(inner), a negated one inside -(...).
+    std::string expectedText;
+    for (int i = n - 1; i >= 0; --i) {
+        if (i % 5 == 0) expectedText += "-(";
+        expectedText += std::to_string(i % 7);
+        expectedText += i > 0 ? "-(" : "-";
+    }
+    expectedText += "1";
+    for (int i = 0; i < n; ++i) {
+        if (i > 0) expectedText += ")";
+        if (i % 5 == 0) expectedText += ")";
+    }
+    EXPECT_EQ(copy->ToString(), expectedText);
 }

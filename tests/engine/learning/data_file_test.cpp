@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -476,3 +477,40 @@ TEST(DataFile, WrittenFilesReadBackExactly) {
 }
 
 }  // namespace
+
+// A header of 100,000 columns and a column of 100,000 states: identifiers are checked against a set
+// and states interned through one, so reading stays linear in the file (an identifier check that scans
+// the columns read before makes the header alone take minutes). Columns before a duplicate are kept.
+TEST(DataFile, WideHeadersAndManyStatesReadWhole) {
+    const int n = 100000;
+    std::string header, record;
+    for (int c = 0; c < n; ++c) {
+        header += (c > 0 ? ",c" : "c") + std::to_string(c);
+        record += (c > 0 ? "," : "") + std::to_string(c % 10);
+    }
+    QUV_dataset wide;
+    ASSERT_EQ(ReadString(wide, header + "\n" + record + "\n" + record + "\n").status, 0);
+    ASSERT_EQ(wide.GetNumberOfVariables(), n);
+    EXPECT_EQ(wide.GetNumberOfRecords(), 2);
+    EXPECT_EQ(wide.GetVariable(n - 1).id, "c" + std::to_string(n - 1));
+    EXPECT_EQ(wide.FindVariable("c77777"), 77777);
+    EXPECT_EQ(wide.GetInt(n - 1, 1), (n - 1) % 10);
+
+    QUV_dataset duplicated;
+    const ReadResult refused = ReadString(duplicated, header + ",c12345\n" + record + ",1\n");
+    EXPECT_EQ(refused.status, -103);
+    EXPECT_EQ(refused.error, "Duplicated column name: c12345");
+    EXPECT_EQ(duplicated.GetNumberOfVariables(), n);
+
+    std::string states = "s,k\n";
+    for (int r = 0; r < n; ++r) states += "v" + std::to_string(n - 1 - r) + "," + std::to_string(r) + "\n";
+    QUV_dataset many;
+    ASSERT_EQ(ReadString(many, states).status, 0);
+    const std::vector<std::string>& names = many.GetStateNames(0);
+    ASSERT_EQ(names.size(), static_cast<size_t>(n));
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    for (int r : {0, 1, 4242, n - 1}) {
+        EXPECT_EQ(names[static_cast<size_t>(many.GetInt(0, r))], "v" + std::to_string(n - 1 - r));
+        EXPECT_EQ(many.GetInt(1, r), r);
+    }
+}
