@@ -3,6 +3,7 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,16 @@ const unsigned char* FindSpace(const unsigned char* p, const unsigned char* end)
 }
 
 }  // namespace
+
+bool XmlParseDouble(const std::string& token, double& value) {
+    const char* begin = token.data();
+    const char* end = begin + token.size();
+    auto result = std::from_chars(begin, end, value);
+    if (result.ec == std::errc() && result.ptr == end) return true;
+    char* stop = nullptr;
+    value = std::strtod(begin, &stop);
+    return !token.empty() && stop == end;
+}
 
 const char* GetDownloadNotice() {
     return "Please download most recent version of TOLVA/Dorvo from:\nhttps://www.tolva.dev/download";

@@ -24,6 +24,9 @@ QUV_samplingNode* QUV_samplingNodeBlock::Take(QUV_node* node, QUV_samplingModel*
     r->block = this;
     r->evidence = -1;
     r->mark = 0;
+    r->modelIndex = -1;
+    r->parents.clear();
+    r->children.clear();
     r->live_ = true;
     ++live;
     return r;
@@ -46,8 +49,9 @@ void QUV_samplingNode::Release() {
     live_ = false;
     owned_.reset();
     table_ = nullptr;
-    std::vector<QUV_samplingNode*>().swap(parents);
-    std::vector<QUV_samplingNode*>().swap(children);
+    // The lists keep their storage for a block that is filled again; the block frees it.
+    parents.clear();
+    children.clear();
     if (block) --block->live;
 }
 
@@ -281,7 +285,8 @@ static bool IsDecomposable(const QUV_node& node, int limit) {
     return node.GetParents().GetSize() > limit;
 }
 
-void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool decomposeNoisyMax) {
+void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool decomposeNoisyMax,
+                             const std::shared_ptr<QUV_samplingNodeBlock>* spare) {
     const int slots = net.GetLastNode() + 1;
     std::vector<int> recordOf(slots > 0 ? slots : 0, -1);
     const int limit = decomposeNoisyMax && net.GetNoisyMaxDecomposition() ? net.GetNoisyMaxDecompositionLimit() : 0;
@@ -299,7 +304,12 @@ void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool 
         }
     }
     records_.reserve(records_.size() + total);
-    block_ = std::make_shared<QUV_samplingNodeBlock>(total);
+    if (spare && QUV_samplingNodeBlock::CanRecycle(*spare, total)) {
+        block_ = *spare;
+        block_->used = 0;
+    } else {
+        block_ = std::make_shared<QUV_samplingNodeBlock>(total);
+    }
     QUV_samplingNodeBlock& block = *block_;
 
     std::vector<char> decomposed(recordOf.size(), 0);

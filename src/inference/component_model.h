@@ -98,6 +98,11 @@ private:
 struct QUV_samplingNodeBlock {
     explicit QUV_samplingNodeBlock(int capacity) : records(new QUV_samplingNode[capacity]), capacity(capacity) {}
     QUV_samplingNode* Take(QUV_node* node, QUV_samplingModel* owner);
+    // Whether a fill may take its records from this block again: nothing holds it but the caller's
+    // spare pointer, every record is released, and it is large enough.
+    static bool CanRecycle(const std::shared_ptr<QUV_samplingNodeBlock>& block, int capacity) {
+        return block && block.use_count() == 1 && block->live == 0 && block->capacity >= capacity;
+    }
 
     std::unique_ptr<QUV_samplingNode[]> records;
     int capacity;
@@ -123,8 +128,10 @@ public:
     QUV_network* GetNetwork() const;
 
     // Fills an empty model with one record per live node (ascending handles) and the auxiliary
-    // records; sets tables, evidence and links. Allocation failure throws.
-    void Fill(QUV_network& net, bool usePropagatedEvidence, bool decomposeNoisyMax);
+    // records; sets tables, evidence and links. Allocation failure throws. A spare block that can be
+    // recycled gives the records (and their list storage) instead of a new allocation.
+    void Fill(QUV_network& net, bool usePropagatedEvidence, bool decomposeNoisyMax,
+              const std::shared_ptr<QUV_samplingNodeBlock>* spare = nullptr);
     // Unlinks the record from its parents and children and destroys it.
     void DestroyRecord(QUV_samplingNode* record);
     // Destroys every record with that mark; the rest keep their order. 0.

@@ -110,7 +110,8 @@ void QUV_samplingNode::MarkComponent(int k) {
 
 // ---- Build ----
 
-bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelList& list, int* zeroCount) {
+bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelList& list, int* zeroCount,
+                                  const std::shared_ptr<QUV_samplingNodeBlock>* spare) {
     if (net.GetFirstNode() < 0) return false;
     if (net.GetTargetCount() != 0) {
         bool found = false;
@@ -118,7 +119,8 @@ bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelL
         if (!found) return false;
     }
     QUV_samplingModel whole(0);
-    whole.Fill(net, (mode & 2) != 0, (mode & 4) != 0);
+    whole.Fill(net, (mode & 2) != 0, (mode & 4) != 0, spare);
+    list.block_ = whole.GetBlock();
     const std::vector<QUV_samplingNode*>& records = whole.GetRecords();
 
     for (QUV_samplingNode* r : records) r->RemoveIfBarren();
@@ -196,9 +198,11 @@ std::unique_ptr<QUV_samplingModelList> QUV_samplingModelList::Create(QUV_network
 }
 
 bool QUV_componentModels::Build(QUV_network& net, int mode, int* zeroCount) {
+    if (list_) spare_ = list_->GetBlock();
     list_.reset();
     try {
-        list_ = QUV_samplingModelList::Create(net, mode, zeroCount);
+        auto list = std::make_unique<QUV_samplingModelList>();
+        if (QUV_samplingModelList::Build(net, mode, *list, zeroCount, &spare_)) list_ = std::move(list);
     } catch (const std::exception&) {
         list_.reset();
         return false;

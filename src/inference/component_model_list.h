@@ -32,7 +32,10 @@ public:
     // False only for a network without live nodes, or with targets none of which is live. An observed
     // record settled on its own whose table gives its evidence probability 0 is impossible evidence:
     // with zeroCount given, it is logged with -43 and counted.
-    static bool Build(QUV_network& net, int mode, QUV_samplingModelList& list, int* zeroCount = nullptr);
+    static bool Build(QUV_network& net, int mode, QUV_samplingModelList& list, int* zeroCount = nullptr,
+                      const std::shared_ptr<QUV_samplingNodeBlock>* spare = nullptr);
+    // The record block the list's models share (null for an empty list).
+    std::shared_ptr<QUV_samplingNodeBlock> GetBlock() const { return block_; }
 
     int GetSize() const { return static_cast<int>(models_.size()); }
     QUV_samplingModel* Get(int i) const { return models_[i].get(); }
@@ -48,13 +51,15 @@ public:
 private:
     std::vector<std::unique_ptr<QUV_samplingModel>> models_;
     double settledProbability_ = 1.0;
+    std::shared_ptr<QUV_samplingNodeBlock> block_;
 };
 
 // The owning holder through which the join tree, the probability of evidence and EM use the list.
 class QUV_componentModels {
 public:
     // Stores the list (possibly null) and answers true; false when building threw a standard
-    // exception, the holder then empty.
+    // exception, the holder then empty. A holder built again (EM builds one per record) fills the
+    // record block of its previous list again instead of allocating a new one.
     bool Build(QUV_network& net, int mode, int* zeroCount = nullptr);
     QUV_samplingModelList* GetList() const { return list_.get(); }
     int GetCount() const { return list_ ? list_->GetSize() : 0; }
@@ -65,6 +70,7 @@ public:
 
 private:
     std::unique_ptr<QUV_samplingModelList> list_;
+    std::shared_ptr<QUV_samplingNodeBlock> spare_;
 };
 
 // Logs "All potential entries are zeros for node " and the node's identifier (or "with handle " and

@@ -93,6 +93,25 @@ void QUV_jtClique::SortMembers() {
     std::sort(separator, separator + separatorCount);
 }
 
+void QUV_jtClique::Reset() {
+    memberCount = 0;
+    separatorCount = 0;
+    eliminated = -1;
+    weight = 0;
+    parent = nullptr;
+    children.clear();
+    assigned.clear();
+    potMemberCount = 0;
+    potSeparatorCount = 0;
+    potential.Free();
+    separatorPotential.Free();
+    previousSeparator.Free();
+    toSeparator.Clear();
+    parentToSeparator.Clear();
+    hasMaps = false;
+    initialised = false;
+}
+
 void QUV_jtClique::ReleaseStorage() {
     potential.Free();
     separatorPotential.Free();
@@ -199,6 +218,7 @@ void QUV_jtTriangulator::Detach(int x) {
 bool QUV_jtTriangulator::EliminateNode(int x, int64_t w) {
     if (tree_.poolUsed_ >= tree_.poolSize_) return false;
     QUV_jtClique& c = tree_.pool_[tree_.poolUsed_++];
+    c.Reset();
     c.members[c.memberCount++] = x;
     c.eliminated = x;
     c.weight = w;
@@ -294,13 +314,18 @@ bool QUV_jtTriangulator::Run(int threshold, int heuristic) {
     // The bit matrix costs n^2 / 8 bytes: 32 MiB at 16384 records.
     words_ = n_ <= 16384 ? (static_cast<size_t>(n_) + 63) / 64 : 0;
     adjacency_.assign(words_ * n_, 0);
-    neighbours_.assign(n_, {});
+    // Neighbour lists keep their storage from an earlier run.
+    if (static_cast<int>(neighbours_.size()) < n_) neighbours_.resize(static_cast<size_t>(n_));
+    for (int x = 0; x < n_; ++x) neighbours_[static_cast<size_t>(x)].clear();
     weight_.assign(n_, 0);
     states_.assign(n_, 1);
     eliminated_.assign(n_, 0);
     tree_.cliques_.clear();
     tree_.root_ = nullptr;
-    tree_.pool_ = std::make_unique_for_overwrite<QUV_jtClique[]>(static_cast<size_t>(n_));
+    if (!tree_.pool_ || tree_.poolCapacity_ < n_) {
+        tree_.pool_ = std::make_unique_for_overwrite<QUV_jtClique[]>(static_cast<size_t>(n_));
+        tree_.poolCapacity_ = n_;
+    }
     tree_.poolSize_ = n_;
     tree_.poolUsed_ = 0;
     totalWeight_ = 0;
@@ -354,7 +379,8 @@ QUV_jtRefusal& QUV_lastJoinTreeRefusal() {
 }
 
 bool QUV_joinTree::Build(int threshold) {
-    QUV_jtTriangulator triangulator(view_, *this);
+    if (!triangulator_) triangulator_ = std::make_unique<QUV_jtTriangulator>(view_, *this);
+    QUV_jtTriangulator& triangulator = *triangulator_;
     if (triangulator.Run(threshold, view_.GetTriangulationHeuristic())) return true;
     if (triangulator.IsOverLimit()) QUV_lastJoinTreeRefusal() = {triangulator.GetTotalWeight(), triangulator.GetLimit()};
     return false;

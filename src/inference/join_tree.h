@@ -22,6 +22,7 @@
 #include "inference/join_tree_potential.h"
 
 class QUV_network;
+class QUV_jtTriangulator;
 
 inline constexpr int64_t QUV_JT_DEFAULT_LIMIT = 268435456;
 inline constexpr int64_t QUV_JT_NO_LIMIT = 1152921504606846975;
@@ -29,6 +30,8 @@ inline constexpr int64_t QUV_JT_NO_LIMIT = 1152921504606846975;
 class QUV_jtModelView {
 public:
     QUV_jtModelView(QUV_samplingModel* model, int* zeroCounter) : model_(model), zeroCounter_(zeroCounter) {}
+    // Points the view at another model, so that a join tree kept across builds reads that one next.
+    void SetModel(QUV_samplingModel* model) { model_ = model; }
 
     int GetNodeCount() const { return model_->GetSize(); }
     int GetNumberOfOutcomes(int i) const { return (*model_)[i]->GetNumberOfOutcomes(); }
@@ -87,6 +90,8 @@ public:
     bool ContainsFamily(int node, std::span<const int> family) const;
     void SortMembers();
     void ReleaseStorage();
+    // Back to the state of a new clique, keeping the storage of its lists (a pool used again).
+    void Reset();
     // Multiplies the potential by the indicator of outcome over one unobserved member (a potential
     // without values first becomes that indicator, expanded). -2 when node is not a dimension of the
     // potential or the outcome is out of range; 0 otherwise.
@@ -175,7 +180,12 @@ private:
     std::vector<int> cliquesOfStart_;
     std::vector<QUV_jtClique*> cliquesOf_;
     // One block for every potential of a full propagation, so that a whole update allocates once.
+    // It stays with the tree, as do the clique pool and the triangulator's scratch, so that a tree
+    // built again (EM builds one per component of every record) allocates only to grow.
     std::unique_ptr<double[]> arena_;
+    int64_t arenaSize_ = 0;
+    int poolCapacity_ = 0;
+    std::unique_ptr<QUV_jtTriangulator> triangulator_;
 };
 
 // The last join tree refused on this thread for outgrowing its size limit since the record was last

@@ -150,7 +150,10 @@ void QUV_joinTree::InitPotentials() {
         const int sep = SeparatorSizes(*c, sizes);
         if (sep > 0) add(2 * QUV_jtEntryCount(sizes, sep));
     }
-    arena_ = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(total));
+    if (!arena_ || arenaSize_ < total) {
+        arena_ = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(total));
+        arenaSize_ = total;
+    }
     double* at = arena_.get();
     for (QUV_jtClique* c : cliques_) {
         int count = PotentialSizes(*c, sizes);
@@ -350,7 +353,6 @@ void QUV_joinTree::CapturePotentials() {
 
 void QUV_joinTree::ReleaseCliques() {
     for (auto it = cliques_.rbegin(); it != cliques_.rend(); ++it) (*it)->ReleaseStorage();
-    arena_.reset();
 }
 
 bool QUV_joinTree::Run(std::vector<unsigned char>* mask, int threshold) {

@@ -225,7 +225,7 @@ int QUV_emCollectRecordCounts(QUV_network& net, QUV_emTables& tables, const std:
     }
 
     net.InvalidateAllValues();
-    QUV_componentModels components;
+    QUV_componentModels& components = tables.components;
     if (!components.Build(net, QUV_MODE_SAMPLING)) {
         logger.Log(-42, "EM: failure in relevant split function");
         return -42;
@@ -260,10 +260,13 @@ int QUV_emCollectRecordCounts(QUV_network& net, QUV_emTables& tables, const std:
                 // A lone unobserved node given its parents' evidence: its row sums to 1.
                 CountSingleNode(*(*model)[0], tables, refs, updated);
             } else {
-                QUV_jtModelView view(model, nullptr);
-                QUV_joinTree tree(view);
+                if (!tables.tree) {
+                    tables.view = std::make_unique<QUV_jtModelView>(model, nullptr);
+                    tables.tree = std::make_unique<QUV_joinTree>(*tables.view);
+                }
+                tables.view->SetModel(model);
                 double mass = 1.0;
-                if (!QUV_emCountComponent(tree, view, net, refs, tables, updated, &mass)) {
+                if (!QUV_emCountComponent(*tables.tree, *tables.view, net, refs, tables, updated, &mass)) {
                     logger.Log(-42, "EM: inference cannot be performed");
                     return -42;
                 }

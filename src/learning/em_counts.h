@@ -13,10 +13,13 @@
 // (flag clear) when some node got no counts. Messages go to the logger passed in. Counts added before a
 // failure stay in the tables.
 
+#include <memory>
 #include <vector>
 
 #include "core/array.h"
 #include "core/double_matrix.h"
+#include "inference/component_model_list.h"
+#include "inference/join_tree.h"
 #include "inference/join_tree_potential.h"
 
 class QUV_network;
@@ -64,9 +67,14 @@ public:
     void CountObservedFamilies(QUV_network& net, const std::vector<QUV_emTableRef>& refs,
                                std::vector<unsigned char>& updated);
 
-    // Scratch reused across records: family coordinates and the component index of every handle.
+    // Scratch reused across records: family coordinates, the component index of every handle, and
+    // the component models, whose record storage each record's build fills again.
     QUV_intArray coordinates;
     std::vector<int> modelIndexOf;
+    QUV_componentModels components;
+    // One join tree, built again for every larger component, through a view re-pointed at it.
+    std::unique_ptr<QUV_jtModelView> view;
+    std::unique_ptr<QUV_joinTree> tree;
 
 private:
     std::vector<Node> nodes_;

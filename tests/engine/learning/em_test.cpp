@@ -262,6 +262,52 @@ TEST(Em, LogLikelihoodOfThePassEqualsTheProbabilityOfEveryRecord) {
     }
 }
 
+// One expectation pass over many records, whose component models and join trees are built again
+// in the same storage record after record, adds up exactly the brute-force family posteriors of each
+// record: nothing of one record's structures leaks into the next.
+TEST(Em, ExpectedCountsOfAPassAreTheSumOfEachRecordsPosteriors) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        std::mt19937 rng(seed);
+        QUV_network net;
+        const int n = 7;
+        MakeRandomNetwork(net, rng, n, 3, seed % 2 ? 0.3 : 0.0);
+        QUV_dataset data;
+        SampleData(net, rng, 60, data);
+        RemoveCells(data, 0.45, seed);
+        QUV_em em = PlainEm();
+        em.SetRelevance(seed > 2);
+        QUV_randomGenerator generator(1);
+        const std::vector<QUV_dataMatch> matches = IdentityMatches(n);
+        const std::vector<int> fixed;
+        QUV_emRun run(em, data, matches, fixed);
+        run.Start(net, generator);
+        QUV_logger log;
+        double ll = 0.0;
+        ASSERT_EQ(run.Expect(ll, log, nullptr), 0);
+
+        std::vector<std::vector<double>> expected(n);
+        for (int h = 0; h < n; ++h) expected[h].assign(DefOf(net, h).GetTable()->GetSize(), 0.0);
+        for (int r = 0; r < data.GetNumberOfRecords(); ++r) {
+            net.ClearAllEvidence();
+            for (int v = 0; v < n; ++v) {
+                if (data.GetInt(v, r) >= 0) {
+                    ASSERT_EQ(ValOf(net, v).SetEvidence(data.GetInt(v, r)), 0);
+                }
+            }
+            const std::vector<std::vector<double>> posteriors = FamilyPosteriors(net);
+            for (int h = 0; h < n; ++h) {
+                for (size_t i = 0; i < expected[h].size(); ++i) expected[h][i] += posteriors[h][i];
+            }
+        }
+        for (int h = 0; h < n; ++h) {
+            const QUV_doubleMatrix& counts = run.GetTables().At(h).counts[0];
+            for (int i = 0; i < counts.GetSize(); ++i) {
+                EXPECT_NEAR(counts.ValueAt(i), expected[h][static_cast<size_t>(i)], 1e-9) << "seed " << seed << " node " << h;
+            }
+        }
+    }
+}
+
 TEST(Em, RestartsWithASeedAreReproducibleAndKeepTheBestRun) {
     QUV_network truth;
     QUV_dataset data;
