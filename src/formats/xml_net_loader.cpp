@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <tuple>
 
 #include "core/network.h"
 #include "core/node.h"
