@@ -142,10 +142,13 @@ int QUV_fileFormat::ReadNumber(double& out) {
 
 namespace {
 
-// The peek tests answer -111 at the end of input and otherwise test the token delivered last.
+// The peek tests answer -111 at the end of input and 0 when no token could be scanned (an unknown
+// character, an unterminated text): the token delivered before is stale then, and a reader looping
+// while it matches would never end.
 template <class Test>
 int PeekTest(int status, const char* const& text, Test test) {
     if (status == -111 || status == -2) return -111;
+    if (status != 0) return 0;
     return text && test() ? 1 : 0;
 }
 

@@ -135,4 +135,25 @@ TEST(HuginFormat, AWrongCountOrKindOfDataIsLoggedAndSkipped) {
     EXPECT_EQ(FormatTestTable(net, "A"), (std::vector<double>{0.5, 0.5}));
 }
 
+TEST(OtherToolsFormats, AnUnknownCharacterEndsTheReadingLoops) {
+    // The character is never consumed, so every loop that runs while the next token matches must
+    // stop at it rather than test the token before it again.
+    struct Case {
+        const char* extension;
+        const char* text;
+    };
+    const Case cases[] = {
+        {".net", "net { }\nnode A { states = (\"a\" \"b\"); }\npotential \x01 (A) { data = (1 1); }\n"},
+        {".net", "net { }\nnode \x01 A { }\n"},
+        {".dsc", "belief network \"n\"\nnode A { position : (1 \x01 2); }\n"},
+        {".dsc", "belief network \"n\"\nnode A { type : discrete[2] = { \"a\", \"b\" }; }\n"
+                 "probability(A) { (0 \x01) : 1, 0; }\n"},
+    };
+    for (const Case& c : cases) {
+        QUV_network net;
+        EXPECT_EQ(ReadFormatText(net, c.text, c.extension), 0) << c.text;
+        EXPECT_NE(FormatTestLog(net).find("UNKNOWN CHARACTER"), std::string::npos) << FormatTestLog(net);
+    }
+}
+
 }  // namespace
