@@ -32,12 +32,13 @@ inline void FuzzWriteInput(const std::string& path, const std::uint8_t* data, st
 
 // Reads the input with the reader its extension selects. A refused input must say why with -102
 // (empty) or -127 (not this format), or with any negative status when the format's reader ends on
-// more kinds of fault (anyRefusal); an accepted one must be written in the older text format, read
-// back without a logged message and written again to the same text. Any other outcome aborts.
+// more kinds of fault (anyRefusal); an accepted one must be written in the older text format (or the
+// format of trip, for readers that make nodes the older format does not carry), read back without a
+// logged message and written again to the same text. Any other outcome aborts.
 inline int FuzzReadWriteRead(const std::uint8_t* data, std::size_t size, const char* extension,
-                             bool anyRefusal = false) {
-    const std::string input = FuzzPath("input", extension), first = FuzzPath("first", ".quv"),
-                      second = FuzzPath("second", ".quv");
+                             bool anyRefusal = false, const char* trip = ".quv") {
+    const std::string input = FuzzPath("input", extension), first = FuzzPath("first", trip),
+                      second = FuzzPath("second", trip);
     FuzzWriteInput(input, data, size);
     QUV_network net;
     const int status = net.ReadFile(input.c_str());
