@@ -204,6 +204,7 @@ public:
     int GetSlotCount() const { return static_cast<int>(nodes_.size()); }
     // Lowest handle whose id equals id byte for byte; -2 when none.
     int FindNode(const char* id) const;
+    int FindNode(std::string_view id) const;
     // 1 when a live node other than ignoreHandle, or a submodel, has the id; else 0.
     int IdInUse(const char* id, int ignoreHandle) const;
     // "Node" followed by the first number from start (the node count when start < 0) whose text no

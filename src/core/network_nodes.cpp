@@ -40,6 +40,10 @@ void QUV_network::RenameIndexedNode(int handle, const char* oldId, const char* n
 
 int QUV_network::FindNode(const char* id) const {
     if (!id) return -2;
+    return FindNode(std::string_view(id));
+}
+
+int QUV_network::FindNode(std::string_view id) const {
     const QUV_intArray* handles = LookupId(id);
     return handles ? (*handles)[0] : -2;
 }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <tuple>
 
 #include "core/network.h"
 #include "core/node.h"
@@ -311,8 +310,9 @@ bool XmlNetLoader::ReadIntToken(std::vector<int>& list) {
 }
 
 int XmlNetLoader::LookupNode(std::string_view id) const {
-    auto found = nodeMap_.find(id);
-    return found == nodeMap_.end() ? -1 : found->second;
+    // The network's own index: a map of the loader's besides it would cost a second entry per node.
+    const int handle = network_.FindNode(id);
+    return handle >= 0 ? handle : -1;
 }
 
 void XmlNetLoader::ResetNodeFields() {
@@ -440,19 +440,7 @@ void XmlNetLoader::OnNodeStart(NodeBinding& kind) {
         FailWithName("Unknown dynamic node type", dynamic.c_str());
         return;
     }
-    // An identifier the network keeps as it is takes its map entry now, so that one hash lookup both
-    // finds a duplicate and places the new node; any other is looked up here and entered under the
-    // identifier the network gives it.
-    const bool keptAsIs = (!id.empty() && id[0] == '@') || QUV_isValidId(id.c_str());
-    std::unordered_map<std::string, int, TokenHash, std::equal_to<>>::iterator entry;
-    if (keptAsIs) {
-        bool inserted;
-        std::tie(entry, inserted) = nodeMap_.try_emplace(id, -1);
-        if (!inserted) {
-            FailWithName("Duplicated node identifier", id.c_str());
-            return;
-        }
-    } else if (LookupNode(id) >= 0) {
+    if (LookupNode(id) >= 0) {
         FailWithName("Duplicated node identifier", id.c_str());
         return;
     }
@@ -466,12 +454,6 @@ void XmlNetLoader::OnNodeStart(NodeBinding& kind) {
         return;
     }
     QUV_node* node = network_.GetNode(handle);
-    // The network may have replaced an invalid identifier; later references use the stored one.
-    if (keptAsIs) {
-        entry->second = handle;
-    } else {
-        nodeMap_[node->GetId()] = handle;
-    }
     if (target) network_.SetTarget(handle, true);
     currentNode_ = handle;
     currentDef_ = node->GetDefinition();

@@ -224,7 +224,6 @@ private:
     QUV_case* case_ = nullptr;
     int caseNode_ = -1;
     int caseSlice_ = -1;
-    std::unordered_map<std::string, int, TokenHash, std::equal_to<>> nodeMap_;
     std::vector<XmlBinding*> bindings_;
     XmlBinding* root_ = nullptr;
     // Scratch text reused by the handlers.

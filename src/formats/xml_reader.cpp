@@ -1,8 +1,10 @@
 #include "formats/xml_reader.h"
 
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -16,8 +18,29 @@ namespace {
 
 constexpr int kChunkSize = 4096;
 
-// The C locale's space characters; bytes from 0x80 up always belong to tokens.
-inline bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// The C locale's space characters; bytes from 0x80 up always belong to tokens. The only bytes up to
+// the blank that Expat lets into text are tab, line feed, carriage return and the blank itself (the
+// other controls are not well-formed), so one comparison tells a space: token scanning runs over every
+// byte of every table.
+inline bool IsSpace(unsigned char c) { return c <= ' '; }
+
+// The first space at or after p, or end. Eight bytes are tested at a time for a byte below '!' (the
+// lowest flagged byte is exact; bytes from 0x80 up are never flagged), since every byte of a table's
+// text passes through here.
+const unsigned char* FindSpace(const unsigned char* p, const unsigned char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            const std::uint64_t below = (word - kOnes * '!') & ~word & (kOnes * 0x80);
+            if (below != 0) return p + (std::countr_zero(below) >> 3);
+            p += 8;
+        }
+    }
+    while (p < end && !IsSpace(*p)) ++p;
+    return p;
+}
 
 }  // namespace
 
@@ -401,7 +424,7 @@ void XmlReader::CharacterData(const char* text, int length) {
     }
     while (p < end) {
         const unsigned char* start = p;
-        while (p < end && !IsSpace(*p)) ++p;
+        p = FindSpace(p, end);
         if (p == end) {
             top->text.append(reinterpret_cast<const char*>(start), static_cast<size_t>(p - start));
             return;

@@ -94,6 +94,35 @@ TEST(XmlReader, TokenSplitAcrossChunksArrivesWhole) {
     EXPECT_EQ(tokens, (std::vector<std::string>{"token 123456", "token 7"}));
 }
 
+// Tokens are cut at blanks, tabs, line feeds and carriage returns, whatever their length and wherever
+// they start (the scanner tests eight bytes at a time); bytes above 127, punctuation just above the
+// blank and characters from references belong to the tokens.
+TEST(XmlReader, TokensSplitAtEverySpaceWhateverTheirLengthAndBytes) {
+    std::vector<std::string> expected;
+    std::string list;
+    const char* separators[] = {" ", "\t", "\n", "\r\n", "  \t\n "};
+    const std::vector<std::string> alphabet = {"!", "\"", "#", "0", "1", "7", "9", "a", "b", "z", "~",
+                                               "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x99\x82"};
+    for (int length = 1; length <= 40; ++length) {
+        std::string token;
+        for (int i = 0; i < length; ++i) token += alphabet[static_cast<size_t>((i * 7 + length) % alphabet.size())];
+        expected.push_back("token " + token);
+        std::string escaped;
+        for (char c : token) escaped += c == '"' ? std::string("&quot;") : std::string(1, c);
+        list += escaped + separators[length % 5];
+    }
+    list += "a&#32;b&#x9;c";
+    expected.push_back("token a");
+    expected.push_back("token b");
+    expected.push_back("token c");
+    RecordingLoader loader;
+    ASSERT_TRUE(loader.Run("<root a='1'><item><text/><list>" + list + "</list></item></root>"));
+    std::vector<std::string> tokens;
+    for (const auto& e : loader.events)
+        if (e.rfind("token", 0) == 0) tokens.push_back(e);
+    EXPECT_EQ(tokens, expected);
+}
+
 TEST(XmlReader, InputOfExactlyOneChunkIsParsed) {
     std::string head = "<root a='1'>";
     std::string tail = "</root>";
