@@ -26,6 +26,11 @@ bool CopyParameters(const QUV_nodeDef& source, QUV_nodeDef& target) {
     return true;
 }
 
+std::string IdOf(const QUV_network& net, int handle) {
+    const QUV_node* node = net.GetNode(handle);
+    return node ? node->GetId() : std::to_string(handle);
+}
+
 int Refuse(QUV_network& net, const std::string& message) { return net.GetLogger().Log(kUnrollFailed, message.c_str()); }
 
 // Enters a source value's slice-0 evidence into the unrolled node through the value's own setters,
@@ -149,7 +154,7 @@ int QUV_temporalNetwork::Unroll(QUV_network& unrolled, std::vector<int>& mapping
             for (const auto& [q, offset] : parents) {
                 const int from = copyIn(q, s - offset);
                 if (u.AddArc(from, c) != 0) {
-                    return Refuse(*net_, "Can't add arc from '" + std::string(u.GetNode(from)->GetId()) + "' to '" +
+                    return Refuse(*net_, "Can't add arc from '" + IdOf(u, from) + "' to '" +
                                              copyId + "' while unrolling");
                 }
             }
@@ -171,7 +176,7 @@ int QUV_temporalNetwork::Unroll(QUV_network& unrolled, std::vector<int>& mapping
         for (int q : net_->GetNode(h)->GetParents()) {
             const int from = copyIn(q, slices - 1);
             if (u.AddArc(from, h) != 0) {
-                return Refuse(*net_, "Can't add arc from '" + std::string(u.GetNode(from)->GetId()) + "' to '" +
+                return Refuse(*net_, "Can't add arc from '" + IdOf(u, from) + "' to '" +
                                          net_->GetNode(h)->GetId() + "' while unrolling");
             }
         }
