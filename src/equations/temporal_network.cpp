@@ -507,25 +507,16 @@ int QUV_temporalNetwork::SetTemporalType(int node, int temporalType) {
             if (current == QUV_ANCHOR) {
                 JoinChildDefinitions(node);
             } else if (current == QUV_PLATE) {
-                for (int c : net_->GetNode(node)->GetChildren()) {
-                    if (!IsEquationNode(c)) continue;
-                    PatchRemoveSubscripts patcher(id);
-                    auto eqs = equations_.find(c);
-                    if (eqs != equations_.end()) eqs->second.Patch(patcher);
-                    static_cast<QUV_equation*>(net_->GetNode(c)->GetDefinition())->ApplyPatch(patcher);
-                }
+                PatchRemoveSubscripts patcher(id);
+                PatchEquationChildren(node, patcher);
             }
             break;
-        case QUV_PLATE:
+        case QUV_PLATE: {
             if (current == QUV_ANCHOR) JoinChildDefinitions(node);
-            for (int c : net_->GetNode(node)->GetChildren()) {
-                if (!IsEquationNode(c)) continue;
-                PatchAfterParentMovedIntoPlate patcher(id);
-                auto eqs = equations_.find(c);
-                if (eqs != equations_.end()) eqs->second.Patch(patcher);
-                static_cast<QUV_equation*>(net_->GetNode(c)->GetDefinition())->ApplyPatch(patcher);
-            }
+            PatchAfterParentMovedIntoPlate patcher(id);
+            PatchEquationChildren(node, patcher);
             break;
+        }
         case QUV_ANCHOR:
             LeaveChildDefinitions(node);
             break;
@@ -533,6 +524,15 @@ int QUV_temporalNetwork::SetTemporalType(int node, int temporalType) {
             break;
     }
     return 0;
+}
+
+void QUV_temporalNetwork::PatchEquationChildren(int node, QUV_equationPatcher& patcher) {
+    for (int c : net_->GetNode(node)->GetChildren()) {
+        if (!IsEquationNode(c)) continue;
+        auto eqs = equations_.find(c);
+        if (eqs != equations_.end()) eqs->second.Patch(patcher);
+        static_cast<QUV_equation*>(net_->GetNode(c)->GetDefinition())->ApplyPatch(patcher);
+    }
 }
 
 void QUV_temporalNetwork::JoinChildDefinitions(int node) {

@@ -29,6 +29,7 @@ class QUV_intArray;
 class QUV_nodeDef;
 class QUV_equation;
 class QUV_randomGenerator;
+class QUV_equationPatcher;
 
 inline constexpr int QUV_ALL_TEMPORAL_ORDERS = 2147483647;
 
@@ -160,6 +161,8 @@ private:
     void DeleteMirror(int mirror);
     bool HasTemporalRelation(int node) const;
     bool CheckArcRulesFor(int node, int newType) const;
+    // The patcher on the stored and the own equation of every equation child of the node.
+    void PatchEquationChildren(int node, QUV_equationPatcher& patcher);
     void JoinChildDefinitions(int node);
     void LeaveChildDefinitions(int node);
     // The definition nodes of a node, ascending order.

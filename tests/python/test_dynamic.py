@@ -388,11 +388,15 @@ def random_dbn_for_files(rng):
 
 def test_files_keep_the_dynamic_section():
     net, (x, y, d, t) = random_dbn_for_files(np.random.default_rng(5))
+    net.set_temporal_plate_position(15, 25, 501, 301)
+    net.set_temporal_plate_widths(90, 70)
     text = net.write_string()
     assert '<dynamic numslices="7">' in text
     again = z.Network()
     again.read_string(text)
     assert again.write_string() == text
+    assert again.get_temporal_plate_position() == [15, 25, 501, 301]
+    assert again.get_temporal_plate_widths() == [90, 70]
     for h, k in ((x, 1), (x, 2), (y, 1), (d, 1)):
         assert again.get_node_temporal_definition(h, k) == net.get_node_temporal_definition(h, k)
     assert again.get_node_temporal_equations("q") == net.get_node_temporal_equations("q")
@@ -558,3 +562,22 @@ def test_a_thousand_slices_keep_their_beliefs():
     net.update_beliefs()
     posterior, _ = forward_backward(prior, transition, emission, observations)
     assert np.abs(np.array(net.get_node_value(x)).reshape(1000, 3) - posterior).max() < 1e-10
+
+
+def test_equation_lists_whose_static_part_is_refused_are_reported():
+    net = z.Network()
+    x = equation(net, "x", "x = 1")
+    y = equation(net, "y", "y = x")
+    # y is a child of x: as an undelayed reference it would close a cycle.
+    with pytest.raises(z.TOLVAException) as err:
+        net.set_node_temporal_equations(x, ["x{0} = 1", "x{t} = x{t-1} + y{t}"])
+    assert err.value.error_code == -2 and "cycle" in str(err.value)
+    assert net.get_node_temporal_equations(x) == ["x=1"]
+    assert net.get_parent_ids(x) == []
+    # Evidence per slice of an equation node is continuous only.
+    net.set_slice_count(3)
+    with pytest.raises(z.TOLVAException) as err:
+        net.set_temporal_evidence(y, 2, 1)
+    assert err.value.error_code == -51
+    net.set_temporal_cont_evidence(y, 2, 0.5)
+    assert net.get_temporal_cont_evidence(y, 2) == 0.5
