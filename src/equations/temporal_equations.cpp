@@ -102,7 +102,7 @@ bool QUV_temporalEquations::Parse(QUV_network& net, const QUV_equation& definiti
             const auto* v = static_cast<const QUV_variable*>(expr);
             if (v->subscript == nullptr && !leftSub.indexName.empty() && v->name == leftSub.indexName) continue;
             const int h = (alternateId != nullptr && v->name == alternateId) ? self : net.FindNode(v->name.c_str());
-            auto refuse = [&](const char* rule) { return fail(i, p, v->ToString() + ": " + rule); };
+            auto refuse = [&, p = p](const char* rule) { return fail(i, p, v->ToString() + ": " + rule); };
             if (h < 0) return refuse("Unknown node identifier");
             const int type = net.GetTemporalType(h);
             if (v->subscript != nullptr && type != QUV_PLATE) {

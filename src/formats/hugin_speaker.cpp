@@ -41,6 +41,7 @@ const char* IdOrUnnamed(const char* id) { return id ? id : "_Unnamed_Node_"; }
 
 int QUV_huginSpeaker::ReadIdList(QUV_stringArray& out) {
     int status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "(");
+    // Anything else is refused with the word found, not read as an empty network.
     if (status != 0) return status;
     // A bare state is a run of touching tokens (the automaton reads 0_5_MG_L as 0, _, 5, _ and MG_L);
     // it is gathered here and stored when the run ends.
@@ -92,14 +93,15 @@ int QUV_huginSpeaker::WriteIdList(const std::vector<const char*>& ids) {
 }
 
 int QUV_huginSpeaker::WriteDoubleList(const QUV_doubleArray& values) {
-    outFile_.Write("(");
-    std::string text;
+    // One call for the whole list: the text file wraps it at its blanks.
+    std::string list = "(", text;
     for (int i = 0; i < values.GetSize(); ++i) {
         QUV_textNumber(values[i], text);
-        if (i > 0) text.insert(text.begin(), ' ');
-        outFile_.Write(text.c_str());
+        if (i > 0) list += ' ';
+        list += text;
     }
-    outFile_.Write(")");
+    list += ')';
+    outFile_.Write(list.c_str());
     return 0;
 }
 
@@ -113,45 +115,17 @@ int QUV_huginSpeaker::WriteIntList(const QUV_intArray& values) {
 }
 
 int QUV_huginSpeaker::WriteField(const char* name, const char* value, int quoted, int escape) {
-    if (!name || !value) return 0;
-    WriteName(name);
-    outFile_.Write(" = ");
-    std::string text = CutText(value);
-    if (escape) {
-        std::string escaped;
-        EscapeText(text.c_str(), escaped);
-        text.swap(escaped);
-    }
-    if (quoted) text = "\"" + text + "\"";
-    outFile_.WriteRaw(text.c_str());
-    outFile_.Write(";\n");
-    return 0;
+    return WriteOneLineField(name, " = ", value, quoted, escape);
 }
 
-int QUV_huginSpeaker::WriteBlockStart(const char* keyword) {
-    if (!keyword) return 0;
-    WriteName(keyword);
-    outFile_.Write(" {\n");
-    outFile_.Indent();
-    return 0;
-}
+int QUV_huginSpeaker::WriteBlockStart(const char* keyword) { return WriteBraceBlockStart(keyword); }
 
 // ---- Reading -------------------------------------------------------------------------------------
 
 int QUV_huginSpeaker::Read(const char* fileName) {
-    int status = OpenLexer(3, fileName);
-    if (status != 0) {
-        DeleteLexer();
-        if (status == -102) ReportError(-102, "ERROR: Empty file");
-        return status;
-    }
-    if (PeekIdentifier() != 1 || !TokenIs("net")) {
-        // Anything else is refused with the word found, not read as an empty network.
-        if (PeekToken() != 0) status = ReportError(-127, "ERROR: End of File : Expecting 'net'");
-        else status = ReportErrorFormat(-127, "ERROR: '%s' : 'net' expected", tokenText_);
-        DeleteLexer();
-        return status;
-    }
+    int status = OpenTextInput(3, fileName);
+    if (status != 0) return status;
+    if (PeekIdentifier() != 1 || !TokenIs("net")) return RefuseOpening("net");
     if ((status = ReadNetBlock()) != 0) return status;
     FlipVertically();
     NormalizeTables();
@@ -345,6 +319,7 @@ int QUV_huginSpeaker::WriteNetwork() {
     WriteIntListField("node_size", size);
     outFile_.Unindent();
     outFile_.Write("}\n");
+    top_ = TopOfDrawing();
     const QUV_intArray order = network_->GetTopologicalOrder();
     for (int i = 0; i < order.GetSize(); ++i) {
         outFile_.Write("\n");
@@ -376,7 +351,7 @@ int QUV_huginSpeaker::WriteNode(int handle) {
     WriteField("label", header.GetName(), 1, 1);
     QUV_intArray position;
     position.Add(header.GetScreenInfo().centerX);
-    position.Add(QUV_truncateToInt(static_cast<double>(static_cast<long long>(TopOfDrawing()) - header.GetScreenInfo().centerY)));
+    position.Add(QUV_truncateToInt(static_cast<double>(static_cast<long long>(top_) - header.GetScreenInfo().centerY)));
     WriteIntListField("position", position);
     if (type != QUV_TYPE_TABLE) {
         const QUV_idArray* outcomes = node.GetDefinition()->GetOutcomeIds();

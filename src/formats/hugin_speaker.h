@@ -66,4 +66,5 @@ private:
     int TopOfDrawing() const;
 
     int type_ = 18;  // of the node being declared
+    int top_ = 0;    // TopOfDrawing while writing
 };

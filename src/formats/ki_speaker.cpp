@@ -70,19 +70,10 @@ int QUV_kiSpeaker::ReadName(std::string& out) {
 // ---- Reading -----------------------------------------------------------------------------------------
 
 int QUV_kiSpeaker::Read(const char* fileName) {
-    int status = OpenLexer(1, fileName);
-    if (status != 0) {
-        DeleteLexer();
-        if (status == -102) ReportError(-102, "ERROR: Empty file");
-        return status;
-    }
-    if (PeekIs("diagnostic") != 1) {
-        // Anything else is refused with the word found, not read as an empty network.
-        if (PeekToken() != 0) status = ReportError(-127, "ERROR: End of File : Expecting 'diagnostic'");
-        else status = ReportErrorFormat(-127, "ERROR: '%s' : 'diagnostic' expected", tokenText_);
-        DeleteLexer();
-        return status;
-    }
+    int status = OpenTextInput(1, fileName);
+    if (status != 0) return status;
+    // Anything else is refused with the word found, not read as an empty network.
+    if (PeekIs("diagnostic") != 1) return RefuseOpening("diagnostic");
     if ((status = ReadHeader()) != 0) return status;
     if ((status = ReadKnowledgeBase()) != 0) return status;
     if ((status = ReadNodes()) != 0) return status;

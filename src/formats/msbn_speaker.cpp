@@ -25,6 +25,7 @@ const char* IdOrUnnamed(const char* id) { return id ? id : "_Unnamed_Node_"; }
 
 int QUV_microsoftSpeaker::ReadIntList(QUV_intArray& out) {
     int status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "(");
+    // Anything else is refused with the word found, not read as an empty network.
     if (status != 0) return status;
     while (PeekInt() == 1) {
         int value = 0;
@@ -45,46 +46,18 @@ int QUV_microsoftSpeaker::ReadKeywordValue(const char* keyword, int kind) {
 }
 
 int QUV_microsoftSpeaker::WriteField(const char* name, const char* value, int quoted, int escape) {
-    if (!name || !value) return 0;
-    WriteName(name);
-    outFile_.Write(" : ");
-    std::string text = CutText(value);
-    if (escape) {
-        std::string escaped;
-        EscapeText(text.c_str(), escaped);
-        text.swap(escaped);
-    }
-    if (quoted) text = "\"" + text + "\"";
-    outFile_.WriteRaw(text.c_str());
-    outFile_.Write(";\n");
-    return 0;
+    return WriteOneLineField(name, " : ", value, quoted, escape);
 }
 
-int QUV_microsoftSpeaker::WriteBlockStart(const char* keyword) {
-    if (!keyword) return 0;
-    WriteName(keyword);
-    outFile_.Write(" {\n");
-    outFile_.Indent();
-    return 0;
-}
+int QUV_microsoftSpeaker::WriteBlockStart(const char* keyword) { return WriteBraceBlockStart(keyword); }
 
 // ---- Reading -------------------------------------------------------------------------------------
 
 int QUV_microsoftSpeaker::Read(const char* fileName) {
     // Mode 4 skips commas and vertical bars like blanks.
-    int status = OpenLexer(4, fileName);
-    if (status != 0) {
-        DeleteLexer();
-        if (status == -102) ReportError(-102, "ERROR: Empty file");
-        return status;
-    }
-    if (PeekIdentifier() != 1 || PeekOneOf(kNetworkKinds) != 1) {
-        // Anything else is refused with the word found, not read as an empty network.
-        if (PeekToken() != 0) status = ReportError(-127, "ERROR: End of File : Expecting 'belief'");
-        else status = ReportErrorFormat(-127, "ERROR: '%s' : 'belief' expected", tokenText_);
-        DeleteLexer();
-        return status;
-    }
+    int status = OpenTextInput(4, fileName);
+    if (status != 0) return status;
+    if (PeekIdentifier() != 1 || PeekOneOf(kNetworkKinds) != 1) return RefuseOpening("belief");
     if ((status = ReadHeader()) != 0) return status;
     DeleteLexer();
     return 0;

@@ -160,6 +160,17 @@ protected:
 
     // Peeks into the current token: 0, or the lexer's status (-2 without a lexer).
     int PeekToken();
+    // Opens a lexer of the mode on the file; an empty file is logged ("ERROR: Empty file", -102). The
+    // lexer is deleted again when the file cannot be read; the result is the lexer's status.
+    int OpenTextInput(int mode, const char* fileName);
+    // Refuses input that does not begin with the format's opening word: logs (-127) the token found, or
+    // the end of the input, deletes the lexer and returns -127.
+    int RefuseOpening(const char* expected);
+    // A field on one line: name, separator, the value (quoted and escaped when asked), ";". The value
+    // is never broken: a line break inside quotes would become part of the text.
+    int WriteOneLineField(const char* name, const char* separator, const char* value, int quoted, int escape);
+    // keyword " {" and a newline, one level in.
+    int WriteBraceBlockStart(const char* keyword);
     // Skips one brace group: tokens up to and including the "}" that brings the depth ("{" one in,
     // "}" one out, counted from 0) back to 0. At the end of input the lexer's status is logged with
     // its standard text and returned.

@@ -209,6 +209,22 @@ int QUV_fileFormat::SkipStatement() {
     }
 }
 
+int QUV_fileFormat::OpenTextInput(int mode, const char* fileName) {
+    const int status = OpenLexer(mode, fileName);
+    if (status == 0) return 0;
+    DeleteLexer();
+    if (status == -102) ReportError(-102, "ERROR: Empty file");
+    return status;
+}
+
+int QUV_fileFormat::RefuseOpening(const char* expected) {
+    int status;
+    if (PeekToken() != 0) status = ReportErrorFormat(-127, "ERROR: End of File : Expecting '%s'", expected);
+    else status = ReportErrorFormat(-127, "ERROR: '%s' : '%s' expected", tokenText_, expected);
+    DeleteLexer();
+    return status;
+}
+
 int QUV_fileFormat::SkipBraceGroup() {
     int depth = 0;
     for (;;) {
@@ -396,6 +412,31 @@ int QUV_fileFormat::WriteField(const char* name, const char* value, int quoted, 
     // of the text on reading.
     if (quoted) outFile_.WriteRaw("\"");
     outFile_.Write(";\n");
+    return 0;
+}
+
+int QUV_fileFormat::WriteOneLineField(const char* name, const char* separator, const char* value, int quoted,
+                                      int escape) {
+    if (!name || !value) return 0;
+    WriteName(name);
+    outFile_.Write(separator);
+    std::string text = CutText(value);
+    if (escape) {
+        std::string escaped;
+        EscapeText(text.c_str(), escaped);
+        text.swap(escaped);
+    }
+    if (quoted) text = "\"" + text + "\"";
+    outFile_.WriteRaw(text.c_str());
+    outFile_.Write(";\n");
+    return 0;
+}
+
+int QUV_fileFormat::WriteBraceBlockStart(const char* keyword) {
+    if (!keyword) return 0;
+    WriteName(keyword);
+    outFile_.Write(" {\n");
+    outFile_.Indent();
     return 0;
 }
 

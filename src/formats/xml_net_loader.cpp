@@ -56,15 +56,7 @@ bool ParseInt(const std::string& token, int& value) {
 
 // The fast path first, then strtod for the forms only it accepts (a leading '+', hexadecimal,
 // out-of-range values).
-bool XmlNetLoader::ParseDouble(const std::string& token, double& value) {
-    const char* begin = token.data();
-    const char* end = begin + token.size();
-    auto result = std::from_chars(begin, end, value);
-    if (result.ec == std::errc() && result.ptr == end) return true;
-    char* stop = nullptr;
-    value = std::strtod(begin, &stop);
-    return !token.empty() && stop == end;
-}
+bool XmlNetLoader::ParseDouble(const std::string& token, double& value) { return XmlParseDouble(token, value); }
 
 XmlNetLoader::NodeBinding::NodeBinding(XmlNetLoader* loader, const char* name, int typeCode, bool hasStates,
                                        KindEnd kindEnd)

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -19,6 +20,16 @@ constexpr int kChunkSize = 4096;
 inline bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
+
+bool XmlParseDouble(const std::string& token, double& value) {
+    const char* begin = token.data();
+    const char* end = begin + token.size();
+    auto result = std::from_chars(begin, end, value);
+    if (result.ec == std::errc() && result.ptr == end) return true;
+    char* stop = nullptr;
+    value = std::strtod(begin, &stop);
+    return !token.empty() && stop == end;
+}
 
 const char* GetDownloadNotice() {
     return "Please download most recent version of TOLVA/Dorvo from:\nhttps://www.tolva.dev/download";

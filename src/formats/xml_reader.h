@@ -30,6 +30,10 @@ class XmlBinding;
 // The notice that ends the unknown-content and version messages.
 const char* GetDownloadNotice();
 
+// The whole token read as one double (the shortest correctly rounded reading first, then strtod's
+// wider syntax); false when the token is empty or any of it is left over.
+bool XmlParseDouble(const std::string& token, double& value);
+
 class IXmlInputStream {
 public:
     // Copies up to size bytes into buffer; the count copied, 0 at the end.

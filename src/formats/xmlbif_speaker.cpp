@@ -1,6 +1,5 @@
 #include "formats/xmlbif_speaker.h"
 
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -19,17 +18,6 @@ constexpr int kRequired = 1;
 constexpr int kRepeatable = 2;
 constexpr unsigned kLenient = 0;
 constexpr unsigned kInherit = 4;
-
-// The whole token read as one double; false when any of it is left over.
-bool ParseWholeDouble(const std::string& token, double& value) {
-    const char* begin = token.data();
-    const char* end = begin + token.size();
-    auto result = std::from_chars(begin, end, value);
-    if (result.ec == std::errc() && result.ptr == end) return true;
-    char* stop = nullptr;
-    value = std::strtod(begin, &stop);
-    return !token.empty() && stop == end;
-}
 
 }  // namespace
 
@@ -299,7 +287,7 @@ void XmlBifLoader::OnTableToken(IXmlReader& reader) {
     if (currentNode_ < 0) return reader.Fail("TABLE before the FOR of its DEFINITION");
     const std::string& token = reader.GetElementText();
     double value = 0;
-    if (!ParseWholeDouble(token, value)) {
+    if (!XmlParseDouble(token, value)) {
         return reader.Fail(("Invalid definition table element: '" + token + "'").c_str());
     }
     tableValues_.push_back(value);

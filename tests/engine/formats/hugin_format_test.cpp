@@ -107,22 +107,27 @@ TEST(HuginFormat, ReadsWhatItCanAndLogsTheRest) {
     EXPECT_EQ(net.GetNode(net.FindNode("B"))->GetHeader().GetScreenInfo().centerY, 30);
 }
 
-TEST(HuginFormat, RefusesFilesThatAreNoHuginNetwork) {
+TEST(OtherToolsFormats, FilesThatAreNotTheirFormatAreRefused) {
     struct Case {
+        const char* extension;
         const char* text;
         int status;
         const char* message;
     };
     const Case cases[] = {
-        {"", -102, "-102 ERROR: Empty file"},
-        {"node A { }", -127, "-127 (line 1) : ERROR: 'node' : 'net' expected"},
-        {"  \n", -127, "ERROR: End of File : Expecting 'net'"},
-        {"net node A { }", -127, "ERROR: 'node' : '{' expected"},
-        {"net { node_size = (1 2); ", -127, "Expecting '}'"},
+        {".net", "", -102, "-102 ERROR: Empty file"},
+        {".net", "node A { }", -127, "-127 (line 1) : ERROR: 'node' : 'net' expected"},
+        {".net", "  \n", -127, "ERROR: End of File : Expecting 'net'"},
+        {".net", "net node A { }", -127, "ERROR: 'node' : '{' expected"},
+        {".net", "net { node_size = (1 2); ", -127, "Expecting '}'"},
+        {".dsc", "", -102, "-102 ERROR: Empty file"},
+        {".dsc", "network \"n\"", -127, "-127 (line 1) : ERROR: 'network' : 'belief' expected"},
+        {".dsc", "Belief network \"n\"", -127, "ERROR: 'Belief' : 'belief' expected"},
+        {".dsc", "belief graph \"n\"", -127, "ERROR: 'graph' : 'network' expected"},
     };
     for (const Case& c : cases) {
         QUV_network net;
-        EXPECT_EQ(ReadFormatText(net, c.text, ".net"), c.status) << c.text;
+        EXPECT_EQ(ReadFormatText(net, c.text, c.extension), c.status) << c.text;
         EXPECT_NE(FormatTestLog(net).find(c.message), std::string::npos) << c.text << "\n" << FormatTestLog(net);
     }
 }

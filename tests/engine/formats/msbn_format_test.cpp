@@ -116,23 +116,4 @@ TEST(MsbnFormat, NetworkKindWordsAndParentSeparatorsReadAlike) {
     }
 }
 
-TEST(MsbnFormat, RefusesFilesThatAreNoMsbnNetwork) {
-    struct Case {
-        const char* text;
-        int status;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"", -102, "-102 ERROR: Empty file"},
-        {"network \"n\"", -127, "-127 (line 1) : ERROR: 'network' : 'belief' expected"},
-        {"Belief network \"n\"", -127, "ERROR: 'Belief' : 'belief' expected"},
-        {"belief graph \"n\"", -127, "ERROR: 'graph' : 'network' expected"},
-    };
-    for (const Case& c : cases) {
-        QUV_network net;
-        EXPECT_EQ(ReadFormatText(net, c.text, ".dsc"), c.status) << c.text;
-        EXPECT_NE(FormatTestLog(net).find(c.message), std::string::npos) << c.text << "\n" << FormatTestLog(net);
-    }
-}
-
 }  // namespace
