@@ -87,7 +87,7 @@ def validation():
     for c in classes:
         copy.set_target(c, True)
     others = [(v, node_id) for v, node_id in enumerate(ids) if node_id not in classes]
-    rows = 200
+    rows = 500
 
     def enter(update):
         for r in range(rows):
@@ -97,7 +97,7 @@ def validation():
             if update:
                 copy.update_beliefs()
 
-    update = (best_of(lambda: enter(True)) - best_of(lambda: enter(False))) / rows
+    update = (best_of(lambda: enter(True), 5) - best_of(lambda: enter(False), 5)) / rows
     test = best_of(validator.test, 3) / RECORDS
     em = learning.EM()
     fold = best_of(lambda: validator.k_fold(em, 10, 1), 1) / RECORDS

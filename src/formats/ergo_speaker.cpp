@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ int QUV_ergoSpeaker::Read(const char* fileName) {
         if (status == -102) ReportError(-102, "ERROR: Empty file");
         return status;
     }
+    std::error_code error;
+    const auto size = std::filesystem::file_size(fileName, error);
+    fileSize_ = error ? 0 : static_cast<long long>(size);
     status = ReadStructure();
     // A file that ends inside the structure or a section is cut short, not a different kind of fault.
     if (status == -111) status = ReportError(-127, "ERROR: Unexpected End of File");
@@ -51,7 +55,12 @@ int QUV_ergoSpeaker::ReadStructure() {
     if (status != 0) return status;
     int count = 0;
     QUV_textToInt(tokenText_, count);
-    if (count < 0) return ReportErrorFormat(-2, "ERROR: (\"%s\") : Invalid number of nodes", tokenText_);
+    // Each node takes at least two more words (its outcome and parent counts) of two characters with
+    // their separators, so a count past a quarter of the file's size cannot be true; refused before
+    // any node is made for it.
+    if (count < 0 || (fileSize_ > 0 && count > fileSize_ / 4)) {
+        return ReportErrorFormat(-2, "ERROR: (\"%s\") : Invalid number of nodes", tokenText_);
+    }
     if (count == 0) return 0;
     for (int i = 0; i < count; ++i) {
         int handle = network_->AddNode(QUV_TYPE_NOISY_MAX, nullptr);

@@ -377,7 +377,10 @@ int QUV_neticaSpeaker::ReadLink() {
 void QUV_neticaSpeaker::BuildNetwork() {
     for (auto& record : records_) BuildNode(*record);
     for (auto& record : records_) BuildArcs(*record);
+    // Outcomes before equations, whose text may name the states of a discrete parent, and both before
+    // tables, whose size follows the parents' outcomes and intervals.
     for (auto& record : records_) BuildOutcomes(*record);
+    for (auto& record : records_) BuildEquationOf(*record);
     for (auto& record : records_) BuildTable(*record);
 }
 
@@ -427,10 +430,6 @@ void QUV_neticaSpeaker::BuildOutcomes(QUV_neticaNodeRecord& r) {
     if (r.handle < 0) return;
     QUV_nodeDef& def = *network_->GetNode(r.handle)->GetDefinition();
     const int type = def.GetType();
-    if (type == QUV_TYPE_EQUATION) {
-        BuildEquation(*this, static_cast<QUV_equation&>(def), r.id.c_str(), r.equation, r.levels, r.states);
-        return;
-    }
     if (type != QUV_TYPE_LIST && type != QUV_TYPE_CPT && type != QUV_TYPE_TRUTHTABLE) return;
     auto& disc = static_cast<QUV_discDef&>(def);
     const int n = r.states.GetSize();
@@ -449,6 +448,13 @@ void QUV_neticaSpeaker::BuildOutcomes(QUV_neticaNodeRecord& r) {
     if (h == n) disc.SetPointValuesArray(r.levels);
     else if (h == n + 1) disc.SetIntervalsArray(r.levels, false);
     else if (h > 0) ReportErrorFormat(-4, "Inconsistent level count %d for node [%s]", h, r.id.c_str());
+}
+
+void QUV_neticaSpeaker::BuildEquationOf(QUV_neticaNodeRecord& r) {
+    if (r.handle < 0) return;
+    QUV_nodeDef& def = *network_->GetNode(r.handle)->GetDefinition();
+    if (def.GetType() != QUV_TYPE_EQUATION) return;
+    BuildEquation(*this, static_cast<QUV_equation&>(def), r.id.c_str(), r.equation, r.levels, r.states);
 }
 
 void QUV_neticaSpeaker::BuildTable(QUV_neticaNodeRecord& r) {

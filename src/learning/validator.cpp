@@ -111,6 +111,11 @@ int LogRecordFailure(QUV_network& copy, int record, int code, const std::string&
 
 }  // namespace
 
+// The copy runs with relevance off (the callers see to it): every record replaces the whole evidence,
+// and with relevance on each piece of it would walk the network to invalidate values and propagate
+// deterministic outcomes, and each update would reduce the network anew, which costs more than the
+// belief update itself. The posteriors are the same; evidence the tables make impossible is then
+// refused by the update instead of by the evidence step.
 int QUV_validator::TestRecord(QUV_network& copy, int record) {
     copy.ClearAllEvidence();
     copy.ClearAllTargets();
@@ -145,7 +150,7 @@ int QUV_validator::TestRecord(QUV_network& copy, int record) {
         if (!beliefs || beliefs->GetSize() < outcomes) {
             return LogRecordFailure(copy, record, -2, std::string("value validity check on node ") + node->GetId());
         }
-        double* row = posteriors_.data() + static_cast<size_t>(record) * outcomeTotal_ + offsets_[static_cast<size_t>(c)];
+        double* row = Row(c, record);
         std::copy(beliefs->GetData(), beliefs->GetData() + outcomes, row);
         Count(c, ActualOutcome(c, m.column, record), PredictFrom(row, outcomes));
     }
@@ -158,6 +163,7 @@ int QUV_validator::Test(QUV_progress* progress) {
     QUV_network copy(*net_, 0);
     copy.GetLogger().SetRedirectLogger(net_->GetLogger());
     copy.SetAutoUpdate(false);
+    QUV_network::RelevanceSuspender wholeNetwork(copy);
     const int n = RecordCount();
     for (int r = 0; r < n; ++r) {
         if (progress && !progress->Tick(nullptr, r * 100.0 / n)) return -99;
@@ -220,6 +226,7 @@ int QUV_validator::KFold(const QUV_em& em, int foldCount, int seed, QUV_progress
             return status;
         }
         if (!report(fold, "testing...")) return -99;
+        QUV_network::RelevanceSuspender wholeNetwork(copy);
         for (int i = lo; i < hi; ++i) {
             if (progress && !progress->Tick(nullptr, -1)) return -99;
             const int record = order[static_cast<size_t>(i)];
@@ -252,7 +259,7 @@ int QUV_validator::TestFromPosteriorColumns() {
     const int n = RecordCount();
     for (int r = 0; r < n; ++r) {
         for (size_t c = 0; c < classNodes_.size(); ++c) {
-            double* row = posteriors_.data() + static_cast<size_t>(r) * outcomeTotal_ + offsets_[c];
+            double* row = Row(static_cast<int>(c), r);
             for (int o = 0; o < outcomeCounts_[c]; ++o) row[o] = data_->GetFloat(columns[c][static_cast<size_t>(o)], r);
             const int column = FirstMatchColumn(classNodes_[c]);
             if (column < 0) return -2;

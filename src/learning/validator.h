@@ -26,6 +26,7 @@
 // node; -99 the progress hook answered false. A record that fails (evidence, target, update, value)
 // is logged as "Can't instantiate data record #<r+1>; error <code> during <operation>" and skipped.
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,6 +112,12 @@ private:
     };
 
     int RecordCount() const;
+    // The record's posteriors of the class node at the position (its outcome count of values).
+    size_t RowIndex(int position, int record) const {
+        return static_cast<size_t>(record) * static_cast<size_t>(outcomeTotal_) + offsets_[static_cast<size_t>(position)];
+    }
+    double* Row(int position, int record) { return posteriors_.data() + RowIndex(position, record); }
+    const double* Row(int position, int record) const { return posteriors_.data() + RowIndex(position, record); }
     // The number of records the last run filled in.
     int ResultRecords() const;
     int PrepareResults();

@@ -101,7 +101,7 @@ void QUV_validator::GetResultDataSet(QUV_dataset& out) const {
     for (int r = 0; r < n; ++r) {
         if (classColumn >= 0) out.SetInt(classColumn, r, GetMostConfidentClassIndex(r));
         for (size_t c = 0; c < results; ++c) {
-            const double* row = posteriors_.data() + static_cast<size_t>(r) * outcomeTotal_ + offsets_[c];
+            const double* row = Row(static_cast<int>(c), r);
             if (!(row[0] >= 0.0)) continue;
             for (int o = 0; o < outcomeCounts_[c]; ++o) out.SetFloat(firstColumn[c] + o, r, static_cast<float>(row[o]));
             out.SetInt(predictedColumn[c], r, PredictFrom(row, outcomeCounts_[c]));
@@ -121,11 +121,11 @@ int QUV_validator::GetSortedRecords(int node, int outcome, Sorted& out) const {
     const int outcomes = outcomeCounts_[static_cast<size_t>(c)];
     std::vector<double> key(static_cast<size_t>(n));
     for (int r = 0; r < n; ++r) {
-        const double p = posteriors_[static_cast<size_t>(r) * outcomeTotal_ + offsets_[static_cast<size_t>(c)] + outcome];
+        const double p = Row(c, r)[outcome];
         const int32_t cell = data_->GetInt(column, r);
         // An actual value that is no outcome of the node, or a record without a prediction, takes no part.
         const bool foreign = cell != missing && (cell < 0 || cell >= outcomes);
-        const double* row = posteriors_.data() + static_cast<size_t>(r) * outcomeTotal_ + offsets_[static_cast<size_t>(c)];
+        const double* row = Row(c, r);
         key[static_cast<size_t>(r)] = (std::isfinite(p) && !foreign && PredictFrom(row, outcomes) >= 0) ? p : -1.0;
     }
     out.order.resize(static_cast<size_t>(n));
@@ -156,7 +156,7 @@ int QUV_validator::GetROC(int node, int outcome, std::vector<Point>& points, std
         const int r = s.order[i];
         const int actual = ActualOutcome(s.position, s.column, r);
         if (actual < 0) continue;
-        const double p = posteriors_[static_cast<size_t>(r) * outcomeTotal_ + offsets_[static_cast<size_t>(s.position)] + outcome];
+        const double p = Row(s.position, r)[outcome];
         (actual == outcome ? positives : negatives).push_back(p);
     }
     const double total[2] = {static_cast<double>(negatives.size()), static_cast<double>(positives.size())};
@@ -201,7 +201,7 @@ int QUV_validator::GetCalibrationCurveB(int node, int outcome, int binCount, std
     statistic = 0.0;
     const long long valid = static_cast<long long>(s.order.size()) - s.first;
     auto posterior = [&](size_t i) {
-        return posteriors_[static_cast<size_t>(s.order[i]) * outcomeTotal_ + offsets_[static_cast<size_t>(s.position)] + outcome];
+        return Row(s.position, s.order[i])[outcome];
     };
     for (int f = 0; f < binCount; ++f) {
         const size_t lo = static_cast<size_t>(s.first + valid * f / binCount);
@@ -235,7 +235,7 @@ int QUV_validator::GetCalibrationCurveMA(int node, int outcome, int window, std:
     std::vector<Group> groups;
     for (size_t i = static_cast<size_t>(s.first); i < s.order.size(); ++i) {
         const int r = s.order[i];
-        const double p = posteriors_[static_cast<size_t>(r) * outcomeTotal_ + offsets_[static_cast<size_t>(s.position)] + outcome];
+        const double p = Row(s.position, r)[outcome];
         if (groups.empty() || groups.back().posterior != p) groups.push_back(Group{p, 0.0, 0.0});
         groups.back().records += 1.0;
         if (ActualOutcome(s.position, s.column, r) == outcome) groups.back().hits += 1.0;
@@ -334,7 +334,7 @@ int QUV_validator::GetPosteriors(int node, int record, std::vector<double>& out)
     const int c = ResultPosition(node);
     if (c < 0) return c;
     if (record < 0 || record >= ResultRecords()) return -2;
-    const double* row = posteriors_.data() + static_cast<size_t>(GetPosteriorIndex(c, record));
+    const double* row = Row(c, record);
     out.assign(row, row + outcomeCounts_[static_cast<size_t>(c)]);
     return 0;
 }
@@ -348,7 +348,7 @@ std::pair<int, double> QUV_validator::GetPredictedOutcome(int node, int record) 
 std::pair<int, double> QUV_validator::GetPredictedOutcomeAt(int position, int record) const {
     if (position < 0 || position >= static_cast<int>(offsets_.size())) return {-2, 0.0};
     if (record < 0 || record >= ResultRecords()) return {-2, 0.0};
-    const double* row = posteriors_.data() + static_cast<size_t>(GetPosteriorIndex(position, record));
+    const double* row = Row(position, record);
     const int p = PredictFrom(row, outcomeCounts_[static_cast<size_t>(position)]);
     return {p, p >= 0 ? row[p] : -1.0};
 }

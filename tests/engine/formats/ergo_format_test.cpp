@@ -104,6 +104,7 @@ TEST(ErgoFormat, FaultsOfTheFileAreReported) {
         {"2 2 2 0 0", -2, ""},
         {"net { }", -127, "(line 1) : ERROR: 'net' : Integer expected"},
         {"-1", -2, "ERROR: (\"-1\") : Invalid number of nodes"},
+        {"99999999 2 2", -2, "ERROR: (\"99999999\") : Invalid number of nodes"},
         {"2 2 2 0 1 3 /* N */ a b", -2, "ERROR: '3' : Invalid parent position"},
         {"2 2 2 0 1 0 /* N */ a b", -2, "ERROR: '0' : Invalid parent position"},
         {"2 2 2 0 1 -5 /* N */ a b", -2, "ERROR: '-5' : Invalid parent position"},
@@ -113,7 +114,8 @@ TEST(ErgoFormat, FaultsOfTheFileAreReported) {
         {"1 2 0 /* Probs */ 2 0.5 0.5", -127, "Unknown Section"},
         {"1 2 0 /* P */ 3 0.5 0.5 0.5", 0, "ERROR:'3' : Invalid table size\n-2 (line 1) : ERROR: Couldn't set probabilities"},
         {"1 2 0 /* P */ 2 0.5", -127, "ERROR: Unexpected End of File"},
-        {"3 2 2", -127, "ERROR: Unexpected End of File"},
+        {"2 2 2 0 1 ", -127, "ERROR: Unexpected End of File"},
+        {"3 2 2", -2, "ERROR: (\"3\") : Invalid number of nodes"},
         {"1 2 0 / * N * a", -127, ""},
         {"1 2 0 /* L */ ok a-b", -2, ""},
         {"2 2 2 1 2 1 1 /* N */ a b", 0, "ERROR: Couldn't Add Arc From Parent Node (\"Node0\")"},
@@ -215,16 +217,7 @@ TEST(ErgoFormat, WriterRefusesOtherKindsWithoutAFile) {
 }
 
 TEST(ErgoFormat, WriteFailuresAreReported) {
-    QUV_network net;
-    net.AddNode(QUV_TYPE_CPT, "A");
-    EXPECT_EQ(net.WriteFile("/nonexistent/dir/x.erg"), -103);
-    EXPECT_EQ(net.GetLogger().GetLastMessage(), std::string("OPEN FILE FAILED: /nonexistent/dir/x.erg"));
-    if (std::filesystem::exists("/dev/full")) {
-        const std::string link = foreign::TempPath("full.erg");
-        std::filesystem::create_symlink("/dev/full", link);
-        EXPECT_EQ(net.WriteFile(link.c_str()), -103);
-        std::filesystem::remove(link);
-    }
+    foreign::ExpectWriteFailuresReported("erg");
 }
 
 }  // namespace

@@ -79,6 +79,22 @@ inline std::string Parents(QUV_network& net, const char* id) {
     return out;
 }
 
+// A path that cannot be opened gives -103 with the open failure logged, and so does a device that
+// takes no data, through the failed writes.
+inline void ExpectWriteFailuresReported(const std::string& extension) {
+    QUV_network net;
+    net.AddNode(QUV_TYPE_CPT, "A");
+    const std::string missing = "/nonexistent/dir/x." + extension;
+    EXPECT_EQ(net.WriteFile(missing.c_str()), -103);
+    EXPECT_EQ(net.GetLogger().GetLastMessage(), "OPEN FILE FAILED: " + missing);
+    if (std::filesystem::exists("/dev/full")) {
+        const std::string link = TempPath("full." + extension);
+        std::filesystem::create_symlink("/dev/full", link);
+        EXPECT_EQ(net.WriteFile(link.c_str()), -103);
+        std::filesystem::remove(link);
+    }
+}
+
 inline QUV_intArray Ints(std::initializer_list<int> values) {
     QUV_intArray out;
     for (int v : values) out.Add(v);

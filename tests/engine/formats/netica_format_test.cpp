@@ -388,16 +388,7 @@ TEST(NeticaFormat, WriterRefusesMultiAttributeUtilitiesWithoutAFile) {
 }
 
 TEST(NeticaFormat, WriteFailuresAreReported) {
-    QUV_network net;
-    net.AddNode(QUV_TYPE_CPT, "A");
-    EXPECT_EQ(net.WriteFile("/nonexistent/dir/x.dne"), -103);
-    EXPECT_EQ(net.GetLogger().GetLastMessage(), std::string("OPEN FILE FAILED: /nonexistent/dir/x.dne"));
-    if (std::filesystem::exists("/dev/full")) {
-        const std::string link = foreign::TempPath("full.dne");
-        std::filesystem::create_symlink("/dev/full", link);
-        EXPECT_EQ(net.WriteFile(link.c_str()), -103);
-        std::filesystem::remove(link);
-    }
+    foreign::ExpectWriteFailuresReported("dne");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "classifier_fixture.h"
 #include "learning/em.h"
+#include "learning/progress.h"
 
 using namespace tolva_test;
 
@@ -385,6 +386,69 @@ TEST(Validator, LogLikelihoodAndStructureScore) {
     EXPECT_EQ(v.CalcStructureScore(score, nullptr), -2);
     data.SetMissing(0, 1);
     EXPECT_EQ(v.CalcStructureScore(score, nullptr), -4);
+}
+
+}  // namespace
+
+namespace {
+
+// Answers true until `allowed` ticks have been seen, and records them.
+class Ticks : public QUV_progress {
+public:
+    explicit Ticks(int allowed) : allowed_(allowed) {}
+    bool Tick(const char* text, double percent) override {
+        seen.emplace_back(text ? text : "", percent);
+        return static_cast<int>(seen.size()) <= allowed_;
+    }
+    std::vector<std::pair<std::string, double>> seen;
+
+private:
+    int allowed_;
+};
+
+TEST(Validator, ProgressReportsAndCancels) {
+    QUV_network net;
+    MakeNetwork(net);
+    QUV_dataset empty = MakeData({"A", "B", "C"}, {2, 3, 2}, {{}, {}, {}});
+    QUV_validator none(empty, net, Matches(), nullptr);
+    ASSERT_EQ(none.AddClassNode(0), 0);
+    Ticks once(100);
+    EXPECT_EQ(none.Test(&once), 0);
+    EXPECT_EQ(once.seen, (std::vector<std::pair<std::string, double>>{{"", 100.0}}));
+
+    QUV_dataset data = HandData();
+    QUV_validator v(data, net, Matches(), nullptr);
+    ASSERT_EQ(v.AddClassNode(0), 0);
+    Ticks stop(2);
+    EXPECT_EQ(v.Test(&stop), -99);
+    Ticks folds(1);
+    EXPECT_EQ(v.KFold(QUV_em(), 2, -1, &folds), -99);
+    EXPECT_EQ(folds.seen.front().first, "Fold 1 of 2: training...");
+    EXPECT_EQ(data.GetRecordSubset(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Validator, ImpossibleEvidenceFailsItsRecordOnlyAndIsLogged) {
+    QUV_network net;
+    AddCpt(net, "C", 2, {}, {0.5, 0.5});
+    AddCpt(net, "A", 2, {0}, {1.0, 0.0, 1.0, 0.0});  // A = s1 never happens
+    QUV_dataset data = MakeData({"A", "C"}, {2, 2}, {{0, 1, 0}, {0, 0, 1}});
+    QUV_validator v(data, net, {{1, 0, 0}, {0, 0, 1}}, nullptr);
+    ASSERT_EQ(v.AddClassNode(0), 0);
+    ASSERT_EQ(v.Test(nullptr), 0);
+    std::vector<double> p;
+    ASSERT_EQ(v.GetPosteriors(0, 1, p), 0);
+    EXPECT_EQ(p, (std::vector<double>{-1, -1}));
+    ASSERT_EQ(v.GetPosteriors(0, 2, p), 0);
+    ExpectNear(p, {0.5, 0.5}, 1e-12, "record 3");
+    const std::string last = net.GetLogger().GetLastMessage();
+    EXPECT_EQ(last.rfind("Can't instantiate data record #2; error ", 0), 0u) << last;
+    std::vector<std::vector<int>> matrix;
+    ASSERT_EQ(v.GetConfusionMatrix(0, matrix), 0);
+    EXPECT_EQ(matrix, (std::vector<std::vector<int>>{{1, 0}, {1, 0}}));
 }
 
 }  // namespace
