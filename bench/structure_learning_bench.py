@@ -9,7 +9,7 @@ Run with the project's Python:
     .venv/bin/python bench/structure_learning_bench.py
 The networks come from pgmpy's shipped files through tests/python/peer/export_example_network.py, and the
 peer half runs in another Python (TOLVA_PEER_PYTHON, default /work/peers/venv/bin/python) that has pyagrum
-and pgmpy. Without it only child (kept in the repository) is timed, and the peer columns are skipped.
+and pgmpy. Without it only child and alarm (kept in the repository) are timed, and the peer columns are skipped.
 """
 
 import json
@@ -34,8 +34,9 @@ RECORDS = 10000
 
 
 def network_file(name, work):
-    if name == "child":
-        return ROOT / "tests" / "python" / "data" / "child.json"
+    committed = ROOT / "tests" / "python" / "data" / f"{name}.json"
+    if committed.exists():
+        return committed
     if not os.path.exists(PEER):
         return None
     target = work / f"{name}.json"

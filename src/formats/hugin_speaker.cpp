@@ -296,16 +296,10 @@ void QUV_huginSpeaker::NormalizeTables() {
 // ---- Writing -------------------------------------------------------------------------------------
 
 int QUV_huginSpeaker::Write(const char* fileName) {
-    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
-        if (network_->GetNode(h)->GetDefinition()->GetType() == QUV_TYPE_MAU) {
-            return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Hugin format");
-        }
+    if (HasNodeOfType(QUV_TYPE_MAU)) {
+        return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Hugin format");
     }
-    if (OpenOutput(fileName) != 0) return -103;
-    outFile_.SetIndentStep(4);
-    const int status = WriteNetwork();
-    const int closed = CloseOutput();
-    return status != 0 ? status : closed;
+    return WriteOutput(fileName, 4, [this] { return WriteNetwork(); });
 }
 
 int QUV_huginSpeaker::WriteNetwork() {

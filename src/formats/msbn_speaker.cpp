@@ -210,16 +210,10 @@ int QUV_microsoftSpeaker::SkipBlock(int depth) { return SkipBraceGroup(); }
 // ---- Writing -------------------------------------------------------------------------------------
 
 int QUV_microsoftSpeaker::Write(const char* fileName) {
-    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
-        if (network_->GetNode(h)->GetDefinition()->GetType() == QUV_TYPE_MAU) {
-            return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Microsotf format");
-        }
+    if (HasNodeOfType(QUV_TYPE_MAU)) {
+        return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Microsotf format");
     }
-    if (OpenOutput(fileName) != 0) return -103;
-    outFile_.SetIndentStep(4);
-    const int status = WriteNetwork();
-    const int closed = CloseOutput();
-    return status != 0 ? status : closed;
+    return WriteOutput(fileName, 4, [this] { return WriteNetwork(); });
 }
 
 int QUV_microsoftSpeaker::WriteNetwork() {

@@ -171,6 +171,18 @@ protected:
     int WriteOneLineField(const char* name, const char* separator, const char* value, int quoted, int escape);
     // keyword " {" and a newline, one level in.
     int WriteBraceBlockStart(const char* keyword);
+    // True when some node's definition is of the type.
+    bool HasNodeOfType(int typeCode) const;
+    // A text writer's file: opened (-103 when it cannot be), indented by the step, written by body,
+    // closed. body's failure comes first, then a failed write.
+    template <class Body>
+    int WriteOutput(const char* fileName, int indentStep, Body body) {
+        if (OpenOutput(fileName) != 0) return -103;
+        outFile_.SetIndentStep(indentStep);
+        const int status = body();
+        const int closed = CloseOutput();
+        return status != 0 ? status : closed;
+    }
     // Skips one brace group: tokens up to and including the "}" that brings the depth ("{" one in,
     // "}" one out, counted from 0) back to 0. At the end of input the lexer's status is logged with
     // its standard text and returned.

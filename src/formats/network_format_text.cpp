@@ -8,6 +8,8 @@
 #include "core/array.h"
 #include "core/logger.h"
 #include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
 #include "core/numeric.h"
 #include "core/string_array.h"
 #include "formats/network_format.h"
@@ -430,6 +432,13 @@ int QUV_fileFormat::WriteOneLineField(const char* name, const char* separator, c
     outFile_.WriteRaw(text.c_str());
     outFile_.Write(";\n");
     return 0;
+}
+
+bool QUV_fileFormat::HasNodeOfType(int typeCode) const {
+    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
+        if (network_->GetNode(h)->GetDefinition()->GetType() == typeCode) return true;
+    }
+    return false;
 }
 
 int QUV_fileFormat::WriteBraceBlockStart(const char* keyword) {

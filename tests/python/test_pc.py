@@ -14,6 +14,7 @@ import zuvozod
 from zuvozod import learning
 
 import pc_cases
+from test_pattern import cells, raises
 from test_structure_learning import load_network, sample
 
 PC = learning.PC
@@ -23,18 +24,6 @@ BkKnowledge = learning.BkKnowledge
 DATA = pathlib.Path(__file__).parent / "data"
 ORACLE = json.loads((pathlib.Path(__file__).parent / "peer" / "pc_pvalues.json").read_text())
 REFUSED = "TOLVA Error -1 in function PC.Learn"
-
-
-def raises(code, text, call, *args):
-    with pytest.raises(zuvozod.TOLVAException) as info:
-        call(*args)
-    assert str(info.value) == text
-    assert zuvozod.TOLVAException.error_code == code
-
-
-def cells(p):
-    n = p.get_size()
-    return [[int(p.get_edge(i, j)) for j in range(n)] for i in range(n)]
 
 
 def dataset(kind, columns, states=None):

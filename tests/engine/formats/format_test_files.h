@@ -9,7 +9,11 @@
 #include <fstream>
 #include <string>
 
+#include <vector>
+
 #include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
 
 inline std::string FormatTestPath(const char* extension) {
     return (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "_format_test" + extension)).string();
@@ -33,4 +37,17 @@ inline std::string FormatTestLog(const QUV_network& net) {
         all += std::to_string(net.GetLogger().GetCode(i)) + " " + net.GetLogger().GetMessage(i) + "\n";
     }
     return all;
+}
+
+inline std::vector<double> FormatTestTable(QUV_network& net, const char* id) {
+    const QUV_doubleMatrix* table = net.GetNode(net.FindNode(id))->GetDefinition()->GetTable();
+    return std::vector<double>(table->GetData(), table->GetData() + table->GetSize());
+}
+
+// The node's outcome ids, separated by blanks.
+inline std::string FormatTestOutcomes(QUV_network& net, const char* id) {
+    std::string out;
+    const QUV_idArray* ids = net.GetNode(net.FindNode(id))->GetDefinition()->GetOutcomeIds();
+    for (int i = 0; i < ids->GetSize(); ++i) out += std::string(i ? " " : "") + ids->At(i);
+    return out;
 }

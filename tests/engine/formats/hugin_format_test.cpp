@@ -10,18 +10,6 @@
 
 namespace {
 
-std::vector<double> Table(QUV_network& net, const char* id) {
-    const QUV_doubleMatrix* table = net.GetNode(net.FindNode(id))->GetDefinition()->GetTable();
-    return std::vector<double>(table->GetData(), table->GetData() + table->GetSize());
-}
-
-std::string Outcomes(QUV_network& net, const char* id) {
-    std::string out;
-    const QUV_idArray* ids = net.GetNode(net.FindNode(id))->GetDefinition()->GetOutcomeIds();
-    for (int i = 0; i < ids->GetSize(); ++i) out += std::string(i ? " " : "") + ids->At(i);
-    return out;
-}
-
 // Built from the format's edge cases: statements of the net block to use, skip and refuse; a
 // continuous declaration; bare and quoted states; a declaration of an unknown kind and a duplicate,
 // both skipped whole; rows to normalise; potentials without a bar, with an empty bar and undirected;
@@ -86,18 +74,18 @@ TEST(HuginFormat, ReadsWhatItCanAndLogsTheRest) {
     EXPECT_STREQ(a.GetHeader().GetName(), "Alpha");
     EXPECT_STREQ(net.GetNode(net.FindNode("B"))->GetHeader().GetName(), "B");
     EXPECT_STREQ(a.GetHeader().GetUserProperties().GetValue(0), "say \"hi\" \\ there");
-    EXPECT_EQ(Table(net, "A"), (std::vector<double>{0.25, 0.75}));
+    EXPECT_EQ(FormatTestTable(net, "A"), (std::vector<double>{0.25, 0.75}));
     // Bare words read like quoted texts; the pieces of one word are joined; names that are no
     // identifiers are repaired.
-    EXPECT_EQ(Outcomes(net, "B"), "yes no x3");
-    EXPECT_EQ(Outcomes(net, "W"), "x15_MG_L x0_5_MG_L q_r");
-    EXPECT_EQ(Table(net, "B"), (std::vector<double>{1 / 3.0, 1 / 3.0, 1 / 3.0, 0.25, 0.25, 0.5}));
+    EXPECT_EQ(FormatTestOutcomes(net, "B"), "yes no x3");
+    EXPECT_EQ(FormatTestOutcomes(net, "W"), "x15_MG_L x0_5_MG_L q_r");
+    EXPECT_EQ(FormatTestTable(net, "B"), (std::vector<double>{1 / 3.0, 1 / 3.0, 1 / 3.0, 0.25, 0.25, 0.5}));
     EXPECT_EQ(net.GetNode(net.FindNode("C"))->GetDefinition()->GetType(), QUV_TYPE_CPT);
-    EXPECT_EQ(Table(net, "C"), (std::vector<double>{0.25, 0.75}));
+    EXPECT_EQ(FormatTestTable(net, "C"), (std::vector<double>{0.25, 0.75}));
     EXPECT_EQ(net.GetNode(net.FindNode("D"))->GetDefinition()->GetType(), QUV_TYPE_LIST);
     EXPECT_EQ(net.GetNode(net.FindNode("D"))->GetParents().GetSize(), 1);
     EXPECT_EQ(net.GetNode(net.FindNode("U"))->GetDefinition()->GetType(), QUV_TYPE_TABLE);
-    EXPECT_EQ(Table(net, "U"), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(FormatTestTable(net, "U"), (std::vector<double>{1, 2, 3, 4}));
     EXPECT_EQ(net.GetNode(net.FindNode("W"))->GetParents().GetSize(), 0);
     // The net block's node size is every node's; the vertical axis is turned over about the top of
     // the drawing (A's 50 - 40 / 2 = 30).
@@ -144,7 +132,7 @@ TEST(HuginFormat, AWrongCountOrKindOfDataIsLoggedAndSkipped) {
     EXPECT_NE(log.find("(line 4) : INVALID VALUE"), std::string::npos) << log;
     EXPECT_NE(log.find("ERROR: 'x' : Unexpected"), std::string::npos) << log;
     EXPECT_NE(log.find("ERROR: 'colour' : Unknown potential statement"), std::string::npos) << log;
-    EXPECT_EQ(Table(net, "A"), (std::vector<double>{0.5, 0.5}));
+    EXPECT_EQ(FormatTestTable(net, "A"), (std::vector<double>{0.5, 0.5}));
 }
 
 }  // namespace

@@ -10,18 +10,6 @@
 
 namespace {
 
-std::vector<double> Table(QUV_network& net, const char* id) {
-    const QUV_doubleMatrix* table = net.GetNode(net.FindNode(id))->GetDefinition()->GetTable();
-    return std::vector<double>(table->GetData(), table->GetData() + table->GetSize());
-}
-
-std::string Outcomes(QUV_network& net, const char* id) {
-    std::string out;
-    const QUV_idArray* ids = net.GetNode(net.FindNode(id))->GetDefinition()->GetOutcomeIds();
-    for (int i = 0; i < ids->GetSize(); ++i) out += std::string(i ? " " : "") + ids->At(i);
-    return out;
-}
-
 // Rows in both coordinate forms, rows that would reach outside the table or hold a value no
 // probability can have, rows after an "information" header, parents separated by commas, bars and
 // blanks, outcome names to repair, and objects of unknown kinds.
@@ -84,17 +72,17 @@ TEST(MsbnFormat, ReadsWhatItCanAndNeverWritesOutsideATable) {
     EXPECT_EQ(a.GetHeader().GetScreenInfo().centerX, 10);
     EXPECT_EQ(a.GetHeader().GetScreenInfo().centerY, 20);
     EXPECT_EQ(a.GetDefinition()->GetType(), QUV_TYPE_CPT);
-    EXPECT_EQ(Table(net, "A"), (std::vector<double>{0.2, 0.8}));
-    EXPECT_EQ(Outcomes(net, "B"), "a b_b a_2");
-    EXPECT_EQ(Table(net, "B"), (std::vector<double>{0.1, 0.2, 0.7, 0.3, 0.3, 0.4}));
-    EXPECT_EQ(Outcomes(net, "C"), "p q");
+    EXPECT_EQ(FormatTestTable(net, "A"), (std::vector<double>{0.2, 0.8}));
+    EXPECT_EQ(FormatTestOutcomes(net, "B"), "a b_b a_2");
+    EXPECT_EQ(FormatTestTable(net, "B"), (std::vector<double>{0.1, 0.2, 0.7, 0.3, 0.3, 0.4}));
+    EXPECT_EQ(FormatTestOutcomes(net, "C"), "p q");
     EXPECT_EQ(net.GetNode(net.FindNode("C"))->GetParents().GetSize(), 2);
-    EXPECT_EQ(Table(net, "C"), std::vector<double>(12, 0.5));
+    EXPECT_EQ(FormatTestTable(net, "C"), std::vector<double>(12, 0.5));
     EXPECT_EQ(net.GetNode(net.FindNode("D"))->GetDefinition()->GetType(), QUV_TYPE_LIST);
     EXPECT_EQ(net.GetNode(net.FindNode("D"))->GetParents().GetSize(), 1);
     EXPECT_EQ(net.GetNode(net.FindNode("E"))->GetDefinition()->GetType(), QUV_TYPE_LIST);
     EXPECT_EQ(net.GetNode(net.FindNode("U"))->GetDefinition()->GetType(), QUV_TYPE_TABLE);
-    EXPECT_EQ(Table(net, "U"), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(FormatTestTable(net, "U"), (std::vector<double>{1, 2, 3, 4}));
 }
 
 TEST(MsbnFormat, NetworkKindWordsAndParentSeparatorsReadAlike) {
@@ -111,7 +99,7 @@ TEST(MsbnFormat, NetworkKindWordsAndParentSeparatorsReadAlike) {
             const QUV_node& c = *net.GetNode(net.FindNode("C"));
             ASSERT_EQ(c.GetParents().GetSize(), 2) << text;
             EXPECT_EQ(c.GetParents()[0], net.FindNode("A")) << text;
-            EXPECT_EQ(Table(net, "C")[6], 0.25) << text;
+            EXPECT_EQ(FormatTestTable(net, "C")[6], 0.25) << text;
         }
     }
 }

@@ -24,11 +24,6 @@ std::string Variable(const std::string& name, std::vector<std::string> outcomes,
 
 const std::string kAB = Variable("A", {"yes", "no"}) + Variable("B", {"lo", "hi"});
 
-std::vector<double> Table(QUV_network& net, const char* id) {
-    const QUV_doubleMatrix* table = net.GetNode(net.FindNode(id))->GetDefinition()->GetTable();
-    return std::vector<double>(table->GetData(), table->GetData() + table->GetSize());
-}
-
 TEST(XmlBifFormat, ReadsVariablesTablesAndProperties) {
     QUV_network net;
     const std::string text = Doc(
@@ -55,7 +50,7 @@ TEST(XmlBifFormat, ReadsVariablesTablesAndProperties) {
     EXPECT_STREQ(net.GetNode(3)->GetHeader().GetName(), "Smoker!");
     EXPECT_STRNE(net.GetNode(3)->GetId(), "Smoker_");
     EXPECT_STREQ(net.GetNode(4)->GetDefinition()->GetOutcomeIds()->At(0), "x1");
-    EXPECT_EQ(Table(net, "Node3"), (std::vector<double>{0.2, 0.8, 0.7, 0.3}));
+    EXPECT_EQ(FormatTestTable(net, "Node3"), (std::vector<double>{0.2, 0.8, 0.7, 0.3}));
     EXPECT_EQ(net.GetNode(net.FindNode("Smoker"))->GetHeader().GetScreenInfo().centerX, 120);
     EXPECT_EQ(net.GetNode(net.FindNode("Smoker"))->GetHeader().GetScreenInfo().centerY, 45);
 }

@@ -181,6 +181,19 @@ TEST(PcLagged, RefusalsLeaveEveryOutput) {
     }
 }
 
+// Three-character slot ids shorten to empty ids, which are never compared: all of them are kept.
+TEST(PcLagged, EmptyShortenedIdsCoexist) {
+    QUV_dataset data = ColliderSlots(300);
+    for (int v = 3; v < 6; ++v) data.SetVariableId(v, "s_" + std::to_string(v));
+    QUV_pc pc;
+    SlotMap map;
+    QUV_pattern pattern;
+    QUV_dataset lagged;
+    ASSERT_EQ(pc.LearnLagged(data, 0, map, pattern, &lagged, nullptr), 0);
+    ASSERT_EQ(lagged.GetNumberOfVariables(), 3);
+    for (int v = 0; v < 3; ++v) EXPECT_EQ(lagged.GetVariableId(v), "");
+}
+
 TEST(PcLagged, ColumnLayout) {
     // m = 2, L = 1: companions of slot 0 are 0, 1; slots 0 are 2, 3; companions of slot 1 are 4, 5;
     // slots 1 are 6, 7.

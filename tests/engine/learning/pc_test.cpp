@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "learning/correlation_cache.h"
@@ -47,16 +49,21 @@ QUV_dataset Continuous(const std::vector<std::vector<double>>& columns) {
     return data;
 }
 
-// Two binary columns holding each joint state (x, y) counts[2x + y] times.
-QUV_dataset FromCounts(const std::vector<int>& counts, int xStates = 2) {
-    std::vector<std::vector<int>> columns(2);
-    for (int cell = 0; cell < static_cast<int>(counts.size()); ++cell) {
-        for (int k = 0; k < counts[static_cast<size_t>(cell)]; ++k) {
-            columns[0].push_back(cell / 2);
-            columns[1].push_back(cell % 2);
+// Stratum z of a third column holds each joint state (x, y) tables[z][2x + y] times; with a single
+// stratum there is no third column.
+QUV_dataset FromCounts(const std::vector<std::vector<int>>& tables, int xStates = 2) {
+    const size_t strata = tables.size();
+    std::vector<std::vector<int>> columns(strata > 1 ? 3 : 2);
+    for (size_t z = 0; z < strata; ++z) {
+        for (int cell = 0; cell < static_cast<int>(tables[z].size()); ++cell) {
+            for (int k = 0; k < tables[z][static_cast<size_t>(cell)]; ++k) {
+                columns[0].push_back(cell / 2);
+                columns[1].push_back(cell % 2);
+                if (strata > 1) columns[2].push_back(static_cast<int>(z));
+            }
         }
     }
-    return Discrete(columns, {xStates, 2});
+    return strata > 1 ? Discrete(columns, {xStates, 2, static_cast<int>(strata)}) : Discrete(columns, {xStates, 2});
 }
 
 // G = sum n ln(n n_s / (n_x n_y)) over one stratum's 2 x 2 (or r x 2) table, row-major.
@@ -116,7 +123,7 @@ TEST(PcTests, GammaTailMatchesTheOracle) {
 TEST(PcTests, G2MatchesHandComputedTails) {
     // Each joint state 25 times: G = 0, p = 1, no information.
     {
-        QUV_dataset data = FromCounts({25, 25, 25, 25});
+        QUV_dataset data = FromCounts({{25, 25, 25, 25}});
         QUV_countCache cache(data);
         double statistic = -1;
         EXPECT_EQ(QUV_g2Test(cache, 0, 1, {}, &statistic), 1.0);
@@ -124,7 +131,7 @@ TEST(PcTests, G2MatchesHandComputedTails) {
     }
     {
         const std::vector<int> t = {30, 10, 15, 45};
-        QUV_dataset data = FromCounts(t);
+        QUV_dataset data = FromCounts({t});
         QUV_countCache cache(data);
         double statistic = 0;
         const double g = HalfG2(t, 2);
@@ -134,7 +141,7 @@ TEST(PcTests, G2MatchesHandComputedTails) {
     // A third state of x that never occurs is a zero margin: one degree of freedom, not two.
     {
         const std::vector<int> t = {20, 8, 6, 16, 0, 0};
-        QUV_dataset data = FromCounts(t, 3);
+        QUV_dataset data = FromCounts({t}, 3);
         QUV_countCache cache(data);
         const double g = HalfG2(t, 3);
         const double p = QUV_g2Test(cache, 0, 1, {}, nullptr);
@@ -146,38 +153,15 @@ TEST(PcTests, G2MatchesHandComputedTails) {
 TEST(PcTests, G2GivenAVariableDiscountsZeroMarginsPerStratum) {
     // z = 0: a full 2 x 2 table; z = 1: y is always 0, so that stratum adds no degree of freedom.
     const std::vector<int> first = {18, 7, 9, 16}, second = {12, 0, 13, 0};
-    std::vector<std::vector<int>> columns(3);
-    for (int z = 0; z < 2; ++z) {
-        const auto& t = z == 0 ? first : second;
-        for (int cell = 0; cell < 4; ++cell) {
-            for (int k = 0; k < t[static_cast<size_t>(cell)]; ++k) {
-                columns[0].push_back(cell / 2);
-                columns[1].push_back(cell % 2);
-                columns[2].push_back(z);
-            }
-        }
-    }
-    QUV_dataset data = Discrete(columns, {2, 2, 2});
+    QUV_dataset data = FromCounts({first, second});
     QUV_countCache cache(data);
-    const double g = HalfG2(first, 2) + HalfG2(second, 2);
-    EXPECT_NEAR(QUV_g2Test(cache, 0, 1, {2}, nullptr), TailDf1(g), 1e-7);
+    EXPECT_NEAR(QUV_g2Test(cache, 0, 1, {2}, nullptr), TailDf1(HalfG2(first, 2) + HalfG2(second, 2)), 1e-7);
 
     // Both strata full: two degrees of freedom.
     const std::vector<int> full = {10, 5, 4, 6};
-    std::vector<std::vector<int>> both(3);
-    for (int z = 0; z < 2; ++z) {
-        const auto& t = z == 0 ? first : full;
-        for (int cell = 0; cell < 4; ++cell) {
-            for (int k = 0; k < t[static_cast<size_t>(cell)]; ++k) {
-                both[0].push_back(cell / 2);
-                both[1].push_back(cell % 2);
-                both[2].push_back(z);
-            }
-        }
-    }
-    QUV_dataset data2 = Discrete(both, {2, 2, 2});
-    QUV_countCache cache2(data2);
-    EXPECT_NEAR(QUV_g2Test(cache2, 0, 1, {2}, nullptr), TailDf2(HalfG2(first, 2) + HalfG2(full, 2)), 1e-7);
+    QUV_dataset both = FromCounts({first, full});
+    QUV_countCache bothCache(both);
+    EXPECT_NEAR(QUV_g2Test(bothCache, 0, 1, {2}, nullptr), TailDf2(HalfG2(first, 2) + HalfG2(full, 2)), 1e-7);
 }
 
 TEST(PcTests, G2NeedsFiveRecordsPerCell) {
@@ -186,7 +170,7 @@ TEST(PcTests, G2NeedsFiveRecordsPerCell) {
         bool tested;
     };
     for (const Case& c : {Case{{5, 5, 5, 4}, false}, Case{{5, 5, 5, 5}, false}, Case{{6, 5, 5, 5}, true}}) {
-        QUV_dataset data = FromCounts(c.counts);
+        QUV_dataset data = FromCounts({c.counts});
         QUV_countCache cache(data);
         EXPECT_EQ(QUV_g2Test(cache, 0, 1, {}, nullptr) >= 0.0, c.tested) << data.GetNumberOfRecords();
     }
@@ -408,6 +392,44 @@ TEST(PcLearn, CancellationStopsTheRun) {
         EXPECT_EQ(late.calls_, at);
         EXPECT_EQ(pattern.GetSize(), 4);
     }
+}
+
+// Sleeps past the one-second limit on the first tick after a test, so the limit strikes at the check
+// after the second test.
+class SlowAfterFirstTest : public QUV_progress {
+public:
+    bool Tick(const char*, double) override {
+        if (++calls_ == 3) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        return true;
+    }
+
+private:
+    int calls_ = 0;
+};
+
+TEST(PcLearn, TimeLimitEndsTheSkeletonPhaseAndOrientationStillRuns) {
+    // Four binary variables in every combination equally often: every pair is exactly independent.
+    std::vector<std::vector<int>> columns(4);
+    for (int rep = 0; rep < 10; ++rep) {
+        for (int combination = 0; combination < 16; ++combination) {
+            for (int v = 0; v < 4; ++v) columns[static_cast<size_t>(v)].push_back((combination >> v) & 1);
+        }
+    }
+    const QUV_dataset data = Discrete(columns, {2, 2, 2, 2});
+    QUV_pc pc;
+    QUV_pattern pattern;
+    ASSERT_EQ(pc.Learn(data, pattern, nullptr, nullptr), 0);
+    EXPECT_EQ(Cells(pattern), std::vector<int>(16, 0));
+
+    pc.maxSearchTime = 1;
+    SlowAfterFirstTest slow;
+    ASSERT_EQ(pc.Learn(data, pattern, &slow, nullptr), 0);
+    // Only 0 - 1 and 0 - 2 were tested; the untested edges stay, with the colliders at 3 that the empty
+    // separating sets of (0, 1) and (0, 2) imply.
+    EXPECT_EQ(Cells(pattern), (std::vector<int>{0, 0, 0, 2,  //
+                                                0, 0, 1, 2,  //
+                                                0, 1, 0, 2,  //
+                                                0, 0, 0, 0}));
 }
 
 TEST(PcLearn, RecordSubsetIsWhatIsLearnedFrom) {
