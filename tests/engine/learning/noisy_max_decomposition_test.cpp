@@ -201,6 +201,33 @@ TEST(NoisyMaxLearningGroup, RecomposingRestoresTheNode) {
     }
 }
 
+// A noisy-MAX node without parents is its leak alone: the leak child is Y's only parent, and EM
+// learns the leak as the outcome frequencies.
+TEST(NoisyMaxLearningGroup, NodeWithoutParentsIsItsLeak) {
+    for (bool ladder : {false, true}) {
+        QUV_network net;
+        const int y = net.AddNode(QUV_TYPE_NOISY_MAX, "Y");
+        ASSERT_EQ(DefOf(net, y).SetNumberOfOutcomes(3), 0);
+        if (ladder) net.GetNode(y)->GetHeader().GetUserProperties().AddProperty("QUV_MAXDECOMP", "LADDER");
+        QUV_network copy(net, 0);
+        ASSERT_TRUE(QUV_decomposeNoisyMax(copy, y));
+        EXPECT_EQ(Ids(copy, copy.GetNode(y)->GetParents()), (std::vector<std::string>{"LEAK_CHILD_Y"}));
+        ASSERT_TRUE(QUV_recomposeNoisyMax(copy, y));
+        EXPECT_EQ(AllIds(copy), (std::vector<std::string>{"Y"}));
+
+        QUV_dataset data;
+        data.AddIntVariable("Y");
+        for (int r = 0; r < 10; ++r) {
+            data.AddEmptyRecord();
+            data.SetInt(0, r, r < 2 ? 0 : (r < 5 ? 1 : 2));
+        }
+        QUV_em em;
+        em.SetSeed(1);
+        ASSERT_EQ(em.Learn(data, net, IdentityMatches(1), nullptr, nullptr), 0);
+        EXPECT_LT(MaxDiff(Values(*NoisyOf(net, y).GetParameters()), {0.2, 0.3, 0.5}), 1e-9) << ladder;
+    }
+}
+
 TEST(NoisyMaxLearningGroup, OtherNodesAreLeftAlone) {
     NoisyNet n(Order({0, 1, 2}), Order({0, 1}), false);
     EXPECT_FALSE(QUV_decomposeNoisyMax(n.net, n.a));
