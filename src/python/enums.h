@@ -1,10 +1,12 @@
 #pragma once
 
 // The enumerations that Python sees, with the values the engine uses for the same settings.
+// Each has a fixed underlying type: Python can build a member from any integer, and the binding
+// refuses unknown values itself, which is only defined behaviour when every int is a valid value.
 
 namespace Wrp {
 
-enum NodeType {
+enum NodeType : int {
     CPT = 18,
     TRUTH_TABLE = 20,
     DECISION = 17,
@@ -15,7 +17,7 @@ enum NodeType {
     DEMORGAN = 82,
 };
 
-enum BayesianAlgorithmType {
+enum BayesianAlgorithmType : int {
     LAURITZEN = 0,
     HENRION = 1,
     PEARL = 2,
@@ -28,26 +30,26 @@ enum BayesianAlgorithmType {
     LBP = 9,
 };
 
-enum InfluenceDiagramAlgorithmType {
+enum InfluenceDiagramAlgorithmType : int {
     POLICY_EVALUATION = 0,
     FIND_BEST_POLICY = 1,
 };
 
-enum DeMorganParentType {
+enum DeMorganParentType : int {
     INHIBITOR = 0,
     REQUIREMENT = 1,
     CAUSE = 2,
     BARRIER = 3,
 };
 
-enum NodeTemporalType {
+enum NodeTemporalType : int {
     CONTEMPORAL = 0,
     ANCHOR = 1,
     TERMINAL = 2,
     PLATE = 3,
 };
 
-enum NodeDiagType {
+enum NodeDiagType : int {
     FAULT = 0,
     OBSERVATION = 1,
     AUXILIARY = 2,
@@ -55,7 +57,7 @@ enum NodeDiagType {
 
 // Bit sets: 2 independence, 4 dependence, 8 at least one fault, 16 only one fault, 32 only all faults
 // together; 64 + 1 and 128 + 1 the marginal models; 256 + 1 to 256 + 5 the distance measures.
-enum MultiFaultAlgorithmType {
+enum MultiFaultAlgorithmType : int {
     INDEPENDENCE_AT_LEAST_ONE = 2 | 8,
     INDEPENDENCE_ONLY_ONE = 2 | 16,
     INDEPENDENCE_ONLY_ALL = 2 | 32,
@@ -71,27 +73,27 @@ enum MultiFaultAlgorithmType {
     AVG_L2_CITY_DISTANCE = 256 + 5,
 };
 
-enum SingleFaultAlgorithmType {
+enum SingleFaultAlgorithmType : int {
     NORM_CROSSENTROPY = 512,
     CROSSENTROPY = 1024,
     PROB_CHANGE = 2048,
 };
 
-enum CaseEvidenceType {
+enum CaseEvidenceType : int {
     DISCRETE = 0,
     CONTINUOUS = 1,
     VIRTUAL = 2,
 };
 
 // Nested in learning.Pattern.
-enum EdgeType {
+enum EdgeType : int {
     DIRECTED = 2,
     UNDIRECTED = 1,
     NONE = 0,
 };
 
 // Nested in learning.DataSet.
-enum DiscretizationAlgorithmType {
+enum DiscretizationAlgorithmType : int {
     HIERARCHICAL = 0,
     UNIFORM_COUNT = 2,
     UNIFORM_WIDTH = 1,
