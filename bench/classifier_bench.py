@@ -18,7 +18,6 @@ import pathlib
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 
@@ -28,6 +27,7 @@ from zuvozod import learning
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "python"))
 from test_structure_learning import load_network, sample, to_dataset  # noqa: E402
+from timing import best_of
 
 PEER = os.environ.get("TOLVA_PEER_PYTHON", "/work/peers/venv/bin/python")
 RECORDS = 5000
@@ -57,15 +57,6 @@ def build(nodes):
             net.add_arc(parent, node["id"])
         net.set_node_definition(node["id"], node["table"])
     return net
-
-
-def best_of(call, repeat=3):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        call()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def validation():

@@ -21,6 +21,7 @@ import sys
 import time
 
 from zuvozod import Network, NodeType
+from timing import best_of
 
 try:
     import pyagrum as gum
@@ -100,15 +101,6 @@ def peer_meu(nodes, order):
     return ie.MEU()["mean"], time.perf_counter() - start
 
 
-def timed(call, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        call()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
 def policy_evaluation():
     print("policy evaluation: decisions, scenarios, ms per solution, us per scenario, "
           "us per exact update of the transformed network, scenario/update, peer ms, ours/peer")
@@ -117,7 +109,7 @@ def policy_evaluation():
     for k in range(2, 6):
         nodes, order = make_diagram(k, 7 + k)
         net = build(nodes, order)
-        solve = timed(net.update_beliefs, 3)
+        solve = best_of(net.update_beliefs, 3)
         scenario = set()
         for name in order:
             scenario.update(net.get_value_indexing_parent_ids(name))
@@ -125,7 +117,7 @@ def policy_evaluation():
         for name in scenario:
             count *= nodes[name]["states"]
         bn = build(nodes, order, transformed=True)
-        update = timed(bn.update_beliefs, 20)
+        update = best_of(bn.update_beliefs, 20)
         ours = max(net.get_node_value("D1"))
         line = "  %d  %6d  %9.2f  %8.1f  %8.1f  %5.2f" % (
             k, count, solve * 1e3, solve / count * 1e6, update * 1e6, solve / count / update)
@@ -207,8 +199,8 @@ def sensitivity(paths):
                 net.set_evidence(name, 0)
             target = observed[3]
             net.set_target(target, True)
-            update = timed(net.update_beliefs, 10)
-            calc = timed(net.calc_sensitivity, 3)
+            update = best_of(net.update_beliefs, 10)
+            calc = best_of(net.calc_sensitivity, 3)
             outcomes = net.get_outcome_count(target)
             print("  %-8s %-7s %8.2f  %8.3f  %6.1f  %d" % (os.path.basename(path).split(".")[0], placement, calc * 1e3,
                                                          update * 1e3, calc / update, outcomes + 1))

@@ -13,11 +13,11 @@ import json
 import os
 import pathlib
 import subprocess
-import time
 
 import numpy as np
 
 import zuvozod as z
+from timing import best_of, best_with_result
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 PEER = os.environ.get("TOLVA_PEER_PYTHON", "/work/peers/venv/bin/python")
@@ -80,16 +80,6 @@ def forward_backward(m):
     return posterior
 
 
-def best_of(call, repeats):
-    times = []
-    result = None
-    for _ in range(repeats):
-        start = time.perf_counter()
-        result = call()
-        times.append(time.perf_counter() - start)
-    return min(times), result
-
-
 def main():
     cases = [(seed, states, slices) for slices in (200, 1000) for seed, states in ((1, 2), (2, 3), (3, 4))]
     models = [model(*c) for c in cases]
@@ -105,8 +95,8 @@ def main():
           f"{'pgmpy ms':>9} {'ours/pgmpy':>10}")
     for (seed, states, slices), m in zip(cases, models):
         net, x = network(m)
-        ours, _ = best_of(net.update_beliefs, REPEATS)
-        numpy_time, posterior = best_of(lambda: forward_backward(m), REPEATS)
+        ours = best_of(net.update_beliefs, REPEATS)
+        numpy_time, posterior = best_with_result(lambda: forward_backward(m), REPEATS)
         rows_ = np.array(net.get_node_value(x)).reshape(slices, states)
         assert np.abs(rows_ - posterior).max() < 1e-9
         line = f"{slices:>6} {states:>6} {ours * 1e3:>9.3f} {numpy_time * 1e3:>12.3f} {ours / numpy_time:>10.2f}"

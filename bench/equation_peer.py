@@ -13,11 +13,11 @@ import math
 import os
 import subprocess
 import sys
-import time
 
 import numpy as np
 
 import zuvozod as z
+from timing import best_of
 
 NODES, SAMPLES, ROUNDS = 20, 100_000, 5
 
@@ -39,15 +39,6 @@ print(best)
 """
 
 
-def best_of(call):
-    best = 1e300
-    for _ in range(ROUNDS):
-        start = time.perf_counter()
-        call()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
 def ours():
     net = z.Network()
     net.set_rand_seed(1)
@@ -56,7 +47,7 @@ def ours():
         h = net.add_node(z.NodeType.EQUATION, "x%d" % i)
         net.set_node_equation(h, "x0=Normal(0,1)" if i == 0 else "x%d=0.9*x%d+Normal(0.5,1)" % (i, i - 1))
         net.set_node_equation_bounds(h, -1e9, 1e9)
-    seconds = best_of(net.update_beliefs)
+    seconds = best_of(net.update_beliefs, ROUNDS)
     # Exact moments of the chain: m_i = 0.9 m_(i-1) + 0.5, v_i = 0.81 v_(i-1) + 1.
     m, v = 0.0, 1.0
     for i in range(1, NODES):
@@ -89,7 +80,7 @@ def main():
     t_ours = ours()
     print("ours:   %.1f ms (%.1f ns per equation evaluation, through the module)" % (t_ours * 1e3,
                                                                                     t_ours * 1e9 / evaluations))
-    t_numpy = best_of(numpy_chain)
+    t_numpy = best_of(numpy_chain, ROUNDS)
     print("numpy:  %.1f ms, ratio ours/numpy %.2f" % (t_numpy * 1e3, t_ours / t_numpy))
     t_pgmpy, why = pgmpy_chain()
     if t_pgmpy is None:

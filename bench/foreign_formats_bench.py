@@ -20,19 +20,14 @@ import pathlib
 import shutil
 import sys
 import tempfile
-import time
+from timing import best_of
 
 NETWORKS = ["munin1", "pathfinder", "barley", "link"]
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 
 def best(call, repeat):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return 1000 * min(times)
+    return 1000 * best_of(call, repeat)
 
 
 def main():

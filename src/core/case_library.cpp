@@ -4,6 +4,7 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "core/outcome_edits.h"
 #include "definitions/disc_def.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
@@ -383,13 +384,9 @@ void QUV_case::OnOutcomeInserted(int node, int position) {
     if (record == nullptr) return;
     for (auto& e : record->entries) {
         if (e.kind == QUV_CASE_VIRTUAL) {
-            // A vector that no longer matches the node (edited while synchronisation was off) is
-            // left alone when the position lies past its end.
-            if (position >= 0 && position <= static_cast<int>(e.virtualEvidence.size())) {
-                e.virtualEvidence.insert(e.virtualEvidence.begin() + position, 0.0);
-            }
-        } else if (e.kind == QUV_CASE_STATE && e.state >= position) {
-            ++e.state;
+            QUV_likelihoodsAfterInsertion(e.virtualEvidence, position);
+        } else if (e.kind == QUV_CASE_STATE) {
+            e.state = QUV_outcomeAfterInsertion(e.state, position);
         }
     }
 }
@@ -407,11 +404,9 @@ void QUV_case::OnOutcomeDeleted(int node, int position) {
     }
     for (auto& e : entries) {
         if (e.kind == QUV_CASE_VIRTUAL) {
-            if (position >= 0 && position < static_cast<int>(e.virtualEvidence.size())) {
-                e.virtualEvidence.erase(e.virtualEvidence.begin() + position);
-            }
-        } else if (e.kind == QUV_CASE_STATE && e.state > position) {
-            --e.state;
+            QUV_likelihoodsAfterDeletion(e.virtualEvidence, position);
+        } else if (e.kind == QUV_CASE_STATE) {
+            e.state = QUV_outcomeAfterDeletion(e.state, position);
         }
     }
 }
@@ -421,18 +416,9 @@ void QUV_case::OnOutcomesReordered(int node, const QUV_intArray& newOrder) {
     if (record == nullptr) return;
     for (auto& e : record->entries) {
         if (e.kind == QUV_CASE_VIRTUAL) {
-            QUV_doubleArray v;
-            for (double x : e.virtualEvidence) v.Add(x);
-            if (v.Permute(newOrder) == 0) e.virtualEvidence.assign(v.begin(), v.end());
+            QUV_likelihoodsAfterReordering(e.virtualEvidence, newOrder);
         } else if (e.kind == QUV_CASE_STATE) {
-            int moved = -2;
-            for (int k = 0; k < newOrder.GetSize(); ++k) {
-                if (newOrder[k] == e.state) {
-                    moved = k;
-                    break;
-                }
-            }
-            e.state = moved;
+            e.state = QUV_outcomeAfterReordering(e.state, newOrder);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "core/outcome_edits.h"
 
 namespace {
 
@@ -103,16 +104,14 @@ void QUV_beliefVector::DropVirtualIfEmpty() {
 
 bool QUV_beliefVector::FollowOutcomeInserted(int position) {
     const bool held = QUV_discVal::FollowOutcomeInserted(position);
-    if (likelihoods_ && position >= 0 && static_cast<size_t>(position) <= likelihoods_->size()) {
-        likelihoods_->insert(likelihoods_->begin() + position, 0.0);
-    }
+    if (likelihoods_) QUV_likelihoodsAfterInsertion(*likelihoods_, position);
     return held;
 }
 
 bool QUV_beliefVector::FollowOutcomeDeleted(int position) {
     const bool held = QUV_discVal::FollowOutcomeDeleted(position);
     if (likelihoods_ && position >= 0 && static_cast<size_t>(position) < likelihoods_->size()) {
-        likelihoods_->erase(likelihoods_->begin() + position);
+        QUV_likelihoodsAfterDeletion(*likelihoods_, position);
         DropVirtualIfEmpty();
     }
     return held;
@@ -120,11 +119,7 @@ bool QUV_beliefVector::FollowOutcomeDeleted(int position) {
 
 bool QUV_beliefVector::FollowOutcomesReordered(const QUV_intArray& newOrder) {
     const bool held = QUV_discVal::FollowOutcomesReordered(newOrder);
-    if (likelihoods_ && static_cast<int>(likelihoods_->size()) == newOrder.GetSize() && newOrder.IsPermutation()) {
-        std::vector<double> permuted(likelihoods_->size());
-        for (int i = 0; i < newOrder.GetSize(); ++i) permuted[static_cast<size_t>(i)] = (*likelihoods_)[newOrder[i]];
-        *likelihoods_ = std::move(permuted);
-    }
+    if (likelihoods_) QUV_likelihoodsAfterReordering(*likelihoods_, newOrder);
     return held;
 }
 

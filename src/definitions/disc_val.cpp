@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/network.h"
+#include "core/outcome_edits.h"
 #include "definitions/disc_def.h"
 
 namespace {
@@ -80,7 +81,7 @@ void QUV_discVal::RefreshAfterOutcomeChange() {
 
 bool QUV_discVal::FollowOutcomeInserted(int position) {
     const bool held = HasEvidence() || IsFlagSet(QUV_VALUE_VIRTUAL);
-    if (HasEvidence() && evidenceOutcome_ >= position) ++evidenceOutcome_;
+    if (HasEvidence()) evidenceOutcome_ = QUV_outcomeAfterInsertion(evidenceOutcome_, position);
     RefreshAfterOutcomeChange();
     return held;
 }
@@ -88,10 +89,11 @@ bool QUV_discVal::FollowOutcomeInserted(int position) {
 bool QUV_discVal::FollowOutcomeDeleted(int position) {
     const bool held = HasEvidence() || IsFlagSet(QUV_VALUE_VIRTUAL);
     if (HasEvidence()) {
-        if (evidenceOutcome_ == position) {
+        const int moved = QUV_outcomeAfterDeletion(evidenceOutcome_, position);
+        if (moved < 0) {
             DropEvidence();
-        } else if (evidenceOutcome_ > position) {
-            --evidenceOutcome_;
+        } else {
+            evidenceOutcome_ = moved;
         }
     }
     RefreshAfterOutcomeChange();
@@ -101,7 +103,7 @@ bool QUV_discVal::FollowOutcomeDeleted(int position) {
 bool QUV_discVal::FollowOutcomesReordered(const QUV_intArray& newOrder) {
     const bool held = HasEvidence() || IsFlagSet(QUV_VALUE_VIRTUAL);
     if (HasEvidence()) {
-        const int moved = newOrder.FindPosition(evidenceOutcome_);
+        const int moved = QUV_outcomeAfterReordering(evidenceOutcome_, newOrder);
         if (moved < 0) {
             DropEvidence();
         } else {

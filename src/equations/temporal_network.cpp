@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/node.h"
+#include "core/outcome_edits.h"
 #include "definitions/disc_def.h"
 #include "definitions/node_def.h"
 #include "equations/equation_def.h"
@@ -81,6 +82,15 @@ void QUV_temporalNetwork::ProxiesOf(int node, std::vector<int>& out) const {
     for (auto it = proxies_.lower_bound({node, -1}); it != proxies_.end() && it->first == node; ++it) {
         out.push_back(it->second);
     }
+}
+
+std::vector<int> QUV_temporalNetwork::MirrorsOf(int node) const {
+    std::vector<int> mirrors;
+    ProxiesOf(node, mirrors);
+    std::vector<int> defs;
+    DefinitionNodesOf(node, defs);
+    mirrors.insert(mirrors.end(), defs.begin(), defs.end());
+    return mirrors;
 }
 
 bool QUV_temporalNetwork::IsProxyOf(int proxy, int realNode) const { return proxies_.count({realNode, proxy}) > 0; }
@@ -652,11 +662,7 @@ void QUV_temporalNetwork::OnNodeTypeChanged(int node) {
     const QUV_node* real = net_->GetNode(node);
     if (!real) return;
     const int type = real->GetDefinition()->GetType();
-    std::vector<int> mirrors;
-    ProxiesOf(node, mirrors);
-    std::vector<int> defs;
-    DefinitionNodesOf(node, defs);
-    mirrors.insert(mirrors.end(), defs.begin(), defs.end());
+    const std::vector<int> mirrors = MirrorsOf(node);
     for (int m : mirrors) {
         if (QUV_node* mirror = definitions_net_.GetNode(m)) mirror->ChangeType(type);
     }
@@ -666,11 +672,7 @@ void QUV_temporalNetwork::OnOutcomeInserted(int node, int position) {
     const QUV_node* real = net_->GetNode(node);
     if (!real) return;
     const int count = real->GetDefinition()->GetNumberOfOutcomes();
-    std::vector<int> mirrors;
-    ProxiesOf(node, mirrors);
-    std::vector<int> defs;
-    DefinitionNodesOf(node, defs);
-    mirrors.insert(mirrors.end(), defs.begin(), defs.end());
+    const std::vector<int> mirrors = MirrorsOf(node);
     for (int m : mirrors) {
         QUV_nodeDef* def = definitions_net_.GetNode(m)->GetDefinition();
         if (position + 1 == count) {
@@ -680,57 +682,45 @@ void QUV_temporalNetwork::OnOutcomeInserted(int node, int position) {
         }
     }
     // Stored slice evidence follows its outcome as the slice-0 evidence does.
-    for (auto& [key, entry] : evidence_) {
-        if (key.first != node) continue;
-        if (entry.kind == QUV_temporalEvidence::kState && entry.values[0] >= position) entry.values[0] += 1;
-        if (entry.kind == QUV_temporalEvidence::kVirtual && position <= static_cast<int>(entry.values.size())) {
-            entry.values.insert(entry.values.begin() + position, 0.0);
+    for (auto it = evidence_.lower_bound({node, 0}); it != evidence_.end() && it->first.first == node; ++it) {
+        QUV_temporalEvidence& entry = it->second;
+        if (entry.kind == QUV_temporalEvidence::kState) {
+            entry.values[0] = QUV_outcomeAfterInsertion(static_cast<int>(entry.values[0]), position);
+        } else if (entry.kind == QUV_temporalEvidence::kVirtual) {
+            QUV_likelihoodsAfterInsertion(entry.values, position);
         }
     }
 }
 
 void QUV_temporalNetwork::OnOutcomeDeleted(int node, int position) {
-    std::vector<int> mirrors;
-    DefinitionNodesOf(node, mirrors);
-    std::vector<int> proxies;
-    ProxiesOf(node, proxies);
-    mirrors.insert(mirrors.end(), proxies.begin(), proxies.end());
+    const std::vector<int> mirrors = MirrorsOf(node);
     for (int m : mirrors) definitions_net_.GetNode(m)->GetDefinition()->DeleteOutcome(position);
     for (auto it = evidence_.lower_bound({node, 0}); it != evidence_.end() && it->first.first == node;) {
         QUV_temporalEvidence& entry = it->second;
         if (entry.kind == QUV_temporalEvidence::kState) {
-            const int outcome = static_cast<int>(entry.values[0]);
-            if (outcome == position) {
+            const int moved = QUV_outcomeAfterDeletion(static_cast<int>(entry.values[0]), position);
+            if (moved < 0) {
                 it = evidence_.erase(it);
                 continue;
             }
-            if (outcome > position) entry.values[0] -= 1;
-        } else if (entry.kind == QUV_temporalEvidence::kVirtual && position < static_cast<int>(entry.values.size())) {
-            entry.values.erase(entry.values.begin() + position);
+            entry.values[0] = moved;
+        } else if (entry.kind == QUV_temporalEvidence::kVirtual) {
+            QUV_likelihoodsAfterDeletion(entry.values, position);
         }
         ++it;
     }
 }
 
 void QUV_temporalNetwork::OnOutcomesReordered(int node, const QUV_intArray& newOrder) {
-    std::vector<int> mirrors;
-    DefinitionNodesOf(node, mirrors);
-    std::vector<int> proxies;
-    ProxiesOf(node, proxies);
-    mirrors.insert(mirrors.end(), proxies.begin(), proxies.end());
+    const std::vector<int> mirrors = MirrorsOf(node);
     for (int m : mirrors) definitions_net_.GetNode(m)->GetDefinition()->ReorderOutcomes(newOrder);
     for (auto it = evidence_.lower_bound({node, 0}); it != evidence_.end() && it->first.first == node; ++it) {
         QUV_temporalEvidence& entry = it->second;
         if (entry.kind == QUV_temporalEvidence::kState) {
-            const int old = static_cast<int>(entry.values[0]);
-            for (int i = 0; i < newOrder.GetSize(); ++i) {
-                if (newOrder[i] == old) entry.values[0] = i;
-            }
-        } else if (entry.kind == QUV_temporalEvidence::kVirtual &&
-                   static_cast<int>(entry.values.size()) == newOrder.GetSize()) {
-            std::vector<double> moved(entry.values.size());
-            for (int i = 0; i < newOrder.GetSize(); ++i) moved[i] = entry.values[newOrder[i]];
-            entry.values.swap(moved);
+            const int moved = QUV_outcomeAfterReordering(static_cast<int>(entry.values[0]), newOrder);
+            if (moved >= 0) entry.values[0] = moved;
+        } else if (entry.kind == QUV_temporalEvidence::kVirtual) {
+            QUV_likelihoodsAfterReordering(entry.values, newOrder);
         }
     }
 }

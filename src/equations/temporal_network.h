@@ -168,6 +168,8 @@ private:
     // The definition nodes of a node, ascending order.
     void DefinitionNodesOf(int node, std::vector<int>& out) const;
     void ProxiesOf(int node, std::vector<int>& out) const;
+    // Every copy of the node in the definitions network: its proxies and its temporal definitions.
+    std::vector<int> MirrorsOf(int node) const;
     QUV_temporalEvidence* FindEntry(int node, int slice);
     const QUV_temporalEvidence* FindEntry(int node, int slice) const;
     QUV_temporalEvidence& MakeEntry(int node, int slice);

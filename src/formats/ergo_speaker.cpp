@@ -13,7 +13,7 @@
 #include "core/string_array.h"
 #include "definitions/ci_def.h"
 #include "definitions/noisy_max.h"
-#include "formats/distinct_ids.h"
+#include "formats/foreign_ids.h"
 
 namespace {
 
@@ -258,11 +258,11 @@ int QUV_ergoSpeaker::ReadLabelsSection() {
             if (status != 0) return status;
             labels.Add(tokenText_);
         }
-        QUV_idArray repaired;
-        labels.MakeUnique(repaired);
-        const std::vector<std::string> ids = QUV_distinctIds(repaired);
+        QUV_idArray ids;
+        labels.MakeUnique(ids);
+        QUV_makeIdsDistinct(ids);
         std::vector<const char*> pointers;
-        for (const std::string& id : ids) pointers.push_back(id.c_str());
+        for (int k = 0; k < ids.GetSize(); ++k) pointers.push_back(ids.At(k));
         int status = def.RenameOutcomes(pointers);
         if (status != 0) return status;
         if (def.GetType() == QUV_TYPE_NOISY_MAX) {

@@ -6,17 +6,14 @@
 
 #include "core/string_array.h"
 
-void QUV_makeOutcomeIds(const std::vector<std::string>& names, QUV_idArray& out) {
-    QUV_idArray written;
-    for (const std::string& name : names) written.QUV_stringArray::Add(name.c_str());
-    QUV_idArray repaired;
-    written.MakeUnique(repaired);
-    QUV_idArray result;
+void QUV_makeIdsDistinct(QUV_idArray& ids) {
     std::unordered_set<std::string> taken;
-    for (int i = 0; i < repaired.GetSize(); ++i) taken.insert(repaired.At(i));
+    for (int i = 0; i < ids.GetSize(); ++i) taken.insert(ids.At(i) ? ids.At(i) : "");
+    if (static_cast<int>(taken.size()) == ids.GetSize()) return;
+    QUV_idArray result;
     std::unordered_set<std::string> used;
-    for (int i = 0; i < repaired.GetSize(); ++i) {
-        std::string id = repaired.At(i);
+    for (int i = 0; i < ids.GetSize(); ++i) {
+        std::string id = ids.At(i) ? ids.At(i) : "";
         if (!used.insert(id).second) {
             const std::string base = id;
             for (int n = 2;; ++n) {
@@ -27,7 +24,14 @@ void QUV_makeOutcomeIds(const std::vector<std::string>& names, QUV_idArray& out)
         }
         result.Add(id.c_str());
     }
-    out = std::move(result);
+    ids = std::move(result);
+}
+
+void QUV_makeOutcomeIds(const std::vector<std::string>& names, QUV_idArray& out) {
+    QUV_idArray written;
+    for (const std::string& name : names) written.QUV_stringArray::Add(name.c_str());
+    written.MakeUnique(out);
+    QUV_makeIdsDistinct(out);
 }
 
 int QUV_truncateToInt(double value) {

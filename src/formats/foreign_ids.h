@@ -8,11 +8,15 @@
 
 class QUV_idArray;
 
+// Every id equal to an earlier one replaced by the first "<id>_<n>" (n = 2, 3, ...) that no entry
+// has, so that the ids written in the file keep theirs: a node's outcomes are told apart by their
+// ids, and a node whose ids repeat could not be written and read back.
+void QUV_makeIdsDistinct(QUV_idArray& ids);
+
 // The outcome ids of names read from a file: each name made an identifier (an invalid one repaired
-// with an 'x' prefix and underscores, as QUV_idArray::MakeUnique does), and every id equal to an
-// earlier one replaced by the first "<id>_<n>" (n = 2, 3, ...) not yet taken, so that names such as
-// 20_MG_L and 30_MG_L, or two names that differ only in characters an identifier cannot hold, keep
-// one outcome each.
+// with an 'x' prefix and underscores, as QUV_idArray::MakeUnique does), then made distinct, so that
+// names such as 20_MG_L and 30_MG_L, or two names that differ only in characters an identifier
+// cannot hold, keep one outcome each.
 void QUV_makeOutcomeIds(const std::vector<std::string>& names, QUV_idArray& out);
 
 // A number read from a file as an int coordinate or size: truncated toward zero, clamped to the int

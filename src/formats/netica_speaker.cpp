@@ -15,7 +15,7 @@
 #include "definitions/disc_def.h"
 #include "definitions/truth_table.h"
 #include "equations/equation_def.h"
-#include "formats/distinct_ids.h"
+#include "formats/foreign_ids.h"
 #include "formats/netica_equation.h"
 
 namespace {
@@ -442,8 +442,8 @@ void QUV_neticaSpeaker::BuildOutcomes(QUV_neticaNodeRecord& r) {
         }
         return;
     }
-    QUV_idArray states;
-    for (const std::string& id : QUV_distinctIds(r.states)) states.Add(id.c_str());
+    QUV_idArray states = r.states;
+    QUV_makeIdsDistinct(states);
     ReportError(disc.SetNumberOfOutcomes(states), nullptr);
     if (h == n) disc.SetPointValuesArray(r.levels);
     else if (h == n + 1) disc.SetIntervalsArray(r.levels, false);

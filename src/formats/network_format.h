@@ -187,6 +187,7 @@ protected:
     // "}" one out, counted from 0) back to 0. At the end of input the lexer's status is logged with
     // its standard text and returned.
     int SkipBraceGroup();
+    int SkipTokens(bool braceGroup);
     // Text comparison under the case rule.
     bool SameText(const char* a, const char* b) const;
     // A text cut to the written-text limit.

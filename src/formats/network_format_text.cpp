@@ -197,20 +197,28 @@ int QUV_fileFormat::TokenIs(const char* text) const { return SameText(tokenText_
 
 // ---- Error recovery --------------------------------------------------------------------------------
 
-int QUV_fileFormat::SkipStatement() {
+int QUV_fileFormat::SkipStatement() { return SkipTokens(false); }
+
+int QUV_fileFormat::SkipBraceGroup() { return SkipTokens(true); }
+
+// Error recovery for both: nested braces are counted so that a skipped block's own ";" and "}" do not
+// end the skip. A statement ends before its ";" (left for the caller); a brace group after its "}".
+int QUV_fileFormat::SkipTokens(bool braceGroup) {
     int depth = 0;
     for (;;) {
-        int status = PeekToken();
+        const int status = PeekToken();
         if (status != 0) {
             if (network_ && status != -2) network_->GetLogger().Log(status);
             return status;
         }
+        bool done = false;
         if (tokenKind_ == QUV_TOKEN_PUNCTUATOR) {
             if (SameText(tokenText_, "{")) ++depth;
-            else if (SameText(tokenText_, "}")) --depth;
-            else if (depth == 0 && SameText(tokenText_, ";")) return 0;
+            else if (SameText(tokenText_, "}")) done = --depth == 0 && braceGroup;
+            else if (!braceGroup && depth == 0 && SameText(tokenText_, ";")) return 0;
         }
         lexer_->Consume();
+        if (done) return 0;
     }
 }
 
@@ -228,24 +236,6 @@ int QUV_fileFormat::RefuseOpening(const char* expected) {
     else status = ReportErrorFormat(-127, "ERROR: '%s' : '%s' expected", tokenText_, expected);
     DeleteLexer();
     return status;
-}
-
-int QUV_fileFormat::SkipBraceGroup() {
-    int depth = 0;
-    for (;;) {
-        int status = PeekToken();
-        if (status != 0) {
-            if (network_ && status != -2) network_->GetLogger().Log(status);
-            return status;
-        }
-        bool done = false;
-        if (tokenKind_ == QUV_TOKEN_PUNCTUATOR) {
-            if (SameText(tokenText_, "{")) ++depth;
-            else if (SameText(tokenText_, "}")) done = --depth == 0;
-        }
-        lexer_->Consume();
-        if (done) return 0;
-    }
 }
 
 bool QUV_fileFormat::AtBlockEnd() {

@@ -100,6 +100,7 @@ struct BadFile {
 
 TEST(ErgoFormat, FaultsOfTheFileAreReported) {
     const BadFile cases[] = {
+        {"", -102, "-102 ERROR: Empty file\n"},
         {"0", 0, ""},
         {"2 2 2 0 0", -2, ""},
         {"net { }", -127, "(line 1) : ERROR: 'net' : Integer expected"},
@@ -140,15 +141,9 @@ TEST(ErgoFormat, RefusedPositionsNeverBecomeHandles) {
 TEST(ErgoFormat, RepeatedLabelsAreMadeDistinct) {
     QUV_network net;
     ASSERT_EQ(ReadErgo(net, "2 3 2 0 0 /* P */ 3 0.2 0.3 0.5 0 0.5 /* L */ a a a_1 b b /* C */ 0 0 0 0"), 0) << Log(net);
-    EXPECT_EQ(Outcomes(net, "Node0"), "a a_1 a_1_1");
+    EXPECT_EQ(Outcomes(net, "Node0"), "a a_2 a_1");
     // Reversed for a noisy-MAX node after they were made distinct.
-    EXPECT_EQ(Outcomes(net, "Node1"), "b_1 b");
-}
-
-TEST(ErgoFormat, EmptyFileIsRefused) {
-    QUV_network net;
-    EXPECT_EQ(ReadErgo(net, ""), -102);
-    EXPECT_EQ(Log(net), "-102 ERROR: Empty file\n");
+    EXPECT_EQ(Outcomes(net, "Node1"), "b_2 b");
 }
 
 // A network whose handle order is not its topological order, with a truth table and a parent

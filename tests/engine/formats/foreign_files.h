@@ -18,6 +18,7 @@
 #include "core/node.h"
 #include "core/string_array.h"
 #include "definitions/node_def.h"
+#include "logged_text.h"
 
 namespace foreign {
 
@@ -44,13 +45,7 @@ inline int ReadText(QUV_network& net, const std::string& text, const std::string
     return status;
 }
 
-inline std::string Log(const QUV_network& net) {
-    std::string all;
-    for (int i = 0; i < net.GetLogger().GetNumberOfEntries(); ++i) {
-        all += std::to_string(net.GetLogger().GetCode(i)) + " " + net.GetLogger().GetMessage(i) + "\n";
-    }
-    return all;
-}
+using tolva_test::Log;
 
 inline QUV_node& Node(QUV_network& net, const char* id) {
     const int handle = net.FindNode(id);

@@ -6,7 +6,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/node_def.h"
-#include "format_test_files.h"
+#include "foreign_files.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ potential (Late) { data = (1 1); }
 
 TEST(HuginFormat, ReadsWhatItCanAndLogsTheRest) {
     QUV_network net;
-    ASSERT_EQ(ReadFormatText(net, kHugin, ".net"), 0) << FormatTestLog(net);
-    const std::string log = FormatTestLog(net);
+    ASSERT_EQ(foreign::ReadText(net, kHugin, "net"), 0) << foreign::Log(net);
+    const std::string log = foreign::Log(net);
     for (const char* message :
          {"-127 (line 6) : ERROR: 'name' : Unknown Net Statement", "ERROR: : Continuous nodes not supported (yet)",
           "-2 (line 23) : ERROR: 'foo' : Unknown Node Type", "ERROR: Couldn't Create Node (\"A\")",
@@ -74,18 +74,18 @@ TEST(HuginFormat, ReadsWhatItCanAndLogsTheRest) {
     EXPECT_STREQ(a.GetHeader().GetName(), "Alpha");
     EXPECT_STREQ(net.GetNode(net.FindNode("B"))->GetHeader().GetName(), "B");
     EXPECT_STREQ(a.GetHeader().GetUserProperties().GetValue(0), "say \"hi\" \\ there");
-    EXPECT_EQ(FormatTestTable(net, "A"), (std::vector<double>{0.25, 0.75}));
+    EXPECT_EQ(foreign::Values(net, "A"), (std::vector<double>{0.25, 0.75}));
     // Bare words read like quoted texts; the pieces of one word are joined; names that are no
     // identifiers are repaired.
-    EXPECT_EQ(FormatTestOutcomes(net, "B"), "yes no x3");
-    EXPECT_EQ(FormatTestOutcomes(net, "W"), "x15_MG_L x0_5_MG_L q_r");
-    EXPECT_EQ(FormatTestTable(net, "B"), (std::vector<double>{1 / 3.0, 1 / 3.0, 1 / 3.0, 0.25, 0.25, 0.5}));
+    EXPECT_EQ(foreign::Outcomes(net, "B"), "yes no x3");
+    EXPECT_EQ(foreign::Outcomes(net, "W"), "x15_MG_L x0_5_MG_L q_r");
+    EXPECT_EQ(foreign::Values(net, "B"), (std::vector<double>{1 / 3.0, 1 / 3.0, 1 / 3.0, 0.25, 0.25, 0.5}));
     EXPECT_EQ(net.GetNode(net.FindNode("C"))->GetDefinition()->GetType(), QUV_TYPE_CPT);
-    EXPECT_EQ(FormatTestTable(net, "C"), (std::vector<double>{0.25, 0.75}));
+    EXPECT_EQ(foreign::Values(net, "C"), (std::vector<double>{0.25, 0.75}));
     EXPECT_EQ(net.GetNode(net.FindNode("D"))->GetDefinition()->GetType(), QUV_TYPE_LIST);
     EXPECT_EQ(net.GetNode(net.FindNode("D"))->GetParents().GetSize(), 1);
     EXPECT_EQ(net.GetNode(net.FindNode("U"))->GetDefinition()->GetType(), QUV_TYPE_TABLE);
-    EXPECT_EQ(FormatTestTable(net, "U"), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(foreign::Values(net, "U"), (std::vector<double>{1, 2, 3, 4}));
     EXPECT_EQ(net.GetNode(net.FindNode("W"))->GetParents().GetSize(), 0);
     // The net block's node size is every node's; the vertical axis is turned over about the top of
     // the drawing (A's 50 - 40 / 2 = 30).
@@ -103,36 +103,36 @@ TEST(OtherToolsFormats, FilesThatAreNotTheirFormatAreRefused) {
         const char* message;
     };
     const Case cases[] = {
-        {".net", "", -102, "-102 ERROR: Empty file"},
-        {".net", "node A { }", -127, "-127 (line 1) : ERROR: 'node' : 'net' expected"},
-        {".net", "  \n", -127, "ERROR: End of File : Expecting 'net'"},
-        {".net", "net node A { }", -127, "ERROR: 'node' : '{' expected"},
-        {".net", "net { node_size = (1 2); ", -127, "Expecting '}'"},
-        {".dsc", "", -102, "-102 ERROR: Empty file"},
-        {".dsc", "network \"n\"", -127, "-127 (line 1) : ERROR: 'network' : 'belief' expected"},
-        {".dsc", "Belief network \"n\"", -127, "ERROR: 'Belief' : 'belief' expected"},
-        {".dsc", "belief graph \"n\"", -127, "ERROR: 'graph' : 'network' expected"},
+        {"net", "", -102, "-102 ERROR: Empty file"},
+        {"net", "node A { }", -127, "-127 (line 1) : ERROR: 'node' : 'net' expected"},
+        {"net", "  \n", -127, "ERROR: End of File : Expecting 'net'"},
+        {"net", "net node A { }", -127, "ERROR: 'node' : '{' expected"},
+        {"net", "net { node_size = (1 2); ", -127, "Expecting '}'"},
+        {"dsc", "", -102, "-102 ERROR: Empty file"},
+        {"dsc", "network \"n\"", -127, "-127 (line 1) : ERROR: 'network' : 'belief' expected"},
+        {"dsc", "Belief network \"n\"", -127, "ERROR: 'Belief' : 'belief' expected"},
+        {"dsc", "belief graph \"n\"", -127, "ERROR: 'graph' : 'network' expected"},
     };
     for (const Case& c : cases) {
         QUV_network net;
-        EXPECT_EQ(ReadFormatText(net, c.text, c.extension), c.status) << c.text;
-        EXPECT_NE(FormatTestLog(net).find(c.message), std::string::npos) << c.text << "\n" << FormatTestLog(net);
+        EXPECT_EQ(foreign::ReadText(net, c.text, c.extension), c.status) << c.text;
+        EXPECT_NE(foreign::Log(net).find(c.message), std::string::npos) << c.text << "\n" << foreign::Log(net);
     }
 }
 
 TEST(HuginFormat, AWrongCountOrKindOfDataIsLoggedAndSkipped) {
     QUV_network net;
-    ASSERT_EQ(ReadFormatText(net,
+    ASSERT_EQ(foreign::ReadText(net,
                              "net { }\nnode A { states = (\"a\" \"b\"); }\nnode B { states = (\"a\" \"b\"); }\n"
                              "potential (A) { data = (1 2 3); }\npotential (B | A) { data = ((1 x) (1 1)); }\n"
                              "potential (B) { colour = (1); }\n",
-                             ".net"),
+                             "net"),
               0);
-    const std::string log = FormatTestLog(net);
+    const std::string log = foreign::Log(net);
     EXPECT_NE(log.find("(line 4) : INVALID VALUE"), std::string::npos) << log;
     EXPECT_NE(log.find("ERROR: 'x' : Unexpected"), std::string::npos) << log;
     EXPECT_NE(log.find("ERROR: 'colour' : Unknown potential statement"), std::string::npos) << log;
-    EXPECT_EQ(FormatTestTable(net, "A"), (std::vector<double>{0.5, 0.5}));
+    EXPECT_EQ(foreign::Values(net, "A"), (std::vector<double>{0.5, 0.5}));
 }
 
 TEST(OtherToolsFormats, AnUnknownCharacterEndsTheReadingLoops) {
@@ -143,16 +143,16 @@ TEST(OtherToolsFormats, AnUnknownCharacterEndsTheReadingLoops) {
         const char* text;
     };
     const Case cases[] = {
-        {".net", "net { }\nnode A { states = (\"a\" \"b\"); }\npotential \x01 (A) { data = (1 1); }\n"},
-        {".net", "net { }\nnode \x01 A { }\n"},
-        {".dsc", "belief network \"n\"\nnode A { position : (1 \x01 2); }\n"},
-        {".dsc", "belief network \"n\"\nnode A { type : discrete[2] = { \"a\", \"b\" }; }\n"
+        {"net", "net { }\nnode A { states = (\"a\" \"b\"); }\npotential \x01 (A) { data = (1 1); }\n"},
+        {"net", "net { }\nnode \x01 A { }\n"},
+        {"dsc", "belief network \"n\"\nnode A { position : (1 \x01 2); }\n"},
+        {"dsc", "belief network \"n\"\nnode A { type : discrete[2] = { \"a\", \"b\" }; }\n"
                  "probability(A) { (0 \x01) : 1, 0; }\n"},
     };
     for (const Case& c : cases) {
         QUV_network net;
-        EXPECT_EQ(ReadFormatText(net, c.text, c.extension), 0) << c.text;
-        EXPECT_NE(FormatTestLog(net).find("UNKNOWN CHARACTER"), std::string::npos) << FormatTestLog(net);
+        EXPECT_EQ(foreign::ReadText(net, c.text, c.extension), 0) << c.text;
+        EXPECT_NE(foreign::Log(net).find("UNKNOWN CHARACTER"), std::string::npos) << foreign::Log(net);
     }
 }
 

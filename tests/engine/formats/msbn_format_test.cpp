@@ -6,7 +6,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/node_def.h"
-#include "format_test_files.h"
+#include "foreign_files.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ probability(Q) { 1; }
 
 TEST(MsbnFormat, ReadsWhatItCanAndNeverWritesOutsideATable) {
     QUV_network net;
-    ASSERT_EQ(ReadFormatText(net, kMsbn, ".dsc"), 0) << FormatTestLog(net);
-    const std::string log = FormatTestLog(net);
+    ASSERT_EQ(foreign::ReadText(net, kMsbn, "dsc"), 0) << foreign::Log(net);
+    const std::string log = foreign::Log(net);
     for (const char* message :
          {"-2 (line 15) : ERROR: '3' : Size of list doesn't match number of outcomes. Using list size",
           "ERROR: 'colour' : Unknown Node Statement", "(line 25) : ERROR: Invalid coordinates",
@@ -72,17 +72,17 @@ TEST(MsbnFormat, ReadsWhatItCanAndNeverWritesOutsideATable) {
     EXPECT_EQ(a.GetHeader().GetScreenInfo().centerX, 10);
     EXPECT_EQ(a.GetHeader().GetScreenInfo().centerY, 20);
     EXPECT_EQ(a.GetDefinition()->GetType(), QUV_TYPE_CPT);
-    EXPECT_EQ(FormatTestTable(net, "A"), (std::vector<double>{0.2, 0.8}));
-    EXPECT_EQ(FormatTestOutcomes(net, "B"), "a b_b a_2");
-    EXPECT_EQ(FormatTestTable(net, "B"), (std::vector<double>{0.1, 0.2, 0.7, 0.3, 0.3, 0.4}));
-    EXPECT_EQ(FormatTestOutcomes(net, "C"), "p q");
+    EXPECT_EQ(foreign::Values(net, "A"), (std::vector<double>{0.2, 0.8}));
+    EXPECT_EQ(foreign::Outcomes(net, "B"), "a b_b a_2");
+    EXPECT_EQ(foreign::Values(net, "B"), (std::vector<double>{0.1, 0.2, 0.7, 0.3, 0.3, 0.4}));
+    EXPECT_EQ(foreign::Outcomes(net, "C"), "p q");
     EXPECT_EQ(net.GetNode(net.FindNode("C"))->GetParents().GetSize(), 2);
-    EXPECT_EQ(FormatTestTable(net, "C"), std::vector<double>(12, 0.5));
+    EXPECT_EQ(foreign::Values(net, "C"), std::vector<double>(12, 0.5));
     EXPECT_EQ(net.GetNode(net.FindNode("D"))->GetDefinition()->GetType(), QUV_TYPE_LIST);
     EXPECT_EQ(net.GetNode(net.FindNode("D"))->GetParents().GetSize(), 1);
     EXPECT_EQ(net.GetNode(net.FindNode("E"))->GetDefinition()->GetType(), QUV_TYPE_LIST);
     EXPECT_EQ(net.GetNode(net.FindNode("U"))->GetDefinition()->GetType(), QUV_TYPE_TABLE);
-    EXPECT_EQ(FormatTestTable(net, "U"), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(foreign::Values(net, "U"), (std::vector<double>{1, 2, 3, 4}));
 }
 
 TEST(MsbnFormat, NetworkKindWordsAndParentSeparatorsReadAlike) {
@@ -94,12 +94,12 @@ TEST(MsbnFormat, NetworkKindWordsAndParentSeparatorsReadAlike) {
                                      "node B { type : discrete[2] = { \"y\", \"n\" }; }\n"
                                      "node C { type : discrete[2] = { \"y\", \"n\" }; }\n"
                                      "probability(C " + parents + ") { (1, 1) : 0.25, 0.75; }\n";
-            ASSERT_EQ(ReadFormatText(net, text, ".dsc"), 0) << text << FormatTestLog(net);
-            EXPECT_EQ(FormatTestLog(net), "") << text;
+            ASSERT_EQ(foreign::ReadText(net, text, "dsc"), 0) << text << foreign::Log(net);
+            EXPECT_EQ(foreign::Log(net), "") << text;
             const QUV_node& c = *net.GetNode(net.FindNode("C"));
             ASSERT_EQ(c.GetParents().GetSize(), 2) << text;
             EXPECT_EQ(c.GetParents()[0], net.FindNode("A")) << text;
-            EXPECT_EQ(FormatTestTable(net, "C")[6], 0.25) << text;
+            EXPECT_EQ(foreign::Values(net, "C")[6], 0.25) << text;
         }
     }
 }

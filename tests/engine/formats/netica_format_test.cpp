@@ -218,6 +218,7 @@ struct Fault {
 
 TEST(NeticaFormat, FaultsAreReportedAndReadingGoesOn) {
     const Fault cases[] = {
+        {"", -102, "-102 ERROR: Empty file\n"},
         {"net Other { }", -127, "(line 1) : ERROR: 'net' : 'bnet' expected"},
         {"BNET N { };", -127, "'BNET' : 'bnet' expected"},
         {"bnet { };", -127, "ERROR: '{' : Identifier expected"},
@@ -262,14 +263,8 @@ TEST(NeticaFormat, StatementsAfterAFaultStillCount) {
 TEST(NeticaFormat, RepeatedStatesAreMadeDistinct) {
     QUV_network net;
     ASSERT_EQ(ReadDne(net, "bnet N { node A { states = (x, x, y, x); probs = (0.1, 0.2, 0.3, 0.4); }; };"), 0) << Log(net);
-    EXPECT_EQ(Outcomes(net, "A"), "x x_1 y x_2");
+    EXPECT_EQ(Outcomes(net, "A"), "x x_2 y x_3");
     EXPECT_EQ(Values(net, "A"), (std::vector<double>{0.1, 0.2, 0.3, 0.4}));
-}
-
-TEST(NeticaFormat, EmptyFileIsRefused) {
-    QUV_network net;
-    EXPECT_EQ(ReadDne(net, ""), -102);
-    EXPECT_EQ(Log(net), "-102 ERROR: Empty file\n");
 }
 
 // Every kind the writer puts out, with texts that need escaping.

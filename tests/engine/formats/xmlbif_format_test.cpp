@@ -6,7 +6,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/node_def.h"
-#include "format_test_files.h"
+#include "foreign_files.h"
 #include "formats/xmlbif_speaker.h"
 
 namespace {
@@ -34,8 +34,8 @@ TEST(XmlBifFormat, ReadsVariablesTablesAndProperties) {
             "<DEFINITION><FOR>Smoker</FOR><TABLE>0.3 0.7</TABLE></DEFINITION>\n"
             "<DEFINITION><FOR>3rd</FOR><GIVEN>Smoker</GIVEN><TABLE>0.2 0.8 0.7 0.3</TABLE></DEFINITION>\n",
         "0.2");
-    ASSERT_EQ(ReadFormatText(net, text, ".bif"), 0) << FormatTestLog(net);
-    const std::string log = FormatTestLog(net);
+    ASSERT_EQ(foreign::ReadText(net, text, "bif"), 0) << foreign::Log(net);
+    const std::string log = foreign::Log(net);
     EXPECT_NE(log.find("-100 VERSION expected to be '0.3', got '0.2' instead."), std::string::npos) << log;
     EXPECT_NE(log.find("-100 Skipping network property: author = me"), std::string::npos) << log;
     EXPECT_NE(log.find("COLOR"), std::string::npos) << log;
@@ -50,22 +50,22 @@ TEST(XmlBifFormat, ReadsVariablesTablesAndProperties) {
     EXPECT_STREQ(net.GetNode(3)->GetHeader().GetName(), "Smoker!");
     EXPECT_STRNE(net.GetNode(3)->GetId(), "Smoker_");
     EXPECT_STREQ(net.GetNode(4)->GetDefinition()->GetOutcomeIds()->At(0), "x1");
-    EXPECT_EQ(FormatTestTable(net, "Node3"), (std::vector<double>{0.2, 0.8, 0.7, 0.3}));
+    EXPECT_EQ(foreign::Values(net, "Node3"), (std::vector<double>{0.2, 0.8, 0.7, 0.3}));
     EXPECT_EQ(net.GetNode(net.FindNode("Smoker"))->GetHeader().GetScreenInfo().centerX, 120);
     EXPECT_EQ(net.GetNode(net.FindNode("Smoker"))->GetHeader().GetScreenInfo().centerY, 45);
 }
 
 TEST(XmlBifFormat, NodesAtOnePlaceAreLaidOut) {
     QUV_network net;
-    ASSERT_EQ(ReadFormatText(net, Doc(kAB + "<DEFINITION><FOR>B</FOR><GIVEN>A</GIVEN><TABLE>1 0 0 1</TABLE></DEFINITION>\n"),
-                             ".bif"),
+    ASSERT_EQ(foreign::ReadText(net, Doc(kAB + "<DEFINITION><FOR>B</FOR><GIVEN>A</GIVEN><TABLE>1 0 0 1</TABLE></DEFINITION>\n"),
+                             "bif"),
               0);
     const QUV_screenInfo& a = net.GetNode(0)->GetHeader().GetScreenInfo();
     const QUV_screenInfo& b = net.GetNode(1)->GetHeader().GetScreenInfo();
     EXPECT_TRUE(a.centerX != b.centerX || a.centerY != b.centerY);
     QUV_network single;
-    ASSERT_EQ(ReadFormatText(single, Doc(Variable("A", {"y", "n"}) + "<DEFINITION><FOR>A</FOR><TABLE>1 0</TABLE></DEFINITION>"),
-                             ".bif"),
+    ASSERT_EQ(foreign::ReadText(single, Doc(Variable("A", {"y", "n"}) + "<DEFINITION><FOR>A</FOR><TABLE>1 0</TABLE></DEFINITION>"),
+                             "bif"),
               0);
     EXPECT_EQ(single.GetNode(0)->GetHeader().GetScreenInfo().centerX, 0);
 }
@@ -102,8 +102,8 @@ TEST(XmlBifFormat, RefusedDocumentsNameTheirFault) {
     };
     for (const Case& c : cases) {
         QUV_network net;
-        EXPECT_EQ(ReadFormatText(net, Doc(c.network), ".bif"), -103) << c.message;
-        const std::string log = FormatTestLog(net);
+        EXPECT_EQ(foreign::ReadText(net, Doc(c.network), "bif"), -103) << c.message;
+        const std::string log = foreign::Log(net);
         EXPECT_NE(log.find(std::string("-103 Error at ")), std::string::npos) << log;
         EXPECT_NE(log.find(c.message), std::string::npos) << c.message << "\n" << log;
         // No element acted on the node of an earlier one.

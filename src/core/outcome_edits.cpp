@@ -1,0 +1,18 @@
+#include "core/outcome_edits.h"
+
+void QUV_likelihoodsAfterInsertion(std::vector<double>& likelihoods, int position) {
+    if (position < 0 || static_cast<size_t>(position) > likelihoods.size()) return;
+    likelihoods.insert(likelihoods.begin() + position, 0.0);
+}
+
+void QUV_likelihoodsAfterDeletion(std::vector<double>& likelihoods, int position) {
+    if (position < 0 || static_cast<size_t>(position) >= likelihoods.size()) return;
+    likelihoods.erase(likelihoods.begin() + position);
+}
+
+void QUV_likelihoodsAfterReordering(std::vector<double>& likelihoods, const QUV_intArray& newOrder) {
+    if (static_cast<int>(likelihoods.size()) != newOrder.GetSize() || !newOrder.IsPermutation()) return;
+    std::vector<double> moved(likelihoods.size());
+    for (int i = 0; i < newOrder.GetSize(); ++i) moved[static_cast<size_t>(i)] = likelihoods[static_cast<size_t>(newOrder[i])];
+    likelihoods.swap(moved);
+}
