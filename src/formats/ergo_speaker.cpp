@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,9 +36,6 @@ int QUV_ergoSpeaker::Read(const char* fileName) {
         if (status == -102) ReportError(-102, "ERROR: Empty file");
         return status;
     }
-    std::error_code error;
-    const auto size = std::filesystem::file_size(fileName, error);
-    fileSize_ = error ? 0 : static_cast<long long>(size);
     status = ReadStructure();
     // A file that ends inside the structure or a section is cut short, not a different kind of fault.
     if (status == -111) status = ReportError(-127, "ERROR: Unexpected End of File");
@@ -58,7 +54,7 @@ int QUV_ergoSpeaker::ReadStructure() {
     // Each node takes at least two more words (its outcome and parent counts) of two characters with
     // their separators, so a count past a quarter of the file's size cannot be true; refused before
     // any node is made for it.
-    if (count < 0 || (fileSize_ > 0 && count > fileSize_ / 4)) {
+    if (count < 0 || InputCannotHold(count, 4)) {
         return ReportErrorFormat(-2, "ERROR: (\"%s\") : Invalid number of nodes", tokenText_);
     }
     if (count == 0) return 0;
@@ -75,6 +71,10 @@ int QUV_ergoSpeaker::ReadStructure() {
 }
 
 int QUV_ergoSpeaker::ReadOutcomeCounts() {
+    // Every outcome past a node's first takes a number of at least two characters with its separator
+    // in the tables or a label in the names, so outcomes past half the file's size cannot be true;
+    // refused before the outcomes are made.
+    long long described = 0;
     for (int handle : nodes_) {
         int k = 0;
         int status = ReadInt(k);
@@ -82,6 +82,10 @@ int QUV_ergoSpeaker::ReadOutcomeCounts() {
         if (k <= 1) {
             ReportErrorFormat(-2, "ERROR: '%s' : Invalid number of states", tokenText_);
             k = 2;
+        }
+        described += k - 1;
+        if (InputCannotHold(described, 2)) {
+            return ReportErrorFormat(-2, "ERROR: '%s' : Invalid number of states", tokenText_);
         }
         network_->GetNode(handle)->GetDefinition()->SetNumberOfOutcomes(k);
     }

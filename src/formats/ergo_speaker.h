@@ -7,8 +7,9 @@
 // Line breaks carry no meaning; the words are read with the lexer's blank-separated mode.
 //
 // Read fails when the file cannot be opened (-103) or is empty (-102), when the node count is not an
-// integer (-127, logged), negative or larger than the file could describe (-2), when a node cannot be created or a parent position lies
-// outside 1..N (both logged: no invalid handle is ever used), when a count of the structure or the
+// integer (-127, logged), negative or larger than the file could describe (-2), when the outcome
+// counts ask for more outcomes than the file could describe (-2, logged), when a node cannot be
+// created or a parent position lies outside 1..N (both logged: no invalid handle is ever used), when a count of the structure or the
 // probabilities is missing (-127), when a section header is malformed or unknown (-127), when no
 // section follows the structure (-2), or with the status of the last section read. Other faults are
 // logged and reading goes on.
@@ -43,5 +44,4 @@ private:
 
     // Handles of the nodes read, in file order.
     QUV_intArray nodes_;
-    long long fileSize_ = 0;
 };

@@ -72,6 +72,7 @@ int QUV_kiSpeaker::ReadName(std::string& out) {
 int QUV_kiSpeaker::Read(const char* fileName) {
     int status = OpenTextInput(1, fileName);
     if (status != 0) return status;
+    outcomesAskedFor_ = 0;
     // Anything else is refused with the word found, not read as an empty network.
     if (PeekIs("diagnostic") != 1) return RefuseOpening("diagnostic");
     if ((status = ReadHeader()) != 0) return status;
@@ -269,6 +270,10 @@ int QUV_kiSpeaker::ReadOutcomes(int handle) {
     if (ReadInt(count) != 0) return -127;
     // A count that is no int (the conversion clamps it) is refused rather than taken as the limit.
     if (QUV_textToInt(tokenText_, count) != 0) return ReportError(-2, "Wrong number of outcomes");
+    // Every outcome is a state block of its own (its kind, its name, braces), so outcomes past an
+    // eighth of the file's size cannot be true; refused before they are made.
+    if (count > 0) outcomesAskedFor_ += count;
+    if (InputCannotHold(outcomesAskedFor_, 8)) return ReportError(-2, "Wrong number of outcomes");
     status = network_->GetNode(handle)->GetDefinition()->SetNumberOfOutcomes(count);
     if (status != 0) return ReportError(status, "Wrong number of outcomes");
     for (auto [kind, text] : {std::pair{QUV_TOKEN_PUNCTUATOR, "]"}, {QUV_TOKEN_PUNCTUATOR, "="},

@@ -79,4 +79,6 @@ private:
     int mandatory_ = -1;
     int hypothesis_ = -1;
     int recommendable_ = -1;
+    // Outcomes the nodes read so far ask for.
+    long long outcomesAskedFor_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 
 #include "core/logger.h"
 
@@ -181,8 +182,12 @@ int QUV_lexer::OpenFile(const char* path) {
     first_ = 0;
     index_ = -1;
     scanningFile_ = false;
+    inputSize_ = 0;
     int status = file_.Open(path, QUV_TEXTFILE_READ, logger_);
     if (status != 0) return status;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error) inputSize_ = static_cast<long long>(size);
     scanningFile_ = true;
     return NextLine();
 }
@@ -191,6 +196,7 @@ void QUV_lexer::SetText(const char* text) {
     file_.Close();
     scanningFile_ = false;
     buffer_.assign(text ? text : "");
+    inputSize_ = static_cast<long long>(buffer_.size());
     pos_ = end_ = 0;
     pending_ = false;
     count_ = 0;

@@ -61,6 +61,8 @@ public:
     int OpenFile(const char* path);
     // Scans a copy of the text instead of a file.
     void SetText(const char* text);
+    // The size in bytes of the file or text being scanned; 0 when the file's size cannot be learnt.
+    long long GetInputSize() const { return inputSize_; }
 
     int Peek(QUV_token& out);
     // Consumes the lookahead token; call only after a successful Peek.
@@ -109,4 +111,5 @@ private:
     int first_ = 0;
     int count_ = 0;
     int index_ = -1;
+    long long inputSize_ = 0;
 };

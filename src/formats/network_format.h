@@ -163,6 +163,9 @@ protected:
     // Opens a lexer of the mode on the file; an empty file is logged ("ERROR: Empty file", -102). The
     // lexer is deleted again when the file cannot be read; the result is the lexer's status.
     int OpenTextInput(int mode, const char* fileName);
+    // True when count items, each taking at least bytesEach bytes, cannot all be in the input being
+    // read: a count no true file could describe. False when the input's size is unknown.
+    bool InputCannotHold(long long count, int bytesEach) const;
     // Refuses input that does not begin with the format's opening word: logs (-127) the token found, or
     // the end of the input, deletes the lexer and returns -127.
     int RefuseOpening(const char* expected);

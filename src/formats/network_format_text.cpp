@@ -230,6 +230,11 @@ int QUV_fileFormat::OpenTextInput(int mode, const char* fileName) {
     return status;
 }
 
+bool QUV_fileFormat::InputCannotHold(long long count, int bytesEach) const {
+    const long long size = lexer_ ? lexer_->GetInputSize() : 0;
+    return size > 0 && count > size / bytesEach;
+}
+
 int QUV_fileFormat::RefuseOpening(const char* expected) {
     int status;
     if (PeekToken() != 0) status = ReportErrorFormat(-127, "ERROR: End of File : Expecting '%s'", expected);

@@ -108,6 +108,9 @@ int QUV_textFile::Write(const char* text) {
     int result = 0;
     pending_.clear();
     int pendingStart = column_;  // column at which this call's pending characters begin
+    // Where the text of a fresh line begins: after the indentation, and after the guard when one was
+    // written. Pending text that began there cannot gain by moving to another line.
+    int freshStart = IndentWidth();
     size_t i = 0;
     auto flushPending = [&] {
         if (Emit(pending_.data(), pending_.size()) != 0) result = -103;
@@ -125,7 +128,7 @@ int QUV_textFile::Write(const char* text) {
             if (Emit(guard_.data(), guard_.size()) != 0) result = -103;
             column_ += static_cast<int>(guard_.size());
         }
-        pendingStart = column_;
+        pendingStart = freshStart = column_;
         i = resume;
     };
     while (i < length) {
@@ -136,7 +139,7 @@ int QUV_textFile::Write(const char* text) {
             column_ = 0;
             ++i;
             if (i < length && EmitIndentation() != 0) result = -103;
-            pendingStart = column_;
+            pendingStart = freshStart = column_;
             continue;
         }
         if (column_ <= width_) {
@@ -164,7 +167,7 @@ int QUV_textFile::Write(const char* text) {
             if (Emit(text + pendingFrom, k + 1) != 0) result = -103;
             pending_.clear();
             endBrokenLine(blank + 1);
-        } else if (pendingStart > IndentWidth()) {
+        } else if (pendingStart > freshStart) {
             pending_.clear();
             endBrokenLine(pendingFrom);
         } else {

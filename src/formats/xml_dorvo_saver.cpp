@@ -1,5 +1,6 @@
 #include "formats/xml_dorvo_saver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -32,6 +33,11 @@ void XmlDorvoSaver::Write(IXmlWriter& writer) {
     writer.AddAttribute("app", build.c_str());
     writer.AddAttribute("name", TextOf(net.GetHeader().GetName()));
     XmlElementGuard dorvo(writer, "dorvo");
+    // Listed in the order of the nodes element, whose order a reader gives its handles, so that a
+    // network read back writes the same text.
+    const QUV_intArray order = net.GetTopologicalOrder();
+    rank_.assign(static_cast<size_t>(net.GetSlotCount()), 0);
+    for (int i = 0; i < order.GetSize(); ++i) rank_[static_cast<size_t>(order[i])] = i;
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
         if (net.GetTemporalType(h) != QUV_PLATE) continue;
         int rect[4];
@@ -63,7 +69,10 @@ void XmlDorvoSaver::WriteContent(int submodel) {
     }
     QUV_intArray nodes;
     table.GetNodesInSubmodel(submodel, nodes);
-    for (int h : nodes) {
+    std::vector<int> sorted(nodes.begin(), nodes.end());
+    std::sort(sorted.begin(), sorted.end(),
+              [this](int a, int b) { return rank_[static_cast<size_t>(a)] < rank_[static_cast<size_t>(b)]; });
+    for (int h : sorted) {
         const QUV_node& node = *net.GetNode(h);
         writer_->AddAttribute("id", node.GetId());
         XmlElementGuard guard(*writer_, "node");

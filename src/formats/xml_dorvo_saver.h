@@ -5,6 +5,8 @@
 // their windows, recursively; its nodes with their display data and annotations; its text boxes).
 // Rectangles are written as left, top, right, bottom from the centre and size.
 
+#include <vector>
+
 #include "formats/xml_writer.h"
 
 class QUV_network;
@@ -27,4 +29,6 @@ private:
 
     QUV_network* network_;
     IXmlWriter* writer_ = nullptr;
+    // Each handle's place in the order the nodes element is written in (and read back in).
+    std::vector<int> rank_;
 };

@@ -110,6 +110,10 @@ TEST(ErgoFormat, FaultsOfTheFileAreReported) {
         {"2 2 2 0 1 0 /* N */ a b", -2, "ERROR: '0' : Invalid parent position"},
         {"2 2 2 0 1 -5 /* N */ a b", -2, "ERROR: '-5' : Invalid parent position"},
         {"1 1 0 /* N */ a", 0, "-2 (line 1) : ERROR: '1' : Invalid number of states"},
+        // Outcome counts no file of this size could describe are refused before any outcome is made.
+        {"1 2000000000 0 /* N */ a", -2, "ERROR: '2000000000' : Invalid number of states"},
+        {"2\n3222222222222\n\n2\t2\t201", -2, "ERROR: '3222222222222' : Invalid number of states"},
+        {"2 6 7 0 0 /* N */ a b", -2, "ERROR: '7' : Invalid number of states"},
         {"1 2 -1 /* N */ a", 0, "ERROR:'-1' : Invalid number of parents"},
         {"1 2 0 /* probabilities */ 2 0.5 0.5", -127, "ERROR: (\"probabilities\") : Unknown Section"},
         {"1 2 0 /* Probs */ 2 0.5 0.5", -127, "Unknown Section"},

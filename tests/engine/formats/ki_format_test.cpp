@@ -271,13 +271,16 @@ TEST(KiFormat, FilesThatAreNoKiNetworkAreRefused) {
     }
 }
 
-TEST(KiFormat, AnOutcomeCountThatIsNoIntIsRefused) {
-    QUV_network net;
-    ASSERT_EQ(ReadKi(net, "diagnostic network \"N\"\nkb { }\nnodes {\n"
-                          "  standard A { type : discrete[99999999999999999999] = 3D { }; }\n}\nnetwork { }\n"),
-              0);
-    EXPECT_EQ(Log(net), "-2 (line 4) : Wrong number of outcomes\n");
-    EXPECT_EQ(net.GetNode(net.FindNode("A"))->GetDefinition()->GetNumberOfOutcomes(), 2);
+TEST(KiFormat, AnOutcomeCountThatIsNoIntOrPastTheFileIsRefused) {
+    // The second count is an int, but no file of this size could list that many states.
+    for (const char* count : {"99999999999999999999", "2000000000"}) {
+        QUV_network net;
+        const std::string text = std::string("diagnostic network \"N\"\nkb { }\nnodes {\n  standard A { type : discrete[") +
+                                 count + "] = 3D { }; }\n}\nnetwork { }\n";
+        ASSERT_EQ(ReadKi(net, text.c_str()), 0) << count;
+        EXPECT_EQ(Log(net), "-2 (line 4) : Wrong number of outcomes\n") << count;
+        EXPECT_EQ(net.GetNode(net.FindNode("A"))->GetDefinition()->GetNumberOfOutcomes(), 2) << count;
+    }
 }
 
 TEST(KiFormat, StraySemicolonsNeverLoop) {

@@ -93,6 +93,36 @@ TEST(TextFile, EscapedContinuationKeepsPairsAndLeadingBlanks) {
     EXPECT_TRUE(guarded);
 }
 
+TEST(TextFile, GuardedLineWithoutBlanksIsBrokenAndEnds) {
+    // After a break the text resumes with a backspace, so the line gets the guard; the rest has no
+    // blank to break at, and the line must still be broken inside the word rather than moved on.
+    const std::string text = std::string(72, 'b') + "\b" + std::string(200, 'c');
+    auto write = [&](QUV_textFile& f) {
+        f.SetContinuation("\\ ");
+        f.SetEscapedContinuation("\\|");
+        f.Write(text.c_str());
+    };
+    {
+        QUV_textFile sink;  // a broken loop here would spin, not fill a disk
+        ASSERT_EQ(sink.Open("/dev/null", QUV_TEXTFILE_WRITE, nullptr), 0);
+        write(sink);
+    }
+    auto lines = Written(write);
+    ASSERT_GE(lines.size(), 3u);
+    std::string joined;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        EXPECT_LE(line.size(), 75u) << i;
+        if (i + 1 < lines.size()) {
+            ASSERT_EQ(line.substr(line.size() - 2), "\\ ") << i;
+            line.resize(line.size() - 2);
+        }
+        if (i > 0 && line.compare(0, 2, "\\|") == 0) line.erase(0, 2);
+        joined += line;
+    }
+    EXPECT_EQ(joined, text);
+}
+
 TEST(TextFile, IndentationAndWidthLimits) {
     QUV_textFile file;
     EXPECT_EQ(file.Unindent(), -2);

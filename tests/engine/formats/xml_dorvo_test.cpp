@@ -192,3 +192,20 @@ TEST(XmlDorvo, RectanglesReadBackUnchanged) {
         }
     }
 }
+
+// A child made before its parent is written after it in the nodes element; the layout element must
+// follow the same order, or the network read back writes a different text.
+TEST(XmlDorvo, NodesFollowTheOrderOfTheNodesElement) {
+    QUV_network net;
+    const int child = net.AddNode(QUV_TYPE_CPT, "Child");
+    const int parent = net.AddNode(QUV_TYPE_CPT, "Parent");
+    ASSERT_EQ(net.AddArc(parent, child), 0);
+    std::string first;
+    ASSERT_EQ(net.WriteString(first), 0);
+    EXPECT_LT(first.find("<node id=\"Parent\""), first.find("<node id=\"Child\""));
+    QUV_network back;
+    ASSERT_EQ(back.ReadString(first.c_str()), 0) << Log(back);
+    std::string second;
+    ASSERT_EQ(back.WriteString(second), 0);
+    EXPECT_EQ(first, second);
+}
