@@ -339,6 +339,7 @@ QUV_expression* QUV_expressionParser::ParseCall(const std::string& name, int32_t
     }
     Record(node, namePosition);
     NextToken();
+    const int errorsBefore = errorCount;
     while (token != ')') {
         if (!node->arguments.empty()) {
             if (token != ',') {
@@ -355,6 +356,12 @@ QUV_expression* QUV_expressionParser::ParseCall(const std::string& name, int32_t
         }
     }
     NextToken();
+    // An argument that failed may be missing or hold missing operands; the checks below look into
+    // the arguments, and the error is already reported.
+    if (errorCount > errorsBefore) {
+        delete node;
+        return nullptr;
+    }
     int32_t given = static_cast<int32_t>(node->arguments.size());
     if (atLeast ? given < count : given != count) {
         std::string text = "Function ";
@@ -387,9 +394,12 @@ QUV_expression* QUV_expressionParser::ParseSubscript(QUV_variable* variable) {
     QUV_expressionPositions* savedPositions = positions;
     positions = nullptr;
     NextToken();
+    const int errorsBefore = errorCount;
     QUV_expression* s = ParseConditional();
     positions = savedPositions;
-    if (s == nullptr) {
+    // A failed operand leaves its operator without it; the error is already reported.
+    if (s == nullptr || errorCount > errorsBefore) {
+        delete s;
         delete variable;
         return nullptr;
     }

@@ -208,6 +208,12 @@ int QUV_ergoSpeaker::ReadCumulativeRow(int n, QUV_doubleArray& cumulative) {
 
 int QUV_ergoSpeaker::ReadNoisyParameters(int handle) {
     QUV_node& node = *network_->GetNode(handle);
+    // An earlier Probabilities section may have given the node a table; noisy-MAX parameters make it
+    // a noisy-MAX node again before they are read into one.
+    if (node.GetDefinition()->GetType() != QUV_TYPE_NOISY_MAX) {
+        const int changed = node.ChangeType(QUV_TYPE_NOISY_MAX);
+        if (changed != 0) return ReportError(changed, "ERROR: Couldn't set probabilities");
+    }
     auto& noisy = static_cast<QUV_ciDef&>(*node.GetDefinition());
     const int n = noisy.GetNumberOfOutcomes();
     QUV_doubleMatrix table = *noisy.GetParameters();

@@ -1,6 +1,8 @@
 // The DEFINITION and EXTRA_DEFINITION blocks of the older text network format: the outcomes and
 // parameters of a node by its kind, and its diagnostic role and outcome data.
 
+#include <algorithm>
+
 #include "core/double_matrix.h"
 #include "core/network.h"
 #include "core/node.h"
@@ -283,7 +285,9 @@ void QUV_quvSpeaker::WriteExtraDefinition(int handle) {
     const int n = disc ? disc->GetNumberOfOutcomes() : 0;
     if (n >= 2) {
         if (disc->GetDefaultOutcome() >= 0) WriteBoolField("SETASDEFAULT", 1);
-        WriteIntField("DEFAULT_STATE", disc->GetDefaultOutcome());
+        // Every negative value means no default; one form keeps a written file the same whichever
+        // was stored.
+        WriteIntField("DEFAULT_STATE", std::max(disc->GetDefaultOutcome(), -1));
         QUV_intArray faults;
         std::vector<const char*> labels, comments, repairs;
         for (int i = 0; i < n; ++i) {

@@ -120,7 +120,9 @@ public:
     // Appends the shortest of "%.16g" and "%.17g" that reads back to x.
     static void AppendDouble(std::string& out, double x);
     enum class EscapeMode { kAttribute, kText, kEscapedText };
-    // Appends text escaped for an attribute value, plain element text or escaped-text mode.
+    // Appends text escaped for an attribute value, plain element text or escaped-text mode. Bytes that
+    // are not part of well-formed UTF-8 are taken as Latin-1 characters and written as their UTF-8
+    // form: a document declared UTF-8 cannot hold them raw, and no reader could open it again.
     static void AppendEscaped(std::string& out, const char* text, EscapeMode mode);
 
 private:

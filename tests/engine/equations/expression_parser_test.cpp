@@ -120,6 +120,11 @@ TEST(ExpressionParser, FirstErrorMessageAndPosition) {
         {"x{-1e999}", "Only integer constants are allowed in a subscript expression", 9},
         {"x{y{1}}", "Nested subscript expressions are not allowed", 7},
         {"x{y{1}-2}", "Nested subscript expressions are not allowed", 9},
+        // An operator whose operand failed is never looked into.
+        {"x{t+}", "Factor expected", 5},
+        {"x{t-(}", "Factor expected", 6},
+        {"Sqrt(1+)", "Factor expected", 8},
+        {"Normal(x{t+},1)", "Factor expected", 12},
         // Later errors keep the first one.
         {"Sqrt(1 2) + .", "Comma expected in a function call", 8},
         {"(1 + _", "Invalid token", 6},

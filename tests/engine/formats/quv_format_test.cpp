@@ -553,6 +553,29 @@ TEST(QuvFormat, WriteReadWriteIsByteIdentical) {
     std::remove(second.c_str());
 }
 
+TEST(QuvFormat, AnyNegativeDefaultIsWrittenAsNoDefault) {
+    // Every negative default means none; the file must not depend on which one was stored, or a
+    // file read back would be written differently.
+    QUV_network net;
+    ASSERT_GE(net.AddNode(QUV_TYPE_CPT, "A"), 0);
+    auto& disc = Disc(net, "A");
+    ASSERT_EQ(disc.SetFaultOutcome(1, true), 0);
+    ASSERT_EQ(disc.SetDefaultOutcome(-2), 0);
+    ASSERT_EQ(disc.GetDefaultOutcome(), -2);
+    std::string first = TempPath("negdefault1.quv"), second = TempPath("negdefault2.quv");
+    ASSERT_EQ(net.WriteFile(first.c_str()), 0) << Log(net);
+    QUV_network back;
+    ASSERT_EQ(back.ReadFile(first.c_str()), 0) << Log(back);
+    ASSERT_EQ(back.WriteFile(second.c_str()), 0);
+    const std::string written = ReadAll(first);
+    EXPECT_NE(written.find("DEFAULT_STATE = -1;"), std::string::npos) << written;
+    EXPECT_EQ(written, ReadAll(second));
+    EXPECT_TRUE(Disc(back, "A").IsFaultOutcome(1));
+    EXPECT_LT(Disc(back, "A").GetDefaultOutcome(), 0);
+    std::remove(first.c_str());
+    std::remove(second.c_str());
+}
+
 TEST(QuvFormat, CastNodesKeepWeightsAndBaseline) {
     QUV_network net;
     int p = net.AddNode(QUV_TYPE_CAST, "P");

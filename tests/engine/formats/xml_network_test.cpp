@@ -557,6 +557,27 @@ TEST(XmlNetwork, FileRoundTripKeepsLogAndReadsByFormatCode) {
     std::filesystem::remove(path);
 }
 
+// Identifiers may hold any byte from 0x80 up, and text any byte at all; a document declared UTF-8
+// holds only well-formed UTF-8, so a stray byte is written as the Latin-1 character it would be.
+TEST(XmlNetwork, BytesOutsideUtf8ReadBackAsLatin1) {
+    QUV_network net;
+    const int a = net.AddNode(QUV_TYPE_CPT, "A");
+    ASSERT_GE(a, 0);
+    SetOutcomes(net, a, {"\xebState0", "caf\xc3\xa9"});
+    net.GetNode(a)->GetHeader().SetComment("na\xefve \xff");
+    std::string text;
+    ASSERT_EQ(net.WriteString(text), 0);
+    QUV_network back;
+    ASSERT_EQ(back.ReadString(text.c_str()), 0) << Log(back) << text;
+    const QUV_discDef& read = Disc(back, back.FindNode("A"));
+    EXPECT_STREQ(read.GetOutcomeIds()->At(0), "\xc3\xabState0");
+    EXPECT_STREQ(read.GetOutcomeIds()->At(1), "caf\xc3\xa9");
+    EXPECT_STREQ(back.GetNode(0)->GetHeader().GetComment(), "na\xc3\xafve \xc3\xbf");
+    std::string again;
+    ASSERT_EQ(back.WriteString(again), 0);
+    EXPECT_EQ(again, text);
+}
+
 TEST(XmlNetwork, FailedWritesAreErrors) {
     QUV_network net;
     for (int i = 0; i < 200; ++i) net.AddNode(QUV_TYPE_CPT, nullptr);
