@@ -120,6 +120,11 @@ int QUV_kiSpeaker::ReadProbabilities(int handle) {
         } else if (!table || cell + n > table->GetSize()) {
             // Rows past the end of the table are refused, not written over its last cell.
             ReportError(-2, "ERROR: Too many rows of Probabilities");
+        } else if (def.FindInvalidParameter(row.GetItems(), static_cast<size_t>(n)) >= 0) {
+            // The table is written in place, past the checks of its setters. The row keeps its place;
+            // its cells stay as they were.
+            ReportError(-4, "ERROR: Invalid value in row");
+            cell += n;
         } else {
             for (int k = 0; k < n; ++k) table->At(cell++) = row[k];
         }
@@ -205,7 +210,11 @@ int QUV_kiSpeaker::CheckNoisyInput(int handle, const Groups& groups, const QUV_i
             return ReportErrorFormat(-2, "ERROR: FUNCTION has too few rows for parent %d", i);
         }
         for (int j = 0; j < needed; ++j) {
-            if (shortRow(group[static_cast<size_t>(j)])) return ReportError(-2, "ERROR: FUNCTION row too short");
+            const QUV_doubleArray& row = group[static_cast<size_t>(j)];
+            if (shortRow(row)) return ReportError(-2, "ERROR: FUNCTION row too short");
+            if (noisy.FindInvalidParameter(row.GetItems(), static_cast<size_t>(n)) >= 0) {
+                return ReportError(-4, "ERROR: Invalid value in row");
+            }
         }
     }
     if (absent.GetSize() < m) return ReportError(-2, "ERROR: FUNCTION lacks absent states");

@@ -114,7 +114,7 @@ void XmlDorvoLoader::BuildBindings() {
     XmlBinding* textbox = Bind("textbox", &XmlDorvoLoader::OnTextBoxStart, &XmlDorvoLoader::OnObjectEnd, nullptr);
 
     XmlBinding* name = Bind("name", nullptr, &XmlDorvoLoader::OnNameEnd, nullptr);
-    XmlBinding* caption = Bind("caption", nullptr, &XmlDorvoLoader::OnNameEnd, nullptr);
+    XmlBinding* caption = Bind("caption", nullptr, &XmlDorvoLoader::OnCaptionEnd, nullptr);
     XmlBinding* comment = Bind("comment", nullptr, &XmlDorvoLoader::OnCommentEnd, nullptr);
     XmlBinding* position =
         Bind("position", &XmlDorvoLoader::OnRectStart, &XmlDorvoLoader::OnPositionEnd, &XmlDorvoLoader::OnRectToken);
@@ -335,7 +335,13 @@ void XmlDorvoLoader::OnTextBoxStart(IXmlReader&) { objects_.push_back(std::make_
 
 void XmlDorvoLoader::OnObjectEnd(IXmlReader&) { ApplyTop(); }
 
+// A name is written as plain text, so its backslashes are its own: decoding them as escapes would
+// change every name that holds one.
 void XmlDorvoLoader::OnNameEnd(IXmlReader& reader) {
+    if (!objects_.empty()) objects_.back()->name = reader.GetElementText();
+}
+
+void XmlDorvoLoader::OnCaptionEnd(IXmlReader& reader) {
     if (!objects_.empty()) reader.GetDecodedText(objects_.back()->name);
 }
 

@@ -89,6 +89,7 @@ private:
     void OnTextBoxStart(IXmlReader& reader);
     void OnObjectEnd(IXmlReader& reader);
     void OnNameEnd(IXmlReader& reader);
+    void OnCaptionEnd(IXmlReader& reader);
     void OnCommentEnd(IXmlReader& reader);
     void OnRectStart(IXmlReader& reader);
     void OnRectToken(IXmlReader& reader);

@@ -212,6 +212,18 @@ TEST(KiFormat, NoisyMaxFunctions) {
     EXPECT_EQ(std::vector<int>(starter[0].begin(), starter[0].end()), (std::vector<int>{1, 0}));
 }
 
+TEST(KiFormat, ProbabilityRowsWithInvalidValuesAreRefused) {
+    // The rows are written into the table in place; a negative value must not get past the checks
+    // the table's own setters make. The refused row keeps its place.
+    std::string text = kFixture;
+    const std::string row = "0.123456, 0.876544";
+    text.replace(text.find(row), row.size(), "0.123456, -.876544");
+    QUV_network net;
+    ASSERT_EQ(ReadKi(net, text), 0) << Log(net);
+    EXPECT_NE(Log(net).find("-4 (line 45) : ERROR: Invalid value in row"), std::string::npos) << Log(net);
+    EXPECT_EQ(Values(net, "Battery"), (std::vector<double>{0.5, 0.5}));
+}
+
 TEST(KiFormat, FunctionInputThatDoesNotFitIsRefused) {
     const char* head = R"KI(diagnostic network "N"
 kb { }
@@ -237,6 +249,7 @@ network {
         {"(0) ; 0.2 ; (0) ; 0.7, 0.3 ;", "1", "ERROR: FUNCTION row too short"},
         {"(0) ; 0.2, 0.8 ; (0) ; 0.7, 0.3 ;", "2", "ERROR: Absent state out of range for parent 0"},
         {"(0) ; 0.2, 0.8 ; (0) ; 0.7, 0.3 ;", nullptr, "ERROR: FUNCTION lacks absent states"},
+        {"(0) ; 0.2, -0.8 ; (0) ; 0.7, 0.3 ;", "1", "ERROR: Invalid value in row"},
     };
     for (const Case& c : cases) {
         std::string text = std::string(head) + c.rows + " end ;\n";

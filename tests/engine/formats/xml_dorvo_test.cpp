@@ -209,3 +209,21 @@ TEST(XmlDorvo, NodesFollowTheOrderOfTheNodesElement) {
     ASSERT_EQ(back.WriteString(second), 0);
     EXPECT_EQ(first, second);
 }
+
+// Names are written as plain text: their backslashes, tabs and line breaks come back unchanged,
+// while captions and comments keep their escapes.
+TEST(XmlDorvo, NamesWithBackslashesReadBackUnchanged) {
+    QUV_network net;
+    const int a = net.AddNode(QUV_TYPE_CPT, "A");
+    const char* names[] = {"\\ung cancer", "a\\nb", "tab\there", "two\nlines", "end\\"};
+    for (const char* name : names) {
+        ASSERT_EQ(net.GetNode(a)->GetHeader().SetName(name), 0);
+        ASSERT_EQ(net.GetNode(a)->GetHeader().SetComment(name), 0);
+        std::string text;
+        ASSERT_EQ(net.WriteString(text), 0);
+        QUV_network back;
+        ASSERT_EQ(back.ReadString(text.c_str()), 0) << Log(back);
+        EXPECT_STREQ(back.GetNode(0)->GetHeader().GetName(), name) << text;
+        EXPECT_STREQ(back.GetNode(0)->GetHeader().GetComment(), name) << text;
+    }
+}
