@@ -2,17 +2,17 @@
 
 The files under data/formats were written by the peers themselves from pgmpy's shipped networks, with
 their tables and pyAgrum's posteriors beside them (tests/python/peer/make_format_files.py); the tests
-read the committed output, so they need no peer. Only the check that the peers read what we write runs
-the peer environment, and skips without it.
+read the committed output, so they need no peer. The peers' reads of what we write are recorded too
+(tests/python/peer/peers_read_ours.py) and checked while our writers write the same bytes; with the peer
+environment (TOLVA_PEER_PYTHON) the peers also read today's files live.
 """
 
 import gzip
+import importlib.util
 import json
 import os
 import pathlib
 import re
-import subprocess
-import textwrap
 
 import numpy as np
 import pytest
@@ -20,7 +20,7 @@ import pytest
 from zuvozod import Network, NodeType, TOLVAException
 
 DATA = pathlib.Path(__file__).resolve().parent / "data" / "formats"
-PEER_PYTHON = pathlib.Path("/work/peers/venv/bin/python")
+PEER_PYTHON = pathlib.Path(os.environ.get("TOLVA_PEER_PYTHON", "/work/peers/venv/bin/python"))
 
 PGMPY_BIF = ["asia", "alarm", "hailfinder", "win95pts", "munin1", "child", "water"]
 AGRUM = ["asia", "alarm", "hailfinder", "win95pts", "munin1", "water"]
@@ -362,62 +362,37 @@ def test_failed_write_is_reported(extension):
 
 # ---- Peers read what we write ------------------------------------------------------------------------
 
-PEER_READER = textwrap.dedent(
-    """
-    import json, shutil, sys
-    import numpy as np
-    kind, path = sys.argv[1], sys.argv[2]
-    tables = {}
-    if kind in ("pgmpy-bif", "pgmpy-net"):
-        from pgmpy.readwrite import NETReader, XMLBIFReader
-        model = (XMLBIFReader(path) if kind == "pgmpy-bif" else NETReader(path)).get_model()
-        for node in model.nodes():
-            cpd = model.get_cpds(node)
-            tables[node] = {"parents": list(cpd.variables[1:]),
-                            "states": [str(s) for s in cpd.state_names[node]],
-                            "values": np.moveaxis(np.asarray(cpd.values, float), 0, -1).ravel().tolist()}
-    elif kind.startswith("agrum"):
-        import pyagrum as gum
-        if path.endswith(".bif"):
-            shutil.copy(path, path + "xml")
-            path += "xml"
-        bn = gum.loadBN(path)
-        for node in bn.nodes():
-            var = bn.variable(node)
-            axes = list(reversed(bn.cpt(node).names))
-            values = np.moveaxis(np.asarray(bn.cpt(node).toarray(), float), axes.index(var.name()), -1)
-            tables[var.name()] = {"parents": [a for a in axes if a != var.name()], "states": list(var.labels()),
-                                  "values": values.ravel().tolist()}
+def _peer_script():
+    spec = importlib.util.spec_from_file_location("peers_read_ours", pathlib.Path(__file__).parent / "peer" / "peers_read_ours.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+PEERS = _peer_script()
+# pyAgrum's NET reader parses single-precision numbers.
+PEER_TOLERANCE = {("net", "agrum"): 1e-7}
+
+
+@pytest.mark.parametrize("extension, peer", PEERS.PAIRS)
+@pytest.mark.parametrize("source", ["recorded", "live"])
+def test_peers_read_what_we_write(source, extension, peer, tmp_path):
+    """The recorded reads hold while our writers write the bytes the peers read; live runs need the peers."""
+    if source == "live" and not PEER_PYTHON.exists():
+        pytest.skip("peer environment not installed (TOLVA_PEER_PYTHON)")
+    paths = PEERS.write_ours(tmp_path)
+    if source == "recorded":
+        record = json.loads(gzip.open(PEERS.RECORD).read())
+        assert PEERS.digest(paths[extension]) == record["files"][extension], (
+            "our writer changed since the peers read its output: rerun tests/python/peer/peers_read_ours.py")
+        tables = record["reads"][f"{extension}/{peer}"]
     else:
-        import pybnlearn
-        fitted = pybnlearn.read_dsc(path) if path.endswith(".dsc") else pybnlearn.read_net(path)
-        for name in fitted.nodes:
-            node = fitted[name]
-            tables[name] = {"parents": list(node.parents), "states": list(node.levels[0]),
-                            "values": np.moveaxis(np.asarray(node.probabilities, float), 0, -1).ravel().tolist()}
-    print(json.dumps(tables))
-    """
-)
-
-
-@pytest.mark.skipif(not PEER_PYTHON.exists(), reason="peer environment not installed")
-@pytest.mark.parametrize(
-    "extension, peer, tolerance",
-    [("bif", "pgmpy-bif", 0.0), ("bif", "agrum", 0.0), ("net", "pgmpy-net", 0.0),
-     # pyAgrum's NET reader parses single-precision numbers.
-     ("net", "agrum", 1e-7), ("net", "bnlearn", 0.0), ("dsc", "bnlearn", 0.0)],
-)
-def test_peers_read_what_we_write(extension, peer, tolerance, tmp_path):
+        tables = PEERS.peer_read(PEER_PYTHON, peer, paths[extension])
     ours = read(unpack("alarm.pgmpy.bif", tmp_path))
-    path = tmp_path / f"ours.{extension}"
-    ours.write_file(str(path))
-    result = subprocess.run([str(PEER_PYTHON), "-c", PEER_READER, peer, str(path)], capture_output=True, text=True,
-                            timeout=600)
-    assert result.returncode == 0, result.stderr
-    tables = json.loads(result.stdout)
     # Hugin files name the nodes by id; XMLBIF by name: alarm's names are its ids. bnlearn-port
     # normalises every row it reads (alarm gives some as 0.3333333 three times).
     if peer == "bnlearn":
         for h in ours.get_all_nodes():
             ours.set_node_definition(h, list(normalised(ours.get_node_definition(h), ours.get_outcome_count(h))))
-    assert_tables(ours, tables, parent_order=peer != "agrum", tolerance=max(tolerance, 1e-15))
+    assert_tables(ours, tables, parent_order=peer != "agrum",
+                  tolerance=max(PEER_TOLERANCE.get((extension, peer), 0.0), 1e-15))
