@@ -208,11 +208,20 @@ int QUV_ergoSpeaker::ReadCumulativeRow(int n, QUV_doubleArray& cumulative) {
 
 int QUV_ergoSpeaker::ReadNoisyParameters(int handle) {
     QUV_node& node = *network_->GetNode(handle);
-    // An earlier Probabilities section may have given the node a table; noisy-MAX parameters make it
-    // a noisy-MAX node again before they are read into one.
+    // An earlier Probabilities section may have given the node a table. Its noisy-MAX parameters are
+    // then read past and refused: turning the table back into noisy-MAX would fit parameters to it
+    // only to overwrite them.
     if (node.GetDefinition()->GetType() != QUV_TYPE_NOISY_MAX) {
-        const int changed = node.ChangeType(QUV_TYPE_NOISY_MAX);
-        if (changed != 0) return ReportError(changed, "ERROR: Couldn't set probabilities");
+        const int n = node.GetDefinition()->GetNumberOfOutcomes();
+        QUV_doubleArray skipped;
+        int status = ReadCumulativeRow(n, skipped);
+        for (int parent : node.GetParents()) {
+            const int f = network_->GetNode(parent)->GetDefinition()->GetNumberOfOutcomes();
+            for (int s = 0; status == 0 && s + 1 < f; ++s) status = ReadCumulativeRow(n, skipped);
+        }
+        if (status != 0) return status;
+        ReportError(-2, "ERROR: Couldn't set probabilities");
+        return 0;
     }
     auto& noisy = static_cast<QUV_ciDef&>(*node.GetDefinition());
     const int n = noisy.GetNumberOfOutcomes();

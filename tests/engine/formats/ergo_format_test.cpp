@@ -142,17 +142,18 @@ TEST(ErgoFormat, RefusedPositionsNeverBecomeHandles) {
     EXPECT_EQ(net.GetNode(0)->GetDefinition()->GetType(), QUV_TYPE_NOISY_MAX);
 }
 
-TEST(ErgoFormat, ARepeatedSectionMayTurnATableBackIntoNoisyMax) {
-    // The first section gives B a table, the second noisy-MAX parameters: B must be a noisy-MAX
-    // node when they are read.
+TEST(ErgoFormat, NoisyParametersForANodeWithATableAreReadPastAndRefused) {
+    // The first section gives B a table, the second noisy-MAX parameters: they are refused (B is no
+    // noisy-MAX node), and reading goes on with the next node at its place.
     QUV_network net;
-    ASSERT_EQ(ReadErgo(net, "2 2 2 0 1 1 /* P */ 2 0.4 0.6 4 0.1 0.9 0.8 0.2 /* P */ 2 0.4 0.6 0 0.3 0.7"), 0)
+    ASSERT_EQ(ReadErgo(net, "2 2 2 0 1 1 /* P */ 2 0.4 0.6 4 0.1 0.9 0.8 0.2 /* P */ 2 0.3 0.7 0 0.3 0.7"
+                            " /* N */ first second"),
+              0)
         << Log(net);
-    const QUV_nodeDef& b = *net.GetNode(1)->GetDefinition();
-    ASSERT_EQ(b.GetType(), QUV_TYPE_NOISY_MAX);
-    EXPECT_EQ(Log(net), "");
-    const QUV_doubleMatrix& parameters = *static_cast<const QUV_noisyMAX&>(b).GetParameters();
-    for (int i = 0; i < parameters.GetSize(); ++i) EXPECT_TRUE(parameters.GetData()[i] >= 0 && parameters.GetData()[i] <= 1) << i;
+    EXPECT_EQ(net.GetNode(1)->GetDefinition()->GetType(), QUV_TYPE_CPT);
+    EXPECT_EQ(Values(net, "second"), (std::vector<double>{0.1, 0.9, 0.8, 0.2}));
+    EXPECT_EQ(Values(net, "first"), (std::vector<double>{0.3, 0.7}));
+    EXPECT_NE(Log(net).find("ERROR: Couldn't set probabilities"), std::string::npos) << Log(net);
 }
 
 TEST(ErgoFormat, RepeatedLabelsAreMadeDistinct) {
