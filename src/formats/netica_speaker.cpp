@@ -105,7 +105,8 @@ int QUV_neticaSpeaker::ReadNetStatement() {
 int QUV_neticaSpeaker::ReadNetField() {
     QUV_header& header = network_->GetHeader();
     int status = ReadKeywordValue("title", QUV_TOKEN_QUOTED);
-    if (status == 0) return ReportError(header.SetName(tokenText_), nullptr);
+    // An empty title leaves the default name, as for nodes; the XML format could not keep it empty.
+    if (status == 0) return *tokenText_ ? ReportError(header.SetName(tokenText_), nullptr) : 0;
     if (status != -129) return status;
     status = ReadKeywordValue("comment", QUV_TOKEN_QUOTED);
     if (status == 0) return ReportError(header.SetComment(tokenText_), nullptr);

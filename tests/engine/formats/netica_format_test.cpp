@@ -260,6 +260,21 @@ TEST(NeticaFormat, StatementsAfterAFaultStillCount) {
     EXPECT_EQ(Values(net, "A"), (std::vector<double>{0.5, 0.5}));
 }
 
+TEST(NeticaFormat, AnEmptyTitleKeepsTheDefaultNameThroughXml) {
+    // An empty network title would be written to XML as no name and read back as the default one.
+    QUV_network net;
+    const std::string defaultName = net.GetHeader().GetName() ? net.GetHeader().GetName() : "";
+    ASSERT_EQ(ReadDne(net, "bnet N { title = \"\"; node A { states = (x, y); probs = (0.5, 0.5); }; };"), 0)
+        << Log(net);
+    EXPECT_EQ(std::string(net.GetHeader().GetName() ? net.GetHeader().GetName() : ""), defaultName);
+    std::string first, second;
+    ASSERT_EQ(net.WriteString(first), 0);
+    QUV_network back;
+    ASSERT_EQ(back.ReadString(first.c_str()), 0) << Log(back);
+    ASSERT_EQ(back.WriteString(second), 0);
+    EXPECT_EQ(first, second);
+}
+
 TEST(NeticaFormat, RepeatedStatesAreMadeDistinct) {
     QUV_network net;
     ASSERT_EQ(ReadDne(net, "bnet N { node A { states = (x, x, y, x); probs = (0.1, 0.2, 0.3, 0.4); }; };"), 0) << Log(net);
