@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 struct QUV_datasetReadOptions {
     // An unquoted field equal to this text (ASCII letter case ignored, leading blanks removed) is missing.
@@ -36,3 +37,6 @@ struct QUV_datasetWriteOptions {
 // blanks (' '). On success value holds what strtod gives. text[length] must be readable and hold a
 // byte that strtod cannot take as part of a number (the reader puts a NUL there).
 bool QUV_parseDataNumber(const char* text, size_t length, double& value);
+
+// Whether the texts are equal when ASCII letters are compared without case, as the missing-value mark is.
+bool QUV_equalsIgnoringAsciiCase(std::string_view a, std::string_view b);

@@ -44,18 +44,6 @@ bool ToExactInt32(double value, int32_t& out) {
     return true;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 struct TextHash {
     using is_transparent = void;
     size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
@@ -69,6 +57,18 @@ std::string FormatLineError(int line, int expected, int found) {
 }
 
 }  // namespace
+
+bool QUV_equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
 
 bool QUV_parseDataNumber(const char* text, size_t length, double& value) {
     const char* end = text + length;
@@ -327,7 +327,7 @@ bool QUV_dataFileReader::ReadRecord(std::string& message) {
     for (size_t c = 0; c < fields_.size(); ++c) {
         const Field& field = fields_[c];
         if (field.length == 0) continue;
-        if (!field.quoted && EqualsIgnoringCase(FieldText(field), options_.missingValueToken)) continue;
+        if (!field.quoted && QUV_equalsIgnoringAsciiCase(FieldText(field), options_.missingValueToken)) continue;
         GiveField(c, field);
     }
     return true;

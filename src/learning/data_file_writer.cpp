@@ -1,20 +1,29 @@
 // Writing a QUV_dataset as delimited text.
 //
-// Identifiers and state names are quoted where the reader would otherwise split or unquote them wrongly:
-// a text holding a double quote is written between quotes with each quote doubled, a text holding the
-// separator between quotes unchanged, so that a written file reads back with the same texts.
+// Identifiers and state names are quoted where the reader would otherwise split, unquote or drop them:
+// a text holding a double quote is written between quotes with each quote doubled; a text holding the
+// separator (any separator the reader might choose, in a file of one column), a carriage return or a
+// leading blank, or one the reader would take for the missing-value mark, between quotes unchanged. So a
+// written file reads back with the same texts. A line break cannot be held by any field: such a text is
+// refused before the file is opened.
 
 #include <charconv>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "learning/data_file.h"
 #include "learning/dataset.h"
 
 namespace {
 
+struct FieldRules {
+    std::string_view separators;  // characters that split a line as the reader will read it
+    std::string_view missing;     // the text written for a missing cell
+};
+
 // Appends the text as one field.
-void AppendField(std::string& out, std::string_view text, char separator) {
+void AppendField(std::string& out, std::string_view text, const FieldRules& rules) {
     if (text.find('"') != std::string_view::npos) {
         out += '"';
         for (char c : text) {
@@ -22,7 +31,9 @@ void AppendField(std::string& out, std::string_view text, char separator) {
             out += c;
         }
         out += '"';
-    } else if (text.find(separator) != std::string_view::npos) {
+    } else if (text.find_first_of(rules.separators) != std::string_view::npos ||
+               text.find('\r') != std::string_view::npos || (!text.empty() && text.front() == ' ') ||
+               QUV_equalsIgnoringAsciiCase(text, rules.missing)) {
         out += '"';
         out += text;
         out += '"';
@@ -67,6 +78,14 @@ int QUV_dataset::WriteFile(const std::string& path, const QUV_datasetWriteOption
             return -103;
         }
     }
+    for (int v = 0; v < GetNumberOfVariables(); ++v) {
+        const QUV_datasetVariable& variable = variables_[static_cast<size_t>(v)];
+        bool breaks = o.columnIdsPresent && variable.id.find('\n') != std::string::npos;
+        for (const std::string& state : variable.stateNames) breaks = breaks || state.find('\n') != std::string::npos;
+        if (!breaks) continue;
+        if (error != nullptr) *error = "Column " + std::to_string(v + 1) + " has a name or state name holding a line break";
+        return -103;
+    }
     std::FILE* file = path.find('\0') == std::string::npos ? std::fopen(path.c_str(), "wt") : nullptr;
     if (file == nullptr) {
         if (error != nullptr) *error = "Can't open data file: " + path;
@@ -74,6 +93,10 @@ int QUV_dataset::WriteFile(const std::string& path, const QUV_datasetWriteOption
     }
     const int variables = GetNumberOfVariables();
     const char* format = o.floatFormat.c_str();
+    // A file of one column has no separator; the reader then picks one from the first line.
+    const char separator[1] = {o.separator};
+    const FieldRules rules{variables == 1 ? std::string_view("\t,; ") : std::string_view(separator, 1),
+                           o.missingValueText};
     bool failed = false;
     std::string out;
     // Lines are gathered in one buffer and handed to the stream in large pieces.
@@ -85,7 +108,7 @@ int QUV_dataset::WriteFile(const std::string& path, const QUV_datasetWriteOption
     };
     if (variables > 0 && o.columnIdsPresent) {
         for (int v = 0; v < variables; ++v) {
-            AppendField(out, GetVariableId(v), o.separator);
+            AppendField(out, GetVariableId(v), rules);
             out += v + 1 < variables ? o.separator : '\n';
         }
     }
@@ -100,7 +123,7 @@ int QUV_dataset::WriteFile(const std::string& path, const QUV_datasetWriteOption
                 if (cell == variable.missingInt) {
                     out += o.missingValueText;
                 } else if (cell >= 0 && static_cast<size_t>(cell) < variable.stateNames.size()) {
-                    AppendField(out, variable.stateNames[static_cast<size_t>(cell)], o.separator);
+                    AppendField(out, variable.stateNames[static_cast<size_t>(cell)], rules);
                 } else {
                     AppendInt(out, cell);
                 }

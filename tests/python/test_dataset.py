@@ -261,6 +261,33 @@ def test_a_file_read_without_identifiers_writes_back_only_without_them(tmp_path)
     assert out.read_text() == source.read_text()
 
 
+def test_states_that_look_missing_or_start_with_a_blank_read_back(tmp_path):
+    ds = DataSet()
+    ds.add_int_variable("answer")
+    v = 0
+    states = ["*", " yes", "no"]
+    ds.set_state_names(v, states)
+    for s in range(3):
+        ds.add_empty_record()
+        ds.set_int(v, s, s)
+    path = tmp_path / "answers.txt"
+    ds.write_file(str(path))
+    back = DataSet()
+    back.read_file(str(path))
+    names = back.get_state_names(0)
+    assert [names[back.get_int(0, r)] for r in range(3)] == states
+
+
+def test_a_state_holding_a_line_break_is_refused_before_writing(tmp_path):
+    ds = DataSet()
+    ds.add_int_variable("a")
+    ds.set_state_names(0, ["one", "two\nlines"])
+    path = tmp_path / "broken.txt"
+    raises(-103, "TOLVA Error -103 in function DataSet.WriteFile. Column 1 has a name or state name holding a line break",
+           ds.write_file, str(path))
+    assert not path.exists()
+
+
 @pytest.mark.parametrize("text", [b"ok\t\xff\xfe\n1\t2\n", b"id\tv\n1\tst\xe9\n"])
 def test_identifiers_and_states_that_are_not_utf8_fail_the_read(tmp_path, text):
     path = tmp_path / "latin.txt"

@@ -372,6 +372,61 @@ TEST(DataFile, WritingQuotesWhatWouldNotReadBack) {
     EXPECT_EQ(WriteString(data, &options), "a\tb,7,0.1\n-3,?,1.23457e+06\n5,?,?\n");
 }
 
+// Texts the reader would split (a file of one column picks its separator from the first line), strip
+// (leading blanks, a carriage return at the end of a line) or take for the missing-value mark are
+// quoted; a line break, which no field can hold, is refused before the file is opened.
+TEST(DataFile, WritingQuotesWhatTheReaderWouldSplitDropOrMiss) {
+    const std::vector<std::string> states = {"x y", "*", " lead", "p,q", "r;s", "t\tu", "end\r", "MiSsInG"};
+    for (int columns : {1, 2}) {
+        for (bool ids : {true, false}) {
+            QUV_dataset data;
+            data.AddIntVariable(columns == 1 ? "a b" : " lead");
+            if (columns == 2) data.AddIntVariable("*");
+            const int records = static_cast<int>(states.size());
+            data.SetNumberOfRecords(records);
+            data.SetStateNames(0, states);
+            for (int r = 0; r < records; ++r) data.SetInt(0, r, r);
+            if (columns == 2) {
+                data.SetStateNames(1, {"k", "l"});
+                for (int r = 0; r < records; ++r) data.SetInt(1, r, r % 2);
+            }
+            QUV_datasetWriteOptions write;
+            write.columnIdsPresent = ids;
+            write.missingValueText = "missing";
+            const std::string text = WriteString(data, &write);
+            QUV_datasetReadOptions read;
+            read.columnIdsPresent = ids;
+            read.missingValueToken = "missing";
+            QUV_dataset back;
+            const ReadResult result = ReadString(back, text, &read);
+            ASSERT_EQ(result.status, 0) << result.error << "\n" << text;
+            ASSERT_EQ(back.GetNumberOfVariables(), columns) << text;
+            ASSERT_EQ(back.GetNumberOfRecords(), records) << text;
+            if (ids) {
+                EXPECT_EQ(back.GetVariable(0).id, data.GetVariable(0).id) << text;
+            }
+            std::vector<std::string> cells;
+            for (int r = 0; r < records; ++r) cells.push_back(back.GetVariable(0).stateNames.at(back.GetInt(0, r)));
+            EXPECT_EQ(cells, states) << text;
+        }
+    }
+}
+
+TEST(DataFile, LineBreaksInNamesAreRefusedBeforeWriting) {
+    for (bool inId : {true, false}) {
+        QUV_dataset data;
+        data.AddIntVariable(inId ? "two\nlines" : "a");
+        data.AddIntVariable("b");
+        if (!inId) data.SetStateNames(1, {"ok", "bad\nstate"});
+        const std::string path = TempPath("line_break.txt");
+        std::remove(path.c_str());
+        std::string error;
+        EXPECT_EQ(data.WriteFile(path, nullptr, &error), -103);
+        EXPECT_EQ(error, std::string("Column ") + (inId ? "1" : "2") + " has a name or state name holding a line break");
+        EXPECT_FALSE(std::ifstream(path).good());
+    }
+}
+
 TEST(DataFile, WritingEmptyShapes) {
     QUV_dataset data;
     EXPECT_EQ(WriteString(data), "");
