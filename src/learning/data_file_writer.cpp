@@ -86,39 +86,21 @@ int QUV_dataset::WriteFile(const std::string& path, const QUV_datasetWriteOption
         if (error != nullptr) *error = "Column " + std::to_string(v + 1) + " has a name or state name holding a line break";
         return -103;
     }
-    std::FILE* file = path.find('\0') == std::string::npos ? std::fopen(path.c_str(), "wt") : nullptr;
-    if (file == nullptr) {
-        if (error != nullptr) *error = "Can't open data file: " + path;
-        return -103;
-    }
     const int variables = GetNumberOfVariables();
     const char* format = o.floatFormat.c_str();
     // A file of one column has no separator; the reader then picks one from the first line.
     const char separator[1] = {o.separator};
     const FieldRules rules{variables == 1 ? std::string_view("\t,; ") : std::string_view(separator, 1),
                            o.missingValueText};
-    bool failed = false;
-    std::string out;
-    // Lines are gathered in one buffer and handed to the stream in large pieces.
-    auto flush = [&](bool always) {
-        if (always || out.size() >= (1u << 16)) {
-            if (!out.empty() && std::fwrite(out.data(), 1, out.size(), file) != out.size()) failed = true;
-            out.clear();
-        }
-    };
-    if (variables > 0 && o.columnIdsPresent) {
-        for (int v = 0; v < variables; ++v) {
-            AppendField(out, GetVariableId(v), rules);
-            out += v + 1 < variables ? o.separator : '\n';
-        }
-    }
-    const int records = variables > 0 ? GetNumberOfRecords() : 0;
-    for (int r = 0; r < records && !failed; ++r) {
-        const int stored = StoredRecord(r);
+    // Appends the identifier line (record -1) or a record, its newline included.
+    auto appendLine = [&](std::string& out, int r) {
+        const int stored = r >= 0 ? StoredRecord(r) : -1;
         for (int v = 0; v < variables; ++v) {
             const QUV_datasetVariable& variable = variables_[static_cast<size_t>(v)];
             const Column& column = columns_[static_cast<size_t>(v)];
-            if (variable.discrete) {
+            if (r < 0) {
+                AppendField(out, variable.id, rules);
+            } else if (variable.discrete) {
                 const int32_t cell = column.ints[static_cast<size_t>(stored)];
                 if (cell == variable.missingInt) {
                     out += o.missingValueText;
@@ -137,6 +119,35 @@ int QUV_dataset::WriteFile(const std::string& path, const QUV_datasetWriteOption
             }
             out += v + 1 < variables ? o.separator : '\n';
         }
+    };
+    const int records = variables > 0 ? GetNumberOfRecords() : 0;
+    // The reader refuses a first line of more than 128 characters without a separator, which only a
+    // file of one column can have: refused before the file is opened.
+    if (variables == 1 && (o.columnIdsPresent || records > 0)) {
+        std::string first;
+        appendLine(first, o.columnIdsPresent ? -1 : 0);
+        if (first.size() - 1 > 128 && first.find_first_of(rules.separators) == std::string::npos) {
+            if (error != nullptr) *error = "First line would have more than 128 characters and no separators";
+            return -103;
+        }
+    }
+    std::FILE* file = path.find('\0') == std::string::npos ? std::fopen(path.c_str(), "wt") : nullptr;
+    if (file == nullptr) {
+        if (error != nullptr) *error = "Can't open data file: " + path;
+        return -103;
+    }
+    bool failed = false;
+    std::string out;
+    // Lines are gathered in one buffer and handed to the stream in large pieces.
+    auto flush = [&](bool always) {
+        if (always || out.size() >= (1u << 16)) {
+            if (!out.empty() && std::fwrite(out.data(), 1, out.size(), file) != out.size()) failed = true;
+            out.clear();
+        }
+    };
+    if (variables > 0 && o.columnIdsPresent) appendLine(out, -1);
+    for (int r = 0; r < records && !failed; ++r) {
+        appendLine(out, r);
         flush(false);
     }
     flush(true);

@@ -427,6 +427,47 @@ TEST(DataFile, LineBreaksInNamesAreRefusedBeforeWriting) {
     }
 }
 
+TEST(DataFile, AFirstLineTheReaderWouldRefuseIsNotWritten) {
+    // One column: no separator in the line, so the reader takes at most 128 characters.
+    struct Case {
+        std::string text;
+        bool ids;
+        bool written;
+    };
+    const Case cases[] = {
+        {std::string(128, 'a'), true, true},
+        {std::string(129, 'a'), true, false},
+        {std::string(129, 'a'), false, false},
+        {std::string(126, 'a') + "\"", false, false},  // quoting makes it 130
+        {std::string(64, 'a') + " " + std::string(64, 'b'), true, true},  // a blank is a separator
+    };
+    for (const Case& c : cases) {
+        QUV_dataset data;
+        data.AddIntVariable(c.ids ? c.text : "v");
+        data.SetNumberOfRecords(1);
+        data.SetStateNames(0, {c.ids ? "s" : c.text});
+        data.SetInt(0, 0, 0);
+        QUV_datasetWriteOptions write;
+        write.columnIdsPresent = c.ids;
+        const std::string path = TempPath("first_line.txt");
+        std::remove(path.c_str());
+        std::string error;
+        const int status = data.WriteFile(path, &write, &error);
+        if (!c.written) {
+            EXPECT_EQ(status, -103) << c.text;
+            EXPECT_EQ(error, "First line would have more than 128 characters and no separators");
+            EXPECT_FALSE(std::ifstream(path).good());
+            continue;
+        }
+        ASSERT_EQ(status, 0) << error;
+        QUV_datasetReadOptions read;
+        read.columnIdsPresent = c.ids;
+        QUV_dataset back;
+        ASSERT_EQ(back.ReadFile(path, &read, &error), 0) << error;
+        EXPECT_EQ(back.GetVariable(0).id, c.text);
+    }
+}
+
 TEST(DataFile, WritingEmptyShapes) {
     QUV_dataset data;
     EXPECT_EQ(WriteString(data), "");
