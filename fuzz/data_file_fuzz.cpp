@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the data-file reader. The first byte chooses whether a line of column
 // identifiers is expected. A refused file must say so with -103 and a message; an accepted one must be
-// written, read back and written again to the same text.
+// written (or refused with a message) and read back, and its writings from the second on must
+// be the same text.
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read.columnIdsPresent = (data[0] & 1) == 0;
     QUV_datasetWriteOptions write;
     write.columnIdsPresent = read.columnIdsPresent;
+    // The default "%g" keeps six digits by design, so a continuous column can come back changed (even
+    // discrete); nine digits give every float back exactly.
+    write.floatFormat = "%.9g";
     const std::string input = FuzzPath("input", ".txt"), first = FuzzPath("first", ".txt"),
                       second = FuzzPath("second", ".txt");
     FuzzWriteInput(input, data + 1, size - 1);
@@ -24,20 +28,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (status != -103 || error.empty()) std::abort();
         return 0;
     }
+    // Writing may refuse what no file could hold (an empty identifier, a first line the reader would
+    // refuse), with a message.
     if (set.WriteFile(first, &write, &error) != 0) {
-        // Writing with identifiers refuses an empty one; nothing else may fail.
-        if (!read.columnIdsPresent) std::abort();
+        if (error.empty()) std::abort();
         return 0;
     }
-    QUV_dataset again;
-    if (again.ReadFile(first, &read, &error) != 0) {
-        std::fprintf(stderr, "written file does not read back: %s\n%s\n", error.c_str(), FuzzSlurp(first).c_str());
-        std::abort();
-    }
-    if (again.WriteFile(second, &write, &error) != 0) std::abort();
-    if (FuzzSlurp(first) != FuzzSlurp(second)) {
-        std::fprintf(stderr, "second write differs:\n%s\n---\n%s\n", FuzzSlurp(first).c_str(), FuzzSlurp(second).c_str());
-        std::abort();
+    // A continuous column whose written values are all integers comes back discrete, as the format
+    // says; from the second writing on the text must stay the same.
+    std::string previous = FuzzSlurp(first);
+    for (int round = 0; round < 2; ++round) {
+        QUV_dataset again;
+        if (again.ReadFile(first, &read, &error) != 0) {
+            std::fprintf(stderr, "written file does not read back: %s\n%s\n", error.c_str(), previous.c_str());
+            std::abort();
+        }
+        if (again.WriteFile(second, &write, &error) != 0) std::abort();
+        const std::string text = FuzzSlurp(second);
+        if (round == 1 && text != previous) {
+            std::fprintf(stderr, "third write differs:\n%s\n---\n%s\n", previous.c_str(), text.c_str());
+            std::abort();
+        }
+        previous = text;
+        FuzzWriteInput(first, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     }
     return 0;
 }
