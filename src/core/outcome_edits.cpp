@@ -5,9 +5,10 @@ void QUV_likelihoodsAfterInsertion(std::vector<double>& likelihoods, int positio
     likelihoods.insert(likelihoods.begin() + position, 0.0);
 }
 
-void QUV_likelihoodsAfterDeletion(std::vector<double>& likelihoods, int position) {
-    if (position < 0 || static_cast<size_t>(position) >= likelihoods.size()) return;
+bool QUV_likelihoodsAfterDeletion(std::vector<double>& likelihoods, int position) {
+    if (position < 0 || static_cast<size_t>(position) >= likelihoods.size()) return false;
     likelihoods.erase(likelihoods.begin() + position);
+    return true;
 }
 
 void QUV_likelihoodsAfterReordering(std::vector<double>& likelihoods, const QUV_intArray& newOrder) {

@@ -21,7 +21,7 @@ inline int QUV_outcomeAfterDeletion(int outcome, int position) {
 inline int QUV_outcomeAfterReordering(int outcome, const QUV_intArray& newOrder) { return newOrder.FindPosition(outcome); }
 
 // A vector that no longer matches its node (edited while it was not followed) is left as it is
-// when the edit does not fit it.
+// when the edit does not fit it; the deletion tells whether it removed an entry.
 void QUV_likelihoodsAfterInsertion(std::vector<double>& likelihoods, int position);
-void QUV_likelihoodsAfterDeletion(std::vector<double>& likelihoods, int position);
+bool QUV_likelihoodsAfterDeletion(std::vector<double>& likelihoods, int position);
 void QUV_likelihoodsAfterReordering(std::vector<double>& likelihoods, const QUV_intArray& newOrder);

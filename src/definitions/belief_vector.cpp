@@ -110,10 +110,7 @@ bool QUV_beliefVector::FollowOutcomeInserted(int position) {
 
 bool QUV_beliefVector::FollowOutcomeDeleted(int position) {
     const bool held = QUV_discVal::FollowOutcomeDeleted(position);
-    if (likelihoods_ && position >= 0 && static_cast<size_t>(position) < likelihoods_->size()) {
-        QUV_likelihoodsAfterDeletion(*likelihoods_, position);
-        DropVirtualIfEmpty();
-    }
+    if (likelihoods_ && QUV_likelihoodsAfterDeletion(*likelihoods_, position)) DropVirtualIfEmpty();
     return held;
 }
 

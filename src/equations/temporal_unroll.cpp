@@ -213,12 +213,14 @@ int QUV_temporalNetwork::Unroll(QUV_network& unrolled, std::vector<int>& mapping
 
     // Evidence went in with relevance off, one node at a time walking nothing; the deterministic
     // consequences of all of it are derived once now, slice-0 evidence copied from the source included.
+    // The re-derivation covers the whole network from any handle; it is needed only when some node
+    // holds evidence.
     if (net_->IsRelevanceOn()) {
         u.SetRelevance(true);
-        for (int h = u.GetFirstNode(); h >= 0; h = u.GetNextNode(h)) {
-            if (!u.GetNode(h)->GetValue()->HasEvidence()) continue;
-            if (const int status = u.RepropagateEvidence(h); status != 0) return status;
-            break;
+        int observed = u.GetFirstNode();
+        while (observed >= 0 && !u.GetNode(observed)->GetValue()->HasEvidence()) observed = u.GetNextNode(observed);
+        if (observed >= 0) {
+            if (const int status = u.RepropagateEvidence(observed); status != 0) return status;
         }
     }
 

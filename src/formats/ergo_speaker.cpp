@@ -30,12 +30,8 @@ void DifferencesInto(const QUV_doubleArray& cumulative, double* row) {
 // ---- Reading -----------------------------------------------------------------------------------------
 
 int QUV_ergoSpeaker::Read(const char* fileName) {
-    int status = OpenLexer(2, fileName);
-    if (status != 0) {
-        DeleteLexer();
-        if (status == -102) ReportError(-102, "ERROR: Empty file");
-        return status;
-    }
+    int status = OpenTextInput(2, fileName);
+    if (status != 0) return status;
     status = ReadStructure();
     // A file that ends inside the structure or a section is cut short, not a different kind of fault.
     if (status == -111) status = ReportError(-127, "ERROR: Unexpected End of File");

@@ -9,10 +9,10 @@
 // Read fails when the file cannot be opened (-103) or is empty (-102), when the node count is not an
 // integer (-127, logged), negative or larger than the file could describe (-2), when the outcome
 // counts ask for more outcomes than the file could describe (-2, logged), when a node cannot be
-// created or a parent position lies outside 1..N (both logged: no invalid handle is ever used), when a count of the structure or the
-// probabilities is missing (-127), when a section header is malformed or unknown (-127), when no
-// section follows the structure (-2), or with the status of the last section read. Other faults are
-// logged and reading goes on.
+// created or a parent position lies outside 1..N (both logged: no invalid handle is ever used), when
+// a count of the structure or the probabilities is missing (-127), when a section header is malformed
+// or unknown (-127), when no section follows the structure (-2), or with the status of the last
+// section read. Other faults are logged and reading goes on.
 //
 // Write accepts networks of probability-table and truth-table nodes only; any other kind is refused
 // with -2 and no file. Tables are written in the shortest form that reads back as the same double.

@@ -41,7 +41,6 @@ const char* IdOrUnnamed(const char* id) { return id ? id : "_Unnamed_Node_"; }
 
 int QUV_huginSpeaker::ReadIdList(QUV_stringArray& out) {
     int status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "(");
-    // Anything else is refused with the word found, not read as an empty network.
     if (status != 0) return status;
     // A bare state is a run of touching tokens (the automaton reads 0_5_MG_L as 0, _, 5, _ and MG_L);
     // it is gathered here and stored when the run ends.
@@ -125,6 +124,7 @@ int QUV_huginSpeaker::WriteBlockStart(const char* keyword) { return WriteBraceBl
 int QUV_huginSpeaker::Read(const char* fileName) {
     int status = OpenTextInput(3, fileName);
     if (status != 0) return status;
+    // Anything else is refused with the word found, not read as an empty network.
     if (PeekIdentifier() != 1 || !TokenIs("net")) return RefuseOpening("net");
     if ((status = ReadNetBlock()) != 0) return status;
     FlipVertically();

@@ -25,7 +25,6 @@ const char* IdOrUnnamed(const char* id) { return id ? id : "_Unnamed_Node_"; }
 
 int QUV_microsoftSpeaker::ReadIntList(QUV_intArray& out) {
     int status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "(");
-    // Anything else is refused with the word found, not read as an empty network.
     if (status != 0) return status;
     while (PeekInt() == 1) {
         int value = 0;

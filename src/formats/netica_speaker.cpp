@@ -62,19 +62,10 @@ int QUV_neticaSpeaker::EndLineContinuation() {
 // ---- Reading -----------------------------------------------------------------------------------------
 
 int QUV_neticaSpeaker::Read(const char* fileName) {
-    int status = OpenLexer(1, fileName);
-    if (status != 0) {
-        DeleteLexer();
-        if (status == -102) ReportError(-102, "ERROR: Empty file");
-        return status;
-    }
-    if (PeekIs("bnet") != 1) {
-        // Anything else is refused with the word found, not read as an empty network.
-        if (PeekToken() != 0) status = ReportError(-127, "ERROR: End of File : Expecting 'bnet'");
-        else status = ReportErrorFormat(-127, "ERROR: '%s' : 'bnet' expected", tokenText_);
-        DeleteLexer();
-        return status;
-    }
+    int status = OpenTextInput(1, fileName);
+    if (status != 0) return status;
+    // Anything else is refused with the word found, not read as an empty network.
+    if (PeekIs("bnet") != 1) return RefuseOpening("bnet");
     status = ReadNetwork();
     if (status != 0) return status;
     AcceptToken(QUV_TOKEN_PUNCTUATOR, ";");

@@ -190,7 +190,6 @@ protected:
     // "}" one out, counted from 0) back to 0. At the end of input the lexer's status is logged with
     // its standard text and returned.
     int SkipBraceGroup();
-    int SkipTokens(bool braceGroup);
     // Text comparison under the case rule.
     bool SameText(const char* a, const char* b) const;
     // A text cut to the written-text limit.
@@ -214,6 +213,10 @@ protected:
     int tokenLength_ = 0;
     char message_[kMessageSize] = {};
     bool caseSensitive_ = true;
+
+private:
+    // The skip behind SkipStatement (braceGroup false) and SkipBraceGroup (true).
+    int SkipTokens(bool braceGroup);
 };
 
 // The text a text writer gives a number: the special doubles as "0.0E-2", "0.0E-3" and "0.0E-4", any

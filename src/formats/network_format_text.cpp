@@ -9,9 +9,9 @@
 #include "core/logger.h"
 #include "core/network.h"
 #include "core/node.h"
-#include "definitions/node_def.h"
 #include "core/numeric.h"
 #include "core/string_array.h"
+#include "definitions/node_def.h"
 #include "formats/network_format.h"
 
 namespace {

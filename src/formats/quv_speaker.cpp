@@ -64,20 +64,10 @@ int QUV_quvSpeaker::ListFieldStart(const char* keyword) {
 // ---- Reading -----------------------------------------------------------------------------------------
 
 int QUV_quvSpeaker::Read(const char* fileName) {
-    int status = OpenLexer(1, fileName);
-    if (status != 0) {
-        DeleteLexer();
-        // An empty file is not a network; say so instead of reading nothing.
-        if (status == -102) ReportError(-102, "ERROR: Empty file");
-        return status;
-    }
-    if (PeekIs("net") != 1) {
-        // Anything but a net block is refused with the word found, not read as an empty network.
-        if (PeekToken() != 0) status = ReportError(-127, "ERROR: End of File : Expecting 'net'");
-        else status = ReportErrorFormat(-127, "ERROR: '%s' : 'net' expected", CurrentText());
-        DeleteLexer();
-        return status;
-    }
+    int status = OpenTextInput(1, fileName);
+    if (status != 0) return status;
+    // Anything but a net block is refused with the word found, not read as an empty network.
+    if (PeekIs("net") != 1) return RefuseOpening("net");
     status = ReadNet();
     if (status == 0) AcceptToken(QUV_TOKEN_PUNCTUATOR, ";");
     DeleteLexer();

@@ -53,10 +53,6 @@ bool ParseInt(const std::string& token, int& value) {
 
 }  // namespace
 
-// The fast path first, then strtod for the forms only it accepts (a leading '+', hexadecimal,
-// out-of-range values).
-bool XmlNetLoader::ParseDouble(const std::string& token, double& value) { return XmlParseDouble(token, value); }
-
 XmlNetLoader::NodeBinding::NodeBinding(XmlNetLoader* loader, const char* name, int typeCode, bool hasStates,
                                        KindEnd kindEnd)
     : XmlBinding(nullptr, name, kInherit),
@@ -277,7 +273,7 @@ void XmlNetLoader::FailWithName(const char* message, const char* name) {
 
 bool XmlNetLoader::ReadDoubleToken(std::vector<double>& list) {
     double value;
-    if (!ParseDouble(GetElementText(), value)) {
+    if (!XmlParseDouble(GetElementText(), value)) {
         std::string message = "Can't read list of doubles, failed at element ";
         message += std::to_string(list.size() + 1);
         Fail(message.c_str());

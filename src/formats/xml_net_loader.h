@@ -85,9 +85,6 @@ private:
     using Handler = XmlHandler<XmlNetLoader>;
     using Member = Handler::Member;
 
-    // The whole token read as one double.
-    static bool ParseDouble(const std::string& token, double& value);
-
     Handler* Make(const char* name, Member start, Member end, Member text);
     NodeBinding* MakeNode(const char* name, int typeCode, bool hasStates, NodeBinding::KindEnd kindEnd);
     void BuildBindings(XmlBinding* extension);

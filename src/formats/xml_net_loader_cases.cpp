@@ -108,7 +108,7 @@ void XmlNetLoader::OnCaseEvidenceStart(IXmlReader&) {
     if (!continuous) {
         const QUV_nodeDef& def = *network_.GetNode(node)->GetDefinition();
         if (def.GetType() == QUV_TYPE_EQUATION) {
-            if (!ParseDouble(state, value)) {
+            if (!XmlParseDouble(state, value)) {
                 Fail("Invalid outcome index, expected an integer");
                 return;
             }

@@ -39,11 +39,11 @@ bool XmlNetLoader::ReadAdderFunction() {
 }
 
 void XmlNetLoader::OnBaselineEnd(IXmlReader& reader) {
-    if (!ParseDouble(GetElementText(), scalar_)) Fail("Can't read baseline");
+    if (!XmlParseDouble(GetElementText(), scalar_)) Fail("Can't read baseline");
 }
 
 void XmlNetLoader::OnPriorBeliefEnd(IXmlReader& reader) {
-    if (!ParseDouble(GetElementText(), scalar_)) Fail("Can't read prior belief");
+    if (!XmlParseDouble(GetElementText(), scalar_)) Fail("Can't read prior belief");
 }
 
 void XmlNetLoader::OnFirstListToken(IXmlReader& reader) { ReadDoubleToken(firstList_); }

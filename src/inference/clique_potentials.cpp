@@ -24,19 +24,24 @@ std::vector<int> Strides(const std::vector<int>& counts) {
     return strides;
 }
 
+// The entries of a table over the counts, SIZE_MAX when the product overflows (Build refuses cliques
+// that large before any table is made).
 size_t TableSize(const std::vector<int>& counts) {
-    size_t size = 1;
-    for (int c : counts) size *= static_cast<size_t>(c);
-    return size;
-}
-
-// The entries of a table over the counts, SIZE_MAX when the product overflows.
-size_t CheckedTableSize(const std::vector<int>& counts) {
     size_t size = 1;
     for (int c : counts) {
         if (__builtin_mul_overflow(size, static_cast<size_t>(c), &size)) return SIZE_MAX;
     }
     return size;
+}
+
+// For every record, the indices of the cliques or separators whose members hold it, ascending.
+template <class Potential>
+std::vector<std::vector<int>> HoldersOf(const std::vector<Potential>& items, int records) {
+    std::vector<std::vector<int>> holders(static_cast<size_t>(records));
+    for (size_t k = 0; k < items.size(); ++k) {
+        for (int m : items[k].members) holders[static_cast<size_t>(m)].push_back(static_cast<int>(k));
+    }
+    return holders;
 }
 
 bool Advance(std::vector<int>& coords, const std::vector<int>& counts) {
@@ -106,7 +111,7 @@ int QUV_joinTreeBuilder::Build(const QUV_samplingModel& model) {
     // can otherwise ask for more memory than the machine has.
     entries_ = 0;
     for (const Clique& c : cliques_) {
-        if (__builtin_add_overflow(entries_, CheckedTableSize(c.counts), &entries_)) entries_ = SIZE_MAX;
+        if (__builtin_add_overflow(entries_, TableSize(c.counts), &entries_)) entries_ = SIZE_MAX;
     }
     if (entries_ > static_cast<size_t>(QUV_JT_DEFAULT_LIMIT)) return -42;
     ChooseTree();
@@ -220,10 +225,7 @@ void QUV_joinTreeBuilder::ChooseTree() {
     // the order of all pairs. Pairs sharing nothing sort after all of them, and the sharing pairs of a
     // connected component already join its cliques, so those are listed only if the tree is still
     // short: listing all k² pairs with their member lists cost more than the rest of the build.
-    std::vector<std::vector<int>> holding(n_);
-    for (int c = 0; c < k; ++c) {
-        for (int m : cliques_[c].members) holding[m].push_back(c);
-    }
+    const std::vector<std::vector<int>> holding = HoldersOf(cliques_, n_);
     std::vector<Separator> candidates;
     std::vector<int> seenWith(k, -1), partners;
     for (int i = 0; i < k; ++i) {
@@ -318,12 +320,11 @@ void QUV_joinTreeBuilder::InitPotentials() {
     std::vector<int> rank(cliques_.size());
     for (size_t r = 0; r < bySize.size(); ++r) rank[bySize[r]] = static_cast<int>(r);
     std::vector<std::vector<int>> sorted(cliques_.size());
-    std::vector<std::vector<int>> holding(n_);
     for (size_t c = 0; c < cliques_.size(); ++c) {
         sorted[c] = cliques_[c].members;
         std::sort(sorted[c].begin(), sorted[c].end());
-        for (int m : sorted[c]) holding[m].push_back(static_cast<int>(c));
     }
+    const std::vector<std::vector<int>> holding = HoldersOf(cliques_, n_);
     assignment_.assign(n_, -1);
     for (int i = 0; i < n_; ++i) {
         const auto& parents = (*model_)[i]->parents;
@@ -418,13 +419,8 @@ bool QUV_joinTreeBuilder::Solve() {
     }
     // The potentials holding each record, in index order (scanning all of them per record made reading
     // the beliefs quadratic in the component's size).
-    std::vector<std::vector<int>> separatorsHolding(n_), cliquesHolding(n_);
-    for (size_t k = 0; k < separators_.size(); ++k) {
-        for (int m : separators_[k].members) separatorsHolding[m].push_back(static_cast<int>(k));
-    }
-    for (size_t k = 0; k < cliques_.size(); ++k) {
-        for (int m : cliques_[k].members) cliquesHolding[m].push_back(static_cast<int>(k));
-    }
+    const std::vector<std::vector<int>> separatorsHolding = HoldersOf(separators_, n_);
+    const std::vector<std::vector<int>> cliquesHolding = HoldersOf(cliques_, n_);
     for (int i = 0; i < n_; ++i) {
         QUV_samplingNode* r = (*model_)[i];
         if (!r->node) continue;

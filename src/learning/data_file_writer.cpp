@@ -69,22 +69,22 @@ int QUV_dataset::WriteFile(const std::string& path, const QUV_datasetWriteOption
                            std::string* error) const {
     const QUV_datasetWriteOptions defaults;
     const QUV_datasetWriteOptions& o = options != nullptr ? *options : defaults;
-    // An empty identifier, as a file read without an identifier line leaves, would make an identifier
-    // line no reader accepts: refused before the file is opened.
-    if (o.columnIdsPresent) {
-        for (int v = 0; v < GetNumberOfVariables(); ++v) {
-            if (!GetVariableId(v).empty()) continue;
-            if (error != nullptr) *error = "Column name " + std::to_string(v + 1) + " is empty";
-            return -103;
-        }
-    }
+    // Texts no file could hold are refused before the file is opened: an empty identifier (as a file
+    // read without an identifier line leaves) would make an identifier line no reader accepts, and a
+    // line break would end the line inside a field.
     for (int v = 0; v < GetNumberOfVariables(); ++v) {
         const QUV_datasetVariable& variable = variables_[static_cast<size_t>(v)];
+        const std::string column = std::to_string(v + 1);
+        if (o.columnIdsPresent && variable.id.empty()) {
+            if (error != nullptr) *error = "Column name " + column + " is empty";
+            return -103;
+        }
         bool breaks = o.columnIdsPresent && variable.id.find('\n') != std::string::npos;
         for (const std::string& state : variable.stateNames) breaks = breaks || state.find('\n') != std::string::npos;
-        if (!breaks) continue;
-        if (error != nullptr) *error = "Column " + std::to_string(v + 1) + " has a name or state name holding a line break";
-        return -103;
+        if (breaks) {
+            if (error != nullptr) *error = "Column " + column + " has a name or state name holding a line break";
+            return -103;
+        }
     }
     const int variables = GetNumberOfVariables();
     const char* format = o.floatFormat.c_str();

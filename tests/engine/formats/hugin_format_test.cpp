@@ -123,10 +123,10 @@ TEST(OtherToolsFormats, FilesThatAreNotTheirFormatAreRefused) {
 TEST(HuginFormat, AWrongCountOrKindOfDataIsLoggedAndSkipped) {
     QUV_network net;
     ASSERT_EQ(foreign::ReadText(net,
-                             "net { }\nnode A { states = (\"a\" \"b\"); }\nnode B { states = (\"a\" \"b\"); }\n"
-                             "potential (A) { data = (1 2 3); }\npotential (B | A) { data = ((1 x) (1 1)); }\n"
-                             "potential (B) { colour = (1); }\n",
-                             "net"),
+                                "net { }\nnode A { states = (\"a\" \"b\"); }\nnode B { states = (\"a\" \"b\"); }\n"
+                                "potential (A) { data = (1 2 3); }\npotential (B | A) { data = ((1 x) (1 1)); }\n"
+                                "potential (B) { colour = (1); }\n",
+                                "net"),
               0);
     const std::string log = foreign::Log(net);
     EXPECT_NE(log.find("(line 4) : INVALID VALUE"), std::string::npos) << log;

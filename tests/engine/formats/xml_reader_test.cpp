@@ -89,8 +89,9 @@ TEST(XmlReader, TokenSplitAcrossChunksArrivesWhole) {
     RecordingLoader loader;
     ASSERT_TRUE(loader.Run(xml));
     std::vector<std::string> tokens;
-    for (const auto& e : loader.events)
+    for (const auto& e : loader.events) {
         if (e.rfind("token", 0) == 0) tokens.push_back(e);
+    }
     EXPECT_EQ(tokens, (std::vector<std::string>{"token 123456", "token 7"}));
 }
 
@@ -118,8 +119,9 @@ TEST(XmlReader, TokensSplitAtEverySpaceWhateverTheirLengthAndBytes) {
     RecordingLoader loader;
     ASSERT_TRUE(loader.Run("<root a='1'><item><text/><list>" + list + "</list></item></root>"));
     std::vector<std::string> tokens;
-    for (const auto& e : loader.events)
+    for (const auto& e : loader.events) {
         if (e.rfind("token", 0) == 0) tokens.push_back(e);
+    }
     EXPECT_EQ(tokens, expected);
 }
 

@@ -58,14 +58,14 @@ TEST(XmlBifFormat, ReadsVariablesTablesAndProperties) {
 TEST(XmlBifFormat, NodesAtOnePlaceAreLaidOut) {
     QUV_network net;
     ASSERT_EQ(foreign::ReadText(net, Doc(kAB + "<DEFINITION><FOR>B</FOR><GIVEN>A</GIVEN><TABLE>1 0 0 1</TABLE></DEFINITION>\n"),
-                             "bif"),
+                                "bif"),
               0);
     const QUV_screenInfo& a = net.GetNode(0)->GetHeader().GetScreenInfo();
     const QUV_screenInfo& b = net.GetNode(1)->GetHeader().GetScreenInfo();
     EXPECT_TRUE(a.centerX != b.centerX || a.centerY != b.centerY);
     QUV_network single;
     ASSERT_EQ(foreign::ReadText(single, Doc(Variable("A", {"y", "n"}) + "<DEFINITION><FOR>A</FOR><TABLE>1 0</TABLE></DEFINITION>"),
-                             "bif"),
+                                "bif"),
               0);
     EXPECT_EQ(single.GetNode(0)->GetHeader().GetScreenInfo().centerX, 0);
 }

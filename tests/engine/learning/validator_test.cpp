@@ -388,10 +388,6 @@ TEST(Validator, LogLikelihoodAndStructureScore) {
     EXPECT_EQ(v.CalcStructureScore(score, nullptr), -4);
 }
 
-}  // namespace
-
-namespace {
-
 // Answers true until `allowed` ticks have been seen, and records them.
 class Ticks : public QUV_progress {
 public:
@@ -426,10 +422,6 @@ TEST(Validator, ProgressReportsAndCancels) {
     EXPECT_EQ(folds.seen.front().first, "Fold 1 of 2: training...");
     EXPECT_EQ(data.GetRecordSubset(), nullptr);
 }
-
-}  // namespace
-
-namespace {
 
 TEST(Validator, ImpossibleEvidenceFailsItsRecordOnlyAndIsLogged) {
     QUV_network net;
