@@ -94,6 +94,7 @@ int QUV_network::Copy(const QUV_network& other, int copyFlags) {
     for (size_t h = 0; h < other.nodes_.size(); ++h) {
         if (!other.nodes_[h]) continue;
         nodes_[h] = std::make_unique<QUV_node>(*other.nodes_[h], *this, copyFlags);
+        nodes_[h]->serial_ = ++lastNodeSerial_;
         IndexId(nodes_[h]->GetId(), static_cast<int>(h));
     }
     nodeCount_ = other.nodeCount_;

@@ -200,6 +200,12 @@ public:
     }
     // The node in a live slot, or null for a bad handle.
     QUV_node* GetNode(int handle) const { return IsValidHandle(handle) ? nodes_[handle].get() : nullptr; }
+    // The serial of the node in a live slot, 0 for a bad handle. Every node this network object ever
+    // held had a serial of its own, so an analysis that keeps a handle keeps the serial beside it and
+    // tells its node from a later one that took the freed slot.
+    std::uint64_t GetNodeSerial(int handle) const;
+    // True when the handle still names the node that had the serial (a live one).
+    bool NamesNode(int handle, std::uint64_t serial) const { return serial != 0 && GetNodeSerial(handle) == serial; }
     int GetNumberOfNodes() const { return nodeCount_; }
     int GetSlotCount() const { return static_cast<int>(nodes_.size()); }
     // Lowest handle whose id equals id byte for byte; -2 when none.
@@ -603,6 +609,8 @@ private:
     bool IsDecisionNode(int handle) const;
 
     std::vector<std::unique_ptr<QUV_node>> nodes_;
+    // The last serial given to a node; never reset, not copied (see GetNodeSerial).
+    std::uint64_t lastNodeSerial_ = 0;
     int nodeCount_ = 0;
     int targetCount_ = 0;
     int bnAlgorithm_ = 0;

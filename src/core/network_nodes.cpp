@@ -38,6 +38,11 @@ void QUV_network::RenameIndexedNode(int handle, const char* oldId, const char* n
 
 // ---- Lookup ----
 
+std::uint64_t QUV_network::GetNodeSerial(int handle) const {
+    const QUV_node* node = GetNode(handle);
+    return node != nullptr ? node->serial_ : 0;
+}
+
 int QUV_network::FindNode(const char* id) const {
     if (!id) return -2;
     return FindNode(std::string_view(id));
@@ -166,6 +171,7 @@ int QUV_network::AddNode(int typeCode, const char* id) {
         nodes_.resize(slotsBefore);
         return -51;
     }
+    node->serial_ = ++lastNodeSerial_;
     nodes_[handle] = std::move(node);
     IndexId(chosen.c_str(), handle);
     ++nodeCount_;

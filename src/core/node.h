@@ -6,6 +6,7 @@
 // cost arcs. The network creates, copies and deletes node records; everything else reaches them
 // through a handle.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -178,6 +179,8 @@ private:
 
     QUV_network* net_;
     int handle_;
+    // Given by the owning network when the node joins its table (QUV_network::GetNodeSerial).
+    std::uint64_t serial_ = 0;
     bool target_ = false;
     int temporalType_ = QUV_CONTEMPORAL;
     int submodel_ = 0x8000;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 
 #include "core/network.h"
@@ -28,6 +30,33 @@ TEST(NetworkNodes, FreedHandlesAreReusedLowestFirst) {
     EXPECT_EQ(net.DeleteNode(-1), -2);
     EXPECT_EQ(net.DeleteNode(6), -2);
     EXPECT_EQ(net.GetNumberOfNodes(), 5);
+}
+
+// Serials tell a node from a later one in its slot, through deletion, clearing and copying onto the
+// same network object.
+TEST(NetworkNodes, NodeSerialsAreNeverReusedByANetworkObject) {
+    QUV_network net;
+    AddNodes(net, 3);
+    std::set<std::uint64_t> seen;
+    for (int h = 0; h < 3; ++h) ASSERT_TRUE(seen.insert(net.GetNodeSerial(h)).second);
+    EXPECT_EQ(net.GetNodeSerial(3), 0u);
+    EXPECT_EQ(net.GetNodeSerial(-1), 0u);
+    const std::uint64_t first = net.GetNodeSerial(1);
+    EXPECT_TRUE(net.NamesNode(1, first));
+    ASSERT_EQ(net.DeleteNode(1), 0);
+    EXPECT_EQ(net.GetNodeSerial(1), 0u);
+    EXPECT_FALSE(net.NamesNode(1, first));
+    ASSERT_EQ(net.AddNode(QUV_TYPE_CPT, "Again"), 1);
+    EXPECT_FALSE(net.NamesNode(1, first));
+    EXPECT_TRUE(seen.insert(net.GetNodeSerial(1)).second);
+    EXPECT_FALSE(net.NamesNode(-1, 0));
+    QUV_network other;
+    AddNodes(other, 2);
+    net.Clear();
+    AddNodes(net, 2);
+    for (int h = 0; h < 2; ++h) EXPECT_TRUE(seen.insert(net.GetNodeSerial(h)).second);
+    net = other;
+    for (int h = 0; h < 2; ++h) EXPECT_TRUE(seen.insert(net.GetNodeSerial(h)).second);
 }
 
 TEST(NetworkNodes, IterationSkipsEmptySlots) {
