@@ -233,6 +233,12 @@ void QUV_diagNetwork::TakeStructureSignature(std::vector<long long>& out) const 
         key = key * 4096 + node->GetParents().GetSize();
         key = key * 4096 + node->GetCostParents().GetSize();
         out.push_back(key);
+        // A node deleted and another added in its slot may look the same in every other respect.
+        out.push_back(static_cast<long long>(net.GetNodeSerial(h)));
+        // The discretized copy holds one outcome per interval of an equation node.
+        if (const QUV_equation* eq = QUV_diagEquationOf(*node)) {
+            out.push_back(static_cast<long long>(eq->GetDiscIntervals().size()));
+        }
         for (int p : node->GetParents()) out.push_back(p);
     }
 }
@@ -267,6 +273,7 @@ void QUV_diagNetwork::AddTestResult(const QUV_diagTestInfo& info, int list) {
 // ---- Pursued faults ----
 
 int QUV_diagNetwork::GetFaultIndex(int node, int outcome) const {
+    if (!IsStructureCurrent()) return -2;
     for (size_t i = 0; i < faults_.size(); ++i) {
         if (faults_[i].node == node && faults_[i].outcome == outcome) return static_cast<int>(i);
     }
@@ -278,14 +285,14 @@ int QUV_diagNetwork::GetPursuedFault() const {
 }
 
 int QUV_diagNetwork::SetPursuedFault(int index) {
-    if (!IsFaultIndexValid(index)) return -2;
+    if (!IsFaultIndexValid(index) || !IsStructureCurrent()) return -2;
     pursuedFaults_.Flush();
     pursuedFaults_.Add(index);
     return 0;
 }
 
 int QUV_diagNetwork::SetPursuedFaults(const QUV_intArray& indices) {
-    if (indices.GetSize() == 0) return -2;
+    if (indices.GetSize() == 0 || !IsStructureCurrent()) return -2;
     for (int i : indices) {
         if (!IsFaultIndexValid(i)) return -2;
     }
@@ -299,13 +306,13 @@ int QUV_diagNetwork::SetPursuedFaults(const QUV_intArray& indices) {
 }
 
 int QUV_diagNetwork::AddPursuedFault(int index) {
-    if (!IsFaultIndexValid(index) || pursuedFaults_.FindPosition(index) >= 0) return -2;
+    if (!IsFaultIndexValid(index) || pursuedFaults_.FindPosition(index) >= 0 || !IsStructureCurrent()) return -2;
     pursuedFaults_.Add(index);
     return 0;
 }
 
 int QUV_diagNetwork::RemovePursuedFault(int index) {
-    if (!IsFaultIndexValid(index) || pursuedFaults_.FindPosition(index) < 0) return -2;
+    if (!IsFaultIndexValid(index) || pursuedFaults_.FindPosition(index) < 0 || !IsStructureCurrent()) return -2;
     pursuedFaults_.DeleteByContent(index);
     return 0;
 }
@@ -374,14 +381,14 @@ bool QUV_diagNetwork::ReadFaultProbability(int index, double& probability) const
 }
 
 int QUV_diagNetwork::GetFaultProbability(int index, double& probability) const {
-    if (!IsFaultIndexValid(index)) return -2;
+    if (!IsFaultIndexValid(index) || !IsStructureCurrent()) return -2;
     const QUV_node* node = network_->GetNode(faults_[index].node);
     if (node == nullptr || node->GetValue() == nullptr || !node->GetValue()->IsValid()) return -4;
     return ReadFaultProbability(index, probability) ? 0 : -4;
 }
 
 int QUV_diagNetwork::FindMostLikelyFault() const {
-    if (faults_.empty()) return -2;
+    if (faults_.empty() || !IsStructureCurrent()) return -2;
     int best = 0;
     double bestScore = -1.0;
     for (int i = 0; i < GetFaultCount(); ++i) {
@@ -396,6 +403,8 @@ int QUV_diagNetwork::FindMostLikelyFault() const {
 
 void QUV_diagNetwork::GetFaultsByProbability(std::vector<QUV_diagFaultProb>& out, double low, double high) {
     out.clear();
+    // The fault list may name nodes that are gone or replaced.
+    if (!IsStructureCurrent()) return;
     out.reserve(faults_.size());
     UpdateFaultBeliefs();
     for (int i = 0; i < GetFaultCount(); ++i) {
@@ -424,21 +433,30 @@ void QUV_diagNetwork::GetFaultsByProbability(std::vector<QUV_diagFaultProb>& out
 
 int QUV_diagNetwork::InstantiateObservation(int node, int outcome) {
     QUV_node* n = network_->GetNode(node);
-    if (n == nullptr) return -2;
+    if (n == nullptr || !IsStructureCurrent()) return -2;
     if (DiscDefOf(*n) == nullptr || n->GetValue() == nullptr) return -51;
-    QUV_nodeVal* val = n->GetValue();
-    if (val->IsFlagSet(QUV_VALUE_PROPAGATED)) return -4;
-    const int status = val->SetEvidence(outcome);
+    if (n->GetValue()->IsFlagSet(QUV_VALUE_PROPAGATED)) return -4;
+    return ObservationEntered(node, n->GetValue()->SetEvidence(outcome));
+}
+
+int QUV_diagNetwork::InstantiateContObservation(int node, double value) {
+    QUV_node* n = network_->GetNode(node);
+    if (n == nullptr || !IsStructureCurrent()) return -2;
+    if (QUV_diagEquationOf(*n) == nullptr || n->GetValue() == nullptr) return -51;
+    if (n->GetValue()->IsFlagSet(QUV_VALUE_PROPAGATED)) return -4;
+    return ObservationEntered(node, n->GetValue()->SetContEvidence(value));
+}
+
+int QUV_diagNetwork::ObservationEntered(int node, int status) {
     if (status != 0) return status;
-    const int position = unperformedTests_.FindPosition(node);
-    if (position >= 0) unperformedTests_.DeleteByContent(node);
+    if (unperformedTests_.FindPosition(node) >= 0) unperformedTests_.DeleteByContent(node);
     ClearTestResults();
     return 0;
 }
 
 int QUV_diagNetwork::ReleaseObservation(int node) {
     QUV_node* n = network_->GetNode(node);
-    if (n == nullptr || n->GetValue() == nullptr) return -2;
+    if (n == nullptr || n->GetValue() == nullptr || !IsStructureCurrent()) return -2;
     const int status = n->GetValue()->ClearEvidence();
     if (status != 0) return status;
     // Listing a test twice would rank it twice and misalign the results with the list.

@@ -135,10 +135,11 @@ public:
     int UpdateFaultBeliefs();
     // -2 for a bad index; -4 when the node's value is not valid; else 0 and the belief of the outcome.
     int GetFaultProbability(int index, double& probability) const;
-    // Index of the first fault of highest probability (values read as they are); -2 without faults.
+    // Index of the first fault of highest probability (values read as they are); -2 without faults or
+    // after a structure change.
     int FindMostLikelyFault() const;
     // Updates the fault beliefs, then lists the faults of probability in [low, high], highest first,
-    // then by node and outcome.
+    // then by node and outcome; lists nothing after a structure change.
     void GetFaultsByProbability(std::vector<QUV_diagFaultProb>& out, double low, double high);
     // [0, 1], or (0, 1) when exclusive.
     void GetFaultsByProbability(std::vector<QUV_diagFaultProb>& out, bool exclusive);
@@ -148,6 +149,9 @@ public:
     // -51 for a node that is not discrete; -4 for a node with propagated evidence; the value's code.
     // Removes the node from the unperformed tests and empties the results.
     int InstantiateObservation(int node, int outcome);
+    // The same for an equation node (-51 for any other kind) with a continuous value; the ranking sees
+    // the interval that holds the value.
+    int InstantiateContObservation(int node, double value);
     // Clears the node's evidence (the value's code on failure); a ranked OBSERVATION node goes back at
     // the end of the unperformed tests unless it is listed already; the results are emptied.
     int ReleaseObservation(int node);
@@ -173,8 +177,9 @@ public:
     int GetDetailSize() const { return static_cast<int>(details_.size()); }
     // The network user property's value, or the default stored as "%g" text when it is absent.
     double GetDoubleProperty(const char* name, double fallback);
-    // True when the network's nodes still have the handles, kinds, outcome counts and arcs they had
-    // when the lists and copies were built.
+    // True when every handle still names the node it named, with the kind, outcome or interval count
+    // and arcs it had, when the lists and copies were built. While it is false, every operation that
+    // answers a status refuses with -2 and changes nothing, until Restart.
     bool IsStructureCurrent() const;
 
     // ---- Networks with equation nodes (diag_network_copy.cpp) ----
@@ -197,6 +202,8 @@ private:
     void ApplyDefaultObservations();
     void BuildUnperformedTests();
     void TakeStructureSignature(std::vector<long long>& out) const;
+    // After the value took (status 0) or refused an observation of the node.
+    int ObservationEntered(int node, int status);
     // The belief of the fault's outcome, false when the node is gone or the outcome is outside its
     // value. Reads the value as it is, valid or not.
     bool ReadFaultProbability(int index, double& probability) const;

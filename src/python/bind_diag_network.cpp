@@ -30,6 +30,14 @@ QUV_diagNetwork& Diag(PyDiagNetwork& self) {
     return *self.diagnosis;
 }
 
+// The diagnostic network for a call that reads or changes its faults, tests or observations: -2 under
+// the call's context once a node it lists was deleted, replaced or reshaped, until `restart`.
+QUV_diagNetwork& Session(PyDiagNetwork& self, const char* context) {
+    QUV_diagNetwork& diag = Diag(self);
+    if (!diag.IsStructureCurrent()) RaiseError(-2, context);
+    return diag;
+}
+
 void FaultIndexValidation(QUV_diagNetwork& diag, int index) {
     if (index < 0 || index >= diag.GetFaultCount()) {
         RaiseCheck(-4, "Invalid fault index " + std::to_string(index) + "; valid indices are 0.." +
@@ -60,20 +68,19 @@ PyObservationInfo MakeObservationInfo(QUV_diagNetwork& diag, const QUV_diagTestI
     info.measure = record.entropy >= 0.0 ? record.entropy : record.strength;
     info.cost = record.cost;
     info.info_gain = record.strength;
-    if (record.testProbsOffset < 0 || record.faultProbsOffset < 0) return info;
-    const QUV_node* n = diag.GetNetwork().GetNode(node);
-    if (n == nullptr) return info;
+    // The block's own geometry: the test's outcome probabilities, then the pursued fault states under
+    // each outcome. An equation test is ranked over the intervals of its discretized copy, which its
+    // definition does not report as outcomes.
+    const long long priorsAt = record.testProbsOffset;
+    const long long posteriorsAt = record.faultProbsOffset;
+    const long long end = record.measuresOffset;
     const std::vector<double>& details = diag.GetDetails();
-    const long long outcomes = n->GetDefinition()->GetNumberOfOutcomes();
-    // The block holds the pursued fault states under each outcome: its own size, not the fault count.
-    long long posteriors = 0;
-    if (record.measuresOffset >= record.faultProbsOffset) posteriors = record.measuresOffset - record.faultProbsOffset;
-    const long long size = static_cast<long long>(details.size());
-    if (record.testProbsOffset + outcomes > size || record.faultProbsOffset + posteriors > size) return info;
-    info.observation_priors.assign(details.begin() + record.testProbsOffset,
-                                   details.begin() + record.testProbsOffset + outcomes);
-    info.fault_posteriors.assign(details.begin() + record.faultProbsOffset,
-                                 details.begin() + record.faultProbsOffset + posteriors);
+    if (priorsAt < 0 || posteriorsAt < priorsAt || end < posteriorsAt ||
+        end > static_cast<long long>(details.size())) {
+        return info;
+    }
+    info.observation_priors.assign(details.begin() + priorsAt, details.begin() + posteriorsAt);
+    info.fault_posteriors.assign(details.begin() + posteriorsAt, details.begin() + end);
     return info;
 }
 
@@ -106,7 +113,7 @@ void SortFaults(std::vector<PyFaultInfo>& faults) {
 }
 
 PyDiagResults Update(PyDiagNetwork& self) {
-    QUV_diagNetwork& diag = Diag(self);
+    QUV_diagNetwork& diag = Session(self, "DiagNetwork.Update ComputeTestStrengths");
     diag.UpdateFaultBeliefs();
     RaiseOnStatus(diag.Update(), "DiagNetwork.Update ComputeTestStrengths");
     PyDiagResults results;
@@ -130,19 +137,19 @@ PyDiagResults Update(PyDiagNetwork& self) {
 }
 
 void InstantiateObservation(PyDiagNetwork& self, int node, int outcome) {
-    QUV_diagNetwork& diag = Diag(self);
+    QUV_diagNetwork& diag = Session(self, "DiagNetwork.InstantiateObservation");
     OutcomeIndexValidation(self.network, node, outcome);
     RaiseOnStatus(diag.InstantiateObservation(node, outcome), "DiagNetwork.InstantiateObservation");
 }
 
 void ReleaseObservation(PyDiagNetwork& self, int node) {
-    QUV_diagNetwork& diag = Diag(self);
+    QUV_diagNetwork& diag = Session(self, "DiagNetwork.ReleaseObservation");
     NodeHandleValidation(self.network, node);
     RaiseOnStatus(diag.ReleaseObservation(node), "DiagNetwork.ReleaseObservation");
 }
 
 int GetFaultIndex(PyDiagNetwork& self, int node, int outcome) {
-    const int index = Diag(self).GetFaultIndex(node, outcome);
+    const int index = Session(self, "DiagNetwork.GetFaultIndex").GetFaultIndex(node, outcome);
     if (index < 0) RaiseError(index, "DiagNetwork.GetFaultIndex");
     return index;
 }
@@ -218,8 +225,9 @@ void AddMethods(Of<PyDiagNetwork>) {
         .def(
             "set_pursued_fault",
             [](W& self, int faultIndex) {
-                FaultIndexValidation(Diag(self), faultIndex);
-                RaiseOnStatus(Diag(self).SetPursuedFault(faultIndex), "DiagNetwork.SetPursuedFault");
+                QUV_diagNetwork& diag = Session(self, "DiagNetwork.SetPursuedFault");
+                FaultIndexValidation(diag, faultIndex);
+                RaiseOnStatus(diag.SetPursuedFault(faultIndex), "DiagNetwork.SetPursuedFault");
             },
             "Sets a pursued fault", py::arg("fault_index"))
         .def(
@@ -227,35 +235,53 @@ void AddMethods(Of<PyDiagNetwork>) {
             [](W& self, const std::vector<int>& faultIndices) {
                 QUV_intArray indices;
                 VectorToIntArray(faultIndices, indices);
-                RaiseOnStatus(Diag(self).SetPursuedFaults(indices), "DiagNetwork.SetPursuedFaults");
+                RaiseOnStatus(Session(self, "DiagNetwork.SetPursuedFaults").SetPursuedFaults(indices),
+                              "DiagNetwork.SetPursuedFaults");
             },
             "Sets list of pursued faults", py::arg("fault_indices"))
-        .def("get_pursued_fault", [](W& self) { return Diag(self).GetPursuedFault(); }, "Gets pursued fault")
         .def(
-            "get_pursued_faults", [](W& self) { return ToVector(Diag(self).GetPursuedFaults()); },
+            "get_pursued_fault",
+            [](W& self) { return Session(self, "DiagNetwork.GetPursuedFault").GetPursuedFault(); },
+            "Gets pursued fault")
+        .def(
+            "get_pursued_faults",
+            [](W& self) { return ToVector(Session(self, "DiagNetwork.GetPursuedFaults").GetPursuedFaults()); },
             "Gets list of pursued faults")
-        .def("get_fault_count", [](W& self) { return Diag(self).GetFaultCount(); }, "Gets total number of faults")
         .def(
-            "get_unperformed_test_count", [](W& self) { return Diag(self).GetUnperformedTests().GetSize(); },
+            "get_fault_count", [](W& self) { return Session(self, "DiagNetwork.GetFaultCount").GetFaultCount(); },
+            "Gets total number of faults")
+        .def(
+            "get_unperformed_test_count",
+            [](W& self) {
+                return Session(self, "DiagNetwork.GetUnperformedTestCount").GetUnperformedTests().GetSize();
+            },
             "Gets count of unperformed tests")
         .def(
-            "get_unperformed_observations", [](W& self) { return ToVector(Diag(self).GetUnperformedTests()); },
+            "get_unperformed_observations",
+            [](W& self) {
+                return ToVector(Session(self, "DiagNetwork.GetUnperformedObservations").GetUnperformedTests());
+            },
             "Gets list of unperformed observations")
         .def(
             "get_unperformed_observation_ids",
-            [](W& self) { return HandlesToNodeIds(self.network, Diag(self).GetUnperformedTests()); },
+            [](W& self) {
+                const QUV_diagNetwork& diag = Session(self, "DiagNetwork.GetUnperformedObservationIds");
+                return HandlesToNodeIds(self.network, diag.GetUnperformedTests());
+            },
             "Gets IDs of unperformed observations")
         .def("instantiate_observation", &InstantiateObservation, "Instantiates an observation",
              py::arg("node_handle"), py::arg("outcome_index"))
         .def(
             "instantiate_observation",
             [](W& self, int node, const std::string& outcomeId) {
+                Session(self, "DiagNetwork.InstantiateObservation");
                 InstantiateObservation(self, node, OutcomeIdToIndex(self.network, node, outcomeId));
             },
             "Instantiates an observation", py::arg("node_handle"), py::arg("outcome_id"))
         .def(
             "instantiate_observation",
             [](W& self, const std::string& nodeId, const std::string& outcomeId) {
+                Session(self, "DiagNetwork.InstantiateObservation");
                 const int node = NodeIdToHandle(self.network, nodeId);
                 InstantiateObservation(self, node, OutcomeIdToIndex(self.network, node, outcomeId));
             },
@@ -263,6 +289,7 @@ void AddMethods(Of<PyDiagNetwork>) {
         .def(
             "instantiate_observation",
             [](W& self, const std::string& nodeId, int outcome) {
+                Session(self, "DiagNetwork.InstantiateObservation");
                 InstantiateObservation(self, NodeIdToHandle(self.network, nodeId), outcome);
             },
             "Instantiates an observation", py::arg("node_id"), py::arg("outcome_index"))
@@ -270,26 +297,36 @@ void AddMethods(Of<PyDiagNetwork>) {
         .def(
             "release_observation",
             [](W& self, const std::string& nodeId) {
+                Session(self, "DiagNetwork.ReleaseObservation");
                 ReleaseObservation(self, NodeIdToHandle(self.network, nodeId));
             },
             "Releases an observation", py::arg("node_id"))
         .def(
-            "mandatories_instantiated", [](W& self) { return Diag(self).MandatoriesInstantiated(); },
+            "mandatories_instantiated",
+            [](W& self) { return Session(self, "DiagNetwork.MandatoriesInstantiated").MandatoriesInstantiated(); },
             "Checks if all mandatory observations are instantiated")
         .def(
-            "find_most_likely_fault", [](W& self) { return Diag(self).FindMostLikelyFault(); },
+            "find_most_likely_fault",
+            [](W& self) {
+                // -2 without faults, or after a structure change: no index to answer.
+                const int index = Diag(self).FindMostLikelyFault();
+                if (index < 0) RaiseError(index, "DiagNetwork.FindMostLikelyFault");
+                return index;
+            },
             "Finds the most likely fault")
         .def("get_fault_index", &GetFaultIndex, "Gets index of a fault", py::arg("node_handle"),
              py::arg("outcome_index"))
         .def(
             "get_fault_index",
             [](W& self, int node, const std::string& outcomeId) {
+                Session(self, "DiagNetwork.GetFaultIndex");
                 return GetFaultIndex(self, node, OutcomeIdToIndex(self.network, node, outcomeId));
             },
             "Gets index of a fault", py::arg("node_handle"), py::arg("outcome_id"))
         .def(
             "get_fault_index",
             [](W& self, const std::string& nodeId, const std::string& outcomeId) {
+                Session(self, "DiagNetwork.GetFaultIndex");
                 const int node = NodeIdToHandle(self.network, nodeId);
                 return GetFaultIndex(self, node, OutcomeIdToIndex(self.network, node, outcomeId));
             },
@@ -297,35 +334,40 @@ void AddMethods(Of<PyDiagNetwork>) {
         .def(
             "get_fault_index",
             [](W& self, const std::string& nodeId, int outcome) {
+                Session(self, "DiagNetwork.GetFaultIndex");
                 return GetFaultIndex(self, NodeIdToHandle(self.network, nodeId), outcome);
             },
             "Gets index of a fault", py::arg("node_id"), py::arg("outcome_index"))
         .def(
             "get_fault_node",
             [](W& self, int faultIndex) {
-                FaultIndexValidation(Diag(self), faultIndex);
-                return Diag(self).GetFaults()[faultIndex].node;
+                QUV_diagNetwork& diag = Session(self, "DiagNetwork.GetFaultNode");
+                FaultIndexValidation(diag, faultIndex);
+                return diag.GetFaults()[faultIndex].node;
             },
             "Gets fault node object", py::arg("fault_index"))
         .def(
             "get_fault_node_id",
             [](W& self, int faultIndex) {
-                FaultIndexValidation(Diag(self), faultIndex);
-                return NodeIdText(NodeHandleValidation(self.network, Diag(self).GetFaults()[faultIndex].node));
+                QUV_diagNetwork& diag = Session(self, "DiagNetwork.GetFaultNodeId");
+                FaultIndexValidation(diag, faultIndex);
+                return NodeIdText(NodeHandleValidation(self.network, diag.GetFaults()[faultIndex].node));
             },
             "Gets fault node ID", py::arg("fault_index"))
         .def(
             "get_fault_outcome",
             [](W& self, int faultIndex) {
-                FaultIndexValidation(Diag(self), faultIndex);
-                return Diag(self).GetFaults()[faultIndex].outcome;
+                QUV_diagNetwork& diag = Session(self, "DiagNetwork.GetFaultOutcome");
+                FaultIndexValidation(diag, faultIndex);
+                return diag.GetFaults()[faultIndex].outcome;
             },
             "Gets fault outcome", py::arg("fault_index"))
         .def(
             "get_fault_outcome_id",
             [](W& self, int faultIndex) {
-                FaultIndexValidation(Diag(self), faultIndex);
-                const QUV_diagFault fault = Diag(self).GetFaults()[faultIndex];
+                QUV_diagNetwork& diag = Session(self, "DiagNetwork.GetFaultOutcomeId");
+                FaultIndexValidation(diag, faultIndex);
+                const QUV_diagFault fault = diag.GetFaults()[faultIndex];
                 const QUV_node& node = OutcomeIndexValidation(self.network, fault.node, fault.outcome);
                 const QUV_idArray* ids = node.GetDefinition()->GetOutcomeIds();
                 return ids != nullptr ? TextOrEmpty(ids->At(fault.outcome)) : std::string();
@@ -334,7 +376,7 @@ void AddMethods(Of<PyDiagNetwork>) {
         .def(
             "get_fault",
             [](W& self, int faultIndex) {
-                QUV_diagNetwork& diag = Diag(self);
+                QUV_diagNetwork& diag = Session(self, "DiagNetwork.GetFault");
                 FaultIndexValidation(diag, faultIndex);
                 PyFaultInfo info = MakeFaultInfo(diag, faultIndex, kGetFaultNoValue);
                 info.is_pursued = diag.GetPursuedFaults().FindPosition(faultIndex) >= 0;
@@ -350,7 +392,8 @@ void AddMethods(Of<PyDiagNetwork>) {
             "get_max_entropy_cost_ratio", [](W& self) { return Diag(self).GetMaxEntropyCostRatio(); },
             "Gets maximum entropy/cost ratio")
         .def(
-            "update_fault_beliefs", [](W& self) { Diag(self).UpdateFaultBeliefs(); },
+            "update_fault_beliefs",
+            [](W& self) { Session(self, "DiagNetwork.UpdateFaultBeliefs").UpdateFaultBeliefs(); },
             "Updates beliefs for fault nodes")
         .def(
             "set_past_observations_measure_enabled",

@@ -358,7 +358,10 @@ def test_network_without_faults():
     observation(net, t)
     diag = z.DiagNetwork(net)
     assert diag.get_fault_count() == 0
-    assert diag.find_most_likely_fault() == -2
+    with pytest.raises(TOLVAException) as info:
+        diag.find_most_likely_fault()  # no index to answer: -2 is a status, not a fault
+    assert info.value.error_code == -2
+    assert str(info.value) == "TOLVA Error -2 in function DiagNetwork.FindMostLikelyFault"
     assert diag.get_pursued_fault() == -2 and diag.get_pursued_faults() == []
     with pytest.raises(TOLVAException) as info:
         diag.update()
@@ -437,3 +440,128 @@ def test_equation_fault_node_is_diagnosed_through_its_intervals():
     with pytest.raises(TOLVAException) as info:
         diag.instantiate_observation(0, 0)
     assert info.value.error_code == -2  # the outcome check refuses a node without discrete outcomes
+
+
+# Every call that reads or changes the faults, tests or observations, with the context it raises under.
+STALE_CALLS = [
+    ("update", (), "DiagNetwork.Update ComputeTestStrengths"),
+    ("update_fault_beliefs", (), "DiagNetwork.UpdateFaultBeliefs"),
+    ("find_most_likely_fault", (), "DiagNetwork.FindMostLikelyFault"),
+    ("set_pursued_fault", (0,), "DiagNetwork.SetPursuedFault"),
+    ("set_pursued_faults", ([0],), "DiagNetwork.SetPursuedFaults"),
+    ("get_pursued_fault", (), "DiagNetwork.GetPursuedFault"),
+    ("get_pursued_faults", (), "DiagNetwork.GetPursuedFaults"),
+    ("get_fault_count", (), "DiagNetwork.GetFaultCount"),
+    ("get_fault", (0,), "DiagNetwork.GetFault"),
+    ("get_fault_node", (0,), "DiagNetwork.GetFaultNode"),
+    ("get_fault_node_id", (0,), "DiagNetwork.GetFaultNodeId"),
+    ("get_fault_outcome", (0,), "DiagNetwork.GetFaultOutcome"),
+    ("get_fault_outcome_id", (0,), "DiagNetwork.GetFaultOutcomeId"),
+    ("get_fault_index", ("T", 1), "DiagNetwork.GetFaultIndex"),
+    ("get_unperformed_test_count", (), "DiagNetwork.GetUnperformedTestCount"),
+    ("get_unperformed_observations", (), "DiagNetwork.GetUnperformedObservations"),
+    ("get_unperformed_observation_ids", (), "DiagNetwork.GetUnperformedObservationIds"),
+    ("instantiate_observation", ("T", "pos"), "DiagNetwork.InstantiateObservation"),
+    ("instantiate_observation", (1, 0), "DiagNetwork.InstantiateObservation"),
+    ("release_observation", ("T",), "DiagNetwork.ReleaseObservation"),
+    ("mandatories_instantiated", (), "DiagNetwork.MandatoriesInstantiated"),
+]
+
+
+def delete_fault(net):
+    net.delete_node("F")
+
+
+def replace_fault(net):
+    """The fault node deleted and a new node taking its slot: every handle is live again."""
+    net.delete_node("F")
+    assert cpt(net, "G", ["ok", "broken"], [], [0.5, 0.5]) == 0
+    net.add_arc("G", "T")
+    net.set_node_definition("T", [0.2, 0.8, 0.9, 0.1])
+
+
+@pytest.mark.parametrize("change", [delete_fault, replace_fault])
+def test_after_its_fault_node_goes_every_call_refuses_until_restart(change):
+    net = n4()
+    diag = z.DiagNetwork(net)
+    assert diag.get_pursued_faults() == [0]
+    change(net)
+    for name, args, context in STALE_CALLS:
+        with pytest.raises(TOLVAException) as info:
+            getattr(diag, name)(*args)
+        assert info.value.error_code == -2, name
+        assert str(info.value) == f"TOLVA Error -2 in function {context}", name
+    assert not net.is_evidence("T")
+    # Settings touch no node and stay usable.
+    diag.set_d_sep(True)
+    assert diag.get_d_sep()
+    diag.restart()
+    assert diag.get_unperformed_observation_ids() == ["T"]
+    if change is delete_fault:
+        assert diag.get_fault_count() == 0
+        with pytest.raises(TOLVAException):
+            diag.find_most_likely_fault()
+    else:
+        assert diag.get_fault_count() == 0  # G's outcomes carry no fault flag
+        net.set_node_diag_type("G", z.NodeDiagType.FAULT)
+        net.set_fault_outcome("G", "broken", True)
+        diag.restart()
+        assert diag.find_most_likely_fault() == 0 and diag.get_fault_node_id(0) == "G"
+        diag.set_pursued_fault(0)
+        (o,) = diag.update().observations
+        assert o.observation_priors == pytest.approx([0.5 * 0.2 + 0.5 * 0.9, 0.5 * 0.8 + 0.5 * 0.1])
+
+
+def equation_test_network(split=0.5):
+    """The fault F (P(broken) = 0.2) and the ranked equation test y = F + Normal(0, 1) on [-10, 10],
+    seen through the intervals lo (up to split) and hi."""
+    net = z.Network()
+    net.set_rand_seed(9)
+    net.set_discretization_sample_count(20000)
+    f = cpt(net, "F", ["ok", "broken"], [], [0.8, 0.2])
+    net.set_node_diag_type(f, z.NodeDiagType.FAULT)
+    net.set_fault_outcome(f, "broken", True)
+    y = net.add_node(z.NodeType.EQUATION, "y")
+    net.set_node_equation(y, "y = F + Normal(0, 1)")
+    net.set_node_equation_bounds(y, -10, 10)
+    net.set_node_equation_discretization(y, [z.DiscretizationInterval("lo", split), z.DiscretizationInterval("hi", 10)])
+    observation(net, y)
+    return net
+
+
+def normal_cdf(x):
+    return 0.5 * math.erfc(-x / math.sqrt(2))
+
+
+@pytest.mark.parametrize("split", [-0.5, 0.5, 1.5])
+def test_equation_test_is_ranked_over_its_intervals(split):
+    net = equation_test_network(split)
+    # The discretized table, from a copy in which y became a probability table.
+    twin = z.Network(net)
+    twin.set_node_type("y", z.NodeType.CPT)
+    table = twin.get_node_definition("y")
+    for state in (0, 1):
+        mass = normal_cdf(10 - state) - normal_cdf(-10 - state)
+        assert table[2 * state] == pytest.approx((normal_cdf(split - state) - normal_cdf(-10 - state)) / mass, abs=0.02)
+    # Enumeration over F and y's intervals.
+    joint = [[p_f * table[2 * f + k] for k in (0, 1)] for f, p_f in enumerate((0.8, 0.2))]
+    priors = [joint[0][k] + joint[1][k] for k in (0, 1)]
+    posteriors = [joint[1][k] / priors[k] for k in (0, 1)]
+    diag = z.DiagNetwork(net)
+    assert diag.get_pursued_fault() == 0
+    for algorithm in (z.SingleFaultAlgorithmType.PROB_CHANGE, z.SingleFaultAlgorithmType.CROSSENTROPY):
+        diag.set_single_fault_algorithm(algorithm)
+        (o,) = diag.update().observations
+        assert o.node == net.get_node("y")
+        assert o.observation_priors == pytest.approx(priors, abs=1e-12)
+        assert o.fault_posteriors == pytest.approx(posteriors, abs=1e-12)
+    changes = [q - 0.2 for q in posteriors]
+    assert o.info_gain == pytest.approx(
+        abs(sum(p * entropy([1 - q, q]) for p, q in zip(priors, posteriors)) - entropy([0.8, 0.2])), abs=1e-12)
+    diag.set_single_fault_algorithm(z.SingleFaultAlgorithmType.PROB_CHANGE)
+    (o,) = diag.update().observations
+    assert o.info_gain == pytest.approx(max(changes, key=abs), abs=1e-12)
+    # Continuous evidence on y conditions the fault on the interval that holds it.
+    net.set_cont_evidence("y", split + 0.25)
+    diag.update_fault_beliefs()
+    assert diag.get_fault(0).probability == pytest.approx(posteriors[1], abs=1e-12)

@@ -8,10 +8,12 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "core/numeric.h"
 #include "decisions/diag_session.h"
 #include "definitions/disc_def.h"
+#include "equations/equation_def.h"
 #include "inference/bn_fixture.h"
 
 using namespace tolva_test;
@@ -333,4 +335,199 @@ TEST(DiagRanking, SingleFaultMatchesEnumerationOnRandomNetworks) {
             }
         }
     }
+}
+
+namespace {
+
+QUV_equation& EquationOf(QUV_network& net, int h) {
+    return *dynamic_cast<QUV_equation*>(net.GetNode(h)->GetDefinition());
+}
+
+// F (ok, broken) with P(broken) = 0.2 and the ranked test y = F + Normal(0, 1) on [-10, 10], seen
+// through its intervals lo (up to 0.5) and hi.
+struct EquationTest {
+    QUV_network net;
+    int f = AddCpt(net, "F", 2, {}, {0.8, 0.2});
+    int y = net.AddNode(QUV_TYPE_EQUATION, "y");
+    EquationTest() {
+        net.SetRandomSeed(5);
+        net.SetDiscretizationSampleCount(20000);
+        EXPECT_EQ(EquationOf(net, y).SetEquation("y = F + Normal(0, 1)"), 0);
+        EXPECT_EQ(EquationOf(net, y).SetDiscIntervals({{"lo", 0.5}, {"hi", 10}}, -10, 10), 0);
+        MakeFault(net, f, {1});
+        MakeTest(net, y);
+    }
+    // P(y's interval | F), row by F's outcome, from a copy in which y is a probability table.
+    std::vector<double> DiscretizedTable() const {
+        QUV_network copy(net);
+        EXPECT_EQ(copy.GetNode(y)->ChangeType(QUV_TYPE_CPT), 0);
+        const QUV_doubleMatrix& table = *DefOf(copy, y).GetTable();
+        return std::vector<double>(table.GetData(), table.GetData() + table.GetSize());
+    }
+};
+
+double NormalCdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+
+}  // namespace
+
+TEST(DiagEquations, EquationTestIsRankedOverItsIntervals) {
+    EquationTest g;
+    const std::vector<double> t = g.DiscretizedTable();
+    ASSERT_EQ(t.size(), 4u);
+    // The sampled table against the truncated normal: sampling error only.
+    for (int state = 0; state < 2; ++state) {
+        const double mass = NormalCdf(10.0 - state) - NormalCdf(-10.0 - state);
+        EXPECT_NEAR(t[2 * state], (NormalCdf(0.5 - state) - NormalCdf(-10.0 - state)) / mass, 0.02);
+    }
+    const double prior[2] = {0.8 * t[0] + 0.2 * t[2], 0.8 * t[1] + 0.2 * t[3]};
+    const double posterior[2] = {0.2 * t[2] / prior[0], 0.2 * t[3] / prior[1]};
+    QUV_intArray S;
+    S.Add(1);
+    const double pF[2] = {0.8, 0.2};
+    const double h0 = QUV_diagSubsetEntropy(pF, S);
+    double expected = 0.0;
+    for (int k = 0; k < 2; ++k) {
+        const double q[2] = {1.0 - posterior[k], posterior[k]};
+        expected += prior[k] * QUV_diagSubsetEntropy(q, S);
+    }
+    const double change =
+        std::fabs(posterior[0] - 0.2) > std::fabs(posterior[1] - 0.2) ? posterior[0] - 0.2 : posterior[1] - 0.2;
+
+    QUV_diagNetwork diag(g.net);
+    ASSERT_TRUE(diag.HasDiscretizedCopy());
+    ASSERT_EQ(diag.SetPursuedFault(0), 0);
+    struct Case {
+        int code;
+        double measure;
+    } cases[] = {{2048, change}, {1024, std::fabs(expected - h0)}, {512, std::fabs(h0 - expected) / h0}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(diag.SetSingleFaultAlgorithm(c.code), 0);
+        ASSERT_EQ(diag.Update(), 0) << c.code;
+        ASSERT_EQ(diag.GetTestResults().size(), 1u);
+        const QUV_diagTestInfo& r = diag.GetTestResults()[0];
+        ASSERT_EQ(r.node, g.y);
+        ASSERT_EQ(r.faultProbsOffset - r.testProbsOffset, 2) << "one outcome per interval";
+        ASSERT_EQ(r.measuresOffset - r.faultProbsOffset, 2);
+        const std::vector<double>& d = diag.GetDetails();
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_NEAR(d[r.testProbsOffset + k], prior[k], 1e-12) << c.code;
+            EXPECT_NEAR(d[r.faultProbsOffset + k], posterior[k], 1e-12) << c.code;
+        }
+        EXPECT_NEAR(r.strength, c.measure, 1e-12) << c.code;
+    }
+}
+
+TEST(DiagEquations, ContinuousObservationOfAnEquationTest) {
+    EquationTest g;
+    const std::vector<double> t = g.DiscretizedTable();
+    const int s = AddCpt(g.net, "S", 2, {g.f}, {0.7, 0.3, 0.1, 0.9});
+    MakeTest(g.net, s);
+    QUV_diagNetwork diag(g.net);
+    ASSERT_EQ(diag.SetPursuedFault(0), 0);
+    ASSERT_EQ(diag.GetUnperformedTests().GetSize(), 2);
+    // Each entry point takes its own kind only, and a refusal changes nothing.
+    EXPECT_EQ(diag.InstantiateContObservation(s, 2.5), -51);
+    EXPECT_EQ(diag.InstantiateObservation(g.y, 1), -51);
+    EXPECT_FALSE(ValOf(g.net, g.y).HasEvidence());
+    ASSERT_EQ(diag.Update(), 0);
+    ASSERT_EQ(diag.InstantiateContObservation(g.y, 2.5), 0);
+    EXPECT_TRUE(diag.GetTestResults().empty());
+    ASSERT_EQ(diag.GetUnperformedTests().GetSize(), 1);
+    EXPECT_EQ(diag.GetUnperformedTests()[0], s);
+    double x = 0.0;
+    ASSERT_EQ(ValOf(g.net, g.y).GetContEvidence(x), 0);
+    EXPECT_EQ(x, 2.5);
+
+    // 2.5 lies in hi: the fault belief and S's ranking are conditioned on that interval.
+    const double broken = 0.2 * t[3] / (0.8 * t[1] + 0.2 * t[3]);
+    ASSERT_EQ(diag.UpdateFaultBeliefs(), 0);
+    double p = 0.0;
+    ASSERT_EQ(diag.GetFaultProbability(0, p), 0);
+    EXPECT_NEAR(p, broken, 1e-12);
+    ASSERT_EQ(diag.Update(), 0);
+    ASSERT_EQ(diag.GetTestResults().size(), 1u);
+    const QUV_diagTestInfo& r = diag.GetTestResults()[0];
+    ASSERT_EQ(r.node, s);
+    const double sPos = (1.0 - broken) * 0.7 + broken * 0.1;
+    EXPECT_NEAR(diag.GetDetails()[r.testProbsOffset], sPos, 1e-12);
+    EXPECT_NEAR(diag.GetDetails()[r.faultProbsOffset], broken * 0.1 / sPos, 1e-12);
+
+    ASSERT_EQ(diag.ReleaseObservation(g.y), 0);
+    EXPECT_FALSE(ValOf(g.net, g.y).HasEvidence());
+    ASSERT_EQ(diag.GetUnperformedTests().GetSize(), 2);
+    EXPECT_EQ(diag.GetUnperformedTests()[1], g.y);
+}
+
+// A diagnosis keeps handles: once one names another node, or the nodes' shape changed, every call that
+// answers a status refuses with -2 and changes nothing, until Restart.
+TEST(DiagNetwork, EveryCallRefusesAfterAStructureChangeUntilRestart) {
+    struct Case {
+        const char* change;
+        void (*apply)(QUV_network& net, int f, int t, int k);
+    } cases[] = {
+        // The isolated fault K deleted and a node of the same shape taking its slot: only its identity differs.
+        {"fault replaced in its slot",
+         [](QUV_network& net, int, int, int k) {
+             ASSERT_EQ(net.DeleteNode(k), 0);
+             ASSERT_EQ(AddCpt(net, "K2", 2, {}, {0.5, 0.5}), k);
+         }},
+        {"fault deleted", [](QUV_network& net, int, int, int k) { ASSERT_EQ(net.DeleteNode(k), 0); }},
+        {"test deleted", [](QUV_network& net, int, int t, int) { ASSERT_EQ(net.DeleteNode(t), 0); }},
+        {"arc added", [](QUV_network& net, int, int t, int k) { ASSERT_EQ(net.AddArc(k, t), 0); }},
+        {"outcome added", [](QUV_network& net, int f, int, int) { ASSERT_EQ(DefOf(net, f).AddOutcome("worse"), 0); }},
+        {"node added", [](QUV_network& net, int, int, int) { AddCpt(net, "E", 2, {}, {0.5, 0.5}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        N4 n;
+        const int k = AddCpt(n.net, "K", 2, {}, {0.6, 0.4});
+        MakeFault(n.net, k, {1});
+        QUV_diagNetwork diag(n.net);
+        ASSERT_EQ(diag.GetFaultCount(), 2);
+        ASSERT_EQ(diag.SetPursuedFault(1), 0);
+        c.apply(n.net, n.f, n.t, k);
+        QUV_intArray both;
+        both.Add(0);
+        both.Add(1);
+        double p = 0.0;
+        EXPECT_EQ(diag.FindMostLikelyFault(), -2);
+        EXPECT_EQ(diag.SetPursuedFault(0), -2);
+        EXPECT_EQ(diag.SetPursuedFaults(both), -2);
+        EXPECT_EQ(diag.AddPursuedFault(0), -2);
+        EXPECT_EQ(diag.RemovePursuedFault(1), -2);
+        EXPECT_EQ(diag.GetFaultIndex(n.f, 1), -2);
+        EXPECT_EQ(diag.GetFaultProbability(0, p), -2);
+        EXPECT_EQ(diag.UpdateFaultBeliefs(), -2);
+        EXPECT_EQ(diag.Update(), -2);
+        if (n.net.IsValidHandle(n.t)) {
+            EXPECT_EQ(diag.InstantiateObservation(n.t, 0), -2);
+            EXPECT_FALSE(ValOf(n.net, n.t).HasEvidence());
+            ASSERT_EQ(ValOf(n.net, n.t).SetEvidence(0), 0);
+            EXPECT_EQ(diag.ReleaseObservation(n.t), -2);
+            EXPECT_TRUE(ValOf(n.net, n.t).HasEvidence());
+        }
+        std::vector<QUV_diagFaultProb> listed;
+        diag.GetFaultsByProbability(listed, false);
+        EXPECT_TRUE(listed.empty());
+        EXPECT_EQ(diag.GetPursuedFault(), 1);
+
+        diag.Restart();
+        EXPECT_GE(diag.FindMostLikelyFault(), 0);
+        ASSERT_EQ(diag.SetPursuedFault(0), 0);
+        EXPECT_EQ(diag.Update(), 0);
+    }
+}
+
+TEST(DiagEquations, IntervalCountChangeIsAStructureChange) {
+    EquationTest g;
+    QUV_diagNetwork diag(g.net);
+    ASSERT_EQ(diag.SetPursuedFault(0), 0);
+    ASSERT_EQ(diag.Update(), 0);
+    ASSERT_EQ(EquationOf(g.net, g.y).SetDiscIntervals({{"lo", -1}, {"mid", 1}, {"hi", 10}}, -10, 10), 0);
+    EXPECT_EQ(diag.InstantiateContObservation(g.y, 0.0), -2);
+    EXPECT_EQ(diag.Update(), -2);
+    diag.Restart();
+    ASSERT_EQ(diag.Update(), 0);
+    const QUV_diagTestInfo& r = diag.GetTestResults()[0];
+    EXPECT_EQ(r.faultProbsOffset - r.testProbsOffset, 3);
 }
