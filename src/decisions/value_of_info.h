@@ -11,6 +11,9 @@
 // cell by matching configuration, without P's second alternative: one value per configuration of the
 // nodes that index P's policy (indexingNodes, outermost first). The analysed network is not changed.
 
+#include <cstdint>
+#include <vector>
+
 #include "core/array.h"
 #include "core/double_matrix.h"
 #include "core/network.h"
@@ -25,6 +28,9 @@ struct QUV_voiWorkspace {
     QUV_doubleMatrix after;
 };
 
+// The handles an analysis keeps, by list. Each is kept with the serial of the node it named then.
+enum class QUV_voiList { Nodes, Decisions, Actions, IndexingNodes, Decision, PointOfView };
+
 class QUV_valueOfInfo {
 public:
     // With a network, the decisions (every decision node, in partial order) and the actions (the
@@ -33,10 +39,13 @@ public:
     QUV_valueOfInfo(const QUV_valueOfInfo&) = default;
     QUV_valueOfInfo& operator=(const QUV_valueOfInfo&) = default;
 
+    // A kept handle is stale once its node is deleted, whether or not a new node has taken the slot
+    // since: it is treated as a handle that names no live node.
+    //
     // Each 0, or -2 with nothing changed (see the checks on each).
-    // -2 for a handle that is not a live node or is already listed.
+    // -2 for a handle that is not a live node or is already listed (a stale entry included).
     int AddNode(int handle);
-    // -2 when the node is not listed.
+    // -2 when the node is not listed (a stale entry names another node).
     int RemoveNode(int handle);
     // -2 for a handle that is not a live decision of the list. A point of view that is not a live node
     // becomes this decision first; then -2 when the decision comes before the point of view.
@@ -46,10 +55,13 @@ public:
     int SetPointOfView(int handle);
 
     // The computation. 0; -2 with "Value of information can't be computed without utility nodes"
-    // logged in the analysed network when it has no utility (type 8) node, or when the stored nodes
-    // are no longer live nodes of the right kind; the status of a failed solution. On failure the
-    // previous result stays.
+    // logged in the analysed network when it has no utility (type 8) node; -2 when the decision, the
+    // point of view, the action before it or a listed node is stale or no longer of its kind; the
+    // status of a failed solution. On failure the previous result stays.
     static int Update(QUV_voiWorkspace& workspace, QUV_valueOfInfo& analysis);
+
+    // True when no handle of the list is stale (an unset decision or point of view is not).
+    bool IsCurrent(QUV_voiList list) const;
 
     QUV_network* GetNetwork() const { return network_; }
     const QUV_intArray& GetDecisions() const { return decisions_; }
@@ -62,6 +74,12 @@ public:
 
 private:
     bool IsLive(int handle) const { return network_ && network_->IsValidHandle(handle); }
+    std::uint64_t SerialOf(int handle) const { return network_ ? network_->GetNodeSerial(handle) : 0; }
+    // The position of the live node at handle in the list, -1 when the list does not keep it.
+    static int Find(const QUV_network& net, const QUV_intArray& handles, const std::vector<std::uint64_t>& serials,
+                    int handle);
+    static bool AllCurrent(const QUV_network& net, const QUV_intArray& handles,
+                           const std::vector<std::uint64_t>& serials);
 
     QUV_network* network_ = nullptr;
     QUV_intArray decisions_;
@@ -71,4 +89,11 @@ private:
     int pointOfView_ = -1;
     QUV_intArray indexingNodes_;
     QUV_doubleMatrix values_;
+    // The serial of each kept handle's node, entry by entry.
+    std::vector<std::uint64_t> decisionSerials_;
+    std::vector<std::uint64_t> actionSerials_;
+    std::vector<std::uint64_t> nodeSerials_;
+    std::uint64_t decisionSerial_ = 0;
+    std::uint64_t pointOfViewSerial_ = 0;
+    std::vector<std::uint64_t> indexingSerials_;
 };

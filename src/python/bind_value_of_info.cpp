@@ -21,6 +21,29 @@ QUV_valueOfInfo& Analysis(PyValueOfInfo* self) {
 
 QUV_network* NetworkOf(PyValueOfInfo& self) { return self.net; }
 
+// A list of kept handles, once each still names the node it named when kept: a node deleted since,
+// or replaced by a new node in its slot, refuses the read with -2 under the context.
+const QUV_intArray& Current(PyValueOfInfo& self, QUV_voiList which, const char* context) {
+    QUV_valueOfInfo& voi = Analysis(&self);
+    if (!voi.IsCurrent(which)) RaiseError(-2, context);
+    switch (which) {
+        case QUV_voiList::Nodes:
+            return voi.GetNodes();
+        case QUV_voiList::Decisions:
+            return voi.GetDecisions();
+        case QUV_voiList::Actions:
+            return voi.GetActions();
+        default:
+            return voi.GetIndexingNodes();
+    }
+}
+
+int CurrentHandle(PyValueOfInfo& self, QUV_voiList which, const char* context) {
+    QUV_valueOfInfo& voi = Analysis(&self);
+    if (!voi.IsCurrent(which)) RaiseError(-2, context);
+    return which == QUV_voiList::Decision ? voi.GetDecision() : voi.GetPointOfView();
+}
+
 std::vector<int> Handles(const QUV_intArray& list) { return std::vector<int>(list.begin(), list.end()); }
 
 // One node operation by handle: the check, the engine call, the error under the context the caller
@@ -70,7 +93,6 @@ void DefNode(py::class_<PyValueOfInfo>& cls, const char* name, const char* doc, 
 }
 
 std::string IdOf(PyValueOfInfo& self, int handle) {
-    Analysis(&self);
     return NodeIdText(NodeHandleValidation(NetworkOf(self), handle));
 }
 
@@ -100,40 +122,76 @@ void AddMethods(Of<PyValueOfInfo>) {
         "Updates VOI analysis");
     DefNode(cls, "add_node", "Adds a node to value of information analysis", &AddNode);
     DefNode(cls, "remove_node", "Removes a node from VOI", &RemoveNode);
-    cls.def("get_all_nodes", [](PyValueOfInfo& self) { return Handles(Analysis(&self).GetNodes()); },
-            "Gets all nodes in VOI");
+    cls.def(
+        "get_all_nodes",
+        [](PyValueOfInfo& self) { return Handles(Current(self, QUV_voiList::Nodes, "ValueOfInfo.GetAllNodes")); },
+        "Gets all nodes in VOI");
     cls.def(
         "get_all_node_ids",
-        [](PyValueOfInfo& self) { return HandlesToNodeIds(NetworkOf(self), Analysis(&self).GetNodes()); },
+        [](PyValueOfInfo& self) {
+            return HandlesToNodeIds(NetworkOf(self), Current(self, QUV_voiList::Nodes, "ValueOfInfo.GetAllNodeIds"));
+        },
         "Gets IDs of all nodes in VOI");
     DefNode(cls, "set_decision", "Sets a decision node", &SetDecision);
-    cls.def("get_decision", [](PyValueOfInfo& self) { return Analysis(&self).GetDecision(); },
-            "Gets a specific decision node");
-    cls.def("get_decision_id", [](PyValueOfInfo& self) { return IdOf(self, Analysis(&self).GetDecision()); },
-            "Gets the ID of a decision node");
-    cls.def("get_all_decisions", [](PyValueOfInfo& self) { return Handles(Analysis(&self).GetDecisions()); },
-            "Gets all decision nodes");
+    cls.def(
+        "get_decision",
+        [](PyValueOfInfo& self) { return CurrentHandle(self, QUV_voiList::Decision, "ValueOfInfo.GetDecision"); },
+        "Gets a specific decision node");
+    cls.def(
+        "get_decision_id",
+        [](PyValueOfInfo& self) {
+            return IdOf(self, CurrentHandle(self, QUV_voiList::Decision, "ValueOfInfo.GetDecisionId"));
+        },
+        "Gets the ID of a decision node");
+    cls.def(
+        "get_all_decisions",
+        [](PyValueOfInfo& self) {
+            return Handles(Current(self, QUV_voiList::Decisions, "ValueOfInfo.GetAllDecisions"));
+        },
+        "Gets all decision nodes");
     cls.def(
         "get_all_decision_ids",
-        [](PyValueOfInfo& self) { return HandlesToNodeIds(NetworkOf(self), Analysis(&self).GetDecisions()); },
+        [](PyValueOfInfo& self) {
+            return HandlesToNodeIds(NetworkOf(self),
+                                    Current(self, QUV_voiList::Decisions, "ValueOfInfo.GetAllDecisionIds"));
+        },
         "Gets IDs of all decision nodes");
-    cls.def("get_all_actions", [](PyValueOfInfo& self) { return Handles(Analysis(&self).GetActions()); },
-            "Gets all action nodes");
+    cls.def(
+        "get_all_actions",
+        [](PyValueOfInfo& self) { return Handles(Current(self, QUV_voiList::Actions, "ValueOfInfo.GetAllActions")); },
+        "Gets all action nodes");
     cls.def(
         "get_all_action_ids",
-        [](PyValueOfInfo& self) { return HandlesToNodeIds(NetworkOf(self), Analysis(&self).GetActions()); },
+        [](PyValueOfInfo& self) {
+            return HandlesToNodeIds(NetworkOf(self),
+                                    Current(self, QUV_voiList::Actions, "ValueOfInfo.GetAllActionIds"));
+        },
         "Gets IDs of all actions");
     DefNode(cls, "set_point_of_view", "Sets point of view node", &SetPointOfView);
-    cls.def("get_point_of_view", [](PyValueOfInfo& self) { return Analysis(&self).GetPointOfView(); },
-            "Gets current point of view node");
-    cls.def("get_point_of_view_id",
-            [](PyValueOfInfo& self) { return IdOf(self, Analysis(&self).GetPointOfView()); },
-            "Gets ID of current point of view");
-    cls.def("get_indexing_nodes", [](PyValueOfInfo& self) { return Handles(Analysis(&self).GetIndexingNodes()); },
-            "Gets indexing nodes");
+    cls.def(
+        "get_point_of_view",
+        [](PyValueOfInfo& self) {
+            return CurrentHandle(self, QUV_voiList::PointOfView, "ValueOfInfo.GetPointOfView");
+        },
+        "Gets current point of view node");
+    cls.def(
+        "get_point_of_view_id",
+        [](PyValueOfInfo& self) {
+            return IdOf(self, CurrentHandle(self, QUV_voiList::PointOfView, "ValueOfInfo.GetPointOfViewId"));
+        },
+        "Gets ID of current point of view");
+    cls.def(
+        "get_indexing_nodes",
+        [](PyValueOfInfo& self) {
+            return Handles(Current(self, QUV_voiList::IndexingNodes, "ValueOfInfo.GetIndexingNodes"));
+        },
+        "Gets indexing nodes");
     cls.def(
         "get_indexing_node_ids",
-        [](PyValueOfInfo& self) { return HandlesToNodeIds(NetworkOf(self), Analysis(&self).GetIndexingNodes()); },
+        [](PyValueOfInfo& self) {
+            return HandlesToNodeIds(NetworkOf(self),
+                                    Current(self, QUV_voiList::IndexingNodes, "ValueOfInfo.GetIndexingNodeIds"));
+        },
         "Gets IDs of indexing nodes");
     cls.def(
         "get_values",

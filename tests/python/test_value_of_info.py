@@ -122,3 +122,49 @@ def test_the_analysis_keeps_its_network_alive():
     voi.set_decision("D")
     voi.update()
     assert voi.get_all_node_ids() == ["X"] and voi.get_values() == pytest.approx([21.0])
+
+
+# Every read of a kept handle, with the context it raises under once the handle is stale.
+STALE_READS = [
+    ("get_all_nodes", "ValueOfInfo.GetAllNodes"),
+    ("get_all_node_ids", "ValueOfInfo.GetAllNodeIds"),
+    ("get_indexing_nodes", "ValueOfInfo.GetIndexingNodes"),
+    ("get_indexing_node_ids", "ValueOfInfo.GetIndexingNodeIds"),
+    ("update", "ValueOfInformation.Update"),
+]
+
+
+@pytest.mark.parametrize("newcomer", [None, "Y"])
+def test_a_node_deleted_or_replaced_in_its_slot_is_no_longer_the_analysed_one(newcomer):
+    net = Network()
+    net.add_node(NodeType.CPT, "C")
+    net.add_node(NodeType.CPT, "X")
+    net.add_node(NodeType.DECISION, "D")
+    net.add_node(NodeType.UTILITY, "U")
+    for parent, child in (("C", "X"), ("C", "D"), ("X", "U"), ("D", "U")):
+        net.add_arc(parent, child)
+    net.set_node_definition("C", [0.4, 0.6])
+    net.set_node_definition("X", [0.9, 0.1, 0.3, 0.7])
+    net.set_node_definition("U", [10.0, -20.0, 0.0, 5.0])
+    voi = ValueOfInfo(net)
+    voi.add_node("X")
+    voi.set_decision("D")
+    voi.update()
+    assert voi.get_indexing_node_ids() == ["C"]
+    values = voi.get_values()
+    net.delete_node("C")
+    if newcomer is not None:
+        assert net.add_node(NodeType.CPT, newcomer) == 0  # the freed slot, now a live handle again
+    for name, context in STALE_READS[2:]:
+        raises(-2, getattr(voi, name), f"TOLVA Error -2 in function {context}")
+    raises(-2, voi.get_all_actions, "TOLVA Error -2 in function ValueOfInfo.GetAllActions")
+    raises(-2, voi.get_all_action_ids, "TOLVA Error -2 in function ValueOfInfo.GetAllActionIds")
+    assert voi.get_all_node_ids() == ["X"] and voi.get_decision_id() == voi.get_point_of_view_id() == "D"
+    assert voi.get_values() == values  # the last result stays
+    net.delete_node("X")
+    if newcomer is not None:
+        assert net.add_node(NodeType.CPT, "Z") == 1
+        raises(-2, lambda: voi.remove_node(1), "Cannot remove node Z")
+        raises(-2, lambda: voi.add_node(1), "Cannot add node Z")
+    for name, context in STALE_READS[:2] + STALE_READS[4:]:
+        raises(-2, getattr(voi, name), f"TOLVA Error -2 in function {context}")

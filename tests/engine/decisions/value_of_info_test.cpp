@@ -60,3 +60,51 @@ TEST(ValueOfInfo, ObservingTheHiddenNodePerConfigurationOfTheObservedOne) {
     EXPECT_NEAR(voi.GetValues().ValueAt(1), 3.0, 1e-12);
     EXPECT_EQ(g.net.GetNode(g.d)->GetParents().GetSize(), 1);
 }
+
+// A kept handle whose node is deleted and whose slot a new node then takes names another node: the
+// analysis treats it as a handle that names no live node, whichever of its handles it is.
+TEST(ValueOfInfo, AHandleWhoseSlotANewNodeTookIsStale) {
+    struct Case {
+        const char* kept;
+        int Diagram::*slot;
+        int kind;
+        QUV_voiList list;
+    } cases[] = {
+        {"listed node", &Diagram::x, QUV_TYPE_CPT, QUV_voiList::Nodes},
+        {"decision", &Diagram::d, QUV_TYPE_LIST, QUV_voiList::Decision},
+        {"point of view", &Diagram::c, QUV_TYPE_CPT, QUV_voiList::PointOfView},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.kept);
+        Diagram g;
+        QUV_valueOfInfo voi(&g.net);
+        ASSERT_EQ(voi.AddNode(g.x), 0);
+        ASSERT_EQ(voi.SetPointOfView(g.c), 0);
+        ASSERT_EQ(voi.SetDecision(g.d), 0);
+        ASSERT_EQ(g.net.UpdateValueOfInfo(voi), 0);
+        EXPECT_TRUE(voi.IsCurrent(QUV_voiList::IndexingNodes));
+        const int h = g.*k.slot;
+        ASSERT_EQ(g.net.DeleteNode(h), 0);
+        ASSERT_EQ(g.net.AddNode(k.kind, "Newcomer"), h);
+        EXPECT_FALSE(voi.IsCurrent(k.list));
+        const QUV_doubleMatrix before = voi.GetValues();
+        EXPECT_EQ(g.net.UpdateValueOfInfo(voi), -2);
+        EXPECT_EQ(voi.GetValues(), before);
+        if (k.list == QUV_voiList::Nodes) {
+            EXPECT_EQ(voi.RemoveNode(h), -2);  // the newcomer is not listed
+            EXPECT_EQ(voi.AddNode(h), -2);
+            EXPECT_EQ(voi.GetNodes().GetSize(), 1);
+        }
+        if (k.list == QUV_voiList::PointOfView) {
+            // A point of view that names no live node becomes the decision being set.
+            EXPECT_FALSE(voi.IsCurrent(QUV_voiList::Actions));
+            ASSERT_EQ(voi.SetDecision(g.d), 0);
+            EXPECT_EQ(voi.GetPointOfView(), g.d);
+            EXPECT_TRUE(voi.IsCurrent(QUV_voiList::PointOfView));
+        }
+        if (k.list == QUV_voiList::Decision) {
+            EXPECT_FALSE(voi.IsCurrent(QUV_voiList::Decisions));
+            EXPECT_EQ(voi.SetDecision(h), -2);  // not among the decisions the analysis found
+        }
+    }
+}
