@@ -61,6 +61,11 @@ int QUV_validator::GetFoldIndex(int record) const {
 int QUV_validator::PrepareResults() {
     if (classNodes_.empty()) return net_->GetLogger().Log(-3, "No class nodes specified");
     if (CheckHandles() != 0) return -2;
+    // Kinds without outcomes answer a status (-51) for the count; the last results stay.
+    for (int node : classNodes_) {
+        const int outcomes = net_->GetNode(node)->GetDefinition()->GetNumberOfOutcomes();
+        if (outcomes < 0) return outcomes;
+    }
     offsets_.clear();
     outcomeCounts_.clear();
     confusion_.clear();

@@ -102,7 +102,10 @@ std::vector<std::string> GetChildIds(QUV_network& net, int handle) {
 }
 
 int GetOutcomeCount(QUV_network& net, int handle) {
-    return NodeHandleValidation(&net, handle).GetDefinition()->GetNumberOfOutcomes();
+    // Kinds without outcomes answer a status (-51), which must not pass for a count.
+    const int count = NodeHandleValidation(&net, handle).GetDefinition()->GetNumberOfOutcomes();
+    if (count < 0) RaiseError(count, "Network.GetOutcomeCount");
+    return count;
 }
 
 std::vector<std::string> GetOutcomeIds(QUV_network& net, int handle) {

@@ -73,11 +73,11 @@ QUV_node& OutcomeIndexValidation(QUV_network* net, int handle, int index) {
     QUV_node& node = NodeHandleValidation(net, handle);
     const int count = node.GetDefinition()->GetNumberOfOutcomes();
     if (index < 0 || index >= count) {
-        // count - 1 in 64 bits: the count is -51 for kinds without outcomes, never INT_MIN, but the
-        // message must not depend on that.
-        RaiseCheck(-2, "TOLVA Error Occured. Invalid outcome index " + std::to_string(index) + " for node '" +
-                           NodeIdText(node) + "', valid indices are 0.." +
-                           std::to_string(static_cast<long long>(count) - 1));
+        std::string text = "TOLVA Error Occured. Invalid outcome index " + std::to_string(index) + " for node '" +
+                           NodeIdText(node) + "'";
+        // Kinds without outcomes answer a status (-51) for the count: no range to offer.
+        text += count > 0 ? ", valid indices are 0.." + std::to_string(count - 1) : ", which has no outcomes";
+        RaiseCheck(-2, text);
     }
     return node;
 }

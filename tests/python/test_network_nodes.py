@@ -241,10 +241,21 @@ def test_truth_table_nodes(abc):
     assert len(abc.get_node_definition(t)) == 4
 
 
+@pytest.mark.parametrize("kind", [NodeType.UTILITY, NodeType.MAU, NodeType.EQUATION])
+def test_an_outcome_count_that_is_a_status_is_raised(kind):
+    net = Network()
+    net.add_node(kind, "N")
+    for node in ("N", 0):
+        expect_error(-51, "TOLVA Error -51 in function Network.GetOutcomeCount", net.get_outcome_count, node)
+    expect_error(
+        -2, "TOLVA Error Occured. Invalid outcome index 0 for node 'N', which has no outcomes", net.get_outcome_id, 0, 0
+    )
+
+
 def test_nodes_without_outcomes():
     net = Network()
     u = net.add_node(NodeType.UTILITY, "U")
-    assert net.get_outcome_count("U") == -51
+    expect_error(-51, "TOLVA Error -51 in function Network.GetOutcomeCount", net.get_outcome_count, "U")
     with pytest.raises(ValueError) as info:
         net.has_outcome_ids(u)
     assert str(info.value) == "Node U has invalid definition type: TABLE"
@@ -252,7 +263,7 @@ def test_nodes_without_outcomes():
     expect_error(-2, "TOLVA Error -2 in function IdArrayToVector. ID Array is NULL", net.get_outcome_ids, "U")
     expect_error(
         -2,
-        "TOLVA Error Occured. Invalid outcome index 0 for node 'U', valid indices are 0..-52",
+        "TOLVA Error Occured. Invalid outcome index 0 for node 'U', which has no outcomes",
         net.get_outcome_id, u, 0,
     )
     expect_error(-4, "TOLVA Error Occured. Invalid outcome identifier 'x' for node 'U'", net.delete_outcome, u, "x")

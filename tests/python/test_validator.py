@@ -292,3 +292,20 @@ def test_validator_keeps_network_and_data_set_alive():
     v.test()
     assert sum(map(sum, v.get_confusion_matrix("C"))) == 30
     assert v.get_result_data_set().get_record_count() == 30
+
+
+@pytest.mark.parametrize("kind", [NodeType.UTILITY, NodeType.EQUATION])
+def test_a_class_node_without_outcomes_fails_the_run(kind):
+    net = network()
+    ds = dataset(sampled(10, 7), STATES)
+    m = DataMatch()
+    m.column, m.node = 0, net.add_node(kind, "N")
+    v = Validator(net, ds, ds.match_network(net) + [m])
+    v.add_class_node("C")
+    v.test()
+    matrix = v.get_confusion_matrix("C")
+    v.add_class_node("N")
+    # Its outcome count is a status (-51), not a length; the last results stay.
+    raises(-51, v.test, text="TOLVA Error -51 in function Validator.Test")
+    raises(-51, v.leave_one_out, EM(), text="TOLVA Error -51 in function Validator.LeaveOneOut")
+    assert v.get_confusion_matrix("C") == matrix
