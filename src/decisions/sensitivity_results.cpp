@@ -61,10 +61,18 @@ void QUV_sensitivityResults::Clear() {
     scenarios.clear();
     current = nullptr;
     currentIndex = 0;
+    nodeSerials.clear();
+}
+
+bool QUV_sensitivityResults::IsStale(const QUV_network& net, int handle) const {
+    if (handle < 0 || handle >= static_cast<int>(nodeSerials.size())) return false;
+    const std::uint64_t serial = nodeSerials[static_cast<size_t>(handle)];
+    return serial != 0 && !net.NamesNode(handle, serial);
 }
 
 int QUV_sensitivityResults::Calculate(QUV_network& net, bool perTarget) {
     Clear();
+    for (int h = 0; h < net.GetSlotCount(); ++h) nodeSerials.push_back(net.GetNodeSerial(h));
     if (net.IsInfluenceDiagram()) return QUV_computeDecisionSensitivity(*this, net);
     std::unique_ptr<QUV_sensitivityScenario> result;
     const int status = QUV_computeSensitivity(net, perTarget, result);

@@ -86,6 +86,10 @@ public:
     double GetOutcomeNodeMaxSensitivity(int node, int64_t key) const;
     void GetTargetOutcomes(std::vector<int64_t>& out) const;
 
+    // True when the handle named a node at the calculation and now names none or another one (a new
+    // node in the freed slot): the results hold nothing about the node it names now.
+    bool IsStale(const QUV_network& net, int handle) const;
+
     const std::vector<int>& GetScenarioNodes() const { return scenarioNodes; }
     int GetScenarioCount() const { return static_cast<int>(scenarios.size()); }
     int GetCurrentIndex() const { return currentIndex; }
@@ -95,6 +99,8 @@ public:
     int currentIndex = 0;
     std::vector<std::unique_ptr<QUV_sensitivityScenario>> scenarios;
     std::vector<int> scenarioNodes;
+    // The serial of the node in each slot at the calculation (0 for an empty slot).
+    std::vector<std::uint64_t> nodeSerials;
 
 private:
     const QUV_sensitivityTarget* FindTarget(int64_t key, const QUV_sensitivityOutcome** outcome) const;

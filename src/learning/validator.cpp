@@ -18,11 +18,14 @@ QUV_validator::QUV_validator(QUV_dataset& data, QUV_network& net, const std::vec
                              const std::vector<int>* fixedNodes)
     : net_(&net), data_(&data), matches_(matches) {
     if (fixedNodes) fixedNodes_ = *fixedNodes;
+    for (const QUV_dataMatch& m : matches_) matchSerials_.push_back(net.GetNodeSerial(m.node));
+    for (int node : fixedNodes_) fixedSerials_.push_back(net.GetNodeSerial(node));
 }
 
 int QUV_validator::CheckMatches() const {
-    for (const QUV_dataMatch& m : matches_) {
-        if (!net_->IsValidHandle(m.node)) return -2;
+    for (size_t i = 0; i < matches_.size(); ++i) {
+        const QUV_dataMatch& m = matches_[i];
+        if (!net_->NamesNode(m.node, matchSerials_[i])) return -2;
         if (m.column < 0 || m.column >= data_->GetNumberOfVariables() || !data_->IsDiscrete(m.column)) return -2;
     }
     return 0;
@@ -30,25 +33,32 @@ int QUV_validator::CheckMatches() const {
 
 int QUV_validator::CheckHandles() const {
     if (CheckMatches() != 0) return -2;
-    for (int node : classNodes_) {
-        if (!net_->IsValidHandle(node)) return -2;
+    for (size_t i = 0; i < fixedNodes_.size(); ++i) {
+        if (!net_->NamesNode(fixedNodes_[i], fixedSerials_[i])) return -2;
+    }
+    for (size_t i = 0; i < classNodes_.size(); ++i) {
+        if (!net_->NamesNode(classNodes_[i], classSerials_[i])) return -2;
     }
     return 0;
 }
 
 int QUV_validator::AddClassNode(int node) {
     if (!net_->IsValidHandle(node)) return -2;
-    if (ClassPosition(node) >= 0) return -32;
+    // By handle: a class node deleted since, whose slot this node took, still holds the handle.
+    if (std::find(classNodes_.begin(), classNodes_.end(), node) != classNodes_.end()) return -32;
     const bool matched =
         std::any_of(matches_.begin(), matches_.end(), [node](const QUV_dataMatch& m) { return m.node == node; });
     if (!matched) return -30;
     classNodes_.push_back(node);
+    classSerials_.push_back(net_->GetNodeSerial(node));
     return 0;
 }
 
 int QUV_validator::ClassPosition(int node) const {
-    const auto it = std::find(classNodes_.begin(), classNodes_.end(), node);
-    return it == classNodes_.end() ? -1 : static_cast<int>(it - classNodes_.begin());
+    for (size_t i = 0; i < classNodes_.size(); ++i) {
+        if (classNodes_[i] == node && net_->NamesNode(node, classSerials_[i])) return static_cast<int>(i);
+    }
+    return -1;
 }
 
 int QUV_validator::RecordCount() const { return data_->GetNumberOfRecords(); }

@@ -28,6 +28,7 @@
 // error <code> during <operation>" and skipped.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,7 +48,8 @@ public:
     QUV_validator(QUV_dataset& data, QUV_network& net, const std::vector<QUV_dataMatch>& matches,
                   const std::vector<int>* fixedNodes);
 
-    // 0 when every match names a live node and a discrete column of the data set, else -2.
+    // 0 when every match still names the node it named when given and a discrete column of the data
+    // set, else -2.
     int CheckMatches() const;
 
     // 0; -2 a handle that names no live node; -32 already a class node; -30 no match names the node.
@@ -122,9 +124,11 @@ private:
     // The number of records the last run filled in.
     int ResultRecords() const;
     int PrepareResults();
-    // Re-checks the stored matches and class nodes against the network and the data set: 0 or -2.
+    // Re-checks the stored matches, fixed nodes and class nodes against the network and the data set:
+    // 0, or -2 when a node was deleted since it was given (a new node in its slot is another node).
     int CheckHandles() const;
     int TestRecord(QUV_network& copy, int record);
+    // The position of the class node that the handle names now, -1 when it is none.
     int ClassPosition(int node) const;
     // -2 not a class node, -4 no results.
     int ResultPosition(int node) const;
@@ -141,6 +145,10 @@ private:
     std::vector<QUV_dataMatch> matches_;
     std::vector<int> fixedNodes_;
     std::vector<int> classNodes_;
+    // The serial of each match's, fixed node's and class node's node when it was given.
+    std::vector<std::uint64_t> matchSerials_;
+    std::vector<std::uint64_t> fixedSerials_;
+    std::vector<std::uint64_t> classSerials_;
     std::vector<int> offsets_;
     // Outcome counts of the class nodes at the last run.
     std::vector<int> outcomeCounts_;

@@ -29,6 +29,10 @@ PyNodeSensitivity GetNodeSensitivity(PySensitivityResults& self, int src, int ds
     const bool utility = (destination.GetDefinition()->GetType() & QUV_TYPE_BIT_UTILITY) != 0;
     if (!utility || outcome != 0) OutcomeIndexValidation(net, dst, outcome);
     NodeHandleValidation(net, src);
+    // Results kept for a node deleted since must not pass for the node that took its slot.
+    if (self.results->IsStale(*net, dst) || self.results->IsStale(*net, src)) {
+        RaiseError(-2, "Sensitivity.GetNodeSensitivity");
+    }
     if (net->IsTarget(dst) == 0) {
         RaiseError(1, "Cannot get Sensitivity Analisis.\nDestination node '" + NodeIdText(destination) + "' is not a target");
     }

@@ -223,3 +223,29 @@ def test_mau_node_combines_its_parents_coefficients():
     assert weights.coeff_a == pytest.approx([eu_u, eu_v])
     assert weights.coeff_b == pytest.approx([2 * eu_v, 0.5 * eu_u])
     assert weights.coeff_c == [] and weights.coeff_d == []
+
+
+@pytest.mark.parametrize("replaced", ["A", "B"])
+def test_results_of_a_node_whose_slot_a_new_node_took_are_refused(replaced):
+    """The results name the nodes of the calculation: a node deleted since and a newcomer in its slot
+    must not pass for one another, as source or as destination."""
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.add_node(NodeType.CPT, "B")
+    net.add_arc("A", "B")
+    net.set_node_definition("A", [0.3, 0.7])
+    net.set_node_definition("B", [0.9, 0.1, 0.2, 0.8])
+    net.set_target("B", True)
+    results = net.calc_sensitivity()
+    assert results.get_node_sensitivity(0, 1, 0).sensitivity[0] == pytest.approx(0.7, abs=1e-12)
+    handle = net.get_node(replaced)
+    net.delete_node(replaced)
+    assert net.add_node(NodeType.CPT, "New") == handle
+    net.add_arc(*(("New", "B") if replaced == "A" else ("A", "New")))
+    net.set_target("New", True)
+    stale = "TOLVA Error -2 in function Sensitivity.GetNodeSensitivity"
+    raises(-2, lambda: results.get_node_sensitivity(0, 1, 0), stale)
+    raises(-2, lambda: results.get_node_sensitivity(handle, handle, 0))
+    # A fresh calculation knows the newcomer.
+    fresh = net.calc_sensitivity()
+    assert len(fresh.get_node_sensitivity(0, 1, 0).sensitivity) == len(net.get_node_definition(0))

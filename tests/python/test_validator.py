@@ -309,3 +309,22 @@ def test_a_class_node_without_outcomes_fails_the_run(kind):
     raises(-51, v.test, text="TOLVA Error -51 in function Validator.Test")
     raises(-51, v.leave_one_out, EM(), text="TOLVA Error -51 in function Validator.LeaveOneOut")
     assert v.get_confusion_matrix("C") == matrix
+
+
+def test_a_node_replaced_in_its_slot_is_not_the_validated_one():
+    net = network()
+    ds = dataset(sampled(10, 7), STATES)
+    v = Validator(net, ds, ds.match_network(net))
+    v.add_class_node("A")
+    v.test()
+    a = net.get_node("A")
+    net.delete_node("A")
+    assert net.add_node(NodeType.CPT, "Z") == a
+    net.add_arc("C", "Z")
+    # The results, the match and the class node all name A, not the newcomer.
+    raises(-2, v.get_confusion_matrix, a, text="TOLVA Error -2 in function Validator.GetConfusionMatrix")
+    raises(-2, v.test, text="TOLVA Error -2 in function Validator.Test")
+    raises(-32, v.add_class_node, a)
+    fresh = Validator(net, ds, ds.match_network(net))
+    fresh.add_class_node("C")
+    fresh.test()
