@@ -32,12 +32,8 @@ void DifferencesInto(const QUV_doubleArray& cumulative, double* row) {
 int QUV_ergoSpeaker::Read(const char* fileName) {
     int status = OpenTextInput(2, fileName);
     if (status != 0) return status;
-    status = ReadStructure();
     // A file that ends inside the structure or a section is cut short, not a different kind of fault.
-    if (status == -111) status = ReportError(-127, "ERROR: Unexpected End of File");
-    if (status != 0) return status;
-    DeleteLexer();
-    return 0;
+    return FinishTextRead(ReadStructure());
 }
 
 int QUV_ergoSpeaker::ReadStructure() {
@@ -118,12 +114,12 @@ int QUV_ergoSpeaker::ReadParents() {
 int QUV_ergoSpeaker::ReadSections() {
     int result = -2;
     while (PeekIs("/") == 1) {
-        int status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "/");
-        if (status == 0) status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "*");
+        int status = AcceptNeeded(QUV_TOKEN_PUNCTUATOR, "/");
+        if (status == 0) status = AcceptNeeded(QUV_TOKEN_PUNCTUATOR, "*");
         std::string name;
         if (status == 0) status = ReadIdentifier(name);
-        if (status == 0) status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "*");
-        if (status == 0) status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "/");
+        if (status == 0) status = AcceptNeeded(QUV_TOKEN_PUNCTUATOR, "*");
+        if (status == 0) status = AcceptNeeded(QUV_TOKEN_PUNCTUATOR, "/");
         if (status != 0) return status;
         const char* sections[] = {"Probabilities", "Names", "Labels", "Centers"};
         int section = -1;
@@ -160,13 +156,15 @@ int QUV_ergoSpeaker::ReadProbabilitiesSection() {
             // Past any count an int can hold the comparison is decided; stop before the product overflows.
             if (expected <= INT_MAX) expected *= network_->GetNode(parent)->GetDefinition()->GetNumberOfOutcomes();
         }
-        if (c != expected) ReportErrorFormat(-2, "ERROR:'%s' : Invalid table size", countText.c_str());
+        // A table that does not fit its node is logged and read past, and fails the read once it is over.
+        if (c != expected) FailRead(ReportErrorFormat(-2, "ERROR:'%s' : Invalid table size", countText.c_str()));
         QUV_doubleArray values;
         for (int i = 0; i < c; ++i) {
             double x = 0;
-            if ((status = ReadNumber(x)) != 0) return status;
+            if ((status = ReadTableValue(x)) != 0) return status;
             values.Add(x);
         }
+        if (c == expected && CheckTableValues(*node.GetDefinition(), node.GetId(), values.GetItems(), c, c) != 0) continue;
         if (node.GetDefinition()->SetDefinitionArray(values) != 0) ReportError(-2, "ERROR: Couldn't set probabilities");
     }
     // A parent given by a table lists its outcomes the other way round from the order of strength.
@@ -188,12 +186,16 @@ int QUV_ergoSpeaker::ReadProbabilitiesSection() {
     return 0;
 }
 
-int QUV_ergoSpeaker::ReadCumulativeRow(int n, QUV_doubleArray& cumulative) {
+int QUV_ergoSpeaker::ReadCumulativeRow(int handle, int n, long long& element, QUV_doubleArray& cumulative) {
+    const QUV_node& node = *network_->GetNode(handle);
     std::vector<double> read;
     for (int k = 0; k + 1 < n; ++k) {
         double x = 0;
-        int status = ReadNumber(x);
+        int status = ReadTableValue(x);
         if (status != 0) return status;
+        // A value past 1 is taken as 1, but no cumulative probability is negative or not finite:
+        // such a value fails the read once it is over.
+        CheckTableValues(*node.GetDefinition(), node.GetId(), &x, 1, 1, ++element);
         read.push_back(Clamp01(x));
     }
     cumulative.Flush();
@@ -210,10 +212,11 @@ int QUV_ergoSpeaker::ReadNoisyParameters(int handle) {
     if (node.GetDefinition()->GetType() != QUV_TYPE_NOISY_MAX) {
         const int n = node.GetDefinition()->GetNumberOfOutcomes();
         QUV_doubleArray skipped;
-        int status = ReadCumulativeRow(n, skipped);
+        long long element = 0;
+        int status = ReadCumulativeRow(handle, n, element, skipped);
         for (int parent : node.GetParents()) {
             const int f = network_->GetNode(parent)->GetDefinition()->GetNumberOfOutcomes();
-            for (int s = 0; status == 0 && s + 1 < f; ++s) status = ReadCumulativeRow(n, skipped);
+            for (int s = 0; status == 0 && s + 1 < f; ++s) status = ReadCumulativeRow(handle, n, element, skipped);
         }
         if (status != 0) return status;
         ReportError(-2, "ERROR: Couldn't set probabilities");
@@ -223,7 +226,8 @@ int QUV_ergoSpeaker::ReadNoisyParameters(int handle) {
     const int n = noisy.GetNumberOfOutcomes();
     QUV_doubleMatrix table = *noisy.GetParameters();
     QUV_doubleArray leak;
-    int status = ReadCumulativeRow(n, leak);
+    long long element = 0;
+    int status = ReadCumulativeRow(handle, n, element, leak);
     if (status != 0) return status;
     const int parents = node.GetParents().GetSize();
     const int rows = table.GetNumberOfDimensions() == 2 ? table.GetDimensionSize(0) : 0;
@@ -232,7 +236,7 @@ int QUV_ergoSpeaker::ReadNoisyParameters(int handle) {
         const int f = noisy.GetParentOutcomeCount(j);
         for (int s = 0; s + 1 < f; ++s, ++row) {
             QUV_doubleArray cumulative;
-            if ((status = ReadCumulativeRow(n, cumulative)) != 0) return status;
+            if ((status = ReadCumulativeRow(handle, n, element, cumulative)) != 0) return status;
             if (row < rows) DifferencesInto(cumulative, table.GetData() + row * n);
         }
         ++row;  // the parent's last outcome keeps its column

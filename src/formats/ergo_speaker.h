@@ -10,9 +10,11 @@
 // integer (-127, logged), negative or larger than the file could describe (-2), when the outcome
 // counts ask for more outcomes than the file could describe (-2, logged), when a node cannot be
 // created or a parent position lies outside 1..N (both logged: no invalid handle is ever used), when
-// a count of the structure or the probabilities is missing (-127), when a section header is malformed
-// or unknown (-127), when no section follows the structure (-2), or with the status of the last
-// section read. Other faults are logged and reading goes on.
+// the file ends inside the structure or a section (-128, the line logged), when a section header is
+// malformed or unknown (-127), when no section follows the structure (-2), or with the status of the
+// last section read. Once it is over, a read also fails when a table did not fit its node: a table
+// count other than the node's table (-2), a negative or non-finite probability, cumulative ones
+// included (-4, the node and the element logged). Other faults are logged and reading goes on.
 //
 // Write accepts networks of probability-table and truth-table nodes only; any other kind is refused
 // with -2 and no file. Tables are written in the shortest form that reads back as the same double.
@@ -38,8 +40,9 @@ private:
     int ReadNamesSection();
     int ReadLabelsSection();
     int ReadCentersSection();
-    // The cumulative list of one row: 1, then n - 1 numbers in reverse order of reading, clamped.
-    int ReadCumulativeRow(int n, QUV_doubleArray& cumulative);
+    // The cumulative list of one row of the node: 1, then n - 1 numbers in reverse order of reading,
+    // clamped; element counts the node's numbers read so far, for the report of a refused one.
+    int ReadCumulativeRow(int handle, int n, long long& element, QUV_doubleArray& cumulative);
     void WriteNetwork();
 
     // Handles of the nodes read, in file order.

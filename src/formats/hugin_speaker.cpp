@@ -126,10 +126,9 @@ int QUV_huginSpeaker::Read(const char* fileName) {
     if (status != 0) return status;
     // Anything else is refused with the word found, not read as an empty network.
     if (PeekIdentifier() != 1 || !TokenIs("net")) return RefuseOpening("net");
-    if ((status = ReadNetBlock()) != 0) return status;
+    if ((status = FinishTextRead(ReadNetBlock())) != 0) return status;
     FlipVertically();
     NormalizeTables();
-    DeleteLexer();
     return 0;
 }
 
@@ -150,6 +149,9 @@ int QUV_huginSpeaker::ReadNetBlock() {
     while (PeekIs("potential") == 1) {
         if (ReadPotential() != 0) SkipBlock(0);
     }
+    // What follows the last potential is not read, but a file cut inside the word of its next part
+    // ends in a piece of that word.
+    NoteCutWord({"discrete", "continuous", "node", "decision", "utility", "potential"});
     return 0;
 }
 
@@ -252,9 +254,9 @@ int QUV_huginSpeaker::ReadData(int handle) {
     double value = 0;
     // The nesting of the parentheses carries no meaning: the numbers are taken in reading order.
     for (int depth = 1; depth > 0;) {
-        if ((status = PeekToken()) != 0) return -111;
-        if (tokenKind_ == QUV_TOKEN_INTEGER || tokenKind_ == QUV_TOKEN_REAL) {
-            ReadNumber(value);
+        if ((status = PeekToken()) != 0) return NoteEarlyEnd(status);
+        if (PeekTableValue() == 1) {
+            if ((status = ReadTableValue(value)) != 0) return ReportErrorFormat(-127, "ERROR: '%s' : Unexpected", tokenText_);
             values.Add(value);
             continue;
         }
@@ -263,7 +265,14 @@ int QUV_huginSpeaker::ReadData(int handle) {
         else return ReportErrorFormat(-127, "ERROR: '%s' : Unexpected", tokenText_);
         lexer_->Consume();
     }
-    return ReportError(network_->GetNode(handle)->GetDefinition()->SetDefinitionArray(values), nullptr);
+    QUV_node& node = *network_->GetNode(handle);
+    QUV_nodeDef& def = *node.GetDefinition();
+    const QUV_doubleMatrix* table = def.GetParameters();
+    // A kind without a table refuses the data itself.
+    if (table && (status = CheckTableValues(def, node.GetId(), values.GetItems(), values.GetSize(), table->GetSize())) != 0) {
+        return 0;
+    }
+    return ReportError(def.SetDefinitionArray(values), nullptr);
 }
 
 int QUV_huginSpeaker::SkipBlock(int depth) { return SkipBraceGroup(); }

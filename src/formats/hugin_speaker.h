@@ -8,7 +8,10 @@
 //
 // Reading is lenient: an error inside a statement, a declaration or a potential is logged with its
 // line and the statement or block is skipped. Read fails when the file cannot be opened (-103), is
-// empty (-102), does not begin with "net" (-127), or when the net block's own braces are missing.
+// empty (-102), does not begin with "net" (-127), when the net block's own braces are missing, when
+// the file ends inside a block, a declaration or a potential (-128, the line logged), and, once it is
+// over, when a potential's data do not fit its node (-4, the node and the element logged): a negative
+// or non-finite probability, an infinite utility, or another number of values than the table holds.
 // After reading, the vertical axis is turned over (the format's y grows upwards) and every CPT row is
 // normalised, an all-zero row becoming uniform. States may be quoted texts or bare words.
 //

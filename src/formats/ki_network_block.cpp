@@ -11,7 +11,10 @@
 #include "formats/ki_speaker.h"
 
 int QUV_kiSpeaker::ReadNetwork() {
-    if (AcceptToken(QUV_TOKEN_IDENTIFIER, "network") != 0 || AcceptToken(QUV_TOKEN_PUNCTUATOR, "{") != 0) return -127;
+    if (AcceptNeeded(QUV_TOKEN_IDENTIFIER, "network") != 0 || AcceptNeeded(QUV_TOKEN_PUNCTUATOR, "{") != 0) {
+        NoteCutWord({"network"});
+        return -127;
+    }
     while (!AtBlockEnd()) {
         if (ReadDefinition() != 0) SkipGroup();
     }
@@ -86,12 +89,12 @@ namespace {
 template <class Format>
 int ReadRow(Format& format, QUV_doubleArray& row) {
     double value = 0;
-    int status = format.ReadNumber(value);
+    int status = format.ReadTableValue(value);
     if (status != 0) return status;
     row.Add(value);
     while (format.PeekComma() == 1) {
         format.AcceptToken(QUV_TOKEN_PUNCTUATOR, ",");
-        if ((status = format.ReadNumber(value)) != 0) return status;
+        if ((status = format.ReadTableValue(value)) != 0) return status;
         row.Add(value);
     }
     return 0;
@@ -105,25 +108,28 @@ int QUV_kiSpeaker::ReadProbabilities(int handle) {
     if (status == 0) status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "{");
     if (status != 0) return status;
     QUV_nodeDef& def = *network_->GetNode(handle)->GetDefinition();
+    const char* id = network_->GetNode(handle)->GetId();
     QUV_doubleMatrix* table = nullptr;
     def.GetDefinitionForEdit(table);
     const int n = def.GetNumberOfOutcomes();
     int cell = 0;  // rows fill the table in storage order, whatever their index lists say
+    bool refused = false;
+    // A row that does not fit leaves cells the file meant to set: the read fails once it is over.
     while (!AtBlockEnd()) {
         QUV_intArray indices;
         if ((status = ReadIntList(indices)) != 0) return status;
         if ((status = AcceptToken(QUV_TOKEN_PUNCTUATOR, ";")) != 0) return status;
         QUV_doubleArray row;
-        if (PeekNumber() == 1 && (status = ReadRow(*this, row)) != 0) return status;
+        if (PeekTableValue() == 1 && (status = ReadRow(*this, row)) != 0) return status;
         if (row.GetSize() != n) {
-            ReportError(-2, "ERROR: Wrong number of Probabilities");
+            refused = FailRead(ReportError(-2, "ERROR: Wrong number of Probabilities")) != 0;
         } else if (!table || cell + n > table->GetSize()) {
             // Rows past the end of the table are refused, not written over its last cell.
-            ReportError(-2, "ERROR: Too many rows of Probabilities");
-        } else if (def.FindInvalidParameter(row.GetItems(), static_cast<size_t>(n)) >= 0) {
+            refused = FailRead(ReportError(-2, "ERROR: Too many rows of Probabilities")) != 0;
+        } else if (CheckTableValues(def, id, row.GetItems(), n, n, cell + 1) != 0) {
             // The table is written in place, past the checks of its setters. The row keeps its place;
             // its cells stay as they were.
-            ReportError(-4, "ERROR: Invalid value in row");
+            refused = true;
             cell += n;
         } else {
             for (int k = 0; k < n; ++k) table->At(cell++) = row[k];
@@ -131,6 +137,7 @@ int QUV_kiSpeaker::ReadProbabilities(int handle) {
         if ((status = AcceptToken(QUV_TOKEN_PUNCTUATOR, ";")) != 0) return status;
     }
     if (ReadBlockEnd() != 0) SkipGroup();
+    if (!refused && table && cell != table->GetSize()) CheckTableValues(def, id, nullptr, cell, table->GetSize());
     return 0;
 }
 
@@ -163,7 +170,7 @@ int QUV_kiSpeaker::ReadFunction(int handle) {
     ReadAbsentStates(absent);
     // Input that does not fit the table is refused as a whole; the statement itself has been read.
     if (badIndex) {
-        ReportError(-2, "ERROR: FUNCTION row index out of range");
+        FailRead(ReportError(-2, "ERROR: FUNCTION row index out of range"));
         return 0;
     }
     if (CheckNoisyInput(handle, groups, absent) != 0) return 0;
@@ -202,25 +209,27 @@ int QUV_kiSpeaker::CheckNoisyInput(int handle, const Groups& groups, const QUV_i
     auto& noisy = static_cast<QUV_noisyMAX&>(*network_->GetNode(handle)->GetDefinition());
     const int n = noisy.GetNumberOfOutcomes();
     const int m = static_cast<int>(groups.size()) - 1;
+    const char* id = network_->GetNode(handle)->GetId();
     auto shortRow = [n](const QUV_doubleArray& row) { return row.GetSize() < n; };
+    // Each refusal fails the read once it is over; the parameters are not set.
+    long long first = 1;  // the element of the parameter table where the row's values go
     for (int i = 0; i <= m; ++i) {
         const auto& group = groups[static_cast<size_t>(i)];
         const int needed = i < m ? noisy.GetParentOutcomeCount(i) : 1;
         if (static_cast<int>(group.size()) < needed) {
-            return ReportErrorFormat(-2, "ERROR: FUNCTION has too few rows for parent %d", i);
+            return FailRead(ReportErrorFormat(-2, "ERROR: FUNCTION has too few rows for parent %d", i));
         }
-        for (int j = 0; j < needed; ++j) {
+        for (int j = 0; j < needed; ++j, first += n) {
             const QUV_doubleArray& row = group[static_cast<size_t>(j)];
-            if (shortRow(row)) return ReportError(-2, "ERROR: FUNCTION row too short");
-            if (noisy.FindInvalidParameter(row.GetItems(), static_cast<size_t>(n)) >= 0) {
-                return ReportError(-4, "ERROR: Invalid value in row");
-            }
+            if (shortRow(row)) return FailRead(ReportError(-2, "ERROR: FUNCTION row too short"));
+            int status = CheckTableValues(noisy, id, row.GetItems(), n, n, first);
+            if (status != 0) return status;
         }
     }
-    if (absent.GetSize() < m) return ReportError(-2, "ERROR: FUNCTION lacks absent states");
+    if (absent.GetSize() < m) return FailRead(ReportError(-2, "ERROR: FUNCTION lacks absent states"));
     for (int i = 0; i < m; ++i) {
         if (absent[i] < 0 || absent[i] >= noisy.GetParentOutcomeCount(i)) {
-            return ReportErrorFormat(-2, "ERROR: Absent state out of range for parent %d", i);
+            return FailRead(ReportErrorFormat(-2, "ERROR: Absent state out of range for parent %d", i));
         }
     }
     return 0;

@@ -75,13 +75,12 @@ int QUV_kiSpeaker::Read(const char* fileName) {
     outcomesAskedFor_ = 0;
     // Anything else is refused with the word found, not read as an empty network.
     if (PeekIs("diagnostic") != 1) return RefuseOpening("diagnostic");
-    if ((status = ReadHeader()) != 0) return status;
-    if ((status = ReadKnowledgeBase()) != 0) return status;
-    if ((status = ReadNodes()) != 0) return status;
-    if ((status = ReadNetwork()) != 0) return status;
+    if ((status = ReadHeader()) == 0 && (status = ReadKnowledgeBase()) == 0 && (status = ReadNodes()) == 0) {
+        status = ReadNetwork();
+    }
+    if ((status = FinishTextRead(status)) != 0) return status;
     RoundParameters();
     TrimNodeNames();
-    DeleteLexer();
     return 0;
 }
 
@@ -98,8 +97,12 @@ int QUV_kiSpeaker::ReadHeader() {
 }
 
 int QUV_kiSpeaker::ReadKnowledgeBase() {
-    // A missing opening ends the read with -127, also at the end of the input.
-    if (AcceptToken(QUV_TOKEN_IDENTIFIER, "kb") != 0 || AcceptToken(QUV_TOKEN_PUNCTUATOR, "{") != 0) return -127;
+    // A missing opening ends the read with -127; where the input ends there, or in a piece of the
+    // word, the file was cut short.
+    if (AcceptNeeded(QUV_TOKEN_IDENTIFIER, "kb") != 0 || AcceptNeeded(QUV_TOKEN_PUNCTUATOR, "{") != 0) {
+        NoteCutWord({"kb"});
+        return -127;
+    }
     return Entries([this] { return ReadKnowledgeBaseStatement(); });
 }
 
@@ -136,7 +139,10 @@ int QUV_kiSpeaker::ReadKnowledgeBaseStatement() {
 }
 
 int QUV_kiSpeaker::ReadNodes() {
-    if (AcceptToken(QUV_TOKEN_IDENTIFIER, "nodes") != 0 || AcceptToken(QUV_TOKEN_PUNCTUATOR, "{") != 0) return -127;
+    if (AcceptNeeded(QUV_TOKEN_IDENTIFIER, "nodes") != 0 || AcceptNeeded(QUV_TOKEN_PUNCTUATOR, "{") != 0) {
+        NoteCutWord({"nodes"});
+        return -127;
+    }
     while (!AtBlockEnd()) {
         if (ReadNodeStatement() != 0) {
             SkipStatement();

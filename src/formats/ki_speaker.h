@@ -9,9 +9,11 @@
 //
 // Reading is lenient: a failed entry is logged and skipped. Read fails when the file cannot be opened
 // (-103), is empty (-102) or does not begin with "diagnostic" (-127, the token logged), when the
-// header is malformed, or when `kb`, `nodes` or `network` or the "{" after one is missing (-127).
-// After a successful read every parameter is rounded to five decimals and node names lose their
-// outer blanks.
+// header is malformed, when `kb`, `nodes` or `network` or the "{" after one is missing (-127), when
+// the file ends before its last block does (-128, the line logged), and, once it is over, when a
+// table did not fit its node (a row of another length, rows missing or left over, a negative or
+// non-finite probability: -2 or -4, the node and the element logged). After a successful read every
+// parameter is rounded to five decimals and node names lose their outer blanks.
 
 #include <string>
 #include <vector>

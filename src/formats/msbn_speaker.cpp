@@ -57,9 +57,7 @@ int QUV_microsoftSpeaker::Read(const char* fileName) {
     int status = OpenTextInput(4, fileName);
     if (status != 0) return status;
     if (PeekIdentifier() != 1 || PeekOneOf(kNetworkKinds) != 1) return RefuseOpening("belief");
-    if ((status = ReadHeader()) != 0) return status;
-    DeleteLexer();
-    return 0;
+    return FinishTextRead(ReadHeader());
 }
 
 int QUV_microsoftSpeaker::ReadHeader() {
@@ -161,6 +159,8 @@ int QUV_microsoftSpeaker::ReadDefinition() {
         if (arc != 0) ReportErrorFormat(arc, "ERROR: Couldn't add arc from parent node (\"%s\")", parent.c_str());
     }
     if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ")")) != 0) return status;
+    // A header of a node with a table, at the very end of the input, is a file cut before its body.
+    if (type_ != QUV_TYPE_LIST) NoteEarlyEnd(PeekToken());
     if (AcceptToken(QUV_TOKEN_PUNCTUATOR, "{") == 0) {
         while (!AtBlockEnd()) {
             if (ReadRow(child) != 0) SkipStatement();
@@ -189,17 +189,20 @@ int QUV_microsoftSpeaker::ReadRow(int handle) {
         for (int d = 0; inside && d < dimensions; ++d) {
             inside = coordinates[d] >= 0 && coordinates[d] < table->GetDimensionSize(d);
         }
-        if (!inside) return ReportError(-2, "ERROR: Invalid coordinates");
+        if (!inside) return FailRead(ReportError(-2, "ERROR: Invalid coordinates"));
         start = table->CoordinatesToIndex(coordinates);
         if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ":")) != 0) return status;
     }
     std::vector<double> values;
     double value = 0;
-    while (PeekNumber() == 1 && ReadNumber(value) == 0) values.push_back(value);
+    while (PeekTableValue() == 1 && ReadTableValue(value) == 0) values.push_back(value);
+    // A row that cannot be stored leaves cells the file meant to set: the read fails once it is over.
+    const char* id = network_->GetNode(handle)->GetId();
     if (static_cast<long long>(start) + static_cast<long long>(values.size()) > table->GetSize()) {
-        return ReportError(-2, "ERROR: Row runs past the end of the table");
+        return FailRead(ReportErrorFormat(-2, "ERROR: Row runs past the end of the table of node '%s'", id ? id : ""));
     }
-    if (def.FindInvalidParameter(values.data(), values.size()) >= 0) return ReportError(-4, "ERROR: Invalid value in row");
+    const long long count = static_cast<long long>(values.size());
+    if (CheckTableValues(def, id, values.data(), count, count, start + 1) != 0) return 0;
     std::copy(values.begin(), values.end(), table->GetData() + start);
     return 0;
 }

@@ -7,10 +7,13 @@
 // count as blanks.
 //
 // Reading is lenient: a failed object, statement or row is logged with its line and skipped. Read
-// fails when the file cannot be opened (-103), is empty (-102) or does not begin with a network kind
-// word (-127). A row's coordinates may name the parents only or every dimension; a row that would
-// reach outside the node's table, or a row for a node without a table, is refused and nothing of it is
-// written. Outcome names that are no identifiers are repaired.
+// fails when the file cannot be opened (-103), is empty (-102), does not begin with a network kind
+// word (-127), or ends inside an object, or right after the header of a probability or utility block
+// (-128, the line logged). A row's coordinates may name the parents only or every dimension; a row
+// for a node without a table is refused and nothing of it is written. A row that would reach outside
+// the node's table (-2) or holds a negative or non-finite probability or an infinite utility (-4, the
+// node and the element logged) is not written either, and fails the read once it is over. Outcome
+// names that are no identifiers are repaired.
 //
 // The writer gives rows the parent coordinates only, numbers in the shortest text that reads back to
 // the same double.

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <tuple>
 
+#include "core/double_matrix.h"
 #include "core/network.h"
 #include "core/node.h"
 #include "core/submodel.h"
@@ -67,12 +68,12 @@ int QUV_neticaSpeaker::Read(const char* fileName) {
     // Anything else is refused with the word found, not read as an empty network.
     if (PeekIs("bnet") != 1) return RefuseOpening("bnet");
     status = ReadNetwork();
-    if (status != 0) return status;
-    AcceptToken(QUV_TOKEN_PUNCTUATOR, ";");
-    // Building reports name their node; the line where the file ended would mislead.
-    DeleteLexer();
+    if (status == 0) AcceptToken(QUV_TOKEN_PUNCTUATOR, ";");
+    // Building reports name their node; the line where the file ended would mislead, so the lexer goes
+    // first. A file cut short is not built at all.
+    if ((status = FinishTextRead(status)) != 0) return status;
     BuildNetwork();
-    return 0;
+    return refusal_;
 }
 
 int QUV_neticaSpeaker::ReadNetwork() {
@@ -279,7 +280,7 @@ int QUV_neticaSpeaker::ReadNestedNumbers(QUV_doubleArray& out, int depth, bool m
     return ReadNested(depth, !marks, [&]() -> int {
         if (marks) return ReadProbability(out);
         double x = 0;
-        if (ReadNumber(x) != 0) return ReportErrorFormat(-127, "ERROR: '%s' : Number expected", tokenText_ ? tokenText_ : "");
+        if (ReadTableValue(x) != 0) return ReportErrorFormat(-127, "ERROR: '%s' : Number expected", tokenText_ ? tokenText_ : "");
         out.Add(x);
         return 0;
     });
@@ -295,9 +296,10 @@ int QUV_neticaSpeaker::ReadNestedIds(QUV_stringArray& out, int depth) {
 
 int QUV_neticaSpeaker::ReadProbability(QUV_doubleArray& out) {
     double x = 0;
-    if (PeekNumber() == 1 && ReadNumber(x) == 0) {
-        out.Add(x);
-        return 0;
+    if (PeekTableValue() == 1) {
+        const int status = ReadTableValue(x);
+        if (status == 0) out.Add(x);
+        return status;
     }
     std::string mark;
     if (AcceptToken(QUV_TOKEN_PUNCTUATOR, "@") != 0 || ReadIdentifier(mark) != 0) return -127;
@@ -452,17 +454,23 @@ void QUV_neticaSpeaker::BuildEquationOf(QUV_neticaNodeRecord& r) {
 void QUV_neticaSpeaker::BuildTable(QUV_neticaNodeRecord& r) {
     if (r.handle < 0) return;
     QUV_nodeDef& def = *network_->GetNode(r.handle)->GetDefinition();
+    const char* id = network_->GetNode(r.handle)->GetId();
+    // A table that does not fit its node fails the read, which goes on to log every other.
+    auto fits = [&] {
+        const QUV_doubleMatrix* table = def.GetParameters();
+        return !table || CheckTableValues(def, id, r.probs.GetItems(), r.probs.GetSize(), table->GetSize()) == 0;
+    };
     int status = 0;
     switch (def.GetType()) {
         case QUV_TYPE_TABLE:
-            if (r.probs.GetSize() > 0 && (status = def.SetDefinitionArray(r.probs)) != 0) {
+            if (r.probs.GetSize() > 0 && fits() && (status = def.SetDefinitionArray(r.probs)) != 0) {
                 ReportErrorFormat(status, "Can't set utilities for node [%s]", r.id.c_str());
             }
             return;
         case QUV_TYPE_CPT:
         case QUV_TYPE_TRUTHTABLE:
             if (r.probs.GetSize() > 0) {
-                if ((status = def.SetDefinitionArray(r.probs)) != 0) {
+                if (fits() && (status = def.SetDefinitionArray(r.probs)) != 0) {
                     ReportErrorFormat(status, "Can't set probabilities for node [%s]", r.id.c_str());
                 }
             } else if (def.GetType() == QUV_TYPE_TRUTHTABLE && r.functable.GetSize() > 0) {

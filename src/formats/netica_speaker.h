@@ -11,7 +11,10 @@
 // node may name a parent declared after it, and a parent's outcomes are known before a child's table
 // is set. Errors inside statements are logged with their line and the statement is skipped; errors of
 // building name the node. Read fails when the file cannot be opened (-103), is empty (-102), does not
-// begin with "bnet" (-127, the token logged) or lacks the network's identifier or "{" (-127).
+// begin with "bnet" (-127, the token logged), lacks the network's identifier or "{" (-127), or ends
+// before its network block does (-128, the line logged; nothing is built then), and, once it is
+// over, when a table does not fit its node (-4, the node and the element logged): a negative or
+// non-finite probability, an infinite utility, or another number of values than the table holds.
 //
 // Writing refuses networks with multi-attribute utility nodes (-2, no file). Probability tables,
 // decisions and utilities are written as such; truth tables as deterministic nodes with a function

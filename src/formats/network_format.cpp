@@ -5,6 +5,7 @@
 
 #include "core/network.h"
 #include "core/numeric.h"
+#include "definitions/node_def.h"
 
 QUV_fileFormat::QUV_fileFormat(QUV_network* network) : network_(network) {}
 
@@ -68,4 +69,41 @@ void QUV_textNumber(double x, std::string& out) {
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, x);
     out.assign(buffer, result.ptr);
+}
+
+std::string QUV_invalidTableValueText(const QUV_nodeDef& def, long long element, const char* nodeId) {
+    std::string text = def.HoldsProbabilities() ? "Invalid probability" : "Invalid value";
+    text += " at element " + std::to_string(element) + " of node '" + (nodeId ? nodeId : "") + "'";
+    return text;
+}
+
+int QUV_fileFormat::CheckTableValues(const QUV_nodeDef& def, const char* nodeId, const double* values, long long count,
+                                     long long expected, long long first) {
+    const char* id = nodeId ? nodeId : "";
+    if (count != expected) {
+        return FailRead(ReportErrorFormat(-4, "Invalid definition array size for node '%s': expected %lld and got %lld",
+                                          id, expected, count));
+    }
+    const long bad = def.FindInvalidParameter(values, static_cast<size_t>(count));
+    if (bad < 0) return 0;
+    return FailRead(ReportError(-4, QUV_invalidTableValueText(def, first + bad, id).c_str()));
+}
+
+int QUV_fileFormat::FinishTextRead(int status) {
+    // A read that stopped at a number cut short (a lone sign, or digits and a point), the last token of
+    // the input, stopped where the input ended.
+    if (status == -127 && lexer_ && (tokenKind_ == QUV_TOKEN_POINT || tokenKind_ == QUV_TOKEN_SIGN)) {
+        QUV_token token;
+        if (lexer_->Peek(token) == 0) {
+            lexer_->Consume();
+            if (lexer_->Peek(token) == -111) cutShort_ = -128;
+        }
+    }
+    NoteEarlyEnd(status);
+    // The line of the report is the one where the input ended.
+    if (cutShort_ == -128) status = ReportError(-128, "ERROR: Unexpected End of File");
+    else if (cutShort_ == -126) status = -126;
+    else if (status == 0) status = refusal_;
+    DeleteLexer();
+    return status;
 }

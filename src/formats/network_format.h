@@ -27,6 +27,7 @@ class QUV_network;
 class QUV_stringArray;
 class QUV_intArray;
 class QUV_doubleArray;
+class QUV_nodeDef;
 
 class QUV_fileFormat {
 public:
@@ -111,6 +112,14 @@ public:
     int ReadQuotedText(std::string& out);
     int ReadInt(int& out);
     int ReadNumber(double& out);
+    // A value of a table: a number, or one of the words nan, inf and infinity in any letter case, after
+    // a sign or not. No table can hold the words, but a damaged file may: they are read as the values
+    // they name so that the table's check refuses them with their position. -127 for another token.
+    int ReadTableValue(double& out);
+    // 1 when the next token begins a table value (a number, a sign or one of the words); 0; -111.
+    int PeekTableValue();
+    // "(" [value {"," value}] ")" of table values.
+    int ReadTableValueList(QUV_doubleArray& out);
     // 1 or 0; -111 at the end of input.
     int PeekIdentifier();
     int PeekQuotedText();
@@ -169,6 +178,41 @@ protected:
     // Refuses input that does not begin with the format's opening word: logs (-127) the token found, or
     // the end of the input, deletes the lexer and returns -127.
     int RefuseOpening(const char* expected);
+
+    // A text reader goes on past the faults it logs, but some of them mean the file cannot be the
+    // network it claims to be: input that ends while a block, a statement, a list or a table is still
+    // open, or a table its node cannot take. Those fail the read once it is over, whatever else was
+    // read, so that a damaged file is never taken for a whole one.
+
+    // Notes that the input ended (or held an unterminated text or comment, -128) where a token was
+    // still needed, or that a character no token can hold (-126, never consumed) stands there, so
+    // that nothing after it can be read; other statuses are ignored. Returns the status.
+    int NoteEarlyEnd(int status) {
+        if (status == -111 || status == -128) cutShort_ = -128;
+        else if (status == -126 && cutShort_ == 0) cutShort_ = -126;
+        return status;
+    }
+    // Notes an early end when the input ends in a word that is the beginning of one of words (the
+    // keywords that open the format's next part): a file cut inside that keyword. Consumes the word.
+    void NoteCutWord(std::initializer_list<const char*> words);
+    // AcceptToken of a token the reader cannot go on without: the end of the input there is noted.
+    int AcceptNeeded(int kind, const char* text) { return NoteEarlyEnd(AcceptToken(kind, text)); }
+    // Makes the read fail with code once it is over; the first code is kept. Returns code.
+    int FailRead(int code) {
+        if (refusal_ == 0) refusal_ = code;
+        return code;
+    }
+    // Checks values read for the table of def before they are set: a list whose length differs from
+    // expected, or a value the definition would refuse (a negative or non-finite probability, an
+    // infinite utility), is logged (-4) naming the node and the element, counted from 1, and fails the
+    // read. first is the element number of values[0] in the node's list. 0 when the values fit.
+    int CheckTableValues(const QUV_nodeDef& def, const char* nodeId, const double* values, long long count,
+                         long long expected, long long first = 1);
+    // The result of a text read: -128 (logged with the line, "ERROR: Unexpected End of File") when the
+    // input ended early, status is an end-of-input status, or the read stopped (-127) at a number cut
+    // short by the end of the input; -126 when a character no token can hold stopped it (the lexer
+    // has logged it); else status, else the first refusal. Deletes the lexer.
+    int FinishTextRead(int status);
     // A field on one line: name, separator, the value (quoted and escaped when asked), ";". The value
     // is never broken: a line break inside quotes would become part of the text.
     int WriteOneLineField(const char* name, const char* separator, const char* value, int quoted, int escape);
@@ -213,6 +257,8 @@ protected:
     int tokenLength_ = 0;
     char message_[kMessageSize] = {};
     bool caseSensitive_ = true;
+    int cutShort_ = 0;  // -128 or -126 once the input could not be read to its end
+    int refusal_ = 0;
 
 private:
     // The skip behind SkipStatement (braceGroup false) and SkipBraceGroup (true).
@@ -222,3 +268,8 @@ private:
 // The text a text writer gives a number: the special doubles as "0.0E-2", "0.0E-3" and "0.0E-4", any
 // other value in the shortest form that reads back as the same double.
 void QUV_textNumber(double x, std::string& out);
+
+// The message that refuses a value of a table that its node's definition cannot hold: "Invalid
+// probability" (or "Invalid value" for utilities and weights), " at element ", the element counted
+// from 1, " of node '", the node's id and "'".
+std::string QUV_invalidTableValueText(const QUV_nodeDef& def, long long element, const char* nodeId);

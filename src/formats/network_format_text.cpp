@@ -55,6 +55,8 @@ int QUV_fileFormat::PeekToken() {
     if (!lexer_) return -2;
     QUV_token token;
     int status = lexer_->Peek(token);
+    // An unterminated quoted text or comment has taken the rest of the input with it.
+    if (status == -128) cutShort_ = -128;
     if (status != 0) return status;
     tokenKind_ = token.kind;
     tokenText_ = token.text;
@@ -95,6 +97,7 @@ int QUV_fileFormat::ExpectToken(int kind, const char* text) {
     if (status == 0) return 0;
     const char* kindName = KindName(kind);
     if (status != -127) {
+        NoteEarlyEnd(status);
         if (kindName && text) return ReportErrorFormat(-127, "ERROR: End of File : Expecting '%s'", text);
         if (kindName) return ReportErrorFormat(-127, "ERROR: End of File : Expecting %s", kindName);
         return ReportError(-127, "ERROR: Unexpected End of File");
@@ -106,7 +109,7 @@ int QUV_fileFormat::ExpectToken(int kind, const char* text) {
 
 int QUV_fileFormat::ReadIdentifier(std::string& out) {
     int status = PeekToken();
-    if (status != 0) return status;
+    if (status != 0) return NoteEarlyEnd(status);
     if (tokenKind_ != QUV_TOKEN_IDENTIFIER) return -127;
     out.assign(tokenText_);
     lexer_->Consume();
@@ -115,7 +118,7 @@ int QUV_fileFormat::ReadIdentifier(std::string& out) {
 
 int QUV_fileFormat::ReadQuotedText(std::string& out) {
     int status = PeekToken();
-    if (status != 0) return status;
+    if (status != 0) return NoteEarlyEnd(status);
     if (tokenKind_ != QUV_TOKEN_QUOTED) return -127;
     out.assign(tokenText_);
     lexer_->Consume();
@@ -124,7 +127,7 @@ int QUV_fileFormat::ReadQuotedText(std::string& out) {
 
 int QUV_fileFormat::ReadInt(int& out) {
     int status = PeekToken();
-    if (status != 0) return status;
+    if (status != 0) return NoteEarlyEnd(status);
     if (tokenKind_ != QUV_TOKEN_INTEGER) return -127;
     QUV_textToInt(tokenText_, out);
     lexer_->Consume();
@@ -133,7 +136,7 @@ int QUV_fileFormat::ReadInt(int& out) {
 
 int QUV_fileFormat::ReadNumber(double& out) {
     int status = PeekToken();
-    if (status != 0) return status;
+    if (status != 0) return NoteEarlyEnd(status);
     if (tokenKind_ != QUV_TOKEN_INTEGER && tokenKind_ != QUV_TOKEN_REAL) return -127;
     TextToNumber(tokenText_, out);
     lexer_->Consume();
@@ -152,7 +155,52 @@ int PeekTest(int status, const char* const& text, Test test) {
     return text && test() ? 1 : 0;
 }
 
+// The words of the values no table can hold, with the value each names; a sign may begin the word
+// (the lexer of blank-separated words keeps it there).
+bool NonFiniteWord(const char* text, double& value) {
+    double sign = 1.0;
+    if (*text == '+' || *text == '-') sign = *text++ == '-' ? -1.0 : 1.0;
+    if (strcasecmp(text, "nan") == 0) {
+        value = QUV_nan();
+        return true;
+    }
+    if (strcasecmp(text, "inf") == 0 || strcasecmp(text, "infinity") == 0) {
+        value = sign * QUV_infinity();
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+int QUV_fileFormat::ReadTableValue(double& out) {
+    int status = PeekToken();
+    if (status != 0) return NoteEarlyEnd(status);
+    if (tokenKind_ == QUV_TOKEN_INTEGER || tokenKind_ == QUV_TOKEN_REAL) {
+        TextToNumber(tokenText_, out);
+        lexer_->Consume();
+        return 0;
+    }
+    double sign = 1.0;
+    if (tokenKind_ == QUV_TOKEN_SIGN) {
+        sign = tokenText_[0] == '-' ? -1.0 : 1.0;
+        lexer_->Consume();
+        if ((status = PeekToken()) != 0) return NoteEarlyEnd(status);
+    }
+    double value = 0;
+    if (tokenKind_ != QUV_TOKEN_IDENTIFIER || !NonFiniteWord(tokenText_, value)) return -127;
+    out = sign * value;
+    lexer_->Consume();
+    return 0;
+}
+
+int QUV_fileFormat::PeekTableValue() {
+    return PeekTest(PeekToken(), tokenText_, [&] {
+        double value = 0;
+        return tokenKind_ == QUV_TOKEN_INTEGER || tokenKind_ == QUV_TOKEN_REAL || tokenKind_ == QUV_TOKEN_SIGN ||
+               (tokenKind_ == QUV_TOKEN_IDENTIFIER && NonFiniteWord(tokenText_, value));
+    });
+}
 
 int QUV_fileFormat::PeekIdentifier() {
     return PeekTest(PeekToken(), tokenText_, [&] { return tokenKind_ == QUV_TOKEN_IDENTIFIER; });
@@ -209,7 +257,8 @@ int QUV_fileFormat::SkipTokens(bool braceGroup) {
         const int status = PeekToken();
         if (status != 0) {
             if (network_ && status != -2) network_->GetLogger().Log(status);
-            return status;
+            // The statement or group being skipped never ended.
+            return NoteEarlyEnd(status);
         }
         bool done = false;
         if (tokenKind_ == QUV_TOKEN_PUNCTUATOR) {
@@ -241,6 +290,16 @@ int QUV_fileFormat::RefuseOpening(const char* expected) {
     else status = ReportErrorFormat(-127, "ERROR: '%s' : '%s' expected", tokenText_, expected);
     DeleteLexer();
     return status;
+}
+
+void QUV_fileFormat::NoteCutWord(std::initializer_list<const char*> words) {
+    if (PeekToken() != 0 || tokenKind_ != QUV_TOKEN_IDENTIFIER) return;
+    const size_t length = std::strlen(tokenText_);
+    bool fragment = false;
+    for (const char* word : words) fragment = fragment || (length < std::strlen(word) && std::strncmp(word, tokenText_, length) == 0);
+    if (!fragment) return;
+    lexer_->Consume();
+    if (PeekToken() == -111) cutShort_ = -128;
 }
 
 bool QUV_fileFormat::AtBlockEnd() {
@@ -296,6 +355,14 @@ int QUV_fileFormat::ReadDoubleList(QUV_doubleArray& out) {
                         TextToNumber(tokenText_, value);
                         out.Add(value);
                         lexer_->Consume();
+                    });
+}
+
+int QUV_fileFormat::ReadTableValueList(QUV_doubleArray& out) {
+    return ReadList(*this, [&] { return PeekTableValue() == 1; },
+                    [&] {
+                        double value = 0;
+                        if (ReadTableValue(value) == 0) out.Add(value);
                     });
 }
 

@@ -70,8 +70,7 @@ int QUV_quvSpeaker::Read(const char* fileName) {
     if (PeekIs("net") != 1) return RefuseOpening("net");
     status = ReadNet();
     if (status == 0) AcceptToken(QUV_TOKEN_PUNCTUATOR, ";");
-    DeleteLexer();
-    return status;
+    return FinishTextRead(status);
 }
 
 int QUV_quvSpeaker::ReadNet() {

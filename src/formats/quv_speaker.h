@@ -7,9 +7,11 @@
 // `KEYWORD = { ... };`, lists in parentheses.
 //
 // Reading is lenient: a statement that fails is logged with its line and skipped, and reading goes on
-// to the end of the net block. Read fails only when the file cannot be opened (-103), is empty (-102)
-// or does not begin with the word "net" (-127, the token logged). Write returns -103 when the file
-// cannot be opened or any write to it failed.
+// to the end of the net block. Read fails when the file cannot be opened (-103), is empty (-102), does
+// not begin with the word "net" (-127, the token logged) or ends before its net block does (-128, the
+// line logged), and, once it is over, when a table did not fit its node (-4, the node and the element
+// logged): a negative or non-finite probability, or a list of another length than the table. Write
+// returns -103 when the file cannot be opened or any write to it failed.
 //
 // Keywords recognised by peeking (statement starts, field lists) are case-sensitive; keywords matched
 // as fields ignore case. Numbers are written in the shortest form that reads back as the same double.
@@ -79,7 +81,7 @@ private:
     // DEFINITION and EXTRA_DEFINITION statements.
     int ReadDefinitionStatement(int handle);
     int ReadStrengths(QUV_nodeDef& def);
-    int ReadNoisyAnd(QUV_nodeDef& def, const QUV_doubleArray& values);
+    int ReadNoisyAnd(QUV_nodeDef& def, const char* id, const QUV_doubleArray& values);
     int ReadExtraStatement(int handle);
 
     void WriteNet();

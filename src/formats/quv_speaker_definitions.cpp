@@ -80,13 +80,28 @@ int QUV_quvSpeaker::ReadDefinitionStatement(int handle) {
         }
         if (name == "STRENGTHS") return ReadStrengths(def);
         QUV_doubleArray values;
-        if ((status = ReadDoubleList(values)) != 0) return status;
-        if (name == "PWEIGHTS") return ReportError(static_cast<QUV_cast&>(def).SetPositiveWeights(values), nullptr);
-        if (name == "NWEIGHTS") return ReportError(static_cast<QUV_cast&>(def).SetNegativeWeights(values), nullptr);
-        if (name == "PROBABILITIES" && type == QUV_TYPE_NOISY_MAX && noisyOr_) {
-            return ReportError(static_cast<QUV_noisyMAX&>(def).SetReducedParameters(values), nullptr);
+        if (name == "PWEIGHTS" || name == "NWEIGHTS") {
+            if ((status = ReadDoubleList(values)) != 0) return status;
+            auto& cast = static_cast<QUV_cast&>(def);
+            return ReportError(name == "PWEIGHTS" ? cast.SetPositiveWeights(values) : cast.SetNegativeWeights(values), nullptr);
         }
-        if (name == "PROBABILITIES" && type == QUV_TYPE_NOISY_MAX && noisyAnd_) return ReadNoisyAnd(def, values);
+        if ((status = ReadTableValueList(values)) != 0) return status;
+        const char* id = network_->GetNode(handle)->GetId();
+        if (name == "PROBABILITIES" && type == QUV_TYPE_NOISY_MAX && noisyOr_) {
+            auto& noisy = static_cast<QUV_noisyMAX&>(def);
+            QUV_doubleArray reduced;
+            noisy.GetReducedParameters(reduced);
+            if ((status = CheckTableValues(def, id, values.GetItems(), values.GetSize(), reduced.GetSize())) != 0) {
+                return status;
+            }
+            return ReportError(noisy.SetReducedParameters(values), nullptr);
+        }
+        if (name == "PROBABILITIES" && type == QUV_TYPE_NOISY_MAX && noisyAnd_) return ReadNoisyAnd(def, id, values);
+        // A kind without a table refuses the list itself.
+        const QUV_doubleMatrix* table = def.GetParameters();
+        if (table && (status = CheckTableValues(def, id, values.GetItems(), values.GetSize(), table->GetSize())) != 0) {
+            return status;
+        }
         return ReportError(def.SetDefinitionArray(values), nullptr);
     }
     return ReportErrorFormat(-127, "ERROR: '%s' : Unknown Definition Statement", CurrentText());
@@ -115,13 +130,15 @@ int QUV_quvSpeaker::ReadStrengths(QUV_nodeDef& def) {
     return 0;
 }
 
-int QUV_quvSpeaker::ReadNoisyAnd(QUV_nodeDef& def, const QUV_doubleArray& values) {
+int QUV_quvSpeaker::ReadNoisyAnd(QUV_nodeDef& def, const char* id, const QUV_doubleArray& values) {
     auto& noisy = static_cast<QUV_noisyMAX&>(def);
     const int n = def.GetNumberOfOutcomes();
     const int parents = def.GetParents().GetSize();
     const int rows = noisy.GetParameters()->GetDimensionSize(0) - parents;
-    // A list of the wrong length is refused before anything is reordered.
-    if (rows < 0 || n < 1 || values.GetSize() != rows * n) return ReportError(-2, nullptr);
+    if (rows < 0 || n < 1) return ReportError(-2, nullptr);
+    // A list that does not fit is refused before anything is reordered.
+    int status = CheckTableValues(def, id, values.GetItems(), values.GetSize(), static_cast<long long>(rows) * n);
+    if (status != 0) return status;
     QUV_doubleMatrix table;
     table.AddDimension(rows);
     table.AddDimension(n);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/network.h"
+#include "formats/network_format.h"
 #include "core/node.h"
 #include "definitions/cast.h"
 #include "definitions/demorgan.h"
@@ -286,10 +287,7 @@ bool XmlNetLoader::ReadDoubleToken(std::vector<double>& list) {
 bool XmlNetLoader::CheckParameterValues(const QUV_nodeDef& def, const std::vector<double>& values) {
     const long bad = def.FindInvalidParameter(values.data(), values.size());
     if (bad < 0) return true;
-    const char* id = def.GetIdOfNode(def.GetHandle());
-    std::string message = def.HoldsProbabilities() ? "Invalid probability" : "Invalid value";
-    message += " at element " + std::to_string(bad + 1) + " of node '" + (id ? id : "") + "'";
-    Fail(message.c_str());
+    Fail(QUV_invalidTableValueText(def, bad + 1, def.GetIdOfNode(def.GetHandle())).c_str());
     return false;
 }
 

@@ -2,8 +2,10 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
+#include "core/double_matrix.h"
 #include "core/logger.h"
 #include "core/network.h"
 #include "core/node.h"
@@ -19,13 +21,32 @@ constexpr int kRepeatable = 2;
 constexpr unsigned kLenient = 0;
 constexpr unsigned kInherit = 4;
 
+// True when the file's first character past blanks (and a byte-order mark) is not "<": the file holds
+// no XML document at all, whatever else it may be.
+bool StartsOutsideXml(const char* fileName) {
+    std::FILE* file = std::fopen(fileName, "rb");
+    if (!file) return false;
+    int c = std::fgetc(file);
+    if (c == 0xEF && std::fgetc(file) == 0xBB && std::fgetc(file) == 0xBF) c = std::fgetc(file);
+    while (c == ' ' || c == '\t' || c == '\r' || c == '\n') c = std::fgetc(file);
+    std::fclose(file);
+    return c != EOF && c != '<';
+}
+
 }  // namespace
 
 // ---- Speaker -------------------------------------------------------------------------------------
 
 int QUV_xmlbifSpeaker::Read(const char* fileName) {
     XmlBifLoader loader(*network_);
-    return loader.Load(fileName) ? 0 : -103;
+    if (loader.Load(fileName)) return 0;
+    // The parser's own text ("syntax error") does not tell why a network file of this name is not
+    // read: the other format that goes by the extension is the older, not XML, text form of BIF.
+    if (StartsOutsideXml(fileName)) {
+        network_->GetLogger().Log(-103, "Files named .bif are read as XMLBIF 0.3; this file is not XML, and classic "
+                                        "(text) BIF files are not read");
+    }
+    return -103;
 }
 
 int QUV_xmlbifSpeaker::Write(const char* fileName) {
@@ -295,7 +316,15 @@ void XmlBifLoader::OnTableToken(IXmlReader& reader) {
 
 void XmlBifLoader::OnDefinitionEnd(IXmlReader& reader) {
     if (currentNode_ < 0) return reader.Fail("DEFINITION without FOR");
-    const int status = network_->GetNode(currentNode_)->GetDefinition()->SetDefinitionVector(tableValues_);
+    QUV_nodeDef& def = *network_->GetNode(currentNode_)->GetDefinition();
+    // The value the table refuses is named with its place; a list of another length is the setter's
+    // refusal below.
+    const QUV_doubleMatrix* table = def.GetParameters();
+    if (table && tableValues_.size() == static_cast<size_t>(table->GetSize())) {
+        const long bad = def.FindInvalidParameter(tableValues_.data(), tableValues_.size());
+        if (bad >= 0) return reader.Fail(QUV_invalidTableValueText(def, bad + 1, CurrentName().c_str()).c_str());
+    }
+    const int status = def.SetDefinitionVector(tableValues_);
     if (status != 0) {
         reader.Fail(("Can't set definition for node '" + CurrentName() + "', error code: " + std::to_string(status)).c_str());
     }

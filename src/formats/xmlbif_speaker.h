@@ -10,7 +10,10 @@
 // Reading stops at the first semantic error (-103, logged with line, column and file name); what was
 // built until then stays. Every element refers to the node its own VARIABLE NAME or DEFINITION FOR
 // named, never to one of an earlier element: a GIVEN or TABLE before its FOR, a DEFINITION without FOR
-// and a VARIABLE without NAME are refused. Outcome names are made identifiers and kept distinct.
+// and a VARIABLE without NAME are refused, and so is a TABLE value its node cannot take (a negative or
+// non-finite probability, named with its element). A file that is not XML at all gets a second
+// message saying that .bif files are read as XMLBIF 0.3 and classic text BIF is not read. Outcome
+// names are made identifiers and kept distinct.
 
 #include <map>
 #include <string>

@@ -1,5 +1,8 @@
+import json
 import os
+import pathlib
 import random
+import re
 import struct
 
 import pytest
@@ -300,3 +303,101 @@ def test_ki_files_that_are_no_network_are_refused(tmp_path):
     error = failure(Network().read_file, str(path))
     assert error.error_code == -127
     assert str(error).endswith("\n(line 1) : ERROR: 'net' : 'diagnostic' expected")
+
+
+# ---- Damaged files -----------------------------------------------------------------------------------
+
+DATA = pathlib.Path(__file__).resolve().parent / "data"
+FORMATS = ["net", "quv", "dne", "dsc", "erg", "bif", "xquv"]
+XML_FORMATS = ("bif", "xquv")
+# These formats have no block around the whole network: a file is a sequence of parts (declarations and
+# potentials, objects, sections), so a cut between two parts leaves a complete file of the parts before.
+PART_STARTS = {"net": r"(node|potential)\b", "dsc": r"(node|probability|utility|information)\b", "erg": r"/\*"}
+
+
+def network_of(nodes):
+    net = Network()
+    for node in nodes:
+        net.add_node(NodeType.CPT, node["id"])
+        while net.get_outcome_count(node["id"]) < len(node["states"]):
+            net.add_outcome(node["id"], f"extra{net.get_outcome_count(node['id'])}")
+        for i, state in enumerate(node["states"]):
+            net.set_outcome_id(node["id"], i, state)
+        for parent in node["parents"]:
+            net.add_arc(parent, node["id"])
+        net.set_node_definition(node["id"], node["table"])
+    return net
+
+
+def sprinkler():
+    return network_of([
+        {"id": "C", "states": ["T", "F"], "parents": [], "table": [0.5, 0.5]},
+        {"id": "S", "states": ["T", "F"], "parents": ["C"], "table": [0.1, 0.9, 0.5, 0.5]},
+        {"id": "R", "states": ["T", "F"], "parents": ["C"], "table": [0.8, 0.2, 0.2, 0.8]},
+        {"id": "W", "states": ["T", "F"], "parents": ["S", "R"], "table": [0.99, 0.01, 0.9, 0.1, 0.9, 0.1, 0.0, 1.0]},
+    ])
+
+
+def alarm():
+    return network_of(json.loads((DATA / "alarm.json").read_text())["nodes"])
+
+
+def content(net):
+    return {net.get_node_id(h): (net.get_outcome_ids(h), net.get_parent_ids(h), net.get_node_definition(h))
+            for h in net.get_all_nodes()}
+
+
+def assert_same_content(got, expected, context):
+    assert got.keys() == expected.keys(), context
+    for node, (outcomes, parents, table) in expected.items():
+        assert got[node][:2] == (outcomes, parents), (context, node)
+        # The Hugin reader normalises every row, and alarm's rows of thirds sum to 0.9999999.
+        assert got[node][2] == pytest.approx(table, rel=1e-6), (context, node)
+
+
+@pytest.mark.parametrize("make", [sprinkler, alarm])
+@pytest.mark.parametrize("extension", FORMATS)
+def test_a_cut_file_fails_or_reads_whole(tmp_path, make, extension):
+    net = make()
+    whole_path, cut_path = tmp_path / f"whole.{extension}", tmp_path / f"cut.{extension}"
+    net.write_file(str(whole_path))
+    data = whole_path.read_bytes()
+    whole = content(net)
+    for cut in sorted({len(data) * k // 100 for k in range(1, 100)} | {len(data)}):
+        rest = data[cut:].lstrip().decode()
+        if extension in PART_STARTS and re.match(PART_STARTS[extension], rest):
+            continue
+        cut_path.write_bytes(data[:cut])
+        other = Network()
+        try:
+            other.read_file(str(cut_path))
+        except TOLVAException as error:
+            code, text = error.error_code, str(error)
+            if extension in XML_FORMATS:
+                assert code == -103, (cut, text)
+            elif code == -127:
+                # Nothing but blanks and comments: no file of the format at all.
+                assert "ERROR: End of File : Expecting" in text, (cut, text)
+            elif code == -2:
+                # Counts that so short a file could not describe.
+                assert extension == "erg" and "Invalid number of" in text, (cut, text)
+            else:
+                assert code == -128, (cut, text)
+                assert re.search(r"\n\(line \d+\) : ERROR: Unexpected End of File$", text), (cut, text)
+            continue
+        assert_same_content(content(other), whole, (cut, data[:cut][-40:]))
+
+
+@pytest.mark.parametrize("extension", FORMATS)
+@pytest.mark.parametrize("bad", ["-0.5", "NaN", "inf", "1e309"])
+def test_a_probability_no_table_can_hold_fails_the_read(tmp_path, extension, bad):
+    path = tmp_path / f"model.{extension}"
+    sprinkler().write_file(str(path))
+    text = path.read_text()
+    assert text.count("0.99") == 1  # the first probability of W
+    path.write_text(text.replace("0.99", bad))
+    error = failure(Network().read_file, str(path))
+    assert error.error_code == (-103 if extension in XML_FORMATS else -4), str(error)
+    # The positional format names its nodes only after their tables; W is the fourth node of the file.
+    node = "Node3" if extension == "erg" else "W"
+    assert f"Invalid probability at element 1 of node '{node}'" in str(error)

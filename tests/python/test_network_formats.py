@@ -185,11 +185,34 @@ def test_posteriors_equal_pyagrum(file, tmp_path):
             assert np.max(np.abs(np.subtract(got, expected))) <= 1e-9, (file, node)
 
 
-def test_classic_text_bif_is_refused(tmp_path):
+CLASSIC_BIF_NOTICE = ("Files named .bif are read as XMLBIF 0.3; this file is not XML, and classic (text) BIF "
+                      "files are not read")
+
+
+def test_classic_text_bif_is_refused_saying_why(tmp_path):
     path = unpack("classic_asia.bif", tmp_path)
     error = failure(Network().read_file, str(path))
     assert error.error_code == -103
-    assert "not well-formed" in str(error) or "Error at" in str(error)
+    assert "syntax error" in str(error)
+    assert str(error).endswith("\n" + CLASSIC_BIF_NOTICE)
+
+
+@pytest.mark.parametrize(
+    "text, notice",
+    [
+        ("\ufeff  network unknown {\n}\n", True),
+        ("// a comment\nvariable A {\n}\n", True),
+        ("<BIF VERSION=\"0.3\"><NETWORK>", False),
+        ("  \n<?xml version=\"1.0\"?>\n<BIF VERSION=\"0.3\"></NETWORK>", False),
+        ("", False),
+    ],
+)
+def test_only_a_bif_file_that_is_no_xml_gets_the_notice(text, notice, tmp_path):
+    path = tmp_path / "model.bif"
+    path.write_text(text, encoding="utf-8")
+    error = failure(Network().read_file, str(path))
+    assert error.error_code == -103
+    assert (CLASSIC_BIF_NOTICE in str(error)) == notice, str(error)
 
 
 @pytest.mark.parametrize(

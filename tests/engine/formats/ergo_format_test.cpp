@@ -83,11 +83,11 @@ TEST(ErgoFormat, ReadsAHandWrittenFile) {
     EXPECT_EQ(std::vector<int>(strengths[1].begin(), strengths[1].end()), (std::vector<int>{2, 1, 0}));
 }
 
-TEST(ErgoFormat, CumulativeNumbersOutsideTheUnitIntervalAreClamped) {
+TEST(ErgoFormat, CumulativeNumbersPastOneAreClamped) {
     QUV_network net;
-    ASSERT_EQ(ReadErgo(net, "1 3 0 /* P */ 0 1.5 -0.25 /* L */ a b c"), 0) << Log(net);
-    // Read 1.5 and -0.25 as 1 and 0: cumulative (1, 0, 1) gives (1, -1, 1), clamped (1, 0, 1),
-    // normalised to halves.
+    ASSERT_EQ(ReadErgo(net, "1 3 0 /* P */ 0 1.5 0 /* L */ a b c"), 0) << Log(net);
+    // Read 1.5 as 1: cumulative (1, 0, 1) gives (1, -1, 1), clamped (1, 0, 1), normalised to halves.
+    // A negative number is no cumulative probability: it fails the read (FaultsOfTheFileAreReported).
     EXPECT_EQ(Values(net, "Node0"), (std::vector<double>{0.5, 0, 0.5}));
     EXPECT_EQ(Outcomes(net, "Node0"), "c b a");
 }
@@ -117,9 +117,21 @@ TEST(ErgoFormat, FaultsOfTheFileAreReported) {
         {"1 2 -1 /* N */ a", 0, "ERROR:'-1' : Invalid number of parents"},
         {"1 2 0 /* probabilities */ 2 0.5 0.5", -127, "ERROR: (\"probabilities\") : Unknown Section"},
         {"1 2 0 /* Probs */ 2 0.5 0.5", -127, "Unknown Section"},
-        {"1 2 0 /* P */ 3 0.5 0.5 0.5", 0, "ERROR:'3' : Invalid table size\n-2 (line 1) : ERROR: Couldn't set probabilities"},
-        {"1 2 0 /* P */ 2 0.5", -127, "ERROR: Unexpected End of File"},
-        {"2 2 2 0 1 ", -127, "ERROR: Unexpected End of File"},
+        // A table that does not fit its node fails the read once it is over.
+        {"1 2 0 /* P */ 3 0.5 0.5 0.5 /* N */ a", -2, "ERROR:'3' : Invalid table size\n-2 (line 1) : ERROR: Couldn't set probabilities"},
+        {"1 2 0 /* P */ 2 0.5 -0.5 /* N */ a", -4, "-4 (line 1) : Invalid probability at element 2 of node 'Node0'"},
+        {"1 2 0 /* P */ 2 NaN 1 /* N */ a", -4, "-4 (line 1) : Invalid probability at element 1 of node 'Node0'"},
+        {"1 2 0 /* P */ 2 0 -inf /* N */ a", -4, "-4 (line 1) : Invalid probability at element 2 of node 'Node0'"},
+        {"1 2 0 /* P */ 2 1e309 0 /* N */ a", -4, "-4 (line 1) : Invalid probability at element 1 of node 'Node0'"},
+        {"1 3 0 /* P */ 0 1.5 -0.25 /* L */ a b c", -4, "-4 (line 1) : Invalid probability at element 2 of node 'Node0'"},
+        {"2 2 2 0 1 1 /* P */ 0 0.5 0 0.2 Inf", -4, "-4 (line 1) : Invalid probability at element 2 of node 'Node1'"},
+        // Input that ends inside the structure, a section or a number.
+        {"1 2 0 /* P */ 2 0.5", -128, "-128 (line 1) : ERROR: Unexpected End of File"},
+        {"2 2 2 0 1 ", -128, "-128 (line 1) : ERROR: Unexpected End of File"},
+        {"1 2 0 /* P */ 2 0.5 0.", -128, "-128 (line 1) : ERROR: Unexpected End of File"},
+        {"1 2 0 /* N */ a /", -128, "-128 (line 1) : ERROR: Unexpected End of File"},
+        {"1 2 0 /* C */ 10\n", -128, "-128 (line 1) : ERROR: Unexpected End of File"},
+        {"2 2 2 0 0 /* L */ a b c", -128, "-128 (line 1) : ERROR: Unexpected End of File"},
         {"3 2 2", -2, "ERROR: (\"3\") : Invalid number of nodes"},
         {"1 2 0 / * N * a", -127, ""},
         {"1 2 0 /* L */ ok a-b", -2, ""},

@@ -107,7 +107,7 @@ TEST(OtherToolsFormats, FilesThatAreNotTheirFormatAreRefused) {
         {"net", "node A { }", -127, "-127 (line 1) : ERROR: 'node' : 'net' expected"},
         {"net", "  \n", -127, "ERROR: End of File : Expecting 'net'"},
         {"net", "net node A { }", -127, "ERROR: 'node' : '{' expected"},
-        {"net", "net { node_size = (1 2); ", -127, "Expecting '}'"},
+        {"net", "net { node_size = (1 2); ", -128, "Expecting '}'"},
         {"dsc", "", -102, "-102 ERROR: Empty file"},
         {"dsc", "network \"n\"", -127, "-127 (line 1) : ERROR: 'network' : 'belief' expected"},
         {"dsc", "Belief network \"n\"", -127, "ERROR: 'Belief' : 'belief' expected"},
@@ -120,19 +120,50 @@ TEST(OtherToolsFormats, FilesThatAreNotTheirFormatAreRefused) {
     }
 }
 
-TEST(HuginFormat, AWrongCountOrKindOfDataIsLoggedAndSkipped) {
+TEST(HuginFormat, AWrongKindOfDataIsLoggedAndSkipped) {
     QUV_network net;
     ASSERT_EQ(foreign::ReadText(net,
                                 "net { }\nnode A { states = (\"a\" \"b\"); }\nnode B { states = (\"a\" \"b\"); }\n"
-                                "potential (A) { data = (1 2 3); }\npotential (B | A) { data = ((1 x) (1 1)); }\n"
+                                "potential (B | A) { data = ((1 x) (1 1)); }\n"
                                 "potential (B) { colour = (1); }\n",
                                 "net"),
               0);
     const std::string log = foreign::Log(net);
-    EXPECT_NE(log.find("(line 4) : INVALID VALUE"), std::string::npos) << log;
     EXPECT_NE(log.find("ERROR: 'x' : Unexpected"), std::string::npos) << log;
     EXPECT_NE(log.find("ERROR: 'colour' : Unknown potential statement"), std::string::npos) << log;
-    EXPECT_EQ(foreign::Values(net, "A"), (std::vector<double>{0.5, 0.5}));
+    EXPECT_EQ(foreign::Values(net, "B"), (std::vector<double>{0.5, 0.5, 0.5, 0.5}));
+}
+
+TEST(HuginFormat, DataThatDoNotFitTheTableFailTheRead) {
+    // Reading goes on (the later fault is logged), and the read fails naming the node and the element.
+    struct Case {
+        const char* data;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"(1 2 3)", "-4 (line 3) : Invalid definition array size for node 'A': expected 2 and got 3\n"},
+        {"(0.5)", "-4 (line 3) : Invalid definition array size for node 'A': expected 2 and got 1\n"},
+        {"(1.5 -0.5)", "-4 (line 3) : Invalid probability at element 2 of node 'A'\n"},
+        {"(nan 1)", "-4 (line 3) : Invalid probability at element 1 of node 'A'\n"},
+        {"(0 -Inf)", "-4 (line 3) : Invalid probability at element 2 of node 'A'\n"},
+        {"(infinity 0)", "-4 (line 3) : Invalid probability at element 1 of node 'A'\n"},
+        {"(1e309 0)", "-4 (line 3) : Invalid probability at element 1 of node 'A'\n"},
+    };
+    for (const Case& c : cases) {
+        QUV_network net;
+        const std::string text = std::string("net { }\nnode A { states = (\"a\" \"b\"); }\npotential (A) { data = ") +
+                                 c.data + "; }\npotential (A) { colour = (1); }\n";
+        EXPECT_EQ(foreign::ReadText(net, text, "net"), -4) << c.data << "\n" << foreign::Log(net);
+        EXPECT_EQ(foreign::Log(net), std::string(c.message) + "-127 (line 4) : ERROR: 'colour' : Unknown potential statement\n")
+            << c.data;
+    }
+    // A utility takes any finite value, and refuses an infinite one.
+    QUV_network net;
+    EXPECT_EQ(foreign::ReadText(net, "net { }\nutility U { }\npotential (U) { data = (-2.5); }\n", "net"), 0) << foreign::Log(net);
+    EXPECT_EQ(foreign::Values(net, "U"), (std::vector<double>{-2.5}));
+    QUV_network infinite;
+    EXPECT_EQ(foreign::ReadText(infinite, "net { }\nutility U { }\npotential (U) { data = (-inf); }\n", "net"), -4);
+    EXPECT_EQ(foreign::Log(infinite), "-4 (line 3) : Invalid value at element 1 of node 'U'\n");
 }
 
 TEST(OtherToolsFormats, AnUnknownCharacterEndsTheReadingLoops) {
@@ -149,9 +180,10 @@ TEST(OtherToolsFormats, AnUnknownCharacterEndsTheReadingLoops) {
         {"dsc", "belief network \"n\"\nnode A { type : discrete[2] = { \"a\", \"b\" }; }\n"
                  "probability(A) { (0 \x01) : 1, 0; }\n"},
     };
+    // Nothing after the character can be read, so the read fails with the lexer's status.
     for (const Case& c : cases) {
         QUV_network net;
-        EXPECT_EQ(foreign::ReadText(net, c.text, c.extension), 0) << c.text;
+        EXPECT_EQ(foreign::ReadText(net, c.text, c.extension), -126) << c.text;
         EXPECT_NE(foreign::Log(net).find("UNKNOWN CHARACTER"), std::string::npos) << foreign::Log(net);
     }
 }

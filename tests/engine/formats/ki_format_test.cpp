@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -52,7 +53,7 @@ double Round5(double v) { return static_cast<int>(v * 100000 + 0.5) * 0.00001; }
 
 // Built from the format's edge cases: keywords in every case, settings whose last one becomes the
 // network's comment, diagnostic roles, names to trim and to turn into ids, probability rows in a
-// shuffled order, a short row, noisy-MAX functions with both absent states.
+// shuffled order, noisy-MAX functions with both absent states.
 const char* kFixture = R"KI(diagnostic network "Car_Check"
 kb {
   NOTES : "first setting";
@@ -102,10 +103,8 @@ network {
   standard Gauge parent (Fuel, "not an id", Missing) {
     PROB : {
       (2) ; 0.1, 0.9 ;
-      (0) ; 0.5 ;
       (1) ; 0.8, 0.2 ;
       (0) ; 0.6, 0.4 ;
-      (1) ; 0.3, 0.7 ;
     }
     NASPEC : { whatever }
   }
@@ -156,16 +155,13 @@ TEST(KiFormat, ReadsTheFixture) {
     EXPECT_EQ(Values(net, "Battery"), (std::vector<double>{Round5(0.123456), Round5(0.876544)}));
     EXPECT_EQ(Values(net, "Battery")[0], 12346 * 0.00001);
     EXPECT_EQ(Values(net, "Fuel")[0], 33333 * 0.00001);
-    // The short row is refused; the next row fills its cells.
     EXPECT_EQ(Values(net, "Gauge"),
               (std::vector<double>{Round5(0.1), Round5(0.9), Round5(0.8), Round5(0.2), Round5(0.6), Round5(0.4)}));
     EXPECT_EQ(Node(net, "Gauge").GetParents().GetSize(), 1);
     const std::string log = Log(net);
-    for (const char* message : {"(line 50) : ERROR: Wrong number of Probabilities",
-                                "ERROR: Couldn't add arc from node [Missing] to node [Gauge]",
+    for (const char* message : {"ERROR: Couldn't add arc from node [Missing] to node [Gauge]",
                                 "ERROR: 'NASPEC' : Unknown Node Definition Field",
-                                "ERROR: 'end' : '(' expected",
-                                "ERROR: Too many rows of Probabilities"}) {
+                                "ERROR: 'end' : '(' expected"}) {
         EXPECT_NE(log.find(message), std::string::npos) << message << "\n" << log;
     }
 }
@@ -212,16 +208,43 @@ TEST(KiFormat, NoisyMaxFunctions) {
     EXPECT_EQ(std::vector<int>(starter[0].begin(), starter[0].end()), (std::vector<int>{1, 0}));
 }
 
-TEST(KiFormat, ProbabilityRowsWithInvalidValuesAreRefused) {
-    // The rows are written into the table in place; a negative value must not get past the checks
-    // the table's own setters make. The refused row keeps its place.
-    std::string text = kFixture;
-    const std::string row = "0.123456, 0.876544";
-    text.replace(text.find(row), row.size(), "0.123456, -.876544");
-    QUV_network net;
-    ASSERT_EQ(ReadKi(net, text), 0) << Log(net);
-    EXPECT_NE(Log(net).find("-4 (line 45) : ERROR: Invalid value in row"), std::string::npos) << Log(net);
-    EXPECT_EQ(Values(net, "Battery"), (std::vector<double>{0.5, 0.5}));
+TEST(KiFormat, ProbabilityRowsThatDoNotFitTheTableFailTheRead) {
+    // The rows are written into the table in place; a value the table's own setters refuse must not
+    // get past them, and a table the rows do not fill exactly is not the file's table. Reading goes on
+    // (the other faults are logged) and the read fails with the first refusal.
+    struct Case {
+        const char* rows;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"(0) ; 0.6, 0.4 ; (1) ; 0.5 ; (2) ; 0.3, 0.7 ; (1) ; 0.1, 0.9 ;", -2,
+         "ERROR: Wrong number of Probabilities"},
+        {"(0) ; 0.6, 0.4 ; (1) ; 0.5, 0.5 ; (2) ; 0.3, 0.7 ; (2) ; 0.1, 0.9 ;", -2,
+         "ERROR: Too many rows of Probabilities"},
+        {"(0) ; 0.6, 0.4 ; (1) ; 0.5, 0.5 ;", -4,
+         "Invalid definition array size for node 'Gauge': expected 6 and got 4"},
+        {"(0) ; 0.6, 0.4 ; (1) ; 0.5, -.5 ; (2) ; 0.3, 0.7 ;", -4,
+         "Invalid probability at element 4 of node 'Gauge'"},
+        {"(0) ; 0.6, 0.4 ; (1) ; 0.5, 0.5 ; (2) ; NaN, 0.7 ;", -4,
+         "Invalid probability at element 5 of node 'Gauge'"},
+        {"(0) ; 0.6, 0.4 ; (1) ; 0.5, 0.5 ; (2) ; 0.3, -inf ;", -4,
+         "Invalid probability at element 6 of node 'Gauge'"},
+        {"(0) ; 1e309, 0.4 ; (1) ; 0.5, 0.5 ; (2) ; 0.3, 0.7 ;", -4,
+         "Invalid probability at element 1 of node 'Gauge'"},
+    };
+    std::string fixture = kFixture;
+    const size_t begin = fixture.find("(2) ; 0.1, 0.9 ;");
+    const size_t end = fixture.find("(0) ; 0.6, 0.4 ;") + std::strlen("(0) ; 0.6, 0.4 ;");
+    for (const Case& c : cases) {
+        std::string text = fixture;
+        text.replace(begin, end - begin, c.rows);
+        QUV_network net;
+        EXPECT_EQ(ReadKi(net, text), c.status) << c.rows << "\n" << Log(net);
+        EXPECT_NE(Log(net).find(c.message), std::string::npos) << c.rows << "\n" << Log(net);
+        // The other faults of the file are still logged.
+        EXPECT_NE(Log(net).find("ERROR: 'NASPEC' : Unknown Node Definition Field"), std::string::npos) << c.rows;
+    }
 }
 
 TEST(KiFormat, FunctionInputThatDoesNotFitIsRefused) {
@@ -249,18 +272,23 @@ network {
         {"(0) ; 0.2 ; (0) ; 0.7, 0.3 ;", "1", "ERROR: FUNCTION row too short"},
         {"(0) ; 0.2, 0.8 ; (0) ; 0.7, 0.3 ;", "2", "ERROR: Absent state out of range for parent 0"},
         {"(0) ; 0.2, 0.8 ; (0) ; 0.7, 0.3 ;", nullptr, "ERROR: FUNCTION lacks absent states"},
-        {"(0) ; 0.2, -0.8 ; (0) ; 0.7, 0.3 ;", "1", "ERROR: Invalid value in row"},
+        {"(0) ; 0.2, -0.8 ; (0) ; 0.7, 0.3 ;", "1", "Invalid probability at element 2 of node 'X'"},
+        {"(0) ; 0.2, 0.8 ; (0) ; 0.7, 0.3 ;", "1", nullptr},
     };
     for (const Case& c : cases) {
         std::string text = std::string(head) + c.rows + " end ;\n";
         if (c.absent) text += std::string("predAbsentStates : { predIndex : 0 ; predAbsentStates : { ") + c.absent + " } ; } ;\n";
         text += "  }\n}\n";
         QUV_network net;
-        ASSERT_EQ(ReadKi(net, text), 0) << c.rows;
+        if (!c.message) {
+            // The same input with rows that fit reads.
+            ASSERT_EQ(ReadKi(net, text), 0) << Log(net);
+            EXPECT_EQ(Outcomes(net, "X"), "d c");
+            continue;
+        }
+        // The read fails with the first refusal.
+        EXPECT_EQ(ReadKi(net, text), std::string(c.message).find("Invalid") == 0 ? -4 : -2) << c.rows << "\n" << Log(net);
         EXPECT_NE(Log(net).find(c.message), std::string::npos) << c.rows << "\n" << Log(net);
-        // The node keeps its initial parameters and outcome order.
-        EXPECT_EQ(Outcomes(net, "X"), "c d") << c.rows;
-        EXPECT_EQ(Values(net, "X"), (std::vector<double>{0.5, 0.5, 0, 1, 0.5, 0.5})) << c.rows;
     }
 }
 

@@ -10,9 +10,8 @@
 
 namespace {
 
-// Rows in both coordinate forms, rows that would reach outside the table or hold a value no
-// probability can have, rows after an "information" header, parents separated by commas, bars and
-// blanks, outcome names to repair, and objects of unknown kinds.
+// Rows in both coordinate forms, rows after an "information" header, parents separated by commas,
+// bars and blanks, outcome names to repair, and objects of unknown kinds.
 const char* kMsbn = R"(belief network "Msbn net"
 node A
 {
@@ -37,11 +36,6 @@ probability(A) { 0.2, 0.8; }
 probability ( B | A ) {
     (0) : 0.1, 0.2, 0.7;
     (1, 0) : 0.3, 0.3, 0.4;
-    (2) : 1, 0, 0;
-    (-1) : 1, 0, 0;
-    (1) : 0.1, 0.1, 0.1, 0.7;
-    (0, 0) : -0.5, 1.5, 0;
-    (0, 1, 0) : 1, 0, 0;
 }
 probability(C | A B) {
     0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5;
@@ -59,9 +53,7 @@ TEST(MsbnFormat, ReadsWhatItCanAndNeverWritesOutsideATable) {
     const std::string log = foreign::Log(net);
     for (const char* message :
          {"-2 (line 15) : ERROR: '3' : Size of list doesn't match number of outcomes. Using list size",
-          "ERROR: 'colour' : Unknown Node Statement", "(line 25) : ERROR: Invalid coordinates",
-          "(line 26) : ERROR: Invalid coordinates", "(line 27) : ERROR: Row runs past the end of the table",
-          "(line 28) : ERROR: Invalid value in row", "(line 29) : ERROR: Invalid coordinates",
+          "ERROR: 'colour' : Unknown Node Statement",
           "ERROR: Rows given for a node without a table", "ERROR: 'mystery' : Unknown Object",
           "ERROR: Node (\"Q\") not found"}) {
         EXPECT_NE(log.find(message), std::string::npos) << message << "\n" << log;
@@ -83,6 +75,42 @@ TEST(MsbnFormat, ReadsWhatItCanAndNeverWritesOutsideATable) {
     EXPECT_EQ(net.GetNode(net.FindNode("E"))->GetDefinition()->GetType(), QUV_TYPE_LIST);
     EXPECT_EQ(net.GetNode(net.FindNode("U"))->GetDefinition()->GetType(), QUV_TYPE_TABLE);
     EXPECT_EQ(foreign::Values(net, "U"), (std::vector<double>{1, 2, 3, 4}));
+}
+
+TEST(MsbnFormat, RowsThatCannotBeStoredFailTheRead) {
+    // A row that would reach outside the table, or holds a value no probability can have, is never
+    // written into the table; the file is not the network it claims to be, so the read fails once
+    // the rest is read.
+    struct Case {
+        const char* row;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"(2) : 1, 0, 0;", -2, "(line 6) : ERROR: Invalid coordinates"},
+        {"(-1) : 1, 0, 0;", -2, "(line 6) : ERROR: Invalid coordinates"},
+        {"(0, 1, 0) : 1, 0, 0;", -2, "(line 6) : ERROR: Invalid coordinates"},
+        {"(1) : 0.1, 0.1, 0.1, 0.7;", -2, "(line 6) : ERROR: Row runs past the end of the table of node 'B'"},
+        {"(0, 0) : -0.5, 1.5, 0;", -4, "(line 6) : Invalid probability at element 1 of node 'B'"},
+        {"(1) : 0.5, NaN, 0.5;", -4, "(line 6) : Invalid probability at element 5 of node 'B'"},
+        {"(1) : 0.5, 0.5, inf;", -4, "(line 6) : Invalid probability at element 6 of node 'B'"},
+        {"(1) : 0.5, 0.5, -INF;", -4, "(line 6) : Invalid probability at element 6 of node 'B'"},
+        {"(1) : 0.5, 1e309, 0.5;", -4, "(line 6) : Invalid probability at element 5 of node 'B'"},
+        {"(1) : 0.5, 0.5, 0;", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("belief network \"n\"\n") +
+                                 "node A { type : discrete[2] = { \"y\", \"n\" }; }\n"
+                                 "node B { type : discrete[3] = { \"a\", \"b\", \"c\" }; }\n"
+                                 "probability(B | A) {\n    (0) : 0.2, 0.3, 0.5;\n    " + c.row + "\n}\n"
+                                 "node C { colour : red; }\n";
+        QUV_network net;
+        EXPECT_EQ(foreign::ReadText(net, text, "dsc"), c.status) << c.row << "\n" << foreign::Log(net);
+        // Reading went on to the end: the fault after the refused row is logged too.
+        EXPECT_NE(foreign::Log(net).find("ERROR: 'colour' : Unknown Node Statement"), std::string::npos) << c.row;
+        if (c.message) EXPECT_NE(foreign::Log(net).find(c.message), std::string::npos) << c.row << "\n" << foreign::Log(net);
+        else EXPECT_EQ(foreign::Values(net, "B"), (std::vector<double>{0.2, 0.3, 0.5, 0.5, 0.5, 0})) << foreign::Log(net);
+    }
 }
 
 TEST(MsbnFormat, NetworkKindWordsAndParentSeparatorsReadAlike) {

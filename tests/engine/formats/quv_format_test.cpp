@@ -246,19 +246,62 @@ TEST(QuvFormat, StatementErrorsAreLoggedAndSkipped) {
     }
 }
 
-TEST(QuvFormat, BrokenInputEndsWithoutLooping) {
-    const char* texts[] = {
-        "net N { node A { ;;; } ; } ;",
-        "net N { node A { DEFINITION = { NAMESTATES = (a, b; }; }",
-        "net N { node A \x01 { } }",
-        "net N { node A { NAME = \"never closed",
-        "net N { ) ) } } } ; ; {",
-        "net N { SCREEN = { POSITION = { CENTER_X = ; }; }; node A { /* open",
+TEST(QuvFormat, TablesThatDoNotFitFailTheRead) {
+    // Reading goes on past the refused table (the later fault is logged); the read fails with -4 and
+    // the message names the node and the element.
+    struct Case {
+        const char* node;
+        const char* log;
     };
-    for (const char* text : texts) {
+    const Case cases[] = {
+        {"node A { DEFINITION = { NAMESTATES = (a, b); PROBABILITIES = (0.5, 0.2, 0.3); }; };",
+         "-4 (line 1) : Invalid definition array size for node 'A': expected 2 and got 3\n"},
+        {"node A { DEFINITION = { NAMESTATES = (a, b); PROBABILITIES = (1); }; };",
+         "-4 (line 1) : Invalid definition array size for node 'A': expected 2 and got 1\n"},
+        {"node A { DEFINITION = { NAMESTATES = (a, b); PROBABILITIES = (1.5, -0.5); }; };",
+         "-4 (line 1) : Invalid probability at element 2 of node 'A'\n"},
+        {"node A { DEFINITION = { NAMESTATES = (a, b); PROBABILITIES = (NaN, 1); }; };",
+         "-4 (line 1) : Invalid probability at element 1 of node 'A'\n"},
+        {"node A { DEFINITION = { NAMESTATES = (a, b); PROBABILITIES = (1, -INF); }; };",
+         "-4 (line 1) : Invalid probability at element 2 of node 'A'\n"},
+        {"node A { DEFINITION = { NAMESTATES = (a, b); PROBABILITIES = (1e309, 0); }; };",
+         "-4 (line 1) : Invalid probability at element 1 of node 'A'\n"},
+        {"node U { TYPE = TABLE; DEFINITION = { UTILITIES = (inf); }; };",
+         "-4 (line 1) : Invalid value at element 1 of node 'U'\n"},
+        {"node U { TYPE = TABLE; DEFINITION = { UTILITIES = (-3.5); }; };", ""},
+    };
+    for (const Case& c : cases) {
         QUV_network net;
-        EXPECT_EQ(ReadText(net, text), 0) << text;
-        EXPECT_GT(net.GetLogger().GetNumberOfEntries(), 0) << text;
+        const std::string text = std::string("net N { ") + c.node + " node B { COLOR = 3; }; };";
+        EXPECT_EQ(ReadText(net, text), *c.log ? -4 : 0) << c.node;
+        EXPECT_EQ(Log(net), std::string(c.log) + "-127 (line 1) : ERROR: 'COLOR' : Unknown Node Statement\n") << c.node;
+    }
+}
+
+TEST(QuvFormat, BrokenInputEndsWithoutLooping) {
+    // Input that ends, or becomes unreadable, before the net block closes fails the read: -128 when
+    // the input ended (an unterminated text or comment takes the rest of it), -126 at a character no
+    // token can hold.
+    struct Case {
+        const char* text;
+        int status;
+    };
+    const Case cases[] = {
+        {"net N { node A { ;;; } ; } ;", 0},
+        {"net N { node A { DEFINITION = { NAMESTATES = (a, b; }; }", -128},
+        {"net N { node A \x01 { } }", -126},
+        {"net N { node A { NAME = \"never closed", -128},
+        {"net N { ) ) } } } ; ; {", -128},
+        {"net N { SCREEN = { POSITION = { CENTER_X = ; }; }; node A { /* open", -128},
+    };
+    for (const Case& c : cases) {
+        QUV_network net;
+        EXPECT_EQ(ReadText(net, c.text), c.status) << c.text << "\n" << Log(net);
+        EXPECT_GT(net.GetLogger().GetNumberOfEntries(), 0) << c.text;
+        if (c.status == -128) {
+            const std::string log = Log(net);
+            EXPECT_EQ(log.substr(log.rfind("-128 (line 1) : ")), "-128 (line 1) : ERROR: Unexpected End of File\n") << log;
+        }
     }
 }
 
@@ -287,12 +330,25 @@ TEST(QuvFormat, NoisyOrAndNoisyAnd) {
     EXPECT_EQ(Outcomes(noisyAnd, "X"), "lo hi");
     const auto& strengths = static_cast<QUV_noisyMAX&>(Def(noisyAnd, "X")).GetParentOutcomeStrengths();
     EXPECT_EQ(std::vector<int>(strengths[0].begin(), strengths[0].end()), (std::vector<int>{2, 0, 1}));
-    // A list of the wrong length is refused before anything is reordered.
-    std::snprintf(text, sizeof text, base, "NOISY_AND", "0.8, 0.2, 0.6");
-    QUV_network wrong;
-    ASSERT_EQ(ReadText(wrong, text), 0);
-    EXPECT_EQ(Outcomes(wrong, "X"), "hi lo");
-    EXPECT_NE(Log(wrong).find("-2 (line 3)"), std::string::npos) << Log(wrong);
+    // Parameters that do not fit fail the read, naming the node and the element.
+    struct Refused {
+        const char* type;
+        const char* values;
+        const char* message;
+    };
+    const Refused refused[] = {
+        {"NOISY_AND", "0.8, 0.2, 0.6", "-4 (line 3) : Invalid definition array size for node 'X': expected 6 and got 3\n"},
+        {"NOISY_AND", "0.8, 0.2, 0.6, 0.4, -5, 0.9", "-4 (line 3) : Invalid probability at element 5 of node 'X'\n"},
+        {"NOISY_OR", "0.8, 0.2, 0.6, 0.4, 0.1, 0.9, 0.5", "-4 (line 3) : Invalid definition array size for node 'X': expected 6 and got 7\n"},
+        {"NOISY_OR", "0.8, 0.2, nan, 0.4, 0.1, 0.9", "-4 (line 3) : Invalid probability at element 3 of node 'X'\n"},
+        {"NOISY_MAX", "0.8, 0.2, 0.6, 0.4, 0, 1, 0.5, inf", "-4 (line 3) : Invalid probability at element 8 of node 'X'\n"},
+    };
+    for (const Refused& r : refused) {
+        std::snprintf(text, sizeof text, base, r.type, r.values);
+        QUV_network wrong;
+        EXPECT_EQ(ReadText(wrong, text), -4) << r.values;
+        EXPECT_EQ(Log(wrong), r.message) << r.values;
+    }
 }
 
 TEST(QuvFormat, StrengthLists) {
