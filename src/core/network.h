@@ -477,9 +477,12 @@ public:
     int SetAnnealedMapTuning(const QUV_annealedMapTuning& tuning);
     // The number of arcs on the longest directed path; 0 without arcs or nodes.
     int GetLongestPathLength();
-    // The most probable explanation: the MAP nodes are the live nodes without evidence (handle
-    // order), searched by annealed MAP on a copy; out gets (node, state) pairs. The status of the
-    // search; outputs are written only on 0.
+    // The most probable explanation: the most probable joint state of the live nodes without evidence
+    // (handle order) given the evidence; out gets (node, state) pairs, pE is the probability of
+    // evidence (CalcProbEvidence). Exact by max-product over the join trees where they fit within the
+    // size limit of LAURITZEN's first attempt, otherwise searched by annealed MAP on a copy. A dynamic
+    // network is explained as its copy without temporal structure. 0; -51, -42 as CalcProbEvidence;
+    // -43 for impossible evidence; the status of the search. Outputs are written only on 0.
     int CalcMostProbableExplanation(std::vector<std::pair<int, int>>& out, double& pMgivenE, double& pE, int seed,
                                     QUV_progress* progress);
     // Annealed MAP of the given nodes under the given evidence (the network's own evidence does not

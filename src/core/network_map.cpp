@@ -1,5 +1,6 @@
-// The length of the longest directed path, the annealed-MAP tuning and the two MAP queries (most
-// probable explanation and annealed MAP), which run the search on a private copy of the network.
+// The length of the longest directed path, the annealed-MAP tuning and the two MAP queries: the most
+// probable explanation, exact by max-product where the join trees fit and searched otherwise, and
+// annealed MAP, which runs the search on a private copy of the network.
 
 #include <algorithm>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "core/node.h"
 #include "definitions/node_val.h"
 #include "inference/annealed_map.h"
+#include "inference/most_probable_explanation.h"
 
 int QUV_network::GetLongestPathLength() {
     const QUV_intArray& order = GetTopologicalOrder();
@@ -36,26 +38,45 @@ int QUV_network::SetAnnealedMapTuning(const QUV_annealedMapTuning& t) {
 
 int QUV_network::CalcMostProbableExplanation(std::vector<std::pair<int, int>>& out, double& pMgivenE, double& pE,
                                              int seed, QUV_progress* progress) {
-    QUV_intArray evidenceNodes, evidenceStates, mapNodes, states;
-    for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
-        const QUV_nodeVal* value = nodes_[h]->GetValue();
-        if (value->HasEvidence()) {
-            evidenceNodes.Add(h);
-            evidenceStates.Add(value->GetEvidence());
-        } else {
-            mapNodes.Add(h);
-            states.Add(0);
-        }
+    // A dynamic network is explained as it always was: through its copy without temporal structure.
+    if (temporal_) {
+        QUV_network flat(*this, 255);
+        return flat.CalcMostProbableExplanation(out, pMgivenE, pE, seed, progress);
     }
-    QUV_network copy(*this, 255);
-    QUV_annealedMapSearch search;
-    double pm = 0.0, pe = 0.0;
-    const int status = search.Run(copy, mapNodes, states, evidenceNodes, evidenceStates, pm, pe, seed, progress);
+    // P(e) also refuses the networks no explanation applies to (-51); any other failure of it is
+    // reported only once the explanation itself has succeeded, so impossible evidence reads as such.
+    double probEvidence = 0.0;
+    const int evidenceStatus = CalcProbEvidence(probEvidence, 0);
+    if (evidenceStatus == -51) return evidenceStatus;
+    std::vector<std::pair<int, int>> pairs;
+    double pm = 0.0;
+    int status = QUV_mostProbableExplanationByJoinTree(*this, pairs, pm);
+    if (status == QUV_MPE_DOES_NOT_FIT) {
+        // Too large for an exact answer: the search, on a copy.
+        QUV_intArray evidenceNodes, evidenceStates, mapNodes, states;
+        for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
+            const QUV_nodeVal* value = nodes_[h]->GetValue();
+            if (value->HasEvidence()) {
+                evidenceNodes.Add(h);
+                evidenceStates.Add(value->GetEvidence());
+            } else {
+                mapNodes.Add(h);
+                states.Add(0);
+            }
+        }
+        QUV_network copy(*this, 255);
+        QUV_annealedMapSearch search;
+        double searchedEvidence = 0.0;
+        status =
+            search.Run(copy, mapNodes, states, evidenceNodes, evidenceStates, pm, searchedEvidence, seed, progress);
+        pairs.clear();
+        for (int i = 0; i < mapNodes.GetSize(); ++i) pairs.emplace_back(mapNodes[i], states[i]);
+    }
     if (status != 0) return status;
-    out.clear();
-    for (int i = 0; i < mapNodes.GetSize(); ++i) out.emplace_back(mapNodes[i], states[i]);
+    if (evidenceStatus != 0) return evidenceStatus;
+    out = std::move(pairs);
     pMgivenE = pm;
-    pE = pe;
+    pE = probEvidence;
     return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "definitions/belief_vector.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "learning/progress.h"
@@ -35,12 +36,27 @@ int QUV_annealedMapSearch::Run(QUV_network& net, const QUV_intArray& mapNodes, Q
     double peakHeat = 0.0;
     double peakTemperature = tuning.t_init;
 
-    net.ClearAllEvidence();
+    // A controlled value given again at its own outcome stays an intervention (its incoming arcs cut)
+    // rather than becoming an observation. Controls go in first: one is refused while a descendant
+    // holds other evidence.
+    std::vector<char> controlled(evidenceNodes.GetSize(), 0);
     for (int i = 0; i < evidenceNodes.GetSize(); ++i) {
-        QUV_node* node = net.GetNode(evidenceNodes[i]);
+        const QUV_node* node = net.GetNode(evidenceNodes[i]);
         if (!node) return -2;
-        const int status = node->GetValue()->SetEvidence(evidenceStates[i]);
-        if (status != 0) return status;
+        const QUV_nodeVal* value = node->GetValue();
+        controlled[i] = value->IsFlagSet(QUV_VALUE_CONTROLLED) && value->HasEvidence() &&
+                        value->GetEvidence() == evidenceStates[i];
+    }
+    net.ClearAllEvidence();
+    for (const bool controls : {true, false}) {
+        for (int i = 0; i < evidenceNodes.GetSize(); ++i) {
+            if ((controlled[i] != 0) != controls) continue;
+            QUV_nodeVal* value = net.GetNode(evidenceNodes[i])->GetValue();
+            auto* beliefs = controls ? dynamic_cast<QUV_beliefVector*>(value) : nullptr;
+            const int status =
+                beliefs ? beliefs->SetControlledValue(evidenceStates[i]) : value->SetEvidence(evidenceStates[i]);
+            if (status != 0) return status;
+        }
     }
     double probEvidence = 0.0;
     int status = net.CalcProbEvidence(probEvidence, 0);

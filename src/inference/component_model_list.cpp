@@ -157,6 +157,7 @@ bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelL
     list.models_.clear();
     list.models_.reserve(k);
     list.settledProbability_ = 1.0;
+    list.settled_.clear();
     for (int i = 1; i <= k; ++i) {
         list.models_.push_back(std::make_unique<QUV_samplingModel>(counts[i]));
         list.models_.back()->ShareBlock(whole.GetBlock());
@@ -185,6 +186,7 @@ bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelL
         }
         list.settledProbability_ *= single ? t->ValueAt(r->evidence) : std::numeric_limits<double>::quiet_NaN();
         r->SetEvidence(r->evidence);
+        if (r->node) list.settled_.emplace_back(r->node->GetHandle(), r->evidence);
         r->owner = &whole;
         list.models_.erase(list.models_.begin() + static_cast<long>(i));
     }

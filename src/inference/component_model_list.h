@@ -5,10 +5,11 @@
 // simplifies only what leaves the posterior of every target under the evidence unchanged.
 //
 // Mode bits: 0 root absorption, 1 evidence propagation (propagated evidence counts as evidence),
-// 2 noisy-MAX decomposition. Modes in use: 1 probability of evidence, 2 sensitivity, 3 sampling,
-// clique potentials and EM, 7 LAURITZEN.
+// 2 noisy-MAX decomposition. Modes in use: 1 probability of evidence, 2 sensitivity and the most
+// probable explanation, 3 sampling, clique potentials and EM, 7 LAURITZEN.
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "inference/component_model.h"
@@ -17,6 +18,7 @@ class QUV_network;
 
 inline constexpr int QUV_MODE_PROB_EVIDENCE = 1;
 inline constexpr int QUV_MODE_SENSITIVITY = 2;
+inline constexpr int QUV_MODE_EXPLANATION = 2;
 inline constexpr int QUV_MODE_SAMPLING = 3;
 inline constexpr int QUV_MODE_LAURITZEN = 7;
 
@@ -47,10 +49,14 @@ public:
     // makes the probability of the whole evidence. NaN when a settled record's table is not a single
     // distribution.
     double GetSettledProbability() const { return settledProbability_; }
+    // The (handle, outcome) of every node whose observed record Build settled on its own, in record
+    // order: the only nodes of the network whose records are in no model when every node is a target.
+    const std::vector<std::pair<int, int>>& GetSettled() const { return settled_; }
 
 private:
     std::vector<std::unique_ptr<QUV_samplingModel>> models_;
     double settledProbability_ = 1.0;
+    std::vector<std::pair<int, int>> settled_;
     std::shared_ptr<QUV_samplingNodeBlock> block_;
 };
 

@@ -132,6 +132,20 @@ public:
     // those of subtrees cut off by a separator of observed members only).
     double CollectedMass() const;
 
+    // Masses and max-product (join_tree_max_product.cpp). After InitPotentials, every clique sends
+    // its potential onto its separator, summed or, with maximise, reduced to its largest entry per
+    // separator configuration; the message is divided by its sum (largest entry) before the parent
+    // multiplies it in, so that no product of many small factors underflows. Returns the natural log
+    // of the component's mass: log P(evidence) for sums, log max_x P(x, evidence) for maxima; -inf
+    // when that is 0, NaN when a message is not a number. Each clique is left holding its own factors
+    // times its children's messages.
+    double CollectLogMass(bool maximise);
+    // After CollectLogMass(true) with a positive mass: a most probable configuration of the
+    // unobserved records, one state per model index (-1 for an observed record). From the root down,
+    // each clique takes the first largest entry of its potential, in storage order, among those that
+    // agree with the states its ancestors chose, so equal maxima always resolve the same way.
+    void TraceBack(std::vector<int>& states) const;
+
     int GetCliqueCount() const { return static_cast<int>(cliques_.size()); }
     const QUV_jtClique& GetClique(int i) const { return *cliques_[i]; }
     const QUV_jtClique* GetRoot() const { return root_; }

@@ -112,6 +112,12 @@ inline void QUV_jtMultiplyMapped(double* large, int64_t n, const QUV_jtIndexMap&
 inline void QUV_jtSumOutMapped(const double* large, int64_t n, const QUV_jtIndexMap& map, double* sub) {
     QUV_jtWalk(map, n, [&](int64_t i, int64_t s) { sub[s] += large[i]; });
 }
+// sub[m(i)] = max(sub[m(i)], large[i])
+inline void QUV_jtMaxOutMapped(const double* large, int64_t n, const QUV_jtIndexMap& map, double* sub) {
+    QUV_jtWalk(map, n, [&](int64_t i, int64_t s) {
+        if (large[i] > sub[s]) sub[s] = large[i];
+    });
+}
 // sub[m(i)] = large[i]
 inline void QUV_jtScatterMapped(const double* large, int64_t n, const QUV_jtIndexMap& map, double* sub) {
     QUV_jtWalk(map, n, [&](int64_t i, int64_t s) { sub[s] = large[i]; });

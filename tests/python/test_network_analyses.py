@@ -1,6 +1,7 @@
 """Most probable explanation, annealed MAP, node marginalization and the distributed EM helper."""
 
 import itertools
+import random
 
 import pytest
 
@@ -62,9 +63,101 @@ def test_mpe_on_the_sprinkler():
     assert r.mpe_states == [0, 1, 0]
     assert r.prob_m1e == pytest.approx(0.5006954, abs=1e-7)
     assert r.prob_e == pytest.approx(0.6471, abs=1e-12)
+    assert r.prob_m1e * r.prob_e == pytest.approx(0.324, abs=1e-12)
     assert net.get_evidence("W") == 0
     assert net.is_target("R")
     assert not net.is_evidence("C")
+
+
+def random_network(rng, n, max_parents, zero):
+    """n nodes in a topological order with up to max_parents earlier parents and 2 to 4 outcomes; with
+    zero > 0 some cells are 0 (a row never loses all its mass)."""
+    nodes = []
+    for i in range(n):
+        parents = rng.sample(range(i), min(i, rng.randint(0, max_parents)))
+        k = rng.randint(2, 4)
+        rows = 1
+        for p in parents:
+            rows *= nodes[p][1]
+        table = []
+        for _ in range(rows):
+            row = [0.0 if rng.random() < zero else 0.05 + rng.random() for _ in range(k)]
+            if sum(row) == 0.0:
+                row[rng.randrange(k)] = 1.0
+            table += [x / sum(row) for x in row]
+        nodes.append((f"n{i}", k, [f"n{p}" for p in parents], table))
+    return nodes
+
+
+def forward_sample(rng, nodes):
+    state = {}
+    for node, k, parents, table in nodes:
+        row = 0
+        for q in parents:
+            row = row * nodes[int(q[1:])][1] + state[q]
+        weights = table[row * k:(row + 1) * k]
+        state[node] = rng.choices(range(k), weights)[0]
+    return state
+
+
+# (seed, nodes, most parents, share of zero cells, evidence): "leaf" observes the last node, "some"
+# about a third of the nodes, "virtual" gives one node likelihoods and observes the last one.
+MPE_CASES = [
+    (1, 5, 2, 0.0, "none"), (2, 7, 2, 0.0, "leaf"), (3, 8, 3, 0.0, "some"), (4, 8, 3, 0.3, "some"),
+    (5, 7, 2, 0.0, "virtual"), (6, 8, 1, 0.0, "some"), (7, 8, 3, 0.25, "leaf"), (8, 6, 2, 0.0, "virtual"),
+]
+
+
+@pytest.mark.parametrize("seed,n,max_parents,zero,evidence", MPE_CASES)
+def test_mpe_random_networks_agree_with_enumeration(seed, n, max_parents, zero, evidence):
+    rng = random.Random(seed)
+    for _ in range(6):
+        nodes = random_network(rng, n, max_parents, zero)
+        ids = [s[0] for s in nodes]
+        sample = forward_sample(rng, nodes)
+        observed, likelihoods = {}, {}
+        if evidence == "some":
+            observed = {v: sample[v] for v in ids if rng.random() < 0.35}
+        if evidence in ("leaf", "virtual"):
+            observed = {ids[-1]: sample[ids[-1]]}
+        if evidence == "virtual":
+            v = rng.choice(ids[:-1])
+            likelihoods[v] = [rng.uniform(0.05, 1.0) for _ in range(nodes[ids.index(v)][1])]
+        net = build(nodes)
+        for v, s in observed.items():
+            net.set_evidence(v, s)
+        for v, lk in likelihoods.items():
+            net.set_virtual_evidence(v, lk)
+            likelihoods[v] = net.get_virtual_evidence(v)  # as the network keeps them: scaled to sum 1
+        # Nodes whose outcome the evidence implies through zero cells are not explained.
+        explained = [i for i, v in enumerate(ids) if not net.is_evidence(v) and not net.is_propagated_evidence(v)]
+        scores = {}
+        for a, p in joint(nodes, observed):
+            for v, lk in likelihoods.items():
+                p *= lk[a[v]]
+            key = tuple(a[ids[i]] for i in explained)
+            scores[key] = scores.get(key, 0.0) + p
+        pe = sum(scores.values())
+        best = max(scores.values())
+        r = net.most_probable_explanation()
+        assert r.mpe_nodes == explained
+        # Equal maxima may be resolved either way: the returned states must be as probable as the best.
+        assert scores[tuple(r.mpe_states)] >= best * (1 - 1e-9)
+        assert r.prob_m1e == pytest.approx(best / pe, rel=1e-9)
+        assert r.prob_e == pytest.approx(pe, rel=1e-12)
+
+
+def test_mpe_with_a_controlled_value_cuts_its_incoming_arcs():
+    """A -> B -> C with B controlled at 1 and C observed at 0: A keeps its prior (0.3, 0.7)."""
+    net = build([("A", 2, [], [0.3, 0.7]), ("B", 2, ["A"], [0.9, 0.1, 0.2, 0.8]),
+                 ("C", 2, ["B"], [0.7, 0.3, 0.1, 0.9])])
+    net.set_controlled_value("B", 1)
+    net.set_evidence("C", 0)
+    r = net.most_probable_explanation()
+    assert (r.mpe_nodes, r.mpe_states) == ([0], [1])
+    assert r.prob_m1e == pytest.approx(0.7, abs=1e-12)
+    assert r.prob_e == net.prob_evidence()
+    assert net.is_controlled("B")
 
 
 def test_annealed_map_is_marginal_map_and_reproducible():

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -64,6 +65,7 @@ TEST(MostProbableExplanation, Sprinkler) {
     EXPECT_EQ(out, (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 0}}));
     EXPECT_NEAR(pm, 0.5006954, 1e-7);
     EXPECT_NEAR(pe, 0.6471, 1e-12);
+    EXPECT_NEAR(pm * pe, 0.324, 1e-12);
     // The caller's evidence and targets are as they were.
     EXPECT_EQ(ValOf(net, 3).GetEvidence(), 0);
     EXPECT_EQ(net.GetTargetCount(), 1);
@@ -187,4 +189,52 @@ TEST(AnnealedMap, ImpossibleEvidenceFails) {
     nodes.Add(a);
     double pm = 0.0, pe = 0.0;
     EXPECT_NE(net.CalcAnnealedMap({{b, 1}}, nodes, out, pm, pe, 1, nullptr), 0);
+}
+
+// At the default tuning the search returns the optimum over MAP sets of one or two nodes, whatever
+// the seed. Larger sets are not held to it: the default start at t_init 0.99 accepts nearly every
+// proposal, so the search leaves its greedy start at once, and with the temperature falling by 0.8 per
+// step and the stop after 20 steps without a new best, it misses the optimum of 4 or 5 MAP nodes in
+// several runs out of a hundred.
+TEST(AnnealedMap, DefaultTuningFindsTheOptimumOfSmallMapSets) {
+    struct Case {
+        int nodes;
+        int maxParents;
+        double zeroChance;
+        int mapCount;
+    };
+    const std::vector<Case> cases = {
+        {4, 2, 0.0, 1}, {6, 2, 0.0, 1}, {8, 3, 0.2, 1}, {5, 2, 0.0, 2},
+        {7, 2, 0.0, 2}, {8, 3, 0.0, 2}, {6, 3, 0.2, 2}, {8, 2, 0.3, 2},
+    };
+    std::mt19937 rng(4711);
+    for (size_t c = 0; c < cases.size(); ++c) {
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE("case " + std::to_string(c) + ", round " + std::to_string(round));
+            const Case& k = cases[c];
+            QUV_network net;
+            MakeRandomNetwork(net, rng, k.nodes, k.maxParents, k.zeroChance);
+            const std::vector<int> sample = ForwardSample(net, rng);
+            const int observed = k.nodes - 1;
+            ASSERT_EQ(ValOf(net, observed).SetEvidence(sample[observed]), 0);
+            std::vector<int> candidates;
+            for (int h = 0; h < observed; ++h) {
+                if (!ValOf(net, h).HasEvidence()) candidates.push_back(h);
+            }
+            std::shuffle(candidates.begin(), candidates.end(), rng);
+            const std::vector<int> mapNodes(candidates.begin(), candidates.begin() + k.mapCount);
+            const MapOracle oracle = Oracle(net, mapNodes);
+            QUV_intArray nodes;
+            for (int m : mapNodes) nodes.Add(m);
+            for (int seed = 1; seed <= 8; ++seed) {
+                QUV_intArray states;
+                double pm = 0.0, pe = 0.0;
+                ASSERT_EQ(net.CalcAnnealedMap({{observed, sample[observed]}}, nodes, states, pm, pe, seed, nullptr), 0);
+                const std::vector<int> key(states.begin(), states.end());
+                EXPECT_GE(oracle.joint.at(key) / oracle.probEvidence, oracle.best * (1.0 - 1e-9)) << "seed " << seed;
+                EXPECT_NEAR(pm, oracle.joint.at(key) / oracle.probEvidence, 1e-9);
+                EXPECT_NEAR(pe, oracle.probEvidence, 1e-12);
+            }
+        }
+    }
 }

@@ -1,0 +1,104 @@
+// Component masses and the most probable configuration of a component by max-product over its join
+// tree. The trace-back needs no distribution pass: after the collect, a clique's potential is its own
+// factors times the best its subtree can do for each of its configurations, so fixing the members its
+// ancestors chose and taking the best of the rest is optimal for the whole subtree.
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "inference/join_tree.h"
+
+// The sum, or the largest entry, of a potential's values (0 for none).
+static double Reduce(const QUV_jtPotential& p, bool maximise) {
+    const double* v = p.Data();
+    const int64_t n = p.GetCount();
+    double r = 0.0;
+    if (maximise) {
+        for (int64_t k = 0; k < n; ++k) r = v[k] > r ? v[k] : r;
+    } else {
+        for (int64_t k = 0; k < n; ++k) r += v[k];
+    }
+    return r;
+}
+
+// -inf for a mass of 0, NaN for one that is not a finite positive number.
+static double NotPositive(double m) {
+    return m == 0.0 ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+}
+
+double QUV_joinTree::CollectLogMass(bool maximise) {
+    double logMass = 0.0;
+    for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+        QUV_jtClique& c = **it;
+        if (!c.parent || !c.hasMaps) {
+            // The root, or a subtree cut off by a separator of observed members only: its mass is a
+            // factor of its own.
+            const double m = Reduce(c.potential, maximise);
+            if (!(m > 0.0) || !std::isfinite(m)) return NotPositive(m);
+            logMass += std::log(m);
+            continue;
+        }
+        QUV_jtPotential& sep = c.separatorPotential;
+        sep.Fill(0.0);
+        if (maximise) {
+            QUV_jtMaxOutMapped(c.potential.Data(), c.potential.GetCount(), c.toSeparator, sep.Data());
+        } else {
+            QUV_jtSumOutMapped(c.potential.Data(), c.potential.GetCount(), c.toSeparator, sep.Data());
+        }
+        const double scale = Reduce(sep, maximise);
+        if (!(scale > 0.0) || !std::isfinite(scale)) return NotPositive(scale);
+        const double r = 1.0 / scale;
+        double* v = sep.Data();
+        for (int64_t k = 0; k < sep.GetCount(); ++k) v[k] *= r;
+        logMass += std::log(scale);
+        QUV_jtMultiplyMapped(c.parent->potential.Data(), c.parent->potential.GetCount(), c.parentToSeparator,
+                             sep.Data());
+    }
+    return logMass;
+}
+
+void QUV_joinTree::TraceBack(std::vector<int>& states) const {
+    states.assign(static_cast<size_t>(view_.GetNodeCount()), -1);
+    QUV_jtIndexMap map;
+    int freeDims[QUV_JT_MAX_MEMBERS];
+    for (const QUV_jtClique* c : order_) {
+        // Members chosen by an ancestor (by the running intersection property, separator members)
+        // fix an offset; the others are walked through the potential's own strides.
+        int64_t base = 0;
+        int64_t stride = 1;
+        int64_t freeEntries = 1;
+        int freeCount = 0;
+        map.Clear();
+        for (int d = 0; d < c->potMemberCount; ++d) {
+            const int m = c->potMembers[d];
+            const int size = view_.GetNumberOfOutcomes(m);
+            if (states[m] >= 0) {
+                base += states[m] * stride;
+            } else {
+                map.AddDimension(size, stride);
+                freeDims[freeCount++] = d;
+                freeEntries *= size;
+            }
+            stride *= size;
+        }
+        if (freeCount == 0) continue;
+        map.Finish();
+        const double* p = c->potential.Data() + base;
+        int64_t best = 0;
+        double bestValue = -1.0;
+        QUV_jtWalk(map, freeEntries, [&](int64_t i, int64_t s) {
+            if (p[s] > bestValue) {
+                bestValue = p[s];
+                best = i;
+            }
+        });
+        // The walk runs over the free members with the first one fastest.
+        for (int k = 0; k < freeCount; ++k) {
+            const int m = c->potMembers[freeDims[k]];
+            const int size = view_.GetNumberOfOutcomes(m);
+            states[m] = static_cast<int>(best % size);
+            best /= size;
+        }
+    }
+}
