@@ -9,6 +9,7 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "definitions/belief_vector.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "learning/progress.h"
@@ -35,12 +36,26 @@ int QUV_annealedMapSearch::Run(QUV_network& net, const QUV_intArray& mapNodes, Q
     double peakHeat = 0.0;
     double peakTemperature = tuning.t_init;
 
-    net.ClearAllEvidence();
+    // A pair that repeats a controlled value of the copy stays an intervention, or P(e) and every
+    // update would condition on it as an observation. Controlled values go in first: evidence on a
+    // descendant would refuse them.
+    std::vector<char> controlled(evidenceNodes.GetSize(), 0);
     for (int i = 0; i < evidenceNodes.GetSize(); ++i) {
         QUV_node* node = net.GetNode(evidenceNodes[i]);
         if (!node) return -2;
-        const int status = node->GetValue()->SetEvidence(evidenceStates[i]);
-        if (status != 0) return status;
+        const QUV_nodeVal* value = node->GetValue();
+        controlled[i] = value->IsControlled() && value->GetEvidence() == evidenceStates[i];
+    }
+    net.ClearAllEvidence();
+    for (const bool interventions : {true, false}) {
+        for (int i = 0; i < evidenceNodes.GetSize(); ++i) {
+            if (static_cast<bool>(controlled[i]) != interventions) continue;
+            QUV_nodeVal* value = net.GetNode(evidenceNodes[i])->GetValue();
+            auto* beliefs = interventions ? dynamic_cast<QUV_beliefVector*>(value) : nullptr;
+            const int state = evidenceStates[i];
+            const int status = beliefs ? beliefs->SetControlledValue(state) : value->SetEvidence(state);
+            if (status != 0) return status;
+        }
     }
     double probEvidence = 0.0;
     int status = net.CalcProbEvidence(probEvidence, 0);

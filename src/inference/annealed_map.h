@@ -7,8 +7,9 @@
 // its entries is the ratio of the probabilities of the two assignments. With MAP nodes being every
 // node without evidence this is the most probable explanation; with fewer it is marginal MAP.
 //
-// Set-up: the copy's evidence becomes the given pairs, P(e) is computed, the MAP nodes are ordered by
-// the entropy of their beliefs, and a greedy start fixes each at its most probable state in that
+// Set-up: the copy's evidence becomes the given pairs (a pair that repeats a controlled value of the
+// copy stays controlled), P(e) is computed by QUV_network::CalcProbEvidence, the MAP nodes are ordered
+// by the entropy of their beliefs, and a greedy start fixes each at its most probable state in that
 // order (P(m|e) by the chain rule). Each step then proposes, for every MAP node, another state in
 // proportion to its beliefs and accepts it with probability min(1, r^(1/T - 1)), r the probability
 // ratio; T cools by speed per step and reheats after i_reheat_steps steps without a new best; the
