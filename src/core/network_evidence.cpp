@@ -435,7 +435,9 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
                 const int c = children[f.child];
                 QUV_node* child = nodes_[c].get();
                 const QUV_nodeDef* def = child->GetDefinition();
+                // A controlled child is cut from its parents: nothing they hold forces it.
                 if (IsOutsideForwardPropagation(def->GetType())) continue;
+                if (child->GetValue()->IsControlled()) continue;
                 const QUV_doubleMatrix* table = def->GetTable();
                 if (!table) continue;
                 const int k = def->GetNumberOfOutcomes();
@@ -464,7 +466,9 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
             f.backward = true;
             const int type = node->GetDefinition()->GetType();
             const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
-            if (type == QUV_TYPE_LIST || type == QUV_TYPE_EQUATION || !table) {
+            // Nor does a controlled node say anything about its parents.
+            const bool controlled = node->GetValue()->IsControlled();
+            if (type == QUV_TYPE_LIST || type == QUV_TYPE_EQUATION || !table || controlled) {
                 stack.pop_back();
                 continue;
             }

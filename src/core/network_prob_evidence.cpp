@@ -1,5 +1,9 @@
 // The probability of the current evidence: a product of table entries when that is exact, the join
 // tree otherwise, and the chain rule over one belief update per observed node as the last resort.
+//
+// A controlled node is an intervention, not an observation: every method computes P(e) in the network
+// whose controlled nodes lose their incoming arcs and are certain of their controlled outcomes. Such a
+// node is a factor 1 of its own and fixes its outcome for its children; its parents play no part.
 
 #include <exception>
 #include <new>
@@ -52,13 +56,14 @@ bool QUV_network::ProbEvidenceByJoinTree(double& p) {
     const bool likelihoods = HoldsVirtualEvidence();
     bool product = !likelihoods;
     for (int h = GetFirstNode(); h >= 0 && product; h = GetNextNode(h)) {
-        if (ValueHoldsEvidence(h) && !nodes_[h]->HasFamilyEvidence()) product = false;
+        if (!ValueHoldsEvidence(h) || nodes_[h]->GetValue()->IsControlled()) continue;
+        if (!nodes_[h]->HasFamilyEvidence()) product = false;
     }
     if (product) {
         p = 1.0;
         QUV_intArray coordinates;
         for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
-            if (!ValueHoldsEvidence(h)) continue;
+            if (!ValueHoldsEvidence(h) || nodes_[h]->GetValue()->IsControlled()) continue;
             const QUV_doubleMatrix* table = nodes_[h]->GetDefinition()->GetTable();
             if (!table || !nodes_[h]->GetFamilyEvidence(coordinates)) return false;
             p *= table->ValueAtCoordinates(coordinates);
@@ -75,7 +80,8 @@ bool QUV_network::ProbEvidenceByJoinTree(double& p) {
             if (likelihoods && nodes_[h]->GetValue()->IsFlagSet(QUV_VALUE_VIRTUAL) && !nodes_[h]->IsTarget()) {
                 SetTarget(h, true);
             }
-            if (!nodes_[h]->GetValue()->IsFlagSet(QUV_VALUE_EVIDENCE)) continue;
+            const QUV_nodeVal* val = nodes_[h]->GetValue();
+            if (!val->IsFlagSet(QUV_VALUE_EVIDENCE) || val->IsControlled()) continue;
             for (int parent : nodes_[h]->GetParents()) {
                 if (!nodes_[parent]->IsTarget()) SetTarget(parent, true);
             }
@@ -105,6 +111,9 @@ bool QUV_network::ProbEvidenceByChainRule(double& p) {
     const QUV_intArray order = GetTopologicalOrder();
     for (int h : order) {
         QUV_nodeVal* val = nodes_[h]->GetValue();
+        // Controlled values stay entered throughout: every factor is conditioned on the interventions,
+        // which contribute none of their own.
+        if (val->IsControlled()) continue;
         if (val->IsFlagSet(QUV_VALUE_EVIDENCE)) noted.emplace_back(h, val->GetEvidence());
         if (val->HasEvidence()) val->ClearFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
     }

@@ -100,6 +100,9 @@ public:
     bool IsValid() const { return IsFlagSet(QUV_VALUE_VALID); }
     void SetValid(bool valid) { valid ? SetFlag(QUV_VALUE_VALID) : ClearFlag(QUV_VALUE_VALID); }
     bool HasEvidence() const { return IsFlagSet(QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED); }
+    // A controlled value is an intervention: the node's outcome is set from outside, its incoming arcs
+    // count for nothing, and it is certain of that outcome whatever its table says.
+    bool IsControlled() const { return IsFlagSet(QUV_VALUE_EVIDENCE) && IsFlagSet(QUV_VALUE_CONTROLLED); }
     const QUV_intArray& GetIndexingParents() const { return indexingParents_; }
     void ClearIndexingParents() { indexingParents_.Flush(); }
     // True for a node of temporal type plate.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/node.h"
+#include "definitions/belief_vector.h"
 #include "definitions/disc_def.h"
 #include "definitions/equation_evaluation.h"
 #include "definitions/node_def.h"
@@ -34,8 +35,13 @@ std::string IdOf(const QUV_network& net, int handle) {
 int Refuse(QUV_network& net, const std::string& message) { return net.GetLogger().Log(kUnrollFailed, message.c_str()); }
 
 // Enters a source value's slice-0 evidence into the unrolled node through the value's own setters,
-// which shape the node's table for it; propagated evidence is derived again afterwards.
+// which shape the node's table for it; propagated evidence is derived again afterwards. A controlled
+// value stays an intervention.
 int EnterEvidence(const QUV_nodeVal& from, QUV_nodeVal& to) {
+    if (from.IsControlled()) {
+        auto* beliefs = dynamic_cast<QUV_beliefVector*>(&to);
+        if (beliefs) return beliefs->SetControlledValue(from.GetEvidence());
+    }
     if (from.IsFlagSet(QUV_VALUE_VIRTUAL)) {
         std::vector<double> likelihoods;
         if (from.GetVirtualEvidence(likelihoods) == 0) return to.SetVirtualEvidence(likelihoods);
@@ -187,9 +193,12 @@ int QUV_temporalNetwork::Unroll(QUV_network& unrolled, std::vector<int>& mapping
     }
 
     u.ClearAllEvidence();
-    for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) {
-        if (const int status = EnterEvidence(*net_->GetNode(h)->GetValue(), *u.GetNode(h)->GetValue()); status != 0) {
-            return status;
+    // Controlled values first: each is refused while a descendant holds other evidence.
+    for (const bool controlled : {true, false}) {
+        for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) {
+            const QUV_nodeVal& from = *net_->GetNode(h)->GetValue();
+            if (from.IsControlled() != controlled) continue;
+            if (const int status = EnterEvidence(from, *u.GetNode(h)->GetValue()); status != 0) return status;
         }
     }
     for (const auto& [key, entry] : evidence_) {

@@ -36,25 +36,24 @@ int QUV_annealedMapSearch::Run(QUV_network& net, const QUV_intArray& mapNodes, Q
     double peakHeat = 0.0;
     double peakTemperature = tuning.t_init;
 
-    // A controlled value given again at its own outcome stays an intervention (its incoming arcs cut)
-    // rather than becoming an observation. Controls go in first: one is refused while a descendant
-    // holds other evidence.
+    // A pair that repeats a controlled value of the copy stays an intervention, or P(e) and every
+    // update would condition on it as an observation. Controlled values go in first: evidence on a
+    // descendant would refuse them.
     std::vector<char> controlled(evidenceNodes.GetSize(), 0);
     for (int i = 0; i < evidenceNodes.GetSize(); ++i) {
         const QUV_node* node = net.GetNode(evidenceNodes[i]);
         if (!node) return -2;
         const QUV_nodeVal* value = node->GetValue();
-        controlled[i] = value->IsFlagSet(QUV_VALUE_CONTROLLED) && value->HasEvidence() &&
-                        value->GetEvidence() == evidenceStates[i];
+        controlled[i] = value->IsControlled() && value->GetEvidence() == evidenceStates[i];
     }
     net.ClearAllEvidence();
-    for (const bool controls : {true, false}) {
+    for (const bool interventions : {true, false}) {
         for (int i = 0; i < evidenceNodes.GetSize(); ++i) {
-            if ((controlled[i] != 0) != controls) continue;
+            if (static_cast<bool>(controlled[i]) != interventions) continue;
             QUV_nodeVal* value = net.GetNode(evidenceNodes[i])->GetValue();
-            auto* beliefs = controls ? dynamic_cast<QUV_beliefVector*>(value) : nullptr;
-            const int status =
-                beliefs ? beliefs->SetControlledValue(evidenceStates[i]) : value->SetEvidence(evidenceStates[i]);
+            auto* beliefs = interventions ? dynamic_cast<QUV_beliefVector*>(value) : nullptr;
+            const int state = evidenceStates[i];
+            const int status = beliefs ? beliefs->SetControlledValue(state) : value->SetEvidence(state);
             if (status != 0) return status;
         }
     }

@@ -8,13 +8,13 @@
 // node without evidence this is the most probable explanation of a network whose join trees are too
 // large for the exact one; with fewer it is marginal MAP.
 //
-// Set-up: the copy's evidence becomes the given pairs (a node of the copy controlled at the outcome
-// its pair gives stays controlled), P(e) is computed, the MAP nodes are ordered by the entropy of
-// their beliefs, and a greedy start fixes each at its most probable state in that order (P(m|e) by
-// the chain rule). Each step then proposes, for every MAP node, another state in proportion to its
-// beliefs and accepts it with probability min(1, r^(1/T - 1)), r the probability ratio; T cools by
-// speed per step and reheats after i_reheat_steps steps without a new best; the search stops after
-// more than i_stop_steps such steps.
+// Set-up: the copy's evidence becomes the given pairs (a pair that repeats a controlled value of the
+// copy stays controlled), P(e) is computed by QUV_network::CalcProbEvidence, the MAP nodes are ordered
+// by the entropy of their beliefs, and a greedy start fixes each at its most probable state in that
+// order (P(m|e) by the chain rule). Each step then proposes, for every MAP node, another state in
+// proportion to its beliefs and accepts it with probability min(1, r^(1/T - 1)), r the probability
+// ratio; T cools by speed per step and reheats after i_reheat_steps steps without a new best; the
+// search stops after more than i_stop_steps such steps.
 
 #include "core/array.h"
 #include "inference/random_generator.h"

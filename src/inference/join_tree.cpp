@@ -105,9 +105,9 @@ void QUV_jtClique::Reset() {
     potSeparatorCount = 0;
     potential.Free();
     separatorPotential.Free();
-    previousSeparator.Free();
     toSeparator.Clear();
     parentToSeparator.Clear();
+    messageCount = 0;
     hasMaps = false;
     initialised = false;
 }
@@ -115,7 +115,6 @@ void QUV_jtClique::Reset() {
 void QUV_jtClique::ReleaseStorage() {
     potential.Free();
     separatorPotential.Free();
-    previousSeparator.Free();
     std::vector<QUV_jtClique*>().swap(children);
 }
 

@@ -76,10 +76,11 @@ public:
     int potSeparatorCount = 0;
     int potSeparator[QUV_JT_MAX_MEMBERS];
     QUV_jtPotential potential;
+    // The message sent to the parent, where the tree keeps its messages (see InitPotentials).
     QUV_jtPotential separatorPotential;
-    QUV_jtPotential previousSeparator;  // the message of the other direction, kept for the ratio
-    QUV_jtIndexMap toSeparator;         // this clique's potential to the separator
-    QUV_jtIndexMap parentToSeparator;   // the parent's potential to the separator
+    QUV_jtIndexMap toSeparator;        // this clique's potential to the separator
+    QUV_jtIndexMap parentToSeparator;  // the parent's potential to the separator
+    int64_t messageCount = 0;          // entries of a message over the separator, with the maps
     bool hasMaps = false;
     bool initialised = false;
 
@@ -112,7 +113,14 @@ public:
     void AssignFamilies();
 
     // Propagation (join_tree_propagation.cpp).
-    void InitPotentials();
+    //
+    // With keepMessages every separator keeps the message its clique sent up, and the distribution
+    // multiplies the clique by the parent's new marginal over the kept one (φ_C · ν/μ). Without, the
+    // clique divides its own potential by the message as it sends it and keeps nothing (φ_C/μ), and
+    // the distribution multiplies it by ν alone: the same joints, with no storage for separators
+    // beyond one message at a time, for one pass over the clique that the scaled collect makes
+    // anyway. Either way the clique potentials themselves are the memory a propagation needs.
+    void InitPotentials(bool keepMessages = true);
     // With scaled set every message is divided by its sum on the way up, so that a long chain of
     // small probabilities cannot underflow; the distribution pass then yields the clique joints up to
     // a constant factor each, which marginals and captured joints normalise away.
@@ -198,6 +206,9 @@ private:
     // built again (EM builds one per component of every record) allocates only to grow.
     std::unique_ptr<double[]> arena_;
     int64_t arenaSize_ = 0;
+    // In the arena: room for one message over the largest separator.
+    double* message_ = nullptr;
+    bool keepMessages_ = true;
     int poolCapacity_ = 0;
     std::unique_ptr<QUV_jtTriangulator> triangulator_;
 };

@@ -6,6 +6,7 @@
 // component's unobserved records times the likelihood of its evidence; collect makes the root
 // potential proportional to the root's posterior joint, distribute does the same for every clique.
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -105,15 +106,14 @@ void QUV_joinTree::ComputePotential(QUV_jtClique& c) {
 
 void QUV_joinTree::BuildSeparatorMaps(QUV_jtClique& c) {
     c.hasMaps = false;
+    c.messageCount = 0;
     c.toSeparator.Clear();
     c.parentToSeparator.Clear();
     if (!c.parent || c.potSeparatorCount == 0) return;
-    if (!c.separatorPotential.HasValues() || !c.previousSeparator.HasValues()) {
-        int sizes[QUV_JT_MAX_MEMBERS];
-        const int count = SeparatorSizes(c, sizes);
-        c.separatorPotential.Reshape(sizes, count);
-        c.previousSeparator.Reshape(sizes, count);
-    }
+    int sizes[QUV_JT_MAX_MEMBERS];
+    const int count = SeparatorSizes(c, sizes);
+    c.messageCount = QUV_jtEntryCount(sizes, count);
+    if (keepMessages_ && !c.separatorPotential.HasValues()) c.separatorPotential.Reshape(sizes, count);
     auto build = [&](const QUV_jtClique& large, QUV_jtIndexMap& map) {
         map.Clear();
         int s = 0;
@@ -136,9 +136,11 @@ void QUV_joinTree::BuildSeparatorMaps(QUV_jtClique& c) {
     c.hasMaps = true;
 }
 
-void QUV_joinTree::InitPotentials() {
+void QUV_joinTree::InitPotentials(bool keepMessages) {
+    keepMessages_ = keepMessages;
     PreOrder(order_);
     int64_t total = 0;
+    int64_t largestMessage = 0;
     int sizes[QUV_JT_MAX_MEMBERS];
     auto add = [&total](int64_t n) {
         if (__builtin_add_overflow(total, n, &total)) throw std::bad_alloc();
@@ -148,8 +150,12 @@ void QUV_joinTree::InitPotentials() {
         ShapeSeparator(*c);
         add(QUV_jtEntryCount(sizes, PotentialSizes(*c, sizes)));
         const int sep = SeparatorSizes(*c, sizes);
-        if (sep > 0) add(2 * QUV_jtEntryCount(sizes, sep));
+        if (sep == 0) continue;
+        const int64_t n = QUV_jtEntryCount(sizes, sep);
+        largestMessage = std::max(largestMessage, n);
+        if (keepMessages) add(n);
     }
+    add(largestMessage);
     if (!arena_ || arenaSize_ < total) {
         arena_ = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(total));
         arenaSize_ = total;
@@ -160,13 +166,14 @@ void QUV_joinTree::InitPotentials() {
         c->potential.Attach(at, sizes, count);
         at += c->potential.GetCount();
         count = SeparatorSizes(*c, sizes);
-        if (count > 0) {
+        if (keepMessages && count > 0) {
             c->separatorPotential.Attach(at, sizes, count);
             at += c->separatorPotential.GetCount();
-            c->previousSeparator.Attach(at, sizes, count);
-            at += c->previousSeparator.GetCount();
+        } else {
+            c->separatorPotential.Free();
         }
     }
+    message_ = at;
     for (QUV_jtClique* c : cliques_) ComputePotential(*c);
     for (QUV_jtClique* c : cliques_) BuildSeparatorMaps(*c);
 }
@@ -211,35 +218,65 @@ int QUV_jtClique::EnterEvidence(const QUV_jtModelView& view, int node, int outco
 
 void QUV_joinTree::SendToParent(QUV_jtClique& c, bool scaled) {
     if (!c.hasMaps) return;
-    QUV_jtPotential& sep = c.separatorPotential;
-    sep.Fill(0.0);
-    QUV_jtSumOutMapped(c.potential.Data(), c.potential.GetCount(), c.toSeparator, sep.Data());
+    const int64_t n = c.messageCount;
+    double* p = c.potential.Data();
+    const int64_t count = c.potential.GetCount();
+    double* message = keepMessages_ ? c.separatorPotential.Data() : message_;
+    std::fill(message, message + n, 0.0);
+    QUV_jtSumOutMapped(p, count, c.toSeparator, message);
+    double r = 1.0;
     if (scaled) {
-        const double total = sep.Sum();
+        double total = 0.0;
+        for (int64_t k = 0; k < n; ++k) total += message[k];
         if (total > 0.0 && std::isfinite(total) && total != 1.0) {
-            // The clique keeps its marginal equal to the message it sent, so that the distribution
-            // pass's ratio does not bring the factor back.
-            const double r = 1.0 / total;
-            double* v = sep.Data();
-            for (int64_t k = 0; k < sep.GetCount(); ++k) v[k] *= r;
-            double* p = c.potential.Data();
-            for (int64_t k = 0; k < c.potential.GetCount(); ++k) p[k] *= r;
+            r = 1.0 / total;
+            for (int64_t k = 0; k < n; ++k) message[k] *= r;
+            // A kept message must stay the clique's marginal, so that the distribution pass's ratio
+            // does not bring the factor back.
+            if (keepMessages_) {
+                for (int64_t k = 0; k < count; ++k) p[k] *= r;
+            }
         }
     }
-    QUV_jtMultiplyMapped(c.parent->potential.Data(), c.parent->potential.GetCount(), c.parentToSeparator, sep.Data());
+    QUV_jtPotential& parent = c.parent->potential;
+    QUV_jtMultiplyMapped(parent.Data(), parent.GetCount(), c.parentToSeparator, message);
+    if (keepMessages_) return;
+    // The parent has taken the message over, so the clique gives it up and keeps its distribution
+    // given the separator: it is multiplied by r / (r·μ) = 1/μ, computed in the message's place (0
+    // where μ is 0, as every entry there is).
+    bool finite = true;
+    for (int64_t k = 0; k < n; ++k) {
+        message[k] = message[k] != 0.0 ? r / message[k] : 0.0;
+        finite = finite && std::isfinite(message[k]);
+    }
+    if (finite) {
+        QUV_jtMultiplyMapped(p, count, c.toSeparator, message);
+        return;
+    }
+    // A message so small that its reciprocal overflows: divide entry by entry instead.
+    std::fill(message, message + n, 0.0);
+    QUV_jtSumOutMapped(p, count, c.toSeparator, message);
+    QUV_jtWalk(c.toSeparator, count,
+               [&](int64_t i, int64_t s) { p[i] = message[s] != 0.0 ? p[i] / message[s] : 0.0; });
 }
 
 void QUV_joinTree::ReceiveFromParent(QUV_jtClique& c) {
     if (!c.hasMaps) return;
-    QUV_jtPotential& sep = c.separatorPotential;
-    QUV_jtPotential& ratio = c.previousSeparator;
-    sep.Swap(ratio);
-    sep.Fill(0.0);
-    QUV_jtSumOutMapped(c.parent->potential.Data(), c.parent->potential.GetCount(), c.parentToSeparator, sep.Data());
-    double* r = ratio.Data();
-    const double* fresh = sep.Data();
-    for (int64_t k = 0; k < sep.GetCount(); ++k) r[k] = r[k] != 0.0 ? fresh[k] / r[k] : 0.0;
-    QUV_jtMultiplyMapped(c.potential.Data(), c.potential.GetCount(), c.toSeparator, r);
+    const int64_t n = c.messageCount;
+    double* fresh = message_;
+    std::fill(fresh, fresh + n, 0.0);
+    const QUV_jtPotential& parent = c.parent->potential;
+    QUV_jtSumOutMapped(parent.Data(), parent.GetCount(), c.parentToSeparator, fresh);
+    if (keepMessages_) {
+        // The separator keeps the last message, the clique takes the ratio (0 / 0 gives 0).
+        double* kept = c.separatorPotential.Data();
+        for (int64_t k = 0; k < n; ++k) {
+            const double old = kept[k];
+            kept[k] = fresh[k];
+            fresh[k] = old != 0.0 ? fresh[k] / old : 0.0;
+        }
+    }
+    QUV_jtMultiplyMapped(c.potential.Data(), c.potential.GetCount(), c.toSeparator, fresh);
 }
 
 void QUV_joinTree::PreOrder(std::vector<QUV_jtClique*>& out) const {
@@ -360,7 +397,7 @@ bool QUV_joinTree::Run(std::vector<unsigned char>* mask, int threshold) {
     try {
         if (Build(threshold)) {
             AssignFamilies();
-            InitPotentials();
+            InitPotentials(false);
             Collect(true);
             Distribute();
             ok = ComputeMarginals(mask);
@@ -383,6 +420,7 @@ double QUV_joinTree::CollectedMass() const {
 
 double QUV_joinTree::ProbEvidence() {
     double result = -1.0;
+    keepMessages_ = true;
     try {
         if (Build(-1)) {
             AssignFamilies();

@@ -53,7 +53,9 @@ double QUV_probEvidenceLauritzen(QUV_network& net) {
     const int slots = net.GetLastNode() + 1;
     std::vector<unsigned char> observed(slots > 0 ? slots : 0, 0);
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
-        if (net.GetNode(h)->GetValue()->IsFlagSet(QUV_VALUE_EVIDENCE)) observed[h] = 1;
+        // A controlled node is certain of its outcome: a factor 1, whatever its parents hold.
+        const QUV_nodeVal* val = net.GetNode(h)->GetValue();
+        if (val->IsFlagSet(QUV_VALUE_EVIDENCE) && !val->IsControlled()) observed[h] = 1;
     }
     double p = 1.0;
     for (int i = 0; i < components.GetCount(); ++i) {

@@ -15,7 +15,8 @@
 //
 // QUV_probEvidenceLauritzen: the probability of the network's direct evidence (mode 1 components, one
 // join tree each, times the table entries of observed nodes settled outside any component); -1 on
-// failure. The caller makes the parents of the observed nodes its targets first.
+// failure. A controlled node is a factor 1 (the components never link it to its parents). The caller
+// makes the parents of the observed nodes its targets first.
 
 #include <vector>
 

@@ -17,6 +17,7 @@ namespace {
 struct PolyNode {
     int n = 0;
     const double* table = nullptr;
+    std::vector<double> fixedTable;     // a controlled node's: certainty of its controlled outcome
     std::vector<int> parents, children;
     std::vector<int> parentOutcomes;
     std::vector<int> slotInParent, slotInChild;
@@ -45,10 +46,20 @@ public:
             const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
             x.n = node->GetDefinition()->GetNumberOfOutcomes();
             x.table = table ? table->GetData() : nullptr;
-            for (int p : node->GetParents()) x.parents.push_back(p);
-            for (int c : node->GetChildren()) x.children.push_back(c);
-            x.evidence.assign(x.n, 1.0);
             const QUV_nodeVal* value = node->GetValue();
+            // A controlled node is an intervention: cut from its parents, so that it neither sends them
+            // lambda messages nor takes pi messages from them, and certain of its outcome.
+            if (value->IsControlled() && table) {
+                x.fixedTable.assign(x.n, 0.0);
+                x.fixedTable[value->GetEvidence()] = 1.0;
+                x.table = x.fixedTable.data();
+            } else {
+                for (int p : node->GetParents()) x.parents.push_back(p);
+            }
+            for (int c : node->GetChildren()) {
+                if (!net_.GetNode(c)->GetValue()->IsControlled()) x.children.push_back(c);
+            }
+            x.evidence.assign(x.n, 1.0);
             if (value->HasEvidence()) {
                 const int e = value->GetEvidence();
                 for (int k = 0; k < x.n; ++k) x.evidence[k] = k == e ? 1.0 : 0.0;

@@ -17,6 +17,9 @@
 //
 // Messages are normalized, which changes no belief and keeps long chains from underflowing.
 //
+// A controlled node has its incoming arcs cut: it exchanges no message with its parents, and its table
+// is certainty of its controlled outcome.
+//
 // Status: 0; -1 (logged "PolyTree algorithm can not be applied to this network, because it is not
 // singly connected.") with no value changed; -43 when the evidence has probability zero (the first node
 // whose beliefs vanish is logged with "All potential entries are zeros for node " and its identifier).

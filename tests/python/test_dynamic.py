@@ -166,6 +166,24 @@ def test_random_dynamic_networks_match_enumeration(seed):
         assert net.prob_evidence() == pytest.approx(pe, rel=1e-10, abs=1e-14)
 
 
+# A -> B with B in the plate and B controlled at 1 in slice 0: unrolling keeps the intervention, so A keeps
+# its prior unless a later slice of B is observed, and P(e) is that of the later observation alone.
+@pytest.mark.parametrize("later, pe, a0", [(None, 1.0, 0.3), (0, 0.3 * 0.9 + 0.7 * 0.2, 0.3 * 0.9 / 0.41),
+                                           (1, 0.3 * 0.1 + 0.7 * 0.8, 0.3 * 0.1 / 0.59)])
+def test_a_controlled_plate_node_stays_an_intervention_when_unrolled(later, pe, a0):
+    net = z.Network()
+    a = cpt(net, "A", 2, table=[0.3, 0.7])
+    b = cpt(net, "B", 2, parents=[a], table=[[0.9, 0.1], [0.2, 0.8]], temporal=PLATE)
+    net.set_slice_count(3)
+    net.set_controlled_value(b, 1)
+    if later is not None:
+        net.set_temporal_evidence(b, 2, later)
+    assert net.prob_evidence() == pytest.approx(pe, abs=1e-15)
+    net.update_beliefs()
+    assert net.get_node_value(a) == pytest.approx([a0, 1.0 - a0], abs=1e-15)
+    assert net.get_node_value(b)[:2] == [0.0, 1.0]
+
+
 def test_unroll_result():
     net, x, e = hmm(np.array([0.6, 0.4]), np.array([[0.7, 0.3], [0.4, 0.6]]),
                     np.array([[0.9, 0.1], [0.2, 0.8]]), [0, 1, 0])

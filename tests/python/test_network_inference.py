@@ -1,6 +1,9 @@
+import itertools
+import random
+
 import pytest
 
-from zuvozod import Network, NodeType, TOLVAException, UserProperty
+from zuvozod import BayesianAlgorithmType, Network, NodeType, TOLVAException, UserProperty
 
 
 def cycle_network():
@@ -125,3 +128,154 @@ def test_a_failed_update_leaves_no_value_valid_and_says_why():
     assert "ERROR: a join tree of " in str(info.value)
     assert "entries exceeds the limit of 5 entries" in str(info.value)
     assert not any(net.is_value_valid(name) for name in "XYABCDEF")
+
+
+ALGORITHMS = [
+    BayesianAlgorithmType.LAURITZEN,
+    BayesianAlgorithmType.PEARL,
+    BayesianAlgorithmType.LBP,
+    BayesianAlgorithmType.HENRION,
+    BayesianAlgorithmType.L_SAMPLING,
+    BayesianAlgorithmType.SELF_IMPORTANCE,
+    BayesianAlgorithmType.BACK_SAMPLING,
+    BayesianAlgorithmType.AIS_SAMPLING,
+    BayesianAlgorithmType.EPIS_SAMPLING,
+]
+
+
+def controlled_chain():
+    """A -> B -> C, A (0.3, 0.7), B rows (0.9, 0.1 | 0.2, 0.8), C rows (0.7, 0.3 | 0.1, 0.9)."""
+    net = Network()
+    for name in "ABC":
+        net.add_node(NodeType.CPT, name)
+    net.add_arc("A", "B")
+    net.add_arc("B", "C")
+    net.set_node_definition("A", [0.3, 0.7])
+    net.set_node_definition("B", [0.9, 0.1, 0.2, 0.8])
+    net.set_node_definition("C", [0.7, 0.3, 0.1, 0.9])
+    return net
+
+
+# A controlled B is an intervention: its arc from A is cut and it is certain of its outcome, so P(e) is
+# that of the other evidence under do(B = 1), and A keeps its prior under every algorithm.
+@pytest.mark.parametrize("evidence, expected", [({}, 1.0), ({"C": 0}, 0.1), ({"A": 0}, 0.3),
+                                                ({"A": 1, "C": 1}, 0.7 * 0.9)])
+def test_a_controlled_value_is_an_intervention(evidence, expected):
+    net = controlled_chain()
+    if "A" in evidence:
+        net.set_evidence("A", evidence["A"])
+    net.set_controlled_value("B", 1)
+    if "C" in evidence:
+        net.set_evidence("C", evidence["C"])
+    assert net.prob_evidence() == pytest.approx(expected, abs=1e-15)
+    assert net.most_probable_explanation().prob_e == pytest.approx(expected, abs=1e-15)
+    # Only B's row under A's outcome could matter through the cut arc: changing its first row does not.
+    net.set_node_definition("B", [0.5, 0.5, 0.2, 0.8])
+    assert net.is_controlled("B")
+    assert net.prob_evidence() == pytest.approx(expected, abs=1e-15)
+    if "A" in evidence:
+        return
+    net.set_sample_count(10000)
+    for algorithm in ALGORITHMS:
+        net.set_bayesian_algorithm(algorithm)
+        net.update_beliefs()
+        # P(A | B = 1) would be (0.0508, 0.9492).
+        tolerance = 1e-12 if ALGORITHMS.index(algorithm) < 3 else 0.02
+        assert net.get_node_value("A") == pytest.approx([0.3, 0.7], abs=tolerance), algorithm
+        assert net.get_node_value("B") == [0.0, 1.0], algorithm
+
+
+def random_network(rng, n):
+    """n CPT nodes N0.. in topological order, up to 3 earlier parents each, 2 or 3 outcomes, rows with
+    some zero cells."""
+    net = Network()
+    nodes = []
+    for i in range(n):
+        name = f"N{i}"
+        net.add_node(NodeType.CPT, name)
+        k = rng.choice([2, 3])
+        while net.get_outcome_count(name) < k:
+            net.add_outcome(name, f"extra{net.get_outcome_count(name)}")
+        parents = rng.sample(range(i), rng.randint(0, min(3, i)))
+        for p in parents:
+            net.add_arc(f"N{p}", name)
+        rows = 1
+        for p in parents:
+            rows *= nodes[p][0]
+        table = []
+        for _ in range(rows):
+            row = [0.0 if rng.random() < 0.15 else 0.05 + rng.random() for _ in range(k)]
+            if sum(row) == 0.0:
+                row[rng.randrange(k)] = 1.0
+            table += [x / sum(row) for x in row]
+        net.set_node_definition(name, table)
+        nodes.append((k, parents, table))
+    return net, nodes
+
+
+def enumerate_intervened(nodes, fixed, controlled):
+    """P(e) and posteriors of the network in which each controlled node lost its incoming arcs and is
+    certain of its outcome; fixed maps node index to its observed or controlled outcome."""
+    free = [i for i in range(len(nodes)) if i not in fixed]
+    pe = 0.0
+    post = [[0.0] * k for k, _, _ in nodes]
+    for values in itertools.product(*[range(nodes[i][0]) for i in free]):
+        state = dict(fixed)
+        state.update(zip(free, values))
+        p = 1.0
+        for i, (k, parents, table) in enumerate(nodes):
+            if i in controlled:
+                continue
+            row = 0
+            for q in parents:
+                row = row * nodes[q][0] + state[q]
+            p *= table[row * k + state[i]]
+        pe += p
+        for i in range(len(nodes)):
+            post[i][state[i]] += p
+    return pe, [[x / pe for x in row] for row in post]
+
+
+def test_random_networks_with_controlled_values_against_enumeration():
+    rng = random.Random(2929)
+    for _ in range(30):
+        n = rng.randint(2, 7)
+        net, nodes = random_network(rng, n)
+        controlled = {}
+        for i in rng.sample(range(n), rng.randint(1, 2)):
+            for outcome in rng.sample(range(nodes[i][0]), nodes[i][0]):
+                try:
+                    net.set_controlled_value(f"N{i}", outcome)
+                except TOLVAException:
+                    continue  # impossible under a controlled parent
+                controlled[i] = outcome
+                break
+        # Observations at a sample of the network under the interventions: always possible.
+        fixed = dict(controlled)
+        sample = {}
+        for i, (k, parents, table) in enumerate(nodes):
+            if i in controlled:
+                sample[i] = controlled[i]
+                continue
+            row = 0
+            for q in parents:
+                row = row * nodes[q][0] + sample[q]
+            sample[i] = rng.choices(range(k), weights=table[row * k:(row + 1) * k])[0]
+        for i in range(n):
+            if i not in fixed and rng.random() < 0.4:
+                net.set_evidence(f"N{i}", sample[i])
+                fixed[i] = sample[i]
+        pe, post = enumerate_intervened(nodes, fixed, controlled)
+        assert net.prob_evidence() == pytest.approx(pe, rel=1e-9)
+        mpe = net.most_probable_explanation()
+        assert mpe.prob_e == pytest.approx(pe, rel=1e-9)
+        assert set(mpe.mpe_nodes).isdisjoint(set(controlled))
+        for algorithm in [BayesianAlgorithmType.LAURITZEN, BayesianAlgorithmType.PEARL]:
+            net.set_bayesian_algorithm(algorithm)
+            try:
+                net.update_beliefs()
+            except TOLVAException as e:
+                assert algorithm == BayesianAlgorithmType.PEARL and e.error_code == -1  # not singly connected
+                continue
+            for i in range(n):
+                assert net.get_node_value(f"N{i}") == pytest.approx(post[i], abs=1e-9), (algorithm, i)

@@ -177,6 +177,58 @@ TEST(Evidence, ControlledValueRefusedWhileADescendantIsObserved) {
     EXPECT_EQ(Beliefs(net, a)->ClearControlledValue(), 0);
 }
 
+// A -> B -> C and A -> E, B and C copies of their parent: a controlled B forces C as any evidence
+// would, but neither conflicts with evidence on A nor forces anything on it, also when all propagated
+// evidence is derived again.
+TEST(Evidence, DeterministicPropagationStopsAtAControlledNode) {
+    QUV_network net;
+    const int a = AddNode(net, QUV_TYPE_CPT, "A");
+    const int b = AddNode(net, QUV_TYPE_CPT, "B");
+    const int c = AddNode(net, QUV_TYPE_CPT, "C");
+    const int e = AddNode(net, QUV_TYPE_CPT, "E");
+    net.AddArc(a, b);
+    net.AddArc(b, c);
+    net.AddArc(a, e);
+    ASSERT_EQ(net.GetNode(a)->GetDefinition()->SetDefinitionVector({0.3, 0.7}), 0);
+    ASSERT_EQ(net.GetNode(b)->GetDefinition()->SetDefinitionVector({1.0, 0.0, 0.0, 1.0}), 0);
+    ASSERT_EQ(net.GetNode(c)->GetDefinition()->SetDefinitionVector({1.0, 0.0, 0.0, 1.0}), 0);
+    ASSERT_EQ(net.GetNode(e)->GetDefinition()->SetDefinitionVector({0.6, 0.4, 0.2, 0.8}), 0);
+    struct Case {
+        const char* name;
+        int a;        // evidence entered on A after the control, -1 for none
+        bool rederive;  // evidence entered on E and withdrawn, which derives all propagated evidence again
+    };
+    const std::vector<Case> cases = {{"A = a0 after the control", 0, false},
+                                     {"A = a1 after the control", 1, false},
+                                     {"E observed and withdrawn", -1, true},
+                                     {"both", 0, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_EQ(Beliefs(net, b)->SetControlledValue(1), 0);
+        if (k.a >= 0) {
+            EXPECT_EQ(Val(net, a)->SetEvidence(k.a), 0);
+            EXPECT_EQ(Val(net, a)->GetEvidence(), k.a);
+        }
+        if (k.rederive) {
+            ASSERT_EQ(Val(net, e)->SetEvidence(0), 0);
+            ASSERT_EQ(Val(net, e)->ClearEvidence(), 0);
+            EXPECT_TRUE(Val(net, c)->IsFlagSet(QUV_VALUE_PROPAGATED));
+            EXPECT_EQ(Val(net, c)->GetEvidence(), 1);
+        }
+        EXPECT_TRUE(Val(net, b)->IsControlled());
+        EXPECT_EQ(Val(net, b)->GetEvidence(), 1);
+        EXPECT_FALSE(Val(net, a)->IsFlagSet(QUV_VALUE_PROPAGATED));
+        if (k.a < 0) {
+            EXPECT_FALSE(Val(net, a)->HasEvidence());
+            ASSERT_EQ(net.UpdateBeliefs(), 0);
+            const QUV_doubleMatrix* beliefs = Val(net, a)->GetMatrix();
+            EXPECT_NEAR(beliefs->ValueAt(0), 0.3, 1e-12);
+            EXPECT_NEAR(beliefs->ValueAt(1), 0.7, 1e-12);
+        }
+        net.ClearAllEvidence();
+    }
+}
+
 TEST(Evidence, VirtualEvidenceChecksAndNormalisation) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {

@@ -114,6 +114,8 @@ struct BruteForce {
 
 // Sums the joint over every configuration that agrees with the evidence of the values (entered or
 // propagated; propagated evidence is implied by the entered evidence, so it removes only zero terms).
+// A controlled node is an intervention: the sum runs over the network without its incoming arcs, in
+// which it is certain of its controlled outcome, so its table contributes no factor.
 inline BruteForce Enumerate(QUV_network& net) {
     const int n = net.GetLastNode() + 1;
     std::vector<int> outcomes(n), fixed(n, -1), state(n, 0), free;
@@ -140,6 +142,7 @@ inline BruteForce Enumerate(QUV_network& net) {
     while (true) {
         double p = 1.0;
         for (int h = 0; h < n && p != 0.0; ++h) {
+            if (ValOf(net, h).IsControlled()) continue;
             int index = 0;
             for (int parent : net.GetNode(h)->GetParents()) index = index * outcomes[parent] + state[parent];
             p *= tables[h]->ValueAt(index * outcomes[h] + state[h]);
@@ -160,12 +163,17 @@ inline BruteForce Enumerate(QUV_network& net) {
     return out;
 }
 
-// A configuration drawn from the network itself, so evidence taken from it is always possible.
+// A configuration drawn from the network itself, so evidence taken from it is always possible; a
+// controlled node takes its controlled outcome.
 inline std::vector<int> ForwardSample(QUV_network& net, std::mt19937& rng) {
     const int n = net.GetLastNode() + 1;
     std::vector<int> state(n, 0);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int h = 0; h < n; ++h) {
+        if (ValOf(net, h).IsControlled()) {
+            state[h] = ValOf(net, h).GetEvidence();
+            continue;
+        }
         const int k = DefOf(net, h).GetNumberOfOutcomes();
         int index = 0;
         for (int parent : net.GetNode(h)->GetParents()) index = index * DefOf(net, parent).GetNumberOfOutcomes() + state[parent];

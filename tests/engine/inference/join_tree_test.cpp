@@ -163,3 +163,22 @@ TEST(JoinTree, RetriedBuildStartsAfresh) {
     EXPECT_TRUE(tree.ComputeMarginals(nullptr));
     tree.ReleaseCliques();
 }
+
+// A -> C -> D, A -> E with D observed where P(D | C = c0) is below the smallest normal double: the
+// message from {C, D} up to {A, C} holds an entry whose reciprocal overflows, and the clique that sends
+// it must still keep its distribution given C.
+TEST(JoinTree, MessageWhoseReciprocalOverflows) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.4, 0.6});
+    const int c = AddCpt(net, "C", 2, {a}, {0.7, 0.3, 0.2, 0.8});
+    AddCpt(net, "E", 2, {a}, {0.5, 0.5, 0.1, 0.9});
+    const int d = AddCpt(net, "D", 2, {c}, {1e-310, 1.0 - 1e-310, 0.5, 0.5});
+    ASSERT_EQ(ValOf(net, d).SetEvidence(0), 0);
+    // The join tree of the whole component must solve it, not the smaller ones of the fallback.
+    net.GetUserProperties().AddProperty("QUV_REL_DECOMP_DISABLE_FALLBACK", "");
+    const BruteForce truth = Enumerate(net);
+    ASSERT_GT(truth.posterior[c][0], 0.0);
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    ExpectBeliefsNear(net, truth, 1e-12);
+    EXPECT_NEAR(BeliefsOf(net, c)[0] / truth.posterior[c][0], 1.0, 1e-9);
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bn_fixture.h"
+#include "definitions/belief_vector.h"
 
 using namespace tolva_test;
 
@@ -44,9 +45,77 @@ void RandomPolytreeRounds(int code, double tolerance) {
     }
 }
 
+// Random polytrees with one or two controlled nodes, observations drawn under those interventions and
+// sometimes likelihoods: the algorithm gives the posteriors of the network in which each controlled
+// node has lost its incoming arcs.
+void ControlledPolytreeRounds(int code) {
+    std::mt19937 rng(2929);
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QUV_network net;
+        const int n = 2 + static_cast<int>(rng() % 12);
+        MakeRandomPolytree(net, rng, n, 3);
+        for (int i = 1 + static_cast<int>(rng() % 2); i > 0; --i) {
+            const int h = static_cast<int>(rng() % n);
+            auto& value = dynamic_cast<QUV_beliefVector&>(ValOf(net, h));
+            const int outcome = static_cast<int>(rng() % DefOf(net, h).GetNumberOfOutcomes());
+            if (!value.HasEvidence()) {
+                ASSERT_EQ(value.SetControlledValue(outcome), 0);
+            }
+        }
+        const std::vector<int> sample = ForwardSample(net, rng);
+        for (int h = 0; h < n; ++h) {
+            if (ValOf(net, h).HasEvidence() || rng() % 4 != 0) continue;
+            ASSERT_EQ(ValOf(net, h).SetEvidence(sample[h]), 0) << "node " << h;
+        }
+        if (round % 3 == 0) {
+            for (int h = 0; h < n; ++h) {
+                if (ValOf(net, h).HasEvidence()) continue;
+                std::vector<double> likelihoods(DefOf(net, h).GetNumberOfOutcomes(), 0.5);
+                likelihoods[0] = 0.9;
+                ASSERT_EQ(ValOf(net, h).SetVirtualEvidence(likelihoods), 0);
+                break;
+            }
+        }
+        net.SetDefaultBNAlgorithm(code);
+        QUV_episParams params = net.GetEpisParams();
+        params.proplen = n + 1;
+        ASSERT_EQ(net.SetEPISParams(params), 0);
+        net.InvalidateAllValues();
+        ASSERT_EQ(net.UpdateBeliefs(), 0);
+        ExpectExact(net, 1e-9);
+    }
+}
+
 }  // namespace
 
 TEST(Pearl, RandomPolytreesEqualEnumeration) { RandomPolytreeRounds(2, 1e-9); }
+
+TEST(Pearl, ControlledNodesAreCutFromTheirParents) { ControlledPolytreeRounds(2); }
+
+// A -> B -> C with B controlled at b1: A keeps its prior, which P(A | B = b1) = (0.0508, 0.9492) is not,
+// and C takes its row under b1 (or its posterior given an observation below).
+TEST(Pearl, ControlledMiddleOfAChain) {
+    for (const int observed : {-1, 0}) {
+        SCOPED_TRACE(observed);
+        QUV_network net;
+        const int a = AddCpt(net, "A", 2, {}, {0.3, 0.7});
+        const int b = AddCpt(net, "B", 2, {a}, {0.9, 0.1, 0.2, 0.8});
+        const int c = AddCpt(net, "C", 2, {b}, {0.7, 0.3, 0.1, 0.9});
+        const int d = AddCpt(net, "D", 2, {c}, {0.6, 0.4, 0.5, 0.5});
+        ASSERT_EQ(dynamic_cast<QUV_beliefVector&>(ValOf(net, b)).SetControlledValue(1), 0);
+        if (observed >= 0) {
+            ASSERT_EQ(ValOf(net, d).SetEvidence(observed), 0);
+        }
+        net.SetDefaultBNAlgorithm(2);
+        ASSERT_EQ(net.UpdateBeliefs(), 0);
+        EXPECT_NEAR(BeliefsOf(net, a)[0], 0.3, 1e-12);
+        EXPECT_EQ(BeliefsOf(net, b), (std::vector<double>{0.0, 1.0}));
+        const double c0 = observed < 0 ? 0.1 : 0.1 * 0.6 / (0.1 * 0.6 + 0.9 * 0.5);
+        EXPECT_NEAR(BeliefsOf(net, c)[0], c0, 1e-12);
+        ExpectExact(net, 1e-12);
+    }
+}
 
 TEST(Lbp, ExactOnPolytreesOncePropagationExceedsTheDiameter) { RandomPolytreeRounds(9, 1e-9); }
 
