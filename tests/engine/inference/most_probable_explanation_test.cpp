@@ -26,7 +26,6 @@ struct Explanation {
     std::vector<double> joint;  // by mixed-radix code of the MAP nodes' states, first node fastest
     double probEvidence = 0.0;
     double best = 0.0;
-    bool controlled = false;
 
     double JointOf(const std::vector<std::pair<int, int>>& pairs) const {
         size_t code = 0, scale = 1;
@@ -58,7 +57,6 @@ Explanation Explain(QUV_network& net) {
             free.push_back(h);
         }
         cut[h] = v.IsFlagSet(QUV_VALUE_CONTROLLED) ? 1 : 0;
-        out.controlled = out.controlled || cut[h];
         if (v.IsFlagSet(QUV_VALUE_VIRTUAL)) v.GetVirtualEvidence(likelihoods[h]);
     }
     size_t codes = 1;
@@ -237,13 +235,13 @@ TEST(MostProbableExplanation, RandomNetworksAgreeWithEnumeration) {
             QUV_network net;
             MakeShape(net, rng, c.shape);
             EnterEvidence(net, rng, c.evidence);
-            // The network's own P(e) is what the explanation reports. It is taken first: with a
-            // controlled value it may drop entered evidence it fails to re-enter, and the explanation
-            // answers for the evidence the network then holds.
-            double networkEvidence = -1.0;
-            const int evidenceStatus = net.CalcProbEvidence(networkEvidence, 0);
+            // The network's own P(e) is what the explanation reports; computing it leaves the
+            // evidence as it was, controlled values included.
             const Explanation truth = Explain(net);
             const std::vector<int> before = Snapshot(net);
+            double networkEvidence = -1.0;
+            const int evidenceStatus = net.CalcProbEvidence(networkEvidence, 0);
+            EXPECT_EQ(Snapshot(net), before);
 
             std::vector<std::pair<int, int>> out;
             double pm = -1.0, pe = -1.0;
@@ -254,12 +252,7 @@ TEST(MostProbableExplanation, RandomNetworksAgreeWithEnumeration) {
                 EXPECT_TRUE(out.empty());
                 continue;
             }
-            // The explanation reports the network's own probability of evidence, and its failure.
-            if (evidenceStatus != 0) {
-                EXPECT_TRUE(truth.controlled) << "P(e) failed with " << evidenceStatus;
-                EXPECT_EQ(status, evidenceStatus);
-                continue;
-            }
+            ASSERT_EQ(evidenceStatus, 0);
             ASSERT_EQ(status, 0);
             std::vector<int> nodes;
             for (const auto& pair : out) nodes.push_back(pair.first);
@@ -268,9 +261,7 @@ TEST(MostProbableExplanation, RandomNetworksAgreeWithEnumeration) {
             EXPECT_GE(truth.JointOf(out), truth.best * (1.0 - 1e-9));
             EXPECT_NEAR(pm, truth.best / truth.probEvidence, 1e-9 * pm);
             EXPECT_EQ(pe, networkEvidence);
-            if (!truth.controlled) {
-                EXPECT_NEAR(pe, truth.probEvidence, 1e-12 * pe);
-            }
+            EXPECT_NEAR(pe, truth.probEvidence, 1e-12 * pe);
 
             std::vector<std::pair<int, int>> again;
             double pm2 = -1.0, pe2 = -1.0;
