@@ -1,5 +1,7 @@
 // PC on a delimited data file: prints one JSON line with the seconds of QUV_pc::Learn, the number of
-// pair decisions and of statistical tests it made, and the number of edges of the pattern. Driven by
+// pair decisions and of statistical tests it made, the number of edges of the pattern, and the seconds
+// of the check that every cell names a state (its one pass over the data, and the kept verdict that
+// Learn then reads). Driven by
 // bench/pc_bench.py, which makes the data files; usable alone:
 //     pc_bench <data file> [significance]
 
@@ -27,6 +29,15 @@ int main(int argc, char** argv) {
     if (argc > 2) pc.significance = std::atof(argv[2]);
     QUV_pattern pattern;
     QUV_pcTally tally;
+    auto since = [](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    };
+    auto checkStart = std::chrono::steady_clock::now();
+    data.CheckStateCodes(nullptr);
+    const double checkSeconds = since(checkStart);
+    checkStart = std::chrono::steady_clock::now();
+    data.CheckStateCodes(nullptr);
+    const double keptSeconds = since(checkStart);
     const auto start = std::chrono::steady_clock::now();
     const int status = pc.Learn(data, pattern, nullptr, nullptr, &tally);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -34,7 +45,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < pattern.GetSize(); ++i) {
         for (int j = i + 1; j < pattern.GetSize(); ++j) edges += pattern.IsAdjacent(i, j) ? 1 : 0;
     }
-    std::printf("{\"status\": %d, \"seconds\": %.6f, \"pair_decisions\": %lld, \"tests\": %lld, \"edges\": %d}\n", status,
-                seconds, static_cast<long long>(tally.pairDecisions), static_cast<long long>(tally.tests), edges);
+    std::printf("{\"status\": %d, \"seconds\": %.6f, \"pair_decisions\": %lld, \"tests\": %lld, \"edges\": %d, "
+                "\"state_check_seconds\": %.6f, \"state_check_kept_seconds\": %.9f}\n",
+                status, seconds, static_cast<long long>(tally.pairDecisions), static_cast<long long>(tally.tests), edges,
+                checkSeconds, keptSeconds);
     return status == 0 ? 0 : 1;
 }

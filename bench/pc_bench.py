@@ -124,7 +124,8 @@ def bench(label, case, work, discrete):
     print(f"{label}: {frame.shape[1]} variables, {frame.shape[0]} records")
     line = f"  ours    {seconds:8.3f} s  {len(found):4d} edges  F1 {f1(found, truth):.3f}"
     if tally:
-        line += f"  {tally['pair_decisions']} pair decisions, {tally['tests']} tests (C++ driver {tally['seconds']:.3f} s)"
+        line += (f"  {tally['pair_decisions']} pair decisions, {tally['tests']} tests (C++ driver {tally['seconds']:.3f} s,"
+                 f" state check {tally['state_check_seconds'] * 1e3:.2f} ms, kept {tally['state_check_kept_seconds'] * 1e6:.2f} us)")
     else:
         line += "  (test counts: build bench/pc_bench.cpp with TOLVA_BUILD_BENCH)"
     print(line)

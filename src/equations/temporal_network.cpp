@@ -287,7 +287,9 @@ int QUV_temporalNetwork::RandomizeTemporalDefinitions(int node, QUV_randomGenera
 // ---- Temporal arcs ----
 
 int QUV_temporalNetwork::AddTemporalArc(int parent, int child, int order) {
-    if (order < 1 || !IsLivePlate(parent) || !IsLivePlate(child)) return kBadArgument;
+    if (order < 1 || order >= QUV_ALL_TEMPORAL_ORDERS || !IsLivePlate(parent) || !IsLivePlate(child)) {
+        return kBadArgument;
+    }
     if (TemporalArcExists(parent, child, order)) return kBadArgument;
     QUV_network::ChangeScope scope(*net_, true);
     if (IsEquationNode(child)) {

@@ -50,7 +50,9 @@ public:
 
     // ---- Temporal arcs and their queries ----
     // -2 for an order below 1, a bad handle, either node not plate, or an arc that exists (add) or
-    // does not (delete).
+    // does not (delete). Adding also refuses the order QUV_ALL_TEMPORAL_ORDERS: an arc of order k acts
+    // from slice k on, and slice indices stay below it, so no slice count could ever use the arc (and
+    // the order would stand for "every order" in the queries).
     int AddTemporalArc(int parent, int child, int order);
     int DeleteTemporalArc(int parent, int child, int order);
     bool TemporalArcExists(int parent, int child, int order) const;

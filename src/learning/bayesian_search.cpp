@@ -179,6 +179,11 @@ int QUV_bayesianSearch::Learn(const QUV_dataset& data, QUV_network& net, QUV_pro
     if (!(priorLinkProbability > 0.0 && priorLinkProbability < 1.0)) {
         return log.Log(-1, "Bayesian Search: prior link probability must lie strictly between 0 and 1");
     }
+    // A count of parents cannot be negative, and a uniform draw is compared with the link probability.
+    if (maxParents < 0) return log.Log(-1, "Bayesian Search: maximum number of parents must not be negative");
+    if (!(linkProbability >= 0.0 && linkProbability <= 1.0)) {
+        return log.Log(-1, "Bayesian Search: link probability must lie between 0 and 1");
+    }
     const int n = data.GetNumberOfVariables();
     std::vector<uint8_t> matrix;
     std::string message;

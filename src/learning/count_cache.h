@@ -19,8 +19,9 @@
 //
 // The number of states of a variable is its number of state names, widened to cover its largest code.
 // The cache trusts its inputs: variable and state indices in range, no variable twice in one query,
-// discrete data without missing cells (the learners check the data first). The data set must not change
-// while the cache is in use.
+// discrete data without missing cells, every cell naming a state of its variable (the learners check the
+// data first, its cells with QUV_dataset::CheckStateCodes or by matching it to a network). The data set
+// must not change while the cache is in use.
 
 #include <cstdint>
 #include <memory>

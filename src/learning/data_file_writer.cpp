@@ -92,6 +92,30 @@ int QUV_dataset::WriteFile(const std::string& path, const QUV_datasetWriteOption
     const char separator[1] = {o.separator};
     const FieldRules rules{variables == 1 ? std::string_view("\t,; ") : std::string_view(separator, 1),
                            o.missingValueText};
+    // A separator or missing-value text the reader cannot take back is refused before the file is
+    // opened. The missing-value text is written unquoted (a quoted field is never missing), so it must
+    // survive splitting as it is: no separator, no line break, no leading blank (the reader strips it)
+    // or double quote (which would open a quoted field), and, without an identifier line, not empty (the
+    // reader refuses a first line whose last field is empty).
+    if (o.separator == '\0' || o.separator == '\n' || o.separator == '\r' || o.separator == '"') {
+        if (error != nullptr) *error = "The separator cannot be a NUL, a line break or a double quote";
+        return -103;
+    }
+    const std::string_view missing = o.missingValueText;
+    const char* missingFault = nullptr;
+    if (missing.empty()) {
+        if (!o.columnIdsPresent) missingFault = "is empty";
+    } else if (missing.find_first_of(rules.separators) != std::string_view::npos) {
+        missingFault = "holds the separator";
+    } else if (missing.find_first_of("\n\r") != std::string_view::npos) {
+        missingFault = "holds a line break";
+    } else if (missing.front() == ' ' || missing.front() == '"') {
+        missingFault = "starts with a blank or a double quote";
+    }
+    if (missingFault != nullptr) {
+        if (error != nullptr) *error = std::string("The missing-value text ") + missingFault;
+        return -103;
+    }
     // Appends the identifier line (record -1) or a record, its newline included.
     auto appendLine = [&](std::string& out, int r) {
         const int stored = r >= 0 ? StoredRecord(r) : -1;

@@ -2,8 +2,11 @@
 // learning.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/logger.h"
@@ -23,25 +26,35 @@ std::string NoOutcomeMessage(const std::string& column, const std::string& value
     return "Dataset column '" + column + "' contains value '" + value + "' which doesn't map to any node outcome";
 }
 
+// The first stored cell of the discrete variable v that is not missing and lies outside [0, limit), or
+// -1 when there is none.
+int FirstCellOutside(const QUV_dataset& data, int v, int64_t limit) {
+    const int32_t* cells = data.IntColumn(v);
+    const int32_t missing = data.GetVariable(v).missingInt;
+    const int stored = data.GetStoredLength();
+    for (int r = 0; r < stored; ++r) {
+        const int32_t c = cells[r];
+        if (c != missing && (c < 0 || c >= limit)) return r;
+    }
+    return -1;
+}
+
 }  // namespace
 
 // Matches the discrete variable v to the node; on failure nothing of the variable has changed.
 static int MatchDiscreteVariable(QUV_dataset& data, int v, const QUV_nodeDef& def, std::string& error) {
     const QUV_datasetVariable& var = data.GetVariable(v);
-    int32_t* cells = data.IntColumn(v);
+    const int32_t* cells = std::as_const(data).IntColumn(v);
     const int stored = data.GetStoredLength();
     const int outcomes = def.GetNumberOfOutcomes();
 
     if (var.stateNames.empty()) {
         // The cells are taken as outcome indices; one outside the node's outcomes would later address a
         // table cell that does not exist.
-        for (int r = 0; r < stored; ++r) {
-            const int32_t c = cells[r];
-            if (c == var.missingInt) continue;
-            if (c < 0 || c >= outcomes) {
-                error = NoOutcomeMessage(var.id, std::to_string(c));
-                return -4;
-            }
+        const int bad = FirstCellOutside(data, v, outcomes);
+        if (bad >= 0) {
+            error = NoOutcomeMessage(var.id, std::to_string(cells[bad]));
+            return -4;
         }
         return 0;
     }
@@ -61,15 +74,14 @@ static int MatchDiscreteVariable(QUV_dataset& data, int v, const QUV_nodeDef& de
         recode[static_cast<size_t>(s)] = k;
     }
     // A cell outside the state names (possible after direct cell edits) names no state at all.
-    for (int r = 0; r < stored; ++r) {
-        const int32_t c = cells[r];
-        if (c != var.missingInt && (c < 0 || c >= names)) {
-            error = NoOutcomeMessage(var.id, std::to_string(c));
-            return -4;
-        }
+    const int bad = FirstCellOutside(data, v, names);
+    if (bad >= 0) {
+        error = NoOutcomeMessage(var.id, std::to_string(cells[bad]));
+        return -4;
     }
+    int32_t* recoded = data.IntColumn(v);
     for (int r = 0; r < stored; ++r) {
-        if (cells[r] != var.missingInt) cells[r] = recode[static_cast<size_t>(cells[r])];
+        if (recoded[r] != var.missingInt) recoded[r] = recode[static_cast<size_t>(recoded[r])];
     }
     std::vector<std::string> newNames;
     newNames.reserve(static_cast<size_t>(ids->GetSize()));
@@ -79,6 +91,7 @@ static int MatchDiscreteVariable(QUV_dataset& data, int v, const QUV_nodeDef& de
 }
 
 int QUV_dataset::MatchNetwork(QUV_network& net, std::vector<QUV_dataMatch>& out, std::string& error) {
+    Changed();
     out.clear();
     const int count = GetNumberOfVariables();
     std::vector<char> matched(static_cast<size_t>(count), 0);
@@ -125,6 +138,30 @@ int QUV_dataset::MatchNetwork(QUV_network& net, std::vector<QUV_dataMatch>& out,
     return 0;
 }
 
+int QUV_dataset::CheckStateCodes(int v, std::string* message) const {
+    const QUV_datasetVariable& var = GetVariable(v);
+    if (!var.discrete) return 0;
+    // Without names the largest code plus one is the count of states, which must be an int.
+    const int64_t states = var.stateNames.empty() ? std::numeric_limits<int32_t>::max()
+                                                  : static_cast<int64_t>(var.stateNames.size());
+    const int bad = FirstCellOutside(*this, v, states);
+    if (bad < 0) return 0;
+    if (message) *message = NoOutcomeMessage(var.id, std::to_string(IntColumn(v)[bad]));
+    return -4;
+}
+
+int QUV_dataset::CheckStateCodes(std::string* message) const {
+    if (codes_.status == CodeVerdict::kUnknown) {
+        codes_.message.clear();
+        codes_.status = 0;
+        for (int v = 0; v < GetNumberOfVariables() && codes_.status == 0; ++v) {
+            codes_.status = CheckStateCodes(v, &codes_.message);
+        }
+    }
+    if (codes_.status != 0 && message) *message = codes_.message;
+    return codes_.status;
+}
+
 int QUV_dataset::ValidateForLearning(QUV_logger& logger, int minRecords, int minVariables,
                                      const char* algorithm) const {
     const std::string head = std::string(algorithm ? algorithm : "") + ": ";
@@ -149,6 +186,7 @@ int QUV_dataset::ValidateForLearning(QUV_logger& logger, int minRecords, int min
 }
 
 void QUV_dataset::PrepareNetwork(QUV_network& net) {
+    Changed();
     net.Clear();
     const int count = GetNumberOfVariables();
     const int stored = GetStoredLength();

@@ -34,7 +34,7 @@ bool Contains(const std::vector<int>& list, int value) {
 }  // namespace
 
 int QUV_em::SetEqSampleSize(float size) {
-    if (randomize_ || uniformize_) return -4;
+    if (!(std::isfinite(size) && size >= 0.0f) || randomize_ || uniformize_) return -4;
     eqSampleSize_ = size;
     return 0;
 }

@@ -42,7 +42,9 @@ class QUV_randomGenerator;
 
 class QUV_em {
 public:
-    // -4 while randomize or uniformize is on (nothing changes); else stores the size, 0.
+    // -4 for a size that is negative or not finite, and while randomize or uniformize is on (nothing
+    // changes); else stores the size, 0. The size weighs the starting tables as prior counts, which
+    // must be finite and not negative.
     int SetEqSampleSize(float size);
     float GetEqSampleSize() const { return eqSampleSize_; }
     // Setting either switch clears the other and sets the equivalent sample size to 1; clearing it

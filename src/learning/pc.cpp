@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 #include <numeric>
+#include <string>
+#include <utility>
 
 #include "learning/correlation_cache.h"
 #include "learning/count_cache.h"
@@ -35,15 +37,31 @@ bool KnowledgeFits(const QUV_bkKnowledge& bk, int n, std::string& reason) {
     return true;
 }
 
-// The reason PC refuses the data, or an empty text.
-std::string CheckData(const QUV_dataset& data) {
+// The reason PC refuses its settings, or an empty text. A significance level outside (0, 1) decides
+// every test the same way, and one that is not a number decides none.
+std::string CheckSettings(const QUV_pc& pc) {
+    if (!(pc.significance > 0.0 && pc.significance < 1.0)) {
+        return "PC: significance level must lie strictly between 0 and 1";
+    }
+    if (pc.maxAdjacency < 0) return "PC: maximum adjacency must not be negative";
+    return {};
+}
+
+// Whether PC can learn from the data: 0, or -1 (-4 for a cell that names no state) with the reason.
+int CheckData(const QUV_dataset& data, std::string& reason) {
+    auto refuse = [&](std::string text) {
+        reason = std::move(text);
+        return -1;
+    };
     const int records = data.GetNumberOfRecords();
-    if (records < 3) return "PC: too few data points";
+    if (records < 3) return refuse("PC: too few data points");
     const int n = data.GetNumberOfVariables();
-    if (n < 2) return "PC: too few variables";
+    if (n < 2) return refuse("PC: too few variables");
     int discrete = 0;
     for (int v = 0; v < n; ++v) discrete += data.IsDiscrete(v) ? 1 : 0;
-    if (discrete != 0 && discrete != n) return "PC: a mix of continuous and discrete variables is not allowed";
+    if (discrete != 0 && discrete != n) {
+        return refuse("PC: a mix of continuous and discrete variables is not allowed");
+    }
 
     auto value = [&](int v, int r) {
         return data.IsDiscrete(v) ? static_cast<double>(data.GetInt(v, r)) : static_cast<double>(data.GetFloat(v, r));
@@ -64,16 +82,17 @@ std::string CheckData(const QUV_dataset& data) {
         for (int v = 0; v < n; ++v) {
             if (!changes[static_cast<size_t>(v)]) text += " " + data.GetVariableId(v);
         }
-        return text;
+        return refuse(text);
     }
     for (int v = 0; v < n; ++v) {
         const QUV_datasetVariable& var = data.GetVariable(v);
         for (int r = 0; r < records; ++r) {
             const bool missing = var.discrete ? data.GetInt(v, r) == var.missingInt : data.IsMissingFloat(v, r, var.missingFloat);
-            if (missing) return "PC: missing values not allowed";
+            if (missing) return refuse("PC: missing values not allowed");
         }
     }
-    return {};
+    // The counts index by cell value: a cell that names no state would address outside them.
+    return data.CheckStateCodes(&reason);
 }
 
 bool Contains(const std::vector<int>& list, int v) { return std::find(list.begin(), list.end(), v) != list.end(); }
@@ -182,11 +201,12 @@ bool QUV_pc::TestPair(QUV_pattern& pattern, QUV_correlationCache* correlations, 
 
 int QUV_pc::Learn(const QUV_dataset& data, QUV_pattern& pattern, QUV_progress* progress, std::string* message,
                   QUV_pcTally* tally) const {
-    std::string reason = CheckData(data);
-    if (reason.empty()) KnowledgeFits(bkKnowledge, data.GetNumberOfVariables(), reason);
-    if (!reason.empty()) {
+    std::string reason = CheckSettings(*this);
+    int status = reason.empty() ? CheckData(data, reason) : -1;
+    if (status == 0 && !KnowledgeFits(bkKnowledge, data.GetNumberOfVariables(), reason)) status = -1;
+    if (status != 0) {
         if (message) *message = reason;
-        return -1;
+        return status;
     }
     if (!Tick(progress)) return -99;
     const int n = data.GetNumberOfVariables();

@@ -15,9 +15,10 @@
 //
 // LearnLagged (pc_lagged.cpp) is the variant for continuous series given at several lags.
 //
-// Status: 0 learned (also when the time limit cut the skeleton phase short); -1 data or knowledge
-// refused, with the reason in *message when given; -99 cancelled by the progress object. A refusal
-// leaves the pattern untouched; a cancellation leaves what the run had reached.
+// Status: 0 learned (also when the time limit cut the skeleton phase short); -1 settings, data or
+// knowledge refused, -4 a discrete cell that names no state of its variable (QUV_dataset::CheckStateCodes),
+// each with the reason in *message when given; -99 cancelled by the progress object. A refusal leaves
+// the pattern untouched; a cancellation leaves what the run had reached.
 
 #include <cstdint>
 #include <string>
@@ -64,11 +65,11 @@ public:
     // Handed, when not 0, to the count cache as its budget or to the correlation cache as its memo
     // budget (both default 2048).
     int64_t cacheLimit = 2048;
-    // Largest size of a conditioning set.
+    // Largest size of a conditioning set; Learn refuses a negative one.
     int maxAdjacency = 8;
     // Seconds for the skeleton phase; 0 or less: no limit.
     int maxSearchTime = 0;
-    // A test declares independence when its p-value is above it.
+    // A test declares independence when its p-value is above it; Learn refuses a level outside (0, 1).
     double significance = 0.05;
     // Forced and forbidden arcs and tiers by variable index.
     QUV_bkKnowledge bkKnowledge;

@@ -93,7 +93,7 @@ public:
     // record's evidence code; -99.
     int CalcLogLikelihood(double& out, QUV_progress* progress) const;
     // Sum over nodes of the family log-likelihood minus (r - 1) q / 2 ln N: 0; -4 a matched column with
-    // missing cells; -2 a node without a match; -99.
+    // missing cells or a cell that names no state; -2 a node without a match; -99.
     int CalcStructureScore(double& out, QUV_progress* progress) const;
 
     // ---- single results ----

@@ -287,10 +287,8 @@ int QUV_validator::CalcStructureScore(double& out, QUV_progress* progress) const
     if (CheckMatches() != 0) return -2;
     for (const QUV_dataMatch& m : matches_) {
         if (data_->HasMissingValues(m.column)) return -4;
-        // The counts index by cell value, so a negative code is as unusable as a missing one.
-        for (int r = 0; r < data_->GetNumberOfRecords(); ++r) {
-            if (data_->GetInt(m.column, r) < 0) return -4;
-        }
+        // The counts index by cell value, so a code that names no state is as unusable as a missing one.
+        if (data_->CheckStateCodes(m.column, nullptr) != 0) return -4;
     }
     std::vector<int> columnOf(static_cast<size_t>(std::max(net_->GetLastNode() + 1, 0)), -1);
     for (const QUV_dataMatch& m : matches_) {

@@ -13,11 +13,12 @@ namespace py = pybind11;
 namespace {
 
 // Learns into a network of the call's own and returns a full copy of it as a new `Network`; a failure
-// raises with the code and the context only (the explanation stays in the discarded network).
+// raises with the explanations the learner logged into that network, which is then discarded.
 std::unique_ptr<PyNetwork> LearnNetwork(const QUV_bayesianSearch& settings, const QUV_dataset& data,
                                         const char* context, double* score) {
     QUV_network net;
-    RaiseOnStatus(settings.Learn(data, net, nullptr, score, nullptr, nullptr), context);
+    const int status = settings.Learn(data, net, nullptr, score, nullptr, nullptr);
+    if (status != 0) RaiseStatusWithLog(status, context, net.GetLogger());
     auto out = std::make_unique<PyNetwork>();
     out->net.Copy(net, 0);
     return out;

@@ -14,12 +14,13 @@ namespace py = pybind11;
 namespace {
 
 // Learns into a network of the call's own and hands it over as a new `Network`; a failure raises with the
-// code and the context only (the explanation stays in the discarded network). Both learners work on a
+// explanations the learner logged into that network, which is then discarded. Both learners work on a
 // private copy of the data set, so the caller's ids, state names and codes stay as they were.
 template <class Learn>
 std::unique_ptr<PyNetwork> LearnNetwork(Learn learn, const char* context) {
     auto out = std::make_unique<PyNetwork>();
-    RaiseOnStatus(learn(out->net), context);
+    const int status = learn(out->net);
+    if (status != 0) RaiseStatusWithLog(status, context, out->net.GetLogger());
     return out;
 }
 

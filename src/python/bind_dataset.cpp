@@ -122,6 +122,7 @@ void AddMethods(Of<PyDataset>) {
     cls.def(
         "set_state_names",
         [](PyDataset& self, int variable, const std::vector<std::string>& names) {
+            DataSetStateNamesValidation(&self.data, variable, names);
             DataSetSetStateNames(&self.data, variable, names);
         },
         "Sets state names for a variable", py::arg("variable"), py::arg("names"));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/logger.h"
 #include "python/errors.h"
 #include "python/py_dataset.h"
 #include "python/py_network.h"
@@ -16,8 +17,9 @@ namespace py = pybind11;
 namespace {
 
 // Core `EM.Learn`: the matches field by field, the fixed handles unchanged (the engine judges them).
-// On success the run's score becomes the last score; a failure keeps the old one and leaves the
-// engine's explanation in the network's logger.
+// On success the run's score becomes the last score; a failure keeps the old one and raises with the
+// explanations this run logged into the network's logger. The logger is not cleared: what it held
+// before stays there and is not repeated.
 void EmLearn(PyEM* self, PyDataset& data, PyNetwork& net, const std::vector<PyDataMatch>& matching,
              const std::vector<int>& fixed) {
     if (!self) RaiseNullObject();
@@ -25,7 +27,10 @@ void EmLearn(PyEM* self, PyDataset& data, PyNetwork& net, const std::vector<PyDa
     matches.reserve(matching.size());
     for (const PyDataMatch& m : matching) matches.push_back(QUV_dataMatch{m.node, m.slice, m.column});
     double score = 0.0;
-    RaiseOnStatus(self->em.Learn(data.data, net.net, matches, fixed, &score, nullptr), "EM.Learn");
+    const QUV_logger& log = net.net.GetLogger();
+    const int logged = log.GetNumberOfEntries();
+    const int status = self->em.Learn(data.data, net.net, matches, fixed, &score, nullptr);
+    if (status != 0) RaiseStatusWithLog(status, "EM.Learn", log, logged);
     self->lastScore = score;
 }
 
@@ -59,9 +64,16 @@ void AddMethods(Of<PyEM>) {
         },
         "Performs EM learning", py::arg("data"), py::arg("net"), py::arg("matching"));
     cls.def("get_last_score", [](const PyEM& self) { return self.lastScore; }, "Gets score after last EM run");
-    // The engine refuses the size while a switch is on; Python sees no error then.
+    // The engine refuses the size while a switch is on; Python sees no error then. A negative size is the
+    // caller's mistake whatever the switches, and is refused here.
     cls.def(
-        "set_eq_sample_size", [](PyEM& self, int size) { self.em.SetEqSampleSize(static_cast<float>(size)); },
+        "set_eq_sample_size",
+        [](PyEM& self, int size) {
+            if (size < 0) {
+                RaiseStatus(1, "EM.SetEqSampleSize", "The equivalent sample size must not be negative");
+            }
+            self.em.SetEqSampleSize(static_cast<float>(size));
+        },
         "Sets equivalent sample size for EM", py::arg("size"));
     cls.def(
         "get_eq_sample_size", [](const PyEM& self) { return static_cast<int>(std::lround(self.em.GetEqSampleSize())); },

@@ -1,6 +1,7 @@
 #include "python/bind_pc.h"
 
 #include <memory>
+#include <string>
 
 #include "python/errors.h"
 #include "python/py_bk_knowledge.h"
@@ -22,9 +23,11 @@ void AddMethods(Of<PyPC>) {
     cls.def(
         "learn",
         [](const Self& self, const PyDataset& data) {
-            // No message text is asked for: a refusal carries only its code and the context.
+            // A refusal carries the learner's reason, as the other learners' failures carry theirs.
             auto out = std::make_unique<PyPattern>();
-            RaiseOnStatus(self.pc.Learn(data.data, out->pattern, nullptr, nullptr), "PC.Learn");
+            std::string reason;
+            const int status = self.pc.Learn(data.data, out->pattern, nullptr, &reason);
+            RaiseOnStatusWithText(status, "PC.Learn", reason);
             return out;
         },
         "Performs PC structure learning", py::arg("data"));

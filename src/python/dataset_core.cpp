@@ -1,6 +1,9 @@
 #include "python/dataset_core.h"
 
 #include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "python/errors.h"
 #include "python/wrapper_core.h"
@@ -135,6 +138,23 @@ bool DataSetIsDiscrete(const QUV_dataset* data, int variable) {
 std::vector<std::string> DataSetGetStateNames(const QUV_dataset* data, int variable) {
     DataSetVariableValidation(*Require(data), variable);
     return data->GetStateNames(variable);
+}
+
+void DataSetStateNamesValidation(const QUV_dataset* data, int variable,
+                                 const std::vector<std::string>& names) {
+    DataSetVariableValidation(*Require(data), variable);
+    // The cells of a discrete variable index its names. An empty list would leave them naming nothing;
+    // an empty name is written to a file as an empty field, which reads back as a missing cell; a
+    // repeated one gives two states a text that no file or network outcome can tell apart. (A continuous
+    // variable is refused by the engine.)
+    if (!data->IsDiscrete(variable)) return;
+    constexpr const char* kContext = "DataSet.SetStateNames";
+    if (names.empty()) RaiseStatus(1, kContext, "The list of state names is empty");
+    std::unordered_set<std::string_view> seen;
+    for (size_t k = 0; k < names.size(); ++k) {
+        if (names[k].empty()) RaiseStatus(1, kContext, "State name " + std::to_string(k) + " is empty");
+        if (!seen.insert(names[k]).second) RaiseStatus(1, kContext, "Duplicate state name: " + names[k]);
+    }
 }
 
 void DataSetSetStateNames(QUV_dataset* data, int variable, const std::vector<std::string>& names) {

@@ -44,6 +44,11 @@ std::string DataSetGetVariableId(const QUV_dataset* data, int variable);
 int DataSetFindVariable(const QUV_dataset* data, const std::string& id);
 bool DataSetIsDiscrete(const QUV_dataset* data, int variable);
 std::vector<std::string> DataSetGetStateNames(const QUV_dataset* data, int variable);
+// The names Python may give a discrete variable: a list that is not empty, of names that are not empty
+// and all differ; else the status error with code 1 under "DataSet.SetStateNames". (The pandas import
+// sets its names without this check: its columns may give two values the same text.)
+void DataSetStateNamesValidation(const QUV_dataset* data, int variable,
+                                 const std::vector<std::string>& names);
 void DataSetSetStateNames(QUV_dataset* data, int variable, const std::vector<std::string>& names);
 int DataSetGetInt(const QUV_dataset* data, int variable, int record);
 void DataSetSetInt(QUV_dataset* data, int variable, int record, int value);

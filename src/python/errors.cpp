@@ -1,5 +1,6 @@
 #include "python/errors.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -61,10 +62,10 @@ void RaiseError(int code, std::string_view context, std::string_view message) {
     throw tolva_exception(FormatStatusError(code, context, message), code);
 }
 
-void RaiseStatusWithLog(int code, std::string_view context, const QUV_logger& log) {
+void RaiseStatusWithLog(int code, std::string_view context, const QUV_logger& log, int firstEntry) {
     std::string message;
     const int count = log.GetNumberOfEntries();
-    for (int i = 0; i < count; ++i) {
+    for (int i = std::max(firstEntry, 0); i < count; ++i) {
         message += '\n';
         message += log.GetMessage(i);
     }

@@ -36,9 +36,10 @@ std::string FormatStatusError(int code, std::string_view context, std::string_vi
 // Throws the status error built by FormatStatusError.
 [[noreturn]] void RaiseError(int code, std::string_view context, std::string_view message = {});
 
-// Throws the status error whose message is every entry of the log, each after a newline, oldest first.
-// With an empty log the text ends after the context.
-[[noreturn]] void RaiseStatusWithLog(int code, std::string_view context, const QUV_logger& log);
+// Throws the status error whose message is every entry of the log from `firstEntry` on, each after a
+// newline, oldest first. With no such entry the text ends after the context.
+[[noreturn]] void RaiseStatusWithLog(int code, std::string_view context, const QUV_logger& log,
+                                     int firstEntry = 0);
 
 // Throws a check error: the text as given, with its code.
 [[noreturn]] void RaiseCheck(int code, std::string text);

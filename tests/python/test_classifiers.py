@@ -113,12 +113,14 @@ def test_naive_bayes_with_missing_cells_lands_near_complete_frequencies():
         assert np.abs(learned - counted(codes, v, parents, states)).max() < 0.03, ids[v]
 
 
-def test_naive_bayes_refusals_carry_code_and_context():
+def test_naive_bayes_refusals_carry_code_context_and_reason():
     nb = NaiveBayes()
     nb.set_class_variable_id("Nope")
-    raises(-2, "TOLVA Error -2 in function NaiveBayes.Learn", nb.learn, to_dataset(["A", "B"], [2, 2], [[0, 1, 0], [1, 0, 0]]))
+    raises(-2, "TOLVA Error -2 in function NaiveBayes.Learn. \nNaiveBayes: class variable not found: Nope", nb.learn,
+           to_dataset(["A", "B"], [2, 2], [[0, 1, 0], [1, 0, 0]]))
     nb.set_class_variable_id("A")
-    raises(-1, "TOLVA Error -1 in function NaiveBayes.Learn", nb.learn, to_dataset(["A", "B"], [2, 2], [[0, 1], [1, 0]]))
+    raises(-1, "TOLVA Error -1 in function NaiveBayes.Learn. \nNaiveBayes: too few data points (at least 3 needed)",
+           nb.learn, to_dataset(["A", "B"], [2, 2], [[0, 1], [1, 0]]))
 
 
 @pytest.mark.parametrize("case", json.loads(ORACLE.read_text()), ids=lambda c: f"{len(c['ids'])}vars")
@@ -170,9 +172,11 @@ def test_tan_keeps_the_callers_ids_names_and_codes():
     assert net.get_node_definition(1) == pytest.approx([2 / 3, 1 / 3, 0.5, 0.5])
 
 
-def test_tan_refusals_carry_code_and_context():
+def test_tan_refusals_carry_code_context_and_reason():
     tan = TAN()
     tan.set_class_variable_id("Nope")
-    raises(-30, "TOLVA Error -30 in function TAN.Learn", tan.learn, to_dataset(["A", "B"], [2, 2], [[0, 1, 0], [1, 0, 0]]))
+    raises(-30, "TOLVA Error -30 in function TAN.Learn. \nTAN: class variable not found - Nope", tan.learn,
+           to_dataset(["A", "B"], [2, 2], [[0, 1, 0], [1, 0, 0]]))
     tan.set_class_variable_id("A")
-    raises(-1, "TOLVA Error -1 in function TAN.Learn", tan.learn, to_dataset(["A", "B"], [2, 2], [[0, 1], [1, 0]]))
+    raises(-1, "TOLVA Error -1 in function TAN.Learn. \nTAN: too few data points (at least 3 needed)\n", tan.learn,
+           to_dataset(["A", "B"], [2, 2], [[0, 1], [1, 0]]))

@@ -113,6 +113,20 @@ def test_state_names_are_copies_and_codes_are_unchecked(mixed):
     raises(-4, "TOLVA Error -4 in function DataSet.SetStateNames", mixed.set_state_names, 1, ["x"])
 
 
+@pytest.mark.parametrize("names, reason", [
+    ([], "The list of state names is empty"),
+    (["x", "x"], "Duplicate state name: x"),
+    (["a", "b", "a"], "Duplicate state name: a"),
+    (["", "y"], "State name 0 is empty"),
+    (["y", ""], "State name 1 is empty"),
+])
+def test_state_names_cells_cannot_tell_apart_are_refused(mixed, names, reason):
+    raises(1, f"TOLVA Error 1 in function DataSet.SetStateNames. {reason}", mixed.set_state_names, 0, names)
+    assert mixed.get_state_names(0) == ["a", "b", "c"]
+    # A continuous variable is still refused by the engine, whatever the names.
+    raises(-4, "TOLVA Error -4 in function DataSet.SetStateNames", mixed.set_state_names, 1, names)
+
+
 @pytest.mark.parametrize("call, args, code, text", [
     ("get_variable_id", (-1,), -4, "Negative variable index"),
     ("get_variable_id", (2,), -4, "Invalid variable index 2, valid range is 0..1"),
@@ -276,6 +290,34 @@ def test_states_that_look_missing_or_start_with_a_blank_read_back(tmp_path):
     back.read_file(str(path))
     names = back.get_state_names(0)
     assert [names[back.get_int(0, r)] for r in range(3)] == states
+
+
+@pytest.mark.parametrize("separator, token, reason", [
+    (",", ",", "The missing-value text holds the separator"),
+    ("\t", "n\ta", "The missing-value text holds the separator"),
+    (";", "a;b", "The missing-value text holds the separator"),
+    (",", "\n", "The missing-value text holds a line break"),
+    (",", "na\r", "The missing-value text holds a line break"),
+    (",", " na", "The missing-value text starts with a blank or a double quote"),
+    (",", '"na"', "The missing-value text starts with a blank or a double quote"),
+    ("\n", "*", "The separator cannot be a NUL, a line break or a double quote"),
+    ('"', "*", "The separator cannot be a NUL, a line break or a double quote"),
+    (",", "NA", None),
+    ("\t", "n a", None),
+])
+def test_write_settings_the_reader_cannot_take_back_are_refused(tmp_path, mixed, separator, token, reason):
+    mixed.set_missing(0, 1)
+    path = tmp_path / "settings.txt"
+    if reason is not None:
+        raises(-103, f"TOLVA Error -103 in function DataSet.WriteFile. {reason}", mixed.write_file, str(path),
+               separator, token, True)
+        assert not path.exists()
+        return
+    mixed.write_file(str(path), separator, token, True)
+    back = DataSet()
+    back.read_file(str(path), token)
+    assert [back.is_missing(0, r) for r in range(3)] == [False, True, False]
+    assert back.get_state_names(0) == ["a", "c"]
 
 
 def test_a_state_holding_a_line_break_is_refused_before_writing(tmp_path):

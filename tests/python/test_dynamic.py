@@ -284,6 +284,20 @@ def test_temporal_arcs_and_evidence_refusals():
     assert not net.is_temporal_virtual_evidence(x, 2)
 
 
+def test_an_order_no_slice_index_reaches_is_refused():
+    # An arc of order k acts from slice k on; slice indices stay below 2**31 - 1.
+    net = z.Network()
+    x = cpt(net, "X", 2, temporal=PLATE)
+    y = cpt(net, "Y", 2, temporal=PLATE)
+    for parent, child in ((x, x), (x, y)):
+        with pytest.raises(z.TOLVAException) as err:
+            net.add_temporal_arc(parent, child, 2**31 - 1)
+        assert (str(err.value), err.value.error_code) == ("TOLVA Error -2 in function Network.AddTemporalArc", -2)
+    assert net.get_temporal_orders(x) == [] and net.get_temporal_orders(y) == []
+    net.add_temporal_arc(x, y, 2**31 - 2)
+    assert net.get_temporal_orders(y) == [2**31 - 2]
+
+
 def equation(net, node_id, text=None, temporal=PLATE):
     h = net.add_node(z.NodeType.EQUATION, node_id)
     if temporal is not None:
@@ -435,6 +449,9 @@ def test_files_keep_the_dynamic_section():
      "Invalid node identifier: 'Nobody'"),
     ('<equation id="X"><definition order="1">X{t}=X{t-1}</definition></equation>',
      "Invalid temporal defintion type"),
+    # No slice index reaches this order.
+    ('<cpt id="X" order="2147483647"><parents>X</parents><probabilities>0.5 0.5 0.5 0.5</probabilities></cpt>',
+     "AddTemporalArc failed"),
 ])
 def test_dynamic_section_refusals(element, message):
     net = z.Network()

@@ -67,6 +67,17 @@ def test_new_em_defaults_and_switches():
         assert getattr(em, getter)() == value
 
 
+@pytest.mark.parametrize("randomize", [True, False])
+def test_a_negative_equivalent_sample_size_is_refused_at_the_call(randomize):
+    em = EM()
+    em.set_randomize_parameters(randomize)
+    em.set_eq_sample_size(0)
+    before = em.get_eq_sample_size()
+    raises(1, "TOLVA Error 1 in function EM.SetEqSampleSize. The equivalent sample size must not be negative",
+           em.set_eq_sample_size, -1)
+    assert em.get_eq_sample_size() == before
+
+
 def test_copies_are_refused_but_the_copy_constructor_copies():
     em = EM()
     em.set_seed(3)
@@ -157,9 +168,13 @@ def test_refused_learning_keeps_network_and_score():
     em.learn(ds, net, matches)
     score = em.get_last_score()
     tables = [net.get_node_definition(h) for h in (0, 1)]
-    raises(-3, "TOLVA Error -3 in function EM.Learn", em.learn, ds, net, [])
-    raises(-2, "TOLVA Error -2 in function EM.Learn", em.learn, ds, net, matches, [0, 7])
-    raises(-2, "TOLVA Error -2 in function EM.Learn", em.learn, ds, net, [DataMatch(0, 5, 0)])
+    # Each failure lists what that run logged, not what earlier ones left in the network's log.
+    raises(-3, "TOLVA Error -3 in function EM.Learn. \nEM: no matching between node and data were specified",
+           em.learn, ds, net, [])
+    raises(-2, "TOLVA Error -2 in function EM.Learn. \nEM: Invalid fixed node handle at index 1",
+           em.learn, ds, net, matches, [0, 7])
+    raises(-2, "TOLVA Error -2 in function EM.Learn. \nEM: invalid match at index 0",
+           em.learn, ds, net, [DataMatch(0, 5, 0)])
     assert em.get_last_score() == score
     assert [net.get_node_definition(h) for h in (0, 1)] == tables
 

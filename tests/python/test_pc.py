@@ -81,7 +81,7 @@ def test_knowledge_is_copied_in_and_out():
     assert pc.get_bk_knowledge().get_forced_children(1) == []
 
 
-def test_refusals_raise_with_code_and_context_only():
+def test_refusals_raise_with_code_context_and_reason():
     rng = np.random.default_rng(0)
     good = [rng.integers(0, 2, 30), rng.integers(0, 2, 30)]
     mixed = dataset("discrete", good, [2, 2])
@@ -89,15 +89,34 @@ def test_refusals_raise_with_code_and_context_only():
     constant = dataset("discrete", [good[0], np.zeros(30, dtype=np.int64)], [2, 2])
     missing = dataset("discrete", good, [2, 2])
     missing.set_missing(1, 4)
-    for ds in (dataset("discrete", [g[:2] for g in good], [2, 2]), dataset("discrete", good[:1], [2]), mixed,
-               constant, missing, DataSet()):
-        raises(-1, REFUSED, PC().learn, ds)
+    for ds, reason in ((dataset("discrete", [g[:2] for g in good], [2, 2]), "PC: too few data points"),
+                       (dataset("discrete", good[:1], [2]), "PC: too few variables"),
+                       (mixed, "PC: a mix of continuous and discrete variables is not allowed"),
+                       (constant, "PC: constant not allowed: y"),
+                       (missing, "PC: missing values not allowed"),
+                       (DataSet(), "PC: too few data points")):
+        raises(-1, f"{REFUSED}. {reason}", PC().learn, ds)
     # Knowledge naming a variable the data set lacks is refused, not written outside the pattern.
     pc = PC()
     bk = BkKnowledge()
     bk.add_forced_arc(0, 5)
     pc.set_bk_knowledge(bk)
-    raises(-1, REFUSED, pc.learn, dataset("discrete", good, [2, 2]))
+    raises(-1, f"{REFUSED}. PC: background knowledge names variable 5, but the data set has 2 variables", pc.learn,
+           dataset("discrete", good, [2, 2]))
+
+
+@pytest.mark.parametrize("setting, value, reason", [
+    ("significance", -0.5, "PC: significance level must lie strictly between 0 and 1"),
+    ("significance", 0.0, "PC: significance level must lie strictly between 0 and 1"),
+    ("significance", 1.0, "PC: significance level must lie strictly between 0 and 1"),
+    ("significance", 2.0, "PC: significance level must lie strictly between 0 and 1"),
+    ("significance", float("nan"), "PC: significance level must lie strictly between 0 and 1"),
+    ("max_adjacency", -1, "PC: maximum adjacency must not be negative"),
+])
+def test_settings_no_test_can_use_are_refused_when_learning(setting, value, reason):
+    pc = PC()
+    getattr(pc, "set_" + setting)(value)  # the setters store what they are given
+    raises(-1, f"{REFUSED}. {reason}", pc.learn, collider(True))
 
 
 # ---- p-values pinned against the oracle ----
@@ -183,10 +202,6 @@ def test_chain_with_independence_given_the_middle_stays_undirected():
     assert cells(learn(chain())) == [[0, 0, 1], [0, 0, 1], [1, 1, 0]]
     # Depth 0 alone cannot remove the indirect edge.
     assert cells(learn(chain(), max_adjacency=0)) == [[0, 1, 1], [1, 0, 1], [1, 1, 0]]
-
-
-def test_significance_of_one_keeps_the_complete_undirected_graph():
-    assert cells(learn(collider(True), 1.0)) == [[int(i != j) for j in range(4)] for i in range(4)]
 
 
 def knowledge(forced=(), forbidden=(), tiers=()):

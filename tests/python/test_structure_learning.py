@@ -295,10 +295,11 @@ def test_knowledge_that_cannot_be_honoured_is_refused(learner, context):
     cycle = BkKnowledge()
     for a, b in [(0, 1), (1, 2), (2, 0)]:
         cycle.add_forced_arc(a, b)
-    for bk in (outside, cycle):
+    for bk, reason in ((outside, "background knowledge names variable 7, but the data set has 7 variables"),
+                       (cycle, "forced arcs form a directed cycle")):
         algorithm = learner()
         algorithm.set_bk_knowledge(bk)
-        raises(-1, f"TOLVA Error -1 in function {context}", algorithm.learn, ds)
+        raises(-1, f"TOLVA Error -1 in function {context}. \nBayesian Search: {reason}", algorithm.learn, ds)
 
 
 # ---- refusals and settings ----
@@ -310,15 +311,92 @@ def test_refused_data_keeps_the_last_score():
     bs.learn(to_dataset(ids, states, codes))
     score = bs.get_last_score()
     assert score < 0
-    raises(-1, "TOLVA Error -1 in function BayesianSearch.Learn", bs.learn, to_dataset(ids, states, codes[:, :2]))
-    assert bs.get_last_score() == score
-    for setter, value in (("set_prior_sample_size", 0), ("set_prior_sample_size", -5),
-                          ("set_prior_link_probability", 1.0), ("set_prior_link_probability", 0.0)):
-        fresh = BayesianSearch()
-        getattr(fresh, setter)(value)
-        raises(-1, "TOLVA Error -1 in function BayesianSearch.Learn", fresh.learn, to_dataset(ids, states, codes))
-    raises(-1, "TOLVA Error -1 in function GreedyThickThinning.Learn", GreedyThickThinning().learn,
+    few = "Bayesian Search: too few data points, need at least 3"
+    raises(-1, f"TOLVA Error -1 in function BayesianSearch.Learn. \n{few}", bs.learn,
            to_dataset(ids, states, codes[:, :2]))
+    assert bs.get_last_score() == score
+    raises(-1, f"TOLVA Error -1 in function GreedyThickThinning.Learn. \n{few}", GreedyThickThinning().learn,
+           to_dataset(ids, states, codes[:, :2]))
+
+
+SAMPLE_SIZE = "prior sample size must be greater than 0"
+PRIOR_LINK = "prior link probability must lie strictly between 0 and 1"
+PARENTS = "maximum number of parents must not be negative"
+LINK = "link probability must lie between 0 and 1"
+
+
+@pytest.mark.parametrize("learner, setter, value, reason", [
+    (BayesianSearch, "set_prior_sample_size", 0, SAMPLE_SIZE),
+    (BayesianSearch, "set_prior_sample_size", -5, SAMPLE_SIZE),
+    (BayesianSearch, "set_prior_link_probability", 1.0, PRIOR_LINK),
+    (BayesianSearch, "set_prior_link_probability", 0.0, PRIOR_LINK),
+    (BayesianSearch, "set_max_parents", -3, PARENTS),
+    (BayesianSearch, "set_link_probability", 2.0, LINK),
+    (BayesianSearch, "set_link_probability", -0.5, LINK),
+    (BayesianSearch, "set_link_probability", math.nan, LINK),
+    (GreedyThickThinning, "set_max_parents", -1, PARENTS),
+])
+def test_settings_no_search_can_use_are_refused_when_learning(learner, setter, value, reason):
+    ids, states, codes = random_problem(5, variables=3, records=300)
+    algorithm = learner()
+    getattr(algorithm, setter)(value)  # the setters store what they are given
+    context = learner.__name__ + ".Learn"
+    raises(-1, f"TOLVA Error -1 in function {context}. \nBayesian Search: {reason}", algorithm.learn,
+           to_dataset(ids, states, codes))
+
+
+def naive_bayes(ds):
+    nb = learning.NaiveBayes()
+    nb.set_class_variable_id("a")
+    return nb.learn(ds)
+
+
+def tan(ds):
+    t = learning.TAN()
+    t.set_class_variable_id("a")
+    return t.learn(ds)
+
+
+LEARNERS = {"PC": lambda ds: learning.PC().learn(ds), "NaiveBayes": naive_bayes, "TAN": tan,
+            "BayesianSearch": lambda ds: BayesianSearch().learn(ds),
+            "GreedyThickThinning": lambda ds: GreedyThickThinning().learn(ds)}
+
+
+@pytest.mark.parametrize("learner", sorted(LEARNERS))
+@pytest.mark.parametrize("value", [2**31 - 1, -2**31, -2, 2, 7, 65536])
+def test_a_cell_that_names_no_state_is_refused_by_every_learner(learner, value):
+    # Two variables of two states, 50 records; one cell of a names no state.
+    codes = np.array([[r % 2 for r in range(50)], [(r // 2) % 2 for r in range(50)]])
+    ds = to_dataset(["a", "b"], [["x", "y"], ["x", "y"]], codes)
+    ds.set_int(0, 7, value)
+    reason = f"Dataset column 'a' contains value '{value}' which doesn't map to any node outcome"
+    separator = ". " if learner == "PC" else ". \n"  # PC's reason is a text of its own, not a log
+    raises(-4, f"TOLVA Error -4 in function {learner}.Learn{separator}{reason}", LEARNERS[learner], ds)
+    ds.set_int(0, 7, 1)
+    LEARNERS[learner](ds)
+
+
+@pytest.mark.parametrize("value, refused", [(2**31 - 1, True), (-2**31, True), (-2, True), (2, False), (65536, False)])
+def test_codes_without_state_names_are_their_own_states(value, refused):
+    # Without names PC counts by the codes themselves, so only codes no state index can be are refused;
+    # the learners that build nodes first give each distinct code a state of its own.
+    codes = np.array([[r % 2 for r in range(50)], [(r // 2) % 2 for r in range(50)]])
+    ds = DataSet()
+    for v, name in enumerate("ab"):
+        ds.add_int_variable(name)
+        for r in range(50):
+            if v == 0:
+                ds.add_empty_record()
+            ds.set_int(v, r, int(codes[v, r]))
+    ds.set_int(0, 7, value)
+    if refused:
+        raises(-4, f"TOLVA Error -4 in function PC.Learn. Dataset column 'a' contains value '{value}' which doesn't "
+                   "map to any node outcome", LEARNERS["PC"], ds)
+    else:
+        assert LEARNERS["PC"](ds).get_size() == 2
+    for name in ("NaiveBayes", "TAN", "BayesianSearch", "GreedyThickThinning"):
+        net = LEARNERS[name](ds)
+        assert len(net.get_outcome_ids("a")) == 3, name
 
 
 def test_settings_defaults_copies_and_knowledge_copies():

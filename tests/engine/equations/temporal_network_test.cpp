@@ -123,11 +123,18 @@ TEST(TemporalStructure, ArcRefusals) {
     QUV_network& net = p.net;
     const struct {
         int parent, child, order;
-    } refused[] = {{p.a, p.a, 0}, {p.c, p.a, 1}, {p.a, p.c, 1}, {p.a, 99, 1}, {-1, p.a, 1}};
+    } refused[] = {{p.a, p.a, 0}, {p.c, p.a, 1}, {p.a, p.c, 1}, {p.a, 99, 1}, {-1, p.a, 1},
+                   // Acts from a slice index no int reaches; the order also stands for all orders.
+                   {p.a, p.a, QUV_ALL_TEMPORAL_ORDERS}, {p.a, p.b, QUV_ALL_TEMPORAL_ORDERS}};
     for (const auto& r : refused) {
         EXPECT_EQ(net.AddTemporalArc(r.parent, r.child, r.order), -2);
         EXPECT_FALSE(net.TemporalArcExists(r.parent, r.child, r.order));
     }
+    EXPECT_EQ(net.GetMaxTemporalOrder(), -1);
+    // The largest order a slice index can reach is accepted.
+    ASSERT_EQ(net.AddTemporalArc(p.a, p.b, QUV_ALL_TEMPORAL_ORDERS - 1), 0);
+    EXPECT_EQ(net.GetMaxTemporalOrder(), QUV_ALL_TEMPORAL_ORDERS - 1);
+    ASSERT_EQ(net.DeleteTemporalArc(p.a, p.b, QUV_ALL_TEMPORAL_ORDERS - 1), 0);
     ASSERT_EQ(net.AddTemporalArc(p.a, p.a, 1), 0);
     EXPECT_EQ(net.AddTemporalArc(p.a, p.a, 1), -2);
     EXPECT_EQ(net.DeleteTemporalArc(p.a, p.a, 2), -2);

@@ -64,6 +64,20 @@ TEST(BayesianSearch, RefusesInputItCannotHonour) {
         {"prior link probability NaN",
          [](QUV_bayesianSearch& b, QUV_dataset&) { b.priorLinkProbability = std::nan(""); }, -1,
          "Bayesian Search: prior link probability must lie strictly between 0 and 1"},
+        {"maximum parents -3", [](QUV_bayesianSearch& b, QUV_dataset&) { b.maxParents = -3; }, -1,
+         "Bayesian Search: maximum number of parents must not be negative"},
+        {"link probability 2", [](QUV_bayesianSearch& b, QUV_dataset&) { b.linkProbability = 2.0; }, -1,
+         "Bayesian Search: link probability must lie between 0 and 1"},
+        {"link probability -0.1", [](QUV_bayesianSearch& b, QUV_dataset&) { b.linkProbability = -0.1; }, -1,
+         "Bayesian Search: link probability must lie between 0 and 1"},
+        {"link probability NaN", [](QUV_bayesianSearch& b, QUV_dataset&) { b.linkProbability = std::nan(""); }, -1,
+         "Bayesian Search: link probability must lie between 0 and 1"},
+        {"greedy, maximum parents -1",
+         [](QUV_bayesianSearch& b, QUV_dataset&) {
+             b.greedyThickThinning = true;
+             b.maxParents = -1;
+         },
+         -1, "Bayesian Search: maximum number of parents must not be negative"},
         {"arc past the columns", [](QUV_bayesianSearch& b, QUV_dataset&) { b.bkKnowledge.forcedArcs = {{0, 6}}; }, -1,
          "Bayesian Search: background knowledge names variable 6, but the data set has 6 variables"},
         {"negative forbidden arc", [](QUV_bayesianSearch& b, QUV_dataset&) { b.bkKnowledge.forbiddenArcs = {{-1, 2}}; },
@@ -132,6 +146,31 @@ TEST(BayesianSearch, NoIterationGivesNoArcsAndCountedTables) {
     for (int r = 0; r < 1500; ++r) zeros += data.GetInt(0, r) == 0;
     EXPECT_NEAR(zeros / 1500.0, t->ValueAt(0), 1e-12);
     EXPECT_LT(ll, 0.0);
+}
+
+// The ends of the ranges are settings like any other: no parents at all, and random starting graphs with
+// no arc or with every arc the parent limit allows.
+TEST(BayesianSearch, SettingsAtTheEndsOfTheirRangesAreAccepted) {
+    const QUV_dataset data = Sample(4);
+    struct Case {
+        int maxParents;
+        double linkProbability;
+    };
+    for (const Case& c : {Case{0, 0.1}, Case{2, 0.0}, Case{2, 1.0}}) {
+        QUV_bayesianSearch bs;
+        bs.maxParents = c.maxParents;
+        bs.linkProbability = c.linkProbability;
+        bs.iterationCount = 3;
+        bs.seed = 5;
+        QUV_network net;
+        ASSERT_EQ(0, bs.Learn(data, net, nullptr, nullptr, nullptr, nullptr)) << c.maxParents << " " << c.linkProbability;
+        for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+            EXPECT_LE(net.GetNode(h)->GetParents().GetSize(), c.maxParents);
+        }
+        if (c.maxParents > 0) {
+            EXPECT_FALSE(Arcs(net).empty());
+        }
+    }
 }
 
 class Canceller : public QUV_progress {

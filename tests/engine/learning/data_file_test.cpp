@@ -427,6 +427,78 @@ TEST(DataFile, LineBreaksInNamesAreRefusedBeforeWriting) {
     }
 }
 
+TEST(DataFile, SeparatorsAndMissingTextsTheReaderCannotTakeBackAreRefusedBeforeWriting) {
+    // Two columns a, b (or a alone); the last record's b (or a) is missing.
+    struct Case {
+        char separator;
+        std::string missing;
+        bool ids;
+        int columns;
+        const char* fault;  // null: written, and the missing cell reads back missing
+    };
+    const Case cases[] = {
+        {',', ",", true, 2, "The missing-value text holds the separator"},
+        {'\t', "\t", true, 2, "The missing-value text holds the separator"},
+        {',', "n,a", true, 2, "The missing-value text holds the separator"},
+        {' ', "n a", true, 2, "The missing-value text holds the separator"},
+        // One column: the reader picks its separator from the first line, so any of the four counts.
+        {'\t', "n;a", true, 1, "The missing-value text holds the separator"},
+        {',', "\n", true, 2, "The missing-value text holds a line break"},
+        {',', "na\r", true, 2, "The missing-value text holds a line break"},
+        {',', " na", true, 2, "The missing-value text starts with a blank or a double quote"},
+        {',', "\"", true, 2, "The missing-value text starts with a blank or a double quote"},
+        {',', "\"na\"", true, 2, "The missing-value text starts with a blank or a double quote"},
+        {',', "", false, 2, "The missing-value text is empty"},
+        {'\n', "*", true, 2, "The separator cannot be a NUL, a line break or a double quote"},
+        {'\r', "*", true, 2, "The separator cannot be a NUL, a line break or a double quote"},
+        {'"', "*", true, 2, "The separator cannot be a NUL, a line break or a double quote"},
+        {'\0', "*", true, 2, "The separator cannot be a NUL, a line break or a double quote"},
+        // Neighbours that read back.
+        {',', "NA", true, 2, nullptr},
+        {'\t', "n a", true, 2, nullptr},
+        {',', "n\"a", true, 2, nullptr},
+        {',', "na ", true, 2, nullptr},
+        {',', "", true, 2, nullptr},
+        {'\t', "n|a", true, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string label = "separator " + std::to_string(c.separator) + " missing [" + c.missing + "]";
+        QUV_dataset data;
+        data.AddIntVariable("a");
+        if (c.columns == 2) data.AddIntVariable("b");
+        data.SetNumberOfRecords(2);
+        for (int v = 0; v < c.columns; ++v) {
+            data.SetStateNames(v, {"x", "y"});
+            data.SetInt(v, 0, 1);
+        }
+        data.SetInt(0, 1, 0);
+        data.SetMissing(c.columns - 1, 1);
+        QUV_datasetWriteOptions write;
+        write.separator = c.separator;
+        write.missingValueText = c.missing;
+        write.columnIdsPresent = c.ids;
+        const std::string path = TempPath("settings.txt");
+        std::remove(path.c_str());
+        std::string error;
+        const int status = data.WriteFile(path, &write, &error);
+        if (c.fault != nullptr) {
+            EXPECT_EQ(status, -103) << label;
+            EXPECT_EQ(error, c.fault) << label;
+            EXPECT_FALSE(std::ifstream(path).good()) << label;
+            continue;
+        }
+        ASSERT_EQ(status, 0) << label << ": " << error;
+        QUV_datasetReadOptions read;
+        read.missingValueToken = c.missing;
+        QUV_dataset back;
+        ASSERT_EQ(back.ReadFile(path, &read, &error), 0) << label << ": " << error;
+        ASSERT_EQ(back.GetNumberOfVariables(), c.columns) << label;
+        ASSERT_EQ(back.GetNumberOfRecords(), 2) << label;
+        EXPECT_TRUE(back.IsMissing(c.columns - 1, 1)) << label;
+        EXPECT_FALSE(back.IsMissing(c.columns - 1, 0)) << label;
+    }
+}
+
 TEST(DataFile, AFirstLineTheReaderWouldRefuseIsNotWritten) {
     // One column: no separator in the line, so the reader takes at most 128 characters.
     struct Case {

@@ -3,8 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -261,6 +269,135 @@ TEST(Dataset, ColumnsAreContiguousByStoredRecord) {
         EXPECT_EQ(ints[r], r * 10);
         EXPECT_EQ(floats[r], static_cast<float>(r) + 0.5f);
     }
+}
+
+std::string NoStateMessage(const std::string& column, int64_t value) {
+    return "Dataset column '" + column + "' contains value '" + std::to_string(value) +
+           "' which doesn't map to any node outcome";
+}
+
+TEST(Dataset, StateCodeCheckNamesTheFirstCellThatNamesNoState) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    // "named" has the states x, y; "raw" has no names, so its codes are the states 0 .. largest code;
+    // "marker" counts 9 as missing; "c" is continuous and never judged.
+    struct Case {
+        int variable;
+        int32_t value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {0, 0, false}, {0, 1, false}, {0, -1, false},  // -1 is the missing marker
+        {0, 2, true}, {0, 7, true}, {0, 65536, true}, {0, -2, true}, {0, kMax, true}, {0, kMin, true},
+        {1, 0, false}, {1, 2, false}, {1, 65536, false}, {1, kMax - 1, false}, {1, -1, false},
+        {1, -2, true}, {1, kMin, true}, {1, kMax, true},
+        {2, 9, false}, {2, -1, true}, {2, 2, true},
+    };
+    for (const Case& c : cases) {
+        QUV_dataset data;
+        data.AddIntVariable("named");
+        data.AddIntVariable("raw");
+        data.AddIntVariable("marker", 9);
+        data.AddFloatVariable("c");
+        data.SetStateNames(0, {"x", "y"});
+        data.SetStateNames(2, {"x", "y"});
+        data.SetNumberOfRecords(4);
+        for (int r = 0; r < 4; ++r) {
+            for (int v = 0; v < 3; ++v) data.SetInt(v, r, r % 2);
+            data.SetFloat(3, r, r == 0 ? kNaN : -1e30f);
+        }
+        data.SetInt(c.variable, 2, c.value);
+        const std::string label = data.GetVariableId(c.variable) + " " + std::to_string(c.value);
+        std::string message = "unset";
+        EXPECT_EQ(data.CheckStateCodes(c.variable, &message), c.refused ? -4 : 0) << label;
+        EXPECT_EQ(data.CheckStateCodes(&message), c.refused ? -4 : 0) << label;
+        EXPECT_EQ(message, c.refused ? NoStateMessage(data.GetVariableId(c.variable), c.value) : "unset") << label;
+        for (int v = 0; v < 4; ++v) {
+            if (v != c.variable) {
+                EXPECT_EQ(data.CheckStateCodes(v, nullptr), 0) << label << " variable " << v;
+            }
+        }
+    }
+    // Every variable in index order, the first refused one named.
+    QUV_dataset two;
+    two.AddIntVariable("p");
+    two.AddIntVariable("q");
+    two.SetStateNames(0, {"x"});
+    two.SetStateNames(1, {"x"});
+    two.SetNumberOfRecords(3);
+    two.SetInt(1, 0, 4);
+    two.SetInt(0, 2, 3);
+    two.SetInt(0, 1, 5);
+    std::string message;
+    EXPECT_EQ(two.CheckStateCodes(&message), -4);
+    EXPECT_EQ(message, NoStateMessage("p", 5));
+}
+
+TEST(Dataset, StateCodeVerdictLastsUntilTheDataSetChanges) {
+    // Two variables with the states x, y, and a stored cell of "a" that names none (when `bad`).
+    auto make = [](bool bad) {
+        QUV_dataset data;
+        data.AddIntVariable("a");
+        data.AddIntVariable("b");
+        data.SetStateNames(0, {"x", "y"});
+        data.SetStateNames(1, {"x", "y"});
+        data.SetNumberOfRecords(3);
+        for (int r = 0; r < 3; ++r) {
+            data.SetInt(0, r, r % 2);
+            data.SetInt(1, r, 1 - r % 2);
+        }
+        if (bad) data.SetInt(0, 1, 5);
+        return data;
+    };
+    QUV_dataset source;
+    source.AddIntVariable("s");
+    source.SetNumberOfRecords(1);
+    source.SetInt(0, 0, 9);
+    const std::string file = ::testing::TempDir() + "tolva_codes_" + std::to_string(getpid()) + ".txt";
+    std::ofstream(file) << "a\tb\n-5\t1\n0\t1\n";
+    struct Case {
+        const char* name;
+        bool badBefore;
+        std::function<void(QUV_dataset&)> change;
+        int status;
+        std::string message;
+    };
+    const std::string cellA = NoStateMessage("a", 5);
+    const std::vector<Case> cases = {
+        {"SetInt", false, [](QUV_dataset& d) { d.SetInt(1, 2, 2); }, -4, NoStateMessage("b", 2)},
+        {"writable column", false, [](QUV_dataset& d) { d.IntColumn(1)[0] = -3; }, -4, NoStateMessage("b", -3)},
+        {"fewer names", false, [](QUV_dataset& d) { d.SetStateNames(0, {"x"}); }, -4, NoStateMessage("a", 1)},
+        {"CopyCell", false, [&](QUV_dataset& d) { d.CopyCell(source, 0, 0, 1, 0); }, -4, NoStateMessage("b", 9)},
+        {"ReadFile", false, [&](QUV_dataset& d) { d.ReadFile(file); }, -4, NoStateMessage("a", -5)},
+        {"SetVariableId", true, [](QUV_dataset& d) { d.SetVariableId(0, "renamed"); }, -4, NoStateMessage("renamed", 5)},
+        {"SetMissing", true, [](QUV_dataset& d) { d.SetMissing(0, 1); }, 0, ""},
+        {"more names", true, [](QUV_dataset& d) { d.SetStateNames(0, {"0", "1", "2", "3", "4", "5"}); }, 0, ""},
+        {"RemoveVariable", true, [](QUV_dataset& d) { d.RemoveVariable(0); }, 0, ""},
+        {"RemoveRecord", true, [](QUV_dataset& d) { d.RemoveRecord(1); }, 0, ""},
+        {"SetNumberOfRecords", true, [](QUV_dataset& d) { d.SetNumberOfRecords(1); }, 0, ""},
+        {"CopyStructure", true, [](QUV_dataset& d) { d.CopyStructure(QUV_dataset(d), {0, 1}); }, 0, ""},
+        {"Clear", true, [](QUV_dataset& d) { d.Clear(); }, 0, ""},
+        {"assigned", true, [&](QUV_dataset& d) { d = make(false); }, 0, ""},
+    };
+    for (const Case& c : cases) {
+        QUV_dataset data = make(c.badBefore);
+        std::string message;
+        ASSERT_EQ(data.CheckStateCodes(&message), c.badBefore ? -4 : 0) << c.name;
+        c.change(data);
+        message.clear();
+        EXPECT_EQ(data.CheckStateCodes(&message), c.status) << c.name;
+        EXPECT_EQ(message, c.message) << c.name;
+    }
+    std::remove(file.c_str());
+
+    // A copy judges as its source did; a data set moved from holds nothing to refuse.
+    QUV_dataset bad = make(true);
+    ASSERT_EQ(bad.CheckStateCodes(nullptr), -4);
+    const QUV_dataset copy(bad);
+    EXPECT_EQ(copy.CheckStateCodes(nullptr), -4);
+    QUV_dataset moved(std::move(bad));
+    EXPECT_EQ(moved.CheckStateCodes(nullptr), -4);
+    EXPECT_EQ(bad.CheckStateCodes(nullptr), 0);  // NOLINT(bugprone-use-after-move)
 }
 
 }  // namespace

@@ -509,6 +509,13 @@ TEST(Em, SetterInteplay) {
     EXPECT_EQ(em.SetEqSampleSize(7.0f), 0);
     em.SetRandomizeParameters(false);
     EXPECT_EQ(em.GetEqSampleSize(), 7.0f);
+    // Prior counts are finite and not negative; a refused size changes nothing, with both switches off.
+    for (float size : {-1.0f, -1e-30f, std::nanf(""), std::numeric_limits<float>::infinity()}) {
+        EXPECT_EQ(em.SetEqSampleSize(size), -4) << size;
+        EXPECT_EQ(em.GetEqSampleSize(), 7.0f) << size;
+    }
+    EXPECT_EQ(em.SetEqSampleSize(0.0f), 0);
+    EXPECT_EQ(em.GetEqSampleSize(), 0.0f);
 }
 
 TEST(DistributedHelperEm, CountsTheCurrentEvidenceLikeBruteForce) {

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -204,6 +206,8 @@ TEST(PcLearn, RefusalsLeaveThePattern) {
         QUV_dataset data;
         QUV_bkKnowledge bk;
         std::string message;
+        double significance = 0.05;
+        int maxAdjacency = 8;
     };
     QUV_dataset missing = Discrete({{0, 1, 0, 1}, {1, 0, 0, 1}}, {2, 2});
     missing.SetInt(1, 2, -1);
@@ -214,7 +218,7 @@ TEST(PcLearn, RefusalsLeaveThePattern) {
     QUV_bkKnowledge forced, tiers;
     forced.forcedArcs.push_back({0, 2});
     tiers.tiers.push_back({-1, 0});
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"records", Discrete({{0, 1}, {1, 0}}, {2, 2}), {}, "PC: too few data points"},
         {"variables", Discrete({{0, 1, 0}}, {2}), {}, "PC: too few variables"},
         {"mix", mixed, {}, "PC: a mix of continuous and discrete variables is not allowed"},
@@ -226,9 +230,18 @@ TEST(PcLearn, RefusalsLeaveThePattern) {
         {"tier index", Discrete({{0, 1, 0, 1}, {1, 0, 0, 1}}, {2, 2}), tiers,
          "PC: background knowledge names variable -1, but the data set has 2 variables"},
     };
+    // Settings no test can be decided by, checked before the data.
+    const std::string significance = "PC: significance level must lie strictly between 0 and 1";
+    for (double alpha : {-0.5, 0.0, 1.0, 2.0, std::nan(""), HUGE_VAL}) {
+        cases.push_back({"significance", Discrete({{0, 1}, {1, 0}}, {2, 2}), {}, significance, alpha});
+    }
+    cases.push_back({"adjacency", Discrete({{0, 1}, {1, 0}}, {2, 2}), {}, "PC: maximum adjacency must not be negative",
+                     0.05, -1});
     for (const Case& c : cases) {
         QUV_pc pc;
         pc.bkKnowledge = c.bk;
+        pc.significance = c.significance;
+        pc.maxAdjacency = c.maxAdjacency;
         QUV_pattern pattern = FromCells(1, {2});
         std::string message;
         EXPECT_EQ(pc.Learn(c.data, pattern, nullptr, &message), -1) << c.name;
@@ -296,7 +309,7 @@ TEST(PcLearn, ChainStaysUndirectedAndDepthZeroKeepsTheIndirectEdge) {
         int maxAdjacency;
         std::vector<int> expected;
     };
-    for (const Case& c : {Case{8, chain}, Case{1, chain}, Case{0, complete}, Case{-3, complete}}) {
+    for (const Case& c : {Case{8, chain}, Case{1, chain}, Case{0, complete}}) {
         QUV_pc pc;
         pc.maxAdjacency = c.maxAdjacency;
         QUV_pattern pattern;
@@ -305,13 +318,51 @@ TEST(PcLearn, ChainStaysUndirectedAndDepthZeroKeepsTheIndirectEdge) {
     }
 }
 
-TEST(PcLearn, SignificanceOfOneKeepsTheCompleteUndirectedGraph) {
-    QUV_pc pc;
-    pc.significance = 1.0;
-    QUV_pattern pattern;
-    ASSERT_EQ(pc.Learn(ColliderData(true, 500, 3), pattern, nullptr, nullptr), 0);
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) EXPECT_EQ(pattern.GetEdge(i, j), i == j ? 0 : 1);
+TEST(PcLearn, CellsThatNameNoStateAreRefusedBeforeCounting) {
+    // Two variables of two states and 50 records; one cell of a holds the value. Without state names
+    // the codes themselves are the states, so only codes no state index can be are refused.
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    struct Case {
+        bool named;
+        int32_t value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {true, kMax, true}, {true, kMin, true}, {true, -2, true}, {true, 2, true}, {true, 7, true},
+        {true, 65536, true}, {false, kMax, true}, {false, kMin, true}, {false, -2, true},
+        {false, 2, false}, {false, 7, false}, {false, 65536, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<int>> columns(2);
+        for (int r = 0; r < 50; ++r) {
+            columns[0].push_back(r % 2);
+            columns[1].push_back((r / 2) % 2);
+        }
+        QUV_dataset data = Discrete(columns, {2, 2});
+        if (!c.named) {
+            data.SetStateNames(0, {});
+            data.SetStateNames(1, {});
+        }
+        data.SetInt(0, 7, c.value);
+        const std::string label = std::string(c.named ? "named " : "raw ") + std::to_string(c.value);
+        QUV_pc pc;
+        QUV_pattern pattern = FromCells(1, {2});
+        std::string message;
+        const int status = pc.Learn(data, pattern, nullptr, &message);
+        if (!c.refused) {
+            EXPECT_EQ(status, 0) << label << ": " << message;
+            EXPECT_EQ(pattern.GetSize(), 2) << label;
+            continue;
+        }
+        EXPECT_EQ(status, -4) << label;
+        EXPECT_EQ(message, "Dataset column 'a' contains value '" + std::to_string(c.value) +
+                               "' which doesn't map to any node outcome")
+            << label;
+        EXPECT_EQ(Cells(pattern), std::vector<int>{2}) << label;
+        // Once the cell names a state again the same data set learns.
+        data.SetInt(0, 7, 1);
+        EXPECT_EQ(pc.Learn(data, pattern, nullptr, nullptr), 0) << label;
     }
 }
 

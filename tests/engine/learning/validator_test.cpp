@@ -381,6 +381,16 @@ TEST(Validator, LogLikelihoodAndStructureScore) {
     }
     EXPECT_NEAR(score, expected, 1e-9);
 
+    // Counts are indexed by cell value: a cell that names no state of its column is refused like a
+    // missing one, whichever side of the states it lies.
+    for (int32_t bad : {-2, 3, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()}) {
+        data.SetInt(1, 3, bad);
+        EXPECT_EQ(v.CalcStructureScore(score, nullptr), -4) << bad;
+    }
+    data.SetInt(1, 3, 2);
+    ASSERT_EQ(v.CalcStructureScore(score, nullptr), 0);
+    EXPECT_NEAR(score, expected, 1e-9);
+
     // A node no column feeds has no counts: refused instead of read at column -1.
     AddCpt(net, "Extra", 2, {}, {0.5, 0.5});
     EXPECT_EQ(v.CalcStructureScore(score, nullptr), -2);
