@@ -70,11 +70,16 @@ int QUV_validator::GetFoldIndex(int record) const {
 
 int QUV_validator::PrepareResults() {
     if (classNodes_.empty()) return net_->GetLogger().Log(-3, "No class nodes specified");
-    if (CheckHandles() != 0) return -2;
+    if (CheckHandles() != 0) {
+        return net_->GetLogger().Log(-2, "A matched, fixed or class node was deleted or replaced since it was given");
+    }
     // Kinds without outcomes answer a status (-51) for the count; the last results stay.
     for (int node : classNodes_) {
-        const int outcomes = net_->GetNode(node)->GetDefinition()->GetNumberOfOutcomes();
-        if (outcomes < 0) return outcomes;
+        const QUV_node* classNode = net_->GetNode(node);
+        const int outcomes = classNode->GetDefinition()->GetNumberOfOutcomes();
+        if (outcomes < 0) {
+            return net_->GetLogger().LogFormat(outcomes, "Class node '%s' has no outcomes", classNode->GetId());
+        }
     }
     offsets_.clear();
     outcomeCounts_.clear();

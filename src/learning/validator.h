@@ -23,7 +23,8 @@
 //
 // Status codes of the runs (messages in the network's logger): -3 "No class nodes specified"; -1
 // "Invalid fold count"; EM's code with "EM failed during cross validation"; -2 a stale match or class
-// node; -51 a class node of a kind without outcomes; -99 the progress hook answered false. A record
+// node ("A matched, fixed or class node was deleted or replaced since it was given"); -51 a class node
+// of a kind without outcomes ("Class node '<id>' has no outcomes"); -99 the progress hook answered false. A record
 // that fails (evidence, target, update, value) is logged as "Can't instantiate data record #<r+1>;
 // error <code> during <operation>" and skipped.
 

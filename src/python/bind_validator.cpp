@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -141,8 +142,19 @@ std::vector<std::vector<int>> ConfusionMatrix(PyValidator& self, int node) {
     return matrix;
 }
 
+// A run logs why it failed into the validator's network; the raised text carries what this run added,
+// not what the log held before.
+template <class Run>
+void RunAndRaiseWithLog(PyValidator& self, std::string_view context, Run run) {
+    QUV_validator& validator = Engine(&self);
+    const QUV_logger& log = self.net->GetLogger();
+    const int logged = log.GetNumberOfEntries();
+    if (const int status = run(validator); status != 0) RaiseStatusWithLog(status, context, log, logged);
+}
+
 void KFold(PyValidator& self, const PyEM& em, int folds, int seed) {
-    RaiseOnStatus(Engine(&self).KFold(em.em, folds, seed, nullptr), "Validator.KFold");
+    RunAndRaiseWithLog(self, "Validator.KFold",
+                       [&](QUV_validator& v) { return v.KFold(em.em, folds, seed, nullptr); });
 }
 
 }  // namespace
@@ -172,12 +184,16 @@ void AddMethods(Of<PyValidator>) {
         "add_class_node", [](PyValidator& self, const std::string& id) { AddClassNode(self, Handle(self, id)); },
         "Adds class node to validator", py::arg("node_id"));
     cls.def(
-        "test", [](PyValidator& self) { RaiseOnStatus(Engine(&self).Test(nullptr), "Validator.Test"); },
+        "test",
+        [](PyValidator& self) {
+            RunAndRaiseWithLog(self, "Validator.Test", [](QUV_validator& v) { return v.Test(nullptr); });
+        },
         "Tests the model on a dataset");
     cls.def(
         "leave_one_out",
         [](PyValidator& self, const PyEM& em) {
-            RaiseOnStatus(Engine(&self).LeaveOneOut(em.em, nullptr), "Validator.LeaveOneOut");
+            RunAndRaiseWithLog(self, "Validator.LeaveOneOut",
+                               [&](QUV_validator& v) { return v.LeaveOneOut(em.em, nullptr); });
         },
         "Performs leave-one-out cross-validation", py::arg("em"));
     cls.def("k_fold", &KFold, "Performs k-fold cross-validation", py::arg("em"), py::arg("fold_count"),
