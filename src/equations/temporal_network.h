@@ -47,6 +47,8 @@ public:
     ~QUV_temporalNetwork();
     QUV_temporalNetwork(const QUV_temporalNetwork&) = delete;
     QUV_temporalNetwork& operator=(const QUV_temporalNetwork&) = delete;
+    // The structure now belongs to net (a network that took over another's whole model).
+    void RebindNetwork(QUV_network* net) { net_ = net; }
 
     // ---- Temporal arcs and their queries ----
     // -2 for an order below 1, a bad handle, either node not plate, or an arc that exists (add) or
