@@ -353,6 +353,7 @@ public:
     // or are stale already, costs nothing beyond the edited nodes.
     void CountInvalidatableValue(int delta) { invalidatableValues_ += delta; }
     bool HasInvalidatableValues() const { return invalidatableValues_ != 0; }
+    int GetInvalidatableValueCount() const { return invalidatableValues_; }
     // Every live node whose value holds evidence or propagated evidence loses it; values without
     // evidence become not valid; relevance is as it was afterwards. 0.
     int ClearAllEvidence();
