@@ -79,15 +79,21 @@ void QUV_network::BeginRead(QUV_fileFormat& speaker) {
 template <class Read>
 int QUV_network::ReadReplacingModel(Read read) {
     QUV_network fresh;
-    fresh.logger_ = std::move(logger_);
-    logger_ = std::make_unique<Logger>();
+    // The logger goes back to this network however the read ends, an exception included.
+    struct LentLogger {
+        QUV_network& owner;
+        QUV_network& borrower;
+        LentLogger(QUV_network& o, QUV_network& b) : owner(o), borrower(b) {
+            std::swap(owner.logger_, borrower.logger_);
+        }
+        ~LentLogger() { std::swap(owner.logger_, borrower.logger_); }
+    } lent(*this, fresh);
     fresh.postUpdate_ = postUpdate_;
     fresh.handleProvider_ = handleProvider_;
     fresh.epis_ = epis_;
     fresh.annealedMap_ = annealedMap_;
     const int status = read(fresh);
     fresh.loadingFlags_ = 0;
-    std::swap(logger_, fresh.logger_);
     if (status == 0) SwapModel(fresh);
     return status;
 }

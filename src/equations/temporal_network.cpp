@@ -687,7 +687,9 @@ void QUV_temporalNetwork::RemoveNode(int node) {
     // definitions its proxies fed (its children, ordinary and temporal).
     std::vector<int> loose;
     for (int d : defs) {
-        if (const QUV_node* n = definitions_net_.GetNode(d)) loose.insert(loose.end(), n->GetParents().begin(), n->GetParents().end());
+        if (const QUV_node* n = definitions_net_.GetNode(d)) {
+            loose.insert(loose.end(), n->GetParents().begin(), n->GetParents().end());
+        }
     }
     std::vector<int> touched;
     for (int p : proxies) {

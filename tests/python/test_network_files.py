@@ -344,7 +344,7 @@ def truncated(text):
         ("missing", "xquv", None, -103),
         ("truncated", "xquv", truncated, -103),
         ("unknown extension", "txt", lambda text: text, -2),
-        ("unknown parent", "xquv", lambda text: text.replace("<parents>Cloudy</parents>", "<parents>Fog</parents>", 1), -103),
+        ("unknown parent", "xquv", lambda text: text.replace("<parents>Cloudy", "<parents>Fog", 1), -103),
     ],
 )
 def test_a_failed_read_file_leaves_the_network_as_it_was(tmp_path, name, extension, content, code):

@@ -75,7 +75,7 @@ def interval(label, boundary):
 REFUSALS = [
     # Outcomes and their numeric values.
     ("intervals of a new count, decreasing", -4, lambda n: n.set_intervals("a", [0.0, 10.0, 5.0], False)),
-    ("intervals of a new count, two zero widths", -4, lambda n: n.set_intervals("b", [0.0, 5.0, 5.0, 5.0, 10.0], False)),
+    ("intervals of a new count, two zero widths", -4, lambda n: n.set_intervals("b", [0, 5, 5, 5, 10], False)),
     ("intervals of a new count, blanking the ids", -4, lambda n: n.set_intervals("pv", [0.0, 10.0, 5.0, 1.0], True)),
     ("intervals of a new count on a node with children", -4, lambda n: n.set_intervals("b", [0, 1, 2, 3, 4, 3], False)),
     ("intervals of a new count on a plate node", -4, lambda n: n.set_intervals("p", [0.0, 1.0, 2.0, 1.5], False)),
@@ -120,8 +120,10 @@ REFUSALS = [
     ("an equation that does not parse", -2, lambda n: n.set_node_equation("f", "f = e +")),
     ("an equation closing a cycle", -2, lambda n: n.set_node_equation("e", "e = f")),
     ("an equation naming no node", -2, lambda n: n.set_node_equation("f", "f = zz + 1")),
-    ("decreasing discretization bounds", -4, lambda n: n.set_node_equation_discretization("e", [interval("i1", 5.0), interval("i2", 1.0)])),
-    ("a discretization bound that is no number", -2, lambda n: n.set_node_equation_discretization("e", [interval("i1", float("nan"))])),
+    ("decreasing discretization bounds", -4,
+     lambda n: n.set_node_equation_discretization("e", [interval("i1", 5.0), interval("i2", 1.0)])),
+    ("a discretization bound that is no number", -2,
+     lambda n: n.set_node_equation_discretization("e", [interval("i1", float("nan"))])),
     ("a uniform discretization into one interval", -19, lambda n: n.set_node_equation_uniform_discretization("e", 1)),
     # Parameters that shape tables.
     ("a table of the wrong size", -4, lambda n: n.set_node_definition("b", [0.5])),
