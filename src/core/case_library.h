@@ -145,6 +145,9 @@ private:
     template <typename Payload>
     int Get(int index, int& node, int kind, Payload& out) const;
 
+    // The library moves its cases to another network.
+    friend class QUV_caseLibrary;
+
     QUV_network* net_;
     std::string name_;
     std::string description_;
@@ -178,6 +181,11 @@ public:
     // Stored as given; only 1 enables the hooks.
     void SetSyncEnabled(int flag) { syncEnabled_ = flag; }
     int IsSyncEnabled() const { return syncEnabled_; }
+    // The library and its cases now belong to net (a network that took over another's whole model).
+    void RebindNetwork(QUV_network* net) {
+        net_ = net;
+        for (auto& c : cases_) c->net_ = net;
+    }
 
     // The network's change hooks reach the cases through this: hook(case) on every case in index
     // order, only while synchronisation is on.

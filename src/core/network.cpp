@@ -31,6 +31,7 @@ QUV_network::~QUV_network() { TearDown(); }
 void QUV_network::InitDefaults() {
     nodes_.clear();
     nodes_.reserve(64);
+    freeSlots_.clear();
     idIndex_.clear();
     nodeCount_ = 0;
     targetCount_ = 0;
@@ -69,6 +70,8 @@ void QUV_network::InitDefaults() {
 void QUV_network::TearDown() {
     for (auto& node : nodes_) node.reset();
     nodes_.clear();
+    freeSlots_.clear();
+    invalidatableValues_ = 0;
     idIndex_.clear();
     nodeCount_ = 0;
     targetCount_ = 0;
@@ -97,6 +100,7 @@ int QUV_network::Copy(const QUV_network& other, int copyFlags) {
         nodes_[h]->serial_ = ++lastNodeSerial_;
         IndexId(nodes_[h]->GetId(), static_cast<int>(h));
     }
+    RebuildFreeSlots();
     nodeCount_ = other.nodeCount_;
     targetCount_ = other.targetCount_;
     bnAlgorithm_ = other.bnAlgorithm_;
@@ -148,6 +152,59 @@ int QUV_network::Copy(const QUV_network& other, int copyFlags) {
     postUpdate_ = (copyFlags & QUV_COPY_NO_CALLBACK) ? nullptr : other.postUpdate_;
     handleProvider_ = other.handleProvider_;
     return 0;
+}
+
+void QUV_network::SwapModel(QUV_network& other) {
+    if (&other == this) return;
+    using std::swap;
+    swap(nodes_, other.nodes_);
+    swap(nodeCount_, other.nodeCount_);
+    swap(targetCount_, other.targetCount_);
+    swap(bnAlgorithm_, other.bnAlgorithm_);
+    swap(idAlgorithm_, other.idAlgorithm_);
+    swap(randomSeed_, other.randomSeed_);
+    swap(sampleCount_, other.sampleCount_);
+    swap(discSampleCount_, other.discSampleCount_);
+    swap(zeroAvoidance_, other.zeroAvoidance_);
+    swap(outlierRejection_, other.outlierRejection_);
+    swap(noisyMaxDecomp_, other.noisyMaxDecomp_);
+    swap(noisyMaxDecompLimit_, other.noisyMaxDecompLimit_);
+    swap(options_, other.options_);
+    swap(orderValid_, other.orderValid_);
+    swap(order_, other.order_);
+    swap(userProperties_, other.userProperties_);
+    swap(documentation_, other.documentation_);
+    swap(epis_, other.epis_);
+    swap(annealedMap_, other.annealedMap_);
+    swap(submodels_, other.submodels_);
+    swap(fonts_, other.fonts_);
+    swap(cases_, other.cases_);
+    swap(temporal_, other.temporal_);
+    swap(captured_, other.captured_);
+    swap(extFunctions_, other.extFunctions_);
+    swap(random_, other.random_);
+    swap(idIndex_, other.idIndex_);
+    swap(mayHaveCycle_, other.mayHaveCycle_);
+    swap(evidenceHolders_, other.evidenceHolders_);
+    swap(isEvidenceHolder_, other.isEvidenceHolder_);
+    swap(evidenceMarked_, other.evidenceMarked_);
+    swap(invalidatableValues_, other.invalidatableValues_);
+    swap(freeSlots_, other.freeSlots_);
+    BindOwnedParts();
+    other.BindOwnedParts();
+}
+
+// Every part that keeps a pointer to its network is pointed at this one.
+void QUV_network::BindOwnedParts() {
+    for (auto& node : nodes_) {
+        if (!node) continue;
+        node->net_ = this;
+        if (QUV_nodeDef* def = node->GetDefinition()) def->RebindNetwork(this);
+        if (QUV_nodeVal* val = node->GetValue()) val->RebindNetwork(this);
+    }
+    submodels_->RebindNetwork(this);
+    cases_->RebindNetwork(this);
+    if (temporal_) temporal_->RebindNetwork(this);
 }
 
 void QUV_network::Clear() {

@@ -353,6 +353,13 @@ public:
     // Records that a value may hold evidence (the values call it); lets the evidence walks visit the
     // nodes with evidence without scanning the whole node table.
     void NoteEvidenceHolder(int handle);
+    // The values report each change of QUV_nodeVal::IsInvalidatable (+1 when it becomes true, -1 when
+    // it becomes false or the value goes while it is true). The invalidation walks only ever clear
+    // such values, so they stop once none is left: editing a network whose beliefs were never updated,
+    // or are stale already, costs nothing beyond the edited nodes.
+    void CountInvalidatableValue(int delta) { invalidatableValues_ += delta; }
+    bool HasInvalidatableValues() const { return invalidatableValues_ != 0; }
+    int GetInvalidatableValueCount() const { return invalidatableValues_; }
     // Every live node whose value holds evidence or propagated evidence loses it; values without
     // evidence become not valid; relevance is as it was afterwards. 0.
     int ClearAllEvidence();
@@ -505,16 +512,20 @@ public:
     // ---- Files (network_files.cpp) ----
     // The format comes from formatCode (1..8), or with 0 from the text after the file name's last '.',
     // ignoring case. -2 with "Unknown File Format" logged, and the network untouched, when no format
-    // matches. Reading resets the network first (keeping its logger, post-update callback and handle
-    // provider); a failed read leaves what the reader built and its messages in the log. extension is
-    // the handler of the XML format's extension element, passed on unused.
+    // matches. A read builds a new model as a reset network would hold it (only the logger, the
+    // post-update callback, the handle provider, the EPIS parameters and the annealed-MAP tuning carry
+    // over) and replaces the network's model with it only when the whole read succeeds; after a
+    // failure the network, its evidence and its settings are as they were, and the log holds the
+    // reader's messages. extension is the handler of the XML format's extension element, passed on
+    // unused.
     int ReadFile(const char* fileName, int formatCode = 0, void* extension = nullptr);
     int WriteFile(const char* fileName, int formatCode = 0, void* extension = nullptr);
     // Always the XML network format.
     int ReadString(const char* text, void* extension = nullptr);
     // Empties out, then writes the network into it.
     int WriteString(std::string& out, void* extension = nullptr);
-    // The reset and loading flags of a read, for callers that drive a speaker themselves.
+    // The reset and loading flags of a read, for callers that drive a speaker themselves (the reset
+    // happens at once: such a caller gets no protection of the earlier model).
     void BeginRead(QUV_fileFormat& speaker);
     void EndRead() { loadingFlags_ = 0; }
 
@@ -583,6 +594,15 @@ private:
 
     void InitDefaults();
     void TearDown();
+    // Exchanges the models of two networks: nodes, arcs, settings and every owned part, each then
+    // bound to the network that holds it. The logger, the hooks, the loading flags and the state of
+    // open change scopes and updates stay with their objects.
+    void SwapModel(QUV_network& other);
+    void BindOwnedParts();
+    // Runs read(fresh) on a new network that borrows this network's logger, hooks, EPIS parameters
+    // and annealed-MAP tuning, and takes its model over when read answers 0.
+    template <class Read>
+    int ReadReplacingModel(Read read);
     QUV_temporalNetwork& EnsureTemporalNetwork();
     int DispatchUpdate();
 
@@ -598,6 +618,10 @@ private:
     void RenameIndexedNode(int handle, const char* oldId, const char* newId);
 
     int ChooseNewHandle(int typeCode, const char* id);
+    void NoteFreeSlot(int handle);
+    void RebuildFreeSlots();
+    // The lowest empty slot, -2 when there is none.
+    int LowestFreeSlot();
     bool ValueHoldsEvidence(int handle) const;
     // Evidence walks (network_evidence.cpp).
     void SetEvidenceMark(int handle, int mask);
@@ -657,6 +681,11 @@ private:
     std::vector<int> evidenceHolders_;
     std::vector<char> isEvidenceHolder_;
     std::vector<int> evidenceMarked_;
+    // Number of values of this network that a walk could still invalidate (see
+    // CountInvalidatableValue).
+    int invalidatableValues_ = 0;
+    // Min-heap of the empty slots of the node table (see NoteFreeSlot).
+    std::vector<int> freeSlots_;
 };
 
 // Directions of QUV_network::InvalidateAffectedValues.

@@ -82,6 +82,8 @@ void QUV_network::ClearEvidenceMarks(int mask) {
 // node's walk bits until the walk bits are cleared, so that a walk pays only for the nodes it asks
 // about and their descendants, not for every node with evidence in the network.
 bool QUV_network::IsEvidenceAncestor(int handle) {
+    // Every value that ever held evidence is noted, so an empty list means no evidence anywhere.
+    if (evidenceHolders_.empty()) return false;
     QUV_node* start = nodes_[handle].get();
     if (start->HasMark(kAncestorKnown)) return start->HasMark(kEvidenceAncestor);
     // A node without children is decided at once; this is every node a file is adding arcs to.
@@ -133,12 +135,14 @@ void QUV_network::InvalidateValue(int handle) {
 
 // Evidence on an equation node is not traced by the invalidation walk: every other value goes stale.
 void QUV_network::InvalidateOtherValues(int handle) {
+    if (!HasInvalidatableValues()) return;
     for (auto& node : nodes_) {
         if (node && node->GetHandle() != handle) InvalidateValue(node->GetHandle());
     }
 }
 
 void QUV_network::InvalidateDecisionValues() {
+    if (!HasInvalidatableValues()) return;
     for (auto& node : nodes_) {
         if (!node || !IsDecisionNode(node->GetHandle())) continue;
         QUV_nodeVal* val = node->GetValue();
@@ -291,20 +295,24 @@ int QUV_network::RederiveEvidence(int handle, bool local) {
     }
     ClearEvidenceMarks(kWalk);
 
-    int utilityReached = 0;
-    SetEvidenceMark(handle, kVisited);
-    QUV_node* node = nodes_[handle].get();
-    QUV_nodeVal* val = node->GetValue();
-    if (!val->HasEvidence()) {
-        InvalidateValue(handle);
-        if (IsUtilityKind(node->GetDefinition()->GetType())) utilityReached = 1;
-        for (int c : node->GetChildren()) InvalidateAffectedValues(c, QUV_WALK_FROM_PARENT, utilityReached);
+    // The walk below only clears valid flags: when no value is left that it could clear it has nothing
+    // to do, and on a long chain it would cost a pass over the network for every edit.
+    if (HasInvalidatableValues()) {
+        int utilityReached = 0;
+        SetEvidenceMark(handle, kVisited);
+        QUV_node* node = nodes_[handle].get();
+        QUV_nodeVal* val = node->GetValue();
+        if (!val->HasEvidence()) {
+            InvalidateValue(handle);
+            if (IsUtilityKind(node->GetDefinition()->GetType())) utilityReached = 1;
+            for (int c : node->GetChildren()) InvalidateAffectedValues(c, QUV_WALK_FROM_PARENT, utilityReached);
+        }
+        if (!IsDecisionNode(handle) &&
+            (val->HasEvidence() || IsEvidenceAncestor(handle) || node->HasMark(kJustCleared))) {
+            for (int p : node->GetParents()) InvalidateAffectedValues(p, QUV_WALK_FROM_CHILD, utilityReached);
+        }
+        if (utilityReached) InvalidateDecisionValues();
     }
-    if (!IsDecisionNode(handle) &&
-        (val->HasEvidence() || IsEvidenceAncestor(handle) || node->HasMark(kJustCleared))) {
-        for (int p : node->GetParents()) InvalidateAffectedValues(p, QUV_WALK_FROM_CHILD, utilityReached);
-    }
-    if (utilityReached) InvalidateDecisionValues();
     // The just-cleared mark belongs to the caller, which removes it.
     ClearEvidenceMarks(kWalk);
     return 0;
@@ -315,7 +323,7 @@ int QUV_network::RederiveEvidence(int handle, bool local) {
 // Written with an explicit stack: a chain of thousands of nodes must not exhaust the call stack. The
 // order of visits, and so the marks each visit sees, is that of the plain recursive walk.
 void QUV_network::InvalidateAffectedValues(int handle, int direction, int& utilityReached) {
-    if (!IsValidHandle(handle)) return;
+    if (!IsValidHandle(handle) || !HasInvalidatableValues()) return;
     struct Frame {
         int node;
         bool children;  // still to walk the children
@@ -358,7 +366,8 @@ void QUV_network::InvalidateAffectedValues(int handle, int direction, int& utili
     };
 
     visit(handle, direction);
-    while (!stack.empty()) {
+    // Once the last value it could clear is cleared, the rest of the walk could change nothing.
+    while (!stack.empty() && HasInvalidatableValues()) {
         Frame& f = stack.back();
         const QUV_node* node = nodes_[f.node].get();
         if (f.children) {

@@ -73,15 +73,39 @@ void QUV_network::BeginRead(QUV_fileFormat& speaker) {
     loadingFlags_ = flags;
 }
 
-int QUV_network::ReadFile(const char* fileName, int formatCode, void* extension) {
-    std::unique_ptr<QUV_fileFormat> speaker = QUV_speakerForFile(*this, fileName, formatCode);
-    if (!speaker) return -2;
-    if (extension) speaker->SetExtension(extension);
-    BeginRead(*speaker);
-    int status = speaker->Read(fileName);
-    speaker.reset();
-    EndRead();
+// A reader builds through the network's own operations and may stop anywhere; building into a fresh
+// network keeps a failed read from leaving a half-read model (or an emptied one) behind. The fresh
+// network logs into this network's logger, so a redirection the caller made sees the messages.
+template <class Read>
+int QUV_network::ReadReplacingModel(Read read) {
+    QUV_network fresh;
+    // The logger goes back to this network however the read ends, an exception included.
+    struct LentLogger {
+        QUV_network& owner;
+        QUV_network& borrower;
+        LentLogger(QUV_network& o, QUV_network& b) : owner(o), borrower(b) {
+            std::swap(owner.logger_, borrower.logger_);
+        }
+        ~LentLogger() { std::swap(owner.logger_, borrower.logger_); }
+    } lent(*this, fresh);
+    fresh.postUpdate_ = postUpdate_;
+    fresh.handleProvider_ = handleProvider_;
+    fresh.epis_ = epis_;
+    fresh.annealedMap_ = annealedMap_;
+    const int status = read(fresh);
+    fresh.loadingFlags_ = 0;
+    if (status == 0) SwapModel(fresh);
     return status;
+}
+
+int QUV_network::ReadFile(const char* fileName, int formatCode, void* extension) {
+    return ReadReplacingModel([&](QUV_network& fresh) {
+        std::unique_ptr<QUV_fileFormat> speaker = QUV_speakerForFile(fresh, fileName, formatCode);
+        if (!speaker) return -2;
+        if (extension) speaker->SetExtension(extension);
+        fresh.BeginRead(*speaker);
+        return speaker->Read(fileName);
+    });
 }
 
 int QUV_network::WriteFile(const char* fileName, int formatCode, void* extension) {
@@ -92,12 +116,12 @@ int QUV_network::WriteFile(const char* fileName, int formatCode, void* extension
 }
 
 int QUV_network::ReadString(const char* text, void* extension) {
-    QUV_xquvSpeaker speaker(this);
-    speaker.SetExtension(extension);
-    BeginRead(speaker);
-    int status = speaker.ReadString(text);
-    EndRead();
-    return status;
+    return ReadReplacingModel([&](QUV_network& fresh) {
+        QUV_xquvSpeaker speaker(&fresh);
+        speaker.SetExtension(extension);
+        fresh.BeginRead(speaker);
+        return speaker.ReadString(text);
+    });
 }
 
 int QUV_network::WriteString(std::string& out, void* extension) {

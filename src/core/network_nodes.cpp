@@ -1,7 +1,9 @@
 // The node table: adding, finding, renaming, deleting and iterating nodes.
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 
 #include "core/case_library.h"
 #include "core/network.h"
@@ -115,6 +117,47 @@ int QUV_network::GetTemporalType(int handle) const {
     return node ? node->GetTemporalType() : -2;
 }
 
+// ---- Free slots ----
+
+// freeSlots_ is a min-heap that holds every empty slot of the table, so that the lowest one is found
+// without a pass over the table. It may also hold stale entries (slots the handle provider took, or
+// slots cut off when a refused AddNode shrank the table again); they are dropped when they surface.
+
+void QUV_network::NoteFreeSlot(int handle) {
+    freeSlots_.push_back(handle);
+    std::push_heap(freeSlots_.begin(), freeSlots_.end(), std::greater<int>());
+    // Stale entries pile up only while the provider chooses the handles: keep the heap within twice
+    // the number of empty slots, which costs its own size now and then.
+    const size_t empty = static_cast<size_t>(GetSlotCount() - nodeCount_);
+    if (freeSlots_.size() > 2 * empty + 64) {
+        size_t kept = 0;
+        for (int h : freeSlots_) {
+            if (h < GetSlotCount() && !nodes_[h]) freeSlots_[kept++] = h;
+        }
+        freeSlots_.resize(kept);
+        std::sort(freeSlots_.begin(), freeSlots_.end());
+        freeSlots_.erase(std::unique(freeSlots_.begin(), freeSlots_.end()), freeSlots_.end());
+    }
+}
+
+void QUV_network::RebuildFreeSlots() {
+    freeSlots_.clear();
+    // Ascending order is already a min-heap.
+    for (int h = 0; h < GetSlotCount(); ++h) {
+        if (!nodes_[h]) freeSlots_.push_back(h);
+    }
+}
+
+int QUV_network::LowestFreeSlot() {
+    while (!freeSlots_.empty()) {
+        const int h = freeSlots_.front();
+        if (h < GetSlotCount() && !nodes_[h]) return h;
+        std::pop_heap(freeSlots_.begin(), freeSlots_.end(), std::greater<int>());
+        freeSlots_.pop_back();
+    }
+    return -2;
+}
+
 // ---- Adding ----
 
 // The handle of a new node: the provider's answer when there is a provider, else the lowest empty
@@ -126,8 +169,10 @@ int QUV_network::ChooseNewHandle(int typeCode, const char* id) {
         if (answer < 0) return answer;
         if (answer == INT_MAX) return -2;
         if (answer >= GetSlotCount()) {
+            const int before = GetSlotCount();
             long long wanted = 2LL * answer + 2;
             nodes_.resize(static_cast<size_t>(wanted > INT_MAX ? INT_MAX : wanted));
+            for (int h = before; h < GetSlotCount(); ++h) NoteFreeSlot(h);
         }
         if (nodes_[answer]) return -2;
         return answer;
@@ -137,10 +182,7 @@ int QUV_network::ChooseNewHandle(int typeCode, const char* id) {
         nodes_.emplace_back();
         return GetSlotCount() - 1;
     }
-    for (int h = 0; h < GetSlotCount(); ++h) {
-        if (!nodes_[h]) return h;
-    }
-    return -2;
+    return LowestFreeSlot();
 }
 
 int QUV_network::AddNode(int typeCode, const char* id) {
@@ -173,6 +215,11 @@ int QUV_network::AddNode(int typeCode, const char* id) {
     }
     node->serial_ = ++lastNodeSerial_;
     nodes_[handle] = std::move(node);
+    // A slot the provider chose stays in the heap as a stale entry.
+    if (!freeSlots_.empty() && freeSlots_.front() == handle) {
+        std::pop_heap(freeSlots_.begin(), freeSlots_.end(), std::greater<int>());
+        freeSlots_.pop_back();
+    }
     IndexId(chosen.c_str(), handle);
     ++nodeCount_;
     return handle;
@@ -217,6 +264,7 @@ int QUV_network::DeleteNode(int handle) {
     UnindexId(node->GetId(), handle);
     nodes_[handle].reset();
     --nodeCount_;
+    NoteFreeSlot(handle);
     cases_->Synchronise([&](QUV_case& c) { c.OnNodeDeleted(handle); });
     return 0;
 }

@@ -46,6 +46,7 @@ bool QUV_network::ValueHoldsEvidence(int handle) const {
 
 int QUV_network::InvalidateAllValues() {
     if (captured_) captured_->entries.clear();
+    if (!HasInvalidatableValues()) return 0;
     for (auto& node : nodes_) {
         if (node) InvalidateValue(node->GetHandle());
     }

@@ -69,6 +69,8 @@ public:
     int IsIdUsed(const char* id) const;
     bool IsValidHandle(int handle) const;
     int GetCount() const;
+    // The table now belongs to net (a network that took over another's whole model).
+    void RebindNetwork(QUV_network* net) { net_ = net; }
     int GetSlotCount() const { return static_cast<int>(slots_.size()); }
 
     // The queries below append to out and return how many entries they appended, or -2 for a bad

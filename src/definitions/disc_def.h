@@ -87,6 +87,9 @@ public:
     int GetIntervalsArray(QUV_doubleArray& bounds) const;
     int SetPointValues(const std::vector<double>& values);
     int SetPointValuesArray(const QUV_doubleArray& values);
+    // Interval bounds b[0..m-1] for m - 1 outcomes (the count changes to fit). -2 fewer than three
+    // bounds; -51 a new count on a kind with fixed outcomes; -4 a bound that is not a number, bounds
+    // that decrease, or two zero-width intervals in a row. A refusal changes nothing.
     int SetIntervals(const std::vector<double>& bounds, bool blankIds);
     int SetIntervalsArray(const QUV_doubleArray& bounds, bool blankIds);
     int RemovePointValues();

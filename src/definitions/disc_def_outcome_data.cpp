@@ -16,6 +16,7 @@ constexpr int kOutOfRange = -2;
 constexpr int kMissing = -3;
 constexpr int kInvalidValue = -4;
 constexpr int kDuplicateLabel = -32;
+constexpr int kNotSupported = -51;
 
 const char* NullIfEmpty(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
@@ -199,10 +200,10 @@ int QUV_discDef::SetPointValuesArray(const QUV_doubleArray& values) {
 int QUV_discDef::SetIntervals(const std::vector<double>& bounds, bool blankIds) {
     const int m = static_cast<int>(bounds.size());
     if (m < 3) return kOutOfRange;
-    if (m != GetNumberOfOutcomes() + 1) {
-        const int status = SetNumberOfOutcomes(m - 1);
-        if (status != 0) return status;
-    }
+    const bool newCount = m != GetNumberOfOutcomes() + 1;
+    // A kind whose outcomes are fixed refuses a new count before the bounds are looked at.
+    if (newCount && HasFixedOutcomes()) return kNotSupported;
+    // The bounds are checked before the count changes: a refused list leaves the node as it was.
     // A bound that is not a number has no place in an order: refused like a decreasing one.
     for (int i = 0; i < m; ++i) {
         if (std::isnan(bounds[i])) return kInvalidValue;
@@ -210,6 +211,10 @@ int QUV_discDef::SetIntervals(const std::vector<double>& bounds, bool blankIds) 
     for (int i = 1; i < m; ++i) {
         if (bounds[i - 1] > bounds[i]) return kInvalidValue;
         if (i >= 2 && bounds[i - 1] == bounds[i] && bounds[i - 2] == bounds[i - 1]) return kInvalidValue;
+    }
+    if (newCount) {
+        const int status = SetNumberOfOutcomes(m - 1);
+        if (status != 0) return status;
     }
     auto copy = std::make_unique<QUV_doubleArray>();
     copy->SetSize(m);

@@ -160,7 +160,7 @@ void QUV_discVal::GetEvidenceRecord(QUV_evidenceRecord& out) const {
 
 QUV_discVal::EvidenceState QUV_discVal::SaveEvidenceState() const {
     EvidenceState state;
-    state.flags = flags_;
+    state.flags = GetFlags();
     state.outcome = evidenceOutcome_;
     state.fromValue = evidenceFromValue_;
     state.contValue = contEvidence_;

@@ -189,6 +189,9 @@ public:
 
     QUV_network* GetNetwork() const { return network_; }
     int GetHandle() const { return handle_; }
+    // For a network that hands its whole model to another object: the definition now belongs to
+    // that network.
+    void RebindNetwork(QUV_network* network) { network_ = network; }
 
     // The node's parent and child lists as the network's node record holds them (empty lists when
     // the handle is not a live node).

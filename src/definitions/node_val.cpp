@@ -15,8 +15,24 @@ constexpr int kNotSupported = -51;
 QUV_nodeVal::QUV_nodeVal(const QUV_evidenceRecord& record) : network_(record.network), handle_(record.handle) {}
 
 QUV_nodeVal::QUV_nodeVal(const QUV_nodeVal& other, QUV_network& network)
-    : network_(&network), handle_(other.handle_), flags_(other.flags_), indexingParents_(other.indexingParents_) {
+    : network_(&network),
+      handle_(other.handle_),
+      indexingParents_(other.indexingParents_),
+      flags_(other.flags_),
+      decisionValue_(other.decisionValue_) {
     if (HasEvidence()) NoteEvidence();
+    if (IsInvalidatable()) network_->CountInvalidatableValue(1);
+}
+
+QUV_nodeVal::~QUV_nodeVal() {
+    if (IsInvalidatable() && network_) network_->CountInvalidatableValue(-1);
+}
+
+void QUV_nodeVal::ChangeFlags(int flags) {
+    const bool before = IsInvalidatable();
+    flags_ = flags;
+    const bool after = IsInvalidatable();
+    if (before != after && network_) network_->CountInvalidatableValue(after ? 1 : -1);
 }
 
 void QUV_nodeVal::NoteEvidence() {
@@ -24,9 +40,11 @@ void QUV_nodeVal::NoteEvidence() {
 }
 
 void QUV_nodeVal::SetFlag(int flag) {
-    flags_ |= flag;
+    ChangeFlags(flags_ | flag);
     if (flag & (QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED)) NoteEvidence();
 }
+
+void QUV_nodeVal::ClearFlag(int flag) { ChangeFlags(flags_ & ~flag); }
 
 bool QUV_nodeVal::IsPlateNode() const {
     return network_ && network_->GetTemporalType(handle_) == QUV_PLATE;
@@ -57,7 +75,7 @@ int QUV_nodeVal::AddIndexingParent(int handle) {
 }
 
 void QUV_nodeVal::Reset() {
-    flags_ = 0;
+    ChangeFlags(0);
     indexingParents_.Flush();
 }
 

@@ -40,7 +40,7 @@ class QUV_nodeVal {
 public:
     QUV_nodeVal(QUV_network* network, int handle) : network_(network), handle_(handle) {}
     explicit QUV_nodeVal(const QUV_evidenceRecord& record);
-    virtual ~QUV_nodeVal() = default;
+    virtual ~QUV_nodeVal();
 
     QUV_nodeVal(const QUV_nodeVal&) = delete;
     QUV_nodeVal& operator=(const QUV_nodeVal&) = delete;
@@ -94,9 +94,10 @@ public:
     int GetHandle() const { return handle_; }
     int GetFlags() const { return flags_; }
     bool IsFlagSet(int flag) const { return (flags_ & flag) != 0; }
-    // Setting an evidence flag tells the network that this value now holds evidence.
+    // Setting an evidence flag tells the network that this value now holds evidence. Every change of
+    // the flags keeps the network's count of values that the invalidation walks could still clear.
     void SetFlag(int flag);
-    void ClearFlag(int flag) { flags_ &= ~flag; }
+    void ClearFlag(int flag);
     bool IsValid() const { return IsFlagSet(QUV_VALUE_VALID); }
     void SetValid(bool valid) { valid ? SetFlag(QUV_VALUE_VALID) : ClearFlag(QUV_VALUE_VALID); }
     bool HasEvidence() const { return IsFlagSet(QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED); }
@@ -136,6 +137,12 @@ public:
     // The node's definition, found through the network by the handle; null when the handle is not a
     // live node.
     QUV_nodeDef* GetDefinition() const;
+    // For a network that hands its whole model to another object: the value now belongs to that
+    // network, which takes over the count of invalidatable values with the model.
+    void RebindNetwork(QUV_network* network) { network_ = network; }
+    // A valid result that a change elsewhere can make stale: a value without evidence, or a decision's
+    // value, which the walks clear whatever it holds once they reach a utility.
+    bool IsInvalidatable() const { return IsValid() && (!HasEvidence() || decisionValue_); }
 
 protected:
     QUV_nodeVal(const QUV_nodeVal& other, QUV_network& network);
@@ -148,8 +155,17 @@ protected:
         return status;
     }
 
+    // The decision kinds' values say so in their constructors.
+    void MarkAsDecisionValue() { decisionValue_ = true; }
+
     QUV_network* network_;
     int handle_;
-    int flags_ = 0;
     QUV_intArray indexingParents_;
+
+private:
+    void ChangeFlags(int flags);
+
+    // Changed only through ChangeFlags, which keeps the network's count of invalidatable values.
+    int flags_ = 0;
+    bool decisionValue_ = false;
 };

@@ -1,6 +1,7 @@
 #include "equations/temporal_network.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "core/node.h"
 #include "core/outcome_edits.h"
@@ -227,36 +228,61 @@ void QUV_temporalNetwork::AddProxyParent(int realNode, int definitionNode, int p
     definitions_net_.ReorderParents(definitionNode, permutation);
 }
 
-void QUV_temporalNetwork::PruneTemporalDefinitions(int excluded) {
+void QUV_temporalNetwork::PruneTemporalDefinitions(std::vector<int> nodes, std::vector<int> proxies, int excluded) {
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
     std::vector<std::pair<int, int>> doomed;
+    for (int node : nodes) {
+        auto it = definitions_.lower_bound({node, INT_MIN});
+        if (it == definitions_.end() || it->first.first != node) continue;
+        int base = BaseCount(node);
+        const QUV_node* real = net_->GetNode(node);
+        if (excluded >= 0 && real && real->GetParents().FindPosition(excluded) >= 0 &&
+            IsBaseType(net_->GetTemporalType(excluded))) {
+            --base;
+        }
+        for (; it != definitions_.end() && it->first.first == node; ++it) {
+            const QUV_node* d = definitions_net_.GetNode(it->second);
+            if (!d || d->GetParents().GetSize() == base) doomed.push_back(it->first);
+        }
+    }
+    for (const auto& key : doomed) {
+        auto it = definitions_.find(key);
+        const int defNode = it->second;
+        definitions_.erase(it);
+        if (const QUV_node* d = definitions_net_.GetNode(defNode)) {
+            for (int p : d->GetParents()) proxies.push_back(p);
+        }
+        DeleteMirror(defNode);
+    }
+    std::sort(proxies.begin(), proxies.end());
+    proxies.erase(std::unique(proxies.begin(), proxies.end()), proxies.end());
+    for (int proxy : proxies) {
+        auto mirrored = mirrorOf_.find(proxy);
+        if (mirrored == mirrorOf_.end() || !IsProxyOf(proxy, mirrored->second)) continue;
+        const QUV_node* p = definitions_net_.GetNode(proxy);
+        if (!p || p->GetChildren().GetSize() == 0) DeleteMirror(proxy);
+    }
+    maxOrder_ = -1;
+}
+
+int QUV_temporalNetwork::CountPrunableParts() const {
+    int count = 0;
     int currentNode = -1;
     int base = 0;
     for (const auto& [key, defNode] : definitions_) {
         if (key.first != currentNode) {
             currentNode = key.first;
             base = BaseCount(currentNode);
-            const QUV_node* real = net_->GetNode(currentNode);
-            if (excluded >= 0 && real && real->GetParents().FindPosition(excluded) >= 0 &&
-                IsBaseType(net_->GetTemporalType(excluded))) {
-                --base;
-            }
         }
         const QUV_node* d = definitions_net_.GetNode(defNode);
-        if (!d || d->GetParents().GetSize() == base) doomed.push_back(key);
+        if (!d || d->GetParents().GetSize() == base) ++count;
     }
-    for (const auto& key : doomed) {
-        auto it = definitions_.find(key);
-        const int defNode = it->second;
-        definitions_.erase(it);
-        DeleteMirror(defNode);
-    }
-    std::vector<int> childless;
     for (const auto& [real, proxy] : proxies_) {
         const QUV_node* p = definitions_net_.GetNode(proxy);
-        if (!p || p->GetChildren().GetSize() == 0) childless.push_back(proxy);
+        if (!p || p->GetChildren().GetSize() == 0) ++count;
     }
-    for (int proxy : childless) DeleteMirror(proxy);
-    maxOrder_ = -1;
+    return count;
 }
 
 QUV_nodeDef* QUV_temporalNetwork::FindTemporalDefinition(int node, int order) const {
@@ -323,11 +349,16 @@ int QUV_temporalNetwork::DeleteTemporalArc(int parent, int child, int order) {
         return 0;
     }
     const int position = GetTemporalParentIndex(parent, child, order);
+    std::vector<int> loose;
     for (auto it = definitions_.find({child, order}); it != definitions_.end() && it->first.first == child; ++it) {
         const QUV_node* d = definitions_net_.GetNode(it->second);
-        if (d && position < d->GetParents().GetSize()) definitions_net_.DeleteArc(d->GetParents()[position], it->second);
+        if (d && position < d->GetParents().GetSize()) {
+            const int proxy = d->GetParents()[position];
+            loose.push_back(proxy);
+            definitions_net_.DeleteArc(proxy, it->second);
+        }
     }
-    PruneTemporalDefinitions(-1);
+    PruneTemporalDefinitions({child}, std::move(loose), -1);
     net_->OnDefinitionChanged(child, QUV_CHANGE_PROBABILITIES);
     return 0;
 }
@@ -579,7 +610,8 @@ void QUV_temporalNetwork::LeaveChildDefinitions(int node) {
             def->ApplyPatch(patcher);
         }
     }
-    bool deleted = false;
+    std::vector<int> touched;
+    std::vector<int> loose;
     for (int c : children) {
         if (!IsLivePlate(c)) continue;
         const int base = BaseCount(c);
@@ -589,14 +621,16 @@ void QUV_temporalNetwork::LeaveChildDefinitions(int node) {
             const QUV_intArray& parents = definitions_net_.GetNode(d)->GetParents();
             for (int j = 0; j < base && j < parents.GetSize(); ++j) {
                 if (IsProxyOf(parents[j], node)) {
-                    definitions_net_.DeleteArc(parents[j], d);
-                    deleted = true;
+                    const int proxy = parents[j];
+                    loose.push_back(proxy);
+                    touched.push_back(c);
+                    definitions_net_.DeleteArc(proxy, d);
                     break;
                 }
             }
         }
     }
-    if (deleted) PruneTemporalDefinitions(node);
+    if (!loose.empty()) PruneTemporalDefinitions(std::move(touched), std::move(loose), node);
 }
 
 // ---- Hooks ----
@@ -630,32 +664,55 @@ void QUV_temporalNetwork::OnArcDeleted(int parent, int child) {
     std::vector<int> defs;
     DefinitionNodesOf(child, defs);
     if (defs.empty()) return;
+    std::vector<int> loose;
     for (int d : defs) {
         const QUV_intArray& parents = definitions_net_.GetNode(d)->GetParents();
         for (int j = 0; j < base && j < parents.GetSize(); ++j) {
             if (IsProxyOf(parents[j], parent)) {
-                definitions_net_.DeleteArc(parents[j], d);
+                const int proxy = parents[j];
+                loose.push_back(proxy);
+                definitions_net_.DeleteArc(proxy, d);
                 break;
             }
         }
     }
-    PruneTemporalDefinitions(parent);
+    PruneTemporalDefinitions({child}, std::move(loose), parent);
 }
 
 void QUV_temporalNetwork::RemoveNode(int node) {
     DropEquationsOf(node);
     std::vector<int> defs;
     DefinitionNodesOf(node, defs);
+    std::vector<int> proxies;
+    ProxiesOf(node, proxies);
+    // What the node's going touches: the proxies that fed its definitions, and the nodes whose
+    // definitions its proxies fed (its children, ordinary and temporal).
+    std::vector<int> loose;
+    for (int d : defs) {
+        if (const QUV_node* n = definitions_net_.GetNode(d)) {
+            loose.insert(loose.end(), n->GetParents().begin(), n->GetParents().end());
+        }
+    }
+    std::vector<int> touched;
+    for (int p : proxies) {
+        const QUV_node* n = definitions_net_.GetNode(p);
+        if (!n) continue;
+        for (int d : n->GetChildren()) {
+            auto mirrored = mirrorOf_.find(d);
+            if (mirrored != mirrorOf_.end() && mirrored->second != node) touched.push_back(mirrored->second);
+        }
+    }
+    if (const QUV_node* real = net_->GetNode(node)) {
+        touched.insert(touched.end(), real->GetChildren().begin(), real->GetChildren().end());
+    }
     for (auto it = definitions_.lower_bound({node, 0}); it != definitions_.end() && it->first.first == node;) {
         it = definitions_.erase(it);
     }
     for (int d : defs) DeleteMirror(d);
-    std::vector<int> proxies;
-    ProxiesOf(node, proxies);
     for (int p : proxies) DeleteMirror(p);
     // The node's arcs are still in place: it must not count among its children's base parents, whose
     // definitions have just lost its proxies.
-    PruneTemporalDefinitions(node);
+    PruneTemporalDefinitions(std::move(touched), std::move(loose), node);
     ClearNodeTemporalEvidence(node);
     maxOrder_ = -1;
 }

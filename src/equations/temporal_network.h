@@ -47,6 +47,8 @@ public:
     ~QUV_temporalNetwork();
     QUV_temporalNetwork(const QUV_temporalNetwork&) = delete;
     QUV_temporalNetwork& operator=(const QUV_temporalNetwork&) = delete;
+    // The structure now belongs to net (a network that took over another's whole model).
+    void RebindNetwork(QUV_network* net) { net_ = net; }
 
     // ---- Temporal arcs and their queries ----
     // -2 for an order below 1, a bad handle, either node not plate, or an arc that exists (add) or
@@ -138,6 +140,9 @@ public:
     void SetPlatePosition(const int rect[4], int leftWidth, int rightWidth);
     void GetPlatePosition(int rect[4], int& leftWidth, int& rightWidth) const;
     static void GetDefaultPlatePosition(int rect[4], int& leftWidth, int& rightWidth);
+    // The temporal definitions without a temporal parent and the proxies that feed no definition,
+    // counted over the whole structure: 0 after every operation (a consistency check).
+    int CountPrunableParts() const;
 
     // ---- Unrolling (temporal_unroll.cpp) ----
     // Fills the empty network with the static network of sliceCount slices; mapping entry s * P + i is
@@ -159,7 +164,12 @@ private:
     int NewProxy(int realNode);
     void AddProxyParent(int realNode, int definitionNode, int position);
     bool IsProxyOf(int proxy, int realNode) const;
-    void PruneTemporalDefinitions(int excluded);
+    // Drops the temporal definitions of the given real nodes that have no temporal parent left, then
+    // the given proxies (and those that fed a dropped definition) that feed no definition any more.
+    // A node's base count leaves out `excluded`, a base parent whose arc is about to go. Only what an
+    // edit touched is looked at: everything else was tidy after the edit before, so an edit costs
+    // what it touched, not a pass over the temporal structure.
+    void PruneTemporalDefinitions(std::vector<int> nodes, std::vector<int> proxies, int excluded);
     void DeleteMirror(int mirror);
     bool HasTemporalRelation(int node) const;
     bool CheckArcRulesFor(int node, int newType) const;

@@ -401,3 +401,106 @@ def test_a_probability_no_table_can_hold_fails_the_read(tmp_path, extension, bad
     # The positional format names its nodes only after their tables; W is the fourth node of the file.
     node = "Node3" if extension == "erg" else "W"
     assert f"Invalid probability at element 1 of node '{node}'" in str(error)
+
+
+# ---- Failed reads ------------------------------------------------------------------------------------
+
+
+def sprinkler_in_use():
+    """N2 with evidence Wet=T, a target, changed settings and a case."""
+    net = Network()
+    for name in ("Cloudy", "Sprinkler", "Rain", "Wet"):
+        net.add_node(NodeType.CPT, name)
+    for parent, child in (("Cloudy", "Sprinkler"), ("Cloudy", "Rain"), ("Sprinkler", "Wet"), ("Rain", "Wet")):
+        net.add_arc(parent, child)
+    net.set_node_definition("Cloudy", [0.5, 0.5])
+    net.set_node_definition("Sprinkler", [0.1, 0.9, 0.5, 0.5])
+    net.set_node_definition("Rain", [0.8, 0.2, 0.2, 0.8])
+    net.set_node_definition("Wet", [0.99, 0.01, 0.9, 0.1, 0.9, 0.1, 0.0, 1.0])
+    net.set_evidence("Wet", 0)
+    net.set_target("Rain", True)
+    net.set_sample_count(777)
+    net.add_case("morning")
+    net.update_beliefs()
+    return net
+
+
+def state(net):
+    """The XML text and what it leaves out: evidence, targets, validity, settings."""
+    nodes = net.get_all_nodes()
+    return (
+        net.write_string(),
+        [net.is_evidence(h) and net.get_evidence(h) for h in nodes],
+        [net.is_target(h) for h in nodes],
+        [net.is_value_valid(h) for h in nodes],
+        net.get_sample_count(),
+        net.get_case_count(),
+    )
+
+
+def truncated(text):
+    return text[: len(text) // 2]
+
+
+@pytest.mark.parametrize(
+    "name, extension, content, code",
+    [
+        ("missing", "xquv", None, -103),
+        ("truncated", "xquv", truncated, -103),
+        ("unknown extension", "txt", lambda text: text, -2),
+        ("unknown parent", "xquv", lambda text: text.replace("<parents>Cloudy", "<parents>Fog", 1), -103),
+    ],
+)
+def test_a_failed_read_file_leaves_the_network_as_it_was(tmp_path, name, extension, content, code):
+    net = sprinkler_in_use()
+    before = state(net)
+    path = tmp_path / ("net." + extension)
+    if content is not None:
+        path.write_text(content(net.write_string()))
+    error = failure(net.read_file, str(path))
+    assert error.error_code == code
+    assert str(error).startswith(f"TOLVA Error {code} in function Network.ReadFile. \n")
+    assert state(net) == before
+    assert net.get_node_value("Rain")[0] == pytest.approx(0.707928, abs=1e-6)
+    # The network goes on working as before.
+    net.set_evidence("Sprinkler", 0)
+    net.update_beliefs()
+    assert net.get_node_value("Rain")[0] == pytest.approx(0.320388, abs=1e-6)
+
+
+def test_a_failed_read_string_leaves_the_network_as_it_was():
+    net = sprinkler_in_use()
+    before = state(net)
+    failure(net.read_string, truncated(net.write_string()))
+    assert state(net) == before
+
+
+def test_a_failed_read_reports_to_the_redirected_log(tmp_path):
+    net = sprinkler_in_use()
+    log = tmp_path / "log.txt"
+    net.redirect_log(str(log))
+    before = state(net)
+    error = failure(net.read_file, str(tmp_path / "absent.xquv"))
+    assert str(error) == "TOLVA Error -103 in function Network.ReadFile"
+    assert state(net) == before
+    net.redirect_log(2)  # closes the file
+    assert "-103: Error at 0, 0 while loading" in log.read_text()
+
+
+def test_a_diagnosis_over_the_network_outlives_a_failed_read(tmp_path):
+    import zuvozod as z
+
+    net = Network()
+    f = net.add_node(NodeType.CPT, "F")
+    t = net.add_node(NodeType.CPT, "T")
+    net.add_arc(f, t)
+    net.set_node_definition(f, [0.9, 0.1])
+    net.set_node_definition(t, [0.2, 0.8, 0.9, 0.1])
+    net.set_node_diag_type(f, z.NodeDiagType.FAULT)
+    net.set_fault_outcome(f, 1, True)
+    net.set_node_diag_type(t, z.NodeDiagType.OBSERVATION)
+    net.set_ranked(t, True)
+    diag = z.DiagNetwork(net)
+    first = diag.update().faults[0].probability
+    failure(net.read_file, str(tmp_path / "absent.xquv"))
+    assert diag.update().faults[0].probability == first == pytest.approx(0.1)

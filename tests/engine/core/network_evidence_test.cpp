@@ -533,3 +533,101 @@ TEST(Evidence, LongChainOfTruthTablesPropagatesBothWays) {
     EXPECT_EQ(net.CountNodesWithEvidence(), kLength);
     EXPECT_EQ(Val(net, last)->GetEvidence(), 0);
 }
+
+// The walks stop once no value is left that they could clear: with only a few values valid, exactly
+// the d-connected ones among them still lose their valid bit.
+TEST(Evidence, InvalidationOfAFewValidValuesMatchesDSeparation) {
+    std::mt19937 rng(7031);
+    for (int round = 0; round < 80; ++round) {
+        QUV_network net;
+        auto h = BuildRandomNetwork(net, rng, 10, 3);
+        std::set<int> observed;
+        for (int x : h) {
+            if (rng() % 4 == 0) {
+                ASSERT_EQ(Val(net, x)->SetEvidence(0), 0);
+                observed.insert(x);
+            }
+        }
+        int n;
+        do {
+            n = h[rng() % h.size()];
+        } while (observed.count(n));
+        std::vector<int> valid;
+        for (int x : h) {
+            if (x != n && !observed.count(x) && rng() % 3 == 0) valid.push_back(x);
+        }
+        for (int x : valid) Val(net, x)->SetValid(true);
+        ASSERT_EQ(net.GetInvalidatableValueCount(), static_cast<int>(valid.size()));
+        ASSERT_EQ(Val(net, n)->SetEvidence(1), 0);
+        for (int x : valid) {
+            EXPECT_EQ(!Val(net, x)->IsValid(), DConnected(net, x, n, observed)) << "round " << round << " node " << x;
+        }
+    }
+}
+
+// The network's count of values a walk could clear is the number of such values, through evidence,
+// updates, edits, type changes, copies and reads.
+TEST(Evidence, InvalidatableCountFollowsEveryValue) {
+    auto counted = [](const QUV_network& net) {
+        int count = 0;
+        for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+            if (net.GetNode(h)->GetValue()->IsInvalidatable()) ++count;
+        }
+        return count;
+    };
+    std::mt19937 rng(99);
+    for (int round = 0; round < 30; ++round) {
+        QUV_network net;
+        BuildRandomNetwork(net, rng, 8, 3);
+        for (int step = 0; step < 25 && net.GetNumberOfNodes() > 1; ++step) {
+            QUV_intArray live;
+            net.GetAllNodes(live);
+            const int x = live[rng() % live.GetSize()];
+            const int y = live[rng() % live.GetSize()];
+            switch (rng() % 10) {
+                case 0:
+                    net.UpdateBeliefs();
+                    break;
+                case 1:
+                    Val(net, x)->SetEvidence(0);
+                    break;
+                case 2:
+                    Val(net, x)->ClearEvidence();
+                    break;
+                case 3:
+                    net.DeleteNode(x);
+                    break;
+                case 4:
+                    net.AddArc(x, y);
+                    break;
+                case 5:
+                    if (net.GetNode(x)->GetParents().GetSize() > 0) net.DeleteArc(net.GetNode(x)->GetParents()[0], x);
+                    break;
+                case 6:
+                    net.GetNode(x)->ChangeType(rng() % 2 ? QUV_TYPE_LIST : QUV_TYPE_TRUTHTABLE);
+                    break;
+                case 7: {
+                    QUV_network copy(net, 0);
+                    ASSERT_EQ(copy.GetInvalidatableValueCount(), counted(copy));
+                    net = copy;
+                    break;
+                }
+                case 8: {
+                    std::string text;
+                    ASSERT_EQ(net.WriteString(text), 0);
+                    QUV_network other;
+                    BuildRandomNetwork(other, rng, 4, 2);
+                    other.UpdateBeliefs();
+                    ASSERT_EQ(other.ReadString(text.c_str()), 0);
+                    ASSERT_EQ(other.GetInvalidatableValueCount(), counted(other));
+                    break;
+                }
+                default:
+                    for (int h : live) Val(net, h)->SetValid(rng() % 2 == 0);
+                    net.ClearAllEvidence();
+                    break;
+            }
+            ASSERT_EQ(net.GetInvalidatableValueCount(), counted(net)) << "round " << round << " step " << step;
+        }
+    }
+}

@@ -322,3 +322,59 @@ TEST(NetworkNodes, LongChainStaysWorkable) {
     ASSERT_EQ(net.DeleteNode(n / 2), 0);
     EXPECT_EQ(net.AddArc(n - 1, 0), 0);
 }
+
+// New nodes take the lowest free handle whatever mix of deletions, provider choices, refused
+// additions, copies and reads came before: checked against a plain model of the slot table.
+TEST(NetworkNodes, LowestFreeHandleAfterAnyHistory) {
+    std::mt19937 rng(4242);
+    for (int round = 0; round < 20; ++round) {
+        QUV_network net;
+        FixedProvider provider;
+        std::vector<bool> used;  // the model: slot -> occupied
+        auto lowestFree = [&] {
+            for (size_t h = 0; h < used.size(); ++h) {
+                if (!used[h]) return static_cast<int>(h);
+            }
+            used.push_back(false);
+            return static_cast<int>(used.size()) - 1;
+        };
+        int named = 0;
+        for (int step = 0; step < 300; ++step) {
+            const int op = static_cast<int>(rng() % 10);
+            if (op < 4) {
+                const int expected = lowestFree();
+                ASSERT_EQ(net.AddNode(QUV_TYPE_CPT, ("N" + std::to_string(named++)).c_str()), expected) << step;
+                used[expected] = true;
+            } else if (op < 7) {
+                if (net.GetNumberOfNodes() == 0) continue;
+                QUV_intArray live;
+                net.GetAllNodes(live);
+                const int h = live[rng() % live.GetSize()];
+                ASSERT_EQ(net.DeleteNode(h), 0);
+                used[h] = false;
+            } else if (op == 7) {
+                // The provider picks a slot, maybe beyond the table, maybe taken.
+                provider.answer = static_cast<int>(rng() % (used.size() + 3));
+                net.SetHandleProvider(&provider);
+                const int got = net.AddNode(QUV_TYPE_CPT, ("N" + std::to_string(named++)).c_str());
+                net.SetHandleProvider(nullptr);
+                const int answer = provider.answer;
+                if (answer < static_cast<int>(used.size()) && used[answer]) {
+                    ASSERT_EQ(got, -2);
+                } else {
+                    ASSERT_EQ(got, answer);
+                    if (answer >= static_cast<int>(used.size())) used.resize(2 * answer + 2, false);
+                    used[answer] = true;
+                }
+                ASSERT_EQ(net.GetSlotCount(), static_cast<int>(used.size()));
+            } else if (op == 8) {
+                // A refused addition (a taken id) leaves the free slots as they were.
+                if (net.GetNumberOfNodes() == 0) continue;
+                ASSERT_EQ(net.AddNode(QUV_TYPE_CPT, net.GetNode(net.GetFirstNode())->GetId()), -2);
+            } else {
+                QUV_network copy(net, 0);
+                net = copy;
+            }
+        }
+    }
+}

@@ -40,7 +40,10 @@ public:
             out.outcome = evidence;
         }
     }
-    void SetFlags(int flags) { flags_ = flags; }
+    void SetFlags(int flags) {
+        ClearFlag(~flags);
+        SetFlag(flags);
+    }
 
     int evidence = -1;
     QUV_doubleMatrix table;

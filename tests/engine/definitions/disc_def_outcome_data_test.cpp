@@ -69,7 +69,8 @@ TEST(OutcomeData, IntervalBounds) {
     const std::vector<Case> cases = {
         {{0, 10}, -2, 2},
         {{0, 5, 5, 10}, 0, 3},
-        {{0, 5, 5, 5, 10}, -4, 4},  // the count changes before the order is checked
+        {{0, 5, 5, 5, 10}, -4, 2},  // a refusal leaves the count as it was
+        {{0, 10, 20, 15}, -4, 2},
         {{0, 10, 5}, -4, 2},
         {{0, 1, 2, 3}, 0, 3},
         {{-INFINITY, 0, INFINITY}, 0, 2},

@@ -333,3 +333,56 @@ TEST(TemporalStructure, CopiesAreIndependentAndDefaultsHold) {
     ASSERT_EQ(ValOf(copy, p.a).ClearTemporalEvidence(2), 0);
     EXPECT_EQ(ValOf(p.net, p.a).GetTemporalEvidence(2), 1);
 }
+
+// Edits look only at the definitions and proxies they touched; after any sequence of edits nothing
+// is left that a look at the whole structure would prune.
+TEST(TemporalStructure, EditsLeaveNothingToPrune) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+        QUV_network net;
+        const int n = 8;
+        for (int i = 0; i < n; ++i) AddCpt(net, ("N" + std::to_string(i)).c_str(), 2 + pick(2), {}, {});
+        for (int i = 0; i < n; ++i) {
+            if (pick(4) < 3) {
+                ASSERT_EQ(net.SetTemporalType(i, QUV_PLATE), 0);
+            }
+        }
+        for (int k = 0; k < 14; ++k) net.AddArc(pick(n), pick(n));
+        for (int i = 0; i < n; ++i) {
+            if (net.GetTemporalType(i) == QUV_CONTEMPORAL && pick(2) == 0) net.SetTemporalType(i, QUV_ANCHOR);
+        }
+        for (int k = 0; k < 16; ++k) net.AddTemporalArc(pick(n), pick(n), 1 + pick(3));
+        ASSERT_NE(net.GetTemporalNetwork(), nullptr);
+        ASSERT_EQ(net.GetTemporalNetwork()->CountPrunableParts(), 0) << seed;
+        for (int step = 0; step < 12 && net.GetNumberOfNodes() > 0; ++step) {
+            QUV_intArray live;
+            net.GetAllNodes(live);
+            const int x = live[pick(live.GetSize())];
+            const int y = live[pick(live.GetSize())];
+            switch (pick(6)) {
+                case 0:
+                    net.DeleteNode(x);
+                    break;
+                case 1: {
+                    const QUV_intArray& parents = net.GetNode(x)->GetParents();
+                    if (parents.GetSize() > 0) net.DeleteArc(parents[pick(parents.GetSize())], x);
+                    break;
+                }
+                case 2:
+                    for (int order = 1; order <= 3; ++order) net.DeleteTemporalArc(y, x, order);
+                    break;
+                case 3:
+                    net.SetTemporalType(x, pick(2) == 0 ? QUV_ANCHOR : QUV_CONTEMPORAL);
+                    break;
+                case 4:
+                    net.AddArc(y, x);
+                    break;
+                default:
+                    net.AddTemporalArc(y, x, 1 + pick(3));
+                    break;
+            }
+            ASSERT_EQ(net.GetTemporalNetwork()->CountPrunableParts(), 0) << seed << " step " << step;
+        }
+    }
+}

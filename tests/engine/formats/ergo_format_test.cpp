@@ -147,11 +147,13 @@ TEST(ErgoFormat, FaultsOfTheFileAreReported) {
 }
 
 TEST(ErgoFormat, RefusedPositionsNeverBecomeHandles) {
-    // The parent position past the node count ends the read before any section is applied.
+    // The parent position past the node count ends the read, and the network keeps what it held.
     QUV_network net;
+    const int kept = net.AddNode(QUV_TYPE_CPT, "Kept");
     EXPECT_EQ(ReadErgo(net, "2 2 2 1 9 0 /* P */ 4 0.5 0.5 0.5 0.5 2 0.5 0.5"), -2);
-    EXPECT_EQ(net.GetNode(0)->GetParents().GetSize(), 0);
-    EXPECT_EQ(net.GetNode(0)->GetDefinition()->GetType(), QUV_TYPE_NOISY_MAX);
+    EXPECT_EQ(net.GetNumberOfNodes(), 1);
+    EXPECT_STREQ(net.GetNode(kept)->GetId(), "Kept");
+    EXPECT_EQ(net.GetNode(kept)->GetDefinition()->GetType(), QUV_TYPE_CPT);
 }
 
 TEST(ErgoFormat, NoisyParametersForANodeWithATableAreReadPastAndRefused) {

@@ -484,7 +484,7 @@ TEST(XmlNetwork, DocumentLevelFailureMessages) {
     }
 }
 
-TEST(XmlNetwork, FailureKeepsWhatWasReadAndNamesTheFile) {
+TEST(XmlNetwork, FailureLeavesTheNetworkAsItWasAndNamesTheFile) {
     std::string path = std::filesystem::temp_directory_path() / ("tolva_partial_" + std::to_string(getpid()) + ".XQUV");
     {
         std::ofstream out(path);
@@ -494,7 +494,7 @@ TEST(XmlNetwork, FailureKeepsWhatWasReadAndNamesTheFile) {
     }
     QUV_network net;
     EXPECT_EQ(net.ReadFile(path.c_str()), -103);
-    EXPECT_EQ(net.GetNumberOfNodes(), 2);
+    EXPECT_EQ(net.GetNumberOfNodes(), 0);
     EXPECT_EQ(net.GetLogger().GetMessage(0),
               "Error at 4, 22 while loading " + path + ": Node parent not found: 'Z'");
     std::filesystem::remove(path);

@@ -1,0 +1,146 @@
+"""A refused call leaves the network whole: every setter that changes outcomes, parents or node kinds
+is called with arguments it must refuse, and the network's XML text, evidence, targets and valid
+values are compared before and after."""
+
+import pytest
+
+import zuvozod as z
+from zuvozod import Network, NodeType, TOLVAException
+
+T = z.NodeTemporalType
+
+
+def rich():
+    """One node of most kinds: intervals, point values, children of several kinds, decisions and
+    utilities, equations, logic nodes, plate nodes with a temporal arc, a cost arc, evidence, a
+    target, a case, and beliefs updated before the last parts joined (some values valid, some not)."""
+    net = Network()
+    a = net.add_node(NodeType.CPT, "a")
+    net.add_outcome(a, "x2")
+    net.set_intervals(a, [0.0, 1.0, 2.0, 3.0], False)
+    b = net.add_node(NodeType.CPT, "b")
+    net.add_arc(a, b)
+    c = net.add_node(NodeType.NOISY_MAX, "c")
+    net.add_arc(b, c)
+    net.add_arc(a, c)
+    g = net.add_node(NodeType.CPT, "g")
+    net.add_arc(c, g)
+    pv = net.add_node(NodeType.CPT, "pv")
+    net.set_point_values(pv, [1.0, 2.5])
+    net.add_cost_arc(a, pv)
+    net.add_arc(pv, g)
+    net.set_node_definition(b, [0.2, 0.8, 0.6, 0.4, 0.9, 0.1])
+    net.set_evidence(pv, 1)
+    net.set_target(b, True)
+    net.set_target(g, True)
+    net.add_case("case1")
+    net.update_beliefs()
+    d = net.add_node(NodeType.DECISION, "d")
+    u = net.add_node(NodeType.UTILITY, "u")
+    net.add_arc(d, u)
+    net.add_arc(b, u)
+    m = net.add_node(NodeType.MAU, "m")
+    net.add_arc(u, m)
+    e = net.add_node(NodeType.EQUATION, "e")
+    net.set_node_equation(e, "e = Normal(0, 1)")
+    f = net.add_node(NodeType.EQUATION, "f")
+    net.add_arc(e, f)
+    net.set_node_equation(f, "f = e + 1")
+    dm = net.add_node(NodeType.DEMORGAN, "dm")
+    dm2 = net.add_node(NodeType.DEMORGAN, "dm2")
+    net.add_arc(dm, dm2)
+    p = net.add_node(NodeType.CPT, "p")
+    q = net.add_node(NodeType.CPT, "q")
+    net.set_node_temporal_type(p, T.PLATE)
+    net.set_node_temporal_type(q, T.PLATE)
+    net.add_arc(p, q)
+    net.add_temporal_arc(p, p, 1)
+    return net
+
+
+def state(net):
+    nodes = net.get_all_nodes()
+    return (
+        net.write_string(),
+        [net.is_evidence(h) and net.get_evidence(h) for h in nodes],
+        [net.is_target(h) for h in nodes],
+        [net.is_value_valid(h) for h in nodes],
+    )
+
+
+def interval(label, boundary):
+    return z.DiscretizationInterval(label, boundary)
+
+
+REFUSALS = [
+    # Outcomes and their numeric values.
+    ("intervals of a new count, decreasing", -4, lambda n: n.set_intervals("a", [0.0, 10.0, 5.0], False)),
+    ("intervals of a new count, two zero widths", -4, lambda n: n.set_intervals("b", [0, 5, 5, 5, 10], False)),
+    ("intervals of a new count, blanking the ids", -4, lambda n: n.set_intervals("pv", [0.0, 10.0, 5.0, 1.0], True)),
+    ("intervals of a new count on a node with children", -4, lambda n: n.set_intervals("b", [0, 1, 2, 3, 4, 3], False)),
+    ("intervals of a new count on a plate node", -4, lambda n: n.set_intervals("p", [0.0, 1.0, 2.0, 1.5], False)),
+    ("intervals of a new count with a NaN", -4, lambda n: n.set_intervals("c", [0.0, float("nan"), 2.0, 3.0], False)),
+    ("intervals of a new count on a decision", -4, lambda n: n.set_intervals("d", [0.0, 1.0, 2.0, 1.0], False)),
+    ("intervals of the same count, decreasing", -4, lambda n: n.set_intervals("a", [0.0, 1.0, 0.5, 3.0], False)),
+    ("intervals, too few bounds", -2, lambda n: n.set_intervals("a", [0.0, 10.0], False)),
+    ("intervals of a logic node", -51, lambda n: n.set_intervals("dm", [0.0, 1.0, 2.0, 3.0], False)),
+    ("point values of the wrong count", -2, lambda n: n.set_point_values("a", [1.0, 2.0])),
+    ("deleting one of two outcomes", -2, lambda n: n.delete_outcome("b", 0)),
+    ("deleting an outcome past the end", -2, lambda n: n.delete_outcome("a", 7)),
+    ("inserting past the end", -2, lambda n: n.insert_outcome("b", 5, "zz")),
+    ("inserting before the start", -2, lambda n: n.insert_outcome("a", -1, "zz")),
+    ("adding an outcome to a logic node", -51, lambda n: n.add_outcome("dm", "zz")),
+    ("removing absent intervals", -3, lambda n: n.remove_intervals("b")),
+    ("removing absent point values", -3, lambda n: n.remove_point_values("a")),
+    # Node kinds.
+    ("an unknown kind", -51, lambda n: n.set_node_type("b", 19)),
+    # Arcs.
+    ("an arc closing a cycle", -11, lambda n: n.add_arc("g", "b")),
+    ("an arc that exists", -2, lambda n: n.add_arc("a", "b")),
+    ("an arc out of a utility", -51, lambda n: n.add_arc("u", "pv")),
+    ("an arc from the plate out of it", -51, lambda n: n.add_arc("p", "pv")),
+    ("an arc into a logic node", -51, lambda n: n.add_arc("b", "dm")),
+    ("an arc from an equation into a decision", -51, lambda n: n.add_arc("e", "d")),
+    ("deleting an arc that is absent", -2, lambda n: n.delete_arc("b", "a")),
+    ("deleting a node that is absent", -2, lambda n: n.delete_node(99)),
+    ("a cost arc that exists", -32, lambda n: n.add_cost_arc("a", "pv")),
+    ("a cost arc from a utility", -19, lambda n: n.add_cost_arc("u", "pv")),
+    # Temporal structure.
+    ("a temporal arc that exists", -2, lambda n: n.add_temporal_arc("p", "p", 1)),
+    ("a temporal arc from outside the plate", -2, lambda n: n.add_temporal_arc("a", "p", 1)),
+    ("a temporal arc of order 0", -2, lambda n: n.add_temporal_arc("p", "q", 0)),
+    ("deleting an absent temporal arc", -2, lambda n: n.delete_temporal_arc("q", "p", 1)),
+    ("a plate node with a temporal arc leaving the plate", -2, lambda n: n.set_node_temporal_type("p", T.CONTEMPORAL)),
+    ("a parent of a plate node becoming terminal", -2, lambda n: n.set_node_temporal_type("p", T.TERMINAL)),
+    ("a node with contemporal children entering the plate", -2, lambda n: n.set_node_temporal_type("b", T.PLATE)),
+    ("a plate child becoming an anchor", -2, lambda n: n.set_node_temporal_type("q", T.ANCHOR)),
+    ("a slice count of 0", -4, lambda n: n.set_slice_count(0)),
+    ("a temporal table of the wrong size", -4, lambda n: n.set_node_temporal_definition("p", 1, [0.5])),
+    # Equations and their discretization.
+    ("an equation that does not parse", -2, lambda n: n.set_node_equation("f", "f = e +")),
+    ("an equation closing a cycle", -2, lambda n: n.set_node_equation("e", "e = f")),
+    ("an equation naming no node", -2, lambda n: n.set_node_equation("f", "f = zz + 1")),
+    ("decreasing discretization bounds", -4,
+     lambda n: n.set_node_equation_discretization("e", [interval("i1", 5.0), interval("i2", 1.0)])),
+    ("a discretization bound that is no number", -2,
+     lambda n: n.set_node_equation_discretization("e", [interval("i1", float("nan"))])),
+    ("a uniform discretization into one interval", -19, lambda n: n.set_node_equation_uniform_discretization("e", 1)),
+    # Parameters that shape tables.
+    ("a table of the wrong size", -4, lambda n: n.set_node_definition("b", [0.5])),
+    ("noisy strengths that are no permutation", -4, lambda n: n.set_noisy_parent_strengths("c", 0, [0, 0])),
+    ("a DeMorgan weight above 1", -4, lambda n: n.set_de_morgan_parent_weight("dm2", 0, 1.5)),
+    ("MAU expressions that do not parse", -2, lambda n: n.set_mau_expressions("m", ["zz +"])),
+    ("a node id that is taken", -32, lambda n: n.set_node_id("a", "b")),
+    ("a node id that is no identifier", -30, lambda n: n.set_node_id("a", "1x")),
+]
+
+
+@pytest.mark.parametrize("name, code, call", REFUSALS, ids=[r[0] for r in REFUSALS])
+def test_a_refused_call_leaves_the_network_whole(name, code, call):
+    net = rich()
+    before = state(net)
+    assert any(before[3]) and not all(before[3])
+    with pytest.raises(TOLVAException) as info:
+        call(net)
+    assert info.value.error_code == code
+    assert state(net) == before
