@@ -92,9 +92,15 @@ int QUV_network::ReadReplacingModel(Read read) {
     fresh.handleProvider_ = handleProvider_;
     fresh.epis_ = epis_;
     fresh.annealedMap_ = annealedMap_;
+    // Serials stay unique over the life of this network object, or an analysis that kept a handle
+    // and its serial would take a read node for the one it knew.
+    fresh.lastNodeSerial_ = lastNodeSerial_;
     const int status = read(fresh);
     fresh.loadingFlags_ = 0;
-    if (status == 0) SwapModel(fresh);
+    if (status == 0) {
+        SwapModel(fresh);
+        lastNodeSerial_ = fresh.lastNodeSerial_;
+    }
     return status;
 }
 

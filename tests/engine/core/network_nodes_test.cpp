@@ -57,6 +57,13 @@ TEST(NetworkNodes, NodeSerialsAreNeverReusedByANetworkObject) {
     for (int h = 0; h < 2; ++h) EXPECT_TRUE(seen.insert(net.GetNodeSerial(h)).second);
     net = other;
     for (int h = 0; h < 2; ++h) EXPECT_TRUE(seen.insert(net.GetNodeSerial(h)).second);
+    // A read builds its nodes in a network of its own before they replace these.
+    std::string text;
+    ASSERT_EQ(other.WriteString(text), 0);
+    ASSERT_EQ(net.ReadString(text.c_str()), 0);
+    for (int h = 0; h < 2; ++h) EXPECT_TRUE(seen.insert(net.GetNodeSerial(h)).second);
+    ASSERT_EQ(net.AddNode(QUV_TYPE_CPT, "AfterRead"), 2);
+    EXPECT_TRUE(seen.insert(net.GetNodeSerial(2)).second);
 }
 
 TEST(NetworkNodes, IterationSkipsEmptySlots) {
