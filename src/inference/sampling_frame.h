@@ -63,9 +63,9 @@ inline int QUV_importanceDraw(const double* row, int n, double u) {
 
 // The weight of one sample, kept as mantissa · 2^exponent. Its factors are probabilities and importance
 // ratios, and a sample of a long chain or of many observed nodes multiplies thousands of them: the plain
-// product leaves the range of a double (through slow subnormal arithmetic to 0) long before the
-// weight stops mattering relative to the other samples', and a run whose every weight underflowed would
-// report no useful sample. The mantissa is brought back to [0.5, 1) whenever it leaves [2^-64, 2^64], so
+// product leaves the range of a double (through slow subnormal arithmetic to 0) while its size relative
+// to the other samples' weights still matters, and a run whose every weight underflowed would report no
+// useful sample. The mantissa is brought back to [0.5, 1) whenever it leaves [2^-64, 2^64], so
 // any factor between 2^-950 and 2^950 is taken exactly.
 class QUV_sampleWeight {
 public:
@@ -80,7 +80,6 @@ public:
         if (mantissa_ >= kLow && mantissa_ <= kHigh) return true;
         return Renormalize();
     }
-    bool IsZero() const { return !(mantissa_ > 0.0); }
     double Mantissa() const { return mantissa_; }
     int Exponent() const { return exponent_; }
 
