@@ -1,6 +1,15 @@
 // AIS sampling (AIS_SAMPLING): adaptive importance sampling. Heuristic importance tables for the
 // ancestors of the evidence are learnt from weighted learning samples, then the sampling phase draws
 // from them. The learning samples never enter the estimate.
+//
+// Each learning batch also measures the tables it was drawn from: its effective sample size
+// (Σw)² / Σw² over the batch's draws, dropped ones included. The sampling phase draws from the learnt
+// tables when the last batch measured the best size so far, and otherwise from the tables of the best
+// batch. Learning moves every ancestor's table towards a weighted frequency that carries sampling
+// noise; on a network of thousands of ancestors (a long chain observed at its end) that noise
+// multiplies into weights of which a few samples carry all, the next batch learns from those few and
+// the tables run away from the posterior. The measure lets the heuristic tables, or the best learnt
+// ones, stand where learning made things worse, and costs nothing where learning improves the tables.
 
 #include <algorithm>
 
@@ -80,9 +89,21 @@ int QUV_importanceNet::RunAis() {
         for (int p : x.parents) InitImportanceTable(p, true);
     }
     const QUV_importanceNode* nodes = nodes_.data();
+    QUV_sampleWeight weight;
+    QUV_weightScale scale;
+    QUV_weightSums batch;
+    double bestSize = -1.0;
+    bool lastBest = true;
+    std::vector<std::vector<double>> best(GetSize());
     for (int i = 1; i <= kLearningSamples; ++i) {
-        const double w = DrawSample();
-        if (w > 0.0) {
+        if (DrawSample(weight)) {
+            const double w = scale.Relative(weight, [&](double factor) {
+                batch.Scale(factor);
+                for (QUV_importanceNode& x : nodes_) {
+                    for (double& a : x.accumulator) a *= factor;
+                }
+            });
+            batch.Add(w);
             // The weighted frequency of each cell: the learnt table moves towards the posterior of
             // the node given its parents and the evidence. Weighing by the square of the importance
             // times the weight over-concentrates the tables on a few heavy samples, and the estimate
@@ -93,10 +114,24 @@ int QUV_importanceNet::RunAis() {
             }
         }
         if (i % kUpdatePeriod == 0) {
+            const double size = batch.EffectiveSize();
+            batch.Clear();
+            lastBest = size >= bestSize;
+            if (lastBest) {
+                bestSize = size;
+                for (int k = 0; k < GetSize(); ++k) {
+                    if (nodes_[k].ancestor) best[k] = nodes_[k].importance;
+                }
+            }
             for (int k = 0; k < GetSize(); ++k) {
                 if (nodes_[k].ancestor) UpdateImportanceTable(k);
             }
             learningRate_ *= kLearningDecay;
+        }
+    }
+    if (!lastBest) {
+        for (int k = 0; k < GetSize(); ++k) {
+            if (nodes_[k].ancestor) nodes_[k].importance = best[k];
         }
     }
     return Sample();

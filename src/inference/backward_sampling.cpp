@@ -1,7 +1,15 @@
 // Backward sampling (BACK_SAMPLING): before drawing forward, every observed record draws its unset
-// parents in proportion to how well they explain its outcome, walking up the chain of first parents.
-// The weight of a sample is the product of the normalizers of those backward draws and of
-// P(state | parents) of every set record that was not explained backwards.
+// parents in proportion to how well they explain its outcome. The weight of a sample is the product of
+// the normalizers of those backward draws and of P(state | parents) of every set record that was not
+// explained backwards.
+//
+// A walk goes on to the first parent only while that parent is observed. A parent drawn backwards is not
+// explained in turn: its drawn outcome is no evidence, and explaining it draws the grandparents from
+// their likelihood alone, whose normalizer then enters the weight. Along a chain those normalizers
+// multiply into a weight whose spread grows with every step (on a chain with rows (0.9, 0.1 | 0.2, 0.8)
+// the variance of the log weight grows by about 0.06 per step), so that beyond a few hundred steps one
+// sample carries the whole estimate. Such a parent gets its factor P(state | parents) in the forward
+// phase instead, like any other set record.
 
 #include <vector>
 
@@ -21,17 +29,16 @@ struct BackwardSampler {
     std::vector<int> freeParent; // parent indices (in parent order) of the unset parents
     std::vector<int> coords;
 
-    // Draws the unset parents of the walk that starts at the observed record start. Returns the factor
-    // the walk contributes (0 abandons the sample).
-    double Walk(int start) {
-        double w = 1.0;
+    // Draws the unset parents of the walk that starts at the observed record start and multiplies w by
+    // the normalizers of its draws. false when w became 0 (the sample is abandoned).
+    bool Walk(int start, QUV_sampleWeight& w) {
         QUV_sampleRecord* recs = records.data();
         int x = start;
         while (true) {
             QUV_sampleRecord& r = recs[x];
             // A record whose own state is still open (a draw that rounding left unmatched) cannot be
             // explained; the forward phase draws what remains.
-            if (r.mark == kExplained || r.parentPos.empty() || r.state < 0) return w;
+            if (r.mark == kExplained || r.parentPos.empty() || r.state < 0) return true;
             freeParent.clear();
             int fixed = r.state;
             for (size_t p = 0; p < r.parentPos.size(); ++p) {
@@ -59,8 +66,7 @@ struct BackwardSampler {
                         coords[k] = 0;
                     }
                 }
-                w *= s;
-                if (w == 0.0) return 0.0;
+                if (!w.Multiply(s)) return false;
                 const double scale = 1.0 / s;
                 const double u = rng.Uniform();
                 double running = 0.0;
@@ -81,30 +87,31 @@ struct BackwardSampler {
                 }
             }
             x = r.parentPos[0];
+            if (recs[x].evidence < 0) return true;
         }
     }
 
-    double Sample() {
+    // One sample; false when its weight became 0.
+    bool Sample(QUV_sampleWeight& w) {
         for (QUV_sampleRecord& r : records) {
             r.state = r.evidence;
             r.mark = 0;
         }
-        double w = 1.0;
-        for (size_t i = 0; i < records.size() && w != 0.0; ++i) {
-            if (records[i].evidence >= 0 && !records[i].parentPos.empty()) w *= Walk(static_cast<int>(i));
+        w.Reset();
+        for (size_t i = 0; i < records.size(); ++i) {
+            const QUV_sampleRecord& r = records[i];
+            if (r.evidence >= 0 && !r.parentPos.empty() && !Walk(static_cast<int>(i), w)) return false;
         }
-        if (w == 0.0) return 0.0;
         QUV_sampleRecord* recs = records.data();
         for (QUV_sampleRecord& r : records) {
             const double* row = r.data + r.RowOffset(recs);
             if (r.state < 0) {
                 r.state = QUV_forwardDraw(row, r.outcomes, rng.Uniform());
             } else if (r.mark != kExplained) {
-                w *= row[r.state];
-                if (w == 0.0) return 0.0;
+                if (!w.Multiply(row[r.state])) return false;
             }
         }
-        return w;
+        return true;
     }
 };
 
@@ -136,9 +143,16 @@ int QUV_updateBeliefsBackSampling(QUV_network& net) {
         sampler.freeParent.reserve(16);
         sampler.coords.reserve(16);
         double total = 0.0;
+        QUV_sampleWeight weight;
+        QUV_weightScale scale;
         for (int s = 0; s < samples; ++s) {
-            const double w = sampler.Sample();
-            if (w == 0.0) continue;
+            if (!sampler.Sample(weight)) continue;
+            const double w = scale.Relative(weight, [&](double factor) {
+                total *= factor;
+                for (QUV_sampleRecord& r : records[i]) {
+                    for (double& x : r.weights) x *= factor;
+                }
+            });
             total += w;
             for (QUV_sampleRecord& r : records[i]) r.weights[r.state] += w;
         }

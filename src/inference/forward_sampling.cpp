@@ -3,6 +3,18 @@
 //
 // The sample loop is outside the component loop, so the components' draws interleave in one generator
 // stream. Per sample and record: one row lookup and at most one uniform draw; nothing is allocated.
+// Weights are kept as mantissa and exponent (QUV_sampleWeight) and summed relative to one reference, so
+// a sample of very many observed nodes or importance ratios keeps its share of the estimate.
+//
+// Self-importance learns each record's importance table from the weighted frequencies of its cells.
+// Two things keep that estimate from running away on a large network: the accumulator keeps every
+// sample since the start, so the learnt rows settle as samples come in, and the learnt rows enter the
+// importance table with the share of the kept samples that carry weight, (Σw)² / (n Σw²). A row learnt
+// from few samples is a noisy copy of the record's own row; over hundreds of records that noise
+// multiplies into weights of which a handful carry the estimate, and rows learnt from those few heavy
+// samples are noisier still. With the share, a history in which few samples carry the weight leaves the
+// importance tables near the records' own tables (likelihood sampling), and one of evenly weighted
+// samples gives the learnt rows the weight of the table.
 
 #include <vector>
 
@@ -18,8 +30,9 @@ enum class Member { Logic, Likelihood, SelfImportance };
 struct Component {
     QUV_samplingModel* model = nullptr;
     std::vector<QUV_sampleRecord> records;
-    long accepted = 0;  // logic sampling
-    double total = 0.0; // the others
+    long accepted = 0;       // logic sampling
+    QUV_weightSums weights;  // the others: the total weight, relative to scale
+    QUV_weightScale scale;
 };
 
 // Importance tables are re-estimated after every this many samples.
@@ -36,51 +49,87 @@ bool DrawLogic(Component& c, QUV_randomGenerator& rng) {
     return true;
 }
 
-double DrawLikelihood(Component& c, QUV_randomGenerator& rng) {
+// One weighted sample of one component; false when its weight became 0.
+bool DrawLikelihood(Component& c, QUV_randomGenerator& rng, QUV_sampleWeight& w) {
     QUV_sampleRecord* recs = c.records.data();
-    double w = 1.0;
+    w.Reset();
     for (QUV_sampleRecord& r : c.records) {
         const double* row = r.data + r.RowOffset(recs);
         if (r.evidence >= 0) {
             r.state = r.evidence;
-            w *= row[r.evidence];
-            if (w == 0.0) return 0.0;
+            if (!w.Multiply(row[r.evidence])) return false;
         } else {
             r.state = QUV_forwardDraw(row, r.outcomes, rng.Uniform());
         }
     }
-    return w;
+    return true;
 }
 
-double DrawSelfImportance(Component& c, QUV_randomGenerator& rng) {
+// The likelihood of the evidence and the ratios table / importance of the drawn outcomes go into one
+// weight: the sample is dropped as soon as either part becomes 0.
+bool DrawSelfImportance(Component& c, QUV_randomGenerator& rng, QUV_sampleWeight& w) {
     QUV_sampleRecord* recs = c.records.data();
-    double b = 1.0, lik = 1.0;
+    w.Reset();
     for (QUV_sampleRecord& r : c.records) {
         const int offset = r.RowOffset(recs);
         if (r.evidence >= 0) {
             r.state = r.evidence;
-            lik *= r.data[offset + r.evidence];
-            if (lik == 0.0) return 0.0;
+            if (!w.Multiply(r.data[offset + r.evidence])) return false;
         } else {
-            const double* irow = r.importance.GetData() + offset;
+            const double* irow = r.importance.data() + offset;
             r.state = QUV_forwardDraw(irow, r.outcomes, rng.Uniform());
             const double q = irow[r.state];
-            // A drawn outcome of importance 0 is only the fallback to the last outcome; it leaves b alone.
-            if (q != 0.0) {
-                b *= r.data[offset + r.state] / q;
-                if (b == 0.0) return 0.0;
+            // A drawn outcome of importance 0 is only the fallback to the last outcome; it leaves the
+            // weight alone.
+            if (q != 0.0 && !w.Multiply(r.data[offset + r.state] / q)) return false;
+        }
+    }
+    return true;
+}
+
+// importance row = normalized (share · normalized accumulator row + table row); an accumulator row that
+// no sample reached counts as uniform. The accumulator itself is left as it is.
+void UpdateImportanceTables(Component& c) {
+    const double kept = static_cast<double>(c.weights.count);
+    const double share = kept > 0.0 ? c.weights.EffectiveSize() / kept : 0.0;
+    for (QUV_sampleRecord& r : c.records) {
+        const int n = r.outcomes;
+        const int size = static_cast<int>(r.importance.size());
+        const double* acc = r.accumulator.data();
+        double* imp = r.importance.data();
+        for (int start = 0; start < size; start += n) {
+            double learnt = 0.0;
+            for (int k = 0; k < n; ++k) learnt += acc[start + k];
+            const double scale = learnt > 0.0 ? share / learnt : 0.0;
+            double sum = 0.0;
+            for (int k = 0; k < n; ++k) {
+                imp[start + k] = (learnt > 0.0 ? acc[start + k] * scale : share / n) + r.data[start + k];
+                sum += imp[start + k];
+            }
+            if (sum > 0.0) {
+                const double inverse = 1.0 / sum;
+                for (int k = 0; k < n; ++k) imp[start + k] *= inverse;
+            } else {
+                for (int k = 0; k < n; ++k) imp[start + k] = 1.0 / n;
             }
         }
     }
-    return b * lik;
 }
 
-void UpdateImportanceTables(Component& c) {
-    for (QUV_sampleRecord& r : c.records) {
-        r.accumulator.Normalize();
-        r.importance.SetToSum(r.accumulator, *r.table);
-        r.importance.Normalize();
-    }
+// Adds one surviving sample of weight (mantissa, exponent) to the component's sums.
+void Accumulate(Component& c, const QUV_sampleWeight& weight, bool selfImportance) {
+    const double w = c.scale.Relative(weight, [&](double factor) {
+        c.weights.Scale(factor);
+        for (QUV_sampleRecord& r : c.records) {
+            for (double& x : r.weights) x *= factor;
+            for (double& x : r.accumulator) x *= factor;  // empty unless self-importance
+        }
+    });
+    c.weights.Add(w);
+    for (QUV_sampleRecord& r : c.records) r.weights[r.state] += w;
+    if (!selfImportance) return;
+    const QUV_sampleRecord* recs = c.records.data();
+    for (QUV_sampleRecord& r : c.records) r.accumulator[r.RowOffset(recs) + r.state] += w;
 }
 
 int RunForward(QUV_network& net, Member member) {
@@ -102,14 +151,15 @@ int RunForward(QUV_network& net, Member member) {
         c.records = QUV_makeSampleRecords(*c.model);
         if (member == Member::SelfImportance) {
             for (QUV_sampleRecord& r : c.records) {
-                r.importance = *r.table;
-                r.accumulator = *r.table;
-                r.accumulator.FillWith(0.0);
+                r.importance.assign(r.data, r.data + r.table->GetSize());
+                r.accumulator.assign(r.importance.size(), 0.0);
             }
         }
     }
 
     QUV_randomGenerator& rng = QUV_samplingGenerator(net);
+    QUV_sampleWeight weight;
+    const bool selfImportance = member == Member::SelfImportance;
     for (int s = 0; s < samples; ++s) {
         for (Component& c : components) {
             if (member == Member::Logic) {
@@ -118,14 +168,11 @@ int RunForward(QUV_network& net, Member member) {
                 for (QUV_sampleRecord& r : c.records) ++r.counts[r.state];
                 continue;
             }
-            const double w = member == Member::Likelihood ? DrawLikelihood(c, rng) : DrawSelfImportance(c, rng);
-            if (w == 0.0) continue;
-            c.total += w;
-            for (QUV_sampleRecord& r : c.records) r.weights[r.state] += w;
-            if (member != Member::SelfImportance) continue;
-            const QUV_sampleRecord* recs = c.records.data();
-            for (QUV_sampleRecord& r : c.records) r.accumulator.At(r.RowOffset(recs) + r.state) += w;
-            if (s > 0 && s % kSelfImportancePeriod == 0) UpdateImportanceTables(c);
+            const bool kept =
+                selfImportance ? DrawSelfImportance(c, rng, weight) : DrawLikelihood(c, rng, weight);
+            if (!kept) continue;
+            Accumulate(c, weight, selfImportance);
+            if (selfImportance && s > 0 && s % kSelfImportancePeriod == 0) UpdateImportanceTables(c);
         }
     }
 
@@ -133,9 +180,8 @@ int RunForward(QUV_network& net, Member member) {
     std::vector<double> estimate;
     for (int i = 0; i < static_cast<int>(components.size()); ++i) {
         Component& c = components[i];
-        // A total that is not a positive number (none survived, or the weights overflowed to NaN) gives
-        // no estimate.
-        const bool useful = member == Member::Logic ? c.accepted > 0 : c.total > 0.0;
+        // A total that is not a positive number (none survived) gives no estimate.
+        const bool useful = member == Member::Logic ? c.accepted > 0 : c.weights.sum > 0.0;
         if (useful) {
             for (QUV_sampleRecord& r : c.records) {
                 if (member == Member::Logic) {
@@ -143,7 +189,7 @@ int RunForward(QUV_network& net, Member member) {
                     for (double& x : estimate) x /= static_cast<double>(c.accepted);
                     QUV_writeBeliefs(*r.source, estimate.data(), r.outcomes, 1.0);
                 } else {
-                    QUV_writeBeliefs(*r.source, r.weights.data(), r.outcomes, 1.0 / c.total);
+                    QUV_writeBeliefs(*r.source, r.weights.data(), r.outcomes, 1.0 / c.weights.sum);
                 }
             }
         } else {

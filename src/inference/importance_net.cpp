@@ -92,23 +92,22 @@ void QUV_importanceNet::ResetBeliefAccumulators() {
     }
 }
 
-double QUV_importanceNet::DrawSample() {
+bool QUV_importanceNet::DrawSample(QUV_sampleWeight& w) {
     QUV_importanceNode* nodes = nodes_.data();
-    double w = 1.0;
+    w.Reset();
     for (QUV_importanceNode& x : nodes_) {
         const int offset = x.ConfigOffset(nodes);
         if (x.evidence >= 0) {
-            w *= x.table[offset + x.evidence];
+            if (!w.Multiply(x.table[offset + x.evidence])) return false;
         } else {
             const double* row = x.importance.data() + offset;
             const int k = QUV_importanceDraw(row, x.outcomes, rng_.Uniform());
-            if (k < 0) return 0.0;
+            if (k < 0) return false;
             x.state = k;
-            w *= x.table[offset + k] / row[k];
+            if (!w.Multiply(x.table[offset + k] / row[k])) return false;
         }
-        if (w == 0.0) return 0.0;
     }
-    return w;
+    return true;
 }
 
 void QUV_importanceNet::WriteBeliefs(int position, const double* values) {
@@ -118,9 +117,18 @@ void QUV_importanceNet::WriteBeliefs(int position, const double* values) {
 int QUV_importanceNet::Sample() {
     for (QUV_importanceNode& x : nodes_) std::fill(x.accumulator.begin(), x.accumulator.end(), 0.0);
     const int samples = net_.GetSampleCount();
+    // The belief accumulators hold weights relative to one reference (QUV_weightScale); the observed nodes'
+    // indicator is left alone by a rescale, since it is normalized on its own.
+    QUV_weightScale scale;
+    QUV_sampleWeight weight;
     for (int s = 0; s < samples; ++s) {
-        const double w = DrawSample();
-        if (!(w > 0.0)) continue;
+        if (!DrawSample(weight)) continue;
+        const double w = scale.Relative(weight, [&](double factor) {
+            for (QUV_importanceNode& x : nodes_) {
+                if (x.evidence >= 0) continue;
+                for (double& b : x.beliefs) b *= factor;
+            }
+        });
         for (QUV_importanceNode& x : nodes_) {
             if (x.evidence < 0) x.beliefs[x.state] += w;
         }

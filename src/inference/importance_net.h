@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "inference/component_model.h"
+#include "inference/sampling_frame.h"
 
 class QUV_network;
 class QUV_randomGenerator;
@@ -82,8 +83,8 @@ public:
     QUV_importanceNode& GetNode(int i) { return nodes_[i]; }
 
 private:
-    // One sample from the importance tables; its weight (0 when it ends early).
-    double DrawSample();
+    // One sample from the importance tables into w; false when its weight became 0 (the sample ends).
+    bool DrawSample(QUV_sampleWeight& w);
     // Belief accumulators 0, with 1 at the evidence outcome of observed nodes.
     void ResetBeliefAccumulators();
     // One synchronous iteration of loopy belief propagation. -26 when some belief sums to zero,

@@ -8,6 +8,7 @@
 // fastest), so the row for the current parent states starts at Σ state(parent i) · stride(i); the
 // strides are the table's own and are read once per component, not per sample.
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,93 @@ inline int QUV_importanceDraw(const double* row, int n, double u) {
     return -1;
 }
 
+// The weight of one sample, kept as mantissa · 2^exponent. Its factors are probabilities and importance
+// ratios, and a sample of a long chain or of many observed nodes multiplies thousands of them: the plain
+// product leaves the range of a double (through slow subnormal arithmetic to 0) while its size relative
+// to the other samples' weights still matters, and a run whose every weight underflowed would report no
+// useful sample. The mantissa is brought back to [0.5, 1) whenever it leaves [2^-64, 2^64], so
+// any factor between 2^-950 and 2^950 is taken exactly.
+class QUV_sampleWeight {
+public:
+    void Reset() {
+        mantissa_ = 1.0;
+        exponent_ = 0;
+    }
+    // Multiplies the weight by f (f >= 0). false once the weight is 0 (or is no longer a finite number),
+    // which ends the sample.
+    bool Multiply(double f) {
+        mantissa_ *= f;
+        if (mantissa_ >= kLow && mantissa_ <= kHigh) return true;
+        return Renormalize();
+    }
+    double Mantissa() const { return mantissa_; }
+    int Exponent() const { return exponent_; }
+
+private:
+    bool Renormalize() {
+        if (!(mantissa_ > 0.0) || !std::isfinite(mantissa_)) {
+            mantissa_ = 0.0;
+            return false;
+        }
+        int shift = 0;
+        mantissa_ = std::frexp(mantissa_, &shift);
+        exponent_ += shift;
+        return true;
+    }
+
+    static constexpr double kLow = 0x1p-64;
+    static constexpr double kHigh = 0x1p64;
+    double mantissa_ = 1.0;
+    int exponent_ = 0;
+};
+
+// Turns sample weights of any scale into doubles relative to one reference exponent, so that sums of
+// weights stay finite and keep their ratios. The reference is the exponent of the first weight seen;
+// a weight more than 2^256 above it moves the reference to its own exponent, and every sum made so far
+// is then multiplied by the factor between the two references (sums far below the new reference may
+// become 0, which is their share of the estimate).
+class QUV_weightScale {
+public:
+    // The weight relative to the reference; rescaleSums(factor) is called first when the reference moves.
+    template <class RescaleSums>
+    double Relative(const QUV_sampleWeight& w, RescaleSums&& rescaleSums) {
+        if (!set_) {
+            set_ = true;
+            exponent_ = w.Exponent();
+        } else if (w.Exponent() > exponent_ + kHeadroom) {
+            rescaleSums(std::ldexp(1.0, exponent_ - w.Exponent()));
+            exponent_ = w.Exponent();
+        }
+        return std::ldexp(w.Mantissa(), w.Exponent() - exponent_);
+    }
+
+private:
+    static constexpr int kHeadroom = 256;
+    bool set_ = false;
+    int exponent_ = 0;
+};
+
+// Sums of relative sample weights and of their squares. The effective sample size (Σw)² / Σw² is the
+// number of samples when all carry the same weight and tends to 1 when one sample carries all of it;
+// an estimate learnt from the samples is as reliable as that many equal samples would make it.
+struct QUV_weightSums {
+    double sum = 0.0;
+    double squares = 0.0;
+    long count = 0;  // samples added (the kept ones)
+
+    void Add(double w) {
+        sum += w;
+        squares += w * w;
+        ++count;
+    }
+    void Scale(double f) {
+        sum *= f;
+        squares *= f * f;
+    }
+    double EffectiveSize() const { return squares > 0.0 ? sum * sum / squares : 0.0; }
+    void Clear() { *this = QUV_weightSums{}; }
+};
+
 // Writes n estimates, each multiplied by scale, into the beliefs of the record's node (one dimension of
 // n entries) and marks the value valid. Nothing for an auxiliary record.
 void QUV_writeBeliefs(QUV_samplingNode& record, const double* estimates, int n, double scale);
@@ -74,20 +162,22 @@ void QUV_settleSingleRecordComponents(QUV_samplingModelList& list);
 
 // One record of a component as the samplers of the forward family (logic, likelihood, self-importance
 // and backward sampling) see it. Parents are referred to by position in the component's record array.
+// What every sample reads comes first and the record stays small: on a network of tens of thousands of
+// records the samplers are bound by memory traffic, not by arithmetic.
 struct QUV_sampleRecord {
-    int mark = 0;
     int state = 0;
-    std::vector<int> counts;      // logic sampling: accepted samples per outcome
-    std::vector<double> weights;  // the others: summed weight per outcome
-    QUV_doubleMatrix importance;  // self-importance: the importance table (copy of the table at first)
-    QUV_doubleMatrix accumulator; // self-importance: summed weight per table cell
-    QUV_samplingNode* source = nullptr;
-    int outcomes = 0;
     int evidence = -1;
-    const QUV_doubleMatrix* table = nullptr;
+    int outcomes = 0;
+    int mark = 0;
     const double* data = nullptr;  // the table's values
     std::vector<int> parentPos;
     std::vector<int> parentStride;  // stride of each parent dimension in the table
+    std::vector<double> weights;    // summed weight per outcome (all but logic sampling)
+    std::vector<int> counts;        // logic sampling: accepted samples per outcome
+    QUV_samplingNode* source = nullptr;
+    const QUV_doubleMatrix* table = nullptr;
+    std::vector<double> importance;   // self-importance: the importance table (copy of the table at first)
+    std::vector<double> accumulator;  // self-importance: summed weight per table cell
 
     // Offset of the first cell of the row for the parents' current states.
     int RowOffset(const QUV_sampleRecord* records) const {

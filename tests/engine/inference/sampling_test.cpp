@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -186,5 +189,119 @@ TEST(Sampling, ImportanceTableHeuristics) {
         const std::vector<double>& got = inet.GetNode(0).importance;
         ASSERT_EQ(got.size(), k.expected.size());
         for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], k.expected[i], 1e-12) << i;
+    }
+}
+
+namespace {
+
+// X0 -> X1 -> ... -> X(n-1), X0 uniform, every other row (0.9, 0.1 | 0.2, 0.8).
+void MakeChain(QUV_network& net, int n) {
+    for (int i = 0; i < n; ++i) {
+        const std::string id = "X" + std::to_string(i);
+        if (i == 0) {
+            AddCpt(net, id.c_str(), 2, {}, {0.5, 0.5});
+        } else {
+            AddCpt(net, id.c_str(), 2, {i - 1}, {0.9, 0.1, 0.2, 0.8});
+        }
+    }
+}
+
+// Beliefs of every node after an exact update.
+std::vector<std::vector<double>> ExactBeliefs(QUV_network& net) {
+    EXPECT_EQ(UpdateWith(net, 0), 0);
+    std::vector<std::vector<double>> beliefs;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) beliefs.push_back(BeliefsOf(net, h));
+    return beliefs;
+}
+
+double LargestError(QUV_network& net, const std::vector<std::vector<double>>& exact) {
+    double largest = 0.0;
+    int i = 0;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h), ++i) {
+        const std::vector<double> b = BeliefsOf(net, h);
+        for (size_t k = 0; k < b.size(); ++k) largest = std::max(largest, std::abs(b[k] - exact[i][k]));
+    }
+    return largest;
+}
+
+}  // namespace
+
+// A chain observed at its end: weights that multiply along the chain (backward draws explaining drawn
+// parents, learnt importance tables over thousands of nodes) must not let a few samples carry the
+// estimate. The evidence leaves X0 at 1/2 + O(0.7^n), so a degenerate sampler answers near 0 or 1.
+TEST(Sampling, LongChainObservedAtItsEnd) {
+    struct Case {
+        int length;
+        int code;
+        int samples;
+        double tolerance;
+    };
+    const std::vector<Case> cases = {
+        {100, 1, 10000, 0.05},  {1000, 1, 10000, 0.05}, {16000, 1, 2000, 0.1},
+        {100, 3, 10000, 0.05},  {1000, 3, 10000, 0.05}, {16000, 3, 2000, 0.1},
+        {100, 4, 10000, 0.05},  {1000, 4, 10000, 0.05}, {4000, 4, 4000, 0.1},
+        {100, 6, 10000, 0.05},  {1000, 6, 10000, 0.05}, {16000, 6, 2000, 0.1},
+        {100, 7, 10000, 0.05},  {1000, 7, 10000, 0.05}, {4000, 7, 2000, 0.1},
+        {100, 8, 10000, 0.05},  {1000, 8, 10000, 0.05}, {16000, 8, 2000, 0.1},
+    };
+    std::map<int, std::unique_ptr<QUV_network>> chains;
+    std::map<int, std::vector<std::vector<double>>> exact;
+    for (const Case& k : cases) {
+        SCOPED_TRACE("length " + std::to_string(k.length) + ", code " + std::to_string(k.code));
+        if (!chains.count(k.length)) {
+            chains[k.length] = std::make_unique<QUV_network>();
+            MakeChain(*chains[k.length], k.length);
+            ASSERT_EQ(ValOf(*chains[k.length], k.length - 1).SetEvidence(0), 0);
+            exact[k.length] = ExactBeliefs(*chains[k.length]);
+        }
+        QUV_network& net = *chains[k.length];
+        net.SetSampleCount(k.samples);
+        net.SetRandomSeed(5);
+        ASSERT_EQ(UpdateWith(net, k.code), 0);
+        EXPECT_LT(LargestError(net, exact[k.length]), k.tolerance);
+    }
+}
+
+// 1,100 observed leaves of A put every sample's weight near 2^-1100 or 2^-2200, below the smallest
+// double. The weighted samplers must keep the samples' relative weights: with leaves that say nothing
+// (rows (0.5, 0.5)) the posterior of A is P(A | B = 0); with leaves that favour A = 0 by 2 to 1, the
+// rare samples with A = 0 outweigh the first ones by 2^1100 and carry the whole estimate. Logic
+// sampling never meets that evidence and rightly finds no sample.
+TEST(Sampling, WeightsBelowTheRangeOfADouble) {
+    struct Case {
+        double priorA0;
+        double leafGivenA0, leafGivenA1;  // P(leaf = 0 | A)
+    };
+    const int leaves = 1100;
+    for (const Case& k : std::vector<Case>{{0.3, 0.5, 0.5}, {0.001, 0.5, 0.25}}) {
+        SCOPED_TRACE("prior " + std::to_string(k.priorA0) + ", leaf " + std::to_string(k.leafGivenA1));
+        QUV_network net;
+        const int a = AddCpt(net, "A", 2, {}, {k.priorA0, 1.0 - k.priorA0});
+        const int b = AddCpt(net, "B", 2, {a}, {0.9, 0.1, 0.2, 0.8});
+        ASSERT_EQ(ValOf(net, b).SetEvidence(0), 0);
+        for (int i = 0; i < leaves; ++i) {
+            const std::string id = "Y" + std::to_string(i);
+            const int y = AddCpt(net, id.c_str(), 2, {a},
+                                 {k.leafGivenA0, 1.0 - k.leafGivenA0, k.leafGivenA1, 1.0 - k.leafGivenA1});
+            ASSERT_EQ(ValOf(net, y).SetEvidence(0), 0);
+        }
+        // log P(A = 1, e) - log P(A = 0, e)
+        const double logRatio = std::log((1.0 - k.priorA0) * 0.2 / (k.priorA0 * 0.9)) +
+                                leaves * std::log(k.leafGivenA1 / k.leafGivenA0);
+        const double posterior = 1.0 / (1.0 + std::exp(logRatio));
+        net.SetSampleCount(10000);
+        net.SetRandomSeed(8);
+        for (int code : {3, 4, 6, 7, 8}) {
+            SCOPED_TRACE("code " + std::to_string(code));
+            const int status = UpdateWith(net, code);
+            EXPECT_EQ(status, 0);
+            if (status != 0) continue;
+            EXPECT_NEAR(BeliefsOf(net, a)[0], posterior, 0.02);
+        }
+        net.GetLogger().Clear();
+        EXPECT_EQ(UpdateWith(net, 1), -5);
+        ASSERT_GE(net.GetLogger().GetNumberOfEntries(), 1);
+        EXPECT_STREQ(net.GetLogger().GetMessage(net.GetLogger().GetNumberOfEntries() - 1),
+                     "No useful samples have been generated for some of nodes.");
     }
 }
