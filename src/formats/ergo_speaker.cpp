@@ -1,6 +1,7 @@
 #include "formats/ergo_speaker.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -291,9 +292,13 @@ int QUV_ergoSpeaker::ReadLabelsSection() {
 int QUV_ergoSpeaker::ReadCentersSection() {
     for (int handle : nodes_) {
         QUV_screenInfo& screen = network_->GetNode(handle)->GetHeader().GetScreenInfo();
-        int x = 0, y = 0;
-        if (ReadInt(x) == 0) screen.centerX = x;
-        if (ReadInt(y) == 0) screen.centerY = y;
+        for (int* coordinate : {&screen.centerX, &screen.centerY}) {
+            int value = 0;
+            const int status = ReadCoordinate(value);
+            if (status == 0) *coordinate = value;
+            // A whole number beyond the int range is refused, not kept as another position.
+            else if (PeekInt() == 1) return status;
+        }
     }
     return 0;
 }
@@ -301,11 +306,12 @@ int QUV_ergoSpeaker::ReadCentersSection() {
 // ---- Writing -----------------------------------------------------------------------------------------
 
 int QUV_ergoSpeaker::Write(const char* fileName) {
-    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
-        const int type = network_->GetNode(h)->GetDefinition()->GetType();
-        if (type != QUV_TYPE_CPT && type != QUV_TYPE_TRUTHTABLE) {
-            return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Ergo format");
-        }
+    // The format has no temporal plate, and names every outcome: a dynamic network would come back
+    // static, outcomes without ids would not read back at all.
+    constexpr std::array<int, 2> kWritten = {QUV_TYPE_CPT, QUV_TYPE_TRUTHTABLE};
+    if (network_->HasTemporalNodes() || FindNodeOfOtherType(kWritten) >= 0 ||
+        FindNodeWithoutOutcomeIds() >= 0) {
+        return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Ergo format");
     }
     int status = OpenOutput(fileName);
     if (status != 0) return status;
@@ -353,7 +359,8 @@ void QUV_ergoSpeaker::WriteNetwork() {
     outFile_.Write("/*\tNames\t*/\n");
     for (int h : order) {
         const char* id = network_->GetNode(h)->GetId();
-        outFile_.Write(CutText(id ? id : "_Unnamed_Node_").c_str());
+        // Never broken: the reader takes every word for one name.
+        outFile_.WriteRaw(CutText(id ? id : "_Unnamed_Node_").c_str());
         outFile_.Write("\t");
     }
     outFile_.Write("\n\n");
@@ -363,7 +370,7 @@ void QUV_ergoSpeaker::WriteNetwork() {
         const QUV_idArray* ids = network_->GetNode(h)->GetDefinition()->GetOutcomeIds();
         for (int k = 0; ids && k < ids->GetSize(); ++k) {
             const char* id = ids->At(k);
-            outFile_.Write(CutText(id && *id ? id : "_Unnamed_Node_").c_str());
+            outFile_.WriteRaw(CutText(id && *id ? id : "_Unnamed_Node_").c_str());
             outFile_.Write("\t");
         }
         outFile_.Write("\n");

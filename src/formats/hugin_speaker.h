@@ -54,17 +54,21 @@ private:
     int ReadPotential();
     int ReadData(int handle);
     int SkipBlock(int depth);
-    void FlipVertically();
+    // Turns the vertical axis over; -2 (logged, nothing changed) when a turned position is no int.
+    int FlipVertically();
     void NormalizeTables();
 
-    int WriteNetwork();
-    int WriteNode(int handle);
+    // Every node's kind is one the format holds (checked by Write).
+    void WriteNetwork();
+    void WriteNode(int handle);
     int WritePotential(int handle);
     int WriteData(const QUV_nodeDef& def);
     void WriteTableLevel(const QUV_doubleMatrix& table, int base, int depth, int flat);
     // The largest (centre y − height / 2) over all nodes, at least 0.
-    int TopOfDrawing() const;
+    long long TopOfDrawing() const;
+    // True when every node's centre y turned over (TopOfDrawing − y) is an int.
+    bool FlipsWithinInt() const;
 
-    int type_ = 18;  // of the node being declared
-    int top_ = 0;    // TopOfDrawing while writing
+    int type_ = 18;      // of the node being declared
+    long long top_ = 0;  // TopOfDrawing while writing
 };

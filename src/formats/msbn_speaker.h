@@ -51,10 +51,11 @@ private:
     int ReadRow(int handle);
     int SkipBlock(int depth);
 
-    int WriteNetwork();
-    int WriteNode(int handle);
-    int WriteOutcomes(int handle);
-    int WriteDefinition(const QUV_nodeDef& def);
+    // Every node's kind is one the format holds (checked by Write).
+    void WriteNetwork();
+    void WriteNode(int handle);
+    void WriteOutcomes(int handle);
+    void WriteDefinition(const QUV_nodeDef& def);
     void WriteNodeList(int handle);
     void WriteRows(const QUV_doubleMatrix& table);
 

@@ -28,10 +28,9 @@ bool IsComputedTable(int type) {
 }  // namespace
 
 int QUV_neticaSpeaker::Write(const char* fileName) {
-    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
-        if (network_->GetNode(h)->GetDefinition()->GetType() == QUV_TYPE_MAU) {
-            return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Netica format");
-        }
+    // The format has no temporal plate: its nodes would come back as a static network.
+    if (HasNodeOfType(QUV_TYPE_MAU) || network_->HasTemporalNodes()) {
+        return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Netica format");
     }
     int status = OpenOutput(fileName);
     if (status != 0) return status;

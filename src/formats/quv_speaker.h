@@ -8,8 +8,10 @@
 //
 // Reading is lenient: a statement that fails is logged with its line and skipped, and reading goes on
 // to the end of the net block. Read fails only when the file cannot be opened (-103), is empty (-102)
-// or does not begin with the word "net" (-127, the token logged). Write returns -103 when the file
-// cannot be opened or any write to it failed.
+// or does not begin with the word "net" (-127, the token logged). Write refuses (-2, no file) a
+// network with a temporal plate, an equation, DeMorgan or noisy-adder node or a multi-attribute
+// utility given by expressions, whose parameters the format has no statements for; it returns -103
+// when the file cannot be opened or any write to it failed.
 //
 // Keywords recognised by peeking (statement starts, field lists) are case-sensitive; keywords matched
 // as fields ignore case. Numbers are written in the shortest form that reads back as the same double.
@@ -82,6 +84,10 @@ private:
     int ReadNoisyAnd(QUV_nodeDef& def, const QUV_doubleArray& values);
     int ReadExtraStatement(int handle);
 
+    // Before the node changes to the kind: the outcome ids its kind fixes, when it fixes them.
+    void TakeOutcomesOfKind(QUV_node& node, int type);
+    // False when the network holds what the format has no statements for.
+    bool CanHold() const;
     void WriteNet();
     void WriteHeader(const QUV_header& header);
     void WriteScreen(const QUV_screenInfo& screen);
