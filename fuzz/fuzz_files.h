@@ -30,15 +30,76 @@ inline void FuzzWriteInput(const std::string& path, const std::uint8_t* data, st
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
+inline bool FuzzFileExists(const std::string& path) { return std::ifstream(path).good(); }
+
+// Entries of a read that are not faults of the file: the Netica reader makes a discrete node's arc from
+// an equation parent before it reads the parent's levels, and the parent is discretized for the time
+// being.
+inline bool FuzzIsNotice(const char* message) {
+    const std::string text = message ? message : "";
+    const std::string notice = " was discretized.";
+    return text.size() >= notice.size() && text.substr(text.size() - notice.size()) == notice;
+}
+
+inline int FuzzFaultsLogged(const QUV_network& net) {
+    int faults = 0;
+    for (int i = 0; i < net.GetLogger().GetNumberOfEntries(); ++i) {
+        faults += !FuzzIsNotice(net.GetLogger().GetMessage(i));
+    }
+    return faults;
+}
+
+inline void FuzzPrintLog(const QUV_network& net) {
+    for (int i = 0; i < net.GetLogger().GetNumberOfEntries(); ++i) {
+        std::fprintf(stderr, "%d: %s\n", net.GetLogger().GetCode(i), net.GetLogger().GetMessage(i));
+    }
+}
+
+// Writes net in the format of the extension, reads the file back and writes it again, `settle` times
+// more and once to compare. A writer may refuse a network its format cannot hold: with a message
+// and without leaving a file. What it writes must read back without a logged message, and once
+// settled be written again to the same text. Any other outcome aborts.
+inline void FuzzWriteReadWrite(QUV_network& net, const char* extension, int settle = 0) {
+    const std::string first = FuzzPath("first", extension), second = FuzzPath("second", extension);
+    std::remove(first.c_str());
+    net.GetLogger().Clear();
+    if (net.WriteFile(first.c_str()) != 0) {
+        if (net.GetLogger().GetNumberOfEntries() == 0 || FuzzFileExists(first)) {
+            std::fprintf(stderr, "refused write without a message, or with a file left behind\n");
+            std::abort();
+        }
+        return;
+    }
+    for (int round = 0; round <= settle; ++round) {
+        QUV_network again;
+        if (again.ReadFile(first.c_str()) != 0 || FuzzFaultsLogged(again) != 0) {
+            std::fprintf(stderr, "written file does not read back cleanly:\n%s\n", FuzzSlurp(first).c_str());
+            FuzzPrintLog(again);
+            std::abort();
+        }
+        if (again.WriteFile(second.c_str()) != 0) {
+            FuzzPrintLog(again);
+            std::abort();
+        }
+        const std::string written = FuzzSlurp(first), rewritten = FuzzSlurp(second);
+        if (round == settle && written != rewritten) {
+            std::fprintf(stderr, "second write differs:\n%s\n---\n%s\n", written.c_str(), rewritten.c_str());
+            std::abort();
+        }
+        FuzzWriteInput(first, reinterpret_cast<const std::uint8_t*>(rewritten.data()), rewritten.size());
+    }
+}
+
 // Reads the input with the reader its extension selects. A refused input must say why with -102
 // (empty) or -127 (not this format), or with any negative status when the format's reader ends on
-// more kinds of fault (anyRefusal); an accepted one must be written in the older text format (or the
-// format of trip, for readers that make nodes the older format does not carry), read back without a
-// logged message and written again to the same text. Any other outcome aborts.
+// more kinds of fault (anyRefusal). An accepted one goes through FuzzWriteReadWrite in the older text
+// format (or the format of trip, for readers that make nodes the older format does not carry), and
+// in its own format when that has a writer (own), `settle` rounds being allowed there for a format
+// whose reader changes what it reads (turned axes, normalised rows) until it settles.
 inline int FuzzReadWriteRead(const std::uint8_t* data, std::size_t size, const char* extension,
-                             bool anyRefusal = false, const char* trip = ".quv") {
-    const std::string input = FuzzPath("input", extension), first = FuzzPath("first", trip),
-                      second = FuzzPath("second", trip);
+                             bool anyRefusal = false, const char* trip = ".quv", bool own = true,
+                             int settle = 0) {
+    const std::string input = FuzzPath("input", extension);
     FuzzWriteInput(input, data, size);
     QUV_network net;
     const int status = net.ReadFile(input.c_str());
@@ -46,19 +107,7 @@ inline int FuzzReadWriteRead(const std::uint8_t* data, std::size_t size, const c
         if (status > 0 || (!anyRefusal && status != -102 && status != -127)) std::abort();
         return 0;
     }
-    if (net.WriteFile(first.c_str()) != 0) std::abort();
-    QUV_network again;
-    if (again.ReadFile(first.c_str()) != 0 || again.GetLogger().GetNumberOfEntries() != 0) {
-        std::fprintf(stderr, "written file does not read back cleanly:\n%s\n", FuzzSlurp(first).c_str());
-        for (int i = 0; i < again.GetLogger().GetNumberOfEntries(); ++i) {
-            std::fprintf(stderr, "%d: %s\n", again.GetLogger().GetCode(i), again.GetLogger().GetMessage(i));
-        }
-        std::abort();
-    }
-    if (again.WriteFile(second.c_str()) != 0) std::abort();
-    if (FuzzSlurp(first) != FuzzSlurp(second)) {
-        std::fprintf(stderr, "second write differs:\n%s\n---\n%s\n", FuzzSlurp(first).c_str(), FuzzSlurp(second).c_str());
-        std::abort();
-    }
+    FuzzWriteReadWrite(net, trip);
+    if (own && std::string(trip) != extension) FuzzWriteReadWrite(net, extension, settle);
     return 0;
 }

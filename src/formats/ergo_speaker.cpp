@@ -246,6 +246,7 @@ int QUV_ergoSpeaker::ReadNoisyParameters(int handle) {
 }
 
 int QUV_ergoSpeaker::ReadNamesSection() {
+    std::vector<bool> named(static_cast<size_t>(network_->GetSlotCount()), false);
     for (int handle : nodes_) {
         int status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
         if (status != 0) return status;
@@ -253,6 +254,15 @@ int QUV_ergoSpeaker::ReadNamesSection() {
         std::string id = text;
         QUV_makeValidId(id);
         QUV_nodeHeader& header = network_->GetNode(handle)->GetHeader();
+        // Every node was made with a generated id, which a name of the file may be (Node1 of a network
+        // written by us): a node not named yet gives up its id, and only another name is a duplicate.
+        const int holder = network_->FindNode(id.c_str());
+        if (holder >= 0 && holder != handle && !named[static_cast<size_t>(holder)]) {
+            std::string moved;
+            network_->MakeUniqueNodeId(moved, -1);
+            network_->GetNode(holder)->GetHeader().SetId(moved.c_str());
+        }
+        named[static_cast<size_t>(handle)] = true;
         if (network_->IdInUse(id.c_str(), handle)) {
             ReportErrorFormat(-2, "ERROR: [%s] Duplicated Identifier", text.c_str());
         } else {

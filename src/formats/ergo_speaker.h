@@ -14,8 +14,9 @@
 // or unknown (-127), when no section follows the structure (-2), or with the status of the last
 // section read. Other faults are logged and reading goes on.
 //
-// Write accepts networks of probability-table and truth-table nodes only; any other kind is refused
-// with -2 and no file. Tables are written in the shortest form that reads back as the same double.
+// Write accepts networks of probability-table and truth-table nodes only, without a temporal plate and
+// with every outcome named; any other network is refused with -2 and no file. Tables are written in
+// the shortest form that reads back as the same double; ids are never broken over lines.
 
 #include "core/array.h"
 #include "formats/network_format.h"

@@ -8,12 +8,17 @@
 //
 // Reading is lenient: an error inside a statement, a declaration or a potential is logged with its
 // line and the statement or block is skipped. Read fails when the file cannot be opened (-103), is
-// empty (-102), does not begin with "net" (-127), or when the net block's own braces are missing.
+// empty (-102), does not begin with "net" (-127), when the net block's own braces are missing, or
+// (-2) when a position turned over would be no int. A position or node size no int holds, and a
+// negative node size, are refused statement by statement.
 // After reading, the vertical axis is turned over (the format's y grows upwards) and every CPT row is
-// normalised, an all-zero row becoming uniform. States may be quoted texts or bare words.
+// normalised, an all-zero row becoming uniform; a row that sums to 1 within the rounding of its sum is
+// kept as written. States may be quoted texts or bare words.
 //
 // Labels and user properties are written escaped, numbers in the shortest text that reads back to the
-// same double.
+// same double. Write refuses (-2, logged, no file opened) a network with a multi-attribute utility, a
+// temporal plate, outcomes without ids or positions whose turned-over y no int holds, and a node of a
+// kind without a table (equation, CAST, DeMorgan), named in the message.
 
 #include <string>
 

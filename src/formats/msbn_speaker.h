@@ -13,7 +13,9 @@
 // written. Outcome names that are no identifiers are repaired.
 //
 // The writer gives rows the parent coordinates only, numbers in the shortest text that reads back to
-// the same double.
+// the same double. Write refuses (-2, logged, no file opened) a network with a multi-attribute
+// utility, a temporal plate or outcomes without ids, and a node of a kind without a table (equation,
+// CAST, DeMorgan), named in the message.
 
 #include <string>
 

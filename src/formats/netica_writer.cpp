@@ -139,14 +139,18 @@ void QUV_neticaSpeaker::WriteDefinitionFields(const QUV_nodeDef& def) {
     }
     const QUV_idArray* ids = def.GetOutcomeIds();
     if (!ids) return;
-    WriteIdListField("states", IdPointers(*ids));
-    // Point values and interval bounds go with the outcomes they describe.
     const auto& disc = static_cast<const QUV_discDef&>(def);
+    // Interval outcomes without ids are given by their levels alone: a list of empty ids does not read.
+    if (disc.HasOutcomeIds()) WriteIdListField("states", IdPointers(*ids));
+    // Point values and interval bounds go with the outcomes they describe.
     QUV_doubleArray levels;
     if (disc.HasPointValues()) disc.GetPointValuesArray(levels);
     else if (disc.HasIntervals()) disc.GetIntervalsArray(levels);
     if (levels.GetSize() > 0) WriteDoubleListField("levels", levels);
-    if (type == QUV_TYPE_CPT || IsComputedTable(type)) {
+    // A function table names outcomes: one without ids gives its table of 0 and 1 instead, which
+    // reads back the same.
+    const bool unnamedTruthTable = type == QUV_TYPE_TRUTHTABLE && !disc.HasOutcomeIds();
+    if (type == QUV_TYPE_CPT || IsComputedTable(type) || unnamedTruthTable) {
         const QUV_doubleMatrix* table = IsComputedTable(type) ? def.GetTable() : def.GetParameters();
         if (table) WriteTable("probs", *table, 1);
     } else if (type == QUV_TYPE_TRUTHTABLE) {

@@ -1,8 +1,8 @@
 """What our writers write reads back, or the write is refused.
 
 Each network feature is written in every format, read back and compared on what must survive; where a
-format cannot hold the feature, the write fails with the writer's own code and message and leaves the
-file as it was (here: absent). Random names and ids then go through every format, must read back as they
+format cannot hold the feature, the write fails with the writer's own code and message before the file
+is opened, so that an earlier file of that name is left as it was. Random names and ids then go through every format, must read back as they
 were written and must be written again to the same bytes.
 """
 
@@ -123,6 +123,19 @@ def outcomes_view(net):
     return net.get_outcome_ids("A"), net.get_intervals("A")
 
 
+def truth_table_without_outcome_ids():
+    net = with_a()
+    net.add_node(NodeType.TRUTH_TABLE, "T")
+    net.add_arc("A", "T")
+    net.set_intervals("T", [0.0, 1.0, 2.0], True)
+    net.set_node_definition("T", [0, 1, 1, 0])
+    return net
+
+
+def truth_table_view(net):
+    return net.get_node_type("T"), net.get_outcome_ids("T"), net.get_intervals("T"), net.get_node_definition("T")
+
+
 def negative_size():
     net = with_a()
     net.set_node_position("A", 0, 0, -5, -5)
@@ -177,8 +190,35 @@ def long_ids():
     return net
 
 
+def rows_rounded_off_one():
+    # Rows that are distributions whose floating-point sums miss 1 by a last digit.
+    net = with_a()
+    net.set_node_definition("A", [0.1, 0.9])
+    net.add_node(NodeType.CPT, "B")
+    for k in range(2, 6):
+        net.add_outcome("B", f"s{k}")
+    net.add_arc("A", "B")
+    net.set_node_definition("B", [1 / 6] * 6 + [0.1, 0.2, 0.7, 0.0, 0.0, 0.0])
+    net.set_node_position("B", 100, 40, 76, 36)
+    return net
+
+
+def tables_view(net):
+    return {net.get_node_id(h): net.get_node_definition(h) for h in net.get_all_nodes()}
+
+
+def ids_a_reader_generates():
+    # Readers that make every node before they name it give it an id of this form for the time being.
+    net = Network()
+    net.add_node(NodeType.CPT, "Node0")
+    net.add_node(NodeType.CPT, "Node1")
+    net.add_arc("Node1", "Node0")
+    net.set_node_position("Node1", 100, 40, 76, 36)
+    return net
+
+
 def ids_view(net):
-    return sorted((net.get_node_id(h), net.get_outcome_ids(h)) for h in net.get_all_nodes())
+    return sorted((net.get_node_id(h), net.get_outcome_ids(h), net.get_parent_ids(h)) for h in net.get_all_nodes())
 
 
 # feature -> (network, view, formats that keep it, refusals by format)
@@ -200,6 +240,11 @@ FEATURES = {
                           {"quv": CANNOT_SAVE["quv"], "erg": CANNOT_SAVE["erg"], "dsc": CANNOT_SAVE["dsc"],
                            "net": CANNOT_SAVE["net"],
                            "bif": (-30, "Node 'A' has outcomes without ids; XMLBIF files name every outcome.")}),
+    "truth_table_without_outcome_ids": (truth_table_without_outcome_ids, truth_table_view, ["xquv", "dne"],
+                                        {"quv": CANNOT_SAVE["quv"], "erg": CANNOT_SAVE["erg"],
+                                         "dsc": CANNOT_SAVE["dsc"], "net": CANNOT_SAVE["net"],
+                                         "bif": (-30, "Node 'T' has outcomes without ids; "
+                                                      "XMLBIF files name every outcome.")}),
     # Only the XML layout and the older text format keep sizes.
     "negative_size": (negative_size, position_view, ["quv"],
                       {"xquv": (-103, "Negative width or height in the layout of node 'A'")}),
@@ -209,6 +254,9 @@ FEATURES = {
                     {"bif": (-32, "Nodes 'A' and 'B' have the same name; XMLBIF files name each variable once.")}),
     "named_like_the_network": (named_like_the_network, names_view, [f for f in FORMATS if f != "erg"], {}),
     "long_ids": (long_ids, ids_view, [f for f in FORMATS if f != "bif"], {}),
+    "ids_a_reader_generates": (ids_a_reader_generates, ids_view, FORMATS, {}),
+    # Written exactly, and read as written: Hugin's normalising of rows must leave these alone.
+    "rows_rounded_off_one": (rows_rounded_off_one, tables_view, FORMATS, {}),
 }
 
 CASES = [(feature, extension, None) for feature, (_, _, kept, _) in FEATURES.items() for extension in kept] + [
@@ -228,10 +276,15 @@ def test_written_network_reads_back_or_the_write_is_refused(feature, extension, 
         assert view(again) == view(net)
         return
     code, text = refusal
+    path.write_text("an earlier file")
     with pytest.raises(TOLVAException) as caught:
         net.write_file(str(path))
     assert caught.value.error_code == code
     assert text in str(caught.value)
+    assert path.read_text() == "an earlier file"
+    path.unlink()
+    with pytest.raises(TOLVAException):
+        net.write_file(str(path))
     assert not path.exists()
 
 
