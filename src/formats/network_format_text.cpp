@@ -275,8 +275,7 @@ int QUV_fileFormat::ReadBlockEnd() { return ExpectToken(QUV_TOKEN_PUNCTUATOR, "}
 namespace {
 
 // The shared list loop: "(" [item {"," item}] ")". isItem peeks and tests the next token, take
-// converts, stores and consumes it.
-// take() consumes the item; when it returns a status, a non-zero one ends the list with it.
+// converts, stores and consumes it; a take that returns a status ends the list with a non-zero one.
 template <class IsItem, class Take>
 int ReadList(QUV_fileFormat& format, IsItem isItem, Take take) {
     auto taken = [&] {
