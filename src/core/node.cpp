@@ -165,7 +165,7 @@ int QUV_node::ChangeType(int typeCode) {
     return 0;
 }
 
-int QUV_node::ChangeTypeByName(const char* name) {
+int QUV_node::TypeCodeByName(const char* name) {
     static const struct {
         const char* name;
         int code;
@@ -177,8 +177,10 @@ int QUV_node::ChangeTypeByName(const char* name) {
             if (std::strcmp(kind.name, name) == 0) code = kind.code;
         }
     }
-    return ChangeType(code);
+    return code;
 }
+
+int QUV_node::ChangeTypeByName(const char* name) { return ChangeType(TypeCodeByName(name)); }
 
 // ---- Family evidence ----
 

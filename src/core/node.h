@@ -138,6 +138,8 @@ public:
     // The kind by its name ("CPT", "TRUTHTABLE", "LIST", "TABLE", "NOISY_MAX", "NOISY_ADDER", "MAU",
     // "CAST", "DEMORGAN", case-sensitive); any other name gives -51.
     int ChangeTypeByName(const char* name);
+    // The code of the kind of that name, as ChangeTypeByName takes it; -2 for any other name.
+    static int TypeCodeByName(const char* name);
 
     // ---- Evidence of the family ----
     bool HasFamilyEvidence() const;

@@ -1,6 +1,7 @@
 #include "formats/ergo_speaker.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -249,6 +250,7 @@ int QUV_ergoSpeaker::ReadNoisyParameters(int handle) {
 }
 
 int QUV_ergoSpeaker::ReadNamesSection() {
+    std::vector<bool> named(static_cast<size_t>(network_->GetSlotCount()), false);
     for (int handle : nodes_) {
         int status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
         if (status != 0) return status;
@@ -256,6 +258,15 @@ int QUV_ergoSpeaker::ReadNamesSection() {
         std::string id = text;
         QUV_makeValidId(id);
         QUV_nodeHeader& header = network_->GetNode(handle)->GetHeader();
+        // Every node was made with a generated id, which a name of the file may be (Node1 of a network
+        // written by us): a node not named yet gives up its id, and only another name is a duplicate.
+        const int holder = network_->FindNode(id.c_str());
+        if (holder >= 0 && holder != handle && !named[static_cast<size_t>(holder)]) {
+            std::string moved;
+            network_->MakeUniqueNodeId(moved, -1);
+            network_->GetNode(holder)->GetHeader().SetId(moved.c_str());
+        }
+        named[static_cast<size_t>(handle)] = true;
         if (network_->IdInUse(id.c_str(), handle)) {
             ReportErrorFormat(-2, "ERROR: [%s] Duplicated Identifier", text.c_str());
         } else {
@@ -295,9 +306,13 @@ int QUV_ergoSpeaker::ReadLabelsSection() {
 int QUV_ergoSpeaker::ReadCentersSection() {
     for (int handle : nodes_) {
         QUV_screenInfo& screen = network_->GetNode(handle)->GetHeader().GetScreenInfo();
-        int x = 0, y = 0;
-        if (ReadInt(x) == 0) screen.centerX = x;
-        if (ReadInt(y) == 0) screen.centerY = y;
+        for (int* coordinate : {&screen.centerX, &screen.centerY}) {
+            int value = 0;
+            const int status = ReadCoordinate(value);
+            if (status == 0) *coordinate = value;
+            // A whole number beyond the int range is refused, not kept as another position.
+            else if (PeekInt() == 1) return status;
+        }
     }
     return 0;
 }
@@ -305,11 +320,12 @@ int QUV_ergoSpeaker::ReadCentersSection() {
 // ---- Writing -----------------------------------------------------------------------------------------
 
 int QUV_ergoSpeaker::Write(const char* fileName) {
-    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
-        const int type = network_->GetNode(h)->GetDefinition()->GetType();
-        if (type != QUV_TYPE_CPT && type != QUV_TYPE_TRUTHTABLE) {
-            return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Ergo format");
-        }
+    // The format has no temporal plate, and names every outcome: a dynamic network would come back
+    // static, outcomes without ids would not read back at all.
+    constexpr std::array<int, 2> kWritten = {QUV_TYPE_CPT, QUV_TYPE_TRUTHTABLE};
+    if (network_->HasTemporalNodes() || FindNodeOfOtherType(kWritten) >= 0 ||
+        FindNodeWithoutOutcomeIds() >= 0) {
+        return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Ergo format");
     }
     int status = OpenOutput(fileName);
     if (status != 0) return status;
@@ -357,7 +373,8 @@ void QUV_ergoSpeaker::WriteNetwork() {
     outFile_.Write("/*\tNames\t*/\n");
     for (int h : order) {
         const char* id = network_->GetNode(h)->GetId();
-        outFile_.Write(CutText(id ? id : "_Unnamed_Node_").c_str());
+        // Never broken: the reader takes every word for one name.
+        outFile_.WriteRaw(CutText(id ? id : "_Unnamed_Node_").c_str());
         outFile_.Write("\t");
     }
     outFile_.Write("\n\n");
@@ -367,7 +384,7 @@ void QUV_ergoSpeaker::WriteNetwork() {
         const QUV_idArray* ids = network_->GetNode(h)->GetDefinition()->GetOutcomeIds();
         for (int k = 0; ids && k < ids->GetSize(); ++k) {
             const char* id = ids->At(k);
-            outFile_.Write(CutText(id && *id ? id : "_Unnamed_Node_").c_str());
+            outFile_.WriteRaw(CutText(id && *id ? id : "_Unnamed_Node_").c_str());
             outFile_.Write("\t");
         }
         outFile_.Write("\n");

@@ -16,8 +16,9 @@
 // count other than the node's table (-2), a negative or non-finite probability, cumulative ones
 // included (-4, the node and the element logged). Other faults are logged and reading goes on.
 //
-// Write accepts networks of probability-table and truth-table nodes only; any other kind is refused
-// with -2 and no file. Tables are written in the shortest form that reads back as the same double.
+// Write accepts networks of probability-table and truth-table nodes only, without a temporal plate and
+// with every outcome named; any other network is refused with -2 and no file. Tables are written in
+// the shortest form that reads back as the same double; ids are never broken over lines.
 
 #include "core/array.h"
 #include "formats/network_format.h"

@@ -34,9 +34,11 @@ void QUV_makeOutcomeIds(const std::vector<std::string>& names, QUV_idArray& out)
     QUV_makeIdsDistinct(out);
 }
 
-int QUV_truncateToInt(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
-    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
-    return static_cast<int>(value);
+bool QUV_truncateToInt(double value, int& out) {
+    // NaN fails both comparisons.
+    constexpr double kBelow = static_cast<double>(INT_MIN) - 1.0;
+    constexpr double kAbove = static_cast<double>(INT_MAX) + 1.0;
+    if (!(value > kBelow && value < kAbove)) return false;
+    out = static_cast<int>(value);
+    return true;
 }

@@ -19,6 +19,7 @@ void QUV_makeIdsDistinct(QUV_idArray& ids);
 // cannot hold, keep one outcome each.
 void QUV_makeOutcomeIds(const std::vector<std::string>& names, QUV_idArray& out);
 
-// A number read from a file as an int coordinate or size: truncated toward zero, clamped to the int
-// range, NaN taken as 0.
-int QUV_truncateToInt(double value);
+// A number read from a file as an int coordinate or size, truncated toward zero; false (out unchanged)
+// when that is no int: NaN, infinite or beyond the int range, which a reader refuses rather than keep
+// another position.
+bool QUV_truncateToInt(double value, int& out);

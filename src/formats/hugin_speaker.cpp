@@ -3,7 +3,10 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/logger.h"
@@ -85,7 +88,8 @@ int QUV_huginSpeaker::WriteIdList(const std::vector<const char*>& ids) {
     outFile_.Write("(");
     for (size_t i = 0; i < ids.size(); ++i) {
         if (i > 0) outFile_.Write(" ");
-        outFile_.Write(("\"" + CutText(ids[i] ? ids[i] : "") + "\"").c_str());
+        // Never broken: a line break inside the quotes would become part of the id on reading.
+        outFile_.WriteRaw(("\"" + CutText(ids[i] ? ids[i] : "") + "\"").c_str());
     }
     outFile_.Write(")");
     return 0;
@@ -127,7 +131,7 @@ int QUV_huginSpeaker::Read(const char* fileName) {
     // Anything else is refused with the word found, not read as an empty network.
     if (PeekIdentifier() != 1 || !TokenIs("net")) return RefuseOpening("net");
     if ((status = FinishTextRead(ReadNetBlock())) != 0) return status;
-    FlipVertically();
+    if ((status = FlipVertically()) != 0) return status;
     NormalizeTables();
     return 0;
 }
@@ -161,10 +165,16 @@ int QUV_huginSpeaker::ReadNodeSize() {
     int status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "=");
     QUV_doubleArray size;
     if (status != 0 || (status = ReadDoubleList(size)) != 0) return status;
-    if (size.GetSize() < 2) return ReportError(-2, "ERROR: Wrong node size");
+    int width = 0;
+    int height = 0;
+    // Sizes are whole and not negative: a layout keeps no other.
+    if (size.GetSize() < 2 || !QUV_truncateToInt(size[0], width) || !QUV_truncateToInt(size[1], height) ||
+        width < 0 || height < 0) {
+        return ReportError(-2, "ERROR: Wrong node size");
+    }
     QUV_screenInfo& defaults = network_->GetSubmodelTable().GetNodeDefaults();
-    defaults.width = QUV_truncateToInt(size[0]);
-    defaults.height = QUV_truncateToInt(size[1]);
+    defaults.width = width;
+    defaults.height = height;
     return 0;
 }
 
@@ -200,9 +210,14 @@ int QUV_huginSpeaker::ReadNodeStatement(int handle) {
         if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "=")) != 0 || (status = ReadDoubleList(position)) != 0) {
             return status;
         }
-        if (position.GetSize() < 2) return ReportError(-2, "ERROR: Wrong position coordinates");
-        node.GetHeader().GetScreenInfo().centerX = QUV_truncateToInt(position[0]);
-        node.GetHeader().GetScreenInfo().centerY = QUV_truncateToInt(position[1]);
+        int x = 0;
+        int y = 0;
+        if (position.GetSize() < 2 || !QUV_truncateToInt(position[0], x) ||
+            !QUV_truncateToInt(position[1], y)) {
+            return ReportError(-2, "ERROR: Wrong position coordinates");
+        }
+        node.GetHeader().GetScreenInfo().centerX = x;
+        node.GetHeader().GetScreenInfo().centerY = y;
         return 0;
     }
     if (AcceptToken(QUV_TOKEN_IDENTIFIER, "states") == 0) {
@@ -277,41 +292,75 @@ int QUV_huginSpeaker::ReadData(int handle) {
 
 int QUV_huginSpeaker::SkipBlock(int depth) { return SkipBraceGroup(); }
 
-int QUV_huginSpeaker::TopOfDrawing() const {
+long long QUV_huginSpeaker::TopOfDrawing() const {
     long long top = 0;
     for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
         const QUV_screenInfo& screen = network_->GetNode(h)->GetHeader().GetScreenInfo();
         top = std::max(top, static_cast<long long>(screen.centerY) - screen.height / 2);
     }
-    return QUV_truncateToInt(static_cast<double>(top));
+    return top;
 }
 
-void QUV_huginSpeaker::FlipVertically() {
+bool QUV_huginSpeaker::FlipsWithinInt() const {
+    const long long top = TopOfDrawing();
+    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
+        const long long y = top - network_->GetNode(h)->GetHeader().GetScreenInfo().centerY;
+        if (y < INT_MIN || y > INT_MAX) return false;
+    }
+    return true;
+}
+
+int QUV_huginSpeaker::FlipVertically() {
+    // Positions far apart can turn over into a number no int holds: refused, not kept as another.
+    if (!FlipsWithinInt()) return ReportError(-2, "ERROR: Wrong position coordinates");
     const long long top = TopOfDrawing();
     for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
         int& y = network_->GetNode(h)->GetHeader().GetScreenInfo().centerY;
-        y = QUV_truncateToInt(static_cast<double>(top - y));
+        y = static_cast<int>(top - y);
     }
+    return 0;
 }
 
 void QUV_huginSpeaker::NormalizeTables() {
     for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
         QUV_nodeDef& def = *network_->GetNode(h)->GetDefinition();
         QUV_doubleMatrix* table = nullptr;
-        if (def.GetType() == QUV_TYPE_CPT && def.GetDefinitionForEdit(table) == 0 && table) table->Normalize();
+        if (def.GetType() != QUV_TYPE_CPT || def.GetDefinitionForEdit(table) != 0 || !table) continue;
+        const int length = table->GetDimensionSize(table->GetNumberOfDimensions() - 1);
+        // A row that sums to 1 but for the rounding of its sum is a distribution already: scaled, its
+        // last digits would move at every reading of the file written from it, and back at the next.
+        const double slack = length * std::numeric_limits<double>::epsilon();
+        for (int start = 0; length > 0 && start < table->GetSize(); start += length) {
+            double sum = 0;
+            for (int j = 0; j < length; ++j) sum += table->GetData()[start + j];
+            if (!(std::fabs(sum - 1.0) <= slack)) table->NormalizeRow(start);
+        }
     }
 }
 
 // ---- Writing -------------------------------------------------------------------------------------
 
 int QUV_huginSpeaker::Write(const char* fileName) {
-    if (HasNodeOfType(QUV_TYPE_MAU)) {
+    // The format has no temporal plate, and names every outcome: a dynamic network would come back
+    // static, outcomes without ids with made-up ones.
+    if (HasNodeOfType(QUV_TYPE_MAU) || network_->HasTemporalNodes() || FindNodeWithoutOutcomeIds() >= 0 ||
+        !FlipsWithinInt()) {
         return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Hugin format");
     }
-    return WriteOutput(fileName, 4, [this] { return WriteNetwork(); });
+    // A kind the format cannot hold is refused before the file is opened: a refused write must not
+    // leave a part of the network in place of what the file held.
+    const int other = FindNodeOfOtherType(QUV_TABLE_FORMAT_TYPES);
+    if (other >= 0) {
+        return ReportErrorFormat(-2, "ERROR: '%s' : Node type not supported by Hugin",
+                                 IdOrUnnamed(network_->GetNode(other)->GetId()));
+    }
+    return WriteOutput(fileName, 4, [this] {
+        WriteNetwork();
+        return 0;
+    });
 }
 
-int QUV_huginSpeaker::WriteNetwork() {
+void QUV_huginSpeaker::WriteNetwork() {
     WriteIndented("net ", 0);
     outFile_.Write("\n{\n");
     outFile_.Indent();
@@ -326,8 +375,7 @@ int QUV_huginSpeaker::WriteNetwork() {
     const QUV_intArray order = network_->GetTopologicalOrder();
     for (int i = 0; i < order.GetSize(); ++i) {
         outFile_.Write("\n");
-        const int status = WriteNode(order[i]);
-        if (status != 0) return status;
+        WriteNode(order[i]);
         outFile_.Write("\n");
     }
     for (int i = 0; i < order.GetSize(); ++i) {
@@ -335,17 +383,12 @@ int QUV_huginSpeaker::WriteNetwork() {
         WritePotential(order[i]);
         outFile_.Write("\n");
     }
-    return 0;
 }
 
-int QUV_huginSpeaker::WriteNode(int handle) {
+void QUV_huginSpeaker::WriteNode(int handle) {
     const QUV_node& node = *network_->GetNode(handle);
     const int type = node.GetDefinition()->GetType();
-    const char* word = nullptr;
-    if (type == QUV_TYPE_TABLE) word = "utility ";
-    else if (type == QUV_TYPE_LIST) word = "decision ";
-    else if (type == QUV_TYPE_CPT || type == QUV_TYPE_TRUTHTABLE || type == QUV_TYPE_NOISY_MAX || type == QUV_TYPE_NOISY_ADDER) word = "node ";
-    if (!word) return ReportErrorFormat(-2, "ERROR: '%s' : Node type not supported by Hugin", IdOrUnnamed(node.GetId()));
+    const char* word = type == QUV_TYPE_TABLE ? "utility " : type == QUV_TYPE_LIST ? "decision " : "node ";
     WriteIndented(word, 0);
     outFile_.WriteRaw(IdOrUnnamed(node.GetId()));
     outFile_.Write("\n{\n");
@@ -354,7 +397,7 @@ int QUV_huginSpeaker::WriteNode(int handle) {
     WriteField("label", header.GetName(), 1, 1);
     QUV_intArray position;
     position.Add(header.GetScreenInfo().centerX);
-    position.Add(QUV_truncateToInt(static_cast<double>(static_cast<long long>(top_) - header.GetScreenInfo().centerY)));
+    position.Add(static_cast<int>(top_ - header.GetScreenInfo().centerY));
     WriteIntListField("position", position);
     if (type != QUV_TYPE_TABLE) {
         const QUV_idArray* outcomes = node.GetDefinition()->GetOutcomeIds();
@@ -368,7 +411,6 @@ int QUV_huginSpeaker::WriteNode(int handle) {
     }
     outFile_.Unindent();
     WriteIndented("}", 0);
-    return 0;
 }
 
 int QUV_huginSpeaker::WritePotential(int handle) {

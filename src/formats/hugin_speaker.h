@@ -9,14 +9,19 @@
 // Reading is lenient: an error inside a statement, a declaration or a potential is logged with its
 // line and the statement or block is skipped. Read fails when the file cannot be opened (-103), is
 // empty (-102), does not begin with "net" (-127), when the net block's own braces are missing, when
-// the file ends inside a block, a declaration or a potential (-128, the line logged), and, once it is
-// over, when a potential's data do not fit its node (-4, the node and the element logged): a negative
-// or non-finite probability, an infinite utility, or another number of values than the table holds.
+// the file ends inside a block, a declaration or a potential (-128, the line logged), (-2) when a
+// position turned over would be no int, and, once it is over, when a potential's data do not fit its
+// node (-4, the node and the element logged): a negative or non-finite probability, an infinite
+// utility, or another number of values than the table holds. A position or node size no int holds,
+// and a negative node size, are refused statement by statement.
 // After reading, the vertical axis is turned over (the format's y grows upwards) and every CPT row is
-// normalised, an all-zero row becoming uniform. States may be quoted texts or bare words.
+// normalised, an all-zero row becoming uniform; a row that sums to 1 within the rounding of its sum is
+// kept as written. States may be quoted texts or bare words.
 //
 // Labels and user properties are written escaped, numbers in the shortest text that reads back to the
-// same double.
+// same double. Write refuses (-2, logged, no file opened) a network with a multi-attribute utility, a
+// temporal plate, outcomes without ids or positions whose turned-over y no int holds, and a node of a
+// kind without a table (equation, CAST, DeMorgan), named in the message.
 
 #include <string>
 
@@ -57,17 +62,21 @@ private:
     int ReadPotential();
     int ReadData(int handle);
     int SkipBlock(int depth);
-    void FlipVertically();
+    // Turns the vertical axis over; -2 (logged, nothing changed) when a turned position is no int.
+    int FlipVertically();
     void NormalizeTables();
 
-    int WriteNetwork();
-    int WriteNode(int handle);
+    // Every node's kind is one the format holds (checked by Write).
+    void WriteNetwork();
+    void WriteNode(int handle);
     int WritePotential(int handle);
     int WriteData(const QUV_nodeDef& def);
     void WriteTableLevel(const QUV_doubleMatrix& table, int base, int depth, int flat);
     // The largest (centre y − height / 2) over all nodes, at least 0.
-    int TopOfDrawing() const;
+    long long TopOfDrawing() const;
+    // True when every node's centre y turned over (TopOfDrawing − y) is an int.
+    bool FlipsWithinInt() const;
 
-    int type_ = 18;  // of the node being declared
-    int top_ = 0;    // TopOfDrawing while writing
+    int type_ = 18;      // of the node being declared
+    long long top_ = 0;  // TopOfDrawing while writing
 };

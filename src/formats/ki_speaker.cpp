@@ -198,8 +198,8 @@ int QUV_kiSpeaker::ReadNodeField(int handle) {
                                   {QUV_TOKEN_INTEGER, "3"}, {QUV_TOKEN_IDENTIFIER, "D"}, {QUV_TOKEN_PUNCTUATOR, "("}}) {
             if ((status = AcceptToken(kind, text)) != 0) return status;
         }
-        if ((status = ReadInt(x)) != 0 || (status = AcceptToken(QUV_TOKEN_PUNCTUATOR, ",")) != 0 ||
-            (status = ReadInt(y)) != 0 || (status = AcceptToken(QUV_TOKEN_PUNCTUATOR, ")")) != 0) {
+        if ((status = ReadCoordinate(x)) != 0 || (status = AcceptToken(QUV_TOKEN_PUNCTUATOR, ",")) != 0 ||
+            (status = ReadCoordinate(y)) != 0 || (status = AcceptToken(QUV_TOKEN_PUNCTUATOR, ")")) != 0) {
             return status;
         }
         header.GetScreenInfo().centerX = x;
@@ -218,8 +218,9 @@ int QUV_kiSpeaker::ReadNodeField(int handle) {
     if (AcceptToken(QUV_TOKEN_IDENTIFIER, "size") == 0) {
         int width = 0, height = 0;
         if ((status = AcceptToken(QUV_TOKEN_PUNCTUATOR, ":")) != 0 || (status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "(")) != 0 ||
-            (status = ReadInt(width)) != 0 || (status = AcceptToken(QUV_TOKEN_PUNCTUATOR, ",")) != 0 ||
-            (status = ReadInt(height)) != 0 || (status = AcceptToken(QUV_TOKEN_PUNCTUATOR, ")")) != 0) {
+            (status = ReadCoordinate(width)) != 0 || (status = AcceptToken(QUV_TOKEN_PUNCTUATOR, ",")) != 0 ||
+            (status = ReadCoordinate(height)) != 0 ||
+            (status = AcceptToken(QUV_TOKEN_PUNCTUATOR, ")")) != 0) {
             return status;
         }
         header.GetScreenInfo().width = width;

@@ -212,13 +212,25 @@ int QUV_microsoftSpeaker::SkipBlock(int depth) { return SkipBraceGroup(); }
 // ---- Writing -------------------------------------------------------------------------------------
 
 int QUV_microsoftSpeaker::Write(const char* fileName) {
-    if (HasNodeOfType(QUV_TYPE_MAU)) {
+    // The format has no temporal plate, and names every outcome: a dynamic network would come back
+    // static, outcomes without ids with made-up ones.
+    if (HasNodeOfType(QUV_TYPE_MAU) || network_->HasTemporalNodes() || FindNodeWithoutOutcomeIds() >= 0) {
         return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Microsotf format");
     }
-    return WriteOutput(fileName, 4, [this] { return WriteNetwork(); });
+    // A kind the format cannot hold is refused before the file is opened: a refused write must not
+    // leave a part of the network in place of what the file held.
+    const int other = FindNodeOfOtherType(QUV_TABLE_FORMAT_TYPES);
+    if (other >= 0) {
+        return ReportErrorFormat(-2, "ERROR: '%s' : Node type not supported by MSBN",
+                                 IdOrUnnamed(network_->GetNode(other)->GetId()));
+    }
+    return WriteOutput(fileName, 4, [this] {
+        WriteNetwork();
+        return 0;
+    });
 }
 
-int QUV_microsoftSpeaker::WriteNetwork() {
+void QUV_microsoftSpeaker::WriteNetwork() {
     const char* name = network_->GetHeader().GetName();
     std::string escaped;
     // Escaped, so that a name holding a quote or a backslash reads back.
@@ -228,8 +240,7 @@ int QUV_microsoftSpeaker::WriteNetwork() {
     const QUV_intArray order = network_->GetTopologicalOrder();
     for (int i = 0; i < order.GetSize(); ++i) {
         outFile_.Write("\n");
-        const int status = WriteNode(order[i]);
-        if (status != 0) return status;
+        WriteNode(order[i]);
         outFile_.Write("\n");
     }
     for (int i = 0; i < order.GetSize(); ++i) {
@@ -237,19 +248,16 @@ int QUV_microsoftSpeaker::WriteNetwork() {
         WriteDefinition(*network_->GetNode(order[i])->GetDefinition());
         outFile_.Write("\n");
     }
-    return 0;
 }
 
-int QUV_microsoftSpeaker::WriteNode(int handle) {
+void QUV_microsoftSpeaker::WriteNode(int handle) {
     const QUV_node& node = *network_->GetNode(handle);
     WriteIndented("node ", 0);
     outFile_.WriteRaw(IdOrUnnamed(node.GetId()));
     outFile_.Write("\n{\n");
     outFile_.Indent();
     WriteField("name", node.GetHeader().GetName(), 1, 1);
-    if (WriteOutcomes(handle) != 0) {
-        return ReportErrorFormat(-2, "ERROR: '%s' : Node type not supported by MSBN", IdOrUnnamed(node.GetId()));
-    }
+    WriteOutcomes(handle);
     const QUV_screenInfo& screen = node.GetHeader().GetScreenInfo();
     WriteName("position");
     outFile_.Write((" : (" + std::to_string(screen.centerX) + ", " + std::to_string(screen.centerY) + ");\n").c_str());
@@ -258,29 +266,24 @@ int QUV_microsoftSpeaker::WriteNode(int handle) {
     if (type == QUV_TYPE_TABLE) WriteField("label", "utility", 0, 0);
     outFile_.Unindent();
     WriteIndented("}", 0);
-    return 0;
 }
 
-int QUV_microsoftSpeaker::WriteOutcomes(int handle) {
+void QUV_microsoftSpeaker::WriteOutcomes(int handle) {
     const QUV_nodeDef& def = *network_->GetNode(handle)->GetDefinition();
-    const int type = def.GetType();
-    if (type == QUV_TYPE_TABLE) return 0;
-    if (type != QUV_TYPE_LIST && type != QUV_TYPE_CPT && type != QUV_TYPE_TRUTHTABLE && type != QUV_TYPE_NOISY_MAX &&
-        type != QUV_TYPE_NOISY_ADDER) {
-        return -2;
-    }
+    if (def.GetType() == QUV_TYPE_TABLE) return;
     const QUV_idArray& ids = *def.GetOutcomeIds();
     WriteIndented(("type : discrete[" + std::to_string(ids.GetSize()) + "] = \n").c_str(), 0);
     WriteIndented("{\n", 0);
     outFile_.Indent();
     for (int i = 0; i < ids.GetSize(); ++i) {
         if (i > 0) outFile_.Write(",\n");
-        WriteIndented(("\"" + std::string(ids.At(i)) + "\"").c_str(), 0);
+        // Never broken: a line break inside the quotes would become part of the id on reading.
+        outFile_.WriteAtIndent("");
+        outFile_.WriteRaw(("\"" + CutText(ids.At(i)) + "\"").c_str());
     }
     outFile_.Write("\n");
     outFile_.Unindent();
     WriteIndented("};\n", 0);
-    return 0;
 }
 
 void QUV_microsoftSpeaker::WriteNodeList(int handle) {
@@ -298,18 +301,14 @@ void QUV_microsoftSpeaker::WriteNodeList(int handle) {
     outFile_.Write(")");
 }
 
-int QUV_microsoftSpeaker::WriteDefinition(const QUV_nodeDef& def) {
+void QUV_microsoftSpeaker::WriteDefinition(const QUV_nodeDef& def) {
     const int type = def.GetType();
     const char* word = type == QUV_TYPE_LIST ? "information " : type == QUV_TYPE_TABLE ? "utility " : "probability ";
-    if (type != QUV_TYPE_LIST && type != QUV_TYPE_TABLE && type != QUV_TYPE_CPT && type != QUV_TYPE_TRUTHTABLE &&
-        type != QUV_TYPE_NOISY_MAX && type != QUV_TYPE_NOISY_ADDER) {
-        return -2;
-    }
     WriteIndented(word, 0);
     WriteNodeList(def.GetHandle());
     if (type == QUV_TYPE_LIST) {
         outFile_.Write(";\n");
-        return 0;
+        return;
     }
     outFile_.Write("\n");
     WriteIndented("{\n", 0);
@@ -317,7 +316,6 @@ int QUV_microsoftSpeaker::WriteDefinition(const QUV_nodeDef& def) {
     WriteRows(*def.GetTable());
     outFile_.Unindent();
     WriteIndented("}", 0);
-    return 0;
 }
 
 void QUV_microsoftSpeaker::WriteRows(const QUV_doubleMatrix& table) {

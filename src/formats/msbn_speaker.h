@@ -16,7 +16,9 @@
 // names that are no identifiers are repaired.
 //
 // The writer gives rows the parent coordinates only, numbers in the shortest text that reads back to
-// the same double.
+// the same double. Write refuses (-2, logged, no file opened) a network with a multi-attribute
+// utility, a temporal plate or outcomes without ids, and a node of a kind without a table (equation,
+// CAST, DeMorgan), named in the message.
 
 #include <string>
 
@@ -54,10 +56,11 @@ private:
     int ReadRow(int handle);
     int SkipBlock(int depth);
 
-    int WriteNetwork();
-    int WriteNode(int handle);
-    int WriteOutcomes(int handle);
-    int WriteDefinition(const QUV_nodeDef& def);
+    // Every node's kind is one the format holds (checked by Write).
+    void WriteNetwork();
+    void WriteNode(int handle);
+    void WriteOutcomes(int handle);
+    void WriteDefinition(const QUV_nodeDef& def);
     void WriteNodeList(int handle);
     void WriteRows(const QUV_doubleMatrix& table);
 

@@ -161,7 +161,7 @@ int QUV_neticaSpeaker::ReadVisualNetStatement(int submodel) {
     if (status == -129) return SkipStatement();
     if (status != 0) return status;
     QUV_intArray list;
-    if ((status = ReadIntList(list)) != 0) return status;
+    if ((status = ReadCoordinateList(list)) != 0) return status;
     if (list.GetSize() < 4) return ReportError(-2, "ERROR: Wrong Window Position");
     for (int i = 0; i < 4; ++i) record.window[i] = list[i];
     return 0;
@@ -343,8 +343,10 @@ int QUV_neticaSpeaker::ReadNodeVisualField() {
         if (status == -129) continue;
         if (status != 0) return status;
         QUV_intArray list;
-        if ((status = ReadIntList(list)) != 0) return status;
+        if ((status = ReadCoordinateList(list)) != 0) return status;
         if (list.GetSize() < 2) return ReportError(-2, message);
+        // A size is not negative: a layout keeps no other.
+        if (out == &record_->size && (list[0] < 0 || list[1] < 0)) return ReportError(-2, message);
         *out = list;
         return 0;
     }

@@ -16,12 +16,12 @@
 // over, when a table does not fit its node (-4, the node and the element logged): a negative or
 // non-finite probability, an infinite utility, or another number of values than the table holds.
 //
-// Writing refuses networks with multi-attribute utility nodes (-2, no file). Probability tables,
-// decisions and utilities are written as such; truth tables as deterministic nodes with a function
-// table of resulting states; the kinds whose table is computed from parameters (noisy-MAX,
-// noisy-adder, CAST, DeMorgan) as chance nodes with their full table; equation nodes with their
-// equation and discretization. Quoted texts, user property values included, are written escaped and
-// numbers in full precision; a failed write gives -103.
+// Writing refuses networks with multi-attribute utility nodes or a temporal plate (-2, no file).
+// Probability tables, decisions and utilities are written as such; truth tables as deterministic
+// nodes with a function table of resulting states; the kinds whose table is computed from parameters
+// (noisy-MAX, noisy-adder, CAST, DeMorgan) as chance nodes with their full table; equation nodes with
+// their equation and discretization. Quoted texts, user property values included, are written escaped
+// and numbers in full precision; a failed write gives -103.
 
 #include <functional>
 #include <memory>

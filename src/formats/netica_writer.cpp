@@ -28,10 +28,9 @@ bool IsComputedTable(int type) {
 }  // namespace
 
 int QUV_neticaSpeaker::Write(const char* fileName) {
-    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
-        if (network_->GetNode(h)->GetDefinition()->GetType() == QUV_TYPE_MAU) {
-            return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Netica format");
-        }
+    // The format has no temporal plate: its nodes would come back as a static network.
+    if (HasNodeOfType(QUV_TYPE_MAU) || network_->HasTemporalNodes()) {
+        return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Netica format");
     }
     int status = OpenOutput(fileName);
     if (status != 0) return status;
@@ -140,14 +139,18 @@ void QUV_neticaSpeaker::WriteDefinitionFields(const QUV_nodeDef& def) {
     }
     const QUV_idArray* ids = def.GetOutcomeIds();
     if (!ids) return;
-    WriteIdListField("states", IdPointers(*ids));
-    // Point values and interval bounds go with the outcomes they describe.
     const auto& disc = static_cast<const QUV_discDef&>(def);
+    // Interval outcomes without ids are given by their levels alone: a list of empty ids does not read.
+    if (disc.HasOutcomeIds()) WriteIdListField("states", IdPointers(*ids));
+    // Point values and interval bounds go with the outcomes they describe.
     QUV_doubleArray levels;
     if (disc.HasPointValues()) disc.GetPointValuesArray(levels);
     else if (disc.HasIntervals()) disc.GetIntervalsArray(levels);
     if (levels.GetSize() > 0) WriteDoubleListField("levels", levels);
-    if (type == QUV_TYPE_CPT || IsComputedTable(type)) {
+    // A function table names outcomes: one without ids gives its table of 0 and 1 instead, which
+    // reads back the same.
+    const bool unnamedTruthTable = type == QUV_TYPE_TRUTHTABLE && !disc.HasOutcomeIds();
+    if (type == QUV_TYPE_CPT || IsComputedTable(type) || unnamedTruthTable) {
         const QUV_doubleMatrix* table = IsComputedTable(type) ? def.GetTable() : def.GetParameters();
         if (table) WriteTable("probs", *table, 1);
     } else if (type == QUV_TYPE_TRUTHTABLE) {

@@ -15,11 +15,14 @@
 // (with a message only from ExpectToken and ReadBoolField); -129 a field keyword that is not there, so
 // the caller tries its next field; -111, -126, -128 the lexer's statuses, passed through.
 
+#include <array>
 #include <cstdarg>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "definitions/node_def.h"
 #include "formats/lexer.h"
 #include "formats/text_file.h"
 
@@ -111,6 +114,10 @@ public:
     int ReadIdentifier(std::string& out);
     int ReadQuotedText(std::string& out);
     int ReadInt(int& out);
+    // ReadInt and ReadIntList (the default, comma-separated) for positions and sizes: an integer token
+    // whose text is no int is refused with -127 and a message, and left unread.
+    int ReadCoordinate(int& out);
+    int ReadCoordinateList(QUV_intArray& out);
     int ReadNumber(double& out);
     // A value of a table: a number, or one of the words nan, inf and infinity in any letter case, after
     // a sign or not. No table can hold the words, but a damaged file may: they are read as the values
@@ -169,6 +176,9 @@ protected:
 
     // Peeks into the current token: 0, or the lexer's status (-2 without a lexer).
     int PeekToken();
+    // Converts and consumes the current integer token; -127 (logged, token left) when its text is no
+    // int.
+    int TakeCoordinateToken(int& out);
     // Opens a lexer of the mode on the file; an empty file is logged ("ERROR: Empty file", -102). The
     // lexer is deleted again when the file cannot be read; the result is the lexer's status.
     int OpenTextInput(int mode, const char* fileName);
@@ -220,6 +230,12 @@ protected:
     int WriteBraceBlockStart(const char* keyword);
     // True when some node's definition is of the type.
     bool HasNodeOfType(int typeCode) const;
+    // The first node, in the order the writers take them (parents first), whose definition is of none
+    // of the types; -1 when every node's is.
+    int FindNodeOfOtherType(std::span<const int> types) const;
+    // The first node whose outcomes have no ids (interval outcomes may be left without); -1 when
+    // there is none. The formats of other tools and the older text format name every outcome.
+    int FindNodeWithoutOutcomeIds() const;
     // A text writer's file: opened (-103 when it cannot be), indented by the step, written by body,
     // closed. body's failure comes first, then a failed write.
     template <class Body>
@@ -264,6 +280,12 @@ private:
     // The skip behind SkipStatement (braceGroup false) and SkipBraceGroup (true).
     int SkipTokens(bool braceGroup);
 };
+
+// The kinds the table formats of other tools write: decisions, utilities and every kind that has a
+// probability table (computed ones as their full tables).
+inline constexpr std::array<int, 6> QUV_TABLE_FORMAT_TYPES = {QUV_TYPE_LIST,      QUV_TYPE_TABLE,
+                                                              QUV_TYPE_CPT,       QUV_TYPE_TRUTHTABLE,
+                                                              QUV_TYPE_NOISY_MAX, QUV_TYPE_NOISY_ADDER};
 
 // The text a text writer gives a number: the special doubles as "0.0E-2", "0.0E-3" and "0.0E-4", any
 // other value in the shortest form that reads back as the same double.

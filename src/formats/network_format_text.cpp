@@ -2,8 +2,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <type_traits>
 
 #include "core/array.h"
 #include "core/logger.h"
@@ -11,6 +13,7 @@
 #include "core/node.h"
 #include "core/numeric.h"
 #include "core/string_array.h"
+#include "definitions/disc_def.h"
 #include "definitions/node_def.h"
 #include "formats/network_format.h"
 
@@ -132,6 +135,23 @@ int QUV_fileFormat::ReadInt(int& out) {
     QUV_textToInt(tokenText_, out);
     lexer_->Consume();
     return 0;
+}
+
+int QUV_fileFormat::TakeCoordinateToken(int& out) {
+    // An integer token beyond the int range, or digits with an exponent, would be kept as another
+    // position or size than the file holds.
+    if (QUV_textToInt(tokenText_, out) != 0) {
+        return ReportErrorFormat(-127, "ERROR: '%s' : Integer expected", tokenText_);
+    }
+    lexer_->Consume();
+    return 0;
+}
+
+int QUV_fileFormat::ReadCoordinate(int& out) {
+    int status = PeekToken();
+    if (status != 0) return status;
+    if (tokenKind_ != QUV_TOKEN_INTEGER) return -127;
+    return TakeCoordinateToken(out);
 }
 
 int QUV_fileFormat::ReadNumber(double& out) {
@@ -314,17 +334,25 @@ int QUV_fileFormat::ReadBlockEnd() { return ExpectToken(QUV_TOKEN_PUNCTUATOR, "}
 namespace {
 
 // The shared list loop: "(" [item {"," item}] ")". isItem peeks and tests the next token, take
-// converts, stores and consumes it.
+// converts, stores and consumes it; a take that returns a status ends the list with a non-zero one.
 template <class IsItem, class Take>
 int ReadList(QUV_fileFormat& format, IsItem isItem, Take take) {
+    auto taken = [&] {
+        if constexpr (std::is_void_v<decltype(take())>) {
+            take();
+            return 0;
+        } else {
+            return take();
+        }
+    };
     int status = format.ExpectToken(QUV_TOKEN_PUNCTUATOR, "(");
     if (status != 0) return status;
     if (isItem()) {
-        take();
+        if ((status = taken()) != 0) return status;
         while (format.PeekComma() == 1) {
             format.AcceptToken(QUV_TOKEN_PUNCTUATOR, ",");
             if (!isItem()) return -127;
-            take();
+            if ((status = taken()) != 0) return status;
         }
     }
     return format.ExpectToken(QUV_TOKEN_PUNCTUATOR, ")");
@@ -373,6 +401,16 @@ int QUV_fileFormat::ReadIntList(QUV_intArray& out) {
                         QUV_textToInt(tokenText_, value);
                         out.Add(value);
                         lexer_->Consume();
+                    });
+}
+
+int QUV_fileFormat::ReadCoordinateList(QUV_intArray& out) {
+    return ReadList(*this, [&] { return PeekToken() == 0 && tokenKind_ == QUV_TOKEN_INTEGER; },
+                    [&] {
+                        int value = 0;
+                        const int status = TakeCoordinateToken(value);
+                        if (status == 0) out.Add(value);
+                        return status;
                     });
 }
 
@@ -504,6 +542,22 @@ bool QUV_fileFormat::HasNodeOfType(int typeCode) const {
         if (network_->GetNode(h)->GetDefinition()->GetType() == typeCode) return true;
     }
     return false;
+}
+
+int QUV_fileFormat::FindNodeOfOtherType(std::span<const int> types) const {
+    for (int h : network_->GetTopologicalOrder()) {
+        const int type = network_->GetNode(h)->GetDefinition()->GetType();
+        if (std::find(types.begin(), types.end(), type) == types.end()) return h;
+    }
+    return -1;
+}
+
+int QUV_fileFormat::FindNodeWithoutOutcomeIds() const {
+    for (int h : network_->GetTopologicalOrder()) {
+        const auto* def = dynamic_cast<const QUV_discDef*>(network_->GetNode(h)->GetDefinition());
+        if (def && def->GetNumberOfOutcomes() > 0 && !def->HasOutcomeIds()) return h;
+    }
+    return -1;
 }
 
 int QUV_fileFormat::WriteBraceBlockStart(const char* keyword) {

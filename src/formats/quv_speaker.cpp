@@ -7,6 +7,8 @@
 #include "core/node.h"
 #include "core/submodel.h"
 #include "core/user_properties.h"
+#include "definitions/disc_def.h"
+#include "definitions/mau.h"
 #include "definitions/node_def.h"
 
 namespace {
@@ -189,7 +191,7 @@ int QUV_quvSpeaker::ReadScreenComment(QUV_submodel& submodel) {
     int status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "=");
     if (status == 0) status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "{");
     QUV_intArray position;
-    if (status == 0) status = ReadIntList(position);
+    if (status == 0) status = ReadCoordinateList(position);
     if (status == 0) status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ",");
     if (status == 0) status = ExpectToken(QUV_TOKEN_QUOTED, nullptr);
     if (status != 0) return status;
@@ -290,6 +292,20 @@ int QUV_quvSpeaker::ReadNode() {
     });
 }
 
+void QUV_quvSpeaker::TakeOutcomesOfKind(QUV_node& node, int type) {
+    // A conversion keeps the outcome ids of two outcomes, so the CPT each node block starts from would
+    // hand its own to a kind whose outcomes are fixed, which the file does not name: such a node gets
+    // the outcomes of its kind, as a node made of that kind has them.
+    const std::unique_ptr<QUV_nodeDef> fresh = QUV_createNodeDef(type, network_, -1, node.GetId());
+    const auto* fixed = dynamic_cast<const QUV_discDef*>(fresh.get());
+    if (!fixed || !fixed->HasFixedOutcomes() || !fixed->GetOutcomeIds()) return;
+    const QUV_idArray& ids = *fixed->GetOutcomeIds();
+    if (node.GetDefinition()->GetNumberOfOutcomes() != ids.GetSize()) return;
+    std::vector<const char*> names;
+    for (int i = 0; i < ids.GetSize(); ++i) names.push_back(ids.At(i));
+    node.GetDefinition()->RenameOutcomes(names);
+}
+
 int QUV_quvSpeaker::ReadNodeField(int handle) {
     QUV_node& node = *network_->GetNode(handle);
     int status = ReadKeywordValue("TYPE", QUV_TOKEN_IDENTIFIER);
@@ -297,8 +313,9 @@ int QUV_quvSpeaker::ReadNodeField(int handle) {
         if (status != 0) return status;
         noisyOr_ = SameText(CurrentText(), "NOISY_OR");
         noisyAnd_ = SameText(CurrentText(), "NOISY_AND");
-        status = noisyOr_ || noisyAnd_ ? node.ChangeType(QUV_TYPE_NOISY_MAX) : node.ChangeTypeByName(CurrentText());
-        return ReportError(status, nullptr);
+        const int type = noisyOr_ || noisyAnd_ ? QUV_TYPE_NOISY_MAX : QUV_node::TypeCodeByName(CurrentText());
+        TakeOutcomesOfKind(node, type);
+        return ReportError(node.ChangeType(type), nullptr);
     }
     PendingHeader pending;
     if ((status = ReadHeader(nullptr, &pending)) != -129) {
@@ -377,7 +394,24 @@ int QUV_quvSpeaker::ReadCostNode() {
 
 // ---- Writing -----------------------------------------------------------------------------------------
 
+bool QUV_quvSpeaker::CanHold() const {
+    // No temporal plate, no outcomes without ids (the outcome lists hold identifiers), and no
+    // statements for the parameters of equation, DeMorgan and noisy-adder nodes or for the expressions
+    // of a multi-attribute utility: such nodes would come back with other beliefs or utilities.
+    if (network_->HasTemporalNodes() || FindNodeWithoutOutcomeIds() >= 0) return false;
+    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
+        const QUV_nodeDef& def = *network_->GetNode(h)->GetDefinition();
+        const int type = def.GetType();
+        if (type == QUV_TYPE_EQUATION || type == QUV_TYPE_DEMORGAN || type == QUV_TYPE_NOISY_ADDER) {
+            return false;
+        }
+        if (type == QUV_TYPE_MAU && static_cast<const QUV_mau&>(def).GetExpressionMatrix()) return false;
+    }
+    return true;
+}
+
 int QUV_quvSpeaker::Write(const char* fileName) {
+    if (!CanHold()) return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in QUV format");
     if (OpenOutput(fileName) != 0) return -103;
     WriteNet();
     return CloseOutput();

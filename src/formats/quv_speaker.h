@@ -11,7 +11,9 @@
 // not begin with the word "net" (-127, the token logged) or ends before its net block does (-128, the
 // line logged), and, once it is over, when a table did not fit its node (-4, the node and the element
 // logged): a negative or non-finite probability, or a list of another length than the table. Write
-// returns -103 when the file cannot be opened or any write to it failed.
+// refuses (-2, no file) a network with a temporal plate, an equation, DeMorgan or noisy-adder node or
+// a multi-attribute utility given by expressions, whose parameters the format has no statements for;
+// it returns -103 when the file cannot be opened or any write to it failed.
 //
 // Keywords recognised by peeking (statement starts, field lists) are case-sensitive; keywords matched
 // as fields ignore case. Numbers are written in the shortest form that reads back as the same double.
@@ -84,6 +86,10 @@ private:
     int ReadNoisyAnd(QUV_nodeDef& def, const char* id, const QUV_doubleArray& values);
     int ReadExtraStatement(int handle);
 
+    // Before the node changes to the kind: the outcome ids its kind fixes, when it fixes them.
+    void TakeOutcomesOfKind(QUV_node& node, int type);
+    // False when the network holds what the format has no statements for.
+    bool CanHold() const;
     void WriteNet();
     void WriteHeader(const QUV_header& header);
     void WriteScreen(const QUV_screenInfo& screen);

@@ -16,6 +16,10 @@ class QUV_screenInfo;
 class XmlDorvoSaver final : public IXmlWriterExtension {
 public:
     explicit XmlDorvoSaver(QUV_network& network) : network_(&network) {}
+    // False, with a message (-103) in the network's log, when a width or height to be written is
+    // negative: the element keeps sizes as the distance between corners, so it would read back
+    // positive.
+    bool CanWrite() const;
     void Write(IXmlWriter& writer) override;
     void Destroy() override { delete this; }
 

@@ -1,5 +1,6 @@
 #include "formats/xmlbif_speaker.h"
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -49,14 +50,46 @@ int QUV_xmlbifSpeaker::Read(const char* fileName) {
     return -103;
 }
 
-int QUV_xmlbifSpeaker::Write(const char* fileName) {
+int QUV_xmlbifSpeaker::CheckWritable() const {
     QUV_network& net = *network_;
+    constexpr std::array<int, 2> kWritten = {QUV_TYPE_CPT, QUV_TYPE_TRUTHTABLE};
+    if (FindNodeOfOtherType(kWritten) >= 0) {
+        return net.GetLogger().Log(-51, "Only CPT and Truthtable nodes are supported in XMLBIF files.");
+    }
+    // The format has no temporal plate: its nodes would come back as a static network.
+    if (net.HasTemporalNodes()) {
+        return net.GetLogger().Log(-51, "Temporal networks are not supported in XMLBIF files.");
+    }
+    const int unnamed = FindNodeWithoutOutcomeIds();
+    if (unnamed >= 0) {
+        return net.GetLogger().LogFormat(-30, "Node '%s' has outcomes without ids; "
+                                              "XMLBIF files name every outcome.",
+                                         net.GetNode(unnamed)->GetId());
+    }
+    // Variables are named, and referred to, by the nodes' names: the reader refuses an empty name and a
+    // name given twice.
+    std::map<std::string, int> named;
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
-        const int type = net.GetNode(h)->GetDefinition()->GetType();
-        if (type != QUV_TYPE_CPT && type != QUV_TYPE_TRUTHTABLE) {
-            return net.GetLogger().Log(-51, "Only CPT and Truthtable nodes are supported in XMLBIF files.");
+        const QUV_node& node = *net.GetNode(h);
+        const char* name = node.GetHeader().GetName();
+        if (!name || !*name) {
+            return net.GetLogger().LogFormat(
+                -30, "Node '%s' has an empty name; XMLBIF files name every variable.", node.GetId());
+        }
+        auto [at, added] = named.emplace(name, h);
+        if (!added) {
+            return net.GetLogger().LogFormat(
+                -32, "Nodes '%s' and '%s' have the same name; XMLBIF files name each variable once.",
+                net.GetNode(at->second)->GetId(), node.GetId());
         }
     }
+    return 0;
+}
+
+int QUV_xmlbifSpeaker::Write(const char* fileName) {
+    QUV_network& net = *network_;
+    const int status = CheckWritable();
+    if (status != 0) return status;
     XmlWriterFileOutput output;
     if (!output.Open(fileName)) return -101;
     XmlWriter writer;
@@ -229,7 +262,9 @@ void XmlBifLoader::OnVariableName(IXmlReader& reader) {
     } else {
         id = text;
         QUV_makeValidId(id);
-        if (network_->FindNode(id.c_str()) >= 0) network_->MakeUniqueNodeId(id, -1);
+        // Nodes and submodels share one name space: the main submodel holds the id the network's name
+        // gave it.
+        if (network_->IdInUse(id.c_str(), -1)) network_->MakeUniqueNodeId(id, -1);
     }
     const int handle = network_->AddNode(QUV_TYPE_CPT, id.c_str());
     if (handle < 0) {
@@ -273,9 +308,11 @@ void XmlBifLoader::OnVariableProperty(IXmlReader& reader) {
     char* end = nullptr;
     const double x = std::strtod(start, &end);
     const double y = *end ? std::strtod(end + 1, nullptr) : 0.0;
+    // A position no int holds is refused, not kept as another.
+    if (!QUV_truncateToInt(x, positionX_) || !QUV_truncateToInt(y, positionY_)) {
+        return reader.Fail(("Invalid position: '" + value + "'").c_str());
+    }
     hasPosition_ = true;
-    positionX_ = QUV_truncateToInt(x);
-    positionY_ = QUV_truncateToInt(y);
 }
 
 void XmlBifLoader::OnDefinitionStart(IXmlReader& reader) {

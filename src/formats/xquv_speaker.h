@@ -23,14 +23,15 @@ public:
 
     // 0, or -103 with the reason in the network's log.
     int Read(const char* fileName) override;
-    // 0, or -103 when the file cannot be opened or a write to it fails.
+    // 0, or -103 when the file cannot be opened or a write to it fails, or when the built-in layout
+    // refuses a negative width or height (logged, no file opened).
     int Write(const char* fileName) override;
     bool SkipIdChecks() override { return true; }
     bool SkipCycleChecks() override { return true; }
     void SetExtension(void* extension) override { extension_ = extension; }
 
     int ReadString(const char* text);
-    // Appends the document to out; 0.
+    // Appends the document to out; 0, or -103 (logged, out unchanged) when the layout is refused.
     int WriteString(std::string& out);
 
 private:
@@ -40,4 +41,5 @@ private:
 // True when the document was read completely. Exactly one of fileName and text is given.
 bool LoadXmlNetwork(const char* fileName, const char* text, QUV_network& network, void* extension);
 // With a file name: true when the file was opened and every write succeeded. With a string: true.
+// False, before any output, when the built-in layout refuses a negative width or height.
 bool SaveXmlNetwork(const char* fileName, std::string* out, QUV_network& network, void* extension);

@@ -339,14 +339,16 @@ def test_writers_refuse_kinds_without_a_file(extension, kind, text, tmp_path):
     "extension, text",
     [("net", "ERROR: 'B' : Node type not supported by Hugin"), ("dsc", "ERROR: 'B' : Node type not supported by MSBN")],
 )
-def test_text_writers_stop_at_a_kind_they_cannot_hold(extension, text, tmp_path):
+def test_text_writers_refuse_a_kind_they_cannot_hold_before_writing(extension, text, tmp_path):
     net = Network()
     net.add_node(NodeType.CPT, "A")
     net.add_node(NodeType.DEMORGAN, "B")
     path = tmp_path / f"stopped.{extension}"
+    path.write_text("the earlier file")
     error = failure(net.write_file, str(path))
     assert error.error_code == -2 and text in str(error)
-    assert "A" in path.read_text()
+    # Refused before the file is opened: what it held is still there, not the nodes before B.
+    assert path.read_text() == "the earlier file"
 
 
 def test_truth_table_is_written_as_its_table_and_read_as_cpt(tmp_path):

@@ -653,7 +653,31 @@ TEST(QuvFormat, CastNodesKeepWeightsAndBaseline) {
     EXPECT_EQ(read.GetPositiveWeights()[0], 0.7);
     EXPECT_EQ(read.GetNegativeWeights()[0], -1.0 / 3.0);
     EXPECT_EQ(read.GetBaseline(), 0.123456789012345);
+    // The outcomes of the kind, not those of the table node each block starts from.
+    EXPECT_EQ(Outcomes(back, "P"), "True False");
+    EXPECT_EQ(Outcomes(back, "C"), "True False");
     std::remove(path.c_str());
+}
+
+TEST(QuvFormat, LogicNodesReadWithTheOutcomesOfTheirKind) {
+    // Neither kind names its outcomes in the file; a DeMorgan node the writer refuses can still come
+    // from elsewhere.
+    QUV_network net;
+    ASSERT_EQ(ReadText(net, R"(net N
+{
+ node D { TYPE = DEMORGAN; };
+ node K { TYPE = CAST; DEFINITION = { BASELINE = "0.25"; }; };
+ node T { TYPE = TRUTHTABLE; };
+};
+)"),
+              0);
+    EXPECT_EQ(Log(net), "");
+    EXPECT_EQ(Def(net, "D").GetType(), QUV_TYPE_DEMORGAN);
+    EXPECT_EQ(Outcomes(net, "D"), "True False");
+    EXPECT_EQ(Outcomes(net, "K"), "True False");
+    EXPECT_EQ(static_cast<QUV_cast&>(Def(net, "K")).GetBaseline(), 0.25);
+    // A kind whose outcomes are free keeps those of the block.
+    EXPECT_EQ(Outcomes(net, "T"), "State0 State1");
 }
 
 TEST(QuvFormat, WriteFailuresAreReported) {

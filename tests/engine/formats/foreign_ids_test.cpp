@@ -1,0 +1,126 @@
+// Positions and sizes read from files: a number no int holds, or a negative size, is refused with the
+// reader's message instead of being kept as another position.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "core/submodel.h"
+#include "foreign_files.h"
+#include "formats/foreign_ids.h"
+
+namespace {
+
+const QUV_screenInfo& Screen(QUV_network& net, const char* id) {
+    return foreign::Node(net, id).GetHeader().GetScreenInfo();
+}
+
+TEST(ForeignIds, TruncationToIntRefusesWhatNoIntHolds) {
+    struct Case {
+        double value;
+        bool ok;
+        int expected;
+    };
+    const Case cases[] = {{12.9, true, 12},
+                          {-12.9, true, -12},
+                          {2147483647.5, true, INT_MAX},
+                          {-2147483648.9, true, INT_MIN},
+                          {2147483648.0, false, 7},
+                          {-2147483649.0, false, 7},
+                          {1e12, false, 7},
+                          {NAN, false, 7},
+                          {INFINITY, false, 7}};
+    for (const Case& c : cases) {
+        int out = 7;
+        EXPECT_EQ(QUV_truncateToInt(c.value, out), c.ok) << c.value;
+        EXPECT_EQ(out, c.expected) << c.value;
+    }
+}
+
+const char* kHuginNode = "node A\n{\n states = (\"a\" \"b\");\n position = (10 20);\n}\n";
+const char* kNeticaNode =
+    "bnet N {\nnode A {\n kind = NATURE;\n discrete = TRUE;\n states = (a, b);\n parents = ();\n"
+    " probs = (0.5, 0.5);\n visual V1 {\n  center = (%s);\n  size = (%s);\n };\n};\n};\n";
+
+std::string Netica(const std::string& center, const std::string& size) {
+    char text[512];
+    std::snprintf(text, sizeof text, kNeticaNode, center.c_str(), size.c_str());
+    return text;
+}
+
+TEST(ForeignIds, ReadersRefuseCoordinatesTheyCannotKeep) {
+    struct Case {
+        const char* name;
+        std::string extension, text;
+        int status;
+        const char* message;
+        // What the network keeps instead (checked only when the read succeeds).
+        std::function<void(QUV_network&)> check;
+    };
+    auto huginSize = [&](const char* size) {
+        return "net\n{\n node_size = (" + std::string(size) + ");\n}\n" + kHuginNode;
+    };
+    const Case cases[] = {
+        {"hugin node size below zero", "net", huginSize("76 -2147483648"), 0, "ERROR: Wrong node size",
+         [](QUV_network& net) {
+             EXPECT_EQ(Screen(net, "A").width, 76);
+             EXPECT_EQ(Screen(net, "A").height, 36);
+         }},
+        {"hugin node size beyond int", "net", huginSize("1e12 36"), 0, "ERROR: Wrong node size",
+         [](QUV_network& net) { EXPECT_EQ(Screen(net, "A").width, 76); }},
+        {"hugin position beyond int", "net",
+         "net\n{\n}\nnode A\n{\n states = (\"a\" \"b\");\n position = (1e12 20);\n}\n", 0,
+         "ERROR: Wrong position coordinates",
+         [](QUV_network& net) { EXPECT_EQ(Screen(net, "A").centerX, 0); }},
+        // Each position is an int, but turned over the lower one is not.
+        {"hugin position turned over beyond int", "net",
+         "net\n{\n}\nnode A\n{\n states = (\"a\" \"b\");\n position = (0 -2147483648);\n}\n"
+         "node B\n{\n states = (\"a\" \"b\");\n position = (0 2147483647);\n}\n",
+         -2, "ERROR: Wrong position coordinates", nullptr},
+        {"xmlbif position beyond int", "bif",
+         "<BIF VERSION=\"0.3\"><NETWORK><NAME>n</NAME><VARIABLE TYPE=\"nature\"><NAME>A</NAME>"
+         "<OUTCOME>a</OUTCOME><OUTCOME>b</OUTCOME><PROPERTY>position = (5, 1e12)</PROPERTY></VARIABLE>"
+         "<DEFINITION><FOR>A</FOR><TABLE>0.5 0.5</TABLE></DEFINITION></NETWORK></BIF>",
+         -103, "Invalid position: '(5, 1e12)'", nullptr},
+        {"ergo centre beyond int", "erg", "1\n2\n0\n/* Centers */\n10 99999999999\n", -127,
+         "ERROR: '99999999999' : Integer expected", nullptr},
+        {"netica centre beyond int", "dne", Netica("99999999999, 5", "60, 30"), 0,
+         "ERROR: '99999999999' : Integer expected",
+         [](QUV_network& net) {
+             EXPECT_EQ(Screen(net, "A").centerX, 0);
+             EXPECT_EQ(Screen(net, "A").width, 60);
+         }},
+        {"netica size below zero", "dne", Netica("40, 50", "-5, 30"), 0, "ERROR: Invalid node size",
+         [](QUV_network& net) {
+             EXPECT_EQ(Screen(net, "A").centerX, 40);
+             EXPECT_EQ(Screen(net, "A").width, 76);
+         }},
+        {"ki size beyond int", "dxp",
+         "diagnostic network \"n\"\nkb { }\nnodes {\n standard A {\n"
+         "  type : discrete[2] = 3D { standard a { } standard b { } };\n"
+         "  size : (99999999999, 30);\n }\n}\nnetwork { }\n",
+         0, "ERROR: '99999999999' : Integer expected",
+         [](QUV_network& net) { EXPECT_EQ(Screen(net, "A").width, 76); }},
+        {"older text screen comment beyond int", "quv",
+         "net N\n{\n SCREENCOMMENT = { (1, 2, 99999999999, 4), \"note\"};\n};\n", 0,
+         "ERROR: '99999999999' : Integer expected",
+         [](QUV_network& net) {
+             EXPECT_TRUE(net.GetSubmodelTable().GetSubmodel(0x8000)->textBoxes.empty());
+         }},
+    };
+    for (const Case& c : cases) {
+        QUV_network net;
+        const int status = foreign::ReadText(net, c.text, c.extension);
+        const std::string log = foreign::Log(net);
+        EXPECT_EQ(status, c.status) << c.name << "\n" << log;
+        EXPECT_NE(log.find(c.message), std::string::npos) << c.name << "\n" << log;
+        if (c.status == 0 && c.check) c.check(net);
+    }
+}
+
+}  // namespace

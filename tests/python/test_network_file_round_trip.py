@@ -1,0 +1,383 @@
+"""What our writers write reads back, or the write is refused.
+
+Each network feature is written in every format, read back and compared on what must survive; where a
+format cannot hold the feature, the write fails with the writer's own code and message before the file
+is opened, so that an earlier file of that name is left as it was. Random names and ids then go through every format, must read back as they
+were written and must be written again to the same bytes.
+"""
+
+import random
+
+import numpy as np
+import pytest
+
+import zuvozod as z
+from zuvozod import Network, NodeType, TOLVAException
+
+FORMATS = ["xquv", "quv", "erg", "dne", "dsc", "net", "bif"]
+
+CANNOT_SAVE = {
+    "quv": (-2, "ERROR: This Network cannot be saved in QUV format"),
+    "erg": (-2, "ERROR: This Network cannot be saved in Ergo format"),
+    "dne": (-2, "ERROR: This Network cannot be saved in Netica format"),
+    "dsc": (-2, "ERROR: This Network cannot be saved in Microsotf format"),
+    "net": (-2, "ERROR: This Network cannot be saved in Hugin format"),
+}
+ONLY_TABLES_IN_BIF = (-51, "Only CPT and Truthtable nodes are supported in XMLBIF files.")
+
+
+def kind_not_in(extension, node):
+    return (-2, f"ERROR: '{node}' : Node type not supported by {'MSBN' if extension == 'dsc' else 'Hugin'}")
+
+
+def with_a():
+    net = Network()
+    net.set_name("Features")
+    net.add_node(NodeType.CPT, "A")
+    net.set_outcome_id("A", 0, "hi")
+    net.set_outcome_id("A", 1, "lo")
+    net.set_node_definition("A", [0.3, 0.7])
+    return net
+
+
+def beliefs(net):
+    net.update_beliefs()
+    return {net.get_node_id(h): (net.get_outcome_ids(h), np.round(net.get_node_value(h), 12).tolist())
+            for h in net.get_all_nodes()}
+
+
+# ---- Features: a network holding one, and the view of it that must survive a round trip ---------------
+
+
+def dynamic():
+    net = with_a()
+    net.set_node_temporal_type("A", z.NodeTemporalType.PLATE)
+    net.add_temporal_arc("A", "A", 1)
+    net.set_node_temporal_definition("A", 1, [0.9, 0.1, 0.2, 0.8])
+    net.set_slice_count(3)
+    return net
+
+
+def dynamic_view(net):
+    parents = [(p.id, p.order) for p in net.get_temporal_parents("A", 1)]
+    return (net.get_slice_count(), net.get_node_temporal_type("A"), parents,
+            net.get_node_temporal_definition("A", 1))
+
+
+def equation():
+    net = with_a()
+    net.add_node(NodeType.EQUATION, "X")
+    net.set_node_equation("X", "X=Normal(0.5,2)")
+    return net
+
+
+def equation_view(net):
+    return net.get_node_type("X"), net.get_node_equation("X")
+
+
+def de_morgan():
+    net = with_a()
+    net.add_node(NodeType.DEMORGAN, "C")
+    net.add_node(NodeType.DEMORGAN, "D")
+    net.add_arc("C", "D")
+    net.set_de_morgan_prior_belief("C", 0.4)
+    net.set_de_morgan_prior_belief("D", 0.2)
+    net.set_de_morgan_parent_weight("D", "C", 0.8)
+    return net
+
+
+def noisy_adder():
+    net = with_a()
+    net.add_node(NodeType.CPT, "N")
+    net.set_node_type("N", 274)  # noisy-adder, which NodeType does not name
+    net.add_arc("A", "N")
+    net.set_outcome_id("N", 0, "yes")
+    net.set_outcome_id("N", 1, "no")
+    net.set_node_definition("N", [0.3, 0.7, 0.0, 1.0, 0.2, 0.8])
+    return net
+
+
+def mau_expressions():
+    net = Network()
+    net.add_node(NodeType.DECISION, "D")
+    net.add_node(NodeType.UTILITY, "U")
+    net.set_node_definition("U", [4.0])
+    net.add_node(NodeType.MAU, "M")
+    net.add_arc("U", "M")
+    net.add_arc("D", "M")
+    net.set_mau_expressions("M", ["2*U", "3*U"])
+    return net
+
+
+def mau_view(net):
+    return net.get_mau_expressions("M")
+
+
+def blank_outcome_ids():
+    net = with_a()
+    net.set_intervals("A", [0.0, 1.0, 2.5, 4.0], True)
+    return net
+
+
+def outcomes_view(net):
+    return net.get_outcome_ids("A"), net.get_intervals("A")
+
+
+def truth_table_without_outcome_ids():
+    net = with_a()
+    net.add_node(NodeType.TRUTH_TABLE, "T")
+    net.add_arc("A", "T")
+    net.set_intervals("T", [0.0, 1.0, 2.0], True)
+    net.set_node_definition("T", [0, 1, 1, 0])
+    return net
+
+
+def truth_table_view(net):
+    return net.get_node_type("T"), net.get_outcome_ids("T"), net.get_intervals("T"), net.get_node_definition("T")
+
+
+def negative_size():
+    net = with_a()
+    net.set_node_position("A", 0, 0, -5, -5)
+    return net
+
+
+def position_view(net):
+    return net.get_node_position("A")
+
+
+def empty_name():
+    net = with_a()
+    net.set_node_name("A", "")
+    return net
+
+
+def shared_name():
+    net = with_a()
+    net.add_node(NodeType.CPT, "B")
+    net.set_node_name("A", "Same")
+    net.set_node_name("B", "Same")
+    net.set_node_position("B", 100, 40, 76, 36)
+    return net
+
+
+def names_view(net):
+    return sorted(net.get_node_name(h) for h in net.get_all_nodes())
+
+
+def named_like_the_network():
+    # The network's name gives it an id, which a node made from a variable of that name must not take.
+    net = with_a()
+    net.set_name("Asia")
+    net.set_node_name("A", "Asia")
+    net.add_node(NodeType.CPT, "B")
+    net.set_node_name("B", "B")
+    net.add_arc("A", "B")
+    net.set_node_position("B", 100, 40, 76, 36)
+    return net
+
+
+def long_ids():
+    # Past the text writers' line width of 70: ids must not be broken over lines.
+    net = Network()
+    first, second = "N" + "a" * 79, "N" + "b" * 79
+    for node in (first, second):
+        net.add_node(NodeType.CPT, node)
+        net.set_outcome_id(node, 0, "S" + "x" * 70)
+        net.set_outcome_id(node, 1, "T" + "y" * 68)
+    net.add_arc(first, second)
+    net.set_node_position(second, 300, 40, 76, 36)
+    return net
+
+
+def rows_rounded_off_one():
+    # Rows that are distributions whose floating-point sums miss 1 by a last digit.
+    net = with_a()
+    net.set_node_definition("A", [0.1, 0.9])
+    net.add_node(NodeType.CPT, "B")
+    for k in range(2, 6):
+        net.add_outcome("B", f"s{k}")
+    net.add_arc("A", "B")
+    net.set_node_definition("B", [1 / 6] * 6 + [0.1, 0.2, 0.7, 0.0, 0.0, 0.0])
+    net.set_node_position("B", 100, 40, 76, 36)
+    return net
+
+
+def tables_view(net):
+    return {net.get_node_id(h): net.get_node_definition(h) for h in net.get_all_nodes()}
+
+
+def ids_a_reader_generates():
+    # Readers that make every node before they name it give it an id of this form for the time being.
+    net = Network()
+    net.add_node(NodeType.CPT, "Node0")
+    net.add_node(NodeType.CPT, "Node1")
+    net.add_arc("Node1", "Node0")
+    net.set_node_position("Node1", 100, 40, 76, 36)
+    return net
+
+
+def ids_view(net):
+    return sorted((net.get_node_id(h), net.get_outcome_ids(h), net.get_parent_ids(h)) for h in net.get_all_nodes())
+
+
+# feature -> (network, view, formats that keep it, refusals by format)
+FEATURES = {
+    "dynamic": (dynamic, dynamic_view, ["xquv"],
+                {**CANNOT_SAVE, "bif": (-51, "Temporal networks are not supported in XMLBIF files.")}),
+    "equation": (equation, equation_view, ["xquv", "dne"],
+                 {"quv": CANNOT_SAVE["quv"], "erg": CANNOT_SAVE["erg"], "dsc": kind_not_in("dsc", "X"),
+                  "net": kind_not_in("net", "X"), "bif": ONLY_TABLES_IN_BIF}),
+    # Netica holds DeMorgan and noisy-adder nodes as their full tables: the beliefs are the same.
+    "de_morgan": (de_morgan, beliefs, ["xquv", "dne"],
+                  {"quv": CANNOT_SAVE["quv"], "erg": CANNOT_SAVE["erg"], "dsc": kind_not_in("dsc", "C"),
+                   "net": kind_not_in("net", "C"), "bif": ONLY_TABLES_IN_BIF}),
+    "noisy_adder": (noisy_adder, beliefs, ["xquv", "dne", "dsc", "net"],
+                    {"quv": CANNOT_SAVE["quv"], "erg": CANNOT_SAVE["erg"], "bif": ONLY_TABLES_IN_BIF}),
+    "mau_expressions": (mau_expressions, mau_view, ["xquv"],
+                        {**CANNOT_SAVE, "bif": ONLY_TABLES_IN_BIF}),
+    "blank_outcome_ids": (blank_outcome_ids, outcomes_view, ["xquv", "dne"],
+                          {"quv": CANNOT_SAVE["quv"], "erg": CANNOT_SAVE["erg"], "dsc": CANNOT_SAVE["dsc"],
+                           "net": CANNOT_SAVE["net"],
+                           "bif": (-30, "Node 'A' has outcomes without ids; XMLBIF files name every outcome.")}),
+    "truth_table_without_outcome_ids": (truth_table_without_outcome_ids, truth_table_view, ["xquv", "dne"],
+                                        {"quv": CANNOT_SAVE["quv"], "erg": CANNOT_SAVE["erg"],
+                                         "dsc": CANNOT_SAVE["dsc"], "net": CANNOT_SAVE["net"],
+                                         "bif": (-30, "Node 'T' has outcomes without ids; "
+                                                      "XMLBIF files name every outcome.")}),
+    # Only the XML layout and the older text format keep sizes.
+    "negative_size": (negative_size, position_view, ["quv"],
+                      {"xquv": (-103, "Negative width or height in the layout of node 'A'")}),
+    "empty_name": (empty_name, names_view, ["xquv", "quv", "dsc"],
+                   {"bif": (-30, "Node 'A' has an empty name; XMLBIF files name every variable.")}),
+    "shared_name": (shared_name, names_view, ["xquv", "quv", "dne", "dsc", "net"],
+                    {"bif": (-32, "Nodes 'A' and 'B' have the same name; XMLBIF files name each variable once.")}),
+    "named_like_the_network": (named_like_the_network, names_view, [f for f in FORMATS if f != "erg"], {}),
+    "long_ids": (long_ids, ids_view, [f for f in FORMATS if f != "bif"], {}),
+    "ids_a_reader_generates": (ids_a_reader_generates, ids_view, FORMATS, {}),
+    # Written exactly, and read as written: Hugin's normalising of rows must leave these alone.
+    "rows_rounded_off_one": (rows_rounded_off_one, tables_view, FORMATS, {}),
+}
+
+CASES = [(feature, extension, None) for feature, (_, _, kept, _) in FEATURES.items() for extension in kept] + [
+    (feature, extension, refusal) for feature, (_, _, _, refused) in FEATURES.items()
+    for extension, refusal in refused.items()]
+
+
+@pytest.mark.parametrize("feature, extension, refusal", CASES)
+def test_written_network_reads_back_or_the_write_is_refused(feature, extension, refusal, tmp_path):
+    build, view, _, _ = FEATURES[feature]
+    net = build()
+    path = tmp_path / f"written.{extension}"
+    if refusal is None:
+        net.write_file(str(path))
+        again = Network()
+        again.read_file(str(path))
+        assert view(again) == view(net)
+        return
+    code, text = refusal
+    path.write_text("an earlier file")
+    with pytest.raises(TOLVAException) as caught:
+        net.write_file(str(path))
+    assert caught.value.error_code == code
+    assert text in str(caught.value)
+    assert path.read_text() == "an earlier file"
+    path.unlink()
+    with pytest.raises(TOLVAException):
+        net.write_file(str(path))
+    assert not path.exists()
+
+
+def test_network_text_refuses_a_negative_size_too():
+    net = negative_size()
+    with pytest.raises(TOLVAException) as caught:
+        net.write_string()
+    assert caught.value.error_code == -103
+    assert "Negative width or height in the layout of node 'A'" in str(caught.value)
+    net.set_node_position("A", 0, 0, 5, 5)
+    assert "<position>0 0 5 5</position>" in net.write_string()
+
+
+# ---- Random names and ids ---------------------------------------------------------------------------
+
+# What each format carries: node ids (XMLBIF rebuilds them from the names), node names (Ergo's are the
+# ids), the network's name (Hugin and Ergo have none); every format carries the outcome ids.
+CARRIES_IDS = {f for f in FORMATS if f != "bif"}
+CARRIES_NAMES = {f for f in FORMATS if f != "erg"}
+CARRIES_NETWORK_NAME = {"xquv", "quv", "dne", "dsc", "bif"}
+
+ID_CHARS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"
+# Pieces of names: blanks, line breaks, quotes, backslashes, the formats' comment and block characters,
+# XML's special characters and UTF-8. Other control bytes are left out: no XML document holds them.
+NAME_PIECES = ["a", "Z", " ", "  ", "\t", "\n", "\r\n", '"', "\\", "\\n", "'", "%", "//", "/*", "/#", "#", "{",
+               "}", ";", "=", "(", ")", "|", ",", ":", "&", "<", ">", "0.5", "-", "é", "ü€"]
+
+
+def random_id(rng, taken):
+    while True:
+        length = rng.choice([1, 2, 8, 40, 62, 63, 64, 69, 70, 71, 72, 73, 80, 150, 300])
+        text = rng.choice("aXz") + "".join(rng.choice(ID_CHARS) for _ in range(length - 1))
+        if text.lower() not in taken:
+            taken.add(text.lower())
+            return text
+
+
+def random_name(rng, taken):
+    while True:
+        if rng.random() < 0.15:
+            text = rng.choice("xy") * rng.choice([65, 71, 72, 200])
+        else:
+            text = "".join(rng.choice(NAME_PIECES) for _ in range(rng.choice([1, 2, 5, 20, 60])))
+        if text not in taken:
+            taken.add(text)
+            return text
+
+
+def random_network(rng):
+    net = Network()
+    ids, names = set(), set()
+    # The XML layout keeps the network's name in an attribute, where the format turns tabs and line
+    # breaks into full stops.
+    net.set_name(random_name(rng, set()).replace("\t", "").replace("\r", "").replace("\n", "") or "n")
+    handles = []
+    for i in range(rng.randint(1, 4)):
+        h = net.add_node(NodeType.CPT, random_id(rng, ids))
+        net.set_node_name(h, random_name(rng, names))
+        outcomes = set()
+        for k in range(rng.randint(2, 3)):
+            outcome = random_id(rng, outcomes)
+            if k < 2:
+                net.set_outcome_id(h, k, outcome)
+            else:
+                net.add_outcome(h, outcome)
+        # Distinct x keeps XMLBIF from laying the nodes out anew; one height keeps Hugin's turned-over
+        # vertical axis exact.
+        net.set_node_position(h, 100 * i, 0, 76, 36)
+        for parent in handles:
+            if rng.random() < 0.5:
+                net.add_arc(parent, h)
+        handles.append(h)
+    return net
+
+
+def carried(net, extension):
+    nodes = []
+    for h in net.get_all_nodes():
+        nodes.append((net.get_node_id(h) if extension in CARRIES_IDS else None,
+                      net.get_node_name(h) if extension in CARRIES_NAMES else None,
+                      net.get_outcome_ids(h), net.get_parent_ids(h) if extension in CARRIES_IDS else None))
+    return (net.get_name() if extension in CARRIES_NETWORK_NAME else None), sorted(nodes, key=repr)
+
+
+@pytest.mark.parametrize("extension", FORMATS)
+def test_random_names_and_ids_read_back_and_write_the_same_bytes(extension, tmp_path):
+    rng = random.Random(f"names and ids in {extension}")
+    first, second = tmp_path / f"first.{extension}", tmp_path / f"second.{extension}"
+    for _ in range(40):
+        net = random_network(rng)
+        net.write_file(str(first))
+        again = Network()
+        again.read_file(str(first))
+        assert carried(again, extension) == carried(net, extension)
+        again.write_file(str(second))
+        assert second.read_bytes() == first.read_bytes()
