@@ -250,6 +250,8 @@ protected:
     // "}" one out, counted from 0) back to 0. At the end of input the lexer's status is logged with
     // its standard text and returned.
     int SkipBraceGroup();
+    // The same from inside a group whose "{" was already taken: up to and including its "}".
+    int SkipRestOfBraceGroup();
     // Text comparison under the case rule.
     bool SameText(const char* a, const char* b) const;
     // A text cut to the written-text limit.
@@ -277,8 +279,9 @@ protected:
     int refusal_ = 0;
 
 private:
-    // The skip behind SkipStatement (braceGroup false) and SkipBraceGroup (true).
-    int SkipTokens(bool braceGroup);
+    // The skip behind SkipStatement (braceGroup false) and the brace-group skips (true), starting at
+    // the given depth.
+    int SkipTokens(bool braceGroup, int depth = 0);
 };
 
 // The kinds the table formats of other tools write: decisions, utilities and every kind that has a

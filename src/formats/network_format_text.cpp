@@ -149,7 +149,7 @@ int QUV_fileFormat::TakeCoordinateToken(int& out) {
 
 int QUV_fileFormat::ReadCoordinate(int& out) {
     int status = PeekToken();
-    if (status != 0) return status;
+    if (status != 0) return NoteEarlyEnd(status);
     if (tokenKind_ != QUV_TOKEN_INTEGER) return -127;
     return TakeCoordinateToken(out);
 }
@@ -269,10 +269,11 @@ int QUV_fileFormat::SkipStatement() { return SkipTokens(false); }
 
 int QUV_fileFormat::SkipBraceGroup() { return SkipTokens(true); }
 
+int QUV_fileFormat::SkipRestOfBraceGroup() { return SkipTokens(true, 1); }
+
 // Error recovery for both: nested braces are counted so that a skipped block's own ";" and "}" do not
 // end the skip. A statement ends before its ";" (left for the caller); a brace group after its "}".
-int QUV_fileFormat::SkipTokens(bool braceGroup) {
-    int depth = 0;
+int QUV_fileFormat::SkipTokens(bool braceGroup, int depth) {
     for (;;) {
         const int status = PeekToken();
         if (status != 0) {

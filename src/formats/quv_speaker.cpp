@@ -190,11 +190,16 @@ int QUV_quvSpeaker::ReadScreenComment(QUV_submodel& submodel) {
     if (AcceptToken(QUV_TOKEN_IDENTIFIER, "SCREENCOMMENT") != 0) return -129;
     int status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "=");
     if (status == 0) status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "{");
+    if (status != 0) return status;
     QUV_intArray position;
-    if (status == 0) status = ReadCoordinateList(position);
+    status = ReadCoordinateList(position);
     if (status == 0) status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ",");
     if (status == 0) status = ExpectToken(QUV_TOKEN_QUOTED, nullptr);
-    if (status != 0) return status;
+    if (status != 0) {
+        // Inside the braces the statement's recovery would count their "}" as the net block's end.
+        SkipRestOfBraceGroup();
+        return status;
+    }
     if (position.GetSize() <= 3) {
         // The closing brace is taken first: left in place, the recovery would skip past the end of
         // the net block and drop every statement after this one.
