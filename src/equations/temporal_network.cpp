@@ -153,6 +153,16 @@ void QUV_temporalNetwork::DeleteMirror(int mirror) {
 
 // ---- Temporal definitions ----
 
+int QUV_temporalNetwork::RestoreTemporalOrder(int node, int order) {
+    if (order < 1 || !IsLivePlate(node) || IsEquationNode(node)) return -2;
+    const auto next = definitions_.lower_bound({node, order});
+    if (next == definitions_.begin() || std::prev(next)->first.first != node) return -2;
+    const int defNode = EnsureTemporalDefinition(node, order);
+    if (defNode < 0) return defNode;
+    maxOrder_ = -1;
+    return 0;
+}
+
 int QUV_temporalNetwork::EnsureTemporalDefinition(int node, int order) {
     auto found = definitions_.find({node, order});
     if (found != definitions_.end()) return found->second;

@@ -75,6 +75,11 @@ public:
     int GetMaxNodeTemporalOrder(int node) const;
 
     QUV_nodeDef* FindTemporalDefinition(int node, int order) const;
+    // A definition keeps its order while it has temporal parents of lower orders, also after the
+    // last arc of its own order is gone; a file holds it without parents of that order. This makes
+    // it again, as the next lower definition, when read back. 0; -2 for a node outside the plate, an
+    // equation node, order < 1, or no lower definition to start from.
+    int RestoreTemporalOrder(int node, int order);
     int UniformizeTemporalDefinitions(int node);
     int RandomizeTemporalDefinitions(int node, QUV_randomGenerator& generator);
 

@@ -128,7 +128,10 @@ void XmlNetLoader::OnTemporalStart(TemporalBinding& kind) {
 
 void XmlNetLoader::OnTemporalEnd(TemporalBinding& kind) {
     if (currentNode_ < 0) return;
-    if (parents_.empty()) {
+    // No parents of its own order: a definition kept after its arcs of that order were deleted,
+    // which starts again as the next lower one.
+    QUV_temporalNetwork* temporal = network_.GetTemporalNetwork();
+    if (parents_.empty() && (!temporal || temporal->RestoreTemporalOrder(currentNode_, temporalOrder_) != 0)) {
         Fail("No temporal parents specified");
         return;
     }

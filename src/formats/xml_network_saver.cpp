@@ -159,6 +159,9 @@ void XmlNetworkSaver::WriteNodeElement(QUV_nodeDef& def, const char* element, co
         // A temporal definition: its element, the temporal parents of its order and its table.
         element_ = element;
         OpenElement(element);
+        // The element requires its parents; a definition kept after its own order's arcs were deleted
+        // has none of that order, and an empty list tells the reader so.
+        if (temporalParents_->GetSize() == 0) WriteStringListElement("parents", nullptr, 0);
         WriteParents(*temporalParents_);
         const QUV_doubleMatrix* table = nullptr;
         if (tableElement && def.GetDefinition(table) == 0 && table) {

@@ -616,3 +616,30 @@ def test_equation_lists_whose_static_part_is_refused_are_reported():
     assert err.value.error_code == -51
     net.set_temporal_cont_evidence(y, 2, 0.5)
     assert net.get_temporal_cont_evidence(y, 2) == 0.5
+
+
+def test_a_definition_left_without_arcs_of_its_order_reads_back():
+    # Deleting the only arc of order 3 keeps the order-3 definition (B is still a temporal parent of
+    # order 1 below it); the file must carry it and read back to the same network.
+    net = z.Network()
+    for node in ("A", "B"):
+        net.add_node(z.NodeType.CPT, node)
+        net.set_node_temporal_type(node, z.NodeTemporalType.PLATE)
+    net.add_temporal_arc("B", "A", 1)
+    net.add_temporal_arc("A", "A", 3)
+    net.set_node_temporal_definition("A", 3, [0.1, 0.9, 0.2, 0.8, 0.3, 0.7, 0.4, 0.6])
+    net.delete_temporal_arc("A", "A", 3)
+    assert net.get_temporal_orders("A") == [1, 3]
+    table = net.get_node_temporal_definition("A", 3)
+    text = net.write_string()
+    again = z.Network()
+    again.read_string(text)
+    assert again.get_temporal_orders("A") == [1, 3]
+    assert again.get_node_temporal_definition("A", 3) == table
+    assert again.write_string() == text
+    # Without a lower definition to start from, an order without parents stays refused.
+    bad = text.replace('<cpt id="A" order="1">\n\t\t\t<parents>B</parents>', '<cpt id="A" order="1">\n\t\t\t<parents></parents>')
+    assert bad != text
+    with pytest.raises(z.TOLVAException) as error:
+        z.Network().read_string(bad)
+    assert "No temporal parents specified" in str(error.value)
