@@ -36,8 +36,6 @@ const std::initializer_list<const char*> kNetStatements = {
 
 const std::initializer_list<const char*> kNodeStarts = {"discrete", "continuous", "node", "decision", "utility"};
 
-const char* IdOrUnnamed(const char* id) { return id ? id : "_Unnamed_Node_"; }
-
 }  // namespace
 
 // ---- Lists and fields -----------------------------------------------------------------------------
@@ -343,17 +341,9 @@ void QUV_huginSpeaker::NormalizeTables() {
 int QUV_huginSpeaker::Write(const char* fileName) {
     // The format has no temporal plate, and names every outcome: a dynamic network would come back
     // static, outcomes without ids with made-up ones.
-    if (HasNodeOfType(QUV_TYPE_MAU) || network_->HasTemporalNodes() || FindNodeWithoutOutcomeIds() >= 0 ||
-        !FlipsWithinInt()) {
-        return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Hugin format");
-    }
-    // A kind the format cannot hold is refused before the file is opened: a refused write must not
-    // leave a part of the network in place of what the file held.
-    const int other = FindNodeOfOtherType(QUV_TABLE_FORMAT_TYPES);
-    if (other >= 0) {
-        return ReportErrorFormat(-2, "ERROR: '%s' : Node type not supported by Hugin",
-                                 IdOrUnnamed(network_->GetNode(other)->GetId()));
-    }
+    const int refused = RefuseWhatTableFormatsCannotHold("ERROR: This Network cannot be saved in Hugin format",
+                                                          "Hugin", !FlipsWithinInt());
+    if (refused != 0) return refused;
     return WriteOutput(fileName, 4, [this] {
         WriteNetwork();
         return 0;
@@ -390,7 +380,7 @@ void QUV_huginSpeaker::WriteNode(int handle) {
     const int type = node.GetDefinition()->GetType();
     const char* word = type == QUV_TYPE_TABLE ? "utility " : type == QUV_TYPE_LIST ? "decision " : "node ";
     WriteIndented(word, 0);
-    outFile_.WriteRaw(IdOrUnnamed(node.GetId()));
+    outFile_.WriteRaw(QUV_idOrUnnamed(node.GetId()));
     outFile_.Write("\n{\n");
     outFile_.Indent();
     const QUV_nodeHeader& header = node.GetHeader();
@@ -416,7 +406,7 @@ void QUV_huginSpeaker::WriteNode(int handle) {
 int QUV_huginSpeaker::WritePotential(int handle) {
     const QUV_node& node = *network_->GetNode(handle);
     WriteIndented("potential (", 0);
-    outFile_.WriteRaw(IdOrUnnamed(node.GetId()));
+    outFile_.WriteRaw(QUV_idOrUnnamed(node.GetId()));
     outFile_.Write(" |");
     for (int i = 0; i < node.GetParents().GetSize(); ++i) {
         const char* id = network_->GetNode(node.GetParents()[i])->GetId();

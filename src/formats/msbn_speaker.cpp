@@ -17,8 +17,6 @@ const std::initializer_list<const char*> kNetworkKinds = {"diagnostic", "belief"
 const std::initializer_list<const char*> kDefinitionKinds = {"probability", "utility", "information"};
 const std::initializer_list<const char*> kNodeStatements = {"label", "name", "position", "type"};
 
-const char* IdOrUnnamed(const char* id) { return id ? id : "_Unnamed_Node_"; }
-
 }  // namespace
 
 // ---- Lists and fields -----------------------------------------------------------------------------
@@ -214,16 +212,9 @@ int QUV_microsoftSpeaker::SkipBlock(int depth) { return SkipBraceGroup(); }
 int QUV_microsoftSpeaker::Write(const char* fileName) {
     // The format has no temporal plate, and names every outcome: a dynamic network would come back
     // static, outcomes without ids with made-up ones.
-    if (HasNodeOfType(QUV_TYPE_MAU) || network_->HasTemporalNodes() || FindNodeWithoutOutcomeIds() >= 0) {
-        return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Microsotf format");
-    }
-    // A kind the format cannot hold is refused before the file is opened: a refused write must not
-    // leave a part of the network in place of what the file held.
-    const int other = FindNodeOfOtherType(QUV_TABLE_FORMAT_TYPES);
-    if (other >= 0) {
-        return ReportErrorFormat(-2, "ERROR: '%s' : Node type not supported by MSBN",
-                                 IdOrUnnamed(network_->GetNode(other)->GetId()));
-    }
+    const int refused =
+        RefuseWhatTableFormatsCannotHold("ERROR: This Network cannot be saved in Microsotf format", "MSBN", false);
+    if (refused != 0) return refused;
     return WriteOutput(fileName, 4, [this] {
         WriteNetwork();
         return 0;
@@ -253,7 +244,7 @@ void QUV_microsoftSpeaker::WriteNetwork() {
 void QUV_microsoftSpeaker::WriteNode(int handle) {
     const QUV_node& node = *network_->GetNode(handle);
     WriteIndented("node ", 0);
-    outFile_.WriteRaw(IdOrUnnamed(node.GetId()));
+    outFile_.WriteRaw(QUV_idOrUnnamed(node.GetId()));
     outFile_.Write("\n{\n");
     outFile_.Indent();
     WriteField("name", node.GetHeader().GetName(), 1, 1);
@@ -289,7 +280,7 @@ void QUV_microsoftSpeaker::WriteOutcomes(int handle) {
 void QUV_microsoftSpeaker::WriteNodeList(int handle) {
     const QUV_node& node = *network_->GetNode(handle);
     outFile_.Write("(");
-    outFile_.WriteRaw(IdOrUnnamed(node.GetId()));
+    outFile_.WriteRaw(QUV_idOrUnnamed(node.GetId()));
     bool first = true;
     for (int i = 0; i < node.GetParents().GetSize(); ++i) {
         const char* id = network_->GetNode(node.GetParents()[i])->GetId();

@@ -236,6 +236,12 @@ protected:
     // The first node whose outcomes have no ids (interval outcomes may be left without); -1 when
     // there is none. The formats of other tools and the older text format name every outcome.
     int FindNodeWithoutOutcomeIds() const;
+    // The table formats of other tools (Hugin, MSBN) refuse what they cannot hold before their file is
+    // opened, so a refused write leaves what the file held: -2 with `whole` for a network they cannot
+    // hold at all (a multi-attribute utility, a temporal plate, outcomes without ids, or `alsoRefused`),
+    // else -2 with "ERROR: '<id>' : Node type not supported by <format>" for the first node of a kind
+    // without a table; 0 when the network can be written.
+    int RefuseWhatTableFormatsCannotHold(const char* whole, const char* format, bool alsoRefused);
     // A text writer's file: opened (-103 when it cannot be), indented by the step, written by body,
     // closed. body's failure comes first, then a failed write.
     template <class Body>
@@ -289,6 +295,9 @@ private:
 inline constexpr std::array<int, 6> QUV_TABLE_FORMAT_TYPES = {QUV_TYPE_LIST,      QUV_TYPE_TABLE,
                                                               QUV_TYPE_CPT,       QUV_TYPE_TRUTHTABLE,
                                                               QUV_TYPE_NOISY_MAX, QUV_TYPE_NOISY_ADDER};
+
+// A node's id as the formats of other tools write it; a node read without one gets a stand-in.
+inline const char* QUV_idOrUnnamed(const char* id) { return id ? id : "_Unnamed_Node_"; }
 
 // The text a text writer gives a number: the special doubles as "0.0E-2", "0.0E-3" and "0.0E-4", any
 // other value in the shortest form that reads back as the same double.

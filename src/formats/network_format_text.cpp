@@ -561,6 +561,16 @@ int QUV_fileFormat::FindNodeWithoutOutcomeIds() const {
     return -1;
 }
 
+int QUV_fileFormat::RefuseWhatTableFormatsCannotHold(const char* whole, const char* format, bool alsoRefused) {
+    if (alsoRefused || HasNodeOfType(QUV_TYPE_MAU) || network_->HasTemporalNodes() || FindNodeWithoutOutcomeIds() >= 0) {
+        return network_->GetLogger().Log(-2, whole);
+    }
+    const int other = FindNodeOfOtherType(QUV_TABLE_FORMAT_TYPES);
+    if (other < 0) return 0;
+    return ReportErrorFormat(-2, "ERROR: '%s' : Node type not supported by %s",
+                             QUV_idOrUnnamed(network_->GetNode(other)->GetId()), format);
+}
+
 int QUV_fileFormat::WriteBraceBlockStart(const char* keyword) {
     if (!keyword) return 0;
     WriteName(keyword);

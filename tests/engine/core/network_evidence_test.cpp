@@ -285,6 +285,22 @@ TEST(Evidence, ContinuousEvidenceOnIntervals) {
     EXPECT_EQ(Val(net, a)->GetContEvidence(x), -51);
 }
 
+// Observes about a quarter of the nodes at outcome 0 and picks one of the others, the node whose
+// evidence then changes.
+int ObserveSomeAndPickAnother(QUV_network& net, std::mt19937& rng, const std::vector<int>& h, std::set<int>& observed) {
+    for (int x : h) {
+        if (rng() % 4 == 0) {
+            EXPECT_EQ(Val(net, x)->SetEvidence(0), 0);
+            observed.insert(x);
+        }
+    }
+    int n;
+    do {
+        n = h[rng() % h.size()];
+    } while (observed.count(n));
+    return n;
+}
+
 // Every value the walk leaves valid is d-separated from the changed node given the other evidence,
 // and every value it invalidates is d-connected to it.
 TEST(Evidence, InvalidationMatchesDSeparation) {
@@ -293,16 +309,7 @@ TEST(Evidence, InvalidationMatchesDSeparation) {
         QUV_network net;
         auto h = BuildRandomNetwork(net, rng, 9, 3);
         std::set<int> observed;
-        for (int x : h) {
-            if (rng() % 4 == 0) {
-                ASSERT_EQ(Val(net, x)->SetEvidence(0), 0);
-                observed.insert(x);
-            }
-        }
-        int n;
-        do {
-            n = h[rng() % h.size()];
-        } while (observed.count(n));
+        const int n = ObserveSomeAndPickAnother(net, rng, h, observed);
         for (int x : h) Val(net, x)->SetValid(true);
         ASSERT_EQ(Val(net, n)->SetEvidence(1), 0);
         for (int x : h) {
@@ -542,16 +549,7 @@ TEST(Evidence, InvalidationOfAFewValidValuesMatchesDSeparation) {
         QUV_network net;
         auto h = BuildRandomNetwork(net, rng, 10, 3);
         std::set<int> observed;
-        for (int x : h) {
-            if (rng() % 4 == 0) {
-                ASSERT_EQ(Val(net, x)->SetEvidence(0), 0);
-                observed.insert(x);
-            }
-        }
-        int n;
-        do {
-            n = h[rng() % h.size()];
-        } while (observed.count(n));
+        const int n = ObserveSomeAndPickAnother(net, rng, h, observed);
         std::vector<int> valid;
         for (int x : h) {
             if (x != n && !observed.count(x) && rng() % 3 == 0) valid.push_back(x);
