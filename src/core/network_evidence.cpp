@@ -154,7 +154,7 @@ bool QUV_network::IsDecisionNode(int handle) const {
 // node's own outcome is exactly 0.
 int QUV_network::CheckImpossibleOutcome(int handle) {
     const QUV_node* node = nodes_[handle].get();
-    const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
+    const QUV_doubleMatrix* table = node->GetDefinition()->GetTableIfBuildable();
     if (!table) return 0;
     QUV_intArray coordinates;
     for (int p : node->GetParents()) {
@@ -436,7 +436,7 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
                 QUV_node* child = nodes_[c].get();
                 const QUV_nodeDef* def = child->GetDefinition();
                 if (IsOutsideForwardPropagation(def->GetType())) continue;
-                const QUV_doubleMatrix* table = def->GetTable();
+                const QUV_doubleMatrix* table = def->GetTableIfBuildable();
                 if (!table) continue;
                 const int k = def->GetNumberOfOutcomes();
                 while (f.outcome < k) {
@@ -463,7 +463,7 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
             }
             f.backward = true;
             const int type = node->GetDefinition()->GetType();
-            const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
+            const QUV_doubleMatrix* table = node->GetDefinition()->GetTableIfBuildable();
             if (type == QUV_TYPE_LIST || type == QUV_TYPE_EQUATION || !table) {
                 stack.pop_back();
                 continue;
@@ -473,7 +473,7 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
         }
 
         // Backward: a parent left with exactly one outcome that the table allows.
-        const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
+        const QUV_doubleMatrix* table = node->GetDefinition()->GetTableIfBuildable();
         const QUV_intArray& parents = node->GetParents();
         while (f.parent < parents.GetSize()) {
             const int i = f.parent++;
