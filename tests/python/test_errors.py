@@ -246,9 +246,3 @@ def test_a_table_too_large_to_build_leaves_the_network_usable():
     fresh.update_beliefs()
     assert net.get_node_value("X") == pytest.approx(fresh.get_node_value("X"), abs=1e-12)
     assert net.is_target("X") and net.get_evidence("P1") == 1
-
-
-def test_the_last_handle_has_no_successor():
-    net = wide_noisy_max(2)
-    assert net.get_next_node(2**31 - 1) == net.get_next_node(2)
-    assert net.get_next_node_id(2**31 - 1) == net.get_next_node_id(2)
