@@ -604,7 +604,9 @@ private:
     template <class Read>
     int ReadReplacingModel(Read read);
     QUV_temporalNetwork& EnsureTemporalNetwork();
+    // DispatchUpdatePath with a table-size overflow turned into -42 (logged).
     int DispatchUpdate();
+    int DispatchUpdatePath();
 
     // The id index: every live node's id maps to the ascending list of handles that carry it (ids
     // repeat only while loading with known-valid ids, and for ids that start with '@').

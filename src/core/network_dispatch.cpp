@@ -2,6 +2,8 @@
 // belief update.
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "core/network.h"
 #include "equations/temporal_network.h"
@@ -10,6 +12,7 @@
 #include "decisions/shachter_solver.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
+#include "definitions/table_overflow.h"
 #include "equations/equation_def.h"
 #include "equations/equation_discretizer.h"
 #include "inference/bn_algorithms.h"
@@ -125,7 +128,40 @@ int QUV_network::FindCapturedPotentials(int handle,
 
 // ---- Dispatch ----
 
+namespace {
+
+// The -42 of an update that met a table too large to build. The note names the node when the table
+// was a node's full table; any other size overflow (a potential, say) is reported by its own text.
+void LogTableOverflow(QUV_logger& log, const QUV_tableOverflowNote& note, const char* otherwise) {
+    if (note.handle >= 0) {
+        log.LogFormat(-42, "ERROR: %s", QUV_tableOverflow::Describe(note.nodeId, note.entries).c_str());
+    } else {
+        log.LogFormat(-42, "ERROR: a table size overflowed (%s)", otherwise);
+    }
+}
+
+QUV_tableOverflowNote NoteOf(const std::overflow_error& e) {
+    const auto* table = dynamic_cast<const QUV_tableOverflow*>(&e);
+    if (!table) return {};
+    return {table->GetHandle(), table->GetNodeId(), table->GetEntries()};
+}
+
+}  // namespace
+
+// The overflow of a table size is the one failure the engine throws rather than returns besides
+// exhausted memory; every path of an update ends it here as -42, with the values left not valid, so
+// that no caller of UpdateBeliefs has to expect the exception.
 int QUV_network::DispatchUpdate() {
+    try {
+        return DispatchUpdatePath();
+    } catch (const std::overflow_error& e) {
+        InvalidateAllValues();
+        LogTableOverflow(*logger_, NoteOf(e), e.what());
+        return -42;
+    }
+}
+
+int QUV_network::DispatchUpdatePath() {
     bool equationSeen = false;
     bool decisionSeen = false;
     for (auto& node : nodes_) {
@@ -160,11 +196,24 @@ int QUV_network::DispatchUpdate() {
 int QUV_network::CallBNAlgorithm() {
     const int entries = logger_->GetNumberOfEntries();
     QUV_lastJoinTreeRefusal() = {};
-    const int status = RunBNAlgorithm();
+    QUV_lastTableOverflow() = {};
+    int status;
+    std::string overflowText;
+    try {
+        status = RunBNAlgorithm();
+    } catch (const std::overflow_error& e) {
+        // The samplers, PEARL and LBP read the full tables with no catch of their own; the join tree's
+        // build catches and leaves the note instead.
+        if (const QUV_tableOverflowNote note = NoteOf(e); note.handle >= 0) QUV_lastTableOverflow() = note;
+        overflowText = e.what();
+        status = -42;
+    }
     if (status == 0 || status == -43) return status;
     InvalidateAllValues();
     const QUV_jtRefusal refusal = QUV_lastJoinTreeRefusal();
-    if (refusal.limit > 0) {
+    if (QUV_lastTableOverflow().handle >= 0 || !overflowText.empty()) {
+        LogTableOverflow(*logger_, QUV_lastTableOverflow(), overflowText.c_str());
+    } else if (refusal.limit > 0) {
         logger_->LogFormat(status, "ERROR: a join tree of %lld entries exceeds the limit of %lld entries",
                            static_cast<long long>(refusal.size), static_cast<long long>(refusal.limit));
     } else if (logger_->GetNumberOfEntries() == entries) {

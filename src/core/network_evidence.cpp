@@ -158,7 +158,7 @@ bool QUV_network::IsDecisionNode(int handle) const {
 // node's own outcome is exactly 0.
 int QUV_network::CheckImpossibleOutcome(int handle) {
     const QUV_node* node = nodes_[handle].get();
-    const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
+    const QUV_doubleMatrix* table = node->GetDefinition()->GetTableIfBuildable();
     if (!table) return 0;
     QUV_intArray coordinates;
     for (int p : node->GetParents()) {
@@ -447,7 +447,7 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
                 // A controlled child is cut from its parents: nothing they hold forces it.
                 if (IsOutsideForwardPropagation(def->GetType())) continue;
                 if (child->GetValue()->IsControlled()) continue;
-                const QUV_doubleMatrix* table = def->GetTable();
+                const QUV_doubleMatrix* table = def->GetTableIfBuildable();
                 if (!table) continue;
                 const int k = def->GetNumberOfOutcomes();
                 while (f.outcome < k) {
@@ -474,7 +474,7 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
             }
             f.backward = true;
             const int type = node->GetDefinition()->GetType();
-            const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
+            const QUV_doubleMatrix* table = node->GetDefinition()->GetTableIfBuildable();
             // Nor does a controlled node say anything about its parents.
             const bool controlled = node->GetValue()->IsControlled();
             if (type == QUV_TYPE_LIST || type == QUV_TYPE_EQUATION || !table || controlled) {
@@ -486,7 +486,7 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
         }
 
         // Backward: a parent left with exactly one outcome that the table allows.
-        const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
+        const QUV_doubleMatrix* table = node->GetDefinition()->GetTableIfBuildable();
         const QUV_intArray& parents = node->GetParents();
         while (f.parent < parents.GetSize()) {
             const int i = f.parent++;

@@ -84,7 +84,8 @@ int QUV_network::GetFirstNode() const {
 }
 
 int QUV_network::GetNextNode(int handle) const {
-    if (handle < 0) return -2;
+    // A handle at or past the last slot has no successor (and handle + 1 must not overflow).
+    if (handle < 0 || handle >= GetSlotCount()) return -2;
     for (int h = handle + 1; h < GetSlotCount(); ++h) {
         if (nodes_[h]) return h;
     }

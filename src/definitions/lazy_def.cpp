@@ -1,6 +1,12 @@
 #include "definitions/lazy_def.h"
 
+#include <climits>
+#include <cstdint>
+#include <stdexcept>
+
 #include "core/network.h"
+#include "core/numeric.h"
+#include "definitions/table_overflow.h"
 
 QUV_lazyDef::QUV_lazyDef(QUV_network* network, int handle, const QUV_idArray* ids)
     : QUV_discDef(network, handle, QUV_defaultOutcomes(ids).GetIds()) {}
@@ -17,10 +23,31 @@ QUV_lazyDef::QUV_lazyDef(const QUV_conversionData& data) : QUV_discDef(data) {
     }
 }
 
+std::int64_t QUV_lazyDef::GetFullTableEntries() const {
+    std::int64_t entries = 1;
+    for (int parent : GetParents()) {
+        const QUV_nodeDef* def = GetDefinitionOfNode(parent);
+        const int states = def ? def->GetNumberOfStates() : 1;
+        if (!QUV_ptrDiffMulNoThrow(entries, states < 1 ? 1 : states)) return INT64_MAX;
+    }
+    const int outcomes = GetNumberOfOutcomes();
+    if (!QUV_ptrDiffMulNoThrow(entries, outcomes < 1 ? 1 : outcomes)) return INT64_MAX;
+    return entries;
+}
+
 void QUV_lazyDef::EnsureTable() const {
     if (tableValid_) return;
-    // CalculateTable changes only the cache, which is why it may run from const readers.
-    const int result = const_cast<QUV_lazyDef*>(this)->CalculateTable();
+    int result;
+    try {
+        // CalculateTable changes only the cache, which is why it may run from const readers.
+        result = const_cast<QUV_lazyDef*>(this)->CalculateTable();
+    } catch (const std::overflow_error&) {
+        // The parameters are small but the table they expand to is not: say whose table and how large,
+        // for the caller to report. The cache stays stale and keeps its last shape (the table builds
+        // every size before it changes anything).
+        tableValid_ = false;
+        throw QUV_tableOverflow(handle_, GetIdOfNode(handle_), GetFullTableEntries());
+    }
     // A failed computation stays stale, so that the next reader tries again rather than trusting
     // whatever the computation left behind.
     tableValid_ = result == 0;
@@ -29,6 +56,11 @@ void QUV_lazyDef::EnsureTable() const {
 const QUV_doubleMatrix* QUV_lazyDef::GetTable() const {
     EnsureTable();
     return &table_;
+}
+
+const QUV_doubleMatrix* QUV_lazyDef::GetTableIfBuildable() const {
+    if (!tableValid_ && GetFullTableEntries() > INT_MAX) return nullptr;
+    return GetTable();
 }
 
 void QUV_lazyDef::GetConversionData(QUV_conversionData& out) {

@@ -161,7 +161,13 @@ public:
     virtual int MakeRandom(QUV_randomGenerator& generator);
 
     // The full conditional table that inference reads; by default the kind's own parameters.
+    // The kinds that compute it on demand throw QUV_tableOverflow (definitions/table_overflow.h) when it
+    // would hold more entries than a table can.
     virtual const QUV_doubleMatrix* GetTable() const;
+    // GetTable, or null where it would throw QUV_tableOverflow: for callers that can do without the
+    // table, such as the propagation of deterministic evidence (a table that cannot be built forces no
+    // outcome, and entering evidence must not fail on it).
+    virtual const QUV_doubleMatrix* GetTableIfBuildable() const { return GetTable(); }
     // The size of the dimension this node contributes to a child's table.
     virtual int GetNumberOfStates() const;
     virtual void GetConversionData(QUV_conversionData& out) = 0;

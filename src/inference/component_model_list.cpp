@@ -10,6 +10,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/node_val.h"
+#include "definitions/table_overflow.h"
 
 void QUV_reportZeroPotential(QUV_network& net, int handle, int* counter) {
     std::string message = "All potential entries are zeros for node ";
@@ -205,6 +206,12 @@ bool QUV_componentModels::Build(QUV_network& net, int mode, int* zeroCount) {
     try {
         auto list = std::make_unique<QUV_samplingModelList>();
         if (QUV_samplingModelList::Build(net, mode, *list, zeroCount, &spare_)) list_ = std::move(list);
+    } catch (const QUV_tableOverflow& e) {
+        // Failing here lets relevance decomposition restore its targets; the note lets the update
+        // frame still say which table could not be built.
+        QUV_lastTableOverflow() = {e.GetHandle(), e.GetNodeId(), e.GetEntries()};
+        list_.reset();
+        return false;
     } catch (const std::exception&) {
         list_.reset();
         return false;

@@ -54,11 +54,17 @@ std::vector<PyTemporalInfo> TemporalPairsToInfo(QUV_network& net, const std::vec
 const QUV_doubleMatrix& TemporalDefinitionArrayLookup(QUV_network& net, int handle, int order) {
     QUV_node& node = NodeHandleValidation(&net, handle);
     if (node.GetTemporalType() != QUV_PLATE) throw std::invalid_argument("Only plate nodes have temporal definitions");
-    const QUV_doubleMatrix* table = node.GetDefinition()->GetTemporalDefinition(order);
+    // A plate node without a temporal arc of that order is an engine refusal like any other: it is
+    // raised with the engine's code (-2, no definition of that order; -51, a kind without a table).
+    QUV_nodeDef* temporal = nullptr;
+    const int status = node.GetDefinition()->GetTemporalDef(order, temporal);
+    const QUV_doubleMatrix* table = status == 0 && temporal ? temporal->GetParameters() : nullptr;
     if (table == nullptr) {
-        throw std::runtime_error(std::string("Cannot get the temporal definition of node '") +
-                                 node.GetDefinition()->GetTypeName() + "' of node '" + node.GetId() +
-                                 "' as an array of doubles for order " + std::to_string(order));
+        const std::string text = std::string("Cannot get the temporal definition of node '") +
+                                 node.GetDefinition()->GetTypeName() + "' of node '" +
+                                 TextOrEmpty(node.GetId()) + "' as an array of doubles for order " +
+                                 std::to_string(order);
+        RaiseCheck(status != 0 ? status : -51, text);
     }
     return *table;
 }

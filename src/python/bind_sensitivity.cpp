@@ -56,12 +56,13 @@ PyNodeSensitivity GetNodeSensitivity(PySensitivityResults& self, int src, int ds
 void AddNetworkSensitivityMethods(NetworkClass& cls) {
     cls.def(
         "calc_sensitivity",
-        [](py::object self) {
-            PyNetwork& network = self.cast<PyNetwork&>();
+        [](PyNetwork& network) {
+            // Taking the wrapper itself lets pybind11 refuse another kind of object with its TypeError;
+            // the Python object that keeps the network alive is the instance registered for it.
             PySensitivityResults results;
             results.net = &NetworkValidation(&network.net);
             results.results = std::make_shared<QUV_sensitivityResults>();
-            results.owner = self;
+            results.owner = py::cast(&network, py::return_value_policy::reference);
             const int status = results.results->Calculate(network.net, true);
             if (status != 0) RaiseError(status, "Sensitivity Analisis Calculation failed");
             return results;

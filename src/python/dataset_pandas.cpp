@@ -11,13 +11,19 @@ namespace py = pybind11;
 
 namespace {
 
-// The next item of a Python iterator; a short iterator is the frame's fault, reported as Python's
-// StopIteration.
+constexpr const char* kContext = "DataSet.ReadPandasDataframe";
+
+// A frame the data set cannot hold is refused like any other argument the binding checks itself: code
+// 1, the former content kept.
+[[noreturn]] void RefuseFrame(const std::string& text) { RaiseError(1, kContext, text); }
+
+// The next (label, column) pair of the frame's iteration; one that ends before the column count of the
+// frame's shape refuses the frame.
 py::object Next(const py::handle& iterator) {
     PyObject* item = PyIter_Next(iterator.ptr());
     if (!item) {
         if (PyErr_Occurred()) throw py::error_already_set();
-        throw py::stop_iteration("DataFrame column ended before its row count");
+        RefuseFrame("DataFrame has fewer columns than its shape says");
     }
     return py::reinterpret_steal<py::object>(item);
 }
@@ -32,19 +38,38 @@ py::buffer_info NumericValues(const py::object& column, const char* codes, int r
     const bool native = f.size() == 1 || (f.size() == 2 && (f[0] == '@' || f[0] == '=' || f[0] == '<'));
     if (info.ndim != 1 || info.itemsize != static_cast<py::ssize_t>(sizeof(Element)) || info.shape[0] < rows ||
         !native || std::string(codes).find(f.back()) == std::string::npos) {
-        throw py::value_error("DataFrame column does not hold 64-bit numbers");
+        RefuseFrame("DataFrame column does not hold 64-bit numbers");
     }
     return info;
 }
 
-// int64 values as codes; one outside the 32-bit range raises the binding library's conversion error.
-void ReadIntColumn(const py::object& column, int rows, int32_t* cells) {
+// int64 values as codes; a value outside the 32-bit range refuses the frame, naming the column.
+void ReadIntColumn(const py::object& column, const std::string& id, int rows, int32_t* cells) {
     py::buffer_info info = NumericValues<int64_t>(column, "ql", rows);
     const char* base = static_cast<const char*>(info.ptr);
     for (int r = 0; r < rows; ++r) {
         const int64_t x = *reinterpret_cast<const int64_t*>(base + r * info.strides[0]);
-        cells[r] = x >= INT32_MIN && x <= INT32_MAX ? static_cast<int32_t>(x) : py::int_(x).cast<int32_t>();
+        if (x < INT32_MIN || x > INT32_MAX) {
+            RefuseFrame("Value " + std::to_string(x) + " in row " + std::to_string(r) +
+                        " of DataFrame column '" + id + "' is outside the 32-bit integer range");
+        }
+        cells[r] = static_cast<int32_t>(x);
     }
+}
+
+// A row or column count of the frame's shape; one that is not a 32-bit count refuses the frame. An item
+// that is not an integer at all raises the interpreter's own TypeError.
+int FrameCount(const py::handle& item, const char* what) {
+    py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(item.ptr()));
+    if (!index) throw py::error_already_set();
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow != 0 || n < 0 || n > INT32_MAX) {
+        RefuseFrame(std::string("DataFrame ") + what + " count " + std::string(py::str(index)) +
+                    " is outside the 32-bit range");
+    }
+    return static_cast<int>(n);
 }
 
 // float64 values in single precision; a NaN is the missing marker itself.
@@ -72,8 +97,8 @@ struct StateLookup {
         }
         if (!found) {
             PyErr_Clear();
-            throw py::value_error("Value '" + std::string(text) + "' of DataFrame column '" + column +
-                                  "' is not among the column's distinct values");
+            RefuseFrame("Value '" + std::string(text) + "' of DataFrame column '" + column +
+                        "' is not among the column's distinct values");
         }
         return static_cast<int32_t>(PyLong_AsLong(found));
     }
@@ -91,8 +116,11 @@ void ReadPandasDataframe(QUV_dataset* data, const py::args& args) {
     py::handle frame = args[0];
     py::list labels(frame.attr("columns"));
     py::list shape(frame.attr("shape"));
-    const int rows = shape[0].cast<int32_t>();
-    const int cols = shape[1].cast<int32_t>();
+    if (shape.size() < 2) {
+        RefuseFrame("DataFrame shape " + std::string(py::str(shape)) + " has no row and column count");
+    }
+    const int rows = FrameCount(shape[0], "row");
+    const int cols = FrameCount(shape[1], "column");
     py::object isna = pandas.attr("isna");
 
     // Columns are taken in order from the frame's own iteration, never by attribute or label lookup, so
@@ -154,7 +182,7 @@ void ReadPandasDataframe(QUV_dataset* data, const py::args& args) {
             continue;
         }
         if (numeric[static_cast<size_t>(i)]) {
-            ReadIntColumn(column, rows, fresh.IntColumn(i));
+            ReadIntColumn(column, id, rows, fresh.IntColumn(i));
             continue;
         }
         const StateLookup& lookup = lookups[static_cast<size_t>(i)];
@@ -164,7 +192,7 @@ void ReadPandasDataframe(QUV_dataset* data, const py::args& args) {
         py::list missing;
         if (hasMissing[static_cast<size_t>(i)]) missing = isna(column).attr("tolist")();
         if (static_cast<int>(values.size()) < rows || (hasMissing[static_cast<size_t>(i)] && static_cast<int>(missing.size()) < rows)) {
-            throw py::value_error("DataFrame column '" + id + "' is shorter than the frame");
+            RefuseFrame("DataFrame column '" + id + "' is shorter than the frame");
         }
         int32_t* cells = fresh.IntColumn(i);
         for (int r = 0; r < rows; ++r) {

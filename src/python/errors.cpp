@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/logger.h"
+#include "definitions/table_overflow.h"
 
 namespace py = pybind11;
 
@@ -108,6 +109,10 @@ void translate_tolva_exception(std::exception_ptr p) {
     } catch (const tolva_exception& e) {
         RaiseTolvaException(e.code(), e.text());
     } catch (const std::bad_alloc& e) {
+        RaiseTolvaException(kMemoryExhaustedCode, e.what());
+    } catch (const QUV_tableOverflow& e) {
+        // A node's table too large to build is the same failure as one too large to allocate; its
+        // text names the node and the entry count. A bare overflow error keeps the default translation.
         RaiseTolvaException(kMemoryExhaustedCode, e.what());
     }
 }

@@ -2,9 +2,10 @@
 
 // How the binding reports failures. Wrapper-core operations throw `tolva_exception`; the translator
 // registered by the module body turns it into the Python exception `TOLVAException`, storing the code in
-// the class attribute `error_code`. Memory exhaustion (std::bad_alloc) becomes `TOLVAException` with code
-// -42; every other native exception keeps pybind11's standard translation (std::overflow_error ->
-// OverflowError, std::invalid_argument -> ValueError, std::runtime_error -> RuntimeError, ...).
+// the class attribute `error_code`. Memory exhaustion (std::bad_alloc) and a node table too large to
+// build (QUV_tableOverflow) become `TOLVAException` with code -42; every other native exception keeps
+// pybind11's standard translation (std::overflow_error -> OverflowError, std::invalid_argument ->
+// ValueError, std::runtime_error -> RuntimeError, ...).
 
 #include <pybind11/pybind11.h>
 
@@ -55,5 +56,6 @@ std::string FormatStatusError(int code, std::string_view context, std::string_vi
 // registers translate_tolva_exception ahead of pybind11's default translation.
 void RegisterTolvaException(pybind11::module_& m);
 
-// The translator: handles tolva_exception and std::bad_alloc, passes everything else on.
+// The translator: handles tolva_exception, std::bad_alloc and QUV_tableOverflow, passes everything else
+// on.
 void translate_tolva_exception(std::exception_ptr p);

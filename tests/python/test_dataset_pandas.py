@@ -104,9 +104,20 @@ def test_refusals_keep_the_former_content():
     with pytest.raises(zuvozod.TOLVAException) as info:
         ds.read_pandas_dataframe(duplicate)
     assert str(info.value) == "TOLVA Error -32 in function DataSet.AddIntVariable"
-    with pytest.raises(RuntimeError):  # outside the 32-bit range: the binding library's conversion error
-        ds.read_pandas_dataframe(pd.DataFrame({"big": [1, 2**40]}))
+    # A value outside the 32-bit range is refused like the frames above, naming its column.
+    for value, row in ((2**40, 1), (2**62, 1), (-(2**31) - 1, 1)):
+        with pytest.raises(zuvozod.TOLVAException) as info:
+            ds.read_pandas_dataframe(pd.DataFrame({"small": [5, 6], "big": [1, value]}))
+        assert str(info.value) == (
+            f"TOLVA Error 1 in function DataSet.ReadPandasDataframe. Value {value} in row {row} of DataFrame "
+            "column 'big' is outside the 32-bit integer range"
+        )
+        assert info.value.error_code == 1
     assert ds.get_variable_id(0) == "keep" and ds.get_record_count() == 3
+    assert [ds.get_int(0, r) for r in range(3)] == [1, 2, 3]
+    # The range itself is accepted.
+    ds.read_pandas_dataframe(pd.DataFrame({"edge": [2**31 - 1, -(2**31)]}))
+    assert [ds.get_int(0, r) for r in range(2)] == [2**31 - 1, -(2**31)]
 
 
 def test_a_frame_learns_like_the_same_data_set_filled_by_hand():
@@ -121,3 +132,33 @@ def test_a_frame_learns_like_the_same_data_set_filled_by_hand():
     net = bs.learn(ds)
     arcs = {frozenset((net.get_node_id(p), net.get_node_id(h))) for h in net.get_all_nodes() for p in net.get_parents(h)}
     assert arcs == {frozenset(("A", "B")), frozenset(("B", "C"))}
+
+
+class FakeFrame:
+    """Answers the attributes the import reads, with a shape no frame of its columns has."""
+
+    def __init__(self, shape, columns=1):
+        self.shape = shape
+        self.columns = [f"c{i}" for i in range(columns)]
+
+    def items(self):
+        return iter([(label, pd.Series([1])) for label in self.columns])
+
+
+# frame, text after the status prefix
+MALFORMED = [
+    (FakeFrame((2**40, 1)), "DataFrame row count 1099511627776 is outside the 32-bit range"),
+    (FakeFrame((1, -1)), "DataFrame column count -1 is outside the 32-bit range"),
+    (FakeFrame((1, 3)), "DataFrame has fewer columns than its shape says"),
+    (FakeFrame(()), "DataFrame shape [] has no row and column count"),
+]
+
+
+@pytest.mark.parametrize("frame,text", MALFORMED, ids=[t for _, t in MALFORMED])
+def test_frames_the_data_set_cannot_hold_are_refused_with_code_1(frame, text):
+    ds = read(pd.DataFrame({"keep": [4, 5]}))
+    with pytest.raises(zuvozod.TOLVAException) as info:
+        ds.read_pandas_dataframe(frame)
+    assert str(info.value) == "TOLVA Error 1 in function DataSet.ReadPandasDataframe. " + text
+    assert info.value.error_code == 1
+    assert ds.get_variable_id(0) == "keep" and [ds.get_int(0, r) for r in range(2)] == [4, 5]

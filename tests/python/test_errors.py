@@ -139,3 +139,110 @@ def test_error_text_keeps_every_byte(raw, text):
         hooks.raise_check_bytes(-4, raw)
     assert str(info.value) == text
     assert info.value.error_code == -4
+
+
+# ---- Engine failures that used to escape as other exceptions ----
+
+WIDE_TABLE = "the table of node 'X' has 2147483648 entries, over the limit of 2147483647 entries"
+
+
+def wide_noisy_max(parents=30):
+    """P0 ... P29 (binary) parents of the noisy-MAX node X: 122 parameters, a full table of 2^31 entries."""
+    net = zuvozod.Network()
+    for i in range(parents):
+        net.add_node(zuvozod.NodeType.CPT, f"P{i}")
+    net.add_node(zuvozod.NodeType.NOISY_MAX, "X")
+    for i in range(parents):
+        net.add_arc(f"P{i}", "X")
+    return net
+
+
+def plate_with_order_one():
+    """X, a plate node with a temporal arc of order 1 from itself."""
+    net = zuvozod.Network()
+    net.add_node(zuvozod.NodeType.CPT, "X")
+    net.set_node_temporal_type("X", zuvozod.NodeTemporalType.PLATE)
+    net.add_temporal_arc("X", "X", 1)
+    net.set_node_temporal_definition("X", 1, [0.9, 0.1, 0.2, 0.8])
+    return net
+
+
+def with_algorithm(algorithm):
+    def call(net):
+        net.set_bayesian_algorithm(algorithm)
+        net.update_beliefs()
+    return call
+
+
+def observed_x_prob_evidence(net):
+    net.set_evidence("X", 0)
+    return net.prob_evidence()
+
+
+ALGORITHMS = list(zuvozod.BayesianAlgorithmType.__members__.values())
+
+# (case, fixture, call, code, every text the message must hold, what must still hold afterwards)
+ENGINE_FAILURES = [
+    *[
+        (f"update {a.name}", wide_noisy_max, with_algorithm(a), -42,
+         ["in function Network.UpdateBeliefs", WIDE_TABLE], lambda net: not net.is_value_valid("X"))
+        for a in ALGORITHMS
+    ],
+    ("expanded definition", wide_noisy_max, lambda net: net.get_noisy_expanded_definition("X"), -42, [WIDE_TABLE],
+     None),
+    ("into a CPT", wide_noisy_max, lambda net: net.set_node_type("X", zuvozod.NodeType.CPT), -42, [WIDE_TABLE],
+     lambda net: net.get_node_type("X") == zuvozod.NodeType.NOISY_MAX and len(net.get_parents("X")) == 30),
+    ("EM counts", wide_noisy_max, lambda net: net.distributed_helper_em(), -42, [WIDE_TABLE], None),
+    ("P(e) of the node", wide_noisy_max, observed_x_prob_evidence, -42, ["Network.ProbEvidence"],
+     lambda net: net.get_evidence("X") == 0),
+    ("set order 2", plate_with_order_one, lambda net: net.set_node_temporal_definition("X", 2, [0.5] * 6), -2,
+     ["node 'X'", "for order 2"], lambda net: net.get_node_temporal_definition("X", 1) == [0.9, 0.1, 0.2, 0.8]),
+    ("get order 2", plate_with_order_one, lambda net: net.get_node_temporal_definition("X", 2), -2,
+     ["node 'X'", "for order 2"], None),
+    ("set order 0", plate_with_order_one, lambda net: net.set_node_temporal_definition("X", 0, [0.5] * 2), -2,
+     ["node 'X'", "for order 0"], None),
+]
+
+
+@pytest.mark.parametrize("case,fixture,call,code,texts,after", ENGINE_FAILURES, ids=[c[0] for c in ENGINE_FAILURES])
+def test_engine_failures_reach_python_as_tolva_exceptions(case, fixture, call, code, texts, after):
+    net = fixture()
+    with pytest.raises(TOLVAException) as info:
+        call(net)
+    assert info.value.error_code == code
+    for text in texts:
+        assert text in str(info.value)
+    if after is not None:
+        assert after(net)
+
+
+def test_a_table_too_large_to_build_leaves_the_network_usable():
+    net = wide_noisy_max()
+    # Evidence beside the node goes in: propagating it reads the tables, and this one cannot be built.
+    net.set_evidence("P1", 1)
+    net.set_controlled_value("P3", 0)
+    net.clear_controlled_value("P3")
+    net.add_node(zuvozod.NodeType.CPT, "Late")
+    net.set_evidence("Late", 0)
+    net.add_arc("Late", "X")
+    assert len(net.get_parents("X")) == 31 and net.get_evidence("Late") == 0
+    net.set_target("X", True)
+    for algorithm in (zuvozod.BayesianAlgorithmType.LAURITZEN, zuvozod.BayesianAlgorithmType.EPIS_SAMPLING):
+        net.set_bayesian_algorithm(algorithm)
+        with pytest.raises(TOLVAException):
+            net.update_beliefs()
+        assert TOLVAException.error_code == -42
+    # Narrowed to two parents (without relevance, whose propagation would build the legal but huge
+    # tables on the way down), it answers what a network built that way answers.
+    net.set_relevance_enabled(False)
+    for i in range(2, 30):
+        net.delete_arc(f"P{i}", "X")
+    net.delete_arc("Late", "X")
+    net.set_relevance_enabled(True)
+    net.set_bayesian_algorithm(zuvozod.BayesianAlgorithmType.LAURITZEN)
+    net.update_beliefs()
+    fresh = wide_noisy_max(2)
+    fresh.set_evidence("P1", 1)
+    fresh.update_beliefs()
+    assert net.get_node_value("X") == pytest.approx(fresh.get_node_value("X"), abs=1e-12)
+    assert net.is_target("X") and net.get_evidence("P1") == 1

@@ -85,6 +85,10 @@ def test_slot_reuse_and_iteration():
     assert net.get_next_node_id("B") == "C"
     assert net.get_next_node_id(2) == ""
     assert net.get_next_node(-7) == -1
+    # Past the last slot, up to the largest handle (whose successor would overflow), there is no next.
+    for handle in (3, 99, 2**31 - 1):
+        assert net.get_next_node(handle) == -1
+        assert net.get_next_node_id(handle) == ""
 
 
 def test_empty_network_iteration():

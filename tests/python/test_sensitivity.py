@@ -249,3 +249,8 @@ def test_results_of_a_node_whose_slot_a_new_node_took_are_refused(replaced):
     # A fresh calculation knows the newcomer.
     fresh = net.calc_sensitivity()
     assert len(fresh.get_node_sensitivity(0, 1, 0).sensitivity) == len(net.get_node_definition(0))
+
+
+def test_called_on_another_object_it_is_pybind11s_type_error():
+    with pytest.raises(TypeError):
+        Network.calc_sensitivity(5)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include "core/network.h"
 #include "core/node.h"
@@ -262,3 +264,99 @@ TEST(AutoUpdate, BeliefsAfterNestedScopesAgreeWithEnumeration) {
 }
 
 }  // namespace
+
+// ---- A full table too large to build ----
+
+namespace {
+
+constexpr const char* kWideTableMessage =
+    "ERROR: the table of node 'X' has 2147483648 entries, over the limit of 2147483647 entries";
+
+// P0 ... P(n-1), binary, all parents of the noisy-MAX node X; P1 observed, X and P2 targets. The
+// parameters of X are small; its full table has 2^n * 2 entries.
+void BuildWideNoisyMax(QUV_network& net, int n) {
+    for (int i = 0; i < n; ++i) net.AddNode(QUV_TYPE_CPT, ("P" + std::to_string(i)).c_str());
+    const int x = net.AddNode(QUV_TYPE_NOISY_MAX, "X");
+    for (int i = 0; i < n; ++i) ASSERT_EQ(net.AddArc(i, x), 0);
+    QUV_doubleArray parameters;
+    for (int i = 0; i < n; ++i) {
+        for (double v : {0.3, 0.7, 0.0, 1.0}) parameters.Add(v);
+    }
+    parameters.Add(0.1);
+    parameters.Add(0.9);
+    ASSERT_EQ(net.GetNode(x)->GetDefinition()->SetDefinitionArray(parameters), 0);
+    ASSERT_EQ(net.GetNode(1)->GetValue()->SetEvidence(0), 0);
+    ASSERT_EQ(net.SetTarget(x, true), 0);
+    ASSERT_EQ(net.SetTarget(2, true), 0);
+}
+
+std::vector<double> Beliefs(const QUV_network& net, int h) {
+    const QUV_doubleMatrix* m = net.GetNode(h)->GetValue()->GetMatrix();
+    return std::vector<double>(m->GetData(), m->GetData() + m->GetSize());
+}
+
+}  // namespace
+
+// Every algorithm meets the table when it reads the network, through the join tree's catch or none
+// at all: each must answer -42 with the node and the size in the log, leave no value valid and keep
+// the evidence and targets, so that the network solves correctly once the node is narrower.
+TEST(Dispatch, AFullTableTooLargeToBuildFailsEveryAlgorithmWithItsNodeAndSize) {
+    QUV_network narrow;
+    BuildWideNoisyMax(narrow, 3);
+    narrow.SetDefaultBNAlgorithm(0);
+    ASSERT_EQ(narrow.UpdateBeliefs(), 0);
+    const std::vector<double> expected = Beliefs(narrow, 3);
+
+    for (int algorithm = 0; algorithm <= 12; ++algorithm) {
+        SCOPED_TRACE(algorithm);
+        QUV_network net;
+        BuildWideNoisyMax(net, 30);
+        const int x = 30;
+        net.SetDefaultBNAlgorithm(algorithm);
+        net.GetLogger().Clear();
+        EXPECT_EQ(net.UpdateBeliefs(), -42);
+        ASSERT_GE(net.GetLogger().GetNumberOfEntries(), 1);
+        EXPECT_EQ(net.GetLogger().GetLastCode(), -42);
+        EXPECT_STREQ(net.GetLogger().GetLastMessage(), kWideTableMessage);
+        for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+            if (h != 1) {
+                EXPECT_FALSE(net.GetNode(h)->GetValue()->IsValid()) << h;
+            }
+        }
+        EXPECT_EQ(net.GetNode(1)->GetValue()->GetEvidence(), 0);
+        EXPECT_EQ(net.IsTarget(x), 1);
+        EXPECT_EQ(net.IsTarget(2), 1);
+        EXPECT_EQ(net.GetTargetCount(), 2);
+
+        // With relevance on, each deletion would rebuild the table for evidence propagation, and with 29
+        // parents that is a legal table of 2^30 entries: too slow for a test.
+        net.SetRelevance(false);
+        for (int p = 29; p >= 3; --p) ASSERT_EQ(net.DeleteArc(p, x), 0);
+        net.SetRelevance(true);
+        net.SetDefaultBNAlgorithm(0);
+        ASSERT_EQ(net.UpdateBeliefs(), 0);
+        const std::vector<double> got = Beliefs(net, x);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], expected[k], 1e-12);
+    }
+}
+
+// Entering evidence reads the tables of the node and of its children to propagate what they force; a
+// table that cannot be built forces nothing, so the evidence goes in (before, the overflow escaped
+// with the evidence already set, and an arc from an observed parent escaped after the arc was made).
+TEST(Dispatch, EvidenceNextToATableTooLargeToBuildIsEnteredAndKept) {
+    QUV_network net;
+    BuildWideNoisyMax(net, 30);
+    const int x = 30;
+    ASSERT_TRUE(net.IsRelevanceOn());
+    EXPECT_EQ(net.GetNode(2)->GetValue()->SetEvidence(1), 0);
+    EXPECT_EQ(net.GetNode(2)->GetValue()->GetEvidence(), 1);
+    EXPECT_EQ(net.GetNode(x)->GetValue()->SetEvidence(0), 0);
+    EXPECT_EQ(net.GetNode(x)->GetValue()->GetEvidence(), 0);
+    const int late = net.AddNode(QUV_TYPE_CPT, "Late");
+    ASSERT_EQ(net.GetNode(late)->GetValue()->SetEvidence(1), 0);
+    EXPECT_EQ(net.AddArc(late, x), 0);
+    EXPECT_EQ(net.GetNode(x)->GetParents().GetSize(), 31);
+    EXPECT_EQ(net.GetNode(late)->GetValue()->GetEvidence(), 1);
+    EXPECT_EQ(net.UpdateBeliefs(), -42);
+}

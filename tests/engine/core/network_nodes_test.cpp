@@ -78,6 +78,8 @@ TEST(NetworkNodes, IterationSkipsEmptySlots) {
     EXPECT_EQ(net.GetNextNode(2), 3);  // the start need not be live
     EXPECT_EQ(net.GetNextNode(3), -2);
     EXPECT_EQ(net.GetNextNode(-1), -2);
+    EXPECT_EQ(net.GetNextNode(99), -2);
+    EXPECT_EQ(net.GetNextNode(INT_MAX), -2);  // the successor's handle would overflow
     EXPECT_EQ(net.GetLastNode(), 3);
 
     QUV_intArray all;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <vector>
 
+#include "core/network.h"
 #include "core/string_array.h"
 #include "definitions/cast.h"
 #include "definitions/cpt.h"
@@ -9,6 +12,7 @@
 #include "definitions/node_val.h"
 #include "definitions/noisy_adder.h"
 #include "definitions/noisy_max.h"
+#include "definitions/table_overflow.h"
 #include "lazy_kinds_support.h"
 
 using namespace tolva_test;
@@ -210,3 +214,50 @@ TEST(LazyDef, CopiesOfANetworkKeepEveryParameter) {
 }
 
 }  // namespace
+
+// A noisy-MAX node with 30 binary parents: 122 parameters, a full table of 2^31 entries.
+TEST(LazyDef, AFullTableTooLargeToBuildThrowsWithItsNodeAndSize) {
+    QUV_network net;
+    for (int i = 0; i < 30; ++i) net.AddNode(QUV_TYPE_CPT, nullptr);
+    const int x = net.AddNode(QUV_TYPE_NOISY_MAX, "Wide");
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(net.AddArc(i, x), 0);
+    auto& def = static_cast<QUV_lazyDef&>(*net.GetNode(x)->GetDefinition());
+    EXPECT_EQ(def.GetParameters()->GetSize(), 122);
+    EXPECT_EQ(def.GetFullTableEntries(), int64_t{1} << 31);
+    EXPECT_EQ(def.GetTableIfBuildable(), nullptr);
+    try {
+        def.GetTable();
+        ADD_FAILURE() << "no exception";
+    } catch (const QUV_tableOverflow& e) {
+        EXPECT_EQ(e.GetHandle(), x);
+        EXPECT_EQ(e.GetNodeId(), "Wide");
+        EXPECT_EQ(e.GetEntries(), int64_t{1} << 31);
+        EXPECT_STREQ(e.what(),
+                     "the table of node 'Wide' has 2147483648 entries, over the limit of 2147483647 entries");
+    }
+    EXPECT_FALSE(def.IsTableValid());
+
+    // Below the limit the same reader answers the table itself.
+    ASSERT_EQ(net.DeleteArc(0, x), 0);
+    ASSERT_EQ(net.DeleteArc(1, x), 0);
+    ASSERT_EQ(net.DeleteArc(2, x), 0);
+    for (int i = 3; i < 20; ++i) ASSERT_EQ(net.DeleteArc(i, x), 0);
+    EXPECT_EQ(def.GetFullTableEntries(), int64_t{1} << 11);
+    const QUV_doubleMatrix* table = def.GetTableIfBuildable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->GetSize(), 1 << 11);
+    EXPECT_TRUE(def.IsTableValid());
+}
+
+TEST(LazyDef, TableSizesBeyondSixtyFourBitsAreSaidSo) {
+    QUV_network net;
+    for (int i = 0; i < 64; ++i) net.AddNode(QUV_TYPE_CPT, nullptr);
+    const int x = net.AddNode(QUV_TYPE_NOISY_MAX, "Huge");
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(net.AddArc(i, x), 0);
+    auto& def = static_cast<QUV_lazyDef&>(*net.GetNode(x)->GetDefinition());
+    EXPECT_EQ(def.GetFullTableEntries(), INT64_MAX);
+    EXPECT_THROW(def.GetTable(), QUV_tableOverflow);
+    EXPECT_EQ(QUV_tableOverflow::Describe("Huge", INT64_MAX),
+              "the table of node 'Huge' has more than 9223372036854775807 entries, over the limit of "
+              "2147483647 entries");
+}
