@@ -32,7 +32,9 @@ int QUV_neticaSpeaker::Write(const char* fileName) {
     if (HasNodeOfType(QUV_TYPE_MAU) || network_->HasTemporalNodes()) {
         return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Netica format");
     }
-    int status = OpenOutput(fileName);
+    int status = RefuseTablesTooLargeToBuild();
+    if (status != 0) return status;
+    status = OpenOutput(fileName);
     if (status != 0) return status;
     outFile_.SetIndentStep(4);
     WriteNetwork();

@@ -242,6 +242,11 @@ protected:
     // else -2 with "ERROR: '<id>' : Node type not supported by <format>" for the first node of a kind
     // without a table; 0 when the network can be written.
     int RefuseWhatTableFormatsCannotHold(const char* whole, const char* format, bool alsoRefused);
+    // Writers that expand parametric kinds into full tables check, before their file is opened, that
+    // every such table can be built: -42 with "ERROR: the table of node ..." for the first that cannot
+    // (its entry count leaves the int range), 0 otherwise. A write stopped halfway would leave a part
+    // of the network in place of what the file held.
+    int RefuseTablesTooLargeToBuild();
     // A text writer's file: opened (-103 when it cannot be), indented by the step, written by body,
     // closed. body's failure comes first, then a failed write.
     template <class Body>

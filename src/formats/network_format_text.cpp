@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -14,7 +16,9 @@
 #include "core/numeric.h"
 #include "core/string_array.h"
 #include "definitions/disc_def.h"
+#include "definitions/lazy_def.h"
 #include "definitions/node_def.h"
+#include "definitions/table_overflow.h"
 #include "formats/network_format.h"
 
 namespace {
@@ -566,9 +570,23 @@ int QUV_fileFormat::RefuseWhatTableFormatsCannotHold(const char* whole, const ch
         return network_->GetLogger().Log(-2, whole);
     }
     const int other = FindNodeOfOtherType(QUV_TABLE_FORMAT_TYPES);
-    if (other < 0) return 0;
-    return ReportErrorFormat(-2, "ERROR: '%s' : Node type not supported by %s",
-                             QUV_idOrUnnamed(network_->GetNode(other)->GetId()), format);
+    if (other >= 0) {
+        return ReportErrorFormat(-2, "ERROR: '%s' : Node type not supported by %s",
+                                 QUV_idOrUnnamed(network_->GetNode(other)->GetId()), format);
+    }
+    return RefuseTablesTooLargeToBuild();
+}
+
+int QUV_fileFormat::RefuseTablesTooLargeToBuild() {
+    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
+        const auto* lazy = dynamic_cast<const QUV_lazyDef*>(network_->GetNode(h)->GetDefinition());
+        if (!lazy || lazy->IsTableValid()) continue;
+        const std::int64_t entries = lazy->GetFullTableEntries();
+        if (entries <= INT_MAX) continue;
+        const std::string text = QUV_tableOverflow::Describe(QUV_idOrUnnamed(network_->GetNode(h)->GetId()), entries);
+        return network_->GetLogger().LogFormat(-42, "ERROR: %s", text.c_str());
+    }
+    return 0;
 }
 
 int QUV_fileFormat::WriteBraceBlockStart(const char* keyword) {

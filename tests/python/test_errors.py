@@ -246,3 +246,16 @@ def test_a_table_too_large_to_build_leaves_the_network_usable():
     fresh.update_beliefs()
     assert net.get_node_value("X") == pytest.approx(fresh.get_node_value("X"), abs=1e-12)
     assert net.is_target("X") and net.get_evidence("P1") == 1
+
+
+@pytest.mark.parametrize("extension", ["net", "dsc", "dne"])
+def test_writers_refuse_a_table_too_large_to_build_before_touching_the_file(tmp_path, extension):
+    # These formats hold noisy-MAX nodes as their full tables; one that cannot be built must not leave
+    # a half-written file in place of the one that was there.
+    path = tmp_path / f"wide.{extension}"
+    path.write_text("earlier content")
+    with pytest.raises(zuvozod.TOLVAException) as error:
+        wide_noisy_max().write_file(str(path))
+    assert error.value.error_code == -42
+    assert WIDE_TABLE in str(error.value)
+    assert path.read_text() == "earlier content"
