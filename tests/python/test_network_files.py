@@ -9,6 +9,8 @@ import pytest
 
 from zuvozod import Network, NodeType, TOLVAException
 
+from network_state import network_state
+
 SMALL = (
     '<?xml version="1.0" encoding="UTF-8"?>\n'
     '<tolva version="1.0" id="Small" numsamples="321" discsamples="10000">\n'
@@ -426,16 +428,8 @@ def sprinkler_in_use():
 
 
 def state(net):
-    """The XML text and what it leaves out: evidence, targets, validity, settings."""
-    nodes = net.get_all_nodes()
-    return (
-        net.write_string(),
-        [net.is_evidence(h) and net.get_evidence(h) for h in nodes],
-        [net.is_target(h) for h in nodes],
-        [net.is_value_valid(h) for h in nodes],
-        net.get_sample_count(),
-        net.get_case_count(),
-    )
+    """The XML text and what it leaves out, with two settings read directly."""
+    return network_state(net) + (net.get_sample_count(), net.get_case_count())
 
 
 def truncated(text):

@@ -7,6 +7,8 @@ import pytest
 import zuvozod as z
 from zuvozod import Network, NodeType, TOLVAException
 
+from network_state import network_state as state
+
 T = z.NodeTemporalType
 
 
@@ -56,16 +58,6 @@ def rich():
     net.add_arc(p, q)
     net.add_temporal_arc(p, p, 1)
     return net
-
-
-def state(net):
-    nodes = net.get_all_nodes()
-    return (
-        net.write_string(),
-        [net.is_evidence(h) and net.get_evidence(h) for h in nodes],
-        [net.is_target(h) for h in nodes],
-        [net.is_value_valid(h) for h in nodes],
-    )
 
 
 def interval(label, boundary):
