@@ -61,7 +61,7 @@ def moved(diagram, name, cell, theta):
     return d
 
 
-def test_n1_edge_a_to_b_without_evidence():
+def a_to_b_targeting_b():
     net = Network()
     net.add_node(NodeType.CPT, "A")
     net.add_node(NodeType.CPT, "B")
@@ -69,6 +69,11 @@ def test_n1_edge_a_to_b_without_evidence():
     net.set_node_definition("A", [0.3, 0.7])
     net.set_node_definition("B", [0.9, 0.1, 0.2, 0.8])
     net.set_target("B", True)
+    return net
+
+
+def test_n1_edge_a_to_b_without_evidence():
+    net = a_to_b_targeting_b()
     results = net.calc_sensitivity()
     b = results.get_node_sensitivity("B", "B", "State0")
     assert (b.sensitivity[0], b.coeff_a[0], b.coeff_b[0]) == pytest.approx((0.3, 0.3, 0.14), abs=1e-12)
@@ -229,13 +234,7 @@ def test_mau_node_combines_its_parents_coefficients():
 def test_results_of_a_node_whose_slot_a_new_node_took_are_refused(replaced):
     """The results name the nodes of the calculation: a node deleted since and a newcomer in its slot
     must not pass for one another, as source or as destination."""
-    net = Network()
-    net.add_node(NodeType.CPT, "A")
-    net.add_node(NodeType.CPT, "B")
-    net.add_arc("A", "B")
-    net.set_node_definition("A", [0.3, 0.7])
-    net.set_node_definition("B", [0.9, 0.1, 0.2, 0.8])
-    net.set_target("B", True)
+    net = a_to_b_targeting_b()
     results = net.calc_sensitivity()
     assert results.get_node_sensitivity(0, 1, 0).sensitivity[0] == pytest.approx(0.7, abs=1e-12)
     handle = net.get_node(replaced)
