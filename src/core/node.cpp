@@ -3,12 +3,18 @@
 
 #include "core/node.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "core/network.h"
+#include "core/numeric.h"
 #include "core/submodel.h"
+#include "definitions/lazy_def.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
+#include "definitions/table_overflow.h"
 
 namespace {
 
@@ -122,15 +128,17 @@ int QUV_node::ChangeType(int typeCode) {
     // Whether the new kind can be made at all is known before any arc goes: a definition of that
     // kind for no node in particular is cheap to make.
     if (!QUV_createNodeDef(typeCode, net_, -1, GetId())) return -51;
+    // A kind must never be installed with an arc it cannot have.
+    QUV_intArray dropped, kept;
+    for (int parent : parents_) {
+        QUV_nodeDef* pd = DefinitionOf(parent);
+        (pd && !QUV_isArcTypeAllowed(pd->GetType(), typeCode) ? dropped : kept).Add(parent);
+    }
+    RefuseConversionTooLargeToBuild(typeCode, kept);
     QUV_network::ChangeScope scope(*net_, true);
-    QUV_intArray parents = parents_;
-    for (int i = parents.GetSize() - 1; i >= 0; --i) {
-        QUV_nodeDef* pd = DefinitionOf(parents[i]);
-        if (pd && !QUV_isArcTypeAllowed(pd->GetType(), typeCode)) {
-            // A kind must never be installed with an arc it cannot have.
-            int res = net_->DeleteArc(parents[i], handle_);
-            if (res != 0) return res;
-        }
+    for (int i = dropped.GetSize() - 1; i >= 0; --i) {
+        int res = net_->DeleteArc(dropped[i], handle_);
+        if (res != 0) return res;
     }
     QUV_intArray children = children_;
     for (int i = children.GetSize() - 1; i >= 0; --i) {
@@ -163,6 +171,34 @@ int QUV_node::ChangeType(int typeCode) {
     for (int i = rejoin.GetSize() - 1; i >= 0; --i) net_->AddArc(handle_, rejoin[i]);
     net_->OnNodeTypeChanged(handle_, oldType);
     return 0;
+}
+
+void QUV_node::RefuseConversionTooLargeToBuild(int typeCode, const QUV_intArray& kept) const {
+    // The conversion reads the old kind's full table and builds the new kind's over the parents that
+    // stay. Either can be too large to build once the parents are many; the conversion would then
+    // throw after the arcs it drops are gone, so the same refusal is raised before any arc goes. A
+    // decision drops its own (informational) parents before it is read, and a multi-attribute node
+    // or an equation is not read as a table.
+    const int oldType = def_->GetType();
+    if (oldType == QUV_TYPE_LIST || oldType == QUV_TYPE_MAU || oldType == QUV_TYPE_EQUATION) return;
+    auto times = [](std::int64_t rows, int factor) {
+        return QUV_ptrDiffMulNoThrow(rows, factor < 1 ? 1 : factor) ? rows : INT64_MAX;
+    };
+    std::int64_t parentRows = 1;
+    for (int parent : kept) {
+        const QUV_nodeDef* pd = DefinitionOf(parent);
+        parentRows = times(parentRows, pd ? pd->GetNumberOfStates() : 1);
+    }
+    const int outcomes = def_->GetNumberOfOutcomes();
+    std::int64_t entries = 0;
+    if (dynamic_cast<const QUV_lazyDef*>(def_.get())) entries = times(parentRows, outcomes);
+    if (typeCode == QUV_TYPE_TABLE) {
+        entries = std::max(entries, parentRows);
+    } else if (typeCode == QUV_TYPE_CPT || typeCode == QUV_TYPE_TRUTHTABLE) {
+        // A utility becomes a table of two outcomes.
+        entries = std::max(entries, times(parentRows, outcomes < 1 ? 2 : outcomes));
+    }
+    if (entries > INT_MAX) throw QUV_tableOverflow(handle_, GetId(), entries);
 }
 
 int QUV_node::TypeCodeByName(const char* name) {

@@ -133,7 +133,8 @@ public:
     // ---- Type change ----
     // Replaces the definition by one of another kind, converted from the current one, and drops the
     // arcs the new kind cannot have. 0, -51 for an unknown kind or one whose definition is not
-    // available. A refusal changes nothing: no arc is removed before the conversion is known to work.
+    // available. A refusal changes nothing: no arc is removed before the conversion is known to work,
+    // and a table too large to build throws QUV_tableOverflow before anything changes.
     int ChangeType(int typeCode);
     // The kind by its name ("CPT", "TRUTHTABLE", "LIST", "TABLE", "NOISY_MAX", "NOISY_ADDER", "MAU",
     // "CAST", "DEMORGAN", case-sensitive); any other name gives -51.
@@ -176,6 +177,9 @@ private:
 
     QUV_costRecord& EnsureCostRecord();
     QUV_nodeDef* DefinitionOf(int handle) const;
+    // Throws QUV_tableOverflow when changing to typeCode with only the parents in kept would need a
+    // table too large to build.
+    void RefuseConversionTooLargeToBuild(int typeCode, const QUV_intArray& kept) const;
     template <typename Values>
     int SetCostFrom(const Values& values, int count, double first);
 

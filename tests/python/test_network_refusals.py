@@ -136,3 +136,24 @@ def test_a_refused_call_leaves_the_network_whole(name, code, call):
         call(net)
     assert info.value.error_code == code
     assert state(net) == before
+
+
+@pytest.mark.parametrize("kind", [NodeType.CPT, NodeType.TRUTH_TABLE, NodeType.UTILITY, NodeType.DECISION])
+def test_a_kind_whose_table_cannot_be_built_is_refused_before_any_arc_goes(kind):
+    """A noisy-MAX node of 30 binary parents expands to 2^31 entries; a utility could not keep its
+    child, so a late refusal would have cost the child its parent and its table."""
+    net = Network()
+    for i in range(30):
+        net.add_node(NodeType.CPT, f"p{i}")
+    net.add_node(NodeType.NOISY_MAX, "wide")
+    for i in range(30):
+        net.add_arc(f"p{i}", "wide")
+    net.add_node(NodeType.CPT, "child")
+    net.add_arc("wide", "child")
+    net.set_node_definition("child", [0.9, 0.1, 0.2, 0.8])
+    before = state(net)
+    with pytest.raises(TOLVAException) as info:
+        net.set_node_type("wide", kind)
+    assert info.value.error_code == -42
+    assert "the table of node 'wide' has 2147483648 entries" in str(info.value)
+    assert state(net) == before

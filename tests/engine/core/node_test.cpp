@@ -5,10 +5,12 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "core/network.h"
 #include "core/node.h"
 #include "core/submodel.h"
+#include "definitions/table_overflow.h"
 #include "network_test_support.h"
 
 using namespace tolva_test;
@@ -275,6 +277,49 @@ TEST(Node, RefusedPropertyUpdateKeepsOldProperty) {
     EXPECT_EQ(props.InsertProperty(0, "C", "4"), 0);
     EXPECT_STREQ(props.GetName(0), "C");
     EXPECT_EQ(props.GetNumberOfItems(), 3);
+}
+
+// A noisy-MAX node with 30 binary parents has a full table of 2^31 entries: no kind that reads or
+// builds it over those parents can be made, and the refusal must come before the arcs the new kind
+// cannot have (the child's here, for a utility) are gone. A kind that keeps none of the parents is made.
+TEST(Node, TypeChangeNeedingATableTooLargeToBuildLeavesTheFamily) {
+    const struct Case {
+        int type;
+        bool made;
+    } cases[] = {{QUV_TYPE_CPT, false}, {QUV_TYPE_TRUTHTABLE, false}, {QUV_TYPE_TABLE, false},
+                 {QUV_TYPE_LIST, false}, {QUV_TYPE_MAU, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        QUV_network net;
+        std::vector<int> parents;
+        for (int i = 0; i < 30; ++i) parents.push_back(net.AddNode(QUV_TYPE_CPT, nullptr));
+        const int x = net.AddNode(QUV_TYPE_NOISY_MAX, "Wide");
+        for (int p : parents) ASSERT_EQ(net.AddArc(p, x), 0);
+        const int child = net.AddNode(QUV_TYPE_CPT, "Child");
+        ASSERT_EQ(net.AddArc(x, child), 0);
+        ASSERT_EQ(net.GetNode(child)->GetDefinition()->SetDefinitionVector({0.9, 0.1, 0.2, 0.8}), 0);
+        auto childTable = [&] {
+            const QUV_doubleMatrix& t = *net.GetNode(child)->GetDefinition()->GetTable();
+            return std::vector<double>(t.GetData(), t.GetData() + t.GetSize());
+        };
+        if (!c.made) {
+            try {
+                net.GetNode(x)->ChangeType(c.type);
+                ADD_FAILURE() << "no exception";
+            } catch (const QUV_tableOverflow& e) {
+                EXPECT_EQ(e.GetNodeId(), "Wide");
+                EXPECT_EQ(e.GetEntries(), int64_t{1} << 31);
+            }
+            EXPECT_EQ(net.GetNode(x)->GetDefinition()->GetType(), QUV_TYPE_NOISY_MAX);
+            EXPECT_EQ(ToVector(net.GetNode(x)->GetParents()), parents);
+            EXPECT_EQ(ToVector(net.GetNode(x)->GetChildren()), (std::vector<int>{child}));
+            EXPECT_EQ(childTable(), (std::vector<double>{0.9, 0.1, 0.2, 0.8}));
+        } else {
+            ASSERT_EQ(net.GetNode(x)->ChangeType(c.type), 0);
+            EXPECT_EQ(net.GetNode(x)->GetParents().GetSize(), 0);
+        }
+        ExpectListsMirror(net);
+    }
 }
 
 // Arcs the new kind cannot have go before the conversion; when one cannot go, the kind stays.
