@@ -7,6 +7,7 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "inference/annealed_map.h"
 #include "inference/most_probable_explanation.h"
@@ -35,6 +36,40 @@ int QUV_network::SetAnnealedMapTuning(const QUV_annealedMapTuning& t) {
     annealedMap_.rand_seed = seed;
     return 0;
 }
+
+namespace {
+
+// The search enters observations only, and clears the likelihoods of the copy it runs on. Each
+// likelihood vector becomes an observed two-outcome child whose first outcome has, under each outcome
+// of its parent, that outcome's likelihood scaled to at most 1: every configuration is weighed as the
+// likelihoods weigh it, and the scale cancels in P(m | e).
+int ObserveLikelihoodsAsChildren(QUV_network& copy, QUV_intArray& evidenceNodes, QUV_intArray& evidenceStates) {
+    QUV_intArray weighed;
+    for (int h = copy.GetFirstNode(); h >= 0; h = copy.GetNextNode(h)) {
+        if (copy.GetNode(h)->GetValue()->IsFlagSet(QUV_VALUE_VIRTUAL)) weighed.Add(h);
+    }
+    for (int h : weighed) {
+        std::vector<double> likelihoods;
+        int status = copy.GetNode(h)->GetValue()->GetVirtualEvidence(likelihoods);
+        if (status != 0) return status;
+        const double top = likelihoods.empty() ? 0.0 : *std::max_element(likelihoods.begin(), likelihoods.end());
+        if (!(top > 0.0)) return -2;
+        std::vector<double> table;
+        for (double likelihood : likelihoods) {
+            table.push_back(likelihood / top);
+            table.push_back(1.0 - likelihood / top);
+        }
+        const int child = copy.AddNode(QUV_TYPE_CPT, nullptr);
+        if (child < 0) return child;
+        if ((status = copy.AddArc(h, child)) != 0) return status;
+        if ((status = copy.GetNode(child)->GetDefinition()->SetDefinitionVector(table)) != 0) return status;
+        evidenceNodes.Add(child);
+        evidenceStates.Add(0);
+    }
+    return 0;
+}
+
+}  // namespace
 
 int QUV_network::CalcMostProbableExplanation(std::vector<std::pair<int, int>>& out, double& pMgivenE, double& pE,
                                              int seed, QUV_progress* progress) {
@@ -65,6 +100,8 @@ int QUV_network::CalcMostProbableExplanation(std::vector<std::pair<int, int>>& o
             }
         }
         QUV_network copy(*this, 255);
+        status = ObserveLikelihoodsAsChildren(copy, evidenceNodes, evidenceStates);
+        if (status != 0) return status;
         QUV_annealedMapSearch search;
         double searchedEvidence = 0.0;
         status =

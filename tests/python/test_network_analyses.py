@@ -5,7 +5,7 @@ import random
 
 import pytest
 
-from zuvozod import AnnealedMapTuning, Network, NodeType, TOLVAException
+from zuvozod import AnnealedMapTuning, Network, NodeType, TOLVAException, UserProperty
 
 
 def build(spec):
@@ -158,6 +158,20 @@ def test_mpe_with_a_controlled_value_cuts_its_incoming_arcs():
     assert r.prob_m1e == pytest.approx(0.7, abs=1e-12)
     assert r.prob_e == net.prob_evidence()
     assert net.is_controlled("B")
+
+
+@pytest.mark.parametrize("size_limit", [None, "1"], ids=["join tree", "search"])
+def test_mpe_weighs_likelihoods_whether_exact_or_searched(size_limit):
+    """A -> B with likelihoods (0.01, 0.99) on B: ignoring them would explain A=0, B=0 (0.54)."""
+    net = build([("A", 2, [], [0.6, 0.4]), ("B", 2, ["A"], [0.9, 0.1, 0.2, 0.8])])
+    if size_limit:
+        net.set_user_properties([UserProperty("QUV_CLUSTERING_INITIAL_THRESHOLD", size_limit)])
+    net.set_virtual_evidence("B", [0.01, 0.99])
+    r = net.most_probable_explanation()
+    assert (r.mpe_nodes, r.mpe_states) == ([0, 1], [1, 1])
+    assert r.prob_m1e == pytest.approx(0.3168 / 0.3824, rel=1e-9)
+    assert r.prob_e == pytest.approx(0.3824, rel=1e-12)
+    assert net.get_virtual_evidence("B") == pytest.approx([0.01, 0.99])
 
 
 def test_annealed_map_is_marginal_map_and_reproducible():

@@ -306,6 +306,38 @@ TEST(MostProbableExplanation, ControlledValueIsAnIntervention) {
     }
 }
 
+// Where the join tree does not fit, the search answers; likelihoods on a node weigh its explanation
+// there as they do in the exact answer. Networks of two nodes, so that the search's answer is the
+// optimum, and likelihoods spread wide enough to change the explanation.
+TEST(MostProbableExplanation, SearchWeighsVirtualEvidence) {
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int changed = 0;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QUV_network net;
+        MakeRandomNetwork(net, rng, 2, 1, 0.0);
+        ASSERT_EQ(net.GetUserProperties().AddProperty("QUV_CLUSTERING_INITIAL_THRESHOLD", "1"), 0);
+        const int h = static_cast<int>(rng() % 2);
+        const Explanation prior = Explain(net);
+        std::vector<double> likelihoods(DefOf(net, h).GetNumberOfOutcomes());
+        for (double& x : likelihoods) x = 0.01 + 0.98 * unit(rng);
+        ASSERT_EQ(ValOf(net, h).SetVirtualEvidence(likelihoods), 0);
+        const Explanation truth = Explain(net);
+        std::vector<std::pair<int, int>> out;
+        double pm = -1.0, pe = -1.0;
+        ASSERT_EQ(net.CalcMostProbableExplanation(out, pm, pe, 0, nullptr), 0);
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_GE(truth.JointOf(out), truth.best * (1.0 - 1e-9));
+        EXPECT_NEAR(pm, truth.best / truth.probEvidence, 1e-9);
+        EXPECT_NEAR(pe, truth.probEvidence, 1e-12);
+        EXPECT_TRUE(ValOf(net, h).IsFlagSet(QUV_VALUE_VIRTUAL));
+        if (prior.JointOf(out) < prior.best * (1.0 - 1e-9)) ++changed;
+    }
+    // The likelihoods moved the explanation in enough rounds for the check to mean something.
+    EXPECT_GE(changed, 5);
+}
+
 TEST(MostProbableExplanation, ImpossibleEvidenceFailsAndIsLogged) {
     QUV_network net;
     const int a = AddCpt(net, "A", 2, {}, {1.0, 0.0});
