@@ -56,8 +56,7 @@ struct NamedMethod {
     const char* name;
     Method method;
     bool needsPolytree;
-    // The chain rule has no outcome to condition likelihoods on and refuses them; the most probable
-    // explanation searches under hard evidence only.
+    // The chain rule has no outcome to condition likelihoods on and refuses them.
     bool hardEvidenceOnly;
 };
 
@@ -72,7 +71,7 @@ const std::vector<NamedMethod>& ExactMethods() {
         {"chain rule, LBP", ByChainRule(9), true, true},
         {"chain rule, clique potentials", ByChainRule(10), false, true},
         {"chain rule, relevance decomposition", ByChainRule(11), false, true},
-        {"most probable explanation", ByMostProbableExplanation, false, true},
+        {"most probable explanation", ByMostProbableExplanation, false, false},
     };
     return methods;
 }
