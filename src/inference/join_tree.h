@@ -143,10 +143,11 @@ public:
     // Masses and max-product (join_tree_max_product.cpp). After InitPotentials, every clique sends
     // its potential onto its separator, summed or, with maximise, reduced to its largest entry per
     // separator configuration; the message is divided by its sum (largest entry) before the parent
-    // multiplies it in, so that no product of many small factors underflows. Returns the natural log
-    // of the component's mass: log P(evidence) for sums, log max_x P(x, evidence) for maxima; -inf
-    // when that is 0, NaN when a message is not a number. Each clique is left holding its own factors
-    // times its children's messages.
+    // multiplies it in, so that no product of many small factors underflows; no separator keeps its
+    // message, so InitPotentials(false) is enough. Returns the natural log of the component's mass:
+    // log P(evidence) for sums, log max_x P(x, evidence) for maxima; -inf when that is 0, NaN when a
+    // message is not a number. Each clique is left holding its own factors times its children's
+    // messages.
     double CollectLogMass(bool maximise);
     // After CollectLogMass(true) with a positive mass: a most probable configuration of the
     // unobserved records, one state per model index (-1 for an observed record). From the root down,

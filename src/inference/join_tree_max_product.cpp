@@ -3,16 +3,15 @@
 // factors times the best its subtree can do for each of its configurations, so fixing the members its
 // ancestors chose and taking the best of the rest is optimal for the whole subtree.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "inference/join_tree.h"
 
-// The sum, or the largest entry, of a potential's values (0 for none).
-static double Reduce(const QUV_jtPotential& p, bool maximise) {
-    const double* v = p.Data();
-    const int64_t n = p.GetCount();
+// The sum, or the largest entry, of n values (0 for none).
+static double Reduce(const double* v, int64_t n, bool maximise) {
     double r = 0.0;
     if (maximise) {
         for (int64_t k = 0; k < n; ++k) r = v[k] > r ? v[k] : r;
@@ -34,26 +33,27 @@ double QUV_joinTree::CollectLogMass(bool maximise) {
         if (!c.parent || !c.hasMaps) {
             // The root, or a subtree cut off by a separator of observed members only: its mass is a
             // factor of its own.
-            const double m = Reduce(c.potential, maximise);
+            const double m = Reduce(c.potential.Data(), c.potential.GetCount(), maximise);
             if (!(m > 0.0) || !std::isfinite(m)) return NotPositive(m);
             logMass += std::log(m);
             continue;
         }
-        QUV_jtPotential& sep = c.separatorPotential;
-        sep.Fill(0.0);
+        // The parent takes the message in at once, so one message's room serves every separator.
+        const int64_t n = c.messageCount;
+        double* message = message_;
+        std::fill(message, message + n, 0.0);
         if (maximise) {
-            QUV_jtMaxOutMapped(c.potential.Data(), c.potential.GetCount(), c.toSeparator, sep.Data());
+            QUV_jtMaxOutMapped(c.potential.Data(), c.potential.GetCount(), c.toSeparator, message);
         } else {
-            QUV_jtSumOutMapped(c.potential.Data(), c.potential.GetCount(), c.toSeparator, sep.Data());
+            QUV_jtSumOutMapped(c.potential.Data(), c.potential.GetCount(), c.toSeparator, message);
         }
-        const double scale = Reduce(sep, maximise);
+        const double scale = Reduce(message, n, maximise);
         if (!(scale > 0.0) || !std::isfinite(scale)) return NotPositive(scale);
         const double r = 1.0 / scale;
-        double* v = sep.Data();
-        for (int64_t k = 0; k < sep.GetCount(); ++k) v[k] *= r;
+        for (int64_t k = 0; k < n; ++k) message[k] *= r;
         logMass += std::log(scale);
         QUV_jtMultiplyMapped(c.parent->potential.Data(), c.parent->potential.GetCount(), c.parentToSeparator,
-                             sep.Data());
+                             message);
     }
     return logMass;
 }

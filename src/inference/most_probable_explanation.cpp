@@ -51,7 +51,7 @@ int QUV_mostProbableExplanationByJoinTree(QUV_network& net, std::vector<std::pai
             try {
                 if (!tree->Build(threshold)) return QUV_MPE_DOES_NOT_FIT;
                 tree->AssignFamilies();
-                tree->InitPotentials();
+                tree->InitPotentials(false);
                 logEvidence = tree->CollectLogMass(false);
                 if (std::isinf(logEvidence) && logEvidence < 0.0) {
                     for (int k = 0; k < model->GetSize(); ++k) {
@@ -61,7 +61,7 @@ int QUV_mostProbableExplanationByJoinTree(QUV_network& net, std::vector<std::pai
                     components.ReleaseComponent(i);
                     continue;
                 }
-                tree->InitPotentials();
+                tree->InitPotentials(false);
                 logBest = tree->CollectLogMass(true);
                 tree->TraceBack(local);
             } catch (const std::bad_alloc&) {
