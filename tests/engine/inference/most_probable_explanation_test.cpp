@@ -355,3 +355,31 @@ TEST(MostProbableExplanation, ImpossibleEvidenceFailsAndIsLogged) {
     EXPECT_EQ(net.GetLogger().GetLastCode(), -43);
     EXPECT_STREQ(net.GetLogger().GetLastMessage(), "All potential entries are zeros for node A");
 }
+
+// A dynamic network is explained without its temporal structure: as the static network of its nodes
+// with their own definitions, under the evidence entered on the nodes themselves.
+TEST(MostProbableExplanation, DynamicNetworkIsExplainedAsItsStaticNetwork) {
+    QUV_network net;
+    const int x = AddCpt(net, "X", 2, {}, {0.6, 0.4});
+    const int e = AddCpt(net, "E", 2, {x}, {0.9, 0.1, 0.2, 0.8});
+    const int y = AddCpt(net, "Y", 2, {x}, {0.3, 0.7, 0.8, 0.2});
+    ASSERT_EQ(ValOf(net, e).SetEvidence(1), 0);
+    const Explanation truth = Explain(net);
+    // A plate node may only feed plate and terminal nodes: the children enter the plate first.
+    ASSERT_EQ(net.SetTemporalType(e, QUV_PLATE), 0);
+    ASSERT_EQ(net.SetTemporalType(y, QUV_PLATE), 0);
+    ASSERT_EQ(net.SetTemporalType(x, QUV_PLATE), 0);
+    ASSERT_EQ(net.AddTemporalArc(x, x, 1), 0);
+    ASSERT_EQ(DefOf(net, x).SetTemporalDefinition(1, std::vector<double>{0.7, 0.3, 0.4, 0.6}), 0);
+    ASSERT_EQ(net.SetSliceCount(3), 0);
+    ASSERT_EQ(ValOf(net, e).SetTemporalEvidence(1, 0), 0);
+    std::vector<std::pair<int, int>> out;
+    double pm = -1.0, pe = -1.0;
+    ASSERT_EQ(net.CalcMostProbableExplanation(out, pm, pe, 0, nullptr), 0);
+    std::vector<int> nodes;
+    for (const auto& pair : out) nodes.push_back(pair.first);
+    EXPECT_EQ(nodes, (std::vector<int>{x, y}));
+    EXPECT_GE(truth.JointOf(out), truth.best * (1.0 - 1e-9));
+    EXPECT_NEAR(pm, truth.best / truth.probEvidence, 1e-9);
+    EXPECT_NEAR(pe, truth.probEvidence, 1e-12);
+}
