@@ -394,8 +394,12 @@ int QUV_fileFormat::ReadDoubleList(QUV_doubleArray& out) {
 int QUV_fileFormat::ReadTableValueList(QUV_doubleArray& out) {
     return ReadList(*this, [&] { return PeekTableValue() == 1; },
                     [&] {
+                        // A lone sign is taken as the beginning of a value: when none follows, the
+                        // list ends there rather than go on without it.
                         double value = 0;
-                        if (ReadTableValue(value) == 0) out.Add(value);
+                        const int status = ReadTableValue(value);
+                        if (status == 0) out.Add(value);
+                        return status;
                     });
 }
 
