@@ -198,13 +198,9 @@ bool NonFiniteWord(const char* text, double& value) {
 }  // namespace
 
 int QUV_fileFormat::ReadTableValue(double& out) {
-    int status = PeekToken();
-    if (status != 0) return NoteEarlyEnd(status);
-    if (tokenKind_ == QUV_TOKEN_INTEGER || tokenKind_ == QUV_TOKEN_REAL) {
-        TextToNumber(tokenText_, out);
-        lexer_->Consume();
-        return 0;
-    }
+    // -127 only for a token of another kind, which is then the current one.
+    int status = ReadNumber(out);
+    if (status != -127) return status;
     double sign = 1.0;
     if (tokenKind_ == QUV_TOKEN_SIGN) {
         sign = tokenText_[0] == '-' ? -1.0 : 1.0;
