@@ -198,13 +198,9 @@ bool NonFiniteWord(const char* text, double& value) {
 }  // namespace
 
 int QUV_fileFormat::ReadTableValue(double& out) {
-    int status = PeekToken();
-    if (status != 0) return NoteEarlyEnd(status);
-    if (tokenKind_ == QUV_TOKEN_INTEGER || tokenKind_ == QUV_TOKEN_REAL) {
-        TextToNumber(tokenText_, out);
-        lexer_->Consume();
-        return 0;
-    }
+    // -127 only for a token of another kind, which is then the current one.
+    int status = ReadNumber(out);
+    if (status != -127) return status;
     double sign = 1.0;
     if (tokenKind_ == QUV_TOKEN_SIGN) {
         sign = tokenText_[0] == '-' ? -1.0 : 1.0;
@@ -394,8 +390,12 @@ int QUV_fileFormat::ReadDoubleList(QUV_doubleArray& out) {
 int QUV_fileFormat::ReadTableValueList(QUV_doubleArray& out) {
     return ReadList(*this, [&] { return PeekTableValue() == 1; },
                     [&] {
+                        // A lone sign is taken as the beginning of a value: when none follows, the
+                        // list ends there rather than go on without it.
                         double value = 0;
-                        if (ReadTableValue(value) == 0) out.Add(value);
+                        const int status = ReadTableValue(value);
+                        if (status == 0) out.Add(value);
+                        return status;
                     });
 }
 

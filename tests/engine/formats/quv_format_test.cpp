@@ -278,6 +278,22 @@ TEST(QuvFormat, TablesThatDoNotFitFailTheRead) {
     }
 }
 
+TEST(QuvFormat, ALoneSignInATableIsNoValue) {
+    // A sign begins a value (a signed inf or nan) but is none by itself: the list is refused as with
+    // any other token that is no value (the node keeps its table), never read with the sign left out.
+    auto read = [](const char* values) {
+        QUV_network net;
+        const std::string text =
+            std::string("net N { node A { DEFINITION = { NAMESTATES = (a, b); PROBABILITIES = ") + values + "; }; }; };";
+        EXPECT_EQ(ReadText(net, text), 0) << values << "\n" << Log(net);
+        return Values(net, "A");
+    };
+    for (const char* list : {"(0.2, 0.8, -)", "(0.2, +, 0.8)", "(-, 0.2, 0.8)", "(0.2, 0.8, x)"}) {
+        EXPECT_EQ(read(list), (std::vector<double>{0.5, 0.5})) << list;
+    }
+    EXPECT_EQ(read("(0.2, 0.8)"), (std::vector<double>{0.2, 0.8}));
+}
+
 TEST(QuvFormat, BrokenInputEndsWithoutLooping) {
     // Input that ends, or becomes unreadable, before the net block closes fails the read: -128 when
     // the input ended (an unterminated text or comment takes the rest of it), -126 at a character no
