@@ -273,7 +273,10 @@ void QUV_diagNetwork::AddTestResult(const QUV_diagTestInfo& info, int list) {
 // ---- Pursued faults ----
 
 int QUV_diagNetwork::GetFaultIndex(int node, int outcome) const {
-    if (!IsStructureCurrent()) return -2;
+    return IsStructureCurrent() ? FindFault(node, outcome) : -2;
+}
+
+int QUV_diagNetwork::FindFault(int node, int outcome) const {
     for (size_t i = 0; i < faults_.size(); ++i) {
         if (faults_[i].node == node && faults_[i].outcome == outcome) return static_cast<int>(i);
     }

@@ -202,6 +202,8 @@ private:
     void ApplyDefaultObservations();
     void BuildUnperformedTests();
     void TakeStructureSignature(std::vector<long long>& out) const;
+    // GetFaultIndex without the structure check.
+    int FindFault(int node, int outcome) const;
     // After the value took (status 0) or refused an observation of the node.
     int ObservationEntered(int node, int status);
     // The belief of the fault's outcome, false when the node is gone or the outcome is outside its

@@ -93,7 +93,8 @@ void QUV_diagNetwork::MapPursuedFaultsToCopy() {
     nested_->pursuedFaults_.Flush();
     QUV_intArray intervals;
     auto add = [&](int node, int outcome) {
-        const int index = nested_->GetFaultIndex(node, outcome);
+        // The copy is private: its structure cannot change, so it is not checked once per fault.
+        const int index = nested_->FindFault(node, outcome);
         if (index >= 0 && nested_->pursuedFaults_.FindPosition(index) < 0) nested_->pursuedFaults_.Add(index);
     };
     for (int f : pursuedFaults_) {

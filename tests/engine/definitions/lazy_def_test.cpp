@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -213,35 +212,42 @@ TEST(LazyDef, CopiesOfANetworkKeepEveryParameter) {
     EXPECT_EQ(DefAs<QUV_demorgan>(copy, m).GetParentType(0), QUV_DEMORGAN_BARRIER);
 }
 
+// A noisy-MAX node of the given id with that many binary parents (handles 0 .. parents - 1).
+QUV_lazyDef& AddWideNoisyMax(QUV_network& net, int parents, const char* id) {
+    for (int i = 0; i < parents; ++i) net.AddNode(QUV_TYPE_CPT, nullptr);
+    const int x = net.AddNode(QUV_TYPE_NOISY_MAX, id);
+    for (int i = 0; i < parents; ++i) EXPECT_EQ(net.AddArc(i, x), 0);
+    return static_cast<QUV_lazyDef&>(*net.GetNode(x)->GetDefinition());
+}
+
+// What reading the table of def throws; its handle is -2 when nothing was thrown.
+QUV_tableOverflow TableOverflowOf(const QUV_lazyDef& def) {
+    try {
+        def.GetTable();
+    } catch (const QUV_tableOverflow& e) {
+        return e;
+    }
+    return QUV_tableOverflow(-2, "", 0);
+}
+
 }  // namespace
 
-// A noisy-MAX node with 30 binary parents: 122 parameters, a full table of 2^31 entries.
+// 30 binary parents: 122 parameters, a full table of 2^31 entries.
 TEST(LazyDef, AFullTableTooLargeToBuildThrowsWithItsNodeAndSize) {
     QUV_network net;
-    for (int i = 0; i < 30; ++i) net.AddNode(QUV_TYPE_CPT, nullptr);
-    const int x = net.AddNode(QUV_TYPE_NOISY_MAX, "Wide");
-    for (int i = 0; i < 30; ++i) ASSERT_EQ(net.AddArc(i, x), 0);
-    auto& def = static_cast<QUV_lazyDef&>(*net.GetNode(x)->GetDefinition());
+    QUV_lazyDef& def = AddWideNoisyMax(net, 30, "Wide");
     EXPECT_EQ(def.GetParameters()->GetSize(), 122);
     EXPECT_EQ(def.GetFullTableEntries(), int64_t{1} << 31);
     EXPECT_EQ(def.GetTableIfBuildable(), nullptr);
-    try {
-        def.GetTable();
-        ADD_FAILURE() << "no exception";
-    } catch (const QUV_tableOverflow& e) {
-        EXPECT_EQ(e.GetHandle(), x);
-        EXPECT_EQ(e.GetNodeId(), "Wide");
-        EXPECT_EQ(e.GetEntries(), int64_t{1} << 31);
-        EXPECT_STREQ(e.what(),
-                     "the table of node 'Wide' has 2147483648 entries, over the limit of 2147483647 entries");
-    }
+    const QUV_tableOverflow e = TableOverflowOf(def);
+    EXPECT_EQ(e.GetHandle(), 30);
+    EXPECT_EQ(e.GetNodeId(), "Wide");
+    EXPECT_EQ(e.GetEntries(), int64_t{1} << 31);
+    EXPECT_STREQ(e.what(), "the table of node 'Wide' has 2147483648 entries, over the limit of 2147483647 entries");
     EXPECT_FALSE(def.IsTableValid());
 
     // Below the limit the same reader answers the table itself.
-    ASSERT_EQ(net.DeleteArc(0, x), 0);
-    ASSERT_EQ(net.DeleteArc(1, x), 0);
-    ASSERT_EQ(net.DeleteArc(2, x), 0);
-    for (int i = 3; i < 20; ++i) ASSERT_EQ(net.DeleteArc(i, x), 0);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(net.DeleteArc(i, 30), 0);
     EXPECT_EQ(def.GetFullTableEntries(), int64_t{1} << 11);
     const QUV_doubleMatrix* table = def.GetTableIfBuildable();
     ASSERT_NE(table, nullptr);
@@ -249,15 +255,15 @@ TEST(LazyDef, AFullTableTooLargeToBuildThrowsWithItsNodeAndSize) {
     EXPECT_TRUE(def.IsTableValid());
 }
 
+// 64 binary parents: even the entry count leaves int64.
 TEST(LazyDef, TableSizesBeyondSixtyFourBitsAreSaidSo) {
     QUV_network net;
-    for (int i = 0; i < 64; ++i) net.AddNode(QUV_TYPE_CPT, nullptr);
-    const int x = net.AddNode(QUV_TYPE_NOISY_MAX, "Huge");
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(net.AddArc(i, x), 0);
-    auto& def = static_cast<QUV_lazyDef&>(*net.GetNode(x)->GetDefinition());
+    const QUV_lazyDef& def = AddWideNoisyMax(net, 64, "Huge");
     EXPECT_EQ(def.GetFullTableEntries(), INT64_MAX);
-    EXPECT_THROW(def.GetTable(), QUV_tableOverflow);
-    EXPECT_EQ(QUV_tableOverflow::Describe("Huge", INT64_MAX),
-              "the table of node 'Huge' has more than 9223372036854775807 entries, over the limit of "
-              "2147483647 entries");
+    const QUV_tableOverflow e = TableOverflowOf(def);
+    EXPECT_EQ(e.GetHandle(), 64);
+    EXPECT_EQ(e.GetEntries(), INT64_MAX);
+    EXPECT_STREQ(e.what(),
+                 "the table of node 'Huge' has more than 9223372036854775807 entries, over the limit of "
+                 "2147483647 entries");
 }
