@@ -444,7 +444,6 @@ int QUV_dataFileReader::Read(std::string& message) {
 
 int QUV_dataset::ReadFile(const std::string& path, const QUV_datasetReadOptions* options,
                           std::string* error) {
-    Changed();
     const QUV_datasetReadOptions defaults;
     // A path with a NUL byte would open the file named by its first part.
     std::FILE* file = path.find('\0') == std::string::npos ? std::fopen(path.c_str(), "rt") : nullptr;

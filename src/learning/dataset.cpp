@@ -14,8 +14,7 @@ bool IsFiniteMarker(float marker) {
 QUV_dataset::QUV_dataset(const QUV_dataset& other)
     : variables_(other.variables_),
       columns_(other.columns_),
-      subset_(other.subset_ ? std::make_unique<std::vector<int32_t>>(*other.subset_) : nullptr),
-      codes_(other.codes_) {}
+      subset_(other.subset_ ? std::make_unique<std::vector<int32_t>>(*other.subset_) : nullptr) {}
 
 QUV_dataset& QUV_dataset::operator=(const QUV_dataset& other) {
     if (this != &other) {
@@ -39,7 +38,6 @@ QUV_dataset::QUV_dataset(const QUV_dataset& source, const std::vector<int>& vari
 }
 
 int QUV_dataset::CopyStructure(const QUV_dataset& source, const std::vector<int>& variables) {
-    Changed();
     for (int v : variables) {
         if (v < 0 || v >= source.GetNumberOfVariables()) {
             return -2;
@@ -58,14 +56,12 @@ int QUV_dataset::CopyStructure(const QUV_dataset& source, const std::vector<int>
 }
 
 void QUV_dataset::Clear() {
-    Changed();
     subset_.reset();
     columns_.clear();
     variables_.clear();
 }
 
 int QUV_dataset::AddVariable(const std::string& id, bool discrete, int32_t missingInt, float missingFloat) {
-    Changed();
     if (!id.empty() && FindVariable(id) >= 0) {
         return -32;
     }
@@ -95,7 +91,6 @@ int QUV_dataset::AddFloatVariable(const std::string& id, float missingFloat) {
 }
 
 int QUV_dataset::RemoveVariable(int v) {
-    Changed();
     if (v < 0 || v >= GetNumberOfVariables()) {
         return -2;
     }
@@ -117,7 +112,6 @@ int QUV_dataset::FindVariable(const std::string& id) const {
 }
 
 int QUV_dataset::SetVariableId(int v, const std::string& id) {
-    Changed();
     if (v < 0 || v >= GetNumberOfVariables()) {
         return -2;
     }
@@ -133,7 +127,6 @@ int QUV_dataset::SetVariableId(int v, const std::string& id) {
 }
 
 int QUV_dataset::SetStateNames(int v, std::vector<std::string> names) {
-    Changed();
     if (v < 0 || v >= GetNumberOfVariables()) {
         return -2;
     }
@@ -190,7 +183,6 @@ void QUV_dataset::SetMissing(int v, int r) {
 }
 
 void QUV_dataset::AddEmptyRecord() {
-    Changed();
     subset_.reset();
     for (size_t v = 0; v < variables_.size(); ++v) {
         if (variables_[v].discrete) {
@@ -202,7 +194,6 @@ void QUV_dataset::AddEmptyRecord() {
 }
 
 void QUV_dataset::SetNumberOfRecords(int n) {
-    Changed();
     subset_.reset();
     const size_t length = n < 0 ? 0 : static_cast<size_t>(n);
     for (size_t v = 0; v < variables_.size(); ++v) {
@@ -215,7 +206,6 @@ void QUV_dataset::SetNumberOfRecords(int n) {
 }
 
 int QUV_dataset::RemoveRecord(int r) {
-    Changed();
     subset_.reset();
     if (r < 0 || variables_.empty() || r >= GetStoredLength()) {
         return -2;
@@ -231,7 +221,6 @@ int QUV_dataset::RemoveRecord(int r) {
 }
 
 int QUV_dataset::SetRecordSubset(const std::vector<int32_t>& records) {
-    Changed();
     const int32_t length = GetStoredLength();
     for (int32_t r : records) {
         if (r < 0 || r >= length) {

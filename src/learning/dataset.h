@@ -120,10 +120,7 @@ class QUV_dataset {
     // Replaces any subset with a copy of the list, 0. -2, leaving the old subset, when an entry is not a
     // stored record.
     int SetRecordSubset(const std::vector<int32_t>& records);
-    void ClearRecordSubset() {
-        Changed();
-        subset_.reset();
-    }
+    void ClearRecordSubset() { subset_.reset(); }
     // The subset, or null when the records are the stored records.
     const std::vector<int32_t>* GetRecordSubset() const { return subset_.get(); }
 
@@ -155,9 +152,7 @@ class QUV_dataset {
     // the learners give when matching refuses a cell. One pass over the column.
     int CheckStateCodes(int v, std::string* message) const;
     // The same over every variable, in index order, stopping at the first refusal. Learners that index
-    // counts or tables by cell value pass their data through it before counting. The verdict is kept
-    // until a member that can change the data set runs (taking a writable column counts as one), so
-    // learning again from unchanged data costs no pass.
+    // counts or tables by cell value pass their data through it before counting.
     int CheckStateCodes(std::string* message) const;
 
     // ---- column storage for learners ----
@@ -165,15 +160,9 @@ class QUV_dataset {
     // The stored cells of a discrete (IntColumn) or continuous (FloatColumn) variable, indexed by stored
     // record. The pointers stay valid until the shape of the data set or the kind of the variable changes.
     const int32_t* IntColumn(int v) const { return columns_[static_cast<size_t>(v)].ints.data(); }
-    int32_t* IntColumn(int v) {
-        Changed();
-        return columns_[static_cast<size_t>(v)].ints.data();
-    }
+    int32_t* IntColumn(int v) { return columns_[static_cast<size_t>(v)].ints.data(); }
     const float* FloatColumn(int v) const { return columns_[static_cast<size_t>(v)].floats.data(); }
-    float* FloatColumn(int v) {
-        Changed();
-        return columns_[static_cast<size_t>(v)].floats.data();
-    }
+    float* FloatColumn(int v) { return columns_[static_cast<size_t>(v)].floats.data(); }
 
     // ---- files (data_file_reader.cpp, data_file_writer.cpp) ----
 
@@ -232,34 +221,9 @@ class QUV_dataset {
         size_t Size() const { return ints.size() + floats.size(); }
     };
 
-    // The kept verdict of CheckStateCodes over every variable. A copy keeps it (the cells are the same);
-    // a data set moved from has nothing left to judge and forgets it.
-    struct CodeVerdict {
-        static constexpr int kUnknown = 1;
-        int status = kUnknown;
-        std::string message;
-
-        CodeVerdict() = default;
-        CodeVerdict(const CodeVerdict&) = default;
-        CodeVerdict& operator=(const CodeVerdict&) = default;
-        CodeVerdict(CodeVerdict&& other) noexcept : status(other.status), message(std::move(other.message)) {
-            other.status = kUnknown;
-        }
-        CodeVerdict& operator=(CodeVerdict&& other) noexcept {
-            status = other.status;
-            message = std::move(other.message);
-            other.status = kUnknown;
-            return *this;
-        }
-    };
-
-    // Every member that can change variables, cells or the record subset calls this first.
-    void Changed() { codes_.status = CodeVerdict::kUnknown; }
-
     friend class QUV_dataFileReader;
 
     std::vector<QUV_datasetVariable> variables_;
     std::vector<Column> columns_;
     std::unique_ptr<std::vector<int32_t>> subset_;
-    mutable CodeVerdict codes_;
 };

@@ -44,7 +44,7 @@ int FirstCellOutside(const QUV_dataset& data, int v, int64_t limit) {
 // Matches the discrete variable v to the node; on failure nothing of the variable has changed.
 static int MatchDiscreteVariable(QUV_dataset& data, int v, const QUV_nodeDef& def, std::string& error) {
     const QUV_datasetVariable& var = data.GetVariable(v);
-    const int32_t* cells = std::as_const(data).IntColumn(v);
+    int32_t* cells = data.IntColumn(v);
     const int stored = data.GetStoredLength();
     const int outcomes = def.GetNumberOfOutcomes();
 
@@ -79,9 +79,8 @@ static int MatchDiscreteVariable(QUV_dataset& data, int v, const QUV_nodeDef& de
         error = NoOutcomeMessage(var.id, std::to_string(cells[bad]));
         return -4;
     }
-    int32_t* recoded = data.IntColumn(v);
     for (int r = 0; r < stored; ++r) {
-        if (recoded[r] != var.missingInt) recoded[r] = recode[static_cast<size_t>(recoded[r])];
+        if (cells[r] != var.missingInt) cells[r] = recode[static_cast<size_t>(cells[r])];
     }
     std::vector<std::string> newNames;
     newNames.reserve(static_cast<size_t>(ids->GetSize()));
@@ -91,7 +90,6 @@ static int MatchDiscreteVariable(QUV_dataset& data, int v, const QUV_nodeDef& de
 }
 
 int QUV_dataset::MatchNetwork(QUV_network& net, std::vector<QUV_dataMatch>& out, std::string& error) {
-    Changed();
     out.clear();
     const int count = GetNumberOfVariables();
     std::vector<char> matched(static_cast<size_t>(count), 0);
@@ -151,15 +149,10 @@ int QUV_dataset::CheckStateCodes(int v, std::string* message) const {
 }
 
 int QUV_dataset::CheckStateCodes(std::string* message) const {
-    if (codes_.status == CodeVerdict::kUnknown) {
-        codes_.message.clear();
-        codes_.status = 0;
-        for (int v = 0; v < GetNumberOfVariables() && codes_.status == 0; ++v) {
-            codes_.status = CheckStateCodes(v, &codes_.message);
-        }
+    for (int v = 0; v < GetNumberOfVariables(); ++v) {
+        if (const int status = CheckStateCodes(v, message); status != 0) return status;
     }
-    if (codes_.status != 0 && message) *message = codes_.message;
-    return codes_.status;
+    return 0;
 }
 
 int QUV_dataset::ValidateForLearning(QUV_logger& logger, int minRecords, int minVariables,
@@ -186,7 +179,6 @@ int QUV_dataset::ValidateForLearning(QUV_logger& logger, int minRecords, int min
 }
 
 void QUV_dataset::PrepareNetwork(QUV_network& net) {
-    Changed();
     net.Clear();
     const int count = GetNumberOfVariables();
     const int stored = GetStoredLength();

@@ -11,7 +11,6 @@
 #include "learning/dataset.h"
 
 int QUV_dataset::ReadNetworkCases(const QUV_network& net) {
-    Changed();
     const int count = net.GetCaseCount();
     if (count == 0) return -3;
     std::vector<std::string> names;

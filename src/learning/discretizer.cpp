@@ -195,7 +195,6 @@ int QUV_discretizer::Hierarchical(int intervals, std::vector<double>& cuts) cons
 // binned by them, so records outside a subset are never left holding stale values.
 int QUV_dataset::Discretize(int v, int algorithm, int intervals, const std::string& statePrefix,
                             std::vector<double>* cutPoints) {
-    Changed();
     if (v < 0 || v >= GetNumberOfVariables()) return -2;
     QUV_datasetVariable& variable = variables_[static_cast<size_t>(v)];
     Column& column = columns_[static_cast<size_t>(v)];

@@ -333,7 +333,7 @@ TEST(Dataset, StateCodeCheckNamesTheFirstCellThatNamesNoState) {
     EXPECT_EQ(message, NoStateMessage("p", 5));
 }
 
-TEST(Dataset, StateCodeVerdictLastsUntilTheDataSetChanges) {
+TEST(Dataset, StateCodeCheckSeesEveryChangeOfTheDataSet) {
     // Two variables with the states x, y, and a stored cell of "a" that names none (when `bad`).
     auto make = [](bool bad) {
         QUV_dataset data;

@@ -189,6 +189,21 @@ TEST(Validator, RefusalsOfClassNodesRunsAndResults) {
     ASSERT_EQ(net.DeleteNode(2), 0);
     EXPECT_EQ(v.Test(nullptr), -2);
     EXPECT_EQ(v.KFold(QUV_em(), 2, 1, nullptr), -2);
+    // A fixed node replaced in its slot by a new node: the newcomer is not the node that was to keep
+    // its table, so the run refuses instead of fixing it.
+    {
+        QUV_network fixedNet;
+        MakeNetwork(fixedNet);
+        QUV_dataset data = HandData();
+        const std::vector<int> fixed = {2};
+        QUV_validator f(data, fixedNet, {{1, 0, 0}, {0, 0, 2}}, &fixed);
+        ASSERT_EQ(f.AddClassNode(0), 0);
+        ASSERT_EQ(f.LeaveOneOut(QUV_em(), nullptr), 0);
+        ASSERT_EQ(fixedNet.DeleteNode(2), 0);
+        ASSERT_EQ(AddCpt(fixedNet, "Z", 3, {0}, kTableB), 2);
+        EXPECT_EQ(f.LeaveOneOut(QUV_em(), nullptr), -2);
+        EXPECT_EQ(f.KFold(QUV_em(), 2, 1, nullptr), -2);
+    }
     // Matches naming no node, no column or a continuous column.
     QUV_network fresh;
     MakeNetwork(fresh);
