@@ -162,7 +162,7 @@ int QUV_ergoSpeaker::ReadProbabilitiesSection() {
         QUV_doubleArray values;
         for (int i = 0; i < c; ++i) {
             double x = 0;
-            if ((status = ReadTableValue(x)) != 0) return status;
+            if ((status = ReadTableValue(x)) != 0) return RefuseBreak(node, status, i + 1);
             values.Add(x);
         }
         if (c == expected && CheckTableValues(*node.GetDefinition(), node.GetId(), values.GetItems(), c, c) != 0) continue;
@@ -187,13 +187,20 @@ int QUV_ergoSpeaker::ReadProbabilitiesSection() {
     return 0;
 }
 
+int QUV_ergoSpeaker::RefuseBreak(const QUV_node& node, int status, long long element) {
+    // Where the input ends the read fails as cut short; elsewhere the token that stands there is no
+    // value, and the read cannot find its place again past it.
+    if (status != -127) return status;
+    return RefuseTableElement(*node.GetDefinition(), node.GetId(), element);
+}
+
 int QUV_ergoSpeaker::ReadCumulativeRow(int handle, int n, long long& element, QUV_doubleArray& cumulative) {
     const QUV_node& node = *network_->GetNode(handle);
     std::vector<double> read;
     for (int k = 0; k + 1 < n; ++k) {
         double x = 0;
         int status = ReadTableValue(x);
-        if (status != 0) return status;
+        if (status != 0) return RefuseBreak(node, status, element + 1);
         // A value past 1 is taken as 1, but no cumulative probability is negative or not finite:
         // such a value fails the read once it is over.
         CheckTableValues(*node.GetDefinition(), node.GetId(), &x, 1, 1, ++element);

@@ -14,7 +14,8 @@
 // malformed or unknown (-127), when no section follows the structure (-2), or with the status of the
 // last section read. Once it is over, a read also fails when a table did not fit its node: a table
 // count other than the node's table (-2), a negative or non-finite probability, cumulative ones
-// included (-4, the node and the element logged). Other faults are logged and reading goes on.
+// included (-4, the node and the element logged), or a token that is no value where a table value is
+// due (-4 likewise; reading stops there). Other faults are logged and reading goes on.
 //
 // Write accepts networks of probability-table and truth-table nodes only, without a temporal plate and
 // with every outcome named; any other network is refused with -2 and no file. Tables are written in
@@ -22,6 +23,8 @@
 
 #include "core/array.h"
 #include "formats/network_format.h"
+
+class QUV_node;
 
 class QUV_ergoSpeaker : public QUV_fileFormat {
 public:
@@ -44,6 +47,9 @@ private:
     // The cumulative list of one row of the node: 1, then n - 1 numbers in reverse order of reading,
     // clamped; element counts the node's numbers read so far, for the report of a refused one.
     int ReadCumulativeRow(int handle, int n, long long& element, QUV_doubleArray& cumulative);
+    // The failure of a table value of node, the element-th it gives (from 1): a token that is no value
+    // is refused with the node and the element (-4, the read fails); other statuses pass through.
+    int RefuseBreak(const QUV_node& node, int status, long long element);
     void WriteNetwork();
 
     // Handles of the nodes read, in file order.

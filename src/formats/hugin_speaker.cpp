@@ -263,23 +263,28 @@ int QUV_huginSpeaker::ReadData(int handle) {
     if (status == 0) status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "=");
     if (status == 0) status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "(");
     if (status != 0) return status;
+    QUV_node& node = *network_->GetNode(handle);
+    QUV_nodeDef& def = *node.GetDefinition();
     QUV_doubleArray values;
     double value = 0;
+    // A token that is no value breaks the list off: logged, and the table refused with its node.
+    auto broken = [&] {
+        ReportErrorFormat(-127, "ERROR: '%s' : Unexpected", tokenText_);
+        return RefuseTableElement(def, node.GetId(), values.GetSize() + 1);
+    };
     // The nesting of the parentheses carries no meaning: the numbers are taken in reading order.
     for (int depth = 1; depth > 0;) {
         if ((status = PeekToken()) != 0) return NoteEarlyEnd(status);
         if (PeekTableValue() == 1) {
-            if ((status = ReadTableValue(value)) != 0) return ReportErrorFormat(-127, "ERROR: '%s' : Unexpected", tokenText_);
+            if (ReadTableValue(value) != 0) return broken();
             values.Add(value);
             continue;
         }
         if (tokenKind_ == QUV_TOKEN_PUNCTUATOR && TokenIs("(")) ++depth;
         else if (tokenKind_ == QUV_TOKEN_PUNCTUATOR && TokenIs(")")) --depth;
-        else return ReportErrorFormat(-127, "ERROR: '%s' : Unexpected", tokenText_);
+        else return broken();
         lexer_->Consume();
     }
-    QUV_node& node = *network_->GetNode(handle);
-    QUV_nodeDef& def = *node.GetDefinition();
     const QUV_doubleMatrix* table = def.GetParameters();
     // A kind without a table refuses the data itself.
     if (table && (status = CheckTableValues(def, node.GetId(), values.GetItems(), values.GetSize(), table->GetSize())) != 0) {

@@ -12,7 +12,8 @@
 // the file ends inside a block, a declaration or a potential (-128, the line logged), (-2) when a
 // position turned over would be no int, and, once it is over, when a potential's data do not fit its
 // node (-4, the node and the element logged): a negative or non-finite probability, an infinite
-// utility, or another number of values than the table holds. A position or node size no int holds,
+// utility, another number of values than the table holds, or a token that is no value among them (the
+// element where the data broke off). A position or node size no int holds,
 // and a negative node size, are refused statement by statement.
 // After reading, the vertical axis is turned over (the format's y grows upwards) and every CPT row is
 // normalised, an all-zero row becoming uniform; a row that sums to 1 within the rounding of its sum is

@@ -175,14 +175,23 @@ int QUV_microsoftSpeaker::ReadRow(int handle) {
     QUV_doubleMatrix* table = nullptr;
     // A decision (after "information") has no table to take the row.
     if (def.GetDefinitionForEdit(table) != 0 || !table) return ReportError(-51, "ERROR: Rows given for a node without a table");
+    // An empty statement sets no cell and claims none.
+    if (PeekIs(";") == 1) return 0;
     int start = 0;
+    // The cells the row must fill: the whole table, or the node's row when the coordinates name only
+    // the parents' outcomes; -1 when they name a cell, from which the row runs on.
+    long long expected = table->GetSize();
     if (PeekOpenParen() == 1) {
         QUV_intArray coordinates;
         int status = ReadIntList(coordinates);
         if (status != 0) return status;
         // Rows name the parents' outcomes; the node's own coordinate (0) may follow them.
         const int dimensions = table->GetNumberOfDimensions();
-        if (coordinates.GetSize() == dimensions - 1) coordinates.Add(0);
+        expected = -1;
+        if (coordinates.GetSize() == dimensions - 1) {
+            coordinates.Add(0);
+            expected = table->GetDimensionSize(dimensions - 1);
+        }
         bool inside = coordinates.GetSize() == dimensions;
         for (int d = 0; inside && d < dimensions; ++d) {
             inside = coordinates[d] >= 0 && coordinates[d] < table->GetDimensionSize(d);
@@ -193,14 +202,17 @@ int QUV_microsoftSpeaker::ReadRow(int handle) {
     }
     std::vector<double> values;
     double value = 0;
-    while (PeekTableValue() == 1 && ReadTableValue(value) == 0) values.push_back(value);
+    int status = 0;
+    while (PeekTableValue() == 1 && (status = ReadTableValue(value)) == 0) values.push_back(value);
     // A row that cannot be stored leaves cells the file meant to set: the read fails once it is over.
+    // So does a row broken off by a token that is no value (a word, a lone sign) before its ";".
     const char* id = network_->GetNode(handle)->GetId();
-    if (static_cast<long long>(start) + static_cast<long long>(values.size()) > table->GetSize()) {
+    const long long count = static_cast<long long>(values.size());
+    if (status != 0 || PeekIs(";") == 0) return RefuseTableElement(def, id, start + count + 1);
+    if (static_cast<long long>(start) + count > table->GetSize()) {
         return FailRead(ReportErrorFormat(-2, "ERROR: Row runs past the end of the table of node '%s'", id ? id : ""));
     }
-    const long long count = static_cast<long long>(values.size());
-    if (CheckTableValues(def, id, values.data(), count, count, start + 1) != 0) return 0;
+    if (CheckTableValues(def, id, values.data(), count, expected < 0 ? count : expected, start + 1) != 0) return 0;
     std::copy(values.begin(), values.end(), table->GetData() + start);
     return 0;
 }

@@ -229,12 +229,16 @@ int QUV_neticaSpeaker::ReadNodeField() {
     if ((status = ListFieldStart("states")) != -129) return status != 0 ? status : ReadIdList(r.states);
     if ((status = ListFieldStart("levels")) != -129) return status != 0 ? status : ReadDoubleList(r.levels);
     const int parents = r.parents.GetSize();
-    if ((status = ListFieldStart("probs")) != -129) {
-        return status != 0 ? status : ReadNestedNumbers(r.probs, parents, true);
-    }
+    // A list of numbers that breaks off is refused with its node once the node is built.
+    auto numbers = [&](int depth, bool marks) {
+        const int read = ReadNestedNumbers(r.probs, depth, marks);
+        if (read != 0 && r.probsBrokenAt == 0) r.probsBrokenAt = r.probs.GetSize() + 1;
+        return read;
+    };
+    if ((status = ListFieldStart("probs")) != -129) return status != 0 ? status : numbers(parents, true);
     if ((status = ListFieldStart("functable")) != -129) {
         if (status != 0) return status;
-        return r.discrete ? ReadNestedIds(r.functable, parents - 1) : ReadNestedNumbers(r.probs, parents - 1, false);
+        return r.discrete ? ReadNestedIds(r.functable, parents - 1) : numbers(parents - 1, false);
     }
     return SkipStatement();
 }
@@ -457,21 +461,24 @@ void QUV_neticaSpeaker::BuildTable(QUV_neticaNodeRecord& r) {
     if (r.handle < 0) return;
     QUV_nodeDef& def = *network_->GetNode(r.handle)->GetDefinition();
     const char* id = network_->GetNode(r.handle)->GetId();
-    // A table that does not fit its node fails the read, which goes on to log every other.
+    // A table that does not fit its node, or whose list broke off, fails the read, which goes on to
+    // log every other.
     auto fits = [&] {
+        if (r.probsBrokenAt > 0) return RefuseTableElement(def, id, r.probsBrokenAt) == 0;
         const QUV_doubleMatrix* table = def.GetParameters();
         return !table || CheckTableValues(def, id, r.probs.GetItems(), r.probs.GetSize(), table->GetSize()) == 0;
     };
+    const bool given = r.probs.GetSize() > 0 || r.probsBrokenAt > 0;
     int status = 0;
     switch (def.GetType()) {
         case QUV_TYPE_TABLE:
-            if (r.probs.GetSize() > 0 && fits() && (status = def.SetDefinitionArray(r.probs)) != 0) {
+            if (given && fits() && (status = def.SetDefinitionArray(r.probs)) != 0) {
                 ReportErrorFormat(status, "Can't set utilities for node [%s]", r.id.c_str());
             }
             return;
         case QUV_TYPE_CPT:
         case QUV_TYPE_TRUTHTABLE:
-            if (r.probs.GetSize() > 0) {
+            if (given) {
                 if (fits() && (status = def.SetDefinitionArray(r.probs)) != 0) {
                     ReportErrorFormat(status, "Can't set probabilities for node [%s]", r.id.c_str());
                 }

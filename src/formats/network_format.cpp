@@ -86,13 +86,18 @@ int QUV_fileFormat::CheckTableValues(const QUV_nodeDef& def, const char* nodeId,
     }
     const long bad = def.FindInvalidParameter(values, static_cast<size_t>(count));
     if (bad < 0) return 0;
-    return FailRead(ReportError(-4, QUV_invalidTableValueText(def, first + bad, id).c_str()));
+    return RefuseTableElement(def, id, first + bad);
+}
+
+int QUV_fileFormat::RefuseTableElement(const QUV_nodeDef& def, const char* nodeId, long long element) {
+    return FailRead(ReportError(-4, QUV_invalidTableValueText(def, element, nodeId).c_str()));
 }
 
 int QUV_fileFormat::FinishTextRead(int status) {
     // A read that stopped at a number cut short (a lone sign, or digits and a point), the last token of
-    // the input, stopped where the input ended.
-    if (status == -127 && lexer_ && (tokenKind_ == QUV_TOKEN_POINT || tokenKind_ == QUV_TOKEN_SIGN)) {
+    // the input, stopped where the input ended, whether that token was refused as no number (-127) or
+    // as no value of a table (-4).
+    if (status != 0 && lexer_ && (tokenKind_ == QUV_TOKEN_POINT || tokenKind_ == QUV_TOKEN_SIGN)) {
         QUV_token token;
         if (lexer_->Peek(token) == 0) {
             lexer_->Consume();

@@ -63,7 +63,7 @@ public:
     virtual int SkipStatement();
     virtual int SkipField() { return SkipStatement(); }
     // "(" [item {"," item}] ")"; items read before a failure stay in out. A "," not followed by an item
-    // gives -127 at once without a message.
+    // is refused (-127) with the token found there, as ExpectToken logs it.
     virtual int ReadIdList(QUV_stringArray& out);
     virtual int ReadStringList(QUV_stringArray& out);
     virtual int ReadDoubleList(QUV_doubleArray& out);
@@ -218,8 +218,12 @@ protected:
     // read. first is the element number of values[0] in the node's list. 0 when the values fit.
     int CheckTableValues(const QUV_nodeDef& def, const char* nodeId, const double* values, long long count,
                          long long expected, long long first = 1);
+    // Refuses the element of def's table, counted from 1, that the file gives as something no table
+    // can hold: a value CheckTableValues refuses, or a token that is no value where the list of values
+    // breaks off. Logged (-4) naming the node and the element, and fails the read. Returns -4.
+    int RefuseTableElement(const QUV_nodeDef& def, const char* nodeId, long long element);
     // The result of a text read: -128 (logged with the line, "ERROR: Unexpected End of File") when the
-    // input ended early, status is an end-of-input status, or the read stopped (-127) at a number cut
+    // input ended early, status is an end-of-input status, or the read stopped (any status) at a number cut
     // short by the end of the input; -126 when a character no token can hold stopped it (the lexer
     // has logged it); else status, else the first refusal. Deletes the lexer.
     int FinishTextRead(int status);

@@ -336,8 +336,9 @@ namespace {
 
 // The shared list loop: "(" [item {"," item}] ")". isItem peeks and tests the next token, take
 // converts, stores and consumes it; a take that returns a status ends the list with a non-zero one.
+// kind names the items in the message that refuses a "," with none after it.
 template <class IsItem, class Take>
-int ReadList(QUV_fileFormat& format, IsItem isItem, Take take) {
+int ReadList(QUV_fileFormat& format, int kind, IsItem isItem, Take take) {
     auto taken = [&] {
         if constexpr (std::is_void_v<decltype(take())>) {
             take();
@@ -352,7 +353,9 @@ int ReadList(QUV_fileFormat& format, IsItem isItem, Take take) {
         if ((status = taken()) != 0) return status;
         while (format.PeekComma() == 1) {
             format.AcceptToken(QUV_TOKEN_PUNCTUATOR, ",");
-            if (!isItem()) return -127;
+            // Every token isItem refuses is one ExpectToken refuses too: it logs what stands there
+            // (or the end of the input) and fails.
+            if (!isItem()) return format.ExpectToken(kind, nullptr);
             if ((status = taken()) != 0) return status;
         }
     }
@@ -362,7 +365,7 @@ int ReadList(QUV_fileFormat& format, IsItem isItem, Take take) {
 }  // namespace
 
 int QUV_fileFormat::ReadIdList(QUV_stringArray& out) {
-    return ReadList(*this, [&] { return PeekToken() == 0 && tokenKind_ == QUV_TOKEN_IDENTIFIER; },
+    return ReadList(*this, QUV_TOKEN_IDENTIFIER, [&] { return PeekToken() == 0 && tokenKind_ == QUV_TOKEN_IDENTIFIER; },
                     [&] {
                         out.Add(tokenText_);
                         lexer_->Consume();
@@ -370,7 +373,7 @@ int QUV_fileFormat::ReadIdList(QUV_stringArray& out) {
 }
 
 int QUV_fileFormat::ReadStringList(QUV_stringArray& out) {
-    return ReadList(*this, [&] { return PeekToken() == 0 && tokenKind_ == QUV_TOKEN_QUOTED; },
+    return ReadList(*this, QUV_TOKEN_QUOTED, [&] { return PeekToken() == 0 && tokenKind_ == QUV_TOKEN_QUOTED; },
                     [&] {
                         out.Add(tokenText_);
                         lexer_->Consume();
@@ -378,7 +381,7 @@ int QUV_fileFormat::ReadStringList(QUV_stringArray& out) {
 }
 
 int QUV_fileFormat::ReadDoubleList(QUV_doubleArray& out) {
-    return ReadList(*this, [&] { return PeekToken() == 0 && (tokenKind_ == QUV_TOKEN_INTEGER || tokenKind_ == QUV_TOKEN_REAL); },
+    return ReadList(*this, QUV_TOKEN_REAL, [&] { return PeekToken() == 0 && (tokenKind_ == QUV_TOKEN_INTEGER || tokenKind_ == QUV_TOKEN_REAL); },
                     [&] {
                         double value = 0;
                         TextToNumber(tokenText_, value);
@@ -388,7 +391,7 @@ int QUV_fileFormat::ReadDoubleList(QUV_doubleArray& out) {
 }
 
 int QUV_fileFormat::ReadTableValueList(QUV_doubleArray& out) {
-    return ReadList(*this, [&] { return PeekTableValue() == 1; },
+    return ReadList(*this, QUV_TOKEN_REAL, [&] { return PeekTableValue() == 1; },
                     [&] {
                         // A lone sign is taken as the beginning of a value: when none follows, the
                         // list ends there rather than go on without it.
@@ -400,7 +403,7 @@ int QUV_fileFormat::ReadTableValueList(QUV_doubleArray& out) {
 }
 
 int QUV_fileFormat::ReadIntList(QUV_intArray& out) {
-    return ReadList(*this, [&] { return PeekToken() == 0 && tokenKind_ == QUV_TOKEN_INTEGER; },
+    return ReadList(*this, QUV_TOKEN_INTEGER, [&] { return PeekToken() == 0 && tokenKind_ == QUV_TOKEN_INTEGER; },
                     [&] {
                         int value = 0;
                         QUV_textToInt(tokenText_, value);
@@ -410,7 +413,7 @@ int QUV_fileFormat::ReadIntList(QUV_intArray& out) {
 }
 
 int QUV_fileFormat::ReadCoordinateList(QUV_intArray& out) {
-    return ReadList(*this, [&] { return PeekToken() == 0 && tokenKind_ == QUV_TOKEN_INTEGER; },
+    return ReadList(*this, QUV_TOKEN_INTEGER, [&] { return PeekToken() == 0 && tokenKind_ == QUV_TOKEN_INTEGER; },
                     [&] {
                         int value = 0;
                         const int status = TakeCoordinateToken(value);

@@ -405,6 +405,25 @@ def test_a_probability_no_table_can_hold_fails_the_read(tmp_path, extension, bad
     assert f"Invalid probability at element 1 of node '{node}'" in str(error)
 
 
+@pytest.mark.parametrize("extension", [e for e in FORMATS if e not in XML_FORMATS])
+@pytest.mark.parametrize("broken", ["x", ";", "0.99 junk"], ids=["word", "missing", "stray"])
+def test_a_table_that_breaks_off_fails_the_read(tmp_path, extension, broken):
+    # A word where a probability is due, the list ending there, or a stray word among the values: the
+    # read fails, naming the node, and the network keeps what it held.
+    path = tmp_path / f"model.{extension}"
+    sprinkler().write_file(str(path))
+    text = path.read_text()
+    assert text.count("0.99") == 1  # the first probability of W
+    path.write_text(text.replace("0.99", broken))
+    net = sprinkler_in_use()
+    before = state(net)
+    error = failure(net.read_file, str(path))
+    assert error.error_code == -4, str(error)
+    node = "Node3" if extension == "erg" else "W"
+    assert f"node '{node}'" in str(error), str(error)
+    assert state(net) == before
+
+
 # ---- Failed reads ------------------------------------------------------------------------------------
 
 

@@ -120,18 +120,20 @@ TEST(OtherToolsFormats, FilesThatAreNotTheirFormatAreRefused) {
     }
 }
 
-TEST(HuginFormat, AWrongKindOfDataIsLoggedAndSkipped) {
+TEST(HuginFormat, AWrongKindOfDataIsLoggedAndFailsTheRead) {
+    // The data breaks off at the word: its table is refused with its node, reading goes on past it
+    // (an unknown potential statement is still skipped with its message), and the read fails.
     QUV_network net;
-    ASSERT_EQ(foreign::ReadText(net,
+    EXPECT_EQ(foreign::ReadText(net,
                                 "net { }\nnode A { states = (\"a\" \"b\"); }\nnode B { states = (\"a\" \"b\"); }\n"
                                 "potential (B | A) { data = ((1 x) (1 1)); }\n"
                                 "potential (B) { colour = (1); }\n",
                                 "net"),
-              0);
+              -4);
     const std::string log = foreign::Log(net);
     EXPECT_NE(log.find("ERROR: 'x' : Unexpected"), std::string::npos) << log;
+    EXPECT_NE(log.find("Invalid probability at element 2 of node 'B'"), std::string::npos) << log;
     EXPECT_NE(log.find("ERROR: 'colour' : Unknown potential statement"), std::string::npos) << log;
-    EXPECT_EQ(foreign::Values(net, "B"), (std::vector<double>{0.5, 0.5, 0.5, 0.5}));
 }
 
 TEST(HuginFormat, DataThatDoNotFitTheTableFailTheRead) {

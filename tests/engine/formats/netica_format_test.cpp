@@ -223,7 +223,8 @@ TEST(NeticaFormat, FaultsAreReportedAndReadingGoesOn) {
         {"BNET N { };", -127, "'BNET' : 'bnet' expected"},
         {"bnet { };", -127, "ERROR: '{' : Identifier expected"},
         {"bnet N ( };", -127, "'(' : '{' expected"},
-        {"bnet N { node A { probs = (@maybe, 1); states = (x, y); }; };", 0, ""},
+        {"bnet N { node A { probs = (@maybe, 1); states = (x, y); }; };", -4,
+         "-4 Invalid probability at element 1 of node 'A'"},
         {"bnet N { nodes A { }; };", 0, "(line 1) : ERROR: 'nodes' : Unknown Net Statement"},
         {"bnet N { node A { colour = 3; }; };", 0, "ERROR: 'colour' : Unknown Node Statement"},
         {"bnet N { visual V { windowposn = (1, 2, 3); }; };", 0, "-2 (line 1) : ERROR: Wrong Window Position"},
@@ -268,11 +269,10 @@ TEST(NeticaFormat, FaultsAreReportedAndReadingGoesOn) {
 
 TEST(NeticaFormat, StatementsAfterAFaultStillCount) {
     QUV_network net;
-    ASSERT_EQ(ReadDne(net, "bnet N { node A { colour = 3; states = (x, y); probs = (@maybe, 1); title = \"kept\"; }; };"), 0);
+    ASSERT_EQ(ReadDne(net, "bnet N { node A { colour = 3; states = (x, y); probs = (0.25, 0.75); title = \"kept\"; }; };"), 0);
     EXPECT_EQ(Outcomes(net, "A"), "x y");
     EXPECT_STREQ(Node(net, "A").GetHeader().GetName(), "kept");
-    // The refused mark skipped its statement: the table stays uniform.
-    EXPECT_EQ(Values(net, "A"), (std::vector<double>{0.5, 0.5}));
+    EXPECT_EQ(Values(net, "A"), (std::vector<double>{0.25, 0.75}));
 }
 
 TEST(NeticaFormat, AnEmptyTitleKeepsTheDefaultNameThroughXml) {

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/network.h"
@@ -279,19 +280,24 @@ TEST(QuvFormat, TablesThatDoNotFitFailTheRead) {
 }
 
 TEST(QuvFormat, ALoneSignInATableIsNoValue) {
-    // A sign begins a value (a signed inf or nan) but is none by itself: the list is refused as with
-    // any other token that is no value (the node keeps its table), never read with the sign left out.
-    auto read = [](const char* values) {
+    // A sign begins a value (a signed inf or nan) but is none by itself: the list breaks off there and
+    // the read fails as with any other token that is no value, never read with the sign left out.
+    auto refused = [](const char* values) {
         QUV_network net;
         const std::string text =
             std::string("net N { node A { DEFINITION = { NAMESTATES = (a, b); PROBABILITIES = ") + values + "; }; }; };";
-        EXPECT_EQ(ReadText(net, text), 0) << values << "\n" << Log(net);
-        return Values(net, "A");
+        EXPECT_EQ(ReadText(net, text), -4) << values << "\n" << Log(net);
+        return Log(net);
     };
-    for (const char* list : {"(0.2, 0.8, -)", "(0.2, +, 0.8)", "(-, 0.2, 0.8)", "(0.2, 0.8, x)"}) {
-        EXPECT_EQ(read(list), (std::vector<double>{0.5, 0.5})) << list;
+    const std::pair<const char*, const char*> cases[] = {{"(0.2, 0.8, -)", "3"}, {"(0.2, +, 0.8)", "2"},
+                                                         {"(-, 0.2, 0.8)", "1"}, {"(0.2, 0.8, x)", "3"}};
+    for (const auto& [list, element] : cases) {
+        const std::string message = std::string("Invalid probability at element ") + element + " of node 'A'";
+        EXPECT_NE(refused(list).find(message), std::string::npos) << list;
     }
-    EXPECT_EQ(read("(0.2, 0.8)"), (std::vector<double>{0.2, 0.8}));
+    QUV_network net;
+    ASSERT_EQ(ReadText(net, "net N { node A { DEFINITION = { NAMESTATES = (a, b); PROBABILITIES = (0.2, 0.8); }; }; };"), 0);
+    EXPECT_EQ(Values(net, "A"), (std::vector<double>{0.2, 0.8}));
 }
 
 TEST(QuvFormat, BrokenInputEndsWithoutLooping) {
