@@ -136,27 +136,37 @@ int QUV_ergoSpeaker::ReadSections() {
             case 3: result = ReadCentersSection(); break;
             default: result = ReportErrorFormat(-127, "ERROR: (\"%s\") : Unknown Section", name.c_str()); break;
         }
+        // A section that failed has lost its place in the words: a later section read after it would
+        // take the read for a success.
+        if (result != 0) return result;
     }
-    return result;
+    // Words where the next section or the end is due were never read, nor any section after them.
+    const int status = PeekToken();
+    if (status == -111) return result;
+    if (status != 0) return NoteEarlyEnd(status);
+    return ExpectToken(QUV_TOKEN_PUNCTUATOR, "/");
 }
 
 int QUV_ergoSpeaker::ReadProbabilitiesSection() {
     for (int handle : nodes_) {
         int c = 0;
         int status = ReadInt(c);
-        if (status != 0) return status;
         QUV_node& node = *network_->GetNode(handle);
+        // A section that ends before the node gives no table for it: the file is damaged, and the read
+        // fails once the sections after it are read.
+        if (status == -127 && TokenIs("/")) {
+            CheckTableValues(*node.GetDefinition(), node.GetId(), nullptr, 0, ExpectedTableSize(node));
+            return 0;
+        }
+        if (status == -127) return ExpectToken(QUV_TOKEN_INTEGER, nullptr);
+        if (status != 0) return status;
         if (c == 0) {
             if ((status = ReadNoisyParameters(handle)) != 0) return status;
             continue;
         }
         node.ChangeType(QUV_TYPE_CPT);
         const std::string countText = tokenText_;
-        long long expected = node.GetDefinition()->GetNumberOfOutcomes();
-        for (int parent : node.GetParents()) {
-            // Past any count an int can hold the comparison is decided; stop before the product overflows.
-            if (expected <= INT_MAX) expected *= network_->GetNode(parent)->GetDefinition()->GetNumberOfOutcomes();
-        }
+        const long long expected = ExpectedTableSize(node);
         // A table that does not fit its node is logged and read past, and fails the read once it is over.
         if (c != expected) FailRead(ReportErrorFormat(-2, "ERROR:'%s' : Invalid table size", countText.c_str()));
         QUV_doubleArray values;
@@ -185,6 +195,15 @@ int QUV_ergoSpeaker::ReadProbabilitiesSection() {
         noisy.SetParameters(copy);
     }
     return 0;
+}
+
+long long QUV_ergoSpeaker::ExpectedTableSize(const QUV_node& node) const {
+    long long expected = node.GetDefinition()->GetNumberOfOutcomes();
+    for (int parent : node.GetParents()) {
+        // Past any count an int can hold the comparison is decided; stop before the product overflows.
+        if (expected <= INT_MAX) expected *= network_->GetNode(parent)->GetDefinition()->GetNumberOfOutcomes();
+    }
+    return expected;
 }
 
 int QUV_ergoSpeaker::RefuseBreak(const QUV_node& node, int status, long long element) {

@@ -125,6 +125,17 @@ TEST(ErgoFormat, FaultsOfTheFileAreReported) {
         {"1 2 0 /* P */ 2 1e309 0 /* N */ a", -4, "-4 (line 1) : Invalid probability at element 1 of node 'Node0'"},
         {"1 3 0 /* P */ 0 1.5 -0.25 /* L */ a b c", -4, "-4 (line 1) : Invalid probability at element 2 of node 'Node0'"},
         {"2 2 2 0 1 1 /* P */ 0 0.5 0 0.2 Inf", -4, "-4 (line 1) : Invalid probability at element 2 of node 'Node1'"},
+        // A section that ends before a node's table, a word for a value count, and words where the next
+        // section is due: the tables, names or labels after them would be lost.
+        {"2 2 2 0 1 1 /* P */ 2 0.25 0.75 /* N */ A B", -4,
+         "-4 (line 1) : Invalid definition array size for node 'Node1': expected 4 and got 0"},
+        {"2 2 2 0 1 1 /* P */ 2 0.25 0.75 four 0.9 0.1 0.125 0.875 /* N */ A B", -127,
+         "-127 (line 1) : ERROR: 'four' : Integer expected"},
+        {"2 2 2 0 1 1 /* P */ 2 0.25 0.75 4 0.9 0.1 0.125 0.875 junk /* N */ A B", -127,
+         "-127 (line 1) : ERROR: 'junk' : '/' expected"},
+        {"2 2 2 0 0 /* N */ A B C /* L */ a b c d", -127, "-127 (line 1) : ERROR: 'C' : '/' expected"},
+        // A section that failed is not made good by the one after it.
+        {"2 2 2 0 0 /* N */ A /* L */ a b c d", -127, "-127 (line 1) : ERROR: '/' : Identifier expected"},
         // Input that ends inside the structure, a section or a number.
         {"1 2 0 /* P */ 2 0.5", -128, "-128 (line 1) : ERROR: Unexpected End of File"},
         {"2 2 2 0 1 ", -128, "-128 (line 1) : ERROR: Unexpected End of File"},
