@@ -88,7 +88,7 @@ TEST(ImportanceWeights, StickyChainsObservedAtTheirEnd) {
         SCOPED_TRACE("length " + std::to_string(k.length) + ", code " + std::to_string(k.code));
         QUV_network net;
         MakeStickyChain(net, k.length, k.states, k.stay);
-        net.SetSampleCount(10000);
+        net.SetSampleCount(20000);
         net.SetRandomSeed(5);
         ASSERT_EQ(UpdateWith(net, k.code), 0);
         EXPECT_LT(LargestChainError(net, k.length, k.states, k.stay), 0.05);
@@ -126,7 +126,7 @@ TEST(ImportanceWeights, HiddenChainObservedAtEveryNode) {
         ASSERT_EQ(UpdateWith(net, 7), 0);
         double largest = 0.0;
         for (int i = 0; i < n; ++i) largest = std::max(largest, std::abs(BeliefsOf(net, 2 * i)[0] - exact[i]));
-        EXPECT_LT(largest, 0.05);
+        EXPECT_LT(largest, 0.02);
     }
 }
 
