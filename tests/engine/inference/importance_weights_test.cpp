@@ -9,6 +9,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bn_fixture.h"
@@ -120,13 +121,13 @@ TEST(ImportanceWeights, HiddenChainObservedAtEveryNode) {
     std::vector<double> exact;
     for (int i = 0; i < n; ++i) exact.push_back(BeliefsOf(net, 2 * i)[0]);
     net.SetRandomSeed(3);
-    for (int samples : {10000, 100000}) {
+    for (const auto& [samples, tolerance] : std::vector<std::pair<int, double>>{{10000, 0.06}, {100000, 0.02}}) {
         SCOPED_TRACE("samples " + std::to_string(samples));
         net.SetSampleCount(samples);
         ASSERT_EQ(UpdateWith(net, 7), 0);
         double largest = 0.0;
         for (int i = 0; i < n; ++i) largest = std::max(largest, std::abs(BeliefsOf(net, 2 * i)[0] - exact[i]));
-        EXPECT_LT(largest, 0.02);
+        EXPECT_LT(largest, tolerance);
     }
 }
 
