@@ -65,7 +65,9 @@ public:
 
     // The sampling phase of AIS and EPIS: the network's sample count of samples drawn from the
     // importance tables, weighted by table / importance. 0, or -5 when some node's accumulated weight
-    // is zero (or not a number): that node and the ones after it are not written.
+    // is zero (or not a number): that node and the ones after it are not written; or -5, logged with
+    // the effective sample size and the sample count and nothing written, when the weights leave an
+    // effective sample size below both 10 and a thousandth of the sample count.
     int Sample();
     // The routines; 0 or a negative status.
     int RunAis();
