@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/double_matrix.h"
+#include "core/input_file.h"
 #include "core/logger.h"
 #include "core/network.h"
 #include "core/node.h"
@@ -25,7 +26,7 @@ constexpr unsigned kInherit = 4;
 // True when the file's first character past blanks (and a byte-order mark) is not "<": the file holds
 // no XML document at all, whatever else it may be.
 bool StartsOutsideXml(const char* fileName) {
-    std::FILE* file = std::fopen(fileName, "rb");
+    std::FILE* file = QUV_openInputFile(fileName, "rb");
     if (!file) return false;
     int c = std::fgetc(file);
     if (c == 0xEF && std::fgetc(file) == 0xBB && std::fgetc(file) == 0xBF) c = std::fgetc(file);
