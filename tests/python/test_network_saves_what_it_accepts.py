@@ -7,7 +7,7 @@ carries; where a format cannot hold it, the write is refused before the file is 
 
 import pytest
 
-from zuvozod import Network, NodeType, TOLVAException
+from zuvozod import Network, NodeTemporalType, NodeType, TOLVAException
 
 FORMATS = ["xquv", "quv", "erg", "net", "dne", "dsc", "bif"]
 # Formats that keep the rectangle of a node and of a submodel, and the submodel tree.
@@ -96,10 +96,14 @@ def test_any_rectangle_saves_in_every_format(extension, rect, tmp_path):
 @pytest.mark.parametrize("rect", RECTS)
 def test_any_rectangle_saves_as_network_text(rect):
     net = laid_out(rect)
+    # The plate of a dynamic network is a rectangle too, which only the XML format keeps.
+    net.set_node_temporal_type("B", NodeTemporalType.PLATE)
+    net.set_temporal_plate_position(*rect)
     text = net.write_string()
     again = Network()
     again.read_string(text)
     assert layout(again) == layout(net)
+    assert again.get_temporal_plate_position() == list(rect)
     assert again.write_string() == text
 
 
