@@ -294,7 +294,8 @@ void AddNetworkLayoutMethods(NetworkClass& cls) {
            "set_submodel_id",
            [](PyNetwork& self, int handle, const std::string& id) {
                SubmodelHandleValidation(&self.net, handle);
-               RaiseOnStatus(self.net.GetSubmodelTable().SetSubmodelId(handle, id.c_str()), "Network.SetSubmodelId");
+               RaiseOnStatus(self.net.GetSubmodelTable().SetSubmodelId(handle, id.c_str()),
+                             "Network.SetSubmodelId");
            },
            "Sets submodel ID", py::arg("handle"), py::arg("id"))
         .def(

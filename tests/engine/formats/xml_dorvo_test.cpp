@@ -97,7 +97,8 @@ TEST(XmlDorvo, HandWrittenElementReadsAndWritesBack) {
     EXPECT_EQ(s.color, 0x563412);
     EXPECT_EQ(s.font, o.box.font);  // an equal font is found, not added again
     // Corners in reverse order are a negative size, and are written back as they stood.
-    EXPECT_EQ((std::vector<int>{s.centerX, s.centerY, s.width, s.height}), (std::vector<int>{30, 20, -60, -40}));
+    EXPECT_EQ((std::vector<int>{s.centerX, s.centerY, s.width, s.height}),
+              (std::vector<int>{30, 20, -60, -40}));
     EXPECT_TRUE(s.barChart);
     EXPECT_EQ(s.barChartWidth, 100);
     auto& disc = dynamic_cast<QUV_discDef&>(*net.GetNode(a)->GetDefinition());
