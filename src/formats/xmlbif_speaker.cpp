@@ -314,10 +314,16 @@ void XmlBifLoader::OnVariableProperty(IXmlReader& reader) {
     char* end = nullptr;
     const double x = std::strtod(start, &end);
     const double y = *end ? std::strtod(end + 1, nullptr) : 0.0;
-    // A position no int holds is refused, not kept as another.
-    if (!QUV_truncateToInt(x, positionX_) || !QUV_truncateToInt(y, positionY_)) {
-        return reader.Fail(("Invalid position: '" + value + "'").c_str());
+    int ix = 0;
+    int iy = 0;
+    // A position no int holds is layout alone: skipped with a warning rather than kept as another, and
+    // the model is read.
+    if (!QUV_truncateToInt(x, ix) || !QUV_truncateToInt(y, iy)) {
+        network_->GetLogger().Log(-100, ("Skipping invalid position: '" + value + "'").c_str());
+        return;
     }
+    positionX_ = ix;
+    positionY_ = iy;
     hasPosition_ = true;
 }
 
