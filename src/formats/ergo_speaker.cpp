@@ -422,7 +422,7 @@ void QUV_ergoSpeaker::WriteNetwork() {
     for (int h : order) {
         const char* id = network_->GetNode(h)->GetId();
         // Never broken: the reader takes every word for one name.
-        outFile_.WriteRaw(CutText(id ? id : "_Unnamed_Node_").c_str());
+        outFile_.WriteRaw(id ? id : "_Unnamed_Node_");
         outFile_.Write("\t");
     }
     outFile_.Write("\n\n");
@@ -432,7 +432,7 @@ void QUV_ergoSpeaker::WriteNetwork() {
         const QUV_idArray* ids = network_->GetNode(h)->GetDefinition()->GetOutcomeIds();
         for (int k = 0; ids && k < ids->GetSize(); ++k) {
             const char* id = ids->At(k);
-            outFile_.WriteRaw(CutText(id && *id ? id : "_Unnamed_Node_").c_str());
+            outFile_.WriteRaw(id && *id ? id : "_Unnamed_Node_");
             outFile_.Write("\t");
         }
         outFile_.Write("\n");

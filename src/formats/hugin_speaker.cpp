@@ -87,7 +87,7 @@ int QUV_huginSpeaker::WriteIdList(const std::vector<const char*>& ids) {
     for (size_t i = 0; i < ids.size(); ++i) {
         if (i > 0) outFile_.Write(" ");
         // Never broken: a line break inside the quotes would become part of the id on reading.
-        outFile_.WriteRaw(("\"" + CutText(ids[i] ? ids[i] : "") + "\"").c_str());
+        outFile_.WriteRaw((std::string("\"") + (ids[i] ? ids[i] : "") + "\"").c_str());
     }
     outFile_.Write(")");
     return 0;

@@ -242,7 +242,7 @@ void QUV_microsoftSpeaker::WriteNetwork() {
     const char* name = network_->GetHeader().GetName();
     std::string escaped;
     // Escaped, so that a name holding a quote or a backslash reads back.
-    EscapeText(CutText(name ? name : "_Unnamed_Network_").c_str(), escaped);
+    EscapeText(name ? name : "_Unnamed_Network_", escaped);
     WriteIndented("belief network ", 0);
     outFile_.WriteRaw(("\"" + escaped + "\"\n").c_str());
     const QUV_intArray order = network_->GetTopologicalOrder();
@@ -287,7 +287,7 @@ void QUV_microsoftSpeaker::WriteOutcomes(int handle) {
         if (i > 0) outFile_.Write(",\n");
         // Never broken: a line break inside the quotes would become part of the id on reading.
         outFile_.WriteAtIndent("");
-        outFile_.WriteRaw(("\"" + CutText(ids.At(i)) + "\"").c_str());
+        outFile_.WriteRaw((std::string("\"") + ids.At(i) + "\"").c_str());
     }
     outFile_.Write("\n");
     outFile_.Unindent();

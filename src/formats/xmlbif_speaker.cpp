@@ -57,6 +57,12 @@ int QUV_xmlbifSpeaker::CheckWritable() const {
     if (FindNodeOfOtherType(kWritten) >= 0) {
         return net.GetLogger().Log(-51, "Only CPT and Truthtable nodes are supported in XMLBIF files.");
     }
+    // A document holds at least one variable, and the reader refuses one without: an empty network
+    // written would not read back.
+    if (net.GetNumberOfNodes() == 0) {
+        return net.GetLogger().Log(-3, "A network without nodes cannot be saved in XMLBIF files, which hold "
+                                       "at least one variable.");
+    }
     // The format has no temporal plate: its nodes would come back as a static network.
     if (net.HasTemporalNodes()) {
         return net.GetLogger().Log(-51, "Temporal networks are not supported in XMLBIF files.");

@@ -30,6 +30,10 @@ def kind_not_in(extension, node):
     return (-2, f"ERROR: '{node}' : Node type not supported by {'MSBN' if extension == 'dsc' else 'Hugin'}")
 
 
+def kind_not_in_quv(node, kind):
+    return (-2, f"ERROR: '{node}' : Node type {kind} not supported by QUV format")
+
+
 def with_a():
     net = Network()
     net.set_name("Features")
@@ -226,16 +230,19 @@ FEATURES = {
     "dynamic": (dynamic, dynamic_view, ["xquv"],
                 {**CANNOT_SAVE, "bif": (-51, "Temporal networks are not supported in XMLBIF files.")}),
     "equation": (equation, equation_view, ["xquv", "dne"],
-                 {"quv": CANNOT_SAVE["quv"], "erg": CANNOT_SAVE["erg"], "dsc": kind_not_in("dsc", "X"),
+                 {"quv": kind_not_in_quv("X", "EQUATION"), "erg": CANNOT_SAVE["erg"], "dsc": kind_not_in("dsc", "X"),
                   "net": kind_not_in("net", "X"), "bif": ONLY_TABLES_IN_BIF}),
     # Netica holds DeMorgan and noisy-adder nodes as their full tables: the beliefs are the same.
     "de_morgan": (de_morgan, beliefs, ["xquv", "dne"],
-                  {"quv": CANNOT_SAVE["quv"], "erg": CANNOT_SAVE["erg"], "dsc": kind_not_in("dsc", "C"),
+                  {"quv": kind_not_in_quv("C", "DEMORGAN"), "erg": CANNOT_SAVE["erg"],
+                   "dsc": kind_not_in("dsc", "C"),
                    "net": kind_not_in("net", "C"), "bif": ONLY_TABLES_IN_BIF}),
     "noisy_adder": (noisy_adder, beliefs, ["xquv", "dne", "dsc", "net"],
-                    {"quv": CANNOT_SAVE["quv"], "erg": CANNOT_SAVE["erg"], "bif": ONLY_TABLES_IN_BIF}),
+                    {"quv": kind_not_in_quv("N", "NOISY_ADDER"), "erg": CANNOT_SAVE["erg"],
+                     "bif": ONLY_TABLES_IN_BIF}),
     "mau_expressions": (mau_expressions, mau_view, ["xquv"],
-                        {**CANNOT_SAVE, "bif": ONLY_TABLES_IN_BIF}),
+                        {**CANNOT_SAVE, "quv": kind_not_in_quv("M", "MAU with expressions"),
+                         "bif": ONLY_TABLES_IN_BIF}),
     "blank_outcome_ids": (blank_outcome_ids, outcomes_view, ["xquv", "dne"],
                           {"quv": CANNOT_SAVE["quv"], "erg": CANNOT_SAVE["erg"], "dsc": CANNOT_SAVE["dsc"],
                            "net": CANNOT_SAVE["net"],
@@ -246,8 +253,7 @@ FEATURES = {
                                          "bif": (-30, "Node 'T' has outcomes without ids; "
                                                       "XMLBIF files name every outcome.")}),
     # Only the XML layout and the older text format keep sizes.
-    "negative_size": (negative_size, position_view, ["quv"],
-                      {"xquv": (-103, "Negative width or height in the layout of node 'A'")}),
+    "negative_size": (negative_size, position_view, ["xquv", "quv"], {}),
     "empty_name": (empty_name, names_view, ["xquv", "quv", "dsc"],
                    {"bif": (-30, "Node 'A' has an empty name; XMLBIF files name every variable.")}),
     "shared_name": (shared_name, names_view, ["xquv", "quv", "dne", "dsc", "net"],
@@ -288,14 +294,13 @@ def test_written_network_reads_back_or_the_write_is_refused(feature, extension, 
     assert not path.exists()
 
 
-def test_network_text_refuses_a_negative_size_too():
+def test_network_text_keeps_a_negative_size_too():
     net = negative_size()
-    with pytest.raises(TOLVAException) as caught:
-        net.write_string()
-    assert caught.value.error_code == -103
-    assert "Negative width or height in the layout of node 'A'" in str(caught.value)
-    net.set_node_position("A", 0, 0, 5, 5)
-    assert "<position>0 0 5 5</position>" in net.write_string()
+    text = net.write_string()
+    assert "<position>0 0 -5 -5</position>" in text
+    again = Network()
+    again.read_string(text)
+    assert position_view(again) == [0, 0, -5, -5]
 
 
 # ---- Random names and ids ---------------------------------------------------------------------------
