@@ -211,9 +211,9 @@ protected:
         return code;
     }
     // Checks values read for the table of def before they are set: a list whose length differs from
-    // expected, or a value the definition would refuse (a negative or non-finite probability, an
-    // infinite utility), is logged (-4) naming the node and the element, counted from 1, and fails the
-    // read. first is the element number of values[0] in the node's list. 0 when the values fit.
+    // expected, or a value the definition would refuse (a negative or non-finite probability, a
+    // non-finite utility), is logged (-4) naming the node and the element, counted from 1, and fails
+    // the read. first is the element number of values[0] in the node's list. 0 when the values fit.
     int CheckTableValues(const QUV_nodeDef& def, const char* nodeId, const double* values, long long count,
                          long long expected, long long first = 1);
     // Refuses the element of def's table, counted from 1, that the file gives as something no table
