@@ -91,10 +91,11 @@ void QUV_importanceNet::UpdateImportanceTable(int position) {
     std::fill(x.accumulator.begin(), x.accumulator.end(), 0.0);
 }
 
-double QUV_importanceNet::LearnBatch(QUV_weightScale& scale) {
+double QUV_importanceNet::LearnBatch(QUV_weightScale& kept) {
     const QUV_importanceNode* nodes = nodes_.data();
     QUV_sampleWeight weight;
     QUV_weightSums batch;
+    QUV_weightScale scale = kept;  // a local copy the loop can keep in registers
     for (int i = 0; i < kUpdatePeriod; ++i) {
         if (!DrawSample(weight)) continue;
         const double w = scale.Relative(weight, [&](double factor) {
@@ -113,6 +114,7 @@ double QUV_importanceNet::LearnBatch(QUV_weightScale& scale) {
             x.accumulator[x.ConfigOffset(nodes) + x.state] += w;
         }
     }
+    kept = scale;
     return batch.EffectiveSize();
 }
 
