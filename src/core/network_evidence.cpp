@@ -483,7 +483,7 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
                     }
                 }
                 if (next >= 0) break;  // this child's remaining outcomes come after the visit
-                if (!f.childRechecked && child->GetValue()->HasEvidence() && def->GetType() != QUV_TYPE_LIST) {
+                if (!f.childRechecked && child->GetValue()->HasEvidence()) {
                     f.childRechecked = true;
                     again = c;
                     break;
