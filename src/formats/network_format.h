@@ -35,8 +35,6 @@ class QUV_nodeDef;
 class QUV_fileFormat {
 public:
     static constexpr int kMessageSize = 1085;
-    // Names and texts longer than this are cut to it before they are written.
-    static constexpr int kMaxWrittenText = 10210;
 
     explicit QUV_fileFormat(QUV_network* network);
     QUV_fileFormat(const QUV_fileFormat&) = delete;
@@ -269,8 +267,6 @@ protected:
     int SkipRestOfBraceGroup();
     // Text comparison under the case rule.
     bool SameText(const char* a, const char* b) const;
-    // A text cut to the written-text limit.
-    static std::string CutText(const char* text);
     // Starts and ends a text writer's output file; End returns -103 when any write failed.
     int OpenOutput(const char* fileName);
     int CloseOutput();
