@@ -357,7 +357,8 @@ void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool 
                 table->At(r->evidence) = 1.0;
                 r->OwnTable(std::move(table));
             } else {
-                r->BorrowTable(def->GetTable());
+                // Rows divided by their sums where the node needs it (QUV_network::InferenceTables).
+                r->BorrowTable(net.GetInferenceTable(h));
             }
             if (!controlled) {
                 r->parents.reserve(static_cast<size_t>(node->GetParents().GetSize()));
@@ -453,7 +454,7 @@ void QUV_samplingModel::DecomposeNoisyMax(int limit) {
         while (first > 0 && records_[first - 1]->node == nullptr) --first;
         QUV_node* node = r->node;
         const QUV_network& net = node->GetNetwork();
-        const auto* def = static_cast<const QUV_noisyMAX*>(node->GetDefinition());
+        const auto* def = static_cast<const QUV_noisyMAX*>(net.GetInferenceDefinition(node->GetHandle()));
         const QUV_doubleMatrix* params = def->GetParameters();
         const int w = def->GetNumberOfOutcomes();
         const auto& strengths = def->GetParentOutcomeStrengths();

@@ -43,7 +43,7 @@ public:
         for (int h = net_.GetFirstNode(); h >= 0; h = net_.GetNextNode(h)) {
             const QUV_node* node = net_.GetNode(h);
             PolyNode& x = nodes_[h];
-            const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
+            const QUV_doubleMatrix* table = net_.GetInferenceTable(h);
             x.n = node->GetDefinition()->GetNumberOfOutcomes();
             x.table = table ? table->GetData() : nullptr;
             const QUV_nodeVal* value = node->GetValue();

@@ -259,8 +259,10 @@ def test_evidence_follows_a_change_of_the_outcomes(entered, change, expected):
     table = net.get_node_definition("B")
     b1 = sum(w / total * table[2 * k + 1] for k, w in enumerate(weights))
     assert net.get_node_value("B") == pytest.approx([1 - b1, b1], abs=1e-12)
-    assert net.prob_evidence() == pytest.approx(total if isinstance(expected, list) else
-                                                (1.0 if expected is None else prior[expected]), abs=1e-12)
+    # A deleted outcome leaves A's row short of 1: P(e) reads it divided by its sum, as the beliefs do.
+    mass = sum(prior)
+    assert net.prob_evidence() == pytest.approx(total / mass if isinstance(expected, list) else
+                                                (1.0 if expected is None else prior[expected] / mass), abs=1e-12)
 
 
 # ---- Likelihoods under forced outcomes, and controls, in any order of entry ----
