@@ -1,7 +1,7 @@
-// Feeds arbitrary bytes to the data-file reader. The first byte chooses whether a line of column
-// identifiers is expected. A refused file must say so with -103 and a message; an accepted one must be
-// written (or refused with a message) and read back, and its writings from the second on must
-// be the same text.
+// Feeds arbitrary bytes to the data-file reader, over a data set that already holds something. The
+// first byte chooses whether a line of column identifiers is expected. A refused file must say so with
+// -103 and a message and leave that data set as it was; an accepted one must be written (or refused
+// with a message) and read back, and its writings from the second on must be the same text.
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,10 +22,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       second = FuzzPath("second", ".txt");
     FuzzWriteInput(input, data + 1, size - 1);
     QUV_dataset set;
+    set.AddIntVariable("kept");
+    set.AddFloatVariable("also kept");
+    set.SetNumberOfRecords(2);
+    set.SetInt(0, 1, 7);
     std::string error;
     const int status = set.ReadFile(input, &read, &error);
     if (status != 0) {
         if (status != -103 || error.empty()) std::abort();
+        if (set.GetNumberOfVariables() != 2 || set.GetVariableId(1) != "also kept" || set.GetNumberOfRecords() != 2 ||
+            set.GetInt(0, 1) != 7) {
+            std::fprintf(stderr, "a refused file changed the data set: %s\n", error.c_str());
+            std::abort();
+        }
         return 0;
     }
     // Writing may refuse what no file could hold (an empty identifier, a first line the reader would

@@ -33,7 +33,11 @@ CMAKE_BUILD_PARALLEL_LEVEL="$jobs" .venv/bin/python -m pip install -v --disable-
     p >= 0 {
       p = int(p / 10) * 10
       if (p != last) { printf "  %3d%%\n", p; fflush(); last = p }
-    }' || status=$?
+    }
+    # The count Ninja starts with includes steps it may skip, and the install that follows prints
+    # no count: close the line when pip reports the module installed.
+    /^Successfully installed / { done = 1 }
+    END { if (done && last < 100) printf "  100%%\n" }' || status=$?
 if [ "$status" -ne 0 ]; then
   echo "Build failed; the end of $log:" >&2
   tail -n 40 "$log" >&2

@@ -475,7 +475,8 @@ public:
     void SetLoadingFlags(int flags) { loadingFlags_ = flags; }
     const QUV_episParams& GetEpisParams() const { return epis_; }
     // 0; -2 (nothing changes) unless the propagation length is above 0, the state-count limits
-    // increase strictly and the first three epsilons do not increase.
+    // increase strictly, the first three epsilons do not increase and every epsilon is a number not
+    // below 0.
     int SetEPISParams(const QUV_episParams& params);
     const QUV_annealedMapTuning& GetAnnealedMapTuning() const { return annealedMap_; }
     // Stores every field but rand_seed. 0; -2 (nothing stored) unless 0.5 <= speed <= 0.99,
@@ -492,15 +493,17 @@ public:
     // -43 for impossible evidence; the status of the search. Outputs are written only on 0.
     int CalcMostProbableExplanation(std::vector<std::pair<int, int>>& out, double& pMgivenE, double& pE, int seed,
                                     QUV_progress* progress);
-    // Annealed MAP of the given nodes under the given evidence (the network's own evidence does not
-    // matter), on a copy; out gets one state per MAP node.
+    // Annealed MAP of the given nodes under the given evidence (the network's own observations do not
+    // matter, its likelihoods weigh the search and P(e) as they weigh P(e) everywhere), on a copy; out
+    // gets one state per MAP node.
     int CalcAnnealedMap(const std::vector<std::pair<int, int>>& evidence, const QUV_intArray& mapNodes, QUV_intArray& out,
                         double& pMgivenE, double& pE, int seed, QUV_progress* progress);
     // Removes the node and gives its children the tables that keep the joint distribution of the
     // remaining nodes: the arcs to its children are reversed in an order that creates no cycle, and
     // each child's new table is read off belief updates, one per configuration of its new parents.
-    // Everything is computed before anything changes. 0; -2 bad handle; -11 no order of reversals
-    // avoids a cycle; -99 stopped by the progress hook; the status of a failing step.
+    // Everything is computed before anything changes. 0; -2 bad handle; -51 (logged, nothing changes)
+    // when the node or one of its children is a decision, utility or multi-attribute utility; -11 no
+    // order of reversals avoids a cycle; -99 stopped by the progress hook; the status of a failing step.
     int MarginalizeNode(int handle, QUV_progress* progress);
     // Row r of out is the node's beliefs with the parents set to the configuration of row r (the
     // network's evidence and targets are changed; the caller keeps them).

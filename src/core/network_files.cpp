@@ -138,8 +138,11 @@ int QUV_network::WriteString(std::string& out, void* extension) {
 }
 
 int QUV_network::SetEPISParams(const QUV_episParams& params) {
+    // Written so that an epsilon that is not a number fails the comparisons; an epsilon is a probability
+    // and is never negative.
     if (params.proplen <= 0 || params.numstates1 >= params.numstates2 || params.numstates2 >= params.numstates3 ||
-        params.eps1 < params.eps2 || params.eps2 < params.eps3) {
+        !(params.eps1 >= params.eps2) || !(params.eps2 >= params.eps3) || !(params.eps3 >= 0.0) ||
+        !(params.eps4 >= 0.0)) {
         return -2;
     }
     epis_ = params;

@@ -42,8 +42,11 @@ namespace {
 // The search enters observations only, and clears the likelihoods of the copy it runs on. Each
 // likelihood vector becomes an observed two-outcome child whose first outcome has, under each outcome
 // of its parent, that outcome's likelihood scaled to at most 1: every configuration is weighed as the
-// likelihoods weigh it, and the scale cancels in P(m | e).
-int ObserveLikelihoodsAsChildren(QUV_network& copy, QUV_intArray& evidenceNodes, QUV_intArray& evidenceStates) {
+// likelihoods weigh it, and the scale cancels in P(m | e). The probability of the observed children
+// is P(e) divided by scale, the product of the largest likelihood of every vector.
+int ObserveLikelihoodsAsChildren(QUV_network& copy, QUV_intArray& evidenceNodes, QUV_intArray& evidenceStates,
+                                 double& scale) {
+    scale = 1.0;
     QUV_intArray weighed;
     for (int h = copy.GetFirstNode(); h >= 0; h = copy.GetNextNode(h)) {
         if (copy.GetNode(h)->GetValue()->IsFlagSet(QUV_VALUE_VIRTUAL)) weighed.Add(h);
@@ -54,6 +57,7 @@ int ObserveLikelihoodsAsChildren(QUV_network& copy, QUV_intArray& evidenceNodes,
         if (status != 0) return status;
         const double top = likelihoods.empty() ? 0.0 : *std::max_element(likelihoods.begin(), likelihoods.end());
         if (!(top > 0.0)) return -2;
+        scale *= top;
         std::vector<double> table;
         for (double likelihood : likelihoods) {
             table.push_back(likelihood / top);
@@ -100,7 +104,8 @@ int QUV_network::CalcMostProbableExplanation(std::vector<std::pair<int, int>>& o
             }
         }
         QUV_network copy(*this, 255);
-        status = ObserveLikelihoodsAsChildren(copy, evidenceNodes, evidenceStates);
+        double scale = 1.0;
+        status = ObserveLikelihoodsAsChildren(copy, evidenceNodes, evidenceStates, scale);
         if (status != 0) return status;
         QUV_annealedMapSearch search;
         double searchedEvidence = 0.0;
@@ -126,12 +131,16 @@ int QUV_network::CalcAnnealedMap(const std::vector<std::pair<int, int>>& evidenc
     }
     for (int i = 0; i < mapNodes.GetSize(); ++i) states.Add(0);
     QUV_network copy(*this, 255);
+    // The network's likelihoods weigh the search and P(e) as they weigh every other query.
+    double scale = 1.0;
+    int status = ObserveLikelihoodsAsChildren(copy, evidenceNodes, evidenceStates, scale);
+    if (status != 0) return status;
     QUV_annealedMapSearch search;
     double pm = 0.0, pe = 0.0;
-    const int status = search.Run(copy, mapNodes, states, evidenceNodes, evidenceStates, pm, pe, seed, progress);
+    status = search.Run(copy, mapNodes, states, evidenceNodes, evidenceStates, pm, pe, seed, progress);
     if (status != 0) return status;
     out = states;
     pMgivenE = pm;
-    pE = pe;
+    pE = pe * scale;
     return 0;
 }

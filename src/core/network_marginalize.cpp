@@ -79,6 +79,16 @@ private:
     std::vector<int> visit_;
 };
 
+// The kinds without a probability distribution: decisions, utilities and multi-attribute utilities.
+// Null for every other kind.
+const char* KindWithoutDistribution(const QUV_node* node) {
+    const int type = node->GetDefinition()->GetType();
+    if (type & QUV_TYPE_BIT_DECISION) return "a decision node";
+    if (type & QUV_TYPE_BIT_MAU) return "a multi-attribute utility node";
+    if (type & QUV_TYPE_BIT_UTILITY) return "a utility node";
+    return nullptr;
+}
+
 }  // namespace
 
 int QUV_network::AddMissingParents(int node, const QUV_intArray& handles) {
@@ -157,6 +167,21 @@ int QUV_network::CalcNewCpt(int node, const QUV_intArray& parents, QUV_doubleMat
 int QUV_network::MarginalizeNode(int handle, QUV_progress* progress) {
     QUV_node* z = GetNode(handle);
     if (!z) return -2;
+    // Summing out needs a distribution over the node, and every child must take a probability table
+    // afterwards: a decision or utility on either side would change its meaning, not be marginalized.
+    if (const char* kind = KindWithoutDistribution(z)) {
+        const std::string text = std::string("Node '") + z->GetId() + "' is " + kind +
+                                 ": it has no probability distribution to marginalize";
+        return logger_->Log(-51, text.c_str());
+    }
+    for (int c : z->GetChildren()) {
+        if (const char* kind = KindWithoutDistribution(GetNode(c))) {
+            const std::string text = std::string("Node '") + z->GetId() + "' cannot be marginalized: its child '" +
+                                     GetNode(c)->GetId() + "' is " + kind +
+                                     " and cannot take a probability table";
+            return logger_->Log(-51, text.c_str());
+        }
+    }
     if (progress && !progress->Tick("Sequencing...", -1.0)) return -99;
     std::vector<int> children(z->GetChildren().begin(), z->GetChildren().end());
     QUV_dagCopy dag(*this);

@@ -7,6 +7,7 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "core/string_array.h"
 
 namespace {
 
@@ -183,6 +184,19 @@ int QUV_submodelTable::FindSubmodel(const char* id) const {
 }
 
 int QUV_submodelTable::IsIdUsed(const char* id) const { return FindSubmodel(id) >= 0 ? 1 : 0; }
+
+int QUV_submodelTable::SetSubmodelId(int handle, const char* id) {
+    QUV_submodel* sub = GetSubmodel(handle);
+    if (!sub) return -2;
+    if (!QUV_isValidId(id)) return -30;
+    // The network, its submodels and its nodes share one name space in the files (a node's id is
+    // refused when a submodel holds it, and the text format lists submodels before nodes): an id
+    // that another submodel or a node holds would make the written file fail to read back.
+    const int holder = FindSubmodel(id);
+    if (holder >= 0 && SlotOf(holder) != SlotOf(handle)) return -32;
+    if (net_ && net_->GetNumberOfNodes() > 0 && net_->FindNode(id) >= 0) return -32;
+    return sub->header.SetId(id);
+}
 
 int QUV_submodelTable::GetCount() const {
     int count = 0;

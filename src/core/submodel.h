@@ -67,6 +67,10 @@ public:
     // First live submodel (slot order) with this id; -2 for null or no match.
     int FindSubmodel(const char* id) const;
     int IsIdUsed(const char* id) const;
+    // Renames a submodel (the main submodel's id is the network's): 0; -2 for a bad handle; -30 for
+    // a text that is not an identifier; -32 when another submodel or a node has the id. The id is
+    // unchanged on failure.
+    int SetSubmodelId(int handle, const char* id);
     bool IsValidHandle(int handle) const;
     int GetCount() const;
     // The table now belongs to net (a network that took over another's whole model).

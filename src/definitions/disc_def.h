@@ -85,6 +85,8 @@ public:
     int GetInterval(int index, double& low, double& high) const;
     int GetIntervals(std::vector<double>& bounds) const;
     int GetIntervalsArray(QUV_doubleArray& bounds) const;
+    // One value per outcome, in any order: -2 another count, -4 a value that is not a number; a
+    // refusal changes nothing.
     int SetPointValues(const std::vector<double>& values);
     int SetPointValuesArray(const QUV_doubleArray& values);
     // Interval bounds b[0..m-1] for m - 1 outcomes (the count changes to fit). -2 fewer than three

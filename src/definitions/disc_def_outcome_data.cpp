@@ -180,6 +180,11 @@ int QUV_discDef::GetIntervalsArray(QUV_doubleArray& bounds) const {
 
 int QUV_discDef::SetPointValues(const std::vector<double>& values) {
     if (static_cast<int>(values.size()) != GetNumberOfOutcomes()) return kOutOfRange;
+    // A value that is not a number would make every mean and deviation over the outcomes NaN and match
+    // no value looked up: refused as a bound that is not a number is.
+    for (double v : values) {
+        if (std::isnan(v)) return kInvalidValue;
+    }
     auto copy = std::make_unique<QUV_doubleArray>();
     copy->SetSize(static_cast<int>(values.size()));
     for (size_t i = 0; i < values.size(); ++i) (*copy)[static_cast<int>(i)] = values[i];

@@ -128,7 +128,7 @@ long QUV_nodeDef::FindInvalidParameter(const double* values, size_t count) const
     const bool probabilities = HoldsProbabilities();
     for (size_t i = 0; i < count; ++i) {
         const double x = values[i];
-        if (probabilities ? !(std::isfinite(x) && x >= 0.0) : std::isinf(x)) return static_cast<long>(i);
+        if (!std::isfinite(x) || (probabilities && x < 0.0)) return static_cast<long>(i);
     }
     return -1;
 }

@@ -187,8 +187,8 @@ public:
     int SetDefinitionVector(const std::vector<double>& values);
 
     // Whether the kind's parameters are probabilities (rows need not sum to 1, but every entry is a
-    // finite number, not negative); the others (utilities, weights) must not be infinite, while NaN
-    // stays their mark of a cell without a value.
+    // finite number, not negative); the others (utilities, weights) may be negative but must be finite:
+    // a NaN utility would come out of every expected utility it reaches as NaN.
     bool HoldsProbabilities() const;
     // The position of the first value this kind's parameters cannot hold, or -1 when all fit.
     long FindInvalidParameter(const double* values, size_t count) const;

@@ -324,7 +324,8 @@ int QUV_equation::EvaluateWithParentValues(const std::vector<std::pair<std::stri
 
 int QUV_equation::SetBounds(double lower, double upper) {
     if (lower == lowerBound_ && upper == upperBound_) return 0;
-    if (lower > upper) return kRefused;
+    // A bound that is not a number orders nothing: refused like a pair in the wrong order.
+    if (std::isnan(lower) || std::isnan(upper) || lower > upper) return kRefused;
     // Only the last boundary follows the upper bound; the others must stay inside the new range.
     const size_t n = intervals_.size();
     if (n >= 2 && !(intervals_[0].boundary > lower && intervals_[n - 2].boundary < upper)) return kBadOrder;

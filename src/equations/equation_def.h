@@ -101,6 +101,8 @@ public:
     void ApplyPatch(QUV_equationPatcher& patcher);
 
     // ---- Bounds, default and nominal range ----
+    // -2 (nothing changes) when a bound is not a number or lower > upper; -4 when the inner interval
+    // boundaries would leave the new range.
     int SetBounds(double lower, double upper);
     double GetLowerBound() const { return lowerBound_; }
     double GetUpperBound() const { return upperBound_; }

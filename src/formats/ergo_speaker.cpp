@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -134,7 +135,12 @@ int QUV_ergoSpeaker::ReadSections() {
             case 1: result = ReadNamesSection(); break;
             case 2: result = ReadLabelsSection(); break;
             case 3: result = ReadCentersSection(); break;
-            default: result = ReportErrorFormat(-127, "ERROR: (\"%s\") : Unknown Section", name.c_str()); break;
+            default:
+                // No content of an unknown section is read: when another section follows at once,
+                // nothing was passed over and reading goes on; words in its place stop the loop and
+                // are refused below. As the last section, it is the read's status.
+                result = ReportErrorFormat(-127, "ERROR: (\"%s\") : Unknown Section", name.c_str());
+                continue;
         }
         // A section that failed has lost its place in the words: a later section read after it would
         // take the read for a success.
@@ -220,9 +226,10 @@ int QUV_ergoSpeaker::ReadCumulativeRow(int handle, int n, long long& element, QU
         double x = 0;
         int status = ReadTableValue(x);
         if (status != 0) return RefuseBreak(node, status, element + 1);
-        // A value past 1 is taken as 1, but no cumulative probability is negative or not finite:
-        // such a value fails the read once it is over.
-        CheckTableValues(*node.GetDefinition(), node.GetId(), &x, 1, 1, ++element);
+        ++element;
+        // A value below 0 is taken as 0 and one past 1 as 1, infinite ones included; NaN has no place
+        // between them and fails the read once it is over.
+        if (std::isnan(x)) RefuseTableElement(*node.GetDefinition(), node.GetId(), element);
         read.push_back(Clamp01(x));
     }
     cumulative.Flush();
@@ -309,10 +316,11 @@ int QUV_ergoSpeaker::ReadLabelsSection() {
         QUV_nodeDef& def = *network_->GetNode(handle)->GetDefinition();
         const int n = def.GetNumberOfOutcomes();
         QUV_idArray labels;
+        std::string refused;  // the first label the id array refused
         for (int k = 0; k < n; ++k) {
             int status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
             if (status != 0) return status;
-            labels.Add(tokenText_);
+            if (labels.Add(tokenText_) != 0 && refused.empty()) refused = tokenText_;
         }
         QUV_idArray ids;
         labels.MakeUnique(ids);
@@ -320,7 +328,14 @@ int QUV_ergoSpeaker::ReadLabelsSection() {
         std::vector<const char*> pointers;
         for (int k = 0; k < ids.GetSize(); ++k) pointers.push_back(ids.At(k));
         int status = def.RenameOutcomes(pointers);
-        if (status != 0) return status;
+        if (status != 0) {
+            // Only a label the id array refused leaves the node fewer ids than outcomes.
+            const char* id = network_->GetNode(handle)->GetId();
+            return ReportErrorFormat(status,
+                                     "ERROR: Labels of node '%s' refused, a label is not an identifier (a letter, "
+                                     "then letters, digits and underscores): '%s'",
+                                     id ? id : "", refused.c_str());
+        }
         if (def.GetType() == QUV_TYPE_NOISY_MAX) {
             std::reverse(pointers.begin(), pointers.end());
             if ((status = def.RenameOutcomes(pointers)) != 0) return status;
@@ -335,9 +350,16 @@ int QUV_ergoSpeaker::ReadCentersSection() {
         for (int* coordinate : {&screen.centerX, &screen.centerY}) {
             int value = 0;
             const int status = ReadCoordinate(value);
-            if (status == 0) *coordinate = value;
-            // A whole number beyond the int range is refused, not kept as another position.
-            else if (PeekInt() == 1) return status;
+            if (status == 0) {
+                *coordinate = value;
+                continue;
+            }
+            // A number that is no int position (a fraction, or a whole number beyond the int range) is
+            // layout alone: logged and read past, the coordinate keeps its value and the model is read.
+            // A word stays where it is, as the end of the section.
+            if (status != -127 || PeekNumber() != 1) continue;
+            if (tokenKind_ != QUV_TOKEN_INTEGER) ReportErrorFormat(-127, "ERROR: '%s' : Integer expected", tokenText_);
+            lexer_->Consume();
         }
     }
     return 0;
@@ -400,7 +422,7 @@ void QUV_ergoSpeaker::WriteNetwork() {
     for (int h : order) {
         const char* id = network_->GetNode(h)->GetId();
         // Never broken: the reader takes every word for one name.
-        outFile_.WriteRaw(CutText(id ? id : "_Unnamed_Node_").c_str());
+        outFile_.WriteRaw(id ? id : "_Unnamed_Node_");
         outFile_.Write("\t");
     }
     outFile_.Write("\n\n");
@@ -410,7 +432,7 @@ void QUV_ergoSpeaker::WriteNetwork() {
         const QUV_idArray* ids = network_->GetNode(h)->GetDefinition()->GetOutcomeIds();
         for (int k = 0; ids && k < ids->GetSize(); ++k) {
             const char* id = ids->At(k);
-            outFile_.WriteRaw(CutText(id && *id ? id : "_Unnamed_Node_").c_str());
+            outFile_.WriteRaw(id && *id ? id : "_Unnamed_Node_");
             outFile_.Write("\t");
         }
         outFile_.Write("\n");

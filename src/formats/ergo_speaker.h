@@ -11,13 +11,17 @@
 // counts ask for more outcomes than the file could describe (-2, logged), when a node cannot be
 // created or a parent position lies outside 1..N (both logged: no invalid handle is ever used), when
 // the file ends inside the structure or a section (-128, the line logged), when a section header is
-// malformed or unknown (-127), when no section follows the structure (-2), when a value count is no
-// integer or a word stands where the next section or the end is due (-127, logged), or with the status
-// of the first section that fails. Once it is over, a read also fails when a table did not fit its
-// node: a table count other than the node's table (-2), a Probabilities section that ends before a
-// node's table (-4, the node logged), a negative or non-finite probability, cumulative ones included
-// (-4, the node and the element logged), or a token that is no value where a table value is due (-4
-// likewise; reading stops there). Other faults are logged and reading goes on.
+// malformed (-127), when no section follows the structure (-2), when a value count is no integer or a
+// word stands where the next section or the end is due (-127, logged), when a label is no identifier
+// (-2, the node and the label logged), or with the status of the first section that fails. An unknown
+// section has no content that is read: it is logged (-127) and fails the read only as the last
+// section. Once it is over, a read also fails when a table did not fit its node: a table count other
+// than the node's table (-2), a Probabilities section that ends before a node's table (-4, the node
+// logged), a negative or non-finite probability (-4, the node and the element logged), a cumulative
+// value that is NaN (-4 likewise; other cumulative values are clamped to [0, 1]), or a token that is
+// no value where a table value is due (-4 likewise; reading stops there). A center that is a number
+// but no int is logged and read past: only that coordinate is lost. Other faults are logged and
+// reading goes on.
 //
 // Write accepts networks of probability-table and truth-table nodes only, without a temporal plate and
 // with every outcome named; any other network is refused with -2 and no file. Tables are written in

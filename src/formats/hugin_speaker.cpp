@@ -87,7 +87,7 @@ int QUV_huginSpeaker::WriteIdList(const std::vector<const char*>& ids) {
     for (size_t i = 0; i < ids.size(); ++i) {
         if (i > 0) outFile_.Write(" ");
         // Never broken: a line break inside the quotes would become part of the id on reading.
-        outFile_.WriteRaw(("\"" + CutText(ids[i] ? ids[i] : "") + "\"").c_str());
+        outFile_.WriteRaw((std::string("\"") + (ids[i] ? ids[i] : "") + "\"").c_str());
     }
     outFile_.Write(")");
     return 0;
@@ -129,7 +129,7 @@ int QUV_huginSpeaker::Read(const char* fileName) {
     // Anything else is refused with the word found, not read as an empty network.
     if (PeekIdentifier() != 1 || !TokenIs("net")) return RefuseOpening("net");
     if ((status = FinishTextRead(ReadNetBlock())) != 0) return status;
-    if ((status = FlipVertically()) != 0) return status;
+    FlipVertically();
     NormalizeTables();
     return 0;
 }
@@ -313,15 +313,20 @@ bool QUV_huginSpeaker::FlipsWithinInt() const {
     return true;
 }
 
-int QUV_huginSpeaker::FlipVertically() {
-    // Positions far apart can turn over into a number no int holds: refused, not kept as another.
-    if (!FlipsWithinInt()) return ReportError(-2, "ERROR: Wrong position coordinates");
+void QUV_huginSpeaker::FlipVertically() {
     const long long top = TopOfDrawing();
     for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
         int& y = network_->GetNode(h)->GetHeader().GetScreenInfo().centerY;
-        y = static_cast<int>(top - y);
+        const long long turned = top - y;
+        // Positions far apart can turn over into a number no int holds. That is layout alone: the
+        // node is logged and kept at the nearest int, and the model is read.
+        if (turned < INT_MIN || turned > INT_MAX) {
+            const char* id = network_->GetNode(h)->GetId();
+            ReportErrorFormat(-2, "ERROR: Wrong position coordinates of node '%s': turned over, its y is no int",
+                              id ? id : "");
+        }
+        y = static_cast<int>(std::clamp<long long>(turned, INT_MIN, INT_MAX));
     }
-    return 0;
 }
 
 void QUV_huginSpeaker::NormalizeTables() {

@@ -9,12 +9,13 @@
 // Reading is lenient: an error inside a statement, a declaration or a potential is logged with its
 // line and the statement or block is skipped. Read fails when the file cannot be opened (-103), is
 // empty (-102), does not begin with "net" (-127), when the net block's own braces are missing, when
-// the file ends inside a block, a declaration or a potential (-128, the line logged), (-2) when a
-// position turned over would be no int, and, once it is over, when a potential's data do not fit its
+// the file ends inside a block, a declaration or a potential (-128, the line logged), and, once it is
+// over, when a potential's data do not fit its
 // node (-4, the node and the element logged): a negative or non-finite probability, an infinite
 // utility, another number of values than the table holds, or a token that is no value among them (the
-// element where the data broke off). A position or node size no int holds,
-// and a negative node size, are refused statement by statement.
+// element where the data broke off). A position or node size no int holds, and a negative node size,
+// are refused statement by statement; a position whose y turned over no int holds is logged (-2) and
+// kept at the nearest int. Layout alone never fails the read.
 // After reading, the vertical axis is turned over (the format's y grows upwards) and every CPT row is
 // normalised, an all-zero row becoming uniform; a row that sums to 1 within the rounding of its sum is
 // kept as written. States may be quoted texts or bare words.
@@ -63,8 +64,9 @@ private:
     int ReadPotential();
     int ReadData(int handle);
     int SkipBlock(int depth);
-    // Turns the vertical axis over; -2 (logged, nothing changed) when a turned position is no int.
-    int FlipVertically();
+    // Turns the vertical axis over; a turned y that no int holds is logged (-2) and kept at the
+    // nearest int.
+    void FlipVertically();
     void NormalizeTables();
 
     // Every node's kind is one the format holds (checked by Write).

@@ -295,11 +295,10 @@ int QUV_lexer::Scan() {
                 continue;
             }
             if (action == kEnd) {
-                // The text of a plain token is its source characters, cut to what a token holds.
+                // The text of a plain token is its source characters.
                 end_ = p;
                 const size_t length = p - start;
-                Remember(KindOfState(state), static_cast<int>(length), buffer_.data() + start,
-                         length < static_cast<size_t>(kMaxTokenText) ? length : static_cast<size_t>(kMaxTokenText));
+                Remember(KindOfState(state), static_cast<int>(length), buffer_.data() + start, length);
                 return 0;
             }
             if (action == kQuoted) {

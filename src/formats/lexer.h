@@ -10,8 +10,8 @@
 //
 // A carriage return counts as a blank everywhere, so files with CR LF line endings read like LF files.
 // Bytes from 0x80 on are letters, so identifiers in UTF-8 read as the identifier rule admits them.
-// Lines are read whole, whatever their length; the text of one token is cut after
-// QUV_lexer::kMaxTokenText characters (the source characters are still consumed).
+// Lines are read whole, whatever their length, and so is every token: an id or a text is never cut,
+// so that what a writer wrote whole reads back as it was.
 //
 // Peek results: 0; -111 at the end of input (no message); -126 an unknown character, logged as
 // "ERROR: Line %d : UNKNOWN CHARACTER" and not consumed, so it is met again by every further peek;
@@ -48,7 +48,6 @@ struct QUV_token {
 
 class QUV_lexer {
 public:
-    static constexpr int kMaxTokenText = 10211;
     static constexpr int kHistory = 5;
 
     // mode 1 to 4; the logger (not owned, may be null) receives the lexer's errors.
@@ -88,9 +87,7 @@ private:
     int NextLine();
     int ScanQuoted();
     int SkipBlockComment(char closeFirst, char closeSecond, bool nested);
-    void AppendTokenChar(char c) {
-        if (static_cast<int>(text_.size()) < kMaxTokenText) text_ += c;
-    }
+    void AppendTokenChar(char c) { text_ += c; }
     Remembered& Entry(int logical) { return history_[(first_ + logical) % kHistory]; }
     void Remember(int kind, int length, const char* text, size_t size);
     void Deliver(QUV_token& out);

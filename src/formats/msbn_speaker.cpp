@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/logger.h"
@@ -178,8 +179,9 @@ int QUV_microsoftSpeaker::ReadRow(int handle) {
     // An empty statement sets no cell and claims none.
     if (PeekIs(";") == 1) return 0;
     int start = 0;
-    // The cells the row must fill: the whole table, or the node's row when the coordinates name only
-    // the parents' outcomes; -1 when they name a cell, from which the row runs on.
+    // The cells the row must fill at least: the whole table, or the node's row when the coordinates
+    // name only the parents' outcomes (a longer list runs on into the following rows); -1 when they
+    // name a cell, from which the row runs on.
     long long expected = table->GetSize();
     if (PeekOpenParen() == 1) {
         QUV_intArray coordinates;
@@ -212,7 +214,10 @@ int QUV_microsoftSpeaker::ReadRow(int handle) {
     if (static_cast<long long>(start) + count > table->GetSize()) {
         return FailRead(ReportErrorFormat(-2, "ERROR: Row runs past the end of the table of node '%s'", id ? id : ""));
     }
-    if (CheckTableValues(def, id, values.data(), count, expected < 0 ? count : expected, start + 1) != 0) return 0;
+    // A short row would leave cells of the table as they were, which the file meant to set.
+    if (CheckTableValues(def, id, values.data(), count, expected < 0 ? count : std::max(expected, count), start + 1) != 0) {
+        return 0;
+    }
     std::copy(values.begin(), values.end(), table->GetData() + start);
     return 0;
 }
@@ -237,7 +242,7 @@ void QUV_microsoftSpeaker::WriteNetwork() {
     const char* name = network_->GetHeader().GetName();
     std::string escaped;
     // Escaped, so that a name holding a quote or a backslash reads back.
-    EscapeText(CutText(name ? name : "_Unnamed_Network_").c_str(), escaped);
+    EscapeText(name ? name : "_Unnamed_Network_", escaped);
     WriteIndented("belief network ", 0);
     outFile_.WriteRaw(("\"" + escaped + "\"\n").c_str());
     const QUV_intArray order = network_->GetTopologicalOrder();
@@ -282,7 +287,7 @@ void QUV_microsoftSpeaker::WriteOutcomes(int handle) {
         if (i > 0) outFile_.Write(",\n");
         // Never broken: a line break inside the quotes would become part of the id on reading.
         outFile_.WriteAtIndent("");
-        outFile_.WriteRaw(("\"" + CutText(ids.At(i)) + "\"").c_str());
+        outFile_.WriteRaw((std::string("\"") + ids.At(i) + "\"").c_str());
     }
     outFile_.Write("\n");
     outFile_.Unindent();

@@ -11,12 +11,12 @@
 // word (-127), or ends inside an object, or right after the header of a probability or utility block
 // (-128, the line logged). A row's coordinates may name the parents only or every dimension; a row
 // for a node without a table is refused and nothing of it is written. A row that would reach outside
-// the node's table (-2) or holds a negative or non-finite probability or an infinite utility (-4, the
+// the node's table (-2) or holds a negative or non-finite probability or a non-finite utility (-4, the
 // node and the element logged) is not written either, and fails the read once it is over; so does a
 // row broken off by a token that is no value before its ";" (-4, the element where it broke), and a
-// row that does not hold the whole table, or, addressed by the parents' outcomes, the node's whole
-// row (-4, the counts logged). Outcome
-// names that are no identifiers are repaired.
+// row that does not hold the whole table, or, addressed by the parents' outcomes, at least the node's
+// whole row (-4, the counts logged); a longer row runs on into the following rows. Outcome names that
+// are no identifiers are repaired.
 //
 // The writer gives rows the parent coordinates only, numbers in the shortest text that reads back to
 // the same double. Write refuses (-2, logged, no file opened) a network with a multi-attribute

@@ -14,7 +14,7 @@
 // begin with "bnet" (-127, the token logged), lacks the network's identifier or "{" (-127), or ends
 // before its network block does (-128, the line logged; nothing is built then), and, once it is
 // over, when a table does not fit its node (-4, the node and the element logged): a negative or
-// non-finite probability, an infinite utility, another number of values than the table holds, or a
+// non-finite probability, a non-finite utility, another number of values than the table holds, or a
 // list of values that broke off at a token that is no value (the element where it broke).
 //
 // Writing refuses networks with multi-attribute utility nodes or a temporal plate (-2, no file).

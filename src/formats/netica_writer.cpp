@@ -58,7 +58,7 @@ void QUV_neticaSpeaker::WriteNetwork() {
     const QUV_header& header = network_->GetHeader();
     outFile_.Write("// ~->[DNET-1]->~\n\n");
     outFile_.WriteAtIndent("bnet ");
-    outFile_.WriteRaw(CutText(header.GetId() ? header.GetId() : "_Unnamed_Network_").c_str());
+    outFile_.WriteRaw(header.GetId() ? header.GetId() : "_Unnamed_Network_");
     outFile_.Write(" {\n");
     outFile_.Indent();
     WriteField("title", header.GetName(), 1, 1);
@@ -79,7 +79,7 @@ void QUV_neticaSpeaker::WriteNode(int handle) {
     const QUV_nodeDef& def = *node.GetDefinition();
     const int type = def.GetType();
     outFile_.WriteAtIndent("node ");
-    outFile_.WriteRaw(CutText(node.GetId() ? node.GetId() : "_Unnamed_Node_").c_str());
+    outFile_.WriteRaw(node.GetId() ? node.GetId() : "_Unnamed_Node_");
     outFile_.Write(" {\n");
     outFile_.Indent();
 
@@ -180,7 +180,7 @@ void QUV_neticaSpeaker::WriteDefinitionFields(const QUV_nodeDef& def) {
 void QUV_neticaSpeaker::WriteUserProperty(const char* name, const char* value) {
     if (!name) return;
     std::string escaped;
-    EscapeText(CutText(value ? value : "").c_str(), escaped);
+    EscapeText(value ? value : "", escaped);
     WriteName(name);
     outFile_.Write(" = \"");
     BeginLineContinuation();

@@ -35,8 +35,6 @@ class QUV_nodeDef;
 class QUV_fileFormat {
 public:
     static constexpr int kMessageSize = 1085;
-    // Names and texts longer than this are cut to it before they are written.
-    static constexpr int kMaxWrittenText = 10210;
 
     explicit QUV_fileFormat(QUV_network* network);
     QUV_fileFormat(const QUV_fileFormat&) = delete;
@@ -213,9 +211,9 @@ protected:
         return code;
     }
     // Checks values read for the table of def before they are set: a list whose length differs from
-    // expected, or a value the definition would refuse (a negative or non-finite probability, an
-    // infinite utility), is logged (-4) naming the node and the element, counted from 1, and fails the
-    // read. first is the element number of values[0] in the node's list. 0 when the values fit.
+    // expected, or a value the definition would refuse (a negative or non-finite probability, a
+    // non-finite utility), is logged (-4) naming the node and the element, counted from 1, and fails
+    // the read. first is the element number of values[0] in the node's list. 0 when the values fit.
     int CheckTableValues(const QUV_nodeDef& def, const char* nodeId, const double* values, long long count,
                          long long expected, long long first = 1);
     // Refuses the element of def's table, counted from 1, that the file gives as something no table
@@ -269,8 +267,6 @@ protected:
     int SkipRestOfBraceGroup();
     // Text comparison under the case rule.
     bool SameText(const char* a, const char* b) const;
-    // A text cut to the written-text limit.
-    static std::string CutText(const char* text);
     // Starts and ends a text writer's output file; End returns -103 when any write failed.
     int OpenOutput(const char* fileName);
     int CloseOutput();

@@ -458,10 +458,6 @@ int QUV_fileFormat::ReadBoolField(const char* keyword, int& value) {
 
 // ---- Writing -----------------------------------------------------------------------------------------
 
-std::string QUV_fileFormat::CutText(const char* text) {
-    return std::string(text, strnlen(text, kMaxWrittenText));
-}
-
 int QUV_fileFormat::EscapeText(const char* text, char* out) {
     if (!text || !out) return 0;
     for (; *text; ++text) {
@@ -488,10 +484,9 @@ void QUV_fileFormat::EscapeText(const char* text, std::string& out) {
 
 int QUV_fileFormat::WriteIndented(const char* text, int escape) {
     if (!text) return outFile_.WriteAtIndent(nullptr);
-    std::string cut = CutText(text);
-    if (!escape) return outFile_.WriteAtIndent(cut.c_str());
+    if (!escape) return outFile_.WriteAtIndent(text);
     std::string escaped;
-    EscapeText(cut.c_str(), escaped);
+    EscapeText(text, escaped);
     return outFile_.WriteAtIndent(escaped.c_str());
 }
 
@@ -499,15 +494,14 @@ int QUV_fileFormat::WriteName(const char* name) {
     // A name is never broken: an identifier split over two lines would not read back.
     if (!name) return 0;
     outFile_.WriteAtIndent("");
-    return outFile_.WriteRaw(CutText(name).c_str());
+    return outFile_.WriteRaw(name);
 }
 
 int QUV_fileFormat::WriteText(const char* text, int escape) {
     if (!text) return 0;
-    std::string cut = CutText(text);
-    if (!escape) return outFile_.Write(cut.c_str());
+    if (!escape) return outFile_.Write(text);
     std::string escaped;
-    EscapeText(cut.c_str(), escaped);
+    EscapeText(text, escaped);
     BeginLineContinuation();
     int status = outFile_.Write(escaped.c_str());
     EndLineContinuation();
@@ -520,7 +514,7 @@ int QUV_fileFormat::WriteField(const char* name, const char* value, int quoted, 
     outFile_.Write(" = ");
     if (quoted) outFile_.Write("\"");
     if (quoted || escape) WriteText(value, escape);
-    else outFile_.WriteRaw(CutText(value).c_str());
+    else outFile_.WriteRaw(value);
     // The closing quote is never moved to a line of its own: a line break there would become part
     // of the text on reading.
     if (quoted) outFile_.WriteRaw("\"");
@@ -533,7 +527,7 @@ int QUV_fileFormat::WriteOneLineField(const char* name, const char* separator, c
     if (!name || !value) return 0;
     WriteName(name);
     outFile_.Write(separator);
-    std::string text = CutText(value);
+    std::string text = value;
     if (escape) {
         std::string escaped;
         EscapeText(text.c_str(), escaped);
@@ -653,7 +647,7 @@ int QUV_fileFormat::WriteIdList(const std::vector<const char*>& ids) {
     outFile_.Write("(");
     for (size_t i = 0; i < ids.size(); ++i) {
         if (i > 0) outFile_.Write(", ");
-        outFile_.WriteRaw(CutText(ids[i] ? ids[i] : "").c_str());
+        outFile_.WriteRaw(ids[i] ? ids[i] : "");
     }
     outFile_.Write(")");
     return 0;

@@ -399,24 +399,38 @@ int QUV_quvSpeaker::ReadCostNode() {
 
 // ---- Writing -----------------------------------------------------------------------------------------
 
-bool QUV_quvSpeaker::CanHold() const {
+int QUV_quvSpeaker::RefuseWhatItCannotHold() const {
     // No temporal plate, no outcomes without ids (the outcome lists hold identifiers), and no
     // statements for the parameters of equation, DeMorgan and noisy-adder nodes or for the expressions
     // of a multi-attribute utility: such nodes would come back with other beliefs or utilities.
-    if (network_->HasTemporalNodes() || FindNodeWithoutOutcomeIds() >= 0) return false;
-    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
-        const QUV_nodeDef& def = *network_->GetNode(h)->GetDefinition();
-        const int type = def.GetType();
-        if (type == QUV_TYPE_EQUATION || type == QUV_TYPE_DEMORGAN || type == QUV_TYPE_NOISY_ADDER) {
-            return false;
-        }
-        if (type == QUV_TYPE_MAU && static_cast<const QUV_mau&>(def).GetExpressionMatrix()) return false;
+    auto& logger = network_->GetLogger();
+    if (network_->HasTemporalNodes() || FindNodeWithoutOutcomeIds() >= 0) {
+        return logger.Log(-2, "ERROR: This Network cannot be saved in QUV format");
     }
-    return true;
+    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
+        const QUV_node& node = *network_->GetNode(h);
+        const QUV_nodeDef& def = *node.GetDefinition();
+        const char* kind = nullptr;
+        switch (def.GetType()) {
+            case QUV_TYPE_EQUATION: kind = "EQUATION"; break;
+            case QUV_TYPE_DEMORGAN: kind = "DEMORGAN"; break;
+            case QUV_TYPE_NOISY_ADDER: kind = "NOISY_ADDER"; break;
+            case QUV_TYPE_MAU:
+                if (static_cast<const QUV_mau&>(def).GetExpressionMatrix()) kind = "MAU with expressions";
+                break;
+            default: break;
+        }
+        if (kind) {
+            return logger.LogFormat(-2, "ERROR: '%s' : Node type %s not supported by QUV format",
+                                    QUV_idOrUnnamed(node.GetId()), kind);
+        }
+    }
+    return 0;
 }
 
 int QUV_quvSpeaker::Write(const char* fileName) {
-    if (!CanHold()) return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in QUV format");
+    const int refused = RefuseWhatItCannotHold();
+    if (refused != 0) return refused;
     if (OpenOutput(fileName) != 0) return -103;
     WriteNet();
     return CloseOutput();
@@ -425,7 +439,7 @@ int QUV_quvSpeaker::Write(const char* fileName) {
 void QUV_quvSpeaker::WriteNet() {
     const QUV_header& header = network_->GetHeader();
     outFile_.WriteAtIndent("net ");
-    outFile_.WriteRaw(CutText(header.GetId() ? header.GetId() : "_Unnamed_Network_").c_str());
+    outFile_.WriteRaw(header.GetId() ? header.GetId() : "_Unnamed_Network_");
     outFile_.Write("\n{\n");
     outFile_.Indent();
     WriteHeader(header);
@@ -539,7 +553,7 @@ void QUV_quvSpeaker::WriteSubmodel(int handle) {
     outFile_.WriteAtIndent("submodel ");
     outFile_.Indent();
     const char* id = submodel.header.GetId();
-    outFile_.WriteRaw(CutText(id ? id : "_Unnamed_Submodel_").c_str());
+    outFile_.WriteRaw(id ? id : "_Unnamed_Submodel_");
     outFile_.Write("\n");
     outFile_.WriteAtIndent("{\n");
     outFile_.Indent();
@@ -558,7 +572,7 @@ void QUV_quvSpeaker::WriteSubmodel(int handle) {
 
 void QUV_quvSpeaker::OpenNodeBlock(const QUV_node& node) {
     outFile_.WriteAtIndent("node ");
-    outFile_.WriteRaw(CutText(node.GetId() ? node.GetId() : "_Unnamed_Node_").c_str());
+    outFile_.WriteRaw(node.GetId() ? node.GetId() : "_Unnamed_Node_");
     outFile_.Write("\n");
     outFile_.Indent();
     outFile_.WriteAtIndent("{\n");

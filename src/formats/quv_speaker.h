@@ -89,8 +89,9 @@ private:
 
     // Before the node changes to the kind: the outcome ids its kind fixes, when it fixes them.
     void TakeOutcomesOfKind(QUV_node& node, int type);
-    // False when the network holds what the format has no statements for.
-    bool CanHold() const;
+    // 0, or -2 (logged) when the network holds what the format has no statements for; a node of a kind
+    // it cannot hold is named with its kind.
+    int RefuseWhatItCannotHold() const;
     void WriteNet();
     void WriteHeader(const QUV_header& header);
     void WriteScreen(const QUV_screenInfo& screen);

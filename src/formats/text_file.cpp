@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/input_file.h"
 #include "core/logger.h"
 
 namespace {
@@ -25,9 +26,16 @@ int QUV_textFile::Open(const char* path, int mode, QUV_logger* logger) {
     Close();
     const char* how = mode == QUV_TEXTFILE_READ ? "r" : mode == QUV_TEXTFILE_WRITE ? "w" : nullptr;
     if (!how) return status_ = -103;
-    file_ = path ? std::fopen(path, how) : nullptr;
+    bool notRegular = false;
+    if (mode == QUV_TEXTFILE_READ) {
+        file_ = QUV_openInputFile(path, how, &notRegular);
+    } else {
+        file_ = path ? std::fopen(path, how) : nullptr;
+    }
     if (!file_) {
-        if (logger) logger->LogFormat(-103, "OPEN FILE FAILED: %s", path ? path : "");
+        if (logger) {
+            logger->LogFormat(-103, "OPEN FILE FAILED: %s%s", path ? path : "", notRegular ? QUV_NOT_REGULAR_FILE : "");
+        }
         return status_ = -103;
     }
     status_ = 0;

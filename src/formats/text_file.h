@@ -25,6 +25,8 @@ public:
 
     // Opens for reading (mode -100) or writing (mode -101). Any other mode, or a path that cannot be
     // opened, gives -103; with a logger the failure to open is logged as "OPEN FILE FAILED: <path>".
+    // Reading takes regular files only; any other path fails at once, without blocking on a FIFO, and
+    // is logged as "OPEN FILE FAILED: <path>: not a regular file".
     // On success the status and the line count become 0.
     int Open(const char* path, int mode, QUV_logger* logger);
     // Closes the file when open; -103 afterwards. A close that fails to flush written data leaves

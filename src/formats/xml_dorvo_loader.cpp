@@ -237,12 +237,14 @@ bool XmlDorvoLoader::TakeRect(IXmlReader& reader, int& cx, int& cy, int& width, 
         reader.Fail("Error while reading object position");
         return false;
     }
-    // Halving toward minus infinity: left = cx - width/2, right = left + width reads back as cx.
-    auto half = [](long long sum) { return sum >= 0 ? sum / 2 : -((-sum + 1) / 2); };
-    const long long x = half(rect_[0] + rect_[2]);
-    const long long y = half(rect_[1] + rect_[3]);
-    const long long w = std::llabs(rect_[2] - rect_[0]);
-    const long long h = std::llabs(rect_[3] - rect_[1]);
+    // The exact inverse of the writer's left = cx - width/2, right = left + width (halves truncated
+    // toward zero), so that every rectangle reads back as it was written. Corners in reverse order are
+    // how a negative width or height is written, and read back as that negative size: the rectangle
+    // covers the same ground and is written again as it stood.
+    const long long w = rect_[2] - rect_[0];
+    const long long h = rect_[3] - rect_[1];
+    const long long x = rect_[0] + w / 2;
+    const long long y = rect_[1] + h / 2;
     for (long long v : {x, y, w, h}) {
         if (v < INT_MIN || v > INT_MAX) {
             reader.Fail("Error while reading object position");

@@ -24,43 +24,6 @@ const char* TextOf(const char* text) { return text != nullptr ? text : ""; }
 
 }  // namespace
 
-bool XmlDorvoSaver::CanWrite() const {
-    // A rectangle is written by its corners, which give back its size but not the sign of a negative
-    // one; such a layout is refused rather than saved changed.
-    QUV_network& net = *network_;
-    auto refuse = [&](const char* what, const char* id) {
-        net.GetLogger().LogFormat(-103, "Negative width or height in the layout of %s '%s'", what,
-                                  TextOf(id));
-        return false;
-    };
-    auto negative = [](int width, int height) { return width < 0 || height < 0; };
-    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
-        const QUV_screenInfo& screen = net.GetNode(h)->GetHeader().GetScreenInfo();
-        if (negative(screen.width, screen.height)) return refuse("node", net.GetNode(h)->GetId());
-    }
-    if (net.HasTemporalNodes()) {
-        int rect[4];
-        int left = 0;
-        int right = 0;
-        net.GetPlatePosition(rect, left, right);
-        if (negative(rect[2], rect[3])) return refuse("the temporal plate of", net.GetHeader().GetId());
-    }
-    const QUV_submodelTable& table = net.GetSubmodelTable();
-    for (int handle = table.GetFirst(); handle >= 0; handle = table.GetNext(handle)) {
-        const QUV_submodel& sub = *table.GetSubmodel(handle);
-        const bool main = handle == QUV_MAIN_SUBMODEL;
-        if (!main && (negative(sub.box.width, sub.box.height) || negative(sub.window[2], sub.window[3]))) {
-            return refuse("submodel", sub.header.GetId());
-        }
-        for (const QUV_textBox& box : sub.textBoxes) {
-            if (negative(box.box.width, box.box.height)) {
-                return refuse("a text box of submodel", sub.header.GetId());
-            }
-        }
-    }
-    return true;
-}
-
 void XmlDorvoSaver::Write(IXmlWriter& writer) {
     writer_ = &writer;
     QUV_network& net = *network_;

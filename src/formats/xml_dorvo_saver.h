@@ -3,7 +3,8 @@
 // The layout extension element "dorvo" of the XML network format, written: the network's name and
 // comment, the plate of a dynamic network, then the main submodel's content (child submodels with
 // their windows, recursively; its nodes with their display data and annotations; its text boxes).
-// Rectangles are written as left, top, right, bottom from the centre and size.
+// Rectangles are written as left, top, right, bottom from the centre and size; a negative width or
+// height gives corners in reverse order, which read back as that size.
 
 #include <vector>
 
@@ -16,10 +17,6 @@ class QUV_screenInfo;
 class XmlDorvoSaver final : public IXmlWriterExtension {
 public:
     explicit XmlDorvoSaver(QUV_network& network) : network_(&network) {}
-    // False, with a message (-103) in the network's log, when a width or height to be written is
-    // negative: the element keeps sizes as the distance between corners, so it would read back
-    // positive.
-    bool CanWrite() const;
     void Write(IXmlWriter& writer) override;
     void Destroy() override { delete this; }
 

@@ -42,7 +42,7 @@ public:
     // The handle of a node this load created, -1 when none has the identifier.
     int LookupNode(std::string_view id) const;
     // Fails naming the node and the element when a value read for the definition's parameters is one
-    // the kind cannot hold (a probability that is negative or not finite, an infinite utility); true
+    // the kind cannot hold (a probability that is negative or not finite, a utility that is not finite); true
     // when all fit.
     bool CheckParameterValues(const QUV_nodeDef& def, const std::vector<double>& values);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/input_file.h"
 #include "core/logger.h"
 #include "core/numeric.h"
 
@@ -86,11 +87,13 @@ XmlReader::~XmlReader() {
 }
 
 bool XmlReader::ParseFile(const char* fileName, XmlBinding* root, IXmlErrorHandler* errors) {
-    std::FILE* file = fileName ? QUV_fopen(fileName, "rb") : nullptr;
+    bool notRegular = false;
+    std::FILE* file = QUV_openInputFile(fileName, "rb", &notRegular);
     if (!file) {
         if (errors) {
             std::string message = "Can't open file ";
             message += fileName ? fileName : "";
+            if (notRegular) message += QUV_NOT_REGULAR_FILE;
             errors->Error(message.c_str(), 0, 0);
         }
         return false;

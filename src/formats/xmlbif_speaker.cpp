@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/double_matrix.h"
+#include "core/input_file.h"
 #include "core/logger.h"
 #include "core/network.h"
 #include "core/node.h"
@@ -25,7 +26,7 @@ constexpr unsigned kInherit = 4;
 // True when the file's first character past blanks (and a byte-order mark) is not "<": the file holds
 // no XML document at all, whatever else it may be.
 bool StartsOutsideXml(const char* fileName) {
-    std::FILE* file = std::fopen(fileName, "rb");
+    std::FILE* file = QUV_openInputFile(fileName, "rb");
     if (!file) return false;
     int c = std::fgetc(file);
     if (c == 0xEF && std::fgetc(file) == 0xBB && std::fgetc(file) == 0xBF) c = std::fgetc(file);
@@ -55,6 +56,12 @@ int QUV_xmlbifSpeaker::CheckWritable() const {
     constexpr std::array<int, 2> kWritten = {QUV_TYPE_CPT, QUV_TYPE_TRUTHTABLE};
     if (FindNodeOfOtherType(kWritten) >= 0) {
         return net.GetLogger().Log(-51, "Only CPT and Truthtable nodes are supported in XMLBIF files.");
+    }
+    // A document holds at least one variable, and the reader refuses one without: an empty network
+    // written would not read back.
+    if (net.GetNumberOfNodes() == 0) {
+        return net.GetLogger().Log(-3, "A network without nodes cannot be saved in XMLBIF files, which hold "
+                                       "at least one variable.");
     }
     // The format has no temporal plate: its nodes would come back as a static network.
     if (net.HasTemporalNodes()) {
@@ -308,10 +315,16 @@ void XmlBifLoader::OnVariableProperty(IXmlReader& reader) {
     char* end = nullptr;
     const double x = std::strtod(start, &end);
     const double y = *end ? std::strtod(end + 1, nullptr) : 0.0;
-    // A position no int holds is refused, not kept as another.
-    if (!QUV_truncateToInt(x, positionX_) || !QUV_truncateToInt(y, positionY_)) {
-        return reader.Fail(("Invalid position: '" + value + "'").c_str());
+    int ix = 0;
+    int iy = 0;
+    // A position no int holds is layout alone: skipped with a warning rather than kept as another, and
+    // the model is read.
+    if (!QUV_truncateToInt(x, ix) || !QUV_truncateToInt(y, iy)) {
+        network_->GetLogger().Log(-100, ("Skipping invalid position: '" + value + "'").c_str());
+        return;
     }
+    positionX_ = ix;
+    positionY_ = iy;
     hasPosition_ = true;
 }
 

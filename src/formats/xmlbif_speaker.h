@@ -31,9 +31,9 @@ public:
     // 0, or -103 when the parse failed (the reason is in the log).
     int Read(const char* fileName) override;
     // 0; -51 (logged, nothing written) for a node that is neither CPT nor truth table or for a temporal
-    // plate; -30 or -32 (logged, nothing written) for a node whose name is empty or another node's, as
-    // the reader could not read such variables back; -101 when the file cannot be opened; -103
-    // (logged) when writing it failed.
+    // plate; -3 (logged, nothing written) for a network without nodes; -30 or -32 (logged, nothing
+    // written) for a node whose name is empty or another node's; the reader could read none of these
+    // back. -101 when the file cannot be opened; -103 (logged) when writing it failed.
     int Write(const char* fileName) override;
 
 private:

@@ -39,8 +39,6 @@ bool SaveXmlNetwork(const char* fileName, std::string* out, QUV_network& network
     if (extension != nullptr && extension != QUV_XQUV_NO_EXTENSION) {
         writerExtension = static_cast<IXmlWriterExtension*>(extension);
     }
-    // Refused before any output, so that a refused save leaves the file or text as it was.
-    if (writerExtension == &layout && !layout.CanWrite()) return false;
     XmlNetworkSaver saver;
     if (!fileName) {
         if (!out) return false;

@@ -13,6 +13,10 @@
 // map for forced and forbidden arcs alike). All of it is stored in the background-knowledge XML file
 // (bk_knowledge_file.cpp).
 //
+// Tier indices only order the variables, and a file may use any of them: tiers 0 and 7 are as good as
+// tiers 0 and 1. The widths are therefore held by tier index for the tiers that have one, so that a
+// far index costs one entry and not one per tier below it.
+//
 // The object is a plain value; operations do not check that indices lie below the number of variables,
 // and the learners refuse knowledge that does not fit their data.
 
@@ -35,12 +39,15 @@ public:
     using Arc = std::pair<int, int>;  // (from, to)
 
     // Replaces the whole content with the file's: 0, or -103 with the message of the last error in
-    // `error` when given ("Error at <line>, <column>: <message>"). After a failure the object keeps what
-    // was read before the error.
+    // `error` when given ("Error at <line>, <column>: <message>") and the object unchanged. Only a
+    // regular file is read ("Can't open file <path>: not a regular file" for any other path).
     int ReadFile(const std::string& fileName, std::string* error);
-    // Completes the display data in the object itself (variables "var<i>" for every index the lists use
-    // beyond the named variables, tier widths 320 for tier 0 and 160 for the others, stacked rectangles
-    // for unplaced variables), then writes the file: 0, or -103 when the file cannot be opened or written.
+    // Completes the display data in the object itself, then writes the file: 0, or -103 when the file
+    // cannot be opened or written. The completions: variables "var<i>" for every index the lists use
+    // beyond the named variables; when some variable's tier is not below the number of tiers, widths
+    // for tier 0 (320, when there is no tier yet), for each tier a variable uses from that number on
+    // and for the tier past the highest one used (160 each); stacked rectangles for unplaced variables.
+    // Only tiers with a width are written.
     int WriteFile(const std::string& fileName);
     // Without variables: takes one variable per data-set column. Otherwise rewrites arcs and tiers into
     // column indices, dropping those naming a variable the data set lacks: 0, or -2 when no variable is
@@ -56,6 +63,8 @@ public:
     // (variable, tier), at most one entry per variable.
     std::vector<std::pair<int, int>> tiers;
     std::vector<QUV_bkVariable> variables;
-    std::vector<int> tierWidths;
+    // Display width by tier index, for the tiers that have one; the number of tiers is the highest
+    // index plus one, and a tier without an entry has width 0.
+    std::map<int, int> tierWidths;
     std::map<Arc, std::string> arcComments;
 };

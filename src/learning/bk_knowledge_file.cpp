@@ -12,6 +12,7 @@
 // only tiers declared before it, an arc only variables declared before it.
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -82,12 +83,10 @@ private:
         int index = 0;
         reader.ReadIntAttribute("index", index, 0);
         if (index < 0) return reader.Fail("Invalid tier index");
-        std::vector<int>& widths = knowledge_.tierWidths;
-        if (static_cast<size_t>(index) >= widths.size()) widths.resize(static_cast<size_t>(index) + 1, 0);
         int width = 0;
         reader.ReadIntAttribute("width", width, 0);
         if (width < 1) return reader.Fail("Invalid tier width");
-        widths[static_cast<size_t>(index)] = width;
+        knowledge_.tierWidths[index] = width;
     }
 
     void OnVariable(IXmlReader& reader) {
@@ -104,7 +103,9 @@ private:
         }
         int tier = 0;
         reader.ReadIntAttribute("tier", tier, 0);
-        if (tier < 0 || static_cast<size_t>(tier) >= knowledge_.tierWidths.size()) {
+        // Any tier up to the highest one declared so far: the tiers below it exist, with width 0.
+        const std::map<int, int>& widths = knowledge_.tierWidths;
+        if (tier < 0 || widths.empty() || tier > widths.rbegin()->first) {
             return reader.Fail(("Invalid tier index specified for '" + var.id + "'").c_str());
         }
         const int index = static_cast<int>(knowledge_.variables.size());
@@ -159,9 +160,13 @@ void WriteArcs(XmlWriter& writer, const QUV_bkKnowledge& k, const std::vector<QU
 }  // namespace
 
 int QUV_bkKnowledge::ReadFile(const std::string& fileName, std::string* error) {
-    *this = QUV_bkKnowledge();
-    BkkLoader loader(*this, error);
-    return loader.Load(fileName) ? 0 : -103;
+    // The file is read into a knowledge of its own, so that a file that fails part-way leaves this one
+    // as it was.
+    QUV_bkKnowledge read;
+    BkkLoader loader(read, error);
+    if (!loader.Load(fileName)) return -103;
+    *this = std::move(read);
+    return 0;
 }
 
 int QUV_bkKnowledge::WriteFile(const std::string& fileName) {
@@ -181,16 +186,21 @@ int QUV_bkKnowledge::WriteFile(const std::string& fileName) {
         variables.push_back(std::move(var));
     }
 
+    // The file must declare a tier at or above every variable's tier. Tiers between those used need no
+    // entry, so a variable in tier 50,000,000 adds two tiers to the file, not fifty million.
     int topTier = 0;
     for (const auto& entry : tiers) topTier = std::max(topTier, entry.second);
-    if (static_cast<size_t>(topTier) >= tierWidths.size()) {
-        const size_t old = tierWidths.size();
-        tierWidths.resize(static_cast<size_t>(topTier) + 2);
-        for (size_t k = old; k < tierWidths.size(); ++k) tierWidths[k] = k == 0 ? 320 : 160;
+    const long long tierCount = tierWidths.empty() ? 0 : tierWidths.rbegin()->first + 1LL;
+    if (topTier >= tierCount) {
+        if (tierCount == 0) tierWidths.emplace(0, 320);
+        for (const auto& entry : tiers) {
+            if (entry.second >= tierCount) tierWidths.emplace(entry.second, 160);
+        }
+        if (topTier < INT_MAX) tierWidths.emplace(topTier + 1, 160);
     }
-    // A width never set (a tier the file skipped) would be refused when read back.
-    for (int& width : tierWidths) {
-        if (width < 1) width = 160;
+    // A width below 1 would be refused when read back.
+    for (auto& entry : tierWidths) {
+        if (entry.second < 1) entry.second = 160;
     }
 
     for (size_t i = 0; i < variables.size(); ++i) {
@@ -210,9 +220,9 @@ int QUV_bkKnowledge::WriteFile(const std::string& fileName) {
     writer.AddAttribute("version", "1.0");
     {
         XmlElementGuard root(writer, "knowledge");
-        for (size_t k = 0; k < tierWidths.size(); ++k) {
-            writer.AddIntAttribute("index", static_cast<int>(k));
-            writer.AddIntAttribute("width", tierWidths[k]);
+        for (const auto& [index, width] : tierWidths) {
+            writer.AddIntAttribute("index", index);
+            writer.AddIntAttribute("width", width);
             writer.WriteTextElement("tier", nullptr, false);
         }
         for (size_t i = 0; i < variables.size(); ++i) {

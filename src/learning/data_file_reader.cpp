@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/input_file.h"
 #include "learning/dataset.h"
 
 namespace {
@@ -446,15 +447,23 @@ int QUV_dataset::ReadFile(const std::string& path, const QUV_datasetReadOptions*
                           std::string* error) {
     const QUV_datasetReadOptions defaults;
     // A path with a NUL byte would open the file named by its first part.
-    std::FILE* file = path.find('\0') == std::string::npos ? std::fopen(path.c_str(), "rt") : nullptr;
+    bool notRegular = false;
+    std::FILE* file =
+        path.find('\0') == std::string::npos ? QUV_openInputFile(path.c_str(), "rt", &notRegular) : nullptr;
     if (file == nullptr) {
-        if (error != nullptr) *error = "Can't open data file: " + path;
+        if (error != nullptr) *error = "Can't open data file: " + path + (notRegular ? QUV_NOT_REGULAR_FILE : "");
         return -103;
     }
-    Clear();
+    // The file is read into a data set of its own, so that a file that fails part-way leaves this one
+    // as it was.
+    QUV_dataset read;
     std::string message;
-    int status = QUV_dataFileReader(*this, file, options != nullptr ? *options : defaults).Read(message);
+    int status = QUV_dataFileReader(read, file, options != nullptr ? *options : defaults).Read(message);
     std::fclose(file);
-    if (status != 0 && error != nullptr) *error = message;
+    if (status == 0) {
+        *this = std::move(read);
+    } else if (error != nullptr) {
+        *error = message;
+    }
     return status;
 }

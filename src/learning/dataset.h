@@ -166,9 +166,10 @@ class QUV_dataset {
 
     // ---- files (data_file_reader.cpp, data_file_writer.cpp) ----
 
-    // Reads a delimited text file: 0, or -103 with the message written into `error` when given. When the
-    // file opens the data set is cleared first; after a parse failure it keeps what was read before the
-    // failing line. Null options stand for the defaults.
+    // Reads a delimited text file, replacing the whole content on success: 0, or -103 with the message
+    // written into `error` when given, and the data set unchanged. Only a regular file is read (any other
+    // path fails with "Can't open data file: <path>: not a regular file"). Null options stand for the
+    // defaults.
     int ReadFile(const std::string& path, const QUV_datasetReadOptions* options = nullptr,
                  std::string* error = nullptr);
     // Writes the records (subset applied) as delimited text: 0, or -103 with a message when the file cannot

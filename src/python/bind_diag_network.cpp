@@ -31,10 +31,15 @@ QUV_diagNetwork& Diag(PyDiagNetwork& self) {
 }
 
 // The diagnostic network for a call that reads or changes its faults, tests or observations: -2 under
-// the call's context once a node it lists was deleted, replaced or reshaped, until `restart`.
+// the call's context once a node was added, deleted, replaced or reshaped, until `restart`; the text
+// says so, since nothing else tells this refusal from the others that give -2.
 QUV_diagNetwork& Session(PyDiagNetwork& self, const char* context) {
     QUV_diagNetwork& diag = Diag(self);
-    if (!diag.IsStructureCurrent()) RaiseError(-2, context);
+    if (!diag.IsStructureCurrent()) {
+        RaiseError(-2, context,
+                   "The network changed since the diagnosis was built or last restarted; restart() brings the "
+                   "diagnosis up to date");
+    }
     return diag;
 }
 
@@ -308,8 +313,8 @@ void AddMethods(Of<PyDiagNetwork>) {
         .def(
             "find_most_likely_fault",
             [](W& self) {
-                // -2 without faults, or after a structure change: no index to answer.
-                const int index = Diag(self).FindMostLikelyFault();
+                // -2 without faults (or after a structure change, said as such): no index to answer.
+                const int index = Session(self, "DiagNetwork.FindMostLikelyFault").FindMostLikelyFault();
                 if (index < 0) RaiseError(index, "DiagNetwork.FindMostLikelyFault");
                 return index;
             },

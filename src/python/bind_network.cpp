@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/submodel.h"
 #include "python/enums.h"
 
 namespace py = pybind11;
@@ -77,7 +78,9 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
             "set_id",
             [](PyNetwork& self, const std::string& newId) {
                 WholeTextValidation(newId, -30, "Network.SetId");
-                RaiseOnStatus(NetworkValidation(&self.net).GetHeader().SetId(newId.c_str()), "Network.SetId");
+                RaiseOnStatus(NetworkValidation(&self.net).GetSubmodelTable().SetSubmodelId(QUV_MAIN_SUBMODEL,
+                                                                                           newId.c_str()),
+                              "Network.SetId");
             },
             "Sets network ID", py::arg("new_id"))
         .def(

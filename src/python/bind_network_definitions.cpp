@@ -36,7 +36,7 @@ void SetNodeDefinition(QUV_network& net, int handle, std::vector<double> values)
         std::ostringstream text;
         text << "Invalid value " << values[static_cast<size_t>(bad)] << " at index " << bad << " for node '"
              << NodeIdText(node) << "': "
-             << (def.HoldsProbabilities() ? "probabilities must be finite and not negative" : "values must not be infinite");
+             << (def.HoldsProbabilities() ? "probabilities must be finite and not negative" : "values must be finite");
         RaiseStatus(-4, "Network.SetNodeDefinition", text.str());
     }
     RaiseOnStatus(node.GetDefinition()->SetDefinitionVector(values), "Network.SetNodeDefinition");

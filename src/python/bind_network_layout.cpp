@@ -293,7 +293,8 @@ void AddNetworkLayoutMethods(NetworkClass& cls) {
     cls.def(
            "set_submodel_id",
            [](PyNetwork& self, int handle, const std::string& id) {
-               RaiseOnStatus(SubmodelHandleValidation(&self.net, handle).header.SetId(id.c_str()),
+               SubmodelHandleValidation(&self.net, handle);
+               RaiseOnStatus(self.net.GetSubmodelTable().SetSubmodelId(handle, id.c_str()),
                              "Network.SetSubmodelId");
            },
            "Sets submodel ID", py::arg("handle"), py::arg("id"))

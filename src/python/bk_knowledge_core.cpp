@@ -83,6 +83,9 @@ int BkKnowledgeGetTier(const QUV_bkKnowledge* bk, int variable) {
 
 void BkKnowledgeSetTier(QUV_bkKnowledge* bk, int variable, int tier) {
     BkVariableIndexValidation(*Require(bk), variable);
+    // The knowledge file numbers tiers from 0; a knowledge holding a lower one would be written to a
+    // file that does not read back.
+    if (tier < 0) RaiseCheck(-2, "Invalid tier: " + std::to_string(tier) + " (tiers are numbered from 0)");
     for (auto& entry : bk->tiers) {
         if (entry.first == variable) {
             entry.second = tier;

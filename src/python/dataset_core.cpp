@@ -73,20 +73,22 @@ void DataSetReadFile(QUV_dataset* data, const std::string& path, const std::stri
     options.missingInt = missingInt;
     options.missingFloat = missingFloat;
     options.columnIdsPresent = columnIdsPresent;
+    // The file is taken in only once every check passed: a failed read leaves the data set as it was.
+    QUV_dataset read;
     std::string message;
-    const int status = data->ReadFile(path, &options, &message);
+    const int status = read.ReadFile(path, &options, &message);
     RaiseOnStatusWithText(status, "DataSet.ReadFile", message);
     // Identifiers and states reach Python as text: bytes that are not UTF-8 fail the read here, like
     // any other malformed file, rather than every later call that returns them.
-    for (int v = 0; v < data->GetNumberOfVariables(); ++v) {
-        bool valid = IsUtf8(data->GetVariableId(v));
-        for (const std::string& state : data->GetStateNames(v)) valid = valid && IsUtf8(state);
+    for (int v = 0; v < read.GetNumberOfVariables(); ++v) {
+        bool valid = IsUtf8(read.GetVariableId(v));
+        for (const std::string& state : read.GetStateNames(v)) valid = valid && IsUtf8(state);
         if (!valid) {
-            data->Clear();
             RaiseStatus(-103, "DataSet.ReadFile",
                         "Column " + std::to_string(v) + ": identifier or state names are not UTF-8 text");
         }
     }
+    *data = std::move(read);
 }
 
 void DataSetWriteFile(const QUV_dataset* data, const std::string& path, char separator,

@@ -29,7 +29,7 @@ void DataSetVariableKindValidation(const QUV_dataset& data, int variable, bool d
 
 // ---- operations ----
 
-// An empty token keeps "*". Raises -103 with the reader's message.
+// An empty token keeps "*". Raises -103 with the reader's message, the data set left as it was.
 void DataSetReadFile(QUV_dataset* data, const std::string& path, const std::string& token, int missingInt,
                      float missingFloat, bool columnIdsPresent);
 // A NUL separator keeps the tab, an empty token keeps "*"; floats are written with "%g".

@@ -115,13 +115,14 @@ def test_reader_and_writer_failures(tmp_path):
     bk = knowledge("Q")
     raises(-103, "TOLVA Error -103 in function BkKnowledge.ReadFile. Error at 2, 0: Invalid version attribute "
                  "'2', expected '1.0'", bk.read_file, str(path))
-    assert bk.get_variable_count() == 0  # reading starts from empty knowledge
     path.write_text('<?xml version="1.0"?>\n<knowledge version="1.0"><tier index="0" width="1"/>'
                     '<variable id="A" position="1 1 1 1"/><force from="A" to="Z"/></knowledge>')
     with pytest.raises(zuvozod.TOLVAException) as info:
         bk.read_file(str(path))
     assert str(info.value).endswith(": Invalid arc: 'A' -> 'Z'")
-    assert bk.get_variable_count() == 1  # what was read before the error stays
+    assert [bk.get_variable_id(i) for i in range(bk.get_variable_count())] == ["Q"]  # unchanged
+    raises(-103, f"TOLVA Error -103 in function BkKnowledge.ReadFile. Error at 0, 0: Can't open file {tmp_path}: "
+                 "not a regular file", bk.read_file, str(tmp_path))
     raises(-103, "TOLVA Error -103 in function BkKnowledge.WriteFile", bk.write_file,
            str(tmp_path / "no" / "such" / "k.xml"))
 
@@ -153,3 +154,52 @@ def test_copies_are_independent():
         other.add_forced_arc(0, 1)
         assert bk.get_variable_count() == 1
         assert bk.get_forced_children(0) == []
+
+
+def whole_knowledge(bk, path):
+    """What the knowledge shows: its variables, their tiers and constrained children, and the text it writes."""
+    n = bk.get_variable_count()
+    seen = [(bk.get_variable_id(i), bk.get_tier(i), bk.get_forced_children(i), bk.get_forbidden_children(i))
+            for i in range(n)]
+    bk.write_file(str(path))
+    return seen, path.read_text()
+
+
+@pytest.mark.parametrize("body, reason", [
+    ('<variable id="Q" position="1 2 3 4"/><force from="Q" to="Z"/>', "Invalid arc: 'Q' -> 'Z'"),
+    ('<variable id="Q" position="1 2 3 4"/><tier index="1" width="0"/>', "Invalid tier width"),
+    ('<variable id="Q" tier="3" position="1 2 3 4"/>', "Invalid tier index specified for 'Q'"),
+    (None, "Can't open file "),
+])
+def test_a_failed_read_leaves_the_knowledge_as_it_was(tmp_path, body, reason):
+    bk = knowledge("A", "B", "C")
+    bk.set_tier("B", 2)
+    bk.add_forced_arc("A", "B")
+    bk.add_forbidden_arc("C", "A")
+    before = whole_knowledge(bk, tmp_path / "before.xml")
+    bad = tmp_path / "bad.xml"
+    if body is not None:
+        bad.write_text('<?xml version="1.0"?>\n<knowledge version="1.0"><tier index="0" width="5"/>' + body +
+                       "</knowledge>")
+    with pytest.raises(zuvozod.TOLVAException) as info:
+        bk.read_file(str(bad))
+    assert info.value.error_code == -103 and reason in str(info.value)
+    assert whole_knowledge(bk, tmp_path / "after.xml") == before
+
+
+def test_far_tiers_cost_one_entry_and_read_back(tmp_path):
+    bk = knowledge("A", "B")
+    bk.set_tier("A", 5_000_000)
+    path = tmp_path / "far.xml"
+    bk.write_file(str(path))
+    text = path.read_text()
+    assert len(text) < 400
+    assert [line.strip() for line in text.splitlines() if "<tier " in line] == [
+        '<tier index="0" width="320" />', '<tier index="5000000" width="160" />', '<tier index="5000001" width="160" />']
+    back = BkKnowledge()
+    back.read_file(str(path))
+    assert [back.get_tier(i) for i in range(2)] == [5_000_000, 0]
+    bk.set_tier("B", 2**31 - 1)
+    assert bk.get_tier("B") == 2**31 - 1
+    raises(-2, "Invalid tier: -1 (tiers are numbered from 0)", bk.set_tier, "A", -1)
+    assert bk.get_tier("A") == 5_000_000

@@ -203,7 +203,42 @@ def test_read_failures(tmp_path):
     raises(-103,
            "TOLVA Error -103 in function DataSet.ReadFile. Line 3: expected 2 columns of data but found 1",
            ds.read_file, str(bad))
-    assert ds.get_variable_count() == 2 and ds.get_record_count() == 1
+    assert ds.get_variable_count() == 1 and ds.get_variable_id(0) == "kept"
+    raises(-103, f"TOLVA Error -103 in function DataSet.ReadFile. Can't open data file: {tmp_path}: not a regular file",
+           ds.read_file, str(tmp_path))
+
+
+def whole_data_set(ds, path):
+    """Everything the data set shows: identifiers, kinds, states, every cell, and the text it writes."""
+    columns = []
+    for v in range(ds.get_variable_count()):
+        cells = [None if ds.is_missing(v, r) else ds.get_int(v, r) if ds.is_discrete(v) else ds.get_float(v, r)
+                 for r in range(ds.get_record_count())]
+        columns.append((ds.get_variable_id(v), ds.is_discrete(v), ds.get_state_names(v), cells))
+    ds.write_file(str(path))
+    return columns, path.read_bytes()
+
+
+@pytest.mark.parametrize("content, reason", [
+    (b"A,B\n1,2\n3,4,5\n", "Line 3: expected 2 columns of data but found 3"),
+    (b"A,B\nx,1\n\"y,2\n", "Unexpected endline in the quoted string"),
+    (b"id\tv\n1\tst\xe9\n", "Column 1: identifier or state names are not UTF-8 text"),  # refused after the parse
+    (None, "Can't open data file: "),
+])
+def test_a_failed_read_leaves_the_data_set_as_it_was(tmp_path, content, reason):
+    good = tmp_path / "good.csv"
+    good.write_text("X,Y,Z\n1,a,0.5\n2,b,*\n3,a,1.5\n")
+    ds = DataSet()
+    ds.read_file(str(good))
+    before = whole_data_set(ds, tmp_path / "before.txt")
+    assert ds.get_record_count() == 3
+    bad = tmp_path / "bad.csv"
+    if content is not None:
+        bad.write_bytes(content)
+    with pytest.raises(zuvozod.TOLVAException) as info:
+        ds.read_file(str(bad))
+    assert info.value.error_code == -103 and reason in str(info.value)
+    assert whole_data_set(ds, tmp_path / "after.txt") == before
 
 
 def test_write_file_forms_and_round_trip(tmp_path, mixed):

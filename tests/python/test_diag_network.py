@@ -317,6 +317,7 @@ def test_structure_change_is_refused_until_restart():
     with pytest.raises(TOLVAException) as info:
         diag.update()
     assert info.value.error_code == -2
+    assert str(info.value) == f"TOLVA Error -2 in function DiagNetwork.Update ComputeTestStrengths. {STALE}"
     diag.restart()
     assert sorted(o.node for o in diag.update().observations) == [1, extra]
     net.delete_node(extra)
@@ -324,6 +325,13 @@ def test_structure_change_is_refused_until_restart():
         diag.update()
     diag.restart()
     assert [o.node for o in diag.update().observations] == [1]
+    # Even a node that takes no part in the diagnosis changes the network the lists were built on.
+    net.add_node(z.NodeType.CPT, "Unrelated")
+    with pytest.raises(TOLVAException) as info:
+        diag.get_fault_count()
+    assert str(info.value) == f"TOLVA Error -2 in function DiagNetwork.GetFaultCount. {STALE}"
+    diag.restart()
+    assert diag.get_fault_count() == 1
 
 
 def test_diag_network_keeps_its_network_alive_and_copies_state():
@@ -442,6 +450,11 @@ def test_equation_fault_node_is_diagnosed_through_its_intervals():
     assert info.value.error_code == -2  # the outcome check refuses a node without discrete outcomes
 
 
+# What every call that reads or changes the faults, tests or observations says once the network changed.
+STALE = (
+    "The network changed since the diagnosis was built or last restarted; restart() brings the diagnosis up to date"
+)
+
 # Every call that reads or changes the faults, tests or observations, with the context it raises under.
 STALE_CALLS = [
     ("update", (), "DiagNetwork.Update ComputeTestStrengths"),
@@ -490,7 +503,7 @@ def test_after_its_fault_node_goes_every_call_refuses_until_restart(change):
         with pytest.raises(TOLVAException) as info:
             getattr(diag, name)(*args)
         assert info.value.error_code == -2, name
-        assert str(info.value) == f"TOLVA Error -2 in function {context}", name
+        assert str(info.value) == f"TOLVA Error -2 in function {context}. {STALE}", name
     assert not net.is_evidence("T")
     # Settings touch no node and stay usable.
     diag.set_d_sep(True)

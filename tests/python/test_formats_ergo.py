@@ -67,3 +67,34 @@ def test_a_file_that_does_not_start_with_a_count_is_refused(tmp_path):
     error = failure(Network().read_file, str(path))
     assert error.error_code == -127
     assert "ERROR: 'bnet' : Integer expected" in str(error)
+
+
+def test_a_label_that_is_no_identifier_is_named_with_its_node(tmp_path):
+    path = tmp_path / "labels.erg"
+    path.write_text("2\n2 2\n0\n0\n/* Names */\nRain Wind\n/* Labels */\nno yes\ncalm gale-force\n")
+    net = Network()
+    net.add_node(NodeType.CPT, "Kept")
+    error = failure(net.read_file, str(path))
+    assert error.error_code == -2
+    assert str(error) == (
+        "TOLVA Error -2 in function Network.ReadFile. \n(line 9) : ERROR: Labels of node 'Wind' refused, a label is "
+        "not an identifier (a letter, then letters, digits and underscores): 'gale-force'"
+    )
+    # A failed read leaves the network as it was.
+    assert net.get_all_node_ids() == ["Kept"]
+
+
+def test_a_fractional_center_loses_only_that_coordinate(tmp_path):
+    path = tmp_path / "centers.erg"
+    path.write_text("2\n2 2\n0\n1 1\n/* Probabilities */\n2 0.3 0.7\n4 0.9 0.1 0.2 0.8\n"
+                    "/* Names */\nRain Wet\n/* Labels */\nno yes\ndry wet\n/* Centers */\n10.5 20\n30 40\n")
+    net = Network()
+    net.read_file(str(path))
+    assert net.get_all_node_ids() == ["Rain", "Wet"]
+    assert net.get_node_definition("Wet") == [0.9, 0.1, 0.2, 0.8]
+    assert net.get_outcome_ids("Wet") == ["dry", "wet"]
+    centers = []
+    for node in ("Rain", "Wet"):
+        x, y, width, height = net.get_node_position(node)
+        centers.append((x + width // 2, y + height // 2))
+    assert centers == [(0, 20), (30, 40)]

@@ -122,6 +122,26 @@ def test_exact_message_passing_on_a_polytree(algorithm):
         assert values == pytest.approx(exact[node], abs=1e-12), node
 
 
+@pytest.mark.parametrize("n", [2, 5, 12])
+def test_loopy_propagation_needs_one_pass_per_node_of_a_chain(n):
+    """Evidence on the last node of an n-node chain reaches the first after n synchronous passes,
+    not after n - 1 (the number of arcs), as the README states."""
+    nodes = [{"id": "x0", "k": 2, "parents": [], "table": [0.4, 0.6]}]
+    nodes += [{"id": f"x{i}", "k": 2, "parents": [i - 1], "table": [0.9, 0.1, 0.2, 0.8]} for i in range(1, n)]
+    net = build(nodes)
+    net.set_evidence(f"x{n - 1}", 1)
+    net.update_beliefs()
+    exact = beliefs(net)
+    net.set_bayesian_algorithm(BayesianAlgorithmType.LBP)
+    net.set_epis_params(EPISParams(n - 1, 5, 8, 20, 0.006, 0.0001, 0.00005, 0.00005))
+    net.update_beliefs()
+    assert abs(net.get_node_value("x0")[0] - exact["x0"][0]) > 1e-6
+    net.set_epis_params(EPISParams(n, 5, 8, 20, 0.006, 0.0001, 0.00005, 0.00005))
+    net.update_beliefs()
+    for node, values in beliefs(net).items():
+        assert values == pytest.approx(exact[node], abs=1e-12), node
+
+
 def test_pearl_refuses_a_loopy_network():
     net = sprinkler()
     net.set_bayesian_algorithm(BayesianAlgorithmType.PEARL)

@@ -191,6 +191,58 @@ def test_annealed_map_is_marginal_map_and_reproducible():
     assert net.annealed_map(["C", "R"]).map_states == list(best)
 
 
+def random_spec(rng, n):
+    """n nodes of 2 or 3 outcomes in a topological order, each with up to two earlier parents."""
+    spec = []
+    for i in range(n):
+        parents = rng.sample([s[0] for s in spec], min(len(spec), rng.randint(0, 2)))
+        k = rng.choice([2, 3])
+        rows = 1
+        for q in parents:
+            rows *= next(s[1] for s in spec if s[0] == q)
+        table = []
+        for _ in range(rows):
+            w = [rng.random() + 0.01 for _ in range(k)]
+            table += [x / sum(w) for x in w]
+        spec.append((f"n{i}", k, parents, table))
+    return spec
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_annealed_map_weighs_the_likelihoods_into_both_probabilities(seed):
+    """Against enumeration of the joint with every likelihood vector multiplied in: P(e) is the one
+    prob_evidence reports, and P(m | e) is the weighed score of the reported assignment."""
+    rng = random.Random(seed)
+    spec = random_spec(rng, 6)
+    net = build(spec)
+    ids = [s[0] for s in spec]
+    observed, weighed, rest = ids[-2:], rng.sample(ids[:-2], 2), ids[:-2]
+    evidence = {node: rng.randrange(net.get_outcome_count(node)) for node in observed}
+    likelihoods = {node: [rng.choice([0.0, 0.2, 0.5, 0.9]) + 0.05 for _ in range(net.get_outcome_count(node))]
+                   for node in weighed}
+    for node, state in evidence.items():
+        net.set_evidence(node, state)
+    for node, values in likelihoods.items():
+        net.set_virtual_evidence(node, values)
+        likelihoods[node] = net.get_virtual_evidence(node)  # as entered: scaled to sum 1
+    map_nodes = rng.sample(rest, 2)
+    scores = {}
+    for a, p in joint(spec, evidence):
+        for node, values in likelihoods.items():
+            p *= values[a[node]]
+        key = tuple(a[m] for m in map_nodes)
+        scores[key] = scores.get(key, 0.0) + p
+    pe = sum(scores.values())
+    result = net.annealed_map(map_nodes, tuning(rand_seed=3))
+    assert result.prob_e == pytest.approx(pe, rel=1e-12)
+    assert result.prob_e == pytest.approx(net.prob_evidence(), rel=1e-12)
+    assert result.prob_m1e == pytest.approx(scores[tuple(result.map_states)] / pe, rel=1e-9)
+    assert scores[tuple(result.map_states)] == pytest.approx(max(scores.values()), rel=1e-9)
+    # The network's evidence is as it was.
+    assert all(net.is_virtual_evidence(node) for node in weighed)
+    assert net.get_virtual_evidence(weighed[0]) == likelihoods[weighed[0]]
+
+
 @pytest.mark.parametrize("field,value", [("speed", 0.4), ("i_stop_steps", 5), ("t_min", 2.0)])
 def test_invalid_tuning_raises(field, value):
     net = build(SPRINKLER)

@@ -45,16 +45,24 @@ def test_definition_refuses_values_no_probability_takes(family, bad, index):
     assert family.is_value_valid("X")
 
 
-def test_utilities_keep_nan_and_refuse_infinities():
+@pytest.mark.parametrize("bad,index", [(float("nan"), 1), (float("inf"), 0), (-float("inf"), 1)])
+def test_utilities_take_any_finite_value_and_refuse_the_others(bad, index):
+    """A NaN utility would come out of the expected utilities as NaN, with no error."""
     net = Network()
     net.add_node(NodeType.DECISION, "D")
     net.add_node(NodeType.UTILITY, "U")
     net.add_arc("D", "U")
-    net.set_node_definition("U", [1.5, float("nan")])
+    net.set_node_definition("U", [-1.5, 2e300])
+    net.update_beliefs()
+    values = [3.0, 4.0]
+    values[index] = bad
     with pytest.raises(TOLVAException) as info:
-        net.set_node_definition("U", [float("inf"), 0.0])
-    assert str(info.value).endswith("Invalid value inf at index 0 for node 'U': values must not be infinite")
-    assert net.get_node_definition("U")[0] == 1.5
+        net.set_node_definition("U", values)
+    assert info.value.error_code == -4
+    assert str(info.value).endswith(f"Invalid value {bad:g} at index {index} for node 'U': values must be finite")
+    assert net.get_node_definition("U") == [-1.5, 2e300]
+    net.update_beliefs()
+    assert net.get_node_value("D") == [-1.5, 2e300]
 
 
 @pytest.mark.parametrize("length", [0, 5, 7])

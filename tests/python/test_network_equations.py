@@ -52,6 +52,9 @@ def test_equation_methods_and_refusals():
     assert net.get_node_equation_bounds(y) == [-1.0, 1.0]
     net.set_node_equation_bounds(y, 2.0, 1.0)  # refused silently
     assert net.get_node_equation_bounds(y) == [-1.0, 1.0]
+    for lo, hi in [(float("nan"), 1.0), (-5.0, float("nan")), (float("nan"), float("nan"))]:
+        net.set_node_equation_bounds(y, lo, hi)  # a bound that is no number: refused the same way
+        assert net.get_node_equation_bounds(y) == [-1.0, 1.0]
     net.set_node_equation_discretization(y, [D("lo", -0.25), D("", 0.5), D("hi", 1.0)])
     assert [(i.id, i.boundary) for i in net.get_node_equation_discretization(y)] == [
         ("lo", -0.25), ("", 0.5), ("hi", 1.0)]

@@ -30,6 +30,10 @@ def kind_not_in(extension, node):
     return (-2, f"ERROR: '{node}' : Node type not supported by {'MSBN' if extension == 'dsc' else 'Hugin'}")
 
 
+def kind_not_in_quv(node, kind):
+    return (-2, f"ERROR: '{node}' : Node type {kind} not supported by QUV format")
+
+
 def with_a():
     net = Network()
     net.set_name("Features")
@@ -226,16 +230,19 @@ FEATURES = {
     "dynamic": (dynamic, dynamic_view, ["xquv"],
                 {**CANNOT_SAVE, "bif": (-51, "Temporal networks are not supported in XMLBIF files.")}),
     "equation": (equation, equation_view, ["xquv", "dne"],
-                 {"quv": CANNOT_SAVE["quv"], "erg": CANNOT_SAVE["erg"], "dsc": kind_not_in("dsc", "X"),
+                 {"quv": kind_not_in_quv("X", "EQUATION"), "erg": CANNOT_SAVE["erg"], "dsc": kind_not_in("dsc", "X"),
                   "net": kind_not_in("net", "X"), "bif": ONLY_TABLES_IN_BIF}),
     # Netica holds DeMorgan and noisy-adder nodes as their full tables: the beliefs are the same.
     "de_morgan": (de_morgan, beliefs, ["xquv", "dne"],
-                  {"quv": CANNOT_SAVE["quv"], "erg": CANNOT_SAVE["erg"], "dsc": kind_not_in("dsc", "C"),
+                  {"quv": kind_not_in_quv("C", "DEMORGAN"), "erg": CANNOT_SAVE["erg"],
+                   "dsc": kind_not_in("dsc", "C"),
                    "net": kind_not_in("net", "C"), "bif": ONLY_TABLES_IN_BIF}),
     "noisy_adder": (noisy_adder, beliefs, ["xquv", "dne", "dsc", "net"],
-                    {"quv": CANNOT_SAVE["quv"], "erg": CANNOT_SAVE["erg"], "bif": ONLY_TABLES_IN_BIF}),
+                    {"quv": kind_not_in_quv("N", "NOISY_ADDER"), "erg": CANNOT_SAVE["erg"],
+                     "bif": ONLY_TABLES_IN_BIF}),
     "mau_expressions": (mau_expressions, mau_view, ["xquv"],
-                        {**CANNOT_SAVE, "bif": ONLY_TABLES_IN_BIF}),
+                        {**CANNOT_SAVE, "quv": kind_not_in_quv("M", "MAU with expressions"),
+                         "bif": ONLY_TABLES_IN_BIF}),
     "blank_outcome_ids": (blank_outcome_ids, outcomes_view, ["xquv", "dne"],
                           {"quv": CANNOT_SAVE["quv"], "erg": CANNOT_SAVE["erg"], "dsc": CANNOT_SAVE["dsc"],
                            "net": CANNOT_SAVE["net"],
@@ -246,8 +253,7 @@ FEATURES = {
                                          "bif": (-30, "Node 'T' has outcomes without ids; "
                                                       "XMLBIF files name every outcome.")}),
     # Only the XML layout and the older text format keep sizes.
-    "negative_size": (negative_size, position_view, ["quv"],
-                      {"xquv": (-103, "Negative width or height in the layout of node 'A'")}),
+    "negative_size": (negative_size, position_view, ["xquv", "quv"], {}),
     "empty_name": (empty_name, names_view, ["xquv", "quv", "dsc"],
                    {"bif": (-30, "Node 'A' has an empty name; XMLBIF files name every variable.")}),
     "shared_name": (shared_name, names_view, ["xquv", "quv", "dne", "dsc", "net"],
@@ -288,14 +294,13 @@ def test_written_network_reads_back_or_the_write_is_refused(feature, extension, 
     assert not path.exists()
 
 
-def test_network_text_refuses_a_negative_size_too():
+def test_network_text_keeps_a_negative_size_too():
     net = negative_size()
-    with pytest.raises(TOLVAException) as caught:
-        net.write_string()
-    assert caught.value.error_code == -103
-    assert "Negative width or height in the layout of node 'A'" in str(caught.value)
-    net.set_node_position("A", 0, 0, 5, 5)
-    assert "<position>0 0 5 5</position>" in net.write_string()
+    text = net.write_string()
+    assert "<position>0 0 -5 -5</position>" in text
+    again = Network()
+    again.read_string(text)
+    assert position_view(again) == [0, 0, -5, -5]
 
 
 # ---- Random names and ids ---------------------------------------------------------------------------
@@ -381,3 +386,96 @@ def test_random_names_and_ids_read_back_and_write_the_same_bytes(extension, tmp_
         assert carried(again, extension) == carried(net, extension)
         again.write_file(str(second))
         assert second.read_bytes() == first.read_bytes()
+
+
+# ---- What each format drops without a word: the README's table of formats ------------------------------
+
+def _everything_but_the_model(points):
+    net = Network()
+    net.set_name("Plant")
+    net.set_description("a plant")
+    net.set_user_properties([z.UserProperty("owner", "ops")])
+    net.add_node(NodeType.CPT, "a")
+    net.add_node(NodeType.CPT, "b")
+    net.add_arc("a", "b")
+    net.set_node_name("a", "Alpha")
+    net.set_node_description("a", "about a")
+    net.set_node_question("a", "is it up?")
+    net.set_node_position("a", 100, 200, 80, 40)
+    net.set_node_bg_color("a", 0x112233)
+    net.set_node_user_properties("a", [z.UserProperty("k", "v")])
+    net.set_node_documentation("a", [z.DocItemInfo("manual", "http://example.org/a")])
+    net.set_outcome_description("a", 0, "first")
+    net.set_outcome_documentation("a", 0, [z.DocItemInfo("note", "http://example.org/a0")])
+    net.set_node_diag_type("a", z.NodeDiagType.FAULT)
+    net.set_fault_outcome("a", 1, True)
+    net.set_outcome_label("a", 1, "BROKEN")
+    net.set_outcome_fix("a", 1, "replace it")
+    net.set_node_diag_type("b", z.NodeDiagType.OBSERVATION)
+    net.set_ranked("b", True)
+    net.set_node_cost("b", [5.0])
+    net.add_submodel(net.get_main_submodel(), "Sub")
+    net.set_submodel_of_node("Sub", "b")
+    if points:
+        net.set_point_values("b", [1.5, 2.5])
+    else:
+        net.set_intervals("b", [0.0, 1.0, 2.0], False)
+    return net
+
+
+def _beyond_the_model(net):
+    a, b = net.get_all_nodes()[:2]
+    x, y, width, height = net.get_node_position(a)
+    return {
+        "centre": (x + width // 2, y + height // 2), "size": (width, height), "colour": net.get_node_bg_color(a),
+        "submodels": net.get_submodel_count(),
+        "network name": net.get_name(), "network description": net.get_description(),
+        "node name": net.get_node_name(a), "node description": net.get_node_description(a),
+        "question": net.get_node_question(a),
+        "node links": [(d.title, d.path) for d in net.get_node_documentation(a)],
+        "outcome description": net.get_outcome_description(a, 0),
+        "outcome links": [(d.title, d.path) for d in net.get_outcome_documentation(a, 0)],
+        "network properties": [(p.name, p.value) for p in net.get_user_properties()],
+        "node properties": [(p.name, p.value) for p in net.get_node_user_properties(a)],
+        "diagnostic roles": (str(net.get_node_diag_type(a)), str(net.get_node_diag_type(b))),
+        "fault outcome": net.is_fault_outcome(a, 1), "label": net.get_outcome_label(a, 1),
+        "fix": net.get_outcome_fix(a, 1), "ranked": net.is_ranked(b), "cost": net.get_node_cost(b),
+        "intervals": net.get_intervals(b) if net.has_intervals(b) else None,
+        "point values": net.get_point_values(b) if net.has_point_values(b) else None,
+    }
+
+
+_LAYOUT = {"size", "colour", "submodels"}
+_DOCUMENTATION = {"network name", "network description", "node name", "node description", "question",
+                  "node links", "outcome description", "outcome links"}
+_DIAGNOSIS = {"diagnostic roles", "fault outcome", "label", "fix", "ranked", "cost"}
+_BOUNDS = {"intervals", "point values"}
+
+# What the README's table says each format drops.
+DROPPED = {
+    "xquv": set(),
+    "quv": _BOUNDS,
+    "erg": _LAYOUT | _DOCUMENTATION | {"network properties", "node properties"} | _DIAGNOSIS | _BOUNDS,
+    "net": _LAYOUT | {"centre"} | (_DOCUMENTATION - {"node name"}) | {"network properties"} | _DIAGNOSIS | _BOUNDS,
+    "dne": _LAYOUT | {"question", "node links", "outcome description", "outcome links"} | {"network properties"}
+           | _DIAGNOSIS,
+    "dsc": _LAYOUT | (_DOCUMENTATION - {"network name", "node name"}) | {"network properties", "node properties"}
+           | _DIAGNOSIS | _BOUNDS,
+    "bif": _LAYOUT | (_DOCUMENTATION - {"network name", "network description", "node name"})
+           | {"network properties", "node properties"} | _DIAGNOSIS | _BOUNDS,
+}
+
+
+@pytest.mark.parametrize("extension", FORMATS)
+def test_each_format_drops_what_the_readme_says_and_nothing_more(extension, tmp_path):
+    dropped = set()
+    for points in (False, True):
+        net = _everything_but_the_model(points)
+        before = _beyond_the_model(net)
+        path = tmp_path / f"plant.{extension}"
+        net.write_file(str(path))
+        again = Network()
+        again.read_file(str(path))
+        after = _beyond_the_model(again)
+        dropped |= {k for k in before if before[k] is not None and after[k] != before[k]}
+    assert dropped == DROPPED[extension]

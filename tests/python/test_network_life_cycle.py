@@ -5,6 +5,8 @@ import pytest
 import zuvozod
 from zuvozod import BayesianAlgorithmType, InfluenceDiagramAlgorithmType, Network, TOLVAException
 
+NAN = float("nan")
+
 
 def test_new_network_defaults():
     net = Network()
@@ -181,6 +183,12 @@ def test_epis_params_round_trip():
         (5, 5, 20, 20, 0.006, 0.0001, 0.00005, 0.00005),  # medium < big
         (5, 5, 8, 20, 0.0001, 0.006, 0.00005, 0.00005),  # epsilons must not increase
         (5, 5, 8, 20, 0.006, 0.0001, 0.001, 0.00005),
+        (5, 5, 8, 20, NAN, 0.0001, 0.00005, 0.00005),  # every epsilon is a number
+        (5, 5, 8, 20, 0.006, NAN, 0.00005, 0.00005),
+        (5, 5, 8, 20, 0.006, 0.0001, NAN, 0.00005),
+        (5, 5, 8, 20, 0.006, 0.0001, 0.00005, NAN),
+        (5, 5, 8, 20, 0.006, 0.0001, -0.00005, 0.00005),  # and not negative
+        (5, 5, 8, 20, 0.006, 0.0001, 0.00005, -0.5),
     ],
 )
 def test_refused_epis_params_keep_the_previous_values(values):
@@ -193,7 +201,7 @@ def test_refused_epis_params_keep_the_previous_values(values):
     assert epis_values(net.get_epis_params()) == before
 
 
-def test_epis_params_ignore_the_last_epsilon():
+def test_epis_params_do_not_order_the_last_epsilon():
     net = Network()
     net.set_epis_params(zuvozod.EPISParams(5, 5, 8, 20, 0.006, 0.0001, 0.00005, 99.0))
     assert net.get_epis_params().state_otherwise == 99.0

@@ -77,6 +77,8 @@ REFUSALS = [
     ("intervals, too few bounds", -2, lambda n: n.set_intervals("a", [0.0, 10.0], False)),
     ("intervals of a logic node", -51, lambda n: n.set_intervals("dm", [0.0, 1.0, 2.0, 3.0], False)),
     ("point values of the wrong count", -2, lambda n: n.set_point_values("a", [1.0, 2.0])),
+    ("point values with a NaN", -4, lambda n: n.set_point_values("pv", [1.0, float("nan")])),
+    ("point values with a NaN, replacing intervals", -4, lambda n: n.set_point_values("a", [0.5, float("nan"), 2.5])),
     ("deleting one of two outcomes", -2, lambda n: n.delete_outcome("b", 0)),
     ("deleting an outcome past the end", -2, lambda n: n.delete_outcome("a", 7)),
     ("inserting past the end", -2, lambda n: n.insert_outcome("b", 5, "zz")),
@@ -119,11 +121,18 @@ REFUSALS = [
     ("a uniform discretization into one interval", -19, lambda n: n.set_node_equation_uniform_discretization("e", 1)),
     # Parameters that shape tables.
     ("a table of the wrong size", -4, lambda n: n.set_node_definition("b", [0.5])),
+    ("a utility that is no number", -4, lambda n: n.set_node_definition("u", [1.0, 2.0, float("nan"), 4.0])),
+    ("a multi-attribute weight that is no number", -4, lambda n: n.set_node_definition("m", [float("nan")])),
     ("noisy strengths that are no permutation", -4, lambda n: n.set_noisy_parent_strengths("c", 0, [0, 0])),
     ("a DeMorgan weight above 1", -4, lambda n: n.set_de_morgan_parent_weight("dm2", 0, 1.5)),
     ("MAU expressions that do not parse", -2, lambda n: n.set_mau_expressions("m", ["zz +"])),
     ("a node id that is taken", -32, lambda n: n.set_node_id("a", "b")),
     ("a node id that is no identifier", -30, lambda n: n.set_node_id("a", "1x")),
+    # Marginalization: only a node with a distribution is summed out, into children that take a table.
+    ("marginalizing a decision", -51, lambda n: n.marginalize_node("d")),
+    ("marginalizing a utility", -51, lambda n: n.marginalize_node("u")),
+    ("marginalizing a multi-attribute utility", -51, lambda n: n.marginalize_node("m")),
+    ("marginalizing a parent of a utility", -51, lambda n: n.marginalize_node("b")),
 ]
 
 

@@ -149,3 +149,54 @@ TEST(MarginalizeNode, ChildlessNodeIsDeleted) {
     EXPECT_EQ(DefOf(net, a).GetTable()->ValueAt(0), 0.4);
     EXPECT_EQ(net.MarginalizeNode(z, nullptr), -2);
 }
+
+// Summing out needs a distribution over the node, and the children must take probability tables: a
+// decision, utility or multi-attribute utility on either side is refused before anything changes (a
+// decision child would otherwise have become a chance node, a decision been averaged away).
+TEST(MarginalizeNode, KindsWithoutADistributionAreRefusedOnEitherSide) {
+    struct Case {
+        const char* node;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"D", "Node 'D' is a decision node: it has no probability distribution to marginalize"},
+        {"U", "Node 'U' is a utility node: it has no probability distribution to marginalize"},
+        {"M", "Node 'M' is a multi-attribute utility node: it has no probability distribution to marginalize"},
+        {"A", "Node 'A' cannot be marginalized: its child 'E' is a decision node and cannot take a probability table"},
+        {"C", "Node 'C' cannot be marginalized: its child 'U' is a utility node and cannot take a probability table"},
+    };
+    for (const Case& c : cases) {
+        // A -> E (decision, informational arc); D (decision) -> C -> U; E -> U; U -> M.
+        QUV_network net;
+        const int a = AddCpt(net, "A", 2, {}, {0.4, 0.6});
+        const int e = net.AddNode(QUV_TYPE_LIST, "E");
+        const int d = net.AddNode(QUV_TYPE_LIST, "D");
+        ASSERT_EQ(net.AddArc(a, e), 0);
+        const int ch = AddCpt(net, "C", 2, {d}, {0.9, 0.1, 0.3, 0.7});
+        const int u = net.AddNode(QUV_TYPE_TABLE, "U");
+        ASSERT_EQ(net.AddArc(ch, u), 0);
+        ASSERT_EQ(net.AddArc(e, u), 0);
+        ASSERT_EQ(DefOf(net, u).SetDefinitionVector({1, 2, 3, 4}), 0);
+        const int m = net.AddNode(QUV_TYPE_MAU, "M");
+        ASSERT_EQ(net.AddArc(u, m), 0);
+        auto shape = [&] {
+            std::vector<std::vector<double>> out;
+            for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+                out.push_back({static_cast<double>(h), static_cast<double>(DefOf(net, h).GetType())});
+                for (int p : net.GetNode(h)->GetParents()) out.back().push_back(p);
+                const QUV_doubleMatrix* table = DefOf(net, h).GetTable();
+                if (!table) continue;
+                out.back().insert(out.back().end(), table->GetData(), table->GetData() + table->GetSize());
+            }
+            return out;
+        };
+        const std::vector<std::vector<double>> before = shape();
+        const int entries = net.GetLogger().GetNumberOfEntries();
+        EXPECT_EQ(net.MarginalizeNode(net.FindNode(c.node), nullptr), -51) << c.node;
+        EXPECT_EQ(shape(), before) << c.node;
+        ASSERT_EQ(net.GetLogger().GetNumberOfEntries(), entries + 1) << c.node;
+        EXPECT_NE(std::string(net.GetLogger().GetMessage(entries)).find(c.message), std::string::npos)
+            << net.GetLogger().GetMessage(entries);
+        (void)m;
+    }
+}

@@ -71,6 +71,36 @@ TEST(Submodels, IdRefusals) {
     EXPECT_EQ(t.IsIdUsed("Z"), 0);
 }
 
+TEST(Submodels, RenamingRefusesWhatAFileCouldNotReadBack) {
+    QUV_network net;
+    QUV_submodelTable& t = net.GetSubmodelTable();
+    net.AddNode(QUV_TYPE_CPT, "N");
+    ASSERT_EQ(t.AddSubmodel(32768, "A"), 32769);
+    ASSERT_EQ(t.AddSubmodel(32768, "B"), 32770);
+    struct Case {
+        int handle;
+        const char* id;
+        int expected;
+    };
+    const std::string network = net.GetHeader().GetId();
+    const Case cases[] = {
+        {32770, "A", -32},           {32770, "N", -32},  {32770, network.c_str(), -32},
+        {32768, "A", -32},           {32768, "N", -32},  {32770, "1B", -30},
+        {32770 + 8, "C", -2},        {32770, "B", 0},    {32768, network.c_str(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(t.SetSubmodelId(c.handle, c.id), c.expected);
+        EXPECT_STREQ(t.GetSubmodel(32769)->header.GetId(), "A");
+        EXPECT_STREQ(t.GetSubmodel(32770)->header.GetId(), "B");
+        EXPECT_EQ(net.GetHeader().GetId(), network);
+    }
+    EXPECT_EQ(t.SetSubmodelId(32770, "C"), 0);
+    EXPECT_EQ(t.SetSubmodelId(32768, "B"), 0);
+    EXPECT_STREQ(net.GetHeader().GetId(), "B");
+    EXPECT_EQ(t.FindSubmodel("C"), 32770);
+}
+
 TEST(Submodels, DeleteMovesChildrenAndNodesUp) {
     QUV_network net;
     QUV_submodelTable& t = net.GetSubmodelTable();

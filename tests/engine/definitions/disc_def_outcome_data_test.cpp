@@ -117,6 +117,11 @@ TEST(OutcomeData, StatisticsAndLookups) {
 
     ASSERT_EQ(d->SetNumberOfOutcomes(3), 0);
     EXPECT_EQ(d->SetPointValues({1, 2}), -2);
+    std::vector<double> kept, now;
+    const int had = d->GetPointValues(kept);
+    EXPECT_EQ(d->SetPointValues({1, NAN, 4}), -4);
+    EXPECT_EQ(d->GetPointValues(now), had);
+    EXPECT_EQ(now, kept);
     ASSERT_EQ(d->SetPointValues({1, 2, 4}), 0);
     ASSERT_EQ(d->ExpectedValue(Distribution({0.5, 0.25, 0.25}), x), 0);
     EXPECT_EQ(x, 2.0);

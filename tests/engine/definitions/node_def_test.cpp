@@ -133,9 +133,8 @@ TEST(NodeDef, VisitorDispatchesOnTheTypeCode) {
     EXPECT_EQ(recorder.seen, (std::vector<int>{18, -20}));
 }
 
-// Probabilities need not sum to 1, but no entry may be negative or not a number; utilities keep NaN as
-// their mark of a cell without a value but refuse infinities. A refusal leaves the table and every
-// value as they were.
+// Probabilities need not sum to 1, but no entry may be negative or not a number; utilities may be
+// negative but refuse infinities and NaN. A refusal leaves the table and every value as they were.
 TEST(NodeDef, SettersRefuseValuesTheKindCannotHold) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -148,7 +147,8 @@ TEST(NodeDef, SettersRefuseValuesTheKindCannotHold) {
         {QUV_TYPE_CPT, {0.1, 0.9, nan, 1.0}, -4},   {QUV_TYPE_CPT, {0.1, 0.9, inf, 0.0}, -4},
         {QUV_TYPE_CPT, {1.5, -0.5, 0.5, 0.5}, -4},  {QUV_TYPE_CPT, {0.3, 0.3, 0.5, 0.9}, 0},
         {QUV_TYPE_NOISY_MAX, {0.5, 0.5, -1, 2, 0, 1}, -4},
-        {QUV_TYPE_TABLE, {1, -inf}, -4},            {QUV_TYPE_TABLE, {-1e300, nan}, 0},
+        {QUV_TYPE_TABLE, {1, -inf}, -4},            {QUV_TYPE_TABLE, {-1e300, nan}, -4},
+        {QUV_TYPE_TABLE, {-1e300, 2.5}, 0},
     };
     for (const Case& c : cases) {
         QUV_network net;
@@ -164,7 +164,7 @@ TEST(NodeDef, SettersRefuseValuesTheKindCannotHold) {
         for (double x : c.values) array.Add(x);
         QUV_doubleMatrix table(*def.GetParameters());
         ASSERT_EQ(table.SetValues(c.values), 0);
-        EXPECT_EQ(def.SetDefinitionVector(c.values), c.status) << c.type << " " << c.values[2];
+        EXPECT_EQ(def.SetDefinitionVector(c.values), c.status) << c.type << " " << c.values.back();
         EXPECT_EQ(def.SetDefinitionArray(array), c.status);
         EXPECT_EQ(def.SetDefinition(table), c.status);
         if (c.status != 0) {

@@ -38,6 +38,14 @@ int AddChance(QUV_network& net, const char* id, int outcomes) {
 const double U = QUV_UNDEFINED_VALUE;
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 
+// The setters refuse NaN; the table itself may still meet one (written in place), and a NaN cell is
+// then skipped like an undefined one.
+void WriteUtilities(QUV_network& net, int handle, const std::vector<double>& values) {
+    QUV_doubleMatrix* table = nullptr;
+    ASSERT_EQ(Def(net, handle).GetDefinitionForEdit(table), 0);
+    ASSERT_EQ(table->SetValues(values), 0);
+}
+
 TEST(Decision, NewDecisionHasChoicesAndNoTable) {
     QUV_network net;
     int d = net.AddNode(QUV_TYPE_LIST, "d");
@@ -117,7 +125,8 @@ TEST(Utility, MinimumAndMaximumSkipCellsWithoutUtility) {
     int u = net.AddNode(QUV_TYPE_TABLE, "u");
     int p = AddChance(net, "p", 4);
     ASSERT_EQ(net.AddArc(p, u), 0);
-    ASSERT_EQ(Def(net, u).SetDefinitionVector({3, NaN, -2, U}), 0);
+    EXPECT_EQ(Def(net, u).SetDefinitionVector({3, NaN, -2, U}), -4);
+    WriteUtilities(net, u, {3, NaN, -2, U});
     EXPECT_EQ(Util(net, u).GetMinimumUtility(), -2);
     EXPECT_EQ(Util(net, u).GetMaximumUtility(), 3);
 }
@@ -141,7 +150,7 @@ TEST(Utility, ParentInfluenceIsMeasuredAgainstTheRange) {
         int u = net.AddNode(QUV_TYPE_TABLE, "u");
         int p = AddChance(net, "p", 2);
         ASSERT_EQ(net.AddArc(p, u), 0);
-        ASSERT_EQ(Def(net, u).SetDefinitionVector(c.utilities), 0);
+        WriteUtilities(net, u, c.utilities);
         bool influential = !c.influential;
         ASSERT_EQ(Def(net, u).IsParentInfluential(0, influential, c.epsilon), 0);
         EXPECT_EQ(influential, c.influential) << c.utilities[0] << " " << c.utilities[1] << " eps " << c.epsilon;

@@ -213,8 +213,16 @@ TEST(EquationDef, SetBoundsKeepsTheIntervalsInOrder) {
     QUV_network net;
     const int y = AddEquation(net, "y", "y = Normal(0, 1)");
     QUV_equation& def = Eq(net, y);
+    // A bound that is not a number orders nothing, with or without intervals to keep inside.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& [lo, hi] : {std::pair{nan, 1.0}, std::pair{-1.0, nan}, std::pair{nan, nan}}) {
+        EXPECT_EQ(def.SetBounds(lo, hi), -2) << lo << " " << hi;
+        EXPECT_EQ(def.GetLowerBound(), -1.0);
+        EXPECT_EQ(def.GetUpperBound(), 1.0);
+    }
     ASSERT_EQ(def.SetDiscIntervals({{"a", -0.5}, {"b", 0.5}, {"c", 1}}, -1, 1), 0);
     EXPECT_EQ(def.SetBounds(2, 1), -2);
+    EXPECT_EQ(def.SetBounds(nan, 1), -2);
     EXPECT_EQ(def.SetBounds(-0.5, 3), -4);  // the first boundary would not be above the lower bound
     EXPECT_EQ(def.SetBounds(-3, 0.5), -4);  // the upper bound would not be above the second boundary
     EXPECT_EQ(def.GetLowerBound(), -1.0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,9 +88,51 @@ TEST(ErgoFormat, CumulativeNumbersPastOneAreClamped) {
     QUV_network net;
     ASSERT_EQ(ReadErgo(net, "1 3 0 /* P */ 0 1.5 0 /* L */ a b c"), 0) << Log(net);
     // Read 1.5 as 1: cumulative (1, 0, 1) gives (1, -1, 1), clamped (1, 0, 1), normalised to halves.
-    // A negative number is no cumulative probability: it fails the read (FaultsOfTheFileAreReported).
     EXPECT_EQ(Values(net, "Node0"), (std::vector<double>{0.5, 0, 0.5}));
     EXPECT_EQ(Outcomes(net, "Node0"), "c b a");
+}
+
+TEST(ErgoFormat, FilesThatLoseLayoutAtMostRead) {
+    // Values the reading clamps, centers that are numbers but no int position, and an unknown section
+    // with nothing in it: the model is read whole, and only the coordinate in question is lost.
+    struct Case {
+        std::string text;
+        const char* logged;  // a part of the log, or "" for an empty log
+        std::function<void(QUV_network&)> check;
+    };
+    auto centers = [](int ax, int ay, int bx, int by) {
+        return [=](QUV_network& net) {
+            EXPECT_EQ(Values(net, "A"), (std::vector<double>{0.3, 0.7}));
+            EXPECT_EQ(Values(net, "B"), (std::vector<double>{0.4, 0.6}));
+            const QUV_screenInfo& a = Node(net, "A").GetHeader().GetScreenInfo();
+            const QUV_screenInfo& b = Node(net, "B").GetHeader().GetScreenInfo();
+            EXPECT_EQ(std::vector<int>({a.centerX, a.centerY, b.centerX, b.centerY}), std::vector<int>({ax, ay, bx, by}));
+        };
+    };
+    const std::string model = "2 2 2 0 0 /* P */ 2 0.3 0.7 2 0.4 0.6 /* N */ A B /* C */ ";
+    const Case cases[] = {
+        // Cumulative numbers are clamped to [0, 1] on both sides: -0.25 read as 0 gives the list
+        // (1, 0.5, 0); -1e999 (minus infinity) as 0 gives (1, 0.25, 0).
+        {"1 3 0 /* P */ 0 -0.25 0.5 /* N */ A", "",
+         [](QUV_network& net) { EXPECT_EQ(Values(net, "A"), (std::vector<double>{0.5, 0.5, 0})); }},
+        {"1 3 0 /* P */ 0 -1e999 0.25 /* N */ A", "",
+         [](QUV_network& net) { EXPECT_EQ(Values(net, "A"), (std::vector<double>{0.75, 0.25, 0})); }},
+        // Parent rows too: the parent's row from inf read as 1, the leak from -inf read as 0.
+        {"2 2 2 0 1 1 /* P */ 2 0.5 0.5 0 -inf inf /* N */ A B", "",
+         [](QUV_network& net) { EXPECT_EQ(Values(net, "B"), (std::vector<double>{0, 1, 0, 1, 1, 0})); }},
+        {model + "10.5 20 30 40", "-127 (line 1) : ERROR: '10.5' : Integer expected", centers(0, 20, 30, 40)},
+        {model + "10 20 -3.0e2 40", "ERROR: '-3.0e2' : Integer expected", centers(10, 20, 0, 40)},
+        {model + "10 99999999999 30 40", "ERROR: '99999999999' : Integer expected", centers(10, 0, 30, 40)},
+        {"2 2 2 0 0 /* P */ 2 0.3 0.7 2 0.4 0.6 /* Extra */ /* N */ A B /* C */ 1 2 3 4",
+         "-127 (line 1) : ERROR: (\"Extra\") : Unknown Section", centers(1, 2, 3, 4)},
+    };
+    for (const Case& c : cases) {
+        QUV_network net;
+        ASSERT_EQ(ReadErgo(net, c.text), 0) << c.text << "\n" << Log(net);
+        if (*c.logged) EXPECT_NE(Log(net).find(c.logged), std::string::npos) << c.text << "\n" << Log(net);
+        else EXPECT_EQ(Log(net), "") << c.text;
+        c.check(net);
+    }
 }
 
 struct BadFile {
@@ -123,8 +166,9 @@ TEST(ErgoFormat, FaultsOfTheFileAreReported) {
         {"1 2 0 /* P */ 2 NaN 1 /* N */ a", -4, "-4 (line 1) : Invalid probability at element 1 of node 'Node0'"},
         {"1 2 0 /* P */ 2 0 -inf /* N */ a", -4, "-4 (line 1) : Invalid probability at element 2 of node 'Node0'"},
         {"1 2 0 /* P */ 2 1e309 0 /* N */ a", -4, "-4 (line 1) : Invalid probability at element 1 of node 'Node0'"},
-        {"1 3 0 /* P */ 0 1.5 -0.25 /* L */ a b c", -4, "-4 (line 1) : Invalid probability at element 2 of node 'Node0'"},
-        {"2 2 2 0 1 1 /* P */ 0 0.5 0 0.2 Inf", -4, "-4 (line 1) : Invalid probability at element 2 of node 'Node1'"},
+        // NaN has no place among cumulative values, which are clamped to [0, 1].
+        {"1 3 0 /* P */ 0 1.5 NaN /* L */ a b c", -4, "-4 (line 1) : Invalid probability at element 2 of node 'Node0'"},
+        {"2 2 2 0 1 1 /* P */ 0 0.5 0 0.2 -nan", -4, "-4 (line 1) : Invalid probability at element 2 of node 'Node1'"},
         // A section that ends before a node's table, a word for a value count, and words where the next
         // section is due: the tables, names or labels after them would be lost.
         {"2 2 2 0 1 1 /* P */ 2 0.25 0.75 /* N */ A B", -4,
@@ -134,6 +178,12 @@ TEST(ErgoFormat, FaultsOfTheFileAreReported) {
         {"2 2 2 0 1 1 /* P */ 2 0.25 0.75 4 0.9 0.1 0.125 0.875 junk /* N */ A B", -127,
          "-127 (line 1) : ERROR: 'junk' : '/' expected"},
         {"2 2 2 0 0 /* N */ A B C /* L */ a b c d", -127, "-127 (line 1) : ERROR: 'C' : '/' expected"},
+        // A word among the centers ends the section where it stands; names after it would be lost.
+        {"2 2 2 0 0 /* C */ 1 2 three 4 /* N */ A B", -127, "-127 (line 1) : ERROR: 'three' : '/' expected"},
+        // An unknown section is read past only when another section follows it at once; as the last
+        // one it is the read's status.
+        {"1 2 0 /* N */ A /* Extra */", -127, "ERROR: (\"Extra\") : Unknown Section"},
+        {"1 2 0 /* Extra */ 2 0.5 0.5 /* N */ A", -127, "-127 (line 1) : ERROR: '2' : '/' expected"},
         // A section that failed is not made good by the one after it.
         {"2 2 2 0 0 /* N */ A /* L */ a b c d", -127, "-127 (line 1) : ERROR: '/' : Identifier expected"},
         // Input that ends inside the structure, a section or a number.
@@ -145,7 +195,14 @@ TEST(ErgoFormat, FaultsOfTheFileAreReported) {
         {"2 2 2 0 0 /* L */ a b c", -128, "-128 (line 1) : ERROR: Unexpected End of File"},
         {"3 2 2", -2, "ERROR: (\"3\") : Invalid number of nodes"},
         {"1 2 0 / * N * a", -127, ""},
-        {"1 2 0 /* L */ ok a-b", -2, ""},
+        // A label that is no identifier leaves the node one id short: the labels are refused, naming
+        // the node and the label.
+        {"1 2 0 /* L */ ok a-b", -2,
+         "-2 (line 1) : ERROR: Labels of node 'Node0' refused, a label is not an identifier (a letter, then letters, "
+         "digits and underscores): 'a-b'\n"},
+        {"2 2 3 0 0 /* N */ A B /* L */ y n x.1 lo hi /* C */ 0 0 0 0", -2,
+         "-2 (line 1) : ERROR: Labels of node 'B' refused, a label is not an identifier (a letter, then letters, "
+         "digits and underscores): 'x.1'\n"},
         {"2 2 2 1 2 1 1 /* N */ a b", 0, "ERROR: Couldn't Add Arc From Parent Node (\"Node0\")"},
         {"2 2 2 0 0 /* N */ a a", 0, "ERROR: [a] Duplicated Identifier"},
     };

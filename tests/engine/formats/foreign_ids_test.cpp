@@ -1,5 +1,5 @@
 // Positions and sizes read from files: a number no int holds, or a negative size, is refused with the
-// reader's message instead of being kept as another position.
+// reader's message instead of being kept as another position. That is layout alone: the model is read.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/network.h"
 #include "core/node.h"
@@ -77,18 +78,36 @@ TEST(ForeignIds, ReadersRefuseCoordinatesTheyCannotKeep) {
          "net\n{\n}\nnode A\n{\n states = (\"a\" \"b\");\n position = (1e12 20);\n}\n", 0,
          "ERROR: Wrong position coordinates",
          [](QUV_network& net) { EXPECT_EQ(Screen(net, "A").centerX, 0); }},
-        // Each position is an int, but turned over the lower one is not.
+        // Each position is an int, but turned over the lower one is not: it is kept at the nearest int.
         {"hugin position turned over beyond int", "net",
          "net\n{\n}\nnode A\n{\n states = (\"a\" \"b\");\n position = (0 -2147483648);\n}\n"
          "node B\n{\n states = (\"a\" \"b\");\n position = (0 2147483647);\n}\n",
-         -2, "ERROR: Wrong position coordinates", nullptr},
+         0, "-2 ERROR: Wrong position coordinates of node 'A': turned over, its y is no int\n",
+         [](QUV_network& net) {
+             EXPECT_EQ(Screen(net, "A").centerY, INT_MAX);
+             EXPECT_EQ(Screen(net, "B").centerY, -18);
+             EXPECT_EQ(foreign::Outcomes(net, "B"), "a b");
+         }},
         {"xmlbif position beyond int", "bif",
          "<BIF VERSION=\"0.3\"><NETWORK><NAME>n</NAME><VARIABLE TYPE=\"nature\"><NAME>A</NAME>"
          "<OUTCOME>a</OUTCOME><OUTCOME>b</OUTCOME><PROPERTY>position = (5, 1e12)</PROPERTY></VARIABLE>"
-         "<DEFINITION><FOR>A</FOR><TABLE>0.5 0.5</TABLE></DEFINITION></NETWORK></BIF>",
-         -103, "Invalid position: '(5, 1e12)'", nullptr},
-        {"ergo centre beyond int", "erg", "1\n2\n0\n/* Centers */\n10 99999999999\n", -127,
-         "ERROR: '99999999999' : Integer expected", nullptr},
+         "<VARIABLE TYPE=\"nature\"><NAME>B</NAME><OUTCOME>a</OUTCOME><OUTCOME>b</OUTCOME>"
+         "<PROPERTY>position = (7, 8)</PROPERTY></VARIABLE>"
+         "<DEFINITION><FOR>A</FOR><TABLE>0.25 0.75</TABLE></DEFINITION>"
+         "<DEFINITION><FOR>B</FOR><TABLE>0.5 0.5</TABLE></DEFINITION></NETWORK></BIF>",
+         0, "-100 Skipping invalid position: '(5, 1e12)'\n",
+         [](QUV_network& net) {
+             EXPECT_EQ(Screen(net, "A").centerX, 0);
+             EXPECT_EQ(Screen(net, "A").centerY, 0);
+             EXPECT_EQ(Screen(net, "B").centerX, 7);
+             EXPECT_EQ(foreign::Values(net, "A"), (std::vector<double>{0.25, 0.75}));
+         }},
+        {"ergo centre beyond int", "erg", "1\n2\n0\n/* Centers */\n10 99999999999\n", 0,
+         "-127 (line 5) : ERROR: '99999999999' : Integer expected\n",
+         [](QUV_network& net) {
+             EXPECT_EQ(Screen(net, "Node0").centerX, 10);
+             EXPECT_EQ(Screen(net, "Node0").centerY, 0);
+         }},
         {"netica centre beyond int", "dne", Netica("99999999999, 5", "60, 30"), 0,
          "ERROR: '99999999999' : Integer expected",
          [](QUV_network& net) {

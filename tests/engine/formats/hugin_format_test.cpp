@@ -159,13 +159,16 @@ TEST(HuginFormat, DataThatDoNotFitTheTableFailTheRead) {
         EXPECT_EQ(foreign::Log(net), std::string(c.message) + "-127 (line 4) : ERROR: 'colour' : Unknown potential statement\n")
             << c.data;
     }
-    // A utility takes any finite value, and refuses an infinite one.
+    // A utility takes any finite value, and refuses an infinite one or one that is not a number.
     QUV_network net;
     EXPECT_EQ(foreign::ReadText(net, "net { }\nutility U { }\npotential (U) { data = (-2.5); }\n", "net"), 0) << foreign::Log(net);
     EXPECT_EQ(foreign::Values(net, "U"), (std::vector<double>{-2.5}));
-    QUV_network infinite;
-    EXPECT_EQ(foreign::ReadText(infinite, "net { }\nutility U { }\npotential (U) { data = (-inf); }\n", "net"), -4);
-    EXPECT_EQ(foreign::Log(infinite), "-4 (line 3) : Invalid value at element 1 of node 'U'\n");
+    for (const char* word : {"-inf", "nan"}) {
+        QUV_network refused;
+        const std::string text = std::string("net { }\nutility U { }\npotential (U) { data = (") + word + "); }\n";
+        EXPECT_EQ(foreign::ReadText(refused, text, "net"), -4) << word;
+        EXPECT_EQ(foreign::Log(refused), "-4 (line 3) : Invalid value at element 1 of node 'U'\n") << word;
+    }
 }
 
 TEST(OtherToolsFormats, AnUnknownCharacterEndsTheReadingLoops) {

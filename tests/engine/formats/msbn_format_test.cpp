@@ -113,6 +113,39 @@ TEST(MsbnFormat, RowsThatCannotBeStoredFailTheRead) {
     }
 }
 
+TEST(MsbnFormat, RowsRunOnButNeverStopShort) {
+    // B | A with two outcomes each. A row addressed by A's outcome fills B's row there and runs on
+    // into the following cells; one that stops before B's row is whole (or, without coordinates,
+    // before the table is) would leave cells the file meant to set, and fails the read.
+    struct Case {
+        const char* rows;
+        int status;
+        std::vector<double> values;  // B's table when the read succeeds
+        const char* message;         // a part of the log when it fails
+    };
+    const Case cases[] = {
+        {"(0) : 0.9, 0.1, 0.2, 0.8;", 0, {0.9, 0.1, 0.2, 0.8}, nullptr},
+        {"(0) : 0.9 0.1 0.2 0.8; (1) : 0.3 0.7;", 0, {0.9, 0.1, 0.3, 0.7}, nullptr},
+        {"(1) : 0.3 0.7; (0) : 0.9 0.1 0.2 0.8;", 0, {0.9, 0.1, 0.2, 0.8}, nullptr},
+        {"(0, 1) : 0.1, 0.2, 0.8;", 0, {0.5, 0.1, 0.2, 0.8}, nullptr},
+        {"0.9, 0.1, 0.2, 0.8;", 0, {0.9, 0.1, 0.2, 0.8}, nullptr},
+        {"(1) : 0.2, 0.8, 0.5;", -2, {}, "ERROR: Row runs past the end of the table of node 'B'"},
+        {"(0) : 0.9; (1) : 0.2, 0.8;", -4, {}, "(line 5) : Invalid definition array size for node 'B': expected 2 and got 1"},
+        {"0.9, 0.1, 0.2;", -4, {}, "(line 5) : Invalid definition array size for node 'B': expected 4 and got 3"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("belief network \"n\"\n") +
+                                 "node A { type : discrete[2] = { \"y\", \"n\" }; }\n"
+                                 "node B { type : discrete[2] = { \"a\", \"b\" }; }\n"
+                                 "probability(A) { 0.25, 0.75; }\n"
+                                 "probability(B | A) { " + c.rows + " }\n";
+        QUV_network net;
+        EXPECT_EQ(foreign::ReadText(net, text, "dsc"), c.status) << c.rows << "\n" << foreign::Log(net);
+        if (c.message) EXPECT_NE(foreign::Log(net).find(c.message), std::string::npos) << c.rows << "\n" << foreign::Log(net);
+        else EXPECT_EQ(foreign::Values(net, "B"), c.values) << c.rows << "\n" << foreign::Log(net);
+    }
+}
+
 TEST(MsbnFormat, NetworkKindWordsAndParentSeparatorsReadAlike) {
     for (const char* kind : {"belief", "diagnostic", "trouble"}) {
         for (const char* parents : {"| A, B", "| A B", "A, B", "|A|B"}) {

@@ -244,6 +244,7 @@ TEST(NeticaFormat, FaultsAreReportedAndReadingGoesOn) {
         {"bnet N { node A { kind = UTILITY; functable = (1, 2); }; };", -4,
          "-4 Invalid definition array size for node 'A': expected 1 and got 2"},
         {"bnet N { node A { kind = UTILITY; functable = (-inf); }; };", -4, "-4 Invalid value at element 1 of node 'A'"},
+        {"bnet N { node A { kind = UTILITY; functable = (NaN); }; };", -4, "-4 Invalid value at element 1 of node 'A'"},
         {"bnet N { node A { states = (x, y); probs = (1.5, -0.5); }; };", -4,
          "-4 Invalid probability at element 2 of node 'A'"},
         {"bnet N { node A { states = (x, y); probs = (NaN, 1); }; };", -4,

@@ -269,6 +269,8 @@ TEST(QuvFormat, TablesThatDoNotFitFailTheRead) {
          "-4 (line 1) : Invalid probability at element 1 of node 'A'\n"},
         {"node U { TYPE = TABLE; DEFINITION = { UTILITIES = (inf); }; };",
          "-4 (line 1) : Invalid value at element 1 of node 'U'\n"},
+        {"node U { TYPE = TABLE; DEFINITION = { UTILITIES = (nan); }; };",
+         "-4 (line 1) : Invalid value at element 1 of node 'U'\n"},
         {"node U { TYPE = TABLE; DEFINITION = { UTILITIES = (-3.5); }; };", ""},
     };
     for (const Case& c : cases) {

@@ -232,19 +232,20 @@ TEST(TextFormatWriting, FieldsListsAndEscapes) {
     std::remove(path.c_str());
 }
 
-TEST(TextFormatWriting, LongTextsAreCut) {
+TEST(TextFormatWriting, LongTextsAreWrittenWhole) {
     std::string path = TempPath("_cut.txt");
     QUV_network net;
     TokenSpeaker speaker(&net);
     ASSERT_EQ(speaker.Open(path.c_str()), 0);
     ASSERT_EQ(speaker.SetLineWidth(1019), 0);
-    std::string name(QUV_fileFormat::kMaxWrittenText + 50, 'n');
+    // Well past the line buffer and any length a token ever had to fit.
+    std::string name(30000, 'n');
     speaker.WriteIndented(name.c_str(), 0);
     ASSERT_EQ(speaker.Close(), 0);
     std::string written = ReadAll(path);
     size_t letters = 0;
     for (char c : written) letters += c == 'n';
-    EXPECT_EQ(letters, static_cast<size_t>(QUV_fileFormat::kMaxWrittenText));
+    EXPECT_EQ(letters, name.size());
     std::remove(path.c_str());
 }
 

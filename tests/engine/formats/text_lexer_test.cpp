@@ -123,10 +123,12 @@ TEST(TextLexer, LongLinesAreReadWhole) {
     std::string line(40000, ' ');
     line += "0.123456789 last";
     EXPECT_EQ(FileTokens(1, line), "3:0.123456789 1:last");
-    // An identifier longer than a token may hold is cut, and the scan goes on after it.
+    // Long identifiers and quoted texts are read whole, and the scan goes on after them.
     std::string longId(20000, 'a');
-    std::string tokens = FileTokens(1, longId + " b");
-    EXPECT_EQ(tokens, "1:" + std::string(QUV_lexer::kMaxTokenText, 'a') + " 1:b");
+    EXPECT_EQ(FileTokens(1, longId + " b"), "1:" + longId + " 1:b");
+    std::string longText(20000, 'q');
+    EXPECT_EQ(FileTokens(1, "\"" + longText + "\" b"), "70:" + longText + " 1:b");
+    EXPECT_EQ(FileTokens(2, longId + " b"), "1:" + longId + " 1:b");
 }
 
 TEST(TextLexer, OpenFileReportsMissingAndEmptyFiles) {

@@ -96,7 +96,9 @@ TEST(XmlDorvo, HandWrittenElementReadsAndWritesBack) {
     const QUV_screenInfo& s = Screen(net, a);
     EXPECT_EQ(s.color, 0x563412);
     EXPECT_EQ(s.font, o.box.font);  // an equal font is found, not added again
-    EXPECT_EQ((std::vector<int>{s.centerX, s.centerY, s.width, s.height}), (std::vector<int>{30, 20, 60, 40}));
+    // Corners in reverse order are a negative size, and are written back as they stood.
+    EXPECT_EQ((std::vector<int>{s.centerX, s.centerY, s.width, s.height}),
+              (std::vector<int>{30, 20, -60, -40}));
     EXPECT_TRUE(s.barChart);
     EXPECT_EQ(s.barChartWidth, 100);
     auto& disc = dynamic_cast<QUV_discDef&>(*net.GetNode(a)->GetDefinition());
@@ -119,6 +121,7 @@ TEST(XmlDorvo, HandWrittenElementReadsAndWritesBack) {
     ASSERT_EQ(net.WriteString(first), 0);
     for (const char* expected :
          {"<plate leftwidth=\"20\" rightwidth=\"30\">10 20 110 60</plate>", "<position>-5 0 0 0</position>",
+          "<position>60 40 0 0</position>",
           "<window>0 0 5 3</window>", "<outline color=\"00ff00\" width=\"3\" />", "<fix>do\\tthis</fix>",
           "<font color=\"000000\" name=\"Arial\" size=\"8\" align=\"center\" />", "<barchart active=\"true\"",
           "<comment>net\\ncomment</comment>", "<interior color=\"123456\" />"}) {

@@ -411,6 +411,9 @@ TEST(XmlNetwork, FailureMessages) {
         {"<cpt id='A'><state id='a'/><state id='b'/><pointvalues>1</pointvalues>"
          "<probabilities>0.5 0.5</probabilities></cpt>",
          "SetPointValues failed"},
+        {"<cpt id='A'><state id='a'/><state id='b'/><pointvalues>1 nan</pointvalues>"
+         "<probabilities>0.5 0.5</probabilities></cpt>",
+         "SetPointValues failed"},
         {"<cpt id='A'><state id='a'/><state id='b'/><intervals>3 1 2</intervals>"
          "<probabilities>0.5 0.5</probabilities></cpt>",
          "SetIntervals failed"},
@@ -466,6 +469,9 @@ TEST(XmlNetwork, DocumentLevelFailureMessages) {
          "Error at 1, 59: Can't add network property: '1x'"},
         {"<tolva version='1.0' id='n'><algparams><epis proplen='0' numstates1='5' numstates2='8' numstates3='20' "
          "eps1='0.006' eps2='0.0001' eps3='0.00005' eps4='0.00005'/></algparams></tolva>",
+         "Error at 1, 39: Invalid EPIS parameters"},
+        {"<tolva version='1.0' id='n'><algparams><epis proplen='5' numstates1='5' numstates2='8' numstates3='20' "
+         "eps1='0.006' eps2='0.0001' eps3='0.00005' eps4='nan'/></algparams></tolva>",
          "Error at 1, 39: Invalid EPIS parameters"},
         {"<tolva version='1.0' id='n'><algparams><epis proplen='5'/></algparams></tolva>",
          "Error at 1, 39: Required attribute 'numstates1' not found in element 'epis'"},

@@ -150,22 +150,37 @@ TEST(DataFile, ReadFailuresReportTheirMessage) {
     EXPECT_EQ(ReadString(ok, std::string(128, 'x') + "\n1\n").status, 0);
 }
 
-TEST(DataFile, OpenFailureKeepsTheDataSetAndParseFailureKeepsEarlierRecords) {
+TEST(DataFile, AFailedReadLeavesTheDataSetAsItWas) {
     QUV_dataset data;
-    data.AddIntVariable("keep");
+    ASSERT_EQ(ReadString(data, "X,Y,Z\n1,a,0.5\n2,b,*\n3,a,1.5\n").status, 0);
+    ASSERT_EQ(data.SetRecordSubset({2, 0}), 0);
+    const std::string before = Dump(data), written = WriteString(data);
+    ASSERT_EQ(data.GetNumberOfRecords(), 2);
+
+    const std::vector<std::string> damaged = {
+        "A,B\n1,2\n3,4,5\n",          // one column too many on the third line
+        "A,B\n1,x\n2,y\n3\n",          // a text column not yet named when the read fails
+        "A,B\n1.5,2\n\"open,3\n",      // a float column, then an open quote
+        "",                           // no first line
+        "A,A\n1,2\n",                 // a duplicated identifier
+    };
+    for (const std::string& text : damaged) {
+        EXPECT_EQ(ReadString(data, text).status, -103) << text;
+        EXPECT_EQ(Dump(data), before) << text;
+        EXPECT_EQ(WriteString(data), written) << text;
+    }
     std::string error;
     const std::string path = TempPath("no_such_dir/none.txt");
     EXPECT_EQ(data.ReadFile(path, nullptr, &error), -103);
     EXPECT_EQ(error, "Can't open data file: " + path);
-    EXPECT_EQ(data.GetNumberOfVariables(), 1);
     EXPECT_EQ(data.ReadFile(path), -103);  // no error string given
+    EXPECT_EQ(Dump(data), before);
+    EXPECT_EQ(WriteString(data), written);
 
-    const ReadResult result = ReadString(data, "a,b\n1,x\n2,y\n3\n");
-    EXPECT_EQ(result.status, -103);
-    EXPECT_EQ(data.GetNumberOfVariables(), 2);
-    EXPECT_EQ(data.GetNumberOfRecords(), 2);
-    EXPECT_TRUE(data.GetStateNames(1).empty());  // states are named only at the end
-    EXPECT_EQ(Ints(data, 1), (std::vector<int32_t>{0, 1}));
+    // A read that succeeds replaces everything, the record subset included.
+    ASSERT_EQ(ReadString(data, "A\n7\n").status, 0);
+    EXPECT_EQ(data.GetRecordSubset(), nullptr);
+    EXPECT_EQ(Dump(data), "[A] int -1 {}: 7\n");
 }
 
 TEST(DataFile, ColumnKindsFollowTheValues) {
@@ -668,7 +683,7 @@ TEST(DataFile, WideHeadersAndManyStatesReadWhole) {
     const ReadResult refused = ReadString(duplicated, header + ",c12345\n" + record + ",1\n");
     EXPECT_EQ(refused.status, -103);
     EXPECT_EQ(refused.error, "Duplicated column name: c12345");
-    EXPECT_EQ(duplicated.GetNumberOfVariables(), n);
+    EXPECT_EQ(duplicated.GetNumberOfVariables(), 0);  // a refused file leaves the data set as it was
 
     std::string states = "s,k\n";
     for (int r = 0; r < n; ++r) states += "v" + std::to_string(n - 1 - r) + "," + std::to_string(r) + "\n";

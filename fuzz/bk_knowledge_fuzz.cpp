@@ -1,0 +1,69 @@
+// Feeds arbitrary bytes to the background-knowledge reader, over a knowledge that already holds
+// something. A refused file must say so with -103 and a message and leave that knowledge as it was; an
+// accepted one must be written, read back as the same knowledge and written again to the same text,
+// and what is written stays within a small multiple of what was read (a far tier index is one tier,
+// not one per index below it).
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+
+#include "fuzz_files.h"
+#include "learning/bk_knowledge.h"
+
+namespace {
+
+std::string Dump(const QUV_bkKnowledge& k) {
+    std::ostringstream out;
+    for (const QUV_bkVariable& v : k.variables) {
+        out << "variable [" << v.id << "] [" << v.comment << "]";
+        for (int p : v.position) out << " " << p;
+        out << "\n";
+    }
+    for (const auto& a : k.forcedArcs) out << "force " << a.first << " " << a.second << "\n";
+    for (const auto& a : k.forbiddenArcs) out << "forbid " << a.first << " " << a.second << "\n";
+    for (const auto& t : k.tiers) out << "tier of " << t.first << ": " << t.second << "\n";
+    for (const auto& w : k.tierWidths) out << "width of " << w.first << ": " << w.second << "\n";
+    for (const auto& c : k.arcComments) out << "comment " << c.first.first << " " << c.first.second << " [" << c.second << "]\n";
+    return out.str();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string input = FuzzPath("input", ".xml"), first = FuzzPath("first", ".xml"),
+                      second = FuzzPath("second", ".xml");
+    FuzzWriteInput(input, data, size);
+    QUV_bkKnowledge bk;
+    bk.variables = {{"kept", "a comment", {1, 2, 3, 4}}, {"other", "", {}}};
+    bk.forcedArcs = {{0, 1}};
+    bk.tiers = {{1, 3}};
+    bk.tierWidths = {{0, 300}, {3, 100}};
+    bk.arcComments[{0, 1}] = "why";
+    const std::string before = Dump(bk);
+    std::string error;
+    if (bk.ReadFile(input, &error) != 0) {
+        if (error.empty() || Dump(bk) != before) {
+            std::fprintf(stderr, "refused without a message, or the knowledge changed: %s\n", error.c_str());
+            std::abort();
+        }
+        return 0;
+    }
+    if (bk.WriteFile(first) != 0) std::abort();
+    const std::string written = FuzzSlurp(first);
+    // Each element read writes at most one line; the writer adds a few tiers and the declaration.
+    if (written.size() > 8 * size + 1024 + 160 * bk.variables.size()) {
+        std::fprintf(stderr, "%zu bytes read wrote %zu\n", size, written.size());
+        std::abort();
+    }
+    QUV_bkKnowledge back;
+    if (back.ReadFile(first, &error) != 0 || Dump(back) != Dump(bk)) {
+        std::fprintf(stderr, "written file does not read back as written: %s\n%s\n", error.c_str(), written.c_str());
+        std::abort();
+    }
+    if (back.WriteFile(second) != 0 || FuzzSlurp(second) != written) {
+        std::fprintf(stderr, "second write differs:\n%s\n---\n%s\n", written.c_str(), FuzzSlurp(second).c_str());
+        std::abort();
+    }
+    return 0;
+}
