@@ -96,24 +96,43 @@ def check_against_brute_force(net, diagram, bf):
         for key, expected in table.items():
             cfg = dict(zip(info + [dec], key))
             assert cell(net, diagram, dec, cfg, key[-1]) == pytest.approx(expected, abs=1e-9), (dec, key)
-    # Expected utilities and beliefs for every configuration of the scenario nodes.
+    # Expected utilities and beliefs for every configuration of the scenario nodes. A decision outside
+    # the scenario is a uniform chance node of the transformed network.
+    chance = [n for n in bf.names if nodes[n]["kind"] == "chance" and n not in bf.evidence]
+    moments = {}
+
+    def moments_given(cond):
+        """(expected utilities, beliefs) given cond, in one pass over the configurations."""
+        key = tuple(sorted(cond.items()))
+        if key not in moments:
+            den = 0.0
+            utilities = dict.fromkeys(bf.utilities, 0.0)
+            beliefs = {n: [0.0] * nodes[n]["states"] for n in chance}
+            for c, w in bf.configs:
+                if any(c[k] != v for k, v in cond.items()):
+                    continue
+                den += w
+                for u in bf.utilities:
+                    utilities[u] += w * bf.utility(u, c)
+                for n in chance:
+                    beliefs[n][c[n]] += w
+            utilities = {u: x / den for u, x in utilities.items()}
+            beliefs = {n: [x / den for x in b] for n, b in beliefs.items()}
+            moments[key] = (utilities, beliefs)
+        return moments[key]
+
     for values in itertools.product(*[range(nodes[n]["states"]) for n in scenario]):
         cfg = dict(zip(scenario, values))
-        # A decision outside the scenario is a uniform chance node of the transformed network.
-        fixed = dict(cfg)
+        utilities, beliefs = moments_given(cfg)
         for u in bf.utilities:
-            expected = bf.expect(lambda c, u=u: bf.utility(u, c), fixed)
-            assert cell(net, diagram, u, cfg, 0) == pytest.approx(expected, abs=1e-9), (u, cfg)
-        for name in bf.names:
-            if nodes[name]["kind"] != "chance" or name in bf.evidence:
-                continue
-            cond = fixed
+            assert cell(net, diagram, u, cfg, 0) == pytest.approx(utilities[u], abs=1e-9), (u, cfg)
+        for name in chance:
+            expected = beliefs[name]
             if name in scenario:
                 earlier = scenario[: scenario.index(name)]
-                cond = {k: v for k, v in fixed.items() if k in earlier}
+                expected = moments_given({k: v for k, v in cfg.items() if k in earlier})[1][name]
             for o in range(nodes[name]["states"]):
-                expected = bf.expect(lambda c, name=name, o=o: 1.0 if c[name] == o else 0.0, cond)
-                assert cell(net, diagram, name, cfg, o) == pytest.approx(expected, abs=1e-9), (name, cfg, o)
+                assert cell(net, diagram, name, cfg, o) == pytest.approx(expected[o], abs=1e-9), (name, cfg, o)
 
 
 @pytest.mark.parametrize("observe", [False, True])
@@ -186,7 +205,7 @@ def test_a_later_observation_does_not_hide_an_earlier_dependency():
 LATE_CASES = [
     ("late hidden", [late_hidden_diagram]),
     ("common cause seen last", [common_cause_seen_last_diagram]),
-    ("late", [lambda seed=seed: make_late_diagram(seed) for seed in range(20)]),
+    ("late", [lambda seed=seed: make_late_diagram(seed) for seed in range(40)]),
     ("mixed", [lambda seed=seed: make_mixed_diagram(seed) for seed in range(60)]),
 ]
 
