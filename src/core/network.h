@@ -425,6 +425,40 @@ public:
     // valid bit (evidence stays).
     void ResetValuesForDecisions();
     int SetAutoUpdate(bool on);
+    // ---- Tables as inference reads them (network_inference_tables.cpp) ----
+    // Belief updating, the probability of evidence and the most probable explanation read every row
+    // of a chance node's probabilities as the row divided by its sum, so that every algorithm answers
+    // for one distribution whatever sums the rows were left with (deleting an outcome leaves rows
+    // short of 1, and the setters take rows as they come). The definitions keep their values as set.
+    //
+    // A scope covers one such computation. When the outermost scope of a network opens, it reads once
+    // every row of every probability table and truth table, and every parameter row of the noisy-MAX
+    // and noisy-adder nodes (dividing those before the expansion is dividing the expanded rows for
+    // noisy-MAX, and keeps noisy-adder's average one of distributions). A row whose sum is zero,
+    // subnormal, negative or not finite is refused: the scope's status is -4 and the log names the
+    // node and the row. A node with a row whose sum differs from 1 by more than the rounding of the
+    // sum gets a copy of its definition with every row divided by its sum, kept while the scope is
+    // open; a node whose rows all sum to 1 is read as it is, without a copy. Scopes opened inside it
+    // share its result. CAST and DeMorgan tables hold (p, 1 - p) rows by construction and equation
+    // tables come out of their discretization normalised: neither is read here.
+    class InferenceTables {
+    public:
+        explicit InferenceTables(QUV_network& net);
+        ~InferenceTables();
+        InferenceTables(const InferenceTables&) = delete;
+        InferenceTables& operator=(const InferenceTables&) = delete;
+        // 0, or -4 when a row cannot be read (logged once, by the outermost scope).
+        int GetStatus() const { return net_->inferenceStatus_; }
+
+    private:
+        QUV_network* net_;
+    };
+    // The definition inference reads for a live node: inside a scope, the node's normalised copy when
+    // it has one, otherwise (and outside every scope) the node's own definition.
+    const QUV_nodeDef* GetInferenceDefinition(int handle) const;
+    // GetInferenceDefinition(handle)->GetTable(), with its QUV_tableOverflow.
+    const QUV_doubleMatrix* GetInferenceTable(int handle) const;
+
     // ---- Probability of evidence (network_prob_evidence.cpp) ----
     // The probability of the current evidence into p (1 without evidence or without nodes): a product
     // of table entries when every observed node's parents are observed, else the join tree, else the
@@ -691,6 +725,11 @@ private:
     int invalidatableValues_ = 0;
     // Min-heap of the empty slots of the node table (see NoteFreeSlot).
     std::vector<int> freeSlots_;
+    // The open inference-table scopes, their status and the normalised copies of the definitions
+    // that need one (by handle; empty when none does).
+    int inferenceDepth_ = 0;
+    int inferenceStatus_ = 0;
+    std::vector<std::unique_ptr<QUV_nodeDef>> inferenceDefinitions_;
 };
 
 // Directions of QUV_network::InvalidateAffectedValues.

@@ -171,6 +171,13 @@ int QUV_network::DispatchUpdatePath() {
         if (type == QUV_TYPE_EQUATION) equationSeen = true;
         if (IsDecisionDiagramType(type)) decisionSeen = true;
     }
+    // Every path below reads the tables through this scope; an influence diagram's solver reads the
+    // chance nodes of its working copy, which its own updates check again.
+    const InferenceTables tables(*this);
+    if (const int status = tables.GetStatus(); status != 0) {
+        InvalidateAllValues();
+        return status;
+    }
     if (decisionSeen) {
         if (equationSeen) {
             logger_->Log(-2, "Equation nodes cannot be used in influence diagrams.");
@@ -194,6 +201,12 @@ int QUV_network::DispatchUpdatePath() {
 // A failed update may have written some values before it stopped: none of them is left marked valid,
 // and when the algorithm said nothing the log says at least that it failed.
 int QUV_network::CallBNAlgorithm() {
+    // Inside an update's scope this one shares its check; a solver's working copy opens its own here.
+    const InferenceTables tables(*this);
+    if (const int status = tables.GetStatus(); status != 0) {
+        InvalidateAllValues();
+        return status;
+    }
     const int entries = logger_->GetNumberOfEntries();
     QUV_lastJoinTreeRefusal() = {};
     QUV_lastTableOverflow() = {};

@@ -158,6 +158,8 @@ bool QUV_network::IsDecisionNode(int handle) const {
 // node's own outcome is exactly 0.
 int QUV_network::CheckImpossibleOutcome(int handle) {
     const QUV_node* node = nodes_[handle].get();
+    // A controlled value is an intervention: neither its parents nor its own table can refuse it.
+    if (node->GetValue()->IsFlagSet(QUV_VALUE_CONTROLLED)) return 0;
     const QUV_doubleMatrix* table = node->GetDefinition()->GetTableIfBuildable();
     if (!table) return 0;
     QUV_intArray coordinates;
@@ -421,6 +423,7 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
         bool backward = false;  // the forward pass over the children is done
         int child = 0;          // forward: the child and its next outcome to test
         int outcome = 0;
+        bool childRechecked = false;  // forward: the child's own backward step was run again
         int parent = 0;         // backward: the next parent position
         QUV_intArray coordinates;
     };
@@ -430,23 +433,36 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
         stack.emplace_back();
         stack.back().node = h;
     };
+    // A child that holds evidence tells more about its other parents once one more parent is known:
+    // its backward step runs again, so that the outcomes forced do not depend on the order in which
+    // the evidence came.
+    auto recheck = [&](int h) {
+        stack.emplace_back();
+        Frame& g = stack.back();
+        g.node = h;
+        g.backward = true;
+        parentCoordinates(nodes_[h].get(), g.coordinates);
+        g.coordinates.Add(nodes_[h]->GetValue()->GetEvidence());
+    };
     QUV_intArray coordinates;
     enter(handle);
     while (!stack.empty()) {
         Frame& f = stack.back();
         QUV_node* node = nodes_[f.node].get();
         int next = -1;
+        int again = -1;
 
         // Forward: outcomes of children that the evidence forces (every matching cell exactly 1.0).
         if (!f.backward) {
             const QUV_intArray& children = node->GetChildren();
-            for (; f.child < children.GetSize() && next < 0; ++f.child, f.outcome = 0) {
+            for (; f.child < children.GetSize() && next < 0;
+                 ++f.child, f.outcome = 0, f.childRechecked = false) {
                 const int c = children[f.child];
                 QUV_node* child = nodes_[c].get();
                 const QUV_nodeDef* def = child->GetDefinition();
                 // A controlled child is cut from its parents: nothing they hold forces it.
                 if (IsOutsideForwardPropagation(def->GetType())) continue;
-                if (child->GetValue()->IsControlled()) continue;
+                if (child->GetValue()->IsFlagSet(QUV_VALUE_CONTROLLED)) continue;
                 const QUV_doubleMatrix* table = def->GetTableIfBuildable();
                 if (!table) continue;
                 const int k = def->GetNumberOfOutcomes();
@@ -467,16 +483,25 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
                     }
                 }
                 if (next >= 0) break;  // this child's remaining outcomes come after the visit
+                if (!f.childRechecked && child->GetValue()->HasEvidence()) {
+                    f.childRechecked = true;
+                    again = c;
+                    break;
+                }
             }
             if (next >= 0) {
                 enter(next);
+                continue;
+            }
+            if (again >= 0) {
+                recheck(again);
                 continue;
             }
             f.backward = true;
             const int type = node->GetDefinition()->GetType();
             const QUV_doubleMatrix* table = node->GetDefinition()->GetTableIfBuildable();
             // Nor does a controlled node say anything about its parents.
-            const bool controlled = node->GetValue()->IsControlled();
+            const bool controlled = node->GetValue()->IsFlagSet(QUV_VALUE_CONTROLLED);
             if (type == QUV_TYPE_LIST || type == QUV_TYPE_EQUATION || !table || controlled) {
                 stack.pop_back();
                 continue;

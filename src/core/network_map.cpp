@@ -82,6 +82,9 @@ int QUV_network::CalcMostProbableExplanation(std::vector<std::pair<int, int>>& o
         QUV_network flat(*this, 255);
         return flat.CalcMostProbableExplanation(out, pMgivenE, pE, seed, progress);
     }
+    // Tables that no algorithm can read refuse the explanation before anything else.
+    const InferenceTables tables(*this);
+    if (const int status = tables.GetStatus(); status != 0) return status;
     // P(e) also refuses the networks no explanation applies to (-51); any other failure of it is
     // reported only once the explanation itself has succeeded, so impossible evidence reads as such.
     double probEvidence = 0.0;
@@ -109,6 +112,8 @@ int QUV_network::CalcMostProbableExplanation(std::vector<std::pair<int, int>>& o
         if (status != 0) return status;
         QUV_annealedMapSearch search;
         double searchedEvidence = 0.0;
+        // One check of the copy's tables for all the updates of the search.
+        const InferenceTables copyTables(copy);
         status =
             search.Run(copy, mapNodes, states, evidenceNodes, evidenceStates, pm, searchedEvidence, seed, progress);
         pairs.clear();
@@ -130,11 +135,16 @@ int QUV_network::CalcAnnealedMap(const std::vector<std::pair<int, int>>& evidenc
         evidenceStates.Add(state);
     }
     for (int i = 0; i < mapNodes.GetSize(); ++i) states.Add(0);
+    // Refused here, the message reaches this network's log; the copy's scope then serves every update
+    // of the search with one check.
+    const InferenceTables tables(*this);
+    if (const int status = tables.GetStatus(); status != 0) return status;
     QUV_network copy(*this, 255);
     // The network's likelihoods weigh the search and P(e) as they weigh every other query.
     double scale = 1.0;
     int status = ObserveLikelihoodsAsChildren(copy, evidenceNodes, evidenceStates, scale);
     if (status != 0) return status;
+    const InferenceTables copyTables(copy);
     QUV_annealedMapSearch search;
     double pm = 0.0, pe = 0.0;
     status = search.Run(copy, mapNodes, states, evidenceNodes, evidenceStates, pm, pe, seed, progress);

@@ -35,6 +35,9 @@ int QUV_network::CalcProbEvidence(double& p, int chainRuleOnly) {
         if (type == QUV_TYPE_EQUATION || IsDecisionDiagramType(type)) return -51;
     }
     try {
+        // One check of the tables for every method, the chain rule's updates included.
+        const InferenceTables tables(*this);
+        if (const int status = tables.GetStatus(); status != 0) return status;
         QUV_evidenceKeeper keeper(*this, true);
         double q = -1.0;
         if ((!chainRuleOnly && ProbEvidenceByJoinTree(q)) || ProbEvidenceByChainRule(q)) {
@@ -64,7 +67,7 @@ bool QUV_network::ProbEvidenceByJoinTree(double& p) {
         QUV_intArray coordinates;
         for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
             if (!ValueHoldsEvidence(h) || nodes_[h]->GetValue()->IsControlled()) continue;
-            const QUV_doubleMatrix* table = nodes_[h]->GetDefinition()->GetTable();
+            const QUV_doubleMatrix* table = GetInferenceTable(h);
             if (!table || !nodes_[h]->GetFamilyEvidence(coordinates)) return false;
             p *= table->ValueAtCoordinates(coordinates);
         }

@@ -144,64 +144,106 @@ bool QUV_CooperSolver::DependsOn(int v, int x) {
     return changed;
 }
 
+void QUV_CooperSolver::HoldSequenceEvidence(const std::vector<char>& held) {
+    const bool relevance = workingCopy.IsRelevanceOn();
+    workingCopy.SetRelevance(false);
+    for (int i = 0; i < decisionSequence.GetSize(); ++i) {
+        QUV_nodeVal& value = ValueOf(workingCopy, decisionSequence[i]);
+        if (held[static_cast<size_t>(i)]) {
+            if (!value.HasEvidence()) value.SetEvidence(0);
+        } else if (value.HasEvidence()) {
+            value.ClearEvidence();
+        }
+    }
+    workingCopy.SetRelevance(relevance);
+}
+
+bool QUV_CooperSolver::ExtendByObservations(std::vector<char>& inU) {
+    const int n = decisionSequence.GetSize();
+    bool grown = false;
+    for (int i = n - 1; i >= 0; --i) {
+        const int x = decisionSequence[i];
+        if (!inU[static_cast<size_t>(i)] || IsDecisionInNetwork(x)) continue;
+        // What the enumeration holds when it reads x's beliefs: the scenario nodes before x.
+        std::vector<char> held(static_cast<size_t>(n), 0);
+        for (int j = 0; j < i; ++j) held[static_cast<size_t>(j)] = inU[static_cast<size_t>(j)];
+        for (int j = 0; j < i; ++j) {
+            if (inU[static_cast<size_t>(j)]) continue;
+            held[static_cast<size_t>(j)] = 1;
+            HoldSequenceEvidence(held);
+            if (DependsOn(x, decisionSequence[j])) {
+                inU[static_cast<size_t>(j)] = 1;
+                grown = true;
+            } else {
+                held[static_cast<size_t>(j)] = 0;
+            }
+        }
+    }
+    return grown;
+}
+
 void QUV_CooperSolver::FindScenarioDependencies() {
+    const int n = decisionSequence.GetSize();
     for (int x : decisionSequence) SetEvidenceUnchecked(x, 0);
     workingCopy.SetOptionBits(QUV_OPTION_DETERMINISTIC_PROPAGATION, false);
     workingCopy.SetRelevance(true);
 
-    QUV_intArray inU;  // decision-sequence nodes on which the total utility depends
+    // inU: the decision-sequence nodes on which the total utility depends, the scenario nodes.
+    std::vector<char> inU(static_cast<size_t>(n), 0);
     if (utilityNode >= 0) {
         QUV_nodeVal& uv = ValueOf(*network, utilityNode);
         uv.Reset();
-        std::vector<char> relevant(decisionSequence.GetSize(), 0);
-        for (int i = 0; i < decisionSequence.GetSize(); ++i) relevant[i] = DependsOn(utilityNode, decisionSequence[i]);
-        // With every scenario node set, a node that acts on the utility only through a later
-        // observation looks irrelevant; yet the observation's beliefs, which weigh the later policies,
-        // depend on it, so it is a scenario node as well.
-        for (int i = decisionSequence.GetSize() - 1; i >= 0; --i) {
-            const int x = decisionSequence[i];
-            if (!relevant[i] || IsDecisionInNetwork(x)) continue;
-            ValueOf(workingCopy, x).ClearEvidence();
-            for (int j = 0; j < i; ++j) {
-                if (!relevant[j] && DependsOn(x, decisionSequence[j])) relevant[j] = 1;
-            }
-            SetEvidenceUnchecked(x, 0);
+        // Each node tested with every other one set: a set of nodes that each look irrelevant this way
+        // is irrelevant as a whole, so the nodes left out can stay unset in the enumeration.
+        for (int i = 0; i < n; ++i) inU[static_cast<size_t>(i)] = DependsOn(utilityNode, decisionSequence[i]);
+        // A node that acts on the utility only through a later observation looks irrelevant above, yet
+        // the observation's beliefs, which weigh the later policies, depend on it: it is a scenario node
+        // as well. Those beliefs are read with only the scenario nodes before the observation set, so
+        // the test holds that evidence and no other (a later node set would block the path), and it
+        // is repeated until no node joins, since every node that joins is set in the later tests.
+        while (ExtendByObservations(inU)) {
         }
-        for (int i = 0; i < decisionSequence.GetSize(); ++i) {
-            if (!relevant[i]) continue;
-            uv.AddIndexingParent(decisionSequence[i]);
-            inU.Add(decisionSequence[i]);
+        for (int i = 0; i < n; ++i) {
+            if (inU[static_cast<size_t>(i)]) uv.AddIndexingParent(decisionSequence[i]);
         }
         uv.GetMatrixForEdit()->FillWith(QUV_UNDEFINED_VALUE);
     }
+    QUV_intArray scenario;
+    for (int i = 0; i < n; ++i) {
+        if (inU[static_cast<size_t>(i)]) scenario.Add(decisionSequence[i]);
+    }
 
+    // Every other chance node, an observation outside the scenario included, is read from the updates
+    // of complete scenarios, which hold exactly the scenario nodes.
+    HoldSequenceEvidence(inU);
     const QUV_intArray order(workingCopy.GetTopologicalOrder());
     for (int c : order) {
-        if (c == utilityNode || ValueOf(workingCopy, c).HasEvidence()) continue;
+        if (c == utilityNode || ValueOf(workingCopy, c).HasEvidence() || IsDecisionInNetwork(c)) continue;
         QUV_nodeVal& cv = ValueOf(*network, c);
         cv.Reset();
-        for (int x : inU) {
+        for (int x : scenario) {
             if (DependsOn(c, x)) cv.AddIndexingParent(x);
         }
         if (QUV_doubleMatrix* table = cv.GetMatrixForEdit()) table->FillWith(QUV_UNDEFINED_VALUE);
     }
 
-    for (int i = decisionSequence.GetSize() - 1; i >= 0; --i) {
+    // A scenario observation is read from the update that holds the scenario nodes before it.
+    for (int i = n - 1; i >= 0; --i) {
         const int x = decisionSequence[i];
+        if (!inU[static_cast<size_t>(i)] && !IsDecisionInNetwork(x)) continue;
         QUV_nodeVal& xv = ValueOf(*network, x);
         xv.Reset();
-        ValueOf(workingCopy, x).ClearEvidence();
+        std::vector<char> held(static_cast<size_t>(n), 0);
+        for (int j = 0; j < i; ++j) held[static_cast<size_t>(j)] = inU[static_cast<size_t>(j)];
+        HoldSequenceEvidence(held);
         for (int j = 0; j < i; ++j) {
-            const int y = decisionSequence[j];
-            if (inU.FindPosition(y) >= 0 && DependsOn(x, y)) xv.AddIndexingParent(y);
+            if (inU[static_cast<size_t>(j)] && DependsOn(x, decisionSequence[j])) {
+                xv.AddIndexingParent(decisionSequence[j]);
+            }
         }
-        SetEvidenceUnchecked(x, 0);
     }
 
-    scenarioNodes.Flush();
-    for (int x : decisionSequence) {
-        if (inU.FindPosition(x) >= 0) scenarioNodes.Add(x);
-    }
+    scenarioNodes = scenario;
     scenarioOutcomes.SetSize(scenarioNodes.GetSize());
     for (int& o : scenarioOutcomes) o = 0;
 

@@ -25,6 +25,8 @@
 // algorithm", every value without evidence then not valid). The hooks let a derived class look at the
 // working copy around each update.
 
+#include <vector>
+
 #include "core/array.h"
 #include "core/network.h"
 
@@ -85,6 +87,12 @@ private:
     // change v's value? x gets outcome 0 back afterwards, unchecked.
     bool DependsOn(int v, int x);
     void SetEvidenceUnchecked(int handle, int outcome);
+    // Evidence outcome 0 on the decision-sequence nodes flagged in held (position by position), none
+    // on the others; set and cleared without the checks.
+    void HoldSequenceEvidence(const std::vector<char>& held);
+    // Adds to inU every decision-sequence node on which the beliefs of an observation in inU depend,
+    // read as the enumeration reads them; true when a node was added.
+    bool ExtendByObservations(std::vector<char>& inU);
     bool IsDecisionInNetwork(int handle) const;
 
     bool mergedUtilityDeleted_ = false;

@@ -115,28 +115,41 @@ int QUV_valueOfInfo::SetPointOfView(int handle) {
 
 namespace {
 
-// after -= before, cell by cell where the configurations of the indexing parents match; -2 when
-// before is indexed by a node that after does not know, or the shapes do not fit.
-int SubtractMatching(QUV_doubleMatrix& after, const QUV_intArray& afterIndex, const QUV_doubleMatrix& before,
-                     const QUV_intArray& beforeIndex) {
-    const int dims = afterIndex.GetSize() + 1;
-    if (after.GetNumberOfDimensions() != dims || before.GetNumberOfDimensions() != beforeIndex.GetSize() + 1) {
+// out = after - before over the union of both indexing lists (union, in the given order): each table
+// is read at the configuration of its own indexing parents, so a node that indexes only one of them
+// is one on which the other does not depend. -2 when the two tables do not fit their lists.
+int SubtractMatching(const QUV_doubleMatrix& after, const QUV_intArray& afterIndex, const QUV_doubleMatrix& before,
+                     const QUV_intArray& beforeIndex, const QUV_intArray& unionIndex, QUV_doubleMatrix& out) {
+    if (after.GetNumberOfDimensions() != afterIndex.GetSize() + 1 ||
+        before.GetNumberOfDimensions() != beforeIndex.GetSize() + 1) {
         return -2;
     }
-    QUV_intArray position;  // where each indexing parent of before sits in after
-    for (int h : beforeIndex) {
-        const int at = afterIndex.FindPosition(h);
-        if (at < 0 || after.GetDimensionSize(at) != before.GetDimensionSize(position.GetSize())) return -2;
-        position.Add(at);
+    const int last = after.GetDimensionSize(afterIndex.GetSize());
+    if (before.GetDimensionSize(beforeIndex.GetSize()) != last) return -2;
+    QUV_intArray sizes, afterAt, beforeAt;  // where each indexing parent of a table sits in the union
+    for (int h : unionIndex) {
+        const int a = afterIndex.FindPosition(h);
+        const int b = beforeIndex.FindPosition(h);
+        const int size = a >= 0 ? after.GetDimensionSize(a) : before.GetDimensionSize(b);
+        if (a >= 0 && b >= 0 && before.GetDimensionSize(b) != size) return -2;
+        sizes.Add(size);
     }
-    if (after.GetDimensionSize(dims - 1) != before.GetDimensionSize(before.GetNumberOfDimensions() - 1)) return -2;
-    QUV_intArray c, b;
-    for (int cell = 0; cell < after.GetSize(); ++cell) {
-        after.IndexToCoordinates(cell, c);
+    for (int h : afterIndex) afterAt.Add(unionIndex.FindPosition(h));
+    for (int h : beforeIndex) beforeAt.Add(unionIndex.FindPosition(h));
+    for (int at : afterAt) if (at < 0) return -2;
+    for (int at : beforeAt) if (at < 0) return -2;
+    sizes.Add(last);
+    out.SetDimensions(sizes.GetItems(), sizes.GetSize());
+    QUV_intArray c, a, b;
+    for (int cell = 0; cell < out.GetSize(); ++cell) {
+        out.IndexToCoordinates(cell, c);
+        a.Flush();
         b.Flush();
-        for (int at : position) b.Add(c[at]);
-        b.Add(c[dims - 1]);
-        after.At(cell) -= before.ValueAtCoordinates(b);
+        for (int at : afterAt) a.Add(c[at]);
+        for (int at : beforeAt) b.Add(c[at]);
+        a.Add(c[sizes.GetSize() - 1]);
+        b.Add(c[sizes.GetSize() - 1]);
+        out.At(cell) = after.ValueAtCoordinates(a) - before.ValueAtCoordinates(b);
     }
     return 0;
 }
@@ -153,9 +166,8 @@ int QUV_valueOfInfo::Update(QUV_voiWorkspace& ws, QUV_valueOfInfo& analysis) {
     }
     if (analysis.decision_ >= 0 && !IsDecision(*source, analysis.decision_)) return -2;
     const int at = Find(*source, analysis.actions_, analysis.actionSerials_, analysis.pointOfView_);
-    if (at > 0) {
-        const size_t before = static_cast<size_t>(at - 1);
-        if (!source->NamesNode(analysis.actions_[at - 1], analysis.actionSerials_[before])) return -2;
+    for (int i = 0; i < at; ++i) {
+        if (!source->NamesNode(analysis.actions_[i], analysis.actionSerials_[static_cast<size_t>(i)])) return -2;
     }
     ws.network.Copy(*source, QUV_COPY_NO_CALLBACK);
     QUV_network& net = ws.network;
@@ -174,8 +186,20 @@ int QUV_valueOfInfo::Update(QUV_voiWorkspace& ws, QUV_valueOfInfo& analysis) {
     ws.addedDecision = net.AddNode(QUV_TYPE_LIST, nullptr);
     if (ws.addedDecision < 0) return ws.addedDecision;
     const int p = ws.addedDecision;
-    if (at > 0) net.AddArc(analysis.actions_[at - 1], p);
-    net.AddArc(p, analysis.pointOfView_);
+    // P observes everything observed before the point of view: with an arc from the last of those
+    // actions only, a node observed together with it (another parent of the same decision) would be
+    // ordered after P and averaged out of the values judged there.
+    for (int i = 0; i < at; ++i) net.AddArc(analysis.actions_[i], p);
+    if (net.AddArc(p, analysis.pointOfView_) != 0 && at >= 0) {
+        // An observation that is an ancestor of an earlier action cannot take P as a parent; P must
+        // still come before the decision that observes it, or it would be judged after that decision.
+        for (int i = at + 1; i < analysis.actions_.GetSize(); ++i) {
+            if (IsDecision(net, analysis.actions_[i])) {
+                net.AddArc(p, analysis.actions_[i]);
+                break;
+            }
+        }
+    }
     net.AddArc(p, ws.utilityNode);
 
     int status = net.UpdateBeliefs();
@@ -190,11 +214,20 @@ int QUV_valueOfInfo::Update(QUV_voiWorkspace& ws, QUV_valueOfInfo& analysis) {
     ws.after = *pv.GetMatrix();
     const QUV_intArray afterIndex(pv.GetIndexingParents());
 
-    status = SubtractMatching(ws.after, afterIndex, ws.before, beforeIndex);
+    // The added observations can leave out of the scenario a node that indexed the first table; the
+    // result is indexed by both lists, in the order the nodes are observed.
+    QUV_intArray unionIndex(afterIndex);
+    for (int h : beforeIndex) {
+        if (unionIndex.FindPosition(h) < 0) unionIndex.Add(h);
+    }
+    if (unionIndex.GetSize() > afterIndex.GetSize()) net.SortByPartialOrder(unionIndex);
+    QUV_doubleMatrix difference;
+    status = SubtractMatching(ws.after, afterIndex, ws.before, beforeIndex, unionIndex, difference);
     if (status != 0) return status;
-    ws.after.RemoveLastPosition(ws.after.GetNumberOfDimensions() - 1);
-    analysis.values_ = ws.after;
-    analysis.indexingNodes_ = afterIndex;
+    difference.RemoveLastPosition(difference.GetNumberOfDimensions() - 1);
+    ws.after = difference;
+    analysis.values_ = difference;
+    analysis.indexingNodes_ = unionIndex;
     TakeSerials(*source, analysis.indexingNodes_, analysis.indexingSerials_);
     return 0;
 }

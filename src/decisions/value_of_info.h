@@ -5,11 +5,13 @@
 // is the joint value of observing all of them.
 //
 // The computation works on a copy of the network: a new decision P is put just before the point of
-// view (arcs from the action before the point of view to P, P -> point of view, P -> the first utility
-// node), the copy is solved with its influence-diagram algorithm, arcs from every chosen node to the
-// decision are added and it is solved again. The result is the difference of P's policy values,
-// cell by matching configuration, without P's second alternative: one value per configuration of the
-// nodes that index P's policy (indexingNodes, outermost first). The analysed network is not changed.
+// view (arcs from every action before the point of view to P, P -> point of view, or P -> the next
+// decision when the point of view is an ancestor of P, P -> the first utility node), the copy is
+// solved with its influence-diagram algorithm, arcs from every chosen node to the decision are added
+// and it is solved again. The result is the difference of P's policy values, cell by matching
+// configuration, without P's second alternative: one value per configuration of the nodes that index
+// either of P's two policies (indexingNodes, outermost first, in the order they are observed). The
+// analysed network is not changed.
 
 #include <cstdint>
 #include <vector>
@@ -56,7 +58,7 @@ public:
 
     // The computation. 0; -2 with "Value of information can't be computed without utility nodes"
     // logged in the analysed network when it has no utility (type 8) node; -2 when the decision, the
-    // point of view, the action before it or a listed node is stale or no longer of its kind; the
+    // point of view, an action before it or a listed node is stale or no longer of its kind; the
     // status of a failed solution. On failure the previous result stays.
     static int Update(QUV_voiWorkspace& workspace, QUV_valueOfInfo& analysis);
 

@@ -78,8 +78,7 @@ int QUV_beliefVector::ApplyVirtualEvidence(const double* values, int count) {
 int QUV_beliefVector::ClearVirtualEvidence() {
     if (!IsFlagSet(QUV_VALUE_VIRTUAL)) return kEmpty;
     QUV_network::ChangeScope scope(*network_, true);
-    likelihoods_.reset();
-    ClearFlag(QUV_VALUE_VIRTUAL | QUV_VALUE_VALID);
+    DropLikelihoods();
     return 0;
 }
 
@@ -91,6 +90,13 @@ void QUV_beliefVector::GetEvidenceRecord(QUV_evidenceRecord& out) const {
     }
 }
 
+// A value that holds an outcome forced by other evidence keeps its indicator, which stays its result.
+void QUV_beliefVector::DropLikelihoods() {
+    likelihoods_.reset();
+    ClearFlag(QUV_VALUE_VIRTUAL);
+    if (!HasEvidence()) ClearFlag(QUV_VALUE_VALID);
+}
+
 // ---- Following changes of the outcomes ----
 
 void QUV_beliefVector::DropVirtualIfEmpty() {
@@ -98,8 +104,7 @@ void QUV_beliefVector::DropVirtualIfEmpty() {
     for (double x : *likelihoods_) {
         if (x > 0.0) return;
     }
-    likelihoods_.reset();
-    ClearFlag(QUV_VALUE_VIRTUAL | QUV_VALUE_VALID);
+    DropLikelihoods();
 }
 
 bool QUV_beliefVector::FollowOutcomeInserted(int position) {
@@ -123,8 +128,7 @@ bool QUV_beliefVector::FollowOutcomesReordered(const QUV_intArray& newOrder) {
 bool QUV_beliefVector::ConformToOutcomes() {
     bool dropped = QUV_discVal::ConformToOutcomes();
     if (likelihoods_ && static_cast<int>(likelihoods_->size()) != OutcomeCount()) {
-        likelihoods_.reset();
-        ClearFlag(QUV_VALUE_VIRTUAL | QUV_VALUE_VALID);
+        DropLikelihoods();
         dropped = true;
     }
     return dropped;
@@ -135,34 +139,36 @@ bool QUV_beliefVector::ConformToOutcomes() {
 int QUV_beliefVector::SetControlledValue(int outcome) {
     QUV_intArray descendants;
     if (network_->GetDescendants(handle_, descendants) != 0) return kOutOfRange;
+    // Only entered evidence below the node refuses it. Propagated evidence there is derived: it may
+    // flow through the node from its parents, which the intervention cuts, so counting it would make
+    // the answer depend on the parents' evidence and on the order of entry.
     for (int d : descendants) {
         const QUV_nodeVal* dv = network_->GetNode(d)->GetValue();
-        if (dv && dv->HasEvidence() && !dv->IsFlagSet(QUV_VALUE_CONTROLLED)) return kOutOfRange;
+        if (dv && dv->IsFlagSet(QUV_VALUE_EVIDENCE) && !dv->IsFlagSet(QUV_VALUE_CONTROLLED)) return kOutOfRange;
     }
     // Checked before anything changes, so that a refused outcome keeps the control held before.
     if (outcome < 0 || outcome >= OutcomeCount()) return kOutOfRange;
 
     QUV_network::ChangeScope scope(*network_, true);
     const EvidenceState saved = SaveEvidenceState();
-    if (IsFlagSet(QUV_VALUE_CONTROLLED)) {
-        QUV_network::ChangeScope inner(*network_, true);
-        ClearFlag(QUV_VALUE_CONTROLLED);
-        ClearEvidence();
-        network_->OnControlledValueCleared(handle_);
-    }
-    if (IsFlagSet(QUV_VALUE_EVIDENCE)) ClearEvidence();
-    const int status = SetEvidence(outcome);
+    const int status = ApplyControl(outcome);
     if (status != 0) {
         RestoreEvidenceState(saved);
         return status;
     }
-    SetFlag(QUV_VALUE_CONTROLLED);
-    // An intervention cuts the node from its causes: no other value stays valid, and what other
-    // evidence implied through this node no longer holds.
+    // An intervention cuts the node from its causes: no other value stays valid. With relevance on,
+    // the propagated evidence was derived again with the node cut; with it off, none is derived, so
+    // what other evidence implied through this node is dropped.
+    const bool relevance = network_->IsRelevanceOn();
     for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
         if (h == handle_) continue;
         QUV_nodeVal* other = network_->GetNode(h)->GetValue();
-        if (other && !other->IsFlagSet(QUV_VALUE_EVIDENCE)) other->ClearFlag(QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
+        if (!other || other->IsFlagSet(QUV_VALUE_EVIDENCE)) continue;
+        if (relevance) {
+            if (!other->HasEvidence()) other->ClearFlag(QUV_VALUE_VALID);
+        } else {
+            other->ClearFlag(QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
+        }
     }
     return network_->OnControlledValueSet(handle_);
 }

@@ -6,8 +6,10 @@
 //
 // Virtual evidence: -2 wrong count, -3 no entries or all zero, -4 an entry outside [0, 1] (NaN
 // included). Likelihoods whose sum differs from 1 by more than 5e-6 are divided by their sum.
-// Controlled value: -2 while a descendant holds evidence that is not itself a controlled value, or for
-// an outcome out of range. A refused call changes nothing.
+// Controlled value: an intervention, which cuts the node from its parents, so neither their evidence
+// nor the node's own table refuses it. -2 while a descendant holds entered evidence that is not itself
+// a controlled value, or for an outcome out of range; -26 when what the outcome forces contradicts
+// evidence held elsewhere. A refused call changes nothing.
 
 #include <memory>
 #include <vector>
@@ -42,6 +44,8 @@ protected:
     QUV_beliefVector(const QUV_beliefVector& other, QUV_network& network);
 
     int ApplyVirtualEvidence(const double* values, int count);
+    // Frees the likelihoods and clears the flag; the value is no longer valid unless it holds evidence.
+    void DropLikelihoods();
     // Likelihoods left all zero (their only positive entries deleted) are no evidence any more.
     void DropVirtualIfEmpty();
 

@@ -170,9 +170,10 @@ QUV_discVal::EvidenceState QUV_discVal::SaveEvidenceState() const {
 
 void QUV_discVal::RestoreEvidenceState(const EvidenceState& state) {
     if ((state.flags & QUV_VALUE_EVIDENCE) && !IsFlagSet(QUV_VALUE_EVIDENCE)) {
-        if (ApplyEvidence(state.outcome, state.fromValue, state.contValue, false) == 0 &&
-            (state.flags & QUV_VALUE_CONTROLLED)) {
-            SetFlag(QUV_VALUE_CONTROLLED);
+        if (state.flags & QUV_VALUE_CONTROLLED) {
+            ApplyControl(state.outcome);
+        } else {
+            ApplyEvidence(state.outcome, state.fromValue, state.contValue, false);
         }
     }
     if ((state.flags & QUV_VALUE_VIRTUAL) && !IsFlagSet(QUV_VALUE_VIRTUAL) && !state.likelihoods.empty()) {
@@ -215,6 +216,25 @@ int QUV_discVal::ApplyEvidence(int outcome, bool fromValue, double contValue, bo
 
 int QUV_discVal::SetEvidence(int outcome) { return ApplyEvidence(outcome, false, 0.0, true); }
 
+// An intervention cuts the node from its causes before its outcome is entered: the controlled flag
+// without entered evidence makes the network re-derive the propagated evidence with the node cut, so
+// what its parents' evidence forced on it goes, and neither that nor its own table can refuse the
+// outcome.
+int QUV_discVal::ApplyControl(int outcome) {
+    QUV_network::ChangeScope scope(*network_, true);
+    if (IsFlagSet(QUV_VALUE_EVIDENCE)) ClearEvidence();
+    SetFlag(QUV_VALUE_CONTROLLED);
+    network_->RepropagateEvidence(handle_);
+    const int status = ApplyEvidence(outcome, false, 0.0, false);
+    // A refusal before the outcome was entered leaves the cut in place: undo it. (A refusal after it
+    // cleared the evidence, and the flag with it.)
+    if (status != 0 && IsFlagSet(QUV_VALUE_CONTROLLED) && !IsFlagSet(QUV_VALUE_EVIDENCE)) {
+        ClearFlag(QUV_VALUE_CONTROLLED);
+        network_->RepropagateEvidence(handle_);
+    }
+    return status;
+}
+
 int QUV_discVal::SetContEvidence(double value) {
     const auto* def = dynamic_cast<const QUV_discDef*>(GetDefinition());
     if (!def) return kNotSupported;
@@ -252,7 +272,8 @@ int QUV_discVal::ClearEvidence() {
 int QUV_discVal::SetPropagatedEvidence(int outcome) {
     if (HasEvidence()) return kOutOfRange;
     if (outcome < 0 || outcome >= OutcomeCount()) return kOutOfRange;
-    if (IsFlagSet(QUV_VALUE_VIRTUAL)) ClearVirtualEvidence();
+    // The likelihoods stay: they are the user's evidence, weighed in at the forced outcome, and
+    // they must still be there when the evidence that forced the outcome is removed.
     ReshapeToOutcomes();
     evidenceOutcome_ = outcome;
     evidenceFromValue_ = false;

@@ -74,6 +74,11 @@ protected:
     void RestoreEvidenceState(const EvidenceState& state);
     // The rule for entering outcome evidence; restore says whether a refusal puts the old state back.
     int ApplyEvidence(int outcome, bool fromValue, double contValue, bool restore);
+    // Enters outcome as a controlled value, clearing any entered evidence first: the node is cut from
+    // its parents before the outcome is entered, so that neither their evidence nor the node's own
+    // table can refuse it. A refusal (what the outcome forces contradicts other evidence) leaves the
+    // value without entered evidence.
+    int ApplyControl(int outcome);
 
     // One dimension over the node's outcomes, every value 0.
     void ReshapeToOutcomes();

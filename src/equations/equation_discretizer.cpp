@@ -157,7 +157,7 @@ int QUV_equationDiscretizer::Run() {
             context.values[static_cast<size_t>(r.variable)] = fixedValue;
             continue;
         }
-        const QUV_doubleMatrix* table = r.node->GetDefinition()->GetTable();
+        const QUV_doubleMatrix* table = network_->GetInferenceTable(r.node->GetHandle());
         if (table == nullptr) return -51;
         r.table = table->GetData();
         int stride = r.outcomes;

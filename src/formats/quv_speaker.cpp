@@ -407,6 +407,16 @@ int QUV_quvSpeaker::RefuseWhatItCannotHold() const {
     if (network_->HasTemporalNodes() || FindNodeWithoutOutcomeIds() >= 0) {
         return logger.Log(-2, "ERROR: This Network cannot be saved in QUV format");
     }
+    // A submodel may carry a node's id, but the reader creates submodels first and a node may not take
+    // a submodel's id: the node would be lost on reading.
+    const QUV_submodelTable& table = network_->GetSubmodelTable();
+    for (int s = table.GetNext(table.GetFirst()); s >= 0; s = table.GetNext(s)) {
+        const char* id = table.GetSubmodel(s)->header.GetId();
+        if (id && network_->FindNode(id) >= 0) {
+            return logger.LogFormat(-2, "ERROR: '%s' : Submodel and node share this id, which QUV files cannot hold",
+                                    id);
+        }
+    }
     for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
         const QUV_node& node = *network_->GetNode(h);
         const QUV_nodeDef& def = *node.GetDefinition();

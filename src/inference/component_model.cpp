@@ -7,8 +7,6 @@
 
 #include "core/network.h"
 #include "core/node.h"
-#include "definitions/cast.h"
-#include "definitions/demorgan.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "definitions/noisy_max.h"
@@ -20,6 +18,7 @@ QUV_samplingNode* QUV_samplingNodeBlock::Take(QUV_node* node, QUV_samplingModel*
     if (used >= capacity) throw std::length_error("QUV_samplingNodeBlock::Take");
     QUV_samplingNode* r = &records[used++];
     r->node = node;
+    r->likelihoodsOf = nullptr;
     r->owner = owner;
     r->block = this;
     r->evidence = -1;
@@ -349,17 +348,17 @@ void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool 
         }
         if (!decomposed[h]) {
             const int type = def->GetType();
-            if (controlled && (type == QUV_TYPE_CAST || type == QUV_TYPE_DEMORGAN)) {
-                const double x = type == QUV_TYPE_CAST ? static_cast<const QUV_cast*>(def)->GetBaseline()
-                                                       : static_cast<const QUV_demorgan*>(def)->GetPriorBelief();
+            if (controlled && r->evidence >= 0) {
+                // An intervention: cut from its parents and certain of its outcome, whatever its own
+                // table gives that outcome.
                 QUV_intArray dims;
-                dims.Add(2);
+                dims.Add(def->GetNumberOfOutcomes());
                 auto table = std::make_unique<QUV_doubleMatrix>(dims, 0.0);
-                table->At(0) = x;
-                table->At(1) = 1.0 - x;
+                table->At(r->evidence) = 1.0;
                 r->OwnTable(std::move(table));
             } else {
-                r->BorrowTable(def->GetTable());
+                // Rows divided by their sums where the node needs it (QUV_network::InferenceTables).
+                r->BorrowTable(net.GetInferenceTable(h));
             }
             if (!controlled) {
                 r->parents.reserve(static_cast<size_t>(node->GetParents().GetSize()));
@@ -387,6 +386,7 @@ void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool 
     for (QUV_samplingNode* r : records_) {
         if (!r->node || !r->node->GetValue()->IsFlagSet(QUV_VALUE_VIRTUAL)) continue;
         QUV_samplingNode* aux = virtualRecords[next++];
+        aux->likelihoodsOf = r->node;
         r->children.push_back(aux);
         aux->parents.push_back(r);
         QUV_doubleArray likelihoods;
@@ -454,7 +454,7 @@ void QUV_samplingModel::DecomposeNoisyMax(int limit) {
         while (first > 0 && records_[first - 1]->node == nullptr) --first;
         QUV_node* node = r->node;
         const QUV_network& net = node->GetNetwork();
-        const auto* def = static_cast<const QUV_noisyMAX*>(node->GetDefinition());
+        const auto* def = static_cast<const QUV_noisyMAX*>(net.GetInferenceDefinition(node->GetHandle()));
         const QUV_doubleMatrix* params = def->GetParameters();
         const int w = def->GetNumberOfOutcomes();
         const auto& strengths = def->GetParentOutcomeStrengths();

@@ -32,6 +32,8 @@ inline constexpr int QUV_RECORD_BARREN = 20;
 class QUV_samplingNode {
 public:
     QUV_node* node = nullptr;  // null for an auxiliary record
+    // For the auxiliary record of virtual evidence: the node whose likelihoods it holds.
+    const QUV_node* likelihoodsOf = nullptr;
     int evidence = -1;         // observed outcome, -1 when none
     int mark = 0;
     int modelIndex = -1;  // position in the model that owns the record (set when a component is built)

@@ -147,6 +147,18 @@ bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelL
     }
     whole.ClearMarks();
 
+    // Likelihoods on a node whose outcome evidence fixes are left on their own, in no component: their
+    // weight at that outcome is a factor of the evidence, and a zero there makes it impossible.
+    double likelihoodWeight = 1.0;
+    for (QUV_samplingNode* r : records) {
+        if (r->node || !r->likelihoodsOf || !r->HasEvidence() || !r->parents.empty()) continue;
+        const QUV_doubleMatrix* t = r->GetTable();
+        if (!t || t->GetNumberOfDimensions() != 1 || r->evidence >= t->GetSize()) continue;
+        const double w = t->ValueAt(r->evidence);
+        if (zeroCount && w == 0.0) QUV_reportZeroPotential(net, r->likelihoodsOf->GetHandle(), zeroCount);
+        likelihoodWeight *= w;
+    }
+
     int k = 0;
     for (QUV_samplingNode* r : records) {
         if (r->node && r->CountsAsTarget() && r->mark == 0) r->MarkComponent(++k);
@@ -157,7 +169,7 @@ bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelL
     for (QUV_samplingNode* r : records) ++counts[r->mark];
     list.models_.clear();
     list.models_.reserve(k);
-    list.settledProbability_ = 1.0;
+    list.settledProbability_ = likelihoodWeight;
     list.settled_.clear();
     for (int i = 1; i <= k; ++i) {
         list.models_.push_back(std::make_unique<QUV_samplingModel>(counts[i]));

@@ -32,8 +32,9 @@ public:
     // the check of settled observed records (see Build). Memory exhaustion and overflow pass through.
     static std::unique_ptr<QUV_samplingModelList> Create(QUV_network& net, int mode, int* zeroCount = nullptr);
     // False only for a network without live nodes, or with targets none of which is live. An observed
-    // record settled on its own whose table gives its evidence probability 0 is impossible evidence:
-    // with zeroCount given, it is logged with -43 and counted.
+    // record settled on its own whose table gives its evidence probability 0, or likelihoods that are
+    // 0 at the outcome evidence fixes on their node, are impossible evidence: with zeroCount given,
+    // the node is logged with -43 and counted.
     static bool Build(QUV_network& net, int mode, QUV_samplingModelList& list, int* zeroCount = nullptr,
                       const std::shared_ptr<QUV_samplingNodeBlock>* spare = nullptr);
     // The record block the list's models share (null for an empty list).
@@ -45,9 +46,9 @@ public:
     // Destroys the model and removes it from the list; the others keep their order.
     void Erase(int i) { models_.erase(models_.begin() + i); }
     // The product, over the observed records that Build settled on their own (left out of the list),
-    // of their tables' entries at their evidence: with the components' evidence probabilities it
-    // makes the probability of the whole evidence. NaN when a settled record's table is not a single
-    // distribution.
+    // of their tables' entries at their evidence, times the likelihoods at the outcomes that evidence
+    // fixes: with the components' evidence probabilities it makes the probability of the whole
+    // evidence. NaN when a settled record's table is not a single distribution.
     double GetSettledProbability() const { return settledProbability_; }
     // The (handle, outcome) of every node whose observed record Build settled on its own, in record
     // order: the only nodes of the network whose records are in no model when every node is a target.

@@ -80,7 +80,7 @@ double QUV_probEvidenceLauritzen(QUV_network& net) {
     for (int h = 0; h < slots; ++h) {
         if (!observed[h]) continue;
         const QUV_node* node = net.GetNode(h);
-        const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
+        const QUV_doubleMatrix* table = net.GetInferenceTable(h);
         if (!table) return -1.0;
         coordinates.SetSize(0);
         bool complete = true;
@@ -97,7 +97,7 @@ double QUV_probEvidenceLauritzen(QUV_network& net) {
             if (pn->GetValue()->IsFlagSet(QUV_VALUE_EVIDENCE) || !pn->GetValue()->IsFlagSet(QUV_VALUE_PROPAGATED)) continue;
             QUV_intArray grand;
             if (!const_cast<QUV_node*>(pn)->GetFamilyEvidence(grand)) continue;
-            p *= pn->GetDefinition()->GetTable()->ValueAtCoordinates(grand);
+            p *= net.GetInferenceTable(parent)->ValueAtCoordinates(grand);
         }
     }
     return p;

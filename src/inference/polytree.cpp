@@ -43,7 +43,7 @@ public:
         for (int h = net_.GetFirstNode(); h >= 0; h = net_.GetNextNode(h)) {
             const QUV_node* node = net_.GetNode(h);
             PolyNode& x = nodes_[h];
-            const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
+            const QUV_doubleMatrix* table = net_.GetInferenceTable(h);
             x.n = node->GetDefinition()->GetNumberOfOutcomes();
             x.table = table ? table->GetData() : nullptr;
             const QUV_nodeVal* value = node->GetValue();
@@ -63,10 +63,13 @@ public:
             if (value->HasEvidence()) {
                 const int e = value->GetEvidence();
                 for (int k = 0; k < x.n; ++k) x.evidence[k] = k == e ? 1.0 : 0.0;
-            } else if (value->IsFlagSet(QUV_VALUE_VIRTUAL)) {
+            }
+            // Likelihoods beside an outcome that other evidence forces still weigh it: a zero there
+            // makes the evidence impossible.
+            if (value->IsFlagSet(QUV_VALUE_VIRTUAL)) {
                 std::vector<double> likelihoods;
                 if (value->GetVirtualEvidence(likelihoods) == 0 && static_cast<int>(likelihoods.size()) == x.n) {
-                    x.evidence = likelihoods;
+                    for (int k = 0; k < x.n; ++k) x.evidence[k] *= likelihoods[k];
                 }
             }
         }

@@ -5,11 +5,20 @@ A diagram is a dict: "order" lists the node names topologically, "nodes" maps a 
 (tables in the engine's storage order: parents in order, own outcomes last and fastest; a utility
 table holds one value per parent configuration) and "decisions" lists the decisions in order.
 
-Shape: hidden root H, optional root C observed before D1, decision D1, observation O (parents D1, H)
-before D2, decision D2, optional chance B (parents D2, H), two terminal utilities U1 (some of D1,
+make_diagram: hidden root H, optional root C observed before D1, decision D1, observation O (parents
+D1, H) before D2, decision D2, optional chance B (parents D2, H), two terminal utilities U1 (some of D1,
 C, H) and U2 (D2 and some of H, O, B).
+
+make_late_diagram: three decisions, the hidden H seen only before the last one. Root decision D0;
+observations O1 (H, D0) and O2 (H, sometimes D0) seen before D1; optional chance B (D1, H); D2 after
+D1 observes H; utilities U0 (D0, sometimes H), U1 (H, D1, sometimes O1), U2 (D2 and some of H, B).
+
+make_mixed_diagram: two or three decisions in a chain, chance nodes X0.. placed between them with up
+to two random earlier parents, each seen before a random later decision or never, and two or three
+utilities over random non-utility nodes.
 """
 
+import copy
 import itertools
 import random
 
@@ -65,6 +74,93 @@ def make_diagram(seed, observed_root=None):
     u2 = ["D2"] + [p for p in ["H", "O"] + (["B"] if use_b else []) if rng.random() < 0.7]
     add("U2", "utility", 1, u2)
     return {"nodes": nodes, "order": order, "decisions": ["D1", "D2"]}
+
+
+def make_late_diagram(seed):
+    rng = random.Random(seed)
+    st = lambda: 3 if rng.random() < 0.3 else 2
+    nodes = {}
+    order = []
+
+    def add(name, kind, states, parents):
+        pstates = [nodes[p]["states"] for p in parents]
+        if kind == "utility":
+            rows = 1
+            for s in pstates:
+                rows *= s
+            table = [float(rng.randint(-50, 100)) for _ in range(rows)]
+        elif kind == "decision":
+            table = []
+        else:
+            table = _cpt(rng, pstates, states)
+        nodes[name] = {"kind": kind, "states": states, "parents": list(parents), "table": table}
+        order.append(name)
+
+    add("H", "chance", st(), [])
+    add("D0", "decision", st(), [])
+    add("O1", "chance", st(), ["H", "D0"])
+    add("O2", "chance", st(), ["H"] + (["D0"] if rng.random() < 0.3 else []))
+    seen = [o for o in ("O1", "O2") if rng.random() < 0.8] or ["O1", "O2"]
+    add("D1", "decision", st(), seen + (["D0"] if rng.random() < 0.3 else []))
+    use_b = rng.random() < 0.4
+    if use_b:
+        add("B", "chance", st(), ["D1", "H"])
+    add("D2", "decision", st(), ["D1", "H"])
+    add("U0", "utility", 1, ["D0"] + (["H"] if rng.random() < 0.3 else []))
+    add("U1", "utility", 1, ["H", "D1"] + (["O1"] if rng.random() < 0.3 else []))
+    add("U2", "utility", 1, ["D2"] + [p for p in ["H"] + (["B"] if use_b else []) if rng.random() < 0.8])
+    return {"nodes": nodes, "order": order, "decisions": ["D0", "D1", "D2"]}
+
+
+def make_mixed_diagram(seed):
+    rng = random.Random(seed)
+    st = lambda: 3 if rng.random() < 0.25 else 2
+    k = rng.choice((2, 3))
+    m = rng.choice((3, 4, 5))
+    layers = sorted(rng.randrange(k + 1) for _ in range(m))
+    nodes = {}
+    order = []
+
+    def add(name, kind, states, parents):
+        pstates = [nodes[p]["states"] for p in parents]
+        if kind == "utility":
+            rows = 1
+            for s in pstates:
+                rows *= s
+            table = [float(rng.randint(-50, 100)) for _ in range(rows)]
+        elif kind == "decision":
+            table = []
+        else:
+            table = _cpt(rng, pstates, states)
+        nodes[name] = {"kind": kind, "states": states, "parents": list(parents), "table": table}
+        order.append(name)
+
+    chance = []
+    for j in range(k + 1):
+        for i, layer in enumerate(layers):
+            if layer != j:
+                continue
+            parents = rng.sample(order, min(len(order), rng.choice((0, 1, 1, 2))))
+            add("X%d" % i, "chance", st(), parents)
+            chance.append("X%d" % i)
+        if j < k:
+            seen = [c for c in chance if rng.random() < 0.5]
+            add("D%d" % j, "decision", st(), seen + (["D%d" % (j - 1)] if j > 0 else []))
+    others = list(order)
+    for u in range(rng.choice((2, 3))):
+        add("U%d" % u, "utility", 1, rng.sample(others, rng.choice((1, 2, 2, 3))))
+    return {"nodes": nodes, "order": order, "decisions": ["D%d" % j for j in range(k)]}
+
+
+def sequence(diagram):
+    """The decisions with the nodes first observed before each, in order; the nodes first observed
+    before the same decision in the order of the diagram (its nodes are added in that order)."""
+    out = []
+    for dec in diagram["decisions"]:
+        seen = [p for p in diagram["nodes"][dec]["parents"] if p not in out]
+        out.extend(sorted(seen, key=diagram["order"].index))
+        out.append(dec)
+    return out
 
 
 def table_index(sizes, coords):
@@ -135,15 +231,22 @@ class BruteForce:
         for k in range(len(decisions) - 1, -1, -1):
             dec = decisions[k]
             info = [n for n in self.info[dec] if n not in self.evidence]
-            table = {}
-            fixed_later = {d: 0 for d in decisions[k + 1:] if d not in self.evidence}
+            later_decisions = [d for d in decisions[k + 1:] if d not in self.evidence]
             value_of = later if later is not None else self.total
+            # E[value | information, decision], later decisions fixed at 0 (they carry no weight), in
+            # one pass over the configurations.
+            num, den = {}, {}
+            for cfg, w in self.configs:
+                if any(cfg[d] != 0 for d in later_decisions):
+                    continue
+                key = tuple(cfg[n] for n in info) + (cfg[dec],)
+                num[key] = num.get(key, 0.0) + w * value_of(cfg)
+                den[key] = den.get(key, 0.0) + w
+            table = {}
             for ivals in itertools.product(*[range(self.d["nodes"][n]["states"]) for n in info]):
                 for a in range(self.d["nodes"][dec]["states"]):
-                    fixed = dict(zip(info, ivals))
-                    fixed[dec] = a
-                    fixed.update(fixed_later)
-                    table[ivals + (a,)] = self.expect(value_of, fixed)
+                    key = ivals + (a,)
+                    table[key] = num[key] / den[key] if den.get(key, 0.0) != 0.0 else None
             self.policy[dec] = (info, table)
 
             def best(cfg, info=info, table=table, dec=dec):
@@ -163,3 +266,41 @@ class BruteForce:
             return max(table[key + (a,)] for a in range(n))
 
         return self.expect(best, {d: 0 for d in self.d["decisions"]})
+
+
+def descendants(diagram, name):
+    out, todo = set(), [name]
+    while todo:
+        y = todo.pop()
+        for n, node in diagram["nodes"].items():
+            if y in node["parents"] and n not in out:
+                out.add(n)
+                todo.append(n)
+    return out
+
+
+def value_of_information(diagram, decision, observed, point_of_view):
+    """The value of observing the nodes before the decision, judged just before the point of view (a
+    node of the sequence): (past, {configuration of past: value}), past being the sequence nodes
+    before the point of view. A node below the decision cannot be observed before it and adds nothing."""
+    informed = copy.deepcopy(diagram)
+    below = descendants(diagram, decision)
+    for n in observed:
+        if n not in below and n not in informed["nodes"][decision]["parents"]:
+            informed["nodes"][decision]["parents"].append(n)
+    seq = sequence(diagram)
+    past = seq[: seq.index(point_of_view)]
+    following = next(x for x in seq[seq.index(point_of_view):] if diagram["nodes"][x]["kind"] == "decision")
+    states = diagram["nodes"][following]["states"]
+
+    def judged(bf, cfg):
+        """Expected utility before the point of view, the following decision and later ones best."""
+        info, table = bf.policy[following]
+        return bf.expect(lambda c: max(table[tuple(c[i] for i in info) + (a,)] for a in range(states)), cfg)
+
+    plain, better = BruteForce(diagram), BruteForce(informed)
+    values = {}
+    for key in itertools.product(*[range(diagram["nodes"][x]["states"]) for x in past]):
+        cfg = dict(zip(past, key))
+        values[key] = judged(better, cfg) - judged(plain, cfg)
+    return past, values

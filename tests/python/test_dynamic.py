@@ -643,3 +643,21 @@ def test_a_definition_left_without_arcs_of_its_order_reads_back():
     with pytest.raises(z.TOLVAException) as error:
         z.Network().read_string(bad)
     assert "No temporal parents specified" in str(error.value)
+
+
+@pytest.mark.parametrize("bad", [float("nan"), float("inf"), -0.5])
+def test_a_temporal_noisy_max_table_refuses_what_its_static_table_refuses(bad):
+    net = z.Network()
+    a = net.add_node(z.NodeType.NOISY_MAX, "a")
+    net.set_node_temporal_type(a, z.NodeTemporalType.PLATE)
+    net.add_temporal_arc(a, a, 1)
+    before = net.get_node_temporal_definition(a, 1)
+    changed = list(before)
+    changed[0] = bad
+    with pytest.raises(z.TOLVAException) as caught:
+        net.set_node_temporal_definition(a, 1, changed)
+    assert caught.value.error_code == -4
+    assert net.get_node_temporal_definition(a, 1) == before
+    with pytest.raises(z.TOLVAException) as caught:
+        net.set_node_definition(a, changed[:2])
+    assert caught.value.error_code == -4

@@ -5,7 +5,7 @@ import random
 
 import pytest
 
-from random_diagrams import BruteForce, make_diagram, table_index
+from random_diagrams import BruteForce, make_diagram, make_late_diagram, make_mixed_diagram, sequence, table_index
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
 from zuvozod import Network, NodeType, TOLVAException
 
@@ -82,7 +82,7 @@ def test_n3_best_policy_and_its_ties(u_d1, best):
 
 def check_against_brute_force(net, diagram, bf):
     nodes = diagram["nodes"]
-    seq = [n for n in ("C", "D1", "O", "D2") if n in nodes and n not in bf.evidence]
+    seq = [n for n in sequence(diagram) if n not in bf.evidence]
     # The scenario nodes are the ones that index some result.
     scenario = set()
     for name in nodes:
@@ -96,24 +96,43 @@ def check_against_brute_force(net, diagram, bf):
         for key, expected in table.items():
             cfg = dict(zip(info + [dec], key))
             assert cell(net, diagram, dec, cfg, key[-1]) == pytest.approx(expected, abs=1e-9), (dec, key)
-    # Expected utilities and beliefs for every configuration of the scenario nodes.
+    # Expected utilities and beliefs for every configuration of the scenario nodes. A decision outside
+    # the scenario is a uniform chance node of the transformed network.
+    chance = [n for n in bf.names if nodes[n]["kind"] == "chance" and n not in bf.evidence]
+    moments = {}
+
+    def moments_given(cond):
+        """(expected utilities, beliefs) given cond, in one pass over the configurations."""
+        key = tuple(sorted(cond.items()))
+        if key not in moments:
+            den = 0.0
+            utilities = dict.fromkeys(bf.utilities, 0.0)
+            beliefs = {n: [0.0] * nodes[n]["states"] for n in chance}
+            for c, w in bf.configs:
+                if any(c[k] != v for k, v in cond.items()):
+                    continue
+                den += w
+                for u in bf.utilities:
+                    utilities[u] += w * bf.utility(u, c)
+                for n in chance:
+                    beliefs[n][c[n]] += w
+            utilities = {u: x / den for u, x in utilities.items()}
+            beliefs = {n: [x / den for x in b] for n, b in beliefs.items()}
+            moments[key] = (utilities, beliefs)
+        return moments[key]
+
     for values in itertools.product(*[range(nodes[n]["states"]) for n in scenario]):
         cfg = dict(zip(scenario, values))
-        # A decision outside the scenario is a uniform chance node of the transformed network.
-        fixed = dict(cfg)
+        utilities, beliefs = moments_given(cfg)
         for u in bf.utilities:
-            expected = bf.expect(lambda c, u=u: bf.utility(u, c), fixed)
-            assert cell(net, diagram, u, cfg, 0) == pytest.approx(expected, abs=1e-9), (u, cfg)
-        for name in bf.names:
-            if nodes[name]["kind"] != "chance" or name in bf.evidence:
-                continue
-            cond = fixed
+            assert cell(net, diagram, u, cfg, 0) == pytest.approx(utilities[u], abs=1e-9), (u, cfg)
+        for name in chance:
+            expected = beliefs[name]
             if name in scenario:
                 earlier = scenario[: scenario.index(name)]
-                cond = {k: v for k, v in fixed.items() if k in earlier}
+                expected = moments_given({k: v for k, v in cfg.items() if k in earlier})[1][name]
             for o in range(nodes[name]["states"]):
-                expected = bf.expect(lambda c, name=name, o=o: 1.0 if c[name] == o else 0.0, cond)
-                assert cell(net, diagram, name, cfg, o) == pytest.approx(expected, abs=1e-9), (name, cfg, o)
+                assert cell(net, diagram, name, cfg, o) == pytest.approx(expected[o], abs=1e-9), (name, cfg, o)
 
 
 @pytest.mark.parametrize("observe", [False, True])
@@ -130,6 +149,78 @@ def test_random_diagrams_match_backward_induction(observe):
         # The merged utility node is gone again; the handles are those of before.
         assert net.get_all_node_ids() == ids
         check_against_brute_force(net, diagram, BruteForce(diagram, evidence))
+
+
+def _node(kind, parents, table=()):
+    return {"kind": kind, "states": 1 if kind == "utility" else 2, "parents": parents, "table": list(table)}
+
+
+def late_hidden_diagram():
+    """H is seen only before the last decision, yet links the observations O1 and O2 seen before D1,
+    and O1 depends on D0: O2's beliefs depend on D0 through O1 and H."""
+    nodes = {
+        "H": _node("chance", [], [0.3, 0.7]),
+        "D0": _node("decision", []),
+        "O1": _node("chance", ["H", "D0"], [0.9, 0.1, 0.2, 0.8, 0.4, 0.6, 0.95, 0.05]),
+        "O2": _node("chance", ["H"], [0.8, 0.2, 0.1, 0.9]),
+        "D1": _node("decision", ["O1", "O2"]),
+        "D2": _node("decision", ["D1", "H"]),
+        "U0": _node("utility", ["D0"], [5.0, 0.0]),
+        "U1": _node("utility", ["H", "D1"], [100.0, 0.0, 0.0, 60.0]),
+        "U2": _node("utility", ["H", "D2"], [5.0, 0.0, 0.0, 5.0]),
+    }
+    return {"nodes": nodes, "order": list(nodes), "decisions": ["D0", "D1", "D2"]}
+
+
+def common_cause_seen_last_diagram():
+    """Z, a common cause of J (seen before D1) and X (seen before D2), is seen only before D3 and
+    matters to no utility: X's beliefs, which weigh D2's choice, depend on J through Z, so D1's
+    values depend on J."""
+    nodes = {
+        "Z": _node("chance", [], [0.4, 0.6]),
+        "J": _node("chance", ["Z"], [0.9, 0.1, 0.2, 0.8]),
+        "D1": _node("decision", ["J"]),
+        "X": _node("chance", ["Z"], [0.7, 0.3, 0.1, 0.9]),
+        "D2": _node("decision", ["X", "D1"]),
+        "D3": _node("decision", ["Z", "D2"]),
+        "U1": _node("utility", ["D1"], [1.0, 2.0]),
+        "U2": _node("utility", ["X", "D2"], [10.0, 0.0, 0.0, 3.0]),
+        "U3": _node("utility", ["D3"], [1.0, 0.0]),
+    }
+    return {"nodes": nodes, "order": list(nodes), "decisions": ["D1", "D2", "D3"]}
+
+
+def test_a_later_observation_does_not_hide_an_earlier_dependency():
+    diagram = late_hidden_diagram()
+    net = build(diagram)
+    net.update_beliefs()
+    assert net.get_node_value("D0") == pytest.approx([71.92, 69.71], abs=1e-12)
+    assert net.get_value_indexing_parent_ids("O2") == ["D0", "O1"]
+    net.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY)
+    net.update_beliefs()
+    assert net.get_node_value("D0") == [1.0, 0.0]
+
+
+# Every family of random diagrams in which nodes are observed late, and the two hand-made ones.
+LATE_CASES = [
+    ("late hidden", [late_hidden_diagram]),
+    ("common cause seen last", [common_cause_seen_last_diagram]),
+    ("late", [lambda seed=seed: make_late_diagram(seed) for seed in range(40)]),
+    ("mixed", [lambda seed=seed: make_mixed_diagram(seed) for seed in range(60)]),
+]
+
+
+@pytest.mark.parametrize("family, makers", LATE_CASES, ids=[c[0] for c in LATE_CASES])
+def test_late_observations_match_backward_induction(family, makers):
+    for k, make in enumerate(makers):
+        diagram = make()
+        net = build(diagram)
+        net.update_beliefs()
+        bf = BruteForce(diagram)
+        try:
+            check_against_brute_force(net, diagram, bf)
+        except AssertionError as failure:
+            raise AssertionError((family, k)) from failure
 
 
 def test_best_first_decision_value_matches_peer_meu():

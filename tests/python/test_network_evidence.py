@@ -1,8 +1,10 @@
+import itertools
 import math
+import random
 
 import pytest
 
-from zuvozod import Network, NodeType, TOLVAException
+from zuvozod import BayesianAlgorithmType, Network, NodeType, TOLVAException
 
 
 def raises(code, text, call, *args):
@@ -257,5 +259,311 @@ def test_evidence_follows_a_change_of_the_outcomes(entered, change, expected):
     table = net.get_node_definition("B")
     b1 = sum(w / total * table[2 * k + 1] for k, w in enumerate(weights))
     assert net.get_node_value("B") == pytest.approx([1 - b1, b1], abs=1e-12)
-    assert net.prob_evidence() == pytest.approx(total if isinstance(expected, list) else
-                                                (1.0 if expected is None else prior[expected]), abs=1e-12)
+    # A deleted outcome leaves A's row short of 1: P(e) reads it divided by its sum, as the beliefs do.
+    mass = sum(prior)
+    assert net.prob_evidence() == pytest.approx(total / mass if isinstance(expected, list) else
+                                                (1.0 if expected is None else prior[expected] / mass), abs=1e-12)
+
+
+# ---- Likelihoods under forced outcomes, and controls, in any order of entry ----
+
+
+def copy_pair(b_table):
+    """A -> B, P(A) = (0.3, 0.7), B's table given."""
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.add_node(NodeType.CPT, "B")
+    net.add_arc("A", "B")
+    net.set_node_definition("A", [0.3, 0.7])
+    net.set_node_definition("B", b_table)
+    return net
+
+
+def enter(net, item):
+    kind, node, value = item
+    if kind == "obs":
+        net.set_evidence(node, value)
+    elif kind == "lik":
+        net.set_virtual_evidence(node, value)
+    else:
+        net.set_controlled_value(node, value)
+
+
+# B = 0 rules out A = 1, so propagation forces A = 0; the likelihoods on A stay entered and weigh in:
+# P(e) = 0.3 * 0.2 * 0.9 whichever comes first.
+@pytest.mark.parametrize("order", [(0, 1), (1, 0)])
+def test_likelihoods_stay_under_an_outcome_forced_by_a_child(order):
+    net = copy_pair([0.9, 0.1, 0.0, 1.0])
+    items = [("lik", "A", [0.2, 0.8]), ("obs", "B", 0)]
+    for i in order:
+        enter(net, items[i])
+    assert net.is_propagated_evidence("A") and net.get_evidence("A") == 0
+    assert net.is_virtual_evidence("A") and net.get_virtual_evidence("A") == [0.2, 0.8]
+    assert net.prob_evidence() == pytest.approx(0.3 * 0.2 * 0.9, abs=1e-15)
+    net.update_beliefs()
+    assert net.get_node_value("A") == [1.0, 0.0]
+    net.clear_evidence("B")
+    assert not net.is_propagated_evidence("A")
+    assert net.get_virtual_evidence("A") == [0.2, 0.8]
+    assert net.prob_evidence() == pytest.approx(0.3 * 0.2 + 0.7 * 0.8, abs=1e-15)
+    net.clear_evidence("A")  # the user removes them
+    assert not net.is_virtual_evidence("A")
+
+
+# B copies A: a control on B is an intervention, taken whatever A holds and in either order.
+@pytest.mark.parametrize("order", [(0, 1), (1, 0)])
+def test_a_control_is_taken_whatever_its_parents_hold(order):
+    net = copy_pair([1.0, 0.0, 0.0, 1.0])
+    items = [("ctl", "B", 1), ("obs", "A", 0)]
+    for i in order:
+        enter(net, items[i])
+    assert net.is_controlled("B") and net.get_controlled_value("B") == 1
+    assert not net.is_propagated_evidence("B") and not net.is_propagated_evidence("A")
+    assert net.get_evidence("A") == 0
+    assert net.prob_evidence() == pytest.approx(0.3, abs=1e-15)
+    net.update_beliefs()
+    assert net.get_node_value("B") == [0.0, 1.0]
+    net.clear_controlled_value("B")
+    assert net.is_propagated_evidence("B") and net.get_evidence("B") == 0
+
+
+ALGORITHMS = [BayesianAlgorithmType(10)] + list(BayesianAlgorithmType.__members__.values())
+
+
+# A root whose table gives the controlled outcome probability 0: taken, and certain of that outcome.
+@pytest.mark.parametrize("relevance", [True, False])
+def test_a_control_at_an_outcome_of_prior_zero(relevance):
+    net = copy_pair([0.9, 0.1, 0.4, 0.6])
+    net.set_node_definition("A", [1.0, 0.0])
+    net.set_relevance_enabled(relevance)
+    net.set_controlled_value("A", 1)
+    net.set_evidence("B", 1)
+    assert net.prob_evidence() == pytest.approx(0.6, abs=1e-15)
+    assert net.most_probable_explanation().prob_e == pytest.approx(0.6, abs=1e-15)
+    for algorithm in ALGORITHMS:
+        net.set_bayesian_algorithm(algorithm)
+        net.update_beliefs()
+        assert net.get_node_value("A") == [0.0, 1.0], algorithm
+        assert net.get_node_value("B") == [0.0, 1.0], algorithm
+
+
+# Likelihoods that are 0 at the only outcome the rest of the evidence leaves their node make the
+# evidence impossible: every update says so, in either order of entry.
+@pytest.mark.parametrize("order", [(0, 1), (1, 0)])
+def test_likelihoods_ruling_out_a_forced_outcome_fail_every_update(order):
+    net = copy_pair([0.9, 0.1, 0.0, 1.0])
+    items = [("lik", "A", [0.0, 1.0]), ("obs", "B", 0)]
+    for i in order:
+        enter(net, items[i])
+    assert net.prob_evidence() == 0.0
+    exact = [BayesianAlgorithmType.LAURITZEN, BayesianAlgorithmType.PEARL, BayesianAlgorithmType(10)]
+    for algorithm in ALGORITHMS:
+        net.set_bayesian_algorithm(algorithm)
+        with pytest.raises(TOLVAException) as info:
+            net.update_beliefs()
+        assert info.value.error_code == (-43 if algorithm in exact else -5), algorithm
+        if algorithm in exact:
+            assert "All potential entries are zeros for node" in str(info.value)
+
+
+def random_deterministic_network(rng, n):
+    """n CPT nodes N0.. in topological order, up to 2 earlier parents each, 2 or 3 outcomes; a third
+    of the rows certain of one outcome, some zero cells in the others."""
+    nodes = []
+    for i in range(n):
+        k = rng.choice([2, 3])
+        parents = rng.sample(range(i), rng.randint(0, min(2, i)))
+        rows = 1
+        for p in parents:
+            rows *= nodes[p][0]
+        table = []
+        for _ in range(rows):
+            if rng.random() < 0.35:
+                row = [0.0] * k
+                row[rng.randrange(k)] = 1.0
+            else:
+                row = [0.0 if rng.random() < 0.25 else 0.05 + rng.random() for _ in range(k)]
+                if sum(row) == 0.0:
+                    row[rng.randrange(k)] = 1.0
+            table += [x / sum(row) for x in row]
+        nodes.append((k, parents, table))
+    return nodes
+
+
+def build(nodes, relevance):
+    net = Network()
+    for i, (k, parents, table) in enumerate(nodes):
+        net.add_node(NodeType.CPT, f"N{i}")
+        while net.get_outcome_count(f"N{i}") < k:
+            net.add_outcome(f"N{i}", f"extra{net.get_outcome_count(f'N{i}')}")
+        for p in parents:
+            net.add_arc(f"N{p}", f"N{i}")
+        net.set_node_definition(f"N{i}", table)
+    net.set_relevance_enabled(relevance)
+    return net
+
+
+def enumerate_evidence(nodes, items):
+    """P(e) and posteriors by enumeration of the network in which every controlled node has lost its
+    incoming arcs and is certain of its outcome; observations fix outcomes, likelihoods weigh them."""
+    fixed, weights, controlled = {}, {}, set()
+    for kind, name, value in items:
+        i = int(name[1:])
+        if kind == "lik":
+            weights[i] = [x / sum(value) for x in value]  # likelihoods are stored divided by their sum
+        else:
+            fixed[i] = value
+            if kind == "ctl":
+                controlled.add(i)
+    pe = 0.0
+    post = [[0.0] * k for k, _, _ in nodes]
+    for state in itertools.product(*[range(k) for k, _, _ in nodes]):
+        if any(state[i] != v for i, v in fixed.items()):
+            continue
+        p = 1.0
+        for i, (k, parents, table) in enumerate(nodes):
+            if i not in controlled:
+                row = 0
+                for q in parents:
+                    row = row * nodes[q][0] + state[q]
+                p *= table[row * k + state[i]]
+            if i in weights:
+                p *= weights[i][state[i]]
+        pe += p
+        for i in range(len(nodes)):
+            post[i][state[i]] += p
+    return pe, [[x / pe for x in row] for row in post] if pe > 0 else None
+
+
+def stored_evidence(net, n):
+    """What the network holds per node: entered, propagated, likelihoods, control."""
+    out = []
+    for i in range(n):
+        name = f"N{i}"
+        out.append((net.is_evidence(name), net.is_propagated_evidence(name),
+                    net.get_evidence(name) if net.is_evidence(name) or net.is_propagated_evidence(name) else None,
+                    net.get_virtual_evidence(name) if net.is_virtual_evidence(name) else None,
+                    net.is_controlled(name)))
+    return out
+
+
+def descendants(nodes, i):
+    out = set()
+    for j in range(i + 1, len(nodes)):
+        if i in nodes[j][1] or out & set(nodes[j][1]):
+            out.add(j)
+    return out
+
+
+def random_order(rng, items, nodes):
+    """A random order of entry in which a control comes before the observations below it, which
+    would refuse it."""
+    pending = list(items)
+    order = []
+    while pending:
+        ready = [it for it in pending
+                 if not (it[0] == "obs" and any(c[0] == "ctl" and int(it[1][1:]) in descendants(nodes, int(c[1][1:]))
+                                                for c in pending))]
+        pick = rng.choice(ready)
+        pending.remove(pick)
+        order.append(pick)
+    return order
+
+
+EXACT = [BayesianAlgorithmType.LAURITZEN, BayesianAlgorithmType.PEARL, BayesianAlgorithmType(10)]
+
+
+def check_against_enumeration(net, nodes, items, label):
+    pe, post = enumerate_evidence(nodes, items)
+    assert net.prob_evidence() == pytest.approx(pe, rel=1e-9, abs=1e-15), label
+    for algorithm in EXACT:
+        net.set_bayesian_algorithm(algorithm)
+        if pe == 0.0:
+            # Likelihoods that are 0 wherever the rest of the evidence allows: a clear error.
+            with pytest.raises(TOLVAException) as info:
+                net.update_beliefs()
+            assert info.value.error_code in ((-1, -43) if algorithm == BayesianAlgorithmType.PEARL else (-43,))
+            continue
+        try:
+            net.update_beliefs()
+        except TOLVAException as e:
+            assert algorithm == BayesianAlgorithmType.PEARL and e.error_code == -1  # not singly connected
+            continue
+        for i in range(len(nodes)):
+            assert net.get_node_value(f"N{i}") == pytest.approx(post[i], abs=1e-9), (label, algorithm, i)
+    if pe == 0.0:
+        return
+    # Propagated evidence is only ever what the evidence implies.
+    for i, (_, propagated, outcome, _, _) in enumerate(stored_evidence(net, len(nodes))):
+        if propagated:
+            assert post[i][outcome] == pytest.approx(1.0, abs=1e-12), (label, i)
+
+
+# Random networks with deterministic rows; observations at a sample of the network under the
+# interventions, likelihoods positive at that sample, controls at any outcome (their tables may give
+# it probability 0). Every order of entry gives the same stored evidence, P(e) and beliefs, all equal
+# to enumeration of the network with the controlled nodes cut from their parents; clearing part of
+# the evidence in a random order leaves what entering only the rest gives.
+def test_random_evidence_in_any_order_against_enumeration():
+    rng = random.Random(3407)
+    for case in range(300):
+        n = rng.randint(3, 6)
+        nodes = random_deterministic_network(rng, n)
+        relevance = rng.random() < 0.75
+        roles = list(range(n))
+        rng.shuffle(roles)
+        controls = roles[:rng.randint(0, 2)]
+        rest = roles[len(controls):]
+        sample = {}
+        for i, (k, parents, table) in enumerate(nodes):
+            if i in controls:
+                sample[i] = rng.randrange(k)
+                continue
+            row = 0
+            for q in parents:
+                row = row * nodes[q][0] + sample[q]
+            sample[i] = rng.choices(range(k), weights=table[row * k:(row + 1) * k])[0]
+        items = [("ctl", f"N{i}", sample[i]) for i in controls]
+        for i in rest:
+            r = rng.random()
+            if r < 0.35:
+                items.append(("obs", f"N{i}", sample[i]))
+            elif r < 0.7:
+                k = nodes[i][0]
+                lik = [0.0 if rng.random() < 0.3 else round(rng.uniform(0.05, 1.0), 3) for _ in range(k)]
+                # Now and then 0 at the sample too: the evidence may then be impossible.
+                lik[sample[i]] = 0.0 if rng.random() < 0.1 else round(rng.uniform(0.05, 1.0), 3)
+                if sum(lik) == 0.0:
+                    lik[sample[i]] = 1.0
+                items.append(("lik", f"N{i}", lik))
+        label = (case, relevance, items)
+
+        reference = None
+        for attempt in range(3):
+            order = random_order(rng, items, nodes)
+            net = build(nodes, relevance)
+            for item in order:
+                enter(net, item)
+            state = stored_evidence(net, n)
+            if reference is None:
+                reference = state
+                check_against_enumeration(net, nodes, items, label)
+            else:
+                assert state == reference, (label, order)
+                assert net.prob_evidence() == pytest.approx(enumerate_evidence(nodes, items)[0], rel=1e-9), label
+
+        # Clear part of it, in a random order.
+        removed = rng.sample(items, rng.randint(1, len(items))) if items else []
+        for kind, name, _ in removed:
+            if kind == "ctl":
+                net.clear_controlled_value(name)
+            else:
+                net.clear_evidence(name)
+        kept = [it for it in items if it not in removed]
+        check_against_enumeration(net, nodes, kept, (label, removed))
+        if enumerate_evidence(nodes, kept)[0] == 0.0:
+            continue  # without the interventions the observations can be impossible, and be refused
+        fresh = build(nodes, relevance)
+        for item in random_order(rng, kept, nodes):
+            enter(fresh, item)
+        assert stored_evidence(net, n) == stored_evidence(fresh, n), (label, removed)

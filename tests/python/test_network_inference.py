@@ -243,13 +243,9 @@ def test_random_networks_with_controlled_values_against_enumeration():
         net, nodes = random_network(rng, n)
         controlled = {}
         for i in rng.sample(range(n), rng.randint(1, 2)):
-            for outcome in rng.sample(range(nodes[i][0]), nodes[i][0]):
-                try:
-                    net.set_controlled_value(f"N{i}", outcome)
-                except TOLVAException:
-                    continue  # impossible under a controlled parent
-                controlled[i] = outcome
-                break
+            # Any outcome: an intervention is taken whatever its table and its controlled parents say.
+            controlled[i] = rng.randrange(nodes[i][0])
+            net.set_controlled_value(f"N{i}", controlled[i])
         # Observations at a sample of the network under the interventions: always possible.
         fixed = dict(controlled)
         sample = {}

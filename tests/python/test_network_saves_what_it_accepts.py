@@ -188,6 +188,22 @@ def test_renamed_submodels_save_in_every_format(extension, tmp_path):
         assert [again.get_submodel_id(again.get_submodel_of_node(n)) for n in "AB"] == ["Sides", "Left"]
 
 
+@pytest.mark.parametrize("extension", FORMATS)
+def test_a_submodel_added_with_a_nodes_id_saves_or_is_refused(extension, tmp_path):
+    # add_submodel may take a node's id; .quv reads submodels before nodes and would lose the node.
+    net = two_nodes()
+    net.add_submodel(net.get_main_submodel(), "A")
+    if extension == "quv":
+        path = tmp_path / "written.quv"
+        path.write_text("earlier")
+        expect_refusal(-2, "ERROR: 'A' : Submodel and node share this id, which QUV files cannot hold",
+                       net.write_file, str(path))
+        assert path.read_text() == "earlier"
+        return
+    again = read_back(net, extension, tmp_path)
+    assert structure(again, extension) == structure(net, extension)
+
+
 # ---- Ids and names of any length are written whole -----------------------------------------------------
 
 STEM = 10300  # past the length the text formats once cut ids and texts at

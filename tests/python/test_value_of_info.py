@@ -3,7 +3,17 @@ import itertools
 
 import pytest
 
-from random_diagrams import BruteForce, make_diagram, table_index
+import random
+
+from random_diagrams import (
+    BruteForce,
+    make_diagram,
+    make_late_diagram,
+    make_mixed_diagram,
+    sequence,
+    table_index,
+    value_of_information,
+)
 from test_influence_diagrams import build, n3
 from zuvozod import Network, NodeType, TOLVAException, ValueOfInfo
 
@@ -78,6 +88,83 @@ def test_value_of_observing_the_hidden_node_matches_brute_force():
             expected = bf2.expect(lambda c: best_value(bf2, "D2", c), cfg) - best_value(bf, "D2", cfg)
             got = values[table_index(sizes + [1], [cfg[n] for n in indexing] + [0])]
             assert got == pytest.approx(expected, abs=1e-9), (seed, cfg)
+
+
+def mixed_cases(diagram, seed):
+    """Two random cases per decision: one or two chance nodes, a point of view up to the decision."""
+    rng = random.Random(1000 + seed)
+    seq = sequence(diagram)
+    chance = [n for n in diagram["order"] if diagram["nodes"][n]["kind"] == "chance"]
+    cases = []
+    for decision in diagram["decisions"]:
+        for _ in range(2):
+            observed = rng.sample(chance, rng.choice((1, 1, 2)))
+            cases.append((decision, observed, rng.choice(seq[: seq.index(decision) + 1])))
+    return cases
+
+
+# (decision, observed nodes, point of view). Later observations make earlier nodes drop out of the
+# scenario; a point of view at an observation that is an ancestor of an earlier action cannot take
+# the added decision as a child.
+VOI_CASES = {
+    "late": (
+        make_late_diagram,
+        range(15),
+        lambda diagram, seed: [
+            ("D0", ["H"], "D0"),
+            ("D0", ["O2"], "D0"),
+            ("D0", ["H", "O1"], "D0"),
+            ("D1", ["H"], "D1"),
+            ("D1", ["H"], "D0"),
+            ("D1", ["H"], "O2"),
+            ("D1", ["B"], "D1"),
+            ("D1", ["O1", "O2"], "D1"),
+            ("D2", ["O2"], "D2"),
+            ("D2", ["O2"], "D0"),
+            ("D2", ["B"], "H"),
+            ("D2", ["O1"], "O2"),
+        ],
+    ),
+    "first": (
+        make_diagram,
+        range(20),
+        lambda diagram, seed: [
+            ("D1", ["H"], "D1"),
+            ("D2", ["H"], "D2"),
+            ("D2", ["H"], "O"),
+            ("D1", ["H", "B"], "D1"),
+            ("D1", ["H"], "C"),
+        ],
+    ),
+    "mixed": (make_mixed_diagram, range(40), mixed_cases),
+}
+
+
+@pytest.mark.parametrize("family", sorted(VOI_CASES))
+def test_value_of_information_matches_brute_force(family):
+    make, seeds, cases = VOI_CASES[family]
+    for seed in seeds:
+        diagram = make(seed)
+        for decision, observed, view in cases(diagram, seed):
+            observed = [n for n in observed if n in diagram["nodes"]]
+            if not observed or view not in sequence(diagram):
+                continue
+            voi = ValueOfInfo(build(diagram))
+            for n in observed:
+                voi.add_node(n)
+            voi.set_decision(decision)
+            voi.set_point_of_view(view)
+            voi.update()
+            past, expected = value_of_information(diagram, decision, observed, view)
+            indexing = voi.get_indexing_node_ids()
+            assert set(indexing) <= set(past), (seed, decision, observed, view, indexing)
+            values = voi.get_values()
+            assert min(values) >= -1e-9, (seed, decision, observed, view)
+            sizes = [diagram["nodes"][n]["states"] for n in indexing]
+            for key, value in expected.items():
+                cfg = dict(zip(past, key))
+                got = values[table_index(sizes + [1], [cfg[n] for n in indexing] + [0])]
+                assert got == pytest.approx(value, abs=1e-9), (seed, decision, observed, view, cfg)
 
 
 def test_operations_refuse_with_their_messages():

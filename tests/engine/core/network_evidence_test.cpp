@@ -151,14 +151,16 @@ TEST(Evidence, RefusedSetterKeepsEarlierEvidence) {
     ASSERT_EQ(Val(net, c)->GetVirtualEvidence(lk), 0);
     EXPECT_EQ(lk, (std::vector<double>{0.25, 0.75, 0.0}));
 
-    // Controlled values: an outcome out of range, and an impossible one, keep the earlier control.
+    // Controlled values: an outcome out of range keeps the earlier control; one that C's own table
+    // makes impossible is an intervention, and is taken.
     ASSERT_EQ(Val(net, c)->ClearEvidence(), 0);
     ASSERT_EQ(Beliefs(net, c)->SetControlledValue(1), 0);
-    for (int bad : {3, 2}) {
-        EXPECT_EQ(Beliefs(net, c)->SetControlledValue(bad), -2) << bad;
-        EXPECT_TRUE(Val(net, c)->IsFlagSet(QUV_VALUE_CONTROLLED)) << bad;
-        EXPECT_EQ(Val(net, c)->GetEvidence(), 1) << bad;
-    }
+    EXPECT_EQ(Beliefs(net, c)->SetControlledValue(3), -2);
+    EXPECT_TRUE(Val(net, c)->IsControlled());
+    EXPECT_EQ(Val(net, c)->GetEvidence(), 1);
+    EXPECT_EQ(Beliefs(net, c)->SetControlledValue(2), 0);
+    EXPECT_TRUE(Val(net, c)->IsControlled());
+    EXPECT_EQ(Val(net, c)->GetEvidence(), 2);
 }
 
 TEST(Evidence, ControlledValueRefusedWhileADescendantIsObserved) {
@@ -226,6 +228,128 @@ TEST(Evidence, DeterministicPropagationStopsAtAControlledNode) {
             EXPECT_NEAR(beliefs->ValueAt(1), 0.7, 1e-12);
         }
         net.ClearAllEvidence();
+    }
+}
+
+// C = A AND B: C = F with B = T forces A = F, whether C or B comes first.
+TEST(Evidence, ForcedOutcomesDoNotDependOnTheOrderOfEntry) {
+    for (bool childFirst : {true, false}) {
+        SCOPED_TRACE(childFirst ? "C first" : "B first");
+        AndNetwork f;
+        for (int step = 0; step < 2; ++step) {
+            if ((step == 0) == childFirst) {
+                ASSERT_EQ(Val(f.net, f.c)->SetEvidence(0), 0);
+            } else {
+                ASSERT_EQ(Val(f.net, f.b)->SetEvidence(1), 0);
+            }
+        }
+        EXPECT_TRUE(Val(f.net, f.a)->IsFlagSet(QUV_VALUE_PROPAGATED));
+        EXPECT_EQ(Val(f.net, f.a)->GetEvidence(), 0);
+        ASSERT_EQ(Val(f.net, f.b)->ClearEvidence(), 0);
+        EXPECT_FALSE(Val(f.net, f.a)->HasEvidence());
+    }
+}
+
+// A -> B, B = 0 ruling out A = 1: the likelihoods on A stay beside the outcome B forces on it, in
+// either order, through a keeper (with relevance on, and off as marginalization leaves it), and after
+// B is cleared. Removing them leaves A's forced outcome valid.
+TEST(Evidence, LikelihoodsStayBesideAForcedOutcome) {
+    for (bool likelihoodsFirst : {true, false}) {
+        for (bool relevanceOffByUser : {false, true}) {
+            SCOPED_TRACE(std::string(likelihoodsFirst ? "likelihoods first" : "B first") +
+                         (relevanceOffByUser ? ", restored with relevance off" : ""));
+            QUV_network net;
+            const int a = AddNode(net, QUV_TYPE_CPT, "A");
+            const int b = AddNode(net, QUV_TYPE_CPT, "B");
+            net.AddArc(a, b);
+            ASSERT_EQ(net.GetNode(b)->GetDefinition()->SetDefinitionVector({0.9, 0.1, 0.0, 1.0}), 0);
+            for (int step = 0; step < 2; ++step) {
+                if ((step == 0) == likelihoodsFirst) {
+                    ASSERT_EQ(Val(net, a)->SetVirtualEvidence({0.2, 0.8}), 0);
+                } else {
+                    ASSERT_EQ(Val(net, b)->SetEvidence(0), 0);
+                }
+            }
+            {
+                QUV_evidenceKeeper keeper(net, false);
+                net.ClearAllEvidence();
+                if (relevanceOffByUser) net.SetRelevance(false);
+            }
+            std::vector<double> lk;
+            EXPECT_TRUE(Val(net, a)->IsFlagSet(QUV_VALUE_PROPAGATED));
+            EXPECT_EQ(Val(net, a)->GetEvidence(), 0);
+            ASSERT_EQ(Val(net, a)->GetVirtualEvidence(lk), 0);
+            EXPECT_EQ(lk, (std::vector<double>{0.2, 0.8}));
+
+            ASSERT_EQ(Val(net, b)->ClearEvidence(), 0);
+            EXPECT_FALSE(Val(net, a)->HasEvidence());
+            ASSERT_EQ(Val(net, a)->GetVirtualEvidence(lk), 0);
+            ASSERT_EQ(Val(net, b)->SetEvidence(0), 0);
+            ASSERT_EQ(Val(net, a)->ClearEvidence(), 0);  // the user removes the likelihoods
+            EXPECT_FALSE(Val(net, a)->IsFlagSet(QUV_VALUE_VIRTUAL));
+            EXPECT_TRUE(Val(net, a)->IsFlagSet(QUV_VALUE_PROPAGATED));
+            EXPECT_TRUE(Val(net, a)->IsValid());
+        }
+    }
+}
+
+// A -> B -> C, B and C copies of their parent. A control on B cuts it from A: it is taken whatever A
+// holds and whatever B's table gives, before or after A's evidence, forces C as any evidence would,
+// and leaves nothing propagated through it; clearing it lets A's evidence force B again.
+TEST(Evidence, AControlCutsItsNodeFromItsParents) {
+    struct Case {
+        const char* name;
+        int a;               // evidence on A, -1 for none
+        bool aFirst;         // entered before the control
+        std::vector<double> bTable;
+    };
+    const std::vector<Case> cases = {
+        {"A = 0 first", 0, true, {1.0, 0.0, 0.0, 1.0}},
+        {"A = 0 after", 0, false, {1.0, 0.0, 0.0, 1.0}},
+        {"A = 1 first", 1, true, {1.0, 0.0, 0.0, 1.0}},
+        {"B's table rules its controlled outcome out", -1, true, {1.0, 0.0, 1.0, 0.0}},
+        {"both, A first", 0, true, {1.0, 0.0, 1.0, 0.0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QUV_network net;
+        const int a = AddNode(net, QUV_TYPE_CPT, "A");
+        const int b = AddNode(net, QUV_TYPE_CPT, "B");
+        const int c = AddNode(net, QUV_TYPE_CPT, "C");
+        net.AddArc(a, b);
+        net.AddArc(b, c);
+        ASSERT_EQ(net.GetNode(b)->GetDefinition()->SetDefinitionVector(k.bTable), 0);
+        ASSERT_EQ(net.GetNode(c)->GetDefinition()->SetDefinitionVector({1.0, 0.0, 0.0, 1.0}), 0);
+        if (k.a >= 0 && k.aFirst) {
+            ASSERT_EQ(Val(net, a)->SetEvidence(k.a), 0);
+        }
+        net.GetLogger().Clear();
+        ASSERT_EQ(Beliefs(net, b)->SetControlledValue(1), 0);
+        if (k.a >= 0 && !k.aFirst) {
+            ASSERT_EQ(Val(net, a)->SetEvidence(k.a), 0);
+        }
+        EXPECT_TRUE(Log(net).empty());
+        EXPECT_TRUE(Val(net, b)->IsControlled());
+        EXPECT_EQ(Val(net, b)->GetEvidence(), 1);
+        EXPECT_TRUE(Val(net, c)->IsFlagSet(QUV_VALUE_PROPAGATED));
+        EXPECT_EQ(Val(net, c)->GetEvidence(), 1);
+        EXPECT_EQ(Val(net, a)->HasEvidence(), k.a >= 0);
+        EXPECT_FALSE(Val(net, a)->IsFlagSet(QUV_VALUE_PROPAGATED));
+        ASSERT_EQ(net.UpdateBeliefs(), 0);
+        EXPECT_EQ(Val(net, b)->GetMatrix()->ValueAt(1), 1.0);
+
+        ASSERT_EQ(Beliefs(net, b)->ClearControlledValue(), 0);
+        EXPECT_FALSE(Val(net, b)->IsFlagSet(QUV_VALUE_CONTROLLED));
+        if (k.a >= 0) {
+            // B's table, not the control, now says what A forces.
+            const int forced = k.bTable[2 * k.a] == 1.0 ? 0 : 1;
+            EXPECT_TRUE(Val(net, b)->IsFlagSet(QUV_VALUE_PROPAGATED));
+            EXPECT_EQ(Val(net, b)->GetEvidence(), forced);
+            EXPECT_EQ(Val(net, c)->GetEvidence(), forced);
+        } else {
+            EXPECT_FALSE(Val(net, b)->HasEvidence());
+            EXPECT_FALSE(Val(net, c)->HasEvidence());
+        }
     }
 }
 

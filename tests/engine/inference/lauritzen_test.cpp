@@ -322,7 +322,8 @@ TEST(Lauritzen, VirtualEvidenceWeighsThePrior) {
     EXPECT_NEAR(BeliefsOf(net, b)[0], b0, 1e-14);
 }
 
-// A value that is not a number is a failure, never a belief marked valid.
+// A value that is not a number is a failure, never a belief marked valid: the row that holds it has no
+// sum to be divided by, so the update refuses it as an invalid value.
 TEST(Lauritzen, NotANumberIsAFailure) {
     for (int code : {0, 11, 12}) {
         QUV_network net;
@@ -333,7 +334,7 @@ TEST(Lauritzen, NotANumberIsAFailure) {
         values[1] = std::numeric_limits<double>::quiet_NaN();
         ASSERT_EQ(ValOf(net, c).SetEvidence(0), 0);
         net.SetDefaultBNAlgorithm(code);
-        EXPECT_EQ(net.UpdateBeliefs(), -42) << code;
+        EXPECT_EQ(net.UpdateBeliefs(), -4) << code;
         EXPECT_FALSE(ValOf(net, a).IsValid()) << code;
         EXPECT_FALSE(ValOf(net, b).IsValid()) << code;
     }

@@ -18,7 +18,8 @@ peer gives byte-identical output):
   classic BIF (asia, alarm, water, munin1, child, pathfinder).
 - posteriors.json: pyAgrum LazyPropagation posteriors of every node under two fixed sets of evidence on
   alarm, hailfinder and win95pts, for each file computed on pyAgrum's network holding that file's numbers
-  (rows normalised for Hugin files).
+  with every row divided by its sum (Hugin readers normalise on input, and inference reads every row
+  so).
 - classic_asia.bif: pgmpy's shipped classic text BIF of asia, which the XMLBIF reader must refuse.
 
 Tables: one entry per node with its parents (in the order the file lists them), its states and its
@@ -170,8 +171,8 @@ POSTERIOR_FILES = {
 
 
 def network_with_tables(gum, structure, tables, normalise):
-    """pyAgrum's network of the given structure holding the tables a file holds (rows normalised for
-    Hugin files, whose readers normalise them): pyAgrum's NET reader keeps single precision only."""
+    """pyAgrum's network of the given structure holding the tables a file holds (rows normalised on
+    request): pyAgrum's NET reader keeps single precision only."""
     bn = gum.BayesNet(structure)
     for name, table in tables.items():
         cpt = bn.cpt(name)
@@ -190,7 +191,8 @@ def network_with_tables(gum, structure, tables, normalise):
 
 
 def write_posteriors(work):
-    """For each file, pyAgrum's posteriors on a network holding that file's numbers."""
+    """For each file, pyAgrum's posteriors on a network holding that file's numbers, rows divided by
+    their sums: pyAgrum would read the six-digit rows of XMLBIF at their raw scale."""
     import pyagrum as gum
 
     rng = random.Random(2121)
@@ -220,7 +222,7 @@ def write_posteriors(work):
             scenarios.append(evidence)
         for file in files:
             tables = json.loads(gzip.open(OUT / f"{file}.json.gz").read())
-            peer = network_with_tables(gum, bn, tables, file.endswith(".net"))
+            peer = network_with_tables(gum, bn, tables, True)
             for evidence in scenarios:
                 ie = gum.LazyPropagation(peer)
                 ie.setEvidence(evidence)

@@ -1,0 +1,152 @@
+// The tables inference reads: every row of a chance node's probabilities divided by its sum, checked
+// once per update, probability of evidence or explanation, with a normalised copy of a definition only
+// where some row needs it.
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
+#include "definitions/noisy_max.h"
+
+namespace {
+
+// The kinds whose rows are read here, and which of them hold parameter rows instead of a full table.
+bool HoldsReadRows(int type) {
+    return type == QUV_TYPE_CPT || type == QUV_TYPE_TRUTHTABLE || type == QUV_TYPE_NOISY_MAX ||
+           type == QUV_TYPE_NOISY_ADDER;
+}
+
+bool HoldsParameterRows(int type) { return type == QUV_TYPE_NOISY_MAX || type == QUV_TYPE_NOISY_ADDER; }
+
+// A sum that a row can be divided by: positive, normal and finite. Zero, subnormal, negative, infinite
+// and NaN sums are not (NaN fails every comparison).
+bool IsReadableSum(double sum) { return sum >= DBL_MIN && sum <= DBL_MAX; }
+
+const char* OutcomeIdOf(const QUV_network& net, int handle, int outcome) {
+    const QUV_idArray* ids = net.GetNode(handle)->GetDefinition()->GetOutcomeIds();
+    return ids && outcome >= 0 && outcome < ids->GetSize() ? ids->At(outcome) : nullptr;
+}
+
+void AppendState(std::string& out, const QUV_network& net, int parent, int state) {
+    out += net.GetNode(parent)->GetId();
+    out += " = ";
+    if (const char* id = OutcomeIdOf(net, parent, state)) {
+        out += id;
+    } else {
+        out += std::to_string(state);
+    }
+}
+
+// Which row it is, in the user's terms: the parents' states for a table row, the parent state or the
+// leak for a parameter row.
+std::string DescribeRow(const QUV_network& net, const QUV_node& node, int row) {
+    const QUV_intArray& parents = node.GetParents();
+    const int type = node.GetDefinition()->GetType();
+    std::string text;
+    if (HoldsParameterRows(type)) {
+        const auto& def = static_cast<const QUV_ciDef&>(*node.GetDefinition());
+        for (int i = 0; i < parents.GetSize(); ++i) {
+            const int start = def.GetParentStartRow(i);
+            const int count = def.GetParentOutcomeCount(i);
+            if (row < start || row >= start + count) continue;
+            int state = row - start;
+            if (type == QUV_TYPE_NOISY_MAX) {
+                // A noisy-MAX parent's rows follow its strength order, not its outcome order.
+                const auto& strengths = static_cast<const QUV_noisyMAX&>(def).GetParentOutcomeStrengths();
+                if (i < static_cast<int>(strengths.size()) && state < strengths[i].GetSize()) state = strengths[i][state];
+            }
+            text = "parameter row " + std::to_string(row) + " (";
+            AppendState(text, net, parents[i], state);
+            return text + ")";
+        }
+        return "parameter row " + std::to_string(row) + " (the leak)";
+    }
+    text = "row " + std::to_string(row);
+    if (parents.GetSize() == 0) return text;
+    // Rows run over the parent configurations with the last parent fastest.
+    std::vector<int> states(parents.GetSize(), 0);
+    int rest = row;
+    for (int i = parents.GetSize() - 1; i >= 0; --i) {
+        const int count = net.GetNode(parents[i])->GetDefinition()->GetNumberOfStates();
+        states[i] = count > 0 ? rest % count : 0;
+        rest = count > 0 ? rest / count : 0;
+    }
+    text += " (";
+    for (int i = 0; i < parents.GetSize(); ++i) {
+        if (i > 0) text += ", ";
+        AppendState(text, net, parents[i], states[i]);
+    }
+    return text + ")";
+}
+
+std::string FormatSum(double sum) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%g", sum);
+    return buffer;
+}
+
+}  // namespace
+
+QUV_network::InferenceTables::InferenceTables(QUV_network& net) : net_(&net) {
+    if (net.inferenceDepth_++ > 0) return;
+    net.inferenceStatus_ = 0;
+    net.inferenceDefinitions_.clear();
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        const QUV_node& node = *net.nodes_[h];
+        const QUV_nodeDef* def = node.GetDefinition();
+        if (!HoldsReadRows(def->GetType())) continue;
+        const QUV_doubleMatrix* rows = def->GetParameters();
+        if (!rows || rows->GetNumberOfDimensions() == 0) continue;
+        const int length = rows->GetDimensionSize(rows->GetNumberOfDimensions() - 1);
+        if (length <= 0) continue;
+        // A row that sums to 1 but for the rounding of its sum is a distribution already.
+        const double slack = length * std::numeric_limits<double>::epsilon();
+        const double* v = rows->GetData();
+        const int size = rows->GetSize();
+        bool divide = false;
+        for (int start = 0; start < size; start += length) {
+            double sum = 0.0;
+            for (int k = 0; k < length; ++k) sum += v[start + k];
+            if (!IsReadableSum(sum)) {
+                net.inferenceStatus_ = -4;
+                net.inferenceDefinitions_.clear();
+                const std::string row = DescribeRow(net, node, start / length);
+                net.logger_->LogFormat(-4,
+                                       "ERROR: %s of node %s sums to %s: inference reads a row divided by its sum, "
+                                       "which must be positive and finite",
+                                       row.c_str(), node.GetId(), FormatSum(sum).c_str());
+                return;
+            }
+            divide = divide || !(std::fabs(sum - 1.0) <= slack);
+        }
+        if (!divide) continue;
+        std::unique_ptr<QUV_nodeDef> copy = def->Clone(net);
+        // Through the edit access, so that an expanded table made from the parameters goes stale.
+        copy->GetParametersForEdit()->Normalize();
+        if (net.inferenceDefinitions_.empty()) net.inferenceDefinitions_.resize(net.nodes_.size());
+        net.inferenceDefinitions_[h] = std::move(copy);
+    }
+}
+
+QUV_network::InferenceTables::~InferenceTables() {
+    if (--net_->inferenceDepth_ > 0) return;
+    net_->inferenceDefinitions_.clear();
+    net_->inferenceStatus_ = 0;
+}
+
+const QUV_nodeDef* QUV_network::GetInferenceDefinition(int handle) const {
+    if (handle >= 0 && handle < static_cast<int>(inferenceDefinitions_.size()) && inferenceDefinitions_[handle]) {
+        return inferenceDefinitions_[handle].get();
+    }
+    return nodes_[handle]->GetDefinition();
+}
+
+const QUV_doubleMatrix* QUV_network::GetInferenceTable(int handle) const {
+    return GetInferenceDefinition(handle)->GetTable();
+}
