@@ -165,9 +165,8 @@ int QUV_huginSpeaker::ReadNodeSize() {
     if (status != 0 || (status = ReadDoubleList(size)) != 0) return status;
     int width = 0;
     int height = 0;
-    // Sizes are whole and not negative: a layout keeps no other.
-    if (size.GetSize() < 2 || !QUV_truncateToInt(size[0], width) || !QUV_truncateToInt(size[1], height) ||
-        width < 0 || height < 0) {
+    // Sizes are whole numbers an int holds: a layout keeps no other (a negative one it keeps).
+    if (size.GetSize() < 2 || !QUV_truncateToInt(size[0], width) || !QUV_truncateToInt(size[1], height)) {
         return ReportError(-2, "ERROR: Wrong node size");
     }
     QUV_screenInfo& defaults = network_->GetSubmodelTable().GetNodeDefaults();

@@ -349,8 +349,6 @@ int QUV_neticaSpeaker::ReadNodeVisualField() {
         QUV_intArray list;
         if ((status = ReadCoordinateList(list)) != 0) return status;
         if (list.GetSize() < 2) return ReportError(-2, message);
-        // A size is not negative: a layout keeps no other.
-        if (out == &record_->size && (list[0] < 0 || list[1] < 0)) return ReportError(-2, message);
         *out = list;
         return 0;
     }

@@ -88,3 +88,63 @@ def test_package_metadata_carries_the_readme():
     assert meta["Description-Content-Type"] == "text/markdown"
     description = meta.get_payload() or meta["Description"]
     assert "# TOLVA / zuvozod" in description
+
+
+def _identifier_fixture():
+    net = zuvozod.Network()
+    net.set_id("Plant")
+    for node in ("a", "b"):
+        net.add_node(zuvozod.NodeType.CPT, node)
+    net.add_submodel(net.get_main_submodel(), "Sub")
+    net.add_case("c1")
+    net.add_case("c2")
+    return net
+
+
+# For each call of the reference's identifier table: a call with a taken identifier and one with an
+# illegal identifier.
+_IDENTIFIER_CALLS = {
+    "Network.add_node": (lambda n: n.add_node(zuvozod.NodeType.CPT, "a"),
+                         lambda n: n.add_node(zuvozod.NodeType.CPT, "1a")),
+    "Network.set_node_id": (lambda n: n.set_node_id("a", "b"), lambda n: n.set_node_id("a", "1a")),
+    "Network.set_outcome_id": (lambda n: n.set_outcome_id("a", 1, "State0"), lambda n: n.set_outcome_id("a", 1, "1x")),
+    "Network.add_outcome": (lambda n: n.add_outcome("a", "State0"), lambda n: n.add_outcome("a", "1x")),
+    "Network.insert_outcome": (lambda n: n.insert_outcome("a", 0, "State1"), lambda n: n.insert_outcome("a", 0, "1x")),
+    "Network.add_submodel": (lambda n: n.add_submodel(n.get_main_submodel(), "Sub"),
+                             lambda n: n.add_submodel(n.get_main_submodel(), "1s")),
+    "Network.set_submodel_id": (lambda n: n.set_submodel_id(n.get_submodel("Sub"), "a"),
+                                lambda n: n.set_submodel_id(n.get_submodel("Sub"), "1s")),
+    "Network.set_id": (lambda n: n.set_id("Sub"), lambda n: n.set_id("1n")),
+    "Network.add_case": (lambda n: n.add_case("c1"), lambda n: n.add_case("")),
+    "Network.set_case_name": (lambda n: n.set_case_name(0, "c2"), lambda n: n.set_case_name(0, "")),
+}
+
+
+def _answer(call):
+    """What a call answers: its error code, "returns a negative number", or "no error"."""
+    try:
+        result = call(_identifier_fixture())
+    except zuvozod.TOLVAException as error:
+        return error.error_code
+    return "negative" if isinstance(result, int) and result < 0 else "none"
+
+
+def _documented_answer(cell):
+    if cell.startswith("no error: returns a negative number"):
+        return "negative"
+    if cell.startswith("no error"):
+        return "none"
+    return int(re.match(r"(-?\d+)", cell).group(1))
+
+
+def test_the_identifier_table_says_what_each_call_answers():
+    text = (ROOT / "docs" / "status-codes.md").read_text()
+    section = text.split("## Identifiers: what each call answers", 1)[1]
+    rows = re.findall(r"^\| (`Network\.[^|]+) \| ([^|]+) \| ([^|]+) \|$", section, re.M)
+    documented = {}
+    for calls, taken, illegal in rows:
+        for call in re.findall(r"`(Network\.\w+)`", calls):
+            documented[call] = (_documented_answer(taken.strip()), _documented_answer(illegal.strip()))
+    assert set(documented) == set(_IDENTIFIER_CALLS)
+    for call, (taken, illegal) in _IDENTIFIER_CALLS.items():
+        assert (_answer(taken), _answer(illegal)) == documented[call], call

@@ -54,7 +54,7 @@ std::string Netica(const std::string& center, const std::string& size) {
     return text;
 }
 
-TEST(ForeignIds, ReadersRefuseCoordinatesTheyCannotKeep) {
+TEST(ForeignIds, ReadersKeepTheCoordinatesAnIntHolds) {
     struct Case {
         const char* name;
         std::string extension, text;
@@ -67,10 +67,11 @@ TEST(ForeignIds, ReadersRefuseCoordinatesTheyCannotKeep) {
         return "net\n{\n node_size = (" + std::string(size) + ");\n}\n" + kHuginNode;
     };
     const Case cases[] = {
-        {"hugin node size below zero", "net", huginSize("76 -2147483648"), 0, "ERROR: Wrong node size",
+        // A layout keeps a negative size, as the API takes it.
+        {"hugin node size below zero", "net", huginSize("76 -2147483648"), 0, "",
          [](QUV_network& net) {
              EXPECT_EQ(Screen(net, "A").width, 76);
-             EXPECT_EQ(Screen(net, "A").height, 36);
+             EXPECT_EQ(Screen(net, "A").height, INT_MIN);
          }},
         {"hugin node size beyond int", "net", huginSize("1e12 36"), 0, "ERROR: Wrong node size",
          [](QUV_network& net) { EXPECT_EQ(Screen(net, "A").width, 76); }},
@@ -114,10 +115,11 @@ TEST(ForeignIds, ReadersRefuseCoordinatesTheyCannotKeep) {
              EXPECT_EQ(Screen(net, "A").centerX, 0);
              EXPECT_EQ(Screen(net, "A").width, 60);
          }},
-        {"netica size below zero", "dne", Netica("40, 50", "-5, 30"), 0, "ERROR: Invalid node size",
+        {"netica size below zero", "dne", Netica("40, 50", "-5, 30"), 0, "",
          [](QUV_network& net) {
              EXPECT_EQ(Screen(net, "A").centerX, 40);
-             EXPECT_EQ(Screen(net, "A").width, 76);
+             EXPECT_EQ(Screen(net, "A").width, -5);
+             EXPECT_EQ(Screen(net, "A").height, 30);
          }},
         {"ki size beyond int", "dxp",
          "diagnostic network \"n\"\nkb { }\nnodes {\n standard A {\n"
