@@ -1,7 +1,9 @@
 // EPIS sampling (EPIS_SAMPLING): importance sampling whose importance function comes from a short run
 // of loopy belief propagation. Each node's importance table is its table times the diagnostic support
 // the evidence gives to its outcomes, normalized; small importance probabilities are then lifted to an
-// epsilon that depends on the node's outcome count.
+// epsilon that depends on the node's outcome count, as far as that lift's cost to the effective sample
+// size stays within a budget (BlendWithinBudget): on a chain of thousands of ancestors the full lift
+// leaves every weight to a handful of samples.
 
 #include <algorithm>
 
@@ -72,7 +74,11 @@ int QUV_importanceNet::RunEpis() {
         }
     }
     for (int i = 0; i < GetSize(); ++i) {
-        if (nodes_[i].evidence < 0) ApplyEpsilonCutoff(i, false);
+        QUV_importanceNode& x = nodes_[i];
+        if (x.evidence >= 0) continue;
+        if (x.ancestor) x.accumulator = x.importance;  // the rows before the cut-off
+        ApplyEpsilonCutoff(i, false);
     }
+    BlendWithinBudget();
     return Sample();
 }

@@ -4,11 +4,22 @@
 #include "inference/importance_net.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/network.h"
 #include "inference/bn_algorithms.h"
 #include "inference/random_generator.h"
 #include "inference/sampling_frame.h"
+
+namespace {
+
+// A sampling phase whose weights leave fewer than this many effective samples, and fewer than this
+// share of its sample count, fails with -5. Ordinary networks keep well above one per cent of their
+// samples; a collapsed run keeps one or two whatever its sample count.
+constexpr double kFewSamples = 10.0;
+constexpr double kCollapsedShare = 0.001;
+
+}  // namespace
 
 QUV_importanceNet::QUV_importanceNet(QUV_samplingModel& model, QUV_network& net, QUV_randomGenerator& rng)
     : model_(model), net_(net), rng_(rng) {
@@ -121,17 +132,30 @@ int QUV_importanceNet::Sample() {
     // indicator is left alone by a rescale, since it is normalized on its own.
     QUV_weightScale scale;
     QUV_sampleWeight weight;
+    QUV_weightSums sums;
     for (int s = 0; s < samples; ++s) {
         if (!DrawSample(weight)) continue;
         const double w = scale.Relative(weight, [&](double factor) {
+            sums.Scale(factor);
             for (QUV_importanceNode& x : nodes_) {
                 if (x.evidence >= 0) continue;
                 for (double& b : x.beliefs) b *= factor;
             }
         });
+        sums.Add(w);
         for (QUV_importanceNode& x : nodes_) {
             if (x.evidence < 0) x.beliefs[x.state] += w;
         }
+    }
+    // Weights that leave almost all of the estimate to a few samples make every belief an accident of
+    // those samples: report that instead of beliefs. A small sample count is never refused for it.
+    if (sums.count > 0 && sums.EffectiveSize() < std::min(kFewSamples, kCollapsedShare * samples)) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "The sample weights collapsed onto a few samples: effective sample size %.3g of %d samples.",
+                      sums.EffectiveSize(), samples);
+        net_.GetLogger().Log(QUV_NO_USEFUL_SAMPLES, text);
+        return QUV_NO_USEFUL_SAMPLES;
     }
     for (int i = 0; i < GetSize(); ++i) {
         QUV_importanceNode& x = nodes_[i];

@@ -65,7 +65,9 @@ public:
 
     // The sampling phase of AIS and EPIS: the network's sample count of samples drawn from the
     // importance tables, weighted by table / importance. 0, or -5 when some node's accumulated weight
-    // is zero (or not a number): that node and the ones after it are not written.
+    // is zero (or not a number): that node and the ones after it are not written; or -5, logged with
+    // the effective sample size and the sample count and nothing written, when the weights leave an
+    // effective sample size below both 10 and a thousandth of the sample count.
     int Sample();
     // The routines; 0 or a negative status.
     int RunAis();
@@ -78,6 +80,15 @@ public:
     void UpdateImportanceTable(int position);
     // EPIS: lifts small importance probabilities of an ancestor of evidence to its epsilon.
     void ApplyEpsilonCutoff(int position, bool uniform);
+    // Moves the importance rows of the unobserved ancestors of evidence from the base rows held in
+    // their accumulators towards their current rows, importance = base + α (importance − base), with
+    // the largest α in [0, 1] for which BlendCost stays within a budget; where α = 1 fits, the rows
+    // are left as they are. Uses belief and configProduct as scratch; the accumulators keep the base.
+    void BlendWithinBudget();
+    // The expected log factor by which rows blended with α shrink the effective sample size against
+    // the base rows; reads the chance of reaching each row from configProduct (set by
+    // BlendWithinBudget).
+    double BlendCost(double alpha) const;
 
     int GetSize() const { return static_cast<int>(nodes_.size()); }
     QUV_importanceNode& GetNode(int i) { return nodes_[i]; }
@@ -85,6 +96,13 @@ public:
 private:
     // One sample from the importance tables into w; false when its weight became 0 (the sample ends).
     bool DrawSample(QUV_sampleWeight& w);
+    // AIS: draws one learning batch from the importance tables into the accumulators; its effective
+    // sample size.
+    double LearnBatch(QUV_weightScale& scale);
+    // AIS: the learning phase from the current importance tables, with the learning rate from its
+    // start; leaves the tables of the best measured batch (or the learnt ones when the last batch
+    // measured best) and returns that batch's effective sample size.
+    double Learn();
     // Belief accumulators 0, with 1 at the evidence outcome of observed nodes.
     void ResetBeliefAccumulators();
     // One synchronous iteration of loopy belief propagation. -26 when some belief sums to zero,
