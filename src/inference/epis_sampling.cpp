@@ -32,19 +32,39 @@ void QUV_importanceNet::ApplyEpsilonCutoff(int position, bool uniform) {
             continue;
         }
         double excess = 0.0;
-        int raised = 0;
+        int raised = 0, above = 0;
+        double smallestAbove = 0.0;
         for (int k = 0; k < n; ++k) {
             if (row[k] != 0.0 && row[k] < eps) {
                 excess += eps - row[k];
-                row[k] = eps;
                 ++raised;
+            } else if (row[k] > eps) {
+                smallestAbove = above++ == 0 ? row[k] : std::min(smallestAbove, row[k]);
             }
         }
-        if (raised == 0 || raised == nonZero) continue;
+        if (raised == 0) continue;
         const double share = excess / (nonZero - raised);
-        for (int k = 0; k < n; ++k) {
-            if (row[k] > eps) row[k] -= share;
+        // The excess spread over the entries above epsilon keeps the row a distribution only when those
+        // entries pay all of it and stay above zero. An epsilon that large (every entry raised, an entry
+        // equal to it that pays nothing, or a share beyond the smallest entry above it) would leave a row
+        // that is no distribution, and sampling from it gives a wrong answer: such a row is the lifted
+        // row divided by its sum, which draws every outcome its table allows.
+        if (raised < nonZero && above == nonZero - raised && smallestAbove - share > 0.0) {
+            for (int k = 0; k < n; ++k) {
+                if (row[k] != 0.0 && row[k] < eps) {
+                    row[k] = eps;
+                } else if (row[k] > eps) {
+                    row[k] -= share;
+                }
+            }
+            continue;
         }
+        double sum = 0.0;
+        for (int k = 0; k < n; ++k) {
+            if (row[k] != 0.0 && row[k] < eps) row[k] = eps;
+            sum += row[k];
+        }
+        for (int k = 0; k < n; ++k) row[k] /= sum;
     }
 }
 

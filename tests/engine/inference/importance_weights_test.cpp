@@ -204,3 +204,31 @@ TEST(ImportanceWeights, CollapsedWeightsFailTheRun) {
         EXPECT_FALSE(ValOf(net, 0).IsValid());
     }
 }
+
+// EPIS's cut-off lifts importance probabilities below epsilon and takes the excess from the entries
+// above it. An epsilon the entries above cannot pay for (a two-state row under 0.9, every row under
+// 5) left rows that were no distributions, and the answers drifted to one outcome (P(A = 0 | B = 0)
+// 0.945 for 0.659 at epsilon 0.9, 1.0 at 5). Any epsilon the parameters accept must leave the answer
+// unbiased.
+TEST(ImportanceWeights, EpisIsUnbiasedWhateverItsEpsilon) {
+    std::mt19937 rng(23);
+    QUV_network base;
+    MakeRandomPolytree(base, rng, 8, 2);
+    ASSERT_EQ(ValOf(base, 7).SetEvidence(0), 0);
+    ASSERT_EQ(ValOf(base, 4).SetEvidence(1), 0);
+    ASSERT_EQ(UpdateWith(base, 0), 0);
+    for (const double epsilon : {0.006, 0.2, 0.45, 0.9, 5.0}) {
+        SCOPED_TRACE("epsilon " + std::to_string(epsilon));
+        QUV_network net(base);
+        QUV_episParams params = net.GetEpisParams();
+        params.eps1 = params.eps2 = params.eps3 = params.eps4 = epsilon;
+        ASSERT_EQ(net.SetEPISParams(params), 0);
+        net.SetSampleCount(50000);
+        net.SetRandomSeed(11);
+        ASSERT_EQ(UpdateWith(net, 8), 0);
+        for (int h = 0; h < 8; ++h) {
+            const std::vector<double> exact = BeliefsOf(base, h), sampled = BeliefsOf(net, h);
+            for (size_t s = 0; s < exact.size(); ++s) EXPECT_NEAR(sampled[s], exact[s], 0.02) << "node " << h;
+        }
+    }
+}
