@@ -2,7 +2,8 @@
 
 1. Policy evaluation of generated influence diagrams with 2 to 5 decisions (an observation between
    each pair): the scenarios enumerated, the time per scenario, the time of one exact update of the
-   transformed network (decisions and utilities made chance nodes), and, when pyAgrum is importable,
+   transformed network (decisions and utilities made chance nodes), the time of the best-policy
+   search for the first decision (checked against policy evaluation's best), and, when pyAgrum is importable,
    its ShaferShenoyLIMIDInference on the same diagram once both maximum expected utilities agree.
 2. calc_sensitivity on alarm and hepar2 (from pgmpy's example networks, when pgmpy is importable or
    the .bif.gz paths are given) with evidence on three nodes and one target, against one exact update.
@@ -20,7 +21,7 @@ import re
 import sys
 import time
 
-from zuvozod import Network, NodeType
+from zuvozod import InfluenceDiagramAlgorithmType, Network, NodeType
 from timing import best_of
 
 try:
@@ -103,7 +104,7 @@ def peer_meu(nodes, order):
 
 def policy_evaluation():
     print("policy evaluation: decisions, scenarios, ms per solution, us per scenario, "
-          "us per exact update of the transformed network, scenario/update, peer ms, ours/peer")
+          "us per exact update of the transformed network, scenario/update, best-policy ms, peer ms, ours/peer")
     if gum is None:
         print("  (pyAgrum not importable: peer columns skipped)")
     for k in range(2, 6):
@@ -118,9 +119,15 @@ def policy_evaluation():
             count *= nodes[name]["states"]
         bn = build(nodes, order, transformed=True)
         update = best_of(bn.update_beliefs, 20)
-        ours = max(net.get_node_value("D1"))
-        line = "  %d  %6d  %9.2f  %8.1f  %8.1f  %5.2f" % (
-            k, count, solve * 1e3, solve / count * 1e6, update * 1e6, solve / count / update)
+        values = net.get_node_value("D1")
+        ours = max(values)
+        search = build(nodes, order)
+        search.set_influence_diagram_algorithm(InfluenceDiagramAlgorithmType.FIND_BEST_POLICY)
+        best = best_of(search.update_beliefs, 3)
+        line = "  %d  %6d  %9.2f  %8.1f  %8.1f  %5.2f  %9.2f" % (
+            k, count, solve * 1e3, solve / count * 1e6, update * 1e6, solve / count / update, best * 1e3)
+        if values[search.get_node_value("D1").index(1.0)] < ours - 1e-9 * max(1.0, abs(ours)):
+            line += "  best policy chose a worse alternative"
         if gum is not None:
             meu, peer = peer_meu(nodes, order)
             if abs(meu - ours) > 1e-9 * max(1.0, abs(meu)):

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/double_matrix.h"
+#include "core/logger.h"
 #include "core/node.h"
 #include "decisions/id_support.h"
 #include "definitions/mau.h"
@@ -165,26 +166,110 @@ void QUV_shachterSolver::Transform() {
     }
 }
 
+namespace {
+
+// The most probable outcome of the node, the last one among equal beliefs; -1 without valid beliefs.
+int MostProbableOutcome(const QUV_network& net, int h) {
+    const QUV_nodeVal* value = net.GetNode(h)->GetValue();
+    const QUV_doubleMatrix* beliefs = value->GetMatrix();
+    if (!value->IsValid() || !beliefs || beliefs->GetSize() == 0) return -1;
+    int best = 0;
+    for (int o = 1; o < beliefs->GetSize(); ++o) {
+        if (beliefs->ValueAt(o) >= beliefs->ValueAt(best)) best = o;
+    }
+    return best;
+}
+
+// Evidence no configuration explains: the exact algorithms and the samplers say so with these codes.
+bool IsImpossibleEvidence(int status) { return status == -43 || status == -5; }
+
+}  // namespace
+
 int QUV_shachterSolver::FixDecisions(int& best) {
     workingCopy.GetNode(mergedUtility)->GetValue()->SetEvidence(0);
     if (openDecisions.GetSize() == 0) return -2;
-    for (int i = openDecisions.GetSize() - 1; i >= 0; --i) {
-        const int d = openDecisions[i];
-        // A failed update leaves beliefs of an earlier state behind; no decision is read from them.
-        const int status = workingCopy.CallBNAlgorithm();
+    // Fixing a later decision to one alternative whatever it observes undervalues every earlier
+    // alternative after which the best choice depends on the observation: each later decision gets
+    // the best alternative for each configuration of what was seen before it.
+    for (int i = openDecisions.GetSize() - 1; i > 0; --i) {
+        const int status = FixByObservation(openDecisions[i]);
         if (status != 0) return status;
-        const QUV_nodeVal* value = workingCopy.GetNode(d)->GetValue();
-        const QUV_doubleMatrix* beliefs = value->GetMatrix();
-        if (!value->IsValid() || !beliefs || beliefs->GetSize() == 0) return -2;
-        best = 0;
-        for (int o = 1; o < beliefs->GetSize(); ++o) {
-            if (beliefs->ValueAt(o) >= beliefs->ValueAt(best)) best = o;
-        }
-        QUV_doubleMatrix* table = nullptr;
-        if (workingCopy.GetNode(d)->GetDefinition()->GetDefinitionForEdit(table) != 0 || !table) return -2;
-        const int n = table->GetDimensionSize(table->GetNumberOfDimensions() - 1);
-        for (int cell = 0; cell < table->GetSize(); ++cell) table->At(cell) = (cell % n == best) ? 1.0 : 0.0;
-        workingCopy.InvalidateAllValues();
     }
-    return 0;
+    // A failed update leaves beliefs of an earlier state behind; no decision is read from them.
+    const int status = workingCopy.CallBNAlgorithm();
+    if (status != 0) return status;
+    best = MostProbableOutcome(workingCopy, openDecisions[0]);
+    return best < 0 ? -2 : 0;
+}
+
+int QUV_shachterSolver::FixByObservation(int d) {
+    // Everything of the sequence before the decision is known when it is taken, earlier decisions
+    // included. Those nodes precede it in the order, so the arcs close no cycle.
+    QUV_intArray seen;
+    for (int x : decisionSequence) {
+        if (x == d) break;
+        if (workingCopy.IsValidHandle(x) && !workingCopy.GetNode(x)->GetValue()->HasEvidence()) seen.Add(x);
+    }
+    for (int x : seen) {
+        if (const int status = workingCopy.AddArc(x, d); status < 0) return status;
+    }
+    QUV_doubleMatrix* table = nullptr;
+    if (workingCopy.GetNode(d)->GetDefinition()->GetDefinitionForEdit(table) != 0 || !table) return -2;
+    const int n = workingCopy.GetNode(d)->GetDefinition()->GetNumberOfOutcomes();
+    const int rows = n > 0 ? table->GetSize() / n : 0;
+
+    // Configurations nothing can produce fail the update; their rows are never read, and their
+    // messages are not the caller's concern, so the copy keeps its log to itself meanwhile.
+    QUV_logger& log = workingCopy.GetLogger();
+    log.SetRedirect(nullptr);
+    // Only the decision's beliefs are read.
+    workingCopy.ClearAllTargets();
+    workingCopy.SetTarget(d, true);
+    QUV_intArray outcome, held;
+    for (int k = 0; k < seen.GetSize(); ++k) {
+        outcome.Add(0);
+        held.Add(-1);
+    }
+    int status = 0;
+    for (int row = 0; row < rows && status == 0; ++row) {
+        // Replacing a node's evidence could leave behind what its earlier outcome propagated: the
+        // nodes from the first that changes are cleared, then entered.
+        int first = 0;
+        while (first < seen.GetSize() && held[first] == outcome[first]) ++first;
+        for (int k = seen.GetSize() - 1; k >= first; --k) {
+            QUV_nodeVal* value = workingCopy.GetNode(seen[k])->GetValue();
+            if (value->HasEvidence()) value->ClearEvidence();
+            held[k] = -1;
+        }
+        bool possible = true;
+        for (int k = first; k < seen.GetSize() && possible; ++k) {
+            possible = workingCopy.GetNode(seen[k])->GetValue()->SetEvidence(outcome[k]) == 0;
+            if (possible) held[k] = outcome[k];
+        }
+        int b = 0;
+        if (possible) {
+            const int mark = log.GetNumberOfEntries();
+            const int update = workingCopy.CallBNAlgorithm();
+            if (update == 0) {
+                b = MostProbableOutcome(workingCopy, d);
+                if (b < 0) status = -2;
+            } else if (!IsImpossibleEvidence(update)) {
+                for (int e = mark; e < log.GetNumberOfEntries(); ++e) {
+                    network->GetLogger().Log(log.GetCode(e), log.GetMessage(e));
+                }
+                status = update;
+            }
+        }
+        for (int o = 0; o < n; ++o) table->At(row * n + o) = o == b ? 1.0 : 0.0;
+        for (int k = seen.GetSize() - 1; k >= 0; --k) {
+            const int size = workingCopy.GetNode(seen[k])->GetDefinition()->GetNumberOfOutcomes();
+            if (++outcome[k] < size) break;
+            outcome[k] = 0;
+        }
+    }
+    for (int x : seen) workingCopy.GetNode(x)->GetValue()->ClearEvidence();
+    workingCopy.ClearAllTargets();
+    log.SetRedirectLogger(network->GetLogger());
+    workingCopy.InvalidateAllValues();
+    return status;
 }

@@ -7,8 +7,10 @@
 // A private copy is made into a Bayesian network: MAU nodes folded into their parents by their
 // weights, all utilities merged into one utility node (at most 20 parents), utilities turned into
 // two-outcome chance nodes (first outcome = utility rescaled onto [0, 1]) and decisions into uniform
-// parentless chance nodes. With the merged node observed at its first outcome, each open decision from
-// the last to the first is fixed to its most probable outcome (ties to the last one). The first open
+// parentless chance nodes. With the merged node observed at its first outcome, each later open decision,
+// from the last, is fixed for every configuration of what was seen before it (earlier decisions
+// included) to its most probable outcome given that configuration; then the first open decision's most
+// probable outcome is its best alternative (ties to the last one). The first open
 // decision's value in the caller's network becomes the indicator of its best alternative; every other
 // value is left not valid.
 //
@@ -37,6 +39,9 @@ private:
     int MergeUtilities();
     void Transform();
     int FixDecisions(int& best);
+    // Makes the later decision d a function of the sequence nodes before it: for each of their
+    // configurations, the alternative most probable given it. The status of a failed update.
+    int FixByObservation(int d);
 
     QUV_network* network = nullptr;
     QUV_network workingCopy;

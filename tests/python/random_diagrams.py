@@ -16,6 +16,8 @@ D1 observes H; utilities U0 (D0, sometimes H), U1 (H, D1, sometimes O1), U2 (D2 
 make_mixed_diagram: two or three decisions in a chain, chance nodes X0.. placed between them with up
 to two random earlier parents, each seen before a random later decision or never, and two or three
 utilities over random non-utility nodes.
+
+with_deterministic_rows turns some rows of a diagram's chance tables into indicators.
 """
 
 import copy
@@ -35,11 +37,10 @@ def _cpt(rng, parent_states, states):
     return table
 
 
-def make_diagram(seed, observed_root=None):
-    rng = random.Random(seed)
-    st = lambda: rng.choice((2, 3))
-    nodes = {}
-    order = []
+def _builder(rng):
+    """(nodes, order, add): add(name, kind, states, parents) puts a node with random tables (utilities
+    whole numbers in [-50, 100]) into nodes and order."""
+    nodes, order = {}, []
 
     def add(name, kind, states, parents):
         pstates = [nodes[p]["states"] for p in parents]
@@ -54,6 +55,14 @@ def make_diagram(seed, observed_root=None):
             table = _cpt(rng, pstates, states)
         nodes[name] = {"kind": kind, "states": states, "parents": list(parents), "table": table}
         order.append(name)
+
+    return nodes, order, add
+
+
+def make_diagram(seed, observed_root=None):
+    rng = random.Random(seed)
+    st = lambda: rng.choice((2, 3))
+    nodes, order, add = _builder(rng)
 
     use_c = rng.random() < 0.5 if observed_root is None else observed_root
     add("H", "chance", st(), [])
@@ -79,22 +88,7 @@ def make_diagram(seed, observed_root=None):
 def make_late_diagram(seed):
     rng = random.Random(seed)
     st = lambda: 3 if rng.random() < 0.3 else 2
-    nodes = {}
-    order = []
-
-    def add(name, kind, states, parents):
-        pstates = [nodes[p]["states"] for p in parents]
-        if kind == "utility":
-            rows = 1
-            for s in pstates:
-                rows *= s
-            table = [float(rng.randint(-50, 100)) for _ in range(rows)]
-        elif kind == "decision":
-            table = []
-        else:
-            table = _cpt(rng, pstates, states)
-        nodes[name] = {"kind": kind, "states": states, "parents": list(parents), "table": table}
-        order.append(name)
+    nodes, order, add = _builder(rng)
 
     add("H", "chance", st(), [])
     add("D0", "decision", st(), [])
@@ -118,22 +112,7 @@ def make_mixed_diagram(seed):
     k = rng.choice((2, 3))
     m = rng.choice((3, 4, 5))
     layers = sorted(rng.randrange(k + 1) for _ in range(m))
-    nodes = {}
-    order = []
-
-    def add(name, kind, states, parents):
-        pstates = [nodes[p]["states"] for p in parents]
-        if kind == "utility":
-            rows = 1
-            for s in pstates:
-                rows *= s
-            table = [float(rng.randint(-50, 100)) for _ in range(rows)]
-        elif kind == "decision":
-            table = []
-        else:
-            table = _cpt(rng, pstates, states)
-        nodes[name] = {"kind": kind, "states": states, "parents": list(parents), "table": table}
-        order.append(name)
+    nodes, order, add = _builder(rng)
 
     chance = []
     for j in range(k + 1):
@@ -150,6 +129,20 @@ def make_mixed_diagram(seed):
     for u in range(rng.choice((2, 3))):
         add("U%d" % u, "utility", 1, rng.sample(others, rng.choice((1, 2, 2, 3))))
     return {"nodes": nodes, "order": order, "decisions": ["D%d" % j for j in range(k)]}
+
+
+def with_deterministic_rows(diagram, rng, share=0.4):
+    """The diagram with about share of its chance rows made indicators, so that some configurations
+    cannot happen."""
+    for node in diagram["nodes"].values():
+        if node["kind"] != "chance":
+            continue
+        k, table = node["states"], node["table"]
+        for r in range(len(table) // k):
+            if rng.random() < share:
+                j = rng.randrange(k)
+                table[r * k:(r + 1) * k] = [1.0 if i == j else 0.0 for i in range(k)]
+    return diagram
 
 
 def sequence(diagram):
@@ -237,7 +230,8 @@ class BruteForce:
             # one pass over the configurations.
             num, den = {}, {}
             for cfg, w in self.configs:
-                if any(cfg[d] != 0 for d in later_decisions):
+                # A configuration of probability zero may leave a later decision nothing to choose.
+                if w == 0.0 or any(cfg[d] != 0 for d in later_decisions):
                     continue
                 key = tuple(cfg[n] for n in info) + (cfg[dec],)
                 num[key] = num.get(key, 0.0) + w * value_of(cfg)

@@ -5,7 +5,8 @@ import random
 
 import pytest
 
-from random_diagrams import BruteForce, make_diagram, make_late_diagram, make_mixed_diagram, sequence, table_index
+from random_diagrams import (BruteForce, make_diagram, make_late_diagram, make_mixed_diagram, sequence, table_index,
+                             with_deterministic_rows)
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
 from zuvozod import Network, NodeType, TOLVAException
 
@@ -306,6 +307,65 @@ def test_best_policy_matches_brute_force_under_observed_parents():
         values = [bf.expect(bf.total, {**evidence, "D2": a}) for a in range(diagram["nodes"]["D2"]["states"])]
         best = max(range(len(values)), key=lambda a: (values[a], a))
         assert net.get_node_value("D2") == [1.0 if a == best else 0.0 for a in range(len(values))], seed
+
+
+# Families where a later decision's best alternative depends on what it observes, also where some
+# observations cannot happen; the parents of the first decision get evidence, which the algorithm
+# requires.
+BEST_POLICY_CASES = [
+    ("late", make_late_diagram, range(80)),
+    ("mixed", make_mixed_diagram, range(80)),
+    ("two decisions", lambda seed: make_diagram(seed, observed_root=False), range(40)),
+    ("late, rows deterministic", lambda seed: with_deterministic_rows(make_late_diagram(seed), random.Random(-seed)),
+     range(80)),
+    ("mixed, rows deterministic",
+     lambda seed: with_deterministic_rows(make_mixed_diagram(seed), random.Random(-seed)), range(80)),
+]
+
+
+@pytest.mark.parametrize("family, make, seeds", BEST_POLICY_CASES, ids=[c[0] for c in BEST_POLICY_CASES])
+def test_best_policy_lets_later_decisions_follow_what_they_observe(family, make, seeds):
+    for seed in seeds:
+        diagram = make(seed)
+        first = diagram["decisions"][0]
+        rng = random.Random(seed)
+        evidence = {p: rng.randrange(diagram["nodes"][p]["states"]) for p in diagram["nodes"][first]["parents"]}
+        bf = BruteForce(diagram, evidence)
+        net = build(diagram)
+        net.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY)
+        try:
+            for name, value in evidence.items():
+                net.set_evidence(name, value)
+            net.update_beliefs()
+        except TOLVAException:
+            assert sum(w for _, w in bf.configs) == 0.0, (family, seed)
+            continue
+        _, table = bf.policy[first]
+        values = [table[(a,)] for a in range(diagram["nodes"][first]["states"])]
+        chosen = net.get_node_value(first)
+        assert sorted(chosen) == [0.0] * (len(values) - 1) + [1.0], (family, seed)
+        assert values[chosen.index(1.0)] == pytest.approx(max(values), abs=1e-9), (family, seed, values)
+
+
+def test_best_policy_passes_over_what_a_later_decision_cannot_observe(tmp_path):
+    # After D0 = 1 the observation O = 1 never happens; the row of D1 for that configuration cannot be
+    # evaluated, which must neither stop the solution nor reach the log.
+    net = Network()
+    for kind, name in ((NodeType.CPT, "H"), (NodeType.DECISION, "D0"), (NodeType.CPT, "O"),
+                       (NodeType.DECISION, "D1"), (NodeType.UTILITY, "U0"), (NodeType.UTILITY, "U1")):
+        net.add_node(kind, name)
+    for parent, child in (("H", "O"), ("D0", "O"), ("O", "D1"), ("D0", "U0"), ("H", "U1"), ("D1", "U1")):
+        net.add_arc(parent, child)
+    net.set_node_definition("H", [0.3, 0.7])
+    # D0 = 0 reveals H through O; after D0 = 1, O is always 0.
+    net.set_node_definition("O", [1.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 0.0])
+    net.set_node_definition("U0", [0.0, 10.0])
+    net.set_node_definition("U1", [100.0, 0.0, 0.0, 100.0])
+    net.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY)
+    text = log_of(net, tmp_path, net.update_beliefs)
+    # Looking pays 100 against 70 + 10 without looking.
+    assert net.get_node_value("D0") == [1.0, 0.0]
+    assert "-43" not in text and "Error" not in text
 
 
 def test_best_policy_refusals(tmp_path):

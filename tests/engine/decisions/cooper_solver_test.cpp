@@ -116,3 +116,38 @@ TEST(InfluenceDiagramSolvers, FailedUpdateIsReportedByEverySolver) {
         EXPECT_EQ(voi.GetValues().GetSize(), 0);
     }
 }
+
+// Looking first (D0 = 0) reveals H through O, and D1 then matches H: 100. Not looking pays 10 and
+// leaves D1 a guess worth 70. A later decision held to one alternative whatever it observes makes
+// looking worth only 70. After D0 = 1, O = 1 never happens: that row of D1 is never evaluated, and says
+// nothing in the log.
+TEST(InfluenceDiagramSolvers, BestPolicyLetsALaterDecisionFollowWhatItObserves) {
+    for (int algorithm : {0, 1}) {
+        QUV_network net;
+        const int h = AddCpt(net, "H", 2, {}, {0.3, 0.7});
+        const int d0 = net.AddNode(QUV_TYPE_LIST, "D0");
+        const int o = AddCpt(net, "O", 2, {h, d0}, {1.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 0.0});
+        const int d1 = net.AddNode(QUV_TYPE_LIST, "D1");
+        ASSERT_EQ(net.AddArc(o, d1), 0);
+        const int u0 = net.AddNode(QUV_TYPE_TABLE, "U0");
+        ASSERT_EQ(net.AddArc(d0, u0), 0);
+        ASSERT_EQ(DefOf(net, u0).SetDefinitionVector({0.0, 10.0}), 0);
+        const int u1 = net.AddNode(QUV_TYPE_TABLE, "U1");
+        ASSERT_EQ(net.AddArc(h, u1), 0);
+        ASSERT_EQ(net.AddArc(d1, u1), 0);
+        ASSERT_EQ(DefOf(net, u1).SetDefinitionVector({100.0, 0.0, 0.0, 100.0}), 0);
+        net.SetDefaultIDAlgorithm(algorithm);
+        net.GetLogger().Clear();
+        ASSERT_EQ(net.UpdateBeliefs(), 0) << algorithm;
+        const QUV_doubleMatrix& d0Value = *ValOf(net, d0).GetMatrix();
+        ASSERT_EQ(d0Value.GetSize(), 2);
+        if (algorithm == 0) {
+            EXPECT_NEAR(d0Value.ValueAt(0), 100.0, 1e-12);
+            EXPECT_NEAR(d0Value.ValueAt(1), 80.0, 1e-12);
+        } else {
+            EXPECT_EQ(d0Value.ValueAt(0), 1.0);
+            EXPECT_EQ(d0Value.ValueAt(1), 0.0);
+        }
+        EXPECT_EQ(net.GetLogger().GetNumberOfEntries(), 0) << net.GetLogger().GetLastMessage();
+    }
+}
