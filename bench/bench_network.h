@@ -1,8 +1,6 @@
 #pragma once
 
-// The generated network the file-format benchmarks read and write: count nodes, every seventh a truth
-// table and the others probability tables of 2 to 4 outcomes, each with up to three earlier nodes as
-// parents and random rows.
+// Generated networks for the benchmarks.
 
 #include <random>
 #include <string>
@@ -13,6 +11,9 @@
 #include "definitions/cpt.h"
 #include "definitions/truth_table.h"
 
+// The network the file-format benchmarks read and write: count nodes, every seventh a truth table and
+// the others probability tables of 2 to 4 outcomes, each with up to three earlier nodes as parents and
+// random rows.
 inline void BuildBenchNetwork(QUV_network& net, int count) {
     std::mt19937_64 random(1);
     std::uniform_real_distribution<double> uniform(0.001, 1.0);
@@ -36,5 +37,34 @@ inline void BuildBenchNetwork(QUV_network& net, int count) {
             for (int j = 0; j < k; ++j) values[row + j] /= sum;
         }
         def->SetDefinitionVector(values);
+    }
+}
+
+// The network the inference benchmarks update: n probability tables of 2 to 4 outcomes, each node with
+// up to three parents among the ten nodes before it, so the networks stay sparse and locally tangled
+// the way real models are. Every row sums to rowSum.
+inline void BuildLocalBenchNetwork(QUV_network& net, int n, std::mt19937& rng, double rowSum = 1.0) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < n; ++i) {
+        const std::string id = "n" + std::to_string(i);
+        const int h = net.AddNode(QUV_TYPE_CPT, id.c_str());
+        QUV_nodeDef& def = *net.GetNode(h)->GetDefinition();
+        def.SetNumberOfOutcomes(2 + static_cast<int>(rng() % 3));
+        const int parents = i == 0 ? 0 : static_cast<int>(rng() % 4);
+        for (int p = 0; p < parents; ++p) {
+            const int low = i > 10 ? i - 10 : 0;
+            const int candidate = low + static_cast<int>(rng() % (i - low));
+            if (net.IsAdjacent(candidate, h) == 0) net.AddArc(candidate, h);
+        }
+        const QUV_doubleMatrix* table = nullptr;
+        def.GetDefinition(table);
+        const int k = def.GetNumberOfOutcomes();
+        std::vector<double> values(table->GetSize());
+        for (int r = 0; r < table->GetSize() / k; ++r) {
+            double sum = 0.0;
+            for (int j = 0; j < k; ++j) sum += values[r * k + j] = 0.05 + unit(rng);
+            for (int j = 0; j < k; ++j) values[r * k + j] = values[r * k + j] / sum * rowSum;
+        }
+        def.SetDefinitionVector(values);
     }
 }

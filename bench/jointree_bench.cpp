@@ -17,35 +17,10 @@
 #include "inference/component_model_list.h"
 #include "inference/join_tree.h"
 
+#include "bench_network.h"
+
 namespace {
 
-// Each node takes up to three parents among the ten nodes before it, so the networks stay sparse and
-// locally tangled the way real models are; 2 to 4 outcomes; random rows.
-void Generate(QUV_network& net, int n, std::mt19937& rng) {
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int i = 0; i < n; ++i) {
-        const std::string id = "n" + std::to_string(i);
-        const int h = net.AddNode(QUV_TYPE_CPT, id.c_str());
-        QUV_nodeDef& def = *net.GetNode(h)->GetDefinition();
-        def.SetNumberOfOutcomes(2 + static_cast<int>(rng() % 3));
-        const int parents = i == 0 ? 0 : static_cast<int>(rng() % 4);
-        for (int p = 0; p < parents; ++p) {
-            const int low = i > 10 ? i - 10 : 0;
-            const int candidate = low + static_cast<int>(rng() % (i - low));
-            if (net.IsAdjacent(candidate, h) == 0) net.AddArc(candidate, h);
-        }
-        QUV_doubleMatrix* table = nullptr;
-        def.GetDefinitionForEdit(table);
-        const int k = def.GetNumberOfOutcomes();
-        std::vector<double> values(table->GetSize());
-        for (int r = 0; r < table->GetSize() / k; ++r) {
-            double sum = 0.0;
-            for (int j = 0; j < k; ++j) sum += values[r * k + j] = 0.05 + unit(rng);
-            for (int j = 0; j < k; ++j) values[r * k + j] /= sum;
-        }
-        def.SetDefinitionVector(values);
-    }
-}
 
 // Evidence on every tenth node, drawn from a forward sample so it is always possible.
 std::vector<std::pair<int, int>> EnterEvidence(QUV_network& net, std::mt19937& rng) {
@@ -130,7 +105,7 @@ int main(int argc, char** argv) {
     for (int n : {50, 200, 1000}) {
         std::mt19937 rng(1000 + n);
         QUV_network net;
-        Generate(net, n, rng);
+        BuildLocalBenchNetwork(net, n, rng);
         const auto evidence = EnterEvidence(net, rng);
         int cliques = 0;
         long long entries = 0;

@@ -16,32 +16,12 @@
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 
+#include "bench_network.h"
+
 namespace {
 
-void Generate(QUV_network& net, int n, std::mt19937& rng, double scale) {
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int i = 0; i < n; ++i) {
-        const std::string id = "n" + std::to_string(i);
-        const int h = net.AddNode(QUV_TYPE_CPT, id.c_str());
-        QUV_nodeDef& def = *net.GetNode(h)->GetDefinition();
-        def.SetNumberOfOutcomes(2 + static_cast<int>(rng() % 3));
-        const int parents = i == 0 ? 0 : static_cast<int>(rng() % 4);
-        for (int p = 0; p < parents; ++p) {
-            const int low = i > 10 ? i - 10 : 0;
-            const int candidate = low + static_cast<int>(rng() % (i - low));
-            if (net.IsAdjacent(candidate, h) == 0) net.AddArc(candidate, h);
-        }
-        const QUV_doubleMatrix* table = nullptr;
-        def.GetDefinition(table);
-        const int k = def.GetNumberOfOutcomes();
-        std::vector<double> values(table->GetSize());
-        for (int r = 0; r < table->GetSize() / k; ++r) {
-            double sum = 0.0;
-            for (int j = 0; j < k; ++j) sum += values[r * k + j] = 0.05 + unit(rng);
-            for (int j = 0; j < k; ++j) values[r * k + j] *= scale / sum;
-        }
-        def.SetDefinitionVector(values);
-    }
+void Generate(QUV_network& net, int n, std::mt19937& rng, double rowSum) {
+    BuildLocalBenchNetwork(net, n, rng, rowSum);
     for (int h = 5; h < n; h += 10) net.GetNode(h)->GetValue()->SetEvidence(0);
 }
 

@@ -6,29 +6,10 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 
+#include "../tests/engine/learning/bk_knowledge_dump.h"
 #include "fuzz_files.h"
 #include "learning/bk_knowledge.h"
-
-namespace {
-
-std::string Dump(const QUV_bkKnowledge& k) {
-    std::ostringstream out;
-    for (const QUV_bkVariable& v : k.variables) {
-        out << "variable [" << v.id << "] [" << v.comment << "]";
-        for (int p : v.position) out << " " << p;
-        out << "\n";
-    }
-    for (const auto& a : k.forcedArcs) out << "force " << a.first << " " << a.second << "\n";
-    for (const auto& a : k.forbiddenArcs) out << "forbid " << a.first << " " << a.second << "\n";
-    for (const auto& t : k.tiers) out << "tier of " << t.first << ": " << t.second << "\n";
-    for (const auto& w : k.tierWidths) out << "width of " << w.first << ": " << w.second << "\n";
-    for (const auto& c : k.arcComments) out << "comment " << c.first.first << " " << c.first.second << " [" << c.second << "]\n";
-    return out.str();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input = FuzzPath("input", ".xml"), first = FuzzPath("first", ".xml"),
@@ -40,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bk.tiers = {{1, 3}};
     bk.tierWidths = {{0, 300}, {3, 100}};
     bk.arcComments[{0, 1}] = "why";
-    const std::string before = Dump(bk);
+    const std::string before = DumpKnowledge(bk);
     std::string error;
     if (bk.ReadFile(input, &error) != 0) {
-        if (error.empty() || Dump(bk) != before) {
+        if (error.empty() || DumpKnowledge(bk) != before) {
             std::fprintf(stderr, "refused without a message, or the knowledge changed: %s\n", error.c_str());
             std::abort();
         }
@@ -57,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     QUV_bkKnowledge back;
-    if (back.ReadFile(first, &error) != 0 || Dump(back) != Dump(bk)) {
+    if (back.ReadFile(first, &error) != 0 || DumpKnowledge(back) != DumpKnowledge(bk)) {
         std::fprintf(stderr, "written file does not read back as written: %s\n%s\n", error.c_str(), written.c_str());
         std::abort();
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cost_guard.h"
+#include "learning/bk_knowledge_dump.h"
 #include "learning/dataset.h"
 
 namespace {
@@ -184,22 +185,6 @@ TEST(BkKnowledge, MatchDataMapsIdsToColumns) {
     EXPECT_EQ((std::vector<QUV_bkKnowledge::Arc>{{2, 0}}), unnamed.forcedArcs);
 }
 
-// Every field of the knowledge as text, for comparing two knowledges whole.
-std::string Dump(const QUV_bkKnowledge& k) {
-    std::ostringstream out;
-    for (const QUV_bkVariable& v : k.variables) {
-        out << "variable [" << v.id << "] [" << v.comment << "]";
-        for (int p : v.position) out << " " << p;
-        out << "\n";
-    }
-    for (const auto& a : k.forcedArcs) out << "force " << a.first << " " << a.second << "\n";
-    for (const auto& a : k.forbiddenArcs) out << "forbid " << a.first << " " << a.second << "\n";
-    for (const auto& t : k.tiers) out << "tier of " << t.first << ": " << t.second << "\n";
-    for (const auto& w : k.tierWidths) out << "width of " << w.first << ": " << w.second << "\n";
-    for (const auto& c : k.arcComments) out << "comment " << c.first.first << " " << c.first.second << " [" << c.second << "]\n";
-    return out.str();
-}
-
 TEST(BkKnowledge, AFailedReadLeavesTheKnowledgeAsItWas) {
     const std::string path = TempPath("bk_before.xml");
     WriteText(path, std::string(kHeader) +
@@ -210,7 +195,7 @@ TEST(BkKnowledge, AFailedReadLeavesTheKnowledgeAsItWas) {
     QUV_bkKnowledge bk;
     std::string error;
     ASSERT_EQ(0, bk.ReadFile(path, &error)) << error;
-    const std::string before = Dump(bk);
+    const std::string before = DumpKnowledge(bk);
     ASSERT_NE(std::string::npos, before.find("force 0 1"));
 
     const std::string bad = TempPath("bk_bad.xml");
@@ -224,11 +209,11 @@ TEST(BkKnowledge, AFailedReadLeavesTheKnowledgeAsItWas) {
     for (const ReadCase& c : cases) {
         WriteText(bad, std::string(kHeader) + q + c.body);
         EXPECT_EQ(-103, bk.ReadFile(bad, &error)) << c.name;
-        EXPECT_EQ(before, Dump(bk)) << c.name;
+        EXPECT_EQ(before, DumpKnowledge(bk)) << c.name;
     }
     for (const std::string& unreadable : {TempPath("no/such/file.xml"), ::testing::TempDir()}) {
         EXPECT_EQ(-103, bk.ReadFile(unreadable, &error)) << unreadable;
-        EXPECT_EQ(before, Dump(bk)) << unreadable;
+        EXPECT_EQ(before, DumpKnowledge(bk)) << unreadable;
     }
 }
 
@@ -263,13 +248,13 @@ TEST(BkKnowledge, AnyTierIndexReadsAndWritesBackAsItStands) {
         ASSERT_EQ(0, bk.ReadFile(path, &error)) << c.name << ": " << error;
         EXPECT_EQ(c.widths, bk.tierWidths) << c.name;
         EXPECT_EQ(c.tiers, bk.tiers) << c.name;
-        const std::string read = Dump(bk);
+        const std::string read = DumpKnowledge(bk);
         ASSERT_EQ(0, bk.WriteFile(again)) << c.name;
-        EXPECT_EQ(read, Dump(bk)) << c.name << ": the file needed no completion";
+        EXPECT_EQ(read, DumpKnowledge(bk)) << c.name << ": the file needed no completion";
         EXPECT_LT(ReadText(again).size(), 400u) << c.name;
         QUV_bkKnowledge back;
         ASSERT_EQ(0, back.ReadFile(again, &error)) << c.name << ": " << error;
-        EXPECT_EQ(read, Dump(back)) << c.name;
+        EXPECT_EQ(read, DumpKnowledge(back)) << c.name;
         ASSERT_EQ(0, back.WriteFile(path)) << c.name;
         EXPECT_EQ(ReadText(again), ReadText(path)) << c.name;
     }
@@ -285,7 +270,7 @@ TEST(BkKnowledge, AnyTierIndexReadsAndWritesBackAsItStands) {
     QUV_bkKnowledge back;
     std::string error;
     ASSERT_EQ(0, back.ReadFile(path, &error)) << error;
-    EXPECT_EQ(Dump(set), Dump(back));
+    EXPECT_EQ(DumpKnowledge(set), DumpKnowledge(back));
     set.tiers = {{1, 6}};
     set.tierWidths = {{0, 320}, {2, 160}};
     ASSERT_EQ(0, set.WriteFile(path));
