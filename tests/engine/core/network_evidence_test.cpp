@@ -38,6 +38,18 @@ int AddNode(QUV_network& net, int type, const char* id, std::vector<std::string>
     return h;
 }
 
+// A -> B -> C, three two-outcome probability nodes.
+struct Chain {
+    int a, b, c;
+};
+
+Chain AddChain(QUV_network& net) {
+    const Chain k{AddNode(net, QUV_TYPE_CPT, "A"), AddNode(net, QUV_TYPE_CPT, "B"), AddNode(net, QUV_TYPE_CPT, "C")};
+    net.AddArc(k.a, k.b);
+    net.AddArc(k.b, k.c);
+    return k;
+}
+
 std::vector<std::string> Log(const QUV_network& net) {
     std::vector<std::string> out;
     const auto& logger = net.GetLogger();
@@ -184,12 +196,8 @@ TEST(Evidence, ControlledValueRefusedWhileADescendantIsObserved) {
 // evidence is derived again.
 TEST(Evidence, DeterministicPropagationStopsAtAControlledNode) {
     QUV_network net;
-    const int a = AddNode(net, QUV_TYPE_CPT, "A");
-    const int b = AddNode(net, QUV_TYPE_CPT, "B");
-    const int c = AddNode(net, QUV_TYPE_CPT, "C");
+    const auto [a, b, c] = AddChain(net);
     const int e = AddNode(net, QUV_TYPE_CPT, "E");
-    net.AddArc(a, b);
-    net.AddArc(b, c);
     net.AddArc(a, e);
     ASSERT_EQ(net.GetNode(a)->GetDefinition()->SetDefinitionVector({0.3, 0.7}), 0);
     ASSERT_EQ(net.GetNode(b)->GetDefinition()->SetDefinitionVector({1.0, 0.0, 0.0, 1.0}), 0);
@@ -313,11 +321,7 @@ TEST(Evidence, AControlCutsItsNodeFromItsParents) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         QUV_network net;
-        const int a = AddNode(net, QUV_TYPE_CPT, "A");
-        const int b = AddNode(net, QUV_TYPE_CPT, "B");
-        const int c = AddNode(net, QUV_TYPE_CPT, "C");
-        net.AddArc(a, b);
-        net.AddArc(b, c);
+        const auto [a, b, c] = AddChain(net);
         ASSERT_EQ(net.GetNode(b)->GetDefinition()->SetDefinitionVector(k.bTable), 0);
         ASSERT_EQ(net.GetNode(c)->GetDefinition()->SetDefinitionVector({1.0, 0.0, 0.0, 1.0}), 0);
         if (k.a >= 0 && k.aFirst) {
@@ -501,11 +505,7 @@ TEST(Evidence, PropagationAgreesWithEnumeration) {
 
 TEST(Evidence, ChainBlockedByObservedMiddleAndVStructureOpened) {
     QUV_network net;
-    const int a = AddNode(net, QUV_TYPE_CPT, "A");
-    const int b = AddNode(net, QUV_TYPE_CPT, "B");
-    const int c = AddNode(net, QUV_TYPE_CPT, "C");
-    net.AddArc(a, b);
-    net.AddArc(b, c);
+    const auto [a, b, c] = AddChain(net);
     ASSERT_EQ(Val(net, b)->SetEvidence(0), 0);
     Val(net, c)->SetValid(true);
     ASSERT_EQ(Val(net, a)->SetEvidence(1), 0);
