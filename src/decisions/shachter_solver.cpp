@@ -186,7 +186,12 @@ bool IsImpossibleEvidence(int status) { return status == -43 || status == -5; }
 }  // namespace
 
 int QUV_shachterSolver::FixDecisions(int& best) {
+    // Unchecked: when the evidence leaves only the lowest utility this outcome is impossible, which the
+    // final update tells apart from impossible evidence, and a check would log a warning about a node
+    // the caller never made.
+    workingCopy.SetRelevance(false);
     workingCopy.GetNode(mergedUtility)->GetValue()->SetEvidence(0);
+    workingCopy.SetRelevance(true);
     if (openDecisions.GetSize() == 0) return -2;
     // Fixing a later decision to one alternative whatever it observes undervalues every earlier
     // alternative after which the best choice depends on the observation: each later decision gets
@@ -196,10 +201,30 @@ int QUV_shachterSolver::FixDecisions(int& best) {
         if (status != 0) return status;
     }
     // A failed update leaves beliefs of an earlier state behind; no decision is read from them.
-    const int status = workingCopy.CallBNAlgorithm();
-    if (status != 0) return status;
-    best = MostProbableOutcome(workingCopy, openDecisions[0]);
-    return best < 0 ? -2 : 0;
+    QUV_logger& log = workingCopy.GetLogger();
+    log.SetRedirect(nullptr);
+    const int mark = log.GetNumberOfEntries();
+    int status = workingCopy.CallBNAlgorithm();
+    const int failed = log.GetNumberOfEntries();
+    if (status == 0) {
+        best = MostProbableOutcome(workingCopy, openDecisions[0]);
+        if (best < 0) status = -2;
+    } else if (IsImpossibleEvidence(status)) {
+        // Utilities are rescaled onto [0, 1], so the observed utility outcome is impossible when every
+        // configuration the evidence allows has the lowest total: then every alternative is as good as
+        // the others, and the last one is taken, as among equal beliefs. Evidence that is impossible by
+        // itself fails without the utility too.
+        workingCopy.GetNode(mergedUtility)->GetValue()->ClearEvidence();
+        if (workingCopy.CallBNAlgorithm() == 0) {
+            best = workingCopy.GetNode(openDecisions[0])->GetDefinition()->GetNumberOfOutcomes() - 1;
+            status = 0;
+        }
+    }
+    if (status != 0) {
+        for (int e = mark; e < failed; ++e) network->GetLogger().Log(log.GetCode(e), log.GetMessage(e));
+    }
+    log.SetRedirectLogger(network->GetLogger());
+    return status;
 }
 
 int QUV_shachterSolver::FixByObservation(int d) {
@@ -210,6 +235,7 @@ int QUV_shachterSolver::FixByObservation(int d) {
         if (x == d) break;
         if (workingCopy.IsValidHandle(x) && !workingCopy.GetNode(x)->GetValue()->HasEvidence()) seen.Add(x);
     }
+    KeepRequisite(d, seen);
     for (int x : seen) {
         if (const int status = workingCopy.AddArc(x, d); status < 0) return status;
     }
@@ -272,4 +298,32 @@ int QUV_shachterSolver::FixByObservation(int d) {
     log.SetRedirectLogger(network->GetLogger());
     workingCopy.InvalidateAllValues();
     return status;
+}
+
+void QUV_shachterSolver::KeepRequisite(int d, QUV_intArray& seen) {
+    // Entered with relevance off, evidence is not checked: outcome 0 everywhere may be impossible, and
+    // only the paths it closes matter here. Outcomes forced onto other nodes would stand in for a
+    // cleared node and hide what it changes, so nothing is propagated meanwhile.
+    workingCopy.SetOptionBits(QUV_OPTION_DETERMINISTIC_PROPAGATION, false);
+    workingCopy.SetRelevance(false);
+    for (int x : seen) workingCopy.GetNode(x)->GetValue()->SetEvidence(0);
+    workingCopy.SetRelevance(true);
+    // With relevance on, clearing evidence invalidates exactly the values it can change. A node whose
+    // clearing leaves the decision valid cannot change its choice given the others that stay, so it is
+    // let go for good; each node is judged given only the ones kept so far and those still to come.
+    QUV_nodeVal* decision = workingCopy.GetNode(d)->GetValue();
+    QUV_intArray kept;
+    for (int x : seen) {
+        QUV_nodeVal* value = workingCopy.GetNode(x)->GetValue();
+        decision->SetValid(true);
+        value->ClearEvidence();
+        if (decision->IsValid()) continue;
+        kept.Add(x);
+        workingCopy.SetRelevance(false);
+        value->SetEvidence(0);
+        workingCopy.SetRelevance(true);
+    }
+    for (int x : kept) workingCopy.GetNode(x)->GetValue()->ClearEvidence();
+    workingCopy.SetOptionBits(QUV_OPTION_DETERMINISTIC_PROPAGATION, true);
+    seen = kept;
 }

@@ -368,6 +368,30 @@ def test_best_policy_passes_over_what_a_later_decision_cannot_observe(tmp_path):
     assert "-43" not in text and "Error" not in text
 
 
+def test_best_policy_ties_when_only_the_lowest_utility_can_happen(tmp_path):
+    # X is always 0, so both alternatives are worth 0, the lowest utility of the table.
+    net = Network()
+    net.add_node(NodeType.CPT, "X")
+    net.add_node(NodeType.DECISION, "D")
+    net.add_node(NodeType.UTILITY, "U")
+    net.add_arc("D", "U")
+    net.add_arc("X", "U")
+    net.set_node_definition("X", [1.0, 0.0])
+    net.set_node_definition("U", [0.0, 10.0, 0.0, 5.0])
+    net.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY)
+    text = log_of(net, tmp_path, net.update_beliefs)
+    assert net.get_node_value("D") == [0.0, 1.0]
+    assert text == ""
+    # Evidence that is impossible by itself still fails.
+    net.set_node_definition("X", [0.5, 0.5])
+    net.set_evidence("X", 1)
+    net.set_node_definition("X", [1.0, 0.0])
+    with pytest.raises(TOLVAException) as info:
+        net.update_beliefs()
+    assert info.value.error_code == -43
+    assert not net.is_value_valid("D")
+
+
 def test_best_policy_refusals(tmp_path):
     net = make_diagram(3)
     net = build(net)
