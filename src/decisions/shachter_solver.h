@@ -9,10 +9,10 @@
 // two-outcome chance nodes (first outcome = utility rescaled onto [0, 1]) and decisions into uniform
 // parentless chance nodes. With the merged node observed at its first outcome, each later open decision,
 // from the last, is fixed for every configuration of what was seen before it (earlier decisions
-// included) to its most probable outcome given that configuration; then the first open decision's most
-// probable outcome is its best alternative (ties to the last one). The first open
-// decision's value in the caller's network becomes the indicator of its best alternative; every other
-// value is left not valid.
+// included; only the nodes its choice can depend on) to its most probable outcome given that
+// configuration. The first open decision's most probable outcome is then its best alternative (ties to
+// the last one; when only the lowest utility can happen, every alternative ties). Its value in the
+// caller's network becomes the indicator of that alternative; every other value is left not valid.
 //
 // Solve: 0; -2 with "Can't solve this network using best policy algorithm" when a parent of the first
 // open decision holds no evidence (nothing but the log changes); -2 with "Cannot solve this network
