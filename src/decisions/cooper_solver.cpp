@@ -128,22 +128,6 @@ void QUV_CooperSolver::AssumeTemporalOrder() {
     QUV_assumeTemporalOrder(*network, decisionSequence, nullptr);
 }
 
-void QUV_CooperSolver::SetEvidenceUnchecked(int handle, int outcome) {
-    const bool relevance = workingCopy.IsRelevanceOn();
-    workingCopy.SetRelevance(false);
-    ValueOf(workingCopy, handle).SetEvidence(outcome);
-    workingCopy.SetRelevance(relevance);
-}
-
-bool QUV_CooperSolver::DependsOn(int v, int x) {
-    QUV_nodeVal& value = ValueOf(workingCopy, v);
-    value.SetValid(true);
-    ValueOf(workingCopy, x).ClearEvidence();
-    const bool changed = !value.IsValid();
-    SetEvidenceUnchecked(x, 0);
-    return changed;
-}
-
 void QUV_CooperSolver::HoldSequenceEvidence(const std::vector<char>& held) {
     const bool relevance = workingCopy.IsRelevanceOn();
     workingCopy.SetRelevance(false);
@@ -171,7 +155,7 @@ bool QUV_CooperSolver::ExtendByObservations(std::vector<char>& inU) {
             if (inU[static_cast<size_t>(j)]) continue;
             held[static_cast<size_t>(j)] = 1;
             HoldSequenceEvidence(held);
-            if (DependsOn(x, decisionSequence[j])) {
+            if (QUV_dependsOn(workingCopy, x, decisionSequence[j])) {
                 inU[static_cast<size_t>(j)] = 1;
                 grown = true;
             } else {
@@ -184,7 +168,7 @@ bool QUV_CooperSolver::ExtendByObservations(std::vector<char>& inU) {
 
 void QUV_CooperSolver::FindScenarioDependencies() {
     const int n = decisionSequence.GetSize();
-    for (int x : decisionSequence) SetEvidenceUnchecked(x, 0);
+    for (int x : decisionSequence) QUV_setEvidenceUnchecked(workingCopy, x, 0);
     workingCopy.SetOptionBits(QUV_OPTION_DETERMINISTIC_PROPAGATION, false);
     workingCopy.SetRelevance(true);
 
@@ -195,7 +179,9 @@ void QUV_CooperSolver::FindScenarioDependencies() {
         uv.Reset();
         // Each node tested with every other one set: a set of nodes that each look irrelevant this way
         // is irrelevant as a whole, so the nodes left out can stay unset in the enumeration.
-        for (int i = 0; i < n; ++i) inU[static_cast<size_t>(i)] = DependsOn(utilityNode, decisionSequence[i]);
+        for (int i = 0; i < n; ++i) {
+            inU[static_cast<size_t>(i)] = QUV_dependsOn(workingCopy, utilityNode, decisionSequence[i]);
+        }
         // A node that acts on the utility only through a later observation looks irrelevant above, yet
         // the observation's beliefs, which weigh the later policies, depend on it: it is a scenario node
         // as well. Those beliefs are read with only the scenario nodes before the observation set, so
@@ -222,7 +208,7 @@ void QUV_CooperSolver::FindScenarioDependencies() {
         QUV_nodeVal& cv = ValueOf(*network, c);
         cv.Reset();
         for (int x : scenario) {
-            if (DependsOn(c, x)) cv.AddIndexingParent(x);
+            if (QUV_dependsOn(workingCopy, c, x)) cv.AddIndexingParent(x);
         }
         if (QUV_doubleMatrix* table = cv.GetMatrixForEdit()) table->FillWith(QUV_UNDEFINED_VALUE);
     }
@@ -237,7 +223,7 @@ void QUV_CooperSolver::FindScenarioDependencies() {
         for (int j = 0; j < i; ++j) held[static_cast<size_t>(j)] = inU[static_cast<size_t>(j)];
         HoldSequenceEvidence(held);
         for (int j = 0; j < i; ++j) {
-            if (inU[static_cast<size_t>(j)] && DependsOn(x, decisionSequence[j])) {
+            if (inU[static_cast<size_t>(j)] && QUV_dependsOn(workingCopy, x, decisionSequence[j])) {
                 xv.AddIndexingParent(decisionSequence[j]);
             }
         }

@@ -83,10 +83,6 @@ protected:
     bool utilitiesPresent = true;
 
 private:
-    // The relevance test of FindScenarioDependencies: does clearing x's evidence in the working copy
-    // change v's value? x gets outcome 0 back afterwards, unchecked.
-    bool DependsOn(int v, int x);
-    void SetEvidenceUnchecked(int handle, int outcome);
     // Evidence outcome 0 on the decision-sequence nodes flagged in held (position by position), none
     // on the others; set and cleared without the checks.
     void HoldSequenceEvidence(const std::vector<char>& held);

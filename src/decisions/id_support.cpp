@@ -25,6 +25,22 @@ QUV_autoUpdateOff::~QUV_autoUpdateOff() {
     if (wasOn_) net_->SetOptionBits(QUV_OPTION_AUTO_UPDATE, true);
 }
 
+void QUV_setEvidenceUnchecked(QUV_network& net, int handle, int outcome) {
+    const bool relevance = net.IsRelevanceOn();
+    net.SetRelevance(false);
+    net.GetNode(handle)->GetValue()->SetEvidence(outcome);
+    net.SetRelevance(relevance);
+}
+
+bool QUV_dependsOn(QUV_network& net, int v, int x) {
+    QUV_nodeVal* value = net.GetNode(v)->GetValue();
+    value->SetValid(true);
+    net.GetNode(x)->GetValue()->ClearEvidence();
+    const bool changed = !value->IsValid();
+    QUV_setEvidenceUnchecked(net, x, 0);
+    return changed;
+}
+
 void QUV_collectDecisionSequence(QUV_network& net, QUV_intArray& out) {
     out.Flush();
     QUV_intArray order;

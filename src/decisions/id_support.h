@@ -35,6 +35,14 @@ void QUV_nextDecisionStage(const QUV_network& net, const QUV_intArray& sequence,
 // node [d] before node [e]". The arcs added are appended to arcs, as (from, to) pairs, when given.
 void QUV_assumeTemporalOrder(QUV_network& net, const QUV_intArray& sequence, QUV_intArray* arcs);
 
+// Enters the evidence with relevance off, so that it is not checked: a solver's working copy puts outcome
+// 0 on nodes whose outcomes together may be impossible, for the paths that evidence closes only.
+void QUV_setEvidenceUnchecked(QUV_network& net, int handle, int outcome);
+
+// With relevance on, clearing evidence invalidates exactly the values it can change: would clearing
+// x's evidence change v's value? x gets outcome 0 back afterwards, unchecked.
+bool QUV_dependsOn(QUV_network& net, int v, int x);
+
 // Every value holding evidence or propagated evidence gets the indicator of its outcome as its table
 // and is marked valid.
 void QUV_showEvidenceAsIndicators(QUV_network& net);

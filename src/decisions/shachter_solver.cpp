@@ -183,15 +183,35 @@ int MostProbableOutcome(const QUV_network& net, int h) {
 // Evidence no configuration explains: the exact algorithms and the samplers say so with these codes.
 bool IsImpossibleEvidence(int status) { return status == -43 || status == -5; }
 
+// While it lives, the working copy keeps its log entries to itself: updates of configurations that
+// cannot happen fail as a matter of course, and only a failure the solution reports is passed on.
+class QuietLog {
+public:
+    QuietLog(QUV_network& copy, QUV_logger& caller) : log_(copy.GetLogger()), caller_(caller) {
+        log_.SetRedirect(nullptr);
+    }
+    ~QuietLog() { log_.SetRedirectLogger(caller_); }
+    QuietLog(const QuietLog&) = delete;
+    QuietLog& operator=(const QuietLog&) = delete;
+
+    int Mark() const { return log_.GetNumberOfEntries(); }
+    // Passes the entries from mark begin up to mark end on to the caller's log.
+    void Forward(int begin, int end) const {
+        for (int e = begin; e < end; ++e) caller_.Log(log_.GetCode(e), log_.GetMessage(e));
+    }
+
+private:
+    QUV_logger& log_;
+    QUV_logger& caller_;
+};
+
 }  // namespace
 
 int QUV_shachterSolver::FixDecisions(int& best) {
     // Unchecked: when the evidence leaves only the lowest utility this outcome is impossible, which the
     // final update tells apart from impossible evidence, and a check would log a warning about a node
     // the caller never made.
-    workingCopy.SetRelevance(false);
-    workingCopy.GetNode(mergedUtility)->GetValue()->SetEvidence(0);
-    workingCopy.SetRelevance(true);
+    QUV_setEvidenceUnchecked(workingCopy, mergedUtility, 0);
     if (openDecisions.GetSize() == 0) return -2;
     // Fixing a later decision to one alternative whatever it observes undervalues every earlier
     // alternative after which the best choice depends on the observation: each later decision gets
@@ -201,11 +221,10 @@ int QUV_shachterSolver::FixDecisions(int& best) {
         if (status != 0) return status;
     }
     // A failed update leaves beliefs of an earlier state behind; no decision is read from them.
-    QUV_logger& log = workingCopy.GetLogger();
-    log.SetRedirect(nullptr);
-    const int mark = log.GetNumberOfEntries();
+    const QuietLog quiet(workingCopy, network->GetLogger());
+    const int mark = quiet.Mark();
     int status = workingCopy.CallBNAlgorithm();
-    const int failed = log.GetNumberOfEntries();
+    const int failed = quiet.Mark();
     if (status == 0) {
         best = MostProbableOutcome(workingCopy, openDecisions[0]);
         if (best < 0) status = -2;
@@ -220,10 +239,7 @@ int QUV_shachterSolver::FixDecisions(int& best) {
             status = 0;
         }
     }
-    if (status != 0) {
-        for (int e = mark; e < failed; ++e) network->GetLogger().Log(log.GetCode(e), log.GetMessage(e));
-    }
-    log.SetRedirectLogger(network->GetLogger());
+    if (status != 0) quiet.Forward(mark, failed);
     return status;
 }
 
@@ -244,10 +260,8 @@ int QUV_shachterSolver::FixByObservation(int d) {
     const int n = workingCopy.GetNode(d)->GetDefinition()->GetNumberOfOutcomes();
     const int rows = n > 0 ? table->GetSize() / n : 0;
 
-    // Configurations nothing can produce fail the update; their rows are never read, and their
-    // messages are not the caller's concern, so the copy keeps its log to itself meanwhile.
-    QUV_logger& log = workingCopy.GetLogger();
-    log.SetRedirect(nullptr);
+    // Configurations nothing can produce fail the update; their rows are never read.
+    const QuietLog quiet(workingCopy, network->GetLogger());
     // Only the decision's beliefs are read.
     workingCopy.ClearAllTargets();
     workingCopy.SetTarget(d, true);
@@ -274,15 +288,13 @@ int QUV_shachterSolver::FixByObservation(int d) {
         }
         int b = 0;
         if (possible) {
-            const int mark = log.GetNumberOfEntries();
+            const int mark = quiet.Mark();
             const int update = workingCopy.CallBNAlgorithm();
             if (update == 0) {
                 b = MostProbableOutcome(workingCopy, d);
                 if (b < 0) status = -2;
             } else if (!IsImpossibleEvidence(update)) {
-                for (int e = mark; e < log.GetNumberOfEntries(); ++e) {
-                    network->GetLogger().Log(log.GetCode(e), log.GetMessage(e));
-                }
+                quiet.Forward(mark, quiet.Mark());
                 status = update;
             }
         }
@@ -295,33 +307,24 @@ int QUV_shachterSolver::FixByObservation(int d) {
     }
     for (int x : seen) workingCopy.GetNode(x)->GetValue()->ClearEvidence();
     workingCopy.ClearAllTargets();
-    log.SetRedirectLogger(network->GetLogger());
     workingCopy.InvalidateAllValues();
     return status;
 }
 
 void QUV_shachterSolver::KeepRequisite(int d, QUV_intArray& seen) {
-    // Entered with relevance off, evidence is not checked: outcome 0 everywhere may be impossible, and
-    // only the paths it closes matter here. Outcomes forced onto other nodes would stand in for a
-    // cleared node and hide what it changes, so nothing is propagated meanwhile.
+    // Outcomes forced onto other nodes would stand in for a cleared node and hide what it changes, so
+    // nothing is propagated meanwhile.
     workingCopy.SetOptionBits(QUV_OPTION_DETERMINISTIC_PROPAGATION, false);
-    workingCopy.SetRelevance(false);
-    for (int x : seen) workingCopy.GetNode(x)->GetValue()->SetEvidence(0);
-    workingCopy.SetRelevance(true);
-    // With relevance on, clearing evidence invalidates exactly the values it can change. A node whose
-    // clearing leaves the decision valid cannot change its choice given the others that stay, so it is
-    // let go for good; each node is judged given only the ones kept so far and those still to come.
-    QUV_nodeVal* decision = workingCopy.GetNode(d)->GetValue();
+    for (int x : seen) QUV_setEvidenceUnchecked(workingCopy, x, 0);
+    // A node the choice does not depend on, given the ones kept so far and those still to come, is let
+    // go for good before the next is judged.
     QUV_intArray kept;
     for (int x : seen) {
-        QUV_nodeVal* value = workingCopy.GetNode(x)->GetValue();
-        decision->SetValid(true);
-        value->ClearEvidence();
-        if (decision->IsValid()) continue;
-        kept.Add(x);
-        workingCopy.SetRelevance(false);
-        value->SetEvidence(0);
-        workingCopy.SetRelevance(true);
+        if (QUV_dependsOn(workingCopy, d, x)) {
+            kept.Add(x);
+        } else {
+            workingCopy.GetNode(x)->GetValue()->ClearEvidence();
+        }
     }
     for (int x : kept) workingCopy.GetNode(x)->GetValue()->ClearEvidence();
     workingCopy.SetOptionBits(QUV_OPTION_DETERMINISTIC_PROPAGATION, true);

@@ -115,9 +115,10 @@ int QUV_valueOfInfo::SetPointOfView(int handle) {
 
 namespace {
 
-// out = after - before over the union of both indexing lists (union, in the given order): each table
-// is read at the configuration of its own indexing parents, so a node that indexes only one of them
-// is one on which the other does not depend. -2 when the two tables do not fit their lists.
+// out = after - before over the union of both indexing lists (union, which holds every node of both,
+// in the given order): each table is read at the configuration of its own indexing parents, so a node
+// that indexes only one of them is one on which the other does not depend. -2 when the two tables do
+// not fit their lists.
 int SubtractMatching(const QUV_doubleMatrix& after, const QUV_intArray& afterIndex, const QUV_doubleMatrix& before,
                      const QUV_intArray& beforeIndex, const QUV_intArray& unionIndex, QUV_doubleMatrix& out) {
     if (after.GetNumberOfDimensions() != afterIndex.GetSize() + 1 ||
@@ -136,8 +137,6 @@ int SubtractMatching(const QUV_doubleMatrix& after, const QUV_intArray& afterInd
     }
     for (int h : afterIndex) afterAt.Add(unionIndex.FindPosition(h));
     for (int h : beforeIndex) beforeAt.Add(unionIndex.FindPosition(h));
-    for (int at : afterAt) if (at < 0) return -2;
-    for (int at : beforeAt) if (at < 0) return -2;
     sizes.Add(last);
     out.SetDimensions(sizes.GetItems(), sizes.GetSize());
     QUV_intArray c, a, b;

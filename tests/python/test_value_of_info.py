@@ -1,9 +1,8 @@
 import copy
 import itertools
+import random
 
 import pytest
-
-import random
 
 from random_diagrams import (
     BruteForce,
