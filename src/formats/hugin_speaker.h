@@ -10,12 +10,12 @@
 // line and the statement or block is skipped. Read fails when the file cannot be opened (-103), is
 // empty (-102), does not begin with "net" (-127), when the net block's own braces are missing, when
 // the file ends inside a block, a declaration or a potential (-128, the line logged), and, once it is
-// over, when a potential's data do not fit its
-// node (-4, the node and the element logged): a negative or non-finite probability, an infinite
-// utility, another number of values than the table holds, or a token that is no value among them (the
-// element where the data broke off). A position or node size no int holds, and a negative node size,
-// are refused statement by statement; a position whose y turned over no int holds is logged (-2) and
-// kept at the nearest int. Layout alone never fails the read.
+// over, when a potential's data do not fit its node (-4, the node and the element logged): a negative
+// or non-finite probability, a non-finite utility, another number of values than the table holds, or
+// a token that is no value among them (the element where the data broke off). A position or node size
+// no int holds is refused statement by statement (a negative node size is kept); a position whose y
+// turned over no int holds is logged (-2) and kept at the nearest int. Layout alone never fails the
+// read.
 // After reading, the vertical axis is turned over (the format's y grows upwards) and every CPT row is
 // normalised, an all-zero row becoming uniform; a row that sums to 1 within the rounding of its sum is
 // kept as written. States may be quoted texts or bare words.

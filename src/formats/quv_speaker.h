@@ -10,11 +10,13 @@
 // to the end of the net block. Read fails when the file cannot be opened (-103), is empty (-102), does
 // not begin with the word "net" (-127, the token logged) or ends before its net block does (-128, the
 // line logged), and, once it is over, when a table did not fit its node (-4, the node and the element
-// logged): a negative or non-finite probability, a list of another length than the table, or a list
-// that broke off at a token that is no value (the element where it broke). Write
-// refuses (-2, no file) a network with a temporal plate, an equation, DeMorgan or noisy-adder node or
-// a multi-attribute utility given by expressions, whose parameters the format has no statements for;
-// it returns -103 when the file cannot be opened or any write to it failed.
+// logged): a negative or non-finite probability, a non-finite utility, a list of another length than
+// the table, or a list that broke off at a token that is no value (the element where it broke). Write
+// refuses (-2, logged, no file) a network with a temporal plate or outcomes without ids, a submodel
+// that shares its id with a node (the reader would lose the node), and an equation, DeMorgan or
+// noisy-adder node or a multi-attribute utility given by expressions, whose parameters the format has
+// no statements for (the node named with its kind); it returns -103 when the file cannot be opened or
+// any write to it failed.
 //
 // Keywords recognised by peeking (statement starts, field lists) are case-sensitive; keywords matched
 // as fields ignore case. Numbers are written in the shortest form that reads back as the same double.

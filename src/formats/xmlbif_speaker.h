@@ -4,8 +4,8 @@
 // format: a BIF document whose NETWORK lists the variables with their outcomes, then one table per
 // variable. Every variable read becomes a CPT node; only CPT and truth-table nodes are written.
 // Nodes are written and referred to by their names; ids are rebuilt from the names on reading.
-// Node positions travel in variable properties "position = (x, y)", the network's comment in the
-// network property "detailed = ...".
+// Node positions travel in variable properties "position = (x, y)" (one that no int holds is logged
+// with -100 and skipped), the network's comment in the network property "detailed = ...".
 //
 // Reading stops at the first semantic error (-103, logged with line, column and file name); what was
 // built until then stays. Every element refers to the node its own VARIABLE NAME or DEFINITION FOR

@@ -23,15 +23,15 @@ public:
 
     // 0, or -103 with the reason in the network's log.
     int Read(const char* fileName) override;
-    // 0, or -103 when the file cannot be opened or a write to it fails, or when the built-in layout
-    // refuses a negative width or height (logged, no file opened).
+    // 0, or -103 when the file cannot be opened, a write to it fails, or a node has a kind the format
+    // cannot write (logged).
     int Write(const char* fileName) override;
     bool SkipIdChecks() override { return true; }
     bool SkipCycleChecks() override { return true; }
     void SetExtension(void* extension) override { extension_ = extension; }
 
     int ReadString(const char* text);
-    // Appends the document to out; 0, or -103 (logged, out unchanged) when the layout is refused.
+    // Appends the document to out; 0, or -103 (logged) when a node has a kind the format cannot write.
     int WriteString(std::string& out);
 
 private:
@@ -41,5 +41,5 @@ private:
 // True when the document was read completely. Exactly one of fileName and text is given.
 bool LoadXmlNetwork(const char* fileName, const char* text, QUV_network& network, void* extension);
 // With a file name: true when the file was opened and every write succeeded. With a string: true.
-// False, before any output, when the built-in layout refuses a negative width or height.
+// False as well when a node has a kind the format cannot write.
 bool SaveXmlNetwork(const char* fileName, std::string* out, QUV_network& network, void* extension);

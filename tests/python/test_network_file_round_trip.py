@@ -6,6 +6,7 @@ is opened, so that an earlier file of that name is left as it was. Random names 
 were written and must be written again to the same bytes.
 """
 
+import pathlib
 import random
 
 import numpy as np
@@ -451,19 +452,42 @@ _DOCUMENTATION = {"network name", "network description", "node name", "node desc
 _DIAGNOSIS = {"diagnostic roles", "fault outcome", "label", "fix", "ranked", "cost"}
 _BOUNDS = {"intervals", "point values"}
 
-# What the README's table says each format drops.
-DROPPED = {
-    "xquv": set(),
-    "quv": _BOUNDS,
-    "erg": _LAYOUT | _DOCUMENTATION | {"network properties", "node properties"} | _DIAGNOSIS | _BOUNDS,
-    "net": _LAYOUT | {"centre"} | (_DOCUMENTATION - {"node name"}) | {"network properties"} | _DIAGNOSIS | _BOUNDS,
-    "dne": _LAYOUT | {"question", "node links", "outcome description", "outcome links"} | {"network properties"}
-           | _DIAGNOSIS,
-    "dsc": _LAYOUT | (_DOCUMENTATION - {"network name", "node name"}) | {"network properties", "node properties"}
-           | _DIAGNOSIS | _BOUNDS,
-    "bif": _LAYOUT | (_DOCUMENTATION - {"network name", "network description", "node name"})
-           | {"network properties", "node properties"} | _DIAGNOSIS | _BOUNDS,
-}
+_NETWORK_PROPERTIES = {"network properties"}
+_ALL_PROPERTIES = {"network properties", "node properties"}
+
+# The words of the README's table, column by column, as the values they name. A cell in words not
+# listed here fails the test, so that the table cannot change without the test reading the change.
+_CELL_WORDS = [
+    {"—": set(),
+     "sizes, colours, submodels (node centres kept)": _LAYOUT,
+     "sizes, colours, submodels (centres kept)": _LAYOUT,
+     "sizes, colours, submodels (centres kept, all shifted vertically by one amount)": _LAYOUT | {"centre"}},
+    {"—": set(),
+     "all, the network's and the nodes' names included": _DOCUMENTATION,
+     "all but the nodes' names": _DOCUMENTATION - {"node name"},
+     "all but the network's and the nodes' names": _DOCUMENTATION - {"network name", "node name"},
+     "all but the network's name and description and the nodes' names":
+         _DOCUMENTATION - {"network name", "network description", "node name"},
+     "questions, links, outcome descriptions": {"question", "node links", "outcome description", "outcome links"}},
+    {"—": set(), "all": _ALL_PROPERTIES, "the network's (the nodes' kept)": _NETWORK_PROPERTIES},
+    {"—": set(), "all": _DIAGNOSIS},
+    {"—": set(), "both dropped": _BOUNDS},
+]
+
+
+def _readme_dropped():
+    """What the README's table of formats says each format drops; the XML format drops nothing."""
+    text = (pathlib.Path(__file__).resolve().parents[2] / "README.md").read_text()
+    assert "Only the XML format keeps everything." in text
+    table = text[text.index("| format | layout |"):].split("\n\n", 1)[0]
+    dropped = {"xquv": set()}
+    for row in table.splitlines()[2:]:
+        cells = [cell.strip() for cell in row.strip("|").split("|")]
+        assert len(cells) == 1 + len(_CELL_WORDS), row
+        extension = cells[0].strip("`.")
+        dropped[extension] = set().union(*(words[cell] for words, cell in zip(_CELL_WORDS, cells[1:])))
+    assert sorted(dropped) == sorted(FORMATS)
+    return dropped
 
 
 @pytest.mark.parametrize("extension", FORMATS)
@@ -478,4 +502,4 @@ def test_each_format_drops_what_the_readme_says_and_nothing_more(extension, tmp_
         again.read_file(str(path))
         after = _beyond_the_model(again)
         dropped |= {k for k in before if before[k] is not None and after[k] != before[k]}
-    assert dropped == DROPPED[extension]
+    assert dropped == _readme_dropped()[extension]

@@ -1,5 +1,5 @@
-"""The README, the examples and the status-code reference are checked against the code, so they
-cannot go stale."""
+"""The README, the examples, the status-code reference and the fuzzing guide are checked against the
+code, so they cannot go stale."""
 import importlib.metadata
 import pathlib
 import re
@@ -148,3 +148,13 @@ def test_the_identifier_table_says_what_each_call_answers():
     assert set(documented) == set(_IDENTIFIER_CALLS)
     for call, (taken, illegal) in _IDENTIFIER_CALLS.items():
         assert (_answer(taken), _answer(illegal)) == documented[call], call
+
+
+def test_the_fuzzing_guide_lists_every_harness_with_its_seeds():
+    text = (ROOT / "docs" / "benchmarks-and-fuzzing.md").read_text()
+    rows = re.findall(r"^\| `(\w+)` \| `([\w/]+)` \| (?:`([\w/.]+)`|—) \|$", text, re.M)
+    assert {name for name, _, _ in rows} == {p.stem for p in (ROOT / "fuzz").glob("*_fuzz.cpp")}
+    for name, seeds, dictionary in rows:
+        assert any((ROOT / seeds).iterdir()), f"{name}: no seed in {seeds}"
+        if dictionary:
+            assert (ROOT / dictionary).is_file(), f"{name}: {dictionary} is missing"

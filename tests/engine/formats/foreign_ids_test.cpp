@@ -1,5 +1,6 @@
-// Positions and sizes read from files: a number no int holds, or a negative size, is refused with the
-// reader's message instead of being kept as another position. That is layout alone: the model is read.
+// Positions and sizes read from files: a number no int holds is refused with the reader's message
+// instead of being kept as another position, and a negative size is kept. That is layout alone: the
+// model is read.
 
 #include <gtest/gtest.h>
 

@@ -473,6 +473,14 @@ TEST(XmlNetwork, DocumentLevelFailureMessages) {
         {"<tolva version='1.0' id='n'><algparams><epis proplen='5' numstates1='5' numstates2='8' numstates3='20' "
          "eps1='0.006' eps2='0.0001' eps3='0.00005' eps4='nan'/></algparams></tolva>",
          "Error at 1, 39: Invalid EPIS parameters"},
+        // Epsilons are probabilities: one that is NaN fails the ordering, a negative last one is no
+        // probability even though it keeps the order.
+        {"<tolva version='1.0' id='n'><algparams><epis proplen='5' numstates1='5' numstates2='8' numstates3='20' "
+         "eps1='nan' eps2='0.0001' eps3='0.00005' eps4='0.00005'/></algparams></tolva>",
+         "Error at 1, 39: Invalid EPIS parameters"},
+        {"<tolva version='1.0' id='n'><algparams><epis proplen='5' numstates1='5' numstates2='8' numstates3='20' "
+         "eps1='0.006' eps2='0.0001' eps3='-0.00005' eps4='0.00005'/></algparams></tolva>",
+         "Error at 1, 39: Invalid EPIS parameters"},
         {"<tolva version='1.0' id='n'><algparams><epis proplen='5'/></algparams></tolva>",
          "Error at 1, 39: Required attribute 'numstates1' not found in element 'epis'"},
         {"<tolva version='1.0' id='n'><nodes><cpt id='A'><state id='a'/><state id='b'/>"
