@@ -49,12 +49,14 @@ std::vector<int> BkChildrenLookup(const QUV_bkKnowledge& bk, const std::vector<Q
 }
 
 void BkKnowledgeReadFile(QUV_bkKnowledge* bk, const std::string& path) {
+    WholeTextValidation(path, -103, "BkKnowledge.ReadFile");
     std::string message;
     const int status = Require(bk)->ReadFile(path, &message);
     RaiseOnStatusWithText(status, "BkKnowledge.ReadFile", message);
 }
 
 void BkKnowledgeWriteFile(QUV_bkKnowledge* bk, const std::string& path) {
+    WholeTextValidation(path, -103, "BkKnowledge.WriteFile");
     RaiseOnStatus(Require(bk)->WriteFile(path), "BkKnowledge.WriteFile");
 }
 

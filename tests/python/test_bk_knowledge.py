@@ -125,6 +125,16 @@ def test_reader_and_writer_failures(tmp_path):
                  "not a regular file", bk.read_file, str(tmp_path))
     raises(-103, "TOLVA Error -103 in function BkKnowledge.WriteFile", bk.write_file,
            str(tmp_path / "no" / "such" / "k.xml"))
+    # A path cut at a zero byte would name another file: k.xml exists and must be neither read nor
+    # overwritten.
+    good = tmp_path / "k.xml"
+    knowledge("A").write_file(str(good))
+    before = good.read_bytes()
+    for call, context in ((bk.read_file, "ReadFile"), (bk.write_file, "WriteFile")):
+        raises(-103, f"TOLVA Error -103 in function BkKnowledge.{context}. The text holds a zero byte", call,
+               str(good) + "\0junk")
+    assert good.read_bytes() == before
+    assert [bk.get_variable_id(i) for i in range(bk.get_variable_count())] == ["Q"]
 
 
 def test_match_data_maps_to_columns():
