@@ -163,12 +163,8 @@ int QUV_beliefVector::SetControlledValue(int outcome) {
     for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
         if (h == handle_) continue;
         QUV_nodeVal* other = network_->GetNode(h)->GetValue();
-        if (!other || other->IsFlagSet(QUV_VALUE_EVIDENCE)) continue;
-        if (relevance) {
-            if (!other->HasEvidence()) other->ClearFlag(QUV_VALUE_VALID);
-        } else {
-            other->ClearFlag(QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
-        }
+        if (!other || other->IsFlagSet(QUV_VALUE_EVIDENCE) || (relevance && other->HasEvidence())) continue;
+        other->ClearFlag(QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
     }
     return network_->OnControlledValueSet(handle_);
 }

@@ -225,10 +225,13 @@ int QUV_discVal::ApplyControl(int outcome) {
     if (IsFlagSet(QUV_VALUE_EVIDENCE)) ClearEvidence();
     SetFlag(QUV_VALUE_CONTROLLED);
     network_->RepropagateEvidence(handle_);
+    // With relevance off nothing was derived again: an outcome the parents forced before is still
+    // held, and the cut ends it.
+    ClearPropagatedEvidence();
     const int status = ApplyEvidence(outcome, false, 0.0, false);
     // A refusal before the outcome was entered leaves the cut in place: undo it. (A refusal after it
     // cleared the evidence, and the flag with it.)
-    if (status != 0 && IsFlagSet(QUV_VALUE_CONTROLLED) && !IsFlagSet(QUV_VALUE_EVIDENCE)) {
+    if (status != 0 && IsFlagSet(QUV_VALUE_CONTROLLED)) {
         ClearFlag(QUV_VALUE_CONTROLLED);
         network_->RepropagateEvidence(handle_);
     }

@@ -328,6 +328,7 @@ def test_a_control_is_taken_whatever_its_parents_hold(order):
 
 
 ALGORITHMS = [BayesianAlgorithmType(10)] + list(BayesianAlgorithmType.__members__.values())
+EXACT = [BayesianAlgorithmType.LAURITZEN, BayesianAlgorithmType.PEARL, BayesianAlgorithmType(10)]
 
 
 # A root whose table gives the controlled outcome probability 0: taken, and certain of that outcome.
@@ -356,13 +357,12 @@ def test_likelihoods_ruling_out_a_forced_outcome_fail_every_update(order):
     for i in order:
         enter(net, items[i])
     assert net.prob_evidence() == 0.0
-    exact = [BayesianAlgorithmType.LAURITZEN, BayesianAlgorithmType.PEARL, BayesianAlgorithmType(10)]
     for algorithm in ALGORITHMS:
         net.set_bayesian_algorithm(algorithm)
         with pytest.raises(TOLVAException) as info:
             net.update_beliefs()
-        assert info.value.error_code == (-43 if algorithm in exact else -5), algorithm
-        if algorithm in exact:
+        assert info.value.error_code == (-43 if algorithm in EXACT else -5), algorithm
+        if algorithm in EXACT:
             assert "All potential entries are zeros for node" in str(info.value)
 
 
@@ -468,9 +468,6 @@ def random_order(rng, items, nodes):
         pending.remove(pick)
         order.append(pick)
     return order
-
-
-EXACT = [BayesianAlgorithmType.LAURITZEN, BayesianAlgorithmType.PEARL, BayesianAlgorithmType(10)]
 
 
 def check_against_enumeration(net, nodes, items, label):

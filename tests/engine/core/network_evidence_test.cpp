@@ -357,6 +357,50 @@ TEST(Evidence, AControlCutsItsNodeFromItsParents) {
     }
 }
 
+// A -> B, B a copy of A, A = 0 forcing B = 0 while relevance was on. With relevance off nothing is
+// derived again, and the outcome forced before must not refuse a control at the other outcome.
+TEST(Evidence, AControlReplacesAnOutcomeForcedBeforeRelevanceWentOff) {
+    QUV_network net;
+    const int a = AddNode(net, QUV_TYPE_CPT, "A");
+    const int b = AddNode(net, QUV_TYPE_CPT, "B");
+    net.AddArc(a, b);
+    ASSERT_EQ(net.GetNode(b)->GetDefinition()->SetDefinitionVector({1.0, 0.0, 0.0, 1.0}), 0);
+    ASSERT_EQ(Val(net, a)->SetEvidence(0), 0);
+    ASSERT_TRUE(Val(net, b)->IsFlagSet(QUV_VALUE_PROPAGATED));
+    net.SetRelevance(false);
+    ASSERT_EQ(Beliefs(net, b)->SetControlledValue(1), 0);
+    EXPECT_TRUE(Val(net, b)->IsControlled());
+    EXPECT_FALSE(Val(net, b)->IsFlagSet(QUV_VALUE_PROPAGATED));
+    EXPECT_EQ(Val(net, b)->GetEvidence(), 1);
+    EXPECT_EQ(Val(net, a)->GetEvidence(), 0);
+}
+
+// A -> B -> C, B a copy of A, C's row under B = 1 certain of both outcomes: a control at B = 1 forces
+// a conflict on C. It is refused, logged, and B keeps what it held before, control or observation.
+TEST(Evidence, AControlThatForcesAConflictIsRefusedAndTheEarlierEvidenceKept) {
+    for (bool earlierControl : {true, false}) {
+        SCOPED_TRACE(earlierControl ? "earlier control" : "earlier observation");
+        QUV_network net;
+        const auto [a, b, c] = AddChain(net);
+        ASSERT_EQ(net.GetNode(b)->GetDefinition()->SetDefinitionVector({1.0, 0.0, 0.0, 1.0}), 0);
+        ASSERT_EQ(net.GetNode(c)->GetDefinition()->SetDefinitionVector({1.0, 0.0, 1.0, 1.0}), 0);
+        ASSERT_EQ(Val(net, a)->SetEvidence(0), 0);
+        if (earlierControl) {
+            ASSERT_EQ(Beliefs(net, b)->SetControlledValue(0), 0);
+        } else {
+            ASSERT_EQ(Val(net, b)->SetEvidence(0), 0);
+        }
+        net.GetLogger().Clear();
+        EXPECT_EQ(Beliefs(net, b)->SetControlledValue(1), -26);
+        EXPECT_EQ(Log(net), std::vector<std::string>{"ERROR: conficting evidence between nodes [B] and [C]"});
+        EXPECT_TRUE(Val(net, b)->IsFlagSet(QUV_VALUE_EVIDENCE));
+        EXPECT_EQ(Val(net, b)->IsFlagSet(QUV_VALUE_CONTROLLED), earlierControl);
+        EXPECT_EQ(Val(net, b)->GetEvidence(), 0);
+        EXPECT_TRUE(Val(net, c)->IsFlagSet(QUV_VALUE_PROPAGATED));
+        EXPECT_EQ(Val(net, c)->GetEvidence(), 0);
+    }
+}
+
 TEST(Evidence, VirtualEvidenceChecksAndNormalisation) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {

@@ -177,8 +177,7 @@ TEST(MarginalizeNode, KindsWithoutADistributionAreRefusedOnEitherSide) {
         ASSERT_EQ(net.AddArc(ch, u), 0);
         ASSERT_EQ(net.AddArc(e, u), 0);
         ASSERT_EQ(DefOf(net, u).SetDefinitionVector({1, 2, 3, 4}), 0);
-        const int m = net.AddNode(QUV_TYPE_MAU, "M");
-        ASSERT_EQ(net.AddArc(u, m), 0);
+        ASSERT_EQ(net.AddArc(u, net.AddNode(QUV_TYPE_MAU, "M")), 0);
         auto shape = [&] {
             std::vector<std::vector<double>> out;
             for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
@@ -197,6 +196,5 @@ TEST(MarginalizeNode, KindsWithoutADistributionAreRefusedOnEitherSide) {
         ASSERT_EQ(net.GetLogger().GetNumberOfEntries(), entries + 1) << c.node;
         EXPECT_NE(std::string(net.GetLogger().GetMessage(entries)).find(c.message), std::string::npos)
             << net.GetLogger().GetMessage(entries);
-        (void)m;
     }
 }
