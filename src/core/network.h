@@ -437,9 +437,10 @@ public:
     // noisy-MAX, and keeps noisy-adder's average one of distributions). A row whose sum is zero,
     // subnormal, negative or not finite is refused: the scope's status is -4 and the log names the
     // node and the row. A node with a row whose sum differs from 1 by more than the rounding of the
-    // sum gets a copy of its definition with every row divided by its sum, kept while the scope is
-    // open; a node whose rows all sum to 1 is read as it is, without a copy. Scopes opened inside it
-    // share its result. CAST and DeMorgan tables hold (p, 1 - p) rows by construction and equation
+    // sum gets a copy with every row divided by its sum, kept while the scope is open: of its table for
+    // a probability or truth table, of its definition for noisy-MAX and noisy-adder, whose tables are
+    // expanded from the parameters. A node whose rows all sum to 1 is read as it is, without a copy.
+    // Scopes opened inside it share its result. CAST and DeMorgan tables hold (p, 1 - p) rows by construction and equation
     // tables come out of their discretization normalised: neither is read here.
     class InferenceTables {
     public:
@@ -453,10 +454,13 @@ public:
     private:
         QUV_network* net_;
     };
-    // The definition inference reads for a live node: inside a scope, the node's normalised copy when
-    // it has one, otherwise (and outside every scope) the node's own definition.
+    // The definition inference reads for a live noisy-MAX or noisy-adder node: inside a scope, the
+    // node's normalised copy when it has one, otherwise (and outside every scope) the node's own
+    // definition. Any other node's own definition: read its table through GetInferenceTable.
     const QUV_nodeDef* GetInferenceDefinition(int handle) const;
-    // GetInferenceDefinition(handle)->GetTable(), with its QUV_tableOverflow.
+    // The table inference reads for a live node: inside a scope, the normalised copy of a probability
+    // or truth table when it has one, else GetInferenceDefinition(handle)->GetTable(), with its
+    // QUV_tableOverflow.
     const QUV_doubleMatrix* GetInferenceTable(int handle) const;
 
     // ---- Probability of evidence (network_prob_evidence.cpp) ----
@@ -726,10 +730,11 @@ private:
     // Min-heap of the empty slots of the node table (see NoteFreeSlot).
     std::vector<int> freeSlots_;
     // The open inference-table scopes, their status and the normalised copies of the definitions
-    // that need one (by handle; empty when none does).
+    // and tables that need one (by handle; empty when none does).
     int inferenceDepth_ = 0;
     int inferenceStatus_ = 0;
     std::vector<std::unique_ptr<QUV_nodeDef>> inferenceDefinitions_;
+    std::vector<std::unique_ptr<QUV_doubleMatrix>> inferenceTables_;
 };
 
 // Directions of QUV_network::InvalidateAffectedValues.

@@ -1,13 +1,13 @@
 // The tables inference reads: every row of a chance node's probabilities divided by its sum, checked
-// once per update, probability of evidence or explanation, with a normalised copy of a definition only
-// where some row needs it.
+// once per update, probability of evidence or explanation, with a normalised copy of a table (or of a
+// causal-independence definition) only where some row needs it.
 
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "core/network.h"
 #include "core/node.h"
@@ -45,7 +45,7 @@ void AppendState(std::string& out, const QUV_network& net, int parent, int state
 
 // Which row it is, in the user's terms: the parents' states for a table row, the parent state or the
 // leak for a parameter row.
-std::string DescribeRow(const QUV_network& net, const QUV_node& node, int row) {
+std::string DescribeRow(const QUV_network& net, const QUV_node& node, const QUV_doubleMatrix& rows, int row) {
     const QUV_intArray& parents = node.GetParents();
     const int type = node.GetDefinition()->GetType();
     std::string text;
@@ -68,14 +68,12 @@ std::string DescribeRow(const QUV_network& net, const QUV_node& node, int row) {
         return "parameter row " + std::to_string(row) + " (the leak)";
     }
     text = "row " + std::to_string(row);
-    if (parents.GetSize() == 0) return text;
-    // Rows run over the parent configurations with the last parent fastest.
-    std::vector<int> states(parents.GetSize(), 0);
-    int rest = row;
-    for (int i = parents.GetSize() - 1; i >= 0; --i) {
-        const int count = net.GetNode(parents[i])->GetDefinition()->GetNumberOfStates();
-        states[i] = count > 0 ? rest % count : 0;
-        rest = count > 0 ? rest / count : 0;
+    // The leading coordinates of the row's first cell are the parents' states.
+    QUV_intArray states;
+    const int length = rows.GetDimensionSize(rows.GetNumberOfDimensions() - 1);
+    if (parents.GetSize() == 0 || rows.IndexToCoordinates(row * length, states) != 0 ||
+        states.GetSize() != parents.GetSize() + 1) {
+        return text;
     }
     text += " (";
     for (int i = 0; i < parents.GetSize(); ++i) {
@@ -97,46 +95,70 @@ QUV_network::InferenceTables::InferenceTables(QUV_network& net) : net_(&net) {
     if (net.inferenceDepth_++ > 0) return;
     net.inferenceStatus_ = 0;
     net.inferenceDefinitions_.clear();
-    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
-        const QUV_node& node = *net.nodes_[h];
-        const QUV_nodeDef* def = node.GetDefinition();
-        if (!HoldsReadRows(def->GetType())) continue;
-        const QUV_doubleMatrix* rows = def->GetParameters();
-        if (!rows || rows->GetNumberOfDimensions() == 0) continue;
-        const int length = rows->GetDimensionSize(rows->GetNumberOfDimensions() - 1);
-        if (length <= 0) continue;
-        // A row that sums to 1 but for the rounding of its sum is a distribution already.
-        const double slack = length * std::numeric_limits<double>::epsilon();
-        const double* v = rows->GetData();
-        const int size = rows->GetSize();
-        bool divide = false;
-        for (int start = 0; start < size; start += length) {
-            double sum = 0.0;
-            for (int k = 0; k < length; ++k) sum += v[start + k];
-            if (!IsReadableSum(sum)) {
-                net.inferenceStatus_ = -4;
-                net.inferenceDefinitions_.clear();
-                const std::string row = DescribeRow(net, node, start / length);
-                net.logger_->LogFormat(-4,
-                                       "ERROR: %s of node %s sums to %s: inference reads a row divided by its sum, "
-                                       "which must be positive and finite",
-                                       row.c_str(), node.GetId(), FormatSum(sum).c_str());
-                return;
+    net.inferenceTables_.clear();
+    // A scope whose construction throws is never destroyed: it must not stay open, or every later scope
+    // would share its half-read state.
+    try {
+        for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+            const QUV_node& node = *net.nodes_[h];
+            const QUV_nodeDef* def = node.GetDefinition();
+            const int type = def->GetType();
+            if (!HoldsReadRows(type)) continue;
+            const QUV_doubleMatrix* rows = def->GetParameters();
+            if (!rows || rows->GetNumberOfDimensions() == 0) continue;
+            const int length = rows->GetDimensionSize(rows->GetNumberOfDimensions() - 1);
+            if (length <= 0) continue;
+            // A row that sums to 1 but for the rounding of its sum is a distribution already.
+            const double slack = length * std::numeric_limits<double>::epsilon();
+            const double* v = rows->GetData();
+            const int size = rows->GetSize();
+            bool divide = false;
+            for (int start = 0; start < size; start += length) {
+                double sum = 0.0;
+                for (int k = 0; k < length; ++k) sum += v[start + k];
+                if (!IsReadableSum(sum)) {
+                    net.inferenceStatus_ = -4;
+                    net.inferenceDefinitions_.clear();
+                    net.inferenceTables_.clear();
+                    const std::string row = DescribeRow(net, node, *rows, start / length);
+                    net.logger_->LogFormat(-4,
+                                           "ERROR: %s of node %s sums to %s: inference reads a row divided by its "
+                                           "sum, which must be positive and finite",
+                                           row.c_str(), node.GetId(), FormatSum(sum).c_str());
+                    return;
+                }
+                divide = divide || !(std::fabs(sum - 1.0) <= slack);
             }
-            divide = divide || !(std::fabs(sum - 1.0) <= slack);
+            if (!divide) continue;
+            if (HoldsParameterRows(type)) {
+                // The table is expanded from the parameters: the copy is of the whole definition.
+                std::unique_ptr<QUV_nodeDef> copy = def->Clone(net);
+                // Through the edit access, so that an expanded table made from the parameters goes stale.
+                copy->GetParametersForEdit()->Normalize();
+                if (net.inferenceDefinitions_.empty()) net.inferenceDefinitions_.resize(net.nodes_.size());
+                net.inferenceDefinitions_[h] = std::move(copy);
+            } else {
+                // A probability or truth table is its parameters: a copy of the table is enough, and far
+                // cheaper than one of the definition with its outcome ids.
+                auto copy = std::make_unique<QUV_doubleMatrix>(*rows);
+                copy->Normalize();
+                if (net.inferenceTables_.empty()) net.inferenceTables_.resize(net.nodes_.size());
+                net.inferenceTables_[h] = std::move(copy);
+            }
         }
-        if (!divide) continue;
-        std::unique_ptr<QUV_nodeDef> copy = def->Clone(net);
-        // Through the edit access, so that an expanded table made from the parameters goes stale.
-        copy->GetParametersForEdit()->Normalize();
-        if (net.inferenceDefinitions_.empty()) net.inferenceDefinitions_.resize(net.nodes_.size());
-        net.inferenceDefinitions_[h] = std::move(copy);
+    } catch (...) {
+        --net.inferenceDepth_;
+        net.inferenceDefinitions_.clear();
+        net.inferenceTables_.clear();
+        net.inferenceStatus_ = 0;
+        throw;
     }
 }
 
 QUV_network::InferenceTables::~InferenceTables() {
     if (--net_->inferenceDepth_ > 0) return;
     net_->inferenceDefinitions_.clear();
+    net_->inferenceTables_.clear();
     net_->inferenceStatus_ = 0;
 }
 
@@ -148,5 +170,8 @@ const QUV_nodeDef* QUV_network::GetInferenceDefinition(int handle) const {
 }
 
 const QUV_doubleMatrix* QUV_network::GetInferenceTable(int handle) const {
+    if (handle >= 0 && handle < static_cast<int>(inferenceTables_.size()) && inferenceTables_[handle]) {
+        return inferenceTables_[handle].get();
+    }
     return GetInferenceDefinition(handle)->GetTable();
 }

@@ -284,10 +284,10 @@ int QUV_ciDef::SetTemporalParameters(int order, const QUV_doubleMatrix& paramete
     if (network_) scope = std::make_unique<QUV_network::ChangeScope>(*network_, true);
     def->InvalidateTable();
     if (&parameters != &def->parameters_ &&
-        def->FindInvalidParameter(parameters.GetData(), static_cast<size_t>(parameters.GetSize())) >= 0) {
+        (def->FindInvalidParameter(parameters.GetData(), static_cast<size_t>(parameters.GetSize())) >= 0 ||
+         def->parameters_.CopyValues(parameters) != 0)) {
         return kInvalidValue;
     }
-    if (&parameters != &def->parameters_ && def->parameters_.CopyValues(parameters) != 0) return kInvalidValue;
     NotifyParametersChanged();
     return 0;
 }

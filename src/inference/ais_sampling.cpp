@@ -185,7 +185,6 @@ int QUV_importanceNet::RunAis() {
             x.importance.assign(x.table, x.table + x.tableSize);
         }
         BlendWithinBudget();
-        for (QUV_importanceNode& x : nodes_) std::fill(x.accumulator.begin(), x.accumulator.end(), 0.0);
     }
     return Sample();
 }

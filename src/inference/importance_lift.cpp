@@ -66,25 +66,9 @@ void QUV_importanceNet::BlendWithinBudget() {
             continue;
         }
         if (!x.ancestor) continue;
-        const int configs = x.parentStrides[0];
         std::fill(x.configProduct.begin(), x.configProduct.end(), 1.0);
-        for (size_t i = 0; i < x.parents.size(); ++i) {
-            const double* m = nodes_[x.parents[i]].belief.data();
-            const int step = x.parentStrides[i + 1];
-            const int period = x.parentStrides[i];
-            for (int start = 0; start < configs; start += period) {
-                for (int k = 0; k < x.parentOutcomes[i]; ++k) {
-                    double* block = x.configProduct.data() + start + k * step;
-                    for (int c = 0; c < step; ++c) block[c] *= m[k];
-                }
-            }
-        }
-        std::fill(x.belief.begin(), x.belief.end(), 0.0);
-        for (int c = 0; c < configs; ++c) {
-            const double reach = x.configProduct[c];
-            const double* row = x.accumulator.data() + static_cast<size_t>(c) * n;
-            for (int k = 0; k < n; ++k) x.belief[k] += reach * row[k];
-        }
+        x.MultiplyParentVectors([&](size_t i) { return nodes_[x.parents[i]].belief.data(); });
+        x.MixRows(x.accumulator.data(), x.belief.data());
     }
     if (BlendCost(1.0) <= kBudget) return;
     double low = 0.0, high = 1.0;

@@ -11,6 +11,7 @@
 // configuration c and own outcome x is c · outcomes + x. Everything is allocated in Prepare; the
 // sample and message loops allocate nothing.
 
+#include <algorithm>
 #include <vector>
 
 #include "inference/component_model.h"
@@ -46,6 +47,32 @@ struct QUV_importanceNode {
         int c = 0;
         for (size_t i = 0; i < parents.size(); ++i) c += nodes[parents[i]].state * parentStrides[i + 1];
         return c * outcomes;
+    }
+    // configProduct[c] *= Π_i v_i[state of parent i in configuration c], v_i = parentVector(i): the
+    // weight of each parent configuration under independent parents.
+    template <class ParentVector>
+    void MultiplyParentVectors(ParentVector parentVector) {
+        const int configs = parentStrides[0];
+        for (size_t i = 0; i < parents.size(); ++i) {
+            const double* m = parentVector(i);
+            const int step = parentStrides[i + 1];
+            const int period = parentStrides[i];
+            for (int base = 0; base < configs; base += period) {
+                for (int k = 0; k < parentOutcomes[i]; ++k) {
+                    double* block = configProduct.data() + base + k * step;
+                    for (int c = 0; c < step; ++c) block[c] *= m[k];
+                }
+            }
+        }
+    }
+    // out[k] = Σ_c configProduct[c] · rows[c · outcomes + k]: rows mixed by the configuration weights.
+    void MixRows(const double* rows, double* out) const {
+        std::fill(out, out + outcomes, 0.0);
+        for (int c = 0; c < parentStrides[0]; ++c) {
+            const double f = configProduct[c];
+            const double* row = rows + static_cast<size_t>(c) * outcomes;
+            for (int k = 0; k < outcomes; ++k) out[k] += f * row[k];
+        }
     }
     void ResetMessages();
     // lambda = evidenceVector, times every child's message when the node is unobserved.

@@ -16,26 +16,11 @@ int QUV_importanceNet::Iterate(bool uniformOnZero) {
         x.ComputeLambda();
         const int configs = x.parentStrides[0];
         const int pc = static_cast<int>(x.parents.size());
-        for (int i = 0; i < pc; ++i) {
-            const int step = x.parentStrides[i + 1];
-            const int period = x.parentStrides[i];
-            const double* m = x.parentMessages.data() + static_cast<size_t>(i) * x.parentWidth;
-            for (int base = 0; base < configs; base += period) {
-                for (int k = 0; k < x.parentOutcomes[i]; ++k) {
-                    double* block = x.configProduct.data() + base + k * step;
-                    for (int c = 0; c < step; ++c) block[c] *= m[k];
-                }
-            }
-        }
+        x.MultiplyParentVectors([&](size_t i) { return x.parentMessages.data() + i * x.parentWidth; });
         if (pc == 0) {
             for (int k = 0; k < n; ++k) x.pi[k] = x.table[k];
         } else {
-            std::fill(x.pi.begin(), x.pi.end(), 0.0);
-            for (int c = 0; c < configs; ++c) {
-                const double f = x.configProduct[c];
-                const double* row = x.table + static_cast<size_t>(c) * n;
-                for (int k = 0; k < n; ++k) x.pi[k] += f * row[k];
-            }
+            x.MixRows(x.table, x.pi.data());
         }
         double sum = 0.0;
         for (int k = 0; k < n; ++k) {

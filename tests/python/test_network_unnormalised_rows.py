@@ -91,18 +91,16 @@ def test_rows_without_a_usable_sum_are_refused(row, total, algorithm):
 
 
 def test_a_not_a_number_never_comes_back_as_a_result():
+    """The setter refuses it, and the update reads the short rows kept, divided by their sums."""
     net = short_root()
-    try:
+    with pytest.raises(z.TOLVAException) as e:
         net.set_node_definition("A", [math.nan, 0.5])
-    except z.TOLVAException:
-        pass
-    if any(math.isnan(v) for v in net.get_node_definition("A")):
-        with pytest.raises(z.TOLVAException) as e:
-            net.update_beliefs()
-        assert e.value.error_code == -4
-    else:
-        net.update_beliefs()
-        assert all(math.isfinite(v) for v in net.get_node_value("A") + net.get_node_value("B"))
+    assert e.value.error_code == -4
+    assert net.get_node_definition("A") == [0.25, 0.25]
+    net.update_beliefs()
+    pb0 = 0.5 * 9 / 11 + 0.5 * 0.4
+    assert net.get_node_value("A") == pytest.approx([0.5, 0.5], abs=1e-15)
+    assert net.get_node_value("B") == pytest.approx([pb0, 1 - pb0], abs=1e-15)
 
 
 @pytest.mark.parametrize("seed", range(3))

@@ -166,6 +166,8 @@ TEST(Sampling, ImportanceTableHeuristics) {
         {{0.0, 0.02, 0.08, 0.9}, false, false, {0.0, 0.1, 0.1, 0.8}},
         {{0.0, 0.02, 0.08, 0.9}, false, true, {0.0, 1.0 / 3, 1.0 / 3, 1.0 / 3}},
         {{0.001, 0.009, 0.99}, true, false, {0.006, 0.0065, 0.9875}},
+        // An entry at epsilon pays no share of the lift: the lifted row is divided by its sum instead.
+        {{0.001, 0.006, 0.993}, true, false, {0.006 / 1.005, 0.006 / 1.005, 0.993 / 1.005}},
     };
     for (const Case& k : cases) {
         QUV_network net;

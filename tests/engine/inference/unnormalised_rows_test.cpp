@@ -352,7 +352,8 @@ TEST(UnnormalisedRows, RowsWithoutAUsableSumAreRefused) {
     }
 }
 
-// A root's row and the leak row of a noisy-MAX node are named as such.
+// A root's row and the leak row of a noisy-MAX node are named as such; a row under two parents names
+// each parent's state, the last parent running fastest.
 TEST(UnnormalisedRows, RefusalNamesRootRowsAndParameterRows) {
     {
         QUV_network net;
@@ -360,6 +361,18 @@ TEST(UnnormalisedRows, RefusalNamesRootRowsAndParameterRows) {
         (void)a;
         EXPECT_EQ(net.UpdateBeliefs(), -4);
         EXPECT_NE(std::string(net.GetLogger().GetLastMessage()).find("row 0 of node A sums to 0:"), std::string::npos)
+            << net.GetLogger().GetLastMessage();
+    }
+    {
+        QUV_network net;
+        const int a = AddCpt(net, "A", 2, {}, {0.5, 0.5});
+        const int b = AddCpt(net, "B", 3, {}, {0.2, 0.3, 0.5});
+        std::vector<double> rows(12, 0.5);
+        rows[8] = rows[9] = 0.0;  // row 4: A = State1, B = State1
+        AddCpt(net, "C", 2, {a, b}, rows);
+        EXPECT_EQ(net.UpdateBeliefs(), -4);
+        EXPECT_NE(std::string(net.GetLogger().GetLastMessage()).find("row 4 (A = State1, B = State1) of node C sums to 0:"),
+                  std::string::npos)
             << net.GetLogger().GetLastMessage();
     }
     {

@@ -170,17 +170,16 @@ POSTERIOR_FILES = {
 }
 
 
-def network_with_tables(gum, structure, tables, normalise):
-    """pyAgrum's network of the given structure holding the tables a file holds (rows normalised on
-    request): pyAgrum's NET reader keeps single precision only."""
+def network_with_tables(gum, structure, tables):
+    """pyAgrum's network of the given structure holding the tables a file holds, every row divided by
+    its sum: pyAgrum's NET reader keeps single precision only."""
     bn = gum.BayesNet(structure)
     for name, table in tables.items():
         cpt = bn.cpt(name)
         k = len(table["states"])
         values = np.asarray(table["values"], dtype=float).reshape(-1, k)
-        if normalise:
-            sums = values.sum(axis=1, keepdims=True)
-            values = np.where(sums == 0, 1.0 / k, values / np.where(sums == 0, 1, sums))
+        sums = values.sum(axis=1, keepdims=True)
+        values = np.where(sums == 0, 1.0 / k, values / np.where(sums == 0, 1, sums))
         shape = [len(tables[p]["states"]) for p in table["parents"]] + [k]
         order = table["parents"] + [name]
         axes = list(reversed(cpt.names))
@@ -222,7 +221,7 @@ def write_posteriors(work):
             scenarios.append(evidence)
         for file in files:
             tables = json.loads(gzip.open(OUT / f"{file}.json.gz").read())
-            peer = network_with_tables(gum, bn, tables, True)
+            peer = network_with_tables(gum, bn, tables)
             for evidence in scenarios:
                 ie = gum.LazyPropagation(peer)
                 ie.setEvidence(evidence)
