@@ -440,7 +440,8 @@ public:
     // sum gets a copy with every row divided by its sum, kept while the scope is open: of its table for
     // a probability or truth table, of its definition for noisy-MAX and noisy-adder, whose tables are
     // expanded from the parameters. A node whose rows all sum to 1 is read as it is, without a copy.
-    // Scopes opened inside it share its result. CAST and DeMorgan tables hold (p, 1 - p) rows by construction and equation
+    // Scopes opened inside it share its result, so a loop of updates that changes only evidence holds
+    // one scope around it. CAST and DeMorgan tables hold (p, 1 - p) rows by construction and equation
     // tables come out of their discretization normalised: neither is read here.
     class InferenceTables {
     public:

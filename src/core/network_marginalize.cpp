@@ -120,6 +120,8 @@ int QUV_network::CalcNewCpt(int node, const QUV_intArray& parents, QUV_doubleMat
                                  std::to_string(rows) + " for " + n->GetId();
         if (!progress->Tick(text.c_str(), -1.0)) return -99;
     }
+    // Only evidence changes from one update to the next: the tables are read once for all of them.
+    const InferenceTables tables(*this);
     QUV_intArray coords;
     for (int r = 0; r < rows; ++r) {
         out.IndexToCoordinates(r * k, coords);

@@ -184,6 +184,8 @@ int QUV_validator::Test(QUV_progress* progress) {
     copy.GetLogger().SetRedirectLogger(net_->GetLogger());
     copy.SetAutoUpdate(false);
     QUV_network::RelevanceSuspender wholeNetwork(copy);
+    // Records change only evidence: the tables are read once for all their updates.
+    const QUV_network::InferenceTables tables(copy);
     const int n = RecordCount();
     for (int r = 0; r < n; ++r) {
         if (progress && !progress->Tick(nullptr, r * 100.0 / n)) return -99;
@@ -247,6 +249,7 @@ int QUV_validator::KFold(const QUV_em& em, int foldCount, int seed, QUV_progress
         }
         if (!report(fold, "testing...")) return -99;
         QUV_network::RelevanceSuspender wholeNetwork(copy);
+        const QUV_network::InferenceTables tables(copy);
         for (int i = lo; i < hi; ++i) {
             if (progress && !progress->Tick(nullptr, -1)) return -99;
             const int record = order[static_cast<size_t>(i)];
