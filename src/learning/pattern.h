@@ -43,8 +43,8 @@ public:
 
     // Adds one node per variable and one arc per directed edge to the network: equation nodes when every
     // variable of the data set is continuous, probability tables otherwise; ids repaired with the prefix
-    // 'x', names the variables' own ids, outcomes the repaired state names (when a variable has two or
-    // more). The pattern is first extended to a DAG when it is not one. False, with the pattern and the
+    // 'x', names the variables' own ids, outcomes the repaired state names made distinct
+    // (QUV_makeOutcomeIds, when a variable has two or more). The pattern is first extended to a DAG when it is not one. False, with the pattern and the
     // network untouched, when that extension fails, when the data set has fewer variables than the
     // pattern, or when two variables' repaired ids are equal (a node would be missing).
     bool MakeNetwork(const QUV_dataset& data, QUV_network& net);
