@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -257,10 +258,17 @@ QUV_costRecord& QUV_node::EnsureCostRecord() {
     return *cost_;
 }
 
+template <typename Values>
+static bool HoldsNaN(const Values& values) {
+    return std::any_of(values.begin(), values.end(), [](double x) { return std::isnan(x); });
+}
+
 // Without a cost record only a single value is accepted: 0 (either sign) leaves the node without a
-// record, any other value (NaN too) creates one.
+// record, any other value creates one. A NaN cost is refused: diagnosis would rank every test it reaches
+// by NaN, and the text formats write it as a number that reads back as another cost.
 template <typename Values>
 int QUV_node::SetCostFrom(const Values& values, int count, double first) {
+    if (HoldsNaN(values)) return -4;
     if (cost_) return cost_->cost.SetValues(values);
     if (count != 1) return -2;
     if (first == 0.0) return 0;
@@ -272,7 +280,7 @@ int QUV_node::SetCost(const QUV_doubleArray& values) {
 }
 
 int QUV_node::SetCostMatrix(const QUV_doubleMatrix& table) {
-    if (cost_) return cost_->cost.CopyValues(table);
+    if (cost_) return HoldsNaN(table.GetValues()) ? -4 : cost_->cost.CopyValues(table);
     return SetCostFrom(table.GetValues(), table.GetSize(), table.GetSize() > 0 ? table.ValueAt(0) : 0.0);
 }
 

@@ -158,7 +158,8 @@ public:
     const QUV_doubleMatrix& GetCost() const;
     bool HasCostRecord() const { return cost_ != nullptr; }
     // 0; -2 without a cost record for anything but a single value; -4 for a count or shape that
-    // differs from the table's. A single 0 without a record creates nothing.
+    // differs from the table's, or a NaN value (nothing changes). A single 0 without a record creates
+    // nothing.
     int SetCost(const QUV_doubleArray& values);
     int SetCostMatrix(const QUV_doubleMatrix& table);
     int SetCostValues(const std::vector<double>& values);

@@ -143,6 +143,7 @@ class QUV_dataFileReader {
 
   private:
     static constexpr size_t kBlockSize = 1 << 16;
+    static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
     enum class Form { Integer, Float, Text };
 
@@ -265,6 +266,9 @@ bool QUV_dataFileReader::ReadHeader(std::string& message) {
         message = "Can't read first line of file";
         return false;
     }
+    // Spreadsheet programs start a UTF-8 file with a byte-order mark; left in, it would become part of the
+    // first column's id (or first value), and that column would match no node.
+    if (line_.starts_with(kByteOrderMark)) line_.erase(0, kByteOrderMark.size());
     separator_ = 0;
     for (char candidate : {'\t', ',', ';', ' '}) {
         if (line_.find(candidate) != std::string::npos) {

@@ -168,8 +168,8 @@ class QUV_dataset {
 
     // Reads a delimited text file, replacing the whole content on success: 0, or -103 with the message
     // written into `error` when given, and the data set unchanged. Only a regular file is read (any other
-    // path fails with "Can't open data file: <path>: not a regular file"). Null options stand for the
-    // defaults.
+    // path fails with "Can't open data file: <path>: not a regular file"). A UTF-8 byte-order mark at the
+    // start of the file is skipped. Null options stand for the defaults.
     int ReadFile(const std::string& path, const QUV_datasetReadOptions* options = nullptr,
                  std::string* error = nullptr);
     // Writes the records (subset applied) as delimited text: 0, or -103 with a message when the file cannot
@@ -206,8 +206,9 @@ class QUV_dataset {
     // Empties the network and gives it one probability-table node per variable, in variable order (handles
     // 0, 1, ...): the id made valid (also on the variable, unless another variable has it), the old id
     // as the node's name, and one outcome per state. A variable without state names gets the decimal
-    // texts of its distinct values, ascending, as states, and its cells become their indices; every state
-    // name is made a valid identifier. Expects discrete variables; nothing is reported.
+    // texts of its distinct values, ascending, as states, and its cells become their indices; the state
+    // names become the node's outcome ids, made valid and distinct as QUV_makeOutcomeIds makes them
+    // (-2, 0, 2 give x_2, x0, x2). Expects discrete variables; nothing is reported.
     void PrepareNetwork(QUV_network& net);
     // Fitness for structure learning: enough records and variables, then every variable discrete,
     // complete and not constant. 0, or -1 with "<algorithm>: <reason>" logged under -1.

@@ -14,6 +14,7 @@
 #include "core/node.h"
 #include "core/string_array.h"
 #include "definitions/node_def.h"
+#include "formats/foreign_ids.h"
 #include "learning/dataset.h"
 
 namespace {
@@ -213,13 +214,16 @@ void QUV_dataset::PrepareNetwork(QUV_network& net) {
             for (int32_t value : distinct) names.push_back(std::to_string(value));
             SetStateNames(v, std::move(names));
         }
-        std::vector<std::string> names = GetStateNames(v);
+        // Repaired one by one, the names -2 and 2 (or 1a and 2a) both became x2 (xa), and matching then
+        // counted both values in the first outcome of that id. The ids are made as the readers make them
+        // from the names in a file: an 'x' goes in front of a name rather than over its first byte, and
+        // names that still meet are told apart by a suffix.
         QUV_idArray ids;
-        for (std::string& name : names) {
-            QUV_makeValidId(name);
-            ids.Add(name.c_str());
-        }
-        SetStateNames(v, names);
+        QUV_makeOutcomeIds(GetStateNames(v), ids);
+        std::vector<std::string> names;
+        names.reserve(static_cast<size_t>(ids.GetSize()));
+        for (int k = 0; k < ids.GetSize(); ++k) names.emplace_back(ids.At(k));
+        SetStateNames(v, std::move(names));
         node->GetDefinition()->SetNumberOfOutcomes(ids);
     }
 }

@@ -8,6 +8,7 @@
 #include "core/node.h"
 #include "core/string_array.h"
 #include "definitions/node_def.h"
+#include "formats/foreign_ids.h"
 #include "learning/dataset.h"
 
 namespace {
@@ -244,11 +245,9 @@ bool QUV_pattern::MakeNetwork(const QUV_dataset& data, QUV_network& net) {
         node->GetHeader().SetName(data.GetVariableId(i).c_str());
         const auto& states = data.GetStateNames(i);
         if (!data.IsDiscrete(i) || states.size() < 2) continue;
+        // Names that differ only in bytes an id cannot hold (a-b, a+b) must still give distinct outcomes.
         QUV_idArray outcomes;
-        for (std::string name : states) {
-            QUV_makeValidIdWithPrefix(name, 'x');
-            outcomes.Add(name.c_str());
-        }
+        QUV_makeOutcomeIds(states, outcomes);
         node->GetDefinition()->SetNumberOfOutcomes(outcomes);
     }
     for (int i = 0; i < n; ++i) {

@@ -43,10 +43,11 @@ public:
 
     // Adds one node per variable and one arc per directed edge to the network: equation nodes when every
     // variable of the data set is continuous, probability tables otherwise; ids repaired with the prefix
-    // 'x', names the variables' own ids, outcomes the repaired state names (when a variable has two or
-    // more). The pattern is first extended to a DAG when it is not one. False, with the pattern and the
-    // network untouched, when that extension fails, when the data set has fewer variables than the
-    // pattern, or when two variables' repaired ids are equal (a node would be missing).
+    // 'x', names the variables' own ids, outcomes the state names made valid and distinct ids
+    // (QUV_makeOutcomeIds, when a variable has two or more). The pattern is first extended to a DAG when
+    // it is not one. False, with the pattern and the network untouched, when that extension fails, when
+    // the data set has fewer variables than the pattern, or when two variables' repaired ids are equal (a
+    // node would be missing).
     bool MakeNetwork(const QUV_dataset& data, QUV_network& net);
     // The pattern becomes the network's arcs: n = node count, cell (parent, child) = 2. Handles serve as
     // indices, so they must run without gaps from 0; an arc at a handle beyond n is left out.

@@ -1,6 +1,8 @@
 #include "python/dataset_pandas.h"
 
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -72,11 +74,24 @@ int FrameCount(const py::handle& item, const char* what) {
     return static_cast<int>(n);
 }
 
-// float64 values in single precision; a NaN is the missing marker itself.
-void ReadFloatColumn(const py::object& column, int rows, float* cells) {
+// float64 values in single precision; a NaN is the missing marker itself. A value that single precision
+// cannot hold (an infinity, or one that would round to one) would read as missing, since every infinite
+// cell is: it refuses the frame, naming the column, as an int64 beyond 32 bits does.
+void ReadFloatColumn(const py::object& column, const std::string& id, int rows, float* cells) {
+    // The midpoint between the largest float and 2^128: from there on a double rounds to infinity.
+    constexpr double kFloatLimit = 0x1.ffffffp+127;
     py::buffer_info info = NumericValues<double>(column, "d", rows);
     const char* base = static_cast<const char*>(info.ptr);
-    for (int r = 0; r < rows; ++r) cells[r] = static_cast<float>(*reinterpret_cast<const double*>(base + r * info.strides[0]));
+    for (int r = 0; r < rows; ++r) {
+        const double x = *reinterpret_cast<const double*>(base + r * info.strides[0]);
+        if (std::fabs(x) >= kFloatLimit) {
+            char text[32];
+            const auto written = std::to_chars(text, text + sizeof text, x);
+            RefuseFrame("Value " + std::string(text, written.ptr) + " in row " + std::to_string(r) +
+                        " of DataFrame column '" + id + "' is outside the 32-bit float range");
+        }
+        cells[r] = static_cast<float>(x);
+    }
 }
 
 // The state codes of a categorical column: by the value's text form first (so values of equal text
@@ -178,7 +193,7 @@ void ReadPandasDataframe(QUV_dataset* data, const py::args& args) {
         const py::object& column = columns[static_cast<size_t>(i)];
         const std::string id = fresh.GetVariableId(i);
         if (!fresh.IsDiscrete(i)) {
-            ReadFloatColumn(column, rows, fresh.FloatColumn(i));
+            ReadFloatColumn(column, id, rows, fresh.FloatColumn(i));
             continue;
         }
         if (numeric[static_cast<size_t>(i)]) {

@@ -18,7 +18,8 @@
 //              same text share one state name; a value whose text form differs from that of its distinct
 //              value, as a single-precision float's does, is matched by value).
 // Missing cells (pandas.isna) keep the variable's missing marker. A frame the data set cannot hold (an
-// int64 value or a shape count outside the 32-bit range, a column shorter than the frame) is refused
+// int64 value or a shape count outside the 32-bit range, a float64 value that is infinite or rounds to
+// an infinity in single precision, a column shorter than the frame) is refused
 // with code 1 under "DataSet.ReadPandasDataframe", the text naming the column and the value. The data
 // set is replaced only when the whole frame was read; a refused call keeps the former content. Exactly
 // one positional argument is expected (keyword arguments are ignored): otherwise code 1 with

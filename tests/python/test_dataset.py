@@ -190,6 +190,25 @@ def test_read_file_forms(tmp_path):
     assert ds.get_record_count() == 3
 
 
+@pytest.mark.parametrize("encoding", ["utf-8-sig", "utf-8"])
+def test_a_byte_order_mark_is_no_part_of_the_first_column(tmp_path, encoding):
+    """Spreadsheet programs write UTF-8 files with a byte-order mark ("utf-8-sig")."""
+    path = tmp_path / "sheet.csv"
+    path.write_text("Rain,Wet\nyes,yes\nno,no\nyes,no\n", encoding=encoding)
+    ds = DataSet()
+    ds.read_file(str(path))
+    assert [ds.get_variable_id(v) for v in range(2)] == ["Rain", "Wet"]
+    net = zuvozod.Network()
+    for name in ("Rain", "Wet"):
+        net.add_node(zuvozod.NodeType.CPT, name)
+        net.set_outcome_id(name, 0, "yes")
+        net.set_outcome_id(name, 1, "no")
+    assert [(m.column, m.node) for m in ds.match_network(net)] == [(0, 0), (1, 1)]
+    out = tmp_path / "out.csv"
+    ds.write_file(str(out), ",", "*", True)
+    assert out.read_bytes().startswith(b"Rain,Wet\n")
+
+
 def test_read_failures(tmp_path):
     ds = DataSet()
     ds.add_int_variable("kept")

@@ -120,6 +120,31 @@ def test_refusals_keep_the_former_content():
     assert [ds.get_int(0, r) for r in range(2)] == [2**31 - 1, -(2**31)]
 
 
+# A float64 that single precision cannot hold would read as missing, since every infinite cell is. From
+# the midpoint between the largest float32 and 2**128 on, a double rounds to infinity.
+FLOAT32_MIDPOINT = float.fromhex("0x1.ffffffp+127")
+
+
+@pytest.mark.parametrize("value", [1e300, -1e39, np.inf, -np.inf, FLOAT32_MIDPOINT, -FLOAT32_MIDPOINT])
+def test_a_float_beyond_single_precision_is_refused_and_keeps_the_former_content(value):
+    ds = read(pd.DataFrame({"keep": [1, 2, 3]}))
+    with pytest.raises(zuvozod.TOLVAException) as info:
+        ds.read_pandas_dataframe(pd.DataFrame({"small": [0.5, 1.5, 2.5], "big": [1.0, np.nan, value]}))
+    assert str(info.value) == (
+        f"TOLVA Error 1 in function DataSet.ReadPandasDataframe. Value {value!r} in row 2 of DataFrame "
+        "column 'big' is outside the 32-bit float range"
+    )
+    assert info.value.error_code == 1
+    assert column(ds, 0) == (True, [], [1, 2, 3])
+
+
+def test_floats_single_precision_holds_are_read_and_nan_stays_missing():
+    largest = float(np.finfo(np.float32).max)
+    rounds_to_largest = float(np.nextafter(FLOAT32_MIDPOINT, 0))
+    ds = read(pd.DataFrame({"f": [largest, -rounds_to_largest, np.nan, 1e-300, -0.25]}))
+    assert column(ds, 0) == (False, [], [largest, -largest, None, 0.0, -0.25])
+
+
 def test_a_frame_learns_like_the_same_data_set_filled_by_hand():
     rng = np.random.default_rng(4)
     a = rng.integers(0, 3, 400)

@@ -143,8 +143,27 @@ def test_zero_costs_without_cost_parents_are_not_written():
     net, a, b, _ = network()
     net.set_node_cost(a, [0.0])
     assert "observationcost" not in net.write_string()
-    net.set_node_cost(a, [float("nan")])
+    net.set_node_cost(a, [0.5])
     assert "<observationcost>" in net.write_string()
+
+
+def test_a_cost_that_is_no_number_is_refused():
+    """A NaN cost was kept, written, and read back from `.quv` as 0."""
+    net, a, b, _ = network()
+    for node, costs in ((a, [float("nan")]), ("A", [float("nan")])):
+        with pytest.raises(TOLVAException) as info:
+            net.set_node_cost(node, costs)
+        assert info.value.error_code == -4
+        assert str(info.value) == "TOLVA Error -4 in function Network.SetNodeCost"
+    assert net.get_node_cost(a) == [0.0] and "observationcost" not in net.write_string()
+    net.add_cost_arc(b, a)
+    net.set_node_cost(a, [1.0, 2.0, 3.0])
+    with pytest.raises(TOLVAException) as info:
+        net.set_node_cost(a, [1.0, float("nan"), 3.0])
+    assert info.value.error_code == -4
+    assert net.get_node_cost(a) == [1.0, 2.0, 3.0]
+    net.set_node_cost(a, [float("inf"), -1.0, NA])  # numbers that are no ordinary cost are kept
+    assert net.get_node_cost(a) == [float("inf"), -1.0, NA]
 
 
 def test_unknown_node_in_observation_costs_fails():

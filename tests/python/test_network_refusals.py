@@ -99,6 +99,8 @@ REFUSALS = [
     ("deleting a node that is absent", -2, lambda n: n.delete_node(99)),
     ("a cost arc that exists", -32, lambda n: n.add_cost_arc("a", "pv")),
     ("a cost arc from a utility", -19, lambda n: n.add_cost_arc("u", "pv")),
+    ("a cost that is no number", -4, lambda n: n.set_node_cost("pv", [1.0, float("nan"), 2.0])),
+    ("a cost that is no number on a node without costs", -4, lambda n: n.set_node_cost("b", [float("nan")])),
     # Temporal structure.
     ("a temporal arc that exists", -2, lambda n: n.add_temporal_arc("p", "p", 1)),
     ("a temporal arc from outside the plate", -2, lambda n: n.add_temporal_arc("a", "p", 1)),

@@ -432,3 +432,47 @@ def test_settings_defaults_copies_and_knowledge_copies():
         first.add_forced_arc(0, 0)
         assert second.get_forced_children(0) == []
         assert obj.get_bk_knowledge().get_forced_children(0) == []
+
+
+# Values whose ids would meet if each were repaired alone: a sign (x2 for -2 and 2), a first byte, bytes
+# no id holds. Each value of `a` occurs 2, 4 and 6 times in value order, each time with both values of
+# `b`, so no table row is without counts and the learned P(a) is (1/6, 1/3, 1/2) whatever the arcs.
+DISTINCT_VALUES = [
+    ("signed integers", ["-2", "0", "2"], ["x_2", "x0", "x2"]),
+    ("first bytes", ["1a", "2a", "a"], ["x1a", "x2a", "a"]),
+    ("bytes no id holds", ["a+b", "a-b", "a_b"], ["a_b", "a_b_2", "a_b_3"]),
+]
+
+ID_LEARNERS = {"BayesianSearch": lambda ds: BayesianSearch().learn(ds),
+               "GreedyThickThinning": lambda ds: GreedyThickThinning().learn(ds),
+               "NaiveBayes": naive_bayes, "TAN": tan,
+               "PC": lambda ds: learning.PC().learn(ds).make_network(ds)}
+
+
+def distinct_values_file(tmp_path, values):
+    rows = [f"{value}\t{'xy'[i % 2]}" for value, count in zip(values, (2, 4, 6)) for i in range(count)]
+    path = tmp_path / "values.txt"
+    path.write_text("a\tb\n" + "\n".join(rows) + "\n")
+    return str(path)
+
+
+# PC makes outcomes from state names only: integers without names keep the default outcomes.
+ID_CASES = [(learner, *case) for learner in sorted(ID_LEARNERS) for case in DISTINCT_VALUES
+            if not (learner == "PC" and case[0] == "signed integers")]
+
+
+@pytest.mark.parametrize("learner, name, values, ids", ID_CASES, ids=[f"{c[0]}-{c[1]}" for c in ID_CASES])
+def test_distinct_values_get_distinct_outcome_ids_and_keep_their_counts(tmp_path, learner, name, values, ids):
+    ds = DataSet()
+    ds.read_file(distinct_values_file(tmp_path, values))
+    net = ID_LEARNERS[learner](ds)
+    assert net.get_outcome_ids("a") == ids
+    saved = tmp_path / "learned.xquv"
+    net.write_file(str(saved))
+    again = zuvozod.Network()
+    again.read_file(str(saved))
+    assert again.get_outcome_ids("a") == ids
+    if learner != "PC":  # PC gives a structure without learned tables
+        for model in (net, again):
+            model.update_beliefs()
+            assert model.get_node_value("a") == pytest.approx([1 / 6, 1 / 3, 1 / 2], abs=1e-12)

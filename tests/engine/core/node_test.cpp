@@ -154,7 +154,7 @@ TEST(Node, SetCostWithoutRecordTable) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {{0.0}, 0, false}, {{-0.0}, 0, false}, {{5.0}, 0, true}, {{nan}, 0, true},
+        {{0.0}, 0, false}, {{-0.0}, 0, false}, {{5.0}, 0, true}, {{nan}, -4, false},
         {{1.0, 2.0}, -2, false}, {{}, -2, false},
     };
     for (const Case& c : cases) {
@@ -200,6 +200,17 @@ TEST(Node, CostArcGrowsChildCostTable) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(cost.ValueAt(i), 7.5);
     EXPECT_EQ(child->SetCostValues({1, 2}), -4);
     EXPECT_EQ(child->SetCostValues({1, 2, 3}), 0);
+    // A cost that is no number is refused by every form, and the table keeps its costs.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(child->SetCostValues({1, nan, 3}), -4);
+    QUV_doubleArray withNaN;
+    for (double v : {nan, 5.0, 6.0}) withNaN.Add(v);
+    EXPECT_EQ(child->SetCost(withNaN), -4);
+    QUV_doubleMatrix table = child->GetCost();
+    table.SetValues(std::vector<double>{4, 5, nan});
+    EXPECT_EQ(child->SetCostMatrix(table), -4);
+    const QUV_doubleArray& kept = child->GetCost().GetValues();
+    EXPECT_EQ(std::vector<double>(kept.begin(), kept.end()), (std::vector<double>{1, 2, 3}));
     // A second cost parent goes before the last dimension, after the first.
     ASSERT_EQ(net.AddArc(h[2], h[1], QUV_COST_ARC), 0);
     EXPECT_EQ(child->GetCost().GetDimensionSize(0), 3);

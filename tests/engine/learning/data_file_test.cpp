@@ -331,6 +331,40 @@ TEST(DataFile, CrLfFilesReadLikeLfFiles) {
     EXPECT_EQ(doubled.GetVariableId(0), "a\r");
 }
 
+// Spreadsheet programs start UTF-8 files with a byte-order mark: it is no part of the first field, with
+// or without an identifier line; elsewhere the same bytes are text like any other.
+TEST(DataFile, AByteOrderMarkAtTheStartIsSkipped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    QUV_datasetReadOptions noIds;
+    noIds.columnIdsPresent = false;
+    struct Case {
+        std::string text;
+        const QUV_datasetReadOptions* options;
+    };
+    const std::vector<Case> cases = {
+        {"A,b\n1,x\n2,y\n", nullptr},
+        {"\"A\",b\n1,x\n2,y\n", nullptr},  // a quoted first field opens after the mark
+        {"A\n1\n2\n", nullptr},              // one column, no separator
+        {"1,x\n2,y\n", &noIds},              // the first record's first cell stays a number
+        {std::string(128, 'A') + "\n1\n", nullptr},  // the mark does not count towards the 128 bytes
+    };
+    for (const Case& c : cases) {
+        QUV_dataset plain, marked;
+        ASSERT_EQ(ReadString(plain, c.text, c.options).status, 0) << c.text;
+        const ReadResult result = ReadString(marked, bom + c.text, c.options);
+        ASSERT_EQ(result.status, 0) << c.text << ": " << result.error;
+        EXPECT_EQ(Dump(marked), Dump(plain)) << c.text;
+    }
+    QUV_dataset data;
+    ASSERT_EQ(ReadString(data, bom + "A,b\n1,x\n" + bom + "2,y\n").status, 0);
+    EXPECT_EQ(data.GetVariableId(0), "A");
+    EXPECT_EQ(data.GetStateNames(0), (std::vector<std::string>{"1", bom + "2"}));
+    // Writing adds no mark: the file read is written back without it.
+    QUV_dataset numbers;
+    ASSERT_EQ(ReadString(numbers, bom + "A\tb\n1\t2\n").status, 0);
+    EXPECT_EQ(WriteString(numbers), "A\tb\n1\t2\n");
+}
+
 TEST(DataFile, WithoutIdentifiersTheFirstLineIsARecord) {
     QUV_dataset data;
     QUV_datasetReadOptions options;

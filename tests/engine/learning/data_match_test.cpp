@@ -216,3 +216,44 @@ TEST(PrepareNetwork, OneNodePerVariableWithValidIdsAndStateOutcomes) {
     EXPECT_EQ(Column(data, 1), (std::vector<int>{1, 0, 1}));
     EXPECT_EQ(data.GetStateNames(1), (std::vector<std::string>{"x2", "x5"}));
 }
+
+// Every distinct value keeps an outcome of its own, with a valid id, and its cells keep pointing at it:
+// names whose repairs meet (a sign, a first byte, a byte no id can hold) are told apart.
+TEST(PrepareNetwork, DistinctValuesGetDistinctOutcomeIds) {
+    struct Case {
+        const char* name;
+        std::vector<int> cells;
+        std::vector<std::string> states;  // empty: the cells are the values themselves
+        std::vector<std::string> ids;
+        std::vector<int> recoded;
+    };
+    const std::vector<Case> cases = {
+        {"signed integers", {2, -2, 0, 2, -2, 0}, {}, {"x_2", "x0", "x2"}, {2, 0, 1, 2, 0, 1}},
+        {"integers", {5, 2, 5}, {}, {"x2", "x5"}, {1, 0, 1}},
+        {"first bytes", {0, 1, 2}, {"1a", "2a", "a"}, {"x1a", "x2a", "a"}, {0, 1, 2}},
+        {"bytes no id holds", {0, 1, 2, 1}, {"a+b", "a-b", "a_b"}, {"a_b", "a_b_2", "a_b_3"}, {0, 1, 2, 1}},
+        {"an empty name", {0, 1}, {"", "x"}, {"x", "x_2"}, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        QUV_network net;
+        QUV_dataset data;
+        AddColumn(data, "v", c.cells);
+        if (!c.states.empty()) data.SetStateNames(0, c.states);
+        data.PrepareNetwork(net);
+        const QUV_idArray* ids = DefOf(net, 0).GetOutcomeIds();
+        ASSERT_NE(ids, nullptr) << c.name;
+        std::vector<std::string> got;
+        for (int k = 0; k < ids->GetSize(); ++k) {
+            got.emplace_back(ids->At(k));
+            EXPECT_TRUE(QUV_isValidId(ids->At(k))) << c.name << ": " << ids->At(k);
+        }
+        EXPECT_EQ(got, c.ids) << c.name;
+        EXPECT_EQ(data.GetStateNames(0), c.ids) << c.name;
+        EXPECT_EQ(Column(data, 0), c.recoded) << c.name;
+        // Matching maps every state to its own outcome, so the counts stay with their values.
+        std::vector<QUV_dataMatch> matches;
+        std::string error;
+        ASSERT_EQ(data.MatchNetwork(net, matches, error), 0) << c.name << ": " << error;
+        EXPECT_EQ(Column(data, 0), c.recoded) << c.name;
+    }
+}

@@ -238,6 +238,23 @@ TEST(Pattern, MakeNetworkBuildsNodesOutcomesAndArcs) {
     EXPECT_EQ(eq.GetNode(eq.FindNode("u"))->GetParents()[0], eq.FindNode("v"));
 }
 
+// State names whose repairs meet still give one outcome each, so the network can be saved and read.
+TEST(Pattern, MakeNetworkGivesStatesDistinctOutcomeIds) {
+    QUV_dataset data;
+    data.AddIntVariable("a");
+    data.SetStateNames(0, {"a+b", "a-b", "2", "-2"});
+    data.AddIntVariable("b");
+    data.SetStateNames(1, {"x", "y"});
+    QUV_pattern p = MakePattern(2, {}, {{1, 0}});
+    QUV_network net;
+    ASSERT_TRUE(p.MakeNetwork(data, net));
+    const QUV_idArray* outcomes = net.GetNode(net.FindNode("a"))->GetDefinition()->GetOutcomeIds();
+    ASSERT_NE(outcomes, nullptr);
+    std::vector<std::string> ids;
+    for (int k = 0; k < outcomes->GetSize(); ++k) ids.emplace_back(outcomes->At(k));
+    EXPECT_EQ(ids, (std::vector<std::string>{"a_b", "a_b_2", "x2", "x_2"}));
+}
+
 // The pattern names variables the data set must hold, and every variable must become its own node.
 TEST(Pattern, MakeNetworkRefusesTooFewVariablesAndCollidingIds) {
     const QUV_pattern undirected = MakePattern(3, {{0, 1}, {1, 2}});
