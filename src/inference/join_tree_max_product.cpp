@@ -49,8 +49,7 @@ double QUV_joinTree::CollectLogMass(bool maximise) {
         }
         const double scale = Reduce(message, n, maximise);
         if (!(scale > 0.0) || !std::isfinite(scale)) return NotPositive(scale);
-        const double r = 1.0 / scale;
-        for (int64_t k = 0; k < n; ++k) message[k] *= r;
+        DivideBySum(message, n, scale);
         logMass += std::log(scale);
         QUV_jtMultiplyMapped(c.parent->potential.Data(), c.parent->potential.GetCount(), c.parentToSeparator,
                              message);

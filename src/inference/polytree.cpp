@@ -3,8 +3,10 @@
 #include "inference/polytree.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
+#include "core/scaled_arithmetic.h"
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/node_def.h"
@@ -31,8 +33,7 @@ void Normalize(double* v, int n) {
     double sum = 0.0;
     for (int k = 0; k < n; ++k) sum += v[k];
     if (!(sum > 0.0)) return;
-    const double scale = 1.0 / sum;
-    for (int k = 0; k < n; ++k) v[k] *= scale;
+    QUV_divideBySum(v, n, sum);
 }
 
 class Polytree {
@@ -135,30 +136,48 @@ public:
 
 private:
     // pi of x into out (n entries).
-    void ComputePi(const PolyNode& x, double* out) const {
-        for (int k = 0; k < x.n; ++k) out[k] = 0.0;
+    // pi and lambda of x as long double vectors (sums_ and wide_): products of several messages with
+    // table entries whose small entries need not meet where the others are large stay in the wider
+    // exponent range until a result is stored, scaled so that its largest entry is 1.
+    void ComputePi(const PolyNode& x) const {
+        sums_.assign(static_cast<size_t>(x.n), 0.0L);
         const int configs = ConfigCount(x);
         std::vector<int>& u = coords_;
         u.assign(x.parents.size(), 0);
         for (int c = 0; c < configs; ++c) {
-            double f = 1.0;
+            long double f = 1.0L;
             for (size_t i = 0; i < u.size(); ++i) f *= x.piMessages[x.piOffset[i] + u[i]];
-            if (f != 0.0) {
+            if (f != 0.0L) {
                 const double* row = x.table + static_cast<size_t>(c) * x.n;
-                for (int k = 0; k < x.n; ++k) out[k] += f * row[k];
+                for (int k = 0; k < x.n; ++k) sums_[k] += f * row[k];
             }
             Advance(x, u);
         }
     }
 
-    // lambda of x, leaving out the child in slot skip (-1: none), into out.
-    void ComputeLambda(const PolyNode& x, int skip, double* out) const {
-        for (int k = 0; k < x.n; ++k) out[k] = x.evidence[k];
+    // lambda of x, leaving out the child in slot skip (-1: none).
+    void ComputeLambda(const PolyNode& x, int skip) const {
+        wide_.assign(static_cast<size_t>(x.n), 0.0L);
+        for (int k = 0; k < x.n; ++k) wide_[k] = x.evidence[k];
         for (size_t j = 0; j < x.children.size(); ++j) {
             if (static_cast<int>(j) == skip) continue;
             const double* m = x.lambdaMessages.data() + j * x.n;
-            for (int k = 0; k < x.n; ++k) out[k] *= m[k];
+            for (int k = 0; k < x.n; ++k) wide_[k] *= m[k];
         }
+    }
+
+    // out = pi · lambda, as computed last, scaled.
+    void StoreBelief(int n, double* out) const {
+        for (int k = 0; k < n; ++k) wide_[k] *= sums_[k];
+        StoreScaled(wide_.data(), n, out);
+    }
+
+    static void StoreScaled(const long double* v, int n, double* out) {
+        long double largest = 0.0L;
+        for (int k = 0; k < n; ++k) largest = std::max(largest, v[k]);
+        int exponent = 0;
+        if (largest > 0.0L && std::isfinite(largest)) std::frexp(largest, &exponent);
+        for (int k = 0; k < n; ++k) out[k] = static_cast<double>(std::ldexp(v[k], -exponent));
     }
 
     static int ConfigCount(const PolyNode& x) {
@@ -177,43 +196,44 @@ private:
     void Send(int from, int to) {
         PolyNode& x = nodes_[from];
         if (x.n < 1 || !x.table) return;
-        scratch_.assign(2 * static_cast<size_t>(x.n), 0.0);
-        double* a = scratch_.data();
-        double* b = a + x.n;
+        scratch_.assign(static_cast<size_t>(x.n), 0.0);
+        double* b = scratch_.data();
         for (size_t j = 0; j < x.children.size(); ++j) {
             if (x.children[j] != to) continue;
             // A pi message to a child.
-            ComputePi(x, a);
-            ComputeLambda(x, static_cast<int>(j), b);
+            ComputePi(x);
+            ComputeLambda(x, static_cast<int>(j));
             PolyNode& child = nodes_[to];
             double* out = child.piMessages.data() + child.piOffset[x.slotInChild[j]];
-            for (int k = 0; k < x.n; ++k) out[k] = a[k] * b[k];
+            StoreBelief(x.n, out);
             Normalize(out, x.n);
             return;
         }
         for (size_t i = 0; i < x.parents.size(); ++i) {
             if (x.parents[i] != to) continue;
             // A lambda message to a parent.
-            ComputeLambda(x, -1, b);
+            ComputeLambda(x, -1);
+            StoreScaled(wide_.data(), x.n, b);
             PolyNode& parent = nodes_[to];
             double* out = parent.lambdaMessages.data() + static_cast<size_t>(x.slotInParent[i]) * parent.n;
-            for (int m = 0; m < parent.n; ++m) out[m] = 0.0;
+            sums_.assign(static_cast<size_t>(parent.n), 0.0L);
             const int configs = ConfigCount(x);
             std::vector<int>& u = coords_;
             u.assign(x.parents.size(), 0);
             for (int c = 0; c < configs; ++c) {
-                double f = 1.0;
+                long double f = 1.0L;
                 for (size_t k = 0; k < u.size(); ++k) {
                     if (k != i) f *= x.piMessages[x.piOffset[k] + u[k]];
                 }
-                if (f != 0.0) {
+                if (f != 0.0L) {
                     const double* row = x.table + static_cast<size_t>(c) * x.n;
-                    double inner = 0.0;
-                    for (int s = 0; s < x.n; ++s) inner += b[s] * row[s];
-                    out[u[i]] += f * inner;
+                    long double inner = 0.0L;
+                    for (int s = 0; s < x.n; ++s) inner += static_cast<long double>(b[s]) * row[s];
+                    sums_[u[i]] += f * inner;
                 }
                 Advance(x, u);
             }
+            StoreScaled(sums_.data(), parent.n, out);
             Normalize(out, parent.n);
             return;
         }
@@ -229,17 +249,16 @@ private:
             m->AddDimension(x.n);
         }
         double* out = m->GetData();
-        scratch_.assign(static_cast<size_t>(x.n), 0.0);
-        ComputePi(x, scratch_.data());
-        ComputeLambda(x, -1, out);
+        ComputePi(x);
+        ComputeLambda(x, -1);
+        StoreBelief(x.n, out);
         double sum = 0.0;
-        for (int k = 0; k < x.n; ++k) sum += out[k] *= scratch_[k];
+        for (int k = 0; k < x.n; ++k) sum += out[k];
         if (!(sum > 0.0)) {
             value->SetValid(false);
             return false;
         }
-        const double scale = 1.0 / sum;
-        for (int k = 0; k < x.n; ++k) out[k] *= scale;
+        QUV_divideBySum(out, x.n, sum);
         if (value->HasEvidence()) {
             const int e = value->GetEvidence();
             for (int k = 0; k < x.n; ++k) out[k] = k == e ? 1.0 : 0.0;
@@ -252,6 +271,7 @@ private:
     std::vector<PolyNode> nodes_;
     std::vector<double> scratch_;
     mutable std::vector<int> coords_;
+    mutable std::vector<long double> wide_, sums_;
 };
 
 }  // namespace
