@@ -192,6 +192,13 @@ private:
     void SendToParent(QUV_jtClique& c, bool scaled);
     // v[k] /= sum for n entries, by the reciprocal where that is a normal number.
     static void DivideBySum(double* v, int64_t n, double sum);
+    // Whether the message's entries span more than the normal range of doubles below its largest one;
+    // if so, divisor becomes the power of two that brings the largest entry near
+    // 2^QUV_JT_MESSAGE_HEADROOM, so that after the division no entry is subnormal.
+    static bool WideDivisor(const double* message, int64_t n, double& divisor);
+    // Multiplies the parent of c by such a message and scales it by the power of two that brings its
+    // largest entry below 2^headroom_ again; returns that power.
+    int MultiplyWideIntoParent(QUV_jtClique& c, const double* message);
     void ReceiveFromParent(QUV_jtClique& c);
     // Cliques with every parent before its children.
     void PreOrder(std::vector<QUV_jtClique*>& out) const;

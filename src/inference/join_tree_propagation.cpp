@@ -237,26 +237,11 @@ void QUV_joinTree::SendToParent(QUV_jtClique& c, bool scaled) {
     double total = 1.0;
     bool wide = false;
     if (scaled) {
-        double sum = 0.0, largest = 0.0, smallest = DBL_MAX;
-        for (int64_t k = 0; k < n; ++k) {
-            const double m = message[k];
-            sum += m;
-            largest = m > largest ? m : largest;
-            smallest = m > 0.0 && m < smallest ? m : smallest;
-        }
+        double sum = 0.0;
+        for (int64_t k = 0; k < n; ++k) sum += message[k];
         if (sum > 0.0 && sum <= DBL_MAX) {
-            int exponent = 0;
-            std::frexp(largest, &exponent);
-            // Entries so far below the largest that divided by the sum they would fall among the
-            // subnormal numbers keep their bits only with room of their own: the message is scaled
-            // by a power of two to a largest entry near 2^QUV_JT_MESSAGE_HEADROOM instead, and the
-            // parent, multiplied by it, is brought back below 2^headroom_ afterwards.
-            wide = smallest < std::ldexp(largest, -900);
-            if (wide) {
-                total = std::ldexp(1.0, exponent - QUV_JT_MESSAGE_HEADROOM);
-            } else if (sum != 1.0) {
-                total = sum;
-            }
+            wide = WideDivisor(message, n, total);
+            if (!wide && sum != 1.0) total = sum;
             if (total != 1.0) {
                 messageScale_.Multiply(total);
                 DivideBySum(message, n, total);
@@ -268,19 +253,7 @@ void QUV_joinTree::SendToParent(QUV_jtClique& c, bool scaled) {
     }
     QUV_jtPotential& parent = c.parent->potential;
     if (wide) {
-        double* q = parent.Data();
-        double largest = 0.0;
-        QUV_jtWalk(c.parentToSeparator, parent.GetCount(), [&](int64_t i, int64_t s) {
-            q[i] *= message[s];
-            largest = q[i] > largest ? q[i] : largest;
-        });
-        if (largest > 0.0 && std::isfinite(largest)) {
-            int exponent = 0;
-            std::frexp(largest, &exponent);
-            const int shift = headroom_ - exponent;
-            for (int64_t i = 0, m = parent.GetCount(); i < m; ++i) q[i] = std::ldexp(q[i], shift);
-            messageScale_.MultiplyByPowerOfTwo(-shift);
-        }
+        messageScale_.MultiplyByPowerOfTwo(-MultiplyWideIntoParent(c, message));
     } else {
         QUV_jtMultiplyMapped(parent.Data(), parent.GetCount(), c.parentToSeparator, message);
     }
@@ -304,6 +277,38 @@ void QUV_joinTree::SendToParent(QUV_jtClique& c, bool scaled) {
     QUV_jtSumOutMapped(p, count, c.toSeparator, message);
     QUV_jtWalk(c.toSeparator, count,
                [&](int64_t i, int64_t s) { p[i] = message[s] != 0.0 ? p[i] / message[s] : 0.0; });
+}
+
+bool QUV_joinTree::WideDivisor(const double* message, int64_t n, double& divisor) {
+    double largest = 0.0, smallest = DBL_MAX;
+    for (int64_t k = 0; k < n; ++k) {
+        const double m = message[k];
+        largest = m > largest ? m : largest;
+        smallest = m > 0.0 && m < smallest ? m : smallest;
+    }
+    // Entries so far below the largest that, divided by the sum, they would fall among the subnormal
+    // numbers keep their bits only with room of their own.
+    if (!(largest > 0.0) || !std::isfinite(largest) || smallest >= std::ldexp(largest, -900)) return false;
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    divisor = std::ldexp(1.0, exponent - QUV_JT_MESSAGE_HEADROOM);
+    return true;
+}
+
+int QUV_joinTree::MultiplyWideIntoParent(QUV_jtClique& c, const double* message) {
+    QUV_jtPotential& parent = c.parent->potential;
+    double* q = parent.Data();
+    double largest = 0.0;
+    QUV_jtWalk(c.parentToSeparator, parent.GetCount(), [&](int64_t i, int64_t s) {
+        q[i] *= message[s];
+        largest = q[i] > largest ? q[i] : largest;
+    });
+    if (!(largest > 0.0) || !std::isfinite(largest)) return 0;
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    const int shift = headroom_ - exponent;
+    for (int64_t i = 0, m = parent.GetCount(); i < m; ++i) q[i] = std::ldexp(q[i], shift);
+    return shift;
 }
 
 void QUV_joinTree::DivideBySum(double* v, int64_t n, double sum) {

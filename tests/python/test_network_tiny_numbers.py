@@ -47,6 +47,7 @@ def enumerate_exact(nodes, evidence, likelihoods):
     weights = {h: [Fraction(x) for x in v] for h, v in likelihoods.items()}
     marginals = {h: [Fraction(0)] * sizes[h] for h in ids}
     total = Fraction(0)
+    best = Fraction(0)
     for states in itertools.product(*(range(sizes[h]) for h in ids)):
         a = dict(zip(ids, states))
         if any(a[h] != s for h, s in evidence.items()):
@@ -64,9 +65,10 @@ def enumerate_exact(nodes, evidence, likelihoods):
         if p == 0:
             continue
         total += p
+        best = max(best, p)
         for h in ids:
             marginals[h][a[h]] += p
-    return {h: [float(m / total) for m in marginals[h]] for h in ids}, total
+    return {h: [float(m / total) for m in marginals[h]] for h in ids}, total, best / total
 
 
 def make(nodes, evidence, likelihoods, algorithm):
@@ -154,7 +156,7 @@ def check_finite(values):
 @pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
 def test_exact_algorithms_agree_with_enumeration(case):
     name, nodes, evidence, likelihoods, polytree = case
-    truth, pe = enumerate_exact(nodes, evidence, held_likelihoods(nodes, evidence, likelihoods))
+    truth, pe, explained = enumerate_exact(nodes, evidence, held_likelihoods(nodes, evidence, likelihoods))
     algorithms = EXACT + (POLYTREE_EXACT if polytree else [])
     for algorithm in algorithms:
         net = make(nodes, evidence, likelihoods, algorithm)
@@ -168,7 +170,7 @@ def test_exact_algorithms_agree_with_enumeration(case):
 @pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
 def test_probability_of_evidence_is_the_nearest_double_or_refused(case):
     name, nodes, evidence, likelihoods, polytree = case
-    truth, pe = enumerate_exact(nodes, evidence, held_likelihoods(nodes, evidence, likelihoods))
+    truth, pe, explained = enumerate_exact(nodes, evidence, held_likelihoods(nodes, evidence, likelihoods))
     net = make(nodes, evidence, likelihoods, A.LAURITZEN)
     if pe < Fraction(TINY) / 2:
         with pytest.raises(z.TOLVAException):
@@ -184,7 +186,7 @@ def test_probability_of_evidence_is_the_nearest_double_or_refused(case):
 @pytest.mark.parametrize("algorithm", SAMPLERS)
 def test_samplers_agree_with_enumeration_or_refuse(case, algorithm):
     name, nodes, evidence, likelihoods, polytree = case
-    truth, pe = enumerate_exact(nodes, evidence, held_likelihoods(nodes, evidence, likelihoods))
+    truth, pe, explained = enumerate_exact(nodes, evidence, held_likelihoods(nodes, evidence, likelihoods))
     net = make(nodes, evidence, likelihoods, algorithm)
     try:
         net.update_beliefs()
@@ -196,3 +198,18 @@ def test_samplers_agree_with_enumeration_or_refuse(case, algorithm):
         got = net.get_node_value(h)
         check_finite(got)
         assert got == pytest.approx(expected, abs=0.03), (h, got, expected)
+
+
+@pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
+def test_most_probable_explanation_agrees_with_enumeration(case):
+    name, nodes, evidence, likelihoods, polytree = case
+    truth, pe, explained = enumerate_exact(nodes, evidence, held_likelihoods(nodes, evidence, likelihoods))
+    net = make(nodes, evidence, likelihoods, A.LAURITZEN)
+    if pe < Fraction(TINY) / 2:
+        # Its P(e) is no double: the explanation is refused with it.
+        with pytest.raises(z.TOLVAException):
+            net.most_probable_explanation()
+        return
+    result = net.most_probable_explanation()
+    assert result.prob_m1e == pytest.approx(float(explained), rel=1e-9)
+    assert math.isfinite(result.prob_e)
