@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "core/scaled_arithmetic.h"
@@ -135,41 +136,119 @@ public:
     }
 
 private:
-    // pi of x into out (n entries).
-    // pi and lambda of x as long double vectors (sums_ and wide_): products of several messages with
-    // table entries whose small entries need not meet where the others are large stay in the wider
-    // exponent range until a result is stored, scaled so that its largest entry is 1.
+    // pi and lambda of x: products of several messages with table entries whose small entries need
+    // not meet where the others are large. They are taken in double and kept there (piNarrow_,
+    // lambdaNarrow_) unless a product came so near the subnormal range that it may have lost bits;
+    // then they are taken again in long double (piWide_, lambdaWide_), whose exponent range holds any
+    // product of doubles, and stored scaled so that the largest entry is 1. Doubles serve all but
+    // such rare tables, at their speed.
     void ComputePi(const PolyNode& x) const {
-        sums_.assign(static_cast<size_t>(x.n), 0.0L);
+        piIsWide_ = !PiSums<double>(x, piNarrow_);
+        if (piIsWide_) PiSums<long double>(x, piWide_);
+    }
+
+    // The sums of pi into out; with double, false when they may have lost bits.
+    template <class T>
+    bool PiSums(const PolyNode& x, std::vector<T>& out) const {
+        out.assign(static_cast<size_t>(x.n), T(0));
         const int configs = ConfigCount(x);
         std::vector<int>& u = coords_;
         u.assign(x.parents.size(), 0);
+        bool near = false;
         for (int c = 0; c < configs; ++c) {
-            long double f = 1.0L;
+            T f = 1;
             for (size_t i = 0; i < u.size(); ++i) f *= x.piMessages[x.piOffset[i] + u[i]];
-            if (f != 0.0L) {
+            if (f != T(0)) {
+                near = near || f < kNearSubnormal;
                 const double* row = x.table + static_cast<size_t>(c) * x.n;
-                for (int k = 0; k < x.n; ++k) sums_[k] += f * row[k];
+                for (int k = 0; k < x.n; ++k) out[k] += f * row[k];
             }
             Advance(x, u);
         }
+        return !near && !NearSubnormal(out);
+    }
+
+    // The lambda message of x to its parent in slot i, from x's lambda b, into out; with double,
+    // false when it may have lost bits.
+    template <class T>
+    bool LambdaSums(const PolyNode& x, size_t i, const double* b, int parentOutcomes, std::vector<T>& out) const {
+        out.assign(static_cast<size_t>(parentOutcomes), T(0));
+        const int configs = ConfigCount(x);
+        std::vector<int>& u = coords_;
+        u.assign(x.parents.size(), 0);
+        bool near = false;
+        for (int c = 0; c < configs; ++c) {
+            T f = 1;
+            for (size_t k = 0; k < u.size(); ++k) {
+                if (k != i) f *= x.piMessages[x.piOffset[k] + u[k]];
+            }
+            if (f != T(0)) {
+                const double* row = x.table + static_cast<size_t>(c) * x.n;
+                T inner = 0;
+                for (int s = 0; s < x.n; ++s) inner += static_cast<T>(b[s]) * row[s];
+                near = near || f < kNearSubnormal || (inner != T(0) && inner < kNearSubnormal);
+                out[u[i]] += f * inner;
+            }
+            Advance(x, u);
+        }
+        return !near && !NearSubnormal(out);
     }
 
     // lambda of x, leaving out the child in slot skip (-1: none).
     void ComputeLambda(const PolyNode& x, int skip) const {
-        wide_.assign(static_cast<size_t>(x.n), 0.0L);
-        for (int k = 0; k < x.n; ++k) wide_[k] = x.evidence[k];
+        lambdaIsWide_ = !LambdaProduct<double>(x, skip, lambdaNarrow_);
+        if (lambdaIsWide_) LambdaProduct<long double>(x, skip, lambdaWide_);
+    }
+
+    template <class T>
+    bool LambdaProduct(const PolyNode& x, int skip, std::vector<T>& out) const {
+        out.assign(x.evidence.begin(), x.evidence.end());
+        bool near = false;
         for (size_t j = 0; j < x.children.size(); ++j) {
             if (static_cast<int>(j) == skip) continue;
             const double* m = x.lambdaMessages.data() + j * x.n;
-            for (int k = 0; k < x.n; ++k) wide_[k] *= m[k];
+            for (int k = 0; k < x.n; ++k) {
+                const T before = out[k];
+                out[k] *= m[k];
+                near = near || (before != T(0) && m[k] != 0.0 && out[k] < kNearSubnormal);
+            }
+        }
+        return !near;
+    }
+
+    // lambda, as computed last, into out: as it is in double, scaled when it is wide.
+    void StoreLambda(int n, double* out) const {
+        if (lambdaIsWide_) {
+            StoreScaled(lambdaWide_.data(), n, out);
+        } else {
+            std::copy(lambdaNarrow_.begin(), lambdaNarrow_.begin() + n, out);
         }
     }
 
-    // out = pi · lambda, as computed last, scaled.
+    // out = pi · lambda, as computed last.
     void StoreBelief(int n, double* out) const {
-        for (int k = 0; k < n; ++k) wide_[k] *= sums_[k];
+        bool near = piIsWide_ || lambdaIsWide_;
+        for (int k = 0; k < n && !near; ++k) {
+            const double p = piNarrow_[k], l = lambdaNarrow_[k];
+            out[k] = p * l;
+            near = p != 0.0 && l != 0.0 && out[k] < kNearSubnormal;
+        }
+        if (!near) return;
+        wide_.resize(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) {
+            const long double p = piIsWide_ ? piWide_[k] : piNarrow_[k];
+            wide_[k] = p * (lambdaIsWide_ ? lambdaWide_[k] : lambdaNarrow_[k]);
+        }
         StoreScaled(wide_.data(), n, out);
+    }
+
+    // Whether a non-zero entry lies near the subnormal range.
+    template <class T>
+    static bool NearSubnormal(const std::vector<T>& v) {
+        for (T x : v) {
+            if (x != T(0) && x < kNearSubnormal) return true;
+        }
+        return false;
     }
 
     static void StoreScaled(const long double* v, int n, double* out) {
@@ -177,8 +256,13 @@ private:
         for (int k = 0; k < n; ++k) largest = std::max(largest, v[k]);
         int exponent = 0;
         if (largest > 0.0L && std::isfinite(largest)) std::frexp(largest, &exponent);
-        for (int k = 0; k < n; ++k) out[k] = static_cast<double>(std::ldexp(v[k], -exponent));
+        // A power of two within long double's range: the product is exact.
+        const long double scale = std::ldexp(1.0L, -exponent);
+        for (int k = 0; k < n; ++k) out[k] = static_cast<double>(v[k] * scale);
     }
+
+    // 2^-969: products at or above it are normal with all 53 bits to spare.
+    static constexpr double kNearSubnormal = 0x1p-969;
 
     static int ConfigCount(const PolyNode& x) {
         int configs = 1;
@@ -213,27 +297,15 @@ private:
             if (x.parents[i] != to) continue;
             // A lambda message to a parent.
             ComputeLambda(x, -1);
-            StoreScaled(wide_.data(), x.n, b);
+            StoreLambda(x.n, b);
             PolyNode& parent = nodes_[to];
             double* out = parent.lambdaMessages.data() + static_cast<size_t>(x.slotInParent[i]) * parent.n;
-            sums_.assign(static_cast<size_t>(parent.n), 0.0L);
-            const int configs = ConfigCount(x);
-            std::vector<int>& u = coords_;
-            u.assign(x.parents.size(), 0);
-            for (int c = 0; c < configs; ++c) {
-                long double f = 1.0L;
-                for (size_t k = 0; k < u.size(); ++k) {
-                    if (k != i) f *= x.piMessages[x.piOffset[k] + u[k]];
-                }
-                if (f != 0.0L) {
-                    const double* row = x.table + static_cast<size_t>(c) * x.n;
-                    long double inner = 0.0L;
-                    for (int s = 0; s < x.n; ++s) inner += static_cast<long double>(b[s]) * row[s];
-                    sums_[u[i]] += f * inner;
-                }
-                Advance(x, u);
+            if (LambdaSums<double>(x, i, b, parent.n, messageNarrow_)) {
+                std::copy(messageNarrow_.begin(), messageNarrow_.end(), out);
+            } else {
+                LambdaSums<long double>(x, i, b, parent.n, wide_);
+                StoreScaled(wide_.data(), parent.n, out);
             }
-            StoreScaled(sums_.data(), parent.n, out);
             Normalize(out, parent.n);
             return;
         }
@@ -271,7 +343,9 @@ private:
     std::vector<PolyNode> nodes_;
     std::vector<double> scratch_;
     mutable std::vector<int> coords_;
-    mutable std::vector<long double> wide_, sums_;
+    mutable std::vector<double> piNarrow_, lambdaNarrow_, messageNarrow_;
+    mutable std::vector<long double> piWide_, lambdaWide_, wide_;
+    mutable bool piIsWide_ = false, lambdaIsWide_ = false;
 };
 
 }  // namespace
