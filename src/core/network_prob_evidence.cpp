@@ -5,6 +5,7 @@
 // whose controlled nodes lose their incoming arcs and are certain of their controlled outcomes. Such a
 // node is a factor 1 of its own and fixes its outcome for its children; its parents play no part.
 
+#include <cmath>
 #include <exception>
 #include <new>
 #include <vector>
@@ -12,10 +13,26 @@
 #include "core/evidence_keeper.h"
 #include "core/network.h"
 #include "core/node.h"
+#include "core/scaled_arithmetic.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "equations/temporal_network.h"
 #include "inference/lauritzen.h"
+
+namespace {
+
+// Where the methods also leave their value as a mantissa and a power of two while CalcProbEvidence
+// runs them: possible evidence whose probability is below the smallest double is refused there, not
+// answered with 0. The engine runs on one thread per network; the pointer is the caller's own.
+thread_local QUV_scaledProduct* scaledResult = nullptr;
+
+struct ScaledResult {
+    explicit ScaledResult(QUV_scaledProduct& out) : previous(scaledResult) { scaledResult = &out; }
+    ~ScaledResult() { scaledResult = previous; }
+    QUV_scaledProduct* previous;
+};
+
+}  // namespace
 
 int QUV_network::CalcProbEvidence(double& p, int chainRuleOnly) {
     for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
@@ -40,7 +57,18 @@ int QUV_network::CalcProbEvidence(double& p, int chainRuleOnly) {
         if (const int status = tables.GetStatus(); status != 0) return status;
         QUV_evidenceKeeper keeper(*this, true);
         double q = -1.0;
+        QUV_scaledProduct scaled;
+        const ScaledResult channel(scaled);
         if ((!chainRuleOnly && ProbEvidenceByJoinTree(q)) || ProbEvidenceByChainRule(q)) {
+            // Possible evidence whose probability no double can hold is no zero: it is refused.
+            if (q == 0.0 && !scaled.IsZero()) {
+                const double decimal = std::log10(scaled.mantissa) + static_cast<double>(scaled.exponent) * std::log10(2.0);
+                const double power = std::floor(decimal);
+                logger_->LogFormat(-42, "ERROR: the probability of evidence, about %.3ge%.0f, is below the smallest "
+                                        "positive double",
+                                   std::pow(10.0, decimal - power), power);
+                return -42;
+            }
             p = q;
             return 0;
         }
@@ -51,6 +79,8 @@ int QUV_network::CalcProbEvidence(double& p, int chainRuleOnly) {
 }
 
 bool QUV_network::ProbEvidenceByJoinTree(double& p) {
+    QUV_scaledProduct* scaled = scaledResult;
+    if (scaled) *scaled = QUV_scaledProduct();
     if (GetFirstNode() < 0) {
         p = 1.0;
         return true;
@@ -63,14 +93,16 @@ bool QUV_network::ProbEvidenceByJoinTree(double& p) {
         if (!nodes_[h]->HasFamilyEvidence()) product = false;
     }
     if (product) {
-        p = 1.0;
+        QUV_scaledProduct q;
         QUV_intArray coordinates;
         for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
             if (!ValueHoldsEvidence(h) || nodes_[h]->GetValue()->IsControlled()) continue;
             const QUV_doubleMatrix* table = GetInferenceTable(h);
             if (!table || !nodes_[h]->GetFamilyEvidence(coordinates)) return false;
-            p *= table->ValueAtCoordinates(coordinates);
+            q.Multiply(table->ValueAtCoordinates(coordinates));
         }
+        p = q.Value();
+        if (scaled) *scaled = q;
         return true;
     }
     QUV_evidenceKeeper keeper(*this, true);
@@ -90,7 +122,7 @@ bool QUV_network::ProbEvidenceByJoinTree(double& p) {
             }
         }
     }
-    p = QUV_probEvidenceLauritzen(*this);
+    p = QUV_probEvidenceLauritzen(*this, scaled);
     return p != -1.0;
 }
 
@@ -102,6 +134,8 @@ bool QUV_network::HoldsVirtualEvidence() const {
 }
 
 bool QUV_network::ProbEvidenceByChainRule(double& p) {
+    QUV_scaledProduct* scaled = scaledResult;
+    if (scaled) *scaled = QUV_scaledProduct();
     // The chain rule conditions on outcomes one at a time; likelihoods have no outcome to condition on,
     // and leaving them entered would give the probability of the outcomes given them instead.
     if (HoldsVirtualEvidence()) {
@@ -126,6 +160,7 @@ bool QUV_network::ProbEvidenceByChainRule(double& p) {
     }
     SetRelevance(true);
     p = 1.0;
+    QUV_scaledProduct q;
     int previous = -1;
     for (const auto& [h, outcome] : noted) {
         QUV_nodeVal* val = nodes_[h]->GetValue();
@@ -140,7 +175,7 @@ bool QUV_network::ProbEvidenceByChainRule(double& p) {
             p = -1.0;
             break;
         }
-        p *= val->GetMatrix()->ValueAt(outcome);
+        q.Multiply(val->GetMatrix()->ValueAt(outcome));
         if (val->SetEvidence(outcome) != 0) {
             p = -1.0;
             break;
@@ -151,5 +186,8 @@ bool QUV_network::ProbEvidenceByChainRule(double& p) {
         ChangeScope scope(*this, false);
         ClearAllTargets();
     }
-    return p != -1.0;
+    if (p == -1.0) return false;
+    p = q.Value();
+    if (scaled) *scaled = q;
+    return true;
 }

@@ -5,6 +5,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "core/outcome_edits.h"
+#include "core/scaled_arithmetic.h"
 
 namespace {
 
@@ -68,10 +69,9 @@ int QUV_beliefVector::ApplyVirtualEvidence(const double* values, int count) {
     if (IsFlagSet(QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED)) ClearEvidence();
     SetFlag(QUV_VALUE_VIRTUAL);
     likelihoods_ = std::make_unique<std::vector<double>>(values, values + count);
-    if (std::fabs(sum - 1.0) > 5e-6) {
-        const double scale = 1.0 / sum;
-        for (double& v : *likelihoods_) v *= scale;
-    }
+    // Only the ratios of likelihoods matter: a sum too small for its reciprocal to exist still
+    // divides them into the same ratios.
+    if (std::fabs(sum - 1.0) > 5e-6) QUV_divideBySum(likelihoods_->data(), count, sum);
     return network_->OnVirtualEvidenceSet(handle_);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/network.h"
+#include "core/scaled_arithmetic.h"
 #include "inference/bn_algorithms.h"
 #include "inference/random_generator.h"
 #include "inference/sampling_frame.h"
@@ -67,12 +68,13 @@ struct BackwardSampler {
                     }
                 }
                 if (!w.Multiply(s)) return false;
-                const double scale = 1.0 / s;
+                // A subnormal sum has no reciprocal to multiply by.
+                QUV_divideBySum(sub.data(), size, s);
                 const double u = rng.Uniform();
                 double running = 0.0;
                 int chosen = -1;
                 for (int e = 0; e < size; ++e) {
-                    running += sub[e] * scale;
+                    running += sub[e];
                     if (running > u) {
                         chosen = e;
                         break;
@@ -156,11 +158,16 @@ int QUV_updateBeliefsBackSampling(QUV_network& net) {
             total += w;
             for (QUV_sampleRecord& r : records[i]) r.weights[r.state] += w;
         }
-        if (total > 0.0) {
-            for (QUV_sampleRecord& r : records[i]) QUV_writeBeliefs(*r.source, r.weights.data(), r.outcomes, 1.0 / total);
+        const bool missed = total > 0.0 && QUV_missesUndrawableOutcomes(records[i], total, scale.Exponent(), samples, true);
+        if (total > 0.0 && !missed) {
+            for (QUV_sampleRecord& r : records[i]) QUV_writeBeliefsDividedBy(*r.source, r.weights.data(), r.outcomes, total);
         } else {
             QUV_invalidateComponent(*list->Get(i));
-            QUV_logNoUsefulSamples(net);
+            if (missed) {
+                QUV_logUndrawableOutcomes(net);
+            } else {
+                QUV_logNoUsefulSamples(net);
+            }
             failed = true;
         }
         records[i].clear();

@@ -3,11 +3,14 @@
 #include "inference/clique_potentials.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <climits>
 #include <cstdint>
 #include <new>
 #include <numeric>
 
+#include "core/scaled_arithmetic.h"
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/node_val.h"
@@ -308,7 +311,10 @@ void QUV_joinTreeBuilder::Orient() {
 }
 
 void QUV_joinTreeBuilder::InitPotentials() {
-    for (Clique& c : cliques_) c.potential.assign(TableSize(c.counts), 1.0);
+    // Potentials start at 2^512 instead of 1: every factor is at most 1, and every message is divided
+    // by its sum on its way, so products of small probabilities keep that much more room above the
+    // subnormal range while sums stay far below the largest double.
+    for (Clique& c : cliques_) c.potential.assign(TableSize(c.counts), 0x1p512);
     for (Separator& s : separators_) s.potential.assign(TableSize(s.counts), 1.0);
     // Each family goes to the smallest clique that holds it.
     std::vector<int> bySize(cliques_.size());
@@ -360,6 +366,17 @@ void QUV_joinTreeBuilder::InitPotentials() {
     }
 }
 
+namespace {
+
+// v divided by its sum when that is a positive number.
+void DivideBySum(std::vector<double>& v) {
+    double sum = 0.0;
+    for (double x : v) sum += x;
+    if (sum > 0.0 && sum <= DBL_MAX) QUV_divideBySum(v.data(), static_cast<int>(v.size()), sum);
+}
+
+}  // namespace
+
 bool QUV_joinTreeBuilder::Solve() {
     std::vector<int> evidence(n_);
     for (int i = 0; i < n_; ++i) evidence[i] = (*model_)[i]->evidence;
@@ -374,6 +391,7 @@ bool QUV_joinTreeBuilder::Solve() {
         const Clique& child = cliques_[s.child];
         std::fill(s.potential.begin(), s.potential.end(), 0.0);
         for (size_t e = 0; e < child.potential.size(); ++e) s.potential[e % m] += child.potential[e];
+        DivideBySum(s.potential);
         Clique& parent = cliques_[s.parent];
         const std::vector<int> sepStrides = Strides(s.counts);
         std::vector<int> at(s.members.size());
@@ -398,17 +416,28 @@ bool QUV_joinTreeBuilder::Solve() {
         const Clique& parent = cliques_[s.parent];
         fresh.assign(m, 0.0);
         for (size_t j = 0; j < parent.potential.size(); ++j) fresh[s.parentToSeparator[j]] += parent.potential[j];
+        // Divided by its sum like the collected message, so that no factor builds up along the tree.
+        DivideBySum(fresh);
         ratio.assign(m, 0.0);
+        bool finite = true;
         for (size_t k = 0; k < m; ++k) {
             if (s.potential[k] > 0.0) {
                 ratio[k] = fresh[k] / s.potential[k];
-                s.potential[k] = fresh[k];
-            } else {
-                s.potential[k] = 0.0;
+                finite = finite && std::isfinite(ratio[k]);
             }
         }
         Clique& child = cliques_[s.child];
-        for (size_t e = 0; e < child.potential.size(); ++e) child.potential[e] *= ratio[e % m];
+        if (finite) {
+            for (size_t e = 0; e < child.potential.size(); ++e) child.potential[e] *= ratio[e % m];
+        } else {
+            // An old message entry too small for the ratio: the child's entries, which sum to it (times
+            // the message's divisor), are divided by it first.
+            for (size_t e = 0; e < child.potential.size(); ++e) {
+                const double old = s.potential[e % m];
+                child.potential[e] = old > 0.0 ? child.potential[e] / old * fresh[e % m] : 0.0;
+            }
+        }
+        for (size_t k = 0; k < m; ++k) s.potential[k] = s.potential[k] > 0.0 ? fresh[k] : 0.0;
     }
 
     // Every potential of a tree whose evidence is possible keeps some mass.
@@ -464,8 +493,7 @@ bool QUV_joinTreeBuilder::Solve() {
         for (size_t e = 0; e < potential->size(); ++e) out[(e / after) % n] += (*potential)[e];
         double sum = 0.0;
         for (int k = 0; k < n; ++k) sum += out[k];
-        const double scale = 1.0 / sum;
-        for (int k = 0; k < n; ++k) out[k] *= scale;
+        QUV_divideBySum(out, n, sum);
         value->SetValid(true);
     }
     return true;

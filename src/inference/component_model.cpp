@@ -3,6 +3,7 @@
 #include "inference/component_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "core/network.h"
@@ -22,6 +23,7 @@ QUV_samplingNode* QUV_samplingNodeBlock::Take(QUV_node* node, QUV_samplingModel*
     r->owner = owner;
     r->block = this;
     r->evidence = -1;
+    r->evidenceExponent = 0;
     r->mark = 0;
     r->modelIndex = -1;
     r->parents.clear();
@@ -137,6 +139,25 @@ int QUV_samplingNode::SumOutParent(const QUV_samplingNode& root) {
     return 0;
 }
 
+void QUV_samplingNode::ScaleEvidenceSlice() {
+    const int k = GetNumberOfOutcomes();
+    if (evidence < 0 || evidence >= k) return;
+    const double* v = table_->GetData();
+    const int size = table_->GetSize();
+    double largest = 0.0;
+    for (int i = evidence; i < size; i += k) largest = std::max(largest, v[i]);
+    // A likelihood this small, multiplied with priors and other likelihoods, would soon leave the
+    // range of doubles; zero is impossible evidence and stays what it is.
+    if (!(largest > 0.0) || largest >= 0x1p-64) return;
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    if (!owned_) OwnTable(std::make_unique<QUV_doubleMatrix>(*table_));
+    double* w = owned_->GetData();
+    // Scaling by a power of two is exact, subnormal entries included.
+    for (int i = evidence; i < size; i += k) w[i] = std::ldexp(w[i], -exponent);
+    evidenceExponent -= exponent;
+}
+
 bool QUV_samplingNode::IsSliceConstant(const QUV_samplingNode& parent, int parentOutcome, int ownOutcome,
                                        double value) const {
     const int d = FindParent(&parent);
@@ -199,6 +220,12 @@ int QUV_samplingModel::RemoveMarked(int mark) {
     }
     records_.resize(kept);
     return 0;
+}
+
+int64_t QUV_samplingModel::GetEvidenceExponent() const {
+    int64_t exponent = 0;
+    for (const QUV_samplingNode* r : records_) exponent += r->evidenceExponent;
+    return exponent;
 }
 
 void QUV_samplingModel::ClearMarks() {

@@ -35,6 +35,9 @@ public:
     // For the auxiliary record of virtual evidence: the node whose likelihoods it holds.
     const QUV_node* likelihoodsOf = nullptr;
     int evidence = -1;         // observed outcome, -1 when none
+    // An observed record's table slice at its evidence, the likelihood of that evidence given the
+    // parents, was multiplied by 2^evidenceExponent (ScaleEvidenceSlice); 0 when it is as read.
+    int evidenceExponent = 0;
     int mark = 0;
     int modelIndex = -1;  // position in the model that owns the record (set when a component is built)
     QUV_samplingModel* owner = nullptr;
@@ -69,6 +72,11 @@ public:
     // root has no parents: its table is a distribution. Its dimension is summed out of this table,
     // weighted by that distribution. 0 or the table's status.
     int SumOutParent(const QUV_samplingNode& root);
+    // An observed record whose likelihood of its evidence is below 2^-64 for every parent state gets
+    // that slice of its table multiplied by the power of two that brings its largest entry into
+    // [0.5, 1), exactly, and the exponent noted in evidenceExponent. The slice only matters by its
+    // ratios to the beliefs; the probability of evidence takes the exponent back out.
+    void ScaleEvidenceSlice();
     // Whether every cell with the parent at parentOutcome and the own outcome ownOutcome equals value.
     bool IsSliceConstant(const QUV_samplingNode& parent, int parentOutcome, int ownOutcome, double value) const;
     int FindParent(const QUV_samplingNode* parent) const;
@@ -139,6 +147,9 @@ public:
     // Destroys every record with that mark; the rest keep their order. 0.
     int RemoveMarked(int mark);
     void ClearMarks();
+    // The sum of the records' evidence exponents: the model's probability of evidence, computed from
+    // its tables, is the true one times 2 to this power.
+    int64_t GetEvidenceExponent() const;
     // Parents before children, otherwise the old order.
     void SortTopologically();
     // Observed records first (by ascending share of zeros in their tables), each pulling its

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/scaled_arithmetic.h"
 #include "core/network.h"
 #include "inference/importance_net.h"
 
@@ -86,8 +87,7 @@ int QUV_importanceNet::RunEpis() {
             double sum = 0.0;
             for (int k = 0; k < n; ++k) sum += row[k] = x.table[offset + k] * x.lambda[k];
             if (sum > 0.0) {
-                const double scale = 1.0 / sum;
-                for (int k = 0; k < n; ++k) row[k] *= scale;
+                QUV_divideBySum(row, n, sum);
             } else {
                 for (int k = 0; k < n; ++k) row[k] = 1.0 / n;
             }

@@ -44,7 +44,9 @@ bool DrawLogic(Component& c, QUV_randomGenerator& rng) {
     for (QUV_sampleRecord& r : c.records) {
         const double* row = r.data + r.RowOffset(recs);
         r.state = QUV_forwardDraw(row, r.outcomes, rng.Uniform());
-        if (r.evidence >= 0 && r.state != r.evidence) return false;
+        // Evidence whose likelihood the build had to scale up is below 2^-64 under every parent
+        // state: no run of draws meets it, and the scaled row is no distribution to draw from.
+        if (r.evidence >= 0 && (r.state != r.evidence || r.source->evidenceExponent != 0)) return false;
     }
     return true;
 }
@@ -182,19 +184,25 @@ int RunForward(QUV_network& net, Member member) {
         Component& c = components[i];
         // A total that is not a positive number (none survived) gives no estimate.
         const bool useful = member == Member::Logic ? c.accepted > 0 : c.weights.sum > 0.0;
-        if (useful) {
+        const bool missed = useful && member != Member::Logic &&
+                            QUV_missesUndrawableOutcomes(c.records, c.weights.sum, c.scale.Exponent(), samples, false);
+        if (useful && !missed) {
             for (QUV_sampleRecord& r : c.records) {
                 if (member == Member::Logic) {
                     estimate.assign(r.counts.begin(), r.counts.end());
                     for (double& x : estimate) x /= static_cast<double>(c.accepted);
                     QUV_writeBeliefs(*r.source, estimate.data(), r.outcomes, 1.0);
                 } else {
-                    QUV_writeBeliefs(*r.source, r.weights.data(), r.outcomes, 1.0 / c.weights.sum);
+                    QUV_writeBeliefsDividedBy(*r.source, r.weights.data(), r.outcomes, c.weights.sum);
                 }
             }
         } else {
             QUV_invalidateComponent(*c.model);
-            QUV_logNoUsefulSamples(net);
+            if (missed) {
+                QUV_logUndrawableOutcomes(net);
+            } else {
+                QUV_logNoUsefulSamples(net);
+            }
             failed = true;
         }
         c.records.clear();

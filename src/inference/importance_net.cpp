@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/scaled_arithmetic.h"
 #include "core/network.h"
 #include "inference/bn_algorithms.h"
 #include "inference/random_generator.h"
@@ -163,8 +164,7 @@ int QUV_importanceNet::Sample() {
         for (double b : x.beliefs) sum += b;
         // Nothing to estimate from: the node keeps the not-valid mark the driver gave it.
         if (!(sum > 0.0)) return QUV_NO_USEFUL_SAMPLES;
-        const double scale = 1.0 / sum;
-        for (double& b : x.beliefs) b *= scale;
+        QUV_divideBySum(x.beliefs.data(), x.outcomes, sum);
         WriteBeliefs(i, x.beliefs.data());
     }
     return 0;
@@ -198,8 +198,7 @@ int NormalizeRow(double* row, int n, bool allowUniform) {
     double sum = 0.0;
     for (int k = 0; k < n; ++k) sum += row[k];
     if (sum > 0.0) {
-        const double scale = 1.0 / sum;
-        for (int k = 0; k < n; ++k) row[k] *= scale;
+        QUV_divideBySum(row, n, sum);
         return 0;
     }
     if (!allowUniform) return -26;

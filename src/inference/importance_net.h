@@ -142,6 +142,8 @@ private:
     QUV_randomGenerator& rng_;
     std::vector<QUV_importanceNode> nodes_;
     double learningRate_ = 0.4;
+    // A belief pi · evidence · child messages in the wider exponent range of long double.
+    std::vector<long double> wide_;
 };
 
 using QUV_importanceRoutine = int (QUV_importanceNet::*)();

@@ -18,6 +18,7 @@
 #include <span>
 #include <vector>
 
+#include "core/scaled_arithmetic.h"
 #include "inference/component_model.h"
 #include "inference/join_tree_potential.h"
 
@@ -26,6 +27,13 @@ class QUV_jtTriangulator;
 
 inline constexpr int64_t QUV_JT_DEFAULT_LIMIT = 268435456;
 inline constexpr int64_t QUV_JT_NO_LIMIT = 1152921504606846975;
+// The power of two that clique potentials of a scaled propagation start from: sums over a clique of up
+// to 2^60 entries stay far below the largest double, and products of many small probabilities have
+// that much more room above the subnormal range.
+inline constexpr int QUV_JT_HEADROOM = 512;
+// The power of two near which a scaled collect puts the largest entry of a message whose entries span
+// more than the normal range of doubles (the parent is scaled back below 2^QUV_JT_HEADROOM after).
+inline constexpr int QUV_JT_MESSAGE_HEADROOM = 256;
 
 class QUV_jtModelView {
 public:
@@ -120,7 +128,9 @@ public:
     // the distribution multiplies it by ν alone: the same joints, with no storage for separators
     // beyond one message at a time, for one pass over the clique that the scaled collect makes
     // anyway. Either way the clique potentials themselves are the memory a propagation needs.
-    void InitPotentials(bool keepMessages = true);
+    // With headroom, every clique potential is the product of its factors times 2^headroom, for
+    // propagations that divide their messages by their sums (a scaled collect).
+    void InitPotentials(bool keepMessages = true, int headroom = 0);
     // With scaled set every message is divided by its sum on the way up, so that a long chain of
     // small probabilities cannot underflow; the distribution pass then yields the clique joints up to
     // a constant factor each, which marginals and captured joints normalise away.
@@ -134,8 +144,10 @@ public:
     // The whole update of the component. False when the build failed, memory ran out or a marginal
     // was not a number. Potential storage is freed before returning.
     bool Run(std::vector<unsigned char>* mask, int threshold);
-    // The probability of the component's evidence; -1 when the build or memory failed.
-    double ProbEvidence();
+    // The probability of the component's evidence, computed from the records' tables as they are
+    // (scaled evidence slices included), kept as a mantissa and a power of two so that it cannot
+    // underflow on the way; false when the build or memory failed.
+    bool ProbEvidence(QUV_scaledProduct& mass);
     // After Collect: the same probability read from the collected potentials (the roots' masses and
     // those of subtrees cut off by a separator of observed members only).
     double CollectedMass() const;
@@ -178,6 +190,15 @@ private:
     void ShapeSeparator(QUV_jtClique& c);
     void BuildSeparatorMaps(QUV_jtClique& c);
     void SendToParent(QUV_jtClique& c, bool scaled);
+    // v[k] /= sum for n entries, by the reciprocal where that is a normal number.
+    static void DivideBySum(double* v, int64_t n, double sum);
+    // Whether the message's entries span more than the normal range of doubles below its largest one;
+    // if so, divisor becomes the power of two that brings the largest entry near
+    // 2^QUV_JT_MESSAGE_HEADROOM, so that after the division no entry is subnormal.
+    static bool WideDivisor(const double* message, int64_t n, double& divisor);
+    // Multiplies the parent of c by such a message and scales it by the power of two that brings its
+    // largest entry below 2^headroom_ again; returns that power.
+    int MultiplyWideIntoParent(QUV_jtClique& c, const double* message);
     void ReceiveFromParent(QUV_jtClique& c);
     // Cliques with every parent before its children.
     void PreOrder(std::vector<QUV_jtClique*>& out) const;
@@ -210,6 +231,9 @@ private:
     // In the arena: room for one message over the largest separator.
     double* message_ = nullptr;
     bool keepMessages_ = true;
+    int headroom_ = 0;
+    // The product of the sums that a scaled collect divided the messages by.
+    QUV_scaledProduct messageScale_;
     int poolCapacity_ = 0;
     std::unique_ptr<QUV_jtTriangulator> triangulator_;
 };

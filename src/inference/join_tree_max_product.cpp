@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "inference/join_tree.h"
@@ -47,13 +48,17 @@ double QUV_joinTree::CollectLogMass(bool maximise) {
         } else {
             QUV_jtSumOutMapped(c.potential.Data(), c.potential.GetCount(), c.toSeparator, message);
         }
-        const double scale = Reduce(message, n, maximise);
+        double scale = Reduce(message, n, maximise);
         if (!(scale > 0.0) || !std::isfinite(scale)) return NotPositive(scale);
-        const double r = 1.0 / scale;
-        for (int64_t k = 0; k < n; ++k) message[k] *= r;
+        const bool wide = WideDivisor(message, n, scale);
+        DivideBySum(message, n, scale);
         logMass += std::log(scale);
-        QUV_jtMultiplyMapped(c.parent->potential.Data(), c.parent->potential.GetCount(), c.parentToSeparator,
-                             message);
+        if (wide) {
+            logMass -= MultiplyWideIntoParent(c, message) * std::numbers::ln2;
+        } else {
+            QUV_jtMultiplyMapped(c.parent->potential.Data(), c.parent->potential.GetCount(), c.parentToSeparator,
+                                 message);
+        }
     }
     return logMass;
 }

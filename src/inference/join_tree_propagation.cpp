@@ -7,6 +7,7 @@
 // potential proportional to the root's posterior joint, distribute does the same for every clique.
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -89,18 +90,25 @@ void QUV_joinTree::ComputePotential(QUV_jtClique& c) {
     const int64_t n = c.potential.GetCount();
     bool first = true;
     QUV_jtIndexMap map;
+    // The first factor comes in multiplied by 2^headroom_: every factor is at most 1, so the product
+    // stays below that, and entries down to 2^-(1022 + headroom_) keep their full precision.
+    const double scale = std::ldexp(1.0, headroom_);
     for (int node : c.assigned) {
         const double* base = MapFamily(view_, c, node, Family(node), map);
         if (!base) continue;
         if (first) {
-            QUV_jtCopyMapped(p, n, map, base);
+            if (headroom_ == 0) {
+                QUV_jtCopyMapped(p, n, map, base);
+            } else {
+                QUV_jtWalk(map, n, [&](int64_t i, int64_t s) { p[i] = base[s] * scale; });
+            }
             first = false;
         } else {
             QUV_jtMultiplyMapped(p, n, map, base);
         }
     }
     // A clique without a family of its own is neutral in the product.
-    if (first) c.potential.Fill(1.0);
+    if (first) c.potential.Fill(scale);
     c.initialised = true;
 }
 
@@ -136,8 +144,9 @@ void QUV_joinTree::BuildSeparatorMaps(QUV_jtClique& c) {
     c.hasMaps = true;
 }
 
-void QUV_joinTree::InitPotentials(bool keepMessages) {
+void QUV_joinTree::InitPotentials(bool keepMessages, int headroom) {
     keepMessages_ = keepMessages;
+    headroom_ = headroom;
     PreOrder(order_);
     int64_t total = 0;
     int64_t largestMessage = 0;
@@ -224,40 +233,91 @@ void QUV_joinTree::SendToParent(QUV_jtClique& c, bool scaled) {
     double* message = keepMessages_ ? c.separatorPotential.Data() : message_;
     std::fill(message, message + n, 0.0);
     QUV_jtSumOutMapped(p, count, c.toSeparator, message);
-    double r = 1.0;
+    // The number the message is divided by (1 when it is not).
+    double total = 1.0;
+    bool wide = false;
     if (scaled) {
-        double total = 0.0;
-        for (int64_t k = 0; k < n; ++k) total += message[k];
-        if (total > 0.0 && std::isfinite(total) && total != 1.0) {
-            r = 1.0 / total;
-            for (int64_t k = 0; k < n; ++k) message[k] *= r;
-            // A kept message must stay the clique's marginal, so that the distribution pass's ratio
-            // does not bring the factor back.
-            if (keepMessages_) {
-                for (int64_t k = 0; k < count; ++k) p[k] *= r;
+        double sum = 0.0;
+        for (int64_t k = 0; k < n; ++k) sum += message[k];
+        if (sum > 0.0 && sum <= DBL_MAX) {
+            wide = WideDivisor(message, n, total);
+            if (!wide && sum != 1.0) total = sum;
+            if (total != 1.0) {
+                messageScale_.Multiply(total);
+                DivideBySum(message, n, total);
+                // A kept message must stay the clique's marginal, so that the distribution pass's
+                // ratio does not bring the factor back.
+                if (keepMessages_) DivideBySum(p, count, total);
             }
         }
     }
     QUV_jtPotential& parent = c.parent->potential;
-    QUV_jtMultiplyMapped(parent.Data(), parent.GetCount(), c.parentToSeparator, message);
+    if (wide) {
+        messageScale_.MultiplyByPowerOfTwo(-MultiplyWideIntoParent(c, message));
+    } else {
+        QUV_jtMultiplyMapped(parent.Data(), parent.GetCount(), c.parentToSeparator, message);
+    }
     if (keepMessages_) return;
     // The parent has taken the message over, so the clique gives it up and keeps its distribution
-    // given the separator: it is multiplied by r / (r·μ) = 1/μ, computed in the message's place (0
-    // where μ is 0, as every entry there is).
-    bool finite = true;
-    for (int64_t k = 0; k < n; ++k) {
-        message[k] = message[k] != 0.0 ? r / message[k] : 0.0;
-        finite = finite && std::isfinite(message[k]);
+    // given the separator: it is multiplied by 1/(total·μ), computed in the message's place (0 where
+    // μ is 0, as every entry there is). A subnormal μ has lost bits that the clique's own sums still
+    // hold, and a reciprocal that overflows is no factor: both divide by the clique's sums instead.
+    const double r = QUV_reciprocalOrZero(total);
+    bool exact = r != 0.0;
+    for (int64_t k = 0; k < n && exact; ++k) {
+        const double m = message[k];
+        message[k] = m != 0.0 ? r / m : 0.0;
+        exact = (m == 0.0 || std::isnormal(m)) && std::isfinite(message[k]);
     }
-    if (finite) {
+    if (exact) {
         QUV_jtMultiplyMapped(p, count, c.toSeparator, message);
         return;
     }
-    // A message so small that its reciprocal overflows: divide entry by entry instead.
     std::fill(message, message + n, 0.0);
     QUV_jtSumOutMapped(p, count, c.toSeparator, message);
     QUV_jtWalk(c.toSeparator, count,
                [&](int64_t i, int64_t s) { p[i] = message[s] != 0.0 ? p[i] / message[s] : 0.0; });
+}
+
+bool QUV_joinTree::WideDivisor(const double* message, int64_t n, double& divisor) {
+    double largest = 0.0, smallest = DBL_MAX;
+    for (int64_t k = 0; k < n; ++k) {
+        const double m = message[k];
+        largest = m > largest ? m : largest;
+        smallest = m > 0.0 && m < smallest ? m : smallest;
+    }
+    // Entries so far below the largest that, divided by the sum, they would fall among the subnormal
+    // numbers keep their bits only with room of their own.
+    if (!(largest > 0.0) || !std::isfinite(largest) || smallest >= std::ldexp(largest, -900)) return false;
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    divisor = std::ldexp(1.0, exponent - QUV_JT_MESSAGE_HEADROOM);
+    return true;
+}
+
+int QUV_joinTree::MultiplyWideIntoParent(QUV_jtClique& c, const double* message) {
+    QUV_jtPotential& parent = c.parent->potential;
+    double* q = parent.Data();
+    double largest = 0.0;
+    QUV_jtWalk(c.parentToSeparator, parent.GetCount(), [&](int64_t i, int64_t s) {
+        q[i] *= message[s];
+        largest = q[i] > largest ? q[i] : largest;
+    });
+    if (!(largest > 0.0) || !std::isfinite(largest)) return 0;
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    const int shift = headroom_ - exponent;
+    for (int64_t i = 0, m = parent.GetCount(); i < m; ++i) q[i] = std::ldexp(q[i], shift);
+    return shift;
+}
+
+void QUV_joinTree::DivideBySum(double* v, int64_t n, double sum) {
+    const double r = QUV_reciprocalOrZero(sum);
+    if (r != 0.0) {
+        for (int64_t k = 0; k < n; ++k) v[k] *= r;
+    } else {
+        for (int64_t k = 0; k < n; ++k) v[k] /= sum;
+    }
 }
 
 void QUV_joinTree::ReceiveFromParent(QUV_jtClique& c) {
@@ -340,9 +400,7 @@ bool QUV_joinTree::ComputeMarginals(std::vector<unsigned char>* mask) {
                 ok = false;
                 continue;
             }
-            const double r = 1.0 / sum;
-            double* out = view_.GetBeliefValues(m);
-            for (int k = 0; k < outcomes; ++k) out[k] = marginal[k] * r;
+            QUV_divideBySum(marginal.data(), view_.GetBeliefValues(m), outcomes, sum);
             view_.MarkBeliefsValid(m);
             if (entry) *entry = 0;
         }
@@ -384,7 +442,7 @@ void QUV_joinTree::CapturePotentials() {
         map.Finish();
         QUV_jtScatterMapped(c->potential.Data(), c->potential.GetCount(), map, table->GetData() + base);
         const double sum = c->potential.Sum();
-        if (sum != 1.0 && sum != 0.0) table->MultiplyBy(1.0 / sum);
+        if (sum != 1.0 && sum > 0.0 && sum <= DBL_MAX) DivideBySum(table->GetData(), table->GetSize(), sum);
     }
 }
 
@@ -397,7 +455,7 @@ bool QUV_joinTree::Run(std::vector<unsigned char>* mask, int threshold) {
     try {
         if (Build(threshold)) {
             AssignFamilies();
-            InitPotentials(false);
+            InitPotentials(false, QUV_JT_HEADROOM);
             Collect(true);
             Distribute();
             ok = ComputeMarginals(mask);
@@ -418,17 +476,20 @@ double QUV_joinTree::CollectedMass() const {
     return mass;
 }
 
-double QUV_joinTree::ProbEvidence() {
-    double result = -1.0;
+bool QUV_joinTree::ProbEvidence(QUV_scaledProduct& mass) {
+    bool ok = false;
     keepMessages_ = true;
+    headroom_ = QUV_JT_HEADROOM;
+    messageScale_ = QUV_scaledProduct();
     try {
         if (Build(-1)) {
             AssignFamilies();
             PreOrder(order_);
             for (QUV_jtClique* c : cliques_) ShapeClique(*c);
-            double factor = 1.0;
             // Children before parents; each clique's storage goes as soon as its message is sent,
-            // so only the potentials along the path from the root are alive.
+            // so only the potentials along the path from the root are alive. Every message is
+            // divided by its sum, which the mass keeps apart, so that no product of many small
+            // probabilities underflows.
             for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
                 QUV_jtClique& c = **it;
                 if (!c.initialised) ComputePotential(c);
@@ -437,22 +498,26 @@ double QUV_joinTree::ProbEvidence() {
                 ShapeSeparator(c);
                 BuildSeparatorMaps(c);
                 if (c.hasMaps) {
-                    SendToParent(c, false);
+                    SendToParent(c, true);
                 } else {
                     // A separator of observed members only is a scalar message: the subtree's mass
                     // is a factor of the evidence probability of its own.
-                    factor *= c.potential.Sum();
+                    messageScale_.Multiply(c.potential.Sum());
                 }
                 c.ReleaseStorage();
             }
             if (root_) {
                 if (!root_->initialised) ComputePotential(*root_);
-                result = root_->potential.Sum() * factor;
+                messageScale_.Multiply(root_->potential.Sum());
+                mass = messageScale_;
+                // Every clique brought its headroom into the product once.
+                mass.MultiplyByPowerOfTwo(-static_cast<int64_t>(QUV_JT_HEADROOM) * static_cast<int64_t>(cliques_.size()));
+                ok = true;
             }
         }
     } catch (const std::bad_alloc&) {
-        result = -1.0;
+        ok = false;
     }
     ReleaseCliques();
-    return result;
+    return ok;
 }

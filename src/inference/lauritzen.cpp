@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/network.h"
+#include "core/scaled_arithmetic.h"
 #include "core/node.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
@@ -47,7 +48,7 @@ bool QUV_updateBeliefsLauritzen(QUV_network& net, std::vector<unsigned char>* ma
     return true;
 }
 
-double QUV_probEvidenceLauritzen(QUV_network& net) {
+double QUV_probEvidenceLauritzen(QUV_network& net, QUV_scaledProduct* scaled) {
     QUV_componentModels components;
     if (!components.Build(net, QUV_MODE_PROB_EVIDENCE)) return -1.0;
     const int slots = net.GetLastNode() + 1;
@@ -57,7 +58,8 @@ double QUV_probEvidenceLauritzen(QUV_network& net) {
         const QUV_nodeVal* val = net.GetNode(h)->GetValue();
         if (val->IsFlagSet(QUV_VALUE_EVIDENCE) && !val->IsControlled()) observed[h] = 1;
     }
-    double p = 1.0;
+    // Many small factors: the product is kept apart from its power of two.
+    QUV_scaledProduct p;
     for (int i = 0; i < components.GetCount(); ++i) {
         QUV_samplingModel* model = components.Get(i);
         for (QUV_samplingNode* r : model->GetRecords()) {
@@ -68,9 +70,12 @@ double QUV_probEvidenceLauritzen(QUV_network& net) {
         } else {
             QUV_jtModelView view(model, nullptr);
             QUV_joinTree tree(view);
-            const double q = tree.ProbEvidence();
-            if (q < 0.0) return -1.0;
-            p *= q;
+            QUV_scaledProduct q;
+            if (!tree.ProbEvidence(q)) return -1.0;
+            p.Multiply(q.mantissa);
+            p.MultiplyByPowerOfTwo(q.exponent);
+            // The evidence slices that the build scaled up are scaled back.
+            p.MultiplyByPowerOfTwo(-model->GetEvidenceExponent());
         }
         components.ReleaseComponent(i);
     }
@@ -91,14 +96,15 @@ double QUV_probEvidenceLauritzen(QUV_network& net) {
         }
         if (!complete) return -1.0;
         coordinates.Add(node->GetValue()->GetEvidence());
-        p *= table->ValueAtCoordinates(coordinates);
+        p.Multiply(table->ValueAtCoordinates(coordinates));
         for (int parent : node->GetParents()) {
             const QUV_node* pn = net.GetNode(parent);
             if (pn->GetValue()->IsFlagSet(QUV_VALUE_EVIDENCE) || !pn->GetValue()->IsFlagSet(QUV_VALUE_PROPAGATED)) continue;
             QUV_intArray grand;
             if (!const_cast<QUV_node*>(pn)->GetFamilyEvidence(grand)) continue;
-            p *= net.GetInferenceTable(parent)->ValueAtCoordinates(grand);
+            p.Multiply(net.GetInferenceTable(parent)->ValueAtCoordinates(grand));
         }
     }
-    return p;
+    if (scaled) *scaled = p;
+    return p.Value();
 }

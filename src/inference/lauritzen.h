@@ -16,13 +16,16 @@
 // QUV_probEvidenceLauritzen: the probability of the network's direct evidence (mode 1 components, one
 // join tree each, times the table entries of observed nodes settled outside any component); -1 on
 // failure. A controlled node is a factor 1 (the components never link it to its parents). The caller
-// makes the parents of the observed nodes its targets first.
+// makes the parents of the observed nodes its targets first. With scaled given, the probability is
+// also written there as a mantissa and a power of two, which keeps what the double cannot: a
+// probability below the smallest subnormal double.
 
 #include <vector>
 
 class QUV_network;
+struct QUV_scaledProduct;
 
 int QUV_updateBeliefsClustering(QUV_network& net);
 bool QUV_updateBeliefsLauritzen(QUV_network& net, std::vector<unsigned char>* mask, int threshold,
                                 int* zeroPotentials);
-double QUV_probEvidenceLauritzen(QUV_network& net);
+double QUV_probEvidenceLauritzen(QUV_network& net, QUV_scaledProduct* scaled = nullptr);

@@ -4,7 +4,9 @@
 // stands for the product over the other neighbours; a zero message therefore blocks the message back.
 
 #include <algorithm>
+#include <cmath>
 
+#include "core/scaled_arithmetic.h"
 #include "core/network.h"
 #include "inference/importance_net.h"
 
@@ -22,17 +24,31 @@ int QUV_importanceNet::Iterate(bool uniformOnZero) {
         } else {
             x.MixRows(x.table, x.pi.data());
         }
+        // The belief from the messages themselves, not from lambda as stored: small entries of the
+        // factors that do not meet where the others are large keep their bits in long double, and the
+        // product is stored scaled so that its largest entry is 1.
+        wide_.assign(static_cast<size_t>(n), 0.0L);
+        long double largest = 0.0L;
+        for (int k = 0; k < n; ++k) {
+            long double b = static_cast<long double>(x.pi[k]) * x.evidenceVector[k];
+            if (x.evidence < 0) {
+                for (size_t j = 0; j < x.children.size(); ++j) b *= x.childMessages[j * n + k];
+            }
+            wide_[k] = b;
+            largest = std::max(largest, b);
+        }
+        int exponent = 0;
+        if (largest > 0.0L && std::isfinite(largest)) std::frexp(largest, &exponent);
         double sum = 0.0;
         for (int k = 0; k < n; ++k) {
-            x.belief[k] = x.pi[k] * x.lambda[k];
+            x.belief[k] = static_cast<double>(std::ldexp(wide_[k], -exponent));
             sum += x.belief[k];
         }
         if (sum == 0.0) {
             if (!uniformOnZero) return -26;
             for (int k = 0; k < n; ++k) x.belief[k] = 1.0 / n;
         } else {
-            const double scale = 1.0 / sum;
-            for (int k = 0; k < n; ++k) x.belief[k] *= scale;
+            QUV_divideBySum(x.belief.data(), n, sum);
         }
         // Lambda messages to the unobserved parents.
         for (int j = 0; j < pc; ++j) {
@@ -95,8 +111,7 @@ int QUV_importanceNet::RunLbp() {
         for (int k = 0; k < x.outcomes; ++k) sum += x.beliefs[k] = x.beliefSaved[k];
         // With no iteration at all nothing was estimated; the node stays not valid.
         if (!(sum > 0.0)) return -26;
-        const double scale = 1.0 / sum;
-        for (double& b : x.beliefs) b *= scale;
+        QUV_divideBySum(x.beliefs.data(), x.outcomes, sum);
         WriteBeliefs(i, x.beliefs.data());
     }
     return 0;

@@ -40,6 +40,12 @@ int QUV_mostProbableExplanationByJoinTree(QUV_network& net, std::vector<std::pai
         std::optional<QUV_joinTree> tree;
         for (int i = 0; i < components.GetCount(); ++i) {
             QUV_samplingModel* model = components.Get(i);
+            // The explanation's build keeps the tables' own scale (its mode is sensitivity's); the
+            // ratio of the two masses does not depend on it, so small likelihoods of evidence are
+            // scaled here, as every other build does.
+            for (QUV_samplingNode* r : model->GetRecords()) {
+                if (r->HasEvidence() && !r->parents.empty()) r->ScaleEvidenceSlice();
+            }
             // One tree for every component: its pool, arena and scratch only grow.
             if (!view) {
                 view.emplace(model, &zeroPotentials);
@@ -51,7 +57,7 @@ int QUV_mostProbableExplanationByJoinTree(QUV_network& net, std::vector<std::pai
             try {
                 if (!tree->Build(threshold)) return QUV_MPE_DOES_NOT_FIT;
                 tree->AssignFamilies();
-                tree->InitPotentials(false);
+                tree->InitPotentials(false, QUV_JT_HEADROOM);
                 logEvidence = tree->CollectLogMass(false);
                 if (std::isinf(logEvidence) && logEvidence < 0.0) {
                     for (int k = 0; k < model->GetSize(); ++k) {
@@ -61,7 +67,7 @@ int QUV_mostProbableExplanationByJoinTree(QUV_network& net, std::vector<std::pai
                     components.ReleaseComponent(i);
                     continue;
                 }
-                tree->InitPotentials(false);
+                tree->InitPotentials(false, QUV_JT_HEADROOM);
                 logBest = tree->CollectLogMass(true);
                 tree->TraceBack(local);
             } catch (const std::bad_alloc&) {

@@ -3,8 +3,11 @@
 #include "inference/polytree.h"
 
 #include <algorithm>
+#include <cmath>
+#include <type_traits>
 #include <vector>
 
+#include "core/scaled_arithmetic.h"
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/node_def.h"
@@ -31,8 +34,7 @@ void Normalize(double* v, int n) {
     double sum = 0.0;
     for (int k = 0; k < n; ++k) sum += v[k];
     if (!(sum > 0.0)) return;
-    const double scale = 1.0 / sum;
-    for (int k = 0; k < n; ++k) v[k] *= scale;
+    QUV_divideBySum(v, n, sum);
 }
 
 class Polytree {
@@ -134,32 +136,133 @@ public:
     }
 
 private:
-    // pi of x into out (n entries).
-    void ComputePi(const PolyNode& x, double* out) const {
-        for (int k = 0; k < x.n; ++k) out[k] = 0.0;
+    // pi and lambda of x: products of several messages with table entries whose small entries need
+    // not meet where the others are large. They are taken in double and kept there (piNarrow_,
+    // lambdaNarrow_) unless a product came so near the subnormal range that it may have lost bits;
+    // then they are taken again in long double (piWide_, lambdaWide_), whose exponent range holds any
+    // product of doubles, and stored scaled so that the largest entry is 1. Doubles serve all but
+    // such rare tables, at their speed.
+    void ComputePi(const PolyNode& x) const {
+        piIsWide_ = !PiSums<double>(x, piNarrow_);
+        if (piIsWide_) PiSums<long double>(x, piWide_);
+    }
+
+    // The sums of pi into out; with double, false when they may have lost bits.
+    template <class T>
+    bool PiSums(const PolyNode& x, std::vector<T>& out) const {
+        out.assign(static_cast<size_t>(x.n), T(0));
         const int configs = ConfigCount(x);
         std::vector<int>& u = coords_;
         u.assign(x.parents.size(), 0);
+        bool near = false;
         for (int c = 0; c < configs; ++c) {
-            double f = 1.0;
+            T f = 1;
             for (size_t i = 0; i < u.size(); ++i) f *= x.piMessages[x.piOffset[i] + u[i]];
-            if (f != 0.0) {
+            if (f != T(0)) {
+                near = near || f < kNearSubnormal;
                 const double* row = x.table + static_cast<size_t>(c) * x.n;
                 for (int k = 0; k < x.n; ++k) out[k] += f * row[k];
             }
             Advance(x, u);
         }
+        return !near && !NearSubnormal(out);
     }
 
-    // lambda of x, leaving out the child in slot skip (-1: none), into out.
-    void ComputeLambda(const PolyNode& x, int skip, double* out) const {
-        for (int k = 0; k < x.n; ++k) out[k] = x.evidence[k];
+    // The lambda message of x to its parent in slot i, from x's lambda b, into out; with double,
+    // false when it may have lost bits.
+    template <class T>
+    bool LambdaSums(const PolyNode& x, size_t i, const double* b, int parentOutcomes, std::vector<T>& out) const {
+        out.assign(static_cast<size_t>(parentOutcomes), T(0));
+        const int configs = ConfigCount(x);
+        std::vector<int>& u = coords_;
+        u.assign(x.parents.size(), 0);
+        bool near = false;
+        for (int c = 0; c < configs; ++c) {
+            T f = 1;
+            for (size_t k = 0; k < u.size(); ++k) {
+                if (k != i) f *= x.piMessages[x.piOffset[k] + u[k]];
+            }
+            if (f != T(0)) {
+                const double* row = x.table + static_cast<size_t>(c) * x.n;
+                T inner = 0;
+                for (int s = 0; s < x.n; ++s) inner += static_cast<T>(b[s]) * row[s];
+                near = near || f < kNearSubnormal || (inner != T(0) && inner < kNearSubnormal);
+                out[u[i]] += f * inner;
+            }
+            Advance(x, u);
+        }
+        return !near && !NearSubnormal(out);
+    }
+
+    // lambda of x, leaving out the child in slot skip (-1: none).
+    void ComputeLambda(const PolyNode& x, int skip) const {
+        lambdaIsWide_ = !LambdaProduct<double>(x, skip, lambdaNarrow_);
+        if (lambdaIsWide_) LambdaProduct<long double>(x, skip, lambdaWide_);
+    }
+
+    template <class T>
+    bool LambdaProduct(const PolyNode& x, int skip, std::vector<T>& out) const {
+        out.assign(x.evidence.begin(), x.evidence.end());
+        bool near = false;
         for (size_t j = 0; j < x.children.size(); ++j) {
             if (static_cast<int>(j) == skip) continue;
             const double* m = x.lambdaMessages.data() + j * x.n;
-            for (int k = 0; k < x.n; ++k) out[k] *= m[k];
+            for (int k = 0; k < x.n; ++k) {
+                const T before = out[k];
+                out[k] *= m[k];
+                near = near || (before != T(0) && m[k] != 0.0 && out[k] < kNearSubnormal);
+            }
+        }
+        return !near;
+    }
+
+    // lambda, as computed last, into out: as it is in double, scaled when it is wide.
+    void StoreLambda(int n, double* out) const {
+        if (lambdaIsWide_) {
+            StoreScaled(lambdaWide_.data(), n, out);
+        } else {
+            std::copy(lambdaNarrow_.begin(), lambdaNarrow_.begin() + n, out);
         }
     }
+
+    // out = pi · lambda, as computed last.
+    void StoreBelief(int n, double* out) const {
+        bool near = piIsWide_ || lambdaIsWide_;
+        for (int k = 0; k < n && !near; ++k) {
+            const double p = piNarrow_[k], l = lambdaNarrow_[k];
+            out[k] = p * l;
+            near = p != 0.0 && l != 0.0 && out[k] < kNearSubnormal;
+        }
+        if (!near) return;
+        wide_.resize(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) {
+            const long double p = piIsWide_ ? piWide_[k] : piNarrow_[k];
+            wide_[k] = p * (lambdaIsWide_ ? lambdaWide_[k] : lambdaNarrow_[k]);
+        }
+        StoreScaled(wide_.data(), n, out);
+    }
+
+    // Whether a non-zero entry lies near the subnormal range.
+    template <class T>
+    static bool NearSubnormal(const std::vector<T>& v) {
+        for (T x : v) {
+            if (x != T(0) && x < kNearSubnormal) return true;
+        }
+        return false;
+    }
+
+    static void StoreScaled(const long double* v, int n, double* out) {
+        long double largest = 0.0L;
+        for (int k = 0; k < n; ++k) largest = std::max(largest, v[k]);
+        int exponent = 0;
+        if (largest > 0.0L && std::isfinite(largest)) std::frexp(largest, &exponent);
+        // A power of two within long double's range: the product is exact.
+        const long double scale = std::ldexp(1.0L, -exponent);
+        for (int k = 0; k < n; ++k) out[k] = static_cast<double>(v[k] * scale);
+    }
+
+    // 2^-969: products at or above it are normal with all 53 bits to spare.
+    static constexpr double kNearSubnormal = 0x1p-969;
 
     static int ConfigCount(const PolyNode& x) {
         int configs = 1;
@@ -177,42 +280,31 @@ private:
     void Send(int from, int to) {
         PolyNode& x = nodes_[from];
         if (x.n < 1 || !x.table) return;
-        scratch_.assign(2 * static_cast<size_t>(x.n), 0.0);
-        double* a = scratch_.data();
-        double* b = a + x.n;
+        scratch_.assign(static_cast<size_t>(x.n), 0.0);
+        double* b = scratch_.data();
         for (size_t j = 0; j < x.children.size(); ++j) {
             if (x.children[j] != to) continue;
             // A pi message to a child.
-            ComputePi(x, a);
-            ComputeLambda(x, static_cast<int>(j), b);
+            ComputePi(x);
+            ComputeLambda(x, static_cast<int>(j));
             PolyNode& child = nodes_[to];
             double* out = child.piMessages.data() + child.piOffset[x.slotInChild[j]];
-            for (int k = 0; k < x.n; ++k) out[k] = a[k] * b[k];
+            StoreBelief(x.n, out);
             Normalize(out, x.n);
             return;
         }
         for (size_t i = 0; i < x.parents.size(); ++i) {
             if (x.parents[i] != to) continue;
             // A lambda message to a parent.
-            ComputeLambda(x, -1, b);
+            ComputeLambda(x, -1);
+            StoreLambda(x.n, b);
             PolyNode& parent = nodes_[to];
             double* out = parent.lambdaMessages.data() + static_cast<size_t>(x.slotInParent[i]) * parent.n;
-            for (int m = 0; m < parent.n; ++m) out[m] = 0.0;
-            const int configs = ConfigCount(x);
-            std::vector<int>& u = coords_;
-            u.assign(x.parents.size(), 0);
-            for (int c = 0; c < configs; ++c) {
-                double f = 1.0;
-                for (size_t k = 0; k < u.size(); ++k) {
-                    if (k != i) f *= x.piMessages[x.piOffset[k] + u[k]];
-                }
-                if (f != 0.0) {
-                    const double* row = x.table + static_cast<size_t>(c) * x.n;
-                    double inner = 0.0;
-                    for (int s = 0; s < x.n; ++s) inner += b[s] * row[s];
-                    out[u[i]] += f * inner;
-                }
-                Advance(x, u);
+            if (LambdaSums<double>(x, i, b, parent.n, messageNarrow_)) {
+                std::copy(messageNarrow_.begin(), messageNarrow_.end(), out);
+            } else {
+                LambdaSums<long double>(x, i, b, parent.n, wide_);
+                StoreScaled(wide_.data(), parent.n, out);
             }
             Normalize(out, parent.n);
             return;
@@ -229,17 +321,16 @@ private:
             m->AddDimension(x.n);
         }
         double* out = m->GetData();
-        scratch_.assign(static_cast<size_t>(x.n), 0.0);
-        ComputePi(x, scratch_.data());
-        ComputeLambda(x, -1, out);
+        ComputePi(x);
+        ComputeLambda(x, -1);
+        StoreBelief(x.n, out);
         double sum = 0.0;
-        for (int k = 0; k < x.n; ++k) sum += out[k] *= scratch_[k];
+        for (int k = 0; k < x.n; ++k) sum += out[k];
         if (!(sum > 0.0)) {
             value->SetValid(false);
             return false;
         }
-        const double scale = 1.0 / sum;
-        for (int k = 0; k < x.n; ++k) out[k] *= scale;
+        QUV_divideBySum(out, x.n, sum);
         if (value->HasEvidence()) {
             const int e = value->GetEvidence();
             for (int k = 0; k < x.n; ++k) out[k] = k == e ? 1.0 : 0.0;
@@ -252,6 +343,9 @@ private:
     std::vector<PolyNode> nodes_;
     std::vector<double> scratch_;
     mutable std::vector<int> coords_;
+    mutable std::vector<double> piNarrow_, lambdaNarrow_, messageNarrow_;
+    mutable std::vector<long double> piWide_, lambdaWide_, wide_;
+    mutable bool piIsWide_ = false, lambdaIsWide_ = false;
 };
 
 }  // namespace

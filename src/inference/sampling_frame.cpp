@@ -2,8 +2,12 @@
 
 #include "inference/sampling_frame.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/network.h"
 #include "core/node.h"
+#include "core/scaled_arithmetic.h"
 #include "definitions/node_val.h"
 #include "inference/random_generator.h"
 
@@ -34,6 +38,14 @@ void QUV_writeBeliefs(QUV_samplingNode& record, const double* estimates, int n, 
     QUV_nodeVal* value = record.node->GetValue();
     double* out = value->GetMatrixForEdit()->GetData();
     for (int k = 0; k < n; ++k) out[k] = estimates[k] * scale;
+    value->SetValid(true);
+}
+
+void QUV_writeBeliefsDividedBy(QUV_samplingNode& record, const double* estimates, int n, double total) {
+    if (!record.node || !record.node->GetValue()) return;
+    record.ResizeBeliefs(n);
+    QUV_nodeVal* value = record.node->GetValue();
+    QUV_divideBySum(estimates, value->GetMatrixForEdit()->GetData(), n, total);
     value->SetValid(true);
 }
 
@@ -81,4 +93,64 @@ std::vector<QUV_sampleRecord> QUV_makeSampleRecords(const QUV_samplingModel& mod
         }
     }
     return records;
+}
+
+namespace {
+
+// The smallest share of its row that a draw of 53 random bits can reach.
+constexpr double kDrawResolution = 0x1p-53;
+
+}  // namespace
+
+bool QUV_missesUndrawableOutcomes(const std::vector<QUV_sampleRecord>& records, double weightSum, int weightExponent,
+                                  int samples, bool backward) {
+    if (!(weightSum > 0.0) || samples <= 0) return false;
+    double forward = 0.0;            // undrawable prior share, summed over the unobserved records
+    QUV_scaledProduct largestWeight;  // the product of the observed records' largest likelihoods
+    std::vector<double> upward;      // per observed record: undrawable likelihood / its largest one
+    for (const QUV_sampleRecord& r : records) {
+        const int n = r.outcomes;
+        const int size = r.table->GetSize();
+        if (r.evidence < 0) {
+            double worst = 0.0;
+            for (int start = 0; start < size; start += n) {
+                double row = 0.0, undrawable = 0.0;
+                for (int k = 0; k < n; ++k) row += r.data[start + k];
+                for (int k = 0; k < n; ++k) {
+                    const double x = r.data[start + k];
+                    if (x > 0.0 && x < kDrawResolution * row) undrawable += x;
+                }
+                if (row > 0.0) worst = std::max(worst, undrawable / row);
+            }
+            forward += worst;
+            continue;
+        }
+        double largest = 0.0, total = 0.0;
+        for (int i = r.evidence; i < size; i += n) {
+            largest = std::max(largest, r.data[i]);
+            total += r.data[i];
+        }
+        largestWeight.Multiply(largest);
+        if (backward && !r.parentPos.empty() && largest > 0.0) {
+            double undrawable = 0.0;
+            for (int i = r.evidence; i < size; i += n) {
+                if (r.data[i] > 0.0 && r.data[i] < kDrawResolution * total) undrawable += r.data[i];
+            }
+            if (undrawable > 0.0) upward.push_back(undrawable / largest);
+        }
+    }
+    double share = forward;
+    for (double u : upward) share += u;
+    if (share == 0.0 || largestWeight.IsZero()) return false;
+    // Compared as logarithms: both sides may lie far outside the range of doubles.
+    const double missed = std::log2(share) + std::log2(largestWeight.mantissa) + static_cast<double>(largestWeight.exponent);
+    const double estimate = std::log2(weightSum) + weightExponent - std::log2(static_cast<double>(samples));
+    return missed > estimate - std::log2(1000.0);
+}
+
+void QUV_logUndrawableOutcomes(QUV_network& net) {
+    QUV_logNoUsefulSamples(net);
+    net.GetLogger().Log(QUV_NO_USEFUL_SAMPLES,
+                        "Outcomes whose probability is below 2^-53 cannot be drawn, and the evidence may favour "
+                        "them: sampling cannot estimate these beliefs.");
 }

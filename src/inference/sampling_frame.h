@@ -108,6 +108,8 @@ private:
 // become 0, which is their share of the estimate).
 class QUV_weightScale {
 public:
+    // The reference exponent: a relative weight w stands for w · 2^Exponent().
+    int Exponent() const { return exponent_; }
     // The weight relative to the reference; rescaleSums(factor) is called first when the reference moves.
     template <class RescaleSums>
     double Relative(const QUV_sampleWeight& w, RescaleSums&& rescaleSums) {
@@ -151,6 +153,9 @@ struct QUV_weightSums {
 // Writes n estimates, each multiplied by scale, into the beliefs of the record's node (one dimension of
 // n entries) and marks the value valid. Nothing for an auxiliary record.
 void QUV_writeBeliefs(QUV_samplingNode& record, const double* estimates, int n, double scale);
+// The same with the estimates divided by total (positive and finite), which may be too small for its
+// reciprocal to be a number.
+void QUV_writeBeliefsDividedBy(QUV_samplingNode& record, const double* estimates, int n, double total);
 
 // For every record of the component whose node's value carries neither real nor propagated evidence,
 // the value's evidence, valid and propagated flags are cleared.
@@ -189,3 +194,18 @@ struct QUV_sampleRecord {
 
 // One sample record per record of the model, in the model's current order; counts, weights and marks 0.
 std::vector<QUV_sampleRecord> QUV_makeSampleRecords(const QUV_samplingModel& model);
+
+// Outcomes that draws never reach. A uniform draw has 53 bits, so an outcome whose share of the row it
+// is drawn from lies below 2^-53 is never drawn; when the evidence favours such outcomes by as much,
+// they hold the posterior and every sample misses it, while the samples that are drawn agree with one
+// another. Given the total weight of a component's samples (weightSum · 2^weightExponent over
+// samples), this is true when the mass of evidence the draws cannot reach may exceed a thousandth of
+// the estimated probability of the evidence: an upper bound of that mass is the sum, over the
+// unobserved records, of the largest undrawable share of a row, times the largest weight a sample can
+// have (the product of the observed records' largest likelihoods); with backward, observed records
+// draw their parents from their likelihood, whose undrawable share is bounded the same way.
+bool QUV_missesUndrawableOutcomes(const std::vector<QUV_sampleRecord>& records, double weightSum, int weightExponent,
+                                  int samples, bool backward);
+// Logs -5 with "No useful samples have been generated for some of nodes." and a second entry naming
+// outcomes too improbable to be drawn as the cause.
+void QUV_logUndrawableOutcomes(QUV_network& net);

@@ -1,5 +1,6 @@
 #include "learning/em_counts.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -273,7 +274,8 @@ int QUV_emCollectRecordCounts(QUV_network& net, QUV_emTables& tables, const std:
                 // Without evidence the mass is 1 but for rounding, which could push P(e) past 1.
                 bool observed = false;
                 for (const QUV_samplingNode* r : model->GetRecords()) observed = observed || r->HasEvidence();
-                if (observed) probability *= mass;
+                // The build scaled small likelihoods of evidence up by a power of two; it comes out here.
+                if (observed) probability *= std::ldexp(mass, static_cast<int>(-model->GetEvidenceExponent()));
             }
             components.ReleaseComponent(i);
         }

@@ -1,0 +1,215 @@
+"""Tiny but positive numbers: subnormal entries of rows, subnormal likelihoods, both, and rows of huge
+numbers whose division leaves subnormal entries. Every algorithm's beliefs and P(e) are checked against
+enumeration in exact rational arithmetic over the same doubles: exact algorithms agree to rounding,
+samplers to their sampling error or refuse with TOLVAException; no result is ever inf or NaN."""
+
+import itertools
+import math
+from fractions import Fraction
+
+import pytest
+
+import zuvozod as z
+
+A = z.BayesianAlgorithmType
+EXACT = [A.LAURITZEN, A(10), A(11), A(12)]
+POLYTREE_EXACT = [A.PEARL, A.LBP]
+SAMPLERS = [A.HENRION, A.L_SAMPLING, A.SELF_IMPORTANCE, A.HEURISTIC_IMPORTANCE, A.BACK_SAMPLING,
+            A.AIS_SAMPLING, A.EPIS_SAMPLING]
+TINY = 2.0 ** -1074
+
+
+def distribution(values):
+    """A row read divided by its exact sum, as inference reads it."""
+    exact = [Fraction(v) for v in values]
+    total = sum(exact)
+    return [v / total for v in exact]
+
+
+def stored_likelihoods(values):
+    """Likelihoods as a node keeps them: divided by their sum unless it lies within 5e-6 of 1."""
+    exact = [Fraction(v) for v in values]
+    total = sum(exact)
+    if abs(total - 1) > Fraction(5, 10 ** 6):
+        return [v / total for v in exact]
+    return exact
+
+
+def enumerate_exact(nodes, evidence, likelihoods):
+    """Posterior of every node and P(e), over every configuration, in fractions. The likelihoods are the
+    doubles the nodes hold."""
+    ids = [n["id"] for n in nodes]
+    sizes = {n["id"]: n["k"] for n in nodes}
+    rows = {}
+    for n in nodes:
+        k = n["k"]
+        rows[n["id"]] = [distribution(n["table"][i:i + k]) for i in range(0, len(n["table"]), k)]
+    weights = {h: [Fraction(x) for x in v] for h, v in likelihoods.items()}
+    marginals = {h: [Fraction(0)] * sizes[h] for h in ids}
+    total = Fraction(0)
+    best = Fraction(0)
+    for states in itertools.product(*(range(sizes[h]) for h in ids)):
+        a = dict(zip(ids, states))
+        if any(a[h] != s for h, s in evidence.items()):
+            continue
+        p = Fraction(1)
+        for n in nodes:
+            row = 0
+            for parent in n["parents"]:
+                row = row * sizes[parent] + a[parent]
+            p *= rows[n["id"]][row][a[n["id"]]]
+            if p == 0:
+                break
+        for h, w in weights.items():
+            p *= w[a[h]]
+        if p == 0:
+            continue
+        total += p
+        best = max(best, p)
+        for h in ids:
+            marginals[h][a[h]] += p
+    return {h: [float(m / total) for m in marginals[h]] for h in ids}, total, best / total
+
+
+def make(nodes, evidence, likelihoods, algorithm):
+    net = z.Network()
+    for n in nodes:
+        net.add_node(z.NodeType.CPT, n["id"])
+        while net.get_outcome_count(n["id"]) < n["k"]:
+            net.add_outcome(n["id"], f"s{net.get_outcome_count(n['id'])}")
+        for p in n["parents"]:
+            net.add_arc(p, n["id"])
+        net.set_node_definition(n["id"], n["table"])
+    for h, s in evidence.items():
+        net.set_evidence(h, s)
+    for h, v in likelihoods.items():
+        net.set_virtual_evidence(h, v)
+    net.set_bayesian_algorithm(algorithm)
+    net.set_sample_count(40000)
+    net.set_rand_seed(11)
+    # Loopy propagation is exact on a polytree once messages have crossed it.
+    net.set_epis_params(z.EPISParams(len(nodes) + 2, 5, 8, 20, 0.006, 0.0001, 0.00005, 0.00005))
+    return net
+
+
+def node(id, k, parents, table):
+    return {"id": id, "k": k, "parents": parents, "table": table}
+
+
+# (name, nodes, evidence, likelihoods, singly connected)
+CASES = [
+    # The issue's row: A = 1 is equally unlikely under both states of B, so B keeps its prior.
+    ("subnormal column", [node("B", 2, [], [0.3, 0.7]), node("A", 2, ["B"], [1.0, 1e-320, 1.0, 1e-320])],
+     {"A": 1}, {}, True),
+    ("uneven subnormal column", [node("B", 2, [], [0.3, 0.7]), node("A", 2, ["B"], [1.0, 1e-320, 1.0, 3e-320])],
+     {"A": 1}, {}, True),
+    ("subnormal column below a chain",
+     [node("C", 2, [], [0.6, 0.4]), node("B", 3, ["C"], [0.2, 0.3, 0.5, 0.7, 0.2, 0.1]),
+      node("A", 2, ["B"], [1.0, 2e-318, 1.0, 5e-320, 1.0, 7e-319])], {"A": 1}, {}, True),
+    # A certain outcome weighed by a subnormal likelihood; the other outcome is impossible.
+    ("certain outcome, subnormal likelihood", [node("X", 2, [], [1.0, 0.0]), node("Y", 2, ["X"], [0.9, 0.1, 0.2, 0.8])],
+     {}, {"X": [1e-310, 1.0]}, True),
+    ("likelihoods zero and subnormal", [node("X", 2, [], [0.4, 0.6]), node("Y", 2, ["X"], [0.9, 0.1, 0.2, 0.8])],
+     {}, {"X": [0.0, 1e-320]}, True),
+    ("two subnormal likelihoods", [node("X", 2, [], [0.4, 0.6]), node("Y", 2, ["X"], [0.9, 0.1, 0.2, 0.8])],
+     {}, {"X": [1e-320, 1e-320]}, True),
+    ("likelihoods of order 1e-312", [node("X", 2, [], [0.3, 0.7]), node("Y", 2, ["X"], [0.9, 0.1, 0.2, 0.8])],
+     {}, {"X": [1.5556e-312, 1e-312]}, True),
+    # Both: a subnormal entry of a row meets a subnormal likelihood and a subnormal column.
+    ("subnormal row, column and likelihood",
+     [node("B", 3, [], [0.25, 0.75, 3e-320]), node("A", 2, ["B"], [0.5, 0.5, 1.0, 2e-320, 0.3, 0.7])],
+     {"A": 1}, {"B": [2e-320, 1e-300, 0.7]}, True),
+    ("subnormal prior explained by evidence",
+     [node("B", 2, [], [1.0, 3e-320]), node("A", 2, ["B"], [1.0, 2e-320, 0.0, 1.0])], {"A": 1}, {}, True),
+    # Huge entries: dividing the row leaves a subnormal entry behind.
+    ("huge row", [node("R", 2, [], [1e308, 1.0]), node("E", 2, ["R"], [1.0, 1e-300, 0.5, 0.5])], {"E": 1}, {}, True),
+    ("huge row with a subnormal likelihood",
+     [node("R", 2, [], [1e308, 3.0]), node("E", 2, ["R"], [0.6, 0.4, 0.5, 0.5])], {}, {"R": [1e-310, 1.0]}, True),
+    # Many small columns on one node: P(e) is far below the smallest double, the beliefs are not.
+    ("many small columns",
+     [node("B", 2, [], [0.5, 0.5])] + [node(f"C{i}", 2, ["B"], [1.0, 1e-60, 1.0, 3e-60]) for i in range(6)],
+     {f"C{i}": 1 for i in range(6)}, {}, True),
+    # Not singly connected: a diamond whose sink is observed at a subnormal column.
+    ("diamond", [node("A", 2, [], [0.3, 0.7]), node("B", 2, ["A"], [0.6, 0.4, 0.1, 0.9]),
+                 node("C", 2, ["A"], [0.2, 0.8, 0.5, 0.5]),
+                 node("D", 2, ["B", "C"], [1.0, 1e-320, 1.0, 4e-320, 1.0, 2e-319, 1.0, 1e-321])],
+     {"D": 1}, {"A": [1e-315, 1.0]}, False),
+]
+
+
+def held_likelihoods(nodes, evidence, likelihoods):
+    """The likelihoods the nodes hold: each the double nearest to its exact share of the sum (or the
+    given double, when the sum lies within 5e-6 of 1)."""
+    net = make(nodes, evidence, likelihoods, A.LAURITZEN)
+    held = {h: net.get_virtual_evidence(h) for h in likelihoods}
+    for h, v in likelihoods.items():
+        for got, exact in zip(held[h], stored_likelihoods(v)):
+            assert abs(Fraction(got) - exact) <= max(exact * Fraction(1, 2 ** 52), Fraction(TINY) / 2)
+    return held
+
+
+def check_finite(values):
+    for v in values:
+        assert math.isfinite(v), values
+
+
+@pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
+def test_exact_algorithms_agree_with_enumeration(case):
+    name, nodes, evidence, likelihoods, polytree = case
+    truth, pe, explained = enumerate_exact(nodes, evidence, held_likelihoods(nodes, evidence, likelihoods))
+    algorithms = EXACT + (POLYTREE_EXACT if polytree else [])
+    for algorithm in algorithms:
+        net = make(nodes, evidence, likelihoods, algorithm)
+        net.update_beliefs()
+        for h, expected in truth.items():
+            got = net.get_node_value(h)
+            check_finite(got)
+            assert got == pytest.approx(expected, abs=1e-12), (algorithm, h)
+
+
+@pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
+def test_probability_of_evidence_is_the_nearest_double_or_refused(case):
+    name, nodes, evidence, likelihoods, polytree = case
+    truth, pe, explained = enumerate_exact(nodes, evidence, held_likelihoods(nodes, evidence, likelihoods))
+    net = make(nodes, evidence, likelihoods, A.LAURITZEN)
+    if pe < Fraction(TINY) / 2:
+        with pytest.raises(z.TOLVAException):
+            net.prob_evidence()
+        return
+    got = net.prob_evidence()
+    assert math.isfinite(got)
+    # Relative precision where doubles have it, the spacing of subnormal doubles below that.
+    assert abs(Fraction(got) - pe) <= max(pe * Fraction(1, 10 ** 12), Fraction(TINY) * 2)
+
+
+@pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
+@pytest.mark.parametrize("algorithm", SAMPLERS)
+def test_samplers_agree_with_enumeration_or_refuse(case, algorithm):
+    name, nodes, evidence, likelihoods, polytree = case
+    truth, pe, explained = enumerate_exact(nodes, evidence, held_likelihoods(nodes, evidence, likelihoods))
+    net = make(nodes, evidence, likelihoods, algorithm)
+    try:
+        net.update_beliefs()
+    except z.TOLVAException as e:
+        assert e.error_code == -5
+        assert "No useful samples" in str(e)
+        return
+    for h, expected in truth.items():
+        got = net.get_node_value(h)
+        check_finite(got)
+        assert got == pytest.approx(expected, abs=0.03), (h, got, expected)
+
+
+@pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
+def test_most_probable_explanation_agrees_with_enumeration(case):
+    name, nodes, evidence, likelihoods, polytree = case
+    truth, pe, explained = enumerate_exact(nodes, evidence, held_likelihoods(nodes, evidence, likelihoods))
+    net = make(nodes, evidence, likelihoods, A.LAURITZEN)
+    if pe < Fraction(TINY) / 2:
+        # Its P(e) is no double: the explanation is refused with it.
+        with pytest.raises(z.TOLVAException):
+            net.most_probable_explanation()
+        return
+    result = net.most_probable_explanation()
+    assert result.prob_m1e == pytest.approx(float(explained), rel=1e-9)
+    assert math.isfinite(result.prob_e)
