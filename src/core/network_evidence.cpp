@@ -421,8 +421,8 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
     struct Frame {
         int node;
         bool backward = false;  // the forward pass over the children is done
-        int child = 0;          // forward: the child and its next outcome to test
-        int outcome = 0;
+        int child = 0;          // forward: the child, and whether its forced outcome was sought
+        bool childTested = false;
         bool childRechecked = false;  // forward: the child's own backward step was run again
         int parent = 0;         // backward: the next parent position
         QUV_intArray coordinates;
@@ -445,6 +445,20 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
         g.coordinates.Add(nodes_[h]->GetValue()->GetEvidence());
     };
     QUV_intArray coordinates;
+    // The one outcome of the child whose matching cells are not all 0, or -1 when none or several are.
+    auto forcedOutcome = [&](const QUV_node* child, const QUV_doubleMatrix* table, int k) {
+        parentCoordinates(child, coordinates);
+        const int own = coordinates.GetSize();
+        coordinates.Add(0);
+        int forced = -1;
+        for (int o = 0; o < k; ++o) {
+            coordinates[own] = o;
+            if (table->SliceEquals(coordinates, 0.0) == 1) continue;
+            if (forced >= 0) return -1;
+            forced = o;
+        }
+        return forced;
+    };
     enter(handle);
     while (!stack.empty()) {
         Frame& f = stack.back();
@@ -452,11 +466,14 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
         int next = -1;
         int again = -1;
 
-        // Forward: outcomes of children that the evidence forces (every matching cell exactly 1.0).
+        // Forward: the outcome of a child that the evidence forces. It is forced when every other outcome's
+        // matching cells are exactly 0, not when its own are 1.0: a row [1.0, 1e-320] sums to 1.0 in
+        // doubles yet leaves the second outcome possible, and a row read divided by its sum, [1.0, 1.0],
+        // forces nothing.
         if (!f.backward) {
             const QUV_intArray& children = node->GetChildren();
             for (; f.child < children.GetSize() && next < 0;
-                 ++f.child, f.outcome = 0, f.childRechecked = false) {
+                 ++f.child, f.childTested = false, f.childRechecked = false) {
                 const int c = children[f.child];
                 QUV_node* child = nodes_[c].get();
                 const QUV_nodeDef* def = child->GetDefinition();
@@ -465,24 +482,19 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
                 if (child->GetValue()->IsFlagSet(QUV_VALUE_CONTROLLED)) continue;
                 const QUV_doubleMatrix* table = def->GetTableIfBuildable();
                 if (!table) continue;
-                const int k = def->GetNumberOfOutcomes();
-                while (f.outcome < k) {
-                    const int o = f.outcome++;
-                    parentCoordinates(child, coordinates);
-                    coordinates.Add(o);
-                    if (table->SliceEquals(coordinates, 1.0) != 1) continue;
+                // At most one outcome is forced, so the child is settled by one pass over its outcomes.
+                if (!f.childTested) {
+                    f.childTested = true;
+                    const int o = forcedOutcome(child, table, def->GetNumberOfOutcomes());
                     QUV_nodeVal* cv = child->GetValue();
-                    if (cv->HasEvidence()) {
+                    if (o >= 0 && cv->HasEvidence()) {
                         if (cv->GetEvidence() != o) return conflict(f.node, c);
-                        continue;
-                    }
-                    cv->SetPropagatedEvidence(o);
-                    if (!child->HasMark(kVisited)) {
-                        next = c;
-                        break;
+                    } else if (o >= 0) {
+                        cv->SetPropagatedEvidence(o);
+                        if (!child->HasMark(kVisited)) next = c;
                     }
                 }
-                if (next >= 0) break;  // this child's remaining outcomes come after the visit
+                if (next >= 0) break;  // the child's recheck comes after the visit
                 if (!f.childRechecked && child->GetValue()->HasEvidence()) {
                     f.childRechecked = true;
                     again = c;

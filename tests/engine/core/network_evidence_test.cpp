@@ -375,29 +375,39 @@ TEST(Evidence, AControlReplacesAnOutcomeForcedBeforeRelevanceWentOff) {
     EXPECT_EQ(Val(net, a)->GetEvidence(), 0);
 }
 
-// A -> B -> C, B a copy of A, C's row under B = 1 certain of both outcomes: a control at B = 1 forces
-// a conflict on C. It is refused, logged, and B keeps what it held before, control or observation.
-TEST(Evidence, AControlThatForcesAConflictIsRefusedAndTheEarlierEvidenceKept) {
-    for (bool earlierControl : {true, false}) {
-        SCOPED_TRACE(earlierControl ? "earlier control" : "earlier observation");
-        QUV_network net;
-        const auto [a, b, c] = AddChain(net);
-        ASSERT_EQ(net.GetNode(b)->GetDefinition()->SetDefinitionVector({1.0, 0.0, 0.0, 1.0}), 0);
-        ASSERT_EQ(net.GetNode(c)->GetDefinition()->SetDefinitionVector({1.0, 0.0, 1.0, 1.0}), 0);
-        ASSERT_EQ(Val(net, a)->SetEvidence(0), 0);
-        if (earlierControl) {
-            ASSERT_EQ(Beliefs(net, b)->SetControlledValue(0), 0);
-        } else {
-            ASSERT_EQ(Val(net, b)->SetEvidence(0), 0);
+// A child's outcome is forced when every other outcome is impossible, whatever the row's sum: rows are
+// read divided by their sums, and 1.0 + 1e-320 is 1.0 in doubles.
+TEST(Evidence, AnOutcomeIsForcedOnlyWhenEveryOtherIsImpossible) {
+    struct Case {
+        const char* name;
+        std::vector<double> row;  // C's row under B = 1
+        int forced;               // C's outcome then, -1 for none
+    };
+    const std::vector<Case> cases = {
+        {"deterministic", {0.0, 1.0}, 1},
+        {"deterministic above 1", {2.0, 0.0}, 0},
+        {"subnormal other outcome", {1.0, 1e-320}, -1},
+        {"two ones", {1.0, 1.0}, -1},
+        {"all zero", {0.0, 0.0}, -1},
+    };
+    for (const Case& k : cases) {
+        for (bool control : {true, false}) {
+            SCOPED_TRACE(std::string(k.name) + (control ? ", control" : ", observation"));
+            QUV_network net;
+            const auto [a, b, c] = AddChain(net);
+            ASSERT_EQ(net.GetNode(b)->GetDefinition()->SetDefinitionVector({1.0, 0.0, 0.0, 1.0}), 0);
+            ASSERT_EQ(net.GetNode(c)->GetDefinition()->SetDefinitionVector({1.0, 0.0, k.row[0], k.row[1]}), 0);
+            ASSERT_EQ(Val(net, a)->SetEvidence(0), 0);
+            // The evidence on B replaces what A forced there, and with it what B forced on C.
+            ASSERT_TRUE(Val(net, c)->IsFlagSet(QUV_VALUE_PROPAGATED));
+            net.GetLogger().Clear();
+            EXPECT_EQ(control ? Beliefs(net, b)->SetControlledValue(1) : Val(net, b)->SetEvidence(1), control ? 0 : -26);
+            if (!control) continue;  // A = 0 forces B = 0, so observing B = 1 conflicts
+            EXPECT_TRUE(Log(net).empty());
+            EXPECT_EQ(Val(net, b)->GetEvidence(), 1);
+            EXPECT_EQ(Val(net, c)->IsFlagSet(QUV_VALUE_PROPAGATED), k.forced >= 0);
+            EXPECT_EQ(Val(net, c)->GetEvidence(), k.forced >= 0 ? k.forced : -2);
         }
-        net.GetLogger().Clear();
-        EXPECT_EQ(Beliefs(net, b)->SetControlledValue(1), -26);
-        EXPECT_EQ(Log(net), std::vector<std::string>{"ERROR: conficting evidence between nodes [B] and [C]"});
-        EXPECT_TRUE(Val(net, b)->IsFlagSet(QUV_VALUE_EVIDENCE));
-        EXPECT_EQ(Val(net, b)->IsFlagSet(QUV_VALUE_CONTROLLED), earlierControl);
-        EXPECT_EQ(Val(net, b)->GetEvidence(), 0);
-        EXPECT_TRUE(Val(net, c)->IsFlagSet(QUV_VALUE_PROPAGATED));
-        EXPECT_EQ(Val(net, c)->GetEvidence(), 0);
     }
 }
 
