@@ -43,6 +43,7 @@ class QUV_fileFormat;
 class QUV_progress;
 class QUV_valueOfInfo;
 struct QUV_arrangeOptions;
+struct QUV_scaledProduct;
 class Mutator;
 
 // Arc kinds passed to AddArc and DeleteArc: 1 is a cost arc, every other value an ordinary arc.
@@ -471,9 +472,11 @@ public:
     // Targets and evidence are as they were afterwards. 0; -51 when a node is an equation, utility,
     // decision or MAU node; -42 when no method produced a value or memory ran out.
     int CalcProbEvidence(double& p, int chainRuleOnly = 0);
-    // False when the method produced no value (p may then be -1).
-    bool ProbEvidenceByJoinTree(double& p);
-    bool ProbEvidenceByChainRule(double& p);
+    // False when the method produced no value (p may then be -1). With scaled given, the value is also
+    // left there as a mantissa and a power of two, so that evidence whose probability is below the
+    // smallest double is told apart from impossible evidence.
+    bool ProbEvidenceByJoinTree(double& p, QUV_scaledProduct* scaled = nullptr);
+    bool ProbEvidenceByChainRule(double& p, QUV_scaledProduct* scaled = nullptr);
     // Whether any node holds likelihoods.
     bool HoldsVirtualEvidence() const;
     bool IsAutoUpdate() const { return (options_ & QUV_OPTION_AUTO_UPDATE) != 0; }

@@ -19,21 +19,6 @@
 #include "equations/temporal_network.h"
 #include "inference/lauritzen.h"
 
-namespace {
-
-// Where the methods also leave their value as a mantissa and a power of two while CalcProbEvidence
-// runs them: possible evidence whose probability is below the smallest double is refused there, not
-// answered with 0. The engine runs on one thread per network; the pointer is the caller's own.
-thread_local QUV_scaledProduct* scaledResult = nullptr;
-
-struct ScaledResult {
-    explicit ScaledResult(QUV_scaledProduct& out) : previous(scaledResult) { scaledResult = &out; }
-    ~ScaledResult() { scaledResult = previous; }
-    QUV_scaledProduct* previous;
-};
-
-}  // namespace
-
 int QUV_network::CalcProbEvidence(double& p, int chainRuleOnly) {
     for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
         // The evidence of every slice becomes evidence of the unrolled network's nodes.
@@ -58,8 +43,7 @@ int QUV_network::CalcProbEvidence(double& p, int chainRuleOnly) {
         QUV_evidenceKeeper keeper(*this, true);
         double q = -1.0;
         QUV_scaledProduct scaled;
-        const ScaledResult channel(scaled);
-        if ((!chainRuleOnly && ProbEvidenceByJoinTree(q)) || ProbEvidenceByChainRule(q)) {
+        if ((!chainRuleOnly && ProbEvidenceByJoinTree(q, &scaled)) || ProbEvidenceByChainRule(q, &scaled)) {
             // Possible evidence whose probability no double can hold is no zero: it is refused.
             if (q == 0.0 && !scaled.IsZero()) {
                 const double decimal = std::log10(scaled.mantissa) + static_cast<double>(scaled.exponent) * std::log10(2.0);
@@ -78,8 +62,7 @@ int QUV_network::CalcProbEvidence(double& p, int chainRuleOnly) {
     }
 }
 
-bool QUV_network::ProbEvidenceByJoinTree(double& p) {
-    QUV_scaledProduct* scaled = scaledResult;
+bool QUV_network::ProbEvidenceByJoinTree(double& p, QUV_scaledProduct* scaled) {
     if (scaled) *scaled = QUV_scaledProduct();
     if (GetFirstNode() < 0) {
         p = 1.0;
@@ -133,8 +116,7 @@ bool QUV_network::HoldsVirtualEvidence() const {
     return false;
 }
 
-bool QUV_network::ProbEvidenceByChainRule(double& p) {
-    QUV_scaledProduct* scaled = scaledResult;
+bool QUV_network::ProbEvidenceByChainRule(double& p, QUV_scaledProduct* scaled) {
     if (scaled) *scaled = QUV_scaledProduct();
     // The chain rule conditions on outcomes one at a time; likelihoods have no outcome to condition on,
     // and leaving them entered would give the probability of the outcomes given them instead.

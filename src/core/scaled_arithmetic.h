@@ -55,6 +55,16 @@ struct QUV_scaledProduct {
         mantissa = std::frexp(mantissa, &e);
         exponent += e;
     }
+    // x must be positive and finite.
+    void Divide(double x) {
+        int e = 0;
+        const double m = std::frexp(x, &e);
+        mantissa /= m;
+        exponent -= e;
+        if (mantissa == 0.0 || !std::isfinite(mantissa)) return;
+        mantissa = std::frexp(mantissa, &e);
+        exponent += e;
+    }
     void MultiplyByPowerOfTwo(std::int64_t e) { exponent += e; }
     bool IsZero() const { return mantissa == 0.0; }
     // The nearest double: subnormal or 0 far below 1, infinite far above.
@@ -62,6 +72,12 @@ struct QUV_scaledProduct {
         if (mantissa == 0.0 || !std::isfinite(mantissa)) return mantissa;
         const std::int64_t e = exponent < -2000 ? -2000 : (exponent > 2000 ? 2000 : exponent);
         return std::ldexp(mantissa, static_cast<int>(e));
+    }
+    // this / other as the nearest double; other must not be zero.
+    double Ratio(const QUV_scaledProduct& other) const {
+        const std::int64_t d = exponent - other.exponent;
+        const std::int64_t e = d < -2000 ? -2000 : (d > 2000 ? 2000 : d);
+        return std::ldexp(mantissa / other.mantissa, static_cast<int>(e));
     }
 };
 

@@ -9,6 +9,7 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "core/scaled_arithmetic.h"
 #include "definitions/belief_vector.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
@@ -86,9 +87,10 @@ int QUV_annealedMapSearch::Run(QUV_network& net, const QUV_intArray& mapNodes, Q
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int c) { return entropy[a] < entropy[c]; });
 
-    // Greedy start.
+    // Greedy start. The probability of the current assignment is kept as a scaled product: a walk
+    // through unlikely states must not leave it subnormal, which would lose its digits for good.
     std::vector<int> current(count, 0);
-    double best = 1.0;
+    QUV_scaledProduct best;  // 1
     for (int i : order) {
         status = Evaluate(net, mapNodes[i], b);
         if (status != 0) return status;
@@ -96,7 +98,7 @@ int QUV_annealedMapSearch::Run(QUV_network& net, const QUV_intArray& mapNodes, Q
         for (int k = 1; k < b.GetSize(); ++k) {
             if (b[k] > b[choice]) choice = k;
         }
-        best *= b[choice];
+        best.Multiply(b[choice]);
         current[i] = choice;
         status = net.GetNode(mapNodes[i])->GetValue()->SetEvidence(choice);
         if (status != 0) return status;
@@ -104,7 +106,7 @@ int QUV_annealedMapSearch::Run(QUV_network& net, const QUV_intArray& mapNodes, Q
     std::vector<int> bestStates = current;
 
     double temperature = tuning.t_init;
-    double c = best;
+    QUV_scaledProduct c = best;
     int withoutBest = 0, sinceReheat = 0;
     std::vector<double> history;
     while (true) {
@@ -116,7 +118,7 @@ int QUV_annealedMapSearch::Run(QUV_network& net, const QUV_intArray& mapNodes, Q
                 QUV_nodeVal* value = net.GetNode(mapNodes[i])->GetValue();
                 // A node with a single outcome has nothing to move to.
                 if (net.GetNode(mapNodes[i])->GetDefinition()->GetNumberOfOutcomes() < 2) {
-                    history.push_back(c);
+                    history.push_back(c.Value());
                     continue;
                 }
                 value->ClearEvidence();
@@ -145,15 +147,17 @@ int QUV_annealedMapSearch::Run(QUV_network& net, const QUV_intArray& mapNodes, Q
                     if (!accept) accept = rng_.Uniform() < std::pow(r, 1.0 / temperature - 1.0);
                     if (accept) {
                         current[i] = y;
-                        c = std::min(1.0, c * r);
-                        if (c / best > 1.00001) {
+                        c.Multiply(b[y]);
+                        c.Divide(b[x]);
+                        if (c.Value() > 1.0) c = QUV_scaledProduct();
+                        if (c.Ratio(best) > 1.00001) {
                             best = c;
                             bestStates = current;
                             improved = true;
                         }
                     }
                 }
-                history.push_back(c);
+                history.push_back(c.Value());
                 status = value->SetEvidence(current[i]);
                 if (status != 0) return status;
             }
@@ -165,12 +169,13 @@ int QUV_annealedMapSearch::Run(QUV_network& net, const QUV_intArray& mapNodes, Q
             ++sinceReheat;
         }
         if (!history.empty()) {
+            const double top = best.Value();
             double total = 0.0, m1 = 0.0, m2 = 0.0;
-            for (double q : history) total += std::exp((q - best) / temperature);
+            for (double q : history) total += std::exp((q - top) / temperature);
             for (double q : history) {
-                const double p = std::exp((q - best) / temperature) / total;
-                m1 += p * (best - q);
-                m2 += p * (best - q) * (best - q);
+                const double p = std::exp((q - top) / temperature) / total;
+                m1 += p * (top - q);
+                m2 += p * (top - q) * (top - q);
             }
             const double heat = std::max(0.0, m2 - m1 * m1) / (temperature * temperature);
             if (heat > peakHeat) {
@@ -180,7 +185,7 @@ int QUV_annealedMapSearch::Run(QUV_network& net, const QUV_intArray& mapNodes, Q
         }
         temperature *= tuning.speed;
         if (sinceReheat >= tuning.i_reheat_steps) {
-            temperature = tuning.k_reheat * (1.0 - best) + peakTemperature;
+            temperature = tuning.k_reheat * (1.0 - best.Value()) + peakTemperature;
             if (temperature >= 1.0) temperature = tuning.t_init;
             sinceReheat = 0;
         }
@@ -188,7 +193,7 @@ int QUV_annealedMapSearch::Run(QUV_network& net, const QUV_intArray& mapNodes, Q
     }
     mapStates.SetSize(count);
     for (int i = 0; i < count; ++i) mapStates[i] = bestStates[i];
-    pMgivenE = best;
+    pMgivenE = best.Value();
     pE = probEvidence;
     return 0;
 }

@@ -141,18 +141,19 @@ bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelL
         }
         r->children.clear();
     }
-    if (mode & 1) {
-        for (QUV_samplingNode* r : records) r->AbsorbIntoChild();
-        whole.RemoveMarked(QUV_RECORD_ABSORBED);
-    }
-    whole.ClearMarks();
-    // Likelihoods of evidence too small for products of doubles are scaled on entry. Sensitivity
-    // (whose mode the explanation shares) differentiates the tables at their own scale.
+    // Likelihoods of evidence too small for products of doubles are scaled on entry, before a parent
+    // is summed into them: that sum multiplies them by its priors. Sensitivity (whose mode the
+    // explanation shares) differentiates the tables at their own scale.
     if (mode != QUV_MODE_SENSITIVITY) {
         for (QUV_samplingNode* r : records) {
             if (r->HasEvidence() && !r->parents.empty()) r->ScaleEvidenceSlice();
         }
     }
+    if (mode & 1) {
+        for (QUV_samplingNode* r : records) r->AbsorbIntoChild();
+        whole.RemoveMarked(QUV_RECORD_ABSORBED);
+    }
+    whole.ClearMarks();
 
     // Likelihoods on a node whose outcome evidence fixes are left on their own, in no component: their
     // weight at that outcome is a factor of the evidence, and a zero there makes it impossible.

@@ -134,6 +134,11 @@ CASES = [
                  node("C", 2, ["A"], [0.2, 0.8, 0.5, 0.5]),
                  node("D", 2, ["B", "C"], [1.0, 1e-320, 1.0, 4e-320, 1.0, 2e-319, 1.0, 1e-321])],
      {"D": 1}, {"A": [1e-315, 1.0]}, False),
+    # Its root observed: B and C lose their parents, and an update for one of them sums the other into D.
+    ("diamond with an observed root", [node("A", 2, [], [0.3, 0.7]), node("B", 2, ["A"], [0.6, 0.4, 0.1, 0.9]),
+                                       node("C", 2, ["A"], [0.2, 0.8, 0.5, 0.5]),
+                                       node("D", 2, ["B", "C"], [1.0, 1e-320, 1.0, 4e-320, 1.0, 2e-319, 1.0, 1e-321])],
+     {"A": 1, "D": 1}, {}, False),
 ]
 
 
@@ -159,12 +164,19 @@ def test_exact_algorithms_agree_with_enumeration(case):
     truth, pe, explained = enumerate_exact(nodes, evidence, held_likelihoods(nodes, evidence, likelihoods))
     algorithms = EXACT + (POLYTREE_EXACT if polytree else [])
     for algorithm in algorithms:
-        net = make(nodes, evidence, likelihoods, algorithm)
-        net.update_beliefs()
-        for h, expected in truth.items():
-            got = net.get_node_value(h)
-            check_finite(got)
-            assert got == pytest.approx(expected, abs=1e-12), (algorithm, h)
+        # With one target the update first sums parentless nodes into their children: the small
+        # entries of an observed child must not lose their digits there.
+        for target in [None] + [n["id"] for n in nodes]:
+            net = make(nodes, evidence, likelihoods, algorithm)
+            if target is not None:
+                net.set_target(target, True)
+            net.update_beliefs()
+            for h, expected in truth.items():
+                if target is not None and h != target:
+                    continue
+                got = net.get_node_value(h)
+                check_finite(got)
+                assert got == pytest.approx(expected, abs=1e-12), (algorithm, target, h)
 
 
 @pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
@@ -213,3 +225,59 @@ def test_most_probable_explanation_agrees_with_enumeration(case):
     result = net.most_probable_explanation()
     assert result.prob_m1e == pytest.approx(float(explained), rel=1e-9)
     assert math.isfinite(result.prob_e)
+
+
+@pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
+def test_every_possible_outcome_can_be_observed(case):
+    """An outcome made unlikely only by a tiny entry is still possible: observing it is accepted, not
+    taken for a conflict with what the rows force, and the beliefs then agree with enumeration."""
+    name, nodes, evidence, likelihoods, polytree = case
+    held = held_likelihoods(nodes, evidence, likelihoods)
+    for n in nodes:
+        h = n["id"]
+        if h in evidence:
+            continue
+        for state in range(n["k"]):
+            more = dict(evidence, **{h: state})
+            if not enumerable(nodes, more, held):
+                continue
+            truth, pe, explained = enumerate_exact(nodes, more, held)
+            net = make(nodes, evidence, likelihoods, A.LAURITZEN)
+            net.set_evidence(h, state)
+            if pe < Fraction(TINY) / 2:
+                continue  # possible, but its beliefs need a P(e) no double holds; the refusal is tested above
+            net.update_beliefs()
+            for other, expected in truth.items():
+                assert net.get_node_value(other) == pytest.approx(expected, abs=1e-12), (h, state, other)
+
+
+def enumerable(nodes, evidence, likelihoods):
+    """Whether the evidence has a configuration of positive weight."""
+    try:
+        enumerate_exact(nodes, evidence, likelihoods)
+        return True
+    except ZeroDivisionError:
+        return False
+
+
+@pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
+def test_annealed_map_agrees_with_enumeration(case):
+    name, nodes, evidence, likelihoods, polytree = case
+    held = held_likelihoods(nodes, evidence, likelihoods)
+    truth, pe, explained = enumerate_exact(nodes, evidence, held)
+    free = [n["id"] for n in nodes if n["id"] not in evidence]
+    scores = {}
+    for states in itertools.product(*(range(n["k"]) for n in nodes if n["id"] in free)):
+        more = dict(evidence, **dict(zip(free, states)))
+        if enumerable(nodes, more, held):
+            scores[states] = enumerate_exact(nodes, more, held)[1]
+    net = make(nodes, evidence, likelihoods, A.LAURITZEN)
+    if pe < Fraction(TINY) / 2:
+        with pytest.raises(z.TOLVAException):
+            net.annealed_map(free)
+        return
+    result = net.annealed_map(free)
+    assert math.isfinite(result.prob_e) and math.isfinite(result.prob_m1e)
+    best = max(scores.values())
+    assert scores[tuple(result.map_states)] == best
+    assert result.prob_m1e == pytest.approx(float(best / pe), rel=1e-9)

@@ -69,6 +69,15 @@ TEST(TinyNumbers, ScaledProductKeepsWhatADoubleCannot) {
     EXPECT_EQ(q.Value(), std::ldexp(3e-320, 1070));
     q.Multiply(0.0);
     EXPECT_TRUE(q.IsZero());
+    // A walk down through a subnormal factor and back up again loses no digit.
+    QUV_scaledProduct walk;
+    walk.Multiply(0.9731035619176204);
+    walk.Multiply(1.6930632164440566e-316);
+    walk.Divide(1.6930632164440566e-316);
+    EXPECT_EQ(walk.Value(), 0.9731035619176204);
+    QUV_scaledProduct one;
+    EXPECT_EQ(walk.Ratio(one), 0.9731035619176204);
+    EXPECT_EQ(one.Ratio(p), std::ldexp(1.0, 1000));
 }
 
 TEST(TinyNumbers, DividingBySubnormalAndHugeSums) {
