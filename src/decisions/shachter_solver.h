@@ -39,12 +39,11 @@ private:
     int MergeUtilities();
     void Transform();
     int FixDecisions(int& best);
-    // Makes the later decision d a function of the sequence nodes before it: for each of their
-    // configurations, the alternative most probable given it. The status of a failed update.
+    // Makes the later decision d a function of the sequence nodes before it that its choice can depend
+    // on (with the merged utility observed; the others' configurations would repeat the same choice):
+    // for each of their configurations, the alternative most probable given it. The status of a failed
+    // update; -2 above 1,000,000 configurations.
     int FixByObservation(int d);
-    // Keeps of seen only the nodes the decision's choice can depend on, with the merged utility
-    // observed; the others' configurations would repeat the same choice.
-    void KeepRequisite(int d, QUV_intArray& seen);
 
     QUV_network* network = nullptr;
     QUV_network workingCopy;
