@@ -551,6 +551,6 @@ def test_best_policy_refuses_a_later_decision_that_observes_too_much():
         net.update_beliefs()
     assert time.perf_counter() - start < 5.0
     assert info.value.error_code == -2
-    assert ("Can't solve this network using best policy algorithm: decision [D2] would need one update for each "
-            "of more than 1000000 configurations of the nodes it observes") in str(info.value)
+    assert ("Can't solve this network using best policy algorithm: decision [D2] would need one update for "
+            "each of more than 1000000 configurations of the nodes it observes") in str(info.value)
     assert not net.is_value_valid("D1")

@@ -188,7 +188,8 @@ JOINTLY_IMPOSSIBLE_VOI_CASES = {
 def test_value_of_information_passes_over_jointly_impossible_scenarios(family, make, seeds):
     for seed in seeds:
         diagram = make(seed)
-        check_value_of_information(diagram, JOINTLY_IMPOSSIBLE_VOI_CASES[family](diagram, seed), (family, seed))
+        cases = JOINTLY_IMPOSSIBLE_VOI_CASES[family](diagram, seed)
+        check_value_of_information(diagram, cases, (family, seed))
 
 
 def test_operations_refuse_with_their_messages():
