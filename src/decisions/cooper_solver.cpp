@@ -65,7 +65,28 @@ int QUV_CooperSolver::Solve(QUV_network& net) {
     workingCopy.SetOptionBits(QUV_OPTION_RELEVANCE | QUV_OPTION_DETERMINISTIC_PROPAGATION, true);
     workingCopy.InvalidateAllValues();
 
-    const int status = EnumerateScenarios(0);
+    int status = 0;
+    {
+        // The updates of the enumeration see only new evidence: the tables are read once for them all.
+        const QUV_network::InferenceTables tables(workingCopy);
+        const QUV_quietLog quiet(workingCopy, net.GetLogger());
+        quiet_ = &quiet;
+        forwarded_ = quiet.Mark();
+        status = EnumerateScenarios(0);
+        quiet.Forward(forwarded_);
+        quiet_ = nullptr;
+        if (status == 0 && evaluatedScenarios_ == 0 && impossibleScenarios_ > 0) {
+            // No scenario can happen, so the evidence cannot happen by itself: an update without the
+            // scenario's evidence says why.
+            for (int x : scenarioNodes) {
+                QUV_nodeVal& value = ValueOf(workingCopy, x);
+                if (value.HasEvidence()) value.ClearEvidence();
+            }
+            const int mark = quiet.Mark();
+            status = workingCopy.CallBNAlgorithm();
+            quiet.Forward(mark);
+        }
+    }
     if (status != 0) {
         net.InvalidateAllValues();
         net.GetLogger().Log(status, "Error when running Cooper's algorithm");
@@ -155,7 +176,7 @@ bool QUV_CooperSolver::ExtendByObservations(std::vector<char>& inU) {
             if (inU[static_cast<size_t>(j)]) continue;
             held[static_cast<size_t>(j)] = 1;
             HoldSequenceEvidence(held);
-            if (QUV_dependsOn(workingCopy, x, decisionSequence[j])) {
+            if (QUV_clearTestAndEnterZero(workingCopy, x, decisionSequence[j])) {
                 inU[static_cast<size_t>(j)] = 1;
                 grown = true;
             } else {
@@ -180,7 +201,8 @@ void QUV_CooperSolver::FindScenarioDependencies() {
         // Each node tested with every other one set: a set of nodes that each look irrelevant this way
         // is irrelevant as a whole, so the nodes left out can stay unset in the enumeration.
         for (int i = 0; i < n; ++i) {
-            inU[static_cast<size_t>(i)] = QUV_dependsOn(workingCopy, utilityNode, decisionSequence[i]);
+            const int x = decisionSequence[i];
+            inU[static_cast<size_t>(i)] = QUV_clearTestAndEnterZero(workingCopy, utilityNode, x);
         }
         // A node that acts on the utility only through a later observation looks irrelevant above, yet
         // the observation's beliefs, which weigh the later policies, depend on it: it is a scenario node
@@ -208,7 +230,7 @@ void QUV_CooperSolver::FindScenarioDependencies() {
         QUV_nodeVal& cv = ValueOf(*network, c);
         cv.Reset();
         for (int x : scenario) {
-            if (QUV_dependsOn(workingCopy, c, x)) cv.AddIndexingParent(x);
+            if (QUV_clearTestAndEnterZero(workingCopy, c, x)) cv.AddIndexingParent(x);
         }
         if (QUV_doubleMatrix* table = cv.GetMatrixForEdit()) table->FillWith(QUV_UNDEFINED_VALUE);
     }
@@ -223,7 +245,8 @@ void QUV_CooperSolver::FindScenarioDependencies() {
         for (int j = 0; j < i; ++j) held[static_cast<size_t>(j)] = inU[static_cast<size_t>(j)];
         HoldSequenceEvidence(held);
         for (int j = 0; j < i; ++j) {
-            if (inU[static_cast<size_t>(j)] && QUV_dependsOn(workingCopy, x, decisionSequence[j])) {
+            if (inU[static_cast<size_t>(j)] &&
+                QUV_clearTestAndEnterZero(workingCopy, x, decisionSequence[j])) {
                 xv.AddIndexingParent(decisionSequence[j]);
             }
         }
@@ -272,10 +295,27 @@ int QUV_CooperSolver::UpdateScenario(int partial) {
     return status;
 }
 
+int QUV_CooperSolver::UpdateOrPassOver(int partial, int depth) {
+    // What the enumeration logged since the last update (a refused outcome's message) goes on first.
+    quiet_->Forward(forwarded_);
+    const int mark = quiet_->Mark();
+    const int status = UpdateScenario(partial);
+    forwarded_ = quiet_->Mark();
+    // Outcomes of scenario nodes can be possible one by one and impossible together, through a
+    // deterministic row: such a scenario is passed over, as a refused outcome is, and says nothing.
+    // With no scenario node set the evidence is impossible by itself, which is reported.
+    if (status == -43 && depth > 0) {
+        if (partial == 0) ++impossibleScenarios_;
+        return status;
+    }
+    quiet_->Forward(mark);
+    return status;
+}
+
 int QUV_CooperSolver::EnumerateScenarios(int depth) {
     const int k = scenarioNodes.GetSize();
     if (depth == k) {
-        const int status = UpdateScenario(0);
+        const int status = UpdateOrPassOver(0, depth);
         if (status == -5) {
             QUV_logger& log = network->GetLogger();
             log.Log(-5, "The following scenario could not be evaluated:");
@@ -288,6 +328,7 @@ int QUV_CooperSolver::EnumerateScenarios(int depth) {
             return -5;
         }
         if (status != 0) return status;
+        ++evaluatedScenarios_;
         StoreIndexedResults();
         return 0;
     }
@@ -298,11 +339,11 @@ int QUV_CooperSolver::EnumerateScenarios(int depth) {
         if (value.SetEvidence(i) != 0) continue;
         scenarioOutcomes[depth] = i;
         const int status = EnumerateScenarios(depth + 1);
-        if (status != 0 && status != -5) return status;
+        if (status != 0 && status != -5 && status != -43) return status;
     }
     if (IsDecisionInNetwork(x)) return 0;
     value.ClearEvidence();
-    const int status = UpdateScenario(1);
+    const int status = UpdateOrPassOver(1, depth);
     if (status != 0) return status;
     StoreNodeResult(x);
     return 0;

@@ -12,8 +12,10 @@
 //   - MAU nodes: the combination of their parents' expected utilities;
 //   - decisions: policy values, the expected total utility of each alternative for each configuration
 //     of the scenario nodes before it, later decisions maximised and later observations averaged.
-// Cells that no scenario reached hold QUV_UNDEFINED_VALUE; they never win a maximisation, and an
-// average that meets one with positive weight stays undefined.
+// A scenario whose outcomes cannot happen together (the update finds the evidence impossible) is
+// passed over like an outcome the evidence check refuses. Cells that no scenario reached hold
+// QUV_UNDEFINED_VALUE; they never win a maximisation, and an average that meets one with positive
+// weight stays undefined.
 //
 // Several terminal utility nodes are combined by a MAU node added to the caller's network for the
 // solution (generated identifier) and removed before Solve returns. Two decisions with no arc or
@@ -31,6 +33,7 @@
 #include "core/network.h"
 
 class QUV_doubleMatrix;
+class QUV_quietLog;
 
 class QUV_CooperSolver {
 public:
@@ -90,6 +93,14 @@ private:
     // read as the enumeration reads them; true when a node was added.
     bool ExtendByObservations(std::vector<char>& inU);
     bool IsDecisionInNetwork(int handle) const;
+    // UpdateScenario. The working copy's log is held back during the enumeration: the entries of an
+    // update that found the scenario impossible (-43 below the first scenario node) are dropped, all
+    // others passed on to the caller's log in their order.
+    int UpdateOrPassOver(int partial, int depth);
 
     bool mergedUtilityDeleted_ = false;
+    const QUV_quietLog* quiet_ = nullptr;
+    int forwarded_ = 0;  // the working copy's log entries before this one are passed on or dropped
+    int evaluatedScenarios_ = 0;
+    int impossibleScenarios_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/double_matrix.h"
+#include "core/logger.h"
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/node_def.h"
@@ -32,13 +33,45 @@ void QUV_setEvidenceUnchecked(QUV_network& net, int handle, int outcome) {
     net.SetRelevance(relevance);
 }
 
-bool QUV_dependsOn(QUV_network& net, int v, int x) {
+bool QUV_clearTestAndEnterZero(QUV_network& net, int v, int x) {
     QUV_nodeVal* value = net.GetNode(v)->GetValue();
     value->SetValid(true);
     net.GetNode(x)->GetValue()->ClearEvidence();
     const bool changed = !value->IsValid();
     QUV_setEvidenceUnchecked(net, x, 0);
     return changed;
+}
+
+void QUV_keepRequisite(QUV_network& net, int d, QUV_intArray& seen) {
+    const bool propagating = (net.GetOptions() & QUV_OPTION_DETERMINISTIC_PROPAGATION) != 0;
+    net.SetOptionBits(QUV_OPTION_DETERMINISTIC_PROPAGATION, false);
+    for (int x : seen) QUV_setEvidenceUnchecked(net, x, 0);
+    // A node the choice does not depend on, given the ones kept so far and those still to come, is let
+    // go for good before the next is judged.
+    QUV_intArray kept;
+    for (int x : seen) {
+        if (QUV_clearTestAndEnterZero(net, d, x)) {
+            kept.Add(x);
+        } else {
+            net.GetNode(x)->GetValue()->ClearEvidence();
+        }
+    }
+    for (int x : kept) net.GetNode(x)->GetValue()->ClearEvidence();
+    net.SetOptionBits(QUV_OPTION_DETERMINISTIC_PROPAGATION, propagating);
+    seen = kept;
+}
+
+QUV_quietLog::QUV_quietLog(QUV_network& copy, QUV_logger& caller) : log_(copy.GetLogger()), caller_(caller) {
+    log_.SetRedirect(nullptr);
+}
+
+QUV_quietLog::~QUV_quietLog() { log_.SetRedirectLogger(caller_); }
+
+int QUV_quietLog::Mark() const { return log_.GetNumberOfEntries(); }
+
+void QUV_quietLog::Forward(int begin, int end) const {
+    if (end < 0) end = log_.GetNumberOfEntries();
+    for (int e = begin; e < end; ++e) caller_.Log(log_.GetCode(e), log_.GetMessage(e));
 }
 
 void QUV_collectDecisionSequence(QUV_network& net, QUV_intArray& out) {

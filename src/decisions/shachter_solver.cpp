@@ -15,6 +15,8 @@
 namespace {
 
 constexpr int kMaxMergedParents = 20;
+// Configurations of the observed nodes for which a later decision is fixed, one update each.
+constexpr long long kMaxObservedConfigurations = 1000000;
 
 int TypeOf(const QUV_network& net, int h) { return net.GetNode(h)->GetDefinition()->GetType(); }
 
@@ -180,30 +182,16 @@ int MostProbableOutcome(const QUV_network& net, int h) {
     return best;
 }
 
-// Evidence no configuration explains: the exact algorithms and the samplers say so with these codes.
-bool IsImpossibleEvidence(int status) { return status == -43 || status == -5; }
-
-// While it lives, the working copy keeps its log entries to itself: updates of configurations that
-// cannot happen fail as a matter of course, and only a failure the solution reports is passed on.
-class QuietLog {
-public:
-    QuietLog(QUV_network& copy, QUV_logger& caller) : log_(copy.GetLogger()), caller_(caller) {
-        log_.SetRedirect(nullptr);
-    }
-    ~QuietLog() { log_.SetRedirectLogger(caller_); }
-    QuietLog(const QuietLog&) = delete;
-    QuietLog& operator=(const QuietLog&) = delete;
-
-    int Mark() const { return log_.GetNumberOfEntries(); }
-    // Passes the entries from mark begin up to mark end on to the caller's log.
-    void Forward(int begin, int end) const {
-        for (int e = begin; e < end; ++e) caller_.Log(log_.GetCode(e), log_.GetMessage(e));
-    }
-
-private:
-    QUV_logger& log_;
-    QUV_logger& caller_;
-};
+// Whether the evidence of the working copy is impossible, after an update returned status. The exact
+// algorithms say so with -43. A sampler returns -5 for impossible evidence and also when its weights
+// collapse on evidence that is merely rare: its -5 counts only when the join tree finds the
+// probability of the evidence to be zero.
+bool IsImpossibleEvidence(QUV_network& copy, int status) {
+    if (status == -43) return true;
+    if (status != -5) return false;
+    double p = -1.0;
+    return copy.ProbEvidenceByJoinTree(p) && p == 0.0;
+}
 
 }  // namespace
 
@@ -221,20 +209,23 @@ int QUV_shachterSolver::FixDecisions(int& best) {
         if (status != 0) return status;
     }
     // A failed update leaves beliefs of an earlier state behind; no decision is read from them.
-    const QuietLog quiet(workingCopy, network->GetLogger());
+    const QUV_quietLog quiet(workingCopy, network->GetLogger());
     const int mark = quiet.Mark();
     int status = workingCopy.CallBNAlgorithm();
     const int failed = quiet.Mark();
     if (status == 0) {
+        quiet.Forward(mark);
         best = MostProbableOutcome(workingCopy, openDecisions[0]);
-        if (best < 0) status = -2;
-    } else if (IsImpossibleEvidence(status)) {
+        return best < 0 ? -2 : 0;
+    }
+    if (IsImpossibleEvidence(workingCopy, status)) {
         // Utilities are rescaled onto [0, 1], so the observed utility outcome is impossible when every
         // configuration the evidence allows has the lowest total: then every alternative is as good as
         // the others, and the last one is taken, as among equal beliefs. Evidence that is impossible by
         // itself fails without the utility too.
         workingCopy.GetNode(mergedUtility)->GetValue()->ClearEvidence();
         if (workingCopy.CallBNAlgorithm() == 0) {
+            quiet.Forward(failed);
             best = workingCopy.GetNode(openDecisions[0])->GetDefinition()->GetNumberOfOutcomes() - 1;
             status = 0;
         }
@@ -251,7 +242,21 @@ int QUV_shachterSolver::FixByObservation(int d) {
         if (x == d) break;
         if (workingCopy.IsValidHandle(x) && !workingCopy.GetNode(x)->GetValue()->HasEvidence()) seen.Add(x);
     }
-    KeepRequisite(d, seen);
+    QUV_keepRequisite(workingCopy, d, seen);
+    // One update per configuration of what the decision observes, and a table of that many rows:
+    // refused before the arcs make the table.
+    long long configurations = 1;
+    for (int x : seen) {
+        configurations *= workingCopy.GetNode(x)->GetDefinition()->GetNumberOfOutcomes();
+        if (configurations > kMaxObservedConfigurations) {
+            network->GetLogger().LogFormat(
+                -2,
+                "Can't solve this network using best policy algorithm: decision [%s] would need one update "
+                "for each of more than %lld configurations of the nodes it observes",
+                workingCopy.GetNode(d)->GetId(), kMaxObservedConfigurations);
+            return -2;
+        }
+    }
     for (int x : seen) {
         if (const int status = workingCopy.AddArc(x, d); status < 0) return status;
     }
@@ -261,7 +266,10 @@ int QUV_shachterSolver::FixByObservation(int d) {
     const int rows = n > 0 ? table->GetSize() / n : 0;
 
     // Configurations nothing can produce fail the update; their rows are never read.
-    const QuietLog quiet(workingCopy, network->GetLogger());
+    const QUV_quietLog quiet(workingCopy, network->GetLogger());
+    // Only evidence changes from one row to the next (a row written is never read again): the tables
+    // are read once for all the updates.
+    const QUV_network::InferenceTables tables(workingCopy);
     // Only the decision's beliefs are read.
     workingCopy.ClearAllTargets();
     workingCopy.SetTarget(d, true);
@@ -291,10 +299,11 @@ int QUV_shachterSolver::FixByObservation(int d) {
             const int mark = quiet.Mark();
             const int update = workingCopy.CallBNAlgorithm();
             if (update == 0) {
+                quiet.Forward(mark);
                 b = MostProbableOutcome(workingCopy, d);
                 if (b < 0) status = -2;
-            } else if (!IsImpossibleEvidence(update)) {
-                quiet.Forward(mark, quiet.Mark());
+            } else if (!IsImpossibleEvidence(workingCopy, update)) {
+                quiet.Forward(mark);
                 status = update;
             }
         }
@@ -309,24 +318,4 @@ int QUV_shachterSolver::FixByObservation(int d) {
     workingCopy.ClearAllTargets();
     workingCopy.InvalidateAllValues();
     return status;
-}
-
-void QUV_shachterSolver::KeepRequisite(int d, QUV_intArray& seen) {
-    // Outcomes forced onto other nodes would stand in for a cleared node and hide what it changes, so
-    // nothing is propagated meanwhile.
-    workingCopy.SetOptionBits(QUV_OPTION_DETERMINISTIC_PROPAGATION, false);
-    for (int x : seen) QUV_setEvidenceUnchecked(workingCopy, x, 0);
-    // A node the choice does not depend on, given the ones kept so far and those still to come, is let
-    // go for good before the next is judged.
-    QUV_intArray kept;
-    for (int x : seen) {
-        if (QUV_dependsOn(workingCopy, d, x)) {
-            kept.Add(x);
-        } else {
-            workingCopy.GetNode(x)->GetValue()->ClearEvidence();
-        }
-    }
-    for (int x : kept) workingCopy.GetNode(x)->GetValue()->ClearEvidence();
-    workingCopy.SetOptionBits(QUV_OPTION_DETERMINISTIC_PROPAGATION, true);
-    seen = kept;
 }

@@ -18,8 +18,13 @@
 // open decision holds no evidence (nothing but the log changes); -2 with "Cannot solve this network
 // using SHACHTER's algorithm. Error while merging utility nodes (too many parents)" for more than 20
 // parents over all utility nodes; -2 with "Error when running Shachter's algorithm" when no decision
-// is open; the status of a failed belief update, logged the same way. Two decisions without a path
-// between them get an arc in the caller's network, which stays ("Temporal order assumed" warning).
+// is open; -2 when a later decision would be fixed for more than 1,000,000 configurations of what it
+// observes (the log names it); the status of a failed belief update, logged the same way. A
+// configuration whose update finds it impossible (-43, or a sampler's -5 when the join tree gives its
+// evidence probability 0) is passed over; a sampler's -5 on evidence that can happen is a failure.
+// The log entries of the updates are passed on, except those of configurations passed over. Two
+// decisions without a path between them get an arc in the caller's network, which stays ("Temporal
+// order assumed" warning).
 
 #include "core/array.h"
 #include "core/network.h"
@@ -39,12 +44,11 @@ private:
     int MergeUtilities();
     void Transform();
     int FixDecisions(int& best);
-    // Makes the later decision d a function of the sequence nodes before it: for each of their
-    // configurations, the alternative most probable given it. The status of a failed update.
+    // Makes the later decision d a function of the sequence nodes before it that its choice can depend
+    // on (with the merged utility observed; the others' configurations would repeat the same choice):
+    // for each of their configurations, the alternative most probable given it. The status of a failed
+    // update; -2 above 1,000,000 configurations.
     int FixByObservation(int d);
-    // Keeps of seen only the nodes the decision's choice can depend on, with the merged utility
-    // observed; the others' configurations would repeat the same choice.
-    void KeepRequisite(int d, QUV_intArray& seen);
 
     QUV_network* network = nullptr;
     QUV_network workingCopy;

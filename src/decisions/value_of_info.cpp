@@ -1,6 +1,7 @@
 #include "decisions/value_of_info.h"
 
 #include "core/node.h"
+#include "core/numeric.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 
@@ -117,7 +118,8 @@ namespace {
 
 // out = after - before over the union of both indexing lists (union, which holds every node of both,
 // in the given order): each table is read at the configuration of its own indexing parents, so a node
-// that indexes only one of them is one on which the other does not depend. -2 when the two tables do
+// that indexes only one of them is one on which the other does not depend. A cell is undefined where
+// either table is: a configuration that cannot happen has no value to gain. -2 when the two tables do
 // not fit their lists.
 int SubtractMatching(const QUV_doubleMatrix& after, const QUV_intArray& afterIndex, const QUV_doubleMatrix& before,
                      const QUV_intArray& beforeIndex, const QUV_intArray& unionIndex, QUV_doubleMatrix& out) {
@@ -148,7 +150,10 @@ int SubtractMatching(const QUV_doubleMatrix& after, const QUV_intArray& afterInd
         for (int at : beforeAt) b.Add(c[at]);
         a.Add(c[sizes.GetSize() - 1]);
         b.Add(c[sizes.GetSize() - 1]);
-        out.At(cell) = after.ValueAtCoordinates(a) - before.ValueAtCoordinates(b);
+        const double gained = after.ValueAtCoordinates(a);
+        const double had = before.ValueAtCoordinates(b);
+        const bool undefined = gained == QUV_UNDEFINED_VALUE || had == QUV_UNDEFINED_VALUE;
+        out.At(cell) = undefined ? QUV_UNDEFINED_VALUE : gained - had;
     }
     return 0;
 }
@@ -189,6 +194,7 @@ int QUV_valueOfInfo::Update(QUV_voiWorkspace& ws, QUV_valueOfInfo& analysis) {
     // actions only, a node observed together with it (another parent of the same decision) would be
     // ordered after P and averaged out of the values judged there.
     for (int i = 0; i < at; ++i) net.AddArc(analysis.actions_[i], p);
+    // Without a point of view (at is -1) the arc is refused and there is no action to order P before.
     if (net.AddArc(p, analysis.pointOfView_) != 0 && at >= 0) {
         // An observation that is an ancestor of an earlier action cannot take P as a parent; P must
         // still come before the decision that observes it, or it would be judged after that decision.
@@ -224,7 +230,6 @@ int QUV_valueOfInfo::Update(QUV_voiWorkspace& ws, QUV_valueOfInfo& analysis) {
     status = SubtractMatching(ws.after, afterIndex, ws.before, beforeIndex, unionIndex, difference);
     if (status != 0) return status;
     difference.RemoveLastPosition(difference.GetNumberOfDimensions() - 1);
-    ws.after = difference;
     analysis.values_ = difference;
     analysis.indexingNodes_ = unionIndex;
     TakeSerials(*source, analysis.indexingNodes_, analysis.indexingSerials_);

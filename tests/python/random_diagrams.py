@@ -212,6 +212,9 @@ class BruteForce:
         """E[f | fixed, evidence]; None when the condition has probability 0."""
         num = den = 0.0
         for cfg, w in self.configs:
+            # A configuration that cannot happen may leave a decision nothing to choose.
+            if w == 0.0:
+                continue
             if all(cfg[k] == v for k, v in fixed.items()):
                 num += w * f(cfg)
                 den += w
@@ -276,7 +279,8 @@ def descendants(diagram, name):
 def value_of_information(diagram, decision, observed, point_of_view):
     """The value of observing the nodes before the decision, judged just before the point of view (a
     node of the sequence): (past, {configuration of past: value}), past being the sequence nodes
-    before the point of view. A node below the decision cannot be observed before it and adds nothing."""
+    before the point of view; None for a configuration that cannot happen. A node below the decision
+    cannot be observed before it and adds nothing."""
     informed = copy.deepcopy(diagram)
     below = descendants(diagram, decision)
     for n in observed:
@@ -296,5 +300,6 @@ def value_of_information(diagram, decision, observed, point_of_view):
     values = {}
     for key in itertools.product(*[range(diagram["nodes"][x]["states"]) for x in past]):
         cfg = dict(zip(past, key))
-        values[key] = judged(better, cfg) - judged(plain, cfg)
+        gained, had = judged(better, cfg), judged(plain, cfg)
+        values[key] = None if gained is None or had is None else gained - had
     return past, values

@@ -2,15 +2,19 @@ import itertools
 import json
 import pathlib
 import random
+import time
 
 import pytest
 
 from random_diagrams import (BruteForce, make_diagram, make_late_diagram, make_mixed_diagram, sequence, table_index,
                              with_deterministic_rows)
+from zuvozod import BayesianAlgorithmType as BA
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
 from zuvozod import Network, NodeType, TOLVAException
 
 KINDS = {"chance": NodeType.CPT, "decision": NodeType.DECISION, "utility": NodeType.UTILITY}
+# What a cell holds when no scenario that can happen reaches it.
+UNDEFINED = 2.0 ** -1021
 PEER_ORACLE = pathlib.Path(__file__).parent / "peer" / "limid_meu.json"
 
 
@@ -81,6 +85,15 @@ def test_n3_best_policy_and_its_ties(u_d1, best):
     assert not net.is_value_valid("X") and not net.is_value_valid("U")
 
 
+def agrees(got, expected):
+    """A cell against the oracle's value. None means that the configuration cannot happen: the cell may
+    then be undefined or, when its table is not indexed by what makes it impossible, hold the value of
+    the configurations it stands for; a configuration that can happen is never undefined."""
+    if expected is None:
+        return True
+    return got != UNDEFINED and got == pytest.approx(expected, abs=1e-9)
+
+
 def check_against_brute_force(net, diagram, bf):
     nodes = diagram["nodes"]
     seq = [n for n in sequence(diagram) if n not in bf.evidence]
@@ -96,14 +109,15 @@ def check_against_brute_force(net, diagram, bf):
         assert set(net.get_value_indexing_parent_ids(dec)) <= set(info)
         for key, expected in table.items():
             cfg = dict(zip(info + [dec], key))
-            assert cell(net, diagram, dec, cfg, key[-1]) == pytest.approx(expected, abs=1e-9), (dec, key)
+            assert agrees(cell(net, diagram, dec, cfg, key[-1]), expected), (dec, key)
     # Expected utilities and beliefs for every configuration of the scenario nodes. A decision outside
     # the scenario is a uniform chance node of the transformed network.
     chance = [n for n in bf.names if nodes[n]["kind"] == "chance" and n not in bf.evidence]
     moments = {}
 
     def moments_given(cond):
-        """(expected utilities, beliefs) given cond, in one pass over the configurations."""
+        """(expected utilities, beliefs) given cond, in one pass over the configurations; None for each
+        when cond cannot happen."""
         key = tuple(sorted(cond.items()))
         if key not in moments:
             den = 0.0
@@ -117,8 +131,8 @@ def check_against_brute_force(net, diagram, bf):
                     utilities[u] += w * bf.utility(u, c)
                 for n in chance:
                     beliefs[n][c[n]] += w
-            utilities = {u: x / den for u, x in utilities.items()}
-            beliefs = {n: [x / den for x in b] for n, b in beliefs.items()}
+            utilities = {u: x / den if den else None for u, x in utilities.items()}
+            beliefs = {n: [x / den if den else None for x in b] for n, b in beliefs.items()}
             moments[key] = (utilities, beliefs)
         return moments[key]
 
@@ -126,14 +140,14 @@ def check_against_brute_force(net, diagram, bf):
         cfg = dict(zip(scenario, values))
         utilities, beliefs = moments_given(cfg)
         for u in bf.utilities:
-            assert cell(net, diagram, u, cfg, 0) == pytest.approx(utilities[u], abs=1e-9), (u, cfg)
+            assert agrees(cell(net, diagram, u, cfg, 0), utilities[u]), (u, cfg)
         for name in chance:
             expected = beliefs[name]
             if name in scenario:
                 earlier = scenario[: scenario.index(name)]
                 expected = moments_given({k: v for k, v in cfg.items() if k in earlier})[1][name]
             for o in range(nodes[name]["states"]):
-                assert cell(net, diagram, name, cfg, o) == pytest.approx(expected[o], abs=1e-9), (name, cfg, o)
+                assert agrees(cell(net, diagram, name, cfg, o), expected[o]), (name, cfg, o)
 
 
 @pytest.mark.parametrize("observe", [False, True])
@@ -189,6 +203,68 @@ def common_cause_seen_last_diagram():
         "U3": _node("utility", ["D3"], [1.0, 0.0]),
     }
     return {"nodes": nodes, "order": list(nodes), "decisions": ["D1", "D2", "D3"]}
+
+
+def jointly_impossible_diagram():
+    """H is surely h0, so after D1 = d1 the observation O = o0 cannot happen: neither outcome is
+    impossible alone, only the two together. D1 is worth 7 either way."""
+    nodes = {
+        "H": _node("chance", [], [1.0, 0.0]),
+        "D1": _node("decision", []),
+        "O": _node("chance", ["H", "D1"], [0.8, 0.2, 0.0, 1.0, 0.5, 0.5, 0.5, 0.5]),
+        "D2": _node("decision", ["O"]),
+        "U": _node("utility", ["H", "D2"], [7.0, -12.0, 6.0, 12.0]),
+    }
+    return {"nodes": nodes, "order": list(nodes), "decisions": ["D1", "D2"]}
+
+
+def test_jointly_impossible_scenario_is_passed_over(tmp_path):
+    net = build(jointly_impossible_diagram())
+    text = log_of(net, tmp_path, net.update_beliefs)
+    assert text == ""
+    assert net.get_node_value("D1") == pytest.approx([7.0, 7.0], abs=1e-12)
+    assert net.get_value_indexing_parent_ids("D2") == ["D1", "O"]
+    assert net.get_node_value("D2") == [7.0, -12.0, 7.0, -12.0, UNDEFINED, UNDEFINED, 7.0, -12.0]
+    # Evidence that cannot happen by itself is still refused, with the reason.
+    net = build(jointly_impossible_diagram())
+    net.set_evidence("O", 0)
+    net.set_node_definition("O", [0.0, 1.0, 0.0, 1.0, 0.5, 0.5, 0.5, 0.5])
+    with pytest.raises(TOLVAException) as info:
+        net.update_beliefs()
+    assert info.value.error_code == -43
+    assert "All potential entries are zeros" in str(info.value)
+    assert not net.is_value_valid("D1")
+
+
+def with_rows_deterministic(make):
+    return lambda seed: with_deterministic_rows(make(seed), random.Random(-seed))
+
+
+# Diagrams in which outcomes of decisions and observations, each possible, cannot happen together.
+JOINTLY_IMPOSSIBLE_CASES = [
+    ("issue shape", lambda seed: jointly_impossible_diagram(), range(1)),
+    ("two decisions", with_rows_deterministic(make_diagram), range(60)),
+    ("late", with_rows_deterministic(make_late_diagram), range(40)),
+    ("mixed", with_rows_deterministic(make_mixed_diagram), range(60)),
+]
+
+
+@pytest.mark.parametrize("family, make, seeds", JOINTLY_IMPOSSIBLE_CASES,
+                         ids=[c[0] for c in JOINTLY_IMPOSSIBLE_CASES])
+def test_jointly_impossible_scenarios_match_backward_induction(family, make, seeds):
+    undefined = 0
+    for seed in seeds:
+        diagram = make(seed)
+        net = build(diagram)
+        net.update_beliefs()
+        bf = BruteForce(diagram)
+        try:
+            check_against_brute_force(net, diagram, bf)
+        except AssertionError as failure:
+            raise AssertionError((family, seed)) from failure
+        undefined += any(v is None for _, table in bf.policy.values() for v in table.values())
+    # The family holds the cases it is here for.
+    assert undefined >= max(1, len(seeds) // 10), undefined
 
 
 def test_a_later_observation_does_not_hide_an_earlier_dependency():
@@ -320,6 +396,7 @@ BEST_POLICY_CASES = [
      range(80)),
     ("mixed, rows deterministic",
      lambda seed: with_deterministic_rows(make_mixed_diagram(seed), random.Random(-seed)), range(80)),
+    *(("jointly impossible, " + family, make, seeds) for family, make, seeds in JOINTLY_IMPOSSIBLE_CASES[:2]),
 ]
 
 
@@ -418,3 +495,62 @@ def test_best_policy_refusals(tmp_path):
         wide.update_beliefs()
     assert info.value.error_code == -2
     assert "Error while merging utility nodes (too many parents)" in str(info.value)
+
+
+SAMPLERS = [BA.HENRION, BA.L_SAMPLING, BA.SELF_IMPORTANCE, BA.HEURISTIC_IMPORTANCE, BA.BACK_SAMPLING,
+            BA.AIS_SAMPLING, BA.EPIS_SAMPLING]
+
+
+@pytest.mark.parametrize("algorithm", SAMPLERS, ids=[a.name for a in SAMPLERS])
+def test_best_policy_under_a_sampler_answers_right_or_fails(algorithm):
+    # Looking (D0 = 0) costs 1 and shows O = o2 once in 10^20 tries; then D1 = 1 pays 10^21: looking is
+    # worth 9 against 0. No sampler draws an outcome that rare, which is no proof that it cannot happen:
+    # the search must fail rather than fix D1 there blindly (which makes looking worth -1).
+    net = Network()
+    for kind, name in ((NodeType.DECISION, "D0"), (NodeType.CPT, "O"), (NodeType.DECISION, "D1"),
+                       (NodeType.UTILITY, "U0"), (NodeType.UTILITY, "U1")):
+        net.add_node(kind, name)
+    net.add_outcome("O", "o2")
+    for parent, child in (("D0", "O"), ("O", "D1"), ("D0", "U0"), ("O", "U1"), ("D1", "U1")):
+        net.add_arc(parent, child)
+    net.set_node_definition("O", [0.5, 0.5, 1e-20, 0.5, 0.5, 0.0])
+    net.set_node_definition("U0", [-1.0, 0.0])
+    net.set_node_definition("U1", [0.0, 0.0, 0.0, 0.0, 0.0, 1e21])
+    net.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY)
+    net.set_bayesian_algorithm(algorithm)
+    try:
+        net.update_beliefs()
+    except TOLVAException as failure:
+        assert failure.error_code == -5, str(failure)
+        assert not net.is_value_valid("D0")
+        return
+    assert net.get_node_value("D0") == [1.0, 0.0]
+
+
+def test_best_policy_refuses_a_later_decision_that_observes_too_much():
+    # D2 sees 20 noisy reports of H and D1: 2^21 configurations, each one update.
+    net = Network()
+    net.add_node(NodeType.CPT, "H")
+    net.set_node_definition("H", [0.4, 0.6])
+    net.add_node(NodeType.DECISION, "D1")
+    net.add_node(NodeType.DECISION, "D2")
+    net.add_arc("D1", "D2")
+    for i in range(20):
+        net.add_node(NodeType.CPT, "X%d" % i)
+        net.add_arc("H", "X%d" % i)
+        net.set_node_definition("X%d" % i, [0.8, 0.2, 0.3, 0.7])
+        net.add_arc("X%d" % i, "D2")
+    for name, parents, table in (("U1", ["D1"], [0.0, 1.0]), ("U2", ["H", "D2"], [10.0, 0.0, 0.0, 10.0])):
+        net.add_node(NodeType.UTILITY, name)
+        for p in parents:
+            net.add_arc(p, name)
+        net.set_node_definition(name, table)
+    net.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY)
+    start = time.perf_counter()
+    with pytest.raises(TOLVAException) as info:
+        net.update_beliefs()
+    assert time.perf_counter() - start < 5.0
+    assert info.value.error_code == -2
+    assert ("Can't solve this network using best policy algorithm: decision [D2] would need one update for "
+            "each of more than 1000000 configurations of the nodes it observes") in str(info.value)
+    assert not net.is_value_valid("D1")

@@ -13,7 +13,7 @@ from random_diagrams import (
     table_index,
     value_of_information,
 )
-from test_influence_diagrams import build, n3
+from test_influence_diagrams import JOINTLY_IMPOSSIBLE_CASES, UNDEFINED, build, n3
 from zuvozod import Network, NodeType, TOLVAException, ValueOfInfo
 
 
@@ -139,31 +139,57 @@ VOI_CASES = {
 }
 
 
+def check_value_of_information(diagram, cases, label):
+    for decision, observed, view in cases:
+        observed = [n for n in observed if n in diagram["nodes"]]
+        if not observed or view not in sequence(diagram):
+            continue
+        voi = ValueOfInfo(build(diagram))
+        for n in observed:
+            voi.add_node(n)
+        voi.set_decision(decision)
+        voi.set_point_of_view(view)
+        voi.update()
+        past, expected = value_of_information(diagram, decision, observed, view)
+        indexing = voi.get_indexing_node_ids()
+        where = (label, decision, observed, view)
+        assert set(indexing) <= set(past), (where, indexing)
+        values = voi.get_values()
+        assert min(values) >= -1e-9, where
+        sizes = [diagram["nodes"][n]["states"] for n in indexing]
+        for key, value in expected.items():
+            cfg = dict(zip(past, key))
+            got = values[table_index(sizes + [1], [cfg[n] for n in indexing] + [0])]
+            # A configuration that cannot happen has no value (the cell is undefined unless the table is
+            # not indexed by what makes it impossible); one that can happen is never undefined.
+            if value is not None:
+                assert got != UNDEFINED and got == pytest.approx(value, abs=1e-9), (where, cfg)
+
+
 @pytest.mark.parametrize("family", sorted(VOI_CASES))
 def test_value_of_information_matches_brute_force(family):
     make, seeds, cases = VOI_CASES[family]
     for seed in seeds:
         diagram = make(seed)
-        for decision, observed, view in cases(diagram, seed):
-            observed = [n for n in observed if n in diagram["nodes"]]
-            if not observed or view not in sequence(diagram):
-                continue
-            voi = ValueOfInfo(build(diagram))
-            for n in observed:
-                voi.add_node(n)
-            voi.set_decision(decision)
-            voi.set_point_of_view(view)
-            voi.update()
-            past, expected = value_of_information(diagram, decision, observed, view)
-            indexing = voi.get_indexing_node_ids()
-            assert set(indexing) <= set(past), (seed, decision, observed, view, indexing)
-            values = voi.get_values()
-            assert min(values) >= -1e-9, (seed, decision, observed, view)
-            sizes = [diagram["nodes"][n]["states"] for n in indexing]
-            for key, value in expected.items():
-                cfg = dict(zip(past, key))
-                got = values[table_index(sizes + [1], [cfg[n] for n in indexing] + [0])]
-                assert got == pytest.approx(value, abs=1e-9), (seed, decision, observed, view, cfg)
+        check_value_of_information(diagram, cases(diagram, seed), seed)
+
+
+# The cases of each family of diagrams in which outcomes possible one by one cannot happen together.
+JOINTLY_IMPOSSIBLE_VOI_CASES = {
+    "issue shape": lambda diagram, seed: [("D2", ["H"], "D2"), ("D2", ["H"], "D1"), ("D1", ["H"], "D1")],
+    "two decisions": VOI_CASES["first"][2],
+    "late": VOI_CASES["late"][2],
+    "mixed": mixed_cases,
+}
+
+
+@pytest.mark.parametrize("family, make, seeds", JOINTLY_IMPOSSIBLE_CASES,
+                         ids=[c[0] for c in JOINTLY_IMPOSSIBLE_CASES])
+def test_value_of_information_passes_over_jointly_impossible_scenarios(family, make, seeds):
+    for seed in seeds:
+        diagram = make(seed)
+        cases = JOINTLY_IMPOSSIBLE_VOI_CASES[family](diagram, seed)
+        check_value_of_information(diagram, cases, (family, seed))
 
 
 def test_operations_refuse_with_their_messages():

@@ -151,3 +151,82 @@ TEST(InfluenceDiagramSolvers, BestPolicyLetsALaterDecisionFollowWhatItObserves) 
         EXPECT_EQ(net.GetLogger().GetNumberOfEntries(), 0) << net.GetLogger().GetLastMessage();
     }
 }
+
+namespace {
+
+// Logs into the working copy after every update, as an algorithm's warning would be logged.
+class WarningSolver : public QUV_CooperSolver {
+protected:
+    void AfterUpdate(int partial) override {
+        workingCopy.GetLogger().Log(-1, partial ? "partial" : "complete");
+    }
+};
+
+// H -> O <- D1, O -> D2, H -> U <- D2, with H surely h0 and O = o0 impossible after D1 = d1.
+struct JointlyImpossibleDiagram {
+    QUV_network net;
+    int h, d1, o, d2, u;
+    JointlyImpossibleDiagram() {
+        h = AddCpt(net, "H", 2, {}, {1.0, 0.0});
+        d1 = net.AddNode(QUV_TYPE_LIST, "D1");
+        o = AddCpt(net, "O", 2, {h, d1}, {0.8, 0.2, 0.0, 1.0, 0.5, 0.5, 0.5, 0.5});
+        d2 = net.AddNode(QUV_TYPE_LIST, "D2");
+        EXPECT_EQ(net.AddArc(o, d2), 0);
+        u = net.AddNode(QUV_TYPE_TABLE, "U");
+        EXPECT_EQ(net.AddArc(h, u), 0);
+        EXPECT_EQ(net.AddArc(d2, u), 0);
+        EXPECT_EQ(DefOf(net, u).SetDefinitionVector({7.0, -12.0, 6.0, 12.0}), 0);
+    }
+};
+
+}  // namespace
+
+// The working copy's entries reach the caller's log in their order, but those of the updates that
+// found their scenario impossible (D1 = d1, O = o0) do not.
+TEST(CooperSolver, WarningsOfPossibleScenariosReachTheLog) {
+    JointlyImpossibleDiagram g;
+    WarningSolver solver;
+    g.net.ResetValuesForDecisions();
+    g.net.GetLogger().Clear();
+    ASSERT_EQ(solver.Solve(g.net), 0);
+    std::string entries;
+    for (int e = 0; e < g.net.GetLogger().GetNumberOfEntries(); ++e) {
+        entries += g.net.GetLogger().GetMessage(e);
+        entries += ';';
+    }
+    // Per D1 outcome: D2's two scenarios for each possible O outcome, then O's partial update.
+    EXPECT_EQ(entries, "complete;complete;complete;complete;partial;complete;complete;partial;");
+}
+
+// H is surely h0, so after D1 = d1 the observation O = o0 cannot happen, though neither outcome is
+// impossible alone and the evidence check, which sees no evidence on H, lets O = o0 be set. Those
+// scenarios are passed over: their cells stay undefined, D1 is worth 7 either way, nothing reaches the
+// log, and the value of information of H skips the configurations that cannot happen.
+TEST(CooperSolver, JointlyImpossibleScenarioIsPassedOver) {
+    JointlyImpossibleDiagram g;
+    QUV_network& net = g.net;
+    const int h = g.h, d1 = g.d1, d2 = g.d2;
+    net.GetLogger().Clear();
+    ASSERT_EQ(net.UpdateBeliefs(), 0) << net.GetLogger().GetLastMessage();
+    EXPECT_EQ(net.GetLogger().GetNumberOfEntries(), 0) << net.GetLogger().GetLastMessage();
+    const QUV_doubleMatrix& d1Value = *ValOf(net, d1).GetMatrix();
+    ASSERT_EQ(d1Value.GetSize(), 2);
+    EXPECT_DOUBLE_EQ(d1Value.ValueAt(0), 7.0);
+    EXPECT_DOUBLE_EQ(d1Value.ValueAt(1), 7.0);
+    // D2 indexed by D1 and O.
+    const double x = QUV_UNDEFINED_VALUE;
+    const std::vector<double> expectD2 = {7.0, -12.0, 7.0, -12.0, x, x, 7.0, -12.0};
+    const QUV_doubleMatrix& d2Value = *ValOf(net, d2).GetMatrix();
+    ASSERT_EQ(d2Value.GetSize(), 8);
+    for (int i = 0; i < 8; ++i) EXPECT_DOUBLE_EQ(d2Value.ValueAt(i), expectD2[static_cast<size_t>(i)]) << i;
+
+    // Knowing H before D2 is worth nothing; where D2 can never be taken the value is undefined.
+    QUV_valueOfInfo voi(&net);
+    ASSERT_EQ(voi.AddNode(h), 0);
+    ASSERT_EQ(voi.SetDecision(d2), 0);
+    ASSERT_EQ(net.UpdateValueOfInfo(voi), 0);
+    const QUV_doubleMatrix& values = voi.GetValues();
+    ASSERT_EQ(values.GetSize(), 4);
+    const std::vector<double> expectVoi = {0.0, 0.0, x, 0.0};
+    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(values.ValueAt(i), expectVoi[static_cast<size_t>(i)]) << i;
+}

@@ -1,0 +1,55 @@
+// Steps the two influence-diagram solvers share: the relevance test that enters outcome 0, and the
+// choice of what a later decision's alternative can depend on.
+
+#include <gtest/gtest.h>
+
+#include "../inference/bn_fixture.h"
+#include "core/network.h"
+#include "decisions/id_support.h"
+
+using tolva_test::AddCpt;
+using tolva_test::ValOf;
+
+namespace {
+
+// H -> X1, H -> X2, H -> D (a decision turned chance node, as the working copy holds it); Z is a root
+// on its own. With D observing X1, X2 and Z, its choice depends on X1 and X2 through H, not on Z.
+struct Observers {
+    QUV_network net;
+    int h, x1, x2, z, d;
+    Observers() {
+        h = AddCpt(net, "H", 2, {}, {0.3, 0.7});
+        x1 = AddCpt(net, "X1", 2, {h}, {0.9, 0.1, 0.2, 0.8});
+        x2 = AddCpt(net, "X2", 2, {h}, {0.6, 0.4, 0.1, 0.9});
+        z = AddCpt(net, "Z", 2, {}, {0.5, 0.5});
+        d = AddCpt(net, "D", 2, {h}, {0.5, 0.5, 0.5, 0.5});
+        net.SetRelevance(true);
+    }
+};
+
+}  // namespace
+
+TEST(IdSupport, KeepRequisiteKeepsWhatTheChoiceDependsOnAndTheSetting) {
+    for (bool propagating : {false, true}) {
+        Observers g;
+        g.net.SetOptionBits(QUV_OPTION_DETERMINISTIC_PROPAGATION, propagating);
+        QUV_intArray seen;
+        for (int x : {g.x1, g.z, g.x2}) seen.Add(x);
+        QUV_keepRequisite(g.net, g.d, seen);
+        ASSERT_EQ(seen.GetSize(), 2) << propagating;
+        EXPECT_EQ(seen[0], g.x1);
+        EXPECT_EQ(seen[1], g.x2);
+        EXPECT_EQ((g.net.GetOptions() & QUV_OPTION_DETERMINISTIC_PROPAGATION) != 0, propagating);
+        for (int x : {g.x1, g.x2, g.z}) EXPECT_FALSE(ValOf(g.net, x).HasEvidence()) << x;
+    }
+}
+
+TEST(IdSupport, ClearTestAndEnterZeroLeavesOutcomeZeroEntered) {
+    Observers g;
+    ASSERT_EQ(ValOf(g.net, g.x1).SetEvidence(1), 0);
+    EXPECT_TRUE(QUV_clearTestAndEnterZero(g.net, g.d, g.x1));
+    EXPECT_TRUE(ValOf(g.net, g.x1).HasEvidence());
+    EXPECT_EQ(ValOf(g.net, g.x1).GetEvidence(), 0);
+    EXPECT_FALSE(QUV_clearTestAndEnterZero(g.net, g.d, g.z));
+    EXPECT_EQ(ValOf(g.net, g.z).GetEvidence(), 0);
+}
