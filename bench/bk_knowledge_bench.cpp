@@ -1,7 +1,9 @@
 // Writes and reads background knowledge whose single forced arc names a far variable index, so that
 // the writer invents and places every variable below it, and prints the best time of each. The time
-// should grow in proportion to the number of variables.
+// should grow in proportion to the number of variables. Argument: the file to write (default
+// /tmp/tolva_bk_knowledge_bench.xml), removed at the end.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
