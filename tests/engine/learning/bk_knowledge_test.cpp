@@ -331,7 +331,6 @@ TEST(BkKnowledge, EveryTierIsWrittenAndReadsBack) {
 // opened, and the knowledge and an earlier file stay as they were. Far indices are refused without
 // allocating for them.
 TEST(BkKnowledge, TheWriterRefusesAKnowledgeItsFileCouldNotHold) {
-    tolva_test::CostGuard guard("BkKnowledge.TheWriterRefuses...", 60, 64);
     using Arcs = std::vector<QUV_bkKnowledge::Arc>;
     using Tiers = std::vector<std::pair<int, int>>;
     struct Case {
@@ -366,20 +365,25 @@ TEST(BkKnowledge, TheWriterRefusesAKnowledgeItsFileCouldNotHold) {
          "Forced arc between variables 1 and 0 reverses the forced arc between variables 0 and 1."},
     };
     const std::string path = TempPath("bk_refused.xml");
-    for (const Case& c : cases) {
-        QUV_bkKnowledge bk;
-        for (int i = 0; i < c.named; ++i) bk.variables.push_back({"A" + std::to_string(i), "", {}});
-        bk.forcedArcs = c.forced;
-        bk.forbiddenArcs = c.forbidden;
-        bk.tiers = c.tiers;
-        bk.tierWidths = c.widths;
-        const std::string before = DumpKnowledge(bk);
-        WriteText(path, "earlier");
-        std::string error;
-        EXPECT_EQ(-2, bk.WriteFile(path, &error)) << c.name;
-        EXPECT_EQ(c.refusal, error) << c.name;
-        EXPECT_EQ(before, DumpKnowledge(bk)) << c.name;
-        EXPECT_EQ("earlier", ReadText(path)) << c.name;
+    {
+        // Far indices are refused before anything is made for them: the budget is a small part of
+        // what inventing variables up to the largest index would take.
+        tolva_test::CostGuard guard("BkKnowledge.TheWriterRefuses...", 60, 64);
+        for (const Case& c : cases) {
+            QUV_bkKnowledge bk;
+            for (int i = 0; i < c.named; ++i) bk.variables.push_back({"A" + std::to_string(i), "", {}});
+            bk.forcedArcs = c.forced;
+            bk.forbiddenArcs = c.forbidden;
+            bk.tiers = c.tiers;
+            bk.tierWidths = c.widths;
+            const std::string before = DumpKnowledge(bk);
+            WriteText(path, "earlier");
+            std::string error;
+            EXPECT_EQ(-2, bk.WriteFile(path, &error)) << c.name;
+            EXPECT_EQ(c.refusal, error) << c.name;
+            EXPECT_EQ(before, DumpKnowledge(bk)) << c.name;
+            EXPECT_EQ("earlier", ReadText(path)) << c.name;
+        }
     }
 
     // Up to the bound, indices beyond the named variables are named by the writer; forbidden arcs may
