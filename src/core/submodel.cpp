@@ -189,12 +189,13 @@ int QUV_submodelTable::SetSubmodelId(int handle, const char* id) {
     QUV_submodel* sub = GetSubmodel(handle);
     if (!sub) return -2;
     if (!QUV_isValidId(id)) return -30;
-    // The network, its submodels and its nodes share one name space in the files (a node's id is
-    // refused when a submodel holds it, and the text format lists submodels before nodes): an id
-    // that another submodel or a node holds would make the written file fail to read back.
+    // Two submodels with one id cannot be told apart in a file, whose submodel references are ids.
     const int holder = FindSubmodel(id);
     if (holder >= 0 && SlotOf(holder) != SlotOf(handle)) return -32;
-    if (net_ && net_->GetNumberOfNodes() > 0 && net_->FindNode(id) >= 0) return -32;
+    // The network's id is read before its nodes, and a node is refused the id of the network that
+    // holds it, so such a network would not read back. Another submodel may share a node's id, as
+    // AddSubmodel allows; the one format that cannot hold that refuses it when writing.
+    if (SlotOf(handle) == 0 && net_ && net_->GetNumberOfNodes() > 0 && net_->FindNode(id) >= 0) return -32;
     return sub->header.SetId(id);
 }
 

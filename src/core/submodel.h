@@ -68,8 +68,8 @@ public:
     int FindSubmodel(const char* id) const;
     int IsIdUsed(const char* id) const;
     // Renames a submodel (the main submodel's id is the network's): 0; -2 for a bad handle; -30 for
-    // a text that is not an identifier; -32 when another submodel or a node has the id. The id is
-    // unchanged on failure.
+    // a text that is not an identifier; -32 when another submodel has the id, or, for the main
+    // submodel, a node has it. The id is unchanged on failure.
     int SetSubmodelId(int handle, const char* id);
     bool IsValidHandle(int handle) const;
     int GetCount() const;

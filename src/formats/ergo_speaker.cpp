@@ -312,30 +312,26 @@ int QUV_ergoSpeaker::ReadNamesSection() {
 }
 
 int QUV_ergoSpeaker::ReadLabelsSection() {
+    std::vector<std::string> labels;
+    QUV_idArray ids;
+    std::vector<const char*> pointers;
     for (int handle : nodes_) {
         QUV_nodeDef& def = *network_->GetNode(handle)->GetDefinition();
         const int n = def.GetNumberOfOutcomes();
-        QUV_idArray labels;
-        std::string refused;  // the first label the id array refused
+        labels.clear();
         for (int k = 0; k < n; ++k) {
             int status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
             if (status != 0) return status;
-            if (labels.Add(tokenText_) != 0 && refused.empty()) refused = tokenText_;
+            labels.emplace_back(tokenText_);
         }
-        QUV_idArray ids;
-        labels.MakeUnique(ids);
-        QUV_makeIdsDistinct(ids);
-        std::vector<const char*> pointers;
+        // Labels written by other tools may be no identifiers (1st, gale-force): they are repaired as
+        // the other readers repair outcome names, so the node keeps one outcome per label and the
+        // sections after this one are read.
+        QUV_makeOutcomeIds(labels, ids);
+        pointers.clear();
         for (int k = 0; k < ids.GetSize(); ++k) pointers.push_back(ids.At(k));
         int status = def.RenameOutcomes(pointers);
-        if (status != 0) {
-            // Only a label the id array refused leaves the node fewer ids than outcomes.
-            const char* id = network_->GetNode(handle)->GetId();
-            return ReportErrorFormat(status,
-                                     "ERROR: Labels of node '%s' refused, a label is not an identifier (a letter, "
-                                     "then letters, digits and underscores): '%s'",
-                                     id ? id : "", refused.c_str());
-        }
+        if (status != 0) return status;
         if (def.GetType() == QUV_TYPE_NOISY_MAX) {
             std::reverse(pointers.begin(), pointers.end());
             if ((status = def.RenameOutcomes(pointers)) != 0) return status;

@@ -13,9 +13,10 @@
 // map for forced and forbidden arcs alike). All of it is stored in the background-knowledge XML file
 // (bk_knowledge_file.cpp).
 //
-// Tier indices only order the variables, and a file may use any of them: tiers 0 and 7 are as good as
-// tiers 0 and 1. The widths are therefore held by tier index for the tiers that have one, so that a
-// far index costs one entry and not one per tier below it.
+// Tier indices only order the variables, and a file may declare any of them: tiers 0 and 7 are as good
+// as tiers 0 and 1. The widths are therefore held by tier index for the tiers that have one, so that a
+// far index read from a file costs one entry and not one per tier below it. The writer, though, writes
+// every tier from 0 up to the highest one in use, so it refuses a knowledge whose file would be huge.
 //
 // The object is a plain value; operations do not check that indices lie below the number of variables,
 // and the learners refuse knowledge that does not fit their data.
@@ -42,13 +43,22 @@ public:
     // `error` when given ("Error at <line>, <column>: <message>") and the object unchanged. Only a
     // regular file is read ("Can't open file <path>: not a regular file" for any other path).
     int ReadFile(const std::string& fileName, std::string* error);
-    // Completes the display data in the object itself, then writes the file: 0, or -103 when the file
-    // cannot be opened or written. The completions: variables "var<i>" for every index the lists use
-    // beyond the named variables; when some variable's tier is not below the number of tiers, widths
-    // for tier 0 (320, when there is no tier yet), for each tier a variable uses from that number on
-    // and for the tier past the highest one used (160 each); stacked rectangles for unplaced variables.
-    // Only tiers with a width are written.
-    int WriteFile(const std::string& fileName);
+    // The writer's bound: it writes tier elements with indices up to kWriteBound, so a variable's tier
+    // lies below it, and it names variables "var<i>" only for indices below it.
+    static constexpr int kWriteBound = 100000;
+
+    // Checks that the file would read back, completes the display data in the object itself, then
+    // writes the file. 0; -2 before the file is opened, with the reason in `error` when given, for a
+    // knowledge the reader would refuse or the writer cannot hold (a negative tier or one of
+    // kWriteBound or more, a width for a tier above kWriteBound, a variable index of kWriteBound or
+    // more beyond the named variables, a forced arc repeated, from a variable to itself or against
+    // another forced arc), the object unchanged; -103 with "Can't open file <path>" or "Can't write
+    // file <path>". The completions: variables "var<i>" for every index the lists use beyond the named
+    // variables; a width for every tier from 0 up to the highest one declared, and, when a variable's
+    // tier is not below the number of tiers, up to that tier plus one (320 for tier 0, 160 for the
+    // others, also in place of a width below 1); stacked rectangles for unplaced variables. Every tier
+    // from 0 up to the highest width is written.
+    int WriteFile(const std::string& fileName, std::string* error);
     // Without variables: takes one variable per data-set column. Otherwise rewrites arcs and tiers into
     // column indices, dropping those naming a variable the data set lacks: 0, or -2 when no variable is
     // found ("MatchData: there are no matches between dataset and background knowledge."), unchanged.

@@ -9,14 +9,19 @@
 //   </knowledge>
 //
 // Every element and attribute is declared strictly, so unknown content is an error. A variable may name
-// only tiers declared before it, an arc only variables declared before it.
+// only tiers declared before it, an arc only variables declared before it. Forced arcs the learners
+// could never honour together (one repeated, one from a variable to itself, two in opposite directions)
+// are refused by the reader and, before the file is opened, by the writer.
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "formats/xml_reader.h"
 #include "formats/xml_writer.h"
@@ -29,6 +34,22 @@ constexpr unsigned kInherit = 4;
 constexpr int kOnce = 0;
 constexpr int kRepeatable = 2;
 constexpr int kRequiredRepeatable = 3;
+
+std::uint64_t ArcKey(int from, int to) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(from)) << 32) | static_cast<std::uint32_t>(to);
+}
+
+// Why a forced arc cannot join the forced arcs seen before it (their keys in `seen`); empty when it can.
+std::string ForcedArcConflict(const std::unordered_set<std::uint64_t>& seen, int from, int to) {
+    const std::string pair = std::to_string(from) + " and " + std::to_string(to);
+    if (seen.count(ArcKey(from, to))) return "Arc between variables " + pair + " already exists.";
+    if (from == to) return "Forced arc between variables " + pair + " leads from a variable to itself.";
+    if (seen.count(ArcKey(to, from))) {
+        return "Forced arc between variables " + pair + " reverses the forced arc between variables " +
+               std::to_string(to) + " and " + std::to_string(from) + ".";
+    }
+    return {};
+}
 
 class BkkLoader : public XmlReader, public XmlErrorHandler {
 public:
@@ -92,7 +113,7 @@ private:
     void OnVariable(IXmlReader& reader) {
         QUV_bkVariable var;
         reader.ReadStringAttribute("id", var.id);
-        if (knowledge_.FindVariable(var.id) >= 0) {
+        if (index_.count(var.id)) {
             return reader.Fail(("Duplicated variable id: '" + var.id + "'").c_str());
         }
         std::string position;
@@ -111,6 +132,7 @@ private:
         const int index = static_cast<int>(knowledge_.variables.size());
         if (tier != 0) knowledge_.tiers.emplace_back(index, tier);
         var.position.assign(p, p + 4);
+        index_.emplace(var.id, index);
         knowledge_.variables.push_back(std::move(var));
     }
 
@@ -122,12 +144,25 @@ private:
         std::string from, to;
         reader.ReadStringAttribute("from", from);
         reader.ReadStringAttribute("to", to);
-        const int f = knowledge_.FindVariable(from);
-        const int t = knowledge_.FindVariable(to);
+        auto find = [&](const std::string& id) {
+            auto it = index_.find(id);
+            return it == index_.end() ? -1 : it->second;
+        };
+        const int f = find(from);
+        const int t = find(to);
         if (f < 0 || t < 0) return reader.Fail(("Invalid arc: '" + from + "' -> '" + to + "'").c_str());
         arcs.emplace_back(f, t);
     }
-    void OnForce(IXmlReader& reader) { ReadArc(reader, knowledge_.forcedArcs); }
+    void OnForce(IXmlReader& reader) {
+        std::vector<QUV_bkKnowledge::Arc>& arcs = knowledge_.forcedArcs;
+        const size_t before = arcs.size();
+        ReadArc(reader, arcs);
+        if (arcs.size() == before) return;
+        const auto [from, to] = arcs.back();
+        const std::string conflict = ForcedArcConflict(forced_, from, to);
+        if (!conflict.empty()) return reader.Fail(conflict.c_str());
+        forced_.insert(ArcKey(from, to));
+    }
     void OnForbid(IXmlReader& reader) { ReadArc(reader, knowledge_.forbiddenArcs); }
 
     void ReadArcComment(IXmlReader& reader, const std::vector<QUV_bkKnowledge::Arc>& arcs) {
@@ -138,6 +173,10 @@ private:
 
     QUV_bkKnowledge& knowledge_;
     std::string* error_;
+    // The ids of the variables read so far, which are distinct, with their indices: a file of many
+    // variables and arcs is read in linear time.
+    std::unordered_map<std::string, int> index_;
+    std::unordered_set<std::uint64_t> forced_;  // the forced arcs read so far
     std::vector<std::unique_ptr<XmlHandler<BkkLoader>>> bindings_;
 };
 
@@ -169,9 +208,67 @@ int QUV_bkKnowledge::ReadFile(const std::string& fileName, std::string* error) {
     return 0;
 }
 
-int QUV_bkKnowledge::WriteFile(const std::string& fileName) {
+namespace {
+
+// Why the file of this knowledge would not read back, or would be too large to write; empty when it
+// can be written. Nothing is allocated per index, so a far index is refused as cheaply as a near one.
+std::string WriteRefusal(const QUV_bkKnowledge& k) {
+    const long long named = static_cast<long long>(k.variables.size());
+    const int bound = QUV_bkKnowledge::kWriteBound;
+    auto farIndex = [&](int index, const char* where) -> std::string {
+        if (index < bound || index < named) return {};
+        return "Invalid variable index " + std::to_string(index) + " in " + where +
+               ": the writer names variables beyond the named ones up to index " + std::to_string(bound - 1);
+    };
+    for (const auto& [variable, tier] : k.tiers) {
+        if (tier < 0) {
+            return "Invalid tier " + std::to_string(tier) + " of variable " + std::to_string(variable) +
+                   ": the file numbers tiers from 0";
+        }
+        if (tier >= bound) {
+            return "Invalid tier " + std::to_string(tier) + " of variable " + std::to_string(variable) +
+                   ": the writer writes every tier up to the highest one, and tiers up to " +
+                   std::to_string(bound - 1) + " only";
+        }
+        std::string why = farIndex(variable, "a tier");
+        if (!why.empty()) return why;
+    }
+    if (!k.tierWidths.empty()) {
+        const int low = k.tierWidths.begin()->first, high = k.tierWidths.rbegin()->first;
+        if (low < 0) return "Invalid tier index " + std::to_string(low) + ": the file numbers tiers from 0";
+        if (high > bound) {
+            return "Invalid tier index " + std::to_string(high) +
+                   ": the writer writes every tier up to the highest one, and tier indices up to " +
+                   std::to_string(bound) + " only";
+        }
+    }
+    std::unordered_set<std::uint64_t> forced;
+    for (const auto& [from, to] : k.forcedArcs) {
+        if (from < 0 || to < 0) continue;  // names no variable and is not written
+        std::string why = farIndex(std::max(from, to), "a forced arc");
+        if (!why.empty()) return why;
+        why = ForcedArcConflict(forced, from, to);
+        if (!why.empty()) return why;
+        forced.insert(ArcKey(from, to));
+    }
+    for (const auto& [from, to] : k.forbiddenArcs) {
+        std::string why = farIndex(std::max(from, to), "a forbidden arc");
+        if (!why.empty()) return why;
+    }
+    return {};
+}
+
+}  // namespace
+
+int QUV_bkKnowledge::WriteFile(const std::string& fileName, std::string* error) {
+    auto fail = [&](int status, std::string message) {
+        if (error) *error = std::move(message);
+        return status;
+    };
+    std::string refusal = WriteRefusal(*this);
+    if (!refusal.empty()) return fail(-2, std::move(refusal));
     XmlWriterFileOutput output;
-    if (!output.Open(fileName.c_str())) return -103;
+    if (!output.Open(fileName.c_str())) return fail(-103, "Can't open file " + fileName);
 
     // Every index the lists use names a variable: the missing ones become "var<index>" (all of them for
     // a knowledge without named variables).
@@ -180,38 +277,49 @@ int QUV_bkKnowledge::WriteFile(const std::string& fileName) {
         for (const Arc& a : *arcs) last = std::max({last, a.first, a.second});
     }
     for (const auto& entry : tiers) last = std::max(last, entry.first);
+    variables.reserve(std::max(variables.size(), static_cast<size_t>(last) + 1));
     for (int i = static_cast<int>(variables.size()); i <= last; ++i) {
         QUV_bkVariable var;
         var.id = "var" + std::to_string(i);
         variables.push_back(std::move(var));
     }
 
-    // The file must declare a tier at or above every variable's tier. Tiers between those used need no
-    // entry, so a variable in tier 50,000,000 adds two tiers to the file, not fifty million.
+    // The tier of each variable (its first entry) and whether it has one, looked up once.
+    const size_t count = variables.size();
+    std::vector<int> tierOf(count, 0);
+    std::vector<char> hasTier(count, 0);
     int topTier = 0;
-    for (const auto& entry : tiers) topTier = std::max(topTier, entry.second);
-    const long long tierCount = tierWidths.empty() ? 0 : tierWidths.rbegin()->first + 1LL;
-    if (topTier >= tierCount) {
-        if (tierCount == 0) tierWidths.emplace(0, 320);
-        for (const auto& entry : tiers) {
-            if (entry.second >= tierCount) tierWidths.emplace(entry.second, 160);
-        }
-        if (topTier < INT_MAX) tierWidths.emplace(topTier + 1, 160);
-    }
-    // A width below 1 would be refused when read back.
-    for (auto& entry : tierWidths) {
-        if (entry.second < 1) entry.second = 160;
+    for (const auto& [variable, tier] : tiers) {
+        topTier = std::max(topTier, tier);
+        if (variable < 0 || static_cast<size_t>(variable) >= count || hasTier[static_cast<size_t>(variable)]) continue;
+        tierOf[static_cast<size_t>(variable)] = tier;
+        hasTier[static_cast<size_t>(variable)] = 1;
     }
 
-    for (size_t i = 0; i < variables.size(); ++i) {
+    // Every tier from 0 up is written, so each gets a width the reader accepts; when a variable's tier
+    // is not below the number of tiers, the list reaches one past it.
+    const int declared = tierWidths.empty() ? 0 : tierWidths.rbegin()->first + 1;
+    const int tierCount = topTier >= declared ? topTier + 2 : declared;
+    for (int t = 0; t < tierCount; ++t) {
+        int& width = tierWidths[t];
+        if (width < 1) width = t == 0 ? 320 : 160;
+    }
+
+    // Unplaced variables stack below the lowest rectangle of their tier, in index order.
+    std::unordered_map<int, int> bottomOf;  // by tier
+    for (size_t i = 0; i < count; ++i) {
+        const std::vector<int>& p = variables[i].position;
+        if (p.size() != 4) continue;
+        int& bottom = bottomOf[tierOf[i]];
+        bottom = std::max(bottom, p[3]);
+    }
+    for (size_t i = 0; i < count; ++i) {
         if (variables[i].position.size() == 4) continue;
-        const int tier = GetTier(static_cast<int>(i));
-        int bottom = 0;
-        for (size_t j = 0; j < variables.size(); ++j) {
-            const std::vector<int>& p = variables[j].position;
-            if (j != i && p.size() == 4 && GetTier(static_cast<int>(j)) == tier) bottom = std::max(bottom, p[3]);
-        }
-        variables[i].position = {10, bottom + 10, 82, bottom + 46};
+        int& bottom = bottomOf[tierOf[i]];
+        // A rectangle read from a file may end near the largest int; the stack stops there.
+        const int top = static_cast<int>(std::min<long long>(INT_MAX, bottom + 10LL));
+        bottom = static_cast<int>(std::min<long long>(INT_MAX, bottom + 46LL));
+        variables[i].position = {10, top, 82, bottom};
     }
 
     XmlWriter writer;
@@ -225,15 +333,10 @@ int QUV_bkKnowledge::WriteFile(const std::string& fileName) {
             writer.AddIntAttribute("width", width);
             writer.WriteTextElement("tier", nullptr, false);
         }
-        for (size_t i = 0; i < variables.size(); ++i) {
+        for (size_t i = 0; i < count; ++i) {
             const QUV_bkVariable& var = variables[i];
             writer.AddAttribute("id", var.id.c_str());
-            for (const auto& entry : tiers) {
-                if (entry.first == static_cast<int>(i)) {
-                    writer.AddIntAttribute("tier", entry.second);
-                    break;
-                }
-            }
+            if (hasTier[i]) writer.AddIntAttribute("tier", tierOf[i]);
             char position[64];
             const std::vector<int>& p = var.position;
             std::snprintf(position, sizeof position, "%d %d %d %d", p[0], p[1], p[2], p[3]);
@@ -249,5 +352,6 @@ int QUV_bkKnowledge::WriteFile(const std::string& fileName) {
         WriteArcs(writer, *this, forbiddenArcs, "forbid");
     }
     const bool written = !writer.HasFailed();
-    return output.Close() && written ? 0 : -103;
+    if (!output.Close() || !written) return fail(-103, "Can't write file " + fileName);
+    return 0;
 }

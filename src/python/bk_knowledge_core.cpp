@@ -57,7 +57,9 @@ void BkKnowledgeReadFile(QUV_bkKnowledge* bk, const std::string& path) {
 
 void BkKnowledgeWriteFile(QUV_bkKnowledge* bk, const std::string& path) {
     WholeTextValidation(path, -103, "BkKnowledge.WriteFile");
-    RaiseOnStatus(Require(bk)->WriteFile(path), "BkKnowledge.WriteFile");
+    std::string message;
+    const int status = Require(bk)->WriteFile(path, &message);
+    RaiseOnStatusWithText(status, "BkKnowledge.WriteFile", message);
 }
 
 void BkKnowledgeMatchData(QUV_bkKnowledge* bk, const QUV_dataset& data) {
@@ -84,10 +86,8 @@ int BkKnowledgeGetTier(const QUV_bkKnowledge* bk, int variable) {
 }
 
 void BkKnowledgeSetTier(QUV_bkKnowledge* bk, int variable, int tier) {
+    // Learners only compare tiers, so any value is held; the writer refuses one a file cannot hold.
     BkVariableIndexValidation(*Require(bk), variable);
-    // The knowledge file numbers tiers from 0; a knowledge holding a lower one would be written to a
-    // file that does not read back.
-    if (tier < 0) RaiseCheck(-2, "Invalid tier: " + std::to_string(tier) + " (tiers are numbered from 0)");
     for (auto& entry : bk->tiers) {
         if (entry.first == variable) {
             entry.second = tier;

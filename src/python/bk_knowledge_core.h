@@ -35,7 +35,7 @@ void BkKnowledgeMatchData(QUV_bkKnowledge* bk, const QUV_dataset& data);
 // bottom m + 46, m the largest right or bottom edge of the placed variables (0 without any).
 void BkKnowledgeAddVariable(QUV_bkKnowledge* bk, const std::string& id);
 int BkKnowledgeGetTier(const QUV_bkKnowledge* bk, int variable);
-// Replaces the variable's tier entry or appends one. Any tier from 0 on is held (at the cost of one entry);
-// a negative one is refused with -2 "Invalid tier: <tier> (tiers are numbered from 0)".
+// Replaces the variable's tier entry or appends one. Any tier is held, a negative one included; writing
+// refuses a tier the file cannot hold.
 void BkKnowledgeSetTier(QUV_bkKnowledge* bk, int variable, int tier);
 std::string BkKnowledgeGetVariableId(const QUV_bkKnowledge* bk, int variable);

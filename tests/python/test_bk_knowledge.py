@@ -123,8 +123,9 @@ def test_reader_and_writer_failures(tmp_path):
     assert [bk.get_variable_id(i) for i in range(bk.get_variable_count())] == ["Q"]  # unchanged
     raises(-103, f"TOLVA Error -103 in function BkKnowledge.ReadFile. Error at 0, 0: Can't open file {tmp_path}: "
                  "not a regular file", bk.read_file, str(tmp_path))
-    raises(-103, "TOLVA Error -103 in function BkKnowledge.WriteFile", bk.write_file,
-           str(tmp_path / "no" / "such" / "k.xml"))
+    missing = tmp_path / "no" / "such" / "k.xml"
+    raises(-103, f"TOLVA Error -103 in function BkKnowledge.WriteFile. Can't open file {missing}", bk.write_file,
+           str(missing))
     # A path cut at a zero byte would name another file: k.xml exists and must be neither read nor
     # overwritten.
     good = tmp_path / "k.xml"
@@ -197,19 +198,76 @@ def test_a_failed_read_leaves_the_knowledge_as_it_was(tmp_path, body, reason):
     assert whole_knowledge(bk, tmp_path / "after.xml") == before
 
 
-def test_far_tiers_cost_one_entry_and_read_back(tmp_path):
-    bk = knowledge("A", "B")
-    bk.set_tier("A", 5_000_000)
-    path = tmp_path / "far.xml"
+def tier_lines(text):
+    return [line.strip() for line in text.splitlines() if "<tier " in line]
+
+
+def test_every_tier_is_written_and_reads_back(tmp_path):
+    bk = knowledge("A", "B", "C")
+    bk.set_tier("A", 1)
+    bk.set_tier("C", 3)
+    path = tmp_path / "tiers.xml"
     bk.write_file(str(path))
-    text = path.read_text()
-    assert len(text) < 400
-    assert [line.strip() for line in text.splitlines() if "<tier " in line] == [
-        '<tier index="0" width="320" />', '<tier index="5000000" width="160" />', '<tier index="5000001" width="160" />']
+    assert tier_lines(path.read_text()) == [
+        '<tier index="0" width="320" />', '<tier index="1" width="160" />', '<tier index="2" width="160" />',
+        '<tier index="3" width="160" />', '<tier index="4" width="160" />']
     back = BkKnowledge()
     back.read_file(str(path))
-    assert [back.get_tier(i) for i in range(2)] == [5_000_000, 0]
+    assert [back.get_tier(i) for i in range(3)] == [1, 0, 3]
+    again = tmp_path / "again.xml"
+    back.write_file(str(again))
+    assert again.read_text() == path.read_text()
+
+
+def test_any_tier_is_held_and_the_writer_refuses_what_a_file_cannot_hold(tmp_path):
+    bk = knowledge("A", "B")
+    bk.set_tier("A", -1)
     bk.set_tier("B", 2**31 - 1)
-    assert bk.get_tier("B") == 2**31 - 1
-    raises(-2, "Invalid tier: -1 (tiers are numbered from 0)", bk.set_tier, "A", -1)
-    assert bk.get_tier("A") == 5_000_000
+    assert [bk.get_tier(i) for i in range(2)] == [-1, 2**31 - 1]
+    path = tmp_path / "k.xml"
+    path.write_text("earlier")
+    raises(-2, "TOLVA Error -2 in function BkKnowledge.WriteFile. Invalid tier -1 of variable 0: the file numbers "
+               "tiers from 0", bk.write_file, str(path))
+    bk.set_tier("A", 0)
+    raises(-2, "TOLVA Error -2 in function BkKnowledge.WriteFile. Invalid tier 2147483647 of variable 1: the writer "
+               "writes every tier up to the highest one, and tiers up to 99999 only", bk.write_file, str(path))
+    assert path.read_text() == "earlier"
+    assert bk.get_variable_count() == 2
+
+
+@pytest.mark.parametrize("index", [100_000, 2**31 - 1])
+def test_a_far_variable_index_is_refused_before_anything_is_written(tmp_path, index):
+    bk = BkKnowledge()
+    bk.add_forced_arc(index, 0)
+    path = tmp_path / "k.xml"
+    raises(-2, f"TOLVA Error -2 in function BkKnowledge.WriteFile. Invalid variable index {index} in a forced arc: "
+               "the writer names variables beyond the named ones up to index 99999", bk.write_file, str(path))
+    assert not path.exists()
+    assert bk.get_variable_count() == 0
+
+
+@pytest.mark.parametrize("arcs, reason", [
+    ([("A", "B"), ("C", "B"), ("A", "B")], "Arc between variables 0 and 1 already exists."),
+    ([("A", "B"), ("C", "C")], "Forced arc between variables 2 and 2 leads from a variable to itself."),
+    ([("A", "B"), ("B", "A")], "Forced arc between variables 1 and 0 reverses the forced arc between variables 0 "
+                               "and 1."),
+], ids=["repeated", "self-arc", "both ways"])
+def test_forced_arcs_no_learner_could_honour_are_refused_by_the_reader(tmp_path, arcs, reason):
+    path = tmp_path / "forced.xml"
+    forced = "".join(f'<force from="{a}" to="{b}"/>' for a, b in arcs)
+    path.write_text('<?xml version="1.0"?>\n<knowledge version="1.0"><tier index="0" width="5"/>'
+                    '<variable id="A" position="1 2 3 4"/><variable id="B" position="1 2 3 4"/>'
+                    f'<variable id="C" position="1 2 3 4"/>{forced}<forbid from="A" to="A"/></knowledge>')
+    bk = knowledge("Q")
+    with pytest.raises(zuvozod.TOLVAException) as info:
+        bk.read_file(str(path))
+    assert info.value.error_code == -103
+    assert str(info.value).startswith("TOLVA Error -103 in function BkKnowledge.ReadFile. Error at 2, ")
+    assert str(info.value).endswith(": " + reason)
+    assert bk.get_variable_count() == 1
+    # The same arcs as forbidden ones are read.
+    path.write_text(path.read_text().replace("<force ", "<forbid "))
+    bk.read_file(str(path))
+    index = {"A": 0, "B": 1, "C": 2}
+    assert [[index[b] for a, b in arcs + [("A", "A")] if a == v] for v in "ABC"] == [
+        bk.get_forbidden_children(i) for i in range(3)]

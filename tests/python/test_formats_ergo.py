@@ -69,19 +69,25 @@ def test_a_file_that_does_not_start_with_a_count_is_refused(tmp_path):
     assert "ERROR: 'bnet' : Integer expected" in str(error)
 
 
-def test_a_label_that_is_no_identifier_is_named_with_its_node(tmp_path):
+@pytest.mark.parametrize("labels, repaired", [
+    ("no yes\ncalm gale-force", [["no", "yes"], ["calm", "gale_force"]]),
+    ("1st 2nd\n1st x1st", [["x1st", "x2nd"], ["x1st", "x1st_2"]]),
+])
+def test_labels_that_are_no_identifiers_are_repaired_and_the_file_read_on(tmp_path, labels, repaired):
     path = tmp_path / "labels.erg"
-    path.write_text("2\n2 2\n0\n0\n/* Names */\nRain Wind\n/* Labels */\nno yes\ncalm gale-force\n")
+    path.write_text("2\n2 2\n0\n0\n/* Probabilities */\n2 0.3 0.7\n2 0.4 0.6\n/* Names */\nRain Wind\n"
+                    f"/* Labels */\n{labels}\n/* Centers */\n10 20\n30 40\n")
     net = Network()
     net.add_node(NodeType.CPT, "Kept")
-    error = failure(net.read_file, str(path))
-    assert error.error_code == -2
-    assert str(error) == (
-        "TOLVA Error -2 in function Network.ReadFile. \n(line 9) : ERROR: Labels of node 'Wind' refused, a label is "
-        "not an identifier (a letter, then letters, digits and underscores): 'gale-force'"
-    )
-    # A failed read leaves the network as it was.
-    assert net.get_all_node_ids() == ["Kept"]
+    net.read_file(str(path))
+    assert net.get_all_node_ids() == ["Rain", "Wind"]
+    assert [net.get_outcome_ids(node) for node in ("Rain", "Wind")] == repaired
+    assert net.get_node_definition("Wind") == [0.4, 0.6]
+    centers = []
+    for node in ("Rain", "Wind"):
+        x, y, width, height = net.get_node_position(node)
+        centers.append((x + width // 2, y + height // 2))
+    assert centers == [(10, 20), (30, 40)]
 
 
 def test_a_fractional_center_loses_only_that_coordinate(tmp_path):

@@ -150,7 +150,6 @@ def ids(net):
 
 CLASHES = [
     ("another submodel's", "Network.SetSubmodelId", lambda net, right: net.set_submodel_id(right, "Left")),
-    ("a node's", "Network.SetSubmodelId", lambda net, right: net.set_submodel_id(right, "A")),
     ("the network's", "Network.SetSubmodelId", lambda net, right: net.set_submodel_id(right, "Plant")),
     ("a submodel's, as the network's", "Network.SetId", lambda net, right: net.set_id("Left")),
     ("a node's, as the network's", "Network.SetId", lambda net, right: net.set_id("A")),
@@ -188,11 +187,17 @@ def test_renamed_submodels_save_in_every_format(extension, tmp_path):
         assert [again.get_submodel_id(again.get_submodel_of_node(n)) for n in "AB"] == ["Sides", "Left"]
 
 
+@pytest.mark.parametrize("how", ["added", "renamed"])
 @pytest.mark.parametrize("extension", FORMATS)
-def test_a_submodel_added_with_a_nodes_id_saves_or_is_refused(extension, tmp_path):
-    # add_submodel may take a node's id; .quv reads submodels before nodes and would lose the node.
+def test_a_submodel_with_a_nodes_id_saves_or_is_refused(extension, how, tmp_path):
+    # A submodel may take a node's id, when added or renamed; .quv reads submodels before nodes and
+    # would lose the node.
     net = two_nodes()
-    net.add_submodel(net.get_main_submodel(), "A")
+    if how == "added":
+        net.add_submodel(net.get_main_submodel(), "A")
+    else:
+        net.set_submodel_id(net.add_submodel(net.get_main_submodel(), "Group"), "A")
+    net.set_submodel_of_node("A", "B")
     if extension == "quv":
         path = tmp_path / "written.quv"
         path.write_text("earlier")
@@ -202,6 +207,9 @@ def test_a_submodel_added_with_a_nodes_id_saves_or_is_refused(extension, tmp_pat
         return
     again = read_back(net, extension, tmp_path)
     assert structure(again, extension) == structure(net, extension)
+    if extension in KEEP_SIZES:
+        assert ids(again) == ids(net) == ("Plant", ["Plant", "A"], ["A", "B"])
+        assert again.get_submodel_id(again.get_submodel_of_node("B")) == "A"
 
 
 # ---- Ids and names of any length are written whole -----------------------------------------------------

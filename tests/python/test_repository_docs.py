@@ -112,7 +112,7 @@ _IDENTIFIER_CALLS = {
     "Network.insert_outcome": (lambda n: n.insert_outcome("a", 0, "State1"), lambda n: n.insert_outcome("a", 0, "1x")),
     "Network.add_submodel": (lambda n: n.add_submodel(n.get_main_submodel(), "Sub"),
                              lambda n: n.add_submodel(n.get_main_submodel(), "1s")),
-    "Network.set_submodel_id": (lambda n: n.set_submodel_id(n.get_submodel("Sub"), "a"),
+    "Network.set_submodel_id": (lambda n: n.set_submodel_id(n.get_submodel("Sub"), "Plant"),
                                 lambda n: n.set_submodel_id(n.get_submodel("Sub"), "1s")),
     "Network.set_id": (lambda n: n.set_id("Sub"), lambda n: n.set_id("1n")),
     "Network.add_case": (lambda n: n.add_case("c1"), lambda n: n.add_case("")),

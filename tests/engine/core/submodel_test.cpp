@@ -84,7 +84,7 @@ TEST(Submodels, RenamingRefusesWhatAFileCouldNotReadBack) {
     };
     const std::string network = net.GetHeader().GetId();
     const Case cases[] = {
-        {32770, "A", -32},           {32770, "N", -32},  {32770, network.c_str(), -32},
+        {32770, "A", -32},           {32770, network.c_str(), -32},
         {32768, "A", -32},           {32768, "N", -32},  {32770, "1B", -30},
         {32770 + 8, "C", -2},        {32770, "B", 0},    {32768, network.c_str(), 0},
     };
@@ -95,6 +95,11 @@ TEST(Submodels, RenamingRefusesWhatAFileCouldNotReadBack) {
         EXPECT_STREQ(t.GetSubmodel(32770)->header.GetId(), "B");
         EXPECT_EQ(net.GetHeader().GetId(), network);
     }
+    // A submodel other than the main one may share a node's id, as it may when added.
+    EXPECT_EQ(t.SetSubmodelId(32769, "N"), 0);
+    EXPECT_EQ(t.FindSubmodel("N"), 32769);
+    EXPECT_EQ(net.FindNode("N"), 0);
+    EXPECT_EQ(t.SetSubmodelId(32769, "A"), 0);
     EXPECT_EQ(t.SetSubmodelId(32770, "C"), 0);
     EXPECT_EQ(t.SetSubmodelId(32768, "B"), 0);
     EXPECT_STREQ(net.GetHeader().GetId(), "B");

@@ -195,14 +195,6 @@ TEST(ErgoFormat, FaultsOfTheFileAreReported) {
         {"2 2 2 0 0 /* L */ a b c", -128, "-128 (line 1) : ERROR: Unexpected End of File"},
         {"3 2 2", -2, "ERROR: (\"3\") : Invalid number of nodes"},
         {"1 2 0 / * N * a", -127, ""},
-        // A label that is no identifier leaves the node one id short: the labels are refused, naming
-        // the node and the label.
-        {"1 2 0 /* L */ ok a-b", -2,
-         "-2 (line 1) : ERROR: Labels of node 'Node0' refused, a label is not an identifier (a letter, then letters, "
-         "digits and underscores): 'a-b'\n"},
-        {"2 2 3 0 0 /* N */ A B /* L */ y n x.1 lo hi /* C */ 0 0 0 0", -2,
-         "-2 (line 1) : ERROR: Labels of node 'B' refused, a label is not an identifier (a letter, then letters, "
-         "digits and underscores): 'x.1'\n"},
         {"2 2 2 1 2 1 1 /* N */ a b", 0, "ERROR: Couldn't Add Arc From Parent Node (\"Node0\")"},
         {"2 2 2 0 0 /* N */ a a", 0, "ERROR: [a] Duplicated Identifier"},
     };
@@ -236,6 +228,32 @@ TEST(ErgoFormat, NoisyParametersForANodeWithATableAreReadPastAndRefused) {
     EXPECT_EQ(Values(net, "second"), (std::vector<double>{0.1, 0.9, 0.8, 0.2}));
     EXPECT_EQ(Values(net, "first"), (std::vector<double>{0.3, 0.7}));
     EXPECT_NE(Log(net).find("ERROR: Couldn't set probabilities"), std::string::npos) << Log(net);
+}
+
+// Labels that are no identifiers are repaired into distinct ids, and the sections after them are read.
+TEST(ErgoFormat, LabelsThatAreNoIdentifiersAreRepaired) {
+    struct Case {
+        const char* text;
+        const char* outcomes;  // of the last node
+        int centerX;           // of the last node, when a Centers section follows
+    };
+    const Case cases[] = {
+        {"1 2 0 /* P */ 2 0.5 0.5 /* L */ ok a-b", "ok a_b", 0},
+        {"2 2 3 0 0 /* P */ 2 0.5 0.5 3 0.2 0.3 0.5 /* N */ A B /* L */ y n x.1 lo hi /* C */ 10 20 30 40", "x_1 lo hi", 30},
+        {"1 2 0 /* P */ 2 0.5 0.5 /* L */ calm gale-force /* C */ 7 8", "calm gale_force", 7},
+        {"1 3 0 /* P */ 3 0.2 0.3 0.5 /* L */ 1st 1st x1st /* C */ 5 6", "x1st x1st_2 x1st_3", 5},
+        {"1 2 0 /* P */ 2 0.5 0.5 /* L */ gale-force gale_force", "gale_force gale_force_2", 0},
+        // A noisy-MAX node takes the repaired labels in reverse.
+        {"1 2 0 /* L */ 1st 2nd /* C */ 3 4", "x2nd x1st", 3},
+    };
+    for (const Case& c : cases) {
+        QUV_network net;
+        ASSERT_EQ(ReadErgo(net, c.text), 0) << c.text << "\n" << Log(net);
+        EXPECT_EQ(Log(net), "") << c.text;
+        const int last = net.GetNumberOfNodes() - 1;
+        EXPECT_EQ(Outcomes(net, net.GetNode(last)->GetId()), c.outcomes) << c.text;
+        EXPECT_EQ(net.GetNode(last)->GetHeader().GetScreenInfo().centerX, c.centerX) << c.text;
+    }
 }
 
 TEST(ErgoFormat, RepeatedLabelsAreMadeDistinct) {

@@ -28,6 +28,11 @@ std::string ReadText(const std::string& path) {
 
 const char* kHeader = "<?xml version=\"1.0\"?>\n";
 
+// Two variables, A and B, after a tier; the arcs follow.
+#define AB_VARIABLES                                                                                    \
+    "<knowledge version=\"1\"><tier index=\"0\" width=\"5\"/><variable id=\"A\" position=\"1 2 3 4\"/>" \
+    "<variable id=\"B\" position=\"1 2 3 4\"/>"
+
 struct ReadCase {
     const char* name;
     const char* body;
@@ -57,6 +62,17 @@ TEST(BkKnowledge, ReaderMessages) {
         {"negative tier index", "<knowledge version=\"1\"><tier index=\"-1\" width=\"3\"/><variable id=\"A\" position=\"1 2 3 4\"/></knowledge>",
          "Error at 2, 23: Invalid tier index"},
         {"unknown element", "<knowledge version=\"1\"><tier index=\"0\" width=\"3\"/><bogus/></knowledge>", "Error at 2, 50: Unknown element 'bogus' in 'knowledge'"},
+        // Forced arcs the setter or every learner refuses; forbidden ones may repeat or loop.
+        {"forced arc twice", AB_VARIABLES "<force from=\"A\" to=\"B\"/><force from=\"A\" to=\"B\"/></knowledge>",
+         "Error at 2, 148: Arc between variables 0 and 1 already exists."},
+        {"forced self-arc", AB_VARIABLES "<force from=\"A\" to=\"B\"/><force from=\"B\" to=\"B\"/></knowledge>",
+         "Error at 2, 148: Forced arc between variables 1 and 1 leads from a variable to itself."},
+        {"forced arcs both ways", AB_VARIABLES "<force from=\"B\" to=\"A\"/><force from=\"A\" to=\"B\"/></knowledge>",
+         "Error at 2, 148: Forced arc between variables 0 and 1 reverses the forced arc between variables 1 and 0."},
+        {"forbidden arcs twice, both ways and looping",
+         AB_VARIABLES "<forbid from=\"A\" to=\"B\"/><forbid from=\"A\" to=\"B\"/><forbid from=\"B\" to=\"A\"/>"
+             "<forbid from=\"B\" to=\"B\"/><force from=\"A\" to=\"B\"/></knowledge>",
+         nullptr},
     };
     const std::string path = TempPath("bk_read.xml");
     for (const ReadCase& c : cases) {
@@ -87,7 +103,7 @@ TEST(BkKnowledge, FileRoundTripsVariablesTiersArcsAndComments) {
     bk.arcComments[{0, 1}] = "shared <comment>";
     bk.arcComments[{3, 0}] = "";
     const std::string path = TempPath("bk_round.xml"), again = TempPath("bk_round2.xml");
-    ASSERT_EQ(0, bk.WriteFile(path));
+    ASSERT_EQ(0, bk.WriteFile(path, nullptr));
     // B and C, unplaced in tier 1, stack from the top of that tier.
     EXPECT_EQ((std::vector<int>{10, 10, 82, 46}), bk.variables[1].position);
     EXPECT_EQ((std::vector<int>{10, 56, 82, 92}), bk.variables[2].position);
@@ -106,14 +122,14 @@ TEST(BkKnowledge, FileRoundTripsVariablesTiersArcsAndComments) {
         EXPECT_EQ(bk.variables[i].comment, read.variables[i].comment);
         EXPECT_EQ(bk.variables[i].position, read.variables[i].position);
     }
-    ASSERT_EQ(0, read.WriteFile(again));
+    ASSERT_EQ(0, read.WriteFile(again, nullptr));
     EXPECT_EQ(ReadText(path), ReadText(again));
 }
 
 TEST(BkKnowledge, WriterCompletesWhatIsMissing) {
     QUV_bkKnowledge empty;
     const std::string path = TempPath("bk_empty.xml");
-    ASSERT_EQ(0, empty.WriteFile(path));
+    ASSERT_EQ(0, empty.WriteFile(path, nullptr));
     EXPECT_EQ((std::map<int, int>{{0, 320}, {1, 160}}), empty.tierWidths);
     ASSERT_EQ(1u, empty.variables.size());
     EXPECT_EQ("var0", empty.variables[0].id);
@@ -121,25 +137,37 @@ TEST(BkKnowledge, WriterCompletesWhatIsMissing) {
     EXPECT_EQ(std::string(kHeader).substr(0, 14), ReadText(path).substr(0, 14));
 
     // Arcs by index beyond the named variables (added before any variable, or left by matching) are
-    // completed with "var<index>" variables instead of being read past the list; tiers below the
-    // highest one need no width of their own, and a width below 1 is written as 160, so the file reads
-    // back.
+    // completed with "var<index>" variables instead of being read past the list; every tier gets a
+    // width, and a width below 1 is written as 160 (320 for tier 0), so the file reads back.
     QUV_bkKnowledge bk;
     bk.variables = {{"A", "", {}}};
     bk.forcedArcs = {{0, 3}};
     bk.tiers = {{2, 2}};
     bk.tierWidths = {{1, 0}, {2, 50}};
-    ASSERT_EQ(0, bk.WriteFile(path));
+    ASSERT_EQ(0, bk.WriteFile(path, nullptr));
     ASSERT_EQ(4u, bk.variables.size());
     EXPECT_EQ("var3", bk.variables[3].id);
-    EXPECT_EQ((std::map<int, int>{{1, 160}, {2, 50}}), bk.tierWidths);
+    EXPECT_EQ((std::map<int, int>{{0, 320}, {1, 160}, {2, 50}}), bk.tierWidths);
     QUV_bkKnowledge read;
     std::string error;
     ASSERT_EQ(0, read.ReadFile(path, &error)) << error;
     EXPECT_EQ(bk.forcedArcs, read.forcedArcs);
     EXPECT_EQ(2, read.GetTier(2));
 
-    EXPECT_EQ(-103, bk.WriteFile(TempPath("no/such/dir/bk.xml")));
+}
+
+TEST(BkKnowledge, WriteFailuresSayWhy) {
+    QUV_bkKnowledge bk;
+    std::string error;
+    const std::string missing = TempPath("no/such/dir/bk.xml");
+    EXPECT_EQ(-103, bk.WriteFile(missing, &error));
+    EXPECT_EQ("Can't open file " + missing, error);
+    // /dev/full opens, and refuses the bytes when they are flushed.
+    if (std::FILE* full = std::fopen("/dev/full", "w")) {
+        std::fclose(full);
+        EXPECT_EQ(-103, bk.WriteFile("/dev/full", &error));
+        EXPECT_EQ("Can't write file /dev/full", error);
+    }
 }
 
 TEST(BkKnowledge, TierIndexTwoAloneLeavesZeroWidths) {
@@ -217,64 +245,175 @@ TEST(BkKnowledge, AFailedReadLeavesTheKnowledgeAsItWas) {
     }
 }
 
-// Tier indices only order the variables; a file may use any of them, and each costs one entry: read,
-// written and read again, the knowledge is the same and the file stays as small as the input.
-TEST(BkKnowledge, AnyTierIndexReadsAndWritesBackAsItStands) {
-    tolva_test::CostGuard guard("BkKnowledge.AnyTierIndex...", 60, 256);
+// Tier indices only order the variables, and a file may declare any of them: a far tier costs one entry
+// when read. Writing writes every tier from 0 up, so such a knowledge is refused before the file is
+// opened.
+TEST(BkKnowledge, AFarTierReadsCheaplyAndIsRefusedWhenWritten) {
+    tolva_test::CostGuard guard("BkKnowledge.AFarTier...", 60, 256);
     struct Case {
         const char* name;
         std::string body;
         std::map<int, int> widths;
         std::vector<std::pair<int, int>> tiers;
+        const char* refusal;
     };
     const std::string far = "2000000000", top = std::to_string(INT_MAX);
     const Case cases[] = {
-        {"tiers 0 and 7",
-         "<tier index=\"0\" width=\"320\"/><tier index=\"7\" width=\"90\"/><variable id=\"A\" tier=\"7\" position=\"1 2 3 4\"/>"
-         "<variable id=\"B\" position=\"1 2 3 4\"/>",
-         {{0, 320}, {7, 90}}, {{0, 7}}},
         {"a far tier alone", "<tier index=\"" + far + "\" width=\"5\"/><variable id=\"A\" tier=\"" + far + "\" position=\"1 2 3 4\"/>",
-         {{2000000000, 5}}, {{0, 2000000000}}},
+         {{2000000000, 5}}, {{0, 2000000000}},
+         "Invalid tier 2000000000 of variable 0: the writer writes every tier up to the highest one, and tiers up to 99999 only"},
         {"the largest tier", "<tier index=\"" + top + "\" width=\"5\"/><variable id=\"A\" tier=\"" + top + "\" position=\"1 2 3 4\"/>",
-         {{INT_MAX, 5}}, {{0, INT_MAX}}},
-        {"a variable in a tier below the highest, without a width",
-         "<tier index=\"4\" width=\"8\"/><variable id=\"A\" tier=\"2\" position=\"1 2 3 4\"/>", {{4, 8}}, {{0, 2}}},
+         {{INT_MAX, 5}}, {{0, INT_MAX}},
+         "Invalid tier 2147483647 of variable 0: the writer writes every tier up to the highest one, and tiers up to 99999 only"},
+        {"a far width, the variable in tier 0", "<tier index=\"" + far + "\" width=\"5\"/><variable id=\"A\" tier=\"0\" position=\"1 2 3 4\"/>",
+         {{2000000000, 5}}, {},
+         "Invalid tier index 2000000000: the writer writes every tier up to the highest one, and tier indices up to 100000 only"},
     };
     const std::string path = TempPath("bk_tiers.xml"), again = TempPath("bk_tiers2.xml");
     for (const Case& c : cases) {
-        WriteText(path, std::string(kHeader) + "<knowledge version=\"1\">" + c.body + "</knowledge>");
+        const std::string text = std::string(kHeader) + "<knowledge version=\"1\">" + c.body + "</knowledge>";
+        ASSERT_LT(text.size(), 200u) << c.name;
+        WriteText(path, text);
         QUV_bkKnowledge bk;
         std::string error;
         ASSERT_EQ(0, bk.ReadFile(path, &error)) << c.name << ": " << error;
         EXPECT_EQ(c.widths, bk.tierWidths) << c.name;
         EXPECT_EQ(c.tiers, bk.tiers) << c.name;
         const std::string read = DumpKnowledge(bk);
-        ASSERT_EQ(0, bk.WriteFile(again)) << c.name;
-        EXPECT_EQ(read, DumpKnowledge(bk)) << c.name << ": the file needed no completion";
-        EXPECT_LT(ReadText(again).size(), 400u) << c.name;
+        std::remove(again.c_str());
+        EXPECT_EQ(-2, bk.WriteFile(again, &error)) << c.name;
+        EXPECT_EQ(c.refusal, error) << c.name;
+        EXPECT_EQ(read, DumpKnowledge(bk)) << c.name << ": a refused write changes nothing";
+        EXPECT_EQ(nullptr, std::fopen(again.c_str(), "r")) << c.name << ": no file is created";
+    }
+}
+
+// The writer writes every tier from 0 up to the highest one in use, tier 0 320 wide and the others 160
+// unless they have a width, and the file reads back as the knowledge it was written from.
+TEST(BkKnowledge, EveryTierIsWrittenAndReadsBack) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> tiers;
+        std::map<int, int> widths;
+        std::map<int, int> written;
+    };
+    const Case cases[] = {
+        {"tiers 1 and 3", {{0, 1}, {1, 3}}, {}, {{0, 320}, {1, 160}, {2, 160}, {3, 160}, {4, 160}}},
+        {"no tier at all", {}, {}, {{0, 320}, {1, 160}}},
+        {"only a far width declared", {}, {{2, 70}}, {{0, 320}, {1, 160}, {2, 70}}},
+        {"a tier past the declared ones", {{1, 5}}, {{0, 300}, {2, 100}},
+         {{0, 300}, {1, 160}, {2, 100}, {3, 160}, {4, 160}, {5, 160}, {6, 160}}},
+        {"a tier below the declared ones", {{0, 2}}, {{4, 8}}, {{0, 320}, {1, 160}, {2, 160}, {3, 160}, {4, 8}}},
+        {"a negative width and a zero", {{0, 1}}, {{0, -5}, {1, 0}}, {{0, 320}, {1, 160}}},
+        {"the highest tier written", {{0, QUV_bkKnowledge::kWriteBound - 1}}, {}, {}},
+    };
+    const std::string path = TempPath("bk_every_tier.xml"), again = TempPath("bk_every_tier2.xml");
+    for (const Case& c : cases) {
+        QUV_bkKnowledge bk;
+        bk.variables = {{"A", "", {}}, {"B", "", {}}};
+        bk.tiers = c.tiers;
+        bk.tierWidths = c.widths;
+        std::string error;
+        ASSERT_EQ(0, bk.WriteFile(path, &error)) << c.name << ": " << error;
+        if (!c.written.empty()) {
+            EXPECT_EQ(c.written, bk.tierWidths) << c.name;
+        }
+        EXPECT_EQ(static_cast<size_t>(bk.tierWidths.rbegin()->first + 1), bk.tierWidths.size()) << c.name;
         QUV_bkKnowledge back;
-        ASSERT_EQ(0, back.ReadFile(again, &error)) << c.name << ": " << error;
-        EXPECT_EQ(read, DumpKnowledge(back)) << c.name;
-        ASSERT_EQ(0, back.WriteFile(path)) << c.name;
-        EXPECT_EQ(ReadText(again), ReadText(path)) << c.name;
+        ASSERT_EQ(0, back.ReadFile(path, &error)) << c.name << ": " << error;
+        EXPECT_EQ(DumpKnowledge(bk), DumpKnowledge(back)) << c.name;
+        ASSERT_EQ(0, back.WriteFile(again, &error)) << c.name;
+        EXPECT_EQ(ReadText(path), ReadText(again)) << c.name;
+    }
+}
+
+// Whatever the reader would refuse, or the writer cannot hold, is refused with -2 before the file is
+// opened, and the knowledge and an earlier file stay as they were. Far indices are refused without
+// allocating for them.
+TEST(BkKnowledge, TheWriterRefusesAKnowledgeItsFileCouldNotHold) {
+    using Arcs = std::vector<QUV_bkKnowledge::Arc>;
+    using Tiers = std::vector<std::pair<int, int>>;
+    struct Case {
+        const char* name;
+        int named;  // variables A0, A1, ...
+        Arcs forced, forbidden;
+        Tiers tiers;
+        std::map<int, int> widths;
+        const char* refusal;
+    };
+    const int bound = QUV_bkKnowledge::kWriteBound;
+    const Case cases[] = {
+        {"a negative tier", 2, {}, {}, {{1, -1}}, {}, "Invalid tier -1 of variable 1: the file numbers tiers from 0"},
+        {"the lowest tier", 1, {}, {}, {{0, INT_MIN}}, {}, "Invalid tier -2147483648 of variable 0: the file numbers tiers from 0"},
+        {"a tier at the bound", 1, {}, {}, {{0, bound}}, {},
+         "Invalid tier 100000 of variable 0: the writer writes every tier up to the highest one, and tiers up to 99999 only"},
+        {"a width past the bound", 1, {}, {}, {}, {{bound + 1, 5}},
+         "Invalid tier index 100001: the writer writes every tier up to the highest one, and tier indices up to 100000 only"},
+        {"a negative width index", 1, {}, {}, {}, {{-1, 5}, {0, 5}}, "Invalid tier index -1: the file numbers tiers from 0"},
+        {"a forced arc to the largest index", 0, {{INT_MAX, 0}}, {}, {}, {},
+         "Invalid variable index 2147483647 in a forced arc: the writer names variables beyond the named ones up to index 99999"},
+        {"a forced arc from the bound", 3, {{0, bound}}, {}, {}, {},
+         "Invalid variable index 100000 in a forced arc: the writer names variables beyond the named ones up to index 99999"},
+        {"a forbidden arc at the bound", 0, {}, {{bound, 1}}, {}, {},
+         "Invalid variable index 100000 in a forbidden arc: the writer names variables beyond the named ones up to index 99999"},
+        {"a tier of a variable at the bound", 0, {}, {}, {{bound, 1}}, {},
+         "Invalid variable index 100000 in a tier: the writer names variables beyond the named ones up to index 99999"},
+        {"a forced arc twice", 3, {{0, 1}, {2, 1}, {0, 1}}, {}, {}, {}, "Arc between variables 0 and 1 already exists."},
+        {"a forced self-arc", 3, {{0, 1}, {2, 2}}, {}, {}, {},
+         "Forced arc between variables 2 and 2 leads from a variable to itself."},
+        {"forced arcs both ways", 3, {{0, 1}, {2, 0}, {1, 0}}, {}, {}, {},
+         "Forced arc between variables 1 and 0 reverses the forced arc between variables 0 and 1."},
+    };
+    const std::string path = TempPath("bk_refused.xml");
+    {
+        // Far indices are refused before anything is made for them: the budget is a small part of
+        // what inventing variables up to the largest index would take.
+        tolva_test::CostGuard guard("BkKnowledge.TheWriterRefuses...", 60, 64);
+        for (const Case& c : cases) {
+            QUV_bkKnowledge bk;
+            for (int i = 0; i < c.named; ++i) bk.variables.push_back({"A" + std::to_string(i), "", {}});
+            bk.forcedArcs = c.forced;
+            bk.forbiddenArcs = c.forbidden;
+            bk.tiers = c.tiers;
+            bk.tierWidths = c.widths;
+            const std::string before = DumpKnowledge(bk);
+            WriteText(path, "earlier");
+            std::string error;
+            EXPECT_EQ(-2, bk.WriteFile(path, &error)) << c.name;
+            EXPECT_EQ(c.refusal, error) << c.name;
+            EXPECT_EQ(before, DumpKnowledge(bk)) << c.name;
+            EXPECT_EQ("earlier", ReadText(path)) << c.name;
+        }
     }
 
-    // The writer's completion adds tier 0, the tiers in use and the one past the highest, not every
-    // tier between them.
-    QUV_bkKnowledge set;
-    set.variables = {{"A", "", {}}, {"B", "", {}}, {"C", "", {}}};
-    set.tiers = {{1, 50000000}, {2, INT_MAX}};
-    ASSERT_EQ(0, set.WriteFile(path));
-    EXPECT_EQ((std::map<int, int>{{0, 320}, {50000000, 160}, {INT_MAX, 160}}), set.tierWidths);
-    EXPECT_LT(ReadText(path).size(), 600u);
-    QUV_bkKnowledge back;
+    // Up to the bound, indices beyond the named variables are named by the writer; forbidden arcs may
+    // repeat, run both ways or lead to their own variable, as the setter allows.
+    QUV_bkKnowledge bk;
+    bk.forcedArcs = {{bound - 1, 0}};
+    bk.forbiddenArcs = {{0, 1}, {0, 1}, {1, 0}, {2, 2}};
     std::string error;
+    ASSERT_EQ(0, bk.WriteFile(path, &error)) << error;
+    ASSERT_EQ(static_cast<size_t>(bound), bk.variables.size());
+    EXPECT_EQ("var99999", bk.variables.back().id);
+    QUV_bkKnowledge back;
     ASSERT_EQ(0, back.ReadFile(path, &error)) << error;
-    EXPECT_EQ(DumpKnowledge(set), DumpKnowledge(back));
-    set.tiers = {{1, 6}};
-    set.tierWidths = {{0, 320}, {2, 160}};
-    ASSERT_EQ(0, set.WriteFile(path));
-    EXPECT_EQ((std::map<int, int>{{0, 320}, {2, 160}, {6, 160}, {7, 160}}), set.tierWidths);
+    EXPECT_EQ(DumpKnowledge(bk), DumpKnowledge(back));
+}
+
+// Unplaced variables stack below the lowest rectangle of their own tier, in index order, also when
+// there are many of them.
+TEST(BkKnowledge, UnplacedVariablesStackWithinTheirTier) {
+    QUV_bkKnowledge bk;
+    bk.variables = {{"A", "", {}}, {"B", "", {1, 2, 3, 100}}, {"C", "", {}}, {"D", "", {}}, {"E", "", {}}, {"F", "", {}}};
+    bk.tiers = {{0, 1}, {2, 1}, {4, 2}, {3, 0}, {2, 5}};  // C's first entry counts
+    const std::string path = TempPath("bk_stack.xml");
+    std::string error;
+    ASSERT_EQ(0, bk.WriteFile(path, &error)) << error;
+    const std::vector<std::vector<int>> expected = {
+        {10, 10, 82, 46}, {1, 2, 3, 100}, {10, 56, 82, 92}, {10, 110, 82, 146}, {10, 10, 82, 46}, {10, 156, 82, 192}};
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], bk.variables[i].position) << i;
+    EXPECT_EQ(1, bk.GetTier(2));
+    EXPECT_NE(std::string::npos, ReadText(path).find("<variable id=\"C\" tier=\"1\""));
 }
 
 }  // namespace
