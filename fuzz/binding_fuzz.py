@@ -10,6 +10,13 @@ the call that raised it.
 
     PYTHONPATH=build/dev python fuzz/binding_fuzz.py [--filter SUBSTRING] [--progress FILE]
 
+With --sequences N it runs N random sequences of calls instead: the objects that live beside a network
+(DiagNetwork, Validator, EM, SensitivityResults, ValueOfInfo) used in turn with edits of that network
+(nodes added, deleted and retyped, outcomes, fault marks and roles, equations, arcs, evidence). Sequence i
+is seeded with --seed + i, so a failing one can be run again alone:
+
+    PYTHONPATH=build/dev python fuzz/binding_fuzz.py --sequences 2000 [--seed S] [--length 40]
+
 Run it under a memory limit (ulimit -v) so that a huge count becomes an allocation failure rather than
 exhausting the machine; --progress names a file that receives every call before it is made, so that a
 crash or a hang can be traced to its call.
@@ -320,16 +327,286 @@ def short(value):
     return text if len(text) < 60 else text[:57] + "..."
 
 
+# ---- random sequences of calls on objects that outlive edits of their network ----
+
+CHANCE_KINDS = [z.NodeType.CPT, z.NodeType.NOISY_MAX, z.NodeType.TRUTH_TABLE, z.NodeType.DEMORGAN]
+ROLES = [z.NodeDiagType.FAULT, z.NodeDiagType.OBSERVATION, z.NodeDiagType.AUXILIARY]
+
+
+class Sequence:
+    """One random network, the objects over it, and a random walk of calls on all of them."""
+
+    def __init__(self, rng):
+        self.rng = rng
+        self.counter = 0
+        self.net = z.Network()
+        for _ in range(rng.randint(2, 5)):
+            self.add_chance()
+        if rng.random() < 0.4:
+            self.add_equation()
+            self.add_equation()
+        elif rng.random() < 0.3:
+            self.add_decision()
+        self.ds = self.data()
+        self.em = L.EM()
+        self.em.set_seed(rng.randint(1, 100))
+        self.diag = self.sens = self.voi = self.validator = None
+
+    # -- the network --
+
+    def handles(self):
+        out, h = [], self.net.get_first_node()
+        while h >= 0:
+            out.append(h)
+            h = self.net.get_next_node(h)
+        return out
+
+    def handle(self):
+        """A live handle mostly; sometimes one past the end or of a deleted node."""
+        live = self.handles()
+        if live and self.rng.random() < 0.9:
+            return self.rng.choice(live)
+        return self.rng.randint(0, (max(live) if live else 0) + 2)
+
+    def name(self, prefix):
+        self.counter += 1
+        return f"{prefix}{self.counter}"
+
+    def add_chance(self):
+        rng, net = self.rng, self.net
+        h = net.add_node(rng.choice(CHANCE_KINDS[:2]) if rng.random() < 0.8 else rng.choice(CHANCE_KINDS), self.name("N"))
+        if rng.random() < 0.4 and net.get_node_type(h) == z.NodeType.CPT:
+            net.add_outcome(h, "extra")
+        for p in self.handles():
+            if p != h and rng.random() < 0.35:
+                net.add_arc(p, h)
+        net.set_node_diag_type(h, rng.choice(ROLES))
+        if net.get_node_diag_type(h) == z.NodeDiagType.FAULT:
+            net.set_fault_outcome(h, rng.randrange(net.get_outcome_count(h)), True)
+        elif net.get_node_diag_type(h) == z.NodeDiagType.OBSERVATION:
+            net.set_ranked(h, rng.random() < 0.8)
+
+    def add_decision(self):
+        """A decision D before a utility U over D and a chance node: what ValueOfInfo needs."""
+        net, chance = self.net, self.handles()
+        d = net.add_node(z.NodeType.DECISION, self.name("D"))
+        u = net.add_node(z.NodeType.UTILITY, self.name("U"))
+        net.add_arc(d, u)
+        net.add_arc(self.rng.choice(chance), u)
+        if self.rng.random() < 0.5:
+            net.add_arc(self.rng.choice(chance), d)
+
+    def equation_text(self, node):
+        rng = self.rng
+        others = [self.net.get_node_id(h) for h in self.handles()
+                  if self.net.get_node_type(h) == z.NodeType.EQUATION and self.net.get_node_id(h) != node]
+        forms = ["Normal(0,1)", "Uniform(-2,2)", "1.5"]
+        if others:
+            a, b = rng.choice(others), rng.choice(others)
+            forms += [f"{a}+Normal(0,1)", f"If({a}>0,{b},1)", f"2*{a}"]
+        return f"{node}={rng.choice(forms)}"
+
+    def add_equation(self):
+        h = self.net.add_node(z.NodeType.EQUATION, self.name("E"))
+        node = self.net.get_node_id(h)
+        self.net.set_node_equation(h, self.equation_text(node))
+        self.net.set_node_equation_bounds(h, -5, 5)
+        if self.rng.random() < 0.5:
+            self.net.set_node_diag_type(h, self.rng.choice(ROLES))
+
+    def data(self):
+        ds = L.DataSet()
+        discrete = [h for h in self.handles() if self.net.get_node_type(h) in CHANCE_KINDS + [z.NodeType.DECISION]]
+        for h in discrete:
+            ds.add_int_variable(self.net.get_node_id(h), -1)
+        for _ in range(8):
+            ds.add_empty_record()
+        for column, h in enumerate(discrete):
+            count = self.net.get_outcome_count(h)
+            ds.set_state_names(column, [self.net.get_outcome_id(h, o) for o in range(count)])
+            for r in range(8):
+                ds.set_int(column, r, -1 if self.rng.random() < 0.1 else self.rng.randrange(count))
+        return ds
+
+    def matches(self):
+        return self.ds.match_network(self.net)
+
+    def edit(self):
+        rng, net = self.rng, self.net
+        h = self.handle()
+        choice = rng.randrange(14)
+        if choice == 0:
+            self.add_chance()
+        elif choice == 1:
+            self.add_equation()
+        elif choice in (2, 3):
+            net.delete_node(h)
+        elif choice == 4:
+            net.set_node_type(h, rng.choice(CHANCE_KINDS + [z.NodeType.EQUATION]))
+        elif choice == 5:
+            net.add_outcome(h, self.name("s"))
+        elif choice == 6:
+            net.delete_outcome(h, rng.randrange(3))
+        elif choice == 7:
+            net.set_node_diag_type(h, rng.choice(ROLES))
+        elif choice in (8, 9):
+            net.set_fault_outcome(h, rng.randrange(3), rng.random() < 0.6)
+        elif choice == 10:
+            net.set_node_equation(h, self.equation_text(net.get_node_id(h)))
+        elif choice == 11:
+            (net.add_arc if rng.random() < 0.6 else net.delete_arc)(h, self.handle())
+        elif choice == 12:
+            if rng.random() < 0.3:
+                net.clear_all_evidence()
+            elif net.get_node_type(h) == z.NodeType.EQUATION:
+                net.set_cont_evidence(h, rng.uniform(-3, 3))
+            else:
+                net.set_evidence(h, rng.randrange(3))
+        else:
+            net.set_target(h, rng.random() < 0.7)
+
+    # -- the objects --
+
+    def use_diag(self):
+        rng = self.rng
+        if self.diag is None or rng.random() < 0.1:
+            self.diag = z.DiagNetwork(self.net)
+            return
+        d = self.diag
+        choice = rng.randrange(11)
+        if choice in (0, 1, 2):
+            d.update()
+        elif choice in (3, 4):
+            d.restart()
+        elif choice == 5:
+            count = max(d.get_fault_count(), 1)
+            d.set_pursued_faults(rng.sample(range(count + 1), rng.randint(1, min(3, count + 1))))
+        elif choice == 6:
+            d.set_pursued_fault(rng.randrange(max(d.get_fault_count(), 1)))
+        elif choice == 7:
+            d.instantiate_observation(self.handle(), rng.randrange(2))
+        elif choice == 8:
+            d.release_observation(self.handle())
+        elif choice == 9:
+            d.get_fault(d.find_most_likely_fault())
+        else:
+            d.set_multi_fault_algorithm(rng.choice(list(z.MultiFaultAlgorithmType.__members__.values())))
+
+    def use_validator(self):
+        rng = self.rng
+        if self.validator is None or rng.random() < 0.1:
+            self.validator = L.Validator(self.net, self.ds, self.matches())
+            self.validator.add_class_node(self.handle())
+            return
+        v = self.validator
+        choice = rng.randrange(8)
+        if choice in (0, 1):
+            v.add_class_node(self.handle())
+        elif choice == 2:
+            v.test()
+        elif choice == 3:
+            v.k_fold(self.em, rng.choice([2, 3, 4]), rng.randint(1, 9))
+        elif choice in (4, 5):
+            v.get_result_data_set()
+        elif choice == 6:
+            v.get_confusion_matrix(self.handle())
+        else:
+            (v.get_roc if rng.random() < 0.5 else v.get_accuracy)(self.handle(), 0)
+
+    def use_em(self):
+        if self.rng.random() < 0.2:
+            self.ds = self.data()
+        self.em.learn(self.ds, self.net, self.matches())
+
+    def use_sensitivity(self):
+        if self.sens is None or self.rng.random() < 0.4:
+            if self.rng.random() < 0.5:
+                self.net.set_target(self.handle(), True)
+            self.sens = self.net.calc_sensitivity()
+            return
+        self.sens.get_node_sensitivity(self.handle(), self.handle(), 0)
+
+    def use_voi(self):
+        rng = self.rng
+        if self.voi is None or rng.random() < 0.15:
+            self.voi = z.ValueOfInfo(self.net)
+            return
+        choice = rng.randrange(5)
+        if choice == 0:
+            self.voi.add_node(self.handle())
+        elif choice == 1:
+            self.voi.remove_node(self.handle())
+        elif choice == 2:
+            self.voi.update()
+        elif choice == 3:
+            self.voi.get_values()
+        else:
+            self.voi.set_decision(self.handle())
+
+    def step(self):
+        kind = self.rng.choices(["edit", "diag", "validator", "em", "sens", "voi", "beliefs"],
+                                [10, 8, 5, 1, 3, 2, 1])[0]
+        if kind == "edit":
+            self.edit()
+        elif kind == "diag":
+            self.use_diag()
+        elif kind == "validator":
+            self.use_validator()
+        elif kind == "em":
+            self.use_em()
+        elif kind == "sens":
+            self.use_sensitivity()
+        elif kind == "voi":
+            self.use_voi()
+        else:
+            self.net.update_beliefs()
+        return kind
+
+
+def run_sequences(count, seed, length, progress):
+    """Runs count sequences; returns the number of calls that raised anything but the module's errors."""
+    import random
+    escapes = 0
+    calls = 0
+    for i in range(seed, seed + count):
+        rng = random.Random(i)
+        if progress:
+            progress.write(f"sequence {i}\n")
+            progress.flush()
+        try:
+            seq = Sequence(rng)
+        except z.TOLVAException:
+            continue
+        for _ in range(length):
+            calls += 1
+            try:
+                kind = seq.step()
+            except (z.TOLVAException, TypeError):
+                continue
+            except Exception as exc:  # noqa: BLE001 - every kind is reported below
+                if allowed("", exc):
+                    continue
+                escapes += 1
+                print(f"{type(exc).__name__}: {str(exc)[:160]!r}\n    sequence {i}", flush=True)
+    print(f"{count} sequences, {calls} steps, {escapes} escapes", flush=True)
+    return escapes
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--filter", default="")
     parser.add_argument("--progress")
     parser.add_argument("--networks", default="", help="network fixtures to use, as indices (default all)")
     parser.add_argument("--exclude", action="append", default=[], help="skip calls whose label holds this")
+    parser.add_argument("--sequences", type=int, default=0, help="run this many random call sequences instead")
+    parser.add_argument("--seed", type=int, default=1, help="seed of the first sequence")
+    parser.add_argument("--length", type=int, default=40, help="steps per sequence")
     options = parser.parse_args()
     # Methods that write files get texts such as "A" for a path: keep what they write out of the way.
     os.chdir(tempfile.mkdtemp(prefix="binding_fuzz_"))
     progress = open(options.progress, "w") if options.progress else None
+    if options.sequences:
+        return 1 if run_sequences(options.sequences, options.seed, options.length, progress) else 0
     classes = [getattr(z, n) for n in dir(z) if isinstance(getattr(z, n), type)] + \
               [getattr(L, n) for n in dir(L) if isinstance(getattr(L, n), type)]
     found = {}

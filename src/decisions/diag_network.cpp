@@ -86,6 +86,7 @@ QUV_diagNetwork::QUV_diagNetwork(const QUV_diagNetwork& other, QUV_diagStateCopy
       testResults_(other.testResults_),
       pastObservations_(other.pastObservations_),
       faults_(other.faults_),
+      faultSerials_(other.faultSerials_),
       pursuedFaults_(other.pursuedFaults_),
       details_(other.details_),
       singleFaultAlgorithm_(other.singleFaultAlgorithm_),
@@ -170,8 +171,14 @@ double QUV_diagNetwork::GetMaxEntropyCostRatio() {
 // ---- Lists ----
 
 void QUV_diagNetwork::BuildFaultList() {
-    faults_.clear();
-    QUV_network& net = *network_;
+    CollectFaults(faults_);
+    faultSerials_.clear();
+    for (const QUV_diagFault& f : faults_) faultSerials_.push_back(network_->GetNodeSerial(f.node));
+}
+
+void QUV_diagNetwork::CollectFaults(std::vector<QUV_diagFault>& out) const {
+    out.clear();
+    const QUV_network& net = *network_;
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
         const QUV_node& node = *net.GetNode(h);
         if (node.GetDiagType() != 0) continue;
@@ -179,15 +186,15 @@ void QUV_diagNetwork::BuildFaultList() {
             double lower = 0.0;
             double upper = 0.0;
             eq->GetNominalBounds(lower, upper);
-            if (std::fabs(lower) <= std::numeric_limits<double>::max()) faults_.push_back({h, -1});
-            if (std::fabs(upper) <= std::numeric_limits<double>::max()) faults_.push_back({h, 1});
+            if (std::fabs(lower) <= std::numeric_limits<double>::max()) out.push_back({h, -1});
+            if (std::fabs(upper) <= std::numeric_limits<double>::max()) out.push_back({h, 1});
             continue;
         }
         const QUV_discDef* def = DiscDefOf(node);
         if (def == nullptr) continue;
         const int n = def->GetNumberOfOutcomes();
         for (int i = 0; i < n; ++i) {
-            if (def->IsFaultOutcome(i)) faults_.push_back({h, i});
+            if (def->IsFaultOutcome(i)) out.push_back({h, i});
         }
     }
 }
@@ -241,6 +248,14 @@ void QUV_diagNetwork::TakeStructureSignature(std::vector<long long>& out) const 
         }
         for (int p : node->GetParents()) out.push_back(p);
     }
+    // Fault marks and roles change no shape, but pursued faults and rankings are positions in this list.
+    std::vector<QUV_diagFault> faults;
+    CollectFaults(faults);
+    out.push_back(-2);
+    for (const QUV_diagFault& f : faults) {
+        out.push_back(f.node);
+        out.push_back(f.outcome);
+    }
 }
 
 bool QUV_diagNetwork::IsStructureCurrent() const {
@@ -250,6 +265,16 @@ bool QUV_diagNetwork::IsStructureCurrent() const {
 }
 
 void QUV_diagNetwork::Restart() {
+    // Pursued faults are positions in the fault list, which is built again: remember what they name.
+    struct Named {
+        int node;
+        std::uint64_t serial;
+        int outcome;
+    };
+    std::vector<Named> pursued;
+    for (int i : pursuedFaults_) {
+        if (IsFaultIndexValid(i)) pursued.push_back({faults_[i].node, faultSerials_[i], faults_[i].outcome});
+    }
     unperformedTests_.Flush();
     testResults_.clear();
     pastObservations_.clear();
@@ -259,6 +284,12 @@ void QUV_diagNetwork::Restart() {
     BuildUnperformedTests();
     TakeStructureSignature(signature_);
     MakeRankingParts();
+    pursuedFaults_.Flush();
+    for (const Named& f : pursued) {
+        const int index = network_->NamesNode(f.node, f.serial) ? FindFault(f.node, f.outcome) : -2;
+        if (index >= 0 && pursuedFaults_.FindPosition(index) < 0) pursuedFaults_.Add(index);
+    }
+    if (pursuedFaults_.GetSize() == 0) PursueMostLikelyFault();
 }
 
 void QUV_diagNetwork::ClearTestResults() {
@@ -318,6 +349,11 @@ int QUV_diagNetwork::RemovePursuedFault(int index) {
     if (!IsFaultIndexValid(index) || pursuedFaults_.FindPosition(index) < 0 || !IsStructureCurrent()) return -2;
     pursuedFaults_.DeleteByContent(index);
     return 0;
+}
+
+void QUV_diagNetwork::PursueMostLikelyFault() {
+    UpdateFaultBeliefs();
+    SetPursuedFault(FindMostLikelyFault());
 }
 
 // ---- Fault probabilities ----
@@ -490,6 +526,9 @@ int QUV_diagNetwork::ComputeTestStrengths(int code) {
     if (pursuedFaults_.GetSize() == 0) return -2;
     // The lists and the private copies hold handles of the network as it was built.
     if (!IsStructureCurrent()) return -2;
+    for (int i : pursuedFaults_) {
+        if (!IsFaultIndexValid(i)) return -2;
+    }
     if (nested_) return UpdateThroughCopy(code);
     details_.clear();
     details_.reserve(3 * static_cast<size_t>(unperformedTests_.GetSize()));

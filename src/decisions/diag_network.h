@@ -6,12 +6,13 @@
 // the fault probabilities and has the tests ranked by QUV_diagSession against their cost.
 //
 // Status codes: 0 success; -2 refused (unknown code, fault index outside the list, no pursued fault,
-// a mandatory observation without evidence, or nodes added, deleted or reshaped in the network since
-// construction or the last Restart); -4 a node whose state is fixed by propagated evidence, or a
+// a mandatory observation without evidence, or nodes added, deleted or reshaped, or fault marks or roles
+// changed, in the network since construction or the last Restart); -4 a node whose state is fixed by propagated evidence, or a
 // probability read from a value that is not valid; -51 the wrong node kind; the node value's own code
 // for refused evidence; the belief-update status of a ranking or a fault-belief update that failed.
 // Nothing is logged. The network must outlive the object; automatic updating stays off while it lives.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,6 +128,9 @@ public:
     int SetPursuedFaults(const QUV_intArray& indices);
     int AddPursuedFault(int index);
     int RemovePursuedFault(int index);
+    // Updates the fault beliefs and pursues the most likely fault, statuses ignored: what a new session
+    // starts with. Pursues nothing when there is no fault.
+    void PursueMostLikelyFault();
 
     // ---- Fault probabilities ----
     // Targets the fault nodes (with d-separation on and some observation observed: only those above
@@ -160,7 +164,10 @@ public:
 
     // ---- Ranking ----
     // Clears all evidence of the network and builds the fault list, the default observations, the
-    // unperformed tests and the ranking's private copies again; the pursued faults stay.
+    // unperformed tests and the ranking's private copies again. The pursued faults that still exist
+    // (the same node, not another one in its slot, and the same outcome) stay pursued, in their order,
+    // at their new positions; the others are dropped, and when none is left the most likely fault is
+    // pursued (PursueMostLikelyFault).
     void Restart();
     // Ranks with the multi-fault code when more than one fault is pursued, else the single-fault one.
     int Update();
@@ -178,7 +185,7 @@ public:
     // The network user property's value, or the default stored as "%g" text when it is absent.
     double GetDoubleProperty(const char* name, double fallback);
     // True when every handle still names the node it named, with the kind, outcome or interval count
-    // and arcs it had, when the lists and copies were built. While it is false, every operation that
+    // and arcs it had, and the faults are those listed, when the lists and copies were built. While it is false, every operation that
     // answers a status refuses with -2 and changes nothing, until Restart.
     bool IsStructureCurrent() const;
 
@@ -191,6 +198,8 @@ public:
 
 private:
     void BuildFaultList();
+    // The faults the network holds now, in list order.
+    void CollectFaults(std::vector<QUV_diagFault>& out) const;
     // The discretized copy and the nested session when the network holds an equation node; else the
     // ranking session over the network itself.
     void MakeRankingParts();
@@ -216,6 +225,9 @@ private:
     std::vector<QUV_diagTestInfo> testResults_;
     std::vector<QUV_diagTestInfo> pastObservations_;
     std::vector<QUV_diagFault> faults_;
+    // The serial of each fault's node when the list was built: Restart keeps pursuing a fault only on
+    // the node it was found on.
+    std::vector<std::uint64_t> faultSerials_;
     QUV_intArray pursuedFaults_;
     std::vector<double> details_;
     int singleFaultAlgorithm_ = QUV_DIAG_PROB_CHANGE;

@@ -311,10 +311,27 @@ static bool IsDecomposable(const QUV_node& node, int limit) {
     return node.GetParents().GetSize() > limit;
 }
 
+// An equation node that gets its intervals when its own table is built drops the tables of its
+// equation children, which records filled before it (a child of lower handle) would still hold. Built
+// parents first, before any record takes one, every table is current and none is dropped while the
+// records are filled; a table built again later from the same parents is the same table.
+void QUV_samplingModel::BuildEquationTables(QUV_network& net) {
+    bool any = false;
+    for (int h = net.GetFirstNode(); h >= 0 && !any; h = net.GetNextNode(h)) {
+        any = net.GetNode(h)->GetDefinition()->GetType() == QUV_TYPE_EQUATION;
+    }
+    if (!any) return;
+    const QUV_intArray order = net.GetTopologicalOrder();
+    for (int h : order) {
+        if (net.GetNode(h)->GetDefinition()->GetType() == QUV_TYPE_EQUATION) net.GetInferenceTable(h);
+    }
+}
+
 void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool decomposeNoisyMax,
                              const std::shared_ptr<QUV_samplingNodeBlock>* spare) {
     const int slots = net.GetLastNode() + 1;
     std::vector<int> recordOf(slots > 0 ? slots : 0, -1);
+    BuildEquationTables(net);
     const int limit = decomposeNoisyMax && net.GetNoisyMaxDecomposition() ? net.GetNoisyMaxDecompositionLimit() : 0;
 
     int total = 0;

@@ -157,6 +157,8 @@ public:
     void SortTopologicallyEvidenceFirst();
 
 private:
+    // The tables of the network's equation nodes, built in topological order.
+    static void BuildEquationTables(QUV_network& net);
     void AppendWithAncestors(QUV_samplingNode* record);
     void DecomposeNoisyMax(int limit);
 

@@ -75,7 +75,7 @@ public:
     int GetConfusionMatrix(int node, std::vector<std::vector<int>>& matrix) const;
     // A copy of the data set with, after its own variables: "class" (two or more class nodes: the most
     // confident one), then per class node its posteriors <id>_<outcome> and <id>_predicted. A name that
-    // is taken gets "_1", "_2", ... appended.
+    // is taken gets "_1", "_2", ... appended. A class node deleted since the run is left out.
     void GetResultDataSet(QUV_dataset& out) const;
     // Curves over the records sorted by the posterior of the outcome (ties by record). Codes: -30 not a
     // class node, -4 no results, -2 no match for the node, -3 no record with a posterior.
@@ -139,6 +139,9 @@ private:
     int ActualOutcome(int position, int column, int record) const;
     int PredictFrom(const double* posteriors, int count) const;
     int GetSortedRecords(int node, int outcome, Sorted& out) const;
+    // For the record, the index k of the first strictly most confident prediction among the class
+    // positions positions[0 .. count), or 0 .. count when positions is null; -1 when none predicts.
+    int MostConfidentAmong(const int* positions, size_t count, int record) const;
     void Count(int position, int actual, int predicted);
 
     QUV_network* net_;

@@ -77,34 +77,42 @@ int QUV_validator::GetConfusionMatrix(int node, std::vector<std::vector<int>>& m
 
 void QUV_validator::GetResultDataSet(QUV_dataset& out) const {
     out = *data_;
-    const size_t results = offsets_.size();
+    // A class node deleted (or replaced in its slot) since the run has no name and no outcomes to give
+    // its columns: its results are left out, and "class" ranks the class nodes that remain.
+    std::vector<int> kept;
+    for (size_t c = 0; c < offsets_.size(); ++c) {
+        if (net_->NamesNode(classNodes_[c], classSerials_[c])) kept.push_back(static_cast<int>(c));
+    }
+    const size_t results = kept.size();
     const int n = std::min(RecordCount(), ResultRecords());
     int classColumn = -1;
     if (results >= 2) {
         classColumn = AddResultVariable(out, "class", "", true);
         std::vector<std::string> names;
-        for (size_t c = 0; c < results; ++c) names.emplace_back(net_->GetNode(classNodes_[c])->GetId());
+        for (int c : kept) names.emplace_back(net_->GetNode(classNodes_[static_cast<size_t>(c)])->GetId());
         out.SetStateNames(classColumn, names);
     }
     std::vector<int> firstColumn(results), predictedColumn(results);
-    for (size_t c = 0; c < results; ++c) {
-        // A class node deleted since the run keeps its results but has no name to give its columns.
-        const QUV_node* node = net_->GetNode(classNodes_[c]);
-        const std::string id = node ? node->GetId() : "";
-        std::vector<std::string> outcomes = node ? OutcomeIds(*node) : std::vector<std::string>();
+    for (size_t k = 0; k < results; ++k) {
+        const size_t c = static_cast<size_t>(kept[k]);
+        const QUV_node& node = *net_->GetNode(classNodes_[c]);
+        const std::string id = node.GetId();
+        std::vector<std::string> outcomes = OutcomeIds(node);
         outcomes.resize(static_cast<size_t>(outcomeCounts_[c]));
-        firstColumn[c] = out.GetNumberOfVariables();
+        firstColumn[k] = out.GetNumberOfVariables();
         for (const std::string& o : outcomes) AddResultVariable(out, id, o, false);
-        predictedColumn[c] = AddResultVariable(out, id, "predicted", true);
-        out.SetStateNames(predictedColumn[c], outcomes);
+        predictedColumn[k] = AddResultVariable(out, id, "predicted", true);
+        out.SetStateNames(predictedColumn[k], outcomes);
     }
     for (int r = 0; r < n; ++r) {
-        if (classColumn >= 0) out.SetInt(classColumn, r, GetMostConfidentClassIndex(r));
-        for (size_t c = 0; c < results; ++c) {
-            const double* row = Row(static_cast<int>(c), r);
+        if (classColumn >= 0) out.SetInt(classColumn, r, MostConfidentAmong(kept.data(), results, r));
+        for (size_t k = 0; k < results; ++k) {
+            const int c = kept[k];
+            const int count = outcomeCounts_[static_cast<size_t>(c)];
+            const double* row = Row(c, r);
             if (!(row[0] >= 0.0)) continue;
-            for (int o = 0; o < outcomeCounts_[c]; ++o) out.SetFloat(firstColumn[c] + o, r, static_cast<float>(row[o]));
-            out.SetInt(predictedColumn[c], r, PredictFrom(row, outcomeCounts_[c]));
+            for (int o = 0; o < count; ++o) out.SetFloat(firstColumn[k] + o, r, static_cast<float>(row[o]));
+            out.SetInt(predictedColumn[k], r, PredictFrom(row, count));
         }
     }
 }
@@ -352,14 +360,18 @@ std::pair<int, double> QUV_validator::GetPredictedOutcomeAt(int position, int re
 }
 
 int QUV_validator::GetMostConfidentClassIndex(int record) const {
+    return MostConfidentAmong(nullptr, offsets_.size(), record);
+}
+
+int QUV_validator::MostConfidentAmong(const int* positions, size_t count, int record) const {
     double best = -0.5;
     int winner = -1;
-    for (int c = 0; c < static_cast<int>(offsets_.size()); ++c) {
-        const auto [p, v] = GetPredictedOutcomeAt(c, record);
+    for (size_t k = 0; k < count; ++k) {
+        const auto [p, v] = GetPredictedOutcomeAt(positions ? positions[k] : static_cast<int>(k), record);
         if (p < 0) continue;
         if (v > best) {
             best = v;
-            winner = c;
+            winner = static_cast<int>(k);
         }
     }
     return winner;

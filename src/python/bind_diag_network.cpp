@@ -50,12 +50,6 @@ void FaultIndexValidation(QUV_diagNetwork& diag, int index) {
     }
 }
 
-// Construction step 4: fault beliefs, then the most likely fault pursued; both statuses ignored.
-void PursueMostLikelyFault(QUV_diagNetwork& diag) {
-    diag.UpdateFaultBeliefs();
-    diag.SetPursuedFault(diag.FindMostLikelyFault());
-}
-
 PyFaultInfo MakeFaultInfo(QUV_diagNetwork& diag, int index, double noValue) {
     PyFaultInfo info;
     const QUV_diagFault& fault = diag.GetFaults()[index];
@@ -123,7 +117,9 @@ PyDiagResults Update(PyDiagNetwork& self) {
     RaiseOnStatus(diag.Update(), "DiagNetwork.Update ComputeTestStrengths");
     PyDiagResults results;
     for (int i = 0; i < diag.GetFaultCount(); ++i) results.faults.push_back(MakeFaultInfo(diag, i, kUpdateNoValue));
-    for (int i : diag.GetPursuedFaults()) results.faults[i].is_pursued = true;
+    for (int i : diag.GetPursuedFaults()) {
+        if (diag.IsFaultIndexValid(i)) results.faults[static_cast<size_t>(i)].is_pursued = true;
+    }
     const QUV_intArray& tests = diag.GetUnperformedTests();
     const std::vector<QUV_diagTestInfo>& records = diag.GetTestResults();
     for (int i = 0; i < tests.GetSize() && i < static_cast<int>(records.size()); ++i) {
@@ -176,7 +172,7 @@ void AddConstructors(Of<PyDiagNetwork>) {
             self->networkRef = py::cast(&network, py::return_value_policy::reference);
             self->network = &network.net;
             self->diagnosis = std::make_unique<QUV_diagNetwork>(network.net);
-            PursueMostLikelyFault(*self->diagnosis);
+            self->diagnosis->PursueMostLikelyFault();
             return self;
         }))
         .def(py::init([](PyDiagNetwork& other) {
@@ -186,7 +182,7 @@ void AddConstructors(Of<PyDiagNetwork>) {
             self->network = other.network;
             self->diagnosis = std::make_unique<QUV_diagNetwork>(source, QUV_diagStateCopy{});
             self->detailedEntropy = other.detailedEntropy;
-            PursueMostLikelyFault(*self->diagnosis);
+            self->diagnosis->PursueMostLikelyFault();
             return self;
         }));
 }

@@ -578,3 +578,71 @@ def test_equation_test_is_ranked_over_its_intervals(split):
     net.set_cont_evidence("y", split + 0.25)
     diag.update_fault_beliefs()
     assert diag.get_fault(0).probability == pytest.approx(posteriors[1], abs=1e-12)
+
+
+def pursued_pairs(diag):
+    return [(diag.get_fault_node_id(i), diag.get_fault_outcome(i)) for i in diag.get_pursued_faults()]
+
+
+# Faults of two_fault_network: A:1, B:1, B:2 at indices 0, 1, 2; P = 0.3, 0.3, 0.2 (B:1 0.375 without B:2).
+@pytest.mark.parametrize("pursued, change, expected", [
+    ([0], lambda net: net.delete_node("A"), [("B", 1)]),
+    ([0], lambda net: net.set_fault_outcome("A", 1, False), [("B", 1)]),
+    ([0], lambda net: net.set_node_diag_type("A", z.NodeDiagType.AUXILIARY), [("B", 1)]),
+    ([2], lambda net: net.delete_outcome("B", 2), [("B", 1)]),
+    ([0, 2, 1], lambda net: net.set_fault_outcome("B", 2, False), [("A", 1), ("B", 1)]),
+    ([2, 0], lambda net: net.delete_node("A"), [("B", 2)]),
+    ([2], lambda net: net.set_fault_outcome("A", 1, False), [("B", 2)]),
+    ([1, 2], lambda net: (net.delete_node("A"), net.set_node_diag_type("B", z.NodeDiagType.OBSERVATION)), []),
+], ids=["fault node deleted", "fault unmarked", "fault node made auxiliary", "fault outcome deleted",
+        "one of several gone", "one of two gone", "fault before the pursued one unmarked", "no fault left"])
+def test_restart_keeps_pursuing_the_faults_that_remain(pursued, change, expected):
+    net = two_fault_network()
+    diag = z.DiagNetwork(net)
+    diag.set_pursued_faults(pursued)
+    diag.update()
+    change(net)
+    # The old positions name nothing until the restart.
+    with pytest.raises(TOLVAException) as info:
+        diag.update()
+    assert str(info.value) == f"TOLVA Error -2 in function DiagNetwork.Update ComputeTestStrengths. {STALE}"
+    diag.restart()
+    assert pursued_pairs(diag) == expected
+    if not expected:
+        with pytest.raises(TOLVAException):
+            diag.update()
+        return
+    r = diag.update()
+    assert sorted((f.index, f.is_pursued) for f in r.faults if f.is_pursued) == \
+        sorted((i, True) for i in diag.get_pursued_faults())
+    assert len(r.observations) == diag.get_unperformed_test_count()
+
+
+def test_restart_with_no_pursued_fault_left_pursues_as_a_new_diagnosis():
+    net = two_fault_network()
+    diag = z.DiagNetwork(net)
+    diag.set_pursued_fault(2)
+    net.set_fault_outcome("B", 2, False)
+    net.set_node_definition("A", [0.1, 0.9])
+    diag.restart()
+    fresh = z.DiagNetwork(net)
+    assert diag.get_pursued_faults() == fresh.get_pursued_faults() == [fresh.find_most_likely_fault()] == [0]
+
+
+@pytest.mark.parametrize("change", [
+    lambda net: net.set_fault_outcome("B", 0, True),
+    lambda net: net.set_fault_outcome("B", 1, False),
+    lambda net: net.set_node_diag_type("A", z.NodeDiagType.OBSERVATION),
+    lambda net: (net.set_node_diag_type("T", z.NodeDiagType.FAULT), net.set_fault_outcome("T", 0, True)),
+], ids=["outcome marked", "outcome unmarked", "fault made an observation", "test made a fault"])
+def test_fault_mark_edit_is_refused_until_restart(change):
+    net = two_fault_network()
+    diag = z.DiagNetwork(net)
+    diag.set_pursued_fault(2)
+    change(net)
+    for call in (diag.update, diag.get_fault_count, diag.find_most_likely_fault):
+        with pytest.raises(TOLVAException) as info:
+            call()
+        assert info.value.error_code == -2 and str(info.value).endswith(STALE)
+    diag.restart()
+    diag.update()

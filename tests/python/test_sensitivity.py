@@ -1,5 +1,6 @@
 import copy
 import itertools
+import math
 import random
 
 import pytest
@@ -253,3 +254,47 @@ def test_results_of_a_node_whose_slot_a_new_node_took_are_refused(replaced):
 def test_called_on_another_object_it_is_pybind11s_type_error():
     with pytest.raises(TypeError):
         Network.calc_sensitivity(5)
+
+
+def equation_chain(y_equation, observe_y):
+    """X = If(Y > 0, B, 1) at a lower handle than its parents B and Y; C, a child of X, observed; D, another
+    child of X, the target."""
+    net = Network()
+    net.set_rand_seed(7)
+    for name in ("X", "B", "Y"):
+        net.add_node(NodeType.EQUATION, name)
+    net.set_node_equation("Y", y_equation)
+    net.set_node_equation("B", "B=Normal(2,1)")
+    for name in ("X", "B", "Y"):
+        net.set_node_equation_bounds(name, -5, 5)
+    net.set_node_equation("X", "X=If(Y>0,B,1)")
+    for name, table in (("C", [0.9, 0.1, 0.3, 0.7]), ("D", [0.6, 0.4, 0.2, 0.8])):
+        net.add_node(NodeType.CPT, name)
+        net.add_arc("X", name)
+        net.set_node_definition(name, table)
+    net.set_evidence("C", 1)
+    if observe_y:
+        net.set_cont_evidence("Y", 0.5)
+    net.set_target("D", True)
+    return net
+
+
+def every_table(net, results):
+    out = []
+    for src in ("X", "B", "Y", "C", "D"):
+        for o in ("State0", "State1"):
+            s = results.get_node_sensitivity(src, "D", o)
+            out.append(repr((s.sensitivity, s.coeff_a, s.coeff_b, s.coeff_c, s.coeff_d)))
+    return out
+
+
+@pytest.mark.parametrize("y_equation, observe_y", [("Y=2", False), ("Y=Normal(0,1)", True),
+                                                   ("Y=Normal(0,1)", False)])
+def test_equation_node_before_its_parents_gives_what_an_update_gives(y_equation, observe_y):
+    fresh = equation_chain(y_equation, observe_y)
+    direct = every_table(fresh, fresh.calc_sensitivity())
+    net = equation_chain(y_equation, observe_y)
+    net.update_beliefs()
+    assert direct == every_table(net, net.calc_sensitivity())
+    d = net.calc_sensitivity().get_node_sensitivity("D", "D", "State0")
+    assert all(math.isfinite(x) for x in d.sensitivity) and any(x != 0 for x in d.sensitivity)

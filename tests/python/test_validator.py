@@ -328,3 +328,56 @@ def test_a_node_replaced_in_its_slot_is_not_the_validated_one():
     fresh = Validator(net, ds, ds.match_network(net))
     fresh.add_class_node("C")
     fresh.test()
+
+
+def column_names(ds):
+    return [ds.get_variable_id(i) for i in range(ds.get_variable_count())]
+
+
+@pytest.mark.parametrize("run", ["test", "k_fold"])
+@pytest.mark.parametrize("classes, deleted, replaced, expected", [
+    (["C", "B", "A"], "B", False, ["class", "C_yes", "C_no", "C_predicted", "A_a0", "A_a1", "A_predicted"]),
+    (["C", "B"], "B", False, ["C_yes", "C_no", "C_predicted"]),
+    (["C", "B"], "C", False, ["B_b0", "B_b1", "B_b2", "B_predicted"]),
+    (["C", "B"], "B", True, ["C_yes", "C_no", "C_predicted"]),
+], ids=["one of three", "second of two", "first of two", "replaced in its slot"])
+def test_result_data_set_leaves_out_class_nodes_deleted_since_the_run(run, classes, deleted, replaced, expected):
+    columns = sampled(30, 5)
+    net = network()
+    ds = dataset(columns, STATES)
+    v = Validator(net, ds, ds.match_network(net))
+    for c in classes:
+        v.add_class_node(c)
+    if run == "test":
+        v.test()
+    else:
+        v.k_fold(EM(), 3, 4)
+    before = v.get_result_data_set()
+    handle = net.get_node(deleted)
+    net.delete_node(deleted)
+    if replaced:
+        assert net.add_node(NodeType.CPT, "Z") == handle
+    result = v.get_result_data_set()
+    assert column_names(result) == ["A", "B", "C"] + expected
+    kept = [c for c in classes if c != deleted]
+    if len(kept) >= 2:
+        assert result.get_state_names(3) == kept
+    # The columns that remain hold what they held before the deletion.
+    names = column_names(before)
+    for k, name in enumerate(column_names(result)[3:], start=3):
+        if name == "class":
+            continue
+        src = names.index(name)
+        for r in range(30):
+            if name.endswith("_predicted"):
+                assert result.get_int(k, r) == before.get_int(src, r)
+            else:
+                assert result.get_float(k, r) == before.get_float(src, r) or \
+                    (np.isnan(result.get_float(k, r)) and np.isnan(before.get_float(src, r)))
+    if len(kept) >= 2:
+        # "class" ranks the remaining class nodes only: the more confident of C and A.
+        for r in range(30):
+            pc = max(result.get_float(4 + k, r) for k in range(2))
+            pa = max(result.get_float(7 + k, r) for k in range(2))
+            if abs(pa - pc) > 1e-6:
+                assert result.get_int(3, r) == (1 if pa > pc else 0), r

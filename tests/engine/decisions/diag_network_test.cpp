@@ -531,3 +531,122 @@ TEST(DiagEquations, IntervalCountChangeIsAStructureChange) {
     const QUV_diagTestInfo& r = diag.GetTestResults()[0];
     EXPECT_EQ(r.faultProbsOffset - r.testProbsOffset, 3);
 }
+
+namespace {
+
+// Faults A:1, B:1, B:2 (indices 0, 1, 2), each fault node with a test child, and a plain node K.
+struct ThreeFaults {
+    QUV_network net;
+    int a = AddCpt(net, "A", 2, {}, {0.7, 0.3});
+    int b = AddCpt(net, "B", 3, {}, {0.5, 0.3, 0.2});
+    int ta = AddCpt(net, "TA", 2, {a}, {0.9, 0.1, 0.2, 0.8});
+    int tb = AddCpt(net, "TB", 2, {b}, {0.9, 0.1, 0.3, 0.7, 0.1, 0.9});
+    ThreeFaults() {
+        MakeFault(net, a, {1});
+        MakeFault(net, b, {1, 2});
+        MakeTest(net, ta);
+        MakeTest(net, tb);
+    }
+};
+
+std::vector<QUV_diagFault> PursuedOf(const QUV_diagNetwork& diag) {
+    std::vector<QUV_diagFault> out;
+    for (int i : diag.GetPursuedFaults()) out.push_back(diag.GetFaults()[i]);
+    return out;
+}
+
+}  // namespace
+
+// Restart rebuilds the fault list: pursued faults follow what they name (node and outcome), not their old
+// positions; those gone are dropped, and with none left the most likely fault is pursued, as at the start.
+TEST(DiagNetwork, RestartKeepsPursuingTheFaultsThatRemain) {
+    struct Case {
+        const char* change;
+        std::vector<int> pursued;
+        void (*apply)(ThreeFaults& n);
+        std::vector<QUV_diagFault> (*expected)(const ThreeFaults& n);
+    } cases[] = {
+        {"the only pursued fault's node deleted", {0}, [](ThreeFaults& n) { ASSERT_EQ(n.net.DeleteNode(n.a), 0); },
+         [](const ThreeFaults& n) { return std::vector<QUV_diagFault>{{n.b, 1}}; }},
+        {"the only pursued fault unmarked", {0},
+         [](ThreeFaults& n) { ASSERT_EQ(Disc(n.net, n.a).SetFaultOutcome(1, false), 0); },
+         [](const ThreeFaults& n) { return std::vector<QUV_diagFault>{{n.b, 1}}; }},
+        {"the only pursued fault's node made auxiliary", {0},
+         [](ThreeFaults& n) { n.net.GetNode(n.a)->SetDiagType(QUV_DIAG_AUXILIARY); },
+         [](const ThreeFaults& n) { return std::vector<QUV_diagFault>{{n.b, 1}}; }},
+        {"the only pursued fault's outcome deleted", {2},
+         [](ThreeFaults& n) { ASSERT_EQ(DefOf(n.net, n.b).DeleteOutcome(2), 0); },
+         [](const ThreeFaults& n) { return std::vector<QUV_diagFault>{{n.b, 1}}; }},
+        {"one of several pursued faults gone", {0, 2, 1},
+         [](ThreeFaults& n) { ASSERT_EQ(Disc(n.net, n.b).SetFaultOutcome(2, false), 0); },
+         [](const ThreeFaults& n) { return std::vector<QUV_diagFault>{{n.a, 1}, {n.b, 1}}; }},
+        {"a fault listed before the pursued one unmarked", {2},
+         [](ThreeFaults& n) { ASSERT_EQ(Disc(n.net, n.a).SetFaultOutcome(1, false), 0); },
+         [](const ThreeFaults& n) { return std::vector<QUV_diagFault>{{n.b, 2}}; }},
+        // Another node in A's slot, with A's shape and fault mark: not the fault that was pursued.
+        {"the pursued fault's node replaced in its slot", {0},
+         [](ThreeFaults& n) {
+             ASSERT_EQ(n.net.DeleteNode(n.ta), 0);
+             ASSERT_EQ(n.net.DeleteNode(n.a), 0);
+             ASSERT_EQ(AddCpt(n.net, "A2", 2, {}, {0.01, 0.99}), n.a);
+             MakeFault(n.net, n.a, {1});
+         },
+         [](const ThreeFaults& n) { return std::vector<QUV_diagFault>{{n.a, 1}}; }},
+        {"every fault gone", {1, 2},
+         [](ThreeFaults& n) {
+             ASSERT_EQ(n.net.DeleteNode(n.a), 0);
+             n.net.GetNode(n.b)->SetDiagType(QUV_DIAG_OBSERVATION);
+         },
+         [](const ThreeFaults&) { return std::vector<QUV_diagFault>{}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        ThreeFaults n;
+        QUV_diagNetwork diag(n.net);
+        ASSERT_EQ(diag.GetFaultCount(), 3);
+        QUV_intArray pursued;
+        for (int i : c.pursued) pursued.Add(i);
+        ASSERT_EQ(diag.SetPursuedFaults(pursued), 0);
+        ASSERT_EQ(diag.Update(), 0);
+        c.apply(n);
+        // Until the restart, the old positions name nothing that can be read.
+        EXPECT_EQ(diag.Update(), -2);
+        diag.Restart();
+        const std::vector<QUV_diagFault> expected = c.expected(n);
+        EXPECT_EQ(PursuedOf(diag), expected);
+        EXPECT_EQ(diag.Update(), expected.empty() ? -2 : 0);
+        if (!expected.empty()) {
+            EXPECT_EQ(diag.GetTestResults().size(), static_cast<size_t>(diag.GetUnperformedTests().GetSize()));
+        }
+    }
+}
+
+// A change of fault marks or roles moves positions in the fault list as a structure change does.
+TEST(DiagNetwork, FaultMarkChangeIsRefusedUntilRestart) {
+    struct Case {
+        const char* change;
+        void (*apply)(ThreeFaults& n);
+    } cases[] = {
+        {"fault outcome unmarked", [](ThreeFaults& n) { ASSERT_EQ(Disc(n.net, n.b).SetFaultOutcome(1, false), 0); }},
+        {"fault outcome marked", [](ThreeFaults& n) { ASSERT_EQ(Disc(n.net, n.b).SetFaultOutcome(0, true), 0); }},
+        {"fault made an observation", [](ThreeFaults& n) { n.net.GetNode(n.a)->SetDiagType(QUV_DIAG_OBSERVATION); }},
+        {"test made a fault", [](ThreeFaults& n) {
+             n.net.GetNode(n.ta)->SetDiagType(QUV_DIAG_FAULT);
+             ASSERT_EQ(Disc(n.net, n.ta).SetFaultOutcome(0, true), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        ThreeFaults n;
+        QUV_diagNetwork diag(n.net);
+        ASSERT_EQ(diag.SetPursuedFault(2), 0);
+        c.apply(n);
+        EXPECT_FALSE(diag.IsStructureCurrent());
+        EXPECT_EQ(diag.Update(), -2);
+        EXPECT_EQ(diag.UpdateFaultBeliefs(), -2);
+        EXPECT_EQ(diag.FindMostLikelyFault(), -2);
+        diag.Restart();
+        EXPECT_TRUE(diag.IsStructureCurrent());
+        EXPECT_EQ(diag.Update(), 0);
+    }
+}

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "../inference/bn_fixture.h"
 #include "decisions/sensitivity_results.h"
+#include "definitions/node_val.h"
+#include "equations/equation_def.h"
 
 using tolva_test::AddCpt;
 using tolva_test::DefOf;
@@ -68,5 +73,77 @@ TEST(Sensitivity, UtilityTableIsLinear) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_NEAR(tables[0]->ValueAt(i), a[i], 1e-12) << i;
         EXPECT_NEAR(tables[1]->ValueAt(i), b[i], 1e-12) << i;
+    }
+}
+
+namespace {
+
+// X = If(Y > 0, B, 1) with X at a lower handle than its parents B and Y; C, a child of X, observed; D,
+// another child of X, the target.
+struct EquationChain {
+    QUV_network net;
+    int x = net.AddNode(QUV_TYPE_EQUATION, "X");
+    int b = net.AddNode(QUV_TYPE_EQUATION, "B");
+    int y = net.AddNode(QUV_TYPE_EQUATION, "Y");
+    int c = -1;
+    int d = -1;
+
+    EquationChain(const char* yEquation, bool observeY) {
+        net.SetRandomSeed(7);
+        net.SetDiscretizationSampleCount(2000);
+        EXPECT_EQ(Equation(y).SetEquation(yEquation), 0);
+        EXPECT_EQ(Equation(b).SetEquation("B = Normal(2, 1)"), 0);
+        for (int h : {x, b, y}) EXPECT_EQ(Equation(h).SetBounds(-5, 5), 0);
+        EXPECT_EQ(Equation(x).SetEquation("X = If(Y > 0, B, 1)"), 0);
+        c = AddCpt(net, "C", 2, {x}, {0.9, 0.1, 0.3, 0.7});
+        d = AddCpt(net, "D", 2, {x}, {0.6, 0.4, 0.2, 0.8});
+        EXPECT_EQ(net.GetNode(c)->GetValue()->SetEvidence(1), 0);
+        if (observeY) {
+            EXPECT_EQ(net.GetNode(y)->GetValue()->SetContEvidence(0.5), 0);
+        }
+        EXPECT_EQ(net.SetTarget(d, true), 0);
+    }
+    QUV_equation& Equation(int h) { return *dynamic_cast<QUV_equation*>(net.GetNode(h)->GetDefinition()); }
+
+    // Every table of every node for both outcomes of D, as bytes (NaN compares equal to itself).
+    std::vector<std::string> Tables() {
+        QUV_sensitivityResults results;
+        EXPECT_EQ(results.Calculate(net, true), 0);
+        std::vector<std::string> out;
+        std::vector<const QUV_doubleMatrix*> tables;
+        for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+            for (int o = 0; o < 2; ++o) {
+                results.GetNodeSensitivity(h, QUV_sensitivityKey(d, o), tables);
+                if (const QUV_doubleMatrix* s = results.FindCoefficients(h, QUV_sensitivityKey(d, o))) tables.push_back(s);
+                for (const QUV_doubleMatrix* t : tables) {
+                    out.emplace_back(reinterpret_cast<const char*>(t->GetData()), t->GetSize() * sizeof(double));
+                }
+                out.emplace_back("|");
+            }
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+// The tables of X's parents are built while the component model is filled, after X's record took X's
+// table: none may be dropped under it, and the result is the one an update would have prepared.
+TEST(Sensitivity, EquationNodeBeforeItsParentsGivesWhatAnUpdateGives) {
+    struct Case {
+        const char* y;
+        bool observed;
+    } cases[] = {{"Y = 2", false}, {"Y = Normal(0, 1)", true}, {"Y = Normal(0, 1)", false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.y) + (k.observed ? ", observed" : ""));
+        EquationChain fresh(k.y, k.observed);
+        const std::vector<std::string> direct = fresh.Tables();
+        EquationChain updated(k.y, k.observed);
+        ASSERT_EQ(updated.net.UpdateBeliefs(), 0);
+        EXPECT_EQ(direct, updated.Tables());
+        // Not empty: D depends on C's table and on X's.
+        size_t filled = 0;
+        for (const std::string& t : direct) filled += t.size() > 1;
+        EXPECT_GT(filled, 4u);
     }
 }

@@ -469,3 +469,59 @@ TEST(Validator, ImpossibleEvidenceFailsItsRecordOnlyAndIsLogged) {
 }
 
 }  // namespace
+
+// A class node deleted after the run leaves the result data set, which keeps the other class nodes'
+// columns as they were; "class" ranks those that remain, and is left out when one remains.
+TEST(Validator, ResultDataSetLeavesOutClassNodesDeletedSinceTheRun) {
+    struct Case {
+        std::vector<int> classes;
+        int deleted;
+        std::vector<std::string> added;
+    } cases[] = {
+        {{0, 2, 1}, 2, {"class", "C_yes", "C_no", "C_predicted", "A_State0", "A_State1", "A_predicted"}},
+        {{0, 1}, 1, {"C_yes", "C_no", "C_predicted"}},
+        {{1, 0}, 1, {"C_yes", "C_no", "C_predicted"}},
+        {{0, 2}, 0, {"B_State0", "B_State1", "B_State2", "B_predicted"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deleted);
+        QUV_network net;
+        MakeNetwork(net);
+        QUV_dataset data = HandData();
+        QUV_validator v(data, net, Matches(), nullptr);
+        for (int h : c.classes) ASSERT_EQ(v.AddClassNode(h), 0);
+        ASSERT_EQ(v.Test(nullptr), 0);
+        QUV_dataset before;
+        v.GetResultDataSet(before);
+        ASSERT_EQ(net.DeleteNode(c.deleted), 0);
+        QUV_dataset out;
+        v.GetResultDataSet(out);
+        std::vector<std::string> names;
+        for (int k = 3; k < out.GetNumberOfVariables(); ++k) names.push_back(out.GetVariableId(k));
+        EXPECT_EQ(names, c.added);
+        for (int k = 3; k < out.GetNumberOfVariables(); ++k) {
+            if (names[k - 3] == "class") continue;
+            const int src = before.FindVariable(out.GetVariableId(k));
+            ASSERT_GE(src, 0);
+            for (int r = 0; r < out.GetNumberOfRecords(); ++r) {
+                if (out.IsDiscrete(k)) {
+                    EXPECT_EQ(out.GetInt(k, r), before.GetInt(src, r));
+                } else if (!before.IsMissing(src, r)) {
+                    EXPECT_EQ(out.GetFloat(k, r), before.GetFloat(src, r));
+                } else {
+                    EXPECT_TRUE(out.IsMissing(k, r));
+                }
+            }
+        }
+        if (names.front() != "class") continue;
+        EXPECT_EQ(out.GetStateNames(3), (std::vector<std::string>{"C", "A"}));
+        for (int r = 0; r < out.GetNumberOfRecords(); ++r) {
+            const auto cc = v.GetPredictedOutcome(0, r);
+            const auto a = v.GetPredictedOutcome(1, r);
+            int want = -1;
+            if (cc.first >= 0) want = 0;
+            if (a.first >= 0 && (want < 0 || a.second > cc.second)) want = 1;
+            EXPECT_EQ(out.GetInt(3, r), want) << r;
+        }
+    }
+}
