@@ -218,8 +218,14 @@ int QUV_discDef::SetIntervals(const std::vector<double>& bounds, bool blankIds) 
         if (i >= 2 && bounds[i - 1] == bounds[i] && bounds[i - 2] == bounds[i - 1]) return kInvalidValue;
     }
     if (newCount) {
+        // Outcomes added one by one for the children's sake would each split an old interval, which
+        // may have no room left; the new bounds replace them all anyway.
+        std::unique_ptr<QUV_doubleArray> old = std::move(numericValues_);
         const int status = SetNumberOfOutcomes(m - 1);
-        if (status != 0) return status;
+        if (status != 0) {
+            numericValues_ = std::move(old);
+            return status;
+        }
     }
     auto copy = std::make_unique<QUV_doubleArray>();
     copy->SetSize(m);

@@ -1,7 +1,9 @@
 // The "cases" element: every case in library order with its texts, stamps (full signed 64-bit
 // decimals), evidence and targets. Continuous values are written in the round-trip form of every
 // other double. Handles that no longer name a node (possible after edits with synchronisation off)
-// cannot be written by identifier and are left out.
+// cannot be written by identifier and are left out, and so are entries their node could no longer
+// take (a deleted outcome, likelihoods of the old outcome count, a value for a node without
+// intervals): the reader would refuse them.
 
 #include <string>
 
@@ -44,7 +46,7 @@ void XmlNetworkSaver::WriteCases() {
             // A node outside the plate writes its slice-0 entry without a slice.
             for (int kind : {QUV_CASE_STATE, QUV_CASE_VALUE, QUV_CASE_VIRTUAL}) {
                 for (const QUV_caseEvidenceEntry& e : record.entries) {
-                    if (e.kind != kind || (!plate && e.slice != 0)) continue;
+                    if (e.kind != kind || (!plate && e.slice != 0) || !cs.Fits(record.node, e)) continue;
                     AddAttribute("node", id);
                     if (kind == QUV_CASE_STATE) {
                         const QUV_idArray* ids = def.GetOutcomeIds();
