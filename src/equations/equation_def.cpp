@@ -49,7 +49,10 @@ QUV_equation::QUV_equation(const QUV_conversionData& data)
     if (ids == nullptr || ids->GetSize() == 0) return;
     const int n = ids->GetSize();
     const QUV_doubleArray* edges = data.numericValues.Get();
-    const bool bounded = edges != nullptr && edges->GetSize() == n + 1;
+    bool bounded = edges != nullptr && edges->GetSize() == n + 1;
+    // Discrete intervals may have a zero width; an equation node's may not, so such bounds are spread
+    // evenly over the default range instead, as for outcomes without intervals.
+    for (int i = 0; bounded && i < n; ++i) bounded = (*edges)[i] < (*edges)[i + 1];
     if (bounded) {
         lowerBound_ = (*edges)[0];
         upperBound_ = (*edges)[n];

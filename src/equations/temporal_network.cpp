@@ -327,6 +327,12 @@ int QUV_temporalNetwork::AddTemporalArc(int parent, int child, int order) {
         return kBadArgument;
     }
     if (TemporalArcExists(parent, child, order)) return kBadArgument;
+    // The kinds an ordinary arc may not join, a temporal one may not either: the definition it made
+    // could not take the parent, and would be left without temporal parents.
+    if (!QUV_isArcTypeAllowed(net_->GetNode(parent)->GetDefinition()->GetType(),
+                              net_->GetNode(child)->GetDefinition()->GetType())) {
+        return kWrongKind;
+    }
     QUV_network::ChangeScope scope(*net_, true);
     if (IsEquationNode(child)) {
         AddEquationReference(parent, child, order);
@@ -732,9 +738,35 @@ void QUV_temporalNetwork::OnNodeTypeChanged(int node) {
     if (!real) return;
     const int type = real->GetDefinition()->GetType();
     const std::vector<int> mirrors = MirrorsOf(node);
+    // The mirrors drop the temporal arcs the new kind cannot have, as the node dropped its ordinary
+    // ones. What those arcs fed is noted first: the node's definitions with their parents, and the
+    // definitions of other nodes that the node's proxies feed.
+    std::vector<int> touched{node};
+    std::vector<int> loose;
+    std::vector<int> defs;
+    DefinitionNodesOf(node, defs);
+    for (int d : defs) {
+        if (const QUV_node* n = definitions_net_.GetNode(d)) {
+            loose.insert(loose.end(), n->GetParents().begin(), n->GetParents().end());
+        }
+    }
+    std::vector<int> proxies;
+    ProxiesOf(node, proxies);
+    for (int p : proxies) {
+        loose.push_back(p);
+        const QUV_node* n = definitions_net_.GetNode(p);
+        if (!n) continue;
+        for (int d : n->GetChildren()) {
+            auto mirrored = mirrorOf_.find(d);
+            if (mirrored != mirrorOf_.end()) touched.push_back(mirrored->second);
+        }
+    }
     for (int m : mirrors) {
         if (QUV_node* mirror = definitions_net_.GetNode(m)) mirror->ChangeType(type);
     }
+    // A definition left without temporal parents, or a proxy without children, would be written as
+    // a temporal definition the reader cannot rebuild: they go, as after a temporal arc's deletion.
+    PruneTemporalDefinitions(std::move(touched), std::move(loose), -1);
 }
 
 void QUV_temporalNetwork::OnOutcomeInserted(int node, int position) {

@@ -5,7 +5,9 @@
 // take (a deleted outcome, likelihoods of the old outcome count, a value for a node without
 // intervals): the reader would refuse them.
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/case_library.h"
 #include "core/network.h"
@@ -68,9 +70,13 @@ void XmlNetworkSaver::WriteCases() {
                 }
             }
         }
-        for (int target : cs.GetTargets()) {
-            const QUV_node* node = net.GetNode(target);
-            if (node == nullptr) continue;
+        const std::vector<int>& targets = cs.GetTargets();
+        for (size_t t = 0; t < targets.size(); ++t) {
+            const QUV_node* node = net.GetNode(targets[t]);
+            // A target listed twice is one target to the reader: it is written once.
+            if (node == nullptr || std::find(targets.begin(), targets.begin() + t, targets[t]) != targets.begin() + t) {
+                continue;
+            }
             AddAttribute("node", node->GetId());
             WriteTextElement("target", nullptr, false);
         }

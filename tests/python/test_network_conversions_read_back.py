@@ -288,3 +288,125 @@ def test_a_refused_marginalization_leaves_the_network_as_it_was(make):
     expect_refusal(code, net.marginalize_node, "Z")
     assert network_state(net) == before
     assert net.get_parent_ids("D2") == []
+
+
+# ---- Random sequences ---------------------------------------------------------------------------------
+
+KINDS = [NodeType.CPT, NodeType.CPT, NodeType.TRUTH_TABLE, NodeType.DECISION, NodeType.UTILITY, NodeType.NOISY_MAX,
+         NodeType.EQUATION, NodeType.DEMORGAN]
+TEMPORAL = [NodeTemporalType.CONTEMPORAL, NodeTemporalType.ANCHOR, NodeTemporalType.TERMINAL, PLATE, PLATE]
+NUMBERS = [0.0, 0.25, 0.5, 1.0, 3.0, 1e-300, 1e308]
+BOUNDS = [-float("inf"), -2.0, 0.0, 0.0, 1.0, 5.0, float("inf")]
+
+
+class Sequence:
+    """Random calls on one small network; `pick` draws live nodes and their parts."""
+
+    def __init__(self, seed):
+        self.rng = random.Random(seed)
+        self.net = Network()
+        self.made = 0
+
+    def node(self):
+        nodes = self.net.get_all_node_ids()
+        return self.rng.choice(nodes) if nodes else None
+
+    def outcomes(self, node):
+        try:
+            return self.net.get_outcome_count(node)
+        except TOLVAException:
+            return 2
+
+    def rows(self, node):
+        return [self.rng.choice(NUMBERS) for _ in self.net.get_node_definition(node)]
+
+    def likelihoods(self, node):
+        return [self.rng.choice([0.0, 0.2, 1.0, 4.0]) for _ in range(self.outcomes(node) + self.rng.choice([0, 0, 1]))]
+
+    def call(self):
+        """One random call, as (name, thunk); None when its arguments cannot be drawn."""
+        try:
+            return self.draw()
+        except (TOLVAException, ValueError):
+            return None
+
+    def draw(self):
+        net, rng = self.net, self.rng
+        a, b = self.node(), self.node()
+        if a is None or rng.random() < 0.12:
+            self.made += 1
+            return "add_node", lambda: net.add_node(rng.choice(KINDS), f"n{self.made}")
+        choice = rng.randrange(22)
+        if choice == 0:
+            return "add_arc", lambda: net.add_arc(a, b)
+        if choice == 1:
+            return "delete_arc", lambda: net.delete_arc(a, b)
+        if choice == 2:
+            return "delete_node", lambda: net.delete_node(a)
+        if choice in (3, 4):
+            return "set_node_type", lambda: net.set_node_type(a, rng.choice(KINDS))
+        if choice == 5:
+            return "add_outcome", lambda: net.add_outcome(a, f"o{rng.randrange(9)}")
+        if choice == 6:
+            return "insert_outcome", lambda: net.insert_outcome(a, rng.randrange(self.outcomes(a) + 1), "x")
+        if choice == 7:
+            return "delete_outcome", lambda: net.delete_outcome(a, rng.randrange(self.outcomes(a)))
+        if choice == 8:
+            return "set_node_definition", lambda: net.set_node_definition(a, self.rows(a))
+        if choice == 9:
+            bounds = sorted(rng.choice(BOUNDS) for _ in range(rng.choice([3, self.outcomes(a) + 1])))
+            return "set_intervals", lambda: net.set_intervals(a, bounds, rng.random() < 0.3)
+        if choice == 10:
+            return "set_node_temporal_type", lambda: net.set_node_temporal_type(a, rng.choice(TEMPORAL))
+        if choice == 11:
+            text = rng.choice([f"{a} = {b} + 1", f"{a} = 2", f"{a} = Normal({b}, 1)"])
+            return "set_node_equation", lambda: net.set_node_equation(a, text)
+        if choice == 12:
+            texts = rng.choice([[f"{a}{{0}} = 1", f"{a}{{t}} = {a}{{t-1}} + {b}{{t-1}}"],
+                                [f"{a}{{0}} = {b}{{0}}", f"{a}{{t}} = {b}{{t}}"],
+                                [f"{a}{{0}} = 0", f"{a}{{t}} = {b}{{t-2}} * 2"]])
+            return "set_node_temporal_equations", lambda: net.set_node_temporal_equations(a, texts)
+        if choice == 13:
+            return "add_temporal_arc", lambda: net.add_temporal_arc(a, b, rng.randint(1, 2))
+        if choice == 14:
+            return "add_case", lambda: net.add_case(f"c{rng.randrange(3)}")
+        if choice in (15, 16):
+            kind = rng.randrange(3)
+            record = state(kind, discrete=rng.randrange(self.outcomes(a)), continuous=rng.choice([0.5, 1.5]),
+                           virtual=self.likelihoods(a))
+            return "set_case_evidence", lambda: net.set_case_evidence(rng.randrange(2), a, record)
+        if choice == 17:
+            record = state(rng.randrange(3), discrete=rng.randrange(self.outcomes(a)), continuous=0.5,
+                           virtual=self.likelihoods(a), slice=rng.randrange(3))
+            return "set_case_temporal_evidence", lambda: net.set_case_temporal_evidence(0, a, [record])
+        if choice == 18:
+            return "enable_case_sync", lambda: net.enable_case_sync(rng.random() < 0.4)
+        if choice == 19:
+            return "set_case_targets", lambda: net.set_case_targets(0, [a, b])
+        if choice == 20:
+            return "marginalize_node", lambda: net.marginalize_node(a)
+        return "set_slice_count", lambda: net.set_slice_count(rng.randint(1, 4))
+
+
+@pytest.mark.parametrize("block", range(10))
+def test_random_sequences_write_what_reads_back_or_refuse(block):
+    for seed in range(block * 30, block * 30 + 30):
+        sequence = Sequence(seed)
+        for step in range(40):
+            drawn = sequence.call()
+            if drawn is None:
+                continue
+            before = network_state(sequence.net)
+            name, thunk = drawn
+            try:
+                thunk()
+            except (TOLVAException, ValueError):
+                assert network_state(sequence.net) == before, (seed, step, name)
+                continue
+            text = sequence.net.write_string()
+            again = Network()
+            try:
+                again.read_string(text)
+            except TOLVAException as error:
+                pytest.fail(f"seed {seed} step {step} {name}: {error}")
+            assert again.write_string() == text, (seed, step, name)
