@@ -10,6 +10,7 @@
 #include "core/string_array.h"
 #include "definitions/equation_evaluation.h"
 #include "definitions/outcome_diag.h"
+#include "equations/equation_patcher.h"
 #include "equations/expression_visitor.h"
 #include "equations/network_equation_binder.h"
 #include "equations/temporal_network.h"
@@ -218,6 +219,12 @@ bool QUV_equation::CheckEquation(const std::string& text, std::vector<std::strin
                             at);
             }
         }
+        // A node named in the equation becomes a parent: one whose kind or temporal type no arc to this
+        // node allows would be named without the arc, and the file would name it before it is read.
+        if (h != handle_ && FindParentPosition(h) < 0 && network_->ValidateNewArc(h, handle_) != 0) {
+            return fail("Node '" + used + "' cannot be used in equation for current node, because it cannot be its parent.",
+                        at);
+        }
     }
 
     QUV_evalContext context;
@@ -257,6 +264,13 @@ int QUV_equation::SetEquation(const std::string& text, int* errorPosition, std::
         if (h >= 0 && FindParentPosition(h) < 0) network_->AddArc(h, handle_);
     }
     const int status = equation_.Parse(text, nullptr, nullptr, nullptr, network_->GetExtFunctionContainer());
+    // Beside temporal equations this one is the equation of slice 0, whose plate variables carry that
+    // slice: written without it, the list of equations would not read back.
+    if (const QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
+        temporal != nullptr && temporal->HasTemporalEquations(*this)) {
+        PatchZeroOrder zero(this);
+        equation_.Patch(zero);
+    }
     DropSolved();
     ClearDiscretizationCache();
     RefreshValue();

@@ -12,6 +12,12 @@
 
 namespace {
 
+// The kinds whose temporal definitions the files hold (equations keep temporal equations instead).
+bool HoldsTemporalDefinitions(int type) {
+    return type == QUV_TYPE_CPT || type == QUV_TYPE_TRUTHTABLE || type == QUV_TYPE_NOISY_MAX ||
+           type == QUV_TYPE_NOISY_ADDER || type == QUV_TYPE_DEMORGAN;
+}
+
 constexpr int kBadArgument = -2;
 constexpr int kBadValue = -4;
 constexpr int kWrongKind = -51;
@@ -328,9 +334,11 @@ int QUV_temporalNetwork::AddTemporalArc(int parent, int child, int order) {
     }
     if (TemporalArcExists(parent, child, order)) return kBadArgument;
     // The kinds an ordinary arc may not join, a temporal one may not either: the definition it made
-    // could not take the parent, and would be left without temporal parents.
-    if (!QUV_isArcTypeAllowed(net_->GetNode(parent)->GetDefinition()->GetType(),
-                              net_->GetNode(child)->GetDefinition()->GetType())) {
+    // could not take the parent, and would be left without temporal parents. A child of a kind whose
+    // temporal definitions no file holds takes none.
+    const int childType = net_->GetNode(child)->GetDefinition()->GetType();
+    if (!QUV_isArcTypeAllowed(net_->GetNode(parent)->GetDefinition()->GetType(), childType) ||
+        (childType != QUV_TYPE_EQUATION && !HoldsTemporalDefinitions(childType))) {
         return kWrongKind;
     }
     QUV_network::ChangeScope scope(*net_, true);
@@ -737,7 +745,6 @@ void QUV_temporalNetwork::OnNodeTypeChanged(int node) {
     const QUV_node* real = net_->GetNode(node);
     if (!real) return;
     const int type = real->GetDefinition()->GetType();
-    const std::vector<int> mirrors = MirrorsOf(node);
     // The mirrors drop the temporal arcs the new kind cannot have, as the node dropped its ordinary
     // ones. What those arcs fed is noted first: the node's definitions with their parents, and the
     // definitions of other nodes that the node's proxies feed.
@@ -761,7 +768,19 @@ void QUV_temporalNetwork::OnNodeTypeChanged(int node) {
             if (mirrored != mirrorOf_.end()) touched.push_back(mirrored->second);
         }
     }
-    for (int m : mirrors) {
+    if (!HoldsTemporalDefinitions(type)) {
+        // A kind without temporal definitions in the files keeps none.
+        for (int d : defs) {
+            for (auto it = definitions_.lower_bound({node, INT_MIN}); it != definitions_.end() && it->first.first == node;
+                 ++it) {
+                if (it->second != d) continue;
+                definitions_.erase(it);
+                break;
+            }
+            DeleteMirror(d);
+        }
+    }
+    for (int m : MirrorsOf(node)) {
         if (QUV_node* mirror = definitions_net_.GetNode(m)) mirror->ChangeType(type);
     }
     // A definition left without temporal parents, or a proxy without children, would be written as

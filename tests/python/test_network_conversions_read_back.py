@@ -300,15 +300,20 @@ BOUNDS = [-float("inf"), -2.0, 0.0, 0.0, 1.0, 5.0, float("inf")]
 
 
 class Sequence:
-    """Random calls on one small network; `pick` draws live nodes and their parts."""
+    """Random calls on one small network, drawn among the nodes each call can take."""
 
     def __init__(self, seed):
         self.rng = random.Random(seed)
         self.net = Network()
         self.made = 0
 
-    def node(self):
-        nodes = self.net.get_all_node_ids()
+    def node(self, kind=None, plate=None):
+        net = self.net
+        nodes = [n for n in net.get_all_node_ids()
+                 if (kind is None or net.get_node_type(n) == kind) and
+                 (plate is None or (net.get_node_temporal_type(n) == PLATE) == plate)]
+        if not nodes:
+            nodes = net.get_all_node_ids()
         return self.rng.choice(nodes) if nodes else None
 
     def outcomes(self, node):
@@ -333,66 +338,71 @@ class Sequence:
     def draw(self):
         net, rng = self.net, self.rng
         a, b = self.node(), self.node()
-        if a is None or rng.random() < 0.12:
+        if a is None or len(net.get_all_node_ids()) < 3 or rng.random() < 0.08:
             self.made += 1
             return "add_node", lambda: net.add_node(rng.choice(KINDS), f"n{self.made}")
-        choice = rng.randrange(22)
-        if choice == 0:
+        choice = rng.randrange(24)
+        if choice in (0, 1):
             return "add_arc", lambda: net.add_arc(a, b)
-        if choice == 1:
-            return "delete_arc", lambda: net.delete_arc(a, b)
         if choice == 2:
+            parents = net.get_parent_ids(a)
+            return "delete_arc", lambda: net.delete_arc(rng.choice(parents) if parents else b, a)
+        if choice == 3 and rng.random() < 0.5:
             return "delete_node", lambda: net.delete_node(a)
-        if choice in (3, 4):
+        if choice in (4, 5):
             return "set_node_type", lambda: net.set_node_type(a, rng.choice(KINDS))
-        if choice == 5:
-            return "add_outcome", lambda: net.add_outcome(a, f"o{rng.randrange(9)}")
         if choice == 6:
-            return "insert_outcome", lambda: net.insert_outcome(a, rng.randrange(self.outcomes(a) + 1), "x")
+            return "add_outcome", lambda: net.add_outcome(a, f"o{rng.randrange(9)}")
         if choice == 7:
-            return "delete_outcome", lambda: net.delete_outcome(a, rng.randrange(self.outcomes(a)))
+            return "insert_outcome", lambda: net.insert_outcome(a, rng.randrange(self.outcomes(a) + 1), "x")
         if choice == 8:
-            return "set_node_definition", lambda: net.set_node_definition(a, self.rows(a))
+            return "delete_outcome", lambda: net.delete_outcome(a, rng.randrange(self.outcomes(a)))
         if choice == 9:
+            return "set_node_definition", lambda: net.set_node_definition(a, self.rows(a))
+        if choice == 10:
             bounds = sorted(rng.choice(BOUNDS) for _ in range(rng.choice([3, self.outcomes(a) + 1])))
             return "set_intervals", lambda: net.set_intervals(a, bounds, rng.random() < 0.3)
-        if choice == 10:
-            return "set_node_temporal_type", lambda: net.set_node_temporal_type(a, rng.choice(TEMPORAL))
         if choice == 11:
+            return "set_node_temporal_type", lambda: net.set_node_temporal_type(a, rng.choice(TEMPORAL))
+        if choice == 12:
+            a = self.node(NodeType.EQUATION)
             text = rng.choice([f"{a} = {b} + 1", f"{a} = 2", f"{a} = Normal({b}, 1)"])
             return "set_node_equation", lambda: net.set_node_equation(a, text)
-        if choice == 12:
+        if choice == 13:
+            a, b = self.node(NodeType.EQUATION, True), self.node(None, True)
             texts = rng.choice([[f"{a}{{0}} = 1", f"{a}{{t}} = {a}{{t-1}} + {b}{{t-1}}"],
                                 [f"{a}{{0}} = {b}{{0}}", f"{a}{{t}} = {b}{{t}}"],
                                 [f"{a}{{0}} = 0", f"{a}{{t}} = {b}{{t-2}} * 2"]])
             return "set_node_temporal_equations", lambda: net.set_node_temporal_equations(a, texts)
-        if choice == 13:
+        if choice in (14, 15):
+            a, b = self.node(None, True), self.node(None, True)
             return "add_temporal_arc", lambda: net.add_temporal_arc(a, b, rng.randint(1, 2))
-        if choice == 14:
+        if choice == 16:
             return "add_case", lambda: net.add_case(f"c{rng.randrange(3)}")
-        if choice in (15, 16):
+        if choice in (17, 18):
             kind = rng.randrange(3)
             record = state(kind, discrete=rng.randrange(self.outcomes(a)), continuous=rng.choice([0.5, 1.5]),
                            virtual=self.likelihoods(a))
             return "set_case_evidence", lambda: net.set_case_evidence(rng.randrange(2), a, record)
-        if choice == 17:
+        if choice == 19:
+            a = self.node(None, True)
             record = state(rng.randrange(3), discrete=rng.randrange(self.outcomes(a)), continuous=0.5,
                            virtual=self.likelihoods(a), slice=rng.randrange(3))
             return "set_case_temporal_evidence", lambda: net.set_case_temporal_evidence(0, a, [record])
-        if choice == 18:
-            return "enable_case_sync", lambda: net.enable_case_sync(rng.random() < 0.4)
-        if choice == 19:
-            return "set_case_targets", lambda: net.set_case_targets(0, [a, b])
         if choice == 20:
+            return "enable_case_sync", lambda: net.enable_case_sync(rng.random() < 0.4)
+        if choice == 21:
+            return "set_case_targets", lambda: net.set_case_targets(0, [a, b])
+        if choice == 22:
             return "marginalize_node", lambda: net.marginalize_node(a)
         return "set_slice_count", lambda: net.set_slice_count(rng.randint(1, 4))
 
 
 @pytest.mark.parametrize("block", range(10))
 def test_random_sequences_write_what_reads_back_or_refuse(block):
-    for seed in range(block * 30, block * 30 + 30):
+    for seed in range(block * 40, block * 40 + 40):
         sequence = Sequence(seed)
-        for step in range(40):
+        for step in range(60):
             drawn = sequence.call()
             if drawn is None:
                 continue
