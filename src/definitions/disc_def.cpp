@@ -313,12 +313,19 @@ int QUV_discDef::RenameOutcomesStrings(const std::vector<std::string>& ids) {
     return 0;
 }
 
+bool QUV_discDef::HasOutcomeFollowers() const {
+    // A plate node's temporal definitions, and those of its temporal children, follow its outcomes
+    // through the network's outcome hooks, as its children's tables do.
+    return GetChildren().GetSize() > 0 || (network_ && network_->IsValidHandle(handle_) &&
+                                           network_->GetTemporalType(handle_) == QUV_PLATE);
+}
+
 int QUV_discDef::SetNumberOfOutcomes(int count) {
     if (HasFixedOutcomes()) return kNotSupported;
     if (count < 2) return kWrongNumStates;
     const int n = ids_.GetSize();
     if (count == n) return 0;
-    if (GetChildren().GetSize() > 0) return ChangeOutcomeCountStepwise(count);
+    if (HasOutcomeFollowers()) return ChangeOutcomeCountStepwise(count);
     // The rebuilt table must fit before the outcomes change.
     if (!GrowthFits(GetParameters(), n, count - n)) return kOutOfRange;
 
@@ -363,7 +370,7 @@ int QUV_discDef::SetNumberOfOutcomes(const QUV_idArray& ids) {
     const int n = ids_.GetSize();
     if (count != n) {
         if (!GrowthFits(GetParameters(), n, count - n)) return kOutOfRange;
-        if (GetChildren().GetSize() > 0) {
+        if (HasOutcomeFollowers()) {
             int result = ChangeOutcomeCountStepwise(count);
             if (result != 0) return result;
         }

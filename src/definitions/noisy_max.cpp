@@ -1,7 +1,6 @@
 #include "definitions/noisy_max.h"
 
 #include <algorithm>
-#include <cfloat>
 
 #include "core/network.h"
 #include "core/scaled_arithmetic.h"
@@ -20,31 +19,6 @@ QUV_intArray Identity(int count) {
     return order;
 }
 
-// Each row divided by its sum, as inference reads it. A row of huge entries is divided by its largest
-// entry first, so that its sum stays finite; a row without mass becomes uniform.
-void DivideRowsBySums(QUV_doubleMatrix& table) {
-    const int dimensions = table.GetNumberOfDimensions();
-    if (dimensions == 0) return;
-    const int length = table.GetDimensionSize(dimensions - 1);
-    double* v = table.GetData();
-    for (int start = 0, size = table.GetSize(); start < size; start += length) {
-        double* row = v + start;
-        const double largest = *std::max_element(row, row + length);
-        if (!(largest > 0.0)) {
-            std::fill_n(row, length, 1.0 / length);
-            continue;
-        }
-        double sum = 0.0;
-        for (int k = 0; k < length; ++k) sum += row[k];
-        if (!(sum <= DBL_MAX)) {
-            for (int k = 0; k < length; ++k) row[k] /= largest;
-            sum = 0.0;
-            for (int k = 0; k < length; ++k) sum += row[k];
-        }
-        QUV_divideBySum(row, length, sum);
-    }
-}
-
 }  // namespace
 
 // ---- Construction ----
@@ -58,7 +32,9 @@ QUV_noisyMAX::QUV_noisyMAX(const QUV_conversionData& data) : QUV_ciDef(data) {
         table_ = *table;
         // The fit moves values within columns that sum to 1; a table of rows that do not would
         // give parameters outside [0, 1], which no file can hold.
-        DivideRowsBySums(table_);
+        for (int start = 0, size = table_.GetSize(), m = GetNumberOfOutcomes(); start < size; start += m) {
+            QUV_divideRowBySum(table_.GetData() + start, m);
+        }
         FitParametersToTable(parameters_, 1.0 / GetNumberOfOutcomes(), 0.0001);
         // What rounding leaves outside [0, 1] is clipped.
         for (double* p = parameters_.GetData(), *end = p + parameters_.GetSize(); p != end; ++p) {

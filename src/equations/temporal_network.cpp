@@ -745,6 +745,17 @@ void QUV_temporalNetwork::OnNodeTypeChanged(int node) {
     const QUV_node* real = net_->GetNode(node);
     if (!real) return;
     const int type = real->GetDefinition()->GetType();
+    // Temporal equations belong to the equation the node had, or it had none: a node of another kind,
+    // or an equation made from one, starts without them. Equations of other nodes drop the node when
+    // its new kind may not be their parent.
+    equations_.erase(node);
+    if (!QUV_isArcTypeAllowed(type, QUV_TYPE_EQUATION)) {
+        std::vector<int> referring;
+        for (const auto& [child, eqs] : equations_) {
+            if (eqs.ReferencesNode(node)) referring.push_back(child);
+        }
+        for (int child : referring) RemoveFromEquationsWithCleanup(node, child, -1);
+    }
     // The mirrors drop the temporal arcs the new kind cannot have, as the node dropped its ordinary
     // ones. What those arcs fed is noted first: the node's definitions with their parents, and the
     // definitions of other nodes that the node's proxies feed.
