@@ -250,6 +250,32 @@ def test_cases_write_only_the_evidence_their_nodes_can_take(evidence, edit, kept
     assert again.get_case_evidence(0, "b").discrete == 1
 
 
+# ---- Temporal equations after a node they name is deleted ------------------------------------------
+
+# (equations of x, what is left when w goes): an equation that names nothing at its order any more is
+# that of the lower order it now has, when that order is free, or goes.
+DELETED_PARENT = [
+    (["x{0} = 1", "x{t} = x{t-1}", "x{t} = w{t-2}"], ["x{0}=1", "x{t}=x{t-1}"]),
+    (["x{0} = 1", "x{t} = x{t-1}", "x{t} = x{t-1} + w{t-2}"], ["x{0}=1", "x{t}=x{t-1}"]),
+    (["x{0} = 1", "x{t} = x{t-1} + w{t-2}"], ["x{0}=1", "x{t}=x{t-1}"]),
+    (["x{0} = 1", "x{t} = w{t-1}", "x{t} = x{t-2}"], ["x{0}=1", "x{t}=x{t-2}"]),
+    (["x{0} = w{0}", "x{t} = x{t-1} + w{t}"], ["x{0}=0", "x{t}=x{t-1}"]),
+    (["x{0} = 1", "x{t} = 5 + w{t-1}"], ["x=1"]),
+]
+
+
+@pytest.mark.parametrize("texts, left", DELETED_PARENT)
+def test_temporal_equations_left_by_a_deleted_node_read_back(texts, left):
+    net = Network()
+    for node in "xw":
+        net.add_node(NodeType.EQUATION, node)
+        net.set_node_temporal_type(node, PLATE)
+    net.set_node_temporal_equations("x", texts)
+    net.delete_node("w")
+    assert net.get_node_temporal_equations("x") == left
+    assert round_trip(net).get_node_temporal_equations("x") == left
+
+
 # ---- Refused marginalization -----------------------------------------------------------------------
 
 
