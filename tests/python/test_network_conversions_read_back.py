@@ -367,7 +367,7 @@ class Sequence:
         if a is None or len(net.get_all_node_ids()) < 3 or rng.random() < 0.08:
             self.made += 1
             return "add_node", lambda: net.add_node(rng.choice(KINDS), f"n{self.made}")
-        choice = rng.randrange(24)
+        choice = rng.randrange(28)
         if choice in (0, 1):
             return "add_arc", lambda: net.add_arc(a, b)
         if choice == 2:
@@ -421,6 +421,18 @@ class Sequence:
             return "set_case_targets", lambda: net.set_case_targets(0, [a, b])
         if choice == 22:
             return "marginalize_node", lambda: net.marginalize_node(a)
+        if choice == 23:
+            a, b = self.node(None, True), self.node(None, True)
+            return "delete_temporal_arc", lambda: net.delete_temporal_arc(a, b, rng.randint(1, 2))
+        if choice == 24:
+            a = self.node(NodeType.EQUATION)
+            low, high = sorted(rng.choice(BOUNDS) for _ in range(2))
+            return "set_node_equation_bounds", lambda: net.set_node_equation_bounds(a, low, high)
+        if choice == 25:
+            return "set_outcome_id", lambda: net.set_outcome_id(a, rng.randrange(self.outcomes(a)),
+                                                                 rng.choice(["True", "False", "x", "State0"]))
+        if choice == 26:
+            return "set_default_outcome", lambda: net.set_default_outcome(a, rng.randrange(self.outcomes(a)))
         return "set_slice_count", lambda: net.set_slice_count(rng.randint(1, 4))
 
 
