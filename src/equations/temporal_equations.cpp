@@ -379,13 +379,15 @@ int QUV_temporalNetwork::SetTemporalEquations(QUV_equation& definition, const st
     }
     int position = -1;
     std::string why;
+    // The own equation is set as one without temporal equations; a refusal puts them back.
+    auto old = equations_.extract(node);
     if (const int status = definition.SetEquation(ownText, &position, &why); status != 0) {
+        if (!old.empty()) equations_.insert(std::move(old));
         errorIndex = 0;
         errorPosition = position;
         message = why;
         return status;
     }
-    equations_.erase(node);
     if (texts.size() > 1) {
         PatchReplaceEquation replace(&parsed.equationsByOrder.at(0));
         definition.ApplyPatch(replace);
