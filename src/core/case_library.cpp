@@ -149,6 +149,10 @@ int QUV_case::CheckKind(int node, int kind, int state, std::size_t likelihoodCou
     }
 }
 
+bool QUV_case::Fits(int node, const QUV_caseEvidenceEntry& entry) const {
+    return CheckKind(node, entry.kind, entry.state, entry.virtualEvidence.size()) == 0;
+}
+
 template <typename Payload>
 int QUV_case::Add(int node, int kind, const Payload& payload) {
     if (!net_->IsValidHandle(node)) return kBadIndex;

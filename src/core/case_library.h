@@ -116,6 +116,9 @@ public:
                             QUV_temporalVirtualList& likelihoods) const;
     bool HasStateEvidence(int node, int slice) const;
     bool HasValueEvidence(int node, int slice) const;
+    // Whether the entry is one the node could take now. With synchronisation off, an entry stays as
+    // it was while its node changes (an outcome deleted, another kind), and may no longer fit.
+    bool Fits(int node, const QUV_caseEvidenceEntry& entry) const;
 
     // The network's evidence and targets become the case's, in one batch change (automatic updating
     // runs once at the end). Targets and evidence the network refuses are skipped.

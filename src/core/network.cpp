@@ -115,7 +115,7 @@ int QUV_network::Copy(const QUV_network& other, int copyFlags) {
     options_ = other.options_;
     loadingFlags_ = other.loadingFlags_;
     updating_ = false;
-    changeDepth_ = 0;
+    // changeDepth_ stays: it counts the change scopes open on this network, which close on it later.
     mayHaveCycle_ = other.mayHaveCycle_;
     orderValid_ = other.orderValid_;
     if (orderValid_) order_ = other.order_;

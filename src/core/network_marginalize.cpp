@@ -216,7 +216,19 @@ int QUV_network::MarginalizeNode(int handle, QUV_progress* progress) {
         required += product;
     }
 
+    // The belief updates that give the new tables change the network too (an influence diagram gains
+    // the arcs of an assumed decision order), so a failure at any later step puts back the network as
+    // it was before them, and the scope then closes without an update of its own.
+    QUV_network backup(*this);
     ChangeScope scope(*this, true);
+    auto fail = [&](int code, const char* message) {
+        const QUV_logger log = *logger_;
+        Copy(backup, 0);
+        *logger_ = log;
+        if (message) logger_->Log(code, message);
+        scope.SetUpdate(false);
+        return code;
+    };
     std::vector<QUV_doubleMatrix> tables(sequence.size());
     int status = 0;
     {
@@ -228,17 +240,9 @@ int QUV_network::MarginalizeNode(int handle, QUV_progress* progress) {
             done += tables[i].GetSize() / std::max(1, GetNode(sequence[i])->GetDefinition()->GetNumberOfOutcomes());
         }
     }
-    if (status != 0) return status;
+    if (status != 0) return fail(status, nullptr);
 
     // Every table is known; a step that fails now puts the whole network back as it was.
-    QUV_network backup(*this);
-    auto fail = [&](int code, const char* message) {
-        const QUV_logger log = *logger_;
-        Copy(backup, 0);
-        *logger_ = log;
-        if (message) logger_->Log(code, message);
-        return code;
-    };
     for (size_t i = 0; i < sequence.size(); ++i) {
         const int c = sequence[i];
         if ((status = DeleteArc(handle, c, QUV_ORDINARY_ARC)) != 0) {

@@ -40,6 +40,27 @@ inline void QUV_divideBySum(const double* in, double* out, int n, double sum) {
     }
 }
 
+// A row of n non-negative entries divided by its sum, as inference reads a row of probabilities. A row
+// of huge entries, whose sum would overflow, is divided by its largest entry first; a row without mass
+// becomes uniform.
+inline void QUV_divideRowBySum(double* row, int n) {
+    if (n <= 0) return;
+    double largest = row[0];
+    for (int k = 1; k < n; ++k) largest = row[k] > largest ? row[k] : largest;
+    if (!(largest > 0.0)) {
+        for (int k = 0; k < n; ++k) row[k] = 1.0 / n;
+        return;
+    }
+    double sum = 0.0;
+    for (int k = 0; k < n; ++k) sum += row[k];
+    if (!(sum <= 1.7976931348623157e308)) {
+        for (int k = 0; k < n; ++k) row[k] /= largest;
+        sum = 0.0;
+        for (int k = 0; k < n; ++k) sum += row[k];
+    }
+    QUV_divideBySum(row, n, sum);
+}
+
 // A product of non-negative factors kept as a mantissa in [0.5, 1) (or 0) and a power of two, so that
 // no partial product underflows or overflows: value = mantissa * 2^exponent.
 struct QUV_scaledProduct {

@@ -1,10 +1,12 @@
 #include "definitions/ci_def.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
 #include "core/network.h"
+#include "core/scaled_arithmetic.h"
 #include "inference/random_generator.h"
 
 namespace {
@@ -50,6 +52,28 @@ QUV_ciDef::QUV_ciDef(const QUV_conversionData& data) : QUV_lazyDef(data) {
     int columns = 1;
     for (int i = 0; i < GetParents().GetSize(); ++i) columns += std::max(GetParentOutcomeCount(i), 0);
     Shape(parameters_, columns, m, 1.0 / m);
+}
+
+void QUV_ciDef::GetConversionData(QUV_conversionData& out) {
+    const int m = GetNumberOfOutcomes();
+    const int size = parameters_.GetSize();
+    const double slack = m * std::numeric_limits<double>::epsilon();
+    bool divided = true;
+    for (int start = 0; divided && m > 0 && start < size; start += m) {
+        double sum = 0.0;
+        for (int k = 0; k < m; ++k) sum += parameters_.GetData()[start + k];
+        divided = std::fabs(sum - 1.0) <= slack;
+    }
+    if (divided || !network_) {
+        QUV_lazyDef::GetConversionData(out);
+        return;
+    }
+    QUV_discDef::GetConversionData(out);
+    std::unique_ptr<QUV_nodeDef> copy = Clone(*network_);
+    QUV_doubleMatrix* rows = copy->GetParametersForEdit();
+    for (int start = 0; start < size; start += m) QUV_divideRowBySum(rows->GetData() + start, m);
+    const QUV_doubleMatrix* table = copy->GetTable();
+    if (table && CheckTableDims(*table)) out.table.Own(std::make_unique<QUV_doubleMatrix>(*table));
 }
 
 int QUV_ciDef::GetParentOutcomeCount(int parentIndex) const {

@@ -39,6 +39,9 @@ public:
     int OnOutcomeDeleted(int position) override;
     int OnOutcomesReordered(const QUV_intArray& order) override;
     int OnOutcomesReplaced() override;
+    // The full table handed on is the one inference reads: that of the parameter rows each divided by
+    // its sum.
+    void GetConversionData(QUV_conversionData& out) override;
 
     // Indices of the free columns, ascending, the leak column last.
     virtual void GetFreeColumns(std::vector<int>& out) const = 0;

@@ -1,5 +1,7 @@
 #include "definitions/disc_def.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -14,6 +16,7 @@
 namespace {
 
 constexpr int kOutOfRange = -2;
+constexpr int kInvalidValue = -4;
 constexpr int kWrongNumStates = -19;
 constexpr int kNotSupported = -51;
 
@@ -22,6 +25,26 @@ bool GrowthFits(const QUV_doubleMatrix* table, int size, int extra) {
     if (!table || size < 1 || table->GetSize() == 0) return true;
     const int64_t grown = static_cast<int64_t>(table->GetSize()) / size * (static_cast<int64_t>(size) + extra);
     return grown <= std::numeric_limits<int>::max();
+}
+
+// A bound strictly inside the interval [lo, hi], so that both halves keep a width: the midpoint of a
+// finite interval, and for an infinite end the point the automatic discretization of equation nodes
+// picks (twice the finite bound, its mirror image, or 1 away from 0). False when there is none: a
+// zero-width interval, or two adjacent doubles.
+bool SplitInterval(double lo, double hi, double& split) {
+    if (std::isfinite(lo) && std::isfinite(hi)) {
+        split = (lo + hi) / 2;
+        if (!std::isfinite(split)) split = lo / 2 + hi / 2;
+    } else if (std::isfinite(lo)) {
+        split = lo > 0 ? 2 * lo : (lo < 0 ? -lo : 1.0);
+        if (!std::isfinite(split)) split = DBL_MAX;
+    } else if (std::isfinite(hi)) {
+        split = hi > 0 ? -hi : (hi < 0 ? 2 * hi : -1.0);
+        if (!std::isfinite(split)) split = -DBL_MAX;
+    } else {
+        split = 0.0;
+    }
+    return lo < split && split < hi;
 }
 
 }  // namespace
@@ -132,10 +155,26 @@ int QUV_discDef::InsertOutcome(int position, const char* id) {
         if (def && !GrowthFits(def->GetParameters(), n, 1)) return kOutOfRange;
     }
 
-    std::unique_ptr<QUV_network::ChangeScope> scope;
-    if (network_) scope = std::make_unique<QUV_network::ChangeScope>(*network_, true);
     const bool pointValues = HasPointValues();
     const bool intervals = HasIntervals();
+    // The new outcome takes part of an interval: the one at the position, or the last one when
+    // appending. An interval with no room for another bound refuses the outcome, before any change.
+    double split = 0.0;
+    if (intervals) {
+        const int at = position < n ? position : n - 1;
+        const double* b = numericValues_->GetItems();
+        if (!SplitInterval(b[at], b[at + 1], split)) {
+            if (network_) {
+                network_->GetLogger().LogFormat(kInvalidValue,
+                                                "Interval %d of node %s has no room for the bound of a new outcome",
+                                                at, GetIdOfNode(handle_) ? GetIdOfNode(handle_) : "");
+            }
+            return kInvalidValue;
+        }
+    }
+
+    std::unique_ptr<QUV_network::ChangeScope> scope;
+    if (network_) scope = std::make_unique<QUV_network::ChangeScope>(*network_, true);
 
     InsertOutcomeId(position, id);
 
@@ -145,13 +184,9 @@ int QUV_discDef::InsertOutcome(int position, const char* id) {
     }
 
     if (intervals) {
-        // Splits an interval in halves: the one at the position, or the last one when appending.
-        const double* b = numericValues_->GetItems();
-        if (position < n) {
-            numericValues_->Insert(position + 1, (b[position] + b[position + 1]) / 2);
-        } else {
-            numericValues_->Insert(n, (b[n - 1] + b[n]) / 2);
-        }
+        // The new outcome takes the lower part of the interval it is inserted at, or, appended, the
+        // upper part of the last one.
+        numericValues_->Insert(position < n ? position + 1 : n, split);
     } else if (pointValues) {
         numericValues_->Insert(position, 0.0);
     }
@@ -278,12 +313,19 @@ int QUV_discDef::RenameOutcomesStrings(const std::vector<std::string>& ids) {
     return 0;
 }
 
+bool QUV_discDef::HasOutcomeFollowers() const {
+    // A plate node's temporal definitions, and those of its temporal children, follow its outcomes
+    // through the network's outcome hooks, as its children's tables do.
+    return GetChildren().GetSize() > 0 || (network_ && network_->IsValidHandle(handle_) &&
+                                           network_->GetTemporalType(handle_) == QUV_PLATE);
+}
+
 int QUV_discDef::SetNumberOfOutcomes(int count) {
     if (HasFixedOutcomes()) return kNotSupported;
     if (count < 2) return kWrongNumStates;
     const int n = ids_.GetSize();
     if (count == n) return 0;
-    if (GetChildren().GetSize() > 0) return ChangeOutcomeCountStepwise(count);
+    if (HasOutcomeFollowers()) return ChangeOutcomeCountStepwise(count);
     // The rebuilt table must fit before the outcomes change.
     if (!GrowthFits(GetParameters(), n, count - n)) return kOutOfRange;
 
@@ -328,7 +370,7 @@ int QUV_discDef::SetNumberOfOutcomes(const QUV_idArray& ids) {
     const int n = ids_.GetSize();
     if (count != n) {
         if (!GrowthFits(GetParameters(), n, count - n)) return kOutOfRange;
-        if (GetChildren().GetSize() > 0) {
+        if (HasOutcomeFollowers()) {
             int result = ChangeOutcomeCountStepwise(count);
             if (result != 0) return result;
         }

@@ -60,6 +60,9 @@ public:
 
     // Changes the outcome count one outcome at a time, so that the children follow each step.
     int ChangeOutcomeCountStepwise(int count);
+    // Whether a change of the outcome count must go one outcome at a time, so that what depends on
+    // the outcomes hears of each one.
+    bool HasOutcomeFollowers() const;
 
     // Numeric values and diagnostic data.
     bool HasPointValues() const;

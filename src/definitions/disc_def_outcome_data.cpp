@@ -179,6 +179,9 @@ int QUV_discDef::GetIntervalsArray(QUV_doubleArray& bounds) const {
 }
 
 int QUV_discDef::SetPointValues(const std::vector<double>& values) {
+    // A logic node's outcomes are "True" and "False" and nothing more: its files hold no outcome list,
+    // so numeric values (or the blank ids of intervals) would not read back.
+    if (HasFixedOutcomes()) return kNotSupported;
     if (static_cast<int>(values.size()) != GetNumberOfOutcomes()) return kOutOfRange;
     // A value that is not a number would make every mean and deviation over the outcomes NaN and match
     // no value looked up: refused as a bound that is not a number is.
@@ -206,8 +209,9 @@ int QUV_discDef::SetIntervals(const std::vector<double>& bounds, bool blankIds) 
     const int m = static_cast<int>(bounds.size());
     if (m < 3) return kOutOfRange;
     const bool newCount = m != GetNumberOfOutcomes() + 1;
-    // A kind whose outcomes are fixed refuses a new count before the bounds are looked at.
-    if (newCount && HasFixedOutcomes()) return kNotSupported;
+    // A kind whose outcomes are fixed (a logic node) refuses before the bounds are looked at, as it
+    // refuses point values.
+    if (HasFixedOutcomes()) return kNotSupported;
     // The bounds are checked before the count changes: a refused list leaves the node as it was.
     // A bound that is not a number has no place in an order: refused like a decreasing one.
     for (int i = 0; i < m; ++i) {
@@ -218,8 +222,14 @@ int QUV_discDef::SetIntervals(const std::vector<double>& bounds, bool blankIds) 
         if (i >= 2 && bounds[i - 1] == bounds[i] && bounds[i - 2] == bounds[i - 1]) return kInvalidValue;
     }
     if (newCount) {
+        // Outcomes added one by one for the children's sake would each split an old interval, which
+        // may have no room left; the new bounds replace them all anyway.
+        std::unique_ptr<QUV_doubleArray> old = std::move(numericValues_);
         const int status = SetNumberOfOutcomes(m - 1);
-        if (status != 0) return status;
+        if (status != 0) {
+            numericValues_ = std::move(old);
+            return status;
+        }
     }
     auto copy = std::make_unique<QUV_doubleArray>();
     copy->SetSize(m);

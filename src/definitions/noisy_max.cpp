@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/network.h"
+#include "core/scaled_arithmetic.h"
 #include "definitions/noisy_max_expander.h"
 #include "definitions/parent_arrays.h"
 
@@ -29,7 +30,16 @@ QUV_noisyMAX::QUV_noisyMAX(const QUV_conversionData& data) : QUV_ciDef(data) {
     const QUV_doubleMatrix* table = data.table.Get();
     if (table && CheckTableDims(*table)) {
         table_ = *table;
+        // The fit moves values within columns that sum to 1; a table of rows that do not would
+        // give parameters outside [0, 1], which no file can hold.
+        for (int start = 0, size = table_.GetSize(), m = GetNumberOfOutcomes(); start < size; start += m) {
+            QUV_divideRowBySum(table_.GetData() + start, m);
+        }
         FitParametersToTable(parameters_, 1.0 / GetNumberOfOutcomes(), 0.0001);
+        // What rounding leaves outside [0, 1] is clipped.
+        for (double* p = parameters_.GetData(), *end = p + parameters_.GetSize(); p != end; ++p) {
+            *p = std::clamp(*p, 0.0, 1.0);
+        }
         // The next reader gets the table the fitted parameters imply.
         InvalidateTable();
     } else {

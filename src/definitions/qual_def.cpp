@@ -21,13 +21,13 @@ const QUV_idArray& TrueFalseIds() {
 QUV_qualDef::QUV_qualDef(QUV_network* network, int handle) : QUV_lazyDef(network, handle, &TrueFalseIds()) {}
 
 QUV_qualDef::QUV_qualDef(const QUV_conversionData& data) : QUV_lazyDef(data) {
-    // Every column of a logic table has two values; a node of another outcome count becomes a
-    // "True"/"False" node, and what described its old outcomes is dropped.
-    if (ids_.GetSize() != 2) {
-        ids_ = TrueFalseIds();
-        numericValues_.reset();
-        ResizeDiagRecords(2);
-    }
+    // A logic node's outcomes are "True" and "False" whatever they were called before: the files
+    // write no outcome list for these kinds, and a case that names an outcome must name one the reader
+    // knows. Numeric values are not written either; of another outcome count, the diagnostic records
+    // that described the old outcomes go as well.
+    if (ids_.GetSize() != 2) ResizeDiagRecords(2);
+    ids_ = TrueFalseIds();
+    numericValues_.reset();
 }
 
 int QUV_qualDef::LocateParent(int parent) {

@@ -10,6 +10,7 @@
 #include "core/string_array.h"
 #include "definitions/equation_evaluation.h"
 #include "definitions/outcome_diag.h"
+#include "equations/equation_patcher.h"
 #include "equations/expression_visitor.h"
 #include "equations/network_equation_binder.h"
 #include "equations/temporal_network.h"
@@ -49,7 +50,10 @@ QUV_equation::QUV_equation(const QUV_conversionData& data)
     if (ids == nullptr || ids->GetSize() == 0) return;
     const int n = ids->GetSize();
     const QUV_doubleArray* edges = data.numericValues.Get();
-    const bool bounded = edges != nullptr && edges->GetSize() == n + 1;
+    bool bounded = edges != nullptr && edges->GetSize() == n + 1;
+    // Discrete intervals may have a zero width; an equation node's may not, so such bounds are spread
+    // evenly over the default range instead, as for outcomes without intervals.
+    for (int i = 0; bounded && i < n; ++i) bounded = (*edges)[i] < (*edges)[i + 1];
     if (bounded) {
         lowerBound_ = (*edges)[0];
         upperBound_ = (*edges)[n];
@@ -215,6 +219,12 @@ bool QUV_equation::CheckEquation(const std::string& text, std::vector<std::strin
                             at);
             }
         }
+        // A node named in the equation becomes a parent: one whose kind or temporal type no arc to this
+        // node allows would be named without the arc, and the file would name it before it is read.
+        if (h != handle_ && FindParentPosition(h) < 0 && network_->ValidateNewArc(h, handle_) != 0) {
+            return fail("Node '" + used + "' cannot be used in equation for current node, because it cannot be its parent.",
+                        at);
+        }
     }
 
     QUV_evalContext context;
@@ -254,6 +264,13 @@ int QUV_equation::SetEquation(const std::string& text, int* errorPosition, std::
         if (h >= 0 && FindParentPosition(h) < 0) network_->AddArc(h, handle_);
     }
     const int status = equation_.Parse(text, nullptr, nullptr, nullptr, network_->GetExtFunctionContainer());
+    // Beside temporal equations this one is the equation of slice 0, whose plate variables carry that
+    // slice: written without it, the list of equations would not read back.
+    if (const QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
+        temporal != nullptr && temporal->HasTemporalEquations(*this)) {
+        PatchZeroOrder zero(this);
+        equation_.Patch(zero);
+    }
     DropSolved();
     ClearDiscretizationCache();
     RefreshValue();

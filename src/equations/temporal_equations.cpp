@@ -4,6 +4,9 @@
 #include "equations/temporal_equations.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
 
 #include "core/network.h"
 #include "core/node.h"
@@ -16,6 +19,35 @@ namespace {
 
 constexpr int kRefused = -2;
 constexpr int kNotSupported = -51;
+
+// The delays at which an equation's right side names nodes: the left subscript's offset less the
+// variable's, 0 for a variable without a subscript. The time index used as a value is no node.
+class DelayCollector : public QUV_equationPatcher {
+public:
+    explicit DelayCollector(const QUV_network& net) : net_(net) {}
+    void Patch(QUV_expression** lhs, QUV_expression** rhs) override {
+        left_ = *lhs != nullptr && (*lhs)->GetKind() == QUV_EXPR_VARIABLE ? static_cast<QUV_variable*>(*lhs)->subscript
+                                                                          : nullptr;
+        if (*rhs != nullptr) (*rhs)->Accept(*this);
+    }
+    void VisitVariable(QUV_variable& node) override {
+        if (node.subscript == nullptr && left_ != nullptr && node.name == left_->indexName) return;
+        const int h = net_.FindNode(node.name.c_str());
+        if (h < 0) return;
+        const int delay = node.subscript != nullptr && left_ != nullptr ? left_->offset - node.subscript->offset : 0;
+        references.emplace(delay, h);
+        largest = std::max(largest, delay);
+    }
+    // Whether the left side names its slice by the time index (its order is then its largest delay).
+    bool Indexed() const { return left_ != nullptr && !left_->indexName.empty(); }
+
+    std::set<std::pair<int, int>> references;
+    int largest = 0;
+
+private:
+    const QUV_network& net_;
+    const QUV_subscript* left_ = nullptr;
+};
 
 }  // namespace
 
@@ -183,13 +215,37 @@ void QUV_temporalEquations::RemoveReference(const QUV_network& net, int node, in
             it = it->second.empty() ? referencesByDelay.erase(it) : std::next(it);
         }
     }
+    for (int order : dropList) equationsByOrder.erase(order);
+    // An equation is known by its largest delay: one that no longer names anything at its order is
+    // what a reader takes for an equation of a lower order. It becomes that order's equation when the
+    // order is free and delayed, and goes otherwise, with what only it referred to.
+    std::set<std::pair<int, int>> kept;
+    std::map<int, QUV_equationExpr> ordered;
+    for (auto& [order, equation] : equationsByOrder) {
+        DelayCollector delays(net);
+        equation.Patch(delays);
+        int key = order;
+        if (order >= 1 && delays.Indexed() && delays.largest != order) {
+            if (delays.largest < 1 || equationsByOrder.count(delays.largest) > 0 || ordered.count(delays.largest) > 0) {
+                continue;
+            }
+            key = delays.largest;
+        }
+        kept.insert(delays.references.begin(), delays.references.end());
+        ordered.emplace(key, std::move(equation));
+    }
+    equationsByOrder = std::move(ordered);
+    for (auto it = referencesByDelay.begin(); it != referencesByDelay.end();) {
+        if (it->first >= 1) {
+            for (auto h = it->second.begin(); h != it->second.end();) {
+                h = kept.count({it->first, *h}) > 0 ? std::next(h) : it->second.erase(h);
+            }
+        }
+        it = it->second.empty() ? referencesByDelay.erase(it) : std::next(it);
+    }
     bool delayed = false;
     for (const auto& entry : referencesByDelay) delayed = delayed || entry.first >= 1;
-    if (!referencesByDelay.empty() && delayed) {
-        for (int order : dropList) equationsByOrder.erase(order);
-    } else {
-        equationsByOrder.clear();
-    }
+    if (referencesByDelay.empty() || !delayed) equationsByOrder.clear();
 }
 
 bool QUV_temporalEquations::ReferencesNode(int node) const {
@@ -323,13 +379,15 @@ int QUV_temporalNetwork::SetTemporalEquations(QUV_equation& definition, const st
     }
     int position = -1;
     std::string why;
+    // The own equation is set as one without temporal equations; a refusal puts them back.
+    auto old = equations_.extract(node);
     if (const int status = definition.SetEquation(ownText, &position, &why); status != 0) {
+        if (!old.empty()) equations_.insert(std::move(old));
         errorIndex = 0;
         errorPosition = position;
         message = why;
         return status;
     }
-    equations_.erase(node);
     if (texts.size() > 1) {
         PatchReplaceEquation replace(&parsed.equationsByOrder.at(0));
         definition.ApplyPatch(replace);

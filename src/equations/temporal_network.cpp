@@ -12,6 +12,12 @@
 
 namespace {
 
+// The kinds whose temporal definitions the files hold (equations keep temporal equations instead).
+bool HoldsTemporalDefinitions(int type) {
+    return type == QUV_TYPE_CPT || type == QUV_TYPE_TRUTHTABLE || type == QUV_TYPE_NOISY_MAX ||
+           type == QUV_TYPE_NOISY_ADDER || type == QUV_TYPE_DEMORGAN;
+}
+
 constexpr int kBadArgument = -2;
 constexpr int kBadValue = -4;
 constexpr int kWrongKind = -51;
@@ -327,6 +333,14 @@ int QUV_temporalNetwork::AddTemporalArc(int parent, int child, int order) {
         return kBadArgument;
     }
     if (TemporalArcExists(parent, child, order)) return kBadArgument;
+    // The kinds an ordinary arc may not join, a temporal one may not either: the definition it made
+    // could not take the parent, and would be left without temporal parents. A child of a kind whose
+    // temporal definitions no file holds takes none.
+    const int childType = net_->GetNode(child)->GetDefinition()->GetType();
+    if (!QUV_isArcTypeAllowed(net_->GetNode(parent)->GetDefinition()->GetType(), childType) ||
+        (childType != QUV_TYPE_EQUATION && !HoldsTemporalDefinitions(childType))) {
+        return kWrongKind;
+    }
     QUV_network::ChangeScope scope(*net_, true);
     if (IsEquationNode(child)) {
         AddEquationReference(parent, child, order);
@@ -731,10 +745,58 @@ void QUV_temporalNetwork::OnNodeTypeChanged(int node) {
     const QUV_node* real = net_->GetNode(node);
     if (!real) return;
     const int type = real->GetDefinition()->GetType();
-    const std::vector<int> mirrors = MirrorsOf(node);
-    for (int m : mirrors) {
+    // Temporal equations belong to the equation the node had, or it had none: a node of another kind,
+    // or an equation made from one, starts without them. Equations of other nodes drop the node when
+    // its new kind may not be their parent.
+    equations_.erase(node);
+    if (!QUV_isArcTypeAllowed(type, QUV_TYPE_EQUATION)) {
+        std::vector<int> referring;
+        for (const auto& [child, eqs] : equations_) {
+            if (eqs.ReferencesNode(node)) referring.push_back(child);
+        }
+        for (int child : referring) RemoveFromEquationsWithCleanup(node, child, -1);
+    }
+    // The mirrors drop the temporal arcs the new kind cannot have, as the node dropped its ordinary
+    // ones. What those arcs fed is noted first: the node's definitions with their parents, and the
+    // definitions of other nodes that the node's proxies feed.
+    std::vector<int> touched{node};
+    std::vector<int> loose;
+    std::vector<int> defs;
+    DefinitionNodesOf(node, defs);
+    for (int d : defs) {
+        if (const QUV_node* n = definitions_net_.GetNode(d)) {
+            loose.insert(loose.end(), n->GetParents().begin(), n->GetParents().end());
+        }
+    }
+    std::vector<int> proxies;
+    ProxiesOf(node, proxies);
+    for (int p : proxies) {
+        loose.push_back(p);
+        const QUV_node* n = definitions_net_.GetNode(p);
+        if (!n) continue;
+        for (int d : n->GetChildren()) {
+            auto mirrored = mirrorOf_.find(d);
+            if (mirrored != mirrorOf_.end()) touched.push_back(mirrored->second);
+        }
+    }
+    if (!HoldsTemporalDefinitions(type)) {
+        // A kind without temporal definitions in the files keeps none.
+        for (int d : defs) {
+            for (auto it = definitions_.lower_bound({node, INT_MIN}); it != definitions_.end() && it->first.first == node;
+                 ++it) {
+                if (it->second != d) continue;
+                definitions_.erase(it);
+                break;
+            }
+            DeleteMirror(d);
+        }
+    }
+    for (int m : MirrorsOf(node)) {
         if (QUV_node* mirror = definitions_net_.GetNode(m)) mirror->ChangeType(type);
     }
+    // A definition left without temporal parents, or a proxy without children, would be written as
+    // a temporal definition the reader cannot rebuild: they go, as after a temporal arc's deletion.
+    PruneTemporalDefinitions(std::move(touched), std::move(loose), -1);
 }
 
 void QUV_temporalNetwork::OnOutcomeInserted(int node, int position) {

@@ -1,9 +1,13 @@
 // The "cases" element: every case in library order with its texts, stamps (full signed 64-bit
 // decimals), evidence and targets. Continuous values are written in the round-trip form of every
 // other double. Handles that no longer name a node (possible after edits with synchronisation off)
-// cannot be written by identifier and are left out.
+// cannot be written by identifier and are left out, and so are entries their node could no longer
+// take (a deleted outcome, likelihoods of the old outcome count, a value for a node without
+// intervals): the reader would refuse them.
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/case_library.h"
 #include "core/network.h"
@@ -44,7 +48,7 @@ void XmlNetworkSaver::WriteCases() {
             // A node outside the plate writes its slice-0 entry without a slice.
             for (int kind : {QUV_CASE_STATE, QUV_CASE_VALUE, QUV_CASE_VIRTUAL}) {
                 for (const QUV_caseEvidenceEntry& e : record.entries) {
-                    if (e.kind != kind || (!plate && e.slice != 0)) continue;
+                    if (e.kind != kind || (!plate && e.slice != 0) || !cs.Fits(record.node, e)) continue;
                     AddAttribute("node", id);
                     if (kind == QUV_CASE_STATE) {
                         const QUV_idArray* ids = def.GetOutcomeIds();
@@ -66,9 +70,13 @@ void XmlNetworkSaver::WriteCases() {
                 }
             }
         }
-        for (int target : cs.GetTargets()) {
-            const QUV_node* node = net.GetNode(target);
-            if (node == nullptr) continue;
+        const std::vector<int>& targets = cs.GetTargets();
+        for (size_t t = 0; t < targets.size(); ++t) {
+            const QUV_node* node = net.GetNode(targets[t]);
+            // A target listed twice is one target to the reader: it is written once.
+            if (node == nullptr || std::find(targets.begin(), targets.begin() + t, targets[t]) != targets.begin() + t) {
+                continue;
+            }
             AddAttribute("node", node->GetId());
             WriteTextElement("target", nullptr, false);
         }

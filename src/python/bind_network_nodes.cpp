@@ -121,14 +121,19 @@ bool HasOutcomeIds(QUV_network& net, int handle) {
     return DiscreteDefinitionValidation(&net, handle).HasOutcomeIds();
 }
 
+// An interval node that has no room for another bound says why; the other refusals log nothing.
 void AddOutcome(QUV_network& net, int handle, std::string id) {
-    RaiseOnStatus(NodeHandleValidation(&net, handle).GetDefinition()->AddOutcome(id.c_str()),
-                  "Network.AddOutcome");
+    QUV_nodeDef* def = NodeHandleValidation(&net, handle).GetDefinition();
+    const int first = net.GetLogger().GetNumberOfEntries();
+    const int status = def->AddOutcome(id.c_str());
+    if (status != 0) RaiseStatusWithLog(status, "Network.AddOutcome", net.GetLogger(), first);
 }
 
 void InsertOutcome(QUV_network& net, int handle, int position, std::string id) {
-    RaiseOnStatus(NodeHandleValidation(&net, handle).GetDefinition()->InsertOutcome(position, id.c_str()),
-                  "Network.InsertOutcome");
+    QUV_nodeDef* def = NodeHandleValidation(&net, handle).GetDefinition();
+    const int first = net.GetLogger().GetNumberOfEntries();
+    const int status = def->InsertOutcome(position, id.c_str());
+    if (status != 0) RaiseStatusWithLog(status, "Network.InsertOutcome", net.GetLogger(), first);
 }
 
 void DeleteOutcome(QUV_network& net, int handle, int outcome) {

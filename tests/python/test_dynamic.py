@@ -387,10 +387,14 @@ def test_temporal_arcs_into_equation_nodes():
     net.delete_temporal_arc(w, x, 1)
     net.delete_temporal_arc(y, x, 1)
     assert net.get_node_temporal_equations(x) == ["x=y"]
-    # A node named alone on a right side leaves the constant 0 behind when it is deleted.
+    # An equation left naming nothing at its order when a node it names is deleted would read back as
+    # one of a lower order: it goes.
     net.set_node_temporal_equations(x, ["x{0} = 1", "x{t} = x{t-1}", "x{t} = w{t-2}"])
     net.delete_node(w)
-    assert net.get_node_temporal_equations(x) == ["x{0}=1", "x{t}=x{t-1}", "x{t}=0"]
+    assert net.get_node_temporal_equations(x) == ["x{0}=1", "x{t}=x{t-1}"]
+    again = z.Network()
+    again.read_string(net.write_string())
+    assert again.get_node_temporal_equations("x") == ["x{0}=1", "x{t}=x{t-1}"]
 
 
 def random_dbn_for_files(rng):

@@ -165,8 +165,8 @@ def test_set_node_type_to_the_computed_table_kinds():
     net.set_node_type("Y", NodeType.DEMORGAN)
     assert net.get_node_type("Y") == 82
     assert net.get_parents("Y") == []
-    # Two outcomes keep their identifiers.
-    assert net.get_outcome_ids("Y") == ["State0", "State1"]
+    # A logic node's outcomes are True and False, the only ones its files can name.
+    assert net.get_outcome_ids("Y") == ["True", "False"]
     net.set_de_morgan_prior_belief("Y", 0.25)
     net.set_node_type("Y", NodeType.CPT)
     assert net.get_node_definition("Y") == [0.25, 0.75]

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -196,5 +197,56 @@ TEST(MarginalizeNode, KindsWithoutADistributionAreRefusedOnEitherSide) {
         ASSERT_EQ(net.GetLogger().GetNumberOfEntries(), entries + 1) << c.node;
         EXPECT_NE(std::string(net.GetLogger().GetMessage(entries)).find(c.message), std::string::npos)
             << net.GetLogger().GetMessage(entries);
+    }
+}
+
+// A refusal after the belief updates have run (an influence diagram's update adds the arcs of an
+// assumed decision order) or after the structure began to change leaves the network as it was: the
+// same text, no arc between the decisions, and no change scope left open.
+TEST(MarginalizeNode, RefusalLeavesTheNetworkAsItWas) {
+    struct Case {
+        const char* what;
+        int code;
+        std::function<int(QUV_network&)> build;  // returns the node to marginalize
+    };
+    const Case cases[] = {
+        {"impossible evidence in an influence diagram", -43,
+         [](QUV_network& net) {
+             const int d1 = net.AddNode(QUV_TYPE_LIST, "D1");
+             net.AddNode(QUV_TYPE_LIST, "D2");
+             const int z = AddCpt(net, "Z", 2, {}, {0.5, 0.5});
+             const int t = net.AddNode(QUV_TYPE_TRUTHTABLE, "T");
+             EXPECT_EQ(net.AddArc(z, t), 0);
+             EXPECT_EQ(DefOf(net, t).SetDefinitionVector({1, 0, 1, 0}), 0);
+             AddCpt(net, "C", 2, {t, z, d1}, {});
+             return z;
+         }},
+        {"a terminal child cannot become a plate child's parent", -51,
+         [](QUV_network& net) {
+             const int z = AddCpt(net, "Z", 2, {}, {0.5, 0.5});
+             const int c1 = AddCpt(net, "C1", 2, {z}, {});
+             const int c2 = AddCpt(net, "C2", 2, {z}, {});
+             EXPECT_EQ(net.SetTemporalType(c1, QUV_TERMINAL), 0);
+             EXPECT_EQ(net.SetTemporalType(c2, QUV_PLATE), 0);
+             EXPECT_EQ(net.SetTemporalType(z, QUV_PLATE), 0);
+             return z;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QUV_network net;
+        const int z = c.build(net);
+        net.SetOptionBits(QUV_OPTION_AUTO_UPDATE, true);
+        std::string before;
+        ASSERT_EQ(net.WriteString(before), 0);
+        EXPECT_EQ(net.MarginalizeNode(z, nullptr), c.code);
+        std::string after;
+        ASSERT_EQ(net.WriteString(after), 0);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(net.GetChangeDepth(), 0);
+        const int d2 = net.FindNode("D2");
+        if (d2 >= 0) {
+            EXPECT_EQ(net.GetNode(d2)->GetParents().GetSize(), 0);
+        }
     }
 }

@@ -133,11 +133,12 @@ TEST(LazyDef, ANodeOfThreeOutcomesBecomesATrueFalseNode) {
     EXPECT_EQ(TableOf(net, y), (std::vector<double>{0.5, 0.5}));
     EXPECT_FALSE(net.GetNode(y)->GetValue()->HasEvidence());
 
-    // Two named outcomes are kept as they are.
+    // Two named outcomes are renamed too: the files name a logic node's outcomes True and False.
     int z = AddNode(net, QUV_TYPE_CPT, "z");
     ASSERT_EQ(Def(net, z).RenameOutcomesStrings({"yes", "no"}), 0);
     ASSERT_EQ(net.GetNode(z)->ChangeType(QUV_TYPE_CAST), 0);
-    EXPECT_STREQ(Def(net, z).GetOutcomeIds()->At(0), "yes");
+    EXPECT_STREQ(Def(net, z).GetOutcomeIds()->At(0), "True");
+    EXPECT_STREQ(Def(net, z).GetOutcomeIds()->At(1), "False");
 }
 
 TEST(LazyDef, RecordsOfImpossibleShapesAreRepaired) {

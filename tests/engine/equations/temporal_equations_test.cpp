@@ -100,11 +100,11 @@ TEST(TemporalEquations, ArcsNodesNamesAndTypesRewriteThem) {
     // A temporal arc from y adds y{t} under x{t+1}... here into the order-1 equation.
     ASSERT_EQ(e.net.AddTemporalArc(y, x, 1), 0);
     EXPECT_EQ(e.List(x)[1], "x{t}=x{t-1}+z{t}+y{t-1}");
-    // Deleting a node referenced at a delay removes it from every equation; a right side that named
-    // nothing else becomes 0 instead of naming a node that is gone.
+    // Deleting a node referenced at a delay removes it from every equation; an equation left naming
+    // nothing at its order goes, since it would read back as one of a lower order.
     ASSERT_EQ(e.Set(x, {"x{0} = 1", "x{t} = x{t-1}", "x{t} = y{t-2}"}), 0);
     ASSERT_EQ(e.net.DeleteNode(y), 0);
-    EXPECT_EQ(e.List(x), (std::vector<std::string>{"x{0}=1", "x{t}=x{t-1}", "x{t}=0"}));
+    EXPECT_EQ(e.List(x), (std::vector<std::string>{"x{0}=1", "x{t}=x{t-1}"}));
     // Deleting the last temporal arc drops the object and every subscript of the own equation.
     ASSERT_EQ(e.Set(x, {"x{0} = z{0}", "x{t} = x{t-1}"}), 0);
     ASSERT_EQ(e.net.DeleteTemporalArc(x, x, 1), 0);
