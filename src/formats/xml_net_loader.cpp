@@ -516,7 +516,10 @@ void XmlNetLoader::OnNodePropertyEnd(IXmlReader& reader) {
 
 void XmlNetLoader::OnNodeEnd(NodeBinding& kind) {
     if (!currentDef_ || currentNode_ < 0) return;
-    if (!CheckListedCount(kind.typeCode)) return;
+    // Each configuration of the parents holds a distribution over the states of a probability table
+    // and one value or resulting state of the others.
+    const long long own = kind.typeCode == QUV_TYPE_CPT ? static_cast<long long>(stateIds_.size()) : 1;
+    if (!CheckListedCount(kind.typeCode, own, true)) return;
     for (int parent : parents_) {
         if (network_.AddArc(parent, currentNode_, 0) != 0) {
             Fail("AddArc failed");
@@ -541,13 +544,11 @@ long long XmlNetLoader::ListedTableSize(long long own, bool& exact) const {
     return size;
 }
 
-bool XmlNetLoader::CheckListedCount(int typeCode) {
+bool XmlNetLoader::CheckListedCount(int typeCode, long long own, bool exact) {
     const char* what;
-    long long own = 1;
     long long listed;
     if (typeCode == QUV_TYPE_CPT) {
         what = "probabilities";
-        own = std::max<long long>(static_cast<long long>(stateIds_.size()), 1);
         listed = static_cast<long long>(values_.size());
     } else if (typeCode == QUV_TYPE_TABLE) {
         what = "utilities";
@@ -558,12 +559,14 @@ bool XmlNetLoader::CheckListedCount(int typeCode) {
     } else {
         return true;
     }
-    bool exact = true;
-    const long long expected = ListedTableSize(own, exact);
+    bool parentsExact = true;
+    const long long expected = ListedTableSize(std::max<long long>(own, 1), parentsExact);
+    exact = exact && parentsExact;
     // A small table is left to the kind's own end, which reports a wrong count after the states.
     if (expected <= kMaxReserve || listed == expected || (!exact && listed > expected)) return true;
     std::string message = std::string("Invalid number of ") + what + ": " + std::to_string(listed) + ", expected ";
-    message += expected > INT_MAX ? "more than " + std::to_string(INT_MAX) : std::to_string(expected);
+    if (expected > INT_MAX) message += "more than " + std::to_string(INT_MAX);
+    else message += (exact ? "" : "at least ") + std::to_string(expected);
     Fail(message.c_str());
     return false;
 }

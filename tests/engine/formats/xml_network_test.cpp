@@ -512,6 +512,28 @@ TEST(XmlNetwork, ManyParentsAndFewValuesAreRefusedBeforeTheTableIsBuilt) {
         const std::string first = net.GetLogger().GetMessage(0);
         EXPECT_EQ(first.substr(first.find(": ") + 2), c.message);
     }
+    // The same in the temporal definitions of a plate node, whose table holds at least the node's own
+    // table for each configuration of the parents the element lists.
+    for (const auto& [count, message] : {std::make_pair(26, "Invalid number of probabilities: 4, expected at least 268435456"),
+                                         std::make_pair(31, "Invalid number of probabilities: 4, expected more than 2147483647")}) {
+        std::string nodes, list;
+        for (int i = 0; i < count; ++i) {
+            nodes += "<cpt id='P" + std::to_string(i) +
+                     "' dynamic='plate'><state id='a'/><state id='b'/><probabilities>0.5 0.5</probabilities></cpt>";
+            list += " P" + std::to_string(i);
+        }
+        const std::string xml = "<tolva version='1.0' id='n'><nodes>" + nodes +
+                                "<cpt id='X' dynamic='plate'><state id='a'/><state id='b'/><parents>P0</parents>"
+                                "<probabilities>0.5 0.5 0.5 0.5</probabilities></cpt></nodes><dynamic numslices='2'>"
+                                "<cpt id='X' order='1'><parents>" + list + "</parents><probabilities>0.5 0.5 0.5 0.5"
+                                "</probabilities></cpt></dynamic></tolva>";
+        const long peak = peakKilobytes();
+        QUV_network net;
+        EXPECT_EQ(net.ReadString(xml.c_str()), -103) << message;
+        EXPECT_LT(peakKilobytes() - peak, 64 * 1024) << message;
+        const std::string first = net.GetLogger().GetMessage(0);
+        EXPECT_EQ(first.substr(first.find(": ") + 2), message);
+    }
     // A table past the size reserved ahead that the file does fill is read.
     const auto [nodes, list] = parents(20);
     std::string values;
