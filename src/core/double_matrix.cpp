@@ -1,7 +1,6 @@
 #include "core/double_matrix.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -332,13 +331,9 @@ void QUV_doubleMatrix::NormalizeRowAt(int start) {
         std::fill_n(r, length, 1.0 / length);
         return;
     }
-    // One division per row; NaN and negative sums go through here as well, on purpose. A sum whose
-    // reciprocal is not a normal number (a row of huge entries) divides entry by entry instead, so
-    // that the small entries it leaves keep every bit they can.
-    if (sum > 0.0 && sum <= DBL_MAX) {
-        QUV_divideBySum(r, length, sum);
-        return;
-    }
+    // A positive sum divides without leaving the range of doubles, also where it or its reciprocal
+    // does not. NaN and negative sums go through the one reciprocal below, on purpose.
+    if (QUV_divideRowBySum(r, length, sum)) return;
     const double scale = 1.0 / sum;
     for (int j = 0; j < length; ++j) r[j] *= scale;
 }

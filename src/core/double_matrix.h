@@ -131,8 +131,9 @@ class QUV_doubleMatrix {
     int SetRowToIndicator(int row, int position);
 
     // ---- Rows (distributions along the last dimension) -----------------------------------------
-    // Row rule: sum s; s == 1.0 exactly leaves the row alone; s == 0.0 makes it uniform (1/L); any
-    // other s (negative or NaN included) multiplies every value by 1.0 / s. Always 0.
+    // Row rule: sum s; s == 1.0 exactly leaves the row alone; s == 0.0 makes it uniform (1/L); a
+    // positive s divides the row (QUV_divideRowBySum: a sum that overflowed divides by the largest
+    // entry first); any other s (negative or NaN) multiplies every value by 1.0 / s. Always 0.
     int Normalize();
     // The row holding the addressed cell, by the row rule. The coordinates form sets the caller's last
     // coordinate to 0. -2 for coordinates outside the table or an index outside 0 … GetSize() − 1.

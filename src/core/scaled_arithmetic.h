@@ -3,8 +3,9 @@
 #include <cmath>
 #include <cstdint>
 
-// Scaled arithmetic for inference: dividing by sums that may lie outside the range where their
-// reciprocals are normal numbers, and products kept apart from their power of two.
+// Scaled arithmetic for inference and for the readers of tables: dividing by sums that may lie
+// outside the range where their reciprocals are normal numbers, or that overflow, and products kept
+// apart from their power of two.
 
 // ---- Dividing by a sum ----
 //
@@ -40,25 +41,38 @@ inline void QUV_divideBySum(const double* in, double* out, int n, double sum) {
     }
 }
 
-// A row of n non-negative entries divided by its sum, as inference reads a row of probabilities. A row
-// of huge entries, whose sum would overflow, is divided by its largest entry first; a row without mass
-// becomes uniform.
-inline void QUV_divideRowBySum(double* row, int n) {
+// ---- Dividing a row by its own sum ----
+//
+// A row of non-negative entries made to sum to 1, given the plain sum of its entries. A positive finite
+// sum divides as above. A sum that overflowed (entries near the largest double) would send every
+// entry to 0: the row is divided by its largest entry first, which leaves a sum between 1 and n, and
+// then by that sum, so that a row of equal entries comes out exactly uniform.
+// True when the row was divided. False, the row unchanged, when the sum is 0, negative or NaN, or an
+// entry is infinite: there is no distribution to give.
+inline bool QUV_divideRowBySum(double* v, int n, double sum) {
+    if (sum > 0.0 && std::isfinite(sum)) {
+        QUV_divideBySum(v, n, sum);
+        return true;
+    }
+    if (!(sum > 0.0)) return false;
+    double largest = 0.0;
+    for (int k = 0; k < n; ++k) largest = std::fmax(largest, v[k]);
+    if (!(largest > 0.0 && std::isfinite(largest))) return false;
+    double scaled = 0.0;
+    for (int k = 0; k < n; ++k) scaled += v[k] / largest;
+    for (int k = 0; k < n; ++k) v[k] = v[k] / largest / scaled;
+    return true;
+}
+
+// A row of a table made the distribution inference reads from it: divided by its sum, or uniform when
+// it has no mass to divide.
+inline void QUV_rowAsDistribution(double* v, int n) {
     if (n <= 0) return;
-    double largest = row[0];
-    for (int k = 1; k < n; ++k) largest = row[k] > largest ? row[k] : largest;
-    if (!(largest > 0.0)) {
-        for (int k = 0; k < n; ++k) row[k] = 1.0 / n;
-        return;
-    }
     double sum = 0.0;
-    for (int k = 0; k < n; ++k) sum += row[k];
-    if (!(sum <= 1.7976931348623157e308)) {
-        for (int k = 0; k < n; ++k) row[k] /= largest;
-        sum = 0.0;
-        for (int k = 0; k < n; ++k) sum += row[k];
+    for (int k = 0; k < n; ++k) sum += v[k];
+    if (!QUV_divideRowBySum(v, n, sum)) {
+        for (int k = 0; k < n; ++k) v[k] = 1.0 / n;
     }
-    QUV_divideBySum(row, n, sum);
 }
 
 // A product of non-negative factors kept as a mantissa in [0.5, 1) (or 0) and a power of two, so that

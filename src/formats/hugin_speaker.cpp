@@ -334,13 +334,9 @@ void QUV_huginSpeaker::NormalizeTables() {
         QUV_doubleMatrix* table = nullptr;
         if (def.GetType() != QUV_TYPE_CPT || def.GetDefinitionForEdit(table) != 0 || !table) continue;
         const int length = table->GetDimensionSize(table->GetNumberOfDimensions() - 1);
-        // A row that sums to 1 but for the rounding of its sum is a distribution already: scaled, its
-        // last digits would move at every reading of the file written from it, and back at the next.
-        const double slack = length * std::numeric_limits<double>::epsilon();
         for (int start = 0; length > 0 && start < table->GetSize(); start += length) {
-            double sum = 0;
-            for (int j = 0; j < length; ++j) sum += table->GetData()[start + j];
-            if (!(std::fabs(sum - 1.0) <= slack)) table->NormalizeRow(start);
+            // A row of zeros becomes uniform.
+            if (!QUV_normalizeReadRow(table->GetData() + start, length)) table->NormalizeRow(start);
         }
     }
 }

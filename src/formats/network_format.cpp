@@ -1,10 +1,13 @@
 #include "formats/network_format.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "core/network.h"
 #include "core/numeric.h"
+#include "core/scaled_arithmetic.h"
 #include "definitions/node_def.h"
 
 QUV_fileFormat::QUV_fileFormat(QUV_network* network) : network_(network) {}
@@ -69,6 +72,14 @@ void QUV_textNumber(double x, std::string& out) {
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, x);
     out.assign(buffer, result.ptr);
+}
+
+bool QUV_normalizeReadRow(double* row, int length) {
+    double sum = 0.0;
+    for (int j = 0; j < length; ++j) sum += row[j];
+    const double slack = length * std::numeric_limits<double>::epsilon();
+    if (std::fabs(sum - 1.0) <= slack) return true;
+    return QUV_divideRowBySum(row, length, sum);
 }
 
 std::string QUV_invalidTableValueText(const QUV_nodeDef& def, long long element, const char* nodeId) {

@@ -29,6 +29,7 @@ class QUV_documentation;
 class QUV_header;
 class QUV_node;
 class QUV_nodeDef;
+class QUV_noisyMAX;
 class QUV_screenInfo;
 class QUV_userProperties;
 struct QUV_submodel;
@@ -87,6 +88,12 @@ private:
     int ReadDefinitionStatement(int handle);
     int ReadStrengths(QUV_nodeDef& def);
     int ReadNoisyAnd(QUV_nodeDef& def, const char* id, const QUV_doubleArray& values);
+    // The noisy-OR and noisy-AND lists as the noisy-MAX definition's reduced parameters: each row of
+    // the node's outcomes read divided by its sum (QUV_normalizeReadRow), so that no sum overflows
+    // on the way. A parent's row that the leak's near-zero values would turn into parameters no
+    // double holds is refused (-4, logged naming the node, failing the read) with the parameters
+    // left as they were.
+    int SetNoisyRows(QUV_noisyMAX& noisy, const char* id, QUV_doubleArray& values);
     int ReadExtraStatement(int handle);
 
     // Before the node changes to the kind: the outcome ids its kind fixes, when it fixes them.

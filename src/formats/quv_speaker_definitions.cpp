@@ -95,7 +95,7 @@ int QUV_quvSpeaker::ReadDefinitionStatement(int handle) {
             if ((status = CheckTableValues(def, id, values.GetItems(), values.GetSize(), reduced.GetSize())) != 0) {
                 return status;
             }
-            return ReportError(noisy.SetReducedParameters(values), nullptr);
+            return SetNoisyRows(noisy, id, values);
         }
         if (name == "PROBABILITIES" && type == QUV_TYPE_NOISY_MAX && noisyAnd_) return ReadNoisyAnd(def, id, values);
         // A kind without a table refuses the list itself.
@@ -155,7 +155,24 @@ int QUV_quvSpeaker::ReadNoisyAnd(QUV_nodeDef& def, const char* id, const QUV_dou
         noisy.ReorderParentOutcomes(p, order);
     }
     table.ReorderPositions(1, reverse);
-    return ReportError(noisy.SetReducedParameters(table.GetValues()), nullptr);
+    QUV_doubleArray reordered = table.GetValues();
+    return SetNoisyRows(noisy, id, reordered);
+}
+
+int QUV_quvSpeaker::SetNoisyRows(QUV_noisyMAX& noisy, const char* id, QUV_doubleArray& values) {
+    const int n = noisy.GetNumberOfOutcomes();
+    for (int start = 0; n > 0 && start + n <= values.GetSize(); start += n) {
+        QUV_normalizeReadRow(values.GetItems() + start, n);
+    }
+    const QUV_doubleMatrix before = *noisy.GetParameters();
+    const int status = noisy.SetReducedParameters(values);
+    if (status != 0) return ReportError(status, nullptr);
+    const QUV_doubleMatrix& after = *noisy.GetParameters();
+    if (noisy.FindInvalidParameter(after.GetData(), static_cast<size_t>(after.GetSize())) < 0) return 0;
+    noisy.SetParameters(before);
+    return FailRead(ReportErrorFormat(
+        -4, "Invalid probabilities for node '%s': divided by the leak's, they give a parameter no double holds",
+        id ? id : ""));
 }
 
 void QUV_quvSpeaker::WriteDefinition(const QUV_nodeDef& def) {

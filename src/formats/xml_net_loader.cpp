@@ -1,5 +1,6 @@
 #include "formats/xml_net_loader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -36,8 +37,8 @@ constexpr int kRepeatable = 2;
 constexpr unsigned kLenient = 0;
 constexpr unsigned kInherit = 4;
 
-// Caps the room reserved for a table before its values arrive; a file cannot make the loader
-// allocate more than it actually holds.
+// Caps the room reserved for a table before its values arrive, and the table a node's parents may
+// build before its values are counted: a file cannot make the loader allocate more than it holds.
 constexpr long long kMaxReserve = 1 << 20;
 
 bool ParseInt(const std::string& token, int& value) {
@@ -515,6 +516,10 @@ void XmlNetLoader::OnNodePropertyEnd(IXmlReader& reader) {
 
 void XmlNetLoader::OnNodeEnd(NodeBinding& kind) {
     if (!currentDef_ || currentNode_ < 0) return;
+    // Each configuration of the parents holds a distribution over the states of a probability table
+    // and one value or resulting state of the others.
+    const long long own = kind.typeCode == QUV_TYPE_CPT ? static_cast<long long>(stateIds_.size()) : 1;
+    if (!CheckListedCount(kind.typeCode, own, true)) return;
     for (int parent : parents_) {
         if (network_.AddArc(parent, currentNode_, 0) != 0) {
             Fail("AddArc failed");
@@ -524,6 +529,46 @@ void XmlNetLoader::OnNodeEnd(NodeBinding& kind) {
     if (kind.hasStates && !ApplyStates(*currentDef_)) return;
     if (kind.kindEnd) (this->*kind.kindEnd)(*currentDef_);
     values_.clear();
+}
+
+long long XmlNetLoader::ListedTableSize(long long own, bool& exact) const {
+    exact = true;
+    long long size = own;
+    for (int parent : parents_) {
+        const QUV_node* node = network_.GetNode(parent);
+        const int count = node && node->GetDefinition() ? node->GetDefinition()->GetNumberOfStates() : 0;
+        if (count < 1) exact = false;
+        size *= count < 1 ? 1 : count;
+        if (size > INT_MAX) break;
+    }
+    return size;
+}
+
+bool XmlNetLoader::CheckListedCount(int typeCode, long long own, bool exact) {
+    const char* what;
+    long long listed;
+    if (typeCode == QUV_TYPE_CPT) {
+        what = "probabilities";
+        listed = static_cast<long long>(values_.size());
+    } else if (typeCode == QUV_TYPE_TABLE) {
+        what = "utilities";
+        listed = static_cast<long long>(values_.size());
+    } else if (typeCode == QUV_TYPE_TRUTHTABLE) {
+        what = "resulting states";
+        listed = static_cast<long long>(resultSequence_.size());
+    } else {
+        return true;
+    }
+    bool parentsExact = true;
+    const long long expected = ListedTableSize(std::max<long long>(own, 1), parentsExact);
+    exact = exact && parentsExact;
+    // A small table is left to the kind's own end, which reports a wrong count after the states.
+    if (expected <= kMaxReserve || listed == expected || (!exact && listed > expected)) return true;
+    std::string message = std::string("Invalid number of ") + what + ": " + std::to_string(listed) + ", expected ";
+    if (expected > INT_MAX) message += "more than " + std::to_string(INT_MAX);
+    else message += (exact ? "" : "at least ") + std::to_string(expected);
+    Fail(message.c_str());
+    return false;
 }
 
 bool XmlNetLoader::ApplyStates(QUV_nodeDef& nodeDef) {
@@ -589,13 +634,9 @@ bool XmlNetLoader::ApplyStates(QUV_nodeDef& nodeDef) {
 void XmlNetLoader::OnTableStart(IXmlReader& reader) {
     values_.clear();
     // Room for the expected count: the states read so far times each parent's outcome count.
-    long long expected = stateIds_.empty() ? 1 : static_cast<long long>(stateIds_.size());
-    for (int parent : parents_) {
-        QUV_node* node = network_.GetNode(parent);
-        int count = node && node->GetDefinition() ? node->GetDefinition()->GetNumberOfStates() : 1;
-        expected *= count < 1 ? 1 : count;
-        if (expected > kMaxReserve) break;
-    }
+    bool exact = true;
+    const long long expected =
+        ListedTableSize(stateIds_.empty() ? 1 : static_cast<long long>(stateIds_.size()), exact);
     values_.reserve(static_cast<size_t>(expected < kMaxReserve ? expected : kMaxReserve));
 }
 

@@ -2,6 +2,7 @@
 // definitions (one element per order, its temporal parents and the kind's parameters) or its temporal
 // equations.
 
+#include <algorithm>
 #include <string>
 
 #include "core/network.h"
@@ -134,6 +135,15 @@ void XmlNetLoader::OnTemporalEnd(TemporalBinding& kind) {
     if (parents_.empty() && (!temporal || temporal->RestoreTemporalOrder(currentNode_, temporalOrder_) != 0)) {
         Fail("No temporal parents specified");
         return;
+    }
+    // The temporal table holds at least the node's own table for each configuration of the
+    // temporal parents: counted before their arcs, as for the node elements.
+    if (kind.typeCode == QUV_TYPE_CPT || kind.typeCode == QUV_TYPE_TRUTHTABLE) {
+        const QUV_nodeDef& main = *network_.GetNode(currentNode_)->GetDefinition();
+        const QUV_doubleMatrix* table = main.GetParameters();
+        long long own = table ? table->GetSize() : 1;
+        if (kind.typeCode == QUV_TYPE_TRUTHTABLE) own /= std::max(main.GetNumberOfOutcomes(), 1);
+        if (!CheckListedCount(kind.typeCode, own, false)) return;
     }
     for (int parent : parents_) {
         if (network_.AddTemporalArc(parent, currentNode_, temporalOrder_) != 0) {

@@ -98,7 +98,7 @@ int QUV_xmlbifSpeaker::Write(const char* fileName) {
     const int status = CheckWritable();
     if (status != 0) return status;
     XmlWriterFileOutput output;
-    if (!output.Open(fileName)) return -101;
+    if (!output.Open(fileName)) return net.GetLogger().LogFormat(-101, "Can't open file %s", fileName ? fileName : "");
     XmlWriter writer;
     writer.SetOutput(&output);
     writer.StartDocument(true);

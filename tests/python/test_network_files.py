@@ -1,9 +1,11 @@
 import json
+import math
 import os
 import pathlib
 import random
 import re
 import struct
+import time
 
 import pytest
 
@@ -403,6 +405,89 @@ def test_a_probability_no_table_can_hold_fails_the_read(tmp_path, extension, bad
     # The positional format names its nodes only after their tables; W is the fourth node of the file.
     node = "Node3" if extension == "erg" else "W"
     assert f"Invalid probability at element 1 of node '{node}'" in str(error)
+
+
+@pytest.mark.parametrize("extension", FORMATS)
+@pytest.mark.parametrize("row, divided", [
+    ([1e308, 1e308], [0.5, 0.5]),
+    ([1.7976931348623157e308, 1e-320], [1.0, 0.0]),
+    ([1e-320, 1e-320], [0.5, 0.5]),
+    ([1e-320, 3e-320], [0.25, 0.75]),
+    ([0.0, 1e-320], [0.0, 1.0]),
+], ids=["huge", "largest", "subnormal", "subnormal-thirds", "one-subnormal"])
+def test_a_row_near_the_ends_of_the_doubles_reads_back_as_itself_or_divided(tmp_path, extension, row, divided):
+    # A reader that divides rows gives the row divided by its sum; the others give the row as saved.
+    net = sprinkler()
+    net.set_node_definition("S", row + [0.5, 0.5])
+    path = tmp_path / f"model.{extension}"
+    net.write_file(str(path))
+    again = Network()
+    again.read_file(str(path))
+    got = again.get_node_definition("S")
+    assert got[:2] in (row, divided), got
+    assert got[2:] == [0.5, 0.5]
+    # What was read is written as XML that reads back the same.
+    xml = Network()
+    xml.read_string(again.write_string())
+    assert xml.get_node_definition("S") == got
+
+
+NOISY_AND = """net N {
+ node A { DEFINITION = { NAMESTATES = (a0, a1); }; };
+ node B { DEFINITION = { NAMESTATES = (b0, b1); }; };
+ node C { TYPE = NOISY_AND; PARENTS = (A, B); DEFINITION = { NAMESTATES = (c0, c1); PROBABILITIES = (%s); }; };
+};
+"""
+
+
+@pytest.mark.parametrize("probabilities, beliefs", [
+    ("0.8, 0.2, 0.6, 0.4, 1e308, 0.9", [0.28, 0.72]),
+    ("0.8, 0.2, 0.6, 0.4, 1, 0", [0.28, 0.72]),
+    ("8e307, 2e307, 0.6, 0.4, 1, 0", [0.28, 0.72]),
+    ("0.8, 0.2, 0.6, 0.4, 1e-320, 0.9", None),
+], ids=["huge-leak", "plain", "huge-parent", "subnormal-leak"])
+def test_noisy_and_rows_give_finite_parameters_or_fail_the_read(tmp_path, probabilities, beliefs):
+    path = tmp_path / "noisy.quv"
+    path.write_text(NOISY_AND % probabilities)
+    net = Network()
+    if beliefs is None:
+        error = failure(net.read_file, str(path))
+        assert error.error_code == -4
+        assert str(error).endswith("(line 4) : Invalid probabilities for node 'C': divided by the leak's, "
+                                   "they give a parameter no double holds")
+        assert net.get_node_count() == 0
+        return
+    net.read_file(str(path))
+    assert all(math.isfinite(x) for x in net.get_node_definition("C"))
+    net.update_beliefs()
+    assert net.get_node_value("C") == pytest.approx(beliefs, abs=1e-15)
+    again = Network()
+    again.read_string(net.write_string())
+    assert again.get_node_definition("C") == net.get_node_definition("C")
+
+
+@pytest.mark.parametrize("kind, body, message", [
+    ("cpt", "<state id='a'/><state id='b'/>{parents}<probabilities>0.5 0.5 0.5 0.5</probabilities>",
+     "Invalid number of probabilities: 4, expected {size}"),
+    ("utility", "{parents}<utilities>1 2 3 4</utilities>", "Invalid number of utilities: 4, expected {half}"),
+])
+@pytest.mark.parametrize("count", [26, 27, 30, 31])
+def test_a_small_file_listing_many_parents_fails_at_once(tmp_path, kind, body, message, count):
+    nodes = "".join(f'<cpt id="P{i}"><state id="a"/><state id="b"/><probabilities>0.5 0.5</probabilities></cpt>'
+                    for i in range(count))
+    parents = "<parents>" + " ".join(f"P{i}" for i in range(count)) + "</parents>"
+    path = tmp_path / "many.xquv"
+    path.write_text(f'<tolva version="1.0" id="n"><nodes>{nodes}<{kind} id="X">{body.format(parents=parents)}'
+                    f'</{kind}></nodes></tolva>')
+    assert path.stat().st_size < 3200
+    start = time.perf_counter()
+    error = failure(Network().read_file, str(path))
+    assert time.perf_counter() - start < 1.0
+    assert error.error_code == -103
+
+    def size(n):
+        return str(2 ** n) if 2 ** n <= 2 ** 31 - 1 else "more than 2147483647"
+    assert str(error).endswith(message.format(size=size(count + 1), half=size(count)))
 
 
 @pytest.mark.parametrize("extension", [e for e in FORMATS if e not in XML_FORMATS])

@@ -366,9 +366,11 @@ def test_truth_table_is_written_as_its_table_and_read_as_cpt(tmp_path):
         assert again.get_node_definition(t) == [0, 1, 1, 0]
 
 
-def test_xmlbif_write_to_an_unopenable_file_fails_with_101(tmp_path):
-    error = failure(small_network().write_file, str(tmp_path / "missing" / "x.bif"))
+def test_xmlbif_write_to_an_unopenable_file_fails_with_101_naming_the_file(tmp_path):
+    path = str(tmp_path / "missing" / "x.bif")
+    error = failure(small_network().write_file, path)
     assert error.error_code == -101
+    assert str(error) == f"TOLVA Error -101 in function Network.WriteFile. \nCan't open file {path}"
 
 
 @pytest.mark.parametrize("extension", ["bif", "net", "dsc"])

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -285,6 +286,34 @@ TEST(DoubleMatrixRows, NormalizeAppliesTheRowRule) {
     scaled.Normalize();
     EXPECT_EQ(Values(scaled), (std::vector<double>{0.1 * (1.0 / sum), 0.1 * (1.0 / sum), 0.7 * (1.0 / sum)}));
     EXPECT_EQ(QUV_doubleMatrix().Normalize(), 0);
+}
+
+// Rows whose sum, or the reciprocal of their sum, leaves the range of doubles: each comes out a
+// distribution, exactly where the quotients are exact.
+TEST(DoubleMatrixRows, NormalizeDividesRowsWhoseSumLeavesTheRangeOfDoubles) {
+    struct Case {
+        std::vector<double> row;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {{1e308, 1e308, 0, 0}, {0.5, 0.5, 0, 0}},
+        {{0x1p1023, 0x1p1023, 0x1p1022, 0x1p1022}, {1.0 / 3, 1.0 / 3, 0.5 / 3, 0.5 / 3}},
+        {{DBL_MAX, 0, 0, DBL_MAX}, {0.5, 0, 0, 0.5}},
+        {{1e308, 1e308, 1e308, 1e308}, {0.25, 0.25, 0.25, 0.25}},
+        {{0, 1e-320, 0, 0}, {0, 1, 0, 0}},
+        {{1e-320, 1e-320, 1e-320, 1e-320}, {0.25, 0.25, 0.25, 0.25}},
+        {{0x1p-1070, 0, 0x1.8p-1069, 0}, {0.25, 0, 0.75, 0}},
+        {{0x1p-1074, 0x1p-1074, 0, 0x1p-1073}, {0.25, 0.25, 0, 0.5}},
+    };
+    for (const Case& c : cases) {
+        QUV_doubleMatrix t = Table({1, 4}, c.row);
+        EXPECT_EQ(t.Normalize(), 0);
+        EXPECT_EQ(Values(t), c.expected) << c.row[0] << " " << c.row[3];
+        QUV_doubleMatrix one = Table({2, 4}, {0.25, 0.25, 0.25, 0.25, c.row[0], c.row[1], c.row[2], c.row[3]});
+        EXPECT_EQ(one.NormalizeRow(5), 0);
+        EXPECT_EQ(Values(one), (std::vector<double>{0.25, 0.25, 0.25, 0.25, c.expected[0], c.expected[1],
+                                                    c.expected[2], c.expected[3]}));
+    }
 }
 
 TEST(DoubleMatrixRows, RowAddressingByCoordinatesAndIndex) {

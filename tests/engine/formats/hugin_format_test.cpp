@@ -171,6 +171,48 @@ TEST(HuginFormat, DataThatDoNotFitTheTableFailTheRead) {
     }
 }
 
+TEST(HuginFormat, RowsNearTheEndsOfTheDoublesReadAsDistributions) {
+    // Each row is divided by its sum without leaving the range of doubles (a sum that overflows by
+    // its largest entry first), and the network read writes XML that reads back the same.
+    struct Case {
+        const char* data;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {"(0 1e-320)", {0, 1}},
+        {"(1e-320 1e-320)", {0.5, 0.5}},
+        {"(1e-320 3e-320)", {0.25, 0.75}},
+        {"(1e308 1e308)", {0.5, 0.5}},
+        {"(1.7976931348623157e308 1.7976931348623157e308)", {0.5, 0.5}},
+        {"(1.7976931348623157e308 1e-320)", {1, 0}},
+        {"(8.98846567431158e307 8.98846567431158e307)", {0.5, 0.5}},
+        {"(0 0)", {0.5, 0.5}},
+    };
+    for (const Case& c : cases) {
+        QUV_network net;
+        const std::string text =
+            std::string("net { }\nnode A { states = (\"a\" \"b\"); }\npotential (A) { data = ") + c.data + "; }\n";
+        ASSERT_EQ(foreign::ReadText(net, text, "net"), 0) << c.data << "\n" << foreign::Log(net);
+        EXPECT_EQ(foreign::Values(net, "A"), c.expected) << c.data;
+        std::string xml;
+        ASSERT_EQ(net.WriteString(xml), 0) << c.data;
+        QUV_network again;
+        ASSERT_EQ(again.ReadString(xml.c_str()), 0) << c.data << "\n" << foreign::Log(again);
+        EXPECT_EQ(foreign::Values(again, "A"), c.expected) << c.data;
+    }
+    // The same rows from a table of several rows, the other rows untouched.
+    QUV_network net;
+    ASSERT_EQ(foreign::ReadText(net,
+                                "net { }\nnode P { states = (\"p\" \"q\" \"r\"); }\nnode A { states = (\"a\" \"b\"); }\n"
+                                "potential (P) { data = (1 1 2); }\n"
+                                "potential (A | P) { data = ((1e308 1e308) (0.2 0.8) (0 1e-320)); }\n",
+                                "net"),
+              0)
+        << foreign::Log(net);
+    EXPECT_EQ(foreign::Values(net, "P"), (std::vector<double>{0.25, 0.25, 0.5}));
+    EXPECT_EQ(foreign::Values(net, "A"), (std::vector<double>{0.5, 0.5, 0.2, 0.8, 0, 1}));
+}
+
 TEST(OtherToolsFormats, AnUnknownCharacterEndsTheReadingLoops) {
     // The character is never consumed, so every loop that runs while the next token matches must
     // stop at it rather than test the token before it again.

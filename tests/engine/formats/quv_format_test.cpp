@@ -375,6 +375,60 @@ TEST(QuvFormat, NoisyOrAndNoisyAnd) {
     }
 }
 
+TEST(QuvFormat, NoisyRowsAreReadDividedByTheirSums) {
+    const char* base = R"(net N {
+ node P { DEFINITION = { NAMESTATES = (p0, p1, p2); }; };
+ node X { TYPE = %s; PARENTS = (P); DEFINITION = { NAMESTATES = (hi, lo); PROBABILITIES = (%s); }; };
+};)";
+    char text[1000];
+    auto parameters = [&](const char* type, const char* values, int status) {
+        std::snprintf(text, sizeof text, base, type, values);
+        QUV_network net;
+        EXPECT_EQ(ReadText(net, text), status) << values << "\n" << Log(net);
+        // A failed read leaves the network as it was before, empty.
+        return std::make_pair(status == 0 ? Values(net, "X") : std::vector<double>(), Log(net));
+    };
+    // Rows whose sums overflow or lie far below 1 give the parameters of the same rows divided by
+    // their sums.
+    struct Scaled {
+        const char* type;
+        const char* values;
+        const char* divided;
+    };
+    const Scaled scaled[] = {
+        {"NOISY_OR", "8e307, 2e307, 0.6, 0.4, 0.1, 0.9", "0.8, 0.2, 0.6, 0.4, 0.1, 0.9"},
+        {"NOISY_OR", "1e308, 1e308, 0.6, 0.4, 0.1, 0.9", "0.5, 0.5, 0.6, 0.4, 0.1, 0.9"},
+        {"NOISY_OR", "0.8, 0.2, 0.6, 0.4, 1.9e307, 1.71e308", "0.8, 0.2, 0.6, 0.4, 0.1, 0.9"},
+        {"NOISY_OR", "4e-320, 1e-320, 0.6, 0.4, 0.1, 0.9", "0.8, 0.2, 0.6, 0.4, 0.1, 0.9"},
+        {"NOISY_AND", "0.8, 0.2, 0.6, 0.4, 1e308, 0", "0.8, 0.2, 0.6, 0.4, 1, 0"},
+        {"NOISY_AND", "0.8, 0.2, 6e307, 4e307, 0.1, 0.9", "0.8, 0.2, 0.6, 0.4, 0.1, 0.9"},
+        {"NOISY_AND", "0.8, 0.2, 0.6, 0.4, 1e-320, 9e-320", "0.8, 0.2, 0.6, 0.4, 0.1, 0.9"},
+    };
+    for (const Scaled& c : scaled) {
+        const std::vector<double> got = parameters(c.type, c.values, 0).first;
+        const std::vector<double> expected = parameters(c.type, c.divided, 0).first;
+        ASSERT_EQ(got.size(), expected.size()) << c.values;
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 1e-15) << c.values << " @" << i;
+    }
+    // A leak whose cumulative value is near 0 where a parent's is not gives no parameter a double
+    // holds: the list is refused, naming the node, and the read fails.
+    struct Refused {
+        const char* type;
+        const char* values;
+    };
+    const Refused refused[] = {
+        {"NOISY_AND", "0.8, 0.2, 0.6, 0.4, 1e-320, 0.9"},
+        {"NOISY_OR", "0.8, 0.2, 0.6, 0.4, 0.9, 1e-320"},
+        {"NOISY_OR", "0.8, 0.2, 0.6, 0.4, 1e308, 1e-10"},
+    };
+    for (const Refused& r : refused) {
+        EXPECT_EQ(parameters(r.type, r.values, -4).second,
+                  "-4 (line 3) : Invalid probabilities for node 'X': divided by the leak's, they give a "
+                  "parameter no double holds\n")
+            << r.values;
+    }
+}
+
 TEST(QuvFormat, StrengthLists) {
     const char* base = R"(net N {
  node P { DEFINITION = { NAMESTATES = (p0, p1, p2); }; };

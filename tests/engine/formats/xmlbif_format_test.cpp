@@ -114,6 +114,14 @@ TEST(XmlBifFormat, RefusedDocumentsNameTheirFault) {
     }
 }
 
+TEST(XmlBifFormat, AFileThatCannotBeOpenedIsNamed) {
+    QUV_network net;
+    net.AddNode(QUV_TYPE_CPT, "A");
+    const std::string missing = "/nonexistent/dir/x.bif";
+    EXPECT_EQ(net.WriteFile(missing.c_str()), -101);
+    EXPECT_EQ(foreign::Log(net), "-101 Can't open file " + missing + "\n");
+}
+
 TEST(XmlBifFormat, SplitProperty) {
     struct Case {
         const char* text;
