@@ -42,7 +42,11 @@ int QUV_network::CalcProbEvidence(double& p, int chainRuleOnly) {
             QUV_network unrolled;
             std::vector<int> mapping;
             if (const int status = temporal_->Unroll(unrolled, mapping); status != 0) return status;
-            return unrolled.CalcProbEvidence(p, chainRuleOnly);
+            const int logged = unrolled.GetLogger().GetNumberOfEntries();
+            const int status = unrolled.CalcProbEvidence(p, chainRuleOnly);
+            // The unrolled network is private: why it failed belongs in this network's log.
+            if (status != 0) QUV_forwardLogEntries(unrolled.GetLogger(), logged, *logger_);
+            return status;
         } catch (const std::bad_alloc&) {
             return -42;
         }

@@ -191,6 +191,24 @@ TEST(AnnealedMap, ImpossibleEvidenceFails) {
     EXPECT_NE(net.CalcAnnealedMap({{b, 1}}, nodes, out, pm, pe, 1, nullptr), 0);
 }
 
+// The search runs on a copy whose log nobody reads: why the copy refused the evidence must reach the
+// caller's log, which held nothing of it before.
+TEST(AnnealedMap, TheCopysRefusalIsExplainedInTheCallersLog) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {1.0, 0.0});
+    const int b = AddCpt(net, "B", 2, {a}, {0.3, 0.7, 0.5, 0.5});
+    QUV_intArray nodes, out;
+    nodes.Add(b);
+    double pm = 0.0, pe = 0.0;
+    net.GetLogger().Log(-1, "earlier entry");
+    EXPECT_EQ(net.CalcAnnealedMap({{a, 1}}, nodes, out, pm, pe, 1, nullptr), -2);
+    const QUV_logger& log = net.GetLogger();
+    ASSERT_EQ(log.GetNumberOfEntries(), 2);
+    EXPECT_STREQ(log.GetMessage(0), "earlier entry");
+    EXPECT_EQ(log.GetCode(1), -2);
+    EXPECT_STREQ(log.GetMessage(1), "Outcome [State1] of node [A] is impossible");
+}
+
 // At the default tuning the search returns the optimum over MAP sets of one or two nodes, whatever
 // the seed. Larger sets are not held to it: the default start at t_init 0.99 accepts nearly every
 // proposal, so the search leaves its greedy start at once, and with the temperature falling by 0.8 per
