@@ -53,7 +53,12 @@ int QUV_network::CalcProbEvidence(double& p, int chainRuleOnly) {
     }
     for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
         const int type = nodes_[h]->GetDefinition()->GetType();
-        if (type == QUV_TYPE_EQUATION || IsDecisionDiagramType(type)) return -51;
+        if (type == QUV_TYPE_EQUATION || IsDecisionDiagramType(type)) {
+            const char* id = nodes_[h]->GetId();
+            return logger_->LogFormat(-51, "ERROR: node [%s] is %s: the probability of evidence needs a Bayesian "
+                                           "network of chance nodes",
+                                      id ? id : "", type == QUV_TYPE_EQUATION ? "an equation" : "a decision or utility");
+        }
     }
     try {
         // One check of the tables for every method, the chain rule's updates included.

@@ -283,6 +283,12 @@ def certain_root():
     return net
 
 
+def with_a_decision():
+    net = certain_root()
+    net.add_node(zuvozod.NodeType.DECISION, "D")
+    return net
+
+
 def tuning():
     t = zuvozod.AnnealedMapTuning()
     t.speed, t.t_min, t.t_init, t.k_reheat = 0.8, 0.001, 0.99, 0.1
@@ -312,6 +318,15 @@ REFUSALS = [
     ("annealed MAP", zero_row, lambda net: net.annealed_map(["A"]), -4, "Network.AnnealedMap", ZERO_ROW),
     ("annealed MAP with a tuning", zero_row, lambda net: net.annealed_map([0], tuning()), -4,
      "Network.AnnealedMap", ZERO_ROW),
+    ("MAP node that is none", certain_root, lambda net: net.annealed_map([7]), -2, "Network.AnnealedMap",
+     "ERROR: MAP node handle 7 names no node"),
+    *[(f"{name} of a decision network", with_a_decision, call, -51, context,
+       "ERROR: node [D] is a decision or utility: the probability of evidence needs a Bayesian network of chance "
+       "nodes")
+      for name, call, context in (("P(e)", lambda net: net.prob_evidence(), "Network.ProbEvidence"),
+                                  ("explanation", lambda net: net.most_probable_explanation(),
+                                   "Network.MostProbableExplanation"),
+                                  ("annealed MAP", lambda net: net.annealed_map(["A"]), "Network.AnnealedMap"))],
     ("likelihoods above 1", certain_root, lambda net: net.set_virtual_evidence("A", [1e308, 1e308]), -4,
      "Network.SetVirtualEvidence", "Likelihood 1e+308 of outcome [State0] of node [A] is not between 0 and 1"),
     ("negative likelihood", certain_root, lambda net: net.set_virtual_evidence("A", [0.5, -0.25]), -4,
