@@ -345,7 +345,9 @@ void QUV_logger::SetRedirect(QUV_loggerRedirect* redirect) {
 }
 
 void QUV_forwardLogEntries(const QUV_logger& from, int first, QUV_logger& to) {
-    for (int e = std::max(first, 0); e < from.GetNumberOfEntries(); ++e) to.Log(from.GetCode(e), from.GetMessage(e));
+    for (int e = std::max(first, 0); e < from.GetNumberOfEntries(); ++e) {
+        to.Log(from.GetCode(e), from.GetMessage(e));
+    }
 }
 
 QUV_logger& QUV_errorH() {

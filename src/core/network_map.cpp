@@ -141,7 +141,9 @@ int QUV_network::CalcAnnealedMap(const std::vector<std::pair<int, int>>& evidenc
         evidenceStates.Add(state);
     }
     for (int i = 0; i < mapNodes.GetSize(); ++i) {
-        if (!GetNode(mapNodes[i])) return logger_->LogFormat(-2, "ERROR: MAP node handle %d names no node", mapNodes[i]);
+        if (!GetNode(mapNodes[i])) {
+            return logger_->LogFormat(-2, "ERROR: MAP node handle %d names no node", mapNodes[i]);
+        }
         states.Add(0);
     }
     // Refused here, the message reaches this network's log; the copy's scope then serves every update

@@ -55,9 +55,10 @@ int QUV_network::CalcProbEvidence(double& p, int chainRuleOnly) {
         const int type = nodes_[h]->GetDefinition()->GetType();
         if (type == QUV_TYPE_EQUATION || IsDecisionDiagramType(type)) {
             const char* id = nodes_[h]->GetId();
+            const char* kind = type == QUV_TYPE_EQUATION ? "an equation" : "a decision or utility";
             return logger_->LogFormat(-51, "ERROR: node [%s] is %s: the probability of evidence needs a Bayesian "
                                            "network of chance nodes",
-                                      id ? id : "", type == QUV_TYPE_EQUATION ? "an equation" : "a decision or utility");
+                                      id ? id : "", kind);
         }
     }
     try {

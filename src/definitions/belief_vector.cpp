@@ -111,7 +111,8 @@ std::string QUV_beliefVector::DescribeLikelihoodRefusal(const std::vector<double
         case kOutOfRange: {
             const size_t given = likelihoods.size();
             return "Node [" + id + "] has " + std::to_string(outcomes) + (outcomes == 1 ? " outcome" : " outcomes") +
-                   ", but " + std::to_string(given) + (given == 1 ? " likelihood was" : " likelihoods were") + " given";
+                   ", but " + std::to_string(given) + (given == 1 ? " likelihood was" : " likelihoods were") +
+                   " given";
         }
         case kEmpty:
             if (outcomes <= 0) return "Node [" + id + "] has no outcomes";

@@ -183,7 +183,9 @@ int QUV_bayesianSearch::Learn(const QUV_dataset& data, QUV_network& net, QUV_pro
     }
     // A count of parents cannot be negative, and a uniform draw is compared with the link probability.
     if (maxParents < 0) return refuse("maximum number of parents must not be negative");
-    if (!(linkProbability >= 0.0 && linkProbability <= 1.0)) return refuse("link probability must lie between 0 and 1");
+    if (!(linkProbability >= 0.0 && linkProbability <= 1.0)) {
+        return refuse("link probability must lie between 0 and 1");
+    }
     const int n = data.GetNumberOfVariables();
     std::vector<uint8_t> matrix;
     std::string message;

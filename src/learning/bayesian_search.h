@@ -27,7 +27,8 @@
 // above 0, a prior link probability outside (0, 1), a negative maximum number of parents, a link
 // probability outside [0, 1], knowledge naming a column the data set lacks, or forced arcs that form a
 // directed cycle; the match status and message when a cell names no state of its variable; -99 when the
-// progress hook answers false; the parameter estimation's status. A refusal before the search leaves the network untouched.
+// progress hook answers false; the parameter estimation's status. A refusal before the search leaves
+// the network untouched.
 
 #include <cstdint>
 
