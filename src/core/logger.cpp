@@ -1,5 +1,6 @@
 #include "core/logger.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -341,6 +342,12 @@ void QUV_logger::SetRedirect(QUV_loggerRedirect* redirect) {
     if (redirect == nullptr) return;
     borrowed_ = redirect->Watch();
     hasBorrowed_ = true;
+}
+
+void QUV_forwardLogEntries(const QUV_logger& from, int first, QUV_logger& to) {
+    for (int e = std::max(first, 0); e < from.GetNumberOfEntries(); ++e) {
+        to.Log(from.GetCode(e), from.GetMessage(e));
+    }
 }
 
 QUV_logger& QUV_errorH() {

@@ -142,6 +142,10 @@ private:
     std::shared_ptr<QUV_logger*> self_;
 };
 
+// Logs into `to` every entry of `from` from index `first` on, oldest first: what a private working
+// network logged reaches the log its caller reads.
+void QUV_forwardLogEntries(const QUV_logger& from, int first, QUV_logger& to);
+
 // The process-wide logger. The first call logs (-1, "QUV_errorH is obsolete, use
 // QUV_network::Logger instead") into it.
 QUV_logger& QUV_errorH();

@@ -80,7 +80,10 @@ int QUV_network::CalcMostProbableExplanation(std::vector<std::pair<int, int>>& o
     // A dynamic network is explained as it always was: through its copy without temporal structure.
     if (temporal_) {
         QUV_network flat(*this, 255);
-        return flat.CalcMostProbableExplanation(out, pMgivenE, pE, seed, progress);
+        const int logged = flat.GetLogger().GetNumberOfEntries();
+        const int status = flat.CalcMostProbableExplanation(out, pMgivenE, pE, seed, progress);
+        if (status != 0) QUV_forwardLogEntries(flat.GetLogger(), logged, *logger_);
+        return status;
     }
     // Tables that no algorithm can read refuse the explanation before anything else.
     const InferenceTables tables(*this);
@@ -114,8 +117,11 @@ int QUV_network::CalcMostProbableExplanation(std::vector<std::pair<int, int>>& o
         double searchedEvidence = 0.0;
         // One check of the copy's tables for all the updates of the search.
         const InferenceTables copyTables(copy);
+        const int logged = copy.GetLogger().GetNumberOfEntries();
         status =
             search.Run(copy, mapNodes, states, evidenceNodes, evidenceStates, pm, searchedEvidence, seed, progress);
+        // The caller never sees the copy's log: what it logged while the search failed is the reason.
+        if (status != 0) QUV_forwardLogEntries(copy.GetLogger(), logged, *logger_);
         pairs.clear();
         for (int i = 0; i < mapNodes.GetSize(); ++i) pairs.emplace_back(mapNodes[i], states[i]);
     }
@@ -134,7 +140,12 @@ int QUV_network::CalcAnnealedMap(const std::vector<std::pair<int, int>>& evidenc
         evidenceNodes.Add(node);
         evidenceStates.Add(state);
     }
-    for (int i = 0; i < mapNodes.GetSize(); ++i) states.Add(0);
+    for (int i = 0; i < mapNodes.GetSize(); ++i) {
+        if (!GetNode(mapNodes[i])) {
+            return logger_->LogFormat(-2, "ERROR: MAP node handle %d names no node", mapNodes[i]);
+        }
+        states.Add(0);
+    }
     // Refused here, the message reaches this network's log; the copy's scope then serves every update
     // of the search with one check.
     const InferenceTables tables(*this);
@@ -147,8 +158,13 @@ int QUV_network::CalcAnnealedMap(const std::vector<std::pair<int, int>>& evidenc
     const InferenceTables copyTables(copy);
     QUV_annealedMapSearch search;
     double pm = 0.0, pe = 0.0;
+    const int logged = copy.GetLogger().GetNumberOfEntries();
     status = search.Run(copy, mapNodes, states, evidenceNodes, evidenceStates, pm, pe, seed, progress);
-    if (status != 0) return status;
+    if (status != 0) {
+        // The caller never sees the copy's log: what it logged while the search failed is the reason.
+        QUV_forwardLogEntries(copy.GetLogger(), logged, *logger_);
+        return status;
+    }
     out = states;
     pMgivenE = pm;
     pE = pe * scale;

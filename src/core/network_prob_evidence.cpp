@@ -27,14 +27,24 @@ int QUV_network::CalcProbEvidence(double& p, int chainRuleOnly) {
             QUV_network unrolled;
             std::vector<int> mapping;
             if (const int status = temporal_->Unroll(unrolled, mapping); status != 0) return status;
-            return unrolled.CalcProbEvidence(p, chainRuleOnly);
+            const int logged = unrolled.GetLogger().GetNumberOfEntries();
+            const int status = unrolled.CalcProbEvidence(p, chainRuleOnly);
+            // The unrolled network is private: why it failed belongs in this network's log.
+            if (status != 0) QUV_forwardLogEntries(unrolled.GetLogger(), logged, *logger_);
+            return status;
         } catch (const std::bad_alloc&) {
             return -42;
         }
     }
     for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
         const int type = nodes_[h]->GetDefinition()->GetType();
-        if (type == QUV_TYPE_EQUATION || IsDecisionDiagramType(type)) return -51;
+        if (type == QUV_TYPE_EQUATION || IsDecisionDiagramType(type)) {
+            const char* id = nodes_[h]->GetId();
+            const char* kind = type == QUV_TYPE_EQUATION ? "an equation" : "a decision or utility";
+            return logger_->LogFormat(-51, "ERROR: node [%s] is %s: the probability of evidence needs a Bayesian "
+                                           "network of chance nodes",
+                                      id ? id : "", kind);
+        }
     }
     try {
         // One check of the tables for every method, the chain rule's updates included.

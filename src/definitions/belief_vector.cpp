@@ -1,17 +1,49 @@
 #include "definitions/belief_vector.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/network.h"
 #include "core/node.h"
 #include "core/outcome_edits.h"
 #include "core/scaled_arithmetic.h"
+#include "definitions/node_def.h"
 
 namespace {
 
 constexpr int kOutOfRange = -2;
 constexpr int kEmpty = -3;
 constexpr int kInvalidValue = -4;
+
+// What the likelihoods are refused for: the status, and for -4 the first entry outside [0, 1].
+struct LikelihoodCheck {
+    int status = 0;
+    int at = -1;
+    double sum = 0.0;
+};
+
+LikelihoodCheck CheckLikelihoods(const double* values, int count, int outcomes) {
+    LikelihoodCheck check;
+    if (count != outcomes) {
+        check.status = kOutOfRange;
+        return check;
+    }
+    if (count <= 0) {
+        check.status = kEmpty;
+        return check;
+    }
+    for (int i = 0; i < count; ++i) {
+        // Written so that NaN fails the test.
+        if (!(values[i] >= 0.0 && values[i] <= 1.0)) {
+            check.status = kInvalidValue;
+            check.at = i;
+            return check;
+        }
+        check.sum += values[i];
+    }
+    if (check.sum == 0.0) check.status = kEmpty;
+    return check;
+}
 
 }  // namespace
 
@@ -55,15 +87,9 @@ int QUV_beliefVector::SetVirtualEvidenceArray(const QUV_doubleArray& likelihoods
 }
 
 int QUV_beliefVector::ApplyVirtualEvidence(const double* values, int count) {
-    if (count != OutcomeCount()) return kOutOfRange;
-    if (count <= 0) return kEmpty;
-    double sum = 0.0;
-    for (int i = 0; i < count; ++i) {
-        // Written so that NaN fails the test.
-        if (!(values[i] >= 0.0 && values[i] <= 1.0)) return kInvalidValue;
-        sum += values[i];
-    }
-    if (sum == 0.0) return kEmpty;
+    const LikelihoodCheck check = CheckLikelihoods(values, count, OutcomeCount());
+    if (check.status != 0) return check.status;
+    const double sum = check.sum;
 
     QUV_network::ChangeScope scope(*network_, true);
     if (IsFlagSet(QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED)) ClearEvidence();
@@ -73,6 +99,35 @@ int QUV_beliefVector::ApplyVirtualEvidence(const double* values, int count) {
     // divides them into the same ratios.
     if (std::fabs(sum - 1.0) > 5e-6) QUV_divideBySum(likelihoods_->data(), count, sum);
     return network_->OnVirtualEvidenceSet(handle_);
+}
+
+std::string QUV_beliefVector::DescribeLikelihoodRefusal(const std::vector<double>& likelihoods) const {
+    const int outcomes = OutcomeCount();
+    const LikelihoodCheck check = CheckLikelihoods(likelihoods.data(), static_cast<int>(likelihoods.size()), outcomes);
+    const QUV_node* node = network_ ? network_->GetNode(handle_) : nullptr;
+    const std::string id = node && node->GetId() ? node->GetId() : "";
+    char number[32];
+    switch (check.status) {
+        case kOutOfRange: {
+            const size_t given = likelihoods.size();
+            return "Node [" + id + "] has " + std::to_string(outcomes) + (outcomes == 1 ? " outcome" : " outcomes") +
+                   ", but " + std::to_string(given) + (given == 1 ? " likelihood was" : " likelihoods were") +
+                   " given";
+        }
+        case kEmpty:
+            if (outcomes <= 0) return "Node [" + id + "] has no outcomes";
+            return "Likelihoods of node [" + id + "] are all 0";
+        case kInvalidValue: {
+            std::snprintf(number, sizeof number, "%g", likelihoods[static_cast<size_t>(check.at)]);
+            const QUV_nodeDef* def = GetDefinition();
+            const QUV_idArray* ids = def ? def->GetOutcomeIds() : nullptr;
+            const char* outcome = ids && check.at < ids->GetSize() ? ids->At(check.at) : nullptr;
+            return std::string("Likelihood ") + number + " of outcome [" +
+                   (outcome ? outcome : std::to_string(check.at)) + "] of node [" + id + "] is not between 0 and 1";
+        }
+        default:
+            return {};
+    }
 }
 
 int QUV_beliefVector::ClearVirtualEvidence() {

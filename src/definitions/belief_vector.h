@@ -12,6 +12,7 @@
 // evidence held elsewhere. A refused call changes nothing.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "definitions/disc_val.h"
@@ -28,6 +29,10 @@ public:
     int GetVirtualEvidenceArray(QUV_doubleArray& likelihoods) const override;
     int SetVirtualEvidence(const std::vector<double>& likelihoods) override;
     int SetVirtualEvidenceArray(const QUV_doubleArray& likelihoods) override;
+    // Why SetVirtualEvidence refuses these likelihoods, naming the node (and the outcome of an entry
+    // outside [0, 1]), or "" when it accepts them. The value itself reports by status only: a caller
+    // that shows the refusal to a user asks here.
+    std::string DescribeLikelihoodRefusal(const std::vector<double>& likelihoods) const;
     // -3 when there is no virtual evidence.
     int ClearVirtualEvidence() override;
     void GetEvidenceRecord(QUV_evidenceRecord& out) const override;

@@ -51,12 +51,13 @@ bool ForcedCycle(const std::vector<uint8_t>& matrix, int n) {
 // The knowledge as an n x n matrix, empty without constraints. Knowledge that cannot be honoured (an
 // index outside the columns, forced arcs in a cycle) is refused with a message: the search would write
 // outside the matrix, or start from cyclic graphs that allow no move and lose an arc.
-int BuildKnowledgeMatrix(const QUV_bkKnowledge& bk, int n, std::vector<uint8_t>& matrix, std::string& message) {
+int BuildKnowledgeMatrix(const QUV_bkKnowledge& bk, int n, const std::string& learner, std::vector<uint8_t>& matrix,
+                         std::string& message) {
     matrix.clear();
     if (bk.forcedArcs.empty() && bk.forbiddenArcs.empty() && bk.tiers.empty()) return 0;
     auto outside = [&](int index) {
         if (index >= 0 && index < n) return false;
-        message = "Bayesian Search: background knowledge names variable " + std::to_string(index) +
+        message = learner + ": background knowledge names variable " + std::to_string(index) +
                   ", but the data set has " + std::to_string(n) + " variables";
         return true;
     };
@@ -79,7 +80,7 @@ int BuildKnowledgeMatrix(const QUV_bkKnowledge& bk, int n, std::vector<uint8_t>&
         }
     }
     if (ForcedCycle(matrix, n)) {
-        message = "Bayesian Search: forced arcs form a directed cycle";
+        message = learner + ": forced arcs form a directed cycle";
         return -1;
     }
     return 0;
@@ -170,24 +171,25 @@ int QUV_bayesianSearch::Learn(const QUV_dataset& data, QUV_network& net, QUV_pro
     auto tick = [&](const char* text, double percentage) { return !progress || progress->Tick(text, percentage); };
     if (!tick("Bayesian Search: initializing...", -1)) return -99;
     QUV_logger& log = net.GetLogger();
-    int status = data.ValidateForLearning(log, 3, 2, "Bayesian Search");
+    // A refusal names the learner the caller ran.
+    const std::string learner = greedyThickThinning ? "Greedy Thick Thinning" : "Bayesian Search";
+    int status = data.ValidateForLearning(log, 3, 2, learner.c_str());
     if (status != 0) return status;
+    auto refuse = [&](const char* reason) { return log.Log(-1, (learner + ": " + reason).c_str()); };
     // The score takes logarithms of both and of the prior link probability's complement.
-    if (priorSampleSize <= 0) {
-        return log.Log(-1, "Bayesian Search: prior sample size must be greater than 0");
-    }
+    if (priorSampleSize <= 0) return refuse("prior sample size must be greater than 0");
     if (!(priorLinkProbability > 0.0 && priorLinkProbability < 1.0)) {
-        return log.Log(-1, "Bayesian Search: prior link probability must lie strictly between 0 and 1");
+        return refuse("prior link probability must lie strictly between 0 and 1");
     }
     // A count of parents cannot be negative, and a uniform draw is compared with the link probability.
-    if (maxParents < 0) return log.Log(-1, "Bayesian Search: maximum number of parents must not be negative");
+    if (maxParents < 0) return refuse("maximum number of parents must not be negative");
     if (!(linkProbability >= 0.0 && linkProbability <= 1.0)) {
-        return log.Log(-1, "Bayesian Search: link probability must lie between 0 and 1");
+        return refuse("link probability must lie between 0 and 1");
     }
     const int n = data.GetNumberOfVariables();
     std::vector<uint8_t> matrix;
     std::string message;
-    if (BuildKnowledgeMatrix(bkKnowledge, n, matrix, message) != 0) return log.Log(-1, message.c_str());
+    if (BuildKnowledgeMatrix(bkKnowledge, n, learner, matrix, message) != 0) return log.Log(-1, message.c_str());
 
     QUV_dataset copy(data);
     copy.PrepareNetwork(net);

@@ -21,13 +21,14 @@
 // 1 forced, 2 forbidden; forbidden arcs, then tiers (no arc from a later tier into an earlier one), are
 // written after the forced arcs and override them.
 //
-// Status: 0; -1 with a message logged in the network's logger ("Bayesian Search: ...") for data the
-// learner does not accept (too few records or variables, a variable that is continuous, has missing
-// cells or is constant), a prior sample size not above 0, a prior link probability outside (0, 1), a
-// negative maximum number of parents, a link probability outside [0, 1], knowledge naming a column the
-// data set lacks, or forced arcs that form a directed cycle; the match status and message when a cell
-// names no state of its variable; -99 when the progress hook answers false; the parameter estimation's
-// status. A refusal before the search leaves the network untouched.
+// Status: 0; -1 with a message logged in the network's logger ("Bayesian Search: ..." or "Greedy Thick
+// Thinning: ...", after the mode that ran) for data the learner does not accept (too few records or
+// variables, a variable that is continuous, has missing cells or is constant), a prior sample size not
+// above 0, a prior link probability outside (0, 1), a negative maximum number of parents, a link
+// probability outside [0, 1], knowledge naming a column the data set lacks, or forced arcs that form a
+// directed cycle; the match status and message when a cell names no state of its variable; -99 when the
+// progress hook answers false; the parameter estimation's status. A refusal before the search leaves
+// the network untouched.
 
 #include <cstdint>
 

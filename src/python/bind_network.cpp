@@ -240,9 +240,10 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
         .def(
             "redirect_log",
             [](PyNetwork& self, const std::string& filename) {
-                RaiseOnStatus(
-                    NetworkValidation(&self.net).GetLogger().SetRedirectFile(filename.c_str(), nullptr),
-                    "Network.RedirectLog");
+                QUV_logger& log = NetworkValidation(&self.net).GetLogger();
+                // Cut at a zero byte, the path would name another file, which would receive the log.
+                WholeTextValidation(filename, -103, "Network.RedirectLog");
+                RaiseOnStatus(log.SetRedirectFile(filename.c_str(), nullptr), "Network.RedirectLog");
             },
             "Redirects TOLVA log output", py::arg("filename"));
 }

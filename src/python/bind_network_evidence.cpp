@@ -36,7 +36,9 @@ QUV_beliefVector& BeliefVectorValidation(QUV_network* net, int handle) {
 
 void SetEvidence(QUV_network& net, int handle, int outcome) {
     QUV_node& node = OutcomeIndexValidation(&net, handle, outcome);
-    RaiseOnStatus(ValueOf(node).SetEvidence(outcome), "Network.SetEvidence");
+    // The network's evidence hook says why it refused an outcome (impossible, or contradicted).
+    const LogMark mark(net.GetLogger());
+    mark.RaiseOnStatus(ValueOf(node).SetEvidence(outcome), "Network.SetEvidence");
 }
 
 int GetEvidence(QUV_network& net, int handle) {
@@ -65,7 +67,12 @@ void ClearEvidence(QUV_network& net, int handle) { ValueOf(NodeHandleValidation(
 
 void SetVirtualEvidence(QUV_network& net, int handle, std::vector<double> likelihoods) {
     QUV_node& node = NodeHandleValidation(&net, handle);
-    RaiseOnStatus(ValueOf(node).SetVirtualEvidence(likelihoods), "Network.SetVirtualEvidence");
+    QUV_nodeVal& value = ValueOf(node);
+    const int status = value.SetVirtualEvidence(likelihoods);
+    if (status == 0) return;
+    const auto* beliefs =
+        value.GetType() == QUV_VALUE_BELIEF_VECTOR ? dynamic_cast<const QUV_beliefVector*>(&value) : nullptr;
+    RaiseError(status, "Network.SetVirtualEvidence", beliefs ? beliefs->DescribeLikelihoodRefusal(likelihoods) : "");
 }
 
 std::vector<double> GetVirtualEvidence(QUV_network& net, int handle) {
@@ -77,7 +84,8 @@ std::vector<double> GetVirtualEvidence(QUV_network& net, int handle) {
 
 void SetContEvidence(QUV_network& net, int handle, double value) {
     QUV_node& node = NodeHandleValidation(&net, handle);
-    RaiseOnStatus(ValueOf(node).SetContEvidence(value), "Network.SetContEvidence");
+    const LogMark mark(net.GetLogger());
+    mark.RaiseOnStatus(ValueOf(node).SetContEvidence(value), "Network.SetContEvidence");
 }
 
 double GetContEvidence(QUV_network& net, int handle) {

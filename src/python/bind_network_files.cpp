@@ -39,6 +39,8 @@ void AddNetworkFileMethods(NetworkClass& cls) {
             "write_file",
             [](PyNetwork& self, const std::string& path) {
                 QUV_network& net = NetworkValidation(&self.net);
+                // Cut at a zero byte, the path would name another file, which would be overwritten.
+                WholeTextValidation(path, -2, "Network.WriteFile");
                 RunWithFreshLog(net, "Network.WriteFile", [&] { return net.WriteFile(path.c_str(), 0, nullptr); });
             },
             "Writes network to a file", py::arg("xquv_file"))

@@ -69,8 +69,9 @@ std::vector<double> GetNodeSampleStats(QUV_network& net, int handle) {
 PyMpeResults MostProbableExplanation(QUV_network& net) {
     std::vector<std::pair<int, int>> pairs;
     PyMpeResults results;
-    RaiseOnStatus(net.CalcMostProbableExplanation(pairs, results.prob_m1e, results.prob_e, 0, nullptr),
-                  "Network.MostProbableExplanation");
+    const LogMark mark(net.GetLogger());
+    mark.RaiseOnStatus(net.CalcMostProbableExplanation(pairs, results.prob_m1e, results.prob_e, 0, nullptr),
+                       "Network.MostProbableExplanation");
     for (const auto& [node, state] : pairs) {
         results.mpe_nodes.push_back(node);
         results.mpe_states.push_back(state);
@@ -102,8 +103,10 @@ PyAnnealedMapResults AnnealedMap(QUV_network& net, const std::vector<int>& mapNo
     QUV_intArray nodes, states;
     for (int h : mapNodes) nodes.Add(h);
     PyAnnealedMapResults results;
-    RaiseOnStatus(net.CalcAnnealedMap(evidence, nodes, states, results.prob_m1e, results.prob_e, seed, nullptr),
-                  "Network.AnnealedMap - invalid AnnealedMapResults");
+    // The search refuses the network or its evidence, never results: the log says what it refused.
+    const LogMark mark(net.GetLogger());
+    mark.RaiseOnStatus(net.CalcAnnealedMap(evidence, nodes, states, results.prob_m1e, results.prob_e, seed, nullptr),
+                       "Network.AnnealedMap");
     results.map_states.assign(states.begin(), states.end());
     return results;
 }
@@ -144,8 +147,10 @@ void AddNetworkInferenceMethods(NetworkClass& cls) {
         .def(
             "prob_evidence",
             [](PyNetwork& self) {
+                QUV_network& net = NetworkValidation(&self.net);
                 double p = 0.0;
-                RaiseOnStatus(NetworkValidation(&self.net).CalcProbEvidence(p, 0), "Network.ProbEvidence");
+                const LogMark mark(net.GetLogger());
+                mark.RaiseOnStatus(net.CalcProbEvidence(p, 0), "Network.ProbEvidence");
                 return p;
             },
             "Returns probability of evidence");

@@ -73,6 +73,8 @@ void RaiseStatusWithLog(int code, std::string_view context, const QUV_logger& lo
     RaiseError(code, context, message);
 }
 
+LogMark::LogMark(const QUV_logger& log) : log_(log), first_(log.GetNumberOfEntries()) {}
+
 void RaiseCheck(int code, std::string text) {
     throw tolva_exception(text, code);
 }

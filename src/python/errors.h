@@ -42,6 +42,22 @@ std::string FormatStatusError(int code, std::string_view context, std::string_vi
 [[noreturn]] void RaiseStatusWithLog(int code, std::string_view context, const QUV_logger& log,
                                      int firstEntry = 0);
 
+// Where a logger ended when a call began. A failure raises with the messages the call logged, and with
+// none of those the logger held before, which stay where they are: the logger is not cleared.
+class LogMark {
+  public:
+    explicit LogMark(const QUV_logger& log);
+
+    // A non-zero status raises the status error with the entries logged since the mark.
+    void RaiseOnStatus(int status, std::string_view context) const {
+        if (status != 0) RaiseStatusWithLog(status, context, log_, first_);
+    }
+
+  private:
+    const QUV_logger& log_;
+    int first_;
+};
+
 // Throws a check error: the text as given, with its code.
 [[noreturn]] void RaiseCheck(int code, std::string text);
 

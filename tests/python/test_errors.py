@@ -259,3 +259,102 @@ def test_writers_refuse_a_table_too_large_to_build_before_touching_the_file(tmp_
     assert error.value.error_code == -42
     assert WIDE_TABLE in str(error.value)
     assert path.read_text() == "earlier content"
+
+
+# ---- Refusals that say why ----
+
+def zero_row():
+    """B's row for A = State1 sums to 0: no algorithm can read it."""
+    net = zuvozod.Network()
+    for node in ("A", "B"):
+        net.add_node(zuvozod.NodeType.CPT, node)
+    net.add_arc("A", "B")
+    net.set_node_definition("A", [0.4, 0.6])
+    net.set_node_definition("B", [0.5, 0.5, 0.0, 0.0])
+    net.set_evidence("B", 0)
+    return net
+
+
+def certain_root():
+    """A is State0 for sure."""
+    net = zuvozod.Network()
+    net.add_node(zuvozod.NodeType.CPT, "A")
+    net.set_node_definition("A", [1.0, 0.0])
+    return net
+
+
+def with_a_decision():
+    net = certain_root()
+    net.add_node(zuvozod.NodeType.DECISION, "D")
+    return net
+
+
+def tuning():
+    t = zuvozod.AnnealedMapTuning()
+    t.speed, t.t_min, t.t_init, t.k_reheat = 0.8, 0.001, 0.99, 0.1
+    t.num_cycle, t.i_reheat_steps, t.i_stop_steps, t.rand_seed = 1, 10, 20, 7
+    return t
+
+
+def learn_with_a_missing_cell(learner):
+    ds = zuvozod.learning.DataSet()
+    for name in ("x", "y"):
+        ds.add_int_variable(name)
+    for r in range(6):
+        ds.add_empty_record()
+        ds.set_int(0, r, r % 2)
+        ds.set_int(1, r, (r // 2) % 2)
+    ds.set_missing(1, 4)
+    return lambda net: learner().learn(ds)
+
+
+ZERO_ROW = "ERROR: row 1 (A = State1) of node B sums to 0"
+
+# (case, fixture, call, code, context, reason the text must give after the context)
+REFUSALS = [
+    ("P(e)", zero_row, lambda net: net.prob_evidence(), -4, "Network.ProbEvidence", ZERO_ROW),
+    ("explanation", zero_row, lambda net: net.most_probable_explanation(), -4, "Network.MostProbableExplanation",
+     ZERO_ROW),
+    ("annealed MAP", zero_row, lambda net: net.annealed_map(["A"]), -4, "Network.AnnealedMap", ZERO_ROW),
+    ("annealed MAP with a tuning", zero_row, lambda net: net.annealed_map([0], tuning()), -4,
+     "Network.AnnealedMap", ZERO_ROW),
+    ("MAP node that is none", certain_root, lambda net: net.annealed_map([7]), -2, "Network.AnnealedMap",
+     "ERROR: MAP node handle 7 names no node"),
+    *[(f"{name} of a decision network", with_a_decision, call, -51, context,
+       "ERROR: node [D] is a decision or utility: the probability of evidence needs a Bayesian network of chance "
+       "nodes")
+      for name, call, context in (("P(e)", lambda net: net.prob_evidence(), "Network.ProbEvidence"),
+                                  ("explanation", lambda net: net.most_probable_explanation(),
+                                   "Network.MostProbableExplanation"),
+                                  ("annealed MAP", lambda net: net.annealed_map(["A"]), "Network.AnnealedMap"))],
+    ("likelihoods above 1", certain_root, lambda net: net.set_virtual_evidence("A", [1e308, 1e308]), -4,
+     "Network.SetVirtualEvidence", "Likelihood 1e+308 of outcome [State0] of node [A] is not between 0 and 1"),
+    ("negative likelihood", certain_root, lambda net: net.set_virtual_evidence("A", [0.5, -0.25]), -4,
+     "Network.SetVirtualEvidence", "Likelihood -0.25 of outcome [State1] of node [A] is not between 0 and 1"),
+    ("likelihoods all 0", certain_root, lambda net: net.set_virtual_evidence(0, [0.0, 0.0]), -3,
+     "Network.SetVirtualEvidence", "Likelihoods of node [A] are all 0"),
+    ("too many likelihoods", certain_root, lambda net: net.set_virtual_evidence("A", [0.2, 0.3, 0.5]), -2,
+     "Network.SetVirtualEvidence", "Node [A] has 2 outcomes, but 3 likelihoods were given"),
+    ("impossible outcome", certain_root, lambda net: net.set_evidence("A", 1), -2, "Network.SetEvidence",
+     "Outcome [State1] of node [A] is impossible"),
+    ("impossible outcome by id", certain_root, lambda net: net.set_evidence("A", "State1"), -2, "Network.SetEvidence",
+     "Outcome [State1] of node [A] is impossible"),
+    ("greedy thick thinning", None, learn_with_a_missing_cell(zuvozod.learning.GreedyThickThinning), -1,
+     "GreedyThickThinning.Learn", "Greedy Thick Thinning: missing values not allowed; variable: y"),
+    ("bayesian search", None, learn_with_a_missing_cell(zuvozod.learning.BayesianSearch), -1,
+     "BayesianSearch.Learn", "Bayesian Search: missing values not allowed; variable: y"),
+]
+
+
+@pytest.mark.parametrize("case,fixture,call,code,context,reason", REFUSALS, ids=[r[0] for r in REFUSALS])
+def test_a_refusal_says_why(case, fixture, call, code, context, reason):
+    net = fixture() if fixture else None
+    for _ in range(2):
+        with pytest.raises(TOLVAException) as info:
+            call(net)
+        assert info.value.error_code == code
+        text = str(info.value)
+        assert text.startswith(f"TOLVA Error {code} in function {context}. ")
+        # The reason of this call, once: what the log held from an earlier failure is not repeated.
+        assert text.count(reason) == 1, text
+

@@ -256,11 +256,12 @@ def test_impossible_evidence_raises():
     net = build([("A", 2, [], [1.0, 0.0]), ("B", 2, ["A"], [1.0, 0.0, 0.5, 0.5])])
     net.set_relevance_enabled(False)
     net.set_evidence("B", 1)
-    with pytest.raises(TOLVAException):
-        net.most_probable_explanation()
-    with pytest.raises(TOLVAException) as info:
-        net.annealed_map(["A"])
-    assert "Network.AnnealedMap - invalid AnnealedMapResults" in str(info.value)
+    # What was refused is the evidence, and the text says so.
+    for context, call in (("Network.MostProbableExplanation", net.most_probable_explanation),
+                          ("Network.AnnealedMap", lambda: net.annealed_map(["A"]))):
+        with pytest.raises(TOLVAException) as info:
+            call()
+        assert str(info.value) == f"TOLVA Error -43 in function {context}. \nAll potential entries are zeros for node A"
 
 
 def test_marginalize_node_keeps_the_joint():

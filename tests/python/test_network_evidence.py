@@ -71,7 +71,8 @@ def test_impossible_outcome_is_refused():
     net.add_arc("A", "C")
     net.set_node_definition("C", [0.2, 0.3, 0.5, 0.6, 0.4, 0.0])
     net.set_evidence("A", 1)
-    raises(-2, "TOLVA Error -2 in function Network.SetEvidence", net.set_evidence, "C", "c3")
+    raises(-2, "TOLVA Error -2 in function Network.SetEvidence. \nOutcome [c3] of node [C] is impossible",
+           net.set_evidence, "C", "c3")
     assert not net.is_evidence("C")
 
 
@@ -80,19 +81,20 @@ def test_impossible_outcome_is_refused():
     [
         ([0.2, 0.2], 0, [0.5, 0.5]),
         ([0.3, 0.7000001], 0, [0.3, 0.7000001]),
-        ([0.0, 0.0], -3, None),
-        ([1.5, 0.0], -4, None),
-        ([float("nan"), 0.5], -4, None),
-        ([0.5], -2, None),
+        ([0.0, 0.0], -3, "Likelihoods of node [A] are all 0"),
+        ([1.5, 0.0], -4, "Likelihood 1.5 of outcome [State0] of node [A] is not between 0 and 1"),
+        ([float("nan"), 0.5], -4, "Likelihood nan of outcome [State0] of node [A] is not between 0 and 1"),
+        ([0.5], -2, "Node [A] has 2 outcomes, but 1 likelihood was given"),
     ],
 )
 def test_virtual_evidence(likelihoods, code, stored):
+    """stored: the likelihoods kept, or the reason a refusal gives."""
     net = Network()
     net.add_node(NodeType.CPT, "A")
     raises(-2, "TOLVA Error -2 in function Network.GetVirtualEvidence", net.get_virtual_evidence, "A")
     net.set_virtual_evidence("A", [0.1, 0.9])
     if code:
-        raises(code, "TOLVA Error %d in function Network.SetVirtualEvidence" % code,
+        raises(code, "TOLVA Error %d in function Network.SetVirtualEvidence. %s" % (code, stored),
                net.set_virtual_evidence, "A", likelihoods)
         assert net.get_virtual_evidence("A") == [0.1, 0.9]
     else:

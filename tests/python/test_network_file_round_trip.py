@@ -443,6 +443,7 @@ def _beyond_the_model(net):
         "fix": net.get_outcome_fix(a, 1), "ranked": net.is_ranked(b), "cost": net.get_node_cost(b),
         "intervals": net.get_intervals(b) if net.has_intervals(b) else None,
         "point values": net.get_point_values(b) if net.has_point_values(b) else None,
+        "node id": net.get_node_id(a),
     }
 
 
@@ -472,6 +473,7 @@ _CELL_WORDS = [
     {"—": set(), "all": _ALL_PROPERTIES, "the network's (the nodes' kept)": _NETWORK_PROPERTIES},
     {"—": set(), "all": _DIAGNOSIS},
     {"—": set(), "both dropped": _BOUNDS},
+    {"—": set(), 'replaced by the node\'s name made an identifier ("Rain today" comes back as `Rain_today`)': {"node id"}},
 ]
 
 

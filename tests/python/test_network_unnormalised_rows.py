@@ -14,7 +14,9 @@ from test_network_algorithms import build
 A = z.BayesianAlgorithmType
 EVERY_ALGORITHM = [A.LAURITZEN, A.PEARL, A.LBP, A.HENRION, A.L_SAMPLING, A.SELF_IMPORTANCE,
                    A.HEURISTIC_IMPORTANCE, A.BACK_SAMPLING, A.AIS_SAMPLING, A.EPIS_SAMPLING]
-EXACT = {A.LAURITZEN, A.PEARL, A.LBP}
+# Exact to rounding on the two-node fixture: LBP is exact there only because the fixture is a polytree, so
+# a loopy fixture must not take this tolerance for it.
+EXACT_ON_A_POLYTREE = {A.LAURITZEN, A.PEARL, A.LBP}
 
 
 def short_root():
@@ -31,7 +33,7 @@ def test_every_algorithm_reads_the_row_divided_by_its_sum(algorithm):
     net.set_bayesian_algorithm(algorithm)
     net.set_sample_count(50000)
     net.set_rand_seed(9)
-    tolerance = 1e-12 if algorithm in EXACT else 0.02
+    tolerance = 1e-12 if algorithm in EXACT_ON_A_POLYTREE else 0.02
     pb0 = 0.5 * 9 / 11 + 0.5 * 0.4
     net.update_beliefs()
     assert net.get_node_value("A") == pytest.approx([0.5, 0.5], abs=tolerance)

@@ -150,6 +150,78 @@ def test_the_identifier_table_says_what_each_call_answers():
         assert (_answer(taken), _answer(illegal)) == documented[call], call
 
 
+def _small_network():
+    net = zuvozod.Network()
+    net.add_node(zuvozod.NodeType.CPT, "a")
+    return net
+
+
+def _small_dataset():
+    ds = zuvozod.learning.DataSet()
+    ds.add_int_variable("x")
+    ds.add_empty_record()
+    ds.set_int(0, 0, 0)
+    return ds
+
+
+def _small_knowledge():
+    bk = zuvozod.learning.BkKnowledge()
+    bk.add_forced_arc(0, 1)
+    return bk
+
+
+# For each call of the reference's file table: the call on a path, and the extensions it is tried with
+# when the row names none.
+_FILE_CALLS = {
+    "Network.write_file": (lambda path: _small_network().write_file(path), None),
+    "Network.read_file": (lambda path: zuvozod.Network().read_file(path), None),
+    "Network.redirect_log": (lambda path: _small_network().redirect_log(path), [".log"]),
+    "DataSet.write_file": (lambda path: _small_dataset().write_file(path), [".txt"]),
+    "DataSet.read_file": (lambda path: zuvozod.learning.DataSet().read_file(path), [".txt"]),
+    "BkKnowledge.write_file": (lambda path: _small_knowledge().write_file(path), [".xml"]),
+    "BkKnowledge.read_file": (lambda path: zuvozod.learning.BkKnowledge().read_file(path), [".xml"]),
+}
+_NETWORK_EXTENSIONS = [".xquv", ".qquv", ".quv", ".erg", ".net", ".dne", ".dsc", ".bif"]
+
+
+def _file_answer(call, path):
+    """The error code of the call, or "made" when it succeeded and the file is there."""
+    try:
+        call(path)
+    except zuvozod.TOLVAException as error:
+        return error.error_code
+    return "made" if pathlib.Path(path).is_file() else "none"
+
+
+def _documented_file_rows():
+    text = (ROOT / "docs" / "status-codes.md").read_text()
+    section = text.split("## Files: what each call answers", 1)[1]
+    rows = re.findall(r"^\| `(\w+\.\w+)`(.*?) \| ([^|]+) \| ([^|]+) \| ([^|]+) \|$", section, re.M)
+    cases = []
+    for call, qualifier, *cells in rows:
+        extensions = re.findall(r"`(\.\w+)`", qualifier) or _FILE_CALLS[call][1] or _NETWORK_EXTENSIONS
+        answers = ["made" if cell.strip().startswith("no error") else int(cell) for cell in cells]
+        cases += [(call, extension, answers) for extension in extensions]
+    return cases
+
+
+def test_the_file_table_says_what_each_call_answers(tmp_path):
+    cases = _documented_file_rows()
+    assert {call for call, _, _ in cases} == set(_FILE_CALLS)
+    assert {e for call, e, _ in cases if call == "Network.write_file"} == set(_NETWORK_EXTENSIONS)
+    for number, (call, extension, documented) in enumerate(cases):
+        folder = tmp_path / str(number)
+        folder.mkdir()
+        run = _FILE_CALLS[call][0]
+        # Cut at its zero byte, the last path would name a file of the same extension beside the others.
+        paths = [folder / "missing" / f"file{extension}", folder / f"file{extension}",
+                 f"{folder / 'cut'}{extension}\0{extension}"]
+        answers = [_file_answer(run, str(path)) for path in paths[:2]]
+        answers.append(_file_answer(run, paths[2]))
+        assert answers == documented, (call, extension)
+        assert not (folder / f"cut{extension}").exists(), (call, extension)
+
+
 def test_the_fuzzing_guide_lists_every_harness_with_its_seeds():
     text = (ROOT / "docs" / "benchmarks-and-fuzzing.md").read_text()
     rows = re.findall(r"^\| `(\w+)` \| `([\w/]+)` \| (?:`([\w/.]+)`|—) \|$", text, re.M)

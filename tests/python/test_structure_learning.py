@@ -286,6 +286,10 @@ def test_knowledge_by_id_after_matching_is_honoured(learner):
     check_knowledge(algorithm.learn(ds), ids, FORCED, FORBIDDEN, TIERS)
 
 
+# How a refusal names the learner that refused.
+LEARNER_NAME = {BayesianSearch: "Bayesian Search", GreedyThickThinning: "Greedy Thick Thinning"}
+
+
 @pytest.mark.parametrize("learner,context", [(BayesianSearch, "BayesianSearch.Learn"),
                                              (GreedyThickThinning, "GreedyThickThinning.Learn")])
 def test_knowledge_that_cannot_be_honoured_is_refused(learner, context):
@@ -299,7 +303,7 @@ def test_knowledge_that_cannot_be_honoured_is_refused(learner, context):
                        (cycle, "forced arcs form a directed cycle")):
         algorithm = learner()
         algorithm.set_bk_knowledge(bk)
-        raises(-1, f"TOLVA Error -1 in function {context}. \nBayesian Search: {reason}", algorithm.learn, ds)
+        raises(-1, f"TOLVA Error -1 in function {context}. \n{LEARNER_NAME[learner]}: {reason}", algorithm.learn, ds)
 
 
 # ---- refusals and settings ----
@@ -311,12 +315,12 @@ def test_refused_data_keeps_the_last_score():
     bs.learn(to_dataset(ids, states, codes))
     score = bs.get_last_score()
     assert score < 0
-    few = "Bayesian Search: too few data points, need at least 3"
-    raises(-1, f"TOLVA Error -1 in function BayesianSearch.Learn. \n{few}", bs.learn,
+    few = "too few data points, need at least 3"
+    raises(-1, f"TOLVA Error -1 in function BayesianSearch.Learn. \nBayesian Search: {few}", bs.learn,
            to_dataset(ids, states, codes[:, :2]))
     assert bs.get_last_score() == score
-    raises(-1, f"TOLVA Error -1 in function GreedyThickThinning.Learn. \n{few}", GreedyThickThinning().learn,
-           to_dataset(ids, states, codes[:, :2]))
+    raises(-1, f"TOLVA Error -1 in function GreedyThickThinning.Learn. \nGreedy Thick Thinning: {few}",
+           GreedyThickThinning().learn, to_dataset(ids, states, codes[:, :2]))
 
 
 SAMPLE_SIZE = "prior sample size must be greater than 0"
@@ -341,7 +345,7 @@ def test_settings_no_search_can_use_are_refused_when_learning(learner, setter, v
     algorithm = learner()
     getattr(algorithm, setter)(value)  # the setters store what they are given
     context = learner.__name__ + ".Learn"
-    raises(-1, f"TOLVA Error -1 in function {context}. \nBayesian Search: {reason}", algorithm.learn,
+    raises(-1, f"TOLVA Error -1 in function {context}. \n{LEARNER_NAME[learner]}: {reason}", algorithm.learn,
            to_dataset(ids, states, codes))
 
 

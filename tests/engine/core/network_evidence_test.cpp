@@ -411,28 +411,34 @@ TEST(Evidence, AnOutcomeIsForcedOnlyWhenEveryOtherIsImpossible) {
     }
 }
 
+// Each refusal comes with the reason a caller shows: the value reports by status only, and its
+// description must name the same fault.
 TEST(Evidence, VirtualEvidenceChecksAndNormalisation) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         std::vector<double> in;
         int status;
         std::vector<double> stored;
+        std::string reason;
     };
     const std::vector<Case> cases = {
-        {{0.2, 0.2}, 0, {0.5, 0.5}},
-        {{0.3, 0.7000001}, 0, {0.3, 0.7000001}},
-        {{0.0, 0.0}, -3, {}},
-        {{1.5, 0.0}, -4, {}},
-        {{-0.1, 0.5}, -4, {}},
-        {{nan, 0.5}, -4, {}},
-        {{0.5, nan}, -4, {}},
-        {{0.5}, -2, {}},
-        {{0.2, 0.3, 0.5}, -2, {}},
+        {{0.2, 0.2}, 0, {0.5, 0.5}, ""},
+        {{0.3, 0.7000001}, 0, {0.3, 0.7000001}, ""},
+        {{0.0, 0.0}, -3, {}, "Likelihoods of node [A] are all 0"},
+        {{1.5, 0.0}, -4, {}, "Likelihood 1.5 of outcome [State0] of node [A] is not between 0 and 1"},
+        {{1e308, 1e308}, -4, {}, "Likelihood 1e+308 of outcome [State0] of node [A] is not between 0 and 1"},
+        {{-0.1, 0.5}, -4, {}, "Likelihood -0.1 of outcome [State0] of node [A] is not between 0 and 1"},
+        {{nan, 0.5}, -4, {}, "Likelihood nan of outcome [State0] of node [A] is not between 0 and 1"},
+        {{0.5, nan}, -4, {}, "Likelihood nan of outcome [State1] of node [A] is not between 0 and 1"},
+        {{0.5}, -2, {}, "Node [A] has 2 outcomes, but 1 likelihood was given"},
+        {{0.2, 0.3, 0.5}, -2, {}, "Node [A] has 2 outcomes, but 3 likelihoods were given"},
+        {{}, -2, {}, "Node [A] has 2 outcomes, but 0 likelihoods were given"},
     };
     for (const Case& k : cases) {
         QUV_network net;
         const int a = AddNode(net, QUV_TYPE_CPT, "A");
         ASSERT_EQ(Val(net, a)->SetVirtualEvidence({0.1, 0.9}), 0);
+        EXPECT_EQ(Beliefs(net, a)->DescribeLikelihoodRefusal(k.in), k.reason);
         EXPECT_EQ(Val(net, a)->SetVirtualEvidence(k.in), k.status);
         std::vector<double> out;
         ASSERT_EQ(Val(net, a)->GetVirtualEvidence(out), 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -189,6 +190,72 @@ TEST(AnnealedMap, ImpossibleEvidenceFails) {
     nodes.Add(a);
     double pm = 0.0, pe = 0.0;
     EXPECT_NE(net.CalcAnnealedMap({{b, 1}}, nodes, out, pm, pe, 1, nullptr), 0);
+}
+
+// The search runs on a copy whose log nobody reads: why the copy refused the evidence must reach the
+// caller's log, which held nothing of it before.
+TEST(AnnealedMap, TheCopysRefusalIsExplainedInTheCallersLog) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {1.0, 0.0});
+    const int b = AddCpt(net, "B", 2, {a}, {0.3, 0.7, 0.5, 0.5});
+    QUV_intArray nodes, out;
+    nodes.Add(b);
+    double pm = 0.0, pe = 0.0;
+    net.GetLogger().Log(-1, "earlier entry");
+    EXPECT_EQ(net.CalcAnnealedMap({{a, 1}}, nodes, out, pm, pe, 1, nullptr), -2);
+    const QUV_logger& log = net.GetLogger();
+    ASSERT_EQ(log.GetNumberOfEntries(), 2);
+    EXPECT_STREQ(log.GetMessage(0), "earlier entry");
+    EXPECT_EQ(log.GetCode(1), -2);
+    EXPECT_STREQ(log.GetMessage(1), "Outcome [State1] of node [A] is impossible");
+}
+
+// P(e), the explanation and annealed MAP say what they refused: a MAP node that is none, a node that
+// is no chance node.
+TEST(AnnealedMap, RefusalsNameWhatWasRefused) {
+    const std::string decision =
+        "ERROR: node [D] is a decision or utility: the probability of evidence needs a Bayesian network of chance "
+        "nodes";
+    struct Case {
+        const char* name;
+        bool withDecision;
+        std::function<int(QUV_network&)> call;
+        int code;
+        std::string message;
+    };
+    double p = 0.0, pm = 0.0, pe = 0.0;
+    std::vector<std::pair<int, int>> pairs;
+    QUV_intArray out;
+    const std::vector<Case> cases = {
+        {"MAP node that is none", false,
+         [&](QUV_network& net) {
+             QUV_intArray nodes;
+             nodes.Add(0);
+             nodes.Add(7);
+             return net.CalcAnnealedMap({}, nodes, out, pm, pe, 1, nullptr);
+         },
+         -2, "ERROR: MAP node handle 7 names no node"},
+        {"P(e) with a decision", true, [&](QUV_network& net) { return net.CalcProbEvidence(p, 0); }, -51, decision},
+        {"explanation with a decision", true,
+         [&](QUV_network& net) { return net.CalcMostProbableExplanation(pairs, pm, pe, 0, nullptr); }, -51, decision},
+        {"annealed MAP with a decision", true,
+         [&](QUV_network& net) {
+             QUV_intArray nodes;
+             nodes.Add(0);
+             return net.CalcAnnealedMap({}, nodes, out, pm, pe, 1, nullptr);
+         },
+         -51, decision},
+    };
+    for (const Case& c : cases) {
+        QUV_network net;
+        AddCpt(net, "A", 2, {}, {0.3, 0.7});
+        if (c.withDecision) net.AddNode(QUV_TYPE_LIST, "D");
+        EXPECT_EQ(c.call(net), c.code) << c.name;
+        const QUV_logger& log = net.GetLogger();
+        ASSERT_EQ(log.GetNumberOfEntries(), 1) << c.name;
+        EXPECT_EQ(log.GetCode(0), c.code) << c.name;
+        EXPECT_EQ(log.GetMessage(0), c.message) << c.name;
+    }
 }
 
 // At the default tuning the search returns the optimum over MAP sets of one or two nodes, whatever

@@ -397,3 +397,35 @@ TEST(UnnormalisedRows, RefusalNamesRootRowsAndParameterRows) {
             << net.GetLogger().GetLastMessage();
     }
 }
+
+// A dynamic network's P(e) and explanation run on private networks (the unrolled one, the copy
+// without temporal structure): their refusal must still reach the log the caller reads.
+TEST(UnnormalisedRows, RefusalOfADynamicNetworkReachesTheCallersLog) {
+    QUV_network net;
+    const int x = AddCpt(net, "X", 2, {}, {0.6, 0.4});
+    const int e = AddCpt(net, "E", 2, {x}, {0.9, 0.1, 0.2, 0.8});
+    ASSERT_EQ(net.SetTemporalType(e, QUV_PLATE), 0);
+    ASSERT_EQ(net.SetTemporalType(x, QUV_PLATE), 0);
+    ASSERT_EQ(net.AddTemporalArc(x, x, 1), 0);
+    ASSERT_EQ(DefOf(net, x).SetTemporalDefinition(1, std::vector<double>{0.7, 0.3, 0.4, 0.6}), 0);
+    ASSERT_EQ(net.SetSliceCount(3), 0);
+    ASSERT_EQ(ValOf(net, e).SetTemporalEvidence(1, 0), 0);
+    QUV_doubleMatrix* table = DefOf(net, e).GetParametersForEdit();
+    table->At(2) = 0.0;
+    table->At(3) = 0.0;
+    auto expectRefused = [&](int status, const char* what, const char* row) {
+        EXPECT_EQ(status, -4) << what;
+        const QUV_logger& log = net.GetLogger();
+        ASSERT_GT(log.GetNumberOfEntries(), 0) << what;
+        EXPECT_EQ(log.GetCode(log.GetNumberOfEntries() - 1), -4) << what;
+        const std::string last = log.GetLastMessage();
+        EXPECT_NE(last.find(row), std::string::npos) << what << ": " << last;
+        net.GetLogger().Clear();
+    };
+    double p = 0.0;
+    expectRefused(net.CalcProbEvidence(p, 0), "P(e)", " sums to 0:");
+    std::vector<std::pair<int, int>> out;
+    double pm = 0.0, pe = 0.0;
+    expectRefused(net.CalcMostProbableExplanation(out, pm, pe, 0, nullptr), "explanation",
+                  "row 1 (X = State1) of node E sums to 0:");
+}

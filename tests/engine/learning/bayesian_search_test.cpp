@@ -77,7 +77,25 @@ TEST(BayesianSearch, RefusesInputItCannotHonour) {
              b.greedyThickThinning = true;
              b.maxParents = -1;
          },
-         -1, "Bayesian Search: maximum number of parents must not be negative"},
+         -1, "Greedy Thick Thinning: maximum number of parents must not be negative"},
+        {"greedy, two records",
+         [](QUV_bayesianSearch& b, QUV_dataset& d) {
+             b.greedyThickThinning = true;
+             d.SetNumberOfRecords(2);
+         },
+         -1, "Greedy Thick Thinning: too few data points, need at least 3"},
+        {"greedy, arc past the columns",
+         [](QUV_bayesianSearch& b, QUV_dataset&) {
+             b.greedyThickThinning = true;
+             b.bkKnowledge.forbiddenArcs = {{7, 0}};
+         },
+         -1, "Greedy Thick Thinning: background knowledge names variable 7, but the data set has 6 variables"},
+        {"greedy, forced cycle",
+         [](QUV_bayesianSearch& b, QUV_dataset&) {
+             b.greedyThickThinning = true;
+             b.bkKnowledge.forcedArcs = {{1, 5}, {5, 1}};
+         },
+         -1, "Greedy Thick Thinning: forced arcs form a directed cycle"},
         {"arc past the columns", [](QUV_bayesianSearch& b, QUV_dataset&) { b.bkKnowledge.forcedArcs = {{0, 6}}; }, -1,
          "Bayesian Search: background knowledge names variable 6, but the data set has 6 variables"},
         {"negative forbidden arc", [](QUV_bayesianSearch& b, QUV_dataset&) { b.bkKnowledge.forbiddenArcs = {{-1, 2}}; },
