@@ -344,8 +344,9 @@ void QUV_logger::SetRedirect(QUV_loggerRedirect* redirect) {
     hasBorrowed_ = true;
 }
 
-void QUV_forwardLogEntries(const QUV_logger& from, int first, QUV_logger& to) {
-    for (int e = std::max(first, 0); e < from.GetNumberOfEntries(); ++e) {
+void QUV_forwardLogEntries(const QUV_logger& from, int first, QUV_logger& to, int end) {
+    const int last = end < 0 ? from.GetNumberOfEntries() : std::min(end, from.GetNumberOfEntries());
+    for (int e = std::max(first, 0); e < last; ++e) {
         to.Log(from.GetCode(e), from.GetMessage(e));
     }
 }

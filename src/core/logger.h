@@ -142,9 +142,9 @@ private:
     std::shared_ptr<QUV_logger*> self_;
 };
 
-// Logs into `to` every entry of `from` from index `first` on, oldest first: what a private working
-// network logged reaches the log its caller reads.
-void QUV_forwardLogEntries(const QUV_logger& from, int first, QUV_logger& to);
+// Logs into `to` the entries of `from` from index `first` up to index `end` (its last entry for -1),
+// oldest first: what a private working network logged reaches the log its caller reads.
+void QUV_forwardLogEntries(const QUV_logger& from, int first, QUV_logger& to, int end = -1);
 
 // The process-wide logger. The first call logs (-1, "QUV_errorH is obsolete, use
 // QUV_network::Logger instead") into it.

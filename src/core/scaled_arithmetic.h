@@ -22,22 +22,22 @@ inline double QUV_reciprocalOrZero(double sum) {
 
 // v[k] = v[k] / sum for the n entries; sum must be positive and finite.
 template <class T>
-inline void QUV_divideBySum(T* v, int n, double sum) {
+inline void QUV_divideBySum(T* v, std::int64_t n, double sum) {
     const double r = QUV_reciprocalOrZero(sum);
     if (r != 0.0) {
-        for (int k = 0; k < n; ++k) v[k] *= r;
+        for (std::int64_t k = 0; k < n; ++k) v[k] *= r;
     } else {
-        for (int k = 0; k < n; ++k) v[k] /= sum;
+        for (std::int64_t k = 0; k < n; ++k) v[k] /= sum;
     }
 }
 
 // out[k] = in[k] / sum for the n entries; sum must be positive and finite.
-inline void QUV_divideBySum(const double* in, double* out, int n, double sum) {
+inline void QUV_divideBySum(const double* in, double* out, std::int64_t n, double sum) {
     const double r = QUV_reciprocalOrZero(sum);
     if (r != 0.0) {
-        for (int k = 0; k < n; ++k) out[k] = in[k] * r;
+        for (std::int64_t k = 0; k < n; ++k) out[k] = in[k] * r;
     } else {
-        for (int k = 0; k < n; ++k) out[k] = in[k] / sum;
+        for (std::int64_t k = 0; k < n; ++k) out[k] = in[k] / sum;
     }
 }
 
@@ -49,30 +49,47 @@ inline void QUV_divideBySum(const double* in, double* out, int n, double sum) {
 // then by that sum, so that a row of equal entries comes out exactly uniform.
 // True when the row was divided. False, the row unchanged, when the sum is 0, negative or NaN, or an
 // entry is infinite: there is no distribution to give.
-inline bool QUV_divideRowBySum(double* v, int n, double sum) {
+inline bool QUV_divideRowBySum(double* v, std::int64_t n, double sum) {
     if (sum > 0.0 && std::isfinite(sum)) {
         QUV_divideBySum(v, n, sum);
         return true;
     }
     if (!(sum > 0.0)) return false;
     double largest = 0.0;
-    for (int k = 0; k < n; ++k) largest = std::fmax(largest, v[k]);
+    for (std::int64_t k = 0; k < n; ++k) largest = std::fmax(largest, v[k]);
     if (!(largest > 0.0 && std::isfinite(largest))) return false;
     double scaled = 0.0;
-    for (int k = 0; k < n; ++k) scaled += v[k] / largest;
-    for (int k = 0; k < n; ++k) v[k] = v[k] / largest / scaled;
+    for (std::int64_t k = 0; k < n; ++k) scaled += v[k] / largest;
+    for (std::int64_t k = 0; k < n; ++k) v[k] = v[k] / largest / scaled;
     return true;
+}
+
+// The same with the sum taken here: true when the row was divided, false (the row unchanged) when it
+// has no mass to divide.
+inline bool QUV_divideByOwnSum(double* v, std::int64_t n) {
+    double sum = 0.0;
+    for (std::int64_t k = 0; k < n; ++k) sum += v[k];
+    return QUV_divideRowBySum(v, n, sum);
 }
 
 // A row of a table made the distribution inference reads from it: divided by its sum, or uniform when
 // it has no mass to divide.
 inline void QUV_rowAsDistribution(double* v, int n) {
-    if (n <= 0) return;
-    double sum = 0.0;
-    for (int k = 0; k < n; ++k) sum += v[k];
-    if (!QUV_divideRowBySum(v, n, sum)) {
-        for (int k = 0; k < n; ++k) v[k] = 1.0 / n;
-    }
+    if (n <= 0 || QUV_divideByOwnSum(v, n)) return;
+    for (int k = 0; k < n; ++k) v[k] = 1.0 / n;
+}
+
+// out[k] = v[k] times the power of two that brings the largest entry into [0.5, 1): a product taken in
+// long double, whose exponent range holds any product of doubles, stored in doubles without losing the
+// ratios of its entries. All zero stays all zero.
+inline void QUV_storeScaled(const long double* v, int n, double* out) {
+    long double largest = 0.0L;
+    for (int k = 0; k < n; ++k) largest = v[k] > largest ? v[k] : largest;
+    int exponent = 0;
+    if (largest > 0.0L && std::isfinite(largest)) std::frexp(largest, &exponent);
+    // A power of two within long double's range: the product is exact.
+    const long double scale = std::ldexp(1.0L, -exponent);
+    for (int k = 0; k < n; ++k) out[k] = static_cast<double>(v[k] * scale);
 }
 
 // A product of non-negative factors kept as a mantissa in [0.5, 1) (or 0) and a power of two, so that

@@ -69,10 +69,7 @@ QUV_quietLog::~QUV_quietLog() { log_.SetRedirectLogger(caller_); }
 
 int QUV_quietLog::Mark() const { return log_.GetNumberOfEntries(); }
 
-void QUV_quietLog::Forward(int begin, int end) const {
-    if (end < 0) end = log_.GetNumberOfEntries();
-    for (int e = begin; e < end; ++e) caller_.Log(log_.GetCode(e), log_.GetMessage(e));
-}
+void QUV_quietLog::Forward(int begin, int end) const { QUV_forwardLogEntries(log_, begin, caller_, end); }
 
 void QUV_collectDecisionSequence(QUV_network& net, QUV_intArray& out) {
     out.Flush();

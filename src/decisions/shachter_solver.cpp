@@ -7,6 +7,7 @@
 #include "core/double_matrix.h"
 #include "core/logger.h"
 #include "core/node.h"
+#include "core/scaled_arithmetic.h"
 #include "decisions/id_support.h"
 #include "definitions/mau.h"
 #include "definitions/node_def.h"
@@ -185,12 +186,13 @@ int MostProbableOutcome(const QUV_network& net, int h) {
 // Whether the evidence of the working copy is impossible, after an update returned status. The exact
 // algorithms say so with -43. A sampler returns -5 for impossible evidence and also when its weights
 // collapse on evidence that is merely rare: its -5 counts only when the join tree finds the
-// probability of the evidence to be zero.
+// probability of the evidence to be zero, not merely below the smallest double.
 bool IsImpossibleEvidence(QUV_network& copy, int status) {
     if (status == -43) return true;
     if (status != -5) return false;
     double p = -1.0;
-    return copy.ProbEvidenceByJoinTree(p) && p == 0.0;
+    QUV_scaledProduct exact;
+    return copy.ProbEvidenceByJoinTree(p, &exact) && exact.IsZero();
 }
 
 }  // namespace

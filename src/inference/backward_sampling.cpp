@@ -160,7 +160,7 @@ int QUV_updateBeliefsBackSampling(QUV_network& net) {
         }
         const bool missed = total > 0.0 && QUV_missesUndrawableOutcomes(records[i], total, scale.Exponent(), samples, true);
         if (total > 0.0 && !missed) {
-            for (QUV_sampleRecord& r : records[i]) QUV_writeBeliefsDividedBy(*r.source, r.weights.data(), r.outcomes, total);
+            for (QUV_sampleRecord& r : records[i]) QUV_writeBeliefs(*r.source, r.weights.data(), r.outcomes, total);
         } else {
             QUV_invalidateComponent(*list->Get(i));
             if (missed) {

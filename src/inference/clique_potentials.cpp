@@ -3,7 +3,6 @@
 #include "inference/clique_potentials.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <climits>
 #include <cstdint>
@@ -366,17 +365,6 @@ void QUV_joinTreeBuilder::InitPotentials() {
     }
 }
 
-namespace {
-
-// v divided by its sum when that is a positive number.
-void DivideBySum(std::vector<double>& v) {
-    double sum = 0.0;
-    for (double x : v) sum += x;
-    if (sum > 0.0 && sum <= DBL_MAX) QUV_divideBySum(v.data(), static_cast<int>(v.size()), sum);
-}
-
-}  // namespace
-
 bool QUV_joinTreeBuilder::Solve() {
     std::vector<int> evidence(n_);
     for (int i = 0; i < n_; ++i) evidence[i] = (*model_)[i]->evidence;
@@ -391,7 +379,7 @@ bool QUV_joinTreeBuilder::Solve() {
         const Clique& child = cliques_[s.child];
         std::fill(s.potential.begin(), s.potential.end(), 0.0);
         for (size_t e = 0; e < child.potential.size(); ++e) s.potential[e % m] += child.potential[e];
-        DivideBySum(s.potential);
+        QUV_divideByOwnSum(s.potential.data(), static_cast<int64_t>(s.potential.size()));
         Clique& parent = cliques_[s.parent];
         const std::vector<int> sepStrides = Strides(s.counts);
         std::vector<int> at(s.members.size());
@@ -417,7 +405,7 @@ bool QUV_joinTreeBuilder::Solve() {
         fresh.assign(m, 0.0);
         for (size_t j = 0; j < parent.potential.size(); ++j) fresh[s.parentToSeparator[j]] += parent.potential[j];
         // Divided by its sum like the collected message, so that no factor builds up along the tree.
-        DivideBySum(fresh);
+        QUV_divideByOwnSum(fresh.data(), static_cast<int64_t>(fresh.size()));
         ratio.assign(m, 0.0);
         bool finite = true;
         for (size_t k = 0; k < m; ++k) {

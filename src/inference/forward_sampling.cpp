@@ -193,7 +193,7 @@ int RunForward(QUV_network& net, Member member) {
                     for (double& x : estimate) x /= static_cast<double>(c.accepted);
                     QUV_writeBeliefs(*r.source, estimate.data(), r.outcomes, 1.0);
                 } else {
-                    QUV_writeBeliefsDividedBy(*r.source, r.weights.data(), r.outcomes, c.weights.sum);
+                    QUV_writeBeliefs(*r.source, r.weights.data(), r.outcomes, c.weights.sum);
                 }
             }
         } else {

@@ -190,8 +190,6 @@ private:
     void ShapeSeparator(QUV_jtClique& c);
     void BuildSeparatorMaps(QUV_jtClique& c);
     void SendToParent(QUV_jtClique& c, bool scaled);
-    // v[k] /= sum for n entries, by the reciprocal where that is a normal number.
-    static void DivideBySum(double* v, int64_t n, double sum);
     // Whether the message's entries span more than the normal range of doubles below its largest one;
     // if so, divisor becomes the power of two that brings the largest entry near
     // 2^QUV_JT_MESSAGE_HEADROOM, so that after the division no entry is subnormal.

@@ -51,7 +51,7 @@ double QUV_joinTree::CollectLogMass(bool maximise) {
         double scale = Reduce(message, n, maximise);
         if (!(scale > 0.0) || !std::isfinite(scale)) return NotPositive(scale);
         const bool wide = WideDivisor(message, n, scale);
-        DivideBySum(message, n, scale);
+        QUV_divideBySum(message, n, scale);
         logMass += std::log(scale);
         if (wide) {
             logMass -= MultiplyWideIntoParent(c, message) * std::numbers::ln2;

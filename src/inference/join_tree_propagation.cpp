@@ -244,10 +244,10 @@ void QUV_joinTree::SendToParent(QUV_jtClique& c, bool scaled) {
             if (!wide && sum != 1.0) total = sum;
             if (total != 1.0) {
                 messageScale_.Multiply(total);
-                DivideBySum(message, n, total);
+                QUV_divideBySum(message, n, total);
                 // A kept message must stay the clique's marginal, so that the distribution pass's
                 // ratio does not bring the factor back.
-                if (keepMessages_) DivideBySum(p, count, total);
+                if (keepMessages_) QUV_divideBySum(p, count, total);
             }
         }
     }
@@ -309,15 +309,6 @@ int QUV_joinTree::MultiplyWideIntoParent(QUV_jtClique& c, const double* message)
     const int shift = headroom_ - exponent;
     for (int64_t i = 0, m = parent.GetCount(); i < m; ++i) q[i] = std::ldexp(q[i], shift);
     return shift;
-}
-
-void QUV_joinTree::DivideBySum(double* v, int64_t n, double sum) {
-    const double r = QUV_reciprocalOrZero(sum);
-    if (r != 0.0) {
-        for (int64_t k = 0; k < n; ++k) v[k] *= r;
-    } else {
-        for (int64_t k = 0; k < n; ++k) v[k] /= sum;
-    }
 }
 
 void QUV_joinTree::ReceiveFromParent(QUV_jtClique& c) {
@@ -442,7 +433,7 @@ void QUV_joinTree::CapturePotentials() {
         map.Finish();
         QUV_jtScatterMapped(c->potential.Data(), c->potential.GetCount(), map, table->GetData() + base);
         const double sum = c->potential.Sum();
-        if (sum != 1.0 && sum > 0.0 && sum <= DBL_MAX) DivideBySum(table->GetData(), table->GetSize(), sum);
+        if (sum != 1.0 && sum > 0.0 && sum <= DBL_MAX) QUV_divideBySum(table->GetData(), table->GetSize(), sum);
     }
 }
 

@@ -28,22 +28,16 @@ int QUV_importanceNet::Iterate(bool uniformOnZero) {
         // factors that do not meet where the others are large keep their bits in long double, and the
         // product is stored scaled so that its largest entry is 1.
         wide_.assign(static_cast<size_t>(n), 0.0L);
-        long double largest = 0.0L;
         for (int k = 0; k < n; ++k) {
             long double b = static_cast<long double>(x.pi[k]) * x.evidenceVector[k];
             if (x.evidence < 0) {
                 for (size_t j = 0; j < x.children.size(); ++j) b *= x.childMessages[j * n + k];
             }
             wide_[k] = b;
-            largest = std::max(largest, b);
         }
-        int exponent = 0;
-        if (largest > 0.0L && std::isfinite(largest)) std::frexp(largest, &exponent);
+        QUV_storeScaled(wide_.data(), n, x.belief.data());
         double sum = 0.0;
-        for (int k = 0; k < n; ++k) {
-            x.belief[k] = static_cast<double>(std::ldexp(wide_[k], -exponent));
-            sum += x.belief[k];
-        }
+        for (int k = 0; k < n; ++k) sum += x.belief[k];
         if (sum == 0.0) {
             if (!uniformOnZero) return -26;
             for (int k = 0; k < n; ++k) x.belief[k] = 1.0 / n;

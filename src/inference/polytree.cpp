@@ -30,13 +30,6 @@ struct PolyNode {
     std::vector<int> piOffset;          // start of each parent's message
 };
 
-void Normalize(double* v, int n) {
-    double sum = 0.0;
-    for (int k = 0; k < n; ++k) sum += v[k];
-    if (!(sum > 0.0)) return;
-    QUV_divideBySum(v, n, sum);
-}
-
 class Polytree {
 public:
     explicit Polytree(QUV_network& net) : net_(net), nodes_(net.GetSlotCount()) {}
@@ -219,7 +212,7 @@ private:
     // lambda, as computed last, into out: as it is in double, scaled when it is wide.
     void StoreLambda(int n, double* out) const {
         if (lambdaIsWide_) {
-            StoreScaled(lambdaWide_.data(), n, out);
+            QUV_storeScaled(lambdaWide_.data(), n, out);
         } else {
             std::copy(lambdaNarrow_.begin(), lambdaNarrow_.begin() + n, out);
         }
@@ -239,7 +232,7 @@ private:
             const long double p = piIsWide_ ? piWide_[k] : piNarrow_[k];
             wide_[k] = p * (lambdaIsWide_ ? lambdaWide_[k] : lambdaNarrow_[k]);
         }
-        StoreScaled(wide_.data(), n, out);
+        QUV_storeScaled(wide_.data(), n, out);
     }
 
     // Whether a non-zero entry lies near the subnormal range.
@@ -249,16 +242,6 @@ private:
             if (x != T(0) && x < kNearSubnormal) return true;
         }
         return false;
-    }
-
-    static void StoreScaled(const long double* v, int n, double* out) {
-        long double largest = 0.0L;
-        for (int k = 0; k < n; ++k) largest = std::max(largest, v[k]);
-        int exponent = 0;
-        if (largest > 0.0L && std::isfinite(largest)) std::frexp(largest, &exponent);
-        // A power of two within long double's range: the product is exact.
-        const long double scale = std::ldexp(1.0L, -exponent);
-        for (int k = 0; k < n; ++k) out[k] = static_cast<double>(v[k] * scale);
     }
 
     // 2^-969: products at or above it are normal with all 53 bits to spare.
@@ -290,7 +273,7 @@ private:
             PolyNode& child = nodes_[to];
             double* out = child.piMessages.data() + child.piOffset[x.slotInChild[j]];
             StoreBelief(x.n, out);
-            Normalize(out, x.n);
+            QUV_divideByOwnSum(out, x.n);
             return;
         }
         for (size_t i = 0; i < x.parents.size(); ++i) {
@@ -304,9 +287,9 @@ private:
                 std::copy(messageNarrow_.begin(), messageNarrow_.end(), out);
             } else {
                 LambdaSums<long double>(x, i, b, parent.n, wide_);
-                StoreScaled(wide_.data(), parent.n, out);
+                QUV_storeScaled(wide_.data(), parent.n, out);
             }
-            Normalize(out, parent.n);
+            QUV_divideByOwnSum(out, parent.n);
             return;
         }
     }

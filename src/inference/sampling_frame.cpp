@@ -32,16 +32,7 @@ QUV_randomGenerator& QUV_samplingGenerator(QUV_network& net) {
     return net.GetRandomGenerator();
 }
 
-void QUV_writeBeliefs(QUV_samplingNode& record, const double* estimates, int n, double scale) {
-    if (!record.node || !record.node->GetValue()) return;
-    record.ResizeBeliefs(n);
-    QUV_nodeVal* value = record.node->GetValue();
-    double* out = value->GetMatrixForEdit()->GetData();
-    for (int k = 0; k < n; ++k) out[k] = estimates[k] * scale;
-    value->SetValid(true);
-}
-
-void QUV_writeBeliefsDividedBy(QUV_samplingNode& record, const double* estimates, int n, double total) {
+void QUV_writeBeliefs(QUV_samplingNode& record, const double* estimates, int n, double total) {
     if (!record.node || !record.node->GetValue()) return;
     record.ResizeBeliefs(n);
     QUV_nodeVal* value = record.node->GetValue();

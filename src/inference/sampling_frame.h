@@ -150,12 +150,10 @@ struct QUV_weightSums {
     void Clear() { *this = QUV_weightSums{}; }
 };
 
-// Writes n estimates, each multiplied by scale, into the beliefs of the record's node (one dimension of
-// n entries) and marks the value valid. Nothing for an auxiliary record.
-void QUV_writeBeliefs(QUV_samplingNode& record, const double* estimates, int n, double scale);
-// The same with the estimates divided by total (positive and finite), which may be too small for its
-// reciprocal to be a number.
-void QUV_writeBeliefsDividedBy(QUV_samplingNode& record, const double* estimates, int n, double total);
+// Writes n estimates, each divided by total (positive and finite, and possibly too small for its
+// reciprocal to be a number), into the beliefs of the record's node (one dimension of n entries) and
+// marks the value valid. Nothing for an auxiliary record.
+void QUV_writeBeliefs(QUV_samplingNode& record, const double* estimates, int n, double total);
 
 // For every record of the component whose node's value carries neither real nor propagated evidence,
 // the value's evidence, valid and propagated flags are cleared.

@@ -124,16 +124,14 @@ bool HasOutcomeIds(QUV_network& net, int handle) {
 // An interval node that has no room for another bound says why; the other refusals log nothing.
 void AddOutcome(QUV_network& net, int handle, std::string id) {
     QUV_nodeDef* def = NodeHandleValidation(&net, handle).GetDefinition();
-    const int first = net.GetLogger().GetNumberOfEntries();
-    const int status = def->AddOutcome(id.c_str());
-    if (status != 0) RaiseStatusWithLog(status, "Network.AddOutcome", net.GetLogger(), first);
+    const LogMark mark(net.GetLogger());
+    mark.RaiseOnStatus(def->AddOutcome(id.c_str()), "Network.AddOutcome");
 }
 
 void InsertOutcome(QUV_network& net, int handle, int position, std::string id) {
     QUV_nodeDef* def = NodeHandleValidation(&net, handle).GetDefinition();
-    const int first = net.GetLogger().GetNumberOfEntries();
-    const int status = def->InsertOutcome(position, id.c_str());
-    if (status != 0) RaiseStatusWithLog(status, "Network.InsertOutcome", net.GetLogger(), first);
+    const LogMark mark(net.GetLogger());
+    mark.RaiseOnStatus(def->InsertOutcome(position, id.c_str()), "Network.InsertOutcome");
 }
 
 void DeleteOutcome(QUV_network& net, int handle, int outcome) {
