@@ -8,7 +8,7 @@ import pytest
 
 from random_diagrams import (BruteForce, make_diagram, make_late_diagram, make_mixed_diagram, sequence, table_index,
                              with_deterministic_rows)
-from zuvozod import BayesianAlgorithmType as BA
+from test_network_algorithms import SAMPLERS
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
 from zuvozod import Network, NodeType, TOLVAException
 
@@ -92,6 +92,18 @@ def agrees(got, expected):
     if expected is None:
         return True
     return got != UNDEFINED and got == pytest.approx(expected, abs=1e-9)
+
+
+def solved_as_by_brute_force(diagram, where):
+    """Updates the diagram's network and checks it against backward induction; gives the oracle."""
+    net = build(diagram)
+    net.update_beliefs()
+    bf = BruteForce(diagram)
+    try:
+        check_against_brute_force(net, diagram, bf)
+    except AssertionError as failure:
+        raise AssertionError(where) from failure
+    return bf
 
 
 def check_against_brute_force(net, diagram, bf):
@@ -254,14 +266,7 @@ JOINTLY_IMPOSSIBLE_CASES = [
 def test_jointly_impossible_scenarios_match_backward_induction(family, make, seeds):
     undefined = 0
     for seed in seeds:
-        diagram = make(seed)
-        net = build(diagram)
-        net.update_beliefs()
-        bf = BruteForce(diagram)
-        try:
-            check_against_brute_force(net, diagram, bf)
-        except AssertionError as failure:
-            raise AssertionError((family, seed)) from failure
+        bf = solved_as_by_brute_force(make(seed), (family, seed))
         undefined += any(v is None for _, table in bf.policy.values() for v in table.values())
     # The family holds the cases it is here for.
     assert undefined >= max(1, len(seeds) // 10), undefined
@@ -290,14 +295,7 @@ LATE_CASES = [
 @pytest.mark.parametrize("family, makers", LATE_CASES, ids=[c[0] for c in LATE_CASES])
 def test_late_observations_match_backward_induction(family, makers):
     for k, make in enumerate(makers):
-        diagram = make()
-        net = build(diagram)
-        net.update_beliefs()
-        bf = BruteForce(diagram)
-        try:
-            check_against_brute_force(net, diagram, bf)
-        except AssertionError as failure:
-            raise AssertionError((family, k)) from failure
+        solved_as_by_brute_force(make(), (family, k))
 
 
 def test_best_first_decision_value_matches_peer_meu():
@@ -495,10 +493,6 @@ def test_best_policy_refusals(tmp_path):
         wide.update_beliefs()
     assert info.value.error_code == -2
     assert "Error while merging utility nodes (too many parents)" in str(info.value)
-
-
-SAMPLERS = [BA.HENRION, BA.L_SAMPLING, BA.SELF_IMPORTANCE, BA.HEURISTIC_IMPORTANCE, BA.BACK_SAMPLING,
-            BA.AIS_SAMPLING, BA.EPIS_SAMPLING]
 
 
 @pytest.mark.parametrize("algorithm", SAMPLERS, ids=[a.name for a in SAMPLERS])

@@ -42,45 +42,24 @@ def with_case_on(net, node):
     return net
 
 
-def cpt_made_demorgan():
+# (kind of a before the conversion, edit before it): point values and blank ids of the old outcomes, or a
+# third outcome, are not what a logic node holds or writes.
+MADE_DEMORGAN = [
+    (NodeType.CPT, lambda net: None),
+    (NodeType.DECISION, lambda net: None),
+    (NodeType.CPT, lambda net: net.set_intervals("a", [0.0, 1.0, 2.0], True)),
+    (NodeType.CPT, lambda net: net.add_outcome("a", "third")),
+]
+
+
+@pytest.mark.parametrize("kind, edit", MADE_DEMORGAN, ids=["cpt", "decision", "valued cpt", "three outcomes"])
+def test_a_node_made_demorgan_has_the_outcomes_the_reader_expects(kind, edit):
     net = Network()
-    net.add_node(NodeType.CPT, "a")
+    net.add_node(kind, "a")
+    edit(net)
     net.add_node(NodeType.CPT, "w")
     net.set_node_type("a", NodeType.DEMORGAN)
-    return with_case_on(net, "a")
-
-
-def decision_made_demorgan():
-    net = Network()
-    net.add_node(NodeType.DECISION, "a")
-    net.add_node(NodeType.CPT, "w")
-    net.set_node_type("a", NodeType.DEMORGAN)
-    return with_case_on(net, "a")
-
-
-def valued_cpt_made_demorgan():
-    # Point values and blank ids of the old outcomes are not what a logic node holds or writes.
-    net = Network()
-    net.add_node(NodeType.CPT, "a")
-    net.add_node(NodeType.CPT, "w")
-    net.set_intervals("a", [0.0, 1.0, 2.0], True)
-    net.set_node_type("a", NodeType.DEMORGAN)
-    return with_case_on(net, "a")
-
-
-def three_outcomes_made_demorgan():
-    net = Network()
-    net.add_node(NodeType.CPT, "a")
-    net.add_outcome("a", "third")
-    net.add_node(NodeType.CPT, "w")
-    net.set_node_type("a", NodeType.DEMORGAN)
-    return with_case_on(net, "a")
-
-
-@pytest.mark.parametrize("make", [cpt_made_demorgan, decision_made_demorgan, valued_cpt_made_demorgan,
-                                  three_outcomes_made_demorgan])
-def test_a_node_made_demorgan_has_the_outcomes_the_reader_expects(make):
-    net = make()
+    with_case_on(net, "a")
     assert net.get_outcome_ids("a") == ["True", "False"]
     assert not net.has_intervals("a") and not net.has_point_values("a")
     again = round_trip(net)

@@ -416,7 +416,7 @@ def test_a_probability_no_table_can_hold_fails_the_read(tmp_path, extension, bad
     ([0.0, 1e-320], [0.0, 1.0]),
 ], ids=["huge", "largest", "subnormal", "subnormal-thirds", "one-subnormal"])
 def test_a_row_near_the_ends_of_the_doubles_reads_back_as_itself_or_divided(tmp_path, extension, row, divided):
-    # A reader that divides rows gives the row divided by its sum; the others give the row as saved.
+    # The Hugin reader divides every row by its sum; the others give the row as saved.
     net = sprinkler()
     net.set_node_definition("S", row + [0.5, 0.5])
     path = tmp_path / f"model.{extension}"
@@ -424,7 +424,7 @@ def test_a_row_near_the_ends_of_the_doubles_reads_back_as_itself_or_divided(tmp_
     again = Network()
     again.read_file(str(path))
     got = again.get_node_definition("S")
-    assert got[:2] in (row, divided), got
+    assert got[:2] == (divided if extension == "net" else row), got
     assert got[2:] == [0.5, 0.5]
     # What was read is written as XML that reads back the same.
     xml = Network()

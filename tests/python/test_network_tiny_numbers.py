@@ -10,12 +10,11 @@ from fractions import Fraction
 import pytest
 
 import zuvozod as z
+from test_network_algorithms import SAMPLERS, build
 
 A = z.BayesianAlgorithmType
 EXACT = [A.LAURITZEN, A(10), A(11), A(12)]
 POLYTREE_EXACT = [A.PEARL, A.LBP]
-SAMPLERS = [A.HENRION, A.L_SAMPLING, A.SELF_IMPORTANCE, A.HEURISTIC_IMPORTANCE, A.BACK_SAMPLING,
-            A.AIS_SAMPLING, A.EPIS_SAMPLING]
 TINY = 2.0 ** -1074
 
 
@@ -72,14 +71,7 @@ def enumerate_exact(nodes, evidence, likelihoods):
 
 
 def make(nodes, evidence, likelihoods, algorithm):
-    net = z.Network()
-    for n in nodes:
-        net.add_node(z.NodeType.CPT, n["id"])
-        while net.get_outcome_count(n["id"]) < n["k"]:
-            net.add_outcome(n["id"], f"s{net.get_outcome_count(n['id'])}")
-        for p in n["parents"]:
-            net.add_arc(p, n["id"])
-        net.set_node_definition(n["id"], n["table"])
+    net = build(nodes)
     for h, s in evidence.items():
         net.set_evidence(h, s)
     for h, v in likelihoods.items():
@@ -158,10 +150,35 @@ def check_finite(values):
         assert math.isfinite(v), values
 
 
+def solved(case):
+    """The case's nodes, evidence and likelihoods, and what enumeration over the doubles the nodes hold
+    gives: (beliefs, P(e), P(most probable configuration | e))."""
+    name, nodes, evidence, likelihoods, polytree = case
+    held = held_likelihoods(nodes, evidence, likelihoods)
+    return nodes, evidence, likelihoods, enumerate_exact(nodes, evidence, held)
+
+
+def refused_below_the_doubles(pe, call):
+    """Whether P(e) lies below the smallest double; if so, the call must be refused, as it is here."""
+    if pe >= Fraction(TINY) / 2:
+        return False
+    with pytest.raises(z.TOLVAException) as info:
+        call()
+    assert info.value.error_code == -42
+    assert "is below the smallest positive double" in str(info.value)
+    return True
+
+
+def check_nearest_double(got, pe):
+    """P(e) to relative precision where doubles have it, to the spacing of subnormal doubles below that."""
+    assert math.isfinite(got)
+    assert abs(Fraction(got) - pe) <= max(pe * Fraction(1, 10 ** 12), Fraction(TINY) * 2), (got, float(pe))
+
+
 @pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
 def test_exact_algorithms_agree_with_enumeration(case):
-    name, nodes, evidence, likelihoods, polytree = case
-    truth, pe, explained = enumerate_exact(nodes, evidence, held_likelihoods(nodes, evidence, likelihoods))
+    nodes, evidence, likelihoods, (truth, pe, explained) = solved(case)
+    polytree = case[4]
     algorithms = EXACT + (POLYTREE_EXACT if polytree else [])
     for algorithm in algorithms:
         # With one target the update first sums parentless nodes into their children: the small
@@ -181,24 +198,16 @@ def test_exact_algorithms_agree_with_enumeration(case):
 
 @pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
 def test_probability_of_evidence_is_the_nearest_double_or_refused(case):
-    name, nodes, evidence, likelihoods, polytree = case
-    truth, pe, explained = enumerate_exact(nodes, evidence, held_likelihoods(nodes, evidence, likelihoods))
+    nodes, evidence, likelihoods, (truth, pe, explained) = solved(case)
     net = make(nodes, evidence, likelihoods, A.LAURITZEN)
-    if pe < Fraction(TINY) / 2:
-        with pytest.raises(z.TOLVAException):
-            net.prob_evidence()
-        return
-    got = net.prob_evidence()
-    assert math.isfinite(got)
-    # Relative precision where doubles have it, the spacing of subnormal doubles below that.
-    assert abs(Fraction(got) - pe) <= max(pe * Fraction(1, 10 ** 12), Fraction(TINY) * 2)
+    if not refused_below_the_doubles(pe, net.prob_evidence):
+        check_nearest_double(net.prob_evidence(), pe)
 
 
 @pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
 @pytest.mark.parametrize("algorithm", SAMPLERS)
 def test_samplers_agree_with_enumeration_or_refuse(case, algorithm):
-    name, nodes, evidence, likelihoods, polytree = case
-    truth, pe, explained = enumerate_exact(nodes, evidence, held_likelihoods(nodes, evidence, likelihoods))
+    nodes, evidence, likelihoods, (truth, pe, explained) = solved(case)
     net = make(nodes, evidence, likelihoods, algorithm)
     try:
         net.update_beliefs()
@@ -214,17 +223,20 @@ def test_samplers_agree_with_enumeration_or_refuse(case, algorithm):
 
 @pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
 def test_most_probable_explanation_agrees_with_enumeration(case):
-    name, nodes, evidence, likelihoods, polytree = case
-    truth, pe, explained = enumerate_exact(nodes, evidence, held_likelihoods(nodes, evidence, likelihoods))
+    nodes, evidence, likelihoods, (truth, pe, explained) = solved(case)
     net = make(nodes, evidence, likelihoods, A.LAURITZEN)
-    if pe < Fraction(TINY) / 2:
-        # Its P(e) is no double: the explanation is refused with it.
-        with pytest.raises(z.TOLVAException):
-            net.most_probable_explanation()
+    # When its P(e) is no double, the explanation is refused with it.
+    if refused_below_the_doubles(pe, net.most_probable_explanation):
         return
     result = net.most_probable_explanation()
     assert result.prob_m1e == pytest.approx(float(explained), rel=1e-9)
-    assert math.isfinite(result.prob_e)
+    check_nearest_double(result.prob_e, pe)
+    # The configuration given is one of the most probable ones.
+    ids = [n["id"] for n in nodes]
+    chosen = dict(evidence, **{ids[h]: s for h, s in zip(result.mpe_nodes, result.mpe_states)})
+    assert sorted(chosen) == sorted(ids)
+    held = held_likelihoods(nodes, evidence, likelihoods)
+    assert enumerate_exact(nodes, chosen, held)[1] == explained * pe
 
 
 @pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
@@ -272,12 +284,11 @@ def test_annealed_map_agrees_with_enumeration(case):
         if enumerable(nodes, more, held):
             scores[states] = enumerate_exact(nodes, more, held)[1]
     net = make(nodes, evidence, likelihoods, A.LAURITZEN)
-    if pe < Fraction(TINY) / 2:
-        with pytest.raises(z.TOLVAException):
-            net.annealed_map(free)
+    if refused_below_the_doubles(pe, lambda: net.annealed_map(free)):
         return
     result = net.annealed_map(free)
-    assert math.isfinite(result.prob_e) and math.isfinite(result.prob_m1e)
+    assert math.isfinite(result.prob_m1e)
+    check_nearest_double(result.prob_e, pe)
     best = max(scores.values())
     assert scores[tuple(result.map_states)] == best
     assert result.prob_m1e == pytest.approx(float(best / pe), rel=1e-9)

@@ -140,6 +140,8 @@ VOI_CASES = {
 
 
 def check_value_of_information(diagram, cases, label):
+    """Checks each case against the oracle; gives the number of configurations that cannot happen."""
+    impossible = 0
     for decision, observed, view in cases:
         observed = [n for n in observed if n in diagram["nodes"]]
         if not observed or view not in sequence(diagram):
@@ -164,6 +166,9 @@ def check_value_of_information(diagram, cases, label):
             # not indexed by what makes it impossible); one that can happen is never undefined.
             if value is not None:
                 assert got != UNDEFINED and got == pytest.approx(value, abs=1e-9), (where, cfg)
+            else:
+                impossible += 1
+    return impossible
 
 
 @pytest.mark.parametrize("family", sorted(VOI_CASES))
@@ -186,10 +191,13 @@ JOINTLY_IMPOSSIBLE_VOI_CASES = {
 @pytest.mark.parametrize("family, make, seeds", JOINTLY_IMPOSSIBLE_CASES,
                          ids=[c[0] for c in JOINTLY_IMPOSSIBLE_CASES])
 def test_value_of_information_passes_over_jointly_impossible_scenarios(family, make, seeds):
+    reached = 0
     for seed in seeds:
         diagram = make(seed)
         cases = JOINTLY_IMPOSSIBLE_VOI_CASES[family](diagram, seed)
-        check_value_of_information(diagram, cases, (family, seed))
+        reached += check_value_of_information(diagram, cases, (family, seed)) > 0
+    # The family holds the cases it is here for.
+    assert reached >= max(1, len(seeds) // 10), reached
 
 
 def test_operations_refuse_with_their_messages():
