@@ -376,7 +376,8 @@ TEST(Evidence, AControlReplacesAnOutcomeForcedBeforeRelevanceWentOff) {
 }
 
 // A child's outcome is forced when every other outcome is impossible, whatever the row's sum: rows are
-// read divided by their sums, and 1.0 + 1e-320 is 1.0 in doubles.
+// read divided by their sums, and 1.0 + 1e-320 is 1.0 in doubles. The same holds for a control at B,
+// which replaces what A = 0 forced there, and for an observation of B.
 TEST(Evidence, AnOutcomeIsForcedOnlyWhenEveryOtherIsImpossible) {
     struct Case {
         const char* name;
@@ -397,12 +398,13 @@ TEST(Evidence, AnOutcomeIsForcedOnlyWhenEveryOtherIsImpossible) {
             const auto [a, b, c] = AddChain(net);
             ASSERT_EQ(net.GetNode(b)->GetDefinition()->SetDefinitionVector({1.0, 0.0, 0.0, 1.0}), 0);
             ASSERT_EQ(net.GetNode(c)->GetDefinition()->SetDefinitionVector({1.0, 0.0, k.row[0], k.row[1]}), 0);
-            ASSERT_EQ(Val(net, a)->SetEvidence(0), 0);
-            // The evidence on B replaces what A forced there, and with it what B forced on C.
-            ASSERT_TRUE(Val(net, c)->IsFlagSet(QUV_VALUE_PROPAGATED));
+            if (control) {
+                // A = 0 forces B = 0, and with it C = 0; the control replaces both.
+                ASSERT_EQ(Val(net, a)->SetEvidence(0), 0);
+                ASSERT_TRUE(Val(net, c)->IsFlagSet(QUV_VALUE_PROPAGATED));
+            }
             net.GetLogger().Clear();
-            EXPECT_EQ(control ? Beliefs(net, b)->SetControlledValue(1) : Val(net, b)->SetEvidence(1), control ? 0 : -26);
-            if (!control) continue;  // A = 0 forces B = 0, so observing B = 1 conflicts
+            EXPECT_EQ(control ? Beliefs(net, b)->SetControlledValue(1) : Val(net, b)->SetEvidence(1), 0);
             EXPECT_TRUE(Log(net).empty());
             EXPECT_EQ(Val(net, b)->GetEvidence(), 1);
             EXPECT_EQ(Val(net, c)->IsFlagSet(QUV_VALUE_PROPAGATED), k.forced >= 0);

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "core/network.h"
 #include "core/network_files.h"
 #include "core/node.h"
+#include "cost_guard.h"
 #include "definitions/cpt.h"
 #include "definitions/truth_table.h"
 #include "formats/logged_text.h"
@@ -463,11 +462,12 @@ TEST(XmlNetwork, FailureMessages) {
 // A short file whose node lists many parents and a few values is refused before any arc is added,
 // so before a table of the parents' size is built (26 binary parents: 1 GB).
 TEST(XmlNetwork, ManyParentsAndFewValuesAreRefusedBeforeTheTableIsBuilt) {
-    auto parents = [](int count) {
+    auto parents = [](int count, bool plate = false) {
         std::string nodes, list;
         for (int i = 0; i < count; ++i) {
             const std::string id = "P" + std::to_string(i);
-            nodes += "<cpt id='" + id + "'><state id='a'/><state id='b'/><probabilities>0.5 0.5</probabilities></cpt>";
+            nodes += "<cpt id='" + id + (plate ? "' dynamic='plate'>" : "'>") +
+                     "<state id='a'/><state id='b'/><probabilities>0.5 0.5</probabilities></cpt>";
             list += (i ? " " : "") + id;
         }
         return std::make_pair(nodes, "<parents>" + list + "</parents>");
@@ -492,47 +492,36 @@ TEST(XmlNetwork, ManyParentsAndFewValuesAreRefusedBeforeTheTableIsBuilt) {
         {28, "<deterministic id='X'><state id='a'/><state id='b'/>", "<resultingstates>a b</resultingstates></deterministic>",
          "Invalid number of resulting states: 2, expected 268435456"},
     };
-    auto peakKilobytes = [] {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        return usage.ru_maxrss;
-    };
-    for (const Case& c : cases) {
-        const auto [nodes, list] = parents(c.parents);
-        const std::string xml =
-            "<tolva version='1.0' id='n'><nodes>" + nodes + c.open + list + c.close + "</nodes></tolva>";
-        ASSERT_LT(xml.size(), 5000u);
-        const long peak = peakKilobytes();
-        const auto start = std::chrono::steady_clock::now();
-        QUV_network net;
-        EXPECT_EQ(net.ReadString(xml.c_str()), -103) << c.message;
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(elapsed.count(), 1.0) << c.message;
-        EXPECT_LT(peakKilobytes() - peak, 64 * 1024) << c.message;
-        const std::string first = net.GetLogger().GetMessage(0);
-        EXPECT_EQ(first.substr(first.find(": ") + 2), c.message);
-    }
-    // The same in the temporal definitions of a plate node, whose table holds at least the node's own
-    // table for each configuration of the parents the element lists.
-    for (const auto& [count, message] : {std::make_pair(26, "Invalid number of probabilities: 4, expected at least 268435456"),
-                                         std::make_pair(31, "Invalid number of probabilities: 4, expected more than 2147483647")}) {
-        std::string nodes, list;
-        for (int i = 0; i < count; ++i) {
-            nodes += "<cpt id='P" + std::to_string(i) +
-                     "' dynamic='plate'><state id='a'/><state id='b'/><probabilities>0.5 0.5</probabilities></cpt>";
-            list += " P" + std::to_string(i);
+    {
+        // A table of the parents' size would take far more than the budget, or far longer.
+        tolva_test::CostGuard guard("XmlNetwork.ManyParentsAndFewValues...", 10, 64);
+        for (const Case& c : cases) {
+            const auto [nodes, list] = parents(c.parents);
+            const std::string xml =
+                "<tolva version='1.0' id='n'><nodes>" + nodes + c.open + list + c.close + "</nodes></tolva>";
+            ASSERT_LT(xml.size(), 5000u);
+            QUV_network net;
+            EXPECT_EQ(net.ReadString(xml.c_str()), -103) << c.message;
+            const std::string first = net.GetLogger().GetMessage(0);
+            EXPECT_EQ(first.substr(first.find(": ") + 2), c.message);
         }
-        const std::string xml = "<tolva version='1.0' id='n'><nodes>" + nodes +
-                                "<cpt id='X' dynamic='plate'><state id='a'/><state id='b'/><parents>P0</parents>"
-                                "<probabilities>0.5 0.5 0.5 0.5</probabilities></cpt></nodes><dynamic numslices='2'>"
-                                "<cpt id='X' order='1'><parents>" + list + "</parents><probabilities>0.5 0.5 0.5 0.5"
-                                "</probabilities></cpt></dynamic></tolva>";
-        const long peak = peakKilobytes();
-        QUV_network net;
-        EXPECT_EQ(net.ReadString(xml.c_str()), -103) << message;
-        EXPECT_LT(peakKilobytes() - peak, 64 * 1024) << message;
-        const std::string first = net.GetLogger().GetMessage(0);
-        EXPECT_EQ(first.substr(first.find(": ") + 2), message);
+        // The same in the temporal definitions of a plate node, whose table holds at least the node's own
+        // table for each configuration of the parents the element lists.
+        for (const auto& [count, message] :
+             {std::make_pair(26, "Invalid number of probabilities: 4, expected at least 268435456"),
+              std::make_pair(31, "Invalid number of probabilities: 4, expected more than 2147483647")}) {
+            const auto [nodes, list] = parents(count, true);
+            const std::string xml = "<tolva version='1.0' id='n'><nodes>" + nodes +
+                                    "<cpt id='X' dynamic='plate'><state id='a'/><state id='b'/><parents>P0</parents>"
+                                    "<probabilities>0.5 0.5 0.5 0.5</probabilities></cpt></nodes><dynamic numslices='2'>"
+                                    "<cpt id='X' order='1'>" + list + "<probabilities>0.5 0.5 0.5 0.5"
+                                    "</probabilities></cpt></dynamic></tolva>";
+            ASSERT_LT(xml.size(), 5000u);
+            QUV_network net;
+            EXPECT_EQ(net.ReadString(xml.c_str()), -103) << message;
+            const std::string first = net.GetLogger().GetMessage(0);
+            EXPECT_EQ(first.substr(first.find(": ") + 2), message);
+        }
     }
     // A table past the size reserved ahead that the file does fill is read.
     const auto [nodes, list] = parents(20);

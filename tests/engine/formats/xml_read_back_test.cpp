@@ -295,9 +295,17 @@ TEST(XmlReadBack, TemporalArcsOnlyIntoKindsWithTemporalDefinitions) {
 }
 
 TEST(XmlReadBack, TypeChangesDropTemporalDefinitionsTheNewKindCannotHold) {
-    const int kinds[] = {QUV_TYPE_TABLE, QUV_TYPE_LIST, QUV_TYPE_NOISY_MAX, QUV_TYPE_EQUATION, QUV_TYPE_DEMORGAN};
-    for (int type : kinds) {
-        SCOPED_TRACE(type);
+    struct Case {
+        int type;
+        bool selfArc;  // x's own order-2 definition is kept
+        bool intoY;    // y's order-1 definition naming x is kept
+    };
+    const Case cases[] = {
+        {QUV_TYPE_TABLE, false, false}, {QUV_TYPE_LIST, false, true},       {QUV_TYPE_NOISY_MAX, true, true},
+        {QUV_TYPE_EQUATION, false, true}, {QUV_TYPE_DEMORGAN, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
         QUV_network net;
         const int x = AddCpt(net, "x", 2, {}, {});
         const int y = AddCpt(net, "y", 2, {}, {});
@@ -305,11 +313,17 @@ TEST(XmlReadBack, TypeChangesDropTemporalDefinitionsTheNewKindCannotHold) {
         ASSERT_EQ(net.SetTemporalType(y, QUV_PLATE), 0);
         ASSERT_EQ(net.AddTemporalArc(x, x, 2), 0);
         ASSERT_EQ(net.AddTemporalArc(x, y, 1), 0);
-        ASSERT_EQ(net.GetNode(x)->ChangeType(type), 0);
-        ReadsBack(net);
+        ASSERT_EQ(net.GetNode(x)->ChangeType(c.type), 0);
         // And back: nothing stale comes back with the old kind.
-        ASSERT_EQ(net.GetNode(x)->ChangeType(QUV_TYPE_CPT), 0);
-        ReadsBack(net);
+        for (bool back : {false, true}) {
+            SCOPED_TRACE(back ? "made a CPT again" : "changed");
+            if (back) {
+                ASSERT_EQ(net.GetNode(x)->ChangeType(QUV_TYPE_CPT), 0);
+            }
+            const std::string text = ReadsBack(net);
+            EXPECT_EQ(text.find("id=\"x\" order=\"2\"") != std::string::npos, c.selfArc) << text;
+            EXPECT_EQ(text.find("<cpt id=\"y\" order=\"1\">") != std::string::npos, c.intoY) << text;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -114,12 +115,22 @@ TEST(XmlBifFormat, RefusedDocumentsNameTheirFault) {
     }
 }
 
-TEST(XmlBifFormat, AFileThatCannotBeOpenedIsNamed) {
+// A file that cannot be opened, or that refuses the bytes (a full device), is named in the log; the
+// writer answers -101 to the first and -103 to the second.
+TEST(XmlBifFormat, AFileThatCannotBeOpenedOrWrittenIsNamed) {
     QUV_network net;
     net.AddNode(QUV_TYPE_CPT, "A");
     const std::string missing = "/nonexistent/dir/x.bif";
     EXPECT_EQ(net.WriteFile(missing.c_str()), -101);
     EXPECT_EQ(foreign::Log(net), "-101 Can't open file " + missing + "\n");
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::string full = foreign::TempPath("full.bif");
+    std::filesystem::remove(full);
+    std::filesystem::create_symlink("/dev/full", full);
+    net.GetLogger().Clear();
+    EXPECT_EQ(net.WriteFile(full.c_str()), -103);
+    std::filesystem::remove(full);
+    EXPECT_EQ(foreign::Log(net), "-103 Can't write file " + full + "\n");
 }
 
 TEST(XmlBifFormat, SplitProperty) {

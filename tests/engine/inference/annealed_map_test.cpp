@@ -182,32 +182,37 @@ TEST(AnnealedMap, HotStartNeverMovesToAnImpossibleState) {
     }
 }
 
-TEST(AnnealedMap, ImpossibleEvidenceFails) {
-    QUV_network net;
-    const int a = AddCpt(net, "A", 2, {}, {1.0, 0.0});
-    const int b = AddCpt(net, "B", 2, {a}, {1.0, 0.0, 0.5, 0.5});
-    QUV_intArray nodes, out;
-    nodes.Add(a);
-    double pm = 0.0, pe = 0.0;
-    EXPECT_NE(net.CalcAnnealedMap({{b, 1}}, nodes, out, pm, pe, 1, nullptr), 0);
-}
-
-// The search runs on a copy whose log nobody reads: why the copy refused the evidence must reach the
-// caller's log, which held nothing of it before.
-TEST(AnnealedMap, TheCopysRefusalIsExplainedInTheCallersLog) {
-    QUV_network net;
-    const int a = AddCpt(net, "A", 2, {}, {1.0, 0.0});
-    const int b = AddCpt(net, "B", 2, {a}, {0.3, 0.7, 0.5, 0.5});
-    QUV_intArray nodes, out;
-    nodes.Add(b);
-    double pm = 0.0, pe = 0.0;
-    net.GetLogger().Log(-1, "earlier entry");
-    EXPECT_EQ(net.CalcAnnealedMap({{a, 1}}, nodes, out, pm, pe, 1, nullptr), -2);
-    const QUV_logger& log = net.GetLogger();
-    ASSERT_EQ(log.GetNumberOfEntries(), 2);
-    EXPECT_STREQ(log.GetMessage(0), "earlier entry");
-    EXPECT_EQ(log.GetCode(1), -2);
-    EXPECT_STREQ(log.GetMessage(1), "Outcome [State1] of node [A] is impossible");
+// The search runs on a copy whose log nobody reads: why the copy refused the evidence, an outcome
+// impossible by itself or only jointly with the rest, must reach the caller's log, after what it held.
+TEST(AnnealedMap, ImpossibleEvidenceIsRefusedAndExplainedInTheCallersLog) {
+    struct Case {
+        const char* name;
+        std::vector<double> b;  // B's table under A = a0, a1; A is surely a0
+        bool evidenceOnA;       // A = 1, MAP over B; else B = 1, MAP over A
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"an outcome impossible by itself", {0.3, 0.7, 0.5, 0.5}, true, -2, "Outcome [State1] of node [A] is impossible"},
+        {"an outcome impossible only jointly", {1.0, 0.0, 0.5, 0.5}, false, -43,
+         "All potential entries are zeros for node A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QUV_network net;
+        const int a = AddCpt(net, "A", 2, {}, {1.0, 0.0});
+        const int b = AddCpt(net, "B", 2, {a}, c.b);
+        QUV_intArray nodes, out;
+        nodes.Add(c.evidenceOnA ? b : a);
+        double pm = 0.0, pe = 0.0;
+        net.GetLogger().Log(-1, "earlier entry");
+        EXPECT_EQ(net.CalcAnnealedMap({{c.evidenceOnA ? a : b, 1}}, nodes, out, pm, pe, 1, nullptr), c.code);
+        const QUV_logger& log = net.GetLogger();
+        ASSERT_EQ(log.GetNumberOfEntries(), 2);
+        EXPECT_STREQ(log.GetMessage(0), "earlier entry");
+        EXPECT_EQ(log.GetCode(1), c.code);
+        EXPECT_STREQ(log.GetMessage(1), c.message);
+    }
 }
 
 // P(e), the explanation and annealed MAP say what they refused: a MAP node that is none, a node that

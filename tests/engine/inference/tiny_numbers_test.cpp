@@ -103,14 +103,17 @@ TEST(TinyNumbers, BuildScalesTinyLikelihoodsOfEvidence) {
     const QUV_samplingModel& model = *list->Get(0);
     int64_t exponent = model.GetEvidenceExponent();
     EXPECT_GT(exponent, 1000);
+    int records = 0;
     for (const QUV_samplingNode* r : model.GetRecords()) {
         if (r->node != net.GetNode(a)) continue;
+        ++records;
         const QUV_doubleMatrix* t = r->GetTable();
         EXPECT_EQ(t->ValueAt(1), std::ldexp(1e-320, static_cast<int>(exponent)));
         EXPECT_EQ(t->ValueAt(3), std::ldexp(3e-320, static_cast<int>(exponent)));
         EXPECT_GE(t->ValueAt(3), 0.5);
         EXPECT_LT(t->ValueAt(3), 1.0);
     }
+    EXPECT_EQ(records, 1);
     // Evidence that is merely unlikely is read as it is.
     QUV_network plain;
     const int pb = AddCpt(plain, "B", 2, {}, {0.3, 0.7});

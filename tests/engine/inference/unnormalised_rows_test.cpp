@@ -423,7 +423,7 @@ TEST(UnnormalisedRows, RefusalOfADynamicNetworkReachesTheCallersLog) {
         net.GetLogger().Clear();
     };
     double p = 0.0;
-    expectRefused(net.CalcProbEvidence(p, 0), "P(e)", " sums to 0:");
+    expectRefused(net.CalcProbEvidence(p, 0), "P(e)", "row 1 (X = State1) of node E sums to 0:");
     std::vector<std::pair<int, int>> out;
     double pm = 0.0, pe = 0.0;
     expectRefused(net.CalcMostProbableExplanation(out, pm, pe, 0, nullptr), "explanation",
