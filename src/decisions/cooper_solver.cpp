@@ -13,7 +13,11 @@
 #include "definitions/node_val.h"
 #include "definitions/expected_utility.h"
 #include "definitions/utility.h"
-#include "decisions/id_support.h"
+#include "decisions/auto_update_off.h"
+#include "decisions/decision_sequence.h"
+#include "decisions/quiet_log.h"
+#include "decisions/requisite_nodes.h"
+#include "decisions/working_copy_tables.h"
 
 namespace {
 
