@@ -69,6 +69,7 @@ int QUV_CooperSolver::Solve(QUV_network& net) {
     workingCopy.SetOptionBits(QUV_OPTION_RELEVANCE | QUV_OPTION_DETERMINISTIC_PROPAGATION, true);
     workingCopy.InvalidateAllValues();
 
+    CollectMauCells();
     int status = 0;
     {
         // The updates of the enumeration see only new evidence: the tables are read once for them all.
@@ -99,6 +100,7 @@ int QUV_CooperSolver::Solve(QUV_network& net) {
     StoreUnindexedResults();
     RescaleUtilities();
     ComputeMauValues();
+    UndefineUnreachedMauCells();
     if (utilitiesPresent) ComputePolicyValues();
     if (mergedUtilityAdded) {
         net.DeleteNode(utilityNode);
@@ -230,7 +232,12 @@ void QUV_CooperSolver::FindScenarioDependencies() {
     HoldSequenceEvidence(inU);
     const QUV_intArray order(workingCopy.GetTopologicalOrder());
     for (int c : order) {
-        if (c == utilityNode || ValueOf(workingCopy, c).HasEvidence() || IsDecisionInNetwork(c)) continue;
+        // The working copy's propagated evidence does not outlive the tests above, which clear evidence
+        // with deterministic propagation off; the caller's value still holds it and keeps it.
+        if (c == utilityNode || ValueOf(workingCopy, c).HasEvidence() || ValueOf(*network, c).HasEvidence() ||
+            IsDecisionInNetwork(c)) {
+            continue;
+        }
         QUV_nodeVal& cv = ValueOf(*network, c);
         cv.Reset();
         for (int x : scenario) {
@@ -334,6 +341,7 @@ int QUV_CooperSolver::EnumerateScenarios(int depth) {
         if (status != 0) return status;
         ++evaluatedScenarios_;
         StoreIndexedResults();
+        MarkMauCellsReached();
         return 0;
     }
     const int x = scenarioNodes[depth];
@@ -418,6 +426,38 @@ void QUV_CooperSolver::ComputeMauValues() {
         auto& value = static_cast<QUV_mauExpectedUtility&>(ValueOf(*network, h));
         value.ComputeFromParents();
         value.SetValid(true);
+    }
+}
+
+void QUV_CooperSolver::CollectMauCells() {
+    mauCells_.clear();
+    CollectUtilityNodes(*network);
+    for (int h : utilityNodes) {
+        if (TypeOf(*network, h) != QUV_TYPE_MAU) continue;
+        const QUV_doubleMatrix* table = ValueOf(*network, h).GetMatrix();
+        if (table) mauCells_.emplace_back(h, std::vector<char>(static_cast<size_t>(table->GetSize()), 0));
+    }
+}
+
+void QUV_CooperSolver::MarkMauCellsReached() {
+    QUV_intArray coordinates;
+    for (auto& [h, reached] : mauCells_) {
+        const QUV_doubleMatrix* table = ValueOf(*network, h).GetMatrix();
+        GetScenarioCoordinates(h, coordinates);
+        coordinates.Add(0);
+        if (!table || table->GetNumberOfDimensions() != coordinates.GetSize()) continue;
+        const int cell = table->CoordinatesToIndex(coordinates);
+        if (cell >= 0 && cell < static_cast<int>(reached.size())) reached[static_cast<size_t>(cell)] = 1;
+    }
+}
+
+void QUV_CooperSolver::UndefineUnreachedMauCells() {
+    for (const auto& [h, reached] : mauCells_) {
+        QUV_doubleMatrix* table = ValueOf(*network, h).GetMatrixForEdit();
+        if (!table || table->GetSize() != static_cast<int>(reached.size())) continue;
+        for (int cell = 0; cell < table->GetSize(); ++cell) {
+            if (!reached[static_cast<size_t>(cell)]) table->At(cell) = QUV_UNDEFINED_VALUE;
+        }
     }
 }
 
