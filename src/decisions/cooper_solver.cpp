@@ -261,6 +261,11 @@ void QUV_CooperSolver::FindScenarioDependencies() {
                 xv.AddIndexingParent(decisionSequence[j]);
             }
         }
+        // An observation's beliefs where the nodes before it cannot happen together are never written:
+        // like every other result of such a scenario, they are undefined, not the zeros of a reset.
+        if (QUV_doubleMatrix* table = xv.GetMatrixForEdit(); table && !IsDecisionInNetwork(x)) {
+            table->FillWith(QUV_UNDEFINED_VALUE);
+        }
     }
 
     scenarioNodes = scenario;

@@ -283,6 +283,12 @@ TEST(CooperSolver, ImpossibleScenariosStayUndefinedWithAnyNumberOfUtilities) {
         for (int i = 0; i < 4; ++i) {
             EXPECT_NEAR(d1Value.ValueAt(i), d1Expected[static_cast<size_t>(i)], 1e-12) << extra << " " << i;
         }
+        // The observation X, indexed by C, has no beliefs after C = c1.
+        ASSERT_EQ(ValOf(g.net, g.x).GetIndexingParents().GetSize(), 1) << extra;
+        const QUV_doubleMatrix& xValue = *ValOf(g.net, g.x).GetMatrix();
+        ASSERT_EQ(xValue.GetSize(), 4) << extra;
+        const std::vector<double> xExpected = {0.3, 0.7, x, x};
+        for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(xValue.ValueAt(i), xExpected[static_cast<size_t>(i)]) << extra << " " << i;
     }
 }
 
