@@ -421,7 +421,46 @@ BEST_POLICY_CASES = [
 ]
 
 
-@pytest.mark.parametrize("family, make, seeds", BEST_POLICY_CASES, ids=[c[0] for c in BEST_POLICY_CASES])
+def last_best(values):
+    best = max(values)
+    last = max(a for a, v in enumerate(values) if v >= best - 1e-9)
+    return [1.0 if a == last else 0.0 for a in range(len(values))]
+
+
+def equal_alternatives_diagram():
+    """Every policy is worth 11; D0's alternatives reach the search's beliefs through C1 with different
+    rounding."""
+    nodes = {
+        "D0": {"kind": "decision", "states": 3, "parents": [], "table": []},
+        "C0": _node("chance", [], [0.4375, 0.5625]),
+        "C1": _node("chance", ["D0"], [0.0, 1.0, 0.75, 0.25, 0.78125, 0.21875]),
+        "D1": _node("decision", ["C0", "D0"]),
+        "D2": {"kind": "decision", "states": 3, "parents": ["C0", "C1"], "table": []},
+        "U0": {"kind": "utility", "states": 1, "parents": ["D2"], "table": [11.0, 11.0, 11.0]},
+    }
+    return {"nodes": nodes, "order": list(nodes), "decisions": ["D0", "D1", "D2"]}
+
+
+def with_constant_utilities(diagram, rng):
+    """Each utility a constant: every policy is worth the same."""
+    for node in diagram["nodes"].values():
+        if node["kind"] == "utility":
+            node["table"] = [float(rng.randint(-50, 100))] * len(node["table"])
+    return diagram
+
+
+# The first decision's alternatives are all worth the same.
+TIE_CASES = [
+    ("equal through rounding", lambda seed: equal_alternatives_diagram(), range(1)),
+    ("late, constant utilities", lambda seed: with_constant_utilities(make_late_diagram(seed), random.Random(seed)),
+     range(30)),
+    ("mixed, constant utilities",
+     lambda seed: with_constant_utilities(make_mixed_diagram(seed), random.Random(seed)), range(30)),
+]
+
+
+@pytest.mark.parametrize("family, make, seeds", BEST_POLICY_CASES + TIE_CASES,
+                         ids=[c[0] for c in BEST_POLICY_CASES + TIE_CASES])
 def test_best_policy_lets_later_decisions_follow_what_they_observe(family, make, seeds):
     for seed in seeds:
         diagram = make(seed)
@@ -440,9 +479,8 @@ def test_best_policy_lets_later_decisions_follow_what_they_observe(family, make,
             continue
         _, table = bf.policy[first]
         values = [table[(a,)] for a in range(diagram["nodes"][first]["states"])]
-        chosen = net.get_node_value(first)
-        assert sorted(chosen) == [0.0] * (len(values) - 1) + [1.0], (family, seed)
-        assert values[chosen.index(1.0)] == pytest.approx(max(values), abs=1e-9), (family, seed, values)
+        # The best alternative, the last one among equals.
+        assert net.get_node_value(first) == last_best(values), (family, seed, values)
 
 
 def test_best_policy_passes_over_what_a_later_decision_cannot_observe(tmp_path):
@@ -642,12 +680,6 @@ class MauBruteForce(BruteForce):
         return self._total(self, cfg)
 
 
-def last_best(values):
-    best = max(values)
-    last = max(a for a, v in enumerate(values) if v >= best - 1e-9)
-    return [1.0 if a == last else 0.0 for a in range(len(values))]
-
-
 @pytest.mark.parametrize("form", ["weights", "expressions"])
 def test_mau_that_depends_on_the_decisions_gives_the_same_best_alternative_to_both_algorithms(form):
     for seed in range(40):
@@ -674,59 +706,6 @@ def test_best_policy_refuses_a_mau_expression_that_is_not_linear():
     assert ("Cannot solve this network using SHACHTER's algorithm: the expressions of MAU node [M] are not "
             "linear in its utility parents") in str(info.value)
     assert not net.is_value_valid("D1")
-
-
-def equal_alternatives_diagram():
-    """Every policy is worth 11; D0's alternatives reach the search's beliefs through C1 with different
-    rounding."""
-    nodes = {
-        "D0": {"kind": "decision", "states": 3, "parents": [], "table": []},
-        "C0": _node("chance", [], [0.4375, 0.5625]),
-        "C1": _node("chance", ["D0"], [0.0, 1.0, 0.75, 0.25, 0.78125, 0.21875]),
-        "D1": _node("decision", ["C0", "D0"]),
-        "D2": {"kind": "decision", "states": 3, "parents": ["C0", "C1"], "table": []},
-        "U0": {"kind": "utility", "states": 1, "parents": ["D2"], "table": [11.0, 11.0, 11.0]},
-    }
-    return {"nodes": nodes, "order": list(nodes), "decisions": ["D0", "D1", "D2"]}
-
-
-def with_constant_utilities(diagram, rng):
-    """Each utility a constant: every policy is worth the same."""
-    for node in diagram["nodes"].values():
-        if node["kind"] == "utility":
-            node["table"] = [float(rng.randint(-50, 100))] * len(node["table"])
-    return diagram
-
-
-# The first decision's alternatives are all worth the same.
-TIE_CASES = [
-    ("issue shape", lambda seed: equal_alternatives_diagram(), range(1)),
-    ("late, constant utilities", lambda seed: with_constant_utilities(make_late_diagram(seed), random.Random(seed)),
-     range(30)),
-    ("mixed, constant utilities",
-     lambda seed: with_constant_utilities(make_mixed_diagram(seed), random.Random(seed)), range(30)),
-]
-
-
-@pytest.mark.parametrize("family, make, seeds", BEST_POLICY_CASES + TIE_CASES,
-                         ids=[c[0] for c in BEST_POLICY_CASES + TIE_CASES])
-def test_best_policy_picks_the_last_of_the_best_alternatives(family, make, seeds):
-    for seed in seeds:
-        diagram = make(seed)
-        first = diagram["decisions"][0]
-        rng = random.Random(seed)
-        evidence = {p: rng.randrange(diagram["nodes"][p]["states"]) for p in diagram["nodes"][first]["parents"]}
-        bf = BruteForce(diagram, evidence)
-        if sum(w for _, w in bf.configs) == 0.0:
-            continue
-        net = build(diagram)
-        for name, value in evidence.items():
-            net.set_evidence(name, value)
-        net.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY)
-        net.update_beliefs()
-        _, table = bf.policy[first]
-        values = [table[(a,)] for a in range(diagram["nodes"][first]["states"])]
-        assert net.get_node_value(first) == last_best(values), (family, seed, values)
 
 
 def forced_child_diagram(second_utility):
