@@ -768,3 +768,12 @@ def test_values_follow_their_indexing_parents_and_propagated_evidence_stays(fami
             for p in net.get_value_indexing_parent_ids(name):
                 cells *= diagram["nodes"][p]["states"]
             assert len(net.get_node_value(name)) == cells, (family, seed, name)
+
+
+def test_evidence_after_a_solution_leaves_a_value_without_indexing_parents():
+    net = build(jointly_impossible_diagram())
+    net.update_beliefs()
+    assert net.get_value_indexing_parent_ids("O") == ["D1"]
+    net.set_evidence("O", 1)
+    assert net.get_value_indexing_parent_ids("O") == []
+    assert net.get_node_value("O") == [0.0, 1.0]
