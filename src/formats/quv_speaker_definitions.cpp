@@ -88,6 +88,7 @@ int QUV_quvSpeaker::ReadDefinitionStatement(int handle) {
         const char* id = network_->GetNode(handle)->GetId();
         // A list that breaks off would leave the node a table the file never gave it.
         if (ReadTableValueList(values) != 0) return RefuseTableElement(def, id, values.GetSize() + 1);
+        if (handle == unfilled_) return 0;
         if (name == "PROBABILITIES" && type == QUV_TYPE_NOISY_MAX && noisyOr_) {
             auto& noisy = static_cast<QUV_noisyMAX&>(def);
             QUV_doubleArray reduced;

@@ -76,15 +76,20 @@ def test_file_round_trip_with_any_letter_case(tmp_path):
     assert other.write_string() == SMALL
 
 
-def test_unknown_extension_fails_before_touching_the_network(tmp_path):
+@pytest.mark.parametrize("name", ["model.txt", "model.bifxml", "model"])
+def test_unknown_extension_fails_before_touching_the_network(tmp_path, name):
+    # The message lists the names that are taken; .dxp is read, never written.
     net = Network()
     net.read_string(SMALL)
-    error = failure(net.read_file, str(tmp_path / "model.txt"))
+    (tmp_path / name).write_text(SMALL)
+    error = failure(net.read_file, str(tmp_path / name))
     assert error.error_code == -2
-    assert str(error) == "TOLVA Error -2 in function Network.ReadFile. \nUnknown File Format"
+    assert str(error) == ("TOLVA Error -2 in function Network.ReadFile. \nUnknown File Format: the file name must end "
+                          "in .xquv, .qquv, .erg, .dne, .dsc, .quv, .net, .bif or .dxp (letter case ignored)")
     assert net.get_id() == "Small"
-    error = failure(net.write_file, str(tmp_path / "model"))
-    assert str(error) == "TOLVA Error -2 in function Network.WriteFile. \nUnknown File Format"
+    error = failure(net.write_file, str(tmp_path / name))
+    assert str(error) == ("TOLVA Error -2 in function Network.WriteFile. \nUnknown File Format: the file name must end "
+                          "in .xquv, .qquv, .erg, .dne, .dsc, .quv, .net or .bif (letter case ignored)")
 
 
 

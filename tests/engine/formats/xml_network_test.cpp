@@ -626,8 +626,19 @@ TEST(XmlNetwork, FileDispatchByExtension) {
     EXPECT_EQ(net.ReadFile("/nonexistent/model.txt"), -2);
     EXPECT_EQ(net.FindNode("Kept"), 0);
     EXPECT_EQ(net.GetSampleCount(), 55);
-    EXPECT_EQ(Log(net), "-1 earlier\n-2 Unknown File Format\n");
+    // A name of no format is told which names are taken: .dxp is read only.
+    const std::string read = "Unknown File Format: the file name must end in .xquv, .qquv, .erg, .dne, .dsc, .quv, "
+                             ".net, .bif or .dxp (letter case ignored)";
+    const std::string written = "Unknown File Format: the file name must end in .xquv, .qquv, .erg, .dne, .dsc, "
+                                ".quv, .net or .bif (letter case ignored)";
+    EXPECT_EQ(Log(net), "-1 earlier\n-2 " + read + "\n");
+    net.GetLogger().Clear();
     EXPECT_EQ(net.WriteFile("model"), -2);
+    EXPECT_EQ(Log(net), "-2 " + written + "\n");
+    // A format code of none is not a file name's fault.
+    net.GetLogger().Clear();
+    EXPECT_EQ(net.ReadFile("/nonexistent/model.xquv", 99), -2);
+    EXPECT_EQ(Log(net), "-2 Unknown File Format\n");
 }
 
 TEST(XmlNetwork, FileRoundTripKeepsLogAndReadsByFormatCode) {
