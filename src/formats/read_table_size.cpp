@@ -33,17 +33,30 @@ long long QUV_tableSizeWithParents(const QUV_network& net, int child, int typeCo
     const QUV_node* node = net.GetNode(child);
     if (!node) return -1;
     auto any = [](const QUV_nodeDef&) { return true; };
+    // The arcs into a decision inform it only: made another kind, it drops them.
+    static const QUV_intArray kNone{};
+    const bool dropped = node->GetDefinition()->GetType() == QUV_TYPE_LIST && typeCode != QUV_TYPE_LIST;
+    const QUV_intArray& existing = dropped ? kNone : node->GetParents();
     switch (typeCode) {
         case QUV_TYPE_CPT:
         case QUV_TYPE_TRUTHTABLE: {
             const int outcomes = node->GetDefinition()->GetNumberOfOutcomes();
-            return Multiply(net, outcomes >= 1 ? outcomes : 2, node->GetParents(), added, any);
+            return Multiply(net, outcomes >= 1 ? outcomes : 2, existing, added, any);
         }
         case QUV_TYPE_TABLE:
-            return Multiply(net, 1, node->GetParents(), added, any);
-        case QUV_TYPE_MAU:
-            return Multiply(net, 1, node->GetParents(), added,
+            return Multiply(net, 1, existing, added, any);
+        case QUV_TYPE_MAU: {
+            // A weight for every utility parent under each configuration of the decision parents.
+            std::unordered_set<int> others;
+            auto other = [&](int parent) {
+                const QUV_node* p = parent >= 0 ? net.GetNode(parent) : nullptr;
+                if (p && p->GetDefinition()->GetType() != QUV_TYPE_LIST) others.insert(parent);
+            };
+            for (int i = 0; i < existing.GetSize(); ++i) other(existing[i]);
+            for (int parent : added) other(parent);
+            return Multiply(net, std::max<long long>(static_cast<long long>(others.size()), 1), existing, added,
                             [](const QUV_nodeDef& def) { return def.GetType() == QUV_TYPE_LIST; });
+        }
         default:
             return -1;
     }

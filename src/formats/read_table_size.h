@@ -20,9 +20,10 @@ inline constexpr long long QUV_LARGE_READ_TABLE = 1LL << 20;
 
 // The entries of the table that the node `child` would hold as a definition of `typeCode` with its
 // current parents and those of `added` (handles; negative ones, whose arcs fail, and repeats of a
-// parent are passed over): its outcomes (2 for a node that has none yet) times every parent's state
-// count for probability and truth tables, every parent's state count for utility tables, every decision
-// parent's outcome count for multi-attribute utilities. A parent without states counts as 1. -1 for the
+// parent are passed over; a decision's parents, which it drops when it becomes another kind, count
+// only for a decision): its outcomes (2 for a node that has none yet) times every parent's state
+// count for probability and truth tables, every parent's state count for utility tables, its utility
+// parents (at least 1) times every decision parent's outcome count for multi-attribute utilities. A parent without states counts as 1. -1 for the
 // kinds whose parameters grow linearly with their parents (noisy kinds, CAST, DeMorgan, equations,
 // decisions). The product stops once past INT_MAX, a size no table holds.
 long long QUV_tableSizeWithParents(const QUV_network& net, int child, int typeCode, std::span<const int> added);

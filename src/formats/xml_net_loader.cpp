@@ -557,10 +557,20 @@ bool XmlNetLoader::CheckListedCount(int typeCode, long long own, bool exact, boo
         what = "resulting states";
         listed = static_cast<long long>(resultSequence_.size());
     } else if (typeCode == QUV_TYPE_MAU) {
-        // One weight, or one expression, for each configuration of the decision parents.
+        // For each configuration of the decision parents one expression, or a weight for every other
+        // parent.
         what = expressions ? "expressions" : "weights";
-        listed = static_cast<long long>(expressions ? texts_.size() : values_.size());
+        listed = static_cast<long long>(expressions ? expressions_.size() : values_.size());
         decisionsOnly = true;
+        own = 1;
+        if (!expressions) {
+            long long others = 0;
+            for (int parent : parents_) {
+                const QUV_node* node = network_.GetNode(parent);
+                others += node && node->GetDefinition()->GetType() != QUV_TYPE_LIST ? 1 : 0;
+            }
+            own = std::max<long long>(others, 1);
+        }
     } else {
         return true;
     }

@@ -522,6 +522,31 @@ TEST(XmlNetwork, ManyParentsAndFewValuesAreRefusedBeforeTheTableIsBuilt) {
             const std::string first = net.GetLogger().GetMessage(0);
             EXPECT_EQ(first.substr(first.find(": ") + 2), message);
         }
+        // The weights and expressions of a multi-attribute utility, one for each configuration of its
+        // decision parents, and the cost table of a node's cost parents.
+        std::string decisions, names;
+        for (int i = 0; i < 27; ++i) {
+            decisions += "<decision id='D" + std::to_string(i) + "'><state id='a'/><state id='b'/></decision>";
+            names += (i ? " D" : "D") + std::to_string(i);
+        }
+        const auto [nodes, list] = parents(27);
+        const std::pair<std::string, const char*> more[] = {
+            {decisions + "<mau id='M'><parents>" + names + "</parents><weights>1 2</weights></mau></nodes>",
+             "Invalid number of weights: 2, expected 134217728"},
+            {decisions + "<maux id='M'><parents>" + names + "</parents><expression>1</expression></maux></nodes>",
+             "Invalid number of expressions: 1, expected 134217728"},
+            {nodes + "<cpt id='X'><state id='a'/><state id='b'/><probabilities>0.5 0.5</probabilities></cpt></nodes>"
+                     "<observationcost><node id='X'>" + list + "<cost>1 2</cost></node></observationcost>",
+             "Invalid number of costs: 2, expected 134217728"},
+        };
+        for (const auto& [body, message] : more) {
+            const std::string xml = "<tolva version='1.0' id='n'><nodes>" + body + "</tolva>";
+            ASSERT_LT(xml.size(), 5000u);
+            QUV_network net;
+            EXPECT_EQ(net.ReadString(xml.c_str()), -103) << message;
+            const std::string first = net.GetLogger().GetMessage(0);
+            EXPECT_EQ(first.substr(first.find(": ") + 2), message);
+        }
     }
     // A table past the size reserved ahead that the file does fill is read.
     const auto [nodes, list] = parents(20);
