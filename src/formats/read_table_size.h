@@ -23,9 +23,10 @@ inline constexpr long long QUV_LARGE_READ_TABLE = 1LL << 20;
 // parent are passed over; a decision's parents, which it drops when it becomes another kind, count
 // only for a decision): its outcomes (2 for a node that has none yet) times every parent's state
 // count for probability and truth tables, every parent's state count for utility tables, its utility
-// parents (at least 1) times every decision parent's outcome count for multi-attribute utilities. A parent without states counts as 1. -1 for the
-// kinds whose parameters grow linearly with their parents (noisy kinds, CAST, DeMorgan, equations,
-// decisions). The product stops once past INT_MAX, a size no table holds.
+// parents (at least 1) times every decision parent's outcome count for multi-attribute utilities. A
+// parent without states counts as 1. -1 for the kinds whose parameters grow linearly with their
+// parents (noisy kinds, CAST, DeMorgan, equations, decisions). The product stops once past INT_MAX, a
+// size no table holds.
 long long QUV_tableSizeWithParents(const QUV_network& net, int child, int typeCode, std::span<const int> added);
 
 // The same for the node's cost table: one entry for every configuration of its cost parents.
