@@ -102,8 +102,8 @@ int QUV_fileFormat::CheckTableValues(const QUV_nodeDef& def, const char* nodeId,
     return RefuseTableElement(def, id, first + bad);
 }
 
-int QUV_fileFormat::RefuseUnfillableTable(int child, int typeCode, std::span<const int> added) {
-    const long long size = QUV_tableSizeWithParents(*network_, child, typeCode, added);
+int QUV_fileFormat::RefuseUnfillableTable(int child, int typeCode, std::span<const int> added, int outcomes) {
+    const long long size = QUV_tableSizeWithParents(*network_, child, typeCode, added, outcomes);
     if (size <= QUV_LARGE_READ_TABLE || !InputCannotHold(size, 2)) return 0;
     const char* id = network_->GetNode(child)->GetId();
     return FailRead(ReportErrorFormat(-4, "The parents of node '%s' give it a table of %s entries, more than the file can fill",

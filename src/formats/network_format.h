@@ -221,7 +221,8 @@ protected:
     // QUV_LARGE_READ_TABLE entries that the input is too small to hold values for (two bytes at least
     // each), which the file cannot fill. Logged (-4) naming the node and the size, and fails the read
     // once it is over; the caller then builds nothing of it. 0 when the table may be built.
-    int RefuseUnfillableTable(int child, int typeCode, std::span<const int> added);
+    // With outcomes above 0, the same for the node's own outcomes about to become that many.
+    int RefuseUnfillableTable(int child, int typeCode, std::span<const int> added, int outcomes = 0);
     // The same for the cost table that cost arcs from `added` give the node.
     int RefuseUnfillableCostTable(int child, std::span<const int> added);
     // For the readers that have a table's values before its arcs: refuses a table past

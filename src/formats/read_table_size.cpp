@@ -29,7 +29,8 @@ long long Multiply(const QUV_network& net, long long own, const QUV_intArray& ex
 
 }  // namespace
 
-long long QUV_tableSizeWithParents(const QUV_network& net, int child, int typeCode, std::span<const int> added) {
+long long QUV_tableSizeWithParents(const QUV_network& net, int child, int typeCode, std::span<const int> added,
+                                   int outcomes) {
     const QUV_node* node = net.GetNode(child);
     if (!node) return -1;
     auto any = [](const QUV_nodeDef&) { return true; };
@@ -40,8 +41,8 @@ long long QUV_tableSizeWithParents(const QUV_network& net, int child, int typeCo
     switch (typeCode) {
         case QUV_TYPE_CPT:
         case QUV_TYPE_TRUTHTABLE: {
-            const int outcomes = node->GetDefinition()->GetNumberOfOutcomes();
-            return Multiply(net, outcomes >= 1 ? outcomes : 2, existing, added, any);
+            const int own = outcomes > 0 ? outcomes : node->GetDefinition()->GetNumberOfOutcomes();
+            return Multiply(net, own >= 1 ? own : 2, existing, added, any);
         }
         case QUV_TYPE_TABLE:
             return Multiply(net, 1, existing, added, any);

@@ -27,7 +27,10 @@ inline constexpr long long QUV_LARGE_READ_TABLE = 1LL << 20;
 // parent without states counts as 1. -1 for the kinds whose parameters grow linearly with their
 // parents (noisy kinds, CAST, DeMorgan, equations, decisions). The product stops once past INT_MAX, a
 // size no table holds.
-long long QUV_tableSizeWithParents(const QUV_network& net, int child, int typeCode, std::span<const int> added);
+// With outcomes above 0 the node's own outcome count is taken to be that, as when its outcomes are
+// about to be set.
+long long QUV_tableSizeWithParents(const QUV_network& net, int child, int typeCode, std::span<const int> added,
+                                   int outcomes = 0);
 
 // The same for the node's cost table: one entry for every configuration of its cost parents.
 long long QUV_costTableSizeWithParents(const QUV_network& net, int child, std::span<const int> added);

@@ -217,6 +217,22 @@ TEST(ManyParents, FewParentsAreReadAsTheFileGivesThem) {
     }
 }
 
+// In the older text format a node's outcomes follow its parents: they multiply the table the parents
+// gave it, and are counted as well. The file is long enough for the parents' table, not for the
+// table a thousand outcomes would make of it.
+TEST(ManyParents, OutcomesNamedAfterTheParentsAreCountedToo) {
+    std::string states;
+    for (int i = 0; i < 1000; ++i) states += (i ? ", s" : "s") + std::to_string(i);
+    const std::string text = "// " + std::string(5 << 20, 'x') + "\n" +
+                             Quv(20, kQuvNode + Names(20, ", ") + "); DEFINITION = { NAMESTATES = (" + states +
+                                         "); PROBABILITIES = (0.5, 0.5); };");
+    tolva_test::CostGuard guard("ManyParents.OutcomesNamedAfterTheParents...", 10, 128);
+    QUV_network net;
+    EXPECT_EQ(foreign::ReadText(net, text, "quv"), -4) << Log(net);
+    EXPECT_EQ(FirstMessage(net), "The parents of node 'X' give it a table of 1048576000 entries, more than the file can fill")
+        << Log(net);
+}
+
 // A table past the large size that the file fills is read whole: the guard counts, it does not cap.
 TEST(ManyParents, ALargeTableTheFileFillsIsRead) {
     const long long entries = 1LL << 21;  // 20 parents of two outcomes and X's own two
