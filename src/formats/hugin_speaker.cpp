@@ -204,7 +204,9 @@ int QUV_huginSpeaker::ReadNode() {
         wordNames_[name] = handle;
         longestName_ = std::max(longestName_, words.size());
     }
-    if (AcceptToken(QUV_TOKEN_PUNCTUATOR, "{") != 0) return -127;
+    // A name the reader cannot take whole (words joined by a hyphen) would leave a node of part of it
+    // in place of the file's: the read fails, naming the line.
+    if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "{")) != 0) return FailRead(status);
     StatementLoop([&] { return ReadNodeStatement(handle); }, [] {});
     if (!header.GetName() || !*header.GetName()) header.SetName(header.GetId());
     return 0;
@@ -306,7 +308,13 @@ int QUV_huginSpeaker::ReadPotential() {
         QUV_tableSizeWithParents(*network_, child, network_->GetNode(child)->GetDefinition()->GetType(), parents);
     enum { kBuilt, kHeld, kRefused } arcs = expected > QUV_LARGE_READ_TABLE ? kHeld : kBuilt;
     if (arcs == kBuilt) addArcs();
-    if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ")")) != 0 || (status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "{")) != 0) {
+    // Past the names, a token that ends none of them is a name the reader could not take whole: the
+    // potential would lose parents, and the read fails.
+    if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ")")) != 0) {
+        if (arcs == kHeld) RefuseLargeTableMismatch(id, expected, -1);
+        return FailRead(status);
+    }
+    if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "{")) != 0) {
         if (arcs == kHeld) RefuseLargeTableMismatch(id, expected, -1);
         return status;
     }

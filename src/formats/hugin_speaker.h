@@ -21,7 +21,9 @@
 // kept as written. States may be quoted texts or bare words. A node name of several words, as other
 // tools write names that hold blanks (node Rain today, potential (Wet grass | Rain today)), is taken
 // whole: the node's id is the name made an identifier (Rain_today), its name the name itself, and a
-// potential finds it by the longest run of words that names a declared node.
+// potential finds it by the longest run of words that names a declared node. A name the reader cannot
+// take whole (words joined by a hyphen) fails the read on its line (-127): a node's name not followed
+// by "{", or a potential's names by ")".
 //
 // A potential's parents are read before any of its arcs is added, and a table past 2^20 entries is
 // built only when its data hold exactly that many values (else -4, logged, the read failing), so that

@@ -141,6 +141,17 @@ TEST(HuginFormat, NamesOfSeveralWordsAreTakenWhole) {
     QUV_network net;
     ASSERT_EQ(foreign::ReadText(net, "net { }\nnode A { }\nnode B { }\npotential (A B) { }\n", "net"), 0);
     EXPECT_NE(foreign::Log(net).find("ERROR: Undirected arcs not (yet) supported"), std::string::npos) << foreign::Log(net);
+    // A name the reader cannot take whole fails the read on its line, rather than leave a node of a part
+    // of it or a potential without a parent.
+    for (const auto& [text, message] : {
+             std::pair{"net { }\nnode Rain-today { }\n", "-127 (line 2) : ERROR: '-' : '{' expected\n"},
+             std::pair{"net { }\nnode A { }\nnode B { }\npotential (A | B-1) { }\n",
+                       "-127 (line 4) : ERROR: '-1' : ')' expected\n"},
+         }) {
+        QUV_network refused;
+        EXPECT_EQ(foreign::ReadText(refused, text, "net"), -127) << text;
+        EXPECT_EQ(foreign::Log(refused), message) << text;
+    }
 }
 
 TEST(OtherToolsFormats, FilesThatAreNotTheirFormatAreRefused) {
