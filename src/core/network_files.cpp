@@ -54,11 +54,15 @@ std::unique_ptr<QUV_fileFormat> QUV_speakerForFile(QUV_network& network, const c
             return std::make_unique<QUV_neticaSpeaker>(&network);
         default:
             // A format chosen by the name: say which names are taken.
-            network.GetLogger().Log(-2, !byName    ? "Unknown File Format"
-                                        : writing ? "Unknown File Format: the file name must end in .xquv, .qquv, "
-                                                    ".erg, .dne, .dsc, .quv, .net or .bif (letter case ignored)"
-                                                  : "Unknown File Format: the file name must end in .xquv, .qquv, "
-                                                    ".erg, .dne, .dsc, .quv, .net, .bif or .dxp (letter case ignored)");
+            if (!byName) {
+                network.GetLogger().Log(-2, "Unknown File Format");
+            } else if (writing) {
+                network.GetLogger().Log(-2, "Unknown File Format: the file name must end in .xquv, .qquv, .erg, "
+                                            ".dne, .dsc, .quv, .net or .bif (letter case ignored)");
+            } else {
+                network.GetLogger().Log(-2, "Unknown File Format: the file name must end in .xquv, .qquv, .erg, "
+                                            ".dne, .dsc, .quv, .net, .bif or .dxp (letter case ignored)");
+            }
             return nullptr;
     }
 }

@@ -300,7 +300,9 @@ int QUV_huginSpeaker::ReadPotential() {
     auto addArcs = [&] {
         for (size_t i = 0; i < parents.size(); ++i) {
             const int arc = network_->AddArc(parents[i], child, 0);
-            if (arc != 0) ReportErrorFormat(arc, "ERROR: Couldn't add arc from parent node (\"%s\")", names[i].c_str());
+            if (arc != 0) {
+                ReportErrorFormat(arc, "ERROR: Couldn't add arc from parent node (\"%s\")", names[i].c_str());
+            }
         }
     };
     // A table past the large size is built only once the data are known to be its values.

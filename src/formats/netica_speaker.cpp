@@ -379,8 +379,9 @@ void QUV_neticaSpeaker::BuildNetwork() {
     for (auto& record : records_) BuildNode(*record);
     for (auto& record : records_) {
         if (record->handle < 0) continue;
-        if (byHandle_.size() <= static_cast<size_t>(record->handle)) byHandle_.resize(static_cast<size_t>(record->handle) + 1);
-        byHandle_[static_cast<size_t>(record->handle)] = record.get();
+        const size_t at = static_cast<size_t>(record->handle);
+        if (byHandle_.size() <= at) byHandle_.resize(at + 1);
+        byHandle_[at] = record.get();
     }
     for (auto& record : records_) BuildArcs(*record);
     // Outcomes before equations, whose text may name the states of a discrete parent, and both before

@@ -106,7 +106,9 @@ int QUV_fileFormat::RefuseUnfillableTable(int child, int typeCode, std::span<con
     const long long size = QUV_tableSizeWithParents(*network_, child, typeCode, added, outcomes);
     if (size <= QUV_LARGE_READ_TABLE || !InputCannotHold(size, 2)) return 0;
     const char* id = network_->GetNode(child)->GetId();
-    return FailRead(ReportErrorFormat(-4, "The parents of node '%s' give it a table of %s entries, more than the file can fill",
+    return FailRead(ReportErrorFormat(-4,
+                                      "The parents of node '%s' give it a table of %s entries, more than the file "
+                                      "can fill",
                                       id ? id : "", QUV_tableSizeText(size).c_str()));
 }
 
@@ -114,8 +116,10 @@ int QUV_fileFormat::RefuseUnfillableCostTable(int child, std::span<const int> ad
     const long long size = QUV_costTableSizeWithParents(*network_, child, added);
     if (size <= QUV_LARGE_READ_TABLE || !InputCannotHold(size, 2)) return 0;
     const char* id = network_->GetNode(child)->GetId();
-    return FailRead(ReportErrorFormat(-4, "The cost parents of node '%s' give it a cost table of %s entries, more than "
-                                      "the file can fill", id ? id : "", QUV_tableSizeText(size).c_str()));
+    return FailRead(ReportErrorFormat(-4,
+                                      "The cost parents of node '%s' give it a cost table of %s entries, more "
+                                      "than the file can fill",
+                                      id ? id : "", QUV_tableSizeText(size).c_str()));
 }
 
 int QUV_fileFormat::RefuseLargeTableMismatch(const char* nodeId, long long expected, long long listed) {

@@ -1,7 +1,8 @@
 """Networks in the formats of other tools: XMLBIF (.bif), Hugin (.net) and MSBN (.dsc).
 
 The files under data/formats were written by the peers themselves from pgmpy's shipped networks, with
-their tables and pyAgrum's posteriors beside them (tests/python/peer/make_format_files.py); the tests
+their tables and pyAgrum's posteriors beside them (tests/python/peer/make_format_files.py; the small
+spaced.agrum.net, whose names hold blanks, was written by hand in pyAgrum's form); the tests
 read the committed output, so they need no peer. The peers' reads of what we write are recorded too
 (tests/python/peer/peers_read_ours.py) and checked while our writers write the same bytes; with the peer
 environment (TOLVA_PEER_PYTHON) the peers also read today's files live.
