@@ -306,6 +306,27 @@ def test_knowledge_that_cannot_be_honoured_is_refused(learner, context):
         raises(-1, f"TOLVA Error -1 in function {context}. \n{LEARNER_NAME[learner]}: {reason}", algorithm.learn, ds)
 
 
+@pytest.mark.parametrize("learner", [BayesianSearch, GreedyThickThinning])
+def test_of_two_opposed_forced_arcs_one_is_learned(learner):
+    # The starting graph keeps the one of the pair that runs forward in its random order; the search never
+    # deletes a forced arc. So exactly one is learned, and a one-way forced arc beside the pair stays too.
+    ids, ds = knowledge_problem()
+    pair, one_way = [("V1", "V3"), ("V3", "V1")], ("V6", "V0")
+    bk = BkKnowledge()
+    for a, b in pair + [one_way]:
+        bk.add_forced_arc(ids.index(a), ids.index(b))
+    for seed in (1, 2, 3):
+        algorithm = learner()
+        algorithm.set_bk_knowledge(bk)
+        if learner is BayesianSearch:
+            algorithm.set_rand_seed(seed)
+            algorithm.set_iteration_count(2)
+        net = algorithm.learn(ds)
+        arcs = {(net.get_node_id(p), net.get_node_id(h)) for h in net.get_all_nodes() for p in net.get_parents(h)}
+        assert (pair[0] in arcs) != (pair[1] in arcs)
+        assert one_way in arcs
+
+
 # ---- refusals and settings ----
 
 def test_refused_data_keeps_the_last_score():
