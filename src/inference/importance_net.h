@@ -29,6 +29,7 @@ struct QUV_importanceNode {
     QUV_samplingNode* source = nullptr;
     const double* table = nullptr;
     int tableSize = 0;
+    int tableExponent = 1;  // the smallest frexp exponent of a non-zero table entry (1: none)
     std::vector<double> importance;
     std::vector<double> accumulator;
     std::vector<int> parents, children;
@@ -75,8 +76,10 @@ struct QUV_importanceNode {
         }
     }
     void ResetMessages();
-    // lambda = evidenceVector, times every child's message when the node is unobserved.
-    void ComputeLambda();
+    // lambda = evidenceVector, times every child's message when the node is unobserved. When that
+    // product in double would leave the normal range, it is taken in long double (scratch) and stored
+    // scaled, its largest entry in [0.5, 1): its entries only matter by their ratios.
+    void ComputeLambda(std::vector<long double>& scratch);
     // Normalizes every message row; a row whose sum is not positive becomes uniform when allowUniform
     // is set, and makes the call return -26 otherwise. 0.
     int NormalizeMessages(bool allowUniform);
@@ -135,6 +138,13 @@ private:
     // One synchronous iteration of loopy belief propagation. -26 when some belief sums to zero,
     // unless uniformOnZero, which replaces such a belief by the uniform one.
     int Iterate(bool uniformOnZero);
+    // Whether a product of the node's table entries and messages may leave the normal range of double.
+    bool NeedsWideArithmetic(const QUV_importanceNode& x) const;
+    // One node's part of an iteration: its lambda, pi and belief, and its messages to its parents and
+    // children; in double, or in long double with every vector stored scaled.
+    int PassNarrow(QUV_importanceNode& x, bool uniformOnZero);
+    int PassWide(QUV_importanceNode& x, bool uniformOnZero);
+
     void WriteBeliefs(int position, const double* values);
 
     QUV_samplingModel& model_;
@@ -144,6 +154,7 @@ private:
     double learningRate_ = 0.4;
     // A belief pi · evidence · child messages in the wider exponent range of long double.
     std::vector<long double> wide_;
+    std::vector<long double> wideLambda_, widePi_, wideConfig_;
 };
 
 using QUV_importanceRoutine = int (QUV_importanceNet::*)();
