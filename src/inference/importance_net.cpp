@@ -95,12 +95,10 @@ void QUV_importanceNet::Prepare() {
         x.parentMessages.assign(static_cast<size_t>(pc) * x.parentWidth, 1.0);
         x.parentMessagesNew.assign(static_cast<size_t>(pc) * x.parentWidth, 1.0);
         x.configProduct.assign(x.parentStrides[0], 1.0);
-        x.tableExponent = 1;
+        x.narrowFrom = std::exp2(-960.0 / static_cast<double>(x.parents.size() + x.children.size() + 2));
+        x.tableSmallest = 1.0;
         for (int k = 0; k < x.tableSize; ++k) {
-            if (x.table[k] == 0.0) continue;
-            int e = 0;
-            std::frexp(x.table[k], &e);
-            x.tableExponent = std::min(x.tableExponent, e);
+            if (x.table[k] > 0.0 && x.table[k] < x.tableSmallest) x.tableSmallest = x.table[k];
         }
     }
 }
@@ -205,9 +203,16 @@ void QUV_importanceNode::ResetMessages() {
     for (int k = 0; k < outcomes; ++k) evidenceVector[k] = evidence < 0 || k == evidence ? 1.0 : 0.0;
 }
 
-void QUV_importanceNode::ComputeLambda(std::vector<long double>& scratch) {
+void QUV_importanceNode::ComputeLambda(std::vector<long double>* scratch) {
     for (int k = 0; k < outcomes; ++k) lambda[k] = evidenceVector[k];
     if (evidence >= 0) return;
+    if (!scratch) {
+        for (size_t j = 0; j < children.size(); ++j) {
+            const double* m = childMessages.data() + j * outcomes;
+            for (int k = 0; k < outcomes; ++k) lambda[k] *= m[k];
+        }
+        return;
+    }
     bool near = false;
     for (size_t j = 0; j < children.size(); ++j) {
         const double* m = childMessages.data() + j * outcomes;
@@ -218,37 +223,59 @@ void QUV_importanceNode::ComputeLambda(std::vector<long double>& scratch) {
         }
     }
     if (!near) return;
-    scratch.assign(static_cast<size_t>(outcomes), 0.0L);
+    scratch->assign(static_cast<size_t>(outcomes), 0.0L);
     for (int k = 0; k < outcomes; ++k) {
         long double l = evidenceVector[k];
         for (size_t j = 0; j < children.size(); ++j) l *= childMessages[j * outcomes + k];
-        scratch[k] = l;
+        (*scratch)[k] = l;
     }
-    QUV_storeScaledKeepingSupport(scratch.data(), outcomes, lambda.data());
+    QUV_storeScaledKeepingSupport(scratch->data(), outcomes, lambda.data());
 }
 
 namespace {
 
-int NormalizeRow(double* row, int n, bool allowUniform) {
-    double sum = 0.0;
-    for (int k = 0; k < n; ++k) sum += row[k];
+// Divides the row by its sum, an entry that was positive staying positive, and lowers smallest to the
+// smallest positive entry of the result.
+int NormalizeRow(double* row, int n, bool allowUniform, double& smallest) {
+    double sum = 0.0, least = INFINITY;
+    for (int k = 0; k < n; ++k) {
+        sum += row[k];
+        least = std::min(least, row[k] > 0.0 ? row[k] : INFINITY);
+    }
     if (sum > 0.0) {
-        QUV_divideBySumKeepingSupport(row, n, sum);
+        const double r = QUV_reciprocalOrZero(sum);
+        if (r != 0.0 && least * r >= QUV_NEAR_SUBNORMAL) {
+            for (int k = 0; k < n; ++k) row[k] *= r;
+            smallest = std::min(smallest, least * r);
+            return 0;
+        }
+        // An entry so far below the sum that its quotient may round to 0.
+        for (int k = 0; k < n; ++k) {
+            const double x = row[k];
+            double y = r != 0.0 ? x * r : x / sum;
+            if (y == 0.0 && x > 0.0) y = 0x1p-1074;
+            row[k] = y;
+            if (y > 0.0 && y < smallest) smallest = y;
+        }
         return 0;
     }
     if (!allowUniform) return -26;
     for (int k = 0; k < n; ++k) row[k] = 1.0 / n;
+    smallest = std::min(smallest, 1.0 / n);
     return 0;
 }
 
 }  // namespace
 
 int QUV_importanceNode::NormalizeMessages(bool allowUniform) {
+    messageSmallest = 1.0;
     for (size_t i = 0; i < parents.size(); ++i) {
-        if (NormalizeRow(parentMessages.data() + i * parentWidth, parentOutcomes[i], allowUniform) != 0) return -26;
+        if (NormalizeRow(parentMessages.data() + i * parentWidth, parentOutcomes[i], allowUniform, messageSmallest) != 0) {
+            return -26;
+        }
     }
     for (size_t j = 0; j < children.size(); ++j) {
-        if (NormalizeRow(childMessages.data() + j * outcomes, outcomes, allowUniform) != 0) return -26;
+        if (NormalizeRow(childMessages.data() + j * outcomes, outcomes, allowUniform, messageSmallest) != 0) return -26;
     }
     return 0;
 }

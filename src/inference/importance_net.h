@@ -29,7 +29,11 @@ struct QUV_importanceNode {
     QUV_samplingNode* source = nullptr;
     const double* table = nullptr;
     int tableSize = 0;
-    int tableExponent = 1;  // the smallest frexp exponent of a non-zero table entry (1: none)
+    double tableSmallest = 1.0;    // the smallest positive table entry, or 1 when that is larger
+    double messageSmallest = 1.0;  // the same of the message rows, as NormalizeMessages left them
+    // A product of the node's table entries and messages (at most parents + children + 2 factors) stays a
+    // normal double, with bits to spare, while every factor is at least this: 2^(-960 / factors).
+    double narrowFrom = 0.0;
     std::vector<double> importance;
     std::vector<double> accumulator;
     std::vector<int> parents, children;
@@ -76,12 +80,14 @@ struct QUV_importanceNode {
         }
     }
     void ResetMessages();
-    // lambda = evidenceVector, times every child's message when the node is unobserved. When that
-    // product in double would leave the normal range, it is taken in long double (scratch) and stored
-    // scaled, its largest entry in [0.5, 1): its entries only matter by their ratios.
-    void ComputeLambda(std::vector<long double>& scratch);
-    // Normalizes every message row; a row whose sum is not positive becomes uniform when allowUniform
-    // is set, and makes the call return -26 otherwise. 0.
+    // lambda = evidenceVector, times every child's message when the node is unobserved. With scratch,
+    // a product that in double would leave the normal range is taken in long double there and stored
+    // scaled (its entries only matter by their ratios), a positive entry staying positive; without, the
+    // caller knows that the product stays normal.
+    void ComputeLambda(std::vector<long double>* scratch);
+    // Normalizes every message row, a positive entry staying positive; a row whose sum is not positive
+    // becomes uniform when allowUniform is set, and makes the call return -26 otherwise. 0. Notes the
+    // smallest positive entry of the rows in messageSmallest.
     int NormalizeMessages(bool allowUniform);
 };
 

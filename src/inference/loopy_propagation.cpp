@@ -12,22 +12,6 @@
 
 namespace {
 
-// Products of at most this many factors, each at least 2^(e - 1) for the smallest exponent e of a
-// non-zero entry among them, stay normal numbers while the bound holds, with bits to spare.
-constexpr long kSmallestSafeExponent = -960;
-
-// The smallest frexp exponent of a non-zero entry of v, or 1 when there is none.
-int SmallestExponent(const double* v, size_t n) {
-    int smallest = 1;
-    for (size_t k = 0; k < n; ++k) {
-        if (v[k] == 0.0) continue;
-        int e = 0;
-        std::frexp(v[k], &e);
-        smallest = std::min(smallest, e);
-    }
-    return smallest;
-}
-
 // Normalizes a belief given scaled: -26 when it is all zero, unless uniformOnZero, which makes it
 // uniform.
 int NormalizeBelief(double* belief, int n, bool uniformOnZero) {
@@ -45,15 +29,7 @@ int NormalizeBelief(double* belief, int n, bool uniformOnZero) {
 }  // namespace
 
 bool QUV_importanceNet::NeedsWideArithmetic(const QUV_importanceNode& x) const {
-    int smallest = std::min(x.tableExponent, SmallestExponent(x.childMessages.data(), x.childMessages.size()));
-    const size_t pc = x.parents.size();
-    for (size_t i = 0; i < pc; ++i) {
-        smallest = std::min(smallest, SmallestExponent(x.parentMessages.data() + i * x.parentWidth,
-                                                       static_cast<size_t>(x.parentOutcomes[i])));
-    }
-    if (smallest > 0) return false;
-    const long factors = static_cast<long>(pc + x.children.size()) + 2;
-    return factors * (smallest - 1) < kSmallestSafeExponent;
+    return std::min(x.tableSmallest, x.messageSmallest) < x.narrowFrom;
 }
 
 int QUV_importanceNet::Iterate(bool uniformOnZero) {
@@ -77,7 +53,7 @@ int QUV_importanceNet::Iterate(bool uniformOnZero) {
 int QUV_importanceNet::PassNarrow(QUV_importanceNode& x, bool uniformOnZero) {
     QUV_importanceNode* nodes = nodes_.data();
     const int n = x.outcomes;
-    x.ComputeLambda(wideLambda_);
+    x.ComputeLambda(nullptr);
     const int configs = x.parentStrides[0];
     const int pc = static_cast<int>(x.parents.size());
     x.MultiplyParentVectors([&](size_t i) { return x.parentMessages.data() + i * x.parentWidth; });
