@@ -69,7 +69,8 @@ int QUV_annealedMapSearch::Run(QUV_network& net, const QUV_intArray& mapNodes, Q
         net.ClearAllTargets();
         net.InvalidateAllValues();
         status = net.UpdateBeliefs();
-        return status != 0 ? status : net.GetLogger().Log(-43, "ERROR: the evidence is impossible: its probability is 0");
+        if (status != 0) return status;
+        return net.GetLogger().Log(-43, "ERROR: the evidence is impossible: its probability is 0");
     }
 
     const int count = mapNodes.GetSize();

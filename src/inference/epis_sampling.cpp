@@ -95,7 +95,9 @@ int QUV_importanceNet::RunEpis() {
             // that is never drawn, and the estimate would miss its share.
             if (near) {
                 wide_.assign(static_cast<size_t>(n), 0.0L);
-                for (int k = 0; k < n; ++k) wide_[k] = static_cast<long double>(x.table[offset + k]) * x.lambda[k];
+                for (int k = 0; k < n; ++k) {
+                    wide_[k] = static_cast<long double>(x.table[offset + k]) * x.lambda[k];
+                }
                 QUV_storeScaledKeepingSupport(wide_.data(), n, row);
                 sum = 0.0;
                 for (int k = 0; k < n; ++k) sum += row[k];

@@ -191,7 +191,8 @@ int RunForward(QUV_network& net, Member member) {
         // A total that is not a positive number (none survived) gives no estimate.
         const bool useful = member == Member::Logic ? c.accepted > 0 : c.weights.sum > 0.0;
         const bool missed = useful && member != Member::Logic &&
-                            QUV_missesUndrawableOutcomes(QUV_drawSources(c.records), c.weights.sum, c.scale.Exponent(), samples, false);
+                            QUV_missesUndrawableOutcomes(QUV_drawSources(c.records), c.weights.sum,
+                                                         c.scale.Exponent(), samples, false);
         if (useful && !missed) {
             for (QUV_sampleRecord& r : c.records) {
                 if (member == Member::Logic) {

@@ -167,12 +167,13 @@ int QUV_importanceNet::Sample() {
         return QUV_NO_USEFUL_SAMPLES;
     }
     // Importance rows may leave outcomes of positive probability undrawable (below 2^-53 of their row);
-    // when the evidence may favour them, the samples miss them.
-    // Only the draws of ancestors of the evidence enter the weights.
+    // when the evidence may favour them, the samples miss them. Only the draws of ancestors of the
+    // evidence enter the weights.
     std::vector<QUV_drawSource> sources;
     for (const QUV_importanceNode& x : nodes_) {
         if (x.evidence < 0 && !x.ancestor) continue;
-        sources.push_back({x.outcomes, x.evidence, x.tableSize, x.table, x.importance.data(), !x.parents.empty()});
+        const bool hasParents = !x.parents.empty();
+        sources.push_back({x.outcomes, x.evidence, x.tableSize, x.table, x.importance.data(), hasParents});
     }
     if (QUV_missesUndrawableOutcomes(sources, sums.sum, scale.Exponent(), samples, false)) {
         QUV_logUndrawableCause(net_);
@@ -270,12 +271,12 @@ int NormalizeRow(double* row, int n, bool allowUniform, double& smallest) {
 int QUV_importanceNode::NormalizeMessages(bool allowUniform) {
     messageSmallest = 1.0;
     for (size_t i = 0; i < parents.size(); ++i) {
-        if (NormalizeRow(parentMessages.data() + i * parentWidth, parentOutcomes[i], allowUniform, messageSmallest) != 0) {
-            return -26;
-        }
+        double* row = parentMessages.data() + i * parentWidth;
+        if (NormalizeRow(row, parentOutcomes[i], allowUniform, messageSmallest) != 0) return -26;
     }
     for (size_t j = 0; j < children.size(); ++j) {
-        if (NormalizeRow(childMessages.data() + j * outcomes, outcomes, allowUniform, messageSmallest) != 0) return -26;
+        double* row = childMessages.data() + j * outcomes;
+        if (NormalizeRow(row, outcomes, allowUniform, messageSmallest) != 0) return -26;
     }
     return 0;
 }

@@ -176,16 +176,16 @@ int QUV_importanceNet::PassWide(QUV_importanceNode& x, bool uniformOnZero) {
             }
             wide_[k] = message / own[k];
         }
-        QUV_storeScaledKeepingSupport(wide_.data(), width,
-                                      parent.childMessagesNew.data() + static_cast<size_t>(x.slotInParent[j]) * parent.outcomes);
+        double* out = parent.childMessagesNew.data() + static_cast<size_t>(x.slotInParent[j]) * parent.outcomes;
+        QUV_storeScaledKeepingSupport(wide_.data(), width, out);
     }
     for (size_t j = 0; j < x.children.size(); ++j) {
         QUV_importanceNode& child = nodes[x.children[j]];
         const double* own = x.childMessages.data() + j * n;
         wide_.assign(static_cast<size_t>(n), 0.0L);
         for (int k = 0; k < n; ++k) wide_[k] = own[k] != 0.0 ? lambda[k] * pi[k] / own[k] : 0.0L;
-        QUV_storeScaledKeepingSupport(wide_.data(), n,
-                                      child.parentMessagesNew.data() + static_cast<size_t>(x.slotInChild[j]) * child.parentWidth);
+        double* out = child.parentMessagesNew.data() + static_cast<size_t>(x.slotInChild[j]) * child.parentWidth;
+        QUV_storeScaledKeepingSupport(wide_.data(), n, out);
     }
     return 0;
 }

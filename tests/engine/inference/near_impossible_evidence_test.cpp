@@ -147,7 +147,8 @@ TEST(NearImpossibleEvidence, EverySamplerAnswersWithinItsErrorOrRefuses) {
             net.SetRandomSeed(3);
             net.SetDefaultBNAlgorithm(code);
             const int status = net.UpdateBeliefs();
-            const bool mustAnswer = std::find(c.mustAnswer.begin(), c.mustAnswer.end(), code) != c.mustAnswer.end();
+            const bool mustAnswer =
+                std::find(c.mustAnswer.begin(), c.mustAnswer.end(), code) != c.mustAnswer.end();
             if (status != 0) {
                 EXPECT_FALSE(mustAnswer) << "refused with " << status;
                 EXPECT_EQ(status, -5);
