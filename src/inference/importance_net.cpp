@@ -4,6 +4,7 @@
 #include "inference/importance_net.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "core/scaled_arithmetic.h"
@@ -94,6 +95,11 @@ void QUV_importanceNet::Prepare() {
         x.parentMessages.assign(static_cast<size_t>(pc) * x.parentWidth, 1.0);
         x.parentMessagesNew.assign(static_cast<size_t>(pc) * x.parentWidth, 1.0);
         x.configProduct.assign(x.parentStrides[0], 1.0);
+        x.narrowFrom = std::exp2(-960.0 / static_cast<double>(x.parents.size() + x.children.size() + 2));
+        x.tableSmallest = 1.0;
+        for (int k = 0; k < x.tableSize; ++k) {
+            if (x.table[k] > 0.0 && x.table[k] < x.tableSmallest) x.tableSmallest = x.table[k];
+        }
     }
 }
 
@@ -116,7 +122,7 @@ bool QUV_importanceNet::DrawSample(QUV_sampleWeight& w) {
             const int k = QUV_importanceDraw(row, x.outcomes, rng_.Uniform());
             if (k < 0) return false;
             x.state = k;
-            if (!w.Multiply(x.table[offset + k] / row[k])) return false;
+            if (!w.MultiplyRatio(x.table[offset + k], row[k])) return false;
         }
     }
     return true;
@@ -148,14 +154,29 @@ int QUV_importanceNet::Sample() {
             if (x.evidence < 0) x.beliefs[x.state] += w;
         }
     }
+    // No sample kept a weight: there is nothing to estimate from, and nothing is written.
+    if (sums.count == 0 || !(sums.sum > 0.0)) return QUV_NO_USEFUL_SAMPLES;
     // Weights that leave almost all of the estimate to a few samples make every belief an accident of
     // those samples: report that instead of beliefs. A small sample count is never refused for it.
-    if (sums.count > 0 && sums.EffectiveSize() < std::min(kFewSamples, kCollapsedShare * samples)) {
+    if (sums.EffectiveSize() < std::min(kFewSamples, kCollapsedShare * samples)) {
         char text[160];
         std::snprintf(text, sizeof text,
                       "The sample weights collapsed onto a few samples: effective sample size %.3g of %d samples.",
                       sums.EffectiveSize(), samples);
         net_.GetLogger().Log(QUV_NO_USEFUL_SAMPLES, text);
+        return QUV_NO_USEFUL_SAMPLES;
+    }
+    // Importance rows may leave outcomes of positive probability undrawable (below 2^-53 of their row);
+    // when the evidence may favour them, the samples miss them. Only the draws of ancestors of the
+    // evidence enter the weights.
+    std::vector<QUV_drawSource> sources;
+    for (const QUV_importanceNode& x : nodes_) {
+        if (x.evidence < 0 && !x.ancestor) continue;
+        const bool hasParents = !x.parents.empty();
+        sources.push_back({x.outcomes, x.evidence, x.tableSize, x.table, x.importance.data(), hasParents});
+    }
+    if (QUV_missesUndrawableOutcomes(sources, sums.sum, scale.Exponent(), samples, false)) {
+        QUV_logUndrawableCause(net_);
         return QUV_NO_USEFUL_SAMPLES;
     }
     for (int i = 0; i < GetSize(); ++i) {
@@ -183,37 +204,79 @@ void QUV_importanceNode::ResetMessages() {
     for (int k = 0; k < outcomes; ++k) evidenceVector[k] = evidence < 0 || k == evidence ? 1.0 : 0.0;
 }
 
-void QUV_importanceNode::ComputeLambda() {
+void QUV_importanceNode::ComputeLambda(std::vector<long double>* scratch) {
     for (int k = 0; k < outcomes; ++k) lambda[k] = evidenceVector[k];
     if (evidence >= 0) return;
+    if (!scratch) {
+        for (size_t j = 0; j < children.size(); ++j) {
+            const double* m = childMessages.data() + j * outcomes;
+            for (int k = 0; k < outcomes; ++k) lambda[k] *= m[k];
+        }
+        return;
+    }
+    bool near = false;
     for (size_t j = 0; j < children.size(); ++j) {
         const double* m = childMessages.data() + j * outcomes;
-        for (int k = 0; k < outcomes; ++k) lambda[k] *= m[k];
+        for (int k = 0; k < outcomes; ++k) {
+            const double before = lambda[k];
+            lambda[k] *= m[k];
+            near = near || (before != 0.0 && m[k] != 0.0 && lambda[k] < QUV_NEAR_SUBNORMAL);
+        }
     }
+    if (!near) return;
+    scratch->assign(static_cast<size_t>(outcomes), 0.0L);
+    for (int k = 0; k < outcomes; ++k) {
+        long double l = evidenceVector[k];
+        for (size_t j = 0; j < children.size(); ++j) l *= childMessages[j * outcomes + k];
+        (*scratch)[k] = l;
+    }
+    QUV_storeScaledKeepingSupport(scratch->data(), outcomes, lambda.data());
 }
 
 namespace {
 
-int NormalizeRow(double* row, int n, bool allowUniform) {
-    double sum = 0.0;
-    for (int k = 0; k < n; ++k) sum += row[k];
+// Divides the row by its sum, an entry that was positive staying positive, and lowers smallest to the
+// smallest positive entry of the result.
+int NormalizeRow(double* row, int n, bool allowUniform, double& smallest) {
+    double sum = 0.0, least = INFINITY;
+    for (int k = 0; k < n; ++k) {
+        sum += row[k];
+        least = std::min(least, row[k] > 0.0 ? row[k] : INFINITY);
+    }
     if (sum > 0.0) {
-        QUV_divideBySum(row, n, sum);
+        const double r = QUV_reciprocalOrZero(sum);
+        if (r != 0.0 && least * r >= QUV_NEAR_SUBNORMAL) {
+            for (int k = 0; k < n; ++k) row[k] *= r;
+            smallest = std::min(smallest, least * r);
+            return 0;
+        }
+        // An entry so far below the sum that its quotient may round to 0.
+        for (int k = 0; k < n; ++k) {
+            const double x = row[k];
+            double y = r != 0.0 ? x * r : x / sum;
+            if (y == 0.0 && x > 0.0) y = 0x1p-1074;
+            row[k] = y;
+            if (y > 0.0 && y < smallest) smallest = y;
+        }
         return 0;
     }
     if (!allowUniform) return -26;
     for (int k = 0; k < n; ++k) row[k] = 1.0 / n;
+    smallest = std::min(smallest, 1.0 / n);
     return 0;
 }
 
 }  // namespace
 
 int QUV_importanceNode::NormalizeMessages(bool allowUniform) {
+    messageSmallest = 1.0;
     for (size_t i = 0; i < parents.size(); ++i) {
-        if (NormalizeRow(parentMessages.data() + i * parentWidth, parentOutcomes[i], allowUniform) != 0) return -26;
+        double* row = parentMessages.data() + i * parentWidth;
+        if (NormalizeRow(row, parentOutcomes[i], allowUniform, messageSmallest) != 0) return -26;
     }
     for (size_t j = 0; j < children.size(); ++j) {
-        if (NormalizeRow(childMessages.data() + j * outcomes, outcomes, allowUniform) != 0) return -26;
+        double* row = childMessages.data() + j * outcomes;
+        if (NormalizeRow(row, outcomes, allowUniform, messageSmallest) != 0) return -26;
     }
     return 0;
 }

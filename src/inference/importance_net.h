@@ -29,6 +29,11 @@ struct QUV_importanceNode {
     QUV_samplingNode* source = nullptr;
     const double* table = nullptr;
     int tableSize = 0;
+    double tableSmallest = 1.0;    // the smallest positive table entry, or 1 when that is larger
+    double messageSmallest = 1.0;  // the same of the message rows, as NormalizeMessages left them
+    // A product of the node's table entries and messages (at most parents + children + 2 factors) stays a
+    // normal double, with bits to spare, while every factor is at least this: 2^(-960 / factors).
+    double narrowFrom = 0.0;
     std::vector<double> importance;
     std::vector<double> accumulator;
     std::vector<int> parents, children;
@@ -75,10 +80,14 @@ struct QUV_importanceNode {
         }
     }
     void ResetMessages();
-    // lambda = evidenceVector, times every child's message when the node is unobserved.
-    void ComputeLambda();
-    // Normalizes every message row; a row whose sum is not positive becomes uniform when allowUniform
-    // is set, and makes the call return -26 otherwise. 0.
+    // lambda = evidenceVector, times every child's message when the node is unobserved. With scratch,
+    // a product that in double would leave the normal range is taken in long double there and stored
+    // scaled (its entries only matter by their ratios), a positive entry staying positive; without, the
+    // caller knows that the product stays normal.
+    void ComputeLambda(std::vector<long double>* scratch);
+    // Normalizes every message row, a positive entry staying positive; a row whose sum is not positive
+    // becomes uniform when allowUniform is set, and makes the call return -26 otherwise. 0. Notes the
+    // smallest positive entry of the rows in messageSmallest.
     int NormalizeMessages(bool allowUniform);
 };
 
@@ -135,6 +144,13 @@ private:
     // One synchronous iteration of loopy belief propagation. -26 when some belief sums to zero,
     // unless uniformOnZero, which replaces such a belief by the uniform one.
     int Iterate(bool uniformOnZero);
+    // Whether a product of the node's table entries and messages may leave the normal range of double.
+    bool NeedsWideArithmetic(const QUV_importanceNode& x) const;
+    // One node's part of an iteration: its lambda, pi and belief, and its messages to its parents and
+    // children; in double, or in long double with every vector stored scaled.
+    int PassNarrow(QUV_importanceNode& x, bool uniformOnZero);
+    int PassWide(QUV_importanceNode& x, bool uniformOnZero);
+
     void WriteBeliefs(int position, const double* values);
 
     QUV_samplingModel& model_;
@@ -144,6 +160,7 @@ private:
     double learningRate_ = 0.4;
     // A belief pi · evidence · child messages in the wider exponent range of long double.
     std::vector<long double> wide_;
+    std::vector<long double> wideLambda_, widePi_, wideConfig_;
 };
 
 using QUV_importanceRoutine = int (QUV_importanceNet::*)();

@@ -10,72 +10,33 @@
 #include "core/network.h"
 #include "inference/importance_net.h"
 
+namespace {
+
+// Normalizes a belief given scaled: -26 when it is all zero, unless uniformOnZero, which makes it
+// uniform.
+int NormalizeBelief(double* belief, int n, bool uniformOnZero) {
+    double sum = 0.0;
+    for (int k = 0; k < n; ++k) sum += belief[k];
+    if (sum == 0.0) {
+        if (!uniformOnZero) return -26;
+        for (int k = 0; k < n; ++k) belief[k] = 1.0 / n;
+    } else {
+        QUV_divideBySum(belief, n, sum);
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool QUV_importanceNet::NeedsWideArithmetic(const QUV_importanceNode& x) const {
+    return std::min(x.tableSmallest, x.messageSmallest) < x.narrowFrom;
+}
+
 int QUV_importanceNet::Iterate(bool uniformOnZero) {
-    QUV_importanceNode* nodes = nodes_.data();
     for (QUV_importanceNode& x : nodes_) {
-        const int n = x.outcomes;
         x.NormalizeMessages(true);
-        x.ComputeLambda();
-        const int configs = x.parentStrides[0];
-        const int pc = static_cast<int>(x.parents.size());
-        x.MultiplyParentVectors([&](size_t i) { return x.parentMessages.data() + i * x.parentWidth; });
-        if (pc == 0) {
-            for (int k = 0; k < n; ++k) x.pi[k] = x.table[k];
-        } else {
-            x.MixRows(x.table, x.pi.data());
-        }
-        // The belief from the messages themselves, not from lambda as stored: small entries of the
-        // factors that do not meet where the others are large keep their bits in long double, and the
-        // product is stored scaled so that its largest entry is 1.
-        wide_.assign(static_cast<size_t>(n), 0.0L);
-        for (int k = 0; k < n; ++k) {
-            long double b = static_cast<long double>(x.pi[k]) * x.evidenceVector[k];
-            if (x.evidence < 0) {
-                for (size_t j = 0; j < x.children.size(); ++j) b *= x.childMessages[j * n + k];
-            }
-            wide_[k] = b;
-        }
-        QUV_storeScaled(wide_.data(), n, x.belief.data());
-        double sum = 0.0;
-        for (int k = 0; k < n; ++k) sum += x.belief[k];
-        if (sum == 0.0) {
-            if (!uniformOnZero) return -26;
-            for (int k = 0; k < n; ++k) x.belief[k] = 1.0 / n;
-        } else {
-            QUV_divideBySum(x.belief.data(), n, sum);
-        }
-        // Lambda messages to the unobserved parents.
-        for (int j = 0; j < pc; ++j) {
-            QUV_importanceNode& parent = nodes[x.parents[j]];
-            if (parent.evidence >= 0) continue;
-            const int step = x.parentStrides[j + 1];
-            const int period = x.parentStrides[j];
-            const double* own = x.parentMessages.data() + static_cast<size_t>(j) * x.parentWidth;
-            double* out = parent.childMessagesNew.data() + static_cast<size_t>(x.slotInParent[j]) * parent.outcomes;
-            for (int k = 0; k < x.parentOutcomes[j]; ++k) {
-                if (own[k] == 0.0) {
-                    out[k] = 0.0;
-                    continue;
-                }
-                double message = 0.0;
-                for (int base = 0; base < configs; base += period) {
-                    for (int c = base + k * step, end = c + step; c < end; ++c) {
-                        const double* row = x.table + static_cast<size_t>(c) * n;
-                        double inner = 0.0;
-                        for (int s = 0; s < n; ++s) inner += x.lambda[s] * row[s];
-                        message += inner * x.configProduct[c];
-                    }
-                }
-                out[k] = message / own[k];
-            }
-        }
-        // Pi messages to the children.
-        for (size_t j = 0; j < x.children.size(); ++j) {
-            QUV_importanceNode& child = nodes[x.children[j]];
-            const double* own = x.childMessages.data() + j * n;
-            double* out = child.parentMessagesNew.data() + static_cast<size_t>(x.slotInChild[j]) * child.parentWidth;
-            for (int k = 0; k < n; ++k) out[k] = own[k] != 0.0 ? x.lambda[k] * x.pi[k] / own[k] : 0.0;
-        }
+        const int status = NeedsWideArithmetic(x) ? PassWide(x, uniformOnZero) : PassNarrow(x, uniformOnZero);
+        if (status != 0) return status;
     }
     for (QUV_importanceNode& x : nodes_) {
         x.childMessages.swap(x.childMessagesNew);
@@ -85,6 +46,146 @@ int QUV_importanceNet::Iterate(bool uniformOnZero) {
         std::fill(x.configProduct.begin(), x.configProduct.end(), 1.0);
         x.beliefSaved.swap(x.belief);
         std::fill(x.belief.begin(), x.belief.end(), 0.0);
+    }
+    return 0;
+}
+
+int QUV_importanceNet::PassNarrow(QUV_importanceNode& x, bool uniformOnZero) {
+    QUV_importanceNode* nodes = nodes_.data();
+    const int n = x.outcomes;
+    x.ComputeLambda(nullptr);
+    const int configs = x.parentStrides[0];
+    const int pc = static_cast<int>(x.parents.size());
+    x.MultiplyParentVectors([&](size_t i) { return x.parentMessages.data() + i * x.parentWidth; });
+    if (pc == 0) {
+        for (int k = 0; k < n; ++k) x.pi[k] = x.table[k];
+    } else {
+        x.MixRows(x.table, x.pi.data());
+    }
+    // The belief from the messages themselves, not from lambda as stored: small entries of the factors
+    // that do not meet where the others are large keep their bits in long double, and the product is
+    // stored scaled so that its largest entry is 1.
+    wide_.assign(static_cast<size_t>(n), 0.0L);
+    for (int k = 0; k < n; ++k) {
+        long double b = static_cast<long double>(x.pi[k]) * x.evidenceVector[k];
+        if (x.evidence < 0) {
+            for (size_t j = 0; j < x.children.size(); ++j) b *= x.childMessages[j * n + k];
+        }
+        wide_[k] = b;
+    }
+    QUV_storeScaled(wide_.data(), n, x.belief.data());
+    if (NormalizeBelief(x.belief.data(), n, uniformOnZero) != 0) return -26;
+    // Lambda messages to the unobserved parents.
+    for (int j = 0; j < pc; ++j) {
+        QUV_importanceNode& parent = nodes[x.parents[j]];
+        if (parent.evidence >= 0) continue;
+        const int step = x.parentStrides[j + 1];
+        const int period = x.parentStrides[j];
+        const double* own = x.parentMessages.data() + static_cast<size_t>(j) * x.parentWidth;
+        double* out = parent.childMessagesNew.data() + static_cast<size_t>(x.slotInParent[j]) * parent.outcomes;
+        for (int k = 0; k < x.parentOutcomes[j]; ++k) {
+            if (own[k] == 0.0) {
+                out[k] = 0.0;
+                continue;
+            }
+            double message = 0.0;
+            for (int base = 0; base < configs; base += period) {
+                for (int c = base + k * step, end = c + step; c < end; ++c) {
+                    const double* row = x.table + static_cast<size_t>(c) * n;
+                    double inner = 0.0;
+                    for (int s = 0; s < n; ++s) inner += x.lambda[s] * row[s];
+                    message += inner * x.configProduct[c];
+                }
+            }
+            out[k] = message / own[k];
+        }
+    }
+    // Pi messages to the children.
+    for (size_t j = 0; j < x.children.size(); ++j) {
+        QUV_importanceNode& child = nodes[x.children[j]];
+        const double* own = x.childMessages.data() + j * n;
+        double* out = child.parentMessagesNew.data() + static_cast<size_t>(x.slotInChild[j]) * child.parentWidth;
+        for (int k = 0; k < n; ++k) out[k] = own[k] != 0.0 ? x.lambda[k] * x.pi[k] / own[k] : 0.0;
+    }
+    return 0;
+}
+
+// The same pass in long double, for a node whose table or messages hold entries so small that their
+// products in double would lose bits or round to 0. A message, lambda or pi that is 0 only through
+// underflow makes an outcome impossible that the evidence leaves possible, in the beliefs and in the
+// importance tables that EPIS takes from them. Each receiver normalizes its messages, so every vector
+// is stored scaled, and an entry that is positive stays positive.
+int QUV_importanceNet::PassWide(QUV_importanceNode& x, bool uniformOnZero) {
+    QUV_importanceNode* nodes = nodes_.data();
+    const int n = x.outcomes;
+    const int configs = x.parentStrides[0];
+    const int pc = static_cast<int>(x.parents.size());
+    std::vector<long double>& lambda = wideLambda_;
+    std::vector<long double>& pi = widePi_;
+    std::vector<long double>& config = wideConfig_;
+    lambda.assign(static_cast<size_t>(n), 0.0L);
+    for (int k = 0; k < n; ++k) {
+        long double l = x.evidenceVector[k];
+        if (x.evidence < 0) {
+            for (size_t j = 0; j < x.children.size(); ++j) l *= x.childMessages[j * n + k];
+        }
+        lambda[k] = l;
+    }
+    config.assign(static_cast<size_t>(configs), 1.0L);
+    for (int i = 0; i < pc; ++i) {
+        const double* m = x.parentMessages.data() + static_cast<size_t>(i) * x.parentWidth;
+        const int step = x.parentStrides[i + 1];
+        const int period = x.parentStrides[i];
+        for (int base = 0; base < configs; base += period) {
+            for (int k = 0; k < x.parentOutcomes[i]; ++k) {
+                long double* block = config.data() + base + k * step;
+                for (int c = 0; c < step; ++c) block[c] *= m[k];
+            }
+        }
+    }
+    pi.assign(static_cast<size_t>(n), 0.0L);
+    for (int c = 0; c < configs; ++c) {
+        const long double f = config[c];
+        const double* row = x.table + static_cast<size_t>(c) * n;
+        for (int k = 0; k < n; ++k) pi[k] += f * row[k];
+    }
+    wide_.assign(static_cast<size_t>(n), 0.0L);
+    for (int k = 0; k < n; ++k) wide_[k] = pi[k] * lambda[k];
+    QUV_storeScaled(wide_.data(), n, x.belief.data());
+    if (NormalizeBelief(x.belief.data(), n, uniformOnZero) != 0) return -26;
+    QUV_storeScaledKeepingSupport(lambda.data(), n, x.lambda.data());
+    QUV_storeScaledKeepingSupport(pi.data(), n, x.pi.data());
+    for (int j = 0; j < pc; ++j) {
+        QUV_importanceNode& parent = nodes[x.parents[j]];
+        if (parent.evidence >= 0) continue;
+        const int step = x.parentStrides[j + 1];
+        const int period = x.parentStrides[j];
+        const int width = x.parentOutcomes[j];
+        const double* own = x.parentMessages.data() + static_cast<size_t>(j) * x.parentWidth;
+        wide_.assign(static_cast<size_t>(width), 0.0L);
+        for (int k = 0; k < width; ++k) {
+            if (own[k] == 0.0) continue;
+            long double message = 0.0L;
+            for (int base = 0; base < configs; base += period) {
+                for (int c = base + k * step, end = c + step; c < end; ++c) {
+                    const double* row = x.table + static_cast<size_t>(c) * n;
+                    long double inner = 0.0L;
+                    for (int s = 0; s < n; ++s) inner += lambda[s] * row[s];
+                    message += inner * config[c];
+                }
+            }
+            wide_[k] = message / own[k];
+        }
+        double* out = parent.childMessagesNew.data() + static_cast<size_t>(x.slotInParent[j]) * parent.outcomes;
+        QUV_storeScaledKeepingSupport(wide_.data(), width, out);
+    }
+    for (size_t j = 0; j < x.children.size(); ++j) {
+        QUV_importanceNode& child = nodes[x.children[j]];
+        const double* own = x.childMessages.data() + j * n;
+        wide_.assign(static_cast<size_t>(n), 0.0L);
+        for (int k = 0; k < n; ++k) wide_[k] = own[k] != 0.0 ? lambda[k] * pi[k] / own[k] : 0.0L;
+        double* out = child.parentMessagesNew.data() + static_cast<size_t>(x.slotInChild[j]) * child.parentWidth;
+        QUV_storeScaledKeepingSupport(wide_.data(), n, out);
     }
     return 0;
 }
