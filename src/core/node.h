@@ -133,8 +133,8 @@ public:
     // ---- Type change ----
     // Replaces the definition by one of another kind, converted from the current one, and drops the
     // arcs the new kind cannot have (cost arcs too, when it has fewer than two outcomes; the cost
-    // tables of its cost children follow its outcome count). 0, -51 for an unknown kind or one whose definition is not
-    // available. A refusal changes nothing: no arc is removed before the conversion is known to work,
+    // tables of its cost children follow its outcome count). 0, -51 for an unknown kind or one whose
+    // definition is not available. A refusal changes nothing: no arc is removed before the conversion is known to work,
     // and a table too large to build throws QUV_tableOverflow before anything changes.
     int ChangeType(int typeCode);
     // The kind by its name ("CPT", "TRUTHTABLE", "LIST", "TABLE", "NOISY_MAX", "NOISY_ADDER", "MAU",

@@ -10,12 +10,12 @@
 #include "core/node.h"
 #include "core/numeric.h"
 #include "decisions/diag_session.h"
+#include "definitions/cast.h"
+#include "definitions/demorgan.h"
 #include "definitions/disc_def.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "definitions/noisy_max.h"
-#include "definitions/cast.h"
-#include "definitions/demorgan.h"
 #include "equations/equation_def.h"
 
 namespace {
@@ -107,7 +107,8 @@ long long ContentFingerprint(const QUV_node& node) {
         f.Add(edges.data(), sizeof(double) * edges.size());
     } else if (const auto* deMorgan = dynamic_cast<const QUV_demorgan*>(def)) {
         f.Add(deMorgan->GetParentWeights());
-        f.Add(deMorgan->GetParentTypes().GetItems(), sizeof(int) * static_cast<size_t>(deMorgan->GetParentTypes().GetSize()));
+        const QUV_intArray& types = deMorgan->GetParentTypes();
+        f.Add(types.GetItems(), sizeof(int) * static_cast<size_t>(types.GetSize()));
         f.Add(deMorgan->GetPriorBelief());
     } else if (const auto* cast = dynamic_cast<const QUV_cast*>(def)) {
         f.Add(cast->GetPositiveWeights());

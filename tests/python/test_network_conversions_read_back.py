@@ -1,6 +1,10 @@
 """Whatever state an accepted call leaves is written and read back as it was, or the call is refused and
 changes nothing: type conversions, outcome edits, cases kept while synchronisation is off, temporal
-edits and marginalization. A table per family of cases, then random sequences of such calls."""
+edits and marginalization. A table per family of cases, then random sequences of such calls (with cost
+arcs, diagnosis data, intervals without ids and tables of extreme numbers among them): after every
+accepted call the XML text reads back, writes the same text again and answers every getter alike, and
+sequences of the kinds the other formats hold go through every format the same way, or the write is
+refused with its reason."""
 
 import random
 import re
