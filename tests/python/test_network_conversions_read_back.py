@@ -448,8 +448,10 @@ class Sequence:
         if choice in (0, 1):
             return "add_cost_arc", lambda: net.add_cost_arc(a, b)
         if choice == 2:
-            parents = net.get_cost_parent_ids(a)
-            return "delete_cost_arc", lambda: net.delete_cost_arc(rng.choice(parents) if parents else b, a)
+            children = [n for n in net.get_all_node_ids() if net.get_cost_parent_ids(n)] or [a]
+            child = rng.choice(children)
+            parents = net.get_cost_parent_ids(child)
+            return "delete_cost_arc", lambda: net.delete_cost_arc(rng.choice(parents) if parents else b, child)
         if choice == 3:
             costs = [rng.choice(COSTS) for _ in net.get_node_cost(a)]
             return "set_node_cost", lambda: net.set_node_cost(a, costs)
