@@ -456,6 +456,23 @@ public:
     private:
         QUV_network* net_;
     };
+    // How a scope reads the rows of a table (the last dimension): the first row whose sum it cannot
+    // divide by (-1 when there is none) with that sum, and whether some row sums to other than 1 by
+    // more than the rounding of its sum, so that the rows are read divided.
+    struct RowReading {
+        int unreadableRow = -1;
+        double unreadableSum = 0.0;
+        bool divide = false;
+    };
+    static RowReading ReadRows(const QUV_doubleMatrix& rows);
+    // Divides every row whose sum a scope can divide by and is not exactly 1 by that sum; the other
+    // rows stay as they are.
+    static void DivideReadableRows(QUV_doubleMatrix& rows);
+    // The row of a live node's table or parameters as messages name it: "row 1 (A = a1, B = b0)",
+    // "parameter row 2 (A = a0)", "parameter row 3 (the leak)".
+    std::string DescribeRow(int handle, const QUV_doubleMatrix& rows, int row) const;
+    // A row sum as messages give it ("%g").
+    static std::string FormatRowSum(double sum);
     // The definition inference reads for a live noisy-MAX or noisy-adder node: inside a scope, the
     // node's normalised copy when it has one, otherwise (and outside every scope) the node's own
     // definition. Any other node's own definition: read its table through GetInferenceTable.

@@ -43,9 +43,51 @@ void AppendState(std::string& out, const QUV_network& net, int parent, int state
     }
 }
 
+}  // namespace
+
+std::string QUV_network::FormatRowSum(double sum) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%g", sum);
+    return buffer;
+}
+
+QUV_network::RowReading QUV_network::ReadRows(const QUV_doubleMatrix& rows) {
+    RowReading reading;
+    if (rows.GetNumberOfDimensions() == 0) return reading;
+    const int length = rows.GetDimensionSize(rows.GetNumberOfDimensions() - 1);
+    if (length <= 0) return reading;
+    // A row that sums to 1 but for the rounding of its sum is a distribution already.
+    const double slack = length * std::numeric_limits<double>::epsilon();
+    const double* v = rows.GetData();
+    const int size = rows.GetSize();
+    for (int start = 0; start < size; start += length) {
+        double sum = 0.0;
+        for (int k = 0; k < length; ++k) sum += v[start + k];
+        if (!IsReadableSum(sum)) {
+            reading.unreadableRow = start / length;
+            reading.unreadableSum = sum;
+            return reading;
+        }
+        reading.divide = reading.divide || !(std::fabs(sum - 1.0) <= slack);
+    }
+    return reading;
+}
+
+void QUV_network::DivideReadableRows(QUV_doubleMatrix& rows) {
+    if (rows.GetNumberOfDimensions() == 0) return;
+    const int length = rows.GetDimensionSize(rows.GetNumberOfDimensions() - 1);
+    for (int start = 0; length > 0 && start < rows.GetSize(); start += length) {
+        double sum = 0.0;
+        for (int k = 0; k < length; ++k) sum += rows.GetData()[start + k];
+        if (IsReadableSum(sum) && sum != 1.0) rows.NormalizeRow(start);
+    }
+}
+
 // Which row it is, in the user's terms: the parents' states for a table row, the parent state or the
 // leak for a parameter row.
-std::string DescribeRow(const QUV_network& net, const QUV_node& node, const QUV_doubleMatrix& rows, int row) {
+std::string QUV_network::DescribeRow(int handle, const QUV_doubleMatrix& rows, int row) const {
+    const QUV_network& net = *this;
+    const QUV_node& node = *nodes_[handle];
     const QUV_intArray& parents = node.GetParents();
     const int type = node.GetDefinition()->GetType();
     std::string text;
@@ -83,14 +125,6 @@ std::string DescribeRow(const QUV_network& net, const QUV_node& node, const QUV_
     return text + ")";
 }
 
-std::string FormatSum(double sum) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%g", sum);
-    return buffer;
-}
-
-}  // namespace
-
 QUV_network::InferenceTables::InferenceTables(QUV_network& net) : net_(&net) {
     if (net.inferenceDepth_++ > 0) return;
     net.inferenceStatus_ = 0;
@@ -105,30 +139,20 @@ QUV_network::InferenceTables::InferenceTables(QUV_network& net) : net_(&net) {
             const int type = def->GetType();
             if (!HoldsReadRows(type)) continue;
             const QUV_doubleMatrix* rows = def->GetParameters();
-            if (!rows || rows->GetNumberOfDimensions() == 0) continue;
-            const int length = rows->GetDimensionSize(rows->GetNumberOfDimensions() - 1);
-            if (length <= 0) continue;
-            // A row that sums to 1 but for the rounding of its sum is a distribution already.
-            const double slack = length * std::numeric_limits<double>::epsilon();
-            const double* v = rows->GetData();
-            const int size = rows->GetSize();
-            bool divide = false;
-            for (int start = 0; start < size; start += length) {
-                double sum = 0.0;
-                for (int k = 0; k < length; ++k) sum += v[start + k];
-                if (!IsReadableSum(sum)) {
-                    net.inferenceStatus_ = -4;
-                    net.inferenceDefinitions_.clear();
-                    net.inferenceTables_.clear();
-                    const std::string row = DescribeRow(net, node, *rows, start / length);
-                    net.logger_->LogFormat(-4,
-                                           "ERROR: %s of node %s sums to %s: inference reads a row divided by its "
-                                           "sum, which must be positive and finite",
-                                           row.c_str(), node.GetId(), FormatSum(sum).c_str());
-                    return;
-                }
-                divide = divide || !(std::fabs(sum - 1.0) <= slack);
+            if (!rows) continue;
+            const RowReading reading = ReadRows(*rows);
+            if (reading.unreadableRow >= 0) {
+                net.inferenceStatus_ = -4;
+                net.inferenceDefinitions_.clear();
+                net.inferenceTables_.clear();
+                const std::string row = net.DescribeRow(h, *rows, reading.unreadableRow);
+                net.logger_->LogFormat(-4,
+                                       "ERROR: %s of node %s sums to %s: inference reads a row divided by its "
+                                       "sum, which must be positive and finite",
+                                       row.c_str(), node.GetId(), FormatRowSum(reading.unreadableSum).c_str());
+                return;
             }
+            const bool divide = reading.divide;
             if (!divide) continue;
             if (HoldsParameterRows(type)) {
                 // The table is expanded from the parameters: the copy is of the whole definition.

@@ -171,9 +171,39 @@ int QUV_node::ChangeType(int typeCode) {
         diagFlags_ = QUV_DIAG_AUXILIARY;
         question_.reset();
     }
+    FitCostArcsToOutcomes();
     for (int i = rejoin.GetSize() - 1; i >= 0; --i) net_->AddArc(handle_, rejoin[i]);
     net_->OnNodeTypeChanged(handle_, oldType);
     return 0;
+}
+
+// A cost arc joins two nodes of two outcomes or more (AddCostArc refuses any other), and the parent's
+// dimension in the child's cost table is the parent's outcome count. A new kind can break both: its
+// cost arcs go when it has fewer than two outcomes, as the arcs a kind cannot have go; a new outcome
+// count resizes that dimension at its end, a new outcome costing 0 as an inserted one does.
+void QUV_node::FitCostArcsToOutcomes() {
+    if (!cost_) return;
+    const int outcomes = def_->GetNumberOfOutcomes();
+    if (outcomes < 2) {
+        const QUV_intArray children = cost_->costChildren;
+        for (int i = children.GetSize() - 1; i >= 0; --i) net_->DeleteCostArc(handle_, children[i]);
+        const QUV_intArray parents = cost_->costParents;
+        for (int i = parents.GetSize() - 1; i >= 0; --i) net_->DeleteCostArc(parents[i], handle_);
+        return;
+    }
+    for (int c : cost_->costChildren) {
+        QUV_node* child = net_->GetNode(c);
+        if (!child || !child->cost_) continue;
+        const int p = child->cost_->costParents.FindPosition(handle_);
+        if (p < 0) continue;
+        QUV_doubleMatrix& table = child->cost_->cost;
+        for (int size = table.GetDimensionSize(p); size > outcomes; --size) {
+            if (table.RemoveLastPosition(p) != 0) break;
+        }
+        for (int size = table.GetDimensionSize(p); size < outcomes; ++size) {
+            if (table.AppendPosition(p) != 0) break;
+        }
+    }
 }
 
 void QUV_node::RefuseConversionTooLargeToBuild(int typeCode, const QUV_intArray& kept) const {

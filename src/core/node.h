@@ -132,8 +132,9 @@ public:
 
     // ---- Type change ----
     // Replaces the definition by one of another kind, converted from the current one, and drops the
-    // arcs the new kind cannot have. 0, -51 for an unknown kind or one whose definition is not
-    // available. A refusal changes nothing: no arc is removed before the conversion is known to work,
+    // arcs the new kind cannot have (cost arcs too, when it has fewer than two outcomes; the cost
+    // tables of its cost children follow its outcome count). 0, -51 for an unknown kind or one whose
+    // definition is not available. A refusal changes nothing: no arc is removed before the conversion is known to work,
     // and a table too large to build throws QUV_tableOverflow before anything changes.
     int ChangeType(int typeCode);
     // The kind by its name ("CPT", "TRUTHTABLE", "LIST", "TABLE", "NOISY_MAX", "NOISY_ADDER", "MAU",
@@ -178,6 +179,9 @@ private:
 
     QUV_costRecord& EnsureCostRecord();
     QUV_nodeDef* DefinitionOf(int handle) const;
+    // After a change of kind: drops the cost arcs at a node left with fewer than two outcomes, and
+    // gives this node's dimension in its cost children's tables the new outcome count.
+    void FitCostArcsToOutcomes();
     // Throws QUV_tableOverflow when changing to typeCode with only the parents in kept would need a
     // table too large to build.
     void RefuseConversionTooLargeToBuild(int typeCode, const QUV_intArray& kept) const;

@@ -10,9 +10,12 @@
 #include "core/node.h"
 #include "core/numeric.h"
 #include "decisions/diag_session.h"
+#include "definitions/cast.h"
+#include "definitions/demorgan.h"
 #include "definitions/disc_def.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
+#include "definitions/noisy_max.h"
 #include "equations/equation_def.h"
 
 namespace {
@@ -57,6 +60,70 @@ bool ReleaseAutoUpdate(const QUV_network& net) {
 bool HoldsEvidence(const QUV_node& node) {
     const QUV_nodeVal* val = node.GetValue();
     return val != nullptr && val->HasEvidence();
+}
+
+// FNV-1a over the bytes of values: a change of any bit of any value changes it but by a collision.
+class Fingerprint {
+public:
+    void Add(const void* data, size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i) hash_ = (hash_ ^ bytes[i]) * 1099511628211ull;
+    }
+    void Add(double x) { Add(&x, sizeof x); }
+    void Add(int x) { Add(&x, sizeof x); }
+    void Add(const QUV_doubleMatrix* table) {
+        if (table == nullptr) return Add(-1);
+        Add(table->GetSize());
+        Add(table->GetData(), sizeof(double) * static_cast<size_t>(table->GetSize()));
+    }
+    void Add(const QUV_doubleArray& values) {
+        Add(values.GetSize());
+        Add(values.GetItems(), sizeof(double) * static_cast<size_t>(values.GetSize()));
+    }
+    void Add(const std::string& text) { Add(text.data(), text.size()); }
+    long long Value() const { return static_cast<long long>(hash_); }
+
+private:
+    std::uint64_t hash_ = 14695981039346656037ull;
+};
+
+// What the ranking's private copies of the network took of a node beside its shape: its parameters
+// (the table, a noisy-MAX node's strength orders, a logic node's weights, an equation with its
+// bounds and intervals). Costs are read from the network itself at every ranking.
+long long ContentFingerprint(const QUV_node& node) {
+    Fingerprint f;
+    const QUV_nodeDef* def = node.GetDefinition();
+    if (const QUV_equation* eq = QUV_diagEquationOf(node)) {
+        f.Add(eq->GetEquation().ToString());
+        double lower = 0.0, upper = 0.0;
+        eq->GetBounds(lower, upper);
+        f.Add(lower);
+        f.Add(upper);
+        eq->GetNominalBounds(lower, upper);
+        f.Add(lower);
+        f.Add(upper);
+        std::vector<double> edges;
+        eq->GetIntervalEdges(edges);
+        f.Add(edges.data(), sizeof(double) * edges.size());
+    } else if (const auto* deMorgan = dynamic_cast<const QUV_demorgan*>(def)) {
+        f.Add(deMorgan->GetParentWeights());
+        const QUV_intArray& types = deMorgan->GetParentTypes();
+        f.Add(types.GetItems(), sizeof(int) * static_cast<size_t>(types.GetSize()));
+        f.Add(deMorgan->GetPriorBelief());
+    } else if (const auto* cast = dynamic_cast<const QUV_cast*>(def)) {
+        f.Add(cast->GetPositiveWeights());
+        f.Add(cast->GetNegativeWeights());
+        f.Add(cast->GetBaseline());
+    } else {
+        f.Add(def->GetParameters());
+    }
+    if (const auto* noisy = dynamic_cast<const QUV_noisyMAX*>(def)) {
+        for (const QUV_intArray& order : noisy->GetParentOutcomeStrengths()) {
+            f.Add(order.GetSize());
+            f.Add(order.GetItems(), sizeof(int) * static_cast<size_t>(order.GetSize()));
+        }
+    }
+    return f.Value();
 }
 
 }  // namespace
@@ -242,6 +309,8 @@ void QUV_diagNetwork::TakeStructureSignature(std::vector<long long>& out) const 
         out.push_back(key);
         // A node deleted and another added in its slot may look the same in every other respect.
         out.push_back(static_cast<long long>(net.GetNodeSerial(h)));
+        // Tables change no shape, but the ranking reads its copies of them.
+        out.push_back(ContentFingerprint(*node));
         // The discretized copy holds one outcome per interval of an equation node.
         if (const QUV_equation* eq = QUV_diagEquationOf(*node)) {
             out.push_back(static_cast<long long>(eq->GetDiscIntervals().size()));

@@ -6,9 +6,9 @@
 // the fault probabilities and has the tests ranked by QUV_diagSession against their cost.
 //
 // Status codes: 0 success; -2 refused (unknown code, fault index outside the list, no pursued fault,
-// a mandatory observation without evidence, or nodes added, deleted or reshaped, or fault marks or roles
-// changed, in the network since construction or the last Restart); -4 a node whose state is fixed by propagated evidence, or a
-// probability read from a value that is not valid; -51 the wrong node kind; the node value's own code
+// a mandatory observation without evidence, or nodes added, deleted or reshaped, tables, fault marks or
+// roles changed, in the network since construction or the last Restart); -4 a node whose state is fixed
+// by propagated evidence, or a probability read from a value that is not valid; -51 the wrong node kind; the node value's own code
 // for refused evidence; the belief-update status of a ranking or a fault-belief update that failed.
 // Nothing is logged. The network must outlive the object; automatic updating stays off while it lives.
 
@@ -184,9 +184,10 @@ public:
     int GetDetailSize() const { return static_cast<int>(details_.size()); }
     // The network user property's value, or the default stored as "%g" text when it is absent.
     double GetDoubleProperty(const char* name, double fallback);
-    // True when every handle still names the node it named, with the kind, outcome or interval count
-    // and arcs it had, and the faults are those listed, when the lists and copies were built. While it is false, every operation that
-    // answers a status refuses with -2 and changes nothing, until Restart.
+    // True when every handle still names the node it named, with the kind, outcome or interval count,
+    // arcs and parameters it had, and the faults are those listed, when the lists and copies were
+    // built. While it is false, every operation that answers a status refuses with -2 and changes
+    // nothing, until Restart.
     bool IsStructureCurrent() const;
 
     // ---- Networks with equation nodes (diag_network_copy.cpp) ----

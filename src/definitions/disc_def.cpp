@@ -149,11 +149,7 @@ int QUV_discDef::InsertOutcome(int position, const char* id) {
     const int n = ids_.GetSize();
     if (position < 0 || position > n) return kOutOfRange;
     // Every table that gains a slice must still fit before anything changes.
-    if (!GrowthFits(GetParameters(), n, 1)) return kOutOfRange;
-    for (int child : GetChildren()) {
-        const QUV_nodeDef* def = GetDefinitionOfNode(child);
-        if (def && !GrowthFits(def->GetParameters(), n, 1)) return kOutOfRange;
-    }
+    if (!OutcomeGrowthFits(n, 1)) return kOutOfRange;
 
     const bool pointValues = HasPointValues();
     const bool intervals = HasIntervals();
@@ -313,11 +309,28 @@ int QUV_discDef::RenameOutcomesStrings(const std::vector<std::string>& ids) {
     return 0;
 }
 
+bool QUV_discDef::OutcomeGrowthFits(int n, int extra) const {
+    if (!GrowthFits(GetParameters(), n, extra)) return false;
+    for (int child : GetChildren()) {
+        const QUV_nodeDef* def = GetDefinitionOfNode(child);
+        if (def && !GrowthFits(def->GetParameters(), n, extra)) return false;
+    }
+    if (!network_ || !network_->IsValidHandle(handle_)) return true;
+    for (int child : network_->GetNode(handle_)->GetCostChildren()) {
+        const QUV_node* node = network_->GetNode(child);
+        if (node && !GrowthFits(&node->GetCost(), n, extra)) return false;
+    }
+    return true;
+}
+
 bool QUV_discDef::HasOutcomeFollowers() const {
     // A plate node's temporal definitions, and those of its temporal children, follow its outcomes
-    // through the network's outcome hooks, as its children's tables do.
-    return GetChildren().GetSize() > 0 || (network_ && network_->IsValidHandle(handle_) &&
-                                           network_->GetTemporalType(handle_) == QUV_PLATE);
+    // through the network's outcome hooks, as its children's tables and its cost children's cost
+    // tables do.
+    if (GetChildren().GetSize() > 0) return true;
+    if (!network_ || !network_->IsValidHandle(handle_)) return false;
+    return network_->GetTemporalType(handle_) == QUV_PLATE ||
+           network_->GetNode(handle_)->GetCostChildren().GetSize() > 0;
 }
 
 int QUV_discDef::SetNumberOfOutcomes(int count) {
@@ -331,7 +344,17 @@ int QUV_discDef::SetNumberOfOutcomes(int count) {
 
     QUV_idArray ids(ids_);
     while (ids.GetSize() > count) ids.Delete(ids.GetSize() - 1);
-    for (int i = n; i < count; ++i) ids.AddGenerated(GetDefaultOutcomePrefix(), i);
+    // As InsertOutcomeId names a new outcome: none among outcomes known by their intervals alone, else
+    // a generated id no other outcome has.
+    const bool blank = HasBlankIds();
+    for (int i = n, number = n; i < count; ++i) {
+        if (blank) {
+            ids.Add("");
+            continue;
+        }
+        while (ids.Find(QUV_makeId(GetDefaultOutcomePrefix(), number).c_str()) >= 0) ++number;
+        ids.AddGenerated(GetDefaultOutcomePrefix(), number++);
+    }
     ids_ = std::move(ids);
     ResizeDiagRecords(count);
     int result = OnOutcomesReplaced();
@@ -345,11 +368,7 @@ int QUV_discDef::ChangeOutcomeCountStepwise(int count) {
     if (count < 2) return kWrongNumStates;
     if (n < count) {
         // Whole growth checked up front, so that a refusal leaves the count as it was.
-        if (!GrowthFits(GetParameters(), n, count - n)) return kOutOfRange;
-        for (int child : GetChildren()) {
-            const QUV_nodeDef* def = GetDefinitionOfNode(child);
-            if (def && !GrowthFits(def->GetParameters(), n, count - n)) return kOutOfRange;
-        }
+        if (!OutcomeGrowthFits(n, count - n)) return kOutOfRange;
         for (int i = n; i < count; ++i) {
             int result = AddOutcome(QUV_makeId(GetDefaultOutcomePrefix(), i).c_str());
             if (result != 0) return result;

@@ -60,6 +60,9 @@ public:
 
     // Changes the outcome count one outcome at a time, so that the children follow each step.
     int ChangeOutcomeCountStepwise(int count);
+    // Whether every table with a dimension of this node's n outcomes (its own, its children's and its
+    // cost children's cost tables) still fits the int range after extra more outcomes.
+    bool OutcomeGrowthFits(int n, int extra) const;
     // Whether a change of the outcome count must go one outcome at a time, so that what depends on
     // the outcomes hears of each one.
     bool HasOutcomeFollowers() const;

@@ -56,6 +56,22 @@ void QUV_truthTable::MakeDeterministic() {
     }
 }
 
+int QUV_truthTable::FindUncertainRow() const {
+    const int k = RowLength(table_);
+    if (k == 0) return -1;
+    const double* values = table_.GetData();
+    for (int start = 0; start < table_.GetSize(); start += k) {
+        int ones = 0;
+        int zeros = 0;
+        for (int x = 0; x < k; ++x) {
+            ones += values[start + x] == 1.0;
+            zeros += values[start + x] == 0.0;
+        }
+        if (ones != 1 || zeros != k - 1) return start / k;
+    }
+    return -1;
+}
+
 int QUV_truthTable::MakeRandom(QUV_randomGenerator& generator) {
     const int k = RowLength(table_);
     if (k == 0) return kInvalidValue;

@@ -38,6 +38,9 @@ public:
 
     // Every row certain at its first largest value.
     void MakeDeterministic();
+    // The first row that is not certain (1.0 at one outcome, 0.0 at every other), whose resulting
+    // outcome gives back another row; -1 when every row is certain.
+    int FindUncertainRow() const;
 
 protected:
     QUV_truthTable(const QUV_truthTable& source, QUV_network& target) : QUV_cpt(source, target) {}

@@ -518,7 +518,7 @@ int QUV_huginSpeaker::WritePotential(int handle) {
 
 int QUV_huginSpeaker::WriteData(const QUV_nodeDef& def) {
     if (def.GetType() == QUV_TYPE_LIST) return 0;
-    const QUV_doubleMatrix* table = def.GetTable();
+    const QUV_doubleMatrix* table = WrittenTable(def);
     if (!table) return 0;
     WriteIndented("data = ", 0);
     outFile_.Indent();

@@ -335,7 +335,7 @@ void QUV_microsoftSpeaker::WriteDefinition(const QUV_nodeDef& def) {
     outFile_.Write("\n");
     WriteIndented("{\n", 0);
     outFile_.Indent();
-    WriteRows(*def.GetTable());
+    WriteRows(*WrittenTable(def));
     outFile_.Unindent();
     WriteIndented("}", 0);
 }

@@ -33,6 +33,7 @@ int QUV_neticaSpeaker::Write(const char* fileName) {
         return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Netica format");
     }
     int status = RefuseTablesTooLargeToBuild();
+    if (status == 0) status = PrepareComputedTables("Netica");
     if (status != 0) return status;
     status = OpenOutput(fileName);
     if (status != 0) return status;
@@ -150,10 +151,13 @@ void QUV_neticaSpeaker::WriteDefinitionFields(const QUV_nodeDef& def) {
     else if (disc.HasIntervals()) disc.GetIntervalsArray(levels);
     if (levels.GetSize() > 0) WriteDoubleListField("levels", levels);
     // A function table names outcomes: one without ids gives its table of 0 and 1 instead, which
-    // reads back the same.
-    const bool unnamedTruthTable = type == QUV_TYPE_TRUTHTABLE && !disc.HasOutcomeIds();
-    if (type == QUV_TYPE_CPT || IsComputedTable(type) || unnamedTruthTable) {
-        const QUV_doubleMatrix* table = IsComputedTable(type) ? def.GetTable() : def.GetParameters();
+    // reads back the same; so does one with a row that makes no one outcome certain, which has no
+    // outcome to name.
+    const bool probsOfTruthTable =
+        type == QUV_TYPE_TRUTHTABLE &&
+        (!disc.HasOutcomeIds() || static_cast<const QUV_truthTable&>(def).FindUncertainRow() >= 0);
+    if (type == QUV_TYPE_CPT || IsComputedTable(type) || probsOfTruthTable) {
+        const QUV_doubleMatrix* table = IsComputedTable(type) ? WrittenTable(def) : def.GetParameters();
         if (table) WriteTable("probs", *table, 1);
     } else if (type == QUV_TYPE_TRUTHTABLE) {
         // The outcome each parent configuration results in, nested over the parents but the last.

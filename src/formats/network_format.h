@@ -256,13 +256,27 @@ protected:
     // opened, so a refused write leaves what the file held: -2 with `whole` for a network they cannot
     // hold at all (a multi-attribute utility, a temporal plate, outcomes without ids, or `alsoRefused`),
     // else -2 with "ERROR: '<id>' : Node type not supported by <format>" for the first node of a kind
-    // without a table; 0 when the network can be written.
+    // without a table, else the refusals of RefuseTablesTooLargeToBuild and PrepareComputedTables; 0
+    // when the network can be written.
     int RefuseWhatTableFormatsCannotHold(const char* whole, const char* format, bool alsoRefused);
     // Writers that expand parametric kinds into full tables check, before their file is opened, that
     // every such table can be built: -42 with "ERROR: the table of node ..." for the first that cannot
     // (its entry count leaves the int range), 0 otherwise. A write stopped halfway would leave a part
     // of the network in place of what the file held.
     int RefuseTablesTooLargeToBuild();
+    // Those writers give a noisy-MAX or noisy-adder node the full table inference reads: expanded from
+    // its parameter rows divided by their sums (QUV_network::InferenceTables), so that no product of
+    // large parameters overflows. Prepares those tables before the file is opened; -4 with "ERROR:
+    // Node '<id>' cannot be saved in <format> format: its <row> sums to <sum>, ..." for a node with a
+    // parameter row whose sum is not finite (inference refuses it too), 0 otherwise.
+    int PrepareComputedTables(const char* format);
+    // The full table written for def's node: the one PrepareComputedTables made, else def's own.
+    const QUV_doubleMatrix* WrittenTable(const QUV_nodeDef& def) const;
+    // A format that holds a truth table as the outcome each row makes certain refuses, before its file
+    // is opened, a truth table with a row that makes no one outcome certain (set so, or left so by an
+    // outcome change), plate nodes' temporal tables included: -2 with "ERROR: Node '<id>' cannot be
+    // saved in <format> format: <row> makes no outcome certain, ...", 0 when there is none.
+    int RefuseUncertainTruthTables(const char* format);
     // A text writer's file: opened (-103 when it cannot be), indented by the step, written by body,
     // closed. body's failure comes first, then a failed write.
     template <class Body>
@@ -302,6 +316,8 @@ protected:
     bool caseSensitive_ = true;
     int cutShort_ = 0;  // -128 or -126 once the input could not be read to its end
     int refusal_ = 0;
+    // By handle: the copies of noisy definitions whose parameter rows were divided for writing.
+    std::vector<std::unique_ptr<QUV_nodeDef>> dividedDefinitions_;
 
 private:
     // The skip behind SkipStatement (braceGroup false) and the brace-group skips (true), starting at

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -19,6 +20,8 @@
 #include "definitions/lazy_def.h"
 #include "definitions/node_def.h"
 #include "definitions/table_overflow.h"
+#include "definitions/truth_table.h"
+#include "equations/temporal_network.h"
 #include "formats/network_format.h"
 
 namespace {
@@ -571,7 +574,8 @@ int QUV_fileFormat::RefuseWhatTableFormatsCannotHold(const char* whole, const ch
         return ReportErrorFormat(-2, "ERROR: '%s' : Node type not supported by %s",
                                  QUV_idOrUnnamed(network_->GetNode(other)->GetId()), format);
     }
-    return RefuseTablesTooLargeToBuild();
+    const int status = RefuseTablesTooLargeToBuild();
+    return status != 0 ? status : PrepareComputedTables(format);
 }
 
 int QUV_fileFormat::RefuseTablesTooLargeToBuild() {
@@ -582,6 +586,76 @@ int QUV_fileFormat::RefuseTablesTooLargeToBuild() {
         if (entries <= INT_MAX) continue;
         const std::string text = QUV_tableOverflow::Describe(QUV_idOrUnnamed(network_->GetNode(h)->GetId()), entries);
         return network_->GetLogger().LogFormat(-42, "ERROR: %s", text.c_str());
+    }
+    return 0;
+}
+
+int QUV_fileFormat::PrepareComputedTables(const char* format) {
+    dividedDefinitions_.clear();
+    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
+        const QUV_nodeDef& def = *network_->GetNode(h)->GetDefinition();
+        if (def.GetType() != QUV_TYPE_NOISY_MAX && def.GetType() != QUV_TYPE_NOISY_ADDER) continue;
+        const QUV_doubleMatrix* rows = def.GetParameters();
+        if (!rows || rows->GetNumberOfDimensions() == 0) continue;
+        const int length = rows->GetDimensionSize(rows->GetNumberOfDimensions() - 1);
+        for (int start = 0; length > 0 && start < rows->GetSize(); start += length) {
+            double sum = 0.0;
+            for (int k = 0; k < length; ++k) sum += rows->GetData()[start + k];
+            if (std::isfinite(sum)) continue;
+            const std::string row = network_->DescribeRow(h, *rows, start / length);
+            return network_->GetLogger().LogFormat(
+                -4,
+                "ERROR: Node '%s' cannot be saved in %s format: its %s sums to %s, and the full table the "
+                "format holds is computed from the parameter rows divided by their sums",
+                QUV_idOrUnnamed(network_->GetNode(h)->GetId()), format, row.c_str(),
+                QUV_network::FormatRowSum(sum).c_str());
+        }
+        // Rows read as they are (every sum 1 but for its rounding) keep the table the node has. Of the
+        // others, those whose sum cannot be divided by (zero, subnormal) stay as they are: inference
+        // refuses the node, and so does the table read back. Divided rows hold nothing above 1, so no
+        // product of the expansion leaves the range of doubles.
+        if (!QUV_network::ReadRows(*rows).divide) continue;
+        std::unique_ptr<QUV_nodeDef> copy = def.Clone(*network_);
+        // Through the edit access, so that the expanded table made from the parameters goes stale.
+        QUV_network::DivideReadableRows(*copy->GetParametersForEdit());
+        if (dividedDefinitions_.empty()) dividedDefinitions_.resize(static_cast<size_t>(network_->GetSlotCount()));
+        dividedDefinitions_[static_cast<size_t>(h)] = std::move(copy);
+    }
+    return 0;
+}
+
+const QUV_doubleMatrix* QUV_fileFormat::WrittenTable(const QUV_nodeDef& def) const {
+    const int h = def.GetHandle();
+    if (h >= 0 && h < static_cast<int>(dividedDefinitions_.size()) && dividedDefinitions_[static_cast<size_t>(h)]) {
+        return dividedDefinitions_[static_cast<size_t>(h)]->GetTable();
+    }
+    return def.GetTable();
+}
+
+int QUV_fileFormat::RefuseUncertainTruthTables(const char* format) {
+    auto refuse = [&](int h, const QUV_nodeDef& def, int order) {
+        const auto* truth = dynamic_cast<const QUV_truthTable*>(&def);
+        const int row = truth ? truth->FindUncertainRow() : -1;
+        if (row < 0) return 0;
+        // A temporal table has parents of its own: its row is named by number only.
+        const std::string where = order > 0 ? "row " + std::to_string(row) + " of its table of temporal order " +
+                                                  std::to_string(order)
+                                            : "its " + network_->DescribeRow(h, *def.GetParameters(), row);
+        return network_->GetLogger().LogFormat(
+            -2,
+            "ERROR: Node '%s' cannot be saved in %s format: %s makes no outcome certain, and the format holds a "
+            "truth table as the outcome each row makes certain",
+            QUV_idOrUnnamed(network_->GetNode(h)->GetId()), format, where.c_str());
+    };
+    QUV_intArray orders;
+    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
+        int status = refuse(h, *network_->GetNode(h)->GetDefinition(), 0);
+        if (status != 0) return status;
+        if (network_->GetTemporalType(h) != QUV_PLATE || network_->GetTemporalOrders(h, orders) != 0) continue;
+        for (int order : orders) {
+            const QUV_nodeDef* def = network_->GetTemporalNetwork()->FindTemporalDefinition(h, order);
+            if (def && (status = refuse(h, *def, order)) != 0) return status;
+        }
     }
     return 0;
 }

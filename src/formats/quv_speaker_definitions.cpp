@@ -200,6 +200,12 @@ void QUV_quvSpeaker::WriteDefinition(const QUV_nodeDef& def) {
             break;
         case QUV_TYPE_TRUTHTABLE: {
             WriteIdListField("NAMESTATES", outcomes);
+            // A row that makes no one outcome certain has no resulting outcome to name: the table is
+            // written as it is, which the reader sets as it sets any table.
+            if (static_cast<const QUV_truthTable&>(def).FindUncertainRow() >= 0) {
+                WriteDoubleListField("PROBABILITIES", table->GetValues());
+                break;
+            }
             QUV_stringArray resulting;
             static_cast<const QUV_truthTable&>(def).GetResultingStateIds(resulting);
             WriteIdListField("RESULTINGSTATES", Pointers(resulting));

@@ -323,6 +323,7 @@ void XmlDorvoLoader::OnNodeStart(IXmlReader& reader) {
     objects_.push_back(std::make_unique<Node>(handle));
     network_.GetNode(handle)->SetSubmodel(submodels_.back());
     nodeLinks_.clear();
+    statesRead_ = 0;
 }
 
 void XmlDorvoLoader::OnNodeEnd(IXmlReader&) {
@@ -452,7 +453,15 @@ void XmlDorvoLoader::OnStateStart(IXmlReader& reader) {
         return;
     }
     const QUV_idArray* ids = def->GetOutcomeIds();
-    outcome_ = ids != nullptr ? ids->Find(scratch_.c_str()) : -1;
+    const int position = statesRead_++;
+    // Outcomes without ids (intervals) cannot be told apart by id: the writer gives each of them a
+    // `state` in order, and the position tells which is which.
+    const auto* disc = dynamic_cast<const QUV_discDef*>(def);
+    if (scratch_.empty() && disc != nullptr && !disc->HasOutcomeIds()) {
+        outcome_ = position < def->GetNumberOfOutcomes() ? position : -1;
+    } else {
+        outcome_ = ids != nullptr ? ids->Find(scratch_.c_str()) : -1;
+    }
     if (outcome_ < 0) {
         reader.Fail(("Invalid state id: '" + scratch_ + "'").c_str());
         return;

@@ -117,6 +117,8 @@ private:
     std::vector<std::pair<std::string, std::string>> nodeLinks_;
     std::vector<std::pair<std::string, std::string>> stateLinks_;
     int outcome_ = -1;
+    // The `state` elements of the open `node` read so far.
+    int statesRead_ = 0;
     int plateLeft_ = 0;
     int plateRight_ = 0;
     std::vector<std::unique_ptr<Delegator>> delegators_;

@@ -137,20 +137,32 @@ void XmlDorvoSaver::WriteNodePart(int handle) {
     }
     const auto* disc = dynamic_cast<const QUV_discDef*>(node.GetDefinition());
     if (disc != nullptr && disc->GetNumberOfOutcomes() > 1) {
-        const QUV_idArray* ids = disc->GetOutcomeIds();
-        for (int k = 0; k < disc->GetNumberOfOutcomes(); ++k) {
-            const char* fix = disc->GetOutcomeFix(k);
-            const char* description = disc->GetOutcomeDescription(k);
+        const int n = disc->GetNumberOfOutcomes();
+        auto text = [](const char* t) { return t != nullptr && *t != '\0' ? t : nullptr; };
+        auto linkCount = [disc](int k) {
             const QUV_documentation* links = disc->GetOutcomeDocumentation(k);
-            const bool hasFix = fix != nullptr && *fix != '\0';
-            const bool hasDescription = description != nullptr && *description != '\0';
-            const int linkCount = links != nullptr ? links->GetCount() : 0;
-            if (!hasFix && !hasDescription && linkCount == 0) continue;
+            return links != nullptr ? links->GetCount() : 0;
+        };
+        auto hasData = [&](int k) {
+            return text(disc->GetOutcomeFix(k)) || text(disc->GetOutcomeDescription(k)) || linkCount(k) > 0;
+        };
+        // Outcomes without ids are read back by position: each one up to the last with data gets a
+        // `state`, empty or not.
+        int positional = 0;
+        for (int k = 0; !disc->HasOutcomeIds() && k < n; ++k) {
+            if (hasData(k)) positional = k + 1;
+        }
+        const QUV_idArray* ids = disc->GetOutcomeIds();
+        for (int k = 0; k < n; ++k) {
+            if (k >= positional && !hasData(k)) continue;
             writer_->AddAttribute("id", ids->At(k));
             XmlElementGuard guard(*writer_, "state");
-            if (hasFix) writer_->WriteTextElement("fix", fix, true);
-            if (hasDescription) writer_->WriteTextElement("comment", description, true);
-            for (int i = 0; i < linkCount; ++i) {
+            if (const char* fix = text(disc->GetOutcomeFix(k))) writer_->WriteTextElement("fix", fix, true);
+            if (const char* description = text(disc->GetOutcomeDescription(k))) {
+                writer_->WriteTextElement("comment", description, true);
+            }
+            const QUV_documentation* links = disc->GetOutcomeDocumentation(k);
+            for (int i = 0; i < linkCount(k); ++i) {
                 writer_->AddAttribute("title", TextOf(links->GetTitle(i)));
                 writer_->AddAttribute("path", TextOf(links->GetPath(i)));
                 writer_->WriteTextElement("link", nullptr, false);

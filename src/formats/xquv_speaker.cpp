@@ -11,6 +11,8 @@ int QUV_xquvSpeaker::Read(const char* fileName) {
 }
 
 int QUV_xquvSpeaker::Write(const char* fileName) {
+    const int refused = RefuseUncertainTruthTables("XML");
+    if (refused != 0) return refused;
     return SaveXmlNetwork(fileName, nullptr, *network_, extension_) ? 0 : -103;
 }
 
@@ -19,6 +21,8 @@ int QUV_xquvSpeaker::ReadString(const char* text) {
 }
 
 int QUV_xquvSpeaker::WriteString(std::string& out) {
+    const int refused = RefuseUncertainTruthTables("XML");
+    if (refused != 0) return refused;
     return SaveXmlNetwork(nullptr, &out, *network_, extension_) ? 0 : -103;
 }
 

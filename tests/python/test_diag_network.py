@@ -684,3 +684,30 @@ def test_the_result_fields_are_what_the_readme_says(code):
     gains = [o.info_gain for o in listed]
     assert gains == sorted(gains, key=abs, reverse=True)
     assert gains != sorted(gains, reverse=True)
+
+
+@pytest.mark.parametrize("change, stale", [
+    (lambda net: net.set_node_definition("T", [0.5, 0.5, 0.9, 0.1] + [0.3, 0.7] * 4), True),
+    (lambda net: net.set_node_definition("B", [0.2, 0.3, 0.5]), True),
+    (lambda net: net.set_node_cost("T", [2.0]), False),
+    (lambda net: net.set_evidence("S", 0), False),
+], ids=["test table", "fault prior", "test cost", "evidence"])
+def test_table_edit_is_refused_until_restart(change, stale):
+    # The ranking works on copies of the tables taken when the diagnosis was built; costs and evidence are
+    # read from the network at every ranking.
+    net = two_fault_network()
+    diag = z.DiagNetwork(net)
+    diag.set_pursued_fault(2)
+    diag.update()
+    change(net)
+    for call in (diag.update, diag.get_fault_count, diag.find_most_likely_fault):
+        if not stale:
+            call()
+            continue
+        with pytest.raises(TOLVAException) as info:
+            call()
+        assert info.value.error_code == -2 and str(info.value).endswith(STALE)
+    diag.restart()
+    fresh = z.DiagNetwork(net)
+    fresh.set_pursued_faults(diag.get_pursued_faults())
+    assert [o.info_gain for o in diag.update().observations] == [o.info_gain for o in fresh.update().observations]

@@ -1,13 +1,19 @@
 """Whatever state an accepted call leaves is written and read back as it was, or the call is refused and
 changes nothing: type conversions, outcome edits, cases kept while synchronisation is off, temporal
-edits and marginalization. A table per family of cases, then random sequences of such calls."""
+edits and marginalization. A table per family of cases, then random sequences of such calls (with cost
+arcs, diagnosis data, intervals without ids and tables of extreme numbers among them): after every
+accepted call the XML text reads back, writes the same text again and answers every getter alike, and
+sequences of the kinds the other formats hold go through every format the same way, or the write is
+refused with its reason."""
 
 import random
+import re
 
 import pytest
 
-from network_state import network_state
-from zuvozod import CaseEvidenceInfo, Network, NodeTemporalType, NodeType, TOLVAException
+from network_state import HOLDS_COSTS, HOLDS_DIAGNOSIS, HOLDS_KINDS, HOLDS_VALUES, network_state, node_answers
+from zuvozod import (CaseEvidenceInfo, DocItemInfo, Network, NodeDiagType, NodeTemporalType, NodeType,
+                     TOLVAException)
 
 PLATE = NodeTemporalType.PLATE
 
@@ -298,19 +304,31 @@ def test_a_refused_marginalization_leaves_the_network_as_it_was(make):
 # ---- Random sequences ---------------------------------------------------------------------------------
 
 KINDS = [NodeType.CPT, NodeType.CPT, NodeType.TRUTH_TABLE, NodeType.DECISION, NodeType.UTILITY, NodeType.NOISY_MAX,
-         NodeType.EQUATION, NodeType.DEMORGAN]
+         NodeType.EQUATION, NodeType.DEMORGAN, NodeType.MAU]
 TEMPORAL = [NodeTemporalType.CONTEMPORAL, NodeTemporalType.ANCHOR, NodeTemporalType.TERMINAL, PLATE, PLATE]
-NUMBERS = [0.0, 0.25, 0.5, 1.0, 3.0, 1e-300, 1e308]
+NUMBERS = [0.0, 0.25, 0.5, 1.0, 3.0, 1e-300, 1e308, 1e200, 5e-324]
 BOUNDS = [-float("inf"), -2.0, 0.0, 0.0, 1.0, 5.0, float("inf")]
+COSTS = [0.0, 1.0, 2.5, 1e308, -3.0]
+TEXTS = ["recalibrate", "swap the part", "line\nbreak", ""]
+ROLES = [NodeDiagType.FAULT, NodeDiagType.OBSERVATION, NodeDiagType.AUXILIARY]
+
+
+# Kinds every format of other tools holds, as tables; the calls that make temporal nodes or equations,
+# which those formats cannot hold, are left out of sequences drawn for them.
+PORTABLE_KINDS = [NodeType.CPT, NodeType.CPT, NodeType.TRUTH_TABLE, NodeType.NOISY_MAX, NodeType.DECISION,
+                  NodeType.UTILITY]
+NOT_PORTABLE = {11, 12, 13, 14, 19, 23, 24, 27}
 
 
 class Sequence:
     """Random calls on one small network, drawn among the nodes each call can take."""
 
-    def __init__(self, seed):
+    def __init__(self, seed, portable=False):
         self.rng = random.Random(seed)
         self.net = Network()
         self.made = 0
+        self.portable = portable
+        self.kinds = PORTABLE_KINDS if portable else KINDS
 
     def node(self, kind=None, plate=None):
         net = self.net
@@ -328,7 +346,11 @@ class Sequence:
             return 2
 
     def rows(self, node):
-        return [self.rng.choice(NUMBERS) for _ in self.net.get_node_definition(node)]
+        cells = len(self.net.get_node_definition(node))
+        if self.rng.random() < 0.3:
+            # Zeros and ones: what a truth table holds, and rows of a probability table too.
+            return [float(self.rng.random() < 0.4) for _ in range(cells)]
+        return [self.rng.choice(NUMBERS) for _ in range(cells)]
 
     def likelihoods(self, node):
         return [self.rng.choice([0.0, 0.2, 1.0, 4.0]) for _ in range(self.outcomes(node) + self.rng.choice([0, 0, 1]))]
@@ -345,8 +367,10 @@ class Sequence:
         a, b = self.node(), self.node()
         if a is None or len(net.get_all_node_ids()) < 3 or rng.random() < 0.08:
             self.made += 1
-            return "add_node", lambda: net.add_node(rng.choice(KINDS), f"n{self.made}")
+            return "add_node", lambda: net.add_node(rng.choice(self.kinds), f"n{self.made}")
         choice = rng.randrange(28)
+        if self.portable and choice in NOT_PORTABLE:
+            return self.draw_diagnosis(a, b)
         if choice in (0, 1):
             return "add_arc", lambda: net.add_arc(a, b)
         if choice == 2:
@@ -355,7 +379,7 @@ class Sequence:
         if choice == 3 and rng.random() < 0.5:
             return "delete_node", lambda: net.delete_node(a)
         if choice in (4, 5):
-            return "set_node_type", lambda: net.set_node_type(a, rng.choice(KINDS))
+            return "set_node_type", lambda: net.set_node_type(a, rng.choice(self.kinds))
         if choice == 6:
             return "add_outcome", lambda: net.add_outcome(a, f"o{rng.randrange(9)}")
         if choice == 7:
@@ -365,8 +389,8 @@ class Sequence:
         if choice == 9:
             return "set_node_definition", lambda: net.set_node_definition(a, self.rows(a))
         if choice == 10:
-            bounds = sorted(rng.choice(BOUNDS) for _ in range(rng.choice([3, self.outcomes(a) + 1])))
-            return "set_intervals", lambda: net.set_intervals(a, bounds, rng.random() < 0.3)
+            bounds = sorted(rng.choice(BOUNDS) for _ in range(rng.choice([3, 4, self.outcomes(a) + 1])))
+            return "set_intervals", lambda: net.set_intervals(a, bounds, rng.random() < 0.4)
         if choice == 11:
             return "set_node_temporal_type", lambda: net.set_node_temporal_type(a, rng.choice(TEMPORAL))
         if choice == 12:
@@ -379,9 +403,11 @@ class Sequence:
                                 [f"{a}{{0}} = {b}{{0}}", f"{a}{{t}} = {b}{{t}}"],
                                 [f"{a}{{0}} = 0", f"{a}{{t}} = {b}{{t-2}} * 2"]])
             return "set_node_temporal_equations", lambda: net.set_node_temporal_equations(a, texts)
-        if choice in (14, 15):
+        if choice == 14:
             a, b = self.node(None, True), self.node(None, True)
             return "add_temporal_arc", lambda: net.add_temporal_arc(a, b, rng.randint(1, 2))
+        if choice == 15:
+            return self.draw_diagnosis(a, b)
         if choice == 16:
             return "add_case", lambda: net.add_case(f"c{rng.randrange(3)}")
         if choice in (17, 18):
@@ -411,29 +437,124 @@ class Sequence:
             return "set_outcome_id", lambda: net.set_outcome_id(a, rng.randrange(self.outcomes(a)),
                                                                  rng.choice(["True", "False", "x", "State0"]))
         if choice == 26:
-            return "set_default_outcome", lambda: net.set_default_outcome(a, rng.randrange(self.outcomes(a)))
+            return self.draw_diagnosis(a, b)
         return "set_slice_count", lambda: net.set_slice_count(rng.randint(1, 4))
+
+    def draw_diagnosis(self, a, b):
+        """Cost arcs and costs, roles, fault marks, labels, fixes, descriptions, links and default outcomes."""
+        net, rng = self.net, self.rng
+        outcome = rng.randrange(self.outcomes(a))
+        choice = rng.randrange(12)
+        if choice in (0, 1):
+            return "add_cost_arc", lambda: net.add_cost_arc(a, b)
+        if choice == 2:
+            children = [n for n in net.get_all_node_ids() if net.get_cost_parent_ids(n)] or [a]
+            child = rng.choice(children)
+            parents = net.get_cost_parent_ids(child)
+            return "delete_cost_arc", lambda: net.delete_cost_arc(rng.choice(parents) if parents else b, child)
+        if choice == 3:
+            costs = [rng.choice(COSTS) for _ in net.get_node_cost(a)]
+            return "set_node_cost", lambda: net.set_node_cost(a, costs)
+        if choice == 4:
+            return "set_node_diag_type", lambda: net.set_node_diag_type(a, rng.choice(ROLES))
+        if choice == 5:
+            return "set_fault_outcome", lambda: net.set_fault_outcome(a, outcome, rng.random() < 0.8)
+        if choice == 6:
+            return "set_outcome_label", lambda: net.set_outcome_label(a, outcome, rng.choice(["L1", "L2", ""]))
+        if choice == 7:
+            return "set_outcome_fix", lambda: net.set_outcome_fix(a, outcome, rng.choice(TEXTS))
+        if choice == 8:
+            return "set_outcome_description", lambda: net.set_outcome_description(a, outcome, rng.choice(TEXTS))
+        if choice == 9:
+            links = [DocItemInfo("manual", "m.pdf")] if rng.random() < 0.7 else []
+            return "set_outcome_documentation", lambda: net.set_outcome_documentation(a, outcome, links)
+        if choice == 10:
+            flag = rng.random() < 0.5
+            return "set_ranked", lambda: (net.set_ranked(a, flag), net.set_mandatory(b, not flag))
+        return "set_default_outcome", lambda: net.set_default_outcome(a, rng.randrange(-1, self.outcomes(a)))
+
+
+# A truth table with a row that makes no outcome certain has no resulting outcome to write for it.
+UNCERTAIN_TRUTH_TABLE = re.compile(r"ERROR: Node '\w+' cannot be saved in XML format: (its row \d+|row \d+ of its "
+                                   r"table of temporal order \d+)\b.* makes no outcome certain")
+
+
+def read_back_text(net, where):
+    """The XML text read back into a new network, which must write it again and answer every getter as net
+    does; None when the XML format refuses the network, for the one reason it may."""
+    try:
+        text = net.write_string()
+    except TOLVAException as refused:
+        assert refused.error_code == -2 and UNCERTAIN_TRUTH_TABLE.search(str(refused)), (where, str(refused))
+        return None
+    again = Network()
+    try:
+        again.read_string(text)
+    except TOLVAException as error:
+        pytest.fail(f"{where}: {error}")
+    assert again.write_string() == text, where
+    assert node_answers(again) == node_answers(net), where
+    return again
+
+
+def run_sequence(seed, steps, check, portable=False):
+    sequence = Sequence(seed, portable)
+    for step in range(steps):
+        drawn = sequence.call()
+        if drawn is None:
+            continue
+        before = network_state(sequence.net)
+        name, thunk = drawn
+        try:
+            thunk()
+        except (TOLVAException, ValueError):
+            assert network_state(sequence.net) == before, (seed, step, name)
+            continue
+        check(sequence.net, (seed, step, name))
 
 
 @pytest.mark.parametrize("block", range(10))
 def test_random_sequences_write_what_reads_back_or_refuse(block):
     for seed in range(block * 40, block * 40 + 40):
-        sequence = Sequence(seed)
-        for step in range(60):
-            drawn = sequence.call()
-            if drawn is None:
-                continue
-            before = network_state(sequence.net)
-            name, thunk = drawn
+        run_sequence(seed, 60, read_back_text)
+
+
+# What each format keeps beside nodes, outcomes and parents (node_answers); the other formats turn every
+# table into a probability table of their own.
+HELD = {"quv": (HOLDS_DIAGNOSIS, HOLDS_COSTS, HOLDS_KINDS), "dne": (HOLDS_VALUES,), "erg": (), "net": (), "dsc": (), "bif": ()}
+
+
+def read_back_files(folder):
+    def check(net, where):
+        for extension, held in HELD.items():
+            first = folder / f"written.{extension}"
+            first.unlink(missing_ok=True)
             try:
-                thunk()
-            except (TOLVAException, ValueError):
-                assert network_state(sequence.net) == before, (seed, step, name)
+                net.write_file(str(first))
+            except TOLVAException as refused:
+                # Refused with its reason, before the file was opened.
+                assert "\n" in str(refused) and not first.exists(), (where, extension, str(refused))
                 continue
-            text = sequence.net.write_string()
             again = Network()
             try:
-                again.read_string(text)
+                again.read_file(str(first))
             except TOLVAException as error:
-                pytest.fail(f"seed {seed} step {step} {name}: {error}")
-            assert again.write_string() == text, (seed, step, name)
+                pytest.fail(f"{where} {extension}: {error}")
+            assert node_answers(again, held) == node_answers(net, held), (where, extension)
+            second = folder / f"again.{extension}"
+            again.write_file(str(second))
+            if extension in ("net", "bif"):
+                # Hugin tables are divided by their sums on reading, and XMLBIF nodes that all stand at
+                # one place are laid out: from the first reading on, the file stays as it is.
+                first, second = second, folder / f"third.{extension}"
+                third = Network()
+                third.read_file(str(first))
+                third.write_file(str(second))
+            assert second.read_bytes() == first.read_bytes(), (where, extension)
+    return check
+
+
+@pytest.mark.parametrize("block", range(4))
+def test_random_sequences_read_back_in_every_format(block, tmp_path):
+    for seed in range(10000 + block * 15, 10000 + block * 15 + 15):
+        run_sequence(seed, 40, read_back_files(tmp_path), portable=True)

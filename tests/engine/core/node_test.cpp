@@ -257,6 +257,60 @@ TEST(Node, ParentOutcomeChangesFollowInCostTables) {
     EXPECT_EQ(child->GetCost().ValueAt(1), 0);
 }
 
+// B's cost table over A (three outcomes) and C (two): cost[a][c] = 1 + 2a + c.
+struct CostFamily {
+    QUV_network net;
+    int a, c, b;
+    CostFamily() {
+        a = net.AddNode(QUV_TYPE_CPT, "A");
+        c = net.AddNode(QUV_TYPE_CPT, "C");
+        b = net.AddNode(QUV_TYPE_CPT, "B");
+        net.GetNode(a)->GetDefinition()->AddOutcome("a2");
+        net.AddArc(a, b, QUV_COST_ARC);
+        net.AddArc(c, b, QUV_COST_ARC);
+        net.GetNode(b)->SetCostValues({1, 2, 3, 4, 5, 6});
+    }
+    std::vector<double> Cost() const {
+        const QUV_doubleArray& v = net.GetNode(b)->GetCost().GetValues();
+        return std::vector<double>(v.GetItems(), v.GetItems() + v.GetSize());
+    }
+};
+
+// A kind without outcomes takes part in no cost arc (AddCostArc refuses it): a change to one drops the
+// node's cost arcs, whichever end it is, and the cost table keeps the cells of a parent's first outcome.
+TEST(Node, ChangeTypeToAKindWithoutOutcomesDropsItsCostArcs) {
+    for (int type : {QUV_TYPE_MAU, QUV_TYPE_TABLE, QUV_TYPE_EQUATION}) {
+        CostFamily parent;
+        ASSERT_EQ(parent.net.GetNode(parent.a)->ChangeType(type), 0) << type;
+        EXPECT_EQ(ToVector(parent.net.GetNode(parent.b)->GetCostParents()), (std::vector<int>{parent.c})) << type;
+        EXPECT_EQ(parent.net.GetNode(parent.a)->GetCostChildren().GetSize(), 0) << type;
+        EXPECT_EQ(parent.Cost(), (std::vector<double>{1, 2})) << type;
+
+        CostFamily child;
+        ASSERT_EQ(child.net.GetNode(child.b)->ChangeType(type), 0) << type;
+        EXPECT_EQ(child.net.GetNode(child.b)->GetCostParents().GetSize(), 0) << type;
+        EXPECT_EQ(child.net.GetNode(child.a)->GetCostChildren().GetSize(), 0) << type;
+        EXPECT_EQ(child.net.GetNode(child.c)->GetCostChildren().GetSize(), 0) << type;
+        EXPECT_EQ(child.Cost(), (std::vector<double>{1})) << type;
+    }
+}
+
+// A kind with another outcome count resizes the parent's dimension at its end; a kind with the same count
+// leaves the table as it was.
+TEST(Node, ChangeTypeResizesTheCostTablesOfCostChildren) {
+    CostFamily logic;
+    ASSERT_EQ(logic.net.GetNode(logic.a)->ChangeType(QUV_TYPE_DEMORGAN), 0);
+    EXPECT_EQ(logic.net.GetNode(logic.b)->GetCost().GetDimensionSize(0), 2);
+    EXPECT_EQ(logic.Cost(), (std::vector<double>{1, 2, 3, 4}));
+    ASSERT_EQ(logic.net.GetNode(logic.a)->ChangeType(QUV_TYPE_CPT), 0);
+    ASSERT_EQ(logic.net.GetNode(logic.a)->GetDefinition()->AddOutcome("t2"), 0);
+    EXPECT_EQ(logic.Cost(), (std::vector<double>{1, 2, 3, 4, 0, 0}));
+
+    CostFamily noisy;
+    ASSERT_EQ(noisy.net.GetNode(noisy.a)->ChangeType(QUV_TYPE_NOISY_MAX), 0);
+    EXPECT_EQ(noisy.Cost(), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+}
+
 // A cost table that would leave the int range throws before any list changes.
 TEST(Node, OverflowingCostTableLeavesCostArcsAsTheyWere) {
     QUV_network net;

@@ -13,6 +13,7 @@
 #include "core/numeric.h"
 #include "decisions/diag_session.h"
 #include "definitions/disc_def.h"
+#include "definitions/noisy_max.h"
 #include "equations/equation_def.h"
 #include "inference/bn_fixture.h"
 
@@ -648,5 +649,60 @@ TEST(DiagNetwork, FaultMarkChangeIsRefusedUntilRestart) {
         diag.Restart();
         EXPECT_TRUE(diag.IsStructureCurrent());
         EXPECT_EQ(diag.Update(), 0);
+    }
+}
+
+// The ranking works on copies of the network's tables taken when the lists were built: a table changed
+// since refuses every call as a structure change does, until Restart takes the new one. Costs and
+// evidence are read from the network at every ranking and refuse nothing.
+TEST(DiagNetwork, TableChangeIsRefusedUntilRestart) {
+    struct Fixture {
+        N4 n;
+        int noisy;
+        Fixture() {
+            noisy = n.net.AddNode(QUV_TYPE_NOISY_MAX, "M");
+            n.net.AddArc(n.f, noisy);
+        }
+    };
+    const struct {
+        const char* change;
+        bool refused;
+        void (*apply)(Fixture& x);
+    } cases[] = {
+        {"test table", true, [](Fixture& x) { ASSERT_EQ(DefOf(x.n.net, x.n.t).SetDefinitionVector({0.5, 0.5, 0.9, 0.1}), 0); }},
+        {"fault prior", true, [](Fixture& x) { ASSERT_EQ(DefOf(x.n.net, x.n.f).SetDefinitionVector({0.7, 0.3}), 0); }},
+        {"noisy parameters", true,
+         [](Fixture& x) { ASSERT_EQ(DefOf(x.n.net, x.noisy).SetDefinitionVector({0.2, 0.8, 0, 1, 0.5, 0.5}), 0); }},
+        {"noisy strengths", true,
+         [](Fixture& x) {
+             auto& def = static_cast<QUV_noisyMAX&>(DefOf(x.n.net, x.noisy));
+             QUV_intArray order;
+             order.Add(1);
+             order.Add(0);
+             ASSERT_EQ(def.SetParentOutcomeStrengths(0, order), 0);
+         }},
+        {"test cost", false, [](Fixture& x) { ASSERT_EQ(x.n.net.GetNode(x.n.t)->SetCostValues({2.0}), 0); }},
+        {"evidence", false, [](Fixture& x) { ASSERT_EQ(ValOf(x.n.net, x.noisy).SetEvidence(1), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        Fixture x;
+        QUV_diagNetwork diag(x.n.net);
+        ASSERT_EQ(diag.SetPursuedFault(0), 0);
+        ASSERT_EQ(diag.Update(), 0);
+        c.apply(x);
+        EXPECT_EQ(diag.IsStructureCurrent(), !c.refused);
+        EXPECT_EQ(diag.Update(), c.refused ? -2 : 0);
+        EXPECT_EQ(diag.UpdateFaultBeliefs(), c.refused ? -2 : 0);
+        diag.Restart();
+        ASSERT_EQ(diag.Update(), 0);
+        // After the restart the ranking is that of a diagnosis built on the changed network.
+        QUV_diagNetwork fresh(x.n.net);
+        ASSERT_EQ(fresh.SetPursuedFault(0), 0);
+        ASSERT_EQ(fresh.Update(), 0);
+        ASSERT_EQ(diag.GetTestResults().size(), fresh.GetTestResults().size());
+        for (size_t i = 0; i < fresh.GetTestResults().size(); ++i) {
+            EXPECT_EQ(diag.GetTestResults()[i].strength, fresh.GetTestResults()[i].strength) << i;
+        }
     }
 }

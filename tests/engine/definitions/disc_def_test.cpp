@@ -11,6 +11,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/cpt.h"
+#include "definitions/disc_def.h"
 #include "definitions/node_val.h"
 #include "definitions/truth_table.h"
 #include "inference/random_generator.h"
@@ -361,6 +362,47 @@ TEST(DiscreteOutcomes, StepwiseCountChangeReachesTheChildren) {
     ASSERT_EQ(Def(net, p).SetNumberOfOutcomes(IdArray({"x", "y", "z"})), 0);
     EXPECT_EQ(Ids(Def(net, p)), (std::vector<std::string>{"x", "y", "z"}));
     EXPECT_EQ(Values(*Def(net, c).GetTable()), (std::vector<double>{0.1, 0.9, 0.2, 0.8, 0.5, 0.5}));
+}
+
+// Cost children follow each step too: their cost tables keep a dimension of the parent's outcome count.
+TEST(DiscreteOutcomes, StepwiseCountChangeReachesTheCostChildren) {
+    QUV_network net;
+    int p = net.AddNode(QUV_TYPE_CPT, "p");
+    int c = net.AddNode(QUV_TYPE_CPT, "c");
+    ASSERT_EQ(net.AddArc(p, c, QUV_COST_ARC), 0);
+    ASSERT_EQ(net.GetNode(c)->SetCostValues({7, 8}), 0);
+    auto& disc = static_cast<QUV_discDef&>(Def(net, p));
+    ASSERT_EQ(disc.SetIntervals({0, 1, 2, 3, 4}, true), 0);
+    EXPECT_EQ(Values(net.GetNode(c)->GetCost()), (std::vector<double>{7, 8, 0, 0}));
+    ASSERT_EQ(Def(net, p).SetNumberOfOutcomes(3), 0);
+    EXPECT_EQ(Values(net.GetNode(c)->GetCost()), (std::vector<double>{7, 8, 0}));
+    ASSERT_EQ(Def(net, p).SetNumberOfOutcomes(IdArray({"x", "y"})), 0);
+    EXPECT_EQ(Values(net.GetNode(c)->GetCost()), (std::vector<double>{7, 8}));
+}
+
+// New outcomes of a childless node get ids no other outcome has, or none among outcomes known by their
+// intervals alone: a file could not tell outcomes of one id apart, nor read a blank among named ones.
+TEST(DiscreteOutcomes, SetNumberOfOutcomesNamesNewOutcomesApart) {
+    struct Case {
+        std::vector<const char*> ids;
+        bool blank;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {{"State2", "b"}, false, {"State2", "b", "State3", "State4"}},
+        {{"State3", "State2"}, false, {"State3", "State2", "State4", "State5"}},
+        {{"a", "b"}, true, {"", "", "", ""}},
+    };
+    for (const Case& c : cases) {
+        QUV_network net;
+        auto& def = static_cast<QUV_discDef&>(Def(net, net.AddNode(QUV_TYPE_CPT, "a")));
+        ASSERT_EQ(def.RenameOutcomes(c.ids), 0);
+        if (c.blank) {
+            ASSERT_EQ(def.SetIntervals({0, 1, 2}, true), 0);
+        }
+        ASSERT_EQ(def.SetNumberOfOutcomes(4), 0);
+        EXPECT_EQ(Ids(def), c.after) << c.ids[0];
+    }
 }
 
 TEST(DiscreteOutcomes, EveryChangeMarksTheNodeValueNotValid) {

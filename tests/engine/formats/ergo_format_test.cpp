@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "core/network.h"
 #include "core/node.h"
+#include "definitions/disc_def.h"
 #include "definitions/noisy_max.h"
 #include "definitions/truth_table.h"
 #include "formats/foreign_files.h"
@@ -317,15 +319,39 @@ TEST(ErgoFormat, OwnFilesReadBackExactly) {
     EXPECT_EQ(Values(back, "Gate"), (std::vector<double>{0, 1, 1, 0, 0, 1}));
 }
 
-TEST(ErgoFormat, WriterRefusesOtherKindsWithoutAFile) {
-    for (int type : {QUV_TYPE_LIST, QUV_TYPE_NOISY_MAX, QUV_TYPE_TABLE, QUV_TYPE_EQUATION}) {
+TEST(ErgoFormat, WriterRefusesOtherKindsWithoutAFileNamingNodeAndKind) {
+    const std::pair<int, const char*> kinds[] = {
+        {QUV_TYPE_LIST, "LIST"}, {QUV_TYPE_NOISY_MAX, "NOISY_MAX"}, {QUV_TYPE_TABLE, "TABLE"}, {QUV_TYPE_EQUATION, "EQUATION"}};
+    for (const auto& [type, name] : kinds) {
         QUV_network net;
         net.AddNode(QUV_TYPE_CPT, "A");
         net.AddNode(type, "B");
         const std::string path = foreign::TempPath("refused.erg");
         EXPECT_EQ(net.WriteFile(path.c_str()), -2) << type;
-        EXPECT_EQ(Log(net), "-2 ERROR: This Network cannot be saved in Ergo format\n");
+        EXPECT_EQ(Log(net), std::string("-2 ERROR: This Network cannot be saved in Ergo format: node 'B' is of kind ") +
+                                name + ", and Ergo files hold CPT and TRUTHTABLE nodes only\n");
         EXPECT_FALSE(std::filesystem::exists(path)) << type;
+    }
+}
+
+TEST(ErgoFormat, WriterRefusalNamesTheTemporalNodeAndTheOutcomesWithoutIds) {
+    QUV_network dynamic;
+    dynamic.AddNode(QUV_TYPE_CPT, "A");
+    dynamic.AddNode(QUV_TYPE_CPT, "P");
+    ASSERT_EQ(dynamic.SetTemporalType(1, QUV_PLATE), 0);
+    QUV_network unnamed;
+    unnamed.AddNode(QUV_TYPE_CPT, "A");
+    unnamed.AddNode(QUV_TYPE_CPT, "I");
+    auto& disc = static_cast<QUV_discDef&>(*unnamed.GetNode(1)->GetDefinition());
+    ASSERT_EQ(disc.SetIntervals({0.0, 1.0, 2.0}, true), 0);
+    const std::pair<QUV_network*, const char*> cases[] = {
+        {&dynamic, "node 'P' is a temporal node, and Ergo files hold no dynamic network"},
+        {&unnamed, "node 'I' has outcomes without ids, and Ergo files name every outcome"}};
+    for (const auto& [net, why] : cases) {
+        const std::string path = foreign::TempPath("refused.erg");
+        EXPECT_EQ(net->WriteFile(path.c_str()), -2) << why;
+        EXPECT_EQ(Log(*net), std::string("-2 ERROR: This Network cannot be saved in Ergo format: ") + why + "\n");
+        EXPECT_FALSE(std::filesystem::exists(path)) << why;
     }
 }
 

@@ -230,3 +230,46 @@ TEST(XmlDorvo, NamesWithBackslashesReadBackUnchanged) {
         EXPECT_STREQ(back.GetNode(0)->GetHeader().GetComment(), name) << text;
     }
 }
+
+// Outcomes known by their intervals alone have no id to find them by: their `state` elements stand in
+// outcome order, one for each outcome up to the last that has data, and are read by position.
+TEST(XmlDorvo, OutcomesWithoutIdsKeepTheirDataInPlace) {
+    QUV_network net;
+    const int h = net.AddNode(QUV_TYPE_CPT, "f");
+    auto& def = static_cast<QUV_discDef&>(*net.GetNode(h)->GetDefinition());
+    ASSERT_EQ(def.SetIntervals({0, 1, 2, 3, 4}, true), 0);
+    ASSERT_EQ(def.SetOutcomeFix(1, "recalibrate"), 0);
+    ASSERT_EQ(def.SetOutcomeFix(3, "replace"), 0);
+    ASSERT_EQ(def.SetOutcomeDescription(3, "worn"), 0);
+    std::string text;
+    ASSERT_EQ(net.WriteString(text, nullptr), 0);
+    const size_t first = text.find("<state id=\"\"", text.find("<dorvo"));
+    ASSERT_NE(first, std::string::npos) << text;
+    // Outcomes 0 and 2 carry nothing but stand in their places.
+    size_t states = 0;
+    for (size_t at = first; (at = text.find("<state id=\"\"", at)) != std::string::npos; ++at) ++states;
+    EXPECT_EQ(states, 4u) << text;
+
+    QUV_network back;
+    ASSERT_EQ(back.ReadString(text.c_str()), 0) << Log(back);
+    const auto& read = static_cast<const QUV_discDef&>(*back.GetNode(0)->GetDefinition());
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_STREQ(read.GetOutcomeFix(i) ? read.GetOutcomeFix(i) : "", i == 1 ? "recalibrate" : i == 3 ? "replace" : "")
+            << i;
+        EXPECT_STREQ(read.GetOutcomeDescription(i) ? read.GetOutcomeDescription(i) : "", i == 3 ? "worn" : "") << i;
+    }
+    std::string again;
+    ASSERT_EQ(back.WriteString(again, nullptr), 0);
+    EXPECT_EQ(again, text);
+
+    // One `state` more than there are outcomes names none.
+    const std::string unnamed = R"(<?xml version="1.0"?>
+<tolva version="1.0" id="N">
+<nodes><cpt id="f"><state id=""/><state id=""/><intervals>0 1 2</intervals><probabilities>0.5 0.5</probabilities></cpt></nodes>
+<extensions>)" + Dorvo(R"(<node id="f"><name>F</name><interior color="ffffff"/><outline color="000000"/>
+<font color="000000" name="Arial" size="8"/><position>0 0 1 1</position><state id=""/><state id=""><fix>b</fix></state>
+<state id=""><fix>c</fix></state></node>)") + "\n</extensions>\n</tolva>\n";
+    QUV_network extra;
+    EXPECT_EQ(extra.ReadString(unnamed.c_str()), -103);
+    EXPECT_NE(Log(extra).find("Invalid state id: ''"), std::string::npos) << Log(extra);
+}
