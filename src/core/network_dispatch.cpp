@@ -189,10 +189,14 @@ int QUV_network::DispatchUpdatePath() {
         QUV_equationDiscretizer discretizer(this);
         if (discretizer.Prepare()) return discretizer.Run();
         // The algorithm reads every equation node through its discretized table; an equation that
-        // cannot be solved has none.
+        // cannot be solved, or whose bounds leave no room for intervals, has none.
         for (auto& node : nodes_) {
             if (!node || node->GetDefinition()->GetType() != QUV_TYPE_EQUATION) continue;
-            if (static_cast<QUV_equation*>(node->GetDefinition())->GetDiscretizedTable() == nullptr) return -6;
+            const QUV_doubleMatrix* table = nullptr;
+            if (const int status = static_cast<QUV_equation*>(node->GetDefinition())->FindDiscretizedTable(table);
+                status != 0) {
+                return status;
+            }
         }
     }
     return CallBNAlgorithm();

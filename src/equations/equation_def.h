@@ -132,10 +132,14 @@ public:
     void DiscretizeAutomatically();
 
     // The table inference reads: fixed parents with evidence and constant equation parents removed;
-    // an unrolled plate copy may lend a sibling's table. Null when the equation is not solvable.
+    // an unrolled plate copy may lend a sibling's table. Null when Discretize fails.
     const QUV_doubleMatrix* GetDiscretizedTable();
+    // The same with the status of the failure: 0 (out set), -6 or -4 (out null).
+    int FindDiscretizedTable(const QUV_doubleMatrix*& out);
     const QUV_doubleMatrix* GetTable() const override;
-    // Computes the table unless the cached one was made for the same fixed parents; 0 or -6.
+    // Computes the table unless the cached one was made for the same fixed parents; 0, -6 when the
+    // equation is not solvable, -4 (logged) when the node or a parent that is a dimension has no
+    // intervals, because its bounds leave no room for two.
     int Discretize(bool fixing);
     void ClearDiscretizationCache();
     const std::vector<QUV_fixedParent>* GetDiscSignature() const { return discSignature_.get(); }
