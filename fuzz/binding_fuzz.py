@@ -634,12 +634,24 @@ class Sequence:
         else:
             self.voi.set_decision(self.handle())
 
+    def handle_of(self, *kinds):
+        """Mostly a live node of one of these kinds, when there is one; else any handle."""
+        fitting = [h for h in self.handles() if self.net.get_node_type(h) in kinds]
+        return self.rng.choice(fitting) if fitting and self.rng.random() < 0.85 else self.handle()
+
     def use_numbers(self):
         """One call whose numeric arguments take degenerate values."""
         rng, net = self.rng, self.net
-        h = self.handle()
-        x = rng.choice(DEGENERATE)
         choice = rng.randrange(20)
+        if choice in (0, 1, 2, 3, 4, 7, 8, 16, 18):
+            h = self.handle_of(z.NodeType.EQUATION)
+        elif choice in (12, 13):
+            h = self.handle_of(z.NodeType.DEMORGAN)
+        elif choice == 17:
+            h = self.handle_of(z.NodeType.MAU)
+        else:
+            h = self.handle()
+        x = rng.choice(DEGENERATE)
         if choice in (0, 1, 2):
             net.set_node_equation_bounds(h, *degenerate_pair(rng))
         elif choice in (3, 4):
@@ -703,13 +715,17 @@ class Sequence:
         elif choice == 2:
             net.most_probable_explanation()
         elif choice == 3:
+            # A tuning the search accepts, then some fields at degenerate values.
             tuning = z.AnnealedMapTuning()
-            for field in ("speed", "t_min", "t_init", "k_reheat", "k_map", "k_rfc"):
-                if rng.random() < 0.4:
+            tuning.speed, tuning.t_min, tuning.t_init, tuning.k_reheat, tuning.k_rfc = 0.9, 0.01, 1.0, 1.0, 0.5
+            tuning.k_map, tuning.num_cycle, tuning.i_reheat_steps, tuning.i_stop_steps = 1, 2, 5, 10
+            tuning.rand_seed = rng.randint(0, 5)
+            for field in ("speed", "t_min", "t_init", "k_reheat", "k_rfc"):
+                if rng.random() < 0.25:
                     setattr(tuning, field, rng.choice(DEGENERATE))
-            for field in ("num_cycle", "i_reheat_steps", "i_stop_steps"):
-                if rng.random() < 0.3:
-                    setattr(tuning, field, rng.choice([0, 1, 2, -1]))
+            for field in ("k_map", "num_cycle", "i_reheat_steps", "i_stop_steps"):
+                if rng.random() < 0.2:
+                    setattr(tuning, field, rng.choice([0, 1, 2, -1, -2**31]))
             live = self.handles()
             net.annealed_map(rng.sample(live, min(len(live), rng.randint(0, 3))), tuning)
         elif choice in (4, 5):
