@@ -122,6 +122,22 @@ CASES = [
         """,
         "True",
     ),
+    (
+        "Pearl's algorithm in the sensitivity of an influence diagram with an observed equation node",
+        """
+        net = z.Network()
+        a = net.add_node(z.NodeType.CPT, "A")
+        e = equation(net, "E", "E=A+Normal(0,1)")
+        d = net.add_node(z.NodeType.DECISION, "D")
+        u = net.add_node(z.NodeType.UTILITY, "U")
+        net.add_arc(a, u)
+        net.add_arc(d, u)
+        net.set_bayesian_algorithm(z.BayesianAlgorithmType.PEARL)
+        net.set_cont_evidence(e, 0.5)
+        print(type(net.calc_sensitivity()).__name__)
+        """,
+        "SensitivityResults",
+    ),
 ]
 
 
