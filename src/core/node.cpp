@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "core/network.h"
 #include "core/numeric.h"
@@ -137,6 +138,17 @@ int QUV_node::ChangeType(int typeCode) {
         (pd && !QUV_isArcTypeAllowed(pd->GetType(), typeCode) ? dropped : kept).Add(parent);
     }
     RefuseConversionTooLargeToBuild(typeCode, kept);
+    // A kind with a dimension or a row per parent state cannot take an equation parent whose bounds
+    // leave no room for intervals, as an arc from it is refused.
+    if (typeCode != QUV_TYPE_EQUATION && typeCode != QUV_TYPE_MAU && typeCode != QUV_TYPE_LIST) {
+        for (int parent : kept) {
+            const QUV_nodeDef* pd = DefinitionOf(parent);
+            if (!pd || pd->GetNumberOfStates() >= 1) continue;
+            const std::string text = std::string("Node '") + GetId() + "' cannot take a table over its parent '" +
+                                     net_->GetNode(parent)->GetId() + "', which has no states";
+            return net_->GetLogger().Log(-2, text.c_str());
+        }
+    }
     QUV_network::ChangeScope scope(*net_, true);
     for (int i = dropped.GetSize() - 1; i >= 0; --i) {
         int res = net_->DeleteArc(dropped[i], handle_);

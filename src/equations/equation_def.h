@@ -16,6 +16,7 @@
 // Status codes: 0 success; -2 refused equation or bounds; -4 bad interval order; -32 duplicate
 // interval ids; -6 equation not solvable for the node; -51 not supported by this kind.
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -42,7 +43,14 @@ struct QUV_fixedParent {
     double low = 0.0;
     double high = 0.0;
 
-    bool operator==(const QUV_fixedParent&) const = default;
+    // A parent fixed to NaN (a constant equation or an interval that evaluates to it) is the same fixing
+    // the next time: were NaN unequal to itself, every request for the table would compute it anew and
+    // free the one its users still hold.
+    bool operator==(const QUV_fixedParent& other) const {
+        auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+        return handle == other.handle && isInterval == other.isInterval && same(low, other.low) &&
+               same(high, other.high);
+    }
 };
 
 class QUV_equation : public QUV_nodeDef {

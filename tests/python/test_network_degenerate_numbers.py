@@ -138,6 +138,28 @@ CASES = [
         """,
         "SensitivityResults",
     ),
+    (
+        "a constant equation that is NaN leaves its child's table in place for a sensitivity analysis",
+        """
+        net = z.Network()
+        equation(net, "C", "C=Gammaln(-1.7976931348623157e308)")
+        e = equation(net, "E", "E=If(C>0,C,1)")
+        net.set_target(e, True)
+        print(type(net.calc_sensitivity()).__name__)
+        """,
+        "SensitivityResults",
+    ),
+    (
+        "a child of an equation without room for intervals keeps its kind",
+        """
+        net = z.Network()
+        equation(net, "X", "X=Normal(0,1)", 5e-324, 5e-324)
+        y = equation(net, "Y", "Y=If(X>0,X,1)")
+        print(outcome(lambda: net.set_node_type(y, z.NodeType.CPT))[0], net.get_node_type(y) == z.NodeType.EQUATION)
+        net.update_beliefs()
+        """,
+        "-2 True",
+    ),
 ]
 
 

@@ -313,6 +313,28 @@ TEST(EquationDef, ConversionOfAFaultNodeMarksIntervalsOutsideTheNominalRange) {
     EXPECT_EQ(data.table.Get()->GetSize(), 3);
 }
 
+// An equation parent whose bounds leave no room for intervals has no states: as an arc from it to a
+// table kind is refused, so is a change of its child to a table kind, before any arc goes.
+TEST(EquationDef, ChildOfAParentWithoutStatesKeepsItsKind) {
+    const int kinds[] = {QUV_TYPE_CPT, QUV_TYPE_TRUTHTABLE, QUV_TYPE_NOISY_MAX};
+    for (int kind : kinds) {
+        SCOPED_TRACE(kind);
+        QUV_network net;
+        const int x = AddEquation(net, "x", "x = Normal(0, 1)");
+        ASSERT_EQ(Eq(net, x).SetBounds(5e-324, 5e-324), 0);
+        const int w = AddEquation(net, "w", "w = Normal(0, 1)");
+        const int y = AddEquation(net, "y", "y = If(x > 0, w, 1)");
+        EXPECT_EQ(net.GetNode(y)->ChangeType(kind), -2);
+        EXPECT_EQ(LastMessage(net), "Node 'y' cannot take a table over its parent 'x', which has no states");
+        EXPECT_EQ(net.GetNode(y)->GetDefinition()->GetType(), QUV_TYPE_EQUATION);
+        EXPECT_EQ(ParentIds(net, y), (std::vector<std::string>{"x", "w"}));
+        EXPECT_EQ(net.GetNode(y)->ChangeType(QUV_TYPE_MAU), 0);
+        const int c = net.AddNode(QUV_TYPE_CPT, "c");
+        EXPECT_NE(net.AddArc(x, c), 0);
+        (void)w;
+    }
+}
+
 // Both ways: a table kind becomes an equation with its interval bounds, and back.
 TEST(EquationDef, ChangeTypeBothWays) {
     QUV_network net;

@@ -116,6 +116,29 @@ TEST(EquationDiscretization, ConstantParentsAreFixed) {
     (void)c;
 }
 
+// A parent fixed to a value that is not a number is fixed the same way the next time: the cached
+// table stands, and the table a caller borrowed stays alive, however often it is asked for.
+TEST(EquationDiscretization, ParentFixedToNaNKeepsTheCachedTable) {
+    for (const char* constant : {"c = Gammaln(-1.7976931348623157e308)", "c = 0/0", "c = Sqrt(-1)"}) {
+        SCOPED_TRACE(constant);
+        QUV_network net;
+        AddEquation(net, "c", constant);
+        // Every result lies above the upper bound 1, so each computation of the table logs its report.
+        const int y = AddEquation(net, "y", "y = If(c > 0, c, 2)");
+        const QUV_doubleMatrix* first = Eq(net, y).GetDiscretizedTable();
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(Eq(net, y).GetDiscSignature()->size(), 1u);
+        EXPECT_TRUE(std::isnan(Eq(net, y).GetDiscSignature()->front().low));
+        const std::vector<double> cells = Cells(first);
+        const int entries = net.GetLogger().GetNumberOfEntries();
+        EXPECT_EQ(Eq(net, y).GetDiscretizedTable(), first);
+        EXPECT_EQ(Eq(net, y).Discretize(true), 0);
+        EXPECT_EQ(Eq(net, y).GetDiscretizedTable(), first);
+        EXPECT_EQ(Cells(first), cells);
+        EXPECT_EQ(net.GetLogger().GetNumberOfEntries(), entries);  // nothing computed again
+    }
+}
+
 // Unrolled copies of one plate node without fixed parents share one table.
 TEST(EquationDiscretization, PlateCopiesShareATable) {
     QUV_network net;
