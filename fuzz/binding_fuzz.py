@@ -12,10 +12,19 @@ the call that raised it.
 
 With --sequences N it runs N random sequences of calls instead: the objects that live beside a network
 (DiagNetwork, Validator, EM, SensitivityResults, ValueOfInfo) used in turn with edits of that network
-(nodes added, deleted and retyped, outcomes, fault marks and roles, equations, arcs, evidence). Sequence i
-is seeded with --seed + i, so a failing one can be run again alone:
+(nodes of every kind added, deleted and retyped, outcomes, fault marks and roles, equations, arcs,
+evidence, plate nodes and temporal arcs), with every numeric argument also given its degenerate values
+(equal and adjacent bounds, zero-width intervals, both zeros, the largest and smallest doubles,
+infinities, NaN, huge counts, equations that compute with them) and with the analyses run on whatever
+the network has become (every belief-updating algorithm, probability of evidence, most probable
+explanation, annealed MAP, the distributed EM helper, marginalization, unrolling). Sequence i is seeded
+with --seed + i, so a failing one can be run again alone:
 
     PYTHONPATH=build/dev python fuzz/binding_fuzz.py --sequences 2000 [--seed S] [--length 40]
+
+A step that takes longer than --slow seconds is reported like an escape; one that takes longer than
+--hang seconds stops the run with a traceback of the step (faulthandler), since the engine call it
+waits on cannot be interrupted.
 
 Run it under a memory limit (ulimit -v) so that a huge count becomes an allocation failure rather than
 exhausting the machine; --progress names a file that receives every call before it is made, so that a
@@ -23,11 +32,13 @@ crash or a hang can be traced to its call.
 """
 
 import argparse
+import faulthandler
 import math
 import os
 import re
 import sys
 import tempfile
+import time
 
 import zuvozod as z
 from zuvozod import learning as L
@@ -330,7 +341,45 @@ def short(value):
 # ---- random sequences of calls on objects that outlive edits of their network ----
 
 CHANCE_KINDS = [z.NodeType.CPT, z.NodeType.NOISY_MAX, z.NodeType.TRUTH_TABLE, z.NodeType.DEMORGAN]
+ALL_KINDS = CHANCE_KINDS + [z.NodeType.EQUATION, z.NodeType.MAU, z.NodeType.DECISION, z.NodeType.UTILITY]
 ROLES = [z.NodeDiagType.FAULT, z.NodeDiagType.OBSERVATION, z.NodeDiagType.AUXILIARY]
+TEMPORAL = [z.NodeTemporalType.CONTEMPORAL, z.NodeTemporalType.PLATE, z.NodeTemporalType.ANCHOR,
+            z.NodeTemporalType.TERMINAL]
+ALGORITHMS = list(z.BayesianAlgorithmType.__members__.values())
+ID_ALGORITHMS = list(z.InfluenceDiagramAlgorithmType.__members__.values())
+
+# The degenerate values of a double argument, and of an integer count.
+MAX = sys.float_info.max
+DEGENERATE = [0.0, -0.0, 5e-324, -5e-324, MAX, -MAX, math.inf, -math.inf, math.nan, 1.0, -1.0, 0.5, 1e-300,
+              2.0**31, -1e308]
+COUNTS = [0, 1, 2, 3, -1, -2**31, 2**31 - 1, 1000, 10**5]
+# The same values as the expression language writes them.
+NUMBER_TEXTS = ["0", "-0", "1", "-1", "0.5", "Inf()", "-Inf()", "(0/0)", "1e308*1e308", "-1e308*1e308",
+                "4.9406564584124654e-324", "1.7976931348623157e308", "-1.7976931348623157e308", "1e-320"]
+FUNCTION_FORMS = ["Combin({0},{1})", "Multinomial({0},{1})", "Fact({0})", "FactDouble({0})", "GCD({0},{1})",
+                  "LCM({0},{1})", "Poisson({0})", "Binomial({0},{1})", "Normal({0},{1})", "Uniform({0},{1})",
+                  "UniformInt({0},{1})", "Gamma({0},{1})", "Beta({0},{1})", "Weibull({0},{1})",
+                  "Exponential({0})", "Lognormal({0},{1})", "Bernoulli({0})", "Triangular({0},{1},{2})",
+                  "TruncNormal({0},{1},{2})", "Steps({0},{1},{2})", "Mod({0},{1})", "Log({0},{1})",
+                  "Round({0})", "Trim({0},{1},{2})", "NormalCDF({0},{1},{2})", "Gammaln({0})", "Sqrt({0})",
+                  "Metalog(-Inf(),Inf(),2,{0},{1},0.25,0.75)", "MetalogA({0},{1},{2},1)", "{0}/{1}",
+                  "{0}^{1}", "Max({0},{1})", "Choose({0},{1},{2})"]
+
+
+def degenerate_pair(rng):
+    """Two bounds: equal, a few ulps apart, or any two degenerate values."""
+    a = rng.choice(DEGENERATE)
+    choice = rng.randrange(4)
+    if choice == 0:
+        return a, a
+    if choice == 1 and math.isfinite(a):
+        b = a
+        for _ in range(rng.randint(1, 3)):
+            b = math.nextafter(b, math.inf)
+        return a, b
+    if choice == 2:
+        return sorted((a, rng.choice(DEGENERATE)))
+    return a, rng.choice(DEGENERATE)
 
 
 class Sequence:
@@ -347,6 +396,10 @@ class Sequence:
             self.add_equation()
         elif rng.random() < 0.3:
             self.add_decision()
+        if rng.random() < 0.3:
+            self.add_other()
+        if rng.random() < 0.2:
+            self.make_dynamic()
         self.ds = self.data()
         self.em = L.EM()
         self.em.set_seed(rng.randint(1, 100))
@@ -404,7 +457,45 @@ class Sequence:
         if others:
             a, b = rng.choice(others), rng.choice(others)
             forms += [f"{a}+Normal(0,1)", f"If({a}>0,{b},1)", f"2*{a}"]
+        if rng.random() < 0.35:
+            forms = [self.degenerate_expression(others)]
         return f"{node}={rng.choice(forms)}"
+
+    def degenerate_expression(self, variables):
+        """A library function whose arguments are degenerate numbers or other equation nodes."""
+        rng = self.rng
+        pool = NUMBER_TEXTS + variables
+        return rng.choice(FUNCTION_FORMS).format(*(rng.choice(pool) for _ in range(3)))
+
+    def add_other(self):
+        """A node of a kind the chance nodes above do not cover, with arcs from what is there."""
+        rng, net = self.rng, self.net
+        kind = rng.choice([z.NodeType.MAU, z.NodeType.DEMORGAN, z.NodeType.TRUTH_TABLE, z.NodeType.UTILITY,
+                           z.NodeType.DECISION, z.NodeType.EQUATION])
+        h = net.add_node(kind, self.name("K"))
+        for p in self.handles():
+            if p != h and rng.random() < 0.3:
+                try:
+                    net.add_arc(p, h)
+                except z.TOLVAException:
+                    pass
+
+    def make_dynamic(self):
+        """Some nodes into the plate with temporal arcs, a few slices: a dynamic network, or a dynamic
+        influence diagram when the network has decisions (each slice multiplies its cost, so few)."""
+        rng, net = self.rng, self.net
+        live = self.handles()
+        for h in rng.sample(live, min(len(live), rng.randint(1, 3))):
+            try:
+                net.set_node_temporal_type(h, rng.choice(TEMPORAL[1:2] * 3 + TEMPORAL))
+            except z.TOLVAException:
+                pass
+        for _ in range(rng.randint(1, 3)):
+            try:
+                net.add_temporal_arc(self.handle(), self.handle(), rng.randint(1, 2))
+            except z.TOLVAException:
+                pass
+        net.set_slice_count(rng.randint(1, 3))
 
     def add_equation(self):
         h = self.net.add_node(z.NodeType.EQUATION, self.name("E"))
@@ -442,7 +533,7 @@ class Sequence:
         elif choice in (2, 3):
             net.delete_node(h)
         elif choice == 4:
-            net.set_node_type(h, rng.choice(CHANCE_KINDS + [z.NodeType.EQUATION]))
+            net.set_node_type(h, rng.choice(CHANCE_KINDS + [z.NodeType.EQUATION] + ALL_KINDS))
         elif choice == 5:
             net.add_outcome(h, self.name("s"))
         elif choice == 6:
@@ -543,10 +634,120 @@ class Sequence:
         else:
             self.voi.set_decision(self.handle())
 
+    def handle_of(self, *kinds):
+        """Mostly a live node of one of these kinds, when there is one; else any handle."""
+        fitting = [h for h in self.handles() if self.net.get_node_type(h) in kinds]
+        return self.rng.choice(fitting) if fitting and self.rng.random() < 0.85 else self.handle()
+
+    def use_numbers(self):
+        """One call whose numeric arguments take degenerate values."""
+        rng, net = self.rng, self.net
+        choice = rng.randrange(20)
+        if choice in (0, 1, 2, 3, 4, 7, 8, 16, 18):
+            h = self.handle_of(z.NodeType.EQUATION)
+        elif choice in (12, 13):
+            h = self.handle_of(z.NodeType.DEMORGAN)
+        elif choice == 17:
+            h = self.handle_of(z.NodeType.MAU)
+        else:
+            h = self.handle()
+        x = rng.choice(DEGENERATE)
+        if choice in (0, 1, 2):
+            net.set_node_equation_bounds(h, *degenerate_pair(rng))
+        elif choice in (3, 4):
+            net.set_cont_evidence(h, x)
+        elif choice == 5:
+            net.set_virtual_evidence(h, [rng.choice(DEGENERATE) for _ in range(rng.randint(1, 3))])
+        elif choice == 6:
+            size = len(net.get_node_definition(h))
+            if rng.random() < 0.5:
+                values = [rng.choice(DEGENERATE) for _ in range(size)]
+            else:
+                # A valid distribution in every row, with a tiny or zero cell.
+                count = max(net.get_outcome_count(h), 1) if net.get_node_type(h) != z.NodeType.EQUATION else 1
+                row = [rng.choice([0.0, 5e-324, 1e-300])] + [0.0] * (count - 1)
+                row[-1] = 1.0 - row[0] if count > 1 else 1.0
+                values = (row * (size // count + 1))[:size]
+            net.set_node_definition(h, values)
+        elif choice == 7:
+            net.set_node_equation_discretization(
+                h, [z.DiscretizationInterval(f"I{i}", b) for i, b in enumerate(sorted(degenerate_pair(rng)))])
+        elif choice == 8:
+            net.set_node_equation_uniform_discretization(h, rng.choice(COUNTS[:6] + [1000]))
+        elif choice == 9:
+            edges = sorted(degenerate_pair(rng)) + [rng.choice(DEGENERATE)]
+            net.set_intervals(h, edges[:net.get_outcome_count(h) + 1], rng.random() < 0.5)
+        elif choice == 10:
+            net.set_point_values(h, [rng.choice(DEGENERATE) for _ in range(net.get_outcome_count(h))])
+        elif choice == 11:
+            net.set_node_cost(h, [rng.choice(DEGENERATE)])
+        elif choice == 12:
+            net.set_de_morgan_prior_belief(h, x)
+        elif choice == 13:
+            net.set_de_morgan_parent_weight(h, rng.randrange(3), x)
+        elif choice == 14:
+            net.set_sample_count(rng.choice([0, 1, 2, -1, 50]))
+            net.set_discretization_sample_count(rng.choice([0, 1, 2, -1, 50]))
+        elif choice == 15:
+            net.set_rand_seed(rng.choice(COUNTS))
+        elif choice == 16:
+            net.set_node_equation(h, f"{net.get_node_id(h)}={self.degenerate_expression([])}")
+        elif choice == 17:
+            parents = net.get_parent_ids(h)
+            net.set_mau_expressions(h, [rng.choice([self.degenerate_expression(parents), "0", "1e308*1e308"])])
+        elif choice == 18:
+            net.set_temporal_cont_evidence(h, rng.randint(0, 2), x)
+        else:
+            net.set_epis_params(z.EPISParams(rng.randint(1, 4), rng.randint(1, 4), rng.randint(1, 4),
+                                             rng.randint(1, 4), rng.choice(DEGENERATE), rng.choice(DEGENERATE),
+                                             rng.choice(DEGENERATE), rng.choice(DEGENERATE)))
+
+    def use_analysis(self):
+        """An analysis of the network as it is now, under a random algorithm."""
+        rng, net = self.rng, self.net
+        choice = rng.randrange(10)
+        if choice == 0:
+            net.set_bayesian_algorithm(rng.choice(ALGORITHMS))
+            net.set_influence_diagram_algorithm(rng.choice(ID_ALGORITHMS))
+            net.update_beliefs()
+        elif choice == 1:
+            net.prob_evidence()
+        elif choice == 2:
+            net.most_probable_explanation()
+        elif choice == 3:
+            # A tuning the search accepts, then some fields at degenerate values.
+            tuning = z.AnnealedMapTuning()
+            tuning.speed, tuning.t_min, tuning.t_init, tuning.k_reheat, tuning.k_rfc = 0.9, 0.01, 1.0, 1.0, 0.5
+            tuning.k_map, tuning.num_cycle, tuning.i_reheat_steps, tuning.i_stop_steps = 1, 2, 5, 10
+            tuning.rand_seed = rng.randint(0, 5)
+            for field in ("speed", "t_min", "t_init", "k_reheat", "k_rfc"):
+                if rng.random() < 0.25:
+                    setattr(tuning, field, rng.choice(DEGENERATE))
+            for field in ("k_map", "num_cycle", "i_reheat_steps", "i_stop_steps"):
+                if rng.random() < 0.2:
+                    setattr(tuning, field, rng.choice([0, 1, 2, -1, -2**31]))
+            live = self.handles()
+            net.annealed_map(rng.sample(live, min(len(live), rng.randint(0, 3))), tuning)
+        elif choice in (4, 5):
+            net.distributed_helper_em()
+        elif choice == 6:
+            net.marginalize_node(self.handle())
+        elif choice == 7:
+            net.unroll()
+        elif choice == 8:
+            self.make_dynamic()
+        else:
+            net.set_temporal_evidence(self.handle(), rng.randint(0, 3), rng.randrange(3))
+
     def step(self):
-        kind = self.rng.choices(["edit", "diag", "validator", "em", "sens", "voi", "beliefs"],
-                                [10, 8, 5, 1, 3, 2, 1])[0]
-        if kind == "edit":
+        kind = self.rng.choices(["edit", "diag", "validator", "em", "sens", "voi", "beliefs", "numbers",
+                                 "analysis"],
+                                [10, 8, 5, 1, 3, 2, 1, 6, 4])[0]
+        if kind == "numbers":
+            self.use_numbers()
+        elif kind == "analysis":
+            self.use_analysis()
+        elif kind == "edit":
             self.edit()
         elif kind == "diag":
             self.use_diag()
@@ -563,8 +764,9 @@ class Sequence:
         return kind
 
 
-def run_sequences(count, seed, length, progress):
-    """Runs count sequences; returns the number of calls that raised anything but the module's errors."""
+def run_sequences(count, seed, length, progress, slow=20.0, hang=300.0):
+    """Runs count sequences; returns the number of calls that raised anything but the module's errors,
+    plus the steps slower than slow seconds. A step slower than hang seconds ends the process."""
     import random
     escapes = 0
     calls = 0
@@ -573,12 +775,17 @@ def run_sequences(count, seed, length, progress):
         if progress:
             progress.write(f"sequence {i}\n")
             progress.flush()
+        faulthandler.dump_traceback_later(hang, exit=True)
         try:
             seq = Sequence(rng)
         except z.TOLVAException:
             continue
-        for _ in range(length):
+        finally:
+            faulthandler.cancel_dump_traceback_later()
+        for step in range(length):
             calls += 1
+            faulthandler.dump_traceback_later(hang, exit=True)
+            start = time.monotonic()
             try:
                 kind = seq.step()
             except (z.TOLVAException, TypeError):
@@ -588,6 +795,12 @@ def run_sequences(count, seed, length, progress):
                     continue
                 escapes += 1
                 print(f"{type(exc).__name__}: {str(exc)[:160]!r}\n    sequence {i}", flush=True)
+            finally:
+                faulthandler.cancel_dump_traceback_later()
+                seconds = time.monotonic() - start
+                if seconds > slow:
+                    escapes += 1
+                    print(f"slow step: {seconds:.1f} s\n    sequence {i}, step {step}", flush=True)
     print(f"{count} sequences, {calls} steps, {escapes} escapes", flush=True)
     return escapes
 
@@ -601,12 +814,15 @@ def main():
     parser.add_argument("--sequences", type=int, default=0, help="run this many random call sequences instead")
     parser.add_argument("--seed", type=int, default=1, help="seed of the first sequence")
     parser.add_argument("--length", type=int, default=40, help="steps per sequence")
+    parser.add_argument("--slow", type=float, default=20.0, help="report a step slower than this (seconds)")
+    parser.add_argument("--hang", type=float, default=300.0, help="stop at a step slower than this (seconds)")
     options = parser.parse_args()
     # Methods that write files get texts such as "A" for a path: keep what they write out of the way.
     os.chdir(tempfile.mkdtemp(prefix="binding_fuzz_"))
     progress = open(options.progress, "w") if options.progress else None
     if options.sequences:
-        return 1 if run_sequences(options.sequences, options.seed, options.length, progress) else 0
+        return 1 if run_sequences(options.sequences, options.seed, options.length, progress, options.slow,
+                                  options.hang) else 0
     classes = [getattr(z, n) for n in dir(z) if isinstance(getattr(z, n), type)] + \
               [getattr(L, n) for n in dir(L) if isinstance(getattr(L, n), type)]
     found = {}

@@ -420,6 +420,8 @@ public:
     int CallBNAlgorithm();
     // The chosen algorithm itself, without the clean-up of a failure.
     int RunBNAlgorithm();
+    // 0 when every equation node has its discretized table, else the status of the first that has none.
+    int FindEquationTables();
     // The influence-diagram algorithm of the default code; -2 for an unknown code.
     int CallIDAlgorithm();
     // Gives every value a one-dimensional table over its outcomes and drops its indexing parents and

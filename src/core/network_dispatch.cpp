@@ -188,14 +188,23 @@ int QUV_network::DispatchUpdatePath() {
     if (equationSeen) {
         QUV_equationDiscretizer discretizer(this);
         if (discretizer.Prepare()) return discretizer.Run();
-        // The algorithm reads every equation node through its discretized table; an equation that
-        // cannot be solved has none.
-        for (auto& node : nodes_) {
-            if (!node || node->GetDefinition()->GetType() != QUV_TYPE_EQUATION) continue;
-            if (static_cast<QUV_equation*>(node->GetDefinition())->GetDiscretizedTable() == nullptr) return -6;
-        }
     }
     return CallBNAlgorithm();
+}
+
+// The algorithms read every equation node through its discretized table; an equation that cannot be
+// solved, or whose bounds leave no room for intervals, has none. The solvers of influence diagrams
+// and the analyses reach the algorithms without the update's dispatch, so the check is here.
+int QUV_network::FindEquationTables() {
+    for (auto& node : nodes_) {
+        if (!node || node->GetDefinition()->GetType() != QUV_TYPE_EQUATION) continue;
+        const QUV_doubleMatrix* table = nullptr;
+        if (const int status = static_cast<QUV_equation*>(node->GetDefinition())->FindDiscretizedTable(table);
+            status != 0) {
+            return status;
+        }
+    }
+    return 0;
 }
 
 // A failed update may have written some values before it stopped: none of them is left marked valid,
@@ -210,10 +219,10 @@ int QUV_network::CallBNAlgorithm() {
     const int entries = logger_->GetNumberOfEntries();
     QUV_lastJoinTreeRefusal() = {};
     QUV_lastTableOverflow() = {};
-    int status;
+    int status = FindEquationTables();
     std::string overflowText;
     try {
-        status = RunBNAlgorithm();
+        if (status == 0) status = RunBNAlgorithm();
     } catch (const std::overflow_error& e) {
         // The samplers, PEARL and LBP read the full tables with no catch of their own; the join tree's
         // build catches and leaves the note instead.

@@ -18,6 +18,7 @@
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "definitions/table_overflow.h"
+#include "equations/equation_def.h"
 
 namespace {
 
@@ -138,6 +139,17 @@ int QUV_node::ChangeType(int typeCode) {
         (pd && !QUV_isArcTypeAllowed(pd->GetType(), typeCode) ? dropped : kept).Add(parent);
     }
     RefuseConversionTooLargeToBuild(typeCode, kept);
+    // A kind with a dimension or a row per parent state cannot take an equation parent whose bounds
+    // leave no room for intervals, as an arc from it is refused.
+    if (typeCode != QUV_TYPE_EQUATION && typeCode != QUV_TYPE_MAU && typeCode != QUV_TYPE_LIST) {
+        for (int parent : kept) {
+            const QUV_nodeDef* pd = DefinitionOf(parent);
+            if (!pd || pd->GetNumberOfStates() >= 1) continue;
+            const std::string text = std::string("Node '") + GetId() + "' cannot take a table over its parent '" +
+                                     net_->GetNode(parent)->GetId() + "', which has no states";
+            return net_->GetLogger().Log(-2, text.c_str());
+        }
+    }
     QUV_network::ChangeScope scope(*net_, true);
     for (int i = dropped.GetSize() - 1; i >= 0; --i) {
         int res = net_->DeleteArc(dropped[i], handle_);
@@ -262,19 +274,38 @@ bool QUV_node::HasFamilyEvidence() const {
     return true;
 }
 
+int QUV_node::GetEvidenceState() const {
+    if (!val_ || !val_->HasEvidence()) return -2;
+    if (def_ && def_->GetType() == QUV_TYPE_EQUATION) {
+        // An equation node is observed as a value: the table sees the interval that holds it.
+        double x = 0.0;
+        if (val_->GetContEvidence(x) != 0) return -2;
+        return static_cast<const QUV_equation*>(def_.get())->ValueToInterval(x);
+    }
+    return val_->GetEvidence();
+}
+
+bool QUV_node::TableHasParent(const QUV_node& parent) const {
+    if (!def_ || def_->GetType() != QUV_TYPE_EQUATION) return true;
+    if (parent.GetValue()->HasEvidence()) return false;
+    const QUV_nodeDef* def = parent.GetDefinition();
+    return !(def->GetType() == QUV_TYPE_EQUATION && static_cast<const QUV_equation*>(def)->GetEquation().isConstant);
+}
+
 bool QUV_node::GetFamilyEvidence(QUV_intArray& out) const {
     if (!HasFamilyEvidence()) return false;
-    out.SetSize(parents_.GetSize() + 1);
-    for (int i = 0; i < parents_.GetSize(); ++i) out[i] = net_->GetNode(parents_[i])->GetValue()->GetEvidence();
-    out[parents_.GetSize()] = val_->GetEvidence();
+    GetParentEvidenceCoordinates(out);
+    out[out.GetSize() - 1] = GetEvidenceState();
     return true;
 }
 
 void QUV_node::GetParentEvidenceCoordinates(QUV_intArray& out) const {
-    const int n = parents_.GetSize();
-    out.SetSize(n + 1);
-    for (int i = 0; i < n; ++i) out[i] = net_->GetNode(parents_[i])->GetValue()->GetEvidence();
-    out[n] = 0;
+    out.SetSize(0);
+    for (int p : parents_) {
+        const QUV_node* parent = net_->GetNode(p);
+        if (TableHasParent(*parent)) out.Add(parent->GetEvidenceState());
+    }
+    out.Add(0);
 }
 
 // ---- Cost ----

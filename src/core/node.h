@@ -145,11 +145,18 @@ public:
 
     // ---- Evidence of the family ----
     bool HasFamilyEvidence() const;
-    // The evidence outcomes of the parents, in parent order, then the node's own; false (out left
-    // unchanged) when some family member holds no evidence.
+    // The state the node's evidence stands for in tables: its evidence outcome, or for an equation node
+    // the interval that holds its continuous evidence; negative when it holds no evidence.
+    int GetEvidenceState() const;
+    // Whether the node's table has a dimension for that parent: an equation node's discretized table
+    // has none for a parent it holds fixed (one with evidence, or an equation with a constant).
+    bool TableHasParent(const QUV_node& parent) const;
+    // The evidence states of the parents that are dimensions of the node's table, in parent order,
+    // then the node's own: the coordinates of its table cell; false (out left unchanged) when some
+    // family member holds no evidence.
     bool GetFamilyEvidence(QUV_intArray& out) const;
-    // Parents' evidence outcomes in parent order followed by 0: the table coordinates of the first entry
-    // of the node's own run under the parents' evidence. A parent without evidence gives its negative code.
+    // The same parents' evidence states followed by 0: the table coordinates of the first entry of the
+    // node's own run under the parents' evidence. A parent without evidence gives a negative state.
     void GetParentEvidenceCoordinates(QUV_intArray& out) const;
 
     // ---- Cost ----

@@ -137,6 +137,10 @@ void Expand(QUV_doubleMatrix& m, const QUV_doubleMatrix& definition, const std::
 void ExpandRecords(QUV_network& net, const QUV_samplingModel& model, QUV_sensitivityTarget& target) {
     for (const QUV_samplingNode* record : model.GetRecords()) {
         if (!record->node || !record->GetTable()) continue;
+        // An equation node's record borrows the discretized table made for the evidence it had when
+        // the model was built; asking the definition again under the evidence the build propagated
+        // would make another one and free the borrowed table. Its coefficients keep the record's shape.
+        if (record->node->GetDefinition()->GetType() == QUV_TYPE_EQUATION) continue;
         const int h = record->node->GetHandle();
         if (h >= static_cast<int>(target.coeffC.size())) continue;
         const QUV_doubleMatrix* definition = record->node->GetDefinition()->GetTable();

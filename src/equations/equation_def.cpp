@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <set>
 
 #include "core/network.h"
@@ -491,7 +492,14 @@ int QUV_equation::SetUniformDiscretization(int count) {
     if (count < 2) return -19;
     std::vector<QUV_equationInterval> intervals;
     for (int i = 0; i < count; ++i) {
-        intervals.push_back({"", lowerBound_ + (i + 1) * (upperBound_ - lowerBound_) / count});
+        double boundary = lowerBound_ + (i + 1) * (upperBound_ - lowerBound_) / count;
+        // Near the largest double the width, or a multiple of it, overflows although every boundary
+        // lies between finite bounds: then the boundary is formed from the bounds' shares instead.
+        if (!std::isfinite(boundary)) {
+            const double share = static_cast<double>(i + 1) / count;
+            boundary = (lowerBound_ - share * lowerBound_) + share * upperBound_;
+        }
+        intervals.push_back({"", boundary});
     }
     return SetDiscIntervals(intervals, lowerBound_, upperBound_);
 }
@@ -508,12 +516,17 @@ void QUV_equation::DiscretizeAutomatically() {
     const double hi = upperBound_;
     double split = 0.0;
     if (std::isfinite(lo) && std::isfinite(hi)) {
-        split = (lo + hi) / 2;
+        // The halfway point without forming lo + hi, which overflows for bounds beyond half the
+        // largest double.
+        split = std::midpoint(lo, hi);
     } else if (std::isfinite(lo)) {
         split = lo > 0 ? 2 * lo : (lo < 0 ? -lo : 1.0);
     } else if (std::isfinite(hi)) {
         split = hi > 0 ? -hi : (hi < 0 ? 2 * hi : -1.0);
     }
+    // Doubling a bound beyond half the largest double overflows: the largest double is the split
+    // nearest to the one meant.
+    if (std::isinf(split)) split = std::copysign(std::numeric_limits<double>::max(), split);
     SetDiscIntervals({{"State0", split}, {"State1", hi}}, lo, hi);
 }
 

@@ -16,6 +16,7 @@
 // Status codes: 0 success; -2 refused equation or bounds; -4 bad interval order; -32 duplicate
 // interval ids; -6 equation not solvable for the node; -51 not supported by this kind.
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -42,7 +43,14 @@ struct QUV_fixedParent {
     double low = 0.0;
     double high = 0.0;
 
-    bool operator==(const QUV_fixedParent&) const = default;
+    // A parent fixed to NaN (a constant equation or an interval that evaluates to it) is the same fixing
+    // the next time: were NaN unequal to itself, every request for the table would compute it anew and
+    // free the one its users still hold.
+    bool operator==(const QUV_fixedParent& other) const {
+        auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+        return handle == other.handle && isInterval == other.isInterval && same(low, other.low) &&
+               same(high, other.high);
+    }
 };
 
 class QUV_equation : public QUV_nodeDef {
@@ -132,10 +140,14 @@ public:
     void DiscretizeAutomatically();
 
     // The table inference reads: fixed parents with evidence and constant equation parents removed;
-    // an unrolled plate copy may lend a sibling's table. Null when the equation is not solvable.
+    // an unrolled plate copy may lend a sibling's table. Null when Discretize fails.
     const QUV_doubleMatrix* GetDiscretizedTable();
+    // The same with the status of the failure: 0 (out set), -6 or -4 (out null).
+    int FindDiscretizedTable(const QUV_doubleMatrix*& out);
     const QUV_doubleMatrix* GetTable() const override;
-    // Computes the table unless the cached one was made for the same fixed parents; 0 or -6.
+    // Computes the table unless the cached one was made for the same fixed parents; 0, -6 when the
+    // equation is not solvable, -4 (logged) when the node or a parent that is a dimension has no
+    // intervals, because its bounds leave no room for two.
     int Discretize(bool fixing);
     void ClearDiscretizationCache();
     const std::vector<QUV_fixedParent>* GetDiscSignature() const { return discSignature_.get(); }

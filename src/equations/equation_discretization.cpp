@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "core/network.h"
 #include "core/node.h"
@@ -33,6 +34,7 @@ namespace {
 
 // A parent that is sampled or looked up while the table is computed.
 struct QUV_parentBinding {
+    int handle = -1;
     int32_t variable = -1;
     int dimension = -1;                 // -1: fixed to one interval (sampled, no dimension)
     std::vector<double> boundaries;     // empty for a point-valued parent
@@ -62,6 +64,7 @@ void SetUpParents(const QUV_equation& def, bool fixing, QUV_discretizationSetup&
         QUV_nodeDef* parentDef = node->GetDefinition();
         const QUV_nodeVal* value = node->GetValue();
         QUV_parentBinding binding;
+        binding.handle = p;
         binding.variable = variable;
         if (parentDef->GetType() != QUV_TYPE_EQUATION) {
             const auto* disc = dynamic_cast<const QUV_discDef*>(parentDef);
@@ -115,6 +118,24 @@ void SetUpParents(const QUV_equation& def, bool fixing, QUV_discretizationSetup&
     }
 }
 
+// Why a node or a parent has no intervals: its bounds have no double strictly between them.
+std::string NoRoomMessage(const QUV_network& net, const char* id, int empty) {
+    const QUV_node* node = net.GetNode(empty);
+    std::string message = std::string("Discretization problem in node ") + id + ": node " + node->GetId() +
+                          " has no intervals";
+    if (node->GetDefinition()->GetType() == QUV_TYPE_EQUATION) {
+        double lo = 0.0;
+        double hi = 0.0;
+        static_cast<const QUV_equation*>(node->GetDefinition())->GetBounds(lo, hi);
+        message += ", its bounds ";
+        QUV_appendDouble(message, lo);
+        message += " and ";
+        QUV_appendDouble(message, hi);
+        message += " leave no room for two";
+    }
+    return message;
+}
+
 bool IsPlateCopy(const QUV_network& net, int handle, int& plate) {
     const QUV_userProperties& properties = net.GetNode(handle)->GetHeader().GetUserProperties();
     const int index = properties.FindProperty("QUV_PLATE_NODE");
@@ -133,6 +154,13 @@ const QUV_doubleMatrix* QUV_equation::GetTable() const {
 }
 
 const QUV_doubleMatrix* QUV_equation::GetDiscretizedTable() {
+    const QUV_doubleMatrix* table = nullptr;
+    FindDiscretizedTable(table);
+    return table;
+}
+
+int QUV_equation::FindDiscretizedTable(const QUV_doubleMatrix*& out) {
+    out = nullptr;
     int plate = 0;
     if (IsPlateCopy(*network_, handle_, plate) && GetSolvedRhs() != nullptr) {
         QUV_discretizationSetup setup;
@@ -144,11 +172,14 @@ const QUV_doubleMatrix* QUV_equation::GetDiscretizedTable() {
             if (def->GetType() != QUV_TYPE_EQUATION) continue;
             const auto* sibling = static_cast<const QUV_equation*>(def);
             if (sibling->discTable_ && sibling->discSignature_ && *sibling->discSignature_ == setup.fixed) {
-                return sibling->discTable_.get();
+                out = sibling->discTable_.get();
+                return 0;
             }
         }
     }
-    return Discretize(true) == 0 ? discTable_.get() : nullptr;
+    const int status = Discretize(true);
+    if (status == 0) out = discTable_.get();
+    return status;
 }
 
 int QUV_equation::Discretize(bool fixing) {
@@ -160,6 +191,18 @@ int QUV_equation::Discretize(bool fixing) {
     DiscretizeAutomatically();
     QUV_discretizationSetup setup;
     SetUpParents(*this, fixing, setup);
+    // Bounds with no double strictly between them (equal, or a few ulps apart) leave the node, or an
+    // equation parent, without the two intervals its automatic discretization makes: a table with a
+    // dimension of no states has no column to fill.
+    int empty = intervals_.empty() ? handle_ : -1;
+    for (const QUV_parentBinding& b : setup.bindings) {
+        if (empty < 0 && b.dimension >= 0 && setup.dims[b.dimension] < 1) empty = b.handle;
+    }
+    if (empty >= 0) {
+        ClearDiscretizationCache();
+        network_->GetLogger().Log(-4, NoRoomMessage(*network_, OwnId(), empty).c_str());
+        return -4;
+    }
     if (discTable_ && discSignature_ && *discSignature_ == setup.fixed) return 0;
 
     QUV_randomGenerator generator(network_->GetRandomSeed());

@@ -31,11 +31,12 @@ double Factorial(double m) {
 
 // n choose k for 0 <= k <= n by the multiplicative formula, for n where Factorial(n) overflows. Each
 // partial product is itself a binomial coefficient, so it stays exact while it fits 53 bits and the
-// loop ends as soon as the value overflows (at most about a thousand steps).
+// loop ends as soon as the value overflows (at most about a thousand steps). With n infinite the
+// first factor is inf - inf, NaN: the loop ends there too, and the NaN is the answer.
 double BinomialByProduct(double n, double k) {
     const double j = std::min(k, n - k);
     double r = 1.0;
-    for (double i = 1; i <= j && !std::isinf(r); ++i) r = r * (n - j + i) / i;
+    for (double i = 1; i <= j && std::isfinite(r); ++i) r = r * (n - j + i) / i;
     return r;
 }
 

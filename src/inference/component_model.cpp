@@ -290,13 +290,6 @@ void QUV_samplingModel::SortTopologicallyEvidenceFirst() {
 
 // ---- Fill ----
 
-// A parent that an equation child's discretized table holds fixed instead of as a dimension.
-static bool IsFixedForEquations(const QUV_node& node) {
-    if (node.GetValue()->HasEvidence()) return true;
-    const QUV_nodeDef* def = node.GetDefinition();
-    return def->GetType() == QUV_TYPE_EQUATION && static_cast<const QUV_equation*>(def)->GetEquation().isConstant;
-}
-
 int QUV_noisyMaxAuxiliaryCount(int n, int f) {
     if (f < 2 || n <= f) return 0;
     if (f == 2) return n - 2;
@@ -391,7 +384,6 @@ void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool 
             }
         }
         if (!decomposed[h]) {
-            const int type = def->GetType();
             if (controlled && r->evidence >= 0) {
                 // An intervention: cut from its parents and certain of its outcome, whatever its own
                 // table gives that outcome.
@@ -408,7 +400,7 @@ void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool 
                 r->parents.reserve(static_cast<size_t>(node->GetParents().GetSize()));
                 for (int p : node->GetParents()) {
                     // An equation's table has no dimension for a parent fixed by evidence or a constant.
-                    if (type == QUV_TYPE_EQUATION && IsFixedForEquations(*net.GetNode(p))) continue;
+                    if (!node->TableHasParent(*net.GetNode(p))) continue;
                     r->parents.push_back(records_[recordOf[p]]);
                 }
             }
@@ -419,7 +411,7 @@ void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool 
         for (int c : node->GetChildren()) {
             const QUV_node* child = net.GetNode(c);
             if (decomposed[c] || child->GetValue()->IsFlagSet(QUV_VALUE_CONTROLLED)) continue;
-            if (child->GetDefinition()->GetType() == QUV_TYPE_EQUATION && IsFixedForEquations(*node)) continue;
+            if (!child->TableHasParent(*node)) continue;
             r->children.push_back(records_[recordOf[c]]);
         }
     }

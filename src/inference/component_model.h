@@ -156,9 +156,11 @@ public:
     // ancestors in before the next.
     void SortTopologicallyEvidenceFirst();
 
-private:
-    // The tables of the network's equation nodes, built in topological order.
+    // The tables of the network's equation nodes, built in topological order, so that no table taken
+    // later drops one taken before it.
     static void BuildEquationTables(QUV_network& net);
+
+private:
     void AppendWithAncestors(QUV_samplingNode* record);
     void DecomposeNoisyMax(int limit);
 

@@ -9,6 +9,7 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "definitions/table_overflow.h"
 
@@ -123,6 +124,11 @@ bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelL
     whole.Fill(net, (mode & 2) != 0, (mode & 4) != 0, spare);
     list.block_ = whole.GetBlock();
     const std::vector<QUV_samplingNode*>& records = whole.GetRecords();
+    // An equation node without a discretized table (its equation cannot be solved, or its bounds leave
+    // no room for intervals, which its discretization logged) has no states to build anything from.
+    for (const QUV_samplingNode* r : records) {
+        if (r->node && !r->GetTable() && r->node->GetDefinition()->GetType() == QUV_TYPE_EQUATION) return false;
+    }
 
     for (QUV_samplingNode* r : records) r->RemoveIfBarren();
     if (mode & 2) {

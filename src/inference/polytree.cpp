@@ -13,6 +13,7 @@
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "inference/bn_algorithms.h"
+#include "inference/component_model.h"
 #include "inference/component_model_list.h"
 
 namespace {
@@ -35,12 +36,15 @@ public:
     explicit Polytree(QUV_network& net) : net_(net), nodes_(net.GetSlotCount()) {}
 
     void Build() {
+        QUV_samplingModel::BuildEquationTables(net_);
         for (int h = net_.GetFirstNode(); h >= 0; h = net_.GetNextNode(h)) {
             const QUV_node* node = net_.GetNode(h);
             PolyNode& x = nodes_[h];
             const QUV_doubleMatrix* table = net_.GetInferenceTable(h);
-            x.n = node->GetDefinition()->GetNumberOfOutcomes();
-            x.table = table ? table->GetData() : nullptr;
+            // An equation node takes part through its discretized table, one state per interval.
+            const QUV_nodeDef* def = node->GetDefinition();
+            x.n = std::max(def->GetType() == QUV_TYPE_EQUATION ? def->GetNumberOfStates() : def->GetNumberOfOutcomes(), 0);
+            x.table = table && x.n > 0 ? table->GetData() : nullptr;
             const QUV_nodeVal* value = node->GetValue();
             // A controlled node is an intervention: cut from its parents, so that it neither sends them
             // lambda messages nor takes pi messages from them, and certain of its outcome.
@@ -49,14 +53,18 @@ public:
                 x.fixedTable[value->GetEvidence()] = 1.0;
                 x.table = x.fixedTable.data();
             } else {
-                for (int p : node->GetParents()) x.parents.push_back(p);
+                // An equation node's table has no dimension for the parents it holds fixed.
+                for (int p : node->GetParents()) {
+                    if (node->TableHasParent(*net_.GetNode(p))) x.parents.push_back(p);
+                }
             }
             for (int c : node->GetChildren()) {
-                if (!net_.GetNode(c)->GetValue()->IsControlled()) x.children.push_back(c);
+                const QUV_node* child = net_.GetNode(c);
+                if (!child->GetValue()->IsControlled() && child->TableHasParent(*node)) x.children.push_back(c);
             }
             x.evidence.assign(x.n, 1.0);
             if (value->HasEvidence()) {
-                const int e = value->GetEvidence();
+                const int e = node->GetEvidenceState();
                 for (int k = 0; k < x.n; ++k) x.evidence[k] = k == e ? 1.0 : 0.0;
             }
             // Likelihoods beside an outcome that other evidence forces still weigh it: a zero there
@@ -315,7 +323,7 @@ private:
         }
         QUV_divideBySum(out, x.n, sum);
         if (value->HasEvidence()) {
-            const int e = value->GetEvidence();
+            const int e = net_.GetNode(h)->GetEvidenceState();
             for (int k = 0; k < x.n; ++k) out[k] = k == e ? 1.0 : 0.0;
         }
         value->SetValid(true);

@@ -55,7 +55,12 @@ void QUV_emTables::CountObservedFamilies(QUV_network& net, const std::vector<QUV
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
         if (updated[static_cast<size_t>(h)]) continue;
         if (!net.GetNode(h)->GetFamilyEvidence(coordinates)) continue;
-        if (QUV_doubleMatrix* c = Counts(refs[static_cast<size_t>(h)])) c->At(coordinates) += 1.0;
+        if (QUV_doubleMatrix* c = Counts(refs[static_cast<size_t>(h)])) {
+            // The coordinates come from the family's evidence; a table of another shape than the family's
+            // has no cell for them, and the node stays uncounted.
+            if (!c->AreValidCoordinates(coordinates)) continue;
+            c->At(coordinates) += 1.0;
+        }
         updated[static_cast<size_t>(h)] = 1;
     }
 }
@@ -64,7 +69,15 @@ bool QUV_emAddFamilyCounts(const QUV_joinTree& tree, QUV_network& net, int handl
                            QUV_doubleMatrix& counts) {
     const QUV_node* node = net.GetNode(handle);
     const QUV_intArray& parents = node->GetParents();
-    const int k = parents.GetSize();
+    // The family members that are dimensions of the count table: the node's table parents, then the
+    // node itself.
+    QUV_intArray& members = tables.members;
+    members.SetSize(0);
+    for (int p : parents) {
+        if (node->TableHasParent(*net.GetNode(p))) members.Add(p);
+    }
+    members.Add(handle);
+    const int k = members.GetSize() - 1;
     if (counts.GetNumberOfDimensions() != k + 1) return false;
 
     // The unobserved family members as component indices (with their count-table strides), and the
@@ -74,9 +87,10 @@ bool QUV_emAddFamilyCounts(const QUV_joinTree& tree, QUV_network& net, int handl
     int u = 0;
     int64_t base = 0;
     for (int j = 0; j <= k; ++j) {
-        const int member = j < k ? parents[j] : handle;
-        const int e = net.GetNode(member)->GetValue()->GetEvidence();
+        const int member = members[j];
+        const int e = net.GetNode(member)->GetEvidenceState();
         if (e >= 0) {
+            if (e >= counts.GetDimensionSize(j)) return false;
             base += static_cast<int64_t>(e) * counts.GetStride(j);
             continue;
         }
@@ -162,9 +176,7 @@ static void CountSingleNode(QUV_samplingNode& r, QUV_emTables& tables, const std
     r.node->GetParentEvidenceCoordinates(tables.coordinates);
     // A parent observed only inside the component model has no evidence state here; its counts cannot
     // be placed, so the node stays uncounted.
-    for (int i = 0; i < tables.coordinates.GetSize(); ++i) {
-        if (tables.coordinates[i] < 0) return;
-    }
+    if (!counts->AreValidCoordinates(tables.coordinates)) return;
     const QUV_doubleMatrix* values = r.node->GetValue()->GetMatrix();
     const int n = counts->GetDimensionSize(counts->GetNumberOfDimensions() - 1);
     if (!values || values->GetSize() < n) return;
@@ -203,7 +215,7 @@ static double ObservedProduct(QUV_network& net, QUV_intArray& coordinates) {
     double p = 1.0;
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
         const QUV_node* node = net.GetNode(h);
-        if (node->GetValue()->GetEvidence() < 0) continue;
+        if (node->GetEvidenceState() < 0) continue;
         const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
         if (!table || !node->GetFamilyEvidence(coordinates)) return std::numeric_limits<double>::quiet_NaN();
         p *= table->ValueAtCoordinates(coordinates);

@@ -67,9 +67,11 @@ public:
     void CountObservedFamilies(QUV_network& net, const std::vector<QUV_emTableRef>& refs,
                                std::vector<unsigned char>& updated);
 
-    // Scratch reused across records: family coordinates, the component index of every handle, and
-    // the component models, whose record storage each record's build fills again.
+    // Scratch reused across records: family coordinates, the family members that are count-table
+    // dimensions, the component index of every handle, and the component models, whose record storage
+    // each record's build fills again.
     QUV_intArray coordinates;
+    QUV_intArray members;
     std::vector<int> modelIndexOf;
     QUV_componentModels components;
     // One join tree, built again for every larger component, through a view re-pointed at it.

@@ -30,4 +30,4 @@ def test_random_sequences_raise_only_the_modules_errors(first):
             except Exception as exc:  # noqa: BLE001
                 assert binding_fuzz.allowed("", exc), f"sequence {seed}: {type(exc).__name__}: {exc}"
     # The walk reaches every kind of object, not only edits.
-    assert kinds == {"edit", "diag", "validator", "em", "sens", "voi", "beliefs"}
+    assert kinds == {"edit", "diag", "validator", "em", "sens", "voi", "beliefs", "numbers", "analysis"}

@@ -136,8 +136,13 @@ TEST(EquationDef, AutomaticDiscretizationSplitsByTheBounds) {
     struct Case {
         double lo, hi, split;
     };
+    constexpr double kMax = std::numeric_limits<double>::max();
     const Case cases[] = {{0, kInf, 1}, {-kInf, 5, -5}, {2, 6, 4}, {-kInf, kInf, 0}, {-3, kInf, 3},
-                          {4, kInf, 8}, {-kInf, -2, -4}, {-kInf, 0, -1}};
+                          {4, kInf, 8}, {-kInf, -2, -4}, {-kInf, 0, -1},
+                          // Bounds whose sum, or whose double, overflows still get the split between them.
+                          {std::ldexp(1, 1022), std::ldexp(1.5, 1023), std::ldexp(1, 1023)},
+                          {-std::ldexp(1.5, 1023), -std::ldexp(1, 1022), -std::ldexp(1, 1023)}, {-kMax, kMax, 0},
+                          {1e308, kInf, kMax}, {-kInf, -1e308, -kMax}};
     for (const Case& c : cases) {
         QUV_network net;
         const int y = AddEquation(net, "y", "y = Normal(0, 1)");
@@ -197,6 +202,15 @@ TEST(EquationDef, IntervalRules) {
     const int u = AddEquation(net, "u");
     ASSERT_EQ(Eq(net, u).SetBounds(0, kInf), 0);
     EXPECT_EQ(Eq(net, u).SetUniformDiscretization(3), -2);
+    // Finite bounds whose width overflows are split all the same.
+    const double max = std::numeric_limits<double>::max();
+    const int w = AddEquation(net, "w");
+    ASSERT_EQ(Eq(net, w).SetBounds(-max, max), 0);
+    ASSERT_EQ(Eq(net, w).SetUniformDiscretization(4), 0);
+    Eq(net, w).GetIntervalEdges(edges);
+    const std::vector<double> even = {-max, -max / 2, 0, max / 2, max};
+    ASSERT_EQ(edges.size(), even.size());
+    for (size_t i = 0; i < even.size(); ++i) EXPECT_NEAR(edges[i] / max, even[i] / max, 1e-15) << i;
 }
 
 TEST(EquationDef, ValueToIntervalTakesTheNextIntervalAtABoundary) {
@@ -297,6 +311,28 @@ TEST(EquationDef, ConversionOfAFaultNodeMarksIntervalsOutsideTheNominalRange) {
     EXPECT_EQ(data.numericValues.Get()->GetSize(), 4);
     ASSERT_NE(data.table.Get(), nullptr);
     EXPECT_EQ(data.table.Get()->GetSize(), 3);
+}
+
+// An equation parent whose bounds leave no room for intervals has no states: as an arc from it to a
+// table kind is refused, so is a change of its child to a table kind, before any arc goes.
+TEST(EquationDef, ChildOfAParentWithoutStatesKeepsItsKind) {
+    const int kinds[] = {QUV_TYPE_CPT, QUV_TYPE_TRUTHTABLE, QUV_TYPE_NOISY_MAX};
+    for (int kind : kinds) {
+        SCOPED_TRACE(kind);
+        QUV_network net;
+        const int x = AddEquation(net, "x", "x = Normal(0, 1)");
+        ASSERT_EQ(Eq(net, x).SetBounds(5e-324, 5e-324), 0);
+        const int w = AddEquation(net, "w", "w = Normal(0, 1)");
+        const int y = AddEquation(net, "y", "y = If(x > 0, w, 1)");
+        EXPECT_EQ(net.GetNode(y)->ChangeType(kind), -2);
+        EXPECT_EQ(LastMessage(net), "Node 'y' cannot take a table over its parent 'x', which has no states");
+        EXPECT_EQ(net.GetNode(y)->GetDefinition()->GetType(), QUV_TYPE_EQUATION);
+        EXPECT_EQ(ParentIds(net, y), (std::vector<std::string>{"x", "w"}));
+        EXPECT_EQ(net.GetNode(y)->ChangeType(QUV_TYPE_MAU), 0);
+        const int c = net.AddNode(QUV_TYPE_CPT, "c");
+        EXPECT_NE(net.AddArc(x, c), 0);
+        (void)w;
+    }
 }
 
 // Both ways: a table kind becomes an equation with its interval bounds, and back.

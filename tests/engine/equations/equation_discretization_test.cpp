@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,29 @@ TEST(EquationDiscretization, ConstantParentsAreFixed) {
     (void)c;
 }
 
+// A parent fixed to a value that is not a number is fixed the same way the next time: the cached
+// table stands, and the table a caller borrowed stays alive, however often it is asked for.
+TEST(EquationDiscretization, ParentFixedToNaNKeepsTheCachedTable) {
+    for (const char* constant : {"c = Gammaln(-1.7976931348623157e308)", "c = 0/0", "c = Sqrt(-1)"}) {
+        SCOPED_TRACE(constant);
+        QUV_network net;
+        AddEquation(net, "c", constant);
+        // Every result lies above the upper bound 1, so each computation of the table logs its report.
+        const int y = AddEquation(net, "y", "y = If(c > 0, c, 2)");
+        const QUV_doubleMatrix* first = Eq(net, y).GetDiscretizedTable();
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(Eq(net, y).GetDiscSignature()->size(), 1u);
+        EXPECT_TRUE(std::isnan(Eq(net, y).GetDiscSignature()->front().low));
+        const std::vector<double> cells = Cells(first);
+        const int entries = net.GetLogger().GetNumberOfEntries();
+        EXPECT_EQ(Eq(net, y).GetDiscretizedTable(), first);
+        EXPECT_EQ(Eq(net, y).Discretize(true), 0);
+        EXPECT_EQ(Eq(net, y).GetDiscretizedTable(), first);
+        EXPECT_EQ(Cells(first), cells);
+        EXPECT_EQ(net.GetLogger().GetNumberOfEntries(), entries);  // nothing computed again
+    }
+}
+
 // Unrolled copies of one plate node without fixed parents share one table.
 TEST(EquationDiscretization, PlateCopiesShareATable) {
     QUV_network net;
@@ -132,4 +156,45 @@ TEST(EquationDiscretization, PlateCopiesShareATable) {
     const QUV_doubleMatrix* own = Eq(net, b).GetDiscretizedTable();
     EXPECT_NE(own, shared);
     EXPECT_EQ(own->GetSize(), 2);
+}
+
+// Bounds with no double strictly between them leave no room for the two intervals of the automatic
+// discretization: the table of the node, and of an equation child that would take it as a dimension,
+// is refused with the reason, and so is an update that needs them, rather than dividing by a count of
+// no intervals.
+TEST(EquationDiscretization, BoundsWithoutRoomForTwoIntervalsRefuseTheTable) {
+    const double max = std::numeric_limits<double>::max();
+    struct Case {
+        double lo, hi;
+        const char* bounds;  // as the message writes them
+    };
+    const Case cases[] = {
+        {1, 1, "1 and 1"},
+        {0, 0, "0 and 0"},
+        {-1e308, std::nextafter(-1e308, 0.0), "-1e+308 and -1e+308"},
+        {5e-324, 1e-323, "4.94066e-324 and 9.88131e-324"},
+        {max, std::numeric_limits<double>::infinity(), "1.79769e+308 and inf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bounds);
+        QUV_network net;
+        net.SetRandomSeed(3);
+        const int x = AddEquation(net, "x", "x = Normal(0, 1)");
+        const int y = AddEquation(net, "y", "y = x + Normal(0, 1)");
+        ASSERT_EQ(Eq(net, x).SetBounds(c.lo, c.hi), 0);
+        const std::string reason =
+            std::string("node x has no intervals, its bounds ") + c.bounds + " leave no room for two";
+        EXPECT_EQ(Eq(net, x).Discretize(true), -4);
+        EXPECT_EQ(LastMessage(net), "Discretization problem in node x: " + reason);
+        EXPECT_EQ(Eq(net, x).GetDiscretizedTable(), nullptr);
+        EXPECT_FALSE(Eq(net, x).HasIntervals());
+        EXPECT_EQ(Eq(net, y).Discretize(true), -4);
+        EXPECT_EQ(LastMessage(net), "Discretization problem in node y: " + reason);
+        EXPECT_EQ(Eq(net, y).GetDiscretizedTable(), nullptr);
+        // Evidence on y leaves forward simulation out: the update needs both tables.
+        ASSERT_EQ(net.GetNode(y)->GetValue()->SetContEvidence(0.5), 0);
+        EXPECT_EQ(net.UpdateBeliefs(), -4);
+        EXPECT_EQ(LastMessage(net).find("Discretization problem in node "), 0u) << LastMessage(net);
+        EXPECT_NE(LastMessage(net).find(reason), std::string::npos) << LastMessage(net);
+    }
 }

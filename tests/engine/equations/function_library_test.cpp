@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -228,10 +229,14 @@ TEST(FunctionValues, HugeAndNonFiniteIntegerArguments) {
         {"Combin(3000,1500)", kInf},
         {"Combin(0/0,1)", kNaN},
         {"Combin(2,200)", kInf},
+        {"Combin(Inf(),Inf())", kNaN},
+        {"Combin(Inf(),2)", kInf},
+        {"Combin(-Inf(),Inf())", kNaN},
         {"Multinomial(200,1)", 201},
         {"Multinomial(100,100,1)", std::round(std::exp(std::lgamma(202.0) - 2 * std::lgamma(101.0)))},
         {"Multinomial(1e10,1e10)", kInf},
         {"Multinomial(0/0,1)", kNaN},
+        {"Multinomial(Inf(),Inf())", kNaN},
         {"GCD(1099511627776,103079215104)", 34359738368},
         {"GCD(Inf(),3)", kNaN},
         {"GCD(0/0,3)", kNaN},
@@ -716,6 +721,65 @@ TEST(FunctionSolving, CallsInvertThemselves) {
         ASSERT_EQ(e.Parse(unsolvable, &position, &message), 0);
         EXPECT_EQ(e.SolveFor("y"), -2) << unsolvable;
     }
+}
+
+// Every function of the table with every argument at a degenerate value (zeros of both signs, the
+// smallest subnormal, the largest double, infinities, NaN): each call must come back, whatever it
+// gives. A formula that produces NaN must not leave a loop waiting for a finite or infinite value.
+TEST(FunctionValues, EveryFunctionReturnsForDegenerateArguments) {
+    const std::vector<std::string> values = {"0", "-0", "1", "-1", "0.5", "2", "4.9406564584124654e-324",
+                                             "-4.9406564584124654e-324", "1.7976931348623157e308",
+                                             "-1.7976931348623157e308", "Inf()", "-Inf()", "(0/0)"};
+    const size_t v = values.size();
+    const QUV_stdFunctionEntry* table = QUV_getStdFunctionTable();
+    std::mt19937 pick(7);
+    const auto start = std::chrono::steady_clock::now();
+    int evaluated = 0;
+    for (int f = 0; f < QUV_getStdFunctionCount(); ++f) {
+        const QUV_stdFunctionEntry& row = table[f];
+        std::vector<int> arities = {std::abs(row.paramCount)};
+        if (row.paramCount < 0) arities.push_back(-row.paramCount + 1);
+        for (int arity : arities) {
+            // All tuples where there are few; otherwise the tuples of one repeated value and a fixed
+            // random sample of the rest.
+            size_t all = 1;
+            for (int i = 0; i < arity && all <= 5000; ++i) all *= v;
+            std::vector<std::vector<size_t>> tuples;
+            if (all <= 5000) {
+                for (size_t t = 0; t < all; ++t) {
+                    std::vector<size_t> tuple;
+                    for (size_t rest = t, i = 0; i < static_cast<size_t>(arity); ++i, rest /= v) tuple.push_back(rest % v);
+                    tuples.push_back(tuple);
+                }
+            } else {
+                for (size_t k = 0; k < v; ++k) tuples.emplace_back(static_cast<size_t>(arity), k);
+                for (int t = 0; t < 3000; ++t) {
+                    std::vector<size_t> tuple;
+                    for (int i = 0; i < arity; ++i) tuple.push_back(pick() % v);
+                    tuples.push_back(tuple);
+                }
+            }
+            for (const std::vector<size_t>& tuple : tuples) {
+                std::string text = std::string(row.name) + "(";
+                for (size_t i = 0; i < tuple.size(); ++i) text += (i ? "," : "") + values[tuple[i]];
+                text += ")";
+                std::string message;
+                int32_t position = -1;
+                std::unique_ptr<QUV_expression> tree(QUV_parseExpression(text, &position, &message));
+                if (!tree) continue;  // an argument list the function's own check refuses
+                QUV_randomGenerator g(11);
+                QUV_evalContext context;
+                context.generator = &g;
+                const auto before = std::chrono::steady_clock::now();
+                tree->GetValue(&context);
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+                EXPECT_LT(seconds, 0.5) << text;
+                ++evaluated;
+            }
+        }
+    }
+    EXPECT_GT(evaluated, 10000);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 60.0);
 }
 
 }  // namespace

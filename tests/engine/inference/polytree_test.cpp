@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bn_fixture.h"
 #include "definitions/belief_vector.h"
+#include "equations/equation_def.h"
 
 using namespace tolva_test;
 
@@ -114,6 +117,78 @@ TEST(Pearl, ControlledMiddleOfAChain) {
         const double c0 = observed < 0 ? 0.1 : 0.1 * 0.6 / (0.1 * 0.6 + 0.9 * 0.5);
         EXPECT_NEAR(BeliefsOf(net, c)[0], c0, 1e-12);
         ExpectExact(net, 1e-12);
+    }
+}
+
+// Equation nodes take part through their discretized tables, as in the join tree: one state per
+// interval, observed as the interval that holds their value, and no dimension for a parent an
+// equation holds fixed. Both algorithms read the same cached tables, so they agree to rounding.
+TEST(Pearl, EquationNodesGiveTheJoinTreeBeliefs) {
+    struct Case {
+        const char* name;
+        int observedC;     // -1: none
+        double valueE;     // NaN: none
+        double valueF;
+        int observedA;
+    };
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Case> cases = {
+        {"a discrete child of an equation", 1, none, none, -1},
+        {"an equation leaf", -1, none, 1.5, -1},
+        {"an equation in the middle and its discrete child", 0, 2.0, none, -1},
+        {"a discrete root and an equation leaf", -1, none, -3.0, 1},
+        {"every node but the discrete root", 1, -0.5, 4.0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QUV_network net;
+        net.SetRandomSeed(5);
+        ASSERT_EQ(net.SetDiscretizationSampleCount(2000), 0);
+        const int a = AddCpt(net, "A", 2, {}, {0.3, 0.7});
+        const int e = net.AddNode(QUV_TYPE_EQUATION, "E");
+        auto& eq = static_cast<QUV_equation&>(DefOf(net, e));
+        ASSERT_EQ(eq.SetEquation("E = A + Normal(0, 1)"), 0);
+        ASSERT_EQ(eq.SetDiscIntervals({{"lo", 0.5}, {"hi", 5}}, -5, 5), 0);
+        const int child = AddCpt(net, "C", 2, {e}, {0.9, 0.1, 0.2, 0.8});
+        const int f = net.AddNode(QUV_TYPE_EQUATION, "F");
+        ASSERT_EQ(static_cast<QUV_equation&>(DefOf(net, f)).SetEquation("F = 2*E + Normal(0, 1)"), 0);
+        ASSERT_EQ(static_cast<QUV_equation&>(DefOf(net, f)).SetBounds(-20, 20), 0);
+        if (c.observedC >= 0) {
+            ASSERT_EQ(ValOf(net, child).SetEvidence(c.observedC), 0);
+        }
+        if (!std::isnan(c.valueE)) {
+            ASSERT_EQ(ValOf(net, e).SetContEvidence(c.valueE), 0);
+        }
+        if (!std::isnan(c.valueF)) {
+            ASSERT_EQ(ValOf(net, f).SetContEvidence(c.valueF), 0);
+        }
+        if (c.observedA >= 0) {
+            ASSERT_EQ(ValOf(net, a).SetEvidence(c.observedA), 0);
+        }
+
+        net.SetDefaultBNAlgorithm(0);
+        ASSERT_EQ(net.UpdateBeliefs(), 0);
+        std::vector<std::vector<double>> exact;
+        for (int h : {a, e, child, f}) {
+            const QUV_doubleMatrix* m = ValOf(net, h).GetMatrix();
+            exact.emplace_back(m->GetData(), m->GetData() + m->GetSize());
+        }
+        net.SetDefaultBNAlgorithm(2);
+        ASSERT_EQ(net.UpdateBeliefs(), 0);
+        int i = 0;
+        for (int h : {a, e, child, f}) {
+            const std::vector<double>& expected = exact[static_cast<size_t>(i++)];
+            if (ValOf(net, h).HasEvidence()) continue;
+            const QUV_doubleMatrix* m = ValOf(net, h).GetMatrix();
+            ASSERT_EQ(m->GetSize(), static_cast<int>(expected.size())) << "node " << h;
+            for (int k = 0; k < m->GetSize(); ++k) EXPECT_NEAR(m->ValueAt(k), expected[static_cast<size_t>(k)], 1e-12) << "node " << h;
+        }
+        // An observed equation node holds the indicator of the interval of its value.
+        if (!std::isnan(c.valueE)) {
+            const QUV_doubleMatrix* m = ValOf(net, e).GetMatrix();
+            ASSERT_EQ(m->GetSize(), 2);
+            EXPECT_EQ(m->ValueAt(eq.ValueToInterval(c.valueE)), 1.0);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "core/logger.h"
+#include "equations/equation_def.h"
 #include "inference/random_generator.h"
 #include "learning/em_counts.h"
 #include "learning/em_run.h"
@@ -535,6 +536,79 @@ TEST(DistributedHelperEm, CountsTheCurrentEvidenceLikeBruteForce) {
         for (int h = 0; h < 6; ++h) {
             ASSERT_EQ(counts[h].GetSize(), static_cast<int>(expected[h].size()));
             for (int i = 0; i < counts[h].GetSize(); ++i) EXPECT_NEAR(counts[h].ValueAt(i), expected[h][i], 1e-9) << "seed " << seed;
+        }
+    }
+}
+
+// Equation nodes are counted in their intervals: an observed one at the interval that holds its value,
+// a discrete child of one at that interval, and an equation's own count table, shaped like its
+// discretized table, has no dimension for a parent it holds fixed by evidence.
+TEST(DistributedHelperEm, ObservedEquationNodesAreCountedInTheirIntervals) {
+    struct Case {
+        const char* name;
+        int a;     // -1: unobserved
+        double e;
+        int c;
+    };
+    const std::vector<Case> cases = {
+        {"every node observed", 1, 2.0, 0},
+        {"the child of the equation unobserved", 0, -1.0, -1},
+        {"only the equation observed", -1, 2.0, -1},
+        {"the equation and its child observed", -1, -3.0, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QUV_network net;
+        net.SetRandomSeed(9);
+        ASSERT_EQ(net.SetDiscretizationSampleCount(500), 0);
+        const int a = net.AddNode(QUV_TYPE_CPT, "A");
+        ASSERT_EQ(DefOf(net, a).SetDefinitionVector(std::vector<double>{0.3, 0.7}), 0);
+        const int e = net.AddNode(QUV_TYPE_EQUATION, "E");
+        auto& eq = static_cast<QUV_equation&>(DefOf(net, e));
+        ASSERT_EQ(eq.SetEquation("E = A + Normal(0, 1)"), 0);
+        ASSERT_EQ(eq.SetDiscIntervals({{"lo", 0.5}, {"hi", 5}}, -5, 5), 0);
+        const int c = net.AddNode(QUV_TYPE_CPT, "C");
+        ASSERT_EQ(net.AddArc(e, c), 0);
+        ASSERT_EQ(DefOf(net, c).SetDefinitionVector(std::vector<double>{0.9, 0.1, 0.2, 0.8}), 0);
+        if (k.a >= 0) {
+            ASSERT_EQ(ValOf(net, a).SetEvidence(k.a), 0);
+        }
+        ASSERT_EQ(ValOf(net, e).SetContEvidence(k.e), 0);
+        if (k.c >= 0) {
+            ASSERT_EQ(ValOf(net, c).SetEvidence(k.c), 0);
+        }
+
+        // The expected counts, from the tables the counting reads.
+        const int ie = eq.ValueToInterval(k.e);
+        const QUV_doubleMatrix& te = *eq.GetTable();
+        std::vector<double> countA(2, 0.0), countE(static_cast<size_t>(te.GetSize()), 0.0), countC(4, 0.0);
+        const double rowC[2][2] = {{0.9, 0.1}, {0.2, 0.8}};
+        if (k.a >= 0) {
+            countA[static_cast<size_t>(k.a)] = 1.0;
+            ASSERT_EQ(te.GetSize(), 2);  // no dimension for the observed parent
+            countE[static_cast<size_t>(ie)] = 1.0;
+        } else {
+            // P(A | E in its interval), from the prior and the discretized table.
+            ASSERT_EQ(te.GetSize(), 4);
+            const double w0 = 0.3 * te.ValueAt(0 * 2 + ie), w1 = 0.7 * te.ValueAt(1 * 2 + ie);
+            countA = {w0 / (w0 + w1), w1 / (w0 + w1)};
+            countE[static_cast<size_t>(0 * 2 + ie)] = countA[0];
+            countE[static_cast<size_t>(1 * 2 + ie)] = countA[1];
+        }
+        for (int x = 0; x < 2; ++x) {
+            countC[static_cast<size_t>(ie * 2 + x)] = k.c >= 0 ? (x == k.c ? 1.0 : 0.0) : rowC[ie][x];
+        }
+
+        std::vector<QUV_doubleMatrix> counts;
+        for (int h : {a, e, c}) {
+            counts.push_back(*DefOf(net, h).GetTable());
+            counts.back().FillWith(0.0);
+        }
+        ASSERT_EQ(QUV_distributedHelperEM(net, false, counts), 0);
+        const std::vector<std::vector<double>> expected = {countA, countE, countC};
+        for (int h = 0; h < 3; ++h) {
+            ASSERT_EQ(counts[h].GetSize(), static_cast<int>(expected[h].size())) << "node " << h;
+            for (int i = 0; i < counts[h].GetSize(); ++i) EXPECT_NEAR(counts[h].ValueAt(i), expected[h][i], 1e-12) << "node " << h << " cell " << i;
         }
     }
 }
