@@ -81,7 +81,7 @@ bool QUV_normalizeReadRow(double* row, int length) {
     for (int j = 0; j < length; ++j) sum += row[j];
     const double slack = length * std::numeric_limits<double>::epsilon();
     if (std::fabs(sum - 1.0) <= slack) return true;
-    return QUV_divideRowBySum(row, length, sum);
+    return QUV_divideTableRow(row, length, sum);
 }
 
 std::string QUV_invalidTableValueText(const QUV_nodeDef& def, long long element, const char* nodeId) {

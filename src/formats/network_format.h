@@ -339,10 +339,11 @@ inline const char* QUV_idOrUnnamed(const char* id) { return id ? id : "_Unnamed_
 void QUV_textNumber(double x, std::string& out);
 
 // A row of length probabilities read from a file, divided by its sum as inference reads it, without
-// leaving the range of doubles (QUV_divideRowBySum). A row that sums to 1 but for the rounding of
-// its sum is a distribution already and is left as written: scaled, its last digits would move at
-// every reading of the file written from it, and back at the next. False, the row unchanged, when
-// its sum is not positive (a row of zeros), which the caller settles.
+// leaving the range of doubles, each entry by the sum itself (QUV_divideTableRow), so that a row that
+// divides exactly reads exactly. A row that sums to 1 but for the rounding of its sum is a
+// distribution already and is left as written: scaled, its last digits would move at every reading of
+// the file written from it, and back at the next. False, the row unchanged, when its sum is not
+// positive (a row of zeros), which the caller settles.
 bool QUV_normalizeReadRow(double* row, int length);
 
 // The message that refuses a value of a table that its node's definition cannot hold: "Invalid

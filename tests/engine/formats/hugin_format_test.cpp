@@ -74,7 +74,8 @@ TEST(HuginFormat, ReadsWhatItCanAndLogsTheRest) {
     EXPECT_STREQ(a.GetHeader().GetName(), "Alpha");
     EXPECT_STREQ(net.GetNode(net.FindNode("B"))->GetHeader().GetName(), "B");
     EXPECT_STREQ(a.GetHeader().GetUserProperties().GetValue(0), "say \"hi\" \\ there");
-    EXPECT_EQ(foreign::Values(net, "A"), (std::vector<double>{0.25, 0.75}));
+    // Each entry divided by the row's sum: 0.6 / 0.8 is 0.7499999999999999 in doubles.
+    EXPECT_EQ(foreign::Values(net, "A"), (std::vector<double>{0.2 / 0.8, 0.6 / 0.8}));
     // Bare words read like quoted texts; the pieces of one word are joined; names that are no
     // identifiers are repaired.
     EXPECT_EQ(foreign::Outcomes(net, "B"), "yes no x3");
@@ -232,7 +233,9 @@ TEST(HuginFormat, DataThatDoNotFitTheTableFailTheRead) {
 
 TEST(HuginFormat, RowsNearTheEndsOfTheDoublesReadAsDistributions) {
     // Each row is divided by its sum without leaving the range of doubles (a sum that overflows by
-    // its largest entry first), and the network read writes XML that reads back the same.
+    // its largest entry first), and the network read writes XML that reads back the same. Every entry
+    // is divided by the sum itself: a row that divides exactly reads exactly, where multiplying by the
+    // reciprocal of the sum (itself rounded) would not.
     struct Case {
         const char* data;
         std::vector<double> expected;
@@ -246,6 +249,10 @@ TEST(HuginFormat, RowsNearTheEndsOfTheDoublesReadAsDistributions) {
         {"(1.7976931348623157e308 1e-320)", {1, 0}},
         {"(8.98846567431158e307 8.98846567431158e307)", {0.5, 0.5}},
         {"(0 0)", {0.5, 0.5}},
+        {"(1e-300 0)", {1, 0}},
+        {"(0 98)", {0, 1}},
+        {"(49 49)", {0.5, 0.5}},
+        {"(1e-300 3e-300)", {1e-300 / 4e-300, 3e-300 / 4e-300}},
     };
     for (const Case& c : cases) {
         QUV_network net;
