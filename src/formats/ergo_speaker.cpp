@@ -310,6 +310,7 @@ int QUV_ergoSpeaker::ReadNamesSection() {
             network_->GetNode(holder)->GetHeader().SetId(moved.c_str());
         }
         named[static_cast<size_t>(handle)] = true;
+        YieldNetworkId(id.c_str());
         if (network_->IdInUse(id.c_str(), handle)) {
             ReportErrorFormat(-2, "ERROR: [%s] Duplicated Identifier", text.c_str());
         } else {

@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <string>
 
 #include "core/network.h"
 #include "core/node.h"
@@ -74,6 +76,31 @@ void QUV_textNumber(double x, std::string& out) {
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, x);
     out.assign(buffer, result.ptr);
+}
+
+void QUV_yieldNetworkId(QUV_network& network, const char* nodeId) {
+    QUV_header& header = network.GetHeader();
+    if (!nodeId || !header.GetId() || std::strcmp(header.GetId(), nodeId) != 0) return;
+    const std::string base = nodeId;
+    // More candidates than nodes and submodels: the loop ends.
+    for (long long k = 1;; ++k) {
+        const std::string id = base + "_" + std::to_string(k);
+        if (!network.IdInUse(id.c_str(), -1)) {
+            header.SetId(id.c_str());
+            return;
+        }
+    }
+}
+
+int QUV_fileFormat::RefuseNetworkIdOfANode(const char* format) const {
+    const char* id = network_->GetHeader().GetId();
+    if (!id || network_->FindNode(id) < 0) return 0;
+    return network_->GetLogger().LogFormat(
+        -2, "ERROR: '%s' : Network and node share this id, which %s files cannot hold", id, format);
+}
+
+void QUV_fileFormat::YieldNetworkId(const char* nodeId) {
+    if (!networkIdRead_) QUV_yieldNetworkId(*network_, nodeId);
 }
 
 bool QUV_normalizeReadRow(double* row, int length) {

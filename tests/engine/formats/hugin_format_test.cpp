@@ -11,9 +11,9 @@
 namespace {
 
 // Built from the format's edge cases: statements of the net block to use, skip and refuse; a
-// continuous declaration; bare and quoted states; a declaration of an unknown kind and a duplicate,
-// both skipped whole; rows to normalise; potentials without a bar, with an empty bar and undirected;
-// a declaration after the first potential.
+// continuous declaration; bare and quoted states; rows to normalise; potentials without a bar, with an
+// empty bar and undirected. Declarations that would leave a node out of the network (of an unknown
+// kind, a duplicate, after the first potential) fail the read: shared_ids_test.cpp.
 const char* kHugin = R"(% a comment
 net
 {
@@ -36,8 +36,6 @@ node B
 {
     states = (yes no 3);
 }
-discrete foo X { states = ("u" "v"); }
-node A { }
 node W { states = (15_MG_L 0_5_MG_L "q r"); }
 decision D
 {
@@ -53,8 +51,6 @@ potential (C | ) { data = (1 3); }
 potential (D | A) { }
 potential (U | D A) { data = ((1 2) (3 4)); }
 potential (W B) { data = (1); }
-node Late { }
-potential (Late) { data = (1 1); }
 )";
 
 TEST(HuginFormat, ReadsWhatItCanAndLogsTheRest) {
@@ -63,12 +59,9 @@ TEST(HuginFormat, ReadsWhatItCanAndLogsTheRest) {
     const std::string log = foreign::Log(net);
     for (const char* message :
          {"-127 (line 6) : ERROR: 'name' : Unknown Net Statement", "ERROR: : Continuous nodes not supported (yet)",
-          "-2 (line 23) : ERROR: 'foo' : Unknown Node Type", "ERROR: Couldn't Create Node (\"A\")",
           "ERROR: Undirected arcs not (yet) supported"}) {
         EXPECT_NE(log.find(message), std::string::npos) << message << "\n" << log;
     }
-    EXPECT_LT(net.FindNode("X"), 0);
-    EXPECT_LT(net.FindNode("Late"), 0);
 
     const QUV_node& a = *net.GetNode(net.FindNode("A"));
     EXPECT_STREQ(a.GetHeader().GetName(), "Alpha");
