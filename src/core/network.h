@@ -467,9 +467,15 @@ public:
         bool divide = false;
     };
     static RowReading ReadRows(const QUV_doubleMatrix& rows);
-    // Divides every row whose sum a scope can divide by and is not exactly 1 by that sum; the other
-    // rows stay as they are.
+    // Divides every row whose sum a scope can divide by and is not exactly 1 by that sum, each entry
+    // by the sum itself (QUV_divideTableRow); the other rows stay as they are.
     static void DivideReadableRows(QUV_doubleMatrix& rows);
+    // The definition a noisy-MAX or noisy-adder node's table is expanded from wherever the table is
+    // read as distributions (inference, the evidence hooks, the writers of full tables): a copy of def
+    // with its parameter rows divided (DivideReadableRows), made through the edit access so that the
+    // copy's expanded table is made anew; null when the rows are read as they are (ReadRows: every sum
+    // 1 but for its rounding) or def holds no parameter rows.
+    std::unique_ptr<QUV_nodeDef> MakeDividedDefinition(const QUV_nodeDef& def);
     // The row of a live node's table or parameters as messages name it: "row 1 (A = a1, B = b0)",
     // "parameter row 2 (A = a0)", "parameter row 3 (the leak)".
     std::string DescribeRow(int handle, const QUV_doubleMatrix& rows, int row) const;
@@ -483,6 +489,14 @@ public:
     // or truth table when it has one, else GetInferenceDefinition(handle)->GetTable(), with its
     // QUV_tableOverflow.
     const QUV_doubleMatrix* GetInferenceTable(int handle) const;
+    // The table the evidence hooks test a live node's outcomes against, the one inference reads, also
+    // outside a scope: a noisy-MAX or noisy-adder node whose parameter rows do not all sum to 1 is
+    // expanded from its divided copy (held in `copy` while the table is read), and gives null when a
+    // row cannot be divided (the update refuses the node: it forces and refuses nothing before). Any
+    // other node's own table: dividing a row keeps its zeros zero, and makes zero only an entry that
+    // falls below the smallest double, which the hooks may leave possible since inference finds it
+    // impossible by itself. Null where the table cannot be built (GetTableIfBuildable).
+    const QUV_doubleMatrix* GetEvidenceTable(int handle, std::unique_ptr<QUV_nodeDef>& copy);
 
     // ---- Probability of evidence (network_prob_evidence.cpp) ----
     // The probability of the current evidence into p (1 without evidence or without nodes): a product

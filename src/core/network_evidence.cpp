@@ -160,7 +160,8 @@ int QUV_network::CheckImpossibleOutcome(int handle) {
     const QUV_node* node = nodes_[handle].get();
     // A controlled value is an intervention: neither its parents nor its own table can refuse it.
     if (node->GetValue()->IsFlagSet(QUV_VALUE_CONTROLLED)) return 0;
-    const QUV_doubleMatrix* table = node->GetDefinition()->GetTableIfBuildable();
+    std::unique_ptr<QUV_nodeDef> divided;
+    const QUV_doubleMatrix* table = GetEvidenceTable(handle, divided);
     if (!table) return 0;
     QUV_intArray coordinates;
     for (int p : node->GetParents()) {
@@ -426,6 +427,18 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
         bool childRechecked = false;  // forward: the child's own backward step was run again
         int parent = 0;         // backward: the next parent position
         QUV_intArray coordinates;
+        // backward: the node's table as inference reads it, taken once, and the divided copy it may
+        // come from
+        bool tableTaken = false;
+        const QUV_doubleMatrix* table = nullptr;
+        std::unique_ptr<QUV_nodeDef> divided;
+    };
+    auto ownTable = [&](Frame& f) {
+        if (!f.tableTaken) {
+            f.tableTaken = true;
+            f.table = GetEvidenceTable(f.node, f.divided);
+        }
+        return f.table;
     };
     std::vector<Frame> stack;
     auto enter = [&](int h) {
@@ -480,7 +493,8 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
                 // A controlled child is cut from its parents: nothing they hold forces it.
                 if (IsOutsideForwardPropagation(def->GetType())) continue;
                 if (child->GetValue()->IsFlagSet(QUV_VALUE_CONTROLLED)) continue;
-                const QUV_doubleMatrix* table = def->GetTableIfBuildable();
+                std::unique_ptr<QUV_nodeDef> divided;
+                const QUV_doubleMatrix* table = GetEvidenceTable(c, divided);
                 if (!table) continue;
                 // At most one outcome is forced, so the child is settled by one pass over its outcomes.
                 if (!f.childTested) {
@@ -511,10 +525,9 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
             }
             f.backward = true;
             const int type = node->GetDefinition()->GetType();
-            const QUV_doubleMatrix* table = node->GetDefinition()->GetTableIfBuildable();
             // Nor does a controlled node say anything about its parents.
             const bool controlled = node->GetValue()->IsFlagSet(QUV_VALUE_CONTROLLED);
-            if (type == QUV_TYPE_LIST || type == QUV_TYPE_EQUATION || !table || controlled) {
+            if (type == QUV_TYPE_LIST || type == QUV_TYPE_EQUATION || controlled || !ownTable(f)) {
                 stack.pop_back();
                 continue;
             }
@@ -523,7 +536,7 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
         }
 
         // Backward: a parent left with exactly one outcome that the table allows.
-        const QUV_doubleMatrix* table = node->GetDefinition()->GetTableIfBuildable();
+        const QUV_doubleMatrix* table = ownTable(f);
         const QUV_intArray& parents = node->GetParents();
         while (f.parent < parents.GetSize()) {
             const int i = f.parent++;

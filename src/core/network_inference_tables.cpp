@@ -11,6 +11,7 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "core/scaled_arithmetic.h"
 #include "definitions/node_def.h"
 #include "definitions/noisy_max.h"
 
@@ -76,11 +77,31 @@ QUV_network::RowReading QUV_network::ReadRows(const QUV_doubleMatrix& rows) {
 void QUV_network::DivideReadableRows(QUV_doubleMatrix& rows) {
     if (rows.GetNumberOfDimensions() == 0) return;
     const int length = rows.GetDimensionSize(rows.GetNumberOfDimensions() - 1);
+    double* v = rows.GetData();
     for (int start = 0; length > 0 && start < rows.GetSize(); start += length) {
         double sum = 0.0;
-        for (int k = 0; k < length; ++k) sum += rows.GetData()[start + k];
-        if (IsReadableSum(sum) && sum != 1.0) rows.NormalizeRow(start);
+        for (int k = 0; k < length; ++k) sum += v[start + k];
+        if (IsReadableSum(sum) && sum != 1.0) QUV_divideTableRow(v + start, length, sum);
     }
+}
+
+std::unique_ptr<QUV_nodeDef> QUV_network::MakeDividedDefinition(const QUV_nodeDef& def) {
+    const QUV_doubleMatrix* rows = def.GetParameters();
+    if (!HoldsParameterRows(def.GetType()) || !rows || !ReadRows(*rows).divide) return nullptr;
+    std::unique_ptr<QUV_nodeDef> copy = def.Clone(*this);
+    DivideReadableRows(*copy->GetParametersForEdit());
+    return copy;
+}
+
+const QUV_doubleMatrix* QUV_network::GetEvidenceTable(int handle, std::unique_ptr<QUV_nodeDef>& copy) {
+    const QUV_nodeDef* def = nodes_[handle]->GetDefinition();
+    if (!HoldsParameterRows(def->GetType())) return def->GetTableIfBuildable();
+    // Inside a scope that read every row, its copy is the one inference reads.
+    if (inferenceDepth_ > 0 && inferenceStatus_ == 0) return GetInferenceDefinition(handle)->GetTableIfBuildable();
+    const QUV_doubleMatrix* rows = def->GetParameters();
+    if (rows && ReadRows(*rows).unreadableRow >= 0) return nullptr;
+    copy = MakeDividedDefinition(*def);
+    return copy ? copy->GetTableIfBuildable() : def->GetTableIfBuildable();
 }
 
 // Which row it is, in the user's terms: the parents' states for a table row, the parent state or the
@@ -156,16 +177,13 @@ QUV_network::InferenceTables::InferenceTables(QUV_network& net) : net_(&net) {
             if (!divide) continue;
             if (HoldsParameterRows(type)) {
                 // The table is expanded from the parameters: the copy is of the whole definition.
-                std::unique_ptr<QUV_nodeDef> copy = def->Clone(net);
-                // Through the edit access, so that an expanded table made from the parameters goes stale.
-                copy->GetParametersForEdit()->Normalize();
                 if (net.inferenceDefinitions_.empty()) net.inferenceDefinitions_.resize(net.nodes_.size());
-                net.inferenceDefinitions_[h] = std::move(copy);
+                net.inferenceDefinitions_[h] = net.MakeDividedDefinition(*def);
             } else {
                 // A probability or truth table is its parameters: a copy of the table is enough, and far
                 // cheaper than one of the definition with its outcome ids.
                 auto copy = std::make_unique<QUV_doubleMatrix>(*rows);
-                copy->Normalize();
+                DivideReadableRows(*copy);
                 if (net.inferenceTables_.empty()) net.inferenceTables_.resize(net.nodes_.size());
                 net.inferenceTables_[h] = std::move(copy);
             }

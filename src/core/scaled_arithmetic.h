@@ -72,10 +72,27 @@ inline bool QUV_divideByOwnSum(double* v, std::int64_t n) {
     return QUV_divideRowBySum(v, n, sum);
 }
 
+// ---- Dividing a row of a table ----
+//
+// A row of a table (read from a file, set, or read by inference as a distribution) is divided once and
+// kept: every entry is divided by the sum itself, so that each quotient is correctly rounded and a row
+// that divides exactly stays exact. Through a reciprocal it would not: 1 / 1e-300 is itself rounded,
+// and [1e-300, 0] would become [0.9999999999999999, 0]. Vectors divided at every step of an update
+// keep the reciprocal above, whose rounding their ratios do not notice. A sum that overflowed, or one
+// with no mass to divide, is handled as there. True when the row was divided.
+inline bool QUV_divideTableRow(double* v, std::int64_t n, double sum) {
+    if (!(sum > 0.0 && std::isfinite(sum))) return QUV_divideRowBySum(v, n, sum);
+    for (std::int64_t k = 0; k < n; ++k) v[k] /= sum;
+    return true;
+}
+
 // A row of a table made the distribution inference reads from it: divided by its sum, or uniform when
 // it has no mass to divide.
 inline void QUV_rowAsDistribution(double* v, int n) {
-    if (n <= 0 || QUV_divideByOwnSum(v, n)) return;
+    if (n <= 0) return;
+    double sum = 0.0;
+    for (int k = 0; k < n; ++k) sum += v[k];
+    if (QUV_divideTableRow(v, n, sum)) return;
     for (int k = 0; k < n; ++k) v[k] = 1.0 / n;
 }
 

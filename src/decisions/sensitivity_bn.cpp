@@ -263,6 +263,9 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
 
     QUV_autoUpdateOff autoUpdate(net);
     QUV_evidenceKeeper keep(net, true);
+    // Derivatives of the posteriors an update gives: the tables are read as it reads them.
+    const QUV_network::InferenceTables tables(net);
+    if (const int status = tables.GetStatus(); status != 0) return status;
     std::vector<int> order;
     for (const auto& [t, target] : result->targets) order.push_back(t);
     try {

@@ -12,10 +12,11 @@ namespace {
 
 int TypeOf(const QUV_network& net, int h) { return net.GetNode(h)->GetDefinition()->GetType(); }
 
+// A chance node's table as the updates of the working copy read it (QUV_network::InferenceTables);
+// the parameters of a node without one.
 const QUV_doubleMatrix* DefinitionTable(const QUV_network& net, int h) {
-    const QUV_nodeDef* def = net.GetNode(h)->GetDefinition();
-    const QUV_doubleMatrix* table = def->GetTable();
-    return table ? table : def->GetParameters();
+    const QUV_doubleMatrix* table = net.GetInferenceTable(h);
+    return table ? table : net.GetNode(h)->GetDefinition()->GetParameters();
 }
 
 QUV_doubleMatrix Shaped(const QUV_doubleMatrix& like, double fill) { return QUV_doubleMatrix(like.GetDimensions(), fill); }
@@ -338,6 +339,8 @@ void SensitivityCooper::ComputeMauSensitivity(QUV_sensitivityScenario& result, i
 }
 
 int QUV_computeDecisionSensitivity(QUV_sensitivityResults& results, QUV_network& net) {
+    const QUV_network::InferenceTables tables(net);
+    if (const int status = tables.GetStatus(); status != 0) return status;
     net.ResetValuesForDecisions();
     {
         SensitivityCooper solver(results);

@@ -11,6 +11,7 @@
 #include "core/double_matrix.h"
 #include "core/network.h"
 #include "core/node.h"
+#include "core/scaled_arithmetic.h"
 #include "core/string_array.h"
 #include "definitions/ci_def.h"
 #include "definitions/noisy_max.h"
@@ -283,7 +284,10 @@ int QUV_ergoSpeaker::ReadNoisyParameters(int handle) {
     }
     if (row < rows) DifferencesInto(leak, table.GetData() + row * n);
     for (int i = 0; i < table.GetSize(); ++i) table.At(i) = Clamp01(table.At(i));
-    table.Normalize();
+    // Each row a distribution, every entry divided by the row's sum (a row of zeros made uniform).
+    for (int start = 0; n > 0 && start + n <= table.GetSize(); start += n) {
+        QUV_rowAsDistribution(table.GetData() + start, n);
+    }
     noisy.SetParameters(table);
     return 0;
 }
@@ -306,6 +310,7 @@ int QUV_ergoSpeaker::ReadNamesSection() {
             network_->GetNode(holder)->GetHeader().SetId(moved.c_str());
         }
         named[static_cast<size_t>(handle)] = true;
+        YieldNetworkId(id.c_str());
         if (network_->IdInUse(id.c_str(), handle)) {
             ReportErrorFormat(-2, "ERROR: [%s] Duplicated Identifier", text.c_str());
         } else {

@@ -155,6 +155,11 @@ int QUV_huginSpeaker::ReadNetBlock() {
     // What follows the last potential is not read, but a file cut inside the word of its next part
     // ends in a piece of that word.
     NoteCutWord({"discrete", "continuous", "node", "decision", "utility", "potential"});
+    // Anything else there (a node declared after the potentials, a declaration of no kind the format
+    // knows and all that follows it) would be left out of the network: the read fails.
+    if (cutShort_ == 0 && PeekToken() == 0) {
+        FailRead(ReportErrorFormat(-127, "ERROR: '%s' : Unexpected", tokenText_));
+    }
     return 0;
 }
 
@@ -187,7 +192,8 @@ int QUV_huginSpeaker::ReadNode() {
     if (TokenIs("node")) type_ = QUV_TYPE_CPT;
     else if (TokenIs("decision")) type_ = QUV_TYPE_LIST;
     else if (TokenIs("utility")) type_ = QUV_TYPE_TABLE;
-    else return ReportErrorFormat(-2, "ERROR: '%s' : Unknown Node Type", tokenText_);
+    // A declaration of no kind the format knows would leave the network without its node.
+    else return FailRead(ReportErrorFormat(-2, "ERROR: '%s' : Unknown Node Type", tokenText_));
     if ((status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr)) != 0) return status;
     std::vector<Word> words{{tokenText_, false}};
     ReadWords(words);
@@ -196,8 +202,12 @@ int QUV_huginSpeaker::ReadNode() {
     const std::string name = JoinWords(words, 0, words.size());
     std::string id = name;
     if (words.size() > 1) QUV_makeValidId(id);
+    YieldNetworkId(id.c_str());
     const int handle = network_->AddNode(type_, id.c_str());
-    if (handle < 0) return ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", name.c_str());
+    if (handle < 0) {
+        // The network would lack a node of the file.
+        return FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", name.c_str()));
+    }
     QUV_nodeHeader& header = network_->GetNode(handle)->GetHeader();
     if (words.size() > 1) {
         header.SetName(name.c_str());

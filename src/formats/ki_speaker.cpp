@@ -165,8 +165,15 @@ int QUV_kiSpeaker::ReadNodeStatement() {
     std::string name;
     int status = ReadName(name);
     if (status != 0) return status;
+    YieldNetworkId(name.c_str());
     int handle = network_->AddNode(type, name.c_str());
-    if (handle < 0) return ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", name.c_str());
+    if (handle < 0) {
+        // The network would lack a node of the file: the read fails, once its block is passed over so
+        // that the rest of the file is read and logged too.
+        FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", name.c_str()));
+        if (PeekIs("{") == 1) SkipBraceGroup();
+        return 0;
+    }
     observable_ = mandatory_ = hypothesis_ = recommendable_ = -1;
     if ((status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "{")) != 0) return status;
     Entries([&] {

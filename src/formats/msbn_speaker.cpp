@@ -84,8 +84,12 @@ int QUV_microsoftSpeaker::ReadNode() {
     if (status == 0) status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
     if (status != 0) return status;
     const std::string id = tokenText_;
+    YieldNetworkId(id.c_str());
     const int handle = network_->AddNode(QUV_TYPE_CPT, id.c_str());
-    if (handle < 0) return ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", id.c_str());
+    if (handle < 0) {
+        // The network would lack a node of the file.
+        return FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", id.c_str()));
+    }
     if (AcceptToken(QUV_TOKEN_PUNCTUATOR, "{") != 0) return -127;
     while (!AtBlockEnd()) {
         if (PeekOneOf(kNodeStatements) == 1) status = ReadNodeStatement(handle);

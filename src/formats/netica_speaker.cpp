@@ -84,7 +84,7 @@ int QUV_neticaSpeaker::ReadNetwork() {
     int status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
     if (status != 0) return status;
     // An identifier the header refuses leaves the network's own; the rest of the file still reads.
-    network_->GetHeader().SetId(tokenText_);
+    if (network_->GetHeader().SetId(tokenText_) == 0) NoteNetworkIdRead();
     if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "{")) != 0) return status;
     return StatementLoop([this] { return ReadNetStatement(); }, [this] { SkipField(); });
 }
@@ -397,9 +397,11 @@ void QUV_neticaSpeaker::BuildNode(QUV_neticaNodeRecord& r) {
     else if (r.kind == "DECISION") type = QUV_TYPE_LIST;
     else if (r.kind == "UTILITY") type = QUV_TYPE_TABLE;
     else if (r.chance == "DETERMIN") type = QUV_TYPE_TRUTHTABLE;
+    YieldNetworkId(r.id.c_str());
     const int handle = network_->AddNode(type, r.id.c_str());
     if (handle < 0) {
-        ReportErrorFormat(handle, "Can't create node [%s]", r.id.c_str());
+        // The network would lack a node of the file.
+        FailRead(ReportErrorFormat(handle, "Can't create node [%s]", r.id.c_str()));
         return;
     }
     r.handle = handle;

@@ -32,7 +32,8 @@ int QUV_neticaSpeaker::Write(const char* fileName) {
     if (HasNodeOfType(QUV_TYPE_MAU) || network_->HasTemporalNodes()) {
         return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Netica format");
     }
-    int status = RefuseTablesTooLargeToBuild();
+    int status = RefuseNetworkIdOfANode("Netica");
+    if (status == 0) status = RefuseTablesTooLargeToBuild();
     if (status == 0) status = PrepareComputedTables("Netica");
     if (status != 0) return status;
     status = OpenOutput(fileName);

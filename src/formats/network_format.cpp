@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <string>
 
 #include "core/network.h"
 #include "core/node.h"
@@ -76,12 +78,37 @@ void QUV_textNumber(double x, std::string& out) {
     out.assign(buffer, result.ptr);
 }
 
+void QUV_yieldNetworkId(QUV_network& network, const char* nodeId) {
+    QUV_header& header = network.GetHeader();
+    if (!nodeId || !header.GetId() || std::strcmp(header.GetId(), nodeId) != 0) return;
+    const std::string base = nodeId;
+    // More candidates than nodes and submodels: the loop ends.
+    for (long long k = 1;; ++k) {
+        const std::string id = base + "_" + std::to_string(k);
+        if (!network.IdInUse(id.c_str(), -1)) {
+            header.SetId(id.c_str());
+            return;
+        }
+    }
+}
+
+int QUV_fileFormat::RefuseNetworkIdOfANode(const char* format) const {
+    const char* id = network_->GetHeader().GetId();
+    if (!id || network_->FindNode(id) < 0) return 0;
+    return network_->GetLogger().LogFormat(
+        -2, "ERROR: '%s' : Network and node share this id, which %s files cannot hold", id, format);
+}
+
+void QUV_fileFormat::YieldNetworkId(const char* nodeId) {
+    if (!networkIdRead_) QUV_yieldNetworkId(*network_, nodeId);
+}
+
 bool QUV_normalizeReadRow(double* row, int length) {
     double sum = 0.0;
     for (int j = 0; j < length; ++j) sum += row[j];
     const double slack = length * std::numeric_limits<double>::epsilon();
     if (std::fabs(sum - 1.0) <= slack) return true;
-    return QUV_divideRowBySum(row, length, sum);
+    return QUV_divideTableRow(row, length, sum);
 }
 
 std::string QUV_invalidTableValueText(const QUV_nodeDef& def, long long element, const char* nodeId) {

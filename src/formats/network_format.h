@@ -210,6 +210,16 @@ protected:
         if (refusal_ == 0) refusal_ = code;
         return code;
     }
+    // A format that holds the network's id reads it before the nodes, and a node may not take the
+    // network's id (QUV_network::AddNode): a network whose id a node holds too, as the XML format
+    // reads it, would come back without that node. -2 with "ERROR: '<id>' : Network and node share
+    // this id, which <format> files cannot hold" before the file is opened; 0 otherwise.
+    int RefuseNetworkIdOfANode(const char* format) const;
+    // QUV_yieldNetworkId, unless the file gave the network its id (NoteNetworkIdRead): that id stays,
+    // and a node of that id is refused.
+    void YieldNetworkId(const char* nodeId);
+    // The network's id was given by the file: YieldNetworkId leaves it.
+    void NoteNetworkIdRead() { networkIdRead_ = true; }
     // Checks values read for the table of def before they are set: a list whose length differs from
     // expected, or a value the definition would refuse (a negative or non-finite probability, a
     // non-finite utility), is logged (-4) naming the node and the element, counted from 1, and fails
@@ -316,6 +326,7 @@ protected:
     bool caseSensitive_ = true;
     int cutShort_ = 0;  // -128 or -126 once the input could not be read to its end
     int refusal_ = 0;
+    bool networkIdRead_ = false;
     // By handle: the copies of noisy definitions whose parameter rows were divided for writing.
     std::vector<std::unique_ptr<QUV_nodeDef>> dividedDefinitions_;
 
@@ -338,11 +349,18 @@ inline const char* QUV_idOrUnnamed(const char* id) { return id ? id : "_Unnamed_
 // other value in the shortest form that reads back as the same double.
 void QUV_textNumber(double x, std::string& out);
 
+// A node a file names takes that id also where it is the network's, when the file does not give the
+// network its id (the format holds none, or derives it from a name): the network's id is then the one
+// a reset left or one made from a name, and it gives way, moved to the first "<id>_<k>" (k from 1)
+// that no node or submodel holds. Nothing when the network's id is another.
+void QUV_yieldNetworkId(QUV_network& network, const char* nodeId);
+
 // A row of length probabilities read from a file, divided by its sum as inference reads it, without
-// leaving the range of doubles (QUV_divideRowBySum). A row that sums to 1 but for the rounding of
-// its sum is a distribution already and is left as written: scaled, its last digits would move at
-// every reading of the file written from it, and back at the next. False, the row unchanged, when
-// its sum is not positive (a row of zeros), which the caller settles.
+// leaving the range of doubles, each entry by the sum itself (QUV_divideTableRow), so that a row that
+// divides exactly reads exactly. A row that sums to 1 but for the rounding of its sum is a
+// distribution already and is left as written: scaled, its last digits would move at every reading of
+// the file written from it, and back at the next. False, the row unchanged, when its sum is not
+// positive (a row of zeros), which the caller settles.
 bool QUV_normalizeReadRow(double* row, int length);
 
 // The message that refuses a value of a table that its node's definition cannot hold: "Invalid

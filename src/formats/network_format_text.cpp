@@ -614,10 +614,8 @@ int QUV_fileFormat::PrepareComputedTables(const char* format) {
         // others, those whose sum cannot be divided by (zero, subnormal) stay as they are: inference
         // refuses the node, and so does the table read back. Divided rows hold nothing above 1, so no
         // product of the expansion leaves the range of doubles.
-        if (!QUV_network::ReadRows(*rows).divide) continue;
-        std::unique_ptr<QUV_nodeDef> copy = def.Clone(*network_);
-        // Through the edit access, so that the expanded table made from the parameters goes stale.
-        QUV_network::DivideReadableRows(*copy->GetParametersForEdit());
+        std::unique_ptr<QUV_nodeDef> copy = network_->MakeDividedDefinition(def);
+        if (!copy) continue;
         if (dividedDefinitions_.empty()) dividedDefinitions_.resize(static_cast<size_t>(network_->GetSlotCount()));
         dividedDefinitions_[static_cast<size_t>(h)] = std::move(copy);
     }

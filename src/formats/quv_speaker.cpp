@@ -54,9 +54,15 @@ int QUV_quvSpeaker::NamedBlock(const char* keyword, Statement statement) {
 int QUV_quvSpeaker::SetHeaderId(QUV_header& header, const char* id) {
     // The network, its submodels and its nodes share one name space: an id that a node or another
     // submodel holds is refused here, or the file written from the network would not read back.
-    if (header.GetId() && id && std::strcmp(header.GetId(), id) == 0) return 0;
+    const bool network = &header == &network_->GetHeader();
+    if (header.GetId() && id && std::strcmp(header.GetId(), id) == 0) {
+        if (network) NoteNetworkIdRead();
+        return 0;
+    }
     if (network_->IdInUse(id, -1)) return -32;
-    return header.SetId(id);
+    const int status = header.SetId(id);
+    if (network && status == 0) NoteNetworkIdRead();
+    return status;
 }
 
 int QUV_quvSpeaker::ListFieldStart(const char* keyword) {
@@ -285,8 +291,12 @@ int QUV_quvSpeaker::ReadNode() {
     if (status != 0) return status;
     if ((status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr)) != 0) return status;
     std::string id = CurrentText();
+    YieldNetworkId(id.c_str());
     int handle = network_->AddNode(QUV_TYPE_CPT, id.c_str());
-    if (handle < 0) return ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", id.c_str());
+    if (handle < 0) {
+        // The network would lack a node of the file.
+        return FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", id.c_str()));
+    }
     stateDocumentation_ = 0;
     if ((status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "{")) != 0) return status;
     return Statements([&] {
@@ -425,6 +435,7 @@ int QUV_quvSpeaker::RefuseWhatItCannotHold() const {
     if (network_->HasTemporalNodes() || FindNodeWithoutOutcomeIds() >= 0) {
         return logger.Log(-2, "ERROR: This Network cannot be saved in QUV format");
     }
+    if (const int refused = RefuseNetworkIdOfANode("QUV"); refused != 0) return refused;
     // A submodel may carry a node's id, but the reader creates submodels first and a node may not take
     // a submodel's id: the node would be lost on reading.
     const QUV_submodelTable& table = network_->GetSubmodelTable();

@@ -270,8 +270,9 @@ void XmlBifLoader::OnVariableName(IXmlReader& reader) {
     } else {
         id = text;
         QUV_makeValidId(id);
-        // Nodes and submodels share one name space: the main submodel holds the id the network's name
-        // gave it.
+        // Nodes and submodels share one name space: the id the network's name gave the main submodel
+        // gives way to a node's, which is made from a name too.
+        QUV_yieldNetworkId(*network_, id.c_str());
         if (network_->IdInUse(id.c_str(), -1)) network_->MakeUniqueNodeId(id, -1);
     }
     const int handle = network_->AddNode(QUV_TYPE_CPT, id.c_str());

@@ -216,7 +216,7 @@ static double ObservedProduct(QUV_network& net, QUV_intArray& coordinates) {
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
         const QUV_node* node = net.GetNode(h);
         if (node->GetEvidenceState() < 0) continue;
-        const QUV_doubleMatrix* table = node->GetDefinition()->GetTable();
+        const QUV_doubleMatrix* table = net.GetInferenceTable(h);
         if (!table || !node->GetFamilyEvidence(coordinates)) return std::numeric_limits<double>::quiet_NaN();
         p *= table->ValueAtCoordinates(coordinates);
     }
@@ -297,6 +297,9 @@ int QUV_emCollectRecordCounts(QUV_network& net, QUV_emTables& tables, const std:
 }
 
 int QUV_distributedHelperEM(QUV_network& net, bool relevance, std::vector<QUV_doubleMatrix>& counts) {
+    // The counts are the posteriors an update gives: the tables are read as it reads them.
+    const QUV_network::InferenceTables inferenceTables(net);
+    if (const int status = inferenceTables.GetStatus(); status != 0) return status;
     const int slots = net.GetSlotCount();
     QUV_emTables tables;
     tables.Resize(slots);

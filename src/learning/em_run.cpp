@@ -1,6 +1,7 @@
 #include "learning/em_run.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "core/case_library.h"
@@ -90,9 +91,22 @@ int QUV_emRun::Expect(double& logLikelihood, QUV_logger& logger, QUV_progress* p
     QUV_network& w = *work_;
     double sum = 0.0;
     const int records = data_.GetNumberOfRecords();
+    // The tables are read as inference reads them, rows divided by their sums, in one scope over the
+    // step: only evidence changes within it. The unrolled copy is made anew for every record, and so
+    // is its scope.
+    std::optional<QUV_network::InferenceTables> tables;
+    if (!dynamic_) {
+        tables.emplace(w);
+        if (const int status = tables->GetStatus(); status != 0) return status;
+    }
     for (int r = 0; r < records; ++r) {
         if (const int status = SetRecordEvidence(r); status != 0) return status;
         QUV_network& inferred = dynamic_ ? *unrolled_ : w;
+        std::optional<QUV_network::InferenceTables> unrolledTables;
+        if (dynamic_) {
+            unrolledTables.emplace(inferred);
+            if (const int status = unrolledTables->GetStatus(); status != 0) return status;
+        }
         const std::vector<QUV_emTableRef>& refs = dynamic_ ? unrolledRefs_ : refs_;
         const std::vector<int>& fixed = dynamic_ ? unrolledFixed_ : fixed_;
         // Without fixed nodes the counting pass sees every factor of P(e) and hands it over; a fixed

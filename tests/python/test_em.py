@@ -148,6 +148,26 @@ def test_learn_recovers_the_chain_and_keeps_the_score():
     assert again.get_node_definition("Wet") == wet
 
 
+@pytest.mark.parametrize("factors", [[0.5], [2.0 ** 600], [2.0 ** -600, 4.0], [3.0, 1e-300]])
+def test_starting_rows_are_read_divided_by_their_sums(factors):
+    """The expectation reads the tables as an update does: rows scaled by their own factors learn what
+    the distributions learn, and score the same."""
+    ds = sampled(500, 1, 0.3)
+    learned = []
+    for scale in (factors, [1.0]):
+        net = chain()
+        rows = {"Rain": [0.5, 0.5], "Wet": [0.3, 0.7, 0.6, 0.4]}
+        for name, table in rows.items():
+            net.set_node_definition(name, [x * scale[(i // 2) % len(scale)] for i, x in enumerate(table)])
+        em = EM()
+        em.set_randomize_parameters(False)
+        em.learn(ds, net, ds.match_network(net))
+        learned.append((net.get_node_definition("Rain") + net.get_node_definition("Wet"), em.get_last_score()))
+    (got, score), (twin, twin_score) = learned
+    assert got == pytest.approx(twin, rel=1e-9)
+    assert score == pytest.approx(twin_score, rel=1e-9)
+
+
 def test_fixed_nodes_by_handle_and_identifier_keep_their_tables():
     ds = sampled(500, 2, 0.1)
     for fixed in ([0], ["Rain"]):

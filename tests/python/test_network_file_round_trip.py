@@ -222,6 +222,30 @@ def ids_a_reader_generates():
     return net
 
 
+def network_id_of_a_node():
+    # The API refuses it, but an XML file may give the network the id of one of its nodes.
+    net = ids_a_reader_generates()
+    shared = Network()
+    shared.read_string(net.write_string().replace('id="Unnamed"', 'id="Node0"', 1))
+    assert shared.get_id() == "Node0"
+    return shared
+
+
+def node_of_the_default_network_id():
+    # The id of a new network, which a file of a format that gives the network none leaves it.
+    net = Network()
+    net.set_id("Net")
+    net.add_node(NodeType.CPT, "Unnamed")
+    net.add_node(NodeType.CPT, "B")
+    net.add_arc("Unnamed", "B")
+    net.set_node_position("B", 100, 40, 76, 36)
+    return net
+
+
+def network_shares(extension, node):
+    return (-2, f"ERROR: '{node}' : Network and node share this id, which {extension} files cannot hold")
+
+
 def ids_view(net):
     return sorted((net.get_node_id(h), net.get_outcome_ids(h), net.get_parent_ids(h)) for h in net.get_all_nodes())
 
@@ -262,6 +286,9 @@ FEATURES = {
     "named_like_the_network": (named_like_the_network, names_view, [f for f in FORMATS if f != "erg"], {}),
     "long_ids": (long_ids, ids_view, [f for f in FORMATS if f != "bif"], {}),
     "ids_a_reader_generates": (ids_a_reader_generates, ids_view, FORMATS, {}),
+    "network_id_of_a_node": (network_id_of_a_node, ids_view, ["xquv", "erg", "dsc", "net", "bif"],
+                             {"quv": network_shares("QUV", "Node0"), "dne": network_shares("Netica", "Node0")}),
+    "node_of_the_default_network_id": (node_of_the_default_network_id, ids_view, FORMATS, {}),
     # Written exactly, and read as written: Hugin's normalising of rows must leave these alone.
     "rows_rounded_off_one": (rows_rounded_off_one, tables_view, FORMATS, {}),
 }

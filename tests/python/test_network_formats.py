@@ -250,6 +250,26 @@ def test_a_file_without_the_opening_word_is_refused(extension, text, opening, tm
     assert opening in str(error)
 
 
+@pytest.mark.parametrize(
+    "extension, text, code, message",
+    [
+        ("net", "net { }\nnode A { }\nnode A { }\n", -2, "(line 3) : ERROR: Couldn't Create Node (\"A\")"),
+        ("net", "net { }\nnode A { }\npotential (A) { }\nnode B { }\n", -127, "(line 4) : ERROR: 'node' : Unexpected"),
+        ("dsc", "belief network \"x\"\nnode A { }\nnode A { }\n", -2,
+         "(line 3) : ERROR: Couldn't Create Node (\"A\")"),
+        ("dne", "bnet A {\nnode A { states = (a, b); };\n};\n", -2, "Can't create node [A]"),
+    ],
+)
+def test_a_read_fails_rather_than_leave_out_a_node_of_the_file(extension, text, code, message, tmp_path):
+    path = tmp_path / f"clash.{extension}"
+    path.write_text(text)
+    net = Network()
+    error = failure(net.read_file, str(path))
+    assert error.error_code == code
+    assert message in str(error)
+    assert net.get_node_count() == 0
+
+
 # ---- What we write -------------------------------------------------------------------------------------
 
 

@@ -2,7 +2,9 @@
 a row divided by its sum, the definitions keep what was set, and a row whose sum cannot divide is refused
 at the update naming the node and the row."""
 
+import itertools
 import math
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -137,3 +139,128 @@ def test_equation_simulation_reads_the_row_divided_by_its_sum():
         results.append((net.get_node_value(s), net.get_node_sample_stats(y)))
     assert results[0] == results[1]
     assert results[0][0] == pytest.approx([0.5, 0.5], abs=0.02)
+
+
+# ---- Noisy-MAX and noisy-adder parameter rows that do not sum to 1, under evidence ----
+#
+# A (2 outcomes) and B (3) are the parents of N (3 outcomes), N -> C. N's parameter rows: one per parent
+# state, the distinguished ones last in their blocks, then the leak. Every computation reads N's table
+# expanded from the rows divided by their sums: checked against enumeration in exact arithmetic of the
+# table that expansion gives, computed here from the distributions themselves.
+NOISY_ROWS = [[1, 0, 0], [0, 0, 1], [0.2, 0.5, 0.3], [0, 0.6, 0.4], [0, 0, 1], [0, 0.1, 0.9]]
+NOISY_PRIORS = {"A": [0.3, 0.7], "B": [0.2, 0.5, 0.3]}
+NOISY_CHILD = [0.9, 0.1, 0.5, 0.5, 0.0, 1.0]
+NOISY_SCALES = {"huge": [1e200], "largest": [8.98846567431158e307], "tiny": [1e-200],
+                "mixed": [1e300, 1e-300, 0.25, 3.0, 1e200, 7.0], "distributions": [1.0]}
+# Noisy-adder, which NodeType does not name, by its type code.
+NOISY_KINDS = {"noisy-MAX": z.NodeType.NOISY_MAX, "noisy-adder": 274}
+NOISY_EVIDENCE = [{"A": 0}, {"A": 0, "B": 0}, {"B": 1, "N": 2}, {"N": 0}, {"N": 0, "B": 2},
+                  {"A": 1, "B": 2, "N": 1}, {"C": 1, "A": 0}, {"C": 1}]
+
+
+def noisy_network(kind, scales):
+    kind = NOISY_KINDS[kind]
+    net = z.Network()
+    for name, k in (("A", 2), ("B", 3), ("N", 3), ("C", 2)):
+        net.add_node(z.NodeType.CPT, name)
+        while net.get_outcome_count(name) < k:
+            net.add_outcome(name, "s%d" % net.get_outcome_count(name))
+    for parent, child in (("A", "N"), ("B", "N"), ("N", "C")):
+        net.add_arc(parent, child)
+    for name, table in NOISY_PRIORS.items():
+        net.set_node_definition(name, table)
+    net.set_node_definition("C", NOISY_CHILD)
+    net.set_node_type("N", kind)
+    values = []
+    for r, row in enumerate(NOISY_ROWS):
+        values += [x * scales[min(r, len(scales) - 1)] for x in row]
+    net.set_node_definition("N", values)
+    return net
+
+
+def noisy_expanded(kind):
+    """N's table over (A, B, N) from the distributions, in fractions."""
+    rows = [[Fraction(x) for x in row] for row in NOISY_ROWS]
+    table = []
+    for a, b in itertools.product(range(2), range(3)):
+        used = [rows[a], rows[2 + b]]
+        if kind == "noisy-MAX":
+            at_least = [Fraction(1)] * 4
+            for row in used + [rows[5]]:
+                at_least = [at_least[k] * sum(row[k:]) for k in range(3)] + [Fraction(0)]
+            table += [at_least[k] - at_least[k + 1] for k in range(3)]
+        else:
+            # Weighted average, every weight 1, of the leak and the parents out of their last state.
+            active = [row for row, state, last in zip(used, (a, b), (1, 2)) if state != last] + [rows[5]]
+            table += [sum(row[k] for row in active) / len(active) for k in range(3)]
+    return table
+
+
+def noisy_enumeration(kind, evidence):
+    """P(e), every node's posterior and every family's posterior (in table order)."""
+    n_table = noisy_expanded(kind)
+    priors = {h: [Fraction(x) for x in v] for h, v in NOISY_PRIORS.items()}
+    child = [Fraction(x) for x in NOISY_CHILD]
+    joint = {}
+    for a, b, n, c in itertools.product(range(2), range(3), range(3), range(2)):
+        state = {"A": a, "B": b, "N": n, "C": c}
+        if any(state[h] != s for h, s in evidence.items()):
+            continue
+        joint[(a, b, n, c)] = priors["A"][a] * priors["B"][b] * n_table[(a * 3 + b) * 3 + n] * child[n * 2 + c]
+    total = sum(joint.values())
+    marginals = {h: [Fraction(0)] * k for h, k in (("A", 2), ("B", 3), ("N", 3), ("C", 2))}
+    families = {"A": [Fraction(0)] * 2, "B": [Fraction(0)] * 3, "N": [Fraction(0)] * 18, "C": [Fraction(0)] * 6}
+    for (a, b, n, c), p in joint.items():
+        for h, s in zip("ABNC", (a, b, n, c)):
+            marginals[h][s] += p
+        families["A"][a] += p
+        families["B"][b] += p
+        families["N"][(a * 3 + b) * 3 + n] += p
+        families["C"][n * 2 + c] += p
+    posterior = {h: [float(x / total) for x in v] for h, v in marginals.items()}
+    counts = [float(x / total) for h in "ABNC" for x in families[h]]
+    return float(total), posterior, counts
+
+
+@pytest.mark.parametrize("kind", sorted(NOISY_KINDS))
+@pytest.mark.parametrize("scale", sorted(NOISY_SCALES))
+def test_noisy_rows_are_read_divided_under_evidence(kind, scale):
+    for evidence in NOISY_EVIDENCE:
+        pe, posterior, counts = noisy_enumeration(kind, evidence)
+        assert pe > 0
+        for algorithm, relevance in [(A.LAURITZEN, True), (A.LAURITZEN, False), (A.PEARL, True), (A.LBP, True)]:
+            net = noisy_network(kind, NOISY_SCALES[scale])
+            net.set_relevance_enabled(relevance)
+            net.set_bayesian_algorithm(algorithm)
+            for h, s in evidence.items():
+                net.set_evidence(h, s)
+            # An outcome the evidence forces is one enumeration finds certain.
+            for h in "ABNC":
+                if net.is_propagated_evidence(h):
+                    assert posterior[h][net.get_evidence(h)] == 1.0, (evidence, h)
+            net.update_beliefs()
+            for h in "ABNC":
+                assert net.get_node_value(h) == pytest.approx(posterior[h], rel=1e-9, abs=1e-12), \
+                    (evidence, algorithm, relevance, h)
+            if algorithm == A.LAURITZEN and relevance:
+                assert net.prob_evidence() == pytest.approx(pe, rel=1e-9)
+                assert net.distributed_helper_em() == pytest.approx(counts, rel=1e-9, abs=1e-12), evidence
+
+
+# Scaled by powers of two, the rows divide back into the distributions exactly: cells where a
+# coefficient is 0/0 are the same cells.
+@pytest.mark.parametrize("kind", sorted(NOISY_KINDS))
+@pytest.mark.parametrize("scales", [[2.0 ** 660], [2.0 ** -660],
+                                    [2.0 ** 1000, 2.0 ** -1000, 0.25, 4.0, 2.0 ** 600, 8.0]])
+def test_noisy_rows_are_read_divided_by_sensitivity_analysis(kind, scales):
+    results = []
+    for scales in (scales, [1.0]):
+        net = noisy_network(kind, scales)
+        net.set_evidence("B", 1)
+        net.set_target("C", True)
+        analysis = net.calc_sensitivity()
+        results.append([getattr(analysis.get_node_sensitivity(h, 3, 0), field)
+                        for h in ("A", "N", "C") for field in ("sensitivity", "coeff_a", "coeff_b", "coeff_c",
+                                                                "coeff_d")])
+    for got, expected in zip(*results):
+        assert got == pytest.approx(expected, rel=1e-9, abs=1e-12, nan_ok=True)

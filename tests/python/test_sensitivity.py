@@ -208,6 +208,36 @@ def test_random_diagram_chance_cells_match_finite_differences(seed):
                 assert s.sensitivity[cell] == pytest.approx(diff, abs=1e-5), (u, name, cell)
 
 
+def rows_scaled(diagram, factors):
+    """The diagram with the rows of its chance tables multiplied by the factors in turn."""
+    scaled = copy.deepcopy(diagram)
+    for name in scaled["order"]:
+        node = scaled["nodes"][name]
+        if node["kind"] == "chance":
+            k = node["states"]
+            node["table"] = [x * factors[(i // k) % len(factors)] for i, x in enumerate(node["table"])]
+    return scaled
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_diagram_chance_rows_are_read_divided_by_their_sums(seed):
+    """Rows that do not sum to 1 are read divided by their sums, by the updates and by the coefficients
+    alike. Scaled by powers of two, they divide back exactly into the rows of the twin."""
+    diagram = make_diagram(seed)
+    results = []
+    for d in (diagram, rows_scaled(diagram, [2.0 ** 600, 0.25, 2.0 ** -600, 8.0])):
+        net = build(d)
+        for u in ("U1", "U2"):
+            net.set_target(u, True)
+        analysis = net.calc_sensitivity()
+        results.append([getattr(analysis.get_node_sensitivity(name, diagram["order"].index(u), 0), field)
+                        for u in ("U1", "U2") for name in diagram["order"]
+                        if diagram["nodes"][name]["kind"] == "chance"
+                        for field in ("sensitivity", "coeff_a", "coeff_b", "coeff_c", "coeff_d")])
+    for got, twin in zip(results[1], results[0]):
+        assert got == pytest.approx(twin, rel=1e-9, abs=1e-12, nan_ok=True)
+
+
 def test_mau_node_combines_its_parents_coefficients():
     net = n3()
     net.add_node(NodeType.UTILITY, "V")

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -409,6 +410,77 @@ TEST(Evidence, AnOutcomeIsForcedOnlyWhenEveryOtherIsImpossible) {
             EXPECT_EQ(Val(net, b)->GetEvidence(), 1);
             EXPECT_EQ(Val(net, c)->IsFlagSet(QUV_VALUE_PROPAGATED), k.forced >= 0);
             EXPECT_EQ(Val(net, c)->GetEvidence(), k.forced >= 0 ? k.forced : -2);
+        }
+    }
+}
+
+// Noisy-MAX and noisy-adder nodes whose parameter rows do not sum to 1: entering evidence forces and
+// refuses what the table expanded from the rows divided by their sums does, as inference reads it.
+// Expanded from the rows as stored, huge rows give infinities and NaN (an outcome taken as forced)
+// and tiny ones give rows of zeros (possible evidence refused). Each case is compared with its twin
+// whose rows are the distributions themselves.
+TEST(Evidence, NoisyParameterRowsAreReadDividedByTheirSums) {
+    // Parents A (2 outcomes) and B (3) of N (3 outcomes); N -> C. One row per parent state, the
+    // distinguished ones last in their blocks, then the leak.
+    const std::vector<std::vector<double>> rows = {
+        {1, 0, 0}, {0, 0, 1}, {0.2, 0.5, 0.3}, {0, 0.6, 0.4}, {0, 0, 1}, {0, 0.1, 0.9},
+    };
+    struct Case {
+        const char* name;
+        std::vector<double> scales;  // of the rows in turn, the last one repeated
+    };
+    const std::vector<Case> cases = {
+        {"huge", {1e200}},
+        {"largest", {DBL_MAX / 2}},
+        {"tiny", {1e-200}},
+        {"subnormal sums", {1e-300, 1e-300, 1e-300, 1e-300, 1e-300, 1e-150}},
+        {"mixed", {1e300, 1e-300, 0.25, 3, 1e200, 7}},
+    };
+    // Evidence entered in turn, each step (node, outcome) with 0 for A, 1 for B, 2 for N, 3 for C.
+    const std::vector<std::vector<std::pair<int, int>>> scenarios = {
+        {{0, 0}},
+        {{0, 0}, {1, 0}},
+        {{1, 1}, {2, 2}},
+        {{2, 0}},
+        {{2, 0}, {1, 2}},
+        {{0, 1}, {1, 2}, {2, 0}},
+        {{3, 1}, {0, 0}},
+    };
+    for (const int kind : {QUV_TYPE_NOISY_MAX, QUV_TYPE_NOISY_ADDER}) {
+        for (const Case& k : cases) {
+            for (size_t s = 0; s < scenarios.size(); ++s) {
+                SCOPED_TRACE(std::string(kind == QUV_TYPE_NOISY_MAX ? "noisy-MAX, " : "noisy-adder, ") + k.name +
+                             ", scenario " + std::to_string(s));
+                QUV_network nets[2];
+                std::vector<int> h[2];
+                for (int t = 0; t < 2; ++t) {
+                    QUV_network& net = nets[t];
+                    h[t] = {AddNode(net, QUV_TYPE_CPT, "A"), AddNode(net, QUV_TYPE_CPT, "B", {"b0", "b1", "b2"}),
+                            AddNode(net, kind, "N", {"n0", "n1", "n2"}), AddNode(net, QUV_TYPE_CPT, "C")};
+                    ASSERT_EQ(net.AddArc(h[t][0], h[t][2]), 0);
+                    ASSERT_EQ(net.AddArc(h[t][1], h[t][2]), 0);
+                    ASSERT_EQ(net.AddArc(h[t][2], h[t][3]), 0);
+                    QUV_nodeDef& child = *net.GetNode(h[t][3])->GetDefinition();
+                    ASSERT_EQ(child.SetDefinitionVector({0.9, 0.1, 0.5, 0.5, 0, 1}), 0);
+                    std::vector<double> values;
+                    for (size_t r = 0; r < rows.size(); ++r) {
+                        // The twin keeps the distributions; the case scales each row.
+                        const double scale = t == 0 ? 1.0 : k.scales[std::min(r, k.scales.size() - 1)];
+                        for (double x : rows[r]) values.push_back(x * scale);
+                    }
+                    ASSERT_EQ(net.GetNode(h[t][2])->GetDefinition()->SetDefinitionVector(values), 0);
+                }
+                for (const auto& [node, outcome] : scenarios[s]) {
+                    const int expected = Val(nets[0], h[0][node])->SetEvidence(outcome);
+                    EXPECT_EQ(Val(nets[1], h[1][node])->SetEvidence(outcome), expected) << node << " = " << outcome;
+                    for (int i = 0; i < 4; ++i) {
+                        const QUV_nodeVal* twin = Val(nets[0], h[0][i]);
+                        const QUV_nodeVal* v = Val(nets[1], h[1][i]);
+                        EXPECT_EQ(v->IsFlagSet(QUV_VALUE_PROPAGATED), twin->IsFlagSet(QUV_VALUE_PROPAGATED)) << i;
+                        EXPECT_EQ(v->GetEvidence(), twin->GetEvidence()) << i;
+                    }
+                }
+            }
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,75 @@ TEST(Sensitivity, UtilityTableIsLinear) {
         EXPECT_NEAR(tables[0]->ValueAt(i), a[i], 1e-12) << i;
         EXPECT_NEAR(tables[1]->ValueAt(i), b[i], 1e-12) << i;
     }
+}
+
+namespace {
+
+// Every coefficient and derivative table of every node for every outcome of `target`, as bytes (NaN
+// compares equal).
+std::vector<std::string> AllTables(QUV_network& net, int target, int outcomes, int scenario = 0) {
+    QUV_sensitivityResults results;
+    EXPECT_EQ(results.Calculate(net, true), 0);
+    EXPECT_EQ(results.SelectScenario(scenario), 0);
+    std::vector<std::string> out;
+    std::vector<const QUV_doubleMatrix*> tables;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        for (int o = 0; o < outcomes; ++o) {
+            results.GetNodeSensitivity(h, QUV_sensitivityKey(target, o), tables);
+            if (const QUV_doubleMatrix* d = results.FindCoefficients(h, QUV_sensitivityKey(target, o))) {
+                tables.push_back(d);
+            }
+            for (const QUV_doubleMatrix* t : tables) {
+                out.emplace_back(reinterpret_cast<const char*>(t->GetData()), t->GetSize() * sizeof(double));
+            }
+            out.emplace_back("|");
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// The coefficients are those of the tables as an update reads them, rows divided by their sums: rows
+// scaled by powers of two, which divide back exactly, give the coefficients of the rows themselves,
+// in a network and in an influence diagram; a row with nothing to divide is refused as the update
+// refuses it.
+TEST(Sensitivity, RowsAreReadDividedByTheirSums) {
+    auto network = [](double s) {
+        auto net = std::make_unique<QUV_network>();
+        const int a = AddCpt(*net, "A", 2, {}, {0.3 * s, 0.7 * s});
+        const int b = AddCpt(*net, "B", 3, {a}, {0.2, 0.5, 0.3, 0.1 / s, 0.1 / s, 0.8 / s});
+        const int c = AddCpt(*net, "C", 2, {b}, {0.9 * s, 0.1 * s, 0.4, 0.6, 0.25 / s, 0.75 / s});
+        EXPECT_EQ(net->GetNode(a)->GetValue()->SetEvidence(1), 0);
+        EXPECT_EQ(net->SetTarget(c, true), 0);
+        return std::make_pair(std::move(net), c);
+    };
+    auto diagram = [](double s) {
+        auto net = std::make_unique<QUV_network>();
+        const int d = net->AddNode(QUV_TYPE_LIST, "D");
+        const int x = AddCpt(*net, "X", 2, {d}, {0.7 * s, 0.3 * s, 0.2 / s, 0.8 / s});
+        // An observation of X: the expected utility is a ratio in X's cells.
+        const int o = AddCpt(*net, "O", 2, {x}, {0.9 / s, 0.1 / s, 0.4 * s, 0.6 * s});
+        EXPECT_EQ(net->GetNode(o)->GetValue()->SetEvidence(0), 0);
+        const int u = net->AddNode(QUV_TYPE_TABLE, "U");
+        EXPECT_EQ(net->AddArc(x, u), 0);
+        EXPECT_EQ(DefOf(*net, u).SetDefinitionVector({100.0, -50.0}), 0);
+        return std::make_pair(std::move(net), u);
+    };
+    for (const double s : {0x1p600, 0x1p-600, 4.0}) {
+        auto [twin, c] = network(1.0);
+        auto [scaled, c2] = network(s);
+        EXPECT_EQ(AllTables(*scaled, c2, 2), AllTables(*twin, c, 2)) << s;
+        for (int scenario = 0; scenario < 2; ++scenario) {
+            auto [twinDiagram, u] = diagram(1.0);
+            auto [scaledDiagram, u2] = diagram(s);
+            EXPECT_EQ(AllTables(*scaledDiagram, u2, 1, scenario), AllTables(*twinDiagram, u, 1, scenario)) << s;
+        }
+    }
+    auto [refused, c] = network(1.0);
+    ASSERT_EQ(DefOf(*refused, refused->FindNode("B")).SetDefinitionVector({0, 0, 0, 0.1, 0.1, 0.8}), 0);
+    QUV_sensitivityResults results;
+    EXPECT_EQ(results.Calculate(*refused, true), -4);
 }
 
 namespace {

@@ -92,6 +92,13 @@ TEST(ErgoFormat, CumulativeNumbersPastOneAreClamped) {
     // Read 1.5 as 1: cumulative (1, 0, 1) gives (1, -1, 1), clamped (1, 0, 1), normalised to halves.
     EXPECT_EQ(Values(net, "Node0"), (std::vector<double>{0.5, 0, 0.5}));
     EXPECT_EQ(Outcomes(net, "Node0"), "c b a");
+    // Each entry is divided by the row's sum: (1 - 0.28, 0, 0.72) gives halves, where multiplying by
+    // the reciprocal of 1.44 would give 0.49999999999999994.
+    for (const char* numbers : {"0.72 0.28", "0.73 0.27", "0.95 0.05"}) {
+        QUV_network halves;
+        ASSERT_EQ(ReadErgo(halves, std::string("1 3 0 /* P */ 0 ") + numbers + " /* L */ a b c"), 0) << Log(halves);
+        EXPECT_EQ(Values(halves, "Node0"), (std::vector<double>{0.5, 0, 0.5})) << numbers;
+    }
 }
 
 TEST(ErgoFormat, FilesThatLoseLayoutAtMostRead) {

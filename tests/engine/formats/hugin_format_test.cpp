@@ -11,9 +11,9 @@
 namespace {
 
 // Built from the format's edge cases: statements of the net block to use, skip and refuse; a
-// continuous declaration; bare and quoted states; a declaration of an unknown kind and a duplicate,
-// both skipped whole; rows to normalise; potentials without a bar, with an empty bar and undirected;
-// a declaration after the first potential.
+// continuous declaration; bare and quoted states; rows to normalise; potentials without a bar, with an
+// empty bar and undirected. Declarations that would leave a node out of the network (of an unknown
+// kind, a duplicate, after the first potential) fail the read: shared_ids_test.cpp.
 const char* kHugin = R"(% a comment
 net
 {
@@ -36,8 +36,6 @@ node B
 {
     states = (yes no 3);
 }
-discrete foo X { states = ("u" "v"); }
-node A { }
 node W { states = (15_MG_L 0_5_MG_L "q r"); }
 decision D
 {
@@ -53,8 +51,6 @@ potential (C | ) { data = (1 3); }
 potential (D | A) { }
 potential (U | D A) { data = ((1 2) (3 4)); }
 potential (W B) { data = (1); }
-node Late { }
-potential (Late) { data = (1 1); }
 )";
 
 TEST(HuginFormat, ReadsWhatItCanAndLogsTheRest) {
@@ -63,18 +59,16 @@ TEST(HuginFormat, ReadsWhatItCanAndLogsTheRest) {
     const std::string log = foreign::Log(net);
     for (const char* message :
          {"-127 (line 6) : ERROR: 'name' : Unknown Net Statement", "ERROR: : Continuous nodes not supported (yet)",
-          "-2 (line 23) : ERROR: 'foo' : Unknown Node Type", "ERROR: Couldn't Create Node (\"A\")",
           "ERROR: Undirected arcs not (yet) supported"}) {
         EXPECT_NE(log.find(message), std::string::npos) << message << "\n" << log;
     }
-    EXPECT_LT(net.FindNode("X"), 0);
-    EXPECT_LT(net.FindNode("Late"), 0);
 
     const QUV_node& a = *net.GetNode(net.FindNode("A"));
     EXPECT_STREQ(a.GetHeader().GetName(), "Alpha");
     EXPECT_STREQ(net.GetNode(net.FindNode("B"))->GetHeader().GetName(), "B");
     EXPECT_STREQ(a.GetHeader().GetUserProperties().GetValue(0), "say \"hi\" \\ there");
-    EXPECT_EQ(foreign::Values(net, "A"), (std::vector<double>{0.25, 0.75}));
+    // Each entry divided by the row's sum: 0.6 / 0.8 is 0.7499999999999999 in doubles.
+    EXPECT_EQ(foreign::Values(net, "A"), (std::vector<double>{0.2 / 0.8, 0.6 / 0.8}));
     // Bare words read like quoted texts; the pieces of one word are joined; names that are no
     // identifiers are repaired.
     EXPECT_EQ(foreign::Outcomes(net, "B"), "yes no x3");
@@ -232,7 +226,9 @@ TEST(HuginFormat, DataThatDoNotFitTheTableFailTheRead) {
 
 TEST(HuginFormat, RowsNearTheEndsOfTheDoublesReadAsDistributions) {
     // Each row is divided by its sum without leaving the range of doubles (a sum that overflows by
-    // its largest entry first), and the network read writes XML that reads back the same.
+    // its largest entry first), and the network read writes XML that reads back the same. Every entry
+    // is divided by the sum itself: a row that divides exactly reads exactly, where multiplying by the
+    // reciprocal of the sum (itself rounded) would not.
     struct Case {
         const char* data;
         std::vector<double> expected;
@@ -246,6 +242,10 @@ TEST(HuginFormat, RowsNearTheEndsOfTheDoublesReadAsDistributions) {
         {"(1.7976931348623157e308 1e-320)", {1, 0}},
         {"(8.98846567431158e307 8.98846567431158e307)", {0.5, 0.5}},
         {"(0 0)", {0.5, 0.5}},
+        {"(1e-300 0)", {1, 0}},
+        {"(0 98)", {0, 1}},
+        {"(49 49)", {0.5, 0.5}},
+        {"(1e-300 3e-300)", {1e-300 / 4e-300, 3e-300 / 4e-300}},
     };
     for (const Case& c : cases) {
         QUV_network net;

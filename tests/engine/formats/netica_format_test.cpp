@@ -236,7 +236,8 @@ TEST(NeticaFormat, FaultsAreReportedAndReadingGoesOn) {
         {"bnet N { node A { visual V { link 1 { arrow = 2; }; }; }; };", 0, "ERROR: 'arrow' : Unknown Visual Link Statement"},
         {"bnet N { node A { parents = (Ghost); }; };", 0, "-2 Error: parent id not found [Ghost]"},
         {"bnet N { node A { parents = (B); }; node B { parents = (A); }; };", 0, "Can't create arc from [A] to [B]"},
-        {"bnet N { node A { }; node A { }; };", 0, "-2 Can't create node [A]"},
+        // A node the network cannot take would be missing from it: the read fails.
+        {"bnet N { node A { }; node A { }; };", -2, "-2 Can't create node [A]"},
         {"bnet N { node A { states = (x, y); levels = (1, 2, 3, 4); }; };", 0, "-4 Inconsistent level count 4 for node [A]"},
         // A table that does not fit its node fails the read, naming the node and the element.
         {"bnet N { node A { states = (x, y); probs = (0.5, 0.2, 0.3); }; };", -4,

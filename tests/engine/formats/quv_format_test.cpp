@@ -229,7 +229,6 @@ TEST(QuvFormat, StatementErrorsAreLoggedAndSkipped) {
         {"SCREENCOMMENT = { (1, 2, 3), \"x\" };", "-2 (line 1) : ERROR: Wrong Number Of Screen Coordinates\n"},
         {"node A { TYPE = WHATEVER; };", "-51 (line 1) : "},
         {"node A { COLOR = 3; };", "-127 (line 1) : ERROR: 'COLOR' : Unknown Node Statement\n"},
-        {"node A { }; node A { };", "-2 (line 1) : ERROR: Couldn't Create Node (\"A\")\n"},
         {"node A { EXTRA_DEFINITION = { STATECOMMENTS = (\"one\"); }; };",
          "-2 (line 1) : Wrong number of state comments\n"},
         {"node A { }; HEADER = { ID = A; };", "-32 (line 1) : Invalid ID\n"},

@@ -613,6 +613,42 @@ TEST(DistributedHelperEm, ObservedEquationNodesAreCountedInTheirIntervals) {
     }
 }
 
+// The counts are the posteriors of the tables as an update reads them, rows divided by their sums:
+// rows scaled by powers of two, which divide back exactly, count as the rows themselves; a row with
+// nothing to divide is refused as the update refuses it.
+TEST(DistributedHelperEm, RowsAreReadDividedByTheirSums) {
+    const double scales[] = {0x1p600, 0x1p-600, 8.0, 0x1p-1000};
+    for (unsigned seed = 40; seed < 44; ++seed) {
+        std::mt19937 rng(seed);
+        QUV_network net;
+        MakeRandomNetwork(net, rng, 6, 2, 0.0);
+        for (int h = 0; h < 6; ++h) {
+            if (rng() % 2 == 0) {
+                ASSERT_EQ(ValOf(net, h).SetEvidence(static_cast<int>(rng() % DefOf(net, h).GetNumberOfOutcomes())), 0);
+            }
+        }
+        const std::vector<std::vector<double>> expected = FamilyPosteriors(net);
+        for (int h = 0; h < 6; ++h) {
+            std::vector<double> values(DefOf(net, h).GetTable()->GetValues().begin(),
+                                       DefOf(net, h).GetTable()->GetValues().end());
+            const size_t k = static_cast<size_t>(DefOf(net, h).GetNumberOfOutcomes());
+            for (size_t i = 0; i < values.size(); ++i) values[i] *= scales[(i / k + h) % 4];
+            ASSERT_EQ(DefOf(net, h).SetDefinitionVector(values), 0);
+        }
+        std::vector<QUV_doubleMatrix> counts;
+        for (int h = 0; h < 6; ++h) counts.emplace_back(DefOf(net, h).GetTable()->GetDimensions(), 0.0);
+        ASSERT_EQ(QUV_distributedHelperEM(net, false, counts), 0) << "seed " << seed;
+        for (int h = 0; h < 6; ++h) {
+            ASSERT_EQ(counts[h].GetSize(), static_cast<int>(expected[h].size()));
+            for (int i = 0; i < counts[h].GetSize(); ++i) EXPECT_NEAR(counts[h].ValueAt(i), expected[h][i], 1e-9) << "seed " << seed;
+        }
+    }
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.0, 0.0});
+    std::vector<QUV_doubleMatrix> counts(1, QUV_doubleMatrix(DefOf(net, a).GetTable()->GetDimensions(), 0.0));
+    EXPECT_EQ(QUV_distributedHelperEM(net, false, counts), -4);
+}
+
 TEST(DistributedHelperEm, NetworkWithoutNodesFails) {
     QUV_network net;
     std::vector<QUV_doubleMatrix> counts;
