@@ -79,16 +79,17 @@ inline void QUV_rowAsDistribution(double* v, int n) {
     for (int k = 0; k < n; ++k) v[k] = 1.0 / n;
 }
 
-// out[k] = v[k] times the power of two that brings the largest entry into [0.5, 1): a product taken in
+// out[k] = v[k] times the power of two that brings the largest entry into [1, 2): a product taken in
 // long double, whose exponent range holds any product of doubles, stored in doubles without losing the
-// ratios of its entries. All zero stays all zero.
+// ratios of its entries. All zero stays all zero. With the largest entry at 1 or above, an entry
+// 2^-1074 times as large is still the smallest subnormal double; one binade lower it would round to 0.
 inline void QUV_storeScaled(const long double* v, int n, double* out) {
     long double largest = 0.0L;
     for (int k = 0; k < n; ++k) largest = v[k] > largest ? v[k] : largest;
     int exponent = 0;
     if (largest > 0.0L && std::isfinite(largest)) std::frexp(largest, &exponent);
     // A power of two within long double's range: the product is exact.
-    const long double scale = std::ldexp(1.0L, -exponent);
+    const long double scale = std::ldexp(1.0L, 1 - exponent);
     for (int k = 0; k < n; ++k) out[k] = static_cast<double>(v[k] * scale);
 }
 

@@ -3,6 +3,7 @@
 #include "inference/clique_potentials.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <climits>
 #include <cstdint>
@@ -18,6 +19,41 @@
 #include "inference/join_tree.h"
 
 namespace {
+
+// A message folded from a potential, made ready to be multiplied into another: divided by its sum,
+// unless some entries lie so far below the largest that their quotients would fall among the
+// subnormal numbers and lose the bits they hold (a subnormal table entry under evidence that makes it
+// matter). Such a message is scaled, exactly, by the power of two that brings its largest entry to
+// 2^QUV_JT_MESSAGE_HEADROOM instead, and true is returned: the potential it multiplies must then be
+// brought back below its headroom (ScaleToHeadroom). A message without mass is left as it is.
+bool PrepareMessage(std::vector<double>& m) {
+    double largest = 0.0, smallest = DBL_MAX;
+    for (double x : m) {
+        largest = x > largest ? x : largest;
+        smallest = x > 0.0 && x < smallest ? x : smallest;
+    }
+    if (!(largest > 0.0) || !std::isfinite(largest) || smallest >= std::ldexp(largest, -900)) {
+        QUV_divideByOwnSum(m.data(), static_cast<int64_t>(m.size()));
+        return false;
+    }
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    for (double& x : m) x = std::ldexp(x, QUV_JT_MESSAGE_HEADROOM - exponent);
+    return true;
+}
+
+// Scales a potential, exactly, by the power of two that brings its largest entry into
+// [2^(headroom - 1), 2^headroom), the range the products of its tables start from.
+void ScaleToHeadroom(std::vector<double>& potential) {
+    double largest = 0.0;
+    for (double x : potential) largest = x > largest ? x : largest;
+    if (!(largest > 0.0) || !std::isfinite(largest)) return;
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    const int shift = QUV_JT_HEADROOM - exponent;
+    if (shift == 0) return;
+    for (double& x : potential) x = std::ldexp(x, shift);
+}
 
 // Strides of a potential over the given counts, last fastest.
 std::vector<int> Strides(const std::vector<int>& counts) {
@@ -313,7 +349,7 @@ void QUV_joinTreeBuilder::InitPotentials() {
     // Potentials start at 2^512 instead of 1: every factor is at most 1, and every message is divided
     // by its sum on its way, so products of small probabilities keep that much more room above the
     // subnormal range while sums stay far below the largest double.
-    for (Clique& c : cliques_) c.potential.assign(TableSize(c.counts), 0x1p512);
+    for (Clique& c : cliques_) c.potential.assign(TableSize(c.counts), std::ldexp(1.0, QUV_JT_HEADROOM));
     for (Separator& s : separators_) s.potential.assign(TableSize(s.counts), 1.0);
     // Each family goes to the smallest clique that holds it.
     std::vector<int> bySize(cliques_.size());
@@ -379,7 +415,7 @@ bool QUV_joinTreeBuilder::Solve() {
         const Clique& child = cliques_[s.child];
         std::fill(s.potential.begin(), s.potential.end(), 0.0);
         for (size_t e = 0; e < child.potential.size(); ++e) s.potential[e % m] += child.potential[e];
-        QUV_divideByOwnSum(s.potential.data(), static_cast<int64_t>(s.potential.size()));
+        s.scaled = PrepareMessage(s.potential);
         Clique& parent = cliques_[s.parent];
         const std::vector<int> sepStrides = Strides(s.counts);
         std::vector<int> at(s.members.size());
@@ -395,6 +431,7 @@ bool QUV_joinTreeBuilder::Solve() {
             parent.potential[j] *= s.potential[t];
             Advance(coords, parent.counts);
         }
+        if (s.scaled) ScaleToHeadroom(parent.potential);
     }
     // Distribute, from the first separator to the last.
     std::vector<double> fresh, ratio;
@@ -404,8 +441,8 @@ bool QUV_joinTreeBuilder::Solve() {
         const Clique& parent = cliques_[s.parent];
         fresh.assign(m, 0.0);
         for (size_t j = 0; j < parent.potential.size(); ++j) fresh[s.parentToSeparator[j]] += parent.potential[j];
-        // Divided by its sum like the collected message, so that no factor builds up along the tree.
-        QUV_divideByOwnSum(fresh.data(), static_cast<int64_t>(fresh.size()));
+        // Made ready like the collected message, so that no factor builds up along the tree.
+        const bool wide = PrepareMessage(fresh);
         ratio.assign(m, 0.0);
         bool finite = true;
         for (size_t k = 0; k < m; ++k) {
@@ -426,6 +463,8 @@ bool QUV_joinTreeBuilder::Solve() {
             }
         }
         for (size_t k = 0; k < m; ++k) s.potential[k] = s.potential[k] > 0.0 ? fresh[k] : 0.0;
+        // A scaled message on either pass leaves the child's entries off its headroom.
+        if (wide || s.scaled) ScaleToHeadroom(child.potential);
     }
 
     // Every potential of a tree whose evidence is possible keeps some mass.

@@ -52,6 +52,7 @@ public:
         int parent = -1, child = -1;  // clique indices; parent is nearer the root
         int64_t cost = 0;
         std::vector<int> parentToSeparator;
+        bool scaled = false;  // the collected message was scaled by a power of two, not divided by its sum
     };
 
     const std::vector<Clique>& GetCliques() const { return cliques_; }

@@ -81,7 +81,7 @@ int QUV_importanceNet::RunEpis() {
     for (QUV_importanceNode& x : nodes_) {
         const int n = x.outcomes;
         x.NormalizeMessages(true);
-        x.ComputeLambda();
+        x.ComputeLambda(wide_.lambda);
         for (int offset = 0; offset < x.tableSize; offset += n) {
             double* row = x.importance.data() + offset;
             double sum = 0.0;

@@ -83,7 +83,7 @@ bool DrawSelfImportance(Component& c, QUV_randomGenerator& rng, QUV_sampleWeight
             const double q = irow[r.state];
             // A drawn outcome of importance 0 is only the fallback to the last outcome; it leaves the
             // weight alone.
-            if (q != 0.0 && !w.Multiply(r.data[offset + r.state] / q)) return false;
+            if (q != 0.0 && !w.MultiplyRatio(r.data[offset + r.state], q)) return false;
         }
     }
     return true;

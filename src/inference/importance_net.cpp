@@ -4,6 +4,7 @@
 #include "inference/importance_net.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "core/scaled_arithmetic.h"
@@ -89,11 +90,15 @@ void QUV_importanceNet::Prepare() {
         for (int i = pc - 1; i >= 0; --i) x.parentStrides[i] = x.parentStrides[i + 1] * x.parentOutcomes[i];
         x.parentWidth = 0;
         for (int k : x.parentOutcomes) x.parentWidth = std::max(x.parentWidth, k);
-        x.childMessages.assign(x.children.size() * n, 1.0);
-        x.childMessagesNew.assign(x.children.size() * n, 1.0);
-        x.parentMessages.assign(static_cast<size_t>(pc) * x.parentWidth, 1.0);
-        x.parentMessagesNew.assign(static_cast<size_t>(pc) * x.parentWidth, 1.0);
+        x.childMessages.assign(x.children.size() * n, 1.0L);
+        x.childMessagesNew.assign(x.children.size() * n, 1.0L);
+        x.parentMessages.assign(static_cast<size_t>(pc) * x.parentWidth, 1.0L);
+        x.parentMessagesNew.assign(static_cast<size_t>(pc) * x.parentWidth, 1.0L);
         x.configProduct.assign(x.parentStrides[0], 1.0);
+        x.smallestEntry = 1.0;
+        for (int k = 0; k < x.tableSize; ++k) {
+            if (x.table[k] > 0.0 && x.table[k] < x.smallestEntry) x.smallestEntry = x.table[k];
+        }
     }
 }
 
@@ -116,7 +121,7 @@ bool QUV_importanceNet::DrawSample(QUV_sampleWeight& w) {
             const int k = QUV_importanceDraw(row, x.outcomes, rng_.Uniform());
             if (k < 0) return false;
             x.state = k;
-            if (!w.Multiply(x.table[offset + k] / row[k])) return false;
+            if (!w.MultiplyRatio(x.table[offset + k], row[k])) return false;
         }
     }
     return true;
@@ -173,48 +178,64 @@ int QUV_importanceNet::Sample() {
 void QUV_importanceNode::ResetMessages() {
     std::fill(lambda.begin(), lambda.end(), 1.0);
     std::fill(pi.begin(), pi.end(), 1.0);
-    std::fill(childMessages.begin(), childMessages.end(), 1.0);
-    std::fill(childMessagesNew.begin(), childMessagesNew.end(), 1.0);
-    std::fill(parentMessages.begin(), parentMessages.end(), 1.0);
-    std::fill(parentMessagesNew.begin(), parentMessagesNew.end(), 1.0);
+    std::fill(childMessages.begin(), childMessages.end(), 1.0L);
+    std::fill(childMessagesNew.begin(), childMessagesNew.end(), 1.0L);
+    std::fill(parentMessages.begin(), parentMessages.end(), 1.0L);
+    std::fill(parentMessagesNew.begin(), parentMessagesNew.end(), 1.0L);
     std::fill(configProduct.begin(), configProduct.end(), 1.0);
     std::fill(belief.begin(), belief.end(), 0.0);
     std::fill(beliefSaved.begin(), beliefSaved.end(), 0.0);
     for (int k = 0; k < outcomes; ++k) evidenceVector[k] = evidence < 0 || k == evidence ? 1.0 : 0.0;
 }
 
-void QUV_importanceNode::ComputeLambda() {
-    for (int k = 0; k < outcomes; ++k) lambda[k] = evidenceVector[k];
-    if (evidence >= 0) return;
-    for (size_t j = 0; j < children.size(); ++j) {
-        const double* m = childMessages.data() + j * outcomes;
-        for (int k = 0; k < outcomes; ++k) lambda[k] *= m[k];
+void QUV_importanceNode::ComputeLambda(std::vector<long double>& wide) {
+    wide.assign(evidenceVector.begin(), evidenceVector.end());
+    if (evidence < 0) {
+        for (size_t j = 0; j < children.size(); ++j) {
+            const long double* m = childMessages.data() + j * outcomes;
+            for (int k = 0; k < outcomes; ++k) wide[k] *= m[k];
+        }
     }
+    QUV_storeScaled(wide.data(), outcomes, lambda.data());
 }
 
 namespace {
 
-int NormalizeRow(double* row, int n, bool allowUniform) {
-    double sum = 0.0;
+// The row divided by its sum; its smallest positive entry afterwards (1 for none), or -1 for a row
+// without mass that may not become uniform.
+long double NormalizeRow(long double* row, int n, bool allowUniform) {
+    long double sum = 0.0L;
     for (int k = 0; k < n; ++k) sum += row[k];
-    if (sum > 0.0) {
-        QUV_divideBySum(row, n, sum);
-        return 0;
+    if (sum > 0.0L && std::isfinite(sum)) {
+        const long double inverse = 1.0L / sum;
+        long double smallest = 1.0L;
+        for (int k = 0; k < n; ++k) {
+            row[k] *= inverse;
+            if (row[k] > 0.0L && row[k] < smallest) smallest = row[k];
+        }
+        return smallest;
     }
-    if (!allowUniform) return -26;
-    for (int k = 0; k < n; ++k) row[k] = 1.0 / n;
-    return 0;
+    if (!allowUniform) return -1.0L;
+    for (int k = 0; k < n; ++k) row[k] = 1.0L / n;
+    return 1.0L / n;
 }
 
 }  // namespace
 
-int QUV_importanceNode::NormalizeMessages(bool allowUniform) {
+int QUV_importanceNode::NormalizeMessages(bool allowUniform, long double* floor) {
+    long double product = 1.0L;
     for (size_t i = 0; i < parents.size(); ++i) {
-        if (NormalizeRow(parentMessages.data() + i * parentWidth, parentOutcomes[i], allowUniform) != 0) return -26;
+        const long double smallest = NormalizeRow(parentMessages.data() + i * parentWidth, parentOutcomes[i], allowUniform);
+        if (smallest < 0.0L) return -26;
+        product *= smallest;
     }
     for (size_t j = 0; j < children.size(); ++j) {
-        if (NormalizeRow(childMessages.data() + j * outcomes, outcomes, allowUniform) != 0) return -26;
+        const long double smallest = NormalizeRow(childMessages.data() + j * outcomes, outcomes, allowUniform);
+        if (smallest < 0.0L) return -26;
+        // An observed node's lambda is its evidence alone.
+        if (evidence < 0) product *= smallest;
     }
+    if (floor) *floor = product;
     return 0;
 }
 

@@ -36,12 +36,17 @@ struct QUV_importanceNode {
     std::vector<int> parentStrides;
     std::vector<int> slotInParent;  // for parent j: this node's position among that parent's children
     std::vector<int> slotInChild;   // for child j: this node's position among that child's parents
-    // Message passing.
+    // Message passing. lambda and pi weigh outcomes by their ratios only; a step taken in long double
+    // stores them scaled so that the largest entry lies in [1, 2).
     std::vector<double> evidenceVector, lambda, pi, belief, beliefSaved;
     int parentWidth = 0;  // the largest parent outcome count: row length of the parent message tables
-    std::vector<double> childMessages, childMessagesNew;    // [child][own outcome]
-    std::vector<double> parentMessages, parentMessagesNew;  // [parent][parent outcome]
+    // Messages are kept in long double, whose exponent range holds any product of doubles: a message
+    // weighs its outcomes by their ratios, and a ratio near the smallest subnormal double would lose
+    // its bits, or become a zero that blocks every later message back, in a message of doubles.
+    std::vector<long double> childMessages, childMessagesNew;    // [child][own outcome]
+    std::vector<long double> parentMessages, parentMessagesNew;  // [parent][parent outcome]
     std::vector<double> configProduct;
+    double smallestEntry = 1.0;  // the smallest positive table entry (1 when there is none)
 
     int ConfigOffset(const QUV_importanceNode* nodes) const {
         int c = 0;
@@ -75,11 +80,15 @@ struct QUV_importanceNode {
         }
     }
     void ResetMessages();
-    // lambda = evidenceVector, times every child's message when the node is unobserved.
-    void ComputeLambda();
+    // wide = evidenceVector, times every child's message when the node is unobserved, taken in long
+    // double; lambda = wide scaled so that its largest entry lies in [1, 2) (a product of messages
+    // weighs the outcomes only by its ratios).
+    void ComputeLambda(std::vector<long double>& wide);
     // Normalizes every message row; a row whose sum is not positive becomes uniform when allowUniform
-    // is set, and makes the call return -26 otherwise. 0.
-    int NormalizeMessages(bool allowUniform);
+    // is set, and makes the call return -26 otherwise. 0. With floor, *floor receives the product of
+    // the smallest positive entries of the rows the node's step reads: every parent's message, and
+    // every child's unless the node is observed.
+    int NormalizeMessages(bool allowUniform, long double* floor = nullptr);
 };
 
 class QUV_importanceNet {
@@ -142,8 +151,19 @@ private:
     QUV_randomGenerator& rng_;
     std::vector<QUV_importanceNode> nodes_;
     double learningRate_ = 0.4;
-    // A belief pi · evidence · child messages in the wider exponent range of long double.
-    std::vector<long double> wide_;
+    // Scratch of one node's step of loopy propagation: lambda, the weights of the parent
+    // configurations, pi, the lambda-weighted rows and one message or belief.
+    template <class T>
+    struct StepScratch {
+        std::vector<T> lambda, config, pi, inner, out;
+    };
+    // One node's step of an iteration, its products taken in T; -26 as Iterate.
+    template <class T>
+    int Step(QUV_importanceNode& x, bool uniformOnZero, StepScratch<T>& w);
+
+    StepScratch<double> narrow_;
+    // In long double, whose exponent range holds any product of doubles.
+    StepScratch<long double> wide_;
 };
 
 using QUV_importanceRoutine = int (QUV_importanceNet::*)();

@@ -1,13 +1,16 @@
 // Pearl's polytree algorithm with a collect and a distribute pass per connected part.
+//
+// Messages, pi and lambda are kept in long double, whose exponent range holds any product of doubles:
+// a message weighs its outcomes by their ratios, and a ratio near the smallest subnormal double (a
+// row (5e-324, 1.0) under another message entry of 0.25) would lose its bits, or vanish, in a message
+// of doubles. Only the beliefs written are doubles.
 
 #include "inference/polytree.h"
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 #include <vector>
 
-#include "core/scaled_arithmetic.h"
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/node_def.h"
@@ -17,6 +20,8 @@
 
 namespace {
 
+using Wide = long double;
+
 struct PolyNode {
     int n = 0;
     const double* table = nullptr;
@@ -25,8 +30,8 @@ struct PolyNode {
     std::vector<int> parentOutcomes;
     std::vector<int> slotInParent, slotInChild;
     std::vector<double> evidence;       // indicator, likelihoods or ones
-    std::vector<double> lambdaMessages; // [child][own outcome]
-    std::vector<double> piMessages;     // the parents' messages, one after the other
+    std::vector<Wide> lambdaMessages;   // [child][own outcome]
+    std::vector<Wide> piMessages;       // the parents' messages, one after the other
     std::vector<int> piOffset;          // start of each parent's message
 };
 
@@ -78,8 +83,8 @@ public:
                 const auto& kids = nodes_[p].children;
                 x.slotInParent.push_back(static_cast<int>(std::find(kids.begin(), kids.end(), h) - kids.begin()));
             }
-            x.piMessages.assign(offset, 1.0);
-            x.lambdaMessages.assign(x.children.size() * x.n, 1.0);
+            x.piMessages.assign(offset, 1.0L);
+            x.lambdaMessages.assign(x.children.size() * x.n, 1.0L);
             for (int c : x.children) {
                 const auto& ps = nodes_[c].parents;
                 x.slotInChild.push_back(static_cast<int>(std::find(ps.begin(), ps.end(), h) - ps.begin()));
@@ -92,7 +97,6 @@ public:
         const int slots = net_.GetSlotCount();
         std::vector<char> seen(slots, 0);
         std::vector<int> order, towards(slots, -1);
-        std::vector<double> scratch;
         for (int start : net_.GetTopologicalOrder()) {
             if (seen[start]) continue;
             order.clear();
@@ -129,123 +133,64 @@ public:
     }
 
 private:
-    // pi and lambda of x: products of several messages with table entries whose small entries need
-    // not meet where the others are large. They are taken in double and kept there (piNarrow_,
-    // lambdaNarrow_) unless a product came so near the subnormal range that it may have lost bits;
-    // then they are taken again in long double (piWide_, lambdaWide_), whose exponent range holds any
-    // product of doubles, and stored scaled so that the largest entry is 1. Doubles serve all but
-    // such rare tables, at their speed.
+    // pi(x) = Σ over parent configurations u of table(u, x) · Π_k piMessage_k(u_k), into pi_.
     void ComputePi(const PolyNode& x) const {
-        piIsWide_ = !PiSums<double>(x, piNarrow_);
-        if (piIsWide_) PiSums<long double>(x, piWide_);
-    }
-
-    // The sums of pi into out; with double, false when they may have lost bits.
-    template <class T>
-    bool PiSums(const PolyNode& x, std::vector<T>& out) const {
-        out.assign(static_cast<size_t>(x.n), T(0));
+        pi_.assign(static_cast<size_t>(x.n), 0.0L);
         const int configs = ConfigCount(x);
         std::vector<int>& u = coords_;
         u.assign(x.parents.size(), 0);
-        bool near = false;
         for (int c = 0; c < configs; ++c) {
-            T f = 1;
+            Wide f = 1;
             for (size_t i = 0; i < u.size(); ++i) f *= x.piMessages[x.piOffset[i] + u[i]];
-            if (f != T(0)) {
-                near = near || f < kNearSubnormal;
+            if (f != 0.0L) {
                 const double* row = x.table + static_cast<size_t>(c) * x.n;
-                for (int k = 0; k < x.n; ++k) out[k] += f * row[k];
+                for (int k = 0; k < x.n; ++k) pi_[k] += f * row[k];
             }
             Advance(x, u);
         }
-        return !near && !NearSubnormal(out);
     }
 
-    // The lambda message of x to its parent in slot i, from x's lambda b, into out; with double,
-    // false when it may have lost bits.
-    template <class T>
-    bool LambdaSums(const PolyNode& x, size_t i, const double* b, int parentOutcomes, std::vector<T>& out) const {
-        out.assign(static_cast<size_t>(parentOutcomes), T(0));
+    // The lambda message of x to its parent in slot i, from x's lambda_, into out:
+    // out(m) = Σ over u with u_i = m of Π_{k≠i} piMessage_k(u_k) · Σ_s lambda(s) · table(u, s).
+    void LambdaSums(const PolyNode& x, size_t i, int parentOutcomes, std::vector<Wide>& out) const {
+        out.assign(static_cast<size_t>(parentOutcomes), 0.0L);
         const int configs = ConfigCount(x);
         std::vector<int>& u = coords_;
         u.assign(x.parents.size(), 0);
-        bool near = false;
         for (int c = 0; c < configs; ++c) {
-            T f = 1;
+            Wide f = 1;
             for (size_t k = 0; k < u.size(); ++k) {
                 if (k != i) f *= x.piMessages[x.piOffset[k] + u[k]];
             }
-            if (f != T(0)) {
+            if (f != 0.0L) {
                 const double* row = x.table + static_cast<size_t>(c) * x.n;
-                T inner = 0;
-                for (int s = 0; s < x.n; ++s) inner += static_cast<T>(b[s]) * row[s];
-                near = near || f < kNearSubnormal || (inner != T(0) && inner < kNearSubnormal);
+                Wide inner = 0;
+                for (int s = 0; s < x.n; ++s) inner += lambda_[s] * row[s];
                 out[u[i]] += f * inner;
             }
             Advance(x, u);
         }
-        return !near && !NearSubnormal(out);
     }
 
-    // lambda of x, leaving out the child in slot skip (-1: none).
+    // lambda of x into lambda_: its evidence times the messages of its children but the one in slot
+    // skip (-1: none).
     void ComputeLambda(const PolyNode& x, int skip) const {
-        lambdaIsWide_ = !LambdaProduct<double>(x, skip, lambdaNarrow_);
-        if (lambdaIsWide_) LambdaProduct<long double>(x, skip, lambdaWide_);
-    }
-
-    template <class T>
-    bool LambdaProduct(const PolyNode& x, int skip, std::vector<T>& out) const {
-        out.assign(x.evidence.begin(), x.evidence.end());
-        bool near = false;
+        lambda_.assign(x.evidence.begin(), x.evidence.end());
         for (size_t j = 0; j < x.children.size(); ++j) {
             if (static_cast<int>(j) == skip) continue;
-            const double* m = x.lambdaMessages.data() + j * x.n;
-            for (int k = 0; k < x.n; ++k) {
-                const T before = out[k];
-                out[k] *= m[k];
-                near = near || (before != T(0) && m[k] != 0.0 && out[k] < kNearSubnormal);
-            }
-        }
-        return !near;
-    }
-
-    // lambda, as computed last, into out: as it is in double, scaled when it is wide.
-    void StoreLambda(int n, double* out) const {
-        if (lambdaIsWide_) {
-            QUV_storeScaled(lambdaWide_.data(), n, out);
-        } else {
-            std::copy(lambdaNarrow_.begin(), lambdaNarrow_.begin() + n, out);
+            const Wide* m = x.lambdaMessages.data() + j * x.n;
+            for (int k = 0; k < x.n; ++k) lambda_[k] *= m[k];
         }
     }
 
-    // out = pi · lambda, as computed last.
-    void StoreBelief(int n, double* out) const {
-        bool near = piIsWide_ || lambdaIsWide_;
-        for (int k = 0; k < n && !near; ++k) {
-            const double p = piNarrow_[k], l = lambdaNarrow_[k];
-            out[k] = p * l;
-            near = p != 0.0 && l != 0.0 && out[k] < kNearSubnormal;
-        }
-        if (!near) return;
-        wide_.resize(static_cast<size_t>(n));
-        for (int k = 0; k < n; ++k) {
-            const long double p = piIsWide_ ? piWide_[k] : piNarrow_[k];
-            wide_[k] = p * (lambdaIsWide_ ? lambdaWide_[k] : lambdaNarrow_[k]);
-        }
-        QUV_storeScaled(wide_.data(), n, out);
+    // A message divided by its sum, which keeps long products of messages within range; all zero
+    // stays all zero.
+    static void Normalize(Wide* v, int n) {
+        Wide sum = 0;
+        for (int k = 0; k < n; ++k) sum += v[k];
+        if (!(sum > 0.0L) || !std::isfinite(sum)) return;
+        for (int k = 0; k < n; ++k) v[k] /= sum;
     }
-
-    // Whether a non-zero entry lies near the subnormal range.
-    template <class T>
-    static bool NearSubnormal(const std::vector<T>& v) {
-        for (T x : v) {
-            if (x != T(0) && x < kNearSubnormal) return true;
-        }
-        return false;
-    }
-
-    // 2^-969: products at or above it are normal with all 53 bits to spare.
-    static constexpr double kNearSubnormal = 0x1p-969;
 
     static int ConfigCount(const PolyNode& x) {
         int configs = 1;
@@ -263,33 +208,26 @@ private:
     void Send(int from, int to) {
         PolyNode& x = nodes_[from];
         if (x.n < 1 || !x.table) return;
-        scratch_.assign(static_cast<size_t>(x.n), 0.0);
-        double* b = scratch_.data();
         for (size_t j = 0; j < x.children.size(); ++j) {
             if (x.children[j] != to) continue;
-            // A pi message to a child.
+            // A pi message to a child: pi times the lambda of every other child.
             ComputePi(x);
             ComputeLambda(x, static_cast<int>(j));
             PolyNode& child = nodes_[to];
-            double* out = child.piMessages.data() + child.piOffset[x.slotInChild[j]];
-            StoreBelief(x.n, out);
-            QUV_divideByOwnSum(out, x.n);
+            Wide* out = child.piMessages.data() + child.piOffset[x.slotInChild[j]];
+            for (int k = 0; k < x.n; ++k) out[k] = pi_[k] * lambda_[k];
+            Normalize(out, x.n);
             return;
         }
         for (size_t i = 0; i < x.parents.size(); ++i) {
             if (x.parents[i] != to) continue;
             // A lambda message to a parent.
             ComputeLambda(x, -1);
-            StoreLambda(x.n, b);
             PolyNode& parent = nodes_[to];
-            double* out = parent.lambdaMessages.data() + static_cast<size_t>(x.slotInParent[i]) * parent.n;
-            if (LambdaSums<double>(x, i, b, parent.n, messageNarrow_)) {
-                std::copy(messageNarrow_.begin(), messageNarrow_.end(), out);
-            } else {
-                LambdaSums<long double>(x, i, b, parent.n, wide_);
-                QUV_storeScaled(wide_.data(), parent.n, out);
-            }
-            QUV_divideByOwnSum(out, parent.n);
+            LambdaSums(x, i, parent.n, message_);
+            Normalize(message_.data(), parent.n);
+            std::copy(message_.begin(), message_.end(),
+                      parent.lambdaMessages.begin() + static_cast<ptrdiff_t>(x.slotInParent[i]) * parent.n);
             return;
         }
     }
@@ -306,14 +244,14 @@ private:
         double* out = m->GetData();
         ComputePi(x);
         ComputeLambda(x, -1);
-        StoreBelief(x.n, out);
-        double sum = 0.0;
-        for (int k = 0; k < x.n; ++k) sum += out[k];
-        if (!(sum > 0.0)) {
+        Wide sum = 0;
+        for (int k = 0; k < x.n; ++k) sum += pi_[k] * lambda_[k];
+        if (!(sum > 0.0L)) {
             value->SetValid(false);
             return false;
         }
-        QUV_divideBySum(out, x.n, sum);
+        // Divided in long double, each belief is rounded to a double once.
+        for (int k = 0; k < x.n; ++k) out[k] = static_cast<double>(pi_[k] * lambda_[k] / sum);
         if (value->HasEvidence()) {
             const int e = value->GetEvidence();
             for (int k = 0; k < x.n; ++k) out[k] = k == e ? 1.0 : 0.0;
@@ -324,11 +262,9 @@ private:
 
     QUV_network& net_;
     std::vector<PolyNode> nodes_;
-    std::vector<double> scratch_;
     mutable std::vector<int> coords_;
-    mutable std::vector<double> piNarrow_, lambdaNarrow_, messageNarrow_;
-    mutable std::vector<long double> piWide_, lambdaWide_, wide_;
-    mutable bool piIsWide_ = false, lambdaIsWide_ = false;
+    mutable std::vector<Wide> pi_, lambda_;
+    std::vector<Wide> message_;
 };
 
 }  // namespace

@@ -15,7 +15,9 @@
 //   to parent i, at m  : Σ_{u: u_i = m} Π_{k ≠ i} piMessage_k(u_k) · Σ_x lambda(x) · table(u, x)
 //   belief(x)          = pi(x) · lambda(x) / Σ
 //
-// Messages are normalized, which changes no belief and keeps long chains from underflowing.
+// Messages are normalized, which changes no belief and keeps long chains from underflowing. They are
+// kept in long double: a ratio near the smallest subnormal double between two entries of one message
+// would lose its bits, or vanish, in a message of doubles.
 //
 // A controlled node has its incoming arcs cut: it exchanges no message with its parents, and its table
 // is certainty of its controlled outcome.

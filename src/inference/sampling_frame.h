@@ -74,16 +74,35 @@ public:
         exponent_ = 0;
     }
     // Multiplies the weight by f (f >= 0). false once the weight is 0 (or is no longer a finite number),
-    // which ends the sample.
+    // which ends the sample. A subnormal factor enters by its exact mantissa and exponent: multiplied
+    // into the mantissa as it is, it would round the product to the few bits a subnormal holds.
     bool Multiply(double f) {
+        if (f < kSmallestNormal && f > 0.0) return MultiplySplit(f);
         mantissa_ *= f;
         if (mantissa_ >= kLow && mantissa_ <= kHigh) return true;
         return Renormalize();
+    }
+    // Multiplies the weight by p / q (q > 0) without forming a quotient that may be subnormal or
+    // overflow: a table entry of 5e-324 over an importance of 0.3 is 3.3 times 5e-324, which no double
+    // holds.
+    bool MultiplyRatio(double p, double q) {
+        const double r = p / q;
+        if (r >= kSmallestNormal && r <= kHigh && q >= kSmallestNormal) return Multiply(r);
+        int e = 0;
+        const double m = std::frexp(q, &e);
+        exponent_ -= e;
+        return Multiply(p) && Multiply(1.0 / m);
     }
     double Mantissa() const { return mantissa_; }
     int Exponent() const { return exponent_; }
 
 private:
+    bool MultiplySplit(double f) {
+        int e = 0;
+        mantissa_ *= std::frexp(f, &e);
+        exponent_ += e;
+        return Renormalize();
+    }
     bool Renormalize() {
         if (!(mantissa_ > 0.0) || !std::isfinite(mantissa_)) {
             mantissa_ = 0.0;
@@ -95,6 +114,7 @@ private:
         return true;
     }
 
+    static constexpr double kSmallestNormal = 0x1p-1022;
     static constexpr double kLow = 0x1p-64;
     static constexpr double kHigh = 0x1p64;
     double mantissa_ = 1.0;
