@@ -80,4 +80,5 @@ with tempfile.TemporaryDirectory() as folder:
     em.learn(data, learned, data.match_network(learned))
     print("learned P(Rain=T | Cloudy) =",
           [round(p, 2) for p in learned.get_node_definition("Rain")[0::2]])  # near [0.8, 0.2]
+    # The data's log-likelihood under the tables EM's last iteration started from, not the learned ones.
     print("log-likelihood             = %.1f" % em.get_last_score())

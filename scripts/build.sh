@@ -17,27 +17,14 @@ mkdir -p build
 log=build/release-build.log
 echo "Building ($what) with $jobs jobs; the compiler's output goes to $log"
 # pip shows the compiler's progress only when verbose; keep all of it in the log and print one line
-# per tenth of the way, so a long first build does not look stuck.
+# per tenth of the way.
 status=0
 CMAKE_BUILD_PARALLEL_LEVEL="$jobs" .venv/bin/python -m pip install -v --disable-pip-version-check \
   --no-build-isolation \
   -Cbuild-dir=build/release \
   -Ccmake.define.TOLVA_BUILD_TESTS=ON \
   "${targets[@]}" \
-  . 2>&1 | tee "$log" | awk '
-    # Ninja prints "[n/m]", Make "[ p%]".
-    BEGIN { last = -1 }
-    { p = -1 }
-    match($0, /^ *\[ *[0-9]+\/[0-9]+\]/) { split(substr($0, RSTART, RLENGTH), f, /[^0-9]+/); p = 100 * f[2] / f[3] }
-    match($0, /^ *\[ *[0-9]+%\]/) { split(substr($0, RSTART, RLENGTH), f, /[^0-9]+/); p = f[2] }
-    p >= 0 {
-      p = int(p / 10) * 10
-      if (p != last) { printf "  %3d%%\n", p; fflush(); last = p }
-    }
-    # The count Ninja starts with includes steps it may skip, and the install that follows prints
-    # no count: close the line when pip reports the module installed.
-    /^Successfully installed / { done = 1 }
-    END { if (done && last < 100) printf "  100%%\n" }' || status=$?
+  . 2>&1 | tee "$log" | awk -f scripts/progress.awk || status=$?
 if [ "$status" -ne 0 ]; then
   echo "Build failed; the end of $log:" >&2
   tail -n 40 "$log" >&2

@@ -5,9 +5,21 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs="${TOLVA_JOBS:-$(nproc)}"
 pybind11_dir="$(.venv/bin/python -m pybind11 --cmakedir)"
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVA_SANITIZE=ON -DTOLVA_BUILD_TESTS=ON \
-  -DPython_EXECUTABLE="$PWD/.venv/bin/python" -Dpybind11_DIR="$pybind11_dir" >/dev/null
-cmake --build build/asan -j "$jobs"
+mkdir -p build
+log=build/asan-build.log
+echo "Building with the sanitizers, $jobs jobs; the compiler's output goes to $log"
+status=0
+{
+  cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVA_SANITIZE=ON -DTOLVA_BUILD_TESTS=ON \
+    -DPython_EXECUTABLE="$PWD/.venv/bin/python" -Dpybind11_DIR="$pybind11_dir" &&
+    cmake --build build/asan -j "$jobs"
+} 2>&1 | tee "$log" | awk -f scripts/progress.awk || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "Build failed; the end of $log:" >&2
+  tail -n 40 "$log" >&2
+  exit "$status"
+fi
+echo "Built; running the engine tests, then the binding tests"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 # The interpreter itself is not instrumented: preload the runtime and leave leak checks to the engine tests.

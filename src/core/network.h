@@ -556,13 +556,13 @@ public:
 
     // ---- Files (network_files.cpp) ----
     // The format comes from formatCode (1..8), or with 0 from the text after the file name's last '.',
-    // ignoring case. -2 with "Unknown File Format" logged, and the network untouched, when no format
-    // matches. A read builds a new model as a reset network would hold it (only the logger, the
-    // post-update callback, the handle provider, the EPIS parameters and the annealed-MAP tuning carry
-    // over) and replaces the network's model with it only when the whole read succeeds; after a
-    // failure the network, its evidence and its settings are as they were, and the log holds the
-    // reader's messages. extension is the handler of the XML format's extension element, passed on
-    // unused.
+    // ignoring case. -2 with "Unknown File Format" logged (followed by the extensions taken, when the
+    // name chose), and the network untouched, when no format matches. A read builds a new model as a
+    // reset network would hold it (only the logger, the post-update callback, the handle provider, the
+    // EPIS parameters and the annealed-MAP tuning carry over) and replaces the network's model with it
+    // only when the whole read succeeds; after a failure the network, its evidence and its settings
+    // are as they were, and the log holds the reader's messages. extension is the handler of the XML
+    // format's extension element, passed on unused.
     int ReadFile(const char* fileName, int formatCode = 0, void* extension = nullptr);
     int WriteFile(const char* fileName, int formatCode = 0, void* extension = nullptr);
     // Always the XML network format.

@@ -31,8 +31,10 @@ int QUV_formatFromFileName(const char* fileName) {
     return -2;
 }
 
-std::unique_ptr<QUV_fileFormat> QUV_speakerForFile(QUV_network& network, const char* fileName, int& formatCode) {
-    if (formatCode == 0) formatCode = QUV_formatFromFileName(fileName);
+std::unique_ptr<QUV_fileFormat> QUV_speakerForFile(QUV_network& network, const char* fileName, int& formatCode,
+                                                   bool writing) {
+    const bool byName = formatCode == 0;
+    if (byName) formatCode = QUV_formatFromFileName(fileName);
     switch (formatCode) {
         case QUV_FORMAT_XQUV:
             return std::make_unique<QUV_xquvSpeaker>(&network);
@@ -51,7 +53,16 @@ std::unique_ptr<QUV_fileFormat> QUV_speakerForFile(QUV_network& network, const c
         case QUV_FORMAT_NETICA:
             return std::make_unique<QUV_neticaSpeaker>(&network);
         default:
-            network.GetLogger().Log(-2, "Unknown File Format");
+            // A format chosen by the name: say which names are taken.
+            if (!byName) {
+                network.GetLogger().Log(-2, "Unknown File Format");
+            } else if (writing) {
+                network.GetLogger().Log(-2, "Unknown File Format: the file name must end in .xquv, .qquv, .erg, "
+                                            ".dne, .dsc, .quv, .net or .bif (letter case ignored)");
+            } else {
+                network.GetLogger().Log(-2, "Unknown File Format: the file name must end in .xquv, .qquv, .erg, "
+                                            ".dne, .dsc, .quv, .net, .bif or .dxp (letter case ignored)");
+            }
             return nullptr;
     }
 }
@@ -115,7 +126,7 @@ int QUV_network::ReadFile(const char* fileName, int formatCode, void* extension)
 }
 
 int QUV_network::WriteFile(const char* fileName, int formatCode, void* extension) {
-    std::unique_ptr<QUV_fileFormat> speaker = QUV_speakerForFile(*this, fileName, formatCode);
+    std::unique_ptr<QUV_fileFormat> speaker = QUV_speakerForFile(*this, fileName, formatCode, true);
     if (!speaker) return -2;
     if (extension) speaker->SetExtension(extension);
     return speaker->Write(fileName);

@@ -25,5 +25,7 @@ int QUV_formatFromFileName(const char* fileName);
 
 // A new speaker for the network. A formatCode of 0 is first derived from the file name and written
 // back (-2 when none matches). Null, with (-2, "Unknown File Format") logged, for a code that has no
-// speaker in this build.
-std::unique_ptr<QUV_fileFormat> QUV_speakerForFile(QUV_network& network, const char* fileName, int& formatCode);
+// speaker in this build; when the code came from the name, the message goes on to list the extensions
+// that are read (or, writing, written).
+std::unique_ptr<QUV_fileFormat> QUV_speakerForFile(QUV_network& network, const char* fileName, int& formatCode,
+                                                   bool writing = false);

@@ -7,7 +7,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/network.h"
 #include "core/numeric.h"
@@ -258,17 +260,31 @@ QUV_costRecord& QUV_node::EnsureCostRecord() {
     return *cost_;
 }
 
+// A cost must be a finite number. Diagnosis weighs a test by its measure minus the ratio times its cost:
+// an infinite cost gives an infinite or NaN weight (+inf times a ratio of 0), which the ranking, ordered
+// by magnitude, would put first, and a NaN ranks every test it reaches by NaN; the text formats write
+// neither as a number that reads back as the same cost. The refusal names the first such cell.
 template <typename Values>
-static bool HoldsNaN(const Values& values) {
-    return std::any_of(values.begin(), values.end(), [](double x) { return std::isnan(x); });
+int QUV_node::RefuseNonFiniteCost(const Values& values) const {
+    int index = 0;
+    for (double x : values) {
+        if (!std::isfinite(x)) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%g", x);
+            const std::string message = "Cost " + std::to_string(index) + " of node '" + GetId() +
+                                        "' is not a finite number: " + text;
+            return net_ ? net_->GetLogger().Log(-4, message.c_str()) : -4;
+        }
+        ++index;
+    }
+    return 0;
 }
 
 // Without a cost record only a single value is accepted: 0 (either sign) leaves the node without a
-// record, any other value creates one. A NaN cost is refused: diagnosis would rank every test it reaches
-// by NaN, and the text formats write it as a number that reads back as another cost.
+// record, any other value creates one.
 template <typename Values>
 int QUV_node::SetCostFrom(const Values& values, int count, double first) {
-    if (HoldsNaN(values)) return -4;
+    if (const int refused = RefuseNonFiniteCost(values); refused != 0) return refused;
     if (cost_) return cost_->cost.SetValues(values);
     if (count != 1) return -2;
     if (first == 0.0) return 0;
@@ -280,7 +296,10 @@ int QUV_node::SetCost(const QUV_doubleArray& values) {
 }
 
 int QUV_node::SetCostMatrix(const QUV_doubleMatrix& table) {
-    if (cost_) return HoldsNaN(table.GetValues()) ? -4 : cost_->cost.CopyValues(table);
+    if (cost_) {
+        if (const int refused = RefuseNonFiniteCost(table.GetValues()); refused != 0) return refused;
+        return cost_->cost.CopyValues(table);
+    }
     return SetCostFrom(table.GetValues(), table.GetSize(), table.GetSize() > 0 ? table.ValueAt(0) : 0.0);
 }
 

@@ -158,8 +158,8 @@ public:
     const QUV_doubleMatrix& GetCost() const;
     bool HasCostRecord() const { return cost_ != nullptr; }
     // 0; -2 without a cost record for anything but a single value; -4 for a count or shape that
-    // differs from the table's, or a NaN value (nothing changes). A single 0 without a record creates
-    // nothing.
+    // differs from the table's, or a value that is not finite (NaN or an infinity; logged with the cell
+    // and the node) — nothing changes. A single 0 without a record creates nothing.
     int SetCost(const QUV_doubleArray& values);
     int SetCostMatrix(const QUV_doubleMatrix& table);
     int SetCostValues(const std::vector<double>& values);
@@ -183,6 +183,8 @@ private:
     void RefuseConversionTooLargeToBuild(int typeCode, const QUV_intArray& kept) const;
     template <typename Values>
     int SetCostFrom(const Values& values, int count, double first);
+    template <typename Values>
+    int RefuseNonFiniteCost(const Values& values) const;
 
     QUV_network* net_;
     int handle_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -79,6 +80,25 @@ inline void QUV_rowAsDistribution(double* v, int n) {
     for (int k = 0; k < n; ++k) v[k] = 1.0 / n;
 }
 
+// The smallest positive entry of v (1 when none is below 1). Four running minima, so that the scan
+// is not held up by the latency of each comparison.
+inline double QUV_smallestPositive(const double* v, int64_t n) {
+    double m[4] = {1.0, 1.0, 1.0, 1.0};
+    int64_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        for (int j = 0; j < 4; ++j) {
+            const double x = v[k + j];
+            m[j] = x > 0.0 && x < m[j] ? x : m[j];
+        }
+    }
+    for (; k < n; ++k) m[0] = v[k] > 0.0 && v[k] < m[0] ? v[k] : m[0];
+    return std::min(std::min(m[0], m[1]), std::min(m[2], m[3]));
+}
+
+// 2^-969: a product at or above it is a normal double with all 53 bits to spare; one below it, of
+// factors that are not 0, may have lost bits or rounded to 0 and is better taken in long double.
+inline constexpr double QUV_NEAR_SUBNORMAL = 0x1p-969;
+
 // out[k] = v[k] times the power of two that brings the largest entry into [1, 2): a product taken in
 // long double, whose exponent range holds any product of doubles, stored in doubles without losing the
 // ratios of its entries. All zero stays all zero. With the largest entry at 1 or above, an entry
@@ -91,6 +111,35 @@ inline void QUV_storeScaled(const long double* v, int n, double* out) {
     // A power of two within long double's range: the product is exact.
     const long double scale = std::ldexp(1.0L, 1 - exponent);
     for (int k = 0; k < n; ++k) out[k] = static_cast<double>(v[k] * scale);
+}
+
+// The same for vectors whose zeros mean "impossible" (messages, importance rows), which matter only by
+// the ratios of their entries: they are scaled only when their largest entry lies outside [2^-1, 2^1000],
+// since scaling down would cost the subnormal entries bits, and an entry that is positive in v stays
+// positive in out, as the smallest subnormal double where its ratio to the largest entry lies below
+// it. Rounding then never turns a possible outcome into an impossible one; only the size of such an
+// entry is lost, which is below any share a draw or a sum of doubles can see.
+inline void QUV_storeScaledKeepingSupport(const long double* v, int n, double* out) {
+    long double largest = 0.0L;
+    for (int k = 0; k < n; ++k) largest = v[k] > largest ? v[k] : largest;
+    int exponent = 0;
+    if (largest > 0.0L && std::isfinite(largest)) std::frexp(largest, &exponent);
+    if (exponent > 0 && exponent <= 1000) exponent = 0;
+    const long double scale = std::ldexp(1.0L, -exponent);
+    for (int k = 0; k < n; ++k) {
+        out[k] = static_cast<double>(v[k] * scale);
+        if (out[k] == 0.0 && v[k] > 0.0L) out[k] = 0x1p-1074;
+    }
+}
+
+// v[k] = v[k] / sum as QUV_divideBySum does, an entry that was positive staying positive.
+inline void QUV_divideBySumKeepingSupport(double* v, int n, double sum) {
+    const double r = QUV_reciprocalOrZero(sum);
+    for (int k = 0; k < n; ++k) {
+        const double x = v[k];
+        v[k] = r != 0.0 ? x * r : x / sum;
+        if (v[k] == 0.0 && x > 0.0) v[k] = 0x1p-1074;
+    }
 }
 
 // A product of non-negative factors kept as a mantissa in [0.5, 1) (or 0) and a power of two, so that

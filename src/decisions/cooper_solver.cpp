@@ -13,7 +13,11 @@
 #include "definitions/node_val.h"
 #include "definitions/expected_utility.h"
 #include "definitions/utility.h"
-#include "decisions/id_support.h"
+#include "decisions/auto_update_off.h"
+#include "decisions/decision_sequence.h"
+#include "decisions/quiet_log.h"
+#include "decisions/requisite_nodes.h"
+#include "decisions/working_copy_tables.h"
 
 namespace {
 
@@ -65,6 +69,7 @@ int QUV_CooperSolver::Solve(QUV_network& net) {
     workingCopy.SetOptionBits(QUV_OPTION_RELEVANCE | QUV_OPTION_DETERMINISTIC_PROPAGATION, true);
     workingCopy.InvalidateAllValues();
 
+    CollectMauCells();
     int status = 0;
     {
         // The updates of the enumeration see only new evidence: the tables are read once for them all.
@@ -95,6 +100,7 @@ int QUV_CooperSolver::Solve(QUV_network& net) {
     StoreUnindexedResults();
     RescaleUtilities();
     ComputeMauValues();
+    UndefineUnreachedMauCells();
     if (utilitiesPresent) ComputePolicyValues();
     if (mergedUtilityAdded) {
         net.DeleteNode(utilityNode);
@@ -226,7 +232,12 @@ void QUV_CooperSolver::FindScenarioDependencies() {
     HoldSequenceEvidence(inU);
     const QUV_intArray order(workingCopy.GetTopologicalOrder());
     for (int c : order) {
-        if (c == utilityNode || ValueOf(workingCopy, c).HasEvidence() || IsDecisionInNetwork(c)) continue;
+        // The working copy's propagated evidence does not outlive the tests above, which clear evidence
+        // with deterministic propagation off; the caller's value still holds it and keeps it.
+        if (c == utilityNode || ValueOf(workingCopy, c).HasEvidence() || ValueOf(*network, c).HasEvidence() ||
+            IsDecisionInNetwork(c)) {
+            continue;
+        }
         QUV_nodeVal& cv = ValueOf(*network, c);
         cv.Reset();
         for (int x : scenario) {
@@ -249,6 +260,11 @@ void QUV_CooperSolver::FindScenarioDependencies() {
                 QUV_clearTestAndEnterZero(workingCopy, x, decisionSequence[j])) {
                 xv.AddIndexingParent(decisionSequence[j]);
             }
+        }
+        // An observation's beliefs where the nodes before it cannot happen together are never written:
+        // like every other result of such a scenario, they are undefined, not the zeros of a reset.
+        if (QUV_doubleMatrix* table = xv.GetMatrixForEdit(); table && !IsDecisionInNetwork(x)) {
+            table->FillWith(QUV_UNDEFINED_VALUE);
         }
     }
 
@@ -330,6 +346,7 @@ int QUV_CooperSolver::EnumerateScenarios(int depth) {
         if (status != 0) return status;
         ++evaluatedScenarios_;
         StoreIndexedResults();
+        MarkMauCellsReached();
         return 0;
     }
     const int x = scenarioNodes[depth];
@@ -414,6 +431,38 @@ void QUV_CooperSolver::ComputeMauValues() {
         auto& value = static_cast<QUV_mauExpectedUtility&>(ValueOf(*network, h));
         value.ComputeFromParents();
         value.SetValid(true);
+    }
+}
+
+void QUV_CooperSolver::CollectMauCells() {
+    mauCells_.clear();
+    CollectUtilityNodes(*network);
+    for (int h : utilityNodes) {
+        if (TypeOf(*network, h) != QUV_TYPE_MAU) continue;
+        const QUV_doubleMatrix* table = ValueOf(*network, h).GetMatrix();
+        if (table) mauCells_.emplace_back(h, std::vector<char>(static_cast<size_t>(table->GetSize()), 0));
+    }
+}
+
+void QUV_CooperSolver::MarkMauCellsReached() {
+    QUV_intArray coordinates;
+    for (auto& [h, reached] : mauCells_) {
+        const QUV_doubleMatrix* table = ValueOf(*network, h).GetMatrix();
+        GetScenarioCoordinates(h, coordinates);
+        coordinates.Add(0);
+        if (!table || table->GetNumberOfDimensions() != coordinates.GetSize()) continue;
+        const int cell = table->CoordinatesToIndex(coordinates);
+        if (cell >= 0 && cell < static_cast<int>(reached.size())) reached[static_cast<size_t>(cell)] = 1;
+    }
+}
+
+void QUV_CooperSolver::UndefineUnreachedMauCells() {
+    for (const auto& [h, reached] : mauCells_) {
+        QUV_doubleMatrix* table = ValueOf(*network, h).GetMatrixForEdit();
+        if (!table || table->GetSize() != static_cast<int>(reached.size())) continue;
+        for (int cell = 0; cell < table->GetSize(); ++cell) {
+            if (!reached[static_cast<size_t>(cell)]) table->At(cell) = QUV_UNDEFINED_VALUE;
+        }
     }
 }
 

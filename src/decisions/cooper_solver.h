@@ -27,6 +27,7 @@
 // algorithm", every value without evidence then not valid). The hooks let a derived class look at the
 // working copy around each update.
 
+#include <utility>
 #include <vector>
 
 #include "core/array.h"
@@ -98,7 +99,16 @@ private:
     // others passed on to the caller's log in their order.
     int UpdateOrPassOver(int partial, int depth);
 
+    // A MAU combines its parents' expected utilities, which need not be indexed by everything that
+    // indexes the MAU: a cell whose scenarios all cannot happen would get the values of possible ones.
+    // The cells that a complete scenario reached are recorded, per MAU node of the caller's network,
+    // and the others are made undefined after the combination.
+    void CollectMauCells();
+    void MarkMauCellsReached();
+    void UndefineUnreachedMauCells();
+
     bool mergedUtilityDeleted_ = false;
+    std::vector<std::pair<int, std::vector<char>>> mauCells_;
     const QUV_quietLog* quiet_ = nullptr;
     int forwarded_ = 0;  // the working copy's log entries before this one are passed on or dropped
     int evaluatedScenarios_ = 0;

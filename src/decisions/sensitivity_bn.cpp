@@ -15,7 +15,7 @@
 #include "core/evidence_keeper.h"
 #include "core/network.h"
 #include "core/node.h"
-#include "decisions/id_support.h"
+#include "decisions/auto_update_off.h"
 #include "decisions/sensitivity_results.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"

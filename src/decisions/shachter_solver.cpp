@@ -2,14 +2,25 @@
 
 #include "decisions/shachter_solver.h"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/double_matrix.h"
 #include "core/logger.h"
 #include "core/node.h"
 #include "core/scaled_arithmetic.h"
-#include "decisions/id_support.h"
+#include "decisions/auto_update_off.h"
+#include "decisions/decision_sequence.h"
+#include "decisions/quiet_log.h"
+#include "decisions/requisite_nodes.h"
+#include "decisions/working_copy_tables.h"
+#include "definitions/expression_matrix.h"
 #include "definitions/mau.h"
+#include "equations/expression.h"
+#include "equations/expression_visitor.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 
@@ -60,8 +71,9 @@ int QUV_shachterSolver::Solve(QUV_network& net) {
         workingCopy.SetRelevance(false);
         workingCopy.GetLogger().Clear();
         workingCopy.GetLogger().SetRedirectLogger(net.GetLogger());
-        FoldMauNodes();
-        const int status = MergeUtilities();
+        int status = LinearizeMauExpressions();
+        if (status == 0) status = FoldMauNodes();
+        if (status == 0) status = MergeUtilities();
         if (status != 0) return status;
     }
     workingCopy.SetOptionBits(QUV_OPTION_AUTO_UPDATE, false);
@@ -87,25 +99,159 @@ int QUV_shachterSolver::Solve(QUV_network& net) {
     return 0;
 }
 
-void QUV_shachterSolver::FoldMauNodes() {
+namespace {
+
+// Where each decision of decisions sits in the table of u: a utility's table has one dimension per
+// parent, a MAU's weights one per decision parent; -1 when it is not there.
+void DecisionDimensions(const QUV_network& net, int u, const QUV_intArray& decisions, QUV_intArray& out) {
+    QUV_intArray parents(net.GetNode(u)->GetParents());
+    if (TypeOf(net, u) == QUV_TYPE_MAU) {
+        static_cast<const QUV_mau*>(net.GetNode(u)->GetDefinition())->CollectParents(parents, true);
+    }
+    out.Flush();
+    for (int d : decisions) out.Add(parents.FindPosition(d));
+}
+
+// The value of the MAU expression with each utility parent's identifier bound to its entry of u.
+double EvaluateAt(const QUV_expression& expression, const std::vector<std::string>& ids, const std::vector<double>& u) {
+    std::unique_ptr<QUV_expression> copy(expression.Clone());
+    for (size_t k = 0; k < ids.size(); ++k) QUV_assignVariable(*copy, ids[k], u[k]);
+    return copy->GetValue(nullptr);
+}
+
+}  // namespace
+
+int QUV_shachterSolver::LinearizeMauExpressions() {
+    const QUV_intArray order(workingCopy.GetTopologicalOrder());
+    for (int m : order) {
+        if (TypeOf(workingCopy, m) != QUV_TYPE_MAU) continue;
+        auto* mau = static_cast<QUV_mau*>(workingCopy.GetNode(m)->GetDefinition());
+        const QUV_expressionMatrix* expressions = mau->GetExpressionMatrix();
+        if (!expressions) continue;
+        QUV_intArray decisions, utilityParents;
+        mau->CollectParents(decisions, true);
+        mau->CollectParents(utilityParents, false);
+        const size_t k = static_cast<size_t>(utilityParents.GetSize());
+        std::vector<std::string> ids;
+        for (int u : utilityParents) ids.emplace_back(workingCopy.GetNode(u)->GetId());
+        // Each cell, one per configuration of the decision parents, as c + sum a_k u_k: read at 0 and
+        // at each unit vector, then checked at two other points, since a MAU combines expected
+        // utilities and only an affine combination of them is the expectation of the same combination.
+        const int rows = expressions->GetSize();
+        std::vector<double> constant(static_cast<size_t>(rows)), slope(static_cast<size_t>(rows) * k);
+        bool affine = true;
+        std::vector<double> at(k);
+        for (int r = 0; r < rows && affine; ++r) {
+            const QUV_expression& e = *expressions->Get(r);
+            std::fill(at.begin(), at.end(), 0.0);
+            const double c = EvaluateAt(e, ids, at);
+            constant[static_cast<size_t>(r)] = c;
+            for (size_t j = 0; j < k; ++j) {
+                at[j] = 1.0;
+                slope[static_cast<size_t>(r) * k + j] = EvaluateAt(e, ids, at) - c;
+                at[j] = 0.0;
+            }
+            for (double shift : {0.375, -2.625}) {
+                double expected = c, scale = std::abs(c);
+                for (size_t j = 0; j < k; ++j) {
+                    at[j] = shift * static_cast<double>(j + 1) + 1.5;
+                    expected += slope[static_cast<size_t>(r) * k + j] * at[j];
+                    scale += std::abs(slope[static_cast<size_t>(r) * k + j] * at[j]);
+                }
+                const double got = EvaluateAt(e, ids, at);
+                affine = affine && std::isfinite(got) && std::isfinite(expected) &&
+                         std::abs(got - expected) <= 1e-9 * (1.0 + scale);
+            }
+        }
+        if (!affine) {
+            network->GetLogger().LogFormat(-2,
+                                           "Cannot solve this network using SHACHTER's algorithm: the expressions of "
+                                           "MAU node [%s] are not linear in its utility parents",
+                                           workingCopy.GetNode(m)->GetId());
+            return -2;
+        }
+        // The constant terms, when they matter, become a utility of the decision parents that the MAU
+        // weighs by 1 (added last among its utility parents).
+        bool constants = false;
+        for (double c : constant) constants = constants || c != 0.0;
+        if (constants) {
+            const int term = workingCopy.AddNode(QUV_TYPE_TABLE, nullptr);
+            if (term < 0) return -2;
+            for (int d : decisions) {
+                if (const int status = workingCopy.AddArc(d, term); status < 0) return status;
+            }
+            QUV_doubleMatrix* table = nullptr;
+            if (workingCopy.GetNode(term)->GetDefinition()->GetDefinitionForEdit(table) != 0 || !table ||
+                table->GetSize() != rows) {
+                return -2;
+            }
+            for (int r = 0; r < rows; ++r) table->At(r) = constant[static_cast<size_t>(r)];
+            if (const int status = workingCopy.AddArc(term, m); status < 0) return status;
+        }
+        mau->SetExpressions(nullptr, nullptr);
+        QUV_doubleMatrix* weights = mau->GetParametersForEdit();
+        const size_t width = k + (constants ? 1 : 0);
+        if (width == 0) continue;
+        if (weights->GetSize() != rows * static_cast<int>(width)) return -2;
+        for (int r = 0; r < rows; ++r) {
+            for (size_t j = 0; j < width; ++j) {
+                weights->At(r * static_cast<int>(width) + static_cast<int>(j)) =
+                    j < k ? slope[static_cast<size_t>(r) * k + j] : 1.0;
+            }
+        }
+    }
+    return 0;
+}
+
+int QUV_shachterSolver::FoldMauNodes() {
     const QUV_intArray order(workingCopy.GetTopologicalOrder());
     for (int i = order.GetSize() - 1; i >= 0; --i) {
         const int m = order[i];
         if (TypeOf(workingCopy, m) != QUV_TYPE_MAU) continue;
         const auto* mau = static_cast<const QUV_mau*>(workingCopy.GetNode(m)->GetDefinition());
-        QUV_intArray utilityParents;
+        QUV_intArray decisions, utilityParents;
+        mau->CollectParents(decisions, true);
         mau->CollectParents(utilityParents, false);
-        // The weights of the first configuration of the decision parents, one per utility parent.
-        const QUV_doubleMatrix* weights = mau->GetParameters();
-        for (int k = 0; k < utilityParents.GetSize(); ++k) {
-            const double w = weights && k < weights->GetSize() ? weights->ValueAt(k) : 1.0;
+        const QUV_doubleMatrix weights(*mau->GetParameters());
+        const int k = utilityParents.GetSize();
+        // One row of k weights per configuration of the decision parents; a table that does not have
+        // that shape (a node just made a MAU) weighs every parent 1.
+        const bool shaped = k > 0 && weights.GetNumberOfDimensions() == decisions.GetSize() + 1 &&
+                            weights.GetDimensionSize(decisions.GetSize()) == k;
+        bool varies = false;
+        for (int cell = k; shaped && cell < weights.GetSize() && !varies; ++cell) {
+            varies = weights.ValueAt(cell) != weights.ValueAt(cell % k);
+        }
+        QUV_intArray dims, c, w;
+        for (int j = 0; j < k; ++j) {
+            const int u = utilityParents[j];
+            if (varies) {
+                // The weights depend on the decisions: the parent's utility becomes a function of them
+                // too, weighted row by row. A utility's descendants are utilities, so no arc from a
+                // decision into it closes a cycle.
+                for (int d : decisions) {
+                    if (workingCopy.GetNode(u)->GetParents().FindPosition(d) >= 0) continue;
+                    if (const int status = workingCopy.AddArc(d, u); status < 0) return status;
+                }
+            }
             QUV_doubleMatrix* table = nullptr;
-            if (workingCopy.GetNode(utilityParents[k])->GetDefinition()->GetDefinitionForEdit(table) == 0 && table) {
-                table->MultiplyBy(w);
+            if (workingCopy.GetNode(u)->GetDefinition()->GetDefinitionForEdit(table) != 0 || !table) continue;
+            if (!varies) {
+                table->MultiplyBy(shaped ? weights.ValueAt(j) : 1.0);
+                continue;
+            }
+            DecisionDimensions(workingCopy, u, decisions, dims);
+            for (int cell = 0; cell < table->GetSize(); ++cell) {
+                table->IndexToCoordinates(cell, c);
+                w.Flush();
+                for (int dim : dims) w.Add(dim >= 0 ? c[dim] : 0);
+                w.Add(j);
+                table->At(cell) *= weights.ValueAtCoordinates(w);
             }
         }
         workingCopy.DeleteNode(m);
     }
+    return 0;
 }
 
 int QUV_shachterSolver::MergeUtilities() {
@@ -171,31 +317,34 @@ void QUV_shachterSolver::Transform() {
 
 namespace {
 
+// Beliefs of a decision that agree to this share of the largest are equal: alternatives of equal
+// expected utility get beliefs that differ only by the rounding of the propagation.
+constexpr double kTieTolerance = 1e-12;
+
 // The most probable outcome of the node, the last one among equal beliefs; -1 without valid beliefs.
 int MostProbableOutcome(const QUV_network& net, int h) {
     const QUV_nodeVal* value = net.GetNode(h)->GetValue();
     const QUV_doubleMatrix* beliefs = value->GetMatrix();
     if (!value->IsValid() || !beliefs || beliefs->GetSize() == 0) return -1;
+    double largest = beliefs->ValueAt(0);
+    for (int o = 1; o < beliefs->GetSize(); ++o) largest = std::max(largest, beliefs->ValueAt(o));
+    const double equal = largest - kTieTolerance * largest;
     int best = 0;
-    for (int o = 1; o < beliefs->GetSize(); ++o) {
-        if (beliefs->ValueAt(o) >= beliefs->ValueAt(best)) best = o;
+    for (int o = 0; o < beliefs->GetSize(); ++o) {
+        if (beliefs->ValueAt(o) >= equal) best = o;
     }
     return best;
 }
 
-// Whether the evidence of the working copy is impossible, after an update returned status. The exact
-// algorithms say so with -43. A sampler returns -5 for impossible evidence and also when its weights
-// collapse on evidence that is merely rare: its -5 counts only when the join tree finds the
-// probability of the evidence to be zero, not merely below the smallest double.
-bool IsImpossibleEvidence(QUV_network& copy, int status) {
+}  // namespace
+
+bool QUV_shachterSolver::IsImpossibleEvidence(QUV_network& copy, int status) {
     if (status == -43) return true;
     if (status != -5) return false;
     double p = -1.0;
     QUV_scaledProduct exact;
     return copy.ProbEvidenceByJoinTree(p, &exact) && exact.IsZero();
 }
-
-}  // namespace
 
 int QUV_shachterSolver::FixDecisions(int& best) {
     // Unchecked: when the evidence leaves only the lowest utility this outcome is impossible, which the

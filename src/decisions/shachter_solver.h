@@ -5,14 +5,18 @@
 // that decision is observed.
 //
 // A private copy is made into a Bayesian network: MAU nodes folded into their parents by their
-// weights, all utilities merged into one utility node (at most 20 parents), utilities turned into
-// two-outcome chance nodes (first outcome = utility rescaled onto [0, 1]) and decisions into uniform
-// parentless chance nodes. With the merged node observed at its first outcome, each later open decision,
-// from the last, is fixed for every configuration of what was seen before it (earlier decisions
-// included; only the nodes its choice can depend on) to its most probable outcome given that
-// configuration. The first open decision's most probable outcome is then its best alternative (ties to
-// the last one; when only the lowest utility can happen, every alternative ties). Its value in the
-// caller's network becomes the indicator of that alternative; every other value is left not valid.
+// weights (weights that depend on the MAU's decision parents make those decisions parents of the
+// weighted utilities, weighted alternative by alternative), all utilities merged into one utility
+// node (at most 20 parents), utilities turned into two-outcome chance nodes (first outcome = utility
+// rescaled onto [0, 1]) and decisions into uniform parentless chance nodes. With the merged node
+// observed at its first outcome, each later open decision, from the last, is fixed for every
+// configuration of what was seen before it (earlier decisions included; only the nodes its choice can
+// depend on) to its most probable outcome given that configuration. The first open decision's most
+// probable outcome is then its best alternative. Ties go to the last alternative: beliefs within
+// 1e-12 of the largest, relative to it, count as equal to it, since equal expected utilities reach the
+// beliefs with the rounding of the propagation; when only the lowest utility can happen, every
+// alternative ties. Its value in the caller's network becomes the indicator of that alternative; every
+// other value is left not valid.
 //
 // Solve: 0; -2 with "Can't solve this network using best policy algorithm" when a parent of the first
 // open decision holds no evidence (nothing but the log changes); -2 with "Cannot solve this network
@@ -38,8 +42,22 @@ public:
     // Called once per object.
     int Solve(QUV_network& net);
 
+    // Whether the evidence of net is impossible, after an update returned status. The exact algorithms
+    // say so with -43. A sampler returns -5 for impossible evidence and also when its weights collapse
+    // on evidence that is merely rare: its -5 counts only when the join tree finds the probability of
+    // the evidence to be zero, not merely below the smallest double.
+    static bool IsImpossibleEvidence(QUV_network& net, int status);
+
 private:
-    void FoldMauNodes();
+    // Gives every MAU node with expressions the weights that its expressions amount to, one row per
+    // configuration of its decision parents, and their constant terms as a utility of those decisions.
+    // -2, logged, when an expression is not affine in the utility parents: the combination of expected
+    // utilities is then no expected utility that the search could maximise.
+    int LinearizeMauExpressions();
+    // Folds every MAU node into its parents' tables, row by row of its decision parents when its
+    // weights depend on them (its decisions then become parents of its parents). The status of an
+    // arc that cannot be added.
+    int FoldMauNodes();
     // -2 when the merged node cannot be made or would have more than 20 parents.
     int MergeUtilities();
     void Transform();

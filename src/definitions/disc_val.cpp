@@ -44,6 +44,9 @@ int QUV_discVal::OutcomeCount() const {
 }
 
 void QUV_discVal::ReshapeToOutcomes() {
+    // A table over the outcomes alone is indexed by nothing: indexing parents left from a solution
+    // would describe dimensions it no longer has.
+    ClearIndexingParents();
     const int n = OutcomeCount();
     if (n < 1) {
         values_.Clear();

@@ -80,7 +80,7 @@ protected:
     // value without entered evidence.
     int ApplyControl(int outcome);
 
-    // One dimension over the node's outcomes, every value 0.
+    // One dimension over the node's outcomes, every value 0, and no indexing parents.
     void ReshapeToOutcomes();
     int OutcomeCount() const;
 

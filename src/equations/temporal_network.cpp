@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
 
 #include "core/node.h"
 #include "core/outcome_edits.h"
@@ -16,6 +17,23 @@ namespace {
 bool HoldsTemporalDefinitions(int type) {
     return type == QUV_TYPE_CPT || type == QUV_TYPE_TRUTHTABLE || type == QUV_TYPE_NOISY_MAX ||
            type == QUV_TYPE_NOISY_ADDER || type == QUV_TYPE_DEMORGAN;
+}
+
+// A node kind by the name the binding's NodeType gives it.
+const char* KindName(int type) {
+    switch (type) {
+        case QUV_TYPE_CPT: return "CPT";
+        case QUV_TYPE_TRUTHTABLE: return "TRUTH_TABLE";
+        case QUV_TYPE_LIST: return "DECISION";
+        case QUV_TYPE_TABLE: return "UTILITY";
+        case QUV_TYPE_NOISY_MAX: return "NOISY_MAX";
+        case QUV_TYPE_NOISY_ADDER: return "NOISY_ADDER";
+        case QUV_TYPE_MAU: return "MAU";
+        case QUV_TYPE_CAST: return "CAST";
+        case QUV_TYPE_DEMORGAN: return "DEMORGAN";
+        case QUV_TYPE_EQUATION: return "EQUATION";
+        default: return "unknown";
+    }
 }
 
 constexpr int kBadArgument = -2;
@@ -329,17 +347,40 @@ int QUV_temporalNetwork::RandomizeTemporalDefinitions(int node, QUV_randomGenera
 // ---- Temporal arcs ----
 
 int QUV_temporalNetwork::AddTemporalArc(int parent, int child, int order) {
-    if (order < 1 || order >= QUV_ALL_TEMPORAL_ORDERS || !IsLivePlate(parent) || !IsLivePlate(child)) {
-        return kBadArgument;
+    // Every refusal says why in the log, naming the arc.
+    auto refuse = [&](int status, const std::string& reason) {
+        auto name = [&](int node) {
+            return net_->IsValidHandle(node) ? "'" + std::string(net_->GetNode(node)->GetId()) + "'"
+                                             : "handle " + std::to_string(node);
+        };
+        const std::string message = "Temporal arc from " + name(parent) + " to " + name(child) + " of order " +
+                                    std::to_string(order) + ": " + reason;
+        net_->GetLogger().Log(status, message.c_str());
+        return status;
+    };
+    if (order < 1) return refuse(kBadArgument, "the order must be 1 or more");
+    if (order >= QUV_ALL_TEMPORAL_ORDERS) {
+        return refuse(kBadArgument, "the order must be below " + std::to_string(QUV_ALL_TEMPORAL_ORDERS));
     }
-    if (TemporalArcExists(parent, child, order)) return kBadArgument;
+    for (int node : {parent, child}) {
+        if (!net_->IsValidHandle(node)) return refuse(kBadArgument, "handle " + std::to_string(node) + " names no node");
+        if (!IsLivePlate(node)) {
+            return refuse(kBadArgument, "node '" + std::string(net_->GetNode(node)->GetId()) +
+                                            "' is not in the temporal plate");
+        }
+    }
+    if (TemporalArcExists(parent, child, order)) return refuse(kBadArgument, "the arc exists already");
     // The kinds an ordinary arc may not join, a temporal one may not either: the definition it made
     // could not take the parent, and would be left without temporal parents. A child of a kind whose
     // temporal definitions no file holds takes none.
+    const int parentType = net_->GetNode(parent)->GetDefinition()->GetType();
     const int childType = net_->GetNode(child)->GetDefinition()->GetType();
-    if (!QUV_isArcTypeAllowed(net_->GetNode(parent)->GetDefinition()->GetType(), childType) ||
-        (childType != QUV_TYPE_EQUATION && !HoldsTemporalDefinitions(childType))) {
-        return kWrongKind;
+    if (!QUV_isArcTypeAllowed(parentType, childType)) {
+        return refuse(kWrongKind, std::string("no arc may lead from a node of kind ") + KindName(parentType) +
+                                      " to one of kind " + KindName(childType));
+    }
+    if (childType != QUV_TYPE_EQUATION && !HoldsTemporalDefinitions(childType)) {
+        return refuse(kWrongKind, std::string("a node of kind ") + KindName(childType) + " takes no temporal parents");
     }
     QUV_network::ChangeScope scope(*net_, true);
     if (IsEquationNode(child)) {

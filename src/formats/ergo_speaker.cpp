@@ -170,18 +170,24 @@ int QUV_ergoSpeaker::ReadProbabilitiesSection() {
             if ((status = ReadNoisyParameters(handle)) != 0) return status;
             continue;
         }
-        node.ChangeType(QUV_TYPE_CPT);
         const std::string countText = tokenText_;
         const long long expected = ExpectedTableSize(node);
         // A table that does not fit its node is logged and read past, and fails the read once it is over.
+        // The node keeps its noisy-MAX parameters: made a probability table, it would build the table
+        // its parents give it, which a short file naming many parents could never fill.
         if (c != expected) FailRead(ReportErrorFormat(-2, "ERROR:'%s' : Invalid table size", countText.c_str()));
+        else node.ChangeType(QUV_TYPE_CPT);
         QUV_doubleArray values;
         for (int i = 0; i < c; ++i) {
             double x = 0;
             if ((status = ReadTableValue(x)) != 0) return RefuseBreak(node, status, i + 1);
             values.Add(x);
         }
-        if (c == expected && CheckTableValues(*node.GetDefinition(), node.GetId(), values.GetItems(), c, c) != 0) continue;
+        if (c != expected) {
+            ReportError(-2, "ERROR: Couldn't set probabilities");
+            continue;
+        }
+        if (CheckTableValues(*node.GetDefinition(), node.GetId(), values.GetItems(), c, c) != 0) continue;
         if (node.GetDefinition()->SetDefinitionArray(values) != 0) ReportError(-2, "ERROR: Couldn't set probabilities");
     }
     // A parent given by a table lists its outcomes the other way round from the order of strength.

@@ -16,6 +16,7 @@
 #include "core/submodel.h"
 #include "definitions/node_def.h"
 #include "formats/foreign_ids.h"
+#include "formats/read_table_size.h"
 
 namespace {
 
@@ -188,14 +189,57 @@ int QUV_huginSpeaker::ReadNode() {
     else if (TokenIs("utility")) type_ = QUV_TYPE_TABLE;
     else return ReportErrorFormat(-2, "ERROR: '%s' : Unknown Node Type", tokenText_);
     if ((status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr)) != 0) return status;
-    const std::string id = tokenText_;
+    std::vector<Word> words{{tokenText_, false}};
+    ReadWords(words);
+    // A name of several words (other tools write names holding blanks so) is taken whole: the node's
+    // id is the name made an identifier, its name the name itself.
+    const std::string name = JoinWords(words, 0, words.size());
+    std::string id = name;
+    if (words.size() > 1) QUV_makeValidId(id);
     const int handle = network_->AddNode(type_, id.c_str());
-    if (handle < 0) return ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", id.c_str());
-    if (AcceptToken(QUV_TOKEN_PUNCTUATOR, "{") != 0) return -127;
-    StatementLoop([&] { return ReadNodeStatement(handle); }, [] {});
+    if (handle < 0) return ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", name.c_str());
     QUV_nodeHeader& header = network_->GetNode(handle)->GetHeader();
+    if (words.size() > 1) {
+        header.SetName(name.c_str());
+        wordNames_[name] = handle;
+        longestName_ = std::max(longestName_, words.size());
+    }
+    // A name the reader cannot take whole (words joined by a hyphen) would leave a node of part of it
+    // in place of the file's: the read fails, naming the line.
+    if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "{")) != 0) return FailRead(status);
+    StatementLoop([&] { return ReadNodeStatement(handle); }, [] {});
     if (!header.GetName() || !*header.GetName()) header.SetName(header.GetId());
     return 0;
+}
+
+void QUV_huginSpeaker::ReadWords(std::vector<Word>& words) {
+    for (;;) {
+        QUV_token token;
+        if (PeekToken() != 0 || tokenKind_ != QUV_TOKEN_IDENTIFIER || lexer_->Peek(token) != 0) return;
+        words.push_back({tokenText_, token.attached});
+        lexer_->Consume();
+    }
+}
+
+std::string QUV_huginSpeaker::JoinWords(const std::vector<Word>& words, size_t first, size_t count) {
+    std::string text;
+    for (size_t i = first; i < first + count; ++i) {
+        if (i > first && !words[i].attached) text += ' ';
+        text += words[i].text;
+    }
+    return text;
+}
+
+int QUV_huginSpeaker::FindNamed(const std::vector<Word>& words, size_t first, size_t& used) const {
+    for (size_t count = std::min(longestName_, words.size() - first); count > 1; --count) {
+        auto found = wordNames_.find(JoinWords(words, first, count));
+        if (found != wordNames_.end()) {
+            used = count;
+            return found->second;
+        }
+    }
+    used = 1;
+    return network_->FindNode(words[first].text.c_str());
 }
 
 int QUV_huginSpeaker::ReadNodeStatement(int handle) {
@@ -237,39 +281,78 @@ int QUV_huginSpeaker::ReadPotential() {
     int status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "(");
     if (status != 0) return status;
     if ((status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr)) != 0) return status;
-    const int child = network_->FindNode(tokenText_);
-    if (child < 0) return ReportErrorFormat(child, "ERROR: Node (\"%s\") not found", tokenText_);
-    if (PeekIdentifier() == 1) return ReportError(-2, "ERROR: Undirected arcs not (yet) supported");
+    std::vector<Word> words{{tokenText_, false}};
+    ReadWords(words);
+    size_t used = 0;
+    const int child = FindNamed(words, 0, used);
+    if (child < 0) return ReportErrorFormat(child, "ERROR: Node (\"%s\") not found", words[0].text.c_str());
+    if (used < words.size()) return ReportError(-2, "ERROR: Undirected arcs not (yet) supported");
     AcceptToken(QUV_TOKEN_PUNCTUATOR, "|");
-    std::string parent;
-    while (PeekIdentifier() == 1 && ReadIdentifier(parent) == 0) {
-        const int arc = network_->AddArc(network_->FindNode(parent.c_str()), child, 0);
-        if (arc != 0) ReportErrorFormat(arc, "ERROR: Couldn't add arc from parent node (\"%s\")", parent.c_str());
+    words.clear();
+    ReadWords(words);
+    std::vector<std::string> names;
+    std::vector<int> parents;
+    for (size_t i = 0; i < words.size(); i += used) {
+        parents.push_back(FindNamed(words, i, used));
+        names.push_back(JoinWords(words, i, used));
     }
-    if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ")")) != 0) return status;
-    if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "{")) != 0) return status;
+    const char* id = network_->GetNode(child)->GetId();
+    auto addArcs = [&] {
+        for (size_t i = 0; i < parents.size(); ++i) {
+            const int arc = network_->AddArc(parents[i], child, 0);
+            if (arc != 0) {
+                ReportErrorFormat(arc, "ERROR: Couldn't add arc from parent node (\"%s\")", names[i].c_str());
+            }
+        }
+    };
+    // A table past the large size is built only once the data are known to be its values.
+    const long long expected =
+        QUV_tableSizeWithParents(*network_, child, network_->GetNode(child)->GetDefinition()->GetType(), parents);
+    enum { kBuilt, kHeld, kRefused } arcs = expected > QUV_LARGE_READ_TABLE ? kHeld : kBuilt;
+    if (arcs == kBuilt) addArcs();
+    // Past the names, a token that ends none of them is a name the reader could not take whole: the
+    // potential would lose parents, and the read fails.
+    if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ")")) != 0) {
+        if (arcs == kHeld) RefuseLargeTableMismatch(id, expected, -1);
+        return FailRead(status);
+    }
+    if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "{")) != 0) {
+        if (arcs == kHeld) RefuseLargeTableMismatch(id, expected, -1);
+        return status;
+    }
     while (!AtBlockEnd()) {
-        if (PeekIs("data") == 1) status = ReadData(child);
-        else status = ReportErrorFormat(-127, "ERROR: '%s' : Unknown potential statement", tokenText_);
+        if (PeekIs("data") == 1) {
+            QUV_doubleArray values;
+            status = ReadData(child, values);
+            if (arcs == kHeld) {
+                arcs = kRefused;
+                if (status == 0 && RefuseLargeTableMismatch(id, expected, values.GetSize()) == 0) {
+                    addArcs();
+                    arcs = kBuilt;
+                }
+            }
+            if (status == 0 && arcs == kBuilt) status = SetData(child, values);
+        } else {
+            status = ReportErrorFormat(-127, "ERROR: '%s' : Unknown potential statement", tokenText_);
+        }
         if (status != 0) SkipStatement();
         if (AcceptToken(QUV_TOKEN_PUNCTUATOR, ";") != 0) SkipStatement();
     }
+    if (arcs == kHeld) RefuseLargeTableMismatch(id, expected, -1);
     return ReadBlockEnd();
 }
 
-int QUV_huginSpeaker::ReadData(int handle) {
+int QUV_huginSpeaker::ReadData(int handle, QUV_doubleArray& values) {
     int status = ExpectToken(QUV_TOKEN_IDENTIFIER, "data");
     if (status == 0) status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "=");
     if (status == 0) status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "(");
     if (status != 0) return status;
     QUV_node& node = *network_->GetNode(handle);
-    QUV_nodeDef& def = *node.GetDefinition();
-    QUV_doubleArray values;
     double value = 0;
     // A token that is no value breaks the list off: logged, and the table refused with its node.
     auto broken = [&] {
         ReportErrorFormat(-127, "ERROR: '%s' : Unexpected", tokenText_);
-        return RefuseTableElement(def, node.GetId(), values.GetSize() + 1);
+        return RefuseTableElement(*node.GetDefinition(), node.GetId(), values.GetSize() + 1);
     };
     // The nesting of the parentheses carries no meaning: the numbers are taken in reading order.
     for (int depth = 1; depth > 0;) {
@@ -284,9 +367,15 @@ int QUV_huginSpeaker::ReadData(int handle) {
         else return broken();
         lexer_->Consume();
     }
+    return 0;
+}
+
+int QUV_huginSpeaker::SetData(int handle, const QUV_doubleArray& values) {
+    QUV_node& node = *network_->GetNode(handle);
+    QUV_nodeDef& def = *node.GetDefinition();
     const QUV_doubleMatrix* table = def.GetParameters();
     // A kind without a table refuses the data itself.
-    if (table && (status = CheckTableValues(def, node.GetId(), values.GetItems(), values.GetSize(), table->GetSize())) != 0) {
+    if (table && CheckTableValues(def, node.GetId(), values.GetItems(), values.GetSize(), table->GetSize()) != 0) {
         return 0;
     }
     return ReportError(def.SetDefinitionArray(values), nullptr);

@@ -18,14 +18,25 @@
 // read.
 // After reading, the vertical axis is turned over (the format's y grows upwards) and every CPT row is
 // normalised, an all-zero row becoming uniform; a row that sums to 1 within the rounding of its sum is
-// kept as written. States may be quoted texts or bare words.
+// kept as written. States may be quoted texts or bare words. A node name of several words, as other
+// tools write names that hold blanks (node Rain today, potential (Wet grass | Rain today)), is taken
+// whole: the node's id is the name made an identifier (Rain_today), its name the name itself, and a
+// potential finds it by the longest run of words that names a declared node. A name the reader cannot
+// take whole (words joined by a hyphen) fails the read on its line (-127): a node's name not followed
+// by "{", or a potential's names by ")".
+//
+// A potential's parents are read before any of its arcs is added, and a table past 2^20 entries is
+// built only when its data hold exactly that many values (else -4, logged, the read failing), so that
+// a short file naming many parents is refused without building a table of their size.
 //
 // Labels and user properties are written escaped, numbers in the shortest text that reads back to the
 // same double. Write refuses (-2, logged, no file opened) a network with a multi-attribute utility, a
 // temporal plate, outcomes without ids or positions whose turned-over y no int holds, and a node of a
 // kind without a table (equation, CAST, DeMorgan), named in the message.
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "formats/network_format.h"
 
@@ -61,8 +72,24 @@ private:
     int ReadNodeSize();
     int ReadNode();
     int ReadNodeStatement(int handle);
+    // The parents are read before any arc is added: a table past QUV_LARGE_READ_TABLE entries is built
+    // only when the potential's data hold exactly its values.
     int ReadPotential();
-    int ReadData(int handle);
+    // The numbers of a data statement, in reading order, into values.
+    int ReadData(int handle, QUV_doubleArray& values);
+    // Gives the node the values read, refused (-4, the read failing) when they do not fit its table.
+    int SetData(int handle, const QUV_doubleArray& values);
+    // A name of one word or several: identifier tokens, each the next word unless it touches the one
+    // before. The words from the current token on are appended to words.
+    struct Word {
+        std::string text;
+        bool attached;
+    };
+    void ReadWords(std::vector<Word>& words);
+    static std::string JoinWords(const std::vector<Word>& words, size_t first, size_t count);
+    // The node named by the longest run of words from `first` that is a declared name of several
+    // words, else by the word at `first` alone (-2 when none has it); the run's length in used.
+    int FindNamed(const std::vector<Word>& words, size_t first, size_t& used) const;
     int SkipBlock(int depth);
     // Turns the vertical axis over; a turned y that no int holds is logged (-2) and kept at the
     // nearest int.
@@ -81,5 +108,8 @@ private:
     bool FlipsWithinInt() const;
 
     int type_ = 18;      // of the node being declared
+    // Declared names of several words, with their nodes, and the most words one has.
+    std::map<std::string, int> wordNames_;
+    size_t longestName_ = 1;
     long long top_ = 0;  // TopOfDrawing while writing
 };

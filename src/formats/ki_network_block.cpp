@@ -2,6 +2,7 @@
 // noisy-MAX parameters ("FUNCTION").
 
 #include <string>
+#include <vector>
 
 #include "core/double_matrix.h"
 #include "core/network.h"
@@ -34,8 +35,14 @@ int QUV_kiSpeaker::ReadDefinition() {
     if ((status = AcceptToken(QUV_TOKEN_IDENTIFIER, "parent")) != 0) return status;
     QUV_idArray parents;
     if (ReadParentNames(parents) == 0) {
+        std::vector<int> handles;
+        for (int i = 0; i < parents.GetSize(); ++i) handles.push_back(network_->FindNode(parents.At(i)));
+        // The table's rows follow the arcs: one the file is too small to fill is refused before any of
+        // them, and the entry's block is passed over.
+        const int type = network_->GetNode(handle)->GetDefinition()->GetType();
+        if ((status = RefuseUnfillableTable(handle, type, handles)) != 0) return status;
         for (int i = 0; i < parents.GetSize(); ++i) {
-            status = network_->AddArc(network_->FindNode(parents.At(i)), handle, QUV_ORDINARY_ARC);
+            status = network_->AddArc(handles[static_cast<size_t>(i)], handle, QUV_ORDINARY_ARC);
             if (status != 0) {
                 ReportErrorFormat(status, "ERROR: Couldn't add arc from node [%s] to node [%s]", parents.At(i),
                                   network_->GetNode(handle)->GetId());

@@ -12,7 +12,9 @@
 // header is malformed, when `kb`, `nodes` or `network` or the "{" after one is missing (-127), when
 // the file ends before its last block does (-128, the line logged), and, once it is over, when a
 // table did not fit its node (a row of another length, rows missing or left over, a negative or
-// non-finite probability: -2 or -4, the node and the element logged). After a successful read every
+// non-finite probability: -2 or -4, the node and the element logged), or when an entry's parents give
+// its node a table past 2^20 entries that the file is too small to fill (-4, the node and the size
+// logged; no arc of the entry is added and its block is passed over). After a successful read every
 // parameter is rounded to five decimals and node names lose their outer blanks.
 
 #include <string>

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/logger.h"
+#include "core/utf8_text.h"
 
 namespace {
 
@@ -232,6 +233,12 @@ void QUV_lexer::Remember(int kind, int length, const char* text, size_t size) {
     entry.length = length;
     entry.attached = attached_;
     entry.text.assign(text, size);
+    // Names of files in a single-byte encoding: their bytes become the Latin-1 characters they stand
+    // for, so that every text read is UTF-8. Taken per token, not per line, so that a character a
+    // writer broke over two lines of a quoted text is whole again first.
+    if (QUV_latin1WhereNotUtf8(entry.text) && kind == QUV_TOKEN_QUOTED) {
+        entry.length = static_cast<int>(entry.text.size());
+    }
     index_ = count_ - 1;
     pending_ = true;
 }

@@ -9,7 +9,9 @@
 // commas and vertical bars skipped like blanks.
 //
 // A carriage return counts as a blank everywhere, so files with CR LF line endings read like LF files.
-// Bytes from 0x80 on are letters, so identifiers in UTF-8 read as the identifier rule admits them.
+// Bytes from 0x80 on are letters, so identifiers in UTF-8 read as the identifier rule admits them. A
+// byte that forms no UTF-8 (a file in Latin-1) is read as the Latin-1 character it stands for, in its
+// UTF-8 form, so that every text read is UTF-8.
 // Lines are read whole, whatever their length, and so is every token: an id or a text is never cut,
 // so that what a writer wrote whole reads back as it was.
 //

@@ -151,11 +151,25 @@ int QUV_microsoftSpeaker::ReadDefinition() {
     if ((status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr)) != 0) return status;
     const int child = network_->FindNode(tokenText_);
     if (child < 0) return ReportErrorFormat(child, "ERROR: Node (\"%s\") not found", tokenText_);
-    if (network_->GetNode(child)->ChangeType(type_) != 0) return ReportError(-127, "ERROR: Unknown Node Type");
+    std::vector<std::string> names;
+    std::vector<int> parents;
     std::string parent;
     while (PeekIdentifier() == 1 && ReadIdentifier(parent) == 0) {
-        const int arc = network_->AddArc(network_->FindNode(parent.c_str()), child, 0);
-        if (arc != 0) ReportErrorFormat(arc, "ERROR: Couldn't add arc from parent node (\"%s\")", parent.c_str());
+        names.push_back(parent);
+        parents.push_back(network_->FindNode(parent.c_str()));
+    }
+    // The rows follow the arcs: a table the file is too small to fill is refused before its kind or
+    // its arcs are given, and its rows are passed over.
+    if (RefuseUnfillableTable(child, type_, parents) != 0) {
+        if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ")")) != 0) return status;
+        if (AcceptToken(QUV_TOKEN_PUNCTUATOR, "{") == 0 && (status = SkipRestOfBraceGroup()) != 0) return status;
+        AcceptToken(QUV_TOKEN_PUNCTUATOR, ";");
+        return 0;
+    }
+    if (network_->GetNode(child)->ChangeType(type_) != 0) return ReportError(-127, "ERROR: Unknown Node Type");
+    for (size_t i = 0; i < parents.size(); ++i) {
+        const int arc = network_->AddArc(parents[i], child, 0);
+        if (arc != 0) ReportErrorFormat(arc, "ERROR: Couldn't add arc from parent node (\"%s\")", names[i].c_str());
     }
     if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ")")) != 0) return status;
     // A header of a node with a table, at the very end of the input, is a file cut before its body.

@@ -15,8 +15,10 @@
 // node and the element logged) is not written either, and fails the read once it is over; so does a
 // row broken off by a token that is no value before its ";" (-4, the element where it broke), and a
 // row that does not hold the whole table, or, addressed by the parents' outcomes, at least the node's
-// whole row (-4, the counts logged); a longer row runs on into the following rows. Outcome names that
-// are no identifiers are repaired.
+// whole row (-4, the counts logged); a longer row runs on into the following rows. A definition block
+// whose kind and parents give its node a table past 2^20 entries that the file is too small to fill is
+// refused before the kind or any arc is given (-4, the node and the size logged), its rows passed
+// over, and fails the read once it is over. Outcome names that are no identifiers are repaired.
 //
 // The writer gives rows the parent coordinates only, numbers in the shortest text that reads back to
 // the same double. Write refuses (-2, logged, no file opened) a network with a multi-attribute

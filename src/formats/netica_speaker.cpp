@@ -4,10 +4,13 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <initializer_list>
 #include <tuple>
+#include <unordered_set>
 
 #include "core/double_matrix.h"
 #include "core/network.h"
@@ -374,6 +377,12 @@ int QUV_neticaSpeaker::ReadLink() {
 
 void QUV_neticaSpeaker::BuildNetwork() {
     for (auto& record : records_) BuildNode(*record);
+    for (auto& record : records_) {
+        if (record->handle < 0) continue;
+        const size_t at = static_cast<size_t>(record->handle);
+        if (byHandle_.size() <= at) byHandle_.resize(at + 1);
+        byHandle_[at] = record.get();
+    }
     for (auto& record : records_) BuildArcs(*record);
     // Outcomes before equations, whose text may name the states of a discrete parent, and both before
     // tables, whose size follows the parents' outcomes and intervals.
@@ -412,6 +421,8 @@ void QUV_neticaSpeaker::BuildNode(QUV_neticaNodeRecord& r) {
 
 void QUV_neticaSpeaker::BuildArcs(QUV_neticaNodeRecord& r) {
     if (r.handle < 0) return;
+    std::vector<int> parents;
+    std::vector<const char*> ids;
     for (int i = 0; i < r.parents.GetSize(); ++i) {
         const char* parentId = r.parents.At(i);
         const int parent = network_->FindNode(parentId);
@@ -419,9 +430,48 @@ void QUV_neticaSpeaker::BuildArcs(QUV_neticaNodeRecord& r) {
             ReportErrorFormat(-2, "Error: parent id not found [%s]", parentId);
             continue;
         }
-        const int status = network_->AddArc(parent, r.handle, QUV_ORDINARY_ARC);
-        if (status != 0) ReportErrorFormat(status, "Can't create arc from [%s] to [%s]", parentId, r.id.c_str());
+        parents.push_back(parent);
+        ids.push_back(parentId);
     }
+    // The table the parents give, with the outcomes every node will have once built, against the
+    // values the block lists: a large table the block does not fill is refused before any arc.
+    const int type = network_->GetNode(r.handle)->GetDefinition()->GetType();
+    if (type == QUV_TYPE_CPT || type == QUV_TYPE_TRUTHTABLE || type == QUV_TYPE_TABLE) {
+        const long long own = type == QUV_TYPE_TABLE ? 1 : std::max(FinalStates(r), 1);
+        long long expected = own;
+        std::unordered_set<int> seen;
+        for (int parent : parents) {
+            if (expected > INT_MAX || !seen.insert(parent).second) continue;
+            const size_t at = static_cast<size_t>(parent);
+            const QUV_neticaNodeRecord* record = at < byHandle_.size() ? byHandle_[at] : nullptr;
+            expected *= std::max(record ? FinalStates(*record) : 1, 1);
+        }
+        long long listed = -1;
+        if (r.probs.GetSize() > 0 || r.probsBrokenAt > 0) listed = r.probs.GetSize();
+        else if (type == QUV_TYPE_TRUTHTABLE && r.functable.GetSize() > 0) listed = r.functable.GetSize() * own;
+        if (RefuseLargeTableMismatch(r.id.c_str(), expected, listed) != 0) {
+            r.tableRefused = true;
+            return;
+        }
+    }
+    for (size_t i = 0; i < parents.size(); ++i) {
+        const int status = network_->AddArc(parents[i], r.handle, QUV_ORDINARY_ARC);
+        if (status != 0) ReportErrorFormat(status, "Can't create arc from [%s] to [%s]", ids[i], r.id.c_str());
+    }
+}
+
+int QUV_neticaSpeaker::FinalStates(const QUV_neticaNodeRecord& r) const {
+    const QUV_nodeDef& def = *network_->GetNode(r.handle)->GetDefinition();
+    const int type = def.GetType();
+    const int n = r.states.GetSize();
+    const int h = r.levels.GetSize();
+    if (type == QUV_TYPE_LIST || type == QUV_TYPE_CPT || type == QUV_TYPE_TRUTHTABLE) {
+        if (n > 0) return n;
+        if (h >= 3) return h - 1;
+    } else if (type == QUV_TYPE_EQUATION && h >= 2) {
+        return h - 1;
+    }
+    return def.GetNumberOfStates();
 }
 
 void QUV_neticaSpeaker::BuildOutcomes(QUV_neticaNodeRecord& r) {
@@ -452,11 +502,13 @@ void QUV_neticaSpeaker::BuildEquationOf(QUV_neticaNodeRecord& r) {
     if (r.handle < 0) return;
     QUV_nodeDef& def = *network_->GetNode(r.handle)->GetDefinition();
     if (def.GetType() != QUV_TYPE_EQUATION) return;
-    BuildEquation(*this, static_cast<QUV_equation&>(def), r.id.c_str(), r.equation, r.levels, r.states);
+    // An equation the file gives but that cannot be set would leave the node another model than the
+    // file's: the read fails, with the reason logged.
+    FailRead(BuildEquation(*this, static_cast<QUV_equation&>(def), r.id.c_str(), r.equation, r.levels, r.states));
 }
 
 void QUV_neticaSpeaker::BuildTable(QUV_neticaNodeRecord& r) {
-    if (r.handle < 0) return;
+    if (r.handle < 0 || r.tableRefused) return;
     QUV_nodeDef& def = *network_->GetNode(r.handle)->GetDefinition();
     const char* id = network_->GetNode(r.handle)->GetId();
     // A table that does not fit its node, or whose list broke off, fails the read, which goes on to

@@ -15,7 +15,11 @@
 // before its network block does (-128, the line logged; nothing is built then), and, once it is
 // over, when a table does not fit its node (-4, the node and the element logged): a negative or
 // non-finite probability, a non-finite utility, another number of values than the table holds, or a
-// list of values that broke off at a token that is no value (the element where it broke).
+// list of values that broke off at a token that is no value (the element where it broke). A node whose
+// parents would give it a table past 2^20 entries is refused before its arcs unless its block lists
+// exactly that many values (-4, the node and the counts logged), so that a short file naming many
+// parents builds no table of their size. An equation that cannot be translated or set fails the read
+// with the reason logged.
 //
 // Writing refuses networks with multi-attribute utility nodes or a temporal plate (-2, no file).
 // Probability tables, decisions and utilities are written as such; truth tables as deterministic
@@ -54,6 +58,7 @@ struct QUV_neticaNodeRecord {
     QUV_userProperties properties;
     QUV_intArray center, size;
     int handle = -1;  // the node built from the record; -1 until then or when refused
+    bool tableRefused = false;  // refused before its arcs: neither they nor its table are built
 };
 
 class QUV_neticaSpeaker : public QUV_fileFormat {
@@ -103,6 +108,8 @@ private:
     void BuildOutcomes(QUV_neticaNodeRecord& record);
     void BuildEquationOf(QUV_neticaNodeRecord& record);
     void BuildTable(QUV_neticaNodeRecord& record);
+    // The state count the record's node will have once its outcomes and equation are built.
+    int FinalStates(const QUV_neticaNodeRecord& record) const;
 
     void WriteNetwork();
     void WriteNode(int handle);
@@ -116,4 +123,5 @@ private:
 
     std::vector<std::unique_ptr<QUV_neticaNodeRecord>> records_;
     QUV_neticaNodeRecord* record_ = nullptr;  // the record of the node block being read
+    std::vector<const QUV_neticaNodeRecord*> byHandle_;  // the record of each node built, by handle
 };

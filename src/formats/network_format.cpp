@@ -6,9 +6,11 @@
 #include <limits>
 
 #include "core/network.h"
+#include "core/node.h"
 #include "core/numeric.h"
 #include "core/scaled_arithmetic.h"
 #include "definitions/node_def.h"
+#include "formats/read_table_size.h"
 
 QUV_fileFormat::QUV_fileFormat(QUV_network* network) : network_(network) {}
 
@@ -98,6 +100,33 @@ int QUV_fileFormat::CheckTableValues(const QUV_nodeDef& def, const char* nodeId,
     const long bad = def.FindInvalidParameter(values, static_cast<size_t>(count));
     if (bad < 0) return 0;
     return RefuseTableElement(def, id, first + bad);
+}
+
+int QUV_fileFormat::RefuseUnfillableTable(int child, int typeCode, std::span<const int> added, int outcomes) {
+    const long long size = QUV_tableSizeWithParents(*network_, child, typeCode, added, outcomes);
+    if (size <= QUV_LARGE_READ_TABLE || !InputCannotHold(size, 2)) return 0;
+    const char* id = network_->GetNode(child)->GetId();
+    return FailRead(ReportErrorFormat(-4,
+                                      "The parents of node '%s' give it a table of %s entries, more than the file "
+                                      "can fill",
+                                      id ? id : "", QUV_tableSizeText(size).c_str()));
+}
+
+int QUV_fileFormat::RefuseUnfillableCostTable(int child, std::span<const int> added) {
+    const long long size = QUV_costTableSizeWithParents(*network_, child, added);
+    if (size <= QUV_LARGE_READ_TABLE || !InputCannotHold(size, 2)) return 0;
+    const char* id = network_->GetNode(child)->GetId();
+    return FailRead(ReportErrorFormat(-4,
+                                      "The cost parents of node '%s' give it a cost table of %s entries, more "
+                                      "than the file can fill",
+                                      id ? id : "", QUV_tableSizeText(size).c_str()));
+}
+
+int QUV_fileFormat::RefuseLargeTableMismatch(const char* nodeId, long long expected, long long listed) {
+    if (expected <= QUV_LARGE_READ_TABLE || listed == expected) return 0;
+    return FailRead(ReportErrorFormat(-4, "Invalid definition array size for node '%s': expected %s and got %lld",
+                                      nodeId ? nodeId : "", QUV_tableSizeText(expected).c_str(),
+                                      listed < 0 ? 0LL : listed));
 }
 
 int QUV_fileFormat::RefuseTableElement(const QUV_nodeDef& def, const char* nodeId, long long element) {

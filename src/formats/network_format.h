@@ -216,6 +216,20 @@ protected:
     // the read. first is the element number of values[0] in the node's list. 0 when the values fit.
     int CheckTableValues(const QUV_nodeDef& def, const char* nodeId, const double* values, long long count,
                          long long expected, long long first = 1);
+    // Before the arcs from `added` give the node `child` (as a definition of typeCode) its table, for
+    // the readers whose values come in a later part of the file: refuses a table past
+    // QUV_LARGE_READ_TABLE entries that the input is too small to hold values for (two bytes at least
+    // each), which the file cannot fill. Logged (-4) naming the node and the size, and fails the read
+    // once it is over; the caller then builds nothing of it. 0 when the table may be built.
+    // With outcomes above 0, the same for the node's own outcomes about to become that many.
+    int RefuseUnfillableTable(int child, int typeCode, std::span<const int> added, int outcomes = 0);
+    // The same for the cost table that cost arcs from `added` give the node.
+    int RefuseUnfillableCostTable(int child, std::span<const int> added);
+    // For the readers that have a table's values before its arcs: refuses a table past
+    // QUV_LARGE_READ_TABLE entries whose values the file does not give exactly (listed; -1 when it
+    // gives none), with CheckTableValues' message (-4) and the read failing once it is over. 0 when
+    // the table may be built; a smaller one is checked against its values once it is built.
+    int RefuseLargeTableMismatch(const char* nodeId, long long expected, long long listed);
     // Refuses the element of def's table, counted from 1, that the file gives as something no table
     // can hold: a value CheckTableValues refuses, or a token that is no value where the list of values
     // breaks off. Logged (-4) naming the node and the element, and fails the read. Returns -4.

@@ -1,6 +1,7 @@
 #include "formats/quv_speaker.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/documentation.h"
 #include "core/network.h"
@@ -319,6 +320,11 @@ int QUV_quvSpeaker::ReadNodeField(int handle) {
         noisyOr_ = SameText(CurrentText(), "NOISY_OR");
         noisyAnd_ = SameText(CurrentText(), "NOISY_AND");
         const int type = noisyOr_ || noisyAnd_ ? QUV_TYPE_NOISY_MAX : QUV_node::TypeCodeByName(CurrentText());
+        // A kind with a full table, given to a node that has its parents already, builds that table.
+        if ((status = RefuseUnfillableTable(handle, type, {})) != 0) {
+            unfilled_ = handle;
+            return status;
+        }
         TakeOutcomesOfKind(node, type);
         return ReportError(node.ChangeType(type), nullptr);
     }
@@ -359,9 +365,20 @@ int QUV_quvSpeaker::ReadParents(int handle, int arcKind) {
     for (int i = 0; i < ids.GetSize(); ++i) {
         if (parents.Find(ids.At(i)) < 0) parents.Add(ids.At(i));
     }
+    std::vector<int> handles;
+    for (int i = 0; i < parents.GetSize(); ++i) handles.push_back(network_->FindNode(parents.At(i)));
+    // The values come in a later statement: a table the file is too small to fill is refused before
+    // any arc.
+    status = arcKind == QUV_COST_ARC
+                 ? RefuseUnfillableCostTable(handle, handles)
+                 : RefuseUnfillableTable(handle, network_->GetNode(handle)->GetDefinition()->GetType(), handles);
+    if (status != 0) {
+        (arcKind == QUV_COST_ARC ? unfilledCost_ : unfilled_) = handle;
+        return status;
+    }
     const char* childId = network_->GetNode(handle)->GetId();
     for (int i = 0; i < parents.GetSize(); ++i) {
-        status = network_->AddArc(network_->FindNode(parents.At(i)), handle, arcKind);
+        status = network_->AddArc(handles[static_cast<size_t>(i)], handle, arcKind);
         if (status == 0) continue;
         if (arcKind == QUV_COST_ARC) {
             ReportErrorFormat(status, "ERROR: Couldn't add cost arc from node [%s] to node [%s]", parents.At(i), childId);
@@ -391,6 +408,7 @@ int QUV_quvSpeaker::ReadCostNode() {
             if (result != 0) return result;
             QUV_doubleArray costs;
             if ((result = ReadDoubleList(costs)) != 0) return result;
+            if (handle == unfilledCost_) return 0;
             return ReportError(network_->GetNode(handle)->SetCost(costs), nullptr);
         }
         return ReportErrorFormat(-127, "ERROR: '%s' : Unknown Cost Statement", CurrentText());

@@ -11,7 +11,10 @@
 // not begin with the word "net" (-127, the token logged) or ends before its net block does (-128, the
 // line logged), and, once it is over, when a table did not fit its node (-4, the node and the element
 // logged): a negative or non-finite probability, a non-finite utility, a list of another length than
-// the table, or a list that broke off at a token that is no value (the element where it broke). Write
+// the table, or a list that broke off at a token that is no value (the element where it broke), or a
+// PARENTS list (of a node or of its observation cost) or a TYPE that would give the node a table past
+// 2^20 entries that the file is too small to fill (the node and the size logged; no arc is added and
+// the type stays). Write
 // refuses (-2, logged, no file) a network with a temporal plate or outcomes without ids, a submodel
 // that shares its id with a node (the reader would lose the node), and an equation, DeMorgan or
 // noisy-adder node or a multi-attribute utility given by expressions, whose parameters the format has
@@ -119,6 +122,10 @@ private:
     void WriteExtraDefinition(int handle);
 
     int stateDocumentation_ = 0;
+    // The node whose table, or cost table, was refused before its arcs: the values the file gives for
+    // it are read past, since they were meant for the table refused.
+    int unfilled_ = -1;
+    int unfilledCost_ = -1;
     bool noisyOr_ = false;
     bool noisyAnd_ = false;
 };

@@ -76,7 +76,13 @@ int QUV_quvSpeaker::ReadDefinitionStatement(int handle) {
             if (name == "RESULTINGSTATES") {
                 return ReportError(static_cast<QUV_truthTable&>(def).SetResultingStateIds(texts), nullptr);
             }
-            return ReportError(def.SetNumberOfOutcomes(UniqueIds(texts)), nullptr);
+            const QUV_idArray ids = UniqueIds(texts);
+            // The node's parents came first: its own outcomes multiply the table they gave it.
+            if ((status = RefuseUnfillableTable(handle, type, {}, ids.GetSize())) != 0) {
+                unfilled_ = handle;
+                return status;
+            }
+            return ReportError(def.SetNumberOfOutcomes(ids), nullptr);
         }
         if (name == "STRENGTHS") return ReadStrengths(def);
         QUV_doubleArray values;
@@ -88,6 +94,7 @@ int QUV_quvSpeaker::ReadDefinitionStatement(int handle) {
         const char* id = network_->GetNode(handle)->GetId();
         // A list that breaks off would leave the node a table the file never gave it.
         if (ReadTableValueList(values) != 0) return RefuseTableElement(def, id, values.GetSize() + 1);
+        if (handle == unfilled_) return 0;
         if (name == "PROBABILITIES" && type == QUV_TYPE_NOISY_MAX && noisyOr_) {
             auto& noisy = static_cast<QUV_noisyMAX&>(def);
             QUV_doubleArray reduced;

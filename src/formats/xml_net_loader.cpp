@@ -11,6 +11,7 @@
 
 #include "core/network.h"
 #include "formats/network_format.h"
+#include "formats/read_table_size.h"
 #include "core/node.h"
 #include "definitions/cast.h"
 #include "definitions/demorgan.h"
@@ -36,10 +37,6 @@ constexpr int kRepeatable = 2;
 // Binding flags: the root is lenient, everything else inherits it.
 constexpr unsigned kLenient = 0;
 constexpr unsigned kInherit = 4;
-
-// Caps the room reserved for a table before its values arrive, and the table a node's parents may
-// build before its values are counted: a file cannot make the loader allocate more than it holds.
-constexpr long long kMaxReserve = 1 << 20;
 
 bool ParseInt(const std::string& token, int& value) {
     if (token.empty()) return false;
@@ -519,7 +516,7 @@ void XmlNetLoader::OnNodeEnd(NodeBinding& kind) {
     // Each configuration of the parents holds a distribution over the states of a probability table
     // and one value or resulting state of the others.
     const long long own = kind.typeCode == QUV_TYPE_CPT ? static_cast<long long>(stateIds_.size()) : 1;
-    if (!CheckListedCount(kind.typeCode, own, true)) return;
+    if (!CheckListedCount(kind.typeCode, own, true, kind.kindEnd == &XmlNetLoader::EndMaux)) return;
     for (int parent : parents_) {
         if (network_.AddArc(parent, currentNode_, 0) != 0) {
             Fail("AddArc failed");
@@ -531,12 +528,14 @@ void XmlNetLoader::OnNodeEnd(NodeBinding& kind) {
     values_.clear();
 }
 
-long long XmlNetLoader::ListedTableSize(long long own, bool& exact) const {
+long long XmlNetLoader::ListedTableSize(long long own, bool& exact, bool decisionsOnly) const {
     exact = true;
     long long size = own;
     for (int parent : parents_) {
         const QUV_node* node = network_.GetNode(parent);
-        const int count = node && node->GetDefinition() ? node->GetDefinition()->GetNumberOfStates() : 0;
+        const QUV_nodeDef* def = node ? node->GetDefinition() : nullptr;
+        if (decisionsOnly && def && def->GetType() != QUV_TYPE_LIST) continue;
+        const int count = def ? def->GetNumberOfStates() : 0;
         if (count < 1) exact = false;
         size *= count < 1 ? 1 : count;
         if (size > INT_MAX) break;
@@ -544,9 +543,10 @@ long long XmlNetLoader::ListedTableSize(long long own, bool& exact) const {
     return size;
 }
 
-bool XmlNetLoader::CheckListedCount(int typeCode, long long own, bool exact) {
+bool XmlNetLoader::CheckListedCount(int typeCode, long long own, bool exact, bool expressions) {
     const char* what;
     long long listed;
+    bool decisionsOnly = false;
     if (typeCode == QUV_TYPE_CPT) {
         what = "probabilities";
         listed = static_cast<long long>(values_.size());
@@ -556,14 +556,32 @@ bool XmlNetLoader::CheckListedCount(int typeCode, long long own, bool exact) {
     } else if (typeCode == QUV_TYPE_TRUTHTABLE) {
         what = "resulting states";
         listed = static_cast<long long>(resultSequence_.size());
+    } else if (typeCode == QUV_TYPE_MAU) {
+        // For each configuration of the decision parents one expression, or a weight for every other
+        // parent.
+        what = expressions ? "expressions" : "weights";
+        listed = static_cast<long long>(expressions ? expressions_.size() : values_.size());
+        decisionsOnly = true;
+        own = 1;
+        if (!expressions) {
+            long long others = 0;
+            for (int parent : parents_) {
+                const QUV_node* node = network_.GetNode(parent);
+                others += node && node->GetDefinition()->GetType() != QUV_TYPE_LIST ? 1 : 0;
+            }
+            own = std::max<long long>(others, 1);
+        }
     } else {
         return true;
     }
     bool parentsExact = true;
-    const long long expected = ListedTableSize(std::max<long long>(own, 1), parentsExact);
-    exact = exact && parentsExact;
+    const long long expected = ListedTableSize(std::max<long long>(own, 1), parentsExact, decisionsOnly);
+    return CheckCount(what, listed, expected, exact && parentsExact);
+}
+
+bool XmlNetLoader::CheckCount(const char* what, long long listed, long long expected, bool exact) {
     // A small table is left to the kind's own end, which reports a wrong count after the states.
-    if (expected <= kMaxReserve || listed == expected || (!exact && listed > expected)) return true;
+    if (expected <= QUV_LARGE_READ_TABLE || listed == expected || (!exact && listed > expected)) return true;
     std::string message = std::string("Invalid number of ") + what + ": " + std::to_string(listed) + ", expected ";
     if (expected > INT_MAX) message += "more than " + std::to_string(INT_MAX);
     else message += (exact ? "" : "at least ") + std::to_string(expected);
@@ -633,11 +651,12 @@ bool XmlNetLoader::ApplyStates(QUV_nodeDef& nodeDef) {
 
 void XmlNetLoader::OnTableStart(IXmlReader& reader) {
     values_.clear();
-    // Room for the expected count: the states read so far times each parent's outcome count.
+    // Room for the expected count: the states read so far times each parent's outcome count, at most
+    // the large size, so that a file cannot make the loader allocate more than it holds.
     bool exact = true;
     const long long expected =
         ListedTableSize(stateIds_.empty() ? 1 : static_cast<long long>(stateIds_.size()), exact);
-    values_.reserve(static_cast<size_t>(expected < kMaxReserve ? expected : kMaxReserve));
+    values_.reserve(static_cast<size_t>(std::min(expected, QUV_LARGE_READ_TABLE)));
 }
 
 void XmlNetLoader::OnValueToken(IXmlReader& reader) { ReadDoubleToken(values_); }

@@ -107,16 +107,21 @@ private:
     void OnPointValueToken(IXmlReader& reader);
     void OnNodePropertyEnd(IXmlReader& reader);
     bool ApplyStates(QUV_nodeDef& def);
-    // own times the state count of each listed parent: the size of the table the node's parents
-    // give it, counted before any arc is added. Stops once past INT_MAX, which no table holds. A
-    // parent without a state count counts as 1, and then exact is false and the size a lower bound.
-    long long ListedTableSize(long long own, bool& exact) const;
-    // For the kinds whose table grows with every parent (probabilities, utilities, resulting
-    // states): fails when the table the listed parents give, own values per configuration, is large
-    // and the element does not list its values (fewer of them when the size is only a lower bound,
-    // exact false). Run before the arcs, so that a short file listing many parents is refused
+    // own times the state count of each listed parent (of each listed decision parent with
+    // decisionsOnly): the size of the table the node's parents give it, counted before any arc is
+    // added. Stops once past INT_MAX, which no table holds. A parent without a state count counts as
+    // 1, and then exact is false and the size a lower bound.
+    long long ListedTableSize(long long own, bool& exact, bool decisionsOnly = false) const;
+    // For the kinds whose table grows with their parents (probabilities, utilities, resulting states,
+    // and the weights or expressions of a multi-attribute utility, one per configuration of its
+    // decision parents): fails when the table the listed parents give, own values per configuration,
+    // is large and the element does not list its values (fewer of them when the size is only a lower
+    // bound, exact false). Run before the arcs, so that a short file listing many parents is refused
     // without building a table of gigabytes first; a small table's count is checked by the kind's end.
-    bool CheckListedCount(int typeCode, long long own, bool exact);
+    bool CheckListedCount(int typeCode, long long own, bool exact, bool expressions = false);
+    // The check itself: true when expected is at most QUV_LARGE_READ_TABLE or listed fits it; else
+    // fails with "Invalid number of <what>: <listed>, expected <expected>" and returns false.
+    bool CheckCount(const char* what, long long listed, long long expected, bool exact);
 
     // "observationcost" (xml_net_loader_costs.cpp).
     void OnCostNodeStart(IXmlReader& reader);

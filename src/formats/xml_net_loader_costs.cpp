@@ -30,6 +30,10 @@ void XmlNetLoader::OnCostToken(IXmlReader& reader) {
 }
 
 void XmlNetLoader::OnCostNodeEnd(IXmlReader& reader) {
+    // The cost table holds a value for each configuration of the cost parents: counted before their
+    // arcs, as for the node elements.
+    bool exact = true;
+    if (!CheckCount("costs", static_cast<long long>(values_.size()), ListedTableSize(1, exact), exact)) return;
     for (int parent : parents_) {
         if (network_.AddArc(parent, currentNode_, QUV_COST_ARC) != 0) {
             Fail("AddArc failed");

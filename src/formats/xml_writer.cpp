@@ -1,6 +1,9 @@
 #include "formats/xml_writer.h"
 
 #include <charconv>
+#include <cstring>
+
+#include "core/utf8_text.h"
 
 XmlWriterFileOutput::~XmlWriterFileOutput() { Close(); }
 
@@ -43,34 +46,19 @@ void XmlWriter::AppendDouble(std::string& out, double x) {
 
 namespace {
 
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The length of the well-formed UTF-8 sequence of an XML character starting at p (whose first byte
-// is 0x80 or more), or 0 when there is none: stray continuation bytes, overlong forms, surrogates,
-// code points past U+10FFFF and the non-characters U+FFFE and U+FFFF.
-int Utf8SequenceLength(const unsigned char* p) {
-    const unsigned char c = p[0];
-    if (c >= 0xC2 && c <= 0xDF) return IsContinuation(p[1]) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
-        const unsigned char high = c == 0xED ? 0x9F : 0xBF;
-        if (p[1] < low || p[1] > high || !IsContinuation(p[2])) return 0;
-        if (c == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) return 0;
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
-        const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
-        if (p[1] < low || p[1] > high || !IsContinuation(p[2]) || !IsContinuation(p[3])) return 0;
-        return 4;
-    }
-    return 0;
+// The length of the well-formed UTF-8 sequence of an XML character starting at p, or 0 when there is
+// none: besides what no UTF-8 holds, the non-characters U+FFFE and U+FFFF, which XML 1.0 excludes.
+int XmlCharacterLength(const unsigned char* p, const unsigned char* end) {
+    const int n = QUV_utf8SequenceLength(p, end);
+    if (n == 3 && p[0] == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) return 0;
+    return n;
 }
 
 }  // namespace
 
 void XmlWriter::AppendEscaped(std::string& out, const char* text, EscapeMode mode) {
     if (!text) return;
+    const auto* end = reinterpret_cast<const unsigned char*>(text + std::strlen(text));
     for (const char* p = text; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
         switch (c) {
@@ -100,7 +88,7 @@ void XmlWriter::AppendEscaped(std::string& out, const char* text, EscapeMode mod
                     out += '.';
                 } else if (c < 0x80) {
                     out += static_cast<char>(c);
-                } else if (const int n = Utf8SequenceLength(reinterpret_cast<const unsigned char*>(p)); n > 0) {
+                } else if (const int n = XmlCharacterLength(reinterpret_cast<const unsigned char*>(p), end); n > 0) {
                     out.append(p, static_cast<size_t>(n));
                     p += n - 1;
                 } else {

@@ -14,6 +14,7 @@
 #include "core/node_arrangement.h"
 #include "definitions/node_def.h"
 #include "formats/foreign_ids.h"
+#include "formats/read_table_size.h"
 #include "formats/xml_writer.h"
 
 namespace {
@@ -331,10 +332,12 @@ void XmlBifLoader::OnVariableProperty(IXmlReader& reader) {
 void XmlBifLoader::OnDefinitionStart(IXmlReader& reader) {
     currentNode_ = -1;
     tableValues_.clear();
+    heldParents_.clear();
 }
 
 void XmlBifLoader::OnFor(IXmlReader& reader) {
     tableValues_.clear();
+    heldParents_.clear();
     const std::string& text = reader.GetElementText();
     auto found = variables_.find(text);
     if (found == variables_.end()) return reader.Fail(("Can't find node '" + text + "'").c_str());
@@ -346,12 +349,23 @@ void XmlBifLoader::OnGiven(IXmlReader& reader) {
     if (currentNode_ < 0) return reader.Fail(("GIVEN '" + text + "' before the FOR of its DEFINITION").c_str());
     auto found = variables_.find(text);
     if (found == variables_.end()) return reader.Fail(("Can't find parent node '" + text + "'").c_str());
-    const int status = network_->AddArc(found->second, currentNode_, 0);
-    if (status != 0) {
-        return reader.Fail(("Can't add arc from '" + text + "' to '" + CurrentName() +
-                            "', error code: " + std::to_string(status))
-                               .c_str());
+    // Arcs are added as they come while the table stays small; past the large size they wait until the
+    // TABLE's values are counted.
+    const int parent[] = {found->second};
+    if (heldParents_.empty() &&
+        QUV_tableSizeWithParents(*network_, currentNode_, QUV_TYPE_CPT, parent) <= QUV_LARGE_READ_TABLE) {
+        AddGivenArc(reader, text, found->second);
+    } else {
+        heldParents_.emplace_back(text, found->second);
     }
+}
+
+bool XmlBifLoader::AddGivenArc(IXmlReader& reader, const std::string& name, int parent) {
+    const int status = network_->AddArc(parent, currentNode_, 0);
+    if (status == 0) return true;
+    reader.Fail(("Can't add arc from '" + name + "' to '" + CurrentName() + "', error code: " + std::to_string(status))
+                    .c_str());
+    return false;
 }
 
 void XmlBifLoader::OnTableToken(IXmlReader& reader) {
@@ -366,6 +380,19 @@ void XmlBifLoader::OnTableToken(IXmlReader& reader) {
 
 void XmlBifLoader::OnDefinitionEnd(IXmlReader& reader) {
     if (currentNode_ < 0) return reader.Fail("DEFINITION without FOR");
+    if (!heldParents_.empty()) {
+        std::vector<int> parents;
+        for (const auto& held : heldParents_) parents.push_back(held.second);
+        const long long expected = QUV_tableSizeWithParents(*network_, currentNode_, QUV_TYPE_CPT, parents);
+        if (static_cast<long long>(tableValues_.size()) != expected) {
+            return reader.Fail(("Invalid definition array size for node '" + CurrentName() + "': expected " +
+                                QUV_tableSizeText(expected) + " and got " + std::to_string(tableValues_.size()))
+                                   .c_str());
+        }
+        for (const auto& [name, parent] : heldParents_) {
+            if (!AddGivenArc(reader, name, parent)) return;
+        }
+    }
     QUV_nodeDef& def = *network_->GetNode(currentNode_)->GetDefinition();
     // The value the table refuses is named with its place; a list of another length is the setter's
     // refusal below.

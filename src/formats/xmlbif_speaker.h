@@ -13,7 +13,9 @@
 // and a VARIABLE without NAME are refused, and so is a TABLE value its node cannot take (a negative or
 // non-finite probability, named with its element). A file that is not XML at all gets a second
 // message saying that .bif files are read as XMLBIF 0.3 and classic text BIF is not read. Outcome
-// names are made identifiers and kept distinct.
+// names are made identifiers and kept distinct. A DEFINITION whose GIVEN parents would give its node a
+// table past 2^20 entries is refused before those arcs unless its TABLE holds exactly that many
+// values, so that a short file naming many parents builds no table of their size.
 
 #include <map>
 #include <string>
@@ -76,12 +78,17 @@ private:
     void BuildBindings();
     // The current node's name for messages.
     std::string CurrentName() const;
+    // The arc of a GIVEN parent to the current node; false after failing the parse when it is refused.
+    bool AddGivenArc(IXmlReader& reader, const std::string& name, int parent);
 
     QUV_network* network_;
     // Set by a variable's NAME and by FOR; -1 at the start of every VARIABLE and DEFINITION.
     int currentNode_ = -1;
     std::vector<std::string> outcomeNames_;
     std::vector<double> tableValues_;
+    // The GIVEN parents of the current DEFINITION whose arcs wait for its TABLE: those from the one
+    // that would take the table past the large size on (the names and the nodes).
+    std::vector<std::pair<std::string, int>> heldParents_;
     std::map<std::string, int> variables_;
     // A position property seen in the current VARIABLE, applied at its end.
     bool hasPosition_ = false;

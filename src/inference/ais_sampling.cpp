@@ -24,6 +24,7 @@
 
 #include <algorithm>
 
+#include "core/scaled_arithmetic.h"
 #include "inference/importance_net.h"
 
 namespace {
@@ -85,8 +86,14 @@ void QUV_importanceNet::UpdateImportanceTable(int position) {
         for (int k = 0; k < n; ++k) s += acc[k];
         if (s == 0.0) continue;
         double* imp = x.importance.data() + offset;
-        const double scale = learningRate_ * (1.0 / s);
-        for (int k = 0; k < n; ++k) imp[k] = imp[k] * (1.0 - learningRate_) + acc[k] * scale;
+        // The accumulator holds weights relative to the batch's reference, and a row that only samples
+        // of tiny weight reached sums to a subnormal number, whose reciprocal is infinite: such a row is
+        // divided entry by entry.
+        const double reciprocal = QUV_reciprocalOrZero(s);
+        for (int k = 0; k < n; ++k) {
+            const double share = reciprocal != 0.0 ? acc[k] * reciprocal : acc[k] / s;
+            imp[k] = imp[k] * (1.0 - learningRate_) + learningRate_ * share;
+        }
     }
     std::fill(x.accumulator.begin(), x.accumulator.end(), 0.0);
 }

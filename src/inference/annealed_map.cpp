@@ -61,6 +61,17 @@ int QUV_annealedMapSearch::Run(QUV_network& net, const QUV_intArray& mapNodes, Q
     double probEvidence = 0.0;
     int status = net.CalcProbEvidence(probEvidence, 0);
     if (status != 0) return status;
+    // P(e) is 0 as a success only for evidence that cannot happen (possible evidence too improbable for
+    // a double is refused above), and then no assignment is more probable than another. The updates of
+    // the moves, each with one target, may prune the part of the network where the evidence fails, so
+    // the whole copy is updated once: it fails as belief updating does and names where.
+    if (probEvidence == 0.0) {
+        net.ClearAllTargets();
+        net.InvalidateAllValues();
+        status = net.UpdateBeliefs();
+        if (status != 0) return status;
+        return net.GetLogger().Log(-43, "ERROR: the evidence is impossible: its probability is 0");
+    }
 
     const int count = mapNodes.GetSize();
     QUV_doubleArray b;

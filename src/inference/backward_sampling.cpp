@@ -158,7 +158,8 @@ int QUV_updateBeliefsBackSampling(QUV_network& net) {
             total += w;
             for (QUV_sampleRecord& r : records[i]) r.weights[r.state] += w;
         }
-        const bool missed = total > 0.0 && QUV_missesUndrawableOutcomes(records[i], total, scale.Exponent(), samples, true);
+        const bool missed = total > 0.0 && QUV_missesUndrawableOutcomes(QUV_drawSources(records[i]), total,
+                                                                        scale.Exponent(), samples, true);
         if (total > 0.0 && !missed) {
             for (QUV_sampleRecord& r : records[i]) QUV_writeBeliefs(*r.source, r.weights.data(), r.outcomes, total);
         } else {

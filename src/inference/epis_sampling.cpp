@@ -81,13 +81,29 @@ int QUV_importanceNet::RunEpis() {
     for (QUV_importanceNode& x : nodes_) {
         const int n = x.outcomes;
         x.NormalizeMessages(true);
-        x.ComputeLambda(wide_.lambda);
+        x.ComputeLambda(&wide_);
         for (int offset = 0; offset < x.tableSize; offset += n) {
             double* row = x.importance.data() + offset;
             double sum = 0.0;
-            for (int k = 0; k < n; ++k) sum += row[k] = x.table[offset + k] * x.lambda[k];
+            bool near = false;
+            for (int k = 0; k < n; ++k) {
+                const double p = x.table[offset + k], l = x.lambda[k];
+                sum += row[k] = p * l;
+                near = near || (p != 0.0 && l != 0.0 && row[k] < QUV_NEAR_SUBNORMAL);
+            }
+            // A product that rounds to 0 would make an outcome that the evidence leaves possible one
+            // that is never drawn, and the estimate would miss its share.
+            if (near) {
+                wide_.assign(static_cast<size_t>(n), 0.0L);
+                for (int k = 0; k < n; ++k) {
+                    wide_[k] = static_cast<long double>(x.table[offset + k]) * x.lambda[k];
+                }
+                QUV_storeScaledKeepingSupport(wide_.data(), n, row);
+                sum = 0.0;
+                for (int k = 0; k < n; ++k) sum += row[k];
+            }
             if (sum > 0.0) {
-                QUV_divideBySum(row, n, sum);
+                QUV_divideBySumKeepingSupport(row, n, sum);
             } else {
                 for (int k = 0; k < n; ++k) row[k] = 1.0 / n;
             }

@@ -16,6 +16,7 @@
 // importance tables near the records' own tables (likelihood sampling), and one of evenly weighted
 // samples gives the learnt rows the weight of the table.
 
+#include <cmath>
 #include <vector>
 
 #include "core/network.h"
@@ -103,9 +104,14 @@ void UpdateImportanceTables(Component& c) {
             double learnt = 0.0;
             for (int k = 0; k < n; ++k) learnt += acc[start + k];
             const double scale = learnt > 0.0 ? share / learnt : 0.0;
+            // A row that only samples of tiny weight reached sums to a number so small that share / learnt
+            // overflows: its entries are divided one by one.
+            const bool divide = !std::isfinite(scale);
             double sum = 0.0;
             for (int k = 0; k < n; ++k) {
-                imp[start + k] = (learnt > 0.0 ? acc[start + k] * scale : share / n) + r.data[start + k];
+                const double a = acc[start + k];
+                const double learntShare = divide ? share * (a / learnt) : a * scale;
+                imp[start + k] = (learnt > 0.0 ? learntShare : share / n) + r.data[start + k];
                 sum += imp[start + k];
             }
             if (sum > 0.0) {
@@ -185,7 +191,8 @@ int RunForward(QUV_network& net, Member member) {
         // A total that is not a positive number (none survived) gives no estimate.
         const bool useful = member == Member::Logic ? c.accepted > 0 : c.weights.sum > 0.0;
         const bool missed = useful && member != Member::Logic &&
-                            QUV_missesUndrawableOutcomes(c.records, c.weights.sum, c.scale.Exponent(), samples, false);
+                            QUV_missesUndrawableOutcomes(QUV_drawSources(c.records), c.weights.sum,
+                                                         c.scale.Exponent(), samples, false);
         if (useful && !missed) {
             for (QUV_sampleRecord& r : c.records) {
                 if (member == Member::Logic) {

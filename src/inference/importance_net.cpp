@@ -90,15 +90,13 @@ void QUV_importanceNet::Prepare() {
         for (int i = pc - 1; i >= 0; --i) x.parentStrides[i] = x.parentStrides[i + 1] * x.parentOutcomes[i];
         x.parentWidth = 0;
         for (int k : x.parentOutcomes) x.parentWidth = std::max(x.parentWidth, k);
-        x.childMessages.assign(x.children.size() * n, 1.0L);
-        x.childMessagesNew.assign(x.children.size() * n, 1.0L);
-        x.parentMessages.assign(static_cast<size_t>(pc) * x.parentWidth, 1.0L);
-        x.parentMessagesNew.assign(static_cast<size_t>(pc) * x.parentWidth, 1.0L);
+        x.childMessages.Assign(x.children.size(), n);
+        x.childMessagesNew.Assign(x.children.size(), n);
+        x.parentMessages.Assign(static_cast<size_t>(pc), x.parentWidth);
+        x.parentMessagesNew.Assign(static_cast<size_t>(pc), x.parentWidth);
         x.configProduct.assign(x.parentStrides[0], 1.0);
-        x.smallestEntry = 1.0;
-        for (int k = 0; k < x.tableSize; ++k) {
-            if (x.table[k] > 0.0 && x.table[k] < x.smallestEntry) x.smallestEntry = x.table[k];
-        }
+        x.narrowFrom = std::exp2(-960.0 / static_cast<double>(x.parents.size() + x.children.size() + 2));
+        x.tableSmallest = QUV_smallestPositive(x.table, x.tableSize);
     }
 }
 
@@ -153,14 +151,29 @@ int QUV_importanceNet::Sample() {
             if (x.evidence < 0) x.beliefs[x.state] += w;
         }
     }
+    // No sample kept a weight: there is nothing to estimate from, and nothing is written.
+    if (sums.count == 0 || !(sums.sum > 0.0)) return QUV_NO_USEFUL_SAMPLES;
     // Weights that leave almost all of the estimate to a few samples make every belief an accident of
     // those samples: report that instead of beliefs. A small sample count is never refused for it.
-    if (sums.count > 0 && sums.EffectiveSize() < std::min(kFewSamples, kCollapsedShare * samples)) {
+    if (sums.EffectiveSize() < std::min(kFewSamples, kCollapsedShare * samples)) {
         char text[160];
         std::snprintf(text, sizeof text,
                       "The sample weights collapsed onto a few samples: effective sample size %.3g of %d samples.",
                       sums.EffectiveSize(), samples);
         net_.GetLogger().Log(QUV_NO_USEFUL_SAMPLES, text);
+        return QUV_NO_USEFUL_SAMPLES;
+    }
+    // Importance rows may leave outcomes of positive probability undrawable (below 2^-53 of their row);
+    // when the evidence may favour them, the samples miss them. Only the draws of ancestors of the
+    // evidence enter the weights.
+    std::vector<QUV_drawSource> sources;
+    for (const QUV_importanceNode& x : nodes_) {
+        if (x.evidence < 0 && !x.ancestor) continue;
+        const bool hasParents = !x.parents.empty();
+        sources.push_back({x.outcomes, x.evidence, x.tableSize, x.table, x.importance.data(), hasParents});
+    }
+    if (QUV_missesUndrawableOutcomes(sources, sums.sum, scale.Exponent(), samples, false)) {
+        QUV_logUndrawableCause(net_);
         return QUV_NO_USEFUL_SAMPLES;
     }
     for (int i = 0; i < GetSize(); ++i) {
@@ -178,64 +191,52 @@ int QUV_importanceNet::Sample() {
 void QUV_importanceNode::ResetMessages() {
     std::fill(lambda.begin(), lambda.end(), 1.0);
     std::fill(pi.begin(), pi.end(), 1.0);
-    std::fill(childMessages.begin(), childMessages.end(), 1.0L);
-    std::fill(childMessagesNew.begin(), childMessagesNew.end(), 1.0L);
-    std::fill(parentMessages.begin(), parentMessages.end(), 1.0L);
-    std::fill(parentMessagesNew.begin(), parentMessagesNew.end(), 1.0L);
+    childMessages.Reset();
+    childMessagesNew.Reset();
+    parentMessages.Reset();
+    parentMessagesNew.Reset();
     std::fill(configProduct.begin(), configProduct.end(), 1.0);
     std::fill(belief.begin(), belief.end(), 0.0);
     std::fill(beliefSaved.begin(), beliefSaved.end(), 0.0);
     for (int k = 0; k < outcomes; ++k) evidenceVector[k] = evidence < 0 || k == evidence ? 1.0 : 0.0;
 }
 
-void QUV_importanceNode::ComputeLambda(std::vector<long double>& wide) {
-    wide.assign(evidenceVector.begin(), evidenceVector.end());
-    if (evidence < 0) {
+void QUV_importanceNode::ComputeLambda(std::vector<long double>* scratch) {
+    for (int k = 0; k < outcomes; ++k) lambda[k] = evidenceVector[k];
+    if (evidence >= 0) return;
+    if (!scratch) {
         for (size_t j = 0; j < children.size(); ++j) {
-            const long double* m = childMessages.data() + j * outcomes;
-            for (int k = 0; k < outcomes; ++k) wide[k] *= m[k];
+            const double* m = childMessages.Narrow(j);
+            for (int k = 0; k < outcomes; ++k) lambda[k] *= m[k];
         }
+        return;
     }
-    QUV_storeScaled(wide.data(), outcomes, lambda.data());
+    std::vector<long double>& wide = *scratch;
+    wide.assign(evidenceVector.begin(), evidenceVector.end());
+    for (size_t j = 0; j < children.size(); ++j) {
+        for (int k = 0; k < outcomes; ++k) wide[k] *= childMessages.At(j, k);
+    }
+    QUV_storeScaledKeepingSupport(wide.data(), outcomes, lambda.data());
 }
 
-namespace {
-
-// The row divided by its sum; its smallest positive entry afterwards (1 for none), or -1 for a row
-// without mass that may not become uniform.
-long double NormalizeRow(long double* row, int n, bool allowUniform) {
-    long double sum = 0.0L;
-    for (int k = 0; k < n; ++k) sum += row[k];
-    if (sum > 0.0L && std::isfinite(sum)) {
-        const long double inverse = 1.0L / sum;
-        long double smallest = 1.0L;
-        for (int k = 0; k < n; ++k) {
-            row[k] *= inverse;
-            if (row[k] > 0.0L && row[k] < smallest) smallest = row[k];
-        }
-        return smallest;
-    }
-    if (!allowUniform) return -1.0L;
-    for (int k = 0; k < n; ++k) row[k] = 1.0L / n;
-    return 1.0L / n;
-}
-
-}  // namespace
-
-int QUV_importanceNode::NormalizeMessages(bool allowUniform, long double* floor) {
-    long double product = 1.0L;
+int QUV_importanceNode::NormalizeMessages(bool allowUniform) {
+    messageSmallest = 1.0L;
+    // A row without mass becomes uniform, in doubles.
+    auto normalize = [&](QUV_messageRows& rows, size_t r, int n) {
+        if (rows.Normalize(r, n, messageSmallest)) return true;
+        if (!allowUniform) return false;
+        rows.SetNarrow(r);
+        std::fill(rows.Narrow(r), rows.Narrow(r) + n, 1.0 / n);
+        messageSmallest = std::min(messageSmallest, 1.0L / n);
+        return true;
+    };
     for (size_t i = 0; i < parents.size(); ++i) {
-        const long double smallest = NormalizeRow(parentMessages.data() + i * parentWidth, parentOutcomes[i], allowUniform);
-        if (smallest < 0.0L) return -26;
-        product *= smallest;
+        if (!normalize(parentMessages, i, parentOutcomes[i])) return -26;
     }
     for (size_t j = 0; j < children.size(); ++j) {
-        const long double smallest = NormalizeRow(childMessages.data() + j * outcomes, outcomes, allowUniform);
-        if (smallest < 0.0L) return -26;
-        // An observed node's lambda is its evidence alone.
-        if (evidence < 0) product *= smallest;
+        if (!normalize(childMessages, j, outcomes)) return -26;
     }
-    if (floor) *floor = product;
+    wideMessages = parentMessages.AnyWide() || childMessages.AnyWide();
     return 0;
 }
 

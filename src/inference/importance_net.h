@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "inference/component_model.h"
+#include "inference/message_rows.h"
 #include "inference/sampling_frame.h"
 
 class QUV_network;
@@ -29,6 +30,12 @@ struct QUV_importanceNode {
     QUV_samplingNode* source = nullptr;
     const double* table = nullptr;
     int tableSize = 0;
+    double tableSmallest = 1.0;          // the smallest positive table entry, or 1 when that is larger
+    long double messageSmallest = 1.0L;  // the same of the message rows, as NormalizeMessages left them
+    bool wideMessages = false;           // some message row is held in long double (NormalizeMessages)
+    // A product of the node's table entries and messages (at most parents + children + 2 factors) stays a
+    // normal double, with bits to spare, while every factor is at least this: 2^(-960 / factors).
+    double narrowFrom = 0.0;
     std::vector<double> importance;
     std::vector<double> accumulator;
     std::vector<int> parents, children;
@@ -36,17 +43,12 @@ struct QUV_importanceNode {
     std::vector<int> parentStrides;
     std::vector<int> slotInParent;  // for parent j: this node's position among that parent's children
     std::vector<int> slotInChild;   // for child j: this node's position among that child's parents
-    // Message passing. lambda and pi weigh outcomes by their ratios only; a step taken in long double
-    // stores them scaled so that the largest entry lies in [1, 2).
+    // Message passing.
     std::vector<double> evidenceVector, lambda, pi, belief, beliefSaved;
     int parentWidth = 0;  // the largest parent outcome count: row length of the parent message tables
-    // Messages are kept in long double, whose exponent range holds any product of doubles: a message
-    // weighs its outcomes by their ratios, and a ratio near the smallest subnormal double would lose
-    // its bits, or become a zero that blocks every later message back, in a message of doubles.
-    std::vector<long double> childMessages, childMessagesNew;    // [child][own outcome]
-    std::vector<long double> parentMessages, parentMessagesNew;  // [parent][parent outcome]
+    QUV_messageRows childMessages, childMessagesNew;    // [child][own outcome]
+    QUV_messageRows parentMessages, parentMessagesNew;  // [parent][parent outcome]
     std::vector<double> configProduct;
-    double smallestEntry = 1.0;  // the smallest positive table entry (1 when there is none)
 
     int ConfigOffset(const QUV_importanceNode* nodes) const {
         int c = 0;
@@ -80,15 +82,16 @@ struct QUV_importanceNode {
         }
     }
     void ResetMessages();
-    // wide = evidenceVector, times every child's message when the node is unobserved, taken in long
-    // double; lambda = wide scaled so that its largest entry lies in [1, 2) (a product of messages
-    // weighs the outcomes only by its ratios).
-    void ComputeLambda(std::vector<long double>& wide);
-    // Normalizes every message row; a row whose sum is not positive becomes uniform when allowUniform
-    // is set, and makes the call return -26 otherwise. 0. With floor, *floor receives the product of
-    // the smallest positive entries of the rows the node's step reads: every parent's message, and
-    // every child's unless the node is observed.
-    int NormalizeMessages(bool allowUniform, long double* floor = nullptr);
+    // lambda = evidenceVector, times every child's message when the node is unobserved. With scratch,
+    // a product that in double would leave the normal range is taken in long double there and stored
+    // scaled (its entries only matter by their ratios), a positive entry staying positive; without, the
+    // caller knows that the product stays normal and that no child's message is wide.
+    void ComputeLambda(std::vector<long double>* scratch);
+    // Normalizes every message row; a row in doubles whose smallest entry would lose bits is moved to
+    // long double first. A row whose sum is not positive becomes uniform when allowUniform is set, and
+    // makes the call return -26 otherwise. 0. Notes the smallest positive entry of the rows in
+    // messageSmallest and whether some row is wide in wideMessages.
+    int NormalizeMessages(bool allowUniform);
 };
 
 class QUV_importanceNet {
@@ -144,6 +147,14 @@ private:
     // One synchronous iteration of loopy belief propagation. -26 when some belief sums to zero,
     // unless uniformOnZero, which replaces such a belief by the uniform one.
     int Iterate(bool uniformOnZero);
+    // Whether a product of the node's table entries and messages may leave the normal range of double.
+    bool NeedsWideArithmetic(const QUV_importanceNode& x) const;
+    // One node's part of an iteration: its lambda, pi and belief, and its messages to its parents and
+    // children; in double, or in long double with every message stored as QUV_messageRows::Store
+    // does.
+    int PassNarrow(QUV_importanceNode& x, bool uniformOnZero);
+    int PassWide(QUV_importanceNode& x, bool uniformOnZero);
+
     void WriteBeliefs(int position, const double* values);
 
     QUV_samplingModel& model_;
@@ -151,19 +162,10 @@ private:
     QUV_randomGenerator& rng_;
     std::vector<QUV_importanceNode> nodes_;
     double learningRate_ = 0.4;
-    // Scratch of one node's step of loopy propagation: lambda, the weights of the parent
-    // configurations, pi, the lambda-weighted rows and one message or belief.
-    template <class T>
-    struct StepScratch {
-        std::vector<T> lambda, config, pi, inner, out;
-    };
-    // One node's step of an iteration, its products taken in T; -26 as Iterate.
-    template <class T>
-    int Step(QUV_importanceNode& x, bool uniformOnZero, StepScratch<T>& w);
-
-    StepScratch<double> narrow_;
-    // In long double, whose exponent range holds any product of doubles.
-    StepScratch<long double> wide_;
+    // Scratch of the steps in long double: a belief, message or importance row, lambda, pi and the
+    // weights of the parent configurations.
+    std::vector<long double> wide_;
+    std::vector<long double> wideLambda_, widePi_, wideConfig_;
 };
 
 using QUV_importanceRoutine = int (QUV_importanceNet::*)();

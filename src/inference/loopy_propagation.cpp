@@ -12,132 +12,166 @@
 
 namespace {
 
-// 2^-969: products at or above it are normal with all 53 bits to spare.
-constexpr double kNearSubnormal = 0x1p-969;
-
-// The vector v of n entries into a vector of doubles: as it is when it is one; scaled so that its
-// largest entry lies in [1, 2) when it is in long double, whose entries may lie outside the range of
-// doubles (the vectors kept in doubles weigh outcomes by their ratios only).
-void Store(const double* v, int n, double* out) { std::copy(v, v + n, out); }
-void Store(const long double* v, int n, double* out) { QUV_storeScaled(v, n, out); }
-
-}  // namespace
-
-int QUV_importanceNet::Iterate(bool uniformOnZero) {
-    for (QUV_importanceNode& x : nodes_) {
-        // Every product of a node's step is at least the product of the smallest positive entries of
-        // its messages and, twice, of its table. While that stays normal, doubles hold every product
-        // with all its bits; below it a product may lose bits, or vanish although its ratio to the
-        // others is a double (a row (5e-324, 1.0) under a message entry of 0.5): the step is then
-        // taken in long double, whose exponent range holds any product of doubles, and every vector
-        // it keeps in doubles is stored scaled.
-        long double floor = 1.0L;
-        x.NormalizeMessages(true, &floor);
-        const long double bound = floor * x.smallestEntry * x.smallestEntry;
-        const int status = bound >= kNearSubnormal ? Step(x, uniformOnZero, narrow_) : Step(x, uniformOnZero, wide_);
-        if (status != 0) return status;
-    }
-    // Every message of the next iteration is written over the one it replaces, but for the lambda
-    // messages to observed nodes, which are neither sent nor read.
-    for (QUV_importanceNode& x : nodes_) {
-        x.childMessages.swap(x.childMessagesNew);
-        x.parentMessages.swap(x.parentMessagesNew);
-        x.beliefSaved.swap(x.belief);
+// Normalizes a belief given scaled: -26 when it is all zero, unless uniformOnZero, which makes it
+// uniform.
+int NormalizeBelief(double* belief, int n, bool uniformOnZero) {
+    double sum = 0.0;
+    for (int k = 0; k < n; ++k) sum += belief[k];
+    if (sum == 0.0) {
+        if (!uniformOnZero) return -26;
+        for (int k = 0; k < n; ++k) belief[k] = 1.0 / n;
+    } else {
+        QUV_divideBySum(belief, n, sum);
     }
     return 0;
 }
 
-template <class T>
-int QUV_importanceNet::Step(QUV_importanceNode& x, bool uniformOnZero, StepScratch<T>& w) {
+}  // namespace
+
+bool QUV_importanceNet::NeedsWideArithmetic(const QUV_importanceNode& x) const {
+    return x.wideMessages || x.tableSmallest < x.narrowFrom || x.messageSmallest < x.narrowFrom;
+}
+
+int QUV_importanceNet::Iterate(bool uniformOnZero) {
+    for (QUV_importanceNode& x : nodes_) {
+        x.NormalizeMessages(true);
+        const int status = NeedsWideArithmetic(x) ? PassWide(x, uniformOnZero) : PassNarrow(x, uniformOnZero);
+        if (status != 0) return status;
+    }
+    for (QUV_importanceNode& x : nodes_) {
+        x.childMessages.swap(x.childMessagesNew);
+        x.childMessagesNew.Reset();
+        x.parentMessages.swap(x.parentMessagesNew);
+        x.parentMessagesNew.Reset();
+        std::fill(x.configProduct.begin(), x.configProduct.end(), 1.0);
+        x.beliefSaved.swap(x.belief);
+        std::fill(x.belief.begin(), x.belief.end(), 0.0);
+    }
+    return 0;
+}
+
+// Every factor of this pass (table entries, messages, which are at most 1 once normalized) is at least
+// the node's narrowFrom, so each of its products stays a normal double with bits to spare.
+int QUV_importanceNet::PassNarrow(QUV_importanceNode& x, bool uniformOnZero) {
     QUV_importanceNode* nodes = nodes_.data();
     const int n = x.outcomes;
+    x.ComputeLambda(nullptr);
     const int configs = x.parentStrides[0];
     const int pc = static_cast<int>(x.parents.size());
-    // lambda = evidence times the children's messages (an observed node's is its evidence alone).
-    w.lambda.assign(x.evidenceVector.begin(), x.evidenceVector.end());
-    if (x.evidence < 0) {
-        for (size_t j = 0; j < x.children.size(); ++j) {
-            const long double* m = x.childMessages.data() + j * n;
-            for (int k = 0; k < n; ++k) w.lambda[k] *= static_cast<T>(m[k]);
-        }
-    }
-    Store(w.lambda.data(), n, x.lambda.data());
-    // The weight of every parent configuration: the product of the parents' messages.
-    w.config.assign(static_cast<size_t>(configs), T(1));
-    for (int i = 0; i < pc; ++i) {
-        const long double* m = x.parentMessages.data() + static_cast<size_t>(i) * x.parentWidth;
-        const int step = x.parentStrides[i + 1];
-        const int period = x.parentStrides[i];
-        for (int base = 0; base < configs; base += period) {
-            for (int k = 0; k < x.parentOutcomes[i]; ++k) {
-                T* block = w.config.data() + base + k * step;
-                const T f = static_cast<T>(m[k]);
-                for (int c = 0; c < step; ++c) block[c] *= f;
-            }
-        }
-    }
-    w.pi.assign(static_cast<size_t>(n), T(0));
-    for (int c = 0; c < configs; ++c) {
-        const T f = w.config[c];
-        if (f == T(0)) continue;
-        const double* row = x.table + static_cast<size_t>(c) * n;
-        for (int k = 0; k < n; ++k) w.pi[k] += f * row[k];
-    }
-    Store(w.pi.data(), n, x.pi.data());
-    w.out.assign(static_cast<size_t>(n), T(0));
-    for (int k = 0; k < n; ++k) w.out[k] = w.pi[k] * w.lambda[k];
-    Store(w.out.data(), n, x.belief.data());
-    double sum = 0.0;
-    for (int k = 0; k < n; ++k) sum += x.belief[k];
-    if (sum == 0.0) {
-        if (!uniformOnZero) return -26;
-        for (int k = 0; k < n; ++k) x.belief[k] = 1.0 / n;
+    x.MultiplyParentVectors([&](size_t i) { return x.parentMessages.Narrow(i); });
+    if (pc == 0) {
+        for (int k = 0; k < n; ++k) x.pi[k] = x.table[k];
     } else {
-        QUV_divideBySum(x.belief.data(), n, sum);
+        x.MixRows(x.table, x.pi.data());
     }
-    // Lambda messages to the unobserved parents: over the configurations in which the parent takes k,
-    // the lambda-weighted row times the configuration's weight divided by the parent's own message
-    // (which stands for the product of the other parents' messages).
-    bool innerDone = false;
+    for (int k = 0; k < n; ++k) x.belief[k] = x.pi[k] * x.lambda[k];
+    if (NormalizeBelief(x.belief.data(), n, uniformOnZero) != 0) return -26;
+    // Lambda messages to the unobserved parents.
     for (int j = 0; j < pc; ++j) {
         QUV_importanceNode& parent = nodes[x.parents[j]];
         if (parent.evidence >= 0) continue;
-        if (!innerDone) {
-            w.inner.assign(static_cast<size_t>(configs), T(0));
-            for (int c = 0; c < configs; ++c) {
-                const double* row = x.table + static_cast<size_t>(c) * n;
-                T inner = 0;
-                for (int s = 0; s < n; ++s) inner += w.lambda[s] * row[s];
-                w.inner[c] = inner;
-            }
-            innerDone = true;
-        }
         const int step = x.parentStrides[j + 1];
         const int period = x.parentStrides[j];
-        const long double* own = x.parentMessages.data() + static_cast<size_t>(j) * x.parentWidth;
-        long double* out = parent.childMessagesNew.data() + static_cast<size_t>(x.slotInParent[j]) * parent.outcomes;
-        const int m = x.parentOutcomes[j];
-        w.out.assign(static_cast<size_t>(m), T(0));
-        for (int k = 0; k < m; ++k) {
-            if (own[k] == 0.0L) continue;
-            T message = 0;
-            for (int base = 0; base < configs; base += period) {
-                for (int c = base + k * step, end = c + step; c < end; ++c) message += w.inner[c] * w.config[c];
+        const double* own = x.parentMessages.Narrow(j);
+        double* out = parent.childMessagesNew.Narrow(x.slotInParent[j]);
+        for (int k = 0; k < x.parentOutcomes[j]; ++k) {
+            if (own[k] == 0.0) {
+                out[k] = 0.0;
+                continue;
             }
-            w.out[k] = message / static_cast<T>(own[k]);
+            double message = 0.0;
+            for (int base = 0; base < configs; base += period) {
+                for (int c = base + k * step, end = c + step; c < end; ++c) {
+                    const double* row = x.table + static_cast<size_t>(c) * n;
+                    double inner = 0.0;
+                    for (int s = 0; s < n; ++s) inner += x.lambda[s] * row[s];
+                    message += inner * x.configProduct[c];
+                }
+            }
+            out[k] = message / own[k];
         }
-        std::copy(w.out.begin(), w.out.begin() + m, out);
     }
     // Pi messages to the children.
     for (size_t j = 0; j < x.children.size(); ++j) {
         QUV_importanceNode& child = nodes[x.children[j]];
-        const long double* own = x.childMessages.data() + j * n;
-        long double* out = child.parentMessagesNew.data() + static_cast<size_t>(x.slotInChild[j]) * child.parentWidth;
-        w.out.assign(static_cast<size_t>(n), T(0));
-        for (int k = 0; k < n; ++k) {
-            w.out[k] = own[k] != 0.0L ? w.lambda[k] * w.pi[k] / static_cast<T>(own[k]) : T(0);
+        const double* own = x.childMessages.Narrow(j);
+        double* out = child.parentMessagesNew.Narrow(x.slotInChild[j]);
+        for (int k = 0; k < n; ++k) out[k] = own[k] != 0.0 ? x.lambda[k] * x.pi[k] / own[k] : 0.0;
+    }
+    return 0;
+}
+
+// The same pass in long double, for a node whose table or messages hold entries so small that their
+// products in double would lose bits or round to 0. A message, lambda or pi that is 0 only through
+// underflow makes an outcome impossible that the evidence leaves possible, in the beliefs and in the
+// importance tables that EPIS takes from them; one that lost its bits gives another answer.
+int QUV_importanceNet::PassWide(QUV_importanceNode& x, bool uniformOnZero) {
+    QUV_importanceNode* nodes = nodes_.data();
+    const int n = x.outcomes;
+    const int configs = x.parentStrides[0];
+    const int pc = static_cast<int>(x.parents.size());
+    std::vector<long double>& lambda = wideLambda_;
+    std::vector<long double>& pi = widePi_;
+    std::vector<long double>& config = wideConfig_;
+    lambda.assign(x.evidenceVector.begin(), x.evidenceVector.end());
+    if (x.evidence < 0) {
+        for (size_t j = 0; j < x.children.size(); ++j) {
+            for (int k = 0; k < n; ++k) lambda[k] *= x.childMessages.At(j, k);
         }
-        std::copy(w.out.begin(), w.out.begin() + n, out);
+    }
+    config.assign(static_cast<size_t>(configs), 1.0L);
+    for (int i = 0; i < pc; ++i) {
+        const int step = x.parentStrides[i + 1];
+        const int period = x.parentStrides[i];
+        for (int base = 0; base < configs; base += period) {
+            for (int k = 0; k < x.parentOutcomes[i]; ++k) {
+                const long double m = x.parentMessages.At(i, k);
+                long double* block = config.data() + base + k * step;
+                for (int c = 0; c < step; ++c) block[c] *= m;
+            }
+        }
+    }
+    pi.assign(static_cast<size_t>(n), 0.0L);
+    for (int c = 0; c < configs; ++c) {
+        const long double f = config[c];
+        const double* row = x.table + static_cast<size_t>(c) * n;
+        for (int k = 0; k < n; ++k) pi[k] += f * row[k];
+    }
+    wide_.assign(static_cast<size_t>(n), 0.0L);
+    for (int k = 0; k < n; ++k) wide_[k] = pi[k] * lambda[k];
+    QUV_storeScaled(wide_.data(), n, x.belief.data());
+    if (NormalizeBelief(x.belief.data(), n, uniformOnZero) != 0) return -26;
+    for (int j = 0; j < pc; ++j) {
+        QUV_importanceNode& parent = nodes[x.parents[j]];
+        if (parent.evidence >= 0) continue;
+        const int step = x.parentStrides[j + 1];
+        const int period = x.parentStrides[j];
+        const int width = x.parentOutcomes[j];
+        wide_.assign(static_cast<size_t>(width), 0.0L);
+        for (int k = 0; k < width; ++k) {
+            const long double own = x.parentMessages.At(j, k);
+            if (own == 0.0L) continue;
+            long double message = 0.0L;
+            for (int base = 0; base < configs; base += period) {
+                for (int c = base + k * step, end = c + step; c < end; ++c) {
+                    const double* row = x.table + static_cast<size_t>(c) * n;
+                    long double inner = 0.0L;
+                    for (int s = 0; s < n; ++s) inner += lambda[s] * row[s];
+                    message += inner * config[c];
+                }
+            }
+            wide_[k] = message / own;
+        }
+        parent.childMessagesNew.Store(x.slotInParent[j], wide_.data(), width);
+    }
+    for (size_t j = 0; j < x.children.size(); ++j) {
+        QUV_importanceNode& child = nodes[x.children[j]];
+        wide_.assign(static_cast<size_t>(n), 0.0L);
+        for (int k = 0; k < n; ++k) {
+            const long double own = x.childMessages.At(j, k);
+            wide_[k] = own != 0.0L ? lambda[k] * pi[k] / own : 0.0L;
+        }
+        child.parentMessagesNew.Store(x.slotInChild[j], wide_.data(), n);
     }
     return 0;
 }

@@ -1,26 +1,22 @@
 // Pearl's polytree algorithm with a collect and a distribute pass per connected part.
-//
-// Messages, pi and lambda are kept in long double, whose exponent range holds any product of doubles:
-// a message weighs its outcomes by their ratios, and a ratio near the smallest subnormal double (a
-// row (5e-324, 1.0) under another message entry of 0.25) would lose its bits, or vanish, in a message
-// of doubles. Only the beliefs written are doubles.
 
 #include "inference/polytree.h"
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
+#include "core/scaled_arithmetic.h"
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "inference/bn_algorithms.h"
 #include "inference/component_model_list.h"
+#include "inference/message_rows.h"
 
 namespace {
-
-using Wide = long double;
 
 struct PolyNode {
     int n = 0;
@@ -30,9 +26,10 @@ struct PolyNode {
     std::vector<int> parentOutcomes;
     std::vector<int> slotInParent, slotInChild;
     std::vector<double> evidence;       // indicator, likelihoods or ones
-    std::vector<Wide> lambdaMessages;   // [child][own outcome]
-    std::vector<Wide> piMessages;       // the parents' messages, one after the other
-    std::vector<int> piOffset;          // start of each parent's message
+    QUV_messageRows lambdaMessages;     // [child][own outcome]
+    QUV_messageRows piMessages;         // [parent][parent outcome]
+    // The smallest positive table entry (1 for none), found when first needed (-1 until then).
+    mutable double tableSmallest = -1.0;
 };
 
 class Polytree {
@@ -75,16 +72,15 @@ public:
         }
         for (int h = net_.GetFirstNode(); h >= 0; h = net_.GetNextNode(h)) {
             PolyNode& x = nodes_[h];
-            int offset = 0;
+            int width = 0;
             for (int p : x.parents) {
                 x.parentOutcomes.push_back(nodes_[p].n);
-                x.piOffset.push_back(offset);
-                offset += nodes_[p].n;
+                width = std::max(width, nodes_[p].n);
                 const auto& kids = nodes_[p].children;
                 x.slotInParent.push_back(static_cast<int>(std::find(kids.begin(), kids.end(), h) - kids.begin()));
             }
-            x.piMessages.assign(offset, 1.0L);
-            x.lambdaMessages.assign(x.children.size() * x.n, 1.0L);
+            x.piMessages.Assign(x.parents.size(), width);
+            x.lambdaMessages.Assign(x.children.size(), x.n);
             for (int c : x.children) {
                 const auto& ps = nodes_[c].parents;
                 x.slotInChild.push_back(static_cast<int>(std::find(ps.begin(), ps.end(), h) - ps.begin()));
@@ -133,64 +129,195 @@ public:
     }
 
 private:
-    // pi(x) = Σ over parent configurations u of table(u, x) · Π_k piMessage_k(u_k), into pi_.
+    // pi and lambda of x: products of several messages with table entries whose small entries need
+    // not meet where the others are large. They are taken in double and kept there (piNarrow_,
+    // lambdaNarrow_) unless a message they read is held in long double or a product may have come so
+    // near the subnormal range that it lost bits or rounded to 0; then they are taken in long double
+    // (piWide_, lambdaWide_), whose exponent range holds any product of doubles. Doubles serve all but
+    // such rare tables, at their speed.
+    //
+    // A product in double that may have lost bits is one below 2^-969 (kNearSubnormal): a sum with
+    // none below it is exact to the rounding of doubles, since terms that lost bits, each below the
+    // smallest normal double, are too small beside it to matter. A sum that came out 0 may be one of
+    // terms that all rounded to 0, or one of none: it is trusted when every positive term was at least
+    // kNearSubnormal (the floor of the sums, a product of the smallest positive factors, says so).
     void ComputePi(const PolyNode& x) const {
-        pi_.assign(static_cast<size_t>(x.n), 0.0L);
-        const int configs = ConfigCount(x);
-        std::vector<int>& u = coords_;
-        u.assign(x.parents.size(), 0);
-        for (int c = 0; c < configs; ++c) {
-            Wide f = 1;
-            for (size_t i = 0; i < u.size(); ++i) f *= x.piMessages[x.piOffset[i] + u[i]];
-            if (f != 0.0L) {
-                const double* row = x.table + static_cast<size_t>(c) * x.n;
-                for (int k = 0; k < x.n; ++k) pi_[k] += f * row[k];
-            }
-            Advance(x, u);
+        piIsWide_ = x.piMessages.AnyWide() || !PiSums<double>(x, piNarrow_);
+        if (piIsWide_) PiSums<long double>(x, piWide_);
+    }
+
+    // The smallest positive entry of x's table.
+    static double TableSmallest(const PolyNode& x, int size) {
+        if (x.tableSmallest < 0.0) x.tableSmallest = QUV_smallestPositive(x.table, size);
+        return x.tableSmallest;
+    }
+
+    // The product of the smallest positive entries of x's table and of its parents' messages but the
+    // one in slot skip (-1: none), which every term of a sum over the parents' configurations is at
+    // least; the parents' messages are in doubles.
+    double SumFloor(const PolyNode& x, int skip) const {
+        double floor = TableSmallest(x, ConfigCount(x) * x.n);
+        for (size_t i = 0; i < x.parents.size(); ++i) {
+            if (static_cast<int>(i) == skip) continue;
+            const double* m = x.piMessages.Narrow(i);
+            double smallest = 1.0;
+            for (int k = 0; k < x.parentOutcomes[i]; ++k) smallest = m[k] > 0.0 && m[k] < smallest ? m[k] : smallest;
+            floor *= smallest;
+        }
+        return floor;
+    }
+
+    // Entry k of parent i's message: in double from the rows noted by NoteRows, where the caller knows
+    // no row is wide, or wherever it is held.
+    template <class T>
+    T PiEntry(const PolyNode& x, size_t i, int k) const {
+        if constexpr (std::is_same_v<T, double>) {
+            return rows_[i][k];
+        } else {
+            return x.piMessages.At(i, k);
         }
     }
 
-    // The lambda message of x to its parent in slot i, from x's lambda_, into out:
-    // out(m) = Σ over u with u_i = m of Π_{k≠i} piMessage_k(u_k) · Σ_s lambda(s) · table(u, s).
-    void LambdaSums(const PolyNode& x, size_t i, int parentOutcomes, std::vector<Wide>& out) const {
-        out.assign(static_cast<size_t>(parentOutcomes), 0.0L);
+    template <class T>
+    void NoteRows(const PolyNode& x) const {
+        if constexpr (std::is_same_v<T, double>) {
+            rows_.resize(x.parents.size());
+            for (size_t i = 0; i < x.parents.size(); ++i) rows_[i] = x.piMessages.Narrow(i);
+        }
+    }
+
+    // The sums of pi into out; with double, false when they may have lost bits.
+    template <class T>
+    bool PiSums(const PolyNode& x, std::vector<T>& out) const {
+        out.assign(static_cast<size_t>(x.n), T(0));
         const int configs = ConfigCount(x);
         std::vector<int>& u = coords_;
         u.assign(x.parents.size(), 0);
+        NoteRows<T>(x);
+        bool near = false;
         for (int c = 0; c < configs; ++c) {
-            Wide f = 1;
-            for (size_t k = 0; k < u.size(); ++k) {
-                if (k != i) f *= x.piMessages[x.piOffset[k] + u[k]];
-            }
-            if (f != 0.0L) {
+            T f = 1;
+            for (size_t i = 0; i < u.size(); ++i) f *= PiEntry<T>(x, i, u[i]);
+            if (f != T(0)) {
+                near = near || f < kNearSubnormal;
                 const double* row = x.table + static_cast<size_t>(c) * x.n;
-                Wide inner = 0;
-                for (int s = 0; s < x.n; ++s) inner += lambda_[s] * row[s];
+                for (int k = 0; k < x.n; ++k) out[k] += f * row[k];
+            }
+            Advance(x, u);
+        }
+        if constexpr (std::is_same_v<T, double>) {
+            if (near || NearSubnormal(out)) return false;
+            if (HasZero(out)) return SumFloor(x, -1) >= kNearSubnormal;
+        }
+        return true;
+    }
+
+    // The lambda message of x to its parent in slot i, from x's lambda as computed last, into out;
+    // with double, false when it may have lost bits.
+    template <class T>
+    bool LambdaSums(const PolyNode& x, size_t i, int parentOutcomes, std::vector<T>& out) const {
+        out.assign(static_cast<size_t>(parentOutcomes), T(0));
+        const int configs = ConfigCount(x);
+        std::vector<int>& u = coords_;
+        u.assign(x.parents.size(), 0);
+        NoteRows<T>(x);
+        bool near = false, zero = false;
+        for (int c = 0; c < configs; ++c) {
+            T f = 1;
+            for (size_t k = 0; k < u.size(); ++k) {
+                if (k != i) f *= PiEntry<T>(x, k, u[k]);
+            }
+            if (f != T(0)) {
+                const double* row = x.table + static_cast<size_t>(c) * x.n;
+                T inner = 0;
+                for (int s = 0; s < x.n; ++s) inner += Lambda<T>(s) * row[s];
+                near = near || f < kNearSubnormal || (inner != T(0) && inner < kNearSubnormal);
+                zero = zero || inner == T(0);
                 out[u[i]] += f * inner;
             }
             Advance(x, u);
         }
+        if constexpr (std::is_same_v<T, double>) {
+            if (near || NearSubnormal(out)) return false;
+            if (zero || HasZero(out)) {
+                double smallest = 1.0;
+                for (double l : lambdaNarrow_) smallest = l > 0.0 && l < smallest ? l : smallest;
+                return SumFloor(x, static_cast<int>(i)) * smallest >= kNearSubnormal;
+            }
+        }
+        return true;
     }
 
-    // lambda of x into lambda_: its evidence times the messages of its children but the one in slot
-    // skip (-1: none).
-    void ComputeLambda(const PolyNode& x, int skip) const {
-        lambda_.assign(x.evidence.begin(), x.evidence.end());
-        for (size_t j = 0; j < x.children.size(); ++j) {
-            if (static_cast<int>(j) == skip) continue;
-            const Wide* m = x.lambdaMessages.data() + j * x.n;
-            for (int k = 0; k < x.n; ++k) lambda_[k] *= m[k];
+    // Entry s of lambda as computed last.
+    template <class T>
+    T Lambda(int s) const {
+        if constexpr (std::is_same_v<T, double>) {
+            return lambdaNarrow_[s];
+        } else {
+            return lambdaIsWide_ ? lambdaWide_[s] : lambdaNarrow_[s];
         }
     }
 
-    // A message divided by its sum, which keeps long products of messages within range; all zero
-    // stays all zero.
-    static void Normalize(Wide* v, int n) {
-        Wide sum = 0;
-        for (int k = 0; k < n; ++k) sum += v[k];
-        if (!(sum > 0.0L) || !std::isfinite(sum)) return;
-        for (int k = 0; k < n; ++k) v[k] /= sum;
+    // lambda of x, leaving out the child in slot skip (-1: none).
+    void ComputeLambda(const PolyNode& x, int skip) const {
+        lambdaIsWide_ = x.lambdaMessages.AnyWide() || !LambdaProduct<double>(x, skip, lambdaNarrow_);
+        if (lambdaIsWide_) LambdaProduct<long double>(x, skip, lambdaWide_);
     }
+
+    // A product is checked after each factor, so that one that rounded to 0 is caught too.
+    template <class T>
+    bool LambdaProduct(const PolyNode& x, int skip, std::vector<T>& out) const {
+        out.assign(x.evidence.begin(), x.evidence.end());
+        bool near = false;
+        for (size_t j = 0; j < x.children.size(); ++j) {
+            if (static_cast<int>(j) == skip) continue;
+            for (int k = 0; k < x.n; ++k) {
+                T m;
+                if constexpr (std::is_same_v<T, double>) {
+                    m = x.lambdaMessages.Narrow(j)[k];
+                } else {
+                    m = x.lambdaMessages.At(j, k);
+                }
+                const T before = out[k];
+                out[k] *= m;
+                near = near || (before != T(0) && m != T(0) && out[k] < kNearSubnormal);
+            }
+        }
+        return !near;
+    }
+
+    // pi · lambda, as computed last, into out when both are in double and no product came near the
+    // subnormal range; false otherwise.
+    bool NarrowBelief(int n, double* out) const {
+        if (piIsWide_ || lambdaIsWide_) return false;
+        for (int k = 0; k < n; ++k) {
+            const double p = piNarrow_[k], l = lambdaNarrow_[k];
+            out[k] = p * l;
+            if (p != 0.0 && l != 0.0 && out[k] < kNearSubnormal) return false;
+        }
+        return true;
+    }
+
+    // pi · lambda, as computed last, in long double into wide_.
+    void WideBelief(int n) const {
+        wide_.resize(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) {
+            const long double p = piIsWide_ ? piWide_[k] : piNarrow_[k];
+            wide_[k] = p * (lambdaIsWide_ ? lambdaWide_[k] : lambdaNarrow_[k]);
+        }
+    }
+
+    // Whether a positive entry lies near the subnormal range.
+    static bool NearSubnormal(const std::vector<double>& v) {
+        for (double x : v) {
+            if (x != 0.0 && x < kNearSubnormal) return true;
+        }
+        return false;
+    }
+
+    static bool HasZero(const std::vector<double>& v) { return std::find(v.begin(), v.end(), 0.0) != v.end(); }
+
+    static constexpr double kNearSubnormal = QUV_NEAR_SUBNORMAL;
 
     static int ConfigCount(const PolyNode& x) {
         int configs = 1;
@@ -205,18 +332,27 @@ private:
         }
     }
 
+    // Messages are divided by their sum in doubles, which changes no belief and keeps long chains from
+    // underflowing; a message taken in long double is stored as QUV_messageRows::Store does, which
+    // does the same by a power of two, or kept in long double.
     void Send(int from, int to) {
         PolyNode& x = nodes_[from];
         if (x.n < 1 || !x.table) return;
         for (size_t j = 0; j < x.children.size(); ++j) {
             if (x.children[j] != to) continue;
-            // A pi message to a child: pi times the lambda of every other child.
+            // A pi message to a child.
             ComputePi(x);
             ComputeLambda(x, static_cast<int>(j));
-            PolyNode& child = nodes_[to];
-            Wide* out = child.piMessages.data() + child.piOffset[x.slotInChild[j]];
-            for (int k = 0; k < x.n; ++k) out[k] = pi_[k] * lambda_[k];
-            Normalize(out, x.n);
+            QUV_messageRows& rows = nodes_[to].piMessages;
+            const size_t slot = static_cast<size_t>(x.slotInChild[j]);
+            double* out = rows.Narrow(slot);
+            if (NarrowBelief(x.n, out)) {
+                rows.SetNarrow(slot);
+                QUV_divideByOwnSum(out, x.n);
+            } else {
+                WideBelief(x.n);
+                rows.Store(slot, wide_.data(), x.n);
+            }
             return;
         }
         for (size_t i = 0; i < x.parents.size(); ++i) {
@@ -224,10 +360,17 @@ private:
             // A lambda message to a parent.
             ComputeLambda(x, -1);
             PolyNode& parent = nodes_[to];
-            LambdaSums(x, i, parent.n, message_);
-            Normalize(message_.data(), parent.n);
-            std::copy(message_.begin(), message_.end(),
-                      parent.lambdaMessages.begin() + static_cast<ptrdiff_t>(x.slotInParent[i]) * parent.n);
+            QUV_messageRows& rows = parent.lambdaMessages;
+            const size_t slot = static_cast<size_t>(x.slotInParent[i]);
+            if (!lambdaIsWide_ && !x.piMessages.AnyWide() && LambdaSums<double>(x, i, parent.n, messageNarrow_)) {
+                double* out = rows.Narrow(slot);
+                rows.SetNarrow(slot);
+                std::copy(messageNarrow_.begin(), messageNarrow_.end(), out);
+                QUV_divideByOwnSum(out, parent.n);
+            } else {
+                LambdaSums<long double>(x, i, parent.n, wide_);
+                rows.Store(slot, wide_.data(), parent.n);
+            }
             return;
         }
     }
@@ -244,14 +387,25 @@ private:
         double* out = m->GetData();
         ComputePi(x);
         ComputeLambda(x, -1);
-        Wide sum = 0;
-        for (int k = 0; k < x.n; ++k) sum += pi_[k] * lambda_[k];
-        if (!(sum > 0.0L)) {
-            value->SetValid(false);
-            return false;
+        if (NarrowBelief(x.n, out)) {
+            double sum = 0.0;
+            for (int k = 0; k < x.n; ++k) sum += out[k];
+            if (!(sum > 0.0)) {
+                value->SetValid(false);
+                return false;
+            }
+            QUV_divideBySum(out, x.n, sum);
+        } else {
+            // Divided in long double, so that each belief is rounded to a double once.
+            WideBelief(x.n);
+            long double sum = 0.0L;
+            for (int k = 0; k < x.n; ++k) sum += wide_[k];
+            if (!(sum > 0.0L)) {
+                value->SetValid(false);
+                return false;
+            }
+            for (int k = 0; k < x.n; ++k) out[k] = static_cast<double>(wide_[k] / sum);
         }
-        // Divided in long double, each belief is rounded to a double once.
-        for (int k = 0; k < x.n; ++k) out[k] = static_cast<double>(pi_[k] * lambda_[k] / sum);
         if (value->HasEvidence()) {
             const int e = value->GetEvidence();
             for (int k = 0; k < x.n; ++k) out[k] = k == e ? 1.0 : 0.0;
@@ -263,8 +417,10 @@ private:
     QUV_network& net_;
     std::vector<PolyNode> nodes_;
     mutable std::vector<int> coords_;
-    mutable std::vector<Wide> pi_, lambda_;
-    std::vector<Wide> message_;
+    mutable std::vector<const double*> rows_;
+    mutable std::vector<double> piNarrow_, lambdaNarrow_, messageNarrow_;
+    mutable std::vector<long double> piWide_, lambdaWide_, wide_;
+    mutable bool piIsWide_ = false, lambdaIsWide_ = false;
 };
 
 }  // namespace

@@ -93,23 +93,38 @@ constexpr double kDrawResolution = 0x1p-53;
 
 }  // namespace
 
-bool QUV_missesUndrawableOutcomes(const std::vector<QUV_sampleRecord>& records, double weightSum, int weightExponent,
+std::vector<QUV_drawSource> QUV_drawSources(const std::vector<QUV_sampleRecord>& records) {
+    std::vector<QUV_drawSource> sources(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        const QUV_sampleRecord& r = records[i];
+        sources[i] = {r.outcomes, r.evidence, r.table->GetSize(), r.data, nullptr, !r.parentPos.empty()};
+    }
+    return sources;
+}
+
+bool QUV_missesUndrawableOutcomes(const std::vector<QUV_drawSource>& records, double weightSum, int weightExponent,
                                   int samples, bool backward) {
     if (!(weightSum > 0.0) || samples <= 0) return false;
     double forward = 0.0;            // undrawable prior share, summed over the unobserved records
     QUV_scaledProduct largestWeight;  // the product of the observed records' largest likelihoods
     std::vector<double> upward;      // per observed record: undrawable likelihood / its largest one
-    for (const QUV_sampleRecord& r : records) {
+    for (const QUV_drawSource& r : records) {
         const int n = r.outcomes;
-        const int size = r.table->GetSize();
+        const int size = r.size;
+        const double* data = r.table;
         if (r.evidence < 0) {
+            const double* drawn = r.drawn ? r.drawn : data;
             double worst = 0.0;
             for (int start = 0; start < size; start += n) {
-                double row = 0.0, undrawable = 0.0;
-                for (int k = 0; k < n; ++k) row += r.data[start + k];
+                double row = 0.0, drawnRow = 0.0, undrawable = 0.0;
                 for (int k = 0; k < n; ++k) {
-                    const double x = r.data[start + k];
-                    if (x > 0.0 && x < kDrawResolution * row) undrawable += x;
+                    row += data[start + k];
+                    drawnRow += drawn[start + k];
+                }
+                for (int k = 0; k < n; ++k) {
+                    const double x = data[start + k];
+                    const double q = drawn[start + k];
+                    if (x > 0.0 && q > 0.0 && q < kDrawResolution * drawnRow) undrawable += x;
                 }
                 if (row > 0.0) worst = std::max(worst, undrawable / row);
             }
@@ -118,14 +133,14 @@ bool QUV_missesUndrawableOutcomes(const std::vector<QUV_sampleRecord>& records, 
         }
         double largest = 0.0, total = 0.0;
         for (int i = r.evidence; i < size; i += n) {
-            largest = std::max(largest, r.data[i]);
-            total += r.data[i];
+            largest = std::max(largest, data[i]);
+            total += data[i];
         }
         largestWeight.Multiply(largest);
-        if (backward && !r.parentPos.empty() && largest > 0.0) {
+        if (backward && r.hasParents && largest > 0.0) {
             double undrawable = 0.0;
             for (int i = r.evidence; i < size; i += n) {
-                if (r.data[i] > 0.0 && r.data[i] < kDrawResolution * total) undrawable += r.data[i];
+                if (data[i] > 0.0 && data[i] < kDrawResolution * total) undrawable += data[i];
             }
             if (undrawable > 0.0) upward.push_back(undrawable / largest);
         }
@@ -141,6 +156,10 @@ bool QUV_missesUndrawableOutcomes(const std::vector<QUV_sampleRecord>& records, 
 
 void QUV_logUndrawableOutcomes(QUV_network& net) {
     QUV_logNoUsefulSamples(net);
+    QUV_logUndrawableCause(net);
+}
+
+void QUV_logUndrawableCause(QUV_network& net) {
     net.GetLogger().Log(QUV_NO_USEFUL_SAMPLES,
                         "Outcomes whose probability is below 2^-53 cannot be drawn, and the evidence may favour "
                         "them: sampling cannot estimate these beliefs.");

@@ -65,42 +65,49 @@ inline int QUV_importanceDraw(const double* row, int n, double u) {
 // ratios, and a sample of a long chain or of many observed nodes multiplies thousands of them: the plain
 // product leaves the range of a double (through slow subnormal arithmetic to 0) while its size relative
 // to the other samples' weights still matters, and a run whose every weight underflowed would report no
-// useful sample. The mantissa is brought back to [0.5, 1) whenever it leaves [2^-64, 2^64], so
-// any factor between 2^-950 and 2^950 is taken exactly.
+// useful sample. The mantissa is brought back to [0.5, 1) whenever it leaves [2^-64, 2^64]. A factor
+// outside [2^-900, 2^900] (a subnormal entry, a ratio of a large entry to a tiny one) is split into its
+// own mantissa and exponent first: multiplied as it stands, it would leave the mantissa subnormal, with
+// its digits lost or rounded to 0, or infinite, and the sample would be dropped although it weighs the
+// evidence as much as any other.
 class QUV_sampleWeight {
 public:
     void Reset() {
         mantissa_ = 1.0;
         exponent_ = 0;
     }
-    // Multiplies the weight by f (f >= 0). false once the weight is 0 (or is no longer a finite number),
-    // which ends the sample. A subnormal factor enters by its exact mantissa and exponent: multiplied
-    // into the mantissa as it is, it would round the product to the few bits a subnormal holds.
+    // Multiplies the weight by f (f >= 0). false once the weight is 0 (or f is not a finite number),
+    // which ends the sample.
     bool Multiply(double f) {
-        if (f < kSmallestNormal && f > 0.0) return MultiplySplit(f);
+        if (!(f >= kSmallFactor && f <= kLargeFactor)) return MultiplySplit(f);
         mantissa_ *= f;
         if (mantissa_ >= kLow && mantissa_ <= kHigh) return true;
         return Renormalize();
     }
-    // Multiplies the weight by p / q (q > 0) without forming a quotient that may be subnormal or
-    // overflow: a table entry of 5e-324 over an importance of 0.3 is 3.3 times 5e-324, which no double
-    // holds.
-    bool MultiplyRatio(double p, double q) {
-        const double r = p / q;
-        if (r >= kSmallestNormal && r <= kHigh && q >= kSmallestNormal) return Multiply(r);
-        int e = 0;
-        const double m = std::frexp(q, &e);
-        exponent_ -= e;
-        return Multiply(p) && Multiply(1.0 / m);
+    // Multiplies the weight by num / den (num >= 0, den > 0) without forming a quotient that leaves the
+    // range of doubles.
+    bool MultiplyRatio(double num, double den) {
+        const double r = num / den;
+        if (r >= kSmallFactor && r <= kLargeFactor) return Multiply(r);
+        if (!(num > 0.0) || !(den > 0.0) || !std::isfinite(num) || !std::isfinite(den)) return MultiplySplit(r);
+        int numExponent = 0, denExponent = 0;
+        const double m = std::frexp(num, &numExponent) / std::frexp(den, &denExponent);
+        mantissa_ *= m;
+        exponent_ += numExponent - denExponent;
+        return Renormalize();
     }
     double Mantissa() const { return mantissa_; }
     int Exponent() const { return exponent_; }
 
 private:
     bool MultiplySplit(double f) {
-        int e = 0;
-        mantissa_ *= std::frexp(f, &e);
-        exponent_ += e;
+        if (!(f > 0.0) || !std::isfinite(f)) {
+            mantissa_ = 0.0;
+            return false;
+        }
+        int shift = 0;
+        mantissa_ *= std::frexp(f, &shift);
+        exponent_ += shift;
         return Renormalize();
     }
     bool Renormalize() {
@@ -114,9 +121,10 @@ private:
         return true;
     }
 
-    static constexpr double kSmallestNormal = 0x1p-1022;
     static constexpr double kLow = 0x1p-64;
     static constexpr double kHigh = 0x1p64;
+    static constexpr double kSmallFactor = 0x1p-900;
+    static constexpr double kLargeFactor = 0x1p900;
     double mantissa_ = 1.0;
     int exponent_ = 0;
 };
@@ -213,17 +221,34 @@ struct QUV_sampleRecord {
 // One sample record per record of the model, in the model's current order; counts, weights and marks 0.
 std::vector<QUV_sampleRecord> QUV_makeSampleRecords(const QUV_samplingModel& model);
 
+// What the bound below reads of one record of a component: its table, and the rows its outcome is
+// drawn from when it is unobserved (the table itself, or an importance table of the same shape).
+struct QUV_drawSource {
+    int outcomes = 0;
+    int evidence = -1;
+    int size = 0;                   // entries of the table
+    const double* table = nullptr;
+    const double* drawn = nullptr;  // null: drawn from the table
+    bool hasParents = false;
+};
+
+std::vector<QUV_drawSource> QUV_drawSources(const std::vector<QUV_sampleRecord>& records);
+
 // Outcomes that draws never reach. A uniform draw has 53 bits, so an outcome whose share of the row it
 // is drawn from lies below 2^-53 is never drawn; when the evidence favours such outcomes by as much,
 // they hold the posterior and every sample misses it, while the samples that are drawn agree with one
-// another. Given the total weight of a component's samples (weightSum · 2^weightExponent over
-// samples), this is true when the mass of evidence the draws cannot reach may exceed a thousandth of
-// the estimated probability of the evidence: an upper bound of that mass is the sum, over the
-// unobserved records, of the largest undrawable share of a row, times the largest weight a sample can
-// have (the product of the observed records' largest likelihoods); with backward, observed records
+// another. (An outcome that a drawing row holds at 0 is one that row rules out, as EPIS does for
+// outcomes the evidence excludes; it is not counted.)
+// Given the total weight of a component's samples (weightSum · 2^weightExponent over samples), this is
+// true when the mass of evidence the draws cannot reach may exceed a thousandth of the estimated
+// probability of the evidence: an upper bound of that mass is the sum, over the unobserved records, of
+// the largest share of a table row that its drawing row cannot reach, times the largest weight a sample
+// can have (the product of the observed records' largest likelihoods); with backward, observed records
 // draw their parents from their likelihood, whose undrawable share is bounded the same way.
-bool QUV_missesUndrawableOutcomes(const std::vector<QUV_sampleRecord>& records, double weightSum, int weightExponent,
+bool QUV_missesUndrawableOutcomes(const std::vector<QUV_drawSource>& records, double weightSum, int weightExponent,
                                   int samples, bool backward);
 // Logs -5 with "No useful samples have been generated for some of nodes." and a second entry naming
 // outcomes too improbable to be drawn as the cause.
 void QUV_logUndrawableOutcomes(QUV_network& net);
+// Logs that second entry alone.
+void QUV_logUndrawableCause(QUV_network& net);

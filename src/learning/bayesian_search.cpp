@@ -1,5 +1,6 @@
 #include "learning/bayesian_search.h"
 
+#include <algorithm>
 #include <ctime>
 #include <limits>
 #include <string>
@@ -19,30 +20,66 @@ constexpr uint8_t kFree = 0;
 constexpr uint8_t kForced = 1;
 constexpr uint8_t kForbidden = 2;
 
-// Whether the forced cells (value 1) contain a directed cycle, a forced arc from a variable to itself
-// included.
+// Whether the forced cells (value 1) can close a directed cycle in a starting graph. Two forced arcs in
+// opposite directions are no cycle: the starting graph keeps the one that runs forward in its random
+// order. Such a pair can still be turned either way, so a one-way forced arc x -> y closes a cycle when
+// y leads back to x along forced cells, pairs taken in either direction: then some order makes the
+// starting graph cyclic. A forced arc from a variable to itself is a cycle. The forced cells form
+// strongly connected components (Tarjan, iterative); a one-way arc inside one of them is the cycle.
 bool ForcedCycle(const std::vector<uint8_t>& matrix, int n) {
-    // 0 unvisited, 1 on the current path, 2 done
-    std::vector<uint8_t> state(static_cast<size_t>(n), 0);
-    std::vector<std::pair<int, int>> stack;
-    for (int start = 0; start < n; ++start) {
-        if (state[static_cast<size_t>(start)]) continue;
-        stack.assign(1, {start, 0});
-        state[static_cast<size_t>(start)] = 1;
-        while (!stack.empty()) {
-            auto& [x, next] = stack.back();
-            if (next == n) {
-                state[static_cast<size_t>(x)] = 2;
-                stack.pop_back();
+    const size_t sn = static_cast<size_t>(n);
+    auto forced = [&](size_t x, size_t y) { return matrix[x * sn + y] == kForced; };
+    for (size_t i = 0; i < sn; ++i) {
+        if (forced(i, i)) return true;
+    }
+    constexpr int kUnseen = -1;
+    std::vector<int> index(sn, kUnseen), low(sn, 0), component(sn, kUnseen);
+    std::vector<uint8_t> onStack(sn, 0);
+    std::vector<size_t> tarjanStack;
+    std::vector<std::pair<size_t, size_t>> callStack;  // (variable, next column to look at)
+    int counter = 0, components = 0;
+    for (size_t start = 0; start < sn; ++start) {
+        if (index[start] != kUnseen) continue;
+        callStack.assign(1, {start, 0});
+        index[start] = low[start] = counter++;
+        tarjanStack.push_back(start);
+        onStack[start] = 1;
+        while (!callStack.empty()) {
+            auto& [x, next] = callStack.back();
+            if (next < sn) {
+                const size_t y = next++;
+                if (y == x || !forced(x, y)) continue;
+                if (index[y] == kUnseen) {
+                    index[y] = low[y] = counter++;
+                    tarjanStack.push_back(y);
+                    onStack[y] = 1;
+                    callStack.emplace_back(y, 0);
+                } else if (onStack[y]) {
+                    low[x] = std::min(low[x], index[y]);
+                }
                 continue;
             }
-            const int y = next++;
-            if (matrix[static_cast<size_t>(x) * n + y] != kForced) continue;
-            if (state[static_cast<size_t>(y)] == 1) return true;
-            if (state[static_cast<size_t>(y)] == 0) {
-                state[static_cast<size_t>(y)] = 1;
-                stack.emplace_back(y, 0);
+            const size_t done = x;
+            callStack.pop_back();
+            if (!callStack.empty()) {
+                const size_t parent = callStack.back().first;
+                low[parent] = std::min(low[parent], low[done]);
             }
+            if (low[done] == index[done]) {
+                size_t member;
+                do {
+                    member = tarjanStack.back();
+                    tarjanStack.pop_back();
+                    onStack[member] = 0;
+                    component[member] = components;
+                } while (member != done);
+                ++components;
+            }
+        }
+    }
+    for (size_t x = 0; x < sn; ++x) {
+        for (size_t y = 0; y < sn; ++y) {
+            if (x != y && forced(x, y) && !forced(y, x) && component[x] == component[y]) return true;
         }
     }
     return false;

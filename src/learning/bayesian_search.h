@@ -25,8 +25,9 @@
 // Thinning: ...", after the mode that ran) for data the learner does not accept (too few records or
 // variables, a variable that is continuous, has missing cells or is constant), a prior sample size not
 // above 0, a prior link probability outside (0, 1), a negative maximum number of parents, a link
-// probability outside [0, 1], knowledge naming a column the data set lacks, or forced arcs that form a
-// directed cycle; the match status and message when a cell names no state of its variable; -99 when the
+// probability outside [0, 1], knowledge naming a column the data set lacks, or forced arcs that some
+// starting graph would close into a directed cycle (two forced arcs in opposite directions alone do
+// not: the backward one in the random order is dropped); the match status and message when a cell names no state of its variable; -99 when the
 // progress hook answers false; the parameter estimation's status. A refusal before the search leaves
 // the network untouched.
 

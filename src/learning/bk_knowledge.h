@@ -51,8 +51,7 @@ public:
     // writes the file. 0; -2 before the file is opened, with the reason in `error` when given, for a
     // knowledge the reader would refuse or the writer cannot hold (a negative tier or one of
     // kWriteBound or more, a width for a tier above kWriteBound, a variable index of kWriteBound or
-    // more beyond the named variables, a forced arc repeated, from a variable to itself or against
-    // another forced arc), the object unchanged; -103 with "Can't open file <path>" or "Can't write
+    // more beyond the named variables), the object unchanged; -103 with "Can't open file <path>" or "Can't write
     // file <path>". The completions: variables "var<i>" for every index the lists use beyond the named
     // variables; a width for every tier from 0 up to the highest one declared, and, when a variable's
     // tier is not below the number of tiers, up to that tier plus one (320 for tier 0, 160 for the

@@ -9,19 +9,17 @@
 //   </knowledge>
 //
 // Every element and attribute is declared strictly, so unknown content is an error. A variable may name
-// only tiers declared before it, an arc only variables declared before it. Forced arcs the learners
-// could never honour together (one repeated, one from a variable to itself, two in opposite directions)
-// are refused by the reader and, before the file is opened, by the writer.
+// only tiers declared before it, an arc only variables declared before it. Arcs are read and written as
+// they stand, repeated, looping or opposed ones included: what the learners make of such arcs is theirs
+// to decide, and every knowledge that can be built is saved and read back.
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "formats/xml_reader.h"
 #include "formats/xml_writer.h"
@@ -34,22 +32,6 @@ constexpr unsigned kInherit = 4;
 constexpr int kOnce = 0;
 constexpr int kRepeatable = 2;
 constexpr int kRequiredRepeatable = 3;
-
-std::uint64_t ArcKey(int from, int to) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(from)) << 32) | static_cast<std::uint32_t>(to);
-}
-
-// Why a forced arc cannot join the forced arcs seen before it (their keys in `seen`); empty when it can.
-std::string ForcedArcConflict(const std::unordered_set<std::uint64_t>& seen, int from, int to) {
-    const std::string pair = std::to_string(from) + " and " + std::to_string(to);
-    if (seen.count(ArcKey(from, to))) return "Arc between variables " + pair + " already exists.";
-    if (from == to) return "Forced arc between variables " + pair + " leads from a variable to itself.";
-    if (seen.count(ArcKey(to, from))) {
-        return "Forced arc between variables " + pair + " reverses the forced arc between variables " +
-               std::to_string(to) + " and " + std::to_string(from) + ".";
-    }
-    return {};
-}
 
 class BkkLoader : public XmlReader, public XmlErrorHandler {
 public:
@@ -153,16 +135,7 @@ private:
         if (f < 0 || t < 0) return reader.Fail(("Invalid arc: '" + from + "' -> '" + to + "'").c_str());
         arcs.emplace_back(f, t);
     }
-    void OnForce(IXmlReader& reader) {
-        std::vector<QUV_bkKnowledge::Arc>& arcs = knowledge_.forcedArcs;
-        const size_t before = arcs.size();
-        ReadArc(reader, arcs);
-        if (arcs.size() == before) return;
-        const auto [from, to] = arcs.back();
-        const std::string conflict = ForcedArcConflict(forced_, from, to);
-        if (!conflict.empty()) return reader.Fail(conflict.c_str());
-        forced_.insert(ArcKey(from, to));
-    }
+    void OnForce(IXmlReader& reader) { ReadArc(reader, knowledge_.forcedArcs); }
     void OnForbid(IXmlReader& reader) { ReadArc(reader, knowledge_.forbiddenArcs); }
 
     void ReadArcComment(IXmlReader& reader, const std::vector<QUV_bkKnowledge::Arc>& arcs) {
@@ -176,7 +149,6 @@ private:
     // The ids of the variables read so far, which are distinct, with their indices: a file of many
     // variables and arcs is read in linear time.
     std::unordered_map<std::string, int> index_;
-    std::unordered_set<std::uint64_t> forced_;  // the forced arcs read so far
     std::vector<std::unique_ptr<XmlHandler<BkkLoader>>> bindings_;
 };
 
@@ -242,14 +214,9 @@ std::string WriteRefusal(const QUV_bkKnowledge& k) {
                    std::to_string(bound) + " only";
         }
     }
-    std::unordered_set<std::uint64_t> forced;
     for (const auto& [from, to] : k.forcedArcs) {
-        if (from < 0 || to < 0) continue;  // names no variable and is not written
         std::string why = farIndex(std::max(from, to), "a forced arc");
         if (!why.empty()) return why;
-        why = ForcedArcConflict(forced, from, to);
-        if (!why.empty()) return why;
-        forced.insert(ArcKey(from, to));
     }
     for (const auto& [from, to] : k.forbiddenArcs) {
         std::string why = farIndex(std::max(from, to), "a forbidden arc");

@@ -38,5 +38,9 @@ struct QUV_datasetWriteOptions {
 // byte that strtod cannot take as part of a number (the reader puts a NUL there).
 bool QUV_parseDataNumber(const char* text, size_t length, double& value);
 
+// The midpoint between the largest float and 2^128: a double of this magnitude or more becomes an
+// infinity in single precision, and an infinite cell reads as missing under a marker that is not finite.
+inline constexpr double QUV_FLOAT_CELL_LIMIT = 0x1.ffffffp+127;
+
 // Whether the texts are equal when ASCII letters are compared without case, as the missing-value mark is.
 bool QUV_equalsIgnoringAsciiCase(std::string_view a, std::string_view b);

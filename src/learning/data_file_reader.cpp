@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,7 +163,7 @@ class QUV_dataFileReader {
     bool Split(std::string& message);
     bool ReadHeader(std::string& message);
     bool ReadRecord(std::string& message);
-    void GiveField(size_t column, const Field& field);
+    bool GiveField(size_t column, const Field& field, std::string& message);
     void MakeFloat(size_t column);
     void MakeText(size_t column);
     int32_t Intern(ColumnState& state, std::string_view text);
@@ -333,31 +334,41 @@ bool QUV_dataFileReader::ReadRecord(std::string& message) {
         const Field& field = fields_[c];
         if (field.length == 0) continue;
         if (!field.quoted && QUV_equalsIgnoringAsciiCase(FieldText(field), options_.missingValueToken)) continue;
-        GiveField(c, field);
+        if (!GiveField(c, field, message)) return false;
     }
     return true;
 }
 
-void QUV_dataFileReader::GiveField(size_t column, const Field& field) {
+bool QUV_dataFileReader::GiveField(size_t column, const Field& field, std::string& message) {
     ColumnState& state = columns_[column];
     QUV_dataset::Column& cells = data_.columns_[column];
     if (state.form != Form::Text) {
         double value = 0.0;
         if (QUV_parseDataNumber(line_.data() + field.start, field.length, value)) {
             int32_t integer = 0;
-            if (state.form == Form::Integer) {
-                if (ToExactInt32(value, integer)) {
-                    cells.ints.back() = integer;
-                    return;
-                }
-                MakeFloat(column);
+            if (state.form == Form::Integer && ToExactInt32(value, integer)) {
+                cells.ints.back() = integer;
+                return true;
             }
+            // A number single precision cannot hold would become an infinity, and an infinity reads as
+            // missing under a marker that is not finite: either way the cell would not hold what the
+            // file says. An infinity the marker leaves readable is kept.
+            if (std::fabs(value) >= QUV_FLOAT_CELL_LIMIT &&
+                (!std::isinf(value) || QUV_dataset::IsMissingFloatValue(static_cast<float>(value), options_.missingFloat))) {
+                const std::string& id = data_.variables_[column].id;
+                message = "Line " + std::to_string(lineNumber_) + ": value " + std::string(FieldText(field)) +
+                          " in column " + (id.empty() ? std::to_string(column + 1) : "'" + id + "'") +
+                          " is outside the 32-bit float range";
+                return false;
+            }
+            if (state.form == Form::Integer) MakeFloat(column);
             cells.floats.back() = static_cast<float>(value);
-            return;
+            return true;
         }
         MakeText(column);
     }
     cells.ints.back() = Intern(state, FieldText(field));
+    return true;
 }
 
 void QUV_dataFileReader::MakeFloat(size_t column) {

@@ -207,8 +207,9 @@ class QUV_dataset {
     // 0, 1, ...): the id made valid (also on the variable, unless another variable has it), the old id
     // as the node's name, and one outcome per state. A variable without state names gets the decimal
     // texts of its distinct values, ascending, as states, and its cells become their indices; the state
-    // names become the node's outcome ids, made valid and distinct as QUV_makeOutcomeIds makes them
-    // (-2, 0, 2 give x_2, x0, x2). Expects discrete variables; nothing is reported.
+    // names become the node's outcome ids, each made valid by QUV_makeValidId, and those that then meet
+    // told apart by a suffix (-2, 0, 2 give x2, x0, x2_2; 1st and 2nd give xst and xnd). Expects discrete
+    // variables; nothing is reported.
     void PrepareNetwork(QUV_network& net);
     // Fitness for structure learning: enough records and variables, then every variable discrete,
     // complete and not constant. 0, or -1 with "<algorithm>: <reason>" logged under -1.

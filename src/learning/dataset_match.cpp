@@ -27,6 +27,20 @@ std::string NoOutcomeMessage(const std::string& column, const std::string& value
     return "Dataset column '" + column + "' contains value '" + value + "' which doesn't map to any node outcome";
 }
 
+// Each state name made an identifier on its own (an empty one becomes "x"); where two of them meet, as
+// -2 and 2 do in x2, or 1a and 2a in xa, the later ones are told apart by a suffix (x2_2), so that
+// matching keeps every value's counts with an outcome of its own.
+void MakeLearnedOutcomeIds(const std::vector<std::string>& names, QUV_idArray& ids) {
+    ids.Clear();
+    for (const std::string& name : names) {
+        std::string id = name;
+        QUV_makeValidId(id);
+        if (id.empty()) id = "x";
+        ids.Add(id.c_str());
+    }
+    QUV_makeIdsDistinct(ids);
+}
+
 // The first stored cell of the discrete variable v that is not missing and lies outside [0, limit), or
 // -1 when there is none.
 int FirstCellOutside(const QUV_dataset& data, int v, int64_t limit) {
@@ -214,12 +228,8 @@ void QUV_dataset::PrepareNetwork(QUV_network& net) {
             for (int32_t value : distinct) names.push_back(std::to_string(value));
             SetStateNames(v, std::move(names));
         }
-        // Repaired one by one, the names -2 and 2 (or 1a and 2a) both became x2 (xa), and matching then
-        // counted both values in the first outcome of that id. The ids are made as the readers make them
-        // from the names in a file: an 'x' goes in front of a name rather than over its first byte, and
-        // names that still meet are told apart by a suffix.
         QUV_idArray ids;
-        QUV_makeOutcomeIds(GetStateNames(v), ids);
+        MakeLearnedOutcomeIds(GetStateNames(v), ids);
         std::vector<std::string> names;
         names.reserve(static_cast<size_t>(ids.GetSize()));
         for (int k = 0; k < ids.GetSize(); ++k) names.emplace_back(ids.At(k));

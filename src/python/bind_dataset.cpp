@@ -48,10 +48,19 @@ void AddMethods(Of<PyDataset>) {
         },
         "Reads dataset from file", py::arg("file_name"));
 
-    cls.def(
-        "read_pandas_dataframe",
-        [](PyDataset& self, const py::args& args, const py::kwargs&) { ReadPandasDataframe(&self.data, args); },
-        "Reads data from a pandas DataFrame");
+    {
+        // The arguments are checked by the import itself, so the generated signature would read
+        // (*args, **kwargs); the docstring gives the one the method takes instead, in the form from which
+        // the interpreter takes a signature.
+        py::options options;
+        options.disable_function_signatures();
+        cls.def(
+            "read_pandas_dataframe",
+            [](PyDataset& self, const py::args& args, const py::kwargs& kwargs) {
+                ReadPandasDataframe(&self.data, args, kwargs);
+            },
+            "read_pandas_dataframe($self, dataframe, /)\n--\n\nReads data from a pandas DataFrame");
+    }
 
     cls.def(
         "write_file",

@@ -75,9 +75,12 @@ std::vector<int> GetNoisyParentStrengths(QUV_network& net, int handle, int paren
     return ToVector(NoisyMaxOf(net, handle).GetParentOutcomeStrengths()[static_cast<size_t>(parent)]);
 }
 
-// The full conditional table the parameters imply, in probability-table order.
+// The full conditional table the parameters imply, in probability-table order: the one inference
+// reads, expanded from parameter rows divided by their sums (as set, when a row cannot be divided).
 std::vector<double> GetNoisyExpandedDefinition(QUV_network& net, int handle) {
-    return ToVector(NoisyMaxOf(net, handle).GetTable()->GetValues());
+    NoisyMaxOf(net, handle);
+    const QUV_network::InferenceTables tables(net);
+    return ToVector(net.GetInferenceTable(handle)->GetValues());
 }
 
 // Strengths and tables are always in step: there is nothing to synchronize or expand. The handle is

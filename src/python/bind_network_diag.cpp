@@ -139,8 +139,9 @@ void SetNodeCost(QUV_network& net, int handle, std::vector<double> cost) {
         RaiseCheck(-4, "Invalid cost array size for node '" + NodeIdText(node) + "': expected " +
                            std::to_string(expected) + " and got " + std::to_string(cost.size()));
     }
-    // After the size check the engine refuses only a cost that is no number (-4).
-    RaiseOnStatus(node.SetCostValues(cost), "Network.SetNodeCost");
+    // After the size check the engine refuses only a cost that is not a finite number (-4), logging which.
+    const LogMark mark(net.GetLogger());
+    mark.RaiseOnStatus(node.SetCostValues(cost), "Network.SetNodeCost");
 }
 
 }  // namespace

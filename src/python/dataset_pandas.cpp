@@ -45,17 +45,37 @@ py::buffer_info NumericValues(const py::object& column, const char* codes, int r
     return info;
 }
 
-// int64 values as codes; a value outside the 32-bit range refuses the frame, naming the column.
-void ReadIntColumn(const py::object& column, const std::string& id, int rows, int32_t* cells) {
-    py::buffer_info info = NumericValues<int64_t>(column, "ql", rows);
+// An int64 column's values, checked against the 32-bit range (a value outside refuses the frame, naming
+// the column), and the missing code the column gets: -1 when it does not hold -1, else the first of -2,
+// -3, ... that it does not hold, so that no value of the frame reads as missing. An int64 column holds
+// no missing value itself.
+int32_t CheckIntColumn(const py::buffer_info& info, const std::string& id, int rows) {
     const char* base = static_cast<const char*>(info.ptr);
+    bool holdsMinusOne = false;
     for (int r = 0; r < rows; ++r) {
         const int64_t x = *reinterpret_cast<const int64_t*>(base + r * info.strides[0]);
         if (x < INT32_MIN || x > INT32_MAX) {
             RefuseFrame("Value " + std::to_string(x) + " in row " + std::to_string(r) +
                         " of DataFrame column '" + id + "' is outside the 32-bit integer range");
         }
-        cells[r] = static_cast<int32_t>(x);
+        holdsMinusOne = holdsMinusOne || x == -1;
+    }
+    if (!holdsMinusOne) return -1;
+    // rows values leave one of -1 ... -(rows + 1) free.
+    std::vector<char> held(static_cast<size_t>(rows) + 2, 0);
+    for (int r = 0; r < rows; ++r) {
+        const int64_t x = *reinterpret_cast<const int64_t*>(base + r * info.strides[0]);
+        if (x < 0 && -x <= static_cast<int64_t>(rows) + 1) held[static_cast<size_t>(-x)] = 1;
+    }
+    size_t k = 1;
+    while (held[k]) ++k;
+    return -static_cast<int32_t>(k);
+}
+
+void CopyIntColumn(const py::buffer_info& info, int rows, int32_t* cells) {
+    const char* base = static_cast<const char*>(info.ptr);
+    for (int r = 0; r < rows; ++r) {
+        cells[r] = static_cast<int32_t>(*reinterpret_cast<const int64_t*>(base + r * info.strides[0]));
     }
 }
 
@@ -78,13 +98,11 @@ int FrameCount(const py::handle& item, const char* what) {
 // cannot hold (an infinity, or one that would round to one) would read as missing, since every infinite
 // cell is: it refuses the frame, naming the column, as an int64 beyond 32 bits does.
 void ReadFloatColumn(const py::object& column, const std::string& id, int rows, float* cells) {
-    // The midpoint between the largest float and 2^128: from there on a double rounds to infinity.
-    constexpr double kFloatLimit = 0x1.ffffffp+127;
     py::buffer_info info = NumericValues<double>(column, "d", rows);
     const char* base = static_cast<const char*>(info.ptr);
     for (int r = 0; r < rows; ++r) {
         const double x = *reinterpret_cast<const double*>(base + r * info.strides[0]);
-        if (std::fabs(x) >= kFloatLimit) {
+        if (std::fabs(x) >= QUV_FLOAT_CELL_LIMIT) {
             char text[32];
             const auto written = std::to_chars(text, text + sizeof text, x);
             RefuseFrame("Value " + std::string(text, written.ptr) + " in row " + std::to_string(r) +
@@ -121,12 +139,27 @@ struct StateLookup {
 
 }  // namespace
 
-void ReadPandasDataframe(QUV_dataset* data, const py::args& args) {
+void ReadPandasDataframe(QUV_dataset* data, const py::args& args, const py::kwargs& kwargs) {
     if (!data) RaiseNullObject();
     py::module_ pandas = py::module_::import("pandas");
     const std::string version = py::str(pandas.attr("__version__"));
     const char* iterName = !version.empty() && version[0] == '1' ? "iteritems" : "items";
-    if (args.size() != 1) RaiseError(1, "Unexpected arguments in ReadPandasDataframe function.");
+    if (args.size() != 1 || !kwargs.empty()) {
+        // The frame is the one argument, by position; a keyword argument would otherwise be dropped
+        // unseen (a missing code, a frame passed as df=).
+        std::string given = std::to_string(args.size()) + " positional argument" + (args.size() == 1 ? "" : "s");
+        if (!kwargs.empty()) {
+            given += " and the keyword argument" + std::string(kwargs.size() == 1 ? " " : "s ");
+            bool first = true;
+            for (const auto& item : kwargs) {
+                given += (first ? "" : ", ") + std::string(py::str(item.first));
+                first = false;
+            }
+        }
+        RaiseCheck(1, FormatStatusError(1, "Unexpected arguments in ReadPandasDataframe function.") +
+                          " It takes the DataFrame as its only argument, by position; it was given " + given +
+                          ".");
+    }
 
     py::handle frame = args[0];
     py::list labels(frame.attr("columns"));
@@ -152,6 +185,7 @@ void ReadPandasDataframe(QUV_dataset* data, const py::args& args) {
     std::vector<char> hasMissing(static_cast<size_t>(cols), 0);
     std::vector<char> numeric(static_cast<size_t>(cols), 0);
     std::vector<StateLookup> lookups(static_cast<size_t>(cols));
+    std::vector<py::buffer_info> intValues(static_cast<size_t>(cols));
     for (int i = 0; i < cols; ++i) {
         const py::object& column = columns[static_cast<size_t>(i)];
         const std::string dtype = py::str(column.attr("dtype"));
@@ -160,7 +194,9 @@ void ReadPandasDataframe(QUV_dataset* data, const py::args& args) {
             hasMissing[static_cast<size_t>(i)] = py::bool_(column.attr("hasnans"));
             numeric[static_cast<size_t>(i)] = 1;
             if (dtype == "int64") {
-                DataSetAddIntVariable(&fresh, id, -1);
+                py::buffer_info& values = intValues[static_cast<size_t>(i)];
+                values = NumericValues<int64_t>(column, "ql", rows);
+                DataSetAddIntVariable(&fresh, id, CheckIntColumn(values, id, rows));
             } else {
                 DataSetAddFloatVariable(&fresh, id, kDefaultMissingFloat);
             }
@@ -197,7 +233,7 @@ void ReadPandasDataframe(QUV_dataset* data, const py::args& args) {
             continue;
         }
         if (numeric[static_cast<size_t>(i)]) {
-            ReadIntColumn(column, id, rows, fresh.IntColumn(i));
+            CopyIntColumn(intValues[static_cast<size_t>(i)], rows, fresh.IntColumn(i));
             continue;
         }
         const StateLookup& lookup = lookups[static_cast<size_t>(i)];

@@ -246,28 +246,43 @@ def test_a_far_variable_index_is_refused_before_anything_is_written(tmp_path, in
     assert bk.get_variable_count() == 0
 
 
-@pytest.mark.parametrize("arcs, reason", [
-    ([("A", "B"), ("C", "B"), ("A", "B")], "Arc between variables 0 and 1 already exists."),
-    ([("A", "B"), ("C", "C")], "Forced arc between variables 2 and 2 leads from a variable to itself."),
-    ([("A", "B"), ("B", "A")], "Forced arc between variables 1 and 0 reverses the forced arc between variables 0 "
-                               "and 1."),
-], ids=["repeated", "self-arc", "both ways"])
-def test_forced_arcs_no_learner_could_honour_are_refused_by_the_reader(tmp_path, arcs, reason):
+def arcs_of(bk):
+    return ([(v, c) for v in range(bk.get_variable_count()) for c in bk.get_forced_children(v)],
+            [(v, c) for v in range(bk.get_variable_count()) for c in bk.get_forbidden_children(v)])
+
+
+# Arcs the setters accept (a self-arc, two opposite arcs) and arcs only a file can give (one repeated)
+# are written and read as they stand, so every knowledge saves and reads back.
+@pytest.mark.parametrize("forced", [
+    [("A", "B"), ("C", "C")],
+    [("A", "B"), ("B", "A")],
+    [("C", "A"), ("A", "A"), ("A", "C"), ("B", "C")],
+], ids=["self-arc", "both ways", "all of them"])
+def test_arcs_the_setters_accept_are_written_and_read_as_they_stand(tmp_path, forced):
+    bk = knowledge("A", "B", "C")
+    for a, b in forced:
+        bk.add_forced_arc(a, b)
+        bk.add_forbidden_arc(b, a)
+    path, again = tmp_path / "k.xml", tmp_path / "k2.xml"
+    bk.write_file(str(path))
+    back = BkKnowledge()
+    back.read_file(str(path))
+    assert arcs_of(back) == arcs_of(bk)
+    back.write_file(str(again))
+    assert again.read_text() == path.read_text()
+
+
+def test_a_forced_arc_given_twice_in_a_file_is_read_twice(tmp_path):
     path = tmp_path / "forced.xml"
-    forced = "".join(f'<force from="{a}" to="{b}"/>' for a, b in arcs)
+    forced = '<force from="A" to="B"/><force from="B" to="B"/><force from="A" to="B"/><force from="B" to="A"/>'
     path.write_text('<?xml version="1.0"?>\n<knowledge version="1.0"><tier index="0" width="5"/>'
                     '<variable id="A" position="1 2 3 4"/><variable id="B" position="1 2 3 4"/>'
-                    f'<variable id="C" position="1 2 3 4"/>{forced}<forbid from="A" to="A"/></knowledge>')
+                    f'{forced}<forbid from="A" to="A"/><forbid from="A" to="A"/></knowledge>')
     bk = knowledge("Q")
-    with pytest.raises(zuvozod.TOLVAException) as info:
-        bk.read_file(str(path))
-    assert info.value.error_code == -103
-    assert str(info.value).startswith("TOLVA Error -103 in function BkKnowledge.ReadFile. Error at 2, ")
-    assert str(info.value).endswith(": " + reason)
-    assert bk.get_variable_count() == 1
-    # The same arcs as forbidden ones are read.
-    path.write_text(path.read_text().replace("<force ", "<forbid "))
     bk.read_file(str(path))
-    index = {"A": 0, "B": 1, "C": 2}
-    assert [[index[b] for a, b in arcs + [("A", "A")] if a == v] for v in "ABC"] == [
-        bk.get_forbidden_children(i) for i in range(3)]
+    assert arcs_of(bk) == ([(0, 1), (0, 1), (1, 1), (1, 0)], [(0, 0), (0, 0)])
+    written = tmp_path / "written.xml"
+    bk.write_file(str(written))
+    back = BkKnowledge()
+    back.read_file(str(written))
+    assert arcs_of(back) == arcs_of(bk)

@@ -190,6 +190,45 @@ def test_read_file_forms(tmp_path):
     assert ds.get_record_count() == 3
 
 
+# What `read_file` makes missing, by default and with a missing code the data does not hold: -1 in a
+# column of integers is the default code; in a column that turns decimal, a -1 read before the first
+# decimal stays missing, one read after it is a number. (missing code, cells of i, cells of d, cells of e)
+MINUS_ONE = [
+    (None, [None, 3], [None, 2.5], [2.5, -1.0]),
+    (-999999, [-1, 3], [-1.0, 2.5], [2.5, -1.0]),
+]
+
+
+@pytest.mark.parametrize("code, ints, before, after", MINUS_ONE, ids=["default", "a code the data does not hold"])
+def test_what_read_file_makes_of_minus_one(tmp_path, code, ints, before, after):
+    path = tmp_path / "minus.txt"
+    path.write_text("i\td\te\n-1\t-1\t2.5\n3\t2.5\t-1\n")
+    ds = DataSet()
+    if code is None:
+        ds.read_file(str(path))
+    else:
+        ds.read_file(str(path), "*", code, float("nan"), True)
+    cells = [[None if ds.is_missing(v, r) else ds.get_int(v, r) if ds.is_discrete(v) else ds.get_float(v, r)
+              for r in range(2)] for v in range(3)]
+    assert cells == [ints, before, after]
+
+
+# A number single precision cannot hold, or an infinity while infinities read as missing, is refused
+# naming the line and the column, as the DataFrame import refuses it.
+@pytest.mark.parametrize("value, missing_float", [("3.5e38", float("nan")), ("-1e39", 0.0), ("inf", float("nan"))])
+def test_a_number_single_precision_cannot_hold_is_refused(tmp_path, value, missing_float):
+    path = tmp_path / "big.txt"
+    path.write_text(f"a,b\n1,0.5\n2,{value}\n")
+    ds = DataSet()
+    ds.add_int_variable("kept")
+    raises(-103, f"TOLVA Error -103 in function DataSet.ReadFile. Line 3: value {value} in column 'b' is outside "
+                 "the 32-bit float range", ds.read_file, str(path), "*", -1, missing_float, True)
+    assert ds.get_variable_id(0) == "kept"
+    if value == "inf":  # a finite missing value leaves an infinity readable
+        ds.read_file(str(path), "*", -1, 7.0, True)
+        assert ds.get_float(1, 1) == float("inf") and not ds.is_missing(1, 1)
+
+
 @pytest.mark.parametrize("encoding", ["utf-8-sig", "utf-8"])
 def test_a_byte_order_mark_is_no_part_of_the_first_column(tmp_path, encoding):
     """Spreadsheet programs write UTF-8 files with a byte-order mark ("utf-8-sig")."""

@@ -1,5 +1,7 @@
 """DataSet.read_pandas_dataframe on real DataFrames of every kind of column."""
 
+import inspect
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -31,7 +33,7 @@ f32 = lambda x: float(np.float32(x))  # noqa: E731
 
 # dtype, values, (discrete, state names, cells)
 DTYPES = [
-    ("int64", pd.Series([3, -1, 7], dtype="int64"), (True, [], [3, None, 7])),
+    ("int64", pd.Series([3, -1, 7], dtype="int64"), (True, [], [3, -1, 7])),
     ("float64", pd.Series([0.1, 2.5, np.nan, -4.0], dtype="float64"), (False, [], [f32(0.1), 2.5, None, -4.0])),
     ("object", pd.Series(["b", "a", None, "b"], dtype="object"), (True, ["b", "a"], [0, 1, None, 0])),
     ("string", pd.Series(["x", None, "y", "x"], dtype="string"), (True, ["x", "y"], [0, None, 1, 0])),
@@ -88,17 +90,37 @@ def test_no_columns_and_no_rows():
     assert ds.get_state_names(1) == []
 
 
-def test_refusals_keep_the_former_content():
+# The frame is the one argument, by position: a keyword argument is refused rather than dropped unseen.
+# arguments, keyword arguments, what the message says was given
+UNEXPECTED_ARGUMENTS = [
+    ((), {"df": "frame"}, "0 positional arguments and the keyword argument df"),
+    (("frame", "frame"), {}, "2 positional arguments"),
+    ((), {}, "0 positional arguments"),
+    (("frame",), {"missing_int": -9, "ignored": True}, "1 positional argument and the keyword arguments missing_int, ignored"),
+]
+
+
+@pytest.mark.parametrize("args, kwargs, given", UNEXPECTED_ARGUMENTS, ids=[c[2] for c in UNEXPECTED_ARGUMENTS])
+def test_anything_but_one_frame_by_position_is_refused_saying_what_was_given(args, kwargs, given):
     ds = read(pd.DataFrame({"keep": [1, 2, 3]}))
     frame = pd.DataFrame({"a": [1]})
-    for args, kwargs in (((), {"df": frame}), ((frame, frame), {}), ((), {})):
-        with pytest.raises(zuvozod.TOLVAException) as info:
-            ds.read_pandas_dataframe(*args, **kwargs)
-        assert str(info.value) == "TOLVA Error 1 in function Unexpected arguments in ReadPandasDataframe function."
-        assert zuvozod.TOLVAException.error_code == 1
-    ds.read_pandas_dataframe(frame, ignored=True)
-    assert ds.get_variable_id(0) == "a"
+    args = tuple(frame if a == "frame" else a for a in args)
+    kwargs = {k: frame if v == "frame" else v for k, v in kwargs.items()}
+    with pytest.raises(zuvozod.TOLVAException) as info:
+        ds.read_pandas_dataframe(*args, **kwargs)
+    assert str(info.value) == ("TOLVA Error 1 in function Unexpected arguments in ReadPandasDataframe function. It takes "
+                               f"the DataFrame as its only argument, by position; it was given {given}.")
+    assert info.value.error_code == 1
+    assert column(ds, 0) == (True, [], [1, 2, 3])
 
+
+def test_the_signature_names_the_frame_and_the_docstring_is_the_methods_own():
+    method = learning.DataSet.read_pandas_dataframe
+    assert method.__doc__ == "Reads data from a pandas DataFrame"
+    assert str(inspect.signature(method)) == "(dataframe, /)"
+
+
+def test_refusals_keep_the_former_content():
     ds = read(pd.DataFrame({"keep": [1, 2, 3]}))
     duplicate = pd.DataFrame([[1, 2]], columns=["a", "a"])
     with pytest.raises(zuvozod.TOLVAException) as info:
@@ -143,6 +165,38 @@ def test_floats_single_precision_holds_are_read_and_nan_stays_missing():
     rounds_to_largest = float(np.nextafter(FLOAT32_MIDPOINT, 0))
     ds = read(pd.DataFrame({"f": [largest, -rounds_to_largest, np.nan, 1e-300, -0.25]}))
     assert column(ds, 0) == (False, [], [largest, -largest, None, 0.0, -0.25])
+
+
+# Only what pandas marks missing is missing: an int64 column, which holds no missing value, keeps -1 as a
+# value, its missing code becoming the first of -1, -2, ... that it does not hold.
+# values, missing code
+INT_MISSING_CODES = [
+    ([5, 6, 5], -1),
+    ([-2, -1, 0], -3),
+    ([-1], -2),
+    ([-1, -2, -3, -5, -1], -4),
+    ([2**31 - 1, -1, -(2**31)], -2),
+]
+
+
+@pytest.mark.parametrize("values, code", INT_MISSING_CODES, ids=[str(v) for v, _ in INT_MISSING_CODES])
+def test_an_int64_column_gets_a_missing_code_it_does_not_hold(values, code):
+    ds = read(pd.DataFrame({"n": pd.Series(values, dtype="int64"), "s": ["a"] * len(values)}))
+    assert column(ds, 0) == (True, [], values)
+    ds.add_empty_record()  # its cells hold each variable's missing code
+    assert ds.is_missing(0, len(values)) and ds.get_int(0, len(values)) == code
+    assert ds.get_int(1, len(values)) == -1
+
+
+def test_an_int64_column_holding_minus_one_learns_every_value():
+    rng = np.random.default_rng(9)
+    x = rng.integers(-2, 1, 300)
+    y = np.where(rng.random(300) < 0.85, x + 2, rng.integers(0, 3, 300))
+    frame = pd.DataFrame({"X": x.astype("int64"), "Y": [f"y{v}" for v in y]})
+    net = learning.BayesianSearch().learn(read(frame))  # refuses a data set with missing cells
+    assert net.get_outcome_ids("X") == ["x2", "x1", "x0"]
+    net.update_beliefs()
+    assert net.get_node_value("X") == pytest.approx([np.mean(x == v) for v in (-2, -1, 0)], abs=0.01)
 
 
 def test_a_frame_learns_like_the_same_data_set_filled_by_hand():

@@ -671,3 +671,41 @@ def test_fault_mark_edit_is_refused_until_restart(change):
         assert info.value.error_code == -2 and str(info.value).endswith(STALE)
     diag.restart()
     diag.update()
+
+
+# What the README says of the result fields: `entropy` is `measure`; `info_gain` is the measure minus
+# the ratio times the cost, which under every measure but the two cross-entropy ones is what `measure`
+# reports too; a negative cost counts as 0; the tests are listed by |info_gain|, largest first.
+SF = z.SingleFaultAlgorithmType
+
+
+@pytest.mark.parametrize("code", [SF.CROSSENTROPY, SF.NORM_CROSSENTROPY, SF.PROB_CHANGE, None],
+                         ids=["CROSSENTROPY", "NORM_CROSSENTROPY", "PROB_CHANGE", "multi-fault"])
+def test_the_result_fields_are_what_the_readme_says(code):
+    def rank(costs):
+        net = two_fault_network()
+        for node, cost in costs.items():
+            net.set_node_cost(node, [cost])
+        diag = z.DiagNetwork(net)
+        diag.set_entropy_cost_ratio(2.0)
+        if code is None:
+            diag.set_pursued_faults([0, 1])
+        else:
+            diag.set_single_fault_algorithm(code)
+        return {net.get_node_id(o.node): o for o in diag.update().observations}, diag.update().observations
+
+    free, _ = rank({})
+    costly, listed = rank({"T": 0.75, "S": -3.0})
+    for name, o in costly.items():
+        assert o.entropy == o.measure
+        cost = {"T": 0.75, "S": 0.0}[name]
+        assert o.cost == cost
+        assert o.info_gain == pytest.approx(free[name].info_gain - 2.0 * cost, abs=1e-12)
+        if code in (SF.CROSSENTROPY, SF.NORM_CROSSENTROPY):
+            assert o.measure == pytest.approx(free[name].measure, abs=1e-12)
+        else:
+            assert o.measure == o.info_gain
+    assert costly["T"].info_gain < 0
+    gains = [o.info_gain for o in listed]
+    assert gains == sorted(gains, key=abs, reverse=True)
+    assert gains != sorted(gains, reverse=True)

@@ -284,6 +284,37 @@ def test_temporal_arcs_and_evidence_refusals():
     assert not net.is_temporal_virtual_evidence(x, 2)
 
 
+# A refused temporal arc says why. (parent, child, order, code, reason)
+TEMPORAL_ARC_REFUSALS = [
+    ("X", "X", 1, -2, "the arc exists already"),
+    ("C", "X", 1, -2, "node 'C' is not in the temporal plate"),
+    ("X", "X", 0, -2, "the order must be 1 or more"),
+    ("X", "X", -3, -2, "the order must be 1 or more"),
+    ("U", "X", 1, -51, "no arc may lead from a node of kind UTILITY to one of kind CPT"),
+    ("X", "D", 2, -51, "a node of kind DECISION takes no temporal parents"),
+    ("X", "M", 1, -51, "no arc may lead from a node of kind CPT to one of kind MAU"),
+]
+
+
+@pytest.mark.parametrize("parent, child, order, code, reason", TEMPORAL_ARC_REFUSALS,
+                         ids=[c[4] for c in TEMPORAL_ARC_REFUSALS])
+def test_a_refused_temporal_arc_says_why(parent, child, order, code, reason):
+    net = z.Network()
+    cpt(net, "X", 2, temporal=PLATE)
+    cpt(net, "C", 2)
+    for node_id, kind in (("D", z.NodeType.DECISION), ("U", z.NodeType.UTILITY), ("M", z.NodeType.MAU)):
+        net.add_node(kind, node_id)
+        net.set_node_temporal_type(node_id, PLATE)
+    net.add_temporal_arc("X", "X", 1)
+    before = net.write_string()
+    with pytest.raises(z.TOLVAException) as err:
+        net.add_temporal_arc(parent, child, order)
+    assert err.value.error_code == code
+    assert str(err.value) == (f"TOLVA Error {code} in function Network.AddTemporalArc. \n"
+                              f"Temporal arc from '{parent}' to '{child}' of order {order}: {reason}")
+    assert net.write_string() == before
+
+
 def test_an_order_no_slice_index_reaches_is_refused():
     # An arc of order k acts from slice k on; slice indices stay below 2**31 - 1.
     net = z.Network()
@@ -292,7 +323,9 @@ def test_an_order_no_slice_index_reaches_is_refused():
     for parent, child in ((x, x), (x, y)):
         with pytest.raises(z.TOLVAException) as err:
             net.add_temporal_arc(parent, child, 2**31 - 1)
-        assert (str(err.value), err.value.error_code) == ("TOLVA Error -2 in function Network.AddTemporalArc", -2)
+        assert (str(err.value), err.value.error_code) == (
+            "TOLVA Error -2 in function Network.AddTemporalArc. \nTemporal arc from '%s' to '%s' of order 2147483647: "
+            "the order must be below 2147483647" % (net.get_node_id(parent), net.get_node_id(child)), -2)
     assert net.get_temporal_orders(x) == [] and net.get_temporal_orders(y) == []
     net.add_temporal_arc(x, y, 2**31 - 2)
     assert net.get_temporal_orders(y) == [2**31 - 2]

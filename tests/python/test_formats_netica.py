@@ -89,6 +89,31 @@ def test_equations_are_translated(tmp_path):
     assert [(i.id, i.boundary) for i in net.get_node_equation_discretization("X")] == [("low", 10.0), ("high", 20.0)]
 
 
+@pytest.mark.parametrize("equation, fields, code, message", [
+    ("Z (Y) = Y * foo(", "", -2, "Unknown function: foo"),
+    ("Z (Y) = normaldist(Z, Y, 2)", "", -2, "Unknown function: normaldist"),
+    ("Z (Y) = NormalDist(Z, Y)", "", -2, "Function NormalDist requires 3 parameters"),
+    ("Z (Y) Y + 1", "", -2, "Can't find the '=' sign in equation"),
+    ("Z (Y) = NormalDist(Z, Y, 2)", "levels = (0, 20, 10);", -4, "Can't set discretization intervals for node [Z]"),
+])
+def test_an_equation_that_cannot_be_set_fails_the_read(tmp_path, equation, fields, code, message):
+    # Read as success, Z would keep another equation than the file's: the read fails with the reason, and
+    # the network keeps what it held.
+    path = tmp_path / "equation.dne"
+    path.write_text(
+        "bnet E {\n"
+        "  node Y { discrete = FALSE; equation = \"Y () = 1\"; };\n"
+        f"  node Z {{ discrete = FALSE; parents = (Y); equation = \"{equation}\"; {fields} }};\n"
+        "};\n"
+    )
+    net = Network()
+    net.add_node(NodeType.CPT, "Kept")
+    error = failure(net.read_file, str(path))
+    assert error.error_code == code
+    assert str(error).endswith("\n" + message)
+    assert net.get_all_node_ids() == ["Kept"]
+
+
 def test_a_file_that_does_not_start_with_bnet_is_refused(tmp_path):
     path = tmp_path / "other.dne"
     path.write_text("net { node A { }; };\n")

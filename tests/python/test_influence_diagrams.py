@@ -1,3 +1,4 @@
+import copy
 import itertools
 import json
 import pathlib
@@ -12,7 +13,8 @@ from test_network_algorithms import SAMPLERS
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
 from zuvozod import Network, NodeType, TOLVAException
 
-KINDS = {"chance": NodeType.CPT, "decision": NodeType.DECISION, "utility": NodeType.UTILITY}
+KINDS = {"chance": NodeType.CPT, "truth": NodeType.TRUTH_TABLE, "decision": NodeType.DECISION,
+         "utility": NodeType.UTILITY}
 # What a cell holds when no scenario that can happen reaches it.
 UNDEFINED = 2.0 ** -1021
 PEER_ORACLE = pathlib.Path(__file__).parent / "peer" / "limid_meu.json"
@@ -106,8 +108,23 @@ def solved_as_by_brute_force(diagram, where):
     return bf
 
 
+def cell_index(net, diagram, name, cfg, own):
+    parents = net.get_value_indexing_parent_ids(name)
+    sizes = [diagram["nodes"][p]["states"] for p in parents]
+    kind = diagram["nodes"][name]["kind"] if name in diagram["nodes"] else "utility"
+    own_size = 1 if kind == "utility" else diagram["nodes"][name]["states"]
+    return table_index(sizes + [own_size], [cfg[p] for p in parents] + [own])
+
+
 def check_against_brute_force(net, diagram, bf):
     nodes = diagram["nodes"]
+    # Per value and cell, whether some configuration it stands for can happen: a cell that stands only
+    # for configurations that cannot happen holds the undefined value.
+    possible = {}
+
+    def note(name, cfg, own, expected):
+        key = (name, cell_index(net, diagram, name, cfg, own))
+        possible[key] = possible.get(key, False) or expected is not None
     seq = [n for n in sequence(diagram) if n not in bf.evidence]
     # The scenario nodes are the ones that index some result.
     scenario = set()
@@ -122,6 +139,7 @@ def check_against_brute_force(net, diagram, bf):
         for key, expected in table.items():
             cfg = dict(zip(info + [dec], key))
             assert agrees(cell(net, diagram, dec, cfg, key[-1]), expected), (dec, key)
+            note(dec, cfg, key[-1], expected)
     # Expected utilities and beliefs for every configuration of the scenario nodes. A decision outside
     # the scenario is a uniform chance node of the transformed network.
     chance = [n for n in bf.names if nodes[n]["kind"] == "chance" and n not in bf.evidence]
@@ -153,6 +171,7 @@ def check_against_brute_force(net, diagram, bf):
         utilities, beliefs = moments_given(cfg)
         for u in bf.utilities:
             assert agrees(cell(net, diagram, u, cfg, 0), utilities[u]), (u, cfg)
+            note(u, cfg, 0, utilities[u])
         for name in chance:
             expected = beliefs[name]
             if name in scenario:
@@ -160,6 +179,10 @@ def check_against_brute_force(net, diagram, bf):
                 expected = moments_given({k: v for k, v in cfg.items() if k in earlier})[1][name]
             for o in range(nodes[name]["states"]):
                 assert agrees(cell(net, diagram, name, cfg, o), expected[o]), (name, cfg, o)
+                note(name, cfg, o, expected[o])
+    for (name, index), can_happen in possible.items():
+        if not can_happen:
+            assert net.get_node_value(name)[index] == UNDEFINED, (name, index)
 
 
 @pytest.mark.parametrize("observe", [False, True])
@@ -398,7 +421,46 @@ BEST_POLICY_CASES = [
 ]
 
 
-@pytest.mark.parametrize("family, make, seeds", BEST_POLICY_CASES, ids=[c[0] for c in BEST_POLICY_CASES])
+def last_best(values):
+    best = max(values)
+    last = max(a for a, v in enumerate(values) if v >= best - 1e-9)
+    return [1.0 if a == last else 0.0 for a in range(len(values))]
+
+
+def equal_alternatives_diagram():
+    """Every policy is worth 11; D0's alternatives reach the search's beliefs through C1 with different
+    rounding."""
+    nodes = {
+        "D0": {"kind": "decision", "states": 3, "parents": [], "table": []},
+        "C0": _node("chance", [], [0.4375, 0.5625]),
+        "C1": _node("chance", ["D0"], [0.0, 1.0, 0.75, 0.25, 0.78125, 0.21875]),
+        "D1": _node("decision", ["C0", "D0"]),
+        "D2": {"kind": "decision", "states": 3, "parents": ["C0", "C1"], "table": []},
+        "U0": {"kind": "utility", "states": 1, "parents": ["D2"], "table": [11.0, 11.0, 11.0]},
+    }
+    return {"nodes": nodes, "order": list(nodes), "decisions": ["D0", "D1", "D2"]}
+
+
+def with_constant_utilities(diagram, rng):
+    """Each utility a constant: every policy is worth the same."""
+    for node in diagram["nodes"].values():
+        if node["kind"] == "utility":
+            node["table"] = [float(rng.randint(-50, 100))] * len(node["table"])
+    return diagram
+
+
+# The first decision's alternatives are all worth the same.
+TIE_CASES = [
+    ("equal through rounding", lambda seed: equal_alternatives_diagram(), range(1)),
+    ("late, constant utilities", lambda seed: with_constant_utilities(make_late_diagram(seed), random.Random(seed)),
+     range(30)),
+    ("mixed, constant utilities",
+     lambda seed: with_constant_utilities(make_mixed_diagram(seed), random.Random(seed)), range(30)),
+]
+
+
+@pytest.mark.parametrize("family, make, seeds", BEST_POLICY_CASES + TIE_CASES,
+                         ids=[c[0] for c in BEST_POLICY_CASES + TIE_CASES])
 def test_best_policy_lets_later_decisions_follow_what_they_observe(family, make, seeds):
     for seed in seeds:
         diagram = make(seed)
@@ -417,9 +479,8 @@ def test_best_policy_lets_later_decisions_follow_what_they_observe(family, make,
             continue
         _, table = bf.policy[first]
         values = [table[(a,)] for a in range(diagram["nodes"][first]["states"])]
-        chosen = net.get_node_value(first)
-        assert sorted(chosen) == [0.0] * (len(values) - 1) + [1.0], (family, seed)
-        assert values[chosen.index(1.0)] == pytest.approx(max(values), abs=1e-9), (family, seed, values)
+        # The best alternative, the last one among equals.
+        assert net.get_node_value(first) == last_best(values), (family, seed, values)
 
 
 def test_best_policy_passes_over_what_a_later_decision_cannot_observe(tmp_path):
@@ -548,3 +609,171 @@ def test_best_policy_refuses_a_later_decision_that_observes_too_much():
     assert ("Can't solve this network using best policy algorithm: decision [D2] would need one update for "
             "each of more than 1000000 configurations of the nodes it observes") in str(info.value)
     assert not net.is_value_valid("D1")
+
+
+def impossible_root_diagram(utilities):
+    """C = [1, 0] is seen before D1, X | C before D2; V | X, D2 and further utilities of D2 alone, so
+    that several utilities are combined: every scenario with C = c1 cannot happen."""
+    nodes = {
+        "C": _node("chance", [], [1.0, 0.0]),
+        "D1": _node("decision", ["C"]),
+        "X": _node("chance", ["C"], [0.3, 0.7, 0.6, 0.4]),
+        "D2": _node("decision", ["D1", "X"]),
+        "V": _node("utility", ["X", "D2"], [1.0, 2.0, 3.0, 4.0]),
+    }
+    for k, table in enumerate([[10.0, 20.0], [-4.0, 3.0]][: utilities - 1]):
+        nodes["W%d" % k] = _node("utility", ["D2"], table)
+    return {"nodes": nodes, "order": list(nodes), "decisions": ["D1", "D2"]}
+
+
+@pytest.mark.parametrize("utilities", [1, 2, 3])
+def test_impossible_scenarios_stay_undefined_whatever_the_number_of_utilities(utilities):
+    diagram = impossible_root_diagram(utilities)
+    solved_as_by_brute_force(diagram, utilities)
+    net = build(diagram)
+    net.update_beliefs()
+    assert net.get_value_indexing_parent_ids("D1") == ["C"]
+    assert net.get_node_value("D1")[2:] == [UNDEFINED, UNDEFINED]
+    assert net.get_node_value("D2")[4:] == [UNDEFINED] * 4
+
+
+def with_mau(diagram, rng, form):
+    """The diagram with its two utilities U1 and U2 combined by a MAU node M whose combination depends
+    on the decisions D1 and D2: random weights per alternative ("weights"), or an affine expression per
+    alternative ("expressions"). Gives (diagram, total): total(cfg) is the MAU's utility."""
+    nodes = diagram["nodes"]
+    decisions = ["D1", "D2"]
+    rows = list(itertools.product(*[range(nodes[d]["states"]) for d in decisions]))
+    weights = {row: (rng.choice((-1.0, 0.0, 0.5, 1.0, 2.0, 4.0)), rng.choice((-1.0, 0.0, 0.5, 1.0, 3.0))) for row in rows}
+    constants = {row: (float(rng.randint(-30, 30)) if form == "expressions" else 0.0) for row in rows}
+    diagram = copy.deepcopy(diagram)
+    diagram["mau"] = {"form": form, "decisions": decisions, "rows": rows, "weights": weights, "constants": constants}
+
+    def total(bf, cfg):
+        row = tuple(cfg[d] for d in decisions)
+        w1, w2 = weights[row]
+        return w1 * bf.utility("U1", cfg) + w2 * bf.utility("U2", cfg) + constants[row]
+
+    return diagram, total
+
+
+def build_with_mau(diagram):
+    net = build(diagram)
+    mau = diagram["mau"]
+    net.add_node(NodeType.MAU, "M")
+    for p in ["U1", mau["decisions"][0], "U2", mau["decisions"][1]]:
+        net.add_arc(p, "M")
+    if mau["form"] == "weights":
+        net.set_node_definition("M", [w for row in mau["rows"] for w in mau["weights"][row]])
+    else:
+        net.set_mau_expressions("M", ["%r*U1 + %r*U2 + %r" % (*mau["weights"][row], mau["constants"][row])
+                                      for row in mau["rows"]])
+    return net
+
+
+class MauBruteForce(BruteForce):
+    def __init__(self, diagram, total, evidence=None):
+        self._total = total
+        super().__init__(diagram, evidence)
+
+    def total(self, cfg):
+        return self._total(self, cfg)
+
+
+@pytest.mark.parametrize("form", ["weights", "expressions"])
+def test_mau_that_depends_on_the_decisions_gives_the_same_best_alternative_to_both_algorithms(form):
+    for seed in range(40):
+        diagram, total = with_mau(make_diagram(seed, observed_root=False), random.Random(seed), form)
+        bf = MauBruteForce(diagram, total)
+        _, table = bf.policy["D1"]
+        expected = [table[(a,)] for a in range(diagram["nodes"]["D1"]["states"])]
+        net = build_with_mau(diagram)
+        net.update_beliefs()
+        assert net.get_node_value("D1") == pytest.approx(expected, abs=1e-9), (form, seed)
+        net.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY)
+        net.update_beliefs()
+        assert net.get_node_value("D1") == last_best(expected), (form, seed, expected)
+
+
+def test_best_policy_refuses_a_mau_expression_that_is_not_linear():
+    diagram, _ = with_mau(make_diagram(1, observed_root=False), random.Random(1), "weights")
+    net = build_with_mau(diagram)
+    net.set_mau_expressions("M", ["U1 * U2"] * len(diagram["mau"]["rows"]))
+    net.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY)
+    with pytest.raises(TOLVAException) as info:
+        net.update_beliefs()
+    assert info.value.error_code == -2
+    assert ("Cannot solve this network using SHACHTER's algorithm: the expressions of MAU node [M] are not "
+            "linear in its utility parents") in str(info.value)
+    assert not net.is_value_valid("D1")
+
+
+def forced_child_diagram(second_utility):
+    """A = [0.5, 0.5] observed at a1 forces B, a truth table of (A, D), to b1; U | D, B and, with a second
+    utility, V | B."""
+    nodes = {
+        "A": _node("chance", [], [0.5, 0.5]),
+        "D": _node("decision", []),
+        "B": _node("truth", ["A", "D"], [1.0, 0.0, 0.0, 1.0, 0.0, 1.0, 0.0, 1.0]),
+        "U": _node("utility", ["D", "B"], [10.0, 0.0, 3.0, 7.0]),
+    }
+    if second_utility:
+        nodes["V"] = _node("utility", ["B"], [1.0, 2.0])
+    return {"nodes": nodes, "order": list(nodes), "decisions": ["D"]}, {"A": 1}
+
+
+def observed_random_diagram(make):
+    def made(seed):
+        diagram = with_deterministic_rows(make(seed), random.Random(-seed))
+        rng = random.Random(seed)
+        chance = [n for n in diagram["order"] if diagram["nodes"][n]["kind"] == "chance"]
+        return diagram, {n: rng.randrange(diagram["nodes"][n]["states"]) for n in rng.sample(chance, 1)}
+    return made
+
+
+# Diagrams with evidence, some of it forcing other nodes' outcomes.
+LAYOUT_CASES = [
+    ("forced child, one utility", lambda seed: forced_child_diagram(False), range(1)),
+    ("forced child, two utilities", lambda seed: forced_child_diagram(True), range(1)),
+    ("late, rows deterministic", observed_random_diagram(make_late_diagram), range(30)),
+    ("mixed, rows deterministic", observed_random_diagram(make_mixed_diagram), range(30)),
+]
+
+
+@pytest.mark.parametrize("algorithm", [IDA.POLICY_EVALUATION, IDA.FIND_BEST_POLICY], ids=["policy", "best"])
+@pytest.mark.parametrize("family, make, seeds", LAYOUT_CASES, ids=[c[0] for c in LAYOUT_CASES])
+def test_values_follow_their_indexing_parents_and_propagated_evidence_stays(family, make, seeds, algorithm):
+    for seed in seeds:
+        diagram, evidence = make(seed)
+        net = build(diagram)
+        try:
+            for name, value in evidence.items():
+                net.set_evidence(name, value)
+        except TOLVAException:
+            continue
+        forced = {n: net.is_propagated_evidence(n) for n in diagram["order"]}
+        assert family.startswith("forced") <= forced.get("B", False)
+        net.set_influence_diagram_algorithm(algorithm)
+        try:
+            net.update_beliefs()
+        except TOLVAException:
+            continue
+        for name in net.get_all_node_ids():
+            assert net.is_propagated_evidence(name) == forced[name], (family, seed, name)
+            # The best-policy search answers only its decision; the other values stay not valid.
+            if not net.is_value_valid(name):
+                continue
+            own = 1 if diagram["nodes"][name]["kind"] == "utility" else diagram["nodes"][name]["states"]
+            cells = own
+            for p in net.get_value_indexing_parent_ids(name):
+                cells *= diagram["nodes"][p]["states"]
+            assert len(net.get_node_value(name)) == cells, (family, seed, name)
+
+
+def test_evidence_after_a_solution_leaves_a_value_without_indexing_parents():
+    net = build(jointly_impossible_diagram())
+    net.update_beliefs()
+    assert net.get_value_indexing_parent_ids("O") == ["D1"]
+    net.set_evidence("O", 1)
+    assert net.get_value_indexing_parent_ids("O") == []
+    assert net.get_node_value("O") == [0.0, 1.0]

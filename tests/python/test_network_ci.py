@@ -181,3 +181,40 @@ def test_saved_text_reads_back_with_every_parameter(noisy):
     assert back.get_node_definition("Y") == noisy.get_node_definition("Y")
     assert back.get_noisy_parent_strengths("Y", "Q") == [1, 2, 0]
     assert back.write_string() == text
+
+
+# Noisy-MAX parameters of Y | P, Q (two outcomes each): a row per parent outcome, then the leak row.
+# Rows that do not sum to 1 are read divided by their sums, by inference and by the conversion.
+@pytest.mark.parametrize("parameters", [
+    [0.8, 0.2, 0.0, 1.0, 0.7, 0.3, 0.0, 1.0, 0.1, 0.9],
+    [1.6, 0.4, 0.0, 1.0, 0.7, 0.3, 0.0, 1.0, 0.1, 0.9],
+    [3.0, 1.0, 0.0, 2.0, 1.5, 4.5, 0.0, 0.5, 0.25, 0.25],
+    [0.5, 0.25, 0.0, 0.75, 7.0, 3.0, 0.0, 9.0, 2.0, 6.0],
+])
+def test_noisy_expanded_definition_is_the_table_inference_reads(parameters):
+    def network(rows):
+        net = Network()
+        for name, table in (("P", [0.3, 0.7]), ("Q", [0.6, 0.4])):
+            net.add_node(NodeType.CPT, name)
+            net.set_node_definition(name, table)
+        net.add_node(NodeType.NOISY_MAX, "Y")
+        net.add_arc("P", "Y")
+        net.add_arc("Q", "Y")
+        net.set_node_definition("Y", rows)
+        return net
+
+    divided = []
+    for r in range(0, len(parameters), 2):
+        divided += [x / sum(parameters[r:r + 2]) for x in parameters[r:r + 2]]
+    net = network(parameters)
+    expanded = net.get_noisy_expanded_definition("Y")
+    assert expanded == pytest.approx(network(divided).get_noisy_expanded_definition("Y"), abs=1e-15)
+    for r in range(0, len(expanded), 2):
+        assert sum(expanded[r:r + 2]) == pytest.approx(1.0, abs=1e-15)
+    converted = network(parameters)
+    converted.set_node_type("Y", NodeType.CPT)
+    assert expanded == pytest.approx(converted.get_node_definition("Y"), abs=1e-15)
+    net.update_beliefs()
+    belief = sum(pp * pq * expanded[(2 * p + q) * 2]
+                 for p, pp in enumerate([0.3, 0.7]) for q, pq in enumerate([0.6, 0.4]))
+    assert net.get_node_value("Y")[0] == pytest.approx(belief, abs=1e-15)

@@ -147,23 +147,44 @@ def test_zero_costs_without_cost_parents_are_not_written():
     assert "<observationcost>" in net.write_string()
 
 
-def test_a_cost_that_is_no_number_is_refused():
-    """A NaN cost was kept, written, and read back from `.quv` as 0."""
+# A cost must be a finite number: diagnosis weighs a test by its measure minus the ratio times its cost,
+# so an infinite cost would rank it first by magnitude (or by NaN), and a NaN cost was written and read
+# back from `.quv` as 0. (costs set, the cell named, its text)
+NON_FINITE_COSTS = [
+    ([float("nan")], 0, "nan"),
+    ([float("inf")], 0, "inf"),
+    ([float("-inf")], 0, "-inf"),
+    ([1.0, float("nan"), 3.0], 1, "nan"),
+    ([1.0, 2.0, float("inf")], 2, "inf"),
+    ([float("-inf"), 2.0, float("inf")], 0, "-inf"),
+]
+
+
+@pytest.mark.parametrize("costs, cell, text", NON_FINITE_COSTS, ids=[str(c) for c, _, _ in NON_FINITE_COSTS])
+def test_a_cost_that_is_not_a_finite_number_is_refused(costs, cell, text):
     net, a, b, _ = network()
-    for node, costs in ((a, [float("nan")]), ("A", [float("nan")])):
+    if len(costs) == 3:
+        net.add_cost_arc(b, a)
+        net.set_node_cost(a, [1.0, 2.0, 3.0])
+    before = (net.get_node_cost(a), net.write_string())
+    for node in (a, "A"):
         with pytest.raises(TOLVAException) as info:
             net.set_node_cost(node, costs)
         assert info.value.error_code == -4
-        assert str(info.value) == "TOLVA Error -4 in function Network.SetNodeCost"
-    assert net.get_node_cost(a) == [0.0] and "observationcost" not in net.write_string()
+        assert str(info.value) == (f"TOLVA Error -4 in function Network.SetNodeCost. \nCost {cell} of node 'A' is "
+                                   f"not a finite number: {text}")
+    assert (net.get_node_cost(a), net.write_string()) == before
+
+
+def test_costs_that_are_finite_numbers_are_kept():
+    net, a, b, _ = network()
     net.add_cost_arc(b, a)
-    net.set_node_cost(a, [1.0, 2.0, 3.0])
-    with pytest.raises(TOLVAException) as info:
-        net.set_node_cost(a, [1.0, float("nan"), 3.0])
-    assert info.value.error_code == -4
-    assert net.get_node_cost(a) == [1.0, 2.0, 3.0]
-    net.set_node_cost(a, [float("inf"), -1.0, NA])  # numbers that are no ordinary cost are kept
-    assert net.get_node_cost(a) == [float("inf"), -1.0, NA]
+    for costs in ([1.7976931348623157e308, -1.0, NA], [-1.7976931348623157e308, 5e-324, 0.0]):
+        net.set_node_cost(a, costs)  # numbers that are no ordinary cost are kept
+        assert net.get_node_cost(a) == costs
+        again = z.Network()
+        again.read_string(net.write_string())
+        assert again.get_node_cost("A") == costs
 
 
 def test_unknown_node_in_observation_costs_fails():

@@ -11,6 +11,7 @@ import pytest
 
 from zuvozod import Network, NodeType, TOLVAException
 
+from cost_guard import within_budget
 from network_state import network_state
 
 SMALL = (
@@ -76,15 +77,20 @@ def test_file_round_trip_with_any_letter_case(tmp_path):
     assert other.write_string() == SMALL
 
 
-def test_unknown_extension_fails_before_touching_the_network(tmp_path):
+@pytest.mark.parametrize("name", ["model.txt", "model.bifxml", "model"])
+def test_unknown_extension_fails_before_touching_the_network(tmp_path, name):
+    # The message lists the names that are taken; .dxp is read, never written.
     net = Network()
     net.read_string(SMALL)
-    error = failure(net.read_file, str(tmp_path / "model.txt"))
+    (tmp_path / name).write_text(SMALL)
+    error = failure(net.read_file, str(tmp_path / name))
     assert error.error_code == -2
-    assert str(error) == "TOLVA Error -2 in function Network.ReadFile. \nUnknown File Format"
+    assert str(error) == ("TOLVA Error -2 in function Network.ReadFile. \nUnknown File Format: the file name must end "
+                          "in .xquv, .qquv, .erg, .dne, .dsc, .quv, .net, .bif or .dxp (letter case ignored)")
     assert net.get_id() == "Small"
-    error = failure(net.write_file, str(tmp_path / "model"))
-    assert str(error) == "TOLVA Error -2 in function Network.WriteFile. \nUnknown File Format"
+    error = failure(net.write_file, str(tmp_path / name))
+    assert str(error) == ("TOLVA Error -2 in function Network.WriteFile. \nUnknown File Format: the file name must end "
+                          "in .xquv, .qquv, .erg, .dne, .dsc, .quv, .net or .bif (letter case ignored)")
 
 
 
@@ -480,14 +486,137 @@ def test_a_small_file_listing_many_parents_fails_at_once(tmp_path, kind, body, m
     path.write_text(f'<tolva version="1.0" id="n"><nodes>{nodes}<{kind} id="X">{body.format(parents=parents)}'
                     f'</{kind}></nodes></tolva>')
     assert path.stat().st_size < 3200
-    start = time.perf_counter()
-    error = failure(Network().read_file, str(path))
-    assert time.perf_counter() - start < 1.0
+    # A table of the parents' size would take far more than the budget, or far longer.
+    error = within_budget(lambda: Network().read_file(str(path)), seconds=20, megabytes=128)
     assert error.error_code == -103
 
     def size(n):
         return str(2 ** n) if 2 ** n <= 2 ** 31 - 1 else "more than 2147483647"
     assert str(error).endswith(message.format(size=size(count + 1), half=size(count)))
+
+
+def many_parents(extension, count, values):
+    """A file of `count` parents P0.. of two outcomes and a child X of two outcomes given `values`
+    probabilities, in the format of the extension."""
+    parents = [f"P{i}" for i in range(count)]
+    numbers = ["0.25", "0.75"] * (values // 2)
+    if extension == "net":
+        return ("net {\n}\n" + "".join(f'node {p} {{ states = ("a" "b"); }}\n' for p in parents + ["X"]) +
+                "".join(f"potential ({p}) {{ data = (0.5 0.5); }}\n" for p in parents) +
+                f"potential (X | {' '.join(parents)}) {{ data = ({' '.join(numbers)}); }}\n")
+    if extension == "dsc":
+        return ('belief network "n"\n' +
+                "".join(f'node {p} {{ type : discrete [ 2 ] = {{ "a", "b" }}; }}\n' for p in parents + ["X"]) +
+                "".join(f"probability ( {p} ) {{ 0.5, 0.5; }}\n" for p in parents) +
+                f"probability ( X | {', '.join(parents)} ) {{ {', '.join(numbers)}; }}\n")
+    if extension == "dne":
+        return ("bnet n {\n" +
+                "".join(f"node {p} {{ discrete = TRUE; states = (a, b); parents = (); probs = (0.5, 0.5); }};\n"
+                        for p in parents) +
+                f"node X {{ discrete = TRUE; states = (a, b); parents = ({', '.join(parents)}); "
+                f"probs = ({', '.join(numbers)}); }};\n}};\n")
+    if extension == "bif":
+        return ('<BIF VERSION="0.3"><NETWORK><NAME>n</NAME>' +
+                "".join(f'<VARIABLE TYPE="nature"><NAME>{p}</NAME><OUTCOME>a</OUTCOME><OUTCOME>b</OUTCOME></VARIABLE>'
+                        for p in parents + ["X"]) +
+                "".join(f"<DEFINITION><FOR>{p}</FOR><TABLE>0.5 0.5</TABLE></DEFINITION>" for p in parents) +
+                "<DEFINITION><FOR>X</FOR>" + "".join(f"<GIVEN>{p}</GIVEN>" for p in parents) +
+                f"<TABLE>{' '.join(numbers)}</TABLE></DEFINITION></NETWORK></BIF>\n")
+    if extension == "erg":
+        return (f"{count + 1}\n" + "2 " * (count + 1) + "\n" + "0\n" * count +
+                f"{count} " + " ".join(str(i + 1) for i in range(count)) + "\n/* Probabilities */\n" +
+                "2 0.5 0.5\n" * count + f"{values} {' '.join(numbers)}\n/* Names */\n{' '.join(parents)} X\n")
+    if extension == "quv":
+        return ("net n\n{\n" +
+                "".join(f" node {p} {{ TYPE = CPT; DEFINITION = {{ NAMESTATES = (a, b); "
+                        f"PROBABILITIES = (0.5, 0.5); }}; }};\n" for p in parents) +
+                f" node X {{ TYPE = CPT; PARENTS = ({', '.join(parents)}); DEFINITION = {{ NAMESTATES = (a, b); "
+                f"PROBABILITIES = ({', '.join(numbers)}); }}; }};\n}};\n")
+    if extension == "dxp":
+        states = '{ standard s0 { NAME : "a"; } standard s1 { NAME : "b"; } }'
+        return ('diagnostic network "n"\nkb { NOTES : "x"; }\nnodes {\n' +
+                "".join(f" standard {p} {{ type : discrete [ 2 ] = 3 D {states}; }}\n" for p in parents + ["X"]) +
+                "}\nnetwork {\n" +
+                "".join(f" standard {p} parent ( ) {{ PROB : {{ ( 0 ) ; 0.5, 0.5 ; }} }}\n" for p in parents) +
+                f" standard X parent ( {', '.join(parents)} ) {{ PROB : {{ " + "( 0 ) ; 0.25, 0.75 ; " * (values // 2) +
+                "} }\n}\n")
+    raise ValueError(extension)
+
+
+CANNOT_FILL = "The parents of node 'X' give it a table of 268435456 entries, more than the file can fill"
+SIZE = "Invalid definition array size for node 'X': expected 268435456 and got 8"
+
+
+@pytest.mark.parametrize("extension, code, message", [
+    ("net", -4, SIZE), ("dne", -4, SIZE), ("bif", -103, SIZE), ("erg", -2, "ERROR:'8' : Invalid table size"),
+    ("dsc", -4, CANNOT_FILL), ("quv", -4, CANNOT_FILL), ("dxp", -4, CANNOT_FILL),
+])
+def test_a_small_file_in_any_format_listing_many_parents_fails_at_once(tmp_path, extension, code, message):
+    # 27 parents and 8 probabilities: the table the parents give (2 GB) is refused before it is built,
+    # and the network keeps what it held. The same file with two parents is read.
+    path = tmp_path / f"many.{extension}"
+    path.write_text(many_parents(extension, 27, 8))
+    assert path.stat().st_size < 6000
+
+    def read():
+        net = Network()
+        net.read_string(SMALL)
+        try:
+            net.read_file(str(path))
+        except TOLVAException as error:
+            return error.error_code, str(error), net.get_id()
+        return None
+
+    code_got, text, kept = within_budget(read, seconds=20, megabytes=128)
+    assert (code_got, kept) == (code, "Small")
+    first = text.split("\n")[1]
+    assert first.endswith(message), text
+    path.write_text(many_parents(extension, 2, 8))
+    net = Network()
+    net.read_file(str(path))
+    assert len(net.get_parents(net.get_all_nodes()[-1])) == 2
+
+
+LATIN1 = {
+    "net": b'net\n{\n}\nnode R\xe9gen\n{\n states = ("ja" "n\xe9in");\n label = "R\xe9gen im Tal";\n}\n'
+           b'potential (R\xe9gen) { data = (0.5 0.5); }\n',
+    "dsc": b'belief network "n"\nnode R\xe9gen { name : "R\xe9gen im Tal"; type : discrete [ 2 ] = { "ja", "n\xe9in" }; }\n'
+           b'probability ( R\xe9gen ) { 0.5, 0.5; }\n',
+    "dne": b'bnet n {\nnode R\xe9gen { kind = NATURE; discrete = TRUE; states = (ja, n\xe9in); parents = (); '
+           b'probs = (0.5, 0.5); title = "R\xe9gen im Tal"; };\n};\n',
+    "quv": b'net n\n{\n node R\xe9gen\n {\n  TYPE = CPT;\n  HEADER = { ID = R\xe9gen; NAME = "R\xe9gen im Tal"; };\n'
+           b'  PARENTS = ();\n  DEFINITION = { NAMESTATES = (ja, n\xe9in); PROBABILITIES = (0.5, 0.5); };\n };\n};\n',
+    "erg": b'1\n2\n0\n/* Probabilities */\n2 0.5 0.5\n/* Names */\nR\xe9gen\n/* Labels */\nja n\xe9in\n',
+    "dxp": b'diagnostic network "n"\nkb { NOTES : "x"; }\nnodes {\n standard R\xe9gen { NAME : "R\xe9gen im Tal"; '
+           b'type : discrete [ 2 ] = 3 D { standard s0 { NAME : "ja"; } standard s1 { NAME : "n\xe9in"; } }; }\n}\n'
+           b'network {\n standard R\xe9gen parent ( ) { PROB : { ( 0 ) ; 0.5, 0.5 ; } }\n}\n',
+}
+
+
+@pytest.mark.parametrize("extension", sorted(LATIN1))
+def test_names_in_latin1_are_read_as_their_characters(tmp_path, extension):
+    # A file whose names are Latin-1 bytes: every getter returns text, the names the file means, and
+    # they stay the same through a save in our format and, where it is written, in the file's own.
+    path = tmp_path / f"latin1.{extension}"
+    path.write_bytes(LATIN1[extension])
+    net = Network()
+    net.read_file(str(path))
+    assert net.get_all_node_ids() == ["Régen"]
+    assert net.get_outcome_ids("Régen") == ["ja", "néin"]
+    # Ergo names a node by its id.
+    assert net.get_node_name("Régen") == ("Régen" if extension == "erg" else "Régen im Tal")
+    again = Network()
+    again.read_string(net.write_string())
+    assert again.get_all_node_ids() == ["Régen"]
+    assert again.get_outcome_ids("Régen") == ["ja", "néin"]
+    assert again.get_node_name("Régen") == net.get_node_name("Régen")
+    if extension != "dxp":
+        copy = tmp_path / f"copy.{extension}"
+        net.write_file(str(copy))
+        own = Network()
+        own.read_file(str(copy))
+        assert own.get_all_node_ids() == ["Régen"]
+        assert own.get_outcome_ids("Régen") == ["ja", "néin"]
 
 
 @pytest.mark.parametrize("extension", [e for e in FORMATS if e not in XML_FORMATS])

@@ -1,7 +1,8 @@
 """Networks in the formats of other tools: XMLBIF (.bif), Hugin (.net) and MSBN (.dsc).
 
 The files under data/formats were written by the peers themselves from pgmpy's shipped networks, with
-their tables and pyAgrum's posteriors beside them (tests/python/peer/make_format_files.py); the tests
+their tables and pyAgrum's posteriors beside them (tests/python/peer/make_format_files.py; the small
+spaced.agrum.net, whose names hold blanks, was written by hand in pyAgrum's form); the tests
 read the committed output, so they need no peer. The peers' reads of what we write are recorded too
 (tests/python/peer/peers_read_ours.py) and checked while our writers write the same bytes; with the peer
 environment (TOLVA_PEER_PYTHON) the peers also read today's files live.
@@ -130,6 +131,23 @@ def test_files_by_bnlearn_hold_bnlearn_tables(name, extension, tmp_path):
     # pathfinder's NET holds one line of more than 32,000 characters.
     net = read(unpack(f"{name}.bnlearn.{extension}", tmp_path))
     assert_tables(net, oracle(f"{name}.bnlearn.{extension}"), normalise=extension == "net")
+
+
+def test_hugin_names_with_blanks_by_pyagrum_are_taken_whole(tmp_path):
+    # pyAgrum writes "Rain today" unquoted: node Rain today { ... }, potential ( Wet grass | Rain today ... ).
+    # Each such name is one node, its id the name made an identifier; the arcs and tables are the file's.
+    net = read(unpack("spaced.agrum.net", tmp_path))
+    assert_tables(net, oracle("spaced.agrum.net"), normalise=True)
+    assert net.get_all_node_ids() == ["Rain_today", "Sprinkler", "Wet_grass"]
+    assert net.get_parent_ids("Wet_grass") == ["Rain_today", "Sprinkler"]
+    # What our writers make of it reads back the same.
+    for extension in ("net", "xquv"):
+        path = tmp_path / f"again.{extension}"
+        net.write_file(str(path))
+        again = read(path)
+        assert again.get_all_node_ids() == net.get_all_node_ids()
+        assert [again.get_node_name(h) for h in again.get_all_nodes()] == ["Rain today", "Sprinkler", "Wet grass"]
+        assert again.get_node_definition("Wet_grass") == net.get_node_definition("Wet_grass")
 
 
 def test_crlf_copy_reads_identically(tmp_path):

@@ -101,6 +101,8 @@ REFUSALS = [
     ("a cost arc from a utility", -19, lambda n: n.add_cost_arc("u", "pv")),
     ("a cost that is no number", -4, lambda n: n.set_node_cost("pv", [1.0, float("nan"), 2.0])),
     ("a cost that is no number on a node without costs", -4, lambda n: n.set_node_cost("b", [float("nan")])),
+    ("an infinite cost", -4, lambda n: n.set_node_cost("pv", [1.0, 2.0, float("inf")])),
+    ("an infinite cost on a node without costs", -4, lambda n: n.set_node_cost("b", [float("-inf")])),
     # Temporal structure.
     ("a temporal arc that exists", -2, lambda n: n.add_temporal_arc("p", "p", 1)),
     ("a temporal arc from outside the plate", -2, lambda n: n.add_temporal_arc("a", "p", 1)),

@@ -230,3 +230,127 @@ def test_the_fuzzing_guide_lists_every_harness_with_its_seeds():
         assert any((ROOT / seeds).iterdir()), f"{name}: no seed in {seeds}"
         if dictionary:
             assert (ROOT / dictionary).is_file(), f"{name}: {dictionary} is missing"
+
+
+def _readme_section(title):
+    text = (ROOT / "README.md").read_text()
+    return text.split(f"\n## {title}\n", 1)[1].split("\n## ", 1)[0]
+
+
+def _flat(text):
+    return " ".join(text.split())
+
+
+def _temporal_arc_twice():
+    net = zuvozod.Network()
+    net.add_node(zuvozod.NodeType.CPT, "X")
+    net.set_node_temporal_type("X", zuvozod.NodeTemporalType.PLATE)
+    net.add_temporal_arc("X", "X", 1)
+    net.add_temporal_arc("X", "X", 1)
+
+
+def _cycle():
+    net = _small_network()
+    net.add_node(zuvozod.NodeType.CPT, "b")
+    net.add_node(zuvozod.NodeType.CPT, "c")
+    net.add_arc("a", "b")
+    net.add_arc("b", "c")
+    net.add_arc("c", "a")
+
+
+# Each error text the README's Errors section quotes, with a call that raises it and its code.
+_QUOTED_ERRORS = [
+    (_cycle, -11, "TOLVA Error -11 in function Network.AddArc"),
+    (_temporal_arc_twice, -2, "TOLVA Error -2 in function Network.AddTemporalArc. \n"
+                              "Temporal arc from 'X' to 'X' of order 1: the arc exists already"),
+    (lambda: _small_network().get_node_id(7), -3, "TOLVA Error Occured. Invalid node handle: 7"),
+    (lambda: _small_network().add_node(zuvozod.NodeType.CPT, "1a"), -4,
+     "Identifier '1a' is invalid - it should start with a letter and contain only letters, digits and underscores"),
+    (lambda: _small_network().set_node_position("a", [1, 2, 3]), 1,
+     "TOLVA Error 1 in function zuvozod.Network.set_node_position(int, list) - rect array has invalid size"),
+]
+
+
+@pytest.mark.parametrize("call, code, text", _QUOTED_ERRORS, ids=[t.split(".")[0][:40] for _, _, t in _QUOTED_ERRORS])
+def test_the_errors_section_quotes_whole_error_texts(call, code, text):
+    with pytest.raises(zuvozod.TOLVAException) as info:
+        call()
+    assert (str(info.value), info.value.error_code) == (text, code)
+    section = _flat(_readme_section("Errors"))
+    # A message after a newline is quoted on its own, as the next line.
+    for part in text.replace(". \n", ". \"\n\"").split("\n"):
+        quoted = part if part.startswith('"') else f'"{part}'
+        quoted = quoted if quoted.endswith('"') else f'{quoted}"'
+        assert _flat(quoted) in section, quoted
+
+
+def test_the_influence_diagram_layout_quotes_the_numbers_the_engine_gives():
+    section = _readme_section("How influence-diagram values are laid out")
+    scope = {}
+    exec(re.search(r"```python\n(.*?)```", section, re.S).group(1), scope)
+    net = scope["net"]
+    approx = lambda values: pytest.approx([float(v) for v in values], abs=5e-7)  # noqa: E731
+    parents = net.get_value_indexing_parent_ids("Drill")
+    assert parents == ["Test", "Seismic"]
+    rows = re.findall(r"^\| (\d+) \| (\w+) \| (\w+) \| (\w+) \| (-?[\d.]+) \|$", section, re.M)
+    values = net.get_node_value("Drill")
+    assert len(rows) == len(values) == 12
+    for position, *outcomes, value in rows:
+        t, s, d = (net.get_outcome_ids(node).index(o) for node, o in zip(parents + ["Drill"], outcomes))
+        assert int(position) == (t * 3 + s) * 2 + d
+        assert values[int(position)] == pytest.approx(float(value), abs=5e-7)
+    test = re.search(r'`get_node_value\("Test"\)` is `\[([\d.]+), ([\d.]+)\]`', section)
+    assert net.get_value_indexing_parent_ids("Test") == [] and net.get_node_value("Test") == approx(test.groups())
+    payoff = re.search(r"expected payoff alone, ([\d.]+) at position 0", _flat(section)).group(1)
+    assert net.get_node_value("Payoff")[0] == pytest.approx(float(payoff), abs=5e-7)
+    assert net.get_value_indexing_parent_ids("Payoff") == ["Test", "Seismic", "Drill"]
+    oil = re.search(r"its first three values, ([\d.]+), ([\d.]+) and ([\d.]+)", _flat(section)).groups()
+    assert net.get_value_indexing_parent_ids("Oil") == parents and net.get_node_value("Oil")[:3] == approx(oil)
+
+
+def _status_row(code):
+    text = (ROOT / "docs" / "status-codes.md").read_text()
+    return _flat(re.search(rf"^\| {code} \|(.*)$", text, re.M).group(1))
+
+
+def _discretize_into_one():
+    ds = zuvozod.learning.DataSet()
+    ds.add_float_variable("x")
+    for r, value in enumerate((1.0, 2.0, 3.0)):
+        ds.add_empty_record()
+        ds.set_float(0, r, value)
+    ds.discretize(0, zuvozod.learning.DataSet.DiscretizationAlgorithmType.UNIFORM_WIDTH, 1, "")
+
+
+def _uniform_discretization_into_one():
+    net = zuvozod.Network()
+    net.add_node(zuvozod.NodeType.EQUATION, "e")
+    net.set_node_equation("e", "e = Normal(0, 1)")
+    net.set_node_equation_uniform_discretization("e", 1)
+
+
+def _cost_arc_from_utility():
+    net = _small_network()
+    net.add_node(zuvozod.NodeType.UTILITY, "u")
+    net.add_cost_arc("u", "a")
+
+
+# For rows of the status-code reference: a call the row names, the code it answers and the text the row
+# must hold for it.
+_STATUS_ROWS = [
+    (-19, "`set_node_equation_uniform_discretization`", _uniform_discretization_into_one),
+    (-19, "`DataSet.discretize`", _discretize_into_one),
+    (-19, "A cost arc from or to a node without outcomes (a utility)", _cost_arc_from_utility),
+    (-2, "deleting one of a node's last two outcomes (`delete_outcome`)", lambda: _small_network().delete_outcome("a", 0)),
+    (-4, "`get_float` on a discrete variable", lambda: _small_dataset().get_float(0, 0)),
+    (-4, "a cost that is not a finite number", lambda: _small_network().set_node_cost("a", [float("inf")])),
+    (-2, "a temporal arc that exists", _temporal_arc_twice),
+]
+
+
+@pytest.mark.parametrize("code, named, call", _STATUS_ROWS, ids=[n for _, n, _ in _STATUS_ROWS])
+def test_status_code_rows_name_calls_that_answer_them(code, named, call):
+    assert named in _status_row(code)
+    with pytest.raises(zuvozod.TOLVAException) as info:
+        call()
+    assert info.value.error_code == code

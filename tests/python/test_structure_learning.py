@@ -306,6 +306,27 @@ def test_knowledge_that_cannot_be_honoured_is_refused(learner, context):
         raises(-1, f"TOLVA Error -1 in function {context}. \n{LEARNER_NAME[learner]}: {reason}", algorithm.learn, ds)
 
 
+@pytest.mark.parametrize("learner", [BayesianSearch, GreedyThickThinning])
+def test_of_two_opposed_forced_arcs_one_is_learned(learner):
+    # The starting graph keeps the one of the pair that runs forward in its random order; the search never
+    # deletes a forced arc. So exactly one is learned, and a one-way forced arc beside the pair stays too.
+    ids, ds = knowledge_problem()
+    pair, one_way = [("V1", "V3"), ("V3", "V1")], ("V6", "V0")
+    bk = BkKnowledge()
+    for a, b in pair + [one_way]:
+        bk.add_forced_arc(ids.index(a), ids.index(b))
+    for seed in (1, 2, 3):
+        algorithm = learner()
+        algorithm.set_bk_knowledge(bk)
+        if learner is BayesianSearch:
+            algorithm.set_rand_seed(seed)
+            algorithm.set_iteration_count(2)
+        net = algorithm.learn(ds)
+        arcs = {(net.get_node_id(p), net.get_node_id(h)) for h in net.get_all_nodes() for p in net.get_parents(h)}
+        assert (pair[0] in arcs) != (pair[1] in arcs)
+        assert one_way in arcs
+
+
 # ---- refusals and settings ----
 
 def test_refused_data_keeps_the_last_score():
@@ -438,13 +459,18 @@ def test_settings_defaults_copies_and_knowledge_copies():
         assert obj.get_bk_knowledge().get_forced_children(0) == []
 
 
-# Values whose ids would meet if each were repaired alone: a sign (x2 for -2 and 2), a first byte, bytes
-# no id holds. Each value of `a` occurs 2, 4 and 6 times in value order, each time with both values of
-# `b`, so no table row is without counts and the learned P(a) is (1/6, 1/3, 1/2) whatever the arcs.
+# Values whose ids meet once each is made an identifier: a sign (x2 for -2 and 2), a first byte (xa for 1a
+# and 2a), bytes no id holds; the later ones get a suffix. Values whose ids stay apart keep them as made:
+# the learners replace a first byte that no id may start with by x, while a pattern's network (PC) puts an
+# x in front of it. Each value of `a` occurs 2, 4 and 6 times in value order, each time with both values
+# of `b`, so no table row is without counts and the learned P(a) is (1/6, 1/3, 1/2) whatever the arcs.
+# name, values, ids the learners give, ids a pattern's network gives
 DISTINCT_VALUES = [
-    ("signed integers", ["-2", "0", "2"], ["x_2", "x0", "x2"]),
-    ("first bytes", ["1a", "2a", "a"], ["x1a", "x2a", "a"]),
-    ("bytes no id holds", ["a+b", "a-b", "a_b"], ["a_b", "a_b_2", "a_b_3"]),
+    ("signed integers", ["-2", "0", "2"], ["x2", "x0", "x2_2"], None),
+    ("first bytes", ["1a", "2a", "a"], ["xa", "xa_2", "a"], ["x1a", "x2a", "a"]),
+    ("bytes no id holds", ["a+b", "a-b", "a_b"], ["a_b", "a_b_2", "a_b_3"], ["a_b", "a_b_2", "a_b_3"]),
+    ("ordinals", ["1st", "2nd", "_k"], ["xst", "xnd", "xk"], ["x1st", "x2nd", "x_k"]),
+    ("a suffix that is taken", ["-2", "2", "x2_2"], ["x2", "x2_3", "x2_2"], ["x_2", "x2", "x2_2"]),
 ]
 
 ID_LEARNERS = {"BayesianSearch": lambda ds: BayesianSearch().learn(ds),
@@ -461,8 +487,9 @@ def distinct_values_file(tmp_path, values):
 
 
 # PC makes outcomes from state names only: integers without names keep the default outcomes.
-ID_CASES = [(learner, *case) for learner in sorted(ID_LEARNERS) for case in DISTINCT_VALUES
-            if not (learner == "PC" and case[0] == "signed integers")]
+ID_CASES = [(learner, name, values, pattern_ids if learner == "PC" else ids)
+            for learner in sorted(ID_LEARNERS) for name, values, ids, pattern_ids in DISTINCT_VALUES
+            if not (learner == "PC" and pattern_ids is None)]
 
 
 @pytest.mark.parametrize("learner, name, values, ids", ID_CASES, ids=[f"{c[0]}-{c[1]}" for c in ID_CASES])

@@ -159,15 +159,21 @@ def check_value_of_information(diagram, cases, label):
         values = voi.get_values()
         assert min(values) >= -1e-9, where
         sizes = [diagram["nodes"][n]["states"] for n in indexing]
+        possible = {}
         for key, value in expected.items():
             cfg = dict(zip(past, key))
-            got = values[table_index(sizes + [1], [cfg[n] for n in indexing] + [0])]
+            index = table_index(sizes + [1], [cfg[n] for n in indexing] + [0])
+            got = values[index]
             # A configuration that cannot happen has no value (the cell is undefined unless the table is
             # not indexed by what makes it impossible); one that can happen is never undefined.
             if value is not None:
                 assert got != UNDEFINED and got == pytest.approx(value, abs=1e-9), (where, cfg)
             else:
                 impossible += 1
+            possible[index] = possible.get(index, False) or value is not None
+        # A cell that stands only for configurations that cannot happen is undefined.
+        for index, can_happen in possible.items():
+            assert can_happen or values[index] == UNDEFINED, (where, index, values[index])
     return impossible
 
 

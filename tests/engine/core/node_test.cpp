@@ -153,8 +153,11 @@ TEST(Node, SetCostWithoutRecordTable) {
         bool createsRecord;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double max = std::numeric_limits<double>::max();
     const Case cases[] = {
         {{0.0}, 0, false}, {{-0.0}, 0, false}, {{5.0}, 0, true}, {{nan}, -4, false},
+        {{inf}, -4, false}, {{-inf}, -4, false}, {{max}, 0, true}, {{-max}, 0, true},
         {{1.0, 2.0}, -2, false}, {{}, -2, false},
     };
     for (const Case& c : cases) {
@@ -200,15 +203,22 @@ TEST(Node, CostArcGrowsChildCostTable) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(cost.ValueAt(i), 7.5);
     EXPECT_EQ(child->SetCostValues({1, 2}), -4);
     EXPECT_EQ(child->SetCostValues({1, 2, 3}), 0);
-    // A cost that is no number is refused by every form, and the table keeps its costs.
+    // A cost that is not a finite number is refused by every form, naming the cell, and the table keeps
+    // its costs.
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    net.GetLogger().Clear();
     EXPECT_EQ(child->SetCostValues({1, nan, 3}), -4);
-    QUV_doubleArray withNaN;
-    for (double v : {nan, 5.0, 6.0}) withNaN.Add(v);
-    EXPECT_EQ(child->SetCost(withNaN), -4);
+    EXPECT_STREQ(net.GetLogger().GetLastMessage(), "Cost 1 of node 'Node1' is not a finite number: nan");
+    QUV_doubleArray withInf;
+    for (double v : {-inf, 5.0, 6.0}) withInf.Add(v);
+    EXPECT_EQ(child->SetCost(withInf), -4);
+    EXPECT_STREQ(net.GetLogger().GetLastMessage(), "Cost 0 of node 'Node1' is not a finite number: -inf");
     QUV_doubleMatrix table = child->GetCost();
-    table.SetValues(std::vector<double>{4, 5, nan});
+    table.SetValues(std::vector<double>{4, 5, inf});
     EXPECT_EQ(child->SetCostMatrix(table), -4);
+    EXPECT_STREQ(net.GetLogger().GetLastMessage(), "Cost 2 of node 'Node1' is not a finite number: inf");
+    EXPECT_EQ(net.GetLogger().GetNumberOfEntries(), 3);
     const QUV_doubleArray& kept = child->GetCost().GetValues();
     EXPECT_EQ(std::vector<double>(kept.begin(), kept.end()), (std::vector<double>{1, 2, 3}));
     // A second cost parent goes before the last dimension, after the first.

@@ -230,3 +230,139 @@ TEST(CooperSolver, JointlyImpossibleScenarioIsPassedOver) {
     const std::vector<double> expectVoi = {0.0, 0.0, x, 0.0};
     for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(values.ValueAt(i), expectVoi[static_cast<size_t>(i)]) << i;
 }
+
+namespace {
+
+// C = [1, 0] is seen before D1; X | C is seen before D2; V | X, D2. Further utilities of D2 alone
+// (W1 = [10, 20], W2 = [-4, 3]) make the solver combine the terminal utilities in a MAU node.
+struct ImpossibleRootDiagram {
+    QUV_network net;
+    int c, d1, x, d2;
+    explicit ImpossibleRootDiagram(int extraUtilities) {
+        c = AddCpt(net, "C", 2, {}, {1.0, 0.0});
+        d1 = net.AddNode(QUV_TYPE_LIST, "D1");
+        EXPECT_EQ(net.AddArc(c, d1), 0);
+        x = AddCpt(net, "X", 2, {c}, {0.3, 0.7, 0.6, 0.4});
+        d2 = net.AddNode(QUV_TYPE_LIST, "D2");
+        EXPECT_EQ(net.AddArc(d1, d2), 0);
+        EXPECT_EQ(net.AddArc(x, d2), 0);
+        const int v = net.AddNode(QUV_TYPE_TABLE, "V");
+        EXPECT_EQ(net.AddArc(x, v), 0);
+        EXPECT_EQ(net.AddArc(d2, v), 0);
+        EXPECT_EQ(DefOf(net, v).SetDefinitionVector({1.0, 2.0, 3.0, 4.0}), 0);
+        const std::vector<std::vector<double>> tables = {{10.0, 20.0}, {-4.0, 3.0}};
+        for (int k = 0; k < extraUtilities; ++k) {
+            const int w = net.AddNode(QUV_TYPE_TABLE, k == 0 ? "W1" : "W2");
+            EXPECT_EQ(net.AddArc(d2, w), 0);
+            EXPECT_EQ(DefOf(net, w).SetDefinitionVector(tables[static_cast<size_t>(k)]), 0);
+        }
+    }
+};
+
+}  // namespace
+
+// C = 1 cannot happen, so every cell of a scenario with C = 1 is undefined, however many utilities
+// there are; the possible cells hold the expected totals.
+TEST(CooperSolver, ImpossibleScenariosStayUndefinedWithAnyNumberOfUtilities) {
+    const double x = QUV_UNDEFINED_VALUE;
+    for (int extra : {0, 1, 2}) {
+        ImpossibleRootDiagram g(extra);
+        ASSERT_EQ(g.net.UpdateBeliefs(), 0) << g.net.GetLogger().GetLastMessage();
+        // D2 is worth V, plus 20 (W1 at its best alternative 1), plus 3 (W2).
+        const double w = extra == 0 ? 0.0 : extra == 1 ? 10.0 : 6.0;
+        const double w2 = extra == 0 ? 0.0 : extra == 1 ? 20.0 : 23.0;
+        ASSERT_EQ(ValOf(g.net, g.d2).GetIndexingParents().GetSize(), 2) << extra;
+        const std::vector<double> d2 = {1.0 + w, 2.0 + w2, 3.0 + w, 4.0 + w2, x, x, x, x};
+        const QUV_doubleMatrix& d2Value = *ValOf(g.net, g.d2).GetMatrix();
+        ASSERT_EQ(d2Value.GetSize(), 8) << extra;
+        for (int i = 0; i < 8; ++i) EXPECT_DOUBLE_EQ(d2Value.ValueAt(i), d2[static_cast<size_t>(i)]) << extra << " " << i;
+        const double d1 = 0.3 * (2.0 + w2) + 0.7 * (4.0 + w2);
+        const std::vector<double> d1Expected = {d1, d1, x, x};
+        const QUV_doubleMatrix& d1Value = *ValOf(g.net, g.d1).GetMatrix();
+        ASSERT_EQ(d1Value.GetSize(), 4) << extra;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(d1Value.ValueAt(i), d1Expected[static_cast<size_t>(i)], 1e-12) << extra << " " << i;
+        }
+        // The observation X, indexed by C, has no beliefs after C = c1.
+        ASSERT_EQ(ValOf(g.net, g.x).GetIndexingParents().GetSize(), 1) << extra;
+        const QUV_doubleMatrix& xValue = *ValOf(g.net, g.x).GetMatrix();
+        ASSERT_EQ(xValue.GetSize(), 4) << extra;
+        const std::vector<double> xExpected = {0.3, 0.7, x, x};
+        for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(xValue.ValueAt(i), xExpected[static_cast<size_t>(i)]) << extra << " " << i;
+    }
+}
+
+namespace {
+
+// A = [0.5, 0.5] observed at a1; B, a truth table of (A, D), is b1 whenever A = a1, so the evidence
+// forces B; U | D, B and, with a second utility, V | B.
+struct ForcedChildDiagram {
+    QUV_network net;
+    int a, d, b;
+    explicit ForcedChildDiagram(bool secondUtility) {
+        a = AddCpt(net, "A", 2, {}, {0.5, 0.5});
+        d = net.AddNode(QUV_TYPE_LIST, "D");
+        b = net.AddNode(QUV_TYPE_TRUTHTABLE, "B");
+        EXPECT_EQ(net.AddArc(a, b), 0);
+        EXPECT_EQ(net.AddArc(d, b), 0);
+        EXPECT_EQ(DefOf(net, b).SetDefinitionVector({1.0, 0.0, 0.0, 1.0, 0.0, 1.0, 0.0, 1.0}), 0);
+        const int u = net.AddNode(QUV_TYPE_TABLE, "U");
+        EXPECT_EQ(net.AddArc(d, u), 0);
+        EXPECT_EQ(net.AddArc(b, u), 0);
+        EXPECT_EQ(DefOf(net, u).SetDefinitionVector({10.0, 0.0, 3.0, 7.0}), 0);
+        if (secondUtility) {
+            const int v = net.AddNode(QUV_TYPE_TABLE, "V");
+            EXPECT_EQ(net.AddArc(b, v), 0);
+            EXPECT_EQ(DefOf(net, v).SetDefinitionVector({1.0, 2.0}), 0);
+        }
+        EXPECT_EQ(ValOf(net, a).SetEvidence(1), 0);
+    }
+};
+
+// Cells of a value table: one per configuration of its indexing parents and outcome of its own.
+int LayoutSize(QUV_network& net, int h) {
+    const int own = DefOf(net, h).GetNumberOfOutcomes();
+    int size = own > 0 ? own : 1;
+    for (int p : ValOf(net, h).GetIndexingParents()) size *= DefOf(net, p).GetNumberOfStates();
+    return size;
+}
+
+}  // namespace
+
+// The forced outcome stays propagated evidence through both solvers, whatever the number of utilities,
+// and every value's table has the cells its indexing parents give it.
+TEST(InfluenceDiagramSolvers, KeepPropagatedEvidenceAndTheLayoutOfEveryValue) {
+    for (int algorithm : {0, 1}) {
+        for (bool second : {false, true}) {
+            ForcedChildDiagram g(second);
+            ASSERT_TRUE(ValOf(g.net, g.b).IsFlagSet(QUV_VALUE_PROPAGATED));
+            g.net.SetDefaultIDAlgorithm(algorithm);
+            ASSERT_EQ(g.net.UpdateBeliefs(), 0) << g.net.GetLogger().GetLastMessage();
+            const std::string label = std::to_string(algorithm) + (second ? " two utilities" : " one utility");
+            EXPECT_TRUE(ValOf(g.net, g.b).IsFlagSet(QUV_VALUE_PROPAGATED)) << label;
+            EXPECT_EQ(ValOf(g.net, g.b).GetEvidence(), 1) << label;
+            for (int h = g.net.GetFirstNode(); h >= 0; h = g.net.GetNextNode(h)) {
+                EXPECT_EQ(ValOf(g.net, h).GetMatrix()->GetSize(), LayoutSize(g.net, h))
+                    << label << " " << g.net.GetNode(h)->GetId();
+            }
+            if (algorithm == 0) {
+                EXPECT_TRUE(ValOf(g.net, g.b).IsValid()) << label;
+                EXPECT_EQ(ValOf(g.net, g.b).GetIndexingParents().GetSize(), 0) << label;
+                const QUV_doubleMatrix& beliefs = *ValOf(g.net, g.b).GetMatrix();
+                EXPECT_EQ(beliefs.ValueAt(0), 0.0) << label;
+                EXPECT_EQ(beliefs.ValueAt(1), 1.0) << label;
+            }
+        }
+    }
+}
+
+// Evidence entered or propagated after a solution leaves a table over the outcomes alone, and with it
+// no indexing parents.
+TEST(CooperSolver, EvidenceAfterASolutionDropsTheIndexingParents) {
+    JointlyImpossibleDiagram g;
+    ASSERT_EQ(g.net.UpdateBeliefs(), 0);
+    ASSERT_GT(ValOf(g.net, g.o).GetIndexingParents().GetSize(), 0);
+    ASSERT_EQ(ValOf(g.net, g.o).SetEvidence(1), 0);
+    EXPECT_EQ(ValOf(g.net, g.o).GetIndexingParents().GetSize(), 0);
+    EXPECT_EQ(ValOf(g.net, g.o).GetMatrix()->GetSize(), 2);
+}

@@ -121,14 +121,36 @@ TEST(TemporalStructure, DefinitionsGrowByOrderAndKeepTheirLayout) {
 TEST(TemporalStructure, ArcRefusals) {
     Plate p;
     QUV_network& net = p.net;
+    const int decision = net.AddNode(QUV_TYPE_LIST, "D");
+    const int utility = net.AddNode(QUV_TYPE_TABLE, "U");
+    ASSERT_EQ(net.SetTemporalType(decision, QUV_PLATE), 0);
+    ASSERT_EQ(net.SetTemporalType(utility, QUV_PLATE), 0);
     const struct {
-        int parent, child, order;
-    } refused[] = {{p.a, p.a, 0}, {p.c, p.a, 1}, {p.a, p.c, 1}, {p.a, 99, 1}, {-1, p.a, 1},
-                   // Acts from a slice index no int reaches; the order also stands for all orders.
-                   {p.a, p.a, QUV_ALL_TEMPORAL_ORDERS}, {p.a, p.b, QUV_ALL_TEMPORAL_ORDERS}};
+        int parent, child, order, status;
+        const char* message;  // the reason logged
+    } refused[] = {
+        {p.a, p.a, 0, -2, "Temporal arc from 'A' to 'A' of order 0: the order must be 1 or more"},
+        {p.c, p.a, 1, -2, "Temporal arc from 'C' to 'A' of order 1: node 'C' is not in the temporal plate"},
+        {p.a, p.c, 1, -2, "Temporal arc from 'A' to 'C' of order 1: node 'C' is not in the temporal plate"},
+        {p.a, 99, 1, -2, "Temporal arc from 'A' to handle 99 of order 1: handle 99 names no node"},
+        {-1, p.a, 1, -2, "Temporal arc from handle -1 to 'A' of order 1: handle -1 names no node"},
+        // Acts from a slice index no int reaches; the order also stands for all orders.
+        {p.a, p.a, QUV_ALL_TEMPORAL_ORDERS, -2,
+         "Temporal arc from 'A' to 'A' of order 2147483647: the order must be below 2147483647"},
+        {p.a, p.b, QUV_ALL_TEMPORAL_ORDERS, -2,
+         "Temporal arc from 'A' to 'B' of order 2147483647: the order must be below 2147483647"},
+        {utility, p.a, 1, -51,
+         "Temporal arc from 'U' to 'A' of order 1: no arc may lead from a node of kind UTILITY to one of kind CPT"},
+        {p.a, decision, 1, -51, "Temporal arc from 'A' to 'D' of order 1: a node of kind DECISION takes no temporal parents"},
+        {p.a, utility, 2, -51, "Temporal arc from 'A' to 'U' of order 2: a node of kind UTILITY takes no temporal parents"},
+    };
     for (const auto& r : refused) {
-        EXPECT_EQ(net.AddTemporalArc(r.parent, r.child, r.order), -2);
-        EXPECT_FALSE(net.TemporalArcExists(r.parent, r.child, r.order));
+        net.GetLogger().Clear();
+        EXPECT_EQ(net.AddTemporalArc(r.parent, r.child, r.order), r.status) << r.message;
+        EXPECT_FALSE(net.TemporalArcExists(r.parent, r.child, r.order)) << r.message;
+        ASSERT_EQ(net.GetLogger().GetNumberOfEntries(), 1) << r.message;
+        EXPECT_EQ(net.GetLogger().GetCode(0), r.status) << r.message;
+        EXPECT_STREQ(net.GetLogger().GetMessage(0), r.message);
     }
     EXPECT_EQ(net.GetMaxTemporalOrder(), -1);
     // The largest order a slice index can reach is accepted.
@@ -137,6 +159,7 @@ TEST(TemporalStructure, ArcRefusals) {
     ASSERT_EQ(net.DeleteTemporalArc(p.a, p.b, QUV_ALL_TEMPORAL_ORDERS - 1), 0);
     ASSERT_EQ(net.AddTemporalArc(p.a, p.a, 1), 0);
     EXPECT_EQ(net.AddTemporalArc(p.a, p.a, 1), -2);
+    EXPECT_STREQ(net.GetLogger().GetLastMessage(), "Temporal arc from 'A' to 'A' of order 1: the arc exists already");
     EXPECT_EQ(net.DeleteTemporalArc(p.a, p.a, 2), -2);
     QUV_intArray out;
     EXPECT_EQ(net.GetTemporalParents(p.a, 0, out), -2);

@@ -95,6 +95,65 @@ TEST(HuginFormat, ReadsWhatItCanAndLogsTheRest) {
     EXPECT_EQ(net.GetNode(net.FindNode("B"))->GetHeader().GetScreenInfo().centerY, 30);
 }
 
+TEST(HuginFormat, NamesOfSeveralWordsAreTakenWhole) {
+    // Other tools write a name that holds blanks as it is: the node's id is the name made an
+    // identifier, its name the name, and a potential finds it by the longest run of words that names a
+    // declared node.
+    struct Case {
+        const char* what;
+        const char* declarations;  // of the nodes A, B and any more
+        const char* potential;
+        const char* ids;      // every node's id, then ":" and its name when that differs
+        const char* parents;  // of the potential's child, as "child: parents"
+    };
+    const Case cases[] = {
+        {"two words", "node Rain today { states = (\"y\" \"n\"); }",
+         "potential (Wet | Rain today) { data = (1 1 1 1); }", "A B Wet Rain_today:Rain today", "Wet: Rain_today"},
+        {"child of two words", "node Wet grass { states = (\"y\" \"n\"); }",
+         "potential ( Wet grass | A   B ) { data = (1 1 1 1 1 1 1 1); }", "A B Wet Wet_grass:Wet grass",
+         "Wet_grass: A B"},
+        {"the longest run first", "node A B { states = (\"y\" \"n\"); }",
+         "potential (Wet | A B A) { data = (1 1 1 1 1 1 1 1); }", "A B Wet A_B:A B", "Wet: A_B A"},
+        {"three words", "node the rain today { states = (\"y\" \"n\"); }",
+         "potential (Wet | B the rain today) { data = (1 1 1 1 1 1 1 1); }",
+         "A B Wet the_rain_today:the rain today", "Wet: B the_rain_today"},
+        // A run that names no declared node is one node per word, as before.
+        {"words of single nodes", "", "potential (Wet | A B) { data = (1 1 1 1 1 1 1 1); }", "A B Wet", "Wet: A B"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("net { }\nnode A { states = (\"a\" \"b\"); }\nnode B { states = (\"a\" \"b\"); }\n") +
+                                 "node Wet { states = (\"y\" \"n\"); }\n" + c.declarations + "\n" + c.potential + "\n";
+        QUV_network net;
+        ASSERT_EQ(foreign::ReadText(net, text, "net"), 0) << c.what << "\n" << foreign::Log(net);
+        EXPECT_EQ(foreign::Log(net), "") << c.what;
+        std::string ids;
+        for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+            const QUV_nodeHeader& header = net.GetNode(h)->GetHeader();
+            ids += std::string(ids.empty() ? "" : " ") + header.GetId();
+            if (std::string(header.GetName()) != header.GetId()) ids += std::string(":") + header.GetName();
+        }
+        EXPECT_EQ(ids, c.ids) << c.what;
+        const std::string child = std::string(c.parents).substr(0, std::string(c.parents).find(':'));
+        EXPECT_EQ(child + ": " + foreign::Parents(net, child.c_str()), c.parents) << c.what;
+    }
+    // Two words of which the first alone names a node and the second another: an undirected potential,
+    // refused as before.
+    QUV_network net;
+    ASSERT_EQ(foreign::ReadText(net, "net { }\nnode A { }\nnode B { }\npotential (A B) { }\n", "net"), 0);
+    EXPECT_NE(foreign::Log(net).find("ERROR: Undirected arcs not (yet) supported"), std::string::npos) << foreign::Log(net);
+    // A name the reader cannot take whole fails the read on its line, rather than leave a node of a part
+    // of it or a potential without a parent.
+    for (const auto& [text, message] : {
+             std::pair{"net { }\nnode Rain-today { }\n", "-127 (line 2) : ERROR: '-' : '{' expected\n"},
+             std::pair{"net { }\nnode A { }\nnode B { }\npotential (A | B-1) { }\n",
+                       "-127 (line 4) : ERROR: '-1' : ')' expected\n"},
+         }) {
+        QUV_network refused;
+        EXPECT_EQ(foreign::ReadText(refused, text, "net"), -127) << text;
+        EXPECT_EQ(foreign::Log(refused), message) << text;
+    }
+}
+
 TEST(OtherToolsFormats, FilesThatAreNotTheirFormatAreRefused) {
     struct Case {
         const char* extension;

@@ -56,15 +56,16 @@ TEST(NeticaEquation, FunctionsAreTranslated) {
     };
     for (const Translated& c : cases) {
         QUV_network net;
-        ASSERT_EQ(ReadEquation(net, c.netica), 0) << c.netica;
-        const std::string equation = Equation(net, "X").GetEquation().ToString();
         if (c.equation) {
-            EXPECT_EQ(equation, c.equation) << c.netica;
+            ASSERT_EQ(ReadEquation(net, c.netica), 0) << c.netica;
+            EXPECT_EQ(Equation(net, "X").GetEquation().ToString(), c.equation) << c.netica;
             EXPECT_EQ(Log(net), "") << c.netica;
         } else {
+            // A text that cannot be translated fails the read with the reason: read on, the node would
+            // keep an equation the file does not give.
+            EXPECT_EQ(ReadEquation(net, c.netica), -2) << c.netica;
             EXPECT_EQ(Log(net), std::string(c.message) + "\n") << c.netica;
-            EXPECT_EQ(Node(net, "X").GetDefinition()->GetType(), QUV_TYPE_EQUATION);
-            EXPECT_EQ(equation, "X=Y+W") << c.netica;
+            EXPECT_EQ(net.GetNumberOfNodes(), 0) << c.netica;
         }
     }
 }
@@ -80,9 +81,9 @@ TEST(NeticaEquation, ArcsFollowTheEquation) {
 
 TEST(NeticaEquation, UnknownVariablesAreRefused) {
     QUV_network net;
-    ASSERT_EQ(ReadEquation(net, "X (Y) = Q + 1"), 0);
+    EXPECT_EQ(ReadEquation(net, "X (Y) = Q + 1"), -2);
     EXPECT_NE(Log(net), "");
-    EXPECT_EQ(Equation(net, "X").GetEquation().ToString(), "X=Y+W");
+    EXPECT_EQ(net.GetNumberOfNodes(), 0);
 }
 
 struct Levels {
@@ -113,10 +114,9 @@ TEST(NeticaEquation, RefusedLevelsAreReported) {
     // Bounds out of order, and a single interval, which equation nodes do not take.
     for (const char* fields : {"levels = (0, 20, 10);", "levels = (-3, 7);"}) {
         QUV_network net;
-        ASSERT_EQ(ReadEquation(net, "X (Y) = NormalDist (X, Y, 2)", fields), 0);
+        EXPECT_LT(ReadEquation(net, "X (Y) = NormalDist (X, Y, 2)", fields), 0) << fields;
         EXPECT_NE(Log(net).find("Can't set discretization intervals for node [X]"), std::string::npos) << Log(net);
-        EXPECT_EQ(Equation(net, "X").GetEquation().ToString(), "X=Normal(Y,2)");
-        EXPECT_FALSE(Equation(net, "X").HasIntervals()) << fields;
+        EXPECT_EQ(net.GetNumberOfNodes(), 0) << fields;
     }
 }
 

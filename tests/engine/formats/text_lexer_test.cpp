@@ -118,6 +118,18 @@ TEST(TextLexer, QuotedTextContinuesOverLines) {
     EXPECT_EQ(FileTokens(1, "\"open\\"), "#-128");
 }
 
+TEST(TextLexer, Latin1BytesAreReadAsTheirCharacters) {
+    // A file in Latin-1: names and texts come out as UTF-8, whatever the mode; UTF-8 stays as it is.
+    for (int mode = 1; mode <= 4; ++mode) {
+        const std::string quoted = mode == 2 ? "1:\"n\xc3\xa9in\"" : "70:n\xc3\xa9in";
+        EXPECT_EQ(FileTokens(mode, "R\xe9gen \"n\xe9in\"\ncaf\xc3\xa9\n"), "1:R\xc3\xa9gen " + quoted + " 1:caf\xc3\xa9")
+            << mode;
+    }
+    EXPECT_EQ(Tokens(1, "R\xe9gen"), "1:R\xc3\xa9gen");
+    // A UTF-8 character that a writer broke over two lines of a quoted text is whole again.
+    EXPECT_EQ(FileTokens(1, "\"caf\xc3\\ \n   \xa9 au lait\""), "70:caf\xc3\xa9 au lait");
+}
+
 TEST(TextLexer, LongLinesAreReadWhole) {
     // A number that a fixed line buffer would cut in two stays one token.
     std::string line(40000, ' ');

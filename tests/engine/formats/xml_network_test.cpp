@@ -522,6 +522,31 @@ TEST(XmlNetwork, ManyParentsAndFewValuesAreRefusedBeforeTheTableIsBuilt) {
             const std::string first = net.GetLogger().GetMessage(0);
             EXPECT_EQ(first.substr(first.find(": ") + 2), message);
         }
+        // The weights and expressions of a multi-attribute utility, one for each configuration of its
+        // decision parents, and the cost table of a node's cost parents.
+        std::string decisions, names;
+        for (int i = 0; i < 27; ++i) {
+            decisions += "<decision id='D" + std::to_string(i) + "'><state id='a'/><state id='b'/></decision>";
+            names += (i ? " D" : "D") + std::to_string(i);
+        }
+        const auto [nodes, list] = parents(27);
+        const std::pair<std::string, const char*> more[] = {
+            {decisions + "<mau id='M'><parents>" + names + "</parents><weights>1 2</weights></mau></nodes>",
+             "Invalid number of weights: 2, expected 134217728"},
+            {decisions + "<maux id='M'><parents>" + names + "</parents><expression>1</expression></maux></nodes>",
+             "Invalid number of expressions: 1, expected 134217728"},
+            {nodes + "<cpt id='X'><state id='a'/><state id='b'/><probabilities>0.5 0.5</probabilities></cpt></nodes>"
+                     "<observationcost><node id='X'>" + list + "<cost>1 2</cost></node></observationcost>",
+             "Invalid number of costs: 2, expected 134217728"},
+        };
+        for (const auto& [body, message] : more) {
+            const std::string xml = "<tolva version='1.0' id='n'><nodes>" + body + "</tolva>";
+            ASSERT_LT(xml.size(), 5000u);
+            QUV_network net;
+            EXPECT_EQ(net.ReadString(xml.c_str()), -103) << message;
+            const std::string first = net.GetLogger().GetMessage(0);
+            EXPECT_EQ(first.substr(first.find(": ") + 2), message);
+        }
     }
     // A table past the size reserved ahead that the file does fill is read.
     const auto [nodes, list] = parents(20);
@@ -626,8 +651,19 @@ TEST(XmlNetwork, FileDispatchByExtension) {
     EXPECT_EQ(net.ReadFile("/nonexistent/model.txt"), -2);
     EXPECT_EQ(net.FindNode("Kept"), 0);
     EXPECT_EQ(net.GetSampleCount(), 55);
-    EXPECT_EQ(Log(net), "-1 earlier\n-2 Unknown File Format\n");
+    // A name of no format is told which names are taken: .dxp is read only.
+    const std::string read = "Unknown File Format: the file name must end in .xquv, .qquv, .erg, .dne, .dsc, .quv, "
+                             ".net, .bif or .dxp (letter case ignored)";
+    const std::string written = "Unknown File Format: the file name must end in .xquv, .qquv, .erg, .dne, .dsc, "
+                                ".quv, .net or .bif (letter case ignored)";
+    EXPECT_EQ(Log(net), "-1 earlier\n-2 " + read + "\n");
+    net.GetLogger().Clear();
     EXPECT_EQ(net.WriteFile("model"), -2);
+    EXPECT_EQ(Log(net), "-2 " + written + "\n");
+    // A format code of none is not a file name's fault.
+    net.GetLogger().Clear();
+    EXPECT_EQ(net.ReadFile("/nonexistent/model.xquv", 99), -2);
+    EXPECT_EQ(Log(net), "-2 Unknown File Format\n");
 }
 
 TEST(XmlNetwork, FileRoundTripKeepsLogAndReadsByFormatCode) {

@@ -93,7 +93,7 @@ TEST(BayesianSearch, RefusesInputItCannotHonour) {
         {"greedy, forced cycle",
          [](QUV_bayesianSearch& b, QUV_dataset&) {
              b.greedyThickThinning = true;
-             b.bkKnowledge.forcedArcs = {{1, 5}, {5, 1}};
+             b.bkKnowledge.forcedArcs = {{1, 5}, {5, 2}, {2, 1}};
          },
          -1, "Greedy Thick Thinning: forced arcs form a directed cycle"},
         {"arc past the columns", [](QUV_bayesianSearch& b, QUV_dataset&) { b.bkKnowledge.forcedArcs = {{0, 6}}; }, -1,
@@ -105,7 +105,11 @@ TEST(BayesianSearch, RefusesInputItCannotHonour) {
         {"forced cycle",
          [](QUV_bayesianSearch& b, QUV_dataset&) { b.bkKnowledge.forcedArcs = {{0, 1}, {1, 2}, {2, 0}}; }, -1,
          "Bayesian Search: forced arcs form a directed cycle"},
-        {"forced arcs both ways", [](QUV_bayesianSearch& b, QUV_dataset&) { b.bkKnowledge.forcedArcs = {{3, 4}, {4, 3}}; },
+        {"forced pair closed by one-way arcs",
+         [](QUV_bayesianSearch& b, QUV_dataset&) { b.bkKnowledge.forcedArcs = {{3, 4}, {4, 3}, {4, 5}, {5, 3}}; }, -1,
+         "Bayesian Search: forced arcs form a directed cycle"},
+        {"one-way arc closed by a forced pair",
+         [](QUV_bayesianSearch& b, QUV_dataset&) { b.bkKnowledge.forcedArcs = {{0, 1}, {1, 2}, {2, 1}, {2, 0}}; },
          -1, "Bayesian Search: forced arcs form a directed cycle"},
         {"forced self arc", [](QUV_bayesianSearch& b, QUV_dataset&) { b.bkKnowledge.forcedArcs = {{2, 2}}; }, -1,
          "Bayesian Search: forced arcs form a directed cycle"},
@@ -144,6 +148,41 @@ TEST(BayesianSearch, OverriddenForcedArcsAreNoCycle) {
     ASSERT_EQ(0, bs.Learn(data, net, nullptr, nullptr, nullptr, nullptr)) << LastMessage(net);
     const auto arcs = Arcs(net);
     EXPECT_NE(std::find(arcs.begin(), arcs.end(), std::make_pair(0, 1)), arcs.end());
+}
+
+// Of two forced arcs in opposite directions the starting graph keeps the one that runs forward in its
+// random order, and the climb never deletes it: exactly one of the two is learned, whichever the seed
+// and mode, also among other forced pairs that could not all point one way round.
+TEST(BayesianSearch, OfTwoOpposedForcedArcsOneIsLearned) {
+    const std::vector<std::vector<std::pair<int, int>>> knowledge = {
+        {{3, 4}, {4, 3}},
+        {{0, 1}, {1, 0}, {1, 2}, {2, 1}, {2, 0}, {0, 2}},
+        {{0, 1}, {1, 0}, {1, 0}, {2, 3}},
+    };
+    for (const auto& forced : knowledge) {
+        for (const bool greedy : {false, true}) {
+            for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+                QUV_dataset data = Sample(2);
+                QUV_bayesianSearch bs;
+                bs.iterationCount = 2;
+                bs.seed = seed;
+                bs.greedyThickThinning = greedy;
+                bs.bkKnowledge.forcedArcs = forced;
+                QUV_network net;
+                ASSERT_EQ(0, bs.Learn(data, net, nullptr, nullptr, nullptr, nullptr)) << LastMessage(net);
+                const auto arcs = Arcs(net);
+                auto has = [&](int a, int b) {
+                    return std::find(arcs.begin(), arcs.end(), std::make_pair(a, b)) != arcs.end();
+                };
+                for (const auto& [a, b] : forced) {
+                    EXPECT_NE(has(a, b), has(b, a)) << a << "-" << b << " seed " << seed << " greedy " << greedy;
+                    if (std::find(forced.begin(), forced.end(), std::make_pair(b, a)) == forced.end()) {
+                        EXPECT_TRUE(has(a, b)) << a << "->" << b;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(BayesianSearch, NoIterationGivesNoArcsAndCountedTables) {

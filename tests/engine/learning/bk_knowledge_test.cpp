@@ -62,13 +62,6 @@ TEST(BkKnowledge, ReaderMessages) {
         {"negative tier index", "<knowledge version=\"1\"><tier index=\"-1\" width=\"3\"/><variable id=\"A\" position=\"1 2 3 4\"/></knowledge>",
          "Error at 2, 23: Invalid tier index"},
         {"unknown element", "<knowledge version=\"1\"><tier index=\"0\" width=\"3\"/><bogus/></knowledge>", "Error at 2, 50: Unknown element 'bogus' in 'knowledge'"},
-        // Forced arcs the setter or every learner refuses; forbidden ones may repeat or loop.
-        {"forced arc twice", AB_VARIABLES "<force from=\"A\" to=\"B\"/><force from=\"A\" to=\"B\"/></knowledge>",
-         "Error at 2, 148: Arc between variables 0 and 1 already exists."},
-        {"forced self-arc", AB_VARIABLES "<force from=\"A\" to=\"B\"/><force from=\"B\" to=\"B\"/></knowledge>",
-         "Error at 2, 148: Forced arc between variables 1 and 1 leads from a variable to itself."},
-        {"forced arcs both ways", AB_VARIABLES "<force from=\"B\" to=\"A\"/><force from=\"A\" to=\"B\"/></knowledge>",
-         "Error at 2, 148: Forced arc between variables 0 and 1 reverses the forced arc between variables 1 and 0."},
         {"forbidden arcs twice, both ways and looping",
          AB_VARIABLES "<forbid from=\"A\" to=\"B\"/><forbid from=\"A\" to=\"B\"/><forbid from=\"B\" to=\"A\"/>"
              "<forbid from=\"B\" to=\"B\"/><force from=\"A\" to=\"B\"/></knowledge>",
@@ -358,11 +351,6 @@ TEST(BkKnowledge, TheWriterRefusesAKnowledgeItsFileCouldNotHold) {
          "Invalid variable index 100000 in a forbidden arc: the writer names variables beyond the named ones up to index 99999"},
         {"a tier of a variable at the bound", 0, {}, {}, {{bound, 1}}, {},
          "Invalid variable index 100000 in a tier: the writer names variables beyond the named ones up to index 99999"},
-        {"a forced arc twice", 3, {{0, 1}, {2, 1}, {0, 1}}, {}, {}, {}, "Arc between variables 0 and 1 already exists."},
-        {"a forced self-arc", 3, {{0, 1}, {2, 2}}, {}, {}, {},
-         "Forced arc between variables 2 and 2 leads from a variable to itself."},
-        {"forced arcs both ways", 3, {{0, 1}, {2, 0}, {1, 0}}, {}, {}, {},
-         "Forced arc between variables 1 and 0 reverses the forced arc between variables 0 and 1."},
     };
     const std::string path = TempPath("bk_refused.xml");
     {
@@ -398,6 +386,39 @@ TEST(BkKnowledge, TheWriterRefusesAKnowledgeItsFileCouldNotHold) {
     QUV_bkKnowledge back;
     ASSERT_EQ(0, back.ReadFile(path, &error)) << error;
     EXPECT_EQ(DumpKnowledge(bk), DumpKnowledge(back));
+}
+
+// Arcs are read and written as they stand: a forced or forbidden arc given twice, from a variable to
+// itself, or against another arc, in the order given. What the learners make of them is theirs.
+TEST(BkKnowledge, RepeatedLoopingAndOpposedArcsReadAndWriteAsTheyStand) {
+    using Arcs = std::vector<QUV_bkKnowledge::Arc>;
+    struct Case {
+        const char* name;
+        Arcs forced, forbidden;
+    };
+    const Case cases[] = {
+        {"a forced arc twice", {{0, 1}, {2, 1}, {0, 1}}, {}},
+        {"a forced self-arc", {{0, 1}, {2, 2}}, {}},
+        {"forced arcs both ways", {{0, 1}, {2, 0}, {1, 0}}, {}},
+        {"all of them, forbidden ones too", {{1, 1}, {1, 0}, {0, 1}, {1, 1}}, {{0, 1}, {0, 1}, {1, 0}, {2, 2}}},
+    };
+    const std::string path = TempPath("bk_as_they_stand.xml"), again = TempPath("bk_as_they_stand2.xml");
+    for (const Case& c : cases) {
+        QUV_bkKnowledge bk;
+        bk.variables = {{"A", "", {}}, {"B", "", {}}, {"C", "", {}}};
+        bk.forcedArcs = c.forced;
+        bk.forbiddenArcs = c.forbidden;
+        bk.arcComments[c.forced.back()] = "why";
+        std::string error;
+        ASSERT_EQ(0, bk.WriteFile(path, &error)) << c.name << ": " << error;
+        QUV_bkKnowledge back;
+        ASSERT_EQ(0, back.ReadFile(path, &error)) << c.name << ": " << error;
+        EXPECT_EQ(c.forced, back.forcedArcs) << c.name;
+        EXPECT_EQ(c.forbidden, back.forbiddenArcs) << c.name;
+        EXPECT_EQ(DumpKnowledge(bk), DumpKnowledge(back)) << c.name;
+        ASSERT_EQ(0, back.WriteFile(again, &error)) << c.name << ": " << error;
+        EXPECT_EQ(ReadText(path), ReadText(again)) << c.name;
+    }
 }
 
 // Unplaced variables stack below the lowest rectangle of their own tier, in index order, also when

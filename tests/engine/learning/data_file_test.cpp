@@ -263,7 +263,6 @@ TEST(DataFile, NumberForms) {
         {"1.25", false, 1.25, false},
         {".5", false, 0.5, false},
         {"5.", true, 5, false},
-        {"1e40", false, HUGE_VAL, false},
         {"2 x", false, 0, true},
         {"x2", false, 0, true},
         {"--1", false, 0, true},
@@ -284,6 +283,61 @@ TEST(DataFile, NumberForms) {
             ASSERT_FALSE(data.IsDiscrete(0)) << c.field;
             EXPECT_EQ(data.GetFloat(0, 0), static_cast<float>(c.value)) << c.field;
         }
+    }
+}
+
+// A number single precision cannot hold would become an infinity, and an infinity reads as missing under
+// a marker that is not finite: such a read is refused, naming the line and the column, unless the marker
+// leaves the infinity readable. Up to the rounding midpoint a number becomes the largest float.
+TEST(DataFile, NumbersSinglePrecisionCannotHoldAreRefused) {
+    const float largest = std::numeric_limits<float>::max();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* text;
+        bool idsPresent;
+        float marker;
+        const char* refusal;  // null: read, the last cell of column 1 being `cell`
+        float cell;
+    };
+    const std::vector<Case> cases = {
+        {"i,f\n1,0.5\n2,3.5e38\n", true, kNaN, "Line 3: value 3.5e38 in column 'f' is outside the 32-bit float range", 0},
+        {"i,f\n1,1e39\n", true, kNaN, "Line 2: value 1e39 in column 'f' is outside the 32-bit float range", 0},
+        {"i,f\n1,2\n2,-1e39 \n", true, kNaN, "Line 3: value -1e39  in column 'f' is outside the 32-bit float range", 0},
+        {"i,f\n1,1e300\n", true, 0.0f, "Line 2: value 1e300 in column 'f' is outside the 32-bit float range", 0},
+        {"i,f\n1,0x1p128\n", true, kNaN, "Line 2: value 0x1p128 in column 'f' is outside the 32-bit float range", 0},
+        {"i,f\n1,340282356779733661637539395458142568448\n", true, kNaN,
+         "Line 2: value 340282356779733661637539395458142568448 in column 'f' is outside the 32-bit float range", 0},
+        {"1,2.5\n2,inf\n", false, kNaN, "Line 2: value inf in column 2 is outside the 32-bit float range", 0},
+        {"i,f\n1,-Infinity\n", true, kNaN, "Line 2: value -Infinity in column 'f' is outside the 32-bit float range", 0},
+        // An infinity that a finite marker leaves readable, and numbers that round to the largest float.
+        {"i,f\n1,inf\n", true, 0.0f, nullptr, inf},
+        {"i,f\n1,3.4028235e38\n", true, kNaN, nullptr, largest},
+        {"i,f\n1,0x1.fffffefffffffp+127\n", true, kNaN, nullptr, largest},
+        {"i,f\n1,-3.4028235e38\n", true, kNaN, nullptr, -largest},
+        {"i,f\n1,1e-60\n", true, kNaN, nullptr, 0.0f},
+        // Once a column holds text, a number is a text like any other.
+        {"i,f\n1,word\n2,1e39\n", true, kNaN, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        QUV_dataset data;
+        QUV_datasetReadOptions options;
+        options.columnIdsPresent = c.idsPresent;
+        options.missingFloat = c.marker;
+        const ReadResult result = ReadString(data, c.text, &options);
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(result.status, -103) << c.text;
+            EXPECT_EQ(result.error, c.refusal) << c.text;
+            EXPECT_EQ(data.GetNumberOfVariables(), 0) << c.text;
+            continue;
+        }
+        ASSERT_EQ(result.status, 0) << c.text << ": " << result.error;
+        const int last = data.GetNumberOfRecords() - 1;
+        if (data.IsDiscrete(1)) {
+            EXPECT_EQ(data.GetStateNames(1), (std::vector<std::string>{"1e39", "word"})) << c.text;
+            continue;
+        }
+        EXPECT_EQ(data.GetFloat(1, last), c.cell) << c.text;
+        EXPECT_FALSE(data.IsMissing(1, last)) << c.text;
     }
 }
 

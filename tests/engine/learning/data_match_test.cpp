@@ -218,7 +218,8 @@ TEST(PrepareNetwork, OneNodePerVariableWithValidIdsAndStateOutcomes) {
 }
 
 // Every distinct value keeps an outcome of its own, with a valid id, and its cells keep pointing at it:
-// names whose repairs meet (a sign, a first byte, a byte no id can hold) are told apart.
+// each name is made an identifier on its own, and names whose ids then meet (a sign, a first byte, a
+// byte no id can hold) are told apart by a suffix.
 TEST(PrepareNetwork, DistinctValuesGetDistinctOutcomeIds) {
     struct Case {
         const char* name;
@@ -228,10 +229,12 @@ TEST(PrepareNetwork, DistinctValuesGetDistinctOutcomeIds) {
         std::vector<int> recoded;
     };
     const std::vector<Case> cases = {
-        {"signed integers", {2, -2, 0, 2, -2, 0}, {}, {"x_2", "x0", "x2"}, {2, 0, 1, 2, 0, 1}},
+        {"signed integers", {2, -2, 0, 2, -2, 0}, {}, {"x2", "x0", "x2_2"}, {2, 0, 1, 2, 0, 1}},
         {"integers", {5, 2, 5}, {}, {"x2", "x5"}, {1, 0, 1}},
-        {"first bytes", {0, 1, 2}, {"1a", "2a", "a"}, {"x1a", "x2a", "a"}, {0, 1, 2}},
+        {"first bytes", {0, 1, 2}, {"1a", "2a", "a"}, {"xa", "xa_2", "a"}, {0, 1, 2}},
+        {"first bytes that stay apart", {0, 1, 2}, {"1st", "2nd", "_k"}, {"xst", "xnd", "xk"}, {0, 1, 2}},
         {"bytes no id holds", {0, 1, 2, 1}, {"a+b", "a-b", "a_b"}, {"a_b", "a_b_2", "a_b_3"}, {0, 1, 2, 1}},
+        {"a suffix that is taken", {0, 1, 2}, {"-2", "2", "x2_2"}, {"x2", "x2_3", "x2_2"}, {0, 1, 2}},
         {"an empty name", {0, 1}, {"", "x"}, {"x", "x_2"}, {0, 1}},
     };
     for (const Case& c : cases) {

@@ -21,6 +21,10 @@ peer gives byte-identical output):
   with every row divided by its sum (Hugin readers normalise on input, and inference reads every row
   so).
 - classic_asia.bif: pgmpy's shipped classic text BIF of asia, which the XMLBIF reader must refuse.
+- spaced.agrum.net and its tables: pyAgrum's Hugin NET of a small network whose names hold blanks
+  ("Rain today", "Wet grass"), which pyAgrum writes unquoted: node Rain today { ... } and
+  potential ( Wet grass | Rain today   Sprinkler   ). The committed copy was written by hand in that
+  form; this script writes pyAgrum's own.
 
 Tables: one entry per node with its parents (in the order the file lists them), its states and its
 values flattened with the parents in that order and the node's own states fastest.
@@ -231,6 +235,29 @@ def write_posteriors(work):
     save_gz(OUT / "posteriors.json.gz", json.dumps(cases))
 
 
+def write_agrum_spaced(work):
+    """pyAgrum's NET of a network whose variable names hold blanks."""
+    import pyagrum as gum
+
+    bn = gum.BayesNet("spaced")
+    rain = bn.add(gum.LabelizedVariable("Rain today", "Rain today", ["yes", "no"]))
+    sprinkler = bn.add(gum.LabelizedVariable("Sprinkler", "Sprinkler", ["on", "off"]))
+    wet = bn.add(gum.LabelizedVariable("Wet grass", "Wet grass", ["yes", "no"]))
+    bn.addArc(rain, wet)
+    bn.addArc(sprinkler, wet)
+    bn.cpt(rain).fillWith([0.2, 0.8])
+    bn.cpt(sprinkler).fillWith([0.4, 0.6])
+    bn.cpt(wet)[{"Rain today": "yes", "Sprinkler": "on"}] = [0.99, 0.01]
+    bn.cpt(wet)[{"Rain today": "yes", "Sprinkler": "off"}] = [0.8, 0.2]
+    bn.cpt(wet)[{"Rain today": "no", "Sprinkler": "on"}] = [0.9, 0.1]
+    bn.cpt(wet)[{"Rain today": "no", "Sprinkler": "off"}] = [0.0, 1.0]
+    net = work / "spaced.agrum.net"
+    gum.saveBN(bn, str(net))
+    save_gz(OUT / "spaced.agrum.net.gz", net.read_bytes())
+    save_gz(OUT / "spaced.agrum.net.json.gz", json.dumps(agrum_tables(bn)))
+    print("written spaced")
+
+
 def main():
     OUT.mkdir(parents=True, exist_ok=True)
     with tempfile.TemporaryDirectory() as folder:
@@ -238,6 +265,7 @@ def main():
         write_xmlbif_and_agrum(work)
         write_bnlearn(work)
         write_posteriors(work)
+        write_agrum_spaced(work)
     save_gz(OUT / "classic_asia.bif.gz", gzip.open(shipped("asia")).read())
 
 

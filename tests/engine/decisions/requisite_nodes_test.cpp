@@ -5,7 +5,7 @@
 
 #include "../inference/bn_fixture.h"
 #include "core/network.h"
-#include "decisions/id_support.h"
+#include "decisions/requisite_nodes.h"
 
 using tolva_test::AddCpt;
 using tolva_test::ValOf;
@@ -29,7 +29,7 @@ struct Observers {
 
 }  // namespace
 
-TEST(IdSupport, KeepRequisiteKeepsWhatTheChoiceDependsOnAndTheSetting) {
+TEST(RequisiteNodes, KeepRequisiteKeepsWhatTheChoiceDependsOnAndTheSetting) {
     for (bool propagating : {false, true}) {
         Observers g;
         g.net.SetOptionBits(QUV_OPTION_DETERMINISTIC_PROPAGATION, propagating);
@@ -44,7 +44,7 @@ TEST(IdSupport, KeepRequisiteKeepsWhatTheChoiceDependsOnAndTheSetting) {
     }
 }
 
-TEST(IdSupport, ClearTestAndEnterZeroLeavesOutcomeZeroEntered) {
+TEST(RequisiteNodes, ClearTestAndEnterZeroLeavesOutcomeZeroEntered) {
     Observers g;
     ASSERT_EQ(ValOf(g.net, g.x1).SetEvidence(1), 0);
     EXPECT_TRUE(QUV_clearTestAndEnterZero(g.net, g.d, g.x1));

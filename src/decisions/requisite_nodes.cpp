@@ -1,0 +1,40 @@
+#include "decisions/requisite_nodes.h"
+
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_val.h"
+
+void QUV_setEvidenceUnchecked(QUV_network& net, int handle, int outcome) {
+    const bool relevance = net.IsRelevanceOn();
+    net.SetRelevance(false);
+    net.GetNode(handle)->GetValue()->SetEvidence(outcome);
+    net.SetRelevance(relevance);
+}
+
+bool QUV_clearTestAndEnterZero(QUV_network& net, int v, int x) {
+    QUV_nodeVal* value = net.GetNode(v)->GetValue();
+    value->SetValid(true);
+    net.GetNode(x)->GetValue()->ClearEvidence();
+    const bool changed = !value->IsValid();
+    QUV_setEvidenceUnchecked(net, x, 0);
+    return changed;
+}
+
+void QUV_keepRequisite(QUV_network& net, int d, QUV_intArray& seen) {
+    const bool propagating = (net.GetOptions() & QUV_OPTION_DETERMINISTIC_PROPAGATION) != 0;
+    net.SetOptionBits(QUV_OPTION_DETERMINISTIC_PROPAGATION, false);
+    for (int x : seen) QUV_setEvidenceUnchecked(net, x, 0);
+    // A node the choice does not depend on, given the ones kept so far and those still to come, is let
+    // go for good before the next is judged.
+    QUV_intArray kept;
+    for (int x : seen) {
+        if (QUV_clearTestAndEnterZero(net, d, x)) {
+            kept.Add(x);
+        } else {
+            net.GetNode(x)->GetValue()->ClearEvidence();
+        }
+    }
+    for (int x : kept) net.GetNode(x)->GetValue()->ClearEvidence();
+    net.SetOptionBits(QUV_OPTION_DETERMINISTIC_PROPAGATION, propagating);
+    seen = kept;
+}

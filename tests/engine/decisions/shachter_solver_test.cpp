@@ -1,0 +1,182 @@
+// Best-policy search at the engine level: its answer against policy evaluation where MAU nodes combine
+// the utilities, the last alternative among equal ones, and which failed updates count as impossible
+// evidence.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "../inference/bn_fixture.h"
+#include "core/network.h"
+#include "decisions/shachter_solver.h"
+#include "definitions/mau.h"
+
+using tolva_test::AddCpt;
+using tolva_test::DefOf;
+using tolva_test::ValOf;
+
+namespace {
+
+std::vector<double> Values(QUV_network& net, int h) {
+    const QUV_doubleMatrix& m = *ValOf(net, h).GetMatrix();
+    return std::vector<double>(m.GetData(), m.GetData() + m.GetSize());
+}
+
+// The indicator of the last alternative whose value is within 1e-9 of the largest.
+std::vector<double> LastBest(const std::vector<double>& values) {
+    double best = values[0];
+    for (double v : values) best = std::max(best, v);
+    std::vector<double> out(values.size(), 0.0);
+    for (size_t a = values.size(); a-- > 0;) {
+        if (values[a] >= best - 1e-9) {
+            out[a] = 1.0;
+            break;
+        }
+    }
+    return out;
+}
+
+// Both algorithms on the network: policy evaluation's values of decision d, then the best-policy
+// search's answer, which must be the last of the alternatives policy evaluation finds best.
+void ExpectSearchAgreesWithPolicyEvaluation(QUV_network& net, int d, const std::string& label) {
+    net.SetDefaultIDAlgorithm(0);
+    ASSERT_EQ(net.UpdateBeliefs(), 0) << label << ": " << net.GetLogger().GetLastMessage();
+    const std::vector<double> values = Values(net, d);
+    net.SetDefaultIDAlgorithm(1);
+    ASSERT_EQ(net.UpdateBeliefs(), 0) << label << ": " << net.GetLogger().GetLastMessage();
+    EXPECT_EQ(Values(net, d), LastBest(values)) << label;
+}
+
+// D (two alternatives), U1 | D, U2 | X with X a chance root, and M over U1, D, U2.
+struct MauDiagram {
+    QUV_network net;
+    int d, x, u1, u2, m;
+    explicit MauDiagram(const std::vector<double>& u1Table) {
+        d = net.AddNode(QUV_TYPE_LIST, "D");
+        x = AddCpt(net, "X", 2, {}, {0.25, 0.75});
+        u1 = net.AddNode(QUV_TYPE_TABLE, "U1");
+        EXPECT_EQ(net.AddArc(d, u1), 0);
+        EXPECT_EQ(DefOf(net, u1).SetDefinitionVector(u1Table), 0);
+        u2 = net.AddNode(QUV_TYPE_TABLE, "U2");
+        EXPECT_EQ(net.AddArc(x, u2), 0);
+        EXPECT_EQ(DefOf(net, u2).SetDefinitionVector({4.0, 6.0}), 0);
+        m = net.AddNode(QUV_TYPE_MAU, "M");
+        for (int p : {u1, d, u2}) EXPECT_EQ(net.AddArc(p, m), 0);
+    }
+    QUV_mau& Mau() { return static_cast<QUV_mau&>(DefOf(net, m)); }
+};
+
+}  // namespace
+
+// The weights rows are (U1, U2) per alternative of D; the expressions one per alternative. E[U2] = 5.5.
+TEST(ShachterSolver, MauCombinationsAgreeWithPolicyEvaluation) {
+    struct Case {
+        const char* label;
+        std::vector<double> u1;
+        std::vector<double> weights;         // empty: the default weights
+        std::vector<std::string> expressions;  // empty: none
+    };
+    const std::vector<Case> cases = {
+        {"weights by alternative, the later wins", {10.0, 0.0}, {1.0, 0.0, 0.0, 4.0}, {}},
+        {"weights by alternative, the first wins", {10.0, 0.0}, {1.0, 0.0, 0.0, 1.0}, {}},
+        {"negative weight on the later", {0.0, 30.0}, {1.0, 1.0, -1.0, 1.0}, {}},
+        {"same weights in every row", {10.0, 0.0}, {0.5, 2.0, 0.5, 2.0}, {}},
+        {"one expression", {10.0, 0.0}, {}, {"2*U1 - 3*U2", "2*U1 - 3*U2"}},
+        {"expression by alternative", {10.0, 0.0}, {}, {"U1", "U2 + 7"}},
+        {"constant by alternative", {10.0, 0.0}, {}, {"U1 + U2 - 9", "U1 + U2 + 1"}},
+        {"scaled and shifted", {0.0, 12.0}, {}, {"(U1 - U2) / 4 + 1", "U2 * 2 - U1 / 3"}},
+    };
+    for (const Case& c : cases) {
+        MauDiagram g(c.u1);
+        if (!c.weights.empty()) {
+            ASSERT_EQ(DefOf(g.net, g.m).SetDefinitionVector(c.weights), 0) << c.label;
+        }
+        if (!c.expressions.empty()) {
+            std::string error;
+            ASSERT_EQ(g.Mau().SetExpressionsFromText(c.expressions, &error), 0) << c.label << ": " << error;
+        }
+        ExpectSearchAgreesWithPolicyEvaluation(g.net, g.d, c.label);
+    }
+}
+
+// The search maximises an expected utility; a product of expected utilities is none, so it refuses.
+TEST(ShachterSolver, RefusesAMauExpressionThatIsNotLinear) {
+    for (const char* text : {"U1 * U2", "U1 ^ 2", "Max(U1, U2)"}) {
+        // The same expression for both alternatives of D.
+        MauDiagram g({10.0, 0.0});
+        std::string error;
+        ASSERT_EQ(g.Mau().SetExpressionsFromText({text, text}, &error), 0) << text << ": " << error;
+        g.net.SetDefaultIDAlgorithm(1);
+        g.net.GetLogger().Clear();
+        EXPECT_EQ(g.net.UpdateBeliefs(), -2) << text;
+        EXPECT_NE(std::string(g.net.GetLogger().GetLastMessage()).find("are not linear in its utility parents"),
+                  std::string::npos)
+            << g.net.GetLogger().GetLastMessage();
+        EXPECT_FALSE(ValOf(g.net, g.d).IsValid());
+    }
+}
+
+// Every alternative is worth the same; the beliefs the search compares differ only by rounding.
+TEST(ShachterSolver, EqualAlternativesGiveTheLast) {
+    struct Case {
+        const char* label;
+        std::vector<double> c1;  // C1 | D0, three rows
+        std::vector<double> u;   // U0 | D2
+    };
+    const std::vector<Case> cases = {
+        {"observed through a row that is 0 or 1", {0.0, 1.0, 0.75, 0.25, 0.78125, 0.21875}, {11.0, 11.0, 11.0}},
+        {"observed through mixed rows", {0.1, 0.9, 0.3, 0.7, 0.7, 0.3}, {-3.0, -3.0, -3.0}},
+        {"utility worth 0", {0.2, 0.8, 0.6, 0.4, 0.9, 0.1}, {0.0, 0.0, 0.0}},
+    };
+    for (const Case& c : cases) {
+        QUV_network net;
+        const int d0 = net.AddNode(QUV_TYPE_LIST, "D0");
+        ASSERT_EQ(DefOf(net, d0).SetNumberOfOutcomes(3), 0);
+        const int c0 = AddCpt(net, "C0", 2, {}, {0.4375, 0.5625});
+        const int c1 = AddCpt(net, "C1", 2, {d0}, c.c1);
+        const int d1 = net.AddNode(QUV_TYPE_LIST, "D1");
+        ASSERT_EQ(net.AddArc(c0, d1), 0);
+        ASSERT_EQ(net.AddArc(d0, d1), 0);
+        const int d2 = net.AddNode(QUV_TYPE_LIST, "D2");
+        ASSERT_EQ(DefOf(net, d2).SetNumberOfOutcomes(3), 0);
+        ASSERT_EQ(net.AddArc(c0, d2), 0);
+        ASSERT_EQ(net.AddArc(c1, d2), 0);
+        const int u0 = net.AddNode(QUV_TYPE_TABLE, "U0");
+        ASSERT_EQ(net.AddArc(d2, u0), 0);
+        ASSERT_EQ(DefOf(net, u0).SetDefinitionVector(c.u), 0);
+        net.SetDefaultIDAlgorithm(1);
+        ASSERT_EQ(net.UpdateBeliefs(), 0) << c.label << ": " << net.GetLogger().GetLastMessage();
+        EXPECT_EQ(Values(net, d0), (std::vector<double>{0.0, 0.0, 1.0})) << c.label;
+    }
+}
+
+// Which failed updates the search passes over as impossible: -43 always, a sampler's -5 only when the
+// evidence has probability exactly 0. O1 = o1 and O2 = o1 have probability 1e-200 each, so together
+// 1e-400: possible, though the product is 0 in doubles.
+TEST(ShachterSolver, ASamplerFailureCountsAsImpossibleOnlyAtProbabilityZero) {
+    struct Case {
+        const char* label;
+        std::vector<double> o2;  // O2's row
+        int status;
+        bool impossible;
+    };
+    const std::vector<Case> cases = {
+        {"-43 from an exact algorithm", {1.0, 1e-200}, -43, true},
+        {"-5 below the smallest double", {1.0, 1e-200}, -5, false},
+        {"-5 on rare evidence a double holds", {1.0, 1.0}, -5, false},
+        {"-5 at probability 0", {1.0, 0.0}, -5, true},
+        {"another failure", {1.0, 0.0}, -42, false},
+        {"success", {1.0, 0.0}, 0, false},
+    };
+    for (const Case& c : cases) {
+        QUV_network net;
+        const int o1 = AddCpt(net, "O1", 2, {}, {1.0, 1e-200});
+        const int o2 = AddCpt(net, "O2", 2, {}, c.o2);
+        ASSERT_EQ(ValOf(net, o1).SetEvidence(1), 0) << c.label;
+        net.SetRelevance(false);
+        ASSERT_EQ(ValOf(net, o2).SetEvidence(1), 0) << c.label;
+        EXPECT_EQ(QUV_shachterSolver::IsImpossibleEvidence(net, c.status), c.impossible) << c.label;
+    }
+}
