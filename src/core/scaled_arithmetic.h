@@ -157,6 +157,16 @@ struct QUV_scaledProduct {
         mantissa = std::frexp(mantissa, &e);
         exponent += e;
     }
+    // The same for a factor in long double, which may lie outside the range of doubles.
+    void MultiplyWide(long double x) {
+        int e = 0;
+        const long double m = std::frexp(x, &e);
+        mantissa *= static_cast<double>(m);
+        exponent += e;
+        if (mantissa == 0.0 || !std::isfinite(mantissa)) return;
+        mantissa = std::frexp(mantissa, &e);
+        exponent += e;
+    }
     // x must be positive and finite.
     void Divide(double x) {
         int e = 0;

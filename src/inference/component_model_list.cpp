@@ -96,9 +96,10 @@ void QUV_samplingNode::AbsorbIntoChild() {
     QUV_samplingNode* r = this;
     while (r && !r->HasEvidence() && !r->CountsAsTarget() && r->mark != QUV_RECORD_ABSORBED && r->parents.empty() &&
            r->children.size() == 1) {
-        r->mark = QUV_RECORD_ABSORBED;
         QUV_samplingNode* c = r->children[0];
-        c->SumOutParent(*r);
+        // A root whose sum over its child would lose digits stays a record of its own.
+        if (c->SumOutParent(*r) != 0) break;
+        r->mark = QUV_RECORD_ABSORBED;
         c->RemoveParent(r);
         r->children.clear();
         r = c;
