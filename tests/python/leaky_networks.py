@@ -1,6 +1,7 @@
 """Small random networks whose rows hold entries of 1.0 beside leaks from 1e-12 down to the smallest
-subnormal double, with hard, virtual and controlled evidence, and their exact solution by enumeration
-in rational arithmetic over the doubles the network holds."""
+subnormal double, with hard, virtual and controlled evidence, networks whose evidence rests on products
+of several such leaks, and their exact solution by enumeration in rational arithmetic over the doubles
+the network holds."""
 
 import itertools
 import random
@@ -11,9 +12,6 @@ from test_network_algorithms import build
 
 A = z.BayesianAlgorithmType
 TINY = Fraction(2) ** -1074
-# The join trees keep the product of a configuration's entries and likelihoods down to about this
-# (README, tiny numbers); configurations below it may count as impossible there.
-JOIN_TREE_FLOOR = Fraction(10) ** -460
 
 LEAKS = [1e-12, 1e-16, 1e-17, 1e-20, 1e-60, 1e-150, 1e-300, 2.5e-310, 1e-320, 1e-323, 5e-324, 0.0]
 # Leaks below 2^-53: no draw of 53 random bits reaches them.
@@ -66,6 +64,49 @@ def leaky_network(seed):
         elif r < 0.48:
             controls[x["id"]] = rng.randrange(x["k"])
     return nodes, evidence, likelihoods, controls
+
+
+# Leaks whose products of two or three lie below 2^-1534, the 2^512 of headroom of a join tree's
+# potentials above the smallest normal double, or near it.
+PRODUCT_LEAKS = [1e-120, 1e-160, 1e-200, 1e-250, 1e-300, 2.5e-310, 1e-320, 5e-324]
+
+
+def product_network(seed):
+    """3 to 8 nodes whose evidence leaves only configurations holding several leaks together: two to
+    four roots, each (leak, 1) or (1, leak), and a child of them all that is 1 exactly when m of them
+    (two or more) take their leaky outcome, observed at 1 or weighed by a likelihood that allows only
+    1; then up to three nodes below the roots with leaky rows, observed, weighed or free. The posterior
+    rests on products of m leaks, far below the range of doubles for the smaller ones.
+    (nodes, evidence, likelihoods, controls)"""
+    rng = random.Random(seed)
+    k = rng.randint(2, 4)
+    m = rng.randint(2, k)
+    nodes, leaky = [], []
+    for i in range(k):
+        row = [rng.choice(PRODUCT_LEAKS), 1.0]
+        if rng.random() < 0.5:
+            row.reverse()
+        leaky.append(row.index(min(row)))
+        nodes.append(node(f"R{i}", 2, [], row))
+    table = []
+    for states in itertools.product(range(2), repeat=k):
+        hit = sum(s == j for s, j in zip(states, leaky)) == m
+        table += [0.0, 1.0] if hit else [1.0, 0.0]
+    nodes.append(node("C", 2, [f"R{i}" for i in range(k)], table))
+    evidence, likelihoods = {}, {}
+    if rng.random() < 0.7:
+        evidence["C"] = 1
+    else:
+        likelihoods["C"] = [0.0, rng.choice([1.0, 0.5, 1e-200])]
+    for i in range(rng.randint(0, min(3, 8 - len(nodes)))):
+        x = node(f"X{i}", 2, [f"R{rng.randrange(k)}"], leaky_row(rng, 2) + leaky_row(rng, 2))
+        nodes.append(x)
+        r = rng.random()
+        if r < 0.35:
+            evidence[x["id"]] = rng.randrange(2)
+        elif r < 0.55:
+            likelihoods[x["id"]] = [rng.choice([1.0, 0.3] + LEAKS[:-1]) for _ in range(2)]
+    return nodes, evidence, likelihoods, {}
 
 
 def forced_family(seed):
@@ -147,16 +188,14 @@ def rows_of(x):
 def solve(nodes, evidence, likelihoods, controls):
     """Enumeration over every configuration, in fractions; a controlled node is cut from its parents
     and certain of its outcome. None when the evidence is impossible; else (posterior of every node,
-    P(e), P(most probable configuration | e), whether the posterior stands without the configurations
-    below JOIN_TREE_FLOOR)."""
+    P(e), P(most probable configuration | e))."""
     ids = [x["id"] for x in nodes]
     sizes = {x["id"]: x["k"] for x in nodes}
     rows = {x["id"]: rows_of(x) for x in nodes}
     weights = {h: [Fraction(v) for v in w] for h, w in likelihoods.items()}
     fixed = dict(evidence, **controls)
     marginal = {h: [Fraction(0)] * sizes[h] for h in ids}
-    kept = {h: [Fraction(0)] * sizes[h] for h in ids}
-    total = kept_total = best = Fraction(0)
+    total = best = Fraction(0)
     for states in itertools.product(*([fixed[h]] if h in fixed else range(sizes[h]) for h in ids)):
         a = dict(zip(ids, states))
         p = Fraction(1)
@@ -177,16 +216,10 @@ def solve(nodes, evidence, likelihoods, controls):
         best = max(best, p)
         for h in ids:
             marginal[h][a[h]] += p
-        if p >= JOIN_TREE_FLOOR:
-            kept_total += p
-            for h in ids:
-                kept[h][a[h]] += p
     if total == 0:
         return None
     posterior = {h: [m / total for m in marginal[h]] for h in ids}
-    stands = kept_total > 0 and all(close(float(m / kept_total), e)
-                                    for h in ids for m, e in zip(kept[h], posterior[h]))
-    return posterior, total, best / total, stands
+    return posterior, total, best / total
 
 
 def close(got, exact):

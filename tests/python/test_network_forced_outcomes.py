@@ -10,10 +10,11 @@ import pytest
 
 import zuvozod as z
 from leaky_networks import (A, TINY, close, forced_family, held_likelihoods, leaky_network, make, node,
-                            singly_connected, solve)
+                            product_network, singly_connected, solve)
 from test_network_algorithms import SAMPLERS
 
 JOIN_TREES = [A.LAURITZEN, A(10), A(11), A(12)]
+NO_USEFUL_SAMPLES = "No useful samples have been generated for some of nodes."
 MESSAGE_PASSING = [A.PEARL, A.LBP]  # exact on singly connected networks
 
 
@@ -47,11 +48,14 @@ EXPECTED.update({"t = 5e-324": ("A", [1 / 3, 2 / 3]), "t = 1e-323": ("A", [1 / 3
                  "likelihood": ("B", [3.75e-300, 1.0])})
 
 
+FAMILIES = {"leaky": leaky_network, "product": product_network, "forced": forced_family}
+
+
 @functools.lru_cache(maxsize=None)
 def solved(kind, key):
     """(case, likelihoods as held, solution); the solution is the status of the refusal when the
     network refuses the evidence itself (impossible or conflicting with what other evidence forces)."""
-    case = CASES[key] if kind == "case" else leaky_network(key) if kind == "leaky" else forced_family(key)
+    case = CASES[key] if kind == "case" else FAMILIES[kind](key)
     nodes, evidence, likelihoods, controls = case
     try:
         held = held_likelihoods(*case)
@@ -69,7 +73,7 @@ def check_beliefs(net, truth, where):
 
 @pytest.mark.parametrize("name", CASES)
 def test_the_cases_against_enumeration_and_their_closed_forms(name):
-    case, held, (truth, pe, explained, stands) = solved("case", name)
+    case, held, (truth, pe, explained) = solved("case", name)
     h, expected = EXPECTED[name]
     assert [float(x) for x in truth[h]] == pytest.approx(expected, rel=1e-9)
     for algorithm in JOIN_TREES + MESSAGE_PASSING:
@@ -88,7 +92,7 @@ def test_the_cases_sampled_or_refused(name, algorithm):
     outcome of 1e-12 is drawable but too rare for the sample count, which is another matter."""
     if name == "row (1e-12, 1)":
         return
-    case, held, (truth, pe, explained, stands) = solved("case", name)
+    case, held, (truth, pe, explained) = solved("case", name)
     net = make(*case, algorithm)
     try:
         net.update_beliefs()
@@ -107,17 +111,20 @@ def test_expected_family_counts_weigh_both_outcomes():
 
 
 LEAKY_SEEDS = range(400)
+# Networks whose posterior rests on products of several leaks (from 1e-120 down): most of them leave
+# the range of doubles inside a join tree.
+PRODUCT_SEEDS = range(150)
+RANDOM_CASES = [("leaky", seed) for seed in LEAKY_SEEDS] + [("product", seed) for seed in PRODUCT_SEEDS]
 
 
 @pytest.mark.parametrize("algorithm", JOIN_TREES + MESSAGE_PASSING)
 def test_exact_algorithms_on_leaky_networks(algorithm):
-    """To 1e-9 relative. A join tree keeps the product of a configuration's entries down to about
-    1e-460: a network whose posterior rests on configurations below that is outside what the README
-    promises for it (about one in forty here), and only has to stay a distribution."""
+    """To 1e-9 relative, whatever range the products of the network's entries span; evidence is refused
+    with -43 exactly when it is impossible."""
     failures = []
-    checked = 0
-    for seed in LEAKY_SEEDS:
-        case, held, result = solved("leaky", seed)
+    checked = {"leaky": 0, "product": 0}
+    for kind, seed in RANDOM_CASES:
+        case, held, result = solved(kind, seed)
         nodes = case[0]
         if held is None or algorithm in MESSAGE_PASSING and not singly_connected(nodes):
             continue
@@ -127,24 +134,19 @@ def test_exact_algorithms_on_leaky_networks(algorithm):
         except z.TOLVAException as e:
             if result is None and e.error_code == -43:
                 continue
-            failures.append((seed, e.error_code))
+            failures.append((kind, seed, e.error_code))
             continue
         if result is None:
-            failures.append((seed, "impossible evidence answered"))
+            failures.append((kind, seed, "impossible evidence answered"))
             continue
-        truth, pe, explained, stands = result
-        if not stands and algorithm in JOIN_TREES:
-            for x in nodes:
-                got = net.get_node_value(x["id"])
-                assert sum(got) == pytest.approx(1.0) and min(got) >= 0.0, (seed, x["id"], got)
-            continue
-        checked += 1
+        checked[kind] += 1
         try:
-            check_beliefs(net, truth, seed)
+            check_beliefs(net, result[0], (kind, seed))
         except AssertionError as e:
             failures.append(str(e))
     assert not failures, failures
-    assert checked > len(LEAKY_SEEDS) / 4
+    assert checked["leaky"] > len(LEAKY_SEEDS) / 4
+    assert checked["product"] > len(PRODUCT_SEEDS) / 4
 
 
 def nearest_double_or_refused(call, pe, probability=lambda result: result):
@@ -162,27 +164,29 @@ def nearest_double_or_refused(call, pe, probability=lambda result: result):
 
 
 def test_explanation_and_probability_of_evidence_on_leaky_networks():
-    checked = 0
-    for seed in LEAKY_SEEDS:
-        case, held, result = solved("leaky", seed)
+    checked = refused = 0
+    for kind, seed in RANDOM_CASES:
+        case, held, result = solved(kind, seed)
         nodes, evidence, likelihoods, controls = case
-        if held is None or result is None or not result[3]:
+        if held is None or result is None:
             continue
-        truth, pe, explained, stands = result
+        truth, pe, explained = result
         net = make(*case, A.LAURITZEN)
         nearest_double_or_refused(net.prob_evidence, pe)
         found = nearest_double_or_refused(net.most_probable_explanation, pe, lambda r: r.prob_e)
         if found is None:
+            refused += 1
             continue
         checked += 1
-        assert found.prob_m1e == pytest.approx(float(explained), rel=1e-9), seed
+        assert found.prob_m1e == pytest.approx(float(explained), rel=1e-9), (kind, seed)
         # The configuration given is one of the most probable, to the rounding of its probability.
         ids = [x["id"] for x in nodes]
         chosen = dict(evidence, **{ids[h]: s for h, s in zip(found.mpe_nodes, found.mpe_states)})
         chosen = {h: s for h, s in chosen.items() if h not in controls}
         weight = solve(nodes, chosen, held, controls)
-        assert weight is not None and weight[1] >= explained * pe * (1 - Fraction(1, 10 ** 9)), seed
+        assert weight is not None and weight[1] >= explained * pe * (1 - Fraction(1, 10 ** 9)), (kind, seed)
     assert checked > len(LEAKY_SEEDS) / 2
+    assert refused > len(PRODUCT_SEEDS) / 4
 
 
 FORCED_SEEDS = range(60)
@@ -194,7 +198,7 @@ def test_samplers_on_networks_where_an_entry_of_one_stands_beside_a_leak(algorit
     posterior within its sampling error or refuses with -5 (or -43 for evidence it finds impossible)."""
     for seed in FORCED_SEEDS:
         case, held, result = solved("forced", seed)
-        truth, pe, explained, stands = result
+        truth, pe, explained = result
         assert 0.05 < truth["A"][0] < 0.95, seed
         net = make(*case, algorithm)
         try:
@@ -204,3 +208,60 @@ def test_samplers_on_networks_where_an_entry_of_one_stands_beside_a_leak(algorit
             continue
         for h, exact in truth.items():
             assert net.get_node_value(h) == pytest.approx([float(x) for x in exact], abs=0.03), (seed, h)
+
+
+@pytest.mark.parametrize("algorithm", SAMPLERS)
+def test_samplers_on_networks_whose_evidence_rests_on_products_of_leaks(algorithm):
+    """The evidence is possible, so a sampler finds the posterior within its sampling error or refuses
+    with -5, never -43."""
+    for seed in PRODUCT_SEEDS[:60]:
+        case, held, result = solved("product", seed)
+        if held is None or result is None:
+            continue
+        truth, pe, explained = result
+        net = make(*case, algorithm)
+        try:
+            net.update_beliefs()
+        except z.TOLVAException as e:
+            assert e.error_code == -5, (seed, str(e))
+            continue
+        for h, exact in truth.items():
+            assert net.get_node_value(h) == pytest.approx([float(x) for x in exact], abs=0.03), (seed, h)
+
+
+def controlled_with_two_observations():
+    """R, controlled at 0, leaves A the row (9.58e-311, 1.0) and B the row (1e-310, 1.0). O1 = 0 is
+    explained by A = 0, or by A = 1 through 1.042e-310; O2 = 0 by B = 0, or by B = 1 through 1e-310.
+    Each observation is reachable only through entries near 1e-310: A = (0.479, 0.521), B = (1/2, 1/2),
+    and P(e), about 2e-620, lies far below the smallest double."""
+    nodes = [node("R", 2, [], [0.5, 0.5]), node("A", 2, ["R"], [9.58e-311, 1.0, 0.5, 0.5]),
+             node("O1", 2, ["A"], [1.0, 0.0, 1.042e-310, 1.0]), node("B", 2, ["R"], [1e-310, 1.0, 0.5, 0.5]),
+             node("O2", 2, ["B"], [1.0, 0.0, 1e-310, 1.0])]
+    return nodes, {"O1": 0, "O2": 0}, {}, {"R": 0}
+
+
+def test_controlled_node_with_two_observations_through_subnormal_entries():
+    case = controlled_with_two_observations()
+    truth, pe, explained = solve(*case)
+    assert [float(x) for x in truth["A"]] == pytest.approx([0.479, 0.521], rel=1e-9)
+    assert pe < TINY
+    for algorithm in JOIN_TREES + MESSAGE_PASSING:
+        net = make(*case, algorithm)
+        net.update_beliefs()
+        check_beliefs(net, truth, algorithm)
+    net = make(*case, A.LAURITZEN)
+    for call in (net.prob_evidence, net.most_probable_explanation):
+        with pytest.raises(z.TOLVAException) as info:
+            call()
+        assert info.value.error_code == -42
+    for algorithm in SAMPLERS:
+        net = make(*case, algorithm)
+        try:
+            net.update_beliefs()
+        except z.TOLVAException as e:
+            assert e.error_code == -5 and NO_USEFUL_SAMPLES in str(e), algorithm
+            continue
+        # No sample of logic sampling can meet evidence this improbable.
+        assert algorithm != A.HENRION
+        for h in ("A", "B"):
+            assert net.get_node_value(h) == pytest.approx([float(x) for x in truth[h]], abs=0.03), (algorithm, h)

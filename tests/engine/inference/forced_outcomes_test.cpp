@@ -160,3 +160,43 @@ TEST(ForcedOutcomes, SamplersWeighBothOutcomesOrRefuse) {
         }
     }
 }
+
+// R, controlled at 0, leaves A the row (9.58e-311, 1.0) and B the row (1e-310, 1.0). O1 = 0 comes from
+// A = 0, or from A = 1 through 1.042e-310; O2 = 0 from B = 0, or from B = 1 through 1e-310. Each
+// observation is reachable only through entries near 1e-310: A = (0.479, 0.521), B = (1/2, 1/2), and
+// P(e) is about 2e-620, which no sample of logic sampling can meet.
+TEST(ForcedOutcomes, ControlledNodeWithTwoObservationsThroughSubnormalEntries) {
+    auto build = [](QUV_network& net) {
+        const int r = AddCpt(net, "R", 2, {}, {0.5, 0.5});
+        const int a = AddCpt(net, "A", 2, {r}, {9.58e-311, 1.0, 0.5, 0.5});
+        const int o1 = AddCpt(net, "O1", 2, {a}, {1.0, 0.0, 1.042e-310, 1.0});
+        const int b = AddCpt(net, "B", 2, {r}, {1e-310, 1.0, 0.5, 0.5});
+        const int o2 = AddCpt(net, "O2", 2, {b}, {1.0, 0.0, 1e-310, 1.0});
+        EXPECT_EQ(static_cast<QUV_beliefVector&>(ValOf(net, r)).SetControlledValue(0), 0);
+        EXPECT_EQ(ValOf(net, o1).SetEvidence(0), 0);
+        EXPECT_EQ(ValOf(net, o2).SetEvidence(0), 0);
+        return std::pair{a, b};
+    };
+    // The doubles nearest 9.58e-311 and 1.042e-310 hold about 43 bits: the ratio is 0.479 to 1e-12.
+    for (int code : {0, 2, 9, 10, 11, 12, 1, 3, 4, 5, 6, 7, 8}) {
+        SCOPED_TRACE("algorithm " + std::to_string(code));
+        QUV_network net;
+        const auto [a, b] = build(net);
+        net.SetDefaultBNAlgorithm(code);
+        net.SetRandomSeed(7);
+        ASSERT_EQ(net.SetSampleCount(20000), 0);
+        QUV_episParams params;
+        params.proplen = 10;
+        ASSERT_EQ(net.SetEPISParams(params), 0);
+        const bool exact = code == 0 || code == 2 || code == 9 || code >= 10;
+        const int status = net.UpdateBeliefs();
+        if (!exact && status == -5) continue;
+        // Logic sampling keeps only samples that meet the evidence, and none can.
+        ASSERT_NE(code, 1);
+        ASSERT_EQ(status, 0);
+        const double tolerance = exact ? 1e-9 : 0.03;
+        EXPECT_NEAR(BeliefsOf(net, a)[0], 0.479, tolerance);
+        EXPECT_NEAR(BeliefsOf(net, a)[1], 0.521, tolerance);
+        EXPECT_NEAR(BeliefsOf(net, b)[0], 0.5, tolerance);
+    }
+}
