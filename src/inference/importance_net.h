@@ -9,7 +9,8 @@
 // Configurations of a node's parents are numbered with the last parent fastest; parentStrides[i + 1]
 // is the step of parent i, parentStrides[0] the number of configurations, and the table cell of
 // configuration c and own outcome x is c · outcomes + x. Everything is allocated in Prepare; the
-// sample and message loops allocate nothing.
+// sample and message loops allocate nothing, but for the long double rows of a node's messages, made
+// once when a message first holds ratios that doubles cannot (QUV_messageRows).
 
 #include <algorithm>
 #include <vector>
