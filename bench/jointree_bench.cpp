@@ -1,9 +1,10 @@
 // Time per exact belief update and per probability of evidence on generated networks of 50, 200 and
-// 1,000 nodes with evidence, with the size of their join trees.
+// 1,000 nodes with evidence, with the size of their join trees; each time is the best of 7 rounds.
 // Usage: jointree_bench [output directory]
 // With a directory, every network, its evidence, the computed posteriors and P(e) are written there as
 // jt_<n>.txt, for bench/jointree_peer.py to replay with another library.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -88,12 +89,18 @@ void Dump(const char* dir, QUV_network& net, const std::vector<std::pair<int, in
     std::fclose(f);
 }
 
+// The best, over rounds, of the mean time of one call over repeats calls: the best round is the one
+// least disturbed by whatever else the machine runs.
 template <class F>
-double MicrosecondsPerCall(int repeats, F f) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int r = 0; r < repeats; ++r) f();
-    const auto stop = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::micro>(stop - start).count() / repeats;
+double MicrosecondsPerCall(int repeats, F f, int rounds = 7) {
+    double best = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int r = 0; r < repeats; ++r) f();
+        const auto stop = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::micro>(stop - start).count() / repeats);
+    }
+    return best;
 }
 
 }  // namespace

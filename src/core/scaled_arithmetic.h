@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -96,20 +97,36 @@ inline void QUV_rowAsDistribution(double* v, int n) {
     for (int k = 0; k < n; ++k) v[k] = 1.0 / n;
 }
 
+// The smallest positive entry of v (1 when none is below 1). Four running minima, so that the scan
+// is not held up by the latency of each comparison.
+inline double QUV_smallestPositive(const double* v, int64_t n) {
+    double m[4] = {1.0, 1.0, 1.0, 1.0};
+    int64_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        for (int j = 0; j < 4; ++j) {
+            const double x = v[k + j];
+            m[j] = x > 0.0 && x < m[j] ? x : m[j];
+        }
+    }
+    for (; k < n; ++k) m[0] = v[k] > 0.0 && v[k] < m[0] ? v[k] : m[0];
+    return std::min(std::min(m[0], m[1]), std::min(m[2], m[3]));
+}
+
 // 2^-969: a product at or above it is a normal double with all 53 bits to spare; one below it, of
 // factors that are not 0, may have lost bits or rounded to 0 and is better taken in long double.
 inline constexpr double QUV_NEAR_SUBNORMAL = 0x1p-969;
 
-// out[k] = v[k] times the power of two that brings the largest entry into [0.5, 1): a product taken in
+// out[k] = v[k] times the power of two that brings the largest entry into [1, 2): a product taken in
 // long double, whose exponent range holds any product of doubles, stored in doubles without losing the
-// ratios of its entries. All zero stays all zero.
+// ratios of its entries. All zero stays all zero. With the largest entry at 1 or above, an entry
+// 2^-1074 times as large is still the smallest subnormal double; one binade lower it would round to 0.
 inline void QUV_storeScaled(const long double* v, int n, double* out) {
     long double largest = 0.0L;
     for (int k = 0; k < n; ++k) largest = v[k] > largest ? v[k] : largest;
     int exponent = 0;
     if (largest > 0.0L && std::isfinite(largest)) std::frexp(largest, &exponent);
     // A power of two within long double's range: the product is exact.
-    const long double scale = std::ldexp(1.0L, -exponent);
+    const long double scale = std::ldexp(1.0L, 1 - exponent);
     for (int k = 0; k < n; ++k) out[k] = static_cast<double>(v[k] * scale);
 }
 
@@ -152,6 +169,16 @@ struct QUV_scaledProduct {
         int e = 0;
         const double m = std::frexp(x, &e);
         mantissa *= m;
+        exponent += e;
+        if (mantissa == 0.0 || !std::isfinite(mantissa)) return;
+        mantissa = std::frexp(mantissa, &e);
+        exponent += e;
+    }
+    // The same for a factor in long double, which may lie outside the range of doubles.
+    void MultiplyWide(long double x) {
+        int e = 0;
+        const long double m = std::frexp(x, &e);
+        mantissa *= static_cast<double>(m);
         exponent += e;
         if (mantissa == 0.0 || !std::isfinite(mantissa)) return;
         mantissa = std::frexp(mantissa, &e);

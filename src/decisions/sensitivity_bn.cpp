@@ -9,12 +9,16 @@
 // are the coefficients of P(e), the denominator. Cells with s at 0 or 1 divide by zero on purpose
 // (IEEE inf/NaN).
 
+#include <cfloat>
+#include <cmath>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "core/evidence_keeper.h"
 #include "core/network.h"
 #include "core/node.h"
+#include "core/range_watch.h"
 #include "decisions/auto_update_off.h"
 #include "decisions/sensitivity_results.h"
 #include "definitions/node_def.h"
@@ -25,9 +29,40 @@
 
 namespace {
 
+// The joint of a family, F: what a propagation leaves in a clique, which holds probabilities
+// themselves (the coefficients are in their units), read cell by cell. One that lies below the smallest
+// normal double cannot be held as a coefficient: lost is set then.
+template <class T>
+void ReadFamilyJoint(const QUV_jtPotential& potential, const std::vector<int64_t>& stride, const std::vector<int>& size,
+                     int64_t base, std::vector<double>& f, bool& lost) {
+    std::vector<T> sums(f.size(), T(0));
+    const T* pot = potential.Values<T>();
+    const int64_t count = potential.GetCount();
+    const int dims = static_cast<int>(size.size());
+    std::vector<int> coord(size.size(), 0);
+    int64_t at = base;
+    // The first dimension of a potential varies fastest.
+    for (int64_t i = 0; i < count; ++i) {
+        sums[static_cast<size_t>(at)] += pot[i];
+        for (int d = 0; d < dims; ++d) {
+            if (++coord[d] < size[d]) {
+                at += stride[d];
+                break;
+            }
+            at -= stride[d] * (size[d] - 1);
+            coord[d] = 0;
+        }
+    }
+    for (size_t i = 0; i < f.size(); ++i) {
+        f[i] = static_cast<double>(sums[i]);
+        // In long double, a sum the double cannot hold with all its digits.
+        if constexpr (!std::is_same_v<T, double>) lost = lost || (sums[i] != T(0) && !(std::fabs(f[i]) >= DBL_MIN));
+    }
+}
+
 // The record's table position of every cell of a clique that holds the record's unobserved family;
 // false when the family cannot be placed (a member neither in the clique nor observed).
-bool FamilyJoint(const QUV_joinTree& tree, const QUV_jtModelView& view, int a, std::vector<double>& f) {
+bool FamilyJoint(const QUV_joinTree& tree, const QUV_jtModelView& view, int a, std::vector<double>& f, bool& lost) {
     const QUV_samplingNode* record = (*view.GetModel())[a];
     const QUV_doubleMatrix* table = record->GetTable();
     if (!table || table->GetSize() == 0) return false;
@@ -65,21 +100,10 @@ bool FamilyJoint(const QUV_joinTree& tree, const QUV_jtModelView& view, int a, s
         }
     }
     f.assign(static_cast<size_t>(table->GetSize()), 0.0);
-    const double* pot = q->potential.Data();
-    const int64_t count = q->potential.GetCount();
-    std::vector<int> coord(stride.size(), 0);
-    int64_t at = base;
-    // The first dimension of a potential varies fastest.
-    for (int64_t i = 0; i < count; ++i) {
-        f[static_cast<size_t>(at)] += pot[i];
-        for (int d = 0; d < dims; ++d) {
-            if (++coord[d] < size[d]) {
-                at += stride[d];
-                break;
-            }
-            at -= stride[d] * (size[d] - 1);
-            coord[d] = 0;
-        }
+    if (q->potential.IsWide()) {
+        ReadFamilyJoint<long double>(q->potential, stride, size, base, f, lost);
+    } else {
+        ReadFamilyJoint<double>(q->potential, stride, size, base, f, lost);
     }
     return true;
 }
@@ -87,12 +111,12 @@ bool FamilyJoint(const QUV_joinTree& tree, const QUV_jtModelView& view, int a, s
 // slope[h], intercept[h] for every record with a node; a record whose family cannot be placed keeps
 // empty tables.
 void LinearCoefficients(const QUV_joinTree& tree, const QUV_jtModelView& view, std::vector<QUV_doubleMatrix>& slope,
-                        std::vector<QUV_doubleMatrix>& intercept) {
+                        std::vector<QUV_doubleMatrix>& intercept, bool& lost) {
     std::vector<double> f;
     for (int a = 0; a < view.GetNodeCount(); ++a) {
         const int h = view.GetHandle(a);
         if (h < 0 || h >= static_cast<int>(slope.size())) continue;
-        if (!FamilyJoint(tree, view, a, f)) continue;
+        if (!FamilyJoint(tree, view, a, f, lost)) continue;
         const QUV_doubleMatrix& theta = *view.GetTable(a);
         QUV_doubleMatrix& s = slope[h];
         QUV_doubleMatrix& b = intercept[h];
@@ -202,17 +226,33 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
         // Each outcome's pass gives P(t = e, e) as a function of every cell; their sum is P(e), so the
         // denominator needs no propagation of its own.
         std::vector<double> f, family;
+        bool lost = false;
         for (int e = 0; e < static_cast<int>(target.outcomes.size()); ++e) {
-            tree.InitPotentials();
-            root->EnterEvidence(view, k, e);
-            tree.Collect();
-            tree.Distribute();
+            QUV_rangeWatch watch;
+            for (;;) {
+                tree.InitPotentials();
+                root->EnterEvidence(view, k, e);
+                tree.Collect();
+                tree.Distribute();
+                if (tree.IsWide() || !watch.Lost()) break;
+                // Some product lost its digits in doubles: this pass and the next in long double.
+                watch.Restart();
+                tree.SetWide(true);
+            }
             QUV_sensitivityOutcome& o = target.outcomes[e];
-            LinearCoefficients(tree, view, o.coeffA, o.coeffB);
-            if (FamilyJoint(tree, view, k, f)) {
+            LinearCoefficients(tree, view, o.coeffA, o.coeffB, lost);
+            if (FamilyJoint(tree, view, k, f, lost)) {
                 family.resize(f.size(), 0.0);
                 for (size_t i = 0; i < f.size(); ++i) family[i] += f[i];
             }
+        }
+        if (lost) {
+            QUV_network* net = model.GetNetwork();
+            if (net) {
+                net->GetLogger().Log(-42, "ERROR: a probability that sensitivity analysis works with lies below the "
+                                          "smallest normal double, where its digits are lost");
+            }
+            return -42;
         }
         if (!family.empty()) {
             target.family = *view.GetTable(k);

@@ -186,11 +186,13 @@ int QUV_noisyMAX::IsParentInfluential(int parentPosition, bool& influential, dou
     const int start = starts[parentPosition];
     const int end = std::min(start + strengths_[static_cast<size_t>(parentPosition)].GetSize(), GetNumberOfColumns());
     const double* values = parameters_.GetData();
-    for (int c = start; c < end; ++c) {
-        if (values[static_cast<ptrdiff_t>(c) * m + m - 1] != 1.0) {
-            influential = true;
-            break;
-        }
+    // A column leaves the node at its last outcome for certain when that entry is 1 and every other is
+    // exactly 0: a column (1e-17, 1.0) has a last entry of 1.0, as 1.0 + 1e-17 is 1.0 in doubles, and
+    // still lets the parent raise the node.
+    for (int c = start; c < end && !influential; ++c) {
+        const double* column = values + static_cast<ptrdiff_t>(c) * m;
+        influential = column[m - 1] != 1.0;
+        for (int k = 0; k < m - 1 && !influential; ++k) influential = column[k] != 0.0;
     }
     return 0;
 }

@@ -36,8 +36,9 @@ public:
     int OnParentOutcomeDeleted(int parent, int outcome) override;
     int OnParentOutcomesReordered(int parent, const QUV_intArray& order) override;
     int OnParentsReordered(const QUV_intArray& order) override;
-    // Influential when some column of the parent's block is not certain of the last outcome (epsilon
-    // unused). -2 for a position that is not a parent's.
+    // Influential when some column of the parent's block is not certain of the last outcome: its last
+    // entry is not exactly 1, or another is not exactly 0 (epsilon unused). -2 for a position that is
+    // not a parent's.
     int IsParentInfluential(int parentPosition, bool& influential, double epsilon) const override;
     void CopyParametersTo(QUV_nodeDef& target) const override;
     int CalculateTable() override;

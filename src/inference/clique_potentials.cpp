@@ -3,14 +3,18 @@
 #include "inference/clique_potentials.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <climits>
 #include <cstdint>
 #include <new>
+#include <limits>
 #include <numeric>
+#include <type_traits>
 
 #include "core/scaled_arithmetic.h"
 #include "core/network.h"
+#include "core/range_watch.h"
 #include "core/node.h"
 #include "definitions/node_val.h"
 #include "inference/bn_algorithms.h"
@@ -18,6 +22,60 @@
 #include "inference/join_tree.h"
 
 namespace {
+
+// The potential of a clique or separator held in T.
+template <class T, class Holder>
+std::vector<T>& Values(Holder& h) {
+    if constexpr (std::is_same_v<T, double>) {
+        return h.potential;
+    } else {
+        return h.widePotential;
+    }
+}
+
+// A message folded from a potential, made ready to be multiplied into another: divided by its sum,
+// unless some entries lie so far below the largest that their quotients would fall among the
+// subnormal numbers and lose the bits they hold (a subnormal table entry under evidence that makes it
+// matter). Such a message is scaled, exactly, by the power of two that brings its largest entry to
+// 2^QUV_JT_MESSAGE_HEADROOM instead, and true is returned: the potential it multiplies must then be
+// brought back below its headroom (ScaleToHeadroom). A message without mass is left as it is.
+template <class T>
+bool PrepareMessage(std::vector<T>& m) {
+    T largest = 0, smallest = std::numeric_limits<T>::max();
+    for (T x : m) {
+        largest = x > largest ? x : largest;
+        smallest = x > T(0) && x < smallest ? x : smallest;
+    }
+    // Compared by their exponents, which computes nothing that could leave the range.
+    if (!(largest > T(0)) || !std::isfinite(largest) || std::ilogb(smallest) > std::ilogb(largest) - 900) {
+        T sum = 0;
+        for (T x : m) sum += x;
+        if constexpr (std::is_same_v<T, double>) {
+            QUV_divideByOwnSum(m.data(), static_cast<int64_t>(m.size()));
+        } else if (sum > T(0) && std::isfinite(sum)) {
+            for (T& x : m) x /= sum;
+        }
+        return false;
+    }
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    for (T& x : m) x = std::ldexp(x, QUV_JT_MESSAGE_HEADROOM - exponent);
+    return true;
+}
+
+// Scales a potential, exactly, by the power of two that brings its largest entry into
+// [2^(headroom - 1), 2^headroom), the range the products of its tables start from.
+template <class T>
+void ScaleToHeadroom(std::vector<T>& potential) {
+    T largest = 0;
+    for (T x : potential) largest = x > largest ? x : largest;
+    if (!(largest > T(0)) || !std::isfinite(largest)) return;
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    const int shift = QUV_JT_HEADROOM - exponent;
+    if (shift == 0) return;
+    for (T& x : potential) x = std::ldexp(x, shift);
+}
 
 // Strides of a potential over the given counts, last fastest.
 std::vector<int> Strides(const std::vector<int>& counts) {
@@ -57,7 +115,8 @@ bool Advance(std::vector<int>& coords, const std::vector<int>& counts) {
 bool Contains(const std::vector<int>& sorted, int x) { return std::binary_search(sorted.begin(), sorted.end(), x); }
 
 // Removes the members with evidence by slicing the potential at their evidence outcome.
-void SliceEvidence(std::vector<int>& members, std::vector<int>& counts, std::vector<double>& potential,
+template <class T>
+void SliceEvidence(std::vector<int>& members, std::vector<int>& counts, std::vector<T>& potential,
                    const std::vector<int>& evidence) {
     bool any = false;
     for (int m : members) any = any || evidence[m] >= 0;
@@ -74,7 +133,7 @@ void SliceEvidence(std::vector<int>& members, std::vector<int>& counts, std::vec
             keptStrides.push_back(strides[i]);
         }
     }
-    std::vector<double> sliced(TableSize(keptCounts));
+    std::vector<T> sliced(TableSize(keptCounts));
     std::vector<int> coords(keptCounts.size(), 0);
     for (size_t e = 0; e < sliced.size(); ++e) {
         size_t index = base;
@@ -310,16 +369,11 @@ void QUV_joinTreeBuilder::Orient() {
 }
 
 void QUV_joinTreeBuilder::InitPotentials() {
-    // Potentials start at 2^512 instead of 1: every factor is at most 1, and every message is divided
-    // by its sum on its way, so products of small probabilities keep that much more room above the
-    // subnormal range while sums stay far below the largest double.
-    for (Clique& c : cliques_) c.potential.assign(TableSize(c.counts), 0x1p512);
-    for (Separator& s : separators_) s.potential.assign(TableSize(s.counts), 1.0);
     // Each family goes to the smallest clique that holds it.
     std::vector<int> bySize(cliques_.size());
     std::iota(bySize.begin(), bySize.end(), 0);
     std::stable_sort(bySize.begin(), bySize.end(),
-                     [&](int a, int b) { return cliques_[a].potential.size() < cliques_[b].potential.size(); });
+                     [&](int a, int b) { return TableSize(cliques_[a].counts) < TableSize(cliques_[b].counts); });
     // The first clique in that order holding the family is, among the cliques that hold the record,
     // the one of lowest rank; only those are tried.
     std::vector<int> rank(cliques_.size());
@@ -340,6 +394,20 @@ void QUV_joinTreeBuilder::InitPotentials() {
             if (holds) assignment_[i] = c;
         }
     }
+    if (wide_) {
+        FillPotentials<long double>();
+    } else {
+        FillPotentials<double>();
+    }
+}
+
+template <class T>
+void QUV_joinTreeBuilder::FillPotentials() {
+    // Potentials start at 2^512 instead of 1: every factor is at most 1, and every message is divided
+    // by its sum on its way, so products of small probabilities keep that much more room above the
+    // subnormal range while sums stay far below the largest double.
+    for (Clique& c : cliques_) Values<T>(c).assign(TableSize(c.counts), std::ldexp(T(1), QUV_JT_HEADROOM));
+    for (Separator& s : separators_) Values<T>(s).assign(TableSize(s.counts), T(1));
     for (int i = 0; i < n_; ++i) {
         if (assignment_[i] < 0) continue;
         Clique& c = cliques_[assignment_[i]];
@@ -356,7 +424,7 @@ void QUV_joinTreeBuilder::InitPotentials() {
         place(i);
         for (int p = static_cast<int>(parents.size()) - 1; p >= 0; --p) place(parents[p]->modelIndex);
         std::vector<int> coords(c.members.size(), 0);
-        for (double& cell : c.potential) {
+        for (T& cell : Values<T>(c)) {
             size_t index = 0;
             for (size_t m = 0; m < coords.size(); ++m) index += coords[m] * stride[m];
             cell *= table[index];
@@ -365,79 +433,110 @@ void QUV_joinTreeBuilder::InitPotentials() {
     }
 }
 
-bool QUV_joinTreeBuilder::Solve() {
+int QUV_joinTreeBuilder::Solve(const QUV_rangeWatch* watch) {
     std::vector<int> evidence(n_);
     for (int i = 0; i < n_; ++i) evidence[i] = (*model_)[i]->evidence;
-    for (Clique& c : cliques_) SliceEvidence(c.members, c.counts, c.potential, evidence);
-    for (Separator& s : separators_) SliceEvidence(s.members, s.counts, s.potential, evidence);
+    bool possible = false;
+    if (wide_) {
+        for (Clique& c : cliques_) SliceEvidence(c.members, c.counts, c.widePotential, evidence);
+        for (Separator& s : separators_) SliceEvidence(s.members, s.counts, s.widePotential, evidence);
+        possible = Propagate<long double>();
+    } else {
+        for (Clique& c : cliques_) SliceEvidence(c.members, c.counts, c.potential, evidence);
+        for (Separator& s : separators_) SliceEvidence(s.members, s.counts, s.potential, evidence);
+        possible = Propagate<double>();
+        if (watch && watch->Lost()) return -1;
+    }
+    if (!possible) return 0;
+    if (wide_) {
+        WriteBeliefs<long double>(evidence);
+    } else {
+        WriteBeliefs<double>(evidence);
+    }
+    return 1;
+}
 
+template <class T>
+bool QUV_joinTreeBuilder::Propagate() {
     // Collect, from the last separator to the first.
     for (int k = static_cast<int>(separators_.size()) - 1; k >= 0; --k) {
         Separator& s = separators_[k];
-        const size_t m = s.potential.size();
+        std::vector<T>& message = Values<T>(s);
+        const size_t m = message.size();
         if (m < 2) continue;
-        const Clique& child = cliques_[s.child];
-        std::fill(s.potential.begin(), s.potential.end(), 0.0);
-        for (size_t e = 0; e < child.potential.size(); ++e) s.potential[e % m] += child.potential[e];
-        QUV_divideByOwnSum(s.potential.data(), static_cast<int64_t>(s.potential.size()));
+        const std::vector<T>& child = Values<T>(cliques_[s.child]);
+        std::fill(message.begin(), message.end(), T(0));
+        for (size_t e = 0; e < child.size(); ++e) message[e % m] += child[e];
+        s.scaled = PrepareMessage(message);
         Clique& parent = cliques_[s.parent];
+        std::vector<T>& into = Values<T>(parent);
         const std::vector<int> sepStrides = Strides(s.counts);
         std::vector<int> at(s.members.size());
         for (size_t i = 0; i < s.members.size(); ++i) {
             at[i] = static_cast<int>(std::find(parent.members.begin(), parent.members.end(), s.members[i]) - parent.members.begin());
         }
-        s.parentToSeparator.resize(parent.potential.size());
+        s.parentToSeparator.resize(into.size());
         std::vector<int> coords(parent.members.size(), 0);
-        for (size_t j = 0; j < parent.potential.size(); ++j) {
+        for (size_t j = 0; j < into.size(); ++j) {
             int t = 0;
             for (size_t i = 0; i < at.size(); ++i) t += coords[at[i]] * sepStrides[i];
             s.parentToSeparator[j] = t;
-            parent.potential[j] *= s.potential[t];
+            into[j] *= message[t];
             Advance(coords, parent.counts);
         }
+        if (s.scaled) ScaleToHeadroom(into);
     }
     // Distribute, from the first separator to the last.
-    std::vector<double> fresh, ratio;
+    std::vector<T> fresh, ratio;
     for (Separator& s : separators_) {
-        const size_t m = s.potential.size();
+        std::vector<T>& kept = Values<T>(s);
+        const size_t m = kept.size();
         if (m < 2) continue;
-        const Clique& parent = cliques_[s.parent];
-        fresh.assign(m, 0.0);
-        for (size_t j = 0; j < parent.potential.size(); ++j) fresh[s.parentToSeparator[j]] += parent.potential[j];
-        // Divided by its sum like the collected message, so that no factor builds up along the tree.
-        QUV_divideByOwnSum(fresh.data(), static_cast<int64_t>(fresh.size()));
-        ratio.assign(m, 0.0);
+        const std::vector<T>& parent = Values<T>(cliques_[s.parent]);
+        fresh.assign(m, T(0));
+        for (size_t j = 0; j < parent.size(); ++j) fresh[s.parentToSeparator[j]] += parent[j];
+        // Made ready like the collected message, so that no factor builds up along the tree.
+        const bool wide = PrepareMessage(fresh);
+        ratio.assign(m, T(0));
         bool finite = true;
         for (size_t k = 0; k < m; ++k) {
-            if (s.potential[k] > 0.0) {
-                ratio[k] = fresh[k] / s.potential[k];
+            if (kept[k] > T(0)) {
+                ratio[k] = fresh[k] / kept[k];
                 finite = finite && std::isfinite(ratio[k]);
             }
         }
-        Clique& child = cliques_[s.child];
+        std::vector<T>& child = Values<T>(cliques_[s.child]);
         if (finite) {
-            for (size_t e = 0; e < child.potential.size(); ++e) child.potential[e] *= ratio[e % m];
+            for (size_t e = 0; e < child.size(); ++e) child[e] *= ratio[e % m];
         } else {
             // An old message entry too small for the ratio: the child's entries, which sum to it (times
             // the message's divisor), are divided by it first.
-            for (size_t e = 0; e < child.potential.size(); ++e) {
-                const double old = s.potential[e % m];
-                child.potential[e] = old > 0.0 ? child.potential[e] / old * fresh[e % m] : 0.0;
+            for (size_t e = 0; e < child.size(); ++e) {
+                const T old = kept[e % m];
+                child[e] = old > T(0) ? child[e] / old * fresh[e % m] : T(0);
             }
         }
-        for (size_t k = 0; k < m; ++k) s.potential[k] = s.potential[k] > 0.0 ? fresh[k] : 0.0;
+        for (size_t k = 0; k < m; ++k) kept[k] = kept[k] > T(0) ? fresh[k] : T(0);
+        // A scaled message on either pass leaves the child's entries off its headroom.
+        if (wide || s.scaled) ScaleToHeadroom(child);
     }
 
     // Every potential of a tree whose evidence is possible keeps some mass.
-    for (const Clique& c : cliques_) {
-        double sum = 0.0;
-        for (double x : c.potential) sum += x;
-        if (!(sum > 0.0)) return false;
+    for (Clique& c : cliques_) {
+        T sum = 0;
+        for (T x : Values<T>(c)) sum += x;
+        if (!(sum > T(0))) return false;
     }
+    return true;
+}
+
+template <class T>
+void QUV_joinTreeBuilder::WriteBeliefs(const std::vector<int>& evidence) {
     // The potentials holding each record, in index order (scanning all of them per record made reading
     // the beliefs quadratic in the component's size).
     const std::vector<std::vector<int>> separatorsHolding = HoldersOf(separators_, n_);
     const std::vector<std::vector<int>> cliquesHolding = HoldersOf(cliques_, n_);
+    std::vector<T> sums;
     for (int i = 0; i < n_; ++i) {
         QUV_samplingNode* r = (*model_)[i];
         if (!r->node) continue;
@@ -455,20 +554,20 @@ bool QUV_joinTreeBuilder::Solve() {
         // The holder: the smallest potential that contains the record, separators first on ties.
         const std::vector<int>* members = nullptr;
         const std::vector<int>* counts = nullptr;
-        const std::vector<double>* potential = nullptr;
+        const std::vector<T>* potential = nullptr;
         size_t best = SIZE_MAX;
         for (int k : separatorsHolding[i]) {
-            const Separator& s = separators_[k];
-            if (s.potential.size() < best) {
-                best = s.potential.size();
-                members = &s.members, counts = &s.counts, potential = &s.potential;
+            Separator& s = separators_[k];
+            if (Values<T>(s).size() < best) {
+                best = Values<T>(s).size();
+                members = &s.members, counts = &s.counts, potential = &Values<T>(s);
             }
         }
         for (int k : cliquesHolding[i]) {
-            const Clique& c = cliques_[k];
-            if (c.potential.size() < best) {
-                best = c.potential.size();
-                members = &c.members, counts = &c.counts, potential = &c.potential;
+            Clique& c = cliques_[k];
+            if (Values<T>(c).size() < best) {
+                best = Values<T>(c).size();
+                members = &c.members, counts = &c.counts, potential = &Values<T>(c);
             }
         }
         if (!potential) continue;
@@ -477,14 +576,18 @@ bool QUV_joinTreeBuilder::Solve() {
         for (size_t j = p + 1; j < counts->size(); ++j) after *= static_cast<size_t>((*counts)[j]);
         r->ResizeBeliefs(n);
         double* out = value->GetMatrixForEdit()->GetData();
-        std::fill(out, out + n, 0.0);
-        for (size_t e = 0; e < potential->size(); ++e) out[(e / after) % n] += (*potential)[e];
-        double sum = 0.0;
-        for (int k = 0; k < n; ++k) sum += out[k];
-        QUV_divideBySum(out, n, sum);
+        sums.assign(static_cast<size_t>(n), T(0));
+        for (size_t e = 0; e < potential->size(); ++e) sums[(e / after) % n] += (*potential)[e];
+        T sum = 0;
+        for (int k = 0; k < n; ++k) sum += sums[k];
+        if constexpr (std::is_same_v<T, double>) {
+            QUV_divideBySum(sums.data(), out, n, sum);
+        } else {
+            // Divided in long double, so that each belief is rounded to a double once.
+            for (int k = 0; k < n; ++k) out[k] = static_cast<double>(sums[k] / sum);
+        }
         value->SetValid(true);
     }
-    return true;
 }
 
 namespace {
@@ -511,14 +614,22 @@ int QUV_updateBeliefsCliquePotentials(QUV_network& net) {
         if (model->GetSize() == 1) {
             (*model)[0]->CopyTableToBeliefs();
         } else {
-            QUV_joinTreeBuilder builder;
             try {
-                if (builder.Build(*model) < 0) {
-                    const int64_t entries = static_cast<int64_t>(std::min<size_t>(builder.GetEntryCount(), INT64_MAX));
-                    QUV_lastJoinTreeRefusal() = {entries, QUV_JT_DEFAULT_LIMIT};
-                    return -42;
+                int solved = -1;
+                // In doubles, and once more in long double when products there lost their digits.
+                for (bool wide : {false, true}) {
+                    QUV_rangeWatch watch;
+                    QUV_joinTreeBuilder builder;
+                    builder.SetWide(wide);
+                    if (builder.Build(*model) < 0) {
+                        const int64_t entries = static_cast<int64_t>(std::min<size_t>(builder.GetEntryCount(), INT64_MAX));
+                        QUV_lastJoinTreeRefusal() = {entries, QUV_JT_DEFAULT_LIMIT};
+                        return -42;
+                    }
+                    solved = builder.Solve(&watch);
+                    if (solved >= 0) break;
                 }
-                if (!builder.Solve()) {
+                if (solved == 0) {
                     ReportImpossible(net, *model);
                     status = -43;
                 }

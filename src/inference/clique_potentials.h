@@ -26,6 +26,7 @@
 #include <vector>
 
 class QUV_network;
+class QUV_rangeWatch;
 class QUV_samplingModel;
 
 class QUV_joinTreeBuilder {
@@ -35,23 +36,32 @@ public:
     // than the join tree's default limit (GetEntryCount tells how many).
     int Build(const QUV_samplingModel& model);
     size_t GetEntryCount() const { return entries_; }
-    // Enters the evidence, propagates and writes the beliefs of the component's nodes. False when the
-    // evidence has probability zero (nothing is written for the unobserved nodes).
-    bool Solve();
+    // Enters the evidence, propagates and writes the beliefs of the component's nodes: 1. 0 when the
+    // evidence has probability zero (nothing is written for the unobserved nodes). In doubles, -1, with
+    // nothing written, when watch (started before Build) saw a product leave their range (a result
+    // rounded below the smallest normal double): an entry that lost its digits, or became 0, would
+    // give another answer, and the component is to be built again with SetWide(true).
+    int Solve(const QUV_rangeWatch* watch = nullptr);
+    // With wide, set before Build, the potentials are held and computed in long double, whose
+    // exponent range holds any product of doubles.
+    void SetWide(bool wide) { wide_ = wide; }
 
     struct Clique {
         std::vector<int> members;  // component indices
         std::vector<int> counts;
         std::vector<double> potential;  // one dimension per member, last fastest
+        std::vector<long double> widePotential;  // the same when the builder is wide
         int parentSeparator = -1;
     };
     struct Separator {
         std::vector<int> members;
         std::vector<int> counts;
         std::vector<double> potential;
+        std::vector<long double> widePotential;
         int parent = -1, child = -1;  // clique indices; parent is nearer the root
         int64_t cost = 0;
         std::vector<int> parentToSeparator;
+        bool scaled = false;  // the collected message was scaled by a power of two, not divided by its sum
     };
 
     const std::vector<Clique>& GetCliques() const { return cliques_; }
@@ -62,6 +72,12 @@ private:
     void ChooseTree();
     void Orient();
     void InitPotentials();
+    template <class T>
+    void FillPotentials();
+    template <class T>
+    bool Propagate();
+    template <class T>
+    void WriteBeliefs(const std::vector<int>& evidence);
 
     const QUV_samplingModel* model_ = nullptr;
     int n_ = 0;
@@ -71,6 +87,7 @@ private:
     std::vector<Separator> separators_;
     std::vector<int> assignment_;  // clique carrying each record's table, -1 while unassigned
     size_t entries_ = 0;           // entries of all clique potentials (SIZE_MAX on overflow)
+    bool wide_ = false;
 };
 
 int QUV_updateBeliefsCliquePotentials(QUV_network& net);

@@ -8,6 +8,7 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "core/range_watch.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "definitions/noisy_max.h"
@@ -131,10 +132,13 @@ int QUV_samplingNode::SumOutParent(const QUV_samplingNode& root) {
     const int d = FindParent(&root);
     if (d < 0 || !table_ || !root.table_) return -2;
     const QUV_doubleArray& weights = root.table_->GetValues();
-    if (owned_) return owned_->WeightedSumOverDimension(d, weights);
     auto out = std::make_unique<QUV_doubleMatrix>();
+    QUV_rangeWatch watch;
     const int res = table_->WeightedSumOverDimension(d, weights, *out);
     if (res != 0) return res;
+    // A product of the root's and the table's entries below the smallest normal double lost digits,
+    // or became 0, and the evidence may rest on it: the table stays as it was.
+    if (watch.Lost()) return 1;
     OwnTable(std::move(out));
     return 0;
 }

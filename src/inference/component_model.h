@@ -70,7 +70,8 @@ public:
     // is the dimension). The caller removes the link. 0 or the table's status.
     int AbsorbParentEvidence(const QUV_samplingNode& parent);
     // root has no parents: its table is a distribution. Its dimension is summed out of this table,
-    // weighted by that distribution. 0 or the table's status.
+    // weighted by that distribution. 0 or the table's status; 1, the table unchanged, when a product
+    // of the sums fell below the smallest normal double and lost digits there.
     int SumOutParent(const QUV_samplingNode& root);
     // An observed record whose likelihood of its evidence is below 2^-64 for every parent state gets
     // that slice of its table multiplied by the power of two that brings its largest entry into

@@ -52,10 +52,18 @@ void QUV_samplingNode::PropagateEvidence() {
     const std::vector<QUV_samplingNode*> kids = children;
     for (QUV_samplingNode* c : kids) {
         if (c->mark == QUV_RECORD_BARREN || c->HasEvidence()) continue;
+        // The child's outcome is forced when every other outcome is impossible at this evidence, not
+        // when its own entries are 1.0: a row (1e-17, 1.0) sums to 1.0 in doubles, and divided by
+        // its sum it keeps the entry 1.0 beside a possible outcome.
         const int n = c->GetNumberOfOutcomes();
         int forced = -1;
-        for (int l = 0; l < n && forced < 0; ++l) {
-            if (c->IsSliceConstant(*this, e, l, 1.0)) forced = l;
+        for (int l = 0; l < n; ++l) {
+            if (c->IsSliceConstant(*this, e, l, 0.0)) continue;
+            if (forced >= 0) {
+                forced = -1;
+                break;
+            }
+            forced = l;
         }
         if (forced < 0) continue;
         c->SetEvidence(forced);
@@ -89,9 +97,10 @@ void QUV_samplingNode::AbsorbIntoChild() {
     QUV_samplingNode* r = this;
     while (r && !r->HasEvidence() && !r->CountsAsTarget() && r->mark != QUV_RECORD_ABSORBED && r->parents.empty() &&
            r->children.size() == 1) {
-        r->mark = QUV_RECORD_ABSORBED;
         QUV_samplingNode* c = r->children[0];
-        c->SumOutParent(*r);
+        // A root whose sum over its child would lose digits stays a record of its own.
+        if (c->SumOutParent(*r) != 0) break;
+        r->mark = QUV_RECORD_ABSORBED;
         c->RemoveParent(r);
         r->children.clear();
         r = c;

@@ -90,16 +90,13 @@ void QUV_importanceNet::Prepare() {
         for (int i = pc - 1; i >= 0; --i) x.parentStrides[i] = x.parentStrides[i + 1] * x.parentOutcomes[i];
         x.parentWidth = 0;
         for (int k : x.parentOutcomes) x.parentWidth = std::max(x.parentWidth, k);
-        x.childMessages.assign(x.children.size() * n, 1.0);
-        x.childMessagesNew.assign(x.children.size() * n, 1.0);
-        x.parentMessages.assign(static_cast<size_t>(pc) * x.parentWidth, 1.0);
-        x.parentMessagesNew.assign(static_cast<size_t>(pc) * x.parentWidth, 1.0);
+        x.childMessages.Assign(x.children.size(), n);
+        x.childMessagesNew.Assign(x.children.size(), n);
+        x.parentMessages.Assign(static_cast<size_t>(pc), x.parentWidth);
+        x.parentMessagesNew.Assign(static_cast<size_t>(pc), x.parentWidth);
         x.configProduct.assign(x.parentStrides[0], 1.0);
         x.narrowFrom = std::exp2(-960.0 / static_cast<double>(x.parents.size() + x.children.size() + 2));
-        x.tableSmallest = 1.0;
-        for (int k = 0; k < x.tableSize; ++k) {
-            if (x.table[k] > 0.0 && x.table[k] < x.tableSmallest) x.tableSmallest = x.table[k];
-        }
+        x.tableSmallest = QUV_smallestPositive(x.table, x.tableSize);
     }
 }
 
@@ -194,10 +191,10 @@ int QUV_importanceNet::Sample() {
 void QUV_importanceNode::ResetMessages() {
     std::fill(lambda.begin(), lambda.end(), 1.0);
     std::fill(pi.begin(), pi.end(), 1.0);
-    std::fill(childMessages.begin(), childMessages.end(), 1.0);
-    std::fill(childMessagesNew.begin(), childMessagesNew.end(), 1.0);
-    std::fill(parentMessages.begin(), parentMessages.end(), 1.0);
-    std::fill(parentMessagesNew.begin(), parentMessagesNew.end(), 1.0);
+    childMessages.Reset();
+    childMessagesNew.Reset();
+    parentMessages.Reset();
+    parentMessagesNew.Reset();
     std::fill(configProduct.begin(), configProduct.end(), 1.0);
     std::fill(belief.begin(), belief.end(), 0.0);
     std::fill(beliefSaved.begin(), beliefSaved.end(), 0.0);
@@ -209,75 +206,37 @@ void QUV_importanceNode::ComputeLambda(std::vector<long double>* scratch) {
     if (evidence >= 0) return;
     if (!scratch) {
         for (size_t j = 0; j < children.size(); ++j) {
-            const double* m = childMessages.data() + j * outcomes;
+            const double* m = childMessages.Narrow(j);
             for (int k = 0; k < outcomes; ++k) lambda[k] *= m[k];
         }
         return;
     }
-    bool near = false;
+    std::vector<long double>& wide = *scratch;
+    wide.assign(evidenceVector.begin(), evidenceVector.end());
     for (size_t j = 0; j < children.size(); ++j) {
-        const double* m = childMessages.data() + j * outcomes;
-        for (int k = 0; k < outcomes; ++k) {
-            const double before = lambda[k];
-            lambda[k] *= m[k];
-            near = near || (before != 0.0 && m[k] != 0.0 && lambda[k] < QUV_NEAR_SUBNORMAL);
-        }
+        for (int k = 0; k < outcomes; ++k) wide[k] *= childMessages.At(j, k);
     }
-    if (!near) return;
-    scratch->assign(static_cast<size_t>(outcomes), 0.0L);
-    for (int k = 0; k < outcomes; ++k) {
-        long double l = evidenceVector[k];
-        for (size_t j = 0; j < children.size(); ++j) l *= childMessages[j * outcomes + k];
-        (*scratch)[k] = l;
-    }
-    QUV_storeScaledKeepingSupport(scratch->data(), outcomes, lambda.data());
+    QUV_storeScaledKeepingSupport(wide.data(), outcomes, lambda.data());
 }
-
-namespace {
-
-// Divides the row by its sum, an entry that was positive staying positive, and lowers smallest to the
-// smallest positive entry of the result.
-int NormalizeRow(double* row, int n, bool allowUniform, double& smallest) {
-    double sum = 0.0, least = INFINITY;
-    for (int k = 0; k < n; ++k) {
-        sum += row[k];
-        least = std::min(least, row[k] > 0.0 ? row[k] : INFINITY);
-    }
-    if (sum > 0.0) {
-        const double r = QUV_reciprocalOrZero(sum);
-        if (r != 0.0 && least * r >= QUV_NEAR_SUBNORMAL) {
-            for (int k = 0; k < n; ++k) row[k] *= r;
-            smallest = std::min(smallest, least * r);
-            return 0;
-        }
-        // An entry so far below the sum that its quotient may round to 0.
-        for (int k = 0; k < n; ++k) {
-            const double x = row[k];
-            double y = r != 0.0 ? x * r : x / sum;
-            if (y == 0.0 && x > 0.0) y = 0x1p-1074;
-            row[k] = y;
-            if (y > 0.0 && y < smallest) smallest = y;
-        }
-        return 0;
-    }
-    if (!allowUniform) return -26;
-    for (int k = 0; k < n; ++k) row[k] = 1.0 / n;
-    smallest = std::min(smallest, 1.0 / n);
-    return 0;
-}
-
-}  // namespace
 
 int QUV_importanceNode::NormalizeMessages(bool allowUniform) {
-    messageSmallest = 1.0;
+    messageSmallest = 1.0L;
+    // A row without mass becomes uniform, in doubles.
+    auto normalize = [&](QUV_messageRows& rows, size_t r, int n) {
+        if (rows.Normalize(r, n, messageSmallest)) return true;
+        if (!allowUniform) return false;
+        rows.SetNarrow(r);
+        std::fill(rows.Narrow(r), rows.Narrow(r) + n, 1.0 / n);
+        messageSmallest = std::min(messageSmallest, 1.0L / n);
+        return true;
+    };
     for (size_t i = 0; i < parents.size(); ++i) {
-        double* row = parentMessages.data() + i * parentWidth;
-        if (NormalizeRow(row, parentOutcomes[i], allowUniform, messageSmallest) != 0) return -26;
+        if (!normalize(parentMessages, i, parentOutcomes[i])) return -26;
     }
     for (size_t j = 0; j < children.size(); ++j) {
-        double* row = childMessages.data() + j * outcomes;
-        if (NormalizeRow(row, outcomes, allowUniform, messageSmallest) != 0) return -26;
+        if (!normalize(childMessages, j, outcomes)) return -26;
     }
+    wideMessages = parentMessages.AnyWide() || childMessages.AnyWide();
     return 0;
 }
 

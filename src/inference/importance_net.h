@@ -9,12 +9,14 @@
 // Configurations of a node's parents are numbered with the last parent fastest; parentStrides[i + 1]
 // is the step of parent i, parentStrides[0] the number of configurations, and the table cell of
 // configuration c and own outcome x is c · outcomes + x. Everything is allocated in Prepare; the
-// sample and message loops allocate nothing.
+// sample and message loops allocate nothing, but for the long double rows of a node's messages, made
+// once when a message first holds ratios that doubles cannot (QUV_messageRows).
 
 #include <algorithm>
 #include <vector>
 
 #include "inference/component_model.h"
+#include "inference/message_rows.h"
 #include "inference/sampling_frame.h"
 
 class QUV_network;
@@ -29,8 +31,9 @@ struct QUV_importanceNode {
     QUV_samplingNode* source = nullptr;
     const double* table = nullptr;
     int tableSize = 0;
-    double tableSmallest = 1.0;    // the smallest positive table entry, or 1 when that is larger
-    double messageSmallest = 1.0;  // the same of the message rows, as NormalizeMessages left them
+    double tableSmallest = 1.0;          // the smallest positive table entry, or 1 when that is larger
+    long double messageSmallest = 1.0L;  // the same of the message rows, as NormalizeMessages left them
+    bool wideMessages = false;           // some message row is held in long double (NormalizeMessages)
     // A product of the node's table entries and messages (at most parents + children + 2 factors) stays a
     // normal double, with bits to spare, while every factor is at least this: 2^(-960 / factors).
     double narrowFrom = 0.0;
@@ -44,8 +47,8 @@ struct QUV_importanceNode {
     // Message passing.
     std::vector<double> evidenceVector, lambda, pi, belief, beliefSaved;
     int parentWidth = 0;  // the largest parent outcome count: row length of the parent message tables
-    std::vector<double> childMessages, childMessagesNew;    // [child][own outcome]
-    std::vector<double> parentMessages, parentMessagesNew;  // [parent][parent outcome]
+    QUV_messageRows childMessages, childMessagesNew;    // [child][own outcome]
+    QUV_messageRows parentMessages, parentMessagesNew;  // [parent][parent outcome]
     std::vector<double> configProduct;
 
     int ConfigOffset(const QUV_importanceNode* nodes) const {
@@ -83,11 +86,12 @@ struct QUV_importanceNode {
     // lambda = evidenceVector, times every child's message when the node is unobserved. With scratch,
     // a product that in double would leave the normal range is taken in long double there and stored
     // scaled (its entries only matter by their ratios), a positive entry staying positive; without, the
-    // caller knows that the product stays normal.
+    // caller knows that the product stays normal and that no child's message is wide.
     void ComputeLambda(std::vector<long double>* scratch);
-    // Normalizes every message row, a positive entry staying positive; a row whose sum is not positive
-    // becomes uniform when allowUniform is set, and makes the call return -26 otherwise. 0. Notes the
-    // smallest positive entry of the rows in messageSmallest.
+    // Normalizes every message row; a row in doubles whose smallest entry would lose bits is moved to
+    // long double first. A row whose sum is not positive becomes uniform when allowUniform is set, and
+    // makes the call return -26 otherwise. 0. Notes the smallest positive entry of the rows in
+    // messageSmallest and whether some row is wide in wideMessages.
     int NormalizeMessages(bool allowUniform);
 };
 
@@ -147,7 +151,8 @@ private:
     // Whether a product of the node's table entries and messages may leave the normal range of double.
     bool NeedsWideArithmetic(const QUV_importanceNode& x) const;
     // One node's part of an iteration: its lambda, pi and belief, and its messages to its parents and
-    // children; in double, or in long double with every vector stored scaled.
+    // children; in double, or in long double with every message stored as QUV_messageRows::Store
+    // does.
     int PassNarrow(QUV_importanceNode& x, bool uniformOnZero);
     int PassWide(QUV_importanceNode& x, bool uniformOnZero);
 
@@ -158,7 +163,8 @@ private:
     QUV_randomGenerator& rng_;
     std::vector<QUV_importanceNode> nodes_;
     double learningRate_ = 0.4;
-    // A belief pi · evidence · child messages in the wider exponent range of long double.
+    // Scratch of the steps in long double: a belief, message or importance row, lambda, pi and the
+    // weights of the parent configurations.
     std::vector<long double> wide_;
     std::vector<long double> wideLambda_, widePi_, wideConfig_;
 };

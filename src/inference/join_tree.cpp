@@ -378,6 +378,7 @@ QUV_jtRefusal& QUV_lastJoinTreeRefusal() {
 }
 
 bool QUV_joinTree::Build(int threshold) {
+    wide_ = false;
     if (!triangulator_) triangulator_ = std::make_unique<QUV_jtTriangulator>(view_, *this);
     QUV_jtTriangulator& triangulator = *triangulator_;
     if (triangulator.Run(threshold, view_.GetTriangulationHeuristic())) return true;

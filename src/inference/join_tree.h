@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "core/scaled_arithmetic.h"
@@ -114,13 +115,23 @@ public:
     QUV_joinTree(const QUV_joinTree&) = delete;
     QUV_joinTree& operator=(const QUV_joinTree&) = delete;
 
-    // True when every node was eliminated into cliques within the limits.
+    // True when every node was eliminated into cliques within the limits. The tree computes in doubles
+    // again.
     bool Build(int threshold);
     // Chooses the root (the last clique made), sorts the cliques by weight, then member count, and
     // gives every node's family to the first clique that holds it.
     void AssignFamilies();
 
     // Propagation (join_tree_propagation.cpp).
+    //
+    // In doubles by default. With SetWide(true) before InitPotentials, every potential and message is
+    // held and computed in long double, whose exponent range holds any product of doubles: for a
+    // component whose products in doubles left their range (a QUV_rangeWatch saw a result rounded
+    // below the smallest normal double), where an entry that lost its digits, or became 0, would give
+    // another answer. The propagations below that can meet such products (Run, ProbEvidence,
+    // CollectMass) take them again in long double by themselves.
+    void SetWide(bool wide) { wide_ = wide; }
+    bool IsWide() const { return wide_; }
     //
     // With keepMessages every separator keeps the message its clique sent up, and the distribution
     // multiplies the clique by the parent's new marginal over the kept one (φ_C · ν/μ). Without, the
@@ -149,7 +160,7 @@ public:
     // underflow on the way; false when the build or memory failed.
     bool ProbEvidence(QUV_scaledProduct& mass);
     // After Collect: the same probability read from the collected potentials (the roots' masses and
-    // those of subtrees cut off by a separator of observed members only).
+    // those of subtrees cut off by a separator of observed members only), as the nearest double.
     double CollectedMass() const;
 
     // Masses and max-product (join_tree_max_product.cpp). After InitPotentials, every clique sends
@@ -161,6 +172,9 @@ public:
     // message is not a number. Each clique is left holding its own factors times its children's
     // messages.
     double CollectLogMass(bool maximise);
+    // InitPotentials(false, QUV_JT_HEADROOM) and CollectLogMass(maximise), taken again in long double
+    // when the products in doubles left their range.
+    double CollectMass(bool maximise);
     // After CollectLogMass(true) with a positive mass: a most probable configuration of the
     // unobserved records, one state per model index (-1 for an observed record). From the root down,
     // each clique takes the first largest entry of its potential, in storage order, among those that
@@ -181,6 +195,32 @@ public:
 
 private:
     friend class QUV_jtTriangulator;
+    // The propagation with potentials of T: double, or long double when the tree is wide.
+    template <class T>
+    void ComputePotentialAs(QUV_jtClique& c);
+    template <class T>
+    void SendToParentAs(QUV_jtClique& c, bool scaled);
+    template <class T>
+    void ReceiveFromParentAs(QUV_jtClique& c);
+    template <class T>
+    bool ComputeMarginalsAs(std::vector<unsigned char>* mask);
+    template <class T>
+    void CapturePotentialsAs();
+    template <class T>
+    double CollectLogMassAs(bool maximise);
+    template <class T>
+    void TraceBackAs(std::vector<int>& states) const;
+    template <class T>
+    T* Message() {
+        if constexpr (std::is_same_v<T, double>) {
+            return message_;
+        } else {
+            return wideMessage_;
+        }
+    }
+    bool ProbEvidenceOnce(QUV_scaledProduct& mass);
+    // Multiplies the probability of evidence being collected by the potential's sum.
+    void MultiplyByMass(const QUV_jtPotential& potential);
     void ShapeClique(QUV_jtClique& c);
     // The dimension sizes of the clique potential (a scalar has one dimension of size 1) and of the
     // separator potential (count 0 when there is none); the count is returned.
@@ -189,15 +229,15 @@ private:
     void ComputePotential(QUV_jtClique& c);
     void ShapeSeparator(QUV_jtClique& c);
     void BuildSeparatorMaps(QUV_jtClique& c);
-    void SendToParent(QUV_jtClique& c, bool scaled);
     // Whether the message's entries span more than the normal range of doubles below its largest one;
     // if so, divisor becomes the power of two that brings the largest entry near
     // 2^QUV_JT_MESSAGE_HEADROOM, so that after the division no entry is subnormal.
-    static bool WideDivisor(const double* message, int64_t n, double& divisor);
+    template <class T>
+    static bool WideDivisor(const T* message, int64_t n, T& divisor);
     // Multiplies the parent of c by such a message and scales it by the power of two that brings its
     // largest entry below 2^headroom_ again; returns that power.
-    int MultiplyWideIntoParent(QUV_jtClique& c, const double* message);
-    void ReceiveFromParent(QUV_jtClique& c);
+    template <class T>
+    int MultiplyWideIntoParent(QUV_jtClique& c, const T* message);
     // Cliques with every parent before its children.
     void PreOrder(std::vector<QUV_jtClique*>& out) const;
 
@@ -228,6 +268,11 @@ private:
     int64_t arenaSize_ = 0;
     // In the arena: room for one message over the largest separator.
     double* message_ = nullptr;
+    // The same for a wide propagation, allocated when one first runs.
+    std::unique_ptr<long double[]> wideArena_;
+    int64_t wideArenaSize_ = 0;
+    long double* wideMessage_ = nullptr;
+    bool wide_ = false;
     bool keepMessages_ = true;
     int headroom_ = 0;
     // The product of the sums that a scaled collect divided the messages by.

@@ -9,11 +9,16 @@
 #include <numbers>
 #include <vector>
 
+#include "core/range_watch.h"
+#include "core/scaled_arithmetic.h"
 #include "inference/join_tree.h"
 
+namespace {
+
 // The sum, or the largest entry, of n values (0 for none).
-static double Reduce(const double* v, int64_t n, bool maximise) {
-    double r = 0.0;
+template <class T>
+T Reduce(const T* v, int64_t n, bool maximise) {
+    T r = 0;
     if (maximise) {
         for (int64_t k = 0; k < n; ++k) r = v[k] > r ? v[k] : r;
     } else {
@@ -23,40 +28,65 @@ static double Reduce(const double* v, int64_t n, bool maximise) {
 }
 
 // -inf for a mass of 0, NaN for one that is not a finite positive number.
-static double NotPositive(double m) {
-    return m == 0.0 ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+template <class T>
+double NotPositive(T m) {
+    return m == T(0) ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
 }
 
+void DivideAll(double* v, int64_t n, double divisor) { QUV_divideBySum(v, n, divisor); }
+void DivideAll(long double* v, int64_t n, long double divisor) {
+    for (int64_t k = 0; k < n; ++k) v[k] /= divisor;
+}
+
+}  // namespace
+
 double QUV_joinTree::CollectLogMass(bool maximise) {
+    return wide_ ? CollectLogMassAs<long double>(maximise) : CollectLogMassAs<double>(maximise);
+}
+
+double QUV_joinTree::CollectMass(bool maximise) {
+    QUV_rangeWatch watch;
+    for (;;) {
+        InitPotentials(false, QUV_JT_HEADROOM);
+        const double logMass = CollectLogMass(maximise);
+        if (wide_ || !watch.Lost()) return logMass;
+        // Some product lost its digits in doubles: again in long double, which the tree keeps.
+        watch.Restart();
+        wide_ = true;
+    }
+}
+
+template <class T>
+double QUV_joinTree::CollectLogMassAs(bool maximise) {
     double logMass = 0.0;
     for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
         QUV_jtClique& c = **it;
         if (!c.parent || !c.hasMaps) {
             // The root, or a subtree cut off by a separator of observed members only: its mass is a
             // factor of its own.
-            const double m = Reduce(c.potential.Data(), c.potential.GetCount(), maximise);
-            if (!(m > 0.0) || !std::isfinite(m)) return NotPositive(m);
-            logMass += std::log(m);
+            const T m = Reduce(c.potential.Values<T>(), c.potential.GetCount(), maximise);
+            if (!(m > T(0)) || !std::isfinite(m)) return NotPositive(m);
+            logMass += static_cast<double>(std::log(m));
             continue;
         }
         // The parent takes the message in at once, so one message's room serves every separator.
         const int64_t n = c.messageCount;
-        double* message = message_;
-        std::fill(message, message + n, 0.0);
+        T* message = Message<T>();
+        std::fill(message, message + n, T(0));
         if (maximise) {
-            QUV_jtMaxOutMapped(c.potential.Data(), c.potential.GetCount(), c.toSeparator, message);
+            QUV_jtMaxOutMapped(c.potential.Values<T>(), c.potential.GetCount(), c.toSeparator, message);
         } else {
-            QUV_jtSumOutMapped(c.potential.Data(), c.potential.GetCount(), c.toSeparator, message);
+            QUV_jtSumOutMapped(c.potential.Values<T>(), c.potential.GetCount(), c.toSeparator, message);
         }
-        double scale = Reduce(message, n, maximise);
-        if (!(scale > 0.0) || !std::isfinite(scale)) return NotPositive(scale);
+        T scale = Reduce(message, n, maximise);
+        if (!(scale > T(0)) || !std::isfinite(scale)) return NotPositive(scale);
         const bool wide = WideDivisor(message, n, scale);
-        QUV_divideBySum(message, n, scale);
-        logMass += std::log(scale);
+        DivideAll(message, n, scale);
+        logMass += static_cast<double>(std::log(scale));
         if (wide) {
             logMass -= MultiplyWideIntoParent(c, message) * std::numbers::ln2;
         } else {
-            QUV_jtMultiplyMapped(c.parent->potential.Data(), c.parent->potential.GetCount(), c.parentToSeparator,
+            QUV_jtMultiplyMapped(c.parent->potential.Values<T>(), c.parent->potential.GetCount(), c.parentToSeparator,
                                  message);
         }
     }
@@ -64,6 +94,15 @@ double QUV_joinTree::CollectLogMass(bool maximise) {
 }
 
 void QUV_joinTree::TraceBack(std::vector<int>& states) const {
+    if (wide_) {
+        TraceBackAs<long double>(states);
+    } else {
+        TraceBackAs<double>(states);
+    }
+}
+
+template <class T>
+void QUV_joinTree::TraceBackAs(std::vector<int>& states) const {
     states.assign(static_cast<size_t>(view_.GetNodeCount()), -1);
     QUV_jtIndexMap map;
     int freeDims[QUV_JT_MAX_MEMBERS];
@@ -89,9 +128,9 @@ void QUV_joinTree::TraceBack(std::vector<int>& states) const {
         }
         if (freeCount == 0) continue;
         map.Finish();
-        const double* p = c->potential.Data() + base;
+        const T* p = c->potential.Values<T>() + base;
         int64_t best = 0;
-        double bestValue = -1.0;
+        T bestValue = -1;
         QUV_jtWalk(map, freeEntries, [&](int64_t i, int64_t s) {
             if (p[s] > bestValue) {
                 bestValue = p[s];

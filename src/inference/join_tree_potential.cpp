@@ -16,30 +16,57 @@ int64_t QUV_jtEntryCount(const int* sizes, int count) {
     return total;
 }
 
-void QUV_jtPotential::Reshape(const int* sizes, int count) {
-    const int64_t total = QUV_jtEntryCount(sizes, count);
+void QUV_jtPotential::SetShape(const int* sizes, int count) {
     std::copy(sizes, sizes + count, dims_);
     dimCount_ = count;
-    if (total > allocated_ || !data_) {
-        owned_ = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(total));
+    count_ = QUV_jtEntryCount(sizes, count);
+}
+
+void QUV_jtPotential::Reshape(const int* sizes, int count, bool wide) {
+    const int64_t total = QUV_jtEntryCount(sizes, count);
+    if (wide) {
+        if (total > allocated_ || !wide_ || !ownedWide_) {
+            ownedWide_ = std::make_unique_for_overwrite<long double[]>(static_cast<size_t>(total));
+            allocated_ = total;
+        }
+        owned_.reset();
+        data_ = nullptr;
+        wide_ = ownedWide_.get();
+    } else {
+        if (total > allocated_ || !data_ || !owned_) {
+            owned_ = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(total));
+            allocated_ = total;
+        }
+        ownedWide_.reset();
+        wide_ = nullptr;
         data_ = owned_.get();
-        allocated_ = total;
     }
-    count_ = total;
+    SetShape(sizes, count);
 }
 
 void QUV_jtPotential::Attach(double* storage, const int* sizes, int count) {
     owned_.reset();
-    std::copy(sizes, sizes + count, dims_);
-    dimCount_ = count;
-    count_ = QUV_jtEntryCount(sizes, count);
+    ownedWide_.reset();
+    SetShape(sizes, count);
     allocated_ = count_;
     data_ = storage;
+    wide_ = nullptr;
+}
+
+void QUV_jtPotential::Attach(long double* storage, const int* sizes, int count) {
+    owned_.reset();
+    ownedWide_.reset();
+    SetShape(sizes, count);
+    allocated_ = count_;
+    data_ = nullptr;
+    wide_ = storage;
 }
 
 void QUV_jtPotential::Swap(QUV_jtPotential& other) {
     std::swap(owned_, other.owned_);
+    std::swap(ownedWide_, other.ownedWide_);
     std::swap(data_, other.data_);
+    std::swap(wide_, other.wide_);
     std::swap(count_, other.count_);
     std::swap(allocated_, other.allocated_);
     std::swap(dimCount_, other.dimCount_);
@@ -48,7 +75,9 @@ void QUV_jtPotential::Swap(QUV_jtPotential& other) {
 
 void QUV_jtPotential::Free() {
     owned_.reset();
+    ownedWide_.reset();
     data_ = nullptr;
+    wide_ = nullptr;
     count_ = 0;
     allocated_ = 0;
 }
@@ -59,7 +88,23 @@ double QUV_jtPotential::Sum() const {
     return s;
 }
 
-void QUV_jtPotential::Fill(double x) { std::fill(data_, data_ + count_, x); }
+long double QUV_jtPotential::WideSum() const {
+    long double s = 0.0L;
+    if (wide_) {
+        for (int64_t i = 0; i < count_; ++i) s += wide_[i];
+    } else {
+        for (int64_t i = 0; i < count_; ++i) s += data_[i];
+    }
+    return s;
+}
+
+void QUV_jtPotential::Fill(double x) {
+    if (wide_) {
+        std::fill(wide_, wide_ + count_, static_cast<long double>(x));
+    } else {
+        std::fill(data_, data_ + count_, x);
+    }
+}
 
 void QUV_jtIndexMap::AddDimension(int64_t size, int64_t subStride) {
     if (size <= 1) return;

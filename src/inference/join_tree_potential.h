@@ -16,36 +16,68 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 inline constexpr int QUV_JT_MAX_MEMBERS = 30;
 
+// A potential holds its entries in doubles, or in long double for a propagation whose products left the
+// range of doubles (QUV_joinTree::SetWide); one kind at a time.
 class QUV_jtPotential {
 public:
     QUV_jtPotential() = default;
     QUV_jtPotential(const QUV_jtPotential&) = delete;
     QUV_jtPotential& operator=(const QUV_jtPotential&) = delete;
 
-    // Sets the dimensions (count entries); the entry count is their product, overflow-checked (an
-    // overflow error is thrown). Storage is reallocated only when it grows; values are not cleared.
-    void Reshape(const int* sizes, int count);
+    // Sets the dimensions (count entries) of owned storage of doubles, or with wide of long double;
+    // the entry count is their product, overflow-checked (an overflow error is thrown). Storage is
+    // reallocated only when it grows; values are not cleared.
+    void Reshape(const int* sizes, int count, bool wide = false);
     // Uses storage that someone else owns (a tree-wide arena) for the given dimensions; the caller
     // sized it to their product.
     void Attach(double* storage, const int* sizes, int count);
+    void Attach(long double* storage, const int* sizes, int count);
     void Swap(QUV_jtPotential& other);
     void Free();
+    // The sum of the entries in doubles (a potential in doubles only); in long double.
     double Sum() const;
+    long double WideSum() const;
     void Fill(double x);
 
+    // The entries in doubles: null while they are held in long double.
     double* Data() { return data_; }
     const double* Data() const { return data_; }
+    // The entries in long double: null while they are held in doubles.
+    long double* WideData() { return wide_; }
+    const long double* WideData() const { return wide_; }
+    template <class T>
+    T* Values() {
+        if constexpr (std::is_same_v<T, double>) {
+            return data_;
+        } else {
+            return wide_;
+        }
+    }
+    template <class T>
+    const T* Values() const {
+        if constexpr (std::is_same_v<T, double>) {
+            return data_;
+        } else {
+            return wide_;
+        }
+    }
+    bool IsWide() const { return wide_ != nullptr; }
     int64_t GetCount() const { return count_; }
-    bool HasValues() const { return data_ != nullptr && count_ > 0; }
+    bool HasValues() const { return (data_ != nullptr || wide_ != nullptr) && count_ > 0; }
     int GetDimensionCount() const { return dimCount_; }
     int GetDimensionSize(int d) const { return dims_[d]; }
 
 private:
+    void SetShape(const int* sizes, int count);
+
     std::unique_ptr<double[]> owned_;
+    std::unique_ptr<long double[]> ownedWide_;
     double* data_ = nullptr;
+    long double* wide_ = nullptr;
     int64_t count_ = 0;
     int64_t allocated_ = 0;
     int dimCount_ = 0;
@@ -100,30 +132,38 @@ inline void QUV_jtWalk(const QUV_jtIndexMap& map, int64_t n, Op op) {
     }
 }
 
+// The kernels take the large table's and the sub-table's entries in doubles or in long double.
+
 // large[i] = sub[m(i)]
-inline void QUV_jtCopyMapped(double* large, int64_t n, const QUV_jtIndexMap& map, const double* sub) {
+template <class T, class S>
+inline void QUV_jtCopyMapped(T* large, int64_t n, const QUV_jtIndexMap& map, const S* sub) {
     QUV_jtWalk(map, n, [&](int64_t i, int64_t s) { large[i] = sub[s]; });
 }
 // large[i] *= sub[m(i)]
-inline void QUV_jtMultiplyMapped(double* large, int64_t n, const QUV_jtIndexMap& map, const double* sub) {
+template <class T, class S>
+inline void QUV_jtMultiplyMapped(T* large, int64_t n, const QUV_jtIndexMap& map, const S* sub) {
     QUV_jtWalk(map, n, [&](int64_t i, int64_t s) { large[i] *= sub[s]; });
 }
 // sub[m(i)] += large[i]
-inline void QUV_jtSumOutMapped(const double* large, int64_t n, const QUV_jtIndexMap& map, double* sub) {
+template <class T, class S>
+inline void QUV_jtSumOutMapped(const T* large, int64_t n, const QUV_jtIndexMap& map, S* sub) {
     QUV_jtWalk(map, n, [&](int64_t i, int64_t s) { sub[s] += large[i]; });
 }
 // sub[m(i)] = max(sub[m(i)], large[i])
-inline void QUV_jtMaxOutMapped(const double* large, int64_t n, const QUV_jtIndexMap& map, double* sub) {
+template <class T, class S>
+inline void QUV_jtMaxOutMapped(const T* large, int64_t n, const QUV_jtIndexMap& map, S* sub) {
     QUV_jtWalk(map, n, [&](int64_t i, int64_t s) {
         if (large[i] > sub[s]) sub[s] = large[i];
     });
 }
 // sub[m(i)] = large[i]
-inline void QUV_jtScatterMapped(const double* large, int64_t n, const QUV_jtIndexMap& map, double* sub) {
-    QUV_jtWalk(map, n, [&](int64_t i, int64_t s) { sub[s] = large[i]; });
+template <class T, class S>
+inline void QUV_jtScatterMapped(const T* large, int64_t n, const QUV_jtIndexMap& map, S* sub) {
+    QUV_jtWalk(map, n, [&](int64_t i, int64_t s) { sub[s] = static_cast<S>(large[i]); });
 }
-// sub[m(i)] += large[i] * (1 / x)
-inline void QUV_jtAddScaledMapped(const double* large, int64_t n, const QUV_jtIndexMap& map, double* sub, double x) {
-    const double r = 1.0 / x;
-    QUV_jtWalk(map, n, [&](int64_t i, int64_t s) { sub[s] += large[i] * r; });
+// sub[m(i)] += large[i] * (1 / x), the product taken in the large table's type
+template <class T>
+inline void QUV_jtAddScaledMapped(const T* large, int64_t n, const QUV_jtIndexMap& map, double* sub, T x) {
+    const T r = T(1) / x;
+    QUV_jtWalk(map, n, [&](int64_t i, int64_t s) { sub[s] += static_cast<double>(large[i] * r); });
 }

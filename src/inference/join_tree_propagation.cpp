@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "core/network.h"
 #include "core/node.h"
+#include "core/range_watch.h"
 #include "definitions/node_val.h"
 #include "inference/join_tree.h"
 
@@ -82,17 +85,26 @@ int QUV_joinTree::SeparatorSizes(const QUV_jtClique& c, int* sizes) const {
 }
 
 void QUV_joinTree::ComputePotential(QUV_jtClique& c) {
+    if (wide_) {
+        ComputePotentialAs<long double>(c);
+    } else {
+        ComputePotentialAs<double>(c);
+    }
+}
+
+template <class T>
+void QUV_joinTree::ComputePotentialAs(QUV_jtClique& c) {
     if (!c.potential.HasValues()) {
         int sizes[QUV_JT_MAX_MEMBERS];
-        c.potential.Reshape(sizes, PotentialSizes(c, sizes));
+        c.potential.Reshape(sizes, PotentialSizes(c, sizes), wide_);
     }
-    double* p = c.potential.Data();
+    T* p = c.potential.Values<T>();
     const int64_t n = c.potential.GetCount();
     bool first = true;
     QUV_jtIndexMap map;
     // The first factor comes in multiplied by 2^headroom_: every factor is at most 1, so the product
     // stays below that, and entries down to 2^-(1022 + headroom_) keep their full precision.
-    const double scale = std::ldexp(1.0, headroom_);
+    const T scale = std::ldexp(T(1), headroom_);
     for (int node : c.assigned) {
         const double* base = MapFamily(view_, c, node, Family(node), map);
         if (!base) continue;
@@ -108,7 +120,7 @@ void QUV_joinTree::ComputePotential(QUV_jtClique& c) {
         }
     }
     // A clique without a family of its own is neutral in the product.
-    if (first) c.potential.Fill(scale);
+    if (first) std::fill(p, p + n, scale);
     c.initialised = true;
 }
 
@@ -121,7 +133,7 @@ void QUV_joinTree::BuildSeparatorMaps(QUV_jtClique& c) {
     int sizes[QUV_JT_MAX_MEMBERS];
     const int count = SeparatorSizes(c, sizes);
     c.messageCount = QUV_jtEntryCount(sizes, count);
-    if (keepMessages_ && !c.separatorPotential.HasValues()) c.separatorPotential.Reshape(sizes, count);
+    if (keepMessages_ && !c.separatorPotential.HasValues()) c.separatorPotential.Reshape(sizes, count, wide_);
     auto build = [&](const QUV_jtClique& large, QUV_jtIndexMap& map) {
         map.Clear();
         int s = 0;
@@ -165,24 +177,42 @@ void QUV_joinTree::InitPotentials(bool keepMessages, int headroom) {
         if (keepMessages) add(n);
     }
     add(largestMessage);
-    if (!arena_ || arenaSize_ < total) {
-        arena_ = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(total));
-        arenaSize_ = total;
+    // One arena of the kind the propagation computes in.
+    double* at = nullptr;
+    long double* wideAt = nullptr;
+    if (wide_) {
+        if (!wideArena_ || wideArenaSize_ < total) {
+            wideArena_ = std::make_unique_for_overwrite<long double[]>(static_cast<size_t>(total));
+            wideArenaSize_ = total;
+        }
+        wideAt = wideArena_.get();
+    } else {
+        if (!arena_ || arenaSize_ < total) {
+            arena_ = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(total));
+            arenaSize_ = total;
+        }
+        at = arena_.get();
     }
-    double* at = arena_.get();
+    auto attach = [&](QUV_jtPotential& potential, int count) {
+        if (wide_) {
+            potential.Attach(wideAt, sizes, count);
+            wideAt += potential.GetCount();
+        } else {
+            potential.Attach(at, sizes, count);
+            at += potential.GetCount();
+        }
+    };
     for (QUV_jtClique* c : cliques_) {
-        int count = PotentialSizes(*c, sizes);
-        c->potential.Attach(at, sizes, count);
-        at += c->potential.GetCount();
-        count = SeparatorSizes(*c, sizes);
+        attach(c->potential, PotentialSizes(*c, sizes));
+        const int count = SeparatorSizes(*c, sizes);
         if (keepMessages && count > 0) {
-            c->separatorPotential.Attach(at, sizes, count);
-            at += c->separatorPotential.GetCount();
+            attach(c->separatorPotential, count);
         } else {
             c->separatorPotential.Free();
         }
     }
     message_ = at;
+    wideMessage_ = wideAt;
     for (QUV_jtClique* c : cliques_) ComputePotential(*c);
     for (QUV_jtClique* c : cliques_) BuildSeparatorMaps(*c);
 }
@@ -218,36 +248,55 @@ int QUV_jtClique::EnterEvidence(const QUV_jtModelView& view, int node, int outco
     for (int k = 0; k < outcomes; ++k) table[k] = k == outcome ? 1.0 : 0.0;
     QUV_jtIndexMap map;
     MapOneMember(view, *this, d, map);
-    QUV_jtMultiplyMapped(potential.Data(), potential.GetCount(), map, table);
+    if (potential.IsWide()) {
+        QUV_jtMultiplyMapped(potential.WideData(), potential.GetCount(), map, table);
+    } else {
+        QUV_jtMultiplyMapped(potential.Data(), potential.GetCount(), map, table);
+    }
     initialised = true;
     return 0;
 }
 
 // ---- Messages ----
 
-void QUV_joinTree::SendToParent(QUV_jtClique& c, bool scaled) {
+namespace {
+
+// v[k] /= divisor for the n entries: as QUV_divideBySum does in doubles.
+void DivideAll(double* v, int64_t n, double divisor) { QUV_divideBySum(v, n, divisor); }
+void DivideAll(long double* v, int64_t n, long double divisor) {
+    for (int64_t k = 0; k < n; ++k) v[k] /= divisor;
+}
+
+// Whether x is a number a reciprocal can be taken of without leaving the range of T.
+bool IsNormal(double x) { return std::isnormal(x); }
+bool IsNormal(long double x) { return std::isnormal(x); }
+
+}  // namespace
+
+template <class T>
+void QUV_joinTree::SendToParentAs(QUV_jtClique& c, bool scaled) {
     if (!c.hasMaps) return;
     const int64_t n = c.messageCount;
-    double* p = c.potential.Data();
+    T* p = c.potential.Values<T>();
     const int64_t count = c.potential.GetCount();
-    double* message = keepMessages_ ? c.separatorPotential.Data() : message_;
-    std::fill(message, message + n, 0.0);
+    T* message = keepMessages_ ? c.separatorPotential.Values<T>() : Message<T>();
+    std::fill(message, message + n, T(0));
     QUV_jtSumOutMapped(p, count, c.toSeparator, message);
     // The number the message is divided by (1 when it is not).
-    double total = 1.0;
+    T total = 1;
     bool wide = false;
     if (scaled) {
-        double sum = 0.0;
+        T sum = 0;
         for (int64_t k = 0; k < n; ++k) sum += message[k];
-        if (sum > 0.0 && sum <= DBL_MAX) {
+        if (sum > T(0) && sum <= std::numeric_limits<T>::max()) {
             wide = WideDivisor(message, n, total);
-            if (!wide && sum != 1.0) total = sum;
-            if (total != 1.0) {
-                messageScale_.Multiply(total);
-                QUV_divideBySum(message, n, total);
+            if (!wide && sum != T(1)) total = sum;
+            if (total != T(1)) {
+                messageScale_.MultiplyWide(total);
+                DivideAll(message, n, total);
                 // A kept message must stay the clique's marginal, so that the distribution pass's
                 // ratio does not bring the factor back.
-                if (keepMessages_) QUV_divideBySum(p, count, total);
+                if (keepMessages_) DivideAll(p, count, total);
             }
         }
     }
@@ -255,55 +304,58 @@ void QUV_joinTree::SendToParent(QUV_jtClique& c, bool scaled) {
     if (wide) {
         messageScale_.MultiplyByPowerOfTwo(-MultiplyWideIntoParent(c, message));
     } else {
-        QUV_jtMultiplyMapped(parent.Data(), parent.GetCount(), c.parentToSeparator, message);
+        QUV_jtMultiplyMapped(parent.Values<T>(), parent.GetCount(), c.parentToSeparator, message);
     }
     if (keepMessages_) return;
     // The parent has taken the message over, so the clique gives it up and keeps its distribution
     // given the separator: it is multiplied by 1/(total·μ), computed in the message's place (0 where
     // μ is 0, as every entry there is). A subnormal μ has lost bits that the clique's own sums still
     // hold, and a reciprocal that overflows is no factor: both divide by the clique's sums instead.
-    const double r = QUV_reciprocalOrZero(total);
-    bool exact = r != 0.0;
+    const T r = T(1) / total;
+    bool exact = IsNormal(r);
     for (int64_t k = 0; k < n && exact; ++k) {
-        const double m = message[k];
-        message[k] = m != 0.0 ? r / m : 0.0;
-        exact = (m == 0.0 || std::isnormal(m)) && std::isfinite(message[k]);
+        const T m = message[k];
+        message[k] = m != T(0) ? r / m : T(0);
+        exact = (m == T(0) || IsNormal(m)) && std::isfinite(message[k]);
     }
     if (exact) {
         QUV_jtMultiplyMapped(p, count, c.toSeparator, message);
         return;
     }
-    std::fill(message, message + n, 0.0);
+    std::fill(message, message + n, T(0));
     QUV_jtSumOutMapped(p, count, c.toSeparator, message);
     QUV_jtWalk(c.toSeparator, count,
-               [&](int64_t i, int64_t s) { p[i] = message[s] != 0.0 ? p[i] / message[s] : 0.0; });
+               [&](int64_t i, int64_t s) { p[i] = message[s] != T(0) ? p[i] / message[s] : T(0); });
 }
 
-bool QUV_joinTree::WideDivisor(const double* message, int64_t n, double& divisor) {
-    double largest = 0.0, smallest = DBL_MAX;
+template <class T>
+bool QUV_joinTree::WideDivisor(const T* message, int64_t n, T& divisor) {
+    T largest = 0, smallest = std::numeric_limits<T>::max();
     for (int64_t k = 0; k < n; ++k) {
-        const double m = message[k];
+        const T m = message[k];
         largest = m > largest ? m : largest;
-        smallest = m > 0.0 && m < smallest ? m : smallest;
+        smallest = m > T(0) && m < smallest ? m : smallest;
     }
     // Entries so far below the largest that, divided by the sum, they would fall among the subnormal
-    // numbers keep their bits only with room of their own.
-    if (!(largest > 0.0) || !std::isfinite(largest) || smallest >= std::ldexp(largest, -900)) return false;
+    // numbers keep their bits only with room of their own. (Compared by their exponents, which
+    // computes nothing that could leave the range.)
+    if (!(largest > T(0)) || !std::isfinite(largest) || std::ilogb(smallest) > std::ilogb(largest) - 900) return false;
     int exponent = 0;
     std::frexp(largest, &exponent);
-    divisor = std::ldexp(1.0, exponent - QUV_JT_MESSAGE_HEADROOM);
+    divisor = std::ldexp(T(1), exponent - QUV_JT_MESSAGE_HEADROOM);
     return true;
 }
 
-int QUV_joinTree::MultiplyWideIntoParent(QUV_jtClique& c, const double* message) {
+template <class T>
+int QUV_joinTree::MultiplyWideIntoParent(QUV_jtClique& c, const T* message) {
     QUV_jtPotential& parent = c.parent->potential;
-    double* q = parent.Data();
-    double largest = 0.0;
+    T* q = parent.Values<T>();
+    T largest = 0;
     QUV_jtWalk(c.parentToSeparator, parent.GetCount(), [&](int64_t i, int64_t s) {
         q[i] *= message[s];
         largest = q[i] > largest ? q[i] : largest;
     });
-    if (!(largest > 0.0) || !std::isfinite(largest)) return 0;
+    if (!(largest > T(0)) || !std::isfinite(largest)) return 0;
     int exponent = 0;
     std::frexp(largest, &exponent);
     const int shift = headroom_ - exponent;
@@ -311,23 +363,29 @@ int QUV_joinTree::MultiplyWideIntoParent(QUV_jtClique& c, const double* message)
     return shift;
 }
 
-void QUV_joinTree::ReceiveFromParent(QUV_jtClique& c) {
+template bool QUV_joinTree::WideDivisor<double>(const double*, int64_t, double&);
+template bool QUV_joinTree::WideDivisor<long double>(const long double*, int64_t, long double&);
+template int QUV_joinTree::MultiplyWideIntoParent<double>(QUV_jtClique&, const double*);
+template int QUV_joinTree::MultiplyWideIntoParent<long double>(QUV_jtClique&, const long double*);
+
+template <class T>
+void QUV_joinTree::ReceiveFromParentAs(QUV_jtClique& c) {
     if (!c.hasMaps) return;
     const int64_t n = c.messageCount;
-    double* fresh = message_;
-    std::fill(fresh, fresh + n, 0.0);
+    T* fresh = Message<T>();
+    std::fill(fresh, fresh + n, T(0));
     const QUV_jtPotential& parent = c.parent->potential;
-    QUV_jtSumOutMapped(parent.Data(), parent.GetCount(), c.parentToSeparator, fresh);
+    QUV_jtSumOutMapped(parent.Values<T>(), parent.GetCount(), c.parentToSeparator, fresh);
     if (keepMessages_) {
         // The separator keeps the last message, the clique takes the ratio (0 / 0 gives 0).
-        double* kept = c.separatorPotential.Data();
+        T* kept = c.separatorPotential.Values<T>();
         for (int64_t k = 0; k < n; ++k) {
-            const double old = kept[k];
+            const T old = kept[k];
             kept[k] = fresh[k];
-            fresh[k] = old != 0.0 ? fresh[k] / old : 0.0;
+            fresh[k] = old != T(0) ? fresh[k] / old : T(0);
         }
     }
-    QUV_jtMultiplyMapped(c.potential.Data(), c.potential.GetCount(), c.toSeparator, fresh);
+    QUV_jtMultiplyMapped(c.potential.Values<T>(), c.potential.GetCount(), c.toSeparator, fresh);
 }
 
 void QUV_joinTree::PreOrder(std::vector<QUV_jtClique*>& out) const {
@@ -341,24 +399,39 @@ void QUV_joinTree::PreOrder(std::vector<QUV_jtClique*>& out) const {
 
 void QUV_joinTree::Collect(bool scaled) {
     for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
-        if ((*it)->parent) SendToParent(**it, scaled);
+        if (!(*it)->parent) continue;
+        if (wide_) {
+            SendToParentAs<long double>(**it, scaled);
+        } else {
+            SendToParentAs<double>(**it, scaled);
+        }
     }
 }
 
 void QUV_joinTree::Distribute() {
     for (QUV_jtClique* c : order_) {
-        if (c->parent) ReceiveFromParent(*c);
+        if (!c->parent) continue;
+        if (wide_) {
+            ReceiveFromParentAs<long double>(*c);
+        } else {
+            ReceiveFromParentAs<double>(*c);
+        }
     }
 }
 
 // ---- Results ----
 
 bool QUV_joinTree::ComputeMarginals(std::vector<unsigned char>* mask) {
+    return wide_ ? ComputeMarginalsAs<long double>(mask) : ComputeMarginalsAs<double>(mask);
+}
+
+template <class T>
+bool QUV_joinTree::ComputeMarginalsAs(std::vector<unsigned char>* mask) {
     const int n = view_.GetNodeCount();
     int withNode = 0;
     for (int i = 0; i < n; ++i) withNode += view_.GetHandle(i) >= 0 ? 1 : 0;
     std::vector<char> done(n, 0);
-    std::vector<double> marginal;
+    std::vector<T> marginal;
     QUV_jtIndexMap map;
     int met = 0;
     bool ok = true;
@@ -374,12 +447,12 @@ bool QUV_joinTree::ComputeMarginals(std::vector<unsigned char>* mask) {
             unsigned char* entry = mask && h < static_cast<int>(mask->size()) ? &(*mask)[h] : nullptr;
             if (!view_.IsTarget(m) && !(entry && *entry == 1)) continue;
             const int outcomes = view_.GetNumberOfOutcomes(m);
-            marginal.assign(outcomes, 0.0);
+            marginal.assign(outcomes, T(0));
             MapOneMember(view_, *c, d, map);
-            QUV_jtSumOutMapped(c->potential.Data(), c->potential.GetCount(), map, marginal.data());
-            double sum = 0.0;
-            for (double v : marginal) sum += v;
-            if (sum == 0.0) {
+            QUV_jtSumOutMapped(c->potential.Values<T>(), c->potential.GetCount(), map, marginal.data());
+            T sum = 0;
+            for (T v : marginal) sum += v;
+            if (sum == T(0)) {
                 view_.ReportZeroPotential(m);
                 if (entry) *entry = 0;
                 continue;
@@ -391,7 +464,13 @@ bool QUV_joinTree::ComputeMarginals(std::vector<unsigned char>* mask) {
                 ok = false;
                 continue;
             }
-            QUV_divideBySum(marginal.data(), view_.GetBeliefValues(m), outcomes, sum);
+            double* out = view_.GetBeliefValues(m);
+            if constexpr (std::is_same_v<T, double>) {
+                QUV_divideBySum(marginal.data(), out, outcomes, sum);
+            } else {
+                // Divided in long double, so that each belief is rounded to a double once.
+                for (int k = 0; k < outcomes; ++k) out[k] = static_cast<double>(marginal[k] / sum);
+            }
             view_.MarkBeliefsValid(m);
             if (entry) *entry = 0;
         }
@@ -400,6 +479,15 @@ bool QUV_joinTree::ComputeMarginals(std::vector<unsigned char>* mask) {
 }
 
 void QUV_joinTree::CapturePotentials() {
+    if (wide_) {
+        CapturePotentialsAs<long double>();
+    } else {
+        CapturePotentialsAs<double>();
+    }
+}
+
+template <class T>
+void QUV_joinTree::CapturePotentialsAs() {
     std::vector<int> list;
     for (QUV_jtClique* c : cliques_) {
         if (!c->potential.HasValues()) continue;
@@ -431,9 +519,19 @@ void QUV_joinTree::CapturePotentials() {
             map.AddDimension(view_.GetNumberOfOutcomes(c->potMembers[d]), tableStride(c->potMembers[d]));
         }
         map.Finish();
-        QUV_jtScatterMapped(c->potential.Data(), c->potential.GetCount(), map, table->GetData() + base);
-        const double sum = c->potential.Sum();
-        if (sum != 1.0 && sum > 0.0 && sum <= DBL_MAX) QUV_divideBySum(table->GetData(), table->GetSize(), sum);
+        const T* p = c->potential.Values<T>();
+        if constexpr (std::is_same_v<T, double>) {
+            QUV_jtScatterMapped(p, c->potential.GetCount(), map, table->GetData() + base);
+            const double sum = c->potential.Sum();
+            if (sum != 1.0 && sum > 0.0 && sum <= DBL_MAX) QUV_divideBySum(table->GetData(), table->GetSize(), sum);
+        } else {
+            // Divided in long double first: the entries themselves may lie outside the range of doubles.
+            const long double sum = c->potential.WideSum();
+            const long double divisor = sum > 0.0L && std::isfinite(sum) ? sum : 1.0L;
+            double* out = table->GetData() + base;
+            QUV_jtWalk(map, c->potential.GetCount(),
+                       [&](int64_t i, int64_t s) { out[s] = static_cast<double>(p[i] / divisor); });
+        }
     }
 }
 
@@ -446,9 +544,16 @@ bool QUV_joinTree::Run(std::vector<unsigned char>* mask, int threshold) {
     try {
         if (Build(threshold)) {
             AssignFamilies();
-            InitPotentials(false, QUV_JT_HEADROOM);
-            Collect(true);
-            Distribute();
+            QUV_rangeWatch watch;
+            for (;;) {
+                InitPotentials(false, QUV_JT_HEADROOM);
+                Collect(true);
+                Distribute();
+                if (wide_ || !watch.Lost()) break;
+                // Some product lost its digits in doubles: the whole component again in long double.
+                watch.Restart();
+                wide_ = true;
+            }
             ok = ComputeMarginals(mask);
             if (view_.IsCaptureEnabled()) CapturePotentials();
         }
@@ -460,20 +565,49 @@ bool QUV_joinTree::Run(std::vector<unsigned char>* mask, int threshold) {
 }
 
 double QUV_joinTree::CollectedMass() const {
-    double mass = 1.0;
-    for (const QUV_jtClique* c : cliques_) {
-        if (!c->parent || !c->hasMaps) mass *= c->potential.Sum();
+    if (!wide_) {
+        double mass = 1.0;
+        for (const QUV_jtClique* c : cliques_) {
+            if (!c->parent || !c->hasMaps) mass *= c->potential.Sum();
+        }
+        return mass;
     }
-    return mass;
+    long double mass = 1.0L;
+    for (const QUV_jtClique* c : cliques_) {
+        if (!c->parent || !c->hasMaps) mass *= c->potential.WideSum();
+    }
+    return static_cast<double>(mass);
 }
 
 bool QUV_joinTree::ProbEvidence(QUV_scaledProduct& mass) {
+    QUV_rangeWatch watch;
+    wide_ = false;
+    if (!ProbEvidenceOnce(mass)) return false;
+    if (!watch.Lost()) return true;
+    // Some product lost its digits in doubles: the whole component again in long double (the tree
+    // gave up its cliques as it went, so it is built anew).
+    watch.Restart();
+    wide_ = true;
+    return ProbEvidenceOnce(mass);
+}
+
+void QUV_joinTree::MultiplyByMass(const QUV_jtPotential& potential) {
+    if (potential.IsWide()) {
+        messageScale_.MultiplyWide(potential.WideSum());
+    } else {
+        messageScale_.Multiply(potential.Sum());
+    }
+}
+
+bool QUV_joinTree::ProbEvidenceOnce(QUV_scaledProduct& mass) {
     bool ok = false;
     keepMessages_ = true;
     headroom_ = QUV_JT_HEADROOM;
     messageScale_ = QUV_scaledProduct();
+    const bool wide = wide_;
     try {
         if (Build(-1)) {
+            wide_ = wide;
             AssignFamilies();
             PreOrder(order_);
             for (QUV_jtClique* c : cliques_) ShapeClique(*c);
@@ -489,17 +623,21 @@ bool QUV_joinTree::ProbEvidence(QUV_scaledProduct& mass) {
                 ShapeSeparator(c);
                 BuildSeparatorMaps(c);
                 if (c.hasMaps) {
-                    SendToParent(c, true);
+                    if (wide_) {
+                        SendToParentAs<long double>(c, true);
+                    } else {
+                        SendToParentAs<double>(c, true);
+                    }
                 } else {
                     // A separator of observed members only is a scalar message: the subtree's mass
                     // is a factor of the evidence probability of its own.
-                    messageScale_.Multiply(c.potential.Sum());
+                    MultiplyByMass(c.potential);
                 }
                 c.ReleaseStorage();
             }
             if (root_) {
                 if (!root_->initialised) ComputePotential(*root_);
-                messageScale_.Multiply(root_->potential.Sum());
+                MultiplyByMass(root_->potential);
                 mass = messageScale_;
                 // Every clique brought its headroom into the product once.
                 mass.MultiplyByPowerOfTwo(-static_cast<int64_t>(QUV_JT_HEADROOM) * static_cast<int64_t>(cliques_.size()));

@@ -29,7 +29,7 @@ int NormalizeBelief(double* belief, int n, bool uniformOnZero) {
 }  // namespace
 
 bool QUV_importanceNet::NeedsWideArithmetic(const QUV_importanceNode& x) const {
-    return std::min(x.tableSmallest, x.messageSmallest) < x.narrowFrom;
+    return x.wideMessages || x.tableSmallest < x.narrowFrom || x.messageSmallest < x.narrowFrom;
 }
 
 int QUV_importanceNet::Iterate(bool uniformOnZero) {
@@ -40,9 +40,9 @@ int QUV_importanceNet::Iterate(bool uniformOnZero) {
     }
     for (QUV_importanceNode& x : nodes_) {
         x.childMessages.swap(x.childMessagesNew);
-        std::fill(x.childMessagesNew.begin(), x.childMessagesNew.end(), 1.0);
+        x.childMessagesNew.Reset();
         x.parentMessages.swap(x.parentMessagesNew);
-        std::fill(x.parentMessagesNew.begin(), x.parentMessagesNew.end(), 1.0);
+        x.parentMessagesNew.Reset();
         std::fill(x.configProduct.begin(), x.configProduct.end(), 1.0);
         x.beliefSaved.swap(x.belief);
         std::fill(x.belief.begin(), x.belief.end(), 0.0);
@@ -50,30 +50,21 @@ int QUV_importanceNet::Iterate(bool uniformOnZero) {
     return 0;
 }
 
+// Every factor of this pass (table entries, messages, which are at most 1 once normalized) is at least
+// the node's narrowFrom, so each of its products stays a normal double with bits to spare.
 int QUV_importanceNet::PassNarrow(QUV_importanceNode& x, bool uniformOnZero) {
     QUV_importanceNode* nodes = nodes_.data();
     const int n = x.outcomes;
     x.ComputeLambda(nullptr);
     const int configs = x.parentStrides[0];
     const int pc = static_cast<int>(x.parents.size());
-    x.MultiplyParentVectors([&](size_t i) { return x.parentMessages.data() + i * x.parentWidth; });
+    x.MultiplyParentVectors([&](size_t i) { return x.parentMessages.Narrow(i); });
     if (pc == 0) {
         for (int k = 0; k < n; ++k) x.pi[k] = x.table[k];
     } else {
         x.MixRows(x.table, x.pi.data());
     }
-    // The belief from the messages themselves, not from lambda as stored: small entries of the factors
-    // that do not meet where the others are large keep their bits in long double, and the product is
-    // stored scaled so that its largest entry is 1.
-    wide_.assign(static_cast<size_t>(n), 0.0L);
-    for (int k = 0; k < n; ++k) {
-        long double b = static_cast<long double>(x.pi[k]) * x.evidenceVector[k];
-        if (x.evidence < 0) {
-            for (size_t j = 0; j < x.children.size(); ++j) b *= x.childMessages[j * n + k];
-        }
-        wide_[k] = b;
-    }
-    QUV_storeScaled(wide_.data(), n, x.belief.data());
+    for (int k = 0; k < n; ++k) x.belief[k] = x.pi[k] * x.lambda[k];
     if (NormalizeBelief(x.belief.data(), n, uniformOnZero) != 0) return -26;
     // Lambda messages to the unobserved parents.
     for (int j = 0; j < pc; ++j) {
@@ -81,8 +72,8 @@ int QUV_importanceNet::PassNarrow(QUV_importanceNode& x, bool uniformOnZero) {
         if (parent.evidence >= 0) continue;
         const int step = x.parentStrides[j + 1];
         const int period = x.parentStrides[j];
-        const double* own = x.parentMessages.data() + static_cast<size_t>(j) * x.parentWidth;
-        double* out = parent.childMessagesNew.data() + static_cast<size_t>(x.slotInParent[j]) * parent.outcomes;
+        const double* own = x.parentMessages.Narrow(j);
+        double* out = parent.childMessagesNew.Narrow(x.slotInParent[j]);
         for (int k = 0; k < x.parentOutcomes[j]; ++k) {
             if (own[k] == 0.0) {
                 out[k] = 0.0;
@@ -103,8 +94,8 @@ int QUV_importanceNet::PassNarrow(QUV_importanceNode& x, bool uniformOnZero) {
     // Pi messages to the children.
     for (size_t j = 0; j < x.children.size(); ++j) {
         QUV_importanceNode& child = nodes[x.children[j]];
-        const double* own = x.childMessages.data() + j * n;
-        double* out = child.parentMessagesNew.data() + static_cast<size_t>(x.slotInChild[j]) * child.parentWidth;
+        const double* own = x.childMessages.Narrow(j);
+        double* out = child.parentMessagesNew.Narrow(x.slotInChild[j]);
         for (int k = 0; k < n; ++k) out[k] = own[k] != 0.0 ? x.lambda[k] * x.pi[k] / own[k] : 0.0;
     }
     return 0;
@@ -113,8 +104,7 @@ int QUV_importanceNet::PassNarrow(QUV_importanceNode& x, bool uniformOnZero) {
 // The same pass in long double, for a node whose table or messages hold entries so small that their
 // products in double would lose bits or round to 0. A message, lambda or pi that is 0 only through
 // underflow makes an outcome impossible that the evidence leaves possible, in the beliefs and in the
-// importance tables that EPIS takes from them. Each receiver normalizes its messages, so every vector
-// is stored scaled, and an entry that is positive stays positive.
+// importance tables that EPIS takes from them; one that lost its bits gives another answer.
 int QUV_importanceNet::PassWide(QUV_importanceNode& x, bool uniformOnZero) {
     QUV_importanceNode* nodes = nodes_.data();
     const int n = x.outcomes;
@@ -123,23 +113,21 @@ int QUV_importanceNet::PassWide(QUV_importanceNode& x, bool uniformOnZero) {
     std::vector<long double>& lambda = wideLambda_;
     std::vector<long double>& pi = widePi_;
     std::vector<long double>& config = wideConfig_;
-    lambda.assign(static_cast<size_t>(n), 0.0L);
-    for (int k = 0; k < n; ++k) {
-        long double l = x.evidenceVector[k];
-        if (x.evidence < 0) {
-            for (size_t j = 0; j < x.children.size(); ++j) l *= x.childMessages[j * n + k];
+    lambda.assign(x.evidenceVector.begin(), x.evidenceVector.end());
+    if (x.evidence < 0) {
+        for (size_t j = 0; j < x.children.size(); ++j) {
+            for (int k = 0; k < n; ++k) lambda[k] *= x.childMessages.At(j, k);
         }
-        lambda[k] = l;
     }
     config.assign(static_cast<size_t>(configs), 1.0L);
     for (int i = 0; i < pc; ++i) {
-        const double* m = x.parentMessages.data() + static_cast<size_t>(i) * x.parentWidth;
         const int step = x.parentStrides[i + 1];
         const int period = x.parentStrides[i];
         for (int base = 0; base < configs; base += period) {
             for (int k = 0; k < x.parentOutcomes[i]; ++k) {
+                const long double m = x.parentMessages.At(i, k);
                 long double* block = config.data() + base + k * step;
-                for (int c = 0; c < step; ++c) block[c] *= m[k];
+                for (int c = 0; c < step; ++c) block[c] *= m;
             }
         }
     }
@@ -153,18 +141,16 @@ int QUV_importanceNet::PassWide(QUV_importanceNode& x, bool uniformOnZero) {
     for (int k = 0; k < n; ++k) wide_[k] = pi[k] * lambda[k];
     QUV_storeScaled(wide_.data(), n, x.belief.data());
     if (NormalizeBelief(x.belief.data(), n, uniformOnZero) != 0) return -26;
-    QUV_storeScaledKeepingSupport(lambda.data(), n, x.lambda.data());
-    QUV_storeScaledKeepingSupport(pi.data(), n, x.pi.data());
     for (int j = 0; j < pc; ++j) {
         QUV_importanceNode& parent = nodes[x.parents[j]];
         if (parent.evidence >= 0) continue;
         const int step = x.parentStrides[j + 1];
         const int period = x.parentStrides[j];
         const int width = x.parentOutcomes[j];
-        const double* own = x.parentMessages.data() + static_cast<size_t>(j) * x.parentWidth;
         wide_.assign(static_cast<size_t>(width), 0.0L);
         for (int k = 0; k < width; ++k) {
-            if (own[k] == 0.0) continue;
+            const long double own = x.parentMessages.At(j, k);
+            if (own == 0.0L) continue;
             long double message = 0.0L;
             for (int base = 0; base < configs; base += period) {
                 for (int c = base + k * step, end = c + step; c < end; ++c) {
@@ -174,18 +160,18 @@ int QUV_importanceNet::PassWide(QUV_importanceNode& x, bool uniformOnZero) {
                     message += inner * config[c];
                 }
             }
-            wide_[k] = message / own[k];
+            wide_[k] = message / own;
         }
-        double* out = parent.childMessagesNew.data() + static_cast<size_t>(x.slotInParent[j]) * parent.outcomes;
-        QUV_storeScaledKeepingSupport(wide_.data(), width, out);
+        parent.childMessagesNew.Store(x.slotInParent[j], wide_.data(), width);
     }
     for (size_t j = 0; j < x.children.size(); ++j) {
         QUV_importanceNode& child = nodes[x.children[j]];
-        const double* own = x.childMessages.data() + j * n;
         wide_.assign(static_cast<size_t>(n), 0.0L);
-        for (int k = 0; k < n; ++k) wide_[k] = own[k] != 0.0 ? lambda[k] * pi[k] / own[k] : 0.0L;
-        double* out = child.parentMessagesNew.data() + static_cast<size_t>(x.slotInChild[j]) * child.parentWidth;
-        QUV_storeScaledKeepingSupport(wide_.data(), n, out);
+        for (int k = 0; k < n; ++k) {
+            const long double own = x.childMessages.At(j, k);
+            wide_[k] = own != 0.0L ? lambda[k] * pi[k] / own : 0.0L;
+        }
+        child.parentMessagesNew.Store(x.slotInChild[j], wide_.data(), n);
     }
     return 0;
 }

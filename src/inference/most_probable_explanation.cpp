@@ -57,8 +57,7 @@ int QUV_mostProbableExplanationByJoinTree(QUV_network& net, std::vector<std::pai
             try {
                 if (!tree->Build(threshold)) return QUV_MPE_DOES_NOT_FIT;
                 tree->AssignFamilies();
-                tree->InitPotentials(false, QUV_JT_HEADROOM);
-                logEvidence = tree->CollectLogMass(false);
+                logEvidence = tree->CollectMass(false);
                 if (std::isinf(logEvidence) && logEvidence < 0.0) {
                     for (int k = 0; k < model->GetSize(); ++k) {
                         if ((*model)[k]->node && !(*model)[k]->HasEvidence()) view->ReportZeroPotential(k);
@@ -67,8 +66,7 @@ int QUV_mostProbableExplanationByJoinTree(QUV_network& net, std::vector<std::pai
                     components.ReleaseComponent(i);
                     continue;
                 }
-                tree->InitPotentials(false, QUV_JT_HEADROOM);
-                logBest = tree->CollectLogMass(true);
+                logBest = tree->CollectMass(true);
                 tree->TraceBack(local);
             } catch (const std::bad_alloc&) {
                 return QUV_MPE_DOES_NOT_FIT;

@@ -15,7 +15,10 @@
 //   to parent i, at m  : Σ_{u: u_i = m} Π_{k ≠ i} piMessage_k(u_k) · Σ_x lambda(x) · table(u, x)
 //   belief(x)          = pi(x) · lambda(x) / Σ
 //
-// Messages are normalized, which changes no belief and keeps long chains from underflowing.
+// Messages are normalized, which changes no belief and keeps long chains from underflowing. A message
+// whose entries stand in a ratio that doubles cannot hold with all its bits (a row (5e-324, 1.0) under
+// another message entry of 0.25) is held in long double (QUV_messageRows), and the products that read
+// it are taken there too.
 //
 // A controlled node has its incoming arcs cut: it exchanges no message with its parents, and its table
 // is certainty of its controlled outcome.

@@ -9,6 +9,7 @@
 #include "core/logger.h"
 #include "core/network.h"
 #include "core/node.h"
+#include "core/range_watch.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "inference/component_model_list.h"
@@ -115,8 +116,8 @@ bool QUV_emAddFamilyCounts(const QUV_joinTree& tree, QUV_network& net, int handl
         }
         if (!holds) continue;
         if (!c.potential.HasValues()) return false;
-        const double total = c.potential.Sum();
-        if (total == 0.0) return true;
+        const long double total = c.potential.WideSum();
+        if (total == 0.0L) return true;
         QUV_jtIndexMap map;
         for (int d = 0; d < c.potMemberCount; ++d) {
             int64_t stride = 0;
@@ -126,7 +127,12 @@ bool QUV_emAddFamilyCounts(const QUV_joinTree& tree, QUV_network& net, int handl
             map.AddDimension(c.potential.GetDimensionSize(d), stride);
         }
         map.Finish();
-        QUV_jtAddScaledMapped(c.potential.Data(), c.potential.GetCount(), map, counts.GetData() + base, total);
+        if (c.potential.IsWide()) {
+            QUV_jtAddScaledMapped(c.potential.WideData(), c.potential.GetCount(), map, counts.GetData() + base, total);
+        } else {
+            QUV_jtAddScaledMapped(c.potential.Data(), c.potential.GetCount(), map, counts.GetData() + base,
+                                  static_cast<double>(total));
+        }
         return true;
     }
     return false;
@@ -147,10 +153,17 @@ bool QUV_emCountComponent(QUV_joinTree& tree, QUV_jtModelView& view, QUV_network
                           std::vector<unsigned char>& updated, double* evidenceProbability) {
     if (!tree.Build(0)) return false;
     tree.AssignFamilies();
-    tree.InitPotentials();
-    tree.Collect();
-    if (evidenceProbability) *evidenceProbability = tree.CollectedMass();
-    tree.Distribute();
+    QUV_rangeWatch watch;
+    for (;;) {
+        tree.InitPotentials();
+        tree.Collect();
+        if (evidenceProbability) *evidenceProbability = tree.CollectedMass();
+        tree.Distribute();
+        if (tree.IsWide() || !watch.Lost()) break;
+        // Some product lost its digits in doubles: the counts are taken again in long double.
+        watch.Restart();
+        tree.SetWide(true);
+    }
     QUV_samplingModel* model = view.GetModel();
     for (QUV_samplingNode* r : model->GetRecords()) {
         if (r->node) tables.modelIndexOf[static_cast<size_t>(r->node->GetHandle())] = r->modelIndex;

@@ -63,8 +63,8 @@ void AddNetworkSensitivityMethods(NetworkClass& cls) {
             results.net = &NetworkValidation(&network.net);
             results.results = std::make_shared<QUV_sensitivityResults>();
             results.owner = py::cast(&network, py::return_value_policy::reference);
-            const int status = results.results->Calculate(network.net, true);
-            if (status != 0) RaiseError(status, "Sensitivity Analisis Calculation failed");
+            const LogMark mark(network.net.GetLogger());
+            mark.RaiseOnStatus(results.results->Calculate(network.net, true), "Sensitivity Analisis Calculation failed");
             return results;
         },
         "Performs sensitivity analysis for a node");

@@ -100,6 +100,31 @@ def test_default_outcome_is_entered_at_construction_and_restart():
     assert diag.get_pursued_faults() == [0]
 
 
+def test_a_fault_beside_an_entry_of_one_is_not_taken_for_certain():
+    """R -> F -> C and F -> T. Given R = r0, F's row (1e-17, 1.0) leaves F = ok possible, and C = c0
+    weighs F = broken by 1e-17 as well: F is broken with probability 1/2, not for certain, and the test T
+    still tells (P(broken | pos) = 0.45 / 0.55, P(broken | neg) = 0.05 / 0.45)."""
+    net = z.Network()
+    r = cpt(net, "R", ["r0", "r1"], [], [0.5, 0.5])
+    f = cpt(net, "F", ["ok", "broken"], [r], [1e-17, 1.0, 0.5, 0.5])
+    c = cpt(net, "C", ["c0", "c1"], [f], [1.0, 0.0, 1e-17, 1.0])
+    t = cpt(net, "T", ["pos", "neg"], [f], [0.2, 0.8, 0.9, 0.1])
+    net.set_node_diag_type(f, z.NodeDiagType.FAULT)
+    net.set_fault_outcome(f, "broken", True)
+    for h in (r, c, t):
+        observation(net, h)
+    diag = z.DiagNetwork(net)
+    diag.instantiate_observation(r, 0)
+    diag.instantiate_observation(c, 0)
+    result = diag.update()
+    (fault,) = result.faults
+    assert fault.probability == pytest.approx(0.5, rel=1e-12)
+    (test,) = result.observations
+    assert test.node == t
+    assert test.observation_priors == pytest.approx([0.55, 0.45], rel=1e-12)
+    assert test.fault_posteriors == pytest.approx([0.45 / 0.55, 0.05 / 0.45], rel=1e-12)
+
+
 def test_unobserved_mandatory_test_makes_update_raise():
     net = n4()
     net.set_mandatory(1, True)

@@ -179,6 +179,28 @@ def test_fixed_nodes_by_handle_and_identifier_keep_their_tables():
         assert net.get_node_definition("Wet") != [0.5, 0.5, 0.5, 0.5]
 
 
+@pytest.mark.parametrize("relevance", [True, False])
+def test_an_entry_of_one_beside_a_leak_is_not_taken_for_a_certain_outcome(relevance):
+    """R -> A -> C, A hidden, R and C fixed. Given R = 0, A's row (1e-17, 1.0) leaves A = 0 possible, and
+    C = 0 weighs A = 1 by 1e-17 as well: the counts must weigh both outcomes of A, so that EM moves A's
+    row at R = 0 to A = 0, which explains C = 0; given R = 1, C = 1 calls for A = 1."""
+    net = Network()
+    for name, table in (("R", [0.5, 0.5]), ("A", [1e-17, 1.0, 0.5, 0.5]), ("C", [1.0, 0.0, 1e-17, 1.0])):
+        net.add_node(NodeType.CPT, name)
+        if name != "R":
+            net.add_arc("A" if name == "C" else "R", name)
+        net.set_node_definition(name, table)
+    ds = DataSet()
+    for name in ("R", "A", "C"):
+        ds.add_int_variable(name)
+    records(ds, [(0, None, 0)] * 10 + [(1, None, 1)] * 10)
+    em = EM()
+    em.set_seed(1)
+    em.set_relevance(relevance)
+    em.learn(ds, net, ds.match_network(net), ["R", "C"])
+    assert net.get_node_definition("A") == pytest.approx([1.0, 0.0, 0.0, 1.0], abs=1e-9)
+
+
 def test_refused_learning_keeps_network_and_score():
     net = chain()
     ds = sampled(50, 3, 0.2)

@@ -328,3 +328,29 @@ def test_equation_node_before_its_parents_gives_what_an_update_gives(y_equation,
     assert direct == every_table(net, net.calc_sensitivity())
     d = net.calc_sensitivity().get_node_sensitivity("D", "D", "State0")
     assert all(math.isfinite(x) for x in d.sensitivity) and any(x != 0 for x in d.sensitivity)
+
+
+@pytest.mark.parametrize("t", [1e-250, 5e-324])
+def test_probabilities_below_the_range_of_doubles_are_refused(t):
+    """Three roots (t, 1) and a child certain to be 1 exactly when two of them are at their first
+    outcome, observed at 1: every probability the coefficients are made of is of order t², below the
+    smallest normal double, so the analysis refuses instead of answering from digits it lost."""
+    net = Network()
+    for name in "ABD":
+        net.add_node(NodeType.CPT, name)
+        net.set_node_definition(name, [t, 1.0])
+    net.add_node(NodeType.CPT, "C")
+    for name in "ABD":
+        net.add_arc(name, "C")
+    rows = []
+    for states in itertools.product(range(2), repeat=3):
+        rows += [0.0, 1.0] if states.count(0) == 2 else [1.0, 0.0]
+    net.set_node_definition("C", rows)
+    net.set_evidence("C", 1)
+    net.set_target("A", True)
+    raises(-42, net.calc_sensitivity,
+           "TOLVA Error -42 in function Sensitivity Analisis Calculation failed. \n"
+           "ERROR: a probability that sensitivity analysis works with lies below the smallest normal double, "
+           "where its digits are lost")
+    net.update_beliefs()
+    assert net.get_node_value("A") == pytest.approx([2 / 3, 1 / 3], rel=1e-12)

@@ -227,15 +227,29 @@ TEST(NoisyMax, ReorderingParentsKeepsEachParentsParameters) {
     EXPECT_EQ(net.ReorderParents(y, IntArray({0, 0, 1})), -2);
 }
 
+// A parent has no influence when every column of its block is certain of the last outcome, every other
+// outcome exactly 0: a column (1e-17, 1.0) has a last entry of 1.0, as 1.0 + 1e-17 is 1.0 in doubles,
+// and still lets the parent raise the node.
 TEST(NoisyMax, ParentWithCertainNoEffectIsNotInfluential) {
+    struct Case {
+        std::vector<double> parameters;  // the parent's two columns, then the leak
+        bool influential;
+    };
+    const std::vector<Case> cases = {
+        {{0, 1, 0, 1, 0.1, 0.9}, false},
+        {{1e-9, 1 - 1e-9, 0, 1, 0.1, 0.9}, true},
+        {{0, 1, 1e-17, 1.0, 0.1, 0.9}, true},
+        {{5e-324, 1.0, 0, 1, 0.1, 0.9}, true},
+    };
     OneParent f;
-    bool influential = true;
-    ASSERT_EQ(f.def().SetParametersArray(DoubleArray({0, 1, 0, 1, 0.1, 0.9})), 0);
-    ASSERT_EQ(f.def().IsParentInfluential(0, influential, 0.5), 0);
-    EXPECT_FALSE(influential);
-    ASSERT_EQ(f.def().SetParametersArray(DoubleArray({1e-9, 1 - 1e-9, 0, 1, 0.1, 0.9})), 0);
-    ASSERT_EQ(f.def().IsParentInfluential(0, influential, 0.5), 0);
-    EXPECT_TRUE(influential);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.parameters));
+        bool influential = !c.influential;
+        ASSERT_EQ(f.def().SetParametersArray(DoubleArray(c.parameters)), 0);
+        ASSERT_EQ(f.def().IsParentInfluential(0, influential, 0.5), 0);
+        EXPECT_EQ(influential, c.influential);
+    }
+    bool influential = false;
     EXPECT_EQ(f.def().IsParentInfluential(1, influential, 0.0), -2);
     EXPECT_EQ(f.def().IsParentInfluential(-1, influential, 0.0), -2);
 }

@@ -164,6 +164,51 @@ TEST(ComponentModelList, EvidenceFixesTheOnlyPossibleParentOutcome) {
     }
 }
 
+// An observed parent makes a child observed (modes with evidence propagation) only when every other
+// outcome of the child is impossible at the parent's evidence: an entry of 1.0 beside a tiny one does
+// not, as 1.0 + 1e-17 and 1.0 + 5e-324 are 1.0 in doubles. Relevance is off, so that the build
+// alone decides.
+TEST(ComponentModelList, EvidenceForcesAChildOnlyWhenEveryOtherOutcomeIsImpossible) {
+    struct Case {
+        std::vector<double> row;  // the child's row at the parent's evidence
+        int forced;               // the outcome the child is observed at, -1 for none
+    };
+    const std::vector<Case> cases = {
+        {{0.0, 1.0}, 1},         {{1.0, 0.0, 0.0}, 0},         {{1e-17, 1.0}, -1},
+        {{1.0, 5e-324}, -1},     {{0.0, 1.0, 1e-300}, -1},     {{0.5, 0.0, 0.5}, -1},
+    };
+    for (int mode : {QUV_MODE_SENSITIVITY, QUV_MODE_SAMPLING, QUV_MODE_LAURITZEN}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::PrintToString(c.row) + " in mode " + std::to_string(mode));
+            const int k = static_cast<int>(c.row.size());
+            QUV_network net;
+            const int a = AddCpt(net, "A", 2, {}, {0.5, 0.5});
+            std::vector<double> table(k, 1.0 / k);
+            table.insert(table.end(), c.row.begin(), c.row.end());
+            const int b = AddCpt(net, "B", k, {a}, table);
+            AddCpt(net, "C", 2, {b}, std::vector<double>(2 * k, 0.5));
+            net.SetRelevance(false);
+            ASSERT_EQ(ValOf(net, a).SetEvidence(1), 0);
+            auto list = QUV_samplingModelList::Create(net, mode);
+            ASSERT_TRUE(list);
+            // A forced child is settled on its own (beliefs the indicator, no record left); any other
+            // stays an unobserved record beside C.
+            int recordsOfB = 0;
+            for (int i = 0; i < list->GetSize(); ++i) {
+                for (QUV_samplingNode* r : list->Get(i)->GetRecords()) {
+                    if (r->node && r->node->GetHandle() == b) recordsOfB += r->HasEvidence() ? 2 : 1;
+                }
+            }
+            EXPECT_EQ(recordsOfB, c.forced >= 0 ? 0 : 1);
+            ASSERT_EQ(ValOf(net, b).IsValid(), c.forced >= 0);
+            if (c.forced < 0) continue;
+            std::vector<double> indicator(k, 0.0);
+            indicator[c.forced] = 1.0;
+            EXPECT_EQ(BeliefsOf(net, b), indicator);
+        }
+    }
+}
+
 // The count reserved before the records exist must be exactly what the grouping passes use: the
 // first group of a pass is always formed, later ones only when full; the last single group is the
 // node's own record.

@@ -1,0 +1,70 @@
+#pragma once
+
+// Whether floating-point results in doubles left their range. A product of positive factors that
+// falls below the smallest normal double keeps only the digits a subnormal holds, or becomes 0, and the
+// processor notes that in its underflow flag (an exact subnormal result, which lost nothing, does not
+// set it); one beyond the largest double sets the overflow flag. The flags cost nothing while the
+// arithmetic runs, so a computation can run in doubles at full speed and be taken again in a wider
+// type only when they say that digits were lost.
+//
+// A watch clears the two flags when it starts and, when it ends, leaves them as they were before it,
+// raised as well where they were raised meanwhile, so that watches nest. On x86-64 arithmetic in
+// doubles runs on the SSE unit, whose flags are read and written in a few cycles; elsewhere the
+// standard floating-point environment serves.
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <xmmintrin.h>
+#else
+#include <cfenv>
+#endif
+
+class QUV_rangeWatch {
+public:
+    QUV_rangeWatch() {
+#if defined(__x86_64__) || defined(_M_X64)
+        saved_ = _mm_getcsr();
+        _mm_setcsr(saved_ & ~kFlags);
+#else
+        std::fegetexceptflag(&saved_, kFlags);
+        std::feclearexcept(kFlags);
+#endif
+    }
+    ~QUV_rangeWatch() {
+#if defined(__x86_64__) || defined(_M_X64)
+        _mm_setcsr(_mm_getcsr() | (saved_ & kFlags));
+#else
+        const int raised = std::fetestexcept(kFlags);
+        std::fesetexceptflag(&saved_, kFlags);
+        if (raised != 0) std::feraiseexcept(raised);
+#endif
+    }
+    QUV_rangeWatch(const QUV_rangeWatch&) = delete;
+    QUV_rangeWatch& operator=(const QUV_rangeWatch&) = delete;
+
+    // Whether some result in doubles since the start (or the last Restart) was rounded below the
+    // smallest normal double, or beyond the largest, with digits lost.
+    bool Lost() const {
+#if defined(__x86_64__) || defined(_M_X64)
+        return (_mm_getcsr() & kFlags) != 0;
+#else
+        return std::fetestexcept(kFlags) != 0;
+#endif
+    }
+    // Watches afresh, forgetting what was seen so far.
+    void Restart() {
+#if defined(__x86_64__) || defined(_M_X64)
+        _mm_setcsr(_mm_getcsr() & ~kFlags);
+#else
+        std::feclearexcept(kFlags);
+#endif
+    }
+
+private:
+#if defined(__x86_64__) || defined(_M_X64)
+    static constexpr unsigned kFlags = _MM_EXCEPT_UNDERFLOW | _MM_EXCEPT_OVERFLOW;
+    unsigned saved_ = 0;
+#else
+    static constexpr int kFlags = FE_UNDERFLOW | FE_OVERFLOW;
+    std::fexcept_t saved_;
+#endif
+};
