@@ -68,3 +68,23 @@ inline void BuildLocalBenchNetwork(QUV_network& net, int n, std::mt19937& rng, d
         def.SetDefinitionVector(values);
     }
 }
+
+// One forward sample of the network, indexed by handle: evidence drawn from it is always possible.
+inline std::vector<int> ForwardSample(QUV_network& net, std::mt19937& rng) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<int> state(static_cast<size_t>(net.GetSlotCount()), 0);
+    const QUV_intArray& order = net.GetTopologicalOrder();
+    for (int i = 0; i < order.GetSize(); ++i) {
+        const int h = order[i];
+        const QUV_node* node = net.GetNode(h);
+        const QUV_doubleMatrix* t = node->GetDefinition()->GetTable();
+        const int k = node->GetDefinition()->GetNumberOfOutcomes();
+        int index = 0;
+        for (int p : node->GetParents()) index = index * net.GetNode(p)->GetDefinition()->GetNumberOfOutcomes() + state[p];
+        double u = unit(rng);
+        int s = 0;
+        while (s < k - 1 && u >= t->ValueAt(index * k + s)) u -= t->ValueAt(index * k + s++);
+        state[h] = s;
+    }
+    return state;
+}

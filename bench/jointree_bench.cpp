@@ -25,20 +25,8 @@ namespace {
 
 // Evidence on every tenth node, drawn from a forward sample so it is always possible.
 std::vector<std::pair<int, int>> EnterEvidence(QUV_network& net, std::mt19937& rng) {
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const std::vector<int> state = ForwardSample(net, rng);
     const int n = net.GetNumberOfNodes();
-    std::vector<int> state(n);
-    for (int h = 0; h < n; ++h) {
-        const QUV_node* node = net.GetNode(h);
-        const QUV_doubleMatrix* t = node->GetDefinition()->GetTable();
-        const int k = node->GetDefinition()->GetNumberOfOutcomes();
-        int index = 0;
-        for (int p : node->GetParents()) index = index * net.GetNode(p)->GetDefinition()->GetNumberOfOutcomes() + state[p];
-        double u = unit(rng);
-        int s = 0;
-        while (s < k - 1 && u >= t->ValueAt(index * k + s)) u -= t->ValueAt(index * k + s++);
-        state[h] = s;
-    }
     std::vector<std::pair<int, int>> evidence;
     for (int h = 5; h < n; h += 10) {
         if (net.GetNode(h)->GetValue()->SetEvidence(state[h]) == 0) evidence.emplace_back(h, state[h]);

@@ -60,21 +60,7 @@ void BuildPolytree(QUV_network& net, int n, std::mt19937& rng) {
 
 // Evidence on every tenth node, drawn from a forward sample so that it is possible.
 int EnterEvidence(QUV_network& net, std::mt19937& rng) {
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::vector<int> state(static_cast<size_t>(net.GetSlotCount()), 0);
-    const QUV_intArray& order = net.GetTopologicalOrder();
-    for (int i = 0; i < order.GetSize(); ++i) {
-        const int h = order[i];
-        const QUV_node* node = net.GetNode(h);
-        const QUV_doubleMatrix* t = node->GetDefinition()->GetTable();
-        const int k = node->GetDefinition()->GetNumberOfOutcomes();
-        int index = 0;
-        for (int p : node->GetParents()) index = index * net.GetNode(p)->GetDefinition()->GetNumberOfOutcomes() + state[p];
-        double u = unit(rng);
-        int s = 0;
-        while (s < k - 1 && u >= t->ValueAt(index * k + s)) u -= t->ValueAt(index * k + s++);
-        state[h] = s;
-    }
+    const std::vector<int> state = ForwardSample(net, rng);
     int count = 0;
     int i = 0;
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h), ++i) {

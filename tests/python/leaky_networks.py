@@ -8,6 +8,7 @@ import random
 from fractions import Fraction
 
 import zuvozod as z
+from exact_enumeration import enumerate_exact
 from test_network_algorithms import build
 
 A = z.BayesianAlgorithmType
@@ -174,52 +175,12 @@ def held_likelihoods(nodes, evidence, likelihoods, controls):
     return {h: net.get_virtual_evidence(h) for h in likelihoods}
 
 
-def rows_of(x):
-    """The node's rows, each divided by its exact sum, as inference reads them."""
-    k = x["k"]
-    out = []
-    for i in range(0, len(x["table"]), k):
-        exact = [Fraction(v) for v in x["table"][i:i + k]]
-        total = sum(exact)
-        out.append([v / total for v in exact])
-    return out
-
-
 def solve(nodes, evidence, likelihoods, controls):
     """Enumeration over every configuration, in fractions; a controlled node is cut from its parents
     and certain of its outcome. None when the evidence is impossible; else (posterior of every node,
     P(e), P(most probable configuration | e))."""
-    ids = [x["id"] for x in nodes]
-    sizes = {x["id"]: x["k"] for x in nodes}
-    rows = {x["id"]: rows_of(x) for x in nodes}
-    weights = {h: [Fraction(v) for v in w] for h, w in likelihoods.items()}
-    fixed = dict(evidence, **controls)
-    marginal = {h: [Fraction(0)] * sizes[h] for h in ids}
-    total = best = Fraction(0)
-    for states in itertools.product(*([fixed[h]] if h in fixed else range(sizes[h]) for h in ids)):
-        a = dict(zip(ids, states))
-        p = Fraction(1)
-        for x in nodes:
-            if x["id"] in controls:
-                continue
-            row = 0
-            for parent in x["parents"]:
-                row = row * sizes[parent] + a[parent]
-            p *= rows[x["id"]][row][a[x["id"]]]
-            if p == 0:
-                break
-        for h, w in weights.items():
-            p *= w[a[h]]
-        if p == 0:
-            continue
-        total += p
-        best = max(best, p)
-        for h in ids:
-            marginal[h][a[h]] += p
-    if total == 0:
-        return None
-    posterior = {h: [m / total for m in marginal[h]] for h in ids}
-    return posterior, total, best / total
+    posterior, total, best = enumerate_exact(nodes, evidence, likelihoods, controls)
+    return None if posterior is None else (posterior, total, best)
 
 
 def close(got, exact):

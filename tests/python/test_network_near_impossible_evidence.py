@@ -4,13 +4,13 @@ of enumeration in exact rational arithmetic within its sampling error, or refuse
 evidence that the tables as stored make impossible is refused by every algorithm, by the most probable
 explanation and by annealed MAP, and its probability is 0."""
 
-import itertools
 import math
 import random
 from fractions import Fraction
 
 import pytest
 
+import exact_enumeration
 import zuvozod as z
 from test_network_algorithms import SAMPLERS, build
 
@@ -26,46 +26,12 @@ def node(id, k, parents, table):
 
 
 def enumerate_exact(nodes, evidence, likelihoods, controls):
-    """Posterior of every node and P(e) over every configuration, in fractions; each row divided by its
-    exact sum, the likelihoods the doubles the nodes hold. A controlled node is cut from its parents and
-    certain of its outcome. The posteriors are None when P(e) is 0."""
-    ids = [n["id"] for n in nodes]
-    sizes = {n["id"]: n["k"] for n in nodes}
-    rows = {}
-    for n in nodes:
-        k = n["k"]
-        rows[n["id"]] = []
-        for i in range(0, len(n["table"]), k):
-            row = [Fraction(v) for v in n["table"][i:i + k]]
-            rows[n["id"]].append([v / sum(row) for v in row])
-    fixed = dict(evidence, **controls)
-    weights = {h: [Fraction(x) for x in v] for h, v in likelihoods.items()}
-    marginals = {h: [Fraction(0)] * sizes[h] for h in ids}
-    total = Fraction(0)
-    for states in itertools.product(*(range(sizes[h]) for h in ids)):
-        a = dict(zip(ids, states))
-        if any(a[h] != s for h, s in fixed.items()):
-            continue
-        p = Fraction(1)
-        for n in nodes:
-            if n["id"] in controls:
-                continue
-            row = 0
-            for parent in n["parents"]:
-                row = row * sizes[parent] + a[parent]
-            p *= rows[n["id"]][row][a[n["id"]]]
-            if p == 0:
-                break
-        for h, w in weights.items():
-            p *= w[a[h]]
-        if p == 0:
-            continue
-        total += p
-        for h in ids:
-            marginals[h][a[h]] += p
-    if total == 0:
+    """Posterior of every node (floats) and P(e) over every configuration, in fractions; the likelihoods
+    the doubles the nodes hold. The posteriors are None when P(e) is 0."""
+    posterior, total, _ = exact_enumeration.enumerate_exact(nodes, evidence, likelihoods, controls)
+    if posterior is None:
         return None, total
-    return {h: [float(m / total) for m in marginals[h]] for h in ids}, total
+    return {h: [float(m) for m in posterior[h]] for h in posterior}, total
 
 
 def make(case, algorithm):

@@ -9,6 +9,7 @@ from fractions import Fraction
 
 import pytest
 
+import exact_enumeration
 import zuvozod as z
 from test_network_algorithms import SAMPLERS, build
 
@@ -16,13 +17,6 @@ A = z.BayesianAlgorithmType
 EXACT = [A.LAURITZEN, A(10), A(11), A(12)]
 POLYTREE_EXACT = [A.PEARL, A.LBP]
 TINY = 2.0 ** -1074
-
-
-def distribution(values):
-    """A row read divided by its exact sum, as inference reads it."""
-    exact = [Fraction(v) for v in values]
-    total = sum(exact)
-    return [v / total for v in exact]
 
 
 def stored_likelihoods(values):
@@ -35,39 +29,13 @@ def stored_likelihoods(values):
 
 
 def enumerate_exact(nodes, evidence, likelihoods):
-    """Posterior of every node and P(e), over every configuration, in fractions. The likelihoods are the
-    doubles the nodes hold."""
-    ids = [n["id"] for n in nodes]
-    sizes = {n["id"]: n["k"] for n in nodes}
-    rows = {}
-    for n in nodes:
-        k = n["k"]
-        rows[n["id"]] = [distribution(n["table"][i:i + k]) for i in range(0, len(n["table"]), k)]
-    weights = {h: [Fraction(x) for x in v] for h, v in likelihoods.items()}
-    marginals = {h: [Fraction(0)] * sizes[h] for h in ids}
-    total = Fraction(0)
-    best = Fraction(0)
-    for states in itertools.product(*(range(sizes[h]) for h in ids)):
-        a = dict(zip(ids, states))
-        if any(a[h] != s for h, s in evidence.items()):
-            continue
-        p = Fraction(1)
-        for n in nodes:
-            row = 0
-            for parent in n["parents"]:
-                row = row * sizes[parent] + a[parent]
-            p *= rows[n["id"]][row][a[n["id"]]]
-            if p == 0:
-                break
-        for h, w in weights.items():
-            p *= w[a[h]]
-        if p == 0:
-            continue
-        total += p
-        best = max(best, p)
-        for h in ids:
-            marginals[h][a[h]] += p
-    return {h: [float(m / total) for m in marginals[h]] for h in ids}, total, best / total
+    """Posterior of every node (floats), P(e) and P(most probable configuration | e), over every
+    configuration, in fractions. The likelihoods are the doubles the nodes hold. ZeroDivisionError when
+    no configuration has positive weight."""
+    posterior, total, best = exact_enumeration.enumerate_exact(nodes, evidence, likelihoods)
+    if posterior is None:
+        raise ZeroDivisionError("the evidence has probability 0")
+    return {h: [float(m) for m in posterior[h]] for h in posterior}, total, best
 
 
 def make(nodes, evidence, likelihoods, algorithm):
