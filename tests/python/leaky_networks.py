@@ -152,7 +152,7 @@ def forced_family(seed):
     return nodes, evidence, likelihoods, controls
 
 
-def make(nodes, evidence, likelihoods, controls, algorithm, samples=20000):
+def make(nodes, evidence, likelihoods, controls, algorithm, samples=20000, seed=5):
     net = build(nodes)
     # A control first: evidence below a node refuses its control.
     for h, s in controls.items():
@@ -163,7 +163,7 @@ def make(nodes, evidence, likelihoods, controls, algorithm, samples=20000):
         net.set_virtual_evidence(h, v)
     net.set_bayesian_algorithm(algorithm)
     net.set_sample_count(samples)
-    net.set_rand_seed(5)
+    net.set_rand_seed(seed)
     # Loopy propagation is exact on a polytree once its messages have crossed it.
     net.set_epis_params(z.EPISParams(len(nodes) + 2, 5, 8, 20, 0.006, 0.0001, 0.00005, 0.00005))
     return net

@@ -11,8 +11,9 @@ from fractions import Fraction
 import pytest
 
 import exact_enumeration
+import leaky_networks
 import zuvozod as z
-from test_network_algorithms import SAMPLERS, build
+from test_network_algorithms import SAMPLERS
 
 A = z.BayesianAlgorithmType
 NO_USEFUL_SAMPLES = "No useful samples have been generated for some of nodes."
@@ -35,20 +36,7 @@ def enumerate_exact(nodes, evidence, likelihoods, controls):
 
 
 def make(case, algorithm):
-    nodes, evidence, likelihoods, controls = case
-    net = build(nodes)
-    for h, s in controls.items():
-        net.set_controlled_value(h, s)
-    for h, s in evidence.items():
-        net.set_evidence(h, s)
-    for h, v in likelihoods.items():
-        net.set_virtual_evidence(h, v)
-    net.set_bayesian_algorithm(algorithm)
-    net.set_sample_count(SAMPLES)
-    net.set_rand_seed(3)
-    # Loopy propagation is exact on a polytree once the messages have crossed it.
-    net.set_epis_params(z.EPISParams(len(nodes) + 2, 5, 8, 20, 0.006, 0.0001, 0.00005, 0.00005))
-    return net
+    return leaky_networks.make(*case, algorithm, samples=SAMPLES, seed=3)
 
 
 def solved(case):

@@ -48,6 +48,18 @@ void MakeSampledProblem(QUV_network& net, QUV_dataset& data, unsigned seed, int 
     RemoveCells(data, missing, removeSeed);
 }
 
+// A random network of `nodes` nodes with up to `parents` parents each, every node observed with
+// chance 1 in `oneIn`: the posteriors that the expected-count tests check against.
+void MakeObservedNetwork(QUV_network& net, unsigned seed, int nodes, int parents, unsigned oneIn) {
+    std::mt19937 rng(seed);
+    MakeRandomNetwork(net, rng, nodes, parents, 0.0);
+    for (int h = 0; h < nodes; ++h) {
+        if (rng() % oneIn == 0) {
+            ASSERT_EQ(ValOf(net, h).SetEvidence(static_cast<int>(rng() % DefOf(net, h).GetNumberOfOutcomes())), 0);
+        }
+    }
+}
+
 double MaxDifference(const std::vector<double>& a, const std::vector<double>& b) {
     EXPECT_EQ(a.size(), b.size());
     double d = 0.0;
@@ -71,15 +83,9 @@ private:
 // The expected counts of one record equal P(family | evidence) summed by brute force over the joint.
 TEST(EmCollectRecordCounts, AgreesWithBruteForceFamilyPosteriors) {
     for (unsigned seed = 1; seed <= 12; ++seed) {
-        std::mt19937 rng(seed);
         QUV_network net;
-        MakeRandomNetwork(net, rng, 7, 3, 0.0);
         const int n = 7;
-        for (int h = 0; h < n; ++h) {
-            if (rng() % 3 == 0) {
-                ASSERT_EQ(ValOf(net, h).SetEvidence(static_cast<int>(rng() % DefOf(net, h).GetNumberOfOutcomes())), 0);
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(MakeObservedNetwork(net, seed, n, 3, 3));
         const std::vector<std::vector<double>> expected = FamilyPosteriors(net);
 
         QUV_emTables tables;
@@ -521,14 +527,8 @@ TEST(Em, SetterInteplay) {
 
 TEST(DistributedHelperEm, CountsTheCurrentEvidenceLikeBruteForce) {
     for (unsigned seed = 30; seed < 36; ++seed) {
-        std::mt19937 rng(seed);
         QUV_network net;
-        MakeRandomNetwork(net, rng, 6, 2, 0.0);
-        for (int h = 0; h < 6; ++h) {
-            if (rng() % 2 == 0) {
-                ASSERT_EQ(ValOf(net, h).SetEvidence(static_cast<int>(rng() % DefOf(net, h).GetNumberOfOutcomes())), 0);
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(MakeObservedNetwork(net, seed, 6, 2, 2));
         const std::vector<std::vector<double>> expected = FamilyPosteriors(net);
         std::vector<QUV_doubleMatrix> counts;
         for (int h = 0; h < 6; ++h) counts.emplace_back(DefOf(net, h).GetTable()->GetDimensions(), 0.0);
@@ -619,14 +619,8 @@ TEST(DistributedHelperEm, ObservedEquationNodesAreCountedInTheirIntervals) {
 TEST(DistributedHelperEm, RowsAreReadDividedByTheirSums) {
     const double scales[] = {0x1p600, 0x1p-600, 8.0, 0x1p-1000};
     for (unsigned seed = 40; seed < 44; ++seed) {
-        std::mt19937 rng(seed);
         QUV_network net;
-        MakeRandomNetwork(net, rng, 6, 2, 0.0);
-        for (int h = 0; h < 6; ++h) {
-            if (rng() % 2 == 0) {
-                ASSERT_EQ(ValOf(net, h).SetEvidence(static_cast<int>(rng() % DefOf(net, h).GetNumberOfOutcomes())), 0);
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(MakeObservedNetwork(net, seed, 6, 2, 2));
         const std::vector<std::vector<double>> expected = FamilyPosteriors(net);
         for (int h = 0; h < 6; ++h) {
             std::vector<double> values(DefOf(net, h).GetTable()->GetValues().begin(),
