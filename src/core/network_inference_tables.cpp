@@ -98,9 +98,12 @@ const QUV_doubleMatrix* QUV_network::GetEvidenceTable(int handle, std::unique_pt
     if (!HoldsParameterRows(def->GetType())) return def->GetTableIfBuildable();
     // Inside a scope that read every row, its copy is the one inference reads.
     if (inferenceDepth_ > 0 && inferenceStatus_ == 0) return GetInferenceDefinition(handle)->GetTableIfBuildable();
-    const QUV_doubleMatrix* rows = def->GetParameters();
-    if (rows && ReadRows(*rows).unreadableRow >= 0) return nullptr;
-    copy = MakeDividedDefinition(*def);
+    copy.reset();
+    if (const QUV_doubleMatrix* rows = def->GetParameters()) {
+        const RowReading reading = ReadRows(*rows);
+        if (reading.unreadableRow >= 0) return nullptr;
+        if (reading.divide) copy = MakeDividedDefinition(*def);
+    }
     return copy ? copy->GetTableIfBuildable() : def->GetTableIfBuildable();
 }
 

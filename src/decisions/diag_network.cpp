@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -62,12 +63,22 @@ bool HoldsEvidence(const QUV_node& node) {
     return val != nullptr && val->HasEvidence();
 }
 
-// FNV-1a over the bytes of values: a change of any bit of any value changes it but by a collision.
+// FNV-1a over the values, a 64-bit word at a time (the bytes of a tail shorter than a word one by
+// one): each step is a bijection of the running value, so a change of one word always changes it, and
+// of several but by a collision. Every operation that answers a status takes it over every table, so
+// it goes through a double in one step, not eight.
 class Fingerprint {
 public:
     void Add(const void* data, size_t size) {
+        constexpr std::uint64_t kPrime = 1099511628211ull;
         const auto* bytes = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < size; ++i) hash_ = (hash_ ^ bytes[i]) * 1099511628211ull;
+        size_t i = 0;
+        for (; i + sizeof(std::uint64_t) <= size; i += sizeof(std::uint64_t)) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, sizeof word);
+            hash_ = (hash_ ^ word) * kPrime;
+        }
+        for (; i < size; ++i) hash_ = (hash_ ^ bytes[i]) * kPrime;
     }
     void Add(double x) { Add(&x, sizeof x); }
     void Add(int x) { Add(&x, sizeof x); }

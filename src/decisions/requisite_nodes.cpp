@@ -5,10 +5,8 @@
 #include "definitions/node_val.h"
 
 void QUV_setEvidenceUnchecked(QUV_network& net, int handle, int outcome) {
-    const bool relevance = net.IsRelevanceOn();
-    net.SetRelevance(false);
+    const QUV_network::RelevanceSuspender unchecked(net);
     net.GetNode(handle)->GetValue()->SetEvidence(outcome);
-    net.SetRelevance(relevance);
 }
 
 bool QUV_clearTestAndEnterZero(QUV_network& net, int v, int x) {

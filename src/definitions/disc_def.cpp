@@ -342,20 +342,8 @@ int QUV_discDef::SetNumberOfOutcomes(int count) {
     // The rebuilt table must fit before the outcomes change.
     if (!GrowthFits(GetParameters(), n, count - n)) return kOutOfRange;
 
-    QUV_idArray ids(ids_);
-    while (ids.GetSize() > count) ids.Delete(ids.GetSize() - 1);
-    // As InsertOutcomeId names a new outcome: none among outcomes known by their intervals alone, else
-    // a generated id no other outcome has.
-    const bool blank = HasBlankIds();
-    for (int i = n, number = n; i < count; ++i) {
-        if (blank) {
-            ids.Add("");
-            continue;
-        }
-        while (ids.Find(QUV_makeId(GetDefaultOutcomePrefix(), number).c_str()) >= 0) ++number;
-        ids.AddGenerated(GetDefaultOutcomePrefix(), number++);
-    }
-    ids_ = std::move(ids);
+    while (ids_.GetSize() > count) ids_.Delete(ids_.GetSize() - 1);
+    while (ids_.GetSize() < count) InsertOutcomeId(ids_.GetSize(), nullptr);
     ResizeDiagRecords(count);
     int result = OnOutcomesReplaced();
     if (result != 0) return result;

@@ -1,5 +1,6 @@
 // `Network`: noisy-MAX strengths and expanded tables, DeMorgan prior belief, parent types and weights.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,10 +78,12 @@ std::vector<int> GetNoisyParentStrengths(QUV_network& net, int handle, int paren
 
 // The full conditional table the parameters imply, in probability-table order: the one inference
 // reads, expanded from parameter rows divided by their sums (as set, when a row cannot be divided).
+// Only this node's rows are read: another node's row that cannot be divided is no concern here.
 std::vector<double> GetNoisyExpandedDefinition(QUV_network& net, int handle) {
-    NoisyMaxOf(net, handle);
-    const QUV_network::InferenceTables tables(net);
-    return ToVector(net.GetInferenceTable(handle)->GetValues());
+    const QUV_noisyMAX& def = NoisyMaxOf(net, handle);
+    std::unique_ptr<QUV_nodeDef> divided;
+    const QUV_doubleMatrix* table = net.GetEvidenceTable(handle, divided);
+    return ToVector((table ? table : def.GetTable())->GetValues());
 }
 
 // Strengths and tables are always in step: there is nothing to synchronize or expand. The handle is

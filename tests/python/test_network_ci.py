@@ -211,6 +211,11 @@ def test_noisy_expanded_definition_is_the_table_inference_reads(parameters):
     assert expanded == pytest.approx(network(divided).get_noisy_expanded_definition("Y"), abs=1e-15)
     for r in range(0, len(expanded), 2):
         assert sum(expanded[r:r + 2]) == pytest.approx(1.0, abs=1e-15)
+    # A row of another node that no update could read changes nothing in this node's table.
+    beside = network(parameters)
+    beside.add_node(NodeType.CPT, "Z")
+    beside.set_node_definition("Z", [0.0, 0.0])
+    assert beside.get_noisy_expanded_definition("Y") == expanded
     converted = network(parameters)
     converted.set_node_type("Y", NodeType.CPT)
     assert expanded == pytest.approx(converted.get_node_definition("Y"), abs=1e-15)
