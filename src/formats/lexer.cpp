@@ -235,8 +235,12 @@ void QUV_lexer::Remember(int kind, int length, const char* text, size_t size) {
     entry.text.assign(text, size);
     // Names of files in a single-byte encoding: their bytes become the Latin-1 characters they stand
     // for, so that every text read is UTF-8. Taken per token, not per line, so that a character a
-    // writer broke over two lines of a quoted text is whole again first.
-    if (QUV_latin1WhereNotUtf8(entry.text) && kind == QUV_TOKEN_QUOTED) {
+    // writer broke over two lines of a quoted text is whole again first. The automaton makes every
+    // token that holds a byte from 0x80 on an identifier, so numbers, the bulk of a large file, and
+    // punctuators are not looked at.
+    if (kind == QUV_TOKEN_IDENTIFIER) {
+        QUV_latin1WhereNotUtf8(entry.text);
+    } else if (kind == QUV_TOKEN_QUOTED && QUV_latin1WhereNotUtf8(entry.text)) {
         entry.length = static_cast<int>(entry.text.size());
     }
     index_ = count_ - 1;

@@ -6,11 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cstring>
 #include <initializer_list>
 #include <tuple>
-#include <unordered_set>
 
 #include "core/double_matrix.h"
 #include "core/network.h"
@@ -21,6 +19,7 @@
 #include "equations/equation_def.h"
 #include "formats/foreign_ids.h"
 #include "formats/netica_equation.h"
+#include "formats/read_table_size.h"
 
 namespace {
 
@@ -440,14 +439,11 @@ void QUV_neticaSpeaker::BuildArcs(QUV_neticaNodeRecord& r) {
     const int type = network_->GetNode(r.handle)->GetDefinition()->GetType();
     if (type == QUV_TYPE_CPT || type == QUV_TYPE_TRUTHTABLE || type == QUV_TYPE_TABLE) {
         const long long own = type == QUV_TYPE_TABLE ? 1 : std::max(FinalStates(r), 1);
-        long long expected = own;
-        std::unordered_set<int> seen;
-        for (int parent : parents) {
-            if (expected > INT_MAX || !seen.insert(parent).second) continue;
+        const long long expected = QUV_tableSizeOver(own, parents, [this](int parent) {
             const size_t at = static_cast<size_t>(parent);
             const QUV_neticaNodeRecord* record = at < byHandle_.size() ? byHandle_[at] : nullptr;
-            expected *= std::max(record ? FinalStates(*record) : 1, 1);
-        }
+            return record ? FinalStates(*record) : 1;
+        });
         long long listed = -1;
         if (r.probs.GetSize() > 0 || r.probsBrokenAt > 0) listed = r.probs.GetSize();
         else if (type == QUV_TYPE_TRUTHTABLE && r.functable.GetSize() > 0) listed = r.functable.GetSize() * own;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <unordered_set>
+#include <vector>
 
 #include "core/network.h"
 #include "core/node.h"
@@ -15,19 +16,24 @@ namespace {
 template <class Counts>
 long long Multiply(const QUV_network& net, long long own, const QUV_intArray& existing, std::span<const int> added,
                    Counts counts) {
-    long long size = own;
-    std::unordered_set<int> seen;
-    auto take = [&](int parent) {
+    std::vector<int> parents(existing.begin(), existing.end());
+    parents.insert(parents.end(), added.begin(), added.end());
+    return QUV_tableSizeOver(own, parents, [&](int parent) {
         const QUV_node* node = parent >= 0 ? net.GetNode(parent) : nullptr;
-        if (!node || !seen.insert(parent).second || !counts(*node->GetDefinition())) return;
-        size *= std::max(node->GetDefinition()->GetNumberOfStates(), 1);
-    };
-    for (int i = 0; i < existing.GetSize() && size <= INT_MAX; ++i) take(existing[i]);
-    for (size_t i = 0; i < added.size() && size <= INT_MAX; ++i) take(added[i]);
-    return size;
+        return node && counts(*node->GetDefinition()) ? node->GetDefinition()->GetNumberOfStates() : 1;
+    });
 }
 
 }  // namespace
+
+long long QUV_tableSizeOver(long long own, std::span<const int> parents, const std::function<int(int)>& states) {
+    long long size = own;
+    std::unordered_set<int> seen;
+    for (size_t i = 0; i < parents.size() && size <= INT_MAX; ++i) {
+        if (seen.insert(parents[i]).second) size *= std::max(states(parents[i]), 1);
+    }
+    return size;
+}
 
 long long QUV_tableSizeWithParents(const QUV_network& net, int child, int typeCode, std::span<const int> added,
                                    int outcomes) {

@@ -10,6 +10,7 @@
 // the file is large enough to hold them. Smaller tables are built as the file says and checked against
 // the values afterwards.
 
+#include <functional>
 #include <span>
 #include <string>
 
@@ -31,6 +32,11 @@ inline constexpr long long QUV_LARGE_READ_TABLE = 1LL << 20;
 // about to be set.
 long long QUV_tableSizeWithParents(const QUV_network& net, int child, int typeCode, std::span<const int> added,
                                    int outcomes = 0);
+
+// own times the state count states(parent) gives each of parents (a count below 1 taken as 1), each
+// parent once; the product stops once past INT_MAX. The product behind the sizes above, for a reader
+// that knows the parents' final state counts before their nodes have them.
+long long QUV_tableSizeOver(long long own, std::span<const int> parents, const std::function<int(int)>& states);
 
 // The same for the node's cost table: one entry for every configuration of its cost parents.
 long long QUV_costTableSizeWithParents(const QUV_network& net, int child, std::span<const int> added);

@@ -532,8 +532,8 @@ def read_back_files(folder):
             try:
                 net.write_file(str(first))
             except TOLVAException as refused:
-                # Refused with its reason, before the file was opened.
-                assert "\n" in str(refused) and not first.exists(), (where, extension, str(refused))
+                # Refused with its reason (the text past the function's name), before the file was opened.
+                assert str(refused).split("\n", 1)[1].strip() and not first.exists(), (where, extension, str(refused))
                 continue
             again = Network()
             try:

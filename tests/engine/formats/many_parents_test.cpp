@@ -217,6 +217,30 @@ TEST(ManyParents, FewParentsAreReadAsTheFileGivesThem) {
     }
 }
 
+// Netica builds every node's outcomes after the arcs: the table is counted with the states the nodes
+// will have, here three each (named, or intervals that levels alone give), not the two they hold until
+// then, which would count 2^20 entries and let a table past the int range be built.
+TEST(ManyParents, NeticaCountsTheStatesItsNodesWillHave) {
+    std::string text = "bnet n {\n";
+    for (int i = 0; i < 19; ++i) {
+        text += "node P" + std::to_string(i) + " { discrete = TRUE; " +
+                (i % 2 ? "levels = (0, 1, 2, 3);" : "states = (a, b, c);") + " parents = (); };\n";
+    }
+    text += "node X { discrete = TRUE; states = (a, b); parents = (" + Names(19, ", ") + "); probs = (" +
+            Values(8, ", ") + "); };\n};\n";
+    tolva_test::CostGuard guard("ManyParents.NeticaCountsTheStatesItsNodesWillHave", 10, 64);
+    QUV_network net;
+    EXPECT_EQ(foreign::ReadText(net, text, "dne"), -4) << Log(net);
+    EXPECT_EQ(FirstMessage(net), "Invalid definition array size for node 'X': expected more than 2147483647 and got 8")
+        << Log(net);
+    // The same parents with few enough of them: their states and intervals are the file's.
+    QUV_network few;
+    const std::string fewText = text.substr(0, text.find("node P4 ")) + "node X { discrete = TRUE; states = (a, b); "
+                               "parents = (P0, P1, P2, P3); };\n};\n";
+    ASSERT_EQ(foreign::ReadText(few, fewText, "dne"), 0) << Log(few);
+    EXPECT_EQ(few.GetNode(few.FindNode("X"))->GetDefinition()->GetParameters()->GetSize(), 2 * 81);
+}
+
 // In the older text format a node's outcomes follow its parents: they multiply the table the parents
 // gave it, and are counted as well. The file is long enough for the parents' table, not for the
 // table a thousand outcomes would make of it.
