@@ -88,12 +88,9 @@ void QUV_importanceNet::UpdateImportanceTable(int position) {
         double* imp = x.importance.data() + offset;
         // The accumulator holds weights relative to the batch's reference, and a row that only samples
         // of tiny weight reached sums to a subnormal number, whose reciprocal is infinite: such a row is
-        // divided entry by entry.
-        const double reciprocal = QUV_reciprocalOrZero(s);
-        for (int k = 0; k < n; ++k) {
-            const double share = reciprocal != 0.0 ? acc[k] * reciprocal : acc[k] / s;
-            imp[k] = imp[k] * (1.0 - learningRate_) + learningRate_ * share;
-        }
+        // divided entry by entry. The accumulator is cleared below, so it is divided in place.
+        QUV_divideBySum(acc, n, s);
+        for (int k = 0; k < n; ++k) imp[k] = imp[k] * (1.0 - learningRate_) + learningRate_ * acc[k];
     }
     std::fill(x.accumulator.begin(), x.accumulator.end(), 0.0);
 }

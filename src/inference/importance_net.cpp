@@ -236,7 +236,6 @@ int QUV_importanceNode::NormalizeMessages(bool allowUniform) {
     for (size_t j = 0; j < children.size(); ++j) {
         if (!normalize(childMessages, j, outcomes)) return -26;
     }
-    wideMessages = parentMessages.AnyWide() || childMessages.AnyWide();
     return 0;
 }
 

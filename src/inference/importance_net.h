@@ -33,7 +33,6 @@ struct QUV_importanceNode {
     int tableSize = 0;
     double tableSmallest = 1.0;          // the smallest positive table entry, or 1 when that is larger
     long double messageSmallest = 1.0L;  // the same of the message rows, as NormalizeMessages left them
-    bool wideMessages = false;           // some message row is held in long double (NormalizeMessages)
     // A product of the node's table entries and messages (at most parents + children + 2 factors) stays a
     // normal double, with bits to spare, while every factor is at least this: 2^(-960 / factors).
     double narrowFrom = 0.0;
@@ -91,7 +90,7 @@ struct QUV_importanceNode {
     // Normalizes every message row; a row in doubles whose smallest entry would lose bits is moved to
     // long double first. A row whose sum is not positive becomes uniform when allowUniform is set, and
     // makes the call return -26 otherwise. 0. Notes the smallest positive entry of the rows in
-    // messageSmallest and whether some row is wide in wideMessages.
+    // messageSmallest.
     int NormalizeMessages(bool allowUniform);
 };
 

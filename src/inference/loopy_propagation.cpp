@@ -29,7 +29,8 @@ int NormalizeBelief(double* belief, int n, bool uniformOnZero) {
 }  // namespace
 
 bool QUV_importanceNet::NeedsWideArithmetic(const QUV_importanceNode& x) const {
-    return x.wideMessages || x.tableSmallest < x.narrowFrom || x.messageSmallest < x.narrowFrom;
+    return x.parentMessages.AnyWide() || x.childMessages.AnyWide() || x.tableSmallest < x.narrowFrom ||
+           x.messageSmallest < x.narrowFrom;
 }
 
 int QUV_importanceNet::Iterate(bool uniformOnZero) {

@@ -167,10 +167,7 @@ private:
         double floor = TableSmallest(x, ConfigCount(x) * x.n);
         for (size_t i = 0; i < x.parents.size(); ++i) {
             if (static_cast<int>(i) == skip) continue;
-            const double* m = x.piMessages.Narrow(i);
-            double smallest = 1.0;
-            for (int k = 0; k < x.parentOutcomes[i]; ++k) smallest = m[k] > 0.0 && m[k] < smallest ? m[k] : smallest;
-            floor *= smallest;
+            floor *= QUV_smallestPositive(x.piMessages.Narrow(i), x.parentOutcomes[i]);
         }
         return floor;
     }
@@ -248,8 +245,7 @@ private:
         if constexpr (std::is_same_v<T, double>) {
             if (near || NearSubnormal(out)) return false;
             if (zero || HasZero(out)) {
-                double smallest = 1.0;
-                for (double l : lambdaNarrow_) smallest = l > 0.0 && l < smallest ? l : smallest;
+                const double smallest = QUV_smallestPositive(lambdaNarrow_.data(), x.n);
                 return SumFloor(x, static_cast<int>(i)) * smallest >= kNearSubnormal;
             }
         }
