@@ -42,6 +42,15 @@ inline void QUV_divideBySum(const double* in, double* out, std::int64_t n, doubl
     }
 }
 
+// The same in long double, for values that may lie outside the range of doubles: entry by entry, and
+// into doubles each quotient rounded once.
+inline void QUV_divideBySum(long double* v, std::int64_t n, long double sum) {
+    for (std::int64_t k = 0; k < n; ++k) v[k] /= sum;
+}
+inline void QUV_divideBySum(const long double* in, double* out, std::int64_t n, long double sum) {
+    for (std::int64_t k = 0; k < n; ++k) out[k] = static_cast<double>(in[k] / sum);
+}
+
 // ---- Dividing a row by its own sum ----
 //
 // A row of non-negative entries made to sum to 1, given the plain sum of its entries. A positive finite

@@ -3,12 +3,10 @@
 #include "inference/clique_potentials.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <climits>
 #include <cstdint>
 #include <new>
-#include <limits>
 #include <numeric>
 #include <type_traits>
 
@@ -41,26 +39,21 @@ std::vector<T>& Values(Holder& h) {
 // brought back below its headroom (ScaleToHeadroom). A message without mass is left as it is.
 template <class T>
 bool PrepareMessage(std::vector<T>& m) {
-    T largest = 0, smallest = std::numeric_limits<T>::max();
-    for (T x : m) {
-        largest = x > largest ? x : largest;
-        smallest = x > T(0) && x < smallest ? x : smallest;
+    const int64_t n = static_cast<int64_t>(m.size());
+    T divisor = 1;
+    // A power of two: the division is exact.
+    if (QUV_jtWideDivisor(m.data(), n, divisor)) {
+        QUV_divideBySum(m.data(), n, divisor);
+        return true;
     }
-    // Compared by their exponents, which computes nothing that could leave the range.
-    if (!(largest > T(0)) || !std::isfinite(largest) || std::ilogb(smallest) > std::ilogb(largest) - 900) {
+    if constexpr (std::is_same_v<T, double>) {
+        QUV_divideByOwnSum(m.data(), n);
+    } else {
         T sum = 0;
         for (T x : m) sum += x;
-        if constexpr (std::is_same_v<T, double>) {
-            QUV_divideByOwnSum(m.data(), static_cast<int64_t>(m.size()));
-        } else if (sum > T(0) && std::isfinite(sum)) {
-            for (T& x : m) x /= sum;
-        }
-        return false;
+        if (sum > T(0) && std::isfinite(sum)) QUV_divideBySum(m.data(), n, sum);
     }
-    int exponent = 0;
-    std::frexp(largest, &exponent);
-    for (T& x : m) x = std::ldexp(x, QUV_JT_MESSAGE_HEADROOM - exponent);
-    return true;
+    return false;
 }
 
 // Scales a potential, exactly, by the power of two that brings its largest entry into
@@ -434,25 +427,19 @@ void QUV_joinTreeBuilder::FillPotentials() {
 }
 
 int QUV_joinTreeBuilder::Solve(const QUV_rangeWatch* watch) {
+    return wide_ ? SolveAs<long double>(watch) : SolveAs<double>(watch);
+}
+
+template <class T>
+int QUV_joinTreeBuilder::SolveAs(const QUV_rangeWatch* watch) {
     std::vector<int> evidence(n_);
     for (int i = 0; i < n_; ++i) evidence[i] = (*model_)[i]->evidence;
-    bool possible = false;
-    if (wide_) {
-        for (Clique& c : cliques_) SliceEvidence(c.members, c.counts, c.widePotential, evidence);
-        for (Separator& s : separators_) SliceEvidence(s.members, s.counts, s.widePotential, evidence);
-        possible = Propagate<long double>();
-    } else {
-        for (Clique& c : cliques_) SliceEvidence(c.members, c.counts, c.potential, evidence);
-        for (Separator& s : separators_) SliceEvidence(s.members, s.counts, s.potential, evidence);
-        possible = Propagate<double>();
-        if (watch && watch->Lost()) return -1;
-    }
+    for (Clique& c : cliques_) SliceEvidence(c.members, c.counts, Values<T>(c), evidence);
+    for (Separator& s : separators_) SliceEvidence(s.members, s.counts, Values<T>(s), evidence);
+    const bool possible = Propagate<T>();
+    if (std::is_same_v<T, double> && watch && watch->Lost()) return -1;
     if (!possible) return 0;
-    if (wide_) {
-        WriteBeliefs<long double>(evidence);
-    } else {
-        WriteBeliefs<double>(evidence);
-    }
+    WriteBeliefs<T>(evidence);
     return 1;
 }
 
@@ -580,12 +567,7 @@ void QUV_joinTreeBuilder::WriteBeliefs(const std::vector<int>& evidence) {
         for (size_t e = 0; e < potential->size(); ++e) sums[(e / after) % n] += (*potential)[e];
         T sum = 0;
         for (int k = 0; k < n; ++k) sum += sums[k];
-        if constexpr (std::is_same_v<T, double>) {
-            QUV_divideBySum(sums.data(), out, n, sum);
-        } else {
-            // Divided in long double, so that each belief is rounded to a double once.
-            for (int k = 0; k < n; ++k) out[k] = static_cast<double>(sums[k] / sum);
-        }
+        QUV_divideBySum(sums.data(), out, n, sum);
         value->SetValid(true);
     }
 }

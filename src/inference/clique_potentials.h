@@ -75,6 +75,8 @@ private:
     template <class T>
     void FillPotentials();
     template <class T>
+    int SolveAs(const QUV_rangeWatch* watch);
+    template <class T>
     bool Propagate();
     template <class T>
     void WriteBeliefs(const std::vector<int>& evidence);

@@ -25,6 +25,7 @@
 
 class QUV_network;
 class QUV_jtTriangulator;
+class QUV_rangeWatch;
 
 inline constexpr int64_t QUV_JT_DEFAULT_LIMIT = 268435456;
 inline constexpr int64_t QUV_JT_NO_LIMIT = 1152921504606846975;
@@ -35,6 +36,12 @@ inline constexpr int QUV_JT_HEADROOM = 512;
 // The power of two near which a scaled collect puts the largest entry of a message whose entries span
 // more than the normal range of doubles (the parent is scaled back below 2^QUV_JT_HEADROOM after).
 inline constexpr int QUV_JT_MESSAGE_HEADROOM = 256;
+
+// Whether the message's entries (double or long double) span more than the normal range of doubles
+// below its largest one; if so, divisor becomes the power of two that brings the largest entry near
+// 2^QUV_JT_MESSAGE_HEADROOM, so that after the division no entry is subnormal.
+template <class T>
+bool QUV_jtWideDivisor(const T* message, int64_t n, T& divisor);
 
 class QUV_jtModelView {
 public:
@@ -132,6 +139,10 @@ public:
     // CollectMass) take them again in long double by themselves.
     void SetWide(bool wide) { wide_ = wide; }
     bool IsWide() const { return wide_; }
+    // For a pass in doubles that watch (started before it) saw: whether some product left their
+    // range, in which case the tree becomes wide and the watch starts afresh, for the pass to be taken
+    // again. False for a wide tree, which computes each pass once.
+    bool WidenIfLost(QUV_rangeWatch& watch);
     //
     // With keepMessages every separator keeps the message its clique sent up, and the distribution
     // multiplies the clique by the parent's new marginal over the kept one (φ_C · ν/μ). Without, the
@@ -229,11 +240,8 @@ private:
     void ComputePotential(QUV_jtClique& c);
     void ShapeSeparator(QUV_jtClique& c);
     void BuildSeparatorMaps(QUV_jtClique& c);
-    // Whether the message's entries span more than the normal range of doubles below its largest one;
-    // if so, divisor becomes the power of two that brings the largest entry near
-    // 2^QUV_JT_MESSAGE_HEADROOM, so that after the division no entry is subnormal.
-    template <class T>
-    static bool WideDivisor(const T* message, int64_t n, T& divisor);
+    void SendToParent(QUV_jtClique& c, bool scaled);
+    void ReceiveFromParent(QUV_jtClique& c);
     // Multiplies the parent of c by such a message and scales it by the power of two that brings its
     // largest entry below 2^headroom_ again; returns that power.
     template <class T>

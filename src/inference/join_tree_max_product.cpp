@@ -33,11 +33,6 @@ double NotPositive(T m) {
     return m == T(0) ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
 }
 
-void DivideAll(double* v, int64_t n, double divisor) { QUV_divideBySum(v, n, divisor); }
-void DivideAll(long double* v, int64_t n, long double divisor) {
-    for (int64_t k = 0; k < n; ++k) v[k] /= divisor;
-}
-
 }  // namespace
 
 double QUV_joinTree::CollectLogMass(bool maximise) {
@@ -46,14 +41,13 @@ double QUV_joinTree::CollectLogMass(bool maximise) {
 
 double QUV_joinTree::CollectMass(bool maximise) {
     QUV_rangeWatch watch;
-    for (;;) {
+    double logMass = 0.0;
+    // A tree made wide stays so for the next call.
+    do {
         InitPotentials(false, QUV_JT_HEADROOM);
-        const double logMass = CollectLogMass(maximise);
-        if (wide_ || !watch.Lost()) return logMass;
-        // Some product lost its digits in doubles: again in long double, which the tree keeps.
-        watch.Restart();
-        wide_ = true;
-    }
+        logMass = CollectLogMass(maximise);
+    } while (WidenIfLost(watch));
+    return logMass;
 }
 
 template <class T>
@@ -80,8 +74,8 @@ double QUV_joinTree::CollectLogMassAs(bool maximise) {
         }
         T scale = Reduce(message, n, maximise);
         if (!(scale > T(0)) || !std::isfinite(scale)) return NotPositive(scale);
-        const bool wide = WideDivisor(message, n, scale);
-        DivideAll(message, n, scale);
+        const bool wide = QUV_jtWideDivisor(message, n, scale);
+        QUV_divideBySum(message, n, scale);
         logMass += static_cast<double>(std::log(scale));
         if (wide) {
             logMass -= MultiplyWideIntoParent(c, message) * std::numbers::ln2;

@@ -24,42 +24,19 @@ void QUV_jtPotential::SetShape(const int* sizes, int count) {
 
 void QUV_jtPotential::Reshape(const int* sizes, int count, bool wide) {
     const int64_t total = QUV_jtEntryCount(sizes, count);
-    if (wide) {
-        if (total > allocated_ || !wide_ || !ownedWide_) {
+    // Owned storage of the other kind, or too small, or none: new storage, of the kind asked for.
+    if (total > allocated_ || (wide ? !ownedWide_ : !owned_)) {
+        Free();
+        if (wide) {
             ownedWide_ = std::make_unique_for_overwrite<long double[]>(static_cast<size_t>(total));
-            allocated_ = total;
-        }
-        owned_.reset();
-        data_ = nullptr;
-        wide_ = ownedWide_.get();
-    } else {
-        if (total > allocated_ || !data_ || !owned_) {
+            wide_ = ownedWide_.get();
+        } else {
             owned_ = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(total));
-            allocated_ = total;
+            data_ = owned_.get();
         }
-        ownedWide_.reset();
-        wide_ = nullptr;
-        data_ = owned_.get();
+        allocated_ = total;
     }
     SetShape(sizes, count);
-}
-
-void QUV_jtPotential::Attach(double* storage, const int* sizes, int count) {
-    owned_.reset();
-    ownedWide_.reset();
-    SetShape(sizes, count);
-    allocated_ = count_;
-    data_ = storage;
-    wide_ = nullptr;
-}
-
-void QUV_jtPotential::Attach(long double* storage, const int* sizes, int count) {
-    owned_.reset();
-    ownedWide_.reset();
-    SetShape(sizes, count);
-    allocated_ = count_;
-    data_ = nullptr;
-    wide_ = storage;
 }
 
 void QUV_jtPotential::Swap(QUV_jtPotential& other) {

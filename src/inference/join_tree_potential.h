@@ -32,10 +32,19 @@ public:
     // the entry count is their product, overflow-checked (an overflow error is thrown). Storage is
     // reallocated only when it grows; values are not cleared.
     void Reshape(const int* sizes, int count, bool wide = false);
-    // Uses storage that someone else owns (a tree-wide arena) for the given dimensions; the caller
-    // sized it to their product.
-    void Attach(double* storage, const int* sizes, int count);
-    void Attach(long double* storage, const int* sizes, int count);
+    // Uses storage of doubles or of long double that someone else owns (a tree-wide arena) for the
+    // given dimensions; the caller sized it to their product.
+    template <class T>
+    void Attach(T* storage, const int* sizes, int count) {
+        Free();
+        SetShape(sizes, count);
+        allocated_ = count_;
+        if constexpr (std::is_same_v<T, double>) {
+            data_ = storage;
+        } else {
+            wide_ = storage;
+        }
+    }
     void Swap(QUV_jtPotential& other);
     void Free();
     // The sum of the entries in doubles (a potential in doubles only); in long double.

@@ -177,42 +177,28 @@ void QUV_joinTree::InitPotentials(bool keepMessages, int headroom) {
         if (keepMessages) add(n);
     }
     add(largestMessage);
-    // One arena of the kind the propagation computes in.
-    double* at = nullptr;
-    long double* wideAt = nullptr;
-    if (wide_) {
-        if (!wideArena_ || wideArenaSize_ < total) {
-            wideArena_ = std::make_unique_for_overwrite<long double[]>(static_cast<size_t>(total));
-            wideArenaSize_ = total;
+    // One arena of the kind the propagation computes in; returns the room left for one message.
+    auto layOut = [&]<class T>(std::unique_ptr<T[]>& arena, int64_t& size) {
+        if (!arena || size < total) {
+            arena = std::make_unique_for_overwrite<T[]>(static_cast<size_t>(total));
+            size = total;
         }
-        wideAt = wideArena_.get();
-    } else {
-        if (!arena_ || arenaSize_ < total) {
-            arena_ = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(total));
-            arenaSize_ = total;
+        T* at = arena.get();
+        for (QUV_jtClique* c : cliques_) {
+            c->potential.Attach(at, sizes, PotentialSizes(*c, sizes));
+            at += c->potential.GetCount();
+            const int count = SeparatorSizes(*c, sizes);
+            if (keepMessages && count > 0) {
+                c->separatorPotential.Attach(at, sizes, count);
+                at += c->separatorPotential.GetCount();
+            } else {
+                c->separatorPotential.Free();
+            }
         }
-        at = arena_.get();
-    }
-    auto attach = [&](QUV_jtPotential& potential, int count) {
-        if (wide_) {
-            potential.Attach(wideAt, sizes, count);
-            wideAt += potential.GetCount();
-        } else {
-            potential.Attach(at, sizes, count);
-            at += potential.GetCount();
-        }
+        return at;
     };
-    for (QUV_jtClique* c : cliques_) {
-        attach(c->potential, PotentialSizes(*c, sizes));
-        const int count = SeparatorSizes(*c, sizes);
-        if (keepMessages && count > 0) {
-            attach(c->separatorPotential, count);
-        } else {
-            c->separatorPotential.Free();
-        }
-    }
-    message_ = at;
-    wideMessage_ = wideAt;
+    message_ = wide_ ? nullptr : layOut(arena_, arenaSize_);
+    wideMessage_ = wide_ ? layOut(wideArena_, wideArenaSize_) : nullptr;
     for (QUV_jtClique* c : cliques_) ComputePotential(*c);
     for (QUV_jtClique* c : cliques_) BuildSeparatorMaps(*c);
 }
@@ -259,19 +245,13 @@ int QUV_jtClique::EnterEvidence(const QUV_jtModelView& view, int node, int outco
 
 // ---- Messages ----
 
-namespace {
-
-// v[k] /= divisor for the n entries: as QUV_divideBySum does in doubles.
-void DivideAll(double* v, int64_t n, double divisor) { QUV_divideBySum(v, n, divisor); }
-void DivideAll(long double* v, int64_t n, long double divisor) {
-    for (int64_t k = 0; k < n; ++k) v[k] /= divisor;
+void QUV_joinTree::SendToParent(QUV_jtClique& c, bool scaled) {
+    if (wide_) {
+        SendToParentAs<long double>(c, scaled);
+    } else {
+        SendToParentAs<double>(c, scaled);
+    }
 }
-
-// Whether x is a number a reciprocal can be taken of without leaving the range of T.
-bool IsNormal(double x) { return std::isnormal(x); }
-bool IsNormal(long double x) { return std::isnormal(x); }
-
-}  // namespace
 
 template <class T>
 void QUV_joinTree::SendToParentAs(QUV_jtClique& c, bool scaled) {
@@ -289,14 +269,14 @@ void QUV_joinTree::SendToParentAs(QUV_jtClique& c, bool scaled) {
         T sum = 0;
         for (int64_t k = 0; k < n; ++k) sum += message[k];
         if (sum > T(0) && sum <= std::numeric_limits<T>::max()) {
-            wide = WideDivisor(message, n, total);
+            wide = QUV_jtWideDivisor(message, n, total);
             if (!wide && sum != T(1)) total = sum;
             if (total != T(1)) {
                 messageScale_.MultiplyWide(total);
-                DivideAll(message, n, total);
+                QUV_divideBySum(message, n, total);
                 // A kept message must stay the clique's marginal, so that the distribution pass's
                 // ratio does not bring the factor back.
-                if (keepMessages_) DivideAll(p, count, total);
+                if (keepMessages_) QUV_divideBySum(p, count, total);
             }
         }
     }
@@ -312,11 +292,11 @@ void QUV_joinTree::SendToParentAs(QUV_jtClique& c, bool scaled) {
     // μ is 0, as every entry there is). A subnormal μ has lost bits that the clique's own sums still
     // hold, and a reciprocal that overflows is no factor: both divide by the clique's sums instead.
     const T r = T(1) / total;
-    bool exact = IsNormal(r);
+    bool exact = std::isnormal(r);
     for (int64_t k = 0; k < n && exact; ++k) {
         const T m = message[k];
         message[k] = m != T(0) ? r / m : T(0);
-        exact = (m == T(0) || IsNormal(m)) && std::isfinite(message[k]);
+        exact = (m == T(0) || std::isnormal(m)) && std::isfinite(message[k]);
     }
     if (exact) {
         QUV_jtMultiplyMapped(p, count, c.toSeparator, message);
@@ -329,7 +309,7 @@ void QUV_joinTree::SendToParentAs(QUV_jtClique& c, bool scaled) {
 }
 
 template <class T>
-bool QUV_joinTree::WideDivisor(const T* message, int64_t n, T& divisor) {
+bool QUV_jtWideDivisor(const T* message, int64_t n, T& divisor) {
     T largest = 0, smallest = std::numeric_limits<T>::max();
     for (int64_t k = 0; k < n; ++k) {
         const T m = message[k];
@@ -363,10 +343,18 @@ int QUV_joinTree::MultiplyWideIntoParent(QUV_jtClique& c, const T* message) {
     return shift;
 }
 
-template bool QUV_joinTree::WideDivisor<double>(const double*, int64_t, double&);
-template bool QUV_joinTree::WideDivisor<long double>(const long double*, int64_t, long double&);
+template bool QUV_jtWideDivisor<double>(const double*, int64_t, double&);
+template bool QUV_jtWideDivisor<long double>(const long double*, int64_t, long double&);
 template int QUV_joinTree::MultiplyWideIntoParent<double>(QUV_jtClique&, const double*);
 template int QUV_joinTree::MultiplyWideIntoParent<long double>(QUV_jtClique&, const long double*);
+
+void QUV_joinTree::ReceiveFromParent(QUV_jtClique& c) {
+    if (wide_) {
+        ReceiveFromParentAs<long double>(c);
+    } else {
+        ReceiveFromParentAs<double>(c);
+    }
+}
 
 template <class T>
 void QUV_joinTree::ReceiveFromParentAs(QUV_jtClique& c) {
@@ -399,23 +387,13 @@ void QUV_joinTree::PreOrder(std::vector<QUV_jtClique*>& out) const {
 
 void QUV_joinTree::Collect(bool scaled) {
     for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
-        if (!(*it)->parent) continue;
-        if (wide_) {
-            SendToParentAs<long double>(**it, scaled);
-        } else {
-            SendToParentAs<double>(**it, scaled);
-        }
+        if ((*it)->parent) SendToParent(**it, scaled);
     }
 }
 
 void QUV_joinTree::Distribute() {
     for (QUV_jtClique* c : order_) {
-        if (!c->parent) continue;
-        if (wide_) {
-            ReceiveFromParentAs<long double>(*c);
-        } else {
-            ReceiveFromParentAs<double>(*c);
-        }
+        if (c->parent) ReceiveFromParent(*c);
     }
 }
 
@@ -464,13 +442,7 @@ bool QUV_joinTree::ComputeMarginalsAs(std::vector<unsigned char>* mask) {
                 ok = false;
                 continue;
             }
-            double* out = view_.GetBeliefValues(m);
-            if constexpr (std::is_same_v<T, double>) {
-                QUV_divideBySum(marginal.data(), out, outcomes, sum);
-            } else {
-                // Divided in long double, so that each belief is rounded to a double once.
-                for (int k = 0; k < outcomes; ++k) out[k] = static_cast<double>(marginal[k] / sum);
-            }
+            QUV_divideBySum(marginal.data(), view_.GetBeliefValues(m), outcomes, sum);
             view_.MarkBeliefsValid(m);
             if (entry) *entry = 0;
         }
@@ -545,15 +517,11 @@ bool QUV_joinTree::Run(std::vector<unsigned char>* mask, int threshold) {
         if (Build(threshold)) {
             AssignFamilies();
             QUV_rangeWatch watch;
-            for (;;) {
+            do {
                 InitPotentials(false, QUV_JT_HEADROOM);
                 Collect(true);
                 Distribute();
-                if (wide_ || !watch.Lost()) break;
-                // Some product lost its digits in doubles: the whole component again in long double.
-                watch.Restart();
-                wide_ = true;
-            }
+            } while (WidenIfLost(watch));
             ok = ComputeMarginals(mask);
             if (view_.IsCaptureEnabled()) CapturePotentials();
         }
@@ -579,16 +547,22 @@ double QUV_joinTree::CollectedMass() const {
     return static_cast<double>(mass);
 }
 
+bool QUV_joinTree::WidenIfLost(QUV_rangeWatch& watch) {
+    if (wide_ || !watch.Lost()) return false;
+    watch.Restart();
+    wide_ = true;
+    return true;
+}
+
 bool QUV_joinTree::ProbEvidence(QUV_scaledProduct& mass) {
     QUV_rangeWatch watch;
     wide_ = false;
-    if (!ProbEvidenceOnce(mass)) return false;
-    if (!watch.Lost()) return true;
-    // Some product lost its digits in doubles: the whole component again in long double (the tree
-    // gave up its cliques as it went, so it is built anew).
-    watch.Restart();
-    wide_ = true;
-    return ProbEvidenceOnce(mass);
+    bool ok = false;
+    // The tree gives up its cliques as it goes, so a pass in long double builds it anew.
+    do {
+        ok = ProbEvidenceOnce(mass);
+    } while (ok && WidenIfLost(watch));
+    return ok;
 }
 
 void QUV_joinTree::MultiplyByMass(const QUV_jtPotential& potential) {
@@ -623,11 +597,7 @@ bool QUV_joinTree::ProbEvidenceOnce(QUV_scaledProduct& mass) {
                 ShapeSeparator(c);
                 BuildSeparatorMaps(c);
                 if (c.hasMaps) {
-                    if (wide_) {
-                        SendToParentAs<long double>(c, true);
-                    } else {
-                        SendToParentAs<double>(c, true);
-                    }
+                    SendToParent(c, true);
                 } else {
                     // A separator of observed members only is a scalar message: the subtree's mass
                     // is a factor of the evidence probability of its own.

@@ -64,6 +64,41 @@ TEST(TinyProducts, ExactAlgorithmsWeighConfigurationsBelowTheRangeOfDoubles) {
     }
 }
 
+TEST(TinyProducts, CapturedCliqueJointsWeighConfigurationsBelowTheRangeOfDoubles) {
+    // Each captured joint, with C held at its evidence, gives a cell the share of the three allowed
+    // configurations of (A, B, D) that agree with it, a third each.
+    for (const auto& [t, held] : kLeaks) {
+        SCOPED_TRACE(Name(t));
+        QUV_network net;
+        Build(net, t);
+        const int handles[4] = {net.FindNode("A"), net.FindNode("B"), net.FindNode("D"), net.FindNode("C")};
+        net.EnablePotentialCapture(true);
+        ASSERT_EQ(net.UpdateBeliefs(), 0);
+        const auto& entries = net.GetCapturedPotentials()->entries;
+        ASSERT_FALSE(entries.empty());
+        for (const QUV_capturedPotential& entry : entries) {
+            const QUV_doubleMatrix& table = *entry.table;
+            QUV_intArray at;
+            for (int i = 0; i < table.GetSize(); ++i) {
+                table.IndexToCoordinates(i, at);
+                int agreeing = 0;
+                for (int x = 0; x < 8; ++x) {
+                    const int states[4] = {(x >> 2) & 1, (x >> 1) & 1, x & 1, 1};
+                    if (states[0] + states[1] + states[2] != 1) continue;
+                    bool agrees = true;
+                    for (size_t pos = 0; pos < entry.nodes.size(); ++pos) {
+                        for (int k = 0; k < 4; ++k) {
+                            if (entry.nodes[pos] == handles[k]) agrees = agrees && at[static_cast<int>(pos)] == states[k];
+                        }
+                    }
+                    agreeing += agrees ? 1 : 0;
+                }
+                EXPECT_NEAR(table.ValueAt(i), agreeing / 3.0, 1e-12) << "cell " << i;
+            }
+        }
+    }
+}
+
 TEST(TinyProducts, ProbabilityOfEvidenceAndExplanationBelowTheSmallestDoubleAreRefused) {
     // P(e) = 3t² / (1 + t)³: a normal double for t = 1e-150, below the smallest one for the others,
     // where it is refused as such, not answered as 0 or taken for impossible evidence.
