@@ -106,6 +106,11 @@ inline void QUV_rowAsDistribution(double* v, int n) {
     for (int k = 0; k < n; ++k) v[k] = 1.0 / n;
 }
 
+// Every whole row of n entries among the size entries of v made a distribution so.
+inline void QUV_rowsAsDistributions(double* v, std::int64_t size, int n) {
+    for (std::int64_t start = 0; n > 0 && start + n <= size; start += n) QUV_rowAsDistribution(v + start, n);
+}
+
 // The smallest positive entry of v (1 when none is below 1). Four running minima, so that the scan
 // is not held up by the latency of each comparison.
 inline double QUV_smallestPositive(const double* v, int64_t n) {

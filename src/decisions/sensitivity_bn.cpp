@@ -228,17 +228,15 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
         std::vector<double> f, family;
         bool lost = false;
         for (int e = 0; e < static_cast<int>(target.outcomes.size()); ++e) {
+            // A pass whose products lost their digits in doubles is taken again in long double, and so
+            // are the passes after it.
             QUV_rangeWatch watch;
-            for (;;) {
+            do {
                 tree.InitPotentials();
                 root->EnterEvidence(view, k, e);
                 tree.Collect();
                 tree.Distribute();
-                if (tree.IsWide() || !watch.Lost()) break;
-                // Some product lost its digits in doubles: this pass and the next in long double.
-                watch.Restart();
-                tree.SetWide(true);
-            }
+            } while (tree.WidenIfLost(watch));
             QUV_sensitivityOutcome& o = target.outcomes[e];
             LinearCoefficients(tree, view, o.coeffA, o.coeffB, lost);
             if (FamilyJoint(tree, view, k, f, lost)) {

@@ -71,7 +71,7 @@ void QUV_ciDef::GetConversionData(QUV_conversionData& out) {
     QUV_discDef::GetConversionData(out);
     std::unique_ptr<QUV_nodeDef> copy = Clone(*network_);
     QUV_doubleMatrix* rows = copy->GetParametersForEdit();
-    for (int start = 0; start < size; start += m) QUV_rowAsDistribution(rows->GetData() + start, m);
+    QUV_rowsAsDistributions(rows->GetData(), size, m);
     const QUV_doubleMatrix* table = copy->GetTable();
     if (table && CheckTableDims(*table)) out.table.Own(std::make_unique<QUV_doubleMatrix>(*table));
 }

@@ -32,9 +32,7 @@ QUV_noisyMAX::QUV_noisyMAX(const QUV_conversionData& data) : QUV_ciDef(data) {
         table_ = *table;
         // The fit moves values within columns that sum to 1; a table of rows that do not would
         // give parameters outside [0, 1], which no file can hold.
-        for (int start = 0, size = table_.GetSize(), m = GetNumberOfOutcomes(); start < size; start += m) {
-            QUV_rowAsDistribution(table_.GetData() + start, m);
-        }
+        QUV_rowsAsDistributions(table_.GetData(), table_.GetSize(), GetNumberOfOutcomes());
         FitParametersToTable(parameters_, 1.0 / GetNumberOfOutcomes(), 0.0001);
         // What rounding leaves outside [0, 1] is clipped.
         for (double* p = parameters_.GetData(), *end = p + parameters_.GetSize(); p != end; ++p) {

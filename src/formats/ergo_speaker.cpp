@@ -285,9 +285,7 @@ int QUV_ergoSpeaker::ReadNoisyParameters(int handle) {
     if (row < rows) DifferencesInto(leak, table.GetData() + row * n);
     for (int i = 0; i < table.GetSize(); ++i) table.At(i) = Clamp01(table.At(i));
     // Each row a distribution, every entry divided by the row's sum (a row of zeros made uniform).
-    for (int start = 0; n > 0 && start + n <= table.GetSize(); start += n) {
-        QUV_rowAsDistribution(table.GetData() + start, n);
-    }
+    QUV_rowsAsDistributions(table.GetData(), table.GetSize(), n);
     noisy.SetParameters(table);
     return 0;
 }

@@ -131,14 +131,14 @@ public:
 
     // Propagation (join_tree_propagation.cpp).
     //
-    // In doubles by default. With SetWide(true) before InitPotentials, every potential and message is
-    // held and computed in long double, whose exponent range holds any product of doubles: for a
-    // component whose products in doubles left their range (a QUV_rangeWatch saw a result rounded
-    // below the smallest normal double), where an entry that lost its digits, or became 0, would give
-    // another answer. The propagations below that can meet such products (Run, ProbEvidence,
-    // CollectMass) take them again in long double by themselves.
-    void SetWide(bool wide) { wide_ = wide; }
-    bool IsWide() const { return wide_; }
+    // In doubles until the tree becomes wide: then every potential and message is held and computed
+    // in long double, whose exponent range holds any product of doubles. That is for a component
+    // whose products in doubles left their range (a QUV_rangeWatch saw a result rounded below the
+    // smallest normal double), where an entry that lost its digits, or became 0, would give another
+    // answer. The propagations below that can meet such products (Run, ProbEvidence, CollectMass)
+    // take them again in long double by themselves; a caller that drives the passes itself asks
+    // WidenIfLost after each.
+    //
     // For a pass in doubles that watch (started before it) saw: whether some product left their
     // range, in which case the tree becomes wide and the watch starts afresh, for the pass to be taken
     // again. False for a wide tree, which computes each pass once.

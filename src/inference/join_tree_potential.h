@@ -21,7 +21,7 @@
 inline constexpr int QUV_JT_MAX_MEMBERS = 30;
 
 // A potential holds its entries in doubles, or in long double for a propagation whose products left the
-// range of doubles (QUV_joinTree::SetWide); one kind at a time.
+// range of doubles (QUV_joinTree::WidenIfLost); one kind at a time.
 class QUV_jtPotential {
 public:
     QUV_jtPotential() = default;

@@ -153,17 +153,14 @@ bool QUV_emCountComponent(QUV_joinTree& tree, QUV_jtModelView& view, QUV_network
                           std::vector<unsigned char>& updated, double* evidenceProbability) {
     if (!tree.Build(0)) return false;
     tree.AssignFamilies();
+    // Counts whose products lost their digits in doubles are taken again in long double.
     QUV_rangeWatch watch;
-    for (;;) {
+    do {
         tree.InitPotentials();
         tree.Collect();
         if (evidenceProbability) *evidenceProbability = tree.CollectedMass();
         tree.Distribute();
-        if (tree.IsWide() || !watch.Lost()) break;
-        // Some product lost its digits in doubles: the counts are taken again in long double.
-        watch.Restart();
-        tree.SetWide(true);
-    }
+    } while (tree.WidenIfLost(watch));
     QUV_samplingModel* model = view.GetModel();
     for (QUV_samplingNode* r : model->GetRecords()) {
         if (r->node) tables.modelIndexOf[static_cast<size_t>(r->node->GetHandle())] = r->modelIndex;
