@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <climits>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -94,15 +93,15 @@ int FrameCount(const py::handle& item, const char* what) {
     return static_cast<int>(n);
 }
 
-// float64 values in single precision; a NaN is the missing marker itself. A value that single precision
-// cannot hold (an infinity, or one that would round to one) would read as missing, since every infinite
-// cell is: it refuses the frame, naming the column, as an int64 beyond 32 bits does.
+// float64 values in single precision; a NaN is the missing marker itself. A value the cell would not
+// hold as it stands (an infinity, or one that would round to one, reads as missing, since every infinite
+// cell is) refuses the frame, naming the column, as an int64 beyond 32 bits does.
 void ReadFloatColumn(const py::object& column, const std::string& id, int rows, float* cells) {
     py::buffer_info info = NumericValues<double>(column, "d", rows);
     const char* base = static_cast<const char*>(info.ptr);
     for (int r = 0; r < rows; ++r) {
         const double x = *reinterpret_cast<const double*>(base + r * info.strides[0]);
-        if (std::fabs(x) >= QUV_FLOAT_CELL_LIMIT) {
+        if (QUV_dataset::FloatCellLoses(x, kDefaultMissingFloat)) {
             char text[32];
             const auto written = std::to_chars(text, text + sizeof text, x);
             RefuseFrame("Value " + std::string(text, written.ptr) + " in row " + std::to_string(r) +
