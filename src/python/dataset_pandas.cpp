@@ -1,7 +1,9 @@
 #include "python/dataset_pandas.h"
 
+#include <bit>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,24 +52,26 @@ py::buffer_info NumericValues(const py::object& column, const char* codes, int r
 // no missing value itself.
 int32_t CheckIntColumn(const py::buffer_info& info, const std::string& id, int rows) {
     const char* base = static_cast<const char*>(info.ptr);
-    bool holdsMinusOne = false;
+    // Bit k set when the column holds -(k + 1): the code is found in the same pass unless the column
+    // holds every one of -1 ... -64.
+    uint64_t held = 0;
     for (int r = 0; r < rows; ++r) {
         const int64_t x = *reinterpret_cast<const int64_t*>(base + r * info.strides[0]);
         if (x < INT32_MIN || x > INT32_MAX) {
             RefuseFrame("Value " + std::to_string(x) + " in row " + std::to_string(r) +
                         " of DataFrame column '" + id + "' is outside the 32-bit integer range");
         }
-        holdsMinusOne = holdsMinusOne || x == -1;
+        if (x < 0 && x >= -64) held |= uint64_t{1} << (-x - 1);
     }
-    if (!holdsMinusOne) return -1;
+    if (~held != 0) return -(std::countr_one(held) + 1);
     // rows values leave one of -1 ... -(rows + 1) free.
-    std::vector<char> held(static_cast<size_t>(rows) + 2, 0);
+    std::vector<char> taken(static_cast<size_t>(rows) + 2, 0);
     for (int r = 0; r < rows; ++r) {
         const int64_t x = *reinterpret_cast<const int64_t*>(base + r * info.strides[0]);
-        if (x < 0 && -x <= static_cast<int64_t>(rows) + 1) held[static_cast<size_t>(-x)] = 1;
+        if (x < 0 && -x <= static_cast<int64_t>(rows) + 1) taken[static_cast<size_t>(-x)] = 1;
     }
     size_t k = 1;
-    while (held[k]) ++k;
+    while (taken[k]) ++k;
     return -static_cast<int32_t>(k);
 }
 
