@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -350,11 +349,8 @@ bool QUV_dataFileReader::GiveField(size_t column, const Field& field, std::strin
                 cells.ints.back() = integer;
                 return true;
             }
-            // A number single precision cannot hold would become an infinity, and an infinity reads as
-            // missing under a marker that is not finite: either way the cell would not hold what the
-            // file says. An infinity the marker leaves readable is kept.
-            if (std::fabs(value) >= QUV_FLOAT_CELL_LIMIT &&
-                (!std::isinf(value) || QUV_dataset::IsMissingFloatValue(static_cast<float>(value), options_.missingFloat))) {
+            // The cell would not hold what the file says.
+            if (QUV_dataset::FloatCellLoses(value, options_.missingFloat)) {
                 const std::string& id = data_.variables_[column].id;
                 message = "Line " + std::to_string(lineNumber_) + ": value " + std::string(FieldText(field)) +
                           " in column " + (id.empty() ? std::to_string(column + 1) : "'" + id + "'") +

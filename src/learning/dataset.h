@@ -23,6 +23,7 @@
 // test) and those with a message write it into a caller's string. A failed operation changes nothing
 // unless its comment says otherwise. Accessors without a status do not validate their arguments.
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -107,6 +108,13 @@ class QUV_dataset {
     bool IsMissingFloat(int v, int r, float marker) const;
     // The same test on a bare value.
     static bool IsMissingFloatValue(float cell, float marker);
+    // Whether a number read into a continuous cell with that marker would not stand there as read: from
+    // QUV_FLOAT_CELL_LIMIT on it becomes an infinity in single precision, and an infinity reads as
+    // missing under a marker that is not finite. An infinity the marker leaves readable is held.
+    static bool FloatCellLoses(double value, float marker) {
+        return std::fabs(value) >= QUV_FLOAT_CELL_LIMIT &&
+               (!std::isinf(value) || IsMissingFloatValue(static_cast<float>(value), marker));
+    }
     // Writes the variable's marker of its kind into the cell.
     void SetMissing(int v, int r);
 

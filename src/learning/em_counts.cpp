@@ -184,8 +184,8 @@ static void CountSingleNode(QUV_samplingNode& r, QUV_emTables& tables, const std
     QUV_doubleMatrix* counts = tables.Counts(refs[static_cast<size_t>(h)]);
     if (!counts) return;
     r.node->GetParentEvidenceCoordinates(tables.coordinates);
-    // A parent observed only inside the component model has no evidence state here; its counts cannot
-    // be placed, so the node stays uncounted.
+    // A parent observed only inside the component model has no evidence state here, and a count table of
+    // another shape than the family's may have no cell for the parents' evidence: the node stays uncounted.
     if (!counts->AreValidCoordinates(tables.coordinates)) return;
     const QUV_doubleMatrix* values = r.node->GetValue()->GetMatrix();
     const int n = counts->GetDimensionSize(counts->GetNumberOfDimensions() - 1);

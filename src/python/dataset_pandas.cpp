@@ -1,8 +1,9 @@
 #include "python/dataset_pandas.h"
 
+#include <bit>
 #include <charconv>
 #include <climits>
-#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,24 +52,26 @@ py::buffer_info NumericValues(const py::object& column, const char* codes, int r
 // no missing value itself.
 int32_t CheckIntColumn(const py::buffer_info& info, const std::string& id, int rows) {
     const char* base = static_cast<const char*>(info.ptr);
-    bool holdsMinusOne = false;
+    // Bit k set when the column holds -(k + 1): the code is found in the same pass unless the column
+    // holds every one of -1 ... -64.
+    uint64_t held = 0;
     for (int r = 0; r < rows; ++r) {
         const int64_t x = *reinterpret_cast<const int64_t*>(base + r * info.strides[0]);
         if (x < INT32_MIN || x > INT32_MAX) {
             RefuseFrame("Value " + std::to_string(x) + " in row " + std::to_string(r) +
                         " of DataFrame column '" + id + "' is outside the 32-bit integer range");
         }
-        holdsMinusOne = holdsMinusOne || x == -1;
+        if (x < 0 && x >= -64) held |= uint64_t{1} << (-x - 1);
     }
-    if (!holdsMinusOne) return -1;
+    if (~held != 0) return -(std::countr_one(held) + 1);
     // rows values leave one of -1 ... -(rows + 1) free.
-    std::vector<char> held(static_cast<size_t>(rows) + 2, 0);
+    std::vector<char> taken(static_cast<size_t>(rows) + 2, 0);
     for (int r = 0; r < rows; ++r) {
         const int64_t x = *reinterpret_cast<const int64_t*>(base + r * info.strides[0]);
-        if (x < 0 && -x <= static_cast<int64_t>(rows) + 1) held[static_cast<size_t>(-x)] = 1;
+        if (x < 0 && -x <= static_cast<int64_t>(rows) + 1) taken[static_cast<size_t>(-x)] = 1;
     }
     size_t k = 1;
-    while (held[k]) ++k;
+    while (taken[k]) ++k;
     return -static_cast<int32_t>(k);
 }
 
@@ -94,15 +97,15 @@ int FrameCount(const py::handle& item, const char* what) {
     return static_cast<int>(n);
 }
 
-// float64 values in single precision; a NaN is the missing marker itself. A value that single precision
-// cannot hold (an infinity, or one that would round to one) would read as missing, since every infinite
-// cell is: it refuses the frame, naming the column, as an int64 beyond 32 bits does.
+// float64 values in single precision; a NaN is the missing marker itself. A value the cell would not
+// hold as it stands (an infinity, or one that would round to one, reads as missing, since every infinite
+// cell is) refuses the frame, naming the column, as an int64 beyond 32 bits does.
 void ReadFloatColumn(const py::object& column, const std::string& id, int rows, float* cells) {
     py::buffer_info info = NumericValues<double>(column, "d", rows);
     const char* base = static_cast<const char*>(info.ptr);
     for (int r = 0; r < rows; ++r) {
         const double x = *reinterpret_cast<const double*>(base + r * info.strides[0]);
-        if (std::fabs(x) >= QUV_FLOAT_CELL_LIMIT) {
+        if (QUV_dataset::FloatCellLoses(x, kDefaultMissingFloat)) {
             char text[32];
             const auto written = std::to_chars(text, text + sizeof text, x);
             RefuseFrame("Value " + std::string(text, written.ptr) + " in row " + std::to_string(r) +

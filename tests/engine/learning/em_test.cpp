@@ -60,6 +60,21 @@ void MakeObservedNetwork(QUV_network& net, unsigned seed, int nodes, int parents
     }
 }
 
+// The counts QUV_distributedHelperEM gives for the network's current evidence, against the family
+// posteriors `expected` (found by brute force).
+void ExpectHelperCounts(QUV_network& net, const std::vector<std::vector<double>>& expected, unsigned seed) {
+    const int n = static_cast<int>(expected.size());
+    std::vector<QUV_doubleMatrix> counts;
+    for (int h = 0; h < n; ++h) counts.emplace_back(DefOf(net, h).GetTable()->GetDimensions(), 0.0);
+    ASSERT_EQ(QUV_distributedHelperEM(net, false, counts), 0) << "seed " << seed;
+    for (int h = 0; h < n; ++h) {
+        ASSERT_EQ(counts[h].GetSize(), static_cast<int>(expected[h].size()));
+        for (int i = 0; i < counts[h].GetSize(); ++i) {
+            EXPECT_NEAR(counts[h].ValueAt(i), expected[h][i], 1e-9) << "seed " << seed << " node " << h;
+        }
+    }
+}
+
 double MaxDifference(const std::vector<double>& a, const std::vector<double>& b) {
     EXPECT_EQ(a.size(), b.size());
     double d = 0.0;
@@ -529,14 +544,7 @@ TEST(DistributedHelperEm, CountsTheCurrentEvidenceLikeBruteForce) {
     for (unsigned seed = 30; seed < 36; ++seed) {
         QUV_network net;
         ASSERT_NO_FATAL_FAILURE(MakeObservedNetwork(net, seed, 6, 2, 2));
-        const std::vector<std::vector<double>> expected = FamilyPosteriors(net);
-        std::vector<QUV_doubleMatrix> counts;
-        for (int h = 0; h < 6; ++h) counts.emplace_back(DefOf(net, h).GetTable()->GetDimensions(), 0.0);
-        ASSERT_EQ(QUV_distributedHelperEM(net, false, counts), 0) << "seed " << seed;
-        for (int h = 0; h < 6; ++h) {
-            ASSERT_EQ(counts[h].GetSize(), static_cast<int>(expected[h].size()));
-            for (int i = 0; i < counts[h].GetSize(); ++i) EXPECT_NEAR(counts[h].ValueAt(i), expected[h][i], 1e-9) << "seed " << seed;
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectHelperCounts(net, FamilyPosteriors(net), seed));
     }
 }
 
@@ -629,18 +637,49 @@ TEST(DistributedHelperEm, RowsAreReadDividedByTheirSums) {
             for (size_t i = 0; i < values.size(); ++i) values[i] *= scales[(i / k + h) % 4];
             ASSERT_EQ(DefOf(net, h).SetDefinitionVector(values), 0);
         }
-        std::vector<QUV_doubleMatrix> counts;
-        for (int h = 0; h < 6; ++h) counts.emplace_back(DefOf(net, h).GetTable()->GetDimensions(), 0.0);
-        ASSERT_EQ(QUV_distributedHelperEM(net, false, counts), 0) << "seed " << seed;
-        for (int h = 0; h < 6; ++h) {
-            ASSERT_EQ(counts[h].GetSize(), static_cast<int>(expected[h].size()));
-            for (int i = 0; i < counts[h].GetSize(); ++i) EXPECT_NEAR(counts[h].ValueAt(i), expected[h][i], 1e-9) << "seed " << seed;
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectHelperCounts(net, expected, seed));
     }
     QUV_network net;
     const int a = AddCpt(net, "A", 2, {}, {0.0, 0.0});
     std::vector<QUV_doubleMatrix> counts(1, QUV_doubleMatrix(DefOf(net, a).GetTable()->GetDimensions(), 0.0));
     EXPECT_EQ(QUV_distributedHelperEM(net, false, counts), -4);
+}
+
+// A count table given in another shape than the node's family may have no cell for the family's
+// evidence: the node stays uncounted, and nothing is written into that table or beyond it, whichever
+// way the family is counted. A -> B, B's counts shaped (rows, columns).
+TEST(DistributedHelperEm, CountsWithoutACellForTheEvidenceStayUntouched) {
+    struct Case {
+        const char* name;
+        int a, b;  // evidence, -1: none
+        int rows, columns;
+    } cases[] = {
+        {"every member observed", 0, 1, 2, 1},
+        {"counted from a clique", -1, 1, 2, 1},
+        {"a single unobserved node", 1, -1, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QUV_network net;
+        const int a = AddCpt(net, "A", 2, {}, {0.3, 0.7});
+        const int b = AddCpt(net, "B", 2, {a}, {0.9, 0.1, 0.2, 0.8});
+        if (c.a >= 0) {
+            ASSERT_EQ(ValOf(net, a).SetEvidence(c.a), 0);
+        }
+        if (c.b >= 0) {
+            ASSERT_EQ(ValOf(net, b).SetEvidence(c.b), 0);
+        }
+        QUV_intArray shape;
+        shape.Add(c.rows);
+        shape.Add(c.columns);
+        std::vector<QUV_doubleMatrix> counts;
+        counts.emplace_back(DefOf(net, a).GetTable()->GetDimensions(), 0.0);
+        counts.emplace_back(shape, 0.0);
+        EXPECT_EQ(QUV_distributedHelperEM(net, false, counts), -43);
+        ASSERT_EQ(counts[1].GetSize(), 2);
+        EXPECT_EQ(counts[1].ValueAt(0), 0.0);
+        EXPECT_EQ(counts[1].ValueAt(1), 0.0);
+    }
 }
 
 TEST(DistributedHelperEm, NetworkWithoutNodesFails) {
