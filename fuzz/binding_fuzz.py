@@ -17,8 +17,10 @@ evidence, plate nodes and temporal arcs), with every numeric argument also given
 (equal and adjacent bounds, zero-width intervals, both zeros, the largest and smallest doubles,
 infinities, NaN, huge counts, equations that compute with them) and with the analyses run on whatever
 the network has become (every belief-updating algorithm, probability of evidence, most probable
-explanation, annealed MAP, the distributed EM helper, marginalization, unrolling). Sequence i is seeded
-with --seed + i, so a failing one can be run again alone:
+explanation, annealed MAP, the distributed EM helper, marginalization, unrolling). After every step each
+node's tables, its temporal ones too, must have the size its parents' outcome counts imply, in the
+network and in the network read back from its XML text (table_mismatches); a stale table is reported
+like an escape. Sequence i is seeded with --seed + i, so a failing one can be run again alone:
 
     PYTHONPATH=build/dev python fuzz/binding_fuzz.py --sequences 2000 [--seed S] [--length 40]
 
@@ -525,8 +527,10 @@ class Sequence:
     def edit(self):
         rng, net = self.rng, self.net
         h = self.handle()
-        choice = rng.randrange(14)
-        if choice == 0:
+        choice = rng.randrange(18)
+        if choice >= 14:
+            (add_families if choice == 14 else change_counts)(self)
+        elif choice == 0:
             self.add_chance()
         elif choice == 1:
             self.add_equation()
@@ -764,6 +768,205 @@ class Sequence:
         return kind
 
 
+# ---- families of the kinds the edits above seldom make, and outcome counts changed by many ----
+
+def add_families(seq):
+    """A DeMorgan and a CAST family (their parents must be of their own kind) and a noisy-adder node below
+    what the network holds, equation nodes included; some of them in the plate with temporal arcs."""
+    rng, net = seq.rng, seq.net
+    for kind in (DEMORGAN, CAST):
+        family = []
+        for _ in range(rng.randint(2, 4)):
+            h = net.add_node(z.NodeType.CPT, seq.name("L"))
+            net.set_node_type(h, kind)
+            for p in family:
+                if rng.random() < 0.6:
+                    net.add_arc(p, h)
+            family.append(h)
+    adder = net.add_node(z.NodeType.CPT, seq.name("A"))
+    net.set_node_type(adder, NOISY_ADDER)
+    for p in seq.handles():
+        if p != adder and rng.random() < (0.8 if kind_of(net, p) == EQUATION else 0.4):
+            try:
+                net.add_arc(p, adder)
+            except z.TOLVAException:
+                pass
+    if rng.random() < 0.5:
+        for h in rng.sample(seq.handles(), 2):
+            try:
+                net.set_node_temporal_type(h, z.NodeTemporalType.PLATE)
+                net.add_temporal_arc(h, adder if rng.random() < 0.5 else h, rng.randint(1, 2))
+            except z.TOLVAException:
+                pass
+
+
+def change_counts(seq):
+    """A change of one node's outcome count by one or by several, through each setter that makes one:
+    outcomes added, inserted and deleted in a row, an equation node's intervals (uniform or listed), or a
+    new kind."""
+    rng, net = seq.rng, seq.net
+    choice = rng.randrange(5)
+    # Mostly a node whose outcomes some child's table follows.
+    followed = [h for h in seq.handles() if net.get_children(h)]
+    h = rng.choice(followed) if followed and rng.random() < 0.8 else seq.handle()
+    if choice in (2, 3):
+        equations = [e for e in followed if kind_of(net, e) == EQUATION]
+        h = rng.choice(equations) if equations and rng.random() < 0.8 else seq.handle_of(z.NodeType.EQUATION)
+    if choice == 0:
+        for _ in range(rng.randint(1, 4)):
+            net.insert_outcome(h, rng.randrange(net.get_outcome_count(h) + 1), seq.name("s"))
+    elif choice == 1:
+        for _ in range(rng.randint(1, 4)):
+            net.delete_outcome(h, rng.randrange(net.get_outcome_count(h)))
+    elif choice == 2:
+        net.set_node_equation_uniform_discretization(h, rng.randint(2, 7))
+    elif choice == 3:
+        low, high = net.get_node_equation_bounds(h)
+        count = rng.randint(2, 7)
+        edges = sorted(rng.sample(range(1, 100), count - 1)) + [100]
+        net.set_node_equation_discretization(
+            h, [z.DiscretizationInterval(f"I{i}", low + (high - low) * e / 100) for i, e in enumerate(edges)])
+    else:
+        net.set_node_type(h, rng.choice([CPT, TRUTH_TABLE, NOISY_MAX, NOISY_ADDER, CAST, DEMORGAN, EQUATION,
+                                         DECISION, UTILITY, MAU]))
+
+
+# ---- the tables a node's parents imply ----
+#
+# After any edit, every definition (and every temporal definition of a plate node) holds the table its
+# parents imply: a parent gives each child as many states as it has outcomes, or an equation node as many
+# as it has intervals. The sizes are worked out here from those counts alone and compared with what the
+# network holds. Kinds whose parameters are arrays with an entry per parent (CAST, DeMorgan, the weights
+# and distinguished states of noisy-adder) are read from the network's XML text.
+
+CAST, NOISY_ADDER = 50, 274  # kinds that NodeType has no member for
+CPT, TRUTH_TABLE, DECISION, UTILITY, NOISY_MAX, MAU, EQUATION, DEMORGAN = (
+    int(k) for k in (z.NodeType.CPT, z.NodeType.TRUTH_TABLE, z.NodeType.DECISION, z.NodeType.UTILITY,
+                     z.NodeType.NOISY_MAX, z.NodeType.MAU, z.NodeType.EQUATION, z.NodeType.DEMORGAN))
+
+
+def kind_of(net, h):
+    return int(net.get_node_type(h))
+
+
+def states_of(net, h):
+    """The size of the dimension node h gives a child's table."""
+    if kind_of(net, h) == EQUATION:
+        return len(net.get_node_equation_discretization(h))
+    return net.get_outcome_count(h)
+
+
+def implied_size(net, kind, outcomes, parents):
+    """How many values a definition of this kind over these parents holds; None for a kind whose
+    parameters are not one table (decision, equation, CAST, DeMorgan)."""
+    if kind == MAU:
+        decisions = [p for p in parents if kind_of(net, p) == DECISION]
+        if not parents:
+            return 0
+        others = len(parents) - len(decisions)
+        return math.prod(net.get_outcome_count(d) for d in decisions) * max(others, 1)
+    if kind not in (CPT, TRUTH_TABLE, UTILITY, NOISY_MAX, NOISY_ADDER):
+        return None
+    counts = [states_of(net, p) for p in parents]
+    if kind in (NOISY_MAX, NOISY_ADDER):
+        return (1 + sum(counts)) * outcomes
+    return math.prod(counts) * (1 if kind == UTILITY else outcomes)
+
+
+def temporal_parents(net, h, order):
+    """The parents of plate node h's temporal definition of that order, in table order: its plate and
+    contemporal parents, then its temporal parents of every order up to this one."""
+    base = [p for p in net.get_parents(h)
+            if net.get_node_temporal_type(p) in (z.NodeTemporalType.PLATE, z.NodeTemporalType.CONTEMPORAL)]
+    return base + [p.handle for k in range(1, order + 1) for p in net.get_temporal_parents(h, k)]
+
+
+def xml_arrays(net):
+    """(node id, temporal order or 0) -> {element: its entries} for the per-parent arrays of every
+    node and temporal definition in the XML text; None when the network cannot be written."""
+    import xml.etree.ElementTree as ET
+    try:
+        root = ET.fromstring(net.write_string())
+    except (z.TOLVAException, ET.ParseError):
+        return None
+    out = {}
+    for section, temporal in (("nodes", False), ("dynamic", True)):
+        for element in root.findall(section + "/*"):
+            key = (element.get("id"), int(element.get("order", 0)) if temporal else 0)
+            out[key] = {child.tag: (child.text or "").split()
+                        for child in element if child.tag in ("pweights", "nweights", "weights", "dstates")}
+    return out
+
+
+def table_mismatches(net):
+    """Every definition whose size is not the one its parents imply, as readable lines; empty when all
+    fit."""
+    found = []
+    arrays = ...  # read once, when a node needs them
+    h = net.get_first_node()
+    while h >= 0:
+        kind, node = kind_of(net, h), net.get_node_id(h)
+        outcomes = net.get_outcome_count(h) if kind not in (UTILITY, MAU, EQUATION) else 1
+        definitions = [(0, net.get_parents(h))]
+        if net.get_node_temporal_type(h) == z.NodeTemporalType.PLATE and kind != EQUATION:
+            definitions += [(k, temporal_parents(net, h, k)) for k in net.get_temporal_orders(h)]
+        for order, parents in definitions:
+            where = f"{node}" + (f" order {order}" if order else "")
+            want = implied_size(net, kind, outcomes, parents)
+            if want is not None:
+                held = net.get_node_definition(h) if order == 0 else net.get_node_temporal_definition(h, order)
+                if len(held) != want:
+                    found.append(f"{where}: {len(held)} values where its parents imply {want}")
+            if kind == NOISY_MAX and order == 0:
+                for i, p in enumerate(parents):
+                    if len(net.get_noisy_parent_strengths(h, i)) != states_of(net, p):
+                        found.append(f"{where}: strengths of parent {i} do not cover its states")
+                want = math.prod(states_of(net, p) for p in parents) * outcomes
+                if len(net.get_noisy_expanded_definition(h)) != want:
+                    found.append(f"{where}: expanded table not of {want} values")
+            if kind in (CAST, DEMORGAN, NOISY_ADDER):
+                arrays = xml_arrays(net) if arrays is ... else arrays
+                held = {} if arrays is None else arrays.get((node, order), {})
+                n = len(parents)
+                want = {CAST: {"pweights": n, "nweights": n} if n else {},
+                        DEMORGAN: {"weights": n} if n else {},
+                        NOISY_ADDER: {"weights": n + 1, "dstates": n + 1}}[kind]
+                sizes = {tag: len(entries) for tag, entries in held.items()}
+                if arrays is not None and sizes != want:
+                    found.append(f"{where}: per-parent arrays of sizes {sizes} where its parents imply {want}")
+                elif arrays is not None and kind == NOISY_ADDER:
+                    # The node's own distinguished state, then one state of each parent.
+                    limits = [outcomes] + [states_of(net, p) for p in parents]
+                    if any(not 0 <= int(d) < limit for d, limit in zip(held["dstates"], limits)):
+                        found.append(f"{where}: distinguished states {held['dstates']} outside {limits}")
+        h = net.get_next_node(h)
+    return found
+
+
+def read_back_mismatches(net):
+    """table_mismatches of the network read back from its XML text, or why that text does not read;
+    empty when the network cannot be written."""
+    try:
+        text = net.write_string()
+    except z.TOLVAException:
+        return []
+    copy = z.Network()
+    try:
+        copy.read_string(text)
+    except z.TOLVAException as exc:
+        return [f"its text does not read back: {exc}"]
+    return table_mismatches(copy)
+
+
+def stale_tables(net):
+    """table_mismatches of the network, else those of its text read back; a check that raises is
+    reported too."""
+    try:
+        return table_mismatches(net) or read_back_mismatches(net)
+    except Exception as exc:  # noqa: BLE001 - reported as the finding it is
+        return [f"the check raised {type(exc).__name__}: {exc}"]
+
+
 def run_sequences(count, seed, length, progress, slow=20.0, hang=300.0):
     """Runs count sequences; returns the number of calls that raised anything but the module's errors,
     plus the steps slower than slow seconds. A step slower than hang seconds ends the process."""
@@ -782,7 +985,10 @@ def run_sequences(count, seed, length, progress, slow=20.0, hang=300.0):
             continue
         finally:
             faulthandler.cancel_dump_traceback_later()
+        stale = []
         for step in range(length):
+            if stale:
+                break  # one report per sequence: what follows builds on the stale table
             calls += 1
             faulthandler.dump_traceback_later(hang, exit=True)
             start = time.monotonic()
@@ -801,6 +1007,10 @@ def run_sequences(count, seed, length, progress, slow=20.0, hang=300.0):
                 if seconds > slow:
                     escapes += 1
                     print(f"slow step: {seconds:.1f} s\n    sequence {i}, step {step}", flush=True)
+                stale = stale_tables(seq.net)
+                if stale:
+                    escapes += 1
+                    print(f"stale table: {stale[0][:160]!r}\n    sequence {i}, step {step}", flush=True)
     print(f"{count} sequences, {calls} steps, {escapes} escapes", flush=True)
     return escapes
 

@@ -10,6 +10,19 @@ namespace {
 
 constexpr int kOutOfRange = -2;
 
+// The number of columns parent i's block holds now. The parent tells its children of a change of its
+// outcome count after the change, and an equation node whose intervals change by several tells them
+// once per interval: its count is then already the final one while the block still has the size of
+// the steps before. The other parents have not changed, so the block is what their blocks and the
+// leak column leave of the table.
+int BlockSize(const QUV_ciDef& def, int i) {
+    int others = 1;
+    for (int j = 0; j < def.GetParents().GetSize(); ++j) {
+        if (j != i) others += std::max(def.GetParentOutcomeCount(j), 0);
+    }
+    return def.GetNumberOfColumns() - others;
+}
+
 }  // namespace
 
 QUV_noisyAdder::QUV_noisyAdder(QUV_network* network, int handle) : QUV_ciDef(network, handle) {
@@ -261,8 +274,7 @@ int QUV_noisyAdder::OnParentOutcomeInserted(int parent, int outcome) {
     const int i = FindParentPosition(parent);
     if (i < 0 || i >= parentDistinguished_.GetSize()) return kOutOfRange;
     // The parent already has the new outcome; its block does not yet.
-    const int before = GetParentOutcomeCount(i) - 1;
-    if (outcome < 0 || outcome > before) return kOutOfRange;
+    if (outcome < 0 || outcome > BlockSize(*this, i)) return kOutOfRange;
     const int result = InsertParentOutcomeColumn(i, outcome, false);
     if (result != 0) return result;
     // The new parent state starts without effect.
@@ -274,8 +286,7 @@ int QUV_noisyAdder::OnParentOutcomeInserted(int parent, int outcome) {
 int QUV_noisyAdder::OnParentOutcomeDeleted(int parent, int outcome) {
     const int i = FindParentPosition(parent);
     if (i < 0 || i >= parentDistinguished_.GetSize()) return kOutOfRange;
-    const int before = GetParentOutcomeCount(i) + 1;
-    if (outcome < 0 || outcome >= before) return kOutOfRange;
+    if (outcome < 0 || outcome >= BlockSize(*this, i)) return kOutOfRange;
     const int result = RemoveParentOutcomeColumn(i, outcome);
     if (result != 0) return result;
     int& d = parentDistinguished_[i];

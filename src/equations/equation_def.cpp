@@ -407,6 +407,15 @@ int QUV_equation::SetDiscIntervals(const std::vector<QUV_equationInterval>& inte
             const QUV_nodeDef* child = GetDefinitionOfNode(c);
             if (child != nullptr && child->GetNumberOfOutcomes() > 1) return kNotSupported;
         }
+        // A temporal child's definitions of later slices have a dimension for the intervals as well.
+        if (const QUV_temporalNetwork* temporal = network_->GetTemporalNetwork()) {
+            std::vector<std::pair<int, int>> temporalChildren;
+            temporal->GetTemporalChildren(handle_, temporalChildren);
+            for (const auto& [c, order] : temporalChildren) {
+                const QUV_nodeDef* child = GetDefinitionOfNode(c);
+                if (child != nullptr && child->GetNumberOfOutcomes() > 1) return kNotSupported;
+            }
+        }
         intervals_.clear();
         ClearDiscretizationCache();
         ClearChildCaches();

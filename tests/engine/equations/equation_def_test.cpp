@@ -12,6 +12,8 @@
 #include "core/string_array.h"
 #include "definitions/cpt.h"
 #include "definitions/disc_def.h"
+#include "definitions/noisy_adder.h"
+#include "definitions/noisy_max.h"
 #include "definitions/outcome_diag.h"
 
 namespace {
@@ -286,6 +288,61 @@ TEST(EquationDef, DiscreteChildFollowsTheIntervalCount) {
     ASSERT_EQ(Eq(net, y).SetDiscIntervals({{"a", 0.5}, {"b", 1}}, -1, 1), 0);
     EXPECT_EQ(net.GetNode(c)->GetDefinition()->GetTable()->GetDimensionSize(0), 2);
     EXPECT_EQ(Eq(net, y).SetDiscIntervals({}, -1, 1), -51);
+}
+
+// Intervals set anew by several at once reach every discrete child as single insertions and deletions,
+// while the parent already holds its final count. Five intervals over [-1, 1] become the two that end at
+// -0.2 and 1: the first, third and fourth go, and the children keep what they had for the other two.
+TEST(EquationDef, ChildrenOfEveryKindFollowSeveralIntervalsAtOnce) {
+    const std::vector<QUV_equationInterval> five = {
+        {"a", -0.6}, {"b", -0.2}, {"c", 0.2}, {"d", 0.6}, {"e", 1}};
+    const std::vector<QUV_equationInterval> two = {{"b", -0.2}, {"e", 1}};
+    for (int kind : {QUV_TYPE_CPT, QUV_TYPE_TRUTHTABLE, QUV_TYPE_NOISY_MAX, QUV_TYPE_NOISY_ADDER}) {
+        SCOPED_TRACE(kind);
+        QUV_network net;
+        const int y = AddEquation(net, "y", "y = Normal(0, 1)");
+        ASSERT_EQ(Eq(net, y).SetDiscIntervals(five, -1, 1), 0);
+        const int c = net.AddNode(kind, "c");
+        ASSERT_EQ(net.AddArc(y, c), 0);
+        QUV_nodeDef& child = *net.GetNode(c)->GetDefinition();
+        // Column or row i is (i / 10, 1 - i / 10): each one can be told apart.
+        std::vector<double> values;
+        for (int i = 0; i < child.GetParameters()->GetSize() / 2; ++i) {
+            values.insert(values.end(), {i / 10.0, 1 - i / 10.0});
+        }
+        if (kind != QUV_TYPE_TRUTHTABLE) {
+            ASSERT_EQ(child.SetDefinitionVector(values), 0);
+        }
+        const std::vector<double> before(child.GetParameters()->GetData(),
+                                         child.GetParameters()->GetData() + child.GetParameters()->GetSize());
+
+        ASSERT_EQ(Eq(net, y).SetDiscIntervals(two, -1, 1), 0);
+        const QUV_doubleMatrix& after = *child.GetParameters();
+        const bool ci = kind == QUV_TYPE_NOISY_MAX || kind == QUV_TYPE_NOISY_ADDER;
+        EXPECT_EQ(after.GetSize(), ci ? (1 + 2) * 2 : 2 * 2);
+        EXPECT_EQ(child.GetTable()->GetSize(), 2 * 2);
+        auto column = [](const QUV_doubleMatrix& t, int i) {
+            return std::vector<double>{t.GetData()[2 * i], t.GetData()[2 * i + 1]};
+        };
+        auto old = [&](int i) { return std::vector<double>{before[2 * i], before[2 * i + 1]}; };
+        if (kind == QUV_TYPE_NOISY_MAX) {
+            EXPECT_EQ(static_cast<QUV_noisyMAX&>(child).GetParentOutcomeStrengths()[0].GetSize(), 2);
+        } else {
+            EXPECT_EQ(column(after, 0), old(1));
+            EXPECT_EQ(column(after, 1), old(4));
+        }
+        if (kind == QUV_TYPE_NOISY_ADDER) {
+            // e, the last interval, stays distinguished.
+            EXPECT_EQ(static_cast<QUV_noisyAdder&>(child).GetParentDistinguishedStates()[0], 1);
+        }
+        if (ci) {
+            EXPECT_EQ(column(after, 2), old(5));
+        }
+
+        ASSERT_EQ(Eq(net, y).SetDiscIntervals(five, -1, 1), 0);
+        EXPECT_EQ(child.GetParameters()->GetSize(), ci ? (1 + 5) * 2 : 5 * 2);
+        EXPECT_EQ(child.GetTable()->GetSize(), 5 * 2);
+    }
 }
 
 // A fault node's conversion marks the intervals outside its nominal range.

@@ -13,6 +13,7 @@
 #include "core/node.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
+#include "equations/equation_def.h"
 #include "inference/bn_fixture.h"
 #include "inference/random_generator.h"
 
@@ -245,6 +246,31 @@ TEST(TemporalStructure, HooksFollowOutcomesAndKinds) {
     EXPECT_EQ(Table(net, p.b, 1).size(), 2u * 2u * 2u * 3u);
     ASSERT_EQ(net.GetNode(p.b)->ChangeType(QUV_TYPE_NOISY_MAX), 0);
     EXPECT_EQ(net.GetTemporalNetwork()->FindTemporalDefinition(p.b, 1)->GetType(), QUV_TYPE_NOISY_MAX);
+}
+
+// The proxy of an equation node in a temporal definition takes its intervals, by several at once too, and
+// the intervals a temporal definition has a dimension for are not removed.
+TEST(TemporalStructure, TemporalDefinitionsFollowAnEquationParentsIntervals) {
+    QUV_network net;
+    const int p = net.AddNode(QUV_TYPE_EQUATION, "P");
+    auto& eq = *static_cast<QUV_equation*>(net.GetNode(p)->GetDefinition());
+    ASSERT_EQ(eq.SetEquation("P = Normal(0, 1)"), 0);
+    ASSERT_EQ(eq.SetDiscIntervals({{"a", -0.6}, {"b", -0.2}, {"c", 0.2}, {"d", 0.6}, {"e", 1}}, -1, 1), 0);
+    const int c = net.AddNode(QUV_TYPE_NOISY_ADDER, "C");
+    ASSERT_EQ(net.SetTemporalType(p, QUV_PLATE), 0);
+    ASSERT_EQ(net.SetTemporalType(c, QUV_PLATE), 0);
+    ASSERT_EQ(net.AddTemporalArc(p, c, 1), 0);
+    EXPECT_EQ(Table(net, c, 1).size(), (1u + 5u) * 2u);
+
+    ASSERT_EQ(eq.SetDiscIntervals({{"b", -0.2}, {"e", 1}}, -1, 1), 0);
+    EXPECT_EQ(Table(net, c, 1).size(), (1u + 2u) * 2u);
+    EXPECT_EQ(eq.SetDiscIntervals({}, -1, 1), -51);
+    EXPECT_EQ(eq.GetDiscIntervals().size(), 2u);
+    EXPECT_EQ(Table(net, c, 1).size(), (1u + 2u) * 2u);
+    ASSERT_EQ(net.SetSliceCount(3), 0);
+    QUV_network u;
+    std::vector<int> mapping;
+    EXPECT_EQ(net.Unroll(u, mapping), 0);
 }
 
 TEST(TemporalEvidence, SlicesAreCheckedAndFollowTheOutcomes) {
