@@ -79,24 +79,21 @@ def count_changes(parent_kind):
         yield "three inserted", lambda n, p: [n.insert_outcome(p, 1, f"n{i}") for i in range(3)], 8
 
 
-def states(net, p):
-    if bf.kind_of(net, p) == bf.EQUATION:
-        return len(net.get_node_equation_discretization(p))
-    return net.get_outcome_count(p)
-
-
 def assert_tables_fit(net):
     assert bf.table_mismatches(net) == []
     assert bf.read_back_mismatches(net) == []
 
 
-def assert_updates(net, decision):
+def assert_updates(net):
+    """Every algorithm updates; a chance node C gets beliefs over its outcomes (a row per slice)."""
     if net.get_node_temporal_type("C") == PLATE:
         net.unroll()
+    chance = bf.kind_of(net, net.get_node("C")) in CHANCE_CHILDREN and \
+        bf.kind_of(net, net.get_node("P")) != bf.DECISION
     for algorithm in ALGORITHMS:
         net.set_bayesian_algorithm(algorithm)
         net.update_beliefs()
-        if not decision:
+        if chance:
             assert len(net.get_node_value("C")) % net.get_outcome_count("C") == 0
 
 
@@ -114,9 +111,9 @@ def test_child_tables_follow_a_count_changed_by_one_or_several(parent_kind, chil
     for label, change, count in count_changes(parent_kind):
         net, p, _ = family(parent_kind, child_kind, link)
         change(net, p)
-        assert states(net, p) == count, label
+        assert bf.states_of(net, p) == count, label
         assert_tables_fit(net)
-        assert_updates(net, parent_kind == bf.DECISION or child_kind in (bf.UTILITY, bf.MAU))
+        assert_updates(net)
 
 
 @pytest.mark.parametrize("parent_kind, child_kind, link", CASES)
@@ -140,7 +137,7 @@ def test_intervals_that_a_child_table_follows_are_not_removed(child_kind, link):
     assert refusal.value.error_code == -51
     assert [(i.id, i.boundary) for i in net.get_node_equation_discretization(p)] == before
     assert_tables_fit(net)
-    assert_updates(net, False)
+    assert_updates(net)
 
 
 def test_noisy_adder_below_an_equation_node_that_loses_three_intervals():
