@@ -315,11 +315,15 @@ int QUV_huginSpeaker::ReadPotential() {
             }
         }
     };
-    // A table past the large size is built only once the data are known to be its values.
+    // A table past the large size is built only once the data are known to be its values; any table
+    // only while the tables of the read stay within what the file can fill.
     const long long expected =
         QUV_tableSizeWithParents(*network_, child, network_->GetNode(child)->GetDefinition()->GetType(), parents);
     enum { kBuilt, kHeld, kRefused } arcs = expected > QUV_LARGE_READ_TABLE ? kHeld : kBuilt;
-    if (arcs == kBuilt) addArcs();
+    if (arcs == kBuilt) {
+        if (ClaimTable(child, expected) == 0) addArcs();
+        else arcs = kRefused;
+    }
     // Past the names, a token that ends none of them is a name the reader could not take whole: the
     // potential would lose parents, and the read fails.
     if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ")")) != 0) {
@@ -336,7 +340,8 @@ int QUV_huginSpeaker::ReadPotential() {
             status = ReadData(child, values);
             if (arcs == kHeld) {
                 arcs = kRefused;
-                if (status == 0 && RefuseLargeTableMismatch(id, expected, values.GetSize()) == 0) {
+                if (status == 0 && RefuseLargeTableMismatch(id, expected, values.GetSize()) == 0 &&
+                    ClaimTable(child, expected) == 0) {
                     addArcs();
                     arcs = kBuilt;
                 }

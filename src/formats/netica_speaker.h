@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/array.h"
@@ -58,7 +59,11 @@ struct QUV_neticaNodeRecord {
     QUV_userProperties properties;
     QUV_intArray center, size;
     int handle = -1;  // the node built from the record; -1 until then or when refused
+    int index = 0;    // its place in the file
     bool tableRefused = false;  // refused before its arcs: neither they nor its table are built
+    std::vector<int> arcs;  // the parents found, in the file's order, whose arcs are to be added
+    std::vector<const char*> arcIds;  // their ids as the file gives them
+    std::vector<std::pair<size_t, int>> arcFailures;  // the arcs refused: place in arcs, status
 };
 
 class QUV_neticaSpeaker : public QUV_fileFormat {
@@ -104,7 +109,9 @@ private:
     // Building, after the network block.
     void BuildNetwork();
     void BuildNode(QUV_neticaNodeRecord& record);
+    // Finds the record's parents and claims its table; the arcs are added by AddArcsParentsFirst.
     void BuildArcs(QUV_neticaNodeRecord& record);
+    void AddArcsParentsFirst();
     void BuildOutcomes(QUV_neticaNodeRecord& record);
     void BuildEquationOf(QUV_neticaNodeRecord& record);
     void BuildTable(QUV_neticaNodeRecord& record);

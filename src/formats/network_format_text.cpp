@@ -304,8 +304,7 @@ int QUV_fileFormat::OpenTextInput(int mode, const char* fileName) {
 }
 
 bool QUV_fileFormat::InputCannotHold(long long count, int bytesEach) const {
-    const long long size = lexer_ ? lexer_->GetInputSize() : 0;
-    return size > 0 && count > size / bytesEach;
+    return inputSize_ > 0 && count > inputSize_ / bytesEach;
 }
 
 int QUV_fileFormat::RefuseOpening(const char* expected) {
