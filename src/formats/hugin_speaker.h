@@ -34,11 +34,13 @@
 // temporal plate, outcomes without ids or positions whose turned-over y no int holds, and a node of a
 // kind without a table (equation, CAST, DeMorgan), named in the message.
 
-#include <map>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "formats/network_format.h"
+#include "formats/word_names.h"
 
 class QUV_doubleMatrix;
 class QUV_nodeDef;
@@ -79,17 +81,14 @@ private:
     int ReadData(int handle, QUV_doubleArray& values);
     // Gives the node the values read, refused (-4, the read failing) when they do not fit its table.
     int SetData(int handle, const QUV_doubleArray& values);
-    // A name of one word or several: identifier tokens, each the next word unless it touches the one
-    // before. The words from the current token on are appended to words.
-    struct Word {
-        std::string text;
-        bool attached;
-    };
-    void ReadWords(std::vector<Word>& words);
-    static std::string JoinWords(const std::vector<Word>& words, size_t first, size_t count);
-    // The node named by the longest run of words from `first` that is a declared name of several
-    // words, else by the word at `first` alone (-2 when none has it); the run's length in used.
-    int FindNamed(const std::vector<Word>& words, size_t first, size_t& used) const;
+    // The words of a name from the current token on: every token up to one that frames names (quoted
+    // text, a brace, a parenthesis, a bar or a ";").
+    void ReadNameWords(std::vector<QUV_nameWord>& words);
+    // Adds the node the name declares: its id the name, or the name made an identifier, distinct from
+    // every other node's; the handle, or AddNode's status.
+    int AddNamedNode(const std::string& name);
+    // The first "<base>_<n>" (n from 2) that no node holds.
+    std::string FreeIdFrom(const std::string& base);
     int SkipBlock(int depth);
     // Turns the vertical axis over; a turned y that no int holds is logged (-2) and kept at the
     // nearest int.
@@ -108,8 +107,8 @@ private:
     bool FlipsWithinInt() const;
 
     int type_ = 18;      // of the node being declared
-    // Declared names of several words, with their nodes, and the most words one has.
-    std::map<std::string, int> wordNames_;
-    size_t longestName_ = 1;
+    QUV_wordNames names_;  // the declared names, with their nodes
+    std::unordered_set<int> madeIds_;  // the nodes whose id was made from their name
+    std::unordered_map<std::string, long long> nextIdNumber_;  // FreeIdFrom's next number, by base
     long long top_ = 0;  // TopOfDrawing while writing
 };
