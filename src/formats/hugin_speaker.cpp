@@ -230,11 +230,12 @@ int QUV_huginSpeaker::ReadNode() {
     std::vector<QUV_nameWord> words;
     ReadNameWords(words);
     if (words.empty()) return ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
-    const std::string name = QUV_wordNames::Join(words, 0, words.size());
     // Two declarations of one name would leave the network without one of the nodes.
-    const int handle = names_.Find(name) >= 0 ? -2 : AddNamedNode(name);
-    if (handle < 0) return FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", name.c_str()));
-    names_.Add(words, handle);
+    const int handle = names_.AddNode(*network_, type_, words, [this](const char* id) { YieldNetworkId(id); });
+    if (handle < 0) {
+        return FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")",
+                                          QUV_wordNames::Join(words, 0, words.size()).c_str()));
+    }
     QUV_nodeHeader& header = network_->GetNode(handle)->GetHeader();
     // A name the reader cannot take whole (one that holds a brace, a parenthesis, a bar, a ";" or a
     // quote) would leave a node of part of it in place of the file's: the read fails, naming the line.
@@ -242,63 +243,6 @@ int QUV_huginSpeaker::ReadNode() {
     StatementLoop([&] { return ReadNodeStatement(handle); }, [] {});
     if (!header.GetName() || !*header.GetName()) header.SetName(header.GetId());
     return 0;
-}
-
-int QUV_huginSpeaker::AddNamedNode(const std::string& name) {
-    // The id is the name when the name is an identifier, else the name made one (Wet grass 2 becomes
-    // Wet_grass_2, 3 dogs x3_dogs), made distinct from every other node's. A node whose name is the
-    // very id another node's name was made into takes it, and the other moves on to a free one.
-    const bool given = QUV_isValidId(name.c_str());
-    std::string id = name;
-    if (!given) QUV_makeValidIdWithPrefix(id, 'x');
-    const int holder = network_->FindNode(id.c_str());
-    if (holder >= 0) {
-        const std::string free = FreeIdFrom(id);
-        if (given && madeIds_.count(holder)) {
-            YieldNetworkId(free.c_str());
-            const int status = network_->GetNode(holder)->GetHeader().SetId(free.c_str());
-            if (status != 0) return status;
-        } else {
-            id = free;
-        }
-    }
-    YieldNetworkId(id.c_str());
-    const int handle = network_->AddNode(type_, id.c_str());
-    if (handle < 0) return handle;
-    if (!given) {
-        madeIds_.insert(handle);
-        network_->GetNode(handle)->GetHeader().SetName(name.c_str());
-    }
-    return handle;
-}
-
-std::string QUV_huginSpeaker::FreeIdFrom(const std::string& base) {
-    // Counted on from the last number given for the base, so that many names made into one id cost
-    // one test each.
-    long long& next = nextIdNumber_[base];
-    if (next < 2) next = 2;
-    for (;; ++next) {
-        std::string id = base + "_" + std::to_string(next);
-        if (!network_->IdInUse(id.c_str(), -1)) {
-            ++next;
-            return id;
-        }
-    }
-}
-
-void QUV_huginSpeaker::ReadNameWords(std::vector<QUV_nameWord>& words) {
-    for (;;) {
-        QUV_token token;
-        if (PeekToken() != 0 || lexer_->Peek(token) != 0) return;
-        // Quoted text, and the punctuation that frames names, end a name.
-        if (tokenKind_ == QUV_TOKEN_QUOTED || tokenKind_ == QUV_TOKEN_NONE) return;
-        if (tokenKind_ == QUV_TOKEN_PUNCTUATOR && tokenText_[0] != '\0' && tokenText_[1] == '\0' &&
-            std::strchr("{}()|;", tokenText_[0])) {
-            return;
-        }
-        words.push_back({tokenText_, !words.empty() && token.attached});
-        lexer_->Consume();
-    }
 }
 
 int QUV_huginSpeaker::ReadNodeStatement(int handle) {

@@ -18,7 +18,10 @@
 // list of values that broke off at a token that is no value (the element where it broke). A node whose
 // parents would give it a table past 2^20 entries is refused before its arcs unless its block lists
 // exactly that many values (-4, the node and the counts logged), so that a short file naming many
-// parents builds no table of their size. An equation that cannot be translated or set fails the read
+// parents builds no table of their size; so is one whose table would take all tables together past
+// what the file can fill, and every one once the read is bound to fail (QUV_fileFormat::ClaimTable).
+// The arcs are added parents first, so that a file that lists children before their parents costs
+// what one in the other order costs. An equation that cannot be translated or set fails the read
 // with the reason logged.
 //
 // Writing refuses networks with multi-attribute utility nodes or a temporal plate (-2, no file).

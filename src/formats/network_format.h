@@ -25,6 +25,7 @@
 #include "definitions/node_def.h"
 #include "formats/lexer.h"
 #include "formats/text_file.h"
+#include "formats/word_names.h"
 
 class QUV_network;
 class QUV_stringArray;
@@ -184,6 +185,10 @@ protected:
     // read (also once its lexer is gone): a count no true file could describe. False when the input's
     // size is unknown.
     bool InputCannotHold(long long count, int bytesEach) const;
+    // The words of a node's name from the next token on: every token up to one that frames names
+    // (quoted text, a brace, a parenthesis, a bar or a ";"), as other tools write names that hold
+    // blanks, digits and punctuation.
+    void ReadNameWords(std::vector<QUV_nameWord>& words);
     // Refuses input that does not begin with the format's opening word: logs (-127) the token found, or
     // the end of the input, deletes the lexer and returns -127.
     int RefuseOpening(const char* expected);

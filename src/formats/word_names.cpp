@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "core/network.h"
+#include "core/node.h"
+#include "core/string_array.h"
+
 namespace {
 
 // Two polynomial hashes of text, modulo 2^64, with the prefix values of each: the hash of any part of
@@ -56,6 +60,41 @@ bool QUV_wordNames::Add(const std::vector<QUV_nameWord>& words, int handle) {
 int QUV_wordNames::Find(const std::string& name) const {
     const auto found = byName_.find(name);
     return found == byName_.end() ? -1 : found->second;
+}
+
+int QUV_wordNames::AddNode(QUV_network& net, int typeCode, const std::vector<QUV_nameWord>& words,
+                           const std::function<void(const char*)>& yieldId) {
+    const std::string name = Join(words, 0, words.size());
+    if (Find(name) >= 0) return -2;
+    const bool given = QUV_isValidId(name.c_str());
+    std::string id = name;
+    if (!given) QUV_makeValidIdWithPrefix(id, 'x');
+    const int holder = net.FindNode(id.c_str());
+    if (holder >= 0) {
+        long long& next = nextNumber_[id];
+        std::string free;
+        for (next = std::max(next, 2LL);; ++next) {
+            free = id + "_" + std::to_string(next);
+            if (!net.IdInUse(free.c_str(), -1)) break;
+        }
+        ++next;
+        if (given && madeIds_.count(holder)) {
+            yieldId(free.c_str());
+            const int status = net.GetNode(holder)->GetHeader().SetId(free.c_str());
+            if (status != 0) return status;
+        } else {
+            id = free;
+        }
+    }
+    yieldId(id.c_str());
+    const int handle = net.AddNode(typeCode, id.c_str());
+    if (handle < 0) return handle;
+    if (!given) {
+        madeIds_.insert(handle);
+        net.GetNode(handle)->GetHeader().SetName(name.c_str());
+    }
+    Add(words, handle);
+    return handle;
 }
 
 std::vector<QUV_nameRun> QUV_wordNames::Split(const std::vector<QUV_nameWord>& words,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // One token of a name: its text, and whether it touches the token before it (no blank between them).
@@ -26,6 +27,8 @@ struct QUV_nameRun {
     int handle = -1;
 };
 
+class QUV_network;
+
 class QUV_wordNames {
 public:
     // The text of words [first, first + count): their texts, with one blank between two that do not
@@ -36,6 +39,14 @@ public:
     bool Add(const std::vector<QUV_nameWord>& words, int handle);
     // The node of a declared name; -1 when none.
     int Find(const std::string& name) const;
+    // Adds to the network a node of the kind for the name the words make, and declares the name: the
+    // node's id is the name when the name is an identifier, else the name made one (Wet grass 2 becomes
+    // Wet_grass_2, 3 dogs x3_dogs; the node's name is then the name), distinct from every other node's.
+    // A node whose name is the very id that another node's name was made into takes it, and the other
+    // moves on to a free one. yieldId is called with each id before a node takes it. The handle; -2
+    // when the name was declared before; QUV_network::AddNode's status when it refuses the node.
+    int AddNode(QUV_network& net, int typeCode, const std::vector<QUV_nameWord>& words,
+                const std::function<void(const char*)>& yieldId);
 
     // Splits words into names, each beginning at a word that does not touch the one before it: into
     // declared names when the words can be split so, the longest first where there is a choice (a single
@@ -60,4 +71,8 @@ private:
     // up in constant time.
     std::unordered_map<Key, int, KeyHash> byKey_;
     std::vector<size_t> wordCounts_;  // the distinct word counts of the names, largest first
+    std::unordered_set<int> madeIds_;  // the nodes whose id was made from their name
+    // The next number of "<id>_<n>" to try for a made id, by id, so that many names made into one id
+    // cost one test each.
+    std::unordered_map<std::string, long long> nextNumber_;
 };
