@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
-#include <regex>
 #include <string>
 
 #include "core/network.h"
@@ -333,8 +333,9 @@ const char* const kTextFormats[] = {"net", "dsc", "dne", "quv", "dxp"};
 // with a table of 2^20 entries (128 MB in all), for which it gives eight values each, fails as soon
 // as the first of them does, and builds nothing more.
 TEST(ManyParents, ChildrenEachWithinTheLimitAreNotBuiltPastTheFirstFailure) {
-    tolva_test::CostGuard guard("ManyParents.ChildrenEachWithinTheLimit...", 10, 64);
     for (const char* extension : kTextFormats) {
+        // Per format: the sanitizers hold on to what earlier reads freed.
+        tolva_test::CostGuard guard("ManyParents.ChildrenEachWithinTheLimit...", 10, 96);
         QUV_network net;
         EXPECT_EQ(foreign::ReadText(net, ManyChildren(extension, 19, 16, 8, 0), extension), -4) << extension << "\n"
                                                                                                << Log(net);
@@ -351,19 +352,22 @@ TEST(ManyParents, ChildrenEachWithinTheLimitAreNotBuiltPastTheFirstFailure) {
 // of a few kilobytes are refused, naming the child that goes past; padded to hold values for them
 // (two bytes each), the same file is read with every table.
 TEST(ManyParents, TablesWithoutValuesAreCountedAgainstTheFileSize) {
-    tolva_test::CostGuard guard("ManyParents.TablesWithoutValuesAreCounted...", 20, 256);
-    const std::regex total("The tables read up to node 'C([0-9]+)' would hold ([0-9]+) entries in all, more than the "
-                           "file can fill");
     for (const char* extension : kTextFormats) {
+        tolva_test::CostGuard guard("ManyParents.TablesWithoutValuesAreCounted...", 20, 128);
         QUV_network net;
         const std::string text = ManyChildren(extension, 16, 16, -1, 0);
         EXPECT_EQ(foreign::ReadText(net, text, extension), -4) << extension << "\n" << Log(net);
-        std::smatch match;
+        int child = -1;
+        long long entries = 0;
+        int used = 0;
         const std::string first = FirstMessage(net);
-        ASSERT_TRUE(std::regex_match(first, match, total)) << extension << "\n" << Log(net);
-        EXPECT_GT(std::stoll(match[2]), (1LL << 20) + static_cast<long long>(text.size()) / 2) << extension;
+        ASSERT_EQ(std::sscanf(first.c_str(), "The tables read up to node 'C%d' would hold %lld entries in all, more "
+                              "than the file can fill%n", &child, &entries, &used), 2)
+            << extension << "\n" << Log(net);
+        EXPECT_EQ(static_cast<size_t>(used), first.size()) << first;
+        EXPECT_GT(entries, (1LL << 20) + static_cast<long long>(text.size()) / 2) << extension;
         // The children before it fit with the parents' tables: eight of them.
-        EXPECT_EQ(match[1], "8") << extension;
+        EXPECT_EQ(child, 8) << extension;
 
         QUV_network padded;
         ASSERT_EQ(foreign::ReadText(padded, ManyChildren(extension, 16, 16, -1, 2u << 20), extension), 0)
