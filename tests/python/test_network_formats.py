@@ -299,6 +299,29 @@ def test_a_read_fails_rather_than_leave_out_a_node_of_the_file(extension, text, 
     assert net.get_node_count() == 0
 
 
+@pytest.mark.parametrize("extension", ["net", "dsc"])
+def test_tables_within_the_limit_one_by_one_are_counted_together(extension, tmp_path):
+    # Sixteen children of sixteen binary parents (2^17 entries each, 2^21 in all, 16 MB) from a file of
+    # a few kilobytes that gives none of their values: the tables of one read stay within 2^20 entries
+    # past what the file can fill.
+    parents = " ".join(f"P{i}" for i in range(16))
+    if extension == "net":
+        text = "net\n{\n}\n" + "".join(f'node P{i} {{ states = ("a" "b"); }}\n' for i in range(16))
+        text += "".join(f'node C{c} {{ states = ("a" "b"); }}\n' for c in range(16))
+        text += "".join(f"potential (C{c} | {parents}) {{ }}\n" for c in range(16))
+    else:
+        text = 'belief network "n"\n' + "".join(
+            f'node {n} {{ type : discrete [ 2 ] = {{ "a", "b" }}; }}\n' for n in [f"P{i}" for i in range(16)] +
+            [f"C{c}" for c in range(16)])
+        text += "".join(f"probability ( C{c} | {parents} );\n" for c in range(16))
+    path = tmp_path / f"children.{extension}"
+    path.write_text(text)
+    error = failure(Network().read_file, str(path))
+    assert error.error_code == -4
+    assert re.search(r"The tables read up to node 'C8' would hold \d+ entries in all, more than the file can fill",
+                     str(error)), str(error)
+
+
 # ---- What we write -------------------------------------------------------------------------------------
 
 
