@@ -175,8 +175,11 @@ int QUV_ergoSpeaker::ReadProbabilitiesSection() {
         const long long expected = ExpectedTableSize(node);
         // A table that does not fit its node is logged and read past, and fails the read once it is over.
         // The node keeps its noisy-MAX parameters: made a probability table, it would build the table
-        // its parents give it, which a short file naming many parents could never fill.
-        if (c != expected) FailRead(ReportErrorFormat(-2, "ERROR:'%s' : Invalid table size", countText.c_str()));
+        // its parents give it, which a short file naming many parents could never fill. So it does
+        // when the count fits but the file is too small to hold the values it announces.
+        bool build = c == expected;
+        if (!build) FailRead(ReportErrorFormat(-2, "ERROR:'%s' : Invalid table size", countText.c_str()));
+        else if (RefuseUnfillableTable(handle, QUV_TYPE_CPT, {}) != 0) build = false;
         else node.ChangeType(QUV_TYPE_CPT);
         QUV_doubleArray values;
         for (int i = 0; i < c; ++i) {
@@ -188,6 +191,7 @@ int QUV_ergoSpeaker::ReadProbabilitiesSection() {
             ReportError(-2, "ERROR: Couldn't set probabilities");
             continue;
         }
+        if (!build) continue;
         if (CheckTableValues(*node.GetDefinition(), node.GetId(), values.GetItems(), c, c) != 0) continue;
         if (node.GetDefinition()->SetDefinitionArray(values) != 0) ReportError(-2, "ERROR: Couldn't set probabilities");
     }

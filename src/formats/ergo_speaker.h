@@ -16,7 +16,9 @@
 // (-2, the node and the label logged), or with the status of the first section that fails. An unknown
 // section has no content that is read: it is logged (-127) and fails the read only as the last
 // section. Once it is over, a read also fails when a table did not fit its node: a table count other
-// than the node's table (-2), a Probabilities section that ends before a node's table (-4, the node
+// than the node's table (-2), a count past 2^20 that the file is too small to hold values for, or
+// that takes all tables together past what the file can fill (-4, the node and the size logged; the
+// table is not built), a Probabilities section that ends before a node's table (-4, the node
 // logged), a negative or non-finite probability (-4, the node and the element logged), a cumulative
 // value that is NaN (-4 likewise; other cumulative values are clamped to [0, 1]), or a token that is
 // no value where a table value is due (-4 likewise; reading stops there). A center that is a number

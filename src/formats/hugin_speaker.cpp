@@ -17,6 +17,7 @@
 #include "definitions/node_def.h"
 #include "formats/foreign_ids.h"
 #include "formats/read_table_size.h"
+#include "formats/word_names.h"
 
 namespace {
 
@@ -155,10 +156,40 @@ int QUV_huginSpeaker::ReadNetBlock() {
     // What follows the last potential is not read, but a file cut inside the word of its next part
     // ends in a piece of that word.
     NoteCutWord({"discrete", "continuous", "node", "decision", "utility", "potential"});
-    // Anything else there (a node declared after the potentials, a declaration of no kind the format
-    // knows and all that follows it) would be left out of the network: the read fails.
-    if (cutShort_ == 0 && PeekToken() == 0) {
-        FailRead(ReportErrorFormat(-127, "ERROR: '%s' : Unexpected", tokenText_));
+    // Text there (a stray ";", words) is passed over. A declaration there would be left out of the
+    // network: the read fails, naming its line. A declaration begins with a word the format declares
+    // by (a node's or a potential's), or is a word and what follows it up to a "{", as a declaration
+    // of a kind the format does not know (which ended the declarations before it) is.
+    struct {
+        std::string text;
+        int line = 0;
+    } first;  // the first word at the outermost level since the last ";" or brace group there
+    int depth = 0;
+    auto refuse = [&] {
+        network_->GetLogger().LogFormat(
+            -127, "(line %d) : ERROR: '%s' : Unexpected: the network would lack what it declares", first.line,
+            first.text.c_str());
+        FailRead(-127);
+    };
+    for (; cutShort_ == 0 && PeekToken() == 0; lexer_->Consume()) {
+        const bool punctuator = tokenKind_ == QUV_TOKEN_PUNCTUATOR;
+        if (punctuator && (TokenIs("{") || TokenIs("("))) {
+            if (depth++ == 0 && !first.text.empty() && TokenIs("{")) {
+                refuse();
+                break;
+            }
+        } else if (punctuator && (TokenIs("}") || TokenIs(")"))) {
+            depth = std::max(depth - 1, 0);
+            if (depth == 0 && TokenIs("}")) first.text.clear();
+        } else if (depth == 0 && punctuator && TokenIs(";")) {
+            first.text.clear();
+        } else if (depth == 0 && first.text.empty() && tokenKind_ == QUV_TOKEN_IDENTIFIER) {
+            first = {tokenText_, lexer_->GetLineNumber()};
+            if (TokenIs("potential") || PeekOneOf(kNodeStarts) == 1) {
+                refuse();
+                break;
+            }
+        }
     }
     return 0;
 }
@@ -194,62 +225,24 @@ int QUV_huginSpeaker::ReadNode() {
     else if (TokenIs("utility")) type_ = QUV_TYPE_TABLE;
     // A declaration of no kind the format knows would leave the network without its node.
     else return FailRead(ReportErrorFormat(-2, "ERROR: '%s' : Unknown Node Type", tokenText_));
-    if ((status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr)) != 0) return status;
-    std::vector<Word> words{{tokenText_, false}};
-    ReadWords(words);
-    // A name of several words (other tools write names holding blanks so) is taken whole: the node's
-    // id is the name made an identifier, its name the name itself.
-    const std::string name = JoinWords(words, 0, words.size());
-    std::string id = name;
-    if (words.size() > 1) QUV_makeValidId(id);
-    YieldNetworkId(id.c_str());
-    const int handle = network_->AddNode(type_, id.c_str());
+    // The name is every word up to the "{": other tools write names as they were given, with blanks,
+    // digits and punctuation (node Wet grass 2 {, node a-b {).
+    std::vector<QUV_nameWord> words;
+    ReadNameWords(words);
+    if (words.empty()) return ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
+    // Two declarations of one name would leave the network without one of the nodes.
+    const int handle = names_.AddNode(*network_, type_, words, [this](const char* id) { YieldNetworkId(id); });
     if (handle < 0) {
-        // The network would lack a node of the file.
-        return FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", name.c_str()));
+        return FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")",
+                                          QUV_wordNames::Join(words, 0, words.size()).c_str()));
     }
     QUV_nodeHeader& header = network_->GetNode(handle)->GetHeader();
-    if (words.size() > 1) {
-        header.SetName(name.c_str());
-        wordNames_[name] = handle;
-        longestName_ = std::max(longestName_, words.size());
-    }
-    // A name the reader cannot take whole (words joined by a hyphen) would leave a node of part of it
-    // in place of the file's: the read fails, naming the line.
+    // A name the reader cannot take whole (one that holds a brace, a parenthesis, a bar, a ";" or a
+    // quote) would leave a node of part of it in place of the file's: the read fails, naming the line.
     if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "{")) != 0) return FailRead(status);
     StatementLoop([&] { return ReadNodeStatement(handle); }, [] {});
     if (!header.GetName() || !*header.GetName()) header.SetName(header.GetId());
     return 0;
-}
-
-void QUV_huginSpeaker::ReadWords(std::vector<Word>& words) {
-    for (;;) {
-        QUV_token token;
-        if (PeekToken() != 0 || tokenKind_ != QUV_TOKEN_IDENTIFIER || lexer_->Peek(token) != 0) return;
-        words.push_back({tokenText_, token.attached});
-        lexer_->Consume();
-    }
-}
-
-std::string QUV_huginSpeaker::JoinWords(const std::vector<Word>& words, size_t first, size_t count) {
-    std::string text;
-    for (size_t i = first; i < first + count; ++i) {
-        if (i > first && !words[i].attached) text += ' ';
-        text += words[i].text;
-    }
-    return text;
-}
-
-int QUV_huginSpeaker::FindNamed(const std::vector<Word>& words, size_t first, size_t& used) const {
-    for (size_t count = std::min(longestName_, words.size() - first); count > 1; --count) {
-        auto found = wordNames_.find(JoinWords(words, first, count));
-        if (found != wordNames_.end()) {
-            used = count;
-            return found->second;
-        }
-    }
-    used = 1;
-    return network_->FindNode(words[first].text.c_str());
 }
 
 int QUV_huginSpeaker::ReadNodeStatement(int handle) {
@@ -290,21 +283,29 @@ int QUV_huginSpeaker::ReadPotential() {
     AcceptToken(QUV_TOKEN_IDENTIFIER, "potential");
     int status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "(");
     if (status != 0) return status;
-    if ((status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr)) != 0) return status;
-    std::vector<Word> words{{tokenText_, false}};
-    ReadWords(words);
-    size_t used = 0;
-    const int child = FindNamed(words, 0, used);
-    if (child < 0) return ReportErrorFormat(child, "ERROR: Node (\"%s\") not found", words[0].text.c_str());
-    if (used < words.size()) return ReportError(-2, "ERROR: Undirected arcs not (yet) supported");
+    // Names of several words follow each other with nothing but blanks between them: they are found
+    // again by the names the declarations gave (a single word may also name a node by its id).
+    auto single = [this](const std::string& text) { return network_->FindNode(text.c_str()); };
+    std::vector<QUV_nameWord> words;
+    ReadNameWords(words);
+    if (words.empty()) return ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
+    const std::vector<QUV_nameRun> heads = names_.Split(words, single);
+    for (const QUV_nameRun& run : heads) {
+        if (run.handle < 0) {
+            return ReportErrorFormat(-2, "ERROR: Node (\"%s\") not found",
+                                     QUV_wordNames::Join(words, run.first, run.count).c_str());
+        }
+    }
+    if (heads.size() > 1) return ReportError(-2, "ERROR: Undirected arcs not (yet) supported");
+    const int child = heads[0].handle;
     AcceptToken(QUV_TOKEN_PUNCTUATOR, "|");
     words.clear();
-    ReadWords(words);
+    ReadNameWords(words);
     std::vector<std::string> names;
     std::vector<int> parents;
-    for (size_t i = 0; i < words.size(); i += used) {
-        parents.push_back(FindNamed(words, i, used));
-        names.push_back(JoinWords(words, i, used));
+    for (const QUV_nameRun& run : names_.Split(words, single)) {
+        parents.push_back(run.handle < 0 ? -2 : run.handle);
+        names.push_back(QUV_wordNames::Join(words, run.first, run.count));
     }
     const char* id = network_->GetNode(child)->GetId();
     auto addArcs = [&] {
@@ -315,11 +316,15 @@ int QUV_huginSpeaker::ReadPotential() {
             }
         }
     };
-    // A table past the large size is built only once the data are known to be its values.
+    // A table past the large size is built only once the data are known to be its values; any table
+    // only while the tables of the read stay within what the file can fill.
     const long long expected =
         QUV_tableSizeWithParents(*network_, child, network_->GetNode(child)->GetDefinition()->GetType(), parents);
     enum { kBuilt, kHeld, kRefused } arcs = expected > QUV_LARGE_READ_TABLE ? kHeld : kBuilt;
-    if (arcs == kBuilt) addArcs();
+    if (arcs == kBuilt) {
+        if (ClaimTable(child, expected) == 0) addArcs();
+        else arcs = kRefused;
+    }
     // Past the names, a token that ends none of them is a name the reader could not take whole: the
     // potential would lose parents, and the read fails.
     if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ")")) != 0) {
@@ -336,7 +341,8 @@ int QUV_huginSpeaker::ReadPotential() {
             status = ReadData(child, values);
             if (arcs == kHeld) {
                 arcs = kRefused;
-                if (status == 0 && RefuseLargeTableMismatch(id, expected, values.GetSize()) == 0) {
+                if (status == 0 && RefuseLargeTableMismatch(id, expected, values.GetSize()) == 0 &&
+                    ClaimTable(child, expected) == 0) {
                     addArcs();
                     arcs = kBuilt;
                 }

@@ -18,27 +18,31 @@
 // read.
 // After reading, the vertical axis is turned over (the format's y grows upwards) and every CPT row is
 // normalised, an all-zero row becoming uniform; a row that sums to 1 within the rounding of its sum is
-// kept as written. States may be quoted texts or bare words. A node name of several words, as other
-// tools write names that hold blanks (node Rain today, potential (Wet grass | Rain today)), is taken
-// whole: the node's id is the name made an identifier (Rain_today), its name the name itself, and a
-// potential finds it by the longest run of words that names a declared node. A name the reader cannot
-// take whole (words joined by a hyphen) fails the read on its line (-127): a node's name not followed
-// by "{", or a potential's names by ")".
+// kept as written. States may be quoted texts or bare words. A node's name is every word of its
+// declaration up to the "{", as other tools write names that hold blanks, digits and punctuation
+// (node Wet grass 2, node a-b, potential (Wet grass 2 | Rain today Rain_today)): the node's name is
+// the name, its id the name or, when that is no identifier, the name made one, distinct from every
+// other node's (QUV_wordNames), and a potential's names are split into the declared ones. A name the
+// reader cannot take whole (one that holds a parenthesis, a bar, a ";" or a quote) or declared twice
+// fails the read on its line. What follows the last potential is not read; a declaration there, or
+// after a declaration of a kind the format does not know, fails the read (-127), naming its line.
 //
 // A potential's parents are read before any of its arcs is added, and a table past 2^20 entries is
 // built only when its data hold exactly that many values (else -4, logged, the read failing), so that
-// a short file naming many parents is refused without building a table of their size.
+// a short file naming many parents is refused without building a table of their size. The tables of
+// all potentials together stay within what the file can fill, and none is built once the read is
+// bound to fail (QUV_fileFormat::ClaimTable).
 //
 // Labels and user properties are written escaped, numbers in the shortest text that reads back to the
 // same double. Write refuses (-2, logged, no file opened) a network with a multi-attribute utility, a
 // temporal plate, outcomes without ids or positions whose turned-over y no int holds, and a node of a
 // kind without a table (equation, CAST, DeMorgan), named in the message.
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "formats/network_format.h"
+#include "formats/word_names.h"
 
 class QUV_doubleMatrix;
 class QUV_nodeDef;
@@ -79,17 +83,6 @@ private:
     int ReadData(int handle, QUV_doubleArray& values);
     // Gives the node the values read, refused (-4, the read failing) when they do not fit its table.
     int SetData(int handle, const QUV_doubleArray& values);
-    // A name of one word or several: identifier tokens, each the next word unless it touches the one
-    // before. The words from the current token on are appended to words.
-    struct Word {
-        std::string text;
-        bool attached;
-    };
-    void ReadWords(std::vector<Word>& words);
-    static std::string JoinWords(const std::vector<Word>& words, size_t first, size_t count);
-    // The node named by the longest run of words from `first` that is a declared name of several
-    // words, else by the word at `first` alone (-2 when none has it); the run's length in used.
-    int FindNamed(const std::vector<Word>& words, size_t first, size_t& used) const;
     int SkipBlock(int depth);
     // Turns the vertical axis over; a turned y that no int holds is logged (-2) and kept at the
     // nearest int.
@@ -108,8 +101,6 @@ private:
     bool FlipsWithinInt() const;
 
     int type_ = 18;      // of the node being declared
-    // Declared names of several words, with their nodes, and the most words one has.
-    std::map<std::string, int> wordNames_;
-    size_t longestName_ = 1;
+    QUV_wordNames names_;  // the declared names, with their nodes
     long long top_ = 0;  // TopOfDrawing while writing
 };

@@ -14,7 +14,8 @@
 // table did not fit its node (a row of another length, rows missing or left over, a negative or
 // non-finite probability: -2 or -4, the node and the element logged), or when an entry's parents give
 // its node a table past 2^20 entries that the file is too small to fill (-4, the node and the size
-// logged; no arc of the entry is added and its block is passed over). After a successful read every
+// logged; no arc of the entry is added and its block is passed over), or one that takes all tables
+// together past what the file can fill (QUV_fileFormat::ClaimTable). After a successful read every
 // parameter is rounded to five decimals and node names lose their outer blanks.
 
 #include <string>

@@ -81,16 +81,20 @@ int QUV_microsoftSpeaker::ReadObjects() {
 
 int QUV_microsoftSpeaker::ReadNode() {
     int status = ExpectToken(QUV_TOKEN_IDENTIFIER, "node");
-    if (status == 0) status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
     if (status != 0) return status;
-    const std::string id = tokenText_;
-    YieldNetworkId(id.c_str());
-    const int handle = network_->AddNode(QUV_TYPE_CPT, id.c_str());
+    // The name is every word up to the "{": other tools write names as they were given, with blanks,
+    // digits and punctuation (node Wet grass 2 {).
+    std::vector<QUV_nameWord> words;
+    ReadNameWords(words);
+    if (words.empty()) return ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
+    const int handle = names_.AddNode(*network_, QUV_TYPE_CPT, words, [this](const char* id) { YieldNetworkId(id); });
     if (handle < 0) {
         // The network would lack a node of the file.
-        return FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", id.c_str()));
+        return FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")",
+                                          QUV_wordNames::Join(words, 0, words.size()).c_str()));
     }
-    if (AcceptToken(QUV_TOKEN_PUNCTUATOR, "{") != 0) return -127;
+    // A name the reader cannot take whole would leave a node of part of it: the read fails.
+    if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "{")) != 0) return FailRead(status);
     while (!AtBlockEnd()) {
         if (PeekOneOf(kNodeStatements) == 1) status = ReadNodeStatement(handle);
         else status = ReportErrorFormat(-127, "ERROR: '%s' : Unknown Node Statement", tokenText_);
@@ -152,15 +156,24 @@ int QUV_microsoftSpeaker::ReadDefinition() {
     if (status != 0) return status;
     type_ = TokenIs("utility") ? QUV_TYPE_TABLE : TokenIs("information") ? QUV_TYPE_LIST : QUV_TYPE_CPT;
     if (AcceptToken(QUV_TOKEN_PUNCTUATOR, "(") != 0) return -127;
-    if ((status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr)) != 0) return status;
-    const int child = network_->FindNode(tokenText_);
-    if (child < 0) return ReportErrorFormat(child, "ERROR: Node (\"%s\") not found", tokenText_);
+    // The child's name and its parents' follow each other with nothing but blanks between them (the
+    // bar and the commas read as blanks): they are found again by the names the declarations gave (a
+    // single word may also name a node by its id).
+    std::vector<QUV_nameWord> words;
+    ReadNameWords(words);
+    if (words.empty()) return ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr);
+    const std::vector<QUV_nameRun> runs =
+        names_.Split(words, [this](const std::string& text) { return network_->FindNode(text.c_str()); });
+    const int child = runs[0].handle;
+    if (child < 0) {
+        return ReportErrorFormat(-2, "ERROR: Node (\"%s\") not found",
+                                 QUV_wordNames::Join(words, runs[0].first, runs[0].count).c_str());
+    }
     std::vector<std::string> names;
     std::vector<int> parents;
-    std::string parent;
-    while (PeekIdentifier() == 1 && ReadIdentifier(parent) == 0) {
-        names.push_back(parent);
-        parents.push_back(network_->FindNode(parent.c_str()));
+    for (size_t i = 1; i < runs.size(); ++i) {
+        names.push_back(QUV_wordNames::Join(words, runs[i].first, runs[i].count));
+        parents.push_back(runs[i].handle < 0 ? -2 : runs[i].handle);
     }
     // The rows follow the arcs: a table the file is too small to fill is refused before its kind or
     // its arcs are given, and its rows are passed over.

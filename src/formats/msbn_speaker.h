@@ -18,7 +18,13 @@
 // whole row (-4, the counts logged); a longer row runs on into the following rows. A definition block
 // whose kind and parents give its node a table past 2^20 entries that the file is too small to fill is
 // refused before the kind or any arc is given (-4, the node and the size logged), its rows passed
-// over, and fails the read once it is over. Outcome names that are no identifiers are repaired.
+// over, and fails the read once it is over; so do tables that would take all tables together past
+// what the file can fill (QUV_fileFormat::ClaimTable). Outcome names that are no identifiers are
+// repaired. A node's name is every word of its declaration up to the "{", as other tools write names
+// that hold blanks, digits and punctuation (node Wet grass 2 {): its id is the name or the name made
+// an identifier, distinct from every other node's (QUV_wordNames), and a definition's names, which the
+// bar and commas do not separate, are split into the declared ones. A name declared twice, or one the
+// reader cannot take whole, fails the read.
 //
 // The writer gives rows the parent coordinates only, numbers in the shortest text that reads back to
 // the same double. Write refuses (-2, logged, no file opened) a network with a multi-attribute
@@ -70,4 +76,5 @@ private:
     void WriteRows(const QUV_doubleMatrix& table);
 
     int type_ = 18;  // requested by the definition block being read
+    QUV_wordNames names_;  // the declared names, with their nodes
 };

@@ -376,6 +376,7 @@ int QUV_neticaSpeaker::ReadLink() {
 
 void QUV_neticaSpeaker::BuildNetwork() {
     for (auto& record : records_) BuildNode(*record);
+    for (size_t i = 0; i < records_.size(); ++i) records_[i]->index = static_cast<int>(i);
     for (auto& record : records_) {
         if (record->handle < 0) continue;
         const size_t at = static_cast<size_t>(record->handle);
@@ -383,6 +384,7 @@ void QUV_neticaSpeaker::BuildNetwork() {
         byHandle_[at] = record.get();
     }
     for (auto& record : records_) BuildArcs(*record);
+    AddArcsParentsFirst();
     // Outcomes before equations, whose text may name the states of a discrete parent, and both before
     // tables, whose size follows the parents' outcomes and intervals.
     for (auto& record : records_) BuildOutcomes(*record);
@@ -447,14 +449,56 @@ void QUV_neticaSpeaker::BuildArcs(QUV_neticaNodeRecord& r) {
         long long listed = -1;
         if (r.probs.GetSize() > 0 || r.probsBrokenAt > 0) listed = r.probs.GetSize();
         else if (type == QUV_TYPE_TRUTHTABLE && r.functable.GetSize() > 0) listed = r.functable.GetSize() * own;
-        if (RefuseLargeTableMismatch(r.id.c_str(), expected, listed) != 0) {
+        if (RefuseLargeTableMismatch(r.id.c_str(), expected, listed) != 0 || ClaimTable(r.handle, expected) != 0) {
             r.tableRefused = true;
             return;
         }
     }
-    for (size_t i = 0; i < parents.size(); ++i) {
-        const int status = network_->AddArc(parents[i], r.handle, QUV_ORDINARY_ARC);
-        if (status != 0) ReportErrorFormat(status, "Can't create arc from [%s] to [%s]", ids[i], r.id.c_str());
+    r.arcs = std::move(parents);
+    r.arcIds = std::move(ids);
+}
+
+void QUV_neticaSpeaker::AddArcsParentsFirst() {
+    // Each arc's cycle test walks the child's descendants. A file that lists children before their
+    // parents, taken in its order, would have every test walk the chain below it: the arcs into a
+    // node are added once those into its parents are, while it has no children yet. Nodes on a cycle
+    // (whose arcs the network refuses in part) follow in file order, as do the arcs into each node, so
+    // the network and its parents' order are those of the file.
+    const size_t count = records_.size();
+    std::vector<int> waiting(count, 0);
+    std::vector<std::vector<size_t>> children(count);
+    std::vector<size_t> order;
+    order.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        for (int parent : records_[i]->arcs) {
+            const size_t at = static_cast<size_t>(parent);
+            const QUV_neticaNodeRecord* p = at < byHandle_.size() ? byHandle_[at] : nullptr;
+            if (!p) continue;
+            children[static_cast<size_t>(p->index)].push_back(i);
+            ++waiting[i];
+        }
+        if (waiting[i] == 0) order.push_back(i);
+    }
+    for (size_t next = 0; next < order.size(); ++next) {
+        for (size_t child : children[order[next]]) {
+            if (--waiting[child] == 0) order.push_back(child);
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (waiting[i] > 0) order.push_back(i);
+    }
+    for (size_t i : order) {
+        QUV_neticaNodeRecord& r = *records_[i];
+        for (size_t k = 0; k < r.arcs.size(); ++k) {
+            const int status = network_->AddArc(r.arcs[k], r.handle, QUV_ORDINARY_ARC);
+            if (status != 0) r.arcFailures.emplace_back(k, status);
+        }
+    }
+    // Reported in file order.
+    for (auto& record : records_) {
+        for (auto [k, status] : record->arcFailures) {
+            ReportErrorFormat(status, "Can't create arc from [%s] to [%s]", record->arcIds[k], record->id.c_str());
+        }
     }
 }
 

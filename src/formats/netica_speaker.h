@@ -18,7 +18,10 @@
 // list of values that broke off at a token that is no value (the element where it broke). A node whose
 // parents would give it a table past 2^20 entries is refused before its arcs unless its block lists
 // exactly that many values (-4, the node and the counts logged), so that a short file naming many
-// parents builds no table of their size. An equation that cannot be translated or set fails the read
+// parents builds no table of their size; so is one whose table would take all tables together past
+// what the file can fill, and every one once the read is bound to fail (QUV_fileFormat::ClaimTable).
+// The arcs are added parents first, so that a file that lists children before their parents costs
+// what one in the other order costs. An equation that cannot be translated or set fails the read
 // with the reason logged.
 //
 // Writing refuses networks with multi-attribute utility nodes or a temporal plate (-2, no file).
@@ -31,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/array.h"
@@ -58,7 +62,11 @@ struct QUV_neticaNodeRecord {
     QUV_userProperties properties;
     QUV_intArray center, size;
     int handle = -1;  // the node built from the record; -1 until then or when refused
+    int index = 0;    // its place in the file
     bool tableRefused = false;  // refused before its arcs: neither they nor its table are built
+    std::vector<int> arcs;  // the parents found, in the file's order, whose arcs are to be added
+    std::vector<const char*> arcIds;  // their ids as the file gives them
+    std::vector<std::pair<size_t, int>> arcFailures;  // the arcs refused: place in arcs, status
 };
 
 class QUV_neticaSpeaker : public QUV_fileFormat {
@@ -104,7 +112,9 @@ private:
     // Building, after the network block.
     void BuildNetwork();
     void BuildNode(QUV_neticaNodeRecord& record);
+    // Finds the record's parents and claims its table; the arcs are added by AddArcsParentsFirst.
     void BuildArcs(QUV_neticaNodeRecord& record);
+    void AddArcsParentsFirst();
     void BuildOutcomes(QUV_neticaNodeRecord& record);
     void BuildEquationOf(QUV_neticaNodeRecord& record);
     void BuildTable(QUV_neticaNodeRecord& record);

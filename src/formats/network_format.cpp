@@ -1,5 +1,6 @@
 #include "formats/network_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -42,7 +43,9 @@ int QUV_fileFormat::OpenLexer(int mode, const char* path) {
     tokenKind_ = QUV_TOKEN_NONE;
     tokenText_ = nullptr;
     tokenLength_ = 0;
-    return lexer_->OpenFile(path);
+    const int status = lexer_->OpenFile(path);
+    inputSize_ = lexer_->GetInputSize();
+    return status;
 }
 
 void QUV_fileFormat::SetLexerText(int mode, const char* text) {
@@ -51,6 +54,7 @@ void QUV_fileFormat::SetLexerText(int mode, const char* text) {
     tokenText_ = nullptr;
     tokenLength_ = 0;
     lexer_->SetText(text);
+    inputSize_ = lexer_->GetInputSize();
 }
 
 int QUV_fileFormat::OpenOutput(const char* fileName) {
@@ -130,8 +134,9 @@ int QUV_fileFormat::CheckTableValues(const QUV_nodeDef& def, const char* nodeId,
 }
 
 int QUV_fileFormat::RefuseUnfillableTable(int child, int typeCode, std::span<const int> added, int outcomes) {
+    if (BoundToFail()) return ClaimTable(child, 0);
     const long long size = QUV_tableSizeWithParents(*network_, child, typeCode, added, outcomes);
-    if (size <= QUV_LARGE_READ_TABLE || !InputCannotHold(size, 2)) return 0;
+    if (size <= QUV_LARGE_READ_TABLE || !InputCannotHold(size, 2)) return ClaimTable(child, size);
     const char* id = network_->GetNode(child)->GetId();
     return FailRead(ReportErrorFormat(-4,
                                       "The parents of node '%s' give it a table of %s entries, more than the file "
@@ -140,13 +145,33 @@ int QUV_fileFormat::RefuseUnfillableTable(int child, int typeCode, std::span<con
 }
 
 int QUV_fileFormat::RefuseUnfillableCostTable(int child, std::span<const int> added) {
+    if (BoundToFail()) return ClaimTable(child, 0, true);
     const long long size = QUV_costTableSizeWithParents(*network_, child, added);
-    if (size <= QUV_LARGE_READ_TABLE || !InputCannotHold(size, 2)) return 0;
+    if (size <= QUV_LARGE_READ_TABLE || !InputCannotHold(size, 2)) return ClaimTable(child, size, true);
     const char* id = network_->GetNode(child)->GetId();
     return FailRead(ReportErrorFormat(-4,
                                       "The cost parents of node '%s' give it a cost table of %s entries, more "
                                       "than the file can fill",
                                       id ? id : "", QUV_tableSizeText(size).c_str()));
+}
+
+int QUV_fileFormat::ClaimTable(int child, long long entries, bool cost) {
+    if (BoundToFail()) return refusal_ != 0 ? refusal_ : cutShort_;
+    if (child < 0) return 0;
+    std::vector<long long>& claims = cost ? claimedCost_ : claimed_;
+    if (claims.size() <= static_cast<size_t>(child)) claims.resize(static_cast<size_t>(child) + 1, 0);
+    // The sizes stop past INT_MAX (QUV_tableSizeWithParents), so the sum cannot overflow.
+    const long long total = claimedEntries_ - claims[static_cast<size_t>(child)] + std::max(entries, 0LL);
+    if (total > claimedEntries_ && inputSize_ > 0 && total - QUV_LARGE_READ_TABLE > inputSize_ / 2) {
+        const char* id = network_->GetNode(child) ? network_->GetNode(child)->GetId() : nullptr;
+        return FailRead(ReportErrorFormat(-4,
+                                          "The tables read up to node '%s' would hold %lld entries in all, more "
+                                          "than the file can fill",
+                                          id ? id : "", total));
+    }
+    claimedEntries_ = total;
+    claims[static_cast<size_t>(child)] = std::max(entries, 0LL);
+    return 0;
 }
 
 int QUV_fileFormat::RefuseLargeTableMismatch(const char* nodeId, long long expected, long long listed) {

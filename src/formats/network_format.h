@@ -25,6 +25,7 @@
 #include "definitions/node_def.h"
 #include "formats/lexer.h"
 #include "formats/text_file.h"
+#include "formats/word_names.h"
 
 class QUV_network;
 class QUV_stringArray;
@@ -181,8 +182,13 @@ protected:
     // lexer is deleted again when the file cannot be read; the result is the lexer's status.
     int OpenTextInput(int mode, const char* fileName);
     // True when count items, each taking at least bytesEach bytes, cannot all be in the input being
-    // read: a count no true file could describe. False when the input's size is unknown.
+    // read (also once its lexer is gone): a count no true file could describe. False when the input's
+    // size is unknown.
     bool InputCannotHold(long long count, int bytesEach) const;
+    // The words of a node's name from the next token on: every token up to one that frames names
+    // (quoted text, a brace, a parenthesis, a bar or a ";"), as other tools write names that hold
+    // blanks, digits and punctuation.
+    void ReadNameWords(std::vector<QUV_nameWord>& words);
     // Refuses input that does not begin with the format's opening word: logs (-127) the token found, or
     // the end of the input, deletes the lexer and returns -127.
     int RefuseOpening(const char* expected);
@@ -232,9 +238,24 @@ protected:
     // each), which the file cannot fill. Logged (-4) naming the node and the size, and fails the read
     // once it is over; the caller then builds nothing of it. 0 when the table may be built.
     // With outcomes above 0, the same for the node's own outcomes about to become that many.
+    // The table is then claimed (ClaimTable), so that the tables of all nodes stay within what the
+    // file can fill, and nothing is built once the read is bound to fail.
     int RefuseUnfillableTable(int child, int typeCode, std::span<const int> added, int outcomes = 0);
     // The same for the cost table that cost arcs from `added` give the node.
     int RefuseUnfillableCostTable(int child, std::span<const int> added);
+    // A short file can name many nodes, each with a table just within the limit of a single one, so
+    // the limit holds for the tables of one read in all as well: before a reader gives the node
+    // `child` a table (its cost table with cost set) of `entries` entries, in place of the one it
+    // claimed for the node before, the claim is counted against QUV_LARGE_READ_TABLE entries more
+    // than the input can fill (two bytes a value at least). Past that it is logged (-4) naming the
+    // node and the total, and fails the read; the caller then builds nothing of it. Once the read is
+    // bound to fail (a refusal, or an input cut short), nothing more is built: the claim is refused
+    // without a message, with the code the read will fail with. A negative size (a kind whose
+    // parameters grow linearly with its parents) claims nothing. 0 when the table may be built.
+    int ClaimTable(int child, long long entries, bool cost = false);
+    // True once the read is bound to fail: a refusal was made, or the input could not be read to
+    // its end. Readers build no more tables then.
+    bool BoundToFail() const { return refusal_ != 0 || cutShort_ != 0; }
     // For the readers that have a table's values before its arcs: refuses a table past
     // QUV_LARGE_READ_TABLE entries whose values the file does not give exactly (listed; -1 when it
     // gives none), with CheckTableValues' message (-4) and the read failing once it is over. 0 when
@@ -327,6 +348,9 @@ protected:
     int cutShort_ = 0;  // -128 or -126 once the input could not be read to its end
     int refusal_ = 0;
     bool networkIdRead_ = false;
+    long long inputSize_ = 0;  // the size of the input being read, kept past its lexer; 0 when unknown
+    long long claimedEntries_ = 0;  // the entries of all tables claimed (ClaimTable)
+    std::vector<long long> claimed_, claimedCost_;  // each node's claim, by handle
     // By handle: the copies of noisy definitions whose parameter rows were divided for writing.
     std::vector<std::unique_ptr<QUV_nodeDef>> dividedDefinitions_;
 

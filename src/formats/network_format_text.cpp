@@ -304,8 +304,21 @@ int QUV_fileFormat::OpenTextInput(int mode, const char* fileName) {
 }
 
 bool QUV_fileFormat::InputCannotHold(long long count, int bytesEach) const {
-    const long long size = lexer_ ? lexer_->GetInputSize() : 0;
-    return size > 0 && count > size / bytesEach;
+    return inputSize_ > 0 && count > inputSize_ / bytesEach;
+}
+
+void QUV_fileFormat::ReadNameWords(std::vector<QUV_nameWord>& words) {
+    for (;;) {
+        QUV_token token;
+        if (PeekToken() != 0 || lexer_->Peek(token) != 0) return;
+        if (tokenKind_ == QUV_TOKEN_QUOTED || tokenKind_ == QUV_TOKEN_NONE) return;
+        if (tokenKind_ == QUV_TOKEN_PUNCTUATOR && tokenText_[0] != '\0' && tokenText_[1] == '\0' &&
+            std::strchr("{}()|;", tokenText_[0])) {
+            return;
+        }
+        words.push_back({tokenText_, !words.empty() && token.attached});
+        lexer_->Consume();
+    }
 }
 
 int QUV_fileFormat::RefuseOpening(const char* expected) {

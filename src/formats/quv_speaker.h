@@ -14,7 +14,8 @@
 // the table, or a list that broke off at a token that is no value (the element where it broke), or a
 // PARENTS list (of a node or of its observation cost) or a TYPE that would give the node a table past
 // 2^20 entries that the file is too small to fill (the node and the size logged; no arc is added and
-// the type stays). Write
+// the type stays), or that takes all tables together past what the file can fill
+// (QUV_fileFormat::ClaimTable). Write
 // refuses (-2, logged, no file) a network with a temporal plate or outcomes without ids, a submodel
 // that shares its id with a node (the reader would lose the node), and an equation, DeMorgan or
 // noisy-adder node or a multi-attribute utility given by expressions, whose parameters the format has

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/input_file.h"
+#include "core/utf8_text.h"
 #include "learning/dataset.h"
 
 namespace {
@@ -49,6 +50,17 @@ struct TextHash {
     using is_transparent = void;
     size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
+
+// The text of a field as UTF-8: bytes that form no UTF-8 are taken as Latin-1 characters, as the
+// network readers take them, so that a file written in Latin-1 reads with its names. Plain ASCII and
+// well-formed UTF-8 stand as they are; scratch holds the rewritten text otherwise.
+std::string_view AsUtf8(std::string_view text, std::string& scratch) {
+    bool plain = true;
+    for (char c : text) plain = plain && static_cast<unsigned char>(c) < 0x80;
+    if (plain) return text;
+    scratch.assign(text);
+    return QUV_latin1WhereNotUtf8(scratch) ? std::string_view(scratch) : text;
+}
 
 std::string FormatLineError(int line, int expected, int found) {
     char text[128];
@@ -183,6 +195,7 @@ class QUV_dataFileReader {
     char separator_ = 0;  // 0: a single column, no separator
     std::vector<Field> fields_;
     std::vector<ColumnState> columns_;
+    std::string scratch_;  // a text field rewritten as UTF-8
 };
 
 bool QUV_dataFileReader::ReadLine() {
@@ -292,15 +305,16 @@ bool QUV_dataFileReader::ReadHeader(std::string& message) {
     if (options_.columnIdsPresent) {
         // Identifiers seen so far, in a hash set: asking the data set for each one would scan every
         // column before it, which makes a header of many columns quadratic.
-        std::unordered_set<std::string_view> seen;
+        std::unordered_set<std::string> seen;
         seen.reserve(fields_.size());
+        std::string scratch;
         for (size_t c = 0; c < fields_.size(); ++c) {
-            const std::string_view id = FieldText(fields_[c]);
+            const std::string_view id = AsUtf8(FieldText(fields_[c]), scratch);
             if (id.empty()) {
                 message = "Column name " + std::to_string(c + 1) + " is empty";
                 return false;
             }
-            if (!seen.insert(id).second) {
+            if (!seen.emplace(id).second) {
                 message = "Duplicated column name: " + std::string(id);
                 return false;
             }
@@ -350,7 +364,7 @@ bool QUV_dataFileReader::GiveField(size_t column, const Field& field, std::strin
                 return true;
             }
             // The cell would not hold what the file says.
-            if (QUV_dataset::FloatCellLoses(value, options_.missingFloat)) {
+            if (QUV_dataset::FloatCellLoses(value)) {
                 const std::string& id = data_.variables_[column].id;
                 message = "Line " + std::to_string(lineNumber_) + ": value " + std::string(FieldText(field)) +
                           " in column " + (id.empty() ? std::to_string(column + 1) : "'" + id + "'") +
@@ -363,7 +377,7 @@ bool QUV_dataFileReader::GiveField(size_t column, const Field& field, std::strin
         }
         MakeText(column);
     }
-    cells.ints.back() = Intern(state, FieldText(field));
+    cells.ints.back() = Intern(state, AsUtf8(FieldText(field), scratch_));
     return true;
 }
 

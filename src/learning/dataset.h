@@ -108,12 +108,12 @@ class QUV_dataset {
     bool IsMissingFloat(int v, int r, float marker) const;
     // The same test on a bare value.
     static bool IsMissingFloatValue(float cell, float marker);
-    // Whether a number read into a continuous cell with that marker would not stand there as read: from
-    // QUV_FLOAT_CELL_LIMIT on it becomes an infinity in single precision, and an infinity reads as
-    // missing under a marker that is not finite. An infinity the marker leaves readable is held.
-    static bool FloatCellLoses(double value, float marker) {
-        return std::fabs(value) >= QUV_FLOAT_CELL_LIMIT &&
-               (!std::isinf(value) || IsMissingFloatValue(static_cast<float>(value), marker));
+    // Whether a number read into a continuous cell would not stand there as read: a finite number from
+    // QUV_FLOAT_CELL_LIMIT on becomes an infinity in single precision. An infinity itself is held as
+    // one, and is missing exactly when the marker makes every infinite cell missing (a marker that is
+    // not finite).
+    static bool FloatCellLoses(double value) {
+        return std::fabs(value) >= QUV_FLOAT_CELL_LIMIT && !std::isinf(value);
     }
     // Writes the variable's marker of its kind into the cell.
     void SetMissing(int v, int r);

@@ -51,20 +51,6 @@ void DataSetVariableKindValidation(const QUV_dataset& data, int variable, bool d
     }
 }
 
-namespace {
-
-bool IsUtf8(const std::string& text) {
-    PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
-    if (decoded == nullptr) {
-        PyErr_Clear();
-        return false;
-    }
-    Py_DECREF(decoded);
-    return true;
-}
-
-}  // namespace
-
 void DataSetReadFile(QUV_dataset* data, const std::string& path, const std::string& token, int missingInt,
                      float missingFloat, bool columnIdsPresent) {
     Require(data);
@@ -78,16 +64,6 @@ void DataSetReadFile(QUV_dataset* data, const std::string& path, const std::stri
     std::string message;
     const int status = read.ReadFile(path, &options, &message);
     RaiseOnStatusWithText(status, "DataSet.ReadFile", message);
-    // Identifiers and states reach Python as text: bytes that are not UTF-8 fail the read here, like
-    // any other malformed file, rather than every later call that returns them.
-    for (int v = 0; v < read.GetNumberOfVariables(); ++v) {
-        bool valid = IsUtf8(read.GetVariableId(v));
-        for (const std::string& state : read.GetStateNames(v)) valid = valid && IsUtf8(state);
-        if (!valid) {
-            RaiseStatus(-103, "DataSet.ReadFile",
-                        "Column " + std::to_string(v) + ": identifier or state names are not UTF-8 text");
-        }
-    }
     *data = std::move(read);
 }
 

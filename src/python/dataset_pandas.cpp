@@ -97,15 +97,15 @@ int FrameCount(const py::handle& item, const char* what) {
     return static_cast<int>(n);
 }
 
-// float64 values in single precision; a NaN is the missing marker itself. A value the cell would not
-// hold as it stands (an infinity, or one that would round to one, reads as missing, since every infinite
-// cell is) refuses the frame, naming the column, as an int64 beyond 32 bits does.
+// float64 values in single precision; a NaN is the missing marker itself, and an infinity is missing as
+// every infinite cell is under that marker. A finite value that would round to an infinity, and so read
+// as missing, refuses the frame, naming the column, as an int64 beyond 32 bits does.
 void ReadFloatColumn(const py::object& column, const std::string& id, int rows, float* cells) {
     py::buffer_info info = NumericValues<double>(column, "d", rows);
     const char* base = static_cast<const char*>(info.ptr);
     for (int r = 0; r < rows; ++r) {
         const double x = *reinterpret_cast<const double*>(base + r * info.strides[0]);
-        if (QUV_dataset::FloatCellLoses(x, kDefaultMissingFloat)) {
+        if (QUV_dataset::FloatCellLoses(x)) {
             char text[32];
             const auto written = std::to_chars(text, text + sizeof text, x);
             RefuseFrame("Value " + std::string(text, written.ptr) + " in row " + std::to_string(r) +

@@ -213,9 +213,9 @@ def test_what_read_file_makes_of_minus_one(tmp_path, code, ints, before, after):
     assert cells == [ints, before, after]
 
 
-# A number single precision cannot hold, or an infinity while infinities read as missing, is refused
-# naming the line and the column, as the DataFrame import refuses it.
-@pytest.mark.parametrize("value, missing_float", [("3.5e38", float("nan")), ("-1e39", 0.0), ("inf", float("nan"))])
+# A finite number single precision cannot hold is refused naming the line and the column, whatever the
+# missing value, as the DataFrame import refuses it.
+@pytest.mark.parametrize("value, missing_float", [("3.5e38", float("nan")), ("-1e39", 0.0), ("1e300", 7.0)])
 def test_a_number_single_precision_cannot_hold_is_refused(tmp_path, value, missing_float):
     path = tmp_path / "big.txt"
     path.write_text(f"a,b\n1,0.5\n2,{value}\n")
@@ -224,9 +224,26 @@ def test_a_number_single_precision_cannot_hold_is_refused(tmp_path, value, missi
     raises(-103, f"TOLVA Error -103 in function DataSet.ReadFile. Line 3: value {value} in column 'b' is outside "
                  "the 32-bit float range", ds.read_file, str(path), "*", -1, missing_float, True)
     assert ds.get_variable_id(0) == "kept"
-    if value == "inf":  # a finite missing value leaves an infinity readable
-        ds.read_file(str(path), "*", -1, 7.0, True)
-        assert ds.get_float(1, 1) == float("inf") and not ds.is_missing(1, 1)
+
+
+# An infinite cell is missing while the missing value is NaN (the default), as every infinite cell then
+# is, and an infinity under a finite missing value; from a file and from a DataFrame alike.
+@pytest.mark.parametrize("missing_float, cells", [
+    (float("nan"), [0.5, None, -2.0, None]),
+    (7.0, [0.5, math.inf, -2.0, -math.inf]),
+])
+def test_infinite_cells_read_as_infinities_missing_under_the_default(tmp_path, missing_float, cells):
+    path = tmp_path / "infinite.txt"
+    path.write_text("a,b\n1,0.5\n2,inf\n3,-2\n4,-Infinity\n")
+    ds = DataSet()
+    ds.read_file(str(path), "*", -1, missing_float, True)
+    assert [None if ds.is_missing(1, r) else ds.get_float(1, r) for r in range(4)] == cells
+    if math.isnan(missing_float):
+        import pandas as pd
+
+        frame = DataSet()
+        frame.read_pandas_dataframe(pd.DataFrame({"a": [1, 2, 3, 4], "b": [0.5, math.inf, -2.0, -math.inf]}))
+        assert [None if frame.is_missing(1, r) else frame.get_float(1, r) for r in range(4)] == cells
 
 
 @pytest.mark.parametrize("encoding", ["utf-8-sig", "utf-8"])
@@ -280,7 +297,6 @@ def whole_data_set(ds, path):
 @pytest.mark.parametrize("content, reason", [
     (b"A,B\n1,2\n3,4,5\n", "Line 3: expected 2 columns of data but found 3"),
     (b"A,B\nx,1\n\"y,2\n", "Unexpected endline in the quoted string"),
-    (b"id\tv\n1\tst\xe9\n", "Column 1: identifier or state names are not UTF-8 text"),  # refused after the parse
     (None, "Can't open data file: "),
 ])
 def test_a_failed_read_leaves_the_data_set_as_it_was(tmp_path, content, reason):
@@ -423,16 +439,33 @@ def test_a_state_holding_a_line_break_is_refused_before_writing(tmp_path):
     assert not path.exists()
 
 
-@pytest.mark.parametrize("text", [b"ok\t\xff\xfe\n1\t2\n", b"id\tv\n1\tst\xe9\n"])
-def test_identifiers_and_states_that_are_not_utf8_fail_the_read(tmp_path, text):
+# Bytes that form no UTF-8 are read as Latin-1 characters, as the network readers read them; UTF-8 stands.
+# A name written in either encoding is one name: one state, and one column (so a repeat is refused).
+@pytest.mark.parametrize("text, ids, states", [
+    (b"ok\t\xff\xfe\n1\t2\n", ["ok", "\xff\xfe"], [[], []]),
+    (b"id\tv\n1\tst\xe9\n2\tst\xc3\xa9\n3\t\"\xe9t\xe9\"\n", ["id", "v"], [[], ["st\xe9", "\xe9t\xe9"]]),
+    (b"R\xe9gen,Wind\xe2\x80\x99s\nja,\xe0\n", ["R\xe9gen", "Wind\u2019s"], [["ja"], ["\xe0"]]),
+])
+def test_latin1_bytes_of_a_data_file_read_as_latin1_characters(tmp_path, text, ids, states):
     path = tmp_path / "latin.txt"
     path.write_bytes(text)
     ds = DataSet()
-    with pytest.raises(zuvozod.TOLVAException) as info:
-        ds.read_file(str(path))
-    assert info.value.error_code == -103
-    assert "not UTF-8 text" in str(info.value)
-    assert ds.get_variable_count() == 0
+    ds.read_file(str(path))
+    assert [ds.get_variable_id(v) for v in range(len(ids))] == ids
+    assert [ds.get_state_names(v) for v in range(len(ids))] == states
+    if states[1]:
+        assert [ds.get_int(1, r) for r in range(ds.get_record_count())] == [0, 0, 1][:ds.get_record_count()]
+    # Written as UTF-8, the file reads back the same.
+    out = tmp_path / "out.txt"
+    ds.write_file(str(out), "\t", "*", True)
+    again = DataSet()
+    again.read_file(str(out))
+    assert [again.get_variable_id(v) for v in range(len(ids))] == ids
+    assert [again.get_state_names(v) for v in range(len(ids))] == states
+    duplicate = tmp_path / "duplicate.txt"
+    duplicate.write_bytes(b"st\xe9,st\xc3\xa9\n1,2\n")
+    raises(-103, "TOLVA Error -103 in function DataSet.ReadFile. Duplicated column name: st\xe9", again.read_file,
+           str(duplicate))
 
 
 def test_a_file_of_a_hundred_thousand_columns_reads_whole(tmp_path):

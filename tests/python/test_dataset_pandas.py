@@ -142,12 +142,13 @@ def test_refusals_keep_the_former_content():
     assert [ds.get_int(0, r) for r in range(2)] == [2**31 - 1, -(2**31)]
 
 
-# A float64 that single precision cannot hold would read as missing, since every infinite cell is. From
-# the midpoint between the largest float32 and 2**128 on, a double rounds to infinity.
+# A finite float64 that single precision cannot hold would read as missing, since every infinite cell is.
+# From the midpoint between the largest float32 and 2**128 on, a double rounds to infinity. An infinity
+# itself is a missing cell (test_dataset.py).
 FLOAT32_MIDPOINT = float.fromhex("0x1.ffffffp+127")
 
 
-@pytest.mark.parametrize("value", [1e300, -1e39, np.inf, -np.inf, FLOAT32_MIDPOINT, -FLOAT32_MIDPOINT])
+@pytest.mark.parametrize("value", [1e300, -1e39, FLOAT32_MIDPOINT, -FLOAT32_MIDPOINT])
 def test_a_float_beyond_single_precision_is_refused_and_keeps_the_former_content(value):
     ds = read(pd.DataFrame({"keep": [1, 2, 3]}))
     with pytest.raises(zuvozod.TOLVAException) as info:

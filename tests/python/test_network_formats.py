@@ -2,7 +2,8 @@
 
 The files under data/formats were written by the peers themselves from pgmpy's shipped networks, with
 their tables and pyAgrum's posteriors beside them (tests/python/peer/make_format_files.py; the small
-spaced.agrum.net, whose names hold blanks, was written by hand in pyAgrum's form); the tests
+spaced.agrum.net, whose names hold blanks, was written by hand in pyAgrum's form; the names.* files hold
+names other tools allow and ours do not); the tests
 read the committed output, so they need no peer. The peers' reads of what we write are recorded too
 (tests/python/peer/peers_read_ours.py) and checked while our writers write the same bytes; with the peer
 environment (TOLVA_PEER_PYTHON) the peers also read today's files live.
@@ -150,6 +151,34 @@ def test_hugin_names_with_blanks_by_pyagrum_are_taken_whole(tmp_path):
         assert again.get_node_definition("Wet_grass") == net.get_node_definition("Wet_grass")
 
 
+NAMES = ["names.agrum.net", "names.pgmpy.net", "names.agrum.bif", "names.pgmpy.bif"]
+
+
+@pytest.mark.parametrize("file", NAMES)
+def test_names_other_tools_allow_are_taken_whole(file, tmp_path):
+    # pyAgrum and pgmpy write names as they were given, in Hugin files bare: node Wet grass 2 {,
+    # potential (Wet grass 2 | Rain today Rain_today). Each name is one node of that name, with the
+    # file's parents and table, and an id of its own.
+    net = read(unpack(file, tmp_path))
+    assert_tables(net, oracle(file), parent_order="pgmpy" in file)
+    ids = net.get_all_node_ids()
+    assert len(set(ids)) == len(ids) == 8
+    if file.endswith(".net"):
+        # A name that is an identifier is the node's id; the others are made identifiers.
+        by_name = handles_by_name(net)
+        assert {name: net.get_node_id(h) for name, h in by_name.items()} == {
+            "Rain today": "Rain_today_2", "Rain_today": "Rain_today", "potential": "potential",
+            "node 3 x": "node_3_x", "x.y": "x_y", "a-b": "a_b", "Wet grass 2": "Wet_grass_2", "3 dogs": "x3_dogs"}
+    # What our writers make of it reads back the same.
+    for extension in ("net", "xquv"):
+        path = tmp_path / f"again.{extension}"
+        net.write_file(str(path))
+        again = read(path)
+        assert {again.get_node_name(h): again.get_node_id(h) for h in again.get_all_nodes()} == {
+            net.get_node_name(h): net.get_node_id(h) for h in net.get_all_nodes()}
+        assert_tables(again, oracle(file), parent_order="pgmpy" in file)
+
+
 def test_crlf_copy_reads_identically(tmp_path):
     path = unpack("alarm.agrum.net", tmp_path)
     crlf = tmp_path / "crlf.net"
@@ -268,6 +297,29 @@ def test_a_read_fails_rather_than_leave_out_a_node_of_the_file(extension, text, 
     assert error.error_code == code
     assert message in str(error)
     assert net.get_node_count() == 0
+
+
+@pytest.mark.parametrize("extension", ["net", "dsc"])
+def test_tables_within_the_limit_one_by_one_are_counted_together(extension, tmp_path):
+    # Sixteen children of sixteen binary parents (2^17 entries each, 2^21 in all, 16 MB) from a file of
+    # a few kilobytes that gives none of their values: the tables of one read stay within 2^20 entries
+    # past what the file can fill.
+    parents = " ".join(f"P{i}" for i in range(16))
+    if extension == "net":
+        text = "net\n{\n}\n" + "".join(f'node P{i} {{ states = ("a" "b"); }}\n' for i in range(16))
+        text += "".join(f'node C{c} {{ states = ("a" "b"); }}\n' for c in range(16))
+        text += "".join(f"potential (C{c} | {parents}) {{ }}\n" for c in range(16))
+    else:
+        text = 'belief network "n"\n' + "".join(
+            f'node {n} {{ type : discrete [ 2 ] = {{ "a", "b" }}; }}\n' for n in [f"P{i}" for i in range(16)] +
+            [f"C{c}" for c in range(16)])
+        text += "".join(f"probability ( C{c} | {parents} );\n" for c in range(16))
+    path = tmp_path / f"children.{extension}"
+    path.write_text(text)
+    error = failure(Network().read_file, str(path))
+    assert error.error_code == -4
+    assert re.search(r"The tables read up to node 'C8' would hold \d+ entries in all, more than the file can fill",
+                     str(error)), str(error)
 
 
 # ---- What we write -------------------------------------------------------------------------------------

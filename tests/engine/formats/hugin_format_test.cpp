@@ -113,6 +113,25 @@ TEST(HuginFormat, NamesOfSeveralWordsAreTakenWhole) {
          "A B Wet the_rain_today:the rain today", "Wet: B the_rain_today"},
         // A run that names no declared node is one node per word, as before.
         {"words of single nodes", "", "potential (Wet | A B) { data = (1 1 1 1 1 1 1 1); }", "A B Wet", "Wet: A B"},
+        // Words that begin with a digit, or hold punctuation, or are the format's keywords, are names
+        // like any other; an id made of a name that begins with a digit keeps the digit.
+        {"digits and punctuation", "node Wet grass 2 { }\nnode 3 dogs { }\nnode a-b { }\nnode x.y:z { }",
+         "potential (3 dogs | Wet grass 2 a-b x.y:z) { data = (1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1); }",
+         "A B Wet Wet_grass_2:Wet grass 2 x3_dogs:3 dogs a_b:a-b x_y_z:x.y:z", "x3_dogs: Wet_grass_2 a_b x_y_z"},
+        {"keywords", "node node 3 x { }\nnode potential { }\nnode discrete { }",
+         "potential (potential | node 3 x discrete) { data = (1 1 1 1 1 1 1 1); }",
+         "A B Wet node_3_x:node 3 x potential discrete", "potential: node_3_x discrete"},
+        // A name that is an identifier keeps it as its id, declared before or after a name that would be
+        // made into the same id; the other moves on. Single spaces between names split them as well.
+        {"made id declared first", "node Rain today { }\nnode Rain_today { }",
+         "potential (Wet | Rain today Rain_today) { data = (1 1 1 1 1 1 1 1); }",
+         "A B Wet Rain_today_2:Rain today Rain_today", "Wet: Rain_today_2 Rain_today"},
+        {"made id declared last", "node Rain_today { }\nnode Rain today { }",
+         "potential (Wet | Rain_today Rain today) { data = (1 1 1 1 1 1 1 1); }",
+         "A B Wet Rain_today Rain_today_2:Rain today", "Wet: Rain_today Rain_today_2"},
+        // A split into declared names is found where the longest name first would leave a word over.
+        {"a split past the longest name", "node a b { }\nnode b c { }\nnode a { }",
+         "potential (Wet | a b c) { data = (1 1 1 1 1 1 1 1); }", "A B Wet a_b:a b b_c:b c a", "Wet: a b_c"},
     };
     for (const Case& c : cases) {
         const std::string text = std::string("net { }\nnode A { states = (\"a\" \"b\"); }\nnode B { states = (\"a\" \"b\"); }\n") +
@@ -135,16 +154,45 @@ TEST(HuginFormat, NamesOfSeveralWordsAreTakenWhole) {
     QUV_network net;
     ASSERT_EQ(foreign::ReadText(net, "net { }\nnode A { }\nnode B { }\npotential (A B) { }\n", "net"), 0);
     EXPECT_NE(foreign::Log(net).find("ERROR: Undirected arcs not (yet) supported"), std::string::npos) << foreign::Log(net);
-    // A name the reader cannot take whole fails the read on its line, rather than leave a node of a part
-    // of it or a potential without a parent.
-    for (const auto& [text, message] : {
-             std::pair{"net { }\nnode Rain-today { }\n", "-127 (line 2) : ERROR: '-' : '{' expected\n"},
-             std::pair{"net { }\nnode A { }\nnode B { }\npotential (A | B-1) { }\n",
-                       "-127 (line 4) : ERROR: '-1' : ')' expected\n"},
+    // A name the reader cannot take whole (it holds what frames names) fails the read on its line,
+    // rather than leave a node of a part of it or a potential without a parent; so does a name
+    // declared twice.
+    for (const auto& [text, status, message] : {
+             std::tuple{"net { }\nnode Rain(today) { }\n", -127, "-127 (line 2) : ERROR: '(' : '{' expected\n"},
+             std::tuple{"net { }\nnode A { }\nnode B { }\npotential (A | B \"x\") { }\n", -127,
+                        "-127 (line 4) : ERROR: 'x' : ')' expected\n"},
+             std::tuple{"net { }\nnode Rain today { }\nnode Rain today { }\n", -2,
+                        "-2 (line 3) : ERROR: Couldn't Create Node (\"Rain today\")\n"},
          }) {
         QUV_network refused;
-        EXPECT_EQ(foreign::ReadText(refused, text, "net"), -127) << text;
+        EXPECT_EQ(foreign::ReadText(refused, text, "net"), status) << text;
         EXPECT_EQ(foreign::Log(refused), message) << text;
+    }
+}
+
+// What follows the last potential is not read: text there is passed over, and the read fails only where
+// it declares something the network would lack, a node or a potential, or a declaration of a kind the
+// format does not know (a word and what follows it up to a "{"), naming the line where it begins.
+TEST(HuginFormat, TextAfterTheLastPotentialFailsTheReadOnlyWhereItDeclares) {
+    const std::string head = "net { }\nnode A { states = (\"a\" \"b\"); }\npotential (A) { data = (0.5 0.5); }\n";
+    const char* const reason = " : Unexpected: the network would lack what it declares\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {";\n", ""},
+        {";;\n% a note\nthe end\n", ""},
+        {"(node B) ;\n{ node C { } }\n", ""},
+        {"node B { }\n", "-127 (line 4) : ERROR: 'node'"},
+        {";\n\npotential (A) { }\n", "-127 (line 6) : ERROR: 'potential'"},
+        {"utility", "-127 (line 4) : ERROR: 'utility'"},
+        {"interval node B { }\n", "-127 (line 4) : ERROR: 'interval'"},
+        {"; class Foo (x)\n{ }\n", "-127 (line 4) : ERROR: 'class'"},
+    };
+    for (const auto& [tail, message] : cases) {
+        QUV_network net;
+        EXPECT_EQ(foreign::ReadText(net, head + tail, "net"), message.empty() ? 0 : -127) << tail;
+        EXPECT_EQ(foreign::Log(net), message.empty() ? "" : message + reason) << tail;
+        if (message.empty()) {
+            EXPECT_EQ(foreign::Values(net, "A"), (std::vector<double>{0.5, 0.5})) << tail;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -154,6 +155,11 @@ const Case kCases[] = {
     {"XMLBIF", "bif", [](int p, long long v) { return Xmlbif(p, Values(v, " ")); }, -103,
      "Invalid definition array size for node 'X': expected 268435456 and got 8"},
     {"Ergo", "erg", [](int p, long long v) { return Ergo(p, Values(v, " "), v); }, -2, "ERROR:'8' : Invalid table size"},
+    // The count that comes before the values names the whole table: it is not built for a few values.
+    // The node has its name only once the names that end the file are read.
+    {"Ergo counting the whole table", "erg",
+     [](int p, long long v) { return Ergo(p, Values(v, " "), 2LL << p); }, -4,
+     "The parents of node 'Node27' give it a table of 268435456 entries, more than the file can fill"},
     {"QUV parents", "quv",
      [](int p, long long v) {
          return Quv(p, kQuvNode + Names(p, ", ") + "); DEFINITION = { NAMESTATES = (a, b); PROBABILITIES = (" +
@@ -255,6 +261,124 @@ TEST(ManyParents, OutcomesNamedAfterTheParentsAreCountedToo) {
     EXPECT_EQ(foreign::ReadText(net, text, "quv"), -4) << Log(net);
     EXPECT_EQ(FirstMessage(net), "The parents of node 'X' give it a table of 1048576000 entries, more than the file can fill")
         << Log(net);
+}
+
+// Files of many children, each with the parents P0 .. P(parents-1) and two outcomes, whose tables are
+// given `values` values each (none when negative), after `padding` bytes of comment lines.
+std::string ManyChildren(const std::string& extension, int parents, int children, long long values,
+                         size_t padding) {
+    const bool given = values >= 0;
+    std::string text;
+    const std::string line = std::string(extension == "net" ? "%" : "//") + std::string(98, 'x') + "\n";
+    for (size_t n = 0; n < padding; n += line.size()) text += line;
+    auto each = [](int count, const std::function<std::string(const std::string&)>& item) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += item(std::to_string(i));
+        return out;
+    };
+    const std::string twoStates = "{ type : discrete [ 2 ] = 3 D { standard s0 { NAME : \"a\"; } standard s1 "
+                                  "{ NAME : \"b\"; } }; }\n";
+    if (extension == "net") {
+        text += "net\n{\n}\n" + each(parents, [](auto i) { return "node P" + i + " { states = (\"a\" \"b\"); }\n"; }) +
+                each(children, [](auto i) { return "node C" + i + " { states = (\"a\" \"b\"); }\n"; }) +
+                each(parents, [](auto i) { return "potential (P" + i + ") { data = (0.5 0.5); }\n"; });
+        return text + each(children, [&](auto i) {
+                   return "potential (C" + i + " | " + Names(parents, " ") + ") {" +
+                          (given ? " data = (" + Values(values, " ") + ");" : "") + " }\n";
+               });
+    }
+    if (extension == "dsc") {
+        text += "belief network \"n\"\n" +
+                each(parents, [](auto i) { return "node P" + i + " { type : discrete [ 2 ] = { \"a\", \"b\" }; }\n"; }) +
+                each(children, [](auto i) { return "node C" + i + " { type : discrete [ 2 ] = { \"a\", \"b\" }; }\n"; }) +
+                each(parents, [](auto i) { return "probability ( P" + i + " ) { 0.5, 0.5; }\n"; });
+        return text + each(children, [&](auto i) {
+                   return "probability ( C" + i + " | " + Names(parents, ", ") + " )" +
+                          (given ? " { " + Values(values, ", ") + "; }\n" : ";\n");
+               });
+    }
+    if (extension == "dne") {
+        text += "bnet n {\n" + each(parents, [](auto i) {
+                    return "node P" + i + " { discrete = TRUE; states = (a, b); parents = (); probs = (0.5, 0.5); };\n";
+                });
+        return text + each(children, [&](auto i) {
+                   return "node C" + i + " { discrete = TRUE; states = (a, b); parents = (" + Names(parents, ", ") + "); " +
+                          (given ? "probs = (" + Values(values, ", ") + "); " : "") + "};\n";
+               }) + "};\n";
+    }
+    if (extension == "quv") {
+        text += "net n\n{\n" + each(parents, [](auto i) {
+                    return " node P" + i + " { TYPE = CPT; DEFINITION = { NAMESTATES = (a, b); PROBABILITIES = (0.5, 0.5); }; };\n";
+                });
+        return text + each(children, [&](auto i) {
+                   return " node C" + i + " { TYPE = CPT; PARENTS = (" + Names(parents, ", ") +
+                          "); DEFINITION = { NAMESTATES = (a, b); " +
+                          (given ? "PROBABILITIES = (" + Values(values, ", ") + "); " : "") + "}; };\n";
+               }) + "};\n";
+    }
+    // KI
+    text += "diagnostic network \"n\"\nkb { NOTES : \"x\"; }\nnodes {\n" +
+            each(parents, [&](auto i) { return " standard P" + i + " " + twoStates; }) +
+            each(children, [&](auto i) { return " standard C" + i + " " + twoStates; }) + "}\nnetwork {\n" +
+            each(parents, [](auto i) { return " standard P" + i + " parent ( ) { PROB : { ( 0 ) ; 0.5, 0.5 ; } }\n"; });
+    return text + each(children, [&](auto i) {
+               return " standard C" + i + " parent ( " + Names(parents, ", ") + " ) { " +
+                      (given ? "PROB : { " + KiRows(values / 2) + "} " : "") + "}\n";
+           }) + "}\n";
+}
+
+const char* const kTextFormats[] = {"net", "dsc", "dne", "quv", "dxp"};
+
+// The limit of a single table holds for all of them together: a short file of sixteen children, each
+// with a table of 2^20 entries (128 MB in all), for which it gives eight values each, fails as soon
+// as the first of them does, and builds nothing more.
+TEST(ManyParents, ChildrenEachWithinTheLimitAreNotBuiltPastTheFirstFailure) {
+    for (const char* extension : kTextFormats) {
+        // Per format: the sanitizers hold on to what earlier reads freed.
+        tolva_test::CostGuard guard("ManyParents.ChildrenEachWithinTheLimit...", 10, 96);
+        QUV_network net;
+        EXPECT_EQ(foreign::ReadText(net, ManyChildren(extension, 19, 16, 8, 0), extension), -4) << extension << "\n"
+                                                                                               << Log(net);
+        // The first child is refused for its eight values, or the second for the tables of both; the
+        // others are read past.
+        for (int i = 2; i < 16; ++i) {
+            EXPECT_EQ(Log(net).find("'C" + std::to_string(i) + "'"), std::string::npos) << extension << "\n" << Log(net);
+        }
+    }
+}
+
+// Tables the file gives no values for are built to their defaults, within the limit of one table in
+// all past what the file can fill: sixteen children of 2^17 entries each (2^21 in all) from a file
+// of a few kilobytes are refused, naming the child that goes past; padded to hold values for them
+// (two bytes each), the same file is read with every table.
+TEST(ManyParents, TablesWithoutValuesAreCountedAgainstTheFileSize) {
+    for (const char* extension : kTextFormats) {
+        tolva_test::CostGuard guard("ManyParents.TablesWithoutValuesAreCounted...", 20, 128);
+        QUV_network net;
+        const std::string text = ManyChildren(extension, 16, 16, -1, 0);
+        EXPECT_EQ(foreign::ReadText(net, text, extension), -4) << extension << "\n" << Log(net);
+        int child = -1;
+        long long entries = 0;
+        int used = 0;
+        const std::string first = FirstMessage(net);
+        ASSERT_EQ(std::sscanf(first.c_str(), "The tables read up to node 'C%d' would hold %lld entries in all, more "
+                              "than the file can fill%n", &child, &entries, &used), 2)
+            << extension << "\n" << Log(net);
+        EXPECT_EQ(static_cast<size_t>(used), first.size()) << first;
+        EXPECT_GT(entries, (1LL << 20) + static_cast<long long>(text.size()) / 2) << extension;
+        // The children before it fit with the parents' tables: eight of them.
+        EXPECT_EQ(child, 8) << extension;
+
+        QUV_network padded;
+        ASSERT_EQ(foreign::ReadText(padded, ManyChildren(extension, 16, 16, -1, 2u << 20), extension), 0)
+            << extension << "\n" << Log(padded);
+        for (int i = 0; i < 16; ++i) {
+            const std::string child = "C" + std::to_string(i);
+            EXPECT_EQ(padded.GetNode(padded.FindNode(child.c_str()))->GetDefinition()->GetParameters()->GetSize(),
+                      1 << 17)
+                << extension << " " << child;
+        }
+    }
 }
 
 // A table past the large size that the file fills is read whole: the guard counts, it does not cap.

@@ -166,3 +166,41 @@ TEST(MsbnFormat, NetworkKindWordsAndParentSeparatorsReadAlike) {
 }
 
 }  // namespace
+
+// Other tools write a node's name as it was given, blanks, digits and punctuation included: each name is
+// taken whole as the node's name, its id the name made an identifier, distinct from the others' (a name
+// that is an identifier keeps it), and a definition finds the child and its parents by the names, the
+// bar and the commas between them read as blanks.
+TEST(MsbnFormat, NamesOfSeveralWordsAreTakenWhole) {
+    const std::string text =
+        "belief network \"names\"\n"
+        "node Rain today { type : discrete [ 2 ] = { \"yes\", \"no\" }; }\n"
+        "node Rain_today { type : discrete [ 2 ] = { \"yes\", \"no\" }; }\n"
+        "node Wet grass 2 { type : discrete [ 2 ] = { \"dry\", \"wet\" }; }\n"
+        "node 3 dogs { type : discrete [ 2 ] = { \"few\", \"many\" }; }\n"
+        "node a-b { type : discrete [ 2 ] = { \"yes\", \"no\" }; }\n"
+        "probability ( Wet grass 2 | Rain today, Rain_today ) { 0.125, 0.875, 0.25, 0.75, 0.375, 0.625, 0.5, 0.5; }\n"
+        "probability ( 3 dogs | a-b ) { (0) : 0.1, 0.9; (1) : 0.2, 0.8; }\n";
+    QUV_network net;
+    ASSERT_EQ(foreign::ReadText(net, text, "dsc"), 0) << foreign::Log(net);
+    EXPECT_EQ(foreign::Log(net), "");
+    std::string ids;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        const QUV_nodeHeader& header = net.GetNode(h)->GetHeader();
+        ids += std::string(ids.empty() ? "" : " ") + header.GetId() + ":" + (header.GetName() ? header.GetName() : "");
+    }
+    EXPECT_EQ(ids, "Rain_today_2:Rain today Rain_today:Rain_today Wet_grass_2:Wet grass 2 x3_dogs:3 dogs a_b:a-b");
+    EXPECT_EQ(foreign::Parents(net, "Wet_grass_2"), "Rain_today_2 Rain_today");
+    EXPECT_EQ(foreign::Values(net, "Wet_grass_2"), (std::vector<double>{0.125, 0.875, 0.25, 0.75, 0.375, 0.625, 0.5, 0.5}));
+    EXPECT_EQ(foreign::Parents(net, "x3_dogs"), "a_b");
+    // A name declared twice, or one the reader cannot take whole, fails the read on its line.
+    for (const auto& [file, message] : {
+             std::pair{"belief network \"n\"\nnode Rain today { }\nnode Rain today { }\n",
+                       "-2 (line 3) : ERROR: Couldn't Create Node (\"Rain today\")\n"},
+             std::pair{"belief network \"n\"\nnode Rain(today) { }\n", "-127 (line 2) : ERROR: '(' : '{' expected\n"},
+         }) {
+        QUV_network refused;
+        EXPECT_NE(foreign::ReadText(refused, file, "dsc"), 0) << file;
+        EXPECT_EQ(foreign::Log(refused), message) << file;
+    }
+}

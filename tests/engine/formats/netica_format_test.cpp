@@ -7,6 +7,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "core/submodel.h"
+#include "cost_guard.h"
 #include "definitions/disc_def.h"
 #include "definitions/noisy_max.h"
 #include "definitions/truth_table.h"
@@ -297,6 +298,34 @@ TEST(NeticaFormat, RepeatedStatesAreMadeDistinct) {
     ASSERT_EQ(ReadDne(net, "bnet N { node A { states = (x, x, y, x); probs = (0.1, 0.2, 0.3, 0.4); }; };"), 0) << Log(net);
     EXPECT_EQ(Outcomes(net, "A"), "x x_2 y x_3");
     EXPECT_EQ(Values(net, "A"), (std::vector<double>{0.1, 0.2, 0.3, 0.4}));
+}
+
+// The arcs of a file that lists its children before their parents cost what those of a file in the
+// other order cost: a chain of 60,000 nodes, its last node first, reads to the same network, each node
+// with its own handle and its parent, well within a budget that one walk down the chain per arc
+// (some 1.8e9 steps) would run past. Arcs that close a cycle are refused as the file orders them.
+TEST(NeticaFormat, ChildrenListedBeforeTheirParentsAreReadInTimeLinearInTheFile) {
+    const int count = 60000;
+    std::string text = "bnet chain {\n";
+    for (int i = count - 1; i >= 0; --i) {
+        text += "node X" + std::to_string(i) + " { states = (a, b); parents = (" +
+                (i > 0 ? "X" + std::to_string(i - 1) : std::string()) + "); probs = (" +
+                (i > 0 ? "(0.25, 0.75), (0.5, 0.5)" : "0.25, 0.75") + "); };\n";
+    }
+    text += "node Y { states = (a, b); parents = (Z, X0); }; node Z { states = (a, b); parents = (Y); };\n};\n";
+    tolva_test::CostGuard guard("NeticaFormat.ChildrenListedBeforeTheirParents...", 20, 1024);
+    QUV_network net;
+    ASSERT_EQ(ReadDne(net, text), 0) << Log(net).substr(0, 2000);
+    for (int i = 0; i < count; i += 997) {
+        const std::string id = "X" + std::to_string(i);
+        EXPECT_EQ(net.FindNode(id.c_str()), count - 1 - i);
+        EXPECT_EQ(Parents(net, id.c_str()), i > 0 ? "X" + std::to_string(i - 1) : "");
+    }
+    EXPECT_EQ(Values(net, "X1"), (std::vector<double>{0.25, 0.75, 0.5, 0.5}));
+    // Y and Z name each other: Y's arc from Z comes first in the file, and Z's from Y is refused.
+    EXPECT_EQ(Parents(net, "Y"), "Z X0");
+    EXPECT_EQ(Parents(net, "Z"), "");
+    EXPECT_EQ(Log(net), "-2 Can't create arc from [Y] to [Z]\n");
 }
 
 // Every kind the writer puts out, with texts that need escaping.

@@ -286,9 +286,11 @@ TEST(DataFile, NumberForms) {
     }
 }
 
-// A number single precision cannot hold would become an infinity, and an infinity reads as missing under
-// a marker that is not finite: such a read is refused, naming the line and the column, unless the marker
-// leaves the infinity readable. Up to the rounding midpoint a number becomes the largest float.
+// A finite number single precision cannot hold would become an infinity, and an infinity reads as
+// missing under a marker that is not finite: such a read is refused, naming the line and the column,
+// whatever the marker (the cell would not hold the number). An infinity the file gives is read as one:
+// missing under such a marker, as every infinite cell is, and kept under a finite one. Up to the
+// rounding midpoint a number becomes the largest float.
 TEST(DataFile, NumbersSinglePrecisionCannotHoldAreRefused) {
     const float largest = std::numeric_limits<float>::max();
     const float inf = std::numeric_limits<float>::infinity();
@@ -298,6 +300,7 @@ TEST(DataFile, NumbersSinglePrecisionCannotHoldAreRefused) {
         float marker;
         const char* refusal;  // null: read, the last cell of column 1 being `cell`
         float cell;
+        bool missing = false;  // and that cell missing
     };
     const std::vector<Case> cases = {
         {"i,f\n1,0.5\n2,3.5e38\n", true, kNaN, "Line 3: value 3.5e38 in column 'f' is outside the 32-bit float range", 0},
@@ -307,9 +310,12 @@ TEST(DataFile, NumbersSinglePrecisionCannotHoldAreRefused) {
         {"i,f\n1,0x1p128\n", true, kNaN, "Line 2: value 0x1p128 in column 'f' is outside the 32-bit float range", 0},
         {"i,f\n1,340282356779733661637539395458142568448\n", true, kNaN,
          "Line 2: value 340282356779733661637539395458142568448 in column 'f' is outside the 32-bit float range", 0},
-        {"1,2.5\n2,inf\n", false, kNaN, "Line 2: value inf in column 2 is outside the 32-bit float range", 0},
-        {"i,f\n1,-Infinity\n", true, kNaN, "Line 2: value -Infinity in column 'f' is outside the 32-bit float range", 0},
-        // An infinity that a finite marker leaves readable, and numbers that round to the largest float.
+        {"i,f\n1,1e39\n", true, -1.0f, "Line 2: value 1e39 in column 'f' is outside the 32-bit float range", 0},
+        // Infinities, missing under a marker that is not finite, and numbers that round to the largest float.
+        {"1,2.5\n2,inf\n", false, kNaN, nullptr, inf, true},
+        {"i,f\n1,-Infinity\n", true, kNaN, nullptr, -inf, true},
+        {"i,f\n1,2\n2, INF\n3,4\n4,-inf\n", true, kNaN, nullptr, -inf, true},
+        {"i,f\n1,inf\n", true, inf, nullptr, inf, true},
         {"i,f\n1,inf\n", true, 0.0f, nullptr, inf},
         {"i,f\n1,3.4028235e38\n", true, kNaN, nullptr, largest},
         {"i,f\n1,0x1.fffffefffffffp+127\n", true, kNaN, nullptr, largest},
@@ -337,7 +343,9 @@ TEST(DataFile, NumbersSinglePrecisionCannotHoldAreRefused) {
             continue;
         }
         EXPECT_EQ(data.GetFloat(1, last), c.cell) << c.text;
-        EXPECT_FALSE(data.IsMissing(1, last)) << c.text;
+        EXPECT_EQ(data.IsMissing(1, last), c.missing) << c.text;
+        // Only the infinities are missing.
+        for (int r = 0; r < last; ++r) EXPECT_EQ(data.IsMissing(1, r), std::isinf(data.GetFloat(1, r))) << c.text;
     }
 }
 
@@ -417,6 +425,37 @@ TEST(DataFile, AByteOrderMarkAtTheStartIsSkipped) {
     QUV_dataset numbers;
     ASSERT_EQ(ReadString(numbers, bom + "A\tb\n1\t2\n").status, 0);
     EXPECT_EQ(WriteString(numbers), "A\tb\n1\t2\n");
+}
+
+// Bytes that form no UTF-8 (a file written in Latin-1) are read as the Latin-1 characters of those bytes,
+// in identifiers and states, quoted or not; UTF-8 stands as it is. A name written either way is one name.
+TEST(DataFile, BytesThatFormNoUtf8AreReadAsLatin1) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> ids;
+        std::vector<std::string> states;  // of the last column
+        std::vector<int32_t> cells;       // of the last column
+    };
+    const std::vector<Case> cases = {
+        {"R\xe9gen;Gr\xfc\xdf" "e\nja;gro\xdf\n", {"R\xc3\xa9gen", "Gr\xc3\xbc\xc3\x9f" "e"}, {"gro\xc3\x9f"}, {0}},
+        {"a,b\n1,st\xe9\n2,st\xc3\xa9\n3,\"\xe9t\xe9\"\n4,\xff\n", {"a", "b"},
+         {"st\xc3\xa9", "\xc3\xa9t\xc3\xa9", "\xc3\xbf"}, {0, 0, 1, 2}},
+        // A lone continuation byte, a sequence cut short and an overlong form are no UTF-8.
+        {"x\n\x80\n\xe2\x82\n\xc0\xaf\n\xe2\x82\xac\n", {"x"},
+         {"\xc2\x80", "\xc3\x80\xc2\xaf", "\xc3\xa2\xc2\x82", "\xe2\x82\xac"}, {0, 2, 1, 3}},
+    };
+    for (const Case& c : cases) {
+        QUV_dataset data;
+        const ReadResult result = ReadString(data, c.text);
+        ASSERT_EQ(result.status, 0) << c.text << ": " << result.error;
+        ASSERT_EQ(data.GetNumberOfVariables(), static_cast<int>(c.ids.size())) << c.text;
+        for (size_t v = 0; v < c.ids.size(); ++v) EXPECT_EQ(data.GetVariableId(static_cast<int>(v)), c.ids[v]) << c.text;
+        const int last = static_cast<int>(c.ids.size()) - 1;
+        EXPECT_EQ(data.GetStateNames(last), c.states) << c.text;
+        EXPECT_EQ(Ints(data, last), c.cells) << c.text;
+    }
+    QUV_dataset twice;
+    EXPECT_EQ(ReadString(twice, "st\xe9,st\xc3\xa9\n1,2\n").error, "Duplicated column name: st\xc3\xa9");
 }
 
 TEST(DataFile, WithoutIdentifiersTheFirstLineIsARecord) {

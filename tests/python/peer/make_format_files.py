@@ -26,6 +26,11 @@ peer gives byte-identical output):
   potential ( Wet grass | Rain today   Sprinkler   ). The committed copy was written by hand in that
   form; this script writes pyAgrum's own.
 
+- names.agrum.net, names.pgmpy.net, names.agrum.bif and names.pgmpy.bif, with their tables: a network
+  whose names are what other tools allow and the formats of ours do not ("Rain today" beside
+  "Rain_today", "Wet grass 2", "node 3 x", "a-b", "3 dogs", "x.y", "potential"), written by each peer
+  as it writes them (the NET files hold them bare). `make_format_files.py names` writes these alone.
+
 Tables: one entry per node with its parents (in the order the file lists them), its states and its
 values flattened with the parents in that order and the node's own states fastest.
 """
@@ -36,6 +41,7 @@ import json
 import pathlib
 import random
 import shutil
+import sys
 import tempfile
 
 import numpy as np
@@ -258,14 +264,93 @@ def write_agrum_spaced(work):
     print("written spaced")
 
 
+# Names other tools take as given: blanks, a leading digit, punctuation, a format keyword, and two names
+# that differ only where an identifier cannot.
+PEER_NAMES = {
+    "Rain today": ["yes", "no"],
+    "Rain_today": ["yes", "no"],
+    "potential": ["off", "on"],
+    "node 3 x": ["a", "b"],
+    "x.y": ["lo", "mid", "hi"],
+    "a-b": ["yes", "no"],
+    "Wet grass 2": ["dry", "wet"],
+    "3 dogs": ["few", "many"],
+}
+PEER_NAME_ARCS = [("Rain today", "Wet grass 2"), ("Rain_today", "Wet grass 2"), ("potential", "node 3 x"),
+                  ("node 3 x", "a-b"), ("a-b", "3 dogs"), ("x.y", "3 dogs")]
+
+
+def peer_name_tables():
+    """Each node's parents (in the order of the arcs above), states and values, parents' states slowest:
+    eighths and sixteenths, each row its own, so that every number is written and read exactly."""
+    tables = {}
+    for index, (name, states) in enumerate(PEER_NAMES.items()):
+        parents = [a for a, b in PEER_NAME_ARCS if b == name]
+        rows = int(np.prod([len(PEER_NAMES[p]) for p in parents]))
+        values = []
+        for row in range(rows):
+            a = (3 * index + row) % 7 + 1
+            values += [a / 8, (8 - a) / 8] if len(states) == 2 else [a / 16, (8 - a) / 16, 0.5]
+        tables[name] = {"parents": parents, "states": states, "values": values}
+    return tables
+
+
+def write_peer_names(work):
+    """pyAgrum's and pgmpy's NET and XMLBIF of a network whose names other tools allow."""
+    import pyagrum as gum
+    from pgmpy.factors.discrete import TabularCPD
+    from pgmpy.models import DiscreteBayesianNetwork
+    from pgmpy.readwrite import NETWriter, XMLBIFWriter
+
+    tables = peer_name_tables()
+    bn = gum.BayesNet("names")
+    for name, states in PEER_NAMES.items():
+        bn.add(gum.LabelizedVariable(name, name, states))
+    for a, b in PEER_NAME_ARCS:
+        bn.addArc(a, b)
+    for name, table in tables.items():
+        shape = [len(PEER_NAMES[p]) for p in table["parents"]] + [len(table["states"])]
+        values = np.asarray(table["values"]).reshape(shape)
+        axes = list(reversed(bn.cpt(name).names))
+        order = table["parents"] + [name]
+        bn.cpt(name).fillWith(np.transpose(values, [order.index(a) for a in axes]).ravel().tolist())
+    model = DiscreteBayesianNetwork()
+    model.add_nodes_from(PEER_NAMES)
+    model.add_edges_from(PEER_NAME_ARCS)
+    for name, table in tables.items():
+        parents = table["parents"]
+        k = len(table["states"])
+        columns = np.asarray(table["values"]).reshape(-1, k).T  # pgmpy: one row per own state
+        model.add_cpds(TabularCPD(name, k, columns.tolist(), evidence=parents or None,
+                                  evidence_card=[len(PEER_NAMES[p]) for p in parents] or None,
+                                  state_names={n: PEER_NAMES[n] for n in parents + [name]}))
+    model.check_model()
+    files = {
+        "names.agrum.net": lambda path: gum.saveBN(bn, str(path)),
+        "names.agrum.bif": lambda path: (gum.saveBN(bn, str(path) + "xml"), shutil.move(str(path) + "xml", path)),
+        "names.pgmpy.net": lambda path: NETWriter(model).write(str(path)),
+        "names.pgmpy.bif": lambda path: XMLBIFWriter(model).write(str(path)),
+    }
+    for file, write in files.items():
+        path = work / file
+        write(path)
+        save_gz(OUT / f"{file}.gz", path.read_bytes())
+        save_gz(OUT / f"{file}.json.gz", json.dumps(tables))
+        print("written", file)
+
+
 def main():
     OUT.mkdir(parents=True, exist_ok=True)
     with tempfile.TemporaryDirectory() as folder:
         work = pathlib.Path(folder)
+        if sys.argv[1:] == ["names"]:
+            write_peer_names(work)
+            return
         write_xmlbif_and_agrum(work)
         write_bnlearn(work)
         write_posteriors(work)
         write_agrum_spaced(work)
+        write_peer_names(work)
     save_gz(OUT / "classic_asia.bif.gz", gzip.open(shipped("asia")).read())
 
 

@@ -1,0 +1,168 @@
+#include "formats/word_names.h"
+
+#include <algorithm>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "core/string_array.h"
+
+namespace {
+
+// Two polynomial hashes of text, modulo 2^64, with the prefix values of each: the hash of any part of
+// the text follows from two prefixes.
+constexpr uint64_t kBaseA = 0x100000001b3ULL;
+constexpr uint64_t kBaseB = 0x9e3779b97f4a7c15ULL;
+
+struct PrefixHashes {
+    std::vector<uint64_t> a, b, powerA, powerB;
+
+    explicit PrefixHashes(const std::string& text)
+        : a(text.size() + 1, 0), b(text.size() + 1, 0), powerA(text.size() + 1, 1), powerB(text.size() + 1, 1) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            const uint64_t c = static_cast<unsigned char>(text[i]) + 1;
+            a[i + 1] = a[i] * kBaseA + c;
+            b[i + 1] = b[i] * kBaseB + c;
+            powerA[i + 1] = powerA[i] * kBaseA;
+            powerB[i + 1] = powerB[i] * kBaseB;
+        }
+    }
+
+    // The hashes of text [from, to).
+    std::pair<uint64_t, uint64_t> Part(size_t from, size_t to) const {
+        return {a[to] - a[from] * powerA[to - from], b[to] - b[from] * powerB[to - from]};
+    }
+};
+
+}  // namespace
+
+std::string QUV_wordNames::Join(const std::vector<QUV_nameWord>& words, size_t first, size_t count) {
+    std::string text;
+    for (size_t i = first; i < first + count; ++i) {
+        if (i > first && !words[i].attached) text += ' ';
+        text += words[i].text;
+    }
+    return text;
+}
+
+bool QUV_wordNames::Add(const std::vector<QUV_nameWord>& words, int handle) {
+    const std::string name = Join(words, 0, words.size());
+    if (!byName_.emplace(name, handle).second) return false;
+    const PrefixHashes hashes(name);
+    const auto [a, b] = hashes.Part(0, name.size());
+    byKey_.emplace(Key{a, b, name.size()}, handle);
+    if (std::find(wordCounts_.begin(), wordCounts_.end(), words.size()) == wordCounts_.end()) {
+        wordCounts_.insert(std::upper_bound(wordCounts_.begin(), wordCounts_.end(), words.size(), std::greater<>()),
+                           words.size());
+    }
+    return true;
+}
+
+int QUV_wordNames::Find(const std::string& name) const {
+    const auto found = byName_.find(name);
+    return found == byName_.end() ? -1 : found->second;
+}
+
+int QUV_wordNames::AddNode(QUV_network& net, int typeCode, const std::vector<QUV_nameWord>& words,
+                           const std::function<void(const char*)>& yieldId) {
+    const std::string name = Join(words, 0, words.size());
+    if (Find(name) >= 0) return -2;
+    const bool given = QUV_isValidId(name.c_str());
+    std::string id = name;
+    if (!given) QUV_makeValidIdWithPrefix(id, 'x');
+    const int holder = net.FindNode(id.c_str());
+    if (holder >= 0) {
+        long long& next = nextNumber_[id];
+        std::string free;
+        for (next = std::max(next, 2LL);; ++next) {
+            free = id + "_" + std::to_string(next);
+            if (!net.IdInUse(free.c_str(), -1)) break;
+        }
+        ++next;
+        if (given && madeIds_.count(holder)) {
+            yieldId(free.c_str());
+            const int status = net.GetNode(holder)->GetHeader().SetId(free.c_str());
+            if (status != 0) return status;
+        } else {
+            id = free;
+        }
+    }
+    yieldId(id.c_str());
+    const int handle = net.AddNode(typeCode, id.c_str());
+    if (handle < 0) return handle;
+    if (!given) {
+        madeIds_.insert(handle);
+        net.GetNode(handle)->GetHeader().SetName(name.c_str());
+    }
+    Add(words, handle);
+    return handle;
+}
+
+std::vector<QUV_nameRun> QUV_wordNames::Split(const std::vector<QUV_nameWord>& words,
+                                              const std::function<int(const std::string&)>& single) const {
+    const size_t n = words.size();
+    // The joined text of the words, and where each word begins and ends in it.
+    const std::string text = Join(words, 0, n);
+    std::vector<size_t> begin(n), end(n);
+    for (size_t i = 0, at = 0; i < n; ++i) {
+        if (i > 0 && !words[i].attached) ++at;
+        begin[i] = at;
+        at += words[i].text.size();
+        end[i] = at;
+    }
+    const PrefixHashes hashes(text);
+    auto starts = [&](size_t i) { return i == n || i == 0 || !words[i].attached; };
+    // The declared name that words [i, i + count) make; -1 when none.
+    auto named = [&](size_t i, size_t count) {
+        const size_t from = begin[i], to = end[i + count - 1];
+        const auto [a, b] = hashes.Part(from, to);
+        const auto found = byKey_.find(Key{a, b, to - from});
+        return found == byKey_.end() ? -1 : found->second;
+    };
+    // From the end: the run that begins a whole split of words [i, n), the longest first.
+    std::vector<QUV_nameRun> best(n + 1);
+    std::vector<bool> whole(n + 1, false);
+    whole[n] = true;
+    for (size_t i = n; i-- > 0;) {
+        if (!starts(i)) continue;
+        for (size_t count : wordCounts_) {
+            if (i + count > n || !whole[i + count] || !starts(i + count)) continue;
+            const int handle = named(i, count);
+            if (handle >= 0) {
+                best[i] = {i, count, handle};
+                whole[i] = true;
+                break;
+            }
+        }
+        if (!whole[i] && whole[i + 1] && starts(i + 1)) {
+            const int handle = single(words[i].text);
+            if (handle >= 0) {
+                best[i] = {i, 1, handle};
+                whole[i] = true;
+            }
+        }
+    }
+    std::vector<QUV_nameRun> runs;
+    for (size_t i = 0; i < n;) {
+        QUV_nameRun run = best[i];
+        if (!whole[0]) {
+            // No whole split: the longest declared name here, or the word alone.
+            run = {i, 1, -1};
+            for (size_t count : wordCounts_) {
+                if (i + count > n || !starts(i + count)) continue;
+                const int handle = named(i, count);
+                if (handle >= 0) {
+                    run = {i, count, handle};
+                    break;
+                }
+            }
+            if (run.handle < 0) {
+                // A word that touches the ones after it goes with them.
+                while (run.first + run.count < n && !starts(run.first + run.count)) ++run.count;
+                run.handle = single(Join(words, run.first, run.count));
+            }
+        }
+        runs.push_back(run);
+        i += run.count;
+    }
+    return runs;
+}
