@@ -342,10 +342,15 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
                 // Products of small coefficients (a·d, the square of a small P(e)) leave the range of
                 // doubles long before the derivative does.
                 QUV_rangeWatch watch;
-                FillDerivatives<double>(theta, o.coeffA[h], o.coeffB[h], target.coeffC[h], target.coeffD[h], der);
-                if (watch.Lost()) {
-                    FillDerivatives<long double>(theta, o.coeffA[h], o.coeffB[h], target.coeffC[h], target.coeffD[h], der);
-                }
+                bool wide = false;
+                do {
+                    if (wide) {
+                        FillDerivatives<long double>(theta, o.coeffA[h], o.coeffB[h], target.coeffC[h],
+                                                     target.coeffD[h], der);
+                    } else {
+                        FillDerivatives<double>(theta, o.coeffA[h], o.coeffB[h], target.coeffC[h], target.coeffD[h], der);
+                    }
+                } while (QUV_widenIfLost(watch, wide));
             }
         }
         tree.ReleaseCliques();
