@@ -62,12 +62,14 @@ public:
         return std::fetestexcept(kFlags) != 0;
 #endif
     }
-    // Watches afresh, forgetting what was seen so far.
+    // Watches afresh, forgetting what was seen so far. Reading the flags is cheap and writing them is
+    // not, so a watch kept over many small computations costs nothing while no flag is raised.
     void Restart() {
 #if defined(__x86_64__) || defined(_M_X64)
-        _mm_setcsr(_mm_getcsr() & ~kFlags);
+        const unsigned csr = _mm_getcsr();
+        if ((csr & kFlags) != 0) _mm_setcsr(csr & ~kFlags);
 #else
-        std::feclearexcept(kFlags);
+        if (std::fetestexcept(kFlags) != 0) std::feclearexcept(kFlags);
 #endif
     }
 
