@@ -329,3 +329,16 @@ def test_noisy_max_expansion_keeps_small_parameters_exact():
         net.update_beliefs()
         for k, g in enumerate(net.get_node_value("Y")):
             assert close_to_exact(g, marginal[k] / total), (trial, k, g, float(marginal[k] / total))
+
+        # Observing Y's least likely outcome that a double holds: accepted as possible, and the
+        # parents' beliefs are the exact posteriors.
+        k = min((k for k in range(m) if marginal[k] / total > 2 ** -1000), key=lambda k: marginal[k])
+        net.set_evidence("Y", k)
+        net.update_beliefs()
+        for i, s in enumerate(sizes):
+            posterior = [Fraction(0)] * s
+            for c, config in enumerate(itertools.product(*(range(s) for s in sizes))):
+                weight = math.prod((priors[j][x] for j, x in enumerate(config)), start=Fraction(1))
+                posterior[config[i]] += weight * exact[c * m + k]
+            got = net.get_node_value(f"P{i}")
+            assert got == pytest.approx([float(p / marginal[k]) for p in posterior], abs=1e-12), (trial, i)
