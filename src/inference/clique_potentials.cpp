@@ -352,13 +352,13 @@ void QUV_joinTreeBuilder::FillPotentials() {
     // Potentials start at 2^512 instead of 1: every factor is at most 1, and every message is divided
     // by its sum on its way, so products of small probabilities keep that much more room above the
     // subnormal range while sums stay far below the largest double.
-    for (Clique& c : cliques_) Values<T>(c).assign(TableSize(c.counts), std::ldexp(T(1), QUV_JT_HEADROOM));
-    for (Separator& s : separators_) Values<T>(s).assign(TableSize(s.counts), T(1));
     if constexpr (!std::is_same_v<T, double>) {
-        // The pass in doubles is over: its storage goes.
+        // The pass in doubles is over: its storage goes first.
         for (Clique& c : cliques_) std::vector<double>().swap(c.potential);
         for (Separator& s : separators_) std::vector<double>().swap(s.potential);
     }
+    for (Clique& c : cliques_) Values<T>(c).assign(TableSize(c.counts), std::ldexp(T(1), QUV_JT_HEADROOM));
+    for (Separator& s : separators_) Values<T>(s).assign(TableSize(s.counts), T(1));
     std::vector<size_t> stride;
     std::vector<int> coords;
     for (int i = 0; i < n_; ++i) {
