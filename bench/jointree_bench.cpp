@@ -1,5 +1,6 @@
-// Time per exact belief update and per probability of evidence on generated networks of 50, 200 and
-// 1,000 nodes with evidence, with the size of their join trees; each time is the best of 7 rounds.
+// Time per exact belief update (LAURITZEN, and clique potentials, algorithm 10) and per probability of
+// evidence on generated networks of 50, 200 and 1,000 nodes with evidence, with the size of their join
+// trees; each time is the best of 7 rounds.
 // Usage: jointree_bench [output directory]
 // With a directory, every network, its evidence, the computed posteriors and P(e) are written there as
 // jt_<n>.txt, for bench/jointree_peer.py to replay with another library.
@@ -95,8 +96,8 @@ double MicrosecondsPerCall(int repeats, F f, int rounds = 7) {
 
 int main(int argc, char** argv) {
     const char* dir = argc > 1 ? argv[1] : nullptr;
-    std::printf("%6s %9s %8s %14s %16s %16s\n", "nodes", "evidence", "cliques", "clique entries", "update (us)",
-                "P(e) (us)");
+    std::printf("%6s %9s %8s %14s %16s %16s %16s\n", "nodes", "evidence", "cliques", "clique entries", "update (us)",
+                "P(e) (us)", "cliq. pot. (us)");
     for (int n : {50, 200, 1000}) {
         std::mt19937 rng(1000 + n);
         QUV_network net;
@@ -113,14 +114,20 @@ int main(int argc, char** argv) {
         });
         double pe = 0.0;
         const double prob = MicrosecondsPerCall(repeats, [&] { status |= net.CalcProbEvidence(pe); });
+        net.SetDefaultBNAlgorithm(10);
+        const double potentials = MicrosecondsPerCall(repeats, [&] {
+            net.InvalidateAllValues();
+            status |= net.UpdateBeliefs();
+        });
+        net.SetDefaultBNAlgorithm(0);
         net.InvalidateAllValues();
         status |= net.UpdateBeliefs();
         if (status != 0) {
             std::fprintf(stderr, "update failed on %d nodes: %d\n", n, status);
             return 1;
         }
-        std::printf("%6d %9zu %8d %14lld %16.1f %16.1f   P(e) = %.6g\n", n, evidence.size(), cliques, entries, update,
-                    prob, pe);
+        std::printf("%6d %9zu %8d %14lld %16.1f %16.1f %16.1f   P(e) = %.6g\n", n, evidence.size(), cliques, entries,
+                    update, prob, potentials, pe);
         if (dir) Dump(dir, net, evidence, pe, update, prob);
     }
     return 0;

@@ -11,6 +11,18 @@
 // raised as well where they were raised meanwhile, so that watches nest. On x86-64 arithmetic in
 // doubles runs on the SSE unit, whose flags are read and written in a few cycles; elsewhere the
 // standard floating-point environment serves.
+//
+// Every computation of the engine that may meet such numbers (the join trees, clique potentials,
+// Pearl's algorithm, loopy propagation, EPIS's importance rows, sensitivity) takes this one shape:
+//
+//     QUV_rangeWatch watch;
+//     bool wide = false;
+//     do {
+//         wide ? PassAs<long double>() : PassAs<double>();
+//     } while (QUV_widenIfLost(watch, wide));
+//
+// so the pass in doubles is all that networks of ordinary numbers ever run, and the pass in long
+// double, whose exponent range holds any product of doubles, runs only where doubles lost digits.
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -50,12 +62,14 @@ public:
         return std::fetestexcept(kFlags) != 0;
 #endif
     }
-    // Watches afresh, forgetting what was seen so far.
+    // Watches afresh, forgetting what was seen so far. Reading the flags is cheap and writing them is
+    // not, so a watch kept over many small computations costs nothing while no flag is raised.
     void Restart() {
 #if defined(__x86_64__) || defined(_M_X64)
-        _mm_setcsr(_mm_getcsr() & ~kFlags);
+        const unsigned csr = _mm_getcsr();
+        if ((csr & kFlags) != 0) _mm_setcsr(csr & ~kFlags);
 #else
-        std::feclearexcept(kFlags);
+        if (std::fetestexcept(kFlags) != 0) std::feclearexcept(kFlags);
 #endif
     }
 
@@ -68,3 +82,13 @@ private:
     std::fexcept_t saved_;
 #endif
 };
+
+// After a pass in doubles (wide false) that the watch saw: whether some result lost digits, in which
+// case wide becomes true and the watch starts afresh, for the pass to be taken again in long double.
+// False after a wide pass, which is taken once, and after a pass in doubles that lost nothing.
+inline bool QUV_widenIfLost(QUV_rangeWatch& watch, bool& wide) {
+    if (wide || !watch.Lost()) return false;
+    watch.Restart();
+    wide = true;
+    return true;
+}

@@ -111,23 +111,9 @@ inline void QUV_rowsAsDistributions(double* v, std::int64_t size, int n) {
     for (std::int64_t start = 0; n > 0 && start + n <= size; start += n) QUV_rowAsDistribution(v + start, n);
 }
 
-// The smallest positive entry of v (1 when none is below 1). Four running minima, so that the scan
-// is not held up by the latency of each comparison.
-inline double QUV_smallestPositive(const double* v, int64_t n) {
-    double m[4] = {1.0, 1.0, 1.0, 1.0};
-    int64_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        for (int j = 0; j < 4; ++j) {
-            const double x = v[k + j];
-            m[j] = x > 0.0 && x < m[j] ? x : m[j];
-        }
-    }
-    for (; k < n; ++k) m[0] = v[k] > 0.0 && v[k] < m[0] ? v[k] : m[0];
-    return std::min(std::min(m[0], m[1]), std::min(m[2], m[3]));
-}
-
-// 2^-969: a product at or above it is a normal double with all 53 bits to spare; one below it, of
-// factors that are not 0, may have lost bits or rounded to 0 and is better taken in long double.
+// 2^-969: a number at or above it is a normal double with all 53 bits to spare. A message row whose
+// normalized entries would fall below it is held in long double (QUV_messageRows), since the
+// products that read it would be taken there anyway.
 inline constexpr double QUV_NEAR_SUBNORMAL = 0x1p-969;
 
 // out[k] = v[k] times the power of two that brings the largest entry into [1, 2): a product taken in

@@ -8,7 +8,17 @@
 // so slope = x/s - u and intercept = u + P - M. These are linear in F, so the sums over the outcomes
 // are the coefficients of P(e), the denominator. Cells with s at 0 or 1 divide by zero on purpose
 // (IEEE inf/NaN).
+//
+// The coefficients are probabilities themselves. They are computed in the numbers the join tree
+// propagated in: in long double where products in doubles lost digits (the tree was widened), and a
+// coefficient below the smallest normal double is then stored as the nearest subnormal, with the
+// digits that holds. One that no double holds at all (a value that stands out from the rounding of
+// its terms but lies below 2^-1075, or one beyond the largest double) fails the analysis: 0 there
+// would read as a joint that cannot happen. The derivatives are the nearest doubles to
+// (a·d − b·c) / (θ·c + d)² of those coefficients, taken again in long double where the products in
+// doubles lost digits.
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <new>
@@ -29,13 +39,24 @@
 
 namespace {
 
+// Whether a value computed in long double as a sum of terms of magnitude up to scale is lost as a
+// double: finite, it becomes infinite, or non-zero, it becomes 0 although it stands out from the
+// rounding of its terms in doubles (a difference of two terms that agree in every digit a double
+// holds is 0 as well as anything doubles could give). Values that are infinite or NaN to begin with
+// (cells at 0 or 1) pass as they are.
+bool LostAsDouble(long double x, long double scale) {
+    if (x == 0.0L || !std::isfinite(x)) return false;
+    const double d = static_cast<double>(x);
+    if (!std::isfinite(d)) return true;
+    return d == 0.0 && std::fabs(x) >= std::fabs(scale) * 0x1p-53L;
+}
+
 // The joint of a family, F: what a propagation leaves in a clique, which holds probabilities
-// themselves (the coefficients are in their units), read cell by cell. One that lies below the smallest
-// normal double cannot be held as a coefficient: lost is set then.
+// themselves (the coefficients are in their units), summed cell by cell in the potential's kind of
+// numbers.
 template <class T>
 void ReadFamilyJoint(const QUV_jtPotential& potential, const std::vector<int64_t>& stride, const std::vector<int>& size,
-                     int64_t base, std::vector<double>& f, bool& lost) {
-    std::vector<T> sums(f.size(), T(0));
+                     int64_t base, std::vector<T>& f) {
     const T* pot = potential.Values<T>();
     const int64_t count = potential.GetCount();
     const int dims = static_cast<int>(size.size());
@@ -43,7 +64,7 @@ void ReadFamilyJoint(const QUV_jtPotential& potential, const std::vector<int64_t
     int64_t at = base;
     // The first dimension of a potential varies fastest.
     for (int64_t i = 0; i < count; ++i) {
-        sums[static_cast<size_t>(at)] += pot[i];
+        f[static_cast<size_t>(at)] += pot[i];
         for (int d = 0; d < dims; ++d) {
             if (++coord[d] < size[d]) {
                 at += stride[d];
@@ -53,16 +74,21 @@ void ReadFamilyJoint(const QUV_jtPotential& potential, const std::vector<int64_t
             coord[d] = 0;
         }
     }
-    for (size_t i = 0; i < f.size(); ++i) {
-        f[i] = static_cast<double>(sums[i]);
-        // In long double, a sum the double cannot hold with all its digits.
-        if constexpr (!std::is_same_v<T, double>) lost = lost || (sums[i] != T(0) && !(std::fabs(f[i]) >= DBL_MIN));
-    }
 }
+
+// A family joint in doubles, or in long double when the tree propagated in long double.
+struct FamilyJointValues {
+    bool wide = false;
+    std::vector<double> narrow;
+    std::vector<long double> wideValues;
+
+    size_t size() const { return wide ? wideValues.size() : narrow.size(); }
+    long double At(size_t i) const { return wide ? wideValues[i] : narrow[i]; }
+};
 
 // The record's table position of every cell of a clique that holds the record's unobserved family;
 // false when the family cannot be placed (a member neither in the clique nor observed).
-bool FamilyJoint(const QUV_joinTree& tree, const QUV_jtModelView& view, int a, std::vector<double>& f, bool& lost) {
+bool FamilyJoint(const QUV_joinTree& tree, const QUV_jtModelView& view, int a, FamilyJointValues& f) {
     const QUV_samplingNode* record = (*view.GetModel())[a];
     const QUV_doubleMatrix* table = record->GetTable();
     if (!table || table->GetSize() == 0) return false;
@@ -99,43 +125,81 @@ bool FamilyJoint(const QUV_joinTree& tree, const QUV_jtModelView& view, int a, s
             if (!family[j]->HasEvidence() && family[j]->modelIndex == q->potMembers[d]) stride[d] = table->GetStride(static_cast<int>(j));
         }
     }
-    f.assign(static_cast<size_t>(table->GetSize()), 0.0);
-    if (q->potential.IsWide()) {
-        ReadFamilyJoint<long double>(q->potential, stride, size, base, f, lost);
+    const size_t cells = static_cast<size_t>(table->GetSize());
+    f.wide = q->potential.IsWide();
+    if (f.wide) {
+        f.wideValues.assign(cells, 0.0L);
+        ReadFamilyJoint<long double>(q->potential, stride, size, base, f.wideValues);
     } else {
-        ReadFamilyJoint<double>(q->potential, stride, size, base, f, lost);
+        f.narrow.assign(cells, 0.0);
+        ReadFamilyJoint<double>(q->potential, stride, size, base, f.narrow);
     }
     return true;
 }
 
+// slope and intercept of every cell from the family joint f, computed in T; true when some
+// coefficient computed in long double is lost as a double.
+template <class T, class Joint>
+bool FillCoefficients(const Joint& f, const QUV_doubleMatrix& theta, QUV_doubleMatrix& slope,
+                      QUV_doubleMatrix& intercept) {
+    bool lost = false;
+    T total = 0;
+    for (size_t i = 0; i < f.size(); ++i) total += static_cast<T>(f[i]);
+    const int m = theta.GetDimensionSize(theta.GetNumberOfDimensions() - 1);
+    for (int start = 0; start + m <= theta.GetSize(); start += m) {
+        T mass = 0;
+        for (int i = start; i < start + m; ++i) mass += static_cast<T>(f[static_cast<size_t>(i)]);
+        for (int i = start; i < start + m; ++i) {
+            const T x = static_cast<T>(f[static_cast<size_t>(i)]);
+            const T t = theta.ValueAt(i);
+            const T q = x / t;
+            const T u = (mass - x) / (T(1) - t);
+            const T a = q - u;
+            const T b = u + (total - mass);
+            slope.At(i) = static_cast<double>(a);
+            intercept.At(i) = static_cast<double>(b);
+            if constexpr (!std::is_same_v<T, double>) {
+                lost = lost || LostAsDouble(a, std::max(std::fabs(q), std::fabs(u))) ||
+                       LostAsDouble(b, std::max(std::fabs(u), total));
+            }
+        }
+    }
+    return lost;
+}
+
 // slope[h], intercept[h] for every record with a node; a record whose family cannot be placed keeps
-// empty tables.
+// empty tables. lost is set when a coefficient cannot be held in a double.
 void LinearCoefficients(const QUV_joinTree& tree, const QUV_jtModelView& view, std::vector<QUV_doubleMatrix>& slope,
                         std::vector<QUV_doubleMatrix>& intercept, bool& lost) {
-    std::vector<double> f;
+    FamilyJointValues f;
     for (int a = 0; a < view.GetNodeCount(); ++a) {
         const int h = view.GetHandle(a);
         if (h < 0 || h >= static_cast<int>(slope.size())) continue;
-        if (!FamilyJoint(tree, view, a, f, lost)) continue;
+        if (!FamilyJoint(tree, view, a, f)) continue;
         const QUV_doubleMatrix& theta = *view.GetTable(a);
         QUV_doubleMatrix& s = slope[h];
         QUV_doubleMatrix& b = intercept[h];
         s = theta;
         b = theta;
-        double total = 0.0;
-        for (double x : f) total += x;
-        const int m = theta.GetDimensionSize(theta.GetNumberOfDimensions() - 1);
-        for (int start = 0; start + m <= theta.GetSize(); start += m) {
-            double mass = 0.0;
-            for (int i = start; i < start + m; ++i) mass += f[i];
-            for (int i = start; i < start + m; ++i) {
-                const double x = f[i];
-                const double t = theta.ValueAt(i);
-                const double u = (mass - x) / (1.0 - t);
-                s.At(i) = x / t - u;
-                b.At(i) = u + (total - mass);
-            }
+        // From a joint in doubles whose products kept their digits the coefficients keep theirs: x/θ
+        // and (M − x)/(1 − θ) are at least as large as their numerators, and a difference that falls
+        // among the subnormal numbers is exact.
+        if (f.wide) {
+            lost = FillCoefficients<long double>(f.wideValues, theta, s, b) || lost;
+        } else {
+            FillCoefficients<double>(f.narrow, theta, s, b);
         }
+    }
+}
+
+// The derivative of every cell, (a·d − b·c) / (θ·c + d)², in T into der.
+template <class T>
+void FillDerivatives(const QUV_doubleMatrix& theta, const QUV_doubleMatrix& a, const QUV_doubleMatrix& b,
+                     const QUV_doubleMatrix& c, const QUV_doubleMatrix& d, QUV_doubleMatrix& der) {
+    for (int i = 0; i < theta.GetSize(); ++i) {
+        const T den = static_cast<T>(theta.ValueAt(i)) * c.ValueAt(i) + d.ValueAt(i);
+        const T num = static_cast<T>(a.ValueAt(i)) * d.ValueAt(i) - static_cast<T>(b.ValueAt(i)) * c.ValueAt(i);
+        der.At(i) = static_cast<double>(num / (den * den));
     }
 }
 
@@ -225,7 +289,8 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
         QUV_jtClique* root = holding[0];
         // Each outcome's pass gives P(t = e, e) as a function of every cell; their sum is P(e), so the
         // denominator needs no propagation of its own.
-        std::vector<double> f, family;
+        FamilyJointValues f;
+        std::vector<long double> family;
         bool lost = false;
         for (int e = 0; e < static_cast<int>(target.outcomes.size()); ++e) {
             // A pass whose products lost their digits in doubles is taken again in long double, and so
@@ -239,22 +304,24 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
             } while (tree.WidenIfLost(watch));
             QUV_sensitivityOutcome& o = target.outcomes[e];
             LinearCoefficients(tree, view, o.coeffA, o.coeffB, lost);
-            if (FamilyJoint(tree, view, k, f, lost)) {
-                family.resize(f.size(), 0.0);
-                for (size_t i = 0; i < f.size(); ++i) family[i] += f[i];
+            if (FamilyJoint(tree, view, k, f)) {
+                family.resize(f.size(), 0.0L);
+                for (size_t i = 0; i < f.size(); ++i) family[i] += f.At(i);
             }
         }
+        for (long double x : family) lost = lost || LostAsDouble(x, x);
         if (lost) {
             QUV_network* net = model.GetNetwork();
             if (net) {
                 net->GetLogger().Log(-42, "ERROR: a probability that sensitivity analysis works with lies below the "
-                                          "smallest normal double, where its digits are lost");
+                                          "smallest subnormal double or above the largest double, where no double "
+                                          "holds it");
             }
             return -42;
         }
         if (!family.empty()) {
             target.family = *view.GetTable(k);
-            for (size_t i = 0; i < family.size(); ++i) target.family.At(static_cast<int>(i)) = family[i];
+            for (size_t i = 0; i < family.size(); ++i) target.family.At(static_cast<int>(i)) = static_cast<double>(family[i]);
         }
         for (int l = 0; l < view.GetNodeCount(); ++l) {
             const int h = view.GetHandle(l);
@@ -272,12 +339,18 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
             for (QUV_sensitivityOutcome& o : target.outcomes) {
                 QUV_doubleMatrix& der = o.derivatives[h];
                 der = theta;
-                for (int i = 0; i < theta.GetSize(); ++i) {
-                    const double a = o.coeffA[h].ValueAt(i), b = o.coeffB[h].ValueAt(i);
-                    const double c = target.coeffC[h].ValueAt(i), d = target.coeffD[h].ValueAt(i);
-                    const double den = theta.ValueAt(i) * c + d;
-                    der.At(i) = (a * d - b * c) / (den * den);
-                }
+                // Products of small coefficients (a·d, the square of a small P(e)) leave the range of
+                // doubles long before the derivative does.
+                QUV_rangeWatch watch;
+                bool wide = false;
+                do {
+                    if (wide) {
+                        FillDerivatives<long double>(theta, o.coeffA[h], o.coeffB[h], target.coeffC[h],
+                                                     target.coeffD[h], der);
+                    } else {
+                        FillDerivatives<double>(theta, o.coeffA[h], o.coeffB[h], target.coeffC[h], target.coeffD[h], der);
+                    }
+                } while (QUV_widenIfLost(watch, wide));
             }
         }
         tree.ReleaseCliques();

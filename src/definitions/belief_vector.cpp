@@ -1,6 +1,8 @@
 #include "definitions/belief_vector.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "core/network.h"
@@ -86,6 +88,26 @@ int QUV_beliefVector::SetVirtualEvidenceArray(const QUV_doubleArray& likelihoods
     return ApplyVirtualEvidence(likelihoods.GetItems(), likelihoods.GetSize());
 }
 
+// Only the ratios of likelihoods matter. They are divided by their sum (a sum too small for its
+// reciprocal to exist still divides them into the same ratios), unless that takes a positive entry to
+// 0, which would make its outcome impossible: (5e-324, 1, 1) would become (0, 0.5, 0.5). They are
+// divided by their largest entry then, which keeps every ratio, as the entries are at most 1.
+void QUV_beliefVector::ScaleLikelihoods(std::vector<double>& likelihoods, double sum) {
+    std::vector<double> divided(likelihoods.size());
+    QUV_divideBySum(likelihoods.data(), divided.data(), static_cast<std::int64_t>(likelihoods.size()), sum);
+    double largest = 0.0;
+    bool lost = false;
+    for (size_t k = 0; k < likelihoods.size(); ++k) {
+        largest = std::max(largest, likelihoods[k]);
+        lost = lost || (likelihoods[k] > 0.0 && divided[k] == 0.0);
+    }
+    if (!lost) {
+        likelihoods.swap(divided);
+        return;
+    }
+    for (double& v : likelihoods) v /= largest;
+}
+
 int QUV_beliefVector::ApplyVirtualEvidence(const double* values, int count) {
     const LikelihoodCheck check = CheckLikelihoods(values, count, OutcomeCount());
     if (check.status != 0) return check.status;
@@ -95,9 +117,7 @@ int QUV_beliefVector::ApplyVirtualEvidence(const double* values, int count) {
     if (IsFlagSet(QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED)) ClearEvidence();
     SetFlag(QUV_VALUE_VIRTUAL);
     likelihoods_ = std::make_unique<std::vector<double>>(values, values + count);
-    // Only the ratios of likelihoods matter: a sum too small for its reciprocal to exist still
-    // divides them into the same ratios.
-    if (std::fabs(sum - 1.0) > 5e-6) QUV_divideBySum(likelihoods_->data(), count, sum);
+    if (std::fabs(sum - 1.0) > 5e-6) ScaleLikelihoods(*likelihoods_, sum);
     return network_->OnVirtualEvidenceSet(handle_);
 }
 

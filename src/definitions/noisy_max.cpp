@@ -88,11 +88,9 @@ int QUV_noisyMAX::CalculateTable() {
     for (int i = 0; i < n; ++i) {
         if (strengths_[static_cast<size_t>(i)].GetSize() != GetParentOutcomeCount(i)) return kOutOfRange;
     }
-    QUV_doubleMatrix cumulative(parameters_);
-    QUV_noisyMaxCumulate(cumulative);
     QUV_intArray starts;
     GetBlockStarts(starts);
-    return QUV_noisyMaxExpand(cumulative, strengths_, starts, table_);
+    return QUV_noisyMaxExpandParameters(parameters_, strengths_, starts, table_);
 }
 
 // ---- Parents ----

@@ -10,7 +10,9 @@
 //     P(Y >= k | x) = C[leak, k] · Π_i C[b_i + pos_i(x_i), k]
 // where b_i is the first column of parent i's block and pos_i(x_i) the block position that the
 // strength order gives parent outcome x_i; P(Y = k | x) is the difference of neighbouring cumulatives
-// (clamped at 0). Y is the strongest outcome produced independently by the leak and every parent.
+// (clamped at 0), taken as a sum of non-negative terms so that small parameters keep their digits
+// (QUV_noisyMaxExpander). Y is the strongest outcome produced independently by the leak and every
+// parent.
 //
 // Parameter forms. Net form (stored): each parent column is the effect of that parent state alone.
 // Compound form: each free parent column holds the node's distribution with that state active, every
@@ -86,8 +88,6 @@ protected:
     void GetBlockStarts(QUV_intArray& out) const;
     // Whether column c is the last column of some parent block.
     void GetDistinguishedFlags(std::vector<char>& out) const;
-    // Shared worker of the expansions: scratch receives the cumulated parameters.
-    int ExpandInto(const QUV_doubleMatrix& parameters, QUV_doubleMatrix& scratch, QUV_doubleMatrix& table) const;
 
     std::vector<QUV_intArray> strengths_;
 };
@@ -98,8 +98,13 @@ void QUV_noisyMaxCumulate(QUV_doubleMatrix& parameters);
 // Undoes QUV_noisyMaxCumulate for columns of non-negative values: v[k] = max(0, v[k] - v[k + 1]) for
 // k = 0 ... m - 2 with v[k + 1] still cumulative.
 void QUV_noisyMaxDifference(QUV_doubleMatrix& parameters);
-// Writes the full table implied by cumulative parameters, the strength orders and the block start
-// columns into out (dimensions: the orders' lengths, then m). -2 when the blocks do not fit the
-// parameter table; out is then unchanged.
+// Writes the full table implied by parameters (as stored, not cumulated), the strength orders and the
+// block start columns into out (dimensions: the orders' lengths, then m), to a few roundings of every
+// entry however small (QUV_noisyMaxExpander). -2 when the blocks do not fit the parameter table; out
+// is then unchanged.
+int QUV_noisyMaxExpandParameters(const QUV_doubleMatrix& parameters, const std::vector<QUV_intArray>& orders,
+                                 const QUV_intArray& starts, QUV_doubleMatrix& out);
+// The same from cumulative parameters. A parameter far below its column's cumulative sum is already
+// lost in the sum, so the expansions of this engine start from the parameters themselves.
 int QUV_noisyMaxExpand(const QUV_doubleMatrix& cumulative, const std::vector<QUV_intArray>& orders,
                        const QUV_intArray& starts, QUV_doubleMatrix& out);

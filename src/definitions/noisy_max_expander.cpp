@@ -38,7 +38,11 @@ int QUV_noisyMaxExpander::Prepare(const std::vector<QUV_intArray>& orders, const
         for (int j = 0; j < order.GetSize(); ++j) map[permutation ? order[j] : j] = starts[i] + j;
     }
     sizes_.Add(m);
-    level_.assign(static_cast<size_t>(n + 1) * static_cast<size_t>(m), 0.0);
+    const size_t cells = static_cast<size_t>(columns) * static_cast<size_t>(m);
+    cumulative_.assign(cells, 0.0);
+    step_.assign(cells, 0.0);
+    product_.assign(static_cast<size_t>(n + 1) * static_cast<size_t>(m), 0.0);
+    difference_.assign(static_cast<size_t>(n + 1) * static_cast<size_t>(m), 0.0);
     x_.assign(static_cast<size_t>(n), 0);
     return 0;
 }
@@ -49,27 +53,42 @@ int QUV_noisyMaxExpander::ShapeTable(QUV_doubleMatrix& out) const {
     return reshape ? out.SetDimensions(sizes_.GetItems(), sizes_.GetSize()) : 0;
 }
 
-void QUV_noisyMaxExpander::Run(const double* cumulative, double* out) {
+void QUV_noisyMaxExpander::Run(const double* parameters, double* out) {
     const int n = n_;
     const int m = m_;
-    // level_[i] holds leak · C_0 · ... · C_(i-1) for the current configuration (products taken in
-    // parent order), so an odometer step recomputes only the levels below the parent that moved.
-    std::copy(cumulative + static_cast<ptrdiff_t>(leak_) * m, cumulative + static_cast<ptrdiff_t>(leak_ + 1) * m,
-              level_.begin());
+    const int columns = leak_ + 1;
+    for (int c = 0; c < columns; ++c) {
+        const ptrdiff_t at = static_cast<ptrdiff_t>(c) * m;
+        QUV_noisyMaxColumnSteps(parameters + at, m, cumulative_.data() + at, step_.data() + at);
+    }
+    // Level i holds P and D of the leak and parents 0 ... i - 1 for the current configuration (taken
+    // in parent order), so an odometer step recomputes only the levels below the parent that moved.
+    const double* leakCum = cumulative_.data() + static_cast<ptrdiff_t>(leak_) * m;
+    const double* leakStep = step_.data() + static_cast<ptrdiff_t>(leak_) * m;
+    std::copy(leakCum, leakCum + m, product_.begin());
+    std::copy(leakStep, leakStep + m, difference_.begin());
     std::fill(x_.begin(), x_.end(), 0);
     int from = 0;
     double* run = out;
     for (;;) {
         for (int i = from; i < n; ++i) {
             const int c = column_[static_cast<size_t>(offset_[static_cast<size_t>(i)] + x_[static_cast<size_t>(i)])];
-            const double* factor = cumulative + static_cast<ptrdiff_t>(c) * m;
-            const double* above = level_.data() + static_cast<ptrdiff_t>(i) * m;
-            double* below = level_.data() + static_cast<ptrdiff_t>(i + 1) * m;
-            for (int k = 0; k < m; ++k) below[k] = above[k] * factor[k];
+            const double* cum = cumulative_.data() + static_cast<ptrdiff_t>(c) * m;
+            const double* step = step_.data() + static_cast<ptrdiff_t>(c) * m;
+            const double* p = product_.data() + static_cast<ptrdiff_t>(i) * m;
+            const double* d = difference_.data() + static_cast<ptrdiff_t>(i) * m;
+            double* nextP = product_.data() + static_cast<ptrdiff_t>(i + 1) * m;
+            double* nextD = difference_.data() + static_cast<ptrdiff_t>(i + 1) * m;
+            for (int k = 0; k < m - 1; ++k) {
+                nextP[k] = p[k] * cum[k];
+                nextD[k] = p[k] * step[k] + d[k] * cum[k + 1];
+            }
+            nextP[m - 1] = p[m - 1] * cum[m - 1];
+            nextD[m - 1] = nextP[m - 1];
         }
-        const double* product = level_.data() + static_cast<ptrdiff_t>(n) * m;
-        for (int k = 0; k < m - 1; ++k) run[k] = std::max(0.0, product[k] - product[k + 1]);
-        run[m - 1] = product[m - 1];
+        const double* d = difference_.data() + static_cast<ptrdiff_t>(n) * m;
+        for (int k = 0; k < m - 1; ++k) run[k] = std::max(0.0, d[k]);
+        run[m - 1] = d[m - 1];
         run += m;
 
         int i = n - 1;
@@ -84,6 +103,17 @@ void QUV_noisyMaxExpander::Run(const double* cumulative, double* out) {
 }
 
 // ---- Free functions ----
+
+void QUV_noisyMaxColumnSteps(const double* parameters, int m, double* cumulative, double* step) {
+    if (m < 1) return;
+    cumulative[m - 1] = parameters[m - 1];
+    step[m - 1] = parameters[m - 1];
+    for (int k = m - 2; k >= 0; --k) {
+        const double v = parameters[k];
+        cumulative[k] = std::max(0.0, v + cumulative[k + 1]);
+        step[k] = v >= 0.0 && cumulative[k + 1] >= 0.0 ? v : cumulative[k] - cumulative[k + 1];
+    }
+}
 
 void QUV_noisyMaxCumulate(QUV_doubleMatrix& parameters) {
     if (parameters.GetNumberOfDimensions() != 2) return;
@@ -107,14 +137,21 @@ void QUV_noisyMaxDifference(QUV_doubleMatrix& parameters) {
     }
 }
 
-int QUV_noisyMaxExpand(const QUV_doubleMatrix& cumulative, const std::vector<QUV_intArray>& orders,
-                       const QUV_intArray& starts, QUV_doubleMatrix& out) {
-    if (cumulative.GetNumberOfDimensions() != 2) return kOutOfRange;
+int QUV_noisyMaxExpandParameters(const QUV_doubleMatrix& parameters, const std::vector<QUV_intArray>& orders,
+                                 const QUV_intArray& starts, QUV_doubleMatrix& out) {
+    if (parameters.GetNumberOfDimensions() != 2) return kOutOfRange;
     QUV_noisyMaxExpander expander;
-    int result = expander.Prepare(orders, starts, cumulative.GetDimensionSize(0), cumulative.GetDimensionSize(1));
+    int result = expander.Prepare(orders, starts, parameters.GetDimensionSize(0), parameters.GetDimensionSize(1));
     if (result != 0) return result;
     result = expander.ShapeTable(out);
     if (result != 0) return result;
-    expander.Run(cumulative.GetData(), out.GetData());
+    expander.Run(parameters.GetData(), out.GetData());
     return 0;
+}
+
+int QUV_noisyMaxExpand(const QUV_doubleMatrix& cumulative, const std::vector<QUV_intArray>& orders,
+                       const QUV_intArray& starts, QUV_doubleMatrix& out) {
+    QUV_doubleMatrix parameters(cumulative);
+    QUV_noisyMaxDifference(parameters);
+    return QUV_noisyMaxExpandParameters(parameters, orders, starts, out);
 }

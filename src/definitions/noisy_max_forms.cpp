@@ -35,11 +35,10 @@ void MoveValue(double* column, int m, int k, double delta) {
 
 }  // namespace
 
-// Buffers of one fit: the expander's layout, the cumulated parameters, the implied table and a saved
-// column, reused by every trial move.
+// Buffers of one fit: the expander's layout, the implied table and a saved column, reused by every
+// trial move.
 struct QUV_noisyMaxFitContext {
     QUV_noisyMaxExpander expander;
-    QUV_doubleMatrix cumulative;
     QUV_doubleMatrix implied;
     std::vector<double> saved;
 };
@@ -48,9 +47,7 @@ namespace {
 
 // E(P): the sum of squared differences between the table P implies and the target.
 double FitError(QUV_noisyMaxFitContext& context, const QUV_doubleMatrix& parameters, const QUV_doubleMatrix& target) {
-    context.cumulative = parameters;
-    QUV_noisyMaxCumulate(context.cumulative);
-    context.expander.Run(context.cumulative.GetData(), context.implied.GetData());
+    context.expander.Run(parameters.GetData(), context.implied.GetData());
     const double* a = context.implied.GetData();
     const double* b = target.GetData();
     double sum = 0.0;
@@ -94,23 +91,20 @@ void QUV_noisyMAX::GetDistinguishedFlags(std::vector<char>& out) const {
     }
 }
 
-int QUV_noisyMAX::ExpandInto(const QUV_doubleMatrix& parameters, QUV_doubleMatrix& scratch,
-                             QUV_doubleMatrix& table) const {
-    if (parameters.GetNumberOfDimensions() != 2) return kOutOfRange;
-    scratch = parameters;
-    QUV_noisyMaxCumulate(scratch);
+int QUV_noisyMAX::ExpandParameters(QUV_doubleMatrix& parameters, QUV_doubleMatrix& table) const {
+    // The parameters are read as they are rather than cumulated in place and differenced back: the
+    // round trip is not exact in floating point, and the caller's matrix must come back as it was.
     QUV_intArray starts;
     GetBlockStarts(starts);
-    return QUV_noisyMaxExpand(scratch, strengths_, starts, table);
+    return QUV_noisyMaxExpandParameters(parameters, strengths_, starts, table);
 }
 
-int QUV_noisyMAX::ExpandParameters(QUV_doubleMatrix& parameters, QUV_doubleMatrix& table) const {
-    // A cumulated copy rather than cumulating in place and differencing back: the round trip is not
-    // exact in floating point, and the caller's matrix must come back as it was.
-    QUV_doubleMatrix scratch;
-    return ExpandInto(parameters, scratch, table);
-}
-
+// The compound and net forms are differences of products and quotients of cumulative sums. Each
+// difference is taken where it does not cancel, from the steps between neighbouring sums
+// (QUV_noisyMaxColumnSteps), so that small parameters keep their digits through both conversions:
+//   compound[k] = C[k]·L[k] − C[k + 1]·L[k + 1] = step_C[k]·L[k] + C[k + 1]·step_L[k],
+//   net[k] = X[k]/L[k] − X[k + 1]/L[k + 1] = (step_X[k] − q·step_L[k]) / L[k],   q = X[k + 1]/L[k + 1],
+// with L the leak's cumulative sums. The last outcome is the product, or quotient, of the sums itself.
 int QUV_noisyMAX::GetCompoundParameters(QUV_doubleMatrix& out) const {
     out = parameters_;
     const int columns = GetNumberOfColumns();
@@ -118,14 +112,20 @@ int QUV_noisyMAX::GetCompoundParameters(QUV_doubleMatrix& out) const {
     const int m = parameters_.GetDimensionSize(1);
     std::vector<char> distinguished;
     GetDistinguishedFlags(distinguished);
-    QUV_noisyMaxCumulate(out);
+    std::vector<double> cum(static_cast<size_t>(m)), step(static_cast<size_t>(m));
+    std::vector<double> leakCum(static_cast<size_t>(m)), leakStep(static_cast<size_t>(m));
+    const double* p = parameters_.GetData();
+    QUV_noisyMaxColumnSteps(p + static_cast<ptrdiff_t>(columns - 1) * m, m, leakCum.data(), leakStep.data());
     double* v = out.GetData();
-    const double* leak = v + static_cast<ptrdiff_t>(columns - 1) * m;
-    for (int c = 0; c < columns - 1; ++c) {
-        if (distinguished[static_cast<size_t>(c)]) continue;
-        for (int k = 0; k < m; ++k) v[static_cast<ptrdiff_t>(c) * m + k] *= leak[k];
+    for (int c = 0; c < columns; ++c) {
+        double* column = v + static_cast<ptrdiff_t>(c) * m;
+        QUV_noisyMaxColumnSteps(p + static_cast<ptrdiff_t>(c) * m, m, cum.data(), step.data());
+        const bool combined = c < columns - 1 && !distinguished[static_cast<size_t>(c)];
+        for (int k = 0; k < m - 1; ++k) {
+            column[k] = std::max(0.0, combined ? step[k] * leakCum[k] + cum[k + 1] * leakStep[k] : step[k]);
+        }
+        column[m - 1] = combined ? cum[m - 1] * leakCum[m - 1] : cum[m - 1];
     }
-    QUV_noisyMaxDifference(out);
     return 0;
 }
 
@@ -143,17 +143,32 @@ int QUV_noisyMAX::SetCompoundParameters(const QUV_doubleMatrix& compound) {
         if (!IsLastIndicator(compound.GetData() + static_cast<ptrdiff_t>(c) * m, m)) return kOutOfRange;
     }
     QUV_doubleMatrix net(compound);
-    QUV_noisyMaxCumulate(net);
+    std::vector<double> cum(static_cast<size_t>(m)), step(static_cast<size_t>(m));
+    std::vector<double> leakCum(static_cast<size_t>(m)), leakStep(static_cast<size_t>(m));
+    const double* x = compound.GetData();
+    QUV_noisyMaxColumnSteps(x + static_cast<ptrdiff_t>(columns - 1) * m, m, leakCum.data(), leakStep.data());
     double* v = net.GetData();
-    const double* leak = v + static_cast<ptrdiff_t>(columns - 1) * m;
-    for (int c = 0; c < columns - 1; ++c) {
-        if (distinguished[static_cast<size_t>(c)]) continue;
-        for (int k = 0; k < m; ++k) {
-            double& x = v[static_cast<ptrdiff_t>(c) * m + k];
-            x = leak[k] != 0.0 ? x / leak[k] : 0.0;
+    for (int c = 0; c < columns; ++c) {
+        double* column = v + static_cast<ptrdiff_t>(c) * m;
+        QUV_noisyMaxColumnSteps(x + static_cast<ptrdiff_t>(c) * m, m, cum.data(), step.data());
+        if (c == columns - 1 || distinguished[static_cast<size_t>(c)]) {
+            for (int k = 0; k < m - 1; ++k) column[k] = std::max(0.0, step[k]);
+            column[m - 1] = cum[m - 1];
+            continue;
         }
+        // The net cumulative sum at k: the compound one over the leak's, 0 where the leak's is 0.
+        auto quotient = [&](int k) { return leakCum[k] != 0.0 ? cum[k] / leakCum[k] : 0.0; };
+        for (int k = 0; k < m - 1; ++k) {
+            double value = 0.0;
+            if (leakCum[k] == 0.0 || leakCum[k + 1] == 0.0) {
+                value = quotient(k) - quotient(k + 1);
+            } else {
+                value = (step[k] - quotient(k + 1) * leakStep[k]) / leakCum[k];
+            }
+            column[k] = std::max(0.0, value);
+        }
+        column[m - 1] = quotient(m - 1);
     }
-    QUV_noisyMaxDifference(net);
     parameters_ = std::move(net);
     InvalidateTable();
     NotifyParametersChanged();

@@ -31,43 +31,13 @@ std::vector<T>& Values(Holder& h) {
     }
 }
 
-// A message folded from a potential, made ready to be multiplied into another: divided by its sum,
-// unless some entries lie so far below the largest that their quotients would fall among the
-// subnormal numbers and lose the bits they hold (a subnormal table entry under evidence that makes it
-// matter). Such a message is scaled, exactly, by the power of two that brings its largest entry to
-// 2^QUV_JT_MESSAGE_HEADROOM instead, and true is returned: the potential it multiplies must then be
-// brought back below its headroom (ScaleToHeadroom). A message without mass is left as it is.
+// Divides a message folded from a potential by its sum, so that no factor builds up along the tree;
+// one without mass (or whose sum is not a number) is left as it is.
 template <class T>
-bool PrepareMessage(std::vector<T>& m) {
-    const int64_t n = static_cast<int64_t>(m.size());
-    T divisor = 1;
-    // A power of two: the division is exact.
-    if (QUV_jtWideDivisor(m.data(), n, divisor)) {
-        QUV_divideBySum(m.data(), n, divisor);
-        return true;
-    }
-    if constexpr (std::is_same_v<T, double>) {
-        QUV_divideByOwnSum(m.data(), n);
-    } else {
-        T sum = 0;
-        for (T x : m) sum += x;
-        if (sum > T(0) && std::isfinite(sum)) QUV_divideBySum(m.data(), n, sum);
-    }
-    return false;
-}
-
-// Scales a potential, exactly, by the power of two that brings its largest entry into
-// [2^(headroom - 1), 2^headroom), the range the products of its tables start from.
-template <class T>
-void ScaleToHeadroom(std::vector<T>& potential) {
-    T largest = 0;
-    for (T x : potential) largest = x > largest ? x : largest;
-    if (!(largest > T(0)) || !std::isfinite(largest)) return;
-    int exponent = 0;
-    std::frexp(largest, &exponent);
-    const int shift = QUV_JT_HEADROOM - exponent;
-    if (shift == 0) return;
-    for (T& x : potential) x = std::ldexp(x, shift);
+void DivideMessage(std::vector<T>& m) {
+    T sum = 0;
+    for (T x : m) sum += x;
+    if (sum > T(0) && std::isfinite(sum)) QUV_divideBySum(m.data(), static_cast<int64_t>(m.size()), sum);
 }
 
 // Strides of a potential over the given counts, last fastest.
@@ -107,36 +77,17 @@ bool Advance(std::vector<int>& coords, const std::vector<int>& counts) {
 
 bool Contains(const std::vector<int>& sorted, int x) { return std::binary_search(sorted.begin(), sorted.end(), x); }
 
-// Removes the members with evidence by slicing the potential at their evidence outcome.
-template <class T>
-void SliceEvidence(std::vector<int>& members, std::vector<int>& counts, std::vector<T>& potential,
-                   const std::vector<int>& evidence) {
-    bool any = false;
-    for (int m : members) any = any || evidence[m] >= 0;
-    if (!any) return;
-    const std::vector<int> strides = Strides(counts);
-    std::vector<int> keptMembers, keptCounts, keptStrides;
-    size_t base = 0;
+// Removes the members with evidence (their potentials are filled at the evidence outcome only).
+void DropObserved(std::vector<int>& members, std::vector<int>& counts, const std::vector<int>& evidence) {
+    size_t kept = 0;
     for (size_t i = 0; i < members.size(); ++i) {
-        if (evidence[members[i]] >= 0) {
-            base += static_cast<size_t>(evidence[members[i]]) * strides[i];
-        } else {
-            keptMembers.push_back(members[i]);
-            keptCounts.push_back(counts[i]);
-            keptStrides.push_back(strides[i]);
-        }
+        if (evidence[members[i]] >= 0) continue;
+        members[kept] = members[i];
+        counts[kept] = counts[i];
+        ++kept;
     }
-    std::vector<T> sliced(TableSize(keptCounts));
-    std::vector<int> coords(keptCounts.size(), 0);
-    for (size_t e = 0; e < sliced.size(); ++e) {
-        size_t index = base;
-        for (size_t i = 0; i < coords.size(); ++i) index += static_cast<size_t>(coords[i]) * keptStrides[i];
-        sliced[e] = potential[index];
-        Advance(coords, keptCounts);
-    }
-    members.swap(keptMembers);
-    counts.swap(keptCounts);
-    potential.swap(sliced);
+    members.resize(kept);
+    counts.resize(kept);
 }
 
 }  // namespace
@@ -170,7 +121,14 @@ int QUV_joinTreeBuilder::Build(const QUV_samplingModel& model) {
     if (entries_ > static_cast<size_t>(QUV_JT_DEFAULT_LIMIT)) return -42;
     ChooseTree();
     Orient();
-    InitPotentials();
+    AssignFamilies();
+    // Evidence slices every potential at the observed outcome: the observed members leave the
+    // cliques and separators (a separator's members stay the last of its child's), and only the
+    // slices are ever filled.
+    evidence_.resize(n_);
+    for (int i = 0; i < n_; ++i) evidence_[i] = model[i]->evidence;
+    for (Clique& c : cliques_) DropObserved(c.members, c.counts, evidence_);
+    for (Separator& s : separators_) DropObserved(s.members, s.counts, evidence_);
     return n_;
 }
 
@@ -361,7 +319,7 @@ void QUV_joinTreeBuilder::Orient() {
     }
 }
 
-void QUV_joinTreeBuilder::InitPotentials() {
+void QUV_joinTreeBuilder::AssignFamilies() {
     // Each family goes to the smallest clique that holds it.
     std::vector<int> bySize(cliques_.size());
     std::iota(bySize.begin(), bySize.end(), 0);
@@ -387,11 +345,6 @@ void QUV_joinTreeBuilder::InitPotentials() {
             if (holds) assignment_[i] = c;
         }
     }
-    if (wide_) {
-        FillPotentials<long double>();
-    } else {
-        FillPotentials<double>();
-    }
 }
 
 template <class T>
@@ -399,26 +352,39 @@ void QUV_joinTreeBuilder::FillPotentials() {
     // Potentials start at 2^512 instead of 1: every factor is at most 1, and every message is divided
     // by its sum on its way, so products of small probabilities keep that much more room above the
     // subnormal range while sums stay far below the largest double.
+    if constexpr (!std::is_same_v<T, double>) {
+        // The pass in doubles is over: its storage goes first.
+        for (Clique& c : cliques_) std::vector<double>().swap(c.potential);
+        for (Separator& s : separators_) std::vector<double>().swap(s.potential);
+    }
     for (Clique& c : cliques_) Values<T>(c).assign(TableSize(c.counts), std::ldexp(T(1), QUV_JT_HEADROOM));
     for (Separator& s : separators_) Values<T>(s).assign(TableSize(s.counts), T(1));
+    std::vector<size_t> stride;
+    std::vector<int> coords;
     for (int i = 0; i < n_; ++i) {
         if (assignment_[i] < 0) continue;
         Clique& c = cliques_[assignment_[i]];
         const auto& parents = (*model_)[i]->parents;
         const double* table = (*model_)[i]->GetTable()->GetData();
-        // Table stride of every clique member (0 for members outside the family).
-        std::vector<size_t> stride(c.members.size(), 0);
+        // Table stride of every clique member (0 for members outside the family); an observed family
+        // member is fixed at its outcome.
+        stride.assign(c.members.size(), 0);
+        size_t base = 0;
         size_t step = 1;
         auto place = [&](int record) {
-            const size_t at = std::find(c.members.begin(), c.members.end(), record) - c.members.begin();
-            stride[at] = step;
+            if (evidence_[record] >= 0) {
+                base += static_cast<size_t>(evidence_[record]) * step;
+            } else {
+                const size_t at = std::find(c.members.begin(), c.members.end(), record) - c.members.begin();
+                stride[at] = step;
+            }
             step *= static_cast<size_t>(counts_[record]);
         };
         place(i);
         for (int p = static_cast<int>(parents.size()) - 1; p >= 0; --p) place(parents[p]->modelIndex);
-        std::vector<int> coords(c.members.size(), 0);
+        coords.assign(c.members.size(), 0);
         for (T& cell : Values<T>(c)) {
-            size_t index = 0;
+            size_t index = base;
             for (size_t m = 0; m < coords.size(); ++m) index += coords[m] * stride[m];
             cell *= table[index];
             Advance(coords, c.counts);
@@ -426,21 +392,26 @@ void QUV_joinTreeBuilder::FillPotentials() {
     }
 }
 
-int QUV_joinTreeBuilder::Solve(const QUV_rangeWatch* watch) {
-    return wide_ ? SolveAs<long double>(watch) : SolveAs<double>(watch);
+int QUV_joinTreeBuilder::Solve() {
+    QUV_rangeWatch watch;
+    bool wide = false;
+    bool possible = false;
+    do {
+        possible = wide ? PassAs<long double>() : PassAs<double>();
+    } while (QUV_widenIfLost(watch, wide));
+    if (!possible) return 0;
+    if (wide) {
+        WriteBeliefs<long double>();
+    } else {
+        WriteBeliefs<double>();
+    }
+    return 1;
 }
 
 template <class T>
-int QUV_joinTreeBuilder::SolveAs(const QUV_rangeWatch* watch) {
-    std::vector<int> evidence(n_);
-    for (int i = 0; i < n_; ++i) evidence[i] = (*model_)[i]->evidence;
-    for (Clique& c : cliques_) SliceEvidence(c.members, c.counts, Values<T>(c), evidence);
-    for (Separator& s : separators_) SliceEvidence(s.members, s.counts, Values<T>(s), evidence);
-    const bool possible = Propagate<T>();
-    if (std::is_same_v<T, double> && watch && watch->Lost()) return -1;
-    if (!possible) return 0;
-    WriteBeliefs<T>(evidence);
-    return 1;
+bool QUV_joinTreeBuilder::PassAs() {
+    FillPotentials<T>();
+    return Propagate<T>();
 }
 
 template <class T>
@@ -454,7 +425,7 @@ bool QUV_joinTreeBuilder::Propagate() {
         const std::vector<T>& child = Values<T>(cliques_[s.child]);
         std::fill(message.begin(), message.end(), T(0));
         for (size_t e = 0; e < child.size(); ++e) message[e % m] += child[e];
-        s.scaled = PrepareMessage(message);
+        DivideMessage(message);
         Clique& parent = cliques_[s.parent];
         std::vector<T>& into = Values<T>(parent);
         const std::vector<int> sepStrides = Strides(s.counts);
@@ -471,7 +442,6 @@ bool QUV_joinTreeBuilder::Propagate() {
             into[j] *= message[t];
             Advance(coords, parent.counts);
         }
-        if (s.scaled) ScaleToHeadroom(into);
     }
     // Distribute, from the first separator to the last.
     std::vector<T> fresh, ratio;
@@ -482,30 +452,17 @@ bool QUV_joinTreeBuilder::Propagate() {
         const std::vector<T>& parent = Values<T>(cliques_[s.parent]);
         fresh.assign(m, T(0));
         for (size_t j = 0; j < parent.size(); ++j) fresh[s.parentToSeparator[j]] += parent[j];
-        // Made ready like the collected message, so that no factor builds up along the tree.
-        const bool wide = PrepareMessage(fresh);
+        // Divided like the collected message, so that no factor builds up along the tree. A ratio
+        // that leaves the range of doubles (an old entry far below the new one) is caught by the
+        // watch, and the pass taken again in long double.
+        DivideMessage(fresh);
         ratio.assign(m, T(0));
-        bool finite = true;
         for (size_t k = 0; k < m; ++k) {
-            if (kept[k] > T(0)) {
-                ratio[k] = fresh[k] / kept[k];
-                finite = finite && std::isfinite(ratio[k]);
-            }
+            if (kept[k] > T(0)) ratio[k] = fresh[k] / kept[k];
         }
         std::vector<T>& child = Values<T>(cliques_[s.child]);
-        if (finite) {
-            for (size_t e = 0; e < child.size(); ++e) child[e] *= ratio[e % m];
-        } else {
-            // An old message entry too small for the ratio: the child's entries, which sum to it (times
-            // the message's divisor), are divided by it first.
-            for (size_t e = 0; e < child.size(); ++e) {
-                const T old = kept[e % m];
-                child[e] = old > T(0) ? child[e] / old * fresh[e % m] : T(0);
-            }
-        }
+        for (size_t e = 0; e < child.size(); ++e) child[e] *= ratio[e % m];
         for (size_t k = 0; k < m; ++k) kept[k] = kept[k] > T(0) ? fresh[k] : T(0);
-        // A scaled message on either pass leaves the child's entries off its headroom.
-        if (wide || s.scaled) ScaleToHeadroom(child);
     }
 
     // Every potential of a tree whose evidence is possible keeps some mass.
@@ -518,7 +475,8 @@ bool QUV_joinTreeBuilder::Propagate() {
 }
 
 template <class T>
-void QUV_joinTreeBuilder::WriteBeliefs(const std::vector<int>& evidence) {
+void QUV_joinTreeBuilder::WriteBeliefs() {
+    const std::vector<int>& evidence = evidence_;
     // The potentials holding each record, in index order (scanning all of them per record made reading
     // the beliefs quadratic in the component's size).
     const std::vector<std::vector<int>> separatorsHolding = HoldersOf(separators_, n_);
@@ -597,21 +555,13 @@ int QUV_updateBeliefsCliquePotentials(QUV_network& net) {
             (*model)[0]->CopyTableToBeliefs();
         } else {
             try {
-                int solved = -1;
-                // In doubles, and once more in long double when products there lost their digits.
-                for (bool wide : {false, true}) {
-                    QUV_rangeWatch watch;
-                    QUV_joinTreeBuilder builder;
-                    builder.SetWide(wide);
-                    if (builder.Build(*model) < 0) {
-                        const int64_t entries = static_cast<int64_t>(std::min<size_t>(builder.GetEntryCount(), INT64_MAX));
-                        QUV_lastJoinTreeRefusal() = {entries, QUV_JT_DEFAULT_LIMIT};
-                        return -42;
-                    }
-                    solved = builder.Solve(&watch);
-                    if (solved >= 0) break;
+                QUV_joinTreeBuilder builder;
+                if (builder.Build(*model) < 0) {
+                    const int64_t entries = static_cast<int64_t>(std::min<size_t>(builder.GetEntryCount(), INT64_MAX));
+                    QUV_lastJoinTreeRefusal() = {entries, QUV_JT_DEFAULT_LIMIT};
+                    return -42;
                 }
-                if (solved == 0) {
+                if (builder.Solve() == 0) {
                     ReportImpossible(net, *model);
                     status = -43;
                 }

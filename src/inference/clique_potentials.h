@@ -11,9 +11,11 @@
 //   - each node's table multiplied into the smallest clique that holds its family;
 //   - the tree rooted at the first clique, and in every other clique the members it shares with its
 //     parent moved to the end, so the child-to-separator marginal is a fold modulo the separator size.
-// Evidence is entered by slicing the potentials, then collect (towards the root) and distribute (with
-// separator ratios) make every clique a joint of its members and the evidence. Each node's beliefs are
-// read from the smallest potential that holds it.
+// Evidence is entered by slicing the potentials (only the slices at the observed outcomes are ever
+// filled), then collect (towards the root) and distribute (with separator ratios) make every clique a
+// joint of its members and the evidence. Each node's beliefs are read from the smallest potential
+// that holds it. The potentials are computed in doubles, and the component again in long double where
+// a product there lost its digits (QUV_widenIfLost, core/range_watch.h).
 //
 // Status: 0; -43 when the evidence of a component has probability zero: the first observed node of
 // that component is logged with "All potential entries are zeros for node " and its identifier, its
@@ -26,31 +28,27 @@
 #include <vector>
 
 class QUV_network;
-class QUV_rangeWatch;
 class QUV_samplingModel;
 
 class QUV_joinTreeBuilder {
 public:
-    // Builds the tree of a component of at least two records with its potentials initialised.
-    // Returns the record count; -42, with nothing allocated, when the cliques would hold more entries
-    // than the join tree's default limit (GetEntryCount tells how many).
+    // Builds the tree of a component of at least two records, its families assigned and its observed
+    // members left out of the cliques and separators. Returns the record count; -42, with nothing
+    // allocated, when the cliques (with every outcome of their members) would hold more entries than
+    // the join tree's default limit (GetEntryCount tells how many).
     int Build(const QUV_samplingModel& model);
     size_t GetEntryCount() const { return entries_; }
-    // Enters the evidence, propagates and writes the beliefs of the component's nodes: 1. 0 when the
-    // evidence has probability zero (nothing is written for the unobserved nodes). In doubles, -1, with
-    // nothing written, when watch (started before Build) saw a product leave their range (a result
-    // rounded below the smallest normal double): an entry that lost its digits, or became 0, would
-    // give another answer, and the component is to be built again with SetWide(true).
-    int Solve(const QUV_rangeWatch* watch = nullptr);
-    // With wide, set before Build, the potentials are held and computed in long double, whose
-    // exponent range holds any product of doubles.
-    void SetWide(bool wide) { wide_ = wide; }
+    // Fills the potentials, propagates and writes the beliefs of the component's nodes: 1. 0 when the
+    // evidence has probability zero (nothing is written for the unobserved nodes). In doubles, and
+    // again in long double, whose exponent range holds any product of doubles, where a product in
+    // doubles lost its digits (an entry that lost them, or became 0, would give another answer).
+    int Solve();
 
     struct Clique {
         std::vector<int> members;  // component indices
         std::vector<int> counts;
         std::vector<double> potential;  // one dimension per member, last fastest
-        std::vector<long double> widePotential;  // the same when the builder is wide
+        std::vector<long double> widePotential;  // the same in a pass in long double
         int parentSeparator = -1;
     };
     struct Separator {
@@ -61,7 +59,6 @@ public:
         int parent = -1, child = -1;  // clique indices; parent is nearer the root
         int64_t cost = 0;
         std::vector<int> parentToSeparator;
-        bool scaled = false;  // the collected message was scaled by a power of two, not divided by its sum
     };
 
     const std::vector<Clique>& GetCliques() const { return cliques_; }
@@ -71,15 +68,16 @@ private:
     void Eliminate();
     void ChooseTree();
     void Orient();
-    void InitPotentials();
+    void AssignFamilies();
     template <class T>
     void FillPotentials();
+    // One pass in T: the potentials filled and propagated; false when the evidence has probability 0.
     template <class T>
-    int SolveAs(const QUV_rangeWatch* watch);
+    bool PassAs();
     template <class T>
     bool Propagate();
     template <class T>
-    void WriteBeliefs(const std::vector<int>& evidence);
+    void WriteBeliefs();
 
     const QUV_samplingModel* model_ = nullptr;
     int n_ = 0;
@@ -88,8 +86,8 @@ private:
     std::vector<Clique> cliques_;
     std::vector<Separator> separators_;
     std::vector<int> assignment_;  // clique carrying each record's table, -1 while unassigned
+    std::vector<int> evidence_;    // evidence outcome per record, -1 for none
     size_t entries_ = 0;           // entries of all clique potentials (SIZE_MAX on overflow)
-    bool wide_ = false;
 };
 
 int QUV_updateBeliefsCliquePotentials(QUV_network& net);

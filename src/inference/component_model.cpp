@@ -447,45 +447,6 @@ void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool 
 
 // ---- Noisy-MAX decomposition ----
 
-void QUV_noisyMaxExpand(const QUV_doubleMatrix& cumulative, const std::vector<std::vector<int>>& orders,
-                        const std::vector<int>& startRows, QUV_doubleMatrix& out) {
-    const int w = cumulative.GetDimensionSize(1);
-    const int leak = cumulative.GetDimensionSize(0) - 1;
-    const double* c = cumulative.GetData();
-    const size_t n = orders.size();
-    QUV_intArray dims;
-    for (const auto& o : orders) dims.Add(static_cast<int>(o.size()));
-    dims.Add(w);
-    out = QUV_doubleMatrix(dims, 0.0);
-    // Row of each input state, once.
-    std::vector<std::vector<int>> rowOf(n);
-    for (size_t i = 0; i < n; ++i) {
-        rowOf[i].assign(orders[i].size(), 0);
-        for (size_t j = 0; j < orders[i].size(); ++j) rowOf[i][orders[i][j]] = startRows[i] + static_cast<int>(j);
-    }
-    std::vector<int> state(n, 0);
-    std::vector<double> atLeast(w + 1, 0.0);
-    double* v = out.GetData();
-    const int cells = out.GetSize() / w;
-    for (int cell = 0; cell < cells; ++cell) {
-        // P(outcome index >= k) is the product of every input's and the leak's cumulative entry.
-        for (int k = 0; k < w; ++k) {
-            double f = c[leak * w + k];
-            for (size_t i = 0; i < n; ++i) f *= c[rowOf[i][state[i]] * w + k];
-            atLeast[k] = f;
-        }
-        atLeast[w] = 0.0;
-        for (int k = 0; k < w; ++k) {
-            const double p = atLeast[k] - atLeast[k + 1];
-            v[cell * w + k] = p < 0.0 ? 0.0 : p;
-        }
-        for (int i = static_cast<int>(n) - 1; i >= 0; --i) {
-            if (++state[i] < static_cast<int>(orders[i].size())) break;
-            state[i] = 0;
-        }
-    }
-}
-
 void QUV_samplingModel::DecomposeNoisyMax(int limit) {
     for (size_t pos = 0; pos < records_.size(); ++pos) {
         QUV_samplingNode* r = records_[pos];
@@ -546,8 +507,8 @@ void QUV_samplingModel::DecomposeNoisyMax(int limit) {
                 const size_t end = std::min(inputs.size(), at + limit);
                 const bool last = made.empty() && end == inputs.size();
                 QUV_samplingNode* target = last ? r : records_[nextAux++];
-                std::vector<std::vector<int>> orders;
-                std::vector<int> starts;
+                std::vector<QUV_intArray> orders;
+                QUV_intArray starts;
                 int rows = 0;
                 for (size_t i = at; i < end; ++i) {
                     const int n = inputs[i].parentIndex >= 0
@@ -564,33 +525,30 @@ void QUV_samplingModel::DecomposeNoisyMax(int limit) {
                     Input& in = inputs[i];
                     target->parents.push_back(in.record);
                     in.record->children.push_back(target);
-                    std::vector<int> order;
+                    QUV_intArray order;
                     if (in.parentIndex >= 0) {
-                        const QUV_intArray& s = strengths[in.parentIndex];
-                        for (int j = 0; j < s.GetSize(); ++j) order.push_back(s[j]);
-                        for (size_t j = 0; j < order.size(); ++j) {
+                        order = strengths[in.parentIndex];
+                        for (int j = 0; j < order.GetSize(); ++j) {
                             for (int k = 0; k < w; ++k) {
-                                m.At((row + static_cast<int>(j)) * w + k) =
-                                    params->ValueAt((parentStart[in.parentIndex] + static_cast<int>(j)) * w + k);
+                                m.At((row + j) * w + k) = params->ValueAt((parentStart[in.parentIndex] + j) * w + k);
                             }
                         }
                     } else {
                         for (int j = 0; j < w; ++j) {
-                            order.push_back(j);
+                            order.Add(j);
                             m.At((row + j) * w + j) = 1.0;
                         }
                     }
-                    starts.push_back(row);
-                    row += static_cast<int>(order.size());
+                    starts.Add(row);
+                    row += order.GetSize();
                     orders.push_back(std::move(order));
                 }
                 for (int k = 0; k < w; ++k) {
                     m.At(row * w + k) = firstGroup ? params->ValueAt(leakRow * w + k) : (k == w - 1 ? 1.0 : 0.0);
                 }
                 firstGroup = false;
-                QUV_noisyMaxCumulate(m);
                 auto table = std::make_unique<QUV_doubleMatrix>();
-                QUV_noisyMaxExpand(m, orders, starts, *table);
+                QUV_noisyMaxExpandParameters(m, orders, starts, *table);
                 target->OwnTable(std::move(table));
                 made.push_back({target, -1});
                 at = end;

@@ -171,9 +171,4 @@ private:
 
 // Auxiliary records a noisy-MAX node with n parents gets under decomposition limit f (f >= 2, n > f).
 int QUV_noisyMaxAuxiliaryCount(int n, int f);
-// QUV_noisyMaxCumulate comes with definitions/noisy_max.h.
-// The full table of a noisy-MAX group from cumulative parameters: dimensions are the inputs' state
-// counts (orders[i].size() each) then the outcome count; input i's state s reads row
-// startRows[i] + (position of s in orders[i]); the last row of the matrix is the leak.
-void QUV_noisyMaxExpand(const QUV_doubleMatrix& cumulative, const std::vector<std::vector<int>>& orders,
-                        const std::vector<int>& startRows, QUV_doubleMatrix& out);
+// A group's full table comes from QUV_noisyMaxExpandParameters (definitions/noisy_max.h).

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/range_watch.h"
 #include "core/scaled_arithmetic.h"
 #include "core/network.h"
 #include "inference/importance_net.h"
@@ -78,6 +79,7 @@ int QUV_importanceNet::RunEpis() {
     // The longest directed path counted in nodes (arcs + 1), bounded by the propagation length.
     const int iterations = std::min(net_.GetLongestPathLength() + 1, net_.GetEpisParams().proplen);
     for (int it = 0; it < iterations; ++it) Iterate(true);
+    QUV_rangeWatch watch;
     for (QUV_importanceNode& x : nodes_) {
         const int n = x.outcomes;
         x.NormalizeMessages(true);
@@ -85,23 +87,24 @@ int QUV_importanceNet::RunEpis() {
         for (int offset = 0; offset < x.tableSize; offset += n) {
             double* row = x.importance.data() + offset;
             double sum = 0.0;
-            bool near = false;
-            for (int k = 0; k < n; ++k) {
-                const double p = x.table[offset + k], l = x.lambda[k];
-                sum += row[k] = p * l;
-                near = near || (p != 0.0 && l != 0.0 && row[k] < QUV_NEAR_SUBNORMAL);
-            }
             // A product that rounds to 0 would make an outcome that the evidence leaves possible one
-            // that is never drawn, and the estimate would miss its share.
-            if (near) {
-                wide_.assign(static_cast<size_t>(n), 0.0L);
-                for (int k = 0; k < n; ++k) {
-                    wide_[k] = static_cast<long double>(x.table[offset + k]) * x.lambda[k];
-                }
-                QUV_storeScaledKeepingSupport(wide_.data(), n, row);
+            // that is never drawn, and the estimate would miss its share: where one lost digits, the
+            // row is taken again in long double.
+            watch.Restart();
+            bool wide = false;
+            do {
                 sum = 0.0;
-                for (int k = 0; k < n; ++k) sum += row[k];
-            }
+                if (wide) {
+                    wide_.assign(static_cast<size_t>(n), 0.0L);
+                    for (int k = 0; k < n; ++k) {
+                        wide_[k] = static_cast<long double>(x.table[offset + k]) * x.lambda[k];
+                    }
+                    QUV_storeScaledKeepingSupport(wide_.data(), n, row);
+                    for (int k = 0; k < n; ++k) sum += row[k];
+                } else {
+                    for (int k = 0; k < n; ++k) sum += row[k] = x.table[offset + k] * x.lambda[k];
+                }
+            } while (QUV_widenIfLost(watch, wide));
             if (sum > 0.0) {
                 QUV_divideBySumKeepingSupport(row, n, sum);
             } else {

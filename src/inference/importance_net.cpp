@@ -95,8 +95,6 @@ void QUV_importanceNet::Prepare() {
         x.parentMessages.Assign(static_cast<size_t>(pc), x.parentWidth);
         x.parentMessagesNew.Assign(static_cast<size_t>(pc), x.parentWidth);
         x.configProduct.assign(x.parentStrides[0], 1.0);
-        x.narrowFrom = std::exp2(-960.0 / static_cast<double>(x.parents.size() + x.children.size() + 2));
-        x.tableSmallest = QUV_smallestPositive(x.table, x.tableSize);
     }
 }
 
@@ -220,14 +218,12 @@ void QUV_importanceNode::ComputeLambda(std::vector<long double>* scratch) {
 }
 
 int QUV_importanceNode::NormalizeMessages(bool allowUniform) {
-    messageSmallest = 1.0L;
     // A row without mass becomes uniform, in doubles.
     auto normalize = [&](QUV_messageRows& rows, size_t r, int n) {
-        if (rows.Normalize(r, n, messageSmallest)) return true;
+        if (rows.Normalize(r, n)) return true;
         if (!allowUniform) return false;
         rows.SetNarrow(r);
         std::fill(rows.Narrow(r), rows.Narrow(r) + n, 1.0 / n);
-        messageSmallest = std::min(messageSmallest, 1.0L / n);
         return true;
     };
     for (size_t i = 0; i < parents.size(); ++i) {

@@ -31,11 +31,6 @@ struct QUV_importanceNode {
     QUV_samplingNode* source = nullptr;
     const double* table = nullptr;
     int tableSize = 0;
-    double tableSmallest = 1.0;          // the smallest positive table entry, or 1 when that is larger
-    long double messageSmallest = 1.0L;  // the same of the message rows, as NormalizeMessages left them
-    // A product of the node's table entries and messages (at most parents + children + 2 factors) stays a
-    // normal double, with bits to spare, while every factor is at least this: 2^(-960 / factors).
-    double narrowFrom = 0.0;
     std::vector<double> importance;
     std::vector<double> accumulator;
     std::vector<int> parents, children;
@@ -83,14 +78,13 @@ struct QUV_importanceNode {
     }
     void ResetMessages();
     // lambda = evidenceVector, times every child's message when the node is unobserved. With scratch,
-    // a product that in double would leave the normal range is taken in long double there and stored
-    // scaled (its entries only matter by their ratios), a positive entry staying positive; without, the
-    // caller knows that the product stays normal and that no child's message is wide.
+    // the product is taken in long double there and stored scaled (its entries only matter by their
+    // ratios), a positive entry staying positive; without, in doubles, from messages that the caller
+    // knows are held in doubles.
     void ComputeLambda(std::vector<long double>* scratch);
     // Normalizes every message row; a row in doubles whose smallest entry would lose bits is moved to
     // long double first. A row whose sum is not positive becomes uniform when allowUniform is set, and
-    // makes the call return -26 otherwise. 0. Notes the smallest positive entry of the rows in
-    // messageSmallest.
+    // makes the call return -26 otherwise. 0.
     int NormalizeMessages(bool allowUniform);
 };
 
@@ -147,11 +141,9 @@ private:
     // One synchronous iteration of loopy belief propagation. -26 when some belief sums to zero,
     // unless uniformOnZero, which replaces such a belief by the uniform one.
     int Iterate(bool uniformOnZero);
-    // Whether a product of the node's table entries and messages may leave the normal range of double.
-    bool NeedsWideArithmetic(const QUV_importanceNode& x) const;
     // One node's part of an iteration: its lambda, pi and belief, and its messages to its parents and
     // children; in double, or in long double with every message stored as QUV_messageRows::Store
-    // does.
+    // does (Iterate takes a pass in doubles again in long double where it lost digits).
     int PassNarrow(QUV_importanceNode& x, bool uniformOnZero);
     int PassWide(QUV_importanceNode& x, bool uniformOnZero);
 

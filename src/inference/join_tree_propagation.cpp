@@ -547,12 +547,7 @@ double QUV_joinTree::CollectedMass() const {
     return static_cast<double>(mass);
 }
 
-bool QUV_joinTree::WidenIfLost(QUV_rangeWatch& watch) {
-    if (wide_ || !watch.Lost()) return false;
-    watch.Restart();
-    wide_ = true;
-    return true;
-}
+bool QUV_joinTree::WidenIfLost(QUV_rangeWatch& watch) { return QUV_widenIfLost(watch, wide_); }
 
 bool QUV_joinTree::ProbEvidence(QUV_scaledProduct& mass) {
     QUV_rangeWatch watch;

@@ -8,6 +8,7 @@
 
 #include "core/scaled_arithmetic.h"
 #include "core/network.h"
+#include "core/range_watch.h"
 #include "inference/importance_net.h"
 
 namespace {
@@ -28,15 +29,19 @@ int NormalizeBelief(double* belief, int n, bool uniformOnZero) {
 
 }  // namespace
 
-bool QUV_importanceNet::NeedsWideArithmetic(const QUV_importanceNode& x) const {
-    return x.parentMessages.AnyWide() || x.childMessages.AnyWide() || x.tableSmallest < x.narrowFrom ||
-           x.messageSmallest < x.narrowFrom;
-}
-
 int QUV_importanceNet::Iterate(bool uniformOnZero) {
+    // One watch for the whole iteration, started afresh before each node's pass (which costs nothing
+    // while no flag is raised).
+    QUV_rangeWatch watch;
     for (QUV_importanceNode& x : nodes_) {
         x.NormalizeMessages(true);
-        const int status = NeedsWideArithmetic(x) ? PassWide(x, uniformOnZero) : PassNarrow(x, uniformOnZero);
+        watch.Restart();
+        // A pass in doubles reads no message held in long double.
+        bool wide = x.parentMessages.AnyWide() || x.childMessages.AnyWide();
+        int status = 0;
+        do {
+            status = wide ? PassWide(x, uniformOnZero) : PassNarrow(x, uniformOnZero);
+        } while (QUV_widenIfLost(watch, wide));
         if (status != 0) return status;
     }
     for (QUV_importanceNode& x : nodes_) {
@@ -51,8 +56,8 @@ int QUV_importanceNet::Iterate(bool uniformOnZero) {
     return 0;
 }
 
-// Every factor of this pass (table entries, messages, which are at most 1 once normalized) is at least
-// the node's narrowFrom, so each of its products stays a normal double with bits to spare.
+// The pass in doubles, over messages held in doubles; Iterate takes it again in long double where a
+// product here lost digits.
 int QUV_importanceNet::PassNarrow(QUV_importanceNode& x, bool uniformOnZero) {
     QUV_importanceNode* nodes = nodes_.data();
     const int n = x.outcomes;
@@ -103,9 +108,10 @@ int QUV_importanceNet::PassNarrow(QUV_importanceNode& x, bool uniformOnZero) {
 }
 
 // The same pass in long double, for a node whose table or messages hold entries so small that their
-// products in double would lose bits or round to 0. A message, lambda or pi that is 0 only through
-// underflow makes an outcome impossible that the evidence leaves possible, in the beliefs and in the
-// importance tables that EPIS takes from them; one that lost its bits gives another answer.
+// products in doubles lost bits or rounded to 0, or that reads messages held in long double. A message,
+// lambda or pi that is 0 only through underflow makes an outcome impossible that the evidence leaves
+// possible, in the beliefs and in the importance tables that EPIS takes from them; one that lost its
+// bits gives another answer.
 int QUV_importanceNet::PassWide(QUV_importanceNode& x, bool uniformOnZero) {
     QUV_importanceNode* nodes = nodes_.data();
     const int n = x.outcomes;

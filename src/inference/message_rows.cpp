@@ -43,7 +43,7 @@ void QUV_messageRows::Store(size_t r, const long double* v, int n) {
     QUV_storeScaled(v, n, Narrow(r));
 }
 
-bool QUV_messageRows::Normalize(size_t r, int n, long double& smallest) {
+bool QUV_messageRows::Normalize(size_t r, int n) {
     if (!IsWide(r)) {
         double* row = Narrow(r);
         double sum = 0.0, least = INFINITY;
@@ -55,7 +55,6 @@ bool QUV_messageRows::Normalize(size_t r, int n, long double& smallest) {
         const double reciprocal = QUV_reciprocalOrZero(sum);
         if (reciprocal != 0.0 && least * reciprocal >= QUV_NEAR_SUBNORMAL) {
             for (int k = 0; k < n; ++k) row[k] *= reciprocal;
-            smallest = std::min(smallest, static_cast<long double>(least * reciprocal));
             return true;
         }
         Widen(r, n);
@@ -64,9 +63,6 @@ bool QUV_messageRows::Normalize(size_t r, int n, long double& smallest) {
     long double sum = 0.0L;
     for (int k = 0; k < n; ++k) sum += row[k];
     if (!(sum > 0.0L) || !std::isfinite(sum)) return false;
-    for (int k = 0; k < n; ++k) {
-        row[k] /= sum;
-        if (row[k] > 0.0L && row[k] < smallest) smallest = row[k];
-    }
+    for (int k = 0; k < n; ++k) row[k] /= sum;
     return true;
 }

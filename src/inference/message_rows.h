@@ -57,9 +57,9 @@ public:
     // are in long double otherwise.
     void Store(size_t r, const long double* v, int n);
     // Divides row r (n entries) by its sum; a row in doubles whose smallest positive entry would come
-    // out below 2^-969 is made wide first. Lowers smallest to the smallest positive entry of the
-    // result. false, and the row left as it is, when its sum is not a positive number.
-    bool Normalize(size_t r, int n, long double& smallest);
+    // out below 2^-969 is made wide first. false, and the row left as it is, when its sum is not a
+    // positive number.
+    bool Normalize(size_t r, int n);
 
 private:
     int width_ = 0;

@@ -10,6 +10,7 @@
 #include "core/scaled_arithmetic.h"
 #include "core/network.h"
 #include "core/node.h"
+#include "core/range_watch.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "inference/bn_algorithms.h"
@@ -29,8 +30,6 @@ struct PolyNode {
     std::vector<double> evidence;       // indicator, likelihoods or ones
     QUV_messageRows lambdaMessages;     // [child][own outcome]
     QUV_messageRows piMessages;         // [parent][parent outcome]
-    // The smallest positive table entry (1 for none), found when first needed (-1 until then).
-    mutable double tableSmallest = -1.0;
 };
 
 class Polytree {
@@ -137,40 +136,15 @@ public:
     }
 
 private:
-    // pi and lambda of x: products of several messages with table entries whose small entries need
-    // not meet where the others are large. They are taken in double and kept there (piNarrow_,
-    // lambdaNarrow_) unless a message they read is held in long double or a product may have come so
-    // near the subnormal range that it lost bits or rounded to 0; then they are taken in long double
-    // (piWide_, lambdaWide_), whose exponent range holds any product of doubles. Doubles serve all but
-    // such rare tables, at their speed.
-    //
-    // A product in double that may have lost bits is one below 2^-969 (kNearSubnormal): a sum with
-    // none below it is exact to the rounding of doubles, since terms that lost bits, each below the
-    // smallest normal double, are too small beside it to matter. A sum that came out 0 may be one of
-    // terms that all rounded to 0, or one of none: it is trusted when every positive term was at least
-    // kNearSubnormal (the floor of the sums, a product of the smallest positive factors, says so).
-    void ComputePi(const PolyNode& x) const {
-        piIsWide_ = x.piMessages.AnyWide() || !PiSums<double>(x, piNarrow_);
-        if (piIsWide_) PiSums<long double>(x, piWide_);
-    }
+    // pi and lambda of x, and the messages and beliefs made of them: products of several messages with
+    // table entries whose small entries need not meet where the others are large. Each is taken in
+    // doubles (piNarrow_, lambdaNarrow_) and, where a product there lost digits or rounded to 0 (the
+    // watch says so) or a message it reads is held in long double, taken again in long double (piWide_,
+    // lambdaWide_), whose exponent range holds any product of doubles. Doubles serve all but such rare
+    // tables, at their speed.
 
-    // The smallest positive entry of x's table.
-    static double TableSmallest(const PolyNode& x, int size) {
-        if (x.tableSmallest < 0.0) x.tableSmallest = QUV_smallestPositive(x.table, size);
-        return x.tableSmallest;
-    }
-
-    // The product of the smallest positive entries of x's table and of its parents' messages but the
-    // one in slot skip (-1: none), which every term of a sum over the parents' configurations is at
-    // least; the parents' messages are in doubles.
-    double SumFloor(const PolyNode& x, int skip) const {
-        double floor = TableSmallest(x, ConfigCount(x) * x.n);
-        for (size_t i = 0; i < x.parents.size(); ++i) {
-            if (static_cast<int>(i) == skip) continue;
-            floor *= QUV_smallestPositive(x.piMessages.Narrow(i), x.parentOutcomes[i]);
-        }
-        return floor;
-    }
+    // Whether x reads a message held in long double.
+    static bool ReadsWide(const PolyNode& x) { return x.piMessages.AnyWide() || x.lambdaMessages.AnyWide(); }
 
     // Entry k of parent i's message: in double from the rows noted by NoteRows, where the caller knows
     // no row is wide, or wherever it is held.
@@ -191,42 +165,53 @@ private:
         }
     }
 
-    // The sums of pi into out; with double, false when they may have lost bits.
+    // The buffers of pi and lambda in T.
     template <class T>
-    bool PiSums(const PolyNode& x, std::vector<T>& out) const {
+    std::vector<T>& Pi() const {
+        if constexpr (std::is_same_v<T, double>) {
+            return piNarrow_;
+        } else {
+            return piWide_;
+        }
+    }
+    template <class T>
+    std::vector<T>& Lambda() const {
+        if constexpr (std::is_same_v<T, double>) {
+            return lambdaNarrow_;
+        } else {
+            return lambdaWide_;
+        }
+    }
+
+    // The sums of pi into Pi<T>().
+    template <class T>
+    void PiSums(const PolyNode& x) const {
+        std::vector<T>& out = Pi<T>();
         out.assign(static_cast<size_t>(x.n), T(0));
         const int configs = ConfigCount(x);
         std::vector<int>& u = coords_;
         u.assign(x.parents.size(), 0);
         NoteRows<T>(x);
-        bool near = false;
         for (int c = 0; c < configs; ++c) {
             T f = 1;
             for (size_t i = 0; i < u.size(); ++i) f *= PiEntry<T>(x, i, u[i]);
             if (f != T(0)) {
-                near = near || f < kNearSubnormal;
                 const double* row = x.table + static_cast<size_t>(c) * x.n;
                 for (int k = 0; k < x.n; ++k) out[k] += f * row[k];
             }
             Advance(x, u);
         }
-        if constexpr (std::is_same_v<T, double>) {
-            if (near || NearSubnormal(out)) return false;
-            if (HasZero(out)) return SumFloor(x, -1) >= kNearSubnormal;
-        }
-        return true;
     }
 
-    // The lambda message of x to its parent in slot i, from x's lambda as computed last, into out;
-    // with double, false when it may have lost bits.
+    // The lambda message of x to its parent in slot i, from Lambda<T>() as computed last, into out.
     template <class T>
-    bool LambdaSums(const PolyNode& x, size_t i, int parentOutcomes, std::vector<T>& out) const {
+    void LambdaSums(const PolyNode& x, size_t i, int parentOutcomes, std::vector<T>& out) const {
         out.assign(static_cast<size_t>(parentOutcomes), T(0));
+        const std::vector<T>& lambda = Lambda<T>();
         const int configs = ConfigCount(x);
         std::vector<int>& u = coords_;
         u.assign(x.parents.size(), 0);
         NoteRows<T>(x);
-        bool near = false, zero = false;
         for (int c = 0; c < configs; ++c) {
             T f = 1;
             for (size_t k = 0; k < u.size(); ++k) {
@@ -235,93 +220,35 @@ private:
             if (f != T(0)) {
                 const double* row = x.table + static_cast<size_t>(c) * x.n;
                 T inner = 0;
-                for (int s = 0; s < x.n; ++s) inner += Lambda<T>(s) * row[s];
-                near = near || f < kNearSubnormal || (inner != T(0) && inner < kNearSubnormal);
-                zero = zero || inner == T(0);
+                for (int s = 0; s < x.n; ++s) inner += lambda[s] * row[s];
                 out[u[i]] += f * inner;
             }
             Advance(x, u);
         }
-        if constexpr (std::is_same_v<T, double>) {
-            if (near || NearSubnormal(out)) return false;
-            if (zero || HasZero(out)) {
-                const double smallest = QUV_smallestPositive(lambdaNarrow_.data(), x.n);
-                return SumFloor(x, static_cast<int>(i)) * smallest >= kNearSubnormal;
-            }
-        }
-        return true;
     }
 
-    // Entry s of lambda as computed last.
+    // lambda of x into Lambda<T>(), leaving out the child in slot skip (-1: none).
     template <class T>
-    T Lambda(int s) const {
-        if constexpr (std::is_same_v<T, double>) {
-            return lambdaNarrow_[s];
-        } else {
-            return lambdaIsWide_ ? lambdaWide_[s] : lambdaNarrow_[s];
-        }
-    }
-
-    // lambda of x, leaving out the child in slot skip (-1: none).
-    void ComputeLambda(const PolyNode& x, int skip) const {
-        lambdaIsWide_ = x.lambdaMessages.AnyWide() || !LambdaProduct<double>(x, skip, lambdaNarrow_);
-        if (lambdaIsWide_) LambdaProduct<long double>(x, skip, lambdaWide_);
-    }
-
-    // A product is checked after each factor, so that one that rounded to 0 is caught too.
-    template <class T>
-    bool LambdaProduct(const PolyNode& x, int skip, std::vector<T>& out) const {
+    void LambdaProduct(const PolyNode& x, int skip) const {
+        std::vector<T>& out = Lambda<T>();
         out.assign(x.evidence.begin(), x.evidence.end());
-        bool near = false;
         for (size_t j = 0; j < x.children.size(); ++j) {
             if (static_cast<int>(j) == skip) continue;
             for (int k = 0; k < x.n; ++k) {
-                T m;
                 if constexpr (std::is_same_v<T, double>) {
-                    m = x.lambdaMessages.Narrow(j)[k];
+                    out[k] *= x.lambdaMessages.Narrow(j)[k];
                 } else {
-                    m = x.lambdaMessages.At(j, k);
+                    out[k] *= x.lambdaMessages.At(j, k);
                 }
-                const T before = out[k];
-                out[k] *= m;
-                near = near || (before != T(0) && m != T(0) && out[k] < kNearSubnormal);
             }
         }
-        return !near;
     }
 
-    // pi · lambda, as computed last, into out when both are in double and no product came near the
-    // subnormal range; false otherwise.
-    bool NarrowBelief(int n, double* out) const {
-        if (piIsWide_ || lambdaIsWide_) return false;
-        for (int k = 0; k < n; ++k) {
-            const double p = piNarrow_[k], l = lambdaNarrow_[k];
-            out[k] = p * l;
-            if (p != 0.0 && l != 0.0 && out[k] < kNearSubnormal) return false;
-        }
-        return true;
-    }
-
-    // pi · lambda, as computed last, in long double into wide_.
+    // pi · lambda in long double, as computed last, into wide_.
     void WideBelief(int n) const {
         wide_.resize(static_cast<size_t>(n));
-        for (int k = 0; k < n; ++k) {
-            const long double p = piIsWide_ ? piWide_[k] : piNarrow_[k];
-            wide_[k] = p * (lambdaIsWide_ ? lambdaWide_[k] : lambdaNarrow_[k]);
-        }
+        for (int k = 0; k < n; ++k) wide_[k] = piWide_[k] * lambdaWide_[k];
     }
-
-    // Whether a positive entry lies near the subnormal range.
-    static bool NearSubnormal(const std::vector<double>& v) {
-        for (double x : v) {
-            if (x != 0.0 && x < kNearSubnormal) return true;
-        }
-        return false;
-    }
-
-    static bool HasZero(const std::vector<double>& v) { return std::find(v.begin(), v.end(), 0.0) != v.end(); }
-
-    static constexpr double kNearSubnormal = QUV_NEAR_SUBNORMAL;
 
     static int ConfigCount(const PolyNode& x) {
         int configs = 1;
@@ -342,39 +269,50 @@ private:
     void Send(int from, int to) {
         PolyNode& x = nodes_[from];
         if (x.n < 1 || !x.table) return;
+        watch_.Restart();
+        bool wide = ReadsWide(x);
         for (size_t j = 0; j < x.children.size(); ++j) {
             if (x.children[j] != to) continue;
             // A pi message to a child.
-            ComputePi(x);
-            ComputeLambda(x, static_cast<int>(j));
             QUV_messageRows& rows = nodes_[to].piMessages;
             const size_t slot = static_cast<size_t>(x.slotInChild[j]);
-            double* out = rows.Narrow(slot);
-            if (NarrowBelief(x.n, out)) {
-                rows.SetNarrow(slot);
-                QUV_divideByOwnSum(out, x.n);
-            } else {
-                WideBelief(x.n);
-                rows.Store(slot, wide_.data(), x.n);
-            }
+            do {
+                if (wide) {
+                    PiSums<long double>(x);
+                    LambdaProduct<long double>(x, static_cast<int>(j));
+                    WideBelief(x.n);
+                    rows.Store(slot, wide_.data(), x.n);
+                } else {
+                    PiSums<double>(x);
+                    LambdaProduct<double>(x, static_cast<int>(j));
+                    double* out = rows.Narrow(slot);
+                    for (int k = 0; k < x.n; ++k) out[k] = piNarrow_[k] * lambdaNarrow_[k];
+                    rows.SetNarrow(slot);
+                    QUV_divideByOwnSum(out, x.n);
+                }
+            } while (QUV_widenIfLost(watch_, wide));
             return;
         }
         for (size_t i = 0; i < x.parents.size(); ++i) {
             if (x.parents[i] != to) continue;
             // A lambda message to a parent.
-            ComputeLambda(x, -1);
             PolyNode& parent = nodes_[to];
             QUV_messageRows& rows = parent.lambdaMessages;
             const size_t slot = static_cast<size_t>(x.slotInParent[i]);
-            if (!lambdaIsWide_ && !x.piMessages.AnyWide() && LambdaSums<double>(x, i, parent.n, messageNarrow_)) {
-                double* out = rows.Narrow(slot);
-                rows.SetNarrow(slot);
-                std::copy(messageNarrow_.begin(), messageNarrow_.end(), out);
-                QUV_divideByOwnSum(out, parent.n);
-            } else {
-                LambdaSums<long double>(x, i, parent.n, wide_);
-                rows.Store(slot, wide_.data(), parent.n);
-            }
+            do {
+                if (wide) {
+                    LambdaProduct<long double>(x, -1);
+                    LambdaSums<long double>(x, i, parent.n, wide_);
+                    rows.Store(slot, wide_.data(), parent.n);
+                } else {
+                    LambdaProduct<double>(x, -1);
+                    LambdaSums<double>(x, i, parent.n, messageNarrow_);
+                    double* out = rows.Narrow(slot);
+                    rows.SetNarrow(slot);
+                    std::copy(messageNarrow_.begin(), messageNarrow_.end(), out);
+                    QUV_divideByOwnSum(out, parent.n);
+                }
+            } while (QUV_widenIfLost(watch_, wide));
             return;
         }
     }
@@ -389,26 +327,33 @@ private:
             m->AddDimension(x.n);
         }
         double* out = m->GetData();
-        ComputePi(x);
-        ComputeLambda(x, -1);
-        if (NarrowBelief(x.n, out)) {
-            double sum = 0.0;
-            for (int k = 0; k < x.n; ++k) sum += out[k];
-            if (!(sum > 0.0)) {
-                value->SetValid(false);
-                return false;
+        watch_.Restart();
+        bool wide = ReadsWide(x);
+        bool possible = false;
+        do {
+            if (wide) {
+                PiSums<long double>(x);
+                LambdaProduct<long double>(x, -1);
+                // Divided in long double, so that each belief is rounded to a double once.
+                WideBelief(x.n);
+                long double sum = 0.0L;
+                for (int k = 0; k < x.n; ++k) sum += wide_[k];
+                possible = sum > 0.0L;
+                if (possible) {
+                    for (int k = 0; k < x.n; ++k) out[k] = static_cast<double>(wide_[k] / sum);
+                }
+            } else {
+                PiSums<double>(x);
+                LambdaProduct<double>(x, -1);
+                double sum = 0.0;
+                for (int k = 0; k < x.n; ++k) sum += out[k] = piNarrow_[k] * lambdaNarrow_[k];
+                possible = sum > 0.0;
+                if (possible) QUV_divideBySum(out, x.n, sum);
             }
-            QUV_divideBySum(out, x.n, sum);
-        } else {
-            // Divided in long double, so that each belief is rounded to a double once.
-            WideBelief(x.n);
-            long double sum = 0.0L;
-            for (int k = 0; k < x.n; ++k) sum += wide_[k];
-            if (!(sum > 0.0L)) {
-                value->SetValid(false);
-                return false;
-            }
-            for (int k = 0; k < x.n; ++k) out[k] = static_cast<double>(wide_[k] / sum);
+        } while (QUV_widenIfLost(watch_, wide));
+        if (!possible) {
+            value->SetValid(false);
+            return false;
         }
         if (value->HasEvidence()) {
             const int e = net_.GetNode(h)->GetEvidenceState();
@@ -424,7 +369,9 @@ private:
     mutable std::vector<const double*> rows_;
     mutable std::vector<double> piNarrow_, lambdaNarrow_, messageNarrow_;
     mutable std::vector<long double> piWide_, lambdaWide_, wide_;
-    mutable bool piIsWide_ = false, lambdaIsWide_ = false;
+    // One watch for the whole update, started afresh before each message or belief (which costs
+    // nothing while no flag is raised).
+    QUV_rangeWatch watch_;
 };
 
 }  // namespace

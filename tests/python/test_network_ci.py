@@ -1,3 +1,8 @@
+import itertools
+import math
+import random
+from fractions import Fraction
+
 import pytest
 
 from zuvozod import DeMorganParentType, Network, NodeType, TOLVAException
@@ -223,3 +228,117 @@ def test_noisy_expanded_definition_is_the_table_inference_reads(parameters):
     belief = sum(pp * pq * expanded[(2 * p + q) * 2]
                  for p, pp in enumerate([0.3, 0.7]) for q, pq in enumerate([0.6, 0.4]))
     assert net.get_node_value("Y")[0] == pytest.approx(belief, abs=1e-15)
+
+
+def random_column(rng, m):
+    """A distribution over m outcomes of which some entries are 0 or tiny (down to 1e-320) and one,
+    at a random place, takes what the others leave."""
+    filler = rng.randrange(m)
+    column = [0.0] * m
+    for k in range(m):
+        if k == filler:
+            continue
+        kind = rng.random()
+        if kind < 0.2:
+            column[k] = 0.0
+        elif kind < 0.75:
+            column[k] = 10.0 ** -rng.uniform(5, 320)
+        else:
+            column[k] = rng.uniform(0.0, 0.4 / m)
+    column[filler] = 1.0 - sum(column)
+    return column
+
+
+def exact_noisy_max(parameters, sizes, orders, m):
+    """The full table the parameters imply, in exact arithmetic over the doubles given: P(Y >= k) is
+    the product of the leak's and each active column's cumulative sums, P(Y = k) the difference of two
+    neighbouring ones."""
+    columns = [[Fraction(v) for v in parameters[c * m:(c + 1) * m]] for c in range(len(parameters) // m)]
+    starts = [sum(sizes[:i]) for i in range(len(sizes))]
+    table = []
+    for config in itertools.product(*(range(s) for s in sizes)):
+        active = [columns[-1]] + [columns[starts[i] + orders[i].index(x)] for i, x in enumerate(config)]
+        at_least = [math.prod((sum(c[k:]) for c in active), start=Fraction(1)) for k in range(m)] + [Fraction(0)]
+        table.extend(at_least[k] - at_least[k + 1] for k in range(m))
+    return table
+
+
+def close_to_exact(got, exact):
+    """Within 1e-9 of the exact value, relative; below the normal doubles, within the few roundings of a
+    subnormal (an exact value below them rounds to 0, and one twice the smallest subnormal does not)."""
+    tiny = Fraction(2.0 ** -1074)
+    if exact >= 2 * tiny and got == 0:
+        return False
+    return abs(Fraction(got) - exact) <= max(exact / 10 ** 9, 16 * tiny)
+
+
+def test_noisy_max_expansion_keeps_small_parameters_exact():
+    """Random noisy-MAX nodes whose parameters hold entries of 1e-5 down to 1e-320 beside entries near
+    1: the table inference reads (and, with decomposition into groups, the beliefs computed from
+    those groups) agree with exact arithmetic over the same doubles to 1e-9 relative, entry by entry,
+    and an entry is 0 only where it is 0 exactly."""
+    rng = random.Random(20480)
+    for trial in range(150):
+        m = rng.randint(2, 4)
+        sizes = [rng.randint(2, 3) for _ in range(rng.randint(1, 3))]
+        net = Network()
+        priors = []
+        for i, s in enumerate(sizes):
+            net.add_node(NodeType.CPT, f"P{i}")
+            for extra in range(2, s):
+                net.add_outcome(f"P{i}", f"State{extra}")
+            prior = [rng.uniform(0.1, 1.0) for _ in range(s - 1)]
+            prior = [v / (2 * sum(prior)) for v in prior]
+            prior.append(1.0 - sum(prior))
+            net.set_node_definition(f"P{i}", prior)
+            priors.append([Fraction(v) for v in prior])
+        net.add_node(NodeType.NOISY_MAX, "Y")
+        for extra in range(2, m):
+            net.add_outcome("Y", f"State{extra}")
+        for i in range(len(sizes)):
+            net.add_arc(f"P{i}", "Y")
+        orders = []
+        for i, s in enumerate(sizes):
+            order = list(range(s))
+            rng.shuffle(order)
+            net.set_noisy_parent_strengths("Y", i, order)
+            orders.append(order)
+        parameters = []
+        for s in sizes:
+            for j in range(s - 1):
+                parameters.extend(random_column(rng, m))
+            parameters.extend([0.0] * (m - 1) + [1.0])
+        parameters.extend(random_column(rng, m))
+        net.set_node_definition("Y", parameters)
+        exact = exact_noisy_max(parameters, sizes, orders, m)
+        got = net.get_noisy_expanded_definition("Y")
+        assert len(got) == len(exact)
+        for i, (g, e) in enumerate(zip(got, exact)):
+            assert close_to_exact(g, e), (trial, i, g, float(e))
+
+        # Y's beliefs: every configuration's weight times its row, summed; with three parents and a
+        # decomposition limit of 2 the join tree reads the node as two expanded groups.
+        marginal = [Fraction(0)] * m
+        for c, config in enumerate(itertools.product(*(range(s) for s in sizes))):
+            weight = math.prod((priors[i][x] for i, x in enumerate(config)), start=Fraction(1))
+            for k in range(m):
+                marginal[k] += weight * exact[c * m + k]
+        total = sum(marginal)
+        net.set_noisy_decomposition_enabled(True)
+        net.set_noisy_decomposition_limit(2)
+        net.update_beliefs()
+        for k, g in enumerate(net.get_node_value("Y")):
+            assert close_to_exact(g, marginal[k] / total), (trial, k, g, float(marginal[k] / total))
+
+        # Observing Y's least likely outcome that a double holds: accepted as possible, and the
+        # parents' beliefs are the exact posteriors.
+        k = min((k for k in range(m) if marginal[k] / total > 2 ** -1000), key=lambda k: marginal[k])
+        net.set_evidence("Y", k)
+        net.update_beliefs()
+        for i, s in enumerate(sizes):
+            posterior = [Fraction(0)] * s
+            for c, config in enumerate(itertools.product(*(range(s) for s in sizes))):
+                weight = math.prod((priors[j][x] for j, x in enumerate(config)), start=Fraction(1))
+                posterior[config[i]] += weight * exact[c * m + k]
+            got = net.get_node_value(f"P{i}")
+            assert got == pytest.approx([float(p / marginal[k]) for p in posterior], abs=1e-12), (trial, i)

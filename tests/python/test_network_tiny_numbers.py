@@ -20,12 +20,15 @@ TINY = 2.0 ** -1074
 
 
 def stored_likelihoods(values):
-    """Likelihoods as a node keeps them: divided by their sum unless it lies within 5e-6 of 1."""
+    """Likelihoods as a node keeps them: divided by their sum unless it lies within 5e-6 of 1, or by
+    their largest entry where the division by the sum would take a positive entry to 0."""
     exact = [Fraction(v) for v in values]
     total = sum(exact)
-    if abs(total - 1) > Fraction(5, 10 ** 6):
-        return [v / total for v in exact]
-    return exact
+    if abs(total - 1) <= Fraction(5, 10 ** 6):
+        return exact
+    if any(v > 0 and float(v / total) == 0 for v in exact):
+        return [v / max(exact) for v in exact]
+    return [v / total for v in exact]
 
 
 def enumerate_exact(nodes, evidence, likelihoods):
@@ -75,6 +78,11 @@ CASES = [
      {}, {"X": [1e-320, 1e-320]}, True),
     ("likelihoods of order 1e-312", [node("X", 2, [], [0.3, 0.7]), node("Y", 2, ["X"], [0.9, 0.1, 0.2, 0.8])],
      {}, {"X": [1.5556e-312, 1e-312]}, True),
+    # A likelihood whose share of the sum lies below the smallest double: the likelihoods keep their
+    # ratios, so its outcome stays possible (certain, as nothing else is).
+    ("likelihood whose share is no double", [node("B", 3, [], [1.0, 0.0, 0.0])], {}, {"B": [5e-324, 1.0, 1.0]}, True),
+    ("likelihood whose share is no double, tiny priors", [node("B", 3, [], [1.0, 1e-300, 1e-300])], {},
+     {"B": [5e-324, 1.0, 1.0]}, True),
     # Both: a subnormal entry of a row meets a subnormal likelihood and a subnormal column.
     ("subnormal row, column and likelihood",
      [node("B", 3, [], [0.25, 0.75, 3e-320]), node("A", 2, ["B"], [0.5, 0.5, 1.0, 2e-320, 0.3, 0.7])],

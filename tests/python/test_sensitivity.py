@@ -2,6 +2,7 @@ import copy
 import itertools
 import math
 import random
+from fractions import Fraction
 
 import pytest
 
@@ -333,8 +334,8 @@ def test_equation_node_before_its_parents_gives_what_an_update_gives(y_equation,
 @pytest.mark.parametrize("t", [1e-250, 5e-324])
 def test_probabilities_below_the_range_of_doubles_are_refused(t):
     """Three roots (t, 1) and a child certain to be 1 exactly when two of them are at their first
-    outcome, observed at 1: every probability the coefficients are made of is of order t², below the
-    smallest normal double, so the analysis refuses instead of answering from digits it lost."""
+    outcome, observed at 1: the coefficients of P(e) are of order t², which no double holds (it would be
+    0), so the analysis refuses instead of answering that the evidence cannot happen."""
     net = Network()
     for name in "ABD":
         net.add_node(NodeType.CPT, name)
@@ -350,7 +351,210 @@ def test_probabilities_below_the_range_of_doubles_are_refused(t):
     net.set_target("A", True)
     raises(-42, net.calc_sensitivity,
            "TOLVA Error -42 in function Sensitivity Analisis Calculation failed. \n"
-           "ERROR: a probability that sensitivity analysis works with lies below the smallest normal double, "
-           "where its digits are lost")
+           "ERROR: a probability that sensitivity analysis works with lies below the smallest subnormal double "
+           "or above the largest double, where no double holds it")
     net.update_beliefs()
     assert net.get_node_value("A") == pytest.approx([2 / 3, 1 / 3], rel=1e-12)
+
+
+TINY = Fraction(2.0 ** -1074)
+
+
+def tiny_bn(rng):
+    """Three or four nodes of two or three outcomes, each with up to two earlier parents; in each row
+    some entries are tiny (1e-100 down to 1e-320, subnormal ones included) and one takes what the others
+    leave, so that every row sums to 1 as it is read."""
+    nodes, order = {}, []
+    for i in range(rng.randint(3, 4)):
+        name = "N%d" % i
+        parents = rng.sample(order, min(len(order), rng.randint(0, 2)))
+        states = rng.choice((2, 3))
+        rows = math.prod(nodes[p]["states"] for p in parents)
+        table = []
+        for _ in range(rows):
+            row = [10.0 ** -rng.uniform(100, 320) if rng.random() < 0.5 else rng.uniform(0.05, 0.4)
+                   for _ in range(states)]
+            filler = rng.randrange(states)
+            row[filler] = 0.0
+            row[filler] = 1.0 - sum(row)
+            table.extend(row)
+        nodes[name] = {"kind": "chance", "states": states, "parents": parents, "table": table}
+        order.append(name)
+    return {"nodes": nodes, "order": order, "decisions": []}
+
+
+def target_component(diagram, target, evidence):
+    """The nodes joined to the target once every observed node's arcs to its children are cut: the
+    part of the network whose coefficients the analysis computes (each other part only multiplies the
+    joints by the probability of its own evidence)."""
+    nodes = diagram["nodes"]
+    links = {n: set() for n in diagram["order"]}
+    for n in diagram["order"]:
+        for p in nodes[n]["parents"]:
+            if p not in evidence:
+                links[n].add(p)
+                links[p].add(n)
+    seen, work = {target}, [target]
+    while work:
+        for m in links[work.pop()] - seen:
+            seen.add(m)
+            work.append(m)
+    return [n for n in diagram["order"] if n in seen]
+
+
+def exact_coefficients(diagram, target, evidence):
+    """Over the target's part of the network (its parents outside the part observed, at their
+    evidence): per target outcome o and per node, the exact a, b of P(target = o, e) as a function of
+    each cell θ and the scale of the terms each is made of, from x = P(cell, t = o, e), the mass M of the
+    cell's row and P = P(t = o, e): a = x/θ − (M − x)/(1 − θ), b = (M − x)/(1 − θ) + P − M, as the joint
+    is linear in θ when the other cells of its row are rescaled to keep their sum. Cells at 0 or 1 are
+    left out (None). Also P(t = o, e) per outcome and the joint of the target's family with e."""
+    nodes = diagram["nodes"]
+    names = target_component(diagram, target, evidence)
+    out, totals, joints = [], [], []
+    for o in range(nodes[target]["states"]):
+        x = {n: [Fraction(0)] * len(nodes[n]["table"]) for n in names}
+        for values in itertools.product(*[range(nodes[n]["states"]) for n in names]):
+            cfg = dict(evidence, **dict(zip(names, values)))
+            if cfg[target] != o or any(cfg[k] != v for k, v in evidence.items()):
+                continue
+            cells = {}
+            w = Fraction(1)
+            for n in names:
+                sizes = [nodes[p]["states"] for p in nodes[n]["parents"]] + [nodes[n]["states"]]
+                cells[n] = table_index(sizes, [cfg[p] for p in nodes[n]["parents"]] + [cfg[n]])
+                w *= Fraction(nodes[n]["table"][cells[n]])
+            for n in names:
+                x[n][cells[n]] += w
+        total = sum(x[target])
+        totals.append(total)
+        joints.append(x)
+        per_node = {}
+        for n in names:
+            m = nodes[n]["states"]
+            table = nodes[n]["table"]
+            coefficients = []
+            sizes = [nodes[p]["states"] for p in nodes[n]["parents"]] + [m]
+            for cell, theta in enumerate(table):
+                # Rows of parent states the evidence rules out hold 0 in every table of the results.
+                states = [(cell // math.prod(sizes[j + 1:])) % sizes[j] for j in range(len(sizes) - 1)]
+                ruled_out = any(p in evidence and evidence[p] != x for p, x in zip(nodes[n]["parents"], states))
+                if theta in (0.0, 1.0) or ruled_out:
+                    coefficients.append(None)
+                    continue
+                start = cell - cell % m
+                mass = sum(x[n][start:start + m])
+                t = Fraction(theta)
+                u = (mass - x[n][cell]) / (1 - t)
+                a, b = x[n][cell] / t - u, u + total - mass
+                coefficients.append((a, b, max(x[n][cell] / t, u), max(u, total)))
+            per_node[n] = coefficients
+        out.append(per_node)
+    family = [sum(xo[target][i] for xo in joints) for i in range(len(nodes[target]["table"]))]
+    return out, totals, family
+
+
+def near(got, exact, scale):
+    """got within 1e-12 of the scale of the terms exact is made of, or a few subnormal spacings."""
+    return math.isfinite(got) and abs(Fraction(got) - exact) <= scale / 10 ** 12 + 64 * TINY
+
+
+def held_by_a_double(x, scale):
+    """Whether a double holds x, a sum of terms up to scale: x is 0, rounds to a non-zero double, or
+    lies below the rounding of its terms in doubles, where 0 is as good as anything doubles give. None
+    for a value so near either edge that rounding decides."""
+    if x == 0:
+        return True
+    if TINY / 4 < abs(x) < 2 * TINY or scale / 2 ** 58 < abs(x) < scale / 2 ** 48:
+        return None
+    return abs(x) >= TINY / 2 or abs(x) < scale / 2 ** 53
+
+
+def test_coefficients_below_the_normal_doubles_match_exact_arithmetic():
+    """Networks whose probabilities reach far below the smallest normal double, down to subnormal
+    entries: every coefficient and derivative agrees with exact arithmetic over the same doubles, a
+    subnormal one to the digits it holds, and the analysis is refused (-42) exactly when some
+    coefficient is no double at all."""
+    rng = random.Random(4103)
+    checked = refused = 0
+    for trial in range(100):
+        diagram = tiny_bn(rng)
+        names = diagram["order"]
+        target = rng.choice(names)
+        evidence = {}
+        if rng.random() < 0.6:
+            observed = rng.choice([n for n in names if n != target])
+            evidence[observed] = rng.randrange(diagram["nodes"][observed]["states"])
+        exact, totals, family = exact_coefficients(diagram, target, evidence)
+        # The coefficients of P(t = o, e), with their scales, and the family joint of the target.
+        values = [(c[0], c[2]) for per_node in exact for cells in per_node.values() for c in cells if c]
+        values += [(c[1], c[3]) for per_node in exact for cells in per_node.values() for c in cells if c]
+        values += [(v, v) for v in family]
+        denominators = {}
+        part = target_component(diagram, target, evidence)
+        for n in part:
+            denominators[n] = [None if exact[0][n][i] is None else
+                               (sum(e[n][i][0] for e in exact), sum(e[n][i][1] for e in exact),
+                                sum(e[n][i][2] for e in exact), sum(e[n][i][3] for e in exact))
+                               for i in range(len(diagram["nodes"][n]["table"]))]
+        held = [held_by_a_double(v, scale) for v, scale in values]
+        if None in held:
+            continue
+        net = build(diagram)
+        for k, v in evidence.items():
+            net.set_evidence(k, v)
+        net.set_target(target, True)
+        if sum(totals) == 0:
+            raises(-3, net.calc_sensitivity)
+            continue
+        if not all(held):
+            raises(-42, net.calc_sensitivity, "where no double holds it")
+            refused += 1
+            continue
+        results = net.calc_sensitivity()
+        t = names.index(target)
+        for o, per_node in enumerate(exact):
+            for n in part:
+                s = results.get_node_sensitivity(n, t, o)
+                table = diagram["nodes"][n]["table"]
+                for cell, theta in enumerate(table):
+                    if per_node[n][cell] is None:
+                        continue
+                    a, b, scale_a, scale_b = per_node[n][cell]
+                    c, d, scale_c, scale_d = denominators[n][cell]
+                    if not s.coeff_a:
+                        # No table: neither joint depends on this node (but for the rounding of its
+                        # rows' sums).
+                        assert near(0.0, a, scale_a) and near(0.0, c, scale_c), (trial, n, cell)
+                        continue
+                    assert near(s.coeff_a[cell], a, scale_a), (trial, o, n, cell, s.coeff_a[cell], float(a))
+                    assert near(s.coeff_b[cell], b, scale_b), (trial, o, n, cell, s.coeff_b[cell], float(b))
+                    assert near(s.coeff_c[cell], c, scale_c), (trial, o, n, cell, s.coeff_c[cell], float(c))
+                    assert near(s.coeff_d[cell], d, scale_d), (trial, o, n, cell, s.coeff_d[cell], float(d))
+                    # The derivative of the coefficients given, to the rounding of those.
+                    ga, gb, gc, gd = (Fraction(v) for v in (s.coeff_a[cell], s.coeff_b[cell], s.coeff_c[cell],
+                                                            s.coeff_d[cell]))
+                    den = Fraction(theta) * gc + gd
+                    derivative = (ga * gd - gb * gc) / (den * den)
+                    assert near(s.sensitivity[cell], derivative, abs(derivative)), (trial, o, n, cell)
+        checked += 1
+    assert checked > 40 and refused > 8, (checked, refused)
+
+
+def test_a_subnormal_prior_keeps_its_coefficients():
+    """A = (1e-310, 1), B | A = (0.3, 0.7 | 0.6, 0.4), target B: P(B = b) depends on the cell of B's
+    table at (A = 0, B = b) by P(A = 0), a subnormal with about 13 digits, and on A's cell by the
+    difference of B's rows."""
+    net = Network()
+    for name in "AB":
+        net.add_node(NodeType.CPT, name)
+    net.add_arc("A", "B")
+    net.set_node_definition("A", [1e-310, 1.0])
+    net.set_node_definition("B", [0.3, 0.7, 0.6, 0.4])
+    net.set_target("B", True)
+    results = net.calc_sensitivity()
+    b = results.get_node_sensitivity("B", "B", "State0")
+    assert b.sensitivity[:2] == pytest.approx([1e-310, -1e-310], rel=1e-12)
+    assert b.sensitivity[2:] == pytest.approx([1.0, -1.0], rel=1e-12)
+    a = results.get_node_sensitivity("A", "B", "State0")
+    assert a.sensitivity[0] == pytest.approx(-0.3, rel=1e-12)

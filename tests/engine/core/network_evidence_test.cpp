@@ -518,6 +518,24 @@ TEST(Evidence, VirtualEvidenceChecksAndNormalisation) {
         ASSERT_EQ(Val(net, a)->GetVirtualEvidence(out), 0);
         EXPECT_EQ(out, k.status == 0 ? k.stored : std::vector<double>({0.1, 0.9}));
     }
+    // Divided by their sum unless that takes a positive entry to 0: then by their largest entry,
+    // which keeps every ratio.
+    const std::pair<std::vector<double>, std::vector<double>> scaled[] = {
+        {{5e-324, 1.0, 1.0}, {5e-324, 1.0, 1.0}},
+        {{5e-324, 0.5, 0.8, 0.8}, {5e-324, 0.625, 1.0, 1.0}},
+        {{5e-324, 0.5, 1.0}, {5e-324, 0.5 / 1.5, 1.0 / 1.5}},
+        {{0.0, 1.0, 1.0}, {0.0, 0.5, 0.5}},
+    };
+    for (const auto& [in, stored] : scaled) {
+        QUV_network net;
+        std::vector<std::string> outcomes;
+        for (size_t k = 0; k < in.size(); ++k) outcomes.push_back("s" + std::to_string(k));
+        const int b = AddNode(net, QUV_TYPE_CPT, "B", outcomes);
+        ASSERT_EQ(Val(net, b)->SetVirtualEvidence(in), 0);
+        std::vector<double> out;
+        ASSERT_EQ(Val(net, b)->GetVirtualEvidence(out), 0);
+        EXPECT_EQ(out, stored) << in[1];
+    }
     // Virtual evidence replaces entered evidence, and clearing removes it.
     QUV_network net;
     const int a = AddNode(net, QUV_TYPE_CPT, "A");

@@ -46,6 +46,27 @@ TEST(Sensitivity, EdgeAToBAndUnknownHandles) {
     EXPECT_EQ(results.SelectScenario(1), -2);
 }
 
+// A = (1e-310, 1), B | A = (0.3, 0.7 | 0.6, 0.4), target B: the derivative of P(B = b) by the cell of
+// B's table at (A = 0, B = b) is P(A = 0), a subnormal that keeps about 13 digits; by A's first cell
+// it is the difference of B's rows.
+TEST(Sensitivity, SubnormalCoefficientsAreKept) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {1e-310, 1.0});
+    const int b = AddCpt(net, "B", 2, {a}, {0.3, 0.7, 0.6, 0.4});
+    ASSERT_EQ(net.SetTarget(b, true), 0);
+    QUV_sensitivityResults results;
+    ASSERT_EQ(results.Calculate(net, true), 0);
+    const QUV_doubleMatrix* db = results.FindCoefficients(b, QUV_sensitivityKey(b, 0));
+    ASSERT_NE(db, nullptr);
+    const double expected[] = {1e-310, -1e-310, 1.0, -1.0};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(db->ValueAt(i), expected[i], std::fabs(expected[i]) * 1e-12) << i;
+    std::vector<const QUV_doubleMatrix*> tables;
+    results.GetNodeSensitivity(b, QUV_sensitivityKey(b, 0), tables);
+    ASSERT_EQ(tables.size(), 4u);
+    EXPECT_NEAR(tables[0]->ValueAt(0), 1e-310, 1e-322);  // a = P(A = 0)
+    EXPECT_NEAR(results.FindCoefficients(a, QUV_sensitivityKey(b, 0))->ValueAt(0), -0.3, 1e-12);
+}
+
 TEST(Sensitivity, FailedBayesianAnalysisIsReported) {
     QUV_network net;
     AddCpt(net, "A", 2, {}, {0.3, 0.7});

@@ -93,6 +93,48 @@ TEST(NoisyMaxForms, CompoundFormIsTheTableWithOneParentActive) {
     ExpectNear(ParametersOf(net, y), net0, 1e-14);
 }
 
+// One parent of two states, its free column and the leak as given: the compound column is
+// 1 − (1 − net)·(1 − leak) per cumulative sum, and setting it gives the net column back. Entries far
+// below 1 keep their digits both ways (differences of sums near 1 would lose them all).
+TEST(NoisyMaxForms, CompoundFormsKeepSmallParameters) {
+    struct Case {
+        std::vector<double> net, leak, compound;
+    };
+    const Case cases[] = {
+        {{1e-20, 1.0}, {3e-20, 1.0}, {4e-20, 1.0}},
+        {{1e-300, 1.0}, {0.0, 1.0}, {1e-300, 1.0}},
+        {{0.0, 1.0}, {2e-17, 1.0}, {2e-17, 1.0}},
+        // Three outcomes: P(Y >= 1) = (1 − 1e-18)(1 − 1e-19), P(Y >= 2) = (1 − 3e-18)(1 − 2e-19).
+        {{1e-18, 2e-18, 1.0}, {1e-19, 1e-19, 1.0}, {1.1e-18, 2.1e-18, 1.0}},
+        {{1e-25, 0.25, 0.75}, {1e-30, 0.5, 0.5}, {1.00001e-25, 0.625, 0.375}},
+    };
+    for (const Case& c : cases) {
+        const int m = static_cast<int>(c.net.size());
+        QUV_network net;
+        const int parent = AddNode(net, QUV_TYPE_CPT, "p");
+        const int y = AddNode(net, QUV_TYPE_NOISY_MAX, "y", m);
+        ASSERT_EQ(net.AddArc(parent, y), 0);
+        std::vector<double> parameters = c.net;
+        for (int k = 0; k < m; ++k) parameters.push_back(k == m - 1 ? 1.0 : 0.0);
+        parameters.insert(parameters.end(), c.leak.begin(), c.leak.end());
+        auto& def = DefAs<QUV_noisyMAX>(net, y);
+        ASSERT_EQ(def.SetParametersArray(DoubleArray(parameters)), 0);
+        QUV_doubleMatrix compound;
+        ASSERT_EQ(def.GetCompoundParameters(compound), 0);
+        for (int k = 0; k < m; ++k) {
+            EXPECT_NEAR(compound.GetData()[k], c.compound[k], c.compound[k] * 1e-12) << c.net[0] << " @" << k;
+        }
+        // The reduced form of the same compound column, set on uniform parameters, gives the net
+        // column back.
+        std::vector<double> reduced = c.compound;
+        reduced.insert(reduced.end(), c.leak.begin(), c.leak.end());
+        ASSERT_EQ(def.MakeUniform(), 0);
+        ASSERT_EQ(def.SetReducedParameters(DoubleArray(reduced)), 0);
+        const std::vector<double> back = ParametersOf(net, y);
+        for (int k = 0; k < m; ++k) EXPECT_NEAR(back[k], c.net[k], c.net[k] * 1e-12) << c.net[0] << " @" << k;
+    }
+}
+
 TEST(NoisyMaxForms, DamagedDistinguishedColumnIsRefused) {
     OneParent f;
     QUV_doubleMatrix compound;

@@ -11,6 +11,7 @@
 #include "inference/component_model.h"
 #include "inference/component_model_list.h"
 #include "definitions/belief_vector.h"
+#include "definitions/noisy_max.h"
 
 using namespace tolva_test;
 
@@ -265,16 +266,16 @@ TEST(NoisyMaxDecomposition, GroupsComposeToTheFullTable) {
         dims.Add(rows + 1);
         dims.Add(w);
         QUV_doubleMatrix m(dims, 0.0);
-        std::vector<int> starts;
-        std::vector<std::vector<int>> ords;
+        QUV_intArray starts;
+        std::vector<QUV_intArray> ords;
         int row = 0;
         for (int b : blocks) {
-            starts.push_back(row);
+            starts.Add(row);
             if (b < 0) {
-                std::vector<int> identity;
+                QUV_intArray identity;
                 for (int j = 0; j < w; ++j) {
                     m.At((row + j) * w + j) = 1.0;
-                    identity.push_back(j);
+                    identity.Add(j);
                 }
                 ords.push_back(identity);
                 row += w;
@@ -284,13 +285,14 @@ TEST(NoisyMaxDecomposition, GroupsComposeToTheFullTable) {
             for (int j = 0; j < sizes[b]; ++j) {
                 for (int k = 0; k < w; ++k) m.At((row + j) * w + k) = params.ValueAt((first + j) * w + k);
             }
-            ords.push_back(orders[b]);
+            QUV_intArray order;
+            for (int s : orders[b]) order.Add(s);
+            ords.push_back(order);
             row += sizes[b];
         }
         for (int k = 0; k < w; ++k) m.At(row * w + k) = leakFromParams ? params.ValueAt(7 * w + k) : (k == w - 1);
-        QUV_noisyMaxCumulate(m);
         QUV_doubleMatrix out;
-        QUV_noisyMaxExpand(m, ords, starts, out);
+        QUV_noisyMaxExpandParameters(m, ords, starts, out);
         return out;
     };
     const QUV_doubleMatrix full = rowsOf({0, 1, 2}, true);

@@ -140,8 +140,8 @@ TEST(TinyProducts, ExpectedFamilyCountsWeighConfigurationsBelowTheRangeOfDoubles
 }
 
 TEST(TinyProducts, SensitivityRefusesProbabilitiesBelowTheRangeOfDoubles) {
-    // Its coefficients are the probabilities themselves (of order t²), which no double holds with
-    // their digits for the smaller t.
+    // Its coefficients are the probabilities themselves (of order t²), which no double holds at all
+    // for the smaller t: each would be 0.
     for (const auto& [t, held] : kLeaks) {
         SCOPED_TRACE(Name(t));
         QUV_network net;
@@ -151,8 +151,8 @@ TEST(TinyProducts, SensitivityRefusesProbabilitiesBelowTheRangeOfDoubles) {
         EXPECT_EQ(results.Calculate(net, true), held ? 0 : -42);
         if (!held) {
             EXPECT_STREQ(net.GetLogger().GetLastMessage(),
-                         "ERROR: a probability that sensitivity analysis works with lies below the smallest normal "
-                         "double, where its digits are lost");
+                         "ERROR: a probability that sensitivity analysis works with lies below the smallest "
+                         "subnormal double or above the largest double, where no double holds it");
         }
     }
 }
