@@ -17,6 +17,13 @@
 // QUV_UNDEFINED_VALUE; they never win a maximisation, and an average that meets one with positive
 // weight stays undefined.
 //
+// Evidence below a decision not yet made is taken as given: a scenario it rules out is passed over, and
+// a decision or observation on which how likely the evidence is depends is a scenario node, since it
+// can rule out later alternatives. Likelihoods entered on a scenario node are kept for the updates
+// that leave its outcome open, as the caller's hard evidence is kept. The caller's targets say which
+// chance nodes' beliefs are wanted; the updates compute only those where no table or likelihood holds a
+// zero (so the evidence cannot be impossible in a part the targets leave out), else every node.
+//
 // Several terminal utility nodes are combined by a MAU node added to the caller's network for the
 // solution (generated identifier) and removed before Solve returns. Two decisions with no arc or
 // observation between them get an arc first -> second in the caller's network ("Temporal order
@@ -32,6 +39,7 @@
 
 #include "core/array.h"
 #include "core/network.h"
+#include "decisions/kept_likelihoods.h"
 
 class QUV_doubleMatrix;
 class QUV_quietLog;
@@ -71,6 +79,7 @@ protected:
     void ComputePolicyValues();
     static void MaximizeOverDimension(QUV_doubleMatrix& matrix, int dimension);
     void DeleteMauNodes();
+    // Marks valid the caller's values that hold evidence or a result the solution wrote.
     void MarkResultsValid();
     void InvalidateDecisionValues();
     // The current scenario outcome of each indexing parent of node's value in the caller's network.
@@ -93,6 +102,19 @@ private:
     // Adds to inU every decision-sequence node on which the beliefs of an observation in inU depend,
     // read as the enumeration reads them; true when a node was added.
     bool ExtendByObservations(std::vector<char>& inU);
+    // Adds to inU every decision-sequence node on which how likely the evidence is depends, with the
+    // other sequence nodes set: outcomes of such a node can rule out outcomes of later ones.
+    void AddEvidenceDependencies(std::vector<char>& inU);
+    // Every decision of the working copy becomes a uniform chance node without parents, as the updates
+    // solve it: the dependency tests then see the paths the updates see (an unset decision joins its
+    // children; what a decision observes is no cause of it).
+    void DecisionsToChanceNodes();
+    // Clears the node's scenario outcome in the working copy, its likelihoods back.
+    void ClearScenarioOutcome(int handle);
+    // The working copy's targets: where targets only save work (no zero in any table or likelihood that
+    // the updates read), the caller's targets with every node the solver reads; else none.
+    void ChooseWorkingTargets();
+
     bool IsDecisionInNetwork(int handle) const;
     // UpdateScenario. The working copy's log is held back during the enumeration: the entries of an
     // update that found the scenario impossible (-43 below the first scenario node) are dropped, all
@@ -107,10 +129,12 @@ private:
     void MarkMauCellsReached();
     void UndefineUnreachedMauCells();
 
+    QUV_keptLikelihoods likelihoods_;
+    // Per handle of the caller's network: a result was written into the value.
+    std::vector<char> stored_;
     bool mergedUtilityDeleted_ = false;
     std::vector<std::pair<int, std::vector<char>>> mauCells_;
     const QUV_quietLog* quiet_ = nullptr;
     int forwarded_ = 0;  // the working copy's log entries before this one are passed on or dropped
     int evaluatedScenarios_ = 0;
-    int impossibleScenarios_ = 0;
 };

@@ -30,8 +30,11 @@
 // decisions without a path between them get an arc in the caller's network, which stays ("Temporal
 // order assumed" warning).
 
+#include <vector>
+
 #include "core/array.h"
 #include "core/network.h"
+#include "decisions/kept_likelihoods.h"
 
 class QUV_shachterSolver {
 public:
@@ -68,6 +71,19 @@ private:
     // update; -2 above 1,000,000 configurations.
     int FixByObservation(int d);
 
+    // Whether evidence (an entered outcome or likelihoods, not the merged utility's) lies below the
+    // decision in the working copy: how likely it is then depends on the alternative.
+    bool EvidenceBelow(int d);
+    // The first open decision's best alternative as policy evaluation values them, on a copy of the
+    // caller's network: where evidence lies below a later open decision, fixing that decision weighs
+    // the observations before it by how likely its chosen alternative makes the evidence, where policy
+    // evaluation takes its alternatives as equally likely.
+    int ChooseByPolicyEvaluation(int& best);
+
+    QUV_keptLikelihoods likelihoods_;
+    // The lowest and highest entry of the merged utility table before it is rescaled onto [0, 1].
+    double utilityLow_ = 0.0;
+    double utilityHigh_ = 0.0;
     QUV_network* network = nullptr;
     QUV_network workingCopy;
     QUV_intArray openDecisions;

@@ -5,6 +5,7 @@
 
 #include "../inference/bn_fixture.h"
 #include "core/network.h"
+#include "decisions/kept_likelihoods.h"
 #include "decisions/requisite_nodes.h"
 
 using tolva_test::AddCpt;
@@ -35,7 +36,9 @@ TEST(RequisiteNodes, KeepRequisiteKeepsWhatTheChoiceDependsOnAndTheSetting) {
         g.net.SetOptionBits(QUV_OPTION_DETERMINISTIC_PROPAGATION, propagating);
         QUV_intArray seen;
         for (int x : {g.x1, g.z, g.x2}) seen.Add(x);
-        QUV_keepRequisite(g.net, g.d, seen);
+        QUV_keptLikelihoods none;
+        none.Record(g.net);
+        QUV_keepRequisite(g.net, g.d, seen, none);
         ASSERT_EQ(seen.GetSize(), 2) << propagating;
         EXPECT_EQ(seen[0], g.x1);
         EXPECT_EQ(seen[1], g.x2);
