@@ -220,8 +220,12 @@ void QUV_CooperSolver::FindScenarioDependencies() {
         // the observation's beliefs, which weigh the later policies, depend on it: it is a scenario node
         // as well. Those beliefs are read with only the scenario nodes before the observation set, so
         // the test holds that evidence and no other (a later node set would block the path), and it
-        // is repeated until no node joins, since every node that joins is set in the later tests.
-        while (ExtendByObservations(inU)) {
+        // is repeated until no node joins, since every node that joins is set in the later tests. A
+        // decision on which some beliefs depend indexes them rather than being averaged over as if
+        // its alternatives were chances; that too can bring in more.
+        for (bool grown = true; grown;) {
+            grown = ExtendByObservations(inU);
+            grown = AddDecisionsThatChangeBeliefs(inU) || grown;
         }
         for (int i = 0; i < n; ++i) {
             if (inU[static_cast<size_t>(i)]) uv.AddIndexingParent(decisionSequence[i]);
@@ -280,6 +284,40 @@ void QUV_CooperSolver::FindScenarioDependencies() {
 
     workingCopy.SetRelevance(false);
     for (int x : decisionSequence) ClearScenarioOutcome(x);
+}
+
+bool QUV_CooperSolver::AddDecisionsThatChangeBeliefs(std::vector<char>& inU) {
+    const int n = decisionSequence.GetSize();
+    // The chance nodes read from the complete scenarios: their beliefs can depend on a decision outside
+    // the scenario. A scenario observation's dependence on a decision before it is found above.
+    std::vector<int> chance;
+    for (int h = workingCopy.GetFirstNode(); h >= 0; h = workingCopy.GetNextNode(h)) {
+        if (!network->IsValidHandle(h) || QUV_network::IsDecisionDiagramType(TypeOf(*network, h))) continue;
+        chance.push_back(h);
+    }
+    std::vector<char> held(inU);
+    bool grown = false;
+    for (int i = 0; i < n; ++i) {
+        const int d = decisionSequence[i];
+        if (inU[static_cast<size_t>(i)] || !IsDecisionInNetwork(d)) continue;
+        held[static_cast<size_t>(i)] = 1;
+        HoldSequenceEvidence(held);
+        for (int c : chance) {
+            QUV_nodeVal& value = ValueOf(workingCopy, c);
+            if (!value.HasEvidence()) value.SetValid(true);
+        }
+        ValueOf(workingCopy, d).ClearEvidence();
+        held[static_cast<size_t>(i)] = 0;
+        for (int c : chance) {
+            if (!ValueOf(workingCopy, c).HasEvidence() && !ValueOf(workingCopy, c).IsValid()) {
+                inU[static_cast<size_t>(i)] = 1;
+                held[static_cast<size_t>(i)] = 1;
+                grown = true;
+                break;
+            }
+        }
+    }
+    return grown;
 }
 
 void QUV_CooperSolver::AddEvidenceDependencies(std::vector<char>& inU) {

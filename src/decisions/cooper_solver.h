@@ -102,6 +102,9 @@ private:
     // Adds to inU every decision-sequence node on which the beliefs of an observation in inU depend,
     // read as the enumeration reads them; true when a node was added.
     bool ExtendByObservations(std::vector<char>& inU);
+    // Adds to inU every decision of the sequence on which the beliefs of a chance node read from the
+    // complete scenarios depend (with the scenario nodes set); true when one was added.
+    bool AddDecisionsThatChangeBeliefs(std::vector<char>& inU);
     // Adds to inU every decision-sequence node on which how likely the evidence is depends, with the
     // other sequence nodes set: outcomes of such a node can rule out outcomes of later ones.
     void AddEvidenceDependencies(std::vector<char>& inU);

@@ -1,13 +1,15 @@
 import copy
 import itertools
 import json
+import math
 import pathlib
 import random
 import time
 
 import pytest
 
-from random_diagrams import (BruteForce, make_diagram, make_late_diagram, make_mixed_diagram, sequence, table_index,
+from random_diagrams import (BruteForce, descendants, make_diagram, make_late_diagram, make_mixed_diagram,
+                             make_shared_consequence_diagram, random_evidence, sequence, table_index,
                              with_deterministic_rows)
 from test_network_algorithms import SAMPLERS
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
@@ -116,8 +118,13 @@ def cell_index(net, diagram, name, cfg, own):
     return table_index(sizes + [own_size], [cfg[p] for p in parents] + [own])
 
 
-def check_against_brute_force(net, diagram, bf):
+def check_against_brute_force(net, diagram, bf, targets=()):
+    """With targets, a chance node's value need only be computed when it is a target; every value that
+    is computed must be the one computed without them."""
     nodes = diagram["nodes"]
+    for name in diagram["order"]:
+        if not targets or nodes[name]["kind"] != "chance" or name in targets:
+            assert net.is_value_valid(name), name
     # Per value and cell, whether some configuration it stands for can happen: a cell that stands only
     # for configurations that cannot happen holds the undefined value.
     possible = {}
@@ -132,8 +139,10 @@ def check_against_brute_force(net, diagram, bf):
         scenario.update(net.get_value_indexing_parent_ids(name))
     assert scenario <= set(seq)
     scenario = [n for n in seq if n in scenario]
-    # Policies: every information configuration of each decision.
+    # Policies: every information configuration of each decision not made yet.
     for dec in diagram["decisions"]:
+        if dec in bf.evidence:
+            continue
         info, table = bf.policy[dec]
         assert set(net.get_value_indexing_parent_ids(dec)) <= set(info)
         for key, expected in table.items():
@@ -142,7 +151,7 @@ def check_against_brute_force(net, diagram, bf):
             note(dec, cfg, key[-1], expected)
     # Expected utilities and beliefs for every configuration of the scenario nodes. A decision outside
     # the scenario is a uniform chance node of the transformed network.
-    chance = [n for n in bf.names if nodes[n]["kind"] == "chance" and n not in bf.evidence]
+    chance = [n for n in bf.names if nodes[n]["kind"] == "chance" and n not in bf.evidence and net.is_value_valid(n)]
     moments = {}
 
     def moments_given(cond):
@@ -166,8 +175,11 @@ def check_against_brute_force(net, diagram, bf):
             moments[key] = (utilities, beliefs)
         return moments[key]
 
-    for values in itertools.product(*[range(nodes[n]["states"]) for n in scenario]):
-        cfg = dict(zip(scenario, values))
+    # Every decision not made yet counts too: a value that depends on one is indexed by it, never
+    # averaged over its alternatives as if they were chances.
+    given = [n for n in seq if n in scenario or nodes[n]["kind"] == "decision"]
+    for values in itertools.product(*[range(nodes[n]["states"]) for n in given]):
+        cfg = dict(zip(given, values))
         utilities, beliefs = moments_given(cfg)
         for u in bf.utilities:
             assert agrees(cell(net, diagram, u, cfg, 0), utilities[u]), (u, cfg)
@@ -175,7 +187,7 @@ def check_against_brute_force(net, diagram, bf):
         for name in chance:
             expected = beliefs[name]
             if name in scenario:
-                earlier = scenario[: scenario.index(name)]
+                earlier = given[: given.index(name)]
                 expected = moments_given({k: v for k, v in cfg.items() if k in earlier})[1][name]
             for o in range(nodes[name]["states"]):
                 assert agrees(cell(net, diagram, name, cfg, o), expected[o]), (name, cfg, o)
@@ -777,3 +789,138 @@ def test_evidence_after_a_solution_leaves_a_value_without_indexing_parents():
     net.set_evidence("O", 1)
     assert net.get_value_indexing_parent_ids("O") == []
     assert net.get_node_value("O") == [0.0, 1.0]
+
+
+def enter(net, spec):
+    """Enters evidence given as random_evidence gives it; gives the part the network took (an outcome
+    that evidence entered before rules out is refused, and so is a control above entered evidence)."""
+    kept = {"evidence": {}, "likelihoods": {}, "controls": {}}
+    for kind, setter in (("controls", net.set_controlled_value), ("evidence", net.set_evidence),
+                         ("likelihoods", net.set_virtual_evidence)):
+        for name, value in spec[kind].items():
+            try:
+                setter(name, value)
+            except TOLVAException as refusal:
+                assert refusal.error_code in (-2, -26), str(refusal)
+                continue
+            kept[kind][name] = value
+    return kept
+
+
+def as_one_hot(diagram, spec):
+    """Every entered outcome of a chance node as the likelihood that gives that outcome alone weight."""
+    twin = copy.deepcopy(spec)
+    for name, outcome in spec["evidence"].items():
+        if diagram["nodes"][name]["kind"] == "chance":
+            del twin["evidence"][name]
+            twin["likelihoods"][name] = [1.0 if k == outcome else 0.0 for k in range(diagram["nodes"][name]["states"])]
+    return twin
+
+
+def scaled(spec, factor=0.375):
+    twin = copy.deepcopy(spec)
+    twin["likelihoods"] = {n: [factor * x for x in l] for n, l in spec["likelihoods"].items()}
+    return twin
+
+
+def random_targets(diagram, rng):
+    """No targets, or some of the nodes (chance nodes mostly, a utility or decision at times)."""
+    if rng.random() < 0.4:
+        return []
+    names = [n for n in diagram["order"] if diagram["nodes"][n]["kind"] == "chance" or rng.random() < 0.2]
+    return rng.sample(names, rng.randint(1, max(1, len(names) // 2)))
+
+
+def solved(diagram, spec, targets=(), algorithm=IDA.POLICY_EVALUATION, relevance=True):
+    """(network, brute force) after the update; network None when the update refuses, which it must do
+    exactly when the evidence cannot happen."""
+    net = build(diagram)
+    net.set_relevance_enabled(relevance)
+    spec = enter(net, spec)
+    for name in targets:
+        net.set_target(name, True)
+    net.set_influence_diagram_algorithm(algorithm)
+    bf = BruteForce(diagram, **spec)
+    if algorithm == IDA.FIND_BEST_POLICY:
+        first = next(d for d in diagram["decisions"] if d not in bf.evidence)
+        if any(p not in bf.evidence for p in diagram["nodes"][first]["parents"]):
+            # A parent's outcome was refused as the evidence entered before rules it out.
+            with pytest.raises(TOLVAException) as refusal:
+                net.update_beliefs()
+            assert "Can't solve this network using best policy algorithm" in str(refusal.value)
+            return None, bf
+    try:
+        net.update_beliefs()
+    except TOLVAException as refusal:
+        assert bf.probability() == 0.0, str(refusal)
+        assert refusal.error_code == -43, str(refusal)
+        return None, bf
+    assert bf.probability() > 0.0
+    return net, bf
+
+
+def best_policy_evidence(diagram, spec, rng):
+    """spec with every parent of the first decision observed, as the best-policy search requires."""
+    spec = copy.deepcopy(spec)
+    for name in diagram["nodes"][diagram["decisions"][0]]["parents"]:
+        if name in spec["evidence"] or name in spec["controls"]:
+            continue
+        spec["likelihoods"].pop(name, None)
+        spec["evidence"][name] = rng.randrange(diagram["nodes"][name]["states"])
+    return spec
+
+
+# Diagrams with evidence anywhere (below decisions not yet made too), in each form.
+EVIDENCE_FAMILIES = [
+    ("two decisions", make_diagram, range(25)),
+    ("late", make_late_diagram, range(20)),
+    ("mixed", make_mixed_diagram, range(40)),
+    ("late, rows deterministic", with_rows_deterministic(make_late_diagram), range(20)),
+    ("mixed, rows deterministic", with_rows_deterministic(make_mixed_diagram), range(40)),
+    ("shared consequence, rows deterministic",
+     lambda seed: with_deterministic_rows(make_shared_consequence_diagram(seed), random.Random(-seed), 0.6), range(40)),
+]
+
+
+@pytest.mark.parametrize("family, make, seeds", EVIDENCE_FAMILIES, ids=[c[0] for c in EVIDENCE_FAMILIES])
+def test_evidence_anywhere_targets_and_likelihoods_match_backward_induction(family, make, seeds):
+    """Policy evaluation and best-policy search against one brute force per evidence, with and without
+    targets, with the relevance option off, and with each entered outcome given as a one-hot likelihood
+    and each likelihood scaled: every form of the same evidence means the same."""
+    below = 0
+    for seed in seeds:
+        diagram = make(seed)
+        rng = random.Random(7000 + seed)
+        spec = random_evidence(diagram, rng, decisions=rng.random() < 0.2)
+        targets = random_targets(diagram, rng)
+        odd = seed % 2 == 1
+        for variant, form, chosen, relevance in (
+                ("as entered", spec, [], True),
+                ("as entered, targets", spec, targets, True),
+                ("as entered, relevance off", spec, [], False),
+                ("one-hot", as_one_hot(diagram, spec), targets if odd else [], True),
+                ("scaled", scaled(spec), [] if odd else targets, True)):
+            net, bf = solved(diagram, form, chosen, relevance=relevance)
+            if net is None:
+                continue
+            try:
+                check_against_brute_force(net, diagram, bf, chosen)
+            except AssertionError as failure:
+                raise AssertionError((family, seed, variant)) from failure
+        below += any(n in descendants(diagram, d) for d in diagram["decisions"]
+                     for n in (*spec["evidence"], *spec["likelihoods"]))
+        first = diagram["decisions"][0]
+        if first in spec["evidence"]:
+            continue
+        observed = best_policy_evidence(diagram, spec, rng)
+        for variant, form in (("as entered", observed), ("one-hot", as_one_hot(diagram, observed))):
+            net, bf = solved(diagram, form, targets, IDA.FIND_BEST_POLICY)
+            if net is None:
+                continue
+            _, table = bf.policy[first]
+            values = [table[(a,)] for a in range(diagram["nodes"][first]["states"])]
+            # An alternative the evidence rules out is never the best.
+            assert net.get_node_value(first) == last_best([-math.inf if v is None else v for v in values]), \
+                (family, seed, variant, values)
+    # The family holds the cases it is here for.
+    assert below >= len(seeds) // 3, below
