@@ -421,7 +421,7 @@ void QUV_CooperSolver::ChooseWorkingTargets() {
 int QUV_CooperSolver::UpdateScenario(int partial) {
     BeforeUpdate(partial);
     const int status = workingCopy.CallBNAlgorithm();
-    AfterUpdate(partial);
+    AfterUpdate(partial, status);
     return status;
 }
 

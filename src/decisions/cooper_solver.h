@@ -58,9 +58,10 @@ protected:
     // Once, after the transformation and before the first scenario update.
     virtual void BeginScenarios() {}
     // Around every belief update of the enumeration: partial is 0 for a complete scenario, 1 for the
-    // update of an observation node's partial scenario. AfterUpdate runs whatever the status.
+    // update of an observation node's partial scenario. AfterUpdate runs whatever the status of the
+    // update, which it is given: after a failed one the working copy holds no result of the scenario.
     virtual void BeforeUpdate(int partial) {}
-    virtual void AfterUpdate(int partial) {}
+    virtual void AfterUpdate(int partial, int status) {}
 
     int MergeUtilities();
     void CollectUtilityNodes(QUV_network& n);

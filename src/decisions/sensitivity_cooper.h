@@ -24,7 +24,7 @@ public:
 protected:
     void BeginScenarios() override;
     void BeforeUpdate(int partial) override;
-    void AfterUpdate(int partial) override;
+    void AfterUpdate(int partial, int status) override;
 
 private:
     void PrepareUtilityEntry(QUV_sensitivityScenario& result, int node, int handleCount);

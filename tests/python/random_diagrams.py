@@ -353,7 +353,13 @@ def value_of_information(diagram, decision, observed, point_of_view, **evidence)
     def judged(bf, cfg):
         """Expected utility before the point of view, the following decision and later ones best."""
         info, table = bf.policy[following]
-        return bf.expect(lambda c: max(table[tuple(c[i] for i in info) + (a,)] for a in range(states)), cfg)
+
+        def best(c):
+            # An alternative that the evidence rules out here has no value.
+            values = (table[tuple(c[i] for i in info) + (a,)] for a in range(states))
+            return max(v for v in values if v is not None)
+
+        return bf.expect(best, cfg)
 
     plain, better = BruteForce(diagram, **evidence), BruteForce(informed, **evidence)
     values = {}

@@ -26,7 +26,7 @@ public:
 protected:
     void BeginScenarios() override { calls += "B"; }
     void BeforeUpdate(int partial) override { calls += partial ? "p" : "c"; }
-    void AfterUpdate(int partial) override { calls += partial ? "P" : "C"; }
+    void AfterUpdate(int partial, int status) override { calls += partial ? "P" : "C"; }
 };
 
 // N3 with an observation: D1 -> O -> D2 (O observed before D2), U(D2, O).
@@ -157,7 +157,7 @@ namespace {
 // Logs into the working copy after every update, as an algorithm's warning would be logged.
 class WarningSolver : public QUV_CooperSolver {
 protected:
-    void AfterUpdate(int partial) override {
+    void AfterUpdate(int partial, int status) override {
         workingCopy.GetLogger().Log(-1, partial ? "partial" : "complete");
     }
 };
