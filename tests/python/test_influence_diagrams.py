@@ -13,7 +13,7 @@ from random_diagrams import (BruteForce, descendants, make_diagram, make_late_di
                              with_deterministic_rows)
 from test_network_algorithms import SAMPLERS
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
-from zuvozod import Network, NodeType, TOLVAException
+from zuvozod import Network, NodeTemporalType, NodeType, TOLVAException, ValueOfInfo
 
 KINDS = {"chance": NodeType.CPT, "truth": NodeType.TRUTH_TABLE, "decision": NodeType.DECISION,
          "utility": NodeType.UTILITY}
@@ -924,3 +924,230 @@ def test_evidence_anywhere_targets_and_likelihoods_match_backward_induction(fami
                 (family, seed, variant, values)
     # The family holds the cases it is here for.
     assert below >= len(seeds) // 3, below
+
+
+def dynamic_diagram(slices):
+    """A plate of decision D, chance X (D and X of the slice before), observation O of X, utility U of X
+    and D."""
+    net = Network()
+    for kind, name in ((NodeType.DECISION, "D"), (NodeType.CPT, "X"), (NodeType.UTILITY, "U"), (NodeType.CPT, "O")):
+        net.add_node(kind, name)
+        net.set_node_temporal_type(name, NodeTemporalType.PLATE)
+    for parent, child in (("D", "X"), ("X", "U"), ("D", "U"), ("X", "O")):
+        net.add_arc(parent, child)
+    net.add_temporal_arc("X", "X", 1)
+    net.set_slice_count(slices)
+    net.set_node_definition("X", [0.8, 0.2, 0.3, 0.7])
+    net.set_node_temporal_definition("X", 1, [0.9, 0.1, 0.5, 0.5, 0.4, 0.6, 0.1, 0.9])
+    net.set_node_definition("O", [0.7, 0.3, 0.2, 0.8])
+    net.set_node_definition("U", [10.0, 0.0, 2.0, 6.0])
+    return net
+
+
+# Evidence in a later slice lies below the decisions of that slice and the ones before it.
+DYNAMIC_EVIDENCE = [
+    ("none", lambda net: None),
+    ("outcome", lambda net: net.set_temporal_evidence("O", 1, 1)),
+    ("one-hot likelihood", lambda net: net.set_temporal_virtual_evidence("O", 1, [0.0, 1.0])),
+    ("likelihood", lambda net: net.set_temporal_virtual_evidence("O", 2, [0.3, 0.9])),
+    ("scaled likelihood", lambda net: net.set_temporal_virtual_evidence("O", 2, [0.1, 0.3])),
+]
+
+
+def plate_values(net):
+    return {n: net.get_node_value(n) for n in "DXUO" if net.is_value_valid(n)}
+
+
+@pytest.mark.parametrize("targets", [[], ["X"], ["O"], ["U", "O"]])
+def test_dynamic_diagram_holds_the_first_configuration_per_slice_whatever_the_targets(targets):
+    seen = {}
+    for name, evidence in DYNAMIC_EVIDENCE:
+        net = dynamic_diagram(3)
+        evidence(net)
+        for target in targets:
+            net.set_target(target, True)
+        unrolled = net.unroll()
+        net.update_beliefs()
+        got = plate_values(net)
+        assert {"D", "U"} <= set(got) and set(targets) <= set(got), name
+        if not targets:
+            assert set(got) == set("DXUO")
+        # Per slice, the first configuration of the slice's indexing parents in the unrolled diagram.
+        u = unrolled.unrolled
+        u.update_beliefs()
+        plate = [net.get_node(n) for n in "DXUO"]
+        for i, h in enumerate(plate):
+            n = net.get_node_id(h)
+            if n not in got:
+                continue
+            width = 1 if n == "U" else 2
+            for s in range(3):
+                row = u.get_node_value(unrolled.mapping[s * len(plate) + i])[:width]
+                assert got[n][s * width:(s + 1) * width] == pytest.approx(row, abs=1e-12), (name, n, s)
+        seen[name] = got
+    # The same evidence in any form, and targets or none, give the same values.
+    for a, b in (("outcome", "one-hot likelihood"), ("likelihood", "scaled likelihood")):
+        for n in set(seen[a]) & set(seen[b]):
+            assert seen[a][n] == pytest.approx(seen[b][n], abs=1e-12), (a, b, n)
+    assert seen["outcome"]["D"] != pytest.approx(seen["none"]["D"], abs=1e-3)
+
+
+def diagram_of(*spec):
+    """A diagram from (name, kind, states, parents, table) entries, in order."""
+    nodes = {name: {"kind": kind, "states": states, "parents": list(parents), "table": list(table)}
+             for name, kind, states, parents, table in spec}
+    return {"nodes": nodes, "order": [s[0] for s in spec],
+            "decisions": [s[0] for s in spec if s[1] == "decision"]}
+
+
+def read(net, name):
+    return net.get_value_indexing_parent_ids(name), [None if v == UNDEFINED else round(v, 4) for v in
+                                                     net.get_node_value(name)]
+
+
+U_ = None  # a cell no possible scenario reaches
+
+# Each: the diagram, what is entered, the algorithm, and the values expected: (indexing parents,
+# cells) per node, rounded to 4 places, None where undefined.
+NAMED_CASES = [
+    ("a target on the utility changes nothing",
+     diagram_of(("D1", "decision", 2, [], []), ("X", "chance", 2, ["D1"], [0.75, 0.25, 0.5, 0.5]),
+                ("D2", "decision", 2, ["D1", "X"], []), ("U", "utility", 1, ["X", "D2"], [4, 0, 0, 8]),
+                ("Z", "chance", 2, [], [0.5, 0.5])),
+     lambda net: net.set_target("U", True), IDA.POLICY_EVALUATION,
+     {"D1": ([], [5.0, 6.0]), "D2": (["D1", "X"], [4.0, 0.0, 0.0, 8.0, 4.0, 0.0, 0.0, 8.0])}),
+    ("a target on an unconnected node changes nothing",
+     diagram_of(("D1", "decision", 2, [], []), ("X", "chance", 2, ["D1"], [0.75, 0.25, 0.5, 0.5]),
+                ("D2", "decision", 2, ["D1", "X"], []), ("U", "utility", 1, ["X", "D2"], [4, 0, 0, 8]),
+                ("Z", "chance", 2, [], [0.5, 0.5])),
+     lambda net: net.set_target("Z", True), IDA.POLICY_EVALUATION,
+     {"D1": ([], [5.0, 6.0]), "X": (["D1"], [0.75, 0.25, 0.5, 0.5]), "Z": ([], [0.5, 0.5])}),
+    ("an impossible observation stays undefined under a target",
+     diagram_of(("D1", "decision", 2, [], []), ("X", "chance", 2, ["D1"], [1.0, 0.0, 0.5, 0.5]),
+                ("D2", "decision", 2, ["D1", "X"], []), ("U", "utility", 1, ["X", "D2"], [4, 0, 0, 8]),
+                ("Z", "chance", 2, [], [0.5, 0.5])),
+     lambda net: net.set_target("Z", True), IDA.POLICY_EVALUATION,
+     {"D1": ([], [4.0, 6.0]), "D2": (["D1", "X"], [4.0, 0.0, U_, U_, 4.0, 0.0, 0.0, 8.0])}),
+    ("a later decision's last alternative does not rule out an earlier one",
+     diagram_of(("D1", "decision", 2, [], []), ("D2", "decision", 2, ["D1"], []),
+                ("X", "chance", 2, ["D1", "D2"], [1, 0, 0, 1, 0, 1, 1, 0]),
+                ("U", "utility", 1, ["D1", "D2"], [0, 1, 100, 101])),
+     lambda net: net.set_evidence("X", 1), IDA.POLICY_EVALUATION,
+     {"D1": ([], [1.0, 100.0]), "D2": (["D1"], [U_, 1.0, 100.0, U_])}),
+    ("a decision the evidence ties to the scenario indexes it",
+     diagram_of(("D1", "decision", 2, [], []), ("D2", "decision", 2, ["D1"], []),
+                ("X", "chance", 2, ["D1", "D2"], [0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.0, 1.0]),
+                ("U", "utility", 1, ["D2"], [0, 10])),
+     lambda net: net.set_evidence("X", 0), IDA.POLICY_EVALUATION,
+     {"D1": ([], [10.0, 0.0]), "D2": (["D1"], [0.0, 10.0, 0.0, U_])}),
+    ("policy evaluation values an alternative given the evidence",
+     diagram_of(("D", "decision", 2, [], []), ("X", "chance", 2, ["D"], [1, 0, 0.25, 0.75]),
+                ("Y", "chance", 2, [], [0.5, 0.5]), ("U", "utility", 1, ["D", "Y"], [3, 3, 8, 0])),
+     lambda net: net.set_evidence("X", 0), IDA.POLICY_EVALUATION, {"D": ([], [3.0, 4.0])}),
+    ("best policy does not weigh an alternative by how likely it makes the evidence",
+     diagram_of(("D", "decision", 2, [], []), ("X", "chance", 2, ["D"], [1, 0, 0.25, 0.75]),
+                ("Y", "chance", 2, [], [0.5, 0.5]), ("U", "utility", 1, ["D", "Y"], [3, 3, 8, 0])),
+     lambda net: net.set_evidence("X", 0), IDA.FIND_BEST_POLICY, {"D": ([], [0.0, 1.0])}),
+    ("best policy never takes an alternative the evidence rules out",
+     diagram_of(("D", "decision", 2, [], []), ("X", "chance", 2, ["D"], [1, 0, 0, 1]),
+                ("U", "utility", 1, ["D"], [-5, 3])),
+     lambda net: net.set_evidence("X", 0), IDA.FIND_BEST_POLICY, {"D": ([], [1.0, 0.0])}),
+    ("beliefs of a scenario the evidence leaves possible are kept",
+     diagram_of(("D", "decision", 2, [], []), ("X", "chance", 2, ["D"], [0.5, 0.5, 0, 1]),
+                ("Y", "chance", 2, ["D"], [0.3, 0.7, 0.6, 0.4]), ("U", "utility", 1, ["D"], [10, 20])),
+     lambda net: net.set_evidence("X", 0), IDA.POLICY_EVALUATION,
+     {"D": ([], [10.0, U_]), "Y": (["D"], [0.3, 0.7, U_, U_])}),
+    *((f"a root certain by {how} leaves its child indexed by the decision",
+       diagram_of(("H", "chance", 2, [], [0.0, 1.0] if how == "its table" else [0.4, 0.6]),
+                  ("D1", "decision", 2, [], []),
+                  ("O", "chance", 2, ["H", "D1"], [0.9, 0.1, 0.5, 0.5, 0.5, 0.5, 0.2, 0.8]),
+                  ("D2", "decision", 2, ["O"], []), ("U1", "utility", 1, ["H"], [1, 5]),
+                  ("U2", "utility", 1, ["D2"], [3, 4])),
+       enter_it, IDA.POLICY_EVALUATION, {"O": (["D1"], [0.5, 0.5, 0.2, 0.8]), "D1": ([], [9.0, 9.0])})
+      for how, enter_it in (("evidence", lambda net: net.set_evidence("H", 1)),
+                            ("a control", lambda net: net.set_controlled_value("H", 1)),
+                            ("its table", lambda net: None))),
+    *((f"a likelihood on an observation counts, {how}",
+       diagram_of(("D1", "decision", 2, [], []), ("X", "chance", 2, [], [0.3, 0.7]),
+                  ("D2", "decision", 2, ["D1", "X"], []), ("U", "utility", 1, ["X", "D2"], [10, 0, -5, 4])),
+       enter_it, IDA.POLICY_EVALUATION, expected)
+      for how, enter_it, expected in (
+          ("weighing its outcomes", lambda net: net.set_virtual_evidence("X", [0.2, 0.8]),
+           {"D1": ([], [4.5806, 4.5806]), "X": ([], [0.0968, 0.9032]), "D2": (["X"], [10.0, 0.0, -5.0, 4.0])}),
+          ("scaled", lambda net: net.set_virtual_evidence("X", [0.05, 0.2]),
+           {"D1": ([], [4.5806, 4.5806]), "X": ([], [0.0968, 0.9032])}),
+          ("one-hot, as the outcome does", lambda net: net.set_virtual_evidence("X", [0.0, 1.0]),
+           {"D1": ([], [4.0, 4.0]), "X": ([], [0.0, 1.0]), "D2": (["X"], [U_, U_, -5.0, 4.0])}),
+          ("as the outcome", lambda net: net.set_evidence("X", 1),
+           {"D1": ([], [4.0, 4.0]), "X": ([], [0.0, 1.0]), "D2": ([], [-5.0, 4.0])}))),
+    # X0 is seen before D3 only; a likelihood on X1, a child of X0 and D1, makes X0 depend on D1.
+    *((f"a likelihood below a decision opens the path through it, {how}",
+       diagram_of(("X0", "chance", 2, [], [0.3, 0.7]), ("D1", "decision", 3, [], []),
+                  ("X1", "chance", 2, ["X0", "D1"], [0.9, 0.1, 0.2, 0.8, 0.5, 0.5, 0.6, 0.4, 0.1, 0.9, 0.3, 0.7]),
+                  ("D3", "decision", 2, ["D1", "X0"], []), ("U", "utility", 1, ["X0", "D3"], [10, 0, 0, 20]),
+                  ("V", "utility", 1, ["D1"], [1, 2, 0])),
+       enter_it, algorithm, expected)
+      for how, enter_it, algorithm, expected in (
+          ("as the outcome", lambda net: net.set_evidence("X1", 1), IDA.POLICY_EVALUATION,
+           {"D1": ([], [20.0323, 19.2414, 17.6562]),
+            "X0": (["D1"], [0.0968, 0.9032, 0.2759, 0.7241, 0.2344, 0.7656])}),
+          ("one-hot", lambda net: net.set_virtual_evidence("X1", [0.0, 1.0]), IDA.POLICY_EVALUATION,
+           {"D1": ([], [20.0323, 19.2414, 17.6562]),
+            "X0": (["D1"], [0.0968, 0.9032, 0.2759, 0.7241, 0.2344, 0.7656])}),
+          ("one-hot, best policy", lambda net: net.set_virtual_evidence("X1", [0.0, 1.0]), IDA.FIND_BEST_POLICY,
+           {"D1": ([], [1.0, 0.0, 0.0])}),
+          ("weighing", lambda net: net.set_virtual_evidence("X1", [0.844, 0.591]), IDA.POLICY_EVALUATION,
+           {"D1": ([], [17.7918, 18.9148, 16.8442])}),
+          ("weighing, best policy", lambda net: net.set_virtual_evidence("X1", [0.844, 0.591]),
+           IDA.FIND_BEST_POLICY, {"D1": ([], [0.0, 1.0, 0.0])}))),
+]
+
+
+@pytest.mark.parametrize("name, diagram, setup, algorithm, expected", NAMED_CASES, ids=[c[0] for c in NAMED_CASES])
+def test_named_cases(name, diagram, setup, algorithm, expected):
+    net = build(diagram)
+    setup(net)
+    net.set_influence_diagram_algorithm(algorithm)
+    net.update_beliefs()
+    for node, value in expected.items():
+        assert read(net, node) == value, node
+
+
+def test_value_of_information_is_the_same_under_a_target_on_the_utility():
+    for target in (False, True):
+        net = Network()
+        net.add_node(NodeType.CPT, "C")
+        net.add_node(NodeType.DECISION, "D")
+        net.add_node(NodeType.UTILITY, "U")
+        net.add_arc("C", "U")
+        net.add_arc("D", "U")
+        net.set_node_definition("C", [0.75, 0.25])
+        net.set_node_definition("U", [4.0, 0.0, 0.0, 8.0])
+        if target:
+            net.set_target("U", True)
+        voi = ValueOfInfo(net)
+        voi.add_node("C")
+        voi.set_decision("D")
+        voi.update()
+        assert voi.get_values() == pytest.approx([2.0], abs=1e-12), target
+
+
+def test_no_answer_depends_on_the_order_of_a_decisions_alternatives():
+    """X0 is seen before D1 and X2, a child of both, is observed: X0's beliefs are the same whichever
+    alternative of D1 comes last, and D1's values follow its alternatives."""
+    def made(order):
+        rows = {0: [0.9, 0.1, 0.2, 0.8, 0.4, 0.6], 1: [0.7, 0.3, 0.5, 0.5, 0.1, 0.9]}  # X2 | X0, by D1
+        table = [p for x0 in range(3) for d in order for p in rows[d][2 * x0:2 * x0 + 2]]
+        return diagram_of(("X0", "chance", 3, [], [0.2, 0.3, 0.5]), ("D1", "decision", 2, ["X0"], []),
+                          ("X2", "chance", 2, ["X0", "D1"], table), ("D2", "decision", 2, ["D1"], []),
+                          ("U", "utility", 1, ["D1", "D2"], [u for d in order for u in ([1, 2], [3, 4])[d]]))
+    values = []
+    for order in ((0, 1), (1, 0)):
+        net = build(made(order))
+        net.set_evidence("X2", 0)
+        net.update_beliefs()
+        values.append((net.get_node_value("X0"), net.get_node_value("D1")[order.index(0)::2]))
+    assert values[0][0] == pytest.approx(values[1][0], abs=1e-12)
+    assert values[0][1] == pytest.approx(values[1][1], abs=1e-12)
+    # D1 unset counts its alternatives alike: P(X2 = 0 | X0) is 0.8, 0.35, 0.25.
+    assert values[0][0] == pytest.approx([0.16 / 0.39, 0.105 / 0.39, 0.125 / 0.39], abs=1e-12)
