@@ -1151,3 +1151,24 @@ def test_no_answer_depends_on_the_order_of_a_decisions_alternatives():
     assert values[0][1] == pytest.approx(values[1][1], abs=1e-12)
     # D1 unset counts its alternatives alike: P(X2 = 0 | X0) is 0.8, 0.35, 0.25.
     assert values[0][0] == pytest.approx([0.16 / 0.39, 0.105 / 0.39, 0.125 / 0.39], abs=1e-12)
+
+
+def test_a_node_outside_the_plate_keeps_the_indexing_parents_outside_it():
+    """D0 and C lie outside the plate, C indexed by D0; X, in the plate, a child of C, takes the first
+    configuration of its indexing parents in each slice."""
+    net = Network()
+    for kind, name in ((NodeType.DECISION, "D0"), (NodeType.CPT, "C"), (NodeType.CPT, "X"), (NodeType.UTILITY, "U")):
+        net.add_node(kind, name)
+    for name in "XU":
+        net.set_node_temporal_type(name, NodeTemporalType.PLATE)
+    for parent, child in (("D0", "C"), ("C", "X"), ("X", "U")):
+        net.add_arc(parent, child)
+    net.set_slice_count(2)
+    net.set_node_definition("C", [0.9, 0.1, 0.2, 0.8])
+    net.set_node_definition("X", [0.8, 0.2, 0.3, 0.7])
+    net.set_node_definition("U", [10.0, 0.0])
+    net.update_beliefs()
+    assert read(net, "C") == (["D0"], [0.9, 0.1, 0.2, 0.8])
+    assert read(net, "D0") == ([], [15.0, 8.0])
+    # After D0 = d0: 0.9 * 0.8 + 0.1 * 0.3 in both slices.
+    assert read(net, "X") == ([], [0.75, 0.25, 0.75, 0.25])
