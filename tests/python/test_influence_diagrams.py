@@ -870,6 +870,29 @@ def best_policy_evidence(diagram, spec, rng):
     return spec
 
 
+def certain_roots_index_the_same_decisions(diagram, spec, where):
+    """A root chance node certain of its outcome by evidence, by a controlled value or by its own table:
+    the same decisions index the values. (Certain by its table, the node is no evidence and still joins
+    the nodes around it, so a value can also be indexed by a decision it reaches only through it.)"""
+    nodes = diagram["nodes"]
+    roots = {n: v for kind in ("evidence", "controls") for n, v in spec[kind].items()
+             if nodes[n]["kind"] == "chance" and not nodes[n]["parents"]}
+    if not roots:
+        return
+    certain = copy.deepcopy(diagram)
+    for name, outcome in roots.items():
+        certain["nodes"][name]["table"] = [1.0 if k == outcome else 0.0 for k in range(nodes[name]["states"])]
+    rest = {kind: {n: v for n, v in spec[kind].items() if n not in roots} for kind in spec}
+    decided = []
+    for d, form in ((diagram, spec), (certain, rest)):
+        net, _ = solved(d, form)
+        if net is None:
+            return
+        decided.append({p for n in d["order"] for p in net.get_value_indexing_parent_ids(n)
+                        if nodes[p]["kind"] == "decision"})
+    assert decided[0] == decided[1], where
+
+
 # Diagrams with evidence anywhere (below decisions not yet made too), in each form.
 EVIDENCE_FAMILIES = [
     ("two decisions", make_diagram, range(25)),
@@ -909,6 +932,7 @@ def test_evidence_anywhere_targets_and_likelihoods_match_backward_induction(fami
                 raise AssertionError((family, seed, variant)) from failure
         below += any(n in descendants(diagram, d) for d in diagram["decisions"]
                      for n in (*spec["evidence"], *spec["likelihoods"]))
+        certain_roots_index_the_same_decisions(diagram, spec, (family, seed))
         first = diagram["decisions"][0]
         if first in spec["evidence"]:
             continue
