@@ -322,7 +322,8 @@ bool QUV_CooperSolver::AddDecisionsThatChangeBeliefs(std::vector<char>& inU) {
 
 void QUV_CooperSolver::AddEvidenceDependencies(std::vector<char>& inU) {
     const int n = decisionSequence.GetSize();
-    // The evidence: entered outcomes (controlled values are tables by now) and likelihoods. Each is made unobserved in turn and tested against every sequence node not yet in.
+    // The evidence: entered outcomes (controlled values are tables by now) and likelihoods. Each is made
+    // unobserved in turn and tested against every sequence node not yet in.
     std::vector<int> evidence;
     for (int h = workingCopy.GetFirstNode(); h >= 0; h = workingCopy.GetNextNode(h)) {
         const QUV_nodeVal& value = ValueOf(workingCopy, h);
@@ -390,11 +391,7 @@ void QUV_CooperSolver::ChooseWorkingTargets() {
     if (workingCopy.GetTargetCount() == 0) return;
     // An update with targets leaves out the evidence that cannot change their beliefs; it cannot tell
     // whether that evidence can happen. Without a zero nothing can be impossible, so nothing is lost.
-    bool zero = false;
-    for (const int h : likelihoods_.Handles()) {
-        std::vector<double> l;
-        if (ValueOf(workingCopy, h).GetVirtualEvidence(l) == 0) zero = zero || std::find(l.begin(), l.end(), 0.0) != l.end();
-    }
+    bool zero = likelihoods_.HoldZero();
     try {
         for (int h = workingCopy.GetFirstNode(); h >= 0 && !zero; h = workingCopy.GetNextNode(h)) {
             // The transformed utilities and decisions hold no evidence and have none below them.

@@ -4,9 +4,13 @@
 //
 // A private copy of the network is turned into a Bayesian network: each utility becomes a two-outcome
 // chance node whose first outcome has the utility rescaled onto [0, 1] as its probability, each
-// decision a parentless chance node. Every combination of outcomes of the scenario nodes (the decisions
-// and the nodes observed before a decision on which the total utility depends) is then set as evidence
-// and solved with the network's Bayesian-network algorithm. The caller's network receives:
+// decision a parentless chance node (uniform: an unset decision weighs its alternatives alike), a
+// controlled value a node cut from its parents and certain by its table. Every combination of outcomes
+// of the scenario nodes is then set as evidence and solved with the network's Bayesian-network
+// algorithm. The scenario nodes are the decisions and the nodes observed before a decision on which the
+// total utility, how likely the evidence is, or the beliefs of a scenario observation depend, and the
+// decisions on which any chance node's beliefs depend, so that no value is averaged over a decision.
+// The caller's network receives:
 //   - chance nodes: beliefs indexed by the scenario nodes that can change them;
 //   - utility nodes: expected utilities in their own units, indexed the same way;
 //   - MAU nodes: the combination of their parents' expected utilities;
@@ -18,10 +22,11 @@
 // weight stays undefined.
 //
 // Evidence below a decision not yet made is taken as given: a scenario it rules out is passed over, and
-// a decision or observation on which how likely the evidence is depends is a scenario node, since it
-// can rule out later alternatives. Likelihoods entered on a scenario node are kept for the updates
-// that leave its outcome open, as the caller's hard evidence is kept. The caller's targets say which
-// chance nodes' beliefs are wanted; the updates compute only those where no table or likelihood holds a
+// a node on which how likely the evidence is depends is a scenario node, since it can rule out later
+// alternatives. Each outcome of a scenario node meets the outcomes of the scenario nodes before it
+// only. Likelihoods entered on a scenario node are kept for the updates that leave its outcome open, as
+// the caller's hard evidence is kept. The caller's targets say which chance nodes' beliefs are wanted;
+// the updates compute only those and the ones the solution reads where no table or likelihood holds a
 // zero (so the evidence cannot be impossible in a part the targets leave out), else every node.
 //
 // Several terminal utility nodes are combined by a MAU node added to the caller's network for the

@@ -27,8 +27,11 @@ void QUV_keptLikelihoods::ClearOutcome(QUV_network& net, int handle) const {
     if (it != likelihoods_.end() && !value->IsFlagSet(QUV_VALUE_VIRTUAL)) value->SetVirtualEvidence(it->second);
 }
 
-std::vector<int> QUV_keptLikelihoods::Handles() const {
-    std::vector<int> out;
-    for (const auto& entry : likelihoods_) out.push_back(entry.first);
-    return out;
+bool QUV_keptLikelihoods::HoldZero() const {
+    for (const auto& entry : likelihoods_) {
+        for (double l : entry.second) {
+            if (l == 0.0) return true;
+        }
+    }
+    return false;
 }

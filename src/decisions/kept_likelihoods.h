@@ -19,8 +19,8 @@ public:
     bool RulesOut(int handle, int outcome) const;
     // Clears the node's entered evidence (when it holds any) and puts its likelihoods back.
     void ClearOutcome(QUV_network& net, int handle) const;
-    // The handles with likelihoods, ascending.
-    std::vector<int> Handles() const;
+    // Whether some node's likelihoods give an outcome weight 0.
+    bool HoldZero() const;
 
 private:
     std::map<int, std::vector<double>> likelihoods_;

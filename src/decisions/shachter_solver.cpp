@@ -370,9 +370,8 @@ bool QUV_shachterSolver::EvidenceBelow(int d) {
         if (h == mergedUtility || !value) continue;
         // A controlled value is certain whatever the decision; propagated evidence follows from entered
         // evidence and tells nothing more.
-        if ((value->IsFlagSet(QUV_VALUE_EVIDENCE) && !value->IsControlled()) || value->IsFlagSet(QUV_VALUE_VIRTUAL)) {
-            return true;
-        }
+        const bool entered = value->IsFlagSet(QUV_VALUE_EVIDENCE) && !value->IsControlled();
+        if (entered || value->IsFlagSet(QUV_VALUE_VIRTUAL)) return true;
     }
     return false;
 }
@@ -460,7 +459,8 @@ int QUV_shachterSolver::FixDecisions(int& best) {
     workingCopy.GetNode(mergedUtility)->GetValue()->ClearEvidence();
     const int again = workingCopy.CallBNAlgorithm();
     std::vector<double> allowed;  // P(alternative | evidence)
-    if (again != 0 || !ReadBeliefs(workingCopy, d, allowed) || (status == 0 && allowed.size() != observed.size())) {
+    const bool read = again == 0 && ReadBeliefs(workingCopy, d, allowed);
+    if (!read || (status == 0 && allowed.size() != observed.size())) {
         if (status != 0) {
             quiet.Forward(mark, failed);
             return status;

@@ -605,7 +605,8 @@ TEST(Evidence, InvalidationTreatsLikelihoodsAsObservedChildren) {
         std::set<int> weighed;
         for (int x : h) {
             if (x == n || observed.count(x) || rng() % 3 != 0) continue;
-            std::vector<double> l(static_cast<size_t>(net.GetNode(x)->GetDefinition()->GetNumberOfOutcomes()), 0.5);
+            const int outcomes = net.GetNode(x)->GetDefinition()->GetNumberOfOutcomes();
+            std::vector<double> l(static_cast<size_t>(outcomes), 0.5);
             l[0] = 0.9;
             ASSERT_EQ(Val(net, x)->SetVirtualEvidence(l), 0);
             weighed.insert(x);
@@ -616,7 +617,7 @@ TEST(Evidence, InvalidationTreatsLikelihoodsAsObservedChildren) {
             for (int x : h) {
                 if (x == n || observed.count(x)) continue;
                 const bool connected = DConnected(net, x, n, observed, weighed);
-                EXPECT_EQ(!Val(net, x)->IsValid(), connected) << "round " << round << " step " << step << " node " << x;
+                EXPECT_EQ(!Val(net, x)->IsValid(), connected) << "round " << round << " step " << step << " " << x;
                 opened += connected && !DConnected(net, x, n, observed);
             }
         }

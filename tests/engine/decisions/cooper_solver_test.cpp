@@ -480,7 +480,8 @@ TEST(CooperSolver, AfterUpdateIsGivenEachUpdatesStatus) {
 TEST(CooperSolver, TargetsChangeNoValueThatIsComputed) {
     const double x = QUV_UNDEFINED_VALUE;
     for (bool zero : {false, true}) {
-        const std::vector<double> firstRow = zero ? std::vector<double>{1.0, 0.0} : std::vector<double>{0.75, 0.25};
+        const std::vector<double> firstRow = zero ? std::vector<double>{1.0, 0.0}
+                                                  : std::vector<double>{0.75, 0.25};
         const std::vector<double> d1 = zero ? std::vector<double>{4.0, 6.0} : std::vector<double>{5.0, 6.0};
         const std::vector<double> d2 = zero ? std::vector<double>{4.0, 0.0, x, x, 4.0, 0.0, 0.0, 8.0}
                                             : std::vector<double>{4.0, 0.0, 0.0, 8.0, 4.0, 0.0, 0.0, 8.0};
