@@ -542,3 +542,36 @@ TEST(CooperSolver, ResultsOfScenariosThatCanHappenStayValid) {
     ExpectCells(net, y, {0.3, 0.7, none, none}, "Y");
     ExpectCells(net, d, {10.0, none}, "D");
 }
+
+// The exact algorithms, relevance decomposition among them, and the targets only change how the
+// values are computed. H -> O <- D, U | D, O = o0 observed: with H surely h0, D = d1 rules O = o0 out,
+// which no check on entering D sees (H holds no evidence). Given D, O cannot change U, so an update
+// restricted to U would leave O out and find D = d1 possible; every algorithm, with a target on U or
+// without, leaves that cell undefined, and with H only likely h0 every one gives both values.
+TEST(CooperSolver, ExactAlgorithmsAndTargetsGiveTheSameValues) {
+    const double none = QUV_UNDEFINED_VALUE;
+    for (bool certain : {false, true}) {
+        for (int algorithm : {0, 10, 11, 12}) {
+            for (bool target : {false, true}) {
+                QUV_network net;
+                const int h = AddCpt(net, "H", 2, {}, certain ? std::vector<double>{1.0, 0.0}
+                                                               : std::vector<double>{0.9, 0.1});
+                const int d = net.AddNode(QUV_TYPE_LIST, "D");
+                const int o = AddCpt(net, "O", 2, {h, d}, {0.8, 0.2, 0.0, 1.0, 0.5, 0.5, 0.5, 0.5});
+                const int u = net.AddNode(QUV_TYPE_TABLE, "U");
+                ASSERT_EQ(net.AddArc(d, u), 0);
+                ASSERT_EQ(DefOf(net, u).SetDefinitionVector({3.0, 5.0}), 0);
+                ASSERT_EQ(ValOf(net, o).SetEvidence(0), 0);
+                net.SetDefaultBNAlgorithm(algorithm);
+                if (target) {
+                    ASSERT_EQ(net.SetTarget(u, true), 0);
+                }
+                const std::string label = std::to_string(certain) + " " + std::to_string(algorithm) + " " +
+                                          std::to_string(target);
+                ASSERT_EQ(net.UpdateBeliefs(), 0) << label << net.GetLogger().GetLastMessage();
+                ExpectCells(net, d, {3.0, certain ? none : 5.0}, label + " D");
+                ExpectCells(net, u, {3.0, certain ? none : 5.0}, label + " U");
+            }
+        }
+    }
+}
