@@ -29,6 +29,10 @@ constexpr int kBadHandle = -2;
 
 bool IsUtilityKind(int type) { return (type & QUV_TYPE_BIT_UTILITY) != 0; }
 
+bool HoldsLikelihoods(const QUV_node* node) {
+    return node->GetValue() && node->GetValue()->IsFlagSet(QUV_VALUE_VIRTUAL);
+}
+
 // Kinds whose table does not describe a distribution over outcomes that evidence could force.
 bool IsOutsideForwardPropagation(int type) {
     return type == QUV_TYPE_EQUATION || QUV_network::IsDecisionDiagramType(type);
@@ -46,11 +50,11 @@ void QUV_network::NoteEvidenceHolder(int handle) {
     evidenceHolders_.push_back(handle);
 }
 
-// The noted handles that still hold evidence, ascending; the others are forgotten.
+// The noted handles that still hold evidence or likelihoods, ascending; the others are forgotten.
 const std::vector<int>& QUV_network::SortedEvidenceHolders() {
     size_t kept = 0;
     for (int h : evidenceHolders_) {
-        if (IsValidHandle(h) && ValueHoldsEvidence(h)) {
+        if (IsValidHandle(h) && (ValueHoldsEvidence(h) || HoldsLikelihoods(nodes_[h].get()))) {
             evidenceHolders_[kept++] = h;
         } else {
             isEvidenceHolder_[h] = 0;
@@ -78,18 +82,20 @@ void QUV_network::ClearEvidenceMarks(int mask) {
     evidenceMarked_.resize(kept);
 }
 
-// Whether a node is an ancestor of a node with entered evidence. Computed on demand and kept in the
-// node's walk bits until the walk bits are cleared, so that a walk pays only for the nodes it asks
-// about and their descendants, not for every node with evidence in the network.
+// Whether a node is an ancestor of a node with entered evidence, or itself or an ancestor of a node
+// holding likelihoods: a likelihood observes its node through a child that is not drawn, so it opens
+// the paths through the node and its ancestors as evidence below them does, and blocks none. Computed
+// on demand and kept in the node's walk bits until the walk bits are cleared, so that a walk pays only
+// for the nodes it asks about and their descendants, not for every node with evidence in the network.
 bool QUV_network::IsEvidenceAncestor(int handle) {
-    // Every value that ever held evidence is noted, so an empty list means no evidence anywhere.
+    // Every value that ever held evidence or likelihoods is noted, so an empty list means none anywhere.
     if (evidenceHolders_.empty()) return false;
     QUV_node* start = nodes_[handle].get();
     if (start->HasMark(kAncestorKnown)) return start->HasMark(kEvidenceAncestor);
     // A node without children is decided at once; this is every node a file is adding arcs to.
     if (start->GetChildren().GetSize() == 0) {
-        SetEvidenceMark(handle, kAncestorKnown);
-        return false;
+        SetEvidenceMark(handle, kAncestorKnown | (HoldsLikelihoods(start) ? kEvidenceAncestor : 0));
+        return HoldsLikelihoods(start);
     }
     // Post-order over the descendants: a node is decided once all its children are.
     struct Frame {
@@ -97,7 +103,7 @@ bool QUV_network::IsEvidenceAncestor(int handle) {
         int next;
         bool found;
     };
-    std::vector<Frame> stack{{handle, 0, false}};
+    std::vector<Frame> stack{{handle, 0, HoldsLikelihoods(start)}};
     SetEvidenceMark(handle, kAncestorKnown);
     while (!stack.empty()) {
         Frame& f = stack.back();
@@ -113,7 +119,7 @@ bool QUV_network::IsEvidenceAncestor(int handle) {
                 if (child->HasMark(kEvidenceAncestor)) f.found = true;
             } else {
                 SetEvidenceMark(c, kAncestorKnown);
-                stack.push_back({c, 0, false});
+                stack.push_back({c, 0, HoldsLikelihoods(child)});
             }
             continue;
         }

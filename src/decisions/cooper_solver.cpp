@@ -2,7 +2,9 @@
 
 #include "decisions/cooper_solver.h"
 
+#include <algorithm>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "core/double_matrix.h"
@@ -61,7 +63,11 @@ int QUV_CooperSolver::Solve(QUV_network& net) {
     workingCopy.SetOptionBits(QUV_OPTION_AUTO_UPDATE, false);
     workingCopy.SetRelevance(false);
     QUV_showEvidenceAsIndicators(workingCopy);
+    QUV_controlsToTables(workingCopy);
+    likelihoods_.Record(workingCopy);
+    stored_.assign(static_cast<size_t>(std::max(net.GetLastNode(), 0) + 1), 0);
 
+    DecisionsToChanceNodes();
     FindScenarioDependencies();
     DeleteMauNodes();
     TransformNetwork();
@@ -74,19 +80,16 @@ int QUV_CooperSolver::Solve(QUV_network& net) {
     {
         // The updates of the enumeration see only new evidence: the tables are read once for them all.
         const QUV_network::InferenceTables tables(workingCopy);
+        ChooseWorkingTargets();
         const QUV_quietLog quiet(workingCopy, net.GetLogger());
         quiet_ = &quiet;
         forwarded_ = quiet.Mark();
         status = EnumerateScenarios(0);
         quiet.Forward(forwarded_);
         quiet_ = nullptr;
-        if (status == 0 && evaluatedScenarios_ == 0 && impossibleScenarios_ > 0) {
+        if (status == 0 && evaluatedScenarios_ == 0 && scenarioNodes.GetSize() > 0) {
             // No scenario can happen, so the evidence cannot happen by itself: an update without the
-            // scenario's evidence says why.
-            for (int x : scenarioNodes) {
-                QUV_nodeVal& value = ValueOf(workingCopy, x);
-                if (value.HasEvidence()) value.ClearEvidence();
-            }
+            // scenario's evidence (the enumeration cleared it) says why.
             const int mark = quiet.Mark();
             status = workingCopy.CallBNAlgorithm();
             quiet.Forward(mark);
@@ -103,6 +106,8 @@ int QUV_CooperSolver::Solve(QUV_network& net) {
     UndefineUnreachedMauCells();
     if (utilitiesPresent) ComputePolicyValues();
     if (mergedUtilityAdded) {
+        // The node holds no evidence, so its arcs change no other value: the results stay valid.
+        const QUV_network::RelevanceSuspender unchanged(net);
         net.DeleteNode(utilityNode);
         mergedUtilityDeleted_ = true;
     }
@@ -162,8 +167,8 @@ void QUV_CooperSolver::HoldSequenceEvidence(const std::vector<char>& held) {
         QUV_nodeVal& value = ValueOf(workingCopy, decisionSequence[i]);
         if (held[static_cast<size_t>(i)]) {
             if (!value.HasEvidence()) value.SetEvidence(0);
-        } else if (value.HasEvidence()) {
-            value.ClearEvidence();
+        } else {
+            ClearScenarioOutcome(decisionSequence[i]);
         }
     }
     workingCopy.SetRelevance(relevance);
@@ -210,12 +215,17 @@ void QUV_CooperSolver::FindScenarioDependencies() {
             const int x = decisionSequence[i];
             inU[static_cast<size_t>(i)] = QUV_clearTestAndEnterZero(workingCopy, utilityNode, x);
         }
+        AddEvidenceDependencies(inU);
         // A node that acts on the utility only through a later observation looks irrelevant above, yet
         // the observation's beliefs, which weigh the later policies, depend on it: it is a scenario node
         // as well. Those beliefs are read with only the scenario nodes before the observation set, so
         // the test holds that evidence and no other (a later node set would block the path), and it
-        // is repeated until no node joins, since every node that joins is set in the later tests.
-        while (ExtendByObservations(inU)) {
+        // is repeated until no node joins, since every node that joins is set in the later tests. A
+        // decision on which some beliefs depend indexes them rather than being averaged over as if
+        // its alternatives were chances; that too can bring in more.
+        for (bool grown = true; grown;) {
+            grown = ExtendByObservations(inU);
+            grown = AddDecisionsThatChangeBeliefs(inU) || grown;
         }
         for (int i = 0; i < n; ++i) {
             if (inU[static_cast<size_t>(i)]) uv.AddIndexingParent(decisionSequence[i]);
@@ -273,7 +283,67 @@ void QUV_CooperSolver::FindScenarioDependencies() {
     for (int& o : scenarioOutcomes) o = 0;
 
     workingCopy.SetRelevance(false);
-    for (int x : decisionSequence) ValueOf(workingCopy, x).ClearEvidence();
+    for (int x : decisionSequence) ClearScenarioOutcome(x);
+}
+
+bool QUV_CooperSolver::AddDecisionsThatChangeBeliefs(std::vector<char>& inU) {
+    const int n = decisionSequence.GetSize();
+    // The chance nodes read from the complete scenarios: their beliefs can depend on a decision outside
+    // the scenario. A scenario observation's dependence on a decision before it is found above.
+    std::vector<int> chance;
+    for (int h = workingCopy.GetFirstNode(); h >= 0; h = workingCopy.GetNextNode(h)) {
+        if (!network->IsValidHandle(h) || QUV_network::IsDecisionDiagramType(TypeOf(*network, h))) continue;
+        chance.push_back(h);
+    }
+    std::vector<char> held(inU);
+    bool grown = false;
+    for (int i = 0; i < n; ++i) {
+        const int d = decisionSequence[i];
+        if (inU[static_cast<size_t>(i)] || !IsDecisionInNetwork(d)) continue;
+        held[static_cast<size_t>(i)] = 1;
+        HoldSequenceEvidence(held);
+        for (int c : chance) {
+            QUV_nodeVal& value = ValueOf(workingCopy, c);
+            if (!value.HasEvidence()) value.SetValid(true);
+        }
+        ValueOf(workingCopy, d).ClearEvidence();
+        held[static_cast<size_t>(i)] = 0;
+        for (int c : chance) {
+            if (!ValueOf(workingCopy, c).HasEvidence() && !ValueOf(workingCopy, c).IsValid()) {
+                inU[static_cast<size_t>(i)] = 1;
+                held[static_cast<size_t>(i)] = 1;
+                grown = true;
+                break;
+            }
+        }
+    }
+    return grown;
+}
+
+void QUV_CooperSolver::AddEvidenceDependencies(std::vector<char>& inU) {
+    const int n = decisionSequence.GetSize();
+    // The evidence: entered outcomes (controlled values are tables by now) and likelihoods. Each is made
+    // unobserved in turn and tested against every sequence node not yet in.
+    std::vector<int> evidence;
+    for (int h = workingCopy.GetFirstNode(); h >= 0; h = workingCopy.GetNextNode(h)) {
+        const QUV_nodeVal& value = ValueOf(workingCopy, h);
+        const bool entered = value.IsFlagSet(QUV_VALUE_EVIDENCE) && decisionSequence.FindPosition(h) < 0;
+        if (entered || likelihoods_.Has(h)) evidence.push_back(h);
+    }
+    for (int e : evidence) {
+        QUV_nodeVal& value = ValueOf(workingCopy, e);
+        const int outcome = decisionSequence.FindPosition(e) >= 0 ? 0 : value.GetEvidence();
+        if (outcome >= 0) {
+            const QUV_network::RelevanceSuspender unchecked(workingCopy);
+            ClearScenarioOutcome(e);
+        }
+        for (int i = 0; i < n; ++i) {
+            const int x = decisionSequence[i];
+            if (inU[static_cast<size_t>(i)] || x == e) continue;
+            inU[static_cast<size_t>(i)] = QUV_clearTestAndEnterZero(workingCopy, e, x);
+        }
+        if (outcome >= 0) QUV_setEvidenceUnchecked(workingCopy, e, outcome);
+    }
 }
 
 void QUV_CooperSolver::DeleteMauNodes() {
@@ -284,8 +354,16 @@ void QUV_CooperSolver::DeleteMauNodes() {
     for (int h : mau) workingCopy.DeleteNode(h);
 }
 
+void QUV_CooperSolver::DecisionsToChanceNodes() {
+    const QUV_intArray order(workingCopy.GetTopologicalOrder());
+    for (int h : order) {
+        if (TypeOf(workingCopy, h) != QUV_TYPE_LIST) continue;
+        workingCopy.GetNode(h)->ChangeType(QUV_TYPE_CPT);
+        workingCopy.GetNode(h)->GetDefinition()->MakeUniform();
+    }
+}
+
 void QUV_CooperSolver::TransformNetwork() {
-    const bool targets = network->GetTargetCount() > 0;
     const QUV_intArray order(workingCopy.GetTopologicalOrder());
     for (int h : order) {
         const int type = TypeOf(workingCopy, h);
@@ -294,12 +372,45 @@ void QUV_CooperSolver::TransformNetwork() {
         } else if (type == QUV_TYPE_LIST || type == QUV_TYPE_MAU) {
             workingCopy.GetNode(h)->ChangeType(QUV_TYPE_CPT);
             workingCopy.GetNode(h)->GetDefinition()->MakeUniform();
-        } else {
-            continue;
         }
-        if (targets) workingCopy.SetTarget(h, true);
     }
     BeginScenarios();
+}
+
+namespace {
+
+bool HoldsZero(const QUV_doubleMatrix* table) {
+    if (!table) return false;
+    const double* v = table->GetData();
+    return std::find(v, v + table->GetSize(), 0.0) != v + table->GetSize();
+}
+
+}  // namespace
+
+void QUV_CooperSolver::ChooseWorkingTargets() {
+    if (workingCopy.GetTargetCount() == 0) return;
+    // An update with targets leaves out the evidence that cannot change their beliefs; it cannot tell
+    // whether that evidence can happen. Without a zero nothing can be impossible, so nothing is lost.
+    bool zero = likelihoods_.HoldZero();
+    try {
+        for (int h = workingCopy.GetFirstNode(); h >= 0 && !zero; h = workingCopy.GetNextNode(h)) {
+            // The transformed utilities and decisions hold no evidence and have none below them.
+            if (network->IsValidHandle(h) && QUV_network::IsDecisionDiagramType(TypeOf(*network, h))) continue;
+            zero = HoldsZero(workingCopy.GetInferenceTable(h));
+        }
+    } catch (const std::overflow_error&) {
+        zero = true;  // the update itself reports the table
+    }
+    if (zero) {
+        workingCopy.ClearAllTargets();
+        return;
+    }
+    for (int h : utilityNodes) {
+        if (workingCopy.IsValidHandle(h) && workingCopy.IsTarget(h) == 0) workingCopy.SetTarget(h, true);
+    }
+    for (int x : scenarioNodes) {
+        if (!IsDecisionInNetwork(x) && workingCopy.IsTarget(x) == 0) workingCopy.SetTarget(x, true);
+    }
 }
 
 // ---- Enumeration ----
@@ -307,7 +418,7 @@ void QUV_CooperSolver::TransformNetwork() {
 int QUV_CooperSolver::UpdateScenario(int partial) {
     BeforeUpdate(partial);
     const int status = workingCopy.CallBNAlgorithm();
-    AfterUpdate(partial);
+    AfterUpdate(partial, status);
     return status;
 }
 
@@ -320,10 +431,7 @@ int QUV_CooperSolver::UpdateOrPassOver(int partial, int depth) {
     // Outcomes of scenario nodes can be possible one by one and impossible together, through a
     // deterministic row: such a scenario is passed over, as a refused outcome is, and says nothing.
     // With no scenario node set the evidence is impossible by itself, which is reported.
-    if (status == -43 && depth > 0) {
-        if (partial == 0) ++impossibleScenarios_;
-        return status;
-    }
+    if (status == -43 && depth > 0) return status;
     quiet_->Forward(mark);
     return status;
 }
@@ -353,13 +461,18 @@ int QUV_CooperSolver::EnumerateScenarios(int depth) {
     QUV_nodeVal& value = ValueOf(workingCopy, x);
     const int outcomes = workingCopy.GetNode(x)->GetDefinition()->GetNumberOfOutcomes();
     for (int i = 0; i < outcomes; ++i) {
-        if (value.SetEvidence(i) != 0) continue;
+        // Each outcome is tried against the outcomes of the scenario nodes before it only: the later
+        // ones cleared their own before returning, so no answer depends on the order of alternatives.
+        if (likelihoods_.RulesOut(x, i) || value.SetEvidence(i) != 0) continue;
         scenarioOutcomes[depth] = i;
         const int status = EnumerateScenarios(depth + 1);
-        if (status != 0 && status != -5 && status != -43) return status;
+        if (status != 0 && status != -5 && status != -43) {
+            ClearScenarioOutcome(x);
+            return status;
+        }
     }
+    ClearScenarioOutcome(x);
     if (IsDecisionInNetwork(x)) return 0;
-    value.ClearEvidence();
     const int status = UpdateOrPassOver(1, depth);
     if (status != 0) return status;
     StoreNodeResult(x);
@@ -374,7 +487,10 @@ void QUV_CooperSolver::GetScenarioCoordinates(int node, QUV_intArray& out) const
     }
 }
 
+void QUV_CooperSolver::ClearScenarioOutcome(int handle) { likelihoods_.ClearOutcome(workingCopy, handle); }
+
 void QUV_CooperSolver::StoreNodeResult(int node) {
+    if (!network->IsValidHandle(node)) return;
     QUV_nodeVal& target = ValueOf(*network, node);
     const QUV_nodeVal& source = ValueOf(workingCopy, node);
     if (target.IsValid() || !source.IsValid()) return;
@@ -394,19 +510,28 @@ void QUV_CooperSolver::StoreNodeResult(int node) {
         }
     } else if (target.GetType() == QUV_VALUE_EXPECTED_UTILITY) {
         table->At(coordinates) = beliefs->ValueAt(0);
+    } else {
+        return;
     }
+    stored_[static_cast<size_t>(node)] = 1;
 }
 
 void QUV_CooperSolver::StoreIndexedResults() {
+    // A scenario observation's beliefs come from the update that leaves its outcome open; every other
+    // result from the complete scenarios, a value without indexing parents from the first of them.
     const QUV_intArray order(workingCopy.GetTopologicalOrder());
     for (int h : order) {
-        if (ValueOf(*network, h).GetIndexingParents().GetSize() > 0) StoreNodeResult(h);
+        if (!network->IsValidHandle(h) || scenarioNodes.FindPosition(h) >= 0) continue;
+        if (ValueOf(*network, h).GetIndexingParents().GetSize() > 0 || !stored_[static_cast<size_t>(h)]) {
+            StoreNodeResult(h);
+        }
     }
 }
 
 void QUV_CooperSolver::StoreUnindexedResults() {
     const QUV_intArray order(workingCopy.GetTopologicalOrder());
     for (int h : order) {
+        if (!network->IsValidHandle(h) || stored_[static_cast<size_t>(h)]) continue;
         if (ValueOf(*network, h).GetIndexingParents().GetSize() == 0) StoreNodeResult(h);
     }
 }
@@ -610,10 +735,12 @@ void QUV_CooperSolver::ComputePolicyValues() {
 }
 
 void QUV_CooperSolver::MarkResultsValid() {
-    const QUV_intArray order(workingCopy.GetTopologicalOrder());
-    for (int h : order) {
-        const QUV_nodeVal& w = ValueOf(workingCopy, h);
-        if ((w.HasEvidence() || w.IsValid()) && network->IsValidHandle(h)) ValueOf(*network, h).SetValid(true);
+    // Not the working copy's flags: the last change of its evidence may have left a result stale there
+    // that was stored while it was current.
+    for (int h = network->GetFirstNode(); h >= 0; h = network->GetNextNode(h)) {
+        QUV_nodeVal& value = ValueOf(*network, h);
+        const bool stored = static_cast<size_t>(h) < stored_.size() && stored_[static_cast<size_t>(h)];
+        if (value.HasEvidence() || stored) value.SetValid(true);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "decisions/kept_likelihoods.h"
 #include "definitions/node_val.h"
 
 void QUV_setEvidenceUnchecked(QUV_network& net, int handle, int outcome) {
@@ -18,7 +19,7 @@ bool QUV_clearTestAndEnterZero(QUV_network& net, int v, int x) {
     return changed;
 }
 
-void QUV_keepRequisite(QUV_network& net, int d, QUV_intArray& seen) {
+void QUV_keepRequisite(QUV_network& net, int d, QUV_intArray& seen, const QUV_keptLikelihoods& likelihoods) {
     const bool propagating = (net.GetOptions() & QUV_OPTION_DETERMINISTIC_PROPAGATION) != 0;
     net.SetOptionBits(QUV_OPTION_DETERMINISTIC_PROPAGATION, false);
     for (int x : seen) QUV_setEvidenceUnchecked(net, x, 0);
@@ -29,10 +30,10 @@ void QUV_keepRequisite(QUV_network& net, int d, QUV_intArray& seen) {
         if (QUV_clearTestAndEnterZero(net, d, x)) {
             kept.Add(x);
         } else {
-            net.GetNode(x)->GetValue()->ClearEvidence();
+            likelihoods.ClearOutcome(net, x);
         }
     }
-    for (int x : kept) net.GetNode(x)->GetValue()->ClearEvidence();
+    for (int x : kept) likelihoods.ClearOutcome(net, x);
     net.SetOptionBits(QUV_OPTION_DETERMINISTIC_PROPAGATION, propagating);
     seen = kept;
 }

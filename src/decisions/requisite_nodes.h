@@ -4,6 +4,7 @@
 
 #include "core/array.h"
 
+class QUV_keptLikelihoods;
 class QUV_network;
 
 // Enters the evidence with relevance off, so that it is not checked: a solver's working copy puts outcome
@@ -16,7 +17,7 @@ void QUV_setEvidenceUnchecked(QUV_network& net, int handle, int outcome);
 bool QUV_clearTestAndEnterZero(QUV_network& net, int v, int x);
 
 // Keeps of seen only the nodes on which the choice of decision d depends (relevance on, every node of
-// seen entered at outcome 0 meanwhile and cleared afterwards). Deterministic propagation is off while
-// the nodes are judged, since outcomes it forced onto other nodes would stand in for a cleared node and
-// hide what it changes; the network's setting is restored.
-void QUV_keepRequisite(QUV_network& net, int d, QUV_intArray& seen);
+// seen entered at outcome 0 meanwhile and cleared afterwards, its likelihoods back). Deterministic
+// propagation is off while the nodes are judged, since outcomes it forced onto other nodes would stand
+// in for a cleared node and hide what it changes; the network's setting is restored.
+void QUV_keepRequisite(QUV_network& net, int d, QUV_intArray& seen, const QUV_keptLikelihoods& likelihoods);

@@ -21,6 +21,23 @@ const QUV_doubleMatrix* DefinitionTable(const QUV_network& net, int h) {
 
 QUV_doubleMatrix Shaped(const QUV_doubleMatrix& like, double fill) { return QUV_doubleMatrix(like.GetDimensions(), fill); }
 
+// The outcome the node is certain of in the working copy after an update: its evidence, or the one
+// outcome its beliefs leave possible (the update can find a node certain that holds only likelihoods,
+// and then keeps it out of its cliques); -1 when it is not certain.
+int CertainOutcome(const QUV_network& net, int h) {
+    const QUV_nodeVal* value = net.GetNode(h)->GetValue();
+    if (value->HasEvidence()) return value->GetEvidence();
+    const QUV_doubleMatrix* beliefs = value->GetMatrix();
+    if (!value->IsValid() || !beliefs) return -1;
+    int certain = -1;
+    for (int o = 0; o < beliefs->GetSize(); ++o) {
+        if (beliefs->ValueAt(o) == 0.0) continue;
+        if (certain >= 0) return -1;
+        certain = o;
+    }
+    return certain;
+}
+
 }  // namespace
 
 void SensitivityCooper::BeginScenarios() {
@@ -35,8 +52,9 @@ void SensitivityCooper::BeginScenarios() {
 
 void SensitivityCooper::BeforeUpdate(int partial) { workingCopy.EnablePotentialCapture(partial == 0); }
 
-void SensitivityCooper::AfterUpdate(int partial) {
-    if (partial) return;
+void SensitivityCooper::AfterUpdate(int partial, int status) {
+    // A scenario that cannot happen gets no result: its slot stays empty.
+    if (partial || status != 0) return;
     std::unique_ptr<QUV_sensitivityScenario> result;
     {
         QUV_evidenceKeeper keep(workingCopy, true);
@@ -74,7 +92,7 @@ void SensitivityCooper::AfterUpdate(int partial) {
         if (workingCopy.GetNode(u)->GetValue()->HasEvidence()) continue;
         PrepareUtilityEntry(slot, u, handles);
         const QUV_intArray& parents = network->GetNode(u)->GetParents();
-        auto observed = [&](int p) { return workingCopy.GetNode(p)->GetValue()->HasEvidence(); };
+        auto observed = [&](int p) { return CertainOutcome(workingCopy, p) >= 0; };
         std::vector<std::pair<std::vector<int>, QUV_doubleMatrix*>> captured;
         bool chosen = false;
         if (workingCopy.FindCapturedPotentials(u, captured) == 0) {
@@ -128,6 +146,22 @@ void SensitivityCooper::AfterUpdate(int partial) {
         ComputeUtilitySensitivity(slot, u, {u}, indicator);
     }
 
+    // A controlled node's table counts for nothing, and the working copy holds it cut from its parents
+    // in a table of another shape: no entry.
+    for (auto& [target, entry] : slot.targets) {
+        for (int n = network->GetFirstNode(); n >= 0; n = network->GetNextNode(n)) {
+            if (!network->GetNode(n)->GetValue()->IsControlled()) continue;
+            const size_t at = static_cast<size_t>(n);
+            if (at < entry.coeffC.size()) entry.coeffC[at].Clear();
+            if (at < entry.coeffD.size()) entry.coeffD[at].Clear();
+            for (QUV_sensitivityOutcome& outcome : entry.outcomes) {
+                if (at < outcome.coeffA.size()) outcome.coeffA[at].Clear();
+                if (at < outcome.coeffB.size()) outcome.coeffB[at].Clear();
+                if (at < outcome.derivatives.size()) outcome.derivatives[at].Clear();
+            }
+        }
+    }
+
     for (int p = 0; p < order.GetSize(); ++p) {
         const int m = order[p];
         if (!network->IsValidHandle(m) || TypeOf(*network, m) != QUV_TYPE_MAU) continue;
@@ -173,45 +207,50 @@ void SensitivityCooper::ComputeUtilitySensitivity(QUV_sensitivityScenario& resul
     const QUV_doubleMatrix* utilities = network->GetNode(u)->GetDefinition()->GetParameters();
     if (!utilities || o.coeffA[u].GetSize() != utilities->GetSize()) return;
     const QUV_intArray& parents = network->GetNode(u)->GetParents();
-    // Where each parent of u is found: its position in the node list, or -1 - its evidence outcome.
+    // Where each parent of u is found: its position in the node list, or -1 - the outcome it is
+    // certain of.
     std::vector<int> source;
+    bool placed = true;
     for (int p : parents) {
         const auto it = std::find(nodes.begin(), nodes.end(), p);
         if (it != nodes.end()) {
             source.push_back(static_cast<int>(it - nodes.begin()));
             continue;
         }
-        const int e = workingCopy.GetNode(p)->GetValue()->GetEvidence();
-        if (e < 0) {
-            // A parent neither in the table nor observed cannot be placed.
-            ClearEntry(result, u);
-            return;
-        }
+        const int e = CertainOutcome(workingCopy, p);
+        placed = placed && e >= 0;
         source.push_back(-1 - e);
     }
-    QUV_doubleMatrix projection = Shaped(*utilities, 0.0);
-    QUV_intArray c, target;
-    for (int cell = 0; cell < phi.GetSize(); ++cell) {
-        phi.IndexToCoordinates(cell, c);
-        target.Flush();
-        for (int s : source) target.Add(s >= 0 ? c[s] : -1 - s);
-        target.Add(0);
-        if (!projection.AreValidCoordinates(target)) continue;
-        projection.At(target) += phi.ValueAt(cell);
-    }
-    o.coeffA[u] = projection;
-    o.derivatives[u] = projection;
-    double eu = 0.0, lo = 0.0, hi = 0.0;
+    double lo = 0.0, hi = 0.0;
     for (int i = 0; i < utilities->GetSize(); ++i) {
         const double v = utilities->ValueAt(i);
-        eu += projection.ValueAt(i) * v;
         lo = i == 0 ? v : std::min(lo, v);
         hi = i == 0 ? v : std::max(hi, v);
     }
     const double range = hi - lo;
-    if (u < static_cast<int>(expectedUtilities.size())) expectedUtilities[u] = eu;
-    for (int i = 0; i < utilities->GetSize(); ++i) {
-        o.coeffB[u].At(i) = eu - projection.ValueAt(i) * utilities->ValueAt(i);
+    if (placed) {
+        QUV_doubleMatrix projection = Shaped(*utilities, 0.0);
+        QUV_intArray c, target;
+        for (int cell = 0; cell < phi.GetSize(); ++cell) {
+            phi.IndexToCoordinates(cell, c);
+            target.Flush();
+            for (int s : source) target.Add(s >= 0 ? c[s] : -1 - s);
+            target.Add(0);
+            if (!projection.AreValidCoordinates(target)) continue;
+            projection.At(target) += phi.ValueAt(cell);
+        }
+        o.coeffA[u] = projection;
+        o.derivatives[u] = projection;
+        double eu = 0.0;
+        for (int i = 0; i < utilities->GetSize(); ++i) eu += projection.ValueAt(i) * utilities->ValueAt(i);
+        if (u < static_cast<int>(expectedUtilities.size())) expectedUtilities[u] = eu;
+        for (int i = 0; i < utilities->GetSize(); ++i) {
+            o.coeffB[u].At(i) = eu - projection.ValueAt(i) * utilities->ValueAt(i);
+        }
+    } else {
+        // A parent neither in the table nor certain cannot be placed: u's own cells get no entry, and
+        // the chance nodes' coefficients are still brought back into utility units.
+        ClearEntry(result, u);
     }
     // Chance-node coefficients of the first outcome's probability (EU - lo) / range, back in units.
     for (int n = workingCopy.GetFirstNode(); n >= 0; n = workingCopy.GetNextNode(n)) {

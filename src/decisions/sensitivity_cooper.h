@@ -3,12 +3,15 @@
 // Sensitivity analysis of influence diagrams: policy evaluation whose hooks compute, after the update
 // of every complete scenario, the coefficients of the transformed working copy with the transformed
 // utility nodes as targets, and convert them back into utility units. The results get one slot per
-// scenario (mixed radix of the scenario nodes' outcomes, the last fastest).
+// scenario (mixed radix of the scenario nodes' outcomes, the last fastest); a scenario whose update
+// fails (one the evidence rules out) leaves its slot empty.
 //
 // For a utility node u: its own table's cells give a = P(configuration of u's parents | e) and
 // b = EU - a·U (the expected utility is linear in them); a chance cell θ gives a, b, c, d with
 // EU·(c·θ + d) = a·θ + b. A MAU node with the default weighted combination gets the weighted sum of its
-// parents' coefficients, and a = the parent's expected utility at the cells of its weights.
+// parents' coefficients, and a = the parent's expected utility at the cells of its weights. A controlled
+// node's table counts for nothing: it gets no entry. A utility's own cells get none either when one of
+// its parents is neither in a captured clique nor certain after the update.
 
 #include <map>
 #include <vector>
@@ -24,7 +27,7 @@ public:
 protected:
     void BeginScenarios() override;
     void BeforeUpdate(int partial) override;
-    void AfterUpdate(int partial) override;
+    void AfterUpdate(int partial, int status) override;
 
 private:
     void PrepareUtilityEntry(QUV_sensitivityScenario& result, int node, int handleCount);

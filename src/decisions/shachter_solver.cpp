@@ -13,6 +13,7 @@
 #include "core/node.h"
 #include "core/scaled_arithmetic.h"
 #include "decisions/auto_update_off.h"
+#include "decisions/cooper_solver.h"
 #include "decisions/decision_sequence.h"
 #include "decisions/quiet_log.h"
 #include "decisions/requisite_nodes.h"
@@ -71,6 +72,10 @@ int QUV_shachterSolver::Solve(QUV_network& net) {
         workingCopy.SetRelevance(false);
         workingCopy.GetLogger().Clear();
         workingCopy.GetLogger().SetRedirectLogger(net.GetLogger());
+        // The updates read every node whose evidence can decide the answer, whatever the caller wants
+        // the beliefs of.
+        workingCopy.ClearAllTargets();
+        likelihoods_.Record(workingCopy);
         int status = LinearizeMauExpressions();
         if (status == 0) status = FoldMauNodes();
         if (status == 0) status = MergeUtilities();
@@ -82,7 +87,9 @@ int QUV_shachterSolver::Solve(QUV_network& net) {
     InvalidateEveryValue(workingCopy);
 
     int best = -1;
-    const int status = FixDecisions(best);
+    bool later = false;
+    for (int i = 1; i < openDecisions.GetSize(); ++i) later = later || EvidenceBelow(openDecisions[i]);
+    const int status = later ? ChooseByPolicyEvaluation(best) : FixDecisions(best);
     if (status != 0) {
         InvalidateEveryValue(net);
         net.GetLogger().Log(status, "Error when running Shachter's algorithm");
@@ -296,6 +303,9 @@ int QUV_shachterSolver::MergeUtilities() {
         }
     }
     for (int u : utilities) workingCopy.DeleteNode(u);
+    const double* v = total->GetData();
+    utilityLow_ = total->GetSize() > 0 ? *std::min_element(v, v + total->GetSize()) : 0.0;
+    utilityHigh_ = total->GetSize() > 0 ? *std::max_element(v, v + total->GetSize()) : 0.0;
     return 0;
 }
 
@@ -317,26 +327,88 @@ void QUV_shachterSolver::Transform() {
 
 namespace {
 
-// Beliefs of a decision that agree to this share of the largest are equal: alternatives of equal
-// expected utility get beliefs that differ only by the rounding of the propagation.
+// Scores of alternatives that agree to this share of the largest are equal: alternatives of equal
+// expected utility get scores that differ only by the rounding of the propagation.
 constexpr double kTieTolerance = 1e-12;
 
-// The most probable outcome of the node, the last one among equal beliefs; -1 without valid beliefs.
-int MostProbableOutcome(const QUV_network& net, int h) {
-    const QUV_nodeVal* value = net.GetNode(h)->GetValue();
-    const QUV_doubleMatrix* beliefs = value->GetMatrix();
-    if (!value->IsValid() || !beliefs || beliefs->GetSize() == 0) return -1;
-    double largest = beliefs->ValueAt(0);
-    for (int o = 1; o < beliefs->GetSize(); ++o) largest = std::max(largest, beliefs->ValueAt(o));
+// Among the alternatives whose score is not negative, the last one within the tie window of the
+// largest; -1 when there is none.
+int LastBest(const std::vector<double>& score) {
+    double largest = -1.0;
+    for (double x : score) largest = std::max(largest, x);
+    if (largest < 0.0) return -1;
     const double equal = largest - kTieTolerance * largest;
-    int best = 0;
-    for (int o = 0; o < beliefs->GetSize(); ++o) {
-        if (beliefs->ValueAt(o) >= equal) best = o;
+    int best = -1;
+    for (size_t o = 0; o < score.size(); ++o) {
+        if (score[o] >= 0.0 && score[o] >= equal) best = static_cast<int>(o);
     }
     return best;
 }
 
+// The node's beliefs; false without valid beliefs.
+bool ReadBeliefs(const QUV_network& net, int h, std::vector<double>& out) {
+    const QUV_nodeVal* value = net.GetNode(h)->GetValue();
+    const QUV_doubleMatrix* beliefs = value->GetMatrix();
+    if (!value->IsValid() || !beliefs || beliefs->GetSize() == 0) return false;
+    out.assign(beliefs->GetData(), beliefs->GetData() + beliefs->GetSize());
+    return true;
+}
+
+// The most probable outcome of the node, the last one among equal beliefs; -1 without valid beliefs.
+int MostProbableOutcome(const QUV_network& net, int h) {
+    std::vector<double> beliefs;
+    return ReadBeliefs(net, h, beliefs) ? LastBest(beliefs) : -1;
+}
+
 }  // namespace
+
+bool QUV_shachterSolver::EvidenceBelow(int d) {
+    QUV_intArray below;
+    if (workingCopy.GetDescendants(d, below) != 0) return false;
+    for (int h : below) {
+        const QUV_nodeVal* value = workingCopy.GetNode(h)->GetValue();
+        if (h == mergedUtility || !value) continue;
+        // A controlled value is certain whatever the decision; propagated evidence follows from entered
+        // evidence and tells nothing more.
+        const bool entered = value->IsFlagSet(QUV_VALUE_EVIDENCE) && !value->IsControlled();
+        if (entered || value->IsFlagSet(QUV_VALUE_VIRTUAL)) return true;
+    }
+    return false;
+}
+
+int QUV_shachterSolver::ChooseByPolicyEvaluation(int& best) {
+    if (openDecisions.GetSize() == 0) return -2;
+    QUV_network copy;
+    {
+        const QUV_network::RelevanceSuspender unchanged(*network);
+        copy = *network;
+    }
+    copy.GetLogger().Clear();
+    copy.ResetValuesForDecisions();
+    QUV_logger& log = copy.GetLogger();
+    int status = QUV_CooperSolver().Solve(copy);
+    // Its failure is this search's own, logged as such; its other entries pass on.
+    const int entries = log.GetNumberOfEntries();
+    QUV_forwardLogEntries(log, 0, network->GetLogger(), status != 0 && entries > 0 ? entries - 1 : -1);
+    if (status != 0) return status;
+    const int d = openDecisions[0];
+    const QUV_nodeVal* value = copy.GetNode(d)->GetValue();
+    const QUV_doubleMatrix* values = value->GetMatrix();
+    const int n = copy.GetNode(d)->GetDefinition()->GetNumberOfOutcomes();
+    // Nothing is observed before the first open decision that is not evidence, so nothing indexes it.
+    if (!value->IsValid() || !values || values->GetSize() != n) return -2;
+    // The expected utilities on the scale the search compares them on, the merged utility's rescaled
+    // onto [0, 1]; an alternative the evidence rules out has none.
+    const double range = utilityHigh_ - utilityLow_;
+    std::vector<double> score(static_cast<size_t>(n), -1.0);
+    for (int o = 0; o < n; ++o) {
+        const double v = values->ValueAt(o);
+        if (v == QUV_UNDEFINED_VALUE) continue;
+        score[static_cast<size_t>(o)] = range > 0.0 ? std::max(0.0, (v + 1.0 - utilityLow_) / range) : 1.0;
+    }
+    best = LastBest(score);
+    return best < 0 ? -2 : 0;
+}
 
 bool QUV_shachterSolver::IsImpossibleEvidence(QUV_network& copy, int status) {
     if (status == -43) return true;
@@ -360,29 +432,49 @@ int QUV_shachterSolver::FixDecisions(int& best) {
         if (status != 0) return status;
     }
     // A failed update leaves beliefs of an earlier state behind; no decision is read from them.
+    const int d = openDecisions[0];
     const QUV_quietLog quiet(workingCopy, network->GetLogger());
     const int mark = quiet.Mark();
     int status = workingCopy.CallBNAlgorithm();
     const int failed = quiet.Mark();
+    std::vector<double> observed;  // P(alternative | utility outcome observed, evidence)
     if (status == 0) {
         quiet.Forward(mark);
-        best = MostProbableOutcome(workingCopy, openDecisions[0]);
-        return best < 0 ? -2 : 0;
-    }
-    if (IsImpossibleEvidence(workingCopy, status)) {
-        // Utilities are rescaled onto [0, 1], so the observed utility outcome is impossible when every
-        // configuration the evidence allows has the lowest total: then every alternative is as good as
-        // the others, and the last one is taken, as among equal beliefs. Evidence that is impossible by
-        // itself fails without the utility too.
-        workingCopy.GetNode(mergedUtility)->GetValue()->ClearEvidence();
-        if (workingCopy.CallBNAlgorithm() == 0) {
-            quiet.Forward(failed);
-            best = workingCopy.GetNode(openDecisions[0])->GetDefinition()->GetNumberOfOutcomes() - 1;
-            status = 0;
+        if (!ReadBeliefs(workingCopy, d, observed)) return -2;
+        // With no evidence below the decision each alternative is as likely without the utility
+        // observed, and its belief is proportional to its expected utility.
+        if (!EvidenceBelow(d)) {
+            best = LastBest(observed);
+            return best < 0 ? -2 : 0;
         }
+    } else if (!IsImpossibleEvidence(workingCopy, status)) {
+        quiet.Forward(mark, failed);
+        return status;
     }
-    if (status != 0) quiet.Forward(mark, failed);
-    return status;
+    // Utilities are rescaled onto [0, 1], so the observed utility outcome is impossible when every
+    // configuration the evidence allows has the lowest total: then every alternative the evidence
+    // allows is as good as the others. Evidence that is impossible by itself fails without the utility
+    // too. Otherwise the belief of an alternative is its expected utility times how likely it makes the
+    // evidence, which the beliefs without the utility observed give.
+    workingCopy.GetNode(mergedUtility)->GetValue()->ClearEvidence();
+    const int again = workingCopy.CallBNAlgorithm();
+    std::vector<double> allowed;  // P(alternative | evidence)
+    const bool read = again == 0 && ReadBeliefs(workingCopy, d, allowed);
+    if (!read || (status == 0 && allowed.size() != observed.size())) {
+        if (status != 0) {
+            quiet.Forward(mark, failed);
+            return status;
+        }
+        quiet.Forward(failed);
+        return again != 0 ? again : -2;
+    }
+    quiet.Forward(failed);
+    std::vector<double> score(allowed.size(), -1.0);
+    for (size_t o = 0; o < allowed.size(); ++o) {
+        if (allowed[o] > 0.0) score[o] = status == 0 ? observed[o] / allowed[o] : 0.0;
+    }
+    best = LastBest(score);
+    return best < 0 ? -2 : 0;
 }
 
 int QUV_shachterSolver::FixByObservation(int d) {
@@ -393,7 +485,7 @@ int QUV_shachterSolver::FixByObservation(int d) {
         if (x == d) break;
         if (workingCopy.IsValidHandle(x) && !workingCopy.GetNode(x)->GetValue()->HasEvidence()) seen.Add(x);
     }
-    QUV_keepRequisite(workingCopy, d, seen);
+    QUV_keepRequisite(workingCopy, d, seen, likelihoods_);
     // One update per configuration of what the decision observes, and a table of that many rows:
     // refused before the arcs make the table.
     long long configurations = 1;
@@ -465,7 +557,7 @@ int QUV_shachterSolver::FixByObservation(int d) {
             outcome[k] = 0;
         }
     }
-    for (int x : seen) workingCopy.GetNode(x)->GetValue()->ClearEvidence();
+    for (int x : seen) likelihoods_.ClearOutcome(workingCopy, x);
     workingCopy.ClearAllTargets();
     workingCopy.InvalidateAllValues();
     return status;

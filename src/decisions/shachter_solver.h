@@ -11,12 +11,18 @@
 // rescaled onto [0, 1]) and decisions into uniform parentless chance nodes. With the merged node
 // observed at its first outcome, each later open decision, from the last, is fixed for every
 // configuration of what was seen before it (earlier decisions included; only the nodes its choice can
-// depend on) to its most probable outcome given that configuration. The first open decision's most
-// probable outcome is then its best alternative. Ties go to the last alternative: beliefs within
-// 1e-12 of the largest, relative to it, count as equal to it, since equal expected utilities reach the
-// beliefs with the rounding of the propagation; when only the lowest utility can happen, every
-// alternative ties. Its value in the caller's network becomes the indicator of that alternative; every
-// other value is left not valid.
+// depend on) to its most probable outcome given that configuration. The first open decision's best
+// alternative is the one of greatest expected utility given the evidence: its belief divided by its
+// belief without the merged node observed, which carries how likely the alternative makes the evidence
+// (needed only where evidence lies below the decision); an alternative the evidence rules out is never
+// taken. Where evidence lies below a later open decision, fixing it would weigh the observations before
+// it by how likely its chosen alternative makes the evidence: the answer is then policy evaluation's,
+// on a copy of the caller's network. Ties go to the last alternative: scores within 1e-12 of the
+// largest, relative to it, count as equal to it (a score is proportional to the expected utility with
+// the merged utility rescaled onto [0, 1]), since equal expected utilities reach the beliefs with the
+// rounding of the propagation; when only the lowest utility can happen, every alternative the evidence
+// allows ties. The caller's targets play no part. Its value in the caller's network becomes the
+// indicator of that alternative; every other value is left not valid.
 //
 // Solve: 0; -2 with "Can't solve this network using best policy algorithm" when a parent of the first
 // open decision holds no evidence (nothing but the log changes); -2 with "Cannot solve this network
@@ -30,8 +36,11 @@
 // decisions without a path between them get an arc in the caller's network, which stays ("Temporal
 // order assumed" warning).
 
+#include <vector>
+
 #include "core/array.h"
 #include "core/network.h"
+#include "decisions/kept_likelihoods.h"
 
 class QUV_shachterSolver {
 public:
@@ -68,6 +77,19 @@ private:
     // update; -2 above 1,000,000 configurations.
     int FixByObservation(int d);
 
+    // Whether evidence (an entered outcome or likelihoods, not the merged utility's) lies below the
+    // decision in the working copy: how likely it is then depends on the alternative.
+    bool EvidenceBelow(int d);
+    // The first open decision's best alternative as policy evaluation values them, on a copy of the
+    // caller's network: where evidence lies below a later open decision, fixing that decision weighs
+    // the observations before it by how likely its chosen alternative makes the evidence, where policy
+    // evaluation takes its alternatives as equally likely.
+    int ChooseByPolicyEvaluation(int& best);
+
+    QUV_keptLikelihoods likelihoods_;
+    // The lowest and highest entry of the merged utility table before it is rescaled onto [0, 1].
+    double utilityLow_ = 0.0;
+    double utilityHigh_ = 0.0;
     QUV_network* network = nullptr;
     QUV_network workingCopy;
     QUV_intArray openDecisions;

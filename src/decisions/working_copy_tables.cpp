@@ -1,5 +1,6 @@
 #include "decisions/working_copy_tables.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/double_matrix.h"
@@ -36,5 +37,22 @@ void QUV_utilityToChance(QUV_network& net, int handle) {
     for (int j = 0; j < rows && j < static_cast<int>(u.size()); ++j) {
         p[2 * j] = u[j];
         p[2 * j + 1] = 1.0 - u[j];
+    }
+}
+
+void QUV_controlsToTables(QUV_network& net) {
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        QUV_node* node = net.GetNode(h);
+        QUV_nodeVal* value = node->GetValue();
+        if (!value || !value->IsControlled()) continue;
+        const int outcome = value->GetEvidence();
+        value->ClearEvidence();
+        if (node->GetDefinition()->GetType() != QUV_TYPE_CPT && node->ChangeType(QUV_TYPE_CPT) != 0) continue;
+        const QUV_intArray parents(node->GetParents());
+        for (int p : parents) net.DeleteArc(p, h);
+        const int n = node->GetDefinition()->GetNumberOfOutcomes();
+        std::vector<double> certain(static_cast<size_t>(std::max(n, 0)), 0.0);
+        if (outcome >= 0 && outcome < n) certain[static_cast<size_t>(outcome)] = 1.0;
+        node->GetDefinition()->SetDefinitionVector(certain);
     }
 }

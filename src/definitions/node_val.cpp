@@ -41,7 +41,7 @@ void QUV_nodeVal::NoteEvidence() {
 
 void QUV_nodeVal::SetFlag(int flag) {
     ChangeFlags(flags_ | flag);
-    if (flag & (QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED)) NoteEvidence();
+    if (flag & (QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED | QUV_VALUE_VIRTUAL)) NoteEvidence();
 }
 
 void QUV_nodeVal::ClearFlag(int flag) { ChangeFlags(flags_ & ~flag); }

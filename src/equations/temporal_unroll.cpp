@@ -34,6 +34,36 @@ std::string IdOf(const QUV_network& net, int handle) {
 
 int Refuse(QUV_network& net, const std::string& message) { return net.GetLogger().Log(kUnrollFailed, message.c_str()); }
 
+// The value of a node outside the plate, solved in the unrolled influence diagram u, for the network
+// net: it keeps the indexing parents that lie outside the plate too (the same handles in both), and
+// takes the first outcome of each slice copy, which has no node in net, as a plate node's rows take
+// the first configuration of theirs.
+void CopyOutsideValue(const QUV_nodeVal& from, QUV_nodeVal& to, const QUV_network& net, const QUV_network& u) {
+    const QUV_doubleMatrix& table = *from.GetMatrix();
+    const QUV_intArray& parents = from.GetIndexingParents();
+    if (parents.GetSize() == 0 || table.GetNumberOfDimensions() != parents.GetSize() + 1) {
+        *to.GetMatrixForEdit() = table;
+        return;
+    }
+    QUV_intArray positions, kept;
+    for (int p : parents) {
+        const bool outside = net.IsValidHandle(p) && net.GetTemporalType(p) != QUV_PLATE &&
+                             net.GetNode(p)->GetDefinition()->GetNumberOfStates() ==
+                                 u.GetNode(p)->GetDefinition()->GetNumberOfStates();
+        positions.Add(outside ? -1 : 0);
+        if (outside) kept.Add(p);
+    }
+    positions.Add(-1);
+    QUV_doubleMatrix values;
+    if (table.ExtractSubMatrix(positions, values) != 0) return;
+    QUV_doubleMatrix* own = to.GetMatrixForEdit();
+    own->Clear();
+    own->AddDimension(table.GetDimensionSize(table.GetNumberOfDimensions() - 1));
+    to.ClearIndexingParents();
+    for (int p : kept) to.AddIndexingParent(p);
+    if (own->HasSameDimensions(values)) *own = values;
+}
+
 // Enters a source value's slice-0 evidence into the unrolled node through the value's own setters,
 // which shape the node's table for it; propagated evidence is derived again afterwards. A controlled
 // value stays an intervention.
@@ -281,7 +311,7 @@ int QUV_temporalNetwork::UpdateBeliefs() {
                     *v.GetMatrixForEdit() = *we.GetMatrix();
                 }
             } else {
-                *value->GetMatrixForEdit() = *w->GetMatrix();
+                CopyOutsideValue(*w, *value, *net_, u);
             }
             value->SetFlag(QUV_VALUE_VALID);
             continue;

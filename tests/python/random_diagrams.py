@@ -17,7 +17,15 @@ make_mixed_diagram: two or three decisions in a chain, chance nodes X0.. placed 
 to two random earlier parents, each seen before a random later decision or never, and two or three
 utilities over random non-utility nodes.
 
+make_shared_consequence_diagram: decisions D1 -> D2, sometimes an observation O (H, sometimes D1) seen
+before D2, and a chance node X of two or three of D1, D2 and H, on which no utility depends: evidence on
+X ties D1 to D2's alternatives; utilities of D2, H or O, and sometimes of D1.
+
 with_deterministic_rows turns some rows of a diagram's chance tables into indicators.
+
+BruteForce solves a diagram under evidence given as entered outcomes (any node), likelihoods and
+controlled values (chance nodes); random_evidence draws such evidence, on nodes below decisions not
+yet made too.
 """
 
 import copy
@@ -131,6 +139,24 @@ def make_mixed_diagram(seed):
     return {"nodes": nodes, "order": order, "decisions": ["D%d" % j for j in range(k)]}
 
 
+def make_shared_consequence_diagram(seed):
+    rng = random.Random(seed)
+    st = lambda: 3 if rng.random() < 0.3 else 2
+    nodes, order, add = _builder(rng)
+
+    add("H", "chance", st(), [])
+    add("D1", "decision", st(), [])
+    use_o = rng.random() < 0.5
+    if use_o:
+        add("O", "chance", st(), ["H", "D1"] if rng.random() < 0.5 else ["H"])
+    add("D2", "decision", st(), (["O"] if use_o else []) + ["D1"])
+    add("X", "chance", st(), rng.sample(["D1", "D2", "H"], rng.choice((2, 3))) if rng.random() < 0.5 else ["D1", "D2"])
+    add("U1", "utility", 1, rng.sample(["D2", "H"] + (["O"] if use_o else []), rng.choice((1, 2))))
+    if rng.random() < 0.5:
+        add("U2", "utility", 1, ["D1"])
+    return {"nodes": nodes, "order": order, "decisions": ["D1", "D2"]}
+
+
 def with_deterministic_rows(diagram, rng, share=0.4):
     """The diagram with about share of its chance rows made indicators, so that some configurations
     cannot happen."""
@@ -163,12 +189,40 @@ def table_index(sizes, coords):
     return index
 
 
-class BruteForce:
-    """Exact no-forgetting solution by enumerating every configuration of every non-utility node."""
+def random_evidence(diagram, rng, decisions=False):
+    """Evidence on one or two nodes anywhere in the diagram, below decisions not yet made included, as
+    keyword arguments of BruteForce: entered outcomes, likelihoods (some with zeros, some one-hot) and
+    controlled values of chance nodes; an entered alternative of a decision too when decisions is set."""
+    nodes = diagram["nodes"]
+    pool = [n for n in diagram["order"] if nodes[n]["kind"] == "chance" or (decisions and nodes[n]["kind"] == "decision")]
+    out = {"evidence": {}, "likelihoods": {}, "controls": {}}
+    for name in rng.sample(pool, min(len(pool), rng.choice((1, 2, 2)))):
+        states = nodes[name]["states"]
+        kind = "evidence" if nodes[name]["kind"] == "decision" else rng.choice(
+            ("evidence", "evidence", "likelihoods", "likelihoods", "likelihoods", "controls"))
+        if kind == "likelihoods":
+            weights = [rng.choice((0.0, rng.uniform(0.05, 1.0), rng.uniform(0.05, 1.0))) for _ in range(states)]
+            if rng.random() < 0.25 or not any(weights):
+                hot = rng.randrange(states)
+                weights = [1.0 if k == hot else 0.0 for k in range(states)]
+            out[kind][name] = weights
+        else:
+            out[kind][name] = rng.randrange(states)
+    return out
 
-    def __init__(self, diagram, evidence=None):
+
+class BruteForce:
+    """Exact no-forgetting solution by enumerating every configuration of every non-utility node, under
+    entered outcomes (evidence), likelihoods (a list per node, weighing each outcome) and controlled
+    values (a chance node cut from its parents and certain of the outcome). A decision not yet made
+    weighs each of its alternatives alike where the evidence depends on it."""
+
+    def __init__(self, diagram, evidence=None, likelihoods=None, controls=None):
         self.d = diagram
-        self.evidence = dict(evidence or {})
+        self.controls = dict(controls or {})
+        self.likelihoods = {n: list(l) for n, l in (likelihoods or {}).items()}
+        # The nodes whose values hold evidence: entered outcomes and controlled values.
+        self.evidence = {**dict(evidence or {}), **self.controls}
         self.names = [n for n in diagram["order"] if diagram["nodes"][n]["kind"] != "utility"]
         self.utilities = [n for n in diagram["order"] if diagram["nodes"][n]["kind"] == "utility"]
         nodes = diagram["nodes"]
@@ -193,12 +247,18 @@ class BruteForce:
         w = 1.0
         for n in self.names:
             node = self.d["nodes"][n]
-            if node["kind"] != "chance":
+            if node["kind"] != "chance" or n in self.controls:
                 continue
             sizes = [self.d["nodes"][p]["states"] for p in node["parents"]] + [node["states"]]
             coords = [cfg[p] for p in node["parents"]] + [cfg[n]]
             w *= node["table"][table_index(sizes, coords)]
+        for n, l in self.likelihoods.items():
+            w *= l[cfg[n]]
         return w
+
+    def probability(self):
+        """The probability of the evidence, up to the likelihoods' scale: 0 when it cannot happen."""
+        return sum(w for _, w in self.configs)
 
     def utility(self, name, cfg):
         node = self.d["nodes"][name]
@@ -227,14 +287,13 @@ class BruteForce:
         for k in range(len(decisions) - 1, -1, -1):
             dec = decisions[k]
             info = [n for n in self.info[dec] if n not in self.evidence]
-            later_decisions = [d for d in decisions[k + 1:] if d not in self.evidence]
             value_of = later if later is not None else self.total
-            # E[value | information, decision], later decisions fixed at 0 (they carry no weight), in
-            # one pass over the configurations.
+            # E[value | information, decision], the alternatives of later decisions alike, in one pass
+            # over the configurations.
             num, den = {}, {}
             for cfg, w in self.configs:
                 # A configuration of probability zero may leave a later decision nothing to choose.
-                if w == 0.0 or any(cfg[d] != 0 for d in later_decisions):
+                if w == 0.0:
                     continue
                 key = tuple(cfg[n] for n in info) + (cfg[dec],)
                 num[key] = num.get(key, 0.0) + w * value_of(cfg)
@@ -276,11 +335,11 @@ def descendants(diagram, name):
     return out
 
 
-def value_of_information(diagram, decision, observed, point_of_view):
+def value_of_information(diagram, decision, observed, point_of_view, **evidence):
     """The value of observing the nodes before the decision, judged just before the point of view (a
-    node of the sequence): (past, {configuration of past: value}), past being the sequence nodes
-    before the point of view; None for a configuration that cannot happen. A node below the decision
-    cannot be observed before it and adds nothing."""
+    node of the sequence), under the evidence (BruteForce's keywords): (past, {configuration of past:
+    value}), past being the sequence nodes before the point of view; None for a configuration that
+    cannot happen. A node below the decision cannot be observed before it and adds nothing."""
     informed = copy.deepcopy(diagram)
     below = descendants(diagram, decision)
     for n in observed:
@@ -294,9 +353,15 @@ def value_of_information(diagram, decision, observed, point_of_view):
     def judged(bf, cfg):
         """Expected utility before the point of view, the following decision and later ones best."""
         info, table = bf.policy[following]
-        return bf.expect(lambda c: max(table[tuple(c[i] for i in info) + (a,)] for a in range(states)), cfg)
 
-    plain, better = BruteForce(diagram), BruteForce(informed)
+        def best(c):
+            # An alternative that the evidence rules out here has no value.
+            values = (table[tuple(c[i] for i in info) + (a,)] for a in range(states))
+            return max(v for v in values if v is not None)
+
+        return bf.expect(best, cfg)
+
+    plain, better = BruteForce(diagram, **evidence), BruteForce(informed, **evidence)
     values = {}
     for key in itertools.product(*[range(diagram["nodes"][x]["states"]) for x in past]):
         cfg = dict(zip(past, key))

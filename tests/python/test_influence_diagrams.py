@@ -1,17 +1,19 @@
 import copy
 import itertools
 import json
+import math
 import pathlib
 import random
 import time
 
 import pytest
 
-from random_diagrams import (BruteForce, make_diagram, make_late_diagram, make_mixed_diagram, sequence, table_index,
+from random_diagrams import (BruteForce, descendants, make_diagram, make_late_diagram, make_mixed_diagram,
+                             make_shared_consequence_diagram, random_evidence, sequence, table_index,
                              with_deterministic_rows)
 from test_network_algorithms import SAMPLERS
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
-from zuvozod import Network, NodeType, TOLVAException
+from zuvozod import Network, NodeTemporalType, NodeType, TOLVAException, ValueOfInfo
 
 KINDS = {"chance": NodeType.CPT, "truth": NodeType.TRUTH_TABLE, "decision": NodeType.DECISION,
          "utility": NodeType.UTILITY}
@@ -116,8 +118,13 @@ def cell_index(net, diagram, name, cfg, own):
     return table_index(sizes + [own_size], [cfg[p] for p in parents] + [own])
 
 
-def check_against_brute_force(net, diagram, bf):
+def check_against_brute_force(net, diagram, bf, targets=()):
+    """With targets, a chance node's value need only be computed when it is a target; every value that
+    is computed must be the one computed without them."""
     nodes = diagram["nodes"]
+    for name in diagram["order"]:
+        if not targets or nodes[name]["kind"] != "chance" or name in targets:
+            assert net.is_value_valid(name), name
     # Per value and cell, whether some configuration it stands for can happen: a cell that stands only
     # for configurations that cannot happen holds the undefined value.
     possible = {}
@@ -132,8 +139,10 @@ def check_against_brute_force(net, diagram, bf):
         scenario.update(net.get_value_indexing_parent_ids(name))
     assert scenario <= set(seq)
     scenario = [n for n in seq if n in scenario]
-    # Policies: every information configuration of each decision.
+    # Policies: every information configuration of each decision not made yet.
     for dec in diagram["decisions"]:
+        if dec in bf.evidence:
+            continue
         info, table = bf.policy[dec]
         assert set(net.get_value_indexing_parent_ids(dec)) <= set(info)
         for key, expected in table.items():
@@ -142,7 +151,7 @@ def check_against_brute_force(net, diagram, bf):
             note(dec, cfg, key[-1], expected)
     # Expected utilities and beliefs for every configuration of the scenario nodes. A decision outside
     # the scenario is a uniform chance node of the transformed network.
-    chance = [n for n in bf.names if nodes[n]["kind"] == "chance" and n not in bf.evidence]
+    chance = [n for n in bf.names if nodes[n]["kind"] == "chance" and n not in bf.evidence and net.is_value_valid(n)]
     moments = {}
 
     def moments_given(cond):
@@ -166,8 +175,11 @@ def check_against_brute_force(net, diagram, bf):
             moments[key] = (utilities, beliefs)
         return moments[key]
 
-    for values in itertools.product(*[range(nodes[n]["states"]) for n in scenario]):
-        cfg = dict(zip(scenario, values))
+    # Every decision not made yet counts too: a value that depends on one is indexed by it, never
+    # averaged over its alternatives as if they were chances.
+    given = [n for n in seq if n in scenario or nodes[n]["kind"] == "decision"]
+    for values in itertools.product(*[range(nodes[n]["states"]) for n in given]):
+        cfg = dict(zip(given, values))
         utilities, beliefs = moments_given(cfg)
         for u in bf.utilities:
             assert agrees(cell(net, diagram, u, cfg, 0), utilities[u]), (u, cfg)
@@ -175,7 +187,7 @@ def check_against_brute_force(net, diagram, bf):
         for name in chance:
             expected = beliefs[name]
             if name in scenario:
-                earlier = scenario[: scenario.index(name)]
+                earlier = given[: given.index(name)]
                 expected = moments_given({k: v for k, v in cfg.items() if k in earlier})[1][name]
             for o in range(nodes[name]["states"]):
                 assert agrees(cell(net, diagram, name, cfg, o), expected[o]), (name, cfg, o)
@@ -777,3 +789,410 @@ def test_evidence_after_a_solution_leaves_a_value_without_indexing_parents():
     net.set_evidence("O", 1)
     assert net.get_value_indexing_parent_ids("O") == []
     assert net.get_node_value("O") == [0.0, 1.0]
+
+
+def enter(net, spec):
+    """Enters evidence given as random_evidence gives it; gives the part the network took (an outcome
+    that evidence entered before rules out is refused, and so is a control above entered evidence)."""
+    kept = {"evidence": {}, "likelihoods": {}, "controls": {}}
+    for kind, setter in (("controls", net.set_controlled_value), ("evidence", net.set_evidence),
+                         ("likelihoods", net.set_virtual_evidence)):
+        for name, value in spec[kind].items():
+            try:
+                setter(name, value)
+            except TOLVAException as refusal:
+                assert refusal.error_code in (-2, -26), str(refusal)
+                continue
+            kept[kind][name] = value
+    return kept
+
+
+def as_one_hot(diagram, spec):
+    """Every entered outcome of a chance node as the likelihood that gives that outcome alone weight."""
+    twin = copy.deepcopy(spec)
+    for name, outcome in spec["evidence"].items():
+        if diagram["nodes"][name]["kind"] == "chance":
+            del twin["evidence"][name]
+            twin["likelihoods"][name] = [1.0 if k == outcome else 0.0 for k in range(diagram["nodes"][name]["states"])]
+    return twin
+
+
+def scaled(spec, factor=0.375):
+    twin = copy.deepcopy(spec)
+    twin["likelihoods"] = {n: [factor * x for x in l] for n, l in spec["likelihoods"].items()}
+    return twin
+
+
+def random_targets(diagram, rng):
+    """No targets, or some of the nodes (chance nodes mostly, a utility or decision at times)."""
+    if rng.random() < 0.4:
+        return []
+    names = [n for n in diagram["order"] if diagram["nodes"][n]["kind"] == "chance" or rng.random() < 0.2]
+    return rng.sample(names, rng.randint(1, max(1, len(names) // 2)))
+
+
+def solved(diagram, spec, targets=(), algorithm=IDA.POLICY_EVALUATION, relevance=True):
+    """(network, brute force) after the update; network None when the update refuses, which it must do
+    exactly when the evidence cannot happen."""
+    net = build(diagram)
+    net.set_relevance_enabled(relevance)
+    spec = enter(net, spec)
+    for name in targets:
+        net.set_target(name, True)
+    net.set_influence_diagram_algorithm(algorithm)
+    bf = BruteForce(diagram, **spec)
+    if algorithm == IDA.FIND_BEST_POLICY:
+        first = next(d for d in diagram["decisions"] if d not in bf.evidence)
+        if any(p not in bf.evidence for p in diagram["nodes"][first]["parents"]):
+            # A parent's outcome was refused as the evidence entered before rules it out.
+            with pytest.raises(TOLVAException) as refusal:
+                net.update_beliefs()
+            assert "Can't solve this network using best policy algorithm" in str(refusal.value)
+            return None, bf
+    try:
+        net.update_beliefs()
+    except TOLVAException as refusal:
+        assert bf.probability() == 0.0, str(refusal)
+        assert refusal.error_code == -43, str(refusal)
+        return None, bf
+    assert bf.probability() > 0.0
+    return net, bf
+
+
+def best_policy_evidence(diagram, spec, rng):
+    """spec with every parent of the first decision observed, as the best-policy search requires."""
+    spec = copy.deepcopy(spec)
+    for name in diagram["nodes"][diagram["decisions"][0]]["parents"]:
+        if name in spec["evidence"] or name in spec["controls"]:
+            continue
+        spec["likelihoods"].pop(name, None)
+        spec["evidence"][name] = rng.randrange(diagram["nodes"][name]["states"])
+    return spec
+
+
+def certain_roots_index_the_same_decisions(diagram, spec, where):
+    """A root chance node certain of its outcome by evidence, by a controlled value or by its own table:
+    the same decisions index the values. (Certain by its table, the node is no evidence and still joins
+    the nodes around it, so a value can also be indexed by a decision it reaches only through it.)"""
+    nodes = diagram["nodes"]
+    roots = {n: v for kind in ("evidence", "controls") for n, v in spec[kind].items()
+             if nodes[n]["kind"] == "chance" and not nodes[n]["parents"]}
+    if not roots:
+        return
+    certain = copy.deepcopy(diagram)
+    for name, outcome in roots.items():
+        certain["nodes"][name]["table"] = [1.0 if k == outcome else 0.0 for k in range(nodes[name]["states"])]
+    rest = {kind: {n: v for n, v in spec[kind].items() if n not in roots} for kind in spec}
+    decided = []
+    for d, form in ((diagram, spec), (certain, rest)):
+        net, _ = solved(d, form)
+        if net is None:
+            return
+        decided.append({p for n in d["order"] for p in net.get_value_indexing_parent_ids(n)
+                        if nodes[p]["kind"] == "decision"})
+    assert decided[0] == decided[1], where
+
+
+# Diagrams with evidence anywhere (below decisions not yet made too), in each form.
+EVIDENCE_FAMILIES = [
+    ("two decisions", make_diagram, range(25)),
+    ("late", make_late_diagram, range(20)),
+    ("mixed", make_mixed_diagram, range(40)),
+    ("late, rows deterministic", with_rows_deterministic(make_late_diagram), range(20)),
+    ("mixed, rows deterministic", with_rows_deterministic(make_mixed_diagram), range(40)),
+    ("shared consequence, rows deterministic",
+     lambda seed: with_deterministic_rows(make_shared_consequence_diagram(seed), random.Random(-seed), 0.6), range(40)),
+]
+
+
+@pytest.mark.parametrize("family, make, seeds", EVIDENCE_FAMILIES, ids=[c[0] for c in EVIDENCE_FAMILIES])
+def test_evidence_anywhere_targets_and_likelihoods_match_backward_induction(family, make, seeds):
+    """Policy evaluation and best-policy search against one brute force per evidence, with and without
+    targets, with the relevance option off, and with each entered outcome given as a one-hot likelihood
+    and each likelihood scaled: every form of the same evidence means the same."""
+    below = 0
+    for seed in seeds:
+        diagram = make(seed)
+        rng = random.Random(7000 + seed)
+        spec = random_evidence(diagram, rng, decisions=rng.random() < 0.2)
+        targets = random_targets(diagram, rng)
+        odd = seed % 2 == 1
+        for variant, form, chosen, relevance in (
+                ("as entered", spec, [], True),
+                ("as entered, targets", spec, targets, True),
+                ("as entered, relevance off", spec, [], False),
+                ("one-hot", as_one_hot(diagram, spec), targets if odd else [], True),
+                ("scaled", scaled(spec), [] if odd else targets, True)):
+            net, bf = solved(diagram, form, chosen, relevance=relevance)
+            if net is None:
+                continue
+            try:
+                check_against_brute_force(net, diagram, bf, chosen)
+            except AssertionError as failure:
+                raise AssertionError((family, seed, variant)) from failure
+        below += any(n in descendants(diagram, d) for d in diagram["decisions"]
+                     for n in (*spec["evidence"], *spec["likelihoods"]))
+        certain_roots_index_the_same_decisions(diagram, spec, (family, seed))
+        first = diagram["decisions"][0]
+        if first in spec["evidence"]:
+            continue
+        observed = best_policy_evidence(diagram, spec, rng)
+        for variant, form in (("as entered", observed), ("one-hot", as_one_hot(diagram, observed))):
+            net, bf = solved(diagram, form, targets, IDA.FIND_BEST_POLICY)
+            if net is None:
+                continue
+            _, table = bf.policy[first]
+            values = [table[(a,)] for a in range(diagram["nodes"][first]["states"])]
+            # An alternative the evidence rules out is never the best.
+            assert net.get_node_value(first) == last_best([-math.inf if v is None else v for v in values]), \
+                (family, seed, variant, values)
+    # The family holds the cases it is here for.
+    assert below >= len(seeds) // 3, below
+
+
+def dynamic_diagram(slices):
+    """A plate of decision D, chance X (D and X of the slice before), observation O of X, utility U of X
+    and D."""
+    net = Network()
+    for kind, name in ((NodeType.DECISION, "D"), (NodeType.CPT, "X"), (NodeType.UTILITY, "U"), (NodeType.CPT, "O")):
+        net.add_node(kind, name)
+        net.set_node_temporal_type(name, NodeTemporalType.PLATE)
+    for parent, child in (("D", "X"), ("X", "U"), ("D", "U"), ("X", "O")):
+        net.add_arc(parent, child)
+    net.add_temporal_arc("X", "X", 1)
+    net.set_slice_count(slices)
+    net.set_node_definition("X", [0.8, 0.2, 0.3, 0.7])
+    net.set_node_temporal_definition("X", 1, [0.9, 0.1, 0.5, 0.5, 0.4, 0.6, 0.1, 0.9])
+    net.set_node_definition("O", [0.7, 0.3, 0.2, 0.8])
+    net.set_node_definition("U", [10.0, 0.0, 2.0, 6.0])
+    return net
+
+
+# Evidence in a later slice lies below the decisions of that slice and the ones before it.
+DYNAMIC_EVIDENCE = [
+    ("none", lambda net: None),
+    ("outcome", lambda net: net.set_temporal_evidence("O", 1, 1)),
+    ("one-hot likelihood", lambda net: net.set_temporal_virtual_evidence("O", 1, [0.0, 1.0])),
+    ("likelihood", lambda net: net.set_temporal_virtual_evidence("O", 2, [0.3, 0.9])),
+    ("scaled likelihood", lambda net: net.set_temporal_virtual_evidence("O", 2, [0.1, 0.3])),
+]
+
+
+def plate_values(net):
+    return {n: net.get_node_value(n) for n in "DXUO" if net.is_value_valid(n)}
+
+
+@pytest.mark.parametrize("targets", [[], ["X"], ["O"], ["U", "O"]])
+def test_dynamic_diagram_holds_the_first_configuration_per_slice_whatever_the_targets(targets):
+    seen = {}
+    for name, evidence in DYNAMIC_EVIDENCE:
+        net = dynamic_diagram(3)
+        evidence(net)
+        for target in targets:
+            net.set_target(target, True)
+        unrolled = net.unroll()
+        net.update_beliefs()
+        got = plate_values(net)
+        assert {"D", "U"} <= set(got) and set(targets) <= set(got), name
+        if not targets:
+            assert set(got) == set("DXUO")
+        # Per slice, the first configuration of the slice's indexing parents in the unrolled diagram.
+        u = unrolled.unrolled
+        u.update_beliefs()
+        plate = [net.get_node(n) for n in "DXUO"]
+        for i, h in enumerate(plate):
+            n = net.get_node_id(h)
+            if n not in got:
+                continue
+            width = 1 if n == "U" else 2
+            for s in range(3):
+                row = u.get_node_value(unrolled.mapping[s * len(plate) + i])[:width]
+                assert got[n][s * width:(s + 1) * width] == pytest.approx(row, abs=1e-12), (name, n, s)
+        seen[name] = got
+    # The same evidence in any form, and targets or none, give the same values.
+    for a, b in (("outcome", "one-hot likelihood"), ("likelihood", "scaled likelihood")):
+        for n in set(seen[a]) & set(seen[b]):
+            assert seen[a][n] == pytest.approx(seen[b][n], abs=1e-12), (a, b, n)
+    assert seen["outcome"]["D"] != pytest.approx(seen["none"]["D"], abs=1e-3)
+
+
+def diagram_of(*spec):
+    """A diagram from (name, kind, states, parents, table) entries, in order."""
+    nodes = {name: {"kind": kind, "states": states, "parents": list(parents), "table": list(table)}
+             for name, kind, states, parents, table in spec}
+    return {"nodes": nodes, "order": [s[0] for s in spec],
+            "decisions": [s[0] for s in spec if s[1] == "decision"]}
+
+
+def read(net, name):
+    return net.get_value_indexing_parent_ids(name), [None if v == UNDEFINED else round(v, 4) for v in
+                                                     net.get_node_value(name)]
+
+
+U_ = None  # a cell no possible scenario reaches
+
+# Each: the diagram, what is entered, the algorithm, and the values expected: (indexing parents,
+# cells) per node, rounded to 4 places, None where undefined.
+NAMED_CASES = [
+    ("a target on the utility changes nothing",
+     diagram_of(("D1", "decision", 2, [], []), ("X", "chance", 2, ["D1"], [0.75, 0.25, 0.5, 0.5]),
+                ("D2", "decision", 2, ["D1", "X"], []), ("U", "utility", 1, ["X", "D2"], [4, 0, 0, 8]),
+                ("Z", "chance", 2, [], [0.5, 0.5])),
+     lambda net: net.set_target("U", True), IDA.POLICY_EVALUATION,
+     {"D1": ([], [5.0, 6.0]), "D2": (["D1", "X"], [4.0, 0.0, 0.0, 8.0, 4.0, 0.0, 0.0, 8.0])}),
+    ("a target on an unconnected node changes nothing",
+     diagram_of(("D1", "decision", 2, [], []), ("X", "chance", 2, ["D1"], [0.75, 0.25, 0.5, 0.5]),
+                ("D2", "decision", 2, ["D1", "X"], []), ("U", "utility", 1, ["X", "D2"], [4, 0, 0, 8]),
+                ("Z", "chance", 2, [], [0.5, 0.5])),
+     lambda net: net.set_target("Z", True), IDA.POLICY_EVALUATION,
+     {"D1": ([], [5.0, 6.0]), "X": (["D1"], [0.75, 0.25, 0.5, 0.5]), "Z": ([], [0.5, 0.5])}),
+    ("an impossible observation stays undefined under a target",
+     diagram_of(("D1", "decision", 2, [], []), ("X", "chance", 2, ["D1"], [1.0, 0.0, 0.5, 0.5]),
+                ("D2", "decision", 2, ["D1", "X"], []), ("U", "utility", 1, ["X", "D2"], [4, 0, 0, 8]),
+                ("Z", "chance", 2, [], [0.5, 0.5])),
+     lambda net: net.set_target("Z", True), IDA.POLICY_EVALUATION,
+     {"D1": ([], [4.0, 6.0]), "D2": (["D1", "X"], [4.0, 0.0, U_, U_, 4.0, 0.0, 0.0, 8.0])}),
+    ("a later decision's last alternative does not rule out an earlier one",
+     diagram_of(("D1", "decision", 2, [], []), ("D2", "decision", 2, ["D1"], []),
+                ("X", "chance", 2, ["D1", "D2"], [1, 0, 0, 1, 0, 1, 1, 0]),
+                ("U", "utility", 1, ["D1", "D2"], [0, 1, 100, 101])),
+     lambda net: net.set_evidence("X", 1), IDA.POLICY_EVALUATION,
+     {"D1": ([], [1.0, 100.0]), "D2": (["D1"], [U_, 1.0, 100.0, U_])}),
+    ("a decision the evidence ties to the scenario indexes it",
+     diagram_of(("D1", "decision", 2, [], []), ("D2", "decision", 2, ["D1"], []),
+                ("X", "chance", 2, ["D1", "D2"], [0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.0, 1.0]),
+                ("U", "utility", 1, ["D2"], [0, 10])),
+     lambda net: net.set_evidence("X", 0), IDA.POLICY_EVALUATION,
+     {"D1": ([], [10.0, 0.0]), "D2": (["D1"], [0.0, 10.0, 0.0, U_])}),
+    ("policy evaluation values an alternative given the evidence",
+     diagram_of(("D", "decision", 2, [], []), ("X", "chance", 2, ["D"], [1, 0, 0.25, 0.75]),
+                ("Y", "chance", 2, [], [0.5, 0.5]), ("U", "utility", 1, ["D", "Y"], [3, 3, 8, 0])),
+     lambda net: net.set_evidence("X", 0), IDA.POLICY_EVALUATION, {"D": ([], [3.0, 4.0])}),
+    ("best policy does not weigh an alternative by how likely it makes the evidence",
+     diagram_of(("D", "decision", 2, [], []), ("X", "chance", 2, ["D"], [1, 0, 0.25, 0.75]),
+                ("Y", "chance", 2, [], [0.5, 0.5]), ("U", "utility", 1, ["D", "Y"], [3, 3, 8, 0])),
+     lambda net: net.set_evidence("X", 0), IDA.FIND_BEST_POLICY, {"D": ([], [0.0, 1.0])}),
+    ("best policy never takes an alternative the evidence rules out",
+     diagram_of(("D", "decision", 2, [], []), ("X", "chance", 2, ["D"], [1, 0, 0, 1]),
+                ("U", "utility", 1, ["D"], [-5, 3])),
+     lambda net: net.set_evidence("X", 0), IDA.FIND_BEST_POLICY, {"D": ([], [1.0, 0.0])}),
+    ("beliefs of a scenario the evidence leaves possible are kept",
+     diagram_of(("D", "decision", 2, [], []), ("X", "chance", 2, ["D"], [0.5, 0.5, 0, 1]),
+                ("Y", "chance", 2, ["D"], [0.3, 0.7, 0.6, 0.4]), ("U", "utility", 1, ["D"], [10, 20])),
+     lambda net: net.set_evidence("X", 0), IDA.POLICY_EVALUATION,
+     {"D": ([], [10.0, U_]), "Y": (["D"], [0.3, 0.7, U_, U_])}),
+    *((f"a root certain by {how} leaves its child indexed by the decision",
+       diagram_of(("H", "chance", 2, [], [0.0, 1.0] if how == "its table" else [0.4, 0.6]),
+                  ("D1", "decision", 2, [], []),
+                  ("O", "chance", 2, ["H", "D1"], [0.9, 0.1, 0.5, 0.5, 0.5, 0.5, 0.2, 0.8]),
+                  ("D2", "decision", 2, ["O"], []), ("U1", "utility", 1, ["H"], [1, 5]),
+                  ("U2", "utility", 1, ["D2"], [3, 4])),
+       enter_it, IDA.POLICY_EVALUATION, {"O": (["D1"], [0.5, 0.5, 0.2, 0.8]), "D1": ([], [9.0, 9.0])})
+      for how, enter_it in (("evidence", lambda net: net.set_evidence("H", 1)),
+                            ("a control", lambda net: net.set_controlled_value("H", 1)),
+                            ("its table", lambda net: None))),
+    *((f"a likelihood on an observation counts, {how}",
+       diagram_of(("D1", "decision", 2, [], []), ("X", "chance", 2, [], [0.3, 0.7]),
+                  ("D2", "decision", 2, ["D1", "X"], []), ("U", "utility", 1, ["X", "D2"], [10, 0, -5, 4])),
+       enter_it, IDA.POLICY_EVALUATION, expected)
+      for how, enter_it, expected in (
+          ("weighing its outcomes", lambda net: net.set_virtual_evidence("X", [0.2, 0.8]),
+           {"D1": ([], [4.5806, 4.5806]), "X": ([], [0.0968, 0.9032]), "D2": (["X"], [10.0, 0.0, -5.0, 4.0])}),
+          ("scaled", lambda net: net.set_virtual_evidence("X", [0.05, 0.2]),
+           {"D1": ([], [4.5806, 4.5806]), "X": ([], [0.0968, 0.9032])}),
+          ("one-hot, as the outcome does", lambda net: net.set_virtual_evidence("X", [0.0, 1.0]),
+           {"D1": ([], [4.0, 4.0]), "X": ([], [0.0, 1.0]), "D2": (["X"], [U_, U_, -5.0, 4.0])}),
+          ("as the outcome", lambda net: net.set_evidence("X", 1),
+           {"D1": ([], [4.0, 4.0]), "X": ([], [0.0, 1.0]), "D2": ([], [-5.0, 4.0])}))),
+    # X0 is seen before D3 only; a likelihood on X1, a child of X0 and D1, makes X0 depend on D1.
+    *((f"a likelihood below a decision opens the path through it, {how}",
+       diagram_of(("X0", "chance", 2, [], [0.3, 0.7]), ("D1", "decision", 3, [], []),
+                  ("X1", "chance", 2, ["X0", "D1"], [0.9, 0.1, 0.2, 0.8, 0.5, 0.5, 0.6, 0.4, 0.1, 0.9, 0.3, 0.7]),
+                  ("D3", "decision", 2, ["D1", "X0"], []), ("U", "utility", 1, ["X0", "D3"], [10, 0, 0, 20]),
+                  ("V", "utility", 1, ["D1"], [1, 2, 0])),
+       enter_it, algorithm, expected)
+      for how, enter_it, algorithm, expected in (
+          ("as the outcome", lambda net: net.set_evidence("X1", 1), IDA.POLICY_EVALUATION,
+           {"D1": ([], [20.0323, 19.2414, 17.6562]),
+            "X0": (["D1"], [0.0968, 0.9032, 0.2759, 0.7241, 0.2344, 0.7656])}),
+          ("one-hot", lambda net: net.set_virtual_evidence("X1", [0.0, 1.0]), IDA.POLICY_EVALUATION,
+           {"D1": ([], [20.0323, 19.2414, 17.6562]),
+            "X0": (["D1"], [0.0968, 0.9032, 0.2759, 0.7241, 0.2344, 0.7656])}),
+          ("one-hot, best policy", lambda net: net.set_virtual_evidence("X1", [0.0, 1.0]), IDA.FIND_BEST_POLICY,
+           {"D1": ([], [1.0, 0.0, 0.0])}),
+          ("weighing", lambda net: net.set_virtual_evidence("X1", [0.844, 0.591]), IDA.POLICY_EVALUATION,
+           {"D1": ([], [17.7918, 18.9148, 16.8442])}),
+          ("weighing, best policy", lambda net: net.set_virtual_evidence("X1", [0.844, 0.591]),
+           IDA.FIND_BEST_POLICY, {"D1": ([], [0.0, 1.0, 0.0])}))),
+]
+
+
+@pytest.mark.parametrize("name, diagram, setup, algorithm, expected", NAMED_CASES, ids=[c[0] for c in NAMED_CASES])
+def test_named_cases(name, diagram, setup, algorithm, expected):
+    net = build(diagram)
+    setup(net)
+    net.set_influence_diagram_algorithm(algorithm)
+    net.update_beliefs()
+    for node, value in expected.items():
+        assert read(net, node) == value, node
+
+
+def test_value_of_information_is_the_same_under_a_target_on_the_utility():
+    for target in (False, True):
+        net = Network()
+        net.add_node(NodeType.CPT, "C")
+        net.add_node(NodeType.DECISION, "D")
+        net.add_node(NodeType.UTILITY, "U")
+        net.add_arc("C", "U")
+        net.add_arc("D", "U")
+        net.set_node_definition("C", [0.75, 0.25])
+        net.set_node_definition("U", [4.0, 0.0, 0.0, 8.0])
+        if target:
+            net.set_target("U", True)
+        voi = ValueOfInfo(net)
+        voi.add_node("C")
+        voi.set_decision("D")
+        voi.update()
+        assert voi.get_values() == pytest.approx([2.0], abs=1e-12), target
+
+
+def test_no_answer_depends_on_the_order_of_a_decisions_alternatives():
+    """X0 is seen before D1 and X2, a child of both, is observed: X0's beliefs are the same whichever
+    alternative of D1 comes last, and D1's values follow its alternatives."""
+    def made(order):
+        rows = {0: [0.9, 0.1, 0.2, 0.8, 0.4, 0.6], 1: [0.7, 0.3, 0.5, 0.5, 0.1, 0.9]}  # X2 | X0, by D1
+        table = [p for x0 in range(3) for d in order for p in rows[d][2 * x0:2 * x0 + 2]]
+        return diagram_of(("X0", "chance", 3, [], [0.2, 0.3, 0.5]), ("D1", "decision", 2, ["X0"], []),
+                          ("X2", "chance", 2, ["X0", "D1"], table), ("D2", "decision", 2, ["D1"], []),
+                          ("U", "utility", 1, ["D1", "D2"], [u for d in order for u in ([1, 2], [3, 4])[d]]))
+    values = []
+    for order in ((0, 1), (1, 0)):
+        net = build(made(order))
+        net.set_evidence("X2", 0)
+        net.update_beliefs()
+        values.append((net.get_node_value("X0"), net.get_node_value("D1")[order.index(0)::2]))
+    assert values[0][0] == pytest.approx(values[1][0], abs=1e-12)
+    assert values[0][1] == pytest.approx(values[1][1], abs=1e-12)
+    # D1 unset counts its alternatives alike: P(X2 = 0 | X0) is 0.8, 0.35, 0.25.
+    assert values[0][0] == pytest.approx([0.16 / 0.39, 0.105 / 0.39, 0.125 / 0.39], abs=1e-12)
+
+
+def test_a_node_outside_the_plate_keeps_the_indexing_parents_outside_it():
+    """D0 and C lie outside the plate, C indexed by D0; X, in the plate, a child of C, takes the first
+    configuration of its indexing parents in each slice."""
+    net = Network()
+    for kind, name in ((NodeType.DECISION, "D0"), (NodeType.CPT, "C"), (NodeType.CPT, "X"), (NodeType.UTILITY, "U")):
+        net.add_node(kind, name)
+    for name in "XU":
+        net.set_node_temporal_type(name, NodeTemporalType.PLATE)
+    for parent, child in (("D0", "C"), ("C", "X"), ("X", "U")):
+        net.add_arc(parent, child)
+    net.set_slice_count(2)
+    net.set_node_definition("C", [0.9, 0.1, 0.2, 0.8])
+    net.set_node_definition("X", [0.8, 0.2, 0.3, 0.7])
+    net.set_node_definition("U", [10.0, 0.0])
+    net.update_beliefs()
+    assert read(net, "C") == (["D0"], [0.9, 0.1, 0.2, 0.8])
+    assert read(net, "D0") == ([], [15.0, 8.0])
+    # After D0 = d0: 0.9 * 0.8 + 0.1 * 0.3 in both slices.
+    assert read(net, "X") == ([], [0.75, 0.25, 0.75, 0.25])

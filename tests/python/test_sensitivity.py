@@ -6,11 +6,11 @@ from fractions import Fraction
 
 import pytest
 
-from random_diagrams import BruteForce, make_diagram, table_index
-from test_influence_diagrams import build, n3
+from random_diagrams import BruteForce, make_diagram, random_evidence, sequence, table_index
+from test_influence_diagrams import EVIDENCE_FAMILIES, build, enter, n3
 from test_value_of_info import raises
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
-from zuvozod import Network, NodeType, SensitivityResults
+from zuvozod import Network, NodeType, SensitivityResults, TOLVAException
 
 
 def random_bn(seed):
@@ -142,8 +142,8 @@ def test_results_copies_and_lifetime():
     assert s.sensitivity == pytest.approx([-1.0, 1.0])
 
 
-def eu_given(diagram, utility, fixed, evidence):
-    bf = BruteForce(diagram, evidence)
+def eu_given(diagram, utility, fixed, evidence, **more):
+    bf = BruteForce(diagram, evidence, **more)
     return bf.expect(lambda c: bf.utility(utility, c), fixed)
 
 
@@ -558,3 +558,63 @@ def test_a_subnormal_prior_keeps_its_coefficients():
     assert b.sensitivity[2:] == pytest.approx([1.0, -1.0], rel=1e-12)
     a = results.get_node_sensitivity("A", "B", "State0")
     assert a.sensitivity[0] == pytest.approx(-0.3, rel=1e-12)
+
+
+@pytest.mark.parametrize("family, make, seeds", EVIDENCE_FAMILIES, ids=[c[0] for c in EVIDENCE_FAMILIES])
+def test_diagram_sensitivity_under_evidence_anywhere_and_targets_matches_brute_force(family, make, seeds):
+    """The current scenario is the first that can happen; its expected utilities and their derivatives
+    under evidence of every form, below decisions not yet made too, with chance nodes as further
+    targets, which change nothing."""
+    checked = 0
+    for seed in seeds[:16]:
+        diagram = make(seed)
+        nodes = diagram["nodes"]
+        rng = random.Random(7000 + seed)
+        net = build(diagram)
+        spec = enter(net, random_evidence(diagram, rng))
+        chance = [n for n in diagram["order"] if nodes[n]["kind"] == "chance"]
+        utilities = [n for n in diagram["order"] if nodes[n]["kind"] == "utility"]
+        for name in utilities + rng.sample(chance, rng.randint(0, 2)):
+            net.set_target(name, True)
+        bf = BruteForce(diagram, **spec)
+        try:
+            results = net.calc_sensitivity()
+        except TOLVAException as refusal:
+            assert bf.probability() == 0.0, str(refusal)
+            continue
+        scenario = set()
+        for name in diagram["order"]:
+            scenario.update(net.get_value_indexing_parent_ids(name))
+        scenario = [n for n in sequence(diagram) if n in scenario]
+        fixed = next(dict(zip(scenario, values))
+                     for values in itertools.product(*[range(nodes[n]["states"]) for n in scenario])
+                     if bf.expect(lambda c: 1.0, dict(zip(scenario, values))) is not None)
+        for u in utilities:
+            base = bf.expect(lambda c: bf.utility(u, c), fixed)
+            # The utility's own cells: a is the probability of its parents' configuration, and the
+            # expected utility is linear in each cell.
+            own = results.get_node_sensitivity(u, diagram["order"].index(u), 0)
+            parents = nodes[u]["parents"]
+            sizes = [nodes[p]["states"] for p in parents]
+            for cell, value in enumerate(nodes[u]["table"]):
+                weight = bf.expect(lambda c: float(table_index(sizes, [c[p] for p in parents]) == cell), fixed)
+                assert own.coeff_a[cell] == pytest.approx(weight, abs=1e-9), (family, seed, u, cell)
+                assert own.coeff_a[cell] * value + own.coeff_b[cell] == pytest.approx(base, abs=1e-9)
+            for name in chance:
+                s = results.get_node_sensitivity(name, diagram["order"].index(u), 0)
+                table = nodes[name]["table"]
+                # A cell of 0 or 1 has no coefficients that a row could move proportionally from.
+                inner = [k for k, theta in enumerate(table) if 0.0 < theta < 1.0]
+                for cell in rng.sample(inner, min(2, len(inner))):
+                    theta, h = table[cell], 1e-6
+                    diff = (eu_given(moved(diagram, name, cell, theta + h), u, fixed, **spec)
+                            - eu_given(moved(diagram, name, cell, theta - h), u, fixed, **spec)) / (2 * h)
+                    where = (family, seed, u, name, cell)
+                    if not s.coeff_a or s.coeff_a[cell] == s.coeff_b[cell] == s.coeff_c[cell] == s.coeff_d[cell] == 0.0:
+                        assert diff == pytest.approx(0.0, abs=1e-6), where
+                        continue
+                    a, b, c, d = s.coeff_a[cell], s.coeff_b[cell], s.coeff_c[cell], s.coeff_d[cell]
+                    assert (a * theta + b) / (c * theta + d) == pytest.approx(base, abs=1e-9), where
+                    assert s.sensitivity[cell] == pytest.approx(diff, abs=1e-5), where
+                    checked += 1
+    assert checked > 0

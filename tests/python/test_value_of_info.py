@@ -6,14 +6,17 @@ import pytest
 
 from random_diagrams import (
     BruteForce,
+    descendants,
     make_diagram,
     make_late_diagram,
     make_mixed_diagram,
     sequence,
+    random_evidence,
     table_index,
     value_of_information,
 )
-from test_influence_diagrams import JOINTLY_IMPOSSIBLE_CASES, UNDEFINED, build, n3
+from test_influence_diagrams import (EVIDENCE_FAMILIES, JOINTLY_IMPOSSIBLE_CASES, UNDEFINED, as_one_hot, build, enter, n3,
+                                     random_targets)
 from zuvozod import Network, NodeType, TOLVAException, ValueOfInfo
 
 
@@ -139,25 +142,42 @@ VOI_CASES = {
 }
 
 
-def check_value_of_information(diagram, cases, label):
-    """Checks each case against the oracle; gives the number of configurations that cannot happen."""
+def check_value_of_information(diagram, cases, label, spec=None, targets=()):
+    """Checks each case against the oracle, under the evidence of spec (random_evidence's form) and with
+    the targets; gives the number of configurations that cannot happen."""
     impossible = 0
     for decision, observed, view in cases:
         observed = [n for n in observed if n in diagram["nodes"]]
         if not observed or view not in sequence(diagram):
             continue
-        voi = ValueOfInfo(build(diagram))
+        net = build(diagram)
+        kept = enter(net, spec) if spec else {}
+        if decision in kept.get("evidence", {}):
+            continue
+        for name in targets:
+            net.set_target(name, True)
+        voi = ValueOfInfo(net)
         for n in observed:
             voi.add_node(n)
         voi.set_decision(decision)
         voi.set_point_of_view(view)
-        voi.update()
-        past, expected = value_of_information(diagram, decision, observed, view)
+        try:
+            voi.update()
+        except TOLVAException as refusal:
+            # Only evidence that cannot happen is refused.
+            assert refusal.error_code == -43 and BruteForce(diagram, **kept).probability() == 0.0, str(refusal)
+            continue
+        past, expected = value_of_information(diagram, decision, observed, view, **kept)
         indexing = voi.get_indexing_node_ids()
         where = (label, decision, observed, view)
         assert set(indexing) <= set(past), (where, indexing)
         values = voi.get_values()
-        assert min(values) >= -1e-9, where
+        # Observing more never loses, unless how likely the evidence is depends on the decision: the
+        # observation is then weighed with the decision's alternatives alike, the choice without it by
+        # each alternative's own.
+        below = descendants(diagram, decision)
+        if not any(n in below for kind in ("evidence", "likelihoods") for n in kept.get(kind, {})):
+            assert min(values) >= -1e-9, where
         sizes = [diagram["nodes"][n]["states"] for n in indexing]
         possible = {}
         for key, value in expected.items():
@@ -204,6 +224,19 @@ def test_value_of_information_passes_over_jointly_impossible_scenarios(family, m
         reached += check_value_of_information(diagram, cases, (family, seed)) > 0
     # The family holds the cases it is here for.
     assert reached >= max(1, len(seeds) // 10), reached
+
+
+@pytest.mark.parametrize("family, make, seeds", EVIDENCE_FAMILIES, ids=[c[0] for c in EVIDENCE_FAMILIES])
+def test_value_of_information_under_evidence_anywhere_and_targets_matches_brute_force(family, make, seeds):
+    """Evidence of every form, below decisions not yet made too, and targets, which change nothing."""
+    for seed in seeds:
+        diagram = make(seed)
+        rng = random.Random(7000 + seed)
+        spec = random_evidence(diagram, rng)
+        targets = random_targets(diagram, rng)
+        cases = rng.sample(mixed_cases(diagram, seed), 3)
+        for form, chosen in ((spec, targets), (as_one_hot(diagram, spec), [])):
+            check_value_of_information(diagram, cases, (family, seed, chosen), form, chosen)
 
 
 def test_operations_refuse_with_their_messages():

@@ -116,10 +116,13 @@ inline EnumerationResult Enumerate(const QUV_network& net, const std::map<int, i
 }
 
 // Whether x and y are d-connected given the set z (neither in z): x and y connected in the moral
-// graph of the ancestral set of {x, y} ∪ z after removing z.
-inline bool DConnected(const QUV_network& net, int x, int y, const std::set<int>& z) {
+// graph of the ancestral set of {x, y} ∪ z after removing z. A node holding likelihoods stands for
+// itself and an observed child of its own, which brings the node and its ancestors into the set.
+inline bool DConnected(const QUV_network& net, int x, int y, const std::set<int>& z,
+                       const std::set<int>& likelihoods = {}) {
     std::set<int> ancestral{x, y};
     ancestral.insert(z.begin(), z.end());
+    ancestral.insert(likelihoods.begin(), likelihoods.end());
     std::vector<int> stack(ancestral.begin(), ancestral.end());
     while (!stack.empty()) {
         const int n = stack.back();

@@ -609,6 +609,41 @@ TEST(Evidence, InvalidationMatchesDSeparation) {
     }
 }
 
+// Likelihoods observe their nodes through a child that is not drawn: entering or clearing evidence
+// invalidates what it is d-connected to given the evidence and those children, so a likelihood opens
+// the paths through its node and the node's ancestors, and blocks none.
+TEST(Evidence, InvalidationTreatsLikelihoodsAsObservedChildren) {
+    std::mt19937 rng(4817);
+    int opened = 0;
+    for (int round = 0; round < 80; ++round) {
+        QUV_network net;
+        auto h = BuildRandomNetwork(net, rng, 9, 3);
+        std::set<int> observed;
+        const int n = ObserveSomeAndPickAnother(net, rng, h, observed);
+        std::set<int> weighed;
+        for (int x : h) {
+            if (x == n || observed.count(x) || rng() % 3 != 0) continue;
+            const int outcomes = net.GetNode(x)->GetDefinition()->GetNumberOfOutcomes();
+            std::vector<double> l(static_cast<size_t>(outcomes), 0.5);
+            l[0] = 0.9;
+            ASSERT_EQ(Val(net, x)->SetVirtualEvidence(l), 0);
+            weighed.insert(x);
+        }
+        for (int step = 0; step < 2; ++step) {
+            for (int x : h) Val(net, x)->SetValid(true);
+            ASSERT_EQ(step == 0 ? Val(net, n)->SetEvidence(1) : Val(net, n)->ClearEvidence(), 0);
+            for (int x : h) {
+                if (x == n || observed.count(x)) continue;
+                const bool connected = DConnected(net, x, n, observed, weighed);
+                EXPECT_EQ(!Val(net, x)->IsValid(), connected) << "round " << round << " step " << step << " " << x;
+                opened += connected && !DConnected(net, x, n, observed);
+            }
+        }
+    }
+    // The rounds hold paths that only a likelihood opens.
+    EXPECT_GT(opened, 10);
+}
+
 // On networks with zeros and deterministic rows: a refusal happens only for evidence of probability
 // 0, and every propagated outcome has posterior 1. Removing evidence leaves the propagated evidence
 // that a fresh entry of the remaining evidence gives.

@@ -26,7 +26,7 @@ public:
 protected:
     void BeginScenarios() override { calls += "B"; }
     void BeforeUpdate(int partial) override { calls += partial ? "p" : "c"; }
-    void AfterUpdate(int partial) override { calls += partial ? "P" : "C"; }
+    void AfterUpdate(int partial, int status) override { calls += partial ? "P" : "C"; }
 };
 
 // N3 with an observation: D1 -> O -> D2 (O observed before D2), U(D2, O).
@@ -157,7 +157,7 @@ namespace {
 // Logs into the working copy after every update, as an algorithm's warning would be logged.
 class WarningSolver : public QUV_CooperSolver {
 protected:
-    void AfterUpdate(int partial) override {
+    void AfterUpdate(int partial, int status) override {
         workingCopy.GetLogger().Log(-1, partial ? "partial" : "complete");
     }
 };
@@ -365,4 +365,213 @@ TEST(CooperSolver, EvidenceAfterASolutionDropsTheIndexingParents) {
     ASSERT_EQ(ValOf(g.net, g.o).SetEvidence(1), 0);
     EXPECT_EQ(ValOf(g.net, g.o).GetIndexingParents().GetSize(), 0);
     EXPECT_EQ(ValOf(g.net, g.o).GetMatrix()->GetSize(), 2);
+}
+
+namespace {
+
+std::vector<double> Cells(QUV_network& net, int h) {
+    const QUV_doubleMatrix& m = *ValOf(net, h).GetMatrix();
+    return std::vector<double>(m.GetData(), m.GetData() + m.GetSize());
+}
+
+std::vector<int> Indexing(QUV_network& net, int h) {
+    const QUV_intArray& p = ValOf(net, h).GetIndexingParents();
+    return std::vector<int>(p.begin(), p.end());
+}
+
+void ExpectCells(QUV_network& net, int h, const std::vector<double>& expected, const std::string& label) {
+    const std::vector<double> got = Cells(net, h);
+    ASSERT_EQ(got.size(), expected.size()) << label;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (expected[i] == QUV_UNDEFINED_VALUE) {
+            EXPECT_EQ(got[i], QUV_UNDEFINED_VALUE) << label << " cell " << i;
+        } else {
+            EXPECT_NEAR(got[i], expected[i], 1e-12) << label << " cell " << i;
+        }
+    }
+}
+
+// Decisions D1 -> D2 and X, a chance child of both; U | D1, D2 (or D2 alone).
+struct CommonChildDiagram {
+    QUV_network net;
+    int d1, d2, x, u;
+    CommonChildDiagram(const std::vector<double>& xTable, const std::vector<double>& utilities) {
+        d1 = net.AddNode(QUV_TYPE_LIST, "D1");
+        d2 = net.AddNode(QUV_TYPE_LIST, "D2");
+        EXPECT_EQ(net.AddArc(d1, d2), 0);
+        x = AddCpt(net, "X", 2, {d1, d2}, xTable);
+        u = net.AddNode(QUV_TYPE_TABLE, "U");
+        if (utilities.size() == 4) {
+            EXPECT_EQ(net.AddArc(d1, u), 0);
+        }
+        EXPECT_EQ(net.AddArc(d2, u), 0);
+        EXPECT_EQ(DefOf(net, u).SetDefinitionVector(utilities), 0);
+    }
+};
+
+class StatusSolver : public QUV_CooperSolver {
+public:
+    std::string statuses;
+
+protected:
+    void AfterUpdate(int partial, int status) override {
+        statuses += (partial ? "p" : "c") + std::to_string(status) + " ";
+    }
+};
+
+// D1 -> X, D1 -> D2, X -> D2, U | X, D2; X | D1 = [first row, (0.5, 0.5)]; Z a root and W a child of
+// X that nothing reads.
+struct ObservedBeforeD2 {
+    QUV_network net;
+    int d1, x, d2, u, z, w;
+    explicit ObservedBeforeD2(const std::vector<double>& firstRow) {
+        d1 = net.AddNode(QUV_TYPE_LIST, "D1");
+        x = AddCpt(net, "X", 2, {d1}, {firstRow[0], firstRow[1], 0.5, 0.5});
+        d2 = net.AddNode(QUV_TYPE_LIST, "D2");
+        EXPECT_EQ(net.AddArc(d1, d2), 0);
+        EXPECT_EQ(net.AddArc(x, d2), 0);
+        u = net.AddNode(QUV_TYPE_TABLE, "U");
+        EXPECT_EQ(net.AddArc(x, u), 0);
+        EXPECT_EQ(net.AddArc(d2, u), 0);
+        EXPECT_EQ(DefOf(net, u).SetDefinitionVector({4.0, 0.0, 0.0, 8.0}), 0);
+        z = AddCpt(net, "Z", 2, {}, {0.5, 0.5});
+        w = AddCpt(net, "W", 2, {x}, {0.1, 0.9, 0.8, 0.2});
+    }
+};
+
+}  // namespace
+
+// X = 1 exactly when D1 and D2 differ, and X = 1 is observed: D1 = d1 is possible with D2 = d0, which
+// must not meet D2's last alternative left over from D1 = d0's scenarios.
+TEST(CooperSolver, EachOutcomeMeetsOnlyTheScenarioNodesBeforeIt) {
+    CommonChildDiagram g({1.0, 0.0, 0.0, 1.0, 0.0, 1.0, 1.0, 0.0}, {0.0, 1.0, 100.0, 101.0});
+    ASSERT_EQ(ValOf(g.net, g.x).SetEvidence(1), 0);
+    ASSERT_EQ(g.net.UpdateBeliefs(), 0) << g.net.GetLogger().GetLastMessage();
+    const double x = QUV_UNDEFINED_VALUE;
+    ExpectCells(g.net, g.d1, {1.0, 100.0}, "D1");
+    EXPECT_EQ(Indexing(g.net, g.d2), std::vector<int>({g.d1}));
+    ExpectCells(g.net, g.d2, {x, 1.0, 100.0, x}, "D2");
+}
+
+// X = 0 cannot happen with D1 = d1 and D2 = d1 together: the observation ties D1 to the alternatives
+// left to D2, though the utility depends on D2 alone.
+TEST(CooperSolver, ADecisionTheEvidenceTiesToALaterOneIndexesIt) {
+    CommonChildDiagram g({0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.0, 1.0}, {0.0, 10.0});
+    ASSERT_EQ(ValOf(g.net, g.x).SetEvidence(0), 0);
+    ASSERT_EQ(g.net.UpdateBeliefs(), 0) << g.net.GetLogger().GetLastMessage();
+    ExpectCells(g.net, g.d1, {10.0, 0.0}, "D1");
+    EXPECT_EQ(Indexing(g.net, g.d2), std::vector<int>({g.d1}));
+    ExpectCells(g.net, g.d2, {0.0, 10.0, 0.0, QUV_UNDEFINED_VALUE}, "D2");
+}
+
+// The hooks are told each update's status: after D1 = d1 the observation O = o0 cannot happen, and the
+// two complete scenarios under it fail; nothing of them reaches a derived solver as a result.
+TEST(CooperSolver, AfterUpdateIsGivenEachUpdatesStatus) {
+    JointlyImpossibleDiagram g;
+    StatusSolver solver;
+    g.net.ResetValuesForDecisions();
+    ASSERT_EQ(solver.Solve(g.net), 0);
+    EXPECT_EQ(solver.statuses, "c0 c0 c0 c0 p0 c-43 c-43 c0 c0 p0 ");
+}
+
+// Targets say which chance nodes' beliefs are wanted: a target on the utility, or on a node nothing
+// reads, changes no value that is computed, and where a zero can make a scenario impossible the cells
+// of that scenario stay undefined under any target.
+TEST(CooperSolver, TargetsChangeNoValueThatIsComputed) {
+    const double x = QUV_UNDEFINED_VALUE;
+    for (bool zero : {false, true}) {
+        const std::vector<double> firstRow = zero ? std::vector<double>{1.0, 0.0}
+                                                  : std::vector<double>{0.75, 0.25};
+        const std::vector<double> d1 = zero ? std::vector<double>{4.0, 6.0} : std::vector<double>{5.0, 6.0};
+        const std::vector<double> d2 = zero ? std::vector<double>{4.0, 0.0, x, x, 4.0, 0.0, 0.0, 8.0}
+                                            : std::vector<double>{4.0, 0.0, 0.0, 8.0, 4.0, 0.0, 0.0, 8.0};
+        for (int target : {-1, 0, 1}) {
+            ObservedBeforeD2 g(firstRow);
+            const std::string label = std::string(zero ? "zero " : "") + std::to_string(target);
+            if (target >= 0) {
+                ASSERT_EQ(g.net.SetTarget(target == 0 ? g.u : g.z, true), 0);
+            }
+            ASSERT_EQ(g.net.UpdateBeliefs(), 0) << label << g.net.GetLogger().GetLastMessage();
+            ExpectCells(g.net, g.d1, d1, label + " D1");
+            ExpectCells(g.net, g.d2, d2, label + " D2");
+            EXPECT_TRUE(ValOf(g.net, g.u).IsValid()) << label;
+            if (target == 1) {
+                EXPECT_TRUE(ValOf(g.net, g.z).IsValid()) << label;
+            }
+            // X is read by the solution whatever the targets; W, which no target needs, is left out
+            // where nothing can be impossible.
+            ExpectCells(g.net, g.x, {firstRow[0], firstRow[1], 0.5, 0.5}, label + " X");
+            EXPECT_EQ(ValOf(g.net, g.w).IsValid(), target < 0 || zero) << label;
+        }
+    }
+}
+
+// The caller's likelihoods on an observation seen before D2 weigh its outcomes in the update that
+// leaves it open, and stay the caller's.
+TEST(CooperSolver, LikelihoodsOfAScenarioNodeStayWithIt) {
+    ObservedBeforeD2 g({0.3, 0.7});
+    ASSERT_EQ(DefOf(g.net, g.u).SetDefinitionVector({10.0, 0.0, -5.0, 4.0}), 0);
+    ASSERT_EQ(g.net.DeleteArc(g.d1, g.x), 0);
+    ASSERT_EQ(DefOf(g.net, g.x).SetDefinitionVector({0.3, 0.7}), 0);
+    ASSERT_EQ(ValOf(g.net, g.x).SetVirtualEvidence({0.2, 0.8}), 0);
+    ASSERT_EQ(g.net.UpdateBeliefs(), 0) << g.net.GetLogger().GetLastMessage();
+    const double p0 = 0.06 / 0.62;
+    ExpectCells(g.net, g.x, {p0, 1.0 - p0}, "X");
+    ExpectCells(g.net, g.d1, {p0 * 10.0 + (1.0 - p0) * 4.0, p0 * 10.0 + (1.0 - p0) * 4.0}, "D1");
+    EXPECT_TRUE(ValOf(g.net, g.x).IsFlagSet(QUV_VALUE_VIRTUAL));
+    std::vector<double> likelihoods;
+    ASSERT_EQ(ValOf(g.net, g.x).GetVirtualEvidence(likelihoods), 0);
+    EXPECT_NEAR(likelihoods[0], 0.2, 1e-12);
+}
+
+// D -> X, D -> Y, U | D; X = 0 cannot happen after D = d1. The beliefs of Y after D = d0 were stored
+// while they were current and stay valid, whatever the last scenario tried left in the working copy.
+TEST(CooperSolver, ResultsOfScenariosThatCanHappenStayValid) {
+    QUV_network net;
+    const int d = net.AddNode(QUV_TYPE_LIST, "D");
+    const int x = AddCpt(net, "X", 2, {d}, {0.5, 0.5, 0.0, 1.0});
+    const int y = AddCpt(net, "Y", 2, {d}, {0.3, 0.7, 0.6, 0.4});
+    const int u = net.AddNode(QUV_TYPE_TABLE, "U");
+    ASSERT_EQ(net.AddArc(d, u), 0);
+    ASSERT_EQ(DefOf(net, u).SetDefinitionVector({10.0, 20.0}), 0);
+    ASSERT_EQ(ValOf(net, x).SetEvidence(0), 0);
+    ASSERT_EQ(net.UpdateBeliefs(), 0) << net.GetLogger().GetLastMessage();
+    const double none = QUV_UNDEFINED_VALUE;
+    ASSERT_TRUE(ValOf(net, y).IsValid());
+    EXPECT_EQ(Indexing(net, y), std::vector<int>({d}));
+    ExpectCells(net, y, {0.3, 0.7, none, none}, "Y");
+    ExpectCells(net, d, {10.0, none}, "D");
+}
+
+// The exact algorithms, relevance decomposition among them, and the targets only change how the
+// values are computed. H -> O <- D, U | D, O = o0 observed: with H surely h0, D = d1 rules O = o0 out,
+// which no check on entering D sees (H holds no evidence). Given D, O cannot change U, so an update
+// restricted to U would leave O out and find D = d1 possible; every algorithm, with a target on U or
+// without, leaves that cell undefined, and with H only likely h0 every one gives both values.
+TEST(CooperSolver, ExactAlgorithmsAndTargetsGiveTheSameValues) {
+    const double none = QUV_UNDEFINED_VALUE;
+    for (bool certain : {false, true}) {
+        for (int algorithm : {0, 10, 11, 12}) {
+            for (bool target : {false, true}) {
+                QUV_network net;
+                const int h = AddCpt(net, "H", 2, {}, certain ? std::vector<double>{1.0, 0.0}
+                                                               : std::vector<double>{0.9, 0.1});
+                const int d = net.AddNode(QUV_TYPE_LIST, "D");
+                const int o = AddCpt(net, "O", 2, {h, d}, {0.8, 0.2, 0.0, 1.0, 0.5, 0.5, 0.5, 0.5});
+                const int u = net.AddNode(QUV_TYPE_TABLE, "U");
+                ASSERT_EQ(net.AddArc(d, u), 0);
+                ASSERT_EQ(DefOf(net, u).SetDefinitionVector({3.0, 5.0}), 0);
+                ASSERT_EQ(ValOf(net, o).SetEvidence(0), 0);
+                net.SetDefaultBNAlgorithm(algorithm);
+                if (target) {
+                    ASSERT_EQ(net.SetTarget(u, true), 0);
+                }
+                const std::string label = std::to_string(certain) + " " + std::to_string(algorithm) + " " +
+                                          std::to_string(target);
+                ASSERT_EQ(net.UpdateBeliefs(), 0) << label << net.GetLogger().GetLastMessage();
+                ExpectCells(net, d, {3.0, certain ? none : 5.0}, label + " D");
+                ExpectCells(net, u, {3.0, certain ? none : 5.0}, label + " U");
+            }
+        }
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "../inference/bn_fixture.h"
 #include "core/network.h"
+#include "decisions/kept_likelihoods.h"
 #include "decisions/requisite_nodes.h"
 
 using tolva_test::AddCpt;
@@ -35,7 +36,9 @@ TEST(RequisiteNodes, KeepRequisiteKeepsWhatTheChoiceDependsOnAndTheSetting) {
         g.net.SetOptionBits(QUV_OPTION_DETERMINISTIC_PROPAGATION, propagating);
         QUV_intArray seen;
         for (int x : {g.x1, g.z, g.x2}) seen.Add(x);
-        QUV_keepRequisite(g.net, g.d, seen);
+        QUV_keptLikelihoods none;
+        none.Record(g.net);
+        QUV_keepRequisite(g.net, g.d, seen, none);
         ASSERT_EQ(seen.GetSize(), 2) << propagating;
         EXPECT_EQ(seen[0], g.x1);
         EXPECT_EQ(seen[1], g.x2);
@@ -52,4 +55,27 @@ TEST(RequisiteNodes, ClearTestAndEnterZeroLeavesOutcomeZeroEntered) {
     EXPECT_EQ(ValOf(g.net, g.x1).GetEvidence(), 0);
     EXPECT_FALSE(QUV_clearTestAndEnterZero(g.net, g.d, g.z));
     EXPECT_EQ(ValOf(g.net, g.z).GetEvidence(), 0);
+}
+
+// A node let go gets its likelihoods back, and likelihoods open the paths through their nodes for the
+// nodes judged after them: with a likelihood on C, a common child of D and Z, D's choice depends on Z.
+TEST(RequisiteNodes, KeepRequisitePutsLikelihoodsBackAndTheyOpenPaths) {
+    for (bool weighed : {false, true}) {
+        Observers g;
+        const int c = AddCpt(g.net, "C", 2, {g.d, g.z}, {0.9, 0.1, 0.4, 0.6, 0.3, 0.7, 0.2, 0.8});
+        const int w = AddCpt(g.net, "W", 2, {}, {0.5, 0.5});
+        ASSERT_EQ(ValOf(g.net, w).SetVirtualEvidence({0.25, 1.0}), 0);
+        if (weighed) {
+            ASSERT_EQ(ValOf(g.net, c).SetVirtualEvidence({0.7, 0.2}), 0);
+        }
+        QUV_keptLikelihoods likelihoods;
+        likelihoods.Record(g.net);
+        QUV_intArray seen;
+        for (int x : {g.x1, g.z, w}) seen.Add(x);
+        QUV_keepRequisite(g.net, g.d, seen, likelihoods);
+        std::vector<int> kept(seen.begin(), seen.end());
+        EXPECT_EQ(kept, weighed ? std::vector<int>({g.x1, g.z}) : std::vector<int>({g.x1})) << weighed;
+        EXPECT_TRUE(ValOf(g.net, w).IsFlagSet(QUV_VALUE_VIRTUAL)) << weighed;
+        EXPECT_FALSE(ValOf(g.net, w).HasEvidence()) << weighed;
+    }
 }

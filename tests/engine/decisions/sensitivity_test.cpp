@@ -11,6 +11,7 @@
 
 #include "../inference/bn_fixture.h"
 #include "decisions/sensitivity_results.h"
+#include "definitions/belief_vector.h"
 #include "definitions/node_val.h"
 #include "equations/equation_def.h"
 
@@ -237,4 +238,61 @@ TEST(Sensitivity, EquationNodeBeforeItsParentsGivesWhatAnUpdateGives) {
         for (const std::string& t : direct) filled += t.size() > 1;
         EXPECT_GT(filled, 4u);
     }
+}
+
+// H is surely h0, so after D1 = d1 the observation O = o0 cannot happen: those scenarios' updates fail
+// and get no slot, with targets or without; every other scenario has one.
+TEST(Sensitivity, AScenarioThatCannotHappenGetsNoSlotWhateverTheTargets) {
+    for (bool extraTarget : {false, true}) {
+        QUV_network net;
+        const int h = AddCpt(net, "H", 2, {}, {1.0, 0.0});
+        const int d1 = net.AddNode(QUV_TYPE_LIST, "D1");
+        const int o = AddCpt(net, "O", 2, {h, d1}, {0.8, 0.2, 0.0, 1.0, 0.5, 0.5, 0.5, 0.5});
+        const int d2 = net.AddNode(QUV_TYPE_LIST, "D2");
+        ASSERT_EQ(net.AddArc(o, d2), 0);
+        const int u = net.AddNode(QUV_TYPE_TABLE, "U");
+        ASSERT_EQ(net.AddArc(h, u), 0);
+        ASSERT_EQ(net.AddArc(d2, u), 0);
+        ASSERT_EQ(DefOf(net, u).SetDefinitionVector({7.0, -12.0, 6.0, 12.0}), 0);
+        ASSERT_EQ(net.SetTarget(u, true), 0);
+        if (extraTarget) {
+            ASSERT_EQ(net.SetTarget(o, true), 0);
+        }
+        QUV_sensitivityResults results;
+        ASSERT_EQ(results.Calculate(net, true), 0);
+        ASSERT_EQ(results.GetScenarioNodes(), (std::vector<int>{d1, o, d2}));
+        ASSERT_EQ(results.GetScenarioCount(), 8);
+        for (int slot = 0; slot < 8; ++slot) {
+            EXPECT_EQ(results.HasScenario(slot), slot / 2 != 2) << extraTarget << " slot " << slot;
+        }
+    }
+}
+
+// A controlled value counts for nothing of its node's table: the node gets no coefficients, while the
+// node it acts through keeps its own.
+TEST(Sensitivity, AControlledNodeHasNoCoefficients) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.4, 0.6});
+    const int c = AddCpt(net, "C", 2, {a}, {0.9, 0.1, 0.3, 0.7});
+    const int x = AddCpt(net, "X", 2, {c}, {0.8, 0.2, 0.1, 0.9});
+    const int d = net.AddNode(QUV_TYPE_LIST, "D");
+    const int u = net.AddNode(QUV_TYPE_TABLE, "U");
+    ASSERT_EQ(net.AddArc(x, u), 0);
+    ASSERT_EQ(net.AddArc(d, u), 0);
+    ASSERT_EQ(DefOf(net, u).SetDefinitionVector({10.0, 0.0, 2.0, 6.0}), 0);
+    ASSERT_EQ(static_cast<QUV_beliefVector*>(net.GetNode(c)->GetValue())->SetControlledValue(1), 0);
+    ASSERT_EQ(net.SetTarget(u, true), 0);
+    QUV_sensitivityResults results;
+    ASSERT_EQ(results.Calculate(net, true), 0);
+    std::vector<const QUV_doubleMatrix*> tables;
+    results.GetNodeSensitivity(c, QUV_sensitivityKey(u, 0), tables);
+    for (const QUV_doubleMatrix* t : tables) EXPECT_EQ(t->GetSize(), 0);
+    results.GetNodeSensitivity(x, QUV_sensitivityKey(u, 0), tables);
+    ASSERT_EQ(tables.size(), 4u);
+    ASSERT_EQ(tables[0]->GetSize(), 4);
+    // D = d0: EU = 10 θ + 2 (1 - θ) with θ = P(X = x0) in the row C = c1, the only row that counts.
+    const QUV_doubleMatrix* derivative = results.FindCoefficients(x, QUV_sensitivityKey(u, 0));
+    ASSERT_NE(derivative, nullptr);
+    EXPECT_NEAR(derivative->ValueAt(2), 8.0, 1e-9);
+    EXPECT_NEAR(derivative->ValueAt(0), 0.0, 1e-9);
 }

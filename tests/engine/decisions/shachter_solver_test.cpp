@@ -10,6 +10,7 @@
 
 #include "../inference/bn_fixture.h"
 #include "core/network.h"
+#include "core/numeric.h"
 #include "decisions/shachter_solver.h"
 #include "definitions/mau.h"
 
@@ -24,13 +25,16 @@ std::vector<double> Values(QUV_network& net, int h) {
     return std::vector<double>(m.GetData(), m.GetData() + m.GetSize());
 }
 
-// The indicator of the last alternative whose value is within 1e-9 of the largest.
+// The indicator of the last alternative whose value is within 1e-9 of the largest; an undefined value
+// (an alternative the evidence rules out) is none.
 std::vector<double> LastBest(const std::vector<double>& values) {
-    double best = values[0];
-    for (double v : values) best = std::max(best, v);
+    double best = -1e300;
+    for (double v : values) {
+        if (v != QUV_UNDEFINED_VALUE) best = std::max(best, v);
+    }
     std::vector<double> out(values.size(), 0.0);
     for (size_t a = values.size(); a-- > 0;) {
-        if (values[a] >= best - 1e-9) {
+        if (values[a] != QUV_UNDEFINED_VALUE && values[a] >= best - 1e-9) {
             out[a] = 1.0;
             break;
         }
@@ -179,4 +183,59 @@ TEST(ShachterSolver, ASamplerFailureCountsAsImpossibleOnlyAtProbabilityZero) {
         ASSERT_EQ(ValOf(net, o2).SetEvidence(1), 0) << c.label;
         EXPECT_EQ(QUV_shachterSolver::IsImpossibleEvidence(net, c.status), c.impossible) << c.label;
     }
+}
+
+// The search answers what policy evaluation values best, the expected utility of an alternative given
+// the evidence, where the evidence depends on the alternative: a belief given the observed utility
+// carries how likely the alternative makes the evidence, and an alternative that rules the evidence
+// out has no value at all.
+TEST(ShachterSolver, ScoresAnAlternativeByItsExpectedUtilityGivenTheEvidence) {
+    const struct {
+        const char* label;
+        std::vector<double> xTable, utilities;
+        bool withY;
+        std::vector<double> best;
+    } cases[] = {
+        // X = 0 is 4 times likelier after d0, which is worth 3 against 4.
+        {"weighed", {1.0, 0.0, 0.25, 0.75}, {3.0, 3.0, 8.0, 0.0}, true, {0.0, 1.0}},
+        // X copies D: after X = 0 only d0 can have been chosen.
+        {"ruled out", {1.0, 0.0, 0.0, 1.0}, {-5.0, 3.0}, false, {1.0, 0.0}},
+    };
+    for (const auto& c : cases) {
+        QUV_network net;
+        const int d = net.AddNode(QUV_TYPE_LIST, "D");
+        const int x = AddCpt(net, "X", 2, {d}, c.xTable);
+        const int u = net.AddNode(QUV_TYPE_TABLE, "U");
+        ASSERT_EQ(net.AddArc(d, u), 0);
+        if (c.withY) {
+            const int y = AddCpt(net, "Y", 2, {}, {0.5, 0.5});
+            ASSERT_EQ(net.AddArc(y, u), 0);
+        }
+        ASSERT_EQ(DefOf(net, u).SetDefinitionVector(c.utilities), 0);
+        ASSERT_EQ(ValOf(net, x).SetEvidence(0), 0);
+        ExpectSearchAgreesWithPolicyEvaluation(net, d, c.label);
+        EXPECT_EQ(Values(net, d), c.best) << c.label;
+    }
+}
+
+// Evidence X below the later decision D2, which sees O: fixing D2 to its best alternative weighs O by
+// how likely that alternative makes X, where policy evaluation weighs O with D2's alternatives alike.
+// The search answers as policy evaluation does: D1 = d1, worth 20.70 against 15.57.
+TEST(ShachterSolver, EvidenceBelowALaterDecisionIsWeighedAsPolicyEvaluationWeighsIt) {
+    QUV_network net;
+    const int h = AddCpt(net, "H", 2, {}, {0.7, 0.3});
+    const int d1 = net.AddNode(QUV_TYPE_LIST, "D1");
+    const int o = AddCpt(net, "O", 2, {h}, {0.2, 0.8, 0.9, 0.1});
+    const int d2 = net.AddNode(QUV_TYPE_LIST, "D2");
+    ASSERT_EQ(net.AddArc(o, d2), 0);
+    ASSERT_EQ(net.AddArc(d1, d2), 0);
+    const int x = AddCpt(net, "X", 2, {d1, h, d2},
+                         {0.35, 0.65, 0.45, 0.55, 0.15, 0.85, 0.45, 0.55, 0.8, 0.2, 0.25, 0.75, 0.55, 0.45, 0.7, 0.3});
+    const int u = net.AddNode(QUV_TYPE_TABLE, "U");
+    ASSERT_EQ(net.AddArc(d2, u), 0);
+    ASSERT_EQ(net.AddArc(o, u), 0);
+    ASSERT_EQ(DefOf(net, u).SetDefinitionVector({-49.0, 55.0, -36.0, 46.0}), 0);
+    ASSERT_EQ(ValOf(net, x).SetEvidence(1), 0);
+    ExpectSearchAgreesWithPolicyEvaluation(net, d1, "evidence below D2");
+    EXPECT_EQ(Values(net, d1), (std::vector<double>{0.0, 1.0}));
 }
