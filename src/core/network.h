@@ -268,6 +268,12 @@ public:
     // ---- Graph queries ----
     int GetAncestors(int handle, QUV_intArray& out);
     int GetDescendants(int handle, QUV_intArray& out);
+    // 1 when a node below the node holds entered evidence (an outcome or a value, not a likelihood)
+    // other than a controlled value, else 0; -2 for a bad handle. Below means in the network that
+    // belief updating solves: for a dynamic network the unrolled one, where a plate node's later
+    // slices, and the nodes its temporal arcs reach there, lie below its first slice, and a terminal
+    // node lies below the last slice only (network_temporal.cpp).
+    int HoldsEvidenceBelow(int handle);
     const QUV_intArray& GetTopologicalOrder();
     void InvalidateOrder() { orderValid_ = false; }
     bool IsAcyclic();

@@ -4,6 +4,7 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "definitions/node_val.h"
 #include "equations/temporal_network.h"
 
 int QUV_network::AddTemporalArc(int parent, int child, int order) {
@@ -60,4 +61,48 @@ int QUV_network::Unroll(QUV_network& out, std::vector<int>& mapping) {
 
 void QUV_network::OnEquationBoundsChanged(int handle) {
     if (temporal_) temporal_->OnEquationBoundsChanged(handle);
+}
+
+namespace {
+
+// Entered evidence among the node's descendants in the network's own graph, controls aside.
+int EvidenceAmongDescendants(QUV_network& net, int handle) {
+    QUV_intArray descendants;
+    if (net.GetDescendants(handle, descendants) != 0) return -2;
+    for (int d : descendants) {
+        const QUV_nodeVal* dv = net.GetNode(d)->GetValue();
+        if (dv && dv->IsFlagSet(QUV_VALUE_EVIDENCE) && !dv->IsFlagSet(QUV_VALUE_CONTROLLED)) return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int QUV_network::HoldsEvidenceBelow(int handle) {
+    if (!IsValidHandle(handle)) return -2;
+    const int inSlice = EvidenceAmongDescendants(*this, handle);
+    if (inSlice < 0 || !temporal_ || !HasTemporalNodes()) return inSlice;
+    bool laterSlices = false;
+    for (const auto& [key, entry] : temporal_->GetAllEvidence()) {
+        laterSlices = laterSlices || (key.second >= 1 && entry.kind != QUV_temporalEvidence::kVirtual);
+    }
+    // The plate's graph holds no later slice and no temporal arc, and it joins a terminal node to
+    // every slice: only the unrolled network tells what lies below. Nothing observed anywhere needs no
+    // unrolling.
+    bool observed = laterSlices;
+    for (int h = GetFirstNode(); h >= 0 && !observed; h = GetNextNode(h)) {
+        const QUV_nodeVal* val = nodes_[h]->GetValue();
+        observed = h != handle && val && val->IsFlagSet(QUV_VALUE_EVIDENCE) &&
+                   !val->IsFlagSet(QUV_VALUE_CONTROLLED);
+    }
+    if (!observed) return 0;
+    try {
+        QUV_network unrolled;
+        std::vector<int> mapping;
+        // A network that cannot be unrolled cannot be updated either; its own graph answers then.
+        if (temporal_->Unroll(unrolled, mapping) != 0) return inSlice;
+        return EvidenceAmongDescendants(unrolled, handle);
+    } catch (const std::bad_alloc&) {
+        return inSlice;
+    }
 }

@@ -221,8 +221,10 @@ void Expand(QUV_doubleMatrix& m, const QUV_doubleMatrix& definition, const std::
 }
 
 // The five tables of every record whose table lost parent dimensions, reshaped to its definition;
-// left empty when a lost parent holds no evidence outcome to place them at.
-void ExpandRecords(QUV_network& net, const QUV_samplingModel& model, QUV_sensitivityTarget& target) {
+// left empty when a lost parent holds no outcome to place them at. known[h] is the outcome the build
+// left node h observed at (-1 for none): its evidence, or an outcome it found certain, as a likelihood
+// that rules out every other outcome makes it, which places the tables as that outcome's evidence does.
+void ExpandRecords(const QUV_samplingModel& model, const std::vector<int>& known, QUV_sensitivityTarget& target) {
     for (const QUV_samplingNode* record : model.GetRecords()) {
         if (!record->node || !record->GetTable()) continue;
         // An equation node's record borrows the discretized table made for the evidence it had when
@@ -258,7 +260,7 @@ void ExpandRecords(QUV_network& net, const QUV_samplingModel& model, QUV_sensiti
             bool kept = false;
             for (int d : defDimOf) kept = kept || d == j;
             if (kept) continue;
-            const int e = net.GetNode(defParents[j])->GetValue()->GetEvidence();
+            const int e = defParents[j] < static_cast<int>(known.size()) ? known[defParents[j]] : -1;
             if (e < 0) placed = false;
             offset += static_cast<int64_t>(e) * definition->GetStride(j);
         }
@@ -270,8 +272,8 @@ void ExpandRecords(QUV_network& net, const QUV_samplingModel& model, QUV_sensiti
     }
 }
 
-int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, int handles) {
-    QUV_jtModelView view(&model, nullptr);
+int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, int handles, int* zeroCount) {
+    QUV_jtModelView view(&model, zeroCount);
     for (int k = 0; k < view.GetNodeCount(); ++k) {
         const int t = view.GetHandle(k);
         if (t < 0 || !view.IsTarget(k)) continue;
@@ -292,6 +294,11 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
         FamilyJointValues f;
         std::vector<long double> family;
         bool lost = false;
+        // The passes' masses P(t = e, evidence) sum to P(evidence): 0 for all of them is evidence that
+        // cannot happen, which leaves the posterior without a value to differentiate. A component
+        // without evidence has none that could fail.
+        bool impossible = false;
+        for (int a = 0; a < view.GetNodeCount(); ++a) impossible = impossible || view.GetEvidence(a) >= 0;
         for (int e = 0; e < static_cast<int>(target.outcomes.size()); ++e) {
             // A pass whose products lost their digits in doubles is taken again in long double, and so
             // are the passes after it.
@@ -302,12 +309,19 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
                 tree.Collect();
                 tree.Distribute();
             } while (tree.WidenIfLost(watch));
+            impossible = impossible && tree.CollectedMassIsZero();
             QUV_sensitivityOutcome& o = target.outcomes[e];
             LinearCoefficients(tree, view, o.coeffA, o.coeffB, lost);
             if (FamilyJoint(tree, view, k, f)) {
                 family.resize(f.size(), 0.0L);
                 for (size_t i = 0; i < f.size(); ++i) family[i] += f.At(i);
             }
+        }
+        if (impossible && zeroCount) {
+            for (int a = 0; a < view.GetNodeCount(); ++a) {
+                if (view.GetHandle(a) >= 0 && view.GetEvidence(a) < 0) view.ReportZeroPotential(a);
+            }
+            return -43;
         }
         for (long double x : family) lost = lost || LostAsDouble(x, x);
         if (lost) {
@@ -358,44 +372,105 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
     return 0;
 }
 
+// While it lives, the values that hold only propagated evidence hold none (with set false, nothing
+// changes); the flag is put back as it was, with no hook run either way.
+class PropagatedMarksSetAside {
+public:
+    PropagatedMarksSetAside(QUV_network& net, bool set) : net_(net) {
+        if (!set) return;
+        for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+            QUV_nodeVal* val = net.GetNode(h)->GetValue();
+            if (!val || !val->IsFlagSet(QUV_VALUE_PROPAGATED) || val->IsFlagSet(QUV_VALUE_EVIDENCE)) continue;
+            val->ClearFlag(QUV_VALUE_PROPAGATED);
+            marked_.push_back(h);
+        }
+    }
+    ~PropagatedMarksSetAside() {
+        for (int h : marked_) {
+            const QUV_node* node = net_.GetNode(h);
+            if (node && node->GetValue()) node->GetValue()->SetFlag(QUV_VALUE_PROPAGATED);
+        }
+    }
+    PropagatedMarksSetAside(const PropagatedMarksSetAside&) = delete;
+    PropagatedMarksSetAside& operator=(const PropagatedMarksSetAside&) = delete;
+
+private:
+    QUV_network& net_;
+    std::vector<int> marked_;
+};
+
 }  // namespace
 
-int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV_sensitivityScenario>& out) {
+int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV_sensitivityScenario>& out,
+                           bool asBeliefUpdating) {
     out.reset();
     const int handles = net.GetLastNode() + 1;
+    // Outcomes that relevance marked as propagated evidence count only as the component build deduces
+    // them itself, which it does whatever that setting: a marked outcome is evidence to the build, whose
+    // coefficients then treat it as observed, while the same outcome left unmarked is one the analysis
+    // differentiates. The marks come back when the analysis ends.
+    const PropagatedMarksSetAside unmarked(net, asBeliefUpdating);
     auto result = std::make_unique<QUV_sensitivityScenario>();
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
         const QUV_node* node = net.GetNode(h);
         if (!node->IsTarget() || node->GetValue()->HasEvidence()) continue;
         result->targets[h].Resize(node->GetDefinition()->GetNumberOfOutcomes(), handles);
     }
-    if (result->targets.empty()) return -3;
+    if (result->targets.empty() && net.GetTargetCount() == 0) return -3;
     result->nodeMax.assign(handles > 0 ? handles : 0, 0.0);
 
     QUV_autoUpdateOff autoUpdate(net);
     QUV_evidenceKeeper keep(net, true);
     // Derivatives of the posteriors an update gives: the tables are read as it reads them.
     const QUV_network::InferenceTables tables(net);
+    if (result->targets.empty() && !asBeliefUpdating) return -3;
+    if (result->targets.empty()) {
+        // Every target holds evidence. Evidence that cannot happen is refused all the same, as it is
+        // when the build finds the targets' outcomes certain.
+        int impossible = 0;
+        QUV_componentModels check;
+        if (tables.GetStatus() == 0 && check.Build(net, QUV_MODE_SENSITIVITY, &impossible) && impossible > 0) {
+            return -43;
+        }
+        return -3;
+    }
     if (const int status = tables.GetStatus(); status != 0) return status;
     std::vector<int> order;
     for (const auto& [t, target] : result->targets) order.push_back(t);
+    std::vector<int> known;
     try {
         for (int t : order) {
             net.ClearAllTargets();
             net.SetTarget(t, true);
             QUV_componentModels components;
-            if (!components.Build(net, QUV_MODE_SENSITIVITY)) return -42;
+            // Evidence that cannot happen is refused as belief updating refuses it, wherever it lies:
+            // in the components of the target, in those its pruning drops, or settled on its own.
+            int impossible = 0;
+            int* counter = asBeliefUpdating ? &impossible : nullptr;
+            if (!components.Build(net, QUV_MODE_SENSITIVITY, counter)) return -42;
+            if (impossible > 0) return -43;
+            known.assign(static_cast<size_t>(handles), -1);
+            if (const QUV_samplingModelList* list = components.GetList()) {
+                for (const auto& [h, outcome] : list->GetObserved()) known[static_cast<size_t>(h)] = outcome;
+            }
+            // A target whose outcome the build finds certain gets no entry, as one that holds evidence
+            // gets none, whether relevance marked that outcome or a likelihood ruled out the others.
+            if (asBeliefUpdating && known[static_cast<size_t>(t)] >= 0) {
+                result->targets.erase(t);
+                continue;
+            }
             for (int i = 0; i < components.GetCount(); ++i) {
                 QUV_samplingModel* model = components.Get(i);
-                const int status = ModelSensitivity(*model, *result, handles);
+                const int status = ModelSensitivity(*model, *result, handles, counter);
                 if (status != 0) return status;
-                ExpandRecords(net, *model, result->targets[t]);
+                ExpandRecords(*model, known, result->targets[t]);
                 components.ReleaseComponent(i);
             }
         }
     } catch (const std::bad_alloc&) {
         return -42;
     }
+    if (result->targets.empty()) return -3;
     QUV_summarizeSensitivity(*result);
     out = std::move(result);
     return 0;

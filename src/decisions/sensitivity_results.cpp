@@ -75,7 +75,7 @@ int QUV_sensitivityResults::Calculate(QUV_network& net, bool perTarget) {
     for (int h = 0; h < net.GetSlotCount(); ++h) nodeSerials.push_back(net.GetNodeSerial(h));
     if (net.IsInfluenceDiagram()) return QUV_computeDecisionSensitivity(*this, net);
     std::unique_ptr<QUV_sensitivityScenario> result;
-    const int status = QUV_computeSensitivity(net, perTarget, result);
+    const int status = QUV_computeSensitivity(net, perTarget, result, true);
     // A failed analysis reaches the caller like an influence diagram's: as its status.
     if (status != 0) return status;
     scenarios.push_back(std::move(result));

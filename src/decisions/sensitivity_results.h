@@ -108,7 +108,15 @@ private:
 
 // The Bayesian-network analysis: one result for every target without evidence. 0; -3 when there is
 // no such target; -42 when a join tree cannot be built. out is null on failure.
-int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV_sensitivityScenario>& out);
+// With asBeliefUpdating (the analysis of a Bayesian network; the analysis of an influence diagram
+// reads its working copy's scenarios as they come) the evidence counts as belief updating counts it:
+// evidence that cannot happen, wherever it lies, is refused with -43 (logged per node as the update
+// logs it); propagated evidence counts as far as the component build deduces it itself, whether
+// relevance marked it or not; a target whose outcome the build finds certain gets no entry (also one
+// that a likelihood ruling out every other outcome makes so), and a node such a likelihood makes
+// certain places its children's tables as that outcome's evidence does.
+int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV_sensitivityScenario>& out,
+                           bool asBeliefUpdating = false);
 
 // The influence-diagram analysis, into results (cleared before). 0, or -3 when no scenario produced
 // a result.

@@ -212,15 +212,11 @@ bool QUV_beliefVector::ConformToOutcomes() {
 // ---- Controlled value ----
 
 int QUV_beliefVector::SetControlledValue(int outcome) {
-    QUV_intArray descendants;
-    if (network_->GetDescendants(handle_, descendants) != 0) return kOutOfRange;
     // Only entered evidence below the node refuses it. Propagated evidence there is derived: it may
     // flow through the node from its parents, which the intervention cuts, so counting it would make
-    // the answer depend on the parents' evidence and on the order of entry.
-    for (int d : descendants) {
-        const QUV_nodeVal* dv = network_->GetNode(d)->GetValue();
-        if (dv && dv->IsFlagSet(QUV_VALUE_EVIDENCE) && !dv->IsFlagSet(QUV_VALUE_CONTROLLED)) return kOutOfRange;
-    }
+    // the answer depend on the parents' evidence and on the order of entry. In a dynamic network the
+    // evidence of later slices that the node reaches counts too.
+    if (network_->HoldsEvidenceBelow(handle_) != 0) return kOutOfRange;
     // Checked before anything changes, so that a refused outcome keeps the control held before.
     if (outcome < 0 || outcome >= OutcomeCount()) return kOutOfRange;
 

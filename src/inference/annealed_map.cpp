@@ -48,14 +48,20 @@ int QUV_annealedMapSearch::Run(QUV_network& net, const QUV_intArray& mapNodes, Q
         controlled[i] = value->IsControlled() && value->GetEvidence() == evidenceStates[i];
     }
     net.ClearAllEvidence();
-    for (const bool interventions : {true, false}) {
-        for (int i = 0; i < evidenceNodes.GetSize(); ++i) {
-            if (static_cast<bool>(controlled[i]) != interventions) continue;
-            QUV_nodeVal* value = net.GetNode(evidenceNodes[i])->GetValue();
-            auto* beliefs = interventions ? dynamic_cast<QUV_beliefVector*>(value) : nullptr;
-            const int state = evidenceStates[i];
-            const int status = beliefs ? beliefs->SetControlledValue(state) : value->SetEvidence(state);
-            if (status != 0) return status;
+    {
+        // The evidence goes in unchecked: what cannot happen together (an outcome a likelihood's child
+        // rules out, say) is found below and refused as belief updating refuses it, naming the node,
+        // not by the first entry that meets the conflict.
+        const QUV_network::RelevanceSuspender unchecked(net);
+        for (const bool interventions : {true, false}) {
+            for (int i = 0; i < evidenceNodes.GetSize(); ++i) {
+                if (static_cast<bool>(controlled[i]) != interventions) continue;
+                QUV_nodeVal* value = net.GetNode(evidenceNodes[i])->GetValue();
+                auto* beliefs = interventions ? dynamic_cast<QUV_beliefVector*>(value) : nullptr;
+                const int state = evidenceStates[i];
+                const int status = beliefs ? beliefs->SetControlledValue(state) : value->SetEvidence(state);
+                if (status != 0) return status;
+            }
         }
     }
     double probEvidence = 0.0;

@@ -372,6 +372,7 @@ void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool 
         }
     }
 
+    std::vector<QUV_samplingNode*> oneHot;  // observed through likelihoods alone
     for (QUV_samplingNode* r : records_) {
         QUV_node* node = r->node;
         if (!node) continue;
@@ -385,6 +386,26 @@ void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool 
                 r->evidence = val->GetContEvidence(x) == 0 ? static_cast<const QUV_equation*>(def)->ValueToInterval(x) : -1;
             } else {
                 r->evidence = val->GetEvidence();
+            }
+        }
+        if (r->evidence < 0 && usePropagatedEvidence && val->IsFlagSet(QUV_VALUE_VIRTUAL)) {
+            // Likelihoods that rule out every outcome but one observe that outcome, with their weight
+            // there as a factor of the evidence (their own record, added below, keeps it). Observed
+            // from the start, the node takes part in every later step as evidence of that outcome does:
+            // found certain only later, through its likelihood record, it could first be found certain
+            // as the child of an observed parent and lose its parents, and with them the coefficients
+            // sensitivity reads there.
+            QUV_doubleArray likelihoods;
+            if (val->GetVirtualEvidenceArray(likelihoods) == 0) {
+                int only = -1;
+                for (int k = 0; k < likelihoods.GetSize(); ++k) {
+                    if (likelihoods[k] == 0.0) continue;
+                    only = only == -1 ? k : -2;
+                }
+                if (only >= 0) {
+                    r->evidence = only;
+                    oneHot.push_back(r);
+                }
             }
         }
         if (!decomposed[h]) {
@@ -421,6 +442,8 @@ void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool 
     }
 
     if (auxTotal > 0) DecomposeNoisyMax(limit);
+    // Their beliefs are their outcome's indicator, as those of a record found certain are.
+    for (QUV_samplingNode* r : oneHot) r->SetEvidence(r->evidence);
 
     size_t next = 0;
     for (QUV_samplingNode* r : records_) {

@@ -3,15 +3,19 @@
 
 #include "inference/component_model_list.h"
 
+#include <cmath>
 #include <exception>
 #include <limits>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "definitions/table_overflow.h"
+#include "inference/join_tree.h"
 
 void QUV_reportZeroPotential(QUV_network& net, int handle, int* counter) {
     std::string message = "All potential entries are zeros for node ";
@@ -119,10 +123,109 @@ void QUV_samplingNode::MarkComponent(int k) {
     }
 }
 
+// ---- Evidence the pruning drops ----
+
+namespace {
+
+// Whether the record holds an exact 0 that can rule its component's evidence out: at its evidence
+// outcome when it is observed, anywhere in its table otherwise. Without one, every configuration that
+// agrees with the evidence has a positive weight.
+bool HoldsRulingZero(const QUV_samplingNode& r) {
+    const QUV_doubleMatrix* t = r.GetTable();
+    const int n = r.GetNumberOfOutcomes();
+    if (!t || n <= 0) return false;
+    const double* v = t->GetData();
+    const int size = t->GetSize();
+    for (int i = r.HasEvidence() ? r.evidence : 0; i < size; i += r.HasEvidence() ? n : 1) {
+        if (v[i] == 0.0) return true;
+    }
+    return false;
+}
+
+// Whether the evidence of a component of the build cannot happen: its probability, collected over a
+// join tree within the default size limit, is 0. A component whose tree does not fit is not refused.
+bool EvidenceImpossible(QUV_samplingModel& model) {
+    if (model.GetSize() == 1) {
+        const QUV_samplingNode& r = *model[0];
+        const QUV_doubleMatrix* t = r.GetTable();
+        return t && t->GetNumberOfDimensions() == 1 && r.evidence < t->GetSize() && t->ValueAt(r.evidence) == 0.0;
+    }
+    QUV_jtModelView view(&model, nullptr);
+    QUV_joinTree tree(view);
+    try {
+        if (!tree.Build(0)) return false;
+        tree.AssignFamilies();
+        const double logMass = tree.CollectMass(false);
+        return std::isinf(logMass) && logMass < 0.0;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// The components the algorithms solve no belief in: those without a target (the records left
+// unnumbered after the targets' components, which the build drops) and those whose targets are all
+// observed (a join tree computes the marginals of unobserved targets only). Evidence that cannot
+// happen leaves every posterior undefined, the targets' included, so their evidence is checked; only a
+// component whose tables can rule its evidence out needs a join tree. Every node of an impossible
+// component that is not observed (or, when all are, every observed one) is logged with -43 and
+// counted. A component of one record with a target is the settled check's.
+void CheckUnsolvedEvidence(QUV_network& net, const std::vector<QUV_samplingNode*>& records, int numbered,
+                           QUV_samplingModel& whole, int* zeroCount) {
+    int k = numbered;
+    for (QUV_samplingNode* r : records) {
+        // A likelihood record alone is weighed where the build settles likelihoods.
+        const bool settledLikelihood = !r->node && r->parents.empty() && r->children.empty();
+        if (r->mark == 0 && !settledLikelihood) r->MarkComponent(++k);
+    }
+    struct Component {
+        int records = 0;
+        bool observed = false;
+        bool ruling = false;
+        bool solved = false;  // an unobserved target's marginal is computed
+    };
+    std::vector<Component> components(static_cast<size_t>(k) + 1);
+    for (const QUV_samplingNode* r : records) {
+        if (r->mark <= 0 || r->mark > k) continue;
+        Component& c = components[static_cast<size_t>(r->mark)];
+        ++c.records;
+        c.observed = c.observed || r->HasEvidence();
+        c.ruling = c.ruling || HoldsRulingZero(*r);
+        c.solved = c.solved || (r->node && !r->HasEvidence() && r->CountsAsTarget());
+    }
+    for (int i = 1; i <= k; ++i) {
+        const Component& c = components[static_cast<size_t>(i)];
+        if (c.solved || !c.observed || !c.ruling || (i <= numbered && c.records == 1)) continue;
+        QUV_samplingModel model;
+        for (QUV_samplingNode* r : records) {
+            if (r->mark != i) continue;
+            r->owner = &model;
+            r->modelIndex = model.GetSize();
+            model.Append(r);
+        }
+        const bool impossible = EvidenceImpossible(model);
+        bool anyUnobserved = false;
+        for (const QUV_samplingNode* r : model.GetRecords()) {
+            anyUnobserved = anyUnobserved || (r->node && !r->HasEvidence());
+        }
+        for (QUV_samplingNode* r : model.GetRecords()) {
+            r->owner = &whole;
+            r->modelIndex = -1;
+            if (impossible && r->node && (!anyUnobserved || !r->HasEvidence())) {
+                QUV_reportZeroPotential(net, r->node->GetHandle(), zeroCount);
+            }
+        }
+    }
+    for (QUV_samplingNode* r : records) {
+        if (r->mark > numbered) r->mark = 0;
+    }
+}
+
+}  // namespace
+
 // ---- Build ----
 
 bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelList& list, int* zeroCount,
-                                  const std::shared_ptr<QUV_samplingNodeBlock>* spare) {
+                                  const std::shared_ptr<QUV_samplingNodeBlock>* spare, int checks) {
     if (net.GetFirstNode() < 0) return false;
     if (net.GetTargetCount() != 0) {
         bool found = false;
@@ -178,13 +281,20 @@ bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelL
         const QUV_doubleMatrix* t = r->GetTable();
         if (!t || t->GetNumberOfDimensions() != 1 || r->evidence >= t->GetSize()) continue;
         const double w = t->ValueAt(r->evidence);
-        if (zeroCount && w == 0.0) QUV_reportZeroPotential(net, r->likelihoodsOf->GetHandle(), zeroCount);
+        if (zeroCount && (checks & QUV_CHECK_SETTLED) && w == 0.0) {
+            QUV_reportZeroPotential(net, r->likelihoodsOf->GetHandle(), zeroCount);
+        }
         likelihoodWeight *= w;
     }
 
     int k = 0;
     for (QUV_samplingNode* r : records) {
         if (r->node && r->CountsAsTarget() && r->mark == 0) r->MarkComponent(++k);
+    }
+    if (zeroCount && (checks & QUV_CHECK_UNSOLVED)) CheckUnsolvedEvidence(net, records, k, whole, zeroCount);
+    list.observed_.clear();
+    for (const QUV_samplingNode* r : records) {
+        if (r->node && r->HasEvidence()) list.observed_.emplace_back(r->node->GetHandle(), r->evidence);
     }
     whole.RemoveMarked(0);
 
@@ -217,7 +327,7 @@ bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelL
         // evidence is impossible, which no join tree will ever see.
         const QUV_doubleMatrix* t = r->GetTable();
         const bool single = t && t->GetNumberOfDimensions() == 1 && r->evidence < t->GetSize();
-        if (zeroCount && r->node && single && t->ValueAt(r->evidence) == 0.0) {
+        if (zeroCount && (checks & QUV_CHECK_SETTLED) && r->node && single && t->ValueAt(r->evidence) == 0.0) {
             QUV_reportZeroPotential(net, r->node->GetHandle(), zeroCount);
         }
         list.settledProbability_ *= single ? t->ValueAt(r->evidence) : std::numeric_limits<double>::quiet_NaN();
@@ -235,12 +345,12 @@ std::unique_ptr<QUV_samplingModelList> QUV_samplingModelList::Create(QUV_network
     return list;
 }
 
-bool QUV_componentModels::Build(QUV_network& net, int mode, int* zeroCount) {
+bool QUV_componentModels::Build(QUV_network& net, int mode, int* zeroCount, int checks) {
     if (list_) spare_ = list_->GetBlock();
     list_.reset();
     try {
         auto list = std::make_unique<QUV_samplingModelList>();
-        if (QUV_samplingModelList::Build(net, mode, *list, zeroCount, &spare_)) list_ = std::move(list);
+        if (QUV_samplingModelList::Build(net, mode, *list, zeroCount, &spare_, checks)) list_ = std::move(list);
     } catch (const QUV_tableOverflow& e) {
         // Failing here lets relevance decomposition restore its targets; the note lets the update
         // frame still say which table could not be built.

@@ -6,7 +6,10 @@
 //
 // Mode bits: 0 root absorption, 1 evidence propagation (propagated evidence counts as evidence),
 // 2 noisy-MAX decomposition. Modes in use: 1 probability of evidence, 2 sensitivity and the most
-// probable explanation, 3 sampling, clique potentials and EM, 7 LAURITZEN.
+// probable explanation, 3 sampling, clique potentials and EM, 7 LAURITZEN, and 10 loopy propagation:
+// sampling mode without root absorption (bit 3 only tells it from mode 2, whose tables keep their own
+// scale). A root summed into its child reaches it one pass sooner, and a fixed number of passes then
+// gives other beliefs; without targets no root is absorbed, so with them none may be.
 
 #include <memory>
 #include <utility>
@@ -21,6 +24,14 @@ inline constexpr int QUV_MODE_SENSITIVITY = 2;
 inline constexpr int QUV_MODE_EXPLANATION = 2;
 inline constexpr int QUV_MODE_SAMPLING = 3;
 inline constexpr int QUV_MODE_LAURITZEN = 7;
+inline constexpr int QUV_MODE_LOOPY = 10;
+
+// What a build given a zero count checks for impossible evidence (bits): the observed records and the
+// likelihoods it settles on their own, and the evidence of the components in which no belief is
+// solved (those it drops for holding no target, and those whose targets are all observed).
+inline constexpr int QUV_CHECK_SETTLED = 1;
+inline constexpr int QUV_CHECK_UNSOLVED = 2;
+inline constexpr int QUV_CHECK_ALL = QUV_CHECK_SETTLED | QUV_CHECK_UNSOLVED;
 
 class QUV_samplingModelList {
 public:
@@ -31,12 +42,18 @@ public:
     // A new list for the network, or null when Build answers false. zeroCount, when given, receives
     // the check of settled observed records (see Build). Memory exhaustion and overflow pass through.
     static std::unique_ptr<QUV_samplingModelList> Create(QUV_network& net, int mode, int* zeroCount = nullptr);
-    // False only for a network without live nodes, or with targets none of which is live. An observed
-    // record settled on its own whose table gives its evidence probability 0, or likelihoods that are
-    // 0 at the outcome evidence fixes on their node, are impossible evidence: with zeroCount given,
-    // the node is logged with -43 and counted.
+    // False only for a network without live nodes, or with targets none of which is live.
+    // With zeroCount given, impossible evidence is logged with -43 per node and counted, as checks asks:
+    // QUV_CHECK_SETTLED, an observed record settled on its own whose table gives its evidence
+    // probability 0, or likelihoods that are 0 at the outcome evidence fixes on their node (that node);
+    // QUV_CHECK_UNSOLVED, the evidence of a component in which no belief is solved: one that holds no
+    // target (it is dropped) or whose targets are all observed. Impossible evidence leaves no
+    // posterior defined, the targets' included, wherever it lies. Only such a component whose tables
+    // hold a 0 where they can rule its evidence out is solved for that (by a join tree within the
+    // default size limit; one that does not fit is taken as possible), so networks without zeros pay
+    // nothing for it; its unobserved nodes are logged, or its observed ones when it has none.
     static bool Build(QUV_network& net, int mode, QUV_samplingModelList& list, int* zeroCount = nullptr,
-                      const std::shared_ptr<QUV_samplingNodeBlock>* spare = nullptr);
+                      const std::shared_ptr<QUV_samplingNodeBlock>* spare = nullptr, int checks = QUV_CHECK_ALL);
     // The record block the list's models share (null for an empty list).
     std::shared_ptr<QUV_samplingNodeBlock> GetBlock() const { return block_; }
 
@@ -53,11 +70,16 @@ public:
     // The (handle, outcome) of every node whose observed record Build settled on its own, in record
     // order: the only nodes of the network whose records are in no model when every node is a target.
     const std::vector<std::pair<int, int>>& GetSettled() const { return settled_; }
+    // The (handle, outcome) of every node whose record the build left observed, in record order: by
+    // its evidence, or found certain through deterministic entries or likelihoods that rule out every
+    // other outcome; those of components settled or dropped included.
+    const std::vector<std::pair<int, int>>& GetObserved() const { return observed_; }
 
 private:
     std::vector<std::unique_ptr<QUV_samplingModel>> models_;
     double settledProbability_ = 1.0;
     std::vector<std::pair<int, int>> settled_;
+    std::vector<std::pair<int, int>> observed_;
     std::shared_ptr<QUV_samplingNodeBlock> block_;
 };
 
@@ -67,7 +89,8 @@ public:
     // Stores the list (possibly null) and answers true; false when building threw a standard
     // exception, the holder then empty. A holder built again (EM builds one per record) fills the
     // record block of its previous list again instead of allocating a new one.
-    bool Build(QUV_network& net, int mode, int* zeroCount = nullptr);
+    // checks as for QUV_samplingModelList::Build.
+    bool Build(QUV_network& net, int mode, int* zeroCount = nullptr, int checks = QUV_CHECK_ALL);
     QUV_samplingModelList* GetList() const { return list_.get(); }
     int GetCount() const { return list_ ? list_->GetSize() : 0; }
     QUV_samplingModel* Get(int i) const { return list_->Get(i); }

@@ -235,11 +235,11 @@ int QUV_importanceNode::NormalizeMessages(bool allowUniform) {
     return 0;
 }
 
-int QUV_runImportanceSampler(QUV_network& net, QUV_importanceRoutine routine) {
+int QUV_runImportanceSampler(QUV_network& net, QUV_importanceRoutine routine, int mode) {
     net.InvalidateAllValues();
     QUV_randomGenerator& rng = QUV_samplingGenerator(net);
     int status = 0;
-    auto list = QUV_buildSamplingComponents(net, status);
+    auto list = QUV_buildSamplingComponents(net, status, mode);
     if (!list) return status;
     for (int i = 0; i < list->GetSize(); ++i) {
         int result = 0;
@@ -259,4 +259,6 @@ int QUV_runImportanceSampler(QUV_network& net, QUV_importanceRoutine routine) {
 
 int QUV_updateBeliefsAisSampling(QUV_network& net) { return QUV_runImportanceSampler(net, &QUV_importanceNet::RunAis); }
 int QUV_updateBeliefsEpisSampling(QUV_network& net) { return QUV_runImportanceSampler(net, &QUV_importanceNet::RunEpis); }
-int QUV_updateBeliefsLbp(QUV_network& net) { return QUV_runImportanceSampler(net, &QUV_importanceNet::RunLbp); }
+int QUV_updateBeliefsLbp(QUV_network& net) {
+    return QUV_runImportanceSampler(net, &QUV_importanceNet::RunLbp, QUV_MODE_LOOPY);
+}

@@ -164,5 +164,6 @@ using QUV_importanceRoutine = int (QUV_importanceNet::*)();
 
 // Every value without evidence is made not valid, then each component model is run through routine.
 // 0; -5 (logged "No useful samples have been generated for some of nodes.") at the first component
-// whose routine fails; later components are not computed.
-int QUV_runImportanceSampler(QUV_network& net, QUV_importanceRoutine routine);
+// whose routine fails; later components are not computed. The components are built in mode (loopy
+// propagation: QUV_MODE_LOOPY).
+int QUV_runImportanceSampler(QUV_network& net, QUV_importanceRoutine routine, int mode = QUV_MODE_SAMPLING);

@@ -173,6 +173,10 @@ public:
     // After Collect: the same probability read from the collected potentials (the roots' masses and
     // those of subtrees cut off by a separator of observed members only), as the nearest double.
     double CollectedMass() const;
+    // After Collect (and after Distribute): whether that probability is 0, evidence that cannot happen,
+    // read from the sums of the same potentials, exactly: a pass whose products left the range of
+    // doubles is taken again in long double, where no positive mass rounds to 0.
+    bool CollectedMassIsZero() const;
 
     // Masses and max-product (join_tree_max_product.cpp). After InitPotentials, every clique sends
     // its potential onto its separator, summed or, with maximise, reduced to its largest entry per

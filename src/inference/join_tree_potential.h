@@ -15,6 +15,7 @@
 // clique/separator pair and walked any number of times without allocating.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <type_traits>
 
@@ -170,9 +171,14 @@ template <class T, class S>
 inline void QUV_jtScatterMapped(const T* large, int64_t n, const QUV_jtIndexMap& map, S* sub) {
     QUV_jtWalk(map, n, [&](int64_t i, int64_t s) { sub[s] = static_cast<S>(large[i]); });
 }
-// sub[m(i)] += large[i] * (1 / x), the product taken in the large table's type
+// sub[m(i)] += large[i] / x, taken in the large table's type: as a product with 1 / x, or, where x is
+// so small that its reciprocal is infinite (a subnormal total), as the quotient itself.
 template <class T>
 inline void QUV_jtAddScaledMapped(const T* large, int64_t n, const QUV_jtIndexMap& map, double* sub, T x) {
     const T r = T(1) / x;
-    QUV_jtWalk(map, n, [&](int64_t i, int64_t s) { sub[s] += static_cast<double>(large[i] * r); });
+    if (r <= std::numeric_limits<T>::max()) {
+        QUV_jtWalk(map, n, [&](int64_t i, int64_t s) { sub[s] += static_cast<double>(large[i] * r); });
+    } else {
+        QUV_jtWalk(map, n, [&](int64_t i, int64_t s) { sub[s] += static_cast<double>(large[i] / x); });
+    }
 }

@@ -547,6 +547,14 @@ double QUV_joinTree::CollectedMass() const {
     return static_cast<double>(mass);
 }
 
+bool QUV_joinTree::CollectedMassIsZero() const {
+    for (const QUV_jtClique* c : cliques_) {
+        const bool ownMass = !c->parent || !c->hasMaps;
+        if (ownMass && c->potential.HasValues() && c->potential.WideSum() == 0.0L) return true;
+    }
+    return false;
+}
+
 bool QUV_joinTree::WidenIfLost(QUV_rangeWatch& watch) { return QUV_widenIfLost(watch, wide_); }
 
 bool QUV_joinTree::ProbEvidence(QUV_scaledProduct& mass) {

@@ -26,7 +26,11 @@ int QUV_updateBeliefsClustering(QUV_network& net) {
 bool QUV_updateBeliefsLauritzen(QUV_network& net, std::vector<unsigned char>* mask, int threshold,
                                 int* zeroPotentials) {
     QUV_componentModels components;
-    if (!components.Build(net, QUV_MODE_LAURITZEN, zeroPotentials)) return false;
+    // Relevance decomposition (the caller with a mask) checks the evidence beyond the network's own
+    // targets once, not beyond each group of them.
+    if (!components.Build(net, QUV_MODE_LAURITZEN, zeroPotentials, mask ? QUV_CHECK_SETTLED : QUV_CHECK_ALL)) {
+        return false;
+    }
     if (!components.GetList()) return true;
     if (net.GetTargetCount() == 1) threshold = -1;
     for (int i = 0; i < components.GetCount(); ++i) {

@@ -11,7 +11,9 @@
 // QUV_updateBeliefsLauritzen: compiles the network into component models (mode 7) and solves each one;
 // false when building failed with a standard exception or a join tree failed (beliefs already written
 // stay). mask: a byte per node handle, 1 while the node's beliefs are wanted; the entry of every node
-// whose beliefs are written is cleared. A network with exactly one target has no size limit.
+// whose beliefs are written is cleared. A network with exactly one target has no size limit. Impossible
+// evidence is counted in zeroPotentials; without a mask that includes the evidence of the components
+// that targets leave out (relevance decomposition, the caller with a mask, checks that once itself).
 //
 // QUV_probEvidenceLauritzen: the probability of the network's direct evidence (mode 1 components, one
 // join tree each, times the table entries of observed nodes settled outside any component); -1 on

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/network.h"
+#include "inference/component_model_list.h"
 #include "inference/lauritzen.h"
 
 namespace {
@@ -27,6 +28,10 @@ struct Decomposition {
             pending[h] = (!hadTargets || net.IsTarget(h) == 1) ? 1 : 0;
         }
         if (hadTargets) {
+            // The groups check only what they solve; the evidence beyond the network's own targets is
+            // checked here, once. Without targets every node is pending, so nothing lies beyond.
+            QUV_componentModels beyond;
+            beyond.Build(net, QUV_MODE_LAURITZEN, &zeroPotentials, QUV_CHECK_UNSOLVED);
             saved = pending;
             net.ClearAllTargets();
         }

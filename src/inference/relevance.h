@@ -11,7 +11,8 @@
 // when that is not 0). Algorithm 12 halves from one group of all wanted nodes with
 // QUV_REL_DECOMP_THRESHOLD2 (default 0).
 //
-// Status: 0; -43 when every group succeeded but some evidence is impossible (logged per node); -42
+// Status: 0; -43 when every group succeeded but some evidence is impossible (logged per node), the
+// evidence of the parts the network's own targets leave out included; -42
 // when a group failed even as single nodes, or set-up ran out of memory. Beliefs written before a
 // failure stay.
 

@@ -15,9 +15,9 @@ void QUV_logNoUsefulSamples(QUV_network& net) {
     net.GetLogger().Log(QUV_NO_USEFUL_SAMPLES, "No useful samples have been generated for some of nodes.");
 }
 
-std::unique_ptr<QUV_samplingModelList> QUV_buildSamplingComponents(QUV_network& net, int& status) {
+std::unique_ptr<QUV_samplingModelList> QUV_buildSamplingComponents(QUV_network& net, int& status, int mode) {
     int impossible = 0;
-    auto list = QUV_samplingModelList::Create(net, QUV_MODE_SAMPLING, &impossible);
+    auto list = QUV_samplingModelList::Create(net, mode, &impossible);
     status = 0;
     if (impossible > 0) {
         QUV_logNoUsefulSamples(net);

@@ -25,11 +25,12 @@ inline constexpr int QUV_NO_USEFUL_SAMPLES = -5;
 // Logs -5 "No useful samples have been generated for some of nodes.".
 void QUV_logNoUsefulSamples(QUV_network& net);
 
-// The component models of the network in sampling mode. status is 0, or -5 when an observed record
-// settled on its own has evidence of probability zero (each such node is logged with -43 by the build,
-// then -5 is logged): samples would never see that evidence, so the update must not report success.
+// The component models of the network in sampling mode (or the mode given). status is 0, or -5 when
+// the build finds evidence of probability zero (each such node is logged with -43 by the build, then -5
+// is logged): samples would never see that evidence, so the update must not report success.
 // Null with status 0 when the network has no node (or no live target).
-std::unique_ptr<QUV_samplingModelList> QUV_buildSamplingComponents(QUV_network& net, int& status);
+std::unique_ptr<QUV_samplingModelList> QUV_buildSamplingComponents(QUV_network& net, int& status,
+                                                                   int mode = QUV_MODE_SAMPLING);
 
 // Re-seeds the network's generator with its seed when that is not 0, and returns it.
 QUV_randomGenerator& QUV_samplingGenerator(QUV_network& net);

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
+#include "core/evidence_keeper.h"
 #include "core/logger.h"
 #include "core/network.h"
 #include "core/node.h"
@@ -51,11 +53,30 @@ QUV_doubleMatrix* QUV_emTables::Counts(const QUV_emTableRef& ref) {
     return m.GetSize() > 0 ? &m : nullptr;
 }
 
+int QUV_emTables::StateOf(const QUV_network& net, int handle) const {
+    const int e = net.GetNode(handle)->GetEvidenceState();
+    if (e >= 0 || static_cast<size_t>(handle) >= deduced.size()) return e;
+    return deduced[static_cast<size_t>(handle)];
+}
+
+bool QUV_emTables::GetFamilyStates(const QUV_network& net, int handle, QUV_intArray& out) const {
+    const QUV_node* node = net.GetNode(handle);
+    out.SetSize(0);
+    for (int p : node->GetParents()) {
+        const int e = StateOf(net, p);
+        if (e < 0) return false;
+        if (node->TableHasParent(*net.GetNode(p))) out.Add(e);
+    }
+    const int own = StateOf(net, handle);
+    out.Add(own);
+    return own >= 0;
+}
+
 void QUV_emTables::CountObservedFamilies(QUV_network& net, const std::vector<QUV_emTableRef>& refs,
                                          std::vector<unsigned char>& updated) {
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
         if (updated[static_cast<size_t>(h)]) continue;
-        if (!net.GetNode(h)->GetFamilyEvidence(coordinates)) continue;
+        if (!GetFamilyStates(net, h, coordinates)) continue;
         if (QUV_doubleMatrix* c = Counts(refs[static_cast<size_t>(h)])) {
             // The coordinates come from the family's evidence; a table of another shape than the family's
             // has no cell for them, and the node stays uncounted.
@@ -89,7 +110,7 @@ bool QUV_emAddFamilyCounts(const QUV_joinTree& tree, QUV_network& net, int handl
     int64_t base = 0;
     for (int j = 0; j <= k; ++j) {
         const int member = members[j];
-        const int e = net.GetNode(member)->GetEvidenceState();
+        const int e = tables.StateOf(net, member);
         if (e >= 0) {
             if (e >= counts.GetDimensionSize(j)) return false;
             base += static_cast<int64_t>(e) * counts.GetStride(j);
@@ -150,7 +171,7 @@ static void CountFromCliques(QUV_joinTree& tree, QUV_network& net, const std::ve
 
 bool QUV_emCountComponent(QUV_joinTree& tree, QUV_jtModelView& view, QUV_network& net,
                           const std::vector<QUV_emTableRef>& refs, QUV_emTables& tables,
-                          std::vector<unsigned char>& updated, double* evidenceProbability) {
+                          std::vector<unsigned char>& updated, double* evidenceProbability, bool* impossible) {
     if (!tree.Build(0)) return false;
     tree.AssignFamilies();
     // Counts whose products lost their digits in doubles are taken again in long double.
@@ -161,6 +182,12 @@ bool QUV_emCountComponent(QUV_joinTree& tree, QUV_jtModelView& view, QUV_network
         if (evidenceProbability) *evidenceProbability = tree.CollectedMass();
         tree.Distribute();
     } while (tree.WidenIfLost(watch));
+    if (impossible) {
+        // Only evidence can make the mass 0; a component without any has a mass of 1.
+        bool observed = false;
+        for (const QUV_samplingNode* r : view.GetModel()->GetRecords()) observed = observed || r->HasEvidence();
+        *impossible = observed && tree.CollectedMassIsZero();
+    }
     QUV_samplingModel* model = view.GetModel();
     for (QUV_samplingNode* r : model->GetRecords()) {
         if (r->node) tables.modelIndexOf[static_cast<size_t>(r->node->GetHandle())] = r->modelIndex;
@@ -183,7 +210,13 @@ static void CountSingleNode(QUV_samplingNode& r, QUV_emTables& tables, const std
     r.CopyTableToBeliefs();
     QUV_doubleMatrix* counts = tables.Counts(refs[static_cast<size_t>(h)]);
     if (!counts) return;
-    r.node->GetParentEvidenceCoordinates(tables.coordinates);
+    QUV_intArray& coordinates = tables.coordinates;
+    coordinates.SetSize(0);
+    for (int p : r.node->GetParents()) {
+        const QUV_network& net = r.node->GetNetwork();
+        if (r.node->TableHasParent(*net.GetNode(p))) coordinates.Add(tables.StateOf(net, p));
+    }
+    coordinates.Add(0);
     // A parent observed only inside the component model has no evidence state here, and a count table of
     // another shape than the family's may have no cell for the parents' evidence: the node stays uncounted.
     if (!counts->AreValidCoordinates(tables.coordinates)) return;
@@ -306,10 +339,59 @@ int QUV_emCollectRecordCounts(QUV_network& net, QUV_emTables& tables, const std:
     return ReportUncounted(net, updated, relevance, logger);
 }
 
+// A family whose members are all known but one, m, alone in its component: the build found the
+// others certain (a child it cut from m because its outcome is the same whatever m is, say), so the
+// family's posterior is m's, placed at their outcomes. Evidence that relevance enters as propagated
+// keeps such a child linked to m instead, and counts it from m's component; this gives the same.
+static void CountFamiliesOfOneUnknown(QUV_network& net, QUV_emTables& tables,
+                                      const std::vector<QUV_emTableRef>& refs,
+                                      const std::vector<unsigned char>& alone, std::vector<unsigned char>& updated) {
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        if (updated[static_cast<size_t>(h)]) continue;
+        QUV_doubleMatrix* counts = tables.Counts(refs[static_cast<size_t>(h)]);
+        const QUV_node* node = net.GetNode(h);
+        if (!counts || counts->GetNumberOfDimensions() < 1) continue;
+        QUV_intArray& c = tables.coordinates;
+        c.SetSize(0);
+        int unknown = -1, dimension = -1;
+        bool usable = true;
+        auto place = [&](int member) {
+            const int e = tables.StateOf(net, member);
+            if (e < 0) {
+                usable = usable && unknown < 0 && alone[static_cast<size_t>(member)];
+                unknown = member;
+                dimension = c.GetSize();
+            }
+            c.Add(e < 0 ? 0 : e);
+        };
+        for (int p : node->GetParents()) {
+            if (node->TableHasParent(*net.GetNode(p))) place(p);
+        }
+        place(h);
+        if (!usable || unknown < 0 || !counts->AreValidCoordinates(c)) continue;
+        const QUV_doubleMatrix* beliefs = net.GetNode(unknown)->GetValue()->GetMatrix();
+        const int n = counts->GetDimensionSize(dimension);
+        if (!beliefs || beliefs->GetSize() != n) continue;
+        const int64_t base = counts->CoordinatesToIndex(c);
+        double* out = counts->GetData() + base;
+        for (int x = 0; x < n; ++x) out[static_cast<int64_t>(x) * counts->GetStride(dimension)] += beliefs->ValueAt(x);
+        updated[static_cast<size_t>(h)] = 1;
+    }
+}
+
 int QUV_distributedHelperEM(QUV_network& net, bool relevance, std::vector<QUV_doubleMatrix>& counts) {
     // The counts are the posteriors an update gives: the tables are read as it reads them.
     const QUV_network::InferenceTables inferenceTables(net);
     if (const int status = inferenceTables.GetStatus(); status != 0) return status;
+    // Every family is counted, so no node may be pruned as a non-target: the network's targets are
+    // set aside while the counts are taken. The batch keeps automatic updating from running when they
+    // come back.
+    QUV_network::ChangeScope batch(net, false);
+    std::optional<QUV_evidenceKeeper> keeper;
+    if (net.GetTargetCount() > 0) {
+        keeper.emplace(net, true);
+        net.ClearAllTargets();
+    }
     const int slots = net.GetSlotCount();
     QUV_emTables tables;
     tables.Resize(slots);
@@ -322,25 +404,44 @@ int QUV_distributedHelperEM(QUV_network& net, bool relevance, std::vector<QUV_do
     PrepareScratch(net, tables, updated);
     tables.CountObservedFamilies(net, refs, updated);
     int status = 0;
-    std::unique_ptr<QUV_samplingModelList> list = QUV_samplingModelList::Create(net, QUV_MODE_SAMPLING);
+    int impossible = 0;
+    std::unique_ptr<QUV_samplingModelList> list =
+        QUV_samplingModelList::Create(net, QUV_MODE_SAMPLING, &impossible);
     if (!list) {
         net.GetLogger().Log(-42, "EM: inference cannot be performed");
         status = -42;
+    } else {
+        // The outcomes the build found certain count as observed, as they do when relevance has
+        // entered them as propagated evidence: the counts do not depend on that setting.
+        tables.deduced.assign(static_cast<size_t>(slots), -1);
+        for (const auto& [h, outcome] : list->GetObserved()) tables.deduced[static_cast<size_t>(h)] = outcome;
+        tables.CountObservedFamilies(net, refs, updated);
     }
+    // Nodes alone in their component, whose beliefs this run wrote.
+    std::vector<unsigned char> alone(static_cast<size_t>(slots), 0);
     for (int i = 0; status == 0 && i < list->GetSize(); ++i) {
         QUV_samplingModel* model = list->Get(i);
         if (model->GetSize() == 1) {
-            CountSingleNode(*(*model)[0], tables, refs, updated);
+            QUV_samplingNode& r = *(*model)[0];
+            CountSingleNode(r, tables, refs, updated);
+            if (r.node) alone[static_cast<size_t>(r.node->GetHandle())] = 1;
         } else {
-            QUV_jtModelView view(model, nullptr);
+            QUV_jtModelView view(model, &impossible);
             QUV_joinTree tree(view);
-            if (!QUV_emCountComponent(tree, view, net, refs, tables, updated)) {
+            bool none = false;
+            if (!QUV_emCountComponent(tree, view, net, refs, tables, updated, nullptr, &none)) {
                 net.GetLogger().Log(-42, "EM: inference cannot be performed");
                 status = -42;
+            }
+            for (int k = 0; none && k < model->GetSize(); ++k) {
+                if ((*model)[k]->node && !(*model)[k]->HasEvidence()) view.ReportZeroPotential(k);
             }
         }
         list->Release(i);
     }
+    if (status == 0) CountFamiliesOfOneUnknown(net, tables, refs, alone, updated);
+    // Evidence that cannot happen leaves every expected count undefined.
+    if (status == 0 && impossible > 0) status = -43;
     if (status == 0) status = ReportUncounted(net, updated, relevance, net.GetLogger());
     for (int h = 0; h < slots && h < static_cast<int>(counts.size()); ++h) {
         if (!tables.At(h).counts.empty()) counts[static_cast<size_t>(h)] = std::move(tables.At(h).counts[0]);

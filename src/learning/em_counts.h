@@ -66,6 +66,12 @@ public:
     // family is observed, and sets its bit.
     void CountObservedFamilies(QUV_network& net, const std::vector<QUV_emTableRef>& refs,
                                std::vector<unsigned char>& updated);
+    // The outcome a node is known at: its evidence state (QUV_node::GetEvidenceState), else the outcome
+    // deduced holds for it, else negative.
+    int StateOf(const QUV_network& net, int handle) const;
+    // The family's coordinates in its count table (the table parents' states, then the node's own,
+    // each by StateOf); false when the node or any of its parents has no state.
+    bool GetFamilyStates(const QUV_network& net, int handle, QUV_intArray& out) const;
 
     // Scratch reused across records: family coordinates, the family members that are count-table
     // dimensions, the component index of every handle, and the component models, whose record storage
@@ -73,6 +79,9 @@ public:
     QUV_intArray coordinates;
     QUV_intArray members;
     std::vector<int> modelIndexOf;
+    // Per handle, the outcome the component build found certain for a node without evidence (-1 for
+    // none); empty where such outcomes are entered as propagated evidence instead.
+    std::vector<int> deduced;
     QUV_componentModels components;
     // One join tree, built again for every larger component, through a view re-pointed at it.
     std::unique_ptr<QUV_jtModelView> view;
@@ -91,10 +100,12 @@ int QUV_emCollectRecordCounts(QUV_network& net, QUV_emTables& tables, const std:
 
 // Calibrates the join tree of one component and counts every unmarked family it holds. False only
 // when the join tree cannot be built. evidenceProbability, when given, receives the component's
-// probability of its evidence.
+// probability of its evidence; impossible, when given, whether that probability is 0 (evidence that
+// cannot happen, not one too small for a double).
 bool QUV_emCountComponent(QUV_joinTree& tree, QUV_jtModelView& view, QUV_network& net,
                           const std::vector<QUV_emTableRef>& refs, QUV_emTables& tables,
-                          std::vector<unsigned char>& updated, double* evidenceProbability = nullptr);
+                          std::vector<unsigned char>& updated, double* evidenceProbability = nullptr,
+                          bool* impossible = nullptr);
 
 // Adds P(family | evidence) of node `handle`, read from the first clique holding its unobserved family
 // members, to the count table. False when no member is unobserved or no clique holds them all; a
@@ -103,6 +114,8 @@ bool QUV_emAddFamilyCounts(const QUV_joinTree& tree, QUV_network& net, int handl
                            QUV_doubleMatrix& counts);
 
 // The expected counts of the evidence currently set in the network: counts[h] (order 0, shaped like
-// node h's table) receives them for every live node. Status as QUV_emCollectRecordCounts, messages in
-// the network's logger; -42 without a component list (a network without nodes).
+// node h's table) receives them for every live node, whatever the network's targets. Status as
+// QUV_emCollectRecordCounts, messages in the network's logger; -42 without a component list (a network
+// without nodes); -43 for evidence that cannot happen, which leaves no count defined (logged as belief
+// updating logs it, per node).
 int QUV_distributedHelperEM(QUV_network& net, bool relevance, std::vector<QUV_doubleMatrix>& counts);

@@ -126,7 +126,8 @@ std::vector<double> DistributedHelperEm(QUV_network& net) {
         counts[static_cast<size_t>(h)] = *table;
         counts[static_cast<size_t>(h)].FillWith(0.0);
     }
-    RaiseOnStatus(QUV_distributedHelperEM(net, false, counts), "Network.DistributedHelperEM");
+    const LogMark mark(net.GetLogger());
+    mark.RaiseOnStatus(QUV_distributedHelperEM(net, false, counts), "Network.DistributedHelperEM");
     std::vector<double> out;
     for (const QUV_doubleMatrix& m : counts) out.insert(out.end(), m.GetData(), m.GetData() + m.GetSize());
     return out;

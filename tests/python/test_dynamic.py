@@ -698,3 +698,76 @@ def test_a_temporal_noisy_max_table_refuses_what_its_static_table_refuses(bad):
     with pytest.raises(z.TOLVAException) as caught:
         net.set_node_definition(a, changed[:2])
     assert caught.value.error_code == -4
+
+
+def test_a_control_after_evidence_of_a_later_slice_is_refused_as_when_unrolled():
+    """X in the plate with X -> X of order 1, two slices: X observed in slice 1 lies below X's first
+    slice, so a control entered after it is refused, as the unrolled network refuses it; entered
+    first, the control is accepted by both, with the same probability of evidence."""
+    def plate():
+        net = z.Network()
+        x = cpt(net, "X", 2, table=[0.5, 0.5], temporal=PLATE)
+        net.add_temporal_arc(x, x, 1)
+        net.set_node_temporal_definition(x, 1, [0.9, 0.1, 0.2, 0.8])
+        net.set_slice_count(2)
+        return net
+
+    net = plate()
+    net.set_temporal_evidence("X", 1, 0)
+    with pytest.raises(z.TOLVAException) as refused:
+        net.set_controlled_value("X", 1)
+    assert refused.value.error_code == -2 and not net.is_controlled("X")
+    unrolled = plate().unroll().unrolled
+    unrolled.set_evidence("X_1", 0)
+    with pytest.raises(z.TOLVAException):
+        unrolled.set_controlled_value("X", 1)
+    net = plate()
+    net.set_controlled_value("X", 1)
+    net.set_temporal_evidence("X", 1, 0)
+    unrolled = plate().unroll().unrolled
+    unrolled.set_controlled_value("X", 1)
+    unrolled.set_evidence("X_1", 0)
+    assert net.prob_evidence() == pytest.approx(0.2, abs=1e-15) == unrolled.prob_evidence()
+
+
+def random_dynamic_structure(seed):
+    """A contemporal C, an anchor A, plate nodes X and Y, a terminal T below Y, each but X and Y present
+    at random, random arcs and temporal arcs, three slices. (network, node ids)."""
+    rng = np.random.default_rng(seed)
+    net = z.Network()
+    present = []
+    for name, kind, parents in (("C", None, []), ("A", z.NodeTemporalType.ANCHOR, []),
+                                ("X", PLATE, ["C", "A"]), ("Y", PLATE, ["X"]), ("T", z.NodeTemporalType.TERMINAL, ["Y"])):
+        if name not in ("X", "Y") and rng.uniform() < 0.5:
+            continue
+        chosen = [net.get_node(p) for p in parents if p in present and rng.uniform() < 0.7]
+        cpt(net, name, 2, parents=chosen, table=[[0.3, 0.7]] * 2 ** len(chosen), temporal=kind)
+        present.append(name)
+    for parent, child, order in (("X", "X", 1), ("X", "Y", 1), ("Y", "Y", 1), ("Y", "X", 2)):
+        if rng.uniform() < 0.4:
+            net.add_temporal_arc(parent, child, order)
+    net.set_slice_count(3)
+    return net, present
+
+
+@pytest.mark.parametrize("seed", range(40))
+def test_controls_and_evidence_of_any_slice_agree_with_the_unrolled_network(seed):
+    """Evidence in any slice, then a control on any node: the dynamic network accepts the control
+    exactly when the unrolled network, given the same evidence first, accepts it."""
+    _, present = random_dynamic_structure(seed)
+    for observed in present:
+        for s in range(3) if observed in ("X", "Y") else [0]:
+            for controlled in present:
+                net, _ = random_dynamic_structure(seed)
+                net.set_temporal_evidence(observed, s, 0) if s else net.set_evidence(observed, 0)
+                unrolled = random_dynamic_structure(seed)[0].unroll().unrolled
+                unrolled.set_evidence(observed if s == 0 else "%s_%d" % (observed, s), 0)
+                outcomes = []
+                for n in (net, unrolled):
+                    try:
+                        n.set_controlled_value(controlled, 1)
+                        outcomes.append(True)
+                    except z.TOLVAException as e:
+                        assert e.error_code == -2
+                        outcomes.append(False)
+                assert outcomes[0] == outcomes[1], (observed, s, controlled)

@@ -293,3 +293,21 @@ def test_distributed_helper_em_counts_every_family():
     with pytest.raises(TOLVAException) as info:
         Network().distributed_helper_em()
     assert info.value.error_code == -3
+
+
+# M = (0.3, 0.7) and A = (0.5, 0.5) parents of C; A = a0 makes C = c1 whatever M is. C's family holds
+# one unknown, M, whose posterior it takes at (a0, c1).
+FORCED_CHILD = [("M", 2, [], [0.3, 0.7]), ("A", 2, [], [0.5, 0.5]),
+                ("C", 2, ["M", "A"], [0.0, 1.0, 0.5, 0.5, 0.0, 1.0, 0.5, 0.5])]
+
+
+@pytest.mark.parametrize("relevance", [True, False])
+@pytest.mark.parametrize("targets", [[], ["M"], ["C"]], ids=lambda t: "+".join(t) or "none")
+@pytest.mark.parametrize("form", ["evidence", "likelihoods"])
+def test_distributed_helper_em_counts_every_family_whatever_the_settings(relevance, targets, form):
+    net = build(FORCED_CHILD)
+    net.set_relevance_enabled(relevance)
+    net.set_evidence("A", 0) if form == "evidence" else net.set_virtual_evidence("A", [0.5, 0.0])
+    for t in targets:
+        net.set_target(t, True)
+    assert net.distributed_helper_em() == pytest.approx([0.3, 0.7, 1, 0, 0, 0.3, 0, 0, 0, 0.7, 0, 0], abs=1e-12)

@@ -110,6 +110,15 @@ def test_expected_family_counts_weigh_both_outcomes():
     assert net.distributed_helper_em() == pytest.approx([1, 0, 0.5, 0.5, 0, 0, 0.5, 0, 0.5, 0], abs=1e-12)
 
 
+def test_expected_family_counts_of_a_family_whose_joint_is_subnormal():
+    """R controlled at 1, A | R = 1 = (2.5e-310, 1), C | A = (1, 0 | 7.5e-310, 1), C observed at 0: the
+    family joints sum to 1e-309, whose reciprocal is no double, and A is 0 with odds 1 : 3."""
+    nodes = [node("R", 2, [], [0.5, 0.5]), node("A", 2, ["R"], [0.5, 0.5, 2.5e-310, 1.0]),
+             node("C", 2, ["A"], [1.0, 0.0, 7.5e-310, 1.0])]
+    net = make(nodes, {"C": 0}, {}, {"R": 1}, A.LAURITZEN)
+    assert net.distributed_helper_em() == pytest.approx([0, 1, 0, 0, 0.25, 0.75, 0.25, 0, 0.75, 0], abs=1e-12)
+
+
 LEAKY_SEEDS = range(400)
 # Networks whose posterior rests on products of several leaks (from 1e-120 down): most of them leave
 # the range of doubles inside a join tree.

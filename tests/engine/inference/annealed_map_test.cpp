@@ -193,7 +193,8 @@ TEST(AnnealedMap, ImpossibleEvidenceIsRefusedAndExplainedInTheCallersLog) {
         const char* message;
     };
     const Case cases[] = {
-        {"an outcome impossible by itself", {0.3, 0.7, 0.5, 0.5}, true, -2, "Outcome [State1] of node [A] is impossible"},
+        {"an outcome impossible by itself", {0.3, 0.7, 0.5, 0.5}, true, -43,
+         "All potential entries are zeros for node A"},
         {"an outcome impossible only jointly", {1.0, 0.0, 0.5, 0.5}, false, -43,
          "All potential entries are zeros for node A"},
     };

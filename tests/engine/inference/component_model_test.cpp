@@ -318,3 +318,62 @@ TEST(NoisyMaxDecomposition, GroupsComposeToTheFullTable) {
         EXPECT_NEAR(s, 1.0, 1e-14);
     }
 }
+
+// Evidence in a component in which no belief is solved: dropped for holding no target, or holding only
+// observed targets. A = (1, 0), B | A = (0, 1 | 1, 0), C unconnected.
+TEST(ComponentModelList, EvidenceNoBeliefIsSolvedInIsChecked) {
+    struct Case {
+        const char* name;
+        int evidence;        // B's outcome
+        const char* target;  // null: no target
+        int checks;
+        int counted;         // nodes logged as impossible
+    };
+    const Case cases[] = {
+        {"dropped, impossible", 0, "C", QUV_CHECK_ALL, 1},
+        {"dropped, possible", 1, "C", QUV_CHECK_ALL, 0},
+        {"only an observed target, impossible", 0, "B", QUV_CHECK_ALL, 1},
+        {"a target the evidence makes certain is settled, and checked there", 0, "A", QUV_CHECK_SETTLED, 1},
+        {"no target: every component is solved", 0, nullptr, QUV_CHECK_UNSOLVED, 0},
+        {"settled checks only", 0, "C", QUV_CHECK_SETTLED, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QUV_network net;
+        const int a = AddCpt(net, "A", 2, {}, {1.0, 0.0});
+        const int b = AddCpt(net, "B", 2, {a}, {0.0, 1.0, 1.0, 0.0});
+        AddCpt(net, "C", 2, {}, {0.3, 0.7});
+        net.SetRelevance(false);
+        ASSERT_EQ(ValOf(net, b).SetEvidence(c.evidence), 0);
+        if (c.target) {
+            ASSERT_EQ(net.SetTarget(net.FindNode(c.target), true), 0);
+        }
+        net.GetLogger().Clear();
+        int counted = 0;
+        QUV_samplingModelList list;
+        ASSERT_TRUE(QUV_samplingModelList::Build(net, QUV_MODE_LAURITZEN, list, &counted, nullptr, c.checks));
+        EXPECT_EQ(counted, c.counted);
+        ASSERT_EQ(net.GetLogger().GetNumberOfEntries(), c.counted);
+        if (c.counted) {
+            EXPECT_STREQ(net.GetLogger().GetMessage(0), "All potential entries are zeros for node A");
+        }
+    }
+}
+
+// Likelihoods that rule out every outcome but one leave their node observed in the build, as evidence
+// of that outcome does; the list says so for every node, in whichever component it ended.
+TEST(ComponentModelList, ObservedListsOutcomesEvidenceAndLikelihoodsFix) {
+    for (const bool asLikelihoods : {false, true}) {
+        SCOPED_TRACE(asLikelihoods ? "likelihoods (0, 1)" : "evidence 1");
+        QUV_network net;
+        MakeChain(net);
+        const int a = net.FindNode("A");
+        const int c = net.FindNode("C");
+        ASSERT_EQ(asLikelihoods ? ValOf(net, a).SetVirtualEvidence({0.0, 1.0}) : ValOf(net, a).SetEvidence(1), 0);
+        ASSERT_EQ(net.SetTarget(c, true), 0);
+        QUV_samplingModelList list;
+        ASSERT_TRUE(QUV_samplingModelList::Build(net, QUV_MODE_SENSITIVITY, list));
+        const std::vector<std::pair<int, int>> expected = {{a, 1}};
+        EXPECT_EQ(list.GetObserved(), expected);
+    }
+}
