@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "equations/expression.h"
 
@@ -39,6 +41,11 @@ using QUV_expressionPositions = std::map<const QUV_expression*, int32_t>;
 // their own, so a sum of any number of terms is accepted.
 inline constexpr int32_t QUV_PARSER_MAX_DEPTH = 1000;
 inline constexpr const char* QUV_PARSER_TOO_DEEP_MESSAGE = "Expression is nested too deeply";
+// Calls of user-defined functions nest as deep as the bodies they go into (QUV_nestingDepth): an
+// expression whose calls would nest deeper than QUV_PARSER_MAX_DEPTH levels is refused as well, with
+// "Expression is nested too deeply: the call of " + name + " goes more than 1000 levels deep through
+// user functions", at the position of that call.
+std::string QUV_callTooDeepMessage(const char* name);
 
 class QUV_expressionParser {
 public:
@@ -88,6 +95,8 @@ private:
     int32_t token = TOKEN_END;
     double number = 0.0;
     std::string tokenText;
+    // The user-function calls made so far, with the positions of their names.
+    std::vector<std::pair<const QUV_expression*, int32_t>> userCalls;
     int32_t depth = 0;      // current nesting of the recursive descent
     bool tooDeep = false;   // the nesting limit was hit: stop building at once
     bool ended = false;     // a 0 token was scanned: scan no further
