@@ -17,6 +17,7 @@ import binding_fuzz  # noqa: E402
 @pytest.mark.parametrize("first", range(1, 201, 40))
 def test_random_sequences_raise_only_the_modules_errors(first):
     kinds = set()
+    sized = 0
     for seed in range(first, first + 40):
         try:
             seq = binding_fuzz.Sequence(random.Random(seed))
@@ -29,5 +30,7 @@ def test_random_sequences_raise_only_the_modules_errors(first):
                 pass
             except Exception as exc:  # noqa: BLE001
                 assert binding_fuzz.allowed("", exc), f"sequence {seed}: {type(exc).__name__}: {exc}"
-    # The walk reaches every kind of object, not only edits.
+        sized += getattr(seq, "sized", 0)
+    # The walk reaches every kind of object, not only edits, and deep structures and large counts.
     assert kinds == {"edit", "diag", "validator", "em", "sens", "voi", "beliefs", "numbers", "analysis"}
+    assert sized > 0
