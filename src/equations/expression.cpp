@@ -373,17 +373,20 @@ namespace {
 
 // Operator chains up to this deep are evaluated by plain recursion, which is the fastest for the short
 // chains of everyday expressions; deeper ones continue on an explicit stack. Kept small, because each
-// level of nesting (a call or conditional inside a chain) may add this many frames again.
-constexpr int kRecursionBudget = 8;
+// level of nesting (a call, a conditional or a user function's body inside a chain) adds these frames
+// and the explicit stack's own again: at the deepest nesting the parser and the user functions allow,
+// that must still fit a small stack.
+constexpr int kRecursionBudget = 3;
 
 // Post-order over the operator operands; each frame holds an operator and, once taken, its left value.
-double evaluateByStack(const QUV_binaryOperator& top, QUV_evalContext* context) {
+// Kept out of line: inlined, its stack would sit in the frame of every recursive step of a chain.
+[[gnu::noinline]] double evaluateByStack(const QUV_binaryOperator& top, QUV_evalContext* context) {
     struct Frame {
         const QUV_binaryOperator* node;
         double leftValue;
         bool leftTaken;
     };
-    WalkStack<Frame, 16> frames;
+    WalkStack<Frame, 8> frames;
     const QUV_binaryOperator* next = &top;
     double value = 0.0;
     for (;;) {

@@ -219,3 +219,23 @@ def test_calibration_bins_and_windows_follow_the_records_not_the_count():
         return (b.x, b.y, b.stat), (ma.x, ma.y)
 
     assert within_budget(lambda: curves(BIG, BIG), seconds=20) == curves(20, 20)
+
+
+@pytest.mark.parametrize("through_functions", [True, False])
+def test_the_deepest_nesting_allowed_evaluates_with_operator_chains_at_every_level(through_functions):
+    # Each level holds a chain of twelve operators, which evaluation follows partly by recursion.
+    tail = "+1" * 12
+
+    def run():
+        net = z.Network()
+        y = net.add_node(z.NodeType.EQUATION, "y")
+        if through_functions:
+            net.set_ext_functions(["F1001(x)=x"] + [f"F{k}(x)=F{k + 1}(x){tail}" for k in range(1000, 1, -1)])
+            net.set_node_equation(y, "y=F2(2)")
+        else:
+            net.set_node_equation(y, "y=" + "Abs(" * 998 + "1" + (tail + ")") * 998)
+        net.update_beliefs()
+        return net.get_node_value(y)
+
+    expected = 2.0 + 12 * 999 if through_functions else 1.0 + 12 * 998
+    assert within_budget(run, seconds=60, megabytes=256) == [expected]
