@@ -750,7 +750,7 @@ class Sequence:
         equations = [h for h in live if scratch.get_node_type(h) == z.NodeType.EQUATION]
         choice = rng.randrange(9)
         if choice == 0:
-            scratch.set_ext_functions(deep_function_chain(rng.choice([3, 1000, 1001, 1002, 3000])))
+            scratch.set_ext_functions(deep_function_chain(rng.choice([3, 250, 251, 252, 3000])))
             if equations:
                 h = rng.choice(equations)
                 scratch.set_node_equation(h, f"{scratch.get_node_id(h)}=F{rng.choice([1, 2, 3])}(1)")
@@ -856,7 +856,7 @@ def deep_function_chain(n):
 def deep_expression(rng):
     """An expression nested to just within, at, or far past the parser's limit, in one of its forms, or a
     chain of operators as long as that (chains do not nest)."""
-    depth = rng.choice([998, 999, 1000, 5000])
+    depth = rng.choice([248, 249, 250, 5000])
     form = rng.randrange(5)
     if form == 0:
         return "(" * depth + "1" + ")" * depth

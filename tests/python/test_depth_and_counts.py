@@ -14,7 +14,7 @@ from zuvozod import learning as L
 from cost_guard import Raised, within_budget
 
 BIG = 2**31 - 1
-TOO_DEEP = "Expression is nested too deeply: the call of {} goes more than 1000 levels deep through user functions"
+TOO_DEEP = "Expression is nested too deeply: the call of {} goes more than 250 levels deep through user functions"
 
 
 def chain(n):
@@ -31,7 +31,7 @@ def test_a_long_chain_of_user_functions_is_refused_where_its_nesting_passes_the_
         except z.TOLVAException as error:
             refused = (z.TOLVAException.error_code, str(error), net.get_ext_functions())
         # The deepest chain the limit takes is set, evaluated at its full depth, replaced and freed.
-        net.set_ext_functions(chain(1001))
+        net.set_ext_functions(chain(251))
         y = net.add_node(z.NodeType.EQUATION, "y")
         net.set_node_equation(y, "y=F2(2)")
         net.update_beliefs()
@@ -51,12 +51,12 @@ def test_a_long_chain_of_user_functions_is_refused_where_its_nesting_passes_the_
     refused, value, deeper, equation, count = within_budget(run, seconds=60, megabytes=512)
     code, text, kept = refused
     assert code == -4
-    assert text == ("TOLVA Error -4 in function Network.SetExtFunctions. Error in function #1001 at position 9: "
-                    + TOO_DEEP.format("F4000"))
+    assert text == ("TOLVA Error -4 in function Network.SetExtFunctions. Error in function #251 at position 9: "
+                    + TOO_DEEP.format("F4750"))
     assert kept == ["Keep(x)=x"]
-    assert value == [1001.0]
+    assert value == [251.0]
     assert deeper.endswith(TOO_DEEP.format("F1"))
-    assert (equation, count) == ("y=F2(2)", 1001)
+    assert (equation, count) == ("y=F2(2)", 251)
 
 
 def test_replacing_the_functions_refuses_a_list_that_takes_an_equation_too_deep():
@@ -65,13 +65,13 @@ def test_replacing_the_functions_refuses_a_list_that_takes_an_equation_too_deep(
     y = net.add_node(z.NodeType.EQUATION, "y")
     net.set_node_equation(y, "y=Sqrt(G(4))")
     with pytest.raises(z.TOLVAException) as info:
-        net.set_ext_functions(chain(1000) + ["G(x)=F1(x)"])
-    assert str(info.value) == ("TOLVA Error -4 in function Network.SetExtFunctions. Error in function #1000 at "
+        net.set_ext_functions(chain(250) + ["G(x)=F1(x)"])
+    assert str(info.value) == ("TOLVA Error -4 in function Network.SetExtFunctions. Error in function #250 at "
                                "position 0: " + TOO_DEEP.format("G") + " in node y")
     assert net.get_ext_functions() == ["G(x)=x"]
-    net.set_ext_functions(chain(998) + ["G(x)=F1(x)"])
+    net.set_ext_functions(chain(248) + ["G(x)=F1(x)"])
     net.update_beliefs()
-    assert net.get_node_value(y) == [pytest.approx((4 + 997) ** 0.5)]
+    assert net.get_node_value(y) == [pytest.approx((4 + 247) ** 0.5)]
 
 
 def test_nested_submodels_write_read_back_and_write_the_same_text():
@@ -230,12 +230,12 @@ def test_the_deepest_nesting_allowed_evaluates_with_operator_chains_at_every_lev
         net = z.Network()
         y = net.add_node(z.NodeType.EQUATION, "y")
         if through_functions:
-            net.set_ext_functions(["F1001(x)=x"] + [f"F{k}(x)=F{k + 1}(x){tail}" for k in range(1000, 1, -1)])
+            net.set_ext_functions(["F251(x)=x"] + [f"F{k}(x)=F{k + 1}(x){tail}" for k in range(250, 1, -1)])
             net.set_node_equation(y, "y=F2(2)")
         else:
-            net.set_node_equation(y, "y=" + "Abs(" * 998 + "1" + (tail + ")") * 998)
+            net.set_node_equation(y, "y=" + "Abs(" * 248 + "1" + (tail + ")") * 248)
         net.update_beliefs()
         return net.get_node_value(y)
 
-    expected = 2.0 + 12 * 999 if through_functions else 1.0 + 12 * 998
+    expected = 2.0 + 12 * 249 if through_functions else 1.0 + 12 * 248
     assert within_budget(run, seconds=60, megabytes=256) == [expected]

@@ -331,7 +331,7 @@ TEST(UserFunctions, NestingThroughFunctionsStopsAtTheLimit) {
     std::string message;
     EXPECT_EQ(ParseWith(c, "F1(2)", &message), nullptr);
     EXPECT_EQ(message, QUV_callTooDeepMessage("F1"));
-    EXPECT_EQ(message, "Expression is nested too deeply: the call of F1 goes more than 1000 levels deep through "
+    EXPECT_EQ(message, "Expression is nested too deeply: the call of F1 goes more than 250 levels deep through "
                        "user functions");
     auto deepest = ParseWith(c, "F2(2)");
     ASSERT_NE(deepest, nullptr);
