@@ -677,7 +677,7 @@ class Sequence:
             net.set_node_equation_discretization(
                 h, [z.DiscretizationInterval(f"I{i}", b) for i, b in enumerate(sorted(degenerate_pair(rng)))])
         elif choice == 8:
-            net.set_node_equation_uniform_discretization(h, rng.choice(COUNTS[:6] + [1000]))
+            net.set_node_equation_uniform_discretization(h, rng.choice(COUNTS[:7] + [1000]))
         elif choice == 9:
             edges = sorted(degenerate_pair(rng)) + [rng.choice(DEGENERATE)]
             net.set_intervals(h, edges[:net.get_outcome_count(h) + 1], rng.random() < 0.5)
@@ -743,7 +743,89 @@ class Sequence:
         else:
             net.set_temporal_evidence(self.handle(), rng.randint(0, 3), rng.randrange(3))
 
+    def use_depth_and_size(self, rng):
+        """One structure built as deep, or one count as large, as a caller can make it: every walk over
+        it must run on its own stack or refuse at its stated depth, and every count that sizes what is
+        built must be refused at once when memory cannot hold it (run with a 1 MB stack to see depth
+        early). It works on copies of the network, with its own generator, so that the walk of the other
+        steps stays what it is without it."""
+        scratch = z.Network(self.net)
+        live = self.handles()
+        equations = [h for h in live if scratch.get_node_type(h) == z.NodeType.EQUATION]
+        choice = rng.randrange(9)
+        if choice == 0:
+            scratch.set_ext_functions(deep_function_chain(rng.choice([3, 250, 251, 252, 3000])))
+            if equations:
+                h = rng.choice(equations)
+                scratch.set_node_equation(h, f"{scratch.get_node_id(h)}=F{rng.choice([1, 2, 3])}(1)")
+                scratch.update_beliefs()
+        elif choice == 1:
+            if equations:
+                h = rng.choice(equations)
+                scratch.set_node_equation(h, f"{scratch.get_node_id(h)}={deep_expression(rng)}")
+                scratch.update_beliefs()
+        elif choice == 2:
+            inner = scratch.get_main_submodel()
+            for i in range(rng.choice([5, 2000])):
+                inner = scratch.add_submodel(inner, f"Deep{i}")
+            if live:
+                scratch.set_submodel_of_node(inner, rng.choice(live))
+            text = scratch.write_string()
+            back = z.Network()
+            back.read_string(text)
+            assert back.write_string() == text, "a network with nested submodels does not read back the same"
+        elif choice == 3:
+            length = rng.choice([10, 5000])
+            chain = deterministic_chain(length, rng.random() < 0.5)
+            chain.set_evidence(rng.choice(["C0", f"C{length - 1}"]), 1)
+            chain.set_bayesian_algorithm(rng.choice(ALGORITHMS[:3]))
+            chain.update_beliefs()
+        elif choice == 4:
+            target = rng.choice(equations) if equations else (rng.choice(live) if live else 0)
+            scratch.set_node_equation_uniform_discretization(target, rng.choice([2**31 - 1, 2**30, 10**9]))
+        elif choice == 5:
+            algorithm = rng.choice(list(L.DataSet.DiscretizationAlgorithmType.__members__.values()))
+            self.ds.discretize(rng.randrange(max(self.ds.get_variable_count(), 1)), algorithm, 2**31 - 1,
+                               rng.choice(["", "v"]))
+        elif choice == 6:
+            if rng.random() < 0.5:
+                for i in range(64):
+                    scratch.add_node(z.NodeType.EQUATION, f"Big{i}")
+                    scratch.set_node_equation(f"Big{i}", f"Big{i}=Normal(0,1)")
+                scratch.set_sample_count(2**31 - 1)
+            else:
+                h = scratch.add_node(z.NodeType.CPT, "Plate")
+                scratch.set_node_temporal_type(h, z.NodeTemporalType.PLATE)
+                scratch.add_temporal_arc(h, h, 1)
+                scratch.set_slice_count(2**31 - 1)
+            (scratch.update_beliefs if rng.random() < 0.7 else scratch.unroll)()
+        elif choice == 7:
+            if self.validator is not None and live:
+                (self.validator.get_calibration_curve_b if rng.random() < 0.5 else
+                 self.validator.get_calibration_curve_ma)(rng.choice(live), 0, rng.choice([2**31 - 1, 2**30, 0]))
+            L.Pattern().set_size(rng.choice([2**31 - 1, 10**6]))
+        else:
+            z.Network().read_string(deep_document(rng.choice([10, 50000])))
+
+    def maybe_use_depth_and_size(self):
+        """Now and then, before a step, one call of use_depth_and_size, drawn from a generator of its own
+        (seeded from the sequence's) so that the sequence's own draws stay as they are. Its refusals are
+        the module's errors; anything else is raised as any step's would be. Counts the calls that ran
+        through in self.sized."""
+        import random
+        if not hasattr(self, "sizes_rng"):
+            self.sizes_rng = random.Random(hash(self.rng.getstate()))
+            self.sized = 0
+        if self.sizes_rng.random() >= 0.08:
+            return
+        try:
+            self.use_depth_and_size(self.sizes_rng)
+            self.sized += 1
+        except (z.TOLVAException, TypeError):
+            pass
+
     def step(self):
+        self.maybe_use_depth_and_size()
         kind = self.rng.choices(["edit", "diag", "validator", "em", "sens", "voi", "beliefs", "numbers",
                                  "analysis"],
                                 [10, 8, 5, 1, 3, 2, 1, 6, 4])[0]
@@ -965,6 +1047,50 @@ def stale_tables(net):
         return table_mismatches(net) or read_back_mismatches(net)
     except Exception as exc:  # noqa: BLE001 - reported as the finding it is
         return [f"the check raised {type(exc).__name__}: {exc}"]
+
+
+# ---- structures as deep as a caller or a file makes them ----
+
+def deep_function_chain(n):
+    """F<n>(x)=x, then F<k>(x)=F<k+1>(x)+1 down to F1: each function one level deeper than the next."""
+    return [f"F{n}(x)=x"] + [f"F{k}(x)=F{k + 1}(x)+1" for k in range(n - 1, 0, -1)]
+
+
+def deep_expression(rng):
+    """An expression nested to just within, at, or far past the parser's limit, in one of its forms, or a
+    chain of operators as long as that (chains do not nest)."""
+    depth = rng.choice([248, 249, 250, 5000])
+    form = rng.randrange(5)
+    if form == 0:
+        return "(" * depth + "1" + ")" * depth
+    if form == 1:
+        return "Sqrt(" * depth + "1" + ")" * depth
+    if form == 2:
+        return "-" * depth + "1"
+    if form == 3:
+        return "(1>0 ? " * depth + "1" + " : 0)" * depth
+    return "+".join(["1"] * depth * 20)
+
+
+def deterministic_chain(length, relevance):
+    """C0 -> C1 -> ... where each node copies its parent: observed at either end, the outcome is forced
+    along the whole chain."""
+    net = z.Network()
+    net.set_relevance_enabled(relevance)
+    previous = net.add_node(z.NodeType.CPT, "C0")
+    for i in range(1, length):
+        h = net.add_node(z.NodeType.CPT, f"C{i}")
+        net.add_arc(previous, h)
+        net.set_node_definition(h, [1, 0, 0, 1])
+        previous = h
+    return net
+
+
+def deep_document(depth):
+    """A network text whose unknown elements nest depth levels deep: skipped with a warning, whatever
+    the depth."""
+    return ('<?xml version="1.0"?><tolva version="1.0" id="N"><nodes/>' + "<x>" * depth + "</x>" * depth +
+            "</tolva>")
 
 
 def run_sequences(count, seed, length, progress, slow=20.0, hang=300.0):

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 // Identifier, name and comment of a network, submodel or node. The name and the comment may be null.
@@ -25,7 +26,13 @@ public:
     const char* GetComment() const { return comment_.get(); }
 
 private:
+    void NoteIdChange();
+
     std::unique_ptr<char[]> id_;
     std::unique_ptr<char[]> name_;
     std::unique_ptr<char[]> comment_;
 };
+
+// A number that changes whenever any header, anywhere, takes another identifier: owners that index
+// identifiers compare it with the value they indexed at, since a header can be renamed through it alone.
+uint64_t QUV_headerIdGeneration();

@@ -2,6 +2,7 @@
 
 #include "core/submodel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -65,14 +66,18 @@ int QUV_submodelTable::SlotOf(int handle) const {
 bool QUV_submodelTable::IsValidHandle(int handle) const { return SlotOf(handle) >= 0; }
 
 int QUV_submodelTable::TakeFreeSlot() {
-    for (int s = 0; s < GetSlotCount(); ++s) {
-        if (!slots_[s].submodel) return s;
+    for (int s = firstFreeCandidate_; s < GetSlotCount(); ++s) {
+        if (!slots_[s].submodel) {
+            firstFreeCandidate_ = s + 1;
+            return s;
+        }
     }
     // Slot numbers share the handle with bit 15, so they must stay below it.
     int first = GetSlotCount();
     if (first >= 0x8000) return -2;
     int grown = first + growthStep_;
     slots_.resize(static_cast<size_t>(grown > 0x8000 ? 0x8000 : grown));
+    firstFreeCandidate_ = first + 1;
     return first;
 }
 
@@ -95,6 +100,8 @@ int QUV_submodelTable::AddSubmodel(int parent, const char* id) {
     sub->box = submodelDefaults_;
     slots_[slot].submodel = std::move(sub);
     slots_[slot].parent = parentSlot;
+    // The id is held by no other submodel (it was looked up above), so the index stays whole.
+    if (indexed_) slotById_.emplace(chosen, slot);
     return Handle(slot);
 }
 
@@ -113,6 +120,8 @@ int QUV_submodelTable::DeleteSubmodel(int handle) {
     }
     slots_[slot].submodel.reset();
     slots_[slot].parent = QUV_SUBMODEL_FREE_SLOT;
+    firstFreeCandidate_ = std::min(firstFreeCandidate_, slot);
+    indexed_ = false;
     return 0;
 }
 
@@ -174,13 +183,23 @@ int QUV_submodelTable::GetNext(int handle) const {
     return -2;
 }
 
-int QUV_submodelTable::FindSubmodel(const char* id) const {
-    if (!id) return -2;
+void QUV_submodelTable::IndexIds() const {
+    const uint64_t generation = QUV_headerIdGeneration();
+    if (indexed_ && indexedGeneration_ == generation) return;
+    slotById_.clear();
     for (int s = 0; s < GetSlotCount(); ++s) {
         const QUV_submodel* sub = slots_[s].submodel.get();
-        if (sub && sub->header.GetId() && std::strcmp(sub->header.GetId(), id) == 0) return Handle(s);
+        if (sub && sub->header.GetId()) slotById_.emplace(sub->header.GetId(), s);
     }
-    return -2;
+    indexedGeneration_ = generation;
+    indexed_ = true;
+}
+
+int QUV_submodelTable::FindSubmodel(const char* id) const {
+    if (!id) return -2;
+    IndexIds();
+    const auto found = slotById_.find(id);
+    return found == slotById_.end() ? -2 : Handle(found->second);
 }
 
 int QUV_submodelTable::IsIdUsed(const char* id) const { return FindSubmodel(id) >= 0 ? 1 : 0; }

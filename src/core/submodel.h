@@ -10,8 +10,10 @@
 // Status codes: -2 for a bad, free or out-of-range handle, a taken identifier or a move that would
 // make a submodel its own ancestor. Nothing here logs.
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/array.h"
@@ -111,8 +113,19 @@ private:
     int TakeFreeSlot();
     void CollectDescendantSlots(int slot, std::vector<char>& inside) const;
 
+    // The first live slot of each identifier, for FindSubmodel, which every new node and submodel asks
+    // (a scan of every slot per question made adding many submodels quadratic). Built on demand, kept
+    // up by AddSubmodel, and built again after a deletion or once any header took another identifier
+    // (QUV_headerIdGeneration): a reader may rename a submodel through its header.
+    void IndexIds() const;
+    mutable std::unordered_map<std::string, int> slotById_;
+    mutable uint64_t indexedGeneration_ = 0;
+    mutable bool indexed_ = false;
+
     QUV_network* net_;
     std::vector<Slot> slots_;
+    // Every slot below this one is live: the search for a free slot starts here.
+    int firstFreeCandidate_ = 0;
     int growthStep_ = 8;
     QUV_screenInfo nodeDefaults_;
     QUV_screenInfo submodelDefaults_;

@@ -2,7 +2,9 @@
 // dependence families of QUV_diagSession.
 
 #include <cmath>
+#include <string>
 
+#include "core/memory_capacity.h"
 #include "core/node.h"
 #include "core/numeric.h"
 #include "decisions/diag_session.h"
@@ -291,6 +293,18 @@ int QUV_diagSession::JointRecurse(const FaultGroups& groups, const std::vector<i
 }
 
 int QUV_diagSession::ComputeJointFaultTable(const FaultGroups& groups, std::vector<double>& joint) {
+    // One cell per combination of the pursued fault nodes' outcomes: a product that a few dozen nodes
+    // take past any memory, and past size_t, so it is checked before anything is built. That also
+    // bounds the depth of the enumeration below by the number of cells a machine can hold.
+    double product = 1.0;
+    for (int c : groups.counts) product *= static_cast<double>(c);
+    std::string why;
+    if (QUV_checkMemoryFor(product * sizeof(double),
+                           "The joint table of " + std::to_string(groups.nodes.size()) + " pursued fault nodes (" +
+                               QUV_formatCount(product) + " cells)",
+                           &why) != 0) {
+        return baseNet_.GetLogger().Log(-42, why.c_str());
+    }
     size_t cells = 1;
     for (int c : groups.counts) cells *= static_cast<size_t>(c);
     joint.assign(cells, 0.0);

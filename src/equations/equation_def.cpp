@@ -6,6 +6,7 @@
 #include <numeric>
 #include <set>
 
+#include "core/memory_capacity.h"
 #include "core/network.h"
 #include "core/node.h"
 #include "core/string_array.h"
@@ -496,10 +497,27 @@ void QUV_equation::NotifyIntervalCountChange(const std::vector<double>& oldEdges
     }
 }
 
-int QUV_equation::SetUniformDiscretization(int count) {
+int QUV_equation::SetUniformDiscretization(int count, std::string* why) {
     if (!std::isfinite(lowerBound_) || !std::isfinite(upperBound_)) return kRefused;
     if (count < 2) return -19;
+    // What one interval costs while the list is made, checked and stored (the interval, a copy, its
+    // id in the uniqueness test, its boundaries), and in the table of every child, which gets one
+    // slice of its present table per interval.
+    double perInterval = 200.0;
+    const double present = std::max<double>(1.0, static_cast<double>(intervals_.size()));
+    for (int c : GetChildren()) {
+        const QUV_nodeDef* child = GetDefinitionOfNode(c);
+        const QUV_doubleMatrix* table = nullptr;
+        if (child != nullptr && child->GetDefinition(table) == 0 && table != nullptr) {
+            perInterval += 2.0 * sizeof(double) * table->GetSize() / present;
+        }
+    }
+    if (const int status = QUV_checkMemoryFor(perInterval * count, std::to_string(count) + " intervals", why);
+        status != 0) {
+        return status;
+    }
     std::vector<QUV_equationInterval> intervals;
+    intervals.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         double boundary = lowerBound_ + (i + 1) * (upperBound_ - lowerBound_) / count;
         // Near the largest double the width, or a multiple of it, overflows although every boundary

@@ -1,11 +1,13 @@
 #include "equations/equation_discretizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "core/double_matrix.h"
+#include "core/memory_capacity.h"
 #include "core/network.h"
 #include "core/node.h"
 #include "core/numeric.h"
@@ -108,6 +110,15 @@ int QUV_equationDiscretizer::Run() {
     }
 
     const int sampleCount = network_->GetSampleCount();
+    // Every equation node that is drawn keeps all its samples: they must fit before the first is kept.
+    int drawn = 0;
+    for (int h : order) drawn += IsEquation(network_->GetNode(h)) && fixedIndex_[h] < 0 ? 1 : 0;
+    std::string why;
+    const double bytes = static_cast<double>(drawn) * std::max(sampleCount, 0) * sizeof(double);
+    if (QUV_checkMemoryFor(bytes, std::to_string(sampleCount) + " samples of " + std::to_string(drawn) +
+                                      " equation nodes", &why) != 0) {
+        return network_->GetLogger().Log(-42, why.c_str());
+    }
     QUV_randomGenerator& generator = network_->GetRandomGenerator();
     network_->ReseedRandomGenerator();
     QUV_evalContext context;
@@ -132,7 +143,7 @@ int QUV_equationDiscretizer::Run() {
             r.solved = r.equation->GetSolvedRhs();
             if (r.solved == nullptr) return -6;
             r.samples = static_cast<QUV_equationEvaluation*>(r.node->GetValue());
-            r.samples->ReserveSamples(sampleCount > 0 ? sampleCount : 0, 1);
+            r.samples->ReserveSamples(sampleCount > 0 && !r.fixed ? sampleCount : 0, 1);
             for (int c : r.node->GetChildren()) r.hasDiscreteChild = r.hasDiscreteChild || !IsEquation(network_->GetNode(c));
             if (r.fixed) {
                 context.values[static_cast<size_t>(r.variable)] = fixedValue;

@@ -1,6 +1,8 @@
 #include "equations/expression.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -371,17 +373,20 @@ namespace {
 
 // Operator chains up to this deep are evaluated by plain recursion, which is the fastest for the short
 // chains of everyday expressions; deeper ones continue on an explicit stack. Kept small, because each
-// level of nesting (a call or conditional inside a chain) may add this many frames again.
-constexpr int kRecursionBudget = 8;
+// level of nesting (a call, a conditional or a user function's body inside a chain) adds these frames
+// and the explicit stack's own again: at the deepest nesting the parser and the user functions allow,
+// that must still fit a small stack.
+constexpr int kRecursionBudget = 3;
 
 // Post-order over the operator operands; each frame holds an operator and, once taken, its left value.
-double evaluateByStack(const QUV_binaryOperator& top, QUV_evalContext* context) {
+// Kept out of line: inlined, its stack would sit in the frame of every recursive step of a chain.
+[[gnu::noinline]] double evaluateByStack(const QUV_binaryOperator& top, QUV_evalContext* context) {
     struct Frame {
         const QUV_binaryOperator* node;
         double leftValue;
         bool leftTaken;
     };
-    WalkStack<Frame, 16> frames;
+    WalkStack<Frame, 8> frames;
     const QUV_binaryOperator* next = &top;
     double value = 0.0;
     for (;;) {
@@ -616,21 +621,27 @@ void QUV_stdFunction::AcceptFunctionConst(QUV_constFunctionVisitor& visitor) con
 }
 
 QUV_extFunction::QUV_extFunction(const QUV_expression& definitionToCopy) : definition(definitionToCopy.Clone()) {
-    NoteRandomness();
+    NoteDefinition();
 }
 
 QUV_extFunction::QUV_extFunction(std::shared_ptr<const QUV_expression> shared) : definition(std::move(shared)) {
-    NoteRandomness();
+    NoteDefinition();
 }
 
-QUV_extFunction::~QUV_extFunction() = default;
+QUV_extFunction::QUV_extFunction(std::shared_ptr<const QUV_expression> shared, bool random, int32_t bodyDepth)
+    : definition(std::move(shared)), random_(random), bodyDepth_(bodyDepth) {}
 
-void QUV_extFunction::NoteRandomness() {
+QUV_extFunction::~QUV_extFunction() { QUV_releaseDefinition(definition); }
+
+void QUV_extFunction::NoteDefinition() {
     const QUV_expression* body = GetBody();
     random_ = body != nullptr && !body->IsDeterministic();
+    bodyDepth_ = body != nullptr ? QUV_nestingDepth(*body) : 0;
 }
 
-QUV_expression* QUV_extFunction::Clone() const { return CopyArgumentsTo(new QUV_extFunction(definition)); }
+QUV_expression* QUV_extFunction::Clone() const {
+    return CopyArgumentsTo(new QUV_extFunction(definition, random_, bodyDepth_));
+}
 void QUV_extFunction::AcceptFunction(QUV_functionVisitor& visitor) { visitor.VisitExtFunction(*this); }
 void QUV_extFunction::AcceptFunctionConst(QUV_constFunctionVisitor& visitor) const {
     visitor.VisitExtFunction(*this);
@@ -654,13 +665,114 @@ const QUV_expression* QUV_extFunction::GetBody() const {
 bool QUV_extFunction::IsRandom() const { return random_; }
 
 void QUV_extFunction::SetDefinition(const QUV_expression& definitionToCopy) {
-    definition.reset(definitionToCopy.Clone());
-    NoteRandomness();
+    SetDefinition(std::shared_ptr<const QUV_expression>(definitionToCopy.Clone()));
 }
 
 void QUV_extFunction::SetDefinition(std::shared_ptr<const QUV_expression> shared) {
-    definition = std::move(shared);
-    NoteRandomness();
+    std::swap(definition, shared);
+    QUV_releaseDefinition(shared);
+    NoteDefinition();
+}
+
+void QUV_extFunction::SetDefinition(std::shared_ptr<const QUV_expression> shared, bool random, int32_t bodyDepth) {
+    std::swap(definition, shared);
+    QUV_releaseDefinition(shared);
+    random_ = random;
+    bodyDepth_ = bodyDepth;
+}
+
+void QUV_releaseDefinition(std::shared_ptr<const QUV_expression>& held) {
+    // Never destroyed, so that a definition released while the thread ends still finds it.
+    thread_local auto* waiting = new std::vector<std::shared_ptr<const QUV_expression>>();
+    thread_local bool releasing = false;
+    if (held == nullptr) return;
+    if (releasing) {
+        waiting->push_back(std::move(held));
+        return;
+    }
+    releasing = true;
+    held.reset();
+    while (!waiting->empty()) {
+        std::shared_ptr<const QUV_expression> next = std::move(waiting->back());
+        waiting->pop_back();
+        next.reset();
+    }
+    releasing = false;
+}
+
+namespace {
+
+// Visits every node in pre-order with its level: the root at 0, the operands of an operator at the
+// operator's level when it is binary (chains do not nest), one level below for a conditional and for
+// the arguments of a call. visit returns false to end the walk.
+template <class Visit>
+void walkWithLevels(const QUV_expression& root, Visit visit) {
+    struct Item {
+        const QUV_expression* node;
+        int32_t level;
+    };
+    WalkStack<Item, 32> pending;
+    pending.push({&root, 0});
+    while (!pending.empty()) {
+        const Item item = pending.pop();
+        const QUV_expression* node = item.node;
+        if (node == nullptr) continue;
+        if (!visit(*node, item.level)) return;
+        if (isBinary(node)) {
+            pending.push({asBinary(node)->right, item.level});
+            pending.push({asBinary(node)->left, item.level});
+            continue;
+        }
+        const int32_t inner = item.level < INT32_MAX ? item.level + 1 : INT32_MAX;
+        if (node->GetKind() == QUV_EXPR_CONDITIONAL) {
+            const auto* conditional = static_cast<const QUV_operatorConditional*>(node);
+            pending.push({conditional->ifFalse, inner});
+            pending.push({conditional->ifTrue, inner});
+            pending.push({conditional->condition, inner});
+        } else if (node->GetKind() == QUV_EXPR_FUNCTION) {
+            const auto& arguments = static_cast<const QUV_function*>(node)->arguments;
+            for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) pending.push({*it, inner});
+        }
+    }
+}
+
+// How deep a node at this level nests by itself: a conditional or a call one level more, a call of a
+// user function its body's depth below that.
+int64_t reachOf(const QUV_expression& node, int32_t level, const QUV_bodyDepthOf& bodyDepth) {
+    if (node.GetKind() == QUV_EXPR_CONDITIONAL) return static_cast<int64_t>(level) + 1;
+    if (node.GetKind() != QUV_EXPR_FUNCTION) return level;
+    const auto* user = dynamic_cast<const QUV_extFunction*>(&node);
+    return static_cast<int64_t>(level) + 1 + (user != nullptr ? bodyDepth(*user) : 0);
+}
+
+int32_t ownBodyDepth(const QUV_extFunction& call) { return call.GetBodyDepth(); }
+
+}  // namespace
+
+int32_t QUV_nestingDepth(const QUV_expression& root) { return QUV_nestingDepth(root, ownBodyDepth); }
+
+int32_t QUV_nestingDepth(const QUV_expression& root, const QUV_bodyDepthOf& bodyDepth) {
+    int64_t deepest = 0;
+    walkWithLevels(root, [&](const QUV_expression& node, int32_t level) {
+        deepest = std::max(deepest, reachOf(node, level, bodyDepth));
+        return true;
+    });
+    return static_cast<int32_t>(std::min<int64_t>(deepest, INT32_MAX));
+}
+
+const QUV_extFunction* QUV_findCallNestingBeyond(const QUV_expression& root, int32_t limit,
+                                                 const QUV_bodyDepthOf& bodyDepth) {
+    const QUV_extFunction* found = nullptr;
+    walkWithLevels(root, [&](const QUV_expression& node, int32_t level) {
+        if (reachOf(node, level, bodyDepth) <= limit) return true;
+        found = dynamic_cast<const QUV_extFunction*>(&node);
+        return found == nullptr;
+    });
+    return found;
+}
+
+const QUV_extFunction* QUV_findCallNestingBeyond(const QUV_expression& root, int32_t limit) {
+    return QUV_findCallNestingBeyond(root, limit, ownBodyDepth);
 }
 
 QUV_expression* QUV_unknownFunction::Clone() const { return CopyArgumentsTo(new QUV_unknownFunction(name)); }

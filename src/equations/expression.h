@@ -16,6 +16,7 @@
 // NaN, an unknown function gives 0, and arithmetic follows IEEE doubles.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -354,11 +355,16 @@ public:
 // variables bound to parameter positions.
 class QUV_extFunction : public QUV_function {
 public:
-    // Changed only through SetDefinition, which keeps the randomness below in step.
+    // Changed only through SetDefinition, which keeps the randomness and depth below in step.
     std::shared_ptr<const QUV_expression> definition;
 
     explicit QUV_extFunction(const QUV_expression& definitionToCopy);
     explicit QUV_extFunction(std::shared_ptr<const QUV_expression> shared);
+    // With the randomness and body depth already known (from the function list, or from another call
+    // of the same definition), so that no walk of the body is needed.
+    QUV_extFunction(std::shared_ptr<const QUV_expression> shared, bool random, int32_t bodyDepth);
+    // Frees the definition when this was its last call without nesting one release in another (see
+    // QUV_releaseDefinition).
     ~QUV_extFunction() override;
 
     QUV_expression* Clone() const override;
@@ -376,14 +382,20 @@ public:
     void SetDefinition(const QUV_expression& definitionToCopy);
     // Replaces the definition by the given shared one.
     void SetDefinition(std::shared_ptr<const QUV_expression> shared);
+    // The same, with the randomness and body depth already known.
+    void SetDefinition(std::shared_ptr<const QUV_expression> shared, bool random, int32_t bodyDepth);
     // The body (right side of the definition), null when the definition is malformed.
     const QUV_expression* GetBody() const;
+    // QUV_nestingDepth of the body: how many levels an evaluation of this call nests below the call
+    // itself, through the user functions the body calls.
+    int32_t GetBodyDepth() const { return bodyDepth_; }
 
 private:
-    // Whether the body is random, found once per definition: asking the body each time would walk
-    // every function it calls, and every function those call, once per call site.
+    // Whether the body is random and how deep it nests, found once per definition: asking the body
+    // each time would walk every function it calls, and every function those call, once per call site.
     bool random_ = false;
-    void NoteRandomness();
+    int32_t bodyDepth_ = 0;
+    void NoteDefinition();
 };
 
 // Call of a name that is neither built in nor user-defined (the head of a user-function definition).
@@ -409,6 +421,26 @@ QUV_expression* QUV_makeSumOfVariables(const std::vector<std::string>& names,
 // expression (owned) + new variable; a constant whose value is 0 is replaced by the variable alone.
 QUV_expression* QUV_addVariableToExpression(QUV_expression* expression, const std::string& name,
                                             const QUV_subscript* subscript);
+
+// How deep evaluating (or walking) a tree nests: operator chains add nothing, since every walk follows
+// them on a stack of its own; a conditional or a call adds one level for its operands; a call of a user
+// function also goes down its body, GetBodyDepth levels below the call. A leaf alone is 0. Computed
+// without recursion.
+using QUV_bodyDepthOf = std::function<int32_t(const QUV_extFunction&)>;
+int32_t QUV_nestingDepth(const QUV_expression& root);
+// The same with the body depth of each user-function call taken from bodyDepth instead of the call.
+int32_t QUV_nestingDepth(const QUV_expression& root, const QUV_bodyDepthOf& bodyDepth);
+// The first node in pre-order at which the tree nests deeper than limit levels, when it is a call of a
+// user function; null when the tree stays within limit, or first goes beyond it elsewhere.
+const QUV_extFunction* QUV_findCallNestingBeyond(const QUV_expression& root, int32_t limit);
+const QUV_extFunction* QUV_findCallNestingBeyond(const QUV_expression& root, int32_t limit,
+                                                 const QUV_bodyDepthOf& bodyDepth);
+
+// Drops a reference to a user function's definition. When it is the last one the definition is freed,
+// and with it the calls in its body, which may hold the last references to the definitions they call:
+// a release met while another is in progress waits for it, so that a chain of functions is freed one
+// definition after another instead of one inside another.
+void QUV_releaseDefinition(std::shared_ptr<const QUV_expression>& held);
 
 // Clone of the held expression, or null for an empty holder.
 QUV_expression* QUV_cloneOrNull(const QUV_expression* const* holder);

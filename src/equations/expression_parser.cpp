@@ -86,6 +86,11 @@ bool QUV_expressionParser::CreateFunction(const std::string& name, QUV_function*
 
 QUV_function* QUV_expressionParser::CheckFunction(QUV_function* node, std::string& message) { return node; }
 
+std::string QUV_callTooDeepMessage(const char* name) {
+    return std::string(QUV_PARSER_TOO_DEEP_MESSAGE) + ": the call of " + name + " goes more than " +
+           std::to_string(QUV_PARSER_MAX_DEPTH) + " levels deep through user functions";
+}
+
 void QUV_expressionParser::Error(const std::string& text) {
     if (errorCount == 0) {
         if (message != nullptr) *message = text;
@@ -130,6 +135,7 @@ QUV_expression* QUV_expressionParser::Parse(const std::string& source, std::stri
     depth = 0;
     tooDeep = false;
     ended = false;
+    userCalls.clear();
 
     NextToken();
     QUV_expression* root = nullptr;
@@ -138,6 +144,14 @@ QUV_expression* QUV_expressionParser::Parse(const std::string& source, std::stri
     } else {
         root = ParseConditional();
         if (token != TOKEN_END) Error("Invalid expression");
+    }
+    if (errorCount == 0 && root != nullptr && !userCalls.empty()) {
+        if (const QUV_extFunction* call = QUV_findCallNestingBeyond(*root, QUV_PARSER_MAX_DEPTH)) {
+            for (const auto& [node, at] : userCalls) {
+                if (node == call) position = at;
+            }
+            Error(QUV_callTooDeepMessage(call->GetName()));
+        }
     }
     if (errorCount > 0) {
         if (errorPosition != nullptr && *errorPosition > length) *errorPosition = length;
@@ -338,6 +352,7 @@ QUV_expression* QUV_expressionParser::ParseCall(const std::string& name, int32_t
         return nullptr;
     }
     Record(node, namePosition);
+    if (dynamic_cast<const QUV_extFunction*>(node) != nullptr) userCalls.emplace_back(node, namePosition);
     NextToken();
     const int errorsBefore = errorCount;
     while (token != ')') {

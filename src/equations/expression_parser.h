@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "equations/expression.h"
 
@@ -35,10 +37,17 @@ using QUV_expressionPositions = std::map<const QUV_expression*, int32_t>;
 
 // Nesting (parentheses, unary minus, calls, conditionals, subscripts) deeper than this is refused with
 // QUV_PARSER_TOO_DEEP_MESSAGE, so that parsing, evaluating, printing, copying and deleting a parsed tree
-// cannot exhaust the stack. Operator chains do not nest: the tree walks follow them with stacks of
-// their own, so a sum of any number of terms is accepted.
-inline constexpr int32_t QUV_PARSER_MAX_DEPTH = 1000;
+// cannot exhaust the stack: every one of those walks goes down the nesting one level of frames at a
+// time, and at this depth they all fit a stack of 1 MB, under the sanitizers too. Operator chains do
+// not nest: the tree walks follow them with stacks of their own, so a sum of any number of terms is
+// accepted.
+inline constexpr int32_t QUV_PARSER_MAX_DEPTH = 250;
 inline constexpr const char* QUV_PARSER_TOO_DEEP_MESSAGE = "Expression is nested too deeply";
+// Calls of user-defined functions nest as deep as the bodies they go into (QUV_nestingDepth): an
+// expression whose calls would nest deeper than QUV_PARSER_MAX_DEPTH levels is refused as well, with
+// "Expression is nested too deeply: the call of " + name + " goes more than 250 levels deep through
+// user functions", at the position of that call.
+std::string QUV_callTooDeepMessage(const char* name);
 
 class QUV_expressionParser {
 public:
@@ -88,6 +97,8 @@ private:
     int32_t token = TOKEN_END;
     double number = 0.0;
     std::string tokenText;
+    // The user-function calls made so far, with the positions of their names.
+    std::vector<std::pair<const QUV_expression*, int32_t>> userCalls;
     int32_t depth = 0;      // current nesting of the recursive descent
     bool tooDeep = false;   // the nesting limit was hit: stop building at once
     bool ended = false;     // a 0 token was scanned: scan no further

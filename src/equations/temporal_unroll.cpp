@@ -1,8 +1,10 @@
 // Unrolling a dynamic network into a static one (one copy of every plate node per slice) and temporal
 // belief updating, which solves the unrolled network and writes one row per slice back.
 
+#include <cstdint>
 #include <string>
 
+#include "core/memory_capacity.h"
 #include "core/node.h"
 #include "definitions/belief_vector.h"
 #include "definitions/disc_def.h"
@@ -92,6 +94,26 @@ int QUV_temporalNetwork::Unroll(QUV_network& unrolled, std::vector<int>& mapping
         if (net_->GetTemporalType(h) == QUV_PLATE) plates.push_back(h);
     }
     const int plateCount = static_cast<int>(plates.size());
+    // Every slice after the first copies every plate node with its table: the copies, and their
+    // handles, must fit before the first is made.
+    if (slices > 1 && plateCount > 0) {
+        double perSlice = 0.0;
+        for (int h : plates) {
+            const QUV_doubleMatrix* table = nullptr;
+            const double cells = net_->GetNode(h)->GetDefinition()->GetDefinition(table) == 0 && table != nullptr
+                                     ? static_cast<double>(table->GetSize())
+                                     : 0.0;
+            perSlice += 1024.0 + 2.0 * sizeof(double) * cells;
+        }
+        const std::string what = std::to_string(slices) + " slices of " + std::to_string(plateCount) + " plate nodes";
+        std::string why;
+        if (QUV_checkMemoryFor(perSlice * (slices - 1), what, &why) != 0) {
+            return net_->GetLogger().Log(-42, why.c_str());
+        }
+        if (static_cast<double>(plateCount) * slices + net_->GetSlotCount() > INT32_MAX) {
+            return net_->GetLogger().Log(-42, (what + " would need more node handles than a network has").c_str());
+        }
+    }
     mapping.assign(static_cast<size_t>(plateCount) * slices, 0);
     for (int i = 0; i < plateCount; ++i) mapping[i] = plates[i];
 

@@ -1,8 +1,7 @@
 #include "equations/user_function.h"
 
-#include <strings.h>
-
 #include <algorithm>
+#include <cctype>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -56,7 +55,7 @@ public:
                       std::to_string(node.arguments.size());
             return;
         }
-        if (!allowRandom && QUV_isRandomDefinition(definition)) {
+        if (!allowRandom && container.IsRandom(i)) {
             index = i;
             message = std::string(name) + ": random number generators not allowed";
         }
@@ -77,31 +76,38 @@ public:
     void VisitUnknownFunction(QUV_unknownFunction&) override {}
     void VisitExtFunction(QUV_extFunction& node) override {
         const int i = container.FindDefinition(node.GetName());
-        if (i >= 0) node.SetDefinition(container.GetSharedDefinition(i));
+        if (i >= 0) node.SetDefinition(container.GetSharedDefinition(i), container.IsRandom(i), container.GetBodyDepth(i));
     }
 
     const QUV_extFunctionContainer& container;
 };
 
+// Marks the definitions called; the ones newly marked wait in `found` for the caller to walk their
+// bodies in turn, so that a chain of functions is followed by a loop rather than by nesting walks.
 class DependencyVisitor : public QUV_constFunctionVisitor {
 public:
-    DependencyVisitor(const QUV_extFunctionContainer& container, std::vector<bool>& set, bool transitive)
-        : container(container), set(set), transitive(transitive) {}
+    DependencyVisitor(const QUV_extFunctionContainer& container, std::vector<bool>& set)
+        : container(container), set(set) {}
 
     void VisitVariable(const QUV_variable&) override {}
     void VisitExtFunction(const QUV_extFunction& node) override {
         const int i = container.FindDefinition(node.GetName());
         if (i < 0 || set[static_cast<size_t>(i)]) return;
         set[static_cast<size_t>(i)] = true;
-        if (!transitive) return;
-        const QUV_expression* body = QUV_definitionBody(container.GetDefinition(i));
-        if (body != nullptr) body->AcceptConst(*this);
+        found.push_back(i);
     }
 
     const QUV_extFunctionContainer& container;
     std::vector<bool>& set;
-    bool transitive;
+    std::vector<int> found;
 };
+
+// The lower-case form of a name, as strcasecmp compares it.
+std::string NameKey(const char* name) {
+    std::string key(name != nullptr ? name : "");
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
 
 }  // namespace
 
@@ -209,26 +215,46 @@ QUV_extFunctionContainer::QUV_extFunctionContainer(const std::vector<const QUV_e
 }
 
 QUV_extFunctionContainer::QUV_extFunctionContainer(const QUV_extFunctionContainer& other)
-    : QUV_extFunctionFactory(), definitions(other.definitions) {}
+    : QUV_extFunctionFactory(), definitions(other.definitions), facts_(other.facts_), byName_(other.byName_) {}
 
 QUV_extFunctionContainer& QUV_extFunctionContainer::operator=(const QUV_extFunctionContainer& other) {
-    if (this != &other) definitions = other.definitions;
+    if (this != &other) {
+        definitions = other.definitions;
+        facts_ = other.facts_;
+        byName_ = other.byName_;
+    }
     return *this;
 }
 
+void QUV_extFunctionContainer::Append(std::shared_ptr<const QUV_expression> definition) {
+    const QUV_expression* body = QUV_definitionBody(*definition);
+    Facts facts;
+    facts.random = body != nullptr && !body->IsDeterministic();
+    facts.bodyDepth = body != nullptr ? QUV_nestingDepth(*body) : 0;
+    // The first definition of a name is the one found, as a search from the start would find it.
+    byName_.emplace(NameKey(QUV_definitionName(*definition)), static_cast<int>(definitions.size()));
+    definitions.push_back(std::move(definition));
+    facts_.push_back(facts);
+}
+
+void QUV_extFunctionContainer::Clear() {
+    definitions.clear();
+    facts_.clear();
+    byName_.clear();
+}
+
 void QUV_extFunctionContainer::AppendCopy(const QUV_expression& definition) {
-    definitions.emplace_back(definition.Clone());
+    Append(std::shared_ptr<const QUV_expression>(definition.Clone()));
 }
 
 void QUV_extFunctionContainer::AppendShared(std::shared_ptr<const QUV_expression> definition) {
-    definitions.push_back(std::move(definition));
+    Append(std::move(definition));
 }
 
 int QUV_extFunctionContainer::FindDefinition(const char* name) const {
     if (name == nullptr) return -1;
-    for (size_t i = 0; i < definitions.size(); ++i)
-        if (strcasecmp(QUV_definitionName(*definitions[i]), name) == 0) return static_cast<int>(i);
-    return -1;
+    const auto found = byName_.find(NameKey(name));
+    return found == byName_.end() ? -1 : found->second;
 }
 
 bool QUV_extFunctionContainer::CreateFunction(const std::string& name, QUV_function** node, int32_t* count,
@@ -236,7 +262,8 @@ bool QUV_extFunctionContainer::CreateFunction(const std::string& name, QUV_funct
     const int i = FindDefinition(name.c_str());
     if (i < 0) return false;
     const std::shared_ptr<const QUV_expression>& definition = definitions[static_cast<size_t>(i)];
-    *node = new QUV_extFunction(definition);
+    const Facts& facts = facts_[static_cast<size_t>(i)];
+    *node = new QUV_extFunction(definition, facts.random, facts.bodyDepth);
     if (count != nullptr) *count = QUV_definitionParameterCount(*definition);
     if (atLeast != nullptr) *atLeast = false;
     return true;
@@ -250,18 +277,23 @@ bool QUV_extFunctionContainer::ParseDefinition(const std::string& text, int32_t*
     if (root == nullptr) return false;
     if (root->GetKind() != QUV_EXPR_EQ) return Fail(errorPosition, message, 0, "Missing toplevel =");
     if (!QUV_checkFunctionDefinition(*root, errorPosition, message, positions)) return false;
-    definitions.emplace_back(std::move(root));
+    Append(std::shared_ptr<const QUV_expression>(root.release()));
     return true;
 }
 
 bool QUV_extFunctionContainer::SetDefinitions(const std::vector<std::string>& texts, int32_t* errorIndex,
                                               int32_t* errorPosition, std::string* message) {
-    std::vector<std::shared_ptr<const QUV_expression>> previous;
-    previous.swap(definitions);
+    QUV_extFunctionContainer previous;
+    std::swap(previous.definitions, definitions);
+    std::swap(previous.facts_, facts_);
+    std::swap(previous.byName_, byName_);
     for (size_t i = 0; i < texts.size(); ++i) {
         if (!ParseDefinition(texts[i], errorPosition, message)) {
             if (errorIndex != nullptr) *errorIndex = static_cast<int32_t>(i);
-            definitions.swap(previous);
+            Clear();
+            std::swap(previous.definitions, definitions);
+            std::swap(previous.facts_, facts_);
+            std::swap(previous.byName_, byName_);
             return false;
         }
     }
@@ -333,7 +365,17 @@ bool QUV_checkFunctionCalls(const QUV_extFunctionContainer& container, const QUV
                             bool allowRandom, int32_t* index, std::string* message) {
     CompatCheckVisitor visitor(container, allowRandom);
     expression.AcceptConst(visitor);
-    if (visitor.message.empty()) return true;
+    if (visitor.message.empty()) {
+        // Every call names a definition of the container by now: the depth is that of its body there.
+        auto bodyDepth = [&container](const QUV_extFunction& call) {
+            const int i = container.FindDefinition(call.GetName());
+            return i >= 0 ? container.GetBodyDepth(i) : call.GetBodyDepth();
+        };
+        const QUV_extFunction* deep = QUV_findCallNestingBeyond(expression, QUV_PARSER_MAX_DEPTH, bodyDepth);
+        if (deep == nullptr) return true;
+        visitor.index = container.FindDefinition(deep->GetName());
+        visitor.message = QUV_callTooDeepMessage(deep->GetName());
+    }
     if (index != nullptr) *index = visitor.index;
     if (message != nullptr) *message = visitor.message;
     return false;
@@ -349,8 +391,14 @@ void QUV_collectFunctionDependencies(const QUV_extFunctionContainer& container,
                                      std::vector<bool>& set) {
     const size_t count = static_cast<size_t>(container.GetCount());
     if (set.size() < count) set.resize(count);
-    DependencyVisitor visitor(container, set, transitive);
+    DependencyVisitor visitor(container, set);
     expression.AcceptConst(visitor);
+    while (transitive && !visitor.found.empty()) {
+        const int i = visitor.found.back();
+        visitor.found.pop_back();
+        const QUV_expression* body = QUV_definitionBody(container.GetDefinition(i));
+        if (body != nullptr) body->AcceptConst(visitor);
+    }
 }
 
 namespace {

@@ -14,10 +14,16 @@
 //
 // A call of a user function (QUV_extFunction) owns a copy of the definition it calls, made when the call
 // is created and replaced only when the expression is rebound to a new list (QUV_bindUserFunctions).
+//
+// Evaluating a call goes down the body of the function, and down the bodies of the functions that body
+// calls: the nesting through user functions counts against the parser's nesting limit like the nesting
+// of parentheses and calls within one text. A definition, or an expression, whose calls would nest
+// deeper than QUV_PARSER_MAX_DEPTH levels is refused with QUV_callTooDeepMessage.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "equations/expression.h"
@@ -39,6 +45,9 @@ public:
     // Index of the definition named name (case ignored), or -1.
     int FindDefinition(const char* name) const;
     int GetCount() const { return static_cast<int>(definitions.size()); }
+    // Whether definition i is random, and QUV_nestingDepth of its body (no range check).
+    bool IsRandom(int i) const { return facts_[static_cast<size_t>(i)].random; }
+    int32_t GetBodyDepth(int i) const { return facts_[static_cast<size_t>(i)].bodyDepth; }
     // Definition i (no range check).
     const QUV_expression& GetDefinition(int i) const { return *definitions[static_cast<size_t>(i)]; }
     // Definition i as the calls of it hold it (no range check).
@@ -65,9 +74,23 @@ public:
     void AppendShared(std::shared_ptr<const QUV_expression> definition);
 
 private:
+    struct Facts {
+        bool random = false;
+        int32_t bodyDepth = 0;
+    };
+
     // Definitions never change once parsed, so copies of the list and the calls share them.
     std::vector<std::shared_ptr<const QUV_expression>> definitions;
+    // What every call of definition i needs to know, found once when the definition joins the list.
+    std::vector<Facts> facts_;
+    // Index of each definition by its name in lower case: the names are distinct without regard to
+    // case, and a list of many functions is looked up once per call in every text parsed.
+    std::unordered_map<std::string, int> byName_;
+
+    void Append(std::shared_ptr<const QUV_expression> definition);
+    void Clear();
 };
+
 
 // The parser of definition lines: a name that is neither built in nor already defined becomes the
 // function being defined (any number of parameters); a second such name is an unknown function, and a
@@ -100,7 +123,9 @@ bool QUV_checkFunctionDefinition(QUV_expression& definition, int32_t* errorPosit
 // True when every user-function call in the expression fits the container; otherwise false with the
 // first problem, in walk order, and the index of the definition concerned (-1 when it is missing):
 //   name + ": function not found", name + ": expected parameter count is " + the call's count,
-//   name + ": random number generators not allowed".
+//   name + ": random number generators not allowed". When every call fits, the expression as bound to
+// the container must not nest deeper than the parser's limit: otherwise false, the index of the first
+// call in walk order that goes too deep and QUV_callTooDeepMessage of its name.
 bool QUV_checkFunctionCalls(const QUV_extFunctionContainer& container, const QUV_expression& expression,
                             bool allowRandom, int32_t* index, std::string* message);
 

@@ -51,35 +51,63 @@ void XmlDorvoSaver::Write(IXmlWriter& writer) {
     }
     const char* comment = net.GetHeader().GetComment();
     if (comment != nullptr && *comment != '\0') writer.WriteTextElement("comment", comment, true);
-    WriteContent(QUV_MAIN_SUBMODEL);
+    WriteSubmodels();
 }
 
-void XmlDorvoSaver::WriteContent(int submodel) {
+void XmlDorvoSaver::WriteSubmodels() {
     QUV_network& net = *network_;
     QUV_submodelTable& table = net.GetSubmodelTable();
-    QUV_intArray children;
-    table.GetChildSubmodels(submodel, children);
-    for (int child : children) {
-        const QUV_submodel& sub = *table.GetSubmodel(child);
-        writer_->AddAttribute("id", TextOf(sub.header.GetId()));
-        XmlElementGuard guard(*writer_, "submodel");
-        WriteCommon(sub.header.GetName(), sub.header.GetComment(), sub.box);
-        WriteRect("window", sub.window[0], sub.window[1], sub.window[2], sub.window[3]);
-        WriteContent(child);
+    const size_t slots = static_cast<size_t>(table.GetSlotCount());
+    // Children and nodes of every submodel are listed once here: asking the table for each submodel in
+    // turn would scan every slot and every node once per submodel.
+    std::vector<std::vector<int>> children(slots);
+    for (int h = table.GetFirst(); h >= 0; h = table.GetNext(h)) {
+        const int parent = table.GetParentSlot(table.SlotOf(h));
+        if (parent >= 0 && static_cast<size_t>(parent) < slots) children[static_cast<size_t>(parent)].push_back(h);
     }
-    QUV_intArray nodes;
-    table.GetNodesInSubmodel(submodel, nodes);
-    std::vector<int> sorted(nodes.begin(), nodes.end());
-    std::sort(sorted.begin(), sorted.end(),
+    nodesBySlot_.assign(slots, {});
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        const int slot = table.GetSubmodelSlotOfNode(h);
+        if (slot >= 0 && static_cast<size_t>(slot) < slots) nodesBySlot_[static_cast<size_t>(slot)].push_back(h);
+    }
+    // One frame per open submodel element: its slot and the next of its children to write.
+    struct Frame {
+        int slot;
+        size_t next;
+    };
+    std::vector<Frame> open{{table.SlotOf(QUV_MAIN_SUBMODEL), 0}};
+    while (!open.empty()) {
+        Frame& frame = open.back();
+        const std::vector<int>& kids = children[static_cast<size_t>(frame.slot)];
+        if (frame.next < kids.size()) {
+            const int child = kids[frame.next++];
+            const QUV_submodel& sub = *table.GetSubmodel(child);
+            writer_->AddAttribute("id", TextOf(sub.header.GetId()));
+            writer_->OpenElement("submodel");
+            WriteCommon(sub.header.GetName(), sub.header.GetComment(), sub.box);
+            WriteRect("window", sub.window[0], sub.window[1], sub.window[2], sub.window[3]);
+            open.push_back({table.SlotOf(child), 0});
+            continue;
+        }
+        WriteNodesAndTextBoxes(frame.slot);
+        open.pop_back();
+        if (!open.empty()) writer_->CloseElement("submodel");
+    }
+}
+
+void XmlDorvoSaver::WriteNodesAndTextBoxes(int slot) {
+    QUV_network& net = *network_;
+    std::vector<int>& nodes = nodesBySlot_[static_cast<size_t>(slot)];
+    std::sort(nodes.begin(), nodes.end(),
               [this](int a, int b) { return rank_[static_cast<size_t>(a)] < rank_[static_cast<size_t>(b)]; });
-    for (int h : sorted) {
+    for (int h : nodes) {
         const QUV_node& node = *net.GetNode(h);
         writer_->AddAttribute("id", node.GetId());
         XmlElementGuard guard(*writer_, "node");
         WriteCommon(node.GetHeader().GetName(), node.GetHeader().GetComment(), node.GetHeader().GetScreenInfo());
         WriteNodePart(h);
     }
-    if (const QUV_submodel* sub = table.GetSubmodel(submodel)) {
+    if (const QUV_submodel* sub = net.GetSubmodelTable().GetSubmodel(slot)) {
         for (const QUV_textBox& box : sub->textBoxes) {
             XmlElementGuard guard(*writer_, "textbox");
             writer_->WriteTextElement("caption", box.caption.c_str(), true);

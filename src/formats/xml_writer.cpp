@@ -1,5 +1,6 @@
 #include "formats/xml_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -106,8 +107,12 @@ void XmlWriter::Flush() {
     }
 }
 
+void XmlWriter::Indent() {
+    line_.append(static_cast<size_t>(std::clamp(depth_, 0, kMaxIndentation)), '\t');
+}
+
 void XmlWriter::BeginTag(const char* name) {
-    line_.append(depth_ > 0 ? static_cast<size_t>(depth_) : 0, '\t');
+    Indent();
     line_ += '<';
     line_ += name;
     for (const auto& [attribute, value] : pending_) {
@@ -155,7 +160,7 @@ void XmlWriter::OpenElement(const char* name) {
 
 void XmlWriter::CloseElement(const char* name) {
     --depth_;
-    line_.append(depth_ > 0 ? static_cast<size_t>(depth_) : 0, '\t');
+    Indent();
     line_ += "</";
     line_ += name;
     line_ += ">\n";
@@ -242,7 +247,7 @@ void XmlWriter::WriteStringListElement(const char* name, const char* const* valu
 }
 
 void XmlWriter::WriteComment(const char* text) {
-    line_.append(depth_ > 0 ? static_cast<size_t>(depth_) : 0, '\t');
+    Indent();
     line_ += "<!-- ";
     line_ += text ? text : "";
     line_ += " -->\n";

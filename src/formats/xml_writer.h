@@ -125,8 +125,14 @@ public:
     // form: a document declared UTF-8 cannot hold them raw, and no reader could open it again.
     static void AppendEscaped(std::string& out, const char* text, EscapeMode mode);
 
+    // Lines are indented by one tab per level of nesting, up to this many: deeper elements (submodels
+    // nested further) line up at this indentation, so that the text of a deep tree grows with its size
+    // rather than with the square of its depth. Readers ignore the whitespace between elements.
+    static constexpr int kMaxIndentation = 32;
+
 private:
     void BeginTag(const char* name);
+    void Indent();
     void Flush();
 
     IXmlWriterOutput* output_ = nullptr;

@@ -51,49 +51,79 @@ void QUV_samplingNode::RemoveIfBarren() {
 }
 
 void QUV_samplingNode::PropagateEvidence() {
-    mark = QUV_RECORD_PROPAGATED;
-    const int e = evidence;
-    const std::vector<QUV_samplingNode*> kids = children;
-    for (QUV_samplingNode* c : kids) {
-        if (c->mark == QUV_RECORD_BARREN || c->HasEvidence()) continue;
-        // The child's outcome is forced when every other outcome is impossible at this evidence, not
-        // when its own entries are 1.0: a row (1e-17, 1.0) sums to 1.0 in doubles, and divided by
-        // its sum it keeps the entry 1.0 beside a possible outcome.
-        const int n = c->GetNumberOfOutcomes();
-        int forced = -1;
-        for (int l = 0; l < n; ++l) {
-            if (c->IsSliceConstant(*this, e, l, 0.0)) continue;
-            if (forced >= 0) {
-                forced = -1;
-                break;
+    // Forced outcomes run along chains of deterministic rows as long as the network: the propagation
+    // keeps its own stack. Each frame is one record whose children, then parents, are being looked at,
+    // with the lists as they were when it got there; a record that gets evidence is propagated from in
+    // full before its sibling is looked at.
+    struct Frame {
+        QUV_samplingNode* record;
+        int evidence;
+        bool upwards;
+        std::vector<QUV_samplingNode*> list;
+        size_t next;
+    };
+    std::vector<Frame> open;
+    auto begin = [&open](QUV_samplingNode* record) {
+        record->mark = QUV_RECORD_PROPAGATED;
+        open.push_back({record, record->evidence, false, record->children, 0});
+    };
+    begin(this);
+    while (!open.empty()) {
+        Frame& frame = open.back();
+        QUV_samplingNode* const self = frame.record;
+        const int e = frame.evidence;
+        if (frame.next >= frame.list.size()) {
+            if (frame.upwards) {
+                open.pop_back();
+            } else {
+                frame.upwards = true;
+                frame.list = self->parents;
+                frame.next = 0;
             }
-            forced = l;
+            continue;
         }
-        if (forced < 0) continue;
-        c->SetEvidence(forced);
-        for (QUV_samplingNode* p : c->parents) p->RemoveChild(c);
-        c->parents.clear();
-        c->ResetTable();
-        c->PropagateEvidence();
-    }
-    const std::vector<QUV_samplingNode*> ups = parents;
-    for (QUV_samplingNode* p : ups) {
-        if (p->mark == QUV_RECORD_BARREN || p->HasEvidence() || FindParent(p) < 0) continue;
+        QUV_samplingNode* const other = frame.list[frame.next++];
+        if (!frame.upwards) {
+            QUV_samplingNode* c = other;
+            if (c->mark == QUV_RECORD_BARREN || c->HasEvidence()) continue;
+            // The child's outcome is forced when every other outcome is impossible at this evidence, not
+            // when its own entries are 1.0: a row (1e-17, 1.0) sums to 1.0 in doubles, and divided by
+            // its sum it keeps the entry 1.0 beside a possible outcome.
+            const int n = c->GetNumberOfOutcomes();
+            int forced = -1;
+            for (int l = 0; l < n; ++l) {
+                if (c->IsSliceConstant(*self, e, l, 0.0)) continue;
+                if (forced >= 0) {
+                    forced = -1;
+                    break;
+                }
+                forced = l;
+            }
+            if (forced < 0) continue;
+            c->SetEvidence(forced);
+            for (QUV_samplingNode* p : c->parents) p->RemoveChild(c);
+            c->parents.clear();
+            c->ResetTable();
+            begin(c);
+            continue;
+        }
+        QUV_samplingNode* p = other;
+        if (p->mark == QUV_RECORD_BARREN || p->HasEvidence() || self->FindParent(p) < 0) continue;
         const int n = p->GetNumberOfOutcomes();
         int possible = -1;
         int fails = 0;
         for (int j = 0; j < n; ++j) {
-            if (!IsSliceConstant(*p, j, e, 0.0)) {
+            if (!self->IsSliceConstant(*p, j, e, 0.0)) {
                 possible = j;
                 ++fails;
             }
         }
         if (fails != 1) continue;
         p->SetEvidence(possible);
-        p->RemoveChild(this);
-        AbsorbParentEvidence(*p);
-        RemoveParent(p);
-        p->PropagateEvidence();
+        p->RemoveChild(self);
+        self->AbsorbParentEvidence(*p);
+        self->RemoveParent(p);
+        begin(p);
     }
 }
 

@@ -196,38 +196,55 @@ void QUV_countCache::GetFamilyCounts(const std::vector<int>& vars, int node, std
     // of the family's node (null where no record has it), walked in step so that the leaves of one group
     // are the cells of one parent configuration.
     std::vector<const Node*> groups(static_cast<size_t>(m + 1) * static_cast<size_t>(r));
-    auto walk = [&](auto&& self, int pos, const Node* const* group, int size) -> void {
-        if (pos < 0) {
+    // Depth first over the family's variables, last first; a family can hold as many variables as the
+    // data set, so the walk keeps its own stack: one frame per variable being enumerated, with the
+    // group it enumerates and the next state to take. A frame below the first variable is a leaf.
+    struct Frame {
+        int pos;
+        const Node* const* group;
+        int size;
+        int next;
+    };
+    std::vector<Frame> open;
+    open.reserve(static_cast<size_t>(m) + 1);
+    const Node* top = root_;
+    open.push_back({m - 1, &top, 1, 0});
+    while (!open.empty()) {
+        const Frame frame = open.back();
+        if (frame.pos < 0) {
             int sum = 0;
-            for (int k = 0; k < size; ++k) {
-                if (group[k] && group[k]->count > 0) {
-                    cells.push_back(group[k]->count);
-                    sum += group[k]->count;
+            for (int k = 0; k < frame.size; ++k) {
+                if (frame.group[k] && frame.group[k]->count > 0) {
+                    cells.push_back(frame.group[k]->count);
+                    sum += frame.group[k]->count;
                 }
             }
             if (sum > 0) configs.push_back(sum);
-            return;
+            open.pop_back();
+            continue;
         }
-        const int v = vars[static_cast<size_t>(pos)];
-        const Node** next = groups.data() + static_cast<size_t>(pos) * static_cast<size_t>(r);
+        const int v = vars[static_cast<size_t>(frame.pos)];
+        const Node** next = groups.data() + static_cast<size_t>(frame.pos) * static_cast<size_t>(r);
+        const int states = v == node ? 1 : arities[static_cast<size_t>(v)];
+        if (frame.next >= states) {
+            open.pop_back();
+            continue;
+        }
+        const int s = open.back().next++;
         if (v == node) {
-            const Node* parent = group[0];
-            for (int s = 0; s < r; ++s) next[s] = parent->childTables[v][s];
-            self(self, pos - 1, next, r);
-            return;
+            const Node* parent = frame.group[0];
+            for (int t = 0; t < r; ++t) next[t] = parent->childTables[v][t];
+            open.push_back({frame.pos - 1, next, r, 0});
+            continue;
         }
-        for (int s = 0; s < arities[static_cast<size_t>(v)]; ++s) {
-            bool any = false;
-            for (int k = 0; k < size; ++k) {
-                const Node* g = group[k];
-                next[k] = g ? g->childTables[v][s] : nullptr;
-                any = any || next[k];
-            }
-            if (any) self(self, pos - 1, next, size);
+        bool any = false;
+        for (int k = 0; k < frame.size; ++k) {
+            const Node* g = frame.group[k];
+            next[k] = g ? g->childTables[v][s] : nullptr;
+            any = any || next[k];
         }
-    };
-    const Node* top = root_;
-    walk(walk, m - 1, &top, 1);
+        if (any) open.push_back({frame.pos - 1, next, frame.size, 0});
+    }
 }
 
 bool QUV_countCache::DenseFamilyCounts(const std::vector<int>& vars, int node, std::vector<int>& cells,
@@ -328,23 +345,38 @@ void QUV_countCache::GetJointCounts(const std::vector<int>& vars, std::vector<in
     std::vector<int> sorted(m);
     for (size_t k = 0; k < m; ++k) sorted[k] = vars[order[k]];
     bool complete = EnsureRefined(sorted);
-    auto walk = [&](auto&& self, int pos, const Node* node, size_t key) -> void {
-        if (pos < 0) {
-            table[key] = node->count;
-            return;
-        }
-        const int v = sorted[static_cast<size_t>(pos)];
-        if (!node->childTables || !node->childTables[v]) {
-            complete = false;
-            return;
-        }
-        Node* const* children = node->childTables[v];
-        const size_t step = stride[order[static_cast<size_t>(pos)]];
-        for (int s = 0; s < arities[static_cast<size_t>(v)]; ++s) {
-            if (children[s]) self(self, pos - 1, children[s], key + step * static_cast<size_t>(s));
-        }
+    // Depth first over the sorted variables, last first, on a stack of its own (see GetFamilyCounts): a
+    // frame per variable being enumerated, with its tree node, the key so far and the next state.
+    struct Frame {
+        int pos;
+        const Node* node;
+        size_t key;
+        int next;
     };
-    if (complete) walk(walk, static_cast<int>(m) - 1, root_, 0);
+    std::vector<Frame> open;
+    if (complete) open.push_back({static_cast<int>(m) - 1, root_, 0, 0});
+    while (!open.empty()) {
+        const Frame frame = open.back();
+        if (frame.pos < 0) {
+            table[frame.key] = frame.node->count;
+            open.pop_back();
+            continue;
+        }
+        const int v = sorted[static_cast<size_t>(frame.pos)];
+        if (!frame.node->childTables || !frame.node->childTables[v]) {
+            complete = false;
+            open.pop_back();
+            continue;
+        }
+        if (frame.next >= arities[static_cast<size_t>(v)]) {
+            open.pop_back();
+            continue;
+        }
+        const int s = open.back().next++;
+        Node* const* children = frame.node->childTables[v];
+        const size_t step = stride[order[static_cast<size_t>(frame.pos)]];
+        if (children[s]) open.push_back({frame.pos - 1, children[s], frame.key + step * static_cast<size_t>(s), 0});
+    }
     if (complete) return;
     table.assign(size, 0);
     const std::vector<int32_t>* subset = data_->GetRecordSubset();

@@ -190,9 +190,10 @@ class QUV_dataset {
     // ---- discretization (discretizer.cpp) ----
 
     // Turns the variable's numbers into interval indices; see discretizer.h. Status 0, -2, -3, -19, -30;
-    // unchanged on failure.
+    // -42, with error set, when a uniform algorithm's intervals (their cut points, a copy for the caller
+    // and the state names) cannot fit in memory. Unchanged on failure.
     int Discretize(int v, int algorithm, int intervals, const std::string& statePrefix,
-                   std::vector<double>* cutPoints = nullptr);
+                   std::vector<double>* cutPoints = nullptr, std::string* error = nullptr);
 
     // ---- networks (dataset_match.cpp) ----
 

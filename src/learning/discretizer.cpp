@@ -7,6 +7,7 @@
 #include <queue>
 #include <string>
 
+#include "core/memory_capacity.h"
 #include "learning/dataset.h"
 
 namespace {
@@ -194,11 +195,20 @@ int QUV_discretizer::Hierarchical(int intervals, std::vector<double>& cuts) cons
 // Cut points come from the data set's records (the record subset applied); every stored cell is then
 // binned by them, so records outside a subset are never left holding stale values.
 int QUV_dataset::Discretize(int v, int algorithm, int intervals, const std::string& statePrefix,
-                            std::vector<double>* cutPoints) {
+                            std::vector<double>* cutPoints, std::string* error) {
     if (v < 0 || v >= GetNumberOfVariables()) return -2;
     QUV_datasetVariable& variable = variables_[static_cast<size_t>(v)];
     Column& column = columns_[static_cast<size_t>(v)];
     const int records = GetNumberOfRecords();
+    // The uniform algorithms make k - 1 cut points whatever the data (the hierarchical one refuses more
+    // intervals than distinct values): with the caller's copy of them and the state names, they must
+    // fit before any is made.
+    auto fits = [&](size_t valueCount) {
+        if (valueCount < 2 || intervals < 2) return 0;
+        if (algorithm != QUV_discretizer::UNIFORM_WIDTH && algorithm != QUV_discretizer::UNIFORM_COUNT) return 0;
+        const double perInterval = 48.0 + (statePrefix.empty() ? 0.0 : 96.0 + static_cast<double>(statePrefix.size()));
+        return QUV_checkMemoryFor(perInterval * intervals, std::to_string(intervals) + " intervals", error);
+    };
     std::vector<double> cuts;
     int status = 0;
     // A NaN cell that is not missing (a finite marker) has no interval either: it is treated as missing.
@@ -208,7 +218,10 @@ int QUV_dataset::Discretize(int v, int algorithm, int intervals, const std::stri
         for (int r = 0; r < records; ++r) {
             if (!IsMissing(v, r)) values.push_back(GetInt(v, r));
         }
-        status = QUV_discretizer(values.data(), values.size()).Run(algorithm, intervals, &cuts, nullptr);
+        status = fits(values.size());
+        if (status == 0) {
+            status = QUV_discretizer(values.data(), values.size()).Run(algorithm, intervals, &cuts, nullptr);
+        }
     } else {
         std::vector<float> values;
         values.reserve(static_cast<size_t>(records));
@@ -216,7 +229,10 @@ int QUV_dataset::Discretize(int v, int algorithm, int intervals, const std::stri
             const float cell = GetFloat(v, r);
             if (!IsMissing(v, r) && !std::isnan(cell)) values.push_back(cell);
         }
-        status = QUV_discretizer(values.data(), values.size()).Run(algorithm, intervals, &cuts, nullptr);
+        status = fits(values.size());
+        if (status == 0) {
+            status = QUV_discretizer(values.data(), values.size()).Run(algorithm, intervals, &cuts, nullptr);
+        }
     }
     if (status != 0) return status;
 

@@ -114,18 +114,41 @@ public:
     bool Allowed(int v) const { return visited_[static_cast<size_t>(v)] == leads_[static_cast<size_t>(v)]; }
 
 private:
-    bool Search(int v, int from) {
-        if (visited_[static_cast<size_t>(v)]) return leads_[static_cast<size_t>(v)] != 0;
-        visited_[static_cast<size_t>(v)] = 1;
-        if (pattern_.GetEdge(v, b_) != QUV_pattern::NONE) {
-            leads_[static_cast<size_t>(v)] = 1;
-            return true;
+    // Depth first from v: a vertex leads on to b when it is adjacent to b (it is not searched further
+    // then) or when a neighbour other than the one it was reached from does, as far as the search knows
+    // when it looks; a vertex met again answers what it knows of itself by then. The path can be as
+    // long as the pattern is large, so the search keeps its own stack.
+    void Search(int start, int startFrom) {
+        struct Frame {
+            int v;
+            int from;
+            int next;
+        };
+        std::vector<Frame> open;
+        auto enter = [&](int v, int from) {
+            if (visited_[static_cast<size_t>(v)]) return leads_[static_cast<size_t>(v)] != 0;
+            visited_[static_cast<size_t>(v)] = 1;
+            if (pattern_.GetEdge(v, b_) != QUV_pattern::NONE) {
+                leads_[static_cast<size_t>(v)] = 1;
+                return true;
+            }
+            open.push_back({v, from, 0});
+            return false;
+        };
+        enter(start, startFrom);
+        while (!open.empty()) {
+            Frame& frame = open.back();
+            if (frame.next >= pattern_.GetSize()) {
+                const int done = frame.v;
+                open.pop_back();
+                if (!open.empty() && leads_[static_cast<size_t>(done)]) leads_[static_cast<size_t>(open.back().v)] = 1;
+                continue;
+            }
+            const int k = frame.next++;
+            if (k == frame.from || pattern_.GetEdge(frame.v, k) == QUV_pattern::NONE) continue;
+            const int v = frame.v;
+            if (enter(k, v)) leads_[static_cast<size_t>(v)] = 1;
         }
-        for (int k = 0; k < pattern_.GetSize(); ++k) {
-            if (k == from || pattern_.GetEdge(v, k) == QUV_pattern::NONE) continue;
-            if (Search(k, v)) leads_[static_cast<size_t>(v)] = 1;
-        }
-        return leads_[static_cast<size_t>(v)] != 0;
     }
 
     const QUV_pattern& pattern_;

@@ -211,9 +211,12 @@ int QUV_validator::GetCalibrationCurveB(int node, int outcome, int binCount, std
     auto posterior = [&](size_t i) {
         return Row(s.position, s.order[i])[outcome];
     };
-    for (int f = 0; f < binCount; ++f) {
-        const size_t lo = static_cast<size_t>(s.first + valid * f / binCount);
-        const size_t hi = static_cast<size_t>(s.first + valid * (f + 1) / binCount);
+    // With more bins than records every record has a bin of its own and the others stay empty, which is
+    // what as many bins as records give: the walk follows the records, not the count asked for.
+    const long long bins = std::min<long long>(binCount, valid);
+    for (long long f = 0; f < bins; ++f) {
+        const size_t lo = static_cast<size_t>(s.first + valid * f / bins);
+        const size_t hi = static_cast<size_t>(s.first + valid * (f + 1) / bins);
         // More bins than records leaves some empty: they have no step to draw and nothing to test.
         if (lo == hi) continue;
         double hits = 0.0;
@@ -249,15 +252,24 @@ int QUV_validator::GetCalibrationCurveMA(int node, int outcome, int window, std:
         if (ActualOutcome(s.position, s.column, r) == outcome) groups.back().hits += 1.0;
     }
     const long long g = static_cast<long long>(groups.size());
+    // Running totals make each window two subtractions, whatever its width; the counts are whole
+    // numbers, which doubles add exactly, so the sums are those of adding the window's groups.
+    std::vector<double> hitsBefore(static_cast<size_t>(g) + 1, 0.0), recordsBefore(static_cast<size_t>(g) + 1, 0.0);
+    for (long long j = 0; j < g; ++j) {
+        hitsBefore[static_cast<size_t>(j) + 1] = hitsBefore[static_cast<size_t>(j)] + groups[static_cast<size_t>(j)].hits;
+        recordsBefore[static_cast<size_t>(j) + 1] =
+            recordsBefore[static_cast<size_t>(j)] + groups[static_cast<size_t>(j)].records;
+    }
     for (long long i = 0; i < g; ++i) {
         const long long lo = std::max(0LL, i - window);
         const long long hi = std::min(i + window, g - 1);
-        double hits = 0.0, records = 0.0;
-        for (long long j = lo; j <= hi; ++j) {
-            hits += groups[static_cast<size_t>(j)].hits;
-            records += groups[static_cast<size_t>(j)].records;
+        if (lo > hi) {
+            points.emplace_back(groups[static_cast<size_t>(i)].posterior, kNaN);
+            continue;
         }
-        points.emplace_back(groups[static_cast<size_t>(i)].posterior, lo <= hi ? hits / records : kNaN);
+        const double hits = hitsBefore[static_cast<size_t>(hi) + 1] - hitsBefore[static_cast<size_t>(lo)];
+        const double records = recordsBefore[static_cast<size_t>(hi) + 1] - recordsBefore[static_cast<size_t>(lo)];
+        points.emplace_back(groups[static_cast<size_t>(i)].posterior, hits / records);
     }
     return 0;
 }

@@ -57,7 +57,9 @@ std::vector<PyDiscretizationInterval> GetNodeEquationDiscretization(QUV_network&
 }
 
 void SetNodeEquationUniformDiscretization(QUV_network& net, int handle, int count) {
-    RaiseOnStatus(Equation(net, handle).SetUniformDiscretization(count), "Network.SetNodeEquationUniformDiscretization");
+    std::string why;
+    const int status = Equation(net, handle).SetUniformDiscretization(count, &why);
+    RaiseOnStatusWithText(status, "Network.SetNodeEquationUniformDiscretization", why);
 }
 
 bool IsNodeEquationConstant(QUV_network& net, int handle) { return Equation(net, handle).GetEquation().isConstant; }

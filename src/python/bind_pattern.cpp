@@ -2,6 +2,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/memory_capacity.h"
 #include "python/bind_pattern.h"
 #include "python/enums.h"
 #include "python/errors.h"
@@ -59,6 +60,12 @@ void AddMethods(Of<PyPattern>) {
             // A negative size would ask the row table for an impossible length; refuse it before
             // anything changes.
             if (size < 0) throw std::invalid_argument("Pattern size cannot be negative: " + std::to_string(size));
+            // One cell per ordered pair of nodes: a size past a few tens of thousands cannot fit.
+            std::string why;
+            const double cells = static_cast<double>(size) * static_cast<double>(size);
+            if (QUV_checkMemoryFor(cells * sizeof(int), "A pattern of " + std::to_string(size) + " nodes", &why) != 0) {
+                RaiseStatus(-42, "Pattern.SetSize", why);
+            }
             self.pattern.SetSize(size);
         },
         "Sets the number of nodes in the pattern", py::arg("size"));

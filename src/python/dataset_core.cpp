@@ -188,6 +188,8 @@ std::vector<double> DataSetDiscretize(QUV_dataset* data, int variable, int algor
                                       const std::string& prefix) {
     DataSetVariableValidation(*Require(data), variable);
     std::vector<double> cuts;
-    RaiseOnStatus(data->Discretize(variable, algorithm, intervals, prefix, &cuts), "DataSet.Discretize");
+    std::string error;
+    const int status = data->Discretize(variable, algorithm, intervals, prefix, &cuts, &error);
+    RaiseOnStatusWithText(status, "DataSet.Discretize", error);
     return cuts;
 }

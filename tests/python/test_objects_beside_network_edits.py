@@ -19,6 +19,7 @@ import binding_fuzz  # noqa: E402
 @pytest.mark.parametrize("first", range(1, 201, 40))
 def test_random_sequences_raise_only_the_modules_errors(first):
     kinds = set()
+    sized = 0
     for seed in range(first, first + 40):
         try:
             seq = binding_fuzz.Sequence(random.Random(seed))
@@ -33,5 +34,7 @@ def test_random_sequences_raise_only_the_modules_errors(first):
                 assert binding_fuzz.allowed("", exc), f"sequence {seed}: {type(exc).__name__}: {exc}"
             stale = binding_fuzz.table_mismatches(seq.net) or binding_fuzz.read_back_mismatches(seq.net)
             assert not stale, f"sequence {seed}, step {step}: {stale}"
-    # The walk reaches every kind of object, not only edits.
+        sized += getattr(seq, "sized", 0)
+    # The walk reaches every kind of object, not only edits, and deep structures and large counts.
     assert kinds == {"edit", "diag", "validator", "em", "sens", "voi", "beliefs", "numbers", "analysis"}
+    assert sized > 0

@@ -224,3 +224,36 @@ TEST(Submodels, SlotsStopBelowTheHandleBit) {
     EXPECT_EQ(t.DeleteSubmodel(0x8000 | 77), 0);
     EXPECT_EQ(t.AddSubmodel(32768, "Extra"), 0x8000 | 77);
 }
+
+// Finding a submodel by id goes through an index: it must follow every way an id changes, through the
+// table and through a header alone, and keep answering the first slot that holds the id.
+TEST(Submodels, FindFollowsEveryChangeOfAnId) {
+    QUV_network net;
+    QUV_submodelTable& t = net.GetSubmodelTable();
+    const int a = t.AddSubmodel(32768, "A");
+    const int b = t.AddSubmodel(a, "B");
+    EXPECT_EQ(t.FindSubmodel("B"), b);
+    t.GetSubmodel(a)->header.SetId("C");
+    EXPECT_EQ(t.FindSubmodel("A"), -2);
+    EXPECT_EQ(t.FindSubmodel("C"), a);
+    EXPECT_EQ(t.AddSubmodel(32768, "A"), 0x8000 | 3);
+    EXPECT_EQ(t.AddSubmodel(32768, "C"), -2);
+    EXPECT_EQ(t.SetSubmodelId(b, "D"), 0);
+    EXPECT_EQ(t.FindSubmodel("B"), -2);
+    EXPECT_EQ(t.FindSubmodel("D"), b);
+    // Two submodels given one id through their headers: the lower slot is found, then the other.
+    t.GetSubmodel(0x8000 | 3)->header.SetId("D");
+    EXPECT_EQ(t.FindSubmodel("D"), b);
+    EXPECT_EQ(t.DeleteSubmodel(b), 0);
+    EXPECT_EQ(t.FindSubmodel("D"), 0x8000 | 3);
+    // The freed slot is taken again, lowest first.
+    EXPECT_EQ(t.AddSubmodel(32768, "E"), b);
+    EXPECT_EQ(t.FindSubmodel("E"), b);
+    net.GetHeader().SetId("Net2");
+    EXPECT_EQ(t.FindSubmodel("Net2"), 32768);
+    QUV_network copy(net, 0);
+    copy.GetSubmodelTable().GetSubmodel(a)->header.SetId("F");
+    EXPECT_EQ(copy.GetSubmodelTable().FindSubmodel("F"), a);
+    EXPECT_EQ(t.FindSubmodel("F"), -2);
+    EXPECT_EQ(t.FindSubmodel("C"), a);
+}

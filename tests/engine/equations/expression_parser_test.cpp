@@ -273,7 +273,10 @@ TEST(ExpressionParser, DepthLimitStopsDeepNestingButNotLongChains) {
     EXPECT_EQ(EvalWith(*tree, {{"x", 1}}), 900);
     ExprPtr copy(tree->Clone());
     EXPECT_EQ(copy->ToString(), sum);
-    EXPECT_EQ(EvalText(std::string(900, '(') + "2" + std::string(900, ')')), 2);
+    const size_t deepest = QUV_PARSER_MAX_DEPTH - 1;
+    EXPECT_EQ(EvalText(std::string(deepest, '(') + "2" + std::string(deepest, ')')), 2);
+    EXPECT_EQ(ParseError(std::string(deepest + 1, '(') + "2" + std::string(deepest + 1, ')')).message,
+              QUV_PARSER_TOO_DEEP_MESSAGE);
     // Breadth is not depth: many arguments are fine.
     std::string wide = "Sum(1";
     for (int i = 0; i < 5000; ++i) wide += ",1";

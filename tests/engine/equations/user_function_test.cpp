@@ -13,6 +13,7 @@
 #include "equations/expression_visitor.h"
 #include "equations/function_library.h"
 #include "inference/random_generator.h"
+#include "cost_guard.h"
 
 namespace {
 
@@ -311,4 +312,123 @@ TEST(UserFunctions, RememberedCallsKeepArgumentsAndDrawsApart) {
     context.generator = &viaCall;
     const double first = direct.Normal(0, 1);
     EXPECT_EQ(random->GetValue(&context), first - direct.Normal(0, 1));
+}
+
+// F<n>(x)=x, F<n-1>(x)=F<n>(x)+1, ..., F1(x)=F2(x)+1: F<k> goes n - k levels down through the others.
+std::vector<std::string> Chain(int n) {
+    std::vector<std::string> texts = {"F" + std::to_string(n) + "(x)=x"};
+    for (int k = n - 1; k >= 1; --k)
+        texts.push_back("F" + std::to_string(k) + "(x)=F" + std::to_string(k + 1) + "(x)+1");
+    return texts;
+}
+
+// Evaluating a call goes down the bodies of every function it reaches: that nesting counts against the
+// parser's limit, in definitions, in expressions and when a list is replaced under an expression.
+TEST(UserFunctions, NestingThroughFunctionsStopsAtTheLimit) {
+    const int limit = QUV_PARSER_MAX_DEPTH;
+    QUV_extFunctionContainer c = Make(Chain(limit + 1));
+    EXPECT_EQ(c.GetBodyDepth(c.FindDefinition("F1")), limit);
+    std::string message;
+    EXPECT_EQ(ParseWith(c, "F1(2)", &message), nullptr);
+    EXPECT_EQ(message, QUV_callTooDeepMessage("F1"));
+    EXPECT_EQ(message, "Expression is nested too deeply: the call of F1 goes more than 250 levels deep through "
+                       "user functions");
+    auto deepest = ParseWith(c, "F2(2)");
+    ASSERT_NE(deepest, nullptr);
+    EXPECT_EQ(deepest->GetValue(nullptr), 2.0 + limit - 1);
+    // A call inside a conditional is one level further down.
+    EXPECT_EQ(ParseWith(c, "1 + (0 < 1 ? F2(2) : 0)", &message), nullptr);
+    EXPECT_EQ(message, QUV_callTooDeepMessage("F2"));
+
+    QUV_extFunctionContainer longer;
+    int32_t index = -1, position = -1;
+    EXPECT_FALSE(longer.SetDefinitions(Chain(limit + 2), &index, &position, &message));
+    EXPECT_EQ(index, limit + 1);
+    EXPECT_EQ(position, 6);  // the call of F2 in F1(x)=F2(x)+1
+    EXPECT_EQ(message, QUV_callTooDeepMessage("F2"));
+    EXPECT_EQ(longer.GetCount(), 0);
+
+    // An expression parsed with a shallow G keeps G's name when the list is replaced by one whose G goes
+    // deeper: the check of its calls against the new list refuses it.
+    QUV_extFunctionContainer shallow = Make({"G(x)=x"});
+    auto call = ParseWith(shallow, "Sqrt(G(1))");
+    ASSERT_NE(call, nullptr);
+    std::vector<std::string> deep = Chain(limit);
+    deep.push_back("G(x)=F1(x)");
+    QUV_extFunctionContainer replacement = Make(deep);
+    EXPECT_EQ(replacement.GetBodyDepth(replacement.FindDefinition("G")), limit);
+    EXPECT_FALSE(QUV_checkFunctionCalls(replacement, *call, true, &index, &message));
+    EXPECT_EQ(index, replacement.FindDefinition("G"));
+    EXPECT_EQ(message, QUV_callTooDeepMessage("G"));
+    auto outer = ParseWith(shallow, "G(1)");
+    EXPECT_FALSE(QUV_checkFunctionCalls(replacement, *outer, true, &index, &message));
+    std::vector<std::string> fitting = Chain(limit - 2);
+    fitting.push_back("G(x)=F1(x)");
+    EXPECT_TRUE(QUV_checkFunctionCalls(Make(fitting), *call, true, &index, &message)) << message;
+}
+
+// A definition is freed with its last call; its calls then drop theirs, and so on down the chain. A
+// chain longer than any the parser makes (built here by hand) is freed without one release nesting in
+// another, which would take one group of stack frames per definition.
+TEST(UserFunctions, ALongChainOfDefinitionsIsFreedWithoutNesting) {
+    std::shared_ptr<const QUV_expression> last;
+    for (int k = 0; k < 200000; ++k) {
+        auto* head = new QUV_unknownFunction("F" + std::to_string(k));
+        head->AddArgument(new QUV_variable("x"));
+        QUV_expression* body = new QUV_variable("x");
+        if (last != nullptr) {
+            auto* call = new QUV_extFunction(last);
+            call->AddArgument(body);
+            body = call;
+        }
+        last = std::shared_ptr<const QUV_expression>(new QUV_operatorEQ(head, body));
+    }
+    QUV_extFunctionContainer c;
+    c.AppendShared(last);
+    QUV_extFunctionContainer copy(c);
+    EXPECT_EQ(copy.GetBodyDepth(0), 199999);
+    last.reset();
+    c = QUV_extFunctionContainer();
+    copy = QUV_extFunctionContainer();
+    EXPECT_EQ(copy.GetCount(), 0);
+}
+
+// A list of many functions is looked up by name once per call: setting it and parsing with it follow
+// its size, and names are still found without regard to case.
+TEST(UserFunctions, ManyFunctionsAreFoundByName) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 40000; ++i) {
+        texts.push_back(i % 100 == 0 ? "Fn" + std::to_string(i) + "(x)=x+" + std::to_string(i)
+                                     : "Fn" + std::to_string(i) + "(x)=fN" + std::to_string(i - 1) + "(x)*2");
+    }
+    tolva_test::CostGuard guard("UserFunctions.ManyFunctionsAreFoundByName", 20, 512);
+    QUV_extFunctionContainer c = Make(texts);
+    EXPECT_EQ(c.FindDefinition("FN39999"), 39999);
+    EXPECT_EQ(c.FindDefinition("Fn40000"), -1);
+    auto tree = ParseWith(c, "fn39999(1)");
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->GetValue(nullptr), (1.0 + 39900) * std::ldexp(1.0, 99));
+}
+
+TEST(ExpressionNesting, ConditionalsAndCallsNestOperatorChainsDoNot) {
+    QUV_extFunctionContainer c = Make({"G(x)=Sqrt(x)", "H(x)=G(G(x))"});
+    struct Case {
+        const char* text;
+        int32_t depth;
+    } cases[] = {
+        {"x", 0},
+        {"x+1+2*x-x^2", 0},
+        {"Sqrt(x)", 1},
+        {"Sqrt(Sqrt(x))+Sqrt(x)+1", 2},
+        {"(x < 0 ? 1 : Sqrt(x))", 2},
+        {"Abs(x)", 1},
+        {"G(1)", 2},
+        {"H(1)", 4},
+        {"Sqrt(H(1))", 5},
+    };
+    for (const Case& k : cases) {
+        auto tree = ParseWith(c, k.text);
+        ASSERT_NE(tree, nullptr) << k.text;
+        EXPECT_EQ(QUV_nestingDepth(*tree), k.depth) << k.text;
+    }
 }

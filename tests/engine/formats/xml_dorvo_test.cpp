@@ -10,7 +10,9 @@
 #include "core/node.h"
 #include "core/submodel.h"
 #include "definitions/disc_def.h"
+#include "cost_guard.h"
 #include "formats/logged_text.h"
+#include "formats/xml_writer.h"
 
 using tolva_test::Log;
 
@@ -272,4 +274,41 @@ TEST(XmlDorvo, OutcomesWithoutIdsKeepTheirDataInPlace) {
     QUV_network extra;
     EXPECT_EQ(extra.ReadString(unnamed.c_str()), -103);
     EXPECT_NE(Log(extra).find("Invalid state id: ''"), std::string::npos) << Log(extra);
+}
+
+// A submodel tree as deep as a file or a caller makes it: written on the saver's own stack, with the
+// indentation stopping at its cap so that the text grows with the number of submodels rather than with
+// the square of the depth, and read back to the same tree and the same text.
+TEST(XmlDorvo, DeepSubmodelTreesWriteAndReadBack) {
+    const int depth = 30000;
+    tolva_test::CostGuard guard("XmlDorvo.DeepSubmodelTreesWriteAndReadBack", 60, 1024);
+    QUV_network net;
+    QUV_submodelTable& table = net.GetSubmodelTable();
+    int inner = QUV_MAIN_SUBMODEL;
+    for (int i = 0; i < depth; ++i) {
+        inner = table.AddSubmodel(inner, ("S" + std::to_string(i)).c_str());
+        ASSERT_GE(inner, 0) << i;
+    }
+    const int node = net.AddNode(QUV_TYPE_CPT, "Deep");
+    ASSERT_EQ(net.GetNode(node)->SetSubmodel(inner), 0);
+    std::string first;
+    ASSERT_EQ(net.WriteString(first), 0);
+    // About ten lines per level, none indented past the cap.
+    EXPECT_LT(first.size(), static_cast<size_t>(depth) * 10 * (XmlWriter::kMaxIndentation + 60));
+    const std::string capped = "\n" + std::string(XmlWriter::kMaxIndentation, '\t');
+    EXPECT_NE(first.find(capped + "<submodel id=\"S" + std::to_string(depth - 1) + "\">"), std::string::npos);
+    EXPECT_EQ(first.find(capped + "\t"), std::string::npos);
+
+    QUV_network back;
+    ASSERT_EQ(back.ReadString(first.c_str()), 0) << Log(back);
+    const QUV_submodelTable& read = back.GetSubmodelTable();
+    int levels = 0;
+    for (int s = back.GetNode(back.FindNode("Deep"))->GetSubmodel(); s != QUV_MAIN_SUBMODEL; s = read.GetParent(s)) {
+        ASSERT_GE(s, 0);
+        ++levels;
+    }
+    EXPECT_EQ(levels, depth);
+    std::string second;
+    ASSERT_EQ(back.WriteString(second), 0);
+    EXPECT_EQ(first, second);
 }

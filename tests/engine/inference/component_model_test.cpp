@@ -377,3 +377,27 @@ TEST(ComponentModelList, ObservedListsOutcomesEvidenceAndLikelihoodsFix) {
         EXPECT_EQ(list.GetObserved(), expected);
     }
 }
+
+// Forced outcomes run along a chain of deterministic rows as long as the network, down from an
+// observed root and up from an observed leaf: the build follows them on a stack of its own.
+TEST(ComponentModelList, ForcedOutcomesRunAlongALongChain) {
+    const int length = 100000;
+    for (const bool fromRoot : {true, false}) {
+        QUV_network net;
+        int previous = AddCpt(net, "N0", 2, {}, {0.5, 0.5});
+        const int first = previous;
+        for (int i = 1; i < length; ++i) {
+            previous = AddCpt(net, ("N" + std::to_string(i)).c_str(), 2, {previous}, {0.0, 1.0, 1.0, 0.0});
+        }
+        const int last = previous;
+        net.SetRelevance(false);
+        ASSERT_EQ(ValOf(net, fromRoot ? first : last).SetEvidence(1), 0);
+        // Each link swaps the outcome: an even chain ends where it began, swapped once.
+        const int other = fromRoot ? last : first;
+        ASSERT_EQ(net.SetTarget(other, true), 0);
+        auto list = QUV_samplingModelList::Create(net, QUV_MODE_LAURITZEN);
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(ValOf(net, other).IsValid()) << fromRoot;
+        EXPECT_EQ(BeliefsOf(net, other), (std::vector<double>{1.0, 0.0})) << fromRoot;
+    }
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "classifier_fixture.h"
+#include "cost_guard.h"
 #include "learning/em.h"
 #include "learning/progress.h"
 
@@ -309,6 +310,22 @@ TEST(Validator, CalibrationBinsAndMovingAverage) {
     ASSERT_EQ(v.GetCalibrationCurveB(0, 0, 0, points, statistic), 0);
     EXPECT_TRUE(points.empty());
     EXPECT_EQ(v.GetCalibrationCurveB(0, 0, -1, points, statistic), -2);
+    {
+        // At most one bin per record can hold anything: the largest count gives what as many bins as
+        // records give, at the cost of the records, not of the count.
+        tolva_test::CostGuard guard("Validator.CalibrationBinsAndMovingAverage", 10, 64);
+        std::vector<QUV_validator::Point> perRecord, huge;
+        double perRecordStatistic = 0.0, hugeStatistic = 0.0;
+        ASSERT_EQ(v.GetCalibrationCurveB(0, 0, 10, perRecord, perRecordStatistic), 0);
+        ASSERT_EQ(v.GetCalibrationCurveB(0, 0, 2147483647, huge, hugeStatistic), 0);
+        EXPECT_EQ(huge, perRecord);
+        EXPECT_EQ(hugeStatistic, perRecordStatistic);
+        // The widest window takes in every group, as a window of the group count does.
+        ASSERT_EQ(v.GetCalibrationCurveMA(0, 0, 8, perRecord), 0);
+        ASSERT_EQ(v.GetCalibrationCurveMA(0, 0, 2147483647, huge), 0);
+        EXPECT_EQ(huge, perRecord);
+        for (const auto& point : huge) EXPECT_DOUBLE_EQ(point.second, 5.0 / 10.0);
+    }
 
     // Window 0: each distinct posterior's own frequency; 0.3 holds records 2, 3, 7 (two hits of three).
     ASSERT_EQ(v.GetCalibrationCurveMA(0, 0, 0, points), 0);
