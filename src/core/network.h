@@ -241,8 +241,16 @@ public:
     int AddCostArc(int parent, int child);
     int DeleteCostArc(int parent, int child);
     // 0, -2 bad handles or the arc or its reverse exists, -11 a cycle, -51 kinds or temporal types
-    // that cannot be joined.
+    // that cannot be joined. Logs nothing: it also serves as a test.
     int ValidateNewArc(int parent, int child);
+    // Why ValidateNewArc refused the arc with that code: "Arc from 'C' to 'A': it would close the cycle
+    // A -> B -> C -> A", "...: the arc exists already", "...: a UTILITY node can be the parent of MAU
+    // nodes only" and the like.
+    std::string DescribeArcRefusal(int parent, int child, int code) const;
+    // How messages name a node: its id in quotes, or the handle itself when it names no node.
+    std::string QuoteNode(int handle) const;
+    // The shortest path of arcs from one node to the other, both included; empty when there is none.
+    std::vector<int> FindDirectedPath(int from, int to) const;
     int IsAdjacent(int node, int other) const;
     // Reorders the node's parent list (new position i takes the parent at old position
     // permutation[i]) and the definition's parent dimensions with it. -2 bad handle or permutation;

@@ -110,6 +110,10 @@ private:
     bool IsLiveSlot(int slot) const;
     int TakeFreeSlot();
     void CollectDescendantSlots(int slot, std::vector<char>& inside) const;
+    // A refusal with its reason, logged into the network's log (when there is a network); the code.
+    int Refuse(int code, const std::string& text) const;
+    // How messages name a submodel: "the network" for the main one, else "submodel 'id'".
+    std::string Describe(int handle) const;
 
     QUV_network* net_;
     std::vector<Slot> slots_;

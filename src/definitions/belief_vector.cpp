@@ -199,10 +199,16 @@ int QUV_beliefVector::SetControlledValue(int outcome) {
     // the answer depend on the parents' evidence and on the order of entry.
     for (int d : descendants) {
         const QUV_nodeVal* dv = network_->GetNode(d)->GetValue();
-        if (dv && dv->IsFlagSet(QUV_VALUE_EVIDENCE) && !dv->IsFlagSet(QUV_VALUE_CONTROLLED)) return kOutOfRange;
+        if (dv && dv->IsFlagSet(QUV_VALUE_EVIDENCE) && !dv->IsFlagSet(QUV_VALUE_CONTROLLED)) {
+            return Refuse(kOutOfRange, "Node '%s' cannot be controlled while its descendant '%s' holds evidence",
+                          OwnId(), dv->OwnId());
+        }
     }
     // Checked before anything changes, so that a refused outcome keeps the control held before.
-    if (outcome < 0 || outcome >= OutcomeCount()) return kOutOfRange;
+    if (outcome < 0 || outcome >= OutcomeCount()) {
+        return Refuse(kOutOfRange, "Outcome index %d of node '%s' is out of range 0..%d", outcome, OwnId(),
+                      OutcomeCount() - 1);
+    }
 
     QUV_network::ChangeScope scope(*network_, true);
     const EvidenceState saved = SaveEvidenceState();

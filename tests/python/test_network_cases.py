@@ -85,13 +85,15 @@ def test_evidence_records_and_refusals(net):
     net.set_case_evidence(0, "c", record(2, virtual=[0.1, 0.2, 0.7]))  # overwrites, any kind
     assert fields(net.get_case_evidence(0, "c")) == (2, 0, 0.0, [0.1, 0.2, 0.7], 0)
     refusals = [
-        (-1, "b", record(3)),
-        (-2, "b", record(0, discrete=2)),
-        (-51, "b", record(1, continuous=0.5)),
-        (-51, "b", record(2, virtual=[1.0])),
+        (-1, "b", record(3), ". Case evidence type 3 is none of 0 (discrete), 1 (continuous) and 2 (virtual)"),
+        (-2, "b", record(0, discrete=2), ". \nCase 'k': outcome index 2 of node 'b' is out of range 0..1"),
+        (-51, "b", record(1, continuous=0.5),
+         ". \nCase 'k': node 'b' takes a continuous value only when it is an EQUATION node or its outcomes have "
+         "intervals"),
+        (-51, "b", record(2, virtual=[1.0]), ". \nCase 'k': node 'b' has 2 outcomes, but 1 likelihood was given"),
     ]
-    for code, node, r in refusals:
-        raises(code, f"TOLVA Error {code} in function Network.SetCaseEvidence", net.set_case_evidence, 0, node, r)
+    for code, node, r, why in refusals:
+        raises(code, f"TOLVA Error {code} in function Network.SetCaseEvidence{why}", net.set_case_evidence, 0, node, r)
     raises(-3, None, net.set_case_evidence, 0, 99, record(0))
     assert net.get_case_evidence_nodes(0) == [0, 2]
     assert net.get_case_evidence_node_ids("k") == ["a", "c"]
