@@ -111,16 +111,18 @@ int QUV_case::RefuseEntry(int code, int node, int kind, int state, std::size_t l
     if (code == kDuplicate) return Refuse(code, id + " has evidence in the case already");
     switch (kind) {
         case QUV_CASE_STATE:
-            return Refuse(code, "outcome index " + std::to_string(state) + " of " + id + " is out of range 0.." +
-                                    std::to_string(outcomes - 1));
+            return Refuse(code, "outcome index " + std::to_string(state) + " of " + id +
+                                    " is out of range 0.." + std::to_string(outcomes - 1));
         case QUV_CASE_VALUE:
-            return Refuse(code, id + " takes a continuous value only when it is an EQUATION node or its outcomes "
-                                     "have intervals");
+            return Refuse(code,
+                          id + " takes a continuous value only when it is an EQUATION node or its outcomes "
+                               "have intervals");
         default:
             if (outcomes < 2) return Refuse(code, id + " has no outcomes to take likelihoods for");
-            return Refuse(code, id + " has " + std::to_string(outcomes) + " outcomes, but " +
-                                    std::to_string(likelihoodCount) +
-                                    (likelihoodCount == 1 ? " likelihood was given" : " likelihoods were given"));
+            return Refuse(code,
+                          id + " has " + std::to_string(outcomes) + " outcomes, but " +
+                              std::to_string(likelihoodCount) +
+                              (likelihoodCount == 1 ? " likelihood was given" : " likelihoods were given"));
     }
 }
 
@@ -225,7 +227,9 @@ template <typename Payload>
 int QUV_case::AddTemporal(int node, int slice, int kind, const Payload& payload) {
     if (!net_->IsValidHandle(node)) return RefuseEntry(kBadIndex, node, kind, 0, 0);
     const std::string id = std::string("node '") + net_->GetNode(node)->GetId() + "'";
-    if (net_->GetTemporalType(node) != QUV_PLATE) return Refuse(kWrongKind, id + " is not in the temporal plate");
+    if (net_->GetTemporalType(node) != QUV_PLATE) {
+        return Refuse(kWrongKind, id + " is not in the temporal plate");
+    }
     if (slice < 0) return Refuse(kBadIndex, "slice " + std::to_string(slice) + " of " + id + " is negative");
     if (const int code = CheckKind(node, kind, StateOf(payload), CountOf(payload)); code != 0) {
         return RefuseEntry(code, node, kind, StateOf(payload), CountOf(payload));
@@ -282,15 +286,25 @@ int QUV_case::SetTemporalEvidence(int node, const QUV_temporalDiscreteList& stat
             return Refuse(code, "no temporal evidence was given for " + id);
         }
         for (const auto& [slice, state] : states) {
-            if (slice < 0) return Refuse(code, "slice " + std::to_string(slice) + " of " + id + " is negative");
-            if (CheckKind(node, QUV_CASE_STATE, state, 0) != 0) return RefuseEntry(code, node, QUV_CASE_STATE, state, 0);
+            if (slice < 0) {
+                return Refuse(code, "slice " + std::to_string(slice) + " of " + id + " is negative");
+            }
+            if (CheckKind(node, QUV_CASE_STATE, state, 0) != 0) {
+                return RefuseEntry(code, node, QUV_CASE_STATE, state, 0);
+            }
         }
         for (const auto& [slice, value] : values) {
-            if (slice < 0) return Refuse(code, "slice " + std::to_string(slice) + " of " + id + " is negative");
-            if (CheckKind(node, QUV_CASE_VALUE, 0, 0) != 0) return RefuseEntry(code, node, QUV_CASE_VALUE, 0, 0);
+            if (slice < 0) {
+                return Refuse(code, "slice " + std::to_string(slice) + " of " + id + " is negative");
+            }
+            if (CheckKind(node, QUV_CASE_VALUE, 0, 0) != 0) {
+                return RefuseEntry(code, node, QUV_CASE_VALUE, 0, 0);
+            }
         }
         for (const auto& [slice, v] : likelihoods) {
-            if (slice < 0) return Refuse(code, "slice " + std::to_string(slice) + " of " + id + " is negative");
+            if (slice < 0) {
+                return Refuse(code, "slice " + std::to_string(slice) + " of " + id + " is negative");
+            }
             if (CheckKind(node, QUV_CASE_VIRTUAL, 0, v.size()) != 0) {
                 return RefuseEntry(code, node, QUV_CASE_VIRTUAL, 0, v.size());
             }
@@ -310,7 +324,9 @@ int QUV_case::MarkControlled(int node, int slice) {
         return Refuse(kNoRecord, id + " has no outcome in slice " + std::to_string(slice) + " to control");
     }
     if (slice != 0) return Refuse(kWrongKind, "only slice 0 of " + id + " can hold a controlled value");
-    if (!CanBeControlled(node)) return Refuse(kWrongKind, id + " is no discrete chance node, which alone can be controlled");
+    if (!CanBeControlled(node)) {
+        return Refuse(kWrongKind, id + " is no discrete chance node, which alone can be controlled");
+    }
     record->GetSliceEntry(slice).controlled = true;
     return 0;
 }
@@ -364,9 +380,11 @@ int QUV_case::ApplyEntry(int node, const QUV_caseEvidenceEntry& entry, bool plat
     }
     switch (entry.kind) {
         case QUV_CASE_STATE:
-            return plate ? value->SetTemporalEvidence(entry.slice, entry.state) : value->SetEvidence(entry.state);
+            return plate ? value->SetTemporalEvidence(entry.slice, entry.state)
+                         : value->SetEvidence(entry.state);
         case QUV_CASE_VALUE:
-            return plate ? value->SetTemporalContEvidence(entry.slice, entry.value) : value->SetContEvidence(entry.value);
+            return plate ? value->SetTemporalContEvidence(entry.slice, entry.value)
+                         : value->SetContEvidence(entry.value);
         case QUV_CASE_VIRTUAL:
             return plate ? value->SetTemporalVirtualEvidence(entry.slice, entry.virtualEvidence)
                          : value->SetVirtualEvidence(entry.virtualEvidence);
@@ -400,10 +418,12 @@ int QUV_case::ApplyToNetwork() {
                 switch (entry.kind) {
                     case QUV_CASE_STATE: {
                         const QUV_idArray* ids = node->GetDefinition()->GetOutcomeIds();
-                        const char* outcome = ids && entry.state >= 0 && entry.state < ids->GetSize() ? ids->At(entry.state)
-                                                                                                      : nullptr;
+                        const char* outcome = ids && entry.state >= 0 && entry.state < ids->GetSize()
+                                                  ? ids->At(entry.state)
+                                                  : nullptr;
                         what = std::string(entry.controlled ? "the controlled value " : "the outcome ") +
-                               (outcome && outcome[0] ? std::string("'") + outcome + "'" : std::to_string(entry.state));
+                               (outcome && outcome[0] ? std::string("'") + outcome + "'"
+                                                      : std::to_string(entry.state));
                         break;
                     }
                     case QUV_CASE_VALUE: {
@@ -587,7 +607,8 @@ int QUV_caseLibrary::FindCase(const std::string& name) const {
 
 int QUV_caseLibrary::DeleteCase(int index) {
     if (GetCase(index) == nullptr) {
-        return net_->GetLogger().LogFormat(kBadIndex, "Case index %d is out of range 0..%d", index, GetCaseCount() - 1);
+        return net_->GetLogger().LogFormat(kBadIndex, "Case index %d is out of range 0..%d", index,
+                                           GetCaseCount() - 1);
     }
     cases_.erase(cases_.begin() + index);
     return 0;

@@ -140,7 +140,8 @@ std::string QUV_network::DescribeArcRefusal(int parent, int child, int code) con
     } else if (code == -51 && pt == QUV_TERMINAL && ct != QUV_TERMINAL) {
         why = "a terminal node can be the parent of terminal nodes only";
     } else {
-        why = QUV_arcTypeRefusal(nodes_[parent]->GetDefinition()->GetType(), nodes_[child]->GetDefinition()->GetType());
+        why = QUV_arcTypeRefusal(nodes_[parent]->GetDefinition()->GetType(),
+                                 nodes_[child]->GetDefinition()->GetType());
     }
     return "Arc from " + QuoteNode(parent) + " to " + QuoteNode(child) + ": " + why;
 }
@@ -191,9 +192,10 @@ int QUV_network::DeleteArc(int parent, int child, int kind) {
     const bool live = IsValidHandle(parent) && IsValidHandle(child);
     if (!live || parent == child || nodes_[parent]->GetChildren().FindPosition(child) < 0) {
         const std::string why =
-            live ? "there is no such arc" : std::to_string(IsValidHandle(parent) ? child : parent) + " names no node";
-        return logger_->LogFormat(-2, "Arc from %s to %s: %s", QuoteNode(parent).c_str(), QuoteNode(child).c_str(),
-                                  why.c_str());
+            live ? "there is no such arc"
+                 : std::to_string(IsValidHandle(parent) ? child : parent) + " names no node";
+        return logger_->LogFormat(-2, "Arc from %s to %s: %s", QuoteNode(parent).c_str(),
+                                  QuoteNode(child).c_str(), why.c_str());
     }
     QUV_node* p = nodes_[parent].get();
     QUV_node* c = nodes_[child].get();
@@ -246,7 +248,8 @@ int QUV_network::ReorderParents(int handle, const QUV_intArray& permutation) {
 int QUV_network::AddCostArc(int parent, int child) {
     const std::string arc = "Cost arc from " + QuoteNode(parent) + " to " + QuoteNode(child) + ": ";
     if (!IsValidHandle(parent) || !IsValidHandle(child)) {
-        return logger_->LogFormat(-2, "%s%d names no node", arc.c_str(), IsValidHandle(parent) ? child : parent);
+        return logger_->LogFormat(-2, "%s%d names no node", arc.c_str(),
+                                  IsValidHandle(parent) ? child : parent);
     }
     if (parent == child) return logger_->LogFormat(-2, "%sa node cannot be its own cost parent", arc.c_str());
     QUV_node* p = nodes_[parent].get();
@@ -269,8 +272,8 @@ int QUV_network::DeleteCostArc(int parent, int child) {
     QUV_node* p = nodes_[parent].get();
     QUV_node* c = nodes_[child].get();
     if (c->GetCostParents().FindPosition(parent) < 0 || p->GetCostChildren().FindPosition(child) < 0) {
-        return logger_->LogFormat(-2, "Cost arc from %s to %s: there is no such cost arc", QuoteNode(parent).c_str(),
-                                  QuoteNode(child).c_str());
+        return logger_->LogFormat(-2, "Cost arc from %s to %s: there is no such cost arc",
+                                  QuoteNode(parent).c_str(), QuoteNode(child).c_str());
     }
     int res = c->DeleteCostParent(parent);
     if (res != 0) return res;

@@ -169,12 +169,13 @@ int QUV_network::SetEPISParams(const QUV_episParams& params) {
         why = "state_otherwise must be a number no smaller than 0";
     }
     if (why) {
-        return logger_->LogFormat(-2,
-                                  "EPIS parameters (propagation_length %d, num_state_small %d, num_state_medium %d, "
-                                  "num_state_big %d, state_small_epsil %g, state_medium_epsil %g, state_big_epsil %g, "
-                                  "state_otherwise %g): %s",
-                                  params.proplen, params.numstates1, params.numstates2, params.numstates3, params.eps1,
-                                  params.eps2, params.eps3, params.eps4, why);
+        return logger_->LogFormat(
+            -2,
+            "EPIS parameters (propagation_length %d, num_state_small %d, num_state_medium %d, "
+            "num_state_big %d, state_small_epsil %g, state_medium_epsil %g, state_big_epsil %g, "
+            "state_otherwise %g): %s",
+            params.proplen, params.numstates1, params.numstates2, params.numstates3, params.eps1, params.eps2,
+            params.eps3, params.eps4, why);
     }
     epis_ = params;
     return 0;

@@ -47,11 +47,11 @@ int QUV_network::SetAnnealedMapTuning(const QUV_annealedMapTuning& t) {
         why = "i_stop_steps must be no smaller than i_reheat_steps";
     }
     if (why) {
-        return logger_->LogFormat(-2,
-                                  "Annealed MAP tuning (speed %g, t_min %g, t_init %g, k_reheat %g, num_cycle %d, "
-                                  "i_reheat_steps %d, i_stop_steps %d): %s",
-                                  t.speed, t.t_min, t.t_init, t.k_reheat, t.num_cycle, t.i_reheat_steps,
-                                  t.i_stop_steps, why);
+        return logger_->LogFormat(
+            -2,
+            "Annealed MAP tuning (speed %g, t_min %g, t_init %g, k_reheat %g, num_cycle %d, "
+            "i_reheat_steps %d, i_stop_steps %d): %s",
+            t.speed, t.t_min, t.t_init, t.k_reheat, t.num_cycle, t.i_reheat_steps, t.i_stop_steps, why);
     }
     const int seed = annealedMap_.rand_seed;
     annealedMap_ = t;

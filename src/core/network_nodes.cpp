@@ -187,16 +187,21 @@ int QUV_network::ChooseNewHandle(int typeCode, const char* id) {
 }
 
 int QUV_network::AddNode(int typeCode, const char* id) {
-    if (!QUV_isValidNodeType(typeCode)) return logger_->LogFormat(-51, "Node type %d is no node kind", typeCode);
+    if (!QUV_isValidNodeType(typeCode)) {
+        return logger_->LogFormat(-51, "Node type %d is no node kind", typeCode);
+    }
     std::string chosen;
     if (id && id[0] == '@') {
         chosen = id;
     } else if (id && QUV_isValidId(id)) {
         if (!(loadingFlags_ & QUV_LOADING_IDS_VALID)) {
             if (nodeCount_ != 0 && LookupId(id)) {
-                return logger_->LogFormat(-2, "Node id '%s' is already the id of the node with handle %d", id, FindNode(id));
+                return logger_->LogFormat(-2, "Node id '%s' is already the id of the node with handle %d", id,
+                                          FindNode(id));
             }
-            if (submodels_->IsIdUsed(id)) return logger_->LogFormat(-2, "Node id '%s' is already the id of a submodel", id);
+            if (submodels_->IsIdUsed(id)) {
+                return logger_->LogFormat(-2, "Node id '%s' is already the id of a submodel", id);
+            }
         }
         chosen = id;
     } else {
@@ -232,9 +237,11 @@ int QUV_network::AddNode(int typeCode, const char* id) {
 
 int QUV_network::ChangeNodeId(int handle, const char* oldId, const char* newId) {
     if (!newId || !QUV_isValidId(newId)) {
-        return logger_->LogFormat(-30, "Node id '%s' is no identifier: it should start with a letter and hold only "
-                                       "letters, digits and underscores",
-                                  newId ? newId : "");
+        return logger_->LogFormat(
+            -30,
+            "Node id '%s' is no identifier: it should start with a letter and hold only "
+            "letters, digits and underscores",
+            newId ? newId : "");
     }
     QUV_node* node = GetNode(handle);
     if (!node) return -2;
@@ -242,7 +249,8 @@ int QUV_network::ChangeNodeId(int handle, const char* oldId, const char* newId) 
     if (!(loadingFlags_ & QUV_LOADING_IDS_VALID) && IdInUse(newId, handle)) {
         const int holder = FindNode(newId);
         if (holder >= 0 && holder != handle) {
-            return logger_->LogFormat(-32, "Node id '%s' is already the id of the node with handle %d", newId, holder);
+            return logger_->LogFormat(-32, "Node id '%s' is already the id of the node with handle %d", newId,
+                                      holder);
         }
         return logger_->LogFormat(-32, "Node id '%s' is already the id of a submodel", newId);
     }

@@ -154,11 +154,13 @@ bool QUV_submodelTable::IsAncestorSlot(int slot, int ancestor) const {
 int QUV_submodelTable::SetParent(int handle, int newParent) {
     int slot = SlotOf(handle);
     int parentSlot = SlotOf(newParent);
-    if (slot == 0) return Refuse(-2, "The main submodel, which is the network itself, has no parent submodel");
+    if (slot == 0) {
+        return Refuse(-2, "The main submodel, which is the network itself, has no parent submodel");
+    }
     if (slot < 0 || parentSlot < 0) return -2;
     if (parentSlot == slot || IsAncestorSlot(parentSlot, slot)) {
-        std::string text = Describe(newParent) + (parentSlot == slot ? " is " : " lies inside ") + Describe(handle) +
-                           ", which cannot lie inside it";
+        std::string text = Describe(newParent) + (parentSlot == slot ? " is " : " lies inside ") +
+                           Describe(handle) + ", which cannot lie inside it";
         text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
         return Refuse(-2, text);
     }
@@ -208,9 +210,10 @@ int QUV_submodelTable::SetSubmodelId(int handle, const char* id) {
     if (!sub) return -2;
     const std::string what = SlotOf(handle) == 0 ? "Network id '" : "Submodel id '";
     if (!QUV_isValidId(id)) {
-        return Refuse(-30, what + (id ? id : "") +
-                               "' is no identifier: it should start with a letter and hold only letters, digits and "
-                               "underscores");
+        return Refuse(
+            -30, what + (id ? id : "") +
+                     "' is no identifier: it should start with a letter and hold only letters, digits and "
+                     "underscores");
     }
     // Two submodels with one id cannot be told apart in a file, whose submodel references are ids.
     const int holder = FindSubmodel(id);

@@ -200,8 +200,9 @@ int QUV_beliefVector::SetControlledValue(int outcome) {
     for (int d : descendants) {
         const QUV_nodeVal* dv = network_->GetNode(d)->GetValue();
         if (dv && dv->IsFlagSet(QUV_VALUE_EVIDENCE) && !dv->IsFlagSet(QUV_VALUE_CONTROLLED)) {
-            return Refuse(kOutOfRange, "Node '%s' cannot be controlled while its descendant '%s' holds evidence",
-                          OwnId(), dv->OwnId());
+            return Refuse(kOutOfRange,
+                          "Node '%s' cannot be controlled while its descendant '%s' holds evidence", OwnId(),
+                          dv->OwnId());
         }
     }
     // Checked before anything changes, so that a refused outcome keeps the control held before.

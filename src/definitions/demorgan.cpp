@@ -123,10 +123,11 @@ int QUV_demorgan::SetParentType(int index, int type) {
     if (index < 0 || index >= types_.GetSize()) return RefuseParentIndex(index);
     // Only the four kinds exist, in the files as here.
     if (!IsParentType(type)) {
-        return Refuse(kInvalidValue,
-                      "Parent type %d of parent '%s' of node '%s' is none of INHIBITOR (0), REQUIREMENT (1), CAUSE (2) "
-                      "and BARRIER (3)",
-                      type, ParentId(index), OwnId());
+        return Refuse(
+            kInvalidValue,
+            "Parent type %d of parent '%s' of node '%s' is none of INHIBITOR (0), REQUIREMENT (1), CAUSE (2) "
+            "and BARRIER (3)",
+            type, ParentId(index), OwnId());
     }
     types_[index] = type;
     InvalidateTable();

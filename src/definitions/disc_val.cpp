@@ -189,7 +189,8 @@ int QUV_discVal::ApplyEvidence(int outcome, bool fromValue, double contValue, bo
     const int n = OutcomeCount();
     // Checked before anything changes, so that a refused outcome keeps the evidence held before.
     if (outcome < 0 || outcome >= n) {
-        return Refuse(kOutOfRange, "Outcome index %d of node '%s' is out of range 0..%d", outcome, OwnId(), n - 1);
+        return Refuse(kOutOfRange, "Outcome index %d of node '%s' is out of range 0..%d", outcome, OwnId(),
+                      n - 1);
     }
     EvidenceState saved;
     if (restore) saved = SaveEvidenceState();

@@ -78,17 +78,28 @@ std::string QUV_arcTypeRefusal(int parentType, int childType) {
 
 const char* QUV_kindName(int type) {
     switch (type) {
-        case QUV_TYPE_CPT: return "CPT";
-        case QUV_TYPE_TRUTHTABLE: return "TRUTH_TABLE";
-        case QUV_TYPE_LIST: return "DECISION";
-        case QUV_TYPE_TABLE: return "UTILITY";
-        case QUV_TYPE_MAU: return "MAU";
-        case QUV_TYPE_NOISY_MAX: return "NOISY_MAX";
-        case QUV_TYPE_NOISY_ADDER: return "NOISY_ADDER";
-        case QUV_TYPE_CAST: return "CAST";
-        case QUV_TYPE_DEMORGAN: return "DEMORGAN";
-        case QUV_TYPE_EQUATION: return "EQUATION";
-        default: return "unknown";
+        case QUV_TYPE_CPT:
+            return "CPT";
+        case QUV_TYPE_TRUTHTABLE:
+            return "TRUTH_TABLE";
+        case QUV_TYPE_LIST:
+            return "DECISION";
+        case QUV_TYPE_TABLE:
+            return "UTILITY";
+        case QUV_TYPE_MAU:
+            return "MAU";
+        case QUV_TYPE_NOISY_MAX:
+            return "NOISY_MAX";
+        case QUV_TYPE_NOISY_ADDER:
+            return "NOISY_ADDER";
+        case QUV_TYPE_CAST:
+            return "CAST";
+        case QUV_TYPE_DEMORGAN:
+            return "DEMORGAN";
+        case QUV_TYPE_EQUATION:
+            return "EQUATION";
+        default:
+            return "unknown";
     }
 }
 

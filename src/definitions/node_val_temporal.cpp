@@ -90,7 +90,8 @@ int QUV_nodeVal::SetTemporalEvidence(int slice, int outcome) {
     if (!temporal || slice < 0) return kOutOfRange;
     const QUV_nodeDef* def = GetDefinition();
     if (IsEquation(def)) {
-        return Refuse(kNotSupported, "Node '%s' is an EQUATION node: its slices take continuous values only", OwnId());
+        return Refuse(kNotSupported, "Node '%s' is an EQUATION node: its slices take continuous values only",
+                      OwnId());
     }
     if (outcome < 0 || outcome >= def->GetNumberOfOutcomes()) {
         return Refuse(kOutOfRange, "Outcome index %d of node '%s' is out of range 0..%d", outcome, OwnId(),
@@ -110,7 +111,8 @@ int QUV_nodeVal::SetTemporalContEvidence(int slice, double value) {
     const auto* disc = dynamic_cast<const QUV_discDef*>(GetDefinition());
     if (disc) {
         if (!disc->HasIntervals()) {
-            return Refuse(kNotSupported, "Node '%s' takes a continuous value only when its outcomes have intervals",
+            return Refuse(kNotSupported,
+                          "Node '%s' takes a continuous value only when its outcomes have intervals",
                           OwnId());
         }
         if (const int k = disc->FindInterval(value); k < 0) {
@@ -130,7 +132,8 @@ int QUV_nodeVal::SetTemporalVirtualEvidence(int slice, const std::vector<double>
     if (!temporal || slice < 0) return kOutOfRange;
     const QUV_nodeDef* def = GetDefinition();
     if (IsEquation(def)) {
-        return Refuse(kNotSupported, "Node '%s' is an EQUATION node: its slices take continuous values only", OwnId());
+        return Refuse(kNotSupported, "Node '%s' is an EQUATION node: its slices take continuous values only",
+                      OwnId());
     }
     if (const int status = CheckLikelihoods(likelihoods, def->GetNumberOfOutcomes()); status != 0) return status;
     QUV_network::ChangeScope scope(*network_, true);

@@ -402,12 +402,16 @@ int QUV_equation::ValueToInterval(double x) const {
 
 int QUV_equation::SetDiscIntervals(const std::vector<QUV_equationInterval>& intervals, double lower, double upper) {
     if (intervals.empty()) {
-        if (intervals_.empty()) return Refuse(kRefused, "Node '%s' has no discretization intervals to remove", OwnId());
+        if (intervals_.empty()) {
+            return Refuse(kRefused, "Node '%s' has no discretization intervals to remove", OwnId());
+        }
         for (int c : GetChildren()) {
             const QUV_nodeDef* child = GetDefinitionOfNode(c);
             if (child != nullptr && child->GetNumberOfOutcomes() > 1) {
-                return Refuse(kNotSupported, "Node '%s' keeps its discretization intervals: its child '%s' reads them as outcomes",
-                              OwnId(), GetIdOfNode(c));
+                return Refuse(
+                    kNotSupported,
+                    "Node '%s' keeps its discretization intervals: its child '%s' reads them as outcomes",
+                    OwnId(), GetIdOfNode(c));
             }
         }
         intervals_.clear();
@@ -420,24 +424,31 @@ int QUV_equation::SetDiscIntervals(const std::vector<QUV_equationInterval>& inte
         return 0;
     }
     const size_t n = intervals.size();
-    if (n < 2) return Refuse(kRefused, "Node '%s' needs at least 2 discretization intervals, but 1 was given", OwnId());
+    if (n < 2)
+        return Refuse(kRefused, "Node '%s' needs at least 2 discretization intervals, but 1 was given",
+                      OwnId());
     std::set<std::string> ids;
     for (size_t i = 0; i < n; ++i) {
         std::string id = intervals[i].id;
         QUV_makeValidIdWithIndex(id, static_cast<int>(i));
         if (!ids.insert(id).second) {
-            return Refuse(kDuplicateId, "Discretization interval id '%s' of node '%s' is given twice", id.c_str(), OwnId());
+            return Refuse(kDuplicateId, "Discretization interval id '%s' of node '%s' is given twice",
+                          id.c_str(), OwnId());
         }
     }
     for (size_t i = 1; i + 1 < n; ++i) {
         if (!(intervals[i - 1].boundary < intervals[i].boundary)) {
-            return Refuse(kBadOrder, "Discretization bounds of node '%s' must rise: %g (interval %zu) is not below %g (interval %zu)",
+            return Refuse(kBadOrder,
+                          "Discretization bounds of node '%s' must rise: %g (interval %zu) is not below %g "
+                          "(interval %zu)",
                           OwnId(), intervals[i - 1].boundary, i - 1, intervals[i].boundary, i);
         }
     }
     if (!(lower < intervals[0].boundary) || !(intervals[n - 2].boundary < upper)) {
-        return Refuse(kBadOrder, "Discretization bounds of node '%s' must lie between its lower bound %g and its upper bound %g",
-                      OwnId(), lower, upper);
+        return Refuse(
+            kBadOrder,
+            "Discretization bounds of node '%s' must lie between its lower bound %g and its upper bound %g",
+            OwnId(), lower, upper);
     }
 
     const bool had = !intervals_.empty();
@@ -500,8 +511,9 @@ void QUV_equation::NotifyIntervalCountChange(const std::vector<double>& oldEdges
 
 int QUV_equation::SetUniformDiscretization(int count) {
     if (!std::isfinite(lowerBound_) || !std::isfinite(upperBound_)) {
-        return Refuse(kRefused, "Node '%s' has the bounds %g and %g: intervals of one width need finite bounds", OwnId(),
-                      lowerBound_, upperBound_);
+        return Refuse(kRefused,
+                      "Node '%s' has the bounds %g and %g: intervals of one width need finite bounds",
+                      OwnId(), lowerBound_, upperBound_);
     }
     if (count < 2) return Refuse(-19, "Node '%s' needs 2 intervals or more, not %d", OwnId(), count);
     std::vector<QUV_equationInterval> intervals;

@@ -329,7 +329,8 @@ int QUV_temporalNetwork::RandomizeTemporalDefinitions(int node, QUV_randomGenera
 
 // ---- Temporal arcs ----
 
-int QUV_temporalNetwork::RefuseArc(int status, int parent, int child, int order, const std::string& reason) const {
+int QUV_temporalNetwork::RefuseArc(int status, int parent, int child, int order,
+                                   const std::string& reason) const {
     auto name = [&](int node) {
         return net_->IsValidHandle(node) ? "'" + std::string(net_->GetNode(node)->GetId()) + "'"
                                          : "handle " + std::to_string(node);
@@ -341,7 +342,9 @@ int QUV_temporalNetwork::RefuseArc(int status, int parent, int child, int order,
 
 int QUV_temporalNetwork::AddTemporalArc(int parent, int child, int order) {
     // Every refusal says why in the log, naming the arc.
-    auto refuse = [&](int status, const std::string& reason) { return RefuseArc(status, parent, child, order, reason); };
+    auto refuse = [&](int status, const std::string& reason) {
+        return RefuseArc(status, parent, child, order, reason);
+    };
     if (order < 1) return refuse(kBadArgument, "the order must be 1 or more");
     if (order >= QUV_ALL_TEMPORAL_ORDERS) {
         return refuse(kBadArgument, "the order must be below " + std::to_string(QUV_ALL_TEMPORAL_ORDERS));
@@ -360,11 +363,13 @@ int QUV_temporalNetwork::AddTemporalArc(int parent, int child, int order) {
     const int parentType = net_->GetNode(parent)->GetDefinition()->GetType();
     const int childType = net_->GetNode(child)->GetDefinition()->GetType();
     if (!QUV_isArcTypeAllowed(parentType, childType)) {
-        return refuse(kWrongKind, std::string("no arc may lead from a node of kind ") + QUV_kindName(parentType) +
-                                      " to one of kind " + QUV_kindName(childType));
+        return refuse(kWrongKind, std::string("no arc may lead from a node of kind ") +
+                                      QUV_kindName(parentType) + " to one of kind " +
+                                      QUV_kindName(childType));
     }
     if (childType != QUV_TYPE_EQUATION && !HoldsTemporalDefinitions(childType)) {
-        return refuse(kWrongKind, std::string("a node of kind ") + QUV_kindName(childType) + " takes no temporal parents");
+        return refuse(kWrongKind, std::string("a node of kind ") + QUV_kindName(childType) +
+                                      " takes no temporal parents");
     }
     QUV_network::ChangeScope scope(*net_, true);
     if (IsEquationNode(child)) {
@@ -388,7 +393,8 @@ int QUV_temporalNetwork::AddTemporalArc(int parent, int child, int order) {
 }
 
 int QUV_temporalNetwork::DeleteTemporalArc(int parent, int child, int order) {
-    if (order < 1 || !IsLivePlate(parent) || !IsLivePlate(child) || !TemporalArcExists(parent, child, order)) {
+    if (order < 1 || !IsLivePlate(parent) || !IsLivePlate(child) ||
+        !TemporalArcExists(parent, child, order)) {
         return RefuseArc(kBadArgument, parent, child, order, "there is no such arc");
     }
     maxOrder_ = -1;
@@ -589,7 +595,8 @@ std::string QUV_temporalNetwork::DescribeArcRuleBreak(int node, int type) const 
     for (int p : n->GetParents()) {
         const int pt = net_->GetTemporalType(p);
         if (pt == QUV_PLATE && type != QUV_PLATE && type != QUV_TERMINAL) {
-            return "its parent " + quote(p) + " is in the plate, whose children must be in the plate or terminal";
+            return "its parent " + quote(p) +
+                   " is in the plate, whose children must be in the plate or terminal";
         }
         if (pt == QUV_TERMINAL && type != QUV_TERMINAL) {
             return "its parent " + quote(p) + " is terminal, whose children must be terminal";
@@ -606,26 +613,30 @@ std::string QUV_temporalNetwork::DescribeArcRuleBreak(int node, int type) const 
 }
 
 int QUV_temporalNetwork::SetTemporalType(int node, int temporalType) {
-    static const char* const kTypes[] = {"contemporal", "anchor", "terminal", "plate"};
+    static const char* const kTypes[] = {"a contemporal node", "an anchor", "a terminal node",
+                                         "a plate node"};
     if (temporalType < 0 || temporalType > 3) {
-        return net_->GetLogger().LogFormat(kBadValue,
-                                           "Temporal type %d is none of 0 (contemporal), 1 (anchor), 2 (terminal) "
-                                           "and 3 (plate)",
-                                           temporalType);
+        return net_->GetLogger().LogFormat(
+            kBadValue,
+            "Temporal type %d is none of 0 (contemporal), 1 (anchor), 2 (terminal) "
+            "and 3 (plate)",
+            temporalType);
     }
     if (!net_->IsValidHandle(node)) return kBadArgument;
     const int current = net_->GetTemporalType(node);
     const char* id = net_->GetNode(node)->GetId();
     if (!CheckArcRulesFor(node, current) || !CheckArcRulesFor(node, temporalType)) {
-        const std::string why = DescribeArcRuleBreak(node, CheckArcRulesFor(node, current) ? temporalType : current);
-        return net_->GetLogger().LogFormat(kBadArgument, "Node '%s' cannot become %s: %s", id, kTypes[temporalType],
-                                           why.c_str());
+        const std::string why =
+            DescribeArcRuleBreak(node, CheckArcRulesFor(node, current) ? temporalType : current);
+        return net_->GetLogger().LogFormat(kBadArgument, "Node '%s' cannot become %s: %s", id,
+                                           kTypes[temporalType], why.c_str());
     }
     if (current == QUV_PLATE && HasTemporalRelation(node)) {
-        return net_->GetLogger().LogFormat(kBadArgument,
-                                           "Node '%s' cannot become %s: it has temporal arcs or temporal equations, "
-                                           "which only nodes in the plate can have",
-                                           id, kTypes[temporalType]);
+        return net_->GetLogger().LogFormat(
+            kBadArgument,
+            "Node '%s' cannot become %s: it has temporal arcs or temporal equations, "
+            "which only nodes in the plate can have",
+            id, kTypes[temporalType]);
     }
     if (current == temporalType) return 0;
     if (current == QUV_PLATE) {
@@ -1026,7 +1037,9 @@ int QUV_temporalNetwork::GetTemporalVirtualEvidence(int node, int slice, std::ve
 // ---- Slices and geometry ----
 
 int QUV_temporalNetwork::SetSliceCount(int count) {
-    if (count <= 0) return net_->GetLogger().LogFormat(kBadValue, "Slice count %d: it must be 1 or more", count);
+    if (count <= 0) {
+        return net_->GetLogger().LogFormat(kBadValue, "Slice count %d: it must be 1 or more", count);
+    }
     sliceCount_ = count;
     for (auto it = evidence_.begin(); it != evidence_.end();) {
         it = it->first.second >= count ? evidence_.erase(it) : std::next(it);

@@ -377,14 +377,18 @@ int QUV_ergoSpeaker::Write(const char* fileName) {
     // static, outcomes without ids would not read back at all.
     constexpr std::array<int, 2> kWritten = {QUV_TYPE_CPT, QUV_TYPE_TRUTHTABLE};
     const char* whole = "ERROR: This Network cannot be saved in Ergo format";
-    if (const std::string why = WhyFormatCannotHold("Ergo", false, false); !why.empty()) return RefuseWhole(whole, why);
+    if (const std::string why = WhyFormatCannotHold("Ergo", false, false); !why.empty()) {
+        return RefuseWhole(whole, why);
+    }
     if (const int h = FindNodeOfOtherType(kWritten); h >= 0) {
         const QUV_node& node = *network_->GetNode(h);
         return RefuseWhole(whole, std::string("node '") + QUV_idOrUnnamed(node.GetId()) + "' is of kind " +
                                       QUV_kindName(node.GetDefinition()->GetType()) +
                                       ", and Ergo files hold CPT and TRUTH_TABLE nodes only");
     }
-    if (const std::string why = WhyFormatCannotHold("Ergo", false, true); !why.empty()) return RefuseWhole(whole, why);
+    if (const std::string why = WhyFormatCannotHold("Ergo", false, true); !why.empty()) {
+        return RefuseWhole(whole, why);
+    }
     int status = OpenOutput(fileName);
     if (status != 0) return status;
     WriteNetwork();

@@ -273,7 +273,8 @@ protected:
     // ids, or a non-empty `alsoRefused`, which is the reason), else -2 with "ERROR: '<id>' : Node type
     // not supported by <format>" for the first node of a kind without a table, else the refusals of
     // RefuseTablesTooLargeToBuild and PrepareComputedTables; 0 when the network can be written.
-    int RefuseWhatTableFormatsCannotHold(const char* whole, const char* format, const std::string& alsoRefused);
+    int RefuseWhatTableFormatsCannotHold(const char* whole, const char* format,
+                                         const std::string& alsoRefused);
     // Writers that expand parametric kinds into full tables check, before their file is opened, that
     // every such table can be built: -42 with "ERROR: the table of node ..." for the first that cannot
     // (its entry count leaves the int range), 0 otherwise. A write stopped halfway would leave a part

@@ -566,7 +566,9 @@ int QUV_fileFormat::FindNodeWithoutOutcomeIds() const {
 }
 
 std::string QUV_fileFormat::WhyFormatCannotHold(const char* format, bool mau, bool outcomeIds) const {
-    auto quote = [&](int h) { return std::string("node '") + QUV_idOrUnnamed(network_->GetNode(h)->GetId()) + "'"; };
+    auto quote = [&](int h) {
+        return std::string("node '") + QUV_idOrUnnamed(network_->GetNode(h)->GetId()) + "'";
+    };
     for (int h : network_->GetTopologicalOrder()) {
         if (mau && network_->GetNode(h)->GetDefinition()->GetType() == QUV_TYPE_MAU) {
             return quote(h) + " is a MAU node, which " + format + " files cannot hold";
@@ -588,18 +590,19 @@ int QUV_fileFormat::RefuseWhole(const char* whole, const std::string& why) const
     return network_->GetLogger().Log(-2, text.c_str());
 }
 
-int QUV_fileFormat::RefuseWhatTableFormatsCannotHold(const char* whole, const char* format, const std::string& alsoRefused) {
+int QUV_fileFormat::RefuseWhatTableFormatsCannotHold(const char* whole, const char* format,
+                                                     const std::string& alsoRefused) {
     std::string why = WhyFormatCannotHold(format, true, true);
     if (why.empty()) why = alsoRefused;
     if (!why.empty()) return RefuseWhole(whole, why);
     const int other = FindNodeOfOtherType(QUV_TABLE_FORMAT_TYPES);
     if (other >= 0) {
         const QUV_node& node = *network_->GetNode(other);
-        return ReportErrorFormat(-2,
-                                 "ERROR: '%s' : Node type not supported by %s: the node is of kind %s, and %s files "
-                                 "hold CPT, TRUTH_TABLE, NOISY_MAX, NOISY_ADDER, DECISION and UTILITY nodes only",
-                                 QUV_idOrUnnamed(node.GetId()), format, QUV_kindName(node.GetDefinition()->GetType()),
-                                 format);
+        return ReportErrorFormat(
+            -2,
+            "ERROR: '%s' : Node type not supported by %s: the node is of kind %s, and %s files "
+            "hold CPT, TRUTH_TABLE, NOISY_MAX, NOISY_ADDER, DECISION and UTILITY nodes only",
+            QUV_idOrUnnamed(node.GetId()), format, QUV_kindName(node.GetDefinition()->GetType()), format);
     }
     const int status = RefuseTablesTooLargeToBuild();
     return status != 0 ? status : PrepareComputedTables(format);

@@ -30,7 +30,8 @@ void XmlNetLoader::BuildCaseBindings(Handler* root) {
     Handler* description = Make("description", nullptr, &XmlNetLoader::OnCaseDescriptionEnd, nullptr);
     Handler* evidence = Make("evidence", &XmlNetLoader::OnCaseEvidenceStart, nullptr, nullptr);
     evidence->AddAttribute("node", true);
-    for (const char* attribute : {"slice", "state", "value", "controlled"}) evidence->AddAttribute(attribute, false);
+    for (const char* attribute : {"slice", "state", "value", "controlled"})
+        evidence->AddAttribute(attribute, false);
     Handler* virtualEvidence = Make("virtevidence", &XmlNetLoader::OnCaseLikelihoodsStart,
                                     &XmlNetLoader::OnCaseLikelihoodsEnd, &XmlNetLoader::OnCaseLikelihoodToken);
     virtualEvidence->AddAttribute("node", true);

@@ -122,10 +122,14 @@ void SetCaseEvidence(QUV_network& net, int index, int handle, PyCaseEvidenceInfo
         net, "Network.SetCaseEvidence",
         [&] {
             switch (info.type) {
-                case 0: return c.SetEvidence(handle, info.discrete);
-                case 1: return c.SetEvidence(handle, info.continuous);
-                case 2: return c.SetEvidence(handle, info.virtual_);
-                default: return -1;
+                case 0:
+                    return c.SetEvidence(handle, info.discrete);
+                case 1:
+                    return c.SetEvidence(handle, info.continuous);
+                case 2:
+                    return c.SetEvidence(handle, info.virtual_);
+                default:
+                    return -1;
             }
         },
         [&](int) {

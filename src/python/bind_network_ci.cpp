@@ -57,8 +57,8 @@ QUV_demorgan& DeMorganOf(QUV_network& net, int handle) {
 
 std::string ParentIndexRefusal(QUV_network& net, int handle, int parent) {
     const QUV_node& node = *net.GetNode(handle);
-    return "Parent index " + std::to_string(parent) + " of node '" + NodeIdText(node) + "' is out of range 0.." +
-           std::to_string(node.GetParents().GetSize() - 1);
+    return "Parent index " + std::to_string(parent) + " of node '" + NodeIdText(node) +
+           "' is out of range 0.." + std::to_string(node.GetParents().GetSize() - 1);
 }
 
 // ---- Noisy-MAX ----
@@ -132,7 +132,8 @@ void SetDeMorganParentWeight(QUV_network& net, int handle, int parent, double we
 double GetDeMorganParentWeight(QUV_network& net, int handle, int parent) {
     const double weight = DeMorganOf(net, handle).GetParentWeight(parent);
     if (weight < 0) {
-        RaiseError(static_cast<int>(weight), "Network.GetDeMorganParentWeight", ParentIndexRefusal(net, handle, parent));
+        RaiseError(static_cast<int>(weight), "Network.GetDeMorganParentWeight",
+                   ParentIndexRefusal(net, handle, parent));
     }
     return weight;
 }

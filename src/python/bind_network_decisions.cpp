@@ -27,7 +27,8 @@ std::vector<std::string> GetMauExpressions(QUV_network& net, int handle) {
     std::vector<std::string> texts;
     if (const int status = MauOf(net, handle).GetExpressions(texts); status != 0) {
         RaiseError(status, "Network.GetMauExpressions",
-                   "Node '" + NodeIdText(*net.GetNode(handle)) + "' holds no expressions: its weights combine its parents");
+                   "Node '" + NodeIdText(*net.GetNode(handle)) +
+                       "' holds no expressions: its weights combine its parents");
     }
     return texts;
 }

@@ -41,8 +41,9 @@ void SetNodeEquationDiscretization(QUV_network& net, int handle, std::vector<PyD
     engine.reserve(intervals.size());
     for (const PyDiscretizationInterval& interval : intervals) engine.push_back({interval.id, interval.boundary});
     QUV_equation& def = Equation(net, handle);
-    RaiseOnLoggedStatus(net, "Network.SetNodeEquationDiscretization",
-                        [&] { return def.SetDiscIntervals(engine, def.GetLowerBound(), def.GetUpperBound()); });
+    RaiseOnLoggedStatus(net, "Network.SetNodeEquationDiscretization", [&] {
+        return def.SetDiscIntervals(engine, def.GetLowerBound(), def.GetUpperBound());
+    });
 }
 
 std::vector<PyDiscretizationInterval> GetNodeEquationDiscretization(QUV_network& net, int handle) {
@@ -71,10 +72,10 @@ double GetNodeEquationConstant(QUV_network& net, int handle) {
     if (const int status = Equation(net, handle).GetConstant(value); status != 0) {
         const std::string equation = Equation(net, handle).GetEquation().ToString();
         RaiseError(status, "Network.GetNodeEquationConstant",
-                   status == -51 ? "The equation " + equation + " of node '" + NodeIdText(*net.GetNode(handle)) +
-                                       "' is not a constant"
-                                 : "The equation " + equation + " of node '" + NodeIdText(*net.GetNode(handle)) +
-                                       "' cannot be solved for its value");
+                   status == -51 ? "The equation " + equation + " of node '" +
+                                       NodeIdText(*net.GetNode(handle)) + "' is not a constant"
+                                 : "The equation " + equation + " of node '" +
+                                       NodeIdText(*net.GetNode(handle)) + "' cannot be solved for its value");
     }
     return value;
 }

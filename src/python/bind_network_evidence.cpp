@@ -50,19 +50,21 @@ std::string EvidenceRefusal(const QUV_node& node, int outcome, int status) {
     return "Node '" + NodeIdText(node) + "' refused outcome [" + name(outcome) + "]";
 }
 
-
 void SetEvidence(QUV_network& net, int handle, int outcome) {
     QUV_node& node = OutcomeIndexValidation(&net, handle, outcome);
     // The network's evidence hook says why it refused an outcome (impossible, or contradicted); an
     // outcome that other evidence rules out by propagation is refused by the value without a word.
-    RaiseOnLoggedStatus(net, "Network.SetEvidence", [&] { return ValueOf(node).SetEvidence(outcome); },
-                        [&](int status) { return EvidenceRefusal(node, outcome, status); });
+    RaiseOnLoggedStatus(
+        net, "Network.SetEvidence", [&] { return ValueOf(node).SetEvidence(outcome); },
+        [&](int status) { return EvidenceRefusal(node, outcome, status); });
 }
 
 int GetEvidence(QUV_network& net, int handle) {
     QUV_node& node = NodeHandleValidation(&net, handle);
     const int outcome = ValueOf(node).GetEvidence();
-    if (outcome < 0) RaiseError(outcome, "Network.GetEvidence", "Node '" + NodeIdText(node) + "' holds no evidence");
+    if (outcome < 0) {
+        RaiseError(outcome, "Network.GetEvidence", "Node '" + NodeIdText(node) + "' holds no evidence");
+    }
     return outcome;
 }
 
@@ -99,7 +101,8 @@ std::vector<double> GetVirtualEvidence(QUV_network& net, int handle) {
     QUV_node& node = NodeHandleValidation(&net, handle);
     const int status = ValueOf(node).GetVirtualEvidence(likelihoods);
     if (status < 0) {
-        RaiseError(status, "Network.GetVirtualEvidence", "Node '" + NodeIdText(node) + "' holds no virtual evidence");
+        RaiseError(status, "Network.GetVirtualEvidence",
+                   "Node '" + NodeIdText(node) + "' holds no virtual evidence");
     }
     return likelihoods;
 }
@@ -114,7 +117,8 @@ double GetContEvidence(QUV_network& net, int handle) {
     double value = 0.0;
     QUV_node& node = NodeHandleValidation(&net, handle);
     if (const int status = ValueOf(node).GetContEvidence(value); status != 0) {
-        RaiseError(status, "Network.GetContEvidence", "Node '" + NodeIdText(node) + "' holds no continuous evidence");
+        RaiseError(status, "Network.GetContEvidence",
+                   "Node '" + NodeIdText(node) + "' holds no continuous evidence");
     }
     return value;
 }
@@ -124,7 +128,8 @@ double GetContEvidence(QUV_network& net, int handle) {
 void SetControlledValue(QUV_network& net, int handle, int outcome) {
     OutcomeIndexValidation(&net, handle, outcome);
     QUV_beliefVector& beliefs = BeliefVectorValidation(&net, handle);
-    RaiseOnLoggedStatus(net, "Network.SetControlledValue", [&] { return beliefs.SetControlledValue(outcome); });
+    RaiseOnLoggedStatus(net, "Network.SetControlledValue",
+                        [&] { return beliefs.SetControlledValue(outcome); });
 }
 
 bool HoldsControlledValue(const QUV_nodeVal& val) {
@@ -210,9 +215,11 @@ void NumericValuesCall(QUV_network& net, int handle, const char* context, const 
                        const std::function<int(QUV_discDef&)>& call) {
     QUV_discDef& def = DiscreteDefinitionValidation(&net, handle);
     const QUV_node& node = *net.GetNode(handle);
-    RaiseOnLoggedStatus(net, context, [&] { return call(def); }, [&](int status) {
-        return status == -3 ? "Node '" + NodeIdText(node) + "' has no " + what : OutcomesRefusal(node);
-    });
+    RaiseOnLoggedStatus(
+        net, context, [&] { return call(def); },
+        [&](int status) {
+            return status == -3 ? "Node '" + NodeIdText(node) + "' has no " + what : OutcomesRefusal(node);
+        });
 }
 
 void SetIntervals(QUV_network& net, int handle, std::vector<double> bounds, bool removeIds) {

@@ -62,10 +62,11 @@ std::vector<double> GetNodeSampleStats(QUV_network& net, int handle) {
     const QUV_equationEvaluation& eq = EquationValue(net, handle, "Network.GetNodeSampleStats");
     if (!eq.IsFlagSet(QUV_VALUE_VALID) || IsDiscretized(eq)) {
         const std::string id = NodeIdText(*net.GetNode(handle));
-        RaiseError(1, "Network.GetNodeSampleStats",
-                   !eq.IsFlagSet(QUV_VALUE_VALID)
-                       ? "Value of node '" + id + "' is not valid: update the beliefs first"
-                       : "Node '" + id + "' holds discretized beliefs, not samples: its value came from tables");
+        RaiseError(
+            1, "Network.GetNodeSampleStats",
+            !eq.IsFlagSet(QUV_VALUE_VALID)
+                ? "Value of node '" + id + "' is not valid: update the beliefs first"
+                : "Node '" + id + "' holds discretized beliefs, not samples: its value came from tables");
     }
     double mean = 0.0, deviation = 0.0, minimum = 0.0, maximum = 0.0;
     eq.GetSampleStats(mean, deviation, minimum, maximum);
@@ -133,7 +134,8 @@ std::vector<double> DistributedHelperEm(QUV_network& net) {
         counts[static_cast<size_t>(h)] = *table;
         counts[static_cast<size_t>(h)].FillWith(0.0);
     }
-    RaiseOnLoggedStatus(net, "Network.DistributedHelperEM", [&] { return QUV_distributedHelperEM(net, false, counts); });
+    RaiseOnLoggedStatus(net, "Network.DistributedHelperEM",
+                        [&] { return QUV_distributedHelperEM(net, false, counts); });
     std::vector<double> out;
     for (const QUV_doubleMatrix& m : counts) out.insert(out.end(), m.GetData(), m.GetData() + m.GetSize());
     return out;

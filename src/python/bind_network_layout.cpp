@@ -182,10 +182,12 @@ void ReplaceUserProperties(QUV_userProperties& target, const std::vector<PyUserP
         const int status = fresh.AddProperty(record.name.c_str(), record.value.c_str());
         if (status != 0) {
             // A property's name is an identifier, which is all the engine refuses.
-            RaiseError(status, std::string(context) + "\nCan't add property (" + record.name + "," + record.value + ")",
-                       "Property name '" + record.name +
-                           "' is no identifier: it should start with a letter and hold only letters, digits and "
-                           "underscores");
+            RaiseError(
+                status,
+                std::string(context) + "\nCan't add property (" + record.name + "," + record.value + ")",
+                "Property name '" + record.name +
+                    "' is no identifier: it should start with a letter and hold only letters, digits and "
+                    "underscores");
         }
     }
     target = fresh;
@@ -300,8 +302,9 @@ void AddNetworkLayoutMethods(NetworkClass& cls) {
            "set_submodel_id",
            [](PyNetwork& self, int handle, const std::string& id) {
                SubmodelHandleValidation(&self.net, handle);
-               RaiseOnLoggedStatus(self.net, "Network.SetSubmodelId",
-                                   [&] { return self.net.GetSubmodelTable().SetSubmodelId(handle, id.c_str()); });
+               RaiseOnLoggedStatus(self.net, "Network.SetSubmodelId", [&] {
+                   return self.net.GetSubmodelTable().SetSubmodelId(handle, id.c_str());
+               });
            },
            "Sets submodel ID", py::arg("handle"), py::arg("id"))
         .def(

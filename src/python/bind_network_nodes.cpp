@@ -32,7 +32,8 @@ int AddNodeWithoutId(QUV_network& net, int type) {
 
 // The handle goes to the engine unchecked: it answers a bad one with -2.
 void DeleteNode(QUV_network& net, int handle) {
-    RaiseOnLoggedStatus(NetworkValidation(&net), "Network.DeleteNode", [&] { return net.DeleteNode(handle); });
+    RaiseOnLoggedStatus(NetworkValidation(&net), "Network.DeleteNode",
+                        [&] { return net.DeleteNode(handle); });
 }
 
 // The engine ends an iteration with -2; Python sees -1.
@@ -129,13 +130,15 @@ bool HasOutcomeIds(QUV_network& net, int handle) {
 }
 
 // The engine says why it refuses an outcome edit; a kind without outcomes of its own is named here.
-void EditOutcomes(QUV_network& net, const QUV_node& node, const char* context, const std::function<int()>& edit) {
+void EditOutcomes(QUV_network& net, const QUV_node& node, const char* context,
+                  const std::function<int()>& edit) {
     RaiseOnLoggedStatus(net, context, edit, [&](int) { return OutcomesRefusal(node); });
 }
 
 void AddOutcome(QUV_network& net, int handle, std::string id) {
     QUV_node& node = NodeHandleValidation(&net, handle);
-    EditOutcomes(net, node, "Network.AddOutcome", [&] { return node.GetDefinition()->AddOutcome(id.c_str()); });
+    EditOutcomes(net, node, "Network.AddOutcome",
+                 [&] { return node.GetDefinition()->AddOutcome(id.c_str()); });
 }
 
 void InsertOutcome(QUV_network& net, int handle, int position, std::string id) {
@@ -146,7 +149,8 @@ void InsertOutcome(QUV_network& net, int handle, int position, std::string id) {
 
 void DeleteOutcome(QUV_network& net, int handle, int outcome) {
     QUV_node& node = OutcomeIndexValidation(&net, handle, outcome);
-    EditOutcomes(net, node, "Network.DeleteOutcome", [&] { return node.GetDefinition()->DeleteOutcome(outcome); });
+    EditOutcomes(net, node, "Network.DeleteOutcome",
+                 [&] { return node.GetDefinition()->DeleteOutcome(outcome); });
 }
 
 // A refused rename leaves the outcome as it was and raises with the engine's status.
@@ -242,7 +246,8 @@ void AddNetworkNodeMethods(NetworkClass& cls) {
            "add_arc",
            [](PyNetwork& self, int parent, int child) {
                QUV_network& net = NetworkValidation(&self.net);
-               RaiseOnLoggedStatus(net, "Network.AddArc", [&] { return net.AddArc(parent, child, QUV_ORDINARY_ARC); });
+               RaiseOnLoggedStatus(net, "Network.AddArc",
+                                   [&] { return net.AddArc(parent, child, QUV_ORDINARY_ARC); });
            },
            "Adds a directed arc between two nodes", py::arg("parent_handle"), py::arg("child_handle"))
         .def(

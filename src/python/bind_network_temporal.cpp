@@ -82,14 +82,19 @@ void SetSliceCount(PyNetwork& self, int count) {
 // Why a temporal query of a node gave nothing: the node is outside the plate, or the order is none.
 std::string TemporalQueryRefusal(QUV_network& net, int handle, int order) {
     const QUV_node& node = *net.GetNode(handle);
-    if (node.GetTemporalType() != QUV_PLATE) return "Node '" + NodeIdText(node) + "' is not in the temporal plate";
-    return "Temporal order " + std::to_string(order) + " of node '" + NodeIdText(node) + "': it must be 1 or more";
+    if (node.GetTemporalType() != QUV_PLATE) {
+        return "Node '" + NodeIdText(node) + "' is not in the temporal plate";
+    }
+    return "Temporal order " + std::to_string(order) + " of node '" + NodeIdText(node) +
+           "': it must be 1 or more";
 }
 
 // Why a slice of a node holds no evidence to read or clear.
 std::string NoSliceEvidence(QUV_network& net, int handle, int slice, const char* what) {
     const QUV_node& node = *net.GetNode(handle);
-    if (node.GetTemporalType() != QUV_PLATE) return "Node '" + NodeIdText(node) + "' is not in the temporal plate";
+    if (node.GetTemporalType() != QUV_PLATE) {
+        return "Node '" + NodeIdText(node) + "' is not in the temporal plate";
+    }
     return "Node '" + NodeIdText(node) + "' holds no " + what + " in slice " + std::to_string(slice);
 }
 
@@ -97,7 +102,8 @@ int GetNodeTemporalType(QUV_network& net, int handle) { return NodeHandleValidat
 
 void SetNodeTemporalType(QUV_network& net, int handle, int type) {
     NodeHandleValidation(&net, handle);
-    RaiseOnLoggedStatus(net, "Network.SetNodeTemporalType", [&] { return net.SetTemporalType(handle, type); });
+    RaiseOnLoggedStatus(net, "Network.SetNodeTemporalType",
+                        [&] { return net.SetTemporalType(handle, type); });
 }
 
 // ---- Temporal arcs ----
@@ -113,7 +119,8 @@ void AddTemporalArc(QUV_network& net, int parent, int child, int order) {
 void DeleteTemporalArc(QUV_network& net, int parent, int child, int order) {
     NodeHandleValidation(&net, parent);
     NodeHandleValidation(&net, child);
-    RaiseOnLoggedStatus(net, "Network.DeleteTemporalArc", [&] { return net.DeleteTemporalArc(parent, child, order); });
+    RaiseOnLoggedStatus(net, "Network.DeleteTemporalArc",
+                        [&] { return net.DeleteTemporalArc(parent, child, order); });
 }
 
 bool TemporalArcExists(QUV_network& net, int parent, int child, int order) {
@@ -188,20 +195,25 @@ bool IsTemporalEvidence(QUV_network& net, int handle, int slice) {
 
 int GetTemporalEvidence(QUV_network& net, int handle, int slice) {
     const int outcome = SliceValue(net, handle, slice).GetTemporalEvidence(slice);
-    if (outcome < 0) RaiseError(outcome, "Network.GetTemporalEvidence", NoSliceEvidence(net, handle, slice, "evidence"));
+    if (outcome < 0) {
+        RaiseError(outcome, "Network.GetTemporalEvidence", NoSliceEvidence(net, handle, slice, "evidence"));
+    }
     return outcome;
 }
 
 std::string GetTemporalEvidenceId(QUV_network& net, int handle, int slice) {
     const int outcome = SliceValue(net, handle, slice).GetTemporalEvidence(slice);
-    if (outcome < 0) RaiseError(outcome, "Network.GetTemporalEvidenceId", NoSliceEvidence(net, handle, slice, "evidence"));
+    if (outcome < 0) {
+        RaiseError(outcome, "Network.GetTemporalEvidenceId", NoSliceEvidence(net, handle, slice, "evidence"));
+    }
     QUV_node& node = OutcomeIndexValidation(&net, handle, outcome);
     return TextOrEmpty(node.GetDefinition()->GetOutcomeIds()->At(outcome));
 }
 
 void SetTemporalEvidence(QUV_network& net, int handle, int slice, int outcome) {
     QUV_nodeVal& value = SliceValue(net, handle, slice);
-    RaiseOnLoggedStatus(net, "Network.SetTemporalEvidence", [&] { return value.SetTemporalEvidence(slice, outcome); });
+    RaiseOnLoggedStatus(net, "Network.SetTemporalEvidence",
+                        [&] { return value.SetTemporalEvidence(slice, outcome); });
 }
 
 bool IsTemporalContEvidence(QUV_network& net, int handle, int slice) {
@@ -232,7 +244,8 @@ std::vector<double> GetTemporalVirtualEvidence(QUV_network& net, int handle, int
     std::vector<double> likelihoods;
     const int status = SliceValue(net, handle, slice).GetTemporalVirtualEvidence(slice, likelihoods);
     if (status < 0) {
-        RaiseError(status, "Network.GetTemporalVirtualEvidence", NoSliceEvidence(net, handle, slice, "virtual evidence"));
+        RaiseError(status, "Network.GetTemporalVirtualEvidence",
+                   NoSliceEvidence(net, handle, slice, "virtual evidence"));
     }
     return likelihoods;
 }
@@ -240,7 +253,8 @@ std::vector<double> GetTemporalVirtualEvidence(QUV_network& net, int handle, int
 void SetTemporalVirtualEvidence(QUV_network& net, int handle, int slice, std::vector<double> likelihoods) {
     QUV_nodeVal& value = SliceValue(net, handle, slice);
     RaiseOnLoggedStatus(
-        net, "Network.SetTemporalVirtualEvidence", [&] { return value.SetTemporalVirtualEvidence(slice, likelihoods); },
+        net, "Network.SetTemporalVirtualEvidence",
+        [&] { return value.SetTemporalVirtualEvidence(slice, likelihoods); },
         [&](int) {
             // The likelihoods are checked as a value's own are, which log nothing.
             const auto* beliefs = dynamic_cast<const QUV_beliefVector*>(&value);
@@ -250,8 +264,9 @@ void SetTemporalVirtualEvidence(QUV_network& net, int handle, int slice, std::ve
 
 void ClearTemporalEvidence(QUV_network& net, int handle, int slice) {
     QUV_nodeVal& value = SliceValue(net, handle, slice);
-    RaiseOnLoggedStatus(net, "Network.ClearTemporalEvidence", [&] { return value.ClearTemporalEvidence(slice); },
-                        [&](int) { return NoSliceEvidence(net, handle, slice, "evidence"); });
+    RaiseOnLoggedStatus(
+        net, "Network.ClearTemporalEvidence", [&] { return value.ClearTemporalEvidence(slice); },
+        [&](int) { return NoSliceEvidence(net, handle, slice, "evidence"); });
 }
 
 // ---- Temporal parameters ----

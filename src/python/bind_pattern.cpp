@@ -1,10 +1,11 @@
+#include "python/bind_pattern.h"
+
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "core/string_array.h"
-#include "python/bind_pattern.h"
 #include "python/enums.h"
 #include "python/errors.h"
 #include "python/py_dataset.h"
@@ -32,16 +33,16 @@ void PatternEdgeTypeValidation(Wrp::EdgeType type) {
 std::string MakeNetworkRefusal(const QUV_pattern& pattern, const QUV_dataset& data) {
     const int n = pattern.GetSize();
     if (data.GetNumberOfVariables() < n) {
-        return "The data set has " + std::to_string(data.GetNumberOfVariables()) + " variables, fewer than the " +
-               std::to_string(n) + " of the pattern";
+        return "The data set has " + std::to_string(data.GetNumberOfVariables()) +
+               " variables, fewer than the " + std::to_string(n) + " of the pattern";
     }
     std::map<std::string, int> ids;
     for (int i = 0; i < n; ++i) {
         std::string id = data.GetVariableId(i);
         QUV_makeValidIdWithPrefix(id, 'x');
         if (const auto [at, fresh] = ids.emplace(id, i); !fresh) {
-            return "Variables " + std::to_string(at->second) + " and " + std::to_string(i) + " both give the node id '" +
-                   id + "'";
+            return "Variables " + std::to_string(at->second) + " and " + std::to_string(i) +
+                   " both give the node id '" + id + "'";
         }
     }
     return "The pattern's edges cannot be oriented into a graph without cycles";
@@ -49,7 +50,9 @@ std::string MakeNetworkRefusal(const QUV_pattern& pattern, const QUV_dataset& da
 
 std::unique_ptr<PyNetwork> PatternMakeNetwork(QUV_pattern& pattern, const QUV_dataset& data) {
     QUV_network net;
-    if (!pattern.MakeNetwork(data, net)) RaiseError(1, "Pattern.MakeNetwork", MakeNetworkRefusal(pattern, data));
+    if (!pattern.MakeNetwork(data, net)) {
+        RaiseError(1, "Pattern.MakeNetwork", MakeNetworkRefusal(pattern, data));
+    }
     auto out = std::make_unique<PyNetwork>();
     out->net.Copy(net, 0);
     return out;

@@ -42,8 +42,9 @@ PyNodeSensitivity GetNodeSensitivity(PySensitivityResults& self, int src, int ds
     self.results->GetNodeSensitivity(src, key, tables);
     if (tables.empty()) {
         RaiseError(1, "Sensitivity Analisis Coefficient array is empty",
-                   "The results hold no coefficients of node '" + NodeIdText(*net->GetNode(src)) + "' for node '" +
-                       NodeIdText(destination) + "': they cover the nodes whose tables its beliefs depend on");
+                   "The results hold no coefficients of node '" + NodeIdText(*net->GetNode(src)) +
+                       "' for node '" + NodeIdText(destination) +
+                       "': they cover the nodes whose tables its beliefs depend on");
     }
     PyNodeSensitivity out;
     out.sensitivity = Cells(self.results->FindCoefficients(src, key));

@@ -50,7 +50,8 @@ std::string MeasureRefusal(PyValidator& self, int node, int status, const std::s
     return other.empty() ? "The results of node '" + id + "' give no such measure" : other;
 }
 
-void RaiseOnMeasure(PyValidator& self, int node, int status, const char* context, const std::string& other = {}) {
+void RaiseOnMeasure(PyValidator& self, int node, int status, const char* context,
+                    const std::string& other = {}) {
     if (status != 0) RaiseError(status, context, MeasureRefusal(self, node, status, other));
 }
 
@@ -79,7 +80,8 @@ PyCurve CalibrationB(PyValidator& self, int node, int outcome, int bins) {
     std::vector<QUV_validator::Point> points;
     double statistic = 0.0;
     RaiseOnMeasure(self, node, v.GetCalibrationCurveB(node, outcome, bins, points, statistic),
-                   "Validator.GetCalibrationCurveB", "The bin count " + std::to_string(bins) + " is negative");
+                   "Validator.GetCalibrationCurveB",
+                   "The bin count " + std::to_string(bins) + " is negative");
     return ToCurve(points, statistic);
 }
 
@@ -87,7 +89,8 @@ PyCurve CalibrationMA(PyValidator& self, int node, int outcome, int window) {
     QUV_validator& v = Engine(&self);
     OutcomeIndexValidation(self.net, node, outcome);
     std::vector<QUV_validator::Point> points;
-    RaiseOnMeasure(self, node, v.GetCalibrationCurveMA(node, outcome, window, points), "Validator.GetCalibrationCurveMA");
+    RaiseOnMeasure(self, node, v.GetCalibrationCurveMA(node, outcome, window, points),
+                   "Validator.GetCalibrationCurveMA");
     return ToCurve(points, 0.0);
 }
 
@@ -195,8 +198,9 @@ void AddConstructors(Of<PyValidator>) {
         if (const int status = validator.CheckMatches(); status != 0) {
             for (const QUV_dataMatch& m : matches) {
                 if (!network.net.IsValidHandle(m.node)) {
-                    RaiseError(status, "Validator.Validator", "A match names node " + std::to_string(m.node) +
-                                                                  ", which the network does not have");
+                    RaiseError(
+                        status, "Validator.Validator",
+                        "A match names node " + std::to_string(m.node) + ", which the network does not have");
                 }
                 if (m.column < 0 || m.column >= dataset.data.GetNumberOfVariables() ||
                     !dataset.data.IsDiscrete(m.column)) {

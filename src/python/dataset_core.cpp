@@ -114,7 +114,8 @@ int DataSetGetVariableCount(const QUV_dataset* data) {
 
 // The data set refuses only an id another variable has.
 std::string TakenVariableId(const QUV_dataset& data, const std::string& id) {
-    return "Variable id '" + id + "' is the id of variable " + std::to_string(data.FindVariable(id)) + " already";
+    return "Variable id '" + id + "' is the id of variable " + std::to_string(data.FindVariable(id)) +
+           " already";
 }
 
 void DataSetAddIntVariable(QUV_dataset* data, const std::string& id, int missingInt) {
@@ -173,7 +174,8 @@ void DataSetSetStateNames(QUV_dataset* data, int variable, const std::vector<std
     DataSetVariableValidation(*Require(data), variable);
     if (const int status = data->SetStateNames(variable, names); status != 0) {
         RaiseError(status, "DataSet.SetStateNames",
-                   "Variable '" + data->GetVariableId(variable) + "' is continuous: only a discrete variable has state names");
+                   "Variable '" + data->GetVariableId(variable) +
+                       "' is continuous: only a discrete variable has state names");
     }
 }
 
@@ -229,11 +231,18 @@ std::vector<double> DataSetDiscretize(QUV_dataset* data, int variable, int algor
         const std::string id = "variable '" + data->GetVariableId(variable) + "'";
         std::string why;
         switch (status) {
-            case -3: why = "fewer than 2 cells of " + id + " hold a value to discretize"; break;
-            case -19: why = "interval count " + std::to_string(intervals) + ": a discretization needs 2 or more"; break;
-            case -30: why = "algorithm " + std::to_string(algorithm) + " is no discretization algorithm"; break;
-            default: why = "the values of " + id + " are too few or too alike to cut into " +
-                           std::to_string(intervals) + " intervals";
+            case -3:
+                why = "fewer than 2 cells of " + id + " hold a value to discretize";
+                break;
+            case -19:
+                why = "interval count " + std::to_string(intervals) + ": a discretization needs 2 or more";
+                break;
+            case -30:
+                why = "algorithm " + std::to_string(algorithm) + " is no discretization algorithm";
+                break;
+            default:
+                why = "the values of " + id + " are too few or too alike to cut into " +
+                      std::to_string(intervals) + " intervals";
         }
         why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
         RaiseError(status, "DataSet.Discretize", why);

@@ -79,7 +79,9 @@ void RaiseStatusWithLog(int code, std::string_view context, const QUV_logger& lo
 
 LogMark::LogMark(const QUV_logger& log) : log_(log), first_(log.GetNumberOfEntries()) {}
 
-std::string LogMark::Messages() const { return LogMessagesFrom(log_, first_); }
+std::string LogMark::Messages() const {
+    return LogMessagesFrom(log_, first_);
+}
 
 void RaiseCheck(int code, std::string text) {
     throw tolva_exception(text, code);

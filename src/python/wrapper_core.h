@@ -120,7 +120,8 @@ const QUV_doubleMatrix* DefinitionArrayLookup(const QUV_node& node);
 // Check error -4 when the list length differs from the table size (with a hint for noisy-MAX nodes).
 void DefinitionArraySizeValidation(const QUV_node& node, const QUV_doubleMatrix& table, size_t length);
 // Status error -4 under the context, naming the first value the node's parameters cannot hold.
-void DefinitionValuesValidation(const QUV_node& node, const std::vector<double>& values, std::string_view context);
+void DefinitionValuesValidation(const QUV_node& node, const std::vector<double>& values,
+                                std::string_view context);
 
 // ---- reasons of refusals the engine does not log ----
 

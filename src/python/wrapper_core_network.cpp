@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/case_library.h"
 #include "core/double_matrix.h"
 #include "core/network.h"
 #include "core/node.h"
-#include "core/case_library.h"
 #include "core/submodel.h"
 #include "definitions/disc_def.h"
 #include "definitions/node_def.h"
@@ -180,14 +180,16 @@ void DefinitionArraySizeValidation(const QUV_node& node, const QUV_doubleMatrix&
     RaiseCheck(-4, text);
 }
 
-void DefinitionValuesValidation(const QUV_node& node, const std::vector<double>& values, std::string_view context) {
+void DefinitionValuesValidation(const QUV_node& node, const std::vector<double>& values,
+                                std::string_view context) {
     const QUV_nodeDef& def = *node.GetDefinition();
     const long bad = def.FindInvalidParameter(values.data(), values.size());
     if (bad < 0) return;
     std::ostringstream text;
     text << "Invalid value " << values[static_cast<size_t>(bad)] << " at index " << bad << " for node '"
          << NodeIdText(node) << "': "
-         << (def.HoldsProbabilities() ? "probabilities must be finite and not negative" : "values must be finite");
+         << (def.HoldsProbabilities() ? "probabilities must be finite and not negative"
+                                      : "values must be finite");
     RaiseStatus(-4, context, text.str());
 }
 

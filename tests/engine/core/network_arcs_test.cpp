@@ -28,7 +28,8 @@ TEST(NetworkArcs, RefusalTable) {
         {h[0], h[1], 0, -2, "Arc from 'Node0' to 'Node1': the arc exists already"},
         // The reverse arc exists: -2, not -11.
         {h[1], h[0], 0, -2, "Arc from 'Node1' to 'Node0': the arc from 'Node0' to 'Node1' exists already"},
-        {h[2], h[0], 0, -11, "Arc from 'Node2' to 'Node0': it would close the cycle Node0 -> Node1 -> Node2 -> Node0"},
+        {h[2], h[0], 0, -11,
+         "Arc from 'Node2' to 'Node0': it would close the cycle Node0 -> Node1 -> Node2 -> Node0"},
         {h[0], 17, 0, -2, "Arc from 'Node0' to 17: 17 names no node"},
         {-1, h[0], 0, -2, "Arc from -1 to 'Node0': -1 names no node"},
         {h[0], -5, 0, -2, "Arc from 'Node0' to -5: -5 names no node"},
@@ -37,7 +38,8 @@ TEST(NetworkArcs, RefusalTable) {
     for (const Case& c : cases) {
         net.GetLogger().Clear();
         EXPECT_EQ(net.AddArc(c.parent, c.child, c.kind), c.code) << c.parent << "->" << c.child;
-        EXPECT_EQ(Log(net), c.code == 0 ? "" : std::to_string(c.code) + " " + c.reason + "\n") << c.parent << "->" << c.child;
+        EXPECT_EQ(Log(net), c.code == 0 ? "" : std::to_string(c.code) + " " + c.reason + "\n")
+            << c.parent << "->" << c.child;
     }
     EXPECT_EQ(ToVector(net.GetNode(h[0])->GetParents()), (std::vector<int>{h[3]}));
     ExpectListsMirror(net);

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/double_matrix.h"
@@ -95,7 +94,8 @@ TEST(NodeDef, FactoryMakesOnlyTheKindsItKnows) {
     for (int code : {0, 19, 3}) {
         EXPECT_EQ(QUV_createNodeDef(code, &net, 0, "x"), nullptr) << code;
         EXPECT_EQ(net.AddNode(code, nullptr), -51) << code;
-        EXPECT_EQ(std::string(net.GetLogger().GetLastMessage()), "Node type " + std::to_string(code) + " is no node kind");
+        EXPECT_EQ(std::string(net.GetLogger().GetLastMessage()),
+                  "Node type " + std::to_string(code) + " is no node kind");
     }
     net.GetLogger().Clear();
     auto cpt = QUV_createNodeDef(18, &net, 0, "x");

@@ -411,7 +411,8 @@ TEST(NeticaFormat, WriterRefusesMultiAttributeUtilitiesWithoutAFile) {
     const std::string path = foreign::TempPath("refused.dne");
     EXPECT_EQ(net.WriteFile(path.c_str()), -2);
     EXPECT_EQ(Log(net),
-              "-2 ERROR: This Network cannot be saved in Netica format: node 'M' is a MAU node, which Netica files cannot "
+              "-2 ERROR: This Network cannot be saved in Netica format: node 'M' is a MAU node, which Netica "
+              "files cannot "
               "hold\n");
     EXPECT_FALSE(std::filesystem::exists(path));
 }

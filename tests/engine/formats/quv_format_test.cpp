@@ -229,7 +229,8 @@ TEST(QuvFormat, StatementErrorsAreLoggedAndSkipped) {
          "-2 (line 1) : ERROR: Couldn't add arc from node [Missing] to node [A]\n"
          "-2 Arc from -2 to 'A': -2 names no node\n"
          "-2 (line 1) : ERROR: Couldn't add arc from node [B] to node [A]\n"},
-        {"SCREENCOMMENT = { (1, 2, 3), \"x\" };", "-2 (line 1) : ERROR: Wrong Number Of Screen Coordinates\n"},
+        {"SCREENCOMMENT = { (1, 2, 3), \"x\" };",
+         "-2 (line 1) : ERROR: Wrong Number Of Screen Coordinates\n"},
         {"node A { TYPE = WHATEVER; };", "-51 Node type -2 of node 'A' is no node kind\n-51 (line 1) : "},
         {"node A { COLOR = 3; };", "-127 (line 1) : ERROR: 'COLOR' : Unknown Node Statement\n"},
         {"node A { EXTRA_DEFINITION = { STATECOMMENTS = (\"one\"); }; };",
