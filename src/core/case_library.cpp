@@ -226,11 +226,9 @@ int QUV_case::Set(int node, int kind, const Payload& payload) {
 template <typename Payload>
 int QUV_case::AddTemporal(int node, int slice, int kind, const Payload& payload) {
     if (!net_->IsValidHandle(node)) return RefuseEntry(kBadIndex, node, kind, 0, 0);
-    const std::string id = std::string("node '") + net_->GetNode(node)->GetId() + "'";
-    if (net_->GetTemporalType(node) != QUV_PLATE) {
-        return Refuse(kWrongKind, id + " is not in the temporal plate");
-    }
-    if (slice < 0) return Refuse(kBadIndex, "slice " + std::to_string(slice) + " of " + id + " is negative");
+    auto id = [&] { return std::string("node '") + net_->GetNode(node)->GetId() + "'"; };
+    if (net_->GetTemporalType(node) != QUV_PLATE) return Refuse(kWrongKind, id() + " is not in the temporal plate");
+    if (slice < 0) return Refuse(kBadIndex, "slice " + std::to_string(slice) + " of " + id() + " is negative");
     if (const int code = CheckKind(node, kind, StateOf(payload), CountOf(payload)); code != 0) {
         return RefuseEntry(code, node, kind, StateOf(payload), CountOf(payload));
     }

@@ -246,24 +246,24 @@ int QUV_network::ReorderParents(int handle, const QUV_intArray& permutation) {
 // ---- Cost arcs ----
 
 int QUV_network::AddCostArc(int parent, int child) {
-    const std::string arc = "Cost arc from " + QuoteNode(parent) + " to " + QuoteNode(child) + ": ";
+    // Named only when refused: files add their cost arcs through here.
+    auto refuse = [&](int code, const std::string& why) {
+        const std::string text = "Cost arc from " + QuoteNode(parent) + " to " + QuoteNode(child) + ": " + why;
+        return logger_->Log(code, text.c_str());
+    };
     if (!IsValidHandle(parent) || !IsValidHandle(child)) {
-        return logger_->LogFormat(-2, "%s%d names no node", arc.c_str(),
-                                  IsValidHandle(parent) ? child : parent);
+        return refuse(-2, std::to_string(IsValidHandle(parent) ? child : parent) + " names no node");
     }
-    if (parent == child) return logger_->LogFormat(-2, "%sa node cannot be its own cost parent", arc.c_str());
+    if (parent == child) return refuse(-2, "a node cannot be its own cost parent");
     QUV_node* p = nodes_[parent].get();
     QUV_node* c = nodes_[child].get();
     for (const QUV_node* end : {p, c}) {
         if (end->GetDefinition()->GetNumberOfOutcomes() < 2) {
-            return logger_->LogFormat(-19, "%s%s is a %s node, which has no outcomes to cost", arc.c_str(),
-                                      QuoteNode(end->GetHandle()).c_str(),
-                                      QUV_kindName(end->GetDefinition()->GetType()));
+            return refuse(-19, QuoteNode(end->GetHandle()) + " is of kind " +
+                                   QUV_kindName(end->GetDefinition()->GetType()) + ", which has no outcomes to cost");
         }
     }
-    if (c->GetCostParents().FindPosition(parent) >= 0) {
-        return logger_->LogFormat(-32, "%sthe cost arc exists already", arc.c_str());
-    }
+    if (c->GetCostParents().FindPosition(parent) >= 0) return refuse(-32, "the cost arc exists already");
     return c->AddCostParent(parent);
 }
 

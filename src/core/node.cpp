@@ -135,7 +135,7 @@ int QUV_node::ChangeType(int typeCode) {
     // Whether the new kind can be made at all is known before any arc goes: a definition of that
     // kind for no node in particular is cheap to make.
     if (!QUV_createNodeDef(typeCode, net_, -1, GetId())) {
-        return net_->GetLogger().LogFormat(-51, "Node '%s' cannot become a %s node", GetId(),
+        return net_->GetLogger().LogFormat(-51, "Node '%s' cannot take the kind %s", GetId(),
                                            QUV_kindName(typeCode));
     }
     // A kind must never be installed with an arc it cannot have.
@@ -181,7 +181,7 @@ int QUV_node::ChangeType(int typeCode) {
     }
     std::unique_ptr<QUV_nodeDef> converted = QUV_convertNodeDef(*def_, typeCode);
     if (!converted) {
-        return net_->GetLogger().LogFormat(-2, "Node '%s' cannot be converted from a %s node to a %s node",
+        return net_->GetLogger().LogFormat(-2, "Node '%s' cannot be converted from kind %s to kind %s",
                                            GetId(), QUV_kindName(oldType), QUV_kindName(typeCode));
     }
     QUV_evidenceRecord evidence(net_, handle_);

@@ -112,8 +112,8 @@ def test_state_names_are_copies_and_codes_are_unchecked(mixed):
     assert mixed.get_state_names(1) == []
     mixed.set_int(0, 2, 7)
     assert mixed.get_int(0, 2) == 7
-    raises(-4, "TOLVA Error -4 in function DataSet.SetStateNames. Variable 'f' is continuous: only a discrete variable has "
-           "state names", mixed.set_state_names, 1, ["x"])
+    raises(-4, "TOLVA Error -4 in function DataSet.SetStateNames. Variable 'f' is continuous: only a discrete "
+               "variable has state names", mixed.set_state_names, 1, ["x"])
 
 
 @pytest.mark.parametrize("names, reason", [
@@ -127,8 +127,8 @@ def test_state_names_cells_cannot_tell_apart_are_refused(mixed, names, reason):
     raises(1, f"TOLVA Error 1 in function DataSet.SetStateNames. {reason}", mixed.set_state_names, 0, names)
     assert mixed.get_state_names(0) == ["a", "b", "c"]
     # A continuous variable is still refused by the engine, whatever the names.
-    raises(-4, "TOLVA Error -4 in function DataSet.SetStateNames. Variable 'f' is continuous: only a discrete variable has "
-           "state names", mixed.set_state_names, 1, names)
+    raises(-4, "TOLVA Error -4 in function DataSet.SetStateNames. Variable 'f' is continuous: only a discrete "
+               "variable has state names", mixed.set_state_names, 1, names)
 
 
 @pytest.mark.parametrize("call, args, code, text", [

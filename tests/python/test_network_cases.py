@@ -346,7 +346,8 @@ def test_an_application_that_cannot_restore_an_entry_says_so():
     n.set_case_targets("c", ["A"])
     raises(-2, "TOLVA Error -2 in function Network.ApplyCaseToNetwork. \n"
                "Outcome [State1] of node [B] is impossible\n"
-               "Case 'c': the outcome 'State1' of node 'B' could not be restored (code -2); the rest of the case is applied",
+               "Case 'c': the outcome 'State1' of node 'B' could not be restored (code -2); the rest of the case is "
+               "applied",
            n.apply_case_to_network, "c")
     assert not n.is_evidence("B")
     assert n.get_evidence("C") == 1 and n.is_target("A")

@@ -129,7 +129,8 @@ def test_submodel_tree(net):
         "TOLVA Error 1 in function zuvozod.Network.set_submodel_position(int, list) - rect array has invalid size",
         net.set_submodel_position, s1, [1],
     )
-    expect_error(-2, "TOLVA Error -2 in function Network.SetSubmodelOfSubmodel. \nSubmodel 'Sub2' lies inside submodel 'Sub1', which cannot lie inside it",
+    expect_error(-2, "TOLVA Error -2 in function Network.SetSubmodelOfSubmodel. \nSubmodel 'Sub2' lies inside "
+                     "submodel 'Sub1', which cannot lie inside it",
                  net.set_submodel_of_submodel, s2, s1)
     net.set_submodel_id(s2, "Renamed")
     assert net.get_submodel_id(s2) == "Renamed"
@@ -141,7 +142,8 @@ def test_submodel_tree(net):
 
 
 def test_submodel_errors(net):
-    expect_error(-2, "TOLVA Error -2 in function Network.DeleteSubmodel. \nThe main submodel, which is the network itself, cannot be deleted", net.delete_submodel, 32768)
+    expect_error(-2, "TOLVA Error -2 in function Network.DeleteSubmodel. \nThe main submodel, which is the network "
+                     "itself, cannot be deleted", net.delete_submodel, 32768)
     expect_error(-4, "Invalid submodel id: 'Nope'", net.get_submodel, "Nope")
     for bad in (0, 1, 32767, 32770, -1, 32768 + 65536):
         expect_error(-4, "Invalid submodel handle: " + str(bad), net.get_submodel_name, bad)
@@ -218,7 +220,9 @@ def test_outcome_documentation(net):
 
 def test_submodel_id_rules(net):
     s = net.add_submodel(32768, "Sub")
-    expect_error(-30, "TOLVA Error -30 in function Network.SetSubmodelId. \nSubmodel id '9bad' is no identifier: it should start with a letter and hold only letters, digits and underscores", net.set_submodel_id, s, "9bad")
+    expect_error(-30, "TOLVA Error -30 in function Network.SetSubmodelId. \nSubmodel id '9bad' is no identifier: it "
+                      "should start with a letter and hold only letters, digits and underscores",
+                      net.set_submodel_id, s, "9bad")
     assert net.get_submodel_id(s) == "Sub"
 
 

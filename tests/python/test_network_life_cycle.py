@@ -82,7 +82,8 @@ def test_refused_sample_count_raises_and_keeps_the_value():
         with pytest.raises(TOLVAException) as info:
             net.set_sample_count(bad)
         assert info.value.error_code == -2
-        assert str(info.value) == f"TOLVA Error -2 in function Network.SetSampleCount. \nSample count {bad}: it must be 1 or more"
+        assert str(info.value) == f"TOLVA Error -2 in function Network.SetSampleCount. \nSample count {bad}: it must " \
+                                  "be 1 or more"
     assert net.get_sample_count() == 10000
 
 
@@ -206,8 +207,8 @@ def test_refused_epis_params_keep_the_previous_values(values, why):
         net.set_epis_params(zuvozod.EPISParams(*values))
     assert info.value.error_code == -2
     # The refusal gives the values and the rule they break.
-    shown = "propagation_length {}, num_state_small {}, num_state_medium {}, num_state_big {}, state_small_epsil {:g}, " \
-            "state_medium_epsil {:g}, state_big_epsil {:g}, state_otherwise {:g}".format(*values)
+    shown = ("propagation_length {}, num_state_small {}, num_state_medium {}, num_state_big {}, "
+             "state_small_epsil {:g}, state_medium_epsil {:g}, state_big_epsil {:g}, state_otherwise {:g}").format(*values)
     assert str(info.value) == f"TOLVA Error -2 in function Network.SetEPISParams. \nEPIS parameters ({shown}): {why}"
     assert epis_values(net.get_epis_params()) == before
 
