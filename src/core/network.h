@@ -9,7 +9,8 @@
 // Status codes: 0 success; -2 bad handle, missing item or refused id; -4 invalid value; -11 an arc
 // would close a cycle; -19 too few outcomes; -30 invalid identifier; -32 duplicated identifier;
 // -42 out of memory; -51 wrong node type. Every operation that refuses leaves the network as it was,
-// unless its comment says otherwise.
+// unless its comment says otherwise, and the ones a caller asks for (arcs, nodes and their ids, the
+// settings) log why they refuse, naming what they refused: the binding hands that on.
 
 #include <cstdint>
 #include <map>

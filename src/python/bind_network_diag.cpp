@@ -87,7 +87,7 @@ std::string GetDefaultOutcomeId(QUV_network& net, int handle) {
     if (outcome < 0) return std::string();
     OutcomeIndexValidation(&net, handle, outcome);
     const QUV_idArray* ids = net.GetNode(handle)->GetDefinition()->GetOutcomeIds();
-    if (ids == nullptr) RaiseError(-4, "Network.GetOutcomeId");
+    if (ids == nullptr) RaiseError(-4, "Network.GetOutcomeId", OutcomesRefusal(*net.GetNode(handle)));
     return TextOrEmpty(ids->At(outcome));
 }
 

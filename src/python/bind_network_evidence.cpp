@@ -72,7 +72,7 @@ int GetEvidence(QUV_network& net, int handle) {
 std::string OutcomeIdOf(QUV_network& net, int handle, int outcome) {
     QUV_node& node = OutcomeIndexValidation(&net, handle, outcome);
     const QUV_idArray* ids = node.GetDefinition()->GetOutcomeIds();
-    if (ids == nullptr) RaiseError(-4, "Network.GetOutcomeId");
+    if (ids == nullptr) RaiseError(-4, "Network.GetOutcomeId", OutcomesRefusal(node));
     return TextOrEmpty(ids->At(outcome));
 }
 

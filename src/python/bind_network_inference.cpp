@@ -24,7 +24,7 @@ std::vector<double> GetValue(QUV_network& net, int handle) {
     const QUV_nodeVal& value = NodeValueValidation(node);
     if (value.GetType() != QUV_VALUE_EQUATION_SAMPLES) {
         const QUV_doubleMatrix* table = value.GetMatrix();
-        if (table == nullptr) RaiseError(-51, "Network.GetValue");
+        if (table == nullptr) RaiseError(-51, "Network.GetValue", NodeKindText(node) + ", whose value holds no table");
         return std::vector<double>(table->GetData(), table->GetData() + table->GetSize());
     }
     const auto& eq = static_cast<const QUV_equationEvaluation&>(value);
@@ -50,7 +50,7 @@ const QUV_equationEvaluation& EquationValue(QUV_network& net, int handle, const 
     const QUV_nodeVal& value = *NodeHandleValidation(&net, handle).GetValue();
     const auto* eq = dynamic_cast<const QUV_equationEvaluation*>(&value);
     // An equation definition always carries sample values; the guard keeps a broken network from crashing.
-    if (eq == nullptr) RaiseError(-51, context);
+    if (eq == nullptr) RaiseError(-51, context, "The value of node '" + NodeIdText(*net.GetNode(handle)) + "' holds no samples");
     return *eq;
 }
 
