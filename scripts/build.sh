@@ -24,7 +24,7 @@ CMAKE_BUILD_PARALLEL_LEVEL="$jobs" .venv/bin/python -m pip install -v --disable-
   -Cbuild-dir=build/release \
   -Ccmake.define.TOLVA_BUILD_TESTS=ON \
   "${targets[@]}" \
-  . 2>&1 | tee "$log" | awk -f scripts/progress.awk || status=$?
+  . 2>&1 | tee "$log" | bash scripts/progress.sh || status=$?
 if [ "$status" -ne 0 ]; then
   echo "Build failed; the end of $log:" >&2
   tail -n 40 "$log" >&2

@@ -13,7 +13,7 @@ status=0
   cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVA_SANITIZE=ON -DTOLVA_BUILD_TESTS=ON \
     -DPython_EXECUTABLE="$PWD/.venv/bin/python" -Dpybind11_DIR="$pybind11_dir" &&
     cmake --build build/asan -j "$jobs"
-} 2>&1 | tee "$log" | awk -f scripts/progress.awk || status=$?
+} 2>&1 | tee "$log" | bash scripts/progress.sh || status=$?
 if [ "$status" -ne 0 ]; then
   echo "Build failed; the end of $log:" >&2
   tail -n 40 "$log" >&2

@@ -1,10 +1,12 @@
 #include "core/case_library.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/network.h"
 #include "core/node.h"
 #include "core/outcome_edits.h"
+#include "definitions/belief_vector.h"
 #include "definitions/disc_def.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
@@ -86,11 +88,47 @@ QUV_case::QUV_case(QUV_network* net, const QUV_case& other)
       evidence_(other.evidence_) {}
 
 int QUV_case::SetName(const std::string& name) {
-    if (name.empty()) return kEmptyName;
+    if (name.empty()) return net_->GetLogger().Log(kEmptyName, "A case name must not be empty");
     const QUV_case* holder = net_->GetCase(name);
-    if (holder != nullptr && holder != this) return kDuplicate;
+    if (holder != nullptr && holder != this) {
+        const std::string text = "Case name '" + name + "' is taken by another case";
+        return net_->GetLogger().Log(kDuplicate, text.c_str());
+    }
     name_ = name;
     return 0;
+}
+
+int QUV_case::Refuse(int code, const std::string& text) const {
+    const std::string message = "Case '" + name_ + "': " + text;
+    return net_->GetLogger().Log(code, message.c_str());
+}
+
+int QUV_case::RefuseEntry(int code, int node, int kind, int state, std::size_t likelihoodCount) const {
+    const QUV_node* n = net_->GetNode(node);
+    if (n == nullptr) return Refuse(code, "handle " + std::to_string(node) + " names no node");
+    const std::string id = std::string("node '") + (n->GetId() ? n->GetId() : "") + "'";
+    const int outcomes = n->GetDefinition()->GetNumberOfOutcomes();
+    if (code == kDuplicate) return Refuse(code, id + " has evidence in the case already");
+    switch (kind) {
+        case QUV_CASE_STATE:
+            return Refuse(code, "outcome index " + std::to_string(state) + " of " + id +
+                                    " is out of range 0.." + std::to_string(outcomes - 1));
+        case QUV_CASE_VALUE:
+            return Refuse(code,
+                          id + " takes a continuous value only when it is an EQUATION node or its outcomes "
+                               "have intervals");
+        default:
+            if (outcomes < 2) return Refuse(code, id + " has no outcomes to take likelihoods for");
+            return Refuse(code,
+                          id + " has " + std::to_string(outcomes) + " outcomes, but " +
+                              std::to_string(likelihoodCount) +
+                              (likelihoodCount == 1 ? " likelihood was given" : " likelihoods were given"));
+    }
+}
+
+bool QUV_case::CanBeControlled(int node) const {
+    const QUV_node* n = net_->GetNode(node);
+    return n != nullptr && dynamic_cast<const QUV_beliefVector*>(n->GetValue()) != nullptr;
 }
 
 int QUV_case::AddTarget(int node) {
@@ -150,14 +188,19 @@ int QUV_case::CheckKind(int node, int kind, int state, std::size_t likelihoodCou
 }
 
 bool QUV_case::Fits(int node, const QUV_caseEvidenceEntry& entry) const {
+    if (entry.controlled && (entry.slice != 0 || !CanBeControlled(node))) return false;
     return CheckKind(node, entry.kind, entry.state, entry.virtualEvidence.size()) == 0;
 }
 
 template <typename Payload>
 int QUV_case::Add(int node, int kind, const Payload& payload) {
-    if (!net_->IsValidHandle(node)) return kBadIndex;
-    if (FindEvidence(node) >= 0) return kDuplicate;
-    if (const int code = CheckKind(node, kind, StateOf(payload), CountOf(payload)); code != 0) return code;
+    const int state = StateOf(payload);
+    const std::size_t count = CountOf(payload);
+    if (!net_->IsValidHandle(node)) return RefuseEntry(kBadIndex, node, kind, state, count);
+    if (FindEvidence(node) >= 0) return RefuseEntry(kDuplicate, node, kind, state, count);
+    if (const int code = CheckKind(node, kind, state, count); code != 0) {
+        return RefuseEntry(code, node, kind, state, count);
+    }
     QUV_caseEvidenceEntry entry;
     entry.kind = kind;
     Fill(entry, payload);
@@ -169,21 +212,29 @@ template <typename Payload>
 int QUV_case::Set(int node, int kind, const Payload& payload) {
     QUV_caseNodeEvidence* record = FindRecord(node);
     if (record == nullptr) return Add(node, kind, payload);
-    if (const int code = CheckKind(node, kind, StateOf(payload), CountOf(payload)); code != 0) return code;
+    if (const int code = CheckKind(node, kind, StateOf(payload), CountOf(payload)); code != 0) {
+        return RefuseEntry(code, node, kind, StateOf(payload), CountOf(payload));
+    }
     QUV_caseEvidenceEntry& entry = record->GetSliceEntry(0);
     entry.kind = kind;
+    // What is set here is an observation.
+    entry.controlled = false;
     Fill(entry, payload);
     return 0;
 }
 
 template <typename Payload>
 int QUV_case::AddTemporal(int node, int slice, int kind, const Payload& payload) {
-    if (!net_->IsValidHandle(node)) return kBadIndex;
-    if (net_->GetTemporalType(node) != QUV_PLATE) return kWrongKind;
-    if (slice < 0) return kBadIndex;
-    if (const int code = CheckKind(node, kind, StateOf(payload), CountOf(payload)); code != 0) return code;
+    if (!net_->IsValidHandle(node)) return RefuseEntry(kBadIndex, node, kind, 0, 0);
+    auto id = [&] { return std::string("node '") + net_->GetNode(node)->GetId() + "'"; };
+    if (net_->GetTemporalType(node) != QUV_PLATE) return Refuse(kWrongKind, id() + " is not in the temporal plate");
+    if (slice < 0) return Refuse(kBadIndex, "slice " + std::to_string(slice) + " of " + id() + " is negative");
+    if (const int code = CheckKind(node, kind, StateOf(payload), CountOf(payload)); code != 0) {
+        return RefuseEntry(code, node, kind, StateOf(payload), CountOf(payload));
+    }
     QUV_caseEvidenceEntry& entry = FindOrAddRecord(node).GetSliceEntry(slice);
     entry.kind = kind;
+    entry.controlled = false;
     Fill(entry, payload);
     return 0;
 }
@@ -225,10 +276,63 @@ int QUV_case::SetTemporalEvidence(int node, const QUV_temporalDiscreteList& stat
                                   const QUV_temporalContinuousList& values, const QUV_temporalVirtualList& likelihoods) {
     // The node value judges the lists (plate membership, empty lists, slices, states, lengths).
     const QUV_node* n = net_->GetNode(node);
-    if (n == nullptr || n->GetValue() == nullptr) return kBadIndex;
-    if (const int code = n->GetValue()->CheckTemporalEvidence(states, values, likelihoods); code != 0) return code;
+    if (n == nullptr || n->GetValue() == nullptr) return RefuseEntry(kBadIndex, node, QUV_CASE_STATE, 0, 0);
+    if (const int code = n->GetValue()->CheckTemporalEvidence(states, values, likelihoods); code != 0) {
+        const std::string id = std::string("node '") + n->GetId() + "'";
+        if (n->GetTemporalType() != QUV_PLATE) return Refuse(code, id + " is not in the temporal plate");
+        if (states.empty() && values.empty() && likelihoods.empty()) {
+            return Refuse(code, "no temporal evidence was given for " + id);
+        }
+        for (const auto& [slice, state] : states) {
+            if (slice < 0) {
+                return Refuse(code, "slice " + std::to_string(slice) + " of " + id + " is negative");
+            }
+            if (CheckKind(node, QUV_CASE_STATE, state, 0) != 0) {
+                return RefuseEntry(code, node, QUV_CASE_STATE, state, 0);
+            }
+        }
+        for (const auto& [slice, value] : values) {
+            if (slice < 0) {
+                return Refuse(code, "slice " + std::to_string(slice) + " of " + id + " is negative");
+            }
+            if (CheckKind(node, QUV_CASE_VALUE, 0, 0) != 0) {
+                return RefuseEntry(code, node, QUV_CASE_VALUE, 0, 0);
+            }
+        }
+        for (const auto& [slice, v] : likelihoods) {
+            if (slice < 0) {
+                return Refuse(code, "slice " + std::to_string(slice) + " of " + id + " is negative");
+            }
+            if (CheckKind(node, QUV_CASE_VIRTUAL, 0, v.size()) != 0) {
+                return RefuseEntry(code, node, QUV_CASE_VIRTUAL, 0, v.size());
+            }
+        }
+        return Refuse(code, id + " cannot take this temporal evidence");
+    }
     FindOrAddRecord(node).ReplaceEntries(states, values, likelihoods);
     return 0;
+}
+
+int QUV_case::MarkControlled(int node, int slice) {
+    QUV_caseNodeEvidence* record = FindRecord(node);
+    const QUV_caseEvidenceEntry* found = record != nullptr ? record->FindSliceEntry(slice) : nullptr;
+    const QUV_node* n = net_->GetNode(node);
+    const std::string id = std::string("node '") + (n && n->GetId() ? n->GetId() : "") + "'";
+    if (found == nullptr || found->kind != QUV_CASE_STATE) {
+        return Refuse(kNoRecord, id + " has no outcome in slice " + std::to_string(slice) + " to control");
+    }
+    if (slice != 0) return Refuse(kWrongKind, "only slice 0 of " + id + " can hold a controlled value");
+    if (!CanBeControlled(node)) {
+        return Refuse(kWrongKind, id + " is no discrete chance node, which alone can be controlled");
+    }
+    record->GetSliceEntry(slice).controlled = true;
+    return 0;
+}
+
+bool QUV_case::IsControlled(int node, int slice) const {
+    const QUV_caseNodeEvidence* record = GetRecord(FindEvidence(node));
+    const QUV_caseEvidenceEntry* entry = record != nullptr ? record->FindSliceEntry(slice) : nullptr;
+    return entry != nullptr && entry->kind == QUV_CASE_STATE && entry->controlled;
 }
 
 int QUV_case::DeleteEvidence(int index) {
@@ -266,45 +370,82 @@ bool QUV_case::HasValueEvidence(int node, int slice) const {
     return entry != nullptr && entry->kind == QUV_CASE_VALUE;
 }
 
-void QUV_case::ApplyToNetwork() {
+int QUV_case::ApplyEntry(int node, const QUV_caseEvidenceEntry& entry, bool plate) {
+    QUV_nodeVal* value = net_->GetNode(node)->GetValue();
+    if (entry.controlled) {
+        auto* beliefs = dynamic_cast<QUV_beliefVector*>(value);
+        return beliefs != nullptr ? beliefs->SetControlledValue(entry.state) : kWrongKind;
+    }
+    switch (entry.kind) {
+        case QUV_CASE_STATE:
+            return plate ? value->SetTemporalEvidence(entry.slice, entry.state)
+                         : value->SetEvidence(entry.state);
+        case QUV_CASE_VALUE:
+            return plate ? value->SetTemporalContEvidence(entry.slice, entry.value)
+                         : value->SetContEvidence(entry.value);
+        case QUV_CASE_VIRTUAL:
+            return plate ? value->SetTemporalVirtualEvidence(entry.slice, entry.virtualEvidence)
+                         : value->SetVirtualEvidence(entry.virtualEvidence);
+        default:
+            return 0;
+    }
+}
+
+int QUV_case::ApplyToNetwork() {
     QUV_network::ChangeScope scope(*net_, true);
     net_->ClearAllEvidence();
     net_->ClearAllTargets();
     for (int target : targets_) net_->SetTarget(target, true);
-    for (const auto& record : evidence_) {
-        const QUV_node* node = net_->GetNode(record.node);
-        QUV_nodeVal* value = node != nullptr ? node->GetValue() : nullptr;
-        if (value == nullptr) continue;
-        if (node->GetTemporalType() == QUV_PLATE) {
-            QUV_temporalDiscreteList states;
-            QUV_temporalContinuousList values;
-            QUV_temporalVirtualList likelihoods;
-            for (const auto& e : record.entries) {
-                if (e.kind == QUV_CASE_STATE) states.emplace_back(e.slice, e.state);
-                if (e.kind == QUV_CASE_VALUE) values.emplace_back(e.slice, e.value);
-                if (e.kind == QUV_CASE_VIRTUAL) likelihoods.emplace_back(e.slice, e.virtualEvidence);
+    // Controls first: an observation below a node refuses its control, while a control refuses
+    // nothing below it. Each entry is set on its own, so that an entry the node refuses is known
+    // (a plate node's entries, one per slice, as replacing its temporal evidence would set them).
+    int first = 0;
+    for (bool controls : {true, false}) {
+        for (const auto& record : evidence_) {
+            const QUV_node* node = net_->GetNode(record.node);
+            if (node == nullptr || node->GetValue() == nullptr) continue;
+            const bool plate = node->GetTemporalType() == QUV_PLATE;
+            for (const QUV_caseEvidenceEntry& entry : record.entries) {
+                // A record without a slice-0 entry (left behind by a node that left the plate while
+                // synchronisation was off) has nothing ordinary to apply.
+                if (entry.controlled != controls || (!plate && entry.slice != 0)) continue;
+                const int status = ApplyEntry(record.node, entry, plate);
+                if (status == 0) continue;
+                if (first == 0) first = status;
+                std::string what;
+                switch (entry.kind) {
+                    case QUV_CASE_STATE: {
+                        const QUV_idArray* ids = node->GetDefinition()->GetOutcomeIds();
+                        const char* outcome = ids && entry.state >= 0 && entry.state < ids->GetSize()
+                                                  ? ids->At(entry.state)
+                                                  : nullptr;
+                        what = std::string(entry.controlled ? "the controlled value " : "the outcome ") +
+                               (outcome && outcome[0] ? std::string("'") + outcome + "'"
+                                                      : std::to_string(entry.state));
+                        break;
+                    }
+                    case QUV_CASE_VALUE: {
+                        char number[32];
+                        std::snprintf(number, sizeof number, "%.17g", entry.value);
+                        what = std::string("the value ") + number;
+                        break;
+                    }
+                    default:
+                        what = "the likelihoods";
+                }
+                if (plate) what += " in slice " + std::to_string(entry.slice);
+                // Likelihoods are refused without a message of the value's own.
+                const auto* beliefs = dynamic_cast<const QUV_beliefVector*>(node->GetValue());
+                std::string why = entry.kind == QUV_CASE_VIRTUAL && beliefs != nullptr
+                                      ? beliefs->DescribeLikelihoodRefusal(entry.virtualEvidence)
+                                      : std::string();
+                if (!why.empty()) why = ": " + why;
+                Refuse(status, what + " of node '" + node->GetId() + "' could not be restored (code " +
+                                   std::to_string(status) + ")" + why + "; the rest of the case is applied");
             }
-            value->ReplaceTemporalEvidence(states, values, likelihoods);
-            continue;
-        }
-        // A record without a slice-0 entry (left behind by a node that left the plate while
-        // synchronisation was off) has nothing ordinary to apply.
-        const QUV_caseEvidenceEntry* entry = record.FindSliceEntry(0);
-        if (entry == nullptr) continue;
-        switch (entry->kind) {
-            case QUV_CASE_STATE:
-                value->SetEvidence(entry->state);
-                break;
-            case QUV_CASE_VALUE:
-                value->SetContEvidence(entry->value);
-                break;
-            case QUV_CASE_VIRTUAL:
-                value->SetVirtualEvidence(entry->virtualEvidence);
-                break;
-            default:
-                break;
         }
     }
+    return first;
 }
 
 void QUV_case::ReadFromNetwork() {
@@ -325,7 +466,9 @@ void QUV_case::ReadFromNetwork() {
             QUV_temporalVirtualList likelihoods;
             value->GetAllTemporalEvidence(states, values, likelihoods);
             if (!states.empty() || !values.empty() || !likelihoods.empty()) {
-                SetTemporalEvidence(h, states, values, likelihoods);
+                if (SetTemporalEvidence(h, states, values, likelihoods) == 0 && value->IsControlled()) {
+                    MarkControlled(h, 0);
+                }
             }
             continue;
         }
@@ -336,8 +479,9 @@ void QUV_case::ReadFromNetwork() {
             double v = 0.0;
             if (def->GetNumberOfOutcomes() < 2 || value->GetContEvidence(v) == 0) {
                 if (value->GetContEvidence(v) == 0) AddEvidence(h, v);
-            } else {
-                AddEvidence(h, value->GetEvidence());
+            } else if (AddEvidence(h, value->GetEvidence()) == 0 && value->IsControlled()) {
+                // A control stays a control: as an observation it would tell about the node's causes.
+                MarkControlled(h, 0);
             }
         }
     }
@@ -460,7 +604,10 @@ int QUV_caseLibrary::FindCase(const std::string& name) const {
 }
 
 int QUV_caseLibrary::DeleteCase(int index) {
-    if (GetCase(index) == nullptr) return kBadIndex;
+    if (GetCase(index) == nullptr) {
+        return net_->GetLogger().LogFormat(kBadIndex, "Case index %d is out of range 0..%d", index,
+                                           GetCaseCount() - 1);
+    }
     cases_.erase(cases_.begin() + index);
     return 0;
 }

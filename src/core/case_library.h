@@ -7,11 +7,16 @@
 // the stored evidence in step with node deletions, kind changes, temporal-type changes and outcome
 // edits.
 //
-// Nothing here logs. Status codes: -2 invalid handle, index or state (or a negative slice); -3 no
-// slice-0 entry to read, or no temporal evidence at all; -4 no record for the node; -30 empty case
-// name; -32 duplicate case name or a node that already has a record; -51 evidence kind unsuitable for
-// the node, wrong likelihood count, temporal evidence for a node outside the plate, or a read of
-// another kind. A refused call leaves the case unchanged.
+// The setters say why they refuse, in the network's log; the reads and lookups log nothing. Status
+// codes: -2 invalid handle, index or state (or a negative slice); -3 no slice-0 entry to read, or no
+// temporal evidence at all; -4 no record for the node; -30 empty case name; -32 duplicate case name or
+// a node that already has a record; -51 evidence kind unsuitable for the node, wrong likelihood count,
+// temporal evidence for a node outside the plate, a control a node cannot take, or a read of another
+// kind. A refused call leaves the case unchanged.
+//
+// A state entry may be a controlled value rather than an observation: the node's outcome set from
+// outside, its incoming arcs cut. Reading the network's state keeps a control a control, and applying
+// the case sets it as one.
 
 #include <cstdint>
 #include <memory>
@@ -34,6 +39,8 @@ struct QUV_caseEvidenceEntry {
     double value = 0.0;
     std::vector<double> virtualEvidence;
     int slice = 0;
+    // A state entry (slice 0) that is a controlled value, not an observation.
+    bool controlled = false;
 };
 
 // The evidence of one node: entries in ascending slice order, one per slice, never empty once filled.
@@ -102,6 +109,11 @@ public:
     // Replaces every entry of a plate node after the node value's check of the lists.
     int SetTemporalEvidence(int node, const QUV_temporalDiscreteList& states,
                             const QUV_temporalContinuousList& values, const QUV_temporalVirtualList& likelihoods);
+    // Makes the node's state entry of slice 0 a controlled value: -4 no such entry, -51 a node whose
+    // value cannot be controlled (no discrete chance node) or an entry of another slice or kind.
+    int MarkControlled(int node, int slice);
+    // Whether the node's entry of the slice is a controlled value.
+    bool IsControlled(int node, int slice) const;
     // 0; -2 for an index out of range. Later records move down one index.
     int DeleteEvidence(int index);
 
@@ -121,8 +133,11 @@ public:
     bool Fits(int node, const QUV_caseEvidenceEntry& entry) const;
 
     // The network's evidence and targets become the case's, in one batch change (automatic updating
-    // runs once at the end). Targets and evidence the network refuses are skipped.
-    void ApplyToNetwork();
+    // runs once at the end). Controls are set first, so that no observation below them refuses them.
+    // Targets the network refuses are skipped; evidence it refuses is skipped too, and said: each
+    // entry not restored is logged with the node's reason, and the code of the first is returned
+    // (0 when every entry was restored). The rest of the case is applied all the same.
+    int ApplyToNetwork();
     // The case's targets and evidence become the network's; the texts and stamps stay.
     void ReadFromNetwork();
 
@@ -139,6 +154,15 @@ private:
     QUV_caseNodeEvidence& FindOrAddRecord(int node);
     // The kind check of an evidence entry: -2 state out of range, -51 unsuitable kind.
     int CheckKind(int node, int kind, int state, std::size_t likelihoodCount) const;
+    // Logs why an entry of that kind was refused with the code (as CheckKind or the record checks
+    // gave it); returns the code.
+    int RefuseEntry(int code, int node, int kind, int state, std::size_t likelihoodCount) const;
+    // Logs the text, prefixed by the case's name, into the network's log; returns the code.
+    int Refuse(int code, const std::string& text) const;
+    // Whether the node's value can hold a controlled value (a discrete chance node).
+    bool CanBeControlled(int node) const;
+    // Sets one entry on the node's value; the status of the value's setter.
+    int ApplyEntry(int node, const QUV_caseEvidenceEntry& entry, bool plate);
     template <typename Payload>
     int Add(int node, int kind, const Payload& payload);
     template <typename Payload>

@@ -275,7 +275,7 @@ void QUV_network::SetDefaultIDAlgorithm(int code) {
 }
 
 int QUV_network::SetSampleCount(int count) {
-    if (count <= 0) return -2;
+    if (count <= 0) return logger_->LogFormat(-2, "Sample count %d: it must be 1 or more", count);
     sampleCount_ = count;
     return 0;
 }

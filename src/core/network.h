@@ -9,7 +9,8 @@
 // Status codes: 0 success; -2 bad handle, missing item or refused id; -4 invalid value; -11 an arc
 // would close a cycle; -19 too few outcomes; -30 invalid identifier; -32 duplicated identifier;
 // -42 out of memory; -51 wrong node type. Every operation that refuses leaves the network as it was,
-// unless its comment says otherwise.
+// unless its comment says otherwise, and the ones a caller asks for (arcs, nodes and their ids, the
+// settings) log why they refuse, naming what they refused: the binding hands that on.
 
 #include <cstdint>
 #include <map>
@@ -241,8 +242,16 @@ public:
     int AddCostArc(int parent, int child);
     int DeleteCostArc(int parent, int child);
     // 0, -2 bad handles or the arc or its reverse exists, -11 a cycle, -51 kinds or temporal types
-    // that cannot be joined.
+    // that cannot be joined. Logs nothing: it also serves as a test.
     int ValidateNewArc(int parent, int child);
+    // Why ValidateNewArc refused the arc with that code: "Arc from 'C' to 'A': it would close the cycle
+    // A -> B -> C -> A", "...: the arc exists already", "...: a UTILITY node can be the parent of MAU
+    // nodes only" and the like.
+    std::string DescribeArcRefusal(int parent, int child, int code) const;
+    // How messages name a node: its id in quotes, or the handle itself when it names no node.
+    std::string QuoteNode(int handle) const;
+    // The shortest path of arcs from one node to the other, both included; empty when there is none.
+    std::vector<int> FindDirectedPath(int from, int to) const;
     int IsAdjacent(int node, int other) const;
     // Reorders the node's parent list (new position i takes the parent at old position
     // permutation[i]) and the definition's parent dimensions with it. -2 bad handle or permutation;
@@ -272,8 +281,9 @@ public:
     // other than a controlled value, else 0; -2 for a bad handle. Below means in the network that
     // belief updating solves: for a dynamic network the unrolled one, where a plate node's later
     // slices, and the nodes its temporal arcs reach there, lie below its first slice, and a terminal
-    // node lies below the last slice only (network_temporal.cpp).
-    int HoldsEvidenceBelow(int handle);
+    // node lies below the last slice only (network_temporal.cpp). When it does and holder is given,
+    // holder names that node ("'B'", or "'X' in slice 2" for a slice copy).
+    int HoldsEvidenceBelow(int handle, std::string* holder = nullptr);
     const QUV_intArray& GetTopologicalOrder();
     void InvalidateOrder() { orderValid_ = false; }
     bool IsAcyclic();

@@ -83,10 +83,73 @@ int QUV_network::ValidateNewArc(int parent, int child) {
     return 0;
 }
 
+std::string QUV_network::QuoteNode(int handle) const {
+    const QUV_node* node = GetNode(handle);
+    if (!node) return std::to_string(handle);
+    return std::string("'") + (node->GetId() ? node->GetId() : "") + "'";
+}
+
+// The shortest path of arcs from one node to another, both ends included; empty when there is none.
+// Breadth first over the child lists, with the predecessor of every node reached.
+std::vector<int> QUV_network::FindDirectedPath(int from, int to) const {
+    if (!IsValidHandle(from) || !IsValidHandle(to)) return {};
+    std::vector<int> previous(nodes_.size(), -1);
+    std::vector<int> queue{from};
+    previous[from] = from;
+    for (size_t next = 0; next < queue.size(); ++next) {
+        const int n = queue[next];
+        if (n == to) {
+            std::vector<int> path;
+            for (int h = to; h != from; h = previous[h]) path.push_back(h);
+            path.push_back(from);
+            std::reverse(path.begin(), path.end());
+            return path;
+        }
+        for (int c : nodes_[n]->GetChildren()) {
+            if (previous[c] < 0) {
+                previous[c] = n;
+                queue.push_back(c);
+            }
+        }
+    }
+    return {};
+}
+
+std::string QUV_network::DescribeArcRefusal(int parent, int child, int code) const {
+    std::string why;
+    if (!IsValidHandle(parent) || !IsValidHandle(child)) {
+        why = std::to_string(IsValidHandle(parent) ? child : parent) + " names no node";
+    } else if (parent == child) {
+        why = "a node cannot be its own parent";
+    } else if (nodes_[parent]->GetChildren().FindPosition(child) >= 0) {
+        why = "the arc exists already";
+    } else if (nodes_[child]->GetChildren().FindPosition(parent) >= 0) {
+        why = "the arc from " + QuoteNode(child) + " to " + QuoteNode(parent) + " exists already";
+    } else if (code == -11) {
+        const std::vector<int> path = FindDirectedPath(child, parent);
+        if (path.empty()) {
+            why = "the network would hold a cycle";
+        } else {
+            why = "it would close the cycle ";
+            for (int h : path) why += (GetNode(h)->GetId() ? GetNode(h)->GetId() : "") + std::string(" -> ");
+            why += GetNode(child)->GetId() ? GetNode(child)->GetId() : "";
+        }
+    } else if (const int pt = nodes_[parent]->GetTemporalType(), ct = nodes_[child]->GetTemporalType();
+               code == -51 && pt == QUV_PLATE && ct != QUV_TERMINAL && ct != QUV_PLATE) {
+        why = "a node in the plate can be the parent of plate and terminal nodes only";
+    } else if (code == -51 && pt == QUV_TERMINAL && ct != QUV_TERMINAL) {
+        why = "a terminal node can be the parent of terminal nodes only";
+    } else {
+        why = QUV_arcTypeRefusal(nodes_[parent]->GetDefinition()->GetType(),
+                                 nodes_[child]->GetDefinition()->GetType());
+    }
+    return "Arc from " + QuoteNode(parent) + " to " + QuoteNode(child) + ": " + why;
+}
+
 int QUV_network::AddArc(int parent, int child, int kind) {
     if (kind == QUV_COST_ARC) return AddCostArc(parent, child);
     int res = ValidateNewArc(parent, child);
-    if (res != 0) return res;
+    if (res != 0) return logger_->Log(res, DescribeArcRefusal(parent, child, res).c_str());
     orderValid_ = false;
     if (loadingFlags_ & QUV_LOADING_ACYCLIC) mayHaveCycle_ = true;
     ChangeScope scope(*this, true);
@@ -111,7 +174,9 @@ int QUV_network::AddArc(int parent, int child, int kind) {
     if (res != 0) {
         p->children_.DeleteByContent(child);
         c->parents_.DeleteByContent(parent);
-        logger_->Log(res, "Arc rejected by child node", nullptr);
+        const std::string text = "Arc rejected by child node: the definition of " + QuoteNode(child) +
+                                 " cannot take a dimension for " + QuoteNode(parent);
+        logger_->Log(res, text.c_str(), nullptr);
         return res;
     }
     if (temporal_) temporal_->OnArcAdded(parent, child);
@@ -124,10 +189,16 @@ int QUV_network::AddArc(int parent, int child, int kind) {
 // table remain in step.
 int QUV_network::DeleteArc(int parent, int child, int kind) {
     if (kind == QUV_COST_ARC) return DeleteCostArc(parent, child);
-    if (!IsValidHandle(parent) || !IsValidHandle(child) || parent == child) return -2;
+    const bool live = IsValidHandle(parent) && IsValidHandle(child);
+    if (!live || parent == child || nodes_[parent]->GetChildren().FindPosition(child) < 0) {
+        const std::string why =
+            live ? "there is no such arc"
+                 : std::to_string(IsValidHandle(parent) ? child : parent) + " names no node";
+        return logger_->LogFormat(-2, "Arc from %s to %s: %s", QuoteNode(parent).c_str(),
+                                  QuoteNode(child).c_str(), why.c_str());
+    }
     QUV_node* p = nodes_[parent].get();
     QUV_node* c = nodes_[child].get();
-    if (p->GetChildren().FindPosition(child) < 0) return -2;
     ChangeScope scope(*this, true);
     orderValid_ = false;
     if (temporal_) temporal_->OnArcDeleted(parent, child);
@@ -175,12 +246,24 @@ int QUV_network::ReorderParents(int handle, const QUV_intArray& permutation) {
 // ---- Cost arcs ----
 
 int QUV_network::AddCostArc(int parent, int child) {
-    if (!IsValidHandle(parent) || !IsValidHandle(child) || parent == child) return -2;
+    // Named only when refused: files add their cost arcs through here.
+    auto refuse = [&](int code, const std::string& why) {
+        const std::string text = "Cost arc from " + QuoteNode(parent) + " to " + QuoteNode(child) + ": " + why;
+        return logger_->Log(code, text.c_str());
+    };
+    if (!IsValidHandle(parent) || !IsValidHandle(child)) {
+        return refuse(-2, std::to_string(IsValidHandle(parent) ? child : parent) + " names no node");
+    }
+    if (parent == child) return refuse(-2, "a node cannot be its own cost parent");
     QUV_node* p = nodes_[parent].get();
     QUV_node* c = nodes_[child].get();
-    if (p->GetDefinition()->GetNumberOfOutcomes() < 2) return -19;
-    if (c->GetDefinition()->GetNumberOfOutcomes() < 2) return -19;
-    if (c->GetCostParents().FindPosition(parent) >= 0) return -32;
+    for (const QUV_node* end : {p, c}) {
+        if (end->GetDefinition()->GetNumberOfOutcomes() < 2) {
+            return refuse(-19, QuoteNode(end->GetHandle()) + " is of kind " +
+                                   QUV_kindName(end->GetDefinition()->GetType()) + ", which has no outcomes to cost");
+        }
+    }
+    if (c->GetCostParents().FindPosition(parent) >= 0) return refuse(-32, "the cost arc exists already");
     return c->AddCostParent(parent);
 }
 
@@ -188,8 +271,10 @@ int QUV_network::DeleteCostArc(int parent, int child) {
     if (!IsValidHandle(parent) || !IsValidHandle(child)) return -2;
     QUV_node* p = nodes_[parent].get();
     QUV_node* c = nodes_[child].get();
-    if (c->GetCostParents().FindPosition(parent) < 0) return -2;
-    if (p->GetCostChildren().FindPosition(child) < 0) return -2;
+    if (c->GetCostParents().FindPosition(parent) < 0 || p->GetCostChildren().FindPosition(child) < 0) {
+        return logger_->LogFormat(-2, "Cost arc from %s to %s: there is no such cost arc",
+                                  QuoteNode(parent).c_str(), QuoteNode(child).c_str());
+    }
     int res = c->DeleteCostParent(parent);
     if (res != 0) return res;
     if (p->GetCostChildren().GetSize() == 0) {

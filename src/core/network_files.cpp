@@ -151,10 +151,31 @@ int QUV_network::WriteString(std::string& out, void* extension) {
 int QUV_network::SetEPISParams(const QUV_episParams& params) {
     // Written so that an epsilon that is not a number fails the comparisons; an epsilon is a probability
     // and is never negative.
-    if (params.proplen <= 0 || params.numstates1 >= params.numstates2 || params.numstates2 >= params.numstates3 ||
-        !(params.eps1 >= params.eps2) || !(params.eps2 >= params.eps3) || !(params.eps3 >= 0.0) ||
-        !(params.eps4 >= 0.0)) {
-        return -2;
+    // The reasons name the fields as the Python record does.
+    const char* why = nullptr;
+    if (params.proplen <= 0) {
+        why = "propagation_length must be 1 or more";
+    } else if (params.numstates1 >= params.numstates2) {
+        why = "num_state_small must be below num_state_medium";
+    } else if (params.numstates2 >= params.numstates3) {
+        why = "num_state_medium must be below num_state_big";
+    } else if (!(params.eps1 >= params.eps2)) {
+        why = "state_small_epsil must be a number no smaller than state_medium_epsil";
+    } else if (!(params.eps2 >= params.eps3)) {
+        why = "state_medium_epsil must be a number no smaller than state_big_epsil";
+    } else if (!(params.eps3 >= 0.0)) {
+        why = "state_big_epsil must be a number no smaller than 0";
+    } else if (!(params.eps4 >= 0.0)) {
+        why = "state_otherwise must be a number no smaller than 0";
+    }
+    if (why) {
+        return logger_->LogFormat(
+            -2,
+            "EPIS parameters (propagation_length %d, num_state_small %d, num_state_medium %d, "
+            "num_state_big %d, state_small_epsil %g, state_medium_epsil %g, state_big_epsil %g, "
+            "state_otherwise %g): %s",
+            params.proplen, params.numstates1, params.numstates2, params.numstates3, params.eps1, params.eps2,
+            params.eps3, params.eps4, why);
     }
     epis_ = params;
     return 0;

@@ -27,10 +27,32 @@ int QUV_network::GetLongestPathLength() {
 }
 
 int QUV_network::SetAnnealedMapTuning(const QUV_annealedMapTuning& t) {
-    const bool valid = t.speed >= 0.5 && t.speed <= 0.99 && t.t_min > 0 && t.k_reheat > 0 && t.t_init > 0 &&
-                       t.t_min < t.t_init && t.num_cycle > 0 && t.i_reheat_steps > 0 &&
-                       t.i_stop_steps >= t.i_reheat_steps;
-    if (!valid) return -2;
+    // The reasons name the fields as the Python record does.
+    const char* why = nullptr;
+    if (!(t.speed >= 0.5 && t.speed <= 0.99)) {
+        why = "speed must lie between 0.5 and 0.99";
+    } else if (!(t.t_min > 0)) {
+        why = "t_min must be above 0";
+    } else if (!(t.k_reheat > 0)) {
+        why = "k_reheat must be above 0";
+    } else if (!(t.t_init > 0)) {
+        why = "t_init must be above 0";
+    } else if (!(t.t_min < t.t_init)) {
+        why = "t_min must be below t_init";
+    } else if (t.num_cycle <= 0) {
+        why = "num_cycle must be 1 or more";
+    } else if (t.i_reheat_steps <= 0) {
+        why = "i_reheat_steps must be 1 or more";
+    } else if (t.i_stop_steps < t.i_reheat_steps) {
+        why = "i_stop_steps must be no smaller than i_reheat_steps";
+    }
+    if (why) {
+        return logger_->LogFormat(
+            -2,
+            "Annealed MAP tuning (speed %g, t_min %g, t_init %g, k_reheat %g, num_cycle %d, "
+            "i_reheat_steps %d, i_stop_steps %d): %s",
+            t.speed, t.t_min, t.t_init, t.k_reheat, t.num_cycle, t.i_reheat_steps, t.i_stop_steps, why);
+    }
     const int seed = annealedMap_.rand_seed;
     annealedMap_ = t;
     annealedMap_.rand_seed = seed;

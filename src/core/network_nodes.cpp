@@ -187,14 +187,21 @@ int QUV_network::ChooseNewHandle(int typeCode, const char* id) {
 }
 
 int QUV_network::AddNode(int typeCode, const char* id) {
-    if (!QUV_isValidNodeType(typeCode)) return -51;
+    if (!QUV_isValidNodeType(typeCode)) {
+        return logger_->LogFormat(-51, "Node type %d is no node kind", typeCode);
+    }
     std::string chosen;
     if (id && id[0] == '@') {
         chosen = id;
     } else if (id && QUV_isValidId(id)) {
         if (!(loadingFlags_ & QUV_LOADING_IDS_VALID)) {
-            if (nodeCount_ != 0 && LookupId(id)) return -2;
-            if (submodels_->IsIdUsed(id)) return -2;
+            if (nodeCount_ != 0 && LookupId(id)) {
+                return logger_->LogFormat(-2, "Node id '%s' is already the id of the node with handle %d", id,
+                                          FindNode(id));
+            }
+            if (submodels_->IsIdUsed(id)) {
+                return logger_->LogFormat(-2, "Node id '%s' is already the id of a submodel", id);
+            }
         }
         chosen = id;
     } else {
@@ -229,11 +236,24 @@ int QUV_network::AddNode(int typeCode, const char* id) {
 // ---- Renaming ----
 
 int QUV_network::ChangeNodeId(int handle, const char* oldId, const char* newId) {
-    if (!newId || !QUV_isValidId(newId)) return -30;
+    if (!newId || !QUV_isValidId(newId)) {
+        return logger_->LogFormat(
+            -30,
+            "Node id '%s' is no identifier: it should start with a letter and hold only "
+            "letters, digits and underscores",
+            newId ? newId : "");
+    }
     QUV_node* node = GetNode(handle);
     if (!node) return -2;
     if (oldId && std::strcmp(oldId, newId) == 0) return 0;
-    if (!(loadingFlags_ & QUV_LOADING_IDS_VALID) && IdInUse(newId, handle)) return -32;
+    if (!(loadingFlags_ & QUV_LOADING_IDS_VALID) && IdInUse(newId, handle)) {
+        const int holder = FindNode(newId);
+        if (holder >= 0 && holder != handle) {
+            return logger_->LogFormat(-32, "Node id '%s' is already the id of the node with handle %d", newId,
+                                      holder);
+        }
+        return logger_->LogFormat(-32, "Node id '%s' is already the id of a submodel", newId);
+    }
     for (int child : node->GetChildren()) {
         if (QUV_node* c = GetNode(child)) c->GetDefinition()->OnParentIdChanged(handle, oldId, newId);
     }
@@ -246,7 +266,7 @@ int QUV_network::ChangeNodeId(int handle, const char* oldId, const char* newId) 
 
 int QUV_network::DeleteNode(int handle) {
     QUV_node* node = GetNode(handle);
-    if (!node) return -2;
+    if (!node) return logger_->LogFormat(-2, "Handle %d names no node", handle);
     orderValid_ = false;
     if (temporal_) temporal_->RemoveNode(handle);
     while (node->GetChildren().GetSize() > 0) {

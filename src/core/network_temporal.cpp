@@ -1,6 +1,8 @@
 // The network's temporal operations, forwarded to its temporal structure (made on first use).
 
+#include <algorithm>
 #include <new>
+#include <string>
 
 #include "core/network.h"
 #include "core/node.h"
@@ -65,23 +67,29 @@ void QUV_network::OnEquationBoundsChanged(int handle) {
 
 namespace {
 
-// Entered evidence among the node's descendants in the network's own graph, controls aside.
+// The first descendant of the node in the network's own graph that holds entered evidence, controls
+// aside: its handle, -1 for none, -2 for a bad handle.
 int EvidenceAmongDescendants(QUV_network& net, int handle) {
     QUV_intArray descendants;
     if (net.GetDescendants(handle, descendants) != 0) return -2;
     for (int d : descendants) {
         const QUV_nodeVal* dv = net.GetNode(d)->GetValue();
-        if (dv && dv->IsFlagSet(QUV_VALUE_EVIDENCE) && !dv->IsFlagSet(QUV_VALUE_CONTROLLED)) return 1;
+        if (dv && dv->IsFlagSet(QUV_VALUE_EVIDENCE) && !dv->IsFlagSet(QUV_VALUE_CONTROLLED)) return d;
     }
-    return 0;
+    return -1;
 }
 
 }  // namespace
 
-int QUV_network::HoldsEvidenceBelow(int handle) {
+int QUV_network::HoldsEvidenceBelow(int handle, std::string* holder) {
     if (!IsValidHandle(handle)) return -2;
+    const auto found = [&](QUV_network& net, int h, const std::string& where) {
+        if (h < 0) return h == -2 ? -2 : 0;
+        if (holder) *holder = "'" + std::string(net.GetNode(h)->GetId()) + "'" + where;
+        return 1;
+    };
     const int inSlice = EvidenceAmongDescendants(*this, handle);
-    if (inSlice < 0 || !temporal_ || !HasTemporalNodes()) return inSlice;
+    if (inSlice == -2 || !temporal_ || !HasTemporalNodes()) return found(*this, inSlice, "");
     bool laterSlices = false;
     for (const auto& [key, entry] : temporal_->GetAllEvidence()) {
         laterSlices = laterSlices || (key.second >= 1 && entry.kind != QUV_temporalEvidence::kVirtual);
@@ -100,9 +108,17 @@ int QUV_network::HoldsEvidenceBelow(int handle) {
         QUV_network unrolled;
         std::vector<int> mapping;
         // A network that cannot be unrolled cannot be updated either; its own graph answers then.
-        if (temporal_->Unroll(unrolled, mapping) != 0) return inSlice;
-        return EvidenceAmongDescendants(unrolled, handle);
+        if (temporal_->Unroll(unrolled, mapping) != 0) return found(*this, inSlice, "");
+        const int below = EvidenceAmongDescendants(unrolled, handle);
+        // A slice copy is named by its plate node and slice, as the caller entered its evidence.
+        const size_t plates = mapping.size() / static_cast<size_t>(std::max(temporal_->GetSliceCount(), 1));
+        for (size_t k = plates; below >= 0 && plates > 0 && k < mapping.size(); ++k) {
+            if (mapping[k] == below) {
+                return found(*this, mapping[k % plates], " in slice " + std::to_string(k / plates));
+            }
+        }
+        return found(unrolled, below, "");
     } catch (const std::bad_alloc&) {
-        return inSlice;
+        return found(*this, inSlice, "");
     }
 }

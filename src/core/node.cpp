@@ -126,12 +126,18 @@ QUV_nodeDef* QUV_node::DefinitionOf(int handle) const {
 // ---- Type change ----
 
 int QUV_node::ChangeType(int typeCode) {
-    if (!QUV_isValidNodeType(typeCode)) return -51;
+    if (!QUV_isValidNodeType(typeCode)) {
+        return net_->GetLogger().LogFormat(-51, "Node type %d of node '%s' is no node kind", typeCode,
+                                           GetId());
+    }
     int oldType = def_->GetType();
     if (oldType == typeCode) return 0;
     // Whether the new kind can be made at all is known before any arc goes: a definition of that
     // kind for no node in particular is cheap to make.
-    if (!QUV_createNodeDef(typeCode, net_, -1, GetId())) return -51;
+    if (!QUV_createNodeDef(typeCode, net_, -1, GetId())) {
+        return net_->GetLogger().LogFormat(-51, "Node '%s' cannot take the kind %s", GetId(),
+                                           QUV_kindName(typeCode));
+    }
     // A kind must never be installed with an arc it cannot have.
     QUV_intArray dropped, kept;
     for (int parent : parents_) {
@@ -174,7 +180,10 @@ int QUV_node::ChangeType(int typeCode) {
         for (int child : rejoin) net_->DeleteArc(handle_, child);
     }
     std::unique_ptr<QUV_nodeDef> converted = QUV_convertNodeDef(*def_, typeCode);
-    if (!converted) return -2;
+    if (!converted) {
+        return net_->GetLogger().LogFormat(-2, "Node '%s' cannot be converted from kind %s to kind %s",
+                                           GetId(), QUV_kindName(oldType), QUV_kindName(typeCode));
+    }
     QUV_evidenceRecord evidence(net_, handle_);
     val_->GetEvidenceRecord(evidence);
     def_ = std::move(converted);

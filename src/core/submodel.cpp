@@ -3,6 +3,7 @@
 #include "core/submodel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -25,6 +26,16 @@ void SetLayoutDefaults(QUV_screenInfo& info, int borderThickness) {
 }
 
 }  // namespace
+
+int QUV_submodelTable::Refuse(int code, const std::string& text) const {
+    return net_ ? net_->GetLogger().Log(code, text.c_str()) : code;
+}
+
+std::string QUV_submodelTable::Describe(int handle) const {
+    if (SlotOf(handle) == 0) return "the network";
+    const QUV_submodel* sub = GetSubmodel(handle);
+    return "submodel '" + std::string(sub && sub->header.GetId() ? sub->header.GetId() : "") + "'";
+}
 
 QUV_submodelTable::QUV_submodelTable(QUV_network* net) : net_(net) {
     slots_.resize(1);
@@ -107,7 +118,8 @@ int QUV_submodelTable::AddSubmodel(int parent, const char* id) {
 
 int QUV_submodelTable::DeleteSubmodel(int handle) {
     int slot = SlotOf(handle);
-    if (slot <= 0) return -2;
+    if (slot == 0) return Refuse(-2, "The main submodel, which is the network itself, cannot be deleted");
+    if (slot < 0) return -2;
     int parentSlot = slots_[slot].parent;
     for (Slot& s : slots_) {
         if (s.submodel && s.parent == slot) s.parent = parentSlot;
@@ -151,8 +163,16 @@ bool QUV_submodelTable::IsAncestorSlot(int slot, int ancestor) const {
 int QUV_submodelTable::SetParent(int handle, int newParent) {
     int slot = SlotOf(handle);
     int parentSlot = SlotOf(newParent);
-    if (slot <= 0 || parentSlot < 0) return -2;
-    if (parentSlot == slot || IsAncestorSlot(parentSlot, slot)) return -2;
+    if (slot == 0) {
+        return Refuse(-2, "The main submodel, which is the network itself, has no parent submodel");
+    }
+    if (slot < 0 || parentSlot < 0) return -2;
+    if (parentSlot == slot || IsAncestorSlot(parentSlot, slot)) {
+        std::string text = Describe(newParent) + (parentSlot == slot ? " is " : " lies inside ") +
+                           Describe(handle) + ", which cannot lie inside it";
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        return Refuse(-2, text);
+    }
     slots_[slot].parent = parentSlot;
     return 0;
 }
@@ -207,14 +227,25 @@ int QUV_submodelTable::IsIdUsed(const char* id) const { return FindSubmodel(id) 
 int QUV_submodelTable::SetSubmodelId(int handle, const char* id) {
     QUV_submodel* sub = GetSubmodel(handle);
     if (!sub) return -2;
-    if (!QUV_isValidId(id)) return -30;
+    const std::string what = SlotOf(handle) == 0 ? "Network id '" : "Submodel id '";
+    if (!QUV_isValidId(id)) {
+        return Refuse(
+            -30, what + (id ? id : "") +
+                     "' is no identifier: it should start with a letter and hold only letters, digits and "
+                     "underscores");
+    }
     // Two submodels with one id cannot be told apart in a file, whose submodel references are ids.
     const int holder = FindSubmodel(id);
-    if (holder >= 0 && SlotOf(holder) != SlotOf(handle)) return -32;
+    if (holder >= 0 && SlotOf(holder) != SlotOf(handle)) {
+        return Refuse(-32, what + id + "' is already the id of " + Describe(holder));
+    }
     // The network's id is read before its nodes, and a node is refused the id of the network that
     // holds it, so such a network would not read back. Another submodel may share a node's id, as
     // AddSubmodel allows; the one format that cannot hold that refuses it when writing.
-    if (SlotOf(handle) == 0 && net_ && net_->GetNumberOfNodes() > 0 && net_->FindNode(id) >= 0) return -32;
+    if (SlotOf(handle) == 0 && net_ && net_->GetNumberOfNodes() > 0 && net_->FindNode(id) >= 0) {
+        return Refuse(-32, what + id + "' is already the id of the node with handle " +
+                               std::to_string(net_->FindNode(id)));
+    }
     return sub->header.SetId(id);
 }
 

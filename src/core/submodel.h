@@ -112,6 +112,10 @@ private:
     bool IsLiveSlot(int slot) const;
     int TakeFreeSlot();
     void CollectDescendantSlots(int slot, std::vector<char>& inside) const;
+    // A refusal with its reason, logged into the network's log (when there is a network); the code.
+    int Refuse(int code, const std::string& text) const;
+    // How messages name a submodel: "the network" for the main one, else "submodel 'id'".
+    std::string Describe(int handle) const;
 
     // The first live slot of each identifier, for FindSubmodel, which every new node and submodel asks
     // (a scan of every slot per question made adding many submodels quadratic). Built on demand, kept

@@ -216,9 +216,17 @@ int QUV_beliefVector::SetControlledValue(int outcome) {
     // flow through the node from its parents, which the intervention cuts, so counting it would make
     // the answer depend on the parents' evidence and on the order of entry. In a dynamic network the
     // evidence of later slices that the node reaches counts too.
-    if (network_->HoldsEvidenceBelow(handle_) != 0) return kOutOfRange;
+    std::string holder;
+    if (const int below = network_->HoldsEvidenceBelow(handle_, &holder); below != 0) {
+        if (below < 0) return kOutOfRange;
+        return Refuse(kOutOfRange, "Node '%s' cannot be controlled while its descendant %s holds evidence", OwnId(),
+                      holder.c_str());
+    }
     // Checked before anything changes, so that a refused outcome keeps the control held before.
-    if (outcome < 0 || outcome >= OutcomeCount()) return kOutOfRange;
+    if (outcome < 0 || outcome >= OutcomeCount()) {
+        return Refuse(kOutOfRange, "Outcome index %d of node '%s' is out of range 0..%d", outcome, OwnId(),
+                      OutcomeCount() - 1);
+    }
 
     QUV_network::ChangeScope scope(*network_, true);
     const EvidenceState saved = SaveEvidenceState();

@@ -87,7 +87,9 @@ double QUV_demorgan::GetParentWeight(int index) const {
 }
 
 int QUV_demorgan::SetPriorBelief(double prior) {
-    if (!IsProbability(prior)) return kInvalidValue;
+    if (!IsProbability(prior)) {
+        return Refuse(kInvalidValue, "Prior belief %g of node '%s' is not between 0 and 1", prior, OwnId());
+    }
     prior_ = prior;
     InvalidateTable();
     NotifyChanged(QUV_CHANGE_PROBABILITIES);
@@ -95,8 +97,11 @@ int QUV_demorgan::SetPriorBelief(double prior) {
 }
 
 int QUV_demorgan::SetParentWeight(int index, double weight) {
-    if (index < 0 || index >= weights_.GetSize()) return kOutOfRange;
-    if (!IsProbability(weight)) return kInvalidValue;
+    if (index < 0 || index >= weights_.GetSize()) return RefuseParentIndex(index);
+    if (!IsProbability(weight)) {
+        return Refuse(kInvalidValue, "Weight %g of parent '%s' of node '%s' is not between 0 and 1", weight,
+                      ParentId(index), OwnId());
+    }
     weights_[index] = weight;
     InvalidateTable();
     NotifyChanged(QUV_CHANGE_PROBABILITIES);
@@ -115,9 +120,15 @@ int QUV_demorgan::SetParentWeights(const QUV_doubleArray& weights) {
 }
 
 int QUV_demorgan::SetParentType(int index, int type) {
-    if (index < 0 || index >= types_.GetSize()) return kOutOfRange;
+    if (index < 0 || index >= types_.GetSize()) return RefuseParentIndex(index);
     // Only the four kinds exist, in the files as here.
-    if (!IsParentType(type)) return kInvalidValue;
+    if (!IsParentType(type)) {
+        return Refuse(
+            kInvalidValue,
+            "Parent type %d of parent '%s' of node '%s' is none of INHIBITOR (0), REQUIREMENT (1), CAUSE (2) "
+            "and BARRIER (3)",
+            type, ParentId(index), OwnId());
+    }
     types_[index] = type;
     InvalidateTable();
     NotifyChanged(QUV_CHANGE_PROBABILITIES);

@@ -147,9 +147,16 @@ int QUV_discDef::AddOutcome(const char* id) { return InsertOutcome(ids_.GetSize(
 int QUV_discDef::InsertOutcome(int position, const char* id) {
     if (HasFixedOutcomes()) return kNotSupported;
     const int n = ids_.GetSize();
-    if (position < 0 || position > n) return kOutOfRange;
+    if (position < 0 || position > n) {
+        return Refuse(kOutOfRange,
+                      "Outcome position %d of node '%s' is out of range: a new outcome goes at 0..%d",
+                      position, OwnId(), n);
+    }
     // Every table that gains a slice must still fit before anything changes.
-    if (!OutcomeGrowthFits(n, 1)) return kOutOfRange;
+    if (!OutcomeGrowthFits(n, 1)) {
+        return Refuse(kOutOfRange, "Node '%s' cannot take another outcome: a table would exceed %d entries",
+                      OwnId(), std::numeric_limits<int>::max());
+    }
 
     const bool pointValues = HasPointValues();
     const bool intervals = HasIntervals();
@@ -160,12 +167,8 @@ int QUV_discDef::InsertOutcome(int position, const char* id) {
         const int at = position < n ? position : n - 1;
         const double* b = numericValues_->GetItems();
         if (!SplitInterval(b[at], b[at + 1], split)) {
-            if (network_) {
-                network_->GetLogger().LogFormat(kInvalidValue,
-                                                "Interval %d of node %s has no room for the bound of a new outcome",
-                                                at, GetIdOfNode(handle_) ? GetIdOfNode(handle_) : "");
-            }
-            return kInvalidValue;
+            return Refuse(kInvalidValue, "Interval %d of node %s has no room for the bound of a new outcome",
+                          at, OwnId());
         }
     }
 
@@ -199,8 +202,14 @@ int QUV_discDef::InsertOutcome(int position, const char* id) {
 int QUV_discDef::DeleteOutcome(int position) {
     if (HasFixedOutcomes()) return kNotSupported;
     const int n = ids_.GetSize();
-    if (n <= 2) return kOutOfRange;
-    if (position < 0 || position >= n) return kOutOfRange;
+    if (n <= 2) {
+        return Refuse(kOutOfRange, "Node '%s' has %d outcomes, the fewest a discrete node may have", OwnId(),
+                      n);
+    }
+    if (position < 0 || position >= n) {
+        return Refuse(kOutOfRange, "Outcome index %d of node '%s' is out of range 0..%d", position, OwnId(),
+                      n - 1);
+    }
 
     std::unique_ptr<QUV_network::ChangeScope> scope;
     if (network_) scope = std::make_unique<QUV_network::ChangeScope>(*network_, true);
@@ -286,12 +295,35 @@ void QUV_discDef::InsertOutcomeId(int position, const char* id) {
 
 int QUV_discDef::RenameOutcome(int position, const char* id) {
     if (HasFixedOutcomes()) return kNotSupported;
+    const char* text = id ? id : "";
     if (ids_.GetSize() > 1) {
-        const bool blank = id == nullptr || id[0] == '\0';
+        const bool blank = text[0] == '\0';
         const char* other = ids_.At(position == 0 ? 1 : 0);
-        if (other != nullptr && blank != (other[0] == '\0')) return kOutOfRange;
+        if (other != nullptr && blank != (other[0] == '\0')) {
+            if (blank) {
+                return Refuse(
+                    kOutOfRange,
+                    "Outcome id '' of node '%s': the other outcomes have ids, so this one needs one too",
+                    OwnId());
+            }
+            return Refuse(
+                kOutOfRange,
+                "Outcome id '%s' of node '%s': the outcomes of this node are known by their intervals "
+                "alone, without ids",
+                text, OwnId());
+        }
     }
-    return ids_.SetString(position, id);
+    const int status = ids_.SetString(position, id);
+    if (status == 0 || position < 0 || position >= ids_.GetSize()) return status;
+    if (!QUV_isValidId(text)) {
+        return Refuse(
+            status,
+            "Outcome id '%s' of node '%s' is no identifier: it should start with a letter and hold only "
+            "letters, digits and underscores",
+            text, OwnId());
+    }
+    return Refuse(status, "Outcome id '%s' is already the id of outcome %d of node '%s'", text,
+                  ids_.Find(text), OwnId());
 }
 
 int QUV_discDef::RenameOutcomes(const std::vector<const char*>& ids) {

@@ -41,7 +41,10 @@ int CopyNumericValues(bool present, const QUV_doubleArray* values, QUV_doubleArr
 int QUV_discDef::GetDefaultOutcome() const { return diagBlock_ ? diagBlock_->defaultOutcome : -1; }
 
 int QUV_discDef::SetDefaultOutcome(int index) {
-    if (index >= GetNumberOfOutcomes()) return kOutOfRange;
+    if (index >= GetNumberOfOutcomes()) {
+        return Refuse(kOutOfRange, "Outcome index %d of node '%s' is out of range 0..%d", index, OwnId(),
+                      GetNumberOfOutcomes() - 1);
+    }
     if (index < 0 && !diagBlock_) return 0;
     if (!diagBlock_) diagBlock_ = std::make_unique<QUV_outcomeDiagBlock>(GetNumberOfOutcomes());
     diagBlock_->defaultOutcome = index;
@@ -182,11 +185,16 @@ int QUV_discDef::SetPointValues(const std::vector<double>& values) {
     // A logic node's outcomes are "True" and "False" and nothing more: its files hold no outcome list,
     // so numeric values (or the blank ids of intervals) would not read back.
     if (HasFixedOutcomes()) return kNotSupported;
-    if (static_cast<int>(values.size()) != GetNumberOfOutcomes()) return kOutOfRange;
+    if (static_cast<int>(values.size()) != GetNumberOfOutcomes()) {
+        return Refuse(kOutOfRange, "Node '%s' has %d outcomes, but %zu point %s given", OwnId(),
+                      GetNumberOfOutcomes(), values.size(), values.size() == 1 ? "value was" : "values were");
+    }
     // A value that is not a number would make every mean and deviation over the outcomes NaN and match
     // no value looked up: refused as a bound that is not a number is.
-    for (double v : values) {
-        if (std::isnan(v)) return kInvalidValue;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (std::isnan(values[i])) {
+            return Refuse(kInvalidValue, "Point value %zu of node '%s' is not a number", i, OwnId());
+        }
     }
     auto copy = std::make_unique<QUV_doubleArray>();
     copy->SetSize(static_cast<int>(values.size()));
@@ -207,7 +215,11 @@ int QUV_discDef::SetPointValuesArray(const QUV_doubleArray& values) {
 
 int QUV_discDef::SetIntervals(const std::vector<double>& bounds, bool blankIds) {
     const int m = static_cast<int>(bounds.size());
-    if (m < 3) return kOutOfRange;
+    if (m < 3) {
+        return Refuse(kOutOfRange,
+                      "Node '%s' needs at least 3 interval bounds (two intervals), but %d were given",
+                      OwnId(), m);
+    }
     const bool newCount = m != GetNumberOfOutcomes() + 1;
     // A kind whose outcomes are fixed (a logic node) refuses before the bounds are looked at, as it
     // refuses point values.
@@ -215,11 +227,23 @@ int QUV_discDef::SetIntervals(const std::vector<double>& bounds, bool blankIds) 
     // The bounds are checked before the count changes: a refused list leaves the node as it was.
     // A bound that is not a number has no place in an order: refused like a decreasing one.
     for (int i = 0; i < m; ++i) {
-        if (std::isnan(bounds[i])) return kInvalidValue;
+        if (std::isnan(bounds[i])) {
+            return Refuse(kInvalidValue, "Interval bound %d of node '%s' is not a number", i, OwnId());
+        }
     }
     for (int i = 1; i < m; ++i) {
-        if (bounds[i - 1] > bounds[i]) return kInvalidValue;
-        if (i >= 2 && bounds[i - 1] == bounds[i] && bounds[i - 2] == bounds[i - 1]) return kInvalidValue;
+        if (bounds[i - 1] > bounds[i]) {
+            return Refuse(kInvalidValue,
+                          "Interval bounds of node '%s' decrease from %g (bound %d) to %g (bound %d)",
+                          OwnId(), bounds[i - 1], i - 1, bounds[i], i);
+        }
+        if (i >= 2 && bounds[i - 1] == bounds[i] && bounds[i - 2] == bounds[i - 1]) {
+            return Refuse(
+                kInvalidValue,
+                "Interval bounds %d to %d of node '%s' are all %g: two intervals in a row would have no "
+                "width",
+                i - 2, i, OwnId(), bounds[i]);
+        }
     }
     if (newCount) {
         // Outcomes added one by one for the children's sake would each split an old interval, which

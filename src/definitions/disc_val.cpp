@@ -188,7 +188,10 @@ int QUV_discVal::ApplyEvidence(int outcome, bool fromValue, double contValue, bo
     QUV_network::ChangeScope scope(*network_, true);
     const int n = OutcomeCount();
     // Checked before anything changes, so that a refused outcome keeps the evidence held before.
-    if (outcome < 0 || outcome >= n) return kOutOfRange;
+    if (outcome < 0 || outcome >= n) {
+        return Refuse(kOutOfRange, "Outcome index %d of node '%s' is out of range 0..%d", outcome, OwnId(),
+                      n - 1);
+    }
     EvidenceState saved;
     if (restore) saved = SaveEvidenceState();
 
@@ -245,7 +248,10 @@ int QUV_discVal::SetContEvidence(double value) {
     const auto* def = dynamic_cast<const QUV_discDef*>(GetDefinition());
     if (!def) return kNotSupported;
     const int k = def->FindInterval(value);
-    if (k < 0) return k;
+    if (k < 0 && !def->HasIntervals()) {
+        return Refuse(k, "Node '%s' takes a continuous value only when its outcomes have intervals", OwnId());
+    }
+    if (k < 0) return Refuse(k, "Value %g lies in no interval of node '%s'", value, OwnId());
     return ApplyEvidence(k, true, value, true);
 }
 

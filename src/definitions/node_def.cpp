@@ -1,6 +1,7 @@
 #include "definitions/node_def.h"
 
 #include <cmath>
+#include <cstdarg>
 
 #include "core/double_matrix.h"
 #include "core/network.h"
@@ -192,6 +193,31 @@ int QUV_nodeDef::FindParentPosition(int parent) const { return GetParents().Find
 QUV_nodeDef* QUV_nodeDef::GetDefinitionOfNode(int handle) const {
     const QUV_node* node = network_ ? network_->GetNode(handle) : nullptr;
     return node ? node->GetDefinition() : nullptr;
+}
+
+int QUV_nodeDef::Refuse(int code, const char* format, ...) const {
+    if (!network_) return code;
+    va_list arguments;
+    va_start(arguments, format);
+    network_->GetLogger().LogV(code, format, arguments);
+    va_end(arguments);
+    return code;
+}
+
+const char* QUV_nodeDef::OwnId() const {
+    const char* id = GetIdOfNode(handle_);
+    return id ? id : "";
+}
+
+const char* QUV_nodeDef::ParentId(int position) const {
+    const QUV_intArray& parents = GetParents();
+    const char* id = position >= 0 && position < parents.GetSize() ? GetIdOfNode(parents[position]) : nullptr;
+    return id ? id : "";
+}
+
+int QUV_nodeDef::RefuseParentIndex(int position) const {
+    return Refuse(kOutOfRange, "Parent index %d of node '%s' is out of range 0..%d", position, OwnId(),
+                  GetParents().GetSize() - 1);
 }
 
 const char* QUV_nodeDef::GetIdOfNode(int handle) const {

@@ -226,6 +226,15 @@ protected:
 
     // Tells the network that this definition changed (change kind 64, 128 or 256).
     void NotifyChanged(int changeKind) const;
+    // A refusal with its reason: logs the printf-formatted text into the network's log (nothing
+    // without a network) and returns the code.
+    int Refuse(int code, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+    // The node's id as messages show it ("" when the handle names no node).
+    const char* OwnId() const;
+    // The id of the parent at that position of the node's parent list ("" when there is none).
+    const char* ParentId(int position) const;
+    // Refuses a parent position outside the parent list (-2), saying so.
+    int RefuseParentIndex(int position) const;
 
     QUV_network* network_;
     int handle_;
@@ -242,6 +251,11 @@ std::unique_ptr<QUV_nodeDef> QUV_createNodeDef(int type, QUV_network* network, i
 std::unique_ptr<QUV_nodeDef> QUV_convertNodeDef(QUV_nodeDef& old, int newType);
 // Whether an arc parent -> child may join the two kinds.
 bool QUV_isArcTypeAllowed(int parentType, int childType);
+// Why an arc parent -> child may not join the two kinds, in the words of QUV_kindName; "" when it may.
+std::string QUV_arcTypeRefusal(int parentType, int childType);
+// The kind as the Python API names it: "CPT", "TRUTH_TABLE", "DECISION", "UTILITY", "MAU",
+// "NOISY_MAX", "NOISY_ADDER", "CAST", "DEMORGAN", "EQUATION"; "unknown" for any other code.
+const char* QUV_kindName(int type);
 // Whether the code is one of the ten definition type codes.
 bool QUV_isValidNodeType(int type);
 void QUV_copyNodeParameters(const QUV_nodeDef& source, QUV_nodeDef& target);

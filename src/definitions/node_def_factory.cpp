@@ -54,6 +54,55 @@ bool QUV_isArcTypeAllowed(int parentType, int childType) {
     }
 }
 
+std::string QUV_arcTypeRefusal(int parentType, int childType) {
+    if (QUV_isArcTypeAllowed(parentType, childType)) return {};
+    const std::string parent = QUV_kindName(parentType);
+    const std::string child = QUV_kindName(childType);
+    if (childType == QUV_TYPE_CAST || childType == QUV_TYPE_DEMORGAN) {
+        return "a " + child + " node takes " + child + " parents only";
+    }
+    if (childType == QUV_TYPE_MAU) return "a MAU node takes UTILITY, MAU and DECISION parents only";
+    switch (parentType) {
+        case QUV_TYPE_EQUATION:
+            return "an EQUATION node cannot be the parent of a " + child + " node";
+        case QUV_TYPE_TABLE:
+        case QUV_TYPE_MAU:
+            return "a " + parent + " node can be the parent of MAU nodes only";
+        case QUV_TYPE_CAST:
+        case QUV_TYPE_DEMORGAN:
+            return "a " + parent + " node can be the parent of " + parent + " nodes only";
+        default:
+            return "a " + parent + " node cannot be the parent of an " + child + " node";
+    }
+}
+
+const char* QUV_kindName(int type) {
+    switch (type) {
+        case QUV_TYPE_CPT:
+            return "CPT";
+        case QUV_TYPE_TRUTHTABLE:
+            return "TRUTH_TABLE";
+        case QUV_TYPE_LIST:
+            return "DECISION";
+        case QUV_TYPE_TABLE:
+            return "UTILITY";
+        case QUV_TYPE_MAU:
+            return "MAU";
+        case QUV_TYPE_NOISY_MAX:
+            return "NOISY_MAX";
+        case QUV_TYPE_NOISY_ADDER:
+            return "NOISY_ADDER";
+        case QUV_TYPE_CAST:
+            return "CAST";
+        case QUV_TYPE_DEMORGAN:
+            return "DEMORGAN";
+        case QUV_TYPE_EQUATION:
+            return "EQUATION";
+        default:
+            return "unknown";
+    }
+}
+
 std::unique_ptr<QUV_nodeDef> QUV_createNodeDef(int type, QUV_network* network, int handle, const char* nodeId) {
     switch (type) {
         case QUV_TYPE_CPT:

@@ -1,5 +1,7 @@
 #include "definitions/node_val.h"
 
+#include <cstdarg>
+
 #include "core/double_matrix.h"
 #include "core/network.h"
 #include "core/node.h"
@@ -53,6 +55,20 @@ bool QUV_nodeVal::IsPlateNode() const {
 int QUV_nodeVal::TemporalValueStatus() const {
     if (!IsPlateNode()) return kNotSupported;
     return IsValid() ? 0 : -4;
+}
+
+int QUV_nodeVal::Refuse(int code, const char* format, ...) const {
+    if (!network_) return code;
+    va_list arguments;
+    va_start(arguments, format);
+    network_->GetLogger().LogV(code, format, arguments);
+    va_end(arguments);
+    return code;
+}
+
+const char* QUV_nodeVal::OwnId() const {
+    const QUV_node* node = network_ ? network_->GetNode(handle_) : nullptr;
+    return node && node->GetId() ? node->GetId() : "";
 }
 
 QUV_nodeDef* QUV_nodeVal::GetDefinition() const {

@@ -92,6 +92,8 @@ public:
 
     QUV_network* GetNetwork() const { return network_; }
     int GetHandle() const { return handle_; }
+    // The node's id as messages show it ("" when the handle names no node).
+    const char* OwnId() const;
     int GetFlags() const { return flags_; }
     bool IsFlagSet(int flag) const { return (flags_ & flag) != 0; }
     // Setting an evidence flag tells the network that this value now holds evidence. Every change of
@@ -149,6 +151,12 @@ protected:
 
     // Tells the network that this value may hold evidence now.
     void NoteEvidence();
+    // A refusal with its reason: logs the printf-formatted text into the network's log (nothing
+    // without a network) and returns the code.
+    int Refuse(int code, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+    // Refuses temporal evidence of a node outside the plate (-51), saying so.
+    int RefuseOutsidePlate() const;
+
     // After a successful slice-0 setter of a plate node: the value is not its result any more.
     int ClearValidOn(int status) {
         if (status == 0) ClearFlag(QUV_VALUE_VALID);

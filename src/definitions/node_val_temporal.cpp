@@ -32,6 +32,10 @@ int CheckLikelihoods(const std::vector<double>& likelihoods, int outcomes) {
 
 }  // namespace
 
+int QUV_nodeVal::RefuseOutsidePlate() const {
+    return Refuse(kNotSupported, "Node '%s' is not in the temporal plate", OwnId());
+}
+
 bool QUV_nodeVal::HasTemporalEvidence() const {
     const QUV_temporalNetwork* temporal = network_ ? network_->GetTemporalNetwork() : nullptr;
     if (!temporal) return false;
@@ -79,14 +83,20 @@ int QUV_nodeVal::GetTemporalVirtualEvidence(int slice, std::vector<double>& like
 }
 
 int QUV_nodeVal::SetTemporalEvidence(int slice, int outcome) {
-    if (!IsPlateNode()) return kNotSupported;
+    if (!IsPlateNode()) return RefuseOutsidePlate();
     // A plate node's result has a row per slice: the indicator of slice 0 alone is not it.
     if (slice == 0) return ClearValidOn(SetEvidence(outcome));
     QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
     if (!temporal || slice < 0) return kOutOfRange;
     const QUV_nodeDef* def = GetDefinition();
-    if (IsEquation(def)) return kNotSupported;
-    if (outcome < 0 || outcome >= def->GetNumberOfOutcomes()) return kOutOfRange;
+    if (IsEquation(def)) {
+        return Refuse(kNotSupported, "Node '%s' is an EQUATION node: its slices take continuous values only",
+                      OwnId());
+    }
+    if (outcome < 0 || outcome >= def->GetNumberOfOutcomes()) {
+        return Refuse(kOutOfRange, "Outcome index %d of node '%s' is out of range 0..%d", outcome, OwnId(),
+                      def->GetNumberOfOutcomes() - 1);
+    }
     QUV_network::ChangeScope scope(*network_, true);
     if (const int status = temporal->SetTemporalEvidence(handle_, slice, outcome); status != 0) return status;
     ClearFlag(QUV_VALUE_VALID);
@@ -94,14 +104,20 @@ int QUV_nodeVal::SetTemporalEvidence(int slice, int outcome) {
 }
 
 int QUV_nodeVal::SetTemporalContEvidence(int slice, double value) {
-    if (!IsPlateNode()) return kNotSupported;
+    if (!IsPlateNode()) return RefuseOutsidePlate();
     if (slice == 0) return ClearValidOn(SetContEvidence(value));
     QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
     if (!temporal || slice < 0) return kOutOfRange;
     const auto* disc = dynamic_cast<const QUV_discDef*>(GetDefinition());
     if (disc) {
-        if (!disc->HasIntervals()) return kNotSupported;
-        if (const int k = disc->FindInterval(value); k < 0) return k;
+        if (!disc->HasIntervals()) {
+            return Refuse(kNotSupported,
+                          "Node '%s' takes a continuous value only when its outcomes have intervals",
+                          OwnId());
+        }
+        if (const int k = disc->FindInterval(value); k < 0) {
+            return Refuse(k, "Value %g lies in no interval of node '%s'", value, OwnId());
+        }
     }
     QUV_network::ChangeScope scope(*network_, true);
     if (const int status = temporal->SetTemporalContEvidence(handle_, slice, value); status != 0) return status;
@@ -110,12 +126,15 @@ int QUV_nodeVal::SetTemporalContEvidence(int slice, double value) {
 }
 
 int QUV_nodeVal::SetTemporalVirtualEvidence(int slice, const std::vector<double>& likelihoods) {
-    if (!IsPlateNode()) return kNotSupported;
+    if (!IsPlateNode()) return RefuseOutsidePlate();
     if (slice == 0) return ClearValidOn(SetVirtualEvidence(likelihoods));
     QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
     if (!temporal || slice < 0) return kOutOfRange;
     const QUV_nodeDef* def = GetDefinition();
-    if (IsEquation(def)) return kNotSupported;
+    if (IsEquation(def)) {
+        return Refuse(kNotSupported, "Node '%s' is an EQUATION node: its slices take continuous values only",
+                      OwnId());
+    }
     if (const int status = CheckLikelihoods(likelihoods, def->GetNumberOfOutcomes()); status != 0) return status;
     QUV_network::ChangeScope scope(*network_, true);
     if (const int status = temporal->SetTemporalVirtualEvidence(handle_, slice, likelihoods); status != 0) return status;
@@ -124,7 +143,7 @@ int QUV_nodeVal::SetTemporalVirtualEvidence(int slice, const std::vector<double>
 }
 
 int QUV_nodeVal::ClearTemporalEvidence(int slice) {
-    if (!IsPlateNode()) return kNotSupported;
+    if (!IsPlateNode()) return RefuseOutsidePlate();
     if (slice == 0) return ClearEvidence();
     QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
     if (!temporal || !temporal->IsTemporalEvidence(handle_, slice)) return kInvalidValue;

@@ -196,9 +196,15 @@ int QUV_noisyMAX::IsParentInfluential(int parentPosition, bool& influential, dou
 // ---- Strength orders ----
 
 int QUV_noisyMAX::SetParentOutcomeStrengths(int parentIndex, const QUV_intArray& order) {
-    if (parentIndex < 0 || parentIndex >= static_cast<int>(strengths_.size())) return kOutOfRange;
-    if (order.GetSize() != strengths_[static_cast<size_t>(parentIndex)].GetSize()) return kOutOfRange;
-    if (!order.IsPermutation()) return kInvalidValue;
+    if (parentIndex < 0 || parentIndex >= static_cast<int>(strengths_.size())) {
+        return RefuseParentIndex(parentIndex);
+    }
+    const int n = strengths_[static_cast<size_t>(parentIndex)].GetSize();
+    if (order.GetSize() != n || !order.IsPermutation()) {
+        return Refuse(order.GetSize() != n ? kOutOfRange : kInvalidValue,
+                      "Strengths of parent '%s' of node '%s' must list each of its %d outcomes 0..%d once",
+                      ParentId(parentIndex), OwnId(), n, n - 1);
+    }
     std::unique_ptr<QUV_network::ChangeScope> scope;
     if (network_) scope = std::make_unique<QUV_network::ChangeScope>(*network_, true);
     InvalidateTable();
@@ -243,10 +249,24 @@ int QUV_noisyMAX::GetTemporalParentOutcomeStrengths(int order, std::vector<QUV_i
 
 int QUV_noisyMAX::SetTemporalParentOutcomeStrengths(int order, const std::vector<QUV_intArray>& strengths) {
     auto* def = dynamic_cast<QUV_noisyMAX*>(FindPlateTemporalDef(order));
-    if (!def) return kNotSupported;
-    if (strengths.size() != def->strengths_.size()) return kInvalidValue;
+    if (!def) {
+        return Refuse(kNotSupported, "Node '%s' has no temporal definition of order %d", OwnId(), order);
+    }
+    if (strengths.size() != def->strengths_.size()) {
+        return Refuse(kInvalidValue,
+                      "The temporal definition of order %d of node '%s' has %zu parents, but %zu strength "
+                      "lists were given",
+                      order, OwnId(), def->strengths_.size(), strengths.size());
+    }
     for (size_t i = 0; i < strengths.size(); ++i) {
-        if (!strengths[i].IsPermutation() || strengths[i].GetSize() != def->strengths_[i].GetSize()) return kInvalidValue;
+        const int n = def->strengths_[i].GetSize();
+        if (!strengths[i].IsPermutation() || strengths[i].GetSize() != n) {
+            return Refuse(
+                kInvalidValue,
+                "Strength list %zu of the temporal definition of order %d of node '%s' must list each of "
+                "%d outcomes 0..%d once",
+                i, order, OwnId(), n, n - 1);
+        }
     }
     def->strengths_ = strengths;
     def->InvalidateTable();

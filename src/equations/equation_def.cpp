@@ -403,10 +403,17 @@ int QUV_equation::ValueToInterval(double x) const {
 
 int QUV_equation::SetDiscIntervals(const std::vector<QUV_equationInterval>& intervals, double lower, double upper) {
     if (intervals.empty()) {
-        if (intervals_.empty()) return kRefused;
+        if (intervals_.empty()) {
+            return Refuse(kRefused, "Node '%s' has no discretization intervals to remove", OwnId());
+        }
         for (int c : GetChildren()) {
             const QUV_nodeDef* child = GetDefinitionOfNode(c);
-            if (child != nullptr && child->GetNumberOfOutcomes() > 1) return kNotSupported;
+            if (child != nullptr && child->GetNumberOfOutcomes() > 1) {
+                return Refuse(
+                    kNotSupported,
+                    "Node '%s' keeps its discretization intervals: its child '%s' reads them as outcomes",
+                    OwnId(), GetIdOfNode(c));
+            }
         }
         // A temporal child's definitions of later slices have a dimension for the intervals as well.
         if (const QUV_temporalNetwork* temporal = network_->GetTemporalNetwork()) {
@@ -414,7 +421,12 @@ int QUV_equation::SetDiscIntervals(const std::vector<QUV_equationInterval>& inte
             temporal->GetTemporalChildren(handle_, temporalChildren);
             for (const auto& [c, order] : temporalChildren) {
                 const QUV_nodeDef* child = GetDefinitionOfNode(c);
-                if (child != nullptr && child->GetNumberOfOutcomes() > 1) return kNotSupported;
+                if (child != nullptr && child->GetNumberOfOutcomes() > 1) {
+                    return Refuse(kNotSupported,
+                                  "Node '%s' keeps its discretization intervals: its temporal child '%s' "
+                                  "reads them as outcomes",
+                                  OwnId(), GetIdOfNode(c));
+                }
             }
         }
         intervals_.clear();
@@ -427,17 +439,32 @@ int QUV_equation::SetDiscIntervals(const std::vector<QUV_equationInterval>& inte
         return 0;
     }
     const size_t n = intervals.size();
-    if (n < 2) return kRefused;
+    if (n < 2)
+        return Refuse(kRefused, "Node '%s' needs at least 2 discretization intervals, but 1 was given",
+                      OwnId());
     std::set<std::string> ids;
     for (size_t i = 0; i < n; ++i) {
         std::string id = intervals[i].id;
         QUV_makeValidIdWithIndex(id, static_cast<int>(i));
-        if (!ids.insert(id).second) return kDuplicateId;
+        if (!ids.insert(id).second) {
+            return Refuse(kDuplicateId, "Discretization interval id '%s' of node '%s' is given twice",
+                          id.c_str(), OwnId());
+        }
     }
     for (size_t i = 1; i + 1 < n; ++i) {
-        if (!(intervals[i - 1].boundary < intervals[i].boundary)) return kBadOrder;
+        if (!(intervals[i - 1].boundary < intervals[i].boundary)) {
+            return Refuse(kBadOrder,
+                          "Discretization bounds of node '%s' must rise: %g (interval %zu) is not below %g "
+                          "(interval %zu)",
+                          OwnId(), intervals[i - 1].boundary, i - 1, intervals[i].boundary, i);
+        }
     }
-    if (!(lower < intervals[0].boundary) || !(intervals[n - 2].boundary < upper)) return kBadOrder;
+    if (!(lower < intervals[0].boundary) || !(intervals[n - 2].boundary < upper)) {
+        return Refuse(
+            kBadOrder,
+            "Discretization bounds of node '%s' must lie between its lower bound %g and its upper bound %g",
+            OwnId(), lower, upper);
+    }
 
     const bool had = !intervals_.empty();
     std::vector<double> oldBoundaries;
@@ -497,9 +524,13 @@ void QUV_equation::NotifyIntervalCountChange(const std::vector<double>& oldEdges
     }
 }
 
-int QUV_equation::SetUniformDiscretization(int count, std::string* why) {
-    if (!std::isfinite(lowerBound_) || !std::isfinite(upperBound_)) return kRefused;
-    if (count < 2) return -19;
+int QUV_equation::SetUniformDiscretization(int count) {
+    if (!std::isfinite(lowerBound_) || !std::isfinite(upperBound_)) {
+        return Refuse(kRefused,
+                      "Node '%s' has the bounds %g and %g: intervals of one width need finite bounds",
+                      OwnId(), lowerBound_, upperBound_);
+    }
+    if (count < 2) return Refuse(-19, "Node '%s' needs 2 intervals or more, not %d", OwnId(), count);
     // What one interval costs while the list is made, checked and stored (the interval, a copy, its
     // id in the uniqueness test, its boundaries), and in the table of every child, which gets one
     // slice of its present table per interval.
@@ -512,9 +543,10 @@ int QUV_equation::SetUniformDiscretization(int count, std::string* why) {
             perInterval += 2.0 * sizeof(double) * table->GetSize() / present;
         }
     }
-    if (const int status = QUV_checkMemoryFor(perInterval * count, std::to_string(count) + " intervals", why);
+    std::string why;
+    if (const int status = QUV_checkMemoryFor(perInterval * count, std::to_string(count) + " intervals", &why);
         status != 0) {
-        return status;
+        return Refuse(status, "Node '%s': %s", OwnId(), why.c_str());
     }
     std::vector<QUV_equationInterval> intervals;
     intervals.reserve(static_cast<size_t>(count));

@@ -130,9 +130,9 @@ public:
     // ---- Discretization ----
     int SetDiscIntervals(const std::vector<QUV_equationInterval>& intervals, double lower, double upper);
     // count intervals of equal width between the bounds. -2 for a bound that is not finite, -19 for a
-    // count below 2; -42, with why set, when the intervals and the tables of the children they size
-    // cannot fit in memory (nothing is built then).
-    int SetUniformDiscretization(int count, std::string* why = nullptr);
+    // count below 2; -42 when the intervals and the tables of the children they size cannot fit in
+    // memory (nothing is built then). Each refusal logs its reason.
+    int SetUniformDiscretization(int count);
     const std::vector<QUV_equationInterval>& GetDiscIntervals() const { return intervals_; }
     bool HasIntervals() const { return !intervals_.empty(); }
     // lowerBound followed by every interval's boundary.

@@ -19,23 +19,6 @@ bool HoldsTemporalDefinitions(int type) {
            type == QUV_TYPE_NOISY_ADDER || type == QUV_TYPE_DEMORGAN;
 }
 
-// A node kind by the name the binding's NodeType gives it.
-const char* KindName(int type) {
-    switch (type) {
-        case QUV_TYPE_CPT: return "CPT";
-        case QUV_TYPE_TRUTHTABLE: return "TRUTH_TABLE";
-        case QUV_TYPE_LIST: return "DECISION";
-        case QUV_TYPE_TABLE: return "UTILITY";
-        case QUV_TYPE_NOISY_MAX: return "NOISY_MAX";
-        case QUV_TYPE_NOISY_ADDER: return "NOISY_ADDER";
-        case QUV_TYPE_MAU: return "MAU";
-        case QUV_TYPE_CAST: return "CAST";
-        case QUV_TYPE_DEMORGAN: return "DEMORGAN";
-        case QUV_TYPE_EQUATION: return "EQUATION";
-        default: return "unknown";
-    }
-}
-
 constexpr int kBadArgument = -2;
 constexpr int kBadValue = -4;
 constexpr int kWrongKind = -51;
@@ -346,17 +329,21 @@ int QUV_temporalNetwork::RandomizeTemporalDefinitions(int node, QUV_randomGenera
 
 // ---- Temporal arcs ----
 
+int QUV_temporalNetwork::RefuseArc(int status, int parent, int child, int order,
+                                   const std::string& reason) const {
+    auto name = [&](int node) {
+        return net_->IsValidHandle(node) ? "'" + std::string(net_->GetNode(node)->GetId()) + "'"
+                                         : "handle " + std::to_string(node);
+    };
+    const std::string message = "Temporal arc from " + name(parent) + " to " + name(child) + " of order " +
+                                std::to_string(order) + ": " + reason;
+    return net_->GetLogger().Log(status, message.c_str());
+}
+
 int QUV_temporalNetwork::AddTemporalArc(int parent, int child, int order) {
     // Every refusal says why in the log, naming the arc.
     auto refuse = [&](int status, const std::string& reason) {
-        auto name = [&](int node) {
-            return net_->IsValidHandle(node) ? "'" + std::string(net_->GetNode(node)->GetId()) + "'"
-                                             : "handle " + std::to_string(node);
-        };
-        const std::string message = "Temporal arc from " + name(parent) + " to " + name(child) + " of order " +
-                                    std::to_string(order) + ": " + reason;
-        net_->GetLogger().Log(status, message.c_str());
-        return status;
+        return RefuseArc(status, parent, child, order, reason);
     };
     if (order < 1) return refuse(kBadArgument, "the order must be 1 or more");
     if (order >= QUV_ALL_TEMPORAL_ORDERS) {
@@ -376,11 +363,13 @@ int QUV_temporalNetwork::AddTemporalArc(int parent, int child, int order) {
     const int parentType = net_->GetNode(parent)->GetDefinition()->GetType();
     const int childType = net_->GetNode(child)->GetDefinition()->GetType();
     if (!QUV_isArcTypeAllowed(parentType, childType)) {
-        return refuse(kWrongKind, std::string("no arc may lead from a node of kind ") + KindName(parentType) +
-                                      " to one of kind " + KindName(childType));
+        return refuse(kWrongKind, std::string("no arc may lead from a node of kind ") +
+                                      QUV_kindName(parentType) + " to one of kind " +
+                                      QUV_kindName(childType));
     }
     if (childType != QUV_TYPE_EQUATION && !HoldsTemporalDefinitions(childType)) {
-        return refuse(kWrongKind, std::string("a node of kind ") + KindName(childType) + " takes no temporal parents");
+        return refuse(kWrongKind, std::string("a node of kind ") + QUV_kindName(childType) +
+                                      " takes no temporal parents");
     }
     QUV_network::ChangeScope scope(*net_, true);
     if (IsEquationNode(child)) {
@@ -404,8 +393,10 @@ int QUV_temporalNetwork::AddTemporalArc(int parent, int child, int order) {
 }
 
 int QUV_temporalNetwork::DeleteTemporalArc(int parent, int child, int order) {
-    if (order < 1 || !IsLivePlate(parent) || !IsLivePlate(child)) return kBadArgument;
-    if (!TemporalArcExists(parent, child, order)) return kBadArgument;
+    if (order < 1 || !IsLivePlate(parent) || !IsLivePlate(child) ||
+        !TemporalArcExists(parent, child, order)) {
+        return RefuseArc(kBadArgument, parent, child, order, "there is no such arc");
+    }
     maxOrder_ = -1;
     QUV_network::ChangeScope scope(*net_, true);
     if (IsEquationNode(child)) {
@@ -598,14 +589,56 @@ bool QUV_temporalNetwork::CheckArcRulesFor(int node, int newType) const {
     return true;
 }
 
+std::string QUV_temporalNetwork::DescribeArcRuleBreak(int node, int type) const {
+    const QUV_node* n = net_->GetNode(node);
+    auto quote = [&](int h) { return "'" + std::string(net_->GetNode(h)->GetId()) + "'"; };
+    for (int p : n->GetParents()) {
+        const int pt = net_->GetTemporalType(p);
+        if (pt == QUV_PLATE && type != QUV_PLATE && type != QUV_TERMINAL) {
+            return "its parent " + quote(p) +
+                   " is in the plate, whose children must be in the plate or terminal";
+        }
+        if (pt == QUV_TERMINAL && type != QUV_TERMINAL) {
+            return "its parent " + quote(p) + " is terminal, whose children must be terminal";
+        }
+    }
+    for (int c : n->GetChildren()) {
+        const int ct = net_->GetTemporalType(c);
+        if (type == QUV_PLATE && ct != QUV_PLATE && ct != QUV_TERMINAL) {
+            return "its child " + quote(c) + " is neither in the plate nor terminal";
+        }
+        if (type == QUV_TERMINAL && ct != QUV_TERMINAL) return "its child " + quote(c) + " is not terminal";
+    }
+    return "its arcs do not allow it";
+}
+
 int QUV_temporalNetwork::SetTemporalType(int node, int temporalType) {
-    if (temporalType < 0 || temporalType > 3) return kBadValue;
+    static const char* const kTypes[] = {"a contemporal node", "an anchor", "a terminal node",
+                                         "a plate node"};
+    if (temporalType < 0 || temporalType > 3) {
+        return net_->GetLogger().LogFormat(
+            kBadValue,
+            "Temporal type %d is none of 0 (contemporal), 1 (anchor), 2 (terminal) "
+            "and 3 (plate)",
+            temporalType);
+    }
     if (!net_->IsValidHandle(node)) return kBadArgument;
     const int current = net_->GetTemporalType(node);
-    if (!CheckArcRulesFor(node, current) || !CheckArcRulesFor(node, temporalType)) return kBadArgument;
-    if (current == QUV_PLATE && HasTemporalRelation(node)) return kBadArgument;
-    if (current == temporalType) return 0;
     const char* id = net_->GetNode(node)->GetId();
+    if (!CheckArcRulesFor(node, current) || !CheckArcRulesFor(node, temporalType)) {
+        const std::string why =
+            DescribeArcRuleBreak(node, CheckArcRulesFor(node, current) ? temporalType : current);
+        return net_->GetLogger().LogFormat(kBadArgument, "Node '%s' cannot become %s: %s", id,
+                                           kTypes[temporalType], why.c_str());
+    }
+    if (current == QUV_PLATE && HasTemporalRelation(node)) {
+        return net_->GetLogger().LogFormat(
+            kBadArgument,
+            "Node '%s' cannot become %s: it has temporal arcs or temporal equations, "
+            "which only nodes in the plate can have",
+            id, kTypes[temporalType]);
+    }
+    if (current == temporalType) return 0;
     if (current == QUV_PLATE) {
         DropEquationsOf(node);
         ClearNodeTemporalEvidence(node);
@@ -1004,7 +1037,9 @@ int QUV_temporalNetwork::GetTemporalVirtualEvidence(int node, int slice, std::ve
 // ---- Slices and geometry ----
 
 int QUV_temporalNetwork::SetSliceCount(int count) {
-    if (count <= 0) return kBadValue;
+    if (count <= 0) {
+        return net_->GetLogger().LogFormat(kBadValue, "Slice count %d: it must be 1 or more", count);
+    }
     sliceCount_ = count;
     for (auto it = evidence_.begin(); it != evidence_.end();) {
         it = it->first.second >= count ? evidence_.erase(it) : std::next(it);

@@ -160,6 +160,11 @@ public:
 private:
     struct Mirror;
 
+    // Logs why a temporal arc was refused, naming the arc; returns the status.
+    int RefuseArc(int status, int parent, int child, int order, const std::string& reason) const;
+    // Which arc of the node a temporal type of the node would break ("its child 'x' is not terminal").
+    std::string DescribeArcRuleBreak(int node, int type) const;
+
     int BaseCount(int node) const;
     int FirstTemporalPosition(int node, int order) const;
     bool IsLivePlate(int node) const;

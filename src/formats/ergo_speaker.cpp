@@ -380,22 +380,18 @@ int QUV_ergoSpeaker::Write(const char* fileName) {
     // The format has no temporal plate, and names every outcome: a dynamic network would come back
     // static, outcomes without ids would not read back at all.
     constexpr std::array<int, 2> kWritten = {QUV_TYPE_CPT, QUV_TYPE_TRUTHTABLE};
-    auto refuse = [&](int h, const std::string& why) {
-        const std::string text = std::string("ERROR: This Network cannot be saved in Ergo format: node '") +
-                                 QUV_idOrUnnamed(network_->GetNode(h)->GetId()) + "' " + why;
-        return network_->GetLogger().Log(-2, text.c_str());
-    };
-    for (int h : network_->GetTopologicalOrder()) {
-        if (network_->GetTemporalType(h) != QUV_CONTEMPORAL) {
-            return refuse(h, "is a temporal node, and Ergo files hold no dynamic network");
-        }
+    const char* whole = "ERROR: This Network cannot be saved in Ergo format";
+    if (const std::string why = WhyFormatCannotHold("Ergo", false, false); !why.empty()) {
+        return RefuseWhole(whole, why);
     }
     if (const int h = FindNodeOfOtherType(kWritten); h >= 0) {
-        return refuse(h, std::string("is of kind ") + network_->GetNode(h)->GetDefinition()->GetTypeName() +
-                             ", and Ergo files hold CPT and TRUTHTABLE nodes only");
+        const QUV_node& node = *network_->GetNode(h);
+        return RefuseWhole(whole, std::string("node '") + QUV_idOrUnnamed(node.GetId()) + "' is of kind " +
+                                      QUV_kindName(node.GetDefinition()->GetType()) +
+                                      ", and Ergo files hold CPT and TRUTH_TABLE nodes only");
     }
-    if (const int h = FindNodeWithoutOutcomeIds(); h >= 0) {
-        return refuse(h, "has outcomes without ids, and Ergo files name every outcome");
+    if (const std::string why = WhyFormatCannotHold("Ergo", false, true); !why.empty()) {
+        return RefuseWhole(whole, why);
     }
     int status = OpenOutput(fileName);
     if (status != 0) return status;

@@ -451,8 +451,11 @@ void QUV_huginSpeaker::NormalizeTables() {
 int QUV_huginSpeaker::Write(const char* fileName) {
     // The format has no temporal plate, and names every outcome: a dynamic network would come back
     // static, outcomes without ids with made-up ones.
-    const int refused = RefuseWhatTableFormatsCannotHold("ERROR: This Network cannot be saved in Hugin format",
-                                                          "Hugin", !FlipsWithinInt());
+    const int refused = RefuseWhatTableFormatsCannotHold(
+        "ERROR: This Network cannot be saved in Hugin format", "Hugin",
+        FlipsWithinInt()
+            ? std::string()
+            : "the node positions lie too far apart to turn the vertical axis over within the int range");
     if (refused != 0) return refused;
     return WriteOutput(fileName, 4, [this] {
         WriteNetwork();

@@ -260,8 +260,8 @@ int QUV_microsoftSpeaker::SkipBlock(int depth) { return SkipBraceGroup(); }
 int QUV_microsoftSpeaker::Write(const char* fileName) {
     // The format has no temporal plate, and names every outcome: a dynamic network would come back
     // static, outcomes without ids with made-up ones.
-    const int refused =
-        RefuseWhatTableFormatsCannotHold("ERROR: This Network cannot be saved in Microsotf format", "MSBN", false);
+    const int refused = RefuseWhatTableFormatsCannotHold(
+        "ERROR: This Network cannot be saved in Microsotf format", "MSBN", {});
     if (refused != 0) return refused;
     return WriteOutput(fileName, 4, [this] {
         WriteNetwork();

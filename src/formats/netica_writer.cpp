@@ -29,8 +29,8 @@ bool IsComputedTable(int type) {
 
 int QUV_neticaSpeaker::Write(const char* fileName) {
     // The format has no temporal plate: its nodes would come back as a static network.
-    if (HasNodeOfType(QUV_TYPE_MAU) || network_->HasTemporalNodes()) {
-        return network_->GetLogger().Log(-2, "ERROR: This Network cannot be saved in Netica format");
+    if (const std::string why = WhyFormatCannotHold("Netica", true, false); !why.empty()) {
+        return RefuseWhole("ERROR: This Network cannot be saved in Netica format", why);
     }
     int status = RefuseNetworkIdOfANode("Netica");
     if (status == 0) status = RefuseTablesTooLargeToBuild();

@@ -283,13 +283,19 @@ protected:
     // The first node whose outcomes have no ids (interval outcomes may be left without); -1 when
     // there is none. The formats of other tools and the older text format name every outcome.
     int FindNodeWithoutOutcomeIds() const;
+    // Why a format cannot hold the network at all, naming the first node that shows it: a MAU node
+    // (when `mau`), a temporal node, outcomes without ids (when `outcomeIds`); "" when none does.
+    std::string WhyFormatCannotHold(const char* format, bool mau, bool outcomeIds) const;
+    // Logs (-2, whole + ": " + why) and returns -2: a format's own refusal followed by its reason.
+    int RefuseWhole(const char* whole, const std::string& why) const;
     // The table formats of other tools (Hugin, MSBN) refuse what they cannot hold before their file is
-    // opened, so a refused write leaves what the file held: -2 with `whole` for a network they cannot
-    // hold at all (a multi-attribute utility, a temporal plate, outcomes without ids, or `alsoRefused`),
-    // else -2 with "ERROR: '<id>' : Node type not supported by <format>" for the first node of a kind
-    // without a table, else the refusals of RefuseTablesTooLargeToBuild and PrepareComputedTables; 0
-    // when the network can be written.
-    int RefuseWhatTableFormatsCannotHold(const char* whole, const char* format, bool alsoRefused);
+    // opened, so a refused write leaves what the file held: -2 with `whole` and the reason for a
+    // network they cannot hold at all (a multi-attribute utility, a temporal plate, outcomes without
+    // ids, or a non-empty `alsoRefused`, which is the reason), else -2 with "ERROR: '<id>' : Node type
+    // not supported by <format>" for the first node of a kind without a table, else the refusals of
+    // RefuseTablesTooLargeToBuild and PrepareComputedTables; 0 when the network can be written.
+    int RefuseWhatTableFormatsCannotHold(const char* whole, const char* format,
+                                         const std::string& alsoRefused);
     // Writers that expand parametric kinds into full tables check, before their file is opened, that
     // every such table can be built: -42 with "ERROR: the table of node ..." for the first that cannot
     // (its entry count leaves the int range), 0 otherwise. A write stopped halfway would leave a part

@@ -578,14 +578,44 @@ int QUV_fileFormat::FindNodeWithoutOutcomeIds() const {
     return -1;
 }
 
-int QUV_fileFormat::RefuseWhatTableFormatsCannotHold(const char* whole, const char* format, bool alsoRefused) {
-    if (alsoRefused || HasNodeOfType(QUV_TYPE_MAU) || network_->HasTemporalNodes() || FindNodeWithoutOutcomeIds() >= 0) {
-        return network_->GetLogger().Log(-2, whole);
+std::string QUV_fileFormat::WhyFormatCannotHold(const char* format, bool mau, bool outcomeIds) const {
+    auto quote = [&](int h) {
+        return std::string("node '") + QUV_idOrUnnamed(network_->GetNode(h)->GetId()) + "'";
+    };
+    for (int h : network_->GetTopologicalOrder()) {
+        if (mau && network_->GetNode(h)->GetDefinition()->GetType() == QUV_TYPE_MAU) {
+            return quote(h) + " is a MAU node, which " + format + " files cannot hold";
+        }
     }
+    for (int h : network_->GetTopologicalOrder()) {
+        if (network_->GetTemporalType(h) != QUV_CONTEMPORAL) {
+            return quote(h) + " is a temporal node, and " + format + " files hold no dynamic network";
+        }
+    }
+    if (const int h = outcomeIds ? FindNodeWithoutOutcomeIds() : -1; h >= 0) {
+        return quote(h) + " has outcomes without ids, and " + format + " files name every outcome";
+    }
+    return {};
+}
+
+int QUV_fileFormat::RefuseWhole(const char* whole, const std::string& why) const {
+    const std::string text = std::string(whole) + ": " + why;
+    return network_->GetLogger().Log(-2, text.c_str());
+}
+
+int QUV_fileFormat::RefuseWhatTableFormatsCannotHold(const char* whole, const char* format,
+                                                     const std::string& alsoRefused) {
+    std::string why = WhyFormatCannotHold(format, true, true);
+    if (why.empty()) why = alsoRefused;
+    if (!why.empty()) return RefuseWhole(whole, why);
     const int other = FindNodeOfOtherType(QUV_TABLE_FORMAT_TYPES);
     if (other >= 0) {
-        return ReportErrorFormat(-2, "ERROR: '%s' : Node type not supported by %s",
-                                 QUV_idOrUnnamed(network_->GetNode(other)->GetId()), format);
+        const QUV_node& node = *network_->GetNode(other);
+        return ReportErrorFormat(
+            -2,
+            "ERROR: '%s' : Node type not supported by %s: the node is of kind %s, and %s files "
+            "hold CPT, TRUTH_TABLE, NOISY_MAX, NOISY_ADDER, DECISION and UTILITY nodes only",
+            QUV_idOrUnnamed(node.GetId()), format, QUV_kindName(node.GetDefinition()->GetType()), format);
     }
     const int status = RefuseTablesTooLargeToBuild();
     return status != 0 ? status : PrepareComputedTables(format);

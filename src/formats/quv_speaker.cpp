@@ -432,8 +432,8 @@ int QUV_quvSpeaker::RefuseWhatItCannotHold() const {
     // statements for the parameters of equation, DeMorgan and noisy-adder nodes or for the expressions
     // of a multi-attribute utility: such nodes would come back with other beliefs or utilities.
     auto& logger = network_->GetLogger();
-    if (network_->HasTemporalNodes() || FindNodeWithoutOutcomeIds() >= 0) {
-        return logger.Log(-2, "ERROR: This Network cannot be saved in QUV format");
+    if (const std::string why = WhyFormatCannotHold("QUV", false, true); !why.empty()) {
+        return RefuseWhole("ERROR: This Network cannot be saved in QUV format", why);
     }
     if (const int refused = RefuseNetworkIdOfANode("QUV"); refused != 0) return refused;
     // A submodel may carry a node's id, but the reader creates submodels first and a node may not take

@@ -1,6 +1,8 @@
 // The "cases" element of the XML network format: stored cases with their texts, time stamps,
 // evidence (by outcome identifier or index, continuous value, or likelihoods, optionally per slice)
-// and targets. Time stamps are read as full signed 64-bit decimals.
+// and targets. Time stamps are read as full signed 64-bit decimals. An outcome marked "controlled" is
+// a controlled value, not an observation; a file without the mark reads as before, and a reader
+// that does not know the mark warns about it and takes the outcome as observed.
 
 #include <cerrno>
 #include <cstdlib>
@@ -28,7 +30,8 @@ void XmlNetLoader::BuildCaseBindings(Handler* root) {
     Handler* description = Make("description", nullptr, &XmlNetLoader::OnCaseDescriptionEnd, nullptr);
     Handler* evidence = Make("evidence", &XmlNetLoader::OnCaseEvidenceStart, nullptr, nullptr);
     evidence->AddAttribute("node", true);
-    for (const char* attribute : {"slice", "state", "value"}) evidence->AddAttribute(attribute, false);
+    for (const char* attribute : {"slice", "state", "value", "controlled"})
+        evidence->AddAttribute(attribute, false);
     Handler* virtualEvidence = Make("virtevidence", &XmlNetLoader::OnCaseLikelihoodsStart,
                                     &XmlNetLoader::OnCaseLikelihoodsEnd, &XmlNetLoader::OnCaseLikelihoodToken);
     virtualEvidence->AddAttribute("node", true);
@@ -93,6 +96,8 @@ void XmlNetLoader::OnCaseEvidenceStart(IXmlReader&) {
     if (!ReadIntAttribute("slice", slice, -1)) return;
     ReadStringAttribute("state", state);
     ReadStringAttribute("value", valueText);
+    bool controlled = false;
+    if (!ReadBoolAttribute("controlled", controlled, false)) return;
     bool continuous = false;
     double value = 0.0;
     if (!valueText.empty()) {
@@ -140,6 +145,7 @@ void XmlNetLoader::OnCaseEvidenceStart(IXmlReader&) {
         status = continuous ? case_->AddTemporalEvidence(node, slice, value)
                             : case_->AddTemporalEvidence(node, slice, outcome);
     }
+    if (status == 0 && controlled) status = case_->MarkControlled(node, slice < 0 ? 0 : slice);
     if (status != 0) FailWithName("Cannot add case evidence for node", network_.GetNode(node)->GetId());
 }
 

@@ -3,7 +3,8 @@
 // other double. Handles that no longer name a node (possible after edits with synchronisation off)
 // cannot be written by identifier and are left out, and so are entries their node could no longer
 // take (a deleted outcome, likelihoods of the old outcome count, a value for a node without
-// intervals): the reader would refuse them.
+// intervals, a control its node can no longer take): the reader would refuse them. A controlled value
+// is written as its outcome, marked "controlled".
 
 #include <algorithm>
 #include <string>
@@ -61,6 +62,7 @@ void XmlNetworkSaver::WriteCases() {
                         AddDoubleAttribute("value", e.value);
                     }
                     if (plate) AddIntAttribute("slice", e.slice);
+                    if (kind == QUV_CASE_STATE && e.controlled) AddAttribute("controlled", "true");
                     if (kind == QUV_CASE_VIRTUAL) {
                         WriteDoubleListElement("virtevidence", e.virtualEvidence.data(),
                                                static_cast<int>(e.virtualEvidence.size()), nullptr, 0.0);

@@ -13,6 +13,7 @@
 #include "core/node.h"
 #include "core/numeric.h"
 #include "definitions/node_def.h"
+#include "definitions/node_val.h"
 #include "python/enums.h"
 #include "python/py_network.h"
 #include "python/wrapper_core.h"
@@ -111,10 +112,28 @@ void SortFaults(std::vector<PyFaultInfo>& faults) {
     });
 }
 
+// Why the ranking refused to run when the engine says nothing: a mandatory observation still missing,
+// or no fault pursued.
+std::string UpdateRefusal(const QUV_network& net, QUV_diagNetwork& diag, int status) {
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        const QUV_node& node = *net.GetNode(h);
+        if (node.GetDiagType() == 1 && node.IsMandatory() && !node.GetValue()->HasEvidence()) {
+            return "The mandatory observation '" + NodeIdText(node) + "' is not made yet";
+        }
+    }
+    if (diag.GetPursuedFaults().GetSize() == 0) return "No fault is pursued";
+    if (status == -43) {
+        return "A belief update of the ranking found every potential zero: the evidence is impossible";
+    }
+    return "A belief update of the ranking failed";
+}
+
 PyDiagResults Update(PyDiagNetwork& self) {
     QUV_diagNetwork& diag = Session(self, "DiagNetwork.Update ComputeTestStrengths");
     diag.UpdateFaultBeliefs();
-    RaiseOnStatus(diag.Update(), "DiagNetwork.Update ComputeTestStrengths");
+    RaiseOnLoggedStatus(
+        *self.network, "DiagNetwork.Update ComputeTestStrengths", [&] { return diag.Update(); },
+        [&](int status) { return UpdateRefusal(*self.network, diag, status); });
     PyDiagResults results;
     for (int i = 0; i < diag.GetFaultCount(); ++i) results.faults.push_back(MakeFaultInfo(diag, i, kUpdateNoValue));
     for (int i : diag.GetPursuedFaults()) {
@@ -139,26 +158,46 @@ PyDiagResults Update(PyDiagNetwork& self) {
 
 void InstantiateObservation(PyDiagNetwork& self, int node, int outcome) {
     QUV_diagNetwork& diag = Session(self, "DiagNetwork.InstantiateObservation");
-    OutcomeIndexValidation(self.network, node, outcome);
-    RaiseOnStatus(diag.InstantiateObservation(node, outcome), "DiagNetwork.InstantiateObservation");
+    const QUV_node& n = OutcomeIndexValidation(self.network, node, outcome);
+    RaiseOnLoggedStatus(
+        *self.network, "DiagNetwork.InstantiateObservation",
+        [&] { return diag.InstantiateObservation(node, outcome); },
+        [&](int status) {
+            if (status == -4) {
+                return "Node '" + NodeIdText(n) +
+                       "' holds evidence that other observations imply: it is observed already";
+            }
+            return status == -51 ? NodeKindText(n) + ", which cannot be observed here"
+                                 : "Node '" + NodeIdText(n) + "' refused the observation";
+        });
 }
 
 void ReleaseObservation(PyDiagNetwork& self, int node) {
     QUV_diagNetwork& diag = Session(self, "DiagNetwork.ReleaseObservation");
-    NodeHandleValidation(self.network, node);
-    RaiseOnStatus(diag.ReleaseObservation(node), "DiagNetwork.ReleaseObservation");
+    const QUV_node& n = NodeHandleValidation(self.network, node);
+    RaiseOnLoggedStatus(
+        *self.network, "DiagNetwork.ReleaseObservation", [&] { return diag.ReleaseObservation(node); },
+        [&](int) { return "Node '" + NodeIdText(n) + "' holds no observation to release"; });
 }
 
 int GetFaultIndex(PyDiagNetwork& self, int node, int outcome) {
     const int index = Session(self, "DiagNetwork.GetFaultIndex").GetFaultIndex(node, outcome);
-    if (index < 0) RaiseError(index, "DiagNetwork.GetFaultIndex");
+    if (index < 0) {
+        const QUV_node* n = self.network->GetNode(node);
+        RaiseError(index, "DiagNetwork.GetFaultIndex",
+                   n ? "Outcome " + std::to_string(outcome) + " of node '" + NodeIdText(*n) + "' is no fault"
+                     : "Handle " + std::to_string(node) + " names no node");
+    }
     return index;
 }
 
 void SetEntropyCostRatio(PyDiagNetwork& self, double ratio) {
     QUV_diagNetwork& diag = Diag(self);
     // A NaN ratio would turn every strength into NaN.
-    if (!(ratio > 0.0)) RaiseError(1, "DiagNetwork.SetEntropyCostRatio");
+    if (!(ratio > 0.0)) {
+        RaiseError(1, "DiagNetwork.SetEntropyCostRatio",
+                   "The ratio " + FormatNumber(ratio) + " must be a number above 0");
+    }
     diag.SetEntropyCostRatio(ratio, 10.0 * ratio);
 }
 
@@ -191,10 +230,13 @@ void AddMethods(Of<PyDiagNetwork>) {
     using W = PyDiagNetwork;
     auto cls = BoundClass<W>();
     cls.def("update", &Update, "Updates the diagnostic reasoning state")
-        .def("restart", [](W& self) { Diag(self).Restart(); }, "Restarts diagnostic inference")
+        .def(
+            "restart", [](W& self) { Diag(self).Restart(); }, "Restarts diagnostic inference")
         .def(
             "get_multi_fault_algorithm",
-            [](W& self) { return static_cast<Wrp::MultiFaultAlgorithmType>(Diag(self).GetMultiFaultAlgorithm()); },
+            [](W& self) {
+                return static_cast<Wrp::MultiFaultAlgorithmType>(Diag(self).GetMultiFaultAlgorithm());
+            },
             "Gets current multi-fault reasoning algorithm")
         .def(
             "set_multi_fault_algorithm",
@@ -205,7 +247,9 @@ void AddMethods(Of<PyDiagNetwork>) {
             "Sets multi-fault reasoning algorithm", py::arg("type"))
         .def(
             "get_single_fault_algorithm",
-            [](W& self) { return static_cast<Wrp::SingleFaultAlgorithmType>(Diag(self).GetSingleFaultAlgorithm()); },
+            [](W& self) {
+                return static_cast<Wrp::SingleFaultAlgorithmType>(Diag(self).GetSingleFaultAlgorithm());
+            },
             "Gets current reasoning algorithm")
         .def(
             "set_single_fault_algorithm",
@@ -214,9 +258,11 @@ void AddMethods(Of<PyDiagNetwork>) {
                               "DiagNetwork.SetSingleFaultAlgorithm");
             },
             "Sets single-fault reasoning algorithm", py::arg("type"))
-        .def("get_d_sep", [](W& self) { return Diag(self).GetDSep(); }, "Gets d-separation state")
-        .def("set_d_sep", [](W& self, bool value) { Diag(self).SetDSep(value); }, "Sets d-separation state",
-             py::arg("value"))
+        .def(
+            "get_d_sep", [](W& self) { return Diag(self).GetDSep(); }, "Gets d-separation state")
+        .def(
+            "set_d_sep", [](W& self, bool value) { Diag(self).SetDSep(value); }, "Sets d-separation state",
+            py::arg("value"))
         .def(
             "set_detailed_entropy_enabled", [](W& self, bool enable) { self.detailedEntropy = enable; },
             "Enables or disables detailed entropy", py::arg("enable"))
@@ -236,8 +282,19 @@ void AddMethods(Of<PyDiagNetwork>) {
             [](W& self, const std::vector<int>& faultIndices) {
                 QUV_intArray indices;
                 VectorToIntArray(faultIndices, indices);
-                RaiseOnStatus(Session(self, "DiagNetwork.SetPursuedFaults").SetPursuedFaults(indices),
-                              "DiagNetwork.SetPursuedFaults");
+                QUV_diagNetwork& diag = Session(self, "DiagNetwork.SetPursuedFaults");
+                RaiseOnLoggedStatus(
+                    *self.network, "DiagNetwork.SetPursuedFaults",
+                    [&] { return diag.SetPursuedFaults(indices); },
+                    [&](int) {
+                        for (int i : faultIndices) {
+                            if (!diag.IsFaultIndexValid(i)) {
+                                return "Fault index " + std::to_string(i) + " is out of range 0.." +
+                                       std::to_string(diag.GetFaultCount() - 1);
+                            }
+                        }
+                        return std::string("The list of faults to pursue is empty");
+                    });
             },
             "Sets list of pursued faults", py::arg("fault_indices"))
         .def(
@@ -246,10 +303,13 @@ void AddMethods(Of<PyDiagNetwork>) {
             "Gets pursued fault")
         .def(
             "get_pursued_faults",
-            [](W& self) { return ToVector(Session(self, "DiagNetwork.GetPursuedFaults").GetPursuedFaults()); },
+            [](W& self) {
+                return ToVector(Session(self, "DiagNetwork.GetPursuedFaults").GetPursuedFaults());
+            },
             "Gets list of pursued faults")
         .def(
-            "get_fault_count", [](W& self) { return Session(self, "DiagNetwork.GetFaultCount").GetFaultCount(); },
+            "get_fault_count",
+            [](W& self) { return Session(self, "DiagNetwork.GetFaultCount").GetFaultCount(); },
             "Gets total number of faults")
         .def(
             "get_unperformed_test_count",
@@ -304,14 +364,18 @@ void AddMethods(Of<PyDiagNetwork>) {
             "Releases an observation", py::arg("node_id"))
         .def(
             "mandatories_instantiated",
-            [](W& self) { return Session(self, "DiagNetwork.MandatoriesInstantiated").MandatoriesInstantiated(); },
+            [](W& self) {
+                return Session(self, "DiagNetwork.MandatoriesInstantiated").MandatoriesInstantiated();
+            },
             "Checks if all mandatory observations are instantiated")
         .def(
             "find_most_likely_fault",
             [](W& self) {
                 // -2 without faults (or after a structure change, said as such): no index to answer.
                 const int index = Session(self, "DiagNetwork.FindMostLikelyFault").FindMostLikelyFault();
-                if (index < 0) RaiseError(index, "DiagNetwork.FindMostLikelyFault");
+                if (index < 0) {
+                    RaiseError(index, "DiagNetwork.FindMostLikelyFault", "The network has no faults");
+                }
                 return index;
             },
             "Finds the most likely fault")

@@ -2,7 +2,9 @@
 
 #include "python/bind_network.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/submodel.h"
@@ -78,9 +80,10 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
             "set_id",
             [](PyNetwork& self, const std::string& newId) {
                 WholeTextValidation(newId, -30, "Network.SetId");
-                RaiseOnStatus(NetworkValidation(&self.net).GetSubmodelTable().SetSubmodelId(QUV_MAIN_SUBMODEL,
-                                                                                           newId.c_str()),
-                              "Network.SetId");
+                QUV_network& net = NetworkValidation(&self.net);
+                RaiseOnLoggedStatus(net, "Network.SetId", [&] {
+                    return net.GetSubmodelTable().SetSubmodelId(QUV_MAIN_SUBMODEL, newId.c_str());
+                });
             },
             "Sets network ID", py::arg("new_id"))
         .def(
@@ -156,7 +159,8 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
         .def(
             "set_sample_count",
             [](PyNetwork& self, int count) {
-                RaiseOnStatus(NetworkValidation(&self.net).SetSampleCount(count), "Network.SetSampleCount");
+                QUV_network& net = NetworkValidation(&self.net);
+                RaiseOnLoggedStatus(net, "Network.SetSampleCount", [&] { return net.SetSampleCount(count); });
             },
             "Sets sample count", py::arg("sample_count"))
         .def(
@@ -220,8 +224,9 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
         .def(
             "set_epis_params",
             [](PyNetwork& self, const PyEPISParams& params) {
-                RaiseOnStatus(NetworkValidation(&self.net).SetEPISParams(RecordToEpisParams(params)),
-                              "Network.SetEPISParams");
+                QUV_network& net = NetworkValidation(&self.net);
+                RaiseOnLoggedStatus(net, "Network.SetEPISParams",
+                                    [&] { return net.SetEPISParams(RecordToEpisParams(params)); });
             },
             "Sets EPIS sampling parameters", py::arg("epis_params"));
 
@@ -243,7 +248,14 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
                 QUV_logger& log = NetworkValidation(&self.net).GetLogger();
                 // Cut at a zero byte, the path would name another file, which would receive the log.
                 WholeTextValidation(filename, -103, "Network.RedirectLog");
-                RaiseOnStatus(log.SetRedirectFile(filename.c_str(), nullptr), "Network.RedirectLog");
+                // The log cannot carry the reason of its own redirection: the error names the file.
+                errno = 0;
+                if (log.SetRedirectFile(filename.c_str(), nullptr) != 0) {
+                    const int error = errno;
+                    RaiseStatus(-103, "Network.RedirectLog",
+                                "Cannot open '" + filename + "' for appending" +
+                                    (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+                }
             },
             "Redirects TOLVA log output", py::arg("filename"));
 }

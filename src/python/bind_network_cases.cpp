@@ -83,7 +83,8 @@ std::vector<std::string> GetAllCaseNames(QUV_network& net) {
 // ---- texts and stamps ----
 
 void SetCaseName(QUV_network& net, int index, std::string name) {
-    RaiseOnStatus(CaseAt(net, index).SetName(name), "Network.SetCaseName");
+    QUV_case& c = CaseAt(net, index);
+    RaiseOnLoggedStatus(net, "Network.SetCaseName", [&] { return c.SetName(name); });
 }
 std::string GetCaseDescription(QUV_network& net, int index) { return CaseAt(net, index).GetDescription(); }
 void SetCaseDescription(QUV_network& net, int index, std::string text) { CaseAt(net, index).SetDescription(text); }
@@ -117,21 +118,24 @@ void DeleteCaseEvidence(QUV_network& net, int index, int handle) {
 void SetCaseEvidence(QUV_network& net, int index, int handle, PyCaseEvidenceInfo info) {
     QUV_case& c = CaseAt(net, index);
     NodeHandleValidation(&net, handle);
-    int status = -1;
-    switch (info.type) {
-        case 0:
-            status = c.SetEvidence(handle, info.discrete);
-            break;
-        case 1:
-            status = c.SetEvidence(handle, info.continuous);
-            break;
-        case 2:
-            status = c.SetEvidence(handle, info.virtual_);
-            break;
-        default:
-            break;
-    }
-    RaiseOnStatus(status, "Network.SetCaseEvidence");
+    RaiseOnLoggedStatus(
+        net, "Network.SetCaseEvidence",
+        [&] {
+            switch (info.type) {
+                case 0:
+                    return c.SetEvidence(handle, info.discrete);
+                case 1:
+                    return c.SetEvidence(handle, info.continuous);
+                case 2:
+                    return c.SetEvidence(handle, info.virtual_);
+                default:
+                    return -1;
+            }
+        },
+        [&](int) {
+            return "Case evidence type " + std::to_string(info.type) +
+                   " is none of 0 (discrete), 1 (continuous) and 2 (virtual)";
+        });
 }
 
 void SetCaseTemporalEvidence(QUV_network& net, int index, int handle, std::vector<PyCaseEvidenceInfo> records) {
@@ -145,7 +149,8 @@ void SetCaseTemporalEvidence(QUV_network& net, int index, int handle, std::vecto
         if (r.type == 1) values.emplace_back(r.slice, r.continuous);
         if (r.type == 2) likelihoods.emplace_back(r.slice, r.virtual_);
     }
-    RaiseOnStatus(c.SetTemporalEvidence(handle, states, values, likelihoods), "Network.SetCaseTemporalEvidence");
+    RaiseOnLoggedStatus(net, "Network.SetCaseTemporalEvidence",
+                        [&] { return c.SetTemporalEvidence(handle, states, values, likelihoods); });
 }
 
 PyCaseEvidenceInfo GetCaseEvidence(QUV_network& net, int index, int handle) {
@@ -228,7 +233,12 @@ std::vector<std::string> GetCaseTargetIds(QUV_network& net, int index) {
 
 // ---- case and network ----
 
-void ApplyCaseToNetwork(QUV_network& net, int index) { CaseAt(net, index).ApplyToNetwork(); }
+// Whatever the network refuses is skipped and the rest applied; the refusal is then raised, naming
+// each entry that was not restored.
+void ApplyCaseToNetwork(QUV_network& net, int index) {
+    QUV_case& c = CaseAt(net, index);
+    RaiseOnLoggedStatus(net, "Network.ApplyCaseToNetwork", [&] { return c.ApplyToNetwork(); });
+}
 void SaveNetworkToCase(QUV_network& net, int index) { CaseAt(net, index).ReadFromNetwork(); }
 
 }  // namespace
@@ -242,12 +252,15 @@ void AddNetworkCaseMethods(NetworkClass& cls) {
         "Finds the index of a case by name", py::arg("case_name"));
     cls.def(
         "delete_case",
-        [](PyNetwork& self, int index) { RaiseOnStatus(self.net.DeleteCase(index), "Network.DeleteCase"); },
+        [](PyNetwork& self, int index) {
+            RaiseOnLoggedStatus(self.net, "Network.DeleteCase", [&] { return self.net.DeleteCase(index); });
+        },
         "Deletes a case", py::arg("case_index"));
     cls.def(
         "delete_case",
         [](PyNetwork& self, const std::string& name) {
-            RaiseOnStatus(self.net.DeleteCase(CaseNameToIndex(&self.net, name)), "Network.DeleteCase");
+            const int index = CaseNameToIndex(&self.net, name);
+            RaiseOnLoggedStatus(self.net, "Network.DeleteCase", [&] { return self.net.DeleteCase(index); });
         },
         "Deletes a case", py::arg("case_name"));
     cls.def(

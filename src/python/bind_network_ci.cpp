@@ -55,6 +55,12 @@ QUV_demorgan& DeMorganOf(QUV_network& net, int handle) {
     return static_cast<QUV_demorgan&>(DefinitionTypeValidation(&net, handle, QUV_TYPE_DEMORGAN, "DeMorgan"));
 }
 
+std::string ParentIndexRefusal(QUV_network& net, int handle, int parent) {
+    const QUV_node& node = *net.GetNode(handle);
+    return "Parent index " + std::to_string(parent) + " of node '" + NodeIdText(node) +
+           "' is out of range 0.." + std::to_string(node.GetParents().GetSize() - 1);
+}
+
 // ---- Noisy-MAX ----
 
 void SetNoisyParentStrengths(QUV_network& net, int handle, int parent, std::vector<int> strengths) {
@@ -68,7 +74,8 @@ void SetNoisyParentStrengths(QUV_network& net, int handle, int parent, std::vect
     }
     QUV_intArray order;
     VectorToIntArray(strengths, order);
-    RaiseOnStatus(def.SetParentOutcomeStrengths(parent, order), "Network.SetNoisyParentStrengths\nInvalid Parent Strengths");
+    RaiseOnLoggedStatus(net, "Network.SetNoisyParentStrengths\nInvalid Parent Strengths",
+                        [&] { return def.SetParentOutcomeStrengths(parent, order); });
 }
 
 std::vector<int> GetNoisyParentStrengths(QUV_network& net, int handle, int parent) {
@@ -95,31 +102,39 @@ bool IsNoisyExpanded(QUV_network&, int) { return true; }
 // ---- DeMorgan ----
 
 void SetDeMorganPriorBelief(QUV_network& net, int handle, double belief) {
-    RaiseOnStatus(DeMorganOf(net, handle).SetPriorBelief(belief), "Network.SetDeMorganPriorBelief");
+    QUV_demorgan& def = DeMorganOf(net, handle);
+    RaiseOnLoggedStatus(net, "Network.SetDeMorganPriorBelief", [&] { return def.SetPriorBelief(belief); });
 }
 
 double GetDeMorganPriorBelief(QUV_network& net, int handle) { return DeMorganOf(net, handle).GetPriorBelief(); }
 
 void SetDeMorganParentType(QUV_network& net, int handle, int parent, Wrp::DeMorganParentType type) {
     ParentIndexValidation(&net, handle, parent);
-    RaiseOnStatus(DeMorganOf(net, handle).SetParentType(parent, static_cast<int>(type)),
-                  "Network.SetDeMorganParentType");
+    QUV_demorgan& def = DeMorganOf(net, handle);
+    RaiseOnLoggedStatus(net, "Network.SetDeMorganParentType",
+                        [&] { return def.SetParentType(parent, static_cast<int>(type)); });
 }
 
 Wrp::DeMorganParentType GetDeMorganParentType(QUV_network& net, int handle, int parent) {
     const int type = DeMorganOf(net, handle).GetParentType(parent);
-    if (type < 0) RaiseError(type, "Network.GetDeMorganParentType");
+    if (type < 0) RaiseError(type, "Network.GetDeMorganParentType", ParentIndexRefusal(net, handle, parent));
     return static_cast<Wrp::DeMorganParentType>(type);
 }
 
 void SetDeMorganParentWeight(QUV_network& net, int handle, int parent, double weight) {
-    const int status = DeMorganOf(net, handle).SetParentWeight(parent, weight);
-    if (status < 0) RaiseError(status, "Network.SetDeMorganParentWeight");
+    QUV_demorgan& def = DeMorganOf(net, handle);
+    RaiseOnLoggedStatus(net, "Network.SetDeMorganParentWeight", [&] {
+        const int status = def.SetParentWeight(parent, weight);
+        return status < 0 ? status : 0;
+    });
 }
 
 double GetDeMorganParentWeight(QUV_network& net, int handle, int parent) {
     const double weight = DeMorganOf(net, handle).GetParentWeight(parent);
-    if (weight < 0) RaiseError(static_cast<int>(weight), "Network.GetDeMorganParentWeight");
+    if (weight < 0) {
+        RaiseError(static_cast<int>(weight), "Network.GetDeMorganParentWeight",
+                   ParentIndexRefusal(net, handle, parent));
+    }
     return weight;
 }
 

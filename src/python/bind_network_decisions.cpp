@@ -25,7 +25,11 @@ void SetMauExpressions(QUV_network& net, int handle, std::vector<std::string> te
 
 std::vector<std::string> GetMauExpressions(QUV_network& net, int handle) {
     std::vector<std::string> texts;
-    RaiseOnStatus(MauOf(net, handle).GetExpressions(texts), "Network.GetMauExpressions");
+    if (const int status = MauOf(net, handle).GetExpressions(texts); status != 0) {
+        RaiseError(status, "Network.GetMauExpressions",
+                   "Node '" + NodeIdText(*net.GetNode(handle)) +
+                       "' holds no expressions: its weights combine its parents");
+    }
     return texts;
 }
 

@@ -1,6 +1,5 @@
 // `Network`: definition tables.
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,15 +29,7 @@ void SetNodeDefinition(QUV_network& net, int handle, std::vector<double> values)
         RaiseNoTable(node, "Network.SetNodeDefinition");
     }
     DefinitionArraySizeValidation(node, *table, values.size());
-    const QUV_nodeDef& def = *node.GetDefinition();
-    const long bad = def.FindInvalidParameter(values.data(), values.size());
-    if (bad >= 0) {
-        std::ostringstream text;
-        text << "Invalid value " << values[static_cast<size_t>(bad)] << " at index " << bad << " for node '"
-             << NodeIdText(node) << "': "
-             << (def.HoldsProbabilities() ? "probabilities must be finite and not negative" : "values must be finite");
-        RaiseStatus(-4, "Network.SetNodeDefinition", text.str());
-    }
+    DefinitionValuesValidation(node, values, "Network.SetNodeDefinition");
     RaiseOnStatus(node.GetDefinition()->SetDefinitionVector(values), "Network.SetNodeDefinition");
 }
 

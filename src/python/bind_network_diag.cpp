@@ -87,12 +87,13 @@ std::string GetDefaultOutcomeId(QUV_network& net, int handle) {
     if (outcome < 0) return std::string();
     OutcomeIndexValidation(&net, handle, outcome);
     const QUV_idArray* ids = net.GetNode(handle)->GetDefinition()->GetOutcomeIds();
-    if (ids == nullptr) RaiseError(-4, "Network.GetOutcomeId");
+    if (ids == nullptr) RaiseError(-4, "Network.GetOutcomeId", OutcomesRefusal(*net.GetNode(handle)));
     return TextOrEmpty(ids->At(outcome));
 }
 
 void SetDefaultOutcome(QUV_network& net, int handle, int outcome) {
-    RaiseOnStatus(DiscreteDefinitionValidation(&net, handle).SetDefaultOutcome(outcome), "Network.SetDefaultOutcome");
+    QUV_discDef& def = DiscreteDefinitionValidation(&net, handle);
+    RaiseOnLoggedStatus(net, "Network.SetDefaultOutcome", [&] { return def.SetDefaultOutcome(outcome); });
 }
 
 void AddCostArc(QUV_network& net, int parent, int child) {
@@ -105,10 +106,13 @@ void AddCostArc(QUV_network& net, int parent, int child) {
 void DeleteCostArc(QUV_network& net, int parent, int child) {
     const std::string parentId = NodeIdText(NodeHandleValidation(&net, parent));
     const std::string childId = NodeIdText(NodeHandleValidation(&net, child));
+    const LogMark mark(net.GetLogger());
     const int status = net.DeleteArc(parent, child, QUV_COST_ARC);
     if (status != 0) {
+        // The check's own text, then the engine's reason as a status error gives it.
+        const std::string reason = mark.Messages();
         RaiseCheck(status, "Cannot delete arc parent parent: '" + parentId + "' to child: '" + childId +
-                               "' in arc layer: '1'");
+                               "' in arc layer: '1'" + (reason.empty() ? "" : ". " + reason));
     }
 }
 

@@ -41,8 +41,9 @@ void SetNodeEquationDiscretization(QUV_network& net, int handle, std::vector<PyD
     engine.reserve(intervals.size());
     for (const PyDiscretizationInterval& interval : intervals) engine.push_back({interval.id, interval.boundary});
     QUV_equation& def = Equation(net, handle);
-    RaiseOnStatus(def.SetDiscIntervals(engine, def.GetLowerBound(), def.GetUpperBound()),
-                  "Network.SetNodeEquationDiscretization");
+    RaiseOnLoggedStatus(net, "Network.SetNodeEquationDiscretization", [&] {
+        return def.SetDiscIntervals(engine, def.GetLowerBound(), def.GetUpperBound());
+    });
 }
 
 std::vector<PyDiscretizationInterval> GetNodeEquationDiscretization(QUV_network& net, int handle) {
@@ -57,9 +58,9 @@ std::vector<PyDiscretizationInterval> GetNodeEquationDiscretization(QUV_network&
 }
 
 void SetNodeEquationUniformDiscretization(QUV_network& net, int handle, int count) {
-    std::string why;
-    const int status = Equation(net, handle).SetUniformDiscretization(count, &why);
-    RaiseOnStatusWithText(status, "Network.SetNodeEquationUniformDiscretization", why);
+    QUV_equation& def = Equation(net, handle);
+    RaiseOnLoggedStatus(net, "Network.SetNodeEquationUniformDiscretization",
+                        [&] { return def.SetUniformDiscretization(count); });
 }
 
 bool IsNodeEquationConstant(QUV_network& net, int handle) { return Equation(net, handle).GetEquation().isConstant; }
@@ -68,7 +69,14 @@ bool IsNodeEquationDeterministic(QUV_network& net, int handle) { return !Equatio
 
 double GetNodeEquationConstant(QUV_network& net, int handle) {
     double value = 0.0;
-    RaiseOnStatus(Equation(net, handle).GetConstant(value), "Network.GetNodeEquationConstant");
+    if (const int status = Equation(net, handle).GetConstant(value); status != 0) {
+        const std::string equation = Equation(net, handle).GetEquation().ToString();
+        RaiseError(status, "Network.GetNodeEquationConstant",
+                   status == -51 ? "The equation " + equation + " of node '" +
+                                       NodeIdText(*net.GetNode(handle)) + "' is not a constant"
+                                 : "The equation " + equation + " of node '" +
+                                       NodeIdText(*net.GetNode(handle)) + "' cannot be solved for its value");
+    }
     return value;
 }
 

@@ -2,6 +2,7 @@
 // the numeric values (intervals and point values) of discrete outcomes. The node values themselves
 // are read by the inference family.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,16 +35,36 @@ QUV_beliefVector& BeliefVectorValidation(QUV_network* net, int handle) {
 
 // ---- Evidence ----
 
+// Why a node refused an outcome without saying so: other evidence forces another outcome on it.
+std::string EvidenceRefusal(const QUV_node& node, int outcome, int status) {
+    const QUV_nodeVal& value = *node.GetValue();
+    const QUV_idArray* ids = node.GetDefinition()->GetOutcomeIds();
+    auto name = [&](int k) {
+        const char* id = ids != nullptr && k >= 0 && k < ids->GetSize() ? ids->At(k) : nullptr;
+        return id != nullptr && id[0] != '\0' ? std::string(id) : std::to_string(k);
+    };
+    if (status == -26 && value.HasEvidence()) {
+        return "Outcome [" + name(outcome) + "] of node [" + NodeIdText(node) + "] contradicts outcome [" +
+               name(value.GetEvidence()) + "], which other evidence forces on it";
+    }
+    return "Node '" + NodeIdText(node) + "' refused outcome [" + name(outcome) + "]";
+}
+
 void SetEvidence(QUV_network& net, int handle, int outcome) {
     QUV_node& node = OutcomeIndexValidation(&net, handle, outcome);
-    // The network's evidence hook says why it refused an outcome (impossible, or contradicted).
-    const LogMark mark(net.GetLogger());
-    mark.RaiseOnStatus(ValueOf(node).SetEvidence(outcome), "Network.SetEvidence");
+    // The network's evidence hook says why it refused an outcome (impossible, or contradicted); an
+    // outcome that other evidence rules out by propagation is refused by the value without a word.
+    RaiseOnLoggedStatus(
+        net, "Network.SetEvidence", [&] { return ValueOf(node).SetEvidence(outcome); },
+        [&](int status) { return EvidenceRefusal(node, outcome, status); });
 }
 
 int GetEvidence(QUV_network& net, int handle) {
-    const int outcome = ValueOf(NodeHandleValidation(&net, handle)).GetEvidence();
-    if (outcome < 0) RaiseError(outcome, "Network.GetEvidence");
+    QUV_node& node = NodeHandleValidation(&net, handle);
+    const int outcome = ValueOf(node).GetEvidence();
+    if (outcome < 0) {
+        RaiseError(outcome, "Network.GetEvidence", "Node '" + NodeIdText(node) + "' holds no evidence");
+    }
     return outcome;
 }
 
@@ -51,7 +72,7 @@ int GetEvidence(QUV_network& net, int handle) {
 std::string OutcomeIdOf(QUV_network& net, int handle, int outcome) {
     QUV_node& node = OutcomeIndexValidation(&net, handle, outcome);
     const QUV_idArray* ids = node.GetDefinition()->GetOutcomeIds();
-    if (ids == nullptr) RaiseError(-4, "Network.GetOutcomeId");
+    if (ids == nullptr) RaiseError(-4, "Network.GetOutcomeId", OutcomesRefusal(node));
     return TextOrEmpty(ids->At(outcome));
 }
 
@@ -77,8 +98,12 @@ void SetVirtualEvidence(QUV_network& net, int handle, std::vector<double> likeli
 
 std::vector<double> GetVirtualEvidence(QUV_network& net, int handle) {
     std::vector<double> likelihoods;
-    const int status = ValueOf(NodeHandleValidation(&net, handle)).GetVirtualEvidence(likelihoods);
-    if (status < 0) RaiseError(status, "Network.GetVirtualEvidence");
+    QUV_node& node = NodeHandleValidation(&net, handle);
+    const int status = ValueOf(node).GetVirtualEvidence(likelihoods);
+    if (status < 0) {
+        RaiseError(status, "Network.GetVirtualEvidence",
+                   "Node '" + NodeIdText(node) + "' holds no virtual evidence");
+    }
     return likelihoods;
 }
 
@@ -90,7 +115,11 @@ void SetContEvidence(QUV_network& net, int handle, double value) {
 
 double GetContEvidence(QUV_network& net, int handle) {
     double value = 0.0;
-    RaiseOnStatus(ValueOf(NodeHandleValidation(&net, handle)).GetContEvidence(value), "Network.GetContEvidence");
+    QUV_node& node = NodeHandleValidation(&net, handle);
+    if (const int status = ValueOf(node).GetContEvidence(value); status != 0) {
+        RaiseError(status, "Network.GetContEvidence",
+                   "Node '" + NodeIdText(node) + "' holds no continuous evidence");
+    }
     return value;
 }
 
@@ -99,7 +128,8 @@ double GetContEvidence(QUV_network& net, int handle) {
 void SetControlledValue(QUV_network& net, int handle, int outcome) {
     OutcomeIndexValidation(&net, handle, outcome);
     QUV_beliefVector& beliefs = BeliefVectorValidation(&net, handle);
-    RaiseOnStatus(beliefs.SetControlledValue(outcome), "Network.SetControlledValue");
+    RaiseOnLoggedStatus(net, "Network.SetControlledValue",
+                        [&] { return beliefs.SetControlledValue(outcome); });
 }
 
 bool HoldsControlledValue(const QUV_nodeVal& val) {
@@ -110,8 +140,10 @@ int GetControlledValue(QUV_network& net, int handle) {
     QUV_beliefVector& beliefs = BeliefVectorValidation(&net, handle);
     const int outcome = beliefs.GetEvidence();
     if (!HoldsControlledValue(beliefs) || outcome < 0) {
-        RaiseError(outcome < 0 ? outcome : -2, "Network.GetControlledValue\nCan't get Controlled Value of node '" +
-                                                   NodeIdText(*net.GetNode(handle)) + "'");
+        RaiseError(outcome < 0 ? outcome : -2,
+                   "Network.GetControlledValue\nCan't get Controlled Value of node '" +
+                       NodeIdText(*net.GetNode(handle)) + "'",
+                   "The node holds no controlled value");
     }
     return outcome;
 }
@@ -124,15 +156,17 @@ bool IsControlled(QUV_network& net, int handle) { return HoldsControlledValue(Be
 
 void ClearControlledValue(QUV_network& net, int handle) {
     QUV_beliefVector& beliefs = BeliefVectorValidation(&net, handle);
-    RaiseOnStatus(beliefs.ClearControlledValue(), "Network.ClearControlledValue\nCan't clear Controlled Value of node '" +
-                                                      NodeIdText(*net.GetNode(handle)) + "'");
+    RaiseOnLoggedStatus(net,
+                        "Network.ClearControlledValue\nCan't clear Controlled Value of node '" +
+                            NodeIdText(*net.GetNode(handle)) + "'",
+                        [&] { return beliefs.ClearControlledValue(); });
 }
 
 // ---- Targets ----
 
 void SetTarget(QUV_network& net, int handle, bool target) {
     NodeHandleValidation(&net, handle);
-    RaiseOnStatus(net.SetTarget(handle, target), "Network.SetTarget");
+    RaiseOnLoggedStatus(net, "Network.SetTarget", [&] { return net.SetTarget(handle, target); });
 }
 
 bool IsTarget(QUV_network& net, int handle) {
@@ -152,13 +186,19 @@ std::vector<std::string> GetValueIndexingParentIds(QUV_network& net, int handle)
 
 double GetNodeMean(QUV_network& net, int handle) {
     double mean = 0.0;
-    RaiseOnStatus(ValueOf(NodeHandleValidation(&net, handle)).GetMean(mean), "Network.GetNodeMean");
+    QUV_node& node = NodeHandleValidation(&net, handle);
+    if (const int status = ValueOf(node).GetMean(mean); status != 0) {
+        RaiseError(status, "Network.GetNodeMean", StatisticRefusal(node, status, "mean"));
+    }
     return mean;
 }
 
 double GetNodeStdDev(QUV_network& net, int handle) {
     double deviation = 0.0;
-    RaiseOnStatus(ValueOf(NodeHandleValidation(&net, handle)).GetStdDev(deviation), "Network.GetNodeStdDev");
+    QUV_node& node = NodeHandleValidation(&net, handle);
+    if (const int status = ValueOf(node).GetStdDev(deviation); status != 0) {
+        RaiseError(status, "Network.GetNodeStdDev", StatisticRefusal(node, status, "standard deviation"));
+    }
     return deviation;
 }
 
@@ -169,32 +209,51 @@ bool HasPointValues(QUV_network& net, int handle) {
     return DiscreteDefinitionValidation(&net, handle).HasPointValues();
 }
 
+// The engine says why it refuses bounds or values; a kind without outcomes of its own, and a node
+// without the values asked for, are named here.
+void NumericValuesCall(QUV_network& net, int handle, const char* context, const char* what,
+                       const std::function<int(QUV_discDef&)>& call) {
+    QUV_discDef& def = DiscreteDefinitionValidation(&net, handle);
+    const QUV_node& node = *net.GetNode(handle);
+    RaiseOnLoggedStatus(
+        net, context, [&] { return call(def); },
+        [&](int status) {
+            return status == -3 ? "Node '" + NodeIdText(node) + "' has no " + what : OutcomesRefusal(node);
+        });
+}
+
 void SetIntervals(QUV_network& net, int handle, std::vector<double> bounds, bool removeIds) {
-    RaiseOnStatus(DiscreteDefinitionValidation(&net, handle).SetIntervals(bounds, removeIds), "Network.SetIntervals");
+    NumericValuesCall(net, handle, "Network.SetIntervals", "intervals",
+                      [&](QUV_discDef& def) { return def.SetIntervals(bounds, removeIds); });
 }
 
 std::vector<double> GetIntervals(QUV_network& net, int handle) {
     std::vector<double> bounds;
-    RaiseOnStatus(DiscreteDefinitionValidation(&net, handle).GetIntervals(bounds), "Network.GetIntervals");
+    NumericValuesCall(net, handle, "Network.GetIntervals", "intervals",
+                      [&](QUV_discDef& def) { return def.GetIntervals(bounds); });
     return bounds;
 }
 
 void RemoveIntervals(QUV_network& net, int handle) {
-    RaiseOnStatus(DiscreteDefinitionValidation(&net, handle).RemoveIntervals(), "Network.RemoveIntervals");
+    NumericValuesCall(net, handle, "Network.RemoveIntervals", "intervals",
+                      [](QUV_discDef& def) { return def.RemoveIntervals(); });
 }
 
 void SetPointValues(QUV_network& net, int handle, std::vector<double> values) {
-    RaiseOnStatus(DiscreteDefinitionValidation(&net, handle).SetPointValues(values), "Network.SetPointValues");
+    NumericValuesCall(net, handle, "Network.SetPointValues", "point values",
+                      [&](QUV_discDef& def) { return def.SetPointValues(values); });
 }
 
 std::vector<double> GetPointValues(QUV_network& net, int handle) {
     std::vector<double> values;
-    RaiseOnStatus(DiscreteDefinitionValidation(&net, handle).GetPointValues(values), "Network.GetPointValues");
+    NumericValuesCall(net, handle, "Network.GetPointValues", "point values",
+                      [&](QUV_discDef& def) { return def.GetPointValues(values); });
     return values;
 }
 
 void RemovePointValues(QUV_network& net, int handle) {
-    RaiseOnStatus(DiscreteDefinitionValidation(&net, handle).RemovePointValues(), "Network.RemovePointValues");
+    NumericValuesCall(net, handle, "Network.RemovePointValues", "point values",
+                      [](QUV_discDef& def) { return def.RemovePointValues(); });
 }
 
 // Four overloads of a method taking a node and an outcome, with the keyword names of that method.
@@ -242,7 +301,10 @@ void AddNetworkEvidenceMethods(NetworkClass& cls) {
     DefNodeMethod(cls, "get_cont_evidence", "Returns continuous evidence for a node", &GetContEvidence);
     cls.def(
         "clear_all_evidence",
-        [](PyNetwork& self) { RaiseOnStatus(NetworkValidation(&self.net).ClearAllEvidence(), "Network.ClearAllEvidence"); },
+        [](PyNetwork& self) {
+            QUV_network& net = NetworkValidation(&self.net);
+            RaiseOnLoggedStatus(net, "Network.ClearAllEvidence", [&] { return net.ClearAllEvidence(); });
+        },
         "Clears all evidence in the network");
 
     DefNodeOutcome(cls, "set_controlled_value", "Sets controlled value for decision node", &SetControlledValue,
@@ -256,7 +318,10 @@ void AddNetworkEvidenceMethods(NetworkClass& cls) {
     DefNodeMethod(cls, "is_target", "Returns true if node is a target", &IsTarget);
     cls.def(
         "clear_all_targets",
-        [](PyNetwork& self) { RaiseOnStatus(NetworkValidation(&self.net).ClearAllTargets(), "Network.ClearAllTargets"); },
+        [](PyNetwork& self) {
+            QUV_network& net = NetworkValidation(&self.net);
+            RaiseOnLoggedStatus(net, "Network.ClearAllTargets", [&] { return net.ClearAllTargets(); });
+        },
         "Clears all target flags in the network");
 
     DefNodeMethod(cls, "is_value_valid", "Returns true if node value is valid", &IsValueValid);

@@ -24,7 +24,7 @@ std::vector<double> GetValue(QUV_network& net, int handle) {
     const QUV_nodeVal& value = NodeValueValidation(node);
     if (value.GetType() != QUV_VALUE_EQUATION_SAMPLES) {
         const QUV_doubleMatrix* table = value.GetMatrix();
-        if (table == nullptr) RaiseError(-51, "Network.GetValue");
+        if (table == nullptr) RaiseError(-51, "Network.GetValue", NodeKindText(node) + ", whose value holds no table");
         return std::vector<double>(table->GetData(), table->GetData() + table->GetSize());
     }
     const auto& eq = static_cast<const QUV_equationEvaluation&>(value);
@@ -50,7 +50,7 @@ const QUV_equationEvaluation& EquationValue(QUV_network& net, int handle, const 
     const QUV_nodeVal& value = *NodeHandleValidation(&net, handle).GetValue();
     const auto* eq = dynamic_cast<const QUV_equationEvaluation*>(&value);
     // An equation definition always carries sample values; the guard keeps a broken network from crashing.
-    if (eq == nullptr) RaiseError(-51, context);
+    if (eq == nullptr) RaiseError(-51, context, "The value of node '" + NodeIdText(*net.GetNode(handle)) + "' holds no samples");
     return *eq;
 }
 
@@ -60,7 +60,14 @@ bool IsValueDiscretized(QUV_network& net, int handle) { return IsDiscretized(Equ
 
 std::vector<double> GetNodeSampleStats(QUV_network& net, int handle) {
     const QUV_equationEvaluation& eq = EquationValue(net, handle, "Network.GetNodeSampleStats");
-    if (!eq.IsFlagSet(QUV_VALUE_VALID) || IsDiscretized(eq)) RaiseError(1, "Network.GetNodeSampleStats");
+    if (!eq.IsFlagSet(QUV_VALUE_VALID) || IsDiscretized(eq)) {
+        const std::string id = NodeIdText(*net.GetNode(handle));
+        RaiseError(
+            1, "Network.GetNodeSampleStats",
+            !eq.IsFlagSet(QUV_VALUE_VALID)
+                ? "Value of node '" + id + "' is not valid: update the beliefs first"
+                : "Node '" + id + "' holds discretized beliefs, not samples: its value came from tables");
+    }
     double mean = 0.0, deviation = 0.0, minimum = 0.0, maximum = 0.0;
     eq.GetSampleStats(mean, deviation, minimum, maximum);
     return {mean, deviation, minimum, maximum};
@@ -92,7 +99,8 @@ PyAnnealedMapResults AnnealedMap(QUV_network& net, const std::vector<int>& mapNo
         t.num_cycle = tuning->num_cycle;
         t.i_reheat_steps = tuning->i_reheat_steps;
         t.i_stop_steps = tuning->i_stop_steps;
-        RaiseOnStatus(net.SetAnnealedMapTuning(t), "Network.AnnealedMap - invalid AnnealedMapTuning");
+        RaiseOnLoggedStatus(net, "Network.AnnealedMap - invalid AnnealedMapTuning",
+                            [&] { return net.SetAnnealedMapTuning(t); });
         seed = tuning->rand_seed;
     }
     std::vector<std::pair<int, int>> evidence;
@@ -113,7 +121,7 @@ PyAnnealedMapResults AnnealedMap(QUV_network& net, const std::vector<int>& mapNo
 
 void MarginalizeNode(QUV_network& net, int handle) {
     NodeHandleValidation(&net, handle);
-    RaiseOnStatus(net.MarginalizeNode(handle, nullptr), "Network.MarginalizeNode");
+    RaiseOnLoggedStatus(net, "Network.MarginalizeNode", [&] { return net.MarginalizeNode(handle, nullptr); });
 }
 
 std::vector<double> DistributedHelperEm(QUV_network& net) {
@@ -126,8 +134,8 @@ std::vector<double> DistributedHelperEm(QUV_network& net) {
         counts[static_cast<size_t>(h)] = *table;
         counts[static_cast<size_t>(h)].FillWith(0.0);
     }
-    const LogMark mark(net.GetLogger());
-    mark.RaiseOnStatus(QUV_distributedHelperEM(net, false, counts), "Network.DistributedHelperEM");
+    RaiseOnLoggedStatus(net, "Network.DistributedHelperEM",
+                        [&] { return QUV_distributedHelperEM(net, false, counts); });
     std::vector<double> out;
     for (const QUV_doubleMatrix& m : counts) out.insert(out.end(), m.GetData(), m.GetData() + m.GetSize());
     return out;

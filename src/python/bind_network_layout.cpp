@@ -126,7 +126,8 @@ void DefSubmodelMethod(NetworkClass& cls, const char* name, const char* doc, con
 
 void DeleteSubmodel(PyNetwork& self, int handle) {
     SubmodelHandleValidation(&self.net, handle);
-    RaiseOnStatus(self.net.GetSubmodelTable().DeleteSubmodel(handle), "Network.DeleteSubmodel");
+    RaiseOnLoggedStatus(self.net, "Network.DeleteSubmodel",
+                        [&] { return self.net.GetSubmodelTable().DeleteSubmodel(handle); });
 }
 
 void SetSubmodelName(PyNetwork& self, int handle, std::string name) {
@@ -157,13 +158,15 @@ Rect GetSubmodelPosition(PyNetwork& self, int handle) {
 
 void SetSubmodelOfNode(PyNetwork& self, int submodel, int node) {
     SubmodelHandleValidation(&self.net, submodel);
-    RaiseOnStatus(NodeHandleValidation(&self.net, node).SetSubmodel(submodel), "Network.SetSubmodelOfNode");
+    QUV_node& target = NodeHandleValidation(&self.net, node);
+    RaiseOnLoggedStatus(self.net, "Network.SetSubmodelOfNode", [&] { return target.SetSubmodel(submodel); });
 }
 
 void SetSubmodelOfSubmodel(PyNetwork& self, int parent, int child) {
     SubmodelHandleValidation(&self.net, child);
     SubmodelHandleValidation(&self.net, parent);
-    RaiseOnStatus(self.net.GetSubmodelTable().SetParent(child, parent), "Network.SetSubmodelOfSubmodel");
+    RaiseOnLoggedStatus(self.net, "Network.SetSubmodelOfSubmodel",
+                        [&] { return self.net.GetSubmodelTable().SetParent(child, parent); });
 }
 
 // ---- user properties and documentation ----
@@ -178,8 +181,13 @@ void ReplaceUserProperties(QUV_userProperties& target, const std::vector<PyUserP
         }
         const int status = fresh.AddProperty(record.name.c_str(), record.value.c_str());
         if (status != 0) {
-            RaiseError(status, std::string(context) + "\nCan't add property (" + record.name + "," +
-                                   record.value + ")");
+            // A property's name is an identifier, which is all the engine refuses.
+            RaiseError(
+                status,
+                std::string(context) + "\nCan't add property (" + record.name + "," + record.value + ")",
+                "Property name '" + record.name +
+                    "' is no identifier: it should start with a letter and hold only letters, digits and "
+                    "underscores");
         }
     }
     target = fresh;
@@ -294,8 +302,9 @@ void AddNetworkLayoutMethods(NetworkClass& cls) {
            "set_submodel_id",
            [](PyNetwork& self, int handle, const std::string& id) {
                SubmodelHandleValidation(&self.net, handle);
-               RaiseOnStatus(self.net.GetSubmodelTable().SetSubmodelId(handle, id.c_str()),
-                             "Network.SetSubmodelId");
+               RaiseOnLoggedStatus(self.net, "Network.SetSubmodelId", [&] {
+                   return self.net.GetSubmodelTable().SetSubmodelId(handle, id.c_str());
+               });
            },
            "Sets submodel ID", py::arg("handle"), py::arg("id"))
         .def(

@@ -1,5 +1,6 @@
 // `Network`: nodes, arcs and outcomes.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,26 +14,26 @@ namespace py = pybind11;
 
 namespace {
 
+// The engine says why it refuses a node (an id taken by a node or a submodel).
 int AddNodeWithId(QUV_network& net, int type, const std::string& id) {
     IdentifierValidation(id);
-    const int handle = NetworkValidation(&net).AddNode(type, id.c_str());
-    if (handle < 0) {
-        RaiseError(handle, "Network.AddNode");
-    }
+    const LogMark mark(NetworkValidation(&net).GetLogger());
+    const int handle = net.AddNode(type, id.c_str());
+    mark.RaiseOnStatus(handle < 0 ? handle : 0, "Network.AddNode");
     return handle;
 }
 
 int AddNodeWithoutId(QUV_network& net, int type) {
-    const int handle = NetworkValidation(&net).AddNode(type, nullptr);
-    if (handle < 0) {
-        RaiseError(handle, "Network.AddNode");
-    }
+    const LogMark mark(NetworkValidation(&net).GetLogger());
+    const int handle = net.AddNode(type, nullptr);
+    mark.RaiseOnStatus(handle < 0 ? handle : 0, "Network.AddNode");
     return handle;
 }
 
 // The handle goes to the engine unchecked: it answers a bad one with -2.
 void DeleteNode(QUV_network& net, int handle) {
-    RaiseOnStatus(NetworkValidation(&net).DeleteNode(handle), "Network.DeleteNode");
+    RaiseOnLoggedStatus(NetworkValidation(&net), "Network.DeleteNode",
+                        [&] { return net.DeleteNode(handle); });
 }
 
 // The engine ends an iteration with -2; Python sees -1.
@@ -74,7 +75,8 @@ void SetNodeDescription(QUV_network& net, int handle, std::string text) {
 
 void SetNodeId(QUV_network& net, int handle, std::string newId) {
     WholeTextValidation(newId, -30, "Network.SetNodeId");
-    RaiseOnStatus(NodeHandleValidation(&net, handle).GetHeader().SetId(newId.c_str()), "Network.SetNodeId");
+    QUV_node& node = NodeHandleValidation(&net, handle);
+    RaiseOnLoggedStatus(net, "Network.SetNodeId", [&] { return node.GetHeader().SetId(newId.c_str()); });
 }
 
 int GetNodeType(QUV_network& net, int handle) {
@@ -82,7 +84,8 @@ int GetNodeType(QUV_network& net, int handle) {
 }
 
 void SetNodeType(QUV_network& net, int handle, int type) {
-    RaiseOnStatus(NodeHandleValidation(&net, handle).ChangeType(type), "Network.SetNodeType");
+    QUV_node& node = NodeHandleValidation(&net, handle);
+    RaiseOnLoggedStatus(net, "Network.SetNodeType", [&] { return node.ChangeType(type); });
 }
 
 std::vector<int> GetParents(QUV_network& net, int handle) {
@@ -103,13 +106,18 @@ std::vector<std::string> GetChildIds(QUV_network& net, int handle) {
 
 int GetOutcomeCount(QUV_network& net, int handle) {
     // Kinds without outcomes answer a status (-51), which must not pass for a count.
-    const int count = NodeHandleValidation(&net, handle).GetDefinition()->GetNumberOfOutcomes();
-    if (count < 0) RaiseError(count, "Network.GetOutcomeCount");
+    const QUV_node& node = NodeHandleValidation(&net, handle);
+    const int count = node.GetDefinition()->GetNumberOfOutcomes();
+    if (count < 0) RaiseError(count, "Network.GetOutcomeCount", OutcomesRefusal(node));
     return count;
 }
 
 std::vector<std::string> GetOutcomeIds(QUV_network& net, int handle) {
-    return IdArrayToVector(NodeHandleValidation(&net, handle).GetDefinition()->GetOutcomeIds());
+    const QUV_node& node = NodeHandleValidation(&net, handle);
+    const QUV_idArray* ids = node.GetDefinition()->GetOutcomeIds();
+    // The conversion's own text, then which node has no outcomes and why.
+    if (ids == nullptr) RaiseError(-2, "IdArrayToVector", "ID Array is NULL. " + OutcomesRefusal(node));
+    return IdArrayToVector(ids);
 }
 
 std::string GetOutcomeId(QUV_network& net, int handle, int outcome) {
@@ -121,29 +129,36 @@ bool HasOutcomeIds(QUV_network& net, int handle) {
     return DiscreteDefinitionValidation(&net, handle).HasOutcomeIds();
 }
 
-// An interval node that has no room for another bound says why; the other refusals log nothing.
+// The engine says why it refuses an outcome edit; a kind without outcomes of its own is named here.
+void EditOutcomes(QUV_network& net, const QUV_node& node, const char* context,
+                  const std::function<int()>& edit) {
+    RaiseOnLoggedStatus(net, context, edit, [&](int) { return OutcomesRefusal(node); });
+}
+
 void AddOutcome(QUV_network& net, int handle, std::string id) {
-    QUV_nodeDef* def = NodeHandleValidation(&net, handle).GetDefinition();
-    const LogMark mark(net.GetLogger());
-    mark.RaiseOnStatus(def->AddOutcome(id.c_str()), "Network.AddOutcome");
+    QUV_node& node = NodeHandleValidation(&net, handle);
+    EditOutcomes(net, node, "Network.AddOutcome",
+                 [&] { return node.GetDefinition()->AddOutcome(id.c_str()); });
 }
 
 void InsertOutcome(QUV_network& net, int handle, int position, std::string id) {
-    QUV_nodeDef* def = NodeHandleValidation(&net, handle).GetDefinition();
-    const LogMark mark(net.GetLogger());
-    mark.RaiseOnStatus(def->InsertOutcome(position, id.c_str()), "Network.InsertOutcome");
+    QUV_node& node = NodeHandleValidation(&net, handle);
+    EditOutcomes(net, node, "Network.InsertOutcome",
+                 [&] { return node.GetDefinition()->InsertOutcome(position, id.c_str()); });
 }
 
 void DeleteOutcome(QUV_network& net, int handle, int outcome) {
-    RaiseOnStatus(OutcomeIndexValidation(&net, handle, outcome).GetDefinition()->DeleteOutcome(outcome),
-                  "Network.DeleteOutcome");
+    QUV_node& node = OutcomeIndexValidation(&net, handle, outcome);
+    EditOutcomes(net, node, "Network.DeleteOutcome",
+                 [&] { return node.GetDefinition()->DeleteOutcome(outcome); });
 }
 
 // A refused rename leaves the outcome as it was and raises with the engine's status.
 void SetOutcomeId(QUV_network& net, int handle, int outcome, std::string newId) {
     WholeTextValidation(newId, -2, "Network.SetOutcomeId");
-    RaiseOnStatus(OutcomeIndexValidation(&net, handle, outcome).GetDefinition()->RenameOutcome(outcome, newId.c_str()),
-                  "Network.SetOutcomeId");
+    QUV_node& node = OutcomeIndexValidation(&net, handle, outcome);
+    EditOutcomes(net, node, "Network.SetOutcomeId",
+                 [&] { return node.GetDefinition()->RenameOutcome(outcome, newId.c_str()); });
 }
 
 }  // namespace
@@ -226,12 +241,13 @@ void AddNetworkNodeMethods(NetworkClass& cls) {
     DefNodeMethod(cls, "get_node_type", "Returns node type", &GetNodeType);
     DefNodeMethod(cls, "set_node_type", "Sets type of node", &SetNodeType, py::arg("new_node_type"));
 
-    // Arcs: only the engine checks the handles of these two.
+    // Arcs: only the engine checks the handles of these two, and says why it refuses an arc.
     cls.def(
            "add_arc",
            [](PyNetwork& self, int parent, int child) {
-               RaiseOnStatus(NetworkValidation(&self.net).AddArc(parent, child, QUV_ORDINARY_ARC),
-                             "Network.AddArc");
+               QUV_network& net = NetworkValidation(&self.net);
+               RaiseOnLoggedStatus(net, "Network.AddArc",
+                                   [&] { return net.AddArc(parent, child, QUV_ORDINARY_ARC); });
            },
            "Adds a directed arc between two nodes", py::arg("parent_handle"), py::arg("child_handle"))
         .def(
@@ -239,14 +255,16 @@ void AddNetworkNodeMethods(NetworkClass& cls) {
             [](PyNetwork& self, const std::string& parentId, const std::string& childId) {
                 const int parent = NodeIdToHandle(&self.net, parentId);
                 const int child = NodeIdToHandle(&self.net, childId);
-                RaiseOnStatus(self.net.AddArc(parent, child, QUV_ORDINARY_ARC), "Network.AddArc");
+                RaiseOnLoggedStatus(self.net, "Network.AddArc",
+                                    [&] { return self.net.AddArc(parent, child, QUV_ORDINARY_ARC); });
             },
             "Adds a directed arc between two nodes", py::arg("parent_id"), py::arg("child_id"))
         .def(
             "delete_arc",
             [](PyNetwork& self, int parent, int child) {
-                RaiseOnStatus(NetworkValidation(&self.net).DeleteArc(parent, child, QUV_ORDINARY_ARC),
-                              "Network.DeleteArc");
+                QUV_network& net = NetworkValidation(&self.net);
+                RaiseOnLoggedStatus(net, "Network.DeleteArc",
+                                    [&] { return net.DeleteArc(parent, child, QUV_ORDINARY_ARC); });
             },
             "Removes an arc between two nodes", py::arg("parent_handle"), py::arg("child_handle"))
         .def(
@@ -254,7 +272,8 @@ void AddNetworkNodeMethods(NetworkClass& cls) {
             [](PyNetwork& self, const std::string& parentId, const std::string& childId) {
                 const int parent = NodeIdToHandle(&self.net, parentId);
                 const int child = NodeIdToHandle(&self.net, childId);
-                RaiseOnStatus(self.net.DeleteArc(parent, child, QUV_ORDINARY_ARC), "Network.DeleteArc");
+                RaiseOnLoggedStatus(self.net, "Network.DeleteArc",
+                                    [&] { return self.net.DeleteArc(parent, child, QUV_ORDINARY_ARC); });
             },
             "Removes an arc between two nodes", py::arg("parent_id"), py::arg("child_id"));
     DefNodeMethod(cls, "get_parents", "Returns parent node handles", &GetParents);

@@ -8,6 +8,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "core/screen_info.h"
+#include "definitions/belief_vector.h"
 #include "definitions/ci_def.h"
 #include "definitions/equation_evaluation.h"
 #include "definitions/node_def.h"
@@ -74,14 +75,35 @@ const QUV_doubleMatrix& TemporalDefinitionArrayLookup(QUV_network& net, int hand
 int GetSliceCount(PyNetwork& self) { return NetworkValidation(&self.net).GetSliceCount(); }
 
 void SetSliceCount(PyNetwork& self, int count) {
-    RaiseOnStatus(NetworkValidation(&self.net).SetSliceCount(count), "Network.SetSliceCount");
+    QUV_network& net = NetworkValidation(&self.net);
+    RaiseOnLoggedStatus(net, "Network.SetSliceCount", [&] { return net.SetSliceCount(count); });
+}
+
+// Why a temporal query of a node gave nothing: the node is outside the plate, or the order is none.
+std::string TemporalQueryRefusal(QUV_network& net, int handle, int order) {
+    const QUV_node& node = *net.GetNode(handle);
+    if (node.GetTemporalType() != QUV_PLATE) {
+        return "Node '" + NodeIdText(node) + "' is not in the temporal plate";
+    }
+    return "Temporal order " + std::to_string(order) + " of node '" + NodeIdText(node) +
+           "': it must be 1 or more";
+}
+
+// Why a slice of a node holds no evidence to read or clear.
+std::string NoSliceEvidence(QUV_network& net, int handle, int slice, const char* what) {
+    const QUV_node& node = *net.GetNode(handle);
+    if (node.GetTemporalType() != QUV_PLATE) {
+        return "Node '" + NodeIdText(node) + "' is not in the temporal plate";
+    }
+    return "Node '" + NodeIdText(node) + "' holds no " + what + " in slice " + std::to_string(slice);
 }
 
 int GetNodeTemporalType(QUV_network& net, int handle) { return NodeHandleValidation(&net, handle).GetTemporalType(); }
 
 void SetNodeTemporalType(QUV_network& net, int handle, int type) {
     NodeHandleValidation(&net, handle);
-    RaiseOnStatus(net.SetTemporalType(handle, type), "Network.SetNodeTemporalType");
+    RaiseOnLoggedStatus(net, "Network.SetNodeTemporalType",
+                        [&] { return net.SetTemporalType(handle, type); });
 }
 
 // ---- Temporal arcs ----
@@ -97,7 +119,8 @@ void AddTemporalArc(QUV_network& net, int parent, int child, int order) {
 void DeleteTemporalArc(QUV_network& net, int parent, int child, int order) {
     NodeHandleValidation(&net, parent);
     NodeHandleValidation(&net, child);
-    RaiseOnStatus(net.DeleteTemporalArc(parent, child, order), "Network.DeleteTemporalArc");
+    RaiseOnLoggedStatus(net, "Network.DeleteTemporalArc",
+                        [&] { return net.DeleteTemporalArc(parent, child, order); });
 }
 
 bool TemporalArcExists(QUV_network& net, int parent, int child, int order) {
@@ -116,21 +139,27 @@ int GetMaxNodeTemporalOrder(QUV_network& net, int handle) {
 std::vector<int> GetTemporalOrders(QUV_network& net, int handle) {
     NodeHandleValidation(&net, handle);
     QUV_intArray orders;
-    RaiseOnStatus(net.GetTemporalOrders(handle, orders), "Network.GetTemporalOrders");
+    if (const int status = net.GetTemporalOrders(handle, orders); status != 0) {
+        RaiseError(status, "Network.GetTemporalOrders", TemporalQueryRefusal(net, handle, 1));
+    }
     return ToVector(orders);
 }
 
 std::vector<PyTemporalInfo> GetTemporalChildren(QUV_network& net, int handle) {
     NodeHandleValidation(&net, handle);
     std::vector<std::pair<int, int>> pairs;
-    RaiseOnStatus(net.GetTemporalChildren(handle, pairs), "Network.GetTemporalChildren");
+    if (const int status = net.GetTemporalChildren(handle, pairs); status != 0) {
+        RaiseError(status, "Network.GetTemporalChildren", TemporalQueryRefusal(net, handle, 1));
+    }
     return TemporalPairsToInfo(net, pairs);
 }
 
 std::vector<PyTemporalInfo> GetTemporalParents(QUV_network& net, int handle, int order) {
     NodeHandleValidation(&net, handle);
     QUV_intArray parents;
-    RaiseOnStatus(net.GetTemporalParents(handle, order, parents), "Network.GetTemporalParents");
+    if (const int status = net.GetTemporalParents(handle, order, parents); status != 0) {
+        RaiseError(status, "Network.GetTemporalParents", TemporalQueryRefusal(net, handle, order));
+    }
     std::vector<std::pair<int, int>> pairs;
     for (int p : parents) pairs.emplace_back(p, order);
     return TemporalPairsToInfo(net, pairs);
@@ -139,14 +168,18 @@ std::vector<PyTemporalInfo> GetTemporalParents(QUV_network& net, int handle, int
 std::vector<PyTemporalInfo> GetUnrolledParentsOfOrder(QUV_network& net, int handle, int order) {
     NodeHandleValidation(&net, handle);
     std::vector<std::pair<int, int>> pairs;
-    RaiseOnStatus(net.GetUnrolledParents(handle, order, pairs), "Network.GetUnrolledParents");
+    if (const int status = net.GetUnrolledParents(handle, order, pairs); status != 0) {
+        RaiseError(status, "Network.GetUnrolledParents", TemporalQueryRefusal(net, handle, order));
+    }
     return TemporalPairsToInfo(net, pairs);
 }
 
 std::vector<PyTemporalInfo> GetAllUnrolledParents(QUV_network& net, int handle) {
     NodeHandleValidation(&net, handle);
     std::vector<std::pair<int, int>> pairs;
-    RaiseOnStatus(net.GetAllUnrolledParents(handle, pairs), "Network.GetUnrolledParents");
+    if (const int status = net.GetAllUnrolledParents(handle, pairs); status != 0) {
+        RaiseError(status, "Network.GetUnrolledParents", TemporalQueryRefusal(net, handle, 1));
+    }
     return TemporalPairsToInfo(net, pairs);
 }
 
@@ -162,19 +195,25 @@ bool IsTemporalEvidence(QUV_network& net, int handle, int slice) {
 
 int GetTemporalEvidence(QUV_network& net, int handle, int slice) {
     const int outcome = SliceValue(net, handle, slice).GetTemporalEvidence(slice);
-    if (outcome < 0) RaiseError(outcome, "Network.GetTemporalEvidence");
+    if (outcome < 0) {
+        RaiseError(outcome, "Network.GetTemporalEvidence", NoSliceEvidence(net, handle, slice, "evidence"));
+    }
     return outcome;
 }
 
 std::string GetTemporalEvidenceId(QUV_network& net, int handle, int slice) {
     const int outcome = SliceValue(net, handle, slice).GetTemporalEvidence(slice);
-    if (outcome < 0) RaiseError(outcome, "Network.GetTemporalEvidenceId");
+    if (outcome < 0) {
+        RaiseError(outcome, "Network.GetTemporalEvidenceId", NoSliceEvidence(net, handle, slice, "evidence"));
+    }
     QUV_node& node = OutcomeIndexValidation(&net, handle, outcome);
     return TextOrEmpty(node.GetDefinition()->GetOutcomeIds()->At(outcome));
 }
 
 void SetTemporalEvidence(QUV_network& net, int handle, int slice, int outcome) {
-    RaiseOnStatus(SliceValue(net, handle, slice).SetTemporalEvidence(slice, outcome), "Network.SetTemporalEvidence");
+    QUV_nodeVal& value = SliceValue(net, handle, slice);
+    RaiseOnLoggedStatus(net, "Network.SetTemporalEvidence",
+                        [&] { return value.SetTemporalEvidence(slice, outcome); });
 }
 
 bool IsTemporalContEvidence(QUV_network& net, int handle, int slice) {
@@ -184,13 +223,17 @@ bool IsTemporalContEvidence(QUV_network& net, int handle, int slice) {
 double GetTemporalContEvidence(QUV_network& net, int handle, int slice) {
     double value = 0.0;
     const int status = SliceValue(net, handle, slice).GetTemporalContEvidence(slice, value);
-    if (status < 0) RaiseError(status, "Network.GetTemporalContEvidence");
+    if (status < 0) {
+        RaiseError(status, "Network.GetTemporalContEvidence",
+                   NoSliceEvidence(net, handle, slice, "continuous evidence"));
+    }
     return value;
 }
 
 void SetTemporalContEvidence(QUV_network& net, int handle, int slice, double value) {
-    RaiseOnStatus(SliceValue(net, handle, slice).SetTemporalContEvidence(slice, value),
-                  "Network.SetTemporalContEvidence");
+    QUV_nodeVal& target = SliceValue(net, handle, slice);
+    RaiseOnLoggedStatus(net, "Network.SetTemporalContEvidence",
+                        [&] { return target.SetTemporalContEvidence(slice, value); });
 }
 
 bool IsTemporalVirtualEvidence(QUV_network& net, int handle, int slice) {
@@ -200,17 +243,30 @@ bool IsTemporalVirtualEvidence(QUV_network& net, int handle, int slice) {
 std::vector<double> GetTemporalVirtualEvidence(QUV_network& net, int handle, int slice) {
     std::vector<double> likelihoods;
     const int status = SliceValue(net, handle, slice).GetTemporalVirtualEvidence(slice, likelihoods);
-    if (status < 0) RaiseError(status, "Network.GetTemporalVirtualEvidence");
+    if (status < 0) {
+        RaiseError(status, "Network.GetTemporalVirtualEvidence",
+                   NoSliceEvidence(net, handle, slice, "virtual evidence"));
+    }
     return likelihoods;
 }
 
 void SetTemporalVirtualEvidence(QUV_network& net, int handle, int slice, std::vector<double> likelihoods) {
-    RaiseOnStatus(SliceValue(net, handle, slice).SetTemporalVirtualEvidence(slice, likelihoods),
-                  "Network.SetTemporalVirtualEvidence");
+    QUV_nodeVal& value = SliceValue(net, handle, slice);
+    RaiseOnLoggedStatus(
+        net, "Network.SetTemporalVirtualEvidence",
+        [&] { return value.SetTemporalVirtualEvidence(slice, likelihoods); },
+        [&](int) {
+            // The likelihoods are checked as a value's own are, which log nothing.
+            const auto* beliefs = dynamic_cast<const QUV_beliefVector*>(&value);
+            return beliefs ? beliefs->DescribeLikelihoodRefusal(likelihoods) : std::string();
+        });
 }
 
 void ClearTemporalEvidence(QUV_network& net, int handle, int slice) {
-    RaiseOnStatus(SliceValue(net, handle, slice).ClearTemporalEvidence(slice), "Network.ClearTemporalEvidence");
+    QUV_nodeVal& value = SliceValue(net, handle, slice);
+    RaiseOnLoggedStatus(
+        net, "Network.ClearTemporalEvidence", [&] { return value.ClearTemporalEvidence(slice); },
+        [&](int) { return NoSliceEvidence(net, handle, slice, "evidence"); });
 }
 
 // ---- Temporal parameters ----
@@ -224,6 +280,7 @@ void SetNodeTemporalDefinition(QUV_network& net, int handle, int order, std::vec
     QUV_node& node = NodeHandleValidation(&net, handle);
     const QUV_doubleMatrix& table = TemporalDefinitionArrayLookup(net, handle, order);
     DefinitionArraySizeValidation(node, table, values.size());
+    DefinitionValuesValidation(node, values, "Network.SetNodeTemporalDefinition");
     QUV_nodeDef* def = node.GetDefinition();
     if (def->GetType() == QUV_TYPE_NOISY_MAX) {
         auto* ci = static_cast<QUV_ciDef*>(def);
@@ -246,7 +303,11 @@ void SetNodeTemporalDefinition(QUV_network& net, int handle, int order, std::vec
 std::vector<std::vector<int>> GetNoisyTemporalParentStrengths(QUV_network& net, int handle, int order) {
     auto& def = static_cast<QUV_noisyMAX&>(DefinitionTypeValidation(&net, handle, QUV_TYPE_NOISY_MAX, "NoisyMax"));
     std::vector<QUV_intArray> strengths;
-    RaiseOnStatus(def.GetTemporalParentOutcomeStrengths(order, strengths), "Network.GetNoisyTemporalParentStrengths");
+    if (const int status = def.GetTemporalParentOutcomeStrengths(order, strengths); status != 0) {
+        RaiseError(status, "Network.GetNoisyTemporalParentStrengths",
+                   "Node '" + NodeIdText(*net.GetNode(handle)) + "' has no temporal definition of order " +
+                       std::to_string(order));
+    }
     std::vector<std::vector<int>> out;
     for (const QUV_intArray& s : strengths) out.push_back(ToVector(s));
     return out;
@@ -256,7 +317,8 @@ void SetNoisyTemporalParentStrengths(QUV_network& net, int handle, int order, st
     auto& def = static_cast<QUV_noisyMAX&>(DefinitionTypeValidation(&net, handle, QUV_TYPE_NOISY_MAX, "NoisyMax"));
     std::vector<QUV_intArray> strengths(lists.size());
     for (size_t i = 0; i < lists.size(); ++i) VectorToIntArray(lists[i], strengths[i]);
-    RaiseOnStatus(def.SetTemporalParentOutcomeStrengths(order, strengths), "Network.SetNoisyTemporalParentStrengths");
+    RaiseOnLoggedStatus(net, "Network.SetNoisyTemporalParentStrengths",
+                        [&] { return def.SetTemporalParentOutcomeStrengths(order, strengths); });
 }
 
 // ---- Temporal equations and per-slice results ----
@@ -314,7 +376,12 @@ std::pair<std::vector<double>, std::vector<double>> TemporalStatistics(QUV_netwo
     const QUV_nodeVal& value = *NodeHandleValidation(&net, handle).GetValue();
     std::vector<double> means;
     std::vector<double> deviations;
-    RaiseOnStatus(value.GetTemporalMeanStdDevVectors(means, deviations), context);
+    if (const int status = value.GetTemporalMeanStdDevVectors(means, deviations); status != 0) {
+        const QUV_node& node = *net.GetNode(handle);
+        RaiseError(status, context,
+                   status == -51 ? "Node '" + NodeIdText(node) + "' is not in the temporal plate"
+                                 : StatisticRefusal(node, status, "mean or standard deviation per slice"));
+    }
     return {means, deviations};
 }
 

@@ -1,9 +1,12 @@
+#include "python/bind_pattern.h"
+
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "core/memory_capacity.h"
-#include "python/bind_pattern.h"
+#include "core/string_array.h"
 #include "python/enums.h"
 #include "python/errors.h"
 #include "python/py_dataset.h"
@@ -26,9 +29,31 @@ void PatternEdgeTypeValidation(Wrp::EdgeType type) {
 
 // The network is built on the call's own and returned as a full copy; the pattern keeps the extension
 // to a DAG that building may have made.
+// Why a pattern made no network: too few variables, two variables that give one node id, or edges
+// no graph without cycles can hold.
+std::string MakeNetworkRefusal(const QUV_pattern& pattern, const QUV_dataset& data) {
+    const int n = pattern.GetSize();
+    if (data.GetNumberOfVariables() < n) {
+        return "The data set has " + std::to_string(data.GetNumberOfVariables()) +
+               " variables, fewer than the " + std::to_string(n) + " of the pattern";
+    }
+    std::map<std::string, int> ids;
+    for (int i = 0; i < n; ++i) {
+        std::string id = data.GetVariableId(i);
+        QUV_makeValidIdWithPrefix(id, 'x');
+        if (const auto [at, fresh] = ids.emplace(id, i); !fresh) {
+            return "Variables " + std::to_string(at->second) + " and " + std::to_string(i) +
+                   " both give the node id '" + id + "'";
+        }
+    }
+    return "The pattern's edges cannot be oriented into a graph without cycles";
+}
+
 std::unique_ptr<PyNetwork> PatternMakeNetwork(QUV_pattern& pattern, const QUV_dataset& data) {
     QUV_network net;
-    RaiseOnStatus(pattern.MakeNetwork(data, net) ? 0 : 1, "Pattern.MakeNetwork");
+    if (!pattern.MakeNetwork(data, net)) {
+        RaiseError(1, "Pattern.MakeNetwork", MakeNetworkRefusal(pattern, data));
+    }
     auto out = std::make_unique<PyNetwork>();
     out->net.Copy(net, 0);
     return out;

@@ -31,7 +31,8 @@ PyNodeSensitivity GetNodeSensitivity(PySensitivityResults& self, int src, int ds
     NodeHandleValidation(net, src);
     // Results kept for a node deleted since must not pass for the node that took its slot.
     if (self.results->IsStale(*net, dst) || self.results->IsStale(*net, src)) {
-        RaiseError(-2, "Sensitivity.GetNodeSensitivity");
+        RaiseError(-2, "Sensitivity.GetNodeSensitivity",
+                   "A node the results were computed for was deleted, or its place taken by another, since");
     }
     if (net->IsTarget(dst) == 0) {
         RaiseError(1, "Cannot get Sensitivity Analisis.\nDestination node '" + NodeIdText(destination) + "' is not a target");
@@ -39,7 +40,12 @@ PyNodeSensitivity GetNodeSensitivity(PySensitivityResults& self, int src, int ds
     const int64_t key = QUV_sensitivityKey(dst, outcome);
     std::vector<const QUV_doubleMatrix*> tables;
     self.results->GetNodeSensitivity(src, key, tables);
-    if (tables.empty()) RaiseError(1, "Sensitivity Analisis Coefficient array is empty");
+    if (tables.empty()) {
+        RaiseError(1, "Sensitivity Analisis Coefficient array is empty",
+                   "The results hold no coefficients of node '" + NodeIdText(*net->GetNode(src)) +
+                       "' for node '" + NodeIdText(destination) +
+                       "': they cover the nodes whose tables its beliefs depend on");
+    }
     PyNodeSensitivity out;
     out.sensitivity = Cells(self.results->FindCoefficients(src, key));
     out.coeff_a = Cells(tables[0]);

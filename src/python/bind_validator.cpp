@@ -2,6 +2,7 @@
 
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,12 +35,32 @@ PyCurve ToCurve(const std::vector<QUV_validator::Point>& points, double stat) {
     return curve;
 }
 
+// Why a measure of a node was refused: the node is no class node, or the validator has not run since
+// it became one. The validator logs nothing of its own.
+std::string MeasureRefusal(PyValidator& self, int node, int status, const std::string& other) {
+    const std::string id = NodeIdText(*self.net->GetNode(node));
+    const std::vector<int>& classes = self.validator.GetClassNodes();
+    if (std::find(classes.begin(), classes.end(), node) == classes.end()) {
+        return "Node '" + id + "' is no class node of the validator: add_class_node makes it one";
+    }
+    if (status == -2 && other.empty()) {
+        return "Node '" + id + "' took the place of a class node deleted since it was given";
+    }
+    if (status == -4) return "The validator has not run since node '" + id + "' became a class node";
+    return other.empty() ? "The results of node '" + id + "' give no such measure" : other;
+}
+
+void RaiseOnMeasure(PyValidator& self, int node, int status, const char* context,
+                    const std::string& other = {}) {
+    if (status != 0) RaiseError(status, context, MeasureRefusal(self, node, status, other));
+}
+
 // The four measures taken per node and outcome; `extra` is the bin count or window where there is one.
 double Accuracy(PyValidator& self, int node, int outcome) {
     QUV_validator& v = Engine(&self);
     OutcomeIndexValidation(self.net, node, outcome);
     double accuracy = 0.0;
-    RaiseOnStatus(v.GetAccuracy(node, outcome, accuracy), "Validator.GetAccuracy");
+    RaiseOnMeasure(self, node, v.GetAccuracy(node, outcome, accuracy), "Validator.GetAccuracy");
     return accuracy;
 }
 
@@ -49,7 +70,7 @@ PyCurve Roc(PyValidator& self, int node, int outcome) {
     std::vector<QUV_validator::Point> points;
     std::vector<double> thresholds;
     double area = 0.0;
-    RaiseOnStatus(v.GetROC(node, outcome, points, thresholds, area), "Validator.GetROC");
+    RaiseOnMeasure(self, node, v.GetROC(node, outcome, points, thresholds, area), "Validator.GetROC");
     return ToCurve(points, area);
 }
 
@@ -58,7 +79,9 @@ PyCurve CalibrationB(PyValidator& self, int node, int outcome, int bins) {
     OutcomeIndexValidation(self.net, node, outcome);
     std::vector<QUV_validator::Point> points;
     double statistic = 0.0;
-    RaiseOnStatus(v.GetCalibrationCurveB(node, outcome, bins, points, statistic), "Validator.GetCalibrationCurveB");
+    RaiseOnMeasure(self, node, v.GetCalibrationCurveB(node, outcome, bins, points, statistic),
+                   "Validator.GetCalibrationCurveB",
+                   "The bin count " + std::to_string(bins) + " is negative");
     return ToCurve(points, statistic);
 }
 
@@ -66,7 +89,8 @@ PyCurve CalibrationMA(PyValidator& self, int node, int outcome, int window) {
     QUV_validator& v = Engine(&self);
     OutcomeIndexValidation(self.net, node, outcome);
     std::vector<QUV_validator::Point> points;
-    RaiseOnStatus(v.GetCalibrationCurveMA(node, outcome, window, points), "Validator.GetCalibrationCurveMA");
+    RaiseOnMeasure(self, node, v.GetCalibrationCurveMA(node, outcome, window, points),
+                   "Validator.GetCalibrationCurveMA");
     return ToCurve(points, 0.0);
 }
 
@@ -130,15 +154,19 @@ void DefCurveWithSize(py::class_<PyValidator>& cls, const char* name, const char
 
 void AddClassNode(PyValidator& self, int node) {
     QUV_validator& v = Engine(&self);
-    NodeHandleValidation(self.net, node);
-    RaiseOnStatus(v.AddClassNode(node), "Validator.AddClassNode");
+    const std::string id = NodeIdText(NodeHandleValidation(self.net, node));
+    if (const int status = v.AddClassNode(node); status != 0) {
+        RaiseError(status, "Validator.AddClassNode",
+                   status == -32 ? "Node '" + id + "' is a class node already"
+                                 : "Node '" + id + "' is matched to no column of the data set");
+    }
 }
 
 std::vector<std::vector<int>> ConfusionMatrix(PyValidator& self, int node) {
     QUV_validator& v = Engine(&self);
     NodeHandleValidation(self.net, node);
     std::vector<std::vector<int>> matrix;
-    RaiseOnStatus(v.GetConfusionMatrix(node, matrix), "Validator.GetConfusionMatrix");
+    RaiseOnMeasure(self, node, v.GetConfusionMatrix(node, matrix), "Validator.GetConfusionMatrix");
     return matrix;
 }
 
@@ -167,7 +195,22 @@ void AddConstructors(Of<PyValidator>) {
         for (const PyDataMatch& m : matching) matches.push_back(QUV_dataMatch{m.node, m.slice, m.column});
         QUV_validator validator(dataset.data, network.net, matches, nullptr);
         // Every later run would index the network and the data set through these matches.
-        RaiseOnStatus(validator.CheckMatches(), "Validator.Validator");
+        if (const int status = validator.CheckMatches(); status != 0) {
+            for (const QUV_dataMatch& m : matches) {
+                if (!network.net.IsValidHandle(m.node)) {
+                    RaiseError(
+                        status, "Validator.Validator",
+                        "A match names node " + std::to_string(m.node) + ", which the network does not have");
+                }
+                if (m.column < 0 || m.column >= dataset.data.GetNumberOfVariables() ||
+                    !dataset.data.IsDiscrete(m.column)) {
+                    RaiseError(status, "Validator.Validator",
+                               "A match names column " + std::to_string(m.column) +
+                                   ", which is no discrete variable of the data set");
+                }
+            }
+            RaiseError(status, "Validator.Validator");
+        }
         PyValidator w{PyWrapper{}, py::cast(&network, py::return_value_policy::reference),
                       py::cast(&dataset, py::return_value_policy::reference), &network.net, std::move(validator)};
         return w;

@@ -21,11 +21,14 @@ QUV_valueOfInfo& Analysis(PyValueOfInfo* self) {
 
 QUV_network* NetworkOf(PyValueOfInfo& self) { return self.net; }
 
+constexpr const char* kStale =
+    "A node the analysis names was deleted, or its place taken by another, since it was given";
+
 // A list of kept handles, once each still names the node it named when kept: a node deleted since,
 // or replaced by a new node in its slot, refuses the read with -2 under the context.
 const QUV_intArray& Current(PyValueOfInfo& self, QUV_voiList which, const char* context) {
     QUV_valueOfInfo& voi = Analysis(&self);
-    if (!voi.IsCurrent(which)) RaiseError(-2, context);
+    if (!voi.IsCurrent(which)) RaiseError(-2, context, kStale);
     switch (which) {
         case QUV_voiList::Nodes:
             return voi.GetNodes();
@@ -40,7 +43,7 @@ const QUV_intArray& Current(PyValueOfInfo& self, QUV_voiList which, const char* 
 
 int CurrentHandle(PyValueOfInfo& self, QUV_voiList which, const char* context) {
     QUV_valueOfInfo& voi = Analysis(&self);
-    if (!voi.IsCurrent(which)) RaiseError(-2, context);
+    if (!voi.IsCurrent(which)) RaiseError(-2, context, kStale);
     return which == QUV_voiList::Decision ? voi.GetDecision() : voi.GetPointOfView();
 }
 
@@ -48,36 +51,63 @@ std::vector<int> Handles(const QUV_intArray& list) { return std::vector<int>(lis
 
 // One node operation by handle: the check, the engine call, the error under the context the caller
 // builds from the node's identifier.
-template <class Op, class Context>
-void NodeOperation(PyValueOfInfo& self, int handle, Op op, Context context) {
+// After the context, the reason (the analysis keeps its lists and logs nothing).
+template <class Op, class Context, class Reason>
+void NodeOperation(PyValueOfInfo& self, int handle, Op op, Context context, Reason reason) {
     QUV_valueOfInfo& voi = Analysis(&self);
     const QUV_node& node = NodeHandleValidation(NetworkOf(self), handle);
     const int status = op(voi, handle);
-    if (status != 0) RaiseError(status, context(NodeIdText(node)));
+    if (status != 0) {
+        RaiseError(status, context(NodeIdText(node)), reason(voi, "Node '" + NodeIdText(node) + "'"));
+    }
+}
+
+bool Holds(const QUV_intArray& list, int handle) {
+    return list.FindPosition(handle) >= 0;
 }
 
 void AddNode(PyValueOfInfo& self, int h) {
-    NodeOperation(self, h, [](QUV_valueOfInfo& v, int x) { return v.AddNode(x); }, [](const std::string& id) {
-        return "ValueOfInfo.AddNode. Cannot add node " + id + " to ValueOfInfo object";
-    });
+    NodeOperation(
+        self, h, [](QUV_valueOfInfo& v, int x) { return v.AddNode(x); },
+        [](const std::string& id) {
+            return "ValueOfInfo.AddNode. Cannot add node " + id + " to ValueOfInfo object";
+        },
+        [](QUV_valueOfInfo&, const std::string& node) { return node + " is in the analysis already"; });
 }
 
 void RemoveNode(PyValueOfInfo& self, int h) {
-    NodeOperation(self, h, [](QUV_valueOfInfo& v, int x) { return v.RemoveNode(x); }, [](const std::string& id) {
-        return "ValueOfInfo.RemoveNode. Cannot remove node " + id + " to ValueOfInfo object";
-    });
+    NodeOperation(
+        self, h, [](QUV_valueOfInfo& v, int x) { return v.RemoveNode(x); },
+        [](const std::string& id) {
+            return "ValueOfInfo.RemoveNode. Cannot remove node " + id + " to ValueOfInfo object";
+        },
+        [](QUV_valueOfInfo&, const std::string& node) { return node + " is not in the analysis"; });
 }
 
 void SetDecision(PyValueOfInfo& self, int h) {
-    NodeOperation(self, h, [](QUV_valueOfInfo& v, int x) { return v.SetDecision(x); }, [](const std::string& id) {
-        return "ValueOfInfo.SetDecision. Cannot set decision on ValueOfInfo object to node '" + id + "'";
-    });
+    NodeOperation(
+        self, h, [](QUV_valueOfInfo& v, int x) { return v.SetDecision(x); },
+        [](const std::string& id) {
+            return "ValueOfInfo.SetDecision. Cannot set decision on ValueOfInfo object to node '" + id + "'";
+        },
+        [h](QUV_valueOfInfo& v, const std::string& node) {
+            return Holds(v.GetDecisions(), h)
+                       ? node + " comes before the point of view, which must not follow it"
+                       : node + " is no decision of the network";
+        });
 }
 
 void SetPointOfView(PyValueOfInfo& self, int h) {
-    NodeOperation(self, h, [](QUV_valueOfInfo& v, int x) { return v.SetPointOfView(x); }, [](const std::string& id) {
-        return "Cannot set point of view on ValueOfInfo object to node '" + id + "'";
-    });
+    NodeOperation(
+        self, h, [](QUV_valueOfInfo& v, int x) { return v.SetPointOfView(x); },
+        [](const std::string& id) {
+            return "Cannot set point of view on ValueOfInfo object to node '" + id + "'";
+        },
+        [h](QUV_valueOfInfo& v, const std::string& node) {
+            return Holds(v.GetActions(), h)
+                       ? node + " comes after the decision, which must not precede it"
+                       : node + " is no decision or observation the decisions are made in";
+        });
 }
 
 // Registers op under name twice: by node handle and by node identifier.
@@ -117,7 +147,10 @@ void AddMethods(Of<PyValueOfInfo>) {
         [](PyValueOfInfo& self) {
             QUV_valueOfInfo& voi = Analysis(&self);
             if (!voi.GetNetwork()) RaiseNullObject();
-            RaiseOnStatus(voi.GetNetwork()->UpdateValueOfInfo(voi), "ValueOfInformation.Update");
+            QUV_network& net = *voi.GetNetwork();
+            RaiseOnLoggedStatus(
+                net, "ValueOfInformation.Update", [&] { return net.UpdateValueOfInfo(voi); },
+                [](int) { return std::string("The values of information could not be computed"); });
         },
         "Updates VOI analysis");
     DefNode(cls, "add_node", "Adds a node to value of information analysis", &AddNode);

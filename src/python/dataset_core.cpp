@@ -1,5 +1,6 @@
 #include "python/dataset_core.h"
 
+#include <cctype>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -87,12 +88,22 @@ int DataSetGetVariableCount(const QUV_dataset* data) {
     return Require(data)->GetNumberOfVariables();
 }
 
+// The data set refuses only an id another variable has.
+std::string TakenVariableId(const QUV_dataset& data, const std::string& id) {
+    return "Variable id '" + id + "' is the id of variable " + std::to_string(data.FindVariable(id)) +
+           " already";
+}
+
 void DataSetAddIntVariable(QUV_dataset* data, const std::string& id, int missingInt) {
-    RaiseOnStatus(Require(data)->AddIntVariable(id, missingInt), "DataSet.AddIntVariable");
+    if (const int status = Require(data)->AddIntVariable(id, missingInt); status != 0) {
+        RaiseError(status, "DataSet.AddIntVariable", TakenVariableId(*data, id));
+    }
 }
 
 void DataSetAddFloatVariable(QUV_dataset* data, const std::string& id, float missingFloat) {
-    RaiseOnStatus(Require(data)->AddFloatVariable(id, missingFloat), "DataSet.AddFloatVariable");
+    if (const int status = Require(data)->AddFloatVariable(id, missingFloat); status != 0) {
+        RaiseError(status, "DataSet.AddFloatVariable", TakenVariableId(*data, id));
+    }
 }
 
 void DataSetAddEmptyRecord(QUV_dataset* data) {
@@ -137,7 +148,11 @@ void DataSetStateNamesValidation(const QUV_dataset* data, int variable,
 
 void DataSetSetStateNames(QUV_dataset* data, int variable, const std::vector<std::string>& names) {
     DataSetVariableValidation(*Require(data), variable);
-    RaiseOnStatus(data->SetStateNames(variable, names), "DataSet.SetStateNames");
+    if (const int status = data->SetStateNames(variable, names); status != 0) {
+        RaiseError(status, "DataSet.SetStateNames",
+                   "Variable '" + data->GetVariableId(variable) +
+                       "' is continuous: only a discrete variable has state names");
+    }
 }
 
 int DataSetGetInt(const QUV_dataset* data, int variable, int record) {
@@ -189,7 +204,28 @@ std::vector<double> DataSetDiscretize(QUV_dataset* data, int variable, int algor
     DataSetVariableValidation(*Require(data), variable);
     std::vector<double> cuts;
     std::string error;
-    const int status = data->Discretize(variable, algorithm, intervals, prefix, &cuts, &error);
-    RaiseOnStatusWithText(status, "DataSet.Discretize", error);
+    if (const int status = data->Discretize(variable, algorithm, intervals, prefix, &cuts, &error); status != 0) {
+        const std::string id = "variable '" + data->GetVariableId(variable) + "'";
+        std::string why = error;
+        switch (status) {
+            case -3:
+                why = "fewer than 2 cells of " + id + " hold a value to discretize";
+                break;
+            case -19:
+                why = "interval count " + std::to_string(intervals) + ": a discretization needs 2 or more";
+                break;
+            case -30:
+                why = "algorithm " + std::to_string(algorithm) + " is no discretization algorithm";
+                break;
+            case -42:
+                if (why.empty()) why = "the intervals of " + id + " do not fit in memory";
+                break;
+            default:
+                why = "the values of " + id + " are too few or too alike to cut into " +
+                      std::to_string(intervals) + " intervals";
+        }
+        why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+        RaiseError(status, "DataSet.Discretize", why);
+    }
     return cuts;
 }

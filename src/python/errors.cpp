@@ -63,17 +63,25 @@ void RaiseError(int code, std::string_view context, std::string_view message) {
     throw tolva_exception(FormatStatusError(code, context, message), code);
 }
 
-void RaiseStatusWithLog(int code, std::string_view context, const QUV_logger& log, int firstEntry) {
+std::string LogMessagesFrom(const QUV_logger& log, int firstEntry) {
     std::string message;
     const int count = log.GetNumberOfEntries();
     for (int i = std::max(firstEntry, 0); i < count; ++i) {
         message += '\n';
         message += log.GetMessage(i);
     }
-    RaiseError(code, context, message);
+    return message;
+}
+
+void RaiseStatusWithLog(int code, std::string_view context, const QUV_logger& log, int firstEntry) {
+    RaiseError(code, context, LogMessagesFrom(log, firstEntry));
 }
 
 LogMark::LogMark(const QUV_logger& log) : log_(log), first_(log.GetNumberOfEntries()) {}
+
+std::string LogMark::Messages() const {
+    return LogMessagesFrom(log_, first_);
+}
 
 void RaiseCheck(int code, std::string text) {
     throw tolva_exception(text, code);

@@ -42,6 +42,9 @@ std::string FormatStatusError(int code, std::string_view context, std::string_vi
 [[noreturn]] void RaiseStatusWithLog(int code, std::string_view context, const QUV_logger& log,
                                      int firstEntry = 0);
 
+// The log's messages from entry `firstEntry` on, each after a newline, as the status error joins them.
+std::string LogMessagesFrom(const QUV_logger& log, int firstEntry);
+
 // Where a logger ended when a call began. A failure raises with the messages the call logged, and with
 // none of those the logger held before, which stay where they are: the logger is not cleared.
 class LogMark {
@@ -52,6 +55,8 @@ class LogMark {
     void RaiseOnStatus(int status, std::string_view context) const {
         if (status != 0) RaiseStatusWithLog(status, context, log_, first_);
     }
+    // The messages logged since the mark, each after a newline, as the status error joins them.
+    std::string Messages() const;
 
   private:
     const QUV_logger& log_;

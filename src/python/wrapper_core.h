@@ -5,6 +5,7 @@
 // errors.h for how the exceptions reach Python). Checks run before the engine call that mutates, so a
 // refused call changes nothing.
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,27 @@ inline void RaiseOnStatusWithText(int status, std::string_view context, std::str
 // Raises unconditionally: argument errors found by the operation itself.
 [[noreturn]] inline void RaiseStatus(int code, std::string_view context, std::string_view text) {
     RaiseError(code, context, text);
+}
+
+// Runs an engine call on the network; a non-zero status raises the status error with the messages
+// the call logged (the engine's reason for a refusal), none of those the log held before. The log is
+// looked up again after the call: a refused call that puts the whole network back replaces it.
+template <class Network, class Call>
+void RaiseOnLoggedStatus(Network& net, std::string_view context, Call&& call) {
+    const int first = net.GetLogger().GetNumberOfEntries();
+    const int status = call();
+    if (status != 0) RaiseStatusWithLog(status, context, net.GetLogger(), first);
+}
+
+// The same, for refusals the engine may leave without a message (a kind that has no such thing, a
+// query with nothing to answer): when the call logged nothing, reason(status) gives the message.
+template <class Network, class Call, class Reason>
+void RaiseOnLoggedStatus(Network& net, std::string_view context, Call&& call, Reason&& reason) {
+    const int first = net.GetLogger().GetNumberOfEntries();
+    const int status = call();
+    if (status == 0) return;
+    const std::string logged = LogMessagesFrom(net.GetLogger(), first);
+    RaiseError(status, context, logged.empty() ? std::string(reason(status)) : logged);
 }
 
 // ---- texts ----
@@ -97,6 +119,21 @@ int ParentIdToIndex(QUV_network* net, int handle, const std::string& parentId);
 const QUV_doubleMatrix* DefinitionArrayLookup(const QUV_node& node);
 // Check error -4 when the list length differs from the table size (with a hint for noisy-MAX nodes).
 void DefinitionArraySizeValidation(const QUV_node& node, const QUV_doubleMatrix& table, size_t length);
+// Status error -4 under the context, naming the first value the node's parameters cannot hold.
+void DefinitionValuesValidation(const QUV_node& node, const std::vector<double>& values,
+                                std::string_view context);
+
+// ---- reasons of refusals the engine does not log ----
+
+// How a kind that cannot do what was asked is named: "Node 'u' is a UTILITY node, which has no
+// outcomes", "Node 'dm' is a DEMORGAN node, whose outcomes are fixed"; "" for a kind with outcomes of
+// its own.
+std::string OutcomesRefusal(const QUV_node& node);
+// "Node 'u' is a UTILITY node" and the like: the start of a reason that names the node's kind.
+std::string NodeKindText(const QUV_node& node);
+// Why a node's value gave no statistic (its mean, its standard deviation) with that status: the
+// value is not valid (-4), the outcomes have no numeric values (-3), or the kind has none (-51).
+std::string StatisticRefusal(const QUV_node& node, int status, const char* statistic);
 
 // ---- submodels ----
 
@@ -128,6 +165,13 @@ std::vector<std::string> ToVector(const QUV_stringArray& array);
 
 // An identifier array the engine may not supply: a missing one raises the status error with code -2.
 std::vector<std::string> IdArrayToVector(const QUV_idArray* array);
+
+// A number as messages give it ("%g").
+inline std::string FormatNumber(double x) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", x);
+    return text;
+}
 
 // An engine text that may be absent, as a string ("" when absent).
 inline std::string TextOrEmpty(const char* text) {

@@ -2,13 +2,14 @@
 // submodels.
 
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "core/case_library.h"
 #include "core/double_matrix.h"
 #include "core/network.h"
 #include "core/node.h"
-#include "core/case_library.h"
 #include "core/submodel.h"
 #include "definitions/disc_def.h"
 #include "definitions/node_def.h"
@@ -33,6 +34,22 @@ QUV_network& NetworkValidation(QUV_network* net) {
 
 std::string NodeIdText(const QUV_node& node) {
     return TextOrEmpty(node.GetId());
+}
+
+std::string NodeKindText(const QUV_node& node) {
+    const int type = node.GetDefinition()->GetType();
+    const char* kind = QUV_kindName(type);
+    // "an EQUATION node", "a UTILITY node": the article goes by the sound.
+    const bool vowel = std::strchr("AEIO", kind[0]) != nullptr;
+    return "Node '" + NodeIdText(node) + "' is " + (vowel ? "an " : "a ") + kind + " node";
+}
+
+std::string OutcomesRefusal(const QUV_node& node) {
+    const QUV_nodeDef& def = *node.GetDefinition();
+    if (def.GetNumberOfOutcomes() < 0) return NodeKindText(node) + ", which has no outcomes";
+    const auto* disc = dynamic_cast<const QUV_discDef*>(&def);
+    if (disc != nullptr && disc->HasFixedOutcomes()) return NodeKindText(node) + ", whose outcomes are fixed";
+    return {};
 }
 
 QUV_node& NodeHandleValidation(QUV_network* net, int handle) {
@@ -161,6 +178,19 @@ void DefinitionArraySizeValidation(const QUV_node& node, const QUV_doubleMatrix&
             "constrained columns)";
     }
     RaiseCheck(-4, text);
+}
+
+void DefinitionValuesValidation(const QUV_node& node, const std::vector<double>& values,
+                                std::string_view context) {
+    const QUV_nodeDef& def = *node.GetDefinition();
+    const long bad = def.FindInvalidParameter(values.data(), values.size());
+    if (bad < 0) return;
+    std::ostringstream text;
+    text << "Invalid value " << values[static_cast<size_t>(bad)] << " at index " << bad << " for node '"
+         << NodeIdText(node) << "': "
+         << (def.HoldsProbabilities() ? "probabilities must be finite and not negative"
+                                      : "values must be finite");
+    RaiseStatus(-4, context, text.str());
 }
 
 QUV_submodel& SubmodelHandleValidation(QUV_network* net, int handle) {

@@ -80,8 +80,10 @@ def test_variables_and_records():
     ds.set_float(1, 1, float("-inf"))
     assert ds.is_missing(1, 1)
 
-    raises(-32, "TOLVA Error -32 in function DataSet.AddIntVariable", ds.add_int_variable, "a")
-    raises(-32, "TOLVA Error -32 in function DataSet.AddFloatVariable", ds.add_float_variable, "b", 0.0)
+    raises(-32, "TOLVA Error -32 in function DataSet.AddIntVariable. Variable id 'a' is the id of variable 0 already",
+           ds.add_int_variable, "a")
+    raises(-32, "TOLVA Error -32 in function DataSet.AddFloatVariable. Variable id 'b' is the id of variable 1 already",
+           ds.add_float_variable, "b", 0.0)
     ds.add_int_variable("")
     ds.add_int_variable("")
     assert ds.get_variable_count() == 4
@@ -110,7 +112,8 @@ def test_state_names_are_copies_and_codes_are_unchecked(mixed):
     assert mixed.get_state_names(1) == []
     mixed.set_int(0, 2, 7)
     assert mixed.get_int(0, 2) == 7
-    raises(-4, "TOLVA Error -4 in function DataSet.SetStateNames", mixed.set_state_names, 1, ["x"])
+    raises(-4, "TOLVA Error -4 in function DataSet.SetStateNames. Variable 'f' is continuous: only a discrete "
+               "variable has state names", mixed.set_state_names, 1, ["x"])
 
 
 @pytest.mark.parametrize("names, reason", [
@@ -124,7 +127,8 @@ def test_state_names_cells_cannot_tell_apart_are_refused(mixed, names, reason):
     raises(1, f"TOLVA Error 1 in function DataSet.SetStateNames. {reason}", mixed.set_state_names, 0, names)
     assert mixed.get_state_names(0) == ["a", "b", "c"]
     # A continuous variable is still refused by the engine, whatever the names.
-    raises(-4, "TOLVA Error -4 in function DataSet.SetStateNames", mixed.set_state_names, 1, names)
+    raises(-4, "TOLVA Error -4 in function DataSet.SetStateNames. Variable 'f' is continuous: only a discrete "
+               "variable has state names", mixed.set_state_names, 1, names)
 
 
 @pytest.mark.parametrize("call, args, code, text", [
@@ -366,9 +370,12 @@ def test_discretize():
     assert ds.get_state_names(0) == []
 
     ds.add_float_variable("y")
-    raises(-3, "TOLVA Error -3 in function DataSet.Discretize", ds.discretize, 1, Algo.HIERARCHICAL, 2, "")
-    raises(-19, "TOLVA Error -19 in function DataSet.Discretize", ds.discretize, 0, Algo.HIERARCHICAL, 1, "")
-    raises(-2, "TOLVA Error -2 in function DataSet.Discretize", ds.discretize, 0, Algo.HIERARCHICAL, 9, "")
+    raises(-3, "TOLVA Error -3 in function DataSet.Discretize. Fewer than 2 cells of variable 'y' hold a value to "
+               "discretize", ds.discretize, 1, Algo.HIERARCHICAL, 2, "")
+    raises(-19, "TOLVA Error -19 in function DataSet.Discretize. Interval count 1: a discretization needs 2 or more",
+           ds.discretize, 0, Algo.HIERARCHICAL, 1, "")
+    raises(-2, "TOLVA Error -2 in function DataSet.Discretize. The values of variable 'x' are too few or too alike to "
+               "cut into 9 intervals", ds.discretize, 0, Algo.HIERARCHICAL, 9, "")
 
 
 def test_a_file_read_without_identifiers_writes_back_only_without_them(tmp_path):

@@ -125,7 +125,8 @@ def test_refusals_keep_the_former_content():
     duplicate = pd.DataFrame([[1, 2]], columns=["a", "a"])
     with pytest.raises(zuvozod.TOLVAException) as info:
         ds.read_pandas_dataframe(duplicate)
-    assert str(info.value) == "TOLVA Error -32 in function DataSet.AddIntVariable"
+    assert str(info.value) == ("TOLVA Error -32 in function DataSet.AddIntVariable. Variable id 'a' is the id of "
+                               "variable 0 already")
     # A value outside the 32-bit range is refused like the frames above, naming its column.
     for value, row in ((2**40, 1), (2**62, 1), (-(2**31) - 1, 1)):
         with pytest.raises(zuvozod.TOLVAException) as info:

@@ -133,7 +133,8 @@ def test_unobserved_mandatory_test_makes_update_raise():
     with pytest.raises(TOLVAException) as info:
         diag.update()
     assert info.value.error_code == -2
-    assert str(info.value) == "TOLVA Error -2 in function DiagNetwork.Update ComputeTestStrengths"
+    assert str(info.value) == ("TOLVA Error -2 in function DiagNetwork.Update ComputeTestStrengths. The mandatory "
+                               "observation 'T' is not made yet")
     diag.instantiate_observation(1, 1)
     assert diag.mandatories_instantiated()
     assert diag.update().observations == []
@@ -195,11 +196,12 @@ def test_pursued_faults_drop_repeats_and_refuse_bad_lists():
     r = diag.update()
     # Multi-fault distance blocks: two pursued fault states per test outcome.
     assert all(len(o.fault_posteriors) == 2 * len(o.observation_priors) == 4 for o in r.observations)
-    for bad in ([], [0, 3], [-1]):
+    for bad, why in (([], "The list of faults to pursue is empty"), ([0, 3], "Fault index 3 is out of range 0..2"),
+                     ([-1], "Fault index -1 is out of range 0..2")):
         with pytest.raises(TOLVAException) as info:
             diag.set_pursued_faults(bad)
         assert info.value.error_code == -2
-        assert str(info.value) == "TOLVA Error -2 in function DiagNetwork.SetPursuedFaults"
+        assert str(info.value) == f"TOLVA Error -2 in function DiagNetwork.SetPursuedFaults. {why}"
     assert diag.get_pursued_faults() == [2, 0]
     with pytest.raises(TOLVAException) as info:
         diag.set_pursued_fault(3)
@@ -207,7 +209,7 @@ def test_pursued_faults_drop_repeats_and_refuse_bad_lists():
     assert str(info.value) == "Invalid fault index 3; valid indices are 0..2"
     with pytest.raises(TOLVAException) as info:
         diag.get_fault_index("A", "ok")
-    assert str(info.value) == "TOLVA Error -2 in function DiagNetwork.GetFaultIndex"
+    assert str(info.value) == "TOLVA Error -2 in function DiagNetwork.GetFaultIndex. Outcome 0 of node 'A' is no fault"
     for call in (diag.get_fault, diag.get_fault_node, diag.get_fault_outcome_id):
         with pytest.raises(TOLVAException) as info:
             call(-1)
@@ -320,7 +322,8 @@ def test_entropy_cost_ratio_not_above_zero_is_refused(ratio):
     with pytest.raises(TOLVAException) as info:
         diag.set_entropy_cost_ratio(ratio)
     assert info.value.error_code == 1
-    assert str(info.value) == "TOLVA Error 1 in function DiagNetwork.SetEntropyCostRatio"
+    assert str(info.value) == (f"TOLVA Error 1 in function DiagNetwork.SetEntropyCostRatio. The ratio {ratio:g} must be "
+                               "a number above 0")
     assert diag.get_entropy_cost_ratio() == 1.0
 
 
@@ -394,7 +397,7 @@ def test_network_without_faults():
     with pytest.raises(TOLVAException) as info:
         diag.find_most_likely_fault()  # no index to answer: -2 is a status, not a fault
     assert info.value.error_code == -2
-    assert str(info.value) == "TOLVA Error -2 in function DiagNetwork.FindMostLikelyFault"
+    assert str(info.value) == "TOLVA Error -2 in function DiagNetwork.FindMostLikelyFault. The network has no faults"
     assert diag.get_pursued_fault() == -2 and diag.get_pursued_faults() == []
     with pytest.raises(TOLVAException) as info:
         diag.update()
@@ -421,7 +424,8 @@ def test_failed_belief_update_inside_the_ranking_is_raised():
     with pytest.raises(TOLVAException) as info:
         diag.update()
     assert info.value.error_code == -43
-    assert str(info.value) == "TOLVA Error -43 in function DiagNetwork.Update ComputeTestStrengths"
+    assert str(info.value) == ("TOLVA Error -43 in function DiagNetwork.Update ComputeTestStrengths. A belief update "
+                               "of the ranking found every potential zero: the evidence is impossible")
 
 
 EQUATION_NETWORK = """<?xml version="1.0" encoding="UTF-8"?>

@@ -49,8 +49,8 @@ def test_writer_refuses_decisions_without_a_file(tmp_path):
     path = tmp_path / "refused.erg"
     error = failure(net.write_file, str(path))
     assert error.error_code == -2
-    assert str(error).endswith("ERROR: This Network cannot be saved in Ergo format: node 'Leave' is of kind LIST, "
-                               "and Ergo files hold CPT and TRUTHTABLE nodes only")
+    assert str(error).endswith("ERROR: This Network cannot be saved in Ergo format: node 'Leave' is of kind DECISION, "
+                               "and Ergo files hold CPT and TRUTH_TABLE nodes only")
     assert not path.exists()
 
 

@@ -85,13 +85,15 @@ def test_evidence_records_and_refusals(net):
     net.set_case_evidence(0, "c", record(2, virtual=[0.1, 0.2, 0.7]))  # overwrites, any kind
     assert fields(net.get_case_evidence(0, "c")) == (2, 0, 0.0, [0.1, 0.2, 0.7], 0)
     refusals = [
-        (-1, "b", record(3)),
-        (-2, "b", record(0, discrete=2)),
-        (-51, "b", record(1, continuous=0.5)),
-        (-51, "b", record(2, virtual=[1.0])),
+        (-1, "b", record(3), ". Case evidence type 3 is none of 0 (discrete), 1 (continuous) and 2 (virtual)"),
+        (-2, "b", record(0, discrete=2), ". \nCase 'k': outcome index 2 of node 'b' is out of range 0..1"),
+        (-51, "b", record(1, continuous=0.5),
+         ". \nCase 'k': node 'b' takes a continuous value only when it is an EQUATION node or its outcomes have "
+         "intervals"),
+        (-51, "b", record(2, virtual=[1.0]), ". \nCase 'k': node 'b' has 2 outcomes, but 1 likelihood was given"),
     ]
-    for code, node, r in refusals:
-        raises(code, f"TOLVA Error {code} in function Network.SetCaseEvidence", net.set_case_evidence, 0, node, r)
+    for code, node, r, why in refusals:
+        raises(code, f"TOLVA Error {code} in function Network.SetCaseEvidence{why}", net.set_case_evidence, 0, node, r)
     raises(-3, None, net.set_case_evidence, 0, 99, record(0))
     assert net.get_case_evidence_nodes(0) == [0, 2]
     assert net.get_case_evidence_node_ids("k") == ["a", "c"]
@@ -292,3 +294,60 @@ def test_equation_nodes_take_continuous_case_evidence():
     assert fields(net.get_case_evidence(0, "c")) == (1, 0, 1.5, [], 0)
     net.set_node_type("x", NodeType.CPT)
     assert net.get_case_evidence_node_ids(0) == ["c"]
+
+
+def control_network(table):
+    """A -> B, A = (0.4, 0.6), B | A as given."""
+    n = Network()
+    n.add_node(NodeType.CPT, "A")
+    n.add_node(NodeType.CPT, "B")
+    n.add_arc("A", "B")
+    n.set_node_definition("A", [0.4, 0.6])
+    n.set_node_definition("B", table)
+    return n
+
+
+def through_the_case(n):
+    n.clear_all_evidence()
+    n.apply_case_to_network("c")
+    return n
+
+
+def through_a_file(n):
+    again = Network()
+    again.read_string(n.write_string())
+    again.apply_case_to_network("c")
+    return again
+
+
+@pytest.mark.parametrize("table", [[0.9, 0.1, 0.2, 0.8], [1.0, 0.0, 1.0, 0.0]], ids=["possible", "ruled out"])
+@pytest.mark.parametrize("back", [through_the_case, through_a_file])
+def test_a_control_comes_back_a_control(table, back):
+    """A control of B cuts it from A: A keeps its prior and P(e) is 1. Taken for an observation, B = 1
+    would tell about A (A = (0.077, 0.923), P(e) = 0.52), or be refused as impossible."""
+    n = control_network(table)
+    n.set_controlled_value("B", 1)
+    n.add_case("c")
+    n.save_network_to_case("c")
+    assert fields(n.get_case_evidence("c", "B")) == (0, 1, 0.0, [], 0)
+    n = back(n)
+    assert n.is_controlled("B") and n.get_controlled_value("B") == 1
+    n.update_beliefs()
+    assert n.get_node_value("A") == pytest.approx([0.4, 0.6], abs=1e-12)
+    assert n.prob_evidence() == pytest.approx(1.0, abs=1e-12)
+
+
+def test_an_application_that_cannot_restore_an_entry_says_so():
+    n = control_network([1.0, 0.0, 1.0, 0.0])
+    n.add_node(NodeType.CPT, "C")
+    n.add_case("c")
+    n.set_case_evidence("c", "B", record(0, discrete=1))  # an observation the table rules out
+    n.set_case_evidence("c", "C", record(0, discrete=1))
+    n.set_case_targets("c", ["A"])
+    raises(-2, "TOLVA Error -2 in function Network.ApplyCaseToNetwork. \n"
+               "Outcome [State1] of node [B] is impossible\n"
+               "Case 'c': the outcome 'State1' of node 'B' could not be restored (code -2); the rest of the case is "
+               "applied",
+           n.apply_case_to_network, "c")
+    assert not n.is_evidence("B")
+    assert n.get_evidence("C") == 1 and n.is_target("A")

@@ -68,7 +68,8 @@ def test_noisy_parent_strengths(noisy):
     )
     expect_error(
         -4,
-        "TOLVA Error -4 in function Network.SetNoisyParentStrengths\nInvalid Parent Strengths",
+        "TOLVA Error -4 in function Network.SetNoisyParentStrengths\nInvalid Parent Strengths. \nStrengths of parent "
+        "'Q' of node 'Y' must list each of its 3 outcomes 0..2 once",
         noisy.set_noisy_parent_strengths, "Y", 1, [0, 0, 1],
     )
     assert noisy.get_noisy_parent_strengths("Y", 1) == [2, 0, 1]
@@ -122,18 +123,23 @@ def test_de_morgan_parameters(logic):
 
 
 def test_de_morgan_errors(logic):
-    expect_error(-4, "TOLVA Error -4 in function Network.SetDeMorganPriorBelief",
+    expect_error(-4, "TOLVA Error -4 in function Network.SetDeMorganPriorBelief. \nPrior belief 1.5 of node 'D' is "
+                     "not between 0 and 1",
                  logic.set_de_morgan_prior_belief, "D", 1.5)
     expect_error(-4, None, logic.set_de_morgan_prior_belief, "D", float("nan"))
     assert logic.get_de_morgan_prior_belief("D") == 0.5
-    expect_error(-1, "TOLVA Error -1 in function Network.GetDeMorganParentType",
+    expect_error(-1, "TOLVA Error -1 in function Network.GetDeMorganParentType. Parent index 2 of node 'D' is out of "
+                     "range 0..1",
                  logic.get_de_morgan_parent_type, "D", 2)
     expect_error(-2, None, logic.set_de_morgan_parent_type, "D", 2, DeMorganParentType.CAUSE)
-    expect_error(-2, "TOLVA Error -2 in function Network.SetDeMorganParentWeight",
+    expect_error(-2, "TOLVA Error -2 in function Network.SetDeMorganParentWeight. \nParent index 2 of node 'D' is "
+                     "out of range 0..1",
                  logic.set_de_morgan_parent_weight, "D", 2, 0.5)
-    expect_error(-4, "TOLVA Error -4 in function Network.SetDeMorganParentWeight",
+    expect_error(-4, "TOLVA Error -4 in function Network.SetDeMorganParentWeight. \nWeight 1.5 of parent 'C' of node "
+                     "'D' is not between 0 and 1",
                  logic.set_de_morgan_parent_weight, "D", 0, 1.5)
-    expect_error(-1, "TOLVA Error -1 in function Network.GetDeMorganParentWeight",
+    expect_error(-1, "TOLVA Error -1 in function Network.GetDeMorganParentWeight. Parent index 5 of node 'D' is out "
+                     "of range 0..1",
                  logic.get_de_morgan_parent_weight, "D", 5)
     expect_error(-4, None, logic.get_de_morgan_parent_weight, "D", "Nope")
     logic.add_node(NodeType.CPT, "X")

@@ -27,7 +27,8 @@ def test_mau_expressions_round_trip_and_steer_the_arcs(diagram):
     with pytest.raises(TOLVAException) as info:
         diagram.get_mau_expressions("M")
     assert info.value.error_code == -51
-    assert str(info.value) == "TOLVA Error -51 in function Network.GetMauExpressions"
+    assert str(info.value) == ("TOLVA Error -51 in function Network.GetMauExpressions. Node 'M' holds no expressions: "
+                               "its weights combine its parents")
 
 
 @pytest.mark.parametrize(

@@ -65,7 +65,8 @@ def test_default_outcome():
     with pytest.raises(TOLVAException) as info:
         net.set_default_outcome(b, 3)
     assert info.value.error_code == -2
-    assert str(info.value) == "TOLVA Error -2 in function Network.SetDefaultOutcome"
+    assert str(info.value) == ("TOLVA Error -2 in function Network.SetDefaultOutcome. \nOutcome index 3 of node 'B' "
+                               "is out of range 0..2")
     net.set_default_outcome("B", "State2")
     assert net.get_default_outcome("B") == 2 and net.get_default_outcome_id(b) == "State2"
     net.set_default_outcome(b, -1)
@@ -103,7 +104,8 @@ def test_cost_arcs_and_cost_tables():
     with pytest.raises(TOLVAException) as info:
         net.delete_cost_arc("B", "A")
     assert info.value.error_code == -2
-    assert str(info.value) == "Cannot delete arc parent parent: 'B' to child: 'A' in arc layer: '1'"
+    assert str(info.value) == ("Cannot delete arc parent parent: 'B' to child: 'A' in arc layer: '1'. \nCost arc from "
+                               "'B' to 'A': there is no such cost arc")
 
 
 def diagnostic_network():

@@ -43,7 +43,7 @@ def test_evidence_round_trip_by_handle_and_identifier(and_net):
     assert net.get_evidence_id(0) == "F"
     net.clear_evidence("A")
     assert not net.is_evidence("A") and not net.is_real_evidence(0)
-    raises(-2, "TOLVA Error -2 in function Network.GetEvidence", net.get_evidence, "A")
+    raises(-2, "TOLVA Error -2 in function Network.GetEvidence. Node 'A' holds no evidence", net.get_evidence, "A")
     net.clear_evidence("A")  # nothing to clear: no error
     raises(-2, None, net.set_evidence, "A", 2)
 
@@ -59,7 +59,8 @@ def test_truth_table_propagation_and_conflict(and_net):
     assert not any(net.is_propagated_evidence(n) for n in "AB")
     net.set_evidence("A", "F")
     assert net.is_propagated_evidence("C")
-    raises(-26, "TOLVA Error -26 in function Network.SetEvidence", net.set_evidence, "C", "T")
+    raises(-26, "TOLVA Error -26 in function Network.SetEvidence. Outcome [T] of node [C] contradicts outcome [F], "
+                "which other evidence forces on it", net.set_evidence, "C", "T")
     assert net.is_propagated_evidence("C") and net.get_evidence("C") == 0
 
 
@@ -91,7 +92,8 @@ def test_virtual_evidence(likelihoods, code, stored):
     """stored: the likelihoods kept, or the reason a refusal gives."""
     net = Network()
     net.add_node(NodeType.CPT, "A")
-    raises(-2, "TOLVA Error -2 in function Network.GetVirtualEvidence", net.get_virtual_evidence, "A")
+    raises(-2, "TOLVA Error -2 in function Network.GetVirtualEvidence. Node 'A' holds no virtual evidence",
+               net.get_virtual_evidence, "A")
     net.set_virtual_evidence("A", [0.1, 0.9])
     if code:
         raises(code, "TOLVA Error %d in function Network.SetVirtualEvidence. %s" % (code, stored),
@@ -108,9 +110,11 @@ def test_virtual_evidence(likelihoods, code, stored):
 def test_continuous_evidence_and_numeric_outcomes():
     net = Network()
     net.add_node(NodeType.CPT, "A")
-    raises(-3, "TOLVA Error -3 in function Network.SetContEvidence", net.set_cont_evidence, "A", 1.0)
-    raises(-2, "TOLVA Error -2 in function Network.SetIntervals", net.set_intervals, "A", [0.0, 1.0], False)
-    raises(-3, "TOLVA Error -3 in function Network.GetIntervals", net.get_intervals, "A")
+    raises(-3, "TOLVA Error -3 in function Network.SetContEvidence. \nNode 'A' takes a continuous value only when "
+               "its outcomes have intervals", net.set_cont_evidence, "A", 1.0)
+    raises(-2, "TOLVA Error -2 in function Network.SetIntervals. \nNode 'A' needs at least 3 interval bounds (two "
+               "intervals), but 2 were given", net.set_intervals, "A", [0.0, 1.0], False)
+    raises(-3, "TOLVA Error -3 in function Network.GetIntervals. Node 'A' has no intervals", net.get_intervals, "A")
     net.set_intervals("A", [0.0, 10.0, 20.0, 30.0], False)
     assert net.get_outcome_count("A") == 3
     assert net.has_intervals("A") and not net.has_point_values("A")
@@ -120,17 +124,21 @@ def test_continuous_evidence_and_numeric_outcomes():
     assert net.get_cont_evidence("A") == 15.0
     assert net.get_node_mean("A") == 15.0  # the evidence indicator over the middle interval
     net.set_evidence("A", 2)
-    raises(-51, "TOLVA Error -51 in function Network.GetContEvidence", net.get_cont_evidence, "A")
+    raises(-51, "TOLVA Error -51 in function Network.GetContEvidence. Node 'A' holds no continuous evidence",
+                net.get_cont_evidence, "A")
     raises(-2, None, net.set_point_values, "A", [1.0, 2.0])
     net.set_point_values("A", [1.0, 2.0, 4.0])
     assert net.get_point_values("A") == [1.0, 2.0, 4.0]
     assert net.get_node_mean("A") == 4.0
     assert net.get_node_std_dev("A") == 0.0
     net.remove_point_values("A")
-    raises(-3, "TOLVA Error -3 in function Network.RemovePointValues", net.remove_point_values, "A")
-    raises(-3, "TOLVA Error -3 in function Network.GetNodeMean", net.get_node_mean, "A")
+    raises(-3, "TOLVA Error -3 in function Network.RemovePointValues. Node 'A' has no point values",
+               net.remove_point_values, "A")
+    raises(-3, "TOLVA Error -3 in function Network.GetNodeMean. Node 'A' has neither intervals nor point values to "
+               "take a mean of", net.get_node_mean, "A")
     net.clear_evidence("A")
-    raises(-4, "TOLVA Error -4 in function Network.GetNodeMean", net.get_node_mean, "A")
+    raises(-4, "TOLVA Error -4 in function Network.GetNodeMean. Value of node 'A' is not valid: update the beliefs "
+               "first", net.get_node_mean, "A")
 
 
 def test_value_validity_and_indexing_parents():
@@ -164,7 +172,8 @@ def test_controlled_values():
     net.clear_controlled_value("A")
     assert not net.is_evidence("A")
     net.set_evidence("B", 1)
-    raises(-2, "TOLVA Error -2 in function Network.SetControlledValue", net.set_controlled_value, "A", 0)
+    raises(-2, "TOLVA Error -2 in function Network.SetControlledValue. \nNode 'A' cannot be controlled while its "
+               "descendant 'B' holds evidence", net.set_controlled_value, "A", 0)
     assert not net.is_evidence("A")
 
 

@@ -129,7 +129,8 @@ def test_submodel_tree(net):
         "TOLVA Error 1 in function zuvozod.Network.set_submodel_position(int, list) - rect array has invalid size",
         net.set_submodel_position, s1, [1],
     )
-    expect_error(-2, "TOLVA Error -2 in function Network.SetSubmodelOfSubmodel",
+    expect_error(-2, "TOLVA Error -2 in function Network.SetSubmodelOfSubmodel. \nSubmodel 'Sub2' lies inside "
+                     "submodel 'Sub1', which cannot lie inside it",
                  net.set_submodel_of_submodel, s2, s1)
     net.set_submodel_id(s2, "Renamed")
     assert net.get_submodel_id(s2) == "Renamed"
@@ -141,7 +142,8 @@ def test_submodel_tree(net):
 
 
 def test_submodel_errors(net):
-    expect_error(-2, "TOLVA Error -2 in function Network.DeleteSubmodel", net.delete_submodel, 32768)
+    expect_error(-2, "TOLVA Error -2 in function Network.DeleteSubmodel. \nThe main submodel, which is the network "
+                     "itself, cannot be deleted", net.delete_submodel, 32768)
     expect_error(-4, "Invalid submodel id: 'Nope'", net.get_submodel, "Nope")
     for bad in (0, 1, 32767, 32770, -1, 32768 + 65536):
         expect_error(-4, "Invalid submodel handle: " + str(bad), net.get_submodel_name, bad)
@@ -173,8 +175,11 @@ def test_user_properties(net, node):
     assert as_pairs(get()) == [("QUV_MAXDECOMP", "4"), ("b", ""), ("a", "x y")]
     expect_error(-4, f"TOLVA Error -4 in function {context}\nDuplicate property name: a",
                  set_, props(("a", "1"), ("c", "2"), ("a", "3")))
-    expect_error(-2, f"TOLVA Error -2 in function {context}\nCan't add property (9x,v)", set_, props(("ok", "1"), ("9x", "v")))
-    expect_error(-2, f"TOLVA Error -2 in function {context}\nCan't add property (,v)", set_, props(("", "v")))
+    rule = "is no identifier: it should start with a letter and hold only letters, digits and underscores"
+    expect_error(-2, f"TOLVA Error -2 in function {context}\nCan't add property (9x,v). Property name '9x' {rule}",
+                 set_, props(("ok", "1"), ("9x", "v")))
+    expect_error(-2, f"TOLVA Error -2 in function {context}\nCan't add property (,v). Property name '' {rule}",
+                 set_, props(("", "v")))
     assert as_pairs(get()) == [("QUV_MAXDECOMP", "4"), ("b", ""), ("a", "x y")]
     set_([])
     assert get() == []
@@ -215,7 +220,9 @@ def test_outcome_documentation(net):
 
 def test_submodel_id_rules(net):
     s = net.add_submodel(32768, "Sub")
-    expect_error(-30, "TOLVA Error -30 in function Network.SetSubmodelId", net.set_submodel_id, s, "9bad")
+    expect_error(-30, "TOLVA Error -30 in function Network.SetSubmodelId. \nSubmodel id '9bad' is no identifier: it "
+                      "should start with a letter and hold only letters, digits and underscores",
+                      net.set_submodel_id, s, "9bad")
     assert net.get_submodel_id(s) == "Sub"
 
 

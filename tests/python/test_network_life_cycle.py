@@ -82,7 +82,8 @@ def test_refused_sample_count_raises_and_keeps_the_value():
         with pytest.raises(TOLVAException) as info:
             net.set_sample_count(bad)
         assert info.value.error_code == -2
-        assert str(info.value) == "TOLVA Error -2 in function Network.SetSampleCount"
+        assert str(info.value) == f"TOLVA Error -2 in function Network.SetSampleCount. \nSample count {bad}: it must " \
+                                  "be 1 or more"
     assert net.get_sample_count() == 10000
 
 
@@ -99,7 +100,8 @@ def test_invalid_network_id_is_refused(bad):
     with pytest.raises(TOLVAException) as info:
         net.set_id(bad)
     assert info.value.error_code == -30
-    assert str(info.value) == "TOLVA Error -30 in function Network.SetId"
+    assert str(info.value) == (f"TOLVA Error -30 in function Network.SetId. \nNetwork id '{bad}' is no identifier: it "
+                               "should start with a letter and hold only letters, digits and underscores")
     assert net.get_id() == "Unnamed"
 
 
@@ -160,7 +162,8 @@ def test_redirect_log_to_file(tmp_path):
     with pytest.raises(TOLVAException) as info:
         net.redirect_log(str(tmp_path / "missing_dir" / "x.log"))
     assert info.value.error_code == -103
-    assert str(info.value) == "TOLVA Error -103 in function Network.RedirectLog"
+    assert str(info.value) == (f"TOLVA Error -103 in function Network.RedirectLog. Cannot open "
+                               f"'{tmp_path / 'missing_dir' / 'x.log'}' for appending: No such file or directory")
 
 
 def epis_values(p):
@@ -176,28 +179,37 @@ def test_epis_params_round_trip():
 
 
 @pytest.mark.parametrize(
-    "values",
+    "values, why",
     [
-        (0, 5, 8, 20, 0.006, 0.0001, 0.00005, 0.00005),  # propagation length must be positive
-        (5, 8, 8, 20, 0.006, 0.0001, 0.00005, 0.00005),  # small < medium
-        (5, 5, 20, 20, 0.006, 0.0001, 0.00005, 0.00005),  # medium < big
-        (5, 5, 8, 20, 0.0001, 0.006, 0.00005, 0.00005),  # epsilons must not increase
-        (5, 5, 8, 20, 0.006, 0.0001, 0.001, 0.00005),
-        (5, 5, 8, 20, NAN, 0.0001, 0.00005, 0.00005),  # every epsilon is a number
-        (5, 5, 8, 20, 0.006, NAN, 0.00005, 0.00005),
-        (5, 5, 8, 20, 0.006, 0.0001, NAN, 0.00005),
-        (5, 5, 8, 20, 0.006, 0.0001, 0.00005, NAN),
-        (5, 5, 8, 20, 0.006, 0.0001, -0.00005, 0.00005),  # and not negative
-        (5, 5, 8, 20, 0.006, 0.0001, 0.00005, -0.5),
+        ((0, 5, 8, 20, 0.006, 0.0001, 0.00005, 0.00005), "propagation_length must be 1 or more"),
+        ((5, 8, 8, 20, 0.006, 0.0001, 0.00005, 0.00005), "num_state_small must be below num_state_medium"),
+        ((5, 5, 20, 20, 0.006, 0.0001, 0.00005, 0.00005), "num_state_medium must be below num_state_big"),
+        # Epsilons must not increase, must be numbers and must not be negative.
+        ((5, 5, 8, 20, 0.0001, 0.006, 0.00005, 0.00005),
+         "state_small_epsil must be a number no smaller than state_medium_epsil"),
+        ((5, 5, 8, 20, 0.006, 0.0001, 0.001, 0.00005),
+         "state_medium_epsil must be a number no smaller than state_big_epsil"),
+        ((5, 5, 8, 20, NAN, 0.0001, 0.00005, 0.00005),
+         "state_small_epsil must be a number no smaller than state_medium_epsil"),
+        ((5, 5, 8, 20, 0.006, NAN, 0.00005, 0.00005),
+         "state_small_epsil must be a number no smaller than state_medium_epsil"),
+        ((5, 5, 8, 20, 0.006, 0.0001, NAN, 0.00005),
+         "state_medium_epsil must be a number no smaller than state_big_epsil"),
+        ((5, 5, 8, 20, 0.006, 0.0001, 0.00005, NAN), "state_otherwise must be a number no smaller than 0"),
+        ((5, 5, 8, 20, 0.006, 0.0001, -0.00005, 0.00005), "state_big_epsil must be a number no smaller than 0"),
+        ((5, 5, 8, 20, 0.006, 0.0001, 0.00005, -0.5), "state_otherwise must be a number no smaller than 0"),
     ],
 )
-def test_refused_epis_params_keep_the_previous_values(values):
+def test_refused_epis_params_keep_the_previous_values(values, why):
     net = Network()
     before = epis_values(net.get_epis_params())
     with pytest.raises(TOLVAException) as info:
         net.set_epis_params(zuvozod.EPISParams(*values))
     assert info.value.error_code == -2
-    assert str(info.value) == "TOLVA Error -2 in function Network.SetEPISParams"
+    # The refusal gives the values and the rule they break.
+    shown = ("propagation_length {}, num_state_small {}, num_state_medium {}, num_state_big {}, "
+             "state_small_epsil {:g}, state_medium_epsil {:g}, state_big_epsil {:g}, state_otherwise {:g}").format(*values)
+    assert str(info.value) == f"TOLVA Error -2 in function Network.SetEPISParams. \nEPIS parameters ({shown}): {why}"
     assert epis_values(net.get_epis_params()) == before
 
 

@@ -119,13 +119,16 @@ def test_make_network_extends_the_pattern(n, undirected, directed, expected):
 def test_make_network_failures_leave_the_pattern():
     cycle = pattern(3, directed=[(0, 1), (1, 2), (2, 0)])
     before = cells(cycle)
-    raises(1, "TOLVA Error 1 in function Pattern.MakeNetwork", cycle.make_network, float_data("abc"))
+    raises(1, "TOLVA Error 1 in function Pattern.MakeNetwork. The pattern's edges cannot be oriented into a graph "
+              "without cycles", cycle.make_network, float_data("abc"))
     assert cells(cycle) == before
 
     chain = pattern(3, undirected=[(0, 1), (1, 2)])
     before = cells(chain)
-    raises(1, "TOLVA Error 1 in function Pattern.MakeNetwork", chain.make_network, float_data("ab"))
-    raises(1, "TOLVA Error 1 in function Pattern.MakeNetwork", chain.make_network, float_data(["a b", "a_b", "c"]))
+    raises(1, "TOLVA Error 1 in function Pattern.MakeNetwork. The data set has 2 variables, fewer than the 3 of the "
+              "pattern", chain.make_network, float_data("ab"))
+    raises(1, "TOLVA Error 1 in function Pattern.MakeNetwork. Variables 0 and 1 both give the node id 'a_b'",
+           chain.make_network, float_data(["a b", "a_b", "c"]))
     assert cells(chain) == before
 
 

@@ -253,17 +253,22 @@ def test_refusals():
     raises(-3, v.test, text="TOLVA Error -3 in function Validator.Test. \nNo class nodes specified")
     raises(-3, v.leave_one_out, EM(), text="TOLVA Error -3 in function Validator.LeaveOneOut. \nNo class nodes specified")
     v.add_class_node("C")
-    raises(-32, v.add_class_node, "C", text="TOLVA Error -32 in function Validator.AddClassNode")
+    raises(-32, v.add_class_node, "C", text="TOLVA Error -32 in function Validator.AddClassNode. Node 'C' is a class "
+                                           "node already")
     lone = Validator(net, ds, [m for m in ds.match_network(net) if m.node != 1])
-    raises(-30, lone.add_class_node, 1, text="TOLVA Error -30 in function Validator.AddClassNode")
+    raises(-30, lone.add_class_node, 1, text="TOLVA Error -30 in function Validator.AddClassNode. Node 'A' is matched "
+                                            "to no column of the data set")
     raises(-3, v.add_class_node, 9)
     v.test()
     raises(-2, v.get_accuracy, "C", 7)
-    raises(-2, v.get_confusion_matrix, "A", text="TOLVA Error -2 in function Validator.GetConfusionMatrix")
+    raises(-2, v.get_confusion_matrix, "A", text="TOLVA Error -2 in function Validator.GetConfusionMatrix. Node 'A' is "
+                                                "no class node of the validator: add_class_node makes it one")
     v.add_class_node("A")
-    raises(-4, v.get_accuracy, "A", 0, text="TOLVA Error -4 in function Validator.GetAccuracy")
-    raises(-4, v.get_roc, "A", 0, text="TOLVA Error -4 in function Validator.GetROC")
-    raises(-2, v.get_calibration_curve_b, "C", 0, -1, text="TOLVA Error -2 in function Validator.GetCalibrationCurveB")
+    not_run = "The validator has not run since node 'A' became a class node"
+    raises(-4, v.get_accuracy, "A", 0, text=f"TOLVA Error -4 in function Validator.GetAccuracy. {not_run}")
+    raises(-4, v.get_roc, "A", 0, text=f"TOLVA Error -4 in function Validator.GetROC. {not_run}")
+    raises(-2, v.get_calibration_curve_b, "C", 0, -1,
+           text="TOLVA Error -2 in function Validator.GetCalibrationCurveB. The bin count -1 is negative")
     raises(-1, copy.copy, v)
     raises(-1, copy.deepcopy, v)
 
@@ -322,7 +327,8 @@ def test_a_node_replaced_in_its_slot_is_not_the_validated_one():
     assert net.add_node(NodeType.CPT, "Z") == a
     net.add_arc("C", "Z")
     # The results, the match and the class node all name A, not the newcomer.
-    raises(-2, v.get_confusion_matrix, a, text="TOLVA Error -2 in function Validator.GetConfusionMatrix")
+    raises(-2, v.get_confusion_matrix, a, text="TOLVA Error -2 in function Validator.GetConfusionMatrix. Node 'Z' took "
+                                              "the place of a class node deleted since it was given")
     raises(-2, v.test, text="TOLVA Error -2 in function Validator.Test. \nA matched, fixed or class node was deleted or replaced since it was given")
     raises(-32, v.add_class_node, a)
     fresh = Validator(net, ds, ds.match_network(net))

@@ -1,15 +1,17 @@
 // Cases: names and indices, evidence refusals, temporal entries, synchronisation with node changes,
 // applying a case (checked against enumeration on random networks) and reading one back.
 
+#include "core/case_library.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "core/case_library.h"
 #include "core/network.h"
 #include "core/node.h"
+#include "definitions/belief_vector.h"
 #include "definitions/disc_def.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
@@ -297,4 +299,104 @@ TEST(CaseLibrary, CopiesCarryCasesUnlessAskedNot) {
     QUV_network bare(t.net, QUV_COPY_NO_CASES);
     EXPECT_EQ(bare.GetCaseCount(), 0);
     EXPECT_EQ(bare.IsCaseSyncEnabled(), 1);
+}
+
+// A control read into a case stays a control: applied, it cuts the node from its causes again, where
+// an observation would tell about them. The child C is declared before B, so that its observation comes
+// first in the case: applied in record order it would refuse B's control.
+TEST(CaseLibrary, ControlsStayControls) {
+    struct Row {
+        const char* what;
+        std::vector<double> table;  // B | A
+        int control;                // the outcome of B set from outside
+    };
+    const Row rows[] = {
+        {"an outcome the table allows", {0.9, 0.1, 0.2, 0.8}, 1},
+        {"an outcome the table rules out", {1.0, 0.0, 1.0, 0.0}, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        QUV_network net;
+        const int c = AddCpt(net, "C", 2, {}, {0.5, 0.5});
+        const int a = AddCpt(net, "A", 2, {}, {0.4, 0.6});
+        const int b = AddCpt(net, "B", 2, {a}, r.table);
+        ASSERT_EQ(net.AddArc(b, c), 0);
+        auto& beliefs = dynamic_cast<QUV_beliefVector&>(ValOf(net, b));
+        ASSERT_EQ(beliefs.SetControlledValue(r.control), 0);
+        ASSERT_EQ(ValOf(net, c).SetEvidence(0), 0);
+        QUV_case& cs = *net.AddCase("k");
+        cs.ReadFromNetwork();
+        EXPECT_TRUE(cs.IsControlled(b, 0));
+        EXPECT_FALSE(cs.IsControlled(c, 0));
+        EXPECT_TRUE(cs.HasStateEvidence(b, 0));
+
+        ASSERT_EQ(net.ClearAllEvidence(), 0);
+        net.GetLogger().Clear();
+        EXPECT_EQ(cs.ApplyToNetwork(), 0) << net.GetLogger().GetLastMessage();
+        EXPECT_TRUE(ValOf(net, b).IsControlled());
+        EXPECT_EQ(ValOf(net, b).GetEvidence(), r.control);
+        EXPECT_EQ(ValOf(net, c).GetEvidence(), 0);
+        EXPECT_FALSE(ValOf(net, c).IsControlled());
+        // The cut leaves A its prior.
+        ASSERT_EQ(net.UpdateBeliefs(), 0);
+        EXPECT_NEAR(ValOf(net, a).GetMatrix()->ValueAt(0), 0.4, 1e-12);
+
+        // Setting the outcome as evidence makes it an observation again.
+        ASSERT_EQ(cs.SetEvidence(b, r.control), 0);
+        EXPECT_FALSE(cs.IsControlled(b, 0));
+    }
+}
+
+// Only a state entry of slice 0, of a node whose value can be controlled, becomes a control; a refusal
+// names the node and leaves the entry as it was.
+TEST(CaseLibrary, MarkControlledRefusals) {
+    Trio t;
+    const int d = t.net.AddNode(QUV_TYPE_LIST, "d");
+    QUV_case& cs = *t.net.AddCase("k");
+    ASSERT_EQ(cs.AddEvidence(t.a, 1), 0);
+    ASSERT_EQ(cs.AddEvidence(t.c, 0.5), 0);
+    ASSERT_EQ(cs.AddEvidence(d, 0), 0);
+    struct Row {
+        const char* what;
+        int node, slice, code;
+        const char* message;
+    } rows[] = {
+        {"no record", t.b, 0, -4, "Case 'k': node 'b' has no outcome in slice 0 to control"},
+        {"a value", t.c, 0, -4, "Case 'k': node 'c' has no outcome in slice 0 to control"},
+        {"another slice", t.a, 2, -4, "Case 'k': node 'a' has no outcome in slice 2 to control"},
+        {"a decision", d, 0, -51,
+         "Case 'k': node 'd' is no discrete chance node, which alone can be controlled"},
+    };
+    for (const Row& r : rows) {
+        t.net.GetLogger().Clear();
+        EXPECT_EQ(cs.MarkControlled(r.node, r.slice), r.code) << r.what;
+        EXPECT_STREQ(t.net.GetLogger().GetLastMessage(), r.message) << r.what;
+        EXPECT_FALSE(cs.IsControlled(r.node, 0)) << r.what;
+    }
+    EXPECT_EQ(cs.MarkControlled(t.a, 0), 0);
+    EXPECT_TRUE(cs.IsControlled(t.a, 0));
+}
+
+// An entry the network refuses is skipped, the rest applied, and the application says so: the node's
+// own reason, then which entry of which case was not restored.
+TEST(CaseLibrary, ApplyNamesTheEntriesItCannotRestore) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {1.0, 0.0});
+    const int b = AddCpt(net, "B", 2, {}, {0.5, 0.5});
+    QUV_case& cs = *net.AddCase("k");
+    ASSERT_EQ(cs.AddEvidence(a, 1), 0);  // impossible: A is State0 for sure
+    ASSERT_EQ(cs.AddEvidence(b, std::vector<double>{0.2, 0.8}), 0);
+    cs.SetTargets({b});
+    net.GetLogger().Clear();
+    EXPECT_EQ(cs.ApplyToNetwork(), -2);
+    const QUV_logger& log = net.GetLogger();
+    ASSERT_EQ(log.GetNumberOfEntries(), 2);
+    EXPECT_STREQ(log.GetMessage(0), "Outcome [State1] of node [A] is impossible");
+    EXPECT_STREQ(
+        log.GetMessage(1),
+        "Case 'k': the outcome 'State1' of node 'A' could not be restored (code -2); the rest of the case is "
+        "applied");
+    EXPECT_FALSE(ValOf(net, a).HasEvidence());
+    EXPECT_TRUE(ValOf(net, b).IsFlagSet(QUV_VALUE_VIRTUAL));
+    EXPECT_TRUE(net.IsTarget(b));
 }

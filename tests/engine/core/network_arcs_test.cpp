@@ -9,6 +9,7 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "formats/logged_text.h"
 #include "network_test_support.h"
 
 using namespace tolva_test;
@@ -20,20 +21,27 @@ TEST(NetworkArcs, RefusalTable) {
     ASSERT_EQ(net.AddArc(h[1], h[2]), 0);
     struct Case {
         int parent, child, kind, code;
+        const char* reason;  // logged, one entry per refusal; "" for an arc that is added
     };
     const Case cases[] = {
-        {h[0], h[0], 0, -2},   // self
-        {h[0], h[1], 0, -2},   // duplicate
-        {h[1], h[0], 0, -2},   // reverse arc exists: -2, not -11
-        {h[2], h[0], 0, -11},  // longer cycle
-        {h[0], 17, 0, -2},     {-1, h[0], 0, -2}, {h[0], -5, 0, -2},
-        {h[3], h[0], 7, 0},    // any kind but 1 is ordinary
+        {h[0], h[0], 0, -2, "Arc from 'Node0' to 'Node0': a node cannot be its own parent"},
+        {h[0], h[1], 0, -2, "Arc from 'Node0' to 'Node1': the arc exists already"},
+        // The reverse arc exists: -2, not -11.
+        {h[1], h[0], 0, -2, "Arc from 'Node1' to 'Node0': the arc from 'Node0' to 'Node1' exists already"},
+        {h[2], h[0], 0, -11,
+         "Arc from 'Node2' to 'Node0': it would close the cycle Node0 -> Node1 -> Node2 -> Node0"},
+        {h[0], 17, 0, -2, "Arc from 'Node0' to 17: 17 names no node"},
+        {-1, h[0], 0, -2, "Arc from -1 to 'Node0': -1 names no node"},
+        {h[0], -5, 0, -2, "Arc from 'Node0' to -5: -5 names no node"},
+        {h[3], h[0], 7, 0, ""},  // any kind but 1 is ordinary
     };
     for (const Case& c : cases) {
+        net.GetLogger().Clear();
         EXPECT_EQ(net.AddArc(c.parent, c.child, c.kind), c.code) << c.parent << "->" << c.child;
+        EXPECT_EQ(Log(net), c.code == 0 ? "" : std::to_string(c.code) + " " + c.reason + "\n")
+            << c.parent << "->" << c.child;
     }
     EXPECT_EQ(ToVector(net.GetNode(h[0])->GetParents()), (std::vector<int>{h[3]}));
-    EXPECT_EQ(net.GetLogger().GetNumberOfEntries(), 0);  // refusals are not logged
     ExpectListsMirror(net);
 }
 
@@ -117,7 +125,8 @@ TEST(NetworkArcs, DefinitionRefusalLeavesGraphAsItWas) {
     EXPECT_EQ(net.GetNode(h[0])->GetChildren().GetSize(), 0);
     EXPECT_EQ(net.GetNode(h[1])->GetParents().GetSize(), 0);
     EXPECT_EQ(net.GetLogger().GetLastCode(), -19);
-    EXPECT_STREQ(net.GetLogger().GetLastMessage(), "Arc rejected by child node");
+    EXPECT_STREQ(net.GetLogger().GetLastMessage(),
+                 "Arc rejected by child node: the definition of 'Node1' cannot take a dimension for 'Node0'");
 
     child.addParentCode = 0;
     ASSERT_EQ(net.AddArc(h[0], h[1]), 0);

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/double_matrix.h"
@@ -93,7 +94,10 @@ TEST(NodeDef, FactoryMakesOnlyTheKindsItKnows) {
     for (int code : {0, 19, 3}) {
         EXPECT_EQ(QUV_createNodeDef(code, &net, 0, "x"), nullptr) << code;
         EXPECT_EQ(net.AddNode(code, nullptr), -51) << code;
+        EXPECT_EQ(std::string(net.GetLogger().GetLastMessage()),
+                  "Node type " + std::to_string(code) + " is no node kind");
     }
+    net.GetLogger().Clear();
     auto cpt = QUV_createNodeDef(18, &net, 0, "x");
     ASSERT_NE(cpt, nullptr);
     EXPECT_EQ(cpt->GetType(), 18);

@@ -327,16 +327,19 @@ TEST(ErgoFormat, OwnFilesReadBackExactly) {
 }
 
 TEST(ErgoFormat, WriterRefusesOtherKindsWithoutAFileNamingNodeAndKind) {
-    const std::pair<int, const char*> kinds[] = {
-        {QUV_TYPE_LIST, "LIST"}, {QUV_TYPE_NOISY_MAX, "NOISY_MAX"}, {QUV_TYPE_TABLE, "TABLE"}, {QUV_TYPE_EQUATION, "EQUATION"}};
+    const std::pair<int, const char*> kinds[] = {{QUV_TYPE_LIST, "DECISION"},
+                                                 {QUV_TYPE_NOISY_MAX, "NOISY_MAX"},
+                                                 {QUV_TYPE_TABLE, "UTILITY"},
+                                                 {QUV_TYPE_EQUATION, "EQUATION"}};
     for (const auto& [type, name] : kinds) {
         QUV_network net;
         net.AddNode(QUV_TYPE_CPT, "A");
         net.AddNode(type, "B");
         const std::string path = foreign::TempPath("refused.erg");
         EXPECT_EQ(net.WriteFile(path.c_str()), -2) << type;
-        EXPECT_EQ(Log(net), std::string("-2 ERROR: This Network cannot be saved in Ergo format: node 'B' is of kind ") +
-                                name + ", and Ergo files hold CPT and TRUTHTABLE nodes only\n");
+        EXPECT_EQ(Log(net),
+                  std::string("-2 ERROR: This Network cannot be saved in Ergo format: node 'B' is of kind ") +
+                      name + ", and Ergo files hold CPT and TRUTH_TABLE nodes only\n");
         EXPECT_FALSE(std::filesystem::exists(path)) << type;
     }
 }

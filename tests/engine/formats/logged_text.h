@@ -18,4 +18,14 @@ inline std::string Log(const QUV_network& net) {
     return all;
 }
 
+// The message of the XML loader's failure (its first entry of code -103): a refusal of the network
+// that the failure follows logs its reason before it. "" when there is none.
+inline std::string LoaderFailure(const QUV_network& net) {
+    const auto& log = net.GetLogger();
+    for (int i = 0; i < log.GetNumberOfEntries(); ++i) {
+        if (log.GetCode(i) == -103) return log.GetMessage(i);
+    }
+    return {};
+}
+
 }  // namespace tolva_test

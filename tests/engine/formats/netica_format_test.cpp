@@ -439,7 +439,10 @@ TEST(NeticaFormat, WriterRefusesMultiAttributeUtilitiesWithoutAFile) {
     net.AddNode(QUV_TYPE_MAU, "M");
     const std::string path = foreign::TempPath("refused.dne");
     EXPECT_EQ(net.WriteFile(path.c_str()), -2);
-    EXPECT_EQ(Log(net), "-2 ERROR: This Network cannot be saved in Netica format\n");
+    EXPECT_EQ(Log(net),
+              "-2 ERROR: This Network cannot be saved in Netica format: node 'M' is a MAU node, which Netica "
+              "files cannot "
+              "hold\n");
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 

@@ -222,12 +222,16 @@ TEST(QuvFormat, StatementErrorsAreLoggedAndSkipped) {
     const StatementCase cases[] = {
         {"node A { TYPE = CPT; }; NODE B { };", "-127 (line 1) : ERROR: 'NODE' : Unknown Net Statement\n"},
         {"numsamples = 3;", "-127 (line 1) : ERROR: 'numsamples' : Unknown Net Statement\n"},
-        {"NUMSAMPLES = 0;", "-2 (line 1) : "},
+        // A refusal of the network says why before the reader's own report.
+        {"NUMSAMPLES = 0;", "-2 Sample count 0: it must be 1 or more\n-2 (line 1) : "},
         {"node A { PARENTS = (Missing, B); }; node B { };",
+         "-2 Arc from -2 to 'A': -2 names no node\n"
          "-2 (line 1) : ERROR: Couldn't add arc from node [Missing] to node [A]\n"
+         "-2 Arc from -2 to 'A': -2 names no node\n"
          "-2 (line 1) : ERROR: Couldn't add arc from node [B] to node [A]\n"},
-        {"SCREENCOMMENT = { (1, 2, 3), \"x\" };", "-2 (line 1) : ERROR: Wrong Number Of Screen Coordinates\n"},
-        {"node A { TYPE = WHATEVER; };", "-51 (line 1) : "},
+        {"SCREENCOMMENT = { (1, 2, 3), \"x\" };",
+         "-2 (line 1) : ERROR: Wrong Number Of Screen Coordinates\n"},
+        {"node A { TYPE = WHATEVER; };", "-51 Node type -2 of node 'A' is no node kind\n-51 (line 1) : "},
         {"node A { COLOR = 3; };", "-127 (line 1) : ERROR: 'COLOR' : Unknown Node Statement\n"},
         {"node A { EXTRA_DEFINITION = { STATECOMMENTS = (\"one\"); }; };",
          "-2 (line 1) : Wrong number of state comments\n"},

@@ -9,6 +9,7 @@
 #include "core/case_library.h"
 #include "core/network.h"
 #include "core/node.h"
+#include "definitions/belief_vector.h"
 #include "definitions/disc_def.h"
 #include "formats/logged_text.h"
 #include "inference/bn_fixture.h"
@@ -105,8 +106,10 @@ TEST(XmlCases, FailuresNameWhatWasWrong) {
     };
     const Row rows[] = {
         {R"(<cases><case name="k"/><case name="k"/></cases>)", "Duplicate case name: 'k'"},
-        {R"(<cases><case name="k"><evidence node="zz" state="s0"/></case></cases>)", "Invalid node identifier: 'zz'"},
-        {R"(<cases><case name="k"><evidence node="a" state="s9"/></case></cases>)", "Invalid outcome identifier: 's9'"},
+        {R"(<cases><case name="k"><evidence node="zz" state="s0"/></case></cases>)",
+         "Invalid node identifier: 'zz'"},
+        {R"(<cases><case name="k"><evidence node="a" state="s9"/></case></cases>)",
+         "Invalid outcome identifier: 's9'"},
         {R"(<cases><case name="k"><evidence node="a" state="1x"/></case></cases>)",
          "Invalid outcome index, expected an integer"},
         {R"(<cases><case name="k"><evidence node="a" state="1"/><evidence node="a" state="0"/></case></cases>)",
@@ -118,11 +121,48 @@ TEST(XmlCases, FailuresNameWhatWasWrong) {
         {R"(<cases><case name="k"><virtevidence node="a" slice="1">1 2 3</virtevidence></case></cases>)",
          "Can't add case temporal virtual evidence for node: 'a'"},
         {R"(<cases><case name="k"><target node="zz"/></case></cases>)", "Can't add target node: 'zz'"},
-        {R"(<cases><case name="k" created="12x"/></cases>)", "Integer value expected for attribute 'created'"},
+        {R"(<cases><case name="k" created="12x"/></cases>)",
+         "Integer value expected for attribute 'created'"},
+        // A control is an outcome of slice 0.
+        {R"(<cases><case name="k"><evidence node="c" value="0.5" controlled="true"/></case></cases>)",
+         "Case 'k': node 'c' has no outcome in slice 0 to control"},
+        {R"(<cases><case name="k"><evidence node="a" state="s1" controlled="maybe"/></case></cases>)",
+         "'true' or 'false' expected as value of boolean attribute 'controlled'"},
     };
     for (const Row& r : rows) {
         QUV_network net;
         EXPECT_EQ(net.ReadString(Document(r.cases).c_str()), -103) << r.cases;
         EXPECT_NE(Log(net).find(r.message), std::string::npos) << r.cases << "\n" << Log(net);
     }
+}
+
+// A controlled value is written as its outcome marked "controlled" and read back as a control; an
+// outcome without the mark, as files written before have it, reads as an observation.
+TEST(XmlCases, ControlsReadBackAsControls) {
+    QUV_network net;
+    ASSERT_EQ(net.ReadString(Document("").c_str()), 0) << Log(net);
+    const int b = net.FindNode("b");
+    ASSERT_EQ(dynamic_cast<QUV_beliefVector&>(ValOf(net, b)).SetControlledValue(1), 0);
+    ASSERT_EQ(ValOf(net, net.FindNode("a")).SetEvidence(2), 0);
+    net.AddCase("k")->ReadFromNetwork();
+    std::string text;
+    ASSERT_EQ(net.WriteString(text), 0);
+    EXPECT_NE(text.find(R"(<evidence node="b" state="t1" controlled="true" />)"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"(<evidence node="a" state="s2" />)"), std::string::npos) << text;
+    QUV_network back;
+    ASSERT_EQ(back.ReadString(text.c_str()), 0) << Log(back);
+    const QUV_case& c = *back.GetCase(0);
+    EXPECT_TRUE(c.IsControlled(b, 0));
+    EXPECT_FALSE(c.IsControlled(back.FindNode("a"), 0));
+    std::string again;
+    ASSERT_EQ(back.WriteString(again), 0);
+    EXPECT_EQ(again, text);
+
+    QUV_network older;
+    ASSERT_EQ(
+        older.ReadString(
+            Document(R"(<cases><case name="k"><evidence node="b" state="t1"/></case></cases>)").c_str()),
+        0);
+    EXPECT_TRUE(older.GetCase(0)->HasStateEvidence(b, 0));
+    EXPECT_FALSE(older.GetCase(0)->IsControlled(b, 0));
 }

@@ -15,6 +15,7 @@
 #include "definitions/demorgan.h"
 #include "definitions/noisy_adder.h"
 #include "definitions/noisy_max.h"
+#include "formats/logged_text.h"
 
 namespace {
 
@@ -233,7 +234,7 @@ TEST(XmlNetworkKinds, FailureMessages) {
         EXPECT_EQ(net.ReadString(xml.c_str()), -103) << xml;
         const auto& log = net.GetLogger();
         ASSERT_GE(log.GetNumberOfEntries(), 1) << xml;
-        std::string first = log.GetMessage(0);
+        std::string first = tolva_test::LoaderFailure(net);
         EXPECT_EQ(first.substr(first.find(": ") + 2), c.message) << xml;
     }
 }

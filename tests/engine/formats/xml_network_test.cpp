@@ -452,10 +452,9 @@ TEST(XmlNetwork, FailureMessages) {
         EXPECT_EQ(net.ReadString(xml.c_str()), -103) << xml;
         const auto& log = net.GetLogger();
         ASSERT_GE(log.GetNumberOfEntries(), 1) << xml;
-        std::string first = log.GetMessage(0);
+        std::string first = tolva_test::LoaderFailure(net);
         EXPECT_EQ(first.rfind("Error at 1, ", 0), 0u) << first;
         EXPECT_EQ(first.substr(first.find(": ") + 2), c.message) << xml;
-        EXPECT_EQ(log.GetCode(0), -103);
     }
 }
 
@@ -598,7 +597,7 @@ TEST(XmlNetwork, DocumentLevelFailureMessages) {
         QUV_network net;
         EXPECT_EQ(net.ReadString(c.xml), -103) << c.xml;
         ASSERT_GE(net.GetLogger().GetNumberOfEntries(), 1) << c.xml;
-        EXPECT_EQ(std::string(net.GetLogger().GetMessage(0)), c.message) << c.xml;
+        EXPECT_EQ(tolva_test::LoaderFailure(net), c.message) << c.xml;
     }
 }
 

@@ -550,19 +550,22 @@ TEST(DistributedHelperEm, CountsTheCurrentEvidenceLikeBruteForce) {
 
 // Equation nodes are counted in their intervals: an observed one at the interval that holds its value,
 // a discrete child of one at that interval, and an equation's own count table, shaped like its
-// discretized table, has no dimension for a parent it holds fixed by evidence.
+// discretized table, has no dimension for a parent it holds fixed by evidence, also when the equation
+// itself is counted from a clique.
 TEST(DistributedHelperEm, ObservedEquationNodesAreCountedInTheirIntervals) {
     struct Case {
         const char* name;
         int a;     // -1: unobserved
-        double e;
+        double e;  // NaN: unobserved
         int c;
     };
+    const double unobserved = std::numeric_limits<double>::quiet_NaN();
     const std::vector<Case> cases = {
         {"every node observed", 1, 2.0, 0},
         {"the child of the equation unobserved", 0, -1.0, -1},
         {"only the equation observed", -1, 2.0, -1},
         {"the equation and its child observed", -1, -3.0, 1},
+        {"the parent and the child of the equation observed", 1, unobserved, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -581,17 +584,27 @@ TEST(DistributedHelperEm, ObservedEquationNodesAreCountedInTheirIntervals) {
         if (k.a >= 0) {
             ASSERT_EQ(ValOf(net, a).SetEvidence(k.a), 0);
         }
-        ASSERT_EQ(ValOf(net, e).SetContEvidence(k.e), 0);
+        if (!std::isnan(k.e)) {
+            ASSERT_EQ(ValOf(net, e).SetContEvidence(k.e), 0);
+        }
         if (k.c >= 0) {
             ASSERT_EQ(ValOf(net, c).SetEvidence(k.c), 0);
         }
 
         // The expected counts, from the tables the counting reads.
-        const int ie = eq.ValueToInterval(k.e);
+        const int ie = std::isnan(k.e) ? -1 : eq.ValueToInterval(k.e);
         const QUV_doubleMatrix& te = *eq.GetTable();
         std::vector<double> countA(2, 0.0), countE(static_cast<size_t>(te.GetSize()), 0.0), countC(4, 0.0);
         const double rowC[2][2] = {{0.9, 0.1}, {0.2, 0.8}};
-        if (k.a >= 0) {
+        if (std::isnan(k.e)) {
+            // P(E | A, C): A fixes E's table to a row over its intervals, C weighs each interval.
+            ASSERT_EQ(te.GetSize(), 2);
+            countA[static_cast<size_t>(k.a)] = 1.0;
+            const double w0 = te.ValueAt(0) * rowC[0][k.c], w1 = te.ValueAt(1) * rowC[1][k.c];
+            countE = {w0 / (w0 + w1), w1 / (w0 + w1)};
+            countC[static_cast<size_t>(0 * 2 + k.c)] = countE[0];
+            countC[static_cast<size_t>(1 * 2 + k.c)] = countE[1];
+        } else if (k.a >= 0) {
             countA[static_cast<size_t>(k.a)] = 1.0;
             ASSERT_EQ(te.GetSize(), 2);  // no dimension for the observed parent
             countE[static_cast<size_t>(ie)] = 1.0;
@@ -603,7 +616,7 @@ TEST(DistributedHelperEm, ObservedEquationNodesAreCountedInTheirIntervals) {
             countE[static_cast<size_t>(0 * 2 + ie)] = countA[0];
             countE[static_cast<size_t>(1 * 2 + ie)] = countA[1];
         }
-        for (int x = 0; x < 2; ++x) {
+        for (int x = 0; x < 2 && !std::isnan(k.e); ++x) {
             countC[static_cast<size_t>(ie * 2 + x)] = k.c >= 0 ? (x == k.c ? 1.0 : 0.0) : rowC[ie][x];
         }
 

@@ -1,0 +1,379 @@
+"""Every refusal of the API says why: each row calls one refusing path and requires, after the code
+and the operation's name, a reason that names what was refused (the node, the arc, the id, the
+value) and the rule it breaks. Each call is made twice on the same object, so that a reason left in
+the log by the first refusal cannot pass for the second's."""
+
+import math
+
+import pytest
+
+import zuvozod as z
+from zuvozod import Network, NodeType, TOLVAException
+from zuvozod.learning import DataSet, Validator, Pattern
+
+T = z.NodeTemporalType
+IDENTIFIER_RULE = "is no identifier: it should start with a letter and hold only letters, digits and underscores"
+
+
+def rich():
+    """A -> B -> C (C with intervals, a cost arc from A), noisy-MAX N under A, decision D and utility U
+    under a MAU node M, equation E, DeMorgan L1 -> L2, plate nodes P -> Q with a temporal arc of order 1,
+    a case 'k' and a submodel 'S'."""
+    net = Network()
+    kinds = [(NodeType.CPT, "A"), (NodeType.CPT, "B"), (NodeType.CPT, "C"), (NodeType.NOISY_MAX, "N"),
+             (NodeType.DECISION, "D"), (NodeType.UTILITY, "U"), (NodeType.MAU, "M"), (NodeType.EQUATION, "E"),
+             (NodeType.DEMORGAN, "L1"), (NodeType.DEMORGAN, "L2"), (NodeType.CPT, "P"), (NodeType.CPT, "Q")]
+    for kind, node in kinds:
+        net.add_node(kind, node)
+    for arc in [("A", "B"), ("B", "C"), ("A", "N"), ("D", "U"), ("B", "U"), ("U", "M"), ("L1", "L2")]:
+        net.add_arc(*arc)
+    net.set_intervals("C", [0.0, 1.0, 2.0], False)
+    net.add_cost_arc("A", "C")
+    net.set_node_equation("E", "E = Normal(0, 1)")
+    net.set_node_temporal_type("P", T.PLATE)
+    net.set_node_temporal_type("Q", T.PLATE)
+    net.add_arc("P", "Q")
+    net.add_temporal_arc("P", "P", 1)
+    net.add_case("k")
+    net.add_submodel(net.get_main_submodel(), "S")
+    return net
+
+
+def certain_case():
+    """A is State0 for sure; case 'k' observes State1."""
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.set_node_definition("A", [1.0, 0.0])
+    net.add_case("k")
+    net.set_case_evidence("k", "A", z.CaseEvidenceInfo(0, 1, 0.0, [], 0))
+    return net
+
+
+def blank_outcome_ids():
+    net = Network()
+    net.add_node(NodeType.CPT, "X")
+    net.set_intervals("X", [0.0, 1.0, 2.0], True)
+    return net
+
+
+def only(kind):
+    def make():
+        net = Network()
+        net.add_node(NodeType.CPT, "A")
+        net.add_node(kind, "K")
+        return net
+    return make
+
+
+def data_set():
+    ds = DataSet()
+    ds.add_int_variable("a")
+    ds.add_float_variable("f")
+    for r in range(4):
+        ds.add_empty_record()
+        ds.set_int(0, r, r % 2)
+        ds.set_float(1, r, 1.0)
+    return ds
+
+
+def diagnosis():
+    net = Network()
+    net.add_node(NodeType.CPT, "F")
+    net.add_node(NodeType.CPT, "T")
+    net.add_arc("F", "T")
+    net.set_node_diag_type("F", z.NodeDiagType.FAULT)
+    net.set_fault_outcome("F", 1, True)
+    net.set_node_diag_type("T", z.NodeDiagType.OBSERVATION)
+    return z.DiagNetwork(net)
+
+
+def value_of_info():
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.add_node(NodeType.DECISION, "D")
+    net.add_node(NodeType.UTILITY, "U")
+    net.add_arc("A", "U")
+    net.add_arc("D", "U")
+    voi = z.ValueOfInfo(net)
+    voi.add_node("A")
+    return voi
+
+
+def validator():
+    net = Network()
+    net.add_node(NodeType.CPT, "a")
+    ds = DataSet()
+    ds.add_int_variable("a")
+    ds.add_empty_record()
+    ds.set_int(0, 0, 1)
+    v = Validator(net, ds, ds.match_network(net))
+    v.add_class_node("a")
+    return v
+
+
+def epis_with_one_field():
+    params = z.EPISParams()
+    params.propagation_length = 5
+    return params
+
+
+def interval(label, boundary):
+    return z.DiscretizationInterval(label, boundary)
+
+
+def both(*calls):
+    def call(net, tmp):
+        for c in calls[:-1]:
+            c(net)
+        return calls[-1](net)
+    return call
+
+
+def write(extension):
+    return lambda net, tmp: net.write_file(str(tmp / f"refused.{extension}"))
+
+
+def n(call):
+    """A call that needs no folder."""
+    return lambda net, tmp: call(net)
+
+
+def status(context):
+    return lambda code: f"TOLVA Error {code} in function {context}. "
+
+
+ADD_ARC = status("Network.AddArc")
+WRITE = status("Network.WriteFile")
+ERGO = "ERROR: This Network cannot be saved in Ergo format: "
+
+# (case, fixture, call, code, how the text starts given the code, the reason that must follow)
+REFUSALS = [
+    # Arcs.
+    ("cycle", rich, n(lambda x: x.add_arc("C", "A")), -11, ADD_ARC,
+     "Arc from 'C' to 'A': it would close the cycle A -> B -> C -> A"),
+    ("arc exists", rich, n(lambda x: x.add_arc("A", "B")), -2, ADD_ARC, "Arc from 'A' to 'B': the arc exists already"),
+    ("reverse arc exists", rich, n(lambda x: x.add_arc("B", "A")), -2, ADD_ARC,
+     "Arc from 'B' to 'A': the arc from 'A' to 'B' exists already"),
+    ("own parent", rich, n(lambda x: x.add_arc(0, 0)), -2, ADD_ARC,
+     "Arc from 'A' to 'A': a node cannot be its own parent"),
+    ("arc to no node", rich, n(lambda x: x.add_arc(0, 99)), -2, ADD_ARC, "Arc from 'A' to 99: 99 names no node"),
+    ("arc out of a utility", rich, n(lambda x: x.add_arc("U", "C")), -51, ADD_ARC,
+     "Arc from 'U' to 'C': a UTILITY node can be the parent of MAU nodes only"),
+    ("arc into a DeMorgan node", rich, n(lambda x: x.add_arc("A", "L2")), -51, ADD_ARC,
+     "Arc from 'A' to 'L2': a DEMORGAN node takes DEMORGAN parents only"),
+    ("arc out of the plate", rich, n(lambda x: x.add_arc("P", "A")), -51, ADD_ARC,
+     "Arc from 'P' to 'A': a node in the plate can be the parent of plate and terminal nodes only"),
+    ("absent arc", rich, n(lambda x: x.delete_arc("C", "A")), -2, status("Network.DeleteArc"),
+     "Arc from 'C' to 'A': there is no such arc"),
+    ("cost arc twice", rich, n(lambda x: x.add_cost_arc("A", "C")), -32, ADD_ARC,
+     "Cost arc from 'A' to 'C': the cost arc exists already"),
+    ("cost arc from a utility", rich, n(lambda x: x.add_cost_arc("U", "C")), -19, ADD_ARC,
+     "Cost arc from 'U' to 'C': 'U' is of kind UTILITY, which has no outcomes to cost"),
+    ("absent cost arc", rich, n(lambda x: x.delete_cost_arc("C", "A")), -2,
+     lambda code: "Cannot delete arc parent parent: 'C' to child: 'A' in arc layer: '1'. ",
+     "Cost arc from 'C' to 'A': there is no such cost arc"),
+    # Nodes and their ids.
+    ("node id taken", rich, n(lambda x: x.add_node(NodeType.CPT, "A")), -2, status("Network.AddNode"),
+     "Node id 'A' is already the id of the node with handle 0"),
+    ("node id of a submodel", rich, n(lambda x: x.add_node(NodeType.CPT, "S")), -2, status("Network.AddNode"),
+     "Node id 'S' is already the id of a submodel"),
+    ("deleting no node", rich, n(lambda x: x.delete_node(99)), -2, status("Network.DeleteNode"),
+     "Handle 99 names no node"),
+    ("renaming onto another node", rich, n(lambda x: x.set_node_id("A", "B")), -32, status("Network.SetNodeId"),
+     "Node id 'B' is already the id of the node with handle 1"),
+    ("renaming to no identifier", rich, n(lambda x: x.set_node_id("A", "1x")), -30, status("Network.SetNodeId"),
+     f"Node id '1x' {IDENTIFIER_RULE}"),
+    ("no node kind", rich, n(lambda x: x.set_node_type("A", 19)), -51, status("Network.SetNodeType"),
+     "Node type 19 of node 'A' is no node kind"),
+    # Outcomes and their numbers.
+    ("deleting one of two outcomes", rich, n(lambda x: x.delete_outcome("A", 0)), -2, status("Network.DeleteOutcome"),
+     "Node 'A' has 2 outcomes, the fewest a discrete node may have"),
+    ("inserting past the end", rich, n(lambda x: x.insert_outcome("A", 5, "x")), -2, status("Network.InsertOutcome"),
+     "Outcome position 5 of node 'A' is out of range: a new outcome goes at 0..2"),
+    ("an outcome for a utility", rich, n(lambda x: x.add_outcome("U", "x")), -51, status("Network.AddOutcome"),
+     "Node 'U' is a UTILITY node, which has no outcomes"),
+    ("an outcome for a DeMorgan node", rich, n(lambda x: x.add_outcome("L1", "x")), -51, status("Network.AddOutcome"),
+     "Node 'L1' is a DEMORGAN node, whose outcomes are fixed"),
+    ("outcome id taken", rich, n(lambda x: x.set_outcome_id("A", 0, "State1")), -2, status("Network.SetOutcomeId"),
+     "Outcome id 'State1' is already the id of outcome 1 of node 'A'"),
+    ("outcome count of a utility", rich, n(lambda x: x.get_outcome_count("U")), -51, status("Network.GetOutcomeCount"),
+     "Node 'U' is a UTILITY node, which has no outcomes"),
+    ("outcome ids of an equation", rich, n(lambda x: x.get_outcome_ids("E")), -2, status("IdArrayToVector"),
+     "ID Array is NULL. Node 'E' is an EQUATION node, which has no outcomes"),
+    ("decreasing bounds", rich, n(lambda x: x.set_intervals("A", [0.0, 2.0, 1.0], False)), -4,
+     status("Network.SetIntervals"), "Interval bounds of node 'A' decrease from 2 (bound 1) to 1 (bound 2)"),
+    ("too few bounds", rich, n(lambda x: x.set_intervals("A", [0.0, 1.0], False)), -2, status("Network.SetIntervals"),
+     "Node 'A' needs at least 3 interval bounds (two intervals), but 2 were given"),
+    ("no intervals to read", rich, n(lambda x: x.get_intervals("A")), -3, status("Network.GetIntervals"),
+     "Node 'A' has no intervals"),
+    ("no point values to remove", rich, n(lambda x: x.remove_point_values("A")), -3,
+     status("Network.RemovePointValues"), "Node 'A' has no point values"),
+    ("point values of another count", rich, n(lambda x: x.set_point_values("A", [1.0])), -2,
+     status("Network.SetPointValues"), "Node 'A' has 2 outcomes, but 1 point value was given"),
+    ("a point value that is no number", rich, n(lambda x: x.set_point_values("A", [1.0, math.nan])), -4,
+     status("Network.SetPointValues"), "Point value 1 of node 'A' is not a number"),
+    ("default outcome out of range", rich, n(lambda x: x.set_default_outcome("A", 5)), -2,
+     status("Network.SetDefaultOutcome"), "Outcome index 5 of node 'A' is out of range 0..1"),
+    # Evidence and values.
+    ("no evidence to read", rich, n(lambda x: x.get_evidence("A")), -2, status("Network.GetEvidence"),
+     "Node 'A' holds no evidence"),
+    ("no likelihoods to read", rich, n(lambda x: x.get_virtual_evidence("A")), -2,
+     status("Network.GetVirtualEvidence"), "Node 'A' holds no virtual evidence"),
+    ("no value to read", rich, n(lambda x: x.get_cont_evidence("E")), -2, status("Network.GetContEvidence"),
+     "Node 'E' holds no continuous evidence"),
+    ("a value without intervals", rich, n(lambda x: x.set_cont_evidence("A", 1.0)), -3,
+     status("Network.SetContEvidence"), "Node 'A' takes a continuous value only when its outcomes have intervals"),
+    ("a value outside the intervals", rich, n(lambda x: x.set_cont_evidence("C", 7.0)), -2,
+     status("Network.SetContEvidence"), "Value 7 lies in no interval of node 'C'"),
+    ("a control above evidence", rich, both(lambda x: x.set_evidence("C", 0), lambda x: x.set_controlled_value("A", 0)),
+     -2, status("Network.SetControlledValue"), "Node 'A' cannot be controlled while its descendant 'C' holds evidence"),
+    ("no control to read", rich, n(lambda x: x.get_controlled_value("A")), -2,
+     status("Network.GetControlledValue\nCan't get Controlled Value of node 'A'"), "The node holds no controlled value"),
+    ("a mean before an update", rich, n(lambda x: x.get_node_mean("C")), -4, status("Network.GetNodeMean"),
+     "Value of node 'C' is not valid: update the beliefs first"),
+    ("samples before an update", rich, n(lambda x: x.get_node_sample_stats("E")), 1,
+     status("Network.GetNodeSampleStats"), "Value of node 'E' is not valid: update the beliefs first"),
+    # Settings.
+    ("one field of new EPIS parameters", rich, n(lambda x: x.set_epis_params(epis_with_one_field())), -2,
+     status("Network.SetEPISParams"), "num_state_small must be below num_state_medium"),
+    ("no samples", rich, n(lambda x: x.set_sample_count(0)), -2, status("Network.SetSampleCount"),
+     "Sample count 0: it must be 1 or more"),
+    ("network id",
+     rich, n(lambda x: x.set_id("1a")), -30, status("Network.SetId"), f"Network id '1a' {IDENTIFIER_RULE}"),
+    ("log file in no folder", rich, lambda x, tmp: x.redirect_log(str(tmp / "none" / "x.log")), -103,
+     status("Network.RedirectLog"), "for appending: No such file or directory"),
+    ("annealing tuning", rich, n(lambda x: x.annealed_map(["A"], z.AnnealedMapTuning())), -2,
+     status("Network.AnnealedMap - invalid AnnealedMapTuning"), "speed must lie between 0.5 and 0.99"),
+    # Parameters of the parametric kinds, equations and expressions.
+    ("noisy strengths", rich, n(lambda x: x.set_noisy_parent_strengths("N", 0, [0, 0])), -4,
+     status("Network.SetNoisyParentStrengths\nInvalid Parent Strengths"),
+     "Strengths of parent 'A' of node 'N' must list each of its 2 outcomes 0..1 once"),
+    ("prior belief", rich, n(lambda x: x.set_de_morgan_prior_belief("L1", 1.5)), -4,
+     status("Network.SetDeMorganPriorBelief"), "Prior belief 1.5 of node 'L1' is not between 0 and 1"),
+    ("DeMorgan weight", rich, n(lambda x: x.set_de_morgan_parent_weight("L2", 0, 1.5)), -4,
+     status("Network.SetDeMorganParentWeight"), "Weight 1.5 of parent 'L1' of node 'L2' is not between 0 and 1"),
+    ("DeMorgan weight of no parent", rich, n(lambda x: x.get_de_morgan_parent_weight("L2", 3)), -1,
+     status("Network.GetDeMorganParentWeight"), "Parent index 3 of node 'L2' is out of range 0..0"),
+    ("no expressions", rich, n(lambda x: x.get_mau_expressions("M")), -51, status("Network.GetMauExpressions"),
+     "Node 'M' holds no expressions: its weights combine its parents"),
+    ("one interval", rich, n(lambda x: x.set_node_equation_uniform_discretization("E", 1)), -19,
+     status("Network.SetNodeEquationUniformDiscretization"), "Node 'E' needs 2 intervals or more, not 1"),
+    ("falling discretization", rich,
+     n(lambda x: x.set_node_equation_discretization("E", [interval("a", 0.5), interval("b", 0.2), interval("c", 1.0)])),
+     -4, status("Network.SetNodeEquationDiscretization"),
+     "Discretization bounds of node 'E' must rise: 0.5 (interval 0) is not below 0.2 (interval 1)"),
+    ("no constant", rich, n(lambda x: x.get_node_equation_constant("E")), -51,
+     status("Network.GetNodeEquationConstant"), "of node 'E' is not a constant"),
+    ("marginalizing a decision", rich, n(lambda x: x.marginalize_node("D")), -51, status("Network.MarginalizeNode"),
+     "Node 'D' is a decision node: it has no probability distribution to marginalize"),
+    # Dynamic networks.
+    ("absent temporal arc", rich, n(lambda x: x.delete_temporal_arc("Q", "P", 1)), -2,
+     status("Network.DeleteTemporalArc"), "Temporal arc from 'Q' to 'P' of order 1: there is no such arc"),
+    ("leaving the plate with a temporal arc", rich, n(lambda x: x.set_node_temporal_type("P", T.CONTEMPORAL)), -2,
+     status("Network.SetNodeTemporalType"),
+     "Node 'P' cannot become a contemporal node: it has temporal arcs or temporal equations"),
+    ("entering the plate above contemporal children", rich, n(lambda x: x.set_node_temporal_type("A", T.PLATE)), -2,
+     status("Network.SetNodeTemporalType"),
+     "Node 'A' cannot become a plate node: its child 'B' is neither in the plate nor terminal"),
+    ("no slices", rich, n(lambda x: x.set_slice_count(0)), -4, status("Network.SetSliceCount"),
+     "Slice count 0: it must be 1 or more"),
+    ("temporal orders outside the plate", rich, n(lambda x: x.get_temporal_orders("A")), -2,
+     status("Network.GetTemporalOrders"), "Node 'A' is not in the temporal plate"),
+    ("temporal parents of order 0", rich, n(lambda x: x.get_temporal_parents("P", 0)), -2,
+     status("Network.GetTemporalParents"), "Temporal order 0 of node 'P': it must be 1 or more"),
+    ("slice evidence outside the plate", rich, n(lambda x: x.set_temporal_evidence("A", 0, 0)), -51,
+     status("Network.SetTemporalEvidence"), "Node 'A' is not in the temporal plate"),
+    ("slice evidence out of range", rich, n(lambda x: x.set_temporal_evidence("P", 1, 7)), -2,
+     status("Network.SetTemporalEvidence"), "Outcome index 7 of node 'P' is out of range 0..1"),
+    ("no slice evidence to read", rich, n(lambda x: x.get_temporal_evidence("P", 1)), -2,
+     status("Network.GetTemporalEvidence"), "Node 'P' holds no evidence in slice 1"),
+    ("no slice evidence to clear", rich, n(lambda x: x.clear_temporal_evidence("P", 2)), -4,
+     status("Network.ClearTemporalEvidence"), "Node 'P' holds no evidence in slice 2"),
+    ("slice likelihoods of another count", rich, n(lambda x: x.set_temporal_virtual_evidence("P", 1, [0.5])), -2,
+     status("Network.SetTemporalVirtualEvidence"), "Node [P] has 2 outcomes, but 1 likelihood was given"),
+    ("slice means before an update", rich, n(lambda x: x.get_node_temporal_mean("P")), -4,
+     status("Network.GetNodeTemporalMean"), "Value of node 'P' is not valid: update the beliefs first"),
+    # Submodels.
+    ("deleting the main submodel", rich, n(lambda x: x.delete_submodel(32768)), -2, status("Network.DeleteSubmodel"),
+     "The main submodel, which is the network itself, cannot be deleted"),
+    ("a parent for the main submodel", rich,
+     n(lambda x: x.set_submodel_of_submodel(x.get_submodel("S"), 32768)), -2, status("Network.SetSubmodelOfSubmodel"),
+     "The main submodel, which is the network itself, has no parent submodel"),
+    ("submodel id", rich, n(lambda x: x.set_submodel_id(x.get_submodel("S"), "1x")), -30,
+     status("Network.SetSubmodelId"), f"Submodel id '1x' {IDENTIFIER_RULE}"),
+    # Cases.
+    ("no such case", rich, n(lambda x: x.delete_case(5)), -2, status("Network.DeleteCase"),
+     "Case index 5 is out of range 0..0"),
+    ("empty case name", rich, n(lambda x: x.set_case_name("k", "")), -30, status("Network.SetCaseName"),
+     "A case name must not be empty"),
+    ("case outcome out of range", rich, n(lambda x: x.set_case_evidence("k", "A", z.CaseEvidenceInfo(0, 5, 0.0, [], 0))),
+     -2, status("Network.SetCaseEvidence"), "Case 'k': outcome index 5 of node 'A' is out of range 0..1"),
+    ("case evidence of no type", rich,
+     n(lambda x: x.set_case_evidence("k", "A", z.CaseEvidenceInfo(3, 0, 0.0, [], 0))), -1,
+     status("Network.SetCaseEvidence"), "Case evidence type 3 is none of 0 (discrete), 1 (continuous) and 2 (virtual)"),
+    ("case slices outside the plate", rich,
+     n(lambda x: x.set_case_temporal_evidence("k", "A", [z.CaseEvidenceInfo(0, 0, 0.0, [], 1)])), -51,
+     status("Network.SetCaseTemporalEvidence"), "Case 'k': node 'A' is not in the temporal plate"),
+    ("a case the network cannot take", certain_case, n(lambda x: x.apply_case_to_network("k")), -2,
+     status("Network.ApplyCaseToNetwork"),
+     "Outcome [State1] of node [A] is impossible\n"
+     "Case 'k': the outcome 'State1' of node 'A' could not be restored (code -2); the rest of the case is applied"),
+    # Files the formats cannot hold: the format's refusal, then the node and the reason.
+    ("QUV and a dynamic network", rich, write("quv"), -2, WRITE,
+     "ERROR: This Network cannot be saved in QUV format: node 'P' is a temporal node, and QUV files hold no "
+     "dynamic network"),
+    ("QUV and outcomes without ids", blank_outcome_ids, write("quv"), -2, WRITE,
+     "ERROR: This Network cannot be saved in QUV format: node 'X' has outcomes without ids, and QUV files name every "
+     "outcome"),
+    ("Hugin and a MAU node", rich, write("net"), -2, WRITE,
+     "ERROR: This Network cannot be saved in Hugin format: node 'M' is a MAU node, which Hugin files cannot hold"),
+    ("Hugin and a DeMorgan node", only(NodeType.DEMORGAN), write("net"), -2, WRITE,
+     "ERROR: 'K' : Node type not supported by Hugin: the node is of kind DEMORGAN, and Hugin files hold CPT, "
+     "TRUTH_TABLE, NOISY_MAX, NOISY_ADDER, DECISION and UTILITY nodes only"),
+    ("MSBN and outcomes without ids", blank_outcome_ids, write("dsc"), -2, WRITE,
+     "ERROR: This Network cannot be saved in Microsotf format: node 'X' has outcomes without ids, and MSBN files "
+     "name every outcome"),
+    ("Netica and a MAU node", rich, write("dne"), -2, WRITE,
+     "ERROR: This Network cannot be saved in Netica format: node 'M' is a MAU node, which Netica files cannot hold"),
+    ("Ergo and a decision", only(NodeType.DECISION), write("erg"), -2, WRITE,
+     ERGO + "node 'K' is of kind DECISION, and Ergo files hold CPT and TRUTH_TABLE nodes only"),
+    ("Ergo and a dynamic network", rich, write("erg"), -2, WRITE,
+     ERGO + "node 'P' is a temporal node, and Ergo files hold no dynamic network"),
+    # The other classes.
+    ("variable id taken", data_set, n(lambda x: x.add_int_variable("a")), -32, status("DataSet.AddIntVariable"),
+     "Variable id 'a' is the id of variable 0 already"),
+    ("state names of a continuous variable", data_set, n(lambda x: x.set_state_names(1, ["x"])), -4,
+     status("DataSet.SetStateNames"), "Variable 'f' is continuous: only a discrete variable has state names"),
+    ("one interval of data", data_set, n(lambda x: x.discretize(1, DataSet.DiscretizationAlgorithmType.HIERARCHICAL,
+                                                                  1, "")), -19,
+     status("DataSet.Discretize"), "Interval count 1: a discretization needs 2 or more"),
+    ("a pattern of more variables than data",
+     lambda: Pattern(), n(lambda x: (x.set_size(3), x.make_network(data_set()))),
+     1, status("Pattern.MakeNetwork"), "The data set has 2 variables, fewer than the 3 of the pattern"),
+    ("no fault to pursue", diagnosis, n(lambda x: x.set_pursued_faults([])), -2,
+     status("DiagNetwork.SetPursuedFaults"), "The list of faults to pursue is empty"),
+    ("no fault at that outcome", diagnosis, n(lambda x: x.get_fault_index("F", 0)), -2,
+     status("DiagNetwork.GetFaultIndex"), "Outcome 0 of node 'F' is no fault"),
+    ("a node twice in the analysis", value_of_info, n(lambda x: x.add_node("A")), -2,
+     status("ValueOfInfo.AddNode. Cannot add node A to ValueOfInfo object"), "Node 'A' is in the analysis already"),
+    ("a class node twice", validator, n(lambda x: x.add_class_node("a")), -32, status("Validator.AddClassNode"),
+     "Node 'a' is a class node already"),
+]
+
+
+# A cost arc reports every message the log holds, an earlier refusal's too: it is asked once per object.
+WHOLE_LOG = {"cost arc twice", "cost arc from a utility"}
+
+
+@pytest.mark.parametrize("case, fixture, call, code, start, reason", REFUSALS, ids=[r[0] for r in REFUSALS])
+def test_every_refusal_says_why(case, fixture, call, code, start, reason, tmp_path):
+    target = fixture()
+    for _ in range(2):
+        if case in WHOLE_LOG:
+            target = fixture()
+        with pytest.raises(TOLVAException) as info:
+            call(target, tmp_path)
+        assert info.value.error_code == code
+        text = str(info.value)
+        assert text.startswith(start(code)), text
+        assert text.count(reason) == 1, text
