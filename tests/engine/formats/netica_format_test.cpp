@@ -325,7 +325,8 @@ TEST(NeticaFormat, ChildrenListedBeforeTheirParentsAreReadInTimeLinearInTheFile)
     // Y and Z name each other: Y's arc from Z comes first in the file, and Z's from Y is refused.
     EXPECT_EQ(Parents(net, "Y"), "Z X0");
     EXPECT_EQ(Parents(net, "Z"), "");
-    EXPECT_EQ(Log(net), "-2 Can't create arc from [Y] to [Z]\n");
+    EXPECT_EQ(Log(net),
+              "-2 Arc from 'Y' to 'Z': the arc from 'Z' to 'Y' exists already\n-2 Can't create arc from [Y] to [Z]\n");
 }
 
 // Every kind the writer puts out, with texts that need escaping.
