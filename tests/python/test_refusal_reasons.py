@@ -56,6 +56,24 @@ def blank_outcome_ids():
     return net
 
 
+def slices():
+    """Plate nodes X -> X (temporal, order 1) in two slices, and an equation node E whose intervals a
+    plate child C reads through a temporal arc."""
+    net = Network()
+    net.add_node(NodeType.CPT, "X")
+    net.set_node_temporal_type("X", T.PLATE)
+    net.add_temporal_arc("X", "X", 1)
+    net.set_slice_count(2)
+    net.add_node(NodeType.EQUATION, "E")
+    net.set_node_equation("E", "E = Normal(0, 1)")
+    net.set_node_equation_uniform_discretization("E", 3)
+    net.add_node(NodeType.CPT, "C")
+    for node in ("E", "C"):
+        net.set_node_temporal_type(node, T.PLATE)
+    net.add_temporal_arc("E", "C", 1)
+    return net
+
+
 def only(kind):
     def make():
         net = Network()
@@ -227,6 +245,10 @@ REFUSALS = [
      status("Network.SetContEvidence"), "Value 7 lies in no interval of node 'C'"),
     ("a control above evidence", rich, both(lambda x: x.set_evidence("C", 0), lambda x: x.set_controlled_value("A", 0)),
      -2, status("Network.SetControlledValue"), "Node 'A' cannot be controlled while its descendant 'C' holds evidence"),
+    ("a control above a later slice's evidence", slices,
+     both(lambda x: x.set_temporal_evidence("X", 1, 0), lambda x: x.set_controlled_value("X", 1)), -2,
+     status("Network.SetControlledValue"),
+     "Node 'X' cannot be controlled while its descendant 'X' in slice 1 holds evidence"),
     ("no control to read", rich, n(lambda x: x.get_controlled_value("A")), -2,
      status("Network.GetControlledValue\nCan't get Controlled Value of node 'A'"), "The node holds no controlled value"),
     ("a mean before an update", rich, n(lambda x: x.get_node_mean("C")), -4, status("Network.GetNodeMean"),
@@ -262,6 +284,9 @@ REFUSALS = [
      n(lambda x: x.set_node_equation_discretization("E", [interval("a", 0.5), interval("b", 0.2), interval("c", 1.0)])),
      -4, status("Network.SetNodeEquationDiscretization"),
      "Discretization bounds of node 'E' must rise: 0.5 (interval 0) is not below 0.2 (interval 1)"),
+    ("intervals a temporal child reads", slices, n(lambda x: x.set_node_equation_discretization("E", [])), -51,
+     status("Network.SetNodeEquationDiscretization"),
+     "Node 'E' keeps its discretization intervals: its temporal child 'C' reads them as outcomes"),
     ("no constant", rich, n(lambda x: x.get_node_equation_constant("E")), -51,
      status("Network.GetNodeEquationConstant"), "of node 'E' is not a constant"),
     ("marginalizing a decision", rich, n(lambda x: x.marginalize_node("D")), -51, status("Network.MarginalizeNode"),
