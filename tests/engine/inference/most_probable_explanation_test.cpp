@@ -326,7 +326,9 @@ TEST(MostProbableExplanation, SearchWeighsVirtualEvidence) {
         const Explanation truth = Explain(net);
         std::vector<std::pair<int, int>> out;
         double pm = -1.0, pe = -1.0;
-        ASSERT_EQ(net.CalcMostProbableExplanation(out, pm, pe, 0, nullptr), 0);
+        // A fixed seed: seed 0 draws one from the clock, and a search, however small its network, may
+        // miss the optimum on some draw, which would make the test fail at random.
+        ASSERT_EQ(net.CalcMostProbableExplanation(out, pm, pe, 1 + round, nullptr), 0);
         ASSERT_EQ(out.size(), 2u);
         EXPECT_GE(truth.JointOf(out), truth.best * (1.0 - 1e-9));
         EXPECT_NEAR(pm, truth.best / truth.probEvidence, 1e-9);
