@@ -33,7 +33,8 @@ void AppendField(std::string& out, std::string_view text, const FieldRules& rule
         out += '"';
     } else if (text.find_first_of(rules.separators) != std::string_view::npos ||
                text.find('\r') != std::string_view::npos || (!text.empty() && text.front() == ' ') ||
-               QUV_equalsIgnoringAsciiCase(text, rules.missing)) {
+               // At the start of a file the reader takes these bytes for a byte-order mark and drops them.
+               text.starts_with("\xEF\xBB\xBF") || QUV_equalsIgnoringAsciiCase(text, rules.missing)) {
         out += '"';
         out += text;
         out += '"';

@@ -425,6 +425,28 @@ TEST(DataFile, AByteOrderMarkAtTheStartIsSkipped) {
     QUV_dataset numbers;
     ASSERT_EQ(ReadString(numbers, bom + "A\tb\n1\t2\n").status, 0);
     EXPECT_EQ(WriteString(numbers), "A\tb\n1\t2\n");
+    // A name that itself starts with those bytes, as the first field of the file, is written so that it
+    // comes back whole.
+    for (bool ids : {true, false}) {
+        QUV_dataset named;
+        named.AddIntVariable(bom + "A");
+        named.AddIntVariable("b");
+        named.SetNumberOfRecords(1);
+        named.SetStateNames(0, {bom + "x"});
+        named.SetInt(0, 0, 0);
+        QUV_datasetWriteOptions write;
+        write.columnIdsPresent = ids;
+        QUV_datasetReadOptions read;
+        read.columnIdsPresent = ids;
+        QUV_dataset back;
+        const std::string text = WriteString(named, &write);
+        const ReadResult result = ReadString(back, text, &read);
+        ASSERT_EQ(result.status, 0) << result.error << "\n" << text;
+        if (ids) {
+            EXPECT_EQ(back.GetVariableId(0), bom + "A") << text;
+        }
+        EXPECT_EQ(back.GetStateNames(0), (std::vector<std::string>{bom + "x"})) << text;
+    }
 }
 
 // Bytes that form no UTF-8 (a file written in Latin-1) are read as the Latin-1 characters of those bytes,
