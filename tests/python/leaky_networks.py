@@ -55,16 +55,23 @@ def leaky_network(seed):
         for p in parents:
             rows *= next(x["k"] for x in nodes if x["id"] == p)
         nodes.append(node(f"N{i}", k, parents, [v for _ in range(rows) for v in leaky_row(rng, k)]))
+    return (nodes, *random_evidence(rng, nodes, lambda k: [rng.choice([1.0, 0.5, 0.3] + LEAKS[:-1])
+                                                          for _ in range(k)]))
+
+
+def random_evidence(rng, nodes, likelihood, controlled=0.48):
+    """Per node, drawn in order: an outcome (30 %), a likelihood from likelihood(k) (12 %) or a control (up
+    to `controlled`); (evidence, likelihoods, controls)."""
     evidence, likelihoods, controls = {}, {}, {}
     for x in nodes:
         r = rng.random()
         if r < 0.3:
             evidence[x["id"]] = rng.randrange(x["k"])
         elif r < 0.42:
-            likelihoods[x["id"]] = [rng.choice([1.0, 0.5, 0.3] + LEAKS[:-1]) for _ in range(x["k"])]
-        elif r < 0.48:
+            likelihoods[x["id"]] = likelihood(x["k"])
+        elif r < controlled:
             controls[x["id"]] = rng.randrange(x["k"])
-    return nodes, evidence, likelihoods, controls
+    return evidence, likelihoods, controls
 
 
 # Leaks whose products of two or three lie below 2^-1534, the 2^512 of headroom of a join tree's

@@ -10,7 +10,7 @@ import random
 import pytest
 
 import zuvozod as z
-from leaky_networks import forced_family, leaky_network, product_network, singly_connected
+from leaky_networks import forced_family, leaky_network, product_network, random_evidence, singly_connected
 from test_network_algorithms import build
 
 A = z.BayesianAlgorithmType
@@ -46,18 +46,12 @@ def zero_network(seed):
         rows = math.prod(next(x["k"] for x in nodes if x["id"] == p) for p in parents)
         nodes.append({"id": f"N{i}", "k": k, "parents": parents,
                       "table": [v for _ in range(rows) for v in zero_row(rng, k)]})
-    evidence, likelihoods, controls = {}, {}, {}
-    for x in nodes:
-        r = rng.random()
-        if r < 0.3:
-            evidence[x["id"]] = rng.randrange(x["k"])
-        elif r < 0.42:
-            w = [rng.choice([0.0, 0.3, 1.0]) for _ in range(x["k"])]
-            w[0] = w[0] if sum(w) else 1.0
-            likelihoods[x["id"]] = w
-        elif r < 0.47:
-            controls[x["id"]] = rng.randrange(x["k"])
-    return nodes, evidence, likelihoods, controls
+    def likelihood(k):
+        w = [rng.choice([0.0, 0.3, 1.0]) for _ in range(k)]
+        w[0] = w[0] if sum(w) else 1.0
+        return w
+
+    return (nodes, *random_evidence(rng, nodes, likelihood, controlled=0.47))
 
 
 # (kind, seed): random cases; the evidence of a case goes in with relevance on or off (off lets evidence
