@@ -40,8 +40,10 @@ int QUV_header::SetId(const char* text) {
 
 void QUV_header::ReplaceId(const char* text) {
     NoteIdChange();
-    id_.reset(QUV_strdup(text));
+    StoreId(text);
 }
+
+void QUV_header::StoreId(const char* text) { id_.reset(QUV_strdup(text)); }
 
 int QUV_header::SetName(const char* text) {
     name_.reset(QUV_strdup(text));

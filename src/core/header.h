@@ -25,6 +25,11 @@ public:
     const char* GetName() const { return name_.get(); }
     const char* GetComment() const { return comment_.get(); }
 
+protected:
+    // Replaces the id without noting the change: for owners that keep their own index of those ids
+    // (nodes), which no generation needs to tell about.
+    void StoreId(const char* text);
+
 private:
     void NoteIdChange();
 
@@ -33,6 +38,7 @@ private:
     std::unique_ptr<char[]> comment_;
 };
 
-// A number that changes whenever any header, anywhere, takes another identifier: owners that index
-// identifiers compare it with the value they indexed at, since a header can be renamed through it alone.
+// A number that changes whenever a header other than a node's takes another identifier: owners that
+// index such identifiers compare it with the value they indexed at, since a header can be renamed
+// through it alone.
 uint64_t QUV_headerIdGeneration();

@@ -711,6 +711,9 @@ private:
     void IndexId(const char* id, int handle);
     void UnindexId(const char* id, int handle);
     const QUV_intArray* LookupId(std::string_view id) const;
+    // Logs why a node (self, or -1 for a new one) cannot take an id that another node or a submodel
+    // holds; returns the code.
+    int RefuseTakenNodeId(int code, const char* id, int self);
     void RenameIndexedNode(int handle, const char* oldId, const char* newId);
 
     int ChooseNewHandle(int typeCode, const char* id);

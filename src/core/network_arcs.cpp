@@ -268,13 +268,16 @@ int QUV_network::AddCostArc(int parent, int child) {
 }
 
 int QUV_network::DeleteCostArc(int parent, int child) {
-    if (!IsValidHandle(parent) || !IsValidHandle(child)) return -2;
-    QUV_node* p = nodes_[parent].get();
-    QUV_node* c = nodes_[child].get();
-    if (c->GetCostParents().FindPosition(parent) < 0 || p->GetCostChildren().FindPosition(child) < 0) {
-        return logger_->LogFormat(-2, "Cost arc from %s to %s: there is no such cost arc",
-                                  QuoteNode(parent).c_str(), QuoteNode(child).c_str());
+    const bool live = IsValidHandle(parent) && IsValidHandle(child);
+    if (!live || nodes_[child]->GetCostParents().FindPosition(parent) < 0 ||
+        nodes_[parent]->GetCostChildren().FindPosition(child) < 0) {
+        const std::string why = live ? "there is no such cost arc"
+                                     : std::to_string(IsValidHandle(parent) ? child : parent) + " names no node";
+        return logger_->LogFormat(-2, "Cost arc from %s to %s: %s", QuoteNode(parent).c_str(),
+                                  QuoteNode(child).c_str(), why.c_str());
     }
+    QUV_node* c = nodes_[child].get();
+    QUV_node* p = nodes_[parent].get();
     int res = c->DeleteCostParent(parent);
     if (res != 0) return res;
     if (p->GetCostChildren().GetSize() == 0) {

@@ -8,6 +8,7 @@
 #include "core/case_library.h"
 #include "core/network.h"
 #include "core/node.h"
+#include "core/string_array.h"
 #include "core/submodel.h"
 #include "definitions/node_def.h"
 #include "equations/temporal_network.h"
@@ -195,13 +196,7 @@ int QUV_network::AddNode(int typeCode, const char* id) {
         chosen = id;
     } else if (id && QUV_isValidId(id)) {
         if (!(loadingFlags_ & QUV_LOADING_IDS_VALID)) {
-            if (nodeCount_ != 0 && LookupId(id)) {
-                return logger_->LogFormat(-2, "Node id '%s' is already the id of the node with handle %d", id,
-                                          FindNode(id));
-            }
-            if (submodels_->IsIdUsed(id)) {
-                return logger_->LogFormat(-2, "Node id '%s' is already the id of a submodel", id);
-            }
+            if ((nodeCount_ != 0 && LookupId(id)) || submodels_->IsIdUsed(id)) return RefuseTakenNodeId(-2, id, -1);
         }
         chosen = id;
     } else {
@@ -235,25 +230,22 @@ int QUV_network::AddNode(int typeCode, const char* id) {
 
 // ---- Renaming ----
 
+int QUV_network::RefuseTakenNodeId(int code, const char* id, int self) {
+    const int holder = FindNode(id);
+    if (holder >= 0 && holder != self) {
+        return logger_->LogFormat(code, "Node id '%s' is already the id of the node with handle %d", id, holder);
+    }
+    return logger_->LogFormat(code, "Node id '%s' is already the id of a submodel", id);
+}
+
 int QUV_network::ChangeNodeId(int handle, const char* oldId, const char* newId) {
     if (!newId || !QUV_isValidId(newId)) {
-        return logger_->LogFormat(
-            -30,
-            "Node id '%s' is no identifier: it should start with a letter and hold only "
-            "letters, digits and underscores",
-            newId ? newId : "");
+        return logger_->LogFormat(-30, "Node id '%s' is no identifier: %s", newId ? newId : "", QUV_ID_RULE);
     }
     QUV_node* node = GetNode(handle);
     if (!node) return -2;
     if (oldId && std::strcmp(oldId, newId) == 0) return 0;
-    if (!(loadingFlags_ & QUV_LOADING_IDS_VALID) && IdInUse(newId, handle)) {
-        const int holder = FindNode(newId);
-        if (holder >= 0 && holder != handle) {
-            return logger_->LogFormat(-32, "Node id '%s' is already the id of the node with handle %d", newId,
-                                      holder);
-        }
-        return logger_->LogFormat(-32, "Node id '%s' is already the id of a submodel", newId);
-    }
+    if (!(loadingFlags_ & QUV_LOADING_IDS_VALID) && IdInUse(newId, handle)) return RefuseTakenNodeId(-32, newId, handle);
     for (int child : node->GetChildren()) {
         if (QUV_node* c = GetNode(child)) c->GetDefinition()->OnParentIdChanged(handle, oldId, newId);
     }

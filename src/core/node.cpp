@@ -59,7 +59,8 @@ int QUV_nodeHeader::SetId(const char* id) {
     int res = net.ChangeNodeId(node_->GetHandle(), oldId.c_str(), id);
     if (res != 0) return res;
     if (oldId == id) return 0;
-    ReplaceId(id);
+    // The network indexes node ids itself, just below.
+    StoreId(id);
     net.RenameIndexedNode(node_->GetHandle(), oldId.c_str(), id);
     return 0;
 }

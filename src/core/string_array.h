@@ -12,6 +12,9 @@
 // underscore or a byte of 0x80 or more. Bytes of 0x80 and more are not examined further, so multi-byte
 // UTF-8 characters pass. The test ignores the process locale.
 bool QUV_isValidId(const char* text);
+// How refusals state the rule, after "... is no identifier: ".
+inline constexpr const char* QUV_ID_RULE =
+    "it should start with a letter and hold only letters, digits and underscores";
 
 // Whether the byte may stand in an identifier, as its first byte when first is true.
 bool QUV_isIdChar(unsigned char byte, bool first);

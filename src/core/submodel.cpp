@@ -229,10 +229,7 @@ int QUV_submodelTable::SetSubmodelId(int handle, const char* id) {
     if (!sub) return -2;
     const std::string what = SlotOf(handle) == 0 ? "Network id '" : "Submodel id '";
     if (!QUV_isValidId(id)) {
-        return Refuse(
-            -30, what + (id ? id : "") +
-                     "' is no identifier: it should start with a letter and hold only letters, digits and "
-                     "underscores");
+        return Refuse(-30, what + (id ? id : "") + "' is no identifier: " + QUV_ID_RULE);
     }
     // Two submodels with one id cannot be told apart in a file, whose submodel references are ids.
     const int holder = FindSubmodel(id);

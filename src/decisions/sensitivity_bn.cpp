@@ -439,6 +439,9 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
     for (const auto& [t, target] : result->targets) order.push_back(t);
     std::vector<int> known;
     try {
+        // The first target's build checks the components it drops and its own are solved below, so
+        // every piece of evidence has been checked once it is done: the later builds skip that.
+        int checks = QUV_CHECK_ALL;
         for (int t : order) {
             net.ClearAllTargets();
             net.SetTarget(t, true);
@@ -447,7 +450,8 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
             // in the components of the target, in those its pruning drops, or settled on its own.
             int impossible = 0;
             int* counter = asBeliefUpdating ? &impossible : nullptr;
-            if (!components.Build(net, QUV_MODE_SENSITIVITY, counter)) return -42;
+            if (!components.Build(net, QUV_MODE_SENSITIVITY, counter, checks)) return -42;
+            checks = QUV_CHECK_SETTLED;
             if (impossible > 0) return -43;
             known.assign(static_cast<size_t>(handles), -1);
             if (const QUV_samplingModelList* list = components.GetList()) {

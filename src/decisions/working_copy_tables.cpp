@@ -46,8 +46,10 @@ void QUV_controlsToTables(QUV_network& net) {
         QUV_nodeVal* value = node->GetValue();
         if (!value || !value->IsControlled()) continue;
         const int outcome = value->GetEvidence();
-        value->ClearEvidence();
+        // A node that cannot take a table keeps its control as evidence, which the updates still honour.
         if (node->GetDefinition()->GetType() != QUV_TYPE_CPT && node->ChangeType(QUV_TYPE_CPT) != 0) continue;
+        value = node->GetValue();
+        if (value->HasEvidence()) value->ClearEvidence();
         const QUV_intArray parents(node->GetParents());
         for (int p : parents) net.DeleteArc(p, h);
         const int n = node->GetDefinition()->GetNumberOfOutcomes();

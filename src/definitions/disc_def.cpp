@@ -8,6 +8,7 @@
 
 #include "core/double_matrix.h"
 #include "core/network.h"
+#include "core/string_array.h"
 #include "core/node.h"
 #include "definitions/belief_vector.h"
 #include "definitions/outcome_diag.h"
@@ -316,11 +317,7 @@ int QUV_discDef::RenameOutcome(int position, const char* id) {
     const int status = ids_.SetString(position, id);
     if (status == 0 || position < 0 || position >= ids_.GetSize()) return status;
     if (!QUV_isValidId(text)) {
-        return Refuse(
-            status,
-            "Outcome id '%s' of node '%s' is no identifier: it should start with a letter and hold only "
-            "letters, digits and underscores",
-            text, OwnId());
+        return Refuse(status, "Outcome id '%s' of node '%s' is no identifier: %s", text, OwnId(), QUV_ID_RULE);
     }
     return Refuse(status, "Outcome id '%s' is already the id of outcome %d of node '%s'", text,
                   ids_.Find(text), OwnId());

@@ -237,10 +237,10 @@ void QUV_extFunctionContainer::Append(std::shared_ptr<const QUV_expression> defi
     facts_.push_back(facts);
 }
 
-void QUV_extFunctionContainer::Clear() {
-    definitions.clear();
-    facts_.clear();
-    byName_.clear();
+void QUV_extFunctionContainer::SwapLists(QUV_extFunctionContainer& other) {
+    std::swap(definitions, other.definitions);
+    std::swap(facts_, other.facts_);
+    std::swap(byName_, other.byName_);
 }
 
 void QUV_extFunctionContainer::AppendCopy(const QUV_expression& definition) {
@@ -284,16 +284,11 @@ bool QUV_extFunctionContainer::ParseDefinition(const std::string& text, int32_t*
 bool QUV_extFunctionContainer::SetDefinitions(const std::vector<std::string>& texts, int32_t* errorIndex,
                                               int32_t* errorPosition, std::string* message) {
     QUV_extFunctionContainer previous;
-    std::swap(previous.definitions, definitions);
-    std::swap(previous.facts_, facts_);
-    std::swap(previous.byName_, byName_);
+    SwapLists(previous);
     for (size_t i = 0; i < texts.size(); ++i) {
         if (!ParseDefinition(texts[i], errorPosition, message)) {
             if (errorIndex != nullptr) *errorIndex = static_cast<int32_t>(i);
-            Clear();
-            std::swap(previous.definitions, definitions);
-            std::swap(previous.facts_, facts_);
-            std::swap(previous.byName_, byName_);
+            SwapLists(previous);
             return false;
         }
     }

@@ -88,9 +88,9 @@ private:
     std::unordered_map<std::string, int> byName_;
 
     void Append(std::shared_ptr<const QUV_expression> definition);
-    void Clear();
+    // Exchanges the definitions, with what is known of them, with another list's.
+    void SwapLists(QUV_extFunctionContainer& other);
 };
-
 
 // The parser of definition lines: a name that is neither built in nor already defined becomes the
 // function being defined (any number of parameters); a second such name is an unknown function, and a

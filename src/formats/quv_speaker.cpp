@@ -330,6 +330,12 @@ int QUV_quvSpeaker::ReadNodeField(int handle) {
         noisyOr_ = SameText(CurrentText(), "NOISY_OR");
         noisyAnd_ = SameText(CurrentText(), "NOISY_AND");
         const int type = noisyOr_ || noisyAnd_ ? QUV_TYPE_NOISY_MAX : QUV_node::TypeCodeByName(CurrentText());
+        if (!QUV_isValidNodeType(type)) {
+            // Named as the file names it, not by the code the lookup gives a word it does not know.
+            network_->GetLogger().LogFormat(-51, "Node type '%s' of node '%s' is no node kind", CurrentText(),
+                                            node.GetId());
+            return ReportError(-51, nullptr);
+        }
         // A kind with a full table, given to a node that has its parents already, builds that table.
         if ((status = RefuseUnfillableTable(handle, type, {})) != 0) {
             unfilled_ = handle;
@@ -388,7 +394,16 @@ int QUV_quvSpeaker::ReadParents(int handle, int arcKind) {
     }
     const char* childId = network_->GetNode(handle)->GetId();
     for (int i = 0; i < parents.GetSize(); ++i) {
-        status = network_->AddArc(handles[static_cast<size_t>(i)], handle, arcKind);
+        const int parent = handles[static_cast<size_t>(i)];
+        if (parent < 0) {
+            // The file names a node it has not declared before this one.
+            network_->GetLogger().LogFormat(-2, "%s from '%s' to '%s': no node '%s' is declared before '%s'",
+                                            arcKind == QUV_COST_ARC ? "Cost arc" : "Arc", parents.At(i), childId,
+                                            parents.At(i), childId);
+            status = -2;
+        } else {
+            status = network_->AddArc(parent, handle, arcKind);
+        }
         if (status == 0) continue;
         if (arcKind == QUV_COST_ARC) {
             ReportErrorFormat(status, "ERROR: Couldn't add cost arc from node [%s] to node [%s]", parents.At(i), childId);

@@ -210,8 +210,11 @@ void CheckUnsolvedEvidence(QUV_network& net, const std::vector<QUV_samplingNode*
     struct Component {
         int records = 0;
         bool observed = false;
-        bool ruling = false;
         bool solved = false;  // an unobserved target's marginal is computed
+        bool ruling = false;
+        bool Unchecked(int i, int numbered) const {
+            return solved || !observed || (i <= numbered && records == 1);
+        }
     };
     std::vector<Component> components(static_cast<size_t>(k) + 1);
     for (const QUV_samplingNode* r : records) {
@@ -219,12 +222,17 @@ void CheckUnsolvedEvidence(QUV_network& net, const std::vector<QUV_samplingNode*
         Component& c = components[static_cast<size_t>(r->mark)];
         ++c.records;
         c.observed = c.observed || r->HasEvidence();
-        c.ruling = c.ruling || HoldsRulingZero(*r);
         c.solved = c.solved || (r->node && !r->HasEvidence() && r->CountsAsTarget());
+    }
+    // Tables are scanned only in the components left to check: an update without targets scans none.
+    for (const QUV_samplingNode* r : records) {
+        if (r->mark <= 0 || r->mark > k) continue;
+        Component& c = components[static_cast<size_t>(r->mark)];
+        if (!c.ruling && !c.Unchecked(r->mark, numbered)) c.ruling = HoldsRulingZero(*r);
     }
     for (int i = 1; i <= k; ++i) {
         const Component& c = components[static_cast<size_t>(i)];
-        if (c.solved || !c.observed || !c.ruling || (i <= numbered && c.records == 1)) continue;
+        if (c.Unchecked(i, numbered) || !c.ruling) continue;
         QUV_samplingModel model;
         for (QUV_samplingNode* r : records) {
             if (r->mark != i) continue;

@@ -99,8 +99,7 @@ void SetDefaultOutcome(QUV_network& net, int handle, int outcome) {
 void AddCostArc(QUV_network& net, int parent, int child) {
     NodeHandleValidation(&net, parent);
     NodeHandleValidation(&net, child);
-    const int status = net.AddArc(parent, child, QUV_COST_ARC);
-    if (status != 0) RaiseStatusWithLog(status, "Network.AddArc", net.GetLogger());
+    RaiseOnLoggedStatus(net, "Network.AddArc", [&] { return net.AddArc(parent, child, QUV_COST_ARC); });
 }
 
 void DeleteCostArc(QUV_network& net, int parent, int child) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/node.h"
+#include "core/string_array.h"
 #include "core/submodel.h"
 #include "definitions/disc_def.h"
 #include "python/bind_network.h"
@@ -185,9 +186,7 @@ void ReplaceUserProperties(QUV_userProperties& target, const std::vector<PyUserP
             RaiseError(
                 status,
                 std::string(context) + "\nCan't add property (" + record.name + "," + record.value + ")",
-                "Property name '" + record.name +
-                    "' is no identifier: it should start with a letter and hold only letters, digits and "
-                    "underscores");
+                "Property name '" + record.name + "' is no identifier: " + QUV_ID_RULE);
         }
     }
     target = fresh;

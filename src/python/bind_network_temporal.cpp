@@ -399,8 +399,7 @@ PyUnrollResults Unroll(PyNetwork& self) {
     QUV_network& net = NetworkValidation(&self.net);
     QUV_network unrolled;
     std::vector<int> mapping;
-    const int status = net.Unroll(unrolled, mapping);
-    if (status != 0) RaiseStatusWithLog(status, "Network.Unroll", net.GetLogger());
+    RaiseOnLoggedStatus(net, "Network.Unroll", [&] { return net.Unroll(unrolled, mapping); });
     PyUnrollResults result;
     unrolled.GetLogger().SetRedirect(nullptr);
     result.unrolled.net = unrolled;

@@ -225,13 +225,13 @@ TEST(QuvFormat, StatementErrorsAreLoggedAndSkipped) {
         // A refusal of the network says why before the reader's own report.
         {"NUMSAMPLES = 0;", "-2 Sample count 0: it must be 1 or more\n-2 (line 1) : "},
         {"node A { PARENTS = (Missing, B); }; node B { };",
-         "-2 Arc from -2 to 'A': -2 names no node\n"
+         "-2 Arc from 'Missing' to 'A': no node 'Missing' is declared before 'A'\n"
          "-2 (line 1) : ERROR: Couldn't add arc from node [Missing] to node [A]\n"
-         "-2 Arc from -2 to 'A': -2 names no node\n"
+         "-2 Arc from 'B' to 'A': no node 'B' is declared before 'A'\n"
          "-2 (line 1) : ERROR: Couldn't add arc from node [B] to node [A]\n"},
         {"SCREENCOMMENT = { (1, 2, 3), \"x\" };",
          "-2 (line 1) : ERROR: Wrong Number Of Screen Coordinates\n"},
-        {"node A { TYPE = WHATEVER; };", "-51 Node type -2 of node 'A' is no node kind\n-51 (line 1) : "},
+        {"node A { TYPE = WHATEVER; };", "-51 Node type 'WHATEVER' of node 'A' is no node kind\n-51 (line 1) : "},
         {"node A { COLOR = 3; };", "-127 (line 1) : ERROR: 'COLOR' : Unknown Node Statement\n"},
         {"node A { EXTRA_DEFINITION = { STATECOMMENTS = (\"one\"); }; };",
          "-2 (line 1) : Wrong number of state comments\n"},
