@@ -37,6 +37,7 @@ import argparse
 import faulthandler
 import math
 import os
+import random
 import re
 import sys
 import tempfile
@@ -406,6 +407,9 @@ class Sequence:
         self.em = L.EM()
         self.em.set_seed(rng.randint(1, 100))
         self.diag = self.sens = self.voi = self.validator = None
+        # Seeded from the sequence's generator as construction leaves it, and drawn from by nothing else.
+        self.sizes_rng = random.Random(hash(rng.getstate()))
+        self.sized = 0
 
     # -- the network --
 
@@ -785,8 +789,9 @@ class Sequence:
             scratch.set_node_equation_uniform_discretization(target, rng.choice([2**31 - 1, 2**30, 10**9]))
         elif choice == 5:
             algorithm = rng.choice(list(L.DataSet.DiscretizationAlgorithmType.__members__.values()))
-            self.ds.discretize(rng.randrange(max(self.ds.get_variable_count(), 1)), algorithm, 2**31 - 1,
-                               rng.choice(["", "v"]))
+            data = L.DataSet(self.ds)
+            data.discretize(rng.randrange(max(data.get_variable_count(), 1)), algorithm, 2**31 - 1,
+                            rng.choice(["", "v"]))
         elif choice == 6:
             if rng.random() < 0.5:
                 for i in range(64):
@@ -812,10 +817,6 @@ class Sequence:
         (seeded from the sequence's) so that the sequence's own draws stay as they are. Its refusals are
         the module's errors; anything else is raised as any step's would be. Counts the calls that ran
         through in self.sized."""
-        import random
-        if not hasattr(self, "sizes_rng"):
-            self.sizes_rng = random.Random(hash(self.rng.getstate()))
-            self.sized = 0
         if self.sizes_rng.random() >= 0.08:
             return
         try:
@@ -1051,9 +1052,10 @@ def stale_tables(net):
 
 # ---- structures as deep as a caller or a file makes them ----
 
-def deep_function_chain(n):
-    """F<n>(x)=x, then F<k>(x)=F<k+1>(x)+1 down to F1: each function one level deeper than the next."""
-    return [f"F{n}(x)=x"] + [f"F{k}(x)=F{k + 1}(x)+1" for k in range(n - 1, 0, -1)]
+def deep_function_chain(n, tail="+1"):
+    """F<n>(x)=x, then F<k>(x)=F<k+1>(x) followed by tail down to F1: each function one level deeper than
+    the next. With the default tail, F<k>(x) is x + n - k."""
+    return [f"F{n}(x)=x"] + [f"F{k}(x)=F{k + 1}(x){tail}" for k in range(n - 1, 0, -1)]
 
 
 def deep_expression(rng):
@@ -1072,16 +1074,16 @@ def deep_expression(rng):
     return "+".join(["1"] * depth * 20)
 
 
-def deterministic_chain(length, relevance):
-    """C0 -> C1 -> ... where each node copies its parent: observed at either end, the outcome is forced
-    along the whole chain."""
+def deterministic_chain(length, relevance, table=(1, 0, 0, 1)):
+    """C0 -> C1 -> ... where each node's table is the given deterministic one (by default a copy of its
+    parent): observed at either end, the outcome is forced along the whole chain."""
     net = z.Network()
     net.set_relevance_enabled(relevance)
     previous = net.add_node(z.NodeType.CPT, "C0")
     for i in range(1, length):
         h = net.add_node(z.NodeType.CPT, f"C{i}")
         net.add_arc(previous, h)
-        net.set_node_definition(h, [1, 0, 0, 1])
+        net.set_node_definition(h, list(table))
         previous = h
     return net
 
@@ -1096,7 +1098,6 @@ def deep_document(depth):
 def run_sequences(count, seed, length, progress, slow=20.0, hang=300.0):
     """Runs count sequences; returns the number of calls that raised anything but the module's errors,
     plus the steps slower than slow seconds. A step slower than hang seconds ends the process."""
-    import random
     escapes = 0
     calls = 0
     for i in range(seed, seed + count):

@@ -55,11 +55,11 @@ def leaky_network(seed):
         for p in parents:
             rows *= next(x["k"] for x in nodes if x["id"] == p)
         nodes.append(node(f"N{i}", k, parents, [v for _ in range(rows) for v in leaky_row(rng, k)]))
-    return (nodes, *random_evidence(rng, nodes, lambda k: [rng.choice([1.0, 0.5, 0.3] + LEAKS[:-1])
-                                                          for _ in range(k)]))
+    return (nodes, *draw_node_evidence(rng, nodes, lambda k: [rng.choice([1.0, 0.5, 0.3] + LEAKS[:-1])
+                                                             for _ in range(k)]))
 
 
-def random_evidence(rng, nodes, likelihood, controlled=0.48):
+def draw_node_evidence(rng, nodes, likelihood, controlled=0.48):
     """Per node, drawn in order: an outcome (30 %), a likelihood from likelihood(k) (12 %) or a control (up
     to `controlled`); (evidence, likelihoods, controls)."""
     evidence, likelihoods, controls = {}, {}, {}
@@ -159,8 +159,11 @@ def forced_family(seed):
     return nodes, evidence, likelihoods, controls
 
 
-def make(nodes, evidence, likelihoods, controls, algorithm, samples=20000, seed=5):
+def make(nodes, evidence, likelihoods, controls, algorithm, samples=20000, seed=5, relevance=True, targets=()):
     net = build(nodes)
+    # Before the evidence: with relevance on, evidence that only the whole network shows impossible is
+    # refused on entry.
+    net.set_relevance_enabled(relevance)
     # A control first: evidence below a node refuses its control.
     for h, s in controls.items():
         net.set_controlled_value(h, s)
@@ -168,6 +171,8 @@ def make(nodes, evidence, likelihoods, controls, algorithm, samples=20000, seed=
         net.set_evidence(h, s)
     for h, v in likelihoods.items():
         net.set_virtual_evidence(h, v)
+    for h in targets:
+        net.set_target(h, True)
     net.set_bayesian_algorithm(algorithm)
     net.set_sample_count(samples)
     net.set_rand_seed(seed)

@@ -22,10 +22,6 @@ ALGORITHMS = [z.BayesianAlgorithmType.LAURITZEN, z.BayesianAlgorithmType.HENRION
               z.BayesianAlgorithmType.HEURISTIC_IMPORTANCE, z.BayesianAlgorithmType.BACK_SAMPLING]
 
 
-def interval(label, upper):
-    return z.DiscretizationInterval(label, upper)
-
-
 def family(parent_kind, child_kind, link):
     """P (five states) and its child C of the given kind, joined by an arc ("static"), by a temporal arc
     of order 1 alone ("temporal", both in the plate) or by both; C also has a binary parent O and, in
@@ -60,7 +56,7 @@ def family(parent_kind, child_kind, link):
     if link != "temporal":
         net.add_arc(p, c)
     assert not bf.table_mismatches(net)
-    return net, p, c
+    return net, p
 
 
 def count_changes(parent_kind):
@@ -71,7 +67,8 @@ def count_changes(parent_kind):
         yield "four intervals", lambda n, p: n.set_node_equation_uniform_discretization(p, 4), 4
         yield "six intervals", lambda n, p: n.set_node_equation_uniform_discretization(p, 6), 6
         yield "three listed", lambda n, p: n.set_node_equation_discretization(
-            p, [interval("a", -4), interval("b", 3), interval("c", 5)]), 3
+            p, [z.DiscretizationInterval("a", -4), z.DiscretizationInterval("b", 3),
+                z.DiscretizationInterval("c", 5)]), 3
     else:
         yield "one deleted", lambda n, p: n.delete_outcome(p, 0), 4
         yield "three deleted", lambda n, p: [n.delete_outcome(p, 0) for _ in range(3)], 2
@@ -109,7 +106,7 @@ CASES = [(p, c, link) for p, c, link in itertools.product(
 @pytest.mark.parametrize("parent_kind, child_kind, link", CASES)
 def test_child_tables_follow_a_count_changed_by_one_or_several(parent_kind, child_kind, link):
     for label, change, count in count_changes(parent_kind):
-        net, p, _ = family(parent_kind, child_kind, link)
+        net, p = family(parent_kind, child_kind, link)
         change(net, p)
         assert bf.states_of(net, p) == count, label
         assert_tables_fit(net)
@@ -120,7 +117,7 @@ def test_child_tables_follow_a_count_changed_by_one_or_several(parent_kind, chil
 def test_child_tables_follow_a_new_kind_of_their_parent(parent_kind, child_kind, link):
     for kind in [bf.CPT, bf.TRUTH_TABLE, bf.NOISY_MAX, bf.NOISY_ADDER, bf.EQUATION, bf.DECISION, bf.UTILITY,
                  bf.MAU, bf.CAST, bf.DEMORGAN]:
-        net, p, _ = family(parent_kind, child_kind, link)
+        net, p = family(parent_kind, child_kind, link)
         try:
             net.set_node_type(p, kind)
         except z.TOLVAException:
@@ -130,7 +127,7 @@ def test_child_tables_follow_a_new_kind_of_their_parent(parent_kind, child_kind,
 
 @pytest.mark.parametrize("child_kind, link", list(itertools.product(CHANCE_CHILDREN, ["static", "temporal"])))
 def test_intervals_that_a_child_table_follows_are_not_removed(child_kind, link):
-    net, p, _ = family(bf.EQUATION, child_kind, link)
+    net, p = family(bf.EQUATION, child_kind, link)
     before = [(i.id, i.boundary) for i in net.get_node_equation_discretization(p)]
     with pytest.raises(z.TOLVAException) as refusal:
         net.set_node_equation_discretization(p, [])

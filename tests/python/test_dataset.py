@@ -447,21 +447,21 @@ def test_a_state_holding_a_line_break_is_refused_before_writing(tmp_path):
 
 
 # Bytes that form no UTF-8 are read as Latin-1 characters, as the network readers read them; UTF-8 stands.
-# A name written in either encoding is one name: one state, and one column (so a repeat is refused).
-@pytest.mark.parametrize("text, ids, states", [
-    (b"ok\t\xff\xfe\n1\t2\n", ["ok", "\xff\xfe"], [[], []]),
-    (b"id\tv\n1\tst\xe9\n2\tst\xc3\xa9\n3\t\"\xe9t\xe9\"\n", ["id", "v"], [[], ["st\xe9", "\xe9t\xe9"]]),
-    (b"R\xe9gen,Wind\xe2\x80\x99s\nja,\xe0\n", ["R\xe9gen", "Wind\u2019s"], [["ja"], ["\xe0"]]),
+# A name written in either encoding is one name: one state, and one column.
+@pytest.mark.parametrize("text, ids, states, second", [
+    (b"ok\t\xff\xfe\n1\t2\n", ["ok", "\xff\xfe"], [[], []], [2]),
+    (b"id\tv\n1\tst\xe9\n2\tst\xc3\xa9\n3\t\"\xe9t\xe9\"\n", ["id", "v"], [[], ["st\xe9", "\xe9t\xe9"]], [0, 0, 1]),
+    (b"R\xe9gen,Wind\xe2\x80\x99s\nja,\xe0\n", ["R\xe9gen", "Wind\u2019s"], [["ja"], ["\xe0"]], [0]),
 ])
-def test_latin1_bytes_of_a_data_file_read_as_latin1_characters(tmp_path, text, ids, states):
+def test_latin1_bytes_of_a_data_file_read_as_latin1_characters(tmp_path, text, ids, states, second):
+    """second: the values of the second column, record by record (state indices where it has states)."""
     path = tmp_path / "latin.txt"
     path.write_bytes(text)
     ds = DataSet()
     ds.read_file(str(path))
     assert [ds.get_variable_id(v) for v in range(len(ids))] == ids
     assert [ds.get_state_names(v) for v in range(len(ids))] == states
-    if states[1]:
-        assert [ds.get_int(1, r) for r in range(ds.get_record_count())] == [0, 0, 1][:ds.get_record_count()]
+    assert [ds.get_int(1, r) for r in range(ds.get_record_count())] == second
     # Written as UTF-8, the file reads back the same.
     out = tmp_path / "out.txt"
     ds.write_file(str(out), "\t", "*", True)
@@ -469,9 +469,13 @@ def test_latin1_bytes_of_a_data_file_read_as_latin1_characters(tmp_path, text, i
     again.read_file(str(out))
     assert [again.get_variable_id(v) for v in range(len(ids))] == ids
     assert [again.get_state_names(v) for v in range(len(ids))] == states
+    assert [again.get_int(1, r) for r in range(again.get_record_count())] == second
+
+
+def test_a_column_name_repeated_in_the_other_encoding_is_refused(tmp_path):
     duplicate = tmp_path / "duplicate.txt"
     duplicate.write_bytes(b"st\xe9,st\xc3\xa9\n1,2\n")
-    raises(-103, "TOLVA Error -103 in function DataSet.ReadFile. Duplicated column name: st\xe9", again.read_file,
+    raises(-103, "TOLVA Error -103 in function DataSet.ReadFile. Duplicated column name: st\xe9", DataSet().read_file,
            str(duplicate))
 
 

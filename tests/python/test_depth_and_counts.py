@@ -7,29 +7,31 @@ costs what the data costs. Every call runs under a budget in a child process, so
 fails the test instead of taking the machine's memory, the run's time or the run itself.
 """
 
+import pathlib
+import sys
+
 import pytest
 
 import zuvozod as z
 from zuvozod import learning as L
 from cost_guard import Raised, within_budget
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "fuzz"))
+from binding_fuzz import deep_function_chain as chain, deterministic_chain  # noqa: E402
+
 BIG = 2**31 - 1
 TOO_DEEP = "Expression is nested too deeply: the call of {} goes more than 250 levels deep through user functions"
 
 
-def chain(n):
-    """F<n>(x)=x, then F<k>(x)=F<k+1>(x)+1 down to F1: F<k>(x) is x + n - k."""
-    return [f"F{n}(x)=x"] + [f"F{k}(x)=F{k + 1}(x)+1" for k in range(n - 1, 0, -1)]
-
-
 def test_a_long_chain_of_user_functions_is_refused_where_its_nesting_passes_the_limit():
     def run():
+        refused = deeper = None
         net = z.Network()
         net.set_ext_functions(["Keep(x)=x"])
         try:
             net.set_ext_functions(chain(5000))
         except z.TOLVAException as error:
-            refused = (z.TOLVAException.error_code, str(error), net.get_ext_functions())
+            refused = (error.error_code, str(error), net.get_ext_functions())
         # The deepest chain the limit takes is set, evaluated at its full depth, replaced and freed.
         net.set_ext_functions(chain(251))
         y = net.add_node(z.NodeType.EQUATION, "y")
@@ -49,6 +51,8 @@ def test_a_long_chain_of_user_functions_is_refused_where_its_nesting_passes_the_
         return refused, value, deeper, back.get_node_equation("y"), len(back.get_ext_functions())
 
     refused, value, deeper, equation, count = within_budget(run, seconds=60, megabytes=512)
+    assert refused is not None
+    assert deeper is not None
     code, text, kept = refused
     assert code == -4
     assert text == ("TOLVA Error -4 in function Network.SetExtFunctions. Error in function #251 at position 9: "
@@ -105,21 +109,15 @@ def test_evidence_is_forced_along_a_long_chain_of_deterministic_nodes(relevance)
     length = 30000
 
     def run():
-        net = z.Network()
-        net.set_relevance_enabled(relevance)
-        previous = net.add_node(z.NodeType.CPT, "N0")
-        for i in range(1, length):
-            h = net.add_node(z.NodeType.CPT, f"N{i}")
-            net.add_arc(previous, h)
-            net.set_node_definition(h, [0, 1, 1, 0])
-            previous = h
-        net.set_evidence("N0", 1)
+        # Each node negates its parent, so that an outcome copied instead of forced shows.
+        net = deterministic_chain(length, relevance, table=(0, 1, 1, 0))
+        net.set_evidence("C0", 1)
         net.update_beliefs()
-        down = net.get_node_value(f"N{length - 1}")
+        down = net.get_node_value(f"C{length - 1}")
         net.clear_all_evidence()
-        net.set_evidence(f"N{length - 1}", 1)
+        net.set_evidence(f"C{length - 1}", 1)
         net.update_beliefs()
-        return down, net.get_node_value("N0")
+        return down, net.get_node_value("C0")
 
     down, up = within_budget(run, seconds=120, megabytes=1024)
     assert down == [1.0, 0.0]
@@ -142,10 +140,10 @@ def dynamic():
     return net
 
 
-def values(n=20):
+def values():
     ds = L.DataSet()
     ds.add_float_variable("x")
-    for r in range(n):
+    for r in range(20):
         ds.add_empty_record()
         ds.set_float(0, r, r * 0.5)
     return ds
@@ -230,7 +228,7 @@ def test_the_deepest_nesting_allowed_evaluates_with_operator_chains_at_every_lev
         net = z.Network()
         y = net.add_node(z.NodeType.EQUATION, "y")
         if through_functions:
-            net.set_ext_functions(["F251(x)=x"] + [f"F{k}(x)=F{k + 1}(x){tail}" for k in range(250, 1, -1)])
+            net.set_ext_functions(chain(251, tail))
             net.set_node_equation(y, "y=F2(2)")
         else:
             net.set_node_equation(y, "y=" + "Abs(" * 248 + "1" + (tail + ")") * 248)

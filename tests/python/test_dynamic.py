@@ -730,24 +730,48 @@ def test_a_control_after_evidence_of_a_later_slice_is_refused_as_when_unrolled()
     assert net.prob_evidence() == pytest.approx(0.2, abs=1e-15) == unrolled.prob_evidence()
 
 
-def random_dynamic_structure(seed):
-    """A contemporal C, an anchor A, plate nodes X and Y, a terminal T below Y, each but X and Y present
-    at random, random arcs and temporal arcs, three slices. (network, node ids)."""
-    rng = np.random.default_rng(seed)
+def random_dynamic_network(there, row, evidence=None, relevance=True):
+    """A contemporal C and an anchor A outside a plate of X and Y (Y below X), a terminal T below Y and
+    temporal arcs among X and Y, three slices. Each random part is present when there(part) says so,
+    asked in this order: node C, node A, the arcs (parent, child) into X, then into Y, node T, its arc,
+    then each temporal arc (parent, child, order); X and Y are always present. row() gives every row of
+    every table, the temporal ones too. evidence(net, node, slice), when given, enters the evidence of
+    each present node in each of its slices. (network, ids of the present nodes)"""
     net = z.Network()
+    # Before any evidence: with relevance on, evidence that the network shows impossible is refused on entry.
+    net.set_relevance_enabled(relevance)
     present = []
     for name, kind, parents in (("C", None, []), ("A", z.NodeTemporalType.ANCHOR, []),
                                 ("X", PLATE, ["C", "A"]), ("Y", PLATE, ["X"]), ("T", z.NodeTemporalType.TERMINAL, ["Y"])):
-        if name not in ("X", "Y") and rng.uniform() < 0.5:
+        if name not in ("X", "Y") and not there(name):
             continue
-        chosen = [net.get_node(p) for p in parents if p in present and rng.uniform() < 0.7]
-        cpt(net, name, 2, parents=chosen, table=[[0.3, 0.7]] * 2 ** len(chosen), temporal=kind)
+        chosen = [p for p in parents if p in present and there((p, name))]
+        cpt(net, name, 2, parents=[net.get_node(p) for p in chosen],
+            table=[v for _ in range(2 ** len(chosen)) for v in row()], temporal=kind)
         present.append(name)
     for parent, child, order in (("X", "X", 1), ("X", "Y", 1), ("Y", "Y", 1), ("Y", "X", 2)):
-        if rng.uniform() < 0.4:
+        if there((parent, child, order)):
             net.add_temporal_arc(parent, child, order)
+            rows = len(net.get_node_temporal_definition(child, order)) // 2
+            net.set_node_temporal_definition(child, order, [v for _ in range(rows) for v in row()])
     net.set_slice_count(3)
+    if evidence is not None:
+        for name in present:
+            for s in range(3) if name in ("X", "Y") else [0]:
+                evidence(net, name, s)
     return net, present
+
+
+def random_dynamic_structure(seed):
+    """Each of C, A and T present at even odds, arcs at 0.7, temporal arcs at 0.4; every row (0.3, 0.7)."""
+    rng = np.random.default_rng(seed)
+
+    def there(part):
+        if part in ("C", "A", "T"):
+            return rng.uniform() >= 0.5
+        return rng.uniform() < (0.4 if len(part) == 3 else 0.7)
+
+    return random_dynamic_network(there, lambda: [0.3, 0.7])
 
 
 @pytest.mark.parametrize("seed", range(40))

@@ -13,7 +13,7 @@ from random_diagrams import (BruteForce, descendants, make_diagram, make_late_di
                              with_deterministic_rows)
 from test_network_algorithms import SAMPLERS
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
-from zuvozod import Network, NodeTemporalType, NodeType, TOLVAException, ValueOfInfo
+from zuvozod import Network, NodeTemporalType, NodeType, TOLVAException
 
 KINDS = {"chance": NodeType.CPT, "truth": NodeType.TRUTH_TABLE, "decision": NodeType.DECISION,
          "utility": NodeType.UTILITY}
@@ -1135,25 +1135,6 @@ def test_named_cases(name, diagram, setup, algorithm, expected):
     net.update_beliefs()
     for node, value in expected.items():
         assert read(net, node) == value, node
-
-
-def test_value_of_information_is_the_same_under_a_target_on_the_utility():
-    for target in (False, True):
-        net = Network()
-        net.add_node(NodeType.CPT, "C")
-        net.add_node(NodeType.DECISION, "D")
-        net.add_node(NodeType.UTILITY, "U")
-        net.add_arc("C", "U")
-        net.add_arc("D", "U")
-        net.set_node_definition("C", [0.75, 0.25])
-        net.set_node_definition("U", [4.0, 0.0, 0.0, 8.0])
-        if target:
-            net.set_target("U", True)
-        voi = ValueOfInfo(net)
-        voi.add_node("C")
-        voi.set_decision("D")
-        voi.update()
-        assert voi.get_values() == pytest.approx([2.0], abs=1e-12), target
 
 
 def test_no_answer_depends_on_the_order_of_a_decisions_alternatives():

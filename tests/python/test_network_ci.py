@@ -5,6 +5,7 @@ from fractions import Fraction
 
 import pytest
 
+from leaky_networks import TINY
 from zuvozod import DeMorganParentType, Network, NodeType, TOLVAException
 
 
@@ -272,10 +273,9 @@ def exact_noisy_max(parameters, sizes, orders, m):
 def close_to_exact(got, exact):
     """Within 1e-9 of the exact value, relative; below the normal doubles, within the few roundings of a
     subnormal (an exact value below them rounds to 0, and one twice the smallest subnormal does not)."""
-    tiny = Fraction(2.0 ** -1074)
-    if exact >= 2 * tiny and got == 0:
+    if exact >= 2 * TINY and got == 0:
         return False
-    return abs(Fraction(got) - exact) <= max(exact / 10 ** 9, 16 * tiny)
+    return abs(Fraction(got) - exact) <= max(exact / 10 ** 9, 16 * TINY)
 
 
 def test_noisy_max_expansion_keeps_small_parameters_exact():

@@ -9,14 +9,14 @@ import random
 
 import pytest
 
+import leaky_networks
 import zuvozod as z
-from leaky_networks import forced_family, leaky_network, product_network, random_evidence, singly_connected
-from test_network_algorithms import build
+from leaky_networks import draw_node_evidence, forced_family, leaky_network, product_network, singly_connected
+from test_dynamic import random_dynamic_network
+from test_network_algorithms import SAMPLERS, build
 
 A = z.BayesianAlgorithmType
 EXACT = [A.LAURITZEN, A.PEARL, A.LBP, A(10), A(11), A(12)]
-SAMPLERS = [A.HENRION, A.L_SAMPLING, A.SELF_IMPORTANCE, A.HEURISTIC_IMPORTANCE, A.BACK_SAMPLING, A.AIS_SAMPLING,
-            A.EPIS_SAMPLING]
 SAMPLES = 3000
 
 
@@ -51,7 +51,7 @@ def zero_network(seed):
         w[0] = w[0] if sum(w) else 1.0
         return w
 
-    return (nodes, *random_evidence(rng, nodes, likelihood, controlled=0.47))
+    return (nodes, *draw_node_evidence(rng, nodes, likelihood, controlled=0.47))
 
 
 # (kind, seed): random cases; the evidence of a case goes in with relevance on or off (off lets evidence
@@ -62,29 +62,10 @@ CASES = ([("zeros", s) for s in range(150)] + [("leaky", s) for s in range(50)] 
          [("product", s) for s in range(25)] + [("forced", s) for s in range(15)])
 
 
-def case_of(kind, seed):
-    return MAKERS[kind](seed)
-
-
 def make(case, algorithm=A.LAURITZEN, relevance=True, targets=()):
-    nodes, evidence, likelihoods, controls = case
-    net = build(nodes)
-    net.set_relevance_enabled(relevance)
-    # A control first: evidence below a node refuses its control.
-    for h, s in controls.items():
-        net.set_controlled_value(h, s)
-    for h, s in evidence.items():
-        net.set_evidence(h, s)
-    for h, w in likelihoods.items():
-        net.set_virtual_evidence(h, w)
-    for h in targets:
-        net.set_target(h, True)
-    net.set_bayesian_algorithm(algorithm)
-    net.set_sample_count(SAMPLES)
-    net.set_rand_seed(11)
-    # Loopy propagation settles on a polytree once its messages have crossed it.
-    net.set_epis_params(z.EPISParams(len(nodes) + 2, 5, 8, 20, 0.006, 0.0001, 0.00005, 0.00005))
-    return net
+    # Fewer samples than the exact comparisons of leaky_networks need: here a sampler is only compared
+    # with itself.
+    return leaky_networks.make(*case, algorithm, SAMPLES, 11, relevance, targets)
 
 
 def answer(call):
@@ -122,7 +103,7 @@ def accepted(case, relevance):
 
 def plan(kind, seed):
     """The case, its relevance setting, and three random target sets."""
-    case = case_of(kind, seed)
+    case = MAKERS[kind](seed)
     rng = random.Random(7919 * seed + len(kind))
     relevance = rng.random() < 0.5
     ids = [x["id"] for x in case[0]]
@@ -251,7 +232,7 @@ def test_queries_whatever_the_targets(query):
         refusals += refused(plain)
         for targets in target_sets:
             got = answer(lambda: call(make(case, relevance=relevance, targets=targets)))
-            compared += 1
+            compared += not refused(plain)
             if not same(plain, got):
                 failures.append(((kind, seed, targets), plain, got))
     assert not failures, failures[:5]
@@ -275,7 +256,7 @@ def test_sensitivity_of_a_target_whatever_the_other_targets():
             # No target left to differentiate (each holds evidence, or an outcome the evidence makes
             # certain) refuses with -3; any other refusal of one target is the analysis's.
             expected = next((("refused", c) for c in (-43, -42) if c in codes), None)
-            if expected is None and codes == {-3} and len(alone) == len(targets) and all(refused(a) for a in alone.values()):
+            if expected is None and codes == {-3} and all(refused(a) for a in alone.values()):
                 expected = ("refused", -3)
             if expected or refused(together):
                 if together != expected:
@@ -332,7 +313,7 @@ def variants_agree(case, variant, relevance_a, relevance_b, skip=()):
 def test_relevance_changes_no_answer():
     failures, compared = [], 0
     for kind, seed in CASES:
-        case = case_of(kind, seed)
+        case = MAKERS[kind](seed)
         if accepted(case, True) is None:
             continue
         compared += 1
@@ -376,52 +357,27 @@ def test_an_outcome_as_a_one_hot_likelihood_gives_what_its_evidence_gives():
     assert pairs > 60
 
 
-T = z.NodeTemporalType
-
-
 def dynamic_network(seed, relevance):
-    """A contemporal C and an anchor A outside a plate of X and Y (Y a child of X), a terminal D below
-    Y, temporal arcs among X and Y drawn at random, rows with zeros, three slices; evidence per slice,
-    some of it impossible. (network, node ids)."""
+    """Nodes and arcs at the odds below (T always below Y), rows with zeros; in each slice an outcome or
+    likelihoods on a node, some of them impossible."""
     rng = random.Random(seed)
-    net = z.Network()
-    net.set_relevance_enabled(relevance)
-    present = []
+    odds = {"C": 0.6, "A": 0.6, "T": 0.6, ("C", "X"): 0.7, ("A", "X"): 0.7, ("X", "Y"): 0.8, ("Y", "T"): 1.0}
 
-    def add(name, kind, parents):
-        net.add_node(z.NodeType.CPT, name)
-        if kind is not None:
-            net.set_node_temporal_type(name, kind)
-        for p in parents:
-            net.add_arc(p, name)
-        net.set_node_definition(name, [v for _ in range(2 ** len(parents)) for v in zero_row(rng, 2)])
-        present.append(name)
+    def there(part):
+        chance = odds.get(part, 0.5)
+        return chance >= 1 or rng.random() < chance
 
-    if rng.random() < 0.6:
-        add("C", None, [])
-    if rng.random() < 0.6:
-        add("A", T.ANCHOR, [])
-    add("X", T.PLATE, [p for p in present if rng.random() < 0.7])
-    add("Y", T.PLATE, ["X"] if rng.random() < 0.8 else [])
-    if rng.random() < 0.6:
-        add("D", T.TERMINAL, ["Y"])
-    for parent, child, order in [("X", "X", 1), ("X", "Y", 1), ("Y", "Y", 1), ("Y", "X", 2)]:
-        if rng.random() < 0.5:
-            net.add_temporal_arc(parent, child, order)
-            rows = len(net.get_node_temporal_definition(child, order)) // 2
-            net.set_node_temporal_definition(child, order, [v for _ in range(rows) for v in zero_row(rng, 2)])
-    net.set_slice_count(3)
-    for name in present:
-        for s in (range(3) if name in ("X", "Y") else [0]):
-            r = rng.random()
-            try:
-                if r < 0.25:
-                    net.set_temporal_evidence(name, s, rng.randrange(2))
-                elif r < 0.35:
-                    net.set_temporal_virtual_evidence(name, s, [rng.choice([0.0, 0.4, 1.0]), 1.0])
-            except z.TOLVAException:
-                pass  # refused as impossible on entry
-    return net, present
+    def evidence(net, name, s):
+        r = rng.random()
+        try:
+            if r < 0.25:
+                net.set_temporal_evidence(name, s, rng.randrange(2))
+            elif r < 0.35:
+                net.set_temporal_virtual_evidence(name, s, [rng.choice([0.0, 0.4, 1.0]), 1.0])
+        except z.TOLVAException:
+            pass  # refused as impossible on entry
+
+    return random_dynamic_network(there, lambda: zero_row(rng, 2), evidence, relevance)
 
 
 def test_dynamic_networks_whatever_the_targets():
@@ -446,7 +402,13 @@ def test_dynamic_networks_whatever_the_targets():
                         failures.append((seed, algorithm, targets, plain, got))
                     continue
                 compared += 1
-                if algorithm != A.EPIS_SAMPLING and not same({h: plain[h] for h in targets}, got):
+                if algorithm == A.EPIS_SAMPLING:
+                    # Sampled with and without targets: estimates of the same beliefs.
+                    differ = any(len(plain[h]) != len(got[h]) or any(abs(x - y) > 0.1 for x, y in zip(plain[h], got[h]))
+                                 for h in targets)
+                else:
+                    differ = not same({h: plain[h] for h in targets}, got)
+                if differ:
                     failures.append((seed, algorithm, targets, "beliefs differ"))
         plain = answer(lambda: dynamic_network(seed, relevance)[0].prob_evidence())
         net, _ = dynamic_network(seed, relevance)
@@ -523,16 +485,17 @@ def test_annealed_map_refuses_impossible_likelihoods_as_the_update_does(algorith
         assert "All potential entries are zeros for node" in str(search.value)
 
 
-@pytest.mark.parametrize("form", ["evidence", "likelihoods (1, 0)", "likelihoods (0.5, 0)"])
-def test_sensitivity_under_an_outcome_given_as_likelihoods(form):
+@pytest.mark.parametrize("likelihoods", [None, [1.0, 0.0], [0.5, 0.0]],
+                         ids=["evidence", "likelihoods (1, 0)", "likelihoods (0.5, 0)"])
+def test_sensitivity_under_an_outcome_given_as_likelihoods(likelihoods):
     """A -> B, A = (0.3, 0.7), B | A = (0.9, 0.1 | 0.2, 0.8), target B: A known at its first outcome
     leaves P(B = b0) = θ(b0 | a0), whose derivative is 1 in that cell and -1 in its row's other."""
     net = build([{"id": "A", "k": 2, "parents": [], "table": [0.3, 0.7]},
                  {"id": "B", "k": 2, "parents": ["A"], "table": [0.9, 0.1, 0.2, 0.8]}])
-    if form == "evidence":
+    if likelihoods is None:
         net.set_evidence("A", 0)
     else:
-        net.set_virtual_evidence("A", [1.0, 0.0] if "1," in form else [0.5, 0.0])
+        net.set_virtual_evidence("A", likelihoods)
     net.set_target("B", True)
     b = net.calc_sensitivity().get_node_sensitivity("B", "B", "s0")
     assert b.sensitivity == pytest.approx([1.0, -1.0, 0.0, 0.0], abs=1e-12)

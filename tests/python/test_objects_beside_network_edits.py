@@ -34,7 +34,7 @@ def test_random_sequences_raise_only_the_modules_errors(first):
                 assert binding_fuzz.allowed("", exc), f"sequence {seed}: {type(exc).__name__}: {exc}"
             stale = binding_fuzz.table_mismatches(seq.net) or binding_fuzz.read_back_mismatches(seq.net)
             assert not stale, f"sequence {seed}, step {step}: {stale}"
-        sized += getattr(seq, "sized", 0)
+        sized += seq.sized
     # The walk reaches every kind of object, not only edits, and deep structures and large counts.
     assert kinds == {"edit", "diag", "validator", "em", "sens", "voi", "beliefs", "numbers", "analysis"}
     assert sized > 0

@@ -10,6 +10,7 @@ import pytest
 import zuvozod as z
 from zuvozod import Network, NodeType, TOLVAException
 from zuvozod.learning import DataSet, Validator, Pattern
+from test_network_file_round_trip import CANNOT_SAVE
 
 T = z.NodeTemporalType
 IDENTIFIER_RULE = "is no identifier: it should start with a letter and hold only letters, digits and underscores"
@@ -135,10 +136,6 @@ def epis_with_one_field():
     return params
 
 
-def interval(label, boundary):
-    return z.DiscretizationInterval(label, boundary)
-
-
 def both(*calls):
     def call(net, tmp):
         for c in calls[:-1]:
@@ -162,7 +159,13 @@ def status(context):
 
 ADD_ARC = status("Network.AddArc")
 WRITE = status("Network.WriteFile")
-ERGO = "ERROR: This Network cannot be saved in Ergo format: "
+
+
+def cannot_save(case, fixture, extension, reason):
+    """A row for a write the format refuses: its refusal, then the reason."""
+    code, refusal = CANNOT_SAVE[extension]
+    return case, fixture, write(extension), code, WRITE, f"{refusal}: {reason}"
+
 
 # (case, fixture, call, code, how the text starts given the code, the reason that must follow)
 REFUSALS = [
@@ -281,7 +284,9 @@ REFUSALS = [
     ("one interval", rich, n(lambda x: x.set_node_equation_uniform_discretization("E", 1)), -19,
      status("Network.SetNodeEquationUniformDiscretization"), "Node 'E' needs 2 intervals or more, not 1"),
     ("falling discretization", rich,
-     n(lambda x: x.set_node_equation_discretization("E", [interval("a", 0.5), interval("b", 0.2), interval("c", 1.0)])),
+     n(lambda x: x.set_node_equation_discretization("E", [z.DiscretizationInterval("a", 0.5),
+                                                          z.DiscretizationInterval("b", 0.2),
+                                                          z.DiscretizationInterval("c", 1.0)])),
      -4, status("Network.SetNodeEquationDiscretization"),
      "Discretization bounds of node 'E' must rise: 0.5 (interval 0) is not below 0.2 (interval 1)"),
     ("intervals a temporal child reads", slices, n(lambda x: x.set_node_equation_discretization("E", [])), -51,
@@ -344,26 +349,21 @@ REFUSALS = [
      "Outcome [State1] of node [A] is impossible\n"
      "Case 'k': the outcome 'State1' of node 'A' could not be restored (code -2); the rest of the case is applied"),
     # Files the formats cannot hold: the format's refusal, then the node and the reason.
-    ("QUV and a dynamic network", rich, write("quv"), -2, WRITE,
-     "ERROR: This Network cannot be saved in QUV format: node 'P' is a temporal node, and QUV files hold no "
-     "dynamic network"),
-    ("QUV and outcomes without ids", blank_outcome_ids, write("quv"), -2, WRITE,
-     "ERROR: This Network cannot be saved in QUV format: node 'X' has outcomes without ids, and QUV files name every "
-     "outcome"),
-    ("Hugin and a MAU node", rich, write("net"), -2, WRITE,
-     "ERROR: This Network cannot be saved in Hugin format: node 'M' is a MAU node, which Hugin files cannot hold"),
+    cannot_save("QUV and a dynamic network", rich, "quv",
+                "node 'P' is a temporal node, and QUV files hold no dynamic network"),
+    cannot_save("QUV and outcomes without ids", blank_outcome_ids, "quv",
+                "node 'X' has outcomes without ids, and QUV files name every outcome"),
+    cannot_save("Hugin and a MAU node", rich, "net", "node 'M' is a MAU node, which Hugin files cannot hold"),
     ("Hugin and a DeMorgan node", only(NodeType.DEMORGAN), write("net"), -2, WRITE,
      "ERROR: 'K' : Node type not supported by Hugin: the node is of kind DEMORGAN, and Hugin files hold CPT, "
      "TRUTH_TABLE, NOISY_MAX, NOISY_ADDER, DECISION and UTILITY nodes only"),
-    ("MSBN and outcomes without ids", blank_outcome_ids, write("dsc"), -2, WRITE,
-     "ERROR: This Network cannot be saved in Microsotf format: node 'X' has outcomes without ids, and MSBN files "
-     "name every outcome"),
-    ("Netica and a MAU node", rich, write("dne"), -2, WRITE,
-     "ERROR: This Network cannot be saved in Netica format: node 'M' is a MAU node, which Netica files cannot hold"),
-    ("Ergo and a decision", only(NodeType.DECISION), write("erg"), -2, WRITE,
-     ERGO + "node 'K' is of kind DECISION, and Ergo files hold CPT and TRUTH_TABLE nodes only"),
-    ("Ergo and a dynamic network", rich, write("erg"), -2, WRITE,
-     ERGO + "node 'P' is a temporal node, and Ergo files hold no dynamic network"),
+    cannot_save("MSBN and outcomes without ids", blank_outcome_ids, "dsc",
+                "node 'X' has outcomes without ids, and MSBN files name every outcome"),
+    cannot_save("Netica and a MAU node", rich, "dne", "node 'M' is a MAU node, which Netica files cannot hold"),
+    cannot_save("Ergo and a decision", only(NodeType.DECISION), "erg",
+                "node 'K' is of kind DECISION, and Ergo files hold CPT and TRUTH_TABLE nodes only"),
+    cannot_save("Ergo and a dynamic network", rich, "erg",
+                "node 'P' is a temporal node, and Ergo files hold no dynamic network"),
     # The other classes.
     ("variable id taken", data_set, n(lambda x: x.add_int_variable("a")), -32, status("DataSet.AddIntVariable"),
      "Variable id 'a' is the id of variable 0 already"),
@@ -386,16 +386,10 @@ REFUSALS = [
 ]
 
 
-# A cost arc reports every message the log holds, an earlier refusal's too: it is asked once per object.
-WHOLE_LOG = {"cost arc twice", "cost arc from a utility"}
-
-
 @pytest.mark.parametrize("case, fixture, call, code, start, reason", REFUSALS, ids=[r[0] for r in REFUSALS])
 def test_every_refusal_says_why(case, fixture, call, code, start, reason, tmp_path):
     target = fixture()
     for _ in range(2):
-        if case in WHOLE_LOG:
-            target = fixture()
         with pytest.raises(TOLVAException) as info:
             call(target, tmp_path)
         assert info.value.error_code == code

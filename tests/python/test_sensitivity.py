@@ -6,6 +6,7 @@ from fractions import Fraction
 
 import pytest
 
+from leaky_networks import TINY
 from random_diagrams import BruteForce, make_diagram, random_evidence, sequence, table_index
 from test_influence_diagrams import EVIDENCE_FAMILIES, build, enter, n3
 from test_value_of_info import raises
@@ -357,9 +358,6 @@ def test_probabilities_below_the_range_of_doubles_are_refused(t):
     assert net.get_node_value("A") == pytest.approx([2 / 3, 1 / 3], rel=1e-12)
 
 
-TINY = Fraction(2.0 ** -1074)
-
-
 def tiny_bn(rng):
     """Three or four nodes of two or three outcomes, each with up to two earlier parents; in each row
     some entries are tiny (1e-100 down to 1e-320, subnormal ones included) and one takes what the others
@@ -560,12 +558,19 @@ def test_a_subnormal_prior_keeps_its_coefficients():
     assert a.sensitivity[0] == pytest.approx(-0.3, rel=1e-12)
 
 
+# The fewest cells each family's seeds must compare, (with coefficients, without): about two thirds of
+# what they compare now. Fewer means the analysis stopped giving coefficients the comparison relies on.
+CELLS_CHECKED = {"two decisions": (30, 100), "late": (2, 200), "mixed": (20, 190),
+                 "late, rows deterministic": (1, 170), "mixed, rows deterministic": (13, 150),
+                 "shared consequence, rows deterministic": (4, 55)}
+
+
 @pytest.mark.parametrize("family, make, seeds", EVIDENCE_FAMILIES, ids=[c[0] for c in EVIDENCE_FAMILIES])
 def test_diagram_sensitivity_under_evidence_anywhere_and_targets_matches_brute_force(family, make, seeds):
     """The current scenario is the first that can happen; its expected utilities and their derivatives
     under evidence of every form, below decisions not yet made too, with chance nodes as further
     targets, which change nothing."""
-    checked = 0
+    checked = flat = 0
     for seed in seeds[:16]:
         diagram = make(seed)
         nodes = diagram["nodes"]
@@ -612,9 +617,11 @@ def test_diagram_sensitivity_under_evidence_anywhere_and_targets_matches_brute_f
                     where = (family, seed, u, name, cell)
                     if not s.coeff_a or s.coeff_a[cell] == s.coeff_b[cell] == s.coeff_c[cell] == s.coeff_d[cell] == 0.0:
                         assert diff == pytest.approx(0.0, abs=1e-6), where
+                        flat += 1
                         continue
                     a, b, c, d = s.coeff_a[cell], s.coeff_b[cell], s.coeff_c[cell], s.coeff_d[cell]
                     assert (a * theta + b) / (c * theta + d) == pytest.approx(base, abs=1e-9), where
                     assert s.sensitivity[cell] == pytest.approx(diff, abs=1e-5), where
                     checked += 1
-    assert checked > 0
+    least, least_flat = CELLS_CHECKED[family]
+    assert checked >= least and flat >= least_flat, (checked, flat)

@@ -29,8 +29,11 @@ def raises(code, call, text=None):
         assert text in str(info.value)
 
 
-def test_n3_value_of_observing_x_and_the_network_is_unchanged():
+@pytest.mark.parametrize("target", [None, "U", "X"])
+def test_n3_value_of_observing_x_and_the_network_is_unchanged(target):
     net = n3()
+    if target is not None:
+        net.set_target(target, True)
     before = (net.get_all_node_ids(), [net.get_parent_ids(n) for n in "XDU"], net.get_node_definition("U"))
     voi = ValueOfInfo(net)
     assert voi.get_values() == []
