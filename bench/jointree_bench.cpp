@@ -1,12 +1,17 @@
-// Time per exact belief update (LAURITZEN, and clique potentials, algorithm 10) and per probability of
-// evidence on generated networks of 50, 200 and 1,000 nodes with evidence, with the size of their join
-// trees; each time is the best of 7 rounds.
+// Exact inference on generated networks of 50, 200 and 1,000 nodes with evidence, with the size of
+// their join trees. The columns: "update", one belief update by algorithm 0 (clustering, the join tree
+// of LAURITZEN mode); "P(e)", one probability of evidence with algorithm 0 set; "cliq. pot.", one belief
+// update by algorithm 10 (clique potentials); "max |diff|", the largest difference between the
+// posteriors of algorithms 10 and 0 over every node's beliefs. Each time is the best of 7 rounds.
+// A time of an update whose posteriors are wrong means nothing: above 1e-9 the bench says so on stderr
+// and exits with 1.
 // Usage: jointree_bench [output directory]
 // With a directory, every network, its evidence, the computed posteriors and P(e) are written there as
 // jt_<n>.txt, for bench/jointree_peer.py to replay with another library.
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -78,6 +83,31 @@ void Dump(const char* dir, QUV_network& net, const std::vector<std::pair<int, in
     std::fclose(f);
 }
 
+// Every node's beliefs, in handle order, as the last update left them.
+std::vector<std::vector<double>> Posteriors(QUV_network& net) {
+    std::vector<std::vector<double>> all;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        const QUV_doubleMatrix* m = net.GetNode(h)->GetValue()->GetMatrix();
+        all.emplace_back(m->GetData(), m->GetData() + m->GetSize());
+    }
+    return all;
+}
+
+// Infinite when the two disagree on the nodes or on the size of a node's beliefs, NaN when a belief is.
+double LargestDifference(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
+    if (a.size() != b.size()) return INFINITY;
+    double largest = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].size() != b[i].size()) return INFINITY;
+        for (size_t k = 0; k < a[i].size(); ++k) {
+            const double d = std::fabs(a[i][k] - b[i][k]);
+            if (std::isnan(d)) return d;
+            largest = std::max(largest, d);
+        }
+    }
+    return largest;
+}
+
 // The best, over rounds, of the mean time of one call over repeats calls: the best round is the one
 // least disturbed by whatever else the machine runs.
 template <class F>
@@ -96,8 +126,9 @@ double MicrosecondsPerCall(int repeats, F f, int rounds = 7) {
 
 int main(int argc, char** argv) {
     const char* dir = argc > 1 ? argv[1] : nullptr;
-    std::printf("%6s %9s %8s %14s %16s %16s %16s\n", "nodes", "evidence", "cliques", "clique entries", "update (us)",
-                "P(e) (us)", "cliq. pot. (us)");
+    constexpr double kAgreement = 1e-9;
+    std::printf("%6s %9s %8s %14s %16s %16s %16s %11s\n", "nodes", "evidence", "cliques", "clique entries",
+                "update (us)", "P(e) (us)", "cliq. pot. (us)", "max |diff|");
     for (int n : {50, 200, 1000}) {
         std::mt19937 rng(1000 + n);
         QUV_network net;
@@ -119,6 +150,7 @@ int main(int argc, char** argv) {
             net.InvalidateAllValues();
             status |= net.UpdateBeliefs();
         });
+        const std::vector<std::vector<double>> byPotentials = Posteriors(net);
         net.SetDefaultBNAlgorithm(0);
         net.InvalidateAllValues();
         status |= net.UpdateBeliefs();
@@ -126,8 +158,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "update failed on %d nodes: %d\n", n, status);
             return 1;
         }
-        std::printf("%6d %9zu %8d %14lld %16.1f %16.1f %16.1f   P(e) = %.6g\n", n, evidence.size(), cliques, entries,
-                    update, prob, potentials, pe);
+        const double difference = LargestDifference(Posteriors(net), byPotentials);
+        std::printf("%6d %9zu %8d %14lld %16.1f %16.1f %16.1f %11.2e   P(e) = %.6g\n", n, evidence.size(), cliques,
+                    entries, update, prob, potentials, difference, pe);
+        if (!(difference <= kAgreement)) {
+            std::fprintf(stderr, "clique potentials (algorithm 10) differ from algorithm 0 by %.3g on %d nodes\n",
+                         difference, n);
+            return 1;
+        }
         if (dir) Dump(dir, net, evidence, pe, update, prob);
     }
     return 0;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <numeric>
 #include <random>
+#include <string>
 
 #include "core/network.h"
 #include "core/node.h"
@@ -325,6 +326,13 @@ TEST(NetworkArcs, CostArcRules) {
     EXPECT_EQ(net.DeleteArc(h[1], h[0], QUV_COST_ARC), 0);
     EXPECT_EQ(net.DeleteArc(h[1], h[0], QUV_COST_ARC), -2);
     EXPECT_EQ(net.GetNode(h[0])->GetParents().GetSize(), 1);  // the ordinary arc stays
+    // A cost arc that is not there, or a handle that names no node, is refused with its reason.
+    const std::string second = std::string("'") + net.GetNode(h[1])->GetId() + "'";
+    const std::string first = std::string("'") + net.GetNode(h[0])->GetId() + "'";
+    EXPECT_EQ(net.GetLogger().GetLastMessage(),
+              "Cost arc from " + second + " to " + first + ": there is no such cost arc");
+    EXPECT_EQ(net.DeleteArc(h[1], 999, QUV_COST_ARC), -2);
+    EXPECT_EQ(net.GetLogger().GetLastMessage(), "Cost arc from " + second + " to 999: 999 names no node");
 }
 
 TEST(NetworkArcs, LastCostArcDropsTestGroupCostOnlyWhenTrue) {

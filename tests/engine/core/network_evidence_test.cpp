@@ -509,6 +509,7 @@ TEST(Evidence, VirtualEvidenceChecksAndNormalisation) {
         {{}, -2, {}, "Node [A] has 2 outcomes, but 0 likelihoods were given"},
     };
     for (const Case& k : cases) {
+        SCOPED_TRACE(testing::PrintToString(k.in));
         QUV_network net;
         const int a = AddNode(net, QUV_TYPE_CPT, "A");
         ASSERT_EQ(Val(net, a)->SetVirtualEvidence({0.1, 0.9}), 0);
@@ -527,6 +528,7 @@ TEST(Evidence, VirtualEvidenceChecksAndNormalisation) {
         {{0.0, 1.0, 1.0}, {0.0, 0.5, 0.5}},
     };
     for (const auto& [in, stored] : scaled) {
+        SCOPED_TRACE(testing::PrintToString(in));
         QUV_network net;
         std::vector<std::string> outcomes;
         for (size_t k = 0; k < in.size(); ++k) outcomes.push_back("s" + std::to_string(k));
@@ -534,7 +536,7 @@ TEST(Evidence, VirtualEvidenceChecksAndNormalisation) {
         ASSERT_EQ(Val(net, b)->SetVirtualEvidence(in), 0);
         std::vector<double> out;
         ASSERT_EQ(Val(net, b)->GetVirtualEvidence(out), 0);
-        EXPECT_EQ(out, stored) << in[1];
+        EXPECT_EQ(out, stored);
     }
     // Virtual evidence replaces entered evidence, and clearing removes it.
     QUV_network net;

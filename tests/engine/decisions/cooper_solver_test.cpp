@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "../inference/bn_fixture.h"
+#include "decision_diagrams.h"
 #include "core/numeric.h"
 #include "decisions/cooper_solver.h"
 #include "decisions/value_of_info.h"
 
 using tolva_test::AddCpt;
+using tolva_test::BeliefsOf;
 using tolva_test::DefOf;
+using tolva_test::JointlyImpossibleDiagram;
 using tolva_test::ValOf;
 
 namespace {
@@ -42,10 +45,6 @@ struct ObservedDiagram {
         EXPECT_EQ(net.AddArc(d2, u), 0);
         EXPECT_EQ(net.AddArc(o, u), 0);
         EXPECT_EQ(DefOf(net, u).SetDefinitionVector(utilities), 0);
-    }
-    std::vector<double> Values(int h) {
-        const QUV_doubleMatrix& m = *ValOf(net, h).GetMatrix();
-        return std::vector<double>(m.GetData(), m.GetData() + m.GetSize());
     }
 };
 
@@ -80,12 +79,12 @@ TEST(CooperSolver, RefusedObservationOutcomeLeavesOnlyItsCellsUndefined) {
     ASSERT_EQ(g.net.UpdateBeliefs(), 0);
     const double u = QUV_UNDEFINED_VALUE;
     // U(D2, O): rows D2, columns O. D2's policy is indexed by D1, O.
-    const std::vector<double> d2 = g.Values(g.d2);
+    const std::vector<double> d2 = BeliefsOf(g.net, g.d2);
     const std::vector<double> expectD2 = {-3.0, -2.0, u, u, -3.0, -2.0, -6.0, -8.0};
     ASSERT_EQ(d2.size(), expectD2.size());
     for (size_t i = 0; i < d2.size(); ++i) EXPECT_EQ(d2[i], expectD2[i]) << i;
     // D1 = d0: O = o0 surely, best -2; D1 = d1: half -2, half -6.
-    const std::vector<double> d1 = g.Values(g.d1);
+    const std::vector<double> d1 = BeliefsOf(g.net, g.d1);
     ASSERT_EQ(d1.size(), 2u);
     EXPECT_DOUBLE_EQ(d1[0], -2.0);
     EXPECT_DOUBLE_EQ(d1[1], -4.0);
@@ -159,23 +158,6 @@ class WarningSolver : public QUV_CooperSolver {
 protected:
     void AfterUpdate(int partial, int status) override {
         workingCopy.GetLogger().Log(-1, partial ? "partial" : "complete");
-    }
-};
-
-// H -> O <- D1, O -> D2, H -> U <- D2, with H surely h0 and O = o0 impossible after D1 = d1.
-struct JointlyImpossibleDiagram {
-    QUV_network net;
-    int h, d1, o, d2, u;
-    JointlyImpossibleDiagram() {
-        h = AddCpt(net, "H", 2, {}, {1.0, 0.0});
-        d1 = net.AddNode(QUV_TYPE_LIST, "D1");
-        o = AddCpt(net, "O", 2, {h, d1}, {0.8, 0.2, 0.0, 1.0, 0.5, 0.5, 0.5, 0.5});
-        d2 = net.AddNode(QUV_TYPE_LIST, "D2");
-        EXPECT_EQ(net.AddArc(o, d2), 0);
-        u = net.AddNode(QUV_TYPE_TABLE, "U");
-        EXPECT_EQ(net.AddArc(h, u), 0);
-        EXPECT_EQ(net.AddArc(d2, u), 0);
-        EXPECT_EQ(DefOf(net, u).SetDefinitionVector({7.0, -12.0, 6.0, 12.0}), 0);
     }
 };
 
@@ -369,18 +351,13 @@ TEST(CooperSolver, EvidenceAfterASolutionDropsTheIndexingParents) {
 
 namespace {
 
-std::vector<double> Cells(QUV_network& net, int h) {
-    const QUV_doubleMatrix& m = *ValOf(net, h).GetMatrix();
-    return std::vector<double>(m.GetData(), m.GetData() + m.GetSize());
-}
-
 std::vector<int> Indexing(QUV_network& net, int h) {
     const QUV_intArray& p = ValOf(net, h).GetIndexingParents();
     return std::vector<int>(p.begin(), p.end());
 }
 
 void ExpectCells(QUV_network& net, int h, const std::vector<double>& expected, const std::string& label) {
-    const std::vector<double> got = Cells(net, h);
+    const std::vector<double> got = BeliefsOf(net, h);
     ASSERT_EQ(got.size(), expected.size()) << label;
     for (size_t i = 0; i < got.size(); ++i) {
         if (expected[i] == QUV_UNDEFINED_VALUE) {
@@ -441,27 +418,35 @@ struct ObservedBeforeD2 {
 
 }  // namespace
 
-// X = 1 exactly when D1 and D2 differ, and X = 1 is observed: D1 = d1 is possible with D2 = d0, which
-// must not meet D2's last alternative left over from D1 = d0's scenarios.
-TEST(CooperSolver, EachOutcomeMeetsOnlyTheScenarioNodesBeforeIt) {
-    CommonChildDiagram g({1.0, 0.0, 0.0, 1.0, 0.0, 1.0, 1.0, 0.0}, {0.0, 1.0, 100.0, 101.0});
-    ASSERT_EQ(ValOf(g.net, g.x).SetEvidence(1), 0);
-    ASSERT_EQ(g.net.UpdateBeliefs(), 0) << g.net.GetLogger().GetLastMessage();
-    const double x = QUV_UNDEFINED_VALUE;
-    ExpectCells(g.net, g.d1, {1.0, 100.0}, "D1");
-    EXPECT_EQ(Indexing(g.net, g.d2), std::vector<int>({g.d1}));
-    ExpectCells(g.net, g.d2, {x, 1.0, 100.0, x}, "D2");
-}
-
-// X = 0 cannot happen with D1 = d1 and D2 = d1 together: the observation ties D1 to the alternatives
-// left to D2, though the utility depends on D2 alone.
-TEST(CooperSolver, ADecisionTheEvidenceTiesToALaterOneIndexesIt) {
-    CommonChildDiagram g({0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.0, 1.0}, {0.0, 10.0});
-    ASSERT_EQ(ValOf(g.net, g.x).SetEvidence(0), 0);
-    ASSERT_EQ(g.net.UpdateBeliefs(), 0) << g.net.GetLogger().GetLastMessage();
-    ExpectCells(g.net, g.d1, {10.0, 0.0}, "D1");
-    EXPECT_EQ(Indexing(g.net, g.d2), std::vector<int>({g.d1}));
-    ExpectCells(g.net, g.d2, {0.0, 10.0, 0.0, QUV_UNDEFINED_VALUE}, "D2");
+// Evidence on X, a chance child of D1 and D2, rules out some pairs of alternatives; D2's table is
+// indexed by D1 and each D1 outcome meets only the D2 alternatives left to it.
+TEST(CooperSolver, EvidenceOnACommonChildTiesTheDecisions) {
+    const double none = QUV_UNDEFINED_VALUE;
+    struct Case {
+        const char* label;
+        std::vector<double> xTable;
+        std::vector<double> utilities;  // U | D1, D2, or U | D2 alone
+        int evidence;
+        std::vector<double> d1, d2;
+    };
+    const Case cases[] = {
+        // X = 1 exactly when D1 and D2 differ: D1 = d1 is possible with D2 = d0, which must not meet
+        // D2's last alternative left over from D1 = d0's scenarios.
+        {"differ", {1.0, 0.0, 0.0, 1.0, 0.0, 1.0, 1.0, 0.0}, {0.0, 1.0, 100.0, 101.0}, 1,
+         {1.0, 100.0}, {none, 1.0, 100.0, none}},
+        // X = 0 cannot happen with D1 = d1 and D2 = d1 together: the observation ties D1 to the
+        // alternatives left to D2, though the utility depends on D2 alone.
+        {"utility of D2 alone", {0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.0, 1.0}, {0.0, 10.0}, 0,
+         {10.0, 0.0}, {0.0, 10.0, 0.0, none}},
+    };
+    for (const Case& c : cases) {
+        CommonChildDiagram g(c.xTable, c.utilities);
+        ASSERT_EQ(ValOf(g.net, g.x).SetEvidence(c.evidence), 0) << c.label;
+        ASSERT_EQ(g.net.UpdateBeliefs(), 0) << c.label << ": " << g.net.GetLogger().GetLastMessage();
+        ExpectCells(g.net, g.d1, c.d1, std::string(c.label) + " D1");
+        EXPECT_EQ(Indexing(g.net, g.d2), std::vector<int>({g.d1})) << c.label;
+        ExpectCells(g.net, g.d2, c.d2, std::string(c.label) + " D2");
+    }
 }
 
 // The hooks are told each update's status: after D1 = d1 the observation O = o0 cannot happen, and the
@@ -521,7 +506,7 @@ TEST(CooperSolver, LikelihoodsOfAScenarioNodeStayWithIt) {
     EXPECT_TRUE(ValOf(g.net, g.x).IsFlagSet(QUV_VALUE_VIRTUAL));
     std::vector<double> likelihoods;
     ASSERT_EQ(ValOf(g.net, g.x).GetVirtualEvidence(likelihoods), 0);
-    EXPECT_NEAR(likelihoods[0], 0.2, 1e-12);
+    EXPECT_EQ(likelihoods, (std::vector<double>{0.2, 0.8}));
 }
 
 // D -> X, D -> Y, U | D; X = 0 cannot happen after D = d1. The beliefs of Y after D = d0 were stored

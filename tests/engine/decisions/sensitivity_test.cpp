@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../inference/bn_fixture.h"
+#include "decision_diagrams.h"
 #include "decisions/sensitivity_results.h"
 #include "definitions/belief_vector.h"
 #include "definitions/node_val.h"
@@ -31,7 +32,9 @@ TEST(Sensitivity, EdgeAToBAndUnknownHandles) {
     ASSERT_EQ(tables.size(), 4u);
     EXPECT_NEAR(tables[0]->ValueAt(0), 0.7, 1e-12);
     EXPECT_NEAR(tables[1]->ValueAt(0), 0.2, 1e-12);
-    EXPECT_NEAR(results.FindCoefficients(b, QUV_sensitivityKey(b, 0))->ValueAt(0), 0.3, 1e-12);
+    const QUV_doubleMatrix* db = results.FindCoefficients(b, QUV_sensitivityKey(b, 0));
+    ASSERT_NE(db, nullptr);
+    EXPECT_NEAR(db->ValueAt(0), 0.3, 1e-12);
     EXPECT_NEAR(results.GetMaxSensitivity(), 0.7, 1e-12);
     std::vector<int64_t> keys;
     results.GetTargetOutcomes(keys);
@@ -65,7 +68,9 @@ TEST(Sensitivity, SubnormalCoefficientsAreKept) {
     results.GetNodeSensitivity(b, QUV_sensitivityKey(b, 0), tables);
     ASSERT_EQ(tables.size(), 4u);
     EXPECT_NEAR(tables[0]->ValueAt(0), 1e-310, 1e-322);  // a = P(A = 0)
-    EXPECT_NEAR(results.FindCoefficients(a, QUV_sensitivityKey(b, 0))->ValueAt(0), -0.3, 1e-12);
+    const QUV_doubleMatrix* da = results.FindCoefficients(a, QUV_sensitivityKey(b, 0));
+    ASSERT_NE(da, nullptr);
+    EXPECT_NEAR(da->ValueAt(0), -0.3, 1e-12);
 }
 
 TEST(Sensitivity, FailedBayesianAnalysisIsReported) {
@@ -244,23 +249,14 @@ TEST(Sensitivity, EquationNodeBeforeItsParentsGivesWhatAnUpdateGives) {
 // and get no slot, with targets or without; every other scenario has one.
 TEST(Sensitivity, AScenarioThatCannotHappenGetsNoSlotWhateverTheTargets) {
     for (bool extraTarget : {false, true}) {
-        QUV_network net;
-        const int h = AddCpt(net, "H", 2, {}, {1.0, 0.0});
-        const int d1 = net.AddNode(QUV_TYPE_LIST, "D1");
-        const int o = AddCpt(net, "O", 2, {h, d1}, {0.8, 0.2, 0.0, 1.0, 0.5, 0.5, 0.5, 0.5});
-        const int d2 = net.AddNode(QUV_TYPE_LIST, "D2");
-        ASSERT_EQ(net.AddArc(o, d2), 0);
-        const int u = net.AddNode(QUV_TYPE_TABLE, "U");
-        ASSERT_EQ(net.AddArc(h, u), 0);
-        ASSERT_EQ(net.AddArc(d2, u), 0);
-        ASSERT_EQ(DefOf(net, u).SetDefinitionVector({7.0, -12.0, 6.0, 12.0}), 0);
-        ASSERT_EQ(net.SetTarget(u, true), 0);
+        tolva_test::JointlyImpossibleDiagram g;
+        ASSERT_EQ(g.net.SetTarget(g.u, true), 0);
         if (extraTarget) {
-            ASSERT_EQ(net.SetTarget(o, true), 0);
+            ASSERT_EQ(g.net.SetTarget(g.o, true), 0);
         }
         QUV_sensitivityResults results;
-        ASSERT_EQ(results.Calculate(net, true), 0);
-        ASSERT_EQ(results.GetScenarioNodes(), (std::vector<int>{d1, o, d2}));
+        ASSERT_EQ(results.Calculate(g.net, true), 0);
+        ASSERT_EQ(results.GetScenarioNodes(), (std::vector<int>{g.d1, g.o, g.d2}));
         ASSERT_EQ(results.GetScenarioCount(), 8);
         for (int slot = 0; slot < 8; ++slot) {
             EXPECT_EQ(results.HasScenario(slot), slot / 2 != 2) << extraTarget << " slot " << slot;
@@ -286,6 +282,7 @@ TEST(Sensitivity, AControlledNodeHasNoCoefficients) {
     ASSERT_EQ(results.Calculate(net, true), 0);
     std::vector<const QUV_doubleMatrix*> tables;
     results.GetNodeSensitivity(c, QUV_sensitivityKey(u, 0), tables);
+    ASSERT_EQ(tables.size(), 4u);
     for (const QUV_doubleMatrix* t : tables) EXPECT_EQ(t->GetSize(), 0);
     results.GetNodeSensitivity(x, QUV_sensitivityKey(u, 0), tables);
     ASSERT_EQ(tables.size(), 4u);

@@ -15,15 +15,11 @@
 #include "definitions/mau.h"
 
 using tolva_test::AddCpt;
+using tolva_test::BeliefsOf;
 using tolva_test::DefOf;
 using tolva_test::ValOf;
 
 namespace {
-
-std::vector<double> Values(QUV_network& net, int h) {
-    const QUV_doubleMatrix& m = *ValOf(net, h).GetMatrix();
-    return std::vector<double>(m.GetData(), m.GetData() + m.GetSize());
-}
 
 // The indicator of the last alternative whose value is within 1e-9 of the largest; an undefined value
 // (an alternative the evidence rules out) is none.
@@ -42,15 +38,18 @@ std::vector<double> LastBest(const std::vector<double>& values) {
     return out;
 }
 
-// Both algorithms on the network: policy evaluation's values of decision d, then the best-policy
-// search's answer, which must be the last of the alternatives policy evaluation finds best.
-void ExpectSearchAgreesWithPolicyEvaluation(QUV_network& net, int d, const std::string& label) {
+// Both algorithms on the network: policy evaluation's values of decision d (kept in `evaluated` when
+// given), then the best-policy search's answer, which must be the last of the alternatives policy
+// evaluation finds best.
+void ExpectSearchAgreesWithPolicyEvaluation(QUV_network& net, int d, const std::string& label,
+                                            std::vector<double>* evaluated = nullptr) {
     net.SetDefaultIDAlgorithm(0);
     ASSERT_EQ(net.UpdateBeliefs(), 0) << label << ": " << net.GetLogger().GetLastMessage();
-    const std::vector<double> values = Values(net, d);
+    const std::vector<double> values = BeliefsOf(net, d);
+    if (evaluated != nullptr) *evaluated = values;
     net.SetDefaultIDAlgorithm(1);
     ASSERT_EQ(net.UpdateBeliefs(), 0) << label << ": " << net.GetLogger().GetLastMessage();
-    EXPECT_EQ(Values(net, d), LastBest(values)) << label;
+    EXPECT_EQ(BeliefsOf(net, d), LastBest(values)) << label;
 }
 
 // D (two alternatives), U1 | D, U2 | X with X a chance root, and M over U1, D, U2.
@@ -152,7 +151,7 @@ TEST(ShachterSolver, EqualAlternativesGiveTheLast) {
         ASSERT_EQ(DefOf(net, u0).SetDefinitionVector(c.u), 0);
         net.SetDefaultIDAlgorithm(1);
         ASSERT_EQ(net.UpdateBeliefs(), 0) << c.label << ": " << net.GetLogger().GetLastMessage();
-        EXPECT_EQ(Values(net, d0), (std::vector<double>{0.0, 0.0, 1.0})) << c.label;
+        EXPECT_EQ(BeliefsOf(net, d0), (std::vector<double>{0.0, 0.0, 1.0})) << c.label;
     }
 }
 
@@ -214,7 +213,7 @@ TEST(ShachterSolver, ScoresAnAlternativeByItsExpectedUtilityGivenTheEvidence) {
         ASSERT_EQ(DefOf(net, u).SetDefinitionVector(c.utilities), 0);
         ASSERT_EQ(ValOf(net, x).SetEvidence(0), 0);
         ExpectSearchAgreesWithPolicyEvaluation(net, d, c.label);
-        EXPECT_EQ(Values(net, d), c.best) << c.label;
+        EXPECT_EQ(BeliefsOf(net, d), c.best) << c.label;
     }
 }
 
@@ -236,6 +235,10 @@ TEST(ShachterSolver, EvidenceBelowALaterDecisionIsWeighedAsPolicyEvaluationWeigh
     ASSERT_EQ(net.AddArc(o, u), 0);
     ASSERT_EQ(DefOf(net, u).SetDefinitionVector({-49.0, 55.0, -36.0, 46.0}), 0);
     ASSERT_EQ(ValOf(net, x).SetEvidence(1), 0);
-    ExpectSearchAgreesWithPolicyEvaluation(net, d1, "evidence below D2");
-    EXPECT_EQ(Values(net, d1), (std::vector<double>{0.0, 1.0}));
+    std::vector<double> evaluated;
+    ExpectSearchAgreesWithPolicyEvaluation(net, d1, "evidence below D2", &evaluated);
+    ASSERT_EQ(evaluated.size(), 2u);
+    EXPECT_NEAR(evaluated[0], 15.566667, 1e-6);
+    EXPECT_NEAR(evaluated[1], 20.696067, 1e-6);
+    EXPECT_EQ(BeliefsOf(net, d1), (std::vector<double>{0.0, 1.0}));
 }

@@ -292,7 +292,9 @@ TEST(EquationDef, DiscreteChildFollowsTheIntervalCount) {
 
 // Intervals set anew by several at once reach every discrete child as single insertions and deletions,
 // while the parent already holds its final count. Five intervals over [-1, 1] become the two that end at
-// -0.2 and 1: the first, third and fourth go, and the children keep what they had for the other two.
+// -0.2 and 1: the first, third and fourth go, and the children keep what they had for the other two,
+// but for a noisy-MAX: the last column of its parent's block stands for the distinguished outcome, so e's
+// column there becomes the indicator (0, 1) whatever it held.
 TEST(EquationDef, ChildrenOfEveryKindFollowSeveralIntervalsAtOnce) {
     const std::vector<QUV_equationInterval> five = {
         {"a", -0.6}, {"b", -0.2}, {"c", 0.2}, {"d", 0.6}, {"e", 1}};
@@ -310,9 +312,12 @@ TEST(EquationDef, ChildrenOfEveryKindFollowSeveralIntervalsAtOnce) {
         for (int i = 0; i < child.GetParameters()->GetSize() / 2; ++i) {
             values.insert(values.end(), {i / 10.0, 1 - i / 10.0});
         }
-        if (kind != QUV_TYPE_TRUTHTABLE) {
-            ASSERT_EQ(child.SetDefinitionVector(values), 0);
+        if (kind == QUV_TYPE_TRUTHTABLE) {
+            // A truth table holds only 0 and 1: b and e, the survivors, are the only columns (0, 1), so
+            // keeping any other column shows.
+            values = {1, 0, 0, 1, 1, 0, 1, 0, 0, 1};
         }
+        ASSERT_EQ(child.SetDefinitionVector(values), 0);
         const std::vector<double> before(child.GetParameters()->GetData(),
                                          child.GetParameters()->GetData() + child.GetParameters()->GetSize());
 
@@ -325,10 +330,12 @@ TEST(EquationDef, ChildrenOfEveryKindFollowSeveralIntervalsAtOnce) {
             return std::vector<double>{t.GetData()[2 * i], t.GetData()[2 * i + 1]};
         };
         auto old = [&](int i) { return std::vector<double>{before[2 * i], before[2 * i + 1]}; };
+        EXPECT_EQ(column(after, 0), old(1));
         if (kind == QUV_TYPE_NOISY_MAX) {
             EXPECT_EQ(static_cast<QUV_noisyMAX&>(child).GetParentOutcomeStrengths()[0].GetSize(), 2);
+            EXPECT_EQ(column(after, 1), (std::vector<double>{0, 1}));
+            EXPECT_NE(old(4), (std::vector<double>{0, 1}));
         } else {
-            EXPECT_EQ(column(after, 0), old(1));
             EXPECT_EQ(column(after, 1), old(4));
         }
         if (kind == QUV_TYPE_NOISY_ADDER) {

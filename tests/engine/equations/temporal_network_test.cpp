@@ -265,12 +265,27 @@ TEST(TemporalStructure, TemporalDefinitionsFollowAnEquationParentsIntervals) {
     ASSERT_EQ(eq.SetDiscIntervals({{"b", -0.2}, {"e", 1}}, -1, 1), 0);
     EXPECT_EQ(Table(net, c, 1).size(), (1u + 2u) * 2u);
     EXPECT_EQ(eq.SetDiscIntervals({}, -1, 1), -51);
+    ASSERT_GE(net.GetLogger().GetNumberOfEntries(), 1);
+    EXPECT_STREQ(net.GetLogger().GetMessage(net.GetLogger().GetNumberOfEntries() - 1),
+                 "Node 'P' keeps its discretization intervals: its temporal child 'C' reads them as outcomes");
     EXPECT_EQ(eq.GetDiscIntervals().size(), 2u);
-    EXPECT_EQ(Table(net, c, 1).size(), (1u + 2u) * 2u);
+    const std::vector<double> kept = Table(net, c, 1);
+    EXPECT_EQ(kept.size(), (1u + 2u) * 2u);
+    // The unrolled copies of C after slice 0 read the copy of P one slice back with the kept table.
     ASSERT_EQ(net.SetSliceCount(3), 0);
     QUV_network u;
     std::vector<int> mapping;
-    EXPECT_EQ(net.Unroll(u, mapping), 0);
+    ASSERT_EQ(net.Unroll(u, mapping), 0);
+    for (const char* copy : {"C_1", "C_2"}) {
+        SCOPED_TRACE(copy);
+        const int h = u.FindNode(copy);
+        ASSERT_GE(h, 0);
+        const QUV_intArray& parents = u.GetNode(h)->GetParents();
+        ASSERT_EQ(parents.GetSize(), 1);
+        EXPECT_STREQ(u.GetNode(parents[0])->GetId(), copy[2] == '1' ? "P" : "P_1");
+        const QUV_doubleMatrix& table = *u.GetNode(h)->GetDefinition()->GetParameters();
+        EXPECT_EQ(std::vector<double>(table.GetData(), table.GetData() + table.GetSize()), kept);
+    }
 }
 
 TEST(TemporalEvidence, SlicesAreCheckedAndFollowTheOutcomes) {

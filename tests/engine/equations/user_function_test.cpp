@@ -361,6 +361,7 @@ TEST(UserFunctions, NestingThroughFunctionsStopsAtTheLimit) {
     EXPECT_EQ(index, replacement.FindDefinition("G"));
     EXPECT_EQ(message, QUV_callTooDeepMessage("G"));
     auto outer = ParseWith(shallow, "G(1)");
+    ASSERT_NE(outer, nullptr);
     EXPECT_FALSE(QUV_checkFunctionCalls(replacement, *outer, true, &index, &message));
     std::vector<std::string> fitting = Chain(limit - 2);
     fitting.push_back("G(x)=F1(x)");
@@ -387,27 +388,31 @@ TEST(UserFunctions, ALongChainOfDefinitionsIsFreedWithoutNesting) {
     c.AppendShared(last);
     QUV_extFunctionContainer copy(c);
     EXPECT_EQ(copy.GetBodyDepth(0), 199999);
+    // The test passes by getting here: a release nested once per definition would overflow the stack
+    // on one of these two assignments, which free the chain's last two holders.
     last.reset();
     c = QUV_extFunctionContainer();
     copy = QUV_extFunctionContainer();
-    EXPECT_EQ(copy.GetCount(), 0);
 }
 
 // A list of many functions is looked up by name once per call: setting it and parsing with it follow
-// its size, and names are still found without regard to case.
+// its size, and names are still found without regard to case. Each definition calls the one before it,
+// so a lookup that scanned the list would make some 5e9 name comparisons, far past the budget that the
+// lookups by name stay well within.
 TEST(UserFunctions, ManyFunctionsAreFoundByName) {
+    const int count = 100000;
     std::vector<std::string> texts;
-    for (int i = 0; i < 40000; ++i) {
+    for (int i = 0; i < count; ++i) {
         texts.push_back(i % 100 == 0 ? "Fn" + std::to_string(i) + "(x)=x+" + std::to_string(i)
                                      : "Fn" + std::to_string(i) + "(x)=fN" + std::to_string(i - 1) + "(x)*2");
     }
-    tolva_test::CostGuard guard("UserFunctions.ManyFunctionsAreFoundByName", 20, 512);
+    tolva_test::CostGuard guard("UserFunctions.ManyFunctionsAreFoundByName", 5, 512);
     QUV_extFunctionContainer c = Make(texts);
-    EXPECT_EQ(c.FindDefinition("FN39999"), 39999);
-    EXPECT_EQ(c.FindDefinition("Fn40000"), -1);
-    auto tree = ParseWith(c, "fn39999(1)");
+    EXPECT_EQ(c.FindDefinition("FN99999"), count - 1);
+    EXPECT_EQ(c.FindDefinition("Fn100000"), -1);
+    auto tree = ParseWith(c, "fn99999(1)");
     ASSERT_NE(tree, nullptr);
-    EXPECT_EQ(tree->GetValue(nullptr), (1.0 + 39900) * std::ldexp(1.0, 99));
+    EXPECT_EQ(tree->GetValue(nullptr), (1.0 + 99900) * std::ldexp(1.0, 99));
 }
 
 TEST(ExpressionNesting, ConditionalsAndCallsNestOperatorChainsDoNot) {

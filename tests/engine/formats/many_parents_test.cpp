@@ -339,8 +339,14 @@ TEST(ManyParents, ChildrenEachWithinTheLimitAreNotBuiltPastTheFirstFailure) {
         QUV_network net;
         EXPECT_EQ(foreign::ReadText(net, ManyChildren(extension, 19, 16, 8, 0), extension), -4) << extension << "\n"
                                                                                                << Log(net);
-        // The first child is refused for its eight values, or the second for the tables of both; the
+        // The first child is refused for its eight values, or, where the arcs are added once every node
+        // is read (DNE), the second for the tables of both (2^21 entries and the parents' 19 * 2); the
         // others are read past.
+        EXPECT_EQ(FirstMessage(net),
+                  std::string(extension) == "dne"
+                      ? "The tables read up to node 'C1' would hold 2097190 entries in all, more than the file can fill"
+                      : "Invalid definition array size for node 'C0': expected 1048576 and got 8")
+            << extension << "\n" << Log(net);
         for (int i = 2; i < 16; ++i) {
             EXPECT_EQ(Log(net).find("'C" + std::to_string(i) + "'"), std::string::npos) << extension << "\n" << Log(net);
         }
@@ -373,10 +379,11 @@ TEST(ManyParents, TablesWithoutValuesAreCountedAgainstTheFileSize) {
         ASSERT_EQ(foreign::ReadText(padded, ManyChildren(extension, 16, 16, -1, 2u << 20), extension), 0)
             << extension << "\n" << Log(padded);
         for (int i = 0; i < 16; ++i) {
-            const std::string child = "C" + std::to_string(i);
-            EXPECT_EQ(padded.GetNode(padded.FindNode(child.c_str()))->GetDefinition()->GetParameters()->GetSize(),
-                      1 << 17)
-                << extension << " " << child;
+            const std::string id = "C" + std::to_string(i);
+            const int handle = padded.FindNode(id.c_str());
+            ASSERT_GE(handle, 0) << extension << " " << id;
+            EXPECT_EQ(padded.GetNode(handle)->GetDefinition()->GetParameters()->GetSize(), 1 << 17)
+                << extension << " " << id;
         }
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/network.h"
@@ -194,13 +195,14 @@ TEST(MsbnFormat, NamesOfSeveralWordsAreTakenWhole) {
     EXPECT_EQ(foreign::Values(net, "Wet_grass_2"), (std::vector<double>{0.125, 0.875, 0.25, 0.75, 0.375, 0.625, 0.5, 0.5}));
     EXPECT_EQ(foreign::Parents(net, "x3_dogs"), "a_b");
     // A name declared twice, or one the reader cannot take whole, fails the read on its line.
-    for (const auto& [file, message] : {
-             std::pair{"belief network \"n\"\nnode Rain today { }\nnode Rain today { }\n",
-                       "-2 (line 3) : ERROR: Couldn't Create Node (\"Rain today\")\n"},
-             std::pair{"belief network \"n\"\nnode Rain(today) { }\n", "-127 (line 2) : ERROR: '(' : '{' expected\n"},
+    for (const auto& [file, status, message] : {
+             std::tuple{"belief network \"n\"\nnode Rain today { }\nnode Rain today { }\n", -2,
+                        "-2 (line 3) : ERROR: Couldn't Create Node (\"Rain today\")\n"},
+             std::tuple{"belief network \"n\"\nnode Rain(today) { }\n", -127,
+                        "-127 (line 2) : ERROR: '(' : '{' expected\n"},
          }) {
         QUV_network refused;
-        EXPECT_NE(foreign::ReadText(refused, file, "dsc"), 0) << file;
+        EXPECT_EQ(foreign::ReadText(refused, file, "dsc"), status) << file;
         EXPECT_EQ(foreign::Log(refused), message) << file;
     }
 }

@@ -313,7 +313,7 @@ TEST(NeticaFormat, ChildrenListedBeforeTheirParentsAreReadInTimeLinearInTheFile)
                 (i > 0 ? "(0.25, 0.75), (0.5, 0.5)" : "0.25, 0.75") + "); };\n";
     }
     text += "node Y { states = (a, b); parents = (Z, X0); }; node Z { states = (a, b); parents = (Y); };\n};\n";
-    tolva_test::CostGuard guard("NeticaFormat.ChildrenListedBeforeTheirParents...", 20, 1024);
+    tolva_test::CostGuard guard("NeticaFormat.ChildrenListedBeforeTheirParents...", 5, 1024);
     QUV_network net;
     ASSERT_EQ(ReadDne(net, text), 0) << Log(net).substr(0, 2000);
     for (int i = 0; i < count; i += 997) {

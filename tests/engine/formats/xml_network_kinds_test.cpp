@@ -235,6 +235,7 @@ TEST(XmlNetworkKinds, FailureMessages) {
         const auto& log = net.GetLogger();
         ASSERT_GE(log.GetNumberOfEntries(), 1) << xml;
         std::string first = tolva_test::LoaderFailure(net);
+        ASSERT_NE(first.find(": "), std::string::npos) << xml << "\n" << tolva_test::Log(net);
         EXPECT_EQ(first.substr(first.find(": ") + 2), c.message) << xml;
     }
 }

@@ -453,6 +453,7 @@ TEST(XmlNetwork, FailureMessages) {
         const auto& log = net.GetLogger();
         ASSERT_GE(log.GetNumberOfEntries(), 1) << xml;
         std::string first = tolva_test::LoaderFailure(net);
+        ASSERT_NE(first.find(": "), std::string::npos) << xml << "\n" << tolva_test::Log(net);
         EXPECT_EQ(first.rfind("Error at 1, ", 0), 0u) << first;
         EXPECT_EQ(first.substr(first.find(": ") + 2), c.message) << xml;
     }

@@ -317,12 +317,15 @@ TEST(Validator, CalibrationBinsAndMovingAverage) {
         std::vector<QUV_validator::Point> perRecord, huge;
         double perRecordStatistic = 0.0, hugeStatistic = 0.0;
         ASSERT_EQ(v.GetCalibrationCurveB(0, 0, 10, perRecord, perRecordStatistic), 0);
+        ASSERT_EQ(perRecord.size(), 20u);  // two ends of each one-record bin
         ASSERT_EQ(v.GetCalibrationCurveB(0, 0, 2147483647, huge, hugeStatistic), 0);
         EXPECT_EQ(huge, perRecord);
         EXPECT_EQ(hugeStatistic, perRecordStatistic);
         // The widest window takes in every group, as a window of the group count does.
         ASSERT_EQ(v.GetCalibrationCurveMA(0, 0, 8, perRecord), 0);
+        ASSERT_EQ(perRecord.size(), 8u);  // one point per distinct posterior
         ASSERT_EQ(v.GetCalibrationCurveMA(0, 0, 2147483647, huge), 0);
+        ASSERT_EQ(huge.size(), 8u);
         EXPECT_EQ(huge, perRecord);
         for (const auto& point : huge) EXPECT_DOUBLE_EQ(point.second, 5.0 / 10.0);
     }
