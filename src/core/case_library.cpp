@@ -475,7 +475,8 @@ void QUV_case::ReadFromNetwork() {
         if (value->IsFlagSet(QUV_VALUE_VIRTUAL)) {
             std::vector<double> likelihoods;
             if (value->GetVirtualEvidence(likelihoods) == 0) AddEvidence(h, likelihoods);
-        } else if (value->HasEvidence()) {
+        } else if (value->IsFlagSet(QUV_VALUE_EVIDENCE)) {
+            // What was entered: an outcome that evidence forced goes with that evidence.
             double v = 0.0;
             if (def->GetNumberOfOutcomes() < 2 || value->GetContEvidence(v) == 0) {
                 if (value->GetContEvidence(v) == 0) AddEvidence(h, v);

@@ -382,6 +382,7 @@ int QUV_computeDecisionSensitivity(QUV_sensitivityResults& results, QUV_network&
     if (const int status = tables.GetStatus(); status != 0) return status;
     net.ResetValuesForDecisions();
     {
+        const QUV_network::ForcedOutcomesForSolving forced(net);
         SensitivityCooper solver(results);
         solver.Solve(net);
     }
