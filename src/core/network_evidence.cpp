@@ -7,6 +7,7 @@
 // size of the network. Every public operation leaves no walk bit set when it returns.
 
 #include <algorithm>
+#include <climits>
 
 #include "core/network.h"
 #include "core/node.h"
@@ -318,7 +319,21 @@ int QUV_network::RederiveEvidence(int handle, bool local) {
     } else {
         scope = SortedEvidenceHolders();
     }
+    // The walk below treats every node as holding after the change what it held before, but for the
+    // node itself: it is sound when propagated outcomes only went (what the removed evidence alone
+    // forced). An outcome forced anew, or another outcome held where evidence was inconsistent, changes
+    // what the walk would block on: then the component goes as a whole.
+    std::vector<std::pair<int, int>> held;
+    held.reserve(scope.size());
+    for (int h : scope) held.emplace_back(h, nodes_[h]->GetValue()->GetEvidence());
     RederivePropagated(std::move(scope));
+    for (const auto& forced : PropagatedOutcomes()) {
+        const auto at = std::lower_bound(held.begin(), held.end(), std::make_pair(forced.first, INT_MIN));
+        if (at == held.end() || *at != forced) {
+            InvalidateForEdit(handle);
+            break;
+        }
+    }
 
     // The walk below only clears valid flags: when no value is left that it could clear it has nothing
     // to do, and on a long chain it would cost a pass over the network for every edit.

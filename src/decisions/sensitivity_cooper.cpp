@@ -386,6 +386,9 @@ int QUV_computeDecisionSensitivity(QUV_sensitivityResults& results, QUV_network&
         SensitivityCooper solver(results);
         solver.Solve(net);
     }
+    // The solution written on the way is the analysis's own (its scenarios follow what it derives), not
+    // necessarily what an update gives: no value is left valid.
+    net.InvalidateEveryValue();
     for (size_t i = 0; i < results.scenarios.size(); ++i) {
         if (results.scenarios[i]) {
             results.current = results.scenarios[i].get();

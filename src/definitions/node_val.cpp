@@ -22,7 +22,8 @@ QUV_nodeVal::QUV_nodeVal(const QUV_nodeVal& other, QUV_network& network)
       indexingParents_(other.indexingParents_),
       flags_(other.flags_),
       decisionValue_(other.decisionValue_) {
-    if (HasEvidence()) NoteEvidence();
+    // Likelihoods too: the walks find the nodes that hold any kind of evidence through the notes.
+    if (HasEvidence() || IsFlagSet(QUV_VALUE_VIRTUAL)) NoteEvidence();
     if (IsInvalidatable()) network_->CountInvalidatableValue(1, handle_);
 }
 

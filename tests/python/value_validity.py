@@ -179,6 +179,20 @@ def draw_step(rng, net, diagram):
         utilities = nodes_of(net, NT.UTILITY)
         if utilities:
             return ("utilities", (rng.choice(utilities), rng.random()))
+    if roll < 0.93:
+        noisy = [n for n in nodes_of(net, NT.NOISY_MAX) if net.get_parent_ids(n)]
+        if noisy:
+            n = rng.choice(noisy)
+            return ("strengths", (n, rng.choice(net.get_parent_ids(n)), rng.random()))
+        if observable:
+            n = rng.choice(observable)
+            return ("insert_outcome", (n, rng.randrange(net.get_outcome_count(n) + 1)))
+    if roll < 0.935 and not diagram and len(ids) > 3:
+        return ("marginalize", (rng.choice(ids),))
+    if roll < 0.94:
+        return ("setting", rng.choice([("set_sample_count", rng.choice((500, 1000))), ("set_rand_seed", rng.randrange(3)),
+                                       ("set_noisy_decomposition_enabled", rng.random() < 0.5),
+                                       ("set_zero_avoidance_enabled", rng.random() < 0.5)]))
     if roll < 0.95:
         return ("query", (rng.random(),))
     if roll < 0.97:
@@ -214,8 +228,25 @@ def apply(net, step):
         elif name == "add_arc":
             net.add_arc(*args)
         elif name == "definition":
+            # A table of the node's kind: indicator rows for a truth table, parameter rows for noisy-MAX.
             node, seed = args
-            net.set_node_definition(node, random_table(random.Random(seed), net, node))
+            rng = random.Random(seed)
+            k = net.get_outcome_count(node)
+            rows = len(net.get_node_definition(node)) // k
+            deterministic = net.get_node_type(node) == NT.TRUTH_TABLE
+            net.set_node_definition(node, [x for _ in range(rows) for x in _row(rng, k, deterministic or rng.random() < 0.4)])
+        elif name == "strengths":
+            node, parent, seed = args
+            order = list(range(net.get_outcome_count(parent)))
+            random.Random(seed).shuffle(order)
+            net.set_noisy_parent_strengths(node, parent, order)
+        elif name == "insert_outcome":
+            net.insert_outcome(args[0], args[1], "i%d" % net.get_outcome_count(args[0]))
+        elif name == "marginalize":
+            net.marginalize_node(*args)
+        elif name == "setting":
+            setting, value = args
+            getattr(net, setting)(value)
         elif name == "utilities":
             node, seed = args
             net.set_node_definition(node, random_utilities(random.Random(seed), net, node))
@@ -232,9 +263,28 @@ def apply(net, step):
         elif name == "id_algorithm":
             net.set_influence_diagram_algorithm(*args)
         elif name == "query":
-            if net.get_node_count() and not any(net.get_node_type(n) in (NT.DECISION, NT.UTILITY, NT.MAU)
-                                                for n in net.get_all_node_ids()):
-                (net.prob_evidence if args[0] < 0.5 else net.most_probable_explanation)()
+            # Analyses that enter evidence for a while, work on copies or read the values.
+            kind = int(args[0] * 5)
+            if not nodes_of(net, NT.DECISION, NT.UTILITY, NT.MAU):
+                if kind == 0:
+                    net.prob_evidence()
+                elif kind == 1:
+                    net.most_probable_explanation()
+                elif kind == 2:
+                    net.annealed_map(net.get_all_node_ids()[:2])
+                elif kind == 3:
+                    net.distributed_helper_em()
+                else:
+                    net.calc_sensitivity()
+            elif nodes_of(net, NT.DECISION):
+                d = nodes_of(net, NT.DECISION)[0]
+                voi = z.ValueOfInfo(net)
+                voi.set_decision(d)
+                for n in nodes_of(net, *CHANCE)[:1]:
+                    voi.add_node(n)
+                voi.update()
+                if nodes_of(net, NT.UTILITY) and args[0] < 0.3:
+                    net.calc_sensitivity()
         elif name == "copy":
             return z.Network(net)
         elif name == "case":
@@ -320,8 +370,8 @@ def stale_values(net):
     there), with both values. Where the evidence cannot happen (-43) the values of the parts of the
     network that do not depend on that evidence are still defined; any other refusal leaves none. So
     where the fresh update fails, values left valid before the failure is found are not compared;
-    instead an update of a copy of the network, without targets, must fail alike and leave valid exactly
-    the values the fresh one leaves valid, and those must be the same."""
+    instead an update of a copy of the network, without targets, must fail alike, and the values both
+    leave valid must be the same."""
     status, values = fresh(net)
     subject = net
     if status != 0:
@@ -336,11 +386,12 @@ def stale_values(net):
             return [("update", mine, status)]
     out = []
     for n in subject.get_all_node_ids():
-        valid = subject.is_value_valid(n) and not holds_outcome(subject, n)
+        if not subject.is_value_valid(n) or holds_outcome(subject, n):
+            continue
         theirs = values.get(n)
-        if not valid:
-            if status != 0 and theirs is not None and not holds_outcome(subject, n):
-                out.append((n, None, theirs, status))
+        if theirs is None and status != 0:
+            # Evidence that cannot happen: which parts of the network depend on it follows the outcomes
+            # the inconsistent evidence forces, which are not defined.
             continue
         mine = (subject.get_value_indexing_parent_ids(n), subject.get_node_value(n))
         if theirs is None or mine[0] != theirs[0] or not same(mine[1], theirs[1]):
