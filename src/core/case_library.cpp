@@ -465,6 +465,12 @@ void QUV_case::ReadFromNetwork() {
             QUV_temporalContinuousList values;
             QUV_temporalVirtualList likelihoods;
             value->GetAllTemporalEvidence(states, values, likelihoods);
+            // Slice 0's outcome or value is the value's own: kept only when it was entered, not forced.
+            if (!value->IsFlagSet(QUV_VALUE_EVIDENCE)) {
+                const auto slice0 = [](const auto& e) { return e.first == 0; };
+                states.erase(std::remove_if(states.begin(), states.end(), slice0), states.end());
+                values.erase(std::remove_if(values.begin(), values.end(), slice0), values.end());
+            }
             if (!states.empty() || !values.empty() || !likelihoods.empty()) {
                 if (SetTemporalEvidence(h, states, values, likelihoods) == 0 && value->IsControlled()) {
                     MarkControlled(h, 0);

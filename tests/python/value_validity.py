@@ -110,7 +110,79 @@ def influence_diagram(rng):
     return net
 
 
-# ---- Steps ----
+def dynamic_network(rng):
+    """A static root R, plate nodes X (with an arc of order 1 onto itself, sometimes of order 2) and E
+    (a child of X, sometimes of R), sometimes a plate Y child of X; three to five slices."""
+    net = z.Network()
+
+    def add(name, parents, plate=True):
+        net.add_node(NT.CPT, name)
+        for k in range(2, rng.choice((2, 2, 3))):
+            net.add_outcome(name, "s%d" % k)
+        if plate:
+            net.set_node_temporal_type(name, z.NodeTemporalType.PLATE)
+        for p in parents:
+            net.add_arc(p, name)
+        net.set_node_definition(name, random_table(rng, net, name))
+
+    add("R", [], plate=False)
+    add("X", [])
+    add("E", ["X"] + (["R"] if rng.random() < 0.5 else []))
+    if rng.random() < 0.5:
+        add("Y", ["X"])
+    for order in (1, 2) if rng.random() < 0.3 else (1,):
+        net.add_temporal_arc("X", "X", order)
+        net.set_node_temporal_definition("X", order, temporal_table(rng, net, "X", order))
+    net.set_slice_count(rng.randint(3, 5))
+    return net
+
+
+def temporal_table(rng, net, node, order):
+    """Rows for the node's temporal definition of the order, as many as it has."""
+    k = net.get_outcome_count(node)
+    rows = len(net.get_node_temporal_definition(node, order)) // k
+    return [x for _ in range(rows) for x in _row(rng, k, rng.random() < 0.3)]
+
+
+def plate_nodes(net):
+    return [n for n in net.get_all_node_ids() if net.get_node_temporal_type(n) == z.NodeTemporalType.PLATE]
+
+
+def draw_temporal_step(rng, net):
+    """A step only dynamic networks have, or None."""
+    plate = plate_nodes(net)
+    roll = rng.random()
+    slices = net.get_slice_count()
+    if roll < 0.35 and plate:
+        n = rng.choice(plate)
+        return ("temporal_evidence", (n, rng.randrange(slices), rng.randrange(net.get_outcome_count(n))))
+    if roll < 0.45 and plate:
+        n = rng.choice(plate)
+        k = net.get_outcome_count(n)
+        return ("temporal_likelihoods", (n, rng.randrange(1, slices), [rng.choice((0.2, 1.0)) for _ in range(k)]))
+    if roll < 0.6 and plate:
+        return ("clear_temporal_evidence", (rng.choice(plate), rng.randrange(slices)))
+    if roll < 0.7:
+        return ("slice_count", (rng.randint(2, 5),))
+    if roll < 0.8 and plate:
+        n = rng.choice(plate)
+        orders = net.get_temporal_orders(n)
+        if orders:
+            return ("temporal_definition", (n, rng.choice(orders), rng.random()))
+    if roll < 0.9 and len(plate) > 1:
+        p, c = rng.sample(plate, 2)
+        return ("temporal_arc", (p, c, rng.choice((1, 2))))
+    if roll < 0.95:
+        arcs = [(net.get_node_id(t.handle), c, t.order) for c in plate for o in net.get_temporal_orders(c)
+                for t in net.get_temporal_parents(c, o)]
+        if arcs:
+            return ("delete_temporal_arc", rng.choice(arcs))
+    n = rng.choice(net.get_all_node_ids())
+    plate_now = net.get_node_temporal_type(n) == z.NodeTemporalType.PLATE
+    return ("temporal_type", (n, z.NodeTemporalType.CONTEMPORAL if plate_now else z.NodeTemporalType.PLATE))
+
+
+# ---- Steps ----# ---- Steps ----
 
 def nodes_of(net, *kinds):
     return [n for n in net.get_all_node_ids() if not kinds or net.get_node_type(n) in kinds]
@@ -119,8 +191,10 @@ def nodes_of(net, *kinds):
 CHANCE = (NT.CPT, NT.TRUTH_TABLE, NT.NOISY_MAX)
 
 
-def draw_step(rng, net, diagram):
+def draw_step(rng, net, diagram, dynamic=False):
     """One step for the network as it stands."""
+    if dynamic and rng.random() < 0.4:
+        return draw_temporal_step(rng, net)
     ids = net.get_all_node_ids()
     chance = nodes_of(net, *CHANCE)
     observable = chance + nodes_of(net, NT.DECISION)
@@ -247,6 +321,23 @@ def apply(net, step):
         elif name == "setting":
             setting, value = args
             getattr(net, setting)(value)
+        elif name == "temporal_evidence":
+            net.set_temporal_evidence(*args)
+        elif name == "temporal_likelihoods":
+            net.set_temporal_virtual_evidence(*args)
+        elif name == "clear_temporal_evidence":
+            net.clear_temporal_evidence(*args)
+        elif name == "slice_count":
+            net.set_slice_count(*args)
+        elif name == "temporal_definition":
+            node, order, seed = args
+            net.set_node_temporal_definition(node, order, temporal_table(random.Random(seed), net, node, order))
+        elif name == "temporal_arc":
+            net.add_temporal_arc(*args)
+        elif name == "delete_temporal_arc":
+            net.delete_temporal_arc(*args)
+        elif name == "temporal_type":
+            net.set_node_temporal_type(*args)
         elif name == "utilities":
             node, seed = args
             net.set_node_definition(node, random_utilities(random.Random(seed), net, node))
@@ -319,6 +410,13 @@ def fresh(net):
     for n in net.get_all_node_ids():
         if controlled(net, n):
             other.set_controlled_value(n, net.get_controlled_value(n))
+    # Later slices of plate nodes.
+    for n in plate_nodes(net):
+        for t in range(1, net.get_slice_count()):
+            if net.is_temporal_virtual_evidence(n, t):
+                other.set_temporal_virtual_evidence(n, t, net.get_temporal_virtual_evidence(n, t))
+            elif net.is_temporal_evidence(n, t):
+                other.set_temporal_evidence(n, t, net.get_temporal_evidence(n, t))
     for n in net.get_all_node_ids():
         if controlled(net, n) or net.get_node_type(n) in (NT.UTILITY, NT.MAU):
             continue
@@ -399,14 +497,14 @@ def stale_values(net):
     return out
 
 
-def run_sequence(seed, diagram, steps=25, check=stale_values):
+def run_sequence(seed, diagram=False, steps=25, check=stale_values, dynamic=False):
     """Draws and applies steps; after each, returns (the steps so far, the finding) at the first step
     whose check finds something, else None."""
     rng = random.Random(seed)
-    net = influence_diagram(rng) if diagram else bayesian_network(rng)
+    net = dynamic_network(rng) if dynamic else influence_diagram(rng) if diagram else bayesian_network(rng)
     done = []
     for _ in range(steps):
-        step = draw_step(rng, net, diagram)
+        step = draw_step(rng, net, diagram, dynamic)
         done.append(step)
         net = apply(net, step)
         found = check(net)
