@@ -1,7 +1,7 @@
 """A value marked valid is what a fresh network with the same model and evidence computes, at every moment:
-after every kind of edit (arcs, nodes, kinds, tables, outcomes, settings), after evidence set or cleared
-with relevance on or off, in influence diagrams, whose values depend on what lies below a decision, and
-after a failed update. The cases that showed each fault, then seeded sequences of random steps, each
+after every kind of edit (arcs, nodes, kinds, tables, outcomes, settings, the temporal structure), after
+evidence set or cleared with relevance on or off, in influence diagrams, whose values depend on what lies
+below a decision, in dynamic networks, and after a failed update. The cases that showed each fault, then seeded sequences of random steps, each
 followed by a comparison of every value marked valid with a network read afresh from the XML text."""
 
 import pytest
@@ -176,6 +176,47 @@ def test_a_setting_set_to_what_it_is_keeps_the_values():
     assert set(valid_values(net)) == set("ABC")
 
 
+def hmm():
+    """Plate X with an arc of order 1 onto itself, plate E child of X, three slices, E = 0 observed in
+    slice 0 (a plate value that holds evidence is a row per slice all the same), updated."""
+    net = z.Network()
+    for name, parents in (("X", []), ("E", ["X"])):
+        net.add_node(NT.CPT, name)
+        net.set_node_temporal_type(name, z.NodeTemporalType.PLATE)
+        for p in parents:
+            net.add_arc(p, name)
+    net.set_node_definition("X", [0.6, 0.4])
+    net.set_node_definition("E", [0.9, 0.1, 0.2, 0.8])
+    net.add_temporal_arc("X", "X", 1)
+    net.set_node_temporal_definition("X", 1, [0.7, 0.3, 0.4, 0.6])
+    net.set_slice_count(3)
+    net.set_evidence("E", 0)
+    net.update_beliefs()
+    return net
+
+
+TEMPORAL_EDITS = {
+    "evidence in a later slice": lambda net: net.set_temporal_evidence("E", 2, 1),
+    "likelihoods in a later slice": lambda net: net.set_temporal_virtual_evidence("E", 1, [0.2, 0.9]),
+    "evidence in slice 0": lambda net: net.set_temporal_evidence("X", 0, 1),
+    "evidence cleared": lambda net: net.clear_temporal_evidence("E", 0),
+    "slice count": lambda net: net.set_slice_count(4),
+    "temporal definition": lambda net: net.set_node_temporal_definition("X", 1, [0.5, 0.5, 0.1, 0.9]),
+    "temporal arc": lambda net: net.add_temporal_arc("X", "E", 1),
+    "temporal arc deleted": lambda net: net.delete_temporal_arc("X", "X", 1),
+    "terminal": lambda net: net.set_node_temporal_type("E", z.NodeTemporalType.TERMINAL),
+    "table": lambda net: net.set_node_definition("E", [0.5, 0.5, 0.1, 0.9]),
+}
+
+
+@pytest.mark.parametrize("name", TEMPORAL_EDITS)
+def test_each_temporal_edit_leaves_only_current_values_valid(name):
+    net = hmm()
+    assert set(valid_values(net)) == {"X", "E"}
+    TEMPORAL_EDITS[name](net)
+    assert stale_values(net) == [], name
+
+
 @pytest.mark.parametrize("seed", range(150))
 def test_random_sequences_on_bayesian_networks(seed):
     assert run_sequence(seed, diagram=False) is None
@@ -184,3 +225,8 @@ def test_random_sequences_on_bayesian_networks(seed):
 @pytest.mark.parametrize("seed", range(100))
 def test_random_sequences_on_influence_diagrams(seed):
     assert run_sequence(seed, diagram=True) is None
+
+
+@pytest.mark.parametrize("seed", range(80))
+def test_random_sequences_on_dynamic_networks(seed):
+    assert run_sequence(seed, dynamic=True) is None
