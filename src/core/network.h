@@ -459,6 +459,9 @@ public:
     void OnOutcomeInserted(int handle, int position);
     void OnOutcomeDeleted(int handle, int position);
     void OnOutcomesReordered(int handle, const QUV_intArray& newOrder);
+    // The node's intervals or point values changed: evidence entered as a number follows its interval,
+    // the values they can change lose their valid bit and the equation nodes discretize again.
+    void OnNumericValuesChanged(int handle);
     bool IsInfluenceDiagram() const;
     // The kinds only an influence diagram has: utility tables, decisions and their combinations.
     static bool IsDecisionDiagramType(int type);

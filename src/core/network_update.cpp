@@ -88,6 +88,20 @@ void QUV_network::OnOutcomesReordered(int handle, const QUV_intArray& newOrder) 
     if (temporal_) temporal_->OnOutcomesReordered(handle, newOrder);
 }
 
+void QUV_network::OnNumericValuesChanged(int handle) {
+    QUV_node* node = GetNode(handle);
+    if (!node || (loadingFlags_ & QUV_LOADING_READING)) return;
+    const bool evidenceMoved = node->GetValue() && node->GetValue()->FollowNumericValues();
+    // Equation nodes read the intervals and point values of their discrete parents.
+    ClearEquationCaches();
+    if (evidenceMoved) {
+        InvalidateEveryValue();
+        if (IsRelevanceOn()) RepropagateEvidence(handle);
+    } else {
+        InvalidateForEdit(handle);
+    }
+}
+
 bool QUV_network::IsDecisionDiagramType(int type) {
     return type == QUV_TYPE_TABLE || type == QUV_TYPE_LIST || type == QUV_TYPE_MAU;
 }

@@ -51,15 +51,15 @@ def test_forced_outcomes_go_with_the_switch_and_come_back_with_it():
 
 
 def test_evidence_possible_without_the_forced_outcome_is_not_refused():
-    # With A = (1, 0), the A = 1 that B = 0 forced would make B = 1 impossible.
+    # With A = (1, 0), the A = 1 that B = 0 forces would make any evidence impossible.
     net = two_nodes((1.0, 0.0))
-    net.set_relevance_enabled(False)
-    net.set_evidence("B", 0)  # impossible, accepted with relevance off
-    net.set_relevance_enabled(True)
+    net.set_evidence("B", 0)
+    assert net.get_evidence("A") == 1
     net.set_relevance_enabled(False)
     net.set_evidence("B", 1)
     net.update_beliefs()
     assert net.get_node_value("A") == [1.0, 0.0]
+    assert net.prob_evidence() == 1.0
 
 
 # ---- Forced outcomes as a property of the model ----

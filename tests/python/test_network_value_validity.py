@@ -84,6 +84,23 @@ def test_a_conversion_and_a_table_that_make_evidence_impossible_leave_no_value_o
     assert valid_values(net) == {"C": [0.1, 0.9]}
 
 
+@pytest.mark.parametrize("bounds, outcome", [([0.0, 16.0, 20.0], 0), ([0.0, 5.0, 20.0], 1), ([0.0, 5.0, 10.0], None)],
+                         ids=["into the first interval", "staying in the second", "in no interval"])
+def test_evidence_entered_as_a_number_follows_new_intervals(bounds, outcome):
+    net = chain()
+    net.set_intervals("A", [0.0, 10.0, 20.0], False)
+    net.set_cont_evidence("A", 15.0)
+    net.update_beliefs()
+    net.set_intervals("A", bounds, False)
+    assert net.is_evidence("A") == (outcome is not None)
+    if outcome is not None:
+        assert net.get_evidence("A") == outcome and net.get_cont_evidence("A") == 15.0
+    assert stale_values(net) == []
+    net.update_beliefs()
+    expected = {0: [0.9, 0.1], 1: [0.2, 0.8], None: [0.55, 0.45]}[outcome]
+    assert net.get_node_value("B") == pytest.approx(expected)
+
+
 def decision_diagram():
     """D -> X, D -> Y, D -> U; X | D = (1, 0 | 0.5, 0.5), U = [10, 3]."""
     net = z.Network()

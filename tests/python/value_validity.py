@@ -261,6 +261,13 @@ def draw_step(rng, net, diagram, dynamic=False):
         if observable:
             n = rng.choice(observable)
             return ("insert_outcome", (n, rng.randrange(net.get_outcome_count(n) + 1)))
+    if roll < 0.932 and chance:
+        n = rng.choice(chance)
+        bounds = sorted(rng.uniform(0, 10) for _ in range(net.get_outcome_count(n) + 1))
+        return ("intervals", (n, bounds))
+    if roll < 0.934 and chance:
+        n = rng.choice(chance)
+        return ("cont_evidence", (n, rng.uniform(0, 10)))
     if roll < 0.935 and not diagram and len(ids) > 3:
         return ("marginalize", (rng.choice(ids),))
     if roll < 0.94:
@@ -318,6 +325,10 @@ def apply(net, step):
             net.insert_outcome(args[0], args[1], "i%d" % net.get_outcome_count(args[0]))
         elif name == "marginalize":
             net.marginalize_node(*args)
+        elif name == "intervals":
+            net.set_intervals(args[0], args[1], False)
+        elif name == "cont_evidence":
+            net.set_cont_evidence(*args)
         elif name == "setting":
             setting, value = args
             getattr(net, setting)(value)
@@ -423,7 +434,10 @@ def fresh(net):
         if net.is_virtual_evidence(n):
             other.set_virtual_evidence(n, net.get_virtual_evidence(n))
         elif net.is_real_evidence(n):
-            other.set_evidence(n, net.get_evidence(n))
+            try:
+                other.set_cont_evidence(n, net.get_cont_evidence(n))  # entered as a number
+            except z.TOLVAException:
+                other.set_evidence(n, net.get_evidence(n))
     # Targets only save work: the fresh network has none, and so gives every value.
     other.clear_all_targets()
     other.set_bayesian_algorithm(net.get_bayesian_algorithm())
