@@ -277,6 +277,7 @@ int QUV_network::OnDefinitionChanged(int handle, int changeKind) {
     }
     // New parameters can force or free outcomes anywhere in the component. The walk from the node
     // assumes that only the node changed: when any forced outcome changed too, the component goes.
+    if (!HasInvalidatableValues()) return RepropagateEvidence(handle);
     const std::vector<std::pair<int, int>> forced = PropagatedOutcomes();
     const int status = RepropagateEvidence(handle);
     if (PropagatedOutcomes() != forced) InvalidateForEdit(handle);
@@ -295,27 +296,27 @@ int QUV_network::RederiveEvidence(int handle, bool local) {
     if (!IsValidHandle(handle)) return kBadHandle;
     constexpr int kWalk = kWalkMarks & ~kJustCleared;
 
+    // The nodes whose propagated outcomes can change: the component (local), or every node.
+    std::vector<int> component;
     std::vector<int> scope;
     if (local) {
         // The component, found with the visited bit, which is cleared again below.
-        scope.push_back(handle);
+        component.push_back(handle);
         SetEvidenceMark(handle, kVisited);
-        for (size_t i = 0; i < scope.size(); ++i) {
-            const QUV_node* node = nodes_[scope[i]].get();
+        for (size_t i = 0; i < component.size(); ++i) {
+            const QUV_node* node = nodes_[component[i]].get();
             for (const QUV_intArray* list : {&node->GetParents(), &node->GetChildren()}) {
                 for (int m : *list) {
                     if (nodes_[m]->HasMark(kVisited)) continue;
                     SetEvidenceMark(m, kVisited);
-                    scope.push_back(m);
+                    component.push_back(m);
                 }
             }
         }
-        std::sort(scope.begin(), scope.end());
-        size_t kept = 0;
-        for (int h : scope) {
-            if (ValueHoldsEvidence(h)) scope[kept++] = h;
+        std::sort(component.begin(), component.end());
+        for (int h : component) {
+            if (ValueHoldsEvidence(h)) scope.push_back(h);
         }
-        scope.resize(kept);
     } else {
         scope = SortedEvidenceHolders();
     }
@@ -323,16 +324,32 @@ int QUV_network::RederiveEvidence(int handle, bool local) {
     // node itself: it is sound when propagated outcomes only went (what the removed evidence alone
     // forced). An outcome forced anew, or another outcome held where evidence was inconsistent, changes
     // what the walk would block on: then the component goes as a whole.
+    const bool watch = HasInvalidatableValues();
     std::vector<std::pair<int, int>> held;
-    held.reserve(scope.size());
-    for (int h : scope) held.emplace_back(h, nodes_[h]->GetValue()->GetEvidence());
+    if (watch) {
+        held.reserve(scope.size());
+        for (int h : scope) held.emplace_back(h, nodes_[h]->GetValue()->GetEvidence());
+    }
     RederivePropagated(std::move(scope));
-    for (const auto& forced : PropagatedOutcomes()) {
-        const auto at = std::lower_bound(held.begin(), held.end(), std::make_pair(forced.first, INT_MIN));
-        if (at == held.end() || *at != forced) {
-            InvalidateForEdit(handle);
-            break;
+    if (watch) {
+        auto forcedAnew = [&](int h) {
+            const QUV_nodeVal* val = nodes_[h]->GetValue();
+            if (!val->IsFlagSet(QUV_VALUE_PROPAGATED)) return false;
+            const std::pair<int, int> now(h, val->GetEvidence());
+            const auto at = std::lower_bound(held.begin(), held.end(), std::make_pair(h, INT_MIN));
+            return at == held.end() || *at != now;
+        };
+        bool anew = false;
+        if (local) {
+            for (int h : component) {
+                if ((anew = forcedAnew(h))) break;
+            }
+        } else {
+            for (int h : SortedEvidenceHolders()) {
+                if ((anew = forcedAnew(h))) break;
+            }
         }
+        if (anew) InvalidateForEdit(handle);
     }
 
     // The walk below only clears valid flags: when no value is left that it could clear it has nothing
