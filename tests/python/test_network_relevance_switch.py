@@ -355,6 +355,8 @@ def test_a_decision_and_sensitivity_do_not_follow_the_order_of_parents(relevance
         solved.append((solution(net, ["D", "U"]), sensitivity_of(net)))
     assert solved[0] == solved[1]
     assert solved[0][0]["D"][0] == []  # H = h1 is known: the decision is indexed by nothing
+    a, b, c, d = solved[0][1]
+    assert (a, c) == ([2.5, -2.5], [-0.5, 0.5])
 
 
 DIAGRAMS = [("two decisions", make_diagram), ("late", make_late_diagram), ("mixed", make_mixed_diagram)]
