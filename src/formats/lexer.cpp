@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/logger.h"
+#include "core/text_encoding.h"
 #include "core/utf8_text.h"
 
 namespace {
@@ -186,6 +187,16 @@ int QUV_lexer::OpenFile(const char* path) {
     inputSize_ = 0;
     int status = file_.Open(path, QUV_TEXTFILE_READ, logger_);
     if (status != 0) return status;
+    // A byte-order mark is no part of the first token; a file in UTF-16 or UTF-32 would read as
+    // characters that form no token, refused for what they are instead.
+    unsigned char head[4];
+    const QUV_textEncoding encoding = QUV_detectTextEncoding(head, file_.PeekStart(head, sizeof head));
+    if (!encoding.IsUtf8()) {
+        file_.Close();
+        if (logger_) logger_->Log(-126, ("ERROR: " + QUV_unreadableEncodingText(encoding)).c_str());
+        return -126;
+    }
+    if (encoding.byteOrderMark > 0 && file_.SeekTo(encoding.byteOrderMark) != 0) return -103;
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     if (!error) inputSize_ = static_cast<long long>(size);

@@ -57,8 +57,9 @@ public:
     QUV_lexer(const QUV_lexer&) = delete;
     QUV_lexer& operator=(const QUV_lexer&) = delete;
 
-    // Opens the file and reads its first line. -103 when it cannot be opened ("OPEN FILE FAILED: %s"
-    // logged), -102 for an empty file, 0 otherwise.
+    // Opens the file and reads its first line, past a UTF-8 byte-order mark. -103 when it cannot be
+    // opened ("OPEN FILE FAILED: %s" logged), -126 for a file in UTF-16 or UTF-32 (logged, naming the
+    // encoding), -102 for an empty file, 0 otherwise.
     int OpenFile(const char* path);
     // Scans a copy of the text instead of a file.
     void SetText(const char* text);

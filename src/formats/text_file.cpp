@@ -75,6 +75,19 @@ int QUV_textFile::ReadLine(char* buffer, int size) {
     return status_ = 0;
 }
 
+size_t QUV_textFile::PeekStart(unsigned char* out, size_t size) {
+    if (!file_ || !out) return 0;
+    const size_t read = std::fread(out, 1, size, file_);
+    // Readers open regular files only, which can always go back to their start.
+    std::rewind(file_);
+    return read;
+}
+
+int QUV_textFile::SeekTo(long offset) {
+    if (!file_ || std::fseek(file_, offset, SEEK_SET) != 0) return status_ = -103;
+    return 0;
+}
+
 int QUV_textFile::Emit(const char* data, size_t size) {
     if (size == 0) return 0;
     if (std::fwrite(data, 1, size, file_) != size) {

@@ -11,6 +11,7 @@
 #include "core/logger.h"
 #include "core/network.h"
 #include "core/node.h"
+#include "core/text_encoding.h"
 #include "core/node_arrangement.h"
 #include "definitions/node_def.h"
 #include "formats/foreign_ids.h"
@@ -25,13 +26,18 @@ constexpr unsigned kLenient = 0;
 constexpr unsigned kInherit = 4;
 
 // True when the file's first character past blanks (and a byte-order mark) is not "<": the file holds
-// no XML document at all, whatever else it may be.
+// no XML document at all, whatever else it may be. A file in UTF-16 or UTF-32 is not judged: the
+// parser's message names its encoding.
 bool StartsOutsideXml(const char* fileName) {
     std::FILE* file = QUV_openInputFile(fileName, "rb");
     if (!file) return false;
-    int c = std::fgetc(file);
-    if (c == 0xEF && std::fgetc(file) == 0xBB && std::fgetc(file) == 0xBF) c = std::fgetc(file);
-    while (c == ' ' || c == '\t' || c == '\r' || c == '\n') c = std::fgetc(file);
+    unsigned char head[4];
+    const QUV_textEncoding encoding = QUV_detectTextEncoding(head, std::fread(head, 1, sizeof head, file));
+    int c = EOF;
+    if (encoding.IsUtf8() && std::fseek(file, encoding.byteOrderMark, SEEK_SET) == 0) {
+        c = std::fgetc(file);
+        while (c == ' ' || c == '\t' || c == '\r' || c == '\n') c = std::fgetc(file);
+    }
     std::fclose(file);
     return c != EOF && c != '<';
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/input_file.h"
+#include "core/text_encoding.h"
 #include "core/utf8_text.h"
 #include "learning/dataset.h"
 
@@ -155,7 +156,6 @@ class QUV_dataFileReader {
 
   private:
     static constexpr size_t kBlockSize = 1 << 16;
-    static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
     enum class Form { Integer, Float, Text };
 
@@ -170,6 +170,9 @@ class QUV_dataFileReader {
         std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> states;
     };
 
+    // Reads the first block and refuses a file in UTF-16 or UTF-32; reading begins past a byte-order
+    // mark.
+    bool CheckEncoding(std::string& message);
     bool ReadLine();
     bool Split(std::string& message);
     bool ReadHeader(std::string& message);
@@ -279,9 +282,6 @@ bool QUV_dataFileReader::ReadHeader(std::string& message) {
         message = "Can't read first line of file";
         return false;
     }
-    // Spreadsheet programs start a UTF-8 file with a byte-order mark; left in, it would become part of the
-    // first column's id (or first value), and that column would match no node.
-    if (line_.starts_with(kByteOrderMark)) line_.erase(0, kByteOrderMark.size());
     separator_ = 0;
     for (char candidate : {'\t', ',', ';', ' '}) {
         if (line_.find(candidate) != std::string::npos) {
@@ -459,8 +459,24 @@ void QUV_dataFileReader::NameStates() {
     }
 }
 
+bool QUV_dataFileReader::CheckEncoding(std::string& message) {
+    blockEnd_ = std::fread(block_.get(), 1, kBlockSize, file_);
+    const QUV_textEncoding encoding =
+        QUV_detectTextEncoding(reinterpret_cast<const unsigned char*>(block_.get()), blockEnd_);
+    // A file in UTF-16 or UTF-32 would split into names and numbers with NUL bytes between their
+    // characters, or into columns that do not line up: refused for what it is.
+    if (!encoding.IsUtf8()) {
+        message = QUV_unreadableEncodingText(encoding);
+        return false;
+    }
+    // Spreadsheet programs start a UTF-8 file with a byte-order mark; left in, it would become part of the
+    // first column's id (or first value), and that column would match no node.
+    blockPosition_ = static_cast<size_t>(encoding.byteOrderMark);
+    return true;
+}
+
 int QUV_dataFileReader::Read(std::string& message) {
-    if (!ReadHeader(message)) return -103;
+    if (!CheckEncoding(message) || !ReadHeader(message)) return -103;
     while (ReadLine()) {
         if (!ReadRecord(message)) return -103;
     }

@@ -177,7 +177,8 @@ class QUV_dataset {
     // Reads a delimited text file, replacing the whole content on success: 0, or -103 with the message
     // written into `error` when given, and the data set unchanged. Only a regular file is read (any other
     // path fails with "Can't open data file: <path>: not a regular file"). A UTF-8 byte-order mark at the
-    // start of the file is skipped. Null options stand for the defaults.
+    // start of the file is skipped; a file in UTF-16 or UTF-32 is refused, naming its encoding. Null
+    // options stand for the defaults.
     int ReadFile(const std::string& path, const QUV_datasetReadOptions* options = nullptr,
                  std::string* error = nullptr);
     // Writes the records (subset applied) as delimited text: 0, or -103 with a message when the file cannot
