@@ -19,7 +19,8 @@
 // After reading, the vertical axis is turned over (the format's y grows upwards) and every CPT row is
 // normalised, an all-zero row becoming uniform; a row that sums to 1 within the rounding of its sum is
 // kept as written. States may be quoted texts or bare words. A node's name is every word of its
-// declaration up to the "{", as other tools write names that hold blanks, digits and punctuation
+// declaration up to the "{", with the blanks between them as written (a  b and a b are two names), as
+// other tools write names that hold blanks, digits and punctuation
 // (node Wet grass 2, node a-b, potential (Wet grass 2 | Rain today Rain_today)): the node's name is
 // the name, its id the name or, when that is no identifier, the name made one, distinct from every
 // other node's (QUV_wordNames), and a potential's names are split into the declared ones. A name the

@@ -243,6 +243,8 @@ void QUV_lexer::Remember(int kind, int length, const char* text, size_t size) {
     entry.kind = kind;
     entry.length = length;
     entry.attached = attached_;
+    entry.gapKnown = gapKnown_;
+    if (gapKnown_) entry.gap = gap_;
     entry.text.assign(text, size);
     // Names of files in a single-byte encoding: their bytes become the Latin-1 characters they stand
     // for, so that every text read is UTF-8. Taken per token, not per line, so that a character a
@@ -264,6 +266,7 @@ void QUV_lexer::Deliver(QUV_token& out) {
     out.text = entry.text.c_str();
     out.length = entry.length;
     out.attached = entry.attached;
+    out.gap = entry.gapKnown ? entry.gap.c_str() : nullptr;
 }
 
 int QUV_lexer::Peek(QUV_token& out) {
@@ -300,6 +303,9 @@ int QUV_lexer::Scan() {
         if (SkipBlanks() != 0) return -111;
         const size_t start = pos_;
         attached_ = count_ > 0 && start == from && file_.GetLineCount() == fromLine;
+        gapKnown_ = count_ > 0 && file_.GetLineCount() == fromLine && start >= from &&
+                    buffer_.find_first_not_of(" \t", from) >= start;
+        if (gapKnown_) gap_.assign(buffer_, from, start - from);
         size_t p = pos_;
         int state = 0;
         for (;;) {

@@ -46,6 +46,10 @@ struct QUV_token {
     // or comment between them: the pieces of a bare word that the automaton splits (1_MG_L reads as
     // 1, _ and MG_L) can be joined again.
     bool attached = false;
+    // The blanks (spaces and tabs) between the token before and this one, as the file has them: "" when
+    // attached; null when a line break or a comment lies between them, or for the first token. Names
+    // of several words keep the blanks they were written with.
+    const char* gap = nullptr;
 };
 
 class QUV_lexer {
@@ -81,6 +85,8 @@ private:
         int kind = QUV_TOKEN_NONE;
         int length = 0;
         bool attached = false;
+        bool gapKnown = false;
+        std::string gap;
         std::string text;
     };
 
@@ -106,6 +112,8 @@ private:
     bool scanningFile_ = false;
     bool pending_ = false;
     bool attached_ = false;  // of the token being scanned
+    bool gapKnown_ = false;  // of the token being scanned: the blanks before it are gap_
+    std::string gap_;
     std::string text_;  // text of the token being scanned
     Remembered history_[kHistory];
     int first_ = 0;

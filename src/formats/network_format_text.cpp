@@ -316,7 +316,8 @@ void QUV_fileFormat::ReadNameWords(std::vector<QUV_nameWord>& words) {
             std::strchr("{}()|;", tokenText_[0])) {
             return;
         }
-        words.push_back({tokenText_, !words.empty() && token.attached});
+        const bool attached = !words.empty() && token.attached;
+        words.push_back({tokenText_, attached, !attached && !words.empty() && token.gap ? token.gap : ""});
         lexer_->Consume();
     }
 }
