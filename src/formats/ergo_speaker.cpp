@@ -132,7 +132,14 @@ int QUV_ergoSpeaker::ReadSections() {
             }
         }
         switch (section) {
-            case 0: result = ReadProbabilitiesSection(); break;
+            case 0:
+                // The nodes have no names of their own before the Names section: the section is named.
+                if (probabilitiesRead_) {
+                    ReportError(-100, "Warning: the Probabilities section is given twice; the later tables are kept");
+                }
+                probabilitiesRead_ = true;
+                result = ReadProbabilitiesSection();
+                break;
             case 1: result = ReadNamesSection(); break;
             case 2: result = ReadLabelsSection(); break;
             case 3: result = ReadCentersSection(); break;

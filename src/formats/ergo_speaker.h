@@ -65,4 +65,5 @@ private:
 
     // Handles of the nodes read, in file order.
     QUV_intArray nodes_;
+    bool probabilitiesRead_ = false;  // a Probabilities section was read
 };

@@ -310,6 +310,11 @@ int QUV_huginSpeaker::ReadPotential() {
     const char* id = network_->GetNode(child)->GetId();
     auto addArcs = [&] {
         for (size_t i = 0; i < parents.size(); ++i) {
+            if (parents[i] < 0) {
+                ReportErrorFormat(-2, "ERROR: Couldn't add arc from parent node (\"%s\"): the file declares no node of this name",
+                                  names[i].c_str());
+                continue;
+            }
             const int arc = network_->AddArc(parents[i], child, 0);
             if (arc != 0) {
                 ReportErrorFormat(arc, "ERROR: Couldn't add arc from parent node (\"%s\")", names[i].c_str());
@@ -339,6 +344,7 @@ int QUV_huginSpeaker::ReadPotential() {
         if (PeekIs("data") == 1) {
             QUV_doubleArray values;
             status = ReadData(child, values);
+            if (status == 0) NoteTableGiven(child);
             if (arcs == kHeld) {
                 arcs = kRefused;
                 if (status == 0 && RefuseLargeTableMismatch(id, expected, values.GetSize()) == 0 &&

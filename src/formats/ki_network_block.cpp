@@ -114,6 +114,7 @@ int QUV_kiSpeaker::ReadProbabilities(int handle) {
     int status = AcceptToken(QUV_TOKEN_PUNCTUATOR, ":");
     if (status == 0) status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "{");
     if (status != 0) return status;
+    NoteTableGiven(handle);
     QUV_nodeDef& def = *network_->GetNode(handle)->GetDefinition();
     const char* id = network_->GetNode(handle)->GetId();
     QUV_doubleMatrix* table = nullptr;
@@ -152,6 +153,7 @@ int QUV_kiSpeaker::ReadFunction(int handle) {
     if (AcceptToken(QUV_TOKEN_IDENTIFIER, "FUNCTION") != 0) return -129;
     int status = AcceptToken(QUV_TOKEN_PUNCTUATOR, ":");
     if (status != 0) return status;
+    NoteTableGiven(handle);
     SkipStatement();
     if ((status = AcceptToken(QUV_TOKEN_PUNCTUATOR, ";")) != 0) return status;
     const int m = network_->GetNode(handle)->GetParents().GetSize();

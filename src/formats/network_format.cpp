@@ -107,6 +107,18 @@ void QUV_fileFormat::YieldNetworkId(const char* nodeId) {
     if (!networkIdRead_) QUV_yieldNetworkId(*network_, nodeId);
 }
 
+void QUV_fileFormat::NoteTableGiven(int handle) {
+    if (handle < 0) return;
+    if (tableGiven_.size() <= static_cast<size_t>(handle)) tableGiven_.resize(static_cast<size_t>(handle) + 1, false);
+    if (!tableGiven_[static_cast<size_t>(handle)]) {
+        tableGiven_[static_cast<size_t>(handle)] = true;
+        return;
+    }
+    const QUV_node* node = network_->GetNode(handle);
+    ReportErrorFormat(-100, "Warning: the table of node '%s' is given twice; the later one is kept",
+                      node && node->GetId() ? node->GetId() : "");
+}
+
 bool QUV_normalizeReadRow(double* row, int length) {
     double sum = 0.0;
     for (int j = 0; j < length; ++j) sum += row[j];

@@ -74,6 +74,7 @@ int QUV_quvSpeaker::ReadDefinitionStatement(int handle) {
             QUV_stringArray texts;
             if ((status = ReadIdList(texts)) != 0) return status;
             if (name == "RESULTINGSTATES") {
+                NoteTableGiven(handle);
                 return ReportError(static_cast<QUV_truthTable&>(def).SetResultingStateIds(texts), nullptr);
             }
             const QUV_idArray ids = UniqueIds(texts);
@@ -94,6 +95,7 @@ int QUV_quvSpeaker::ReadDefinitionStatement(int handle) {
         const char* id = network_->GetNode(handle)->GetId();
         // A list that breaks off would leave the node a table the file never gave it.
         if (ReadTableValueList(values) != 0) return RefuseTableElement(def, id, values.GetSize() + 1);
+        NoteTableGiven(handle);
         if (handle == unfilled_) return 0;
         if (name == "PROBABILITIES" && type == QUV_TYPE_NOISY_MAX && noisyOr_) {
             auto& noisy = static_cast<QUV_noisyMAX&>(def);

@@ -410,6 +410,16 @@ void XmlBifLoader::OnDefinitionEnd(IXmlReader& reader) {
     }
     const int status = def.SetDefinitionVector(tableValues_);
     if (status != 0) {
-        reader.Fail(("Can't set definition for node '" + CurrentName() + "', error code: " + std::to_string(status)).c_str());
+        std::string text = "Can't set definition for node '" + CurrentName() + "', error code: " + std::to_string(status);
+        if (table && tableValues_.size() != static_cast<size_t>(table->GetSize())) {
+            text += ": expected " + std::to_string(table->GetSize()) + " values and got " +
+                    std::to_string(tableValues_.size());
+        }
+        return reader.Fail(text.c_str());
+    }
+    // A second DEFINITION of the node replaces the first, as the file reads; the reader says so.
+    if (!tablesGiven_.insert(currentNode_).second) {
+        network_->GetLogger().Log(
+            -100, ("Warning: the table of node '" + CurrentName() + "' is given twice; the later one is kept").c_str());
     }
 }

@@ -19,6 +19,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/string_array.h"
@@ -90,6 +91,7 @@ private:
     // that would take the table past the large size on (the names and the nodes).
     std::vector<std::pair<std::string, int>> heldParents_;
     std::map<std::string, int> variables_;
+    std::unordered_set<int> tablesGiven_;  // the nodes whose DEFINITION was read
     // A position property seen in the current VARIABLE, applied at its end.
     bool hasPosition_ = false;
     int positionX_ = 0;
