@@ -12,10 +12,7 @@
 #include "formats/ki_speaker.h"
 
 int QUV_kiSpeaker::ReadNetwork() {
-    if (AcceptNeeded(QUV_TOKEN_IDENTIFIER, "network") != 0 || AcceptNeeded(QUV_TOKEN_PUNCTUATOR, "{") != 0) {
-        NoteCutWord({"network"});
-        return -127;
-    }
+    if (OpenBlock("network") != 0) return -127;
     while (!AtBlockEnd()) {
         if (ReadDefinition() != 0) SkipGroup();
     }

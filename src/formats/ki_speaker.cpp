@@ -96,13 +96,24 @@ int QUV_kiSpeaker::ReadHeader() {
     return 0;
 }
 
+int QUV_kiSpeaker::OpenBlock(const char* keyword) {
+    if (AcceptNeeded(QUV_TOKEN_IDENTIFIER, keyword) == 0) {
+        if (AcceptNeeded(QUV_TOKEN_PUNCTUATOR, "{") == 0) return 0;
+        if (cutShort_ == 0) ReportErrorFormat(-127, "ERROR: '%s' : '{' expected after '%s'", tokenText_, keyword);
+        return -127;
+    }
+    // Where the input ends there, or in a piece of the word, the file was cut short, which the read
+    // reports as such.
+    const std::string found = cutShort_ == 0 && tokenText_ ? tokenText_ : "";
+    NoteCutWord({keyword});
+    if (cutShort_ != 0) return -127;
+    return ReportErrorFormat(-127, "ERROR: '%s' : '%s' expected", found.c_str(), keyword);
+}
+
 int QUV_kiSpeaker::ReadKnowledgeBase() {
     // A missing opening ends the read with -127; where the input ends there, or in a piece of the
     // word, the file was cut short.
-    if (AcceptNeeded(QUV_TOKEN_IDENTIFIER, "kb") != 0 || AcceptNeeded(QUV_TOKEN_PUNCTUATOR, "{") != 0) {
-        NoteCutWord({"kb"});
-        return -127;
-    }
+    if (OpenBlock("kb") != 0) return -127;
     return Entries([this] { return ReadKnowledgeBaseStatement(); });
 }
 
@@ -139,10 +150,7 @@ int QUV_kiSpeaker::ReadKnowledgeBaseStatement() {
 }
 
 int QUV_kiSpeaker::ReadNodes() {
-    if (AcceptNeeded(QUV_TOKEN_IDENTIFIER, "nodes") != 0 || AcceptNeeded(QUV_TOKEN_PUNCTUATOR, "{") != 0) {
-        NoteCutWord({"nodes"});
-        return -127;
-    }
+    if (OpenBlock("nodes") != 0) return -127;
     while (!AtBlockEnd()) {
         if (ReadNodeStatement() != 0) {
             SkipStatement();
