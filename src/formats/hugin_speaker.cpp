@@ -233,8 +233,12 @@ int QUV_huginSpeaker::ReadNode() {
     // Two declarations of one name would leave the network without one of the nodes.
     const int handle = names_.AddNode(*network_, type_, words, [this](const char* id) { YieldNetworkId(id); });
     if (handle < 0) {
-        return FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")",
-                                          QUV_wordNames::Join(words, 0, words.size()).c_str()));
+        const std::string name = QUV_wordNames::Join(words, 0, words.size());
+        if (names_.Find(name) >= 0) {
+            return FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\"): the file declares a node of this name before",
+                                              name.c_str()));
+        }
+        return FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", name.c_str()));
     }
     QUV_nodeHeader& header = network_->GetNode(handle)->GetHeader();
     // A name the reader cannot take whole (one that holds a brace, a parenthesis, a bar, a ";" or a

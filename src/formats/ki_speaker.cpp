@@ -173,12 +173,17 @@ int QUV_kiSpeaker::ReadNodeStatement() {
     std::string name;
     int status = ReadName(name);
     if (status != 0) return status;
-    YieldNetworkId(name.c_str());
-    int handle = network_->AddNode(type, name.c_str());
+    const std::string why = WhyIdTaken(name.c_str());
+    int handle = -2;
+    if (why.empty()) {
+        YieldNetworkId(name.c_str());
+        handle = network_->AddNode(type, name.c_str());
+    }
     if (handle < 0) {
         // The network would lack a node of the file: the read fails, once its block is passed over so
         // that the rest of the file is read and logged too.
-        FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", name.c_str()));
+        if (why.empty()) FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", name.c_str()));
+        else FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\"): %s", name.c_str(), why.c_str()));
         if (PeekIs("{") == 1) SkipBraceGroup();
         return 0;
     }

@@ -90,8 +90,12 @@ int QUV_microsoftSpeaker::ReadNode() {
     const int handle = names_.AddNode(*network_, QUV_TYPE_CPT, words, [this](const char* id) { YieldNetworkId(id); });
     if (handle < 0) {
         // The network would lack a node of the file.
-        return FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")",
-                                          QUV_wordNames::Join(words, 0, words.size()).c_str()));
+        const std::string name = QUV_wordNames::Join(words, 0, words.size());
+        if (names_.Find(name) >= 0) {
+            return FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\"): the file declares a node of this name before",
+                                              name.c_str()));
+        }
+        return FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", name.c_str()));
     }
     // A name the reader cannot take whole would leave a node of part of it: the read fails.
     if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "{")) != 0) return FailRead(status);

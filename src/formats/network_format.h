@@ -226,6 +226,11 @@ protected:
     void YieldNetworkId(const char* nodeId);
     // The network's id was given by the file: YieldNetworkId leaves it.
     void NoteNetworkIdRead() { networkIdRead_ = true; }
+    // Why a node the file declares with `id` cannot be made with it: "the file declares a node of this
+    // id before", "the file gives the network this id" or "a submodel of the file has this id"; "" when
+    // the id is free, is the network's id that gives way (YieldNetworkId), or is no identifier (the
+    // network then makes one). Readers ask before they add the node, so that the refusal says why.
+    std::string WhyIdTaken(const char* id) const;
     // A file may give a node's table twice; the read keeps the later one, as the file reads, and the
     // second logs a warning (-100, "Warning: the table of node '<id>' is given twice; the later one is
     // kept"), which does not fail the read. Called once for every table the file gives the node.

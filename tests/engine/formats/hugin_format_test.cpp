@@ -162,7 +162,7 @@ TEST(HuginFormat, NamesOfSeveralWordsAreTakenWhole) {
              std::tuple{"net { }\nnode A { }\nnode B { }\npotential (A | B \"x\") { }\n", -127,
                         "-127 (line 4) : ERROR: 'x' : ')' expected\n"},
              std::tuple{"net { }\nnode Rain today { }\nnode Rain today { }\n", -2,
-                        "-2 (line 3) : ERROR: Couldn't Create Node (\"Rain today\")\n"},
+                        "-2 (line 3) : ERROR: Couldn't Create Node (\"Rain today\"): the file declares a node of this name before\n"},
          }) {
         QUV_network refused;
         EXPECT_EQ(foreign::ReadText(refused, text, "net"), status) << text;
