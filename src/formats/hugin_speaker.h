@@ -7,7 +7,8 @@
 // tables and noisy nodes are written as their probability tables.
 //
 // Reading is lenient: an error inside a statement, a declaration or a potential is logged with its
-// line and the statement or block is skipped. Read fails when the file cannot be opened (-103), is
+// line and the statement or block is skipped; a second potential (or data) of a node is read, the later
+// one kept, with a warning (-100) naming the node. Read fails when the file cannot be opened (-103), is
 // empty (-102), does not begin with "net" (-127), when the net block's own braces are missing, when
 // the file ends inside a block, a declaration or a potential (-128, the line logged), and, once it is
 // over, when a potential's data do not fit its node (-4, the node and the element logged): a negative

@@ -15,7 +15,9 @@
 // message saying that .bif files are read as XMLBIF 0.3 and classic text BIF is not read. Outcome
 // names are made identifiers and kept distinct. A DEFINITION whose GIVEN parents would give its node a
 // table past 2^20 entries is refused before those arcs unless its TABLE holds exactly that many
-// values, so that a short file naming many parents builds no table of their size.
+// values, so that a short file naming many parents builds no table of their size. A second DEFINITION
+// of a node is read, the later table kept, with a warning (-100) naming the node; a TABLE of the wrong
+// length is refused with both sizes.
 
 #include <map>
 #include <string>
