@@ -293,7 +293,7 @@ void XmlNetLoader::FailSetter(const char* what, const QUV_nodeDef& def, size_t c
     std::string text = what;
     if (expected >= 0 && static_cast<long long>(count) != expected) {
         const char* id = def.GetIdOfNode(def.GetHandle());
-        text += ": expected " + std::to_string(expected) + " values and got " + std::to_string(count) + " for node '" +
+        text += ": expected " + std::to_string(expected) + " and got " + std::to_string(count) + " for node '" +
                 (id ? id : "") + "'";
     }
     Fail(text.c_str());

@@ -46,7 +46,7 @@ public:
     // when all fit.
     bool CheckParameterValues(const QUV_nodeDef& def, const std::vector<double>& values);
     // Fails with what (a setter's refusal, "SetProbabilities failed"), followed, when count differs
-    // from expected, by ": expected <expected> values and got <count> for node '<id>'".
+    // from expected, by ": expected <expected> and got <count> for node '<id>'".
     void FailSetter(const char* what, const QUV_nodeDef& def, size_t count, long long expected);
     // FailSetter for a list given to def's parameter table.
     void FailTableSetter(const char* what, const QUV_nodeDef& def, size_t count);

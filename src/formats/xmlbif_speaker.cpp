@@ -412,7 +412,7 @@ void XmlBifLoader::OnDefinitionEnd(IXmlReader& reader) {
     if (status != 0) {
         std::string text = "Can't set definition for node '" + CurrentName() + "', error code: " + std::to_string(status);
         if (table && tableValues_.size() != static_cast<size_t>(table->GetSize())) {
-            text += ": expected " + std::to_string(table->GetSize()) + " values and got " +
+            text += ": expected " + std::to_string(table->GetSize()) + " and got " +
                     std::to_string(tableValues_.size());
         }
         return reader.Fail(text.c_str());
