@@ -89,12 +89,13 @@ XmlReader::~XmlReader() {
 
 bool XmlReader::ParseFile(const char* fileName, XmlBinding* root, IXmlErrorHandler* errors) {
     bool notRegular = false;
+    errno = 0;
     std::FILE* file = QUV_openInputFile(fileName, "rb", &notRegular);
     if (!file) {
         if (errors) {
             std::string message = "Can't open file ";
             message += fileName ? fileName : "";
-            if (notRegular) message += QUV_NOT_REGULAR_FILE;
+            message += QUV_openFailureReason(errno, notRegular);
             errors->Error(message.c_str(), 0, 0);
         }
         return false;

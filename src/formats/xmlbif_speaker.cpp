@@ -1,6 +1,7 @@
 #include "formats/xmlbif_speaker.h"
 
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -105,7 +106,11 @@ int QUV_xmlbifSpeaker::Write(const char* fileName) {
     const int status = CheckWritable();
     if (status != 0) return status;
     XmlWriterFileOutput output;
-    if (!output.Open(fileName)) return net.GetLogger().LogFormat(-101, "Can't open file %s", fileName ? fileName : "");
+    errno = 0;
+    if (!output.Open(fileName)) {
+        const std::string reason = QUV_openFailureReason(errno);
+        return net.GetLogger().LogFormat(-101, "Can't open file %s%s", fileName ? fileName : "", reason.c_str());
+    }
     XmlWriter writer;
     writer.SetOutput(&output);
     writer.StartDocument(true);

@@ -14,6 +14,7 @@
 // to decide, and every knowledge that can be built is saved and read back.
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/input_file.h"
 #include "formats/xml_reader.h"
 #include "formats/xml_writer.h"
 #include "learning/bk_knowledge.h"
@@ -235,7 +237,8 @@ int QUV_bkKnowledge::WriteFile(const std::string& fileName, std::string* error) 
     std::string refusal = WriteRefusal(*this);
     if (!refusal.empty()) return fail(-2, std::move(refusal));
     XmlWriterFileOutput output;
-    if (!output.Open(fileName.c_str())) return fail(-103, "Can't open file " + fileName);
+    errno = 0;
+    if (!output.Open(fileName.c_str())) return fail(-103, "Can't open file " + fileName + QUV_openFailureReason(errno));
 
     // Every index the lists use names a variable: the missing ones become "var<index>" (all of them for
     // a knowledge without named variables).

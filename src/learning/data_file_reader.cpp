@@ -5,6 +5,7 @@
 // and a cell costs no allocation unless it brings a state text the column has not seen.
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -489,10 +490,11 @@ int QUV_dataset::ReadFile(const std::string& path, const QUV_datasetReadOptions*
     const QUV_datasetReadOptions defaults;
     // A path with a NUL byte would open the file named by its first part.
     bool notRegular = false;
+    errno = 0;
     std::FILE* file =
         path.find('\0') == std::string::npos ? QUV_openInputFile(path.c_str(), "rt", &notRegular) : nullptr;
     if (file == nullptr) {
-        if (error != nullptr) *error = "Can't open data file: " + path + (notRegular ? QUV_NOT_REGULAR_FILE : "");
+        if (error != nullptr) *error = "Can't open data file: " + path + QUV_openFailureReason(errno, notRegular);
         return -103;
     }
     // The file is read into a data set of its own, so that a file that fails part-way leaves this one

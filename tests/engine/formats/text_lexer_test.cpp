@@ -148,7 +148,7 @@ TEST(TextLexer, OpenFileReportsMissingAndEmptyFiles) {
     EXPECT_EQ(FileTokens(1, "", &logger), "open-102");
     QUV_lexer lexer(1, &logger);
     EXPECT_EQ(lexer.OpenFile("/nonexistent/dir/file.quv"), -103);
-    EXPECT_STREQ(logger.GetLastMessage(), "OPEN FILE FAILED: /nonexistent/dir/file.quv");
+    EXPECT_STREQ(logger.GetLastMessage(), "OPEN FILE FAILED: /nonexistent/dir/file.quv: No such file or directory");
 }
 
 TEST(TextLexer, UnknownCharacterIsLoggedWithItsLineAndNotConsumed) {

@@ -715,7 +715,7 @@ TEST(XmlNetwork, FailedWritesAreErrors) {
     EXPECT_EQ(speaker.Write("/dev/full"), -103);
     EXPECT_EQ(net.GetLogger().GetLastMessage(), std::string("Can't write file /dev/full"));
     EXPECT_EQ(net.WriteFile("/nonexistent/dir/x.xquv"), -103);
-    EXPECT_EQ(net.GetLogger().GetLastMessage(), std::string("Can't open file /nonexistent/dir/x.xquv"));
+    EXPECT_EQ(net.GetLogger().GetLastMessage(), std::string("Can't open file /nonexistent/dir/x.xquv: No such file or directory"));
 }
 
 TEST(XmlNetwork, StringWriterAppendsAndNetworkEmptiesFirst) {

@@ -83,7 +83,7 @@ TEST(BkKnowledge, ReaderMessages) {
     QUV_bkKnowledge bk;
     std::string error;
     EXPECT_EQ(-103, bk.ReadFile(TempPath("no/such/file.xml"), &error));
-    EXPECT_EQ("Error at 0, 0: Can't open file " + TempPath("no/such/file.xml"), error);
+    EXPECT_EQ("Error at 0, 0: Can't open file " + TempPath("no/such/file.xml") + ": No such file or directory", error);
 }
 
 TEST(BkKnowledge, FileRoundTripsVariablesTiersArcsAndComments) {
@@ -154,7 +154,7 @@ TEST(BkKnowledge, WriteFailuresSayWhy) {
     std::string error;
     const std::string missing = TempPath("no/such/dir/bk.xml");
     EXPECT_EQ(-103, bk.WriteFile(missing, &error));
-    EXPECT_EQ("Can't open file " + missing, error);
+    EXPECT_EQ("Can't open file " + missing + ": No such file or directory", error);
     // /dev/full opens, and refuses the bytes when they are flushed.
     if (std::FILE* full = std::fopen("/dev/full", "w")) {
         std::fclose(full);

@@ -172,7 +172,7 @@ TEST(DataFile, AFailedReadLeavesTheDataSetAsItWas) {
     std::string error;
     const std::string path = TempPath("no_such_dir/none.txt");
     EXPECT_EQ(data.ReadFile(path, nullptr, &error), -103);
-    EXPECT_EQ(error, "Can't open data file: " + path);
+    EXPECT_EQ(error, "Can't open data file: " + path + ": No such file or directory");
     EXPECT_EQ(data.ReadFile(path), -103);  // no error string given
     EXPECT_EQ(Dump(data), before);
     EXPECT_EQ(WriteString(data), written);
@@ -731,7 +731,7 @@ TEST(DataFile, WriteFailures) {
     std::string error;
     const std::string path = TempPath("no_such_dir/out.txt");
     EXPECT_EQ(data.WriteFile(path, nullptr, &error), -103);
-    EXPECT_EQ(error, "Can't open data file: " + path);
+    EXPECT_EQ(error, "Can't open data file: " + path + ": No such file or directory");
     // A device that refuses every byte: the failure is reported, not hidden.
     if (std::FILE* probe = std::fopen("/dev/full", "w")) {
         std::fclose(probe);
