@@ -14,7 +14,9 @@
 int QUV_kiSpeaker::ReadNetwork() {
     if (OpenBlock("network") != 0) return -127;
     while (!AtBlockEnd()) {
-        if (ReadDefinition() != 0) SkipGroup();
+        const int status = ReadDefinition();
+        if (status == -129) ReportErrorFormat(-127, "ERROR: '%s' : 'standard' or 'ci' expected", tokenText_ ? tokenText_ : "");
+        if (status != 0) SkipGroup();
     }
     if (ReadBlockEnd() != 0) SkipGroup();
     return 0;

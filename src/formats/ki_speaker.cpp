@@ -152,7 +152,9 @@ int QUV_kiSpeaker::ReadKnowledgeBaseStatement() {
 int QUV_kiSpeaker::ReadNodes() {
     if (OpenBlock("nodes") != 0) return -127;
     while (!AtBlockEnd()) {
-        if (ReadNodeStatement() != 0) {
+        const int status = ReadNodeStatement();
+        if (status == -129) ReportErrorFormat(-127, "ERROR: '%s' : 'standard' or 'ci' expected", tokenText_ ? tokenText_ : "");
+        if (status != 0) {
             SkipStatement();
             // The ";" that ended the skip is taken, so a stray one cannot stop the loop.
             AcceptToken(QUV_TOKEN_PUNCTUATOR, ";");
@@ -289,12 +291,14 @@ int QUV_kiSpeaker::ReadNodeField(int handle) {
 int QUV_kiSpeaker::ReadOutcomes(int handle) {
     if (AcceptToken(QUV_TOKEN_IDENTIFIER, "type") != 0) return -129;
     int status = 0;
+    // A field that does not follow its form is skipped, and the node keeps the outcomes it had: the
+    // reason is logged.
     for (auto [kind, text] : {std::pair{QUV_TOKEN_PUNCTUATOR, ":"}, {QUV_TOKEN_IDENTIFIER, "discrete"},
                               {QUV_TOKEN_PUNCTUATOR, "["}}) {
-        if (AcceptToken(kind, text) != 0) return -127;
+        if (ExpectToken(kind, text) != 0) return -127;
     }
     int count = 0;
-    if (ReadInt(count) != 0) return -127;
+    if (ReadInt(count) != 0) return ExpectToken(QUV_TOKEN_INTEGER, nullptr);
     // A count that is no int (the conversion clamps it) is refused rather than taken as the limit.
     if (QUV_textToInt(tokenText_, count) != 0) return ReportError(-2, "Wrong number of outcomes");
     // Every outcome is a state block of its own (its kind, its name, braces), so outcomes past an
@@ -305,10 +309,12 @@ int QUV_kiSpeaker::ReadOutcomes(int handle) {
     if (status != 0) return ReportError(status, "Wrong number of outcomes");
     for (auto [kind, text] : {std::pair{QUV_TOKEN_PUNCTUATOR, "]"}, {QUV_TOKEN_PUNCTUATOR, "="},
                               {QUV_TOKEN_INTEGER, "3"}, {QUV_TOKEN_IDENTIFIER, "D"}, {QUV_TOKEN_PUNCTUATOR, "{"}}) {
-        if (AcceptToken(kind, text) != 0) return -127;
+        if (ExpectToken(kind, text) != 0) return -127;
     }
     for (int k = 0; !AtBlockEnd(); ++k) {
-        if (ReadState(handle, k) != 0) {
+        const int read = ReadState(handle, k);
+        if (read == -129) ReportErrorFormat(-127, "ERROR: '%s' : 'standard' or 'fault' expected", tokenText_ ? tokenText_ : "");
+        if (read != 0) {
             SkipStatement();
             // As in the nodes block: the ";" that ended the skip is taken.
             AcceptToken(QUV_TOKEN_PUNCTUATOR, ";");
@@ -325,6 +331,12 @@ int QUV_kiSpeaker::ReadState(int handle, int k) {
     auto* disc = dynamic_cast<QUV_discDef*>(network_->GetNode(handle)->GetDefinition());
     if (disc) disc->SetFaultOutcome(k, SameText(tokenText_, "fault"));
     if ((status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr)) != 0) return status;
+    // A state past the count of its type field has no outcome to name; its fields are read past.
+    const int outcomes = network_->GetNode(handle)->GetDefinition()->GetNumberOfOutcomes();
+    if (k >= outcomes) {
+        ReportErrorFormat(-2, "ERROR: '%s' : State entry %d of node '%s' lies past the %d outcomes of its type field",
+                          tokenText_, k + 1, network_->GetNode(handle)->GetId(), outcomes);
+    }
     if ((status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "{")) != 0) return status;
     return Entries([&] { return ReadStateField(handle, k); });
 }
@@ -334,7 +346,7 @@ int QUV_kiSpeaker::ReadStateField(int handle, int k) {
     auto* disc = dynamic_cast<QUV_discDef*>(&def);
     int status = ReadKeywordValue("NAME", QUV_TOKEN_QUOTED);
     if (status != -129) {
-        if (status != 0) return status;
+        if (status != 0 || k >= def.GetNumberOfOutcomes()) return status;  // a state past them is reported
         return ReportError(def.RenameOutcome(k, QUV_makeId(tokenText_, -1).c_str()), nullptr);
     }
     if ((status = ReadKeywordValue("APPNAME", QUV_TOKEN_QUOTED)) != -129) return status;
