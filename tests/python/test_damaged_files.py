@@ -325,3 +325,46 @@ def test_ki_entries_that_do_not_fit_are_logged_with_why(tmp_path):
                    "-2: (line 8) : ERROR: 's1' : State entry 3 of node 'A' lies past the 2 outcomes of its type field",
                    "-127: (line 11) : ERROR: 'thing' : 'standard' or 'ci' expected"]
     assert net.get_outcome_ids("A") == ["a", "State1"]
+
+
+# ---- Random damage: no refusal of a read is a bare code ------------------------------------------------
+
+PIECES = ["AAAA", "{", "}", ";", "(", ")", "0", "-1", "2.5", "node", "net", "potential", "probability", "=", ":",
+          '"', "/*", "|", ",", "kb", "nodes", "network", "x y", "<", ">", "</a>"]
+
+
+def damaged(rng, text):
+    for _ in range(rng.randint(1, 2)):
+        i = rng.randrange(len(text) + 1)
+        j = min(len(text), i + rng.randint(1, 12))
+        kind = rng.randrange(5)
+        if kind == 0:
+            text = text[:i] + text[j:]
+        elif kind == 1:
+            text = text[:i] + rng.choice(PIECES) + text[i:]
+        elif kind == 2:
+            text = text[:i] + " " + rng.choice(PIECES) + " " + text[j:]
+        elif kind == 3:
+            text = text[:i]
+        else:
+            text = text[:i] + text[i:j] + text[i:]
+    return text
+
+
+@pytest.mark.parametrize("extension", sorted(TEXTS))
+def test_every_refused_read_of_a_randomly_damaged_file_says_why(extension, tmp_path):
+    import random
+
+    rng = random.Random(f"damage to {extension}")
+    path = tmp_path / f"damaged.{extension}"
+    refused = 0
+    for _ in range(250):
+        path.write_text(damaged(rng, TEXTS[extension]))
+        try:
+            Network().read_file(str(path))
+        except TOLVAException as error:
+            refused += 1
+            head, _, reasons = str(error).partition("\n")
+            assert head.startswith(f"TOLVA Error {error.error_code} in function Network.ReadFile")
+            assert reasons.strip(), path.read_text()
+    assert refused > 50
