@@ -244,7 +244,7 @@ void QUV_lexer::Remember(int kind, int length, const char* text, size_t size) {
     entry.length = length;
     entry.attached = attached_;
     entry.gapKnown = gapKnown_;
-    if (gapKnown_) entry.gap = gap_;
+    if (gapKnown_) entry.gap.swap(gap_);
     entry.text.assign(text, size);
     // Names of files in a single-byte encoding: their bytes become the Latin-1 characters they stand
     // for, so that every text read is UTF-8. Taken per token, not per line, so that a character a
@@ -305,6 +305,7 @@ int QUV_lexer::Scan() {
         attached_ = count_ > 0 && start == from && file_.GetLineCount() == fromLine;
         gapKnown_ = count_ > 0 && file_.GetLineCount() == fromLine && start >= from &&
                     buffer_.find_first_not_of(" \t", from) >= start;
+        // Taken now: a quoted text may read further lines before the token is remembered.
         if (gapKnown_) gap_.assign(buffer_, from, start - from);
         size_t p = pos_;
         int state = 0;
