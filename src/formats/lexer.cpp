@@ -244,7 +244,9 @@ void QUV_lexer::Remember(int kind, int length, const char* text, size_t size) {
     entry.length = length;
     entry.attached = attached_;
     entry.gapKnown = gapKnown_;
-    if (gapKnown_) entry.gap.swap(gap_);
+    entry.gapLine = gapLine_;
+    entry.gapFrom = gapFrom_;
+    entry.gapTo = gapTo_;
     entry.text.assign(text, size);
     // Names of files in a single-byte encoding: their bytes become the Latin-1 characters they stand
     // for, so that every text read is UTF-8. Taken per token, not per line, so that a character a
@@ -266,7 +268,10 @@ void QUV_lexer::Deliver(QUV_token& out) {
     out.text = entry.text.c_str();
     out.length = entry.length;
     out.attached = entry.attached;
-    out.gap = entry.gapKnown ? entry.gap.c_str() : nullptr;
+    // The gap is read where it stands, so that tokens cost no copy of it; past its line it is gone.
+    const bool gap = entry.gapKnown && entry.gapLine == file_.GetLineCount() && entry.gapTo <= buffer_.size();
+    out.gap = gap ? buffer_.data() + entry.gapFrom : nullptr;
+    out.gapLength = gap ? static_cast<int>(entry.gapTo - entry.gapFrom) : 0;
 }
 
 int QUV_lexer::Peek(QUV_token& out) {
@@ -303,10 +308,11 @@ int QUV_lexer::Scan() {
         if (SkipBlanks() != 0) return -111;
         const size_t start = pos_;
         attached_ = count_ > 0 && start == from && file_.GetLineCount() == fromLine;
-        gapKnown_ = count_ > 0 && file_.GetLineCount() == fromLine && start >= from &&
-                    buffer_.find_first_not_of(" \t", from) >= start;
-        // Taken now: a quoted text may read further lines before the token is remembered.
-        if (gapKnown_) gap_.assign(buffer_, from, start - from);
+        gapKnown_ = count_ > 0 && file_.GetLineCount() == fromLine && start >= from;
+        for (size_t q = from; gapKnown_ && q < start; ++q) gapKnown_ = buffer_[q] == ' ' || buffer_[q] == '\t';
+        gapLine_ = fromLine;
+        gapFrom_ = from;
+        gapTo_ = start;
         size_t p = pos_;
         int state = 0;
         for (;;) {

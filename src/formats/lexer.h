@@ -46,10 +46,12 @@ struct QUV_token {
     // or comment between them: the pieces of a bare word that the automaton splits (1_MG_L reads as
     // 1, _ and MG_L) can be joined again.
     bool attached = false;
-    // The blanks (spaces and tabs) between the token before and this one, as the file has them: "" when
-    // attached; null when a line break or a comment lies between them, or for the first token. Names
-    // of several words keep the blanks they were written with.
+    // The blanks (spaces and tabs) between the token before and this one, as the file has them, gapLength
+    // characters (not terminated): none when attached; null when a line break or a comment lies between
+    // them, for the first token, and once the lexer has moved past the token's line. Valid until the
+    // next token is scanned. Names of several words keep the blanks they were written with.
     const char* gap = nullptr;
+    int gapLength = 0;
 };
 
 class QUV_lexer {
@@ -86,7 +88,9 @@ private:
         int length = 0;
         bool attached = false;
         bool gapKnown = false;
-        std::string gap;
+        int gapLine = 0;  // the line whose buffer holds the gap
+        size_t gapFrom = 0;
+        size_t gapTo = 0;
         std::string text;
     };
 
@@ -112,8 +116,11 @@ private:
     bool scanningFile_ = false;
     bool pending_ = false;
     bool attached_ = false;  // of the token being scanned
-    bool gapKnown_ = false;  // of the token being scanned: the blanks before it are gap_
-    std::string gap_;
+    // Of the token being scanned: the blanks before it are buffer_[gapFrom_, gapTo_) of line gapLine_.
+    bool gapKnown_ = false;
+    int gapLine_ = 0;
+    size_t gapFrom_ = 0;
+    size_t gapTo_ = 0;
     std::string text_;  // text of the token being scanned
     Remembered history_[kHistory];
     int first_ = 0;

@@ -317,7 +317,9 @@ void QUV_fileFormat::ReadNameWords(std::vector<QUV_nameWord>& words) {
             return;
         }
         const bool attached = !words.empty() && token.attached;
-        words.push_back({tokenText_, attached, !attached && !words.empty() && token.gap ? token.gap : ""});
+        std::string blanks;
+        if (!attached && !words.empty() && token.gap) blanks.assign(token.gap, static_cast<size_t>(token.gapLength));
+        words.push_back({tokenText_, attached, std::move(blanks)});
         lexer_->Consume();
     }
 }

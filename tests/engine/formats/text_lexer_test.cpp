@@ -221,7 +221,7 @@ TEST(TextLexer, TheBlanksBeforeATokenAreKept) {
     std::vector<std::string> gaps;
     QUV_token token;
     while (lexer.Peek(token) == 0) {
-        gaps.push_back(token.gap ? "[" + std::string(token.gap) + "]" : "?");
+        gaps.push_back(token.gap ? "[" + std::string(token.gap, static_cast<size_t>(token.gapLength)) + "]" : "?");
         lexer.Consume();
     }
     EXPECT_EQ(gaps, (std::vector<std::string>{"?", "[  ]", "[\t]", "?", "?"}));
