@@ -480,14 +480,16 @@ void QUV_dataFileReader::MakeText(size_t column) {
 }
 
 void QUV_dataFileReader::Keep(ColumnState& state, size_t record, std::string_view text) {
-    auto found = state.keptIndex.find(text);
-    int32_t index;
-    if (found != state.keptIndex.end()) {
-        index = found->second;
-    } else {
-        index = static_cast<int32_t>(state.keptTexts.size());
-        state.keptTexts.emplace_back(text);
-        state.keptIndex.emplace(std::string(text), index);
+    // A column's kept cells mostly repeat one text (-1): the last one is tried before the index.
+    int32_t index = state.kept.empty() ? -1 : state.kept.back().text;
+    if (index < 0 || state.keptTexts[static_cast<size_t>(index)] != text) {
+        if (auto found = state.keptIndex.find(text); found != state.keptIndex.end()) {
+            index = found->second;
+        } else {
+            index = static_cast<int32_t>(state.keptTexts.size());
+            state.keptTexts.emplace_back(text);
+            state.keptIndex.emplace(std::string(text), index);
+        }
     }
     state.kept.push_back({static_cast<int32_t>(record), index});
 }
