@@ -404,8 +404,8 @@ def exact_coefficients(diagram, target, evidence):
     """Over the target's part of the network (its parents outside the part observed, at their
     evidence): per target outcome o and per node, the exact a, b of P(target = o, e) as a function of
     each cell θ and the scale of the terms each is made of, from x = P(cell, t = o, e), the mass M of the
-    cell's row and P = P(t = o, e): a = x/θ − (M − x)/(1 − θ), b = (M − x)/(1 − θ) + P − M, as the joint
-    is linear in θ when the other cells of its row are rescaled to keep their sum. Cells at 0 or 1 are
+    cell's row, its sum S and P = P(t = o, e): with u = (M − x)/(S − θ), a = x/θ − u, b = u·S + P − M,
+    as the joint is linear in θ when the other cells of its row are rescaled to keep their sum. Cells at 0 or 1 are
     left out (None). Also P(t = o, e) per outcome and the joint of the target's family with e."""
     nodes = diagram["nodes"]
     names = target_component(diagram, target, evidence)
@@ -443,13 +443,25 @@ def exact_coefficients(diagram, target, evidence):
                 start = cell - cell % m
                 mass = sum(x[n][start:start + m])
                 t = Fraction(theta)
-                u = (mass - x[n][cell]) / (1 - t)
-                a, b = x[n][cell] / t - u, u + total - mass
+                # The other cells keep the row's sum, S, which may differ from 1 by a rounding.
+                row = sum(Fraction(v) for v in table[start:start + m])
+                u = (mass - x[n][cell]) / (row - t)
+                a, b = x[n][cell] / t - u, u * row + total - mass
                 coefficients.append((a, b, max(x[n][cell] / t, u), max(u, total)))
             per_node[n] = coefficients
         out.append(per_node)
     family = [sum(xo[target][i] for xo in joints) for i in range(len(nodes[target]["table"]))]
     return out, totals, family
+
+
+def exact_derivative(theta, numerator, denominator):
+    """(a·d − b·c) / (θ·c + d)² of exact coefficients (a, b of the joint and c, d of P(e), each with the
+    scale of its terms), and the scale of the terms it is made of."""
+    a, b, scale_a, scale_b = numerator
+    c, d, scale_c, scale_d = denominator
+    den = theta * c + d
+    own = scale_a + scale_b
+    return (a * d - b * c) / (den * den), 4 * own * (scale_c + scale_d - own) / (den * den)
 
 
 def near(got, exact, scale):
@@ -529,12 +541,11 @@ def test_coefficients_below_the_normal_doubles_match_exact_arithmetic():
                     assert near(s.coeff_b[cell], b, scale_b), (trial, o, n, cell, s.coeff_b[cell], float(b))
                     assert near(s.coeff_c[cell], c, scale_c), (trial, o, n, cell, s.coeff_c[cell], float(c))
                     assert near(s.coeff_d[cell], d, scale_d), (trial, o, n, cell, s.coeff_d[cell], float(d))
-                    # The derivative of the coefficients given, to the rounding of those.
-                    ga, gb, gc, gd = (Fraction(v) for v in (s.coeff_a[cell], s.coeff_b[cell], s.coeff_c[cell],
-                                                            s.coeff_d[cell]))
-                    den = Fraction(theta) * gc + gd
-                    derivative = (ga * gd - gb * gc) / (den * den)
-                    assert near(s.sensitivity[cell], derivative, abs(derivative)), (trial, o, n, cell)
+                    # The exact derivative, to the rounding of the terms it is made of: this outcome's
+                    # joints and those of the others.
+                    derivative, terms = exact_derivative(Fraction(theta), (a, b, scale_a, scale_b),
+                                                         (c, d, scale_c, scale_d))
+                    assert near(s.sensitivity[cell], derivative, terms), (trial, o, n, cell)
         checked += 1
     assert checked > 40 and refused > 8, (checked, refused)
 
