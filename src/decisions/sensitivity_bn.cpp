@@ -24,6 +24,7 @@
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -505,12 +506,47 @@ private:
     std::vector<int> marked_;
 };
 
+// Why no target is left to analyse, in the log with -3: each target and what ruled it out (evidence
+// entered on it, or an outcome the evidence makes certain, whose posterior then cannot move), or that
+// no node is a target. certain[h] is the outcome the build found node h certain of (-1 for none).
+void LogNoTargetLeft(QUV_network& net, const std::vector<int>& targets, const std::vector<int>& certain) {
+    std::string reasons;
+    for (int h : targets) {
+        const QUV_node* node = net.GetNode(h);
+        if (!reasons.empty()) reasons += "; ";
+        reasons += node->GetId();
+        const QUV_nodeVal* value = node->GetValue();
+        const int outcome = h < static_cast<int>(certain.size()) ? certain[static_cast<size_t>(h)] : -1;
+        if (value->IsFlagSet(QUV_VALUE_EVIDENCE)) {
+            reasons += value->IsControlled() ? " holds a controlled value" : " holds evidence";
+        } else if (outcome >= 0) {
+            const QUV_idArray* ids = node->GetDefinition()->GetOutcomeIds();
+            reasons += " is certain to be ";
+            reasons += ids && outcome < ids->GetSize() ? ids->At(outcome) : std::to_string(outcome);
+            reasons += " given the evidence";
+        } else {
+            reasons += " has no posterior to differentiate";
+        }
+    }
+    if (reasons.empty()) {
+        net.GetLogger().Log(-3, "ERROR: sensitivity analysis differentiates the posteriors of the targets, and no "
+                                "node is a target");
+        return;
+    }
+    net.GetLogger().Log(-3, ("ERROR: sensitivity analysis differentiates the posteriors of the targets, and no "
+                             "target's posterior can move: " + reasons).c_str());
+}
+
 }  // namespace
 
 int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV_sensitivityScenario>& out,
                            bool asBeliefUpdating) {
     out.reset();
     const int handles = net.GetLastNode() + 1;
+    std::vector<int> targets;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        if (net.GetNode(h)->IsTarget()) targets.push_back(h);
+    }
     // Outcomes that relevance marked as propagated evidence count only as the component build deduces
     // them itself, which it does whatever that setting: a marked outcome is evidence to the build, whose
     // coefficients then treat it as observed, while the same outcome left unmarked is one the analysis
@@ -522,7 +558,10 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
         if (!node->IsTarget() || node->GetValue()->HasEvidence()) continue;
         result->targets[h].Resize(node->GetDefinition()->GetNumberOfOutcomes(), handles);
     }
-    if (result->targets.empty() && net.GetTargetCount() == 0) return -3;
+    if (result->targets.empty() && net.GetTargetCount() == 0) {
+        if (asBeliefUpdating) LogNoTargetLeft(net, targets, {});
+        return -3;
+    }
     result->nodeMax.assign(handles > 0 ? handles : 0, 0.0);
 
     QUV_autoUpdateOff autoUpdate(net);
@@ -538,12 +577,15 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
         if (tables.GetStatus() == 0 && check.Build(net, QUV_MODE_SENSITIVITY, &impossible) && impossible > 0) {
             return -43;
         }
+        LogNoTargetLeft(net, targets, {});
         return -3;
     }
     if (const int status = tables.GetStatus(); status != 0) return status;
     std::vector<int> order;
     for (const auto& [t, target] : result->targets) order.push_back(t);
     std::vector<int> known;
+    // The outcome each target dropped for being certain was found certain of.
+    std::vector<int> certain(static_cast<size_t>(handles > 0 ? handles : 0), -1);
     try {
         // The first target's build checks the components it drops and its own are solved below, so
         // every piece of evidence has been checked once it is done: the later builds skip that.
@@ -566,6 +608,7 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
             // A target whose outcome the build finds certain gets no entry, as one that holds evidence
             // gets none, whether relevance marked that outcome or a likelihood ruled out the others.
             if (asBeliefUpdating && known[static_cast<size_t>(t)] >= 0) {
+                certain[static_cast<size_t>(t)] = known[static_cast<size_t>(t)];
                 result->targets.erase(t);
                 continue;
             }
@@ -580,7 +623,10 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
     } catch (const std::bad_alloc&) {
         return -42;
     }
-    if (result->targets.empty()) return -3;
+    if (result->targets.empty()) {
+        if (asBeliefUpdating) LogNoTargetLeft(net, targets, certain);
+        return -3;
+    }
     QUV_summarizeSensitivity(*result);
     out = std::move(result);
     return 0;

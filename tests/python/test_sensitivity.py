@@ -120,13 +120,41 @@ def test_random_networks_with_evidence_match_brute_force(seed):
                 assert s.sensitivity[cell] == pytest.approx(diff, abs=1e-6), (name, cell)
 
 
-def test_bayesian_network_failures_raise_with_their_code():
-    net = Network()
+def a_forces_b(net):
+    """A = (0.3, 0.7), B | A = (0, 1 | 0.4, 0.6): B = 0 makes A certain to be State1."""
     net.add_node(NodeType.CPT, "A")
-    raises(-3, net.calc_sensitivity, "TOLVA Error -3 in function Sensitivity Analisis Calculation failed")
-    net.set_target("A", True)
-    net.set_evidence("A", 0)
-    raises(-3, net.calc_sensitivity)
+    net.add_node(NodeType.CPT, "B")
+    net.add_arc("A", "B")
+    net.set_node_definition("A", [0.3, 0.7])
+    net.set_node_definition("B", [0.0, 1.0, 0.4, 0.6])
+
+
+NO_TARGET_LEFT = "no target's posterior can move: "
+
+# (name, how the network is set up, the reason the refusal gives)
+REFUSALS_WITHOUT_TARGET = [
+    ("no target", lambda net: None, "and no node is a target"),
+    ("target with evidence", lambda net: (net.set_target("A", True), net.set_evidence("A", 0)),
+     NO_TARGET_LEFT + "A holds evidence"),
+    ("target made certain by evidence",
+     lambda net: (net.set_target("A", True), net.set_target("B", True), net.set_evidence("B", 0)),
+     NO_TARGET_LEFT + "A is certain to be State1 given the evidence; B holds evidence"),
+    ("target made certain by a likelihood", lambda net: (net.set_target("A", True), net.set_virtual_evidence("A", [0, 1])),
+     NO_TARGET_LEFT + "A is certain to be State1 given the evidence"),
+    ("controlled target", lambda net: (net.set_target("A", True), net.set_controlled_value("A", 1)),
+     NO_TARGET_LEFT + "A holds a controlled value"),
+]
+
+
+@pytest.mark.parametrize("setup, reason", [c[1:] for c in REFUSALS_WITHOUT_TARGET],
+                         ids=[c[0] for c in REFUSALS_WITHOUT_TARGET])
+def test_bayesian_network_without_a_target_left_says_which_were_dropped_and_why(setup, reason):
+    net = Network()
+    a_forces_b(net)
+    setup(net)
+    raises(-3, net.calc_sensitivity, "TOLVA Error -3 in function Sensitivity Analisis Calculation failed. \n"
+                                     "ERROR: sensitivity analysis differentiates the posteriors of the targets, ")
+    raises(-3, net.calc_sensitivity, reason)
 
 
 def test_results_copies_and_lifetime():
