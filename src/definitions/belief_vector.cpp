@@ -109,6 +109,8 @@ void QUV_beliefVector::ScaleLikelihoods(std::vector<double>& likelihoods, double
 }
 
 int QUV_beliefVector::ApplyVirtualEvidence(const double* values, int count) {
+    // A subnormal likelihood is checked and divided as what it is, not as 0.
+    const QUV_subnormalModes modes;
     const LikelihoodCheck check = CheckLikelihoods(values, count, OutcomeCount());
     if (check.status != 0) return check.status;
     const double sum = check.sum;
