@@ -40,6 +40,20 @@ def test_a_cell_near_or_at_1_gives_the_coefficients_of_exact_arithmetic(a_row):
     assert s.sensitivity == pytest.approx([-0.3, 0.3], abs=1e-15)
 
 
+def test_cells_at_0_and_rows_with_nothing_else_to_move_give_nan():
+    """A = (1, 0): moving the cell at 1 leaves no other cell to take up the rest (NaN in all its
+    coefficients), and the cell at 0 has no share to scale (NaN slopes; its intercepts, what the other
+    cell holds, are numbers); both derivatives are NaN."""
+    s = a_to_b([1.0, 0.0]).calc_sensitivity().get_node_sensitivity("A", "B", "State0")
+    for field in (s.sensitivity, s.coeff_a, s.coeff_c):
+        assert all(math.isnan(v) for v in field), field
+    assert math.isnan(s.coeff_b[0]) and math.isnan(s.coeff_d[0])
+    assert (s.coeff_b[1], s.coeff_d[1]) == pytest.approx((0.3, 1.0))
+    # B's cells stay numbers: its rows are not at 0 or 1.
+    b = a_to_b([1.0, 0.0]).calc_sensitivity().get_node_sensitivity("B", "B", "State0")
+    assert b.sensitivity[:2] == pytest.approx([1.0, -1.0])
+
+
 def near_one_bn(rng):
     """Three or four nodes of two or three outcomes, up to two earlier parents each; most rows hold one
     entry near 1 (1 − ε, or 1 itself where ε is below the spacing of doubles there) beside entries ε
