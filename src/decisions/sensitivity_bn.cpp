@@ -7,18 +7,18 @@
 //     joint(θ) = x·θ/s + u·(1 - θ) + (P - M),   u = (M - x) / (1 - s),
 // so slope = x/s - u and intercept = u + P - M, where M - x, 1 - s and P - M are taken as the sums of
 // the other cells, the row's other entries and the other runs, and the 1 of the intercept as the
-// row's sum (FillCoefficients). These are linear
-// in F, so the sums over the outcomes are the coefficients of P(e), the denominator. Cells with s at
-// 0 or 1 divide by zero on purpose (IEEE NaN): their row has nothing to move proportionally.
+// row's sum (FillCoefficients). These are linear in F, so the sums over the outcomes are the
+// coefficients of P(e), the denominator. A cell at 0, and one at 1 whose row holds nothing else,
+// divides by zero on purpose (IEEE NaN): its row has nothing to move proportionally.
 //
 // The coefficients are probabilities themselves. They are computed in the numbers the join tree
 // propagated in: in long double where products in doubles lost digits (the tree was widened), and a
 // coefficient below the smallest normal double is then stored as the nearest subnormal, with the
 // digits that holds. One that no double holds at all (a value that stands out from the rounding of
 // its terms but lies below 2^-1075, or one beyond the largest double) fails the analysis: 0 there
-// would read as a joint that cannot happen. The derivatives are the nearest doubles to
-// (a·d − b·c) / (θ·c + d)² of those coefficients, taken again in long double where the products in
-// doubles lost digits.
+// would read as a joint that cannot happen. The derivatives are (a·d − b·c) / (θ·c + d)²
+// taken from the terms the coefficients are made of rather than from the rounded coefficients
+// (FillDerivatives), again in long double where the products in doubles lost digits.
 
 #include <algorithm>
 #include <cfloat>
@@ -154,6 +154,8 @@ void SuffixSums(Value&& v, int n, std::vector<T>& out) {
 struct CellTerms {
     std::vector<long double> x, u, rest;
     long double mass = 0.0L;
+    // Whether they were computed in long double, from a tree that propagated in it.
+    bool wide = false;
 };
 
 // slope and intercept of every cell from the family joint f, computed in T, with the terms they are
@@ -175,6 +177,7 @@ bool FillCoefficients(const Joint& f, const QUV_doubleMatrix& theta, QUV_doubleM
     terms.u.assign(cells, 0.0L);
     terms.rest.assign(cells, 0.0L);
     terms.mass = 0.0L;
+    terms.wide = !std::is_same_v<T, double>;
     const int m = theta.GetDimensionSize(theta.GetNumberOfDimensions() - 1);
     if (m <= 0) return false;
     const int runs = theta.GetSize() / m;
@@ -463,9 +466,11 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
                 derivatives.push_back(&der);
             }
             // Products of small numbers (the square of a small P(e)) leave the range of doubles long
-            // before the derivative does.
+            // before the derivative does. Terms computed in long double are taken in it at once: their
+            // conversion to doubles would lose digits where no flag the watch reads rises.
             QUV_rangeWatch watch;
             bool wide = false;
+            for (const CellTerms* t : passes) wide = wide || t->wide;
             do {
                 if (wide) {
                     FillDerivatives<long double>(theta, passes, derivatives, scratch);
