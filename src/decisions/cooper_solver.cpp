@@ -216,6 +216,7 @@ void QUV_CooperSolver::FindScenarioDependencies() {
             inU[static_cast<size_t>(i)] = QUV_clearTestAndEnterZero(workingCopy, utilityNode, x);
         }
         AddEvidenceDependencies(inU);
+        AddMauDecisions(inU);
         // A node that acts on the utility only through a later observation looks irrelevant above, yet
         // the observation's beliefs, which weigh the later policies, depend on it: it is a scenario node
         // as well. Those beliefs are read with only the scenario nodes before the observation set, so
@@ -251,7 +252,7 @@ void QUV_CooperSolver::FindScenarioDependencies() {
         QUV_nodeVal& cv = ValueOf(*network, c);
         cv.Reset();
         for (int x : scenario) {
-            if (QUV_clearTestAndEnterZero(workingCopy, c, x)) cv.AddIndexingParent(x);
+            if (QUV_clearTestAndEnterZero(workingCopy, c, x) || CombinesOnScenarioNode(c, x)) cv.AddIndexingParent(x);
         }
         if (QUV_doubleMatrix* table = cv.GetMatrixForEdit()) table->FillWith(QUV_UNDEFINED_VALUE);
     }
@@ -318,6 +319,25 @@ bool QUV_CooperSolver::AddDecisionsThatChangeBeliefs(std::vector<char>& inU) {
         }
     }
     return grown;
+}
+
+void QUV_CooperSolver::AddMauDecisions(std::vector<char>& inU) {
+    for (int h = network->GetFirstNode(); h >= 0; h = network->GetNextNode(h)) {
+        if (TypeOf(*network, h) != QUV_TYPE_MAU) continue;
+        for (int p : network->GetNode(h)->GetParents()) {
+            const int at = decisionSequence.FindPosition(p);
+            if (at >= 0 && IsDecisionInNetwork(p)) inU[static_cast<size_t>(at)] = 1;
+        }
+    }
+}
+
+bool QUV_CooperSolver::CombinesOnScenarioNode(int m, int x) const {
+    if (!network->IsValidHandle(m) || TypeOf(*network, m) != QUV_TYPE_MAU) return false;
+    for (int p : network->GetNode(m)->GetParents()) {
+        if (p == x && IsDecisionInNetwork(p)) return true;
+        if (!IsDecisionInNetwork(p) && ValueOf(*network, p).GetIndexingParents().FindPosition(x) >= 0) return true;
+    }
+    return false;
 }
 
 void QUV_CooperSolver::AddEvidenceDependencies(std::vector<char>& inU) {

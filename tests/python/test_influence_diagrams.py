@@ -8,15 +8,15 @@ import time
 
 import pytest
 
-from random_diagrams import (BruteForce, descendants, make_diagram, make_late_diagram, make_mixed_diagram,
-                             make_shared_consequence_diagram, random_evidence, sequence, table_index,
-                             with_deterministic_rows)
+from random_diagrams import (UTILITY_KINDS, BruteForce, descendants, make_diagram, make_late_diagram,
+                             make_mixed_diagram, make_shared_consequence_diagram, random_evidence, sequence,
+                             table_index, with_deterministic_rows, with_mau_nodes)
 from test_network_algorithms import SAMPLERS
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
 from zuvozod import Network, NodeTemporalType, NodeType, TOLVAException
 
 KINDS = {"chance": NodeType.CPT, "truth": NodeType.TRUTH_TABLE, "decision": NodeType.DECISION,
-         "utility": NodeType.UTILITY}
+         "utility": NodeType.UTILITY, "mau": NodeType.MAU}
 # What a cell holds when no scenario that can happen reaches it.
 UNDEFINED = 2.0 ** -1021
 PEER_ORACLE = pathlib.Path(__file__).parent / "peer" / "limid_meu.json"
@@ -27,13 +27,18 @@ def build(diagram):
     for name in diagram["order"]:
         node = diagram["nodes"][name]
         net.add_node(KINDS[node["kind"]], name)
-        if node["kind"] != "utility":
+        if node["kind"] not in UTILITY_KINDS:
             for k in range(2, node["states"]):
                 net.add_outcome(name, "s%d" % k)
         for p in node["parents"]:
             net.add_arc(p, name)
         if node["kind"] != "decision":
             net.set_node_definition(name, node["table"])
+        if node.get("form") == "expressions":
+            combined = [p for p in node["parents"] if diagram["nodes"][p]["kind"] in UTILITY_KINDS]
+            width = len(combined)
+            net.set_mau_expressions(name, [" + ".join(["%r*%s" % (w, p) for w, p in zip(node["table"][r * width:], combined)]
+                                                      + ["%r" % c]) for r, c in enumerate(node["constants"])])
     return net
 
 
@@ -54,7 +59,7 @@ def cell(net, diagram, name, cfg, own):
     parents = net.get_value_indexing_parent_ids(name)
     sizes = [diagram["nodes"][p]["states"] for p in parents]
     kind = diagram["nodes"][name]["kind"] if name in diagram["nodes"] else "utility"
-    own_size = 1 if kind == "utility" else diagram["nodes"][name]["states"]
+    own_size = 1 if kind in UTILITY_KINDS else diagram["nodes"][name]["states"]
     values = net.get_node_value(name)
     return values[table_index(sizes + [own_size], [cfg[p] for p in parents] + [own])]
 
@@ -114,7 +119,7 @@ def cell_index(net, diagram, name, cfg, own):
     parents = net.get_value_indexing_parent_ids(name)
     sizes = [diagram["nodes"][p]["states"] for p in parents]
     kind = diagram["nodes"][name]["kind"] if name in diagram["nodes"] else "utility"
-    own_size = 1 if kind == "utility" else diagram["nodes"][name]["states"]
+    own_size = 1 if kind in UTILITY_KINDS else diagram["nodes"][name]["states"]
     return table_index(sizes + [own_size], [cfg[p] for p in parents] + [own])
 
 
@@ -950,6 +955,41 @@ def test_evidence_anywhere_targets_and_likelihoods_match_backward_induction(fami
     assert below >= len(seeds) // 3, below
 
 
+NO_EVIDENCE = {"evidence": {}, "likelihoods": {}, "controls": {}}
+MAU_FAMILIES = [("two decisions", make_diagram, range(16)), ("late", make_late_diagram, range(6)),
+                ("mixed", make_mixed_diagram, range(16))]
+
+
+@pytest.mark.parametrize("form", ["weights", "expressions"])
+@pytest.mark.parametrize("family, make, seeds", MAU_FAMILIES, ids=[c[0] for c in MAU_FAMILIES])
+def test_mau_weights_chosen_by_decisions_match_backward_induction(family, make, seeds, form):
+    """MAU nodes combine the utilities by weights (or affine expressions) that decisions choose, some of
+    those decisions acting on nothing else (W): policy evaluation without and with evidence, and the
+    best-policy search, against the brute force."""
+    acting_alone = 0
+    for seed in seeds:
+        diagram = with_mau_nodes(make(seed), random.Random(seed), form)
+        acting_alone += "W" in diagram["nodes"]
+        rng = random.Random(3000 + seed)
+        spec = random_evidence(diagram, rng)
+        for variant, form_of_evidence in (("none", NO_EVIDENCE), ("random", spec)):
+            net, bf = solved(diagram, form_of_evidence)
+            if net is None:
+                continue
+            try:
+                check_against_brute_force(net, diagram, bf)
+            except AssertionError as failure:
+                raise AssertionError((family, form, seed, variant)) from failure
+        first = diagram["decisions"][0]
+        net, bf = solved(diagram, best_policy_evidence(diagram, spec, rng), (), IDA.FIND_BEST_POLICY)
+        if net is not None:
+            _, table = bf.policy[first]
+            values = [table[(a,)] for a in range(diagram["nodes"][first]["states"])]
+            assert net.get_node_value(first) == last_best([-math.inf if v is None else v for v in values]), \
+                (family, form, seed, values)
+    assert acting_alone >= len(seeds) // 4, acting_alone
+
+
 def dynamic_diagram(slices):
     """A plate of decision D, chance X (D and X of the slice before), observation O of X, utility U of X
     and D."""
@@ -1124,6 +1164,31 @@ NAMED_CASES = [
            {"D1": ([], [17.7918, 18.9148, 16.8442])}),
           ("weighing, best policy", lambda net: net.set_virtual_evidence("X1", [0.844, 0.591]),
            IDA.FIND_BEST_POLICY, {"D1": ([], [0.0, 1.0, 0.0])}))),
+]
+
+
+# D acts on the total utility only through M's weights: E[U] = 3 weighed 2 or 1.
+WEIGHTS_ALONE = diagram_of(("X", "chance", 2, [], [0.3, 0.7]), ("D", "decision", 2, [], []),
+                           ("U", "utility", 1, ["X"], [10, 0]), ("M", "mau", 1, ["D", "U"], [2, 1]))
+# D3 chooses M's weights and acts on nothing else; Y, below D2, is observed, so the best-policy search
+# takes policy evaluation's answer.
+LATER_WEIGHTS = diagram_of(("X", "chance", 2, [], [0.3, 0.7]), ("D1", "decision", 2, [], []),
+                           ("D2", "decision", 2, ["D1"], []), ("Y", "chance", 2, ["D2"], [0.9, 0.1, 0.2, 0.8]),
+                           ("D3", "decision", 2, ["D2"], []),
+                           ("U1", "utility", 1, ["D1"], [1, 2]), ("U2", "utility", 1, ["X"], [10, 0]),
+                           ("M", "mau", 1, ["U1", "U2", "D3"], [1, 2, 1, 1]))
+NAMED_CASES += [
+    *((f"a decision acting through MAU weights alone, {how}", WEIGHTS_ALONE, setup, IDA.POLICY_EVALUATION,
+       {"D": ([], [6.0, 3.0]), "M": (["D"], [6.0, 3.0]), "U": ([], [3.0])})
+      for how, setup in (("weights", lambda net: None),
+                         ("expressions", lambda net: net.set_mau_expressions("M", ["2*U", "U"])))),
+    ("a decision acting through MAU weights alone, best policy", WEIGHTS_ALONE, lambda net: None,
+     IDA.FIND_BEST_POLICY, {"D": ([], [1.0, 0.0])}),
+    ("a later decision choosing MAU weights under evidence below it", LATER_WEIGHTS,
+     lambda net: net.set_evidence("Y", 0), IDA.POLICY_EVALUATION,
+     {"D1": ([], [7.0, 8.0]), "D3": (["D1", "D2"], [7.0, 4.0, 7.0, 4.0, 8.0, 5.0, 8.0, 5.0])}),
+    ("a later decision choosing MAU weights under evidence below it, best policy", LATER_WEIGHTS,
+     lambda net: net.set_evidence("Y", 0), IDA.FIND_BEST_POLICY, {"D1": ([], [0.0, 1.0])}),
 ]
 
 
