@@ -352,7 +352,12 @@ void QUV_CooperSolver::AddEvidenceDependencies(std::vector<char>& inU) {
     }
     for (int e : evidence) {
         QUV_nodeVal& value = ValueOf(workingCopy, e);
-        const int outcome = decisionSequence.FindPosition(e) >= 0 ? 0 : value.GetEvidence();
+        const bool inSequence = decisionSequence.FindPosition(e) >= 0;
+        // Likelihoods on an outcome that other evidence forces weigh that outcome alone, whatever the
+        // sequence nodes hold: the evidence that forces it is tested itself. Entering the forced outcome
+        // here would drop the likelihoods, and with them evidence that may be impossible.
+        if (!inSequence && !value.IsFlagSet(QUV_VALUE_EVIDENCE) && value.IsFlagSet(QUV_VALUE_PROPAGATED)) continue;
+        const int outcome = inSequence ? 0 : value.GetEvidence();
         if (outcome >= 0) {
             const QUV_network::RelevanceSuspender unchecked(workingCopy);
             ClearScenarioOutcome(e);

@@ -28,7 +28,8 @@ the brute force; evidence_below_first_decision picks an outcome to enter below t
 
 with_mau_nodes combines a diagram's utilities by MAU nodes whose weights decisions choose.
 
-with_deterministic_rows turns some rows of a diagram's chance tables into indicators.
+with_deterministic_rows turns some rows of a diagram's chance tables into indicators;
+forced_by_an_entered_parent makes an entered node force a chance child that holds likelihoods.
 
 BruteForce solves a diagram under evidence given as entered outcomes (any node), likelihoods and
 controlled values (chance nodes); random_evidence draws such evidence, on nodes below decisions not
@@ -247,6 +248,31 @@ def with_mau_nodes(diagram, rng, form="weights"):
         order.append(name)
         made.append(name)
     return diagram
+
+
+def forced_by_an_entered_parent(diagram, rng):
+    """The diagram with an entered parent D (a decision already made, or a chance node) forcing the
+    outcome of a chance child C: C's rows where D takes its outcome are all the indicator of one outcome
+    k. C holds likelihoods, which give k weight 0 (the evidence cannot happen) about half the time.
+    Gives (diagram, evidence in BruteForce's keywords), or None when no node has a chance child."""
+    nodes = diagram["nodes"]
+    pairs = [(d, c) for c in diagram["order"] if nodes[c]["kind"] == "chance"
+             for d in nodes[c]["parents"] if nodes[d]["kind"] in ("chance", "decision")]
+    if not pairs:
+        return None
+    diagram = copy.deepcopy(diagram)
+    nodes = diagram["nodes"]
+    d, c = rng.choice(pairs)
+    made, k = rng.randrange(nodes[d]["states"]), rng.randrange(nodes[c]["states"])
+    parents, states = nodes[c]["parents"], nodes[c]["states"]
+    sizes = [nodes[p]["states"] for p in parents]
+    for row, coords in enumerate(itertools.product(*[range(s) for s in sizes])):
+        if coords[parents.index(d)] == made:
+            nodes[c]["table"][row * states:(row + 1) * states] = [1.0 if i == k else 0.0 for i in range(states)]
+    weights = [rng.uniform(0.1, 1.0) for _ in range(states)]
+    if rng.random() < 0.5:
+        weights[k] = 0.0
+    return diagram, {"evidence": {d: made}, "likelihoods": {c: weights}, "controls": {}}
 
 
 def with_deterministic_rows(diagram, rng, share=0.4):

@@ -10,10 +10,10 @@ import pytest
 
 from random_diagrams import (UTILITY_KINDS, BruteForce, descendants, make_diagram, make_late_diagram,
                              make_mixed_diagram, make_shared_consequence_diagram, random_evidence, sequence,
-                             table_index, with_deterministic_rows, with_mau_nodes)
+                             table_index, with_deterministic_rows, with_mau_nodes, forced_by_an_entered_parent)
 from test_network_algorithms import SAMPLERS
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
-from zuvozod import Network, NodeTemporalType, NodeType, TOLVAException
+from zuvozod import Network, NodeTemporalType, NodeType, TOLVAException, ValueOfInfo
 
 KINDS = {"chance": NodeType.CPT, "truth": NodeType.TRUTH_TABLE, "decision": NodeType.DECISION,
          "utility": NodeType.UTILITY, "mau": NodeType.MAU}
@@ -988,6 +988,79 @@ def test_mau_weights_chosen_by_decisions_match_backward_induction(family, make, 
             assert net.get_node_value(first) == last_best([-math.inf if v is None else v for v in values]), \
                 (family, form, seed, values)
     assert acting_alone >= len(seeds) // 4, acting_alone
+
+
+def solve_with(diagram, spec, solver):
+    """Enters the evidence and runs the solver: "policy" or "best" updates, "sensitivity" analyses with
+    the utilities as targets, "value of information" values observing the first chance node before the
+    last open decision. Gives the network, or the exception raised, and the evidence it took."""
+    net = build(diagram)
+    spec = enter(net, spec)
+    try:
+        if solver in ("policy", "best"):
+            net.set_influence_diagram_algorithm(IDA.POLICY_EVALUATION if solver == "policy" else IDA.FIND_BEST_POLICY)
+            net.update_beliefs()
+        elif solver == "sensitivity":
+            for name in diagram["order"]:
+                if diagram["nodes"][name]["kind"] == "utility":
+                    net.set_target(name, True)
+            net.calc_sensitivity()
+        else:
+            voi = ValueOfInfo(net)
+            voi.add_node(next(n for n in diagram["order"] if diagram["nodes"][n]["kind"] == "chance"))
+            voi.set_decision([d for d in diagram["decisions"] if d not in spec["evidence"]][-1])
+            voi.update()
+    except TOLVAException as refusal:
+        return refusal, spec
+    return net, spec
+
+
+@pytest.mark.parametrize("solver", ["policy", "best", "sensitivity", "value of information"])
+def test_a_likelihood_on_a_forced_outcome_that_rules_it_out_is_refused(solver):
+    """A = a1 forces B = b0, whose likelihood is 0: the evidence cannot happen, beside a decision it
+    leaves alone."""
+    diagram = diagram_of(("A", "chance", 2, [], [0.5, 0.5]), ("B", "chance", 2, ["A"], [0.3, 0.7, 1.0, 0.0]),
+                         ("D", "decision", 2, [], []), ("U", "utility", 1, ["D"], [1.0, 2.0]))
+    spec = {"evidence": {"A": 1}, "likelihoods": {"B": [0.0, 1.0]}, "controls": {}}
+    got, taken = solve_with(diagram, spec, solver)
+    assert taken == spec
+    assert isinstance(got, TOLVAException) and got.error_code == -43, got
+    assert "All potential entries are zeros for node B" in str(got)
+
+
+@pytest.mark.parametrize("family, make", [("two decisions", make_diagram), ("late", make_late_diagram),
+                                          ("mixed", make_mixed_diagram)], ids=["two decisions", "late", "mixed"])
+def test_evidence_that_cannot_happen_is_refused_by_every_solver(family, make):
+    """An entered node (a decision already made, or a chance node) forces the outcome of a chance child
+    through deterministic rows, and the child's likelihoods give that outcome weight 0 about half the
+    time: every solver refuses -43 exactly when the evidence cannot happen, and policy evaluation
+    otherwise matches the brute force."""
+    refused = 0
+    for seed in range(30):
+        forced = forced_by_an_entered_parent(make(seed), random.Random(seed))
+        if forced is None:
+            continue
+        diagram, spec = forced
+        rng = random.Random(seed)
+        # The best-policy search needs every parent of the first open decision observed.
+        observed = copy.deepcopy(spec)
+        first = next(d for d in diagram["decisions"] if d not in spec["evidence"])
+        for name in diagram["nodes"][first]["parents"]:
+            if name not in observed["evidence"]:
+                observed["likelihoods"].pop(name, None)
+                observed["evidence"][name] = rng.randrange(diagram["nodes"][name]["states"])
+        for solver in ("policy", "best", "sensitivity", "value of information"):
+            got, evidence = solve_with(diagram, observed if solver == "best" else spec, solver)
+            where = (family, seed, solver)
+            if BruteForce(diagram, **evidence).probability() == 0.0:
+                assert isinstance(got, TOLVAException) and got.error_code == -43, (where, got)
+                assert "All potential entries are zeros for node" in str(got), where
+                refused += 1
+            else:
+                assert not isinstance(got, TOLVAException), (where, got)
+                if solver == "policy":
+                    check_against_brute_force(got, diagram, BruteForce(diagram, **evidence))
+    assert refused >= 20, refused
 
 
 def dynamic_diagram(slices):
