@@ -573,6 +573,31 @@ def test_best_policy_refusals(tmp_path):
     assert "Error while merging utility nodes (too many parents)" in str(info.value)
 
 
+@pytest.mark.parametrize("later", [False, True], ids=["alone", "evidence below a later decision"])
+@pytest.mark.parametrize("utilities, best", [
+    ([1e-16, 0.0], [1.0, 0.0]), ([0.0, 1e-16], [0.0, 1.0]), ([2e-11, 1.999999e-11], [1.0, 0.0]),
+    ([1.999999e-11, 2e-11], [0.0, 1.0]), ([5e-324, 0.0], [1.0, 0.0]), ([-3.0, -3.0], [0.0, 1.0])])
+def test_best_policy_tells_apart_utilities_that_differ_by_little(utilities, best, later):
+    """U by D alone; with a later decision D2 whose child Y is observed the search takes policy
+    evaluation's values. Alternatives are equal only within 1e-12 of the rescaled scale, however small
+    the utilities themselves."""
+    net = Network()
+    net.add_node(NodeType.DECISION, "D")
+    net.add_node(NodeType.UTILITY, "U")
+    net.add_arc("D", "U")
+    net.set_node_definition("U", utilities)
+    if later:
+        net.add_node(NodeType.DECISION, "D2")
+        net.add_node(NodeType.CPT, "Y")
+        net.add_arc("D", "D2")
+        net.add_arc("D2", "Y")
+        net.set_node_definition("Y", [0.9, 0.1, 0.2, 0.8])
+        net.set_evidence("Y", 0)
+    net.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY)
+    net.update_beliefs()
+    assert net.get_node_value("D") == best
+
+
 @pytest.mark.parametrize("algorithm", SAMPLERS, ids=[a.name for a in SAMPLERS])
 def test_best_policy_under_a_sampler_answers_right_or_fails(algorithm):
     # Looking (D0 = 0) costs 1 and shows O = o2 once in 10^20 tries; then D1 = 1 pays 10^21: looking is
@@ -848,7 +873,9 @@ def solved(diagram, spec, targets=(), algorithm=IDA.POLICY_EVALUATION, relevance
     bf = BruteForce(diagram, **spec)
     if algorithm == IDA.FIND_BEST_POLICY:
         first = next(d for d in diagram["decisions"] if d not in bf.evidence)
-        if any(p not in bf.evidence for p in diagram["nodes"][first]["parents"]):
+        # A one-hot likelihood counts as the outcome it keeps.
+        observed = set(bf.evidence) | {n for n, l in bf.likelihoods.items() if sum(x > 0.0 for x in l) == 1}
+        if any(p not in observed for p in diagram["nodes"][first]["parents"]):
             # A parent's outcome was refused as the evidence entered before rules it out.
             with pytest.raises(TOLVAException) as refusal:
                 net.update_beliefs()
@@ -862,6 +889,14 @@ def solved(diagram, spec, targets=(), algorithm=IDA.POLICY_EVALUATION, relevance
         return None, bf
     assert bf.probability() > 0.0
     return net, bf
+
+
+def decision_values(bf, decision):
+    """The brute force's values of the decision's alternatives where all it observes is known, entered or
+    kept by a one-hot likelihood; None for an alternative the evidence rules out."""
+    info, table = bf.policy[decision]
+    known = tuple(next(k for k, x in enumerate(bf.likelihoods[n]) if x > 0.0) for n in info)
+    return [table[known + (a,)] for a in range(bf.d["nodes"][decision]["states"])]
 
 
 def best_policy_evidence(diagram, spec, rng):
@@ -946,8 +981,7 @@ def test_evidence_anywhere_targets_and_likelihoods_match_backward_induction(fami
             net, bf = solved(diagram, form, targets, IDA.FIND_BEST_POLICY)
             if net is None:
                 continue
-            _, table = bf.policy[first]
-            values = [table[(a,)] for a in range(diagram["nodes"][first]["states"])]
+            values = decision_values(bf, first)
             # An alternative the evidence rules out is never the best.
             assert net.get_node_value(first) == last_best([-math.inf if v is None else v for v in values]), \
                 (family, seed, variant, values)
@@ -983,8 +1017,7 @@ def test_mau_weights_chosen_by_decisions_match_backward_induction(family, make, 
         first = diagram["decisions"][0]
         net, bf = solved(diagram, best_policy_evidence(diagram, spec, rng), (), IDA.FIND_BEST_POLICY)
         if net is not None:
-            _, table = bf.policy[first]
-            values = [table[(a,)] for a in range(diagram["nodes"][first]["states"])]
+            values = decision_values(bf, first)
             assert net.get_node_value(first) == last_best([-math.inf if v is None else v for v in values]), \
                 (family, form, seed, values)
     assert acting_alone >= len(seeds) // 4, acting_alone
@@ -1250,7 +1283,16 @@ LATER_WEIGHTS = diagram_of(("X", "chance", 2, [], [0.3, 0.7]), ("D1", "decision"
                            ("D3", "decision", 2, ["D2"], []),
                            ("U1", "utility", 1, ["D1"], [1, 2]), ("U2", "utility", 1, ["X"], [10, 0]),
                            ("M", "mau", 1, ["U1", "U2", "D3"], [1, 2, 1, 1]))
+# X is seen before D: a one-hot likelihood on X counts as the outcome it keeps.
+SEEN_BEFORE = diagram_of(("X", "chance", 2, [], [0.3, 0.7]), ("D", "decision", 2, ["X"], []),
+                         ("U", "utility", 1, ["X", "D"], [10, 0, 0, 5]))
 NAMED_CASES += [
+    *((f"best policy takes a one-hot likelihood on what the decision sees as {how}", SEEN_BEFORE, setup,
+       IDA.FIND_BEST_POLICY, {"D": ([], expected)})
+      for how, setup, expected in (
+          ("its first outcome", lambda net: net.set_virtual_evidence("X", [1.0, 0.0]), [1.0, 0.0]),
+          ("its second outcome", lambda net: net.set_virtual_evidence("X", [0.0, 0.4]), [0.0, 1.0]),
+          ("the outcome does", lambda net: net.set_evidence("X", 0), [1.0, 0.0]))),
     *((f"a decision acting through MAU weights alone, {how}", WEIGHTS_ALONE, setup, IDA.POLICY_EVALUATION,
        {"D": ([], [6.0, 3.0]), "M": (["D"], [6.0, 3.0]), "U": ([], [3.0])})
       for how, setup in (("weights", lambda net: None),
