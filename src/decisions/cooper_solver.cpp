@@ -215,7 +215,7 @@ void QUV_CooperSolver::FindScenarioDependencies() {
             const int x = decisionSequence[i];
             inU[static_cast<size_t>(i)] = QUV_clearTestAndEnterZero(workingCopy, utilityNode, x);
         }
-        AddEvidenceDependencies(inU);
+        if (EvidenceCanRuleOutScenarios()) AddEvidenceDependencies(inU);
         AddMauDecisions(inU);
         // A node that acts on the utility only through a later observation looks irrelevant above, yet
         // the observation's beliefs, which weigh the later policies, depend on it: it is a scenario node
@@ -319,6 +319,51 @@ bool QUV_CooperSolver::AddDecisionsThatChangeBeliefs(std::vector<char>& inU) {
         }
     }
     return grown;
+}
+
+namespace {
+
+// An entry this small may be read as 0 once its row is divided by its sum.
+constexpr double kMayBeZero = 1e-300;
+
+bool HoldsZeroOrTiny(const QUV_doubleMatrix* table) {
+    if (!table) return false;
+    const double* v = table->GetData();
+    return std::any_of(v, v + table->GetSize(), [](double x) { return x < kMayBeZero; });
+}
+
+}  // namespace
+
+bool QUV_CooperSolver::EvidenceCanRuleOutScenarios() {
+    if (likelihoods_.HoldZero()) return true;
+    // P(evidence, configuration of sequence nodes) is a sum of products of the tables of the ancestors
+    // of both: with no zero among them every term is positive, whatever the configuration. A root
+    // outside the sequence is summed over, so its zeros only narrow its own outcomes.
+    std::vector<char> reached(static_cast<size_t>(workingCopy.GetSlotCount()), 0);
+    std::vector<int> stack;
+    auto reach = [&](int h) {
+        if (reached[static_cast<size_t>(h)]) return;
+        reached[static_cast<size_t>(h)] = 1;
+        stack.push_back(h);
+    };
+    for (int h = workingCopy.GetFirstNode(); h >= 0; h = workingCopy.GetNextNode(h)) {
+        const QUV_nodeVal& value = ValueOf(workingCopy, h);
+        if (value.HasEvidence() || value.IsFlagSet(QUV_VALUE_VIRTUAL)) reach(h);
+    }
+    for (int x : decisionSequence) reach(x);
+    try {
+        while (!stack.empty()) {
+            const int h = stack.back();
+            stack.pop_back();
+            const QUV_intArray& parents = workingCopy.GetNode(h)->GetParents();
+            for (int p : parents) reach(p);
+            if (parents.GetSize() == 0 && decisionSequence.FindPosition(h) < 0) continue;
+            if (HoldsZeroOrTiny(workingCopy.GetInferenceTable(h))) return true;
+        }
+    } catch (const std::overflow_error&) {
+        return true;  // the update itself reports the table
+    }
+    return false;
 }
 
 void QUV_CooperSolver::AddMauDecisions(std::vector<char>& inU) {

@@ -114,6 +114,11 @@ private:
     // Adds to inU every decision-sequence node on which how likely the evidence is depends, with the
     // other sequence nodes set: outcomes of such a node can rule out outcomes of later ones.
     void AddEvidenceDependencies(std::vector<char>& inU);
+    // Whether some configuration of the sequence nodes can make the evidence impossible: a zero (or an
+    // entry that dividing its row may make zero) in a likelihood or in the table of a node that the
+    // evidence or a sequence node descends from. Without one no outcome is ruled out, and the
+    // dependencies above would only add scenario nodes that change no expected utility.
+    bool EvidenceCanRuleOutScenarios();
     // Adds to inU every decision of the sequence that is a parent of a MAU node: its alternatives choose
     // the MAU's weights, so the MAU's value, and through it the total utility, is indexed by it even
     // where the decision acts on nothing else.

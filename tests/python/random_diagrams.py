@@ -169,9 +169,10 @@ def make_shared_consequence_diagram(seed):
 
 
 def make_wide_diagram(seed):
-    """Three or four decisions in a chain and 40 to 60 chance nodes around them, too many for the brute
-    force: each chance node has up to three earlier parents (decisions among them), each decision
-    observes one or two earlier chance nodes, and each utility depends on one to three nodes."""
+    """Three or four decisions in a chain among 40 to 60 chance nodes, too many for the brute force:
+    each chance node has up to two parents anywhere before it (decisions among them), each decision
+    observes up to two earlier chance nodes that no decision observed before, and two or three
+    utilities depend on one to three nodes each. No table holds a zero."""
     rng = random.Random(seed)
     st = lambda: 3 if rng.random() < 0.2 else 2
     k = rng.choice((3, 4))
@@ -179,22 +180,20 @@ def make_wide_diagram(seed):
     layers = sorted(rng.randrange(k + 1) for _ in range(m))
     nodes, order, add = _builder(rng)
 
-    chance = []
+    chance, observed = [], set()
     for j in range(k + 1):
         for i, layer in enumerate(layers):
             if layer != j:
                 continue
-            # Recent nodes mostly, so that the graph stays a narrow band, as a real model's does.
-            pool = order[-8:]
-            parents = rng.sample(pool, min(len(pool), rng.choice((0, 1, 1, 2, 2, 3))))
-            add("X%d" % i, "chance", st(), parents)
+            add("X%d" % i, "chance", st(), rng.sample(order, min(len(order), rng.choice((0, 1, 1, 2)))))
             chance.append("X%d" % i)
         if j < k:
-            seen = rng.sample(chance[-6:], 1) if chance else []
+            seen = [c for c in chance if c not in observed and rng.random() < 0.3][:2]
+            observed.update(seen)
             add("D%d" % j, "decision", st(), seen + (["D%d" % (j - 1)] if j > 0 else []))
     others = list(order)
-    for u in range(k + 1):
-        add("U%d" % u, "utility", 1, rng.sample(others, rng.choice((1, 2, 3))))
+    for u in range(rng.choice((2, 3))):
+        add("U%d" % u, "utility", 1, rng.sample(others, rng.choice((1, 2, 2, 3))))
     return {"nodes": nodes, "order": order, "decisions": ["D%d" % j for j in range(k)]}
 
 

@@ -1301,7 +1301,7 @@ NAMED_CASES += [
      IDA.FIND_BEST_POLICY, {"D": ([], [1.0, 0.0])}),
     ("a later decision choosing MAU weights under evidence below it", LATER_WEIGHTS,
      lambda net: net.set_evidence("Y", 0), IDA.POLICY_EVALUATION,
-     {"D1": ([], [7.0, 8.0]), "D3": (["D1", "D2"], [7.0, 4.0, 7.0, 4.0, 8.0, 5.0, 8.0, 5.0])}),
+     {"D1": ([], [7.0, 8.0]), "D3": (["D1"], [7.0, 4.0, 8.0, 5.0])}),
     ("a later decision choosing MAU weights under evidence below it, best policy", LATER_WEIGHTS,
      lambda net: net.set_evidence("Y", 0), IDA.FIND_BEST_POLICY, {"D1": ([], [0.0, 1.0])}),
 ]
@@ -1318,8 +1318,8 @@ def test_named_cases(name, diagram, setup, algorithm, expected):
 
 
 def test_no_answer_depends_on_the_order_of_a_decisions_alternatives():
-    """X0 is seen before D1 and X2, a child of both, is observed: X0's beliefs are the same whichever
-    alternative of D1 comes last, and D1's values follow its alternatives."""
+    """X0 is seen before D1 and X2, a child of both, is observed: X0's beliefs, which depend on D1, and
+    D1's values follow D1's alternatives whichever of them comes last."""
     def made(order):
         rows = {0: [0.9, 0.1, 0.2, 0.8, 0.4, 0.6], 1: [0.7, 0.3, 0.5, 0.5, 0.1, 0.9]}  # X2 | X0, by D1
         table = [p for x0 in range(3) for d in order for p in rows[d][2 * x0:2 * x0 + 2]]
@@ -1331,11 +1331,18 @@ def test_no_answer_depends_on_the_order_of_a_decisions_alternatives():
         net = build(made(order))
         net.set_evidence("X2", 0)
         net.update_beliefs()
-        values.append((net.get_node_value("X0"), net.get_node_value("D1")[order.index(0)::2]))
+        assert net.get_value_indexing_parent_ids("X0") == ["D1"]
+        beliefs, policy = net.get_node_value("X0"), net.get_node_value("D1")
+        # By D1's alternative as made first, whatever its place now.
+        values.append(([p for d in (0, 1) for p in beliefs[3 * order.index(d):3 * order.index(d) + 3]],
+                       [policy[order.index(d)] for d in (0, 1)]))
     assert values[0][0] == pytest.approx(values[1][0], abs=1e-12)
     assert values[0][1] == pytest.approx(values[1][1], abs=1e-12)
-    # D1 unset counts its alternatives alike: P(X2 = 0 | X0) is 0.8, 0.35, 0.25.
-    assert values[0][0] == pytest.approx([0.16 / 0.39, 0.105 / 0.39, 0.125 / 0.39], abs=1e-12)
+    # X2 = 0 has probability 0.9, 0.2, 0.4 given X0 under d0 and 0.7, 0.5, 0.1 under d1: no table holds a
+    # zero, so the evidence rules out no alternative of D1, and X0's beliefs are read given each.
+    assert values[0][0] == pytest.approx([0.18 / 0.44, 0.06 / 0.44, 0.2 / 0.44, 0.14 / 0.34, 0.15 / 0.34, 0.05 / 0.34],
+                                         abs=1e-12)
+    assert values[0][1] == pytest.approx([2.0, 4.0], abs=1e-12)
 
 
 def test_a_node_outside_the_plate_keeps_the_indexing_parents_outside_it():
