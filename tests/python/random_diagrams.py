@@ -24,7 +24,8 @@ before D2, and a chance node X of two or three of D1, D2 and H, on which no util
 X ties D1 to D2's alternatives; utilities of D2, H or O, and sometimes of D1.
 
 make_wide_diagram: three or four decisions among 40 to 60 chance nodes, for counting work, not for
-the brute force; evidence_below_first_decision picks an outcome to enter below the first decision.
+the brute force; evidence_below_first_decision picks an outcome to enter below the first decision
+and below what the decisions observe.
 
 with_mau_nodes combines a diagram's utilities by MAU nodes whose weights decisions choose.
 
@@ -188,7 +189,7 @@ def make_wide_diagram(seed):
             add("X%d" % i, "chance", st(), rng.sample(order, min(len(order), rng.choice((0, 1, 1, 2)))))
             chance.append("X%d" % i)
         if j < k:
-            seen = [c for c in chance if c not in observed and rng.random() < 0.3][:2]
+            seen = [c for c in chance if c not in observed and rng.random() < 0.5][:2]
             observed.update(seen)
             add("D%d" % j, "decision", st(), seen + (["D%d" % (j - 1)] if j > 0 else []))
     others = list(order)
@@ -197,16 +198,29 @@ def make_wide_diagram(seed):
     return {"nodes": nodes, "order": order, "decisions": ["D%d" % j for j in range(k)]}
 
 
+def ancestors(diagram, name):
+    out, todo = set(), [name]
+    while todo:
+        for p in diagram["nodes"][todo.pop()]["parents"]:
+            if p not in out:
+                out.add(p)
+                todo.append(p)
+    return out
+
+
 def evidence_below_first_decision(diagram, rng):
-    """An entered outcome on a chance node below the first decision that no decision observes and that
-    has no utility as its only concern: {name: outcome}, empty when there is no such node."""
+    """An outcome to enter on a chance node below the first decision that no decision observes, one of
+    those below the most observed nodes (a symptom downstream of what is seen), so that how likely it
+    is depends on what the decisions observe: {name: outcome}, empty when there is no such node."""
     first = diagram["decisions"][0]
-    observed = {p for d in diagram["decisions"] for p in diagram["nodes"][d]["parents"]}
+    observed = {p for d in diagram["decisions"] for p in diagram["nodes"][d]["parents"]
+                if diagram["nodes"][p]["kind"] == "chance"}
     below = [n for n in diagram["order"] if n in descendants(diagram, first)
              and diagram["nodes"][n]["kind"] == "chance" and n not in observed]
     if not below:
         return {}
-    name = rng.choice(below)
+    most = max(len(ancestors(diagram, n) & observed) for n in below)
+    name = rng.choice([n for n in below if len(ancestors(diagram, n) & observed) == most])
     return {name: rng.randrange(diagram["nodes"][name]["states"])}
 
 

@@ -10,7 +10,8 @@ import pytest
 
 from random_diagrams import (UTILITY_KINDS, BruteForce, descendants, make_diagram, make_late_diagram,
                              make_mixed_diagram, make_shared_consequence_diagram, random_evidence, sequence,
-                             table_index, with_deterministic_rows, with_mau_nodes, forced_by_an_entered_parent)
+                             table_index, with_deterministic_rows, with_mau_nodes, forced_by_an_entered_parent,
+                             make_wide_diagram, evidence_below_first_decision)
 from test_network_algorithms import SAMPLERS
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
 from zuvozod import Network, NodeTemporalType, NodeType, TOLVAException, ValueOfInfo
@@ -1094,6 +1095,42 @@ def test_evidence_that_cannot_happen_is_refused_by_every_solver(family, make):
                 if solver == "policy":
                     check_against_brute_force(got, diagram, BruteForce(diagram, **evidence))
     assert refused >= 20, refused
+
+
+def updates_run(diagram, net):
+    """The belief updates policy evaluation ran, read from the layout of the values: one per complete
+    scenario (the configurations of the nodes that index some value, where no table holds a zero), and
+    one per scenario observation for each configuration of the scenario nodes before it."""
+    scenario = {p for name in net.get_all_node_ids() for p in net.get_value_indexing_parent_ids(name)}
+    complete, partial = 1, 0
+    for name in sequence(diagram):
+        if name in scenario:
+            partial += complete if diagram["nodes"][name]["kind"] == "chance" else 0
+            complete *= diagram["nodes"][name]["states"]
+    return complete + partial
+
+
+@pytest.mark.parametrize("form", ["outcome", "likelihoods"])
+def test_evidence_below_the_first_decision_costs_at_most_five_times_the_updates(form):
+    """Wide diagrams (40 to 60 chance nodes, no zero in any table), with evidence on a symptom below the
+    first decision and below what the decisions observe: how likely it is depends on observations no
+    utility depends on, which cannot rule out any alternative."""
+    ratios = []
+    for seed in range(40):
+        diagram = make_wide_diagram(seed)
+        evidence = evidence_below_first_decision(diagram, random.Random(seed))
+        runs = []
+        for entered in ({}, evidence):
+            net = build(diagram)
+            for name, outcome in entered.items():
+                if form == "outcome":
+                    net.set_evidence(name, outcome)
+                else:
+                    net.set_virtual_evidence(name, [0.9 if k == outcome else 0.3 for k in range(net.get_outcome_count(name))])
+            net.update_beliefs()
+            runs.append(updates_run(diagram, net))
+        ratios.append(runs[1] / runs[0])
+    assert len(ratios) == 40 and max(ratios) <= 5.0, sorted(ratios)[-3:]
 
 
 def dynamic_diagram(slices):
