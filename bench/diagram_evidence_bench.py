@@ -48,7 +48,8 @@ def enter(net, evidence, form):
         if form == "outcome":
             net.set_evidence(name, outcome)
         elif form == "likelihoods":
-            net.set_virtual_evidence(name, [0.9 if k == outcome else 0.3 for k in range(net.get_outcome_count(name))])
+            states = net.get_outcome_count(name)
+            net.set_virtual_evidence(name, [0.9 if k == outcome else 0.3 for k in range(states)])
 
 
 def scenarios(net):
@@ -81,8 +82,8 @@ def measure(diagram, evidence, form):
 
 def main(first, count):
     forms = ("outcome", "likelihoods")
-    print("seed  nodes  decisions  evidence | scenarios  policy ms  voi ms | per form: scenarios, policy ms, voi ms "
-          "(ratio to no evidence)")
+    print("seed  nodes  decisions  evidence | scenarios  policy ms  voi ms | per form: scenarios, policy ms, "
+          "voi ms (ratio to no evidence)")
     ratios = {form: [] for form in forms}
     for seed in range(first, first + count):
         diagram = make_wide_diagram(seed)
@@ -90,9 +91,9 @@ def main(first, count):
         if not evidence:
             continue
         base = measure(diagram, {}, "none")
+        entered = ",".join("%s=%d" % kv for kv in evidence.items())
         line = "%4d  %5d  %9d  %-8s | %9d  %9.2f  %6.1f |" % (
-            seed, len(diagram["order"]), len(diagram["decisions"]), ",".join("%s=%d" % kv for kv in evidence.items()),
-            base[0], base[1] * 1e3, base[2] * 1e3)
+            seed, len(diagram["order"]), len(diagram["decisions"]), entered, base[0], base[1] * 1e3, base[2] * 1e3)
         for form in forms:
             got = measure(diagram, evidence, form)
             if got is None:
@@ -108,8 +109,8 @@ def main(first, count):
             continue
         mean = [math.exp(sum(math.log(r[i]) for r in rows) / len(rows)) for i in range(3)]
         top = [max(r[i] for r in rows) for i in range(3)]
-        print("%-11s geometric mean of ratios: scenarios %.2fx, policy %.2fx, voi %.2fx; largest: %.2fx, %.2fx, %.2fx"
-              % (form, *mean, *top))
+        print("%-11s geometric mean of ratios: scenarios %.2fx, policy %.2fx, voi %.2fx; "
+              "largest: %.2fx, %.2fx, %.2fx" % (form, *mean, *top))
 
 
 if __name__ == "__main__":

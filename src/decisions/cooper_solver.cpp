@@ -252,7 +252,9 @@ void QUV_CooperSolver::FindScenarioDependencies() {
         QUV_nodeVal& cv = ValueOf(*network, c);
         cv.Reset();
         for (int x : scenario) {
-            if (QUV_clearTestAndEnterZero(workingCopy, c, x) || CombinesOnScenarioNode(c, x)) cv.AddIndexingParent(x);
+            if (QUV_clearTestAndEnterZero(workingCopy, c, x) || CombinesOnScenarioNode(c, x)) {
+                cv.AddIndexingParent(x);
+            }
         }
         if (QUV_doubleMatrix* table = cv.GetMatrixForEdit()) table->FillWith(QUV_UNDEFINED_VALUE);
     }
@@ -380,7 +382,8 @@ bool QUV_CooperSolver::CombinesOnScenarioNode(int m, int x) const {
     if (!network->IsValidHandle(m) || TypeOf(*network, m) != QUV_TYPE_MAU) return false;
     for (int p : network->GetNode(m)->GetParents()) {
         if (p == x && IsDecisionInNetwork(p)) return true;
-        if (!IsDecisionInNetwork(p) && ValueOf(*network, p).GetIndexingParents().FindPosition(x) >= 0) return true;
+        const bool indexes = ValueOf(*network, p).GetIndexingParents().FindPosition(x) >= 0;
+        if (!IsDecisionInNetwork(p) && indexes) return true;
     }
     return false;
 }
@@ -401,7 +404,8 @@ void QUV_CooperSolver::AddEvidenceDependencies(std::vector<char>& inU) {
         // Likelihoods on an outcome that other evidence forces weigh that outcome alone, whatever the
         // sequence nodes hold: the evidence that forces it is tested itself. Entering the forced outcome
         // here would drop the likelihoods, and with them evidence that may be impossible.
-        if (!inSequence && !value.IsFlagSet(QUV_VALUE_EVIDENCE) && value.IsFlagSet(QUV_VALUE_PROPAGATED)) continue;
+        const bool forced = !value.IsFlagSet(QUV_VALUE_EVIDENCE) && value.IsFlagSet(QUV_VALUE_PROPAGATED);
+        if (!inSequence && forced) continue;
         const int outcome = inSequence ? 0 : value.GetEvidence();
         if (outcome >= 0) {
             const QUV_network::RelevanceSuspender unchecked(workingCopy);

@@ -53,11 +53,10 @@ int QUV_shachterSolver::Solve(QUV_network& net) {
             unobserved += std::string(count++ ? ", [" : "[") + net.GetNode(p)->GetId() + "]";
         }
         if (count > 0) {
-            net.GetLogger().LogFormat(-2,
-                                      "Can't solve this network using best policy algorithm: %s %s of decision [%s] "
-                                      "%s no evidence",
-                                      count == 1 ? "parent" : "parents", unobserved.c_str(),
-                                      net.GetNode(first)->GetId(), count == 1 ? "holds" : "hold");
+            net.GetLogger().LogFormat(
+                -2, "Can't solve this network using best policy algorithm: %s %s of decision [%s] %s no evidence",
+                count == 1 ? "parent" : "parents", unobserved.c_str(), net.GetNode(first)->GetId(),
+                count == 1 ? "holds" : "hold");
             return -2;
         }
     }
@@ -403,9 +402,8 @@ int QUV_shachterSolver::ChooseByPolicyEvaluation(int& best) {
     const QUV_nodeVal* value = copy.GetNode(d)->GetValue();
     const QUV_doubleMatrix* table = value->GetMatrix();
     const int n = copy.GetNode(d)->GetDefinition()->GetNumberOfOutcomes();
-    if (!value->IsValid() || !table || table->GetNumberOfDimensions() != value->GetIndexingParents().GetSize() + 1) {
-        return -2;
-    }
+    const int indexing = value->GetIndexingParents().GetSize();
+    if (!value->IsValid() || !table || table->GetNumberOfDimensions() != indexing + 1) return -2;
     // Everything observed before the first open decision is known: entered, or kept by a one-hot
     // likelihood, which leaves the node in the scenario. The values are read where each such node takes
     // its known outcome.

@@ -8,8 +8,8 @@
 // A private copy is made into a Bayesian network: MAU nodes folded into their parents by their
 // weights (weights that depend on the MAU's decision parents make those decisions parents of the
 // weighted utilities, weighted alternative by alternative), all utilities merged into one utility
-// node holding their sum (at most 20 parents), utilities turned into two-outcome chance nodes (first outcome = utility
-// rescaled onto [0, 1]) and decisions into uniform parentless chance nodes. With the merged node
+// node holding their sum (at most 20 parents), utilities turned into two-outcome chance nodes (first
+// outcome = utility rescaled onto [0, 1]) and decisions into uniform parentless chance nodes. With the merged node
 // observed at its first outcome, each later open decision, from the last, is fixed for every
 // configuration of what was seen before it (earlier decisions included; only the nodes its choice can
 // depend on) to its most probable outcome given that configuration. The first open decision's best
@@ -21,15 +21,13 @@
 // on a copy of the caller's network. Ties go to the last alternative: scores within 1e-12 of the
 // largest, relative to it, count as equal to it (a score is proportional to (EU - lowest total) /
 // (highest total - lowest total), the merged utility rescaled onto [0, 1]), since equal expected
-// utilities reach the beliefs with the
-// rounding of the propagation; when only the lowest utility can happen, every alternative the evidence
-// allows ties. The caller's targets play no part. Its value in the caller's network becomes the
+// utilities reach the beliefs with the rounding of the propagation; when only the lowest utility can
+// happen, every alternative the evidence allows ties. The caller's targets play no part. Its value in the caller's network becomes the
 // indicator of that alternative; every other value is left not valid.
 //
 // Solve: 0; -2 with "Can't solve this network using best policy algorithm: parent [X] of decision [D]
 // holds no evidence" (every such parent named) when a parent of the first open decision is not
-// observed (nothing but the log changes); -2 with "Cannot solve this network
-// using SHACHTER's algorithm. Error while merging utility nodes (too many parents)" for more than 20
+// observed (nothing but the log changes); -2 with "Cannot solve this network using SHACHTER's algorithm. Error while merging utility nodes (too many parents)" for more than 20
 // parents over all utility nodes; -2 with "Error when running Shachter's algorithm" when no decision
 // is open; -2 when a later decision would be fixed for more than 1,000,000 configurations of what it
 // observes (the log names it); the status of a failed belief update, logged the same way. A

@@ -159,10 +159,7 @@ int SubtractMatching(const QUV_doubleMatrix& after, const QUV_intArray& afterInd
     return 0;
 }
 
-}  // namespace
-
-namespace {
-
+// A failed solution of the copy: its log, which says why, goes to the analysed network's.
 int ForwardFailure(QUV_network& copy, QUV_network& source, int status) {
     QUV_forwardLogEntries(copy.GetLogger(), 0, source.GetLogger(), -1);
     return status;

@@ -32,10 +32,10 @@ std::string NotValidReason(const QUV_node& node) {
         if (net.GetDefaultIDAlgorithm() == kFindBestPolicy) {
             const int first = QUV_firstOpenDecision(net);
             if (first != node.GetHandle()) {
-                const std::string which =
-                    first >= 0 ? "decision '" + NodeIdText(*net.GetNode(first)) + "'" : "the first decision without evidence";
-                return "the best-policy search (FIND_BEST_POLICY) computes only the best alternative of " + which +
-                       "; policy evaluation (POLICY_EVALUATION) computes every value";
+                const std::string which = first >= 0 ? "decision '" + NodeIdText(*net.GetNode(first)) + "'"
+                                                     : "the first decision without evidence";
+                return "the best-policy search (FIND_BEST_POLICY) computes only the best alternative of " +
+                       which + "; policy evaluation (POLICY_EVALUATION) computes every value";
             }
         }
     }
@@ -45,7 +45,8 @@ std::string NotValidReason(const QUV_node& node) {
 const QUV_nodeVal& NodeValueValidation(const QUV_node& node) {
     const QUV_nodeVal* value = node.GetValue();
     if (value == nullptr || !value->IsValid()) {
-        RaiseError(-4, "NodeValueValidation", "Value of node '" + NodeIdText(node) + "' is not valid: " + NotValidReason(node));
+        RaiseError(-4, "NodeValueValidation",
+                   "Value of node '" + NodeIdText(node) + "' is not valid: " + NotValidReason(node));
     }
     return *value;
 }
@@ -54,7 +55,9 @@ std::string StatisticRefusal(const QUV_node& node, int status, const char* stati
     const std::string id = NodeIdText(node);
     if (status == -51) return NodeKindText(node) + ", whose value has no " + statistic;
     const QUV_nodeVal* value = node.GetValue();
-    if (value == nullptr || !value->IsValid()) return "Value of node '" + id + "' is not valid: " + NotValidReason(node);
+    if (value == nullptr || !value->IsValid()) {
+        return "Value of node '" + id + "' is not valid: " + NotValidReason(node);
+    }
     if (status == -3) {
         return "Node '" + id + "' has neither intervals nor point values to take a " + statistic + " of";
     }

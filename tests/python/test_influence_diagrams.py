@@ -38,8 +38,9 @@ def build(diagram):
         if node.get("form") == "expressions":
             combined = [p for p in node["parents"] if diagram["nodes"][p]["kind"] in UTILITY_KINDS]
             width = len(combined)
-            net.set_mau_expressions(name, [" + ".join(["%r*%s" % (w, p) for w, p in zip(node["table"][r * width:], combined)]
-                                                      + ["%r" % c]) for r, c in enumerate(node["constants"])])
+            terms = [["%r*%s" % (w, p) for w, p in zip(node["table"][r * width:], combined)] + ["%r" % c]
+                     for r, c in enumerate(node["constants"])]
+            net.set_mau_expressions(name, [" + ".join(t) for t in terms])
     return net
 
 
@@ -1126,7 +1127,8 @@ def test_evidence_below_the_first_decision_costs_at_most_five_times_the_updates(
                 if form == "outcome":
                     net.set_evidence(name, outcome)
                 else:
-                    net.set_virtual_evidence(name, [0.9 if k == outcome else 0.3 for k in range(net.get_outcome_count(name))])
+                    states = net.get_outcome_count(name)
+                    net.set_virtual_evidence(name, [0.9 if k == outcome else 0.3 for k in range(states)])
             net.update_beliefs()
             runs.append(updates_run(diagram, net))
         ratios.append(runs[1] / runs[0])

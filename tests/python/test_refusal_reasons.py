@@ -296,8 +296,8 @@ REFUSALS = [
      status("Network.GetNodeSampleStats"), "Value of node 'E' is not valid: update the beliefs first"),
     ("a value before an update", rich, n(lambda x: x.get_node_value("C")), -4, status("NodeValueValidation"),
      "Value of node 'C' is not valid: update the beliefs first"),
-    *((f"a {kind} value after the best-policy search", solved_by_best_policy, n(lambda x, name=name: x.get_node_value(name)),
-       -4, status("NodeValueValidation"),
+    *((f"a {kind} value after the best-policy search", solved_by_best_policy,
+       n(lambda x, name=name: x.get_node_value(name)), -4, status("NodeValueValidation"),
        f"Value of node '{name}' is not valid: the best-policy search (FIND_BEST_POLICY) computes only the best "
        "alternative of decision 'D'; policy evaluation (POLICY_EVALUATION) computes every value")
       for kind, name in (("utility", "U"), ("chance", "X"))),
