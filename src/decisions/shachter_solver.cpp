@@ -91,6 +91,9 @@ int QUV_shachterSolver::Solve(QUV_network& net) {
     InvalidateEveryValue(workingCopy);
 
     int best = -1;
+    if (openDecisions.GetSize() == 0) {
+        net.GetLogger().Log(-2, "Can't solve this network using best policy algorithm: every decision holds evidence");
+    }
     bool later = false;
     for (int i = 1; i < openDecisions.GetSize(); ++i) later = later || EvidenceBelow(openDecisions[i]);
     const int status = later ? ChooseByPolicyEvaluation(best) : FixDecisions(best);

@@ -27,15 +27,16 @@
 //
 // Solve: 0; -2 with "Can't solve this network using best policy algorithm: parent [X] of decision [D]
 // holds no evidence" (every such parent named) when a parent of the first open decision is not
-// observed (nothing but the log changes); -2 with "Cannot solve this network using SHACHTER's algorithm. Error while merging utility nodes (too many parents)" for more than 20
-// parents over all utility nodes; -2 with "Error when running Shachter's algorithm" when no decision
-// is open; -2 when a later decision would be fixed for more than 1,000,000 configurations of what it
-// observes (the log names it); the status of a failed belief update, logged the same way. A
-// configuration whose update finds it impossible (-43, or a sampler's -5 when the join tree gives its
-// evidence probability 0) is passed over; a sampler's -5 on evidence that can happen is a failure.
-// The log entries of the updates are passed on, except those of configurations passed over. Two
-// decisions without a path between them get an arc in the caller's network, which stays ("Temporal
-// order assumed" warning).
+// observed (nothing but the log changes); -2 with "Cannot solve this network using SHACHTER's
+// algorithm. Error while merging utility nodes (too many parents)" for more than 20 parents over all
+// utility nodes; -2 with "Can't solve this network using best policy algorithm: every decision holds
+// evidence" and "Error when running Shachter's algorithm" when no decision is open; -2 when a later
+// decision would be fixed for more than 1,000,000 configurations of what it observes (the log names
+// it); the status of a failed belief update, logged the same way. A configuration whose update finds
+// it impossible (-43, or a sampler's -5 when the join tree gives its evidence probability 0) is
+// passed over; a sampler's -5 on evidence that can happen is a failure. The log entries of the
+// updates are passed on, except those of configurations passed over. Two decisions without a path
+// between them get an arc in the caller's network, which stays ("Temporal order assumed" warning).
 
 #include <vector>
 
