@@ -1384,6 +1384,27 @@ def test_no_answer_depends_on_the_order_of_a_decisions_alternatives():
     assert values[0][1] == pytest.approx([2.0, 4.0], abs=1e-12)
 
 
+def test_a_copy_of_a_later_decisions_alternative_weighs_the_observations_before_it():
+    """The example of the documents: E, observed below D2 and H, is as likely as D2's alternatives taken
+    alike make it, so a copy of D2's second alternative moves D1's values, and here flips its best."""
+    def diagram(copies):
+        alternatives = [0, 1, 1] if copies else [0, 1]
+        e = {0: [0.9, 0.1, 0.2, 0.8], 1: [0.3, 0.7, 0.6, 0.4]}  # E | H, by D2's alternative
+        u = {0: {0: [10, 0], 1: [2, 6]}, 1: {0: [8.6, 4.6], 1: [6.6, 2.6]}}  # U | H, by D1 and D2
+        return diagram_of(("D1", "decision", 2, [], []), ("H", "chance", 2, [], [0.5, 0.5]),
+                          ("O", "chance", 2, ["H"], [0.8, 0.2, 0.3, 0.7]),
+                          ("D2", "decision", len(alternatives), ["D1", "O"], []),
+                          ("E", "chance", 2, ["D2", "H"], [p for a in alternatives for p in e[a]]),
+                          ("U", "utility", 1, ["D1", "D2", "H"], [x for d in (0, 1) for a in alternatives for x in u[d][a]]))
+    values = []
+    for copies in (False, True):
+        net = build(diagram(copies))
+        net.set_evidence("E", 0)
+        net.update_beliefs()
+        values.append(read(net, "D1"))
+    assert values == [([], [7.7885, 7.7154]), ([], [7.6393, 7.6557])]
+
+
 def test_a_node_outside_the_plate_keeps_the_indexing_parents_outside_it():
     """D0 and C lie outside the plate, C indexed by D0; X, in the plate, a child of C, takes the first
     configuration of its indexing parents in each slice."""
