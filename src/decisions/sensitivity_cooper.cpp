@@ -379,9 +379,10 @@ int QUV_computeDecisionSensitivity(QUV_sensitivityResults& results, QUV_network&
     const QUV_network::InferenceTables tables(net);
     if (const int status = tables.GetStatus(); status != 0) return status;
     net.ResetValuesForDecisions();
+    int solved = 0;
     {
         SensitivityCooper solver(results);
-        solver.Solve(net);
+        solved = solver.Solve(net);
     }
     for (size_t i = 0; i < results.scenarios.size(); ++i) {
         if (results.scenarios[i]) {
@@ -391,5 +392,6 @@ int QUV_computeDecisionSensitivity(QUV_sensitivityResults& results, QUV_network&
         }
     }
     results.scenarios.clear();
-    return -3;
+    // Evidence that cannot happen is refused as every other solver refuses it; the log says why.
+    return solved == -43 ? solved : -3;
 }
