@@ -8,6 +8,7 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "core/range_watch.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 
@@ -147,6 +148,8 @@ void QUV_network::DropForcedOutcomes() {
 }
 
 void QUV_network::DeriveForcedOutcomes() {
+    // Which outcomes are forced rests on entries being 0 or not, subnormal ones included.
+    const QUV_subnormalModes modes;
     const int propagation = options_ & QUV_OPTION_DETERMINISTIC_PROPAGATION;
     options_ |= QUV_OPTION_DETERMINISTIC_PROPAGATION;
     RederivePropagated(SortedEvidenceHolders());
