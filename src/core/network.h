@@ -599,8 +599,8 @@ public:
     // Annealed MAP of the given nodes under the given evidence (the network's own observations do not
     // matter, its likelihoods weigh the search and P(e) as they weigh P(e) everywhere), on a copy; out
     // gets one state per MAP node. A network solved unrolled answers as its unrolled network: the MAP
-    // nodes are handles of that network (see Unroll), and the evidence of the slices after the first
-    // joins the given pairs.
+    // nodes are handles of that network (see Unroll), the evidence of the slices after the first joins
+    // the given pairs, and outcomes forced by evidence are those the unrolled network derives.
     int CalcAnnealedMap(const std::vector<std::pair<int, int>>& evidence, const QUV_intArray& mapNodes, QUV_intArray& out,
                         double& pMgivenE, double& pE, int seed, QUV_progress* progress);
     // Removes the node and gives its children the tables that keep the joint distribution of the

@@ -228,15 +228,26 @@ int QUV_network::CalcMostProbableExplanation(std::vector<std::pair<int, int>>& o
 int QUV_network::CalcAnnealedMap(const std::vector<std::pair<int, int>>& evidence, const QUV_intArray& mapNodes,
                                  QUV_intArray& out, double& pMgivenE, double& pE, int seed, QUV_progress* progress) {
     if (IsSolvedUnrolled()) {
-        return QueryUnrolled([&](QUV_network& unrolled, const std::vector<int>& mapping) {
-            // The slices after the first hold their evidence in the temporal structure; unrolled, it is
-            // the evidence of the copies, which the mapping lists after slice 0's plate nodes.
-            const int slices = std::max(GetSliceCount(), 1);
-            const size_t plates = mapping.size() / static_cast<size_t>(slices);
-            std::vector<std::pair<int, int>> all = evidence;
-            for (size_t k = plates; k < mapping.size(); ++k) {
-                const QUV_nodeVal* value = unrolled.GetNode(mapping[k])->GetValue();
-                if (value->HasEvidence()) all.emplace_back(mapping[k], value->GetEvidence());
+        return QueryUnrolled([&](QUV_network& unrolled, const std::vector<int>&) {
+            // The given pairs stand for slice 0 and the nodes outside the plate, but outcomes this
+            // network's own graph forced (where a terminal node hangs below slice 0) are derived again
+            // over the unrolled network, as its updates derive them. The slices after the first hold
+            // their evidence in the temporal structure; unrolled, it is the evidence of the copies.
+            std::vector<std::pair<int, int>> all;
+            std::vector<char> given(static_cast<size_t>(unrolled.GetSlotCount()), 0);
+            for (const auto& [node, state] : evidence) {
+                const QUV_nodeVal* own = IsValidHandle(node) ? nodes_[node]->GetValue() : nullptr;
+                const bool forced = own && own->IsFlagSet(QUV_VALUE_PROPAGATED) && !own->IsFlagSet(QUV_VALUE_EVIDENCE) &&
+                                    own->GetEvidence() == state;
+                if (forced) continue;
+                all.emplace_back(node, state);
+                if (node >= 0 && node < static_cast<int>(given.size())) given[static_cast<size_t>(node)] = 1;
+            }
+            for (int h = unrolled.GetFirstNode(); h >= 0; h = unrolled.GetNextNode(h)) {
+                const QUV_nodeVal* value = unrolled.GetNode(h)->GetValue();
+                if (given[static_cast<size_t>(h)] || !value->HasEvidence()) continue;
+                const bool copy = !IsValidHandle(h);
+                if (copy || !value->IsFlagSet(QUV_VALUE_EVIDENCE)) all.emplace_back(h, value->GetEvidence());
             }
             return unrolled.CalcAnnealedMap(all, mapNodes, out, pMgivenE, pE, seed, progress);
         });

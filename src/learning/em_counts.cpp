@@ -1,5 +1,6 @@
 #include "learning/em_counts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -518,6 +519,20 @@ int QUV_distributedHelperEMAllOrders(QUV_network& net, bool relevance,
             std::vector<QUV_emTableRef> refs;
             std::vector<int> fixed;
             QUV_emUnrolledRefs(net, unrolled, mapping, tables, true, refs, fixed);
+            // A later slice's copy of a node whose anchor parents feed slice 0 alone has no table of the
+            // node to count into: every slice cannot be counted.
+            for (int copy : fixed) {
+                const int h = refs[static_cast<size_t>(copy)].node;
+                const int slices = std::max(net.GetSliceCount(), 1);
+                const size_t plates = mapping.size() / static_cast<size_t>(slices);
+                size_t at = 0;
+                while (at < mapping.size() && mapping[at] != copy) ++at;
+                const std::string text = "EM: unsupported DBN structure; '" + std::string(net.GetNode(h)->GetId()) +
+                                         "' has incoming arcs from anchor nodes, which its copy in slice " +
+                                         std::to_string(plates > 0 ? at / plates : 0) +
+                                         " lacks: none of its tables holds that copy's counts";
+                return net.GetLogger().Log(-51, text.c_str());
+            }
             return HelperCounts(unrolled, relevance, tables, refs, fixed);
         });
     } else {

@@ -133,6 +133,8 @@ int QUV_distributedHelperEM(QUV_network& net, bool relevance, std::vector<QUV_do
 // order k (order 0 its own table, shaped like it; an order the node lacks is an empty table). A network
 // solved unrolled (QUV_network::IsSolvedUnrolled) is counted over its unrolled network, every slice
 // into the table that slice's copy reads (QUV_emUnrolledRefs); any other network as
-// QUV_distributedHelperEM counts it. Status as QUV_distributedHelperEM, or the status of unrolling.
+// QUV_distributedHelperEM counts it. Status as QUV_distributedHelperEM, or the status of unrolling;
+// -51 (logged) when a copy has no table to count into (a plate node with anchor parents, which its
+// copies in slices before its lowest temporal order lose).
 int QUV_distributedHelperEMAllOrders(QUV_network& net, bool relevance,
                                      std::vector<std::vector<QUV_doubleMatrix>>& counts);
