@@ -596,6 +596,10 @@ public:
     // -43 for impossible evidence; the status of the search. Outputs are written only on 0.
     int CalcMostProbableExplanation(std::vector<std::pair<int, int>>& out, double& pMgivenE, double& pE, int seed,
                                     QUV_progress* progress);
+    // The explanation by the search alone, as CalcMostProbableExplanation finds it where the join
+    // trees do not fit; the same statuses.
+    int SearchMostProbableExplanation(std::vector<std::pair<int, int>>& out, double& pMgivenE, double& pE, int seed,
+                                      QUV_progress* progress);
     // Annealed MAP of the given nodes under the given evidence (the network's own observations do not
     // matter, its likelihoods weigh the search and P(e) as they weigh P(e) everywhere), on a copy; out
     // gets one state per MAP node. A network solved unrolled answers as its unrolled network: the MAP
@@ -712,6 +716,9 @@ private:
     template <class Read>
     int ReadReplacingModel(Read read);
     QUV_temporalNetwork& EnsureTemporalNetwork();
+    // The most probable explanation, exact first where exact is set, else by the search alone.
+    int ExplainMostProbable(std::vector<std::pair<int, int>>& out, double& pMgivenE, double& pE, int seed,
+                            QUV_progress* progress, bool exact);
     // DispatchUpdatePath with a table-size overflow turned into -42 (logged).
     int DispatchUpdate();
     int DispatchUpdatePath();

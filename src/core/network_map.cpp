@@ -169,10 +169,20 @@ int ExplanationThreshold(const QUV_network& net) {
 
 int QUV_network::CalcMostProbableExplanation(std::vector<std::pair<int, int>>& out, double& pMgivenE, double& pE,
                                              int seed, QUV_progress* progress) {
+    return ExplainMostProbable(out, pMgivenE, pE, seed, progress, true);
+}
+
+int QUV_network::SearchMostProbableExplanation(std::vector<std::pair<int, int>>& out, double& pMgivenE, double& pE,
+                                               int seed, QUV_progress* progress) {
+    return ExplainMostProbable(out, pMgivenE, pE, seed, progress, false);
+}
+
+int QUV_network::ExplainMostProbable(std::vector<std::pair<int, int>>& out, double& pMgivenE, double& pE, int seed,
+                                     QUV_progress* progress, bool exact) {
     // A dynamic network is explained as its probability of evidence is computed: over every slice.
     if (IsSolvedUnrolled()) {
         return QueryUnrolled([&](QUV_network& unrolled, const std::vector<int>&) {
-            return unrolled.CalcMostProbableExplanation(out, pMgivenE, pE, seed, progress);
+            return unrolled.ExplainMostProbable(out, pMgivenE, pE, seed, progress, exact);
         });
     }
     // Tables that no algorithm can read refuse the explanation before anything else.
@@ -185,7 +195,8 @@ int QUV_network::CalcMostProbableExplanation(std::vector<std::pair<int, int>>& o
     if (evidenceStatus == -51) return evidenceStatus;
     std::vector<std::pair<int, int>> pairs;
     double pm = 0.0;
-    int status = QUV_mostProbableExplanationByJoinTree(*this, pairs, pm, ExplanationThreshold(*this));
+    int status = exact ? QUV_mostProbableExplanationByJoinTree(*this, pairs, pm, ExplanationThreshold(*this))
+                       : QUV_MPE_DOES_NOT_FIT;
     if (status == QUV_MPE_DOES_NOT_FIT) {
         // Too large for an exact answer: the search, on a copy.
         QUV_intArray evidenceNodes, evidenceStates, mapNodes, states;
