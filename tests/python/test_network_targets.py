@@ -545,3 +545,25 @@ def test_loopy_propagation_after_one_pass_refuses_what_it_refuses_after_more():
             passes(net, count).update_beliefs()
         assert refused_here.value.error_code == -5
         assert "No useful samples have been generated for some of nodes." in str(refused_here.value)
+
+
+@pytest.mark.parametrize("map_nodes", [["X2"], ["X0", "X2"]])
+def test_annealed_map_names_the_node_whose_likelihoods_cannot_hold_as_the_update_does(map_nodes):
+    """X0 = (0.3, 0.7) with likelihoods (1, 0), X1 | X0 = (1, 0 | 1, 0) with likelihoods (0, 1): X1 can only
+    take the outcome its likelihoods rule out. The search weighs likelihoods through children of its own;
+    its refusal names the caller's nodes, as the update's does, and none of those children."""
+    def network():
+        net = build([{"id": "X0", "k": 2, "parents": [], "table": [0.3, 0.7]},
+                     {"id": "X1", "k": 2, "parents": ["X0"], "table": [1.0, 0.0, 1.0, 0.0]},
+                     {"id": "X2", "k": 2, "parents": ["X0"], "table": [0.0, 1.0, 1.0, 0.0]}])
+        net.set_virtual_evidence("X0", [1.0, 0.0])
+        net.set_virtual_evidence("X1", [0.0, 1.0])
+        return net
+
+    with pytest.raises(z.TOLVAException) as update:
+        network().update_beliefs()
+    with pytest.raises(z.TOLVAException) as search:
+        network().annealed_map(map_nodes)
+    assert search.value.error_code == update.value.error_code == -43
+    assert str(search.value).split(". ", 1)[1] == str(update.value).split(". ", 1)[1]
+    assert "All potential entries are zeros for node X1" in str(search.value)

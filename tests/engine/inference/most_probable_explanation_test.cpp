@@ -457,3 +457,37 @@ TEST(MostProbableExplanation, SearchWithoutSeedIsTheSameFromCallToCall) {
         EXPECT_EQ(pm, pm2);
     }
 }
+
+// The search weighs likelihoods through observed children of its own making; evidence it finds
+// impossible is reported as belief updating reports it, naming the caller's nodes and none of those.
+TEST(MostProbableExplanation, SearchNamesTheCallersNodes) {
+    QUV_network net;
+    const int x0 = AddCpt(net, "X0", 2, {}, {0.3, 0.7});
+    const int x1 = AddCpt(net, "X1", 2, {x0}, {1.0, 0.0, 1.0, 0.0});
+    AddCpt(net, "X2", 2, {x0}, {0.0, 1.0, 1.0, 0.0});
+    ASSERT_EQ(ValOf(net, x0).SetVirtualEvidence(std::vector<double>{1.0, 0.0}), 0);
+    ASSERT_EQ(ValOf(net, x1).SetVirtualEvidence(std::vector<double>{0.0, 1.0}), 0);
+    auto messages = [](QUV_network& n, int from) {
+        std::vector<std::string> out;
+        for (int i = from; i < n.GetLogger().GetNumberOfEntries(); ++i) out.push_back(n.GetLogger().GetMessage(i));
+        return out;
+    };
+    QUV_network updated(net);
+    const int before = updated.GetLogger().GetNumberOfEntries();
+    ASSERT_EQ(updated.UpdateBeliefs(), -43);
+    const std::vector<std::string> expected = messages(updated, before);
+    ASSERT_FALSE(expected.empty());
+    for (const bool map : {false, true}) {
+        SCOPED_TRACE(map ? "annealed MAP" : "explanation");
+        QUV_network copy(net);
+        const int logged = copy.GetLogger().GetNumberOfEntries();
+        std::vector<std::pair<int, int>> out;
+        QUV_intArray nodes, states;
+        nodes.Add(2);
+        double pm = -1.0, pe = -1.0;
+        const int status = map ? copy.CalcAnnealedMap({}, nodes, states, pm, pe, 3, nullptr)
+                               : copy.SearchMostProbableExplanation(out, pm, pe, 3, nullptr);
+        EXPECT_EQ(status, -43);
+        EXPECT_EQ(messages(copy, logged), expected);
+    }
+}
