@@ -8,8 +8,8 @@
 
 #include "core/network.h"
 #include "core/node.h"
-#include "definitions/node_def.h"
 #include "definitions/belief_vector.h"
+#include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "inference/annealed_map.h"
 #include "inference/join_tree.h"
@@ -248,8 +248,8 @@ int QUV_network::CalcAnnealedMap(const std::vector<std::pair<int, int>>& evidenc
             std::vector<char> given(static_cast<size_t>(unrolled.GetSlotCount()), 0);
             for (const auto& [node, state] : evidence) {
                 const QUV_nodeVal* own = IsValidHandle(node) ? nodes_[node]->GetValue() : nullptr;
-                const bool forced = own && own->IsFlagSet(QUV_VALUE_PROPAGATED) && !own->IsFlagSet(QUV_VALUE_EVIDENCE) &&
-                                    own->GetEvidence() == state;
+                const bool forced = own && own->IsFlagSet(QUV_VALUE_PROPAGATED) &&
+                                    !own->IsFlagSet(QUV_VALUE_EVIDENCE) && own->GetEvidence() == state;
                 if (forced) continue;
                 all.emplace_back(node, state);
                 if (node >= 0 && node < static_cast<int>(given.size())) given[static_cast<size_t>(node)] = 1;

@@ -69,10 +69,13 @@ bool ValueFromCoefficients(const QUV_doubleMatrix* theta, const QUV_sensitivityO
 bool PosteriorOfEntry(QUV_network& unrolled, const QUV_sensitivityTarget& entry, int target, int o, double& value) {
     const QUV_sensitivityOutcome& oc = entry.outcomes[static_cast<size_t>(o)];
     auto fromTable = [&](int n) {
-        if (n < 0 || n >= static_cast<int>(oc.coeffA.size()) || n >= static_cast<int>(entry.coeffC.size())) return false;
+        if (n < 0 || n >= static_cast<int>(oc.coeffA.size()) || n >= static_cast<int>(entry.coeffC.size())) {
+            return false;
+        }
         const QUV_node* node = unrolled.GetNode(n);
-        return node && ValueFromCoefficients(node->GetDefinition()->GetTable(), oc, entry.coeffC[static_cast<size_t>(n)],
-                                             entry.coeffD[static_cast<size_t>(n)], n, value);
+        const size_t at = static_cast<size_t>(n);
+        return node && ValueFromCoefficients(node->GetDefinition()->GetTable(), oc, entry.coeffC[at], entry.coeffD[at],
+                                             n, value);
     };
     if (fromTable(target)) return true;
     const QUV_doubleMatrix& family = entry.family;
@@ -118,7 +121,11 @@ class TemporalReadBack {
 public:
     TemporalReadBack(QUV_network& net, QUV_network& unrolled, const std::vector<int>& mapping,
                      const std::vector<unsigned char>& refused)
-        : net_(net), unrolled_(unrolled), mapping_(mapping), refused_(refused), slices_(std::max(net.GetSliceCount(), 1)),
+        : net_(net),
+          unrolled_(unrolled),
+          mapping_(mapping),
+          refused_(refused),
+          slices_(std::max(net.GetSliceCount(), 1)),
           plates_(static_cast<int>(mapping.size()) / slices_), slots_(net.GetLastNode() + 1) {}
 
     // The result in the network's handles, from the unrolled network's result u.
@@ -141,7 +148,7 @@ public:
                 Narrow(target);
                 continue;
             }
-            Stack(t, copies, entries, out->targets[t]);
+            Stack(copies, entries, out->targets[t]);
         }
         QUV_summarizeSensitivity(*out);
         return out;
@@ -183,7 +190,8 @@ private:
     bool Posterior(const std::vector<int>& copies, const std::vector<const QUV_sensitivityTarget*>& entries, int s,
                    int o, double& value) {
         if (entries[static_cast<size_t>(s)]) {
-            return PosteriorOfEntry(unrolled_, *entries[static_cast<size_t>(s)], copies[static_cast<size_t>(s)], o, value);
+            const size_t at = static_cast<size_t>(s);
+            return PosteriorOfEntry(unrolled_, *entries[at], copies[at], o, value);
         }
         // No entry: the copy is observed, or its outcome is certain under the evidence.
         const int known = KnownOutcome(copies[static_cast<size_t>(s)]);
@@ -202,13 +210,15 @@ private:
             known_.assign(static_cast<size_t>(unrolled_.GetSlotCount()), -1);
             QUV_componentModels components;
             if (components.Build(unrolled_, QUV_MODE_SENSITIVITY) && components.GetList()) {
-                for (const auto& [h, outcome] : components.GetList()->GetObserved()) known_[static_cast<size_t>(h)] = outcome;
+                for (const auto& [h, outcome] : components.GetList()->GetObserved()) {
+                    known_[static_cast<size_t>(h)] = outcome;
+                }
             }
         }
         return copy < static_cast<int>(known_.size()) ? known_[static_cast<size_t>(copy)] : -1;
     }
 
-    void Stack(int t, const std::vector<int>& copies, const std::vector<const QUV_sensitivityTarget*>& entries,
+    void Stack(const std::vector<int>& copies, const std::vector<const QUV_sensitivityTarget*>& entries,
                QUV_sensitivityTarget& target) {
         size_t outcomes = 0;
         for (const QUV_sensitivityTarget* e : entries) {
@@ -224,7 +234,9 @@ private:
                 told[static_cast<size_t>(s)] = 1;
                 std::vector<double> p(outcomes, 0.0);
                 bool all = true;
-                for (size_t o = 0; o < outcomes && all; ++o) all = Posterior(copies, entries, s, static_cast<int>(o), p[o]);
+                for (size_t o = 0; o < outcomes && all; ++o) {
+                    all = Posterior(copies, entries, s, static_cast<int>(o), p[o]);
+                }
                 if (all) posterior[static_cast<size_t>(s)] = std::move(p);
             }
             return posterior[static_cast<size_t>(s)].empty() ? nullptr : &posterior[static_cast<size_t>(s)];
@@ -293,7 +305,6 @@ private:
                 target.coeffD[static_cast<size_t>(n)] = std::move(d);
             }
         }
-        (void)t;
     }
 
     QUV_network& net_;

@@ -453,7 +453,9 @@ int QUV_distributedHelperEM(QUV_network& net, bool relevance, std::vector<QUV_do
     std::vector<QUV_emTableRef> refs(static_cast<size_t>(slots));
     for (int h = 0; h < slots; ++h) {
         refs[static_cast<size_t>(h)] = QUV_emTableRef{h, 0};
-        if (h < static_cast<int>(counts.size())) tables.At(h).counts.push_back(std::move(counts[static_cast<size_t>(h)]));
+        if (h < static_cast<int>(counts.size())) {
+            tables.At(h).counts.push_back(std::move(counts[static_cast<size_t>(h)]));
+        }
     }
     const int status = HelperCounts(net, relevance, tables, refs, {});
     for (int h = 0; h < slots && h < static_cast<int>(counts.size()); ++h) {
