@@ -261,3 +261,39 @@ def test_sensitivity_to_a_table_every_slice_reads_is_refused_with_the_reason():
     # X's own table is read by slice 0 alone: one block per slice of X's posteriors.
     r = results.get_node_sensitivity("X", "X", "State0")
     assert len(r.sensitivity) == 3 * 2 and len(r.coeff_d) == 3 * 2
+
+
+def test_sensitivity_of_a_dynamic_influence_diagram_reads_each_slice():
+    """D -> U and X -> U with U and X in the plate, X -> X of order 1, X observed at 1 in slice 1: U's expected
+    utility in the first scenario of D, slice by slice, against X's own table (read by slice 0 alone)."""
+    net = z.Network()
+    x = cpt(net, "X", 2, table=[0.6, 0.4], temporal=PLATE)
+    d = net.add_node(z.NodeType.DECISION, "D")
+    u = net.add_node(z.NodeType.UTILITY, "U")
+    net.set_node_temporal_type(u, PLATE)
+    net.add_arc(d, u)
+    net.add_arc(x, u)
+    net.set_node_definition(u, [10, 0, 3, 5])
+    net.add_temporal_arc(x, x, 1)
+    net.set_node_temporal_definition(x, 1, [0.7, 0.3, 0.4, 0.6])
+    net.set_slice_count(3)
+    net.set_temporal_evidence(x, 1, 1)
+    net.set_target(u, True)
+    got = net.calc_sensitivity().get_node_sensitivity(x, u, 0)
+    result = net.unroll()
+    unrolled, copies = result.unrolled, slice_copies(net, list(result.mapping), "U")
+    flat = unrolled.calc_sensitivity()
+    unrolled.update_beliefs()
+    # Slice 0 depends on X's table; slices 1 and 2 do not (X_1 is observed): there the constant expected
+    # utility of D's first alternative.
+    first = flat.get_node_sensitivity(x, copies[0], 0)
+    assert got.sensitivity[:2] == pytest.approx(first.sensitivity) and got.coeff_d[:2] == pytest.approx(first.coeff_d)
+    for s in (1, 2):
+        assert not held(answer(lambda: flat.get_node_sensitivity(x, copies[s], 0)))
+        utility = unrolled.get_node_value(copies[s])[0]
+        assert got.coeff_b[2 * s:2 * s + 2] == pytest.approx([utility] * 2)
+        assert got.sensitivity[2 * s:2 * s + 2] == [0.0, 0.0] and got.coeff_d[2 * s:2 * s + 2] == [1.0, 1.0]
+    assert [unrolled.get_node_value(c)[0] for c in copies[1:]] == pytest.approx([0.0, 4.0])
+    with pytest.raises(z.TOLVAException) as refused:
+        net.calc_sensitivity().get_node_sensitivity(u, u, 0)
+    assert refused.value.error_code == -51
