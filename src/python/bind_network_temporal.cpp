@@ -399,7 +399,13 @@ PyUnrollResults Unroll(PyNetwork& self) {
     QUV_network& net = NetworkValidation(&self.net);
     QUV_network unrolled;
     std::vector<int> mapping;
-    RaiseOnLoggedStatus(net, "Network.Unroll", [&] { return net.Unroll(unrolled, mapping); });
+    RaiseOnLoggedStatus(
+        net, "Network.Unroll", [&] { return net.Unroll(unrolled, mapping); },
+        [&](int status) {
+            return status == -2 && net.GetTemporalNetwork() == nullptr
+                       ? std::string("The network has no plate nodes to unroll: it is not a dynamic network")
+                       : std::string();
+        });
     PyUnrollResults result;
     unrolled.GetLogger().SetRedirect(nullptr);
     result.unrolled.net = unrolled;
