@@ -50,6 +50,28 @@ def certain_case():
     return net
 
 
+def forced_case():
+    """B copies A; case 'k' observes B = State0 and then A = State1, which B's evidence rules out."""
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.add_node(NodeType.CPT, "B")
+    net.add_arc("A", "B")
+    net.set_node_definition("B", [1.0, 0.0, 0.0, 1.0])
+    net.set_intervals("A", [0.0, 1.0, 2.0], False)
+    net.add_case("k")
+    net.set_case_evidence("k", "B", z.CaseEvidenceInfo(0, 0, 0.0, [], 0))
+    net.set_case_evidence("k", "A", z.CaseEvidenceInfo(0, 1, 0.0, [], 0))
+    return net
+
+
+def full_submodel_table():
+    """As many submodels as handles can name."""
+    net = Network()
+    for i in range(32767):
+        net.add_submodel(32768, f"S{i}")
+    return net
+
+
 def blank_outcome_ids():
     net = Network()
     net.add_node(NodeType.CPT, "X")
@@ -157,6 +179,11 @@ def status(context):
     return lambda code: f"TOLVA Error {code} in function {context}. "
 
 
+# The operations whose errors have always listed the call's log, each message after a newline, so that
+# their first line ends in ". " with its blank; every other reason follows ". " on the first line.
+LISTS_THE_LOG = ("Network.ReadFile", "Network.ReadString", "Network.WriteFile", "Network.WriteString",
+                 "Network.UpdateBeliefs", "Network.AddTemporalArc", "Cost arc")
+
 ADD_ARC = status("Network.AddArc")
 WRITE = status("Network.WriteFile")
 
@@ -258,6 +285,21 @@ REFUSALS = [
      "Value of node 'C' is not valid: update the beliefs first"),
     ("samples before an update", rich, n(lambda x: x.get_node_sample_stats("E")), 1,
      status("Network.GetNodeSampleStats"), "Value of node 'E' is not valid: update the beliefs first"),
+    ("a virtual evidence a decision does not take", rich, n(lambda x: x.set_virtual_evidence("D", [0.5, 0.5])), -51,
+     status("Network.SetVirtualEvidence"), "Node 'D' is a DECISION node, which takes no virtual evidence"),
+    ("a virtual evidence an equation does not take", rich, n(lambda x: x.set_virtual_evidence("E", [0.5, 0.5])), -51,
+     status("Network.SetVirtualEvidence"), "Node 'E' is an EQUATION node, which takes no virtual evidence"),
+    ("a value a utility does not take", rich, n(lambda x: x.set_cont_evidence("U", 1.0)), -51,
+     status("Network.SetContEvidence"), "Node 'U' is a UTILITY node, which takes no continuous evidence"),
+    ("a value other evidence rules out", forced_case, both(lambda x: x.set_evidence("B", 0),
+                                                           lambda x: x.set_cont_evidence("A", 1.5)), -26,
+     status("Network.SetContEvidence"),
+     "Value 1.5 of node 'A' contradicts outcome [State0], which other evidence forces on it"),
+    # Targets.
+    ("a target twice", rich, both(lambda x: x.set_target("A", True), lambda x: x.set_target("A", True)), -4,
+     status("Network.SetTarget"), "Node 'A' is a target already"),
+    ("clearing a target never set", rich, n(lambda x: x.set_target("B", False)), -4,
+     status("Network.SetTarget"), "Node 'B' is not a target"),
     # Settings.
     ("one field of new EPIS parameters", rich, n(lambda x: x.set_epis_params(epis_with_one_field())), -2,
      status("Network.SetEPISParams"), "num_state_small must be below num_state_medium"),
@@ -323,7 +365,17 @@ REFUSALS = [
      status("Network.SetTemporalVirtualEvidence"), "Node [P] has 2 outcomes, but 1 likelihood was given"),
     ("slice means before an update", rich, n(lambda x: x.get_node_temporal_mean("P")), -4,
      status("Network.GetNodeTemporalMean"), "Value of node 'P' is not valid: update the beliefs first"),
-    # Submodels.
+    ("unrolling a network without a plate", certain_case, n(lambda x: x.unroll()), -2, status("Network.Unroll"),
+     "The network has no plate nodes to unroll: it is not a dynamic network"),
+    # Submodels: a refusal raises, where a negative result would go on as a submodel's handle.
+    ("a submodel under no submodel", rich, n(lambda x: x.add_submodel(12345, "T")), -2,
+     status("Network.AddSubmodel"), "Parent handle 12345 names no submodel"),
+    ("a submodel id taken", rich, n(lambda x: x.add_submodel("S", "S")), -2, status("Network.AddSubmodel"),
+     "Submodel id 'S' is already the id of the submodel with handle 32769"),
+    ("a submodel with the network's id", rich, n(lambda x: x.add_submodel(32768, "Unnamed")), -2,
+     status("Network.AddSubmodel"), "Submodel id 'Unnamed' is already the id of the network"),
+    ("a submodel past the last handle", full_submodel_table, n(lambda x: x.add_submodel(32768, "T")), -2,
+     status("Network.AddSubmodel"), "The network holds 32768 submodels, as many as submodel handles can name"),
     ("deleting the main submodel", rich, n(lambda x: x.delete_submodel(32768)), -2, status("Network.DeleteSubmodel"),
      "The main submodel, which is the network itself, cannot be deleted"),
     ("a parent for the main submodel", rich,
@@ -348,6 +400,10 @@ REFUSALS = [
      status("Network.ApplyCaseToNetwork"),
      "Outcome [State1] of node [A] is impossible\n"
      "Case 'k': the outcome 'State1' of node 'A' could not be restored (code -2); the rest of the case is applied"),
+    ("a case outcome other evidence rules out", forced_case, n(lambda x: x.apply_case_to_network("k")), -26,
+     status("Network.ApplyCaseToNetwork"),
+     "Case 'k': the outcome 'State1' of node 'A' could not be restored (code -26): the evidence applied before "
+     "it forces the outcome 'State0' on the node; the rest of the case is applied"),
     # Files the formats cannot hold: the format's refusal, then the node and the reason.
     cannot_save("QUV and a dynamic network", rich, "quv",
                 "node 'P' is a temporal node, and QUV files hold no dynamic network"),
@@ -396,3 +452,6 @@ def test_every_refusal_says_why(case, fixture, call, code, start, reason, tmp_pa
         text = str(info.value)
         assert text.startswith(start(code)), text
         assert text.count(reason) == 1, text
+        lines = text.split("\n")
+        if not any(what in text for what in LISTS_THE_LOG):
+            assert all(line == line.rstrip() for line in lines), text

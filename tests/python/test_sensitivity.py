@@ -351,7 +351,7 @@ def test_probabilities_below_the_range_of_doubles_are_refused(t):
     net.set_evidence("C", 1)
     net.set_target("A", True)
     raises(-42, net.calc_sensitivity,
-           "TOLVA Error -42 in function Sensitivity Analisis Calculation failed. \n"
+           "TOLVA Error -42 in function Sensitivity Analisis Calculation failed. "
            "ERROR: a probability that sensitivity analysis works with lies below the smallest subnormal double "
            "or above the largest double, where no double holds it")
     net.update_beliefs()
