@@ -242,7 +242,7 @@ TEST(BkKnowledge, AFailedReadLeavesTheKnowledgeAsItWas) {
 // when read. Writing writes every tier from 0 up, so such a knowledge is refused before the file is
 // opened.
 TEST(BkKnowledge, AFarTierReadsCheaplyAndIsRefusedWhenWritten) {
-    tolva_test::CostGuard guard("BkKnowledge.AFarTier...", 60, 256);
+    tolva_test::CostGuard guard("BkKnowledge.AFarTier...", 256);
     struct Case {
         const char* name;
         std::string body;
@@ -356,7 +356,7 @@ TEST(BkKnowledge, TheWriterRefusesAKnowledgeItsFileCouldNotHold) {
     {
         // Far indices are refused before anything is made for them: the budget is a small part of
         // what inventing variables up to the largest index would take.
-        tolva_test::CostGuard guard("BkKnowledge.TheWriterRefuses...", 60, 64);
+        tolva_test::CostGuard guard("BkKnowledge.TheWriterRefuses...", 64);
         for (const Case& c : cases) {
             QUV_bkKnowledge bk;
             for (int i = 0; i < c.named; ++i) bk.variables.push_back({"A" + std::to_string(i), "", {}});
