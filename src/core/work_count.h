@@ -15,4 +15,6 @@ struct QUV_workCount {
     static inline uint64_t functionLookupSteps = 0;
     // Bins and windows of the validator's calibration curves taken in turn.
     static inline uint64_t calibrationSteps = 0;
+    // Runs of a Bayesian-network algorithm, the updates and the solvers' scenarios alike.
+    static inline uint64_t beliefUpdates = 0;
 };
