@@ -4,6 +4,10 @@ value) and the rule it breaks. Each call is made twice on the same object, so th
 the log by the first refusal cannot pass for the second's."""
 
 import math
+import pathlib
+import random
+import re
+import sys
 
 import pytest
 
@@ -11,6 +15,9 @@ import zuvozod as z
 from zuvozod import Network, NodeType, TOLVAException
 from zuvozod.learning import DataSet, Validator, Pattern
 from test_network_file_round_trip import CANNOT_SAVE
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "fuzz"))
+import binding_fuzz  # noqa: E402
 
 T = z.NodeTemporalType
 IDENTIFIER_RULE = "is no identifier: it should start with a letter and hold only letters, digits and underscores"
@@ -69,6 +76,16 @@ def full_submodel_table():
     net = Network()
     for i in range(32767):
         net.add_submodel(32768, f"S{i}")
+    return net
+
+
+def plate_utility():
+    """A utility node K in the plate of three slices."""
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.add_node(NodeType.UTILITY, "K")
+    net.set_node_temporal_type("K", T.PLATE)
+    net.set_slice_count(3)
     return net
 
 
@@ -338,6 +355,10 @@ REFUSALS = [
      status("Network.GetNodeEquationConstant"), "of node 'E' is not a constant"),
     ("marginalizing a decision", rich, n(lambda x: x.marginalize_node("D")), -51, status("Network.MarginalizeNode"),
      "Node 'D' is a decision node: it has no probability distribution to marginalize"),
+    ("sensitivity of a diagram without utilities", only(NodeType.MAU), n(lambda x: x.calc_sensitivity()), -3,
+     status("Sensitivity Analisis Calculation failed"),
+     "sensitivity analysis of an influence diagram differentiates the expected utilities of its utility nodes, "
+     "and it has none"),
     # Dynamic networks.
     ("absent temporal arc", rich, n(lambda x: x.delete_temporal_arc("Q", "P", 1)), -2,
      status("Network.DeleteTemporalArc"), "Temporal arc from 'Q' to 'P' of order 1: there is no such arc"),
@@ -357,6 +378,12 @@ REFUSALS = [
      status("Network.SetTemporalEvidence"), "Node 'A' is not in the temporal plate"),
     ("slice evidence out of range", rich, n(lambda x: x.set_temporal_evidence("P", 1, 7)), -2,
      status("Network.SetTemporalEvidence"), "Outcome index 7 of node 'P' is out of range 0..1"),
+    ("slice evidence for a utility", plate_utility, n(lambda x: x.set_temporal_evidence("K", 1, 0)), -2,
+     status("Network.SetTemporalEvidence"), "Node 'K' is a UTILITY node, which has no outcomes"),
+    ("slice likelihoods for a utility", plate_utility, n(lambda x: x.set_temporal_virtual_evidence("K", 1, [0.5])),
+     -2, status("Network.SetTemporalVirtualEvidence"), "Node 'K' is a UTILITY node, which takes no virtual evidence"),
+    ("a slice value for a utility", plate_utility, n(lambda x: x.set_temporal_cont_evidence("K", 1, 0.5)), -51,
+     status("Network.SetTemporalContEvidence"), "Node 'K' is a UTILITY node, which takes no continuous evidence"),
     ("no slice evidence to read", rich, n(lambda x: x.get_temporal_evidence("P", 1)), -2,
      status("Network.GetTemporalEvidence"), "Node 'P' holds no evidence in slice 1"),
     ("no slice evidence to clear", rich, n(lambda x: x.clear_temporal_evidence("P", 2)), -4,
@@ -455,3 +482,41 @@ def test_every_refusal_says_why(case, fixture, call, code, start, reason, tmp_pa
         lines = text.split("\n")
         if not any(what in text for what in LISTS_THE_LOG):
             assert all(line == line.rstrip() for line in lines), text
+
+
+STATUS_HEAD = re.compile(r"TOLVA Error -?\d+ in function ")
+
+
+def says_why(text):
+    """Whether a refusal's text gives a reason: a check's own text is one; a status error needs one
+    after its operation, after ". " or on a line of its own."""
+    if not STATUS_HEAD.match(text):
+        return True
+    rest = STATUS_HEAD.sub("", text, count=1)
+    return ". " in rest or "\n" in rest or " - " in rest
+
+
+@pytest.mark.parametrize("first", [0, 25])
+def test_random_calls_with_bad_arguments_are_refused_with_a_reason(first):
+    """The seeded call sequences of fuzz/binding_fuzz.py: edits of every kind, degenerate numbers and
+    analyses on whatever the network has become. Every refusal among them says why, and only the
+    errors that list the log end a line with a blank."""
+    refused = 0
+    for seed in range(first, first + 25):
+        try:
+            seq = binding_fuzz.Sequence(random.Random(seed))
+        except TOLVAException:
+            continue
+        for step in range(40):
+            try:
+                seq.step()
+            except TOLVAException as error:
+                refused += 1
+                text = str(error)
+                assert says_why(text), f"sequence {seed}, step {step}: {text!r}"
+                if not any(what in text for what in LISTS_THE_LOG):
+                    assert all(line == line.rstrip() for line in text.split("\n")), \
+                        f"sequence {seed}, step {step}: {text!r}"
+            except Exception:  # noqa: BLE001 - other exceptions are test_objects_beside_network_edits' concern
+                pass
+    assert refused > 100

@@ -152,7 +152,7 @@ def test_bayesian_network_without_a_target_left_says_which_were_dropped_and_why(
     net = Network()
     a_forces_b(net)
     setup(net)
-    raises(-3, net.calc_sensitivity, "TOLVA Error -3 in function Sensitivity Analisis Calculation failed. \n"
+    raises(-3, net.calc_sensitivity, "TOLVA Error -3 in function Sensitivity Analisis Calculation failed. "
                                      "ERROR: sensitivity analysis differentiates the posteriors of the targets, ")
     raises(-3, net.calc_sensitivity, reason)
 
