@@ -379,9 +379,10 @@ int QUV_computeDecisionSensitivity(QUV_sensitivityResults& results, QUV_network&
     const QUV_network::InferenceTables tables(net);
     if (const int status = tables.GetStatus(); status != 0) return status;
     net.ResetValuesForDecisions();
+    int solved = 0;
     {
         SensitivityCooper solver(results);
-        solver.Solve(net);
+        solved = solver.Solve(net);
     }
     for (size_t i = 0; i < results.scenarios.size(); ++i) {
         if (results.scenarios[i]) {
@@ -391,6 +392,8 @@ int QUV_computeDecisionSensitivity(QUV_sensitivityResults& results, QUV_network&
         }
     }
     results.scenarios.clear();
+    // Evidence that cannot happen is refused as every other solver refuses it; the log says why.
+    if (solved == -43) return solved;
     // Each scenario differentiates the expected utilities of the utility nodes; without one there is
     // nothing to differentiate, and otherwise no scenario could happen.
     bool utility = false;

@@ -193,6 +193,17 @@ def test_n3_utility_and_chance_coefficients_in_utility_units():
     raises(-2, lambda: results.get_node_sensitivity("X", 2, 1))
 
 
+def test_a_diagrams_utility_answers_only_as_a_target():
+    net = n3()
+    results = net.calc_sensitivity()
+    with pytest.raises(TOLVAException) as refusal:
+        results.get_node_sensitivity("X", net.get_node("U"), 0)
+    assert refusal.value.error_code == 1 and "Destination node 'U' is not a target" in str(refusal.value)
+    net.set_target("U", True)
+    results = net.calc_sensitivity()
+    assert results.get_node_sensitivity("U", net.get_node("U"), 0).coeff_a == pytest.approx([0.7, 0.3, 0.0, 0.0])
+
+
 def test_constant_utility_gives_zero_derivatives():
     net = n3((20.0, 20.0))
     net.set_node_definition("U", [7.0, 7.0, 7.0, 7.0])
