@@ -11,6 +11,8 @@ for the second's.
 import random
 import re
 
+import numpy as np
+import pandas as pd
 import pytest
 
 from zuvozod import Network, NodeType, TOLVAException
@@ -192,6 +194,7 @@ class Calls:
             lambda: (self.em().learn, (ds, self.net, self.match_list(), rng.choice([[], [self.i()]]))),
             lambda: (self.pattern().make_network, (ds,)),
             lambda: (Pattern().get_edge, (self.i(), self.i())),
+            lambda: (DataSet().read_pandas_dataframe, (self.frame(),)),
             lambda: (Validator, (self.net, ds, self.match_list())),
             lambda: (self.validator().add_class_node, (self.s(),)),
             lambda: (self.validator().k_fold, (EM(), self.i(), 1)),
@@ -200,6 +203,25 @@ class Calls:
             lambda: (self.validator().get_confusion_matrix, (self.i(),)),
         ]
         return rng.choice(choices)()
+
+    def frame(self):
+        """A DataFrame of random columns: numbers single precision cannot hold, int64 beyond 32 bits,
+        texts, missing cells, names repeated or empty."""
+        rng, columns = self.rng, {}
+        for c in range(rng.randint(0, 3)):
+            kind = rng.choice(["int", "float", "text", "category", "big"])
+            name = rng.choice(["a", "", "a", f"x{c}"]) + ("" if kind == "int" else str(c))
+            if kind == "int":
+                columns[name] = [rng.randint(-3, 3) for _ in range(4)]
+            elif kind == "float":
+                columns[name] = [rng.choice([0.5, float("nan"), 1e39, 1e-50, 2.0]) for _ in range(4)]
+            elif kind == "text":
+                columns[name] = [rng.choice(["x", "y", None, ""]) for _ in range(4)]
+            elif kind == "category":
+                columns[name] = pd.Categorical([rng.choice(["x", "y"]) for _ in range(4)])
+            else:
+                columns[name] = np.array([2**40, 1, 2, 3], dtype=np.int64)
+        return pd.DataFrame(columns)
 
     def em(self):
         em = EM()
@@ -210,12 +232,11 @@ class Calls:
         return em
 
 
-@pytest.mark.parametrize("seed", range(6))
-def test_every_refusal_of_a_random_learning_call_says_why(seed, tmp_path):
+def test_every_refusal_of_a_random_learning_call_says_why(tmp_path):
     (tmp_path / "empty.txt").write_text("")
     refused = set()
-    for world in range(250):
-        rng = random.Random(f"learning refusals {seed} {world}")
+    for world in range(1500):
+        rng = random.Random(f"learning refusals {world}")
         calls = Calls(rng, tmp_path)
         for _ in range(5):
             try:
@@ -234,6 +255,6 @@ def test_every_refusal_of_a_random_learning_call_says_why(seed, tmp_path):
                 assert str(again.value) == first
                 refused.add(STATUS.sub("", first).partition(". ")[0] if STATUS.match(first) else "check")
     # The worlds reach the refusals of every class, not only the argument checks.
-    for operation in ("DataSet.ReadFile", "DataSet.MatchNetwork", "BkKnowledge.ReadFile", "EM.Learn", "PC.Learn",
+    for operation in ("DataSet.ReadFile", "DataSet.ReadPandasDataframe", "DataSet.MatchNetwork", "BkKnowledge.ReadFile", "EM.Learn", "PC.Learn",
                       "NaiveBayes.Learn", "Validator.KFold"):
         assert operation in refused, (operation, sorted(refused))
