@@ -433,14 +433,26 @@ int QUV_computeDecisionSensitivity(QUV_sensitivityResults& results, QUV_network&
     results.scenarios.clear();
     // Evidence that cannot happen is refused as every other solver refuses it; the log says why.
     if (solved == -43) return solved;
+    // Each scenario differentiates the expected utilities of the utility nodes; without one there is
+    // nothing to differentiate. Otherwise the first scenario whose analysis failed says why, or no
+    // scenario could happen.
+    bool utility = false;
+    for (int h = net.GetFirstNode(); h >= 0 && !utility; h = net.GetNextNode(h)) {
+        utility = TypeOf(net, h) == QUV_TYPE_TABLE;
+    }
+    if (!utility) {
+        return net.GetLogger().Log(-3, "ERROR: sensitivity analysis of an influence diagram differentiates the expected "
+                                       "utilities of its utility nodes, and it has none");
+    }
     if (failure.status != 0) {
         const std::string where = failure.scenario.empty() ? "the diagram's one scenario" : "scenario " + failure.scenario;
         net.GetLogger().LogFormat(-3, "ERROR: no scenario produced a result: the analysis of %s failed (%d): %s",
                                   where.c_str(), failure.status, failure.reason.c_str());
-    } else if (solved != 0) {
-        net.GetLogger().LogFormat(-3, "ERROR: no scenario produced a result: solving the diagram failed (%d)", solved);
-    } else {
-        net.GetLogger().Log(-3, "ERROR: no scenario produced a result: no scenario of the decisions can happen");
+        return -3;
     }
-    return -3;
+    if (solved != 0) {
+        net.GetLogger().LogFormat(-3, "ERROR: no scenario produced a result: solving the diagram failed (%d)", solved);
+        return -3;
+    }
+    return net.GetLogger().Log(-3, "ERROR: sensitivity analysis of an influence diagram found no decision scenario that can happen");
 }
