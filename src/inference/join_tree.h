@@ -13,6 +13,7 @@
 // fewer fill-in edges; ties go to the first node in scan order, which runs from model index 0 up, or
 // for -1, -2, -3 from the highest index down. Any other value: only simplicial elimination.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -25,6 +26,7 @@
 
 class QUV_network;
 class QUV_jtTriangulator;
+class QUV_jtStoragePool;
 class QUV_rangeWatch;
 
 inline constexpr int64_t QUV_JT_DEFAULT_LIMIT = 268435456;
@@ -48,6 +50,7 @@ public:
     QUV_jtModelView(QUV_samplingModel* model, int* zeroCounter) : model_(model), zeroCounter_(zeroCounter) {}
     // Points the view at another model, so that a join tree kept across builds reads that one next.
     void SetModel(QUV_samplingModel* model) { model_ = model; }
+    void SetZeroCounter(int* zeroCounter) { zeroCounter_ = zeroCounter; }
 
     int GetNodeCount() const { return model_->GetSize(); }
     int GetNumberOfOutcomes(int i) const { return (*model_)[i]->GetNumberOfOutcomes(); }
@@ -122,6 +125,10 @@ public:
     QUV_joinTree(const QUV_joinTree&) = delete;
     QUV_joinTree& operator=(const QUV_joinTree&) = delete;
 
+    // Potential storage from this pool from now on (given back by ReleaseCliques), instead of storage of
+    // the tree's own; the pool must outlive the tree.
+    void SetStoragePool(QUV_jtStoragePool* pool);
+
     // True when every node was eliminated into cliques within the limits. The tree computes in doubles
     // again.
     bool Build(int threshold);
@@ -162,6 +169,7 @@ public:
     // total leaves the value untouched and makes the result false; an all-zero one is reported.
     bool ComputeMarginals(std::vector<unsigned char>* mask);
     void CapturePotentials();
+    // Frees the potential storage of every clique; storage from a pool goes back to it.
     void ReleaseCliques();
     // The whole update of the component. False when the build failed, memory ran out or a marginal
     // was not a number. Potential storage is freed before returning.
@@ -273,16 +281,19 @@ private:
     // cliquesOf_[cliquesOfStart_[x] .. cliquesOfStart_[x + 1]).
     std::vector<int> cliquesOfStart_;
     std::vector<QUV_jtClique*> cliquesOf_;
-    // One block for every potential of a full propagation, so that a whole update allocates once.
-    // It stays with the tree, as do the clique pool and the triangulator's scratch, so that a tree
-    // built again (EM builds one per component of every record) allocates only to grow.
-    std::unique_ptr<double[]> arena_;
-    int64_t arenaSize_ = 0;
+    // One block for every potential of a full propagation, so that a whole update allocates once, in
+    // doubles or, for a wide propagation, in long double. Without a storage pool it stays with the
+    // tree, as do the clique pool and the triangulator's scratch, so that a tree built again (EM
+    // builds one per component of every record) allocates only to grow; with one it comes from the
+    // pool and goes back to it in ReleaseCliques.
+    void* TakeArena(size_t bytes);
+    void ReleaseArena();
+    void* arena_ = nullptr;
+    size_t arenaBytes_ = 0;
+    bool arenaPooled_ = false;
+    QUV_jtStoragePool* storagePool_ = nullptr;
     // In the arena: room for one message over the largest separator.
     double* message_ = nullptr;
-    // The same for a wide propagation, allocated when one first runs.
-    std::unique_ptr<long double[]> wideArena_;
-    int64_t wideArenaSize_ = 0;
     long double* wideMessage_ = nullptr;
     bool wide_ = false;
     bool keepMessages_ = true;

@@ -19,6 +19,7 @@
 #include "core/range_watch.h"
 #include "definitions/node_val.h"
 #include "inference/join_tree.h"
+#include "inference/join_tree_storage.h"
 
 // ---- Shaping and filling ----
 
@@ -178,12 +179,8 @@ void QUV_joinTree::InitPotentials(bool keepMessages, int headroom) {
     }
     add(largestMessage);
     // One arena of the kind the propagation computes in; returns the room left for one message.
-    auto layOut = [&]<class T>(std::unique_ptr<T[]>& arena, int64_t& size) {
-        if (!arena || size < total) {
-            arena = std::make_unique_for_overwrite<T[]>(static_cast<size_t>(total));
-            size = total;
-        }
-        T* at = arena.get();
+    auto layOut = [&]<class T>(T*) {
+        T* at = static_cast<T*>(TakeArena(static_cast<size_t>(total) * sizeof(T)));
         for (QUV_jtClique* c : cliques_) {
             c->potential.Attach(at, sizes, PotentialSizes(*c, sizes));
             at += c->potential.GetCount();
@@ -197,8 +194,8 @@ void QUV_joinTree::InitPotentials(bool keepMessages, int headroom) {
         }
         return at;
     };
-    message_ = wide_ ? nullptr : layOut(arena_, arenaSize_);
-    wideMessage_ = wide_ ? layOut(wideArena_, wideArenaSize_) : nullptr;
+    message_ = wide_ ? nullptr : layOut(static_cast<double*>(nullptr));
+    wideMessage_ = wide_ ? layOut(static_cast<long double*>(nullptr)) : nullptr;
     for (QUV_jtClique* c : cliques_) ComputePotential(*c);
     for (QUV_jtClique* c : cliques_) BuildSeparatorMaps(*c);
 }
@@ -509,6 +506,40 @@ void QUV_joinTree::CapturePotentialsAs() {
 
 void QUV_joinTree::ReleaseCliques() {
     for (auto it = cliques_.rbegin(); it != cliques_.rend(); ++it) (*it)->ReleaseStorage();
+    message_ = nullptr;
+    wideMessage_ = nullptr;
+    if (arenaPooled_) ReleaseArena();
+}
+
+void QUV_joinTree::SetStoragePool(QUV_jtStoragePool* pool) {
+    ReleaseArena();
+    storagePool_ = pool;
+}
+
+void* QUV_joinTree::TakeArena(size_t bytes) {
+    if (arena_ && arenaBytes_ >= bytes) return arena_;
+    ReleaseArena();
+    if (storagePool_) {
+        arena_ = storagePool_->Take(bytes, arenaBytes_);
+        arenaPooled_ = true;
+    } else {
+        arena_ = ::operator new(bytes, std::align_val_t{64});
+        arenaBytes_ = bytes;
+        arenaPooled_ = false;
+    }
+    return arena_;
+}
+
+void QUV_joinTree::ReleaseArena() {
+    if (!arena_) return;
+    if (arenaPooled_) {
+        storagePool_->Give(arena_);
+    } else {
+        ::operator delete(arena_, std::align_val_t{64});
+    }
+    arena_ = nullptr;
+    arenaBytes_ = 0;
+    arenaPooled_ = false;
 }
 
 bool QUV_joinTree::Run(std::vector<unsigned char>* mask, int threshold) {

@@ -11,6 +11,7 @@
 #include "definitions/node_val.h"
 #include "inference/component_model_list.h"
 #include "inference/join_tree.h"
+#include "inference/join_tree_storage.h"
 #include "inference/relevance.h"
 
 int QUV_updateBeliefsClustering(QUV_network& net) {
@@ -43,8 +44,8 @@ bool QUV_updateBeliefsLauritzen(QUV_network& net, std::vector<unsigned char>* ma
                 if (h < static_cast<int>(mask->size())) (*mask)[h] = 0;
             }
         } else {
-            QUV_jtModelView view(model, zeroPotentials);
-            QUV_joinTree tree(view);
+            // The network's kept tree: an update that builds the same tree again finds its storage.
+            QUV_joinTree& tree = net.GetJoinTreeStorage().TreeFor(model, zeroPotentials);
             if (!tree.Run(mask, threshold)) return false;
         }
         components.ReleaseComponent(i);
