@@ -19,7 +19,6 @@ QUV_jtStoragePool::~QUV_jtStoragePool() {
 
 void* QUV_jtStoragePool::Take(size_t bytes, size_t& granted) {
     if (bytes == 0) bytes = 1;
-    need_ = std::max(need_, bytes);
     size_t best = blocks_.size();
     for (size_t i = 0; i < blocks_.size(); ++i) {
         const Block& b = blocks_[i];
@@ -30,24 +29,24 @@ void* QUV_jtStoragePool::Take(size_t bytes, size_t& granted) {
         // new block is made, so that they are not held beside it.
         ReleaseFree();
         void* data = ::operator new(bytes, kLine);
-        blocks_.push_back({data, bytes, false});
+        blocks_.push_back({data, bytes, false, 0});
         best = blocks_.size() - 1;
         ++allocations_;
     } else {
         ++hits_;
     }
-    blocks_[best].out = true;
-    mostOut_ = std::max(mostOut_, ++outNow_);
-    granted = blocks_[best].bytes;
-    return blocks_[best].data;
+    Block& b = blocks_[best];
+    b.out = true;
+    b.served = std::max(b.served, bytes);
+    granted = b.bytes;
+    return b.data;
 }
 
 void QUV_jtStoragePool::Give(void* block) {
     if (!block) return;
     for (Block& b : blocks_) {
-        if (b.data == block && b.out) {
+        if (b.data == block) {
             b.out = false;
-            --outNow_;
             return;
         }
     }
@@ -65,24 +64,14 @@ void QUV_jtStoragePool::ReleaseFree() {
 }
 
 void QUV_jtStoragePool::EndUpdate() {
-    // Free blocks larger than anything the update asked for go; of the rest, the largest ones are kept,
-    // as many as the update held at once.
     for (size_t i = blocks_.size(); i-- > 0;) {
-        if (!blocks_[i].out && blocks_[i].bytes > need_) Release(i);
+        Block& b = blocks_[i];
+        if (!b.out && b.served < b.bytes) {
+            Release(i);
+        } else {
+            b.served = 0;
+        }
     }
-    std::vector<size_t> free;
-    for (size_t i = 0; i < blocks_.size(); ++i) {
-        if (!blocks_[i].out) free.push_back(i);
-    }
-    std::sort(free.begin(), free.end(), [this](size_t a, size_t b) { return blocks_[a].bytes > blocks_[b].bytes; });
-    const size_t keep = static_cast<size_t>(std::max(mostOut_ - outNow_, 0));
-    if (free.size() > keep) {
-        std::vector<size_t> drop(free.begin() + static_cast<std::ptrdiff_t>(keep), free.end());
-        std::sort(drop.rbegin(), drop.rend());
-        for (size_t i : drop) Release(i);
-    }
-    need_ = 0;
-    mostOut_ = outNow_;
 }
 
 size_t QUV_jtStoragePool::GetHeldBytes() const {

@@ -8,9 +8,9 @@
 // the last update gave up: no new pages, none for the kernel to zero. A block is released when it can
 // no longer serve: a request larger than every free block releases them all before the new one is
 // made (the tree changed shape, and holding them beside the new one would raise the peak); at the end
-// of an update every free block larger than the largest request of that update is released, as are
-// blocks beyond the number that update held at once (the pool never holds more than the last update
-// needed); the network's teardown releases everything.
+// of an update every free block that the update did not take, or that was larger than every request
+// it served in that update, is released (the pool never holds more than the last update needed); the
+// network's teardown releases everything.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,16 +50,14 @@ private:
         void* data = nullptr;
         size_t bytes = 0;
         bool out = false;
+        // The largest request it served since the last EndUpdate (0: none).
+        size_t served = 0;
     };
     void Release(size_t i);
 
     std::vector<Block> blocks_;
     int64_t allocations_ = 0;
     int64_t hits_ = 0;
-    // Since the last EndUpdate: the largest request and the most blocks given out at once.
-    size_t need_ = 0;
-    int outNow_ = 0;
-    int mostOut_ = 0;
 };
 
 // What a network keeps for LAURITZEN between updates: the pool and one join tree, which every
@@ -75,6 +73,8 @@ public:
     // The kept tree, reading model next and counting its all-zero marginals in zeroCounter. One user at
     // a time: the tree is built anew by each Run.
     QUV_joinTree& TreeFor(QUV_samplingModel* model, int* zeroCounter);
+    // The kept tree as the last update left it (null before the first).
+    const QUV_joinTree* GetTree() const { return tree_.get(); }
     // The end of an update: the tree gives its storage back and the pool trims.
     void EndUpdate();
 

@@ -12,6 +12,7 @@
 #include "inference/component_model_list.h"
 #include "inference/join_tree.h"
 #include "inference/join_tree_storage.h"
+#include "inference/thread_team.h"
 #include "inference/relevance.h"
 
 int QUV_updateBeliefsClustering(QUV_network& net) {
@@ -34,6 +35,8 @@ bool QUV_updateBeliefsLauritzen(QUV_network& net, std::vector<unsigned char>* ma
     }
     if (!components.GetList()) return true;
     if (net.GetTargetCount() == 1) threshold = -1;
+    // Threads for the large cliques, started only when a tree has work for them and joined on return.
+    QUV_threadTeam team(QUV_threadCount());
     for (int i = 0; i < components.GetCount(); ++i) {
         QUV_samplingModel* model = components.Get(i);
         if (model->GetSize() == 1) {
@@ -46,7 +49,10 @@ bool QUV_updateBeliefsLauritzen(QUV_network& net, std::vector<unsigned char>* ma
         } else {
             // The network's kept tree: an update that builds the same tree again finds its storage.
             QUV_joinTree& tree = net.GetJoinTreeStorage().TreeFor(model, zeroPotentials);
-            if (!tree.Run(mask, threshold)) return false;
+            tree.SetTeam(&team);
+            const bool ok = tree.Run(mask, threshold);
+            tree.SetTeam(nullptr);
+            if (!ok) return false;
         }
         components.ReleaseComponent(i);
     }
