@@ -44,7 +44,8 @@ inline constexpr int QUV_JT_MESSAGE_HEADROOM = 256;
 // at least `clique` entries has its passes cut into pieces of about `piece` entries, which every thread
 // takes from; a tree of fewer than `tree` entries in all runs on the caller's thread alone, so that small
 // networks pay nothing for threads; a clique of at most `inCache` entries is written and divided in
-// place, a larger one computes its products twice; products are computed `block` entries at a time.
+// place, a larger one computes its products twice when they are cheap (at most `cheapMaps` tables to
+// walk, each in runs of at least `cheapRun` entries); products are computed `block` entries at a time.
 // Process-wide; the tests make them small to reach every path with small networks.
 struct QUV_jtSplitSizes {
     int64_t clique = 65536;
@@ -52,6 +53,8 @@ struct QUV_jtSplitSizes {
     int64_t piece = 16384;
     int64_t inCache = 32768;
     int64_t block = 512;
+    int64_t cheapRun = 16;
+    int cheapMaps = 2;
 };
 QUV_jtSplitSizes& QUV_jtSplitting();
 
@@ -302,20 +305,27 @@ private:
     void PreOrder(std::vector<QUV_jtClique*>& out) const;
 
     // ---- The propagation of an update (join_tree_update.cpp) ----
+    // A family table multiplied into a clique: its entry for clique coordinate 0, and the levels of the
+    // map onto it, packed in levels_.
     struct Factor {
         const double* base = nullptr;
-        QUV_jtIndexMap map;
+        int levelsAt = 0;
+        int levelCount = 0;
+        int64_t run = 0;  // the innermost level's length
     };
     // A node whose marginal the update takes from a clique: the clique's potential dimension, its
     // outcome count, where its sums are kept (per piece of the clique's last pass, then reduced), and
-    // the map from the clique onto its outcomes.
+    // the levels of the map from the clique onto its outcomes, packed in levels_.
     struct Wanted {
         int member = 0;
         int dim = 0;
         int outcomes = 0;
         int64_t sumAt = 0;
-        QUV_jtIndexMap map;
+        int levelsAt = 0;
+        int levelCount = 0;
     };
+    QUV_jtLevels Levels(int at, int count) const { return QUV_jtLevels(levels_.data() + at, count); }
+    std::vector<int64_t> levels_;
     // Per clique, by pre-order position.
     struct Plan {
         int64_t potentialAt = 0;  // the clique's potential in the arena

@@ -15,10 +15,12 @@
 // clique/separator pair and walked any number of times without allocating.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 inline constexpr int QUV_JT_MAX_MEMBERS = 30;
 
@@ -263,6 +265,25 @@ template <class T>
     }
 }
 
+// The reciprocals of a message in place, 0 for 0, when every one is a normal number (the message's
+// entries then divide the clique as products with them); false, the message unchanged, when some
+// entry is subnormal or its reciprocal would overflow: that message divides the clique entry by entry.
+template <class T>
+inline bool QUV_jtInvert(T* message, int64_t n) {
+    for (int64_t k = 0; k < n; ++k) {
+        const T m = message[k];
+        if (m != T(0) && (!std::isnormal(m) || !std::isnormal(T(1) / m))) return false;
+    }
+    for (int64_t k = 0; k < n; ++k) message[k] = message[k] != T(0) ? T(1) / message[k] : T(0);
+    return true;
+}
+
+// After QUV_jtInvert: the message divided by total, taken back from its reciprocals (0 stays 0).
+template <class T>
+inline void QUV_jtRevert(T* message, int64_t n, T total) {
+    for (int64_t k = 0; k < n; ++k) message[k] = message[k] != T(0) ? T(1) / (message[k] * total) : T(0);
+}
+
 // sub[m(i)] += large[i - offset] for the entries [begin, end) of the large table (large holds them from
 // entry offset on).
 template <class T, class S>
@@ -279,22 +300,47 @@ template <class Kernel>
     for (int64_t r = 0; r < repeats; ++r) kernel(k + r * length, length, s + r * repeatStride, step);
 }
 
+// The levels of an index map, wherever they are kept: in a QUV_jtIndexMap, or packed (count, stride and
+// carry of each level in turn) where many maps are kept at once.
+struct QUV_jtLevels {
+    int levelCount = 0;
+    const int64_t* count = nullptr;
+    const int64_t* stride = nullptr;
+    const int64_t* carry = nullptr;
+
+    QUV_jtLevels() = default;
+    explicit QUV_jtLevels(const QUV_jtIndexMap& map)
+        : levelCount(map.levelCount), count(map.count), stride(map.stride), carry(map.carry) {}
+    // Levels packed at `at`: levelCount counts, then as many strides, then as many carries.
+    QUV_jtLevels(const int64_t* at, int levels)
+        : levelCount(levels), count(at), stride(at + levels), carry(at + 2 * levels) {}
+};
+
+// Appends the levels of map to a packed store (see QUV_jtLevels).
+inline void QUV_jtPackLevels(const QUV_jtIndexMap& map, std::vector<int64_t>& store) {
+    store.insert(store.end(), map.count, map.count + map.levelCount);
+    store.insert(store.end(), map.stride, map.stride + map.levelCount);
+    store.insert(store.end(), map.carry, map.carry + map.levelCount);
+}
+
 // A walk of an index map that goes on where it stopped: started at an entry of the large table, it hands
 // out the runs of the next n entries, then of the n after them, and so on, so that a pass cut into
-// blocks finds each map's place without computing it again.
+// blocks finds each map's place without computing it again. The levels must stay where they are while
+// the cursor walks them.
 class QUV_jtCursor {
 public:
-    void Start(const QUV_jtIndexMap& map, int64_t begin) {
-        map_ = &map;
+    void Start(const QUV_jtIndexMap& map, int64_t begin) { Start(QUV_jtLevels(map), begin); }
+    void Start(const QUV_jtLevels& levels, int64_t begin) {
+        map_ = levels;
         s_ = 0;
         t_ = 0;
-        if (map.levelCount == 0) return;
-        int64_t rest = begin / map.count[0];
-        t_ = begin - rest * map.count[0];
-        for (int k = 1; k < map.levelCount; ++k) {
-            counters_[k] = rest % map.count[k];
-            rest /= map.count[k];
-            s_ += counters_[k] * map.stride[k];
+        if (map_.levelCount == 0) return;
+        int64_t rest = begin / map_.count[0];
+        t_ = begin - rest * map_.count[0];
+        for (int k = 1; k < map_.levelCount; ++k) {
+            counters_[k] = rest % map_.count[k];
+            rest /= map_.count[k];
+            s_ += counters_[k] * map_.stride[k];
         }
     }
     // run(k, length, s, step) for the runs of the next n entries, k counting from 0 at the first. Short
@@ -302,23 +348,22 @@ public:
     // repeats, repeatStride): repeats runs of length entries, the sub-table moving by repeatStride from
     // one to the next, so that a map whose innermost dimension is small costs a call per row of runs.
     template <class Run>
-    [[gnu::always_inline]] void Next(int64_t n, Run&& run) {
-        const QUV_jtIndexMap& map = *map_;
-        if (map.levelCount == 0) {
+    void Next(int64_t n, Run&& run) {
+        if (map_.levelCount == 0) {
             run(int64_t{0}, n, int64_t{0}, int64_t{0}, int64_t{1}, int64_t{0});
             return;
         }
-        const int64_t length = map.count[0];
-        const int64_t step = map.stride[0];
+        const int64_t length = map_.count[0];
+        const int64_t step = map_.stride[0];
         int64_t k = 0;
         while (k < n) {
-            if (t_ == 0 && length < 64 && map.levelCount > 1) {
-                const int64_t repeats = std::min((n - k) / length, map.count[1] - counters_[1]);
+            if (t_ == 0 && length < 64 && map_.levelCount > 1) {
+                const int64_t repeats = std::min((n - k) / length, map_.count[1] - counters_[1]);
                 if (repeats > 1) {
-                    run(k, length, s_, step, repeats, map.stride[1]);
+                    run(k, length, s_, step, repeats, map_.stride[1]);
                     k += repeats * length;
                     counters_[1] += repeats - 1;
-                    s_ += (repeats - 1) * map.stride[1];
+                    s_ += (repeats - 1) * map_.stride[1];
                     Advance();
                     continue;
                 }
@@ -336,17 +381,16 @@ public:
 private:
     // One step of the levels above the innermost.
     void Advance() {
-        const QUV_jtIndexMap& map = *map_;
-        for (int j = 1; j < map.levelCount; ++j) {
-            if (++counters_[j] < map.count[j]) {
-                s_ += map.carry[j];
+        for (int j = 1; j < map_.levelCount; ++j) {
+            if (++counters_[j] < map_.count[j]) {
+                s_ += map_.carry[j];
                 return;
             }
             counters_[j] = 0;
         }
     }
 
-    const QUV_jtIndexMap* map_ = nullptr;
+    QUV_jtLevels map_;
     int64_t counters_[QUV_JT_MAX_MEMBERS + 1] = {0};
     int64_t t_ = 0;
     int64_t s_ = 0;

@@ -123,6 +123,8 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
     const int64_t splitSize = sizes_.clique;
     plans_.assign(static_cast<size_t>(count), Plan());
     factors_.clear();
+    levels_.clear();
+    QUV_jtIndexMap map;
     incoming_.clear();
     wanted_.clear();
     for (int k = 0; k < count; ++k) order_[k]->position = k;
@@ -231,8 +233,13 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
         plan.factorBegin = static_cast<int>(factors_.size());
         for (int node : c->assigned) {
             Factor f;
-            f.base = QUV_jtMapFamily(view_, *c, node, Family(node), f.map);
-            if (f.base) factors_.push_back(f);
+            f.base = QUV_jtMapFamily(view_, *c, node, Family(node), map);
+            if (!f.base) continue;
+            f.levelsAt = static_cast<int>(levels_.size());
+            f.levelCount = map.levelCount;
+            f.run = map.levelCount > 0 ? map.count[0] : 0;
+            QUV_jtPackLevels(map, levels_);
+            factors_.push_back(f);
         }
         plan.factorEnd = static_cast<int>(factors_.size());
         plan.inBegin = static_cast<int>(incoming_.size());
@@ -263,7 +270,10 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
             w.member = m;
             w.dim = d;
             w.outcomes = view_.GetNumberOfOutcomes(m);
-            QUV_jtMapOneMember(view_, *c, d, w.map);
+            QUV_jtMapOneMember(view_, *c, d, map);
+            w.levelsAt = static_cast<int>(levels_.size());
+            w.levelCount = map.levelCount;
+            QUV_jtPackLevels(map, levels_);
             wanted_.push_back(w);
             plan.wantedWidth += w.outcomes;
         }
@@ -271,18 +281,18 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
         plan.partialAt = sumAt;
         sumAt += plan.wantedWidth * Contiguous(weight[c->position], plan.large, sizes_.piece).count;
     }
-    // Computing the products twice saves a pass over memory; it pays when they are cheap: at most two
-    // tables to walk, each in runs long enough for the walk to cost little per entry.
+    // Computing the products twice saves a pass over memory; it pays when they are cheap: few tables to
+    // walk, each in runs long enough for the walk to cost little per entry.
     for (const QUV_jtClique* c : dfs_) {
         Plan& plan = plans_[c->position];
         int maps = 0;
         bool long_ = true;
-        for (int f = plan.factorBegin; f < plan.factorEnd; ++f, ++maps) long_ = long_ && (factors_[f].map.levelCount == 0 || factors_[f].map.count[0] >= 16);
+        for (int f = plan.factorBegin; f < plan.factorEnd; ++f, ++maps) long_ = long_ && (factors_[f].levelCount == 0 || factors_[f].run >= sizes_.cheapRun);
         for (int j = plan.inBegin; j < plan.inEnd; ++j, ++maps) {
             const QUV_jtIndexMap& map = order_[incoming_[j]]->parentToSeparator;
-            long_ = long_ && (map.levelCount == 0 || map.count[0] >= 16);
+            long_ = long_ && (map.levelCount == 0 || map.count[0] >= sizes_.cheapRun);
         }
-        plan.recompute = maps <= 2 && long_;
+        plan.recompute = weight[c->position] > sizes_.inCache && maps <= sizes_.cheapMaps && long_;
     }
     cursorWidth_ = 1;
     for (const Plan& plan : plans_) {
@@ -305,7 +315,9 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
 
 void QUV_joinTree::StartProducts(const QUV_jtClique& c, QUV_jtCursor* cursors, int64_t b) const {
     const Plan& plan = plans_[c.position];
-    for (int f = plan.factorBegin; f < plan.factorEnd; ++f) (cursors++)->Start(factors_[f].map, b);
+    for (int f = plan.factorBegin; f < plan.factorEnd; ++f) {
+        (cursors++)->Start(Levels(factors_[f].levelsAt, factors_[f].levelCount), b);
+    }
     for (int j = plan.inBegin; j < plan.inEnd; ++j) (cursors++)->Start(order_[incoming_[j]]->parentToSeparator, b);
 }
 
@@ -346,7 +358,9 @@ void QUV_joinTree::ProductsNext(const QUV_jtClique& c, const T* arena, QUV_jtCur
 
 void QUV_joinTree::StartMarginals(const QUV_jtClique& c, QUV_jtCursor* cursors, int64_t b) const {
     const Plan& plan = plans_[c.position];
-    for (int w = plan.wantedBegin; w < plan.wantedEnd; ++w) (cursors++)->Start(wanted_[w].map, b);
+    for (int w = plan.wantedBegin; w < plan.wantedEnd; ++w) {
+        (cursors++)->Start(Levels(wanted_[w].levelsAt, wanted_[w].levelCount), b);
+    }
 }
 
 template <class T>
@@ -405,7 +419,7 @@ void QUV_joinTree::CollectClique(QUV_jtClique& c, int slot) {
     std::fill(mu, mu + m, T(0));
     const QUV_jtIndexMap& toSep = c.toSeparator;
     const Pieces cut = AlongSubTable(toSep, n, split, sizes_.piece);
-    const bool inPlace = n <= sizes_.inCache || !plan.recompute;
+    const bool inPlace = !plan.recompute;
     ForPieces(cut.count, split, slot, [&](int64_t k, int s) {
         QUV_jtCursor* cursors = Cursors(s);
         T* buffer = Scratch<T>(s);
@@ -428,14 +442,23 @@ void QUV_joinTree::CollectClique(QUV_jtClique& c, int slot) {
     const T total = MessageDivisor(mu, m, wide);
     plan.wideOut = wide;
     // The clique keeps its distribution given the separator (0 where the separator's mass is 0, as
-    // every entry there is).
+    // every entry there is): a product with the message's reciprocals where they are all normal.
+    const bool inverted = QUV_jtInvert(mu, m);
+    auto divide = [&](T* out, const T* x, int64_t len, int64_t t, int64_t step) {
+        if (inverted) {
+            if (out != x) std::copy(x, x + len, out);
+            QUV_jtRunMultiply(out, len, static_cast<const T*>(mu + t), step);
+        } else {
+            QUV_jtRunDivide(out, x, len, static_cast<const T*>(mu + t), step);
+        }
+    };
     ForPieces(cut.count, split, slot, [&](int64_t k, int s) {
         QUV_jtCursor* cursors = Cursors(s);
         T* buffer = Scratch<T>(s);
         cut.Segments(k, [&](int64_t b, int64_t e) {
             if (inPlace) {
                 QUV_jtWalkRuns(toSep, b, e, [&](int64_t i, int64_t len, int64_t t, int64_t step) {
-                    QUV_jtRunDivide(p + i, static_cast<const T*>(p + i), len, static_cast<const T*>(mu + t), step);
+                    divide(p + i, p + i, len, t, step);
                 });
                 return;
             }
@@ -446,13 +469,17 @@ void QUV_joinTree::CollectClique(QUV_jtClique& c, int slot) {
                 ProductsNext(c, static_cast<const T*>(arena), cursors, n0, buffer);
                 cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step, int64_t repeats, int64_t repeatStride) {
                     QUV_jtRepeat(j, len, t, step, repeats, repeatStride, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
-                    QUV_jtRunDivide(p + b0 + j, static_cast<const T*>(buffer + j), len, static_cast<const T*>(mu + t), step);
+                    divide(p + b0 + j, buffer + j, len, t, step);
                     });
                 });
             }
         });
     });
-    if (total != T(1)) QUV_divideBySum(mu, m, total);
+    if (inverted) {
+        QUV_jtRevert(mu, m, total);
+    } else if (total != T(1)) {
+        QUV_divideBySum(mu, m, total);
+    }
     plan.touches += inPlace ? 2 * n : n;
 }
 
@@ -474,15 +501,24 @@ void QUV_joinTree::SendLate(QUV_jtClique& c) {
     });
     bool wide = false;
     const T total = MessageDivisor(mu, m, wide);
+    const bool inverted = QUV_jtInvert(mu, m);
     const Pieces cut = Contiguous(n, plan.large, sizes_.piece);
     ForPieces(cut.count, plan.large, 0, [&](int64_t k, int) {
         cut.Segments(k, [&](int64_t b, int64_t e) {
             QUV_jtWalkRuns(toSep, b, e, [&](int64_t i, int64_t len, int64_t t, int64_t step) {
-                QUV_jtRunDivide(p + i, static_cast<const T*>(p + i), len, static_cast<const T*>(mu + t), step);
+                if (inverted) {
+                    QUV_jtRunMultiply(p + i, len, static_cast<const T*>(mu + t), step);
+                } else {
+                    QUV_jtRunDivide(p + i, static_cast<const T*>(p + i), len, static_cast<const T*>(mu + t), step);
+                }
             });
         });
     });
-    if (total != T(1)) QUV_divideBySum(mu, m, total);
+    if (inverted) {
+        QUV_jtRevert(mu, m, total);
+    } else if (total != T(1)) {
+        QUV_divideBySum(mu, m, total);
+    }
     QUV_jtClique& root = *c.parent;
     Plan& rootPlan = plans_[root.position];
     if (wide) {
