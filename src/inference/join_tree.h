@@ -49,7 +49,7 @@ inline constexpr int QUV_JT_MESSAGE_HEADROOM = 256;
 // Process-wide; the tests make them small to reach every path with small networks.
 struct QUV_jtSplitSizes {
     int64_t clique = 65536;
-    int64_t tree = 524288;
+    int64_t tree = 2097152;
     int64_t piece = 16384;
     int64_t inCache = 32768;
     int64_t block = 512;
@@ -361,6 +361,12 @@ private:
     void SendLate(QUV_jtClique& c);
     template <class T>
     void DistributeClique(QUV_jtClique& c, T* nu, bool shared, int slot);
+    template <class T>
+    void MultiplyByMessage(QUV_jtClique& c, const T* nu, bool shared, int slot);
+    template <class T>
+    void DistributeFrom(QUV_jtClique& p, std::vector<QUV_jtClique*>& laterTasks);
+    template <class T>
+    void DistributeBelow(const QUV_jtClique& c, int slot);
     template <class T>
     void SumMarginalsAlone(QUV_jtClique& c);
     template <class T>

@@ -293,13 +293,6 @@ inline void QUV_jtSumRange(const QUV_jtIndexMap& map, int64_t begin, int64_t end
                    [&](int64_t i, int64_t n, int64_t s, int64_t step) { QUV_jtRunSum(large + (i - offset), n, sub + s, step); });
 }
 
-// kernel(k, length, s, step) for each of repeats runs handed out together by QUV_jtCursor::Next.
-template <class Kernel>
-[[gnu::always_inline]] inline void QUV_jtRepeat(int64_t k, int64_t length, int64_t s, int64_t step, int64_t repeats, int64_t repeatStride,
-                         Kernel&& kernel) {
-    for (int64_t r = 0; r < repeats; ++r) kernel(k + r * length, length, s + r * repeatStride, step);
-}
-
 // The levels of an index map, wherever they are kept: in a QUV_jtIndexMap, or packed (count, stride and
 // carry of each level in turn) where many maps are kept at once.
 struct QUV_jtLevels {
@@ -344,13 +337,12 @@ public:
         }
     }
     // run(k, length, s, step) for the runs of the next n entries, k counting from 0 at the first. Short
-    // runs that follow one another along the next level come as one call each of run(k, length, s, step,
-    // repeats, repeatStride): repeats runs of length entries, the sub-table moving by repeatStride from
-    // one to the next, so that a map whose innermost dimension is small costs a call per row of runs.
+    // runs that follow one another along the next level are handed out in one loop, without the odometer
+    // between them, so that a map whose innermost dimension is small costs little more per entry.
     template <class Run>
     void Next(int64_t n, Run&& run) {
         if (map_.levelCount == 0) {
-            run(int64_t{0}, n, int64_t{0}, int64_t{0}, int64_t{1}, int64_t{0});
+            run(int64_t{0}, n, int64_t{0}, int64_t{0});
             return;
         }
         const int64_t length = map_.count[0];
@@ -360,7 +352,8 @@ public:
             if (t_ == 0 && length < 64 && map_.levelCount > 1) {
                 const int64_t repeats = std::min((n - k) / length, map_.count[1] - counters_[1]);
                 if (repeats > 1) {
-                    run(k, length, s_, step, repeats, map_.stride[1]);
+                    const int64_t next = map_.stride[1];
+                    for (int64_t r = 0; r < repeats; ++r) run(k + r * length, length, s_ + r * next, step);
                     k += repeats * length;
                     counters_[1] += repeats - 1;
                     s_ += (repeats - 1) * map_.stride[1];
@@ -369,7 +362,7 @@ public:
                 }
             }
             const int64_t len = std::min(length - t_, n - k);
-            run(k, len, s_ + t_ * step, step, int64_t{1}, int64_t{0});
+            run(k, len, s_ + t_ * step, step);
             k += len;
             t_ += len;
             if (t_ < length) return;

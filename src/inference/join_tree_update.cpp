@@ -197,16 +197,47 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
             }
         }
     }
-    // The root's largest children keep their messages in the room: a late message costs a pass over
-    // the child and one over the root.
-    std::stable_sort(rootChildren.begin(), rootChildren.end(),
-                     [&](const QUV_jtClique* a, const QUV_jtClique* b) { return weight[a->position] > weight[b->position]; });
+    // The root's children whose messages wait in the room: a late message costs two passes over the
+    // child and one over the root, so the room goes to those that save the most passes: every choice is
+    // weighed when the root has few children, else the most saved for the room taken goes first.
+    auto cost = [&](const QUV_jtClique* c) { return weight[root_->position] + 2 * weight[c->position]; };
+    std::vector<char> lazy(rootChildren.size(), 0);
+    if (rootChildren.size() <= 12) {
+        int64_t bestSaved = -1;
+        for (uint32_t set = 0; set < (1u << rootChildren.size()); ++set) {
+            int64_t size = 0, gain = 0;
+            for (size_t k = 0; k < rootChildren.size(); ++k) {
+                if (set >> k & 1u) {
+                    size += rootChildren[k]->messageCount;
+                    gain += cost(rootChildren[k]);
+                }
+            }
+            if (size <= room && gain > bestSaved) {
+                bestSaved = gain;
+                for (size_t k = 0; k < rootChildren.size(); ++k) lazy[k] = (set >> k & 1u) ? 1 : 0;
+            }
+        }
+    } else {
+        std::vector<size_t> rank(rootChildren.size());
+        for (size_t k = 0; k < rank.size(); ++k) rank[k] = k;
+        auto density = [&](size_t k) {
+            return static_cast<double>(cost(rootChildren[k])) / static_cast<double>(rootChildren[k]->messageCount);
+        };
+        std::stable_sort(rank.begin(), rank.end(), [&](size_t x, size_t y) { return density(x) > density(y); });
+        int64_t size = 0;
+        for (size_t k : rank) {
+            if (size + rootChildren[k]->messageCount <= room) {
+                size += rootChildren[k]->messageCount;
+                lazy[k] = 1;
+            }
+        }
+    }
     int64_t roomUsed = 0;
-    for (QUV_jtClique* c : rootChildren) {
-        Plan& plan = plans_[c->position];
-        if (roomUsed + c->messageCount <= room) {
+    for (size_t k = 0; k < rootChildren.size(); ++k) {
+        Plan& plan = plans_[rootChildren[k]->position];
+        if (lazy[k]) {
             plan.slot = roomAt_ + roomUsed;
-            roomUsed += c->messageCount;
+            roomUsed += rootChildren[k]->messageCount;
         } else {
             plan.late = true;
         }
@@ -332,26 +363,20 @@ void QUV_joinTree::ProductsNext(const QUV_jtClique& c, const T* arena, QUV_jtCur
         std::fill(out, out + n, scale);
     } else {
         const double* base = factors_[plan.factorBegin].base;
-        (cursors++)->Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step, int64_t repeats, int64_t repeatStride) {
-            QUV_jtRepeat(k, len, s, step, repeats, repeatStride, [&](int64_t k, int64_t len, int64_t s, int64_t step) {
+        (cursors++)->Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) {
             QUV_jtRunScaledCopy(out + k, len, base + s, step, scale);
-            });
         });
         for (int f = plan.factorBegin + 1; f < plan.factorEnd; ++f) {
             const double* fb = factors_[f].base;
-            (cursors++)->Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step, int64_t repeats, int64_t repeatStride) {
-                QUV_jtRepeat(k, len, s, step, repeats, repeatStride, [&](int64_t k, int64_t len, int64_t s, int64_t step) {
+            (cursors++)->Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) {
                 QUV_jtRunMultiply(out + k, len, fb + s, step);
-                });
             });
         }
     }
     for (int j = plan.inBegin; j < plan.inEnd; ++j) {
         const T* m = arena + plans_[incoming_[j]].slot;
-        (cursors++)->Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step, int64_t repeats, int64_t repeatStride) {
-            QUV_jtRepeat(k, len, s, step, repeats, repeatStride, [&](int64_t k, int64_t len, int64_t s, int64_t step) {
+        (cursors++)->Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) {
             QUV_jtRunMultiply(out + k, len, m + s, step);
-            });
         });
     }
 }
@@ -368,10 +393,8 @@ void QUV_joinTree::MarginalsNext(const QUV_jtClique& c, const T* values, int64_t
     const Plan& plan = plans_[c.position];
     T* sums = Partials<T>() + plan.partialAt + piece * plan.wantedWidth;
     for (int w = plan.wantedBegin; w < plan.wantedEnd; ++w) {
-        (cursors++)->Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step, int64_t repeats, int64_t repeatStride) {
-            QUV_jtRepeat(k, len, s, step, repeats, repeatStride, [&](int64_t k, int64_t len, int64_t s, int64_t step) {
+        (cursors++)->Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) {
             QUV_jtRunSum(values + k, len, sums + s, step);
-            });
         });
         sums += wanted_[w].outcomes;
     }
@@ -430,10 +453,8 @@ void QUV_joinTree::CollectClique(QUV_jtClique& c, int slot) {
                 const int64_t n0 = std::min(block, e - b0);
                 T* out = inPlace ? p + b0 : buffer;
                 ProductsNext(c, static_cast<const T*>(arena), cursors, n0, out);
-                cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step, int64_t repeats, int64_t repeatStride) {
-                    QUV_jtRepeat(j, len, t, step, repeats, repeatStride, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
+                cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
                     QUV_jtRunSum(out + j, len, mu + t, step);
-                    });
                 });
             }
         });
@@ -467,10 +488,8 @@ void QUV_joinTree::CollectClique(QUV_jtClique& c, int slot) {
             for (int64_t b0 = b; b0 < e; b0 += block) {
                 const int64_t n0 = std::min(block, e - b0);
                 ProductsNext(c, static_cast<const T*>(arena), cursors, n0, buffer);
-                cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step, int64_t repeats, int64_t repeatStride) {
-                    QUV_jtRepeat(j, len, t, step, repeats, repeatStride, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
+                cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
                     divide(p + b0 + j, buffer + j, len, t, step);
-                    });
                 });
             }
         });
@@ -538,24 +557,29 @@ void QUV_joinTree::SendLate(QUV_jtClique& c) {
     rootPlan.touches += root.potential.GetCount();
 }
 
-// Multiplies clique c by its parent's marginal on the separator, summed into nu first; the clique's
-// marginals are summed in the same pass. Inside a subtree that a thread runs alone, shared is false:
+// Multiplies clique c by its parent's marginal on the separator, summed into nu first (the clique's
+// marginals are summed in the same pass). Inside a subtree that a thread runs alone, shared is false:
 // the pieces are cut as always but run on that thread (slot).
 template <class T>
 void QUV_joinTree::DistributeClique(QUV_jtClique& c, T* nu, bool shared, int slot) {
-    Plan& plan = plans_[c.position];
     const QUV_jtClique& parent = *c.parent;
     const Plan& parentPlan = plans_[parent.position];
-    T* arena = Arena<T>();
-    const T* q = arena + parentPlan.potentialAt;
+    const T* q = Arena<T>() + parentPlan.potentialAt;
     const int64_t pn = parent.potential.GetCount();
-    const int64_t m = c.messageCount;
-    std::fill(nu, nu + m, T(0));
+    std::fill(nu, nu + c.messageCount, T(0));
     const Pieces along = AlongSubTable(c.parentToSeparator, pn, parentPlan.large, sizes_.piece);
     ForPieces(along.count, shared && parentPlan.large, slot, [&](int64_t k, int) {
         along.Segments(k, [&](int64_t b, int64_t e) { QUV_jtSumRange(c.parentToSeparator, b, e, q, 0, nu); });
     });
-    T* p = arena + plan.potentialAt;
+    plans_[c.position].touches += pn;
+    MultiplyByMessage<T>(c, nu, shared, slot);
+}
+
+// Multiplies clique c by its parent's marginal nu, summing its marginals in the same pass.
+template <class T>
+void QUV_joinTree::MultiplyByMessage(QUV_jtClique& c, const T* nu, bool shared, int slot) {
+    Plan& plan = plans_[c.position];
+    T* p = Arena<T>() + plan.potentialAt;
     const int64_t n = c.potential.GetCount();
     const int64_t block = sizes_.block;
     const Pieces cut = Contiguous(n, plan.large, sizes_.piece);
@@ -565,7 +589,7 @@ void QUV_joinTree::DistributeClique(QUV_jtClique& c, T* nu, bool shared, int slo
         cut.Segments(k, [&](int64_t b, int64_t e) {
             if (!marginals) {
                 QUV_jtWalkRuns(c.toSeparator, b, e, [&](int64_t i, int64_t len, int64_t t, int64_t step) {
-                    QUV_jtRunMultiply(p + i, len, static_cast<const T*>(nu + t), step);
+                    QUV_jtRunMultiply(p + i, len, nu + t, step);
                 });
                 return;
             }
@@ -573,16 +597,117 @@ void QUV_joinTree::DistributeClique(QUV_jtClique& c, T* nu, bool shared, int slo
             StartMarginals(c, cursors + 1, b);
             for (int64_t b0 = b; b0 < e; b0 += block) {
                 const int64_t n0 = std::min(block, e - b0);
-                cursors[0].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step, int64_t repeats, int64_t repeatStride) {
-                    QUV_jtRepeat(j, len, t, step, repeats, repeatStride, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
-                    QUV_jtRunMultiply(p + b0 + j, len, static_cast<const T*>(nu + t), step);
-                    });
+                cursors[0].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
+                    QUV_jtRunMultiply(p + b0 + j, len, nu + t, step);
                 });
                 MarginalsNext(c, static_cast<const T*>(p + b0), k, cursors + 1, n0);
             }
         });
     });
-    plan.touches += pn + n;
+    plan.touches += n;
+}
+
+// The distribution below clique c, on one thread: every descendant from its parent, with its message in
+// the thread's scratch.
+template <class T>
+void QUV_joinTree::DistributeBelow(const QUV_jtClique& c, int slot) {
+    const int at = dfsAt_[c.position];
+    for (int k = at + 1; k < at + subtree_[c.position]; ++k) {
+        QUV_jtClique& x = *dfs_[k];
+        if (x.hasMaps) DistributeClique<T>(x, Scratch<T>(slot) + sizes_.block, false, slot);
+    }
+}
+
+// The messages of clique p to its children, summed in as few passes over p as the room allows, each
+// child then multiplied by its own; the subtrees of small cliques among the children run side by side,
+// each from the message the pass left it in the room. A pass sums onto several messages at once: for a
+// large p, its pieces are cut along the first message's separator, which they add into directly, and
+// each other message is summed per piece (a fixed number of pieces) and the pieces then added in order.
+template <class T>
+void QUV_joinTree::DistributeFrom(QUV_jtClique& p, std::vector<QUV_jtClique*>& laterTasks) {
+    Plan& plan = plans_[p.position];
+    T* arena = Arena<T>();
+    const T* q = arena + plan.potentialAt;
+    const int64_t n = p.potential.GetCount();
+    T* room = arena + roomAt_;
+    const int64_t roomSize = arenaEntries_ - roomAt_;
+    constexpr int64_t kShared = 16;  // pieces of a pass that sums onto several messages
+    std::vector<QUV_jtClique*> children;
+    for (QUV_jtClique* c : p.children) {
+        const Plan& cp = plans_[c->position];
+        if (c->hasMaps) {
+            children.push_back(c);
+        } else if (cp.smallTree) {
+            laterTasks.push_back(c);
+        }
+    }
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QUV_jtClique* a, const QUV_jtClique* b) { return a->messageCount > b->messageCount; });
+    size_t next = 0;
+    while (next < children.size()) {
+        // A group: the largest message left, then every other one that fits beside it with its sums.
+        std::vector<QUV_jtClique*> group{children[next++]};
+        int64_t used = group[0]->messageCount;
+        const int64_t each = plan.large ? kShared + 1 : 1;
+        for (size_t k = next; k < children.size();) {
+            if (used + each * children[k]->messageCount <= roomSize) {
+                used += each * children[k]->messageCount;
+                group.push_back(children[k]);
+                children.erase(children.begin() + static_cast<std::ptrdiff_t>(k));
+            } else {
+                ++k;
+            }
+        }
+        // Room: every message of the group, then the per-piece sums of all but the first.
+        std::vector<T*> nu(group.size());
+        T* at = room;
+        for (size_t g = 0; g < group.size(); ++g) {
+            nu[g] = at;
+            at += group[g]->messageCount;
+        }
+        T* sums = at;
+        std::fill(room, room + used, T(0));
+        const QUV_jtIndexMap& first = group[0]->parentToSeparator;
+        Pieces cut = AlongSubTable(first, n, plan.large, sizes_.piece);
+        if (group.size() > 1) cut.count = std::min(cut.count, kShared);
+        const bool apart = group.size() > 1 && cut.count > 1;
+        ForPieces(cut.count, plan.large, 0, [&](int64_t k, int) {
+            cut.Segments(k, [&](int64_t b, int64_t e) {
+                QUV_jtSumRange(first, b, e, q, 0, nu[0]);
+                T* own = sums;
+                for (size_t g = 1; g < group.size(); ++g) {
+                    const int64_t m = group[g]->messageCount;
+                    QUV_jtSumRange(group[g]->parentToSeparator, b, e, q, 0, apart ? own + k * m : nu[g]);
+                    own += kShared * m;
+                }
+            });
+        });
+        if (apart) {
+            T* own = sums;
+            for (size_t g = 1; g < group.size(); ++g) {
+                const int64_t m = group[g]->messageCount;
+                for (int64_t k = 0; k < cut.count; ++k) {
+                    for (int64_t t = 0; t < m; ++t) nu[g][t] += own[k * m + t];
+                }
+                own += kShared * m;
+            }
+        }
+        plan.touches += n;
+        // The children of the group: the large ones multiplied here, the small subtrees side by side.
+        std::vector<int64_t> small;
+        for (size_t g = 0; g < group.size(); ++g) {
+            if (plans_[group[g]->position].smallTree) {
+                small.push_back(static_cast<int64_t>(g));
+            } else {
+                MultiplyByMessage<T>(*group[g], nu[g], true, 0);
+            }
+        }
+        ForPieces(static_cast<int64_t>(small.size()), true, 0, [&](int64_t t, int slot) {
+            QUV_jtClique& c = *group[small[t]];
+            MultiplyByMessage<T>(c, nu[small[t]], false, slot);
+            DistributeBelow<T>(c, slot);
+        });
+    }
 }
 
 // The marginals of a clique whose last pass summed none (the root after late messages or a rescale).
@@ -664,19 +789,19 @@ void QUV_joinTree::PropagateAs(std::vector<unsigned char>* mask) {
         if (wideIn || late) SumMarginalsAlone<T>(*root_);
     }
 
-    // The distribution: the other cliques parents first, with their messages in the room; then the
-    // subtrees of small cliques side by side, each thread with its own room.
-    for (QUV_jtClique* c : dfs_) {
-        if (!plans_[c->position].smallTree && c->parent && c->hasMaps) DistributeClique<T>(*c, arena + roomAt_, true, 0);
-    }
-    auto distributeSubtree = [&](const QUV_jtClique& top, int slot) {
-        const int at = dfsAt_[top.position];
-        for (int k = at; k < at + subtree_[top.position]; ++k) {
-            QUV_jtClique& c = *dfs_[k];
-            if (c.parent && c.hasMaps) DistributeClique<T>(c, Scratch<T>(slot) + sizes_.block, false, slot);
+    // The distribution: from each of the other cliques, parents first, to its children (the subtrees of
+    // small cliques below it run side by side from there); a tree of small cliques only runs whole on
+    // one thread.
+    std::vector<QUV_jtClique*> laterTasks;
+    if (root_ && plans_[root_->position].smallTree) {
+        DistributeBelow<T>(*root_, 0);
+    } else {
+        for (QUV_jtClique* c : dfs_) {
+            if (!plans_[c->position].smallTree) DistributeFrom<T>(*c, laterTasks);
         }
-    };
-    ForPieces(static_cast<int64_t>(tasks.size()), true, 0, [&](int64_t t, int slot) { distributeSubtree(*tasks[t], slot); });
+    }
+    // Small subtrees whose top receives no message (a separator of observed members only).
+    ForPieces(static_cast<int64_t>(laterTasks.size()), true, 0, [&](int64_t t, int slot) { DistributeBelow<T>(*laterTasks[t], slot); });
 
     // Each marginal: its per-piece sums added in piece order.
     T* partials = Partials<T>();
