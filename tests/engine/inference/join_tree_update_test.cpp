@@ -17,6 +17,7 @@
 #include "inference/component_model_list.h"
 #include "inference/join_tree.h"
 #include "inference/join_tree_storage.h"
+#include "inference/thread_team.h"
 
 using namespace tolva_test;
 
@@ -280,6 +281,44 @@ TEST(JoinTreeUpdate, TouchesEachCliqueEntryAFewTimes) {
         ++counted;
     }
     EXPECT_GE(counted, 6);
+}
+
+// Threads start only for a tree of at least the split size in entries, and never when TOLVA_THREADS
+// is 1: a small network pays nothing for them. Counted by the team itself, on networks either side of
+// the size (random ones and grids of growing width, the widest above it).
+TEST(JoinTreeUpdate, ThreadsStartOnlyForLargeTrees) {
+    std::mt19937 rng(31);
+    bool sawLarge = false, sawSmall = false;
+    for (int round = 0; round < 7; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QUV_network net;
+        if (round < 4) {
+            MakeRandomNetwork(net, rng, 30, 4, 0.0);
+        } else {
+            MakeGrid(net, 2 * round - 3, 10, rng);
+        }
+        for (const char* threads : {"8", "1"}) {
+            SCOPED_TRACE(std::string("threads ") + threads);
+            const Setting setting(QUV_jtSplitSizes(), threads);
+            int zeros = 0;
+            QUV_componentModels components;
+            ASSERT_TRUE(components.Build(net, QUV_MODE_LAURITZEN, &zeros));
+            for (int i = 0; i < components.GetCount(); ++i) {
+                QUV_samplingModel* model = components.Get(i);
+                if (model->GetSize() == 1) continue;
+                QUV_jtModelView view(model, &zeros);
+                QUV_joinTree tree(view);
+                QUV_threadTeam team(QUV_threadCount());
+                tree.SetTeam(&team);
+                ASSERT_TRUE(tree.Run(nullptr, -1));
+                const bool large = tree.GetTreeEntries() >= QUV_jtSplitting().tree;
+                EXPECT_EQ(team.HasStarted(), large && threads[0] == '8') << tree.GetTreeEntries() << " entries";
+                (large ? sawLarge : sawSmall) = true;
+            }
+        }
+    }
+    EXPECT_TRUE(sawLarge);
+    EXPECT_TRUE(sawSmall);
 }
 
 // ---- Storage kept between updates ----
