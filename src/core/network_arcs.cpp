@@ -13,6 +13,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "core/user_properties.h"
+#include "core/work_count.h"
 #include "definitions/node_def.h"
 #include "equations/temporal_network.h"
 
@@ -180,6 +181,9 @@ int QUV_network::AddArc(int parent, int child, int kind) {
         return res;
     }
     if (temporal_) temporal_->OnArcAdded(parent, child);
+    // The walk of the re-derivation sees the graph with the arc only: the component, which now holds
+    // both ends, goes as a whole.
+    InvalidateForEdit(child);
     if (IsRelevanceOn()) RepropagateEvidence(child);
     return 0;
 }
@@ -201,6 +205,9 @@ int QUV_network::DeleteArc(int parent, int child, int kind) {
     QUV_node* c = nodes_[child].get();
     ChangeScope scope(*this, true);
     orderValid_ = false;
+    // Before the arc goes, while the component still holds both ends: the walk of the re-derivation
+    // below sees the graph without the arc only.
+    InvalidateForEdit(child);
     if (temporal_) temporal_->OnArcDeleted(parent, child);
     int res;
     try {
@@ -240,6 +247,8 @@ int QUV_network::ReorderParents(int handle, const QUV_intArray& permutation) {
         return res;
     }
     orderValid_ = false;
+    // The same distribution, but a diagram's sequence of observations follows the parents' order.
+    InvalidateForEdit(handle);
     return 0;
 }
 
@@ -323,6 +332,7 @@ bool QUV_network::WouldStayAcyclic(int parent, int child) {
     while (!stack.empty()) {
         int n = stack.back();
         stack.pop_back();
+        ++QUV_workCount::acyclicTestSteps;
         for (int c : nodes_[n]->GetChildren()) {
             if (c == parent) return false;
             if (visitStamp_[c] != stampEpoch_) {

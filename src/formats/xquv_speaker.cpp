@@ -1,5 +1,9 @@
 #include "formats/xquv_speaker.h"
 
+#include <cerrno>
+#include <string>
+
+#include "core/input_file.h"
 #include "core/network.h"
 #include "formats/xml_dorvo_loader.h"
 #include "formats/xml_dorvo_saver.h"
@@ -52,8 +56,10 @@ bool SaveXmlNetwork(const char* fileName, std::string* out, QUV_network& network
         return saver.WriteNetwork(network, writerExtension);
     }
     XmlWriterFileOutput output;
+    errno = 0;
     if (!output.Open(fileName)) {
-        network.GetLogger().LogFormat(-103, "Can't open file %s", fileName);
+        const std::string reason = QUV_openFailureReason(errno);
+        network.GetLogger().LogFormat(-103, "Can't open file %s%s", fileName, reason.c_str());
         return false;
     }
     saver.SetOutput(&output);

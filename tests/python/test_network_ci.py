@@ -69,7 +69,7 @@ def test_noisy_parent_strengths(noisy):
     )
     expect_error(
         -4,
-        "TOLVA Error -4 in function Network.SetNoisyParentStrengths\nInvalid Parent Strengths. \nStrengths of parent "
+        "TOLVA Error -4 in function Network.SetNoisyParentStrengths\nInvalid Parent Strengths. Strengths of parent "
         "'Q' of node 'Y' must list each of its 3 outcomes 0..2 once",
         noisy.set_noisy_parent_strengths, "Y", 1, [0, 0, 1],
     )
@@ -124,7 +124,7 @@ def test_de_morgan_parameters(logic):
 
 
 def test_de_morgan_errors(logic):
-    expect_error(-4, "TOLVA Error -4 in function Network.SetDeMorganPriorBelief. \nPrior belief 1.5 of node 'D' is "
+    expect_error(-4, "TOLVA Error -4 in function Network.SetDeMorganPriorBelief. Prior belief 1.5 of node 'D' is "
                      "not between 0 and 1",
                  logic.set_de_morgan_prior_belief, "D", 1.5)
     expect_error(-4, None, logic.set_de_morgan_prior_belief, "D", float("nan"))
@@ -133,10 +133,10 @@ def test_de_morgan_errors(logic):
                      "range 0..1",
                  logic.get_de_morgan_parent_type, "D", 2)
     expect_error(-2, None, logic.set_de_morgan_parent_type, "D", 2, DeMorganParentType.CAUSE)
-    expect_error(-2, "TOLVA Error -2 in function Network.SetDeMorganParentWeight. \nParent index 2 of node 'D' is "
+    expect_error(-2, "TOLVA Error -2 in function Network.SetDeMorganParentWeight. Parent index 2 of node 'D' is "
                      "out of range 0..1",
                  logic.set_de_morgan_parent_weight, "D", 2, 0.5)
-    expect_error(-4, "TOLVA Error -4 in function Network.SetDeMorganParentWeight. \nWeight 1.5 of parent 'C' of node "
+    expect_error(-4, "TOLVA Error -4 in function Network.SetDeMorganParentWeight. Weight 1.5 of parent 'C' of node "
                      "'D' is not between 0 and 1",
                  logic.set_de_morgan_parent_weight, "D", 0, 1.5)
     expect_error(-1, "TOLVA Error -1 in function Network.GetDeMorganParentWeight. Parent index 5 of node 'D' is out "
@@ -337,9 +337,16 @@ def test_noisy_max_expansion_keeps_small_parameters_exact():
             assert close_to_exact(g, marginal[k] / total), (trial, k, g, float(marginal[k] / total))
 
         # Observing Y's least likely outcome that a double holds: accepted as possible, and the
-        # parents' beliefs are the exact posteriors.
+        # parents' beliefs are the exact posteriors. Where the full table holds 0 for an entry that is
+        # positive but below the smallest subnormal double, the evidence depends on it: refused, as it
+        # is without decomposition, since a setting that only saves work changes no answer.
         k = min((k for k in range(m) if marginal[k] / total > 2 ** -1000), key=lambda k: marginal[k])
         net.set_evidence("Y", k)
+        if any(g == 0.0 and e > 0 for g, e in zip(got, exact)):
+            with pytest.raises(TOLVAException) as refusal:
+                net.update_beliefs()
+            assert refusal.value.error_code == -42 and "no double holds that probability" in str(refusal.value)
+            continue
         net.update_beliefs()
         for i, s in enumerate(sizes):
             posterior = [Fraction(0)] * s
