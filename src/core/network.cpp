@@ -10,6 +10,7 @@
 #include "definitions/node_val.h"
 #include "equations/temporal_network.h"
 #include "equations/user_function.h"
+#include "inference/join_tree_storage.h"
 #include "inference/random_generator.h"
 
 QUV_network::QUV_network() { InitDefaults(); }
@@ -25,6 +26,11 @@ QUV_network& QUV_network::operator=(const QUV_network& other) {
 }
 
 QUV_network::~QUV_network() { TearDown(); }
+
+QUV_jtStorage& QUV_network::GetJoinTreeStorage() {
+    if (!jtStorage_) jtStorage_ = std::make_unique<QUV_jtStorage>();
+    return *jtStorage_;
+}
 
 // The state of a new network, apart from the EPIS parameters and the annealed-MAP tuning, which
 // survive Clear.
@@ -83,6 +89,7 @@ void QUV_network::TearDown() {
     cases_.reset();
     temporal_.reset();
     captured_.reset();
+    jtStorage_.reset();
     extFunctions_.reset();
     random_.reset();
     logger_.reset();

@@ -45,6 +45,7 @@ class QUV_extFunctionContainer;
 class QUV_fileFormat;
 class QUV_progress;
 class QUV_valueOfInfo;
+class QUV_jtStorage;
 struct QUV_arrangeOptions;
 struct QUV_scaledProduct;
 class Mutator;
@@ -760,6 +761,9 @@ public:
     void ReseedRandomGenerator();
     bool HasRandomGenerator() const { return random_ != nullptr; }
     QUV_capturedPotentialStore* GetCapturedPotentials() const { return captured_.get(); }
+    // What exact belief updating keeps between updates (made on first use, released with the model).
+    QUV_jtStorage& GetJoinTreeStorage();
+    QUV_jtStorage* FindJoinTreeStorage() const { return jtStorage_.get(); }
 
     // ---- User-defined functions (network_ext_functions.cpp) ----
     // The installed functions, null until SetExtFunctions first succeeds; equations parse against them.
@@ -878,6 +882,7 @@ private:
     std::unique_ptr<QUV_caseLibrary> cases_;
     std::unique_ptr<QUV_temporalNetwork> temporal_;
     std::unique_ptr<QUV_capturedPotentialStore> captured_;
+    std::unique_ptr<QUV_jtStorage> jtStorage_;
     std::unique_ptr<QUV_extFunctionContainer> extFunctions_;
     std::unique_ptr<QUV_randomGenerator> random_;
     QUV_postUpdateCallback* postUpdate_ = nullptr;

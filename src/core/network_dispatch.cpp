@@ -18,6 +18,7 @@
 #include "equations/equation_discretizer.h"
 #include "inference/bn_algorithms.h"
 #include "inference/join_tree.h"
+#include "inference/join_tree_storage.h"
 
 // ---- Evidence of the whole network ----
 
@@ -232,6 +233,8 @@ int QUV_network::CallBNAlgorithm() {
         overflowText = e.what();
         status = -42;
     }
+    // The storage the join trees kept is trimmed to what this update needed.
+    if (jtStorage_) jtStorage_->EndUpdate();
     if (status == 0 || status == -43) return status;
     InvalidateAllValues();
     const QUV_jtRefusal refusal = QUV_lastJoinTreeRefusal();

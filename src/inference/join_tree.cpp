@@ -370,7 +370,10 @@ bool QUV_jtTriangulator::Run(int threshold, int heuristic) {
 
 QUV_joinTree::QUV_joinTree(QUV_jtModelView& view) : view_(view) {}
 
-QUV_joinTree::~QUV_joinTree() = default;
+QUV_joinTree::~QUV_joinTree() {
+    Release(arena_);
+    Release(scratch_);
+}
 
 QUV_jtRefusal& QUV_lastJoinTreeRefusal() {
     thread_local QUV_jtRefusal refusal;

@@ -13,6 +13,7 @@
 // fewer fill-in edges; ties go to the first node in scan order, which runs from model index 0 up, or
 // for -1, -2, -3 from the highest index down. Any other value: only simplicial elimination.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -25,6 +26,8 @@
 
 class QUV_network;
 class QUV_jtTriangulator;
+class QUV_jtStoragePool;
+class QUV_threadTeam;
 class QUV_rangeWatch;
 
 inline constexpr int64_t QUV_JT_DEFAULT_LIMIT = 268435456;
@@ -37,6 +40,24 @@ inline constexpr int QUV_JT_HEADROOM = 512;
 // more than the normal range of doubles (the parent is scaled back below 2^QUV_JT_HEADROOM after).
 inline constexpr int QUV_JT_MESSAGE_HEADROOM = 256;
 
+// Sizes (in potential entries) that shape the propagation of an update (QUV_joinTree::Run): a clique of
+// at least `clique` entries has its passes cut into pieces of about `piece` entries, which every thread
+// takes from; a tree of fewer than `tree` entries in all runs on the caller's thread alone, so that small
+// networks pay nothing for threads; a clique of at most `inCache` entries is written and divided in
+// place, a larger one computes its products twice when they are cheap (at most `cheapMaps` tables to
+// walk, each in runs of at least `cheapRun` entries); products are computed `block` entries at a time.
+// Process-wide; the tests make them small to reach every path with small networks.
+struct QUV_jtSplitSizes {
+    int64_t clique = 65536;
+    int64_t tree = 2097152;
+    int64_t piece = 16384;
+    int64_t inCache = 32768;
+    int64_t block = 512;
+    int64_t cheapRun = 16;
+    int cheapMaps = 2;
+};
+QUV_jtSplitSizes& QUV_jtSplitting();
+
 // Whether the message's entries (double or long double) span more than the normal range of doubles
 // below its largest one; if so, divisor becomes the power of two that brings the largest entry near
 // 2^QUV_JT_MESSAGE_HEADROOM, so that after the division no entry is subnormal.
@@ -48,6 +69,7 @@ public:
     QUV_jtModelView(QUV_samplingModel* model, int* zeroCounter) : model_(model), zeroCounter_(zeroCounter) {}
     // Points the view at another model, so that a join tree kept across builds reads that one next.
     void SetModel(QUV_samplingModel* model) { model_ = model; }
+    void SetZeroCounter(int* zeroCounter) { zeroCounter_ = zeroCounter; }
 
     int GetNodeCount() const { return model_->GetSize(); }
     int GetNumberOfOutcomes(int i) const { return (*model_)[i]->GetNumberOfOutcomes(); }
@@ -99,6 +121,8 @@ public:
     int64_t messageCount = 0;          // entries of a message over the separator, with the maps
     bool hasMaps = false;
     bool initialised = false;
+    // Place in the tree's pre-order (parents before children), set by each propagation.
+    int position = 0;
 
     void SetParent(QUV_jtClique* newParent);
     bool Contains(int index) const;
@@ -121,6 +145,10 @@ public:
     ~QUV_joinTree();
     QUV_joinTree(const QUV_joinTree&) = delete;
     QUV_joinTree& operator=(const QUV_joinTree&) = delete;
+
+    // Potential storage from this pool from now on (given back by ReleaseCliques), instead of storage of
+    // the tree's own; the pool must outlive the tree.
+    void SetStoragePool(QUV_jtStoragePool* pool);
 
     // True when every node was eliminated into cliques within the limits. The tree computes in doubles
     // again.
@@ -162,10 +190,33 @@ public:
     // total leaves the value untouched and makes the result false; an all-zero one is reported.
     bool ComputeMarginals(std::vector<unsigned char>* mask);
     void CapturePotentials();
+    // Frees the potential storage of every clique; storage from a pool goes back to it.
     void ReleaseCliques();
     // The whole update of the component. False when the build failed, memory ran out or a marginal
     // was not a number. Potential storage is freed before returning.
+    //
+    // Its propagation (join_tree_update.cpp) computes what InitPotentials(false, QUV_JT_HEADROOM),
+    // Collect(true), Distribute() and ComputeMarginals compute, with fewer passes over the cliques:
+    // a clique is filled only once its children's messages are in, with its factors and those
+    // messages in one pass that also sums it onto its own message, and divided by that message as it
+    // is written (a large clique computes its products twice, in cache, rather than pass over its
+    // memory twice); the marginals are summed in the last pass over each clique. A message waits for
+    // its clique's fill in the storage of an ancestor of that clique, which is filled later still, so
+    // the storage is that of InitPotentials(false): the cliques and one message's room; the root's
+    // messages wait in that room, and those of the root's children that do not fit are sent after the
+    // root's fill instead, as Collect sends every message. With a thread team (SetTeam), the passes
+    // over large cliques are cut into pieces that run on every thread, and subtrees of small cliques
+    // run side by side. Pieces are cut by the shape of the tables alone, and no two pieces add into
+    // one sum (a sum onto a separator is cut along a dimension of the separator), so every result is
+    // the same whatever the number of threads.
     bool Run(std::vector<unsigned char>* mask, int threshold);
+    // Threads for the propagation of Run (null: the caller's thread only); the team must outlive the
+    // runs that use it.
+    void SetTeam(QUV_threadTeam* team) { team_ = team; }
+    // Entries of clique potentials read or written by the passes of the last Run, each pass counted
+    // once per entry it touches (products computed in cache and not stored are not counted).
+    int64_t GetEntryTouches() const { return touches_; }
+    int64_t GetTreeEntries() const { return treeEntries_; }
     // The probability of the component's evidence, computed from the records' tables as they are
     // (scaled evidence slices included), kept as a mantissa and a power of two so that it cannot
     // underflow on the way; false when the build or memory failed.
@@ -253,6 +304,115 @@ private:
     // Cliques with every parent before its children.
     void PreOrder(std::vector<QUV_jtClique*>& out) const;
 
+    // ---- The propagation of an update (join_tree_update.cpp) ----
+    // A family table multiplied into a clique: its entry for clique coordinate 0, and the levels of the
+    // map onto it, packed in levels_.
+    struct Factor {
+        const double* base = nullptr;
+        int levelsAt = 0;
+        int levelCount = 0;
+        int64_t run = 0;  // the innermost level's length
+    };
+    // A node whose marginal the update takes from a clique: the clique's potential dimension, its
+    // outcome count, where its sums are kept (per piece of the clique's last pass, then reduced), and
+    // the levels of the map from the clique onto its outcomes, packed in levels_.
+    struct Wanted {
+        int member = 0;
+        int dim = 0;
+        int outcomes = 0;
+        int64_t sumAt = 0;
+        int levelsAt = 0;
+        int levelCount = 0;
+    };
+    QUV_jtLevels Levels(int at, int count) const { return QUV_jtLevels(levels_.data() + at, count); }
+    std::vector<int64_t> levels_;
+    // Per clique, by pre-order position.
+    struct Plan {
+        int64_t potentialAt = 0;  // the clique's potential in the arena
+        int64_t slot = -1;        // where its message to the parent waits, -1 when it sends none
+        bool sends = false;       // it sums itself onto a message (a parent and a separator with maps)
+        bool late = false;        // a child of the root whose message is sent after the root's fill
+        bool large = false;       // its passes are cut into pieces
+        bool smallTree = false;   // it and every descendant are small
+        int factorBegin = 0, factorEnd = 0;
+        int inBegin = 0, inEnd = 0;  // children whose messages its fill multiplies in (incoming_)
+        int wantedBegin = 0, wantedEnd = 0;
+        int64_t partialAt = 0;    // the per-piece sums of its marginals (partials_)
+        int64_t wantedWidth = 0;  // outcomes of its wanted nodes together
+        bool wideOut = false;     // its message spans more than the range of doubles
+        bool recompute = false;   // a large clique computes its products twice rather than divide in place
+        int64_t touches = 0;      // entries its passes touched
+    };
+    template <class T>
+    void PropagateAs(std::vector<unsigned char>* mask);
+    void PlanPropagation(std::vector<unsigned char>* mask);
+    // Cursors over clique c from entry b: its factors' and children's messages' maps (StartProducts),
+    // its wanted nodes' maps (StartMarginals); the products of its next n entries into out, and the
+    // next n values added to the sums of the given piece.
+    void StartProducts(const QUV_jtClique& c, QUV_jtCursor* cursors, int64_t b) const;
+    template <class T>
+    void ProductsNext(const QUV_jtClique& c, const T* arena, QUV_jtCursor* cursors, int64_t n, T* out) const;
+    void StartMarginals(const QUV_jtClique& c, QUV_jtCursor* cursors, int64_t b) const;
+    template <class T>
+    void MarginalsNext(const QUV_jtClique& c, const T* values, int64_t piece, QUV_jtCursor* cursors, int64_t n);
+    template <class T>
+    void CollectClique(QUV_jtClique& c, int slot);
+    template <class T>
+    void SendLate(QUV_jtClique& c);
+    template <class T>
+    void DistributeClique(QUV_jtClique& c, T* nu, bool shared, int slot);
+    template <class T>
+    void MultiplyByMessage(QUV_jtClique& c, const T* nu, bool shared, int slot);
+    template <class T>
+    void DistributeFrom(QUV_jtClique& p, std::vector<QUV_jtClique*>& laterTasks);
+    template <class T>
+    void DistributeBelow(const QUV_jtClique& c, int slot);
+    template <class T>
+    void SumMarginalsAlone(QUV_jtClique& c);
+    template <class T>
+    bool WriteMarginals(std::vector<unsigned char>* mask);
+    template <class T>
+    T* Arena() const {
+        return static_cast<T*>(arena_.data);
+    }
+    QUV_jtCursor* Cursors(int slot) { return cursors_.data() + static_cast<size_t>(slot) * cursorWidth_; }
+    template <class T>
+    T* Scratch(int slot) const {
+        return static_cast<T*>(scratch_.data) + static_cast<int64_t>(slot) * slotWidth_;
+    }
+    template <class T>
+    T* Partials() {
+        if constexpr (std::is_same_v<T, double>) {
+            return partials_.data();
+        } else {
+            return widePartials_.data();
+        }
+    }
+    // Runs piece(k, slot) for k in [0, count): on the team when split and the tree uses it, else here.
+    template <class Piece>
+    void ForPieces(int64_t count, bool split, int slot, Piece&& piece);
+    std::vector<Plan> plans_;
+    std::vector<Factor> factors_;
+    std::vector<int> incoming_;
+    std::vector<Wanted> wanted_;
+    std::vector<double> partials_;
+    std::vector<long double> widePartials_;
+    std::vector<QUV_jtCursor> cursors_;
+    int cursorWidth_ = 1;
+    // Cliques in depth-first pre-order; the subtree of the clique at pre-order position k is
+    // dfs_[dfsAt_[k] .. dfsAt_[k] + subtree_[k]).
+    std::vector<QUV_jtClique*> dfs_;
+    std::vector<int> dfsAt_;
+    std::vector<int> subtree_;
+    QUV_threadTeam* team_ = nullptr;
+    bool useTeam_ = false;
+    QUV_jtSplitSizes sizes_;
+    int64_t roomAt_ = 0;
+    int64_t arenaEntries_ = 0;
+    int64_t slotWidth_ = 0;
+    int64_t touches_ = 0;
+    int64_t treeEntries_ = 0;
+
     QUV_jtModelView& view_;
     std::vector<QUV_jtClique*> cliques_;
     QUV_jtClique* root_ = nullptr;
@@ -273,16 +433,25 @@ private:
     // cliquesOf_[cliquesOfStart_[x] .. cliquesOfStart_[x + 1]).
     std::vector<int> cliquesOfStart_;
     std::vector<QUV_jtClique*> cliquesOf_;
-    // One block for every potential of a full propagation, so that a whole update allocates once.
-    // It stays with the tree, as do the clique pool and the triangulator's scratch, so that a tree
-    // built again (EM builds one per component of every record) allocates only to grow.
-    std::unique_ptr<double[]> arena_;
-    int64_t arenaSize_ = 0;
+    // One block for every potential of a full propagation, so that a whole update allocates once, in
+    // doubles or, for a wide propagation, in long double. Without a storage pool it stays with the
+    // tree, as do the clique pool and the triangulator's scratch, so that a tree built again (EM
+    // builds one per component of every record) allocates only to grow; with one it comes from the
+    // pool and goes back to it in ReleaseCliques.
+    struct Held {
+        void* data = nullptr;
+        size_t bytes = 0;
+        bool pooled = false;
+    };
+    // At least bytes of storage in block (kept when it is large enough already).
+    void* Take(Held& block, size_t bytes);
+    void Release(Held& block);
+    Held arena_;
+    // Per-thread scratch of the propagation of an update, from the pool too when there is one.
+    Held scratch_;
+    QUV_jtStoragePool* storagePool_ = nullptr;
     // In the arena: room for one message over the largest separator.
     double* message_ = nullptr;
-    // The same for a wide propagation, allocated when one first runs.
-    std::unique_ptr<long double[]> wideArena_;
-    int64_t wideArenaSize_ = 0;
     long double* wideMessage_ = nullptr;
     bool wide_ = false;
     bool keepMessages_ = true;
@@ -292,6 +461,14 @@ private:
     int poolCapacity_ = 0;
     std::unique_ptr<QUV_jtTriangulator> triangulator_;
 };
+
+// The map from the clique potential to the node's row-major table, and the table entry that clique
+// coordinate 0 stands for (observed family members fixed at their evidence); null when the table does
+// not have one dimension per family member.
+const double* QUV_jtMapFamily(const QUV_jtModelView& view, const QUV_jtClique& c, int node, std::span<const int> family,
+                              QUV_jtIndexMap& map);
+// The map from a clique potential to the one-dimensional table of its potential dimension d.
+void QUV_jtMapOneMember(const QUV_jtModelView& view, const QUV_jtClique& c, int d, QUV_jtIndexMap& map);
 
 // The last join tree refused on this thread for outgrowing its size limit since the record was last
 // reset: the total clique size it reached and the limit (both 0 when none). A failed update reports it.

@@ -14,10 +14,13 @@
 // strided run; higher levels are odometer counters kept on the stack. A map is built once per
 // clique/separator pair and walked any number of times without allocating.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 inline constexpr int QUV_JT_MAX_MEMBERS = 30;
 
@@ -141,6 +144,250 @@ inline void QUV_jtWalk(const QUV_jtIndexMap& map, int64_t n, Op op) {
         }
     }
 }
+
+// The entries [begin, end) of the large table as runs: run(i, length, s, step) for each stretch of
+// consecutive entries i .. i + length - 1 whose sub-table offsets are s, s + step, s + 2 * step, ...; the
+// odometer starts at begin's own coordinates, so that a table can be walked in pieces (blocks,
+// threads) with the same m(i).
+template <class Run>
+inline void QUV_jtWalkRuns(const QUV_jtIndexMap& map, int64_t begin, int64_t end, Run run) {
+    if (begin >= end) return;
+    if (map.levelCount == 0) {
+        run(begin, end - begin, int64_t{0}, int64_t{0});
+        return;
+    }
+    const int levels = map.levelCount;
+    const int64_t length = map.count[0];
+    const int64_t step = map.stride[0];
+    int64_t counters[QUV_JT_MAX_MEMBERS + 1] = {0};
+    int64_t rest = begin / length;
+    int64_t t = begin - rest * length;
+    int64_t s = 0;
+    for (int k = 1; k < levels; ++k) {
+        counters[k] = rest % map.count[k];
+        rest /= map.count[k];
+        s += counters[k] * map.stride[k];
+    }
+    int64_t i = begin;
+    while (true) {
+        const int64_t n = std::min(length - t, end - i);
+        run(i, n, s + t * step, step);
+        i += n;
+        if (i >= end) return;
+        t = 0;
+        for (int k = 1; k < levels; ++k) {
+            if (++counters[k] < map.count[k]) {
+                s += map.carry[k];
+                break;
+            }
+            counters[k] = 0;
+        }
+    }
+}
+
+// op(i, m(i)) for the entries [begin, end) of the large table, in storage order.
+template <class Op>
+inline void QUV_jtWalkRange(const QUV_jtIndexMap& map, int64_t begin, int64_t end, Op op) {
+    QUV_jtWalkRuns(map, begin, end, [&](int64_t i, int64_t n, int64_t s, int64_t step) {
+        if (step == 1) {
+            for (int64_t t = 0; t < n; ++t) op(i + t, s + t);
+        } else if (step == 0) {
+            for (int64_t t = 0; t < n; ++t) op(i + t, s);
+        } else {
+            for (int64_t t = 0; t < n; ++t) op(i + t, s + t * step);
+        }
+    });
+}
+
+// Kernels over one run: n consecutive entries x[0 .. n) of a large table whose sub-table entries are
+// sub[0], sub[step], sub[2 * step], ... (step 0: one entry for the whole run).
+
+// sub[t * step] += x[t]. A run onto one entry is summed apart first, in eight interleaved sums, so that
+// the additions do not each wait for the one before.
+template <class T, class S>
+[[gnu::always_inline]] inline void QUV_jtRunSum(const T* __restrict x, int64_t n, S* __restrict sub, int64_t step) {
+    if (step == 0) {
+        S a[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        int64_t t = 0;
+        for (; t + 8 <= n; t += 8) {
+            for (int j = 0; j < 8; ++j) a[j] += x[t + j];
+        }
+        for (; t < n; ++t) a[0] += x[t];
+        *sub += ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
+    } else if (step == 1) {
+        for (int64_t t = 0; t < n; ++t) sub[t] += x[t];
+    } else {
+        for (int64_t t = 0; t < n; ++t) sub[t * step] += x[t];
+    }
+}
+
+// x[t] *= sub[t * step]
+template <class T, class S>
+[[gnu::always_inline]] inline void QUV_jtRunMultiply(T* __restrict x, int64_t n, const S* __restrict sub, int64_t step) {
+    if (step == 0) {
+        const T f = *sub;
+        for (int64_t t = 0; t < n; ++t) x[t] *= f;
+    } else if (step == 1) {
+        for (int64_t t = 0; t < n; ++t) x[t] *= sub[t];
+    } else {
+        for (int64_t t = 0; t < n; ++t) x[t] *= sub[t * step];
+    }
+}
+
+// x[t] = sub[t * step] * scale
+template <class T>
+[[gnu::always_inline]] inline void QUV_jtRunScaledCopy(T* __restrict x, int64_t n, const double* __restrict sub, int64_t step, T scale) {
+    if (step == 0) {
+        const T f = *sub * scale;
+        for (int64_t t = 0; t < n; ++t) x[t] = f;
+    } else if (step == 1) {
+        for (int64_t t = 0; t < n; ++t) x[t] = sub[t] * scale;
+    } else {
+        for (int64_t t = 0; t < n; ++t) x[t] = sub[t * step] * scale;
+    }
+}
+
+// out[t] = x[t] / mu[t * step], 0 where mu is 0 (out may be x).
+template <class T>
+[[gnu::always_inline]] inline void QUV_jtRunDivide(T* out, const T* x, int64_t n, const T* __restrict mu, int64_t step) {
+    if (step == 0) {
+        const T m = *mu;
+        if (m == T(0)) {
+            for (int64_t t = 0; t < n; ++t) out[t] = T(0);
+        } else {
+            for (int64_t t = 0; t < n; ++t) out[t] = x[t] / m;
+        }
+    } else {
+        for (int64_t t = 0; t < n; ++t) {
+            const T m = mu[t * step];
+            out[t] = m != T(0) ? x[t] / m : T(0);
+        }
+    }
+}
+
+// The reciprocals of a message in place, 0 for 0, when every one is a normal number (the message's
+// entries then divide the clique as products with them); false, the message unchanged, when some
+// entry is subnormal or its reciprocal would overflow: that message divides the clique entry by entry.
+template <class T>
+inline bool QUV_jtInvert(T* message, int64_t n) {
+    for (int64_t k = 0; k < n; ++k) {
+        const T m = message[k];
+        if (m != T(0) && (!std::isnormal(m) || !std::isnormal(T(1) / m))) return false;
+    }
+    for (int64_t k = 0; k < n; ++k) message[k] = message[k] != T(0) ? T(1) / message[k] : T(0);
+    return true;
+}
+
+// After QUV_jtInvert: the message divided by total, taken back from its reciprocals (0 stays 0).
+template <class T>
+inline void QUV_jtRevert(T* message, int64_t n, T total) {
+    for (int64_t k = 0; k < n; ++k) message[k] = message[k] != T(0) ? T(1) / (message[k] * total) : T(0);
+}
+
+// sub[m(i)] += large[i - offset] for the entries [begin, end) of the large table (large holds them from
+// entry offset on).
+template <class T, class S>
+inline void QUV_jtSumRange(const QUV_jtIndexMap& map, int64_t begin, int64_t end, const T* large, int64_t offset,
+                           S* sub) {
+    QUV_jtWalkRuns(map, begin, end,
+                   [&](int64_t i, int64_t n, int64_t s, int64_t step) { QUV_jtRunSum(large + (i - offset), n, sub + s, step); });
+}
+
+// The levels of an index map, wherever they are kept: in a QUV_jtIndexMap, or packed (count, stride and
+// carry of each level in turn) where many maps are kept at once.
+struct QUV_jtLevels {
+    int levelCount = 0;
+    const int64_t* count = nullptr;
+    const int64_t* stride = nullptr;
+    const int64_t* carry = nullptr;
+
+    QUV_jtLevels() = default;
+    explicit QUV_jtLevels(const QUV_jtIndexMap& map)
+        : levelCount(map.levelCount), count(map.count), stride(map.stride), carry(map.carry) {}
+    // Levels packed at `at`: levelCount counts, then as many strides, then as many carries.
+    QUV_jtLevels(const int64_t* at, int levels)
+        : levelCount(levels), count(at), stride(at + levels), carry(at + 2 * levels) {}
+};
+
+// Appends the levels of map to a packed store (see QUV_jtLevels).
+inline void QUV_jtPackLevels(const QUV_jtIndexMap& map, std::vector<int64_t>& store) {
+    store.insert(store.end(), map.count, map.count + map.levelCount);
+    store.insert(store.end(), map.stride, map.stride + map.levelCount);
+    store.insert(store.end(), map.carry, map.carry + map.levelCount);
+}
+
+// A walk of an index map that goes on where it stopped: started at an entry of the large table, it hands
+// out the runs of the next n entries, then of the n after them, and so on, so that a pass cut into
+// blocks finds each map's place without computing it again. The levels must stay where they are while
+// the cursor walks them.
+class QUV_jtCursor {
+public:
+    void Start(const QUV_jtIndexMap& map, int64_t begin) { Start(QUV_jtLevels(map), begin); }
+    void Start(const QUV_jtLevels& levels, int64_t begin) {
+        map_ = levels;
+        s_ = 0;
+        t_ = 0;
+        if (map_.levelCount == 0) return;
+        int64_t rest = begin / map_.count[0];
+        t_ = begin - rest * map_.count[0];
+        for (int k = 1; k < map_.levelCount; ++k) {
+            counters_[k] = rest % map_.count[k];
+            rest /= map_.count[k];
+            s_ += counters_[k] * map_.stride[k];
+        }
+    }
+    // run(k, length, s, step) for the runs of the next n entries, k counting from 0 at the first. Short
+    // runs that follow one another along the next level are handed out in one loop, without the odometer
+    // between them, so that a map whose innermost dimension is small costs little more per entry.
+    template <class Run>
+    void Next(int64_t n, Run&& run) {
+        if (map_.levelCount == 0) {
+            run(int64_t{0}, n, int64_t{0}, int64_t{0});
+            return;
+        }
+        const int64_t length = map_.count[0];
+        const int64_t step = map_.stride[0];
+        int64_t k = 0;
+        while (k < n) {
+            if (t_ == 0 && length < 64 && map_.levelCount > 1) {
+                const int64_t repeats = std::min((n - k) / length, map_.count[1] - counters_[1]);
+                if (repeats > 1) {
+                    const int64_t next = map_.stride[1];
+                    for (int64_t r = 0; r < repeats; ++r) run(k + r * length, length, s_ + r * next, step);
+                    k += repeats * length;
+                    counters_[1] += repeats - 1;
+                    s_ += (repeats - 1) * map_.stride[1];
+                    Advance();
+                    continue;
+                }
+            }
+            const int64_t len = std::min(length - t_, n - k);
+            run(k, len, s_ + t_ * step, step);
+            k += len;
+            t_ += len;
+            if (t_ < length) return;
+            t_ = 0;
+            Advance();
+        }
+    }
+
+private:
+    // One step of the levels above the innermost.
+    void Advance() {
+        for (int j = 1; j < map_.levelCount; ++j) {
+            if (++counters_[j] < map_.count[j]) {
+                s_ += map_.carry[j];
+                return;
+            }
+            counters_[j] = 0;
+        }
+    }
+
+    QUV_jtLevels map_;
+    int64_t counters_[QUV_JT_MAX_MEMBERS + 1] = {0};
+    int64_t t_ = 0;
+    int64_t s_ = 0;
+};
 
 // The kernels take the large table's and the sub-table's entries in doubles or in long double.
 

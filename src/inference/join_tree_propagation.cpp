@@ -19,6 +19,7 @@
 #include "core/range_watch.h"
 #include "definitions/node_val.h"
 #include "inference/join_tree.h"
+#include "inference/join_tree_storage.h"
 
 // ---- Shaping and filling ----
 
@@ -40,8 +41,8 @@ void QUV_joinTree::ShapeSeparator(QUV_jtClique& c) {
 // The map from the clique potential to the node's row-major table and the table entry that clique
 // coordinate 0 stands for (observed family members fixed at their evidence). Null when the table
 // does not have one dimension per family member.
-static const double* MapFamily(const QUV_jtModelView& view, const QUV_jtClique& c, int node, std::span<const int> family,
-                               QUV_jtIndexMap& map) {
+const double* QUV_jtMapFamily(const QUV_jtModelView& view, const QUV_jtClique& c, int node, std::span<const int> family,
+                              QUV_jtIndexMap& map) {
     const QUV_doubleMatrix* table = view.GetTable(node);
     const int fam = static_cast<int>(family.size());
     if (!table || table->GetNumberOfDimensions() != fam + 1) return nullptr;
@@ -106,7 +107,7 @@ void QUV_joinTree::ComputePotentialAs(QUV_jtClique& c) {
     // stays below that, and entries down to 2^-(1022 + headroom_) keep their full precision.
     const T scale = std::ldexp(T(1), headroom_);
     for (int node : c.assigned) {
-        const double* base = MapFamily(view_, c, node, Family(node), map);
+        const double* base = QUV_jtMapFamily(view_, c, node, Family(node), map);
         if (!base) continue;
         if (first) {
             if (headroom_ == 0) {
@@ -178,12 +179,8 @@ void QUV_joinTree::InitPotentials(bool keepMessages, int headroom) {
     }
     add(largestMessage);
     // One arena of the kind the propagation computes in; returns the room left for one message.
-    auto layOut = [&]<class T>(std::unique_ptr<T[]>& arena, int64_t& size) {
-        if (!arena || size < total) {
-            arena = std::make_unique_for_overwrite<T[]>(static_cast<size_t>(total));
-            size = total;
-        }
-        T* at = arena.get();
+    auto layOut = [&]<class T>(T*) {
+        T* at = static_cast<T*>(Take(arena_, static_cast<size_t>(total) * sizeof(T)));
         for (QUV_jtClique* c : cliques_) {
             c->potential.Attach(at, sizes, PotentialSizes(*c, sizes));
             at += c->potential.GetCount();
@@ -197,14 +194,14 @@ void QUV_joinTree::InitPotentials(bool keepMessages, int headroom) {
         }
         return at;
     };
-    message_ = wide_ ? nullptr : layOut(arena_, arenaSize_);
-    wideMessage_ = wide_ ? layOut(wideArena_, wideArenaSize_) : nullptr;
+    message_ = wide_ ? nullptr : layOut(static_cast<double*>(nullptr));
+    wideMessage_ = wide_ ? layOut(static_cast<long double*>(nullptr)) : nullptr;
     for (QUV_jtClique* c : cliques_) ComputePotential(*c);
     for (QUV_jtClique* c : cliques_) BuildSeparatorMaps(*c);
 }
 
 // The map from a clique potential to the one-dimensional table of its potential dimension d.
-static void MapOneMember(const QUV_jtModelView& view, const QUV_jtClique& c, int d, QUV_jtIndexMap& map) {
+void QUV_jtMapOneMember(const QUV_jtModelView& view, const QUV_jtClique& c, int d, QUV_jtIndexMap& map) {
     map.Clear();
     for (int k = 0; k < c.potMemberCount; ++k) {
         map.AddDimension(view.GetNumberOfOutcomes(c.potMembers[k]), k == d ? 1 : 0);
@@ -233,7 +230,7 @@ int QUV_jtClique::EnterEvidence(const QUV_jtModelView& view, int node, int outco
     }
     for (int k = 0; k < outcomes; ++k) table[k] = k == outcome ? 1.0 : 0.0;
     QUV_jtIndexMap map;
-    MapOneMember(view, *this, d, map);
+    QUV_jtMapOneMember(view, *this, d, map);
     if (potential.IsWide()) {
         QUV_jtMultiplyMapped(potential.WideData(), potential.GetCount(), map, table);
     } else {
@@ -426,7 +423,7 @@ bool QUV_joinTree::ComputeMarginalsAs(std::vector<unsigned char>* mask) {
             if (!view_.IsTarget(m) && !(entry && *entry == 1)) continue;
             const int outcomes = view_.GetNumberOfOutcomes(m);
             marginal.assign(outcomes, T(0));
-            MapOneMember(view_, *c, d, map);
+            QUV_jtMapOneMember(view_, *c, d, map);
             QUV_jtSumOutMapped(c->potential.Values<T>(), c->potential.GetCount(), map, marginal.data());
             T sum = 0;
             for (T v : marginal) sum += v;
@@ -509,27 +506,40 @@ void QUV_joinTree::CapturePotentialsAs() {
 
 void QUV_joinTree::ReleaseCliques() {
     for (auto it = cliques_.rbegin(); it != cliques_.rend(); ++it) (*it)->ReleaseStorage();
+    message_ = nullptr;
+    wideMessage_ = nullptr;
+    if (arena_.pooled) Release(arena_);
+    if (scratch_.pooled) Release(scratch_);
 }
 
-bool QUV_joinTree::Run(std::vector<unsigned char>* mask, int threshold) {
-    bool ok = false;
-    try {
-        if (Build(threshold)) {
-            AssignFamilies();
-            QUV_rangeWatch watch;
-            do {
-                InitPotentials(false, QUV_JT_HEADROOM);
-                Collect(true);
-                Distribute();
-            } while (WidenIfLost(watch));
-            ok = ComputeMarginals(mask);
-            if (view_.IsCaptureEnabled()) CapturePotentials();
-        }
-    } catch (const std::bad_alloc&) {
-        ok = false;
+void QUV_joinTree::SetStoragePool(QUV_jtStoragePool* pool) {
+    Release(arena_);
+    Release(scratch_);
+    storagePool_ = pool;
+}
+
+void* QUV_joinTree::Take(Held& block, size_t bytes) {
+    if (block.data && block.bytes >= bytes) return block.data;
+    Release(block);
+    if (storagePool_) {
+        block.data = storagePool_->Take(bytes, block.bytes);
+        block.pooled = true;
+    } else {
+        block.data = ::operator new(bytes, std::align_val_t{64});
+        block.bytes = bytes;
+        block.pooled = false;
     }
-    ReleaseCliques();
-    return ok;
+    return block.data;
+}
+
+void QUV_joinTree::Release(Held& block) {
+    if (!block.data) return;
+    if (block.pooled) {
+        storagePool_->Give(block.data);
+    } else {
+        ::operator delete(block.data, std::align_val_t{64});
+    }
+    block = Held();
 }
 
 double QUV_joinTree::CollectedMass() const {

@@ -11,6 +11,8 @@
 #include "definitions/node_val.h"
 #include "inference/component_model_list.h"
 #include "inference/join_tree.h"
+#include "inference/join_tree_storage.h"
+#include "inference/thread_team.h"
 #include "inference/relevance.h"
 
 int QUV_updateBeliefsClustering(QUV_network& net) {
@@ -33,6 +35,8 @@ bool QUV_updateBeliefsLauritzen(QUV_network& net, std::vector<unsigned char>* ma
     }
     if (!components.GetList()) return true;
     if (net.GetTargetCount() == 1) threshold = -1;
+    // Threads for the large cliques, started only when a tree has work for them and joined on return.
+    QUV_threadTeam team(QUV_threadCount());
     for (int i = 0; i < components.GetCount(); ++i) {
         QUV_samplingModel* model = components.Get(i);
         if (model->GetSize() == 1) {
@@ -43,9 +47,12 @@ bool QUV_updateBeliefsLauritzen(QUV_network& net, std::vector<unsigned char>* ma
                 if (h < static_cast<int>(mask->size())) (*mask)[h] = 0;
             }
         } else {
-            QUV_jtModelView view(model, zeroPotentials);
-            QUV_joinTree tree(view);
-            if (!tree.Run(mask, threshold)) return false;
+            // The network's kept tree: an update that builds the same tree again finds its storage.
+            QUV_joinTree& tree = net.GetJoinTreeStorage().TreeFor(model, zeroPotentials);
+            tree.SetTeam(&team);
+            const bool ok = tree.Run(mask, threshold);
+            tree.SetTeam(nullptr);
+            if (!ok) return false;
         }
         components.ReleaseComponent(i);
     }

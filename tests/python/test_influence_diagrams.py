@@ -1350,8 +1350,13 @@ def test_named_cases(name, diagram, setup, algorithm, expected):
     setup(net)
     net.set_influence_diagram_algorithm(algorithm)
     net.update_beliefs()
-    for node, value in expected.items():
-        assert read(net, node) == value, node
+    for node, (parents, cells) in expected.items():
+        got_parents, got_cells = read(net, node)
+        assert got_parents == parents, node
+        # Rounded to 4 places: a value that lies on a tie (17.65625) may round either way with the last
+        # bit of its arithmetic.
+        assert [c is None for c in got_cells] == [c is None for c in cells], node
+        assert all(g is None or abs(g - c) <= 1.01e-4 for g, c in zip(got_cells, cells)), (node, got_cells, cells)
 
 
 def test_no_answer_depends_on_the_order_of_a_decisions_alternatives():

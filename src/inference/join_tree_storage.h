@@ -1,0 +1,85 @@
+#pragma once
+
+// Storage that stays with a network between belief updates: the blocks that hold the join tree's
+// clique potentials and messages, and the tree itself with its clique records, family lists and
+// triangulation scratch.
+//
+// An update that builds the same tree again asks for blocks of the same sizes, and gets back the ones
+// the last update gave up: no new pages, none for the kernel to zero. A block is released when it can
+// no longer serve: a request larger than every free block releases them all before the new one is
+// made (the tree changed shape, and holding them beside the new one would raise the peak); at the end
+// of an update every free block that the update did not take, or that was larger than every request
+// it served in that update, is released (the pool never holds more than the last update needed); the
+// network's teardown releases everything.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QUV_samplingModel;
+class QUV_jtModelView;
+class QUV_joinTree;
+
+class QUV_jtStoragePool {
+public:
+    QUV_jtStoragePool() = default;
+    ~QUV_jtStoragePool();
+    QUV_jtStoragePool(const QUV_jtStoragePool&) = delete;
+    QUV_jtStoragePool& operator=(const QUV_jtStoragePool&) = delete;
+
+    // A block of at least bytes bytes, aligned to a cache line, not initialised: the smallest free block
+    // that is large enough, or a new one. Its size is written to granted. Memory exhaustion throws
+    // std::bad_alloc.
+    void* Take(size_t bytes, size_t& granted);
+    // Takes a block back; null is ignored.
+    void Give(void* block);
+    // The end of an update: trims the free blocks to what the update needed (see the file comment).
+    void EndUpdate();
+    // Releases every free block (blocks given out stay with their holders).
+    void ReleaseFree();
+
+    // Counters since the pool was made: blocks allocated, requests served from a free block.
+    int64_t GetAllocations() const { return allocations_; }
+    int64_t GetHits() const { return hits_; }
+    // Bytes of every block the pool holds, given out or free.
+    size_t GetHeldBytes() const;
+
+private:
+    struct Block {
+        void* data = nullptr;
+        size_t bytes = 0;
+        bool out = false;
+        // The largest request it served since the last EndUpdate (0: none).
+        size_t served = 0;
+    };
+    void Release(size_t i);
+
+    std::vector<Block> blocks_;
+    int64_t allocations_ = 0;
+    int64_t hits_ = 0;
+};
+
+// What a network keeps for LAURITZEN between updates: the pool and one join tree, which every
+// component of an update builds in turn.
+class QUV_jtStorage {
+public:
+    QUV_jtStorage();
+    ~QUV_jtStorage();
+    QUV_jtStorage(const QUV_jtStorage&) = delete;
+    QUV_jtStorage& operator=(const QUV_jtStorage&) = delete;
+
+    QUV_jtStoragePool& GetPool() { return pool_; }
+    // The kept tree, reading model next and counting its all-zero marginals in zeroCounter. One user at
+    // a time: the tree is built anew by each Run.
+    QUV_joinTree& TreeFor(QUV_samplingModel* model, int* zeroCounter);
+    // The kept tree as the last update left it (null before the first).
+    const QUV_joinTree* GetTree() const { return tree_.get(); }
+    // The end of an update: the tree gives its storage back and the pool trims.
+    void EndUpdate();
+
+private:
+    QUV_jtStoragePool pool_;
+    std::unique_ptr<QUV_jtModelView> view_;
+    std::unique_ptr<QUV_joinTree> tree_;
+};

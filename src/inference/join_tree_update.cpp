@@ -1,0 +1,883 @@
+// The propagation of a whole update over one join tree (QUV_joinTree::Run): the scaled collect and
+// the distribution of join_tree_propagation.cpp and the marginals, in as few passes over the clique
+// potentials as the memory of that propagation allows, split across threads where cliques are large.
+//
+// The collect goes by clique, children first. A clique's fill multiplies its factors and the messages
+// of its children (which wait for it in the storage of an ancestor, still empty) entry by entry, and
+// sums each product onto the clique's own message; the message is then divided by its sum as the scaled
+// collect does, and the clique is written divided by the message's entries (its distribution given the
+// separator). A small clique is written at once and divided in cache; a large one computes its products
+// twice, once for the sums and once for the entries written, in blocks that stay in cache, which costs
+// arithmetic instead of memory traffic. The distribution then multiplies each clique by its parent's
+// marginal on the separator, and sums its wanted marginals in the same pass.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "core/node.h"
+#include "core/range_watch.h"
+#include "core/scaled_arithmetic.h"
+#include "definitions/node_val.h"
+#include "inference/join_tree.h"
+#include "inference/thread_team.h"
+
+QUV_jtSplitSizes& QUV_jtSplitting() {
+    static QUV_jtSplitSizes sizes;
+    return sizes;
+}
+
+namespace {
+
+// How a pass over a table of n entries is cut into pieces: along one level of an index map, whose
+// coordinates are shared out, under every combination of the levels above it. Piece k covers the
+// coordinates [span * k / pieces, span * (k + 1) / pieces) of that level: a contiguous segment of the
+// table under each combination above.
+struct Pieces {
+    int64_t inner = 1;
+    int64_t span = 1;
+    int64_t outer = 1;
+    int64_t count = 1;
+
+    template <class Segment>
+    void Segments(int64_t k, Segment&& segment) const {
+        const int64_t a = span * k / count;
+        const int64_t b = span * (k + 1) / count;
+        if (a == b) return;
+        const int64_t stride = span * inner;
+        for (int64_t o = 0; o < outer; ++o) segment(o * stride + a * inner, o * stride + b * inner);
+    }
+};
+
+// The number of pieces of about `piece` entries in n.
+int64_t PieceCount(int64_t n, int64_t piece) { return (n + piece - 1) / piece; }
+
+// Contiguous pieces of a pass that adds into nothing shared (or into per-piece sums).
+Pieces Contiguous(int64_t n, bool split, int64_t piece) {
+    Pieces p;
+    p.span = n;
+    p.count = split ? std::max<int64_t>(1, std::min(n, PieceCount(n, piece))) : 1;
+    return p;
+}
+
+// Pieces of a pass that sums a table of n entries onto the sub-table of map: cut along the outermost
+// level that moves the sub-table, so that no two pieces add into the same entry, and every entry of the
+// sub-table receives its terms in the order of one whole pass.
+Pieces AlongSubTable(const QUV_jtIndexMap& map, int64_t n, bool split, int64_t piece) {
+    Pieces p;
+    p.span = n;
+    if (!split) return p;
+    int level = -1;
+    for (int k = map.levelCount - 1; k >= 0; --k) {
+        if (map.stride[k] != 0 && map.count[k] > 1) {
+            level = k;
+            break;
+        }
+    }
+    if (level < 0) return p;
+    int64_t inner = 1;
+    for (int k = 0; k < level; ++k) inner *= map.count[k];
+    p.inner = inner;
+    p.span = map.count[level];
+    p.outer = n / (inner * p.span);
+    p.count = std::max<int64_t>(1, std::min(p.span, PieceCount(n, piece)));
+    return p;
+}
+
+// The scaled collect's divisor of a message (today's SendToParent): 1, its sum, or for a message whose
+// entries span more than the range of doubles the power of two near its largest entry.
+template <class T>
+T MessageDivisor(const T* message, int64_t n, bool& wide) {
+    T sum = 0;
+    for (int64_t k = 0; k < n; ++k) sum += message[k];
+    T total = 1;
+    wide = false;
+    if (sum > T(0) && sum <= std::numeric_limits<T>::max()) {
+        wide = QUV_jtWideDivisor(message, n, total);
+        if (!wide && sum != T(1)) total = sum;
+    }
+    return total;
+}
+
+}  // namespace
+
+template <class Piece>
+void QUV_joinTree::ForPieces(int64_t count, bool split, int slot, Piece&& piece) {
+    if (split && useTeam_) {
+        team_->For(count, piece);
+    } else {
+        for (int64_t k = 0; k < count; ++k) piece(k, slot);
+    }
+}
+
+// ---- Planning ----
+
+void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
+    const int count = static_cast<int>(order_.size());
+    sizes_ = QUV_jtSplitting();
+    sizes_.piece = std::max<int64_t>(sizes_.piece, 1);
+    sizes_.block = std::max<int64_t>(sizes_.block, 1);
+    const int64_t splitSize = sizes_.clique;
+    plans_.assign(static_cast<size_t>(count), Plan());
+    factors_.clear();
+    levels_.clear();
+    QUV_jtIndexMap map;
+    incoming_.clear();
+    wanted_.clear();
+    for (int k = 0; k < count; ++k) order_[k]->position = k;
+
+    // Depth-first pre-order, so that every subtree is one run of it.
+    dfs_.clear();
+    dfsAt_.assign(static_cast<size_t>(count), 0);
+    subtree_.assign(static_cast<size_t>(count), 1);
+    if (root_) {
+        std::vector<QUV_jtClique*> stack{root_};
+        while (!stack.empty()) {
+            QUV_jtClique* c = stack.back();
+            stack.pop_back();
+            dfsAt_[c->position] = static_cast<int>(dfs_.size());
+            dfs_.push_back(c);
+            for (auto it = c->children.rbegin(); it != c->children.rend(); ++it) stack.push_back(*it);
+        }
+        for (int k = count - 1; k >= 0; --k) {
+            const QUV_jtClique* c = dfs_[k];
+            if (c->parent) subtree_[c->parent->position] += subtree_[c->position];
+        }
+    }
+
+    // The arena: every clique's potential in list order, then one message's room.
+    int64_t total = 0;
+    int64_t room = 0;
+    int sizes[QUV_JT_MAX_MEMBERS];
+    std::vector<int64_t> weight(static_cast<size_t>(count));
+    for (QUV_jtClique* c : cliques_) {
+        ShapeClique(*c);
+        ShapeSeparator(*c);
+        Plan& plan = plans_[c->position];
+        plan.potentialAt = total;
+        weight[c->position] = QUV_jtEntryCount(sizes, PotentialSizes(*c, sizes));
+        total += weight[c->position];
+        const int sep = SeparatorSizes(*c, sizes);
+        if (sep > 0) room = std::max(room, QUV_jtEntryCount(sizes, sep));
+    }
+    treeEntries_ = total;
+    roomAt_ = total;
+    for (QUV_jtClique* c : cliques_) BuildSeparatorMaps(*c);
+
+    // Where each message waits for its clique's fill. A message to the root waits in the room while
+    // it fits there; one that does not is sent after the root's fill. A message to any other clique
+    // waits in the storage of the nearest ancestor of that clique with room left: every ancestor is
+    // filled after it.
+    std::vector<int64_t> used(static_cast<size_t>(count), 0);
+    int64_t overflow = 0;
+    std::vector<QUV_jtClique*> rootChildren;
+    for (QUV_jtClique* p : dfs_) {
+        for (QUV_jtClique* c : p->children) {
+            Plan& plan = plans_[c->position];
+            plan.sends = c->hasMaps;
+            if (!c->hasMaps) continue;
+            const int64_t n = c->messageCount;
+            if (!p->parent) {
+                rootChildren.push_back(c);
+                continue;
+            }
+            for (QUV_jtClique* host = p->parent; host && plan.slot < 0; host = host->parent) {
+                if (used[host->position] + n <= weight[host->position]) {
+                    plan.slot = plans_[host->position].potentialAt + used[host->position];
+                    used[host->position] += n;
+                }
+            }
+            if (plan.slot < 0) {
+                // No ancestor has room: room of its own after the arena.
+                plan.slot = total + room + overflow;
+                overflow += n;
+            }
+        }
+    }
+    // The root's children whose messages wait in the room: a late message costs two passes over the
+    // child and one over the root, so the room goes to those that save the most passes: every choice is
+    // weighed when the root has few children, else the most saved for the room taken goes first.
+    auto cost = [&](const QUV_jtClique* c) { return weight[root_->position] + 2 * weight[c->position]; };
+    std::vector<char> lazy(rootChildren.size(), 0);
+    if (rootChildren.size() <= 12) {
+        int64_t bestSaved = -1;
+        for (uint32_t set = 0; set < (1u << rootChildren.size()); ++set) {
+            int64_t size = 0, gain = 0;
+            for (size_t k = 0; k < rootChildren.size(); ++k) {
+                if (set >> k & 1u) {
+                    size += rootChildren[k]->messageCount;
+                    gain += cost(rootChildren[k]);
+                }
+            }
+            if (size <= room && gain > bestSaved) {
+                bestSaved = gain;
+                for (size_t k = 0; k < rootChildren.size(); ++k) lazy[k] = (set >> k & 1u) ? 1 : 0;
+            }
+        }
+    } else {
+        std::vector<size_t> rank(rootChildren.size());
+        for (size_t k = 0; k < rank.size(); ++k) rank[k] = k;
+        auto density = [&](size_t k) {
+            return static_cast<double>(cost(rootChildren[k])) / static_cast<double>(rootChildren[k]->messageCount);
+        };
+        std::stable_sort(rank.begin(), rank.end(), [&](size_t x, size_t y) { return density(x) > density(y); });
+        int64_t size = 0;
+        for (size_t k : rank) {
+            if (size + rootChildren[k]->messageCount <= room) {
+                size += rootChildren[k]->messageCount;
+                lazy[k] = 1;
+            }
+        }
+    }
+    int64_t roomUsed = 0;
+    for (size_t k = 0; k < rootChildren.size(); ++k) {
+        Plan& plan = plans_[rootChildren[k]->position];
+        if (lazy[k]) {
+            plan.slot = roomAt_ + roomUsed;
+            roomUsed += rootChildren[k]->messageCount;
+        } else {
+            plan.late = true;
+        }
+    }
+    arenaEntries_ = total + room + overflow;
+
+    // Sizes, and the subtrees made of small cliques only; the largest message a small clique receives
+    // in the distribution, which a thread running such a subtree keeps in its scratch.
+    int64_t smallMessage = 0;
+    for (int k = count - 1; k >= 0; --k) {
+        const QUV_jtClique* c = dfs_[k];
+        Plan& plan = plans_[c->position];
+        plan.large = weight[c->position] >= splitSize;
+        plan.smallTree = !plan.large;
+        for (const QUV_jtClique* child : c->children) plan.smallTree = plan.smallTree && plans_[child->position].smallTree;
+        if (plan.smallTree && plan.sends) smallMessage = std::max(smallMessage, c->messageCount);
+    }
+    slotWidth_ = sizes_.block + smallMessage;
+
+    // Factors, and the messages each fill multiplies in: the last child's first, as the collect sends
+    // them.
+    for (QUV_jtClique* c : dfs_) {
+        Plan& plan = plans_[c->position];
+        plan.factorBegin = static_cast<int>(factors_.size());
+        for (int node : c->assigned) {
+            Factor f;
+            f.base = QUV_jtMapFamily(view_, *c, node, Family(node), map);
+            if (!f.base) continue;
+            f.levelsAt = static_cast<int>(levels_.size());
+            f.levelCount = map.levelCount;
+            f.run = map.levelCount > 0 ? map.count[0] : 0;
+            QUV_jtPackLevels(map, levels_);
+            factors_.push_back(f);
+        }
+        plan.factorEnd = static_cast<int>(factors_.size());
+        plan.inBegin = static_cast<int>(incoming_.size());
+        for (auto it = c->children.rbegin(); it != c->children.rend(); ++it) {
+            const Plan& child = plans_[(*it)->position];
+            if (child.sends && !child.late) incoming_.push_back((*it)->position);
+        }
+        plan.inEnd = static_cast<int>(incoming_.size());
+    }
+
+    // The marginals, clique by clique in list order, as ComputeMarginals takes them: each node from
+    // the first clique that holds it, when it is a target or its mask entry asks for it.
+    const int n = view_.GetNodeCount();
+    std::vector<char> done(static_cast<size_t>(n), 0);
+    int64_t sumAt = 0;
+    for (QUV_jtClique* c : cliques_) {
+        Plan& plan = plans_[c->position];
+        plan.wantedBegin = static_cast<int>(wanted_.size());
+        for (int d = 0; d < c->potMemberCount; ++d) {
+            const int m = c->potMembers[d];
+            if (done[m]) continue;
+            done[m] = 1;
+            const int h = view_.GetHandle(m);
+            if (h < 0) continue;
+            const bool asked = mask && h < static_cast<int>(mask->size()) && (*mask)[h] == 1;
+            if (!view_.IsTarget(m) && !asked) continue;
+            Wanted w;
+            w.member = m;
+            w.dim = d;
+            w.outcomes = view_.GetNumberOfOutcomes(m);
+            QUV_jtMapOneMember(view_, *c, d, map);
+            w.levelsAt = static_cast<int>(levels_.size());
+            w.levelCount = map.levelCount;
+            QUV_jtPackLevels(map, levels_);
+            wanted_.push_back(w);
+            plan.wantedWidth += w.outcomes;
+        }
+        plan.wantedEnd = static_cast<int>(wanted_.size());
+        plan.partialAt = sumAt;
+        sumAt += plan.wantedWidth * Contiguous(weight[c->position], plan.large, sizes_.piece).count;
+    }
+    // Computing the products twice saves a pass over memory; it pays when they are cheap: few tables to
+    // walk, each in runs long enough for the walk to cost little per entry.
+    for (const QUV_jtClique* c : dfs_) {
+        Plan& plan = plans_[c->position];
+        int maps = 0;
+        bool long_ = true;
+        for (int f = plan.factorBegin; f < plan.factorEnd; ++f, ++maps) long_ = long_ && (factors_[f].levelCount == 0 || factors_[f].run >= sizes_.cheapRun);
+        for (int j = plan.inBegin; j < plan.inEnd; ++j, ++maps) {
+            const QUV_jtIndexMap& map = order_[incoming_[j]]->parentToSeparator;
+            long_ = long_ && (map.levelCount == 0 || map.count[0] >= sizes_.cheapRun);
+        }
+        plan.recompute = weight[c->position] > sizes_.inCache && maps <= sizes_.cheapMaps && long_;
+    }
+    cursorWidth_ = 1;
+    for (const Plan& plan : plans_) {
+        const int products = (plan.factorEnd - plan.factorBegin) + (plan.inEnd - plan.inBegin);
+        cursorWidth_ = std::max(cursorWidth_, products + 1 + (plan.wantedEnd - plan.wantedBegin));
+    }
+    // The marginals themselves follow the per-piece sums.
+    for (Wanted& w : wanted_) {
+        w.sumAt = sumAt;
+        sumAt += w.outcomes;
+    }
+    if (wide_) {
+        widePartials_.assign(static_cast<size_t>(sumAt), 0.0L);
+    } else {
+        partials_.assign(static_cast<size_t>(sumAt), 0.0);
+    }
+}
+
+// ---- Passes ----
+
+void QUV_joinTree::StartProducts(const QUV_jtClique& c, QUV_jtCursor* cursors, int64_t b) const {
+    const Plan& plan = plans_[c.position];
+    for (int f = plan.factorBegin; f < plan.factorEnd; ++f) {
+        (cursors++)->Start(Levels(factors_[f].levelsAt, factors_[f].levelCount), b);
+    }
+    for (int j = plan.inBegin; j < plan.inEnd; ++j) (cursors++)->Start(order_[incoming_[j]]->parentToSeparator, b);
+}
+
+template <class T>
+void QUV_joinTree::ProductsNext(const QUV_jtClique& c, const T* arena, QUV_jtCursor* cursors, int64_t n, T* out) const {
+    const Plan& plan = plans_[c.position];
+    // The first factor comes in times 2^headroom: every factor is at most 1, so the product stays
+    // below that, and entries down to 2^-(1022 + headroom) keep their full precision.
+    const T scale = std::ldexp(T(1), headroom_);
+    if (plan.factorBegin == plan.factorEnd) {
+        // A clique without a family of its own is neutral in the product.
+        std::fill(out, out + n, scale);
+    } else {
+        const double* base = factors_[plan.factorBegin].base;
+        (cursors++)->Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) {
+            QUV_jtRunScaledCopy(out + k, len, base + s, step, scale);
+        });
+        for (int f = plan.factorBegin + 1; f < plan.factorEnd; ++f) {
+            const double* fb = factors_[f].base;
+            (cursors++)->Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) {
+                QUV_jtRunMultiply(out + k, len, fb + s, step);
+            });
+        }
+    }
+    for (int j = plan.inBegin; j < plan.inEnd; ++j) {
+        const T* m = arena + plans_[incoming_[j]].slot;
+        (cursors++)->Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) {
+            QUV_jtRunMultiply(out + k, len, m + s, step);
+        });
+    }
+}
+
+void QUV_joinTree::StartMarginals(const QUV_jtClique& c, QUV_jtCursor* cursors, int64_t b) const {
+    const Plan& plan = plans_[c.position];
+    for (int w = plan.wantedBegin; w < plan.wantedEnd; ++w) {
+        (cursors++)->Start(Levels(wanted_[w].levelsAt, wanted_[w].levelCount), b);
+    }
+}
+
+template <class T>
+void QUV_joinTree::MarginalsNext(const QUV_jtClique& c, const T* values, int64_t piece, QUV_jtCursor* cursors, int64_t n) {
+    const Plan& plan = plans_[c.position];
+    T* sums = Partials<T>() + plan.partialAt + piece * plan.wantedWidth;
+    for (int w = plan.wantedBegin; w < plan.wantedEnd; ++w) {
+        (cursors++)->Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) {
+            QUV_jtRunSum(values + k, len, sums + s, step);
+        });
+        sums += wanted_[w].outcomes;
+    }
+}
+
+// Fills clique c with its factors and its children's messages; a clique that sends is summed onto
+// its message and divided by it, the message then divided by its divisor. Small cliques run on the
+// given slot; a large clique's pieces run on every thread.
+template <class T>
+void QUV_joinTree::CollectClique(QUV_jtClique& c, int slot) {
+    Plan& plan = plans_[c.position];
+    T* arena = Arena<T>();
+    T* p = arena + plan.potentialAt;
+    const int64_t n = c.potential.GetCount();
+    const bool split = plan.large;
+    const int64_t block = sizes_.block;
+    const int products = (plan.factorEnd - plan.factorBegin) + (plan.inEnd - plan.inBegin);
+    c.initialised = true;
+    if (!plan.sends || plan.late) {
+        // The root, a clique whose separator is all observed, or a child of the root whose message is
+        // sent later: written once. Where this is the clique's last pass, its marginals are summed.
+        bool last = !plan.late;
+        for (const QUV_jtClique* child : c.children) {
+            const Plan& cp = plans_[child->position];
+            if (!c.parent && (cp.late || cp.wideOut)) last = false;
+        }
+        const Pieces cut = Contiguous(n, split, sizes_.piece);
+        ForPieces(cut.count, split, slot, [&](int64_t k, int s) {
+            QUV_jtCursor* cursors = Cursors(s);
+            cut.Segments(k, [&](int64_t b, int64_t e) {
+                StartProducts(c, cursors, b);
+                if (last) StartMarginals(c, cursors + products, b);
+                for (int64_t b0 = b; b0 < e; b0 += block) {
+                    const int64_t n0 = std::min(block, e - b0);
+                    ProductsNext(c, static_cast<const T*>(arena), cursors, n0, p + b0);
+                    if (last) MarginalsNext(c, static_cast<const T*>(p + b0), k, cursors + products, n0);
+                }
+            });
+        });
+        plan.touches += n;
+        return;
+    }
+    T* mu = arena + plan.slot;
+    const int64_t m = c.messageCount;
+    std::fill(mu, mu + m, T(0));
+    const QUV_jtIndexMap& toSep = c.toSeparator;
+    const Pieces cut = AlongSubTable(toSep, n, split, sizes_.piece);
+    const bool inPlace = !plan.recompute;
+    ForPieces(cut.count, split, slot, [&](int64_t k, int s) {
+        QUV_jtCursor* cursors = Cursors(s);
+        T* buffer = Scratch<T>(s);
+        cut.Segments(k, [&](int64_t b, int64_t e) {
+            StartProducts(c, cursors, b);
+            cursors[products].Start(toSep, b);
+            for (int64_t b0 = b; b0 < e; b0 += block) {
+                const int64_t n0 = std::min(block, e - b0);
+                T* out = inPlace ? p + b0 : buffer;
+                ProductsNext(c, static_cast<const T*>(arena), cursors, n0, out);
+                cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
+                    QUV_jtRunSum(out + j, len, mu + t, step);
+                });
+            }
+        });
+    });
+    bool wide = false;
+    const T total = MessageDivisor(mu, m, wide);
+    plan.wideOut = wide;
+    // The clique keeps its distribution given the separator (0 where the separator's mass is 0, as
+    // every entry there is): a product with the message's reciprocals where they are all normal.
+    const bool inverted = QUV_jtInvert(mu, m);
+    auto divide = [&](T* out, const T* x, int64_t len, int64_t t, int64_t step) {
+        if (inverted) {
+            if (out != x) std::copy(x, x + len, out);
+            QUV_jtRunMultiply(out, len, static_cast<const T*>(mu + t), step);
+        } else {
+            QUV_jtRunDivide(out, x, len, static_cast<const T*>(mu + t), step);
+        }
+    };
+    ForPieces(cut.count, split, slot, [&](int64_t k, int s) {
+        QUV_jtCursor* cursors = Cursors(s);
+        T* buffer = Scratch<T>(s);
+        cut.Segments(k, [&](int64_t b, int64_t e) {
+            if (inPlace) {
+                QUV_jtWalkRuns(toSep, b, e, [&](int64_t i, int64_t len, int64_t t, int64_t step) {
+                    divide(p + i, p + i, len, t, step);
+                });
+                return;
+            }
+            StartProducts(c, cursors, b);
+            cursors[products].Start(toSep, b);
+            for (int64_t b0 = b; b0 < e; b0 += block) {
+                const int64_t n0 = std::min(block, e - b0);
+                ProductsNext(c, static_cast<const T*>(arena), cursors, n0, buffer);
+                cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
+                    divide(p + b0 + j, buffer + j, len, t, step);
+                });
+            }
+        });
+    });
+    if (inverted) {
+        QUV_jtRevert(mu, m, total);
+    } else if (total != T(1)) {
+        QUV_divideBySum(mu, m, total);
+    }
+    plan.touches += inPlace ? 2 * n : n;
+}
+
+// A child of the root whose message did not fit the room: after the root's fill, the child is summed
+// onto the room, divided by it, and the root multiplies the message in, as the collect sends it.
+template <class T>
+void QUV_joinTree::SendLate(QUV_jtClique& c) {
+    Plan& plan = plans_[c.position];
+    T* arena = Arena<T>();
+    T* p = arena + plan.potentialAt;
+    const int64_t n = c.potential.GetCount();
+    T* mu = arena + roomAt_;
+    const int64_t m = c.messageCount;
+    std::fill(mu, mu + m, T(0));
+    const QUV_jtIndexMap& toSep = c.toSeparator;
+    const Pieces along = AlongSubTable(toSep, n, plan.large, sizes_.piece);
+    ForPieces(along.count, plan.large, 0, [&](int64_t k, int) {
+        along.Segments(k, [&](int64_t b, int64_t e) { QUV_jtSumRange(toSep, b, e, static_cast<const T*>(p), 0, mu); });
+    });
+    bool wide = false;
+    const T total = MessageDivisor(mu, m, wide);
+    const bool inverted = QUV_jtInvert(mu, m);
+    const Pieces cut = Contiguous(n, plan.large, sizes_.piece);
+    ForPieces(cut.count, plan.large, 0, [&](int64_t k, int) {
+        cut.Segments(k, [&](int64_t b, int64_t e) {
+            QUV_jtWalkRuns(toSep, b, e, [&](int64_t i, int64_t len, int64_t t, int64_t step) {
+                if (inverted) {
+                    QUV_jtRunMultiply(p + i, len, static_cast<const T*>(mu + t), step);
+                } else {
+                    QUV_jtRunDivide(p + i, static_cast<const T*>(p + i), len, static_cast<const T*>(mu + t), step);
+                }
+            });
+        });
+    });
+    if (inverted) {
+        QUV_jtRevert(mu, m, total);
+    } else if (total != T(1)) {
+        QUV_divideBySum(mu, m, total);
+    }
+    QUV_jtClique& root = *c.parent;
+    Plan& rootPlan = plans_[root.position];
+    if (wide) {
+        MultiplyWideIntoParent(c, static_cast<const T*>(mu));
+    } else {
+        T* q = arena + rootPlan.potentialAt;
+        const Pieces rootCut = Contiguous(root.potential.GetCount(), rootPlan.large, sizes_.piece);
+        ForPieces(rootCut.count, rootPlan.large, 0, [&](int64_t k, int) {
+            rootCut.Segments(k, [&](int64_t b, int64_t e) {
+                QUV_jtWalkRuns(c.parentToSeparator, b, e, [&](int64_t i, int64_t len, int64_t t, int64_t step) {
+                    QUV_jtRunMultiply(q + i, len, static_cast<const T*>(mu + t), step);
+                });
+            });
+        });
+    }
+    plan.touches += 2 * n;
+    rootPlan.touches += root.potential.GetCount();
+}
+
+// Multiplies clique c by its parent's marginal on the separator, summed into nu first (the clique's
+// marginals are summed in the same pass). Inside a subtree that a thread runs alone, shared is false:
+// the pieces are cut as always but run on that thread (slot).
+template <class T>
+void QUV_joinTree::DistributeClique(QUV_jtClique& c, T* nu, bool shared, int slot) {
+    const QUV_jtClique& parent = *c.parent;
+    const Plan& parentPlan = plans_[parent.position];
+    const T* q = Arena<T>() + parentPlan.potentialAt;
+    const int64_t pn = parent.potential.GetCount();
+    std::fill(nu, nu + c.messageCount, T(0));
+    const Pieces along = AlongSubTable(c.parentToSeparator, pn, parentPlan.large, sizes_.piece);
+    ForPieces(along.count, shared && parentPlan.large, slot, [&](int64_t k, int) {
+        along.Segments(k, [&](int64_t b, int64_t e) { QUV_jtSumRange(c.parentToSeparator, b, e, q, 0, nu); });
+    });
+    plans_[c.position].touches += pn;
+    MultiplyByMessage<T>(c, nu, shared, slot);
+}
+
+// Multiplies clique c by its parent's marginal nu, summing its marginals in the same pass.
+template <class T>
+void QUV_joinTree::MultiplyByMessage(QUV_jtClique& c, const T* nu, bool shared, int slot) {
+    Plan& plan = plans_[c.position];
+    T* p = Arena<T>() + plan.potentialAt;
+    const int64_t n = c.potential.GetCount();
+    const int64_t block = sizes_.block;
+    const Pieces cut = Contiguous(n, plan.large, sizes_.piece);
+    const bool marginals = plan.wantedBegin != plan.wantedEnd;
+    ForPieces(cut.count, shared && plan.large, slot, [&](int64_t k, int s) {
+        QUV_jtCursor* cursors = Cursors(s);
+        cut.Segments(k, [&](int64_t b, int64_t e) {
+            if (!marginals) {
+                QUV_jtWalkRuns(c.toSeparator, b, e, [&](int64_t i, int64_t len, int64_t t, int64_t step) {
+                    QUV_jtRunMultiply(p + i, len, nu + t, step);
+                });
+                return;
+            }
+            cursors[0].Start(c.toSeparator, b);
+            StartMarginals(c, cursors + 1, b);
+            for (int64_t b0 = b; b0 < e; b0 += block) {
+                const int64_t n0 = std::min(block, e - b0);
+                cursors[0].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
+                    QUV_jtRunMultiply(p + b0 + j, len, nu + t, step);
+                });
+                MarginalsNext(c, static_cast<const T*>(p + b0), k, cursors + 1, n0);
+            }
+        });
+    });
+    plan.touches += n;
+}
+
+// The distribution below clique c, on one thread: every descendant from its parent, with its message in
+// the thread's scratch.
+template <class T>
+void QUV_joinTree::DistributeBelow(const QUV_jtClique& c, int slot) {
+    const int at = dfsAt_[c.position];
+    for (int k = at + 1; k < at + subtree_[c.position]; ++k) {
+        QUV_jtClique& x = *dfs_[k];
+        if (x.hasMaps) DistributeClique<T>(x, Scratch<T>(slot) + sizes_.block, false, slot);
+    }
+}
+
+// The messages of clique p to its children, summed in as few passes over p as the room allows, each
+// child then multiplied by its own; the subtrees of small cliques among the children run side by side,
+// each from the message the pass left it in the room. A pass sums onto several messages at once: for a
+// large p, its pieces are cut along the first message's separator, which they add into directly, and
+// each other message is summed per piece (a fixed number of pieces) and the pieces then added in order.
+template <class T>
+void QUV_joinTree::DistributeFrom(QUV_jtClique& p, std::vector<QUV_jtClique*>& laterTasks) {
+    Plan& plan = plans_[p.position];
+    T* arena = Arena<T>();
+    const T* q = arena + plan.potentialAt;
+    const int64_t n = p.potential.GetCount();
+    T* room = arena + roomAt_;
+    const int64_t roomSize = arenaEntries_ - roomAt_;
+    constexpr int64_t kShared = 16;  // pieces of a pass that sums onto several messages
+    std::vector<QUV_jtClique*> children;
+    for (QUV_jtClique* c : p.children) {
+        const Plan& cp = plans_[c->position];
+        if (c->hasMaps) {
+            children.push_back(c);
+        } else if (cp.smallTree) {
+            laterTasks.push_back(c);
+        }
+    }
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QUV_jtClique* a, const QUV_jtClique* b) { return a->messageCount > b->messageCount; });
+    size_t next = 0;
+    while (next < children.size()) {
+        // A group: the largest message left, then every other one that fits beside it with its sums.
+        std::vector<QUV_jtClique*> group{children[next++]};
+        int64_t used = group[0]->messageCount;
+        const int64_t each = plan.large ? kShared + 1 : 1;
+        for (size_t k = next; k < children.size();) {
+            if (used + each * children[k]->messageCount <= roomSize) {
+                used += each * children[k]->messageCount;
+                group.push_back(children[k]);
+                children.erase(children.begin() + static_cast<std::ptrdiff_t>(k));
+            } else {
+                ++k;
+            }
+        }
+        // Room: every message of the group, then the per-piece sums of all but the first.
+        std::vector<T*> nu(group.size());
+        T* at = room;
+        for (size_t g = 0; g < group.size(); ++g) {
+            nu[g] = at;
+            at += group[g]->messageCount;
+        }
+        T* sums = at;
+        std::fill(room, room + used, T(0));
+        const QUV_jtIndexMap& first = group[0]->parentToSeparator;
+        Pieces cut = AlongSubTable(first, n, plan.large, sizes_.piece);
+        if (group.size() > 1) cut.count = std::min(cut.count, kShared);
+        const bool apart = group.size() > 1 && cut.count > 1;
+        ForPieces(cut.count, plan.large, 0, [&](int64_t k, int) {
+            cut.Segments(k, [&](int64_t b, int64_t e) {
+                QUV_jtSumRange(first, b, e, q, 0, nu[0]);
+                T* own = sums;
+                for (size_t g = 1; g < group.size(); ++g) {
+                    const int64_t m = group[g]->messageCount;
+                    QUV_jtSumRange(group[g]->parentToSeparator, b, e, q, 0, apart ? own + k * m : nu[g]);
+                    own += kShared * m;
+                }
+            });
+        });
+        if (apart) {
+            T* own = sums;
+            for (size_t g = 1; g < group.size(); ++g) {
+                const int64_t m = group[g]->messageCount;
+                for (int64_t k = 0; k < cut.count; ++k) {
+                    for (int64_t t = 0; t < m; ++t) nu[g][t] += own[k * m + t];
+                }
+                own += kShared * m;
+            }
+        }
+        plan.touches += n;
+        // The children of the group: the large ones multiplied here, the small subtrees side by side.
+        std::vector<int64_t> small;
+        for (size_t g = 0; g < group.size(); ++g) {
+            if (plans_[group[g]->position].smallTree) {
+                small.push_back(static_cast<int64_t>(g));
+            } else {
+                MultiplyByMessage<T>(*group[g], nu[g], true, 0);
+            }
+        }
+        ForPieces(static_cast<int64_t>(small.size()), true, 0, [&](int64_t t, int slot) {
+            QUV_jtClique& c = *group[small[t]];
+            MultiplyByMessage<T>(c, nu[small[t]], false, slot);
+            DistributeBelow<T>(c, slot);
+        });
+    }
+}
+
+// The marginals of a clique whose last pass summed none (the root after late messages or a rescale).
+template <class T>
+void QUV_joinTree::SumMarginalsAlone(QUV_jtClique& c) {
+    Plan& plan = plans_[c.position];
+    if (plan.wantedBegin == plan.wantedEnd) return;
+    const T* p = Arena<T>() + plan.potentialAt;
+    const Pieces cut = Contiguous(c.potential.GetCount(), plan.large, sizes_.piece);
+    ForPieces(cut.count, plan.large, 0, [&](int64_t k, int s) {
+        QUV_jtCursor* cursors = Cursors(s);
+        cut.Segments(k, [&](int64_t b, int64_t e) {
+            StartMarginals(c, cursors, b);
+            MarginalsNext(c, p + b, k, cursors, e - b);
+        });
+    });
+    plan.touches += c.potential.GetCount();
+}
+
+template <class T>
+void QUV_joinTree::PropagateAs(std::vector<unsigned char>* mask) {
+    keepMessages_ = false;
+    headroom_ = QUV_JT_HEADROOM;
+    PreOrder(order_);
+    PlanPropagation(mask);
+    const int count = static_cast<int>(order_.size());
+    useTeam_ = team_ && team_->GetSize() > 1 && treeEntries_ >= sizes_.tree;
+    const int slots = useTeam_ ? team_->GetSize() : 1;
+    T* arena = static_cast<T*>(Take(arena_, static_cast<size_t>(arenaEntries_) * sizeof(T)));
+    Take(scratch_, static_cast<size_t>(slots * slotWidth_) * sizeof(T));
+    cursors_.resize(static_cast<size_t>(slots * cursorWidth_));
+    int sizes[QUV_JT_MAX_MEMBERS];
+    for (QUV_jtClique* c : cliques_) {
+        c->potential.Attach(arena + plans_[c->position].potentialAt, sizes, PotentialSizes(*c, sizes));
+        c->separatorPotential.Free();
+    }
+    message_ = nullptr;
+    wideMessage_ = nullptr;
+
+    // The subtrees of small cliques, side by side; then the other cliques, children first.
+    std::vector<QUV_jtClique*> tasks;
+    for (QUV_jtClique* c : dfs_) {
+        const Plan& plan = plans_[c->position];
+        if (plan.smallTree && (!c->parent || !plans_[c->parent->position].smallTree)) tasks.push_back(c);
+    }
+    auto collectSubtree = [&](const QUV_jtClique& top, int slot) {
+        const int at = dfsAt_[top.position];
+        for (int k = at + subtree_[top.position] - 1; k >= at; --k) CollectClique<T>(*dfs_[k], slot);
+    };
+    ForPieces(static_cast<int64_t>(tasks.size()), true, 0, [&](int64_t t, int slot) { collectSubtree(*tasks[t], slot); });
+    for (int k = count - 1; k >= 0; --k) {
+        if (!plans_[dfs_[k]->position].smallTree) CollectClique<T>(*dfs_[k], 0);
+    }
+    if (root_) {
+        Plan& rootPlan = plans_[root_->position];
+        bool wideIn = false, late = false;
+        for (QUV_jtClique* child : root_->children) {
+            const Plan& cp = plans_[child->position];
+            wideIn = wideIn || (cp.wideOut && !cp.late);
+            late = late || cp.late;
+        }
+        if (wideIn) {
+            // Messages that span more than the range of doubles: the root is brought back below
+            // 2^headroom, as each such message does when the collect sends it.
+            T* q = arena + rootPlan.potentialAt;
+            const int64_t rn = root_->potential.GetCount();
+            T largest = 0;
+            for (int64_t i = 0; i < rn; ++i) largest = q[i] > largest ? q[i] : largest;
+            if (largest > T(0) && std::isfinite(largest)) {
+                int exponent = 0;
+                std::frexp(largest, &exponent);
+                for (int64_t i = 0; i < rn; ++i) q[i] = std::ldexp(q[i], headroom_ - exponent);
+            }
+            rootPlan.touches += 2 * rn;
+        }
+        for (auto it = root_->children.rbegin(); it != root_->children.rend(); ++it) {
+            if (plans_[(*it)->position].late) SendLate<T>(**it);
+        }
+        if (wideIn || late) SumMarginalsAlone<T>(*root_);
+    }
+
+    // The distribution: from each of the other cliques, parents first, to its children (the subtrees of
+    // small cliques below it run side by side from there); a tree of small cliques only runs whole on
+    // one thread.
+    std::vector<QUV_jtClique*> laterTasks;
+    if (root_ && plans_[root_->position].smallTree) {
+        DistributeBelow<T>(*root_, 0);
+    } else {
+        for (QUV_jtClique* c : dfs_) {
+            if (!plans_[c->position].smallTree) DistributeFrom<T>(*c, laterTasks);
+        }
+    }
+    // Small subtrees whose top receives no message (a separator of observed members only).
+    ForPieces(static_cast<int64_t>(laterTasks.size()), true, 0, [&](int64_t t, int slot) { DistributeBelow<T>(*laterTasks[t], slot); });
+
+    // Each marginal: its per-piece sums added in piece order.
+    T* partials = Partials<T>();
+    for (QUV_jtClique* c : cliques_) {
+        const Plan& plan = plans_[c->position];
+        const int64_t pieces = Contiguous(c->potential.GetCount(), plan.large, sizes_.piece).count;
+        int64_t offset = 0;
+        for (int w = plan.wantedBegin; w < plan.wantedEnd; ++w) {
+            T* out = partials + wanted_[w].sumAt;
+            for (int j = 0; j < wanted_[w].outcomes; ++j) {
+                T sum = 0;
+                for (int64_t k = 0; k < pieces; ++k) sum += partials[plan.partialAt + k * plan.wantedWidth + offset + j];
+                out[j] = sum;
+            }
+            offset += wanted_[w].outcomes;
+        }
+    }
+    touches_ = 0;
+    for (const Plan& plan : plans_) touches_ += plan.touches;
+}
+
+template <class T>
+bool QUV_joinTree::WriteMarginals(std::vector<unsigned char>* mask) {
+    const T* partials = Partials<T>();
+    bool ok = true;
+    for (QUV_jtClique* c : cliques_) {
+        const Plan& plan = plans_[c->position];
+        for (int w = plan.wantedBegin; w < plan.wantedEnd; ++w) {
+            const Wanted& wanted = wanted_[w];
+            const int m = wanted.member;
+            const int h = view_.GetHandle(m);
+            unsigned char* entry = mask && h < static_cast<int>(mask->size()) ? &(*mask)[h] : nullptr;
+            const T* marginal = partials + wanted.sumAt;
+            T sum = 0;
+            for (int j = 0; j < wanted.outcomes; ++j) sum += marginal[j];
+            if (sum == T(0)) {
+                view_.ReportZeroPotential(m);
+                if (entry) *entry = 0;
+                continue;
+            }
+            if (!std::isfinite(sum)) {
+                // Not a distribution: the node keeps no belief that could be taken for one, and stays
+                // wanted, so that a later attempt cannot count it as solved.
+                view_.GetModel()->operator[](m)->node->GetValue()->SetValid(false);
+                ok = false;
+                continue;
+            }
+            QUV_divideBySum(marginal, view_.GetBeliefValues(m), wanted.outcomes, sum);
+            view_.MarkBeliefsValid(m);
+            if (entry) *entry = 0;
+        }
+    }
+    return ok;
+}
+
+bool QUV_joinTree::Run(std::vector<unsigned char>* mask, int threshold) {
+    bool ok = false;
+    touches_ = 0;
+    treeEntries_ = 0;
+    try {
+        if (Build(threshold)) {
+            AssignFamilies();
+            QUV_rangeWatch watch;
+            do {
+                if (wide_) {
+                    PropagateAs<long double>(mask);
+                } else {
+                    PropagateAs<double>(mask);
+                }
+            } while (WidenIfLost(watch));
+            ok = wide_ ? WriteMarginals<long double>(mask) : WriteMarginals<double>(mask);
+            if (view_.IsCaptureEnabled()) CapturePotentials();
+        }
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    ReleaseCliques();
+    return ok;
+}

@@ -1,0 +1,413 @@
+// The propagation of an update (QUV_joinTree::Run): against the step-by-step propagation it replaces
+// (InitPotentials, the scaled Collect, Distribute, ComputeMarginals) on random networks with evidence,
+// likelihoods and zeros, with every size setting that changes how passes are cut and which cliques run
+// on which threads; the same answers, bit for bit, for 1, 2 and 8 threads and from run to run; passes
+// over the cliques counted; and the storage an update keeps for the next one.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bn_fixture.h"
+#include "core/range_watch.h"
+#include "inference/component_model_list.h"
+#include "inference/join_tree.h"
+#include "inference/join_tree_storage.h"
+#include "inference/thread_team.h"
+
+using namespace tolva_test;
+
+namespace {
+
+// Sets the split sizes and TOLVA_THREADS for one scope and puts both back after.
+class Setting {
+public:
+    Setting(const QUV_jtSplitSizes& sizes, const char* threads) : saved_(QUV_jtSplitting()) {
+        if (const char* t = std::getenv("TOLVA_THREADS")) savedThreads_ = t, hadThreads_ = true;
+        QUV_jtSplitting() = sizes;
+        if (threads) {
+            setenv("TOLVA_THREADS", threads, 1);
+        } else {
+            unsetenv("TOLVA_THREADS");
+        }
+    }
+    ~Setting() {
+        QUV_jtSplitting() = saved_;
+        if (hadThreads_) {
+            setenv("TOLVA_THREADS", savedThreads_.c_str(), 1);
+        } else {
+            unsetenv("TOLVA_THREADS");
+        }
+    }
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
+
+private:
+    QUV_jtSplitSizes saved_;
+    std::string savedThreads_;
+    bool hadThreads_ = false;
+};
+
+QUV_jtSplitSizes Sizes(int64_t clique, int64_t tree, int64_t piece, int64_t inCache, int64_t block) {
+    QUV_jtSplitSizes s;
+    s.clique = clique;
+    s.tree = tree;
+    s.piece = piece;
+    s.inCache = inCache;
+    s.block = block;
+    // Every product counts as cheap: the cliques above inCache compute theirs twice.
+    s.cheapRun = 0;
+    s.cheapMaps = 1 << 20;
+    return s;
+}
+
+// The cases: the defaults (small networks run whole, in place, on one thread); every clique cut into
+// pieces of a few entries, in place or with products computed twice in blocks of two or three; only
+// some cliques large, so that subtrees of small ones run side by side beside large ones.
+std::vector<std::pair<std::string, QUV_jtSplitSizes>> SizeCases() {
+    return {
+        {"defaults", QUV_jtSplitSizes()},
+        {"pieces in place", Sizes(1, 0, 3, 1 << 20, 512)},
+        {"pieces computed twice", Sizes(1, 0, 5, 0, 2)},
+        {"some large", Sizes(40, 0, 7, 16, 3)},
+    };
+}
+
+using Beliefs = std::vector<std::vector<double>>;
+
+Beliefs ReadBeliefs(QUV_network& net) {
+    Beliefs b(net.GetLastNode() + 1);
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        if (ValOf(net, h).IsValid()) b[h] = BeliefsOf(net, h);
+    }
+    return b;
+}
+
+// The propagation as the join tree ran it step by step: one tree per component, the scaled collect
+// without kept messages, the distribution, the marginals; taken again in long double where doubles
+// lost digits.
+Beliefs StepwiseBeliefs(QUV_network& net) {
+    net.InvalidateAllValues();
+    int zeros = 0;
+    QUV_componentModels components;
+    EXPECT_TRUE(components.Build(net, QUV_MODE_LAURITZEN, &zeros));
+    for (int i = 0; i < components.GetCount(); ++i) {
+        QUV_samplingModel* model = components.Get(i);
+        if (model->GetSize() == 1) {
+            (*model)[0]->CopyTableToBeliefs();
+        } else {
+            QUV_jtModelView view(model, &zeros);
+            QUV_joinTree tree(view);
+            EXPECT_TRUE(tree.Build(0));
+            tree.AssignFamilies();
+            QUV_rangeWatch watch;
+            do {
+                tree.InitPotentials(false, QUV_JT_HEADROOM);
+                tree.Collect(true);
+                tree.Distribute();
+            } while (tree.WidenIfLost(watch));
+            EXPECT_TRUE(tree.ComputeMarginals(nullptr));
+            tree.ReleaseCliques();
+        }
+        components.ReleaseComponent(i);
+    }
+    return ReadBeliefs(net);
+}
+
+Beliefs UpdatedBeliefs(QUV_network& net) {
+    net.InvalidateAllValues();
+    EXPECT_EQ(net.UpdateBeliefs(), 0);
+    return ReadBeliefs(net);
+}
+
+// A random network with evidence from a forward sample, likelihoods on some free nodes, and targets in
+// odd rounds.
+void MakeCase(QUV_network& net, std::mt19937& rng, int round) {
+    const int n = 8 + static_cast<int>(rng() % 28);
+    MakeRandomNetwork(net, rng, n, 4, round % 3 == 0 ? 0.3 : 0.0);
+    const std::vector<int> sample = ForwardSample(net, rng);
+    ObserveSomeOfSample(net, rng, sample);
+    std::uniform_real_distribution<double> likelihood(0.05, 1.0);
+    for (int h = 0; h < n; ++h) {
+        if (rng() % 5 != 0 || ValOf(net, h).HasEvidence()) continue;
+        std::vector<double> l(DefOf(net, h).GetNumberOfOutcomes());
+        for (double& x : l) x = likelihood(rng);
+        ASSERT_EQ(ValOf(net, h).SetVirtualEvidence(l), 0);
+    }
+    if (round % 2 == 1) {
+        for (int h = 0; h < n; ++h) {
+            if (rng() % 3 == 0) net.SetTarget(h, true);
+        }
+    }
+}
+
+}  // namespace
+
+TEST(JoinTreeUpdate, AgreesWithTheStepwisePropagationForEveryCutAndThreadCount) {
+    std::mt19937 rng(20261216);
+    int compared = 0;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QUV_network net;
+        MakeCase(net, rng, round);
+        const Beliefs reference = StepwiseBeliefs(net);
+        for (const auto& [name, sizes] : SizeCases()) {
+            SCOPED_TRACE(name);
+            Beliefs first;
+            for (const char* threads : {"1", "2", "8"}) {
+                SCOPED_TRACE(std::string("threads ") + threads);
+                const Setting setting(sizes, threads);
+                const Beliefs b = UpdatedBeliefs(net);
+                ASSERT_EQ(b.size(), reference.size());
+                for (size_t h = 0; h < b.size(); ++h) {
+                    ASSERT_EQ(b[h].size(), reference[h].size()) << "node " << h;
+                    for (size_t k = 0; k < b[h].size(); ++k) {
+                        EXPECT_NEAR(b[h][k], reference[h][k], 1e-12) << "node " << h << " outcome " << k;
+                    }
+                    compared += b[h].empty() ? 0 : 1;
+                }
+                // The pieces are cut by the tables alone and no two of them add into one sum: the
+                // thread count changes nothing, not even the last bit, and neither does a second run.
+                if (first.empty()) {
+                    first = b;
+                } else {
+                    EXPECT_EQ(b, first);
+                }
+                EXPECT_EQ(UpdatedBeliefs(net), b);
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000);
+}
+
+// Evidence whose products leave the range of doubles: the propagation is taken again in long double,
+// with the same answers as the step-by-step one, for every cut and thread count.
+TEST(JoinTreeUpdate, ProductsBeyondDoublesAgreeWithTheStepwisePropagation) {
+    // A chain whose every link makes the observed end very unlikely: likelihoods of 1e-200 on many
+    // nodes multiply far below the smallest double.
+    QUV_network net;
+    std::vector<int> h;
+    h.push_back(AddCpt(net, "n0", 3, {}, {0.5, 0.3, 0.2}));
+    h.push_back(AddCpt(net, "n1", 3, {h[0]}, {0.6, 0.3, 0.1, 0.2, 0.5, 0.3, 0.1, 0.1, 0.8}));
+    for (int i = 2; i < 12; ++i) {
+        const std::string id = "n" + std::to_string(i);
+        std::vector<double> rows;
+        for (int r = 0; r < 9; ++r) rows.insert(rows.end(), {0.1 + 0.04 * r, 0.5, 0.4 - 0.04 * r});
+        h.push_back(AddCpt(net, id.c_str(), 3, {h[i - 1], h[i - 2]}, rows));
+    }
+    // Two such likelihoods meet in every clique: 1e-600 against 1, far beyond doubles.
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_EQ(ValOf(net, h[i]).SetVirtualEvidence({1e-300, 1.0, 1e-280}), 0);
+    }
+    const Beliefs reference = StepwiseBeliefs(net);
+    for (const auto& [name, sizes] : SizeCases()) {
+        for (const char* threads : {"1", "8"}) {
+            SCOPED_TRACE(name + ", threads " + threads);
+            const Setting setting(sizes, threads);
+            const Beliefs b = UpdatedBeliefs(net);
+            for (size_t k = 0; k < b.size(); ++k) {
+                ASSERT_EQ(b[k].size(), reference[k].size());
+                for (size_t j = 0; j < b[k].size(); ++j) EXPECT_NEAR(b[k][j], reference[k][j], 1e-12);
+            }
+        }
+    }
+    // The answer itself: a belief of 1e-200 against 1 survives.
+    EXPECT_GT(BeliefsOf(net, h[0])[0], 0.0);
+}
+
+namespace {
+
+// A grid of w columns and r rows of three-state nodes, each a child of the node above it and of the
+// one to its left: its cliques hold about w + 1 nodes.
+void MakeGrid(QUV_network& net, int w, int r, std::mt19937& rng) {
+    std::uniform_real_distribution<double> unit(0.05, 1.0);
+    std::vector<int> handle(static_cast<size_t>(w * r), -1);
+    for (int y = 0; y < r; ++y) {
+        for (int x = 0; x < w; ++x) {
+            std::vector<int> parents;
+            if (y > 0) parents.push_back(handle[(y - 1) * w + x]);
+            if (x > 0) parents.push_back(handle[y * w + x - 1]);
+            int rows = 1;
+            for (size_t k = 0; k < parents.size(); ++k) rows *= 3;
+            std::vector<double> values;
+            for (int row = 0; row < rows; ++row) {
+                const double a = unit(rng), b = unit(rng), c = unit(rng);
+                values.insert(values.end(), {a / (a + b + c), b / (a + b + c), c / (a + b + c)});
+            }
+            const std::string id = "g" + std::to_string(x) + "_" + std::to_string(y);
+            handle[y * w + x] = AddCpt(net, id.c_str(), 3, parents, values);
+        }
+    }
+}
+
+}  // namespace
+
+// The passes of an update touch each clique entry a few times: the fill writes it once (a small clique
+// is divided in place after, in cache), the distribution multiplies it once and reads it once for each
+// child's separator; the step-by-step propagation touches it about ten times. Counted on grids, whose
+// cliques form chains as those of large networks do, and on random networks, whose cliques have many
+// children.
+TEST(JoinTreeUpdate, TouchesEachCliqueEntryAFewTimes) {
+    std::mt19937 rng(77);
+    int counted = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QUV_network net;
+        const bool isGrid = round < 4;
+        if (isGrid) {
+            MakeGrid(net, 3 + round, 6, rng);
+        } else {
+            MakeRandomNetwork(net, rng, 30, 4, 0.0);
+            if (round % 2 == 0) {
+                const std::vector<int> sample = ForwardSample(net, rng);
+                ObserveSomeOfSample(net, rng, sample);
+            }
+        }
+        // One component, so that the kept tree's counts are those of the whole update.
+        QUV_componentModels components;
+        ASSERT_TRUE(components.Build(net, QUV_MODE_LAURITZEN));
+        if (components.GetCount() != 1) continue;
+        ASSERT_EQ(net.UpdateBeliefs(), 0);
+        const QUV_joinTree* tree = net.GetJoinTreeStorage().GetTree();
+        ASSERT_NE(tree, nullptr);
+        ASSERT_GT(tree->GetTreeEntries(), 0);
+        const double perEntry = static_cast<double>(tree->GetEntryTouches()) / static_cast<double>(tree->GetTreeEntries());
+        EXPECT_GE(perEntry, 2.0);
+        EXPECT_LE(perEntry, isGrid ? 5.0 : 6.0);
+        ++counted;
+    }
+    EXPECT_GE(counted, 6);
+}
+
+// Threads start only for a tree of at least the split size in entries, and never when TOLVA_THREADS
+// is 1: a small network pays nothing for them. Counted by the team itself, on networks either side of
+// the size (random ones and grids of growing width, the widest above it).
+TEST(JoinTreeUpdate, ThreadsStartOnlyForLargeTrees) {
+    std::mt19937 rng(31);
+    bool sawLarge = false, sawSmall = false;
+    for (int round = 0; round < 7; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QUV_network net;
+        if (round < 4) {
+            MakeRandomNetwork(net, rng, 30, 4, 0.0);
+        } else {
+            MakeGrid(net, 2 * round - 3, 10, rng);
+        }
+        for (const char* threads : {"8", "1"}) {
+            SCOPED_TRACE(std::string("threads ") + threads);
+            const Setting setting(QUV_jtSplitSizes(), threads);
+            int zeros = 0;
+            QUV_componentModels components;
+            ASSERT_TRUE(components.Build(net, QUV_MODE_LAURITZEN, &zeros));
+            for (int i = 0; i < components.GetCount(); ++i) {
+                QUV_samplingModel* model = components.Get(i);
+                if (model->GetSize() == 1) continue;
+                QUV_jtModelView view(model, &zeros);
+                QUV_joinTree tree(view);
+                QUV_threadTeam team(QUV_threadCount());
+                tree.SetTeam(&team);
+                ASSERT_TRUE(tree.Run(nullptr, -1));
+                const bool large = tree.GetTreeEntries() >= QUV_jtSplitting().tree;
+                EXPECT_EQ(team.HasStarted(), large && threads[0] == '8') << tree.GetTreeEntries() << " entries";
+                (large ? sawLarge : sawSmall) = true;
+            }
+        }
+    }
+    EXPECT_TRUE(sawLarge);
+    EXPECT_TRUE(sawSmall);
+}
+
+// ---- Storage kept between updates ----
+
+TEST(JoinTreeStoragePool, HandsBackWhatItTookAndTrimsToTheLastUpdate) {
+    QUV_jtStoragePool pool;
+    size_t granted = 0;
+    void* a = pool.Take(1000, granted);
+    EXPECT_EQ(granted, 1000u);
+    void* b = pool.Take(200, granted);
+    EXPECT_EQ(pool.GetAllocations(), 2);
+    pool.Give(a);
+    pool.Give(b);
+    pool.EndUpdate();
+    EXPECT_EQ(pool.GetHeldBytes(), 1200u);
+    // The same requests again: the same blocks, the smallest that serves each.
+    EXPECT_EQ(pool.Take(200, granted), b);
+    EXPECT_EQ(pool.Take(1000, granted), a);
+    EXPECT_EQ(pool.GetHits(), 2);
+    EXPECT_EQ(pool.GetAllocations(), 2);
+    pool.Give(a);
+    pool.Give(b);
+    pool.EndUpdate();
+    // A smaller update: served from the larger block, which then goes (the pool holds no more than
+    // the update needed), and so does the block it did not use.
+    EXPECT_EQ(pool.Take(600, granted), a);
+    pool.Give(a);
+    pool.EndUpdate();
+    EXPECT_EQ(pool.GetHeldBytes(), 0u);
+    // A request no free block serves releases the free ones before it allocates.
+    void* c = pool.Take(300, granted);
+    pool.Give(c);
+    pool.Take(5000, granted);
+    EXPECT_EQ(pool.GetHeldBytes(), 5000u);
+    EXPECT_EQ(pool.GetAllocations(), 4);
+}
+
+namespace {
+
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+}  // namespace
+
+TEST(JoinTreeStorage, SecondIdenticalUpdateAllocatesNothing) {
+    std::mt19937 rng(5);
+    QUV_network net;
+    MakeGrid(net, 8, 9, rng);
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    const QUV_jtStoragePool& pool = net.GetJoinTreeStorage().GetPool();
+    const int64_t allocations = pool.GetAllocations();
+    const int64_t hits = pool.GetHits();
+    const int64_t entries = net.GetJoinTreeStorage().GetTree()->GetTreeEntries();
+    ASSERT_GT(entries, 1 << 20);
+    const Beliefs first = ReadBeliefs(net);
+    net.InvalidateAllValues();
+    const long faults = MinorFaults();
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    const long second = MinorFaults() - faults;
+    EXPECT_EQ(pool.GetAllocations(), allocations);
+    EXPECT_GT(pool.GetHits(), hits);
+    EXPECT_EQ(ReadBeliefs(net), first);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The potentials alone span entries * 8 bytes: an update that took fresh pages would fault on
+    // each of them. (A sanitizer's allocator keeps freed memory apart, so only plain builds count.)
+    EXPECT_LT(second, entries * 8 / 4096 / 20);
+#else
+    (void)second;
+#endif
+    // Evidence that shrinks the cliques: the update is served from the kept block, which then goes,
+    // since the pool never holds more than the last update needed.
+    ASSERT_EQ(ValOf(net, 10).SetEvidence(1), 0);
+    ASSERT_EQ(ValOf(net, 30).SetEvidence(0), 0);
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    EXPECT_EQ(pool.GetAllocations(), allocations);
+    const size_t smaller = pool.GetHeldBytes();
+    EXPECT_LT(smaller, static_cast<size_t>(entries) * 8);
+    // The next update of that shape allocates once, the one after it not at all.
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    const int64_t afterShrink = pool.GetAllocations();
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    EXPECT_EQ(pool.GetAllocations(), afterShrink);
+    // Reading a new model into the network lets everything go.
+    net.ClearAllEvidence();
+    QUV_network other;
+    MakeGrid(other, 2, 2, rng);
+    net.Copy(other, 0);
+    EXPECT_EQ(net.FindJoinTreeStorage(), nullptr);
+}
