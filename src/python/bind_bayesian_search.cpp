@@ -33,6 +33,10 @@ PyBkKnowledge GetKnowledge(const W& self) {
 
 }  // namespace
 
+const char* ClassDoc(Of<PyBayesianSearch>) {
+    return R"doc(Bayesian network structure learning using Bayesian scoring)doc";
+}
+
 void AddConstructors(Of<PyBayesianSearch>) {
     auto cls = BoundClass<PyBayesianSearch>();
     cls.def(py::init<>());
@@ -94,6 +98,10 @@ void AddMethods(Of<PyBayesianSearch>) {
         "get_last_score", [](const Self& self) { return self.lastScore; }, "Gets the score of the last learned structure");
     cls.def("__copy__", &refuse_copy);
     cls.def("__deepcopy__", &refuse_deepcopy, py::arg("memo"));
+}
+
+const char* ClassDoc(Of<PyGreedyThickThinning>) {
+    return R"doc(Greedy Thick-Thinning algorithm for structure learning)doc";
 }
 
 void AddConstructors(Of<PyGreedyThickThinning>) {

@@ -7,6 +7,10 @@
 
 namespace py = pybind11;
 
+const char* ClassDoc(Of<PyBkKnowledge>) {
+    return R"doc(Background knowledge constraints for structure learning)doc";
+}
+
 void AddConstructors(Of<PyBkKnowledge>) {
     auto cls = BoundClass<PyBkKnowledge>();
     cls.def(py::init<>());

@@ -26,6 +26,10 @@ std::unique_ptr<PyNetwork> LearnNetwork(Learn learn, const char* context) {
 
 }  // namespace
 
+const char* ClassDoc(Of<PyNaiveBayes>) {
+    return R"doc(Naive Bayes structure learning)doc";
+}
+
 void AddConstructors(Of<PyNaiveBayes>) {
     auto cls = BoundClass<PyNaiveBayes>();
     cls.def(py::init<>());
@@ -50,6 +54,10 @@ void AddMethods(Of<PyNaiveBayes>) {
     cls.def("get_class_variable_id", [](const Self& self) { return self.classVariableId; }, "Gets class variable ID");
     cls.def("__copy__", &refuse_copy);
     cls.def("__deepcopy__", &refuse_deepcopy, py::arg("memo"));
+}
+
+const char* ClassDoc(Of<PyTAN>) {
+    return R"doc(Tree-Augmented Naive Bayes (TAN) learning algorithm)doc";
 }
 
 void AddConstructors(Of<PyTAN>) {

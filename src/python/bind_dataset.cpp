@@ -10,6 +10,10 @@
 
 namespace py = pybind11;
 
+const char* ClassDoc(Of<PyDataset>) {
+    return R"doc(Tabular dataset for training and testing)doc";
+}
+
 void AddConstructors(Of<PyDataset>) {
     auto cls = BoundClass<PyDataset>();
     cls.def(py::init<>());

@@ -203,6 +203,10 @@ void SetEntropyCostRatio(PyDiagNetwork& self, double ratio) {
 
 }  // namespace
 
+const char* ClassDoc(Of<PyDiagNetwork>) {
+    return R"doc(Wrapper for diagnostic Bayesian networks)doc";
+}
+
 void AddConstructors(Of<PyDiagNetwork>) {
     BoundClass<PyDiagNetwork>()
         .def(py::init([](PyNetwork& network) {

@@ -36,6 +36,10 @@ void EmLearn(PyEM* self, PyDataset& data, PyNetwork& net, const std::vector<PyDa
 
 }  // namespace
 
+const char* ClassDoc(Of<PyEM>) {
+    return R"doc(Expectation-Maximization (EM) algorithm for parameter learning)doc";
+}
+
 void AddConstructors(Of<PyEM>) {
     auto cls = BoundClass<PyEM>();
     cls.def(py::init<>());

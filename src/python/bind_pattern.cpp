@@ -61,6 +61,10 @@ std::unique_ptr<PyNetwork> PatternMakeNetwork(QUV_pattern& pattern, const QUV_da
 
 }  // namespace
 
+const char* ClassDoc(Of<PyPattern>) {
+    return R"doc(Pattern structure for specifying dependencies)doc";
+}
+
 void AddConstructors(Of<PyPattern>) {
     auto cls = BoundClass<PyPattern>();
     cls.def(py::init<>());

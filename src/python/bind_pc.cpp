@@ -11,6 +11,10 @@
 
 namespace py = pybind11;
 
+const char* ClassDoc(Of<PyPC>) {
+    return R"doc(PC (Peter-Clark) algorithm for constraint-based structure learning)doc";
+}
+
 void AddConstructors(Of<PyPC>) {
     auto cls = BoundClass<PyPC>();
     cls.def(py::init<>());

@@ -17,6 +17,10 @@ using FloatList = std::vector<double>;
 
 // ---- constructors ----
 
+const char* ClassDoc(Of<PyAnnealedMapResults>) {
+    return R"doc(Results of the annealed MAP algorithm)doc";
+}
+
 void AddConstructors(Of<PyAnnealedMapResults>) {
     using W = PyAnnealedMapResults;
     BoundClass<W>()
@@ -28,6 +32,10 @@ void AddConstructors(Of<PyAnnealedMapResults>) {
             return r;
         }))
         .def(py::init<const W&>());
+}
+
+const char* ClassDoc(Of<PyMpeResults>) {
+    return R"doc(Results of the Most Probable Explanation (MPE) inference)doc";
 }
 
 void AddConstructors(Of<PyMpeResults>) {
@@ -44,9 +52,17 @@ void AddConstructors(Of<PyMpeResults>) {
         .def(py::init<const W&>());
 }
 
+const char* ClassDoc(Of<PyAnnealedMapTuning>) {
+    return R"doc(Tuning parameters for the annealed MAP algorithm)doc";
+}
+
 void AddConstructors(Of<PyAnnealedMapTuning>) {
     using W = PyAnnealedMapTuning;
     BoundClass<W>().def(py::init<>()).def(py::init<const W&>());
+}
+
+const char* ClassDoc(Of<PyDiagResults>) {
+    return R"doc(Results of diagnostic reasoning)doc";
 }
 
 void AddConstructors(Of<PyDiagResults>) {
@@ -64,6 +80,10 @@ void AddConstructors(Of<PyDiagResults>) {
         .def(py::init<const W&>());
 }
 
+const char* ClassDoc(Of<PyDiscretizationInterval>) {
+    return R"doc(Information about a discretization interval)doc";
+}
+
 void AddConstructors(Of<PyDiscretizationInterval>) {
     using W = PyDiscretizationInterval;
     BoundClass<W>()
@@ -76,6 +96,10 @@ void AddConstructors(Of<PyDiscretizationInterval>) {
         .def(py::init<const W&>());
 }
 
+const char* ClassDoc(Of<PyDocItemInfo>) {
+    return R"doc(Information about a documentation item)doc";
+}
+
 void AddConstructors(Of<PyDocItemInfo>) {
     using W = PyDocItemInfo;
     BoundClass<W>()
@@ -86,6 +110,10 @@ void AddConstructors(Of<PyDocItemInfo>) {
             return r;
         }))
         .def(py::init<const W&>());
+}
+
+const char* ClassDoc(Of<PyFaultInfo>) {
+    return R"doc(Information about a fault in diagnostic analysis)doc";
 }
 
 void AddConstructors(Of<PyFaultInfo>) {
@@ -102,6 +130,10 @@ void AddConstructors(Of<PyFaultInfo>) {
             return r;
         }))
         .def(py::init<const W&>());
+}
+
+const char* ClassDoc(Of<PyObservationInfo>) {
+    return R"doc(Information about an observation in diagnostic reasoning)doc";
 }
 
 void AddConstructors(Of<PyObservationInfo>) {
@@ -121,6 +153,10 @@ void AddConstructors(Of<PyObservationInfo>) {
         .def(py::init<const W&>());
 }
 
+const char* ClassDoc(Of<PyTemporalInfo>) {
+    return R"doc(Temporal configuration information for dynamic networks)doc";
+}
+
 void AddConstructors(Of<PyTemporalInfo>) {
     using W = PyTemporalInfo;
     BoundClass<W>()
@@ -134,6 +170,10 @@ void AddConstructors(Of<PyTemporalInfo>) {
         .def(py::init<const W&>());
 }
 
+const char* ClassDoc(Of<PyUnrollResults>) {
+    return R"doc(Results of temporal unrolling of a dynamic network)doc";
+}
+
 void AddConstructors(Of<PyUnrollResults>) {
     using W = PyUnrollResults;
     BoundClass<W>()
@@ -144,6 +184,10 @@ void AddConstructors(Of<PyUnrollResults>) {
             return r;
         }))
         .def(py::init<const W&>());
+}
+
+const char* ClassDoc(Of<PyDataMatch>) {
+    return R"doc(Data and node matching information)doc";
 }
 
 void AddConstructors(Of<PyDataMatch>) {
@@ -160,6 +204,10 @@ void AddConstructors(Of<PyDataMatch>) {
         }));
 }
 
+const char* ClassDoc(Of<PyCurve>) {
+    return R"doc(ROC or precision-recall curve data)doc";
+}
+
 void AddConstructors(Of<PyCurve>) {
     using W = PyCurve;
     BoundClass<W>()
@@ -173,6 +221,10 @@ void AddConstructors(Of<PyCurve>) {
         .def(py::init<const W&>());
 }
 
+const char* ClassDoc(Of<PyUserProperty>) {
+    return R"doc(User-defined property attached to a network or node)doc";
+}
+
 void AddConstructors(Of<PyUserProperty>) {
     using W = PyUserProperty;
     BoundClass<W>()
@@ -184,6 +236,10 @@ void AddConstructors(Of<PyUserProperty>) {
             return r;
         }))
         .def(py::init<const W&>());
+}
+
+const char* ClassDoc(Of<PyNodeSensitivity>) {
+    return R"doc(Sensitivity of a node to evidence changes)doc";
 }
 
 void AddConstructors(Of<PyNodeSensitivity>) {
@@ -201,6 +257,10 @@ void AddConstructors(Of<PyNodeSensitivity>) {
         .def(py::init<const W&>());
 }
 
+const char* ClassDoc(Of<PyCaseEvidenceInfo>) {
+    return R"doc(Information about a specific case of evidence)doc";
+}
+
 void AddConstructors(Of<PyCaseEvidenceInfo>) {
     using W = PyCaseEvidenceInfo;
     BoundClass<W>()
@@ -215,6 +275,10 @@ void AddConstructors(Of<PyCaseEvidenceInfo>) {
             return r;
         }))
         .def(py::init<const W&>());
+}
+
+const char* ClassDoc(Of<PyEPISParams>) {
+    return R"doc(Parameters for EPIS (Evidence Pre-propagation Importance Sampling))doc";
 }
 
 void AddConstructors(Of<PyEPISParams>) {

@@ -76,6 +76,10 @@ void AddNetworkSensitivityMethods(NetworkClass& cls) {
         "Performs sensitivity analysis for a node");
 }
 
+const char* ClassDoc(Of<PySensitivityResults>) {
+    return R"doc(Results of sensitivity analysis)doc";
+}
+
 void AddConstructors(Of<PySensitivityResults>) {
     BoundClass<PySensitivityResults>().def(py::init([](const PySensitivityResults& other) { return PySensitivityResults(other); }));
 }

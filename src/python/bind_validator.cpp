@@ -187,6 +187,10 @@ void KFold(PyValidator& self, const PyEM& em, int folds, int seed) {
 
 }  // namespace
 
+const char* ClassDoc(Of<PyValidator>) {
+    return R"doc(Cross-validation and model evaluation utilities)doc";
+}
+
 void AddConstructors(Of<PyValidator>) {
     auto cls = BoundClass<PyValidator>();
     cls.def(py::init([](PyNetwork& network, PyDataset& dataset, const std::vector<PyDataMatch>& matching) {

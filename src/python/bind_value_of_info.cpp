@@ -128,6 +128,10 @@ std::string IdOf(PyValueOfInfo& self, int handle) {
 
 }  // namespace
 
+const char* ClassDoc(Of<PyValueOfInfo>) {
+    return R"doc(Value of Information analysis results)doc";
+}
+
 void AddConstructors(Of<PyValueOfInfo>) {
     auto cls = BoundClass<PyValueOfInfo>();
     cls.def(py::init([](PyNetwork& network) {
