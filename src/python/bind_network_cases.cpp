@@ -299,7 +299,9 @@ Args:
 Raises:
     TOLVAException: -2 for an index out of range; -3 for a name no case has.)doc", py::arg("case_name"));
     cls.def(
-        "delete_all_cases", [](PyNetwork& self) { self.net.DeleteAllCases(); }, R"doc(Deletes all stored cases)doc");
+        "delete_all_cases", [](PyNetwork& self) { self.net.DeleteAllCases(); }, R"doc(Deletes all stored cases
+
+Removes every case of the network; the network's own evidence and targets stay.)doc");
     cls.def(
         "get_case_count", [](PyNetwork& self) { return self.net.GetCaseCount(); },
         R"doc(Returns the total number of cases in the network
