@@ -84,11 +84,11 @@ Args:
     column_ids_present (bool): True when the first line names the columns (the default).
 
 Raises:
-    TOLVAException: -103 for a file that cannot be opened (the data set is then unchanged) or that
-        does not read as a data file (the data set is then emptied), the message naming the line
-        and the reason: a column without a name ("Column name 1 is empty", as a CSV pandas wrote
-        with its index has), a row of the wrong length, a number single precision cannot hold, a
-        file in UTF-16 or UTF-32.
+    TOLVAException: -103 for a file that cannot be opened or does not read as a data file, the
+        message naming the line and the reason: a column without a name ("Column name 1 is
+        empty", as a CSV that pandas wrote with its index has), a row of the wrong length, a
+        number single precision cannot hold, a file in UTF-16 or UTF-32. The data set is then as
+        it was.
 
 Example:
     data = DataSet()
@@ -110,11 +110,11 @@ Example:
             R"doc(Reads data from a pandas DataFrame
 
 Replaces the data set by the DataFrame's columns, in order, one record per row (the index is not
-read): an int64 column becomes a discrete variable without state names (its missing code the first
-of -1, -2, ... it does not hold), a float64 column a continuous variable, and any other column (text,
-category, bool, nullable Int64, ...) a discrete variable whose states are the texts of its
-distinct values in the order they first appear. Only what pandas marks missing (NaN, None, pd.NA)
-is missing.
+read): an int64 column becomes a discrete variable without state names (its missing code the
+first of -1, -2, ... it does not hold), a float64 column a continuous variable, and any other
+column (text, category, bool, nullable Int64, ...) a discrete variable whose states are the texts
+of its distinct values in the order they first appear. Only what pandas marks missing (NaN, None,
+pd.NA) is missing.
 
 Args:
     dataframe (pandas.DataFrame): the frame, by position (the only argument; it has no name).
@@ -292,8 +292,8 @@ Args:
     names (list[str]): the state names, code 0 first.
 
 Raises:
-    TOLVAException: -4 for an index out of range, or a continuous variable; the reason for names the
-        data set cannot hold.)doc", py::arg("variable"), py::arg("names"));
+    TOLVAException: -4 for an index out of range, or a continuous variable; 1 for an empty list,
+        an empty name or a name given twice.)doc", py::arg("variable"), py::arg("names"));
 
     cls.def(
         "get_int",
