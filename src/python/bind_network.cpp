@@ -19,7 +19,7 @@ A model and everything asked of it: nodes (chance nodes with probability tables,
 noisy-MAX and other parametric kinds, decisions, utilities, equation nodes), arcs, outcomes,
 evidence, settings, and the values that update_beliefs computes. It also holds influence diagrams,
 dynamic networks (nodes repeated over time slices) and diagnostic networks, and reads and writes
-nine file formats.
+its own XML format and the file formats of other tools.
 
 Nodes and outcomes: a method that takes a node takes its handle (an int, kept while the node
 lives; a deleted node's handle is taken by the next new node) or its identifier (a str); one that

@@ -75,9 +75,9 @@ Raises:
             },
             R"doc(Writes network to a file
 
-Writes the network in the format the extension names (any letter case), eight formats in all:
-.xquv and .qquv (the XML format, which keeps everything), .quv, .dne (Netica), .erg (Ergo, networks
-of probability and truth tables only), .net (Hugin), .dsc (MSBN) and .bif (XMLBIF 0.3). The formats
+Writes the network in the format the extension names (any letter case), not only XML: .xquv and
+.qquv (the XML format, which keeps everything), .quv, .dne (Netica), .erg (Ergo, networks of
+probability and truth tables only), .net (Hugin), .dsc (MSBN) and .bif (XMLBIF 0.3). The formats
 of other tools drop what they cannot say (layout, documentation, diagnostic data); a writer
 refuses a network its format cannot hold (a dynamic network outside the XML format, say) rather
 than write one that reads back as another, and leaves any earlier file as it was.
