@@ -26,6 +26,7 @@
 #include "core/documentation.h"
 #include "core/header.h"
 #include "core/logger.h"
+#include "core/range_watch.h"
 #include "core/string_array.h"
 #include "core/user_properties.h"
 
@@ -468,10 +469,18 @@ public:
         ~InferenceTables();
         InferenceTables(const InferenceTables&) = delete;
         InferenceTables& operator=(const InferenceTables&) = delete;
-        // 0, or -4 when a row cannot be read (logged once, by the outermost scope).
-        int GetStatus() const { return net_->inferenceStatus_; }
+        // 0, or -4 when a row cannot be read (logged once, by the outermost scope); -42 when the full
+        // table of a noisy-MAX node has an entry positive in exact arithmetic that no double holds (0
+        // in the table) and the evidence as it stands now depends on it: the node or one of its
+        // descendants holds evidence or likelihoods (CheckLostTableEntries).
+        int GetStatus() const {
+            return net_->inferenceStatus_ != 0 || net_->inferenceLossy_.empty() ? net_->inferenceStatus_
+                                                                                : net_->CheckLostTableEntries();
+        }
 
     private:
+        // Subnormal entries are read as they are while the scope is open (core/range_watch.h).
+        QUV_subnormalModes modes_;
         QUV_network* net_;
     };
     // How a scope reads the rows of a table (the last dimension): the first row whose sum it cannot
@@ -495,6 +504,10 @@ public:
     // The row of a live node's table or parameters as messages name it: "row 1 (A = a1, B = b0)",
     // "parameter row 2 (A = a0)", "parameter row 3 (the leak)".
     std::string DescribeRow(int handle, const QUV_doubleMatrix& rows, int row) const;
+    // Of the scope's nodes whose full tables lost an entry below the smallest subnormal double
+    // (inferenceLossy_): -42, logged once per scope, when one of them or a descendant holds evidence
+    // or likelihoods, which then depend on that entry; else 0.
+    int CheckLostTableEntries();
     // A row sum as messages give it ("%g").
     static std::string FormatRowSum(double sum);
     // The definition inference reads for a live noisy-MAX or noisy-adder node: inside a scope, the
@@ -791,6 +804,10 @@ private:
     int inferenceStatus_ = 0;
     std::vector<std::unique_ptr<QUV_nodeDef>> inferenceDefinitions_;
     std::vector<std::unique_ptr<QUV_doubleMatrix>> inferenceTables_;
+    // Noisy-MAX nodes whose full table as the scope reads it holds 0 for an entry that is positive in
+    // exact arithmetic, and whether the scope logged the refusal that brings.
+    std::vector<int> inferenceLossy_;
+    bool inferenceLossLogged_ = false;
 };
 
 // Directions of QUV_network::InvalidateAffectedValues.

@@ -11,6 +11,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/node_def.h"
+#include "definitions/noisy_max.h"
 #include "definitions/node_val.h"
 
 namespace {
@@ -176,6 +177,12 @@ int QUV_network::CheckImpossibleOutcome(int handle) {
     }
     coordinates.Add(node->GetValue()->GetEvidence());
     if (table->SliceEquals(coordinates, 0.0) != 1) return 0;
+    // A noisy-MAX entry that is 0 only because no double holds it does not make the outcome
+    // impossible: the evidence is taken, and the queries that depend on the entry refuse it (-42).
+    if (node->GetDefinition()->GetType() == QUV_TYPE_NOISY_MAX) {
+        const auto* noisy = static_cast<const QUV_noisyMAX*>(divided ? divided.get() : GetInferenceDefinition(handle));
+        if (noisy->MayLoseTableEntries() && noisy->GetLostTableEntry() >= 0) return 0;
+    }
     const char* outcomeId = node->GetValue()->GetEvidenceId();
     logger_->LogFormat(kBadHandle, "Outcome [%s] of node [%s] is impossible", outcomeId ? outcomeId : "",
                        node->GetId() ? node->GetId() : "");
@@ -186,6 +193,8 @@ int QUV_network::CheckImpossibleOutcome(int handle) {
 
 int QUV_network::OnEvidenceSet(int handle) {
     if (!IsValidHandle(handle)) return kBadHandle;
+    // Whether an outcome is possible rests on entries being 0 or not, subnormal ones included.
+    const QUV_subnormalModes modes;
     NoteEvidenceHolder(handle);
     if (!IsRelevanceOn()) return 0;
     if (nodes_[handle]->GetDefinition()->GetType() == QUV_TYPE_EQUATION) {
@@ -212,6 +221,7 @@ int QUV_network::OnEvidenceSet(int handle) {
 
 int QUV_network::OnEvidenceCleared(int handle) {
     if (!IsRelevanceOn()) return 0;
+    const QUV_subnormalModes modes;
     if (!IsValidHandle(handle)) return kBadHandle;
     if (nodes_[handle]->GetDefinition()->GetType() == QUV_TYPE_EQUATION) {
         InvalidateOtherValues(handle);

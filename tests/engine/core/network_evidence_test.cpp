@@ -519,12 +519,14 @@ TEST(Evidence, VirtualEvidenceChecksAndNormalisation) {
         ASSERT_EQ(Val(net, a)->GetVirtualEvidence(out), 0);
         EXPECT_EQ(out, k.status == 0 ? k.stored : std::vector<double>({0.1, 0.9}));
     }
-    // Divided by their sum unless that takes a positive entry to 0: then by their largest entry,
-    // which keeps every ratio.
+    // Divided by their sum unless that takes a positive entry below the smallest normal double, where
+    // a quotient loses digits or all of them: then kept as given, which keeps every ratio.
     const std::pair<std::vector<double>, std::vector<double>> scaled[] = {
         {{5e-324, 1.0, 1.0}, {5e-324, 1.0, 1.0}},
-        {{5e-324, 0.5, 0.8, 0.8}, {5e-324, 0.625, 1.0, 1.0}},
-        {{5e-324, 0.5, 1.0}, {5e-324, 0.5 / 1.5, 1.0 / 1.5}},
+        {{5e-324, 0.5, 0.8, 0.8}, {5e-324, 0.5, 0.8, 0.8}},
+        {{5e-324, 0.5, 1.0}, {5e-324, 0.5, 1.0}},
+        {{0.3, 1e-323}, {0.3, 1e-323}},
+        {{0.3, 1e-300}, {1.0, 1e-300 / 0.3}},
         {{0.0, 1.0, 1.0}, {0.0, 0.5, 0.5}},
     };
     for (const auto& [in, stored] : scaled) {
