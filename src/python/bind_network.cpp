@@ -260,7 +260,8 @@ Chooses how update_beliefs solves a network with decision or utility nodes: POLI
 (the default) gives every node its value, indexed by the decisions and observations it depends
 on; FIND_BEST_POLICY finds the best alternative of the first decision without evidence and
 gives that decision an indicator value (1 at the best alternative, 0 elsewhere), computing no
-other node's value.
+other node's value. The search needs every parent of that decision observed; enter the chosen
+alternative as evidence and update again for the next decision.
 
 Args:
     influence_diagram_algorithm (InfluenceDiagramAlgorithmType): the algorithm. A code other than

@@ -391,7 +391,8 @@ Raises:
 
 Enters likelihoods, one per outcome, in place of an observed outcome: how likely the observation
 is under each outcome of the node. Only their ratios count, and they are kept divided by their
-sum; a likelihood that is 0 at every outcome but one is the same as observing that outcome. The
+sum (as given where that would leave one below the smallest normal double); a likelihood that is
+0 at every outcome but one is the same as observing that outcome. The
 likelihoods replace any evidence the node held, and prob_evidence weighs them in.
 
 Args:
@@ -413,7 +414,8 @@ Args:
 
 Returns:
     list[float]: the likelihoods, one per outcome, as kept: divided by their sum ([0.2, 0.6]
-    reads back as [0.25, 0.75]).
+    reads back as [0.25, 0.75]), or as given where that division would leave a likelihood below
+    the smallest normal double.
 
 Raises:
     TOLVAException: -3 for a node that does not exist; -2 if it holds no likelihoods.)doc", &GetVirtualEvidence);

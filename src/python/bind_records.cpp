@@ -778,7 +778,7 @@ void AddMembers(Of<PyNodeSensitivity>) {
     cls.def_readwrite("sensitivity", &W::sensitivity, R"doc(Overall node sensitivity
 
 list[float]: the derivative of the posterior with respect to each entry of the table, in the
-table's order (NaN for an entry that is exactly 0 or 1).)doc")
+table's order (NaN for an entry that is exactly 0, or 1 alone in its row).)doc")
         .def_readwrite("coeff_a", &W::coeff_a, R"doc(Sensitivity coefficient A
 
 list[float]: a, one per entry of the table, of the posterior (a * x + b) / (c * x + d).)doc")

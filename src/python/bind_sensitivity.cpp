@@ -84,9 +84,10 @@ Returns:
     SensitivityResults: the results; read them with get_node_sensitivity.
 
 Raises:
-    TOLVAException: -3 when no target is left to analyse (none set, or every target holding
-        evidence); -43 for evidence that cannot happen; -42 for a coefficient below the smallest
-        double.
+    TOLVAException: -3 when no target's posterior can move (none set, or every target holding
+        evidence, a controlled value or an outcome the evidence makes certain: the message names
+        each target and why); -43 for evidence that cannot happen; -42 for a coefficient no double
+        can hold.
 
 Example:
     net.set_evidence("WetGrass", "yes")
@@ -163,7 +164,7 @@ Returns:
     each with one element per entry of the source's table, in the table's order. For a utility
     node's own table, which moves the expected utility linearly (a * x + b), coeff_c and coeff_d
     are empty; for a node whose table cannot move the target, every list is empty. An entry that is
-    exactly 0 or 1 gets NaN.
+    exactly 0, or 1 alone in its row, gets NaN: its row has nothing to rescale.
 
 Raises:
     TOLVAException: -3 for a node that does not exist; -2 for an outcome index out of range, or a
