@@ -108,6 +108,7 @@ int QUV_CooperSolver::Solve(QUV_network& net) {
     if (mergedUtilityAdded) {
         // The node holds no evidence, so its arcs change no other value: the results stay valid.
         const QUV_network::RelevanceSuspender unchanged(net);
+        const QUV_network::UnchangedValues results(net);
         net.DeleteNode(utilityNode);
         mergedUtilityDeleted_ = true;
     }

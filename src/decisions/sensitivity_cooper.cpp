@@ -381,9 +381,13 @@ int QUV_computeDecisionSensitivity(QUV_sensitivityResults& results, QUV_network&
     net.ResetValuesForDecisions();
     int solved = 0;
     {
+        const QUV_network::ForcedOutcomesForSolving forced(net);
         SensitivityCooper solver(results);
         solved = solver.Solve(net);
     }
+    // The solution written on the way is the analysis's own (its scenarios follow what it derives), not
+    // necessarily what an update gives: no value is left valid.
+    net.InvalidateEveryValue();
     for (size_t i = 0; i < results.scenarios.size(); ++i) {
         if (results.scenarios[i]) {
             results.current = results.scenarios[i].get();

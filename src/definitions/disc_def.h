@@ -124,6 +124,8 @@ protected:
     void InsertOutcomeId(int position, const char* id);
     // Names every outcome prefix + index.
     void NameOutcomesByIndex();
+    // Tells the network that the intervals or point values changed.
+    void NotifyNumericValues() const;
 
     QUV_idArray ids_;
     std::unique_ptr<QUV_doubleArray> numericValues_;

@@ -309,5 +309,7 @@ int QUV_noisyMAX::SetTemporalParentOutcomeStrengths(int order, const std::vector
     }
     def->strengths_ = strengths;
     def->InvalidateTable();
+    // Every slice after the first reads it: no value stays what it was.
+    if (network_) network_->InvalidateEveryValue();
     return 0;
 }

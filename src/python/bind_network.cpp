@@ -276,12 +276,16 @@ Returns:
     they compute (on in a new network).)doc")
         .def(
             "set_relevance_enabled",
-            [](PyNetwork& self, bool enable) { NetworkValidation(&self.net).SetRelevance(enable); },
+            [](PyNetwork& self, bool enable) { NetworkValidation(&self.net).SetRelevanceEnabled(enable); },
             R"doc(Enables relevance propagation
 
 Relevance lets an update skip what cannot change the values it computes (barren nodes, nodes
-d-separated from the targets by the evidence). It only saves work: the values are those computed
-without it.
+d-separated from the targets by the evidence), and lets evidence be checked and propagated as it
+is entered. The values an update computes are the same either way. With relevance off, evidence is
+taken unchecked (contradictory evidence is refused by the next update instead) and entering or
+clearing evidence leaves no value valid. Switching relevance off drops the outcomes that evidence
+forced on other nodes; switching it on derives them again from the evidence entered. Either
+change leaves no value valid until the next update.
 
 Args:
     enable (bool): True to use relevance (the default), False to solve the whole network.)doc", py::arg("enable"))

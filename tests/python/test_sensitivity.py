@@ -181,8 +181,9 @@ def test_n3_utility_and_chance_coefficients_in_utility_units():
     net.set_target("U", True)
     net.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY)
     results = net.calc_sensitivity()
-    # The first scenario slot is D = d0; the network now holds policy-evaluation values.
-    assert net.get_node_value("D") == pytest.approx([55.0, 20.0])
+    # The analysis solves the diagram its own way on the network: what it leaves there is not what an
+    # update gives (best policy here), so no value is left valid.
+    assert not any(net.is_value_valid(n) for n in ("D", "U"))
     u = results.get_node_sensitivity("U", 2, 0)
     assert u.coeff_a == pytest.approx([0.7, 0.3, 0.0, 0.0]) and u.sensitivity == pytest.approx(u.coeff_a)
     assert u.coeff_b == pytest.approx([55.0 - 70.0, 55.0 + 15.0, 55.0, 55.0])

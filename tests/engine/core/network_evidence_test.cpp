@@ -740,14 +740,25 @@ TEST(Evidence, EquationEvidenceInvalidatesEveryOtherValue) {
     EXPECT_TRUE(Val(net, y)->HasEvidence());
 }
 
-TEST(Evidence, RelevanceOffOnlyChangesTheValue) {
+// With relevance off nothing is checked or forced, but no value that the evidence can change is left
+// valid: setting or clearing evidence, an outcome or likelihoods, leaves no other value valid.
+TEST(Evidence, RelevanceOffChecksNothingAndLeavesNoValueValid) {
     AndNetwork f;
     f.net.SetRelevance(false);
     Val(f.net, f.b)->SetValid(true);
     ASSERT_EQ(Val(f.net, f.a)->SetEvidence(0), 0);
+    EXPECT_FALSE(Val(f.net, f.b)->IsValid());
+    Val(f.net, f.b)->SetValid(true);
     ASSERT_EQ(Val(f.net, f.c)->SetEvidence(1), 0);  // contradictory, accepted
-    EXPECT_TRUE(Val(f.net, f.b)->IsValid());
     EXPECT_FALSE(Val(f.net, f.b)->HasEvidence());
+    EXPECT_FALSE(Val(f.net, f.b)->IsValid());
+    for (auto change : {+[](AndNetwork& g) { return Val(g.net, g.c)->ClearEvidence(); },
+                        +[](AndNetwork& g) { return Val(g.net, g.c)->SetVirtualEvidence({0.2, 0.8}); },
+                        +[](AndNetwork& g) { return Val(g.net, g.c)->ClearEvidence(); }}) {
+        Val(f.net, f.b)->SetValid(true);
+        ASSERT_EQ(change(f), 0);
+        EXPECT_FALSE(Val(f.net, f.b)->IsValid());
+    }
 }
 
 // The keeper puts back each kind of evidence as it was, the targets and the relevance option.
