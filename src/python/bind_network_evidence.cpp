@@ -564,8 +564,9 @@ Args:
 
 Returns:
     bool: True when get_node_value may read the node's value: after an update that computed it,
-    until a change it depends on (evidence entered or cleared, a table, arc, node or outcome
-    changed). A node observed in an outcome has a valid value, the indicator of that outcome.
+    until a change that can alter it (evidence entered or cleared, a table, arc, node or outcome
+    changed, a setting that changes what an update computes, such as the algorithm or the sample
+    count). A node observed in an outcome has a valid value, the indicator of that outcome.
 
 Raises:
     TOLVAException: -3 for a node that does not exist.)doc", &IsValueValid);

@@ -167,8 +167,9 @@ Raises:
         that cannot happen; -4 for a table row whose sum is zero, negative or not finite; -5 when
         a sampling algorithm has no usable samples; -42 when the join tree or a count would need
         more memory than the machine has; -1 for an algorithm that does not apply (PEARL on a
-        network with loops); -2 for an influence diagram the solver refuses. The values it did not
-        compute are then not valid.
+        network with loops); -2 for an influence diagram the solver refuses. A failed update leaves
+        no value valid but those of nodes that hold evidence, and for -43 the values of the parts
+        of the network the impossible evidence does not reach.
 
 Example:
     net.set_evidence("WetGrass", "yes")
