@@ -5,7 +5,9 @@ A docstring opens with its one-line summary and goes on below a blank line. A me
 the signatures pybind11 lists (once, after the last overload's), and has the sections its signatures
 call for: "Args:" naming every argument of every overload (`name (type)` at the start of an entry,
 alternatives joined by " / ") and nothing else, "Returns:" exactly when some overload returns
-something."""
+something, and "Raises:" wherever it takes a node (a node that does not exist is refused), each
+entry naming an exception class. An enumeration says what it chooses above its list of members."""
+import builtins
 import inspect
 import re
 
@@ -132,3 +134,39 @@ def test_every_method_documents_its_arguments_and_result(where, method):
         assert "Args" not in found, f"{where}: takes no argument"
     gives_something = any(annotation != "None" for annotation in returns)
     assert ("Returns" in found) == gives_something, f"{where}: a Returns section exactly when it returns"
+
+
+def public_enumerations():
+    for module in (zuvozod, learning):
+        for name, value in vars(module).items():
+            if isinstance(value, type) and not name.startswith("_") and is_enumeration(value):
+                yield f"{module.__name__}.{name}", value
+
+
+@pytest.mark.parametrize("where,cls", cases(public_enumerations()))
+def test_every_enumeration_says_what_it_chooses(where, cls):
+    # pybind11 appends the list of members, each with its own line, after the class's text.
+    text, members_header, _ = (cls.__doc__ or "").partition("Members:")
+    assert members_header, f"{where}: the members are listed"
+    assert_summary_and_more(where, text.strip())
+
+
+NODE_ARGUMENTS = {"node_handle", "node_id"}
+EXCEPTION_ENTRY = re.compile(r"^    (\w+): ")
+
+
+@pytest.mark.parametrize("where,method", cases(public_members("method")))
+def test_every_refusal_names_an_exception_the_module_raises(where, method):
+    """A method that takes a node refuses one that does not exist, so it has a Raises section; every
+    entry of a Raises section names an exception a caller can catch."""
+    overloads, _, text = split_method_doc(where.rsplit(".", 1)[1], method)
+    found = sections(text)
+    if NODE_ARGUMENTS & {name for names in overloads for name in names}:
+        assert "Raises" in found, f"{where}: takes a node but says nothing of what it refuses"
+    for line in found.get("Raises", []):
+        entry = EXCEPTION_ENTRY.match(line)
+        if entry:
+            name = entry.group(1)
+            raised = getattr(zuvozod, name, None) or getattr(builtins, name, None)
+            assert isinstance(raised, type) and issubclass(raised, BaseException), \
+                f"{where}: {name} is no exception"
