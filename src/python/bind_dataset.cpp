@@ -293,7 +293,11 @@ Args:
 
 Raises:
     TOLVAException: -4 for an index out of range, or a continuous variable; 1 for an empty list,
-        an empty name or a name given twice.)doc", py::arg("variable"), py::arg("names"));
+        an empty name or a name given twice.
+
+Example:
+    ds.add_int_variable("Rain")
+    ds.set_state_names(0, ["no", "yes"])   # code 0 is "no", code 1 "yes")doc", py::arg("variable"), py::arg("names"));
 
     cls.def(
         "get_int",

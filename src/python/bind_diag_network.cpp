@@ -411,7 +411,11 @@ Args:
 
 Raises:
     TOLVAException: -2 for an empty list, an index out of range, or a network changed since the
-        diagnosis was built; the pursued faults are then unchanged.)doc", py::arg("fault_indices"))
+        diagnosis was built; the pursued faults are then unchanged.
+
+Example:
+    faults = diag.update().faults          # the most probable first
+    diag.set_pursued_faults([f.index for f in faults[:2]]))doc", py::arg("fault_indices"))
         .def(
             "get_pursued_fault",
             [](W& self) { return Session(self, "DiagNetwork.GetPursuedFault").GetPursuedFault(); },

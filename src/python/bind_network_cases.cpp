@@ -475,7 +475,12 @@ Args:
 Raises:
     TOLVAException: -3 for a case or node that does not exist, or a list with no record of type 0,
         1 or 2; -51 for a node outside the temporal plate; -2 for a negative slice, an outcome
-        index out of range or likelihoods of the wrong count.)doc",
+        index out of range or likelihoods of the wrong count.
+
+Example:
+    net.set_case_temporal_evidence("c1", "Rain", [
+        CaseEvidenceInfo(CaseEvidenceType.DISCRETE, 0, 0.0, [], 1),           # outcome 0 on slice 1
+        CaseEvidenceInfo(CaseEvidenceType.VIRTUAL, -1, 0.0, [0.8, 0.2], 3)])  # likelihoods on slice 3)doc",
                       &SetCaseTemporalEvidence, py::arg("case_temporal_evidence"));
     DefCaseNodeMethod(cls, "get_case_evidence", R"doc(Gets evidence from a case
 

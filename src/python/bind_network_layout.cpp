@@ -727,7 +727,11 @@ Args:
 
 Raises:
     TOLVAException: -3 for a node that does not exist; -4 for a name given twice; -2 for a name that
-        is not an identifier.)doc", &SetNodeUserProperties,
+        is not an identifier.
+
+Example:
+    net.set_node_user_properties("Rain", [UserProperty("source", "gauge 12"),
+                                           UserProperty("reviewed", "2024")]))doc", &SetNodeUserProperties,
                   py::arg("properties"));
 
     // Documentation.
@@ -781,6 +785,9 @@ Args:
 
 Raises:
     TOLVAException: -3 for a node that does not exist; -2 for an index out of range (every index,
-        on a node without outcomes); -4 for an outcome identifier the node does not have.)doc",
+        on a node without outcomes); -4 for an outcome identifier the node does not have.
+
+Example:
+    net.set_outcome_documentation("Rain", "yes", [DocItemInfo("Gauge", "https://example.org/gauge")]))doc",
                          &SetOutcomeDocumentation, py::arg("documentation"));
 }

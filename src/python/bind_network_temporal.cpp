@@ -812,7 +812,10 @@ Args:
 Raises:
     TOLVAException: -3 for a node that does not exist; -4 for a negative slice, or an entry outside
         [0, 1]; -2 for a slice not below the slice count, or a list of the wrong length; -3 if every
-        entry is 0; -51 for a node outside the plate.)doc", &SetTemporalVirtualEvidence,
+        entry is 0; -51 for a node outside the plate.
+
+Example:
+    net.set_temporal_virtual_evidence("Rain", 3, [0.8, 0.2])   # a report on slice 3)doc", &SetTemporalVirtualEvidence,
                   py::arg("slice"), py::arg("evidence_definition"));
     DefNodeMethod(cls, "clear_temporal_evidence", R"doc(Clears temporal evidence in a node
 
@@ -899,7 +902,12 @@ Args:
 Raises:
     TOLVAException: -3 for a node that does not exist; -1 for a node that is not noisy-MAX; -51
         when it has no temporal definition of that order; -4 for a wrong number of lists, or a list
-        that does not name each outcome of its parent once.)doc",
+        that does not name each outcome of its parent once.
+
+Example:
+    # X (noisy-MAX, in the plate) with parent P and temporal parent X of order 1:
+    net.set_noisy_temporal_parent_strengths("X", 1, [[1, 0],    # P: outcome 1 first, 0 distinguished
+                                                     [0, 1]])   # X(t-1): as it was)doc",
                   &SetNoisyTemporalParentStrengths, py::arg("order"), py::arg("strengths"));
 
     DefNodeMethod(cls, "set_node_temporal_equations", R"doc(Sets the temporal equations for the specified node

@@ -327,9 +327,18 @@ Example:
         R"doc(Gets result dataset after validation
 
 Returns:
-    DataSet: a copy of the data with the results of the last run added, for each class node: one
-    column per outcome holding its predicted probability (named node_outcome), then the predicted
-    outcome (named node_predicted).)doc");
+    DataSet: a copy of the data with the results of the last run added. With two class nodes or
+    more, first a discrete column "class" naming, for each record, the class node whose predicted
+    outcome is the most probable. Then for each class node: one float column per outcome holding
+    its predicted probability (named node_outcome), then the predicted outcome (named
+    node_predicted, its states the node's outcomes). A name already taken gets "_1", "_2", ...
+    appended; a record without a prediction holds missing values; a class node deleted since the
+    run is left out.
+
+Example:
+    validator.k_fold(EM(), 10, 1)
+    results = validator.get_result_data_set()
+    results.find_variable("Disease_predicted"))doc");
     cls.def("get_confusion_matrix", &ConfusionMatrix, kDocBelow, py::arg("node_handle"));
     cls.def(
         "get_confusion_matrix", [](PyValidator& self, const std::string& id) { return ConfusionMatrix(self, Handle(self, id)); },
