@@ -37,7 +37,13 @@ void AddConstructors(Of<PyDataset>) {
 
 void AddNestedEnums(Of<PyDataset>) {
     auto cls = BoundClass<PyDataset>();
-    py::enum_<Wrp::DiscretizationAlgorithmType>(cls, "DiscretizationAlgorithmType")
+    py::enum_<Wrp::DiscretizationAlgorithmType>(cls, "DiscretizationAlgorithmType", R"doc(How DataSet.discretize cuts a variable into intervals
+
+UNIFORM_WIDTH: intervals of equal width between the smallest and the largest value. UNIFORM_COUNT:
+intervals holding about as many values each (cut at the sorted values). HIERARCHICAL: groups of
+equal values merged, the neighbours whose means differ least first, until as many groups as
+intervals are left; it needs at least as many distinct values as intervals. A value equal to a cut
+point belongs to the interval above it.)doc")
         .value("HIERARCHICAL", Wrp::HIERARCHICAL, "Hierarchical discretization")
         .value("UNIFORM_COUNT", Wrp::UNIFORM_COUNT, "Equal-frequency discretization")
         .value("UNIFORM_WIDTH", Wrp::UNIFORM_WIDTH, "Equal-width discretization");

@@ -91,7 +91,10 @@ void AddConstructors(Of<PyPattern>) {
 
 void AddNestedEnums(Of<PyPattern>) {
     auto cls = BoundClass<PyPattern>();
-    py::enum_<Wrp::EdgeType>(cls, "EdgeType")
+    py::enum_<Wrp::EdgeType>(cls, "EdgeType", R"doc(The mark of one ordered pair of nodes in a Pattern
+
+Cell (i, j) DIRECTED is an arrowhead at j: with NONE at (j, i) an edge i -> j, with DIRECTED at
+(j, i) a bidirected edge. UNDIRECTED in both cells is an undirected edge, NONE in both no edge.)doc")
         .value("DIRECTED", Wrp::DIRECTED, "Directed edge")
         .value("UNDIRECTED", Wrp::UNDIRECTED, "Undirected edge")
         .value("NONE", Wrp::NONE, "No edge between nodes");

@@ -137,10 +137,15 @@ def test_every_method_documents_its_arguments_and_result(where, method):
 
 
 def public_enumerations():
+    """The enumerations of both modules, and those nested in their classes."""
     for module in (zuvozod, learning):
         for name, value in vars(module).items():
-            if isinstance(value, type) and not name.startswith("_") and is_enumeration(value):
-                yield f"{module.__name__}.{name}", value
+            if isinstance(value, type) and not name.startswith("_"):
+                if is_enumeration(value):
+                    yield f"{module.__name__}.{name}", value
+                for nested, inner in vars(value).items():
+                    if isinstance(inner, type) and not nested.startswith("_") and is_enumeration(inner):
+                        yield f"{module.__name__}.{name}.{nested}", inner
 
 
 @pytest.mark.parametrize("where,cls", cases(public_enumerations()))
