@@ -605,7 +605,10 @@ Example:
     DefCaseMethod(cls, "save_network_to_case", R"doc(Saves current network state to a case
 
 Replaces the case's evidence and targets by the network's current ones; its name, description,
-category and time stamps stay.
+category and time stamps stay. The case keeps the evidence that was entered (outcomes, values,
+likelihoods, controlled values): an outcome that evidence forced through deterministic tables
+(is_propagated_evidence) is not stored, and comes back from that evidence when the case is
+applied.
 
 Args:
     case_index (int) / case_name (str): the case, by index from 0 or by name.

@@ -290,9 +290,10 @@ void AddNetworkEvidenceMethods(NetworkClass& cls) {
     DefNodeOutcome(cls, "set_evidence", R"doc(Sets evidence on a node
 
 Observes one outcome of the node (on a decision node: decides it), replacing any evidence the
-node held. Evidence propagates through deterministic tables: outcomes it makes certain elsewhere
-become propagated evidence (is_propagated_evidence). Values become valid again at the next
-update_beliefs.
+node held. With relevance on (set_relevance_enabled), evidence propagates through deterministic
+tables: outcomes it makes certain elsewhere become propagated evidence (is_propagated_evidence),
+and evidence that contradicts them is refused; with relevance off it is taken unchecked. The
+values it can change are not valid until the next update_beliefs.
 
 Args:
     node_handle (int) / node_id (str): the node, by handle or by identifier.
