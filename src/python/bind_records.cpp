@@ -267,8 +267,8 @@ Constructors:
 
 Example:
     result = net.unroll()
-    unrolled = result.unrolled
-    unrolled.get_node_id(result.mapping[1 * plate_count + 0])   # plate node 0 in slice 1)doc";
+    plates = len(result.mapping) // net.get_slice_count()       # P, the number of plate nodes
+    result.unrolled.get_node_id(result.mapping[1 * plates + 0])  # plate node 0 in slice 1: "X_1")doc";
 }
 
 void AddConstructors(Of<PyUnrollResults>) {
