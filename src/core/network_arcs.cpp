@@ -13,6 +13,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "core/user_properties.h"
+#include "core/work_count.h"
 #include "definitions/node_def.h"
 #include "equations/temporal_network.h"
 
@@ -331,6 +332,7 @@ bool QUV_network::WouldStayAcyclic(int parent, int child) {
     while (!stack.empty()) {
         int n = stack.back();
         stack.pop_back();
+        ++QUV_workCount::acyclicTestSteps;
         for (int c : nodes_[n]->GetChildren()) {
             if (c == parent) return false;
             if (visitStamp_[c] != stampEpoch_) {
