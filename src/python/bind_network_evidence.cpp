@@ -452,8 +452,9 @@ Args:
 
 Raises:
     TOLVAException: -3 for a node that does not exist; -3 for a discrete node without intervals;
-        -2 for a value in no interval of the node; -51 for a node that takes no value (a
-        utility, say).
+        -2 for a value in no interval of the node; -26 for a value whose interval contradicts an
+        outcome other evidence forces on the node (the message names it); -51 for a node that
+        takes no value (a utility, say).
 
 Example:
     net.set_cont_evidence("Temperature", 21.5))doc", &SetContEvidence, py::arg("evidence"));

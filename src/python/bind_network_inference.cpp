@@ -162,9 +162,9 @@ those computed without targets. Nothing updates by itself: call it again after a
 Raises:
     TOLVAException: the message says why and names the node; among the codes: -43 for evidence
         that cannot happen; -4 for a table row whose sum is zero, negative or not finite; -5 when
-        a sampling algorithm has no usable samples; -42 when the join tree or a count would need
-        more memory than the machine has; -1 for an algorithm that does not apply (PEARL on a
-        network with loops); -2 for an influence diagram the solver refuses. A failed update leaves
+        a sampling algorithm has no usable samples, and under LBP for evidence that cannot happen;
+        -42 when the join tree or a count would need more memory than the machine has; -1 for an
+        algorithm that does not apply (PEARL on a network with loops); -2 for an influence diagram the solver refuses. A failed update leaves
         no value valid but those of nodes that hold evidence, and for -43 the values of the parts
         of the network the impossible evidence does not reach.
 
@@ -184,8 +184,9 @@ Example:
             R"doc(Returns probability of evidence
 
 The probability of the current evidence, every likelihood (set_virtual_evidence) weighed in,
-computed exactly; 1.0 without evidence, 0.0 for evidence that cannot happen. A probability below
-about 1e-308 comes back as the nearest subnormal double, with fewer digits.
+computed exactly; 1.0 without evidence, 0.0 for evidence that cannot happen. In a dynamic network,
+the evidence of every slice, as unroll gives the network. A probability below about 1e-308 comes
+back as the nearest subnormal double, with fewer digits.
 
 Returns:
     float: P(evidence).
@@ -205,10 +206,12 @@ Example:
 
 The most probable joint outcome of every node without evidence, given the evidence: exact, by
 max-product over join trees, where they fit within the size limit of exact updating, and by an
-annealed search beyond it.
+annealed search beyond it (from a fixed seed: the same network and evidence give the same
+explanation). A dynamic network is explained as unroll gives it, every slice's nodes included.
 
 Returns:
-    MpeResults: mpe_nodes, the handles of the nodes without evidence in ascending order;
+    MpeResults: mpe_nodes, the handles of the nodes without evidence in ascending order (in a
+    dynamic network, handles of the unrolled network: UnrollResults.mapping names the copies);
     mpe_states, the outcome index of each, in the same order; prob_m1e, the probability of that
     joint outcome given the evidence; prob_e, the probability of the evidence.
 
@@ -247,7 +250,9 @@ Example:
 
 Searches, by simulated annealing, for the most probable joint outcome of the given nodes under the
 current evidence (every other node without evidence summed out). The search is approximate: its
-answer may fall short of the best one on hard problems.
+answer may fall short of the best one on hard problems. In a dynamic network the evidence of every
+slice counts, and a plate node's copy in a later slice is named by its handle in the unrolled
+network (UnrollResults.mapping).
 
 Args:
     map_nodes (list[int] | list[str]): the nodes to explain, as handles or as identifiers.
@@ -279,15 +284,20 @@ Example:
 The expected counts of every family under the current evidence, as one E step of EM over a single
 record: for each node, in ascending handle order, a table shaped as its definition table (one row
 per configuration of its parents, the last parent varying fastest, the node's outcomes fastest of
-all) holding the posterior probability of each family configuration. Every family is counted,
-whatever the targets. Summing these lists over records gives the counts EM would.
+all) holding the posterior probability of each family configuration. A dynamic network is counted
+over every slice, each slice into the table its copy of a plate node reads: a plate node's own
+table is followed by one table per temporal order it has, ascending, each shaped as that order's
+temporal definition. Every family is counted, whatever the targets. Summing these lists over
+records gives the counts EM would.
 
 Returns:
     list[float]: the tables of all nodes, concatenated, node after node.
 
 Raises:
     TOLVAException: -3 on a network without nodes; -43 for evidence that cannot happen (the
-        message names the nodes); -42 when a count cannot be computed.)doc");
+        message names the nodes); -42 when a count cannot be computed; -51 in a dynamic network
+        where a slice's copy of a plate node has no table to count into (a plate node with anchor
+        parents, in the slices before its lowest temporal order).)doc");
     DefNodeMethod(cls, "marginalize_node",
                   R"doc(Remove node from the network, and modify the definitions of the remaining nodes, so that the joint probability distribution over the remaining variables in the network is unchanged
 

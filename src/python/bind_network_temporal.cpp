@@ -742,8 +742,9 @@ Args:
 
 Raises:
     TOLVAException: -3 for a node that does not exist; -4 for a negative slice, or an outcome
-        identifier the node does not have; -2 for a slice not below the slice count, or an index out
-        of range; -51 for a node outside the plate.
+        identifier the node does not have; -2 for a slice not below the slice count, an index out
+        of range, or a node without outcomes (a utility; the message says so); -51 for a node
+        outside the plate.
 
 Example:
     for t, seen in enumerate(["yes", "yes", "no"]):
@@ -786,8 +787,8 @@ Args:
 
 Raises:
     TOLVAException: -3 for a node that does not exist; -4 for a negative slice; -2 for a slice not
-        below the slice count; -51 for a node outside the plate, or a discrete node without
-        intervals.)doc", &SetTemporalContEvidence,
+        below the slice count; -51 for a node outside the plate, a discrete node without
+        intervals, or a kind that takes no value (the message names the kind).)doc", &SetTemporalContEvidence,
                   py::arg("slice"), py::arg("evidence"));
     DefNodeMethod(cls, "is_temporal_virtual_evidence", R"doc(Returns true if node has temporal virtual evidence
 

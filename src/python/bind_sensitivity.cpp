@@ -78,8 +78,9 @@ void AddNetworkSensitivityMethods(NetworkClass& cls) {
 
 Analyses how the posteriors of the targets (set_target) depend on every entry of the tables they
 depend on, under the current evidence; in an influence diagram, how the expected utilities of the
-utility nodes set as targets do. The results hold the state of the network at the call: they are
-never recomputed, so after new evidence or tables call it again.
+utility nodes set as targets do. A dynamic network is analysed over every slice, as unroll gives
+it. The results hold the state of the network at the call: they are never recomputed, so after new
+evidence or tables call it again.
 
 Returns:
     SensitivityResults: the results; read them with get_node_sensitivity.
@@ -87,8 +88,9 @@ Returns:
 Raises:
     TOLVAException: -3 when no target's posterior can move (none set, or every target holding
         evidence, a controlled value or an outcome the evidence makes certain: the message names
-        each target and why); -43 for evidence that cannot happen; -42 for a coefficient no double
-        can hold.
+        each target and why), and for an influence diagram without utility nodes or without a
+        decision scenario that can happen; -43 for evidence that cannot happen; -42 for a
+        coefficient no double can hold.
 
 Example:
     net.set_evidence("WetGrass", "yes")
@@ -165,12 +167,17 @@ Returns:
     each with one element per entry of the source's table, in the table's order. For a utility
     node's own table, which moves the expected utility linearly (a * x + b), coeff_c and coeff_d
     are empty; for a node whose table cannot move the target, every list is empty. An entry that is
-    exactly 0, or 1 alone in its row, gets NaN: its row has nothing to rescale.
+    exactly 0, or 1 alone in its row, gets NaN: its row has nothing to rescale. In a dynamic
+    network a plate target has one posterior per slice: each list holds one block per slice, slice
+    0 first, each laid out as above (in a slice the source cannot move, derivative 0, a = 0, b = the
+    posterior, c = 0, d = 1).
 
 Raises:
     TOLVAException: -3 for a node that does not exist; -2 for an outcome index out of range, or a
         node deleted (or replaced) since the analysis; -4 for an outcome identifier the target does
-        not have; 1 for a destination that is not a target, or one the results hold nothing for.
+        not have; 1 for a destination that is not a target, or one the results hold nothing for;
+        -51 for a plate node whose own table several slices of a dynamic network read (each cell is
+        then a parameter of every such slice, and no coefficients describe the posterior).
 
 Example:
     s = results.get_node_sensitivity("WetGrass", "Rain", "yes")

@@ -114,8 +114,10 @@ namespace {
 constexpr const char* kTolvaExceptionDoc = R"doc(Raised when the engine or the binding refuses a call
 
 The text names the status code and the operation, then the reason: "TOLVA Error -11 in function
-Network.AddArc. " and, on the next line, "Arc from 'c' to 'a': it would close the cycle
-a -> b -> c -> a". A check of an argument raises a text of its own ("TOLVA Error Occured. Invalid
+Network.AddArc. Arc from 'c' to 'a': it would close the cycle a -> b -> c -> a", each further
+message of the engine on a line of its own. Reading and writing files and texts, update_beliefs,
+add_temporal_arc and add_cost_arc list every message on a line of its own, after "... in function
+Network.ReadFile. ". A check of an argument raises a text of its own ("TOLVA Error Occured. Invalid
 node handle: 7"). The refused call changes nothing, unless its docstring says otherwise.
 
 Attributes:
