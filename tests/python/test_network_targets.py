@@ -565,5 +565,6 @@ def test_annealed_map_names_the_node_whose_likelihoods_cannot_hold_as_the_update
     with pytest.raises(z.TOLVAException) as search:
         network().annealed_map(map_nodes)
     assert search.value.error_code == update.value.error_code == -43
-    assert str(search.value).split(". ", 1)[1] == str(update.value).split(". ", 1)[1]
+    # The update lists its log on the lines after its first; the search gives the reason on the first.
+    assert str(search.value).split(". ", 1)[1] == str(update.value).split(". ", 1)[1].lstrip("\n")
     assert "All potential entries are zeros for node X1" in str(search.value)
