@@ -56,7 +56,8 @@ Example:
 
 Set with Network.set_influence_diagram_algorithm. POLICY_EVALUATION (the default) gives every
 node its value indexed by the decisions and observations it depends on; FIND_BEST_POLICY computes
-only the best alternative of the first decision without evidence.)doc")
+only the best alternative of the first decision without evidence, given as that decision's value:
+an indicator, 1 at the best alternative and 0 elsewhere.)doc")
         .value("POLICY_EVALUATION", Wrp::POLICY_EVALUATION, "Influence diagram policy evaluation")
         .value("FIND_BEST_POLICY", Wrp::FIND_BEST_POLICY, "Policy search algorithm");
 

@@ -91,7 +91,9 @@ Raises:
         cannot be written, such as one in a folder that does not exist.
 
 Example:
-    net.write_file("model.net")     # Hugin, for pgmpy or pyAgrum)doc", py::arg("xquv_file"))
+    net.write_file("model.net")     # Hugin, for pgmpy or pyAgrum
+    net.write_file("model.bif")     # XMLBIF: also the ids .net files carry badly to them
+                                    # (net, node, letters beyond ASCII))doc", py::arg("xquv_file"))
         .def(
             "write_string",
             [](PyNetwork& self) {
