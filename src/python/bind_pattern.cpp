@@ -79,7 +79,8 @@ Example:
     names = [data.get_variable_id(i) for i in range(pattern.get_size())]
     for i in range(pattern.get_size()):
         for j in range(pattern.get_size()):
-            if pattern.get_edge(i, j) == Pattern.EdgeType.DIRECTED:
+            if (pattern.get_edge(i, j) == Pattern.EdgeType.DIRECTED
+                    and pattern.get_edge(j, i) == Pattern.EdgeType.NONE):
                 print(names[i], "->", names[j]))doc";
 }
 
