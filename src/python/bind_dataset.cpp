@@ -55,7 +55,7 @@ void AddMethods(Of<PyDataset>) {
 
     cls.def(
         "read_file",
-        [](PyDataset& self, Str filename, Str token, int missingInt, float missingFloat, bool idsPresent) {
+        [](PyDataset& self, Str filename, Str token, int missingInt, double missingFloat, bool idsPresent) {
             DataSetReadFile(&self.data, filename, token, missingInt, missingFloat, idsPresent);
         },
         kDocBelow, py::arg("filename"), py::arg("missing_value_token"),
@@ -197,7 +197,7 @@ Raises:
     TOLVAException: -32 for a name another variable has.)doc", py::arg("id"));
     cls.def(
         "add_float_variable",
-        [](PyDataset& self, Str id, float missingValue) {
+        [](PyDataset& self, Str id, double missingValue) {
             DataSetAddFloatVariable(&self.data, id, missingValue);
         },
         kDocBelow, py::arg("id"), py::arg("missing_value"));
