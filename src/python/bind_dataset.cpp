@@ -94,7 +94,7 @@ Raises:
         message naming the line and the reason: a column without a name ("Column name 1 is
         empty", as a CSV that pandas wrote with its index has), a row of the wrong length, a
         number single precision cannot hold, a file in UTF-16 or UTF-32. The data set is then as
-        it was.
+        it was. 1 for a missing_float single precision would hold as an infinity or as 0.
 
 Example:
     data = DataSet()
@@ -214,7 +214,9 @@ Args:
         NaN or infinite cell reads as missing).
 
 Raises:
-    TOLVAException: -32 for a name another variable has.)doc", py::arg("id"));
+    TOLVAException: -32 for a name another variable has; 1 for a missing value single precision
+        would hold as an infinity or as 0 (beyond about 3.4e38, or nearer 0 than about 1.4e-45),
+        naming it.)doc", py::arg("id"));
     cls.def(
         "add_empty_record", [](PyDataset& self) { DataSetAddEmptyRecord(&self.data); },
         R"doc(Adds an empty record to the dataset
@@ -364,11 +366,14 @@ Raises:
 Args:
     variable (int): the continuous variable, from 0.
     record (int): the record, from 0.
-    value (float): the value, stored in single precision (0.1 reads back as 0.10000000149...).
+    value (float): the value, stored in single precision (0.1 reads back as 0.10000000149...); an
+        infinity and NaN are kept as they are.
 
 Raises:
     TOLVAException: -4 for a negative index, a variable index out of range, or a discrete variable;
-        -2 for a record index out of range.)doc", py::arg("variable"), py::arg("record"), py::arg("value"));
+        -2 for a record index out of range; 1 for a value single precision would hold as an
+        infinity or as 0 (beyond about 3.4e38, or nearer 0 than about 1.4e-45), naming the value,
+        record and variable.)doc", py::arg("variable"), py::arg("record"), py::arg("value"));
     cls.def(
         "is_missing",
         [](const PyDataset& self, int variable, int record) {

@@ -87,8 +87,10 @@ Args:
 
 Raises:
     TOLVAException: -2 for an extension that names no format, for .dxp (read only) and for a
-        network the format cannot hold (the message says why); -103 (-101 for .bif) for a file that
-        cannot be written, such as one in a folder that does not exist.
+        network the format cannot hold (the message says why), a user property its reader would
+        not give back among them (in .net one named label, position or states, in the XML format
+        a value holding a control character); -103 (-101 for
+        .bif) for a file that cannot be written, such as one in a folder that does not exist.
 
 Example:
     net.write_file("model.net")     # Hugin, for pgmpy or pyAgrum
@@ -112,5 +114,6 @@ Returns:
 
 Raises:
     TOLVAException: for a network the XML format cannot hold (the message says why), such as a
-        truth table with a row that makes no outcome certain.)doc");
+        truth table with a row that makes no outcome certain, or a user property value with a
+        character an XML document cannot hold.)doc");
 }

@@ -89,7 +89,7 @@ Raises:
     TOLVAException: -3 when no target's posterior can move (none set, or every target holding
         evidence, a controlled value or an outcome the evidence makes certain: the message names
         each target and why), and for an influence diagram without utility nodes or without a
-        decision scenario that can happen; -43 for evidence that cannot happen; -42 for a
+        decision scenario that gives a result (the message names the first that failed and why); -43 for evidence that cannot happen; -42 for a
         coefficient no double can hold.
 
 Example:

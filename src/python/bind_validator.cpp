@@ -305,12 +305,14 @@ the getters read.
 
 Args:
     em (EM): the EM settings to learn with.
-    fold_count (int): the number of folds, 2 up to the number of records.
+    fold_count (int): the number of folds: 2 up to half the number of records, or the number of
+        records (one record a fold).
     folding_rand_seed (int): how records are shuffled into folds: a positive seed repeats the same
         folds, a negative one keeps the record order, 0 (the default) seeds from the clock.
 
 Raises:
-    TOLVAException: -1 for a fold count out of range; -3 without a class node; the refusal of a
+    TOLVAException: -1 for a fold count out of range (the message gives the counts allowed); -3
+        without a class node; the refusal of a
         learning run, with its reason.
 
 Example:
