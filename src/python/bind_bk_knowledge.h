@@ -6,5 +6,6 @@
 #include "python/py_bk_knowledge.h"
 
 void AddConstructors(Of<PyBkKnowledge>);
+const char* ClassDoc(Of<PyBkKnowledge>);
 // The methods, then `__copy__` and `__deepcopy__` (independent copies).
 void AddMethods(Of<PyBkKnowledge>);

@@ -6,7 +6,9 @@
 #include "python/py_classifiers.h"
 
 void AddConstructors(Of<PyNaiveBayes>);
+const char* ClassDoc(Of<PyNaiveBayes>);
 // `learn`, the settings' getters and setters, then `__copy__` and `__deepcopy__` (both refused).
 void AddMethods(Of<PyNaiveBayes>);
 void AddConstructors(Of<PyTAN>);
+const char* ClassDoc(Of<PyTAN>);
 void AddMethods(Of<PyTAN>);

@@ -6,6 +6,7 @@
 #include "python/py_dataset.h"
 
 void AddConstructors(Of<PyDataset>);
+const char* ClassDoc(Of<PyDataset>);
 // The nested enumeration DataSet.DiscretizationAlgorithmType.
 void AddNestedEnums(Of<PyDataset>);
 // The methods, then `__copy__` and `__deepcopy__`.

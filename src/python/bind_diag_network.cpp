@@ -203,6 +203,33 @@ void SetEntropyCostRatio(PyDiagNetwork& self, double ratio) {
 
 }  // namespace
 
+const char* ClassDoc(Of<PyDiagNetwork>) {
+    return R"doc(Wrapper for diagnostic Bayesian networks
+
+Troubleshooting over a Network whose nodes carry diagnostic roles (set_node_diag_type): fault
+nodes with fault outcomes (set_fault_outcome), observation nodes that are tests (set_ranked, with
+costs from set_node_cost), and auxiliary nodes. It keeps the list of faults, the faults pursued
+(at first the most likely one) and the tests not yet performed, and ranks those tests by what they
+are expected to tell about the pursued faults against their cost. Troubleshooting goes: update,
+perform the best test, instantiate_observation with its result, update again.
+
+The diagnosis works on the Network it was made from, which it keeps alive; evidence it enters is
+that network's evidence. After nodes, arcs, outcome counts, tables or fault marks change, its calls
+refuse (-2) until restart.
+
+Constructors:
+    DiagNetwork(network): a diagnosis over the network, pursuing its most likely fault.
+    DiagNetwork(other): a second diagnosis over the same network, with a copy of the other's
+        state, pursuing the most likely fault.
+
+Example:
+    diagnosis = DiagNetwork(net)
+    results = diagnosis.update()
+    for fault in results.faults:
+        print(net.get_node_id(fault.node), fault.outcome, fault.probability)
+    diagnosis.instantiate_observation("Lights", "off"))doc";
+}
+
 void AddConstructors(Of<PyDiagNetwork>) {
     BoundClass<PyDiagNetwork>()
         .def(py::init([](PyNetwork& network) {
@@ -229,46 +256,114 @@ void AddConstructors(Of<PyDiagNetwork>) {
 void AddMethods(Of<PyDiagNetwork>) {
     using W = PyDiagNetwork;
     auto cls = BoundClass<W>();
-    cls.def("update", &Update, "Updates the diagnostic reasoning state")
+    cls.def("update", &Update, R"doc(Updates the diagnostic reasoning state
+
+Updates the faults' probabilities under the network's evidence and ranks the tests not yet
+performed (ranked observation nodes without evidence) by what each is expected to tell about the
+pursued faults against what it costs.
+
+Returns:
+    DiagResults: observations, one ObservationInfo per test not yet performed, listed by the
+    absolute value of info_gain, largest first (a test whose cost far outweighs what it tells comes
+    before a cheap informative one: sort by info_gain itself to rank by worth); faults, one
+    FaultInfo per fault, the most probable first; past_observations, when enabled
+    (set_past_observations_measure_enabled), the same measures of the observations made, else None.
+
+Raises:
+    TOLVAException: -2 when no fault is pursued, when a mandatory observation is not made yet, or
+        when the network changed since the diagnosis was built (restart first); -43 for evidence
+        that cannot happen. The message says which.
+
+Example:
+    results = DiagNetwork(net).update()
+    best = max(results.observations, key=lambda o: o.info_gain)
+    net.get_node_id(best.node)      # the test to perform next)doc")
         .def(
-            "restart", [](W& self) { Diag(self).Restart(); }, "Restarts diagnostic inference")
+            "restart", [](W& self) { Diag(self).Restart(); }, R"doc(Restarts diagnostic inference
+
+Clears all evidence of the network and the records of the tests, and rebuilds the faults, the
+default observations and the tests to perform from the network as it now is; the pursued faults
+stay. Call it after the network's structure changed.)doc")
         .def(
             "get_multi_fault_algorithm",
             [](W& self) {
                 return static_cast<Wrp::MultiFaultAlgorithmType>(Diag(self).GetMultiFaultAlgorithm());
             },
-            "Gets current multi-fault reasoning algorithm")
+            R"doc(Gets current multi-fault reasoning algorithm
+
+Returns:
+    MultiFaultAlgorithmType: the measure used to rank tests while faults of several nodes are
+    pursued (MAX_PROB_CHANGE by default).)doc")
         .def(
             "set_multi_fault_algorithm",
             [](W& self, Wrp::MultiFaultAlgorithmType type) {
                 RaiseOnStatus(Diag(self).SetMultiFaultAlgorithm(static_cast<int>(type)),
                               "DiagNetwork.SetMultiFaultAlgorithm");
             },
-            "Sets multi-fault reasoning algorithm", py::arg("type"))
+            R"doc(Sets multi-fault reasoning algorithm
+
+Args:
+    type (MultiFaultAlgorithmType): the measure used to rank tests while faults of several nodes are
+        pursued.
+
+Raises:
+    TOLVAException: -2 for a code that is no such measure; the setting is then unchanged.)doc", py::arg("type"))
         .def(
             "get_single_fault_algorithm",
             [](W& self) {
                 return static_cast<Wrp::SingleFaultAlgorithmType>(Diag(self).GetSingleFaultAlgorithm());
             },
-            "Gets current reasoning algorithm")
+            R"doc(Gets current reasoning algorithm
+
+Returns:
+    SingleFaultAlgorithmType: the measure used to rank tests while one fault is pursued
+    (PROB_CHANGE by default).)doc")
         .def(
             "set_single_fault_algorithm",
             [](W& self, Wrp::SingleFaultAlgorithmType type) {
                 RaiseOnStatus(Diag(self).SetSingleFaultAlgorithm(static_cast<int>(type)),
                               "DiagNetwork.SetSingleFaultAlgorithm");
             },
-            "Sets single-fault reasoning algorithm", py::arg("type"))
+            R"doc(Sets single-fault reasoning algorithm
+
+Chooses how tests are ranked while one fault is pursued: PROB_CHANGE (the default, how much the
+test is expected to move the fault's probability), CROSSENTROPY (the expected drop of the fault's
+entropy, in bits) or NORM_CROSSENTROPY (that drop relative to the fault's entropy).
+
+Args:
+    type (SingleFaultAlgorithmType): the measure.
+
+Raises:
+    TOLVAException: -2 for a code that is no such measure; the setting is then unchanged.)doc", py::arg("type"))
         .def(
-            "get_d_sep", [](W& self) { return Diag(self).GetDSep(); }, "Gets d-separation state")
+            "get_d_sep", [](W& self) { return Diag(self).GetDSep(); }, R"doc(Gets d-separation state
+
+Returns:
+    bool: whether the ranking measures only the tests that lie below a pursued fault (False by
+    default).)doc")
         .def(
-            "set_d_sep", [](W& self, bool value) { Diag(self).SetDSep(value); }, "Sets d-separation state",
+            "set_d_sep", [](W& self, bool value) { Diag(self).SetDSep(value); }, R"doc(Sets d-separation state
+
+Args:
+    value (bool): True to have the ranking measure only the tests that are descendants of a
+        pursued fault's node (a shortcut for networks where tests lie below their faults), False to
+        measure every test.)doc",
             py::arg("value"))
         .def(
             "set_detailed_entropy_enabled", [](W& self, bool enable) { self.detailedEntropy = enable; },
-            "Enables or disables detailed entropy", py::arg("enable"))
+            R"doc(Enables or disables detailed entropy
+
+Kept for compatibility: the setting is stored and read back, and changes nothing in the ranking.
+
+Args:
+    enable (bool): the setting.)doc", py::arg("enable"))
         .def(
             "is_detailed_entropy_enabled", [](W& self) { return self.detailedEntropy; },
-            "Checks if detailed entropy mode is enabled")
+            R"doc(Checks if detailed entropy mode is enabled
+
+Returns:
+    bool: the value last set with set_detailed_entropy_enabled (True by default); it changes
+    nothing in the ranking.)doc")
         .def(
             "set_pursued_fault",
             [](W& self, int faultIndex) {
@@ -276,7 +371,17 @@ void AddMethods(Of<PyDiagNetwork>) {
                 FaultIndexValidation(diag, faultIndex);
                 RaiseOnStatus(diag.SetPursuedFault(faultIndex), "DiagNetwork.SetPursuedFault");
             },
-            "Sets a pursued fault", py::arg("fault_index"))
+            R"doc(Sets a pursued fault
+
+Pursues one fault alone: the tests are ranked by what they tell about it (with the single-fault
+measure).
+
+Args:
+    fault_index (int): the fault's index, from 0 (get_fault_count).
+
+Raises:
+    TOLVAException: -4 for an index out of range; -2 when the network changed since the diagnosis
+        was built (restart first).)doc", py::arg("fault_index"))
         .def(
             "set_pursued_faults",
             [](W& self, const std::vector<int>& faultIndices) {
@@ -296,41 +401,92 @@ void AddMethods(Of<PyDiagNetwork>) {
                         return std::string("The list of faults to pursue is empty");
                     });
             },
-            "Sets list of pursued faults", py::arg("fault_indices"))
+            R"doc(Sets list of pursued faults
+
+Pursues several faults together; faults of more than one node are ranked with the multi-fault
+measure.
+
+Args:
+    fault_indices (list[int]): the faults' indices, from 0.
+
+Raises:
+    TOLVAException: -2 for an empty list, an index out of range, or a network changed since the
+        diagnosis was built; the pursued faults are then unchanged.
+
+Example:
+    faults = diag.update().faults          # the most probable first
+    diag.set_pursued_faults([f.index for f in faults[:2]]))doc", py::arg("fault_indices"))
         .def(
             "get_pursued_fault",
             [](W& self) { return Session(self, "DiagNetwork.GetPursuedFault").GetPursuedFault(); },
-            "Gets pursued fault")
+            R"doc(Gets pursued fault
+
+Returns:
+    int: the index of the pursued fault when exactly one is pursued, else -2.
+
+Raises:
+    TOLVAException: -2 when the network changed since the diagnosis was built (restart first).)doc")
         .def(
             "get_pursued_faults",
             [](W& self) {
                 return ToVector(Session(self, "DiagNetwork.GetPursuedFaults").GetPursuedFaults());
             },
-            "Gets list of pursued faults")
+            R"doc(Gets list of pursued faults
+
+Returns:
+    list[int]: the indices of the pursued faults. A new DiagNetwork pursues the most likely fault.
+
+Raises:
+    TOLVAException: -2 when the network changed since the diagnosis was built.)doc")
         .def(
             "get_fault_count",
             [](W& self) { return Session(self, "DiagNetwork.GetFaultCount").GetFaultCount(); },
-            "Gets total number of faults")
+            R"doc(Gets total number of faults
+
+Returns:
+    int: the number of faults: one per outcome marked as a fault (set_fault_outcome) of each fault
+    node.
+
+Raises:
+    TOLVAException: -2 when the network changed since the diagnosis was built.)doc")
         .def(
             "get_unperformed_test_count",
             [](W& self) {
                 return Session(self, "DiagNetwork.GetUnperformedTestCount").GetUnperformedTests().GetSize();
             },
-            "Gets count of unperformed tests")
+            R"doc(Gets count of unperformed tests
+
+Returns:
+    int: the number of tests not yet performed: ranked observation nodes without evidence.
+
+Raises:
+    TOLVAException: -2 when the network changed since the diagnosis was built.)doc")
         .def(
             "get_unperformed_observations",
             [](W& self) {
                 return ToVector(Session(self, "DiagNetwork.GetUnperformedObservations").GetUnperformedTests());
             },
-            "Gets list of unperformed observations")
+            R"doc(Gets list of unperformed observations
+
+Returns:
+    list[int]: the handles of the tests not yet performed.
+
+Raises:
+    TOLVAException: -2 when the network changed since the diagnosis was built.)doc")
         .def(
             "get_unperformed_observation_ids",
             [](W& self) {
                 const QUV_diagNetwork& diag = Session(self, "DiagNetwork.GetUnperformedObservationIds");
                 return HandlesToNodeIds(self.network, diag.GetUnperformedTests());
             },
-            "Gets IDs of unperformed observations")
-        .def("instantiate_observation", &InstantiateObservation, "Instantiates an observation",
+            R"doc(Gets IDs of unperformed observations
+
+Returns:
+    list[str]: the identifiers of the tests not yet performed.
+
+Raises:
+    TOLVAException: -2 when the network changed since the diagnosis was built.)doc")
+        .def("instantiate_observation", &InstantiateObservation, kDocBelow,
              py::arg("node_handle"), py::arg("outcome_index"))
         .def(
             "instantiate_observation",
@@ -338,7 +494,7 @@ void AddMethods(Of<PyDiagNetwork>) {
                 Session(self, "DiagNetwork.InstantiateObservation");
                 InstantiateObservation(self, node, OutcomeIdToIndex(self.network, node, outcomeId));
             },
-            "Instantiates an observation", py::arg("node_handle"), py::arg("outcome_id"))
+            kDocBelow, py::arg("node_handle"), py::arg("outcome_id"))
         .def(
             "instantiate_observation",
             [](W& self, const std::string& nodeId, const std::string& outcomeId) {
@@ -346,28 +502,59 @@ void AddMethods(Of<PyDiagNetwork>) {
                 const int node = NodeIdToHandle(self.network, nodeId);
                 InstantiateObservation(self, node, OutcomeIdToIndex(self.network, node, outcomeId));
             },
-            "Instantiates an observation", py::arg("node_id"), py::arg("outcome_id"))
+            kDocBelow, py::arg("node_id"), py::arg("outcome_id"))
         .def(
             "instantiate_observation",
             [](W& self, const std::string& nodeId, int outcome) {
                 Session(self, "DiagNetwork.InstantiateObservation");
                 InstantiateObservation(self, NodeIdToHandle(self.network, nodeId), outcome);
             },
-            "Instantiates an observation", py::arg("node_id"), py::arg("outcome_index"))
-        .def("release_observation", &ReleaseObservation, "Releases an observation", py::arg("node_handle"))
+            R"doc(Instantiates an observation
+
+Enters a test's result: the outcome becomes the node's evidence in the network, and the test
+leaves the ones to perform.
+
+Args:
+    node_handle (int) / node_id (str): the observation node, by handle or by identifier.
+    outcome_index (int) / outcome_id (str): the outcome seen, by index from 0 or by identifier.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 for an index out of range, or a network
+        changed since the diagnosis was built; -4 for an outcome identifier the node does not
+        have, or a node whose outcome other observations imply already; -51 for a node that cannot
+        be observed here (an equation node); the network's refusal of the evidence otherwise.
+
+Example:
+    diagnosis.instantiate_observation("Lights", "off"))doc", py::arg("node_id"), py::arg("outcome_index"))
+        .def("release_observation", &ReleaseObservation, kDocBelow, py::arg("node_handle"))
         .def(
             "release_observation",
             [](W& self, const std::string& nodeId) {
                 Session(self, "DiagNetwork.ReleaseObservation");
                 ReleaseObservation(self, NodeIdToHandle(self.network, nodeId));
             },
-            "Releases an observation", py::arg("node_id"))
+            R"doc(Releases an observation
+
+Removes a test's result: the node's evidence is cleared and the test is to perform again.
+
+Args:
+    node_handle (int) / node_id (str): the observation node, by handle or by identifier.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 for a node that holds no observation, or
+        a network changed since the diagnosis was built.)doc", py::arg("node_id"))
         .def(
             "mandatories_instantiated",
             [](W& self) {
                 return Session(self, "DiagNetwork.MandatoriesInstantiated").MandatoriesInstantiated();
             },
-            "Checks if all mandatory observations are instantiated")
+            R"doc(Checks if all mandatory observations are instantiated
+
+Returns:
+    bool: True when every mandatory observation (set_mandatory) holds evidence, as update requires.
+
+Raises:
+    TOLVAException: -2 when the network changed since the diagnosis was built.)doc")
         .def(
             "find_most_likely_fault",
             [](W& self) {
@@ -378,8 +565,14 @@ void AddMethods(Of<PyDiagNetwork>) {
                 }
                 return index;
             },
-            "Finds the most likely fault")
-        .def("get_fault_index", &GetFaultIndex, "Gets index of a fault", py::arg("node_handle"),
+            R"doc(Finds the most likely fault
+
+Returns:
+    int: the index of the fault of highest probability (the first on ties).
+
+Raises:
+    TOLVAException: -2 for a network without faults, or one changed since the diagnosis was built.)doc")
+        .def("get_fault_index", &GetFaultIndex, kDocBelow, py::arg("node_handle"),
              py::arg("outcome_index"))
         .def(
             "get_fault_index",
@@ -387,7 +580,7 @@ void AddMethods(Of<PyDiagNetwork>) {
                 Session(self, "DiagNetwork.GetFaultIndex");
                 return GetFaultIndex(self, node, OutcomeIdToIndex(self.network, node, outcomeId));
             },
-            "Gets index of a fault", py::arg("node_handle"), py::arg("outcome_id"))
+            kDocBelow, py::arg("node_handle"), py::arg("outcome_id"))
         .def(
             "get_fault_index",
             [](W& self, const std::string& nodeId, const std::string& outcomeId) {
@@ -395,14 +588,26 @@ void AddMethods(Of<PyDiagNetwork>) {
                 const int node = NodeIdToHandle(self.network, nodeId);
                 return GetFaultIndex(self, node, OutcomeIdToIndex(self.network, node, outcomeId));
             },
-            "Gets index of a fault", py::arg("node_id"), py::arg("outcome_id"))
+            kDocBelow, py::arg("node_id"), py::arg("outcome_id"))
         .def(
             "get_fault_index",
             [](W& self, const std::string& nodeId, int outcome) {
                 Session(self, "DiagNetwork.GetFaultIndex");
                 return GetFaultIndex(self, NodeIdToHandle(self.network, nodeId), outcome);
             },
-            "Gets index of a fault", py::arg("node_id"), py::arg("outcome_index"))
+            R"doc(Gets index of a fault
+
+Args:
+    node_handle (int) / node_id (str): the fault node, by handle or by identifier.
+    outcome_index (int) / outcome_id (str): the fault outcome, by index from 0 or by identifier.
+
+Returns:
+    int: the fault's index in the diagnosis.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -4 for an outcome identifier the node does
+        not have; -2 for an outcome that is no fault, or a network changed since the diagnosis was
+        built.)doc", py::arg("node_id"), py::arg("outcome_index"))
         .def(
             "get_fault_node",
             [](W& self, int faultIndex) {
@@ -410,7 +615,17 @@ void AddMethods(Of<PyDiagNetwork>) {
                 FaultIndexValidation(diag, faultIndex);
                 return diag.GetFaults()[faultIndex].node;
             },
-            "Gets fault node object", py::arg("fault_index"))
+            R"doc(Gets fault node object
+
+Args:
+    fault_index (int): the fault's index, from 0.
+
+Returns:
+    int: the handle of the fault's node.
+
+Raises:
+    TOLVAException: -4 for an index out of range; -2 when the network changed since the diagnosis
+        was built.)doc", py::arg("fault_index"))
         .def(
             "get_fault_node_id",
             [](W& self, int faultIndex) {
@@ -418,7 +633,17 @@ void AddMethods(Of<PyDiagNetwork>) {
                 FaultIndexValidation(diag, faultIndex);
                 return NodeIdText(NodeHandleValidation(self.network, diag.GetFaults()[faultIndex].node));
             },
-            "Gets fault node ID", py::arg("fault_index"))
+            R"doc(Gets fault node ID
+
+Args:
+    fault_index (int): the fault's index, from 0.
+
+Returns:
+    str: the identifier of the fault's node.
+
+Raises:
+    TOLVAException: -4 for an index out of range; -2 when the network changed since the diagnosis
+        was built.)doc", py::arg("fault_index"))
         .def(
             "get_fault_outcome",
             [](W& self, int faultIndex) {
@@ -426,7 +651,18 @@ void AddMethods(Of<PyDiagNetwork>) {
                 FaultIndexValidation(diag, faultIndex);
                 return diag.GetFaults()[faultIndex].outcome;
             },
-            "Gets fault outcome", py::arg("fault_index"))
+            R"doc(Gets fault outcome
+
+Args:
+    fault_index (int): the fault's index, from 0.
+
+Returns:
+    int: the index of the fault's outcome in its node (for an equation node, -1 below its nominal
+    range and 1 above it).
+
+Raises:
+    TOLVAException: -4 for an index out of range; -2 when the network changed since the diagnosis
+        was built.)doc", py::arg("fault_index"))
         .def(
             "get_fault_outcome_id",
             [](W& self, int faultIndex) {
@@ -437,7 +673,17 @@ void AddMethods(Of<PyDiagNetwork>) {
                 const QUV_idArray* ids = node.GetDefinition()->GetOutcomeIds();
                 return ids != nullptr ? TextOrEmpty(ids->At(fault.outcome)) : std::string();
             },
-            "Gets fault outcome ID", py::arg("fault_index"))
+            R"doc(Gets fault outcome ID
+
+Args:
+    fault_index (int): the fault's index, from 0.
+
+Returns:
+    str: the identifier of the fault's outcome.
+
+Raises:
+    TOLVAException: -4 for an index out of range; -2 when the network changed since the diagnosis
+        was built.)doc", py::arg("fault_index"))
         .def(
             "get_fault",
             [](W& self, int faultIndex) {
@@ -447,27 +693,68 @@ void AddMethods(Of<PyDiagNetwork>) {
                 info.is_pursued = diag.GetPursuedFaults().FindPosition(faultIndex) >= 0;
                 return info;
             },
-            "Gets specific fault by index", py::arg("fault_index"))
-        .def("set_entropy_cost_ratio", &SetEntropyCostRatio, "Sets entropy/cost ratio",
+            R"doc(Gets specific fault by index
+
+Args:
+    fault_index (int): the fault's index, from 0.
+
+Returns:
+    FaultInfo: its index, node, outcome, whether it is pursued, and its probability as the last
+    update left it (2.2250738585072014e-308 when the node's value is not valid). Beliefs are not
+    updated by this call.
+
+Raises:
+    TOLVAException: -4 for an index out of range; -2 when the network changed since the diagnosis
+        was built.)doc", py::arg("fault_index"))
+        .def("set_entropy_cost_ratio", &SetEntropyCostRatio, R"doc(Sets entropy/cost ratio
+
+Sets how much a unit of cost weighs against what a test tells: a test's info_gain is its measure
+minus the ratio times its cost. The maximum ratio is set to ten times it. Both are kept in the
+network's user properties DIAG_alphaValue and DIAG_maxAlphaValue.
+
+Args:
+    entropy_cost_ratio (float): the ratio, above 0 (1 by default).
+
+Raises:
+    TOLVAException: 1 for a ratio that is not above 0 (NaN included); nothing is then stored.)doc",
              py::arg("entropy_cost_ratio"))
         .def(
             "get_entropy_cost_ratio", [](W& self) { return Diag(self).GetEntropyCostRatio(); },
-            "Gets entropy/cost ratio")
+            R"doc(Gets entropy/cost ratio
+
+Returns:
+    float: the weight of a unit of cost against what a test tells (1 by default).)doc")
         .def(
             "get_max_entropy_cost_ratio", [](W& self) { return Diag(self).GetMaxEntropyCostRatio(); },
-            "Gets maximum entropy/cost ratio")
+            R"doc(Gets maximum entropy/cost ratio
+
+Returns:
+    float: the largest ratio (10 by default, ten times the ratio once one is set).)doc")
         .def(
             "update_fault_beliefs",
             [](W& self) { Session(self, "DiagNetwork.UpdateFaultBeliefs").UpdateFaultBeliefs(); },
-            "Updates beliefs for fault nodes")
+            R"doc(Updates beliefs for fault nodes
+
+Updates the network's beliefs, so that the faults' probabilities (get_fault) are current, without
+ranking the tests.
+
+Raises:
+    TOLVAException: -2 when the network changed since the diagnosis was built.)doc")
         .def(
             "set_past_observations_measure_enabled",
             [](W& self, bool enable) { Diag(self).SetPastObservationsMeasureEnabled(enable); },
-            "Enables or disables filling of past observations field during update", py::arg("enable"))
+            R"doc(Enables or disables filling of past observations field during update
+
+Args:
+    enable (bool): True to have update also measure the observations already made (in
+        DiagResults.past_observations); off by default.)doc", py::arg("enable"))
         .def(
             "is_past_observations_measure_enabled",
             [](W& self) { return Diag(self).IsPastObservationsMeasureEnabled(); },
-            "Checks whether past observations field will be filled during update");
+            R"doc(Checks whether past observations field will be filled during update
+
+Returns:
+    bool: whether update measures the observations already made (False by default).)doc");
     cls.def("__copy__", &refuse_copy);
     cls.def("__deepcopy__", &refuse_deepcopy, py::arg("memo"));
 }

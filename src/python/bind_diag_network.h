@@ -6,5 +6,6 @@
 #include "python/py_diag_network.h"
 
 void AddConstructors(Of<PyDiagNetwork>);
+const char* ClassDoc(Of<PyDiagNetwork>);
 // The methods, then `__copy__` and `__deepcopy__` (both refused).
 void AddMethods(Of<PyDiagNetwork>);

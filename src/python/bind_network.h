@@ -16,6 +16,8 @@
 using NetworkClass = pybind11::class_<PyNetwork>;
 
 void AddConstructors(Of<PyNetwork>);
+// The class docstring, beside the constructors it describes.
+const char* ClassDoc(Of<PyNetwork>);
 // Every method of `Network`, family by family, ending with `__copy__` and `__deepcopy__`.
 void AddMethods(Of<PyNetwork>);
 
@@ -44,7 +46,7 @@ void AddNetworkSensitivityMethods(NetworkClass& cls);
 
 // Registers `name` twice: (node_handle: int, rest...) and (node_id: str, rest...). The identifier form
 // resolves the node first and then does exactly what the handle form does. `names` are the keyword
-// names of the remaining arguments.
+// names of the remaining arguments. The docstring goes with the identifier form, the last.
 template <class R, class... Args, class... Names>
 void DefNodeMethod(NetworkClass& cls, const char* name, const char* doc, R (*op)(QUV_network&, int, Args...),
                    const Names&... names) {
@@ -53,7 +55,7 @@ void DefNodeMethod(NetworkClass& cls, const char* name, const char* doc, R (*op)
         [op](PyNetwork& self, int handle, Args... args) -> R {
             return op(self.net, handle, std::move(args)...);
         },
-        doc, pybind11::arg("node_handle"), names...);
+        kDocBelow, pybind11::arg("node_handle"), names...);
     cls.def(
         name,
         [op](PyNetwork& self, const std::string& id, Args... args) -> R {
@@ -63,7 +65,7 @@ void DefNodeMethod(NetworkClass& cls, const char* name, const char* doc, R (*op)
 }
 
 // As DefNodeMethod for methods that also take an outcome, given by index or by identifier: four
-// overloads. The node is resolved before the outcome identifier.
+// overloads. The node is resolved before the outcome identifier. The docstring goes with the last.
 template <class R, class... Args, class... Names>
 void DefNodeOutcomeMethod(NetworkClass& cls, const char* name, const char* doc,
                           R (*op)(QUV_network&, int, int, Args...), const Names&... names) {
@@ -73,19 +75,19 @@ void DefNodeOutcomeMethod(NetworkClass& cls, const char* name, const char* doc,
         [op](PyNetwork& self, int handle, int outcome, Args... args) -> R {
             return op(self.net, handle, outcome, std::move(args)...);
         },
-        doc, py::arg("node_handle"), py::arg("outcome_index"), names...);
+        kDocBelow, py::arg("node_handle"), py::arg("outcome_index"), names...);
     cls.def(
         name,
         [op](PyNetwork& self, int handle, const std::string& outcomeId, Args... args) -> R {
             return op(self.net, handle, OutcomeIdToIndex(&self.net, handle, outcomeId), std::move(args)...);
         },
-        doc, py::arg("node_handle"), py::arg("outcome_id"), names...);
+        kDocBelow, py::arg("node_handle"), py::arg("outcome_id"), names...);
     cls.def(
         name,
         [op](PyNetwork& self, const std::string& id, int outcome, Args... args) -> R {
             return op(self.net, NodeIdToHandle(&self.net, id), outcome, std::move(args)...);
         },
-        doc, py::arg("node_id"), py::arg("outcome_index"), names...);
+        kDocBelow, py::arg("node_id"), py::arg("outcome_index"), names...);
     cls.def(
         name,
         [op](PyNetwork& self, const std::string& id, const std::string& outcomeId, Args... args) -> R {

@@ -1,6 +1,7 @@
 // `Network`: the case library. Every method that takes a case is registered with the case index and
 // with the case name; the name form resolves the index first. Methods that also take a node come in
-// four forms (case index or name, node handle or identifier), the case resolved before the node.
+// four forms (case index or name, node handle or identifier), the case resolved before the node. The
+// docstring goes with each method's last form.
 
 #include <algorithm>
 #include <cstdint>
@@ -19,7 +20,7 @@ void DefCaseMethod(NetworkClass& cls, const char* name, const char* doc, R (*op)
                    const Names&... names) {
     cls.def(
         name, [op](PyNetwork& self, int index, Args... args) -> R { return op(self.net, index, std::move(args)...); },
-        doc, py::arg("case_index"), names...);
+        kDocBelow, py::arg("case_index"), names...);
     cls.def(
         name,
         [op](PyNetwork& self, const std::string& caseName, Args... args) -> R {
@@ -36,19 +37,19 @@ void DefCaseNodeMethod(NetworkClass& cls, const char* name, const char* doc,
         [op](PyNetwork& self, int index, int handle, Args... args) -> R {
             return op(self.net, index, handle, std::move(args)...);
         },
-        doc, py::arg("case_index"), py::arg("node_handle"), names...);
+        kDocBelow, py::arg("case_index"), py::arg("node_handle"), names...);
     cls.def(
         name,
         [op](PyNetwork& self, int index, const std::string& id, Args... args) -> R {
             return op(self.net, index, NodeIdToHandle(&self.net, id), std::move(args)...);
         },
-        doc, py::arg("case_index"), py::arg("node_id"), names...);
+        kDocBelow, py::arg("case_index"), py::arg("node_id"), names...);
     cls.def(
         name,
         [op](PyNetwork& self, const std::string& caseName, int handle, Args... args) -> R {
             return op(self.net, CaseNameToIndex(&self.net, caseName), handle, std::move(args)...);
         },
-        doc, py::arg("case_name"), py::arg("node_handle"), names...);
+        kDocBelow, py::arg("case_name"), py::arg("node_handle"), names...);
     cls.def(
         name,
         [op](PyNetwork& self, const std::string& caseName, const std::string& id, Args... args) -> R {
@@ -246,75 +247,372 @@ void SaveNetworkToCase(QUV_network& net, int index) { CaseAt(net, index).ReadFro
 void AddNetworkCaseMethods(NetworkClass& cls) {
     cls.def(
         "add_case", [](PyNetwork& self, const std::string& name) { return AddCase(self.net, name); },
-        "Adds a new case to the network", py::arg("case_name"));
+        R"doc(Adds a new case to the network
+
+A case is a named, stored evidence scenario: evidence per node (of any kind, per slice in a
+dynamic network), targets, a description, a category and two time stamps. Cases are saved with the
+network in the XML format and copied with it. The new case is empty.
+
+Args:
+    case_name (str): its name, any non-empty text no other case has.
+
+Returns:
+    int: the new case's index (the last).
+
+Raises:
+    TOLVAException: -32 for a name another case has; -30 for an empty name.
+
+Example:
+    index = net.add_case("patient 17")
+    net.save_network_to_case(index)      # store the evidence now entered)doc", py::arg("case_name"));
     cls.def(
         "find_case", [](PyNetwork& self, const std::string& name) { return FindCase(self.net, name); },
-        "Finds the index of a case by name", py::arg("case_name"));
+        R"doc(Finds the index of a case by name
+
+Args:
+    case_name (str): the case's name (letter case counts).
+
+Returns:
+    int: its index.
+
+Raises:
+    TOLVAException: -30 if no case has the name.)doc", py::arg("case_name"));
     cls.def(
         "delete_case",
         [](PyNetwork& self, int index) {
             RaiseOnLoggedStatus(self.net, "Network.DeleteCase", [&] { return self.net.DeleteCase(index); });
         },
-        "Deletes a case", py::arg("case_index"));
+        kDocBelow, py::arg("case_index"));
     cls.def(
         "delete_case",
         [](PyNetwork& self, const std::string& name) {
             const int index = CaseNameToIndex(&self.net, name);
             RaiseOnLoggedStatus(self.net, "Network.DeleteCase", [&] { return self.net.DeleteCase(index); });
         },
-        "Deletes a case", py::arg("case_name"));
+        R"doc(Deletes a case
+
+The cases after it move one index down.
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+
+Raises:
+    TOLVAException: -2 for an index out of range; -3 for a name no case has.)doc", py::arg("case_name"));
     cls.def(
-        "delete_all_cases", [](PyNetwork& self) { self.net.DeleteAllCases(); }, "Deletes all stored cases");
+        "delete_all_cases", [](PyNetwork& self) { self.net.DeleteAllCases(); }, R"doc(Deletes all stored cases
+
+Removes every case of the network; the network's own evidence and targets stay.)doc");
     cls.def(
         "get_case_count", [](PyNetwork& self) { return self.net.GetCaseCount(); },
-        "Returns the total number of cases in the network");
+        R"doc(Returns the total number of cases in the network
+
+Returns:
+    int: the number of cases.)doc");
     cls.def(
         "enable_case_sync", [](PyNetwork& self, bool enable) { self.net.SetCaseSync(enable ? 1 : 0); },
-        "Enables or disables case-to-network synchronization", py::arg("enable"));
+        R"doc(Enables or disables case-to-network synchronization
+
+While on (the default), the cases follow changes to the network: evidence stored in a case keeps
+naming the same outcomes when outcomes are added, deleted or reordered, and goes with a deleted
+node. While off, the cases are left as they are.
+
+Args:
+    enable (bool): True to keep the cases in step with the network.)doc", py::arg("enable"));
     cls.def(
         "is_case_sync_enabled", [](PyNetwork& self) { return self.net.IsCaseSyncEnabled() != 0; },
-        "Checks whether case synchronization is enabled");
+        R"doc(Checks whether case synchronization is enabled
+
+Returns:
+    bool: whether the cases follow changes to the network (True by default).)doc");
     cls.def(
         "get_all_case_names", [](PyNetwork& self) { return GetAllCaseNames(self.net); },
-        "Returns a list of all case names");
+        R"doc(Returns a list of all case names
 
-    DefCaseMethod(cls, "set_case_name", "Sets the name of a case", &SetCaseName, py::arg("name"));
-    DefCaseMethod(cls, "get_case_description", "Returns the description of a case", &GetCaseDescription);
-    DefCaseMethod(cls, "set_case_description", "Sets the description of a case", &SetCaseDescription,
+Returns:
+    list[str]: the names, in index order.)doc");
+
+    DefCaseMethod(cls, "set_case_name", R"doc(Sets the name of a case
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by its current name.
+    name (str): the new name, non-empty and no other case's.
+
+Raises:
+    TOLVAException: -3 for a case that does not exist; -32 for a name another case has; -30 for an
+        empty name.)doc", &SetCaseName, py::arg("name"));
+    DefCaseMethod(cls, "get_case_description", R"doc(Returns the description of a case
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+
+Returns:
+    str: its description, "" when it has none.
+
+Raises:
+    TOLVAException: -3 for a case that does not exist.)doc", &GetCaseDescription);
+    DefCaseMethod(cls, "set_case_description", R"doc(Sets the description of a case
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+    description (str): the description, any text.
+
+Raises:
+    TOLVAException: -3 for a case that does not exist.)doc", &SetCaseDescription,
                   py::arg("description"));
-    DefCaseMethod(cls, "get_case_category", "Returns the category of a case", &GetCaseCategory);
-    DefCaseMethod(cls, "set_case_category", "Sets the category of a case", &SetCaseCategory, py::arg("category"));
-    DefCaseMethod(cls, "get_case_created", "Returns the creation timestamp of a case", &GetCaseCreated);
-    DefCaseMethod(cls, "set_case_created", "Sets the creation timestamp of a case", &SetCaseCreated,
+    DefCaseMethod(cls, "get_case_category", R"doc(Returns the category of a case
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+
+Returns:
+    str: its category, a free text to group cases by, "" when it has none.
+
+Raises:
+    TOLVAException: -3 for a case that does not exist.)doc", &GetCaseCategory);
+    DefCaseMethod(cls, "set_case_category", R"doc(Sets the category of a case
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+    category (str): the category, any text.
+
+Raises:
+    TOLVAException: -3 for a case that does not exist.)doc", &SetCaseCategory, py::arg("category"));
+    DefCaseMethod(cls, "get_case_created", R"doc(Returns the creation timestamp of a case
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+
+Returns:
+    int: the time stamp as stored (0 for a new case); the engine sets none itself.
+
+Raises:
+    TOLVAException: -3 for a case that does not exist.)doc", &GetCaseCreated);
+    DefCaseMethod(cls, "set_case_created", R"doc(Sets the creation timestamp of a case
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+    created (int): the time stamp, any signed 64-bit number (seconds since 1970, say), kept as
+        given.
+
+Raises:
+    TOLVAException: -3 for a case that does not exist.)doc", &SetCaseCreated,
                   py::arg("created"));
-    DefCaseMethod(cls, "get_case_last_modified", "Returns the last modified timestamp of a case",
+    DefCaseMethod(cls, "get_case_last_modified", R"doc(Returns the last modified timestamp of a case
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+
+Returns:
+    int: the time stamp as stored (0 for a new case); the engine sets none itself.
+
+Raises:
+    TOLVAException: -3 for a case that does not exist.)doc",
                   &GetCaseLastModified);
-    DefCaseMethod(cls, "set_case_last_modified", "Sets the last modified timestamp of a case", &SetCaseLastModified,
+    DefCaseMethod(cls, "set_case_last_modified", R"doc(Sets the last modified timestamp of a case
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+    created (int): the time stamp (the argument is named so), any signed 64-bit number, kept as
+        given.
+
+Raises:
+    TOLVAException: -3 for a case that does not exist.)doc", &SetCaseLastModified,
                   py::arg("created"));
 
-    DefCaseMethod(cls, "get_case_evidence_count", "Returns the number of evidence entries in a case",
+    DefCaseMethod(cls, "get_case_evidence_count", R"doc(Returns the number of evidence entries in a case
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+
+Returns:
+    int: the number of nodes the case holds evidence for.
+
+Raises:
+    TOLVAException: -3 for a case that does not exist.)doc",
                   &GetCaseEvidenceCount);
-    DefCaseNodeMethod(cls, "delete_case_evidence", "Deletes all evidence for a case", &DeleteCaseEvidence);
-    DefCaseNodeMethod(cls, "set_case_evidence", "Sets evidence for a node in a case", &SetCaseEvidence,
+    DefCaseNodeMethod(cls, "delete_case_evidence", R"doc(Deletes all evidence for a case
+
+Despite the summary, deletes the case's evidence for one node (in every slice); a node without
+evidence in the case is left as it is, without an error.
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+
+Raises:
+    TOLVAException: -3 for a case that does not exist, or a node identifier that names no node.)doc", &DeleteCaseEvidence);
+    DefCaseNodeMethod(cls, "set_case_evidence", R"doc(Sets evidence for a node in a case
+
+Stores a node's evidence in the case (for slice 0), replacing what the case held for that node.
+Only the fields of the record's type count.
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+    case_evidence (CaseEvidenceInfo): the evidence: type 0 (CaseEvidenceType.DISCRETE) with the
+        outcome index in discrete, type 1 (CONTINUOUS) with the value in continuous, or type 2
+        (VIRTUAL) with one likelihood per outcome in virtual.
+
+Raises:
+    TOLVAException: -3 for a case or node that does not exist; -1 for a type other than 0, 1 and
+        2; -2 for an outcome index out of range; -51 for evidence the node cannot take (a value
+        for a node that takes none, likelihoods of the wrong count).
+
+Example:
+    net.set_case_evidence("patient 17", "Fever", CaseEvidenceInfo(0, 1, 0.0, [], 0)))doc", &SetCaseEvidence,
                       py::arg("case_evidence"));
-    DefCaseNodeMethod(cls, "set_case_temporal_evidence", "Sets temporal evidence for a node in a case",
+    DefCaseNodeMethod(cls, "set_case_temporal_evidence", R"doc(Sets temporal evidence for a node in a case
+
+Stores a plate node's evidence for any slices, replacing all the case held for that node. Each
+record gives its slice and, by its type, an outcome index, a value or likelihoods; records of
+another type are skipped.
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+    node_handle (int) / node_id (str): the plate node, by handle or by identifier.
+    case_temporal_evidence (list[CaseEvidenceInfo]): the evidence, one record per slice given.
+
+Raises:
+    TOLVAException: -3 for a case or node that does not exist, or a list with no record of type 0,
+        1 or 2; -51 for a node outside the temporal plate; -2 for a negative slice, an outcome
+        index out of range or likelihoods of the wrong count.
+
+Example:
+    net.set_case_temporal_evidence("c1", "Rain", [
+        CaseEvidenceInfo(CaseEvidenceType.DISCRETE, 0, 0.0, [], 1),           # outcome 0 on slice 1
+        CaseEvidenceInfo(CaseEvidenceType.VIRTUAL, -1, 0.0, [0.8, 0.2], 3)])  # likelihoods on slice 3)doc",
                       &SetCaseTemporalEvidence, py::arg("case_temporal_evidence"));
-    DefCaseNodeMethod(cls, "get_case_evidence", "Gets evidence from a case", &GetCaseEvidence);
-    DefCaseNodeMethod(cls, "get_case_temporal_evidence", "Gets temporal evidence from a case",
+    DefCaseNodeMethod(cls, "get_case_evidence", R"doc(Gets evidence from a case
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+
+Returns:
+    CaseEvidenceInfo: the node's slice-0 evidence: its type (0 outcome, 1 value, 2 likelihoods),
+    the matching field filled, the others 0, 0.0 or empty, and slice 0.
+
+Raises:
+    TOLVAException: -3 for a case or node that does not exist, and when the case holds no slice-0
+        evidence for the node.)doc", &GetCaseEvidence);
+    DefCaseNodeMethod(cls, "get_case_temporal_evidence", R"doc(Gets temporal evidence from a case
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+
+Returns:
+    list[CaseEvidenceInfo]: one record per piece of evidence the case holds for the node, with its
+    slice, ordered by slice; an empty list when there is none (or the node is outside the plate).
+
+Raises:
+    TOLVAException: -3 for a case or node that does not exist.)doc",
                       &GetCaseTemporalEvidence);
-    DefCaseMethod(cls, "get_case_evidence_nodes", "Returns handles of nodes with evidence in a case",
+    DefCaseMethod(cls, "get_case_evidence_nodes", R"doc(Returns handles of nodes with evidence in a case
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+
+Returns:
+    list[int]: the handles of the nodes the case holds evidence for, in the order it was stored.
+
+Raises:
+    TOLVAException: -3 for a case that does not exist.)doc",
                   &GetCaseEvidenceNodes);
-    DefCaseMethod(cls, "get_case_evidence_node_ids", "Returns IDs of nodes with evidence in a case",
+    DefCaseMethod(cls, "get_case_evidence_node_ids", R"doc(Returns IDs of nodes with evidence in a case
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+
+Returns:
+    list[str]: the identifiers of the nodes the case holds evidence for.
+
+Raises:
+    TOLVAException: -3 for a case that does not exist.)doc",
                   &GetCaseEvidenceNodeIds);
 
-    DefCaseNodeMethod(cls, "is_case_target", "Checks whether a node is a target in the given case", &IsCaseTarget);
-    DefCaseMethod(cls, "get_case_target_count", "Returns the number of target nodes in a case", &GetCaseTargetCount);
-    DefCaseMethod(cls, "set_case_targets", "Sets target nodes for a case", &SetCaseTargets, py::arg("target_handles"));
-    DefCaseMethod(cls, "set_case_targets", "Sets target nodes for a case", &SetCaseTargetIds, py::arg("target_ids"));
-    DefCaseMethod(cls, "get_case_targets", "Returns handles of target nodes in a case", &GetCaseTargets);
-    DefCaseMethod(cls, "get_case_target_ids", "Returns the IDs of target nodes in a case", &GetCaseTargetIds);
+    DefCaseNodeMethod(cls, "is_case_target", R"doc(Checks whether a node is a target in the given case
 
-    DefCaseMethod(cls, "apply_case_to_network", "Applies case evidence to the current network state",
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+    node_handle (int) / node_id (str): the node, by handle (not checked) or by identifier.
+
+Returns:
+    bool: True when the case lists the node among its targets.
+
+Raises:
+    TOLVAException: -3 for a case that does not exist, or a node identifier that names no node.)doc", &IsCaseTarget);
+    DefCaseMethod(cls, "get_case_target_count", R"doc(Returns the number of target nodes in a case
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+
+Returns:
+    int: the number of targets the case lists.
+
+Raises:
+    TOLVAException: -3 for a case that does not exist.)doc", &GetCaseTargetCount);
+    DefCaseMethod(cls, "set_case_targets", kDocBelow, &SetCaseTargets, py::arg("target_handles"));
+    DefCaseMethod(cls, "set_case_targets", R"doc(Sets target nodes for a case
+
+Replaces the case's targets, which apply_case_to_network makes the network's targets.
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+    target_handles (list[int]) / target_ids (list[str]): the targets, as handles (stored unchecked,
+        in the order given) or as identifiers.
+
+Raises:
+    TOLVAException: -3 for a case that does not exist, or an identifier that names no node.)doc", &SetCaseTargetIds, py::arg("target_ids"));
+    DefCaseMethod(cls, "get_case_targets", R"doc(Returns handles of target nodes in a case
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+
+Returns:
+    list[int]: the targets' handles, as stored.
+
+Raises:
+    TOLVAException: -3 for a case that does not exist.)doc", &GetCaseTargets);
+    DefCaseMethod(cls, "get_case_target_ids", R"doc(Returns the IDs of target nodes in a case
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+
+Returns:
+    list[str]: the targets' identifiers.
+
+Raises:
+    TOLVAException: -3 for a case that does not exist, or a stored target handle that names no node.)doc", &GetCaseTargetIds);
+
+    DefCaseMethod(cls, "apply_case_to_network", R"doc(Applies case evidence to the current network state
+
+Replaces the network's evidence and targets by the case's: both are cleared, then the case's
+targets set and its evidence entered (controlled values first). An entry the network refuses (an
+outcome its tables now rule out, say) is skipped and the rest applied; the call then raises.
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+
+Raises:
+    TOLVAException: -3 for a case that does not exist; when an entry could not be entered, the
+        refusal's code, the message naming each entry and why.
+
+Example:
+    net.apply_case_to_network("patient 17")
+    net.update_beliefs())doc",
                   &ApplyCaseToNetwork);
-    DefCaseMethod(cls, "save_network_to_case", "Saves current network state to a case", &SaveNetworkToCase);
+    DefCaseMethod(cls, "save_network_to_case", R"doc(Saves current network state to a case
+
+Replaces the case's evidence and targets by the network's current ones; its name, description,
+category and time stamps stay. The case keeps the evidence that was entered (outcomes, values,
+likelihoods, controlled values): an outcome that evidence forced through deterministic tables
+(is_propagated_evidence) is not stored, and comes back from that evidence when the case is
+applied.
+
+Args:
+    case_index (int) / case_name (str): the case, by index from 0 or by name.
+
+Raises:
+    TOLVAException: -3 for a case that does not exist.)doc", &SaveNetworkToCase);
 }

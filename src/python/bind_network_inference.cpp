@@ -149,7 +149,29 @@ void AddNetworkInferenceMethods(NetworkClass& cls) {
                const int status = net.UpdateBeliefs();
                if (status != 0) RaiseStatusWithLog(status, "Network.UpdateBeliefs", net.GetLogger());
            },
-           "Updates all node beliefs")
+           R"doc(Updates all node beliefs
+
+Solves the network under its current evidence and leaves the results in the node values, which
+get_node_value reads. A Bayesian network is solved by the algorithm of set_bayesian_algorithm
+(exact join trees by default), a network with decision or utility nodes by the influence-diagram
+algorithm of set_influence_diagram_algorithm, a network of equation nodes by simulation (or over
+discretized tables where evidence needs them), and a dynamic network over its slices. With
+targets set (set_target) only the values the targets need are computed; the values computed are
+those computed without targets. Nothing updates by itself: call it again after any change.
+
+Raises:
+    TOLVAException: the message says why and names the node; among the codes: -43 for evidence
+        that cannot happen; -4 for a table row whose sum is zero, negative or not finite; -5 when
+        a sampling algorithm has no usable samples, and under LBP for evidence that cannot happen;
+        -42 when the join tree or a count would need more memory than the machine has; -1 for an
+        algorithm that does not apply (PEARL on a network with loops); -2 for an influence diagram the solver refuses. A failed update leaves
+        no value valid but those of nodes that hold evidence, and for -43 the values of the parts
+        of the network the impossible evidence does not reach.
+
+Example:
+    net.set_evidence("WetGrass", "yes")
+    net.update_beliefs()
+    net.get_node_value("Rain"))doc")
         .def(
             "prob_evidence",
             [](PyNetwork& self) {
@@ -159,44 +181,193 @@ void AddNetworkInferenceMethods(NetworkClass& cls) {
                 mark.RaiseOnStatus(net.CalcProbEvidence(p, 0), "Network.ProbEvidence");
                 return p;
             },
-            "Returns probability of evidence");
+            R"doc(Returns probability of evidence
+
+The probability of the current evidence, every likelihood (set_virtual_evidence) weighed in,
+computed exactly; 1.0 without evidence, 0.0 for evidence that cannot happen. In a dynamic network,
+the evidence of every slice, as unroll gives the network. A probability below about 1e-308 comes
+back as the nearest subnormal double, with fewer digits.
+
+Returns:
+    float: P(evidence).
+
+Raises:
+    TOLVAException: -51 for a network holding a decision, utility or equation node (the message
+        names it); -42 for possible evidence whose probability lies below the smallest double;
+        -4 for a table row that cannot be read (its sum zero, negative or not finite).
+
+Example:
+    net.set_evidence("WetGrass", "yes")
+    net.prob_evidence()          # 0.26)doc");
     cls.def(
            "most_probable_explanation",
            [](PyNetwork& self) { return MostProbableExplanation(NetworkValidation(&self.net)); },
-           "Computes the Most Probable Explanation (MPE) for the current evidence")
+           R"doc(Computes the Most Probable Explanation (MPE) for the current evidence
+
+The most probable joint outcome of every node without evidence, given the evidence: exact, by
+max-product over join trees, where they fit within the size limit of exact updating, and by an
+annealed search beyond it (from a fixed seed: the same network and evidence give the same
+explanation). A dynamic network is explained as unroll gives it, every slice's nodes included.
+
+Returns:
+    MpeResults: mpe_nodes, the handles of the nodes without evidence in ascending order (in a
+    dynamic network, handles of the unrolled network: UnrollResults.mapping names the copies);
+    mpe_states, the outcome index of each, in the same order; prob_m1e, the probability of that
+    joint outcome given the evidence; prob_e, the probability of the evidence.
+
+Raises:
+    TOLVAException: -43 for evidence that cannot happen; -51 for a network holding a decision,
+        utility or equation node; -42 for evidence whose probability lies below the smallest
+        double.
+
+Example:
+    mpe = net.most_probable_explanation()
+    dict(zip(mpe.mpe_nodes, mpe.mpe_states)))doc")
         .def(
             "annealed_map",
             [](PyNetwork& self, const std::vector<int>& mapNodes, const PyAnnealedMapTuning& tuning) {
                 return AnnealedMap(NetworkValidation(&self.net), mapNodes, &tuning);
             },
-            "Performs MAP inference using simulated annealing", py::arg("map_nodes"), py::arg("tuning"))
+            kDocBelow, py::arg("map_nodes"), py::arg("tuning"))
         .def(
             "annealed_map",
             [](PyNetwork& self, const std::vector<std::string>& mapNodes, const PyAnnealedMapTuning& tuning) {
                 return AnnealedMap(NetworkValidation(&self.net), NodeIdsToHandles(&self.net, mapNodes), &tuning);
             },
-            "Performs MAP inference using simulated annealing", py::arg("map_nodes"), py::arg("tuning"))
+            kDocBelow, py::arg("map_nodes"), py::arg("tuning"))
         .def(
             "annealed_map",
             [](PyNetwork& self, const std::vector<int>& mapNodes) {
                 return AnnealedMap(NetworkValidation(&self.net), mapNodes, nullptr);
             },
-            "Performs MAP inference using simulated annealing", py::arg("map_nodes"))
+            kDocBelow, py::arg("map_nodes"))
         .def(
             "annealed_map",
             [](PyNetwork& self, const std::vector<std::string>& mapNodes) {
                 return AnnealedMap(NetworkValidation(&self.net), NodeIdsToHandles(&self.net, mapNodes), nullptr);
             },
-            "Performs MAP inference using simulated annealing", py::arg("map_nodes"))
+            R"doc(Performs MAP inference using simulated annealing
+
+Searches, by simulated annealing, for the most probable joint outcome of the given nodes under the
+current evidence (every other node without evidence summed out). The search is approximate: its
+answer may fall short of the best one on hard problems. In a dynamic network the evidence of every
+slice counts, and a plate node's copy in a later slice is named by its handle in the unrolled
+network (UnrollResults.mapping).
+
+Args:
+    map_nodes (list[int] | list[str]): the nodes to explain, as handles or as identifiers.
+    tuning (AnnealedMapTuning): the search's schedule, stored in the network for later searches
+        (start from a record filled field by field: AnnealedMapTuning() holds zeros, which are
+        refused). Its rand_seed seeds the search; 0 seeds it from the clock. Without it the search
+        uses the network's stored tuning and a seed from the clock.
+
+Returns:
+    AnnealedMapResults: map_states, the outcome index of each node of map_nodes, in the same
+    order; prob_m1e, the probability of that joint outcome given the evidence; prob_e, the
+    probability of the evidence.
+
+Raises:
+    TOLVAException: -2 for a tuning outside its ranges (0.5 <= speed <= 0.99; t_min, t_init,
+        k_reheat, num_cycle and i_reheat_steps above 0; t_min < t_init; i_stop_steps >=
+        i_reheat_steps), which is then not stored, or for a handle that names no node; -3 for an
+        identifier that names no node; -43 for evidence that cannot happen; -51 for a network
+        holding a decision, utility or equation node.
+
+Example:
+    result = net.annealed_map(["Rain", "Sprinkler"])
+    result.map_states            # one outcome index per node, in the order given)doc", py::arg("map_nodes"))
         .def(
             "distributed_helper_em",
             [](PyNetwork& self) { return DistributedHelperEm(NetworkValidation(&self.net)); },
-            "Creates distributed EM helper");
+            R"doc(Creates distributed EM helper
+
+The expected counts of every family under the current evidence, as one E step of EM over a single
+record: for each node, in ascending handle order, a table shaped as its definition table (one row
+per configuration of its parents, the last parent varying fastest, the node's outcomes fastest of
+all) holding the posterior probability of each family configuration. A dynamic network is counted
+over every slice, each slice into the table its copy of a plate node reads: a plate node's own
+table is followed by one table per temporal order it has, ascending, each shaped as that order's
+temporal definition. Every family is counted, whatever the targets. Summing these lists over
+records gives the counts EM would.
+
+Returns:
+    list[float]: the tables of all nodes, concatenated, node after node.
+
+Raises:
+    TOLVAException: -3 on a network without nodes; -43 for evidence that cannot happen (the
+        message names the nodes); -42 when a count cannot be computed; -51 in a dynamic network
+        where a slice's copy of a plate node has no table to count into (a plate node with anchor
+        parents, in the slices before its lowest temporal order).)doc");
     DefNodeMethod(cls, "marginalize_node",
-                  "Remove node from the network, and modify the definitions of the remaining nodes, so that the joint "
-                  "probability distribution over the remaining variables in the network is unchanged",
+                  R"doc(Remove node from the network, and modify the definitions of the remaining nodes, so that the joint probability distribution over the remaining variables in the network is unchanged
+
+Deletes the node and folds its table into its children's, reversing arcs where needed, so that
+the remaining nodes keep the joint distribution they had.
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -51 for a decision or utility node, or a
+        parent of one, whose children cannot take a probability table (the message says which).
+        When it fails part way, the log says the network was left partly changed.)doc",
                   &MarginalizeNode);
-    DefNodeMethod(cls, "get_node_value", "Returns belief value of node", &GetValue);
-    DefNodeMethod(cls, "is_value_discretized", "Returns true if node values are discretized", &IsValueDiscretized);
-    DefNodeMethod(cls, "get_node_sample_stats", "Returns sample statistics for node", &GetNodeSampleStats);
+    DefNodeMethod(cls, "get_node_value", R"doc(Returns belief value of node
+
+The value that the last update_beliefs left in the node, as one flat list:
+
+- a chance node: its posterior probability of each outcome, in outcome order;
+- in an influence diagram, a value has one block per configuration of the nodes that index it
+  (get_value_indexing_parent_ids), the last varying fastest: for a chance node its beliefs given
+  that configuration, for a decision the expected utility of each alternative, for a utility node
+  one expected utility. Cells of configurations that cannot happen hold the undefined value
+  2**-1021. Under FIND_BEST_POLICY the first decision without evidence holds an indicator, 1 at
+  its best alternative and 0 elsewhere, and no other value is computed;
+- a plate node of a dynamic network: one such row per time slice, slice 0 first;
+- an equation node: the probabilities of its discretization intervals when its value was
+  computed over tables (is_value_discretized), else its samples (those of every slice, slice 0
+  first, for a plate node), or their mean alone when the samples do not vary.
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+
+Returns:
+    list[float]: the value's cells, the last dimension varying fastest.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -4 when its value is not valid (before the
+        first update, after a change it depends on, or a node the last update did not compute):
+        is_value_valid tells beforehand.
+
+Example:
+    net.update_beliefs()
+    p_yes = net.get_node_value("Rain")[0])doc", &GetValue);
+    DefNodeMethod(cls, "is_value_discretized", R"doc(Returns true if node values are discretized
+
+Whether the equation node's value holds probabilities of its discretization intervals (the
+network was solved over tables, as evidence on a discrete child requires) rather than samples.
+
+Args:
+    node_handle (int) / node_id (str): the equation node, by handle or by identifier.
+
+Returns:
+    bool: True for interval probabilities, False for samples.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -1 for a node that is not an equation node.)doc", &IsValueDiscretized);
+    DefNodeMethod(cls, "get_node_sample_stats", R"doc(Returns sample statistics for node
+
+The statistics of an equation node's samples from the last update, over the finite samples of
+every slice; NaN for each when no sample is finite.
+
+Args:
+    node_handle (int) / node_id (str): the equation node, by handle or by identifier.
+
+Returns:
+    list[float]: [mean, standard deviation (n - 1 denominator, 0 for fewer than two samples),
+    minimum, maximum].
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -1 for a node that is not an equation node;
+        1 when its value is not valid, or holds interval probabilities instead of samples.)doc", &GetNodeSampleStats);
 }

@@ -164,21 +164,53 @@ void SetOutcomeId(QUV_network& net, int handle, int outcome, std::string newId) 
 }  // namespace
 
 void AddNetworkNodeMethods(NetworkClass& cls) {
-    const char* addNodeDoc = "Adds a node to the network";
     cls.def(
            "add_node",
            [](PyNetwork& self, Wrp::NodeType type, const std::string& id) {
                return AddNodeWithId(self.net, type, id);
            },
-           addNodeDoc, py::arg("node_type"), py::arg("node_id"))
+           kDocBelow, py::arg("node_type"), py::arg("node_id"))
         .def(
             "add_node", [](PyNetwork& self, Wrp::NodeType type) { return AddNodeWithoutId(self.net, type); },
-            addNodeDoc, py::arg("node_type"))
-        .def("add_node", [](PyNetwork& self) { return AddNodeWithoutId(self.net, Wrp::CPT); }, addNodeDoc);
-    DefNodeMethod(cls, "delete_node", "Deletes a node", &DeleteNode);
+            kDocBelow, py::arg("node_type"))
+        .def("add_node", [](PyNetwork& self) { return AddNodeWithoutId(self.net, Wrp::CPT); },
+             R"doc(Adds a node to the network
+
+Adds a node of the given kind, with two outcomes State0 and State1 for the kinds that have
+outcomes, no parents and a default table (uniform for a probability table). The node takes the
+lowest free handle. Without an identifier it is named "Node" followed by a number no node or
+submodel uses; without a kind it is a probability table (NodeType.CPT). The kinds the enumeration
+does not name (noisy-adder 274, CAST 50) are reached with set_node_type.
+
+Args:
+    node_type (NodeType): the kind of node.
+    node_id (str): its identifier: a letter, then letters, digits and underscores.
+
+Returns:
+    int: the new node's handle.
+
+Raises:
+    TOLVAException: -4 if node_id is not an identifier; -2 if a node or a submodel has it already.
+
+Example:
+    rain = net.add_node(NodeType.CPT, "Rain")
+    choice = net.add_node(NodeType.DECISION, "Umbrella"))doc");
+    DefNodeMethod(cls, "delete_node", R"doc(Deletes a node
+
+Deletes the node with its arcs; its children lose it as a parent (their tables lose its
+dimension). Its handle is free for the next new node.
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+
+Raises:
+    TOLVAException: -2 for a handle that names no node; -3 for an identifier that names no node.)doc", &DeleteNode);
     cls.def(
            "get_node_count", [](PyNetwork& self) { return NetworkValidation(&self.net).GetNumberOfNodes(); },
-           "Returns number of nodes in network")
+           R"doc(Returns number of nodes in network
+
+Returns:
+    int: the number of nodes.)doc")
         .def(
             "get_all_nodes",
             [](PyNetwork& self) {
@@ -186,7 +218,10 @@ void AddNetworkNodeMethods(NetworkClass& cls) {
                 NetworkValidation(&self.net).GetAllNodes(handles);
                 return ToVector(handles);
             },
-            "Returns handles to all nodes")
+            R"doc(Returns handles to all nodes
+
+Returns:
+    list[int]: the handles of all nodes, in ascending order.)doc")
         .def(
             "get_all_node_ids",
             [](PyNetwork& self) {
@@ -194,52 +229,189 @@ void AddNetworkNodeMethods(NetworkClass& cls) {
                 NetworkValidation(&self.net).GetAllNodeIds(ids);
                 return ToVector(ids);
             },
-            "Returns IDs of all nodes")
+            R"doc(Returns IDs of all nodes
+
+Returns:
+    list[str]: the identifiers of all nodes, in ascending order of their handles.)doc")
         .def(
             "get_first_node", [](PyNetwork& self) { return GetFirstNode(self.net); },
-            "Returns handle to first node")
+            R"doc(Returns handle to first node
+
+With get_next_node, walks the nodes in ascending handle order.
+
+Returns:
+    int: the lowest handle in use, -1 in a network without nodes.
+
+Example:
+    h = net.get_first_node()
+    while h >= 0:
+        print(net.get_node_id(h))
+        h = net.get_next_node(h))doc")
         .def(
             "get_first_node_id",
             [](PyNetwork& self) {
                 return NodeIdText(NodeHandleValidation(&self.net, GetFirstNode(self.net)));
             },
-            "Returns ID of first node");
-    DefNodeMethod(cls, "get_next_node", "Returns next node handle", &GetNextNode);
-    DefNodeMethod(cls, "get_next_node_id", "Returns next node ID", &GetNextNodeId);
+            R"doc(Returns ID of first node
+
+Returns:
+    str: the identifier of the node of lowest handle.
+
+Raises:
+    TOLVAException: -3 in a network without nodes.)doc");
+    DefNodeMethod(cls, "get_next_node", R"doc(Returns next node handle
+
+Args:
+    node_handle (int) / node_id (str): a node by handle (any int: a handle that names no node is
+        stepped over) or by identifier.
+
+Returns:
+    int: the next handle in use above the given one, -1 after the last node.
+
+Raises:
+    TOLVAException: -3 for an identifier that names no node.)doc", &GetNextNode);
+    DefNodeMethod(cls, "get_next_node_id", R"doc(Returns next node ID
+
+Args:
+    node_handle (int) / node_id (str): a node by handle (any int) or by identifier.
+
+Returns:
+    str: the identifier of the node of next higher handle, "" after the last node.
+
+Raises:
+    TOLVAException: -3 for an identifier that names no node.)doc", &GetNextNodeId);
     cls.def(
            "get_node", [](PyNetwork& self, const std::string& id) { return NodeIdToHandle(&self.net, id); },
-           "Returns node handle", py::arg("node_id"))
+           R"doc(Returns node handle
+
+Args:
+    node_id (str): the node's identifier (letter case counts).
+
+Returns:
+    int: its handle.
+
+Raises:
+    TOLVAException: -3 if no node has the identifier.)doc", py::arg("node_id"))
         .def(
             "get_node_id",
             [](PyNetwork& self, int handle) { return NodeIdText(NodeHandleValidation(&self.net, handle)); },
-            "Returns ID of node", py::arg("node_handle"))
+            R"doc(Returns ID of node
+
+Args:
+    node_handle (int): the node's handle.
+
+Returns:
+    str: its identifier.
+
+Raises:
+    TOLVAException: -3 if the handle names no node.)doc", py::arg("node_handle"))
         .def(
             "set_node_id",
             [](PyNetwork& self, int handle, const std::string& newId) { SetNodeId(self.net, handle, newId); },
-            "Sets ID of a node", py::arg("node_handle"), py::arg("new_id"))
+            kDocBelow, py::arg("node_handle"), py::arg("new_id"))
         .def(
             "set_node_id",
             [](PyNetwork& self, const std::string& oldId, const std::string& newId) {
                 SetNodeId(self.net, NodeIdToHandle(&self.net, oldId), newId);
             },
-            "Sets ID of a node", py::arg("old_id"), py::arg("new_id"));
-    DefNodeMethod(cls, "get_node_name", "Returns node name", &GetNodeName);
+            R"doc(Sets ID of a node
+
+Renames a node. Evidence, tables and arcs stay with it; files, cases and other nodes' equations
+see the new identifier.
+
+Args:
+    node_handle (int) / old_id (str): the node, by handle or by its current identifier.
+    new_id (str): the new identifier: a letter, then letters, digits and underscores.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -30 if new_id is not an identifier; -32 if
+        another node or a submodel has it.)doc", py::arg("old_id"), py::arg("new_id"));
+    DefNodeMethod(cls, "get_node_name", R"doc(Returns node name
+
+A node's name is a free text shown in place of its identifier (and the name files of other tools
+give a node), "" until set.
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+
+Returns:
+    str: the name, "" when it has none.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist.)doc", &GetNodeName);
     // Both arguments of set_node_name are positional only.
     cls.def(
            "set_node_name",
            [](PyNetwork& self, int handle, const std::string& name) { SetNodeName(self.net, handle, name); },
-           "Sets name of a node")
+           kDocBelow)
         .def(
             "set_node_name",
             [](PyNetwork& self, const std::string& id, const std::string& name) {
                 SetNodeName(self.net, NodeIdToHandle(&self.net, id), name);
             },
-            "Sets name of a node");
-    DefNodeMethod(cls, "get_node_description", "Returns description of a node", &GetNodeDescription);
-    DefNodeMethod(cls, "set_node_description", "Sets node description", &SetNodeDescription,
+            R"doc(Sets name of a node
+
+Both arguments go by position: they have no names.
+
+Args:
+    arg0 (int | str): the node, by handle or by identifier.
+    arg1 (str): the name, any text.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 if the name holds a zero byte.
+
+Example:
+    net.set_node_name("WetGrass", "Wet grass"))doc");
+    DefNodeMethod(cls, "get_node_description", R"doc(Returns description of a node
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+
+Returns:
+    str: the description, "" when it has none.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist.)doc", &GetNodeDescription);
+    DefNodeMethod(cls, "set_node_description", R"doc(Sets node description
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+    new_node_description (str): the description, any text; "" removes it.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist.)doc", &SetNodeDescription,
                   py::arg("new_node_description"));
-    DefNodeMethod(cls, "get_node_type", "Returns node type", &GetNodeType);
-    DefNodeMethod(cls, "set_node_type", "Sets type of node", &SetNodeType, py::arg("new_node_type"));
+    DefNodeMethod(cls, "get_node_type", R"doc(Returns node type
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+
+Returns:
+    int: the kind's code, as NodeType gives it: 18 CPT, 20 TRUTH_TABLE, 146 NOISY_MAX, 82 DEMORGAN,
+    17 DECISION, 8 UTILITY, 520 MAU, 4 EQUATION, and 274 noisy-adder and 50 CAST, which NodeType
+    does not name. NodeType(code) gives the member where there is one.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist.)doc", &GetNodeType);
+    DefNodeMethod(cls, "set_node_type", R"doc(Sets type of node
+
+Converts the node to another kind, keeping its identifier, outcomes (for the kinds that have
+outcomes) and the arcs the new kind can have; arcs it cannot have are removed, and a decision
+converted to another kind loses its parents (its informational arcs). The table is carried over
+where the kinds allow (a noisy-MAX node is fitted to the old table by a search, which can be slow
+for large tables), else set to a default. Converting to the kind it has does nothing.
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+    new_node_type (int): the kind's code: a NodeType member, or 274 (noisy-adder) or 50 (CAST).
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -51 for a code that is no node kind, or a
+        kind the node cannot take; -42 when the new table would be too large to build.
+
+Example:
+    net.add_node(NodeType.CPT, "N")
+    net.set_node_type("N", 274)      # a noisy-adder node)doc", &SetNodeType, py::arg("new_node_type"));
 
     // Arcs: only the engine checks the handles of these two, and says why it refuses an arc.
     cls.def(
@@ -249,7 +421,7 @@ void AddNetworkNodeMethods(NetworkClass& cls) {
                RaiseOnLoggedStatus(net, "Network.AddArc",
                                    [&] { return net.AddArc(parent, child, QUV_ORDINARY_ARC); });
            },
-           "Adds a directed arc between two nodes", py::arg("parent_handle"), py::arg("child_handle"))
+           kDocBelow, py::arg("parent_handle"), py::arg("child_handle"))
         .def(
             "add_arc",
             [](PyNetwork& self, const std::string& parentId, const std::string& childId) {
@@ -258,7 +430,24 @@ void AddNetworkNodeMethods(NetworkClass& cls) {
                 RaiseOnLoggedStatus(self.net, "Network.AddArc",
                                     [&] { return self.net.AddArc(parent, child, QUV_ORDINARY_ARC); });
             },
-            "Adds a directed arc between two nodes", py::arg("parent_id"), py::arg("child_id"))
+            R"doc(Adds a directed arc between two nodes
+
+Makes parent a parent of child. The child's table gains a dimension for the parent, last among
+its parents, the existing rows repeated for each outcome of the new parent. An arc into a decision
+node says that the parent is known when the decision is made.
+
+Args:
+    parent_handle (int) / parent_id (str): the parent, by handle or by identifier.
+    child_handle (int) / child_id (str): the child, given the same way as the parent.
+
+Raises:
+    TOLVAException: -2 for a handle that names no node, the same node twice or an arc that exists;
+        -3 for an identifier that names no node; -11 for an arc that would close a directed cycle
+        (the message lists it); -51 for kinds an arc cannot join, such as a utility node as the
+        parent of a chance node; -42 when the child's table would be too large.
+
+Example:
+    net.add_arc("Rain", "WetGrass"))doc", py::arg("parent_id"), py::arg("child_id"))
         .def(
             "delete_arc",
             [](PyNetwork& self, int parent, int child) {
@@ -266,7 +455,7 @@ void AddNetworkNodeMethods(NetworkClass& cls) {
                 RaiseOnLoggedStatus(net, "Network.DeleteArc",
                                     [&] { return net.DeleteArc(parent, child, QUV_ORDINARY_ARC); });
             },
-            "Removes an arc between two nodes", py::arg("parent_handle"), py::arg("child_handle"))
+            kDocBelow, py::arg("parent_handle"), py::arg("child_handle"))
         .def(
             "delete_arc",
             [](PyNetwork& self, const std::string& parentId, const std::string& childId) {
@@ -275,55 +464,206 @@ void AddNetworkNodeMethods(NetworkClass& cls) {
                 RaiseOnLoggedStatus(self.net, "Network.DeleteArc",
                                     [&] { return self.net.DeleteArc(parent, child, QUV_ORDINARY_ARC); });
             },
-            "Removes an arc between two nodes", py::arg("parent_id"), py::arg("child_id"));
-    DefNodeMethod(cls, "get_parents", "Returns parent node handles", &GetParents);
-    DefNodeMethod(cls, "get_parent_ids", "Returns parent node IDs", &GetParentIds);
-    DefNodeMethod(cls, "get_children", "Returns child node handles", &GetChildren);
-    DefNodeMethod(cls, "get_child_ids", "Returns child node IDs", &GetChildIds);
+            R"doc(Removes an arc between two nodes
+
+The child's table loses the parent's dimension.
+
+Args:
+    parent_handle (int) / parent_id (str): the parent, by handle or by identifier.
+    child_handle (int) / child_id (str): the child, given the same way as the parent.
+
+Raises:
+    TOLVAException: -2 unless both nodes exist, differ and the arc exists; -3 for an identifier
+        that names no node.)doc", py::arg("parent_id"), py::arg("child_id"));
+    DefNodeMethod(cls, "get_parents", R"doc(Returns parent node handles
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+
+Returns:
+    list[int]: the parents' handles, in the order their arcs were added, which is the order of the
+    dimensions of the node's table.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist.)doc", &GetParents);
+    DefNodeMethod(cls, "get_parent_ids", R"doc(Returns parent node IDs
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+
+Returns:
+    list[str]: the parents' identifiers, in the order of the dimensions of the node's table.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist.)doc", &GetParentIds);
+    DefNodeMethod(cls, "get_children", R"doc(Returns child node handles
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+
+Returns:
+    list[int]: the children's handles, in the order their arcs were added.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist.)doc", &GetChildren);
+    DefNodeMethod(cls, "get_child_ids", R"doc(Returns child node IDs
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+
+Returns:
+    list[str]: the children's identifiers, in the order their arcs were added.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist.)doc", &GetChildIds);
 
     // Outcomes.
-    DefNodeMethod(cls, "get_outcome_count", "Returns number of outcomes for a node", &GetOutcomeCount);
+    DefNodeMethod(cls, "get_outcome_count", R"doc(Returns number of outcomes for a node
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+
+Returns:
+    int: the number of outcomes (of alternatives, for a decision).
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -51 for a utility, multi-attribute utility
+        or equation node, which has no outcomes.)doc", &GetOutcomeCount);
     // The node argument of get_outcome_ids is positional only.
     cls.def(
            "get_outcome_ids", [](PyNetwork& self, int handle) { return GetOutcomeIds(self.net, handle); },
-           "Returns all outcome IDs")
+           kDocBelow)
         .def(
             "get_outcome_ids",
             [](PyNetwork& self, const std::string& id) {
                 return GetOutcomeIds(self.net, NodeIdToHandle(&self.net, id));
             },
-            "Returns all outcome IDs");
-    DefNodeMethod(cls, "get_outcome_id", "Returns ID of outcome", &GetOutcomeId, py::arg("outcome_index"));
-    DefNodeMethod(cls, "has_outcome_ids", "Returns true if node uses outcome IDs", &HasOutcomeIds);
-    DefNodeMethod(cls, "add_outcome", "Adds an outcome to a node", &AddOutcome, py::arg("outcome_id"));
-    DefNodeMethod(cls, "insert_outcome", "Inserts a new outcome to a node", &InsertOutcome,
+            R"doc(Returns all outcome IDs
+
+The node argument goes by position: it has no name.
+
+Args:
+    arg0 (int | str): the node, by handle or by identifier.
+
+Returns:
+    list[str]: the outcome identifiers, in outcome order ("" for an outcome without one).
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 for a node without outcomes (utility,
+        multi-attribute utility, equation).
+
+Example:
+    net.get_outcome_ids("Rain")      # ['yes', 'no'])doc");
+    DefNodeMethod(cls, "get_outcome_id", R"doc(Returns ID of outcome
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+    outcome_index (int): the outcome, from 0.
+
+Returns:
+    str: its identifier, "" when it has none (an interval outcome without one).
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 for an index out of range, and for a node
+        without outcomes.)doc", &GetOutcomeId, py::arg("outcome_index"));
+    DefNodeMethod(cls, "has_outcome_ids", R"doc(Returns true if node uses outcome IDs
+
+Whether the node's outcomes carry identifiers (the outcomes of interval nodes may have none,
+set_intervals with remove_ids).
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+
+Returns:
+    bool: True when its first outcome has an identifier.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist.
+    ValueError: for a node without outcomes (utility, multi-attribute utility, equation).)doc", &HasOutcomeIds);
+    DefNodeMethod(cls, "add_outcome", R"doc(Adds an outcome to a node
+
+Appends an outcome. The node's table gets it a probability of 0 in every row (rows then still
+sum as before); each child's table gets rows for it, uniform. Evidence and likelihoods keep the
+outcomes they name.
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+    outcome_id (str): the new outcome's identifier; one that is not an identifier, or that
+        another outcome of the node has, is replaced by a generated one ("State" and a number).
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -51 for a kind whose outcomes cannot be
+        changed (utility, multi-attribute utility, equation, CAST, DeMorgan).)doc", &AddOutcome, py::arg("outcome_id"));
+    DefNodeMethod(cls, "insert_outcome", R"doc(Inserts a new outcome to a node
+
+As add_outcome, with the new outcome placed at the given position; the outcomes from there on
+move one up.
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+    outcome_index (int): its position, 0 to the number of outcomes (which appends).
+    outcome_id (str): the new outcome's identifier (replaced by a generated one when it is not an
+        identifier or is taken).
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 for a position out of range; -51 for a
+        kind whose outcomes cannot be changed.)doc", &InsertOutcome,
                   py::arg("outcome_index"), py::arg("outcome_id"));
-    DefNodeOutcomeMethod(cls, "delete_outcome", "Deletes an outcome from a node", &DeleteOutcome);
+    DefNodeOutcomeMethod(cls, "delete_outcome", R"doc(Deletes an outcome from a node
+
+Removes the outcome and its entries from the node's table (the rows then sum to less than
+before; every algorithm reads a row divided by its sum) and its rows from the children's tables.
+Evidence on it is removed; other evidence follows its outcome.
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+    outcome_index (int) / outcome_id (str): the outcome, by index from 0 or by identifier.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 for an index out of range, and when the
+        node has only two outcomes, the fewest a discrete node may have; -4 for an outcome
+        identifier the node does not have; -51 for a kind whose outcomes cannot be changed.)doc", &DeleteOutcome);
     // set_outcome_id names its outcome arguments old_outcome_id / outcome_index.
-    const char* setOutcomeIdDoc = "Sets ID of an outcome";
     cls.def(
            "set_outcome_id",
            [](PyNetwork& self, int handle, const std::string& oldId, const std::string& newId) {
                SetOutcomeId(self.net, handle, OutcomeIdToIndex(&self.net, handle, oldId), newId);
            },
-           setOutcomeIdDoc, py::arg("node_handle"), py::arg("old_outcome_id"), py::arg("new_outcome_id"))
+           kDocBelow, py::arg("node_handle"), py::arg("old_outcome_id"), py::arg("new_outcome_id"))
         .def(
             "set_outcome_id",
             [](PyNetwork& self, const std::string& id, const std::string& oldId, const std::string& newId) {
                 const int handle = NodeIdToHandle(&self.net, id);
                 SetOutcomeId(self.net, handle, OutcomeIdToIndex(&self.net, handle, oldId), newId);
             },
-            setOutcomeIdDoc, py::arg("node_id"), py::arg("old_outcome_id"), py::arg("new_outcome_id"))
+            kDocBelow, py::arg("node_id"), py::arg("old_outcome_id"), py::arg("new_outcome_id"))
         .def(
             "set_outcome_id",
             [](PyNetwork& self, int handle, int outcome, const std::string& newId) {
                 SetOutcomeId(self.net, handle, outcome, newId);
             },
-            setOutcomeIdDoc, py::arg("node_handle"), py::arg("outcome_index"), py::arg("new_outcome_id"))
+            kDocBelow, py::arg("node_handle"), py::arg("outcome_index"), py::arg("new_outcome_id"))
         .def(
             "set_outcome_id",
             [](PyNetwork& self, const std::string& id, int outcome, const std::string& newId) {
                 SetOutcomeId(self.net, NodeIdToHandle(&self.net, id), outcome, newId);
             },
-            setOutcomeIdDoc, py::arg("node_id"), py::arg("outcome_index"), py::arg("new_outcome_id"));
+            R"doc(Sets ID of an outcome
+
+Renames an outcome; evidence, tables and cases keep referring to it.
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+    old_outcome_id (str) / outcome_index (int): the outcome, by its current identifier or by index
+        from 0.
+    new_outcome_id (str): the new identifier: a letter, then letters, digits and underscores.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -4 for an outcome identifier the node does
+        not have; -2 for an index out of range, a new identifier that is not an identifier, or one
+        that another outcome of the node has. The outcome then keeps its identifier.
+
+Example:
+    net.set_outcome_id("Rain", 0, "yes")
+    net.set_outcome_id("Rain", "State1", "no"))doc", py::arg("node_id"), py::arg("outcome_index"), py::arg("new_outcome_id"));
 }

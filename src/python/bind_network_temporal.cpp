@@ -463,12 +463,13 @@ std::vector<int> GetTemporalPlateWidths(PyNetwork& self) {
     return {left, right};
 }
 
-// Registers (parent_handle, child_handle, order) and (parent_id, child_id, order).
+// Registers (parent_handle, child_handle, order) and (parent_id, child_id, order); the docstring goes
+// with the latter.
 template <class R>
 void DefArcMethod(NetworkClass& cls, const char* name, const char* doc, R (*op)(QUV_network&, int, int, int)) {
     cls.def(
         name, [op](PyNetwork& self, int parent, int child, int order) { return op(self.net, parent, child, order); },
-        doc, py::arg("parent_handle"), py::arg("child_handle"), py::arg("order"));
+        kDocBelow, py::arg("parent_handle"), py::arg("child_handle"), py::arg("order"));
     cls.def(
         name,
         [op](PyNetwork& self, const std::string& parentId, const std::string& childId, int order) {
@@ -481,107 +482,545 @@ void DefArcMethod(NetworkClass& cls, const char* name, const char* doc, R (*op)(
 }  // namespace
 
 void AddNetworkTemporalMethods(NetworkClass& cls) {
-    cls.def("get_slice_count", &GetSliceCount, "Returns number of time slices");
-    cls.def("set_slice_count", &SetSliceCount, "Sets number of time slices", py::arg("slice_count"));
+    cls.def("get_slice_count", &GetSliceCount, R"doc(Returns number of time slices
+
+Returns:
+    int: the number of time slices of a dynamic network: 0 until the network has a temporal part,
+    10 once the first temporal operation (set_node_temporal_type, set_slice_count, a temporal arc,
+    ...) made one.)doc");
+    cls.def("set_slice_count", &SetSliceCount, R"doc(Sets number of time slices
+
+Sets how many time slices the plate nodes are repeated over, slices 0 to slice_count - 1.
+Evidence entered for slices from the new count on is dropped, and values without evidence are no
+longer valid.
+
+Args:
+    slice_count (int): the number of slices, 1 or more.
+
+Raises:
+    TOLVAException: -4 for a count below 1; the count is then unchanged.
+
+Example:
+    net.set_slice_count(24))doc", py::arg("slice_count"));
     cls.def(
         "get_node_temporal_type",
         [](PyNetwork& self, int handle) {
             return static_cast<Wrp::NodeTemporalType>(GetNodeTemporalType(self.net, handle));
         },
-        "Returns temporal type of node", py::arg("node_handle"));
+        kDocBelow, py::arg("node_handle"));
     cls.def(
         "get_node_temporal_type",
         [](PyNetwork& self, const std::string& id) {
             return static_cast<Wrp::NodeTemporalType>(GetNodeTemporalType(self.net, NodeIdToHandle(&self.net, id)));
         },
-        "Returns temporal type of node", py::arg("node_id"));
+        R"doc(Returns temporal type of node
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+
+Returns:
+    NodeTemporalType: CONTEMPORAL (outside the plate, one node for all slices; the default), PLATE
+    (repeated in every slice), ANCHOR (feeds slice 0 only) or TERMINAL (a child of the last slice
+    only).
+
+Raises:
+    TOLVAException: -3 for a node that does not exist.)doc", py::arg("node_id"));
     cls.def(
         "set_node_temporal_type",
         [](PyNetwork& self, int handle, Wrp::NodeTemporalType type) {
             SetNodeTemporalType(self.net, handle, static_cast<int>(type));
         },
-        "Sets temporal type", py::arg("node_handle"), py::arg("temporal_type"));
+        kDocBelow, py::arg("node_handle"), py::arg("temporal_type"));
     cls.def(
         "set_node_temporal_type",
         [](PyNetwork& self, const std::string& id, Wrp::NodeTemporalType type) {
             SetNodeTemporalType(self.net, NodeIdToHandle(&self.net, id), static_cast<int>(type));
         },
-        "Sets temporal type", py::arg("node_id"), py::arg("temporal_type"));
+        R"doc(Sets temporal type
 
-    DefArcMethod(cls, "add_temporal_arc", "Adds a temporal arc", &AddTemporalArc);
-    DefArcMethod(cls, "delete_temporal_arc", "Deletes a temporal arc", &DeleteTemporalArc);
-    DefArcMethod(cls, "temporal_arc_exists", "Checks if temporal arc exists", &TemporalArcExists);
-    cls.def("get_max_temporal_order", &GetMaxTemporalOrder, "Returns max temporal order in the network");
-    DefNodeMethod(cls, "get_max_node_temporal_order", "Returns max temporal order of a node", &GetMaxNodeTemporalOrder);
-    DefNodeMethod(cls, "get_temporal_orders", "Returns temporal orders", &GetTemporalOrders);
-    DefNodeMethod(cls, "get_temporal_children", "Returns temporal child nodes", &GetTemporalChildren);
-    DefNodeMethod(cls, "get_temporal_parents", "Returns temporal parent nodes", &GetTemporalParents, py::arg("order"));
-    DefNodeMethod(cls, "get_unrolled_parents", "Returns unrolled parent nodes", &GetUnrolledParentsOfOrder,
+Places the node in the dynamic network: PLATE nodes repeat in every time slice and may have
+temporal arcs, temporal evidence, temporal definitions and temporal equations; CONTEMPORAL nodes
+(the default) hold once for all slices; ANCHOR nodes feed slice 0 only; TERMINAL nodes are
+children of the last slice only. A change of type creates the network's temporal part (10 slices)
+when it has none.
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+    temporal_type (NodeTemporalType): the type.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 for a move the node's arcs do not allow
+        (a node with temporal arcs or temporal equations out of the plate, say; the message says
+        why).
+
+Example:
+    net.set_node_temporal_type("Rain", NodeTemporalType.PLATE))doc", py::arg("node_id"), py::arg("temporal_type"));
+
+    DefArcMethod(cls, "add_temporal_arc", R"doc(Adds a temporal arc
+
+Joins the parent in slice t - order to the child in slice t, for every slice t from order on. Both
+nodes must be plate nodes; a node may be its own temporal parent. The child gains a temporal
+definition of that order (set_node_temporal_definition) when it had none, its table covering its
+ordinary parents, then its temporal parents of orders up to that one, then itself.
+
+Args:
+    parent_handle (int) / parent_id (str): the parent, by handle or by identifier.
+    child_handle (int) / child_id (str): the child, given the same way as the parent.
+    order (int): how many slices back the parent lies, 1 or more.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 for an order below 1, a node outside the
+        plate or an arc that exists (the message says which); -51 for kinds a temporal arc cannot
+        join.
+
+Example:
+    net.add_temporal_arc("Rain", "Rain", 1)   # Rain at t - 1 is a parent of Rain at t)doc", &AddTemporalArc);
+    DefArcMethod(cls, "delete_temporal_arc", R"doc(Deletes a temporal arc
+
+Args:
+    parent_handle (int) / parent_id (str): the parent, by handle or by identifier.
+    child_handle (int) / child_id (str): the child, given the same way as the parent.
+    order (int): the arc's order.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 when there is no such temporal arc.)doc", &DeleteTemporalArc);
+    DefArcMethod(cls, "temporal_arc_exists", R"doc(Checks if temporal arc exists
+
+Args:
+    parent_handle (int) / parent_id (str): the parent, by handle or by identifier.
+    child_handle (int) / child_id (str): the child, given the same way as the parent.
+    order (int): the arc's order.
+
+Returns:
+    bool: True when the temporal arc of that order joins the two nodes.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist.)doc", &TemporalArcExists);
+    cls.def("get_max_temporal_order", &GetMaxTemporalOrder, R"doc(Returns max temporal order in the network
+
+Returns:
+    int: the largest order of any temporal arc, 0 without temporal arcs.)doc");
+    DefNodeMethod(cls, "get_max_node_temporal_order", R"doc(Returns max temporal order of a node
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+
+Returns:
+    int: the largest order of the node's temporal parents, 0 for a plate node without them, and
+    -2 (returned, not raised) for a node outside the plate.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist.)doc", &GetMaxNodeTemporalOrder);
+    DefNodeMethod(cls, "get_temporal_orders", R"doc(Returns temporal orders
+
+Args:
+    node_handle (int) / node_id (str): the plate node, by handle or by identifier.
+
+Returns:
+    list[int]: the orders at which the node has temporal parents, each once, ascending: one
+    temporal definition each.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 for a node outside the plate.)doc", &GetTemporalOrders);
+    DefNodeMethod(cls, "get_temporal_children", R"doc(Returns temporal child nodes
+
+Args:
+    node_handle (int) / node_id (str): the plate node, by handle or by identifier.
+
+Returns:
+    list[TemporalInfo]: one record per temporal arc out of the node: the child's handle and
+    identifier and the arc's order.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 for a node outside the plate.)doc", &GetTemporalChildren);
+    DefNodeMethod(cls, "get_temporal_parents", R"doc(Returns temporal parent nodes
+
+Args:
+    node_handle (int) / node_id (str): the plate node, by handle or by identifier.
+    order (int): the order, 1 or more.
+
+Returns:
+    list[TemporalInfo]: the node's temporal parents of exactly that order (handle, identifier and
+    the order), in the order their arcs were added; an empty list when it has none of that order.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 for an order below 1, or a node outside
+        the plate.)doc", &GetTemporalParents, py::arg("order"));
+    DefNodeMethod(cls, "get_unrolled_parents", kDocBelow, &GetUnrolledParentsOfOrder,
                   py::arg("order"));
-    DefNodeMethod(cls, "get_unrolled_parents", "Returns unrolled parent nodes", &GetAllUnrolledParents);
+    DefNodeMethod(cls, "get_unrolled_parents", R"doc(Returns unrolled parent nodes
 
-    DefNodeMethod(cls, "has_temporal_evidence", "Returns true if temporal evidence exists", &HasTemporalEvidence);
-    DefNodeMethod(cls, "is_temporal_evidence", "Returns true if node has temporal evidence", &IsTemporalEvidence,
+The parents the node has in a slice once the network is unrolled: its ordinary parents (order 0),
+then its temporal parents by ascending order, each as a TemporalInfo record of handle, identifier
+and order. With an order, only temporal parents of orders up to it are listed, the parents of the
+slices from that order on that use the definition of that order.
+
+Args:
+    node_handle (int) / node_id (str): the plate node, by handle or by identifier.
+    order (int): the largest order to list, 1 or more; without it, every order.
+
+Returns:
+    list[TemporalInfo]: the parents, ordinary ones first.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 for an order below 1, or a node outside
+        the plate.)doc", &GetAllUnrolledParents);
+
+    DefNodeMethod(cls, "has_temporal_evidence", R"doc(Returns true if temporal evidence exists
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+
+Returns:
+    bool: True when the node holds evidence of any kind in some slice, slice 0 (its ordinary
+    evidence) included.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist.)doc", &HasTemporalEvidence);
+    DefNodeMethod(cls, "is_temporal_evidence", R"doc(Returns true if node has temporal evidence
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+    slice (int): the slice, from 0.
+
+Returns:
+    bool: True when the node holds an observed outcome in that slice.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -4 for a negative slice; -2 for a slice not
+        below the slice count (every slice, before the network has a temporal part).)doc", &IsTemporalEvidence,
                   py::arg("slice"));
-    DefNodeMethod(cls, "get_temporal_evidence", "Returns temporal evidence values", &GetTemporalEvidence,
+    DefNodeMethod(cls, "get_temporal_evidence", R"doc(Returns temporal evidence values
+
+Args:
+    node_handle (int) / node_id (str): the plate node, by handle or by identifier.
+    slice (int): the slice, from 0 (slice 0 holds the node's ordinary evidence).
+
+Returns:
+    int: the index of the outcome observed in that slice.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -4 for a negative slice; -2 for a slice not
+        below the slice count, and for a slice without an observed outcome.)doc", &GetTemporalEvidence,
                   py::arg("slice"));
-    DefNodeMethod(cls, "get_temporal_evidence_id", "Returns ID of temporal evidence", &GetTemporalEvidenceId,
+    DefNodeMethod(cls, "get_temporal_evidence_id", R"doc(Returns ID of temporal evidence
+
+Args:
+    node_handle (int) / node_id (str): the plate node, by handle or by identifier.
+    slice (int): the slice, from 0.
+
+Returns:
+    str: the identifier of the outcome observed in that slice.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -4 for a negative slice; -2 for a slice not
+        below the slice count, and for a slice without an observed outcome.)doc", &GetTemporalEvidenceId,
                   py::arg("slice"));
-    DefNodeMethod(cls, "set_temporal_evidence", "Sets temporal evidence", &SetTemporalEvidence, py::arg("slice"),
+    DefNodeMethod(cls, "set_temporal_evidence", kDocBelow, &SetTemporalEvidence, py::arg("slice"),
                   py::arg("outcome_index"));
     cls.def(
         "set_temporal_evidence",
         [](PyNetwork& self, int handle, int slice, const std::string& outcomeId) {
             SetTemporalEvidence(self.net, handle, slice, OutcomeIdToIndex(&self.net, handle, outcomeId));
         },
-        "Sets temporal evidence", py::arg("node_handle"), py::arg("slice"), py::arg("outcome_id"));
+        kDocBelow, py::arg("node_handle"), py::arg("slice"), py::arg("outcome_id"));
     cls.def(
         "set_temporal_evidence",
         [](PyNetwork& self, const std::string& id, int slice, const std::string& outcomeId) {
             const int handle = NodeIdToHandle(&self.net, id);
             SetTemporalEvidence(self.net, handle, slice, OutcomeIdToIndex(&self.net, handle, outcomeId));
         },
-        "Sets temporal evidence", py::arg("node_id"), py::arg("slice"), py::arg("outcome_id"));
-    DefNodeMethod(cls, "is_temporal_cont_evidence", "Returns true if node has temporal continuous evidence",
+        R"doc(Sets temporal evidence
+
+Observes an outcome of a plate node in one slice, replacing the evidence that slice held; slice 0
+is the node's ordinary evidence (set_evidence). A slice holds one piece of evidence per node.
+
+Args:
+    node_handle (int) / node_id (str): the plate node, by handle or by identifier.
+    slice (int): the slice, from 0.
+    outcome_index (int) / outcome_id (str): the observed outcome, by index from 0 or by identifier.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -4 for a negative slice, or an outcome
+        identifier the node does not have; -2 for a slice not below the slice count, an index out
+        of range, or a node without outcomes (a utility; the message says so); -51 for a node
+        outside the plate.
+
+Example:
+    for t, seen in enumerate(["yes", "yes", "no"]):
+        net.set_temporal_evidence("Umbrella", t, seen))doc", py::arg("node_id"), py::arg("slice"), py::arg("outcome_id"));
+    DefNodeMethod(cls, "is_temporal_cont_evidence", R"doc(Returns true if node has temporal continuous evidence
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+    slice (int): the slice, from 0.
+
+Returns:
+    bool: True when the node holds an observed value in that slice.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -4 for a negative slice; -2 for a slice not
+        below the slice count.)doc",
                   &IsTemporalContEvidence, py::arg("slice"));
-    DefNodeMethod(cls, "get_temporal_cont_evidence", "Returns temporal continuous evidence values",
+    DefNodeMethod(cls, "get_temporal_cont_evidence", R"doc(Returns temporal continuous evidence values
+
+Args:
+    node_handle (int) / node_id (str): the plate node, by handle or by identifier.
+    slice (int): the slice, from 0.
+
+Returns:
+    float: the value observed in that slice.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -4 for a negative slice; -2 for a slice not
+        below the slice count, and for a slice without an observed value.)doc",
                   &GetTemporalContEvidence, py::arg("slice"));
-    DefNodeMethod(cls, "set_temporal_cont_evidence", "Sets temporal continuous evidence", &SetTemporalContEvidence,
+    DefNodeMethod(cls, "set_temporal_cont_evidence", R"doc(Sets temporal continuous evidence
+
+Observes a value of a plate node in one slice: the value itself for an equation node, the outcome
+whose interval holds it for a discrete node with intervals.
+
+Args:
+    node_handle (int) / node_id (str): the plate node, by handle or by identifier.
+    slice (int): the slice, from 0.
+    evidence (float): the observed value.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -4 for a negative slice; -2 for a slice not
+        below the slice count; -51 for a node outside the plate, a discrete node without
+        intervals, or a kind that takes no value (the message names the kind).)doc", &SetTemporalContEvidence,
                   py::arg("slice"), py::arg("evidence"));
-    DefNodeMethod(cls, "is_temporal_virtual_evidence", "Returns true if node has temporal virtual evidence",
+    DefNodeMethod(cls, "is_temporal_virtual_evidence", R"doc(Returns true if node has temporal virtual evidence
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+    slice (int): the slice, from 0.
+
+Returns:
+    bool: True when the node holds likelihoods in that slice.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -4 for a negative slice; -2 for a slice not
+        below the slice count.)doc",
                   &IsTemporalVirtualEvidence, py::arg("slice"));
-    DefNodeMethod(cls, "get_temporal_virtual_evidence", "Returns temporal virtual evidence",
+    DefNodeMethod(cls, "get_temporal_virtual_evidence", R"doc(Returns temporal virtual evidence
+
+Args:
+    node_handle (int) / node_id (str): the plate node, by handle or by identifier.
+    slice (int): the slice, from 0.
+
+Returns:
+    list[float]: the likelihoods entered for that slice, one per outcome.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -4 for a negative slice; -2 for a slice not
+        below the slice count, and for a slice without likelihoods.)doc",
                   &GetTemporalVirtualEvidence, py::arg("slice"));
-    DefNodeMethod(cls, "set_temporal_virtual_evidence", "Sets temporal virtual evidence", &SetTemporalVirtualEvidence,
+    DefNodeMethod(cls, "set_temporal_virtual_evidence", R"doc(Sets temporal virtual evidence
+
+Enters likelihoods, one per outcome, for one slice of a plate node, as set_virtual_evidence does
+for slice 0.
+
+Args:
+    node_handle (int) / node_id (str): the plate node, by handle or by identifier.
+    slice (int): the slice, from 0.
+    evidence_definition (list[float]): one likelihood per outcome, each within [0, 1], not all 0.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -4 for a negative slice, or an entry outside
+        [0, 1]; -2 for a slice not below the slice count, or a list of the wrong length; -3 if every
+        entry is 0; -51 for a node outside the plate.
+
+Example:
+    net.set_temporal_virtual_evidence("Rain", 3, [0.8, 0.2])   # a report on slice 3)doc", &SetTemporalVirtualEvidence,
                   py::arg("slice"), py::arg("evidence_definition"));
-    DefNodeMethod(cls, "clear_temporal_evidence", "Clears temporal evidence in a node", &ClearTemporalEvidence,
+    DefNodeMethod(cls, "clear_temporal_evidence", R"doc(Clears temporal evidence in a node
+
+Removes the node's evidence of any kind in one slice.
+
+Args:
+    node_handle (int) / node_id (str): the plate node, by handle or by identifier.
+    slice (int): the slice, from 0.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -4 for a negative slice, and for a slice
+        after slice 0 that holds no evidence; -2 for a slice not below the slice count, and for
+        slice 0 without evidence; -51 for a node outside the plate.)doc", &ClearTemporalEvidence,
                   py::arg("slice"));
 
-    DefNodeMethod(cls, "get_node_temporal_definition", "Returns temporal definition table", &GetNodeTemporalDefinition,
+    DefNodeMethod(cls, "get_node_temporal_definition", R"doc(Returns temporal definition table
+
+The table a plate node uses in the slices from `order` on (until a larger order of its own takes
+over), for the order at which it has temporal parents. It has one dimension per ordinary parent,
+in the order of the node's parent list (anchor parents left out), then one per temporal parent of
+an order up to `order`, by ascending order and within one order in the order their arcs were
+added, then the node's own outcomes, the last varying fastest. Slice 0, and every slice below the
+node's smallest order, uses the ordinary table (get_node_definition).
+
+Args:
+    node_handle (int) / node_id (str): the plate node, by handle or by identifier.
+    order (int): the order, one of get_temporal_orders.
+
+Returns:
+    list[float]: the table, the last dimension varying fastest.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 when the node has no temporal parents of
+        that order; -51 for a kind without such a table.
+    ValueError: for a node outside the plate.)doc", &GetNodeTemporalDefinition,
                   py::arg("order"));
-    DefNodeMethod(cls, "set_node_temporal_definition", "Sets temporal definition table", &SetNodeTemporalDefinition,
+    DefNodeMethod(cls, "set_node_temporal_definition", R"doc(Sets temporal definition table
+
+Replaces the table of one temporal order, laid out as get_node_temporal_definition describes: the
+ordinary parents first, then the temporal parents, then the node itself, the last varying
+fastest. For a noisy-MAX node, its parameter rows for those parents and the leak row.
+
+Args:
+    node_handle (int) / node_id (str): the plate node, by handle or by identifier.
+    order (int): the order, one of get_temporal_orders.
+    definition (list[float]): the table, as long as get_node_temporal_definition's list.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 when the node has no temporal parents of
+        that order; -4 for a list of the wrong length or a value that is negative or not finite.
+    ValueError: for a node outside the plate.
+
+Example:
+    # Rain with the ordinary parent Season (wet, dry) and itself as temporal parent of order 1:
+    net.set_node_temporal_definition("Rain", 1, [0.8, 0.2,    # wet, Rain(t-1) = yes
+                                                 0.5, 0.5,    # wet, Rain(t-1) = no
+                                                 0.4, 0.6,    # dry, Rain(t-1) = yes
+                                                 0.1, 0.9])   # dry, Rain(t-1) = no)doc", &SetNodeTemporalDefinition,
                   py::arg("order"), py::arg("definition"));
-    DefNodeMethod(cls, "get_noisy_temporal_parent_strengths", "Returns noisy temporal parent strengths",
+    DefNodeMethod(cls, "get_noisy_temporal_parent_strengths", R"doc(Returns noisy temporal parent strengths
+
+Args:
+    node_handle (int) / node_id (str): the noisy-MAX plate node, by handle or by identifier.
+    order (int): the order of one of its temporal definitions.
+
+Returns:
+    list[list[int]]: one strength list per parent of that temporal definition (its ordinary
+    parents, then its temporal parents up to that order), each as get_noisy_parent_strengths gives
+    it.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -1 for a node that is not noisy-MAX; -51
+        when it has no temporal definition of that order.)doc",
                   &GetNoisyTemporalParentStrengths, py::arg("order"));
-    DefNodeMethod(cls, "set_noisy_temporal_parent_strengths", "Sets noisy temporal strengths",
+    DefNodeMethod(cls, "set_noisy_temporal_parent_strengths", R"doc(Sets noisy temporal strengths
+
+Args:
+    node_handle (int) / node_id (str): the noisy-MAX plate node, by handle or by identifier.
+    order (int): the order of one of its temporal definitions.
+    strengths (list[list[int]]): one strength list per parent of that definition, in the order
+        get_noisy_temporal_parent_strengths returns them, each naming every outcome of its parent
+        once, the distinguished outcome last.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -1 for a node that is not noisy-MAX; -51
+        when it has no temporal definition of that order; -4 for a wrong number of lists, or a list
+        that does not name each outcome of its parent once.
+
+Example:
+    # X (noisy-MAX, in the plate) with parent P and temporal parent X of order 1:
+    net.set_noisy_temporal_parent_strengths("X", 1, [[1, 0],    # P: outcome 1 first, 0 distinguished
+                                                     [0, 1]])   # X(t-1): as it was)doc",
                   &SetNoisyTemporalParentStrengths, py::arg("order"), py::arg("strengths"));
 
-    DefNodeMethod(cls, "set_node_temporal_equations", "Sets the temporal equations for the specified node",
+    DefNodeMethod(cls, "set_node_temporal_equations", R"doc(Sets the temporal equations for the specified node
+
+Gives an equation plate node one equation per slice pattern, in the expression language of
+set_node_equation: the node in slice t is written name{t}, its value k slices back name{t-k}, and
+an equation for a fixed slice names it, name{0}. Temporal parents follow from the equations.
+
+Args:
+    node_handle (int) / node_id (str): the equation plate node, by handle or by identifier.
+    equations (list[str]): the equations, the first for slice 0.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -4 for a node outside the plate; -1 for a
+        node that is not an equation node; -51 for an empty list; for an equation that does not
+        parse, its index, the position of the error and the reason. The equations are then
+        unchanged.
+
+Example:
+    net.set_node_temporal_equations("x", ["x{0}=10", "x{t}=0.9*x{t-1}+Normal(0,1)"]))doc",
                   &SetNodeTemporalEquations, py::arg("equations"));
-    DefNodeMethod(cls, "get_node_temporal_equations", "Returns the temporal equations for the specified node",
+    DefNodeMethod(cls, "get_node_temporal_equations", R"doc(Returns the temporal equations for the specified node
+
+Args:
+    node_handle (int) / node_id (str): the equation plate node, by handle or by identifier.
+
+Returns:
+    list[str]: its temporal equations, the first for slice 0 (its ordinary equation when none were
+    set).
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -4 for a node outside the plate; -1 for a
+        node that is not an equation node.)doc",
                   &GetNodeTemporalEquations);
-    DefNodeMethod(cls, "get_node_slice_sample_counts", "Returns the temporal slice sample count for the specified node",
+    DefNodeMethod(cls, "get_node_slice_sample_counts", R"doc(Returns the temporal slice sample count for the specified node
+
+Args:
+    node_handle (int) / node_id (str): the equation plate node, by handle or by identifier.
+
+Returns:
+    list[int]: the number of samples the last update kept for each slice, slice 0 first (one for
+    a slice whose value is a constant).
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -4 for a node outside the plate, and when
+        its value is not valid; -1 for a node that is not an equation node.
+    RuntimeError: when the value holds no samples.)doc",
                   &GetNodeSliceSampleCounts);
-    DefNodeMethod(cls, "get_node_temporal_mean", "Returns the temporal mean for the specified node",
+    DefNodeMethod(cls, "get_node_temporal_mean", R"doc(Returns the temporal mean for the specified node
+
+Args:
+    node_handle (int) / node_id (str): the plate node, by handle or by identifier.
+
+Returns:
+    list[float]: the mean of the node's value in each slice, slice 0 first (as get_node_mean takes
+    it: samples, or beliefs over numeric outcome values).
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -51 for a node outside the plate; -4 when its
+        value is not valid; -3 for a discrete node without numeric outcome values.)doc",
                   &GetNodeTemporalMean);
-    DefNodeMethod(cls, "get_node_temporal_std_dev", "Returns the temporal standard deviation for the specified node",
+    DefNodeMethod(cls, "get_node_temporal_std_dev", R"doc(Returns the temporal standard deviation for the specified node
+
+Args:
+    node_handle (int) / node_id (str): the plate node, by handle or by identifier.
+
+Returns:
+    list[float]: the standard deviation of the node's value in each slice, slice 0 first.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -51 for a node outside the plate; -4 when its
+        value is not valid; -3 for a discrete node without numeric outcome values.)doc",
                   &GetNodeTemporalStdDev);
 
-    cls.def("unroll", &Unroll, "Unrolls the temporal network");
+    cls.def("unroll", &Unroll, R"doc(Unrolls the temporal network
+
+Builds the static network the dynamic one stands for: every plate node once per slice (in slice 0
+as itself, with its own handle; in slice t as a copy named after it, "Rain_1", "Rain_2", ...), with
+its tables and evidence; the network itself is unchanged.
+
+Returns:
+    UnrollResults: unrolled, the new, independent Network; mapping, the handles in it of the plate
+    nodes' copies: with P plate nodes taken in ascending handle order, entry t * P + i is the copy
+    of plate node i in slice t (so the first P entries are the plate nodes' own handles).
+
+Raises:
+    TOLVAException: -2 for a network without a temporal part; -42 when the slices would need more
+        memory than the machine has.
+
+Example:
+    result = net.unroll()
+    result.unrolled.get_node_count())doc");
     cls.def(
         "set_temporal_plate_position",
         [](PyNetwork& self, int x, int y, int width, int height) { StorePlateRectangle(self.net, x, y, width, height); },
-        "Sets Temporal Plate Position", py::arg("x"), py::arg("y"), py::arg("width"), py::arg("height"));
+        kDocBelow, py::arg("x"), py::arg("y"), py::arg("width"), py::arg("height"));
     cls.def(
         "set_temporal_plate_position",
         [](PyNetwork& self, std::vector<int> rect) {
@@ -590,9 +1029,33 @@ void AddNetworkTemporalMethods(NetworkClass& cls) {
             }
             StorePlateRectangle(self.net, rect[0], rect[1], rect[2], rect[3]);
         },
-        "Sets Temporal Plate Position", py::arg("rect"));
-    cls.def("get_temporal_plate_position", &GetTemporalPlatePosition, "Returns Temporal Plate Position");
-    cls.def("set_temporal_plate_widths", &SetTemporalPlateWidths, "Sets Temporal Plate Widths",
+        R"doc(Sets Temporal Plate Position
+
+Sets where the temporal plate is drawn, as its top-left corner and size; no value is checked.
+
+Args:
+    x (int): the left edge.
+    y (int): the top edge.
+    width (int): the width.
+    height (int): the height.
+    rect (list[int]): the four values [x, y, width, height] in one list.
+
+Raises:
+    TOLVAException: 1 for a rect list that does not hold exactly four values.)doc", py::arg("rect"));
+    cls.def("get_temporal_plate_position", &GetTemporalPlatePosition, R"doc(Returns Temporal Plate Position
+
+Returns:
+    list[int]: [x, y, width, height] of the temporal plate ([20, 20, 600, 300] by default).)doc");
+    cls.def("set_temporal_plate_widths", &SetTemporalPlateWidths, R"doc(Sets Temporal Plate Widths
+
+Sets the widths of the plate's two side panes, as drawn; no value is checked.
+
+Args:
+    anchorPaneWidth (int): the width of the anchor pane (left).
+    terminalPaneWidth (int): the width of the terminal pane (right).)doc",
             py::arg("anchorPaneWidth"), py::arg("terminalPaneWidth"));
-    cls.def("get_temporal_plate_widths", &GetTemporalPlateWidths, "Returns Temporal Plate Widths");
+    cls.def("get_temporal_plate_widths", &GetTemporalPlateWidths, R"doc(Returns Temporal Plate Widths
+
+Returns:
+    list[int]: [anchor pane width, terminal pane width] ([120, 120] by default).)doc");
 }

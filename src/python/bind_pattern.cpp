@@ -61,6 +61,29 @@ std::unique_ptr<PyNetwork> PatternMakeNetwork(QUV_pattern& pattern, const QUV_da
 
 }  // namespace
 
+const char* ClassDoc(Of<PyPattern>) {
+    return R"doc(Pattern structure for specifying dependencies
+
+A graph over a data set's variables (node i is column i) with undirected, directed and bidirected
+edges, as PC learns it: the edges the data leave unoriented stay undirected. Each ordered pair of
+nodes holds a mark (Pattern.EdgeType): cell (i, j) DIRECTED is an arrowhead at j, both cells
+UNDIRECTED an undirected edge, both cells DIRECTED a bidirected one. make_network turns it into a
+Network.
+
+Constructors:
+    Pattern(): an empty pattern (size 0).
+    Pattern(other): an independent copy (copy.copy and copy.deepcopy give one too).
+
+Example:
+    pattern = PC().learn(data)
+    names = [data.get_variable_id(i) for i in range(pattern.get_size())]
+    for i in range(pattern.get_size()):
+        for j in range(pattern.get_size()):
+            if (pattern.get_edge(i, j) == Pattern.EdgeType.DIRECTED
+                    and pattern.get_edge(j, i) == Pattern.EdgeType.NONE):
+                print(names[i], "->", names[j]))doc";
+}
+
 void AddConstructors(Of<PyPattern>) {
     auto cls = BoundClass<PyPattern>();
     cls.def(py::init<>());
@@ -69,7 +92,10 @@ void AddConstructors(Of<PyPattern>) {
 
 void AddNestedEnums(Of<PyPattern>) {
     auto cls = BoundClass<PyPattern>();
-    py::enum_<Wrp::EdgeType>(cls, "EdgeType")
+    py::enum_<Wrp::EdgeType>(cls, "EdgeType", R"doc(The mark of one ordered pair of nodes in a Pattern
+
+Cell (i, j) DIRECTED is an arrowhead at j: with NONE at (j, i) an edge i -> j, with DIRECTED at
+(j, i) a bidirected edge. UNDIRECTED in both cells is an undirected edge, NONE in both no edge.)doc")
         .value("DIRECTED", Wrp::DIRECTED, "Directed edge")
         .value("UNDIRECTED", Wrp::UNDIRECTED, "Undirected edge")
         .value("NONE", Wrp::NONE, "No edge between nodes");
@@ -78,7 +104,10 @@ void AddNestedEnums(Of<PyPattern>) {
 void AddMethods(Of<PyPattern>) {
     auto cls = BoundClass<PyPattern>();
     using Self = PyPattern;
-    cls.def("get_size", [](const Self& self) { return self.pattern.GetSize(); }, "Gets the number of nodes in the pattern");
+    cls.def("get_size", [](const Self& self) { return self.pattern.GetSize(); }, R"doc(Gets the number of nodes in the pattern
+
+Returns:
+    int: the number of nodes (one per variable of the data it was learned from).)doc");
     cls.def(
         "set_size",
         [](Self& self, int size) {
@@ -93,7 +122,16 @@ void AddMethods(Of<PyPattern>) {
             }
             self.pattern.SetSize(size);
         },
-        "Sets the number of nodes in the pattern", py::arg("size"));
+        R"doc(Sets the number of nodes in the pattern
+
+Resizes the pattern to size nodes: edges among the nodes kept stay, new cells hold no edge.
+
+Args:
+    size (int): the number of nodes, 0 or more.
+
+Raises:
+    ValueError: for a negative size.
+    TOLVAException: -42 when the size × size cells would need more memory than the machine has.)doc", py::arg("size"));
     cls.def(
         "get_edge",
         [](const Self& self, int from, int to) {
@@ -101,7 +139,24 @@ void AddMethods(Of<PyPattern>) {
             PatternEdgeIndexValidation(self.pattern, to);
             return static_cast<Wrp::EdgeType>(self.pattern.GetEdge(from, to));
         },
-        "Gets the edge type between two nodes", py::arg("from"), py::arg("to"));
+        R"doc(Gets the edge type between two nodes
+
+Reads the mark at cell (from, to): DIRECTED means an arrowhead at `to`. An undirected edge marks
+both cells UNDIRECTED; DIRECTED in both cells is a bidirected edge.
+
+Args:
+    from (int): the first node, from 0.
+    to (int): the second node, from 0.
+
+Returns:
+    Pattern.EdgeType: NONE, UNDIRECTED or DIRECTED.
+
+Raises:
+    TOLVAException: -2 for an index out of range.
+
+Example:
+    if pattern.get_edge(i, j) == Pattern.EdgeType.DIRECTED:
+        print(i, "->", j))doc", py::arg("from"), py::arg("to"));
     cls.def(
         "set_edge",
         [](Self& self, int from, int to, Wrp::EdgeType type) {
@@ -110,11 +165,43 @@ void AddMethods(Of<PyPattern>) {
             PatternEdgeTypeValidation(type);
             self.pattern.SetEdge(from, to, static_cast<int>(type));
         },
-        "Sets the edge type between two nodes", py::arg("from"), py::arg("to"), py::arg("type"));
-    cls.def("has_cycle", [](const Self& self) { return self.pattern.HasCycle(); }, "Checks if the pattern contains a cycle");
-    cls.def("is_dag", [](const Self& self) { return self.pattern.IsDAG(); }, "Checks if the pattern is a DAG");
+        R"doc(Sets the edge type between two nodes
+
+Writes the mark at cell (from, to) only: an undirected edge needs UNDIRECTED in both cells, a
+directed edge from i to j DIRECTED at (i, j) and NONE at (j, i).
+
+Args:
+    from (int): the first node, from 0.
+    to (int): the second node, from 0.
+    type (Pattern.EdgeType): the mark.
+
+Raises:
+    TOLVAException: -2 for an index out of range; -4 for a type that is no edge type.)doc", py::arg("from"), py::arg("to"), py::arg("type"));
+    cls.def("has_cycle", [](const Self& self) { return self.pattern.HasCycle(); }, R"doc(Checks if the pattern contains a cycle
+
+Returns:
+    bool: True when its directed edges form a directed cycle.)doc");
+    cls.def("is_dag", [](const Self& self) { return self.pattern.IsDAG(); }, R"doc(Checks if the pattern is a DAG
+
+Returns:
+    bool: True when every edge is directed (one way) and there is no directed cycle.)doc");
     cls.def(
         "make_network", [](Self& self, const PyDataset& ds) { return PatternMakeNetwork(self.pattern, ds.data); },
-        "Creates a network from the pattern", py::arg("ds"));
+        R"doc(Creates a network from the pattern
+
+Extends the pattern to a directed acyclic graph with the same skeleton and v-structures (the
+pattern keeps that extension) and returns a new network of it, one node per variable of the data
+set (named after its columns), its tables counted from the data and its nodes laid out.
+
+Args:
+    ds (DataSet): the data set the pattern was learned from.
+
+Returns:
+    Network: the new network.
+
+Raises:
+    TOLVAException: 1 when no such network can be made (the data set has fewer variables than the
+        pattern nodes, two variables give one node identifier, or the edges cannot be oriented
+        without a cycle); the message says which.)doc", py::arg("ds"));
     AddValueCopyProtocol(cls);
 }

@@ -6,6 +6,7 @@
 #include "python/py_pattern.h"
 
 void AddConstructors(Of<PyPattern>);
+const char* ClassDoc(Of<PyPattern>);
 void AddNestedEnums(Of<PyPattern>);
 // The methods, then `__copy__` and `__deepcopy__` (independent copies).
 void AddMethods(Of<PyPattern>);

@@ -6,5 +6,6 @@
 #include "python/py_pc.h"
 
 void AddConstructors(Of<PyPC>);
+const char* ClassDoc(Of<PyPC>);
 // The methods, then `__copy__` and `__deepcopy__` (both refused).
 void AddMethods(Of<PyPC>);

@@ -6,6 +6,24 @@
 #include "python/py_network.h"
 #include "python/py_wrapper.h"
 
+// The class docstrings, beside the constructors they describe.
+const char* ClassDoc(Of<PyAnnealedMapResults>);
+const char* ClassDoc(Of<PyAnnealedMapTuning>);
+const char* ClassDoc(Of<PyMpeResults>);
+const char* ClassDoc(Of<PyDiagResults>);
+const char* ClassDoc(Of<PyDiscretizationInterval>);
+const char* ClassDoc(Of<PyDocItemInfo>);
+const char* ClassDoc(Of<PyFaultInfo>);
+const char* ClassDoc(Of<PyObservationInfo>);
+const char* ClassDoc(Of<PyTemporalInfo>);
+const char* ClassDoc(Of<PyUnrollResults>);
+const char* ClassDoc(Of<PyUserProperty>);
+const char* ClassDoc(Of<PyNodeSensitivity>);
+const char* ClassDoc(Of<PyCaseEvidenceInfo>);
+const char* ClassDoc(Of<PyEPISParams>);
+const char* ClassDoc(Of<PyDataMatch>);
+const char* ClassDoc(Of<PyCurve>);
+
 void AddConstructors(Of<PyAnnealedMapResults>);
 void AddConstructors(Of<PyMpeResults>);
 void AddConstructors(Of<PyAnnealedMapTuning>);

@@ -74,7 +74,47 @@ void AddNetworkSensitivityMethods(NetworkClass& cls) {
             mark.RaiseOnStatus(results.results->Calculate(network.net, true), "Sensitivity Analisis Calculation failed");
             return results;
         },
-        "Performs sensitivity analysis for a node");
+        R"doc(Performs sensitivity analysis for a node
+
+Analyses how the posteriors of the targets (set_target) depend on every entry of the tables they
+depend on, under the current evidence; in an influence diagram, how the expected utilities of the
+utility nodes set as targets do. A dynamic network is analysed over every slice, as unroll gives
+it. The results hold the state of the network at the call: they are never recomputed, so after new
+evidence or tables call it again.
+
+Returns:
+    SensitivityResults: the results; read them with get_node_sensitivity.
+
+Raises:
+    TOLVAException: -3 when no target's posterior can move (none set, or every target holding
+        evidence, a controlled value or an outcome the evidence makes certain: the message names
+        each target and why), and for an influence diagram without utility nodes or without a
+        decision scenario that gives a result (the message names the first that failed and why); -43 for evidence that cannot happen; -42 for a
+        coefficient no double can hold.
+
+Example:
+    net.set_evidence("WetGrass", "yes")
+    net.set_target("Rain", True)
+    results = net.calc_sensitivity()
+    s = results.get_node_sensitivity("WetGrass", "Rain", "yes"))doc");
+}
+
+const char* ClassDoc(Of<PySensitivityResults>) {
+    return R"doc(Results of sensitivity analysis
+
+What Network.calc_sensitivity computed: for each target outcome (or utility target) and each
+entry of each table it depends on, the derivative of the posterior and the coefficients of the
+posterior as a function of that entry. Read them with get_node_sensitivity. They describe the
+network as it was at the call and are never recomputed; the Network is kept alive.
+
+Constructors:
+    SensitivityResults(other): a copy of other results (new results come from
+        Network.calc_sensitivity).
+
+Example:
+    net.set_target("Rain", True)
+    results = net.calc_sensitivity()
+    results.get_node_sensitivity("WetGrass", "Rain", "yes").sensitivity)doc";
 }
 
 void AddConstructors(Of<PySensitivityResults>) {
@@ -83,18 +123,18 @@ void AddConstructors(Of<PySensitivityResults>) {
 
 void AddMethods(Of<PySensitivityResults>) {
     auto cls = BoundClass<PySensitivityResults>();
-    const char* doc = "Gets sensitivity data for a node";
     cls.def(
         "get_node_sensitivity",
         [](PySensitivityResults& self, int src, int dst, int outcome) { return GetNodeSensitivity(self, src, dst, outcome); },
-        doc, py::arg("src_handle"), py::arg("dst_handle"), py::arg("dst_outcome_index"));
+        kDocBelow, py::arg("src_handle"), py::arg("dst_handle"),
+        py::arg("dst_outcome_index"));
     cls.def(
         "get_node_sensitivity",
         [](PySensitivityResults& self, int src, const std::string& dst, const std::string& outcome) {
             const int d = NodeIdToHandle(self.net, dst);
             return GetNodeSensitivity(self, src, d, OutcomeIdToIndex(self.net, d, outcome));
         },
-        doc, py::arg("src_handle"), py::arg("dst_id"), py::arg("dst_outcome_id"));
+        kDocBelow, py::arg("src_handle"), py::arg("dst_id"), py::arg("dst_outcome_id"));
     cls.def(
         "get_node_sensitivity",
         [](PySensitivityResults& self, const std::string& src, const std::string& dst, const std::string& outcome) {
@@ -102,13 +142,48 @@ void AddMethods(Of<PySensitivityResults>) {
             const int d = NodeIdToHandle(self.net, dst);
             return GetNodeSensitivity(self, s, d, OutcomeIdToIndex(self.net, d, outcome));
         },
-        doc, py::arg("src_id"), py::arg("dst_id"), py::arg("dst_outcome_id"));
+        kDocBelow, py::arg("src_id"), py::arg("dst_id"), py::arg("dst_outcome_id"));
     cls.def(
         "get_node_sensitivity",
         [](PySensitivityResults& self, const std::string& src, int dst, int outcome) {
             return GetNodeSensitivity(self, NodeIdToHandle(self.net, src), dst, outcome);
         },
-        doc, py::arg("src_id"), py::arg("dst_handle"), py::arg("dst_outcome_index"));
+        R"doc(Gets sensitivity data for a node
+
+How one target outcome's posterior (or a utility target's expected utility) depends on each entry
+of one node's table. For each entry x of the source's table, in the order of its
+get_node_definition list, the results give the derivative of the posterior with respect to x and
+coefficients a, b, c, d such that, when x alone moves and the other entries of its row keep their
+ratios to one another, the posterior is (a * x + b) / (c * x + d).
+
+Args:
+    src_handle (int) / src_id (str): the node whose table is varied, by handle or by identifier.
+    dst_handle (int) / dst_id (str): the target, by handle or by identifier.
+    dst_outcome_index (int) / dst_outcome_id (str): the target's outcome, by index with a target
+        handle, by identifier with a target identifier (0 for a utility node's expected utility).
+
+Returns:
+    NodeSensitivity: the lists sensitivity (the derivatives), coeff_a, coeff_b, coeff_c and coeff_d,
+    each with one element per entry of the source's table, in the table's order. For a utility
+    node's own table, which moves the expected utility linearly (a * x + b), coeff_c and coeff_d
+    are empty; for a node whose table cannot move the target, every list is empty. An entry that is
+    exactly 0, or 1 alone in its row, gets NaN: its row has nothing to rescale. In a dynamic
+    network a plate target has one posterior per slice: each list holds one block per slice, slice
+    0 first, each laid out as above (in a slice the source cannot move, derivative 0, a = 0, b = the
+    posterior, c = 0, d = 1).
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 for an outcome index out of range, or a
+        node deleted (or replaced) since the analysis; -4 for an outcome identifier the target does
+        not have; 1 for a destination that is not a target, or one the results hold nothing for;
+        -51 for a plate node whose own table several slices of a dynamic network read (each cell is
+        then a parameter of every such slice, and no coefficients describe the posterior).
+
+Example:
+    s = results.get_node_sensitivity("WetGrass", "Rain", "yes")
+    a, b, c, d = s.coeff_a[2], s.coeff_b[2], s.coeff_c[2], s.coeff_d[2]
+    posterior_at = lambda x: (a * x + b) / (c * x + d)    # entry 2 of WetGrass's table set to x)doc", py::arg("src_id"), py::arg("dst_handle"),
+        py::arg("dst_outcome_index"));
     cls.def("__copy__", &refuse_copy);
     cls.def("__deepcopy__", &refuse_deepcopy, py::arg("memo"));
 }

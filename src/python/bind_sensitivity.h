@@ -7,5 +7,6 @@
 #include "python/py_analysis.h"
 
 void AddConstructors(Of<PySensitivityResults>);
+const char* ClassDoc(Of<PySensitivityResults>);
 // The methods, then `__copy__` and `__deepcopy__` (both refused).
 void AddMethods(Of<PySensitivityResults>);

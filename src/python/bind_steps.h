@@ -16,7 +16,13 @@ pybind11::class_<W> BoundClass() {
     return pybind11::reinterpret_borrow<pybind11::class_<W>>(pybind11::type::of<W>());
 }
 
-// Creates the Python class for W in `scope` (the module or its submodule) with its docstring.
+// The docstring of an overload other than a method's last. pybind11 lists the signatures of all
+// overloads, each followed by its own text; the method's whole text goes with its last overload, so
+// that it reads once, after every signature.
+inline constexpr const char* kDocBelow = "";
+
+// Creates the Python class for W in `scope` (the module or its submodule) with its docstring (the
+// family's ClassDoc, written beside the binding of its constructors).
 template <class W>
 void DeclareClass(pybind11::module_& scope, const char* name, const char* doc) {
     pybind11::class_<W>(scope, name, doc);

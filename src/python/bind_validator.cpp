@@ -105,18 +105,19 @@ int Outcome(PyValidator& self, int node, const std::string& id) {
 }
 
 // Registers a per-outcome measure in the four forms: (handle, index), (id, index), (handle, outcome id),
-// (id, outcome id); identifiers are turned into handles, then indices, before the measure runs.
+// (id, outcome id); identifiers are turned into handles, then indices, before the measure runs. The
+// docstring goes with the last form, as in DefCurveWithSize.
 template <class R>
 void DefOutcomeMeasure(py::class_<PyValidator>& cls, const char* name, const char* doc, R (*op)(PyValidator&, int, int)) {
-    cls.def(name, [op](PyValidator& self, int node, int outcome) { return op(self, node, outcome); }, doc,
+    cls.def(name, [op](PyValidator& self, int node, int outcome) { return op(self, node, outcome); }, kDocBelow,
             py::arg("node_handle"), py::arg("outcome_index"));
     cls.def(
         name, [op](PyValidator& self, const std::string& node, int outcome) { return op(self, Handle(self, node), outcome); },
-        doc, py::arg("node_id"), py::arg("outcome_index"));
+        kDocBelow, py::arg("node_id"), py::arg("outcome_index"));
     cls.def(
         name,
         [op](PyValidator& self, int node, const std::string& outcome) { return op(self, node, Outcome(self, node, outcome)); },
-        doc, py::arg("node_handle"), py::arg("outcome_id"));
+        kDocBelow, py::arg("node_handle"), py::arg("outcome_id"));
     cls.def(
         name,
         [op](PyValidator& self, const std::string& node, const std::string& outcome) {
@@ -129,20 +130,20 @@ void DefOutcomeMeasure(py::class_<PyValidator>& cls, const char* name, const cha
 void DefCurveWithSize(py::class_<PyValidator>& cls, const char* name, const char* doc, const char* sizeName,
                       PyCurve (*op)(PyValidator&, int, int, int)) {
     cls.def(
-        name, [op](PyValidator& self, int node, int outcome, int size) { return op(self, node, outcome, size); }, doc,
+        name, [op](PyValidator& self, int node, int outcome, int size) { return op(self, node, outcome, size); }, kDocBelow,
         py::arg("node_handle"), py::arg("outcome_index"), py::arg(sizeName));
     cls.def(
         name,
         [op](PyValidator& self, const std::string& node, int outcome, int size) {
             return op(self, Handle(self, node), outcome, size);
         },
-        doc, py::arg("node_id"), py::arg("outcome_index"), py::arg(sizeName));
+        kDocBelow, py::arg("node_id"), py::arg("outcome_index"), py::arg(sizeName));
     cls.def(
         name,
         [op](PyValidator& self, int node, const std::string& outcome, int size) {
             return op(self, node, Outcome(self, node, outcome), size);
         },
-        doc, py::arg("node_handle"), py::arg("outcome_id"), py::arg(sizeName));
+        kDocBelow, py::arg("node_handle"), py::arg("outcome_id"), py::arg(sizeName));
     cls.def(
         name,
         [op](PyValidator& self, const std::string& node, const std::string& outcome, int size) {
@@ -187,6 +188,29 @@ void KFold(PyValidator& self, const PyEM& em, int folds, int seed) {
 
 }  // namespace
 
+const char* ClassDoc(Of<PyValidator>) {
+    return R"doc(Cross-validation and model evaluation utilities
+
+Measures how well a network predicts chosen variables (class nodes) of a data set: a plain test
+with the network as it is, leave-one-out or k-fold cross-validation with EM re-learning on a copy
+of the network for each run or fold; then accuracy, confusion matrices, the results as a data set,
+ROC and calibration curves. The network and the data set are kept alive while it lives, and the
+network is not changed.
+
+Constructors:
+    Validator(network, dataset, matching): a validator of the network on the data, matched by the
+        list of DataMatch (DataSet.match_network), given by position.
+    Validator(other): a validator of the same network and data with a copy of the other's class
+        nodes and results (copy.copy is refused).
+
+Example:
+    validator = Validator(net, data, data.match_network(net))
+    validator.add_class_node("Disease")
+    validator.k_fold(EM(), 10, 1)
+    validator.get_accuracy("Disease", "yes")
+    validator.get_roc("Disease", "yes").stat     # area under the ROC curve)doc";
+}
+
 void AddConstructors(Of<PyValidator>) {
     auto cls = BoundClass<PyValidator>();
     cls.def(py::init([](PyNetwork& network, PyDataset& dataset, const std::vector<PyDataMatch>& matching) {
@@ -222,28 +246,79 @@ void AddConstructors(Of<PyValidator>) {
 
 void AddMethods(Of<PyValidator>) {
     auto cls = BoundClass<PyValidator>();
-    cls.def("add_class_node", &AddClassNode, "Adds class node to validator", py::arg("node_handle"));
+    cls.def("add_class_node", &AddClassNode, kDocBelow, py::arg("node_handle"));
     cls.def(
         "add_class_node", [](PyValidator& self, const std::string& id) { AddClassNode(self, Handle(self, id)); },
-        "Adds class node to validator", py::arg("node_id"));
+        R"doc(Adds class node to validator
+
+Chooses a node whose predictions are measured; it must be matched to a column of the data.
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -32 for a class node already; -30 for a node
+        matched to no column.)doc", py::arg("node_id"));
     cls.def(
         "test",
         [](PyValidator& self) {
             RunAndRaiseWithLog(self, "Validator.Test", [](QUV_validator& v) { return v.Test(nullptr); });
         },
-        "Tests the model on a dataset");
+        R"doc(Tests the model on a dataset
+
+Predicts each class node for every record of the data from the record's other columns, with the
+network as it is, and keeps the results that the getters read. The network itself is not changed.
+
+Raises:
+    TOLVAException: -3 without a class node; the message says why a record failed.
+
+Example:
+    validator = Validator(net, data, data.match_network(net))
+    validator.add_class_node("Disease")
+    validator.test()
+    validator.get_accuracy("Disease", "yes"))doc");
     cls.def(
         "leave_one_out",
         [](PyValidator& self, const PyEM& em) {
             RunAndRaiseWithLog(self, "Validator.LeaveOneOut",
                                [&](QUV_validator& v) { return v.LeaveOneOut(em.em, nullptr); });
         },
-        "Performs leave-one-out cross-validation", py::arg("em"));
-    cls.def("k_fold", &KFold, "Performs k-fold cross-validation", py::arg("em"), py::arg("fold_count"),
+        R"doc(Performs leave-one-out cross-validation
+
+For each record, learns the network's tables by EM from all the other records (on a copy of the
+network) and predicts the record's class nodes; keeps the results that the getters read.
+
+Args:
+    em (EM): the EM settings to learn with.
+
+Raises:
+    TOLVAException: -3 without a class node; the refusal of a learning run, with its reason.)doc", py::arg("em"));
+    cls.def("k_fold", &KFold, kDocBelow, py::arg("em"), py::arg("fold_count"),
             py::arg("folding_rand_seed"));
     cls.def(
         "k_fold", [](PyValidator& self, const PyEM& em, int folds) { KFold(self, em, folds, 0); },
-        "Performs k-fold cross-validation", py::arg("em"), py::arg("fold_count"));
+        R"doc(Performs k-fold cross-validation
+
+Splits the records into fold_count folds; for each fold, learns the network's tables by EM from
+the others (on a copy of the network) and predicts the fold's class nodes; keeps the results that
+the getters read.
+
+Args:
+    em (EM): the EM settings to learn with.
+    fold_count (int): the number of folds: 2 up to half the number of records, or the number of
+        records (one record a fold).
+    folding_rand_seed (int): how records are shuffled into folds: a positive seed repeats the same
+        folds, a negative one keeps the record order, 0 (the default) seeds from the clock.
+
+Raises:
+    TOLVAException: -1 for a fold count out of range (the message gives the counts allowed); -3
+        without a class node; the refusal of a
+        learning run, with its reason.
+
+Example:
+    em = EM()
+    em.set_seed(1)
+    validator.k_fold(em, 10, 1))doc", py::arg("em"), py::arg("fold_count"));
     cls.def(
         "get_result_data_set",
         [](PyValidator& self) {
@@ -251,18 +326,105 @@ void AddMethods(Of<PyValidator>) {
             Engine(&self).GetResultDataSet(out.data);
             return out;
         },
-        "Gets result dataset after validation");
-    cls.def("get_confusion_matrix", &ConfusionMatrix, "Gets confusion matrix", py::arg("node_handle"));
+        R"doc(Gets result dataset after validation
+
+Returns:
+    DataSet: a copy of the data with the results of the last run added. With two class nodes or
+    more, first a discrete column "class" naming, for each record, the class node whose predicted
+    outcome is the most probable. Then for each class node: one float column per outcome holding
+    its predicted probability (named node_outcome), then the predicted outcome (named
+    node_predicted, its states the node's outcomes). A name already taken gets "_1", "_2", ...
+    appended; a record without a prediction holds missing values; a class node deleted since the
+    run is left out.
+
+Example:
+    validator.k_fold(EM(), 10, 1)
+    results = validator.get_result_data_set()
+    results.find_variable("Disease_predicted"))doc");
+    cls.def("get_confusion_matrix", &ConfusionMatrix, kDocBelow, py::arg("node_handle"));
     cls.def(
         "get_confusion_matrix", [](PyValidator& self, const std::string& id) { return ConfusionMatrix(self, Handle(self, id)); },
-        "Gets confusion matrix", py::arg("node_id"));
-    DefOutcomeMeasure<double>(cls, "get_accuracy", "Gets classification accuracy", &Accuracy);
-    DefOutcomeMeasure<PyCurve>(cls, "get_roc", "Returns the ROC curve for the specified node and outcome", &Roc);
+        R"doc(Gets confusion matrix
+
+Args:
+    node_handle (int) / node_id (str): the class node, by handle or by identifier.
+
+Returns:
+    list[list[int]]: one row per actual outcome, one count per predicted outcome: entry [i][j]
+    counts the records of outcome i predicted as j.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 for a node that is no class node; -4 when
+        the validator has not run since it became one.)doc", py::arg("node_id"));
+    DefOutcomeMeasure<double>(cls, "get_accuracy", R"doc(Gets classification accuracy
+
+Args:
+    node_handle (int) / node_id (str): the class node, by handle or by identifier.
+    outcome_index (int) / outcome_id (str): the outcome, by index from 0 or by identifier.
+
+Returns:
+    float: the share of the records whose actual outcome is this one that were predicted as it.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 for an index out of range, or a node that
+        is no class node; -4 for an outcome identifier the node does not have, or when the
+        validator has not run since the node became a class node.)doc", &Accuracy);
+    DefOutcomeMeasure<PyCurve>(cls, "get_roc", R"doc(Returns the ROC curve for the specified node and outcome
+
+Args:
+    node_handle (int) / node_id (str): the class node, by handle or by identifier.
+    outcome_index (int) / outcome_id (str): the outcome taken as positive, by index from 0 or by
+        identifier.
+
+Returns:
+    Curve: x the false positive rates and y the true positive rates as the threshold on the
+    outcome's predicted probability rises, from (1, 1) to (0, 0); stat the area under the curve.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 for an index out of range, or a node that
+        is no class node; -4 for an outcome identifier the node does not have, or when the
+        validator has not run since the node became a class node.)doc", &Roc);
     DefCurveWithSize(cls, "get_calibration_curve_b",
-                     "Returns the calibration curve by binning for the specified node, outcome and bin count",
+                     R"doc(Returns the calibration curve by binning for the specified node, outcome and bin count
+
+Sorts the records by the outcome's predicted probability, splits them into bin_count bins of equal
+counts (a record per bin when there are more bins than records), and gives each bin a step: two
+points, at its lowest and highest predicted probability, at the share of its records that had
+the outcome.
+
+Args:
+    node_handle (int) / node_id (str): the class node, by handle or by identifier.
+    outcome_index (int) / outcome_id (str): the outcome, by index from 0 or by identifier.
+    bin_count (int): the number of bins, 0 or more.
+
+Returns:
+    Curve: x the predicted probabilities, y the observed frequencies; stat the Hosmer-Lemeshow
+    statistic.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 for an index out of range, a negative bin
+        count, or a node that is no class node; -4 for an outcome identifier the node does not
+        have, or when the validator has not run since the node became a class node.)doc",
                      "bin_count", &CalibrationB);
     DefCurveWithSize(cls, "get_calibration_curve_ma",
-                     "Returns the calibration curve by moving average for the specified node, outcome and window size",
+                     R"doc(Returns the calibration curve by moving average for the specified node, outcome and window size
+
+One point per distinct predicted probability of the outcome: the share of the records that had the
+outcome among those whose predicted probability lies within window_size distinct values of it on
+either side.
+
+Args:
+    node_handle (int) / node_id (str): the class node, by handle or by identifier.
+    outcome_index (int) / outcome_id (str): the outcome, by index from 0 or by identifier.
+    window_size (int): how many distinct predicted probabilities on each side the average takes.
+
+Returns:
+    Curve: x the predicted probabilities, y the observed frequencies; stat 0.0.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 for an index out of range, or a node that
+        is no class node; -4 for an outcome identifier the node does not have, or when the
+        validator has not run since the node became a class node.)doc",
                      "window_size", &CalibrationMA);
     cls.def("__copy__", &refuse_copy);
     cls.def("__deepcopy__", &refuse_deepcopy, py::arg("memo"));

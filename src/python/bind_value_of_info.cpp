@@ -110,9 +110,9 @@ void SetPointOfView(PyValueOfInfo& self, int h) {
         });
 }
 
-// Registers op under name twice: by node handle and by node identifier.
+// Registers op under name twice: by node handle and by node identifier, which carries the docstring.
 void DefNode(py::class_<PyValueOfInfo>& cls, const char* name, const char* doc, void (*op)(PyValueOfInfo&, int)) {
-    cls.def(name, [op](PyValueOfInfo& self, int handle) { op(self, handle); }, doc, py::arg("node_handle"));
+    cls.def(name, [op](PyValueOfInfo& self, int handle) { op(self, handle); }, kDocBelow, py::arg("node_handle"));
     cls.def(
         name,
         [op](PyValueOfInfo& self, const std::string& id) {
@@ -127,6 +127,28 @@ std::string IdOf(PyValueOfInfo& self, int handle) {
 }
 
 }  // namespace
+
+const char* ClassDoc(Of<PyValueOfInfo>) {
+    return R"doc(Value of Information analysis results
+
+The expected value of perfect information in an influence diagram: how much the best expected
+utility of a decision grows when chosen nodes are observed before it. Choose the nodes (add_node)
+and the decision (set_decision), then update and read get_values, laid out over
+get_indexing_nodes. The analysis works on a private copy of the network at each update; the
+Network it was made from is kept alive.
+
+Constructors:
+    ValueOfInfo(network): an analysis of the network: no nodes chosen, no decision, no results.
+    ValueOfInfo(other): an independent copy of another analysis of the same network.
+
+Example:
+    voi = ValueOfInfo(net)
+    voi.add_node("Weather")        # what would seeing the weather be worth ...
+    voi.set_decision("Umbrella")   # ... before this decision?
+    voi.update()
+    voi.get_indexing_node_ids()    # ['Forecast']
+    voi.get_values()               # one value per outcome of Forecast)doc";
+}
 
 void AddConstructors(Of<PyValueOfInfo>) {
     auto cls = BoundClass<PyValueOfInfo>();
@@ -152,87 +174,226 @@ void AddMethods(Of<PyValueOfInfo>) {
                 net, "ValueOfInformation.Update", [&] { return net.UpdateValueOfInfo(voi); },
                 [](int) { return std::string("The values of information could not be computed"); });
         },
-        "Updates VOI analysis");
-    DefNode(cls, "add_node", "Adds a node to value of information analysis", &AddNode);
-    DefNode(cls, "remove_node", "Removes a node from VOI", &RemoveNode);
+        R"doc(Updates VOI analysis
+
+Computes the value of information of the chosen nodes (add_node) for the decision (set_decision)
+from its point of view, on a private copy of the network (the network itself is not changed),
+replacing the results that get_values and get_indexing_nodes give. Choose the decision first.
+
+Raises:
+    TOLVAException: -2 for a network without a utility node, or a chosen node deleted (or replaced)
+        since; the engine's codes for a diagram it cannot solve (-43 for evidence that cannot
+        happen).)doc");
+    DefNode(cls, "add_node", R"doc(Adds a node to value of information analysis
+
+Chooses a node whose observation before the decision is valued; with several nodes chosen, the
+value is that of observing them all.
+
+Args:
+    node_handle (int) / node_id (str): the node, by handle or by identifier.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 if it is chosen already.)doc", &AddNode);
+    DefNode(cls, "remove_node", R"doc(Removes a node from VOI
+
+Args:
+    node_handle (int) / node_id (str): a chosen node, by handle or by identifier.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 if it is not chosen.)doc", &RemoveNode);
     cls.def(
         "get_all_nodes",
         [](PyValueOfInfo& self) { return Handles(Current(self, QUV_voiList::Nodes, "ValueOfInfo.GetAllNodes")); },
-        "Gets all nodes in VOI");
+        R"doc(Gets all nodes in VOI
+
+Returns:
+    list[int]: the handles of the chosen nodes, in the order they were added.
+
+Raises:
+    TOLVAException: -2 if a chosen node was deleted (or replaced) since.)doc");
     cls.def(
         "get_all_node_ids",
         [](PyValueOfInfo& self) {
             return HandlesToNodeIds(NetworkOf(self), Current(self, QUV_voiList::Nodes, "ValueOfInfo.GetAllNodeIds"));
         },
-        "Gets IDs of all nodes in VOI");
-    DefNode(cls, "set_decision", "Sets a decision node", &SetDecision);
+        R"doc(Gets IDs of all nodes in VOI
+
+Returns:
+    list[str]: the identifiers of the chosen nodes, in the order they were added.
+
+Raises:
+    TOLVAException: -2 if a chosen node was deleted (or replaced) since.)doc");
+    DefNode(cls, "set_decision", R"doc(Sets a decision node
+
+Chooses the decision before which observing the chosen nodes is valued. On a fresh analysis it
+also sets the point of view to the decision.
+
+Args:
+    node_handle (int) / node_id (str): a decision node, by handle or by identifier
+        (get_all_decisions lists them).
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 for a node that is no decision of the
+        network, or one that comes before the point of view.)doc", &SetDecision);
     cls.def(
         "get_decision",
         [](PyValueOfInfo& self) { return CurrentHandle(self, QUV_voiList::Decision, "ValueOfInfo.GetDecision"); },
-        "Gets a specific decision node");
+        R"doc(Gets a specific decision node
+
+Returns:
+    int: the handle of the decision set, -1 while none is.
+
+Raises:
+    TOLVAException: -2 if it was deleted (or replaced) since.)doc");
     cls.def(
         "get_decision_id",
         [](PyValueOfInfo& self) {
             return IdOf(self, CurrentHandle(self, QUV_voiList::Decision, "ValueOfInfo.GetDecisionId"));
         },
-        "Gets the ID of a decision node");
+        R"doc(Gets the ID of a decision node
+
+Returns:
+    str: the identifier of the decision set.
+
+Raises:
+    TOLVAException: -3 while no decision is set; -2 if it was deleted (or replaced) since.)doc");
     cls.def(
         "get_all_decisions",
         [](PyValueOfInfo& self) {
             return Handles(Current(self, QUV_voiList::Decisions, "ValueOfInfo.GetAllDecisions"));
         },
-        "Gets all decision nodes");
+        R"doc(Gets all decision nodes
+
+Returns:
+    list[int]: the handles of the network's decision nodes, in the order the decisions are made,
+    as they were when the analysis was made.
+
+Raises:
+    TOLVAException: -2 if one was deleted (or replaced) since.)doc");
     cls.def(
         "get_all_decision_ids",
         [](PyValueOfInfo& self) {
             return HandlesToNodeIds(NetworkOf(self),
                                     Current(self, QUV_voiList::Decisions, "ValueOfInfo.GetAllDecisionIds"));
         },
-        "Gets IDs of all decision nodes");
+        R"doc(Gets IDs of all decision nodes
+
+Returns:
+    list[str]: the identifiers of the network's decision nodes, in the order the decisions are made.
+
+Raises:
+    TOLVAException: -2 if one was deleted (or replaced) since.)doc");
     cls.def(
         "get_all_actions",
         [](PyValueOfInfo& self) { return Handles(Current(self, QUV_voiList::Actions, "ValueOfInfo.GetAllActions")); },
-        "Gets all action nodes");
+        R"doc(Gets all action nodes
+
+Returns:
+    list[int]: the decisions and the observations made before them, in the order they are made or
+    seen, up to the last decision: the nodes a point of view may be set to.
+
+Raises:
+    TOLVAException: -2 if one was deleted (or replaced) since.)doc");
     cls.def(
         "get_all_action_ids",
         [](PyValueOfInfo& self) {
             return HandlesToNodeIds(NetworkOf(self),
                                     Current(self, QUV_voiList::Actions, "ValueOfInfo.GetAllActionIds"));
         },
-        "Gets IDs of all actions");
-    DefNode(cls, "set_point_of_view", "Sets point of view node", &SetPointOfView);
+        R"doc(Gets IDs of all actions
+
+Returns:
+    list[str]: the identifiers of the decisions and the observations made before them, in order.
+
+Raises:
+    TOLVAException: -2 if one was deleted (or replaced) since.)doc");
+    DefNode(cls, "set_point_of_view", R"doc(Sets point of view node
+
+Sets the moment from which the value of information is judged: the decisions and observations
+before the point of view are known and index the values (get_indexing_nodes); those after it are
+not yet. By default (set_decision on a fresh analysis) it is the decision itself, so everything
+seen before the decision indexes the values. Set the decision first: on a fresh analysis this call
+fills the decision too.
+
+Args:
+    node_handle (int) / node_id (str): one of get_all_actions, by handle or by identifier, not after
+        the decision.
+
+Raises:
+    TOLVAException: -3 for a node that does not exist; -2 for a node that is no decision or
+        observation the decisions are made in, or one that comes after the decision.)doc", &SetPointOfView);
     cls.def(
         "get_point_of_view",
         [](PyValueOfInfo& self) {
             return CurrentHandle(self, QUV_voiList::PointOfView, "ValueOfInfo.GetPointOfView");
         },
-        "Gets current point of view node");
+        R"doc(Gets current point of view node
+
+Returns:
+    int: the handle of the point of view, -1 while none is set.
+
+Raises:
+    TOLVAException: -2 if it was deleted (or replaced) since.)doc");
     cls.def(
         "get_point_of_view_id",
         [](PyValueOfInfo& self) {
             return IdOf(self, CurrentHandle(self, QUV_voiList::PointOfView, "ValueOfInfo.GetPointOfViewId"));
         },
-        "Gets ID of current point of view");
+        R"doc(Gets ID of current point of view
+
+Returns:
+    str: the identifier of the point of view.
+
+Raises:
+    TOLVAException: -3 while none is set; -2 if it was deleted (or replaced) since.)doc");
     cls.def(
         "get_indexing_nodes",
         [](PyValueOfInfo& self) {
             return Handles(Current(self, QUV_voiList::IndexingNodes, "ValueOfInfo.GetIndexingNodes"));
         },
-        "Gets indexing nodes");
+        R"doc(Gets indexing nodes
+
+Returns:
+    list[int]: the handles of the nodes the last update's values are indexed by (the observations
+    and decisions known at the point of view), in the order of the values' dimensions; empty
+    before the first update.
+
+Raises:
+    TOLVAException: -2 if one was deleted (or replaced) since.)doc");
     cls.def(
         "get_indexing_node_ids",
         [](PyValueOfInfo& self) {
             return HandlesToNodeIds(NetworkOf(self),
                                     Current(self, QUV_voiList::IndexingNodes, "ValueOfInfo.GetIndexingNodeIds"));
         },
-        "Gets IDs of indexing nodes");
+        R"doc(Gets IDs of indexing nodes
+
+Returns:
+    list[str]: the identifiers of the nodes the values are indexed by, in the order of the
+    dimensions of get_values' table.
+
+Raises:
+    TOLVAException: -2 if one was deleted (or replaced) since.)doc");
     cls.def(
         "get_values",
         [](PyValueOfInfo& self) {
             const QUV_doubleMatrix& values = Analysis(&self).GetValues();
             return std::vector<double>(values.GetData(), values.GetData() + values.GetSize());
         },
-        "Gets computed VOI values");
+        R"doc(Gets computed VOI values
+
+The expected value of perfect information: how much the best expected utility of the decision
+grows when the chosen nodes are observed before it, for each configuration of the indexing nodes.
+A value can be negative where evidence below a later decision depends on it; a configuration that
+cannot happen holds the undefined value 2**-1021.
+
+Returns:
+    list[float]: one value per configuration of get_indexing_nodes(), the last varying fastest (a
+    single value when there are none); an empty list before the first update.
+
+Example:
+    voi.get_indexing_node_ids()     # ['Forecast']
+    voi.get_values()                # [18.06, 6.09]: after a rainy, after a sunny forecast)doc");
     cls.def("__copy__", &refuse_copy);
     cls.def("__deepcopy__", &refuse_deepcopy, py::arg("memo"));
 }

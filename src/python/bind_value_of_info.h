@@ -6,5 +6,6 @@
 #include "python/py_analysis.h"
 
 void AddConstructors(Of<PyValueOfInfo>);
+const char* ClassDoc(Of<PyValueOfInfo>);
 // The methods, then `__copy__` and `__deepcopy__` (both refused).
 void AddMethods(Of<PyValueOfInfo>);

@@ -109,9 +109,35 @@ void refuse_deepcopy(py::handle, py::handle) {
     throw tolva_exception("Copying this object is not allowed", -1);
 }
 
+namespace {
+
+constexpr const char* kTolvaExceptionDoc = R"doc(Raised when the engine or the binding refuses a call
+
+The text names the status code and the operation, then the reason: "TOLVA Error -11 in function
+Network.AddArc. Arc from 'c' to 'a': it would close the cycle a -> b -> c -> a", each further
+message of the engine on a line of its own. Reading and writing files and texts, update_beliefs,
+add_temporal_arc and add_cost_arc list every message on a line of its own, after "... in function
+Network.ReadFile. ". A check of an argument raises a text of its own ("TOLVA Error Occured. Invalid
+node handle: 7"). The refused call changes nothing, unless its docstring says otherwise.
+
+Attributes:
+    error_code (int): the status code of the last error raised, set on the class before each raise
+        (so read it at once): negative for the engine's codes (-2 out of range, -3 no such item, -4
+        invalid value, -11 a cycle, -42 out of memory, -43 impossible evidence, -103 a file that
+        cannot be read or written, ...), 1 for some of the binding's own checks.
+
+Example:
+    try:
+        net.add_arc("WetGrass", "Rain")
+    except TOLVAException as error:
+        print(error.error_code, error))doc";
+
+}  // namespace
+
 void RegisterTolvaException(py::module_& m) {
     if (g_tolvaExceptionClass == nullptr) {
-        g_tolvaExceptionClass = PyErr_NewException("zuvozod.TOLVAException", PyExc_Exception, nullptr);
+        g_tolvaExceptionClass =
+            PyErr_NewExceptionWithDoc("zuvozod.TOLVAException", kTolvaExceptionDoc, PyExc_Exception, nullptr);
         if (g_tolvaExceptionClass == nullptr) {
             throw py::error_already_set();
         }

@@ -31,43 +31,37 @@ namespace py = pybind11;
 namespace {
 
 void DeclareClasses(py::module_& m, py::module_& learning) {
-    DeclareClass<PyAnnealedMapResults>(m, "AnnealedMapResults", "Results of the annealed MAP algorithm");
-    DeclareClass<PyAnnealedMapTuning>(m, "AnnealedMapTuning",
-                                      "Tuning parameters for the annealed MAP algorithm");
-    DeclareClass<PyMpeResults>(m, "MpeResults", "Results of the Most Probable Explanation (MPE) inference");
-    DeclareClass<PyDiagResults>(m, "DiagResults", "Results of diagnostic reasoning");
-    DeclareClass<PyDiscretizationInterval>(m, "DiscretizationInterval",
-                                           "Information about a discretization interval");
-    DeclareClass<PyDocItemInfo>(m, "DocItemInfo", "Information about a documentation item");
-    DeclareClass<PyFaultInfo>(m, "FaultInfo", "Information about a fault in diagnostic analysis");
-    DeclareClass<PyNetwork>(m, "Network", "Bayesian network structure and inference engine");
-    DeclareClass<PyObservationInfo>(m, "ObservationInfo",
-                                    "Information about an observation in diagnostic reasoning");
-    DeclareClass<PyTemporalInfo>(m, "TemporalInfo",
-                                 "Temporal configuration information for dynamic networks");
-    DeclareClass<PyUnrollResults>(m, "UnrollResults", "Results of temporal unrolling of a dynamic network");
-    DeclareClass<PyValueOfInfo>(m, "ValueOfInfo", "Value of Information analysis results");
-    DeclareClass<PyDiagNetwork>(m, "DiagNetwork", "Wrapper for diagnostic Bayesian networks");
-    DeclareClass<PyUserProperty>(m, "UserProperty", "User-defined property attached to a network or node");
-    DeclareClass<PySensitivityResults>(m, "SensitivityResults", "Results of sensitivity analysis");
-    DeclareClass<PyNodeSensitivity>(m, "NodeSensitivity", "Sensitivity of a node to evidence changes");
-    DeclareClass<PyCaseEvidenceInfo>(m, "CaseEvidenceInfo", "Information about a specific case of evidence");
-    DeclareClass<PyEPISParams>(m, "EPISParams",
-                               "Parameters for EPIS (Evidence Pre-propagation Importance Sampling)");
+    DeclareClass<PyAnnealedMapResults>(m, "AnnealedMapResults", ClassDoc(Of<PyAnnealedMapResults>{}));
+    DeclareClass<PyAnnealedMapTuning>(m, "AnnealedMapTuning", ClassDoc(Of<PyAnnealedMapTuning>{}));
+    DeclareClass<PyMpeResults>(m, "MpeResults", ClassDoc(Of<PyMpeResults>{}));
+    DeclareClass<PyDiagResults>(m, "DiagResults", ClassDoc(Of<PyDiagResults>{}));
+    DeclareClass<PyDiscretizationInterval>(m, "DiscretizationInterval", ClassDoc(Of<PyDiscretizationInterval>{}));
+    DeclareClass<PyDocItemInfo>(m, "DocItemInfo", ClassDoc(Of<PyDocItemInfo>{}));
+    DeclareClass<PyFaultInfo>(m, "FaultInfo", ClassDoc(Of<PyFaultInfo>{}));
+    DeclareClass<PyNetwork>(m, "Network", ClassDoc(Of<PyNetwork>{}));
+    DeclareClass<PyObservationInfo>(m, "ObservationInfo", ClassDoc(Of<PyObservationInfo>{}));
+    DeclareClass<PyTemporalInfo>(m, "TemporalInfo", ClassDoc(Of<PyTemporalInfo>{}));
+    DeclareClass<PyUnrollResults>(m, "UnrollResults", ClassDoc(Of<PyUnrollResults>{}));
+    DeclareClass<PyValueOfInfo>(m, "ValueOfInfo", ClassDoc(Of<PyValueOfInfo>{}));
+    DeclareClass<PyDiagNetwork>(m, "DiagNetwork", ClassDoc(Of<PyDiagNetwork>{}));
+    DeclareClass<PyUserProperty>(m, "UserProperty", ClassDoc(Of<PyUserProperty>{}));
+    DeclareClass<PySensitivityResults>(m, "SensitivityResults", ClassDoc(Of<PySensitivityResults>{}));
+    DeclareClass<PyNodeSensitivity>(m, "NodeSensitivity", ClassDoc(Of<PyNodeSensitivity>{}));
+    DeclareClass<PyCaseEvidenceInfo>(m, "CaseEvidenceInfo", ClassDoc(Of<PyCaseEvidenceInfo>{}));
+    DeclareClass<PyEPISParams>(m, "EPISParams", ClassDoc(Of<PyEPISParams>{}));
 
-    DeclareClass<PyDataset>(learning, "DataSet", "Tabular dataset for training and testing");
-    DeclareClass<PyBayesianSearch>(learning, "BayesianSearch", "Bayesian network structure learning using Bayesian scoring");
-    DeclareClass<PyBkKnowledge>(learning, "BkKnowledge", "Background knowledge constraints for structure learning");
-    DeclareClass<PyDataMatch>(learning, "DataMatch", "Data and node matching information");
-    DeclareClass<PyEM>(learning, "EM", "Expectation-Maximization (EM) algorithm for parameter learning");
-    DeclareClass<PyGreedyThickThinning>(learning, "GreedyThickThinning",
-                                        "Greedy Thick-Thinning algorithm for structure learning");
-    DeclareClass<PyNaiveBayes>(learning, "NaiveBayes", "Naive Bayes structure learning");
-    DeclareClass<PyPattern>(learning, "Pattern", "Pattern structure for specifying dependencies");
-    DeclareClass<PyPC>(learning, "PC", "PC (Peter-Clark) algorithm for constraint-based structure learning");
-    DeclareClass<PyTAN>(learning, "TAN", "Tree-Augmented Naive Bayes (TAN) learning algorithm");
-    DeclareClass<PyValidator>(learning, "Validator", "Cross-validation and model evaluation utilities");
-    DeclareClass<PyCurve>(learning, "Curve", "ROC or precision-recall curve data");
+    DeclareClass<PyDataset>(learning, "DataSet", ClassDoc(Of<PyDataset>{}));
+    DeclareClass<PyBayesianSearch>(learning, "BayesianSearch", ClassDoc(Of<PyBayesianSearch>{}));
+    DeclareClass<PyBkKnowledge>(learning, "BkKnowledge", ClassDoc(Of<PyBkKnowledge>{}));
+    DeclareClass<PyDataMatch>(learning, "DataMatch", ClassDoc(Of<PyDataMatch>{}));
+    DeclareClass<PyEM>(learning, "EM", ClassDoc(Of<PyEM>{}));
+    DeclareClass<PyGreedyThickThinning>(learning, "GreedyThickThinning", ClassDoc(Of<PyGreedyThickThinning>{}));
+    DeclareClass<PyNaiveBayes>(learning, "NaiveBayes", ClassDoc(Of<PyNaiveBayes>{}));
+    DeclareClass<PyPattern>(learning, "Pattern", ClassDoc(Of<PyPattern>{}));
+    DeclareClass<PyPC>(learning, "PC", ClassDoc(Of<PyPC>{}));
+    DeclareClass<PyTAN>(learning, "TAN", ClassDoc(Of<PyTAN>{}));
+    DeclareClass<PyValidator>(learning, "Validator", ClassDoc(Of<PyValidator>{}));
+    DeclareClass<PyCurve>(learning, "Curve", ClassDoc(Of<PyCurve>{}));
 }
 
 void AddAllConstructors() {

@@ -39,13 +39,16 @@ def mixed():
 
 def test_class_lives_in_learning_with_nested_enumeration():
     assert not hasattr(zuvozod, "DataSet")
-    assert DataSet.__doc__ == "Tabular dataset for training and testing"
+    assert DataSet.__doc__.split("\n")[0] == "Tabular dataset for training and testing"
     assert [(m.name, int(m)) for m in Algo.__members__.values()] == [
         ("HIERARCHICAL", 0), ("UNIFORM_COUNT", 2), ("UNIFORM_WIDTH", 1)]
     assert Algo(1) == Algo.UNIFORM_WIDTH == 1
     assert not hasattr(learning, "DiscretizationAlgorithmType")
     assert not hasattr(DataSet, "HIERARCHICAL")
-    assert DataSet.read_file.__doc__.count("Reads dataset from file") == 3
+    # The three signatures, then the method's text once.
+    doc = DataSet.read_file.__doc__
+    assert doc.count("read_file(self") == 3 and doc.count("Reads dataset from file") == 1
+    assert doc.index("Reads dataset from file") > doc.rindex("read_file(self")
     assert "Discretizes continuous variables" in DataSet.discretize.__doc__
 
 

@@ -116,7 +116,7 @@ def test_anything_but_one_frame_by_position_is_refused_saying_what_was_given(arg
 
 def test_the_signature_names_the_frame_and_the_docstring_is_the_methods_own():
     method = learning.DataSet.read_pandas_dataframe
-    assert method.__doc__ == "Reads data from a pandas DataFrame"
+    assert method.__doc__.split("\n")[0] == "Reads data from a pandas DataFrame"
     assert str(inspect.signature(method)) == "(dataframe, /)"
 
 

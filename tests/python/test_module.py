@@ -65,7 +65,7 @@ def test_class_lives_in_its_module_with_its_docstring(name, in_learning, doc):
     home, other = (zuvozod.learning, zuvozod) if in_learning else (zuvozod, zuvozod.learning)
     cls = getattr(home, name)
     assert not hasattr(other, name)
-    assert cls.__doc__ == doc
+    assert cls.__doc__.split("\n")[0] == doc
     assert cls.__module__ == home.__name__
     # Only the binding library's object base, and no room for new attributes on instances.
     assert len(cls.__mro__) == 3 and cls.__mro__[-1] is object

@@ -98,7 +98,8 @@ def test_properties_in_order_with_docstrings(cls, props):
     registered = [k for k, v in vars(cls).items() if isinstance(v, property)]
     assert registered == list(props)
     for name, doc in props.items():
-        assert getattr(cls, name).__doc__ == doc
+        # The summary line; the lines below it say what the field holds.
+        assert getattr(cls, name).__doc__.split("\n")[0] == doc
     assert "__copy__" in vars(cls) and "__deepcopy__" in vars(cls)
 
 
