@@ -33,6 +33,7 @@ void QUV_network::InitDefaults() {
     nodes_.reserve(64);
     freeSlots_.clear();
     idIndex_.clear();
+    generatedIds_.Clear();
     nodeCount_ = 0;
     targetCount_ = 0;
     bnAlgorithm_ = 0;
@@ -73,6 +74,7 @@ void QUV_network::TearDown() {
     freeSlots_.clear();
     invalidatableValues_ = 0;
     idIndex_.clear();
+    generatedIds_.Clear();
     nodeCount_ = 0;
     targetCount_ = 0;
     submodels_.reset();
@@ -184,6 +186,7 @@ void QUV_network::SwapModel(QUV_network& other) {
     swap(extFunctions_, other.extFunctions_);
     swap(random_, other.random_);
     swap(idIndex_, other.idIndex_);
+    swap(generatedIds_, other.generatedIds_);
     swap(mayHaveCycle_, other.mayHaveCycle_);
     swap(evidenceHolders_, other.evidenceHolders_);
     swap(isEvidenceHolder_, other.isEvidenceHolder_);

@@ -26,6 +26,7 @@
 #include "core/documentation.h"
 #include "core/header.h"
 #include "core/logger.h"
+#include "core/number_runs.h"
 #include "core/string_array.h"
 #include "core/user_properties.h"
 
@@ -769,10 +770,13 @@ private:
     QUV_handleProvider* handleProvider_ = nullptr;
     std::unique_ptr<Logger> logger_;
     std::unordered_map<std::string, QUV_intArray, IdHash, std::equal_to<>> idIndex_;
+    // The numbers k of the indexed ids "Node<k>" (see MakeUniqueNodeId).
+    QUV_numberRuns generatedIds_;
     // True while arcs read without a cycle test may have closed a cycle; the cheap reachability test
     // of WouldStayAcyclic is exact only on an acyclic graph.
     bool mayHaveCycle_ = false;
     std::vector<int> scratchStack_;
+    std::vector<int> scratchStackUp_;
     std::vector<unsigned> visitStamp_;
     unsigned stampEpoch_ = 0;
     // Handles whose value may hold evidence (checked when read) and the flag of each slot; nodes

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <limits>
 #include <vector>
 
 #include "core/network.h"
 #include "core/node.h"
 #include "core/user_properties.h"
+#include "core/work_count.h"
 #include "definitions/node_def.h"
 #include "equations/temporal_network.h"
 
@@ -294,9 +296,15 @@ int QUV_network::DeleteCostArc(int parent, int child) {
 // ---- Acyclicity ----
 
 // Whether the graph stays acyclic with the arc parent -> child. In a graph known to be acyclic the
-// arc closes a cycle exactly when parent is reachable from child, so only child's descendants are
-// walked; a graph that may already hold a cycle (arcs read without a cycle test) gets the full test
-// with the arc in place, the lists ending as they began.
+// arc closes a cycle exactly when parent is reachable from child; a graph that may already hold a
+// cycle (arcs read without a cycle test) gets the full test with the arc in place, the lists ending as
+// they began.
+//
+// The reachability test walks down from the child (over children) and up from the parent (over
+// parents) at once, a node at a time from the side that has read fewer list entries so far: the arc
+// closes a cycle exactly when the two walks meet, and the test ends as soon as either side has nothing
+// left to visit. Its cost thus follows the smaller of the part below the child and the part above the
+// parent, so that a chain costs a few steps per arc whichever end it is built from.
 bool QUV_network::WouldStayAcyclic(int parent, int child) {
     if (!IsValidHandle(parent) || !IsValidHandle(child)) return false;
     if (parent == child) return false;
@@ -310,24 +318,37 @@ bool QUV_network::WouldStayAcyclic(int parent, int child) {
         p->children_.SetSize(p->children_.GetSize() - 1);
         return acyclic;
     }
-    // Visited nodes carry the current stamp, so nothing has to be cleared over the whole table.
+    // Visited nodes carry the stamp of their side, so nothing has to be cleared over the whole table.
     if (visitStamp_.size() < nodes_.size()) visitStamp_.resize(nodes_.size(), 0);
-    if (++stampEpoch_ == 0) {
+    if (stampEpoch_ > std::numeric_limits<unsigned>::max() - 4) {
         std::fill(visitStamp_.begin(), visitStamp_.end(), 0);
-        stampEpoch_ = 1;
+        stampEpoch_ = 0;
     }
-    std::vector<int>& stack = scratchStack_;
-    stack.clear();
-    stack.push_back(child);
-    visitStamp_[child] = stampEpoch_;
-    while (!stack.empty()) {
-        int n = stack.back();
+    stampEpoch_ += 2;
+    const unsigned below = stampEpoch_;
+    const unsigned above = stampEpoch_ + 1;
+    std::vector<int>& down = scratchStack_;
+    std::vector<int>& up = scratchStackUp_;
+    down.assign(1, child);
+    up.assign(1, parent);
+    visitStamp_[child] = below;
+    visitStamp_[parent] = above;
+    long long readDown = 0, readUp = 0;
+    while (!down.empty() && !up.empty()) {
+        QUV_countWork(QUV_WORK_ARC_CYCLE_STEP);
+        const bool goDown = readDown <= readUp;
+        std::vector<int>& stack = goDown ? down : up;
+        const unsigned mine = goDown ? below : above;
+        const unsigned theirs = goDown ? above : below;
+        const int n = stack.back();
         stack.pop_back();
-        for (int c : nodes_[n]->GetChildren()) {
-            if (c == parent) return false;
-            if (visitStamp_[c] != stampEpoch_) {
-                visitStamp_[c] = stampEpoch_;
-                stack.push_back(c);
+        const QUV_intArray& next = goDown ? nodes_[n]->GetChildren() : nodes_[n]->GetParents();
+        (goDown ? readDown : readUp) += next.GetSize() + 1;
+        for (int m : next) {
+            if (visitStamp_[m] == theirs) return false;
+            if (visitStamp_[m] != mine) {
+                visitStamp_[m] = mine;
+                stack.push_back(m);
             }
         }
     }

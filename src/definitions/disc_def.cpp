@@ -1,14 +1,19 @@
 #include "definitions/disc_def.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "core/double_matrix.h"
 #include "core/network.h"
 #include "core/string_array.h"
+#include "core/work_count.h"
 #include "core/node.h"
 #include "definitions/belief_vector.h"
 #include "definitions/outcome_diag.h"
@@ -294,6 +299,36 @@ void QUV_discDef::InsertOutcomeId(int position, const char* id) {
     ids_.InsertGenerated(GetDefaultOutcomePrefix(), number, position);
 }
 
+void QUV_discDef::AppendGeneratedOutcomeIds(int count) {
+    if (HasBlankIds()) {
+        while (ids_.GetSize() < count) ids_.Insert(ids_.GetSize(), "");
+        return;
+    }
+    // The ids InsertOutcomeId would give one by one (the first free "<prefix><k>" from k = the count
+    // held), found through a set of the ids held. Ids are only added here, so every number below the
+    // last one given is still taken and the next search starts past it: n outcomes cost n probes.
+    std::unordered_set<std::string_view> held;
+    for (int i = 0; i < ids_.GetSize(); ++i) held.insert(ids_.At(i) ? ids_.At(i) : "");
+    std::vector<std::string> made;
+    made.reserve(static_cast<size_t>(std::max(count - ids_.GetSize(), 0)));
+    const char* prefix = GetDefaultOutcomePrefix();
+    long long number = 0;
+    for (int size = ids_.GetSize(); size < count; ++size) {
+        number = std::max<long long>(number, size);
+        for (;; ++number) {
+            QUV_countWork(QUV_WORK_ID_PROBE);
+            std::string id = QUV_makeId(prefix, static_cast<int>(number));
+            if (!held.count(id)) {
+                made.push_back(std::move(id));
+                break;
+            }
+        }
+        held.insert(made.back());
+        ++number;
+    }
+    for (const std::string& id : made) ids_.QUV_stringArray::Add(id.c_str());
+}
+
 int QUV_discDef::RenameOutcome(int position, const char* id) {
     if (HasFixedOutcomes()) return kNotSupported;
     const char* text = id ? id : "";
@@ -372,7 +407,7 @@ int QUV_discDef::SetNumberOfOutcomes(int count) {
     if (!GrowthFits(GetParameters(), n, count - n)) return kOutOfRange;
 
     while (ids_.GetSize() > count) ids_.Delete(ids_.GetSize() - 1);
-    while (ids_.GetSize() < count) InsertOutcomeId(ids_.GetSize(), nullptr);
+    AppendGeneratedOutcomeIds(count);
     ResizeDiagRecords(count);
     int result = OnOutcomesReplaced();
     if (result != 0) return result;

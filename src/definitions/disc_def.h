@@ -122,6 +122,8 @@ protected:
     // Inserts the identifier of a new outcome: blank among blank ones; a generated name not yet taken
     // when the identifier is not valid or another outcome has it.
     void InsertOutcomeId(int position, const char* id);
+    // Appends the ids InsertOutcomeId would give to new unnamed outcomes until count are held.
+    void AppendGeneratedOutcomeIds(int count);
     // Names every outcome prefix + index.
     void NameOutcomesByIndex();
 
