@@ -289,6 +289,10 @@ public:
     void InvalidateOrder() { orderValid_ = false; }
     bool IsAcyclic();
     bool WouldStayAcyclic(int parent, int child);
+    // Whether a path of arcs leads from of down to node (node == of: whether of lies on a cycle);
+    // false for a bad handle. Its cost follows the smaller of the part of the graph below of and the
+    // part above node.
+    bool IsDescendant(int node, int of);
     bool IsSinglyConnected();
     int GetMaxParentCount() const;
     void MarkAncestors(int handle);
@@ -775,6 +779,10 @@ private:
     // True while arcs read without a cycle test may have closed a cycle; the cheap reachability test
     // of WouldStayAcyclic is exact only on an acyclic graph.
     bool mayHaveCycle_ = false;
+    // Two fresh stamps for a walk over visitStamp_ (the first is returned).
+    unsigned NextStamps();
+    bool PathExists(int from, int to);
+    void CollectReached(int handle, bool down, QUV_intArray& out);
     std::vector<int> scratchStack_;
     std::vector<int> scratchStackUp_;
     std::vector<unsigned> visitStamp_;

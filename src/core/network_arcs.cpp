@@ -296,15 +296,9 @@ int QUV_network::DeleteCostArc(int parent, int child) {
 // ---- Acyclicity ----
 
 // Whether the graph stays acyclic with the arc parent -> child. In a graph known to be acyclic the
-// arc closes a cycle exactly when parent is reachable from child; a graph that may already hold a
+// arc closes a cycle exactly when a path leads from child to parent; a graph that may already hold a
 // cycle (arcs read without a cycle test) gets the full test with the arc in place, the lists ending as
 // they began.
-//
-// The reachability test walks down from the child (over children) and up from the parent (over
-// parents) at once, a node at a time from the side that has read fewer list entries so far: the arc
-// closes a cycle exactly when the two walks meet, and the test ends as soon as either side has nothing
-// left to visit. Its cost thus follows the smaller of the part below the child and the part above the
-// parent, so that a chain costs a few steps per arc whichever end it is built from.
 bool QUV_network::WouldStayAcyclic(int parent, int child) {
     if (!IsValidHandle(parent) || !IsValidHandle(child)) return false;
     if (parent == child) return false;
@@ -318,41 +312,116 @@ bool QUV_network::WouldStayAcyclic(int parent, int child) {
         p->children_.SetSize(p->children_.GetSize() - 1);
         return acyclic;
     }
-    // Visited nodes carry the stamp of their side, so nothing has to be cleared over the whole table.
+    return !PathExists(child, parent);
+}
+
+bool QUV_network::IsDescendant(int node, int of) {
+    if (!IsValidHandle(node) || !IsValidHandle(of)) return false;
+    // A node below itself, or a parent of the node below which it would lie, closes a cycle: in a graph
+    // known to have none, both are settled at once (an equation names its node and its parents, whose
+    // checks would otherwise walk the chain they lie in).
+    if (!mayHaveCycle_ && node == of) return false;
+    if (!mayHaveCycle_) {
+        const QUV_intArray& children = nodes_[node]->GetChildren();
+        const QUV_intArray& parents = nodes_[of]->GetParents();
+        if (children.GetSize() <= parents.GetSize() ? children.FindPosition(of) >= 0 : parents.FindPosition(node) >= 0) {
+            return false;
+        }
+    }
+    return PathExists(of, node);
+}
+
+unsigned QUV_network::NextStamps() {
+    // Visited nodes carry the stamp of their walk, so nothing has to be cleared over the whole table;
+    // each walk takes two fresh stamps.
     if (visitStamp_.size() < nodes_.size()) visitStamp_.resize(nodes_.size(), 0);
     if (stampEpoch_ > std::numeric_limits<unsigned>::max() - 4) {
         std::fill(visitStamp_.begin(), visitStamp_.end(), 0);
         stampEpoch_ = 0;
     }
     stampEpoch_ += 2;
-    const unsigned below = stampEpoch_;
-    const unsigned above = stampEpoch_ + 1;
+    return stampEpoch_;
+}
+
+// Whether a path of one arc or more leads from one node to the other. The walk goes down from the
+// first (over children) and up from the second (over parents) at once, a node at a time from the side
+// that has read fewer list entries so far: a path exists exactly when the two walks meet, and the test
+// ends as soon as either side has nothing left to visit. Its cost thus follows the smaller of the part
+// below the one node and the part above the other, so that a chain costs a few steps per arc whichever
+// end it is built from. Exact on any graph, cycles included.
+bool QUV_network::PathExists(int from, int to) {
+    const unsigned below = NextStamps();
+    const unsigned above = below + 1;
     std::vector<int>& down = scratchStack_;
     std::vector<int>& up = scratchStackUp_;
-    down.assign(1, child);
-    up.assign(1, parent);
-    visitStamp_[child] = below;
-    visitStamp_[parent] = above;
+    down.clear();
+    up.clear();
     long long readDown = 0, readUp = 0;
+    // Seeds: the children of from and the parents of to, so that a path has one arc at least.
+    const QUV_intArray& first = nodes_[from]->GetChildren();
+    readDown += first.GetSize() + 1;
+    for (int c : first) {
+        if (c == to) return true;
+        if (visitStamp_[c] != below) {
+            visitStamp_[c] = below;
+            down.push_back(c);
+        }
+    }
+    const QUV_intArray& last = nodes_[to]->GetParents();
+    readUp += last.GetSize() + 1;
+    for (int p : last) {
+        if (visitStamp_[p] == below) return true;
+        if (visitStamp_[p] != above) {
+            visitStamp_[p] = above;
+            up.push_back(p);
+        }
+    }
     while (!down.empty() && !up.empty()) {
-        QUV_countWork(QUV_WORK_ARC_CYCLE_STEP);
+        QUV_countWork(QUV_WORK_GRAPH_STEP);
         const bool goDown = readDown <= readUp;
         std::vector<int>& stack = goDown ? down : up;
         const unsigned mine = goDown ? below : above;
         const unsigned theirs = goDown ? above : below;
+        const int end = goDown ? to : from;
         const int n = stack.back();
         stack.pop_back();
         const QUV_intArray& next = goDown ? nodes_[n]->GetChildren() : nodes_[n]->GetParents();
         (goDown ? readDown : readUp) += next.GetSize() + 1;
         for (int m : next) {
-            if (visitStamp_[m] == theirs) return false;
+            if (m == end || visitStamp_[m] == theirs) return true;
             if (visitStamp_[m] != mine) {
                 visitStamp_[m] = mine;
                 stack.push_back(m);
             }
         }
     }
-    return true;
+    return false;
+}
+
+// The nodes one walk reaches from handle (itself only through a cycle), over children when down is
+// true, else over parents; ascending. Its cost follows what it reaches, not the size of the network.
+void QUV_network::CollectReached(int handle, bool down, QUV_intArray& out) {
+    const unsigned seen = NextStamps();
+    std::vector<int>& stack = scratchStack_;
+    std::vector<int>& reached = scratchStackUp_;
+    stack.assign(1, handle);
+    reached.clear();
+    while (!stack.empty()) {
+        const int n = stack.back();
+        stack.pop_back();
+        for (int m : down ? nodes_[n]->GetChildren() : nodes_[n]->GetParents()) {
+            QUV_countWork(QUV_WORK_GRAPH_STEP);
+            if (visitStamp_[m] != seen) {
+                visitStamp_[m] = seen;
+                stack.push_back(m);
+                reached.push_back(m);
+            }
+        }
+    }
+    std::sort(reached.begin(), reached.end());
+    out.Flush();
+    out.SetSize(static_cast<int>(reached.size()));
+    for (size_t i = 0; i < reached.size(); ++i) out[static_cast<int>(i)] = reached[i];
 }
 
 // Three-colour depth-first walk: 0x20 on the current path, 0x02 done, 0x40 no successor.
@@ -435,23 +504,13 @@ void QUV_network::MarkDescendants(int handle) {
 
 int QUV_network::GetAncestors(int handle, QUV_intArray& out) {
     if (!IsValidHandle(handle)) return -2;
-    ClearMarks(QUV_MARK_ANCESTOR);
-    MarkAncestors(handle);
-    out.Flush();
-    for (int h = 0; h < GetSlotCount(); ++h) {
-        if (nodes_[h] && nodes_[h]->HasMark(QUV_MARK_ANCESTOR)) out.Add(h);
-    }
+    CollectReached(handle, false, out);
     return 0;
 }
 
 int QUV_network::GetDescendants(int handle, QUV_intArray& out) {
     if (!IsValidHandle(handle)) return -2;
-    ClearMarks(QUV_MARK_DESCENDANT);
-    MarkDescendants(handle);
-    out.Flush();
-    for (int h = 0; h < GetSlotCount(); ++h) {
-        if (nodes_[h] && nodes_[h]->HasMark(QUV_MARK_DESCENDANT)) out.Add(h);
-    }
+    CollectReached(handle, true, out);
     return 0;
 }
 

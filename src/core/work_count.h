@@ -10,7 +10,7 @@
 
 enum QUV_workKind {
     QUV_WORK_ID_PROBE,        // a candidate id tested while making ids distinct or generating one
-    QUV_WORK_ARC_CYCLE_STEP,  // a node expanded by the cycle test of a new arc
+    QUV_WORK_GRAPH_STEP,      // a node expanded or an arc read by a walk of the graph
     QUV_WORK_EQUATION_STEP,   // a node or variable visited while an equation is checked
     QUV_WORK_CLIQUE_STEP,     // an adjacency entry or separator candidate of the clique-tree build
     QUV_WORK_PROPERTY_STEP,   // a property name compared while properties are found or added
