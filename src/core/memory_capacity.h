@@ -8,9 +8,20 @@
 #include <cstdint>
 #include <string>
 
-// Bytes this process can expect to hold in all: the machine's physical memory, lowered by the
-// address-space and data-size limits when they are set.
+// Bytes this process can still obtain: the memory the machine has available now (MemAvailable of
+// /proc/meminfo, physical memory where that cannot be read), lowered to what is left below the memory
+// limits of the process's control groups and below its address-space and data-size limits, where
+// set. Physical memory alone would pass a request that fills the machine's swap, or that the
+// group's limit ends with the process killed.
 uint64_t QUV_memoryCapacity();
+
+// Where QUV_memoryCapacity reads the machine's state (the tests point it at files of their own).
+struct QUV_memorySources {
+    std::string meminfo = "/proc/meminfo";
+    std::string cgroupList = "/proc/self/cgroup";
+    std::string cgroupRoot = "/sys/fs/cgroup";  // v1 groups lie under its "memory" directory
+};
+uint64_t QUV_memoryCapacity(const QUV_memorySources& sources);
 
 // 0 when about `bytes` bytes fit in QUV_memoryCapacity. Otherwise -42, and message (when given) reads
 // what + " would need about N MB of memory, more than the M MB this process can use", where `what`
