@@ -13,6 +13,7 @@
 namespace {
 
 constexpr double kMegabyte = 1024.0 * 1024.0;
+constexpr double kUncheckedBytes = 16 * kMegabyte;
 
 // A limit of the count given lowers the capacity to what is left of it beside what is used.
 void LowerToRemainder(uint64_t& capacity, uint64_t limit, uint64_t used) {
@@ -117,6 +118,9 @@ std::string QUV_formatCount(double count) {
 }
 
 int QUV_checkMemoryFor(double bytes, const std::string& what, std::string* message) {
+    // Reading the system's figures costs a few system calls: a request too small to matter is let
+    // through without them, so that a check on every arc or table costs nothing.
+    if (bytes < kUncheckedBytes) return 0;
     const uint64_t capacity = QUV_memoryCapacity();
     if (!(bytes > static_cast<double>(capacity))) return 0;
     if (message != nullptr) {

@@ -23,7 +23,7 @@ struct QUV_memorySources {
 };
 uint64_t QUV_memoryCapacity(const QUV_memorySources& sources);
 
-// 0 when about `bytes` bytes fit in QUV_memoryCapacity. Otherwise -42, and message (when given) reads
+// 0 when about `bytes` bytes fit in QUV_memoryCapacity (below 16 MB without asking). Otherwise -42, and message (when given) reads
 // what + " would need about N MB of memory, more than the M MB this process can use", where `what`
 // names the count (such as "2147483647 intervals").
 int QUV_checkMemoryFor(double bytes, const std::string& what, std::string* message = nullptr);

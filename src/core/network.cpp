@@ -147,7 +147,12 @@ int QUV_network::Copy(const QUV_network& other, int copyFlags) {
     }
     if (other.extFunctions_) extFunctions_ = std::make_unique<QUV_extFunctionContainer>(*other.extFunctions_);
     if (other.random_) random_ = std::make_unique<QUV_randomGenerator>(*other.random_);
-    logger_ = std::make_unique<Logger>(*other.logger_);
+    if (copyFlags & QUV_COPY_NO_LOG_ENTRIES) {
+        logger_ = std::make_unique<Logger>();
+        logger_->CopyRedirectFrom(*other.logger_);
+    } else {
+        logger_ = std::make_unique<Logger>(*other.logger_);
+    }
     if (!(copyFlags & QUV_COPY_NO_TEMPORAL) && other.temporal_) {
         temporal_ = std::make_unique<QUV_temporalNetwork>(this, *other.temporal_);
     }

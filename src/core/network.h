@@ -67,6 +67,9 @@ inline constexpr int QUV_COPY_NO_DOCUMENTATION = 1;
 inline constexpr int QUV_COPY_NO_TEMPORAL = 2;
 inline constexpr int QUV_COPY_NO_CASES = 4;
 inline constexpr int QUV_COPY_NO_CALLBACK = 8;
+// The copy's log takes the source's redirect but none of its entries. Outside the bits a bare copy
+// (255) sets, which copies the log whole.
+inline constexpr int QUV_COPY_NO_LOG_ENTRIES = 256;
 
 // Handle of the main submodel, whose header is the network's.
 inline constexpr int QUV_MAIN_SUBMODEL = 0x8000;
@@ -779,6 +782,8 @@ private:
     // True while arcs read without a cycle test may have closed a cycle; the cheap reachability test
     // of WouldStayAcyclic is exact only on an acyclic graph.
     bool mayHaveCycle_ = false;
+    // 0, or -42 logged when the child's table grown by the parent's states would not fit.
+    int RefuseGrownTable(int parent, int child);
     // Two fresh stamps for a walk over visitStamp_ (the first is returned).
     unsigned NextStamps();
     bool PathExists(int from, int to);

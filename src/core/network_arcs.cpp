@@ -13,6 +13,7 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "core/table_capacity.h"
 #include "core/user_properties.h"
 #include "core/work_count.h"
 #include "definitions/node_def.h"
@@ -132,9 +133,20 @@ std::string QUV_network::DescribeArcRefusal(int parent, int child, int code) con
         if (path.empty()) {
             why = "the network would hold a cycle";
         } else {
-            why = "it would close the cycle ";
-            for (int h : path) why += (GetNode(h)->GetId() ? GetNode(h)->GetId() : "") + std::string(" -> ");
-            why += GetNode(child)->GetId() ? GetNode(child)->GetId() : "";
+            // A long cycle is named by its ends: the whole of it would make one refusal as long as the
+            // network.
+            constexpr size_t kShown = 5;
+            auto id = [&](int h) { return std::string(GetNode(h)->GetId() ? GetNode(h)->GetId() : ""); };
+            if (path.size() <= 2 * kShown + 1) {
+                why = "it would close the cycle ";
+                for (int h : path) why += id(h) + " -> ";
+            } else {
+                why = "it would close a cycle of " + std::to_string(path.size()) + " nodes ";
+                for (size_t i = 0; i < kShown; ++i) why += id(path[i]) + " -> ";
+                why += "... (" + std::to_string(path.size() - 2 * kShown) + " more) -> ";
+                for (size_t i = path.size() - kShown; i < path.size(); ++i) why += id(path[i]) + " -> ";
+            }
+            why += id(child);
         }
     } else if (const int pt = nodes_[parent]->GetTemporalType(), ct = nodes_[child]->GetTemporalType();
                code == -51 && pt == QUV_PLATE && ct != QUV_TERMINAL && ct != QUV_PLATE) {
@@ -148,10 +160,25 @@ std::string QUV_network::DescribeArcRefusal(int parent, int child, int code) con
     return "Arc from " + QuoteNode(parent) + " to " + QuoteNode(child) + ": " + why;
 }
 
+// A table with a dimension per parent gains the new parent's states: the grown copy must fit beside
+// the table held, or the arc would end, after seconds of copying, in memory exhaustion.
+int QUV_network::RefuseGrownTable(int parent, int child) {
+    const QUV_nodeDef* def = nodes_[child]->GetDefinition();
+    const int type = def->GetType();
+    if (type != QUV_TYPE_CPT && type != QUV_TYPE_TRUTHTABLE && type != QUV_TYPE_TABLE) return 0;
+    const QUV_doubleMatrix* table = def->GetParameters();
+    if (!table) return 0;
+    const int64_t entries = QUV_multiplyEntries(table->GetSize(), nodes_[parent]->GetDefinition()->GetNumberOfStates());
+    std::string why;
+    if (QUV_checkNodeTable(nodes_[child]->GetId(), entries, 1.0, why) == 0) return 0;
+    return logger_->Log(-42, ("Arc from " + QuoteNode(parent) + " to " + QuoteNode(child) + ": " + why).c_str());
+}
+
 int QUV_network::AddArc(int parent, int child, int kind) {
     if (kind == QUV_COST_ARC) return AddCostArc(parent, child);
     int res = ValidateNewArc(parent, child);
     if (res != 0) return logger_->Log(res, DescribeArcRefusal(parent, child, res).c_str());
+    if (const int refused = RefuseGrownTable(parent, child); refused != 0) return refused;
     orderValid_ = false;
     if (loadingFlags_ & QUV_LOADING_ACYCLIC) mayHaveCycle_ = true;
     ChangeScope scope(*this, true);

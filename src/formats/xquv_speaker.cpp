@@ -1,5 +1,7 @@
 #include "formats/xquv_speaker.h"
 
+#include <new>
+
 #include "core/network.h"
 #include "formats/xml_dorvo_loader.h"
 #include "formats/xml_dorvo_saver.h"
@@ -13,7 +15,9 @@ int QUV_xquvSpeaker::Read(const char* fileName) {
 int QUV_xquvSpeaker::Write(const char* fileName) {
     const int refused = RefuseUncertainTruthTables("XML");
     if (refused != 0) return refused;
-    return SaveXmlNetwork(fileName, nullptr, *network_, extension_) ? 0 : -103;
+    bool exhausted = false;
+    if (SaveXmlNetwork(fileName, nullptr, *network_, extension_, exhausted)) return 0;
+    return exhausted ? -42 : -103;
 }
 
 int QUV_xquvSpeaker::ReadString(const char* text) {
@@ -23,7 +27,9 @@ int QUV_xquvSpeaker::ReadString(const char* text) {
 int QUV_xquvSpeaker::WriteString(std::string& out) {
     const int refused = RefuseUncertainTruthTables("XML");
     if (refused != 0) return refused;
-    return SaveXmlNetwork(nullptr, &out, *network_, extension_) ? 0 : -103;
+    bool exhausted = false;
+    if (SaveXmlNetwork(nullptr, &out, *network_, extension_, exhausted)) return 0;
+    return exhausted ? -42 : -103;
 }
 
 // A null handle means the built-in layout extension, the all-ones handle none, anything else the
@@ -37,6 +43,12 @@ bool LoadXmlNetwork(const char* fileName, const char* text, QUV_network& network
 }
 
 bool SaveXmlNetwork(const char* fileName, std::string* out, QUV_network& network, void* extension) {
+    bool exhausted = false;
+    return SaveXmlNetwork(fileName, out, network, extension, exhausted);
+}
+
+bool SaveXmlNetwork(const char* fileName, std::string* out, QUV_network& network, void* extension, bool& exhausted) {
+    exhausted = false;
     XmlDorvoSaver layout(network);
     IXmlWriterExtension* writerExtension = &layout;
     if (extension == QUV_XQUV_NO_EXTENSION) writerExtension = nullptr;
@@ -49,7 +61,24 @@ bool SaveXmlNetwork(const char* fileName, std::string* out, QUV_network& network
         XmlWriterStringOutput output(out);
         saver.SetOutput(&output);
         saver.StartDocument(true);
-        return saver.WriteNetwork(network, writerExtension);
+        bool ok = false;
+        // A table's text is built whole before it goes out, and the string grows with each line: where
+        // memory runs out the text is dropped and the failure told.
+        try {
+            ok = saver.WriteNetwork(network, writerExtension);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+            exhausted = true;
+        }
+        exhausted = exhausted || saver.HasFailed();
+        if (ok && !exhausted) return true;
+        if (exhausted) {
+            network.GetLogger().LogFormat(-42, "The text of the network ran out of memory after %zu MB",
+                                          out->size() >> 20);
+        }
+        out->clear();
+        out->shrink_to_fit();
+        return false;
     }
     XmlWriterFileOutput output;
     if (!output.Open(fileName)) {
@@ -58,9 +87,15 @@ bool SaveXmlNetwork(const char* fileName, std::string* out, QUV_network& network
     }
     saver.SetOutput(&output);
     saver.StartDocument(true);
-    bool ok = saver.WriteNetwork(network, writerExtension);
+    bool ok = false;
+    try {
+        ok = saver.WriteNetwork(network, writerExtension);
+    } catch (const std::bad_alloc&) {
+        exhausted = true;
+        network.GetLogger().LogFormat(-42, "Writing file %s ran out of memory", fileName);
+    }
     // A full disk or a closed stream must not pass for a saved network.
-    bool written = output.Close() && !saver.HasFailed();
-    if (!written) network.GetLogger().LogFormat(-103, "Can't write file %s", fileName);
+    bool written = output.Close() && !saver.HasFailed() && !exhausted;
+    if (!written && !exhausted) network.GetLogger().LogFormat(-103, "Can't write file %s", fileName);
     return ok && written;
 }

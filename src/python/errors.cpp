@@ -77,7 +77,7 @@ void RaiseStatusWithLog(int code, std::string_view context, const QUV_logger& lo
     RaiseError(code, context, LogMessagesFrom(log, firstEntry));
 }
 
-LogMark::LogMark(const QUV_logger& log) : log_(log), first_(log.GetNumberOfEntries()) {}
+LogMark::LogMark(QUV_logger& log) : log_(log), first_((log.Clear(), log.GetNumberOfEntries())) {}
 
 std::string LogMark::Messages() const {
     return LogMessagesFrom(log_, first_);

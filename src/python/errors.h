@@ -45,11 +45,11 @@ std::string FormatStatusError(int code, std::string_view context, std::string_vi
 // The log's messages from entry `firstEntry` on, each after a newline, as the status error joins them.
 std::string LogMessagesFrom(const QUV_logger& log, int firstEntry);
 
-// Where a logger ended when a call began. A failure raises with the messages the call logged, and with
-// none of those the logger held before, which stay where they are: the logger is not cleared.
+// The start of a call in a network's log, which is cleared there (see RaiseOnLoggedStatus). A failure
+// raises with the messages the call logged.
 class LogMark {
   public:
-    explicit LogMark(const QUV_logger& log);
+    explicit LogMark(QUV_logger& log);
 
     // A non-zero status raises the status error with the entries logged since the mark.
     void RaiseOnStatus(int status, std::string_view context) const {
