@@ -261,8 +261,8 @@ int QUV_node::RefuseConversionTooLargeToBuild(int typeCode, const QUV_intArray& 
     // Both tables are held at once while the new kind is built: they must fit beside what the process
     // holds, or the conversion ends in memory exhaustion after the arcs it drops are gone.
     std::string why;
-    if (QUV_checkNodeTable(GetId(), entries, static_cast<double>(read + built) / static_cast<double>(entries),
-                           why) != 0) {
+    if (QUV_checkNodeTable(GetId(), entries, static_cast<double>(read + built) / static_cast<double>(entries), why,
+                           read > 0 && built > 0 ? ", read and built anew," : "") != 0) {
         return net_->GetLogger().LogFormat(-42, "Node '%s' cannot be converted to kind %s: %s", GetId(),
                                            QUV_kindName(typeCode), why.c_str());
     }

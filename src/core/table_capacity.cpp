@@ -14,14 +14,14 @@ int64_t QUV_multiplyEntries(int64_t a, int64_t b) {
     return product;
 }
 
-int QUV_checkNodeTable(const char* nodeId, int64_t entries, double copies, std::string& why) {
+int QUV_checkNodeTable(const char* nodeId, int64_t entries, double copies, std::string& why, const char* how) {
     const std::string id = nodeId ? nodeId : "";
     if (entries > INT_MAX) {
         why = QUV_tableOverflow::Describe(id, entries);
         return -42;
     }
     return QUV_checkMemoryFor(static_cast<double>(entries) * sizeof(double) * copies,
-                              "the table of node '" + id + "' with " + std::to_string(entries) + " entries", &why);
+                              "the table of node '" + id + "' with " + std::to_string(entries) + " entries" + how, &why);
 }
 
 QUV_tableCensus QUV_takeTableCensus(const QUV_network& net) {

@@ -14,8 +14,8 @@ int64_t QUV_multiplyEntries(int64_t a, int64_t b);
 // 0 when `copies` tables of `entries` doubles fit in what the process can still obtain. Otherwise -42,
 // and why reads "the table of node 'X' has N entries, over the limit of 2147483647 entries" (past the
 // int range) or "the table of node 'X' with N entries would need about M MB of memory, more than the
-// K MB this process can use".
-int QUV_checkNodeTable(const char* nodeId, int64_t entries, double copies, std::string& why);
+// K MB this process can use" (with `how`, such as ", read and built anew,", after the count).
+int QUV_checkNodeTable(const char* nodeId, int64_t entries, double copies, std::string& why, const char* how = "");
 
 class QUV_network;
 

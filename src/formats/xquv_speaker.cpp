@@ -3,6 +3,8 @@
 #include <new>
 
 #include "core/network.h"
+#include "core/node.h"
+#include "core/table_capacity.h"
 #include "formats/xml_dorvo_loader.h"
 #include "formats/xml_dorvo_saver.h"
 #include "formats/xml_net_loader.h"
@@ -73,8 +75,13 @@ bool SaveXmlNetwork(const char* fileName, std::string* out, QUV_network& network
         exhausted = exhausted || saver.HasFailed();
         if (ok && !exhausted) return true;
         if (exhausted) {
-            network.GetLogger().LogFormat(-42, "The text of the network ran out of memory after %zu MB",
-                                          out->size() >> 20);
+            const QUV_tableCensus census = QUV_takeTableCensus(network);
+            const char* id = census.largest >= 0 ? network.GetNode(census.largest)->GetId() : nullptr;
+            network.GetLogger().LogFormat(
+                -42, "The text of the network ran out of memory (its tables hold %lld entries, %lld of them in the "
+                     "table of node '%s')",
+                static_cast<long long>(census.total),
+                static_cast<long long>(census.largestEntries), id ? id : "");
         }
         out->clear();
         out->shrink_to_fit();
