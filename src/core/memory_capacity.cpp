@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +15,8 @@ namespace {
 
 constexpr double kMegabyte = 1024.0 * 1024.0;
 constexpr double kUncheckedBytes = 16 * kMegabyte;
+
+std::atomic<uint64_t> g_limit{0};
 
 // A limit of the count given lowers the capacity to what is left of it beside what is used.
 void LowerToRemainder(uint64_t& capacity, uint64_t limit, uint64_t used) {
@@ -94,7 +97,13 @@ void LowerToControlGroups(uint64_t& capacity, const QUV_memorySources& sources) 
 
 }  // namespace
 
-uint64_t QUV_memoryCapacity() { return QUV_memoryCapacity(QUV_memorySources()); }
+uint64_t QUV_memoryCapacity() {
+    const uint64_t capacity = QUV_memoryCapacity(QUV_memorySources());
+    const uint64_t limit = g_limit.load(std::memory_order_relaxed);
+    return limit != 0 ? std::min(capacity, limit) : capacity;
+}
+
+void QUV_limitMemoryCapacity(uint64_t bytes) { g_limit.store(bytes, std::memory_order_relaxed); }
 
 uint64_t QUV_memoryCapacity(const QUV_memorySources& sources) {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -120,7 +129,7 @@ std::string QUV_formatCount(double count) {
 int QUV_checkMemoryFor(double bytes, const std::string& what, std::string* message) {
     // Reading the system's figures costs a few system calls: a request too small to matter is let
     // through without them, so that a check on every arc or table costs nothing.
-    if (bytes < kUncheckedBytes) return 0;
+    if (bytes < kUncheckedBytes && g_limit.load(std::memory_order_relaxed) == 0) return 0;
     const uint64_t capacity = QUV_memoryCapacity();
     if (!(bytes > static_cast<double>(capacity))) return 0;
     if (message != nullptr) {

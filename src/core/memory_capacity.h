@@ -23,6 +23,11 @@ struct QUV_memorySources {
 };
 uint64_t QUV_memoryCapacity(const QUV_memorySources& sources);
 
+// Lowers what QUV_memoryCapacity gives, for the whole process, to at most bytes (0 lifts the bound).
+// The tests set it to watch the refusals without filling the machine; with it set, requests of every
+// size are checked.
+void QUV_limitMemoryCapacity(uint64_t bytes);
+
 // 0 when about `bytes` bytes fit in QUV_memoryCapacity (below 16 MB without asking). Otherwise -42, and message (when given) reads
 // what + " would need about N MB of memory, more than the M MB this process can use", where `what`
 // names the count (such as "2147483647 intervals").

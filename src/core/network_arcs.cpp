@@ -492,6 +492,7 @@ bool QUV_network::IsAcyclic() {
 // ---- Ancestors, descendants, marks ----
 
 void QUV_network::ClearMarks(int mask) {
+    QUV_countWork(QUV_WORK_GRAPH_STEP, static_cast<long long>(nodes_.size()));
     for (auto& node : nodes_) {
         if (node) node->ClearMark(mask);
     }
