@@ -465,6 +465,12 @@ void QUV_case::ReadFromNetwork() {
             QUV_temporalContinuousList values;
             QUV_temporalVirtualList likelihoods;
             value->GetAllTemporalEvidence(states, values, likelihoods);
+            // Slice 0's outcome or value is the value's own: kept only when it was entered, not forced.
+            if (!value->IsFlagSet(QUV_VALUE_EVIDENCE)) {
+                const auto slice0 = [](const auto& e) { return e.first == 0; };
+                states.erase(std::remove_if(states.begin(), states.end(), slice0), states.end());
+                values.erase(std::remove_if(values.begin(), values.end(), slice0), values.end());
+            }
             if (!states.empty() || !values.empty() || !likelihoods.empty()) {
                 if (SetTemporalEvidence(h, states, values, likelihoods) == 0 && value->IsControlled()) {
                     MarkControlled(h, 0);
@@ -475,7 +481,8 @@ void QUV_case::ReadFromNetwork() {
         if (value->IsFlagSet(QUV_VALUE_VIRTUAL)) {
             std::vector<double> likelihoods;
             if (value->GetVirtualEvidence(likelihoods) == 0) AddEvidence(h, likelihoods);
-        } else if (value->HasEvidence()) {
+        } else if (value->IsFlagSet(QUV_VALUE_EVIDENCE)) {
+            // What was entered: an outcome that evidence forced goes with that evidence.
             double v = 0.0;
             if (def->GetNumberOfOutcomes() < 2 || value->GetContEvidence(v) == 0) {
                 if (value->GetContEvidence(v) == 0) AddEvidence(h, v);

@@ -4,6 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+std::string QUV_openFailureReason(int error, bool notRegular) {
+    if (notRegular) return QUV_NOT_REGULAR_FILE;
+    if (error == 0) return {};
+    return std::string(": ") + std::strerror(error);
+}
+
 std::FILE* QUV_openInputFile(const char* path, const char* mode, bool* notRegular) {
     if (notRegular) *notRegular = false;
     if (!path || !mode) return nullptr;
@@ -19,7 +28,9 @@ std::FILE* QUV_openInputFile(const char* path, const char* mode, bool* notRegula
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     if (::fstat(fd, &info) != 0) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return nullptr;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -29,6 +40,10 @@ std::FILE* QUV_openInputFile(const char* path, const char* mode, bool* notRegula
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::FILE* file = ::fdopen(fd, mode);
-    if (!file) ::close(fd);
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
     return file;
 }

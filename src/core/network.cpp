@@ -73,6 +73,9 @@ void QUV_network::TearDown() {
     nodes_.clear();
     freeSlots_.clear();
     invalidatableValues_ = 0;
+    invalidatableNoted_.clear();
+    isInvalidatableNoted_.clear();
+    for (int& count : kindCounts_) count = 0;
     idIndex_.clear();
     generatedIds_.Clear();
     nodeCount_ = 0;
@@ -103,6 +106,9 @@ int QUV_network::Copy(const QUV_network& other, int copyFlags) {
         IndexId(nodes_[h]->GetId(), static_cast<int>(h));
     }
     RebuildFreeSlots();
+    for (const auto& node : nodes_) {
+        if (node) CountKinds(*node, 1);
+    }
     nodeCount_ = other.nodeCount_;
     targetCount_ = other.targetCount_;
     bnAlgorithm_ = other.bnAlgorithm_;
@@ -197,6 +203,9 @@ void QUV_network::SwapModel(QUV_network& other) {
     swap(isEvidenceHolder_, other.isEvidenceHolder_);
     swap(evidenceMarked_, other.evidenceMarked_);
     swap(invalidatableValues_, other.invalidatableValues_);
+    swap(invalidatableNoted_, other.invalidatableNoted_);
+    swap(isInvalidatableNoted_, other.isInvalidatableNoted_);
+    for (int k = 0; k < 3; ++k) swap(kindCounts_[k], other.kindCounts_[k]);
     swap(freeSlots_, other.freeSlots_);
     BindOwnedParts();
     other.BindOwnedParts();
@@ -274,18 +283,48 @@ void QUV_network::GetLibraryBuild(std::string& out) { out = QUV_BUILD_TEXT; }
 
 // ---- Settings with checks ----
 
+// Each setter below that changes what an update computes leaves no value valid when it changes the
+// setting: a value computed by another algorithm, or with other samples or parameters, is not what
+// an update now gives.
+namespace {
+
+template <typename T>
+bool Change(T& setting, T value) {
+    if (setting == value) return false;
+    setting = value;
+    return true;
+}
+
+}  // namespace
+
 void QUV_network::SetDefaultBNAlgorithm(int code) {
-    if (code >= 0 && code <= 12) bnAlgorithm_ = code;
+    if (code >= 0 && code <= 12 && Change(bnAlgorithm_, code)) InvalidateAllValues();
 }
 
 void QUV_network::SetDefaultIDAlgorithm(int code) {
-    if (code == 0 || code == 1) idAlgorithm_ = code;
+    if ((code == 0 || code == 1) && Change(idAlgorithm_, code)) InvalidateEveryValue();
 }
 
 int QUV_network::SetSampleCount(int count) {
     if (count <= 0) return logger_->LogFormat(-2, "Sample count %d: it must be 1 or more", count);
-    sampleCount_ = count;
+    if (Change(sampleCount_, count)) InvalidateAllValues();
     return 0;
+}
+
+void QUV_network::SetRandomSeed(int seed) {
+    if (Change(randomSeed_, seed)) InvalidateAllValues();
+}
+
+void QUV_network::SetOutlierRejection(bool on) {
+    if (Change(outlierRejection_, on)) InvalidateAllValues();
+}
+
+void QUV_network::SetNoisyMaxDecomposition(bool on) {
+    if (Change(noisyMaxDecomp_, on)) InvalidateAllValues();
+}
+
+void QUV_network::SetNoisyMaxDecompositionLimit(int limit) {
+    if (Change(noisyMaxDecompLimit_, limit)) InvalidateAllValues();
 }
 
 // Equation nodes keep discretization caches that depend on these two settings.
@@ -294,6 +333,7 @@ int QUV_network::SetDiscretizationSampleCount(int count) {
     if (count == discSampleCount_) return 0;
     discSampleCount_ = count;
     ClearEquationCaches();
+    InvalidateAllValues();
     return 0;
 }
 
@@ -301,4 +341,5 @@ void QUV_network::SetZeroAvoidance(bool on) {
     if (on == zeroAvoidance_) return;
     zeroAvoidance_ = on;
     ClearEquationCaches();
+    InvalidateAllValues();
 }

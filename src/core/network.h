@@ -27,6 +27,7 @@
 #include "core/header.h"
 #include "core/logger.h"
 #include "core/number_runs.h"
+#include "core/range_watch.h"
 #include "core/string_array.h"
 #include "core/user_properties.h"
 
@@ -346,9 +347,76 @@ public:
     int GetTargetCount() const { return targetCount_; }
 
     // ---- Values and change hooks ----
-    // Every value that holds neither evidence nor propagated evidence loses its valid bit; the
-    // captured potentials are emptied. 0.
+    // Every value that holds neither evidence nor propagated evidence loses its valid bit, and so does
+    // every value of a plate node (its result has a row per slice, which evidence on slice 0 does not
+    // give); the captured potentials are emptied. 0.
     int InvalidateAllValues();
+
+    // ---- Which values stay valid (network_validity.cpp) ----
+    // A value marked valid is what a fresh network with the same model and evidence computes. The
+    // evidence walk (network_evidence.cpp) tells which values a change of evidence or of one node's
+    // parameters can affect in a Bayesian network while relevance is on; every other change
+    // invalidates conservatively: the connected component of the node changed (arcs, nodes, kinds,
+    // outcomes), or every value where the walk cannot tell: with relevance off, in an influence
+    // diagram (a value there is indexed by decisions and depends on what lies below them), in a
+    // dynamic network (temporal arcs and later slices are not in the graph the walk follows), with
+    // equation nodes (their discretization depends on the whole network), after a setting that changes
+    // what an update computes, and after a failed update.
+    //
+    // The values an edit at the node can change lose their valid bit: the node's connected component
+    // in a Bayesian network, every value where the walk cannot tell. Called before an edit that removes
+    // something (the component then still holds both ends) and after one that adds something.
+    void InvalidateForEdit(int handle);
+    // InvalidateAllValues, and the value of every decision loses its valid bit as well.
+    void InvalidateEveryValue();
+    // Whether the evidence walk tells which values a change of evidence affects: relevance is on and
+    // the network holds no decision, no plate node and no equation node.
+    bool WalkTellsAffectedValues();
+    // The switch of the binding: relevance and deterministic propagation go together. Switched off,
+    // the outcomes that evidence forced are dropped; switched on, they are derived again from the
+    // entered evidence, so that the forced outcomes are always those the entered evidence forces and
+    // never outlive the evidence that forced them. Every value loses its valid bit either way.
+    void SetRelevanceEnabled(bool on);
+    // Drops every propagated outcome and derives them again from the entered evidence, whatever the
+    // relevance option, as RepropagateEvidence does with relevance on (a conflict is only logged).
+    // Only the values of the nodes whose forced outcome went lose their valid bit: the caller
+    // invalidates what else it must.
+    void DeriveForcedOutcomes();
+    // Drops every propagated outcome; the values that held one lose their valid bit.
+    void DropForcedOutcomes();
+    // For its lifetime the edits made through the network change no value's valid bit: for a solver
+    // that removes again the node it added for its own use, and for the operations that have
+    // invalidated what their parts would invalidate piece by piece.
+    class UnchangedValues {
+    public:
+        explicit UnchangedValues(QUV_network& net) : net_(&net) { ++net.unchangedValues_; }
+        ~UnchangedValues() { --net_->unchangedValues_; }
+        UnchangedValues(const UnchangedValues&) = delete;
+        UnchangedValues& operator=(const UnchangedValues&) = delete;
+
+    private:
+        QUV_network* net_;
+    };
+    // For its lifetime the outcomes that the entered evidence forces are held as propagated evidence,
+    // whatever the relevance switch: an influence diagram is solved with them either way, so that the
+    // layout of its values (a node that holds an outcome is indexed by nothing) does not follow the
+    // switch. With relevance off they are derived when the guard is made and dropped when it goes;
+    // the values that held them keep their valid bit, their outcome being what the evidence makes
+    // certain.
+    class ForcedOutcomesForSolving {
+    public:
+        explicit ForcedOutcomesForSolving(QUV_network& net);
+        ~ForcedOutcomesForSolving();
+        ForcedOutcomesForSolving(const ForcedOutcomesForSolving&) = delete;
+        ForcedOutcomesForSolving& operator=(const ForcedOutcomesForSolving&) = delete;
+
+    private:
+        QUV_network* net_;
+        std::vector<int> derived_;
+    };
+    // Keeps the counts of node kinds behind WalkTellsAffectedValues: a node joins (delta 1) or leaves
+    // (delta -1) the counts with its kind and temporal type as they are.
+    void CountKinds(const QUV_node& node, int delta);
     // Called by a definition after a change (64 outcomes, 128 parameters, 256 equation). Values that
     // the change can affect are marked not valid. 0 or -2 for a bad handle.
     int OnDefinitionChanged(int handle, int changeKind);
@@ -382,7 +450,7 @@ public:
     // it becomes false or the value goes while it is true). The invalidation walks only ever clear
     // such values, so they stop once none is left: editing a network whose beliefs were never updated,
     // or are stale already, costs nothing beyond the edited nodes.
-    void CountInvalidatableValue(int delta) { invalidatableValues_ += delta; }
+    void CountInvalidatableValue(int delta, int handle);
     bool HasInvalidatableValues() const { return invalidatableValues_ != 0; }
     int GetInvalidatableValueCount() const { return invalidatableValues_; }
     // Every live node whose value holds evidence or propagated evidence loses it; values without
@@ -400,6 +468,9 @@ public:
     void OnOutcomeInserted(int handle, int position);
     void OnOutcomeDeleted(int handle, int position);
     void OnOutcomesReordered(int handle, const QUV_intArray& newOrder);
+    // The node's intervals or point values changed: evidence entered as a number follows its interval,
+    // the values they can change lose their valid bit and the equation nodes discretize again.
+    void OnNumericValuesChanged(int handle);
     bool IsInfluenceDiagram() const;
     // The kinds only an influence diagram has: utility tables, decisions and their combinations.
     static bool IsDecisionDiagramType(int type);
@@ -476,10 +547,18 @@ public:
         ~InferenceTables();
         InferenceTables(const InferenceTables&) = delete;
         InferenceTables& operator=(const InferenceTables&) = delete;
-        // 0, or -4 when a row cannot be read (logged once, by the outermost scope).
-        int GetStatus() const { return net_->inferenceStatus_; }
+        // 0, or -4 when a row cannot be read (logged once, by the outermost scope); -42 when the full
+        // table of a noisy-MAX node has an entry positive in exact arithmetic that no double holds (0
+        // in the table) and the evidence as it stands now depends on it: the node or one of its
+        // descendants holds evidence or likelihoods (CheckLostTableEntries).
+        int GetStatus() const {
+            return net_->inferenceStatus_ != 0 || net_->inferenceLossy_.empty() ? net_->inferenceStatus_
+                                                                                : net_->CheckLostTableEntries();
+        }
 
     private:
+        // Subnormal entries are read as they are while the scope is open (core/range_watch.h).
+        QUV_subnormalModes modes_;
         QUV_network* net_;
     };
     // How a scope reads the rows of a table (the last dimension): the first row whose sum it cannot
@@ -503,6 +582,10 @@ public:
     // The row of a live node's table or parameters as messages name it: "row 1 (A = a1, B = b0)",
     // "parameter row 2 (A = a0)", "parameter row 3 (the leak)".
     std::string DescribeRow(int handle, const QUV_doubleMatrix& rows, int row) const;
+    // Of the scope's nodes whose full tables lost an entry below the smallest subnormal double
+    // (inferenceLossy_): -42, logged once per scope, when one of them or a descendant holds evidence
+    // or likelihoods, which then depend on that entry; else 0.
+    int CheckLostTableEntries();
     // A row sum as messages give it ("%g").
     static std::string FormatRowSum(double sum);
     // The definition inference reads for a live noisy-MAX or noisy-adder node: inside a scope, the
@@ -543,12 +626,15 @@ public:
     int GetChangeDepth() const { return changeDepth_; }
 
     // ---- Settings ----
+    // A setter that changes what an update computes (the algorithms, their sample counts, seed and
+    // parameters, the decomposition of noisy-MAX nodes, what equation nodes are discretized with)
+    // makes every value not valid when it changes the setting.
     int GetDefaultBNAlgorithm() const { return bnAlgorithm_; }
     void SetDefaultBNAlgorithm(int code);
     int GetDefaultIDAlgorithm() const { return idAlgorithm_; }
     void SetDefaultIDAlgorithm(int code);
     int GetRandomSeed() const { return randomSeed_; }
-    void SetRandomSeed(int seed) { randomSeed_ = seed; }
+    void SetRandomSeed(int seed);
     int GetSampleCount() const { return sampleCount_; }
     int SetSampleCount(int count);
     int GetDiscretizationSampleCount() const { return discSampleCount_; }
@@ -557,11 +643,11 @@ public:
     void SetZeroAvoidance(bool on);
     void ClearEquationCaches();
     bool GetOutlierRejection() const { return outlierRejection_; }
-    void SetOutlierRejection(bool on) { outlierRejection_ = on; }
+    void SetOutlierRejection(bool on);
     bool GetNoisyMaxDecomposition() const { return noisyMaxDecomp_; }
-    void SetNoisyMaxDecomposition(bool on) { noisyMaxDecomp_ = on; }
+    void SetNoisyMaxDecomposition(bool on);
     int GetNoisyMaxDecompositionLimit() const { return noisyMaxDecompLimit_; }
-    void SetNoisyMaxDecompositionLimit(int limit) { noisyMaxDecompLimit_ = limit; }
+    void SetNoisyMaxDecompositionLimit(int limit);
     int GetOptions() const { return options_; }
     // Sets or clears option bits as they are, without the update that SetAutoUpdate(true) runs; for
     // solvers that must switch automatic updating off and back while they work.
@@ -735,12 +821,20 @@ private:
     void ClearEvidenceMarks(int mask);
     bool IsEvidenceAncestor(int handle);
     int RederiveEvidence(int handle, bool local);
+    // Drops the propagated outcomes of the listed nodes and derives them again from the evidence they
+    // hold (with deterministic propagation on); the list is taken by value, as propagation changes the
+    // network's list of evidence holders.
+    void RederivePropagated(std::vector<int> scope);
     const std::vector<int>& SortedEvidenceHolders();
     void InvalidateValue(int handle);
     void InvalidateOtherValues(int handle);
     void InvalidateDecisionValues();
     int CheckImpossibleOutcome(int handle);
     bool IsDecisionNode(int handle) const;
+    // Validity bookkeeping (network_validity.cpp).
+    int ModelKinds();
+    void InvalidateComponent(int handle);
+    std::vector<std::pair<int, int>> PropagatedOutcomes();
 
     std::vector<std::unique_ptr<QUV_node>> nodes_;
     // The last serial given to a node; never reset, not copied (see GetNodeSerial).
@@ -798,8 +892,15 @@ private:
     std::vector<char> isEvidenceHolder_;
     std::vector<int> evidenceMarked_;
     // Number of values of this network that a walk could still invalidate (see
-    // CountInvalidatableValue).
+    // CountInvalidatableValue), and the handles that may hold one with the flag of each slot: making
+    // every value not valid costs the values that were valid, not the size of the network.
     int invalidatableValues_ = 0;
+    std::vector<int> invalidatableNoted_;
+    std::vector<char> isInvalidatableNoted_;
+    // Open UnchangedValues guards.
+    int unchangedValues_ = 0;
+    // How many live nodes are decisions, plate nodes and equation nodes (see ModelKinds).
+    int kindCounts_[3] = {0, 0, 0};
     // Min-heap of the empty slots of the node table (see NoteFreeSlot).
     std::vector<int> freeSlots_;
     // The open inference-table scopes, their status and the normalised copies of the definitions
@@ -808,6 +909,10 @@ private:
     int inferenceStatus_ = 0;
     std::vector<std::unique_ptr<QUV_nodeDef>> inferenceDefinitions_;
     std::vector<std::unique_ptr<QUV_doubleMatrix>> inferenceTables_;
+    // Noisy-MAX nodes whose full table as the scope reads it holds 0 for an entry that is positive in
+    // exact arithmetic, and whether the scope logged the refusal that brings.
+    std::vector<int> inferenceLossy_;
+    bool inferenceLossLogged_ = false;
 };
 
 // Directions of QUV_network::InvalidateAffectedValues.

@@ -209,6 +209,9 @@ int QUV_network::AddArc(int parent, int child, int kind) {
         return res;
     }
     if (temporal_) temporal_->OnArcAdded(parent, child);
+    // The walk of the re-derivation sees the graph with the arc only: the component, which now holds
+    // both ends, goes as a whole.
+    InvalidateForEdit(child);
     if (IsRelevanceOn()) RepropagateEvidence(child);
     return 0;
 }
@@ -230,6 +233,9 @@ int QUV_network::DeleteArc(int parent, int child, int kind) {
     QUV_node* c = nodes_[child].get();
     ChangeScope scope(*this, true);
     orderValid_ = false;
+    // Before the arc goes, while the component still holds both ends: the walk of the re-derivation
+    // below sees the graph without the arc only.
+    InvalidateForEdit(child);
     if (temporal_) temporal_->OnArcDeleted(parent, child);
     int res;
     try {
@@ -269,6 +275,8 @@ int QUV_network::ReorderParents(int handle, const QUV_intArray& permutation) {
         return res;
     }
     orderValid_ = false;
+    // The same distribution, but a diagram's sequence of observations follows the parents' order.
+    InvalidateForEdit(handle);
     return 0;
 }
 

@@ -266,6 +266,7 @@ int QUV_network::RunBNAlgorithm() {
 
 int QUV_network::CallIDAlgorithm() {
     ResetValuesForDecisions();
+    const ForcedOutcomesForSolving forced(*this);
     if (idAlgorithm_ == 1) return QUV_shachterSolver().Solve(*this);
     if (idAlgorithm_ == 0) return QUV_CooperSolver().Solve(*this);
     return -2;

@@ -7,10 +7,12 @@
 // size of the network. Every public operation leaves no walk bit set when it returns.
 
 #include <algorithm>
+#include <climits>
 
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/node_def.h"
+#include "definitions/noisy_max.h"
 #include "definitions/node_val.h"
 
 namespace {
@@ -139,19 +141,16 @@ void QUV_network::InvalidateValue(int handle) {
     if (val && !val->HasEvidence()) val->ClearFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
 }
 
-// Evidence on an equation node is not traced by the invalidation walk: every other value goes stale.
-void QUV_network::InvalidateOtherValues(int handle) {
-    if (!HasInvalidatableValues()) return;
-    for (auto& node : nodes_) {
-        if (node && node->GetHandle() != handle) InvalidateValue(node->GetHandle());
-    }
-}
+// Evidence on an equation node is not traced by the invalidation walk: every other value goes stale
+// (the node's own holds the evidence).
+void QUV_network::InvalidateOtherValues(int handle) { InvalidateAllValues(); }
 
+// Every valid decision value is noted among the invalidatable ones, evidence or not.
 void QUV_network::InvalidateDecisionValues() {
     if (!HasInvalidatableValues()) return;
-    for (auto& node : nodes_) {
-        if (!node || !IsDecisionNode(node->GetHandle())) continue;
-        QUV_nodeVal* val = node->GetValue();
+    for (int h : invalidatableNoted_) {
+        if (!IsValidHandle(h) || !IsDecisionNode(h)) continue;
+        QUV_nodeVal* val = nodes_[h]->GetValue();
         if (val && val->IsValid()) val->ClearFlag(QUV_VALUE_VALID);
     }
 }
@@ -176,6 +175,12 @@ int QUV_network::CheckImpossibleOutcome(int handle) {
     }
     coordinates.Add(node->GetValue()->GetEvidence());
     if (table->SliceEquals(coordinates, 0.0) != 1) return 0;
+    // A noisy-MAX entry that is 0 only because no double holds it does not make the outcome
+    // impossible: the evidence is taken, and the queries that depend on the entry refuse it (-42).
+    if (node->GetDefinition()->GetType() == QUV_TYPE_NOISY_MAX) {
+        const auto* noisy = static_cast<const QUV_noisyMAX*>(divided ? divided.get() : GetInferenceDefinition(handle));
+        if (noisy->MayLoseTableEntries() && noisy->GetLostTableEntry() >= 0) return 0;
+    }
     const char* outcomeId = node->GetValue()->GetEvidenceId();
     logger_->LogFormat(kBadHandle, "Outcome [%s] of node [%s] is impossible", outcomeId ? outcomeId : "",
                        node->GetId() ? node->GetId() : "");
@@ -184,10 +189,17 @@ int QUV_network::CheckImpossibleOutcome(int handle) {
 
 // ---- Hooks ----
 
+// With relevance off nothing is checked, propagated or walked, but no value that the evidence can
+// change stays valid: every one goes.
 int QUV_network::OnEvidenceSet(int handle) {
     if (!IsValidHandle(handle)) return kBadHandle;
+    // Whether an outcome is possible rests on entries being 0 or not, subnormal ones included.
+    const QUV_subnormalModes modes;
     NoteEvidenceHolder(handle);
-    if (!IsRelevanceOn()) return 0;
+    if (!IsRelevanceOn()) {
+        InvalidateEveryValue();
+        return 0;
+    }
     if (nodes_[handle]->GetDefinition()->GetType() == QUV_TYPE_EQUATION) {
         InvalidateOtherValues(handle);
         return 0;
@@ -207,11 +219,16 @@ int QUV_network::OnEvidenceSet(int handle) {
     }
     if (utilityReached) InvalidateDecisionValues();
     ClearEvidenceMarks(kWalkMarks);
+    if (!WalkTellsAffectedValues()) InvalidateEveryValue();
     return status;
 }
 
 int QUV_network::OnEvidenceCleared(int handle) {
-    if (!IsRelevanceOn()) return 0;
+    if (!IsRelevanceOn()) {
+        InvalidateEveryValue();
+        return 0;
+    }
+    const QUV_subnormalModes modes;
     if (!IsValidHandle(handle)) return kBadHandle;
     if (nodes_[handle]->GetDefinition()->GetType() == QUV_TYPE_EQUATION) {
         InvalidateOtherValues(handle);
@@ -224,8 +241,16 @@ int QUV_network::OnEvidenceCleared(int handle) {
     return status;
 }
 
-int QUV_network::OnVirtualEvidenceSet(int handle) { return IsRelevanceOn() ? InvalidateAllValues() : 0; }
-int QUV_network::OnVirtualEvidenceCleared(int handle) { return IsRelevanceOn() ? InvalidateAllValues() : 0; }
+// Likelihoods are not traced by the walk, relevance on or off.
+int QUV_network::OnVirtualEvidenceSet(int handle) {
+    InvalidateEveryValue();
+    return 0;
+}
+
+int QUV_network::OnVirtualEvidenceCleared(int handle) {
+    InvalidateEveryValue();
+    return 0;
+}
 
 int QUV_network::OnPropagatedEvidenceSet(int handle) {
     NoteEvidenceHolder(handle);
@@ -251,8 +276,22 @@ int QUV_network::OnDefinitionChanged(int handle, int changeKind) {
     }
     // With relevance off nothing is re-derived, but a changed definition must still never leave a
     // stale result marked valid.
-    if (!IsRelevanceOn()) return InvalidateAllValues();
-    return RepropagateEvidence(handle);
+    if (!IsRelevanceOn()) {
+        InvalidateForEdit(handle);
+        return 0;
+    }
+    // Outcomes change the shape of the node's value and of its children's tables.
+    if (changeKind == 64 || !WalkTellsAffectedValues()) {
+        InvalidateForEdit(handle);
+        return RepropagateEvidence(handle);
+    }
+    // New parameters can force or free outcomes anywhere in the component. The walk from the node
+    // assumes that only the node changed: when any forced outcome changed too, the component goes.
+    if (!HasInvalidatableValues()) return RepropagateEvidence(handle);
+    const std::vector<std::pair<int, int>> forced = PropagatedOutcomes();
+    const int status = RepropagateEvidence(handle);
+    if (PropagatedOutcomes() != forced) InvalidateForEdit(handle);
+    return status;
 }
 
 // ---- Re-derivation ----
@@ -267,42 +306,61 @@ int QUV_network::RederiveEvidence(int handle, bool local) {
     if (!IsValidHandle(handle)) return kBadHandle;
     constexpr int kWalk = kWalkMarks & ~kJustCleared;
 
+    // The nodes whose propagated outcomes can change: the component (local), or every node.
+    std::vector<int> component;
     std::vector<int> scope;
     if (local) {
         // The component, found with the visited bit, which is cleared again below.
-        scope.push_back(handle);
+        component.push_back(handle);
         SetEvidenceMark(handle, kVisited);
-        for (size_t i = 0; i < scope.size(); ++i) {
-            const QUV_node* node = nodes_[scope[i]].get();
+        for (size_t i = 0; i < component.size(); ++i) {
+            const QUV_node* node = nodes_[component[i]].get();
             for (const QUV_intArray* list : {&node->GetParents(), &node->GetChildren()}) {
                 for (int m : *list) {
                     if (nodes_[m]->HasMark(kVisited)) continue;
                     SetEvidenceMark(m, kVisited);
-                    scope.push_back(m);
+                    component.push_back(m);
                 }
             }
         }
-        std::sort(scope.begin(), scope.end());
-        size_t kept = 0;
-        for (int h : scope) {
-            if (ValueHoldsEvidence(h)) scope[kept++] = h;
+        std::sort(component.begin(), component.end());
+        for (int h : component) {
+            if (ValueHoldsEvidence(h)) scope.push_back(h);
         }
-        scope.resize(kept);
     } else {
         scope = SortedEvidenceHolders();
     }
-    for (int h : scope) {
-        QUV_nodeVal* val = nodes_[h]->GetValue();
-        if (val->IsFlagSet(QUV_VALUE_PROPAGATED)) val->ClearPropagatedEvidence();
+    // The walk below treats every node as holding after the change what it held before, but for the
+    // node itself: it is sound when propagated outcomes only went (what the removed evidence alone
+    // forced). An outcome forced anew, or another outcome held where evidence was inconsistent, changes
+    // what the walk would block on: then the component goes as a whole.
+    const bool watch = HasInvalidatableValues();
+    std::vector<std::pair<int, int>> held;
+    if (watch) {
+        held.reserve(scope.size());
+        for (int h : scope) held.emplace_back(h, nodes_[h]->GetValue()->GetEvidence());
     }
-    ClearEvidenceMarks(kVisited);
-    if (options_ & QUV_OPTION_DETERMINISTIC_PROPAGATION) {
-        for (int h : scope) {
-            // A conflict found here is only logged.
-            if (ValueHoldsEvidence(h)) PropagateDeterministicEvidence(h);
+    RederivePropagated(std::move(scope));
+    if (watch) {
+        auto forcedAnew = [&](int h) {
+            const QUV_nodeVal* val = nodes_[h]->GetValue();
+            if (!val->IsFlagSet(QUV_VALUE_PROPAGATED)) return false;
+            const std::pair<int, int> now(h, val->GetEvidence());
+            const auto at = std::lower_bound(held.begin(), held.end(), std::make_pair(h, INT_MIN));
+            return at == held.end() || *at != now;
+        };
+        bool anew = false;
+        if (local) {
+            for (int h : component) {
+                if ((anew = forcedAnew(h))) break;
+            }
+        } else {
+            for (int h : SortedEvidenceHolders()) {
+                if ((anew = forcedAnew(h))) break;
+            }
         }
+        if (anew) InvalidateForEdit(handle);
     }
-    ClearEvidenceMarks(kWalk);
 
     // The walk below only clears valid flags: when no value is left that it could clear it has nothing
     // to do, and on a long chain it would cost a pass over the network for every edit.
@@ -324,7 +382,24 @@ int QUV_network::RederiveEvidence(int handle, bool local) {
     }
     // The just-cleared mark belongs to the caller, which removes it.
     ClearEvidenceMarks(kWalk);
+    if (!WalkTellsAffectedValues()) InvalidateEveryValue();
     return 0;
+}
+
+void QUV_network::RederivePropagated(std::vector<int> scope) {
+    constexpr int kWalk = kWalkMarks & ~kJustCleared;
+    for (int h : scope) {
+        QUV_nodeVal* val = nodes_[h]->GetValue();
+        if (val->IsFlagSet(QUV_VALUE_PROPAGATED)) val->ClearPropagatedEvidence();
+    }
+    ClearEvidenceMarks(kVisited);
+    if (options_ & QUV_OPTION_DETERMINISTIC_PROPAGATION) {
+        for (int h : scope) {
+            // A conflict found here is only logged.
+            if (ValueHoldsEvidence(h)) PropagateDeterministicEvidence(h);
+        }
+    }
+    ClearEvidenceMarks(kWalk);
 }
 
 // ---- Invalidation walk ----
@@ -550,6 +625,11 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
             QUV_node* parent = nodes_[p].get();
             if (IsDecisionNode(p)) continue;
             const int k = parent->GetDefinition()->GetNumberOfOutcomes();
+            // The parent is tested free and every other parent with the outcome it holds, and it keeps
+            // its own outcome for the parents tested after it: which outcomes are forced must not
+            // depend on the order of the parents.
+            QUV_nodeVal* pv = parent->GetValue();
+            const int held = pv->HasEvidence() ? pv->GetEvidence() : -1;
             int possible = 0;
             int last = -1;
             for (int o = 0; o < k && possible < 2; ++o) {
@@ -558,16 +638,15 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
                     ++possible;
                     last = o;
                 }
-                f.coordinates[i] = -1;
             }
-            f.coordinates[i] = -1;
+            f.coordinates[i] = held;
             if (possible != 1) continue;
-            QUV_nodeVal* pv = parent->GetValue();
             if (pv->HasEvidence()) {
-                if (pv->GetEvidence() != last) return conflict(f.node, p);
+                if (held != last) return conflict(f.node, p);
                 continue;
             }
             pv->SetPropagatedEvidence(last);
+            f.coordinates[i] = last;
             if (!parent->HasMark(kVisited)) {
                 next = p;
                 break;

@@ -184,6 +184,7 @@ int QUV_network::SetEPISParams(const QUV_episParams& params) {
             params.proplen, params.numstates1, params.numstates2, params.numstates3, params.eps1, params.eps2,
             params.eps3, params.eps4, why);
     }
+    if (!(epis_ == params)) InvalidateAllValues();
     epis_ = params;
     return 0;
 }

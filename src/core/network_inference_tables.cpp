@@ -13,6 +13,7 @@
 #include "core/node.h"
 #include "core/scaled_arithmetic.h"
 #include "definitions/node_def.h"
+#include "definitions/node_val.h"
 #include "definitions/noisy_max.h"
 
 namespace {
@@ -154,6 +155,8 @@ QUV_network::InferenceTables::InferenceTables(QUV_network& net) : net_(&net) {
     net.inferenceStatus_ = 0;
     net.inferenceDefinitions_.clear();
     net.inferenceTables_.clear();
+    net.inferenceLossy_.clear();
+    net.inferenceLossLogged_ = false;
     // A scope whose construction throws is never destroyed: it must not stay open, or every later scope
     // would share its half-read state.
     try {
@@ -191,13 +194,72 @@ QUV_network::InferenceTables::InferenceTables(QUV_network& net) : net_(&net) {
                 net.inferenceTables_[h] = std::move(copy);
             }
         }
+        for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+            if (net.nodes_[h]->GetDefinition()->GetType() != QUV_TYPE_NOISY_MAX) continue;
+            const auto* def = static_cast<const QUV_noisyMAX*>(net.GetInferenceDefinition(h));
+            // The full table is expanded here only where some product of its parameters may fall below
+            // the smallest normal double; a table too large to build is refused where it is read.
+            if (def->MayLoseTableEntries() && def->GetTableIfBuildable() && def->GetLostTableEntry() >= 0) {
+                net.inferenceLossy_.push_back(h);
+            }
+        }
     } catch (...) {
         --net.inferenceDepth_;
         net.inferenceDefinitions_.clear();
         net.inferenceTables_.clear();
+        net.inferenceLossy_.clear();
         net.inferenceStatus_ = 0;
         throw;
     }
+}
+
+int QUV_network::CheckLostTableEntries() {
+    for (int h : inferenceLossy_) {
+        // Without evidence on the node or below it, the node and its descendants are summed out: the
+        // entry, below 5e-324, moves no answer by more than its own size.
+        std::vector<int> walk{h};
+        std::vector<char> seen(nodes_.size(), 0);
+        seen[static_cast<size_t>(h)] = 1;
+        int observed = -1;
+        while (!walk.empty() && observed < 0) {
+            const int n = walk.back();
+            walk.pop_back();
+            const QUV_nodeVal* value = nodes_[n]->GetValue();
+            if (value->HasEvidence() || value->IsFlagSet(QUV_VALUE_VIRTUAL)) {
+                observed = n;
+                break;
+            }
+            for (int c : nodes_[n]->GetChildren()) {
+                if (seen[static_cast<size_t>(c)]) continue;
+                seen[static_cast<size_t>(c)] = 1;
+                walk.push_back(c);
+            }
+        }
+        if (observed < 0) continue;
+        if (!inferenceLossLogged_) {
+            inferenceLossLogged_ = true;
+            const auto* def = static_cast<const QUV_noisyMAX*>(GetInferenceDefinition(h));
+            const QUV_doubleMatrix& table = *def->GetTable();
+            const int entry = def->GetLostTableEntry();
+            QUV_intArray coordinates;
+            table.IndexToCoordinates(entry, coordinates);
+            const QUV_intArray& parents = nodes_[h]->GetParents();
+            std::string cell;
+            for (int i = 0; i < parents.GetSize() && i + 1 < coordinates.GetSize(); ++i) {
+                if (i > 0) cell += ", ";
+                AppendState(cell, *this, parents[i], coordinates[i]);
+            }
+            const char* outcome = OutcomeIdOf(*this, h, coordinates[coordinates.GetSize() - 1]);
+            logger_->LogFormat(-42,
+                               "ERROR: the full table of noisy-MAX node %s holds 0 for outcome %s%s%s, which its "
+                               "parameters make positive but smaller than the smallest subnormal double, and the "
+                               "evidence on %s depends on it: no double holds that probability",
+                               nodes_[h]->GetId(), outcome ? outcome : "", cell.empty() ? "" : " given ",
+                               cell.c_str(), nodes_[observed]->GetId());
+        }
+        return -42;
+    }
+    return 0;
 }
 
 QUV_network::InferenceTables::~InferenceTables() {

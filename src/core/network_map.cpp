@@ -3,6 +3,7 @@
 // annealed MAP, which runs the search on a private copy of the network.
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "core/network.h"
@@ -65,7 +66,8 @@ namespace {
 // likelihood vector becomes an observed two-outcome child whose first outcome has, under each outcome
 // of its parent, that outcome's likelihood scaled to at most 1: every configuration is weighed as the
 // likelihoods weigh it, and the scale cancels in P(m | e). The probability of the observed children
-// is P(e) divided by scale, the product of the largest likelihood of every vector.
+// is P(e) divided by scale, the product over the vectors of the power of two at or above the largest
+// likelihood.
 int ObserveLikelihoodsAsChildren(QUV_network& copy, QUV_intArray& evidenceNodes, QUV_intArray& evidenceStates,
                                  double& scale) {
     scale = 1.0;
@@ -77,8 +79,13 @@ int ObserveLikelihoodsAsChildren(QUV_network& copy, QUV_intArray& evidenceNodes,
         std::vector<double> likelihoods;
         int status = copy.GetNode(h)->GetValue()->GetVirtualEvidence(likelihoods);
         if (status != 0) return status;
-        const double top = likelihoods.empty() ? 0.0 : *std::max_element(likelihoods.begin(), likelihoods.end());
+        double top = likelihoods.empty() ? 0.0 : *std::max_element(likelihoods.begin(), likelihoods.end());
         if (!(top > 0.0)) return -2;
+        // Scaled by the power of two at or above the largest, which is at most 1: a division by it is
+        // exact, where one by the largest itself would keep of a subnormal quotient only the digits a
+        // subnormal holds, and move the ratios the likelihoods keep.
+        int exponent = 0;
+        if (std::frexp(top, &exponent) != 0.5) top = std::ldexp(1.0, exponent);
         scale *= top;
         std::vector<double> table;
         for (double likelihood : likelihoods) {

@@ -55,21 +55,29 @@ int QUV_network::UniformizeParameters(const QUV_intArray* nodes) {
     return 0;
 }
 
+// New parameters for many nodes at once: every value goes first, and the outcomes the entered evidence
+// forces are derived again once at the end (a mutated table can force or free outcomes of nodes that
+// were not mutated).
 void QUV_network::ApplyMutator(const QUV_intArray* nodes, Mutator& mutator) {
-    RelevanceSuspender suspend(*this);
-    auto apply = [&](int h) {
-        QUV_node& node = *nodes_[h];
-        mutator.Apply(*node.GetDefinition(), node.GetTemporalType() == QUV_PLATE);
-        QUV_nodeVal* value = node.GetValue();
-        if (value != nullptr && value->IsFlagSet(QUV_VALUE_PROPAGATED)) value->ClearPropagatedEvidence();
-    };
-    if (nodes == nullptr) {
-        for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) apply(h);
-        return;
+    InvalidateEveryValue();
+    {
+        const UnchangedValues invalidated(*this);
+        RelevanceSuspender suspend(*this);
+        auto apply = [&](int h) {
+            QUV_node& node = *nodes_[h];
+            mutator.Apply(*node.GetDefinition(), node.GetTemporalType() == QUV_PLATE);
+            QUV_nodeVal* value = node.GetValue();
+            if (value != nullptr && value->IsFlagSet(QUV_VALUE_PROPAGATED)) value->ClearPropagatedEvidence();
+        };
+        if (nodes == nullptr) {
+            for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) apply(h);
+        } else {
+            // The walk ends silently at the first handle that names no node.
+            for (int h : *nodes) {
+                if (!IsValidHandle(h)) break;
+                apply(h);
+            }
+        }
     }
-    // The walk ends silently at the first handle that names no node.
-    for (int h : *nodes) {
-        if (!IsValidHandle(h)) return;
-        apply(h);
-    }
+    if (IsRelevanceOn()) DeriveForcedOutcomes();
 }

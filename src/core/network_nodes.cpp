@@ -243,6 +243,11 @@ int QUV_network::AddNode(int typeCode, const char* id) {
     }
     IndexId(chosen.c_str(), handle);
     ++nodeCount_;
+    CountKinds(*nodes_[handle], 1);
+    // A node of a kind only influence diagrams have turns the network into one (or one more decision
+    // into a diagram), and an equation node is discretized over the whole model: no value computed
+    // before is known to be what an update now gives.
+    if (IsDecisionDiagramType(typeCode) || typeCode == QUV_TYPE_EQUATION) InvalidateEveryValue();
     return handle;
 }
 
@@ -278,6 +283,10 @@ int QUV_network::DeleteNode(int handle) {
     QUV_node* node = GetNode(handle);
     if (!node) return logger_->LogFormat(-2, "Handle %d names no node", handle);
     orderValid_ = false;
+    // What the node's arcs join goes at once, while the arcs still join it; the arcs then go without
+    // each looking again.
+    InvalidateForEdit(handle);
+    const UnchangedValues invalidated(*this);
     if (temporal_) temporal_->RemoveNode(handle);
     while (node->GetChildren().GetSize() > 0) {
         int res = DeleteArc(handle, node->GetChildren()[0], QUV_ORDINARY_ARC);
@@ -293,6 +302,7 @@ int QUV_network::DeleteNode(int handle) {
     for (int parent : costParents) DeleteCostArc(parent, handle);
     if (node->IsTarget()) --targetCount_;
     UnindexId(node->GetId(), handle);
+    CountKinds(*node, -1);
     nodes_[handle].reset();
     --nodeCount_;
     NoteFreeSlot(handle);

@@ -62,6 +62,9 @@ int QUV_network::Unroll(QUV_network& out, std::vector<int>& mapping) {
 }
 
 void QUV_network::OnEquationBoundsChanged(int handle) {
+    // New bounds or intervals change the node's discretization, which the values of the whole network
+    // depend on (an equation node makes the walk give up on the network).
+    if (!(loadingFlags_ & QUV_LOADING_READING)) InvalidateForEdit(handle);
     if (temporal_) temporal_->OnEquationBoundsChanged(handle);
 }
 

@@ -44,19 +44,13 @@ bool QUV_network::ValueHoldsEvidence(int handle) const {
     return val && val->HasEvidence();
 }
 
-int QUV_network::InvalidateAllValues() {
-    if (captured_) captured_->entries.clear();
-    if (!HasInvalidatableValues()) return 0;
-    for (auto& node : nodes_) {
-        if (node) InvalidateValue(node->GetHandle());
-    }
-    return 0;
-}
-
 // ---- Change hooks ----
 
 void QUV_network::OnNodeTypeChanged(int handle, int oldTypeCode) {
     if (!IsValidHandle(handle)) return;
+    const int newTypeCode = nodes_[handle]->GetDefinition()->GetType();
+    kindCounts_[0] += (newTypeCode == QUV_TYPE_LIST) - (oldTypeCode == QUV_TYPE_LIST);
+    kindCounts_[2] += (newTypeCode == QUV_TYPE_EQUATION) - (oldTypeCode == QUV_TYPE_EQUATION);
     cases_->Synchronise([&](QUV_case& c) { c.OnNodeTypeChanged(handle, oldTypeCode); });
     if (temporal_) temporal_->OnNodeTypeChanged(handle);
 }
@@ -64,6 +58,8 @@ void QUV_network::OnNodeTypeChanged(int handle, int oldTypeCode) {
 void QUV_network::OnOutcomeInserted(int handle, int position) {
     QUV_node* node = GetNode(handle);
     if (!node) return;
+    // The node's value and its children's tables change shape.
+    InvalidateForEdit(handle);
     node->OnOutcomeInserted(position);
     if (node->GetValue() && node->GetValue()->FollowOutcomeInserted(position)) InvalidateAllValues();
     cases_->Synchronise([&](QUV_case& c) { c.OnOutcomeInserted(handle, position); });
@@ -73,6 +69,8 @@ void QUV_network::OnOutcomeInserted(int handle, int position) {
 void QUV_network::OnOutcomeDeleted(int handle, int position) {
     QUV_node* node = GetNode(handle);
     if (!node) return;
+    // The node's value and its children's tables change shape.
+    InvalidateForEdit(handle);
     node->OnOutcomeDeleted(position);
     if (node->GetValue() && node->GetValue()->FollowOutcomeDeleted(position)) InvalidateAllValues();
     cases_->Synchronise([&](QUV_case& c) { c.OnOutcomeDeleted(handle, position); });
@@ -82,10 +80,26 @@ void QUV_network::OnOutcomeDeleted(int handle, int position) {
 void QUV_network::OnOutcomesReordered(int handle, const QUV_intArray& newOrder) {
     QUV_node* node = GetNode(handle);
     if (!node) return;
+    // The node's value and its children's tables change shape.
+    InvalidateForEdit(handle);
     node->OnOutcomesReordered(newOrder);
     if (node->GetValue() && node->GetValue()->FollowOutcomesReordered(newOrder)) InvalidateAllValues();
     cases_->Synchronise([&](QUV_case& c) { c.OnOutcomesReordered(handle, newOrder); });
     if (temporal_) temporal_->OnOutcomesReordered(handle, newOrder);
+}
+
+void QUV_network::OnNumericValuesChanged(int handle) {
+    QUV_node* node = GetNode(handle);
+    if (!node || (loadingFlags_ & QUV_LOADING_READING)) return;
+    const bool evidenceMoved = node->GetValue() && node->GetValue()->FollowNumericValues();
+    // Equation nodes read the intervals and point values of their discrete parents.
+    ClearEquationCaches();
+    if (evidenceMoved) {
+        InvalidateEveryValue();
+        if (IsRelevanceOn()) RepropagateEvidence(handle);
+    } else {
+        InvalidateForEdit(handle);
+    }
 }
 
 bool QUV_network::IsDecisionDiagramType(int type) {
@@ -120,8 +134,14 @@ int QUV_network::SetTemporalType(int handle, int temporalType) {
     int res = EnsureTemporalNetwork().SetTemporalType(handle, temporalType);
     if (res != 0) return res;
     ChangeScope scope(*this, true);
+    // A node entering or leaving the plate changes every value of the network, its own included
+    // (evidence or not: a plate node's result has a row per slice).
+    InvalidateEveryValue();
+    if (node->GetValue()) node->GetValue()->ClearFlag(QUV_VALUE_VALID);
     int oldType = node->temporalType_;
+    CountKinds(*node, -1);
     node->temporalType_ = temporalType;
+    CountKinds(*node, 1);
     cases_->Synchronise([&](QUV_case& c) { c.OnTemporalTypeChanged(handle, oldType); });
     return 0;
 }
@@ -151,6 +171,11 @@ int QUV_network::UpdateBeliefs() {
         ~UpdatingFlag() { flag = false; }
     } guard(updating_);
     int status = DispatchUpdate();
+    // A failed update leaves no value valid but those that hold evidence, whatever path it took. Two
+    // failures are about some nodes only, and leave valid the values the update computed without them:
+    // evidence that cannot happen (-43), for the parts of the network that do not depend on it, and an
+    // equation node without a valid sample (-5), for the nodes sampled before it.
+    if (status != 0 && status != -43 && status != -5) InvalidateEveryValue();
     if (postUpdate_) postUpdate_->OnUpdate(*this, status);
     return status;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/network.h"
@@ -159,6 +160,16 @@ int QUV_node::ChangeType(int typeCode) {
         }
     }
     QUV_network::ChangeScope scope(*net_, true);
+    // Every value the new table, the arcs dropped and a kind only diagrams have can change goes
+    // before the arcs do; a kind that makes or unmakes an influence diagram or an equation network
+    // changes how every value is computed.
+    if (QUV_network::IsDecisionDiagramType(oldType) != QUV_network::IsDecisionDiagramType(typeCode) ||
+        oldType == QUV_TYPE_EQUATION || typeCode == QUV_TYPE_EQUATION) {
+        net_->InvalidateEveryValue();
+    } else {
+        net_->InvalidateForEdit(handle_);
+    }
+    std::optional<QUV_network::UnchangedValues> invalidated(std::in_place, *net_);
     for (int i = dropped.GetSize() - 1; i >= 0; --i) {
         int res = net_->DeleteArc(dropped[i], handle_);
         if (res != 0) return res;
@@ -196,7 +207,10 @@ int QUV_node::ChangeType(int typeCode) {
     }
     FitCostArcsToOutcomes();
     for (int i = rejoin.GetSize() - 1; i >= 0; --i) net_->AddArc(handle_, rejoin[i]);
+    invalidated.reset();
     net_->OnNodeTypeChanged(handle_, oldType);
+    // The new table can force outcomes the old one did not, or free them: derived again.
+    net_->RepropagateEvidence(handle_);
     return 0;
 }
 

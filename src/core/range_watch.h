@@ -12,6 +12,14 @@
 // doubles runs on the SSE unit, whose flags are read and written in a few cycles; elsewhere the
 // standard floating-point environment serves.
 //
+// A library loaded into the same process (one built with fast-math options, an audio or graphics
+// library) may have set the unit's flush-to-zero and denormals-are-zero modes: then a subnormal input
+// reads as 0 and a subnormal result becomes 0, with no flag for the watch to see when an input is
+// read so (A = (1e-310, 1) would answer P(A = 0) = 0). A watch on x86-64 clears both modes where it
+// starts and puts them back as they were where it ends, so that the computation it watches meets
+// subnormal numbers as IEEE arithmetic gives them, and the caller's code after it runs as that
+// library set it to. Other processors keep their modes as they are.
+//
 // Every computation of the engine that may meet such numbers (the join trees, clique potentials,
 // Pearl's algorithm, loopy propagation, EPIS's importance rows, sensitivity) takes this one shape:
 //
@@ -35,7 +43,7 @@ public:
     QUV_rangeWatch() {
 #if defined(__x86_64__) || defined(_M_X64)
         saved_ = _mm_getcsr();
-        _mm_setcsr(saved_ & ~kFlags);
+        _mm_setcsr(saved_ & ~(kFlags | kModes));
 #else
         std::fegetexceptflag(&saved_, kFlags);
         std::feclearexcept(kFlags);
@@ -43,7 +51,7 @@ public:
     }
     ~QUV_rangeWatch() {
 #if defined(__x86_64__) || defined(_M_X64)
-        _mm_setcsr(_mm_getcsr() | (saved_ & kFlags));
+        _mm_setcsr((_mm_getcsr() & ~kModes) | (saved_ & (kFlags | kModes)));
 #else
         const int raised = std::fetestexcept(kFlags);
         std::fesetexceptflag(&saved_, kFlags);
@@ -76,10 +84,42 @@ public:
 private:
 #if defined(__x86_64__) || defined(_M_X64)
     static constexpr unsigned kFlags = _MM_EXCEPT_UNDERFLOW | _MM_EXCEPT_OVERFLOW;
+    // Flush-to-zero (bit 15) and denormals-are-zero (bit 6) of MXCSR.
+    static constexpr unsigned kModes = 0x8000u | 0x0040u;
     unsigned saved_ = 0;
 #else
     static constexpr int kFlags = FE_UNDERFLOW | FE_OVERFLOW;
     std::fexcept_t saved_;
+#endif
+};
+
+// While it lives, arithmetic in doubles on this thread meets subnormal numbers as IEEE arithmetic
+// gives them, whatever flush-to-zero and denormals-are-zero modes a library in the process set (on
+// x86-64; other processors keep their modes); where it ends the modes are put back as they were. The
+// entries of inference (the scope that reads the tables, evidence entered and checked) hold one, so
+// that comparisons and sums outside the watched propagations see a subnormal entry as what it is, not
+// as 0. It only reads the modes where none is set, which costs a few cycles.
+class QUV_subnormalModes {
+public:
+    QUV_subnormalModes() {
+#if defined(__x86_64__) || defined(_M_X64)
+        saved_ = _mm_getcsr() & kModes;
+        if (saved_ != 0) _mm_setcsr(_mm_getcsr() & ~kModes);
+#endif
+    }
+    ~QUV_subnormalModes() {
+#if defined(__x86_64__) || defined(_M_X64)
+        if (saved_ != 0) _mm_setcsr((_mm_getcsr() & ~kModes) | saved_);
+#endif
+    }
+    QUV_subnormalModes(const QUV_subnormalModes&) = delete;
+    QUV_subnormalModes& operator=(const QUV_subnormalModes&) = delete;
+
+private:
+#if defined(__x86_64__) || defined(_M_X64)
+    // Flush-to-zero (bit 15) and denormals-are-zero (bit 6) of MXCSR.
+    static constexpr unsigned kModes = 0x8000u | 0x0040u;
+    unsigned saved_ = 0;
 #endif
 };
 

@@ -108,6 +108,7 @@ int QUV_CooperSolver::Solve(QUV_network& net) {
     if (mergedUtilityAdded) {
         // The node holds no evidence, so its arcs change no other value: the results stay valid.
         const QUV_network::RelevanceSuspender unchanged(net);
+        const QUV_network::UnchangedValues results(net);
         net.DeleteNode(utilityNode);
         mergedUtilityDeleted_ = true;
     }
@@ -215,7 +216,8 @@ void QUV_CooperSolver::FindScenarioDependencies() {
             const int x = decisionSequence[i];
             inU[static_cast<size_t>(i)] = QUV_clearTestAndEnterZero(workingCopy, utilityNode, x);
         }
-        AddEvidenceDependencies(inU);
+        if (EvidenceCanRuleOutScenarios()) AddEvidenceDependencies(inU);
+        AddMauDecisions(inU);
         // A node that acts on the utility only through a later observation looks irrelevant above, yet
         // the observation's beliefs, which weigh the later policies, depend on it: it is a scenario node
         // as well. Those beliefs are read with only the scenario nodes before the observation set, so
@@ -251,7 +253,9 @@ void QUV_CooperSolver::FindScenarioDependencies() {
         QUV_nodeVal& cv = ValueOf(*network, c);
         cv.Reset();
         for (int x : scenario) {
-            if (QUV_clearTestAndEnterZero(workingCopy, c, x)) cv.AddIndexingParent(x);
+            if (QUV_clearTestAndEnterZero(workingCopy, c, x) || CombinesOnScenarioNode(c, x)) {
+                cv.AddIndexingParent(x);
+            }
         }
         if (QUV_doubleMatrix* table = cv.GetMatrixForEdit()) table->FillWith(QUV_UNDEFINED_VALUE);
     }
@@ -320,6 +324,71 @@ bool QUV_CooperSolver::AddDecisionsThatChangeBeliefs(std::vector<char>& inU) {
     return grown;
 }
 
+namespace {
+
+// An entry this small may be read as 0 once its row is divided by its sum.
+constexpr double kMayBeZero = 1e-300;
+
+bool HoldsZeroOrTiny(const QUV_doubleMatrix* table) {
+    if (!table) return false;
+    const double* v = table->GetData();
+    return std::any_of(v, v + table->GetSize(), [](double x) { return x < kMayBeZero; });
+}
+
+}  // namespace
+
+bool QUV_CooperSolver::EvidenceCanRuleOutScenarios() {
+    if (likelihoods_.HoldZero()) return true;
+    // P(evidence, configuration of sequence nodes) is a sum of products of the tables of the ancestors
+    // of both: with no zero among them every term is positive, whatever the configuration. A root
+    // outside the sequence is summed over, so its zeros only narrow its own outcomes.
+    std::vector<char> reached(static_cast<size_t>(workingCopy.GetSlotCount()), 0);
+    std::vector<int> stack;
+    auto reach = [&](int h) {
+        if (reached[static_cast<size_t>(h)]) return;
+        reached[static_cast<size_t>(h)] = 1;
+        stack.push_back(h);
+    };
+    for (int h = workingCopy.GetFirstNode(); h >= 0; h = workingCopy.GetNextNode(h)) {
+        const QUV_nodeVal& value = ValueOf(workingCopy, h);
+        if (value.HasEvidence() || value.IsFlagSet(QUV_VALUE_VIRTUAL)) reach(h);
+    }
+    for (int x : decisionSequence) reach(x);
+    try {
+        while (!stack.empty()) {
+            const int h = stack.back();
+            stack.pop_back();
+            const QUV_intArray& parents = workingCopy.GetNode(h)->GetParents();
+            for (int p : parents) reach(p);
+            if (parents.GetSize() == 0 && decisionSequence.FindPosition(h) < 0) continue;
+            if (HoldsZeroOrTiny(workingCopy.GetInferenceTable(h))) return true;
+        }
+    } catch (const std::overflow_error&) {
+        return true;  // the update itself reports the table
+    }
+    return false;
+}
+
+void QUV_CooperSolver::AddMauDecisions(std::vector<char>& inU) {
+    for (int h = network->GetFirstNode(); h >= 0; h = network->GetNextNode(h)) {
+        if (TypeOf(*network, h) != QUV_TYPE_MAU) continue;
+        for (int p : network->GetNode(h)->GetParents()) {
+            const int at = decisionSequence.FindPosition(p);
+            if (at >= 0 && IsDecisionInNetwork(p)) inU[static_cast<size_t>(at)] = 1;
+        }
+    }
+}
+
+bool QUV_CooperSolver::CombinesOnScenarioNode(int m, int x) const {
+    if (!network->IsValidHandle(m) || TypeOf(*network, m) != QUV_TYPE_MAU) return false;
+    for (int p : network->GetNode(m)->GetParents()) {
+        if (p == x && IsDecisionInNetwork(p)) return true;
+        const bool indexes = ValueOf(*network, p).GetIndexingParents().FindPosition(x) >= 0;
+        if (!IsDecisionInNetwork(p) && indexes) return true;
+    }
+    return false;
+}
+
 void QUV_CooperSolver::AddEvidenceDependencies(std::vector<char>& inU) {
     const int n = decisionSequence.GetSize();
     // The evidence: entered outcomes (controlled values are tables by now) and likelihoods. Each is made
@@ -332,7 +401,13 @@ void QUV_CooperSolver::AddEvidenceDependencies(std::vector<char>& inU) {
     }
     for (int e : evidence) {
         QUV_nodeVal& value = ValueOf(workingCopy, e);
-        const int outcome = decisionSequence.FindPosition(e) >= 0 ? 0 : value.GetEvidence();
+        const bool inSequence = decisionSequence.FindPosition(e) >= 0;
+        // Likelihoods on an outcome that other evidence forces weigh that outcome alone, whatever the
+        // sequence nodes hold: the evidence that forces it is tested itself. Entering the forced outcome
+        // here would drop the likelihoods, and with them evidence that may be impossible.
+        const bool forced = !value.IsFlagSet(QUV_VALUE_EVIDENCE) && value.IsFlagSet(QUV_VALUE_PROPAGATED);
+        if (!inSequence && forced) continue;
+        const int outcome = inSequence ? 0 : value.GetEvidence();
         if (outcome >= 0) {
             const QUV_network::RelevanceSuspender unchecked(workingCopy);
             ClearScenarioOutcome(e);

@@ -114,6 +114,19 @@ private:
     // Adds to inU every decision-sequence node on which how likely the evidence is depends, with the
     // other sequence nodes set: outcomes of such a node can rule out outcomes of later ones.
     void AddEvidenceDependencies(std::vector<char>& inU);
+    // Whether some configuration of the sequence nodes can make the evidence impossible: a zero (or an
+    // entry that dividing its row may make zero) in a likelihood or in the table of a node that the
+    // evidence or a sequence node descends from. Without one no outcome is ruled out, and the
+    // dependencies above would only add scenario nodes that change no expected utility.
+    bool EvidenceCanRuleOutScenarios();
+    // Adds to inU every decision of the sequence that is a parent of a MAU node: its alternatives choose
+    // the MAU's weights, so the MAU's value, and through it the total utility, is indexed by it even
+    // where the decision acts on nothing else.
+    void AddMauDecisions(std::vector<char>& inU);
+    // Whether the value of the MAU node m combines parents that depend on the scenario node x: x is one
+    // of its decision parents or indexes the value of one of its other parents. Such a MAU value is
+    // indexed by x, so that it can read every parent at its own configuration.
+    bool CombinesOnScenarioNode(int m, int x) const;
     // Every decision of the working copy becomes a uniform chance node without parents, as the updates
     // solve it: the dependency tests then see the paths the updates see (an unset decision joins its
     // children; what a decision observes is no cause of it).

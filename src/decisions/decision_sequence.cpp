@@ -1,5 +1,7 @@
 #include "decisions/decision_sequence.h"
 
+#include <vector>
+
 #include "core/logger.h"
 #include "core/network.h"
 #include "core/node.h"
@@ -13,6 +15,31 @@ bool IsDecision(const QUV_network& net, int h) {
 }
 
 }  // namespace
+
+bool QUV_isObserved(const QUV_network& net, int h) { return QUV_observedOutcome(net, h) >= 0; }
+
+int QUV_observedOutcome(const QUV_network& net, int h) {
+    const QUV_nodeVal* value = net.GetNode(h)->GetValue();
+    if (value->HasEvidence()) return value->GetEvidence();
+    std::vector<double> likelihoods;
+    if (!value->IsFlagSet(QUV_VALUE_VIRTUAL) || value->GetVirtualEvidence(likelihoods) != 0) return -1;
+    int kept = -1;
+    for (size_t k = 0; k < likelihoods.size(); ++k) {
+        if (likelihoods[k] <= 0.0) continue;
+        if (kept >= 0) return -1;
+        kept = static_cast<int>(k);
+    }
+    return kept;
+}
+
+int QUV_firstOpenDecision(QUV_network& net) {
+    QUV_intArray order;
+    net.GetPartialOrder(order);
+    for (int h : order) {
+        if (IsDecision(net, h) && !net.GetNode(h)->GetValue()->HasEvidence()) return h;
+    }
+    return -1;
+}
 
 void QUV_collectDecisionSequence(QUV_network& net, QUV_intArray& out) {
     out.Flush();

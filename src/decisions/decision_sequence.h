@@ -7,6 +7,16 @@
 
 class QUV_network;
 
+// Whether the node's outcome is known: it holds evidence or propagated evidence, or likelihoods that
+// leave a single outcome possible (a one-hot likelihood counts as the outcome it keeps).
+bool QUV_isObserved(const QUV_network& net, int h);
+
+// The outcome an observed node is known to take (see QUV_isObserved), -1 when it is not observed.
+int QUV_observedOutcome(const QUV_network& net, int h);
+
+// The first decision without evidence in partial order, -1 when every decision holds evidence.
+int QUV_firstOpenDecision(QUV_network& net);
+
 // The decisions and their informational predecessors, in partial order: nodes holding evidence are
 // skipped, a decision is listed, any other node is listed when one of its children is a decision.
 void QUV_collectDecisionSequence(QUV_network& net, QUV_intArray& out);

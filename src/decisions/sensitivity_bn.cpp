@@ -5,23 +5,26 @@
 // proportional co-variation its linear form in a cell θ is (per run of the node's outcomes for one
 // parent configuration, with M the run's mass, x = F(cell), s = θ at the current table, P the total)
 //     joint(θ) = x·θ/s + u·(1 - θ) + (P - M),   u = (M - x) / (1 - s),
-// so slope = x/s - u and intercept = u + P - M. These are linear in F, so the sums over the outcomes
-// are the coefficients of P(e), the denominator. Cells with s at 0 or 1 divide by zero on purpose
-// (IEEE inf/NaN).
+// so slope = x/s - u and intercept = u + P - M, where M - x, 1 - s and P - M are taken as the sums of
+// the other cells, the row's other entries and the other runs, and the 1 of the intercept as the
+// row's sum (FillCoefficients). These are linear in F, so the sums over the outcomes are the
+// coefficients of P(e), the denominator. A cell at 0, and one at 1 whose row holds nothing else,
+// divides by zero on purpose (IEEE NaN): its row has nothing to move proportionally.
 //
 // The coefficients are probabilities themselves. They are computed in the numbers the join tree
 // propagated in: in long double where products in doubles lost digits (the tree was widened), and a
 // coefficient below the smallest normal double is then stored as the nearest subnormal, with the
 // digits that holds. One that no double holds at all (a value that stands out from the rounding of
 // its terms but lies below 2^-1075, or one beyond the largest double) fails the analysis: 0 there
-// would read as a joint that cannot happen. The derivatives are the nearest doubles to
-// (a·d − b·c) / (θ·c + d)² of those coefficients, taken again in long double where the products in
-// doubles lost digits.
+// would read as a joint that cannot happen. The derivatives are (a·d − b·c) / (θ·c + d)²
+// taken from the terms the coefficients are made of rather than from the rounded coefficients
+// (FillDerivatives), again in long double where the products in doubles lost digits.
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -137,40 +140,99 @@ bool FamilyJoint(const QUV_joinTree& tree, const QUV_jtModelView& view, int a, F
     return true;
 }
 
-// slope and intercept of every cell from the family joint f, computed in T; true when some
-// coefficient computed in long double is lost as a double.
+// Sums of the values of a run of n cells (stride 1) from each position to the end: out[i] = v[i] + ... +
+// v[n - 1], out[n] = 0. Sums of non-negative terms, which lose no digit to cancellation.
+template <class T, class Value>
+void SuffixSums(Value&& v, int n, std::vector<T>& out) {
+    out.assign(static_cast<size_t>(n) + 1, T(0));
+    for (int i = n - 1; i >= 0; --i) out[static_cast<size_t>(i)] = out[static_cast<size_t>(i) + 1] + static_cast<T>(v(i));
+}
+
+// What the coefficients of a node's cells are made of, for one outcome's pass, cell by cell: the family
+// joint x, the share u of the row's other cells per unit of their entries, the joint of the other
+// rows; and the sum of the joint, at the current tables, in the units of the coefficients.
+struct CellTerms {
+    std::vector<long double> x, u, rest;
+    long double mass = 0.0L;
+    // Whether they were computed in long double, from a tree that propagated in it.
+    bool wide = false;
+};
+
+// slope and intercept of every cell from the family joint f, computed in T, with the terms they are
+// made of; true when some coefficient computed in long double is lost as a double.
+//
+// What the cells other than the one that moves hold, (M - x) of the joint and (1 - s) of the row, is
+// taken as the sum of those other cells, never as a difference: a cell near 1 would otherwise leave
+// both as the difference of two numbers that agree in most of their digits, and their quotient u
+// with an error of the order of the rounding of M over 1 - s (a row (1e-15, 1 - 1e-15) loses a fifth
+// of u, one of (2e-16, 1) all of it, as 1 - s is 0). The sum of the other runs, P - M, is taken so
+// too. Each is the sum of the terms before the cell and of those after it; in exact arithmetic, for a
+// row that sums to 1, the same numbers as the differences.
 template <class T, class Joint>
 bool FillCoefficients(const Joint& f, const QUV_doubleMatrix& theta, QUV_doubleMatrix& slope,
-                      QUV_doubleMatrix& intercept) {
+                      QUV_doubleMatrix& intercept, CellTerms& terms) {
     bool lost = false;
-    T total = 0;
-    for (size_t i = 0; i < f.size(); ++i) total += static_cast<T>(f[i]);
+    const size_t cells = static_cast<size_t>(theta.GetSize());
+    terms.x.assign(cells, 0.0L);
+    terms.u.assign(cells, 0.0L);
+    terms.rest.assign(cells, 0.0L);
+    terms.mass = 0.0L;
+    terms.wide = !std::is_same_v<T, double>;
     const int m = theta.GetDimensionSize(theta.GetNumberOfDimensions() - 1);
-    for (int start = 0; start + m <= theta.GetSize(); start += m) {
-        T mass = 0;
-        for (int i = start; i < start + m; ++i) mass += static_cast<T>(f[static_cast<size_t>(i)]);
-        for (int i = start; i < start + m; ++i) {
-            const T x = static_cast<T>(f[static_cast<size_t>(i)]);
+    if (m <= 0) return false;
+    const int runs = theta.GetSize() / m;
+    auto x = [&](int i) { return static_cast<T>(f[static_cast<size_t>(i)]); };
+    // The mass of every run, and the sums of those after each.
+    std::vector<T> runMass(static_cast<size_t>(runs), T(0));
+    for (int r = 0; r < runs; ++r) {
+        for (int i = r * m; i < (r + 1) * m; ++i) runMass[static_cast<size_t>(r)] += x(i);
+    }
+    std::vector<T> laterRuns, laterJoint, laterTheta;
+    SuffixSums<T>([&](int r) { return runMass[static_cast<size_t>(r)]; }, runs, laterRuns);
+    const T total = laterRuns[0];
+    terms.mass = total;
+    T earlierRuns = 0;
+    for (int r = 0; r < runs; ++r) {
+        const int start = r * m;
+        const T rest = earlierRuns + laterRuns[static_cast<size_t>(r) + 1];
+        SuffixSums<T>([&](int k) { return x(start + k); }, m, laterJoint);
+        SuffixSums<T>([&](int k) { return static_cast<T>(theta.ValueAt(start + k)); }, m, laterTheta);
+        const T rowSum = laterTheta[0];
+        T earlierJoint = 0, earlierTheta = 0;
+        for (int k = 0; k < m; ++k) {
+            const int i = start + k;
+            const T xi = x(i);
             const T t = theta.ValueAt(i);
-            const T q = x / t;
-            const T u = (mass - x) / (T(1) - t);
+            const T q = xi / t;
+            const T u = (earlierJoint + laterJoint[static_cast<size_t>(k) + 1]) /
+                        (earlierTheta + laterTheta[static_cast<size_t>(k) + 1]);
             const T a = q - u;
-            const T b = u + (total - mass);
+            // The other cells keep the row's sum as it is, which for a row read as it is (one that
+            // sums to 1 but for rounding) may differ from 1 by a rounding: at the current value the
+            // line passes through the joint itself.
+            const T b = u * rowSum + rest;
             slope.At(i) = static_cast<double>(a);
             intercept.At(i) = static_cast<double>(b);
+            terms.x[static_cast<size_t>(i)] = xi;
+            terms.u[static_cast<size_t>(i)] = u;
+            terms.rest[static_cast<size_t>(i)] = rest;
             if constexpr (!std::is_same_v<T, double>) {
                 lost = lost || LostAsDouble(a, std::max(std::fabs(q), std::fabs(u))) ||
                        LostAsDouble(b, std::max(std::fabs(u), total));
             }
+            earlierJoint += xi;
+            earlierTheta += t;
         }
+        earlierRuns += runMass[static_cast<size_t>(r)];
     }
     return lost;
 }
 
-// slope[h], intercept[h] for every record with a node; a record whose family cannot be placed keeps
-// empty tables. lost is set when a coefficient cannot be held in a double.
+// slope[h], intercept[h] for every record a with a node, and terms[a] what they are made of; a record
+// whose family cannot be placed keeps empty tables. lost is set when a coefficient cannot be held in a
+// double.
 void LinearCoefficients(const QUV_joinTree& tree, const QUV_jtModelView& view, std::vector<QUV_doubleMatrix>& slope,
-                        std::vector<QUV_doubleMatrix>& intercept, bool& lost) {
+                        std::vector<QUV_doubleMatrix>& intercept, std::vector<CellTerms>& terms, bool& lost) {
     FamilyJointValues f;
     for (int a = 0; a < view.GetNodeCount(); ++a) {
         const int h = view.GetHandle(a);
@@ -185,21 +247,62 @@ void LinearCoefficients(const QUV_joinTree& tree, const QUV_jtModelView& view, s
         // and (M − x)/(1 − θ) are at least as large as their numerators, and a difference that falls
         // among the subnormal numbers is exact.
         if (f.wide) {
-            lost = FillCoefficients<long double>(f.wideValues, theta, s, b) || lost;
+            lost = FillCoefficients<long double>(f.wideValues, theta, s, b, terms[static_cast<size_t>(a)]) || lost;
         } else {
-            FillCoefficients<double>(f.narrow, theta, s, b);
+            FillCoefficients<double>(f.narrow, theta, s, b, terms[static_cast<size_t>(a)]);
         }
     }
 }
 
-// The derivative of every cell, (a·d − b·c) / (θ·c + d)², in T into der.
+// The derivative of every cell for every outcome e, (a·d − b·c) / (θ·c + d)², in T into der[e]. At the
+// table's current value θ·c + d is P(e), D, the sum of the passes' masses. Taken from the coefficients,
+// it would be the difference of two of them that agree in most digits wherever P(e) is small beside
+// them (a cell near 1 whose alternatives the evidence favours), 0 included, and so would the
+// numerator wherever the derivative is small beside its terms. With x, u, r the terms of pass e (the
+// cell's joint, u, the other rows' joint), x', u', r' their sums over the other outcomes' passes and S
+// the row's sum,
+//     a·d − b·c = [x·(u'·S + r')/θ + r·u'] − [u·(x'·S/θ + r') + r·x'/θ],
+// two sums of non-negative terms, so that the one subtraction left loses only what the derivative's
+// own size relative to them asks.
 template <class T>
-void FillDerivatives(const QUV_doubleMatrix& theta, const QUV_doubleMatrix& a, const QUV_doubleMatrix& b,
-                     const QUV_doubleMatrix& c, const QUV_doubleMatrix& d, QUV_doubleMatrix& der) {
+void FillDerivatives(const QUV_doubleMatrix& theta, const std::vector<const CellTerms*>& passes,
+                     const std::vector<QUV_doubleMatrix*>& der, std::vector<long double>& scratch) {
+    const size_t k = passes.size();
+    const int m = theta.GetDimensionSize(theta.GetNumberOfDimensions() - 1);
+    if (m <= 0) return;
+    T pe = 0;
+    for (const CellTerms* t : passes) pe += static_cast<T>(t->mass);
+    // The sums of x, u and r over the passes after each, per cell.
+    scratch.assign(3 * (k + 1), 0.0L);
+    long double* laterX = scratch.data();
+    long double* laterU = laterX + (k + 1);
+    long double* laterR = laterU + (k + 1);
+    T rowSum = 0;
     for (int i = 0; i < theta.GetSize(); ++i) {
-        const T den = static_cast<T>(theta.ValueAt(i)) * c.ValueAt(i) + d.ValueAt(i);
-        const T num = static_cast<T>(a.ValueAt(i)) * d.ValueAt(i) - static_cast<T>(b.ValueAt(i)) * c.ValueAt(i);
-        der.At(i) = static_cast<double>(num / (den * den));
+        if (i % m == 0) {
+            rowSum = 0;
+            for (int j = i + m - 1; j >= i; --j) rowSum += static_cast<T>(theta.ValueAt(j));
+        }
+        const size_t c = static_cast<size_t>(i);
+        for (size_t e = k; e-- > 0;) {
+            laterX[e] = laterX[e + 1] + passes[e]->x[c];
+            laterU[e] = laterU[e + 1] + passes[e]->u[c];
+            laterR[e] = laterR[e + 1] + passes[e]->rest[c];
+        }
+        const T s = theta.ValueAt(i);
+        T earlierX = 0, earlierU = 0, earlierR = 0;
+        for (size_t e = 0; e < k; ++e) {
+            const T x = static_cast<T>(passes[e]->x[c]), u = static_cast<T>(passes[e]->u[c]);
+            const T r = static_cast<T>(passes[e]->rest[c]);
+            const T xo = earlierX + static_cast<T>(laterX[e + 1]), uo = earlierU + static_cast<T>(laterU[e + 1]);
+            const T ro = earlierR + static_cast<T>(laterR[e + 1]);
+            const T plus = x * (uo * rowSum + ro) / s + r * uo;
+            const T minus = u * (xo * rowSum / s + ro) + r * xo / s;
+            der[e]->At(i) = static_cast<double>((plus - minus) / (pe * pe));
+            earlierX += x;
+            earlierU += u;
+            earlierR += r;
+        }
     }
 }
 
@@ -293,6 +396,10 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
         // denominator needs no propagation of its own.
         FamilyJointValues f;
         std::vector<long double> family;
+        std::vector<long double> scratch;
+        // Per outcome's pass and record, what its coefficients are made of.
+        std::vector<std::vector<CellTerms>> terms(target.outcomes.size(),
+                                                  std::vector<CellTerms>(static_cast<size_t>(view.GetNodeCount())));
         bool lost = false;
         // The passes' masses P(t = e, evidence) sum to P(evidence): 0 for all of them is evidence that
         // cannot happen, which leaves the posterior without a value to differentiate. A component
@@ -311,7 +418,7 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
             } while (tree.WidenIfLost(watch));
             impossible = impossible && tree.CollectedMassIsZero();
             QUV_sensitivityOutcome& o = target.outcomes[e];
-            LinearCoefficients(tree, view, o.coeffA, o.coeffB, lost);
+            LinearCoefficients(tree, view, o.coeffA, o.coeffB, terms[static_cast<size_t>(e)], lost);
             if (FamilyJoint(tree, view, k, f)) {
                 family.resize(f.size(), 0.0L);
                 for (size_t i = 0; i < f.size(); ++i) family[i] += f.At(i);
@@ -350,22 +457,27 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
                 target.coeffD[h].Add(target.outcomes[e].coeffB[h]);
             }
             const QUV_doubleMatrix& theta = *view.GetTable(l);
-            for (QUV_sensitivityOutcome& o : target.outcomes) {
-                QUV_doubleMatrix& der = o.derivatives[h];
+            std::vector<const CellTerms*> passes;
+            std::vector<QUV_doubleMatrix*> derivatives;
+            for (size_t e = 0; e < target.outcomes.size(); ++e) {
+                passes.push_back(&terms[e][static_cast<size_t>(l)]);
+                QUV_doubleMatrix& der = target.outcomes[e].derivatives[h];
                 der = theta;
-                // Products of small coefficients (a·d, the square of a small P(e)) leave the range of
-                // doubles long before the derivative does.
-                QUV_rangeWatch watch;
-                bool wide = false;
-                do {
-                    if (wide) {
-                        FillDerivatives<long double>(theta, o.coeffA[h], o.coeffB[h], target.coeffC[h],
-                                                     target.coeffD[h], der);
-                    } else {
-                        FillDerivatives<double>(theta, o.coeffA[h], o.coeffB[h], target.coeffC[h], target.coeffD[h], der);
-                    }
-                } while (QUV_widenIfLost(watch, wide));
+                derivatives.push_back(&der);
             }
+            // Products of small numbers (the square of a small P(e)) leave the range of doubles long
+            // before the derivative does. Terms computed in long double are taken in it at once: their
+            // conversion to doubles would lose digits where no flag the watch reads rises.
+            QUV_rangeWatch watch;
+            bool wide = false;
+            for (const CellTerms* t : passes) wide = wide || t->wide;
+            do {
+                if (wide) {
+                    FillDerivatives<long double>(theta, passes, derivatives, scratch);
+                } else {
+                    FillDerivatives<double>(theta, passes, derivatives, scratch);
+                }
+            } while (QUV_widenIfLost(watch, wide));
         }
         tree.ReleaseCliques();
     }
@@ -399,12 +511,47 @@ private:
     std::vector<int> marked_;
 };
 
+// Why no target is left to analyse, in the log with -3: each target and what ruled it out (evidence
+// entered on it, or an outcome the evidence makes certain, whose posterior then cannot move), or that
+// no node is a target. certain[h] is the outcome the build found node h certain of (-1 for none).
+void LogNoTargetLeft(QUV_network& net, const std::vector<int>& targets, const std::vector<int>& certain) {
+    std::string reasons;
+    for (int h : targets) {
+        const QUV_node* node = net.GetNode(h);
+        if (!reasons.empty()) reasons += "; ";
+        reasons += node->GetId();
+        const QUV_nodeVal* value = node->GetValue();
+        const int outcome = h < static_cast<int>(certain.size()) ? certain[static_cast<size_t>(h)] : -1;
+        if (value->IsFlagSet(QUV_VALUE_EVIDENCE)) {
+            reasons += value->IsControlled() ? " holds a controlled value" : " holds evidence";
+        } else if (outcome >= 0) {
+            const QUV_idArray* ids = node->GetDefinition()->GetOutcomeIds();
+            reasons += " is certain to be ";
+            reasons += ids && outcome < ids->GetSize() ? ids->At(outcome) : std::to_string(outcome);
+            reasons += " given the evidence";
+        } else {
+            reasons += " has no posterior to differentiate";
+        }
+    }
+    if (reasons.empty()) {
+        net.GetLogger().Log(-3, "ERROR: sensitivity analysis differentiates the posteriors of the targets, and no "
+                                "node is a target");
+        return;
+    }
+    net.GetLogger().Log(-3, ("ERROR: sensitivity analysis differentiates the posteriors of the targets, and no "
+                             "target's posterior can move: " + reasons).c_str());
+}
+
 }  // namespace
 
 int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV_sensitivityScenario>& out,
                            bool asBeliefUpdating) {
     out.reset();
     const int handles = net.GetLastNode() + 1;
+    std::vector<int> targets;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        if (net.GetNode(h)->IsTarget()) targets.push_back(h);
+    }
     // Outcomes that relevance marked as propagated evidence count only as the component build deduces
     // them itself, which it does whatever that setting: a marked outcome is evidence to the build, whose
     // coefficients then treat it as observed, while the same outcome left unmarked is one the analysis
@@ -416,7 +563,10 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
         if (!node->IsTarget() || node->GetValue()->HasEvidence()) continue;
         result->targets[h].Resize(node->GetDefinition()->GetNumberOfOutcomes(), handles);
     }
-    if (result->targets.empty() && net.GetTargetCount() == 0) return -3;
+    if (result->targets.empty() && net.GetTargetCount() == 0) {
+        if (asBeliefUpdating) LogNoTargetLeft(net, targets, {});
+        return -3;
+    }
     result->nodeMax.assign(handles > 0 ? handles : 0, 0.0);
 
     QUV_autoUpdateOff autoUpdate(net);
@@ -432,12 +582,15 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
         if (tables.GetStatus() == 0 && check.Build(net, QUV_MODE_SENSITIVITY, &impossible) && impossible > 0) {
             return -43;
         }
+        LogNoTargetLeft(net, targets, {});
         return -3;
     }
     if (const int status = tables.GetStatus(); status != 0) return status;
     std::vector<int> order;
     for (const auto& [t, target] : result->targets) order.push_back(t);
     std::vector<int> known;
+    // The outcome each target dropped for being certain was found certain of.
+    std::vector<int> certain(static_cast<size_t>(handles > 0 ? handles : 0), -1);
     try {
         // The first target's build checks the components it drops and its own are solved below, so
         // every piece of evidence has been checked once it is done: the later builds skip that.
@@ -460,6 +613,7 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
             // A target whose outcome the build finds certain gets no entry, as one that holds evidence
             // gets none, whether relevance marked that outcome or a likelihood ruled out the others.
             if (asBeliefUpdating && known[static_cast<size_t>(t)] >= 0) {
+                certain[static_cast<size_t>(t)] = known[static_cast<size_t>(t)];
                 result->targets.erase(t);
                 continue;
             }
@@ -474,7 +628,10 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
     } catch (const std::bad_alloc&) {
         return -42;
     }
-    if (result->targets.empty()) return -3;
+    if (result->targets.empty()) {
+        if (asBeliefUpdating) LogNoTargetLeft(net, targets, certain);
+        return -3;
+    }
     QUV_summarizeSensitivity(*result);
     out = std::move(result);
     return 0;

@@ -270,8 +270,10 @@ void SensitivityCooper::ComputeUtilitySensitivity(QUV_sensitivityScenario& resul
             const double bi = di * lo + b.ValueAt(i) * range;
             a.At(i) = ai;
             b.At(i) = bi;
-            const double den = theta->ValueAt(i) * ci + di;
-            o.derivatives[n].At(i) = (ai * di - bi * ci) / (den * den);
+            // (a·d − b·c) / (θ·c + d)² of the converted coefficients is range times that of the
+            // probability's, whose derivative the analysis took without the cancellations the formula
+            // meets (and as 0 in rows this scenario's evidence rules out, where the formula is 0/0).
+            o.derivatives[n].At(i) = range * o.derivatives[n].ValueAt(i);
         }
     }
 }
@@ -336,7 +338,10 @@ void SensitivityCooper::ComputeMauSensitivity(QUV_sensitivityScenario& result, i
         const QUV_doubleMatrix* theta = DefinitionTable(*network, j);
         if (!theta) continue;
         const QUV_sensitivityTarget& ft = result.targets[utilities[first]];
-        QUV_doubleMatrix a = Shaped(*theta, 0.0), b = Shaped(*theta, 0.0);
+        // The expected utility is the weighted sum of the parents', and so is its derivative: that of
+        // the parents that depend on j (the others are constant in it), weighted as a and b are. Taken
+        // from the combined a, b, c, d it would meet the cancellations the parents' derivatives avoid.
+        QUV_doubleMatrix a = Shaped(*theta, 0.0), b = Shaped(*theta, 0.0), der = Shaped(*theta, 0.0);
         t.coeffC[j] = ft.coeffC[j];
         t.coeffD[j] = ft.coeffD[j];
         const bool ratio = t.coeffC[j].GetSize() == a.GetSize() && t.coeffD[j].GetSize() == a.GetSize();
@@ -355,20 +360,13 @@ void SensitivityCooper::ComputeMauSensitivity(QUV_sensitivityScenario& result, i
                 if (po && j < static_cast<int>(po->coeffA.size()) && po->coeffA[j].GetSize() == a.GetSize()) {
                     a.At(cell) += wi * po->coeffA[j].ValueAt(cell);
                     b.At(cell) += wi * po->coeffB[j].ValueAt(cell);
+                    if (po->derivatives[j].GetSize() == a.GetSize()) der.At(cell) += wi * po->derivatives[j].ValueAt(cell);
                 } else if (ratio) {
                     a.At(cell) += wi * eu(utilities[i]) * t.coeffC[j].ValueAt(cell);
                     b.At(cell) += wi * eu(utilities[i]) * t.coeffD[j].ValueAt(cell);
                 } else {
                     b.At(cell) += wi * eu(utilities[i]);
                 }
-            }
-        }
-        QUV_doubleMatrix der = a;
-        if (ratio) {
-            for (int cell = 0; cell < a.GetSize(); ++cell) {
-                const double ci = t.coeffC[j].ValueAt(cell), di = t.coeffD[j].ValueAt(cell);
-                const double den = theta->ValueAt(cell) * ci + di;
-                der.At(cell) = (a.ValueAt(cell) * di - b.ValueAt(cell) * ci) / (den * den);
             }
         }
         o.coeffA[j] = a;
@@ -381,10 +379,15 @@ int QUV_computeDecisionSensitivity(QUV_sensitivityResults& results, QUV_network&
     const QUV_network::InferenceTables tables(net);
     if (const int status = tables.GetStatus(); status != 0) return status;
     net.ResetValuesForDecisions();
+    int solved = 0;
     {
+        const QUV_network::ForcedOutcomesForSolving forced(net);
         SensitivityCooper solver(results);
-        solver.Solve(net);
+        solved = solver.Solve(net);
     }
+    // The solution written on the way is the analysis's own (its scenarios follow what it derives), not
+    // necessarily what an update gives: no value is left valid.
+    net.InvalidateEveryValue();
     for (size_t i = 0; i < results.scenarios.size(); ++i) {
         if (results.scenarios[i]) {
             results.current = results.scenarios[i].get();
@@ -393,5 +396,6 @@ int QUV_computeDecisionSensitivity(QUV_sensitivityResults& results, QUV_network&
         }
     }
     results.scenarios.clear();
-    return -3;
+    // Evidence that cannot happen is refused as every other solver refuses it; the log says why.
+    return solved == -43 ? solved : -3;
 }

@@ -45,18 +45,22 @@ int QUV_shachterSolver::Solve(QUV_network& net) {
     network = &net;
     QUV_autoUpdateOff autoUpdate(net);
 
-    QUV_intArray order;
-    net.GetPartialOrder(order);
-    for (int h : order) {
-        if (!(TypeOf(net, h) & QUV_TYPE_BIT_DECISION) || HoldsEvidence(net, h)) continue;
-        for (int p : net.GetNode(h)->GetParents()) {
-            if (!HoldsEvidence(net, p)) {
-                net.GetLogger().Log(-2, "Can't solve this network using best policy algorithm");
-                return -2;
-            }
+    if (const int first = QUV_firstOpenDecision(net); first >= 0) {
+        std::string unobserved;
+        int count = 0;
+        for (int p : net.GetNode(first)->GetParents()) {
+            if (QUV_isObserved(net, p)) continue;
+            unobserved += std::string(count++ ? ", [" : "[") + net.GetNode(p)->GetId() + "]";
         }
-        break;
+        if (count > 0) {
+            net.GetLogger().LogFormat(
+                -2, "Can't solve this network using best policy algorithm: %s %s of decision [%s] %s no evidence",
+                count == 1 ? "parent" : "parents", unobserved.c_str(), net.GetNode(first)->GetId(),
+                count == 1 ? "holds" : "hold");
+            return -2;
+        }
     }
+    QUV_intArray order;
 
     {
         QUV_network::RelevanceSuspender quiet(net);
@@ -87,6 +91,9 @@ int QUV_shachterSolver::Solve(QUV_network& net) {
     InvalidateEveryValue(workingCopy);
 
     int best = -1;
+    if (openDecisions.GetSize() == 0) {
+        net.GetLogger().Log(-2, "Can't solve this network using best policy algorithm: every decision holds evidence");
+    }
     bool later = false;
     for (int i = 1; i < openDecisions.GetSize(); ++i) later = later || EvidenceBelow(openDecisions[i]);
     const int status = later ? ChooseByPolicyEvaluation(best) : FixDecisions(best);
@@ -286,7 +293,10 @@ int QUV_shachterSolver::MergeUtilities() {
     QUV_doubleMatrix* total = nullptr;
     if (workingCopy.GetNode(merged)->GetDefinition()->GetDefinitionForEdit(total) != 0 || !total) return -2;
 
-    // Each cell of the merged table adds every utility at the configuration of that utility's parents.
+    // Each cell of the merged table is the sum of every utility at the configuration of that utility's
+    // parents. It starts at 0, not at a new utility's 1: 1 + u loses every digit of a utility below
+    // 1e-16 and of differences that small, and the scores compare exactly those.
+    total->FillWith(0.0);
     QUV_intArray coordinates, sub;
     for (int u : utilities) {
         const QUV_node* node = workingCopy.GetNode(u);
@@ -393,18 +403,30 @@ int QUV_shachterSolver::ChooseByPolicyEvaluation(int& best) {
     if (status != 0) return status;
     const int d = openDecisions[0];
     const QUV_nodeVal* value = copy.GetNode(d)->GetValue();
-    const QUV_doubleMatrix* values = value->GetMatrix();
+    const QUV_doubleMatrix* table = value->GetMatrix();
     const int n = copy.GetNode(d)->GetDefinition()->GetNumberOfOutcomes();
-    // Nothing is observed before the first open decision that is not evidence, so nothing indexes it.
-    if (!value->IsValid() || !values || values->GetSize() != n) return -2;
+    const int indexing = value->GetIndexingParents().GetSize();
+    if (!value->IsValid() || !table || table->GetNumberOfDimensions() != indexing + 1) return -2;
+    // Everything observed before the first open decision is known: entered, or kept by a one-hot
+    // likelihood, which leaves the node in the scenario. The values are read where each such node takes
+    // its known outcome.
+    QUV_intArray at;
+    for (int p : value->GetIndexingParents()) {
+        const int outcome = QUV_observedOutcome(copy, p);
+        if (outcome < 0) return -2;
+        at.Add(outcome);
+    }
+    at.Add(0);
+    if (!table->AreValidCoordinates(at) || table->GetDimensionSize(at.GetSize() - 1) != n) return -2;
+    const double* values = table->GetData() + table->CoordinatesToIndex(at);
     // The expected utilities on the scale the search compares them on, the merged utility's rescaled
     // onto [0, 1]; an alternative the evidence rules out has none.
     const double range = utilityHigh_ - utilityLow_;
     std::vector<double> score(static_cast<size_t>(n), -1.0);
     for (int o = 0; o < n; ++o) {
-        const double v = values->ValueAt(o);
+        const double v = values[o];
         if (v == QUV_UNDEFINED_VALUE) continue;
-        score[static_cast<size_t>(o)] = range > 0.0 ? std::max(0.0, (v + 1.0 - utilityLow_) / range) : 1.0;
+        score[static_cast<size_t>(o)] = range > 0.0 ? std::max(0.0, (v - utilityLow_) / range) : 1.0;
     }
     best = LastBest(score);
     return best < 0 ? -2 : 0;

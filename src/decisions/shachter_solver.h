@@ -2,13 +2,14 @@
 
 // Influence-diagram solution by best-policy search (algorithm code 1): the best alternative of the
 // first decision without evidence, under the current evidence. It applies only when every parent of
-// that decision is observed.
+// that decision is observed: it holds evidence, or likelihoods that leave one outcome possible (a
+// one-hot likelihood counts as the outcome it keeps).
 //
 // A private copy is made into a Bayesian network: MAU nodes folded into their parents by their
 // weights (weights that depend on the MAU's decision parents make those decisions parents of the
 // weighted utilities, weighted alternative by alternative), all utilities merged into one utility
-// node (at most 20 parents), utilities turned into two-outcome chance nodes (first outcome = utility
-// rescaled onto [0, 1]) and decisions into uniform parentless chance nodes. With the merged node
+// node holding their sum (at most 20 parents), utilities turned into two-outcome chance nodes (first
+// outcome = utility rescaled onto [0, 1]) and decisions into uniform parentless chance nodes. With the merged node
 // observed at its first outcome, each later open decision, from the last, is fixed for every
 // configuration of what was seen before it (earlier decisions included; only the nodes its choice can
 // depend on) to its most probable outcome given that configuration. The first open decision's best
@@ -18,23 +19,24 @@
 // taken. Where evidence lies below a later open decision, fixing it would weigh the observations before
 // it by how likely its chosen alternative makes the evidence: the answer is then policy evaluation's,
 // on a copy of the caller's network. Ties go to the last alternative: scores within 1e-12 of the
-// largest, relative to it, count as equal to it (a score is proportional to the expected utility with
-// the merged utility rescaled onto [0, 1]), since equal expected utilities reach the beliefs with the
-// rounding of the propagation; when only the lowest utility can happen, every alternative the evidence
-// allows ties. The caller's targets play no part. Its value in the caller's network becomes the
+// largest, relative to it, count as equal to it (a score is proportional to (EU - lowest total) /
+// (highest total - lowest total), the merged utility rescaled onto [0, 1]), since equal expected
+// utilities reach the beliefs with the rounding of the propagation; when only the lowest utility can
+// happen, every alternative the evidence allows ties. The caller's targets play no part. Its value in the caller's network becomes the
 // indicator of that alternative; every other value is left not valid.
 //
-// Solve: 0; -2 with "Can't solve this network using best policy algorithm" when a parent of the first
-// open decision holds no evidence (nothing but the log changes); -2 with "Cannot solve this network
-// using SHACHTER's algorithm. Error while merging utility nodes (too many parents)" for more than 20
-// parents over all utility nodes; -2 with "Error when running Shachter's algorithm" when no decision
-// is open; -2 when a later decision would be fixed for more than 1,000,000 configurations of what it
-// observes (the log names it); the status of a failed belief update, logged the same way. A
-// configuration whose update finds it impossible (-43, or a sampler's -5 when the join tree gives its
-// evidence probability 0) is passed over; a sampler's -5 on evidence that can happen is a failure.
-// The log entries of the updates are passed on, except those of configurations passed over. Two
-// decisions without a path between them get an arc in the caller's network, which stays ("Temporal
-// order assumed" warning).
+// Solve: 0; -2 with "Can't solve this network using best policy algorithm: parent [X] of decision [D]
+// holds no evidence" (every such parent named) when a parent of the first open decision is not
+// observed (nothing but the log changes); -2 with "Cannot solve this network using SHACHTER's
+// algorithm. Error while merging utility nodes (too many parents)" for more than 20 parents over all
+// utility nodes; -2 with "Can't solve this network using best policy algorithm: every decision holds
+// evidence" and "Error when running Shachter's algorithm" when no decision is open; -2 when a later
+// decision would be fixed for more than 1,000,000 configurations of what it observes (the log names
+// it); the status of a failed belief update, logged the same way. A configuration whose update finds
+// it impossible (-43, or a sampler's -5 when the join tree gives its evidence probability 0) is
+// passed over; a sampler's -5 on evidence that can happen is a failure. The log entries of the
+// updates are passed on, except those of configurations passed over. Two decisions without a path
+// between them get an arc in the caller's network, which stays ("Temporal order assumed" warning).
 
 #include <vector>
 

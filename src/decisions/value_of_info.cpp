@@ -1,5 +1,6 @@
 #include "decisions/value_of_info.h"
 
+#include "core/logger.h"
 #include "core/node.h"
 #include "core/numeric.h"
 #include "definitions/node_def.h"
@@ -158,6 +159,12 @@ int SubtractMatching(const QUV_doubleMatrix& after, const QUV_intArray& afterInd
     return 0;
 }
 
+// A failed solution of the copy: its log, which says why, goes to the analysed network's.
+int ForwardFailure(QUV_network& copy, QUV_network& source, int status) {
+    QUV_forwardLogEntries(copy.GetLogger(), 0, source.GetLogger(), -1);
+    return status;
+}
+
 }  // namespace
 
 int QUV_valueOfInfo::Update(QUV_voiWorkspace& ws, QUV_valueOfInfo& analysis) {
@@ -175,6 +182,7 @@ int QUV_valueOfInfo::Update(QUV_voiWorkspace& ws, QUV_valueOfInfo& analysis) {
     }
     ws.network.Copy(*source, QUV_COPY_NO_CALLBACK);
     QUV_network& net = ws.network;
+    net.GetLogger().Clear();
     ws.utilityNode = -1;
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
         if (net.GetNode(h)->GetDefinition()->GetType() == QUV_TYPE_TABLE) {
@@ -207,15 +215,17 @@ int QUV_valueOfInfo::Update(QUV_voiWorkspace& ws, QUV_valueOfInfo& analysis) {
     }
     net.AddArc(p, ws.utilityNode);
 
+    // A failed solution's log says why it failed (evidence that cannot happen, say): it is passed on.
     int status = net.UpdateBeliefs();
-    if (status != 0) return status;
+    if (status != 0) return ForwardFailure(net, *source, status);
     const QUV_nodeVal& pv = *net.GetNode(p)->GetValue();
     ws.before = *pv.GetMatrix();
     const QUV_intArray beforeIndex(pv.GetIndexingParents());
 
     for (int n : analysis.nodes_) net.AddArc(n, analysis.decision_);
+    net.GetLogger().Clear();
     status = net.UpdateBeliefs();
-    if (status != 0) return status;
+    if (status != 0) return ForwardFailure(net, *source, status);
     ws.after = *pv.GetMatrix();
     const QUV_intArray afterIndex(pv.GetIndexingParents());
 

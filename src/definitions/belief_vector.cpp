@@ -1,6 +1,7 @@
 #include "definitions/belief_vector.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -89,26 +90,22 @@ int QUV_beliefVector::SetVirtualEvidenceArray(const QUV_doubleArray& likelihoods
 }
 
 // Only the ratios of likelihoods matter. They are divided by their sum (a sum too small for its
-// reciprocal to exist still divides them into the same ratios), unless that takes a positive entry to
-// 0, which would make its outcome impossible: (5e-324, 1, 1) would become (0, 0.5, 0.5). They are
-// divided by their largest entry then, which keeps every ratio, as the entries are at most 1.
+// reciprocal to exist still divides them into the same ratios), unless that takes a positive entry
+// below the smallest normal double, where a quotient keeps only the digits a subnormal holds, or none:
+// (5e-324, 1, 1) would become (0, 0.5, 0.5), its outcome impossible, and (0.3, 1e-323) (1, 3.5e-323),
+// its ratio 4% off. They are kept as given then, each at most 1, which keeps every ratio exactly.
 void QUV_beliefVector::ScaleLikelihoods(std::vector<double>& likelihoods, double sum) {
     std::vector<double> divided(likelihoods.size());
     QUV_divideBySum(likelihoods.data(), divided.data(), static_cast<std::int64_t>(likelihoods.size()), sum);
-    double largest = 0.0;
-    bool lost = false;
     for (size_t k = 0; k < likelihoods.size(); ++k) {
-        largest = std::max(largest, likelihoods[k]);
-        lost = lost || (likelihoods[k] > 0.0 && divided[k] == 0.0);
+        if (likelihoods[k] > 0.0 && divided[k] < DBL_MIN) return;
     }
-    if (!lost) {
-        likelihoods.swap(divided);
-        return;
-    }
-    for (double& v : likelihoods) v /= largest;
+    likelihoods.swap(divided);
 }
 
 int QUV_beliefVector::ApplyVirtualEvidence(const double* values, int count) {
+    // A subnormal likelihood is checked and divided as what it is, not as 0.
+    const QUV_subnormalModes modes;
     const LikelihoodCheck check = CheckLikelihoods(values, count, OutcomeCount());
     if (check.status != 0) return check.status;
     const double sum = check.sum;

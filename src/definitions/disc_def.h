@@ -126,6 +126,8 @@ protected:
     void AppendGeneratedOutcomeIds(int count);
     // Names every outcome prefix + index.
     void NameOutcomesByIndex();
+    // Tells the network that the intervals or point values changed.
+    void NotifyNumericValues() const;
 
     QUV_idArray ids_;
     std::unique_ptr<QUV_doubleArray> numericValues_;

@@ -202,6 +202,7 @@ int QUV_discDef::SetPointValues(const std::vector<double>& values) {
     numericValues_ = std::move(copy);
     // Blank identifiers stand for intervals, which point values replace: the outcomes need names again.
     if (HasBlankIds()) NameOutcomesByIndex();
+    NotifyNumericValues();
     return 0;
 }
 
@@ -260,6 +261,7 @@ int QUV_discDef::SetIntervals(const std::vector<double>& bounds, bool blankIds) 
     for (int i = 0; i < m; ++i) (*copy)[i] = bounds[i];
     numericValues_ = std::move(copy);
     if (blankIds) ids_.FillEmpty(-1);
+    NotifyNumericValues();
     return 0;
 }
 
@@ -270,6 +272,7 @@ int QUV_discDef::SetIntervalsArray(const QUV_doubleArray& bounds, bool blankIds)
 int QUV_discDef::RemovePointValues() {
     if (!HasPointValues()) return kMissing;
     numericValues_.reset();
+    NotifyNumericValues();
     return 0;
 }
 
@@ -277,7 +280,12 @@ int QUV_discDef::RemoveIntervals() {
     if (!HasIntervals()) return kMissing;
     numericValues_.reset();
     if (ids_.GetAllowEmpty()) NameOutcomesByIndex();
+    NotifyNumericValues();
     return 0;
+}
+
+void QUV_discDef::NotifyNumericValues() const {
+    if (network_ && network_->IsValidHandle(handle_)) network_->OnNumericValuesChanged(handle_);
 }
 
 double QUV_discDef::GetOutcomeValue(int index) const {

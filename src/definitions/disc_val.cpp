@@ -117,6 +117,24 @@ bool QUV_discVal::FollowOutcomesReordered(const QUV_intArray& newOrder) {
     return held;
 }
 
+bool QUV_discVal::FollowNumericValues() {
+    if (!IsFlagSet(QUV_VALUE_EVIDENCE) || !evidenceFromValue_) return false;
+    const auto* disc = dynamic_cast<const QUV_discDef*>(GetDefinition());
+    if (!disc || !disc->HasIntervals()) {
+        evidenceFromValue_ = false;
+        return false;
+    }
+    const int k = disc->FindInterval(contEvidence_);
+    if (k == evidenceOutcome_) return false;
+    if (k < 0) {
+        DropEvidence();
+    } else {
+        evidenceOutcome_ = k;
+    }
+    RefreshAfterOutcomeChange();
+    return true;
+}
+
 bool QUV_discVal::ConformToOutcomes() {
     if (!HasEvidence() || evidenceOutcome_ < OutcomeCount()) return false;
     DropEvidence();

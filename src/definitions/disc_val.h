@@ -51,6 +51,7 @@ public:
     bool FollowOutcomeDeleted(int position) override;
     bool FollowOutcomesReordered(const QUV_intArray& newOrder) override;
     bool ConformToOutcomes() override;
+    bool FollowNumericValues() override;
 
 protected:
     // Evidence on the outcome is dropped (entered or propagated), leaving the value not valid.

@@ -277,7 +277,10 @@ int QUV_nodeDef::WriteTemporal(int order, Writer write) {
     int result = GetTemporalDef(order, def);
     if (result != 0) return result;
     QUV_network::ChangeScope scope(*network_, true);
-    return write(*def);
+    const int status = write(*def);
+    // A temporal definition is read by every slice after the first: no value stays what it was.
+    if (status == 0) network_->InvalidateEveryValue();
+    return status;
 }
 
 int QUV_nodeDef::SetTemporalDefinition(int order, const QUV_doubleMatrix& table) {

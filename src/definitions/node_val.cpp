@@ -22,19 +22,20 @@ QUV_nodeVal::QUV_nodeVal(const QUV_nodeVal& other, QUV_network& network)
       indexingParents_(other.indexingParents_),
       flags_(other.flags_),
       decisionValue_(other.decisionValue_) {
-    if (HasEvidence()) NoteEvidence();
-    if (IsInvalidatable()) network_->CountInvalidatableValue(1);
+    // Likelihoods too: the walks find the nodes that hold any kind of evidence through the notes.
+    if (HasEvidence() || IsFlagSet(QUV_VALUE_VIRTUAL)) NoteEvidence();
+    if (IsInvalidatable()) network_->CountInvalidatableValue(1, handle_);
 }
 
 QUV_nodeVal::~QUV_nodeVal() {
-    if (IsInvalidatable() && network_) network_->CountInvalidatableValue(-1);
+    if (IsInvalidatable() && network_) network_->CountInvalidatableValue(-1, handle_);
 }
 
 void QUV_nodeVal::ChangeFlags(int flags) {
     const bool before = IsInvalidatable();
     flags_ = flags;
     const bool after = IsInvalidatable();
-    if (before != after && network_) network_->CountInvalidatableValue(after ? 1 : -1);
+    if (before != after && network_) network_->CountInvalidatableValue(after ? 1 : -1, handle_);
 }
 
 void QUV_nodeVal::NoteEvidence() {

@@ -89,6 +89,10 @@ public:
     // After the outcomes were replaced wholesale: evidence and likelihoods that no longer fit the
     // outcome count are dropped. True when anything was dropped.
     virtual bool ConformToOutcomes() { return false; }
+    // After the intervals or point values of the node changed: evidence entered as a number selects its
+    // interval again, is dropped when no interval holds it, and stays as the outcome it selected when
+    // the node has no intervals any more. True when the evidence changed.
+    virtual bool FollowNumericValues() { return false; }
 
     QUV_network* GetNetwork() const { return network_; }
     int GetHandle() const { return handle_; }

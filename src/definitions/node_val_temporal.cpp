@@ -99,7 +99,8 @@ int QUV_nodeVal::SetTemporalEvidence(int slice, int outcome) {
     }
     QUV_network::ChangeScope scope(*network_, true);
     if (const int status = temporal->SetTemporalEvidence(handle_, slice, outcome); status != 0) return status;
-    ClearFlag(QUV_VALUE_VALID);
+    // Every slice of every plate node, and what a terminal node shows, can change.
+    network_->InvalidateEveryValue();
     return 0;
 }
 
@@ -121,7 +122,8 @@ int QUV_nodeVal::SetTemporalContEvidence(int slice, double value) {
     }
     QUV_network::ChangeScope scope(*network_, true);
     if (const int status = temporal->SetTemporalContEvidence(handle_, slice, value); status != 0) return status;
-    ClearFlag(QUV_VALUE_VALID);
+    // Every slice of every plate node, and what a terminal node shows, can change.
+    network_->InvalidateEveryValue();
     return 0;
 }
 
@@ -138,7 +140,8 @@ int QUV_nodeVal::SetTemporalVirtualEvidence(int slice, const std::vector<double>
     if (const int status = CheckLikelihoods(likelihoods, def->GetNumberOfOutcomes()); status != 0) return status;
     QUV_network::ChangeScope scope(*network_, true);
     if (const int status = temporal->SetTemporalVirtualEvidence(handle_, slice, likelihoods); status != 0) return status;
-    ClearFlag(QUV_VALUE_VALID);
+    // Every slice of every plate node, and what a terminal node shows, can change.
+    network_->InvalidateEveryValue();
     return 0;
 }
 
@@ -149,7 +152,8 @@ int QUV_nodeVal::ClearTemporalEvidence(int slice) {
     if (!temporal || !temporal->IsTemporalEvidence(handle_, slice)) return kInvalidValue;
     QUV_network::ChangeScope scope(*network_, true);
     temporal->ClearTemporalEvidence(handle_, slice);
-    ClearFlag(QUV_VALUE_VALID);
+    // Every slice of every plate node, and what a terminal node shows, can change.
+    network_->InvalidateEveryValue();
     return 0;
 }
 

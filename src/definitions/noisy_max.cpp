@@ -1,6 +1,8 @@
 #include "definitions/noisy_max.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 #include "core/network.h"
 #include "core/scaled_arithmetic.h"
@@ -90,7 +92,44 @@ int QUV_noisyMAX::CalculateTable() {
     }
     QUV_intArray starts;
     GetBlockStarts(starts);
-    return QUV_noisyMaxExpandParameters(parameters_, strengths_, starts, table_);
+    return QUV_noisyMaxExpandParameters(parameters_, strengths_, starts, table_, &lostEntry_);
+}
+
+bool QUV_noisyMAX::MayLoseTableEntries() const {
+    if (parameters_.GetNumberOfDimensions() != 2) return false;
+    const int columns = parameters_.GetDimensionSize(0);
+    const int m = parameters_.GetDimensionSize(1);
+    if (columns < 1 || m < 1) return false;
+    std::vector<double> cumulative(static_cast<size_t>(m)), step(static_cast<size_t>(m));
+    auto smallestPositive = [&](int c, double& smallest) {
+        QUV_noisyMaxColumnSteps(parameters_.GetData() + static_cast<ptrdiff_t>(c) * m, m, cumulative.data(), step.data());
+        for (int k = 0; k < m; ++k) {
+            for (double v : {cumulative[static_cast<size_t>(k)], step[static_cast<size_t>(k)]}) {
+                if (v > 0.0 && v < smallest) smallest = v;
+            }
+        }
+    };
+    // The sources: the leak column and each parent's block of columns. Their smallest factors are
+    // multiplied as powers of two, which no product of many parents can take below the doubles' range.
+    int exponent = 0;
+    auto add = [&](double smallest) {
+        if (smallest > 1.0) return;
+        int e = 0;
+        std::frexp(smallest, &e);
+        exponent += e - 1;
+    };
+    double leak = 2.0;
+    smallestPositive(columns - 1, leak);
+    add(leak);
+    int start = 0;
+    for (const QUV_intArray& order : strengths_) {
+        double smallest = 2.0;
+        for (int j = 0; j < order.GetSize() && start + j < columns - 1; ++j) smallestPositive(start + j, smallest);
+        add(smallest);
+        start += order.GetSize();
+    }
+    // A margin for the roundings of the products on the way.
+    return exponent < DBL_MIN_EXP + 8;
 }
 
 // ---- Parents ----
@@ -270,5 +309,7 @@ int QUV_noisyMAX::SetTemporalParentOutcomeStrengths(int order, const std::vector
     }
     def->strengths_ = strengths;
     def->InvalidateTable();
+    // Every slice after the first reads it: no value stays what it was.
+    if (network_) network_->InvalidateEveryValue();
     return 0;
 }

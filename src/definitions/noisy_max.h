@@ -48,6 +48,18 @@ public:
     void ResetConstrainedColumns() override;
 
     const std::vector<QUV_intArray>& GetParentOutcomeStrengths() const { return strengths_; }
+    // The first entry of the full table (computed first when stale) that is positive in exact arithmetic
+    // over the parameters but below the smallest subnormal double, so that the table holds 0 there;
+    // -1 when there is none.
+    int GetLostTableEntry() const {
+        EnsureTable();
+        return lostEntry_;
+    }
+    // Whether some product of parameters that the full table is made of may fall below the smallest
+    // normal double, computed from the parameters alone: false means GetLostTableEntry is -1 without
+    // expanding the table (every positive product of one factor per source is at least the product of
+    // each source's smallest positive cumulative sum or parameter).
+    bool MayLoseTableEntries() const;
     // -2 for a parent index out of range or an order of another length, -4 for an order that is not
     // a permutation. The columns stay: each now stands for the outcome the new order names there.
     int SetParentOutcomeStrengths(int parentIndex, const QUV_intArray& order);
@@ -82,7 +94,7 @@ public:
 
 protected:
     QUV_noisyMAX(const QUV_noisyMAX& source, QUV_network& target)
-        : QUV_ciDef(source, target), strengths_(source.strengths_) {}
+        : QUV_ciDef(source, target), strengths_(source.strengths_), lostEntry_(source.lostEntry_) {}
 
     // First column of every parent's block, from the strength order lengths.
     void GetBlockStarts(QUV_intArray& out) const;
@@ -90,6 +102,8 @@ protected:
     void GetDistinguishedFlags(std::vector<char>& out) const;
 
     std::vector<QUV_intArray> strengths_;
+    // Of the table as last computed (GetLostTableEntry).
+    int lostEntry_ = -1;
 };
 
 // Turns every column of a (columns x outcomes) table into cumulative sums from the right, in place:
@@ -101,9 +115,10 @@ void QUV_noisyMaxDifference(QUV_doubleMatrix& parameters);
 // Writes the full table implied by parameters (as stored, not cumulated), the strength orders and the
 // block start columns into out (dimensions: the orders' lengths, then m), to a few roundings of every
 // entry however small (QUV_noisyMaxExpander). -2 when the blocks do not fit the parameter table; out
-// is then unchanged.
+// is then unchanged. With lostEntry, *lostEntry is the first entry positive in exact arithmetic over
+// the parameters that no double holds (0 in out), -1 when there is none.
 int QUV_noisyMaxExpandParameters(const QUV_doubleMatrix& parameters, const std::vector<QUV_intArray>& orders,
-                                 const QUV_intArray& starts, QUV_doubleMatrix& out);
+                                 const QUV_intArray& starts, QUV_doubleMatrix& out, int* lostEntry = nullptr);
 // The same from cumulative parameters. A parameter far below its column's cumulative sum is already
 // lost in the sum, so the expansions of this engine start from the parameters themselves.
 int QUV_noisyMaxExpand(const QUV_doubleMatrix& cumulative, const std::vector<QUV_intArray>& orders,

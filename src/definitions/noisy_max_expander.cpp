@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/range_watch.h"
 #include "definitions/noisy_max.h"
 
 namespace {
@@ -102,6 +103,55 @@ void QUV_noisyMaxExpander::Run(const double* parameters, double* out) {
     }
 }
 
+int QUV_noisyMaxExpander::FirstLostEntry(const double* out) {
+    const int n = n_;
+    const int m = m_;
+    const size_t levels = static_cast<size_t>(n + 1) * static_cast<size_t>(m);
+    productPositive_.assign(levels, 0);
+    differencePositive_.assign(levels, 0);
+    // The sums and steps of a column are sums of non-negative doubles (or parameters themselves): each
+    // is positive exactly when it is positive as a double.
+    const double* leakCum = cumulative_.data() + static_cast<ptrdiff_t>(leak_) * m;
+    const double* leakStep = step_.data() + static_cast<ptrdiff_t>(leak_) * m;
+    for (int k = 0; k < m; ++k) {
+        productPositive_[static_cast<size_t>(k)] = leakCum[k] > 0.0;
+        differencePositive_[static_cast<size_t>(k)] = leakStep[k] > 0.0;
+    }
+    std::fill(x_.begin(), x_.end(), 0);
+    int from = 0;
+    int entry = 0;
+    for (;;) {
+        for (int i = from; i < n; ++i) {
+            const int c = column_[static_cast<size_t>(offset_[static_cast<size_t>(i)] + x_[static_cast<size_t>(i)])];
+            const double* cum = cumulative_.data() + static_cast<ptrdiff_t>(c) * m;
+            const double* step = step_.data() + static_cast<ptrdiff_t>(c) * m;
+            const char* p = productPositive_.data() + static_cast<ptrdiff_t>(i) * m;
+            const char* d = differencePositive_.data() + static_cast<ptrdiff_t>(i) * m;
+            char* nextP = productPositive_.data() + static_cast<ptrdiff_t>(i + 1) * m;
+            char* nextD = differencePositive_.data() + static_cast<ptrdiff_t>(i + 1) * m;
+            for (int k = 0; k < m - 1; ++k) {
+                nextP[k] = p[k] && cum[k] > 0.0;
+                nextD[k] = (p[k] && step[k] > 0.0) || (d[k] && cum[k + 1] > 0.0);
+            }
+            nextP[m - 1] = p[m - 1] && cum[m - 1] > 0.0;
+            nextD[m - 1] = nextP[m - 1];
+        }
+        const char* d = differencePositive_.data() + static_cast<ptrdiff_t>(n) * m;
+        for (int k = 0; k < m; ++k, ++entry) {
+            if (d[k] && out[entry] == 0.0) return entry;
+        }
+        int i = n - 1;
+        while (i >= 0) {
+            if (++x_[static_cast<size_t>(i)] < sizes_[i]) break;
+            x_[static_cast<size_t>(i)] = 0;
+            --i;
+        }
+        if (i < 0) break;
+        from = i;
+    }
+    return -1;
+}
+
 // ---- Free functions ----
 
 void QUV_noisyMaxColumnSteps(const double* parameters, int m, double* cumulative, double* step) {
@@ -138,14 +188,19 @@ void QUV_noisyMaxDifference(QUV_doubleMatrix& parameters) {
 }
 
 int QUV_noisyMaxExpandParameters(const QUV_doubleMatrix& parameters, const std::vector<QUV_intArray>& orders,
-                                 const QUV_intArray& starts, QUV_doubleMatrix& out) {
+                                 const QUV_intArray& starts, QUV_doubleMatrix& out, int* lostEntry) {
+    if (lostEntry) *lostEntry = -1;
     if (parameters.GetNumberOfDimensions() != 2) return kOutOfRange;
     QUV_noisyMaxExpander expander;
     int result = expander.Prepare(orders, starts, parameters.GetDimensionSize(0), parameters.GetDimensionSize(1));
     if (result != 0) return result;
     result = expander.ShapeTable(out);
     if (result != 0) return result;
+    // Only a product that fell below the smallest normal double can have lost an entry: the exact
+    // check runs only where the underflow flag says one did.
+    QUV_rangeWatch watch;
     expander.Run(parameters.GetData(), out.GetData());
+    if (lostEntry && watch.Lost()) *lostEntry = expander.FirstLostEntry(out.GetData());
     return 0;
 }
 

@@ -29,6 +29,11 @@ public:
     // out (already shaped) = the full table implied by the parameters (columns x m values as stored,
     // not cumulated).
     void Run(const double* parameters, double* out);
+    // After Run: the first entry of out that is positive in exact arithmetic over the parameters but
+    // came out 0, below the smallest subnormal double; -1 when there is none. Positivity is exact: every
+    // entry is a sum of products of non-negative factors, positive exactly when one product has no
+    // factor 0.
+    int FirstLostEntry(const double* out);
 
 private:
     int n_ = 0;
@@ -46,6 +51,9 @@ private:
     std::vector<double> product_;
     std::vector<double> difference_;
     std::vector<int> x_;
+    // Per level, whether the product and the difference are positive in exact arithmetic.
+    std::vector<char> productPositive_;
+    std::vector<char> differencePositive_;
 };
 
 // The cumulative sums of one column of m parameters from the right, clamped at 0 as

@@ -70,9 +70,10 @@ int QUV_ergoSpeaker::ReadOutcomeCounts() {
     // in the tables or a label in the names, so outcomes past half the file's size cannot be true;
     // refused before the outcomes are made.
     long long described = 0;
-    for (int handle : nodes_) {
+    for (int i = 0; i < nodes_.GetSize(); ++i) {
+        const int handle = nodes_[i];
         int k = 0;
-        int status = ReadInt(k);
+        int status = ReadCount(k, "the number of states", i);
         if (status != 0) return status;
         if (k <= 1) {
             ReportErrorFormat(-2, "ERROR: '%s' : Invalid number of states", tokenText_);
@@ -89,9 +90,10 @@ int QUV_ergoSpeaker::ReadOutcomeCounts() {
 
 int QUV_ergoSpeaker::ReadParents() {
     const int count = nodes_.GetSize();
-    for (int handle : nodes_) {
+    for (int i = 0; i < count; ++i) {
+        const int handle = nodes_[i];
         int p = 0;
-        int status = ReadInt(p);
+        int status = ReadCount(p, "the number of parents", i);
         if (status != 0) return status;
         if (p < 0) {
             ReportErrorFormat(-2, "ERROR:'%s' : Invalid number of parents", tokenText_);
@@ -99,7 +101,7 @@ int QUV_ergoSpeaker::ReadParents() {
         }
         for (int j = 0; j < p; ++j) {
             int q = 0;
-            if ((status = ReadInt(q)) != 0) return status;
+            if ((status = ReadCount(q, "a parent position", i)) != 0) return status;
             // A position outside the file's nodes names no node at all; reading on would build the
             // remaining parents and sections against the wrong positions.
             if (q < 1 || q > count) return ReportErrorFormat(-2, "ERROR: '%s' : Invalid parent position", tokenText_);
@@ -114,15 +116,27 @@ int QUV_ergoSpeaker::ReadParents() {
     return 0;
 }
 
+int QUV_ergoSpeaker::ReadCount(int& out, const char* what, int node) {
+    const int status = ReadInt(out);
+    if (status != -127) return status;
+    return ReportErrorFormat(-127, "ERROR: '%s' : Integer expected as %s of node %d", tokenText_, what, node + 1);
+}
+
 int QUV_ergoSpeaker::ReadSections() {
     int result = -2;
+    bool any = false;
     while (PeekIs("/") == 1) {
+        any = true;
         int status = AcceptNeeded(QUV_TOKEN_PUNCTUATOR, "/");
         if (status == 0) status = AcceptNeeded(QUV_TOKEN_PUNCTUATOR, "*");
         std::string name;
         if (status == 0) status = ReadIdentifier(name);
         if (status == 0) status = AcceptNeeded(QUV_TOKEN_PUNCTUATOR, "*");
         if (status == 0) status = AcceptNeeded(QUV_TOKEN_PUNCTUATOR, "/");
+        // A header cut by the end of the input is the file cut short; any other is told.
+        if (status == -127) {
+            return ReportErrorFormat(-127, "ERROR: '%s' : Section header expected as / * Name * /", tokenText_);
+        }
         if (status != 0) return status;
         const char* sections[] = {"Probabilities", "Names", "Labels", "Centers"};
         int section = -1;
@@ -132,7 +146,14 @@ int QUV_ergoSpeaker::ReadSections() {
             }
         }
         switch (section) {
-            case 0: result = ReadProbabilitiesSection(); break;
+            case 0:
+                // The nodes have no names of their own before the Names section: the section is named.
+                if (probabilitiesRead_) {
+                    ReportError(-100, "Warning: the Probabilities section is given twice; the later tables are kept");
+                }
+                probabilitiesRead_ = true;
+                result = ReadProbabilitiesSection();
+                break;
             case 1: result = ReadNamesSection(); break;
             case 2: result = ReadLabelsSection(); break;
             case 3: result = ReadCentersSection(); break;
@@ -149,6 +170,9 @@ int QUV_ergoSpeaker::ReadSections() {
     }
     // Words where the next section or the end is due were never read, nor any section after them.
     const int status = PeekToken();
+    if (status == -111 && !any) {
+        return ReportError(-2, "ERROR: No section follows the structure: the file gives no probabilities");
+    }
     if (status == -111) return result;
     if (status != 0) return NoteEarlyEnd(status);
     return ExpectToken(QUV_TOKEN_PUNCTUATOR, "/");

@@ -46,6 +46,9 @@ private:
     int ReadStructure();
     int ReadOutcomeCounts();
     int ReadParents();
+    // ReadInt of a count of the structure; a token that is no integer is logged (-127), naming what
+    // was expected of which node (node counted from 0, named from 1).
+    int ReadCount(int& out, const char* what, int node);
     int ReadSections();
     int ReadProbabilitiesSection();
     int ReadNoisyParameters(int handle);
@@ -65,4 +68,5 @@ private:
 
     // Handles of the nodes read, in file order.
     QUV_intArray nodes_;
+    bool probabilitiesRead_ = false;  // a Probabilities section was read
 };

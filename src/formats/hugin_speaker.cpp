@@ -233,8 +233,12 @@ int QUV_huginSpeaker::ReadNode() {
     // Two declarations of one name would leave the network without one of the nodes.
     const int handle = names_.AddNode(*network_, type_, words, [this](const char* id) { YieldNetworkId(id); });
     if (handle < 0) {
-        return FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")",
-                                          QUV_wordNames::Join(words, 0, words.size()).c_str()));
+        const std::string name = QUV_wordNames::Join(words, 0, words.size());
+        if (names_.Find(name) >= 0) {
+            return FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\"): the file declares a node of this name before",
+                                              name.c_str()));
+        }
+        return FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", name.c_str()));
     }
     QUV_nodeHeader& header = network_->GetNode(handle)->GetHeader();
     // A name the reader cannot take whole (one that holds a brace, a parenthesis, a bar, a ";" or a
@@ -310,6 +314,11 @@ int QUV_huginSpeaker::ReadPotential() {
     const char* id = network_->GetNode(child)->GetId();
     auto addArcs = [&] {
         for (size_t i = 0; i < parents.size(); ++i) {
+            if (parents[i] < 0) {
+                ReportErrorFormat(-2, "ERROR: Couldn't add arc from parent node (\"%s\"): the file declares no node of this name",
+                                  names[i].c_str());
+                continue;
+            }
             const int arc = network_->AddArc(parents[i], child, 0);
             if (arc != 0) {
                 ReportErrorFormat(arc, "ERROR: Couldn't add arc from parent node (\"%s\")", names[i].c_str());
@@ -339,6 +348,7 @@ int QUV_huginSpeaker::ReadPotential() {
         if (PeekIs("data") == 1) {
             QUV_doubleArray values;
             status = ReadData(child, values);
+            if (status == 0) NoteTableGiven(child);
             if (arcs == kHeld) {
                 arcs = kRefused;
                 if (status == 0 && RefuseLargeTableMismatch(id, expected, values.GetSize()) == 0 &&

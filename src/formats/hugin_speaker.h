@@ -7,7 +7,8 @@
 // tables and noisy nodes are written as their probability tables.
 //
 // Reading is lenient: an error inside a statement, a declaration or a potential is logged with its
-// line and the statement or block is skipped. Read fails when the file cannot be opened (-103), is
+// line and the statement or block is skipped; a second potential (or data) of a node is read, the later
+// one kept, with a warning (-100) naming the node. Read fails when the file cannot be opened (-103), is
 // empty (-102), does not begin with "net" (-127), when the net block's own braces are missing, when
 // the file ends inside a block, a declaration or a potential (-128, the line logged), and, once it is
 // over, when a potential's data do not fit its node (-4, the node and the element logged): a negative
@@ -19,7 +20,8 @@
 // After reading, the vertical axis is turned over (the format's y grows upwards) and every CPT row is
 // normalised, an all-zero row becoming uniform; a row that sums to 1 within the rounding of its sum is
 // kept as written. States may be quoted texts or bare words. A node's name is every word of its
-// declaration up to the "{", as other tools write names that hold blanks, digits and punctuation
+// declaration up to the "{", with the blanks between them as written (a  b and a b are two names), as
+// other tools write names that hold blanks, digits and punctuation
 // (node Wet grass 2, node a-b, potential (Wet grass 2 | Rain today Rain_today)): the node's name is
 // the name, its id the name or, when that is no identifier, the name made one, distinct from every
 // other node's (QUV_wordNames), and a potential's names are split into the declared ones. A name the

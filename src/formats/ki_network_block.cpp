@@ -12,12 +12,11 @@
 #include "formats/ki_speaker.h"
 
 int QUV_kiSpeaker::ReadNetwork() {
-    if (AcceptNeeded(QUV_TOKEN_IDENTIFIER, "network") != 0 || AcceptNeeded(QUV_TOKEN_PUNCTUATOR, "{") != 0) {
-        NoteCutWord({"network"});
-        return -127;
-    }
+    if (OpenBlock("network") != 0) return -127;
     while (!AtBlockEnd()) {
-        if (ReadDefinition() != 0) SkipGroup();
+        const int status = ReadDefinition();
+        if (status == -129) ReportErrorFormat(-127, "ERROR: '%s' : 'standard' or 'ci' expected", tokenText_ ? tokenText_ : "");
+        if (status != 0) SkipGroup();
     }
     if (ReadBlockEnd() != 0) SkipGroup();
     return 0;
@@ -114,6 +113,7 @@ int QUV_kiSpeaker::ReadProbabilities(int handle) {
     int status = AcceptToken(QUV_TOKEN_PUNCTUATOR, ":");
     if (status == 0) status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "{");
     if (status != 0) return status;
+    NoteTableGiven(handle);
     QUV_nodeDef& def = *network_->GetNode(handle)->GetDefinition();
     const char* id = network_->GetNode(handle)->GetId();
     QUV_doubleMatrix* table = nullptr;
@@ -152,6 +152,7 @@ int QUV_kiSpeaker::ReadFunction(int handle) {
     if (AcceptToken(QUV_TOKEN_IDENTIFIER, "FUNCTION") != 0) return -129;
     int status = AcceptToken(QUV_TOKEN_PUNCTUATOR, ":");
     if (status != 0) return status;
+    NoteTableGiven(handle);
     SkipStatement();
     if ((status = AcceptToken(QUV_TOKEN_PUNCTUATOR, ";")) != 0) return status;
     const int m = network_->GetNode(handle)->GetParents().GetSize();

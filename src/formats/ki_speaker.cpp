@@ -96,13 +96,24 @@ int QUV_kiSpeaker::ReadHeader() {
     return 0;
 }
 
+int QUV_kiSpeaker::OpenBlock(const char* keyword) {
+    if (AcceptNeeded(QUV_TOKEN_IDENTIFIER, keyword) == 0) {
+        if (AcceptNeeded(QUV_TOKEN_PUNCTUATOR, "{") == 0) return 0;
+        if (cutShort_ == 0) ReportErrorFormat(-127, "ERROR: '%s' : '{' expected after '%s'", tokenText_, keyword);
+        return -127;
+    }
+    // Where the input ends there, or in a piece of the word, the file was cut short, which the read
+    // reports as such.
+    const std::string found = cutShort_ == 0 && tokenText_ ? tokenText_ : "";
+    NoteCutWord({keyword});
+    if (cutShort_ != 0) return -127;
+    return ReportErrorFormat(-127, "ERROR: '%s' : '%s' expected", found.c_str(), keyword);
+}
+
 int QUV_kiSpeaker::ReadKnowledgeBase() {
     // A missing opening ends the read with -127; where the input ends there, or in a piece of the
     // word, the file was cut short.
-    if (AcceptNeeded(QUV_TOKEN_IDENTIFIER, "kb") != 0 || AcceptNeeded(QUV_TOKEN_PUNCTUATOR, "{") != 0) {
-        NoteCutWord({"kb"});
-        return -127;
-    }
+    if (OpenBlock("kb") != 0) return -127;
     return Entries([this] { return ReadKnowledgeBaseStatement(); });
 }
 
@@ -139,12 +150,11 @@ int QUV_kiSpeaker::ReadKnowledgeBaseStatement() {
 }
 
 int QUV_kiSpeaker::ReadNodes() {
-    if (AcceptNeeded(QUV_TOKEN_IDENTIFIER, "nodes") != 0 || AcceptNeeded(QUV_TOKEN_PUNCTUATOR, "{") != 0) {
-        NoteCutWord({"nodes"});
-        return -127;
-    }
+    if (OpenBlock("nodes") != 0) return -127;
     while (!AtBlockEnd()) {
-        if (ReadNodeStatement() != 0) {
+        const int status = ReadNodeStatement();
+        if (status == -129) ReportErrorFormat(-127, "ERROR: '%s' : 'standard' or 'ci' expected", tokenText_ ? tokenText_ : "");
+        if (status != 0) {
             SkipStatement();
             // The ";" that ended the skip is taken, so a stray one cannot stop the loop.
             AcceptToken(QUV_TOKEN_PUNCTUATOR, ";");
@@ -165,12 +175,17 @@ int QUV_kiSpeaker::ReadNodeStatement() {
     std::string name;
     int status = ReadName(name);
     if (status != 0) return status;
-    YieldNetworkId(name.c_str());
-    int handle = network_->AddNode(type, name.c_str());
+    const std::string why = WhyIdTaken(name.c_str());
+    int handle = -2;
+    if (why.empty()) {
+        YieldNetworkId(name.c_str());
+        handle = network_->AddNode(type, name.c_str());
+    }
     if (handle < 0) {
         // The network would lack a node of the file: the read fails, once its block is passed over so
         // that the rest of the file is read and logged too.
-        FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", name.c_str()));
+        if (why.empty()) FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", name.c_str()));
+        else FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\"): %s", name.c_str(), why.c_str()));
         if (PeekIs("{") == 1) SkipBraceGroup();
         return 0;
     }
@@ -276,12 +291,14 @@ int QUV_kiSpeaker::ReadNodeField(int handle) {
 int QUV_kiSpeaker::ReadOutcomes(int handle) {
     if (AcceptToken(QUV_TOKEN_IDENTIFIER, "type") != 0) return -129;
     int status = 0;
+    // A field that does not follow its form is skipped, and the node keeps the outcomes it had: the
+    // reason is logged.
     for (auto [kind, text] : {std::pair{QUV_TOKEN_PUNCTUATOR, ":"}, {QUV_TOKEN_IDENTIFIER, "discrete"},
                               {QUV_TOKEN_PUNCTUATOR, "["}}) {
-        if (AcceptToken(kind, text) != 0) return -127;
+        if (ExpectToken(kind, text) != 0) return -127;
     }
     int count = 0;
-    if (ReadInt(count) != 0) return -127;
+    if (ReadInt(count) != 0) return ExpectToken(QUV_TOKEN_INTEGER, nullptr);
     // A count that is no int (the conversion clamps it) is refused rather than taken as the limit.
     if (QUV_textToInt(tokenText_, count) != 0) return ReportError(-2, "Wrong number of outcomes");
     // Every outcome is a state block of its own (its kind, its name, braces), so outcomes past an
@@ -292,10 +309,12 @@ int QUV_kiSpeaker::ReadOutcomes(int handle) {
     if (status != 0) return ReportError(status, "Wrong number of outcomes");
     for (auto [kind, text] : {std::pair{QUV_TOKEN_PUNCTUATOR, "]"}, {QUV_TOKEN_PUNCTUATOR, "="},
                               {QUV_TOKEN_INTEGER, "3"}, {QUV_TOKEN_IDENTIFIER, "D"}, {QUV_TOKEN_PUNCTUATOR, "{"}}) {
-        if (AcceptToken(kind, text) != 0) return -127;
+        if (ExpectToken(kind, text) != 0) return -127;
     }
     for (int k = 0; !AtBlockEnd(); ++k) {
-        if (ReadState(handle, k) != 0) {
+        const int read = ReadState(handle, k);
+        if (read == -129) ReportErrorFormat(-127, "ERROR: '%s' : 'standard' or 'fault' expected", tokenText_ ? tokenText_ : "");
+        if (read != 0) {
             SkipStatement();
             // As in the nodes block: the ";" that ended the skip is taken.
             AcceptToken(QUV_TOKEN_PUNCTUATOR, ";");
@@ -312,6 +331,12 @@ int QUV_kiSpeaker::ReadState(int handle, int k) {
     auto* disc = dynamic_cast<QUV_discDef*>(network_->GetNode(handle)->GetDefinition());
     if (disc) disc->SetFaultOutcome(k, SameText(tokenText_, "fault"));
     if ((status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr)) != 0) return status;
+    // A state past the count of its type field has no outcome to name; its fields are read past.
+    const int outcomes = network_->GetNode(handle)->GetDefinition()->GetNumberOfOutcomes();
+    if (k >= outcomes) {
+        ReportErrorFormat(-2, "ERROR: '%s' : State entry %d of node '%s' lies past the %d outcomes of its type field",
+                          tokenText_, k + 1, network_->GetNode(handle)->GetId(), outcomes);
+    }
     if ((status = AcceptToken(QUV_TOKEN_PUNCTUATOR, "{")) != 0) return status;
     return Entries([&] { return ReadStateField(handle, k); });
 }
@@ -321,7 +346,7 @@ int QUV_kiSpeaker::ReadStateField(int handle, int k) {
     auto* disc = dynamic_cast<QUV_discDef*>(&def);
     int status = ReadKeywordValue("NAME", QUV_TOKEN_QUOTED);
     if (status != -129) {
-        if (status != 0) return status;
+        if (status != 0 || k >= def.GetNumberOfOutcomes()) return status;  // a state past them is reported
         return ReportError(def.RenameOutcome(k, QUV_makeId(tokenText_, -1).c_str()), nullptr);
     }
     if ((status = ReadKeywordValue("APPNAME", QUV_TOKEN_QUOTED)) != -129) return status;

@@ -7,9 +7,10 @@
 // probability table for a "standard" node, noisy-MAX parameters for a "ci" node. Fields are
 // `keyword : value`; every keyword comparison ignores case.
 //
-// Reading is lenient: a failed entry is logged and skipped. Read fails when the file cannot be opened
+// Reading is lenient: a failed entry is logged and skipped; a node's PROB or FUNCTION given twice is
+// read, the later one kept, with a warning (-100) naming the node. Read fails when the file cannot be opened
 // (-103), is empty (-102) or does not begin with "diagnostic" (-127, the token logged), when the
-// header is malformed, when `kb`, `nodes` or `network` or the "{" after one is missing (-127), when
+// header is malformed, when `kb`, `nodes` or `network` or the "{" after one is missing (-127, logged), when
 // the file ends before its last block does (-128, the line logged), and, once it is over, when a
 // table did not fit its node (a row of another length, rows missing or left over, a negative or
 // non-finite probability: -2 or -4, the node and the element logged), or when an entry's parents give
@@ -55,6 +56,9 @@ private:
     int ReadName(std::string& out);
 
     int ReadHeader();
+    // The keyword of one of the file's three blocks and its "{": 0, or -127, logged with the token
+    // found there unless the input ended there (a file cut short, which the read reports).
+    int OpenBlock(const char* keyword);
     int ReadKnowledgeBase();
     int ReadKnowledgeBaseStatement();
     int ReadNodes();

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/logger.h"
+#include "core/text_encoding.h"
 #include "core/utf8_text.h"
 
 namespace {
@@ -186,6 +187,16 @@ int QUV_lexer::OpenFile(const char* path) {
     inputSize_ = 0;
     int status = file_.Open(path, QUV_TEXTFILE_READ, logger_);
     if (status != 0) return status;
+    // A byte-order mark is no part of the first token; a file in UTF-16 or UTF-32 would read as
+    // characters that form no token, refused for what they are instead.
+    unsigned char head[4];
+    const QUV_textEncoding encoding = QUV_detectTextEncoding(head, file_.PeekStart(head, sizeof head));
+    if (!encoding.IsUtf8()) {
+        file_.Close();
+        if (logger_) logger_->Log(-126, ("ERROR: " + QUV_unreadableEncodingText(encoding)).c_str());
+        return -126;
+    }
+    if (encoding.byteOrderMark > 0 && file_.SeekTo(encoding.byteOrderMark) != 0) return -103;
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     if (!error) inputSize_ = static_cast<long long>(size);
@@ -232,6 +243,10 @@ void QUV_lexer::Remember(int kind, int length, const char* text, size_t size) {
     entry.kind = kind;
     entry.length = length;
     entry.attached = attached_;
+    entry.gapKnown = gapKnown_;
+    entry.gapLine = gapLine_;
+    entry.gapFrom = gapFrom_;
+    entry.gapTo = gapTo_;
     entry.text.assign(text, size);
     // Names of files in a single-byte encoding: their bytes become the Latin-1 characters they stand
     // for, so that every text read is UTF-8. Taken per token, not per line, so that a character a
@@ -253,6 +268,10 @@ void QUV_lexer::Deliver(QUV_token& out) {
     out.text = entry.text.c_str();
     out.length = entry.length;
     out.attached = entry.attached;
+    // The gap is read where it stands, so that tokens cost no copy of it; past its line it is gone.
+    const bool gap = entry.gapKnown && entry.gapLine == file_.GetLineCount() && entry.gapTo <= buffer_.size();
+    out.gap = gap ? buffer_.data() + entry.gapFrom : nullptr;
+    out.gapLength = gap ? static_cast<int>(entry.gapTo - entry.gapFrom) : 0;
 }
 
 int QUV_lexer::Peek(QUV_token& out) {
@@ -289,6 +308,11 @@ int QUV_lexer::Scan() {
         if (SkipBlanks() != 0) return -111;
         const size_t start = pos_;
         attached_ = count_ > 0 && start == from && file_.GetLineCount() == fromLine;
+        gapKnown_ = count_ > 0 && file_.GetLineCount() == fromLine && start >= from;
+        for (size_t q = from; gapKnown_ && q < start; ++q) gapKnown_ = buffer_[q] == ' ' || buffer_[q] == '\t';
+        gapLine_ = fromLine;
+        gapFrom_ = from;
+        gapTo_ = start;
         size_t p = pos_;
         int state = 0;
         for (;;) {

@@ -46,6 +46,12 @@ struct QUV_token {
     // or comment between them: the pieces of a bare word that the automaton splits (1_MG_L reads as
     // 1, _ and MG_L) can be joined again.
     bool attached = false;
+    // The blanks (spaces and tabs) between the token before and this one, as the file has them, gapLength
+    // characters (not terminated): none when attached; null when a line break or a comment lies between
+    // them, for the first token, and once the lexer has moved past the token's line. Valid until the
+    // next token is scanned. Names of several words keep the blanks they were written with.
+    const char* gap = nullptr;
+    int gapLength = 0;
 };
 
 class QUV_lexer {
@@ -57,8 +63,9 @@ public:
     QUV_lexer(const QUV_lexer&) = delete;
     QUV_lexer& operator=(const QUV_lexer&) = delete;
 
-    // Opens the file and reads its first line. -103 when it cannot be opened ("OPEN FILE FAILED: %s"
-    // logged), -102 for an empty file, 0 otherwise.
+    // Opens the file and reads its first line, past a UTF-8 byte-order mark. -103 when it cannot be
+    // opened ("OPEN FILE FAILED: %s" logged), -126 for a file in UTF-16 or UTF-32 (logged, naming the
+    // encoding), -102 for an empty file, 0 otherwise.
     int OpenFile(const char* path);
     // Scans a copy of the text instead of a file.
     void SetText(const char* text);
@@ -80,6 +87,10 @@ private:
         int kind = QUV_TOKEN_NONE;
         int length = 0;
         bool attached = false;
+        bool gapKnown = false;
+        int gapLine = 0;  // the line whose buffer holds the gap
+        size_t gapFrom = 0;
+        size_t gapTo = 0;
         std::string text;
     };
 
@@ -105,6 +116,11 @@ private:
     bool scanningFile_ = false;
     bool pending_ = false;
     bool attached_ = false;  // of the token being scanned
+    // Of the token being scanned: the blanks before it are buffer_[gapFrom_, gapTo_) of line gapLine_.
+    bool gapKnown_ = false;
+    int gapLine_ = 0;
+    size_t gapFrom_ = 0;
+    size_t gapTo_ = 0;
     std::string text_;  // text of the token being scanned
     Remembered history_[kHistory];
     int first_ = 0;

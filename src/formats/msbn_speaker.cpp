@@ -90,8 +90,12 @@ int QUV_microsoftSpeaker::ReadNode() {
     const int handle = names_.AddNode(*network_, QUV_TYPE_CPT, words, [this](const char* id) { YieldNetworkId(id); });
     if (handle < 0) {
         // The network would lack a node of the file.
-        return FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")",
-                                          QUV_wordNames::Join(words, 0, words.size()).c_str()));
+        const std::string name = QUV_wordNames::Join(words, 0, words.size());
+        if (names_.Find(name) >= 0) {
+            return FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\"): the file declares a node of this name before",
+                                              name.c_str()));
+        }
+        return FailRead(ReportErrorFormat(handle, "ERROR: Couldn't Create Node (\"%s\")", name.c_str()));
     }
     // A name the reader cannot take whole would leave a node of part of it: the read fails.
     if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "{")) != 0) return FailRead(status);
@@ -185,6 +189,11 @@ int QUV_microsoftSpeaker::ReadDefinition() {
     }
     if (network_->GetNode(child)->ChangeType(type_) != 0) return ReportError(-127, "ERROR: Unknown Node Type");
     for (size_t i = 0; i < parents.size(); ++i) {
+        if (parents[i] < 0) {
+            ReportErrorFormat(-2, "ERROR: Couldn't add arc from parent node (\"%s\"): the file declares no node of this name",
+                              names[i].c_str());
+            continue;
+        }
         const int arc = network_->AddArc(parents[i], child, 0);
         if (arc != 0) ReportErrorFormat(arc, "ERROR: Couldn't add arc from parent node (\"%s\")", names[i].c_str());
     }
@@ -192,6 +201,7 @@ int QUV_microsoftSpeaker::ReadDefinition() {
     // A header of a node with a table, at the very end of the input, is a file cut before its body.
     if (type_ != QUV_TYPE_LIST) NoteEarlyEnd(PeekToken());
     if (AcceptToken(QUV_TOKEN_PUNCTUATOR, "{") == 0) {
+        if (type_ != QUV_TYPE_LIST) NoteTableGiven(child);
         while (!AtBlockEnd()) {
             if (ReadRow(child) != 0) SkipStatement();
             if (AcceptToken(QUV_TOKEN_PUNCTUATOR, ";") != 0) SkipStatement();

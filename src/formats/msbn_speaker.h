@@ -6,7 +6,8 @@
 // kind, its parents and the rows of its table. Fields read `keyword : value`; commas and vertical bars
 // count as blanks.
 //
-// Reading is lenient: a failed object, statement or row is logged with its line and skipped. Read
+// Reading is lenient: a failed object, statement or row is logged with its line and skipped; a second
+// definition block of a node is read, the later one kept, with a warning (-100) naming the node. Read
 // fails when the file cannot be opened (-103), is empty (-102), does not begin with a network kind
 // word (-127), or ends inside an object, or right after the header of a probability or utility block
 // (-128, the line logged). A row's coordinates may name the parents only or every dimension; a row

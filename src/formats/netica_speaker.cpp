@@ -398,6 +398,11 @@ void QUV_neticaSpeaker::BuildNode(QUV_neticaNodeRecord& r) {
     else if (r.kind == "DECISION") type = QUV_TYPE_LIST;
     else if (r.kind == "UTILITY") type = QUV_TYPE_TABLE;
     else if (r.chance == "DETERMIN") type = QUV_TYPE_TRUTHTABLE;
+    if (const std::string why = WhyIdTaken(r.id.c_str()); !why.empty()) {
+        // The network would lack a node of the file.
+        FailRead(ReportErrorFormat(-2, "Can't create node [%s]: %s", r.id.c_str(), why.c_str()));
+        return;
+    }
     YieldNetworkId(r.id.c_str());
     const int handle = network_->AddNode(type, r.id.c_str());
     if (handle < 0) {

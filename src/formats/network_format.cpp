@@ -12,6 +12,7 @@
 #include "core/node.h"
 #include "core/numeric.h"
 #include "core/scaled_arithmetic.h"
+#include "core/string_array.h"
 #include "definitions/node_def.h"
 #include "formats/read_table_size.h"
 
@@ -105,6 +106,28 @@ int QUV_fileFormat::RefuseNetworkIdOfANode(const char* format) const {
 
 void QUV_fileFormat::YieldNetworkId(const char* nodeId) {
     if (!networkIdRead_) QUV_yieldNetworkId(*network_, nodeId);
+}
+
+std::string QUV_fileFormat::WhyIdTaken(const char* id) const {
+    if (!id || !QUV_isValidId(id)) return {};
+    if (network_->FindNode(id) >= 0) return "the file declares a node of this id before";
+    // The network's id gives way to a node unless the file gave it (YieldNetworkId).
+    const char* networkId = network_->GetHeader().GetId();
+    if (networkId && std::strcmp(networkId, id) == 0) return networkIdRead_ ? "the file gives the network this id" : "";
+    if (network_->IdInUse(id, -1)) return "a submodel of the file has this id";
+    return {};
+}
+
+void QUV_fileFormat::NoteTableGiven(int handle) {
+    if (handle < 0) return;
+    if (tableGiven_.size() <= static_cast<size_t>(handle)) tableGiven_.resize(static_cast<size_t>(handle) + 1, false);
+    if (!tableGiven_[static_cast<size_t>(handle)]) {
+        tableGiven_[static_cast<size_t>(handle)] = true;
+        return;
+    }
+    const QUV_node* node = network_->GetNode(handle);
+    ReportErrorFormat(-100, "Warning: the table of node '%s' is given twice; the later one is kept",
+                      node && node->GetId() ? node->GetId() : "");
 }
 
 bool QUV_normalizeReadRow(double* row, int length) {

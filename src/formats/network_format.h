@@ -226,6 +226,15 @@ protected:
     void YieldNetworkId(const char* nodeId);
     // The network's id was given by the file: YieldNetworkId leaves it.
     void NoteNetworkIdRead() { networkIdRead_ = true; }
+    // Why a node the file declares with `id` cannot be made with it: "the file declares a node of this
+    // id before", "the file gives the network this id" or "a submodel of the file has this id"; "" when
+    // the id is free, is the network's id that gives way (YieldNetworkId), or is no identifier (the
+    // network then makes one). Readers ask before they add the node, so that the refusal says why.
+    std::string WhyIdTaken(const char* id) const;
+    // A file may give a node's table twice; the read keeps the later one, as the file reads, and the
+    // second logs a warning (-100, "Warning: the table of node '<id>' is given twice; the later one is
+    // kept"), which does not fail the read. Called once for every table the file gives the node.
+    void NoteTableGiven(int handle);
     // Checks values read for the table of def before they are set: a list whose length differs from
     // expected, or a value the definition would refuse (a negative or non-finite probability, a
     // non-finite utility), is logged (-4) naming the node and the element, counted from 1, and fails
@@ -357,6 +366,7 @@ protected:
     long long inputSize_ = 0;  // the size of the input being read, kept past its lexer; 0 when unknown
     long long claimedEntries_ = 0;  // the entries of all tables claimed (ClaimTable)
     std::vector<long long> claimed_, claimedCost_;  // each node's claim, by handle
+    std::vector<bool> tableGiven_;  // by handle: the file gave the node a table (NoteTableGiven)
     // By handle: the copies of noisy definitions whose parameter rows were divided for writing.
     std::vector<std::unique_ptr<QUV_nodeDef>> dividedDefinitions_;
 

@@ -316,7 +316,10 @@ void QUV_fileFormat::ReadNameWords(std::vector<QUV_nameWord>& words) {
             std::strchr("{}()|;", tokenText_[0])) {
             return;
         }
-        words.push_back({tokenText_, !words.empty() && token.attached});
+        const bool attached = !words.empty() && token.attached;
+        std::string blanks;
+        if (!attached && !words.empty() && token.gap) blanks.assign(token.gap, static_cast<size_t>(token.gapLength));
+        words.push_back({tokenText_, attached, std::move(blanks)});
         lexer_->Consume();
     }
 }

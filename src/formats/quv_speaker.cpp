@@ -293,6 +293,10 @@ int QUV_quvSpeaker::ReadNode() {
     if (status != 0) return status;
     if ((status = ExpectToken(QUV_TOKEN_IDENTIFIER, nullptr)) != 0) return status;
     std::string id = CurrentText();
+    // The network would lack a node of the file.
+    if (const std::string why = WhyIdTaken(id.c_str()); !why.empty()) {
+        return FailRead(ReportErrorFormat(-2, "ERROR: Couldn't Create Node (\"%s\"): %s", id.c_str(), why.c_str()));
+    }
     YieldNetworkId(id.c_str());
     int handle = network_->AddNode(QUV_TYPE_CPT, id.c_str());
     if (handle < 0) {

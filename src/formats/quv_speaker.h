@@ -15,7 +15,9 @@
 // PARENTS list (of a node or of its observation cost) or a TYPE that would give the node a table past
 // 2^20 entries that the file is too small to fill (the node and the size logged; no arc is added and
 // the type stays), or that takes all tables together past what the file can fill
-// (QUV_fileFormat::ClaimTable). Write
+// (QUV_fileFormat::ClaimTable), or when a NAMESTATES or NAMECHOICES list gives an outcome id twice
+// (-19, the id logged). A table given twice is read, the later one kept, with a warning (-100) naming
+// the node. Write
 // refuses (-2, logged, no file) a network with a temporal plate or outcomes without ids, a submodel
 // that shares its id with a node (the reader would lose the node), and an equation, DeMorgan or
 // noisy-adder node or a multi-attribute utility given by expressions, whose parameters the format has

@@ -36,6 +36,15 @@ QUV_idArray UniqueIds(const QUV_stringArray& texts) {
     return ids;
 }
 
+// The first text of the list that an earlier one repeats; null when they are distinct.
+const char* FirstRepeated(const QUV_stringArray& texts) {
+    std::unordered_set<std::string_view> seen;
+    for (int i = 0; i < texts.GetSize(); ++i) {
+        if (!seen.insert(texts.At(i)).second) return texts.At(i);
+    }
+    return nullptr;
+}
+
 std::vector<const char*> Pointers(const QUV_stringArray& texts) {
     std::vector<const char*> out;
     for (int i = 0; i < texts.GetSize(); ++i) out.push_back(texts.At(i));
@@ -79,7 +88,14 @@ int QUV_quvSpeaker::ReadDefinitionStatement(int handle) {
             QUV_stringArray texts;
             if ((status = ReadIdList(texts)) != 0) return status;
             if (name == "RESULTINGSTATES") {
+                NoteTableGiven(handle);
                 return ReportError(static_cast<QUV_truthTable&>(def).SetResultingStateIds(texts), nullptr);
+            }
+            // A name given twice would leave the node an outcome short of the ones the file lists (or
+            // with one alone, which no node can have): the statement is refused, naming it, and the
+            // read fails.
+            if (const char* repeated = FirstRepeated(texts)) {
+                return FailRead(ReportErrorFormat(-19, "WRONG NUM STATES: the outcome id '%s' is given twice", repeated));
             }
             const QUV_idArray ids = UniqueIds(texts);
             // The node's parents came first: its own outcomes multiply the table they gave it.
@@ -99,6 +115,7 @@ int QUV_quvSpeaker::ReadDefinitionStatement(int handle) {
         const char* id = network_->GetNode(handle)->GetId();
         // A list that breaks off would leave the node a table the file never gave it.
         if (ReadTableValueList(values) != 0) return RefuseTableElement(def, id, values.GetSize() + 1);
+        NoteTableGiven(handle);
         if (handle == unfilled_) return 0;
         if (name == "PROBABILITIES" && type == QUV_TYPE_NOISY_MAX && noisyOr_) {
             auto& noisy = static_cast<QUV_noisyMAX&>(def);

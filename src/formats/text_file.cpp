@@ -1,5 +1,6 @@
 #include "formats/text_file.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -27,6 +28,7 @@ int QUV_textFile::Open(const char* path, int mode, QUV_logger* logger) {
     const char* how = mode == QUV_TEXTFILE_READ ? "r" : mode == QUV_TEXTFILE_WRITE ? "w" : nullptr;
     if (!how) return status_ = -103;
     bool notRegular = false;
+    errno = 0;
     if (mode == QUV_TEXTFILE_READ) {
         file_ = QUV_openInputFile(path, how, &notRegular);
     } else {
@@ -34,7 +36,8 @@ int QUV_textFile::Open(const char* path, int mode, QUV_logger* logger) {
     }
     if (!file_) {
         if (logger) {
-            logger->LogFormat(-103, "OPEN FILE FAILED: %s%s", path ? path : "", notRegular ? QUV_NOT_REGULAR_FILE : "");
+            const std::string reason = QUV_openFailureReason(errno, notRegular);
+            logger->LogFormat(-103, "OPEN FILE FAILED: %s%s", path ? path : "", reason.c_str());
         }
         return status_ = -103;
     }
@@ -73,6 +76,19 @@ int QUV_textFile::ReadLine(char* buffer, int size) {
     }
     ++lineCount_;
     return status_ = 0;
+}
+
+size_t QUV_textFile::PeekStart(unsigned char* out, size_t size) {
+    if (!file_ || !out) return 0;
+    const size_t read = std::fread(out, 1, size, file_);
+    // Readers open regular files only, which can always go back to their start.
+    std::rewind(file_);
+    return read;
+}
+
+int QUV_textFile::SeekTo(long offset) {
+    if (!file_ || std::fseek(file_, offset, SEEK_SET) != 0) return status_ = -103;
+    return 0;
 }
 
 int QUV_textFile::Emit(const char* data, size_t size) {

@@ -43,6 +43,12 @@ public:
     int ReadLine(std::string& line);
     // Reads at most size - 1 characters of one line into buffer (terminated). Same results.
     int ReadLine(char* buffer, int size);
+    // For a file just opened for reading: its first bytes, at most size of them, into out, the file
+    // staying at its start; the number of bytes read.
+    size_t PeekStart(unsigned char* out, size_t size);
+    // For a file opened for reading: moves to byte offset, which the next line read begins at. 0, or
+    // -103 when the file cannot move there.
+    int SeekTo(long offset);
 
     // Continues the current line with text, wrapping at the width; a null text writes nothing.
     int Write(const char* text);

@@ -1,6 +1,7 @@
 #include "formats/word_names.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "core/network.h"
 #include "core/node.h"
@@ -35,10 +36,20 @@ struct PrefixHashes {
 
 }  // namespace
 
-std::string QUV_wordNames::Join(const std::vector<QUV_nameWord>& words, size_t first, size_t count) {
+namespace {
+
+// What stands between a word and the one before it in a name.
+std::string_view Separator(const QUV_nameWord& word, bool loose) {
+    if (word.attached) return {};
+    return loose || word.blanks.empty() ? std::string_view(" ") : std::string_view(word.blanks);
+}
+
+}  // namespace
+
+std::string QUV_wordNames::Join(const std::vector<QUV_nameWord>& words, size_t first, size_t count, bool loose) {
     std::string text;
     for (size_t i = first; i < first + count; ++i) {
-        if (i > first && !words[i].attached) text += ' ';
+        if (i > first) text += Separator(words[i], loose);
         text += words[i].text;
     }
     return text;
@@ -50,6 +61,10 @@ bool QUV_wordNames::Add(const std::vector<QUV_nameWord>& words, int handle) {
     const PrefixHashes hashes(name);
     const auto [a, b] = hashes.Part(0, name.size());
     byKey_.emplace(Key{a, b, name.size()}, handle);
+    const std::string loose = Join(words, 0, words.size(), true);
+    const auto [la, lb] = PrefixHashes(loose).Part(0, loose.size());
+    const auto [entry, added] = byLooseKey_.emplace(Key{la, lb, loose.size()}, handle);
+    if (!added) entry->second = -2;
     if (std::find(wordCounts_.begin(), wordCounts_.end(), words.size()) == wordCounts_.end()) {
         wordCounts_.insert(std::upper_bound(wordCounts_.begin(), wordCounts_.end(), words.size(), std::greater<>()),
                            words.size());
@@ -99,12 +114,25 @@ int QUV_wordNames::AddNode(QUV_network& net, int typeCode, const std::vector<QUV
 
 std::vector<QUV_nameRun> QUV_wordNames::Split(const std::vector<QUV_nameWord>& words,
                                               const std::function<int(const std::string&)>& single) const {
+    std::vector<QUV_nameRun> runs = SplitBy(words, single, false);
+    const bool known = std::all_of(runs.begin(), runs.end(), [](const QUV_nameRun& run) { return run.handle >= 0; });
+    if (known) return runs;
+    std::vector<QUV_nameRun> loose = SplitBy(words, single, true);
+    const bool looseKnown =
+        std::all_of(loose.begin(), loose.end(), [](const QUV_nameRun& run) { return run.handle >= 0; });
+    return looseKnown ? loose : runs;
+}
+
+std::vector<QUV_nameRun> QUV_wordNames::SplitBy(const std::vector<QUV_nameWord>& words,
+                                                const std::function<int(const std::string&)>& single,
+                                                bool loose) const {
     const size_t n = words.size();
+    const auto& keys = loose ? byLooseKey_ : byKey_;
     // The joined text of the words, and where each word begins and ends in it.
-    const std::string text = Join(words, 0, n);
+    const std::string text = Join(words, 0, n, loose);
     std::vector<size_t> begin(n), end(n);
     for (size_t i = 0, at = 0; i < n; ++i) {
-        if (i > 0 && !words[i].attached) ++at;
+        if (i > 0) at += Separator(words[i], loose).size();
         begin[i] = at;
         at += words[i].text.size();
         end[i] = at;
@@ -115,8 +143,8 @@ std::vector<QUV_nameRun> QUV_wordNames::Split(const std::vector<QUV_nameWord>& w
     auto named = [&](size_t i, size_t count) {
         const size_t from = begin[i], to = end[i + count - 1];
         const auto [a, b] = hashes.Part(from, to);
-        const auto found = byKey_.find(Key{a, b, to - from});
-        return found == byKey_.end() ? -1 : found->second;
+        const auto found = keys.find(Key{a, b, to - from});
+        return found == keys.end() || found->second < 0 ? -1 : found->second;
     };
     // From the end: the run that begins a whole split of words [i, n), the longest first.
     std::vector<QUV_nameRun> best(n + 1);
@@ -158,7 +186,7 @@ std::vector<QUV_nameRun> QUV_wordNames::Split(const std::vector<QUV_nameWord>& w
             if (run.handle < 0) {
                 // A word that touches the ones after it goes with them.
                 while (run.first + run.count < n && !starts(run.first + run.count)) ++run.count;
-                run.handle = single(Join(words, run.first, run.count));
+                run.handle = single(Join(words, run.first, run.count, loose));
             }
         }
         runs.push_back(run);

@@ -14,10 +14,13 @@
 #include <unordered_set>
 #include <vector>
 
-// One token of a name: its text, and whether it touches the token before it (no blank between them).
+// One token of a name: its text, whether it touches the token before it (no blank between them), and
+// the blanks between them as the file has them (empty when attached or not known, as across a line
+// break, where one blank stands for them).
 struct QUV_nameWord {
     std::string text;
     bool attached = false;
+    std::string blanks;
 };
 
 // The run of words [first, first + count) of a list, and the node it names (-1 when none).
@@ -31,9 +34,11 @@ class QUV_network;
 
 class QUV_wordNames {
 public:
-    // The text of words [first, first + count): their texts, with one blank between two that do not
-    // touch.
-    static std::string Join(const std::vector<QUV_nameWord>& words, size_t first, size_t count);
+    // The text of words [first, first + count): their texts, with the blanks the file has between two
+    // that do not touch (a run of blanks is kept: a  b and a b are two names); loose, one blank between
+    // them.
+    static std::string Join(const std::vector<QUV_nameWord>& words, size_t first, size_t count,
+                            bool loose = false);
 
     // Declares the name the words make for a node; false when that name was declared before.
     bool Add(const std::vector<QUV_nameWord>& words, int handle);
@@ -52,11 +57,17 @@ public:
     // declared names when the words can be split so, the longest first where there is a choice (a single
     // word that no declared name matches counts when single() gives it a node). Otherwise, from the
     // first word on, the longest declared name at each place, or a single word (its node from single(),
-    // or -1). The cost is the number of words times the number of word counts the declared names have.
+    // or -1). Names are matched with the blanks they were declared with; where that leaves a name
+    // unknown, a list written with other runs of blanks is split again with the names compared loosely
+    // (each run of blanks as one), as long as no two declared names are then alike. The cost is the
+    // number of words times the number of word counts the declared names have.
     std::vector<QUV_nameRun> Split(const std::vector<QUV_nameWord>& words,
                                    const std::function<int(const std::string&)>& single) const;
 
 private:
+    std::vector<QUV_nameRun> SplitBy(const std::vector<QUV_nameWord>& words,
+                                     const std::function<int(const std::string&)>& single, bool loose) const;
+
     struct Key {
         uint64_t a, b;
         size_t length;
@@ -70,6 +81,8 @@ private:
     // The same names by two hashes of their text and its length, so that any run of a list is looked
     // up in constant time.
     std::unordered_map<Key, int, KeyHash> byKey_;
+    // The names compared loosely, each run of blanks as one: a node, or -2 where two names are alike so.
+    std::unordered_map<Key, int, KeyHash> byLooseKey_;
     std::vector<size_t> wordCounts_;  // the distinct word counts of the names, largest first
     std::unordered_set<int> madeIds_;  // the nodes whose id was made from their name
     // The next number of "<id>_<n>" to try for a made id, by id, so that many names made into one id

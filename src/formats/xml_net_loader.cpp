@@ -289,6 +289,21 @@ bool XmlNetLoader::CheckParameterValues(const QUV_nodeDef& def, const std::vecto
     return false;
 }
 
+void XmlNetLoader::FailSetter(const char* what, const QUV_nodeDef& def, size_t count, long long expected) {
+    std::string text = what;
+    if (expected >= 0 && static_cast<long long>(count) != expected) {
+        const char* id = def.GetIdOfNode(def.GetHandle());
+        text += ": expected " + std::to_string(expected) + " and got " + std::to_string(count) + " for node '" +
+                (id ? id : "") + "'";
+    }
+    Fail(text.c_str());
+}
+
+void XmlNetLoader::FailTableSetter(const char* what, const QUV_nodeDef& def, size_t count) {
+    const QUV_doubleMatrix* table = def.GetParameters();
+    FailSetter(what, def, count, table ? table->GetSize() : -1);
+}
+
 bool XmlNetLoader::ReadIntToken(std::vector<int>& list) {
     int value;
     if (!ParseInt(GetElementText(), value)) {
@@ -676,7 +691,7 @@ void XmlNetLoader::OnResultingStateToken(IXmlReader& reader) {
 }
 
 void XmlNetLoader::EndCpt(QUV_nodeDef& def) {
-    if (CheckParameterValues(def, values_) && def.SetDefinitionVector(values_) != 0) Fail("SetProbabilities failed");
+    if (CheckParameterValues(def, values_) && def.SetDefinitionVector(values_) != 0) FailTableSetter("SetProbabilities failed", def, values_.size());
 }
 
 void XmlNetLoader::EndDeterministic(QUV_nodeDef& nodeDef) {
@@ -747,11 +762,11 @@ void XmlNetLoader::OnExpressionEnd(IXmlReader& reader) {
 }
 
 void XmlNetLoader::EndUtility(QUV_nodeDef& def) {
-    if (CheckParameterValues(def, values_) && def.SetDefinitionVector(values_) != 0) Fail("SetUtilities failed");
+    if (CheckParameterValues(def, values_) && def.SetDefinitionVector(values_) != 0) FailTableSetter("SetUtilities failed", def, values_.size());
 }
 
 void XmlNetLoader::EndMau(QUV_nodeDef& def) {
-    if (CheckParameterValues(def, values_) && def.SetDefinitionVector(values_) != 0) Fail("SetWeights failed");
+    if (CheckParameterValues(def, values_) && def.SetDefinitionVector(values_) != 0) FailTableSetter("SetWeights failed", def, values_.size());
 }
 
 void XmlNetLoader::EndMaux(QUV_nodeDef& nodeDef) {

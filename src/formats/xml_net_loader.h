@@ -45,6 +45,11 @@ public:
     // the kind cannot hold (a probability that is negative or not finite, a utility that is not finite); true
     // when all fit.
     bool CheckParameterValues(const QUV_nodeDef& def, const std::vector<double>& values);
+    // Fails with what (a setter's refusal, "SetProbabilities failed"), followed, when count differs
+    // from expected, by ": expected <expected> and got <count> for node '<id>'".
+    void FailSetter(const char* what, const QUV_nodeDef& def, size_t count, long long expected);
+    // FailSetter for a list given to def's parameter table.
+    void FailTableSetter(const char* what, const QUV_nodeDef& def, size_t count);
 
     // The binding of one node element kind; its end runs the common end steps, then the kind's.
     class NodeBinding : public XmlBinding, public IXmlHandler {

@@ -70,11 +70,14 @@ void XmlNetLoader::EndCast(QUV_nodeDef& nodeDef) {
         return;
     }
     if (def->GetParents().GetSize() == 0) return;
+    const int parents = def->GetParents().GetSize();
     if (def->SetPositiveWeights(ToArray<QUV_doubleArray>(firstList_)) != 0) {
-        Fail("SetPositiveWeights failed");
+        FailSetter("SetPositiveWeights failed", *def, firstList_.size(), parents);
         return;
     }
-    if (def->SetNegativeWeights(ToArray<QUV_doubleArray>(secondList_)) != 0) Fail("SetNegativeWeights failed");
+    if (def->SetNegativeWeights(ToArray<QUV_doubleArray>(secondList_)) != 0) {
+        FailSetter("SetNegativeWeights failed", *def, secondList_.size(), parents);
+    }
 }
 
 void XmlNetLoader::EndDeMorgan(QUV_nodeDef& nodeDef) {
@@ -84,11 +87,14 @@ void XmlNetLoader::EndDeMorgan(QUV_nodeDef& nodeDef) {
         return;
     }
     if (def->GetParents().GetSize() == 0) return;
+    const int parents = def->GetParents().GetSize();
     if (def->SetParentWeights(ToArray<QUV_doubleArray>(firstList_)) != 0) {
-        Fail("SetParentWeights failed");
+        FailSetter("SetParentWeights failed", *def, firstList_.size(), parents);
         return;
     }
-    if (def->SetParentTypes(ToArray<QUV_intArray>(parentTypes_)) != 0) Fail("SetParentTypes failed");
+    if (def->SetParentTypes(ToArray<QUV_intArray>(parentTypes_)) != 0) {
+        FailSetter("SetParentTypes failed", *def, parentTypes_.size(), parents);
+    }
 }
 
 void XmlNetLoader::EndNoisyMax(QUV_nodeDef& nodeDef) {

@@ -14,6 +14,7 @@
 #include "core/input_file.h"
 #include "core/logger.h"
 #include "core/numeric.h"
+#include "core/text_encoding.h"
 
 namespace {
 
@@ -88,12 +89,13 @@ XmlReader::~XmlReader() {
 
 bool XmlReader::ParseFile(const char* fileName, XmlBinding* root, IXmlErrorHandler* errors) {
     bool notRegular = false;
+    errno = 0;
     std::FILE* file = QUV_openInputFile(fileName, "rb", &notRegular);
     if (!file) {
         if (errors) {
             std::string message = "Can't open file ";
             message += fileName ? fileName : "";
-            if (notRegular) message += QUV_NOT_REGULAR_FILE;
+            message += QUV_openFailureReason(errno, notRegular);
             errors->Error(message.c_str(), 0, 0);
         }
         return false;
@@ -130,6 +132,15 @@ bool XmlReader::Parse(IXmlInputStream& input, XmlBinding* root, IXmlErrorHandler
 }
 
 bool XmlReader::ParseBuffer(const char* data, std::size_t size, XmlBinding* root, IXmlErrorHandler* errors) {
+    // The parser reads UTF-16 by itself, but not UTF-32, whose characters it would take for bytes that
+    // form no XML; such input is refused for what it is.
+    const QUV_textEncoding encoding = QUV_detectTextEncoding(reinterpret_cast<const unsigned char*>(data), size);
+    if (encoding.kind == QUV_textEncoding::kUtf32LittleEndian || encoding.kind == QUV_textEncoding::kUtf32BigEndian) {
+        if (errors) {
+            errors->Error((QUV_unreadableEncodingText(encoding) + " or UTF-16").c_str(), 1, 0);
+        }
+        return false;
+    }
     if (parser_) XML_ParserFree(parser_);
     parser_ = XML_ParserCreate(nullptr);
     if (!parser_) throw std::bad_alloc();
@@ -151,7 +162,12 @@ bool XmlReader::ParseBuffer(const char* data, std::size_t size, XmlBinding* root
             if (errors_) {
                 int line, column;
                 GetPosition(line, column);
-                errors_->Error(XML_ErrorString(XML_GetErrorCode(parser_)), line, column);
+                std::string message = XML_ErrorString(XML_GetErrorCode(parser_));
+                // A file saved in UTF-16 whose declaration still names the encoding it was written in.
+                if (encoding.IsUtf16() && XML_GetErrorCode(parser_) == XML_ERROR_INCORRECT_ENCODING) {
+                    message += ": the file is encoded in " + QUV_textEncodingName(encoding);
+                }
+                errors_->Error(message.c_str(), line, column);
             }
             ok = false;
             break;

@@ -1,6 +1,7 @@
 #include "formats/xmlbif_speaker.h"
 
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "core/logger.h"
 #include "core/network.h"
 #include "core/node.h"
+#include "core/text_encoding.h"
 #include "core/node_arrangement.h"
 #include "definitions/node_def.h"
 #include "formats/foreign_ids.h"
@@ -25,13 +27,18 @@ constexpr unsigned kLenient = 0;
 constexpr unsigned kInherit = 4;
 
 // True when the file's first character past blanks (and a byte-order mark) is not "<": the file holds
-// no XML document at all, whatever else it may be.
+// no XML document at all, whatever else it may be. A file in UTF-16 or UTF-32 is not judged: the
+// parser's message names its encoding.
 bool StartsOutsideXml(const char* fileName) {
     std::FILE* file = QUV_openInputFile(fileName, "rb");
     if (!file) return false;
-    int c = std::fgetc(file);
-    if (c == 0xEF && std::fgetc(file) == 0xBB && std::fgetc(file) == 0xBF) c = std::fgetc(file);
-    while (c == ' ' || c == '\t' || c == '\r' || c == '\n') c = std::fgetc(file);
+    unsigned char head[4];
+    const QUV_textEncoding encoding = QUV_detectTextEncoding(head, std::fread(head, 1, sizeof head, file));
+    int c = EOF;
+    if (encoding.IsUtf8() && std::fseek(file, encoding.byteOrderMark, SEEK_SET) == 0) {
+        c = std::fgetc(file);
+        while (c == ' ' || c == '\t' || c == '\r' || c == '\n') c = std::fgetc(file);
+    }
     std::fclose(file);
     return c != EOF && c != '<';
 }
@@ -99,7 +106,11 @@ int QUV_xmlbifSpeaker::Write(const char* fileName) {
     const int status = CheckWritable();
     if (status != 0) return status;
     XmlWriterFileOutput output;
-    if (!output.Open(fileName)) return net.GetLogger().LogFormat(-101, "Can't open file %s", fileName ? fileName : "");
+    errno = 0;
+    if (!output.Open(fileName)) {
+        const std::string reason = QUV_openFailureReason(errno);
+        return net.GetLogger().LogFormat(-101, "Can't open file %s%s", fileName ? fileName : "", reason.c_str());
+    }
     XmlWriter writer;
     writer.SetOutput(&output);
     writer.StartDocument(true);
@@ -404,6 +415,16 @@ void XmlBifLoader::OnDefinitionEnd(IXmlReader& reader) {
     }
     const int status = def.SetDefinitionVector(tableValues_);
     if (status != 0) {
-        reader.Fail(("Can't set definition for node '" + CurrentName() + "', error code: " + std::to_string(status)).c_str());
+        std::string text = "Can't set definition for node '" + CurrentName() + "', error code: " + std::to_string(status);
+        if (table && tableValues_.size() != static_cast<size_t>(table->GetSize())) {
+            text += ": expected " + std::to_string(table->GetSize()) + " and got " +
+                    std::to_string(tableValues_.size());
+        }
+        return reader.Fail(text.c_str());
+    }
+    // A second DEFINITION of the node replaces the first, as the file reads; the reader says so.
+    if (!tablesGiven_.insert(currentNode_).second) {
+        network_->GetLogger().Log(
+            -100, ("Warning: the table of node '" + CurrentName() + "' is given twice; the later one is kept").c_str());
     }
 }

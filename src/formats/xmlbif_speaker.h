@@ -15,10 +15,13 @@
 // message saying that .bif files are read as XMLBIF 0.3 and classic text BIF is not read. Outcome
 // names are made identifiers and kept distinct. A DEFINITION whose GIVEN parents would give its node a
 // table past 2^20 entries is refused before those arcs unless its TABLE holds exactly that many
-// values, so that a short file naming many parents builds no table of their size.
+// values, so that a short file naming many parents builds no table of their size. A second DEFINITION
+// of a node is read, the later table kept, with a warning (-100) naming the node; a TABLE of the wrong
+// length is refused with both sizes.
 
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/string_array.h"
@@ -90,6 +93,7 @@ private:
     // that would take the table past the large size on (the names and the nodes).
     std::vector<std::pair<std::string, int>> heldParents_;
     std::map<std::string, int> variables_;
+    std::unordered_set<int> tablesGiven_;  // the nodes whose DEFINITION was read
     // A position property seen in the current VARIABLE, applied at its end.
     bool hasPosition_ = false;
     int positionX_ = 0;

@@ -1,7 +1,10 @@
 #include "formats/xquv_speaker.h"
 
+#include <cerrno>
 #include <new>
+#include <string>
 
+#include "core/input_file.h"
 #include "core/network.h"
 #include "core/node.h"
 #include "core/table_capacity.h"
@@ -88,8 +91,10 @@ bool SaveXmlNetwork(const char* fileName, std::string* out, QUV_network& network
         return false;
     }
     XmlWriterFileOutput output;
+    errno = 0;
     if (!output.Open(fileName)) {
-        network.GetLogger().LogFormat(-103, "Can't open file %s", fileName);
+        const std::string reason = QUV_openFailureReason(errno);
+        network.GetLogger().LogFormat(-103, "Can't open file %s%s", fileName, reason.c_str());
         return false;
     }
     saver.SetOutput(&output);

@@ -44,7 +44,8 @@ public:
     // regular file is read ("Can't open file <path>: not a regular file" for any other path).
     int ReadFile(const std::string& fileName, std::string* error);
     // The writer's bound: it writes tier elements with indices up to kWriteBound, so a variable's tier
-    // lies below it, and it names variables "var<i>" only for indices below it.
+    // lies below it, and it names variables "var<i>" only for indices below it. The reader refuses a
+    // file past it, so that what is read can be written back.
     static constexpr int kWriteBound = 100000;
 
     // Checks that the file would read back, completes the display data in the object itself, then

@@ -14,6 +14,7 @@
 // to decide, and every knowledge that can be built is saved and read back.
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/input_file.h"
 #include "formats/xml_reader.h"
 #include "formats/xml_writer.h"
 #include "learning/bk_knowledge.h"
@@ -86,6 +88,13 @@ private:
         int index = 0;
         reader.ReadIntAttribute("index", index, 0);
         if (index < 0) return reader.Fail("Invalid tier index");
+        // What the writer could not write back is not read either.
+        const int bound = QUV_bkKnowledge::kWriteBound;
+        if (index > bound) {
+            return reader.Fail(("Invalid tier index " + std::to_string(index) + ": tiers are numbered up to " +
+                                std::to_string(bound))
+                                   .c_str());
+        }
         int width = 0;
         reader.ReadIntAttribute("width", width, 0);
         if (width < 1) return reader.Fail("Invalid tier width");
@@ -110,6 +119,11 @@ private:
         const std::map<int, int>& widths = knowledge_.tierWidths;
         if (tier < 0 || widths.empty() || tier > widths.rbegin()->first) {
             return reader.Fail(("Invalid tier index specified for '" + var.id + "'").c_str());
+        }
+        if (tier >= QUV_bkKnowledge::kWriteBound) {
+            return reader.Fail(("Invalid tier index specified for '" + var.id + "': the tiers of variables are numbered up to " +
+                                std::to_string(QUV_bkKnowledge::kWriteBound - 1))
+                                   .c_str());
         }
         const int index = static_cast<int>(knowledge_.variables.size());
         if (tier != 0) knowledge_.tiers.emplace_back(index, tier);
@@ -235,7 +249,8 @@ int QUV_bkKnowledge::WriteFile(const std::string& fileName, std::string* error) 
     std::string refusal = WriteRefusal(*this);
     if (!refusal.empty()) return fail(-2, std::move(refusal));
     XmlWriterFileOutput output;
-    if (!output.Open(fileName.c_str())) return fail(-103, "Can't open file " + fileName);
+    errno = 0;
+    if (!output.Open(fileName.c_str())) return fail(-103, "Can't open file " + fileName + QUV_openFailureReason(errno));
 
     // Every index the lists use names a variable: the missing ones become "var<index>" (all of them for
     // a knowledge without named variables).

@@ -5,7 +5,9 @@
 // and a cell costs no allocation unless it brings a state text the column has not seen.
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "core/input_file.h"
+#include "core/text_encoding.h"
 #include "core/utf8_text.h"
 #include "learning/dataset.h"
 
@@ -155,7 +158,6 @@ class QUV_dataFileReader {
 
   private:
     static constexpr size_t kBlockSize = 1 << 16;
-    static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
     enum class Form { Integer, Float, Text };
 
@@ -165,11 +167,31 @@ class QUV_dataFileReader {
         bool quoted;
     };
 
+    // A cell whose number does not hold what the file says: it equals the missing marker (-1 in a column
+    // of integers, inf or nan under the NaN marker), is not finite, or is lost in single precision (1e39
+    // becomes an infinity, 1e-50 becomes 0). Its text is kept, so that the cell takes that text as its
+    // state should the column become one of texts, as any number read after that point does; a column
+    // that stays numeric keeps such cells missing, and refuses the file for a number it would lose.
+    struct KeptCell {
+        int32_t record;
+        int32_t text;  // into ColumnState::keptTexts
+    };
+
     struct ColumnState {
         Form form = Form::Integer;
         std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> states;
+        std::vector<KeptCell> kept;
+        std::vector<std::string> keptTexts;  // distinct, so that a column of many -1 holds the text once
+        std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> keptIndex;
+        // The first number of the column that single precision loses, while the column is numeric.
+        int lossLine = 0;
+        std::string lossText;
+        const char* loss = nullptr;
     };
 
+    // Reads the first block and refuses a file in UTF-16 or UTF-32; reading begins past a byte-order
+    // mark.
+    bool CheckEncoding(std::string& message);
     bool ReadLine();
     bool Split(std::string& message);
     bool ReadHeader(std::string& message);
@@ -178,6 +200,9 @@ class QUV_dataFileReader {
     void MakeFloat(size_t column);
     void MakeText(size_t column);
     int32_t Intern(ColumnState& state, std::string_view text);
+    void Keep(ColumnState& state, size_t record, std::string_view text);
+    // The refusal of a number a column that stayed numeric would lose, at the first line of one.
+    bool RefuseLostNumbers(std::string& message) const;
     void NameStates();
 
     std::string_view FieldText(const Field& field) const {
@@ -279,9 +304,6 @@ bool QUV_dataFileReader::ReadHeader(std::string& message) {
         message = "Can't read first line of file";
         return false;
     }
-    // Spreadsheet programs start a UTF-8 file with a byte-order mark; left in, it would become part of the
-    // first column's id (or first value), and that column would match no node.
-    if (line_.starts_with(kByteOrderMark)) line_.erase(0, kByteOrderMark.size());
     separator_ = 0;
     for (char candidate : {'\t', ',', ';', ' '}) {
         if (line_.find(candidate) != std::string::npos) {
@@ -361,18 +383,21 @@ bool QUV_dataFileReader::GiveField(size_t column, const Field& field, std::strin
             int32_t integer = 0;
             if (state.form == Form::Integer && ToExactInt32(value, integer)) {
                 cells.ints.back() = integer;
+                if (integer == options_.missingInt) Keep(state, cells.ints.size() - 1, FieldText(field));
                 return true;
             }
-            // The cell would not hold what the file says.
-            if (QUV_dataset::FloatCellLoses(value)) {
-                const std::string& id = data_.variables_[column].id;
-                message = "Line " + std::to_string(lineNumber_) + ": value " + std::string(FieldText(field)) +
-                          " in column " + (id.empty() ? std::to_string(column + 1) : "'" + id + "'") +
-                          " is outside the 32-bit float range";
-                return false;
+            const char* loss = QUV_dataset::FloatCellLoss(value);
+            if (loss != nullptr && state.lossLine == 0) {
+                state.lossLine = lineNumber_;
+                state.lossText = FieldText(field);
+                state.loss = loss;
             }
             if (state.form == Form::Integer) MakeFloat(column);
-            cells.floats.back() = static_cast<float>(value);
+            const float cell = static_cast<float>(value);
+            cells.floats.back() = cell;
+            if (loss != nullptr || !std::isfinite(cell) || QUV_dataset::IsMissingFloatValue(cell, options_.missingFloat)) {
+                Keep(state, cells.floats.size() - 1, FieldText(field));
+            }
             return true;
         }
         MakeText(column);
@@ -387,12 +412,19 @@ void QUV_dataFileReader::MakeFloat(size_t column) {
     variable.discrete = false;
     variable.missingFloat = options_.missingFloat;
     cells.floats.resize(cells.ints.size());
+    ColumnState& state = columns_[column];
+    char text[16];
     for (size_t r = 0; r < cells.ints.size(); ++r) {
         const int32_t cell = cells.ints[r];
         cells.floats[r] = cell == options_.missingInt ? options_.missingFloat : static_cast<float>(cell);
+        // An integer that a finite float marker makes missing now.
+        if (cell != options_.missingInt && QUV_dataset::IsMissingFloatValue(cells.floats[r], options_.missingFloat)) {
+            const auto written = std::to_chars(text, text + sizeof text, cell);
+            Keep(state, r, std::string_view(text, static_cast<size_t>(written.ptr - text)));
+        }
     }
     std::vector<int32_t>().swap(cells.ints);
-    columns_[column].form = Form::Float;
+    state.form = Form::Float;
 }
 
 void QUV_dataFileReader::MakeText(size_t column) {
@@ -401,9 +433,23 @@ void QUV_dataFileReader::MakeText(size_t column) {
     QUV_dataset::Column& cells = data_.columns_[column];
     variable.missingInt = -1;
     char text[64];
+    // The kept cells take the texts the file gave them; they are in record order but for those that
+    // a change to floats added.
+    std::sort(state.kept.begin(), state.kept.end(),
+              [](const KeptCell& a, const KeptCell& b) { return a.record < b.record; });
+    size_t next = 0;
+    auto keptText = [&](size_t r) -> const std::string* {
+        if (next < state.kept.size() && static_cast<size_t>(state.kept[next].record) == r) {
+            return &state.keptTexts[static_cast<size_t>(state.kept[next++].text)];
+        }
+        return nullptr;
+    };
     if (state.form == Form::Integer) {
-        for (int32_t& cell : cells.ints) {
-            if (cell == options_.missingInt) {
+        for (size_t r = 0; r < cells.ints.size(); ++r) {
+            int32_t& cell = cells.ints[r];
+            if (const std::string* kept = keptText(r)) {
+                cell = Intern(state, AsUtf8(*kept, scratch_));
+            } else if (cell == options_.missingInt) {
                 cell = -1;
             } else {
                 const auto result = std::to_chars(text, text + sizeof text, cell);
@@ -415,7 +461,9 @@ void QUV_dataFileReader::MakeText(size_t column) {
         cells.ints.resize(cells.floats.size());
         for (size_t r = 0; r < cells.floats.size(); ++r) {
             const float cell = cells.floats[r];
-            if (QUV_dataset::IsMissingFloatValue(cell, options_.missingFloat)) {
+            if (const std::string* kept = keptText(r)) {
+                cells.ints[r] = Intern(state, AsUtf8(*kept, scratch_));
+            } else if (QUV_dataset::IsMissingFloatValue(cell, options_.missingFloat)) {
                 cells.ints[r] = -1;
             } else {
                 const int length = std::snprintf(text, sizeof text, "%.16g", static_cast<double>(cell));
@@ -425,6 +473,40 @@ void QUV_dataFileReader::MakeText(size_t column) {
         std::vector<float>().swap(cells.floats);
     }
     state.form = Form::Text;
+    std::vector<KeptCell>().swap(state.kept);
+    std::vector<std::string>().swap(state.keptTexts);
+    state.keptIndex.clear();
+    state.lossLine = 0;
+}
+
+void QUV_dataFileReader::Keep(ColumnState& state, size_t record, std::string_view text) {
+    // A column's kept cells mostly repeat one text (-1): the last one is tried before the index.
+    int32_t index = state.kept.empty() ? -1 : state.kept.back().text;
+    if (index < 0 || state.keptTexts[static_cast<size_t>(index)] != text) {
+        if (auto found = state.keptIndex.find(text); found != state.keptIndex.end()) {
+            index = found->second;
+        } else {
+            index = static_cast<int32_t>(state.keptTexts.size());
+            state.keptTexts.emplace_back(text);
+            state.keptIndex.emplace(std::string(text), index);
+        }
+    }
+    state.kept.push_back({static_cast<int32_t>(record), index});
+}
+
+bool QUV_dataFileReader::RefuseLostNumbers(std::string& message) const {
+    size_t first = columns_.size();
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        const ColumnState& state = columns_[c];
+        if (state.form == Form::Text || state.lossLine == 0) continue;
+        if (first == columns_.size() || state.lossLine < columns_[first].lossLine) first = c;
+    }
+    if (first == columns_.size()) return true;
+    const ColumnState& state = columns_[first];
+    const std::string& id = data_.variables_[first].id;
+    message = "Line " + std::to_string(state.lossLine) + ": value " + state.lossText + " in column " +
+              (id.empty() ? std::to_string(first + 1) : "'" + id + "'") + " " + state.loss;
+    return false;
 }
 
 int32_t QUV_dataFileReader::Intern(ColumnState& state, std::string_view text) {
@@ -459,11 +541,28 @@ void QUV_dataFileReader::NameStates() {
     }
 }
 
+bool QUV_dataFileReader::CheckEncoding(std::string& message) {
+    blockEnd_ = std::fread(block_.get(), 1, kBlockSize, file_);
+    const QUV_textEncoding encoding =
+        QUV_detectTextEncoding(reinterpret_cast<const unsigned char*>(block_.get()), blockEnd_);
+    // A file in UTF-16 or UTF-32 would split into names and numbers with NUL bytes between their
+    // characters, or into columns that do not line up: refused for what it is.
+    if (!encoding.IsUtf8()) {
+        message = QUV_unreadableEncodingText(encoding);
+        return false;
+    }
+    // Spreadsheet programs start a UTF-8 file with a byte-order mark; left in, it would become part of the
+    // first column's id (or first value), and that column would match no node.
+    blockPosition_ = static_cast<size_t>(encoding.byteOrderMark);
+    return true;
+}
+
 int QUV_dataFileReader::Read(std::string& message) {
-    if (!ReadHeader(message)) return -103;
+    if (!CheckEncoding(message) || !ReadHeader(message)) return -103;
     while (ReadLine()) {
         if (!ReadRecord(message)) return -103;
     }
+    if (!RefuseLostNumbers(message)) return -103;
     NameStates();
     return 0;
 }
@@ -473,10 +572,11 @@ int QUV_dataset::ReadFile(const std::string& path, const QUV_datasetReadOptions*
     const QUV_datasetReadOptions defaults;
     // A path with a NUL byte would open the file named by its first part.
     bool notRegular = false;
+    errno = 0;
     std::FILE* file =
         path.find('\0') == std::string::npos ? QUV_openInputFile(path.c_str(), "rt", &notRegular) : nullptr;
     if (file == nullptr) {
-        if (error != nullptr) *error = "Can't open data file: " + path + (notRegular ? QUV_NOT_REGULAR_FILE : "");
+        if (error != nullptr) *error = "Can't open data file: " + path + QUV_openFailureReason(errno, notRegular);
         return -103;
     }
     // The file is read into a data set of its own, so that a file that fails part-way leaves this one

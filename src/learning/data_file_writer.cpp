@@ -7,11 +7,13 @@
 // written file reads back with the same texts. A line break cannot be held by any field: such a text is
 // refused before the file is opened.
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "core/input_file.h"
 #include "learning/data_file.h"
 #include "learning/dataset.h"
 
@@ -156,9 +158,10 @@ int QUV_dataset::WriteFile(const std::string& path, const QUV_datasetWriteOption
             return -103;
         }
     }
+    errno = 0;
     std::FILE* file = path.find('\0') == std::string::npos ? std::fopen(path.c_str(), "wt") : nullptr;
     if (file == nullptr) {
-        if (error != nullptr) *error = "Can't open data file: " + path;
+        if (error != nullptr) *error = "Can't open data file: " + path + QUV_openFailureReason(errno);
         return -103;
     }
     bool failed = false;

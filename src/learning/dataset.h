@@ -109,11 +109,16 @@ class QUV_dataset {
     // The same test on a bare value.
     static bool IsMissingFloatValue(float cell, float marker);
     // Whether a number read into a continuous cell would not stand there as read: a finite number from
-    // QUV_FLOAT_CELL_LIMIT on becomes an infinity in single precision. An infinity itself is held as
-    // one, and is missing exactly when the marker makes every infinite cell missing (a marker that is
-    // not finite).
-    static bool FloatCellLoses(double value) {
-        return std::fabs(value) >= QUV_FLOAT_CELL_LIMIT && !std::isinf(value);
+    // QUV_FLOAT_CELL_LIMIT on becomes an infinity in single precision, and one too close to 0 (below
+    // half the smallest subnormal float) becomes 0. An infinity itself is held as one, and is missing
+    // exactly when the marker makes every infinite cell missing (a marker that is not finite).
+    static bool FloatCellLoses(double value) { return FloatCellLoss(value) != nullptr; }
+    // Why the number would not stand in a continuous cell as read: "is outside the 32-bit float range",
+    // "is too close to 0 for a 32-bit float, which would hold 0"; null when it would.
+    static const char* FloatCellLoss(double value) {
+        if (std::fabs(value) >= QUV_FLOAT_CELL_LIMIT && !std::isinf(value)) return "is outside the 32-bit float range";
+        if (value != 0.0 && static_cast<float>(value) == 0.0f) return "is too close to 0 for a 32-bit float, which would hold 0";
+        return nullptr;
     }
     // Writes the variable's marker of its kind into the cell.
     void SetMissing(int v, int r);
@@ -177,7 +182,12 @@ class QUV_dataset {
     // Reads a delimited text file, replacing the whole content on success: 0, or -103 with the message
     // written into `error` when given, and the data set unchanged. Only a regular file is read (any other
     // path fails with "Can't open data file: <path>: not a regular file"). A UTF-8 byte-order mark at the
-    // start of the file is skipped. Null options stand for the defaults.
+    // start of the file is skipped; a file in UTF-16 or UTF-32 is refused, naming its encoding. A number
+    // that a column which stays continuous would not hold as read (1e39, which single precision makes an
+    // infinity, or 1e-50, which it makes 0) refuses the file, naming the line, the value and the column;
+    // in a column that turns out to hold texts, such a number, and one that equals a missing marker
+    // (-1, inf, nan) or is not finite, is the state its text names, wherever it stands in the column.
+    // Null options stand for the defaults.
     int ReadFile(const std::string& path, const QUV_datasetReadOptions* options = nullptr,
                  std::string* error = nullptr);
     // Writes the records (subset applied) as delimited text: 0, or -103 with a message when the file cannot

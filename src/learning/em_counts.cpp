@@ -446,5 +446,8 @@ int QUV_distributedHelperEM(QUV_network& net, bool relevance, std::vector<QUV_do
     for (int h = 0; h < slots && h < static_cast<int>(counts.size()); ++h) {
         if (!tables.At(h).counts.empty()) counts[static_cast<size_t>(h)] = std::move(tables.At(h).counts[0]);
     }
+    // The beliefs this run wrote are of the network as one slice: in a dynamic network a value has a
+    // row per slice, which an update gives and this run does not.
+    if (net.HasTemporalNodes()) net.InvalidateEveryValue();
     return status;
 }

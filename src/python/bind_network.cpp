@@ -171,7 +171,7 @@ void AddNetworkLifeCycleMethods(NetworkClass& cls) {
             "Returns true if relevance is enabled")
         .def(
             "set_relevance_enabled",
-            [](PyNetwork& self, bool enable) { NetworkValidation(&self.net).SetRelevance(enable); },
+            [](PyNetwork& self, bool enable) { NetworkValidation(&self.net).SetRelevanceEnabled(enable); },
             "Enables relevance propagation", py::arg("enable"))
         .def(
             "get_sample_count", [](PyNetwork& self) { return NetworkValidation(&self.net).GetSampleCount(); },

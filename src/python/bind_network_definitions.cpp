@@ -15,8 +15,9 @@ namespace {
 // Kinds without a parameter table (decision, CAST, DeMorgan, equation) are reported with code 1 and the
 // whole explanation in the context.
 [[noreturn]] void RaiseNoTable(QUV_node& node, const char* operation) {
+    // The kind as messages name it (DECISION, UTILITY), not as files store it (LIST, TABLE).
     RaiseError(1, std::string(operation) + "\nCannot get node definition '" +
-                      node.GetDefinition()->GetTypeName() + "' of node '" + NodeIdText(node) +
+                      QUV_kindName(node.GetDefinition()->GetType()) + "' of node '" + NodeIdText(node) +
                       "' as an array of doubles");
 }
 

@@ -62,7 +62,7 @@ const QUV_doubleMatrix& TemporalDefinitionArrayLookup(QUV_network& net, int hand
     const QUV_doubleMatrix* table = status == 0 && temporal ? temporal->GetParameters() : nullptr;
     if (table == nullptr) {
         const std::string text = std::string("Cannot get the temporal definition of node '") +
-                                 node.GetDefinition()->GetTypeName() + "' of node '" +
+                                 QUV_kindName(node.GetDefinition()->GetType()) + "' of node '" +
                                  TextOrEmpty(node.GetId()) + "' as an array of doubles for order " +
                                  std::to_string(order);
         RaiseCheck(status != 0 ? status : -51, text);

@@ -99,17 +99,18 @@ int FrameCount(const py::handle& item, const char* what) {
 
 // float64 values in single precision; a NaN is the missing marker itself, and an infinity is missing as
 // every infinite cell is under that marker. A finite value that would round to an infinity, and so read
-// as missing, refuses the frame, naming the column, as an int64 beyond 32 bits does.
+// as missing, or a value other than 0 that would round to 0, refuses the frame, naming the column, as an
+// int64 beyond 32 bits does.
 void ReadFloatColumn(const py::object& column, const std::string& id, int rows, float* cells) {
     py::buffer_info info = NumericValues<double>(column, "d", rows);
     const char* base = static_cast<const char*>(info.ptr);
     for (int r = 0; r < rows; ++r) {
         const double x = *reinterpret_cast<const double*>(base + r * info.strides[0]);
-        if (QUV_dataset::FloatCellLoses(x)) {
+        if (const char* loss = QUV_dataset::FloatCellLoss(x)) {
             char text[32];
             const auto written = std::to_chars(text, text + sizeof text, x);
             RefuseFrame("Value " + std::string(text, written.ptr) + " in row " + std::to_string(r) +
-                        " of DataFrame column '" + id + "' is outside the 32-bit float range");
+                        " of DataFrame column '" + id + "' " + loss);
         }
         cells[r] = static_cast<float>(x);
     }

@@ -100,8 +100,13 @@ QUV_network& NetworkValidation(QUV_network* net);
 std::string NodeIdText(const QUV_node& node);
 // Check error -3 for a negative handle, one past the node table or an empty slot.
 QUV_node& NodeHandleValidation(QUV_network* net, int handle);
-// Status error -4 under "NodeValueValidation" unless the node's value is valid.
+// Status error -4 under "NodeValueValidation" unless the node's value is valid; the message says why
+// it is not (NotValidReason).
 const QUV_nodeVal& NodeValueValidation(const QUV_node& node);
+// Why a node's value is not valid, as refusals to read it end: in an influence diagram, a decision
+// gets no policy values without a utility node, and the best-policy search computes only the first
+// decision without evidence; otherwise "update the beliefs first".
+std::string NotValidReason(const QUV_node& node);
 // The handle of the first live node (ascending handles) whose identifier equals the text byte for
 // byte; an unknown identifier is reported as the invalid handle -2.
 int NodeIdToHandle(QUV_network* net, const std::string& id);

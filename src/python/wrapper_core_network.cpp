@@ -119,7 +119,7 @@ QUV_discDef& DiscreteDefinitionValidation(QUV_network* net, int handle) {
     auto* discrete = dynamic_cast<QUV_discDef*>(def);
     if (def->GetNumberOfOutcomes() <= 1 || discrete == nullptr) {
         throw std::invalid_argument("Node " + NodeIdText(node) +
-                                    " has invalid definition type: " + def->GetTypeName());
+                                    " has invalid definition type: " + QUV_kindName(def->GetType()));
     }
     return *discrete;
 }

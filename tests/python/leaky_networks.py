@@ -19,7 +19,7 @@ LEAKS = [1e-12, 1e-16, 1e-17, 1e-20, 1e-60, 1e-150, 1e-300, 2.5e-310, 1e-320, 1e
 UNDRAWABLE = [1e-17, 1e-20, 1e-60, 1e-150, 1e-300, 2.5e-310, 1e-320, 1e-323, 5e-324]
 # Distributions of a few binary digits, which sum to exactly 1: a leak beside them leaves the row's sum
 # at 1 in doubles, so the row is read as it is (a row divided by another sum keeps of a subnormal
-# quotient only the digits a subnormal double holds, as the README says).
+# quotient only the digits a subnormal double holds, as docs/numeric-limits.md says).
 SPLITS = {2: [[1.0, 0.0], [0.5, 0.5], [0.25, 0.75], [0.125, 0.875]],
           3: [[1.0, 0.0, 0.0], [0.5, 0.5, 0.0], [0.25, 0.25, 0.5]]}
 

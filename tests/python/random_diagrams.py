@@ -1,9 +1,11 @@
 """Seeded random influence diagrams and a brute-force no-forgetting solver for them.
 
 A diagram is a dict: "order" lists the node names topologically, "nodes" maps a name to
-{"kind": "chance" | "decision" | "utility", "states": int, "parents": [...], "table": [...]}
+{"kind": "chance" | "decision" | "utility" | "mau", "states": int, "parents": [...], "table": [...]}
 (tables in the engine's storage order: parents in order, own outcomes last and fastest; a utility
-table holds one value per parent configuration) and "decisions" lists the decisions in order.
+table holds one value per parent configuration; a MAU node's, one weight per combined parent for each
+configuration of its decision parents, as with_mau_nodes describes) and "decisions" lists the
+decisions in order.
 
 make_diagram: hidden root H, optional root C observed before D1, decision D1, observation O (parents
 D1, H) before D2, decision D2, optional chance B (parents D2, H), two terminal utilities U1 (some of D1,
@@ -21,7 +23,14 @@ make_shared_consequence_diagram: decisions D1 -> D2, sometimes an observation O 
 before D2, and a chance node X of two or three of D1, D2 and H, on which no utility depends: evidence on
 X ties D1 to D2's alternatives; utilities of D2, H or O, and sometimes of D1.
 
-with_deterministic_rows turns some rows of a diagram's chance tables into indicators.
+make_wide_diagram: three or four decisions among 40 to 60 chance nodes, for counting work, not for
+the brute force; evidence_below_first_decision picks an outcome to enter below the first decision
+and below what the decisions observe.
+
+with_mau_nodes combines a diagram's utilities by MAU nodes whose weights decisions choose.
+
+with_deterministic_rows turns some rows of a diagram's chance tables into indicators;
+forced_by_an_entered_parent makes an entered node force a chance child that holds likelihoods.
 
 BruteForce solves a diagram under evidence given as entered outcomes (any node), likelihoods and
 controlled values (chance nodes); random_evidence draws such evidence, on nodes below decisions not
@@ -31,6 +40,9 @@ yet made too.
 import copy
 import itertools
 import random
+
+# The kinds whose values are expected utilities: their nodes take part in no configuration.
+UTILITY_KINDS = ("utility", "mau")
 
 
 def _cpt(rng, parent_states, states):
@@ -157,6 +169,125 @@ def make_shared_consequence_diagram(seed):
     return {"nodes": nodes, "order": order, "decisions": ["D1", "D2"]}
 
 
+def make_wide_diagram(seed):
+    """Three or four decisions in a chain among 40 to 60 chance nodes, too many for the brute force:
+    each chance node has up to two parents anywhere before it (decisions among them), each decision
+    observes up to two earlier chance nodes that no decision observed before, and two or three
+    utilities depend on one to three nodes each. No table holds a zero."""
+    rng = random.Random(seed)
+    st = lambda: 3 if rng.random() < 0.2 else 2
+    k = rng.choice((3, 4))
+    m = rng.randint(40, 60)
+    layers = sorted(rng.randrange(k + 1) for _ in range(m))
+    nodes, order, add = _builder(rng)
+
+    chance, observed = [], set()
+    for j in range(k + 1):
+        for i, layer in enumerate(layers):
+            if layer != j:
+                continue
+            add("X%d" % i, "chance", st(), rng.sample(order, min(len(order), rng.choice((0, 1, 1, 2)))))
+            chance.append("X%d" % i)
+        if j < k:
+            seen = [c for c in chance if c not in observed and rng.random() < 0.5][:2]
+            observed.update(seen)
+            add("D%d" % j, "decision", st(), seen + (["D%d" % (j - 1)] if j > 0 else []))
+    others = list(order)
+    for u in range(rng.choice((2, 3))):
+        add("U%d" % u, "utility", 1, rng.sample(others, rng.choice((1, 2, 2, 3))))
+    return {"nodes": nodes, "order": order, "decisions": ["D%d" % j for j in range(k)]}
+
+
+def ancestors(diagram, name):
+    out, todo = set(), [name]
+    while todo:
+        for p in diagram["nodes"][todo.pop()]["parents"]:
+            if p not in out:
+                out.add(p)
+                todo.append(p)
+    return out
+
+
+def evidence_below_first_decision(diagram, rng):
+    """An outcome to enter on a chance node below the first decision that no decision observes, one of
+    those below the most observed nodes (a symptom downstream of what is seen), so that how likely it
+    is depends on what the decisions observe: {name: outcome}, empty when there is no such node."""
+    first = diagram["decisions"][0]
+    observed = {p for d in diagram["decisions"] for p in diagram["nodes"][d]["parents"]
+                if diagram["nodes"][p]["kind"] == "chance"}
+    below = [n for n in diagram["order"] if n in descendants(diagram, first)
+             and diagram["nodes"][n]["kind"] == "chance" and n not in observed]
+    if not below:
+        return {}
+    most = max(len(ancestors(diagram, n) & observed) for n in below)
+    name = rng.choice([n for n in below if len(ancestors(diagram, n) & observed) == most])
+    return {name: rng.randrange(diagram["nodes"][name]["states"])}
+
+
+def with_mau_nodes(diagram, rng, form="weights"):
+    """The diagram with its utilities combined by one or two MAU nodes whose combination depends on
+    decisions: some of the diagram's, and at times a new last decision W that acts on nothing but the
+    weights. A MAU node is {"kind": "mau", "parents": utilities and decisions in parent order, "table":
+    one weight per combined parent for each configuration of its decision parents, "constants": one per
+    configuration, "form": "weights" or "expressions"}; with expressions each configuration's expression
+    is the affine combination that its weights and constant give (the constants are 0 with weights)."""
+    diagram = copy.deepcopy(diagram)
+    nodes, order, decisions = diagram["nodes"], diagram["order"], diagram["decisions"]
+    if rng.random() < 0.5:
+        nodes["W"] = {"kind": "decision", "states": rng.choice((2, 3)), "parents": [decisions[-1]], "table": []}
+        order.insert(max(order.index(d) for d in decisions) + 1, "W")
+        decisions.append("W")
+    utilities = [n for n in order if nodes[n]["kind"] == "utility"]
+    rng.shuffle(utilities)
+    groups = [utilities] if len(utilities) < 3 or rng.random() < 0.5 else [utilities[:2], utilities[2:]]
+    made = []
+    for i, group in enumerate(groups):
+        chosen = rng.sample(decisions, rng.choice((1, 1, 2)))
+        if "W" in decisions and "W" not in chosen and i == 0:
+            chosen[0] = "W"
+        combined = list(group) + made[-1:] * rng.choice((0, 1))
+        parents = combined + chosen
+        rng.shuffle(parents)
+        combined = [p for p in parents if p not in chosen]
+        rows = 1
+        for d in parents:
+            if d in chosen:
+                rows *= nodes[d]["states"]
+        table = [rng.choice((-1.0, 0.0, 0.5, 1.0, 2.0, 3.0)) for _ in range(rows * len(combined))]
+        constants = [float(rng.randint(-30, 30)) if form == "expressions" else 0.0 for _ in range(rows)]
+        name = "M%d" % i
+        nodes[name] = {"kind": "mau", "states": 1, "parents": parents, "table": table, "constants": constants,
+                       "form": form}
+        order.append(name)
+        made.append(name)
+    return diagram
+
+
+def forced_by_an_entered_parent(diagram, rng):
+    """The diagram with an entered parent D (a decision already made, or a chance node) forcing the
+    outcome of a chance child C: C's rows where D takes its outcome are all the indicator of one outcome
+    k. C holds likelihoods, which give k weight 0 (the evidence cannot happen) about half the time.
+    Gives (diagram, evidence in BruteForce's keywords), or None when no node has a chance child."""
+    nodes = diagram["nodes"]
+    pairs = [(d, c) for c in diagram["order"] if nodes[c]["kind"] == "chance"
+             for d in nodes[c]["parents"] if nodes[d]["kind"] in ("chance", "decision")]
+    if not pairs:
+        return None
+    diagram = copy.deepcopy(diagram)
+    nodes = diagram["nodes"]
+    d, c = rng.choice(pairs)
+    made, k = rng.randrange(nodes[d]["states"]), rng.randrange(nodes[c]["states"])
+    parents, states = nodes[c]["parents"], nodes[c]["states"]
+    sizes = [nodes[p]["states"] for p in parents]
+    for row, coords in enumerate(itertools.product(*[range(s) for s in sizes])):
+        if coords[parents.index(d)] == made:
+            nodes[c]["table"][row * states:(row + 1) * states] = [1.0 if i == k else 0.0 for i in range(states)]
+    weights = [rng.uniform(0.1, 1.0) for _ in range(states)]
+    if rng.random() < 0.5:
+        weights[k] = 0.0
+    return diagram, {"evidence": {d: made}, "likelihoods": {c: weights}, "controls": {}}
+
+
 def with_deterministic_rows(diagram, rng, share=0.4):
     """The diagram with about share of its chance rows made indicators, so that some configurations
     cannot happen."""
@@ -223,8 +354,11 @@ class BruteForce:
         self.likelihoods = {n: list(l) for n, l in (likelihoods or {}).items()}
         # The nodes whose values hold evidence: entered outcomes and controlled values.
         self.evidence = {**dict(evidence or {}), **self.controls}
-        self.names = [n for n in diagram["order"] if diagram["nodes"][n]["kind"] != "utility"]
-        self.utilities = [n for n in diagram["order"] if diagram["nodes"][n]["kind"] == "utility"]
+        self.names = [n for n in diagram["order"] if diagram["nodes"][n]["kind"] not in UTILITY_KINDS]
+        self.utilities = [n for n in diagram["order"] if diagram["nodes"][n]["kind"] in UTILITY_KINDS]
+        # The total is the sum of the utilities that no MAU node combines.
+        combined = {p for n in self.utilities for p in diagram["nodes"][n]["parents"]}
+        self.terminal = [n for n in self.utilities if n not in combined]
         nodes = diagram["nodes"]
         self.configs = []
         for values in itertools.product(*[range(nodes[n]["states"]) for n in self.names]):
@@ -262,11 +396,17 @@ class BruteForce:
 
     def utility(self, name, cfg):
         node = self.d["nodes"][name]
+        if node["kind"] == "mau":
+            decisions = [p for p in node["parents"] if self.d["nodes"][p]["kind"] == "decision"]
+            row = table_index([self.d["nodes"][d]["states"] for d in decisions], [cfg[d] for d in decisions])
+            combined = [p for p in node["parents"] if p not in decisions]
+            weights = node["table"][row * len(combined):(row + 1) * len(combined)]
+            return sum(w * self.utility(p, cfg) for w, p in zip(weights, combined)) + node["constants"][row]
         sizes = [self.d["nodes"][p]["states"] for p in node["parents"]]
         return node["table"][table_index(sizes, [cfg[p] for p in node["parents"]])]
 
     def total(self, cfg):
-        return sum(self.utility(u, cfg) for u in self.utilities)
+        return sum(self.utility(u, cfg) for u in self.terminal)
 
     def expect(self, f, fixed):
         """E[f | fixed, evidence]; None when the condition has probability 0."""

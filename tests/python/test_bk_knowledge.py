@@ -124,7 +124,8 @@ def test_reader_and_writer_failures(tmp_path):
     raises(-103, f"TOLVA Error -103 in function BkKnowledge.ReadFile. Error at 0, 0: Can't open file {tmp_path}: "
                  "not a regular file", bk.read_file, str(tmp_path))
     missing = tmp_path / "no" / "such" / "k.xml"
-    raises(-103, f"TOLVA Error -103 in function BkKnowledge.WriteFile. Can't open file {missing}", bk.write_file,
+    raises(-103, f"TOLVA Error -103 in function BkKnowledge.WriteFile. Can't open file {missing}: No such file or directory",
+           bk.write_file,
            str(missing))
     # A path cut at a zero byte would name another file: k.xml exists and must be neither read nor
     # overwritten.

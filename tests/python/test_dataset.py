@@ -273,7 +273,7 @@ def test_read_failures(tmp_path):
     ds = DataSet()
     ds.add_int_variable("kept")
     missing = str(tmp_path / "absent.txt")
-    raises(-103, "TOLVA Error -103 in function DataSet.ReadFile. Can't open data file: " + missing,
+    raises(-103, "TOLVA Error -103 in function DataSet.ReadFile. Can't open data file: " + missing + ": No such file or directory",
            ds.read_file, missing)
     assert ds.get_variable_count() == 1
 
@@ -348,7 +348,7 @@ def test_write_file_forms_and_round_trip(tmp_path, mixed):
     with pytest.raises(ValueError):
         mixed.write_file(str(comma), ",;", "?", False)
     target = str(tmp_path / "no_dir" / "x.txt")
-    raises(-103, "TOLVA Error -103 in function DataSet.WriteFile. Can't open data file: " + target,
+    raises(-103, "TOLVA Error -103 in function DataSet.WriteFile. Can't open data file: " + target + ": No such file or directory",
            mixed.write_file, target)
 
 

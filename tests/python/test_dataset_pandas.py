@@ -149,14 +149,20 @@ def test_refusals_keep_the_former_content():
 FLOAT32_MIDPOINT = float.fromhex("0x1.ffffffp+127")
 
 
-@pytest.mark.parametrize("value", [1e300, -1e39, FLOAT32_MIDPOINT, -FLOAT32_MIDPOINT])
-def test_a_float_beyond_single_precision_is_refused_and_keeps_the_former_content(value):
+# A number other than 0 below half the smallest float32 would read as 0: refused the same way.
+@pytest.mark.parametrize("value, reason", [
+    (1e300, "is outside the 32-bit float range"), (-1e39, "is outside the 32-bit float range"),
+    (FLOAT32_MIDPOINT, "is outside the 32-bit float range"), (-FLOAT32_MIDPOINT, "is outside the 32-bit float range"),
+    (1e-300, "is too close to 0 for a 32-bit float, which would hold 0"),
+    (-7e-46, "is too close to 0 for a 32-bit float, which would hold 0"),
+])
+def test_a_float_beyond_single_precision_is_refused_and_keeps_the_former_content(value, reason):
     ds = read(pd.DataFrame({"keep": [1, 2, 3]}))
     with pytest.raises(zuvozod.TOLVAException) as info:
         ds.read_pandas_dataframe(pd.DataFrame({"small": [0.5, 1.5, 2.5], "big": [1.0, np.nan, value]}))
     assert str(info.value) == (
         f"TOLVA Error 1 in function DataSet.ReadPandasDataframe. Value {value!r} in row 2 of DataFrame "
-        "column 'big' is outside the 32-bit float range"
+        f"column 'big' {reason}"
     )
     assert info.value.error_code == 1
     assert column(ds, 0) == (True, [], [1, 2, 3])
@@ -165,8 +171,8 @@ def test_a_float_beyond_single_precision_is_refused_and_keeps_the_former_content
 def test_floats_single_precision_holds_are_read_and_nan_stays_missing():
     largest = float(np.finfo(np.float32).max)
     rounds_to_largest = float(np.nextafter(FLOAT32_MIDPOINT, 0))
-    ds = read(pd.DataFrame({"f": [largest, -rounds_to_largest, np.nan, 1e-300, -0.25]}))
-    assert column(ds, 0) == (False, [], [largest, -largest, None, 0.0, -0.25])
+    ds = read(pd.DataFrame({"f": [largest, -rounds_to_largest, np.nan, 1e-45, -0.25]}))
+    assert column(ds, 0) == (False, [], [largest, -largest, None, float(np.float32(1e-45)), -0.25])
 
 
 # Only what pandas marks missing is missing: an int64 column, which holds no missing value, keeps -1 as a

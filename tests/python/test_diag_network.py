@@ -677,7 +677,7 @@ def test_fault_mark_edit_is_refused_until_restart(change):
     diag.update()
 
 
-# What the README says of the result fields: `entropy` is `measure`; `info_gain` is the measure minus
+# What docs/diagnosis.md says of the result fields: `entropy` is `measure`; `info_gain` is the measure minus
 # the ratio times the cost, which under every measure but the two cross-entropy ones is what `measure`
 # reports too; a negative cost counts as 0; the tests are listed by |info_gain|, largest first.
 SF = z.SingleFaultAlgorithmType

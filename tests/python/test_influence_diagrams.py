@@ -8,15 +8,16 @@ import time
 
 import pytest
 
-from random_diagrams import (BruteForce, descendants, make_diagram, make_late_diagram, make_mixed_diagram,
-                             make_shared_consequence_diagram, random_evidence, sequence, table_index,
-                             with_deterministic_rows)
+from random_diagrams import (UTILITY_KINDS, BruteForce, descendants, make_diagram, make_late_diagram,
+                             make_mixed_diagram, make_shared_consequence_diagram, random_evidence, sequence,
+                             table_index, with_deterministic_rows, with_mau_nodes, forced_by_an_entered_parent,
+                             make_wide_diagram, evidence_below_first_decision)
 from test_network_algorithms import SAMPLERS
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
-from zuvozod import Network, NodeTemporalType, NodeType, TOLVAException
+from zuvozod import Network, NodeTemporalType, NodeType, TOLVAException, ValueOfInfo
 
 KINDS = {"chance": NodeType.CPT, "truth": NodeType.TRUTH_TABLE, "decision": NodeType.DECISION,
-         "utility": NodeType.UTILITY}
+         "utility": NodeType.UTILITY, "mau": NodeType.MAU}
 # What a cell holds when no scenario that can happen reaches it.
 UNDEFINED = 2.0 ** -1021
 PEER_ORACLE = pathlib.Path(__file__).parent / "peer" / "limid_meu.json"
@@ -27,13 +28,19 @@ def build(diagram):
     for name in diagram["order"]:
         node = diagram["nodes"][name]
         net.add_node(KINDS[node["kind"]], name)
-        if node["kind"] != "utility":
+        if node["kind"] not in UTILITY_KINDS:
             for k in range(2, node["states"]):
                 net.add_outcome(name, "s%d" % k)
         for p in node["parents"]:
             net.add_arc(p, name)
         if node["kind"] != "decision":
             net.set_node_definition(name, node["table"])
+        if node.get("form") == "expressions":
+            combined = [p for p in node["parents"] if diagram["nodes"][p]["kind"] in UTILITY_KINDS]
+            width = len(combined)
+            terms = [["%r*%s" % (w, p) for w, p in zip(node["table"][r * width:], combined)] + ["%r" % c]
+                     for r, c in enumerate(node["constants"])]
+            net.set_mau_expressions(name, [" + ".join(t) for t in terms])
     return net
 
 
@@ -54,7 +61,7 @@ def cell(net, diagram, name, cfg, own):
     parents = net.get_value_indexing_parent_ids(name)
     sizes = [diagram["nodes"][p]["states"] for p in parents]
     kind = diagram["nodes"][name]["kind"] if name in diagram["nodes"] else "utility"
-    own_size = 1 if kind == "utility" else diagram["nodes"][name]["states"]
+    own_size = 1 if kind in UTILITY_KINDS else diagram["nodes"][name]["states"]
     values = net.get_node_value(name)
     return values[table_index(sizes + [own_size], [cfg[p] for p in parents] + [own])]
 
@@ -114,7 +121,7 @@ def cell_index(net, diagram, name, cfg, own):
     parents = net.get_value_indexing_parent_ids(name)
     sizes = [diagram["nodes"][p]["states"] for p in parents]
     kind = diagram["nodes"][name]["kind"] if name in diagram["nodes"] else "utility"
-    own_size = 1 if kind == "utility" else diagram["nodes"][name]["states"]
+    own_size = 1 if kind in UTILITY_KINDS else diagram["nodes"][name]["states"]
     return table_index(sizes + [own_size], [cfg[p] for p in parents] + [own])
 
 
@@ -568,6 +575,31 @@ def test_best_policy_refusals(tmp_path):
     assert "Error while merging utility nodes (too many parents)" in str(info.value)
 
 
+@pytest.mark.parametrize("later", [False, True], ids=["alone", "evidence below a later decision"])
+@pytest.mark.parametrize("utilities, best", [
+    ([1e-16, 0.0], [1.0, 0.0]), ([0.0, 1e-16], [0.0, 1.0]), ([2e-11, 1.999999e-11], [1.0, 0.0]),
+    ([1.999999e-11, 2e-11], [0.0, 1.0]), ([5e-324, 0.0], [1.0, 0.0]), ([-3.0, -3.0], [0.0, 1.0])])
+def test_best_policy_tells_apart_utilities_that_differ_by_little(utilities, best, later):
+    """U by D alone; with a later decision D2 whose child Y is observed the search takes policy
+    evaluation's values. Alternatives are equal only within 1e-12 of the rescaled scale, however small
+    the utilities themselves."""
+    net = Network()
+    net.add_node(NodeType.DECISION, "D")
+    net.add_node(NodeType.UTILITY, "U")
+    net.add_arc("D", "U")
+    net.set_node_definition("U", utilities)
+    if later:
+        net.add_node(NodeType.DECISION, "D2")
+        net.add_node(NodeType.CPT, "Y")
+        net.add_arc("D", "D2")
+        net.add_arc("D2", "Y")
+        net.set_node_definition("Y", [0.9, 0.1, 0.2, 0.8])
+        net.set_evidence("Y", 0)
+    net.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY)
+    net.update_beliefs()
+    assert net.get_node_value("D") == best
+
+
 @pytest.mark.parametrize("algorithm", SAMPLERS, ids=[a.name for a in SAMPLERS])
 def test_best_policy_under_a_sampler_answers_right_or_fails(algorithm):
     # Looking (D0 = 0) costs 1 and shows O = o2 once in 10^20 tries; then D1 = 1 pays 10^21: looking is
@@ -843,7 +875,9 @@ def solved(diagram, spec, targets=(), algorithm=IDA.POLICY_EVALUATION, relevance
     bf = BruteForce(diagram, **spec)
     if algorithm == IDA.FIND_BEST_POLICY:
         first = next(d for d in diagram["decisions"] if d not in bf.evidence)
-        if any(p not in bf.evidence for p in diagram["nodes"][first]["parents"]):
+        # A one-hot likelihood counts as the outcome it keeps.
+        observed = set(bf.evidence) | {n for n, l in bf.likelihoods.items() if sum(x > 0.0 for x in l) == 1}
+        if any(p not in observed for p in diagram["nodes"][first]["parents"]):
             # A parent's outcome was refused as the evidence entered before rules it out.
             with pytest.raises(TOLVAException) as refusal:
                 net.update_beliefs()
@@ -857,6 +891,14 @@ def solved(diagram, spec, targets=(), algorithm=IDA.POLICY_EVALUATION, relevance
         return None, bf
     assert bf.probability() > 0.0
     return net, bf
+
+
+def decision_values(bf, decision):
+    """The brute force's values of the decision's alternatives where all it observes is known, entered or
+    kept by a one-hot likelihood; None for an alternative the evidence rules out."""
+    info, table = bf.policy[decision]
+    known = tuple(next(k for k, x in enumerate(bf.likelihoods[n]) if x > 0.0) for n in info)
+    return [table[known + (a,)] for a in range(bf.d["nodes"][decision]["states"])]
 
 
 def best_policy_evidence(diagram, spec, rng):
@@ -941,13 +983,156 @@ def test_evidence_anywhere_targets_and_likelihoods_match_backward_induction(fami
             net, bf = solved(diagram, form, targets, IDA.FIND_BEST_POLICY)
             if net is None:
                 continue
-            _, table = bf.policy[first]
-            values = [table[(a,)] for a in range(diagram["nodes"][first]["states"])]
+            values = decision_values(bf, first)
             # An alternative the evidence rules out is never the best.
             assert net.get_node_value(first) == last_best([-math.inf if v is None else v for v in values]), \
                 (family, seed, variant, values)
     # The family holds the cases it is here for.
     assert below >= len(seeds) // 3, below
+
+
+NO_EVIDENCE = {"evidence": {}, "likelihoods": {}, "controls": {}}
+MAU_FAMILIES = [("two decisions", make_diagram, range(16)), ("late", make_late_diagram, range(6)),
+                ("mixed", make_mixed_diagram, range(16))]
+
+
+@pytest.mark.parametrize("form", ["weights", "expressions"])
+@pytest.mark.parametrize("family, make, seeds", MAU_FAMILIES, ids=[c[0] for c in MAU_FAMILIES])
+def test_mau_weights_chosen_by_decisions_match_backward_induction(family, make, seeds, form):
+    """MAU nodes combine the utilities by weights (or affine expressions) that decisions choose, some of
+    those decisions acting on nothing else (W): policy evaluation without and with evidence, and the
+    best-policy search, against the brute force."""
+    acting_alone = 0
+    for seed in seeds:
+        diagram = with_mau_nodes(make(seed), random.Random(seed), form)
+        acting_alone += "W" in diagram["nodes"]
+        rng = random.Random(3000 + seed)
+        spec = random_evidence(diagram, rng)
+        for variant, form_of_evidence in (("none", NO_EVIDENCE), ("random", spec)):
+            net, bf = solved(diagram, form_of_evidence)
+            if net is None:
+                continue
+            try:
+                check_against_brute_force(net, diagram, bf)
+            except AssertionError as failure:
+                raise AssertionError((family, form, seed, variant)) from failure
+        first = diagram["decisions"][0]
+        net, bf = solved(diagram, best_policy_evidence(diagram, spec, rng), (), IDA.FIND_BEST_POLICY)
+        if net is not None:
+            values = decision_values(bf, first)
+            assert net.get_node_value(first) == last_best([-math.inf if v is None else v for v in values]), \
+                (family, form, seed, values)
+    assert acting_alone >= len(seeds) // 4, acting_alone
+
+
+def solve_with(diagram, spec, solver):
+    """Enters the evidence and runs the solver: "policy" or "best" updates, "sensitivity" analyses with
+    the utilities as targets, "value of information" values observing the first chance node before the
+    last open decision. Gives the network, or the exception raised, and the evidence it took."""
+    net = build(diagram)
+    spec = enter(net, spec)
+    try:
+        if solver in ("policy", "best"):
+            net.set_influence_diagram_algorithm(IDA.POLICY_EVALUATION if solver == "policy" else IDA.FIND_BEST_POLICY)
+            net.update_beliefs()
+        elif solver == "sensitivity":
+            for name in diagram["order"]:
+                if diagram["nodes"][name]["kind"] == "utility":
+                    net.set_target(name, True)
+            net.calc_sensitivity()
+        else:
+            voi = ValueOfInfo(net)
+            voi.add_node(next(n for n in diagram["order"] if diagram["nodes"][n]["kind"] == "chance"))
+            voi.set_decision([d for d in diagram["decisions"] if d not in spec["evidence"]][-1])
+            voi.update()
+    except TOLVAException as refusal:
+        return refusal, spec
+    return net, spec
+
+
+@pytest.mark.parametrize("solver", ["policy", "best", "sensitivity", "value of information"])
+def test_a_likelihood_on_a_forced_outcome_that_rules_it_out_is_refused(solver):
+    """A = a1 forces B = b0, whose likelihood is 0: the evidence cannot happen, beside a decision it
+    leaves alone."""
+    diagram = diagram_of(("A", "chance", 2, [], [0.5, 0.5]), ("B", "chance", 2, ["A"], [0.3, 0.7, 1.0, 0.0]),
+                         ("D", "decision", 2, [], []), ("U", "utility", 1, ["D"], [1.0, 2.0]))
+    spec = {"evidence": {"A": 1}, "likelihoods": {"B": [0.0, 1.0]}, "controls": {}}
+    got, taken = solve_with(diagram, spec, solver)
+    assert taken == spec
+    assert isinstance(got, TOLVAException) and got.error_code == -43, got
+    assert "All potential entries are zeros for node B" in str(got)
+
+
+@pytest.mark.parametrize("family, make", [("two decisions", make_diagram), ("late", make_late_diagram),
+                                          ("mixed", make_mixed_diagram)], ids=["two decisions", "late", "mixed"])
+def test_evidence_that_cannot_happen_is_refused_by_every_solver(family, make):
+    """An entered node (a decision already made, or a chance node) forces the outcome of a chance child
+    through deterministic rows, and the child's likelihoods give that outcome weight 0 about half the
+    time: every solver refuses -43 exactly when the evidence cannot happen, and policy evaluation
+    otherwise matches the brute force."""
+    refused = 0
+    for seed in range(30):
+        forced = forced_by_an_entered_parent(make(seed), random.Random(seed))
+        if forced is None:
+            continue
+        diagram, spec = forced
+        rng = random.Random(seed)
+        # The best-policy search needs every parent of the first open decision observed.
+        observed = copy.deepcopy(spec)
+        first = next(d for d in diagram["decisions"] if d not in spec["evidence"])
+        for name in diagram["nodes"][first]["parents"]:
+            if name not in observed["evidence"]:
+                observed["likelihoods"].pop(name, None)
+                observed["evidence"][name] = rng.randrange(diagram["nodes"][name]["states"])
+        for solver in ("policy", "best", "sensitivity", "value of information"):
+            got, evidence = solve_with(diagram, observed if solver == "best" else spec, solver)
+            where = (family, seed, solver)
+            if BruteForce(diagram, **evidence).probability() == 0.0:
+                assert isinstance(got, TOLVAException) and got.error_code == -43, (where, got)
+                assert "All potential entries are zeros for node" in str(got), where
+                refused += 1
+            else:
+                assert not isinstance(got, TOLVAException), (where, got)
+                if solver == "policy":
+                    check_against_brute_force(got, diagram, BruteForce(diagram, **evidence))
+    assert refused >= 20, refused
+
+
+def updates_run(diagram, net):
+    """The belief updates policy evaluation ran, read from the layout of the values: one per complete
+    scenario (the configurations of the nodes that index some value, where no table holds a zero), and
+    one per scenario observation for each configuration of the scenario nodes before it."""
+    scenario = {p for name in net.get_all_node_ids() for p in net.get_value_indexing_parent_ids(name)}
+    complete, partial = 1, 0
+    for name in sequence(diagram):
+        if name in scenario:
+            partial += complete if diagram["nodes"][name]["kind"] == "chance" else 0
+            complete *= diagram["nodes"][name]["states"]
+    return complete + partial
+
+
+@pytest.mark.parametrize("form", ["outcome", "likelihoods"])
+def test_evidence_below_the_first_decision_costs_at_most_five_times_the_updates(form):
+    """Wide diagrams (40 to 60 chance nodes, no zero in any table), with evidence on a symptom below the
+    first decision and below what the decisions observe: how likely it is depends on observations no
+    utility depends on, which cannot rule out any alternative."""
+    ratios = []
+    for seed in range(40):
+        diagram = make_wide_diagram(seed)
+        evidence = evidence_below_first_decision(diagram, random.Random(seed))
+        runs = []
+        for entered in ({}, evidence):
+            net = build(diagram)
+            for name, outcome in entered.items():
+                if form == "outcome":
+                    net.set_evidence(name, outcome)
+                else:
+                    states = net.get_outcome_count(name)
+                    net.set_virtual_evidence(name, [0.9 if k == outcome else 0.3 for k in range(states)])
+            net.update_beliefs()
+            runs.append(updates_run(diagram, net))
+        ratios.append(runs[1] / runs[0])
+    assert len(ratios) == 40 and max(ratios) <= 5.0, sorted(ratios)[-3:]
 
 
 def dynamic_diagram(slices):
@@ -1127,6 +1312,40 @@ NAMED_CASES = [
 ]
 
 
+# D acts on the total utility only through M's weights: E[U] = 3 weighed 2 or 1.
+WEIGHTS_ALONE = diagram_of(("X", "chance", 2, [], [0.3, 0.7]), ("D", "decision", 2, [], []),
+                           ("U", "utility", 1, ["X"], [10, 0]), ("M", "mau", 1, ["D", "U"], [2, 1]))
+# D3 chooses M's weights and acts on nothing else; Y, below D2, is observed, so the best-policy search
+# takes policy evaluation's answer.
+LATER_WEIGHTS = diagram_of(("X", "chance", 2, [], [0.3, 0.7]), ("D1", "decision", 2, [], []),
+                           ("D2", "decision", 2, ["D1"], []), ("Y", "chance", 2, ["D2"], [0.9, 0.1, 0.2, 0.8]),
+                           ("D3", "decision", 2, ["D2"], []),
+                           ("U1", "utility", 1, ["D1"], [1, 2]), ("U2", "utility", 1, ["X"], [10, 0]),
+                           ("M", "mau", 1, ["U1", "U2", "D3"], [1, 2, 1, 1]))
+# X is seen before D: a one-hot likelihood on X counts as the outcome it keeps.
+SEEN_BEFORE = diagram_of(("X", "chance", 2, [], [0.3, 0.7]), ("D", "decision", 2, ["X"], []),
+                         ("U", "utility", 1, ["X", "D"], [10, 0, 0, 5]))
+NAMED_CASES += [
+    *((f"best policy takes a one-hot likelihood on what the decision sees as {how}", SEEN_BEFORE, setup,
+       IDA.FIND_BEST_POLICY, {"D": ([], expected)})
+      for how, setup, expected in (
+          ("its first outcome", lambda net: net.set_virtual_evidence("X", [1.0, 0.0]), [1.0, 0.0]),
+          ("its second outcome", lambda net: net.set_virtual_evidence("X", [0.0, 0.4]), [0.0, 1.0]),
+          ("the outcome does", lambda net: net.set_evidence("X", 0), [1.0, 0.0]))),
+    *((f"a decision acting through MAU weights alone, {how}", WEIGHTS_ALONE, setup, IDA.POLICY_EVALUATION,
+       {"D": ([], [6.0, 3.0]), "M": (["D"], [6.0, 3.0]), "U": ([], [3.0])})
+      for how, setup in (("weights", lambda net: None),
+                         ("expressions", lambda net: net.set_mau_expressions("M", ["2*U", "U"])))),
+    ("a decision acting through MAU weights alone, best policy", WEIGHTS_ALONE, lambda net: None,
+     IDA.FIND_BEST_POLICY, {"D": ([], [1.0, 0.0])}),
+    ("a later decision choosing MAU weights under evidence below it", LATER_WEIGHTS,
+     lambda net: net.set_evidence("Y", 0), IDA.POLICY_EVALUATION,
+     {"D1": ([], [7.0, 8.0]), "D3": (["D1"], [7.0, 4.0, 8.0, 5.0])}),
+    ("a later decision choosing MAU weights under evidence below it, best policy", LATER_WEIGHTS,
+     lambda net: net.set_evidence("Y", 0), IDA.FIND_BEST_POLICY, {"D1": ([], [0.0, 1.0])}),
+]
+
+
 @pytest.mark.parametrize("name, diagram, setup, algorithm, expected", NAMED_CASES, ids=[c[0] for c in NAMED_CASES])
 def test_named_cases(name, diagram, setup, algorithm, expected):
     net = build(diagram)
@@ -1138,8 +1357,8 @@ def test_named_cases(name, diagram, setup, algorithm, expected):
 
 
 def test_no_answer_depends_on_the_order_of_a_decisions_alternatives():
-    """X0 is seen before D1 and X2, a child of both, is observed: X0's beliefs are the same whichever
-    alternative of D1 comes last, and D1's values follow its alternatives."""
+    """X0 is seen before D1 and X2, a child of both, is observed: X0's beliefs, which depend on D1, and
+    D1's values follow D1's alternatives whichever of them comes last."""
     def made(order):
         rows = {0: [0.9, 0.1, 0.2, 0.8, 0.4, 0.6], 1: [0.7, 0.3, 0.5, 0.5, 0.1, 0.9]}  # X2 | X0, by D1
         table = [p for x0 in range(3) for d in order for p in rows[d][2 * x0:2 * x0 + 2]]
@@ -1151,11 +1370,39 @@ def test_no_answer_depends_on_the_order_of_a_decisions_alternatives():
         net = build(made(order))
         net.set_evidence("X2", 0)
         net.update_beliefs()
-        values.append((net.get_node_value("X0"), net.get_node_value("D1")[order.index(0)::2]))
+        assert net.get_value_indexing_parent_ids("X0") == ["D1"]
+        beliefs, policy = net.get_node_value("X0"), net.get_node_value("D1")
+        # By D1's alternative as made first, whatever its place now.
+        values.append(([p for d in (0, 1) for p in beliefs[3 * order.index(d):3 * order.index(d) + 3]],
+                       [policy[order.index(d)] for d in (0, 1)]))
     assert values[0][0] == pytest.approx(values[1][0], abs=1e-12)
     assert values[0][1] == pytest.approx(values[1][1], abs=1e-12)
-    # D1 unset counts its alternatives alike: P(X2 = 0 | X0) is 0.8, 0.35, 0.25.
-    assert values[0][0] == pytest.approx([0.16 / 0.39, 0.105 / 0.39, 0.125 / 0.39], abs=1e-12)
+    # X2 = 0 has probability 0.9, 0.2, 0.4 given X0 under d0 and 0.7, 0.5, 0.1 under d1: no table holds a
+    # zero, so the evidence rules out no alternative of D1, and X0's beliefs are read given each.
+    assert values[0][0] == pytest.approx([0.18 / 0.44, 0.06 / 0.44, 0.2 / 0.44, 0.14 / 0.34, 0.15 / 0.34, 0.05 / 0.34],
+                                         abs=1e-12)
+    assert values[0][1] == pytest.approx([2.0, 4.0], abs=1e-12)
+
+
+def test_a_copy_of_a_later_decisions_alternative_weighs_the_observations_before_it():
+    """The example of the documents: E, observed below D2 and H, is as likely as D2's alternatives taken
+    alike make it, so a copy of D2's second alternative moves D1's values, and here flips its best."""
+    def diagram(copies):
+        alternatives = [0, 1, 1] if copies else [0, 1]
+        e = {0: [0.9, 0.1, 0.2, 0.8], 1: [0.3, 0.7, 0.6, 0.4]}  # E | H, by D2's alternative
+        u = {0: {0: [10, 0], 1: [2, 6]}, 1: {0: [8.6, 4.6], 1: [6.6, 2.6]}}  # U | H, by D1 and D2
+        return diagram_of(("D1", "decision", 2, [], []), ("H", "chance", 2, [], [0.5, 0.5]),
+                          ("O", "chance", 2, ["H"], [0.8, 0.2, 0.3, 0.7]),
+                          ("D2", "decision", len(alternatives), ["D1", "O"], []),
+                          ("E", "chance", 2, ["D2", "H"], [p for a in alternatives for p in e[a]]),
+                          ("U", "utility", 1, ["D1", "D2", "H"], [x for d in (0, 1) for a in alternatives for x in u[d][a]]))
+    values = []
+    for copies in (False, True):
+        net = build(diagram(copies))
+        net.set_evidence("E", 0)
+        net.update_beliefs()
+        values.append(read(net, "D1"))
+    assert values == [([], [7.7885, 7.7154]), ([], [7.6393, 7.6557])]
 
 
 def test_a_node_outside_the_plate_keeps_the_indexing_parents_outside_it():

@@ -125,7 +125,7 @@ def test_exact_message_passing_on_a_polytree(algorithm):
 @pytest.mark.parametrize("n", [2, 5, 12])
 def test_loopy_propagation_needs_one_pass_per_node_of_a_chain(n):
     """Evidence on the last node of an n-node chain reaches the first after n synchronous passes,
-    not after n - 1 (the number of arcs), as the README states."""
+    not after n - 1 (the number of arcs), as docs/inference.md states."""
     nodes = [{"id": "x0", "k": 2, "parents": [], "table": [0.4, 0.6]}]
     nodes += [{"id": f"x{i}", "k": 2, "parents": [i - 1], "table": [0.9, 0.1, 0.2, 0.8]} for i in range(1, n)]
     net = build(nodes)

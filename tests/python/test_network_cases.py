@@ -337,6 +337,24 @@ def test_a_control_comes_back_a_control(table, back):
     assert n.prob_evidence() == pytest.approx(1.0, abs=1e-12)
 
 
+@pytest.mark.parametrize("back", [through_the_case, through_a_file])
+def test_a_case_keeps_what_was_entered_not_what_it_forced(back):
+    """B | A = (1, 0 | 0.4, 0.6): B = 1 forces A = 1. The case holds B alone, so clearing B after applying it
+    leaves A to its prior."""
+    n = control_network([1.0, 0.0, 0.4, 0.6])
+    n.set_evidence("B", 1)
+    assert n.is_propagated_evidence("A")
+    n.add_case("c")
+    n.save_network_to_case("c")
+    assert n.get_case_evidence_node_ids("c") == ["B"]
+    n = back(n)
+    assert n.is_propagated_evidence("A") and n.get_evidence("A") == 1
+    n.clear_evidence("B")
+    assert not n.is_evidence("A")
+    n.update_beliefs()
+    assert n.get_node_value("A") == pytest.approx([0.4, 0.6], abs=1e-12)
+
+
 def test_an_application_that_cannot_restore_an_entry_says_so():
     n = control_network([1.0, 0.0, 1.0, 0.0])
     n.add_node(NodeType.CPT, "C")

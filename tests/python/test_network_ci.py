@@ -337,9 +337,16 @@ def test_noisy_max_expansion_keeps_small_parameters_exact():
             assert close_to_exact(g, marginal[k] / total), (trial, k, g, float(marginal[k] / total))
 
         # Observing Y's least likely outcome that a double holds: accepted as possible, and the
-        # parents' beliefs are the exact posteriors.
+        # parents' beliefs are the exact posteriors. Where the full table holds 0 for an entry that is
+        # positive but below the smallest subnormal double, the evidence depends on it: refused, as it
+        # is without decomposition, since a setting that only saves work changes no answer.
         k = min((k for k in range(m) if marginal[k] / total > 2 ** -1000), key=lambda k: marginal[k])
         net.set_evidence("Y", k)
+        if any(g == 0.0 and e > 0 for g, e in zip(got, exact)):
+            with pytest.raises(TOLVAException) as refusal:
+                net.update_beliefs()
+            assert refusal.value.error_code == -42 and "no double holds that probability" in str(refusal.value)
+            continue
         net.update_beliefs()
         for i, s in enumerate(sizes):
             posterior = [Fraction(0)] * s

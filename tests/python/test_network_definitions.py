@@ -91,7 +91,7 @@ def test_definition_errors_name_the_node(family):
         family.set_node_definition("X", ["a"] * 6)
 
 
-@pytest.mark.parametrize("kind,name", [(NodeType.DECISION, "LIST"), (NodeType.DEMORGAN, "DEMORGAN")])
+@pytest.mark.parametrize("kind,name", [(NodeType.DECISION, "DECISION"), (NodeType.DEMORGAN, "DEMORGAN")])
 def test_kinds_without_a_table(kind, name):
     net = Network()
     h = net.add_node(kind, "D")

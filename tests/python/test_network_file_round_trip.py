@@ -416,7 +416,7 @@ def test_random_names_and_ids_read_back_and_write_the_same_bytes(extension, tmp_
         assert second.read_bytes() == first.read_bytes()
 
 
-# ---- What each format drops without a word: the README's table of formats ------------------------------
+# ---- What each format drops without a word: the table of formats in docs/files-and-formats.md ---------
 
 def _everything_but_the_model(points):
     net = Network()
@@ -483,7 +483,7 @@ _BOUNDS = {"intervals", "point values"}
 _NETWORK_PROPERTIES = {"network properties"}
 _ALL_PROPERTIES = {"network properties", "node properties"}
 
-# The words of the README's table, column by column, as the values they name. A cell in words not
+# The words of that table, column by column, as the values they name. A cell in words not
 # listed here fails the test, so that the table cannot change without the test reading the change.
 _CELL_WORDS = [
     {"—": set(),
@@ -505,8 +505,8 @@ _CELL_WORDS = [
 
 
 def _readme_dropped():
-    """What the README's table of formats says each format drops; the XML format drops nothing."""
-    text = (pathlib.Path(__file__).resolve().parents[2] / "README.md").read_text()
+    """What the table of formats says each format drops; the XML format drops nothing."""
+    text = (pathlib.Path(__file__).resolve().parents[2] / "docs" / "files-and-formats.md").read_text()
     assert "Only the XML format keeps everything." in text
     table = text[text.index("| format | layout |"):].split("\n\n", 1)[0]
     dropped = {"xquv": set()}
@@ -520,7 +520,7 @@ def _readme_dropped():
 
 
 @pytest.mark.parametrize("extension", FORMATS)
-def test_each_format_drops_what_the_readme_says_and_nothing_more(extension, tmp_path):
+def test_each_format_drops_what_the_format_table_says_and_nothing_more(extension, tmp_path):
     dropped = set()
     for points in (False, True):
         net = _everything_but_the_model(points)

@@ -121,7 +121,7 @@ def test_missing_file_names_the_file(tmp_path):
     assert error.error_code == -103
     assert str(error) == (
         "TOLVA Error -103 in function Network.ReadFile. \n"
-        f"Error at 0, 0 while loading {path}: Can't open file {path}"
+        f"Error at 0, 0 while loading {path}: Can't open file {path}: No such file or directory"
     )
 
 

@@ -460,7 +460,7 @@ def test_xmlbif_write_to_an_unopenable_file_fails_with_101_naming_the_file(tmp_p
     path = str(tmp_path / "missing" / "x.bif")
     error = failure(small_network().write_file, path)
     assert error.error_code == -101
-    assert str(error) == f"TOLVA Error -101 in function Network.WriteFile. \nCan't open file {path}"
+    assert str(error) == f"TOLVA Error -101 in function Network.WriteFile. \nCan't open file {path}: No such file or directory"
 
 
 @pytest.mark.parametrize("extension", ["bif", "net", "dsc"])

@@ -281,7 +281,7 @@ def test_nodes_without_outcomes():
                       "outcomes", net.get_outcome_count, "U")
     with pytest.raises(ValueError) as info:
         net.has_outcome_ids(u)
-    assert str(info.value) == "Node U has invalid definition type: TABLE"
+    assert str(info.value) == "Node U has invalid definition type: UTILITY"
     assert not isinstance(info.value, TOLVAException)
     expect_error(-2, "TOLVA Error -2 in function IdArrayToVector. ID Array is NULL. Node 'U' is a UTILITY node, "
                      "which has no outcomes", net.get_outcome_ids, "U")

@@ -20,14 +20,14 @@ TINY = 2.0 ** -1074
 
 
 def stored_likelihoods(values):
-    """Likelihoods as a node keeps them: divided by their sum unless it lies within 5e-6 of 1, or by
-    their largest entry where the division by the sum would take a positive entry to 0."""
+    """Likelihoods as a node keeps them: divided by their sum unless it lies within 5e-6 of 1, or as
+    given where the division by the sum would take a positive entry below the smallest normal double."""
     exact = [Fraction(v) for v in values]
     total = sum(exact)
     if abs(total - 1) <= Fraction(5, 10 ** 6):
         return exact
-    if any(v > 0 and float(v / total) == 0 for v in exact):
-        return [v / max(exact) for v in exact]
+    if any(v > 0 and v / total < Fraction(2.0 ** -1022) for v in exact):
+        return exact
     return [v / total for v in exact]
 
 
@@ -81,6 +81,10 @@ CASES = [
     # A likelihood whose share of the sum lies below the smallest double: the likelihoods keep their
     # ratios, so its outcome stays possible (certain, as nothing else is).
     ("likelihood whose share is no double", [node("B", 3, [], [1.0, 0.0, 0.0])], {}, {"B": [5e-324, 1.0, 1.0]}, True),
+    # A likelihood whose share of the sum is subnormal beside a prior that makes its ratio count: kept
+    # as given, with every digit of the ratio (divided, (0.3, 1e-323) would be (1, 3.5e-323), 4% off).
+    ("subnormal share of a likelihood beside a tiny prior", [node("X", 2, [], [1e-321, 1.0])], {},
+     {"X": [0.3, 1e-323]}, True),
     ("likelihood whose share is no double, tiny priors", [node("B", 3, [], [1.0, 1e-300, 1e-300])], {},
      {"B": [5e-324, 1.0, 1.0]}, True),
     # Both: a subnormal entry of a row meets a subnormal likelihood and a subnormal column.

@@ -118,6 +118,42 @@ def value_of_info():
     return voi
 
 
+def solved_by_best_policy():
+    """X observed before decision D, utility U of both, solved by the best-policy search."""
+    net = Network()
+    for kind, name in ((NodeType.CPT, "X"), (NodeType.DECISION, "D"), (NodeType.UTILITY, "U")):
+        net.add_node(kind, name)
+    for arc in (("X", "D"), ("X", "U"), ("D", "U")):
+        net.add_arc(*arc)
+    net.set_influence_diagram_algorithm(z.InfluenceDiagramAlgorithmType.FIND_BEST_POLICY)
+    net.set_evidence("X", 1)
+    net.update_beliefs()
+    return net
+
+
+def unobserved_before_best_policy():
+    """Decisions D1 and D2 in turn, D2 observing O1 and O2, the best-policy search chosen, D1 made."""
+    net = Network()
+    for kind, name in ((NodeType.DECISION, "D1"), (NodeType.CPT, "O1"), (NodeType.CPT, "O2"),
+                       (NodeType.DECISION, "D2"), (NodeType.UTILITY, "U")):
+        net.add_node(kind, name)
+    for arc in (("D1", "O1"), ("D1", "D2"), ("O1", "D2"), ("O2", "D2"), ("D2", "U"), ("O1", "U")):
+        net.add_arc(*arc)
+    net.set_influence_diagram_algorithm(z.InfluenceDiagramAlgorithmType.FIND_BEST_POLICY)
+    net.set_evidence("D1", 0)
+    return net
+
+
+def without_utilities():
+    """Decision D and its chance child X, no utility, updated."""
+    net = Network()
+    net.add_node(NodeType.DECISION, "D")
+    net.add_node(NodeType.CPT, "X")
+    net.add_arc("D", "X")
+    net.update_beliefs()
+    return net
+
+
 def validator():
     net = Network()
     net.add_node(NodeType.CPT, "a")
@@ -258,6 +294,25 @@ REFUSALS = [
      "Value of node 'C' is not valid: update the beliefs first"),
     ("samples before an update", rich, n(lambda x: x.get_node_sample_stats("E")), 1,
      status("Network.GetNodeSampleStats"), "Value of node 'E' is not valid: update the beliefs first"),
+    ("a value before an update", rich, n(lambda x: x.get_node_value("C")), -4, status("NodeValueValidation"),
+     "Value of node 'C' is not valid: update the beliefs first"),
+    *((f"a {kind} value after the best-policy search", solved_by_best_policy,
+       n(lambda x, name=name: x.get_node_value(name)), -4, status("NodeValueValidation"),
+       f"Value of node '{name}' is not valid: the best-policy search (FIND_BEST_POLICY) computes only the best "
+       "alternative of decision 'D'; policy evaluation (POLICY_EVALUATION) computes every value")
+      for kind, name in (("utility", "U"), ("chance", "X"))),
+    ("a decision of a diagram without utilities", without_utilities, n(lambda x: x.get_node_value("D")), -4,
+     status("NodeValueValidation"), "Value of node 'D' is not valid: the network has no utility node, so its "
+     "decisions get no policy values"),
+    ("the best-policy search with an unobserved parent", unobserved_before_best_policy, n(lambda x: x.update_beliefs()),
+     -2, status("Network.UpdateBeliefs"),
+     "Can't solve this network using best policy algorithm: parents [O1], [O2] of decision [D2] hold no evidence"),
+    ("the best-policy search with every decision made", unobserved_before_best_policy,
+     both(lambda x: x.set_evidence("D2", 0), lambda x: x.update_beliefs()), -2, status("Network.UpdateBeliefs"),
+     "Can't solve this network using best policy algorithm: every decision holds evidence"),
+    ("the best-policy search with one unobserved parent", unobserved_before_best_policy,
+     both(lambda x: x.set_evidence("O2", 0), lambda x: x.update_beliefs()), -2, status("Network.UpdateBeliefs"),
+     "Can't solve this network using best policy algorithm: parent [O1] of decision [D2] holds no evidence"),
     # Settings.
     ("one field of new EPIS parameters", rich, n(lambda x: x.set_epis_params(epis_with_one_field())), -2,
      status("Network.SetEPISParams"), "num_state_small must be below num_state_medium"),

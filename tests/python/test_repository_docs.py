@@ -3,6 +3,7 @@ code, so they cannot go stale."""
 import importlib.metadata
 import pathlib
 import re
+import runpy
 import shutil
 import subprocess
 import sys
@@ -15,36 +16,122 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 EXAMPLES = sorted((ROOT / "examples").glob("*.py"))
 
 
+DOCUMENTS = [ROOT / "README.md"] + sorted((ROOT / "docs").glob("*.md"))
+
+# What each example must print: a few key figures, each a substring of its output.
+EXAMPLE_OUTPUT = {
+    "hello_world.py": ["P(Rain = yes | WetGrass = yes) = 0.6923"],
+    "first_steps.py": ["P(Rain=T | WetGrass=T) = 0.707928", "P(WetGrass=T)          = 0.6471", "same text: True"],
+    "virtual_evidence.py": ["P(Rain = yes | report)     = 0.4157", "P(report)                  = 0.3560",
+                            "P(Rain = yes | [0.4, 0.1]) = 0.4157", "kept as [0.8, 0.2]",
+                            "P(Rain = yes | [1, 0])     = 0.6923", "is virtual evidence: False"],
+    "dynamic_network.py": ["slice 0: P(Rain = yes) = 0.7891", "slice 1: P(Rain = yes) = 0.7407",
+                           "slice 2: P(Rain = yes) = 0.2025", "P(Season = wet) = 0.5965",
+                           "P(evidence)     = 0.096624", "unrolled: 7 nodes"],
+    "value_of_information.py": ["['Forecast']\n[58.71, 22.58, 24.35, 91.3]\n['Forecast']\n[18.0645, 6.087]"],
+    "sensitivity.py": ["derivative: [0.2367, -0.2367, -2.1302, 2.1302]",
+                       "= 0.10 gives P(Rain = yes | evidence) = 0.6923",
+                       "= 0.05 gives P(Rain = yes | evidence) = 0.8182"],
+    "structure_learning.py": ["WetGrass <- ['Sprinkler', 'Rain']", "Cloudy -- Sprinkler", "Cloudy -- Rain",
+                              "Sprinkler -> WetGrass", "Rain -> WetGrass"],
+    "oil_wildcatter.py": ["['Test', 'Seismic']\n[22.5, 20.0]\n[77.5, -10.0, 22.857143, -10.0, -40.487805, -10.0]"],
+    "pandas_csv.py": ["DataSet.ReadFile. Column name 1 is empty", "['Rain', 'WetGrass']", "['Row', 'Rain', 'WetGrass']",
+                      "3 records"],
+}
+
+
 @pytest.mark.parametrize("example", EXAMPLES, ids=[p.name for p in EXAMPLES])
-def test_every_example_runs(example, tmp_path):
+def test_every_example_runs_and_prints_its_figures(example, tmp_path):
     result = subprocess.run([sys.executable, str(example)], cwd=tmp_path, capture_output=True, text=True,
                             timeout=300)
     assert result.returncode == 0, result.stderr
     assert "Traceback" not in result.stderr
+    assert example.name in EXAMPLE_OUTPUT, f"{example.name}: say what it must print in EXAMPLE_OUTPUT"
+    for figure in EXAMPLE_OUTPUT[example.name]:
+        assert figure in result.stdout, (example.name, figure)
 
 
-def test_first_steps_prints_the_known_answers(tmp_path):
+def test_first_steps_learns_the_tables_back(tmp_path):
     out = subprocess.run([sys.executable, str(ROOT / "examples" / "first_steps.py")], cwd=tmp_path,
                          capture_output=True, text=True, timeout=300, check=True).stdout
-    assert "P(Rain=T | WetGrass=T) = 0.707928" in out
-    assert "P(WetGrass=T)          = 0.6471" in out
-    assert "same text: True" in out
     learned = re.search(r"learned P\(Rain=T \| Cloudy\) = \[([0-9.]+), ([0-9.]+)\]", out)
     assert learned and abs(float(learned.group(1)) - 0.8) < 0.05 and abs(float(learned.group(2)) - 0.2) < 0.05
 
 
-def _readme_python_blocks():
-    text = (ROOT / "README.md").read_text()
-    return re.findall(r"```python\n(.*?)```", text, re.S)
+def _example_body(path):
+    """An example as the documents show it: without its module docstring."""
+    return path.read_text().split('"""', 2)[2].lstrip("\n")
 
 
-def test_readme_example_is_the_first_steps_example():
-    blocks = _readme_python_blocks()
-    assert blocks, "the README has no Python example"
-    example = (ROOT / "examples" / "first_steps.py").read_text()
-    # The README shows the example without its module docstring.
-    body = example.split('"""', 2)[2].lstrip("\n")
-    assert blocks[0] == body
+def _python_blocks(document):
+    return re.findall(r"```python\n(.*?)```", document.read_text(), re.S)
+
+
+def test_the_code_the_documents_show_is_the_examples_code():
+    bodies = {_example_body(path): path.name for path in EXAMPLES}
+    shown = set()
+    for document in DOCUMENTS:
+        for block in _python_blocks(document):
+            assert block in bodies, f"{document.name}: a Python block that is no example under examples/:\n{block[:200]}"
+            shown.add(bodies[block])
+    assert shown == {path.name for path in EXAMPLES}, "examples that no document shows"
+
+
+def test_the_readme_opens_with_the_hello_world():
+    blocks = _python_blocks(ROOT / "README.md")
+    assert blocks and blocks[0] == _example_body(ROOT / "examples" / "hello_world.py")
+    assert len(blocks[0].splitlines()) <= 15
+
+
+def _slug(heading):
+    text = re.sub(r"[^\w\- ]", "", heading.strip().lower())
+    return text.replace(" ", "-")
+
+
+def _anchors(document):
+    return {_slug(h) for h in re.findall(r"^#+ (.*)$", document.read_text(), re.M)}
+
+
+def test_every_link_between_the_documents_leads_somewhere():
+    checked = 0
+    for document in DOCUMENTS:
+        for target in re.findall(r"\]\(([^)\s]+)\)", document.read_text()):
+            if re.match(r"[a-z]+:", target):
+                continue
+            path, _, anchor = target.partition("#")
+            linked = (document.parent / path).resolve() if path else document
+            assert linked.exists(), f"{document.name}: {target} names no file"
+            if anchor:
+                assert anchor in _anchors(linked), f"{document.name}: {target} names no heading"
+            checked += 1
+    assert checked > 50
+
+
+def test_the_readme_contents_lead_to_every_document():
+    contents = (ROOT / "README.md").read_text().split("\n## Contents\n", 1)[1].split("\n## ", 1)[0]
+    for document in DOCUMENTS[1:]:
+        assert f"(docs/{document.name}" in contents, f"the contents do not link docs/{document.name}"
+
+
+def test_the_algorithm_and_node_kind_tables_name_every_member():
+    readme = (ROOT / "README.md").read_text()
+    algorithms = _readme_section("Inference algorithms")
+    for member in zuvozod.BayesianAlgorithmType.__members__.values():
+        assert f"| `{member.name}` ({int(member)}" in algorithms, member
+    for code in (10, 11, 12):
+        assert f"| `BayesianAlgorithmType({code})` |" in algorithms
+        net = zuvozod.Network()
+        net.set_bayesian_algorithm(zuvozod.BayesianAlgorithmType(code))
+        assert int(net.get_bayesian_algorithm()) == code
+    kinds = _readme_section("Node kinds")
+    for member in zuvozod.NodeType.__members__.values():
+        assert re.search(rf"^\| `NodeType\.{member.name}`[^|]*\| {int(member)} \|$", kinds, re.M), member
+    net = zuvozod.Network()
+    net.add_node(zuvozod.NodeType.CPT, "N")
+    for code in re.findall(r"`set_node_type\(node, (\d+)\)` \| (\d+) \|", kinds):
+        net.set_node_type("N", int(code[0]))
+        assert net.get_node_type("N") == int(code[1])
+    assert "BayesianAlgorithmType" in readme
 
 
 def _documented_codes():
@@ -232,9 +319,13 @@ def test_the_fuzzing_guide_lists_every_harness_with_its_seeds():
             assert (ROOT / dictionary).is_file(), f"{name}: {dictionary} is missing"
 
 
-def _readme_section(title):
-    text = (ROOT / "README.md").read_text()
+def _section(document, title):
+    text = (ROOT / document).read_text()
     return text.split(f"\n## {title}\n", 1)[1].split("\n## ", 1)[0]
+
+
+def _readme_section(title):
+    return _section("README.md", title)
 
 
 def _flat(text):
@@ -258,7 +349,7 @@ def _cycle():
     net.add_arc("c", "a")
 
 
-# Each error text the README's Errors section quotes, with a call that raises it and its code.
+# Each error text the status-code reference quotes, with a call that raises it and its code.
 _QUOTED_ERRORS = [
     (_cycle, -11, "TOLVA Error -11 in function Network.AddArc. \n"
                   "Arc from 'c' to 'a': it would close the cycle a -> b -> c -> a"),
@@ -273,11 +364,11 @@ _QUOTED_ERRORS = [
 
 
 @pytest.mark.parametrize("call, code, text", _QUOTED_ERRORS, ids=[t.split(".")[0][:40] for _, _, t in _QUOTED_ERRORS])
-def test_the_errors_section_quotes_whole_error_texts(call, code, text):
+def test_the_error_reference_quotes_whole_error_texts(call, code, text):
     with pytest.raises(zuvozod.TOLVAException) as info:
         call()
     assert (str(info.value), info.value.error_code) == (text, code)
-    section = _flat(_readme_section("Errors"))
+    section = _flat(_section("docs/status-codes.md", "How an error reads"))
     # A message after a newline is quoted on its own, as the next line.
     for part in text.replace(". \n", ". \"\n\"").split("\n"):
         quoted = part if part.startswith('"') else f'"{part}'
@@ -286,10 +377,8 @@ def test_the_errors_section_quotes_whole_error_texts(call, code, text):
 
 
 def test_the_influence_diagram_layout_quotes_the_numbers_the_engine_gives():
-    section = _readme_section("How influence-diagram values are laid out")
-    scope = {}
-    exec(re.search(r"```python\n(.*?)```", section, re.S).group(1), scope)
-    net = scope["net"]
+    section = _section("docs/influence-diagrams.md", "How values are laid out")
+    net = runpy.run_path(str(ROOT / "examples" / "oil_wildcatter.py"))["net"]
     approx = lambda values: pytest.approx([float(v) for v in values], abs=5e-7)  # noqa: E731
     parents = net.get_value_indexing_parent_ids("Drill")
     assert parents == ["Test", "Seismic"]

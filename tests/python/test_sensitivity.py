@@ -120,13 +120,41 @@ def test_random_networks_with_evidence_match_brute_force(seed):
                 assert s.sensitivity[cell] == pytest.approx(diff, abs=1e-6), (name, cell)
 
 
-def test_bayesian_network_failures_raise_with_their_code():
-    net = Network()
+def a_forces_b(net):
+    """A = (0.3, 0.7), B | A = (0, 1 | 0.4, 0.6): B = 0 makes A certain to be State1."""
     net.add_node(NodeType.CPT, "A")
-    raises(-3, net.calc_sensitivity, "TOLVA Error -3 in function Sensitivity Analisis Calculation failed")
-    net.set_target("A", True)
-    net.set_evidence("A", 0)
-    raises(-3, net.calc_sensitivity)
+    net.add_node(NodeType.CPT, "B")
+    net.add_arc("A", "B")
+    net.set_node_definition("A", [0.3, 0.7])
+    net.set_node_definition("B", [0.0, 1.0, 0.4, 0.6])
+
+
+NO_TARGET_LEFT = "no target's posterior can move: "
+
+# (name, how the network is set up, the reason the refusal gives)
+REFUSALS_WITHOUT_TARGET = [
+    ("no target", lambda net: None, "and no node is a target"),
+    ("target with evidence", lambda net: (net.set_target("A", True), net.set_evidence("A", 0)),
+     NO_TARGET_LEFT + "A holds evidence"),
+    ("target made certain by evidence",
+     lambda net: (net.set_target("A", True), net.set_target("B", True), net.set_evidence("B", 0)),
+     NO_TARGET_LEFT + "A is certain to be State1 given the evidence; B holds evidence"),
+    ("target made certain by a likelihood", lambda net: (net.set_target("A", True), net.set_virtual_evidence("A", [0, 1])),
+     NO_TARGET_LEFT + "A is certain to be State1 given the evidence"),
+    ("controlled target", lambda net: (net.set_target("A", True), net.set_controlled_value("A", 1)),
+     NO_TARGET_LEFT + "A holds a controlled value"),
+]
+
+
+@pytest.mark.parametrize("setup, reason", [c[1:] for c in REFUSALS_WITHOUT_TARGET],
+                         ids=[c[0] for c in REFUSALS_WITHOUT_TARGET])
+def test_bayesian_network_without_a_target_left_says_which_were_dropped_and_why(setup, reason):
+    net = Network()
+    a_forces_b(net)
+    setup(net)
+    raises(-3, net.calc_sensitivity, "TOLVA Error -3 in function Sensitivity Analisis Calculation failed. \n"
+                                     "ERROR: sensitivity analysis differentiates the posteriors of the targets, ")
+    raises(-3, net.calc_sensitivity, reason)
 
 
 def test_results_copies_and_lifetime():
@@ -153,8 +181,9 @@ def test_n3_utility_and_chance_coefficients_in_utility_units():
     net.set_target("U", True)
     net.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY)
     results = net.calc_sensitivity()
-    # The first scenario slot is D = d0; the network now holds policy-evaluation values.
-    assert net.get_node_value("D") == pytest.approx([55.0, 20.0])
+    # The analysis solves the diagram its own way on the network: what it leaves there is not what an
+    # update gives (best policy here), so no value is left valid.
+    assert not any(net.is_value_valid(n) for n in ("D", "U"))
     u = results.get_node_sensitivity("U", 2, 0)
     assert u.coeff_a == pytest.approx([0.7, 0.3, 0.0, 0.0]) and u.sensitivity == pytest.approx(u.coeff_a)
     assert u.coeff_b == pytest.approx([55.0 - 70.0, 55.0 + 15.0, 55.0, 55.0])
@@ -163,6 +192,17 @@ def test_n3_utility_and_chance_coefficients_in_utility_units():
     assert x.sensitivity == pytest.approx([150.0, -150.0])
     assert (x.coeff_a[0] * 0.7 + x.coeff_b[0]) / (x.coeff_c[0] * 0.7 + x.coeff_d[0]) == pytest.approx(55.0)
     raises(-2, lambda: results.get_node_sensitivity("X", 2, 1))
+
+
+def test_a_diagrams_utility_answers_only_as_a_target():
+    net = n3()
+    results = net.calc_sensitivity()
+    with pytest.raises(TOLVAException) as refusal:
+        results.get_node_sensitivity("X", net.get_node("U"), 0)
+    assert refusal.value.error_code == 1 and "Destination node 'U' is not a target" in str(refusal.value)
+    net.set_target("U", True)
+    results = net.calc_sensitivity()
+    assert results.get_node_sensitivity("U", net.get_node("U"), 0).coeff_a == pytest.approx([0.7, 0.3, 0.0, 0.0])
 
 
 def test_constant_utility_gives_zero_derivatives():
@@ -404,8 +444,8 @@ def exact_coefficients(diagram, target, evidence):
     """Over the target's part of the network (its parents outside the part observed, at their
     evidence): per target outcome o and per node, the exact a, b of P(target = o, e) as a function of
     each cell θ and the scale of the terms each is made of, from x = P(cell, t = o, e), the mass M of the
-    cell's row and P = P(t = o, e): a = x/θ − (M − x)/(1 − θ), b = (M − x)/(1 − θ) + P − M, as the joint
-    is linear in θ when the other cells of its row are rescaled to keep their sum. Cells at 0 or 1 are
+    cell's row, its sum S and P = P(t = o, e): with u = (M − x)/(S − θ), a = x/θ − u, b = u·S + P − M,
+    as the joint is linear in θ when the other cells of its row are rescaled to keep their sum. Cells at 0 or 1 are
     left out (None). Also P(t = o, e) per outcome and the joint of the target's family with e."""
     nodes = diagram["nodes"]
     names = target_component(diagram, target, evidence)
@@ -443,13 +483,25 @@ def exact_coefficients(diagram, target, evidence):
                 start = cell - cell % m
                 mass = sum(x[n][start:start + m])
                 t = Fraction(theta)
-                u = (mass - x[n][cell]) / (1 - t)
-                a, b = x[n][cell] / t - u, u + total - mass
+                # The other cells keep the row's sum, S, which may differ from 1 by a rounding.
+                row = sum(Fraction(v) for v in table[start:start + m])
+                u = (mass - x[n][cell]) / (row - t)
+                a, b = x[n][cell] / t - u, u * row + total - mass
                 coefficients.append((a, b, max(x[n][cell] / t, u), max(u, total)))
             per_node[n] = coefficients
         out.append(per_node)
     family = [sum(xo[target][i] for xo in joints) for i in range(len(nodes[target]["table"]))]
     return out, totals, family
+
+
+def exact_derivative(theta, numerator, denominator):
+    """(a·d − b·c) / (θ·c + d)² of exact coefficients (a, b of the joint and c, d of P(e), each with the
+    scale of its terms), and the scale of the terms it is made of."""
+    a, b, scale_a, scale_b = numerator
+    c, d, scale_c, scale_d = denominator
+    den = theta * c + d
+    own = scale_a + scale_b
+    return (a * d - b * c) / (den * den), 4 * own * (scale_c + scale_d - own) / (den * den)
 
 
 def near(got, exact, scale):
@@ -529,12 +581,11 @@ def test_coefficients_below_the_normal_doubles_match_exact_arithmetic():
                     assert near(s.coeff_b[cell], b, scale_b), (trial, o, n, cell, s.coeff_b[cell], float(b))
                     assert near(s.coeff_c[cell], c, scale_c), (trial, o, n, cell, s.coeff_c[cell], float(c))
                     assert near(s.coeff_d[cell], d, scale_d), (trial, o, n, cell, s.coeff_d[cell], float(d))
-                    # The derivative of the coefficients given, to the rounding of those.
-                    ga, gb, gc, gd = (Fraction(v) for v in (s.coeff_a[cell], s.coeff_b[cell], s.coeff_c[cell],
-                                                            s.coeff_d[cell]))
-                    den = Fraction(theta) * gc + gd
-                    derivative = (ga * gd - gb * gc) / (den * den)
-                    assert near(s.sensitivity[cell], derivative, abs(derivative)), (trial, o, n, cell)
+                    # The exact derivative, to the rounding of the terms it is made of: this outcome's
+                    # joints and those of the others.
+                    derivative, terms = exact_derivative(Fraction(theta), (a, b, scale_a, scale_b),
+                                                         (c, d, scale_c, scale_d))
+                    assert near(s.sensitivity[cell], derivative, terms), (trial, o, n, cell)
         checked += 1
     assert checked > 40 and refused > 8, (checked, refused)
 

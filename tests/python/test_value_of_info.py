@@ -14,9 +14,10 @@ from random_diagrams import (
     random_evidence,
     table_index,
     value_of_information,
+    with_mau_nodes,
 )
-from test_influence_diagrams import (EVIDENCE_FAMILIES, JOINTLY_IMPOSSIBLE_CASES, UNDEFINED, as_one_hot, build, enter, n3,
-                                     random_targets)
+from test_influence_diagrams import (EVIDENCE_FAMILIES, JOINTLY_IMPOSSIBLE_CASES, MAU_FAMILIES, UNDEFINED, as_one_hot,
+                                     build, enter, n3, random_targets)
 from zuvozod import Network, NodeType, TOLVAException, ValueOfInfo
 
 
@@ -240,6 +241,16 @@ def test_value_of_information_under_evidence_anywhere_and_targets_matches_brute_
         cases = rng.sample(mixed_cases(diagram, seed), 3)
         for form, chosen in ((spec, targets), (as_one_hot(diagram, spec), [])):
             check_value_of_information(diagram, cases, (family, seed, chosen), form, chosen)
+
+
+@pytest.mark.parametrize("family, make, seeds", MAU_FAMILIES, ids=[c[0] for c in MAU_FAMILIES])
+def test_value_of_information_with_mau_weights_chosen_by_decisions_matches_brute_force(family, make, seeds):
+    for seed in seeds:
+        diagram = with_mau_nodes(make(seed), random.Random(seed), ("weights", "expressions")[seed % 2])
+        rng = random.Random(5000 + seed)
+        cases = rng.sample(mixed_cases(diagram, seed), 3)
+        for spec in (None, random_evidence(diagram, rng)):
+            check_value_of_information(diagram, cases, (family, seed, spec), spec)
 
 
 def test_operations_refuse_with_their_messages():

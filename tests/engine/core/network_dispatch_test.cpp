@@ -144,8 +144,9 @@ TEST(CapturedPotentials, StoreAndFind) {
     EXPECT_EQ(net.FindCapturedPotentials(b, found), -3);
 }
 
-// An influence diagram with an equation node is refused with its message; the same network without
-// the decision goes elsewhere. The values of an influence diagram are reset before it is solved.
+// An influence diagram with an equation node is refused with its message, and like every refused
+// update leaves no value valid; the same network without the decision goes elsewhere. The values of an
+// influence diagram are reset before it is solved.
 TEST(Dispatch, InfluenceDiagramRouting) {
     QUV_network net;
     const int d = net.AddNode(QUV_TYPE_CPT, "D");
@@ -162,7 +163,7 @@ TEST(Dispatch, InfluenceDiagramRouting) {
     xv.SetValid(true);
     EXPECT_EQ(net.UpdateBeliefs(), -2);
     EXPECT_STREQ(net.GetLogger().GetLastMessage(), "Equation nodes cannot be used in influence diagrams.");
-    EXPECT_TRUE(xv.IsValid());  // refused before any value was touched
+    EXPECT_FALSE(xv.IsValid());
 
     net.DeleteNode(e);
     // The values are reset before the solver runs: the old indexing is gone whatever it finds.

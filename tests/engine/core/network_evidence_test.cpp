@@ -519,12 +519,14 @@ TEST(Evidence, VirtualEvidenceChecksAndNormalisation) {
         ASSERT_EQ(Val(net, a)->GetVirtualEvidence(out), 0);
         EXPECT_EQ(out, k.status == 0 ? k.stored : std::vector<double>({0.1, 0.9}));
     }
-    // Divided by their sum unless that takes a positive entry to 0: then by their largest entry,
-    // which keeps every ratio.
+    // Divided by their sum unless that takes a positive entry below the smallest normal double, where
+    // a quotient loses digits or all of them: then kept as given, which keeps every ratio.
     const std::pair<std::vector<double>, std::vector<double>> scaled[] = {
         {{5e-324, 1.0, 1.0}, {5e-324, 1.0, 1.0}},
-        {{5e-324, 0.5, 0.8, 0.8}, {5e-324, 0.625, 1.0, 1.0}},
-        {{5e-324, 0.5, 1.0}, {5e-324, 0.5 / 1.5, 1.0 / 1.5}},
+        {{5e-324, 0.5, 0.8, 0.8}, {5e-324, 0.5, 0.8, 0.8}},
+        {{5e-324, 0.5, 1.0}, {5e-324, 0.5, 1.0}},
+        {{0.3, 1e-323}, {0.3, 1e-323}},
+        {{0.3, 1e-300}, {1.0, 1e-300 / 0.3}},
         {{0.0, 1.0, 1.0}, {0.0, 0.5, 0.5}},
     };
     for (const auto& [in, stored] : scaled) {
@@ -738,14 +740,25 @@ TEST(Evidence, EquationEvidenceInvalidatesEveryOtherValue) {
     EXPECT_TRUE(Val(net, y)->HasEvidence());
 }
 
-TEST(Evidence, RelevanceOffOnlyChangesTheValue) {
+// With relevance off nothing is checked or forced, but no value that the evidence can change is left
+// valid: setting or clearing evidence, an outcome or likelihoods, leaves no other value valid.
+TEST(Evidence, RelevanceOffChecksNothingAndLeavesNoValueValid) {
     AndNetwork f;
     f.net.SetRelevance(false);
     Val(f.net, f.b)->SetValid(true);
     ASSERT_EQ(Val(f.net, f.a)->SetEvidence(0), 0);
+    EXPECT_FALSE(Val(f.net, f.b)->IsValid());
+    Val(f.net, f.b)->SetValid(true);
     ASSERT_EQ(Val(f.net, f.c)->SetEvidence(1), 0);  // contradictory, accepted
-    EXPECT_TRUE(Val(f.net, f.b)->IsValid());
     EXPECT_FALSE(Val(f.net, f.b)->HasEvidence());
+    EXPECT_FALSE(Val(f.net, f.b)->IsValid());
+    for (auto change : {+[](AndNetwork& g) { return Val(g.net, g.c)->ClearEvidence(); },
+                        +[](AndNetwork& g) { return Val(g.net, g.c)->SetVirtualEvidence({0.2, 0.8}); },
+                        +[](AndNetwork& g) { return Val(g.net, g.c)->ClearEvidence(); }}) {
+        Val(f.net, f.b)->SetValid(true);
+        ASSERT_EQ(change(f), 0);
+        EXPECT_FALSE(Val(f.net, f.b)->IsValid());
+    }
 }
 
 // The keeper puts back each kind of evidence as it was, the targets and the relevance option.

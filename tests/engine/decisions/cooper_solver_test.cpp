@@ -560,3 +560,66 @@ TEST(CooperSolver, ExactAlgorithmsAndTargetsGiveTheSameValues) {
         }
     }
 }
+
+namespace {
+
+// D0 before D1, which observes O; X, a child of D0 and O, is observed below D0; U | D0, D1. How likely
+// X's outcome is depends on O, on which no utility depends.
+struct SymptomBelowDiagram {
+    QUV_network net;
+    int d0, o, d1, x, u;
+    explicit SymptomBelowDiagram(const std::vector<double>& xTable) {
+        d0 = net.AddNode(QUV_TYPE_LIST, "D0");
+        o = AddCpt(net, "O", 2, {}, {0.3, 0.7});
+        d1 = net.AddNode(QUV_TYPE_LIST, "D1");
+        EXPECT_EQ(net.AddArc(d0, d1), 0);
+        EXPECT_EQ(net.AddArc(o, d1), 0);
+        x = AddCpt(net, "X", 2, {d0, o}, xTable);
+        u = net.AddNode(QUV_TYPE_TABLE, "U");
+        EXPECT_EQ(net.AddArc(d0, u), 0);
+        EXPECT_EQ(net.AddArc(d1, u), 0);
+        EXPECT_EQ(DefOf(net, u).SetDefinitionVector({4.0, 1.0, 2.0, 6.0}), 0);
+    }
+};
+
+// The updates one solution runs: complete scenarios, then partial ones.
+std::pair<int, int> UpdatesRun(QUV_network& net) {
+    RecordingSolver solver;
+    net.ResetValuesForDecisions();
+    EXPECT_EQ(solver.Solve(net), 0) << net.GetLogger().GetLastMessage();
+    int complete = 0, partial = 0;
+    for (char c : solver.calls) {
+        complete += c == 'c';
+        partial += c == 'p';
+    }
+    return {complete, partial};
+}
+
+}  // namespace
+
+// Evidence below a decision costs updates only where it can rule out scenarios: with no zero in the
+// tables the solution runs the updates it runs without the evidence (D0 and D1, four scenarios); a
+// zero that makes X's outcome impossible for one outcome of O brings O into the scenario, since O's
+// outcomes can then rule out D1's alternatives.
+TEST(CooperSolver, EvidenceBelowADecisionCostsUpdatesOnlyWhereItCanRuleOutScenarios) {
+    const std::vector<double> positive = {0.9, 0.1, 0.4, 0.6, 0.2, 0.8, 0.7, 0.3};
+    SymptomBelowDiagram plain(positive);
+    const std::pair<int, int> without = UpdatesRun(plain.net);
+    EXPECT_EQ(without, std::make_pair(4, 0));
+    for (bool likelihoods : {false, true}) {
+        SymptomBelowDiagram observed(positive);
+        if (likelihoods) {
+            ASSERT_EQ(ValOf(observed.net, observed.x).SetVirtualEvidence({0.8, 0.2}), 0);
+        } else {
+            ASSERT_EQ(ValOf(observed.net, observed.x).SetEvidence(0), 0);
+        }
+        EXPECT_EQ(UpdatesRun(observed.net), without) << likelihoods;
+        EXPECT_EQ(Indexing(observed.net, observed.d1), std::vector<int>({observed.d0})) << likelihoods;
+    }
+    SymptomBelowDiagram ruling({0.9, 0.1, 0.4, 0.6, 0.0, 1.0, 0.7, 0.3});
+    ASSERT_EQ(ValOf(ruling.net, ruling.x).SetEvidence(0), 0);
+    // D0, O and D1: six complete scenarios (O = o0 is refused under D0 = d1), and O's partial update
+    // for each alternative of D0.
+    EXPECT_EQ(UpdatesRun(ruling.net), std::make_pair(6, 2));
+    EXPECT_EQ(Indexing(ruling.net, ruling.d1), std::vector<int>({ruling.d0, ruling.o}));
+}

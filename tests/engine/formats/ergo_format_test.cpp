@@ -154,7 +154,7 @@ TEST(ErgoFormat, FaultsOfTheFileAreReported) {
     const BadFile cases[] = {
         {"", -102, "-102 ERROR: Empty file\n"},
         {"0", 0, ""},
-        {"2 2 2 0 0", -2, ""},
+        {"2 2 2 0 0", -2, "-2 (line 1) : ERROR: No section follows the structure: the file gives no probabilities"},
         {"net { }", -127, "(line 1) : ERROR: 'net' : Integer expected"},
         {"-1", -2, "ERROR: (\"-1\") : Invalid number of nodes"},
         {"99999999 2 2", -2, "ERROR: (\"99999999\") : Invalid number of nodes"},
@@ -203,7 +203,13 @@ TEST(ErgoFormat, FaultsOfTheFileAreReported) {
         {"1 2 0 /* C */ 10\n", -128, "-128 (line 1) : ERROR: Unexpected End of File"},
         {"2 2 2 0 0 /* L */ a b c", -128, "-128 (line 1) : ERROR: Unexpected End of File"},
         {"3 2 2", -2, "ERROR: (\"3\") : Invalid number of nodes"},
-        {"1 2 0 / * N * a", -127, ""},
+        {"1 2 0 / * N * a", -127, "-127 (line 1) : ERROR: 'a' : Section header expected as / * Name * /"},
+        // A count of the structure that is no integer names what was due and of which node.
+        {"1 AAAA 0 /* P */ 2 0.5 0.5", -127,
+         "-127 (line 1) : ERROR: 'AAAA' : Integer expected as the number of states of node 1"},
+        {"2 2 2 0 x /* P */", -127, "-127 (line 1) : ERROR: 'x' : Integer expected as the number of parents of node 2"},
+        {"2 2 2 0 1 B /* P */", -127, "-127 (line 1) : ERROR: 'B' : Integer expected as a parent position of node 2"},
+        {"1 2 0 / 3 * /", -127, "-127 (line 1) : ERROR: '3' : Section header expected as / * Name * /"},
         {"2 2 2 1 2 1 1 /* N */ a b", 0, "ERROR: Couldn't Add Arc From Parent Node (\"Node0\")"},
         {"2 2 2 0 0 /* N */ a a", 0, "ERROR: [a] Duplicated Identifier"},
     };

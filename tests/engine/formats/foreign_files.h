@@ -81,7 +81,7 @@ inline void ExpectWriteFailuresReported(const std::string& extension) {
     net.AddNode(QUV_TYPE_CPT, "A");
     const std::string missing = "/nonexistent/dir/x." + extension;
     EXPECT_EQ(net.WriteFile(missing.c_str()), -103);
-    EXPECT_EQ(net.GetLogger().GetLastMessage(), "OPEN FILE FAILED: " + missing);
+    EXPECT_EQ(net.GetLogger().GetLastMessage(), "OPEN FILE FAILED: " + missing + ": No such file or directory");
     if (std::filesystem::exists("/dev/full")) {
         const std::string link = TempPath("full." + extension);
         std::filesystem::create_symlink("/dev/full", link);

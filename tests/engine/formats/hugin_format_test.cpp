@@ -132,6 +132,15 @@ TEST(HuginFormat, NamesOfSeveralWordsAreTakenWhole) {
         // A split into declared names is found where the longest name first would leave a word over.
         {"a split past the longest name", "node a b { }\nnode b c { }\nnode a { }",
          "potential (Wet | a b c) { data = (1 1 1 1 1 1 1 1); }", "A B Wet a_b:a b b_c:b c a", "Wet: a b_c"},
+        // A name keeps the runs of blanks it was declared with: names that differ only in them are two
+        // nodes, each with an id of its own, and a list finds each by its blanks.
+        {"runs of blanks", "node a  b { }\nnode a b { }\nnode a\tb { }",
+         "potential (Wet | a b a  b a\tb) { data = (1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1); }",
+         "A B Wet a__b:a  b a_b:a b a_b_2:a\tb", "Wet: a_b a__b a_b_2"},
+        // A list written with other runs of blanks than the declaration finds the name all the same,
+        // unless two names are alike that way.
+        {"other runs of blanks in a list", "node Rain  today { }",
+         "potential (Wet | Rain today) { data = (1 1 1 1); }", "A B Wet Rain__today:Rain  today", "Wet: Rain__today"},
     };
     for (const Case& c : cases) {
         const std::string text = std::string("net { }\nnode A { states = (\"a\" \"b\"); }\nnode B { states = (\"a\" \"b\"); }\n") +
@@ -162,7 +171,7 @@ TEST(HuginFormat, NamesOfSeveralWordsAreTakenWhole) {
              std::tuple{"net { }\nnode A { }\nnode B { }\npotential (A | B \"x\") { }\n", -127,
                         "-127 (line 4) : ERROR: 'x' : ')' expected\n"},
              std::tuple{"net { }\nnode Rain today { }\nnode Rain today { }\n", -2,
-                        "-2 (line 3) : ERROR: Couldn't Create Node (\"Rain today\")\n"},
+                        "-2 (line 3) : ERROR: Couldn't Create Node (\"Rain today\"): the file declares a node of this name before\n"},
          }) {
         QUV_network refused;
         EXPECT_EQ(foreign::ReadText(refused, text, "net"), status) << text;
@@ -343,3 +352,14 @@ TEST(OtherToolsFormats, AnUnknownCharacterEndsTheReadingLoops) {
 }
 
 }  // namespace
+
+// A list that names neither of two names it is alike to, compared blank run for blank run, names no
+// node: no parent is guessed.
+TEST(HuginFormat, ANameAlikeToTwoDeclaredOnesIsNotGuessed) {
+    QUV_network net;
+    ASSERT_EQ(foreign::ReadText(net, "net { }\nnode a  b { }\nnode a b { }\nnode W { }\npotential (W | a   b) { }\n", "net"), 0);
+    EXPECT_EQ(foreign::Log(net),
+              "-2 (line 5) : ERROR: Couldn't add arc from parent node (\"a\"): the file declares no node of this name\n"
+              "-2 (line 5) : ERROR: Couldn't add arc from parent node (\"b\"): the file declares no node of this name\n");
+    EXPECT_EQ(net.GetNode(net.FindNode("W"))->GetParents().GetSize(), 0);
+}

@@ -303,7 +303,11 @@ TEST(KiFormat, FilesThatAreNoKiNetworkAreRefused) {
         {"", -102, "-102 ERROR: Empty file\n"},
         {"net N { };", -127, "-127 (line 1) : ERROR: 'net' : 'diagnostic' expected\n"},
         {"DIAGNOSTIC network 12", -127, "-127 (line 1) : ERROR: '12' : String expected\n"},
-        {"diagnostic network \"N\" nodes { }", -127, ""},
+        {"diagnostic network \"N\" nodes { }", -127, "-127 (line 1) : ERROR: 'nodes' : 'kb' expected\n"},
+        {"diagnostic network \"N\" kb { } network { }", -127, "-127 (line 1) : ERROR: 'network' : 'nodes' expected\n"},
+        {"diagnostic network \"N\" kb { } nodes { } network ;", -127,
+         "-127 (line 1) : ERROR: ';' : '{' expected after 'network'\n"},
+        {"diagnostic network \"N\" kb { } nodes { } nodes { }", -127, "-127 (line 1) : ERROR: 'nodes' : 'network' expected\n"},
     };
     for (const FileCase& c : cases) {
         QUV_network net;

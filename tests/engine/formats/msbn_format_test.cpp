@@ -197,7 +197,7 @@ TEST(MsbnFormat, NamesOfSeveralWordsAreTakenWhole) {
     // A name declared twice, or one the reader cannot take whole, fails the read on its line.
     for (const auto& [file, status, message] : {
              std::tuple{"belief network \"n\"\nnode Rain today { }\nnode Rain today { }\n", -2,
-                        "-2 (line 3) : ERROR: Couldn't Create Node (\"Rain today\")\n"},
+                        "-2 (line 3) : ERROR: Couldn't Create Node (\"Rain today\"): the file declares a node of this name before\n"},
              std::tuple{"belief network \"n\"\nnode Rain(today) { }\n", -127,
                         "-127 (line 2) : ERROR: '(' : '{' expected\n"},
          }) {

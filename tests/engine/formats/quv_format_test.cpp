@@ -765,7 +765,7 @@ TEST(QuvFormat, WriteFailuresAreReported) {
     QUV_network net;
     net.AddNode(QUV_TYPE_CPT, "A");
     EXPECT_EQ(net.WriteFile("/nonexistent/dir/x.quv"), -103);
-    EXPECT_EQ(net.GetLogger().GetLastMessage(), std::string("OPEN FILE FAILED: /nonexistent/dir/x.quv"));
+    EXPECT_EQ(net.GetLogger().GetLastMessage(), std::string("OPEN FILE FAILED: /nonexistent/dir/x.quv: No such file or directory"));
     if (std::filesystem::exists("/dev/full")) {
         // A device that takes no data: the failed writes show in the result.
         std::string link = TempPath("full.quv");

@@ -148,7 +148,7 @@ TEST(TextLexer, OpenFileReportsMissingAndEmptyFiles) {
     EXPECT_EQ(FileTokens(1, "", &logger), "open-102");
     QUV_lexer lexer(1, &logger);
     EXPECT_EQ(lexer.OpenFile("/nonexistent/dir/file.quv"), -103);
-    EXPECT_STREQ(logger.GetLastMessage(), "OPEN FILE FAILED: /nonexistent/dir/file.quv");
+    EXPECT_STREQ(logger.GetLastMessage(), "OPEN FILE FAILED: /nonexistent/dir/file.quv: No such file or directory");
 }
 
 TEST(TextLexer, UnknownCharacterIsLoggedWithItsLineAndNotConsumed) {
@@ -198,3 +198,32 @@ TEST(TextLexer, StepBackReplaysRememberedTokens) {
 }
 
 }  // namespace
+
+// A UTF-8 byte-order mark is no part of the first token; text in UTF-16 or UTF-32 is refused at once,
+// naming its encoding, rather than read as characters that form no token.
+TEST(TextLexer, AByteOrderMarkIsPassedOverAndWideTextRefused) {
+    EXPECT_EQ(FileTokens(1, "\xEF\xBB\xBFnet N"), "1:net 1:N");
+    EXPECT_EQ(FileTokens(2, "\xEF\xBB\xBF" "3 2"), "2:3 2:2");
+    EXPECT_EQ(FileTokens(1, "\xEF\xBB\xBF"), "open-102");
+    QUV_logger logger;
+    EXPECT_EQ(FileTokens(3, std::string("n\0e\0t\0", 6), &logger), "open-126");
+    EXPECT_STREQ(logger.GetLastMessage(), "ERROR: The file is encoded in UTF-16 (little-endian, without a byte-order "
+                                          "mark), which cannot be read: save it as UTF-8");
+    EXPECT_EQ(FileTokens(1, std::string("\0\0\xFE\xFF\0\0\0n", 8), &logger), "open-126");
+    EXPECT_EQ(logger.GetLastCode(), -126);
+}
+
+// The blanks between two tokens on one line are delivered as they stand; a line break or a comment
+// between them leaves them unknown.
+TEST(TextLexer, TheBlanksBeforeATokenAreKept) {
+    QUV_lexer lexer(3, nullptr);
+    lexer.SetText("a  b\tc/**/d\ne");
+    std::vector<std::string> gaps;
+    QUV_token token;
+    while (lexer.Peek(token) == 0) {
+        gaps.push_back(token.gap ? "[" + std::string(token.gap, static_cast<size_t>(token.gapLength)) + "]" : "?");
+        lexer.Consume();
+    }
+    EXPECT_EQ(gaps, (std::vector<std::string>{"?", "[  ]", "[\t]", "?", "?"}));
+}
+

@@ -94,7 +94,7 @@ TEST(XmlInfluence, FailureMessages) {
         const char* message;
     };
     const Case cases[] = {
-        {"<utility id='V'><parents>D</parents><utilities>1 2</utilities></utility>", "SetUtilities failed"},
+        {"<utility id='V'><parents>D</parents><utilities>1 2</utilities></utility>", "SetUtilities failed: expected 3 and got 2 for node 'V'"},
         {"<utility id='V'><parents>D</parents><utilities>1 -inf 2</utilities></utility>",
          "Invalid value at element 2 of node 'V'"},
         {"<utility id='V'><parents>D</parents><utilities>1 2 nan</utilities></utility>",

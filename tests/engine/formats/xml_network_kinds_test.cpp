@@ -218,7 +218,7 @@ TEST(XmlNetworkKinds, FailureMessages) {
               "<priorbelief>0.5</priorbelief></demorgan>",
          "SetParentWeights failed"},
         {l1 + "<demorgan id='D'><parents>L1</parents><weights>0.5</weights><priorbelief>0.5</priorbelief></demorgan>",
-         "SetParentTypes failed"},
+         "SetParentTypes failed: expected 1 and got 0 for node 'D'"},
         {"<cast id='C'><baseline>abc</baseline></cast>", "Can't read baseline"},
         {"<cast id='C'><baseline>nan</baseline></cast>", "SetBaseline failed"},
         {"<cast id='B'><baseline>0.5</baseline></cast><cast id='C'><parents>B</parents><pweights>2</pweights>"
@@ -226,7 +226,7 @@ TEST(XmlNetworkKinds, FailureMessages) {
          "SetPositiveWeights failed"},
         {"<cast id='B'><baseline>0.5</baseline></cast><cast id='C'><parents>B</parents><pweights>0.5</pweights>"
          "<baseline>0.5</baseline></cast>",
-         "SetNegativeWeights failed"},
+         "SetNegativeWeights failed: expected 1 and got 0 for node 'C'"},
     };
     for (const Case& c : cases) {
         QUV_network net;

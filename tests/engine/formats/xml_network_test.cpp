@@ -386,7 +386,7 @@ TEST(XmlNetwork, FailureMessages) {
     };
     const Case cases[] = {
         {"<cpt id='A'><state id='a'/><state id='b'/><probabilities>0.5</probabilities></cpt>",
-         "SetProbabilities failed"},
+         "SetProbabilities failed: expected 2 and got 1 for node 'A'"},
         {"<cpt id='A'><state id='a'/><state id='b'/><probabilities>0.5 x</probabilities></cpt>",
          "Can't read list of doubles, failed at element 2"},
         {"<cpt id='A'><state id='a'/><state id='b'/><probabilities>0.5 1e99999x</probabilities></cpt>",
@@ -443,7 +443,7 @@ TEST(XmlNetwork, FailureMessages) {
              "<resultingstates>0 2</resultingstates></deterministic>",
          "SetResultingStates failed"},
         // The kind's end runs before the check of required children, which then logs its own error.
-        {"<cpt id='A'><state id='a'/><state id='b'/></cpt>", "SetProbabilities failed"},
+        {"<cpt id='A'><state id='a'/><state id='b'/></cpt>", "SetProbabilities failed: expected 2 and got 0 for node 'A'"},
         {"<cpt><state id='a'/></cpt>", "Required attribute 'id' not found in element 'cpt'"},
     };
     for (const Case& c : cases) {
@@ -715,7 +715,7 @@ TEST(XmlNetwork, FailedWritesAreErrors) {
     EXPECT_EQ(speaker.Write("/dev/full"), -103);
     EXPECT_EQ(net.GetLogger().GetLastMessage(), std::string("Can't write file /dev/full"));
     EXPECT_EQ(net.WriteFile("/nonexistent/dir/x.xquv"), -103);
-    EXPECT_EQ(net.GetLogger().GetLastMessage(), std::string("Can't open file /nonexistent/dir/x.xquv"));
+    EXPECT_EQ(net.GetLogger().GetLastMessage(), std::string("Can't open file /nonexistent/dir/x.xquv: No such file or directory"));
 }
 
 TEST(XmlNetwork, StringWriterAppendsAndNetworkEmptiesFirst) {

@@ -262,7 +262,7 @@ TEST(XmlReader, MissingFileNamesTheFileTwice) {
     EXPECT_FALSE(loader.ParseFile("/nonexistent/dir/file.xquv", &loader.root, &loader));
     EXPECT_EQ(loader.Messages(),
               "-103 Error at 0, 0 while loading /nonexistent/dir/file.xquv: Can't open file "
-              "/nonexistent/dir/file.xquv\n");
+              "/nonexistent/dir/file.xquv: No such file or directory\n");
 }
 
 TEST(XmlReader, EntityAmplificationIsRefused) {

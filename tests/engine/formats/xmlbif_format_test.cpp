@@ -122,7 +122,7 @@ TEST(XmlBifFormat, AFileThatCannotBeOpenedOrWrittenIsNamed) {
     net.AddNode(QUV_TYPE_CPT, "A");
     const std::string missing = "/nonexistent/dir/x.bif";
     EXPECT_EQ(net.WriteFile(missing.c_str()), -101);
-    EXPECT_EQ(foreign::Log(net), "-101 Can't open file " + missing + "\n");
+    EXPECT_EQ(foreign::Log(net), "-101 Can't open file " + missing + ": No such file or directory\n");
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const std::string full = foreign::TempPath("full.bif");
     std::filesystem::remove(full);

@@ -83,7 +83,7 @@ TEST(BkKnowledge, ReaderMessages) {
     QUV_bkKnowledge bk;
     std::string error;
     EXPECT_EQ(-103, bk.ReadFile(TempPath("no/such/file.xml"), &error));
-    EXPECT_EQ("Error at 0, 0: Can't open file " + TempPath("no/such/file.xml"), error);
+    EXPECT_EQ("Error at 0, 0: Can't open file " + TempPath("no/such/file.xml") + ": No such file or directory", error);
 }
 
 TEST(BkKnowledge, FileRoundTripsVariablesTiersArcsAndComments) {
@@ -154,7 +154,7 @@ TEST(BkKnowledge, WriteFailuresSayWhy) {
     std::string error;
     const std::string missing = TempPath("no/such/dir/bk.xml");
     EXPECT_EQ(-103, bk.WriteFile(missing, &error));
-    EXPECT_EQ("Can't open file " + missing, error);
+    EXPECT_EQ("Can't open file " + missing + ": No such file or directory", error);
     // /dev/full opens, and refuses the bytes when they are flushed.
     if (std::FILE* full = std::fopen("/dev/full", "w")) {
         std::fclose(full);
@@ -238,29 +238,34 @@ TEST(BkKnowledge, AFailedReadLeavesTheKnowledgeAsItWas) {
     }
 }
 
-// Tier indices only order the variables, and a file may declare any of them: a far tier costs one entry
-// when read. Writing writes every tier from 0 up, so such a knowledge is refused before the file is
-// opened.
-TEST(BkKnowledge, AFarTierReadsCheaplyAndIsRefusedWhenWritten) {
+// A tier past what the writer writes is refused when the file is read, cheaply (nothing is allocated
+// per index), so that every knowledge read can be saved again; one built in memory is refused when it
+// is written, and the refusal changes nothing.
+TEST(BkKnowledge, AFarTierIsRefusedCheaplyWhenReadAndWhenWritten) {
     tolva_test::CostGuard guard("BkKnowledge.AFarTier...", 60, 256);
     struct Case {
         const char* name;
         std::string body;
         std::map<int, int> widths;
         std::vector<std::pair<int, int>> tiers;
-        const char* refusal;
+        const char* readRefusal;
+        const char* writeRefusal;
     };
     const std::string far = "2000000000", top = std::to_string(INT_MAX);
     const Case cases[] = {
         {"a far tier alone", "<tier index=\"" + far + "\" width=\"5\"/><variable id=\"A\" tier=\"" + far + "\" position=\"1 2 3 4\"/>",
-         {{2000000000, 5}}, {{0, 2000000000}},
+         {{2000000000, 5}}, {{0, 2000000000}}, "Invalid tier index 2000000000: tiers are numbered up to 100000",
          "Invalid tier 2000000000 of variable 0: the writer writes every tier up to the highest one, and tiers up to 99999 only"},
         {"the largest tier", "<tier index=\"" + top + "\" width=\"5\"/><variable id=\"A\" tier=\"" + top + "\" position=\"1 2 3 4\"/>",
-         {{INT_MAX, 5}}, {{0, INT_MAX}},
+         {{INT_MAX, 5}}, {{0, INT_MAX}}, "Invalid tier index 2147483647: tiers are numbered up to 100000",
          "Invalid tier 2147483647 of variable 0: the writer writes every tier up to the highest one, and tiers up to 99999 only"},
         {"a far width, the variable in tier 0", "<tier index=\"" + far + "\" width=\"5\"/><variable id=\"A\" tier=\"0\" position=\"1 2 3 4\"/>",
-         {{2000000000, 5}}, {},
+         {{2000000000, 5}}, {}, "Invalid tier index 2000000000: tiers are numbered up to 100000",
          "Invalid tier index 2000000000: the writer writes every tier up to the highest one, and tier indices up to 100000 only"},
+        {"a variable in the highest tier the writer writes a width for",
+         "<tier index=\"100000\" width=\"5\"/><variable id=\"A\" tier=\"100000\" position=\"1 2 3 4\"/>",
+         {{100000, 5}}, {{0, 100000}}, "Invalid tier index specified for 'A': the tiers of variables are numbered up to 99999",
+         "Invalid tier 100000 of variable 0: the writer writes every tier up to the highest one, and tiers up to 99999 only"},
     };
     const std::string path = TempPath("bk_tiers.xml"), again = TempPath("bk_tiers2.xml");
     for (const Case& c : cases) {
@@ -269,16 +274,27 @@ TEST(BkKnowledge, AFarTierReadsCheaplyAndIsRefusedWhenWritten) {
         WriteText(path, text);
         QUV_bkKnowledge bk;
         std::string error;
-        ASSERT_EQ(0, bk.ReadFile(path, &error)) << c.name << ": " << error;
-        EXPECT_EQ(c.widths, bk.tierWidths) << c.name;
-        EXPECT_EQ(c.tiers, bk.tiers) << c.name;
-        const std::string read = DumpKnowledge(bk);
+        ASSERT_EQ(-103, bk.ReadFile(path, &error)) << c.name;
+        EXPECT_NE(error.find(c.readRefusal), std::string::npos) << c.name << ": " << error;
+        // The same knowledge built in memory, as the binding may hold it.
+        QUV_bkKnowledge built;
+        built.variables.push_back({"A", "", {1, 2, 3, 4}});
+        built.tierWidths = c.widths;
+        built.tiers = c.tiers;
+        const std::string before = DumpKnowledge(built);
         std::remove(again.c_str());
-        EXPECT_EQ(-2, bk.WriteFile(again, &error)) << c.name;
-        EXPECT_EQ(c.refusal, error) << c.name;
-        EXPECT_EQ(read, DumpKnowledge(bk)) << c.name << ": a refused write changes nothing";
+        EXPECT_EQ(-2, built.WriteFile(again, &error)) << c.name;
+        EXPECT_EQ(c.writeRefusal, error) << c.name;
+        EXPECT_EQ(before, DumpKnowledge(built)) << c.name << ": a refused write changes nothing";
         EXPECT_EQ(nullptr, std::fopen(again.c_str(), "r")) << c.name << ": no file is created";
     }
+    // The highest tiers the writer writes read back.
+    WriteText(path, std::string(kHeader) + "<knowledge version=\"1\"><tier index=\"100000\" width=\"5\"/>"
+                                           "<variable id=\"A\" tier=\"99999\" position=\"1 2 3 4\"/></knowledge>");
+    QUV_bkKnowledge bk;
+    std::string error;
+    ASSERT_EQ(0, bk.ReadFile(path, &error)) << error;
+    EXPECT_EQ(bk.tiers, (std::vector<std::pair<int, int>>{{0, 99999}}));
 }
 
 // The writer writes every tier from 0 up to the highest one in use, tier 0 320 wide and the others 160

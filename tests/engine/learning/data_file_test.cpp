@@ -172,7 +172,7 @@ TEST(DataFile, AFailedReadLeavesTheDataSetAsItWas) {
     std::string error;
     const std::string path = TempPath("no_such_dir/none.txt");
     EXPECT_EQ(data.ReadFile(path, nullptr, &error), -103);
-    EXPECT_EQ(error, "Can't open data file: " + path);
+    EXPECT_EQ(error, "Can't open data file: " + path + ": No such file or directory");
     EXPECT_EQ(data.ReadFile(path), -103);  // no error string given
     EXPECT_EQ(Dump(data), before);
     EXPECT_EQ(WriteString(data), written);
@@ -320,9 +320,16 @@ TEST(DataFile, NumbersSinglePrecisionCannotHoldAreRefused) {
         {"i,f\n1,3.4028235e38\n", true, kNaN, nullptr, largest},
         {"i,f\n1,0x1.fffffefffffffp+127\n", true, kNaN, nullptr, largest},
         {"i,f\n1,-3.4028235e38\n", true, kNaN, nullptr, -largest},
-        {"i,f\n1,1e-60\n", true, kNaN, nullptr, 0.0f},
-        // Once a column holds text, a number is a text like any other.
+        // A number other than 0 that single precision would hold as 0 is refused as well; one just above
+        // that is held as the nearest subnormal.
+        {"i,f\n1,1e-60\n", true, kNaN,
+         "Line 2: value 1e-60 in column 'f' is too close to 0 for a 32-bit float, which would hold 0", 0},
+        {"i,f\n1,2\n2,-7e-46\n3,4\n", true, kNaN,
+         "Line 3: value -7e-46 in column 'f' is too close to 0 for a 32-bit float, which would hold 0", 0},
+        {"i,f\n1,1e-45\n", true, kNaN, nullptr, std::numeric_limits<float>::denorm_min()},
+        // Once a column holds text, a number is a text like any other, before that text as after it.
         {"i,f\n1,word\n2,1e39\n", true, kNaN, nullptr, 0},
+        {"i,f\n1,1e39\n2,word\n", true, kNaN, nullptr, 0},
     };
     for (const Case& c : cases) {
         QUV_dataset data;
@@ -731,7 +738,7 @@ TEST(DataFile, WriteFailures) {
     std::string error;
     const std::string path = TempPath("no_such_dir/out.txt");
     EXPECT_EQ(data.WriteFile(path, nullptr, &error), -103);
-    EXPECT_EQ(error, "Can't open data file: " + path);
+    EXPECT_EQ(error, "Can't open data file: " + path + ": No such file or directory");
     // A device that refuses every byte: the failure is reported, not hidden.
     if (std::FILE* probe = std::fopen("/dev/full", "w")) {
         std::fclose(probe);

@@ -1,0 +1,152 @@
+// Which values stay valid across a change: edits invalidate their component (everything where the
+// evidence walk cannot tell), the relevance switch drops and derives the forced outcomes, and which
+// outcomes are forced does not depend on the order of a node's parents.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+#include "inference/bn_fixture.h"
+
+namespace {
+
+using tolva_test::AddCpt;
+using tolva_test::BeliefsOf;
+using tolva_test::ValOf;
+
+// A -> B -> C with C = 0 observed, updated; a separate root R.
+struct ObservedChain {
+    QUV_network net;
+    int a, b, c, r;
+    ObservedChain() {
+        a = AddCpt(net, "A", 2, {}, {0.5, 0.5});
+        b = AddCpt(net, "B", 2, {a}, {0.9, 0.1, 0.2, 0.8});
+        c = AddCpt(net, "C", 2, {b}, {0.7, 0.3, 0.1, 0.9});
+        r = AddCpt(net, "R", 2, {}, {0.25, 0.75});
+        EXPECT_EQ(ValOf(net, c).SetEvidence(0), 0);
+        EXPECT_EQ(net.UpdateBeliefs(), 0);
+    }
+};
+
+// The walk after an arc is gone sees the graph without it: the component it cut goes as a whole, and a
+// part of the network the edit cannot reach keeps its values.
+TEST(Validity, EditsInvalidateTheirComponentOnly) {
+    for (int edit = 0; edit < 4; ++edit) {
+        SCOPED_TRACE(edit);
+        ObservedChain f;
+        switch (edit) {
+            case 0: ASSERT_EQ(f.net.DeleteArc(f.a, f.b), 0); break;
+            case 1: ASSERT_EQ(f.net.DeleteNode(f.b), 0); break;
+            case 2: ASSERT_EQ(f.net.GetNode(f.b)->ChangeType(QUV_TYPE_NOISY_MAX), 0); break;
+            default: ASSERT_EQ(f.net.AddArc(f.a, f.c), 0); break;
+        }
+        EXPECT_FALSE(ValOf(f.net, f.a).IsValid());
+        EXPECT_TRUE(ValOf(f.net, f.r).IsValid());
+    }
+    ObservedChain f;
+    ASSERT_EQ(f.net.DeleteArc(f.a, f.b), 0);
+    ASSERT_EQ(f.net.UpdateBeliefs(), 0);
+    EXPECT_EQ(BeliefsOf(f.net, f.a), (std::vector<double>{0.5, 0.5}));
+}
+
+// With relevance off, evidence set or cleared leaves no value valid; with a decision in the network the
+// walk cannot tell either.
+TEST(Validity, EvidenceWhereTheWalkCannotTellLeavesNoValueValid) {
+    for (int where = 0; where < 2; ++where) {
+        SCOPED_TRACE(where);
+        ObservedChain f;
+        if (where == 0) {
+            f.net.SetRelevanceEnabled(false);
+            ASSERT_EQ(f.net.UpdateBeliefs(), 0);
+        } else {
+            const int d = f.net.AddNode(QUV_TYPE_LIST, "D");
+            ASSERT_GE(d, 0);
+            EXPECT_FALSE(f.net.WalkTellsAffectedValues());
+            ValOf(f.net, f.r).SetValid(true);
+        }
+        ASSERT_EQ(ValOf(f.net, f.a).SetEvidence(1), 0);
+        EXPECT_FALSE(ValOf(f.net, f.r).IsValid());
+    }
+}
+
+// The counts behind the walk's test follow additions, deletions, conversions and copies.
+TEST(Validity, KindCountsFollowTheModel) {
+    QUV_network net;
+    const int x = AddCpt(net, "X", 2, {}, {0.5, 0.5});
+    EXPECT_TRUE(net.WalkTellsAffectedValues());
+    ASSERT_EQ(net.GetNode(x)->ChangeType(QUV_TYPE_LIST), 0);
+    EXPECT_FALSE(net.WalkTellsAffectedValues());
+    QUV_network copy(net);
+    EXPECT_FALSE(copy.WalkTellsAffectedValues());
+    ASSERT_EQ(net.GetNode(x)->ChangeType(QUV_TYPE_CPT), 0);
+    EXPECT_TRUE(net.WalkTellsAffectedValues());
+    ASSERT_EQ(copy.DeleteNode(x), 0);
+    EXPECT_TRUE(copy.WalkTellsAffectedValues());
+    ASSERT_EQ(net.SetTemporalType(x, QUV_PLATE), 0);
+    EXPECT_FALSE(net.WalkTellsAffectedValues());
+    net.SetRelevanceEnabled(false);
+    ASSERT_EQ(net.SetTemporalType(x, QUV_CONTEMPORAL), 0);
+    EXPECT_FALSE(net.WalkTellsAffectedValues());
+    net.SetRelevanceEnabled(true);
+    EXPECT_TRUE(net.WalkTellsAffectedValues());
+}
+
+// O | X, H with row (X = x0, H = h0) = (0, 1): X = x0 and O = o0 leave H one outcome, whichever parent
+// came first and whichever evidence came first.
+TEST(Validity, ForcedOutcomesDoNotFollowTheOrderOfParents) {
+    for (const bool xFirst : {true, false}) {
+        for (const bool observeXFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message() << xFirst << observeXFirst);
+            QUV_network net;
+            const int x = AddCpt(net, "X", 2, {}, {0.5, 0.5});
+            const int h = AddCpt(net, "H", 2, {}, {0.5, 0.5});
+            const std::vector<int> parents = xFirst ? std::vector<int>{x, h} : std::vector<int>{h, x};
+            const int o = AddCpt(net, "O", 2, parents, {0.0, 1.0, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5});
+            for (int n : observeXFirst ? std::vector<int>{x, o} : std::vector<int>{o, x}) {
+                ASSERT_EQ(ValOf(net, n).SetEvidence(0), 0);
+            }
+            EXPECT_TRUE(ValOf(net, h).IsFlagSet(QUV_VALUE_PROPAGATED));
+            EXPECT_EQ(ValOf(net, h).GetEvidence(), 1);
+        }
+    }
+}
+
+// Switched off, the forced outcomes go; switched on, they come back from the entered evidence, also
+// from evidence entered while it was off.
+TEST(Validity, TheRelevanceSwitchDropsAndDerivesForcedOutcomes) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.3, 0.7});
+    const int b = AddCpt(net, "B", 2, {a}, {0.0, 1.0, 0.4, 0.6});
+    ASSERT_EQ(ValOf(net, b).SetEvidence(0), 0);
+    EXPECT_TRUE(ValOf(net, a).IsFlagSet(QUV_VALUE_PROPAGATED));
+    net.SetRelevanceEnabled(false);
+    EXPECT_FALSE(ValOf(net, a).HasEvidence());
+    EXPECT_FALSE(net.IsRelevanceOn());
+    ASSERT_EQ(ValOf(net, b).SetEvidence(1), 0);
+    ASSERT_EQ(ValOf(net, b).SetEvidence(0), 0);
+    EXPECT_FALSE(ValOf(net, a).HasEvidence());
+    net.SetRelevanceEnabled(true);
+    EXPECT_TRUE(ValOf(net, a).IsFlagSet(QUV_VALUE_PROPAGATED));
+    EXPECT_EQ(ValOf(net, a).GetEvidence(), 1);
+}
+
+// A copy notes the nodes that hold likelihoods, as the walks find them through the notes: a likelihood on
+// a common child opens the path between its parents.
+TEST(Validity, ACopyKnowsItsLikelihoods) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.5, 0.5});
+    const int b = AddCpt(net, "B", 2, {}, {0.5, 0.5});
+    const int c = AddCpt(net, "C", 2, {a, b}, {0.9, 0.1, 0.2, 0.8, 0.3, 0.7, 0.6, 0.4});
+    ASSERT_EQ(ValOf(net, c).SetVirtualEvidence({0.9, 0.1}), 0);
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    QUV_network copy(net);
+    ASSERT_TRUE(ValOf(copy, b).IsValid());
+    ASSERT_EQ(ValOf(copy, a).SetEvidence(0), 0);
+    EXPECT_FALSE(ValOf(copy, b).IsValid());
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+"""A value marked valid is what a fresh network with the same model and evidence computes, at every moment:
+after every kind of edit (arcs, nodes, kinds, tables, outcomes, settings, the temporal structure), after
+evidence set or cleared with relevance on or off, in influence diagrams, whose values depend on what lies
+below a decision, in dynamic networks, and after a failed update. The cases that showed each fault, then seeded sequences of random steps, each
+followed by a comparison of every value marked valid with a network read afresh from the XML text."""
+
+import pytest
+
+import zuvozod as z
+from value_validity import UNDEFINED, run_sequence, stale_values
+from zuvozod import BayesianAlgorithmType as A
+from zuvozod import InfluenceDiagramAlgorithmType as IDA
+from zuvozod import NodeType as NT
+
+
+def chain(evidence=None):
+    """A -> B -> C, A = (0.5, 0.5), B | A = (0.9, 0.1 | 0.2, 0.8), C | B = (0.7, 0.3 | 0.1, 0.9), updated."""
+    net = z.Network()
+    for name in "ABC":
+        net.add_node(NT.CPT, name)
+    net.add_arc("A", "B")
+    net.add_arc("B", "C")
+    net.set_node_definition("A", [0.5, 0.5])
+    net.set_node_definition("B", [0.9, 0.1, 0.2, 0.8])
+    net.set_node_definition("C", [0.7, 0.3, 0.1, 0.9])
+    for node, outcome in (evidence or {}).items():
+        net.set_evidence(node, outcome)
+    net.update_beliefs()
+    return net
+
+
+def valid_values(net):
+    return {n: net.get_node_value(n) for n in net.get_all_node_ids() if net.is_value_valid(n)}
+
+
+EDITS = {
+    "delete_arc": (lambda net: net.delete_arc("A", "B"), {"C": 0}),
+    "delete_node": (lambda net: net.delete_node("B"), {"C": 0}),
+    "truth table": (lambda net: net.set_node_type("B", NT.TRUTH_TABLE), {}),
+    "noisy-MAX": (lambda net: net.set_node_type("B", NT.NOISY_MAX), {}),
+    "add_arc": (lambda net: net.add_arc("A", "C"), {"C": 0}),
+    "table": (lambda net: net.set_node_definition("B", [0.5, 0.5, 0.5, 0.5]), {"C": 0}),
+    "outcome added": (lambda net: net.add_outcome("B", "b2"), {"C": 0}),
+    "outcome inserted": (lambda net: net.insert_outcome("B", 0, "b2"), {"C": 0}),
+    "outcome deleted": (lambda net: (net.add_outcome("A", "a2"), net.update_beliefs(), net.delete_outcome("A", 2)),
+                        {"C": 0}),
+    "truth table, evidence it makes impossible": (lambda net: net.set_node_type("B", NT.TRUTH_TABLE), {"B": 1}),
+    "evidence, relevance off": (lambda net: (net.set_relevance_enabled(False), net.update_beliefs(),
+                                             net.set_evidence("C", 0)), {}),
+    "evidence cleared, relevance off": (lambda net: (net.set_relevance_enabled(False), net.update_beliefs(),
+                                                     net.clear_evidence("C")), {"C": 0}),
+    "likelihoods, relevance off": (lambda net: (net.set_relevance_enabled(False), net.update_beliefs(),
+                                                net.set_virtual_evidence("C", [0.2, 0.9])), {}),
+}
+
+
+@pytest.mark.parametrize("name", EDITS)
+def test_each_kind_of_edit_leaves_only_current_values_valid(name):
+    edit, evidence = EDITS[name]
+    net = chain(evidence)
+    edit(net)
+    assert stale_values(net) == [], name
+
+
+def test_deleting_the_arc_into_an_observed_descendant_invalidates_the_side_it_cut_off():
+    net = chain({"C": 0})
+    assert net.get_node_value("A") == pytest.approx([0.7441860465, 0.2558139535])
+    net.delete_arc("A", "B")
+    assert not net.is_value_valid("A")
+    net.update_beliefs()
+    assert net.get_node_value("A") == pytest.approx([0.5, 0.5])
+
+
+def test_a_conversion_and_a_table_that_make_evidence_impossible_leave_no_value_of_its_component():
+    net = chain({"B": 1})
+    net.set_node_type("B", NT.TRUTH_TABLE)  # each row becomes its likeliest outcome: B = 1 forces A = 1
+    assert valid_values(net) == {"A": [0.0, 1.0]} and net.is_propagated_evidence("A")
+    net.set_node_definition("B", [1.0, 0.0, 1.0, 0.0])  # B = 1 cannot happen
+    assert valid_values(net) == {}
+    with pytest.raises(z.TOLVAException) as e:
+        net.update_beliefs()
+    assert e.value.error_code == -43
+    # C given B is defined; A, whose evidence below cannot happen, is not.
+    assert valid_values(net) == {"C": [0.1, 0.9]}
+
+
+@pytest.mark.parametrize("bounds, outcome", [([0.0, 16.0, 20.0], 0), ([0.0, 5.0, 20.0], 1), ([0.0, 5.0, 10.0], None)],
+                         ids=["into the first interval", "staying in the second", "in no interval"])
+def test_evidence_entered_as_a_number_follows_new_intervals(bounds, outcome):
+    net = chain()
+    net.set_intervals("A", [0.0, 10.0, 20.0], False)
+    net.set_cont_evidence("A", 15.0)
+    net.update_beliefs()
+    net.set_intervals("A", bounds, False)
+    assert net.is_evidence("A") == (outcome is not None)
+    if outcome is not None:
+        assert net.get_evidence("A") == outcome and net.get_cont_evidence("A") == 15.0
+    assert stale_values(net) == []
+    net.update_beliefs()
+    expected = {0: [0.9, 0.1], 1: [0.2, 0.8], None: [0.55, 0.45]}[outcome]
+    assert net.get_node_value("B") == pytest.approx(expected)
+
+
+def decision_diagram():
+    """D -> X, D -> Y, D -> U; X | D = (1, 0 | 0.5, 0.5), U = [10, 3]."""
+    net = z.Network()
+    net.add_node(NT.DECISION, "D")
+    for name in "XY":
+        net.add_node(NT.CPT, name)
+        net.add_arc("D", name)
+    net.add_node(NT.UTILITY, "U")
+    net.add_arc("D", "U")
+    net.set_node_definition("X", [1.0, 0.0, 0.5, 0.5])
+    net.set_node_definition("U", [10.0, 3.0])
+    net.update_beliefs()
+    return net
+
+
+def test_evidence_below_a_decision_invalidates_what_the_decision_indexes():
+    net = decision_diagram()
+    assert net.get_node_value("U") == [10.0, 3.0]
+    net.set_evidence("X", 1)
+    assert not net.is_value_valid("U") and not net.is_value_valid("D")
+    net.update_beliefs()
+    assert net.get_node_value("U") == [UNDEFINED, 3.0]
+
+
+@pytest.mark.parametrize("edit", [
+    lambda net: net.set_node_definition("O", [0.5, 0.5]),
+    lambda net: net.delete_arc("O", "D"),
+    lambda net: net.set_evidence("O", 0),
+    lambda net: net.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY),
+], ids=["observation's table", "informational arc", "observation observed", "algorithm"])
+def test_diagram_edits_leave_no_value_in_its_old_layout(edit):
+    net = z.Network()
+    for kind, name, parents in ((NT.CPT, "O", []), (NT.DECISION, "D", ["O"]), (NT.UTILITY, "U", ["O", "D"])):
+        net.add_node(kind, name)
+        for p in parents:
+            net.add_arc(p, name)
+    net.set_node_definition("O", [0.25, 0.75])
+    net.set_node_definition("U", [1.0, 5.0, 4.0, 2.0])
+    net.update_beliefs()
+    assert net.get_value_indexing_parent_ids("D") == ["O"]
+    edit(net)
+    assert not any(net.is_value_valid(n) for n in "DU")
+    assert stale_values(net) == []
+
+
+def test_a_failed_update_leaves_valid_only_the_parts_that_do_not_depend_on_impossible_evidence():
+    net = chain({"C": 0})
+    net.add_node(NT.CPT, "Other")
+    net.set_node_definition("Other", [0.25, 0.75])
+    net.set_node_definition("C", [0.0, 1.0, 0.0, 1.0])  # C = 0 cannot happen
+    with pytest.raises(z.TOLVAException) as e:
+        net.update_beliefs()
+    assert e.value.error_code == -43
+    assert valid_values(net) == {"C": [1.0, 0.0], "Other": [0.25, 0.75]}
+    # Any other failure leaves no value valid, whatever the part: a row without mass is refused (-4).
+    net = chain()
+    net.add_node(NT.CPT, "Other")
+    net.set_node_definition("Other", [0.25, 0.75])
+    net.update_beliefs()
+    net.set_node_definition("C", [0.0, 0.0, 0.1, 0.9])
+    assert set(valid_values(net)) == {"A", "B", "Other"}  # C's table changes nothing above it
+    with pytest.raises(z.TOLVAException) as e:
+        net.update_beliefs()
+    assert e.value.error_code == -4
+    assert valid_values(net) == {}
+
+
+@pytest.mark.parametrize("change", [
+    lambda net: net.set_bayesian_algorithm(A.PEARL),
+    lambda net: net.set_sample_count(500),
+    lambda net: net.set_rand_seed(7),
+    lambda net: net.set_noisy_decomposition_enabled(True),
+    lambda net: net.set_noisy_decomposition_limit(2),
+    lambda net: net.set_outlier_rejection_enabled(True),
+    lambda net: net.set_zero_avoidance_enabled(False),
+    lambda net: net.set_discretization_sample_count(500),
+    lambda net: net.set_epis_params(z.EPISParams(6, 5, 8, 20, 0.006, 0.0001, 0.00005, 0.00005)),
+], ids=["algorithm", "samples", "seed", "decomposition", "decomposition limit", "outlier rejection",
+        "zero avoidance", "discretization samples", "EPIS"])
+def test_a_setting_that_changes_what_an_update_computes_leaves_no_value_valid(change):
+    net = chain()
+    change(net)
+    assert valid_values(net) == {}
+
+
+def test_a_setting_set_to_what_it_is_keeps_the_values():
+    net = chain()
+    net.set_bayesian_algorithm(A.LAURITZEN)
+    net.set_sample_count(net.get_sample_count())
+    assert set(valid_values(net)) == set("ABC")
+
+
+def hmm():
+    """Plate X with an arc of order 1 onto itself, plate E child of X, three slices, E = 0 observed in
+    slice 0 (a plate value that holds evidence is a row per slice all the same), updated."""
+    net = z.Network()
+    for name, parents in (("X", []), ("E", ["X"])):
+        net.add_node(NT.CPT, name)
+        net.set_node_temporal_type(name, z.NodeTemporalType.PLATE)
+        for p in parents:
+            net.add_arc(p, name)
+    net.set_node_definition("X", [0.6, 0.4])
+    net.set_node_definition("E", [0.9, 0.1, 0.2, 0.8])
+    net.add_temporal_arc("X", "X", 1)
+    net.set_node_temporal_definition("X", 1, [0.7, 0.3, 0.4, 0.6])
+    net.set_slice_count(3)
+    net.set_evidence("E", 0)
+    net.update_beliefs()
+    return net
+
+
+TEMPORAL_EDITS = {
+    "evidence in a later slice": lambda net: net.set_temporal_evidence("E", 2, 1),
+    "likelihoods in a later slice": lambda net: net.set_temporal_virtual_evidence("E", 1, [0.2, 0.9]),
+    "evidence in slice 0": lambda net: net.set_temporal_evidence("X", 0, 1),
+    "evidence cleared": lambda net: net.clear_temporal_evidence("E", 0),
+    "slice count": lambda net: net.set_slice_count(4),
+    "temporal definition": lambda net: net.set_node_temporal_definition("X", 1, [0.5, 0.5, 0.1, 0.9]),
+    "temporal arc": lambda net: net.add_temporal_arc("X", "E", 1),
+    "temporal arc deleted": lambda net: net.delete_temporal_arc("X", "X", 1),
+    "terminal": lambda net: net.set_node_temporal_type("E", z.NodeTemporalType.TERMINAL),
+    "table": lambda net: net.set_node_definition("E", [0.5, 0.5, 0.1, 0.9]),
+}
+
+
+@pytest.mark.parametrize("name", TEMPORAL_EDITS)
+def test_each_temporal_edit_leaves_only_current_values_valid(name):
+    net = hmm()
+    assert set(valid_values(net)) == {"X", "E"}
+    TEMPORAL_EDITS[name](net)
+    assert stale_values(net) == [], name
+
+
+@pytest.mark.parametrize("seed", range(150))
+def test_random_sequences_on_bayesian_networks(seed):
+    assert run_sequence(seed, diagram=False) is None
+
+
+@pytest.mark.parametrize("seed", range(100))
+def test_random_sequences_on_influence_diagrams(seed):
+    assert run_sequence(seed, diagram=True) is None
+
+
+@pytest.mark.parametrize("seed", range(80))
+def test_random_sequences_on_dynamic_networks(seed):
+    assert run_sequence(seed, dynamic=True) is None

@@ -1,0 +1,527 @@
+"""Seeded sequences of edits, evidence, relevance switches, settings and queries on small networks and
+influence diagrams, and the check that every value marked valid is what a network read afresh from the
+network's XML text, given the same evidence and updated, computes.
+
+A sequence is a list of steps drawn from a random.Random; each step is a (name, arguments) pair that
+`apply` carries out on the network, so that a failing sequence can be printed and replayed. The fresh
+network is given the evidence with relevance off, so that nothing refuses or forces anything on entry,
+and is updated with the original's relevance switch; values must not depend on the switch.
+"""
+
+import math
+import random
+
+import zuvozod as z
+from zuvozod import BayesianAlgorithmType as A
+from zuvozod import InfluenceDiagramAlgorithmType as IDA
+from zuvozod import NodeType as NT
+
+UNDEFINED = 2.0 ** -1021
+EXACT = [A.LAURITZEN, A(10), A(11), A(12)]
+
+
+# ---- Networks ----
+
+def _row(rng, k, deterministic):
+    if deterministic:
+        hot = rng.randrange(k)
+        return [1.0 if i == hot else 0.0 for i in range(k)]
+    w = [rng.choice((0.0, rng.uniform(0.05, 1.0), rng.uniform(0.05, 1.0))) for _ in range(k)]
+    if not any(w):
+        w[rng.randrange(k)] = 1.0
+    s = sum(w)
+    return [x / s for x in w]
+
+
+def random_table(rng, net, node):
+    """A table for a chance node as it stands: rows of a third indicators, the rest with some zeros."""
+    k = net.get_outcome_count(node)
+    rows = 1
+    for p in net.get_parent_ids(node):
+        rows *= net.get_outcome_count(p)
+    share = rng.choice((0.0, 0.3, 0.6))
+    out = []
+    for _ in range(rows):
+        out.extend(_row(rng, k, rng.random() < share))
+    return out
+
+
+def random_utilities(rng, net, node):
+    rows = 1
+    for p in net.get_parent_ids(node):
+        rows *= net.get_outcome_count(p)
+    return [float(rng.randint(-20, 40)) for _ in range(rows)]
+
+
+def bayesian_network(rng):
+    """Four to seven chance nodes, two or three outcomes, up to three parents each, some truth tables."""
+    net = z.Network()
+    n = rng.randint(4, 7)
+    names = ["N%d" % i for i in range(n)]
+    for i, name in enumerate(names):
+        net.add_node(NT.TRUTH_TABLE if rng.random() < 0.15 else NT.CPT, name)
+        for k in range(2, rng.choice((2, 2, 3))):
+            net.add_outcome(name, "s%d" % k)
+        for p in rng.sample(names[:i], min(i, rng.choice((0, 1, 1, 2, 2, 3)))):
+            net.add_arc(p, name)
+        if net.get_node_type(name) == NT.CPT:
+            net.set_node_definition(name, random_table(rng, net, name))
+    return net
+
+
+def influence_diagram(rng):
+    """A hidden root, one or two decisions with observations before them, chance nodes below them and
+    one to three utilities; now and then a MAU node over the utilities."""
+    net = z.Network()
+    chance, decisions, names = [], [], []
+
+    def add(kind, name, parents):
+        net.add_node(kind, name)
+        if kind != NT.UTILITY and kind != NT.MAU:
+            for k in range(2, rng.choice((2, 2, 3))):
+                net.add_outcome(name, "s%d" % k)
+        for p in parents:
+            net.add_arc(p, name)
+        if kind == NT.CPT:
+            net.set_node_definition(name, random_table(rng, net, name))
+        elif kind == NT.UTILITY:
+            net.set_node_definition(name, random_utilities(rng, net, name))
+        names.append(name)
+
+    add(NT.CPT, "H", [])
+    chance.append("H")
+    for j in range(rng.choice((1, 1, 2))):
+        seen = [c for c in chance if rng.random() < 0.4]
+        d = "D%d" % j
+        add(NT.DECISION, d, seen + decisions[-1:])
+        decisions.append(d)
+        for i in range(rng.choice((1, 1, 2))):
+            x = "X%d%d" % (j, i)
+            add(NT.CPT, x, rng.sample(chance, min(len(chance), rng.choice((0, 1, 1)))) + ([d] if rng.random() < 0.7 else []))
+            chance.append(x)
+    utilities = []
+    for u in range(rng.choice((1, 2, 2, 3))):
+        pool = chance + decisions
+        name = "U%d" % u
+        add(NT.UTILITY, name, rng.sample(pool, min(len(pool), rng.choice((1, 2, 2)))))
+        utilities.append(name)
+    if len(utilities) > 1 and rng.random() < 0.3:
+        add(NT.MAU, "M", utilities)
+    return net
+
+
+def dynamic_network(rng):
+    """A static root R, plate nodes X (with an arc of order 1 onto itself, sometimes of order 2) and E
+    (a child of X, sometimes of R), sometimes a plate Y child of X; three to five slices."""
+    net = z.Network()
+
+    def add(name, parents, plate=True):
+        net.add_node(NT.CPT, name)
+        for k in range(2, rng.choice((2, 2, 3))):
+            net.add_outcome(name, "s%d" % k)
+        if plate:
+            net.set_node_temporal_type(name, z.NodeTemporalType.PLATE)
+        for p in parents:
+            net.add_arc(p, name)
+        net.set_node_definition(name, random_table(rng, net, name))
+
+    add("R", [], plate=False)
+    add("X", [])
+    add("E", ["X"] + (["R"] if rng.random() < 0.5 else []))
+    if rng.random() < 0.5:
+        add("Y", ["X"])
+    for order in (1, 2) if rng.random() < 0.3 else (1,):
+        net.add_temporal_arc("X", "X", order)
+        net.set_node_temporal_definition("X", order, temporal_table(rng, net, "X", order))
+    net.set_slice_count(rng.randint(3, 5))
+    return net
+
+
+def temporal_table(rng, net, node, order):
+    """Rows for the node's temporal definition of the order, as many as it has."""
+    k = net.get_outcome_count(node)
+    rows = len(net.get_node_temporal_definition(node, order)) // k
+    return [x for _ in range(rows) for x in _row(rng, k, rng.random() < 0.3)]
+
+
+def plate_nodes(net):
+    return [n for n in net.get_all_node_ids() if net.get_node_temporal_type(n) == z.NodeTemporalType.PLATE]
+
+
+def draw_temporal_step(rng, net):
+    """A step only dynamic networks have, or None."""
+    plate = plate_nodes(net)
+    roll = rng.random()
+    slices = net.get_slice_count()
+    if roll < 0.35 and plate:
+        n = rng.choice(plate)
+        return ("temporal_evidence", (n, rng.randrange(slices), rng.randrange(net.get_outcome_count(n))))
+    if roll < 0.45 and plate:
+        n = rng.choice(plate)
+        k = net.get_outcome_count(n)
+        return ("temporal_likelihoods", (n, rng.randrange(1, slices), [rng.choice((0.2, 1.0)) for _ in range(k)]))
+    if roll < 0.6 and plate:
+        return ("clear_temporal_evidence", (rng.choice(plate), rng.randrange(slices)))
+    if roll < 0.7:
+        return ("slice_count", (rng.randint(2, 5),))
+    if roll < 0.8 and plate:
+        n = rng.choice(plate)
+        orders = net.get_temporal_orders(n)
+        if orders:
+            return ("temporal_definition", (n, rng.choice(orders), rng.random()))
+    if roll < 0.9 and len(plate) > 1:
+        p, c = rng.sample(plate, 2)
+        return ("temporal_arc", (p, c, rng.choice((1, 2))))
+    if roll < 0.95:
+        arcs = [(net.get_node_id(t.handle), c, t.order) for c in plate for o in net.get_temporal_orders(c)
+                for t in net.get_temporal_parents(c, o)]
+        if arcs:
+            return ("delete_temporal_arc", rng.choice(arcs))
+    n = rng.choice(net.get_all_node_ids())
+    plate_now = net.get_node_temporal_type(n) == z.NodeTemporalType.PLATE
+    return ("temporal_type", (n, z.NodeTemporalType.CONTEMPORAL if plate_now else z.NodeTemporalType.PLATE))
+
+
+# ---- Steps ----# ---- Steps ----
+
+def nodes_of(net, *kinds):
+    return [n for n in net.get_all_node_ids() if not kinds or net.get_node_type(n) in kinds]
+
+
+CHANCE = (NT.CPT, NT.TRUTH_TABLE, NT.NOISY_MAX)
+
+
+def draw_step(rng, net, diagram, dynamic=False):
+    """One step for the network as it stands."""
+    if dynamic and rng.random() < 0.4:
+        return draw_temporal_step(rng, net)
+    ids = net.get_all_node_ids()
+    chance = nodes_of(net, *CHANCE)
+    observable = chance + nodes_of(net, NT.DECISION)
+    roll = rng.random()
+    if roll < 0.22:
+        return ("update", ())
+    if roll < 0.40 and observable:
+        n = rng.choice(observable)
+        return ("set_evidence", (n, rng.randrange(net.get_outcome_count(n))))
+    if roll < 0.50:
+        held = [n for n in ids if net.is_real_evidence(n) or net.is_virtual_evidence(n)]
+        if held:
+            return ("clear_evidence", (rng.choice(held),))
+    if roll < 0.55 and chance:
+        n = rng.choice(chance)
+        k = net.get_outcome_count(n)
+        w = [rng.choice((0.0, 0.3, 1.0)) for _ in range(k)]
+        if not any(w):
+            w[0] = 0.5
+        return ("set_virtual_evidence", (n, w))
+    if roll < 0.58 and chance and not diagram:
+        n = rng.choice(chance)
+        return ("set_controlled_value", (n, rng.randrange(net.get_outcome_count(n))))
+    if roll < 0.64:
+        return ("relevance", (not net.is_relevance_enabled(),))
+    if roll < 0.67:
+        return ("target", (rng.choice(ids),))
+    if roll < 0.70:
+        return ("clear_all_evidence", ())
+    if roll < 0.74:
+        arcs = [(p, c) for c in ids for p in net.get_parent_ids(c)]
+        if arcs:
+            return ("delete_arc", rng.choice(arcs))
+    if roll < 0.77 and len(ids) > 1:
+        p, c = rng.sample(ids, 2)
+        return ("add_arc", (p, c))
+    if roll < 0.80 and chance:
+        n = rng.choice(chance)
+        return ("definition", (n, rng.random()))
+    if roll < 0.82 and len(ids) > 3:
+        return ("delete_node", (rng.choice(ids),))
+    if roll < 0.85 and chance:
+        n = rng.choice(chance)
+        return ("set_node_type", (n, rng.choice((NT.TRUTH_TABLE, NT.NOISY_MAX, NT.CPT))))
+    if roll < 0.87 and observable:
+        return ("add_outcome", (rng.choice(observable),))
+    if roll < 0.89 and observable:
+        n = rng.choice(observable)
+        if net.get_outcome_count(n) > 2:
+            return ("delete_outcome", (n, rng.randrange(net.get_outcome_count(n))))
+    if roll < 0.91:
+        if diagram:
+            return ("id_algorithm", (rng.choice((IDA.POLICY_EVALUATION, IDA.FIND_BEST_POLICY)),))
+        return ("bn_algorithm", (rng.choice(EXACT),))
+    if roll < 0.93 and diagram:
+        utilities = nodes_of(net, NT.UTILITY)
+        if utilities:
+            return ("utilities", (rng.choice(utilities), rng.random()))
+    if roll < 0.93:
+        noisy = [n for n in nodes_of(net, NT.NOISY_MAX) if net.get_parent_ids(n)]
+        if noisy:
+            n = rng.choice(noisy)
+            return ("strengths", (n, rng.choice(net.get_parent_ids(n)), rng.random()))
+        if observable:
+            n = rng.choice(observable)
+            return ("insert_outcome", (n, rng.randrange(net.get_outcome_count(n) + 1)))
+    if roll < 0.932 and chance:
+        n = rng.choice(chance)
+        bounds = sorted(rng.uniform(0, 10) for _ in range(net.get_outcome_count(n) + 1))
+        return ("intervals", (n, bounds))
+    if roll < 0.934 and chance:
+        n = rng.choice(chance)
+        return ("cont_evidence", (n, rng.uniform(0, 10)))
+    if roll < 0.935 and not diagram and len(ids) > 3:
+        return ("marginalize", (rng.choice(ids),))
+    if roll < 0.94:
+        return ("setting", rng.choice([("set_sample_count", rng.choice((500, 1000))), ("set_rand_seed", rng.randrange(3)),
+                                       ("set_noisy_decomposition_enabled", rng.random() < 0.5),
+                                       ("set_zero_avoidance_enabled", rng.random() < 0.5)]))
+    if roll < 0.95:
+        return ("query", (rng.random(),))
+    if roll < 0.97:
+        return ("copy", ())
+    if roll < 0.99:
+        return ("case", ())
+    return ("update", ())
+
+
+def apply(net, step):
+    """Carries out one step; returns the network to go on with (a copy after "copy"). Refusals are part
+    of the sequence."""
+    name, args = step
+    try:
+        if name == "update":
+            net.update_beliefs()
+        elif name == "set_evidence":
+            net.set_evidence(*args)
+        elif name == "clear_evidence":
+            net.clear_evidence(*args)
+        elif name == "set_virtual_evidence":
+            net.set_virtual_evidence(*args)
+        elif name == "set_controlled_value":
+            net.set_controlled_value(*args)
+        elif name == "relevance":
+            net.set_relevance_enabled(*args)
+        elif name == "target":
+            net.set_target(args[0], not net.is_target(args[0]))
+        elif name == "clear_all_evidence":
+            net.clear_all_evidence()
+        elif name == "delete_arc":
+            net.delete_arc(*args)
+        elif name == "add_arc":
+            net.add_arc(*args)
+        elif name == "definition":
+            # A table of the node's kind: indicator rows for a truth table, parameter rows for noisy-MAX.
+            node, seed = args
+            rng = random.Random(seed)
+            k = net.get_outcome_count(node)
+            rows = len(net.get_node_definition(node)) // k
+            deterministic = net.get_node_type(node) == NT.TRUTH_TABLE
+            net.set_node_definition(node, [x for _ in range(rows) for x in _row(rng, k, deterministic or rng.random() < 0.4)])
+        elif name == "strengths":
+            node, parent, seed = args
+            order = list(range(net.get_outcome_count(parent)))
+            random.Random(seed).shuffle(order)
+            net.set_noisy_parent_strengths(node, parent, order)
+        elif name == "insert_outcome":
+            net.insert_outcome(args[0], args[1], "i%d" % net.get_outcome_count(args[0]))
+        elif name == "marginalize":
+            net.marginalize_node(*args)
+        elif name == "intervals":
+            net.set_intervals(args[0], args[1], False)
+        elif name == "cont_evidence":
+            net.set_cont_evidence(*args)
+        elif name == "setting":
+            setting, value = args
+            getattr(net, setting)(value)
+        elif name == "temporal_evidence":
+            net.set_temporal_evidence(*args)
+        elif name == "temporal_likelihoods":
+            net.set_temporal_virtual_evidence(*args)
+        elif name == "clear_temporal_evidence":
+            net.clear_temporal_evidence(*args)
+        elif name == "slice_count":
+            net.set_slice_count(*args)
+        elif name == "temporal_definition":
+            node, order, seed = args
+            net.set_node_temporal_definition(node, order, temporal_table(random.Random(seed), net, node, order))
+        elif name == "temporal_arc":
+            net.add_temporal_arc(*args)
+        elif name == "delete_temporal_arc":
+            net.delete_temporal_arc(*args)
+        elif name == "temporal_type":
+            net.set_node_temporal_type(*args)
+        elif name == "utilities":
+            node, seed = args
+            net.set_node_definition(node, random_utilities(random.Random(seed), net, node))
+        elif name == "delete_node":
+            net.delete_node(*args)
+        elif name == "set_node_type":
+            net.set_node_type(*args)
+        elif name == "add_outcome":
+            net.add_outcome(args[0], "o%d" % net.get_outcome_count(args[0]))
+        elif name == "delete_outcome":
+            net.delete_outcome(*args)
+        elif name == "bn_algorithm":
+            net.set_bayesian_algorithm(*args)
+        elif name == "id_algorithm":
+            net.set_influence_diagram_algorithm(*args)
+        elif name == "query":
+            # Analyses that enter evidence for a while, work on copies or read the values.
+            kind = int(args[0] * 5)
+            if not nodes_of(net, NT.DECISION, NT.UTILITY, NT.MAU):
+                if kind == 0:
+                    net.prob_evidence()
+                elif kind == 1:
+                    net.most_probable_explanation()
+                elif kind == 2:
+                    net.annealed_map(net.get_all_node_ids()[:2])
+                elif kind == 3:
+                    net.distributed_helper_em()
+                else:
+                    net.calc_sensitivity()
+            elif nodes_of(net, NT.DECISION):
+                d = nodes_of(net, NT.DECISION)[0]
+                voi = z.ValueOfInfo(net)
+                voi.set_decision(d)
+                for n in nodes_of(net, *CHANCE)[:1]:
+                    voi.add_node(n)
+                voi.update()
+                if nodes_of(net, NT.UTILITY) and args[0] < 0.3:
+                    net.calc_sensitivity()
+        elif name == "copy":
+            return z.Network(net)
+        elif name == "case":
+            if net.find_case("c") >= 0:
+                net.apply_case_to_network(net.find_case("c"))
+                net.delete_case(net.find_case("c"))
+            else:
+                net.save_network_to_case(net.add_case("c"))
+    except z.TOLVAException:
+        pass
+    return net
+
+
+# ---- The check ----
+
+def fresh(net):
+    """(status, {node: (indexing parents, value)}) of a network read from net's text (a copy where the
+    text cannot hold the model), given net's entered
+    evidence, likelihoods and controls with relevance off, then updated with net's relevance switch and
+    no targets."""
+    try:
+        text = net.write_string()
+        other = z.Network()
+        other.read_string(text)
+    except z.TOLVAException:
+        # A truth table with a row that makes no outcome certain has no XML form: a copy stands in,
+        # with every value made not valid.
+        other = z.Network(net)
+        other.clear_all_evidence()
+    other.set_relevance_enabled(False)
+    # Controls first: a node is not controlled while a descendant holds an outcome.
+    for n in net.get_all_node_ids():
+        if controlled(net, n):
+            other.set_controlled_value(n, net.get_controlled_value(n))
+    # Later slices of plate nodes.
+    for n in plate_nodes(net):
+        for t in range(1, net.get_slice_count()):
+            if net.is_temporal_virtual_evidence(n, t):
+                other.set_temporal_virtual_evidence(n, t, net.get_temporal_virtual_evidence(n, t))
+            elif net.is_temporal_evidence(n, t):
+                other.set_temporal_evidence(n, t, net.get_temporal_evidence(n, t))
+    for n in net.get_all_node_ids():
+        if controlled(net, n) or net.get_node_type(n) in (NT.UTILITY, NT.MAU):
+            continue
+        if net.is_virtual_evidence(n):
+            other.set_virtual_evidence(n, net.get_virtual_evidence(n))
+        elif net.is_real_evidence(n):
+            try:
+                other.set_cont_evidence(n, net.get_cont_evidence(n))  # entered as a number
+            except z.TOLVAException:
+                other.set_evidence(n, net.get_evidence(n))
+    # Targets only save work: the fresh network has none, and so gives every value.
+    other.clear_all_targets()
+    other.set_bayesian_algorithm(net.get_bayesian_algorithm())
+    other.set_influence_diagram_algorithm(net.get_influence_diagram_algorithm())
+    other.set_relevance_enabled(net.is_relevance_enabled())
+    try:
+        other.update_beliefs()
+        status = 0
+    except z.TOLVAException as e:
+        status = e.error_code
+    values = {n: (other.get_value_indexing_parent_ids(n), other.get_node_value(n))
+              for n in other.get_all_node_ids() if other.is_value_valid(n)}
+    return status, values
+
+
+def same(a, b):
+    if len(a) != len(b):
+        return False
+    for x, y in zip(a, b):
+        if (x == UNDEFINED) != (y == UNDEFINED):
+            return False
+        if not math.isclose(x, y, rel_tol=1e-7, abs_tol=1e-9):
+            return False
+    return True
+
+
+def controlled(net, n):
+    return net.get_node_type(n) in CHANCE and net.is_controlled(n)
+
+
+def holds_outcome(net, n):
+    """Whether n's value is an outcome held rather than a result: an entered outcome or a control of a
+    chance node, or an outcome that evidence forced (checked against the forced outcomes themselves). A
+    decision's value is its policy values, whatever it holds."""
+    if net.get_node_type(n) == NT.DECISION:
+        return False
+    return net.is_real_evidence(n) or controlled(net, n) or net.is_propagated_evidence(n)
+
+
+def stale_values(net):
+    """The nodes whose value is marked valid and differs from the fresh network's (or is not valid
+    there), with both values. Where the evidence cannot happen (-43) the values of the parts of the
+    network that do not depend on that evidence are still defined; any other refusal leaves none. So
+    where the fresh update fails, values left valid before the failure is found are not compared;
+    instead an update of a copy of the network, without targets, must fail alike, and the values both
+    leave valid must be the same."""
+    status, values = fresh(net)
+    subject = net
+    if status != 0:
+        subject = z.Network(net)
+        subject.clear_all_targets()
+        try:
+            subject.update_beliefs()
+            mine = 0
+        except z.TOLVAException as e:
+            mine = e.error_code
+        if mine != status:
+            return [("update", mine, status)]
+    out = []
+    for n in subject.get_all_node_ids():
+        if not subject.is_value_valid(n) or holds_outcome(subject, n):
+            continue
+        theirs = values.get(n)
+        if theirs is None and status != 0:
+            # Evidence that cannot happen: which parts of the network depend on it follows the outcomes
+            # the inconsistent evidence forces, which are not defined.
+            continue
+        mine = (subject.get_value_indexing_parent_ids(n), subject.get_node_value(n))
+        if theirs is None or mine[0] != theirs[0] or not same(mine[1], theirs[1]):
+            out.append((n, mine, theirs, status))
+    return out
+
+
+def run_sequence(seed, diagram=False, steps=25, check=stale_values, dynamic=False):
+    """Draws and applies steps; after each, returns (the steps so far, the finding) at the first step
+    whose check finds something, else None."""
+    rng = random.Random(seed)
+    net = dynamic_network(rng) if dynamic else influence_diagram(rng) if diagram else bayesian_network(rng)
+    done = []
+    for _ in range(steps):
+        step = draw_step(rng, net, diagram, dynamic)
+        done.append(step)
+        net = apply(net, step)
+        found = check(net)
+        if found:
+            return done, found
+    return None
