@@ -232,7 +232,8 @@ int QUV_quvSpeaker::ReadUserProperties(QUV_userProperties& properties) {
         std::string name = CurrentText();
         status = properties.AddProperty(name.c_str(), nullptr);
         if (status != 0) return status;
-        int index = properties.FindProperty(name.c_str());
+        // An added property goes last: a search by name would pass over every one read before it.
+        const int index = properties.GetNumberOfItems() - 1;
         if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "=")) != 0) return status;
         if ((status = ExpectToken(QUV_TOKEN_QUOTED, nullptr)) != 0) return status;
         return properties.ChangePropertyValue(index, CurrentText());

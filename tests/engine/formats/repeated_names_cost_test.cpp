@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -220,4 +221,31 @@ TEST(RepeatedNames, PropertyNamesStayUniqueThroughEveryEdit) {
     p.Clear();
     EXPECT_EQ(p.FindProperty("c"), -2);
     EXPECT_EQ(copy.FindProperty("c"), 1);
+}
+
+// Every reader that keeps a node's properties adds them in a few steps each, as the network holds them.
+TEST(RepeatedNames, PropertiesReadFromEveryFormatCostAFewStepsEach) {
+    for (const char* extension : {"quv", "xquv", "dne", "net"}) {
+        ExpectLinearGrowth(
+            std::string("properties read from .") + extension, 2000, {QUV_WORK_PROPERTY_STEP, QUV_WORK_NAME_COMPARE},
+            [&](int n) {
+                QUV_network written;
+                const int a = written.AddNode(QUV_TYPE_CPT, "A");
+                QUV_userProperties& properties = written.GetNode(a)->GetHeader().GetUserProperties();
+                for (int i = 0; i < n; ++i) {
+                    ASSERT_EQ(properties.AddProperty(("p" + std::to_string(i)).c_str(), std::to_string(i).c_str()), 0);
+                }
+                const std::string path = foreign::TempPath(std::string("properties.") + extension);
+                ASSERT_EQ(written.WriteFile(path.c_str()), 0) << Log(written);
+                QUV_network net;
+                const int status = net.ReadFile(path.c_str());
+                std::remove(path.c_str());
+                ASSERT_EQ(status, 0) << extension << "\n" << Log(net);
+                const QUV_userProperties& read = foreign::Node(net, "A").GetHeader().GetUserProperties();
+                ASSERT_EQ(read.GetNumberOfItems(), n) << extension;
+                EXPECT_STREQ(read.GetName(n - 1), ("p" + std::to_string(n - 1)).c_str()) << extension;
+                EXPECT_STREQ(read.GetValue(n - 1), std::to_string(n - 1).c_str()) << extension;
+            },
+            4, 8000);
+    }
 }
