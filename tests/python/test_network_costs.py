@@ -91,6 +91,24 @@ def _refusal(call):
             "would need about 16 MB of memory",
         ),
         (
+            lambda net: net.add_outcome("P0", "s2"),
+            "Network.AddOutcome",
+            "Node 'P0' cannot take another outcome: the table of node 'C' with 3145728 entries would need about "
+            "24 MB of memory",
+        ),
+        (
+            lambda net: net.insert_outcome("P3", 0, "s2"),
+            "Network.InsertOutcome",
+            "Node 'P3' cannot take another outcome: the table of node 'C' with 3145728 entries would need about "
+            "24 MB of memory",
+        ),
+        (
+            lambda net: net.add_outcome("C", "s2"),
+            "Network.AddOutcome",
+            "Node 'C' cannot take another outcome: the table of node 'C' with 3145728 entries would need about "
+            "24 MB of memory",
+        ),
+        (
             lambda net: z.Network(net),
             "Network.Copy",
             "A copy of the network, whose tables hold 2097194 entries (2097152 of them in the table of node "
