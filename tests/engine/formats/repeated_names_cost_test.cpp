@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/case_library.h"
 #include "core/network.h"
 #include "core/node.h"
 #include "core/submodel.h"
 #include "core/user_properties.h"
+#include "definitions/disc_def.h"
 #include "definitions/node_def.h"
 #include "foreign_files.h"
 #include "learning/data_match.h"
@@ -248,4 +250,42 @@ TEST(RepeatedNames, PropertiesReadFromEveryFormatCostAFewStepsEach) {
             },
             4, 8000);
     }
+}
+
+// The layout names each outcome that has a description, and each case names an outcome of each node it
+// holds evidence on: both are found through a hash of the node's outcomes, not a search each time.
+TEST(RepeatedNames, OutcomesNamedByLayoutAndCasesCostAFewStepsEach) {
+    ExpectLinearGrowth(
+        "outcomes of an XML file's layout and cases", 1000, {QUV_WORK_NAME_COMPARE},
+        [](int n) {
+            QUV_network written;
+            const int a = written.AddNode(QUV_TYPE_CPT, "A");
+            QUV_idArray ids;
+            for (int i = 0; i < n; ++i) ids.Add(("s" + std::to_string(i)).c_str());
+            auto* def = dynamic_cast<QUV_discDef*>(written.GetNode(a)->GetDefinition());
+            ASSERT_NE(def, nullptr);
+            ASSERT_EQ(def->SetNumberOfOutcomes(ids), 0);
+            for (int i = 0; i < n; ++i) ASSERT_EQ(def->SetOutcomeDescription(i, "d"), 0);
+            for (int c = 0; c < n; ++c) {
+                QUV_case* added = written.AddCase("c" + std::to_string(c));
+                ASSERT_NE(added, nullptr);
+                ASSERT_EQ(added->AddEvidence(a, n - 1 - c), 0);
+            }
+            const std::string path = foreign::TempPath("layout.xquv");
+            ASSERT_EQ(written.WriteFile(path.c_str()), 0) << Log(written);
+            QUV_network net;
+            QUV_resetWorkCounts();
+            const int status = net.ReadFile(path.c_str());
+            std::remove(path.c_str());
+            ASSERT_EQ(status, 0) << Log(net);
+            const auto* read = dynamic_cast<const QUV_discDef*>(foreign::Node(net, "A").GetDefinition());
+            ASSERT_NE(read, nullptr);
+            EXPECT_STREQ(read->GetOutcomeDescription(n - 1), "d");
+            const QUV_case* last = net.GetCase(n - 1);
+            ASSERT_NE(last, nullptr);
+            ASSERT_EQ(last->GetEvidenceCount(), 1);
+            ASSERT_EQ(last->GetRecord(0)->entries.size(), 1u);
+            EXPECT_EQ(last->GetRecord(0)->entries[0].state, 0);
+        },
+        8);
 }
