@@ -19,6 +19,15 @@ constexpr int kNoRecord = -4;
 constexpr int kEmptyName = -30;
 constexpr int kDuplicate = -32;
 constexpr int kWrongKind = -51;
+// The value refuses an outcome that other evidence forces otherwise with this code, and says nothing.
+constexpr int kContradiction = -26;
+
+// An outcome as a refusal names it: its id in quotes, or its index when it has none.
+std::string OutcomeText(const QUV_node& node, int outcome) {
+    const QUV_idArray* ids = node.GetDefinition()->GetOutcomeIds();
+    const char* id = ids && outcome >= 0 && outcome < ids->GetSize() ? ids->At(outcome) : nullptr;
+    return id && id[0] ? std::string("'") + id + "'" : std::to_string(outcome);
+}
 
 void Fill(QUV_caseEvidenceEntry& entry, int state) { entry.state = state; }
 void Fill(QUV_caseEvidenceEntry& entry, double value) { entry.value = value; }
@@ -414,16 +423,10 @@ int QUV_case::ApplyToNetwork() {
                 if (first == 0) first = status;
                 std::string what;
                 switch (entry.kind) {
-                    case QUV_CASE_STATE: {
-                        const QUV_idArray* ids = node->GetDefinition()->GetOutcomeIds();
-                        const char* outcome = ids && entry.state >= 0 && entry.state < ids->GetSize()
-                                                  ? ids->At(entry.state)
-                                                  : nullptr;
+                    case QUV_CASE_STATE:
                         what = std::string(entry.controlled ? "the controlled value " : "the outcome ") +
-                               (outcome && outcome[0] ? std::string("'") + outcome + "'"
-                                                      : std::to_string(entry.state));
+                               OutcomeText(*node, entry.state);
                         break;
-                    }
                     case QUV_CASE_VALUE: {
                         char number[32];
                         std::snprintf(number, sizeof number, "%.17g", entry.value);
@@ -434,11 +437,16 @@ int QUV_case::ApplyToNetwork() {
                         what = "the likelihoods";
                 }
                 if (plate) what += " in slice " + std::to_string(entry.slice);
-                // Likelihoods are refused without a message of the value's own.
+                // Likelihoods are refused without a message of the value's own, and so is an outcome
+                // that the evidence applied before it forces otherwise.
                 const auto* beliefs = dynamic_cast<const QUV_beliefVector*>(node->GetValue());
                 std::string why = entry.kind == QUV_CASE_VIRTUAL && beliefs != nullptr
                                       ? beliefs->DescribeLikelihoodRefusal(entry.virtualEvidence)
                                       : std::string();
+                if (why.empty() && status == kContradiction && !plate && node->GetValue()->HasEvidence()) {
+                    why = "the evidence applied before it forces the outcome " +
+                          OutcomeText(*node, node->GetValue()->GetEvidence()) + " on the node";
+                }
                 if (!why.empty()) why = ": " + why;
                 Refuse(status, what + " of node '" + node->GetId() + "' could not be restored (code " +
                                    std::to_string(status) + ")" + why + "; the rest of the case is applied");

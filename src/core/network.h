@@ -13,6 +13,7 @@
 // settings) log why they refuse, naming what they refused: the binding hands that on.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -504,6 +505,14 @@ public:
     // The static network of every slice (see QUV_temporalNetwork::Unroll); -2 without a temporal
     // structure, or a failure of unrolling (logged).
     int Unroll(QUV_network& out, std::vector<int>& mapping);
+    // Whether the network is solved through its unrolled network, as belief updating decides: it has
+    // a temporal structure and a live plate node. The probability of evidence, the two MAP queries,
+    // the expected family counts and sensitivity then answer for the unrolled network too.
+    bool IsSolvedUnrolled() const;
+    // Unrolls the network into a private network and runs the query on it with the mapping Unroll
+    // gives; the query's status, the status of unrolling, or -42 when memory runs out. What the private
+    // network logs reaches this network's log.
+    int QueryUnrolled(const std::function<int(QUV_network& unrolled, const std::vector<int>& mapping)>& query);
     void OnEquationBoundsChanged(int handle);
 
     // ---- Belief updating ----
@@ -673,14 +682,23 @@ public:
     // The most probable explanation: the most probable joint state of the live nodes without evidence
     // (handle order) given the evidence; out gets (node, state) pairs, pE is the probability of
     // evidence (CalcProbEvidence). Exact by max-product over the join trees where they fit within the
-    // size limit of LAURITZEN's first attempt, otherwise searched by annealed MAP on a copy. A dynamic
-    // network is explained as its copy without temporal structure. 0; -51, -42 as CalcProbEvidence;
+    // size limit of exact updating (the default limit, or QUV_CLUSTERING_INITIAL_THRESHOLD where that
+    // allows more), otherwise searched by annealed MAP on a copy with the given seed (0: a fixed one,
+    // so that the answer does not change from call to call). A network solved unrolled is explained
+    // as its unrolled network: out names that network's handles (see Unroll), which are this
+    // network's own for slice 0 and the nodes outside the plate. 0; -51, -42 as CalcProbEvidence;
     // -43 for impossible evidence; the status of the search. Outputs are written only on 0.
     int CalcMostProbableExplanation(std::vector<std::pair<int, int>>& out, double& pMgivenE, double& pE, int seed,
                                     QUV_progress* progress);
+    // The explanation by the search alone, as CalcMostProbableExplanation finds it where the join
+    // trees do not fit; the same statuses.
+    int SearchMostProbableExplanation(std::vector<std::pair<int, int>>& out, double& pMgivenE, double& pE, int seed,
+                                      QUV_progress* progress);
     // Annealed MAP of the given nodes under the given evidence (the network's own observations do not
     // matter, its likelihoods weigh the search and P(e) as they weigh P(e) everywhere), on a copy; out
-    // gets one state per MAP node.
+    // gets one state per MAP node. A network solved unrolled answers as its unrolled network: the MAP
+    // nodes are handles of that network (see Unroll), the evidence of the slices after the first joins
+    // the given pairs, and outcomes forced by evidence are those the unrolled network derives.
     int CalcAnnealedMap(const std::vector<std::pair<int, int>>& evidence, const QUV_intArray& mapNodes, QUV_intArray& out,
                         double& pMgivenE, double& pE, int seed, QUV_progress* progress);
     // Removes the node and gives its children the tables that keep the joint distribution of the
@@ -792,6 +810,9 @@ private:
     template <class Read>
     int ReadReplacingModel(Read read);
     QUV_temporalNetwork& EnsureTemporalNetwork();
+    // The most probable explanation, exact first where exact is set, else by the search alone.
+    int ExplainMostProbable(std::vector<std::pair<int, int>>& out, double& pMgivenE, double& pE, int seed,
+                            QUV_progress* progress, bool exact);
     // DispatchUpdatePath with a table-size overflow turned into -42 (logged).
     int DispatchUpdate();
     int DispatchUpdatePath();

@@ -420,6 +420,7 @@ bool QUV_network::PathExists(int from, int to) {
         const int end = goDown ? to : from;
         const int n = stack.back();
         stack.pop_back();
+        ++QUV_workCount::acyclicTestSteps;
         const QUV_intArray& next = goDown ? nodes_[n]->GetChildren() : nodes_[n]->GetParents();
         (goDown ? readDown : readUp) += next.GetSize() + 1;
         for (int m : next) {

@@ -8,6 +8,7 @@
 #include "core/network.h"
 #include "equations/temporal_network.h"
 #include "core/node.h"
+#include "core/work_count.h"
 #include "decisions/cooper_solver.h"
 #include "decisions/shachter_solver.h"
 #include "definitions/node_def.h"
@@ -210,6 +211,7 @@ int QUV_network::FindEquationTables() {
 // A failed update may have written some values before it stopped: none of them is left marked valid,
 // and when the algorithm said nothing the log says at least that it failed.
 int QUV_network::CallBNAlgorithm() {
+    ++QUV_workCount::beliefUpdates;
     // Inside an update's scope this one shares its check; a solver's working copy opens its own here.
     const InferenceTables tables(*this);
     if (const int status = tables.GetStatus(); status != 0) {

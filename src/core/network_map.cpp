@@ -1,6 +1,7 @@
 // The length of the longest directed path, the annealed-MAP tuning and the two MAP queries: the most
 // probable explanation, exact by max-product where the join trees fit and searched otherwise, and
-// annealed MAP, which runs the search on a private copy of the network.
+// annealed MAP, which runs the search on a private copy of the network. A dynamic network answers both
+// as its unrolled network.
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +9,11 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "definitions/belief_vector.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "inference/annealed_map.h"
+#include "inference/join_tree.h"
 #include "inference/most_probable_explanation.h"
 
 int QUV_network::GetLongestPathLength() {
@@ -102,17 +105,92 @@ int ObserveLikelihoodsAsChildren(QUV_network& copy, QUV_intArray& evidenceNodes,
     return 0;
 }
 
+// The search runs on a copy whose likelihoods became observed children with generated identifiers;
+// evidence it finds impossible there is reported, instead, by the update of a copy holding the same
+// observations and the likelihoods themselves, so that the log names the caller's nodes as belief
+// updating names them. The search's own messages are kept (false) when that update does not refuse
+// the evidence as impossible.
+bool ReportImpossibleAsUpdating(const QUV_network& net, const QUV_intArray& evidenceNodes,
+                                const QUV_intArray& evidenceStates, int pairs, QUV_logger& to) {
+    QUV_network plain(net, 255);
+    std::vector<std::pair<int, std::vector<double>>> weighed;
+    for (int h = plain.GetFirstNode(); h >= 0; h = plain.GetNextNode(h)) {
+        std::vector<double> likelihoods;
+        const QUV_nodeVal* value = plain.GetNode(h)->GetValue();
+        if (value->IsFlagSet(QUV_VALUE_VIRTUAL) && value->GetVirtualEvidence(likelihoods) == 0) {
+            weighed.emplace_back(h, std::move(likelihoods));
+        }
+    }
+    plain.ClearAllEvidence();
+    {
+        const QUV_network::RelevanceSuspender unchecked(plain);
+        for (const bool interventions : {true, false}) {
+            for (int i = 0; i < pairs; ++i) {
+                const QUV_node* node = plain.GetNode(evidenceNodes[i]);
+                if (!node) return false;
+                const QUV_nodeVal* own = net.GetNode(evidenceNodes[i])->GetValue();
+                const bool controlled = own->IsControlled() && own->GetEvidence() == evidenceStates[i];
+                if (controlled != interventions) continue;
+                QUV_nodeVal* value = node->GetValue();
+                auto* beliefs = interventions ? dynamic_cast<QUV_beliefVector*>(value) : nullptr;
+                const int status = beliefs ? beliefs->SetControlledValue(evidenceStates[i])
+                                           : value->SetEvidence(evidenceStates[i]);
+                if (status != 0) return false;
+            }
+        }
+        for (const auto& [h, likelihoods] : weighed) {
+            if (plain.GetNode(h)->GetValue()->SetVirtualEvidence(likelihoods) != 0) return false;
+        }
+    }
+    plain.ClearAllTargets();
+    plain.InvalidateAllValues();
+    const int logged = plain.GetLogger().GetNumberOfEntries();
+    if (plain.UpdateBeliefs() != -43) return false;
+    QUV_forwardLogEntries(plain.GetLogger(), logged, to);
+    return true;
+}
+
+// The search's failure reaches the caller's log: what the copy logged while it failed is the reason.
+void ForwardSearchFailure(const QUV_network& net, const QUV_network& copy, int logged, int status,
+                          const QUV_intArray& evidenceNodes, const QUV_intArray& evidenceStates, int pairs,
+                          QUV_logger& to) {
+    const bool children = evidenceNodes.GetSize() > pairs;
+    if (status == -43 && children && ReportImpossibleAsUpdating(net, evidenceNodes, evidenceStates, pairs, to)) return;
+    QUV_forwardLogEntries(copy.GetLogger(), logged, to);
+}
+
+// The explanation's search draws from this seed when the caller gives none: the answer of a network
+// and its evidence is the same from call to call.
+constexpr int kExplanationSeed = 1;
+
+// The size limit of the explanation's join trees: that of exact updating, whose first attempt the
+// property QUV_CLUSTERING_INITIAL_THRESHOLD only narrows to save work (the update then goes on by
+// relevance decomposition), or widens.
+int ExplanationThreshold(const QUV_network& net) {
+    const int threshold = net.GetUserProperties().GetIntProperty("QUV_CLUSTERING_INITIAL_THRESHOLD", 0);
+    if (threshold == -1) return -1;
+    return threshold > QUV_JT_DEFAULT_LIMIT ? threshold : 0;
+}
+
 }  // namespace
 
 int QUV_network::CalcMostProbableExplanation(std::vector<std::pair<int, int>>& out, double& pMgivenE, double& pE,
                                              int seed, QUV_progress* progress) {
-    // A dynamic network is explained as it always was: through its copy without temporal structure.
-    if (temporal_) {
-        QUV_network flat(*this, 255);
-        const int logged = flat.GetLogger().GetNumberOfEntries();
-        const int status = flat.CalcMostProbableExplanation(out, pMgivenE, pE, seed, progress);
-        if (status != 0) QUV_forwardLogEntries(flat.GetLogger(), logged, *logger_);
-        return status;
+    return ExplainMostProbable(out, pMgivenE, pE, seed, progress, true);
+}
+
+int QUV_network::SearchMostProbableExplanation(std::vector<std::pair<int, int>>& out, double& pMgivenE, double& pE,
+                                               int seed, QUV_progress* progress) {
+    return ExplainMostProbable(out, pMgivenE, pE, seed, progress, false);
+}
+
+int QUV_network::ExplainMostProbable(std::vector<std::pair<int, int>>& out, double& pMgivenE, double& pE, int seed,
+                                     QUV_progress* progress, bool exact) {
+    // A dynamic network is explained as its probability of evidence is computed: over every slice.
+    if (IsSolvedUnrolled()) {
+        return QueryUnrolled([&](QUV_network& unrolled, const std::vector<int>&) {
+            return unrolled.ExplainMostProbable(out, pMgivenE, pE, seed, progress, exact);
+        });
     }
     // Tables that no algorithm can read refuse the explanation before anything else.
     const InferenceTables tables(*this);
@@ -124,7 +202,8 @@ int QUV_network::CalcMostProbableExplanation(std::vector<std::pair<int, int>>& o
     if (evidenceStatus == -51) return evidenceStatus;
     std::vector<std::pair<int, int>> pairs;
     double pm = 0.0;
-    int status = QUV_mostProbableExplanationByJoinTree(*this, pairs, pm);
+    int status = exact ? QUV_mostProbableExplanationByJoinTree(*this, pairs, pm, ExplanationThreshold(*this))
+                       : QUV_MPE_DOES_NOT_FIT;
     if (status == QUV_MPE_DOES_NOT_FIT) {
         // Too large for an exact answer: the search, on a copy.
         QUV_intArray evidenceNodes, evidenceStates, mapNodes, states;
@@ -140,6 +219,7 @@ int QUV_network::CalcMostProbableExplanation(std::vector<std::pair<int, int>>& o
         }
         QUV_network copy(*this, 255);
         double scale = 1.0;
+        const int pairCount = evidenceNodes.GetSize();
         status = ObserveLikelihoodsAsChildren(copy, evidenceNodes, evidenceStates, scale);
         if (status != 0) return status;
         QUV_annealedMapSearch search;
@@ -147,10 +227,11 @@ int QUV_network::CalcMostProbableExplanation(std::vector<std::pair<int, int>>& o
         // One check of the copy's tables for all the updates of the search.
         const InferenceTables copyTables(copy);
         const int logged = copy.GetLogger().GetNumberOfEntries();
-        status =
-            search.Run(copy, mapNodes, states, evidenceNodes, evidenceStates, pm, searchedEvidence, seed, progress);
-        // The caller never sees the copy's log: what it logged while the search failed is the reason.
-        if (status != 0) QUV_forwardLogEntries(copy.GetLogger(), logged, *logger_);
+        status = search.Run(copy, mapNodes, states, evidenceNodes, evidenceStates, pm, searchedEvidence,
+                            seed != 0 ? seed : kExplanationSeed, progress);
+        if (status != 0) {
+            ForwardSearchFailure(*this, copy, logged, status, evidenceNodes, evidenceStates, pairCount, *logger_);
+        }
         pairs.clear();
         for (int i = 0; i < mapNodes.GetSize(); ++i) pairs.emplace_back(mapNodes[i], states[i]);
     }
@@ -164,6 +245,31 @@ int QUV_network::CalcMostProbableExplanation(std::vector<std::pair<int, int>>& o
 
 int QUV_network::CalcAnnealedMap(const std::vector<std::pair<int, int>>& evidence, const QUV_intArray& mapNodes,
                                  QUV_intArray& out, double& pMgivenE, double& pE, int seed, QUV_progress* progress) {
+    if (IsSolvedUnrolled()) {
+        return QueryUnrolled([&](QUV_network& unrolled, const std::vector<int>&) {
+            // The given pairs stand for slice 0 and the nodes outside the plate, but outcomes this
+            // network's own graph forced (where a terminal node hangs below slice 0) are derived again
+            // over the unrolled network, as its updates derive them. The slices after the first hold
+            // their evidence in the temporal structure; unrolled, it is the evidence of the copies.
+            std::vector<std::pair<int, int>> all;
+            std::vector<char> given(static_cast<size_t>(unrolled.GetSlotCount()), 0);
+            for (const auto& [node, state] : evidence) {
+                const QUV_nodeVal* own = IsValidHandle(node) ? nodes_[node]->GetValue() : nullptr;
+                const bool forced = own && own->IsFlagSet(QUV_VALUE_PROPAGATED) &&
+                                    !own->IsFlagSet(QUV_VALUE_EVIDENCE) && own->GetEvidence() == state;
+                if (forced) continue;
+                all.emplace_back(node, state);
+                if (node >= 0 && node < static_cast<int>(given.size())) given[static_cast<size_t>(node)] = 1;
+            }
+            for (int h = unrolled.GetFirstNode(); h >= 0; h = unrolled.GetNextNode(h)) {
+                const QUV_nodeVal* value = unrolled.GetNode(h)->GetValue();
+                if (given[static_cast<size_t>(h)] || !value->HasEvidence()) continue;
+                const bool copy = !IsValidHandle(h);
+                if (copy || !value->IsFlagSet(QUV_VALUE_EVIDENCE)) all.emplace_back(h, value->GetEvidence());
+            }
+            return unrolled.CalcAnnealedMap(all, mapNodes, out, pMgivenE, pE, seed, progress);
+        });
+    }
     QUV_intArray evidenceNodes, evidenceStates, states;
     for (const auto& [node, state] : evidence) {
         evidenceNodes.Add(node);
@@ -182,6 +288,7 @@ int QUV_network::CalcAnnealedMap(const std::vector<std::pair<int, int>>& evidenc
     QUV_network copy(*this, 255);
     // The network's likelihoods weigh the search and P(e) as they weigh every other query.
     double scale = 1.0;
+    const int pairCount = evidenceNodes.GetSize();
     int status = ObserveLikelihoodsAsChildren(copy, evidenceNodes, evidenceStates, scale);
     if (status != 0) return status;
     const InferenceTables copyTables(copy);
@@ -190,8 +297,7 @@ int QUV_network::CalcAnnealedMap(const std::vector<std::pair<int, int>>& evidenc
     const int logged = copy.GetLogger().GetNumberOfEntries();
     status = search.Run(copy, mapNodes, states, evidenceNodes, evidenceStates, pm, pe, seed, progress);
     if (status != 0) {
-        // The caller never sees the copy's log: what it logged while the search failed is the reason.
-        QUV_forwardLogEntries(copy.GetLogger(), logged, *logger_);
+        ForwardSearchFailure(*this, copy, logged, status, evidenceNodes, evidenceStates, pairCount, *logger_);
         return status;
     }
     out = states;

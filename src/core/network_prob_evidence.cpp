@@ -16,25 +16,14 @@
 #include "core/scaled_arithmetic.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
-#include "equations/temporal_network.h"
 #include "inference/lauritzen.h"
 
 int QUV_network::CalcProbEvidence(double& p, int chainRuleOnly) {
-    for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
-        // The evidence of every slice becomes evidence of the unrolled network's nodes.
-        if (nodes_[h]->GetTemporalType() != QUV_PLATE || !temporal_) continue;
-        try {
-            QUV_network unrolled;
-            std::vector<int> mapping;
-            if (const int status = temporal_->Unroll(unrolled, mapping); status != 0) return status;
-            const int logged = unrolled.GetLogger().GetNumberOfEntries();
-            const int status = unrolled.CalcProbEvidence(p, chainRuleOnly);
-            // The unrolled network is private: why it failed belongs in this network's log.
-            if (status != 0) QUV_forwardLogEntries(unrolled.GetLogger(), logged, *logger_);
-            return status;
-        } catch (const std::bad_alloc&) {
-            return -42;
-        }
+    // The evidence of every slice becomes evidence of the unrolled network's nodes.
+    if (IsSolvedUnrolled()) {
+        return QueryUnrolled([&](QUV_network& unrolled, const std::vector<int>&) {
+            return unrolled.CalcProbEvidence(p, chainRuleOnly);
+        });
     }
     for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
         const int type = nodes_[h]->GetDefinition()->GetType();

@@ -61,6 +61,29 @@ int QUV_network::Unroll(QUV_network& out, std::vector<int>& mapping) {
     return temporal_->Unroll(out, mapping);
 }
 
+bool QUV_network::IsSolvedUnrolled() const {
+    if (!temporal_) return false;
+    for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
+        if (nodes_[h]->GetTemporalType() == QUV_PLATE) return true;
+    }
+    return false;
+}
+
+int QUV_network::QueryUnrolled(const std::function<int(QUV_network&, const std::vector<int>&)>& query) {
+    try {
+        QUV_network unrolled;
+        std::vector<int> mapping;
+        if (const int status = Unroll(unrolled, mapping); status != 0) return status;
+        const int logged = unrolled.GetLogger().GetNumberOfEntries();
+        const int status = query(unrolled, mapping);
+        // The unrolled network is private: why it failed belongs in this network's log.
+        if (status != 0) QUV_forwardLogEntries(unrolled.GetLogger(), logged, *logger_);
+        return status;
+    } catch (const std::bad_alloc&) {
+        return -42;
+    }
+}
+
 void QUV_network::OnEquationBoundsChanged(int handle) {
     // New bounds or intervals change the node's discretization, which the values of the whole network
     // depend on (an equation node makes the walk give up on the network).

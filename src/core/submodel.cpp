@@ -10,6 +10,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "core/string_array.h"
+#include "core/work_count.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ bool QUV_submodelTable::IsValidHandle(int handle) const { return SlotOf(handle) 
 
 int QUV_submodelTable::TakeFreeSlot() {
     for (int s = firstFreeCandidate_; s < GetSlotCount(); ++s) {
+        ++QUV_workCount::submodelSlotSteps;
         if (!slots_[s].submodel) {
             firstFreeCandidate_ = s + 1;
             return s;
@@ -155,6 +157,7 @@ bool QUV_submodelTable::IsAncestorSlot(int slot, int ancestor) const {
     // it finite all the same.
     int steps = GetSlotCount();
     for (int s = slots_[slot].parent; s >= 0 && steps-- > 0; s = slots_[s].parent) {
+        ++QUV_workCount::submodelSlotSteps;
         if (s == ancestor) return true;
     }
     return false;
@@ -189,6 +192,7 @@ const QUV_submodel* QUV_submodelTable::GetSubmodel(int handle) const {
 
 int QUV_submodelTable::GetFirst() const {
     for (int s = 0; s < GetSlotCount(); ++s) {
+        ++QUV_workCount::submodelSlotSteps;
         if (slots_[s].submodel) return Handle(s);
     }
     return -2;
@@ -198,6 +202,7 @@ int QUV_submodelTable::GetNext(int handle) const {
     int slot = SlotOf(handle);
     if (slot < 0) return -2;
     for (int s = slot + 1; s < GetSlotCount(); ++s) {
+        ++QUV_workCount::submodelSlotSteps;
         if (slots_[s].submodel) return Handle(s);
     }
     return -2;
@@ -208,6 +213,7 @@ void QUV_submodelTable::IndexIds() const {
     if (indexed_ && indexedGeneration_ == generation) return;
     slotById_.clear();
     for (int s = 0; s < GetSlotCount(); ++s) {
+        ++QUV_workCount::submodelSlotSteps;
         const QUV_submodel* sub = slots_[s].submodel.get();
         if (sub && sub->header.GetId()) slotById_.emplace(sub->header.GetId(), s);
     }
@@ -218,6 +224,7 @@ void QUV_submodelTable::IndexIds() const {
 int QUV_submodelTable::FindSubmodel(const char* id) const {
     if (!id) return -2;
     IndexIds();
+    ++QUV_workCount::submodelSlotSteps;
     const auto found = slotById_.find(id);
     return found == slotById_.end() ? -2 : Handle(found->second);
 }
@@ -257,6 +264,7 @@ int QUV_submodelTable::GetChildSubmodels(int handle, QUV_intArray& out) const {
     if (slot < 0) return -2;
     int added = 0;
     for (int s = 0; s < GetSlotCount(); ++s) {
+        ++QUV_workCount::submodelSlotSteps;
         if (slots_[s].submodel && slots_[s].parent == slot) {
             out.Add(Handle(s));
             ++added;
@@ -275,6 +283,7 @@ int QUV_submodelTable::GetNodesInSubmodel(int handle, QUV_intArray& out) const {
     if (slot < 0) return -2;
     int added = 0;
     for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) {
+        ++QUV_workCount::submodelSlotSteps;
         if (GetSubmodelSlotOfNode(h) == slot) {
             out.Add(h);
             ++added;
@@ -329,6 +338,7 @@ void QUV_submodelTable::ListBreadthFirst(QUV_intArray& out) const {
         next.clear();
         for (int parent : level) {
             for (int s = 0; s < GetSlotCount(); ++s) {
+                ++QUV_workCount::submodelSlotSteps;
                 if (slots_[s].submodel && slots_[s].parent == parent) next.push_back(s);
             }
         }

@@ -397,5 +397,15 @@ int QUV_computeDecisionSensitivity(QUV_sensitivityResults& results, QUV_network&
     }
     results.scenarios.clear();
     // Evidence that cannot happen is refused as every other solver refuses it; the log says why.
-    return solved == -43 ? solved : -3;
+    if (solved == -43) return solved;
+    // Each scenario differentiates the expected utilities of the utility nodes; without one there is
+    // nothing to differentiate, and otherwise no scenario could happen.
+    bool utility = false;
+    for (int h = net.GetFirstNode(); h >= 0 && !utility; h = net.GetNextNode(h)) {
+        utility = TypeOf(net, h) == QUV_TYPE_TABLE;
+    }
+    return net.GetLogger().Log(
+        -3, utility ? "ERROR: sensitivity analysis of an influence diagram found no decision scenario that can happen"
+                    : "ERROR: sensitivity analysis of an influence diagram differentiates the expected utilities of "
+                      "its utility nodes, and it has none");
 }

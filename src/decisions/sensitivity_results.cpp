@@ -62,6 +62,12 @@ void QUV_sensitivityResults::Clear() {
     current = nullptr;
     currentIndex = 0;
     nodeSerials.clear();
+    refusals.clear();
+}
+
+const std::string* QUV_sensitivityResults::GetRefusal(int node) const {
+    auto found = refusals.find(node);
+    return found == refusals.end() ? nullptr : &found->second;
 }
 
 bool QUV_sensitivityResults::IsStale(const QUV_network& net, int handle) const {
@@ -73,6 +79,8 @@ bool QUV_sensitivityResults::IsStale(const QUV_network& net, int handle) const {
 int QUV_sensitivityResults::Calculate(QUV_network& net, bool perTarget) {
     Clear();
     for (int h = 0; h < net.GetSlotCount(); ++h) nodeSerials.push_back(net.GetNodeSerial(h));
+    // A dynamic network is analysed over every slice, as it is updated.
+    if (net.IsSolvedUnrolled()) return QUV_computeTemporalSensitivity(*this, net, perTarget);
     if (net.IsInfluenceDiagram()) return QUV_computeDecisionSensitivity(*this, net);
     std::unique_ptr<QUV_sensitivityScenario> result;
     const int status = QUV_computeSensitivity(net, perTarget, result, true);

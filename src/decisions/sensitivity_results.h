@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/double_matrix.h"
@@ -89,6 +90,9 @@ public:
     // True when the handle named a node at the calculation and now names none or another one (a new
     // node in the freed slot): the results hold nothing about the node it names now.
     bool IsStale(const QUV_network& net, int handle) const;
+    // Why the results hold no tables of the node although the analysis reached it (a table that
+    // several slices of a dynamic network read); null when nothing was refused.
+    const std::string* GetRefusal(int node) const;
 
     const std::vector<int>& GetScenarioNodes() const { return scenarioNodes; }
     int GetScenarioCount() const { return static_cast<int>(scenarios.size()); }
@@ -101,6 +105,8 @@ public:
     std::vector<int> scenarioNodes;
     // The serial of the node in each slot at the calculation (0 for an empty slot).
     std::vector<std::uint64_t> nodeSerials;
+    // The nodes whose tables the analysis cannot describe, with the reason (see GetRefusal).
+    std::map<int, std::string> refusals;
 
 private:
     const QUV_sensitivityTarget* FindTarget(int64_t key, const QUV_sensitivityOutcome** outcome) const;
@@ -121,3 +127,11 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
 // The influence-diagram analysis, into results (cleared before). 0, or -3 when no scenario produced
 // a result.
 int QUV_computeDecisionSensitivity(QUV_sensitivityResults& results, QUV_network& net);
+
+// The analysis of a network solved unrolled (QUV_network::IsSolvedUnrolled), into results (cleared
+// before): that of its unrolled network, every slice's evidence and tables included, read back in the
+// network's handles. The tables of a plate target hold one block per slice, slice first (in a slice
+// whose posterior p does not depend on the node: derivative 0, a = 0, b = p, c = 0, d = 1). A node
+// whose own table several slices read gets no tables and a refusal that says so. The status of the
+// unrolled network's analysis, or of unrolling.
+int QUV_computeTemporalSensitivity(QUV_sensitivityResults& results, QUV_network& net, bool perTarget);

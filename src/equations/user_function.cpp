@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/work_count.h"
 #include "equations/eval_context.h"
 #include "equations/expression_visitor.h"
 #include "equations/function_library.h"
@@ -253,6 +254,7 @@ void QUV_extFunctionContainer::AppendShared(std::shared_ptr<const QUV_expression
 
 int QUV_extFunctionContainer::FindDefinition(const char* name) const {
     if (name == nullptr) return -1;
+    ++QUV_workCount::functionLookupSteps;
     const auto found = byName_.find(NameKey(name));
     return found == byName_.end() ? -1 : found->second;
 }

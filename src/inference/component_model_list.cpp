@@ -15,6 +15,7 @@
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "definitions/table_overflow.h"
+#include "inference/evidence_witness.h"
 #include "inference/join_tree.h"
 
 void QUV_reportZeroPotential(QUV_network& net, int handle, int* counter) {
@@ -172,13 +173,20 @@ bool HoldsRulingZero(const QUV_samplingNode& r) {
     return false;
 }
 
-// Whether the evidence of a component of the build cannot happen: its probability, collected over a
-// join tree within the default size limit, is 0. A component whose tree does not fit is not refused.
-bool EvidenceImpossible(QUV_samplingModel& model) {
+}  // namespace
+
+bool QUV_componentEvidenceImpossible(QUV_samplingModel& model) {
     if (model.GetSize() == 1) {
         const QUV_samplingNode& r = *model[0];
         const QUV_doubleMatrix* t = r.GetTable();
         return t && t->GetNumberOfDimensions() == 1 && r.evidence < t->GetSize() && t->ValueAt(r.evidence) == 0.0;
+    }
+    // One configuration that explains the evidence, found in a few choices per record, settles the
+    // common case without a join tree; a search that runs out of choices proves the evidence impossible.
+    switch (QUV_findEvidenceWitness(model, QUV_witnessBudget(model.GetSize()))) {
+        case QUV_witness::kFound: return false;
+        case QUV_witness::kNone: return true;
+        case QUV_witness::kUndecided: break;
     }
     QUV_jtModelView view(&model, nullptr);
     QUV_joinTree tree(view);
@@ -191,6 +199,17 @@ bool EvidenceImpossible(QUV_samplingModel& model) {
         return false;
     }
 }
+
+bool QUV_componentMayRuleOutEvidence(const QUV_samplingModel& model) {
+    bool observed = false, ruling = false;
+    for (const QUV_samplingNode* r : model.GetRecords()) {
+        observed = observed || r->HasEvidence();
+        ruling = ruling || HoldsRulingZero(*r);
+    }
+    return observed && ruling;
+}
+
+namespace {
 
 // The components the algorithms solve no belief in: those without a target (the records left
 // unnumbered after the targets' components, which the build drops) and those whose targets are all
@@ -240,7 +259,7 @@ void CheckUnsolvedEvidence(QUV_network& net, const std::vector<QUV_samplingNode*
             r->modelIndex = model.GetSize();
             model.Append(r);
         }
-        const bool impossible = EvidenceImpossible(model);
+        const bool impossible = QUV_componentEvidenceImpossible(model);
         bool anyUnobserved = false;
         for (const QUV_samplingNode* r : model.GetRecords()) {
             anyUnobserved = anyUnobserved || (r->node && !r->HasEvidence());

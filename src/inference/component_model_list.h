@@ -103,6 +103,15 @@ private:
     std::shared_ptr<QUV_samplingNodeBlock> spare_;
 };
 
+// Whether the evidence of a component cannot happen: no configuration of its records that agrees with
+// the evidence has a positive entry in every table. A witness search (evidence_witness.h) decides
+// most components; one it leaves undecided is solved by a join tree within the default size limit,
+// and taken as possible when that does not fit.
+bool QUV_componentEvidenceImpossible(QUV_samplingModel& model);
+// Whether the component holds evidence and a table entry 0 that could rule it out (at an observed
+// record's evidence, anywhere in an unobserved one's table): without both, its evidence is possible.
+bool QUV_componentMayRuleOutEvidence(const QUV_samplingModel& model);
+
 // Logs "All potential entries are zeros for node " and the node's identifier (or "with handle " and
 // the handle) with -43 into the network's logger and counts it when counter is given.
 void QUV_reportZeroPotential(QUV_network& net, int handle, int* counter);

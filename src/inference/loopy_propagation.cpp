@@ -9,6 +9,7 @@
 #include "core/scaled_arithmetic.h"
 #include "core/network.h"
 #include "core/range_watch.h"
+#include "inference/component_model_list.h"
 #include "inference/importance_net.h"
 
 namespace {
@@ -193,6 +194,10 @@ int QUV_importanceNet::RunLbp() {
     for (int it = 0; it < iterations; ++it) {
         if (Iterate(false) != 0) return -26;
     }
+    // A zero travels one link per pass: after one or two, evidence that cannot happen may still leave
+    // every belief positive, and which component holds it depends on the targets. Such evidence is
+    // refused whatever the number of passes, as the build refuses it in the parts it drops.
+    if (QUV_componentMayRuleOutEvidence(model_) && QUV_componentEvidenceImpossible(model_)) return -26;
     for (int i = 0; i < GetSize(); ++i) {
         QUV_importanceNode& x = nodes_[i];
         double sum = 0.0;

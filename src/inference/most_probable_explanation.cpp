@@ -14,8 +14,8 @@
 #include "inference/component_model_list.h"
 #include "inference/join_tree.h"
 
-int QUV_mostProbableExplanationByJoinTree(QUV_network& net, std::vector<std::pair<int, int>>& out, double& pMgivenE) {
-    const int threshold = net.GetUserProperties().GetIntProperty("QUV_CLUSTERING_INITIAL_THRESHOLD", 0);
+int QUV_mostProbableExplanationByJoinTree(QUV_network& net, std::vector<std::pair<int, int>>& out, double& pMgivenE,
+                                          int threshold) {
     const int slots = net.GetLastNode() + 1;
     std::vector<int> state(slots > 0 ? static_cast<size_t>(slots) : 0, -1);
     int zeroPotentials = 0;

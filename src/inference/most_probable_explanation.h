@@ -17,8 +17,8 @@
 //
 // Status: 0 with out (node, state) in ascending handle order and pMgivenE; -43 when the evidence is
 // impossible (logged per node as a belief update logs it); -42 when a mass is not a number;
-// QUV_MPE_DOES_NOT_FIT when a join tree exceeds the size limit of LAURITZEN's first attempt (network
-// property QUV_CLUSTERING_INITIAL_THRESHOLD) or memory runs out. Outputs are written only on 0.
+// QUV_MPE_DOES_NOT_FIT when a join tree exceeds the size limit threshold (as QUV_joinTree::Build
+// reads it) or memory runs out. Outputs are written only on 0.
 
 #include <utility>
 #include <vector>
@@ -27,4 +27,5 @@ class QUV_network;
 
 inline constexpr int QUV_MPE_DOES_NOT_FIT = 1;
 
-int QUV_mostProbableExplanationByJoinTree(QUV_network& net, std::vector<std::pair<int, int>>& out, double& pMgivenE);
+int QUV_mostProbableExplanationByJoinTree(QUV_network& net, std::vector<std::pair<int, int>>& out, double& pMgivenE,
+                                          int threshold);

@@ -278,10 +278,11 @@ int QUV_bayesianSearch::Learn(const QUV_dataset& data, QUV_network& net, QUV_pro
             if (!tick(nullptr, (a + 1) * 100.0 / (iterationCount + 1))) return -99;
         }
     } else {
-        const std::time_t started = std::time(nullptr);
+        auto now = [this] { return clock ? clock() : static_cast<double>(std::time(nullptr)); };
+        const double started = now();
         for (int a = 0;; ++a) {
             iterate(a);
-            const double elapsed = std::difftime(std::time(nullptr), started);
+            const double elapsed = now() - started;
             if (elapsed >= maxSearchTime) break;
             if (!tick(nullptr, elapsed * 100.0 / maxSearchTime)) return -99;
         }

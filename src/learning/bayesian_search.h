@@ -32,6 +32,7 @@
 // the network untouched.
 
 #include <cstdint>
+#include <functional>
 
 #include "learning/bk_knowledge.h"
 
@@ -48,6 +49,9 @@ public:
 
     int maxParents = 5;
     int maxSearchTime = 0;
+    // Where the limit reads the time: seconds from any fixed start. Empty: the calendar clock. A test
+    // sets its own, so that where the limit strikes depends on no machine's speed.
+    std::function<double()> clock;
     int iterationCount = 20;
     double linkProbability = 0.1;
     double priorLinkProbability = 0.001;

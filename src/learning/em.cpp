@@ -157,11 +157,12 @@ int QUV_em::LearnDiscrete(const QUV_dataset& data, QUV_network& net, const std::
     if (randomize_) {
         double best = -std::numeric_limits<double>::infinity();
         if (restartTimeLimit_ > 0) {
-            const std::time_t start = std::time(nullptr);
+            auto now = [this] { return clock_ ? clock_() : static_cast<double>(std::time(nullptr)); };
+            const double start = now();
             do {
                 const int status = RunDiscrete(data, net, matches, fixed, generator, &best, progress);
                 if (status != 0) return status;
-            } while (std::difftime(std::time(nullptr), start) < restartTimeLimit_);
+            } while (now() - start < restartTimeLimit_);
         } else {
             for (int i = 0; i < randomRestarts_; ++i) {
                 const int status = RunDiscrete(data, net, matches, fixed, generator, &best, progress);

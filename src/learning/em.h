@@ -31,6 +31,8 @@
 //   -42 a probability of evidence outside [0, 1] (no message), or the expectation step's failures
 //   -43 the expectation step's failures; -99 the progress hook stopped the run (no message).
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "learning/data_match.h"
@@ -58,6 +60,9 @@ public:
     void SetRandomRestarts(int count) { randomRestarts_ = count; }
     int GetRandomRestarts() const { return randomRestarts_; }
     void SetRestartTimeLimit(int seconds) { restartTimeLimit_ = seconds; }
+    // Where the restart limit reads the time: seconds from any fixed start. Empty: the calendar clock.
+    // A test sets its own, so that where the limit strikes depends on no machine's speed.
+    void SetClock(std::function<double()> clock) { clock_ = std::move(clock); }
     int GetRestartTimeLimit() const { return restartTimeLimit_; }
     void SetRelevance(bool on) { relevance_ = on; }
     bool GetRelevance() const { return relevance_; }
@@ -88,6 +93,7 @@ private:
     int seed_ = 0;
     int randomRestarts_ = 1;
     int restartTimeLimit_ = 0;
+    std::function<double()> clock_;
     bool relevance_ = false;
     bool autoSlices_ = true;
 };

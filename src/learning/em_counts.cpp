@@ -1,5 +1,6 @@
 #include "learning/em_counts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -379,7 +380,10 @@ static void CountFamiliesOfOneUnknown(QUV_network& net, QUV_emTables& tables,
     }
 }
 
-int QUV_distributedHelperEM(QUV_network& net, bool relevance, std::vector<QUV_doubleMatrix>& counts) {
+// The expected counts of the network's evidence into tables, whose references refs gives per handle;
+// the fixed handles count nowhere and are not reported uncounted.
+static int HelperCounts(QUV_network& net, bool relevance, QUV_emTables& tables,
+                        const std::vector<QUV_emTableRef>& refs, const std::vector<int>& fixed) {
     // The counts are the posteriors an update gives: the tables are read as it reads them.
     const QUV_network::InferenceTables inferenceTables(net);
     if (const int status = inferenceTables.GetStatus(); status != 0) return status;
@@ -393,15 +397,11 @@ int QUV_distributedHelperEM(QUV_network& net, bool relevance, std::vector<QUV_do
         net.ClearAllTargets();
     }
     const int slots = net.GetSlotCount();
-    QUV_emTables tables;
-    tables.Resize(slots);
-    std::vector<QUV_emTableRef> refs(static_cast<size_t>(slots));
-    for (int h = 0; h < slots; ++h) {
-        refs[static_cast<size_t>(h)] = QUV_emTableRef{h, 0};
-        if (h < static_cast<int>(counts.size())) tables.At(h).counts.push_back(std::move(counts[static_cast<size_t>(h)]));
-    }
     std::vector<unsigned char> updated(static_cast<size_t>(slots), 0);
     PrepareScratch(net, tables, updated);
+    for (int h : fixed) {
+        if (h >= 0 && h < slots) updated[static_cast<size_t>(h)] = 1;
+    }
     tables.CountObservedFamilies(net, refs, updated);
     int status = 0;
     int impossible = 0;
@@ -443,11 +443,109 @@ int QUV_distributedHelperEM(QUV_network& net, bool relevance, std::vector<QUV_do
     // Evidence that cannot happen leaves every expected count undefined.
     if (status == 0 && impossible > 0) status = -43;
     if (status == 0) status = ReportUncounted(net, updated, relevance, net.GetLogger());
+    return status;
+}
+
+int QUV_distributedHelperEM(QUV_network& net, bool relevance, std::vector<QUV_doubleMatrix>& counts) {
+    const int slots = net.GetSlotCount();
+    QUV_emTables tables;
+    tables.Resize(slots);
+    std::vector<QUV_emTableRef> refs(static_cast<size_t>(slots));
+    for (int h = 0; h < slots; ++h) {
+        refs[static_cast<size_t>(h)] = QUV_emTableRef{h, 0};
+        if (h < static_cast<int>(counts.size())) {
+            tables.At(h).counts.push_back(std::move(counts[static_cast<size_t>(h)]));
+        }
+    }
+    const int status = HelperCounts(net, relevance, tables, refs, {});
     for (int h = 0; h < slots && h < static_cast<int>(counts.size()); ++h) {
         if (!tables.At(h).counts.empty()) counts[static_cast<size_t>(h)] = std::move(tables.At(h).counts[0]);
     }
     // The beliefs this run wrote are of the network as one slice: in a dynamic network a value has a
     // row per slice, which an update gives and this run does not.
     if (net.HasTemporalNodes()) net.InvalidateEveryValue();
+    return status;
+}
+
+void QUV_emUnrolledRefs(QUV_network& net, QUV_network& unrolled, const std::vector<int>& mapping, QUV_emTables& tables,
+                        bool shapeMissing, std::vector<QUV_emTableRef>& refs, std::vector<int>& fixed) {
+    const int slices = net.GetSliceCount();
+    const int plates = slices > 0 ? static_cast<int>(mapping.size()) / slices : 0;
+    refs.assign(static_cast<size_t>(unrolled.GetSlotCount()), QUV_emTableRef{0, -1});
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        if (net.GetTemporalType(h) != QUV_PLATE) {
+            refs[static_cast<size_t>(h)] = QUV_emTableRef{h, 0};
+            continue;
+        }
+        int i = 0;
+        while (i < plates && mapping[static_cast<size_t>(i)] < h) ++i;
+        QUV_intArray orders;
+        const bool hasOrders = net.GetTemporalOrders(h, orders) == 0;
+        for (int t = 0; t < slices; ++t) {
+            int order = 0;
+            for (int j = hasOrders ? orders.GetSize() - 1 : -1; j >= 0; --j) {
+                if (orders[j] <= t) {
+                    order = orders[j];
+                    break;
+                }
+            }
+            const int copy = mapping[static_cast<size_t>(t) * plates + i];
+            const QUV_emTableRef ref{h, order};
+            refs[static_cast<size_t>(copy)] = ref;
+            const QUV_doubleMatrix* table = unrolled.GetNode(copy)->GetDefinition()->GetTable();
+            if (shapeMissing && table && h < tables.GetSlotCount()) {
+                std::vector<QUV_doubleMatrix>& own = tables.At(h).counts;
+                if (static_cast<int>(own.size()) <= order) own.resize(static_cast<size_t>(order) + 1);
+                if (own[static_cast<size_t>(order)].GetSize() == 0) {
+                    own[static_cast<size_t>(order)] = QUV_doubleMatrix(table->GetDimensions(), 0.0);
+                }
+            }
+            const QUV_doubleMatrix* counts = tables.Counts(ref);
+            if (counts && (!table || !table->HasSameDimensions(*counts))) {
+                refs[static_cast<size_t>(copy)] = QUV_emTableRef{h, -1};
+                fixed.push_back(copy);
+            }
+        }
+    }
+}
+
+int QUV_distributedHelperEMAllOrders(QUV_network& net, bool relevance,
+                                     std::vector<std::vector<QUV_doubleMatrix>>& counts) {
+    const int slots = net.GetSlotCount();
+    QUV_emTables tables;
+    tables.Resize(slots);
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        const QUV_doubleMatrix* table = net.GetNode(h)->GetDefinition()->GetTable();
+        if (table) tables.At(h).counts.emplace_back(table->GetDimensions(), 0.0);
+    }
+    int status = 0;
+    if (net.IsSolvedUnrolled()) {
+        status = net.QueryUnrolled([&](QUV_network& unrolled, const std::vector<int>& mapping) {
+            std::vector<QUV_emTableRef> refs;
+            std::vector<int> fixed;
+            QUV_emUnrolledRefs(net, unrolled, mapping, tables, true, refs, fixed);
+            // A later slice's copy of a node whose anchor parents feed slice 0 alone has no table of the
+            // node to count into: every slice cannot be counted.
+            for (int copy : fixed) {
+                const int h = refs[static_cast<size_t>(copy)].node;
+                const int slices = std::max(net.GetSliceCount(), 1);
+                const size_t plates = mapping.size() / static_cast<size_t>(slices);
+                size_t at = 0;
+                while (at < mapping.size() && mapping[at] != copy) ++at;
+                const std::string text = "EM: unsupported DBN structure; '" + std::string(net.GetNode(h)->GetId()) +
+                                         "' has incoming arcs from anchor nodes, which its copy in slice " +
+                                         std::to_string(plates > 0 ? at / plates : 0) +
+                                         " lacks: none of its tables holds that copy's counts";
+                return net.GetLogger().Log(-51, text.c_str());
+            }
+            return HelperCounts(unrolled, relevance, tables, refs, fixed);
+        });
+    } else {
+        std::vector<QUV_emTableRef> refs(static_cast<size_t>(slots));
+        for (int h = 0; h < slots; ++h) refs[static_cast<size_t>(h)] = QUV_emTableRef{h, 0};
+        status = HelperCounts(net, relevance, tables, refs, {});
+    }
+    counts.assign(static_cast<size_t>(slots), {});
+    for (int h = 0; h < slots; ++h) counts[static_cast<size_t>(h)] = std::move(tables.At(h).counts);
     return status;
 }

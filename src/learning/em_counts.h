@@ -113,9 +113,28 @@ bool QUV_emCountComponent(QUV_joinTree& tree, QUV_jtModelView& view, QUV_network
 bool QUV_emAddFamilyCounts(const QUV_joinTree& tree, QUV_network& net, int handle, QUV_emTables& tables,
                            QUV_doubleMatrix& counts);
 
+// The table references of the unrolled network of net (QUV_network::Unroll, with its mapping): a node
+// outside the plate counts into its own table, the copy of a plate node in slice t into the table of
+// the highest of the node's temporal orders not above t (order 0 below the lowest). With shapeMissing,
+// a count table of an order that has none yet is made, zero, in the shape of the first copy that
+// feeds it. A copy whose table has another shape than the count table it would feed counts nowhere:
+// it is appended to fixed.
+void QUV_emUnrolledRefs(QUV_network& net, QUV_network& unrolled, const std::vector<int>& mapping, QUV_emTables& tables,
+                        bool shapeMissing, std::vector<QUV_emTableRef>& refs, std::vector<int>& fixed);
+
 // The expected counts of the evidence currently set in the network: counts[h] (order 0, shaped like
 // node h's table) receives them for every live node, whatever the network's targets. Status as
 // QUV_emCollectRecordCounts, messages in the network's logger; -42 without a component list (a network
 // without nodes); -43 for evidence that cannot happen, which leaves no count defined (logged as belief
 // updating logs it, per node).
 int QUV_distributedHelperEM(QUV_network& net, bool relevance, std::vector<QUV_doubleMatrix>& counts);
+
+// The same counts for every table a node has: counts[h][k] receives those of node h's table of temporal
+// order k (order 0 its own table, shaped like it; an order the node lacks is an empty table). A network
+// solved unrolled (QUV_network::IsSolvedUnrolled) is counted over its unrolled network, every slice
+// into the table that slice's copy reads (QUV_emUnrolledRefs); any other network as
+// QUV_distributedHelperEM counts it. Status as QUV_distributedHelperEM, or the status of unrolling;
+// -51 (logged) when a copy has no table to count into (a plate node with anchor parents, which its
+// copies in slices before its lowest temporal order lose).
+int QUV_distributedHelperEMAllOrders(QUV_network& net, bool relevance,
+                                     std::vector<std::vector<QUV_doubleMatrix>>& counts);

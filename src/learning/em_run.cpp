@@ -272,38 +272,7 @@ int QUV_emRun::UnrollWorkingCopy() {
     if (!unrolled_) unrolled_ = std::make_unique<QUV_network>();
     std::vector<int> mapping;
     if (const int status = w.Unroll(*unrolled_, mapping); status != 0) return status;
-    QUV_network& u = *unrolled_;
-    const int slices = w.GetSliceCount();
-    const int plates = slices > 0 ? static_cast<int>(mapping.size()) / slices : 0;
-    unrolledRefs_.assign(static_cast<size_t>(u.GetSlotCount()), QUV_emTableRef{0, -1});
     unrolledFixed_ = fixed_;
-    for (int h = w.GetFirstNode(); h >= 0; h = w.GetNextNode(h)) {
-        if (w.GetTemporalType(h) != QUV_PLATE) {
-            unrolledRefs_[static_cast<size_t>(h)] = QUV_emTableRef{h, 0};
-            continue;
-        }
-        int i = 0;
-        while (i < plates && mapping[static_cast<size_t>(i)] < h) ++i;
-        QUV_intArray orders;
-        const bool hasOrders = w.GetTemporalOrders(h, orders) == 0;
-        for (int t = 0; t < slices; ++t) {
-            int order = 0;
-            for (int j = hasOrders ? orders.GetSize() - 1 : -1; j >= 0; --j) {
-                if (orders[j] <= t) {
-                    order = orders[j];
-                    break;
-                }
-            }
-            const int copy = mapping[static_cast<size_t>(t) * plates + i];
-            const QUV_emTableRef ref{h, order};
-            unrolledRefs_[static_cast<size_t>(copy)] = ref;
-            const QUV_doubleMatrix* counts = tables_.Counts(ref);
-            const QUV_doubleMatrix* table = u.GetNode(copy)->GetDefinition()->GetTable();
-            if (counts && (!table || !table->HasSameDimensions(*counts))) {
-                unrolledRefs_[static_cast<size_t>(copy)] = QUV_emTableRef{h, -1};
-                unrolledFixed_.push_back(copy);
-            }
-        }
-    }
+    QUV_emUnrolledRefs(w, *unrolled_, mapping, tables_, false, unrolledRefs_, unrolledFixed_);
     return 0;
 }

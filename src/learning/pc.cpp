@@ -263,11 +263,12 @@ int QUV_pc::Learn(const QUV_dataset& data, QUV_pattern& pattern, QUV_progress* p
     std::vector<int> order(sn);
     std::iota(order.begin(), order.end(), 0);
 
-    const auto start = std::chrono::steady_clock::now();
-    auto timeUp = [&] {
-        return maxSearchTime > 0 &&
-               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > maxSearchTime;
+    auto now = [this] {
+        return clock ? clock()
+                     : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     };
+    const double start = now();
+    auto timeUp = [&] { return maxSearchTime > 0 && now() - start > maxSearchTime; };
     bool stopped = false;
     std::vector<int> separatingSet;
     for (int depth = 0; !stopped; ++depth) {

@@ -21,6 +21,7 @@
 // the pattern untouched; a cancellation leaves what the run had reached.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,9 @@ public:
     int maxAdjacency = 8;
     // Seconds for the skeleton phase; 0 or less: no limit.
     int maxSearchTime = 0;
+    // Where the limit reads the time: seconds from any fixed start. Empty: the steady clock. A test
+    // sets its own, so that where the limit strikes depends on no machine's speed.
+    std::function<double()> clock;
     // A test declares independence when its p-value is above it; Learn refuses a level outside (0, 1).
     double significance = 0.05;
     // Forced and forbidden arcs and tiers by variable index.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/network.h"
+#include "core/work_count.h"
 #include "core/node.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
@@ -215,6 +216,7 @@ int QUV_validator::GetCalibrationCurveB(int node, int outcome, int binCount, std
     // what as many bins as records give: the walk follows the records, not the count asked for.
     const long long bins = std::min<long long>(binCount, valid);
     for (long long f = 0; f < bins; ++f) {
+        ++QUV_workCount::calibrationSteps;
         const size_t lo = static_cast<size_t>(s.first + valid * f / bins);
         const size_t hi = static_cast<size_t>(s.first + valid * (f + 1) / bins);
         // More bins than records leaves some empty: they have no step to draw and nothing to test.
@@ -261,6 +263,7 @@ int QUV_validator::GetCalibrationCurveMA(int node, int outcome, int window, std:
             recordsBefore[static_cast<size_t>(j)] + groups[static_cast<size_t>(j)].records;
     }
     for (long long i = 0; i < g; ++i) {
+        ++QUV_workCount::calibrationSteps;
         const long long lo = std::max(0LL, i - window);
         const long long hi = std::min(i + window, g - 1);
         if (lo > hi) {

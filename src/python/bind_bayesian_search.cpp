@@ -18,7 +18,7 @@ std::unique_ptr<PyNetwork> LearnNetwork(const QUV_bayesianSearch& settings, cons
                                         const char* context, double* score) {
     QUV_network net;
     const int status = settings.Learn(data, net, nullptr, score, nullptr, nullptr);
-    if (status != 0) RaiseStatusWithLog(status, context, net.GetLogger());
+    if (status != 0) RaiseStatusWithReasons(status, context, net.GetLogger());
     auto out = std::make_unique<PyNetwork>();
     out->net.Copy(net, 0);
     return out;

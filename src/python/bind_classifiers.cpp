@@ -20,7 +20,7 @@ template <class Learn>
 std::unique_ptr<PyNetwork> LearnNetwork(Learn learn, const char* context) {
     auto out = std::make_unique<PyNetwork>();
     const int status = learn(out->net);
-    if (status != 0) RaiseStatusWithLog(status, context, out->net.GetLogger());
+    if (status != 0) RaiseStatusWithReasons(status, context, out->net.GetLogger());
     return out;
 }
 

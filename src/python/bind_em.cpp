@@ -30,7 +30,7 @@ void EmLearn(PyEM* self, PyDataset& data, PyNetwork& net, const std::vector<PyDa
     const QUV_logger& log = net.net.GetLogger();
     const int logged = log.GetNumberOfEntries();
     const int status = self->em.Learn(data.data, net.net, matches, fixed, &score, nullptr);
-    if (status != 0) RaiseStatusWithLog(status, "EM.Learn", log, logged);
+    if (status != 0) RaiseStatusWithReasons(status, "EM.Learn", log, logged);
     self->lastScore = score;
 }
 

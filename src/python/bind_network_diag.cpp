@@ -99,7 +99,11 @@ void SetDefaultOutcome(QUV_network& net, int handle, int outcome) {
 void AddCostArc(QUV_network& net, int parent, int child) {
     NodeHandleValidation(&net, parent);
     NodeHandleValidation(&net, child);
-    RaiseOnLoggedStatus(net, "Network.AddArc", [&] { return net.AddArc(parent, child, QUV_COST_ARC); });
+    // The cost arc's error has always listed the log as the file operations do, each message after a
+    // newline.
+    const int first = net.GetLogger().GetNumberOfEntries();
+    const int status = net.AddArc(parent, child, QUV_COST_ARC);
+    if (status != 0) RaiseStatusWithLog(status, "Network.AddArc", net.GetLogger(), first);
 }
 
 void DeleteCostArc(QUV_network& net, int parent, int child) {

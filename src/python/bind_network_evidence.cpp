@@ -35,14 +35,17 @@ QUV_beliefVector& BeliefVectorValidation(QUV_network* net, int handle) {
 
 // ---- Evidence ----
 
+// An outcome as the evidence refusals name it: its id, or its index when it has none.
+std::string OutcomeIdText(const QUV_node& node, int k) {
+    const QUV_idArray* ids = node.GetDefinition()->GetOutcomeIds();
+    const char* id = ids != nullptr && k >= 0 && k < ids->GetSize() ? ids->At(k) : nullptr;
+    return id != nullptr && id[0] != '\0' ? std::string(id) : std::to_string(k);
+}
+
 // Why a node refused an outcome without saying so: other evidence forces another outcome on it.
 std::string EvidenceRefusal(const QUV_node& node, int outcome, int status) {
     const QUV_nodeVal& value = *node.GetValue();
-    const QUV_idArray* ids = node.GetDefinition()->GetOutcomeIds();
-    auto name = [&](int k) {
-        const char* id = ids != nullptr && k >= 0 && k < ids->GetSize() ? ids->At(k) : nullptr;
-        return id != nullptr && id[0] != '\0' ? std::string(id) : std::to_string(k);
-    };
+    auto name = [&](int k) { return OutcomeIdText(node, k); };
     if (status == -26 && value.HasEvidence()) {
         return "Outcome [" + name(outcome) + "] of node [" + NodeIdText(node) + "] contradicts outcome [" +
                name(value.GetEvidence()) + "], which other evidence forces on it";
@@ -93,7 +96,9 @@ void SetVirtualEvidence(QUV_network& net, int handle, std::vector<double> likeli
     if (status == 0) return;
     const auto* beliefs =
         value.GetType() == QUV_VALUE_BELIEF_VECTOR ? dynamic_cast<const QUV_beliefVector*>(&value) : nullptr;
-    RaiseError(status, "Network.SetVirtualEvidence", beliefs ? beliefs->DescribeLikelihoodRefusal(likelihoods) : "");
+    std::string reason = beliefs ? beliefs->DescribeLikelihoodRefusal(likelihoods) : std::string();
+    if (reason.empty()) reason = NodeKindText(node) + ", which takes no virtual evidence";
+    RaiseError(status, "Network.SetVirtualEvidence", reason);
 }
 
 std::vector<double> GetVirtualEvidence(QUV_network& net, int handle) {
@@ -109,8 +114,19 @@ std::vector<double> GetVirtualEvidence(QUV_network& net, int handle) {
 
 void SetContEvidence(QUV_network& net, int handle, double value) {
     QUV_node& node = NodeHandleValidation(&net, handle);
-    const LogMark mark(net.GetLogger());
-    mark.RaiseOnStatus(ValueOf(node).SetContEvidence(value), "Network.SetContEvidence");
+    // The value says why it has no interval for the value; a kind without continuous evidence and an
+    // outcome that other evidence rules out are refused without a word.
+    RaiseOnLoggedStatus(
+        net, "Network.SetContEvidence", [&] { return ValueOf(node).SetContEvidence(value); },
+        [&](int status) {
+            std::string number = py::repr(py::float_(value));
+            if (status == -26 && ValueOf(node).HasEvidence()) {
+                return "Value " + number + " of node '" + NodeIdText(node) + "' contradicts outcome [" +
+                       OutcomeIdText(node, ValueOf(node).GetEvidence()) + "], which other evidence forces on it";
+            }
+            if (status == -51) return NodeKindText(node) + ", which takes no continuous evidence";
+            return "Node '" + NodeIdText(node) + "' refused the value " + number;
+        });
 }
 
 double GetContEvidence(QUV_network& net, int handle) {
@@ -165,8 +181,13 @@ void ClearControlledValue(QUV_network& net, int handle) {
 // ---- Targets ----
 
 void SetTarget(QUV_network& net, int handle, bool target) {
-    NodeHandleValidation(&net, handle);
-    RaiseOnLoggedStatus(net, "Network.SetTarget", [&] { return net.SetTarget(handle, target); });
+    QUV_node& node = NodeHandleValidation(&net, handle);
+    // The engine refuses a call that would change nothing without a word.
+    RaiseOnLoggedStatus(
+        net, "Network.SetTarget", [&] { return net.SetTarget(handle, target); },
+        [&](int) {
+            return "Node '" + NodeIdText(node) + (target ? "' is a target already" : "' is not a target");
+        });
 }
 
 bool IsTarget(QUV_network& net, int handle) {

@@ -124,20 +124,17 @@ void MarginalizeNode(QUV_network& net, int handle) {
     RaiseOnLoggedStatus(net, "Network.MarginalizeNode", [&] { return net.MarginalizeNode(handle, nullptr); });
 }
 
+// Every node's count tables in ascending handle order; a plate node's tables of temporal orders follow
+// its own table, ascending by order.
 std::vector<double> DistributedHelperEm(QUV_network& net) {
-    const int last = net.GetLastNode();
-    NodeHandleValidation(&net, last);
-    std::vector<QUV_doubleMatrix> counts(static_cast<size_t>(last) + 1);
-    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
-        const QUV_doubleMatrix* table = net.GetNode(h)->GetDefinition()->GetTable();
-        if (!table) continue;
-        counts[static_cast<size_t>(h)] = *table;
-        counts[static_cast<size_t>(h)].FillWith(0.0);
-    }
+    NodeHandleValidation(&net, net.GetLastNode());
+    std::vector<std::vector<QUV_doubleMatrix>> counts;
     RaiseOnLoggedStatus(net, "Network.DistributedHelperEM",
-                        [&] { return QUV_distributedHelperEM(net, false, counts); });
+                        [&] { return QUV_distributedHelperEMAllOrders(net, false, counts); });
     std::vector<double> out;
-    for (const QUV_doubleMatrix& m : counts) out.insert(out.end(), m.GetData(), m.GetData() + m.GetSize());
+    for (const std::vector<QUV_doubleMatrix>& orders : counts) {
+        for (const QUV_doubleMatrix& m : orders) out.insert(out.end(), m.GetData(), m.GetData() + m.GetSize());
+    }
     return out;
 }
 

@@ -25,6 +25,27 @@ uint32_t ColorFromEngine(int color) {
     return static_cast<uint32_t>(color);
 }
 
+// The new submodel's handle. A refusal raises rather than coming back as a negative number, which a
+// caller would otherwise go on to use as the handle of a submodel; the engine says only -2, so the
+// reason is found here: the parent, the id, or a table with every handle in use.
+int AddSubmodel(PyNetwork& self, int parent, const std::string& id) {
+    QUV_submodelTable& table = NetworkValidation(&self.net).GetSubmodelTable();
+    const int handle = table.AddSubmodel(parent, id.c_str());
+    if (handle >= 0) return handle;
+    std::string reason;
+    if (!table.IsValidHandle(parent)) {
+        reason = "Parent handle " + std::to_string(parent) + " names no submodel";
+    } else if (const int holder = table.FindSubmodel(id.c_str()); holder >= 0) {
+        reason = "Submodel id '" + id + "' is already the id of " +
+                 (holder == QUV_MAIN_SUBMODEL ? std::string("the network")
+                                              : "the submodel with handle " + std::to_string(holder));
+    } else {
+        reason = "The network holds " + std::to_string(table.GetCount()) +
+                 " submodels, as many as submodel handles can name";
+    }
+    RaiseError(handle, "Network.AddSubmodel", reason);
+}
+
 QUV_screenInfo& ScreenOf(QUV_network& net, int handle) {
     return NodeHandleValidation(&net, handle).GetHeader().GetScreenInfo();
 }
@@ -280,12 +301,11 @@ void AddNetworkLayoutMethods(NetworkClass& cls) {
                 return next < 0 ? -1 : next;
             },
             "Returns next submodel handle", py::arg("handle"))
-        // The new submodel's handle, or the engine's negative status, is returned as it comes.
         .def(
             "add_submodel",
             [](PyNetwork& self, int parent, const std::string& id) {
                 IdentifierValidation(id);
-                return Submodels(self).AddSubmodel(parent, id.c_str());
+                return AddSubmodel(self, parent, id);
             },
             "Adds a submodel to the network", py::arg("parent_handle"), py::arg("id"))
         .def(
@@ -293,7 +313,7 @@ void AddNetworkLayoutMethods(NetworkClass& cls) {
             [](PyNetwork& self, const std::string& parentId, const std::string& id) {
                 const int parent = SubmodelIdToHandle(&self.net, parentId);
                 IdentifierValidation(id);
-                return Submodels(self).AddSubmodel(parent, id.c_str());
+                return AddSubmodel(self, parent, id);
             },
             "Adds a submodel to the network", py::arg("parent_id"), py::arg("id"));
     DefSubmodelMethod(cls, "delete_submodel", "Deletes a submodel", "handle", "id", &DeleteSubmodel);

@@ -212,6 +212,13 @@ std::string GetTemporalEvidenceId(QUV_network& net, int handle, int slice) {
 
 void SetTemporalEvidence(QUV_network& net, int handle, int slice, int outcome) {
     QUV_nodeVal& value = SliceValue(net, handle, slice);
+    // A utility has no outcome to observe, which an index out of the range 0..-52 would not tell; an
+    // equation node says itself that its slices take values.
+    const QUV_nodeDef& def = *net.GetNode(handle)->GetDefinition();
+    if (net.GetNode(handle)->GetTemporalType() == QUV_PLATE && def.GetNumberOfOutcomes() < 0 &&
+        def.GetType() != QUV_TYPE_EQUATION) {
+        RaiseError(-2, "Network.SetTemporalEvidence", OutcomesRefusal(*net.GetNode(handle)));
+    }
     RaiseOnLoggedStatus(net, "Network.SetTemporalEvidence",
                         [&] { return value.SetTemporalEvidence(slice, outcome); });
 }
@@ -232,8 +239,10 @@ double GetTemporalContEvidence(QUV_network& net, int handle, int slice) {
 
 void SetTemporalContEvidence(QUV_network& net, int handle, int slice, double value) {
     QUV_nodeVal& target = SliceValue(net, handle, slice);
-    RaiseOnLoggedStatus(net, "Network.SetTemporalContEvidence",
-                        [&] { return target.SetTemporalContEvidence(slice, value); });
+    // A kind without outcomes or values refuses without a word.
+    RaiseOnLoggedStatus(
+        net, "Network.SetTemporalContEvidence", [&] { return target.SetTemporalContEvidence(slice, value); },
+        [&](int) { return NodeKindText(*net.GetNode(handle)) + ", which takes no continuous evidence"; });
 }
 
 bool IsTemporalVirtualEvidence(QUV_network& net, int handle, int slice) {
@@ -258,7 +267,8 @@ void SetTemporalVirtualEvidence(QUV_network& net, int handle, int slice, std::ve
         [&](int) {
             // The likelihoods are checked as a value's own are, which log nothing.
             const auto* beliefs = dynamic_cast<const QUV_beliefVector*>(&value);
-            return beliefs ? beliefs->DescribeLikelihoodRefusal(likelihoods) : std::string();
+            const std::string why = beliefs ? beliefs->DescribeLikelihoodRefusal(likelihoods) : std::string();
+            return why.empty() ? NodeKindText(*net.GetNode(handle)) + ", which takes no virtual evidence" : why;
         });
 }
 
@@ -399,7 +409,13 @@ PyUnrollResults Unroll(PyNetwork& self) {
     QUV_network& net = NetworkValidation(&self.net);
     QUV_network unrolled;
     std::vector<int> mapping;
-    RaiseOnLoggedStatus(net, "Network.Unroll", [&] { return net.Unroll(unrolled, mapping); });
+    RaiseOnLoggedStatus(
+        net, "Network.Unroll", [&] { return net.Unroll(unrolled, mapping); },
+        [&](int status) {
+            return status == -2 && net.GetTemporalNetwork() == nullptr
+                       ? std::string("The network has no plate nodes to unroll: it is not a dynamic network")
+                       : std::string();
+        });
     PyUnrollResults result;
     unrolled.GetLogger().SetRedirect(nullptr);
     result.unrolled.net = unrolled;

@@ -37,6 +37,7 @@ PyNodeSensitivity GetNodeSensitivity(PySensitivityResults& self, int src, int ds
     if (net->IsTarget(dst) == 0) {
         RaiseError(1, "Cannot get Sensitivity Analisis.\nDestination node '" + NodeIdText(destination) + "' is not a target");
     }
+    if (const std::string* why = self.results->GetRefusal(src)) RaiseError(-51, "Sensitivity.GetNodeSensitivity", *why);
     const int64_t key = QUV_sensitivityKey(dst, outcome);
     std::vector<const QUV_doubleMatrix*> tables;
     self.results->GetNodeSensitivity(src, key, tables);

@@ -177,7 +177,7 @@ void RunAndRaiseWithLog(PyValidator& self, std::string_view context, Run run) {
     QUV_validator& validator = Engine(&self);
     const QUV_logger& log = self.net->GetLogger();
     const int logged = log.GetNumberOfEntries();
-    if (const int status = run(validator); status != 0) RaiseStatusWithLog(status, context, log, logged);
+    if (const int status = run(validator); status != 0) RaiseStatusWithReasons(status, context, log, logged);
 }
 
 void KFold(PyValidator& self, const PyEM& em, int folds, int seed) {

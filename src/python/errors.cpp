@@ -77,10 +77,20 @@ void RaiseStatusWithLog(int code, std::string_view context, const QUV_logger& lo
     RaiseError(code, context, LogMessagesFrom(log, firstEntry));
 }
 
+std::string LogReasonsFrom(const QUV_logger& log, int firstEntry) {
+    std::string reasons = LogMessagesFrom(log, firstEntry);
+    if (!reasons.empty()) reasons.erase(0, 1);
+    return reasons;
+}
+
+void RaiseStatusWithReasons(int code, std::string_view context, const QUV_logger& log, int firstEntry) {
+    RaiseError(code, context, LogReasonsFrom(log, firstEntry));
+}
+
 LogMark::LogMark(QUV_logger& log) : log_(log), first_((log.Clear(), log.GetNumberOfEntries())) {}
 
 std::string LogMark::Messages() const {
-    return LogMessagesFrom(log_, first_);
+    return LogReasonsFrom(log_, first_);
 }
 
 void RaiseCheck(int code, std::string text) {

@@ -38,12 +38,24 @@ std::string FormatStatusError(int code, std::string_view context, std::string_vi
 [[noreturn]] void RaiseError(int code, std::string_view context, std::string_view message = {});
 
 // Throws the status error whose message is every entry of the log from `firstEntry` on, each after a
-// newline, oldest first. With no such entry the text ends after the context.
+// newline, oldest first. With no such entry the text ends after the context. Only the operations
+// whose errors have always listed the log (reading and writing files and texts, updating beliefs,
+// adding a temporal arc or a cost arc) raise so: their texts keep the blank of ". " before the first
+// newline, as callers parsing them expect.
 [[noreturn]] void RaiseStatusWithLog(int code, std::string_view context, const QUV_logger& log,
                                      int firstEntry = 0);
 
 // The log's messages from entry `firstEntry` on, each after a newline, as the status error joins them.
 std::string LogMessagesFrom(const QUV_logger& log, int firstEntry);
+
+// The same messages as the reason of a refusal: one per line, the first right after ". ", so that a
+// printed error carries no blank at the end of its first line.
+std::string LogReasonsFrom(const QUV_logger& log, int firstEntry);
+
+// Throws the status error whose message is LogReasonsFrom(log, firstEntry): every other operation
+// that tells the engine's reasons.
+[[noreturn]] void RaiseStatusWithReasons(int code, std::string_view context, const QUV_logger& log,
+                                         int firstEntry = 0);
 
 // The start of a call in a network's log, which is cleared there (see RaiseOnLoggedStatus). A failure
 // raises with the messages the call logged.
@@ -51,11 +63,11 @@ class LogMark {
   public:
     explicit LogMark(QUV_logger& log);
 
-    // A non-zero status raises the status error with the entries logged since the mark.
+    // A non-zero status raises the status error with the entries logged since the mark as its reasons.
     void RaiseOnStatus(int status, std::string_view context) const {
-        if (status != 0) RaiseStatusWithLog(status, context, log_, first_);
+        if (status != 0) RaiseStatusWithReasons(status, context, log_, first_);
     }
-    // The messages logged since the mark, each after a newline, as the status error joins them.
+    // The messages logged since the mark, one per line, as LogReasonsFrom joins them.
     std::string Messages() const;
 
   private:

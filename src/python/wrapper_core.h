@@ -59,7 +59,7 @@ void RaiseOnLoggedStatus(Network& net, std::string_view context, Call&& call) {
     net.GetLogger().Clear();
     const int first = net.GetLogger().GetNumberOfEntries();
     const int status = call();
-    if (status != 0) RaiseStatusWithLog(status, context, net.GetLogger(), first);
+    if (status != 0) RaiseStatusWithReasons(status, context, net.GetLogger(), first);
 }
 
 // The same, for refusals the engine may leave without a message (a kind that has no such thing, a
@@ -70,7 +70,7 @@ void RaiseOnLoggedStatus(Network& net, std::string_view context, Call&& call, Re
     const int first = net.GetLogger().GetNumberOfEntries();
     const int status = call();
     if (status == 0) return;
-    const std::string logged = LogMessagesFrom(net.GetLogger(), first);
+    const std::string logged = LogReasonsFrom(net.GetLogger(), first);
     RaiseError(status, context, logged.empty() ? std::string(reason(status)) : logged);
 }
 

@@ -1,10 +1,14 @@
-"""A budget of time and memory for one call, as tests/engine/cost_guard.h gives the engine tests.
+"""A budget of memory for one call, counted rather than timed, as tests/engine/cost_guard.h gives the
+engine tests, so that a slow or busy machine cannot fail a test that a fast one passes.
 
-A call that regresses into building a table of gigabytes, or into a loop, would otherwise take the
-machine's memory or hang the run; a call of the module holds the interpreter's lock, so no watcher
-thread of this process could stop it. The call runs in a forked child instead, which the parent
-watches and kills when it grows past the budget or runs past the time, failing the test with what ran
-over. What the call returned, or the exception it raised, comes back to the test.
+A call that regresses into building a table of gigabytes would otherwise take the machine's memory; a
+call of the module holds the interpreter's lock, so no watcher thread of this process could stop it.
+The call runs in a forked child instead. The budget is the most memory the child held at once beyond
+what it held when it began: the kernel's high-water mark of its resident memory, read when it ends,
+exact whatever the machine's speed. Meanwhile the parent ends a child that has grown past the budget
+already, and, after minutes that a passing run never comes near, one taken for a hang: a call that
+never returns cannot be counted. What the call returned, or the exception it raised, comes back to
+the test.
 """
 
 import os
@@ -36,31 +40,36 @@ def _resident_bytes(pid):
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
-def within_budget(call, seconds=20, megabytes=256):
+def within_budget(call, megabytes=256, hang_minutes=5):
     """Runs call() in a child process and returns its result, or a Raised for the exception it raised.
-    Fails the test when the child's resident memory grows by more than megabytes, or when it runs longer
-    than seconds; the result must be picklable."""
+    Fails the test when the child held more than megabytes of memory at once beyond what it held at the
+    start, or when it has not ended after hang_minutes; the result must be picklable."""
+    base = _resident_bytes(os.getpid())
     read_end, write_end = os.pipe()
     pid = os.fork()
     if pid == 0:  # the child: run, report, leave without running the parent's cleanup
         os.close(read_end)
+        # A child holds fewer pages than its parent did: those of files are mapped again only when used.
+        start = _resident_bytes(os.getpid())
         try:
             try:
                 outcome = ("returned", call())
             except BaseException as error:  # the test decides what an exception means
                 outcome = ("raised", Raised(error))
-            data = pickle.dumps(outcome)
+            data = pickle.dumps(outcome + (start,))
         except BaseException as error:
-            data = pickle.dumps(("raised", Raised(error)))
+            data = pickle.dumps(("raised", Raised(error), start))
         with os.fdopen(write_end, "wb") as pipe:
             pipe.write(data)
         os._exit(0)
     os.close(write_end)
-    start = time.monotonic()
-    base = _resident_bytes(pid)
+    budget = megabytes << 20
+    # Only a hang is judged by the clock, after minutes.
+    deadline = time.monotonic() + hang_minutes * 60
     chunks = []
     os.set_blocking(read_end, False)
     over = None
+    usage = None
     try:
         while True:
             try:
@@ -69,16 +78,16 @@ def within_budget(call, seconds=20, megabytes=256):
                     chunks.append(chunk)
             except BlockingIOError:
                 chunk = None
-            done, _ = os.waitpid(pid, os.WNOHANG)
+            done, _, usage = os.wait4(pid, os.WNOHANG)
             if done:
                 break
-            spent = time.monotonic() - start
             try:
                 grown = _resident_bytes(pid) - base
             except OSError:  # ended between the two checks
                 grown = 0
-            if grown > megabytes << 20 or spent > seconds:
-                over = f"over budget ({grown >> 20} MB grown, {spent * 1000:.0f} ms spent)"
+            if grown > budget or time.monotonic() > deadline:
+                over = (f"over its memory budget ({grown >> 20} MB grown)" if grown > budget
+                        else f"still running after {hang_minutes} minutes, taken for a hang")
                 os.kill(pid, signal.SIGKILL)
                 os.waitpid(pid, 0)
                 break
@@ -94,5 +103,8 @@ def within_budget(call, seconds=20, megabytes=256):
         pytest.fail(over)
     if not chunks:
         pytest.fail("the call ended its process without a result")
-    _, value = pickle.loads(b"".join(chunks))
+    _, value, start = pickle.loads(b"".join(chunks))
+    peak = usage.ru_maxrss * 1024 - start  # the kernel gives kilobytes
+    if peak > budget:
+        pytest.fail(f"over its memory budget ({peak >> 20} MB held at once)")
     return value

@@ -3,8 +3,9 @@
 Each deep case is built at a depth whose walk, one stack frame or more per level, would take far more
 than a 1 MB stack: chains of user functions, nested submodels, chains of deterministic nodes. Each large
 count sizes what an operation would build, and is refused at once with -42 and a message naming it, or
-costs what the data costs. Every call runs under a budget in a child process, so that a regression
-fails the test instead of taking the machine's memory, the run's time or the run itself.
+costs what the data costs. Every call runs under a budget of memory in a child process, so that a
+regression fails the test instead of taking the machine's memory or the run itself; the steps the deep
+cases take are counted by the engine's tests of the same operations.
 """
 
 import pathlib
@@ -50,7 +51,7 @@ def test_a_long_chain_of_user_functions_is_refused_where_its_nesting_passes_the_
         del net
         return refused, value, deeper, back.get_node_equation("y"), len(back.get_ext_functions())
 
-    refused, value, deeper, equation, count = within_budget(run, seconds=60, megabytes=512)
+    refused, value, deeper, equation, count = within_budget(run, megabytes=512)
     assert refused is not None
     assert deeper is not None
     code, text, kept = refused
@@ -97,7 +98,7 @@ def test_nested_submodels_write_read_back_and_write_the_same_text():
             levels += 1
         return len(first), levels, back.write_string() == first
 
-    size, levels, same = within_budget(run, seconds=60, megabytes=512)
+    size, levels, same = within_budget(run, megabytes=512)
     # The indentation stops growing: the text grows with the number of submodels.
     assert size < depth * 1000
     assert levels == depth
@@ -119,7 +120,7 @@ def test_evidence_is_forced_along_a_long_chain_of_deterministic_nodes(relevance)
         net.update_beliefs()
         return down, net.get_node_value("C0")
 
-    down, up = within_budget(run, seconds=120, megabytes=1024)
+    down, up = within_budget(run, megabytes=1024)
     assert down == [1.0, 0.0]
     assert up == [1.0, 0.0]
 
@@ -187,7 +188,7 @@ ALGORITHM = L.DataSet.DiscretizationAlgorithmType
     (lambda: L.Pattern().set_size(BIG), "Pattern.SetSize", "A pattern of 2147483647 nodes"),
 ])
 def test_a_count_that_cannot_fit_is_refused_at_once_and_named(call, context, named):
-    raised = within_budget(call, seconds=20, megabytes=256)
+    raised = within_budget(call, megabytes=256)
     assert isinstance(raised, Raised), raised
     assert raised.error_code == -42
     assert raised.text.startswith(f"TOLVA Error -42 in function {context}. ")
@@ -216,7 +217,9 @@ def test_calibration_bins_and_windows_follow_the_records_not_the_count():
         ma = v.get_calibration_curve_ma("C", 0, window)
         return (b.x, b.y, b.stat), (ma.x, ma.y)
 
-    assert within_budget(lambda: curves(BIG, BIG), seconds=20) == curves(20, 20)
+    # The steps the curves take are counted by the engine's own test of the validator: the bins and
+    # windows walked follow the records. Here the largest counts must give what the record counts give.
+    assert within_budget(lambda: curves(BIG, BIG)) == curves(20, 20)
 
 
 @pytest.mark.parametrize("through_functions", [True, False])
@@ -236,4 +239,4 @@ def test_the_deepest_nesting_allowed_evaluates_with_operator_chains_at_every_lev
         return net.get_node_value(y)
 
     expected = 2.0 + 12 * 249 if through_functions else 1.0 + 12 * 248
-    assert within_budget(run, seconds=60, megabytes=256) == [expected]
+    assert within_budget(run, megabytes=256) == [expected]

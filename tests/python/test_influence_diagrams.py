@@ -4,7 +4,6 @@ import json
 import math
 import pathlib
 import random
-import time
 
 import pytest
 
@@ -627,7 +626,8 @@ def test_best_policy_under_a_sampler_answers_right_or_fails(algorithm):
 
 
 def test_best_policy_refuses_a_later_decision_that_observes_too_much():
-    # D2 sees 20 noisy reports of H and D1: 2^21 configurations, each one update.
+    # D2 sees 20 noisy reports of H and D1: 2^21 configurations, each one update. That the refusal
+    # comes before those updates is counted by the engine's own test of the search.
     net = Network()
     net.add_node(NodeType.CPT, "H")
     net.set_node_definition("H", [0.4, 0.6])
@@ -645,10 +645,8 @@ def test_best_policy_refuses_a_later_decision_that_observes_too_much():
             net.add_arc(p, name)
         net.set_node_definition(name, table)
     net.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY)
-    start = time.perf_counter()
     with pytest.raises(TOLVAException) as info:
         net.update_beliefs()
-    assert time.perf_counter() - start < 5.0
     assert info.value.error_code == -2
     assert ("Can't solve this network using best policy algorithm: decision [D2] would need one update for "
             "each of more than 1000000 configurations of the nodes it observes") in str(info.value)

@@ -261,7 +261,7 @@ def test_impossible_evidence_raises():
                           ("Network.AnnealedMap", lambda: net.annealed_map(["A"]))):
         with pytest.raises(TOLVAException) as info:
             call()
-        assert str(info.value) == f"TOLVA Error -43 in function {context}. \nAll potential entries are zeros for node A"
+        assert str(info.value) == f"TOLVA Error -43 in function {context}. All potential entries are zeros for node A"
 
 
 def test_marginalize_node_keeps_the_joint():

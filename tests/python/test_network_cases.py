@@ -86,11 +86,11 @@ def test_evidence_records_and_refusals(net):
     assert fields(net.get_case_evidence(0, "c")) == (2, 0, 0.0, [0.1, 0.2, 0.7], 0)
     refusals = [
         (-1, "b", record(3), ". Case evidence type 3 is none of 0 (discrete), 1 (continuous) and 2 (virtual)"),
-        (-2, "b", record(0, discrete=2), ". \nCase 'k': outcome index 2 of node 'b' is out of range 0..1"),
+        (-2, "b", record(0, discrete=2), ". Case 'k': outcome index 2 of node 'b' is out of range 0..1"),
         (-51, "b", record(1, continuous=0.5),
-         ". \nCase 'k': node 'b' takes a continuous value only when it is an EQUATION node or its outcomes have "
+         ". Case 'k': node 'b' takes a continuous value only when it is an EQUATION node or its outcomes have "
          "intervals"),
-        (-51, "b", record(2, virtual=[1.0]), ". \nCase 'k': node 'b' has 2 outcomes, but 1 likelihood was given"),
+        (-51, "b", record(2, virtual=[1.0]), ". Case 'k': node 'b' has 2 outcomes, but 1 likelihood was given"),
     ]
     for code, node, r, why in refusals:
         raises(code, f"TOLVA Error {code} in function Network.SetCaseEvidence{why}", net.set_case_evidence, 0, node, r)
@@ -362,7 +362,7 @@ def test_an_application_that_cannot_restore_an_entry_says_so():
     n.set_case_evidence("c", "B", record(0, discrete=1))  # an observation the table rules out
     n.set_case_evidence("c", "C", record(0, discrete=1))
     n.set_case_targets("c", ["A"])
-    raises(-2, "TOLVA Error -2 in function Network.ApplyCaseToNetwork. \n"
+    raises(-2, "TOLVA Error -2 in function Network.ApplyCaseToNetwork. "
                "Outcome [State1] of node [B] is impossible\n"
                "Case 'c': the outcome 'State1' of node 'B' could not be restored (code -2); the rest of the case is "
                "applied",

@@ -69,7 +69,7 @@ def test_noisy_parent_strengths(noisy):
     )
     expect_error(
         -4,
-        "TOLVA Error -4 in function Network.SetNoisyParentStrengths\nInvalid Parent Strengths. \nStrengths of parent "
+        "TOLVA Error -4 in function Network.SetNoisyParentStrengths\nInvalid Parent Strengths. Strengths of parent "
         "'Q' of node 'Y' must list each of its 3 outcomes 0..2 once",
         noisy.set_noisy_parent_strengths, "Y", 1, [0, 0, 1],
     )
@@ -124,7 +124,7 @@ def test_de_morgan_parameters(logic):
 
 
 def test_de_morgan_errors(logic):
-    expect_error(-4, "TOLVA Error -4 in function Network.SetDeMorganPriorBelief. \nPrior belief 1.5 of node 'D' is "
+    expect_error(-4, "TOLVA Error -4 in function Network.SetDeMorganPriorBelief. Prior belief 1.5 of node 'D' is "
                      "not between 0 and 1",
                  logic.set_de_morgan_prior_belief, "D", 1.5)
     expect_error(-4, None, logic.set_de_morgan_prior_belief, "D", float("nan"))
@@ -133,10 +133,10 @@ def test_de_morgan_errors(logic):
                      "range 0..1",
                  logic.get_de_morgan_parent_type, "D", 2)
     expect_error(-2, None, logic.set_de_morgan_parent_type, "D", 2, DeMorganParentType.CAUSE)
-    expect_error(-2, "TOLVA Error -2 in function Network.SetDeMorganParentWeight. \nParent index 2 of node 'D' is "
+    expect_error(-2, "TOLVA Error -2 in function Network.SetDeMorganParentWeight. Parent index 2 of node 'D' is "
                      "out of range 0..1",
                  logic.set_de_morgan_parent_weight, "D", 2, 0.5)
-    expect_error(-4, "TOLVA Error -4 in function Network.SetDeMorganParentWeight. \nWeight 1.5 of parent 'C' of node "
+    expect_error(-4, "TOLVA Error -4 in function Network.SetDeMorganParentWeight. Weight 1.5 of parent 'C' of node "
                      "'D' is not between 0 and 1",
                  logic.set_de_morgan_parent_weight, "D", 0, 1.5)
     expect_error(-1, "TOLVA Error -1 in function Network.GetDeMorganParentWeight. Parent index 5 of node 'D' is out "

@@ -168,8 +168,9 @@ def test_call_returns_what_it_should(name, script, expected):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     code = PRELUDE + textwrap.dedent(script)
     try:
-        run = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=120)
+        # Only a hang is judged by the clock, after minutes that a passing run never comes near.
+        run = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=300)
     except subprocess.TimeoutExpired:
-        pytest.fail(f"{name}: no answer within 120 s")
+        pytest.fail(f"{name}: no answer after 5 minutes, taken for a hang")
     assert run.returncode == 0, f"{name}: exit {run.returncode}\n{run.stderr[-2000:]}"
     assert run.stdout.strip() == expected

@@ -65,7 +65,7 @@ def test_default_outcome():
     with pytest.raises(TOLVAException) as info:
         net.set_default_outcome(b, 3)
     assert info.value.error_code == -2
-    assert str(info.value) == ("TOLVA Error -2 in function Network.SetDefaultOutcome. \nOutcome index 3 of node 'B' "
+    assert str(info.value) == ("TOLVA Error -2 in function Network.SetDefaultOutcome. Outcome index 3 of node 'B' "
                                "is out of range 0..2")
     net.set_default_outcome("B", "State2")
     assert net.get_default_outcome("B") == 2 and net.get_default_outcome_id(b) == "State2"
@@ -104,7 +104,7 @@ def test_cost_arcs_and_cost_tables():
     with pytest.raises(TOLVAException) as info:
         net.delete_cost_arc("B", "A")
     assert info.value.error_code == -2
-    assert str(info.value) == ("Cannot delete arc parent parent: 'B' to child: 'A' in arc layer: '1'. \nCost arc from "
+    assert str(info.value) == ("Cannot delete arc parent parent: 'B' to child: 'A' in arc layer: '1'. Cost arc from "
                                "'B' to 'A': there is no such cost arc")
 
 
@@ -173,7 +173,7 @@ def test_a_cost_that_is_not_a_finite_number_is_refused(costs, cell, text):
         with pytest.raises(TOLVAException) as info:
             net.set_node_cost(node, costs)
         assert info.value.error_code == -4
-        assert str(info.value) == (f"TOLVA Error -4 in function Network.SetNodeCost. \nCost {cell} of node 'A' is "
+        assert str(info.value) == (f"TOLVA Error -4 in function Network.SetNodeCost. Cost {cell} of node 'A' is "
                                    f"not a finite number: {text}")
     assert (net.get_node_cost(a), net.write_string()) == before
 

@@ -72,7 +72,7 @@ def test_impossible_outcome_is_refused():
     net.add_arc("A", "C")
     net.set_node_definition("C", [0.2, 0.3, 0.5, 0.6, 0.4, 0.0])
     net.set_evidence("A", 1)
-    raises(-2, "TOLVA Error -2 in function Network.SetEvidence. \nOutcome [c3] of node [C] is impossible",
+    raises(-2, "TOLVA Error -2 in function Network.SetEvidence. Outcome [c3] of node [C] is impossible",
            net.set_evidence, "C", "c3")
     assert not net.is_evidence("C")
 
@@ -110,9 +110,9 @@ def test_virtual_evidence(likelihoods, code, stored):
 def test_continuous_evidence_and_numeric_outcomes():
     net = Network()
     net.add_node(NodeType.CPT, "A")
-    raises(-3, "TOLVA Error -3 in function Network.SetContEvidence. \nNode 'A' takes a continuous value only when "
+    raises(-3, "TOLVA Error -3 in function Network.SetContEvidence. Node 'A' takes a continuous value only when "
                "its outcomes have intervals", net.set_cont_evidence, "A", 1.0)
-    raises(-2, "TOLVA Error -2 in function Network.SetIntervals. \nNode 'A' needs at least 3 interval bounds (two "
+    raises(-2, "TOLVA Error -2 in function Network.SetIntervals. Node 'A' needs at least 3 interval bounds (two "
                "intervals), but 2 were given", net.set_intervals, "A", [0.0, 1.0], False)
     raises(-3, "TOLVA Error -3 in function Network.GetIntervals. Node 'A' has no intervals", net.get_intervals, "A")
     net.set_intervals("A", [0.0, 10.0, 20.0, 30.0], False)
@@ -172,7 +172,7 @@ def test_controlled_values():
     net.clear_controlled_value("A")
     assert not net.is_evidence("A")
     net.set_evidence("B", 1)
-    raises(-2, "TOLVA Error -2 in function Network.SetControlledValue. \nNode 'A' cannot be controlled while its "
+    raises(-2, "TOLVA Error -2 in function Network.SetControlledValue. Node 'A' cannot be controlled while its "
                "descendant 'B' holds evidence", net.set_controlled_value, "A", 0)
     assert not net.is_evidence("A")
 
@@ -181,11 +181,11 @@ def test_targets():
     net = Network()
     net.add_node(NodeType.CPT, "A")
     net.set_target("A", True)
-    raises(-4, "TOLVA Error -4 in function Network.SetTarget", net.set_target, "A", True)
+    raises(-4, "TOLVA Error -4 in function Network.SetTarget. Node 'A' is a target already", net.set_target, "A", True)
     assert net.is_target(0)
     net.clear_all_targets()
     assert not net.is_target("A")
-    raises(-4, "TOLVA Error -4 in function Network.SetTarget", net.set_target, 0, False)
+    raises(-4, "TOLVA Error -4 in function Network.SetTarget. Node 'A' is not a target", net.set_target, 0, False)
     raises(-3, None, net.set_target, 5, True)
     raises(-3, None, net.is_target, "nope")
 

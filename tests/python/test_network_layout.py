@@ -104,7 +104,8 @@ def test_new_network_submodels(net):
 def test_submodel_tree(net):
     s1 = net.add_submodel(32768, "Sub1")
     assert s1 == 32769
-    assert net.add_submodel(32768, "Sub1") < 0
+    expect_error(-2, "TOLVA Error -2 in function Network.AddSubmodel. Submodel id 'Sub1' is already the id of the "
+                     "submodel with handle 32769", net.add_submodel, 32768, "Sub1")
     s2 = net.add_submodel("Sub1", "Sub2")
     assert net.get_submodel("Sub2") == s2
     assert net.get_submodel_of_submodel("Sub2") == s1
@@ -129,7 +130,7 @@ def test_submodel_tree(net):
         "TOLVA Error 1 in function zuvozod.Network.set_submodel_position(int, list) - rect array has invalid size",
         net.set_submodel_position, s1, [1],
     )
-    expect_error(-2, "TOLVA Error -2 in function Network.SetSubmodelOfSubmodel. \nSubmodel 'Sub2' lies inside "
+    expect_error(-2, "TOLVA Error -2 in function Network.SetSubmodelOfSubmodel. Submodel 'Sub2' lies inside "
                      "submodel 'Sub1', which cannot lie inside it",
                  net.set_submodel_of_submodel, s2, s1)
     net.set_submodel_id(s2, "Renamed")
@@ -142,7 +143,7 @@ def test_submodel_tree(net):
 
 
 def test_submodel_errors(net):
-    expect_error(-2, "TOLVA Error -2 in function Network.DeleteSubmodel. \nThe main submodel, which is the network "
+    expect_error(-2, "TOLVA Error -2 in function Network.DeleteSubmodel. The main submodel, which is the network "
                      "itself, cannot be deleted", net.delete_submodel, 32768)
     expect_error(-4, "Invalid submodel id: 'Nope'", net.get_submodel, "Nope")
     for bad in (0, 1, 32767, 32770, -1, 32768 + 65536):
@@ -152,8 +153,9 @@ def test_submodel_errors(net):
         "Identifier '1sub' is invalid - it should start with a letter and contain only letters, digits and underscores",
         net.add_submodel, 32768, "1sub",
     )
-    # A bad parent handle comes back as the engine's negative result.
-    assert net.add_submodel(5, "Orphan") < 0
+    # A refusal raises: a negative result would go on as the handle of a submodel.
+    expect_error(-2, "TOLVA Error -2 in function Network.AddSubmodel. Parent handle 5 names no submodel",
+                 net.add_submodel, 5, "Orphan")
     assert net.get_submodel_count() == 1
 
 
@@ -220,7 +222,7 @@ def test_outcome_documentation(net):
 
 def test_submodel_id_rules(net):
     s = net.add_submodel(32768, "Sub")
-    expect_error(-30, "TOLVA Error -30 in function Network.SetSubmodelId. \nSubmodel id '9bad' is no identifier: it "
+    expect_error(-30, "TOLVA Error -30 in function Network.SetSubmodelId. Submodel id '9bad' is no identifier: it "
                       "should start with a letter and hold only letters, digits and underscores",
                       net.set_submodel_id, s, "9bad")
     assert net.get_submodel_id(s) == "Sub"

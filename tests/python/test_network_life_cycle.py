@@ -82,7 +82,7 @@ def test_refused_sample_count_raises_and_keeps_the_value():
         with pytest.raises(TOLVAException) as info:
             net.set_sample_count(bad)
         assert info.value.error_code == -2
-        assert str(info.value) == f"TOLVA Error -2 in function Network.SetSampleCount. \nSample count {bad}: it must " \
+        assert str(info.value) == f"TOLVA Error -2 in function Network.SetSampleCount. Sample count {bad}: it must " \
                                   "be 1 or more"
     assert net.get_sample_count() == 10000
 
@@ -100,7 +100,7 @@ def test_invalid_network_id_is_refused(bad):
     with pytest.raises(TOLVAException) as info:
         net.set_id(bad)
     assert info.value.error_code == -30
-    assert str(info.value) == (f"TOLVA Error -30 in function Network.SetId. \nNetwork id '{bad}' is no identifier: it "
+    assert str(info.value) == (f"TOLVA Error -30 in function Network.SetId. Network id '{bad}' is no identifier: it "
                                "should start with a letter and hold only letters, digits and underscores")
     assert net.get_id() == "Unnamed"
 
@@ -209,7 +209,7 @@ def test_refused_epis_params_keep_the_previous_values(values, why):
     # The refusal gives the values and the rule they break.
     shown = ("propagation_length {}, num_state_small {}, num_state_medium {}, num_state_big {}, "
              "state_small_epsil {:g}, state_medium_epsil {:g}, state_big_epsil {:g}, state_otherwise {:g}").format(*values)
-    assert str(info.value) == f"TOLVA Error -2 in function Network.SetEPISParams. \nEPIS parameters ({shown}): {why}"
+    assert str(info.value) == f"TOLVA Error -2 in function Network.SetEPISParams. EPIS parameters ({shown}): {why}"
     assert epis_values(net.get_epis_params()) == before
 
 

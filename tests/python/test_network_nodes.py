@@ -61,7 +61,7 @@ def test_add_node_accepts_identifier(good):
 def test_add_node_refuses_duplicate_identifier():
     net = Network()
     net.add_node(NodeType.CPT, "X")
-    expect_error(-2, "TOLVA Error -2 in function Network.AddNode. \nNode id 'X' is already the id of the node with "
+    expect_error(-2, "TOLVA Error -2 in function Network.AddNode. Node id 'X' is already the id of the node with "
                      "handle 0", net.add_node, NodeType.CPT, "X")
     assert net.get_node_count() == 1
 
@@ -112,7 +112,7 @@ def test_unknown_identifier_is_reported_as_handle_minus_two(abc):
 def test_bad_handles(abc, handle):
     for call in (abc.get_node_id, abc.get_node_type, abc.get_children, abc.get_outcome_count):
         expect_error(-3, bad_handle_text(handle), call, handle)
-    expect_error(-2, f"TOLVA Error -2 in function Network.DeleteNode. \nHandle {handle} names no node",
+    expect_error(-2, f"TOLVA Error -2 in function Network.DeleteNode. Handle {handle} names no node",
                      abc.delete_node, handle)
 
 
@@ -129,9 +129,9 @@ def test_names_descriptions_and_ids(abc):
     abc.set_node_id(0, "Alpha")
     abc.set_node_id(old_id="Alpha", new_id="A2")
     assert abc.get_node("A2") == 0
-    expect_error(-30, "TOLVA Error -30 in function Network.SetNodeId. \nNode id '9x' is no identifier: it should "
+    expect_error(-30, "TOLVA Error -30 in function Network.SetNodeId. Node id '9x' is no identifier: it should "
                       "start with a letter and hold only letters, digits and underscores", abc.set_node_id, 0, "9x")
-    expect_error(-32, "TOLVA Error -32 in function Network.SetNodeId. \nNode id 'B' is already the id of the node "
+    expect_error(-32, "TOLVA Error -32 in function Network.SetNodeId. Node id 'B' is already the id of the node "
                       "with handle 1", abc.set_node_id, "A2", "B")
     assert abc.get_all_node_ids() == ["A2", "B", "C"]
 
@@ -141,7 +141,7 @@ def test_node_types(abc):
     assert abc.get_node_type(0) == 20
     abc.set_node_type(0, 20)
     assert abc.get_node_type("A") == 20
-    expect_error(-51, "TOLVA Error -51 in function Network.SetNodeType. \nNode type 19 of node 'A' is no node kind",
+    expect_error(-51, "TOLVA Error -51 in function Network.SetNodeType. Node type 19 of node 'A' is no node kind",
                       abc.set_node_type, 0, 19)
     assert abc.get_node_type(0) == 20
 
@@ -151,26 +151,26 @@ def test_arcs(abc):
     assert abc.get_parent_ids(2) == ["A", "B"]
     assert abc.get_children("A") == [2]
     assert abc.get_child_ids(0) == ["C"]
-    expect_error(-2, "TOLVA Error -2 in function Network.AddArc. \nArc from 'A' to 'A': a node cannot be its own "
+    expect_error(-2, "TOLVA Error -2 in function Network.AddArc. Arc from 'A' to 'A': a node cannot be its own "
                      "parent", abc.add_arc, 0, 0)
-    expect_error(-2, "TOLVA Error -2 in function Network.AddArc. \nArc from 'A' to 'C': the arc exists already",
+    expect_error(-2, "TOLVA Error -2 in function Network.AddArc. Arc from 'A' to 'C': the arc exists already",
                      abc.add_arc, "A", "C")
     abc.add_arc("A", "B")
     # The reverse of an existing arc is refused as such; a longer loop as a cycle.
-    expect_error(-2, "TOLVA Error -2 in function Network.AddArc. \nArc from 'C' to 'A': the arc from 'A' to 'C' "
+    expect_error(-2, "TOLVA Error -2 in function Network.AddArc. Arc from 'C' to 'A': the arc from 'A' to 'C' "
                      "exists already", abc.add_arc, "C", "A")
     abc.add_node(NodeType.CPT, "D")
     abc.add_arc("C", "D")
-    expect_error(-11, "TOLVA Error -11 in function Network.AddArc. \nArc from 'D' to 'A': it would close the cycle A "
+    expect_error(-11, "TOLVA Error -11 in function Network.AddArc. Arc from 'D' to 'A': it would close the cycle A "
                       "-> C -> D -> A", abc.add_arc, "D", "A")
     assert abc.get_parents("A") == []
     abc.delete_node("D")
-    expect_error(-2, "TOLVA Error -2 in function Network.AddArc. \nArc from 'A' to 99: 99 names no node",
+    expect_error(-2, "TOLVA Error -2 in function Network.AddArc. Arc from 'A' to 99: 99 names no node",
                      abc.add_arc, 0, 99)
     expect_error(-3, bad_handle_text(-2), abc.add_arc, "Nope", "A")
     abc.delete_arc(parent_id="A", child_id="C")
     assert abc.get_parents(2) == [1]
-    expect_error(-2, "TOLVA Error -2 in function Network.DeleteArc. \nArc from 'A' to 'C': there is no such arc",
+    expect_error(-2, "TOLVA Error -2 in function Network.DeleteArc. Arc from 'A' to 'C': there is no such arc",
                      abc.delete_arc, 0, 2)
     abc.delete_node("B")
     assert abc.get_parents("C") == [] and abc.get_children("A") == []
@@ -186,7 +186,7 @@ def test_outcomes(abc):
     abc.insert_outcome(0, 0, "first")
     assert abc.get_outcome_ids("A") == ["first", ids[0], ids[1], "third"]
     abc.insert_outcome("A", 4, "last")
-    expect_error(-2, "TOLVA Error -2 in function Network.InsertOutcome. \nOutcome position 6 of node 'A' is out of "
+    expect_error(-2, "TOLVA Error -2 in function Network.InsertOutcome. Outcome position 6 of node 'A' is out of "
                      "range: a new outcome goes at 0..5", abc.insert_outcome, "A", 6, "x")
     abc.delete_outcome("A", "third")
     abc.delete_outcome(0, 0)
@@ -199,7 +199,7 @@ def test_outcomes(abc):
                          ("", "Outcome id '' of node 'A': the other outcomes have ids, so this one needs one too"),
                          ("1x", "Outcome id '1x' of node 'A' is no identifier: it should start with a letter and "
                                 "hold only letters, digits and underscores")]:
-        expect_error(-2, "TOLVA Error -2 in function Network.SetOutcomeId. \n" + why, abc.set_outcome_id, 0, 0, refused)
+        expect_error(-2, "TOLVA Error -2 in function Network.SetOutcomeId. " + why, abc.set_outcome_id, 0, 0, refused)
     assert abc.get_outcome_ids("A") == ["start", ids[1], "end"]
     # The child's table follows the parent's outcome count.
     assert len(abc.get_node_definition("C")) == 3 * 2 * 2
@@ -221,7 +221,7 @@ def test_outcome_errors(abc):
         "TOLVA Error Occured. Invalid outcome identifier 'zz' for node 'B'",
         abc.delete_outcome, "B", "zz",
     )
-    expect_error(-2, "TOLVA Error -2 in function Network.DeleteOutcome. \nNode 'A' has 2 outcomes, the fewest a "
+    expect_error(-2, "TOLVA Error -2 in function Network.DeleteOutcome. Node 'A' has 2 outcomes, the fewest a "
                      "discrete node may have", abc.delete_outcome, "A", 0)
     assert abc.get_outcome_count("A") == 2
     # The node is resolved before the outcome.

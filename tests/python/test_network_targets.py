@@ -501,3 +501,70 @@ def test_sensitivity_under_an_outcome_given_as_likelihoods(likelihoods):
     assert b.sensitivity == pytest.approx([1.0, -1.0, 0.0, 0.0], abs=1e-12)
     assert b.coeff_a == pytest.approx([1.0, -1.0, 0.0, 0.0], abs=1e-12)
     assert b.coeff_b == pytest.approx([0.0, 1.0, 0.0, 0.0], abs=1e-12)
+
+
+def passes(net, count):
+    p = net.get_epis_params()
+    p.propagation_length = count
+    net.set_epis_params(p)
+    return net
+
+
+@pytest.mark.parametrize("count", [1, 2])
+def test_loopy_propagation_refuses_impossible_evidence_after_few_passes(count):
+    """One or two passes carry a zero only a link or two, but LBP refuses evidence that cannot happen as it
+    does after more passes, and whatever the targets: exactly where the exact update refuses it."""
+    failures, impossible, compared = [], 0, 0
+    for seed in range(300):
+        # With relevance off, evidence that only the whole network shows impossible stays entered.
+        case, _, target_sets = plan("zeros", seed)
+        if accepted(case, False) is None:
+            continue
+        ids = [x["id"] for x in case[0]]
+        exact = answer(lambda: beliefs(make(case, A.LAURITZEN, False), ids))
+        impossible += exact == ("refused", -43)
+        for targets in [()] + target_sets:
+            got = answer(lambda: beliefs(passes(make(case, A.LBP, False, targets), count), targets or ids))
+            compared += 1
+            if (exact == ("refused", -43)) != (got == ("refused", -5)):
+                failures.append((seed, targets, exact, got))
+    assert not failures, failures[:5]
+    assert impossible > 50 and compared > 1000
+
+
+def test_loopy_propagation_after_one_pass_refuses_what_it_refuses_after_more():
+    """A = (0, 1), C = (0, 1), B | A, C with the row (A = 1, C = 1) = (1, 0), B observed at 1."""
+    net = build([{"id": "A", "k": 2, "parents": [], "table": [0.0, 1.0]},
+                 {"id": "C", "k": 2, "parents": [], "table": [0.0, 1.0]},
+                 {"id": "B", "k": 2, "parents": ["A", "C"], "table": [0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 1.0, 0.0]}])
+    net.set_relevance_enabled(False)
+    net.set_evidence("B", 1)
+    net.set_bayesian_algorithm(A.LBP)
+    for count in (1, 2, 5):
+        with pytest.raises(z.TOLVAException) as refused_here:
+            passes(net, count).update_beliefs()
+        assert refused_here.value.error_code == -5
+        assert "No useful samples have been generated for some of nodes." in str(refused_here.value)
+
+
+@pytest.mark.parametrize("map_nodes", [["X2"], ["X0", "X2"]])
+def test_annealed_map_names_the_node_whose_likelihoods_cannot_hold_as_the_update_does(map_nodes):
+    """X0 = (0.3, 0.7) with likelihoods (1, 0), X1 | X0 = (1, 0 | 1, 0) with likelihoods (0, 1): X1 can only
+    take the outcome its likelihoods rule out. The search weighs likelihoods through children of its own;
+    its refusal names the caller's nodes, as the update's does, and none of those children."""
+    def network():
+        net = build([{"id": "X0", "k": 2, "parents": [], "table": [0.3, 0.7]},
+                     {"id": "X1", "k": 2, "parents": ["X0"], "table": [1.0, 0.0, 1.0, 0.0]},
+                     {"id": "X2", "k": 2, "parents": ["X0"], "table": [0.0, 1.0, 1.0, 0.0]}])
+        net.set_virtual_evidence("X0", [1.0, 0.0])
+        net.set_virtual_evidence("X1", [0.0, 1.0])
+        return net
+
+    with pytest.raises(z.TOLVAException) as update:
+        network().update_beliefs()
+    with pytest.raises(z.TOLVAException) as search:
+        network().annealed_map(map_nodes)
+    assert search.value.error_code == update.value.error_code == -43
+    # The update lists its log on the lines after its first; the search gives the reason on the first.
+    assert str(search.value).split(". ", 1)[1] == str(update.value).split(". ", 1)[1].lstrip("\n")
+    assert "All potential entries are zeros for node X1" in str(search.value)

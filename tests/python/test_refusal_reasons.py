@@ -4,6 +4,10 @@ value) and the rule it breaks. Each call is made twice on the same object, so th
 the log by the first refusal cannot pass for the second's."""
 
 import math
+import pathlib
+import random
+import re
+import sys
 
 import pytest
 
@@ -11,6 +15,9 @@ import zuvozod as z
 from zuvozod import Network, NodeType, TOLVAException
 from zuvozod.learning import DataSet, Validator, Pattern
 from test_network_file_round_trip import CANNOT_SAVE
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "fuzz"))
+import binding_fuzz  # noqa: E402
 
 T = z.NodeTemporalType
 IDENTIFIER_RULE = "is no identifier: it should start with a letter and hold only letters, digits and underscores"
@@ -47,6 +54,38 @@ def certain_case():
     net.set_node_definition("A", [1.0, 0.0])
     net.add_case("k")
     net.set_case_evidence("k", "A", z.CaseEvidenceInfo(0, 1, 0.0, [], 0))
+    return net
+
+
+def forced_case():
+    """B copies A; case 'k' observes B = State0 and then A = State1, which B's evidence rules out."""
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.add_node(NodeType.CPT, "B")
+    net.add_arc("A", "B")
+    net.set_node_definition("B", [1.0, 0.0, 0.0, 1.0])
+    net.set_intervals("A", [0.0, 1.0, 2.0], False)
+    net.add_case("k")
+    net.set_case_evidence("k", "B", z.CaseEvidenceInfo(0, 0, 0.0, [], 0))
+    net.set_case_evidence("k", "A", z.CaseEvidenceInfo(0, 1, 0.0, [], 0))
+    return net
+
+
+def full_submodel_table():
+    """As many submodels as handles can name."""
+    net = Network()
+    for i in range(32767):
+        net.add_submodel(32768, f"S{i}")
+    return net
+
+
+def plate_utility():
+    """A utility node K in the plate of three slices."""
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.add_node(NodeType.UTILITY, "K")
+    net.set_node_temporal_type("K", T.PLATE)
+    net.set_slice_count(3)
     return net
 
 
@@ -193,6 +232,11 @@ def status(context):
     return lambda code: f"TOLVA Error {code} in function {context}. "
 
 
+# The operations whose errors have always listed the call's log, each message after a newline, so that
+# their first line ends in ". " with its blank; every other reason follows ". " on the first line.
+LISTS_THE_LOG = ("Network.ReadFile", "Network.ReadString", "Network.WriteFile", "Network.WriteString",
+                 "Network.UpdateBeliefs", "Network.AddTemporalArc", "Cost arc")
+
 ADD_ARC = status("Network.AddArc")
 WRITE = status("Network.WriteFile")
 
@@ -313,6 +357,21 @@ REFUSALS = [
     ("the best-policy search with one unobserved parent", unobserved_before_best_policy,
      both(lambda x: x.set_evidence("O2", 0), lambda x: x.update_beliefs()), -2, status("Network.UpdateBeliefs"),
      "Can't solve this network using best policy algorithm: parent [O1] of decision [D2] holds no evidence"),
+    ("a virtual evidence a decision does not take", rich, n(lambda x: x.set_virtual_evidence("D", [0.5, 0.5])), -51,
+     status("Network.SetVirtualEvidence"), "Node 'D' is a DECISION node, which takes no virtual evidence"),
+    ("a virtual evidence an equation does not take", rich, n(lambda x: x.set_virtual_evidence("E", [0.5, 0.5])), -51,
+     status("Network.SetVirtualEvidence"), "Node 'E' is an EQUATION node, which takes no virtual evidence"),
+    ("a value a utility does not take", rich, n(lambda x: x.set_cont_evidence("U", 1.0)), -51,
+     status("Network.SetContEvidence"), "Node 'U' is a UTILITY node, which takes no continuous evidence"),
+    ("a value other evidence rules out", forced_case, both(lambda x: x.set_evidence("B", 0),
+                                                           lambda x: x.set_cont_evidence("A", 1.5)), -26,
+     status("Network.SetContEvidence"),
+     "Value 1.5 of node 'A' contradicts outcome [State0], which other evidence forces on it"),
+    # Targets.
+    ("a target twice", rich, both(lambda x: x.set_target("A", True), lambda x: x.set_target("A", True)), -4,
+     status("Network.SetTarget"), "Node 'A' is a target already"),
+    ("clearing a target never set", rich, n(lambda x: x.set_target("B", False)), -4,
+     status("Network.SetTarget"), "Node 'B' is not a target"),
     # Settings.
     ("one field of new EPIS parameters", rich, n(lambda x: x.set_epis_params(epis_with_one_field())), -2,
      status("Network.SetEPISParams"), "num_state_small must be below num_state_medium"),
@@ -351,6 +410,10 @@ REFUSALS = [
      status("Network.GetNodeEquationConstant"), "of node 'E' is not a constant"),
     ("marginalizing a decision", rich, n(lambda x: x.marginalize_node("D")), -51, status("Network.MarginalizeNode"),
      "Node 'D' is a decision node: it has no probability distribution to marginalize"),
+    ("sensitivity of a diagram without utilities", only(NodeType.MAU), n(lambda x: x.calc_sensitivity()), -3,
+     status("Sensitivity Analisis Calculation failed"),
+     "sensitivity analysis of an influence diagram differentiates the expected utilities of its utility nodes, "
+     "and it has none"),
     # Dynamic networks.
     ("absent temporal arc", rich, n(lambda x: x.delete_temporal_arc("Q", "P", 1)), -2,
      status("Network.DeleteTemporalArc"), "Temporal arc from 'Q' to 'P' of order 1: there is no such arc"),
@@ -370,6 +433,12 @@ REFUSALS = [
      status("Network.SetTemporalEvidence"), "Node 'A' is not in the temporal plate"),
     ("slice evidence out of range", rich, n(lambda x: x.set_temporal_evidence("P", 1, 7)), -2,
      status("Network.SetTemporalEvidence"), "Outcome index 7 of node 'P' is out of range 0..1"),
+    ("slice evidence for a utility", plate_utility, n(lambda x: x.set_temporal_evidence("K", 1, 0)), -2,
+     status("Network.SetTemporalEvidence"), "Node 'K' is a UTILITY node, which has no outcomes"),
+    ("slice likelihoods for a utility", plate_utility, n(lambda x: x.set_temporal_virtual_evidence("K", 1, [0.5])),
+     -2, status("Network.SetTemporalVirtualEvidence"), "Node 'K' is a UTILITY node, which takes no virtual evidence"),
+    ("a slice value for a utility", plate_utility, n(lambda x: x.set_temporal_cont_evidence("K", 1, 0.5)), -51,
+     status("Network.SetTemporalContEvidence"), "Node 'K' is a UTILITY node, which takes no continuous evidence"),
     ("no slice evidence to read", rich, n(lambda x: x.get_temporal_evidence("P", 1)), -2,
      status("Network.GetTemporalEvidence"), "Node 'P' holds no evidence in slice 1"),
     ("no slice evidence to clear", rich, n(lambda x: x.clear_temporal_evidence("P", 2)), -4,
@@ -378,7 +447,17 @@ REFUSALS = [
      status("Network.SetTemporalVirtualEvidence"), "Node [P] has 2 outcomes, but 1 likelihood was given"),
     ("slice means before an update", rich, n(lambda x: x.get_node_temporal_mean("P")), -4,
      status("Network.GetNodeTemporalMean"), "Value of node 'P' is not valid: update the beliefs first"),
-    # Submodels.
+    ("unrolling a network without a plate", certain_case, n(lambda x: x.unroll()), -2, status("Network.Unroll"),
+     "The network has no plate nodes to unroll: it is not a dynamic network"),
+    # Submodels: a refusal raises, where a negative result would go on as a submodel's handle.
+    ("a submodel under no submodel", rich, n(lambda x: x.add_submodel(12345, "T")), -2,
+     status("Network.AddSubmodel"), "Parent handle 12345 names no submodel"),
+    ("a submodel id taken", rich, n(lambda x: x.add_submodel("S", "S")), -2, status("Network.AddSubmodel"),
+     "Submodel id 'S' is already the id of the submodel with handle 32769"),
+    ("a submodel with the network's id", rich, n(lambda x: x.add_submodel(32768, "Unnamed")), -2,
+     status("Network.AddSubmodel"), "Submodel id 'Unnamed' is already the id of the network"),
+    ("a submodel past the last handle", full_submodel_table, n(lambda x: x.add_submodel(32768, "T")), -2,
+     status("Network.AddSubmodel"), "The network holds 32768 submodels, as many as submodel handles can name"),
     ("deleting the main submodel", rich, n(lambda x: x.delete_submodel(32768)), -2, status("Network.DeleteSubmodel"),
      "The main submodel, which is the network itself, cannot be deleted"),
     ("a parent for the main submodel", rich,
@@ -403,6 +482,10 @@ REFUSALS = [
      status("Network.ApplyCaseToNetwork"),
      "Outcome [State1] of node [A] is impossible\n"
      "Case 'k': the outcome 'State1' of node 'A' could not be restored (code -2); the rest of the case is applied"),
+    ("a case outcome other evidence rules out", forced_case, n(lambda x: x.apply_case_to_network("k")), -26,
+     status("Network.ApplyCaseToNetwork"),
+     "Case 'k': the outcome 'State1' of node 'A' could not be restored (code -26): the evidence applied before "
+     "it forces the outcome 'State0' on the node; the rest of the case is applied"),
     # Files the formats cannot hold: the format's refusal, then the node and the reason.
     cannot_save("QUV and a dynamic network", rich, "quv",
                 "node 'P' is a temporal node, and QUV files hold no dynamic network"),
@@ -451,3 +534,44 @@ def test_every_refusal_says_why(case, fixture, call, code, start, reason, tmp_pa
         text = str(info.value)
         assert text.startswith(start(code)), text
         assert text.count(reason) == 1, text
+        lines = text.split("\n")
+        if not any(what in text for what in LISTS_THE_LOG):
+            assert all(line == line.rstrip() for line in lines), text
+
+
+STATUS_HEAD = re.compile(r"TOLVA Error -?\d+ in function ")
+
+
+def says_why(text):
+    """Whether a refusal's text gives a reason: a check's own text is one; a status error needs one
+    after its operation, after ". " or on a line of its own."""
+    if not STATUS_HEAD.match(text):
+        return True
+    rest = STATUS_HEAD.sub("", text, count=1)
+    return ". " in rest or "\n" in rest or " - " in rest
+
+
+@pytest.mark.parametrize("first", [0, 25])
+def test_random_calls_with_bad_arguments_are_refused_with_a_reason(first):
+    """The seeded call sequences of fuzz/binding_fuzz.py: edits of every kind, degenerate numbers and
+    analyses on whatever the network has become. Every refusal among them says why, and only the
+    errors that list the log end a line with a blank."""
+    refused = 0
+    for seed in range(first, first + 25):
+        try:
+            seq = binding_fuzz.Sequence(random.Random(seed))
+        except TOLVAException:
+            continue
+        for step in range(40):
+            try:
+                seq.step()
+            except TOLVAException as error:
+                refused += 1
+                text = str(error)
+                assert says_why(text), f"sequence {seed}, step {step}: {text!r}"
+                if not any(what in text for what in LISTS_THE_LOG):
+                    assert all(line == line.rstrip() for line in text.split("\n")), \
+                        f"sequence {seed}, step {step}: {text!r}"
+            except Exception:  # noqa: BLE001 - other exceptions are test_objects_beside_network_edits' concern
+                pass
+    assert refused > 100

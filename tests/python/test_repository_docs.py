@@ -351,7 +351,7 @@ def _cycle():
 
 # Each error text the status-code reference quotes, with a call that raises it and its code.
 _QUOTED_ERRORS = [
-    (_cycle, -11, "TOLVA Error -11 in function Network.AddArc. \n"
+    (_cycle, -11, "TOLVA Error -11 in function Network.AddArc. "
                   "Arc from 'c' to 'a': it would close the cycle a -> b -> c -> a"),
     (_temporal_arc_twice, -2, "TOLVA Error -2 in function Network.AddTemporalArc. \n"
                               "Temporal arc from 'X' to 'X' of order 1: the arc exists already"),

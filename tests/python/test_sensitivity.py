@@ -152,7 +152,7 @@ def test_bayesian_network_without_a_target_left_says_which_were_dropped_and_why(
     net = Network()
     a_forces_b(net)
     setup(net)
-    raises(-3, net.calc_sensitivity, "TOLVA Error -3 in function Sensitivity Analisis Calculation failed. \n"
+    raises(-3, net.calc_sensitivity, "TOLVA Error -3 in function Sensitivity Analisis Calculation failed. "
                                      "ERROR: sensitivity analysis differentiates the posteriors of the targets, ")
     raises(-3, net.calc_sensitivity, reason)
 
@@ -391,7 +391,7 @@ def test_probabilities_below_the_range_of_doubles_are_refused(t):
     net.set_evidence("C", 1)
     net.set_target("A", True)
     raises(-42, net.calc_sensitivity,
-           "TOLVA Error -42 in function Sensitivity Analisis Calculation failed. \n"
+           "TOLVA Error -42 in function Sensitivity Analisis Calculation failed. "
            "ERROR: a probability that sensitivity analysis works with lies below the smallest subnormal double "
            "or above the largest double, where no double holds it")
     net.update_beliefs()

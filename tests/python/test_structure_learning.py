@@ -303,7 +303,7 @@ def test_knowledge_that_cannot_be_honoured_is_refused(learner, context):
                        (cycle, "forced arcs form a directed cycle")):
         algorithm = learner()
         algorithm.set_bk_knowledge(bk)
-        raises(-1, f"TOLVA Error -1 in function {context}. \n{LEARNER_NAME[learner]}: {reason}", algorithm.learn, ds)
+        raises(-1, f"TOLVA Error -1 in function {context}. {LEARNER_NAME[learner]}: {reason}", algorithm.learn, ds)
 
 
 @pytest.mark.parametrize("learner", [BayesianSearch, GreedyThickThinning])
@@ -337,10 +337,10 @@ def test_refused_data_keeps_the_last_score():
     score = bs.get_last_score()
     assert score < 0
     few = "too few data points, need at least 3"
-    raises(-1, f"TOLVA Error -1 in function BayesianSearch.Learn. \nBayesian Search: {few}", bs.learn,
+    raises(-1, f"TOLVA Error -1 in function BayesianSearch.Learn. Bayesian Search: {few}", bs.learn,
            to_dataset(ids, states, codes[:, :2]))
     assert bs.get_last_score() == score
-    raises(-1, f"TOLVA Error -1 in function GreedyThickThinning.Learn. \nGreedy Thick Thinning: {few}",
+    raises(-1, f"TOLVA Error -1 in function GreedyThickThinning.Learn. Greedy Thick Thinning: {few}",
            GreedyThickThinning().learn, to_dataset(ids, states, codes[:, :2]))
 
 
@@ -366,7 +366,7 @@ def test_settings_no_search_can_use_are_refused_when_learning(learner, setter, v
     algorithm = learner()
     getattr(algorithm, setter)(value)  # the setters store what they are given
     context = learner.__name__ + ".Learn"
-    raises(-1, f"TOLVA Error -1 in function {context}. \n{LEARNER_NAME[learner]}: {reason}", algorithm.learn,
+    raises(-1, f"TOLVA Error -1 in function {context}. {LEARNER_NAME[learner]}: {reason}", algorithm.learn,
            to_dataset(ids, states, codes))
 
 
@@ -395,8 +395,7 @@ def test_a_cell_that_names_no_state_is_refused_by_every_learner(learner, value):
     ds = to_dataset(["a", "b"], [["x", "y"], ["x", "y"]], codes)
     ds.set_int(0, 7, value)
     reason = f"Dataset column 'a' contains value '{value}' which doesn't map to any node outcome"
-    separator = ". " if learner == "PC" else ". \n"  # PC's reason is a text of its own, not a log
-    raises(-4, f"TOLVA Error -4 in function {learner}.Learn{separator}{reason}", LEARNERS[learner], ds)
+    raises(-4, f"TOLVA Error -4 in function {learner}.Learn. {reason}", LEARNERS[learner], ds)
     ds.set_int(0, 7, 1)
     LEARNERS[learner](ds)
 

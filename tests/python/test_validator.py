@@ -236,7 +236,7 @@ def test_fold_counts_and_seeds():
     for k in (2, 3, 4, 5, 10):
         v.k_fold(EM(), k, 1)
     for k in (1, 6, 9, 11):
-        raises(-1, v.k_fold, EM(), k, 1, text="TOLVA Error -1 in function Validator.KFold. \nInvalid fold count")
+        raises(-1, v.k_fold, EM(), k, 1, text="TOLVA Error -1 in function Validator.KFold. Invalid fold count")
 
     def run(seed):
         v.k_fold(EM(), 5, seed)
@@ -250,8 +250,8 @@ def test_refusals():
     net = network()
     ds = dataset(sampled(10, 7), STATES)
     v = Validator(net, ds, ds.match_network(net))
-    raises(-3, v.test, text="TOLVA Error -3 in function Validator.Test. \nNo class nodes specified")
-    raises(-3, v.leave_one_out, EM(), text="TOLVA Error -3 in function Validator.LeaveOneOut. \nNo class nodes specified")
+    raises(-3, v.test, text="TOLVA Error -3 in function Validator.Test. No class nodes specified")
+    raises(-3, v.leave_one_out, EM(), text="TOLVA Error -3 in function Validator.LeaveOneOut. No class nodes specified")
     v.add_class_node("C")
     raises(-32, v.add_class_node, "C", text="TOLVA Error -32 in function Validator.AddClassNode. Node 'C' is a class "
                                            "node already")
@@ -311,8 +311,8 @@ def test_a_class_node_without_outcomes_fails_the_run(kind):
     matrix = v.get_confusion_matrix("C")
     v.add_class_node("N")
     # Its outcome count is a status (-51), not a length; the last results stay.
-    raises(-51, v.test, text="TOLVA Error -51 in function Validator.Test. \nClass node 'N' has no outcomes")
-    raises(-51, v.leave_one_out, EM(), text="TOLVA Error -51 in function Validator.LeaveOneOut. \nClass node 'N' has no outcomes")
+    raises(-51, v.test, text="TOLVA Error -51 in function Validator.Test. Class node 'N' has no outcomes")
+    raises(-51, v.leave_one_out, EM(), text="TOLVA Error -51 in function Validator.LeaveOneOut. Class node 'N' has no outcomes")
     assert v.get_confusion_matrix("C") == matrix
 
 
@@ -329,7 +329,7 @@ def test_a_node_replaced_in_its_slot_is_not_the_validated_one():
     # The results, the match and the class node all name A, not the newcomer.
     raises(-2, v.get_confusion_matrix, a, text="TOLVA Error -2 in function Validator.GetConfusionMatrix. Node 'Z' took "
                                               "the place of a class node deleted since it was given")
-    raises(-2, v.test, text="TOLVA Error -2 in function Validator.Test. \nA matched, fixed or class node was deleted or replaced since it was given")
+    raises(-2, v.test, text="TOLVA Error -2 in function Validator.Test. A matched, fixed or class node was deleted or replaced since it was given")
     raises(-32, v.add_class_node, a)
     fresh = Validator(net, ds, ds.match_network(net))
     fresh.add_class_node("C")

@@ -85,7 +85,7 @@ std::vector<Reader> Readers() {
 
 TEST(InputFile, EveryReaderRefusesWhatIsNotARegularFileAndFollowsLinks) {
     // A regression would block on the FIFO or read /dev/zero until memory runs out.
-    tolva_test::CostGuard guard("InputFile.EveryReader...", 60, 512);
+    tolva_test::CostGuard guard("InputFile.EveryReader...", 512);
     const fs::path dir = fs::path(::testing::TempDir()) / ("input_file_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);

@@ -11,6 +11,7 @@
 #include "../inference/bn_fixture.h"
 #include "core/network.h"
 #include "core/numeric.h"
+#include "core/work_count.h"
 #include "decisions/shachter_solver.h"
 #include "definitions/mau.h"
 
@@ -241,4 +242,30 @@ TEST(ShachterSolver, EvidenceBelowALaterDecisionIsWeighedAsPolicyEvaluationWeigh
     EXPECT_NEAR(evaluated[0], 15.566667, 1e-6);
     EXPECT_NEAR(evaluated[1], 20.696067, 1e-6);
     EXPECT_EQ(BeliefsOf(net, d1), (std::vector<double>{0.0, 1.0}));
+}
+
+// D2 sees 20 noisy reports of H and D1: 2^21 configurations, each of which would cost an update. The
+// search refuses before it runs them, after the few updates that come before D2 is fixed.
+TEST(ShachterSolver, ALaterDecisionThatObservesTooMuchIsRefusedBeforeItsUpdates) {
+    QUV_network net;
+    const int h = AddCpt(net, "H", 2, {}, {0.4, 0.6});
+    const int d1 = net.AddNode(QUV_TYPE_LIST, "D1");
+    const int d2 = net.AddNode(QUV_TYPE_LIST, "D2");
+    ASSERT_EQ(net.AddArc(d1, d2), 0);
+    for (int i = 0; i < 20; ++i) {
+        const int x = AddCpt(net, ("X" + std::to_string(i)).c_str(), 2, {h}, {0.8, 0.2, 0.3, 0.7});
+        ASSERT_EQ(net.AddArc(x, d2), 0);
+    }
+    const int u1 = net.AddNode(QUV_TYPE_TABLE, "U1");
+    ASSERT_EQ(net.AddArc(d1, u1), 0);
+    ASSERT_EQ(DefOf(net, u1).SetDefinitionVector({0.0, 1.0}), 0);
+    const int u2 = net.AddNode(QUV_TYPE_TABLE, "U2");
+    ASSERT_EQ(net.AddArc(h, u2), 0);
+    ASSERT_EQ(net.AddArc(d2, u2), 0);
+    ASSERT_EQ(DefOf(net, u2).SetDefinitionVector({10.0, 0.0, 0.0, 10.0}), 0);
+    net.SetDefaultIDAlgorithm(1);
+    QUV_workCount::beliefUpdates = 0;
+    EXPECT_EQ(net.UpdateBeliefs(), -2);
+    EXPECT_LE(QUV_workCount::beliefUpdates, 100u);
+    EXPECT_FALSE(ValOf(net, d1).IsFlagSet(QUV_VALUE_VALID));
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -19,6 +18,7 @@
 #include "equations/expression_visitor.h"
 #include "equations/function_library_metalog.h"
 #include "inference/random_generator.h"
+#include "cost_guard.h"
 
 namespace {
 
@@ -45,6 +45,19 @@ double EvalWith(const std::string& text, QUV_randomGenerator& g) {
     QUV_evalContext context;
     context.generator = &g;
     return tree ? tree->GetValue(&context) : kNaN;
+}
+
+// The outputs `now` has drawn since it was `before`: a copy of `before` is stepped until its next two
+// outputs are the two `now` gives next. More than `cap` draws count as cap + 1. The draws are the work
+// of a sampler, whatever the machine's speed.
+long long DrawsSince(QUV_randomGenerator before, QUV_randomGenerator now, long long cap) {
+    const uint32_t a = now.Next(), b = now.Next();
+    for (long long k = 0; k <= cap; ++k) {
+        QUV_randomGenerator probe = before;
+        if (probe.Next() == a && probe.Next() == b) return k;
+        before.Next();
+    }
+    return cap + 1;
 }
 
 bool SameValue(double a, double b) {
@@ -583,19 +596,26 @@ TEST(FunctionDraws, MomentsMatchTheirDistributions) {
 
 TEST(FunctionDraws, LargeCountsAreFastAndInRange) {
     QUV_randomGenerator g(3);
-    const auto start = std::chrono::steady_clock::now();
+    long long most = 0;
+    auto draw = [&](const char* text) {
+        const QUV_randomGenerator before = g;
+        const double value = EvalWith(text, g);
+        most = std::max(most, DrawsSince(before, g, 100000));
+        return value;
+    };
     for (int i = 0; i < 1000; ++i) {
-        const double b = EvalWith("Binomial(2e9,0.5)", g);
+        const double b = draw("Binomial(2e9,0.5)");
         ASSERT_GE(b, 0);
         ASSERT_LE(b, 2e9);
         ASSERT_EQ(b, std::floor(b));
-        const double big = EvalWith("Binomial(1e15,0.25)", g);
+        const double big = draw("Binomial(1e15,0.25)");
         ASSERT_NEAR(big, 2.5e14, 1e9);
-        const double p = EvalWith("Poisson(1e300)", g);
+        const double p = draw("Poisson(1e300)");
         ASSERT_NEAR(p / 1e300, 1.0, 1e-9);
+        // The direct methods draw once per trial or per event: some 1e9 outputs at these sizes, where
+        // one draw of the methods for large counts takes a few.
+        ASSERT_LE(most, 1000) << "round " << i;
     }
-    // One draw of the direct methods at these sizes takes seconds; a thousand must not.
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
     EXPECT_EQ(EvalWith("Poisson(Inf())", g), kInf);
     EXPECT_TRUE(std::isnan(EvalWith("Binomial(Inf(),0.5)", g)));
     EXPECT_TRUE(std::isnan(EvalWith("Binomial(0/0,0.5)", g)));
@@ -733,7 +753,8 @@ TEST(FunctionValues, EveryFunctionReturnsForDegenerateArguments) {
     const size_t v = values.size();
     const QUV_stdFunctionEntry* table = QUV_getStdFunctionTable();
     std::mt19937 pick(7);
-    const auto start = std::chrono::steady_clock::now();
+    // A formula that never ends is seen only by the clock: after minutes, never in a passing run.
+    tolva_test::HangWatchdog watchdog("FunctionValues.EveryFunctionReturnsForDegenerateArguments", 5);
     int evaluated = 0;
     for (int f = 0; f < QUV_getStdFunctionCount(); ++f) {
         const QUV_stdFunctionEntry& row = table[f];
@@ -770,16 +791,15 @@ TEST(FunctionValues, EveryFunctionReturnsForDegenerateArguments) {
                 QUV_randomGenerator g(11);
                 QUV_evalContext context;
                 context.generator = &g;
-                const auto before = std::chrono::steady_clock::now();
+                const QUV_randomGenerator before = g;
                 tree->GetValue(&context);
-                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-                EXPECT_LT(seconds, 0.5) << text;
+                // A sampler that waits for a value its arguments never give draws without end.
+                EXPECT_LE(DrawsSince(before, g, 100000), 10000) << text;
                 ++evaluated;
             }
         }
     }
     EXPECT_GT(evaluated, 10000);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 60.0);
 }
 
 }  // namespace

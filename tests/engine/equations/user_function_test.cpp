@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/work_count.h"
 #include "equations/equation.h"
 #include "equations/eval_context.h"
 #include "equations/expression_parser.h"
@@ -397,8 +398,8 @@ TEST(UserFunctions, ALongChainOfDefinitionsIsFreedWithoutNesting) {
 
 // A list of many functions is looked up by name once per call: setting it and parsing with it follow
 // its size, and names are still found without regard to case. Each definition calls the one before it,
-// so a lookup that scanned the list would make some 5e9 name comparisons, far past the budget that the
-// lookups by name stay well within.
+// so a lookup that scanned the list would look at some 5e9 definitions, where looking each name up
+// once looks at a few per function.
 TEST(UserFunctions, ManyFunctionsAreFoundByName) {
     const int count = 100000;
     std::vector<std::string> texts;
@@ -406,13 +407,15 @@ TEST(UserFunctions, ManyFunctionsAreFoundByName) {
         texts.push_back(i % 100 == 0 ? "Fn" + std::to_string(i) + "(x)=x+" + std::to_string(i)
                                      : "Fn" + std::to_string(i) + "(x)=fN" + std::to_string(i - 1) + "(x)*2");
     }
-    tolva_test::CostGuard guard("UserFunctions.ManyFunctionsAreFoundByName", 5, 512);
+    tolva_test::CostGuard guard("UserFunctions.ManyFunctionsAreFoundByName", 512);
+    QUV_workCount::functionLookupSteps = 0;
     QUV_extFunctionContainer c = Make(texts);
     EXPECT_EQ(c.FindDefinition("FN99999"), count - 1);
     EXPECT_EQ(c.FindDefinition("Fn100000"), -1);
     auto tree = ParseWith(c, "fn99999(1)");
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(tree->GetValue(nullptr), (1.0 + 99900) * std::ldexp(1.0, 99));
+    EXPECT_LE(QUV_workCount::functionLookupSteps, 10u * count);
 }
 
 TEST(ExpressionNesting, ConditionalsAndCallsNestOperatorChainsDoNot) {

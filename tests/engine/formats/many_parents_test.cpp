@@ -195,7 +195,7 @@ std::string FirstMessage(const QUV_network& net) {
 
 TEST(ManyParents, AShortFileNamingManyParentsIsRefusedBeforeItsTableIsBuilt) {
     // A table of the parents' size would take far more than the budget, or far longer.
-    tolva_test::CostGuard guard("ManyParents.AShortFileNamingManyParents...", 10, 64);
+    tolva_test::CostGuard guard("ManyParents.AShortFileNamingManyParents...", 64);
     for (const Case& c : kCases) {
         const std::string text = c.file(27, 8);
         ASSERT_LT(text.size(), 6000u) << c.what;
@@ -234,7 +234,7 @@ TEST(ManyParents, NeticaCountsTheStatesItsNodesWillHave) {
     }
     text += "node X { discrete = TRUE; states = (a, b); parents = (" + Names(19, ", ") + "); probs = (" +
             Values(8, ", ") + "); };\n};\n";
-    tolva_test::CostGuard guard("ManyParents.NeticaCountsTheStatesItsNodesWillHave", 10, 64);
+    tolva_test::CostGuard guard("ManyParents.NeticaCountsTheStatesItsNodesWillHave", 64);
     QUV_network net;
     EXPECT_EQ(foreign::ReadText(net, text, "dne"), -4) << Log(net);
     EXPECT_EQ(FirstMessage(net), "Invalid definition array size for node 'X': expected more than 2147483647 and got 8")
@@ -256,7 +256,7 @@ TEST(ManyParents, OutcomesNamedAfterTheParentsAreCountedToo) {
     const std::string text = "// " + std::string(5 << 20, 'x') + "\n" +
                              Quv(20, kQuvNode + Names(20, ", ") + "); DEFINITION = { NAMESTATES = (" + states +
                                          "); PROBABILITIES = (0.5, 0.5); };");
-    tolva_test::CostGuard guard("ManyParents.OutcomesNamedAfterTheParents...", 10, 128);
+    tolva_test::CostGuard guard("ManyParents.OutcomesNamedAfterTheParents...", 128);
     QUV_network net;
     EXPECT_EQ(foreign::ReadText(net, text, "quv"), -4) << Log(net);
     EXPECT_EQ(FirstMessage(net), "The parents of node 'X' give it a table of 1048576000 entries, more than the file can fill")
@@ -335,7 +335,7 @@ const char* const kTextFormats[] = {"net", "dsc", "dne", "quv", "dxp"};
 TEST(ManyParents, ChildrenEachWithinTheLimitAreNotBuiltPastTheFirstFailure) {
     for (const char* extension : kTextFormats) {
         // Per format: the sanitizers hold on to what earlier reads freed.
-        tolva_test::CostGuard guard("ManyParents.ChildrenEachWithinTheLimit...", 10, 96);
+        tolva_test::CostGuard guard("ManyParents.ChildrenEachWithinTheLimit...", 96);
         QUV_network net;
         EXPECT_EQ(foreign::ReadText(net, ManyChildren(extension, 19, 16, 8, 0), extension), -4) << extension << "\n"
                                                                                                << Log(net);
@@ -359,7 +359,7 @@ TEST(ManyParents, ChildrenEachWithinTheLimitAreNotBuiltPastTheFirstFailure) {
 // (two bytes each), the same file is read with every table.
 TEST(ManyParents, TablesWithoutValuesAreCountedAgainstTheFileSize) {
     for (const char* extension : kTextFormats) {
-        tolva_test::CostGuard guard("ManyParents.TablesWithoutValuesAreCounted...", 20, 128);
+        tolva_test::CostGuard guard("ManyParents.TablesWithoutValuesAreCounted...", 128);
         QUV_network net;
         const std::string text = ManyChildren(extension, 16, 16, -1, 0);
         EXPECT_EQ(foreign::ReadText(net, text, extension), -4) << extension << "\n" << Log(net);

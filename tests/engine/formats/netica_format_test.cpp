@@ -7,6 +7,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "core/submodel.h"
+#include "core/work_count.h"
 #include "cost_guard.h"
 #include "definitions/disc_def.h"
 #include "definitions/noisy_max.h"
@@ -302,8 +303,9 @@ TEST(NeticaFormat, RepeatedStatesAreMadeDistinct) {
 
 // The arcs of a file that lists its children before their parents cost what those of a file in the
 // other order cost: a chain of 60,000 nodes, its last node first, reads to the same network, each node
-// with its own handle and its parent, well within a budget that one walk down the chain per arc
-// (some 1.8e9 steps) would run past. Arcs that close a cycle are refused as the file orders them.
+// with its own handle and its parent, with the cycle tests of its arcs taking a few steps per arc where
+// one walk down the chain per arc would take some 1.8e9. Arcs that close a cycle are refused as the
+// file orders them.
 TEST(NeticaFormat, ChildrenListedBeforeTheirParentsAreReadInTimeLinearInTheFile) {
     const int count = 60000;
     std::string text = "bnet chain {\n";
@@ -313,9 +315,11 @@ TEST(NeticaFormat, ChildrenListedBeforeTheirParentsAreReadInTimeLinearInTheFile)
                 (i > 0 ? "(0.25, 0.75), (0.5, 0.5)" : "0.25, 0.75") + "); };\n";
     }
     text += "node Y { states = (a, b); parents = (Z, X0); }; node Z { states = (a, b); parents = (Y); };\n};\n";
-    tolva_test::CostGuard guard("NeticaFormat.ChildrenListedBeforeTheirParents...", 5, 1024);
+    tolva_test::CostGuard guard("NeticaFormat.ChildrenListedBeforeTheirParents...", 1024);
     QUV_network net;
+    QUV_workCount::acyclicTestSteps = 0;
     ASSERT_EQ(ReadDne(net, text), 0) << Log(net).substr(0, 2000);
+    EXPECT_LE(QUV_workCount::acyclicTestSteps, 4u * count);
     for (int i = 0; i < count; i += 997) {
         const std::string id = "X" + std::to_string(i);
         EXPECT_EQ(net.FindNode(id.c_str()), count - 1 - i);

@@ -9,6 +9,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "core/submodel.h"
+#include "core/work_count.h"
 #include "definitions/disc_def.h"
 #include "cost_guard.h"
 #include "formats/logged_text.h"
@@ -278,10 +279,13 @@ TEST(XmlDorvo, OutcomesWithoutIdsKeepTheirDataInPlace) {
 
 // A submodel tree as deep as a file or a caller makes it: written on the saver's own stack, with the
 // indentation stopping at its cap so that the text grows with the number of submodels rather than with
-// the square of the depth, and read back to the same tree and the same text.
+// the square of the depth, and read back to the same tree and the same text. Building, writing and
+// reading it look at each submodel a few times, where a free slot, an id or a child list looked up by
+// walking the table would look at every submodel for each one (some 1e9 steps).
 TEST(XmlDorvo, DeepSubmodelTreesWriteAndReadBack) {
     const int depth = 30000;
-    tolva_test::CostGuard guard("XmlDorvo.DeepSubmodelTreesWriteAndReadBack", 60, 1024);
+    tolva_test::CostGuard guard("XmlDorvo.DeepSubmodelTreesWriteAndReadBack", 1024);
+    QUV_workCount::submodelSlotSteps = 0;
     QUV_network net;
     QUV_submodelTable& table = net.GetSubmodelTable();
     int inner = QUV_MAIN_SUBMODEL;
@@ -311,4 +315,6 @@ TEST(XmlDorvo, DeepSubmodelTreesWriteAndReadBack) {
     std::string second;
     ASSERT_EQ(back.WriteString(second), 0);
     EXPECT_EQ(first, second);
+    // Built, written, read and written again: a few looks at each submodel in each.
+    EXPECT_LE(QUV_workCount::submodelSlotSteps, 40u * depth);
 }

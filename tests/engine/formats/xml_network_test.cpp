@@ -494,7 +494,7 @@ TEST(XmlNetwork, ManyParentsAndFewValuesAreRefusedBeforeTheTableIsBuilt) {
     };
     {
         // A table of the parents' size would take far more than the budget, or far longer.
-        tolva_test::CostGuard guard("XmlNetwork.ManyParentsAndFewValues...", 10, 64);
+        tolva_test::CostGuard guard("XmlNetwork.ManyParentsAndFewValues...", 64);
         for (const Case& c : cases) {
             const auto [nodes, list] = parents(c.parents);
             const std::string xml =

@@ -272,24 +272,22 @@ TEST(MostProbableExplanation, RandomNetworksAgreeWithEnumeration) {
     }
 }
 
-// The controlled network of the issue: A -> B -> C with B controlled at 1 and C observed at 0. The
-// intervention leaves A at its prior whatever B's rows say, both when the join tree answers and when
-// its size limit leaves the answer to the search.
+// A -> B -> C with B controlled at 1 and C observed at 0. The intervention leaves A at its prior
+// whatever B's rows say, both when the join tree answers and when the search does.
 TEST(MostProbableExplanation, ControlledValueIsAnIntervention) {
-    for (const char* limit : {"", "1"}) {
-        SCOPED_TRACE(std::string("size limit '") + limit + "'");
+    for (const bool search : {false, true}) {
+        SCOPED_TRACE(search ? "search" : "join tree");
         QUV_network net;
         const int a = AddCpt(net, "A", 2, {}, {0.3, 0.7});
         const int b = AddCpt(net, "B", 2, {a}, {0.9, 0.1, 0.2, 0.8});
         const int c = AddCpt(net, "C", 2, {b}, {0.7, 0.3, 0.1, 0.9});
-        if (*limit) {
-            ASSERT_EQ(net.GetUserProperties().AddProperty("QUV_CLUSTERING_INITIAL_THRESHOLD", limit), 0);
-        }
         ASSERT_EQ(dynamic_cast<QUV_beliefVector&>(ValOf(net, b)).SetControlledValue(1), 0);
         ASSERT_EQ(ValOf(net, c).SetEvidence(0), 0);
         std::vector<std::pair<int, int>> out;
         double pm = 0.0, pe = 0.0;
-        ASSERT_EQ(net.CalcMostProbableExplanation(out, pm, pe, 0, nullptr), 0);
+        ASSERT_EQ(search ? net.SearchMostProbableExplanation(out, pm, pe, 0, nullptr)
+                         : net.CalcMostProbableExplanation(out, pm, pe, 0, nullptr),
+                  0);
         EXPECT_EQ(out, (std::vector<std::pair<int, int>>{{a, 1}}));
         EXPECT_NEAR(pm, 0.7, 1e-12);
         double networkEvidence = -1.0;
@@ -317,7 +315,6 @@ TEST(MostProbableExplanation, SearchWeighsVirtualEvidence) {
         SCOPED_TRACE("round " + std::to_string(round));
         QUV_network net;
         MakeRandomNetwork(net, rng, 2, 1, 0.0);
-        ASSERT_EQ(net.GetUserProperties().AddProperty("QUV_CLUSTERING_INITIAL_THRESHOLD", "1"), 0);
         const int h = static_cast<int>(rng() % 2);
         const Explanation prior = Explain(net);
         std::vector<double> likelihoods(DefOf(net, h).GetNumberOfOutcomes());
@@ -326,9 +323,7 @@ TEST(MostProbableExplanation, SearchWeighsVirtualEvidence) {
         const Explanation truth = Explain(net);
         std::vector<std::pair<int, int>> out;
         double pm = -1.0, pe = -1.0;
-        // A fixed seed: seed 0 draws one from the clock, and a search, however small its network, may
-        // miss the optimum on some draw, which would make the test fail at random.
-        ASSERT_EQ(net.CalcMostProbableExplanation(out, pm, pe, 1 + round, nullptr), 0);
+        ASSERT_EQ(net.SearchMostProbableExplanation(out, pm, pe, 1 + round, nullptr), 0);
         ASSERT_EQ(out.size(), 2u);
         EXPECT_GE(truth.JointOf(out), truth.best * (1.0 - 1e-9));
         EXPECT_NEAR(pm, truth.best / truth.probEvidence, 1e-9);
@@ -358,15 +353,14 @@ TEST(MostProbableExplanation, ImpossibleEvidenceFailsAndIsLogged) {
     EXPECT_STREQ(net.GetLogger().GetLastMessage(), "All potential entries are zeros for node A");
 }
 
-// A dynamic network is explained without its temporal structure: as the static network of its nodes
-// with their own definitions, under the evidence entered on the nodes themselves.
-TEST(MostProbableExplanation, DynamicNetworkIsExplainedAsItsStaticNetwork) {
+// A dynamic network is explained over every slice: as its unrolled network, in that network's handles,
+// exactly (against enumeration of the unrolled joint) and by the search.
+TEST(MostProbableExplanation, DynamicNetworkIsExplainedAsItsUnrolledNetwork) {
     QUV_network net;
     const int x = AddCpt(net, "X", 2, {}, {0.6, 0.4});
     const int e = AddCpt(net, "E", 2, {x}, {0.9, 0.1, 0.2, 0.8});
     const int y = AddCpt(net, "Y", 2, {x}, {0.3, 0.7, 0.8, 0.2});
     ASSERT_EQ(ValOf(net, e).SetEvidence(1), 0);
-    const Explanation truth = Explain(net);
     // A plate node may only feed plate and terminal nodes: the children enter the plate first.
     ASSERT_EQ(net.SetTemporalType(e, QUV_PLATE), 0);
     ASSERT_EQ(net.SetTemporalType(y, QUV_PLATE), 0);
@@ -375,13 +369,125 @@ TEST(MostProbableExplanation, DynamicNetworkIsExplainedAsItsStaticNetwork) {
     ASSERT_EQ(DefOf(net, x).SetTemporalDefinition(1, std::vector<double>{0.7, 0.3, 0.4, 0.6}), 0);
     ASSERT_EQ(net.SetSliceCount(3), 0);
     ASSERT_EQ(ValOf(net, e).SetTemporalEvidence(1, 0), 0);
-    std::vector<std::pair<int, int>> out;
-    double pm = -1.0, pe = -1.0;
-    ASSERT_EQ(net.CalcMostProbableExplanation(out, pm, pe, 0, nullptr), 0);
-    std::vector<int> nodes;
-    for (const auto& pair : out) nodes.push_back(pair.first);
-    EXPECT_EQ(nodes, (std::vector<int>{x, y}));
-    EXPECT_GE(truth.JointOf(out), truth.best * (1.0 - 1e-9));
-    EXPECT_NEAR(pm, truth.best / truth.probEvidence, 1e-9);
-    EXPECT_NEAR(pe, truth.probEvidence, 1e-12);
+    ASSERT_EQ(ValOf(net, e).SetTemporalEvidence(2, 0), 0);
+    QUV_network unrolled;
+    std::vector<int> mapping;
+    ASSERT_EQ(net.Unroll(unrolled, mapping), 0);
+    const Explanation truth = Explain(unrolled);
+    // X, Y and their copies in slices 1 and 2.
+    ASSERT_EQ(truth.mapNodes.size(), 6u);
+    double networkEvidence = -1.0;
+    ASSERT_EQ(net.CalcProbEvidence(networkEvidence, 0), 0);
+    EXPECT_NEAR(networkEvidence, truth.probEvidence, 1e-12);
+    for (const bool search : {false, true}) {
+        SCOPED_TRACE(search ? "search" : "join tree");
+        std::vector<std::pair<int, int>> out;
+        double pm = -1.0, pe = -1.0;
+        ASSERT_EQ(search ? net.SearchMostProbableExplanation(out, pm, pe, 3, nullptr)
+                         : net.CalcMostProbableExplanation(out, pm, pe, 0, nullptr),
+                  0);
+        std::vector<int> nodes;
+        for (const auto& pair : out) nodes.push_back(pair.first);
+        EXPECT_EQ(nodes, truth.mapNodes);
+        EXPECT_GE(truth.JointOf(out), truth.best * (1.0 - 1e-9));
+        EXPECT_NEAR(pm, truth.best / truth.probEvidence, 1e-9);
+        EXPECT_EQ(pe, networkEvidence);
+    }
+}
+
+// Settings that only save work leave the explanation exact: a size limit on LAURITZEN's first attempt
+// (which an update passes by relevance decomposition), the fallback switched off with it, each
+// triangulation heuristic, noisy-MAX decomposition on or off. Each answer is the enumerated optimum,
+// and the same from call to call.
+TEST(MostProbableExplanation, SettingsThatOnlySaveWorkChangeNoExplanation) {
+    const std::vector<std::vector<std::pair<const char*, const char*>>> settings = {
+        {{"QUV_CLUSTERING_INITIAL_THRESHOLD", "1"}},
+        {{"QUV_CLUSTERING_INITIAL_THRESHOLD", "20"}},
+        {{"QUV_CLUSTERING_INITIAL_THRESHOLD", "50"}},
+        {{"QUV_CLUSTERING_INITIAL_THRESHOLD", "-5"}},
+        {{"QUV_CLUSTERING_INITIAL_THRESHOLD", "20"}, {"QUV_REL_DECOMP_THRESHOLD", "1"}},
+        {{"QUV_CLUSTERING_INITIAL_THRESHOLD", "20"}, {"QUV_REL_DECOMP_DISABLE_FALLBACK", ""}},
+        {{"QUV_TRIANG_HEUR", "2"}},
+        {{"QUV_TRIANG_HEUR", "-3"}},
+    };
+    std::mt19937 rng(4117);
+    for (int round = 0; round < 24; ++round) {
+        QUV_network net;
+        MakeShape(net, rng, round % 3 == 0 ? Shape::kNoisyMax : (round % 3 == 1 ? Shape::kDagWithZeros : Shape::kDag));
+        EnterEvidence(net, rng, round % 2 == 0 ? Evidence::kSome : Evidence::kVirtual);
+        const Explanation truth = Explain(net);
+        if (truth.probEvidence == 0.0) continue;
+        for (size_t i = 0; i <= settings.size(); ++i) {
+            for (const bool decomposed : {false, true}) {
+                SCOPED_TRACE("round " + std::to_string(round) + ", setting " + std::to_string(i) +
+                             (decomposed ? ", noisy-MAX decomposed" : ""));
+                QUV_network copy(net);
+                if (i < settings.size()) {
+                    for (const auto& [name, value] : settings[i]) copy.GetUserProperties().AddProperty(name, value);
+                }
+                copy.SetNoisyMaxDecomposition(decomposed);
+                copy.SetNoisyMaxDecompositionLimit(2);
+                std::vector<std::pair<int, int>> out, again;
+                double pm = -1.0, pe = -1.0, pm2 = -1.0, pe2 = -1.0;
+                ASSERT_EQ(copy.CalcMostProbableExplanation(out, pm, pe, 0, nullptr), 0);
+                EXPECT_GE(truth.JointOf(out), truth.best * (1.0 - 1e-9));
+                EXPECT_NEAR(pm, truth.best / truth.probEvidence, 1e-9 * pm);
+                ASSERT_EQ(copy.CalcMostProbableExplanation(again, pm2, pe2, 0, nullptr), 0);
+                EXPECT_EQ(again, out);
+                EXPECT_EQ(pm2, pm);
+            }
+        }
+    }
+}
+
+// Where only the search can answer, it does not draw its seed from the clock: two calls give one
+// answer.
+TEST(MostProbableExplanation, SearchWithoutSeedIsTheSameFromCallToCall) {
+    std::mt19937 rng(515);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QUV_network net;
+        MakeRandomNetwork(net, rng, 16, 3, 0.0);
+        ASSERT_EQ(ValOf(net, 15).SetEvidence(0), 0);
+        std::vector<std::pair<int, int>> first, second;
+        double pm = -1.0, pe = -1.0, pm2 = -1.0, pe2 = -1.0;
+        ASSERT_EQ(net.SearchMostProbableExplanation(first, pm, pe, 0, nullptr), 0);
+        ASSERT_EQ(net.SearchMostProbableExplanation(second, pm2, pe2, 0, nullptr), 0);
+        EXPECT_EQ(first, second);
+        EXPECT_EQ(pm, pm2);
+    }
+}
+
+// The search weighs likelihoods through observed children of its own making; evidence it finds
+// impossible is reported as belief updating reports it, naming the caller's nodes and none of those.
+TEST(MostProbableExplanation, SearchNamesTheCallersNodes) {
+    QUV_network net;
+    const int x0 = AddCpt(net, "X0", 2, {}, {0.3, 0.7});
+    const int x1 = AddCpt(net, "X1", 2, {x0}, {1.0, 0.0, 1.0, 0.0});
+    AddCpt(net, "X2", 2, {x0}, {0.0, 1.0, 1.0, 0.0});
+    ASSERT_EQ(ValOf(net, x0).SetVirtualEvidence(std::vector<double>{1.0, 0.0}), 0);
+    ASSERT_EQ(ValOf(net, x1).SetVirtualEvidence(std::vector<double>{0.0, 1.0}), 0);
+    auto messages = [](QUV_network& n, int from) {
+        std::vector<std::string> out;
+        for (int i = from; i < n.GetLogger().GetNumberOfEntries(); ++i) out.push_back(n.GetLogger().GetMessage(i));
+        return out;
+    };
+    QUV_network updated(net);
+    const int before = updated.GetLogger().GetNumberOfEntries();
+    ASSERT_EQ(updated.UpdateBeliefs(), -43);
+    const std::vector<std::string> expected = messages(updated, before);
+    ASSERT_FALSE(expected.empty());
+    for (const bool map : {false, true}) {
+        SCOPED_TRACE(map ? "annealed MAP" : "explanation");
+        QUV_network copy(net);
+        const int logged = copy.GetLogger().GetNumberOfEntries();
+        std::vector<std::pair<int, int>> out;
+        QUV_intArray nodes, states;
+        nodes.Add(2);
+        double pm = -1.0, pe = -1.0;
+        const int status = map ? copy.CalcAnnealedMap({}, nodes, states, pm, pe, 3, nullptr)
+                               : copy.SearchMostProbableExplanation(out, pm, pe, 3, nullptr);
+        EXPECT_EQ(status, -43);
+        EXPECT_EQ(messages(copy, logged), expected);
+    }
 }

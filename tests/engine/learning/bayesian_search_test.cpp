@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <functional>
 #include <limits>
 #include <random>
@@ -314,17 +313,34 @@ TEST(BayesianSearch, FixedSeedsRepeatAndMoreIterationsNeverScoreLower) {
     EXPECT_GE(many, one);
 }
 
+// The limit, not the iteration count, ends the climbs: with a clock that moves a quarter of a second
+// each time the limit reads it, one second takes four climbs, which learn what four counted climbs of
+// the same seed learn.
 TEST(BayesianSearch, TimeLimitRunsUntilTheClockHasMoved) {
     QUV_dataset data = Sample(5, 4, 200);
     QUV_bayesianSearch bs;
+    bs.seed = 17;
     bs.maxSearchTime = 1;
     bs.iterationCount = 1;
+    int reads = 0;
+    bs.clock = [&reads] { return 0.25 * reads++; };
     int iteration = -1;
+    double score = 0.0;
     QUV_network net;
-    const std::time_t before = std::time(nullptr);
-    ASSERT_EQ(0, bs.Learn(data, net, nullptr, nullptr, &iteration, nullptr));
-    EXPECT_GT(std::time(nullptr), before);
+    ASSERT_EQ(0, bs.Learn(data, net, nullptr, &score, &iteration, nullptr));
+    EXPECT_EQ(reads, 5);  // the start, then once after each climb
     EXPECT_GE(iteration, 0);
+
+    QUV_bayesianSearch counted;
+    counted.seed = 17;
+    counted.iterationCount = 4;
+    int countedIteration = -1;
+    double countedScore = 0.0;
+    QUV_network same;
+    ASSERT_EQ(0, counted.Learn(data, same, nullptr, &countedScore, &countedIteration, nullptr));
+    EXPECT_EQ(countedIteration, iteration);
+    EXPECT_EQ(countedScore, score);
+    EXPECT_EQ(Arcs(same), Arcs(net));
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ TEST(BkKnowledge, AFailedReadLeavesTheKnowledgeAsItWas) {
 // per index), so that every knowledge read can be saved again; one built in memory is refused when it
 // is written, and the refusal changes nothing.
 TEST(BkKnowledge, AFarTierIsRefusedCheaplyWhenReadAndWhenWritten) {
-    tolva_test::CostGuard guard("BkKnowledge.AFarTier...", 60, 256);
+    tolva_test::CostGuard guard("BkKnowledge.AFarTier...", 256);
     struct Case {
         const char* name;
         std::string body;
@@ -372,7 +372,7 @@ TEST(BkKnowledge, TheWriterRefusesAKnowledgeItsFileCouldNotHold) {
     {
         // Far indices are refused before anything is made for them: the budget is a small part of
         // what inventing variables up to the largest index would take.
-        tolva_test::CostGuard guard("BkKnowledge.TheWriterRefuses...", 60, 64);
+        tolva_test::CostGuard guard("BkKnowledge.TheWriterRefuses...", 64);
         for (const Case& c : cases) {
             QUV_bkKnowledge bk;
             for (int i = 0; i < c.named; ++i) bk.variables.push_back({"A" + std::to_string(i), "", {}});

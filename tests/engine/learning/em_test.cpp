@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <ctime>
 #include <limits>
 #include <random>
 
@@ -709,12 +708,24 @@ TEST(Em, RestartTimeLimitRunsUntilTheTimeHasPassed) {
     em.SetSeed(5);
     em.SetRandomRestarts(0);
     em.SetRestartTimeLimit(1);
+    // The clock moves an eighth of a second each time the limit reads it: one second takes eight runs,
+    // which give what eight counted restarts of the same seed give.
+    int reads = 0;
+    em.SetClock([&reads] { return 0.125 * reads++; });
     CountingProgress progress;
     double score = -1.0;
-    const std::time_t start = std::time(nullptr);
+    QUV_network start(net);
     ASSERT_EQ(em.Learn(data, net, IdentityMatches(3), &score, &progress), 0);
-    EXPECT_GE(std::difftime(std::time(nullptr), start), 1.0);
-    // Many runs of at least one pass over the 30 records each.
-    EXPECT_GT(progress.ticks, 60);
+    EXPECT_EQ(reads, 9);  // the start, then once after each run
     EXPECT_TRUE(std::isfinite(score));
+
+    QUV_em counted;
+    counted.SetSeed(5);
+    counted.SetRandomRestarts(8);
+    CountingProgress countedProgress;
+    double countedScore = -1.0;
+    ASSERT_EQ(counted.Learn(data, start, IdentityMatches(3), &countedScore, &countedProgress), 0);
+    EXPECT_EQ(countedScore, score);
+    EXPECT_EQ(countedProgress.ticks, progress.ticks);
+    EXPECT_GT(progress.ticks, 8);
 }

@@ -4,13 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "learning/correlation_cache.h"
@@ -445,14 +443,15 @@ TEST(PcLearn, CancellationStopsTheRun) {
     }
 }
 
-// Sleeps past the one-second limit on the first tick after a test, so the limit strikes at the check
-// after the second test.
+// Moves the search's clock past the one-second limit on the first tick after a test, so the limit
+// strikes at the check after the second test, however fast the machine runs the tests.
 class SlowAfterFirstTest : public QUV_progress {
 public:
     bool Tick(const char*, double) override {
-        if (++calls_ == 3) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        if (++calls_ == 3) seconds += 1.1;
         return true;
     }
+    double seconds = 0.0;
 
 private:
     int calls_ = 0;
@@ -474,6 +473,7 @@ TEST(PcLearn, TimeLimitEndsTheSkeletonPhaseAndOrientationStillRuns) {
 
     pc.maxSearchTime = 1;
     SlowAfterFirstTest slow;
+    pc.clock = [&slow] { return slow.seconds; };
     ASSERT_EQ(pc.Learn(data, pattern, &slow, nullptr), 0);
     // Only 0 - 1 and 0 - 2 were tested; the untested edges stay, with the colliders at 3 that the empty
     // separating sets of (0, 1) and (0, 2) imply.

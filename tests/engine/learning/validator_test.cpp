@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "classifier_fixture.h"
+#include "core/work_count.h"
 #include "cost_guard.h"
 #include "learning/em.h"
 #include "learning/progress.h"
@@ -313,7 +314,8 @@ TEST(Validator, CalibrationBinsAndMovingAverage) {
     {
         // At most one bin per record can hold anything: the largest count gives what as many bins as
         // records give, at the cost of the records, not of the count.
-        tolva_test::CostGuard guard("Validator.CalibrationBinsAndMovingAverage", 10, 64);
+        tolva_test::CostGuard guard("Validator.CalibrationBinsAndMovingAverage", 64);
+        QUV_workCount::calibrationSteps = 0;
         std::vector<QUV_validator::Point> perRecord, huge;
         double perRecordStatistic = 0.0, hugeStatistic = 0.0;
         ASSERT_EQ(v.GetCalibrationCurveB(0, 0, 10, perRecord, perRecordStatistic), 0);
@@ -328,6 +330,9 @@ TEST(Validator, CalibrationBinsAndMovingAverage) {
         ASSERT_EQ(huge.size(), 8u);
         EXPECT_EQ(huge, perRecord);
         for (const auto& point : huge) EXPECT_DOUBLE_EQ(point.second, 5.0 / 10.0);
+        // Ten records in ten bins twice, eight groups in two windows each: a walk over the bins or the
+        // window asked for would take some 2^31 steps.
+        EXPECT_LE(QUV_workCount::calibrationSteps, 100u);
     }
 
     // Window 0: each distinct posterior's own frequency; 0.3 holds records 2, 3, 7 (two hits of three).
