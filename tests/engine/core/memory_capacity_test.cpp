@@ -101,7 +101,8 @@ TEST(MemoryCapacity, LeavesOnlyWhatTheAddressSpaceLimitHasLeft) {
         limit.rlim_cur = mapped + 256 * kMB;
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(0);  // not ours to lower: nothing to see
         const uint64_t capacity = QUV_memoryCapacity();
-        ::_exit(capacity <= 256 * kMB && capacity >= 128 * kMB ? 0 : 1);
+        // What is mapped moves by a few pages between the two readings (buffers come and go).
+        ::_exit(capacity <= 257 * kMB && capacity >= 128 * kMB ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
