@@ -52,7 +52,7 @@ def _with_room(setup, call, megabytes):
         resource.setrlimit(resource.RLIMIT_AS, (mapped + (megabytes << 20), hard))
         return call(made)
 
-    return within_budget(run, seconds=120, megabytes=512)
+    return within_budget(run, megabytes=512)
 
 
 def _family(parents):
