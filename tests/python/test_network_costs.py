@@ -117,13 +117,17 @@ def _refusal(call):
         (
             lambda net: net.write_string(),
             "Network.WriteString",
-            "The text of the network ran out of memory (its tables hold 2097194 entries, 2097152 of them in "
-            "the table of node 'C')",
+            "The text of the network, whose tables hold 8388654 entries (8388608 of them in the table of node "
+            "'C'), would need about",
         ),
     ],
 )
 def test_a_table_a_copy_or_a_text_that_cannot_fit_is_refused_with_the_node_and_the_count(operation, context, reason):
-    code, text = _with_room(lambda: _family(20), lambda net: _refusal(lambda: operation(net)), 12)
+    # Each refusal comes from a check before anything is built, which the room decides alone. A text that
+    # passes its check is refused only when an allocation fails, which heap the process freed earlier (and
+    # keeps mapped) can let through: C's text gets 22 parents, past its check.
+    parents = 22 if context == "Network.WriteString" else 20
+    code, text = _with_room(lambda: _family(parents), lambda net: _refusal(lambda: operation(net)), 12)
     assert code == -42
     assert text.startswith(f"TOLVA Error -42 in function {context}")
     assert reason in text
