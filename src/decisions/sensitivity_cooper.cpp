@@ -1,6 +1,7 @@
 #include "decisions/sensitivity_cooper.h"
 
 #include <algorithm>
+#include <string>
 
 #include "core/evidence_keeper.h"
 #include "core/node.h"
@@ -50,6 +51,36 @@ void SensitivityCooper::BeginScenarios() {
     order = network->GetTopologicalOrder();
 }
 
+void SensitivityCooper::RecordFailure(int status, int logMark) {
+    firstFailure.status = status != 0 ? status : -3;
+    firstFailure.scenario.clear();
+    for (int i = 0; i < scenarioNodes.GetSize(); ++i) {
+        const QUV_node* node = workingCopy.GetNode(scenarioNodes[i]);
+        const QUV_idArray* ids = node->GetDefinition()->GetOutcomeIds();
+        const char* outcome = ids && i < scenarioOutcomes.GetSize() ? ids->At(scenarioOutcomes[i]) : nullptr;
+        const char* id = node->GetId();
+        if (i > 0) firstFailure.scenario += ", ";
+        firstFailure.scenario += id ? id : "";
+        firstFailure.scenario += " = ";
+        firstFailure.scenario += outcome ? outcome : "";
+    }
+    // What the analysis logged says why, without the "ERROR: " the log's lines start with.
+    const QUV_logger& log = workingCopy.GetLogger();
+    std::string reason;
+    for (int i = logMark; i < log.GetNumberOfEntries(); ++i) {
+        std::string line = log.GetMessage(i) ? log.GetMessage(i) : "";
+        if (line.rfind("ERROR: ", 0) == 0) line.erase(0, 7);
+        if (line.empty() || reason.find(line) != std::string::npos) continue;
+        if (!reason.empty()) reason += "; ";
+        reason += line;
+    }
+    if (reason.empty()) {
+        reason = status == -42 ? "a table the analysis needs does not fit in memory"
+                               : "no utility node is left whose expected utility the analysis could differentiate";
+    }
+    firstFailure.reason = reason;
+}
+
 void SensitivityCooper::BeforeUpdate(int partial) { workingCopy.EnablePotentialCapture(partial == 0); }
 
 void SensitivityCooper::AfterUpdate(int partial, int status) {
@@ -71,7 +102,9 @@ void SensitivityCooper::AfterUpdate(int partial, int status) {
                 value->ClearPropagatedEvidence();
             }
         }
-        QUV_computeSensitivity(workingCopy, true, result);
+        const int mark = workingCopy.GetLogger().GetNumberOfEntries();
+        const int analysed = QUV_computeSensitivity(workingCopy, true, result);
+        if (!result && firstFailure.status == 0) RecordFailure(analysed, mark);
     }
     if (!result) return;
 
@@ -380,10 +413,12 @@ int QUV_computeDecisionSensitivity(QUV_sensitivityResults& results, QUV_network&
     if (const int status = tables.GetStatus(); status != 0) return status;
     net.ResetValuesForDecisions();
     int solved = 0;
+    SensitivityCooper::Failure failure;
     {
         const QUV_network::ForcedOutcomesForSolving forced(net);
         SensitivityCooper solver(results);
         solved = solver.Solve(net);
+        failure = solver.FirstFailure();
     }
     // The solution written on the way is the analysis's own (its scenarios follow what it derives), not
     // necessarily what an update gives: no value is left valid.
@@ -399,13 +434,25 @@ int QUV_computeDecisionSensitivity(QUV_sensitivityResults& results, QUV_network&
     // Evidence that cannot happen is refused as every other solver refuses it; the log says why.
     if (solved == -43) return solved;
     // Each scenario differentiates the expected utilities of the utility nodes; without one there is
-    // nothing to differentiate, and otherwise no scenario could happen.
+    // nothing to differentiate. Otherwise the first scenario whose analysis failed says why, or no
+    // scenario could happen.
     bool utility = false;
     for (int h = net.GetFirstNode(); h >= 0 && !utility; h = net.GetNextNode(h)) {
         utility = TypeOf(net, h) == QUV_TYPE_TABLE;
     }
-    return net.GetLogger().Log(
-        -3, utility ? "ERROR: sensitivity analysis of an influence diagram found no decision scenario that can happen"
-                    : "ERROR: sensitivity analysis of an influence diagram differentiates the expected utilities of "
-                      "its utility nodes, and it has none");
+    if (!utility) {
+        return net.GetLogger().Log(-3, "ERROR: sensitivity analysis of an influence diagram differentiates the expected "
+                                       "utilities of its utility nodes, and it has none");
+    }
+    if (failure.status != 0) {
+        const std::string where = failure.scenario.empty() ? "the diagram's one scenario" : "scenario " + failure.scenario;
+        net.GetLogger().LogFormat(-3, "ERROR: no scenario produced a result: the analysis of %s failed (%d): %s",
+                                  where.c_str(), failure.status, failure.reason.c_str());
+        return -3;
+    }
+    if (solved != 0) {
+        net.GetLogger().LogFormat(-3, "ERROR: no scenario produced a result: solving the diagram failed (%d)", solved);
+        return -3;
+    }
+    return net.GetLogger().Log(-3, "ERROR: sensitivity analysis of an influence diagram found no decision scenario that can happen");
 }

@@ -14,6 +14,7 @@
 // its parents is neither in a captured clique nor certain after the update.
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "decisions/cooper_solver.h"
@@ -23,6 +24,16 @@ class SensitivityCooper : public QUV_CooperSolver {
 public:
     explicit SensitivityCooper(QUV_sensitivityResults& results)
         : scenarioNodesOut(&results.scenarioNodes), scenariosOut(&results.scenarios) {}
+
+    // The first scenario whose update succeeded and whose analysis did not: "D = d1, X = x0" (the
+    // scenario nodes and their outcomes, "" when there is none), the analysis's status and why it
+    // failed; status 0 when every analysis succeeded.
+    struct Failure {
+        int status = 0;
+        std::string scenario;
+        std::string reason;
+    };
+    const Failure& FirstFailure() const { return firstFailure; }
 
 protected:
     void BeginScenarios() override;
@@ -36,10 +47,14 @@ private:
                                    const QUV_doubleMatrix& table);
     void ComputeMauSensitivity(QUV_sensitivityScenario& result, int node, int position);
     void ClearEntry(QUV_sensitivityScenario& result, int node);
+    // Keeps the current scenario as the first failure: the analysis's status and what it logged since
+    // logMark in the working copy's log.
+    void RecordFailure(int status, int logMark);
 
     std::vector<int>* scenarioNodesOut;
     std::vector<std::unique_ptr<QUV_sensitivityScenario>>* scenariosOut;
     std::vector<double> expectedUtilities;
     QUV_intArray order;
     std::map<int, int> utilityEvidence;
+    Failure firstFailure;
 };

@@ -124,8 +124,9 @@ private:
 int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV_sensitivityScenario>& out,
                            bool asBeliefUpdating = false);
 
-// The influence-diagram analysis, into results (cleared before). 0, or -3 when no scenario produced
-// a result.
+// The influence-diagram analysis, into results (cleared before). 0, -43 for evidence that cannot
+// happen, or -3 when no scenario produced a result, logged with the first scenario whose analysis
+// failed and why.
 int QUV_computeDecisionSensitivity(QUV_sensitivityResults& results, QUV_network& net);
 
 // The analysis of a network solved unrolled (QUV_network::IsSolvedUnrolled), into results (cleared

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/logger.h"
@@ -37,6 +39,22 @@ const std::initializer_list<const char*> kNetStatements = {
     "HRUNTIME_Grid_Y", "HRUNTIME_Grid_X"};
 
 const std::initializer_list<const char*> kNodeStarts = {"discrete", "continuous", "node", "decision", "utility"};
+
+// A node's user property is a statement of its own name in the node's block; the reader takes the
+// statements "label", "position" and "states" (letter case ignored) as the node's own before it takes
+// any statement as a property, so a property of one of those names would come back as the node's name,
+// position or outcomes, and no longer as a property.
+std::string HuginPropertyLoss(const char* name, const char*) {
+    static const std::pair<const char*, const char*> kOwn[] = {
+        {"label", "name"}, {"position", "position"}, {"states", "outcomes"}};
+    for (const auto& [word, what] : kOwn) {
+        if (strcasecmp(name, word) == 0) {
+            return std::string("bears the name of the format's own '") + word +
+                   "' statement, which reads back as the node's " + what;
+        }
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -467,6 +485,7 @@ int QUV_huginSpeaker::Write(const char* fileName) {
             ? std::string()
             : "the node positions lie too far apart to turn the vertical axis over within the int range");
     if (refused != 0) return refused;
+    if (const int lost = RefuseUserPropertiesLost("Hugin", false, &HuginPropertyLoss); lost != 0) return lost;
     return WriteOutput(fileName, 4, [this] {
         WriteNetwork();
         return 0;
@@ -520,7 +539,9 @@ void QUV_huginSpeaker::WriteNode(int handle) {
     }
     const QUV_userProperties& properties = header.GetUserProperties();
     for (int i = 0; i < properties.GetNumberOfItems(); ++i) {
-        WriteField(properties.GetName(i), properties.GetValue(i), 1, 1);
+        // A property without a value is written with an empty one: a field without one is no field.
+        const char* value = properties.GetValue(i);
+        WriteField(properties.GetName(i), value ? value : "", 1, 1);
     }
     outFile_.Unindent();
     WriteIndented("}", 0);

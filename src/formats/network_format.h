@@ -323,6 +323,16 @@ protected:
     // outcome change), plate nodes' temporal tables included: -2 with "ERROR: Node '<id>' cannot be
     // saved in <format> format: <row> makes no outcome certain, ...", 0 when there is none.
     int RefuseUncertainTruthTables(const char* format);
+    // Why a format's reader would not give a user property back as it was written (its name taken for
+    // one of the format's own statements, a character the file cannot hold): the rest of a sentence
+    // that begins "its user property '<name>' ", or "" when it reads back whole.
+    using UserPropertyLoss = std::string (*)(const char* name, const char* value);
+    // A writer refuses, before its file is opened, a user property its reader would not give back as it
+    // was written: -2 with "ERROR: Node '<id>' cannot be saved in <format> format: its user property
+    // '<name>' <loss>" for the first such property of a node (parents first), or "ERROR: Network
+    // '<id>' ..." for one of the network's own when `networkProperties` (the format writes them); 0
+    // when every property reads back.
+    int RefuseUserPropertiesLost(const char* format, bool networkProperties, UserPropertyLoss loss) const;
     // A text writer's file: opened (-103 when it cannot be), indented by the step, written by body,
     // closed. body's failure comes first, then a failed write.
     template <class Body>

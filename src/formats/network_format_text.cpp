@@ -676,6 +676,37 @@ const QUV_doubleMatrix* QUV_fileFormat::WrittenTable(const QUV_nodeDef& def) con
     return def.GetTable();
 }
 
+int QUV_fileFormat::RefuseUserPropertiesLost(const char* format, bool networkProperties,
+                                             UserPropertyLoss loss) const {
+    auto first = [&](const QUV_userProperties& properties, std::string& name) {
+        for (int i = 0; i < properties.GetNumberOfItems(); ++i) {
+            const char* value = properties.GetValue(i);
+            std::string why = loss(properties.GetName(i), value ? value : "");
+            if (why.empty()) continue;
+            name = properties.GetName(i);
+            return why;
+        }
+        return std::string();
+    };
+    std::string name;
+    if (networkProperties) {
+        if (const std::string why = first(network_->GetUserProperties(), name); !why.empty()) {
+            const char* id = network_->GetHeader().GetId();
+            return network_->GetLogger().LogFormat(
+                -2, "ERROR: Network '%s' cannot be saved in %s format: its user property '%s' %s",
+                id ? id : "", format, name.c_str(), why.c_str());
+        }
+    }
+    for (int h : network_->GetTopologicalOrder()) {
+        if (const std::string why = first(network_->GetNode(h)->GetHeader().GetUserProperties(), name); !why.empty()) {
+            return network_->GetLogger().LogFormat(
+                -2, "ERROR: Node '%s' cannot be saved in %s format: its user property '%s' %s",
+                QUV_idOrUnnamed(network_->GetNode(h)->GetId()), format, name.c_str(), why.c_str());
+        }
+    }
+    return 0;
+}
+
 int QUV_fileFormat::RefuseUncertainTruthTables(const char* format) {
     auto refuse = [&](int h, const QUV_nodeDef& def, int order) {
         const auto* truth = dynamic_cast<const QUV_truthTable*>(&def);

@@ -101,6 +101,28 @@ void XmlWriter::AppendEscaped(std::string& out, const char* text, EscapeMode mod
     }
 }
 
+const char* XmlWriter::FindUnkeptCharacter(const char* text, int* length) {
+    if (!text) return nullptr;
+    const auto* end = reinterpret_cast<const unsigned char*>(text + std::strlen(text));
+    for (const char* p = text; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 32 && c != '\t' && c != '\n' && c != '\r') {
+            *length = 1;
+            return p;
+        }
+        if (c < 0x80) continue;
+        const int n = XmlCharacterLength(reinterpret_cast<const unsigned char*>(p), end);
+        if (n == 0) {
+            // A non-character is a whole sequence; any other refusal is the byte itself.
+            const int whole = QUV_utf8SequenceLength(reinterpret_cast<const unsigned char*>(p), end);
+            *length = whole > 0 ? whole : 1;
+            return p;
+        }
+        p += n - 1;
+    }
+    return nullptr;
+}
+
 void XmlWriter::Flush() {
     if (!line_.empty()) {
         if (!output_ || !output_->Write(line_.c_str())) failed_ = true;

@@ -134,6 +134,11 @@ public:
     // are not part of well-formed UTF-8 are taken as Latin-1 characters and written as their UTF-8
     // form: a document declared UTF-8 cannot hold them raw, and no reader could open it again.
     static void AppendEscaped(std::string& out, const char* text, EscapeMode mode);
+    // The first byte of text that element text cannot keep, whatever the mode (AppendEscaped writes a
+    // stand-in for it): a control byte other than tab, newline and carriage return, a byte of no
+    // well-formed UTF-8, or the start of U+FFFE or U+FFFF; null when there is none. *length is the
+    // length of its sequence (1 for a single byte).
+    static const char* FindUnkeptCharacter(const char* text, int* length);
 
     // Lines are indented by one tab per level of nesting, up to this many: deeper elements (submodels
     // nested further) line up at this indentation, so that the text of a deep tree grows with its size

@@ -1,6 +1,7 @@
 #include "formats/xquv_speaker.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -12,13 +13,42 @@
 #include "formats/xml_dorvo_saver.h"
 #include "formats/xml_net_loader.h"
 #include "formats/xml_network_saver.h"
+#include "formats/xml_writer.h"
+
+namespace {
+
+// A property's value is element text: XML 1.0 has no way to write most control characters, nor the
+// non-characters U+FFFE and U+FFFF, which the writer would turn into another character.
+std::string XmlPropertyLoss(const char*, const char* value) {
+    int length = 0;
+    const char* at = XmlWriter::FindUnkeptCharacter(value, &length);
+    if (!at) return {};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(at);
+    char text[96];
+    if (length == 1 && bytes[0] < 0x80) {
+        std::snprintf(text, sizeof text, "holds the control character U+%04X", bytes[0]);
+    } else if (length == 3) {
+        const unsigned code = ((bytes[0] & 0x0Fu) << 12) | ((bytes[1] & 0x3Fu) << 6) | (bytes[2] & 0x3Fu);
+        std::snprintf(text, sizeof text, "holds the non-character U+%04X", code);
+    } else {
+        std::snprintf(text, sizeof text, "holds the byte 0x%02X, which is no UTF-8,", bytes[0]);
+    }
+    return std::string(text) + " in its value, which XML files cannot hold";
+}
+
+}  // namespace
+
+int QUV_xquvSpeaker::RefuseWhatItCannotHold() {
+    if (const int refused = RefuseUncertainTruthTables("XML"); refused != 0) return refused;
+    return RefuseUserPropertiesLost("XML", true, &XmlPropertyLoss);
+}
 
 int QUV_xquvSpeaker::Read(const char* fileName) {
     return LoadXmlNetwork(fileName, nullptr, *network_, extension_) ? 0 : -103;
 }
 
 int QUV_xquvSpeaker::Write(const char* fileName) {
-    const int refused = RefuseUncertainTruthTables("XML");
+    const int refused = RefuseWhatItCannotHold();
     if (refused != 0) return refused;
     bool exhausted = false;
     if (SaveXmlNetwork(fileName, nullptr, *network_, extension_, exhausted)) return 0;
@@ -30,7 +60,7 @@ int QUV_xquvSpeaker::ReadString(const char* text) {
 }
 
 int QUV_xquvSpeaker::WriteString(std::string& out) {
-    const int refused = RefuseUncertainTruthTables("XML");
+    const int refused = RefuseWhatItCannotHold();
     if (refused != 0) return refused;
     bool exhausted = false;
     if (SaveXmlNetwork(nullptr, &out, *network_, extension_, exhausted)) return 0;

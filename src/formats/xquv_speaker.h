@@ -23,18 +23,23 @@ public:
 
     // 0, or -103 with the reason in the network's log.
     int Read(const char* fileName) override;
-    // 0, or -103 when the file cannot be opened, a write to it fails, or a node has a kind the format
-    // cannot write (logged).
+    // 0, -2 for what the format cannot hold (logged), or -103 when the file cannot be opened, a write
+    // to it fails, or a node has a kind the format cannot write (logged).
     int Write(const char* fileName) override;
     bool SkipIdChecks() override { return true; }
     bool SkipCycleChecks() override { return true; }
     void SetExtension(void* extension) override { extension_ = extension; }
 
     int ReadString(const char* text);
-    // Appends the document to out; 0, or -103 (logged) when a node has a kind the format cannot write.
+    // Appends the document to out; 0, -2 for what the format cannot hold, or -103 when a node has a
+    // kind the format cannot write (logged).
     int WriteString(std::string& out);
 
 private:
+    // Refusals common to files and strings, logged before anything is written: a truth table with a
+    // row that makes no outcome certain, a user property value the document cannot hold (-2).
+    int RefuseWhatItCannotHold();
+
     void* extension_ = nullptr;
 };
 

@@ -59,7 +59,9 @@ int QUV_em::CheckFixedNodes(QUV_network& net, const std::vector<int>& fixed) {
     if (fixed.empty()) return 0;
     int position = 0;
     if (net.CheckHandles(fixed.data(), static_cast<int>(fixed.size()), position)) return 0;
-    net.GetLogger().Log(-2, ("EM: Invalid fixed node handle at index " + std::to_string(position)).c_str());
+    net.GetLogger().Log(-2, ("EM: Invalid fixed node handle at index " + std::to_string(position) + ": " +
+                             std::to_string(fixed[static_cast<size_t>(position)]) + " names no node of the network")
+                                .c_str());
     return -2;
 }
 
@@ -77,7 +79,11 @@ int QUV_em::Learn(const QUV_dataset& data, QUV_network& net, const std::vector<Q
     for (size_t i = 0; i < matches.size(); ++i) {
         const QUV_dataMatch& m = matches[i];
         if (!net.IsValidHandle(m.node) || m.column < 0 || m.column >= data.GetNumberOfVariables()) {
-            return log.Log(-2, ("EM: invalid match at index " + std::to_string(i)).c_str());
+            const std::string why = !net.IsValidHandle(m.node)
+                                        ? "node " + std::to_string(m.node) + " is no node of the network"
+                                        : "column " + std::to_string(m.column) + " is no variable of the data set, which has " +
+                                              std::to_string(data.GetNumberOfVariables());
+            return log.Log(-2, ("EM: invalid match at index " + std::to_string(i) + ": " + why).c_str());
         }
     }
     const int fixedStatus = CheckFixedNodes(net, fixed);

@@ -22,8 +22,9 @@
 //
 // Status codes, messages in the learning network's logger:
 //   -3  "EM: no matching between node and data were specified"
-//   -2  "EM: Invalid fixed node handle at index <i>"; "EM: invalid match at index <i>" (a match naming no
-//       live node or no data column)
+//   -2  "EM: Invalid fixed node handle at index <i>: <handle> names no node of the network"; "EM: invalid
+//       match at index <i>: node <h> is no node of the network" (or "column <c> is no variable of the data
+//       set, which has <n>")
 //   -51 "EM: non-fixed deterministic and Noisy Adder nodes not supported"; "EM: node '<id>' is of
 //       unsupported type"; "EM: dynamic networks are not supported"
 //   -4  "EM: unsupported mix of discrete and continuous items in network and/or dataset" (also for a
@@ -73,7 +74,7 @@ public:
               const std::vector<int>& fixed, double* score, QUV_progress* progress);
     int Learn(const QUV_dataset& data, QUV_network& net, const std::vector<QUV_dataMatch>& matches, double* score,
               QUV_progress* progress);
-    // 0 for an empty list; -2 with "EM: Invalid fixed node handle at index <i>" logged otherwise.
+    // 0 for an empty list; -2 with "EM: Invalid fixed node handle at index <i>: ..." logged otherwise.
     int CheckFixedNodes(QUV_network& net, const std::vector<int>& fixed);
     // Linear-Gaussian equations fitted by least squares (em_continuous.cpp); the score becomes 0.
     int LearnContinuous(const QUV_dataset& data, QUV_network& net, const std::vector<QUV_dataMatch>& matches,

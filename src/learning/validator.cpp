@@ -199,7 +199,11 @@ int QUV_validator::Test(QUV_progress* progress) {
 int QUV_validator::KFold(const QUV_em& em, int foldCount, int seed, QUV_progress* progress) {
     const int n = RecordCount();
     if (!(foldCount == n || (foldCount >= 2 && foldCount <= n / 2))) {
-        return net_->GetLogger().Log(-1, "Invalid fold count");
+        std::string allowed = std::to_string(n);
+        if (n / 2 >= 2) allowed += " (one record a fold) or lie within 2.." + std::to_string(n / 2);
+        return net_->GetLogger().Log(-1, ("Invalid fold count: " + std::to_string(foldCount) + " for " +
+                                          std::to_string(n) + " records; the count must be " + allowed)
+                                             .c_str());
     }
     int status = PrepareResults();
     if (status != 0) return status;

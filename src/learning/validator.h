@@ -22,7 +22,8 @@
 // either.
 //
 // Status codes of the runs (messages in the network's logger): -3 "No class nodes specified"; -1
-// "Invalid fold count"; EM's code with "EM failed during cross validation"; -2 a stale match or class
+// "Invalid fold count: <k> for <n> records; the count must be <n> (one record a fold) or lie within
+// 2..<n/2>"; EM's code with "EM failed during cross validation"; -2 a stale match or class
 // node ("A matched, fixed or class node was deleted or replaced since it was given"); -51 a class node
 // of a kind without outcomes ("Class node '<id>' has no outcomes"); -99 the progress hook answered false. A record
 // that fails (evidence, target, update, value) is logged as "Can't instantiate data record #<r+1>;

@@ -30,7 +30,7 @@ void AddMethods(Of<PyDataset>) {
 
     cls.def(
         "read_file",
-        [](PyDataset& self, Str filename, Str token, int missingInt, float missingFloat, bool idsPresent) {
+        [](PyDataset& self, Str filename, Str token, int missingInt, double missingFloat, bool idsPresent) {
             DataSetReadFile(&self.data, filename, token, missingInt, missingFloat, idsPresent);
         },
         "Reads dataset from file", py::arg("filename"), py::arg("missing_value_token"),
@@ -94,7 +94,7 @@ void AddMethods(Of<PyDataset>) {
         "Adds a discrete variable", py::arg("id"));
     cls.def(
         "add_float_variable",
-        [](PyDataset& self, Str id, float missingValue) {
+        [](PyDataset& self, Str id, double missingValue) {
             DataSetAddFloatVariable(&self.data, id, missingValue);
         },
         "Adds a continuous variable", py::arg("id"), py::arg("missing_value"));

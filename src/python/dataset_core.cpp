@@ -1,6 +1,7 @@
 #include "python/dataset_core.h"
 
 #include <cctype>
+#include <charconv>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -17,6 +18,17 @@ template <class T>
 T* Require(T* data) {
     if (data == nullptr) RaiseNullObject();
     return data;
+}
+
+// A continuous cell holds a 32-bit float. A number it would hold as an infinity (read back as missing)
+// or as 0 is refused, as the data-file reader and the DataFrame import refuse it, rather than kept as
+// another number; an infinity and a NaN stand as they are.
+void FloatValidation(double value, std::string_view context, const std::string& what, const std::string& where = {}) {
+    const char* loss = QUV_dataset::FloatCellLoss(value);
+    if (loss == nullptr) return;
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    RaiseStatus(1, context, what + " " + std::string(text, written.ptr) + where + " " + loss);
 }
 
 }  // namespace
@@ -53,12 +65,13 @@ void DataSetVariableKindValidation(const QUV_dataset& data, int variable, bool d
 }
 
 void DataSetReadFile(QUV_dataset* data, const std::string& path, const std::string& token, int missingInt,
-                     float missingFloat, bool columnIdsPresent) {
+                     double missingFloat, bool columnIdsPresent) {
     Require(data);
+    FloatValidation(missingFloat, "DataSet.ReadFile", "Missing value");
     QUV_datasetReadOptions options;
     if (!token.empty()) options.missingValueToken = token;
     options.missingInt = missingInt;
-    options.missingFloat = missingFloat;
+    options.missingFloat = static_cast<float>(missingFloat);
     options.columnIdsPresent = columnIdsPresent;
     // The file is taken in only once every check passed: a failed read leaves the data set as it was.
     QUV_dataset read;
@@ -100,8 +113,10 @@ void DataSetAddIntVariable(QUV_dataset* data, const std::string& id, int missing
     }
 }
 
-void DataSetAddFloatVariable(QUV_dataset* data, const std::string& id, float missingFloat) {
-    if (const int status = Require(data)->AddFloatVariable(id, missingFloat); status != 0) {
+void DataSetAddFloatVariable(QUV_dataset* data, const std::string& id, double missingFloat) {
+    Require(data);
+    FloatValidation(missingFloat, "DataSet.AddFloatVariable", "Missing value");
+    if (const int status = data->AddFloatVariable(id, static_cast<float>(missingFloat)); status != 0) {
         RaiseError(status, "DataSet.AddFloatVariable", TakenVariableId(*data, id));
     }
 }
@@ -176,6 +191,8 @@ double DataSetGetFloat(const QUV_dataset* data, int variable, int record) {
 void DataSetSetFloat(QUV_dataset* data, int variable, int record, double value) {
     DataSetRecordValidation(*Require(data), variable, record);
     DataSetVariableKindValidation(*data, variable, false);
+    FloatValidation(value, "DataSet.SetFloat", "Value",
+                    " for record " + std::to_string(record) + " of variable '" + data->GetVariableId(variable) + "'");
     data->SetFloat(variable, record, static_cast<float>(value));
 }
 

@@ -29,16 +29,18 @@ void DataSetVariableKindValidation(const QUV_dataset& data, int variable, bool d
 
 // ---- operations ----
 
-// An empty token keeps "*". Raises -103 with the reader's message, the data set left as it was.
+// An empty token keeps "*". Raises -103 with the reader's message, the data set left as it was; 1 for a
+// missing value a 32-bit float would hold as an infinity or as 0.
 void DataSetReadFile(QUV_dataset* data, const std::string& path, const std::string& token, int missingInt,
-                     float missingFloat, bool columnIdsPresent);
+                     double missingFloat, bool columnIdsPresent);
 // A NUL separator keeps the tab, an empty token keeps "*"; floats are written with "%g".
 void DataSetWriteFile(const QUV_dataset* data, const std::string& path, char separator,
                       const std::string& token, bool columnIdsPresent);
 int DataSetGetRecordCount(const QUV_dataset* data);
 int DataSetGetVariableCount(const QUV_dataset* data);
 void DataSetAddIntVariable(QUV_dataset* data, const std::string& id, int missingInt);
-void DataSetAddFloatVariable(QUV_dataset* data, const std::string& id, float missingFloat);
+// Raises 1 for a missing value a 32-bit float would hold as an infinity or as 0.
+void DataSetAddFloatVariable(QUV_dataset* data, const std::string& id, double missingFloat);
 void DataSetAddEmptyRecord(QUV_dataset* data);
 std::string DataSetGetVariableId(const QUV_dataset* data, int variable);
 int DataSetFindVariable(const QUV_dataset* data, const std::string& id);
@@ -53,6 +55,7 @@ void DataSetSetStateNames(QUV_dataset* data, int variable, const std::vector<std
 int DataSetGetInt(const QUV_dataset* data, int variable, int record);
 void DataSetSetInt(QUV_dataset* data, int variable, int record, int value);
 double DataSetGetFloat(const QUV_dataset* data, int variable, int record);
+// Raises 1 for a value a 32-bit float would hold as an infinity or as 0 (an infinity and a NaN stand).
 void DataSetSetFloat(QUV_dataset* data, int variable, int record, double value);
 bool DataSetIsMissing(const QUV_dataset* data, int variable, int record);
 void DataSetSetMissing(QUV_dataset* data, int variable, int record);

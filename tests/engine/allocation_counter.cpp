@@ -69,7 +69,17 @@ void SetHeapLimit(const char* what, long long bytes) {
 
 #ifdef TOLVA_COUNT_BY_SANITIZER_HOOKS
 
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+// Some compilers ship the sanitizer runtimes without their headers; these two entry points are all
+// the counter needs of them.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                              void (*free_hook)(const volatile void*));
+std::size_t __sanitizer_get_allocated_size(const volatile void* p);
+}
+#endif
 
 namespace {
 

@@ -490,3 +490,42 @@ def test_a_file_of_a_hundred_thousand_columns_reads_whole(tmp_path):
     path.write_text(",".join(f"c{c}" for c in range(n)) + ",c99\n")
     raises(-103, "TOLVA Error -103 in function DataSet.ReadFile. Duplicated column name: c99",
            ds.read_file, str(path))
+
+
+# Every setter that narrows a number to a continuous cell or marker refuses one single precision would
+# hold as an infinity or as 0, as the data-file reader and the DataFrame import refuse it; an infinity,
+# a NaN and the smallest subnormal stand as they are.
+FLOAT_LOSSES = [
+    (1e39, "1e+39", "is outside the 32-bit float range"),
+    (-3.5e38, "-3.5e+38", "is outside the 32-bit float range"),
+    (1e-50, "1e-50", "is too close to 0 for a 32-bit float, which would hold 0"),
+    (-7e-46, "-7e-46", "is too close to 0 for a 32-bit float, which would hold 0"),
+]
+
+
+@pytest.mark.parametrize("value, text, loss", FLOAT_LOSSES)
+def test_a_value_single_precision_cannot_hold_is_refused_by_every_setter(tmp_path, value, text, loss):
+    ds = DataSet()
+    ds.add_float_variable("f")
+    ds.add_empty_record()
+    ds.set_float(0, 0, 2.5)
+    raises(1, f"TOLVA Error 1 in function DataSet.SetFloat. Value {text} for record 0 of variable 'f' {loss}",
+           ds.set_float, 0, 0, value)
+    assert ds.get_float(0, 0) == 2.5
+    raises(1, f"TOLVA Error 1 in function DataSet.AddFloatVariable. Missing value {text} {loss}",
+           ds.add_float_variable, "g", value)
+    assert ds.get_variable_count() == 1
+    path = tmp_path / "d.txt"
+    path.write_text("a\n0\n1.5\n")
+    raises(1, f"TOLVA Error 1 in function DataSet.ReadFile. Missing value {text} {loss}",
+           ds.read_file, str(path), "*", -1, value, True)
+    assert ds.get_variable_id(0) == "f"
+
+
+@pytest.mark.parametrize("value", [math.inf, -math.inf, 1.401298464324817e-45, 3.4028234663852886e38, 0.0])
+def test_values_single_precision_holds_are_kept(value):
+    ds = DataSet()
+    ds.add_float_variable("f", value)
+    ds.add_empty_record()
+    ds.set_float(0, 0, value)
+    assert ds.get_float(0, 0) == value

@@ -213,9 +213,10 @@ def test_refused_learning_keeps_network_and_score():
     # Each failure lists what that run logged, not what earlier ones left in the network's log.
     raises(-3, "TOLVA Error -3 in function EM.Learn. EM: no matching between node and data were specified",
            em.learn, ds, net, [])
-    raises(-2, "TOLVA Error -2 in function EM.Learn. EM: Invalid fixed node handle at index 1",
+    raises(-2, "TOLVA Error -2 in function EM.Learn. EM: Invalid fixed node handle at index 1: 7 names no node of "
+           "the network",
            em.learn, ds, net, matches, [0, 7])
-    raises(-2, "TOLVA Error -2 in function EM.Learn. EM: invalid match at index 0",
+    raises(-2, "TOLVA Error -2 in function EM.Learn. EM: invalid match at index 0: node 5 is no node of the network",
            em.learn, ds, net, [DataMatch(0, 5, 0)])
     assert em.get_last_score() == score
     assert [net.get_node_definition(h) for h in (0, 1)] == tables

@@ -398,6 +398,48 @@ def test_probabilities_below_the_range_of_doubles_are_refused(t):
     assert net.get_node_value("A") == pytest.approx([2 / 3, 1 / 3], rel=1e-12)
 
 
+def below_the_range_with_a_decision():
+    """The network above with a decision E and a utility U of E and A: every scenario's analysis meets
+    the probability no double holds."""
+    net = Network()
+    for name in "ABD":
+        net.add_node(NodeType.CPT, name)
+        net.set_node_definition(name, [1e-250, 1.0])
+    net.add_node(NodeType.CPT, "C")
+    for name in "ABD":
+        net.add_arc(name, "C")
+    rows = []
+    for states in itertools.product(range(2), repeat=3):
+        rows += [0.0, 1.0] if states.count(0) == 2 else [1.0, 0.0]
+    net.set_node_definition("C", rows)
+    net.set_evidence("C", 1)
+    net.add_node(NodeType.DECISION, "E")
+    net.add_node(NodeType.UTILITY, "U")
+    net.add_arc("E", "U")
+    net.add_arc("A", "U")
+    net.set_node_definition("U", [1.0, 2.0, 3.0, 4.0])
+    net.set_target("U", True)
+    return net
+
+
+@pytest.mark.parametrize("make, reason", [
+    (below_the_range_with_a_decision,
+     "ERROR: no scenario produced a result: the analysis of scenario E = Choice0 failed (-42): a probability "
+     "that sensitivity analysis works with lies below the smallest subnormal double or above the largest "
+     "double, where no double holds it"),
+])
+def test_a_diagram_without_a_scenario_result_says_which_scenario_failed_and_why(make, reason):
+    net = make()
+    for _ in range(2):
+        with pytest.raises(TOLVAException) as info:
+            net.calc_sensitivity()
+        assert info.value.error_code == -3
+        text = str(info.value)
+        assert text.startswith("TOLVA Error -3 in function Sensitivity Analisis Calculation failed. ")
+        assert text.endswith(reason)
+        assert text.count(reason) == 1
+
+
 def tiny_bn(rng):
     """Three or four nodes of two or three outcomes, each with up to two earlier parents; in each row
     some entries are tiny (1e-100 down to 1e-320, subnormal ones included) and one takes what the others

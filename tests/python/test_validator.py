@@ -236,7 +236,9 @@ def test_fold_counts_and_seeds():
     for k in (2, 3, 4, 5, 10):
         v.k_fold(EM(), k, 1)
     for k in (1, 6, 9, 11):
-        raises(-1, v.k_fold, EM(), k, 1, text="TOLVA Error -1 in function Validator.KFold. Invalid fold count")
+        raises(-1, v.k_fold, EM(), k, 1, text="TOLVA Error -1 in function Validator.KFold. Invalid fold count: "
+                                              f"{k} for 10 records; the count must be 10 (one record a fold) or lie "
+                                              "within 2..5")
 
     def run(seed):
         v.k_fold(EM(), 5, seed)

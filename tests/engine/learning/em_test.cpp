@@ -459,9 +459,12 @@ TEST(Em, RefusalsAreLoggedAndChangeNothing) {
     const std::vector<QUV_dataMatch> two = IdentityMatches(2);
     const std::vector<Case> cases = {
         {"no matches", 0, {}, {}, false, -3, "EM: no matching between node and data were specified"},
-        {"fixed handle of an empty slot", 0, two, {0, 7}, false, -2, "EM: Invalid fixed node handle at index 1"},
-        {"match naming no node", 0, {{0, 0, 0}, {9, 0, 1}}, {}, false, -2, "EM: invalid match at index 1"},
-        {"match naming no column", 0, {{0, 0, 0}, {1, 0, 5}}, {}, false, -2, "EM: invalid match at index 1"},
+        {"fixed handle of an empty slot", 0, two, {0, 7}, false, -2,
+         "EM: Invalid fixed node handle at index 1: 7 names no node of the network"},
+        {"match naming no node", 0, {{0, 0, 0}, {9, 0, 1}}, {}, false, -2,
+         "EM: invalid match at index 1: node 9 is no node of the network"},
+        {"match naming no column", 0, {{0, 0, 0}, {1, 0, 5}}, {}, false, -2,
+         "EM: invalid match at index 1: column 5 is no variable of the data set, which has 2"},
         {"truth table not fixed", QUV_TYPE_TRUTHTABLE, two, {}, false, -51,
          "EM: non-fixed deterministic and Noisy Adder nodes not supported"},
         {"noisy adder not fixed", QUV_TYPE_NOISY_ADDER, two, {}, false, -51,

@@ -131,7 +131,9 @@ TEST(Validator, FoldCountsAndSeeds) {
         const bool accepted = (k >= 2 && k <= 5) || k == 10;
         EXPECT_EQ(v.KFold(QUV_em(), k, -1, nullptr), accepted ? 0 : -1) << k;
         if (!accepted) {
-            EXPECT_STREQ(net.GetLogger().GetLastMessage(), "Invalid fold count");
+            EXPECT_EQ(std::string(net.GetLogger().GetLastMessage()),
+                      "Invalid fold count: " + std::to_string(k) +
+                          " for 10 records; the count must be 10 (one record a fold) or lie within 2..5");
         }
     }
     // Unshuffled, three folds test positions 0-2, 3-5 and 6-9.
