@@ -191,6 +191,13 @@ QUV_logger& QUV_logger::operator=(const QUV_logger& other) {
     return *this;
 }
 
+void QUV_logger::CopyRedirectFrom(const QUV_logger& other) {
+    if (this == &other) return;
+    owned_ = other.owned_ ? other.owned_->Clone() : nullptr;
+    borrowed_ = other.borrowed_;
+    hasBorrowed_ = other.hasBorrowed_;
+}
+
 std::weak_ptr<QUV_logger*> QUV_logger::Watch() {
     if (!self_) self_ = std::make_shared<QUV_logger*>(this);
     return self_;

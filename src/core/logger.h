@@ -97,6 +97,9 @@ public:
 
     // Removes every entry; the redirect stays.
     void Clear();
+    // Takes the other's redirect as the copy constructor does (an owned one cloned, a borrowed one
+    // shared), and none of its entries.
+    void CopyRedirectFrom(const QUV_logger& other);
     int GetNumberOfEntries() const { return codes_.GetSize(); }
     // The code of entry index, 0 out of range.
     int GetCode(int index) const;

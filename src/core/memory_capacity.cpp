@@ -4,28 +4,118 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace {
 
 constexpr double kMegabyte = 1024.0 * 1024.0;
+constexpr double kUncheckedBytes = 16 * kMegabyte;
 
-void LowerToLimit(uint64_t& capacity, int resource) {
+std::atomic<uint64_t> g_limit{0};
+
+// A limit of the count given lowers the capacity to what is left of it beside what is used.
+void LowerToRemainder(uint64_t& capacity, uint64_t limit, uint64_t used) {
+    capacity = std::min(capacity, limit > used ? limit - used : 0);
+}
+
+// The process's address space and data segment so far, in bytes (0 when unknown).
+void CurrentSizes(uint64_t& addressSpace, uint64_t& data) {
+    addressSpace = data = 0;
+    std::ifstream statm("/proc/self/statm");
+    uint64_t size = 0, resident = 0, shared = 0, text = 0, library = 0, dataPages = 0;
+    if (!(statm >> size >> resident >> shared >> text >> library >> dataPages)) return;
+    const long page = sysconf(_SC_PAGE_SIZE);
+    if (page <= 0) return;
+    addressSpace = size * static_cast<uint64_t>(page);
+    data = dataPages * static_cast<uint64_t>(page);
+}
+
+void LowerToLimit(uint64_t& capacity, int resource, uint64_t used) {
     struct rlimit limit {};
     if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-    capacity = std::min<uint64_t>(capacity, static_cast<uint64_t>(limit.rlim_cur));
+    LowerToRemainder(capacity, static_cast<uint64_t>(limit.rlim_cur), used);
+}
+
+// The "MemAvailable" line of /proc/meminfo: what the machine can give without swapping.
+void LowerToAvailable(uint64_t& capacity, const std::string& path) {
+    std::ifstream meminfo(path);
+    std::string key;
+    uint64_t kilobytes = 0;
+    std::string unit;
+    while (meminfo >> key >> kilobytes) {
+        std::getline(meminfo, unit);
+        if (key == "MemAvailable:") {
+            capacity = std::min(capacity, kilobytes * 1024);
+            return;
+        }
+    }
+}
+
+bool ReadNumber(const std::string& path, uint64_t& out) {
+    std::ifstream file(path);
+    std::string text;
+    if (!(file >> text) || text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::stoull(text);
+    return true;
+}
+
+// The memory limit of the control group the process runs in, and of each group above it, less what
+// the group uses: cgroup v2 (memory.max, memory.current) or v1 (memory.limit_in_bytes,
+// memory.usage_in_bytes). A group whose files cannot be read (another namespace) is passed over.
+void LowerToControlGroups(uint64_t& capacity, const QUV_memorySources& sources) {
+    std::ifstream groups(sources.cgroupList);
+    std::string line;
+    while (std::getline(groups, line)) {
+        const size_t first = line.find(':');
+        const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+        std::string path = line.substr(second + 1);
+        const bool v2 = controllers == ",,";
+        if (!v2 && controllers.find(",memory,") == std::string::npos) continue;
+        const std::string root = v2 ? sources.cgroupRoot : sources.cgroupRoot + "/memory";
+        const char* limitFile = v2 ? "/memory.max" : "/memory.limit_in_bytes";
+        const char* usageFile = v2 ? "/memory.current" : "/memory.usage_in_bytes";
+        for (;;) {
+            const std::string dir = root + (path == "/" ? "" : path);
+            uint64_t limit = 0, used = 0;
+            // v1 writes "no limit" as a number near 2^63.
+            if (ReadNumber(dir + limitFile, limit) && ReadNumber(dir + usageFile, used) && limit < (1ULL << 62)) {
+                LowerToRemainder(capacity, limit, used);
+            }
+            if (path.empty() || path == "/") break;
+            const size_t cut = path.rfind('/');
+            path = cut == 0 || cut == std::string::npos ? "/" : path.substr(0, cut);
+        }
+    }
 }
 
 }  // namespace
 
 uint64_t QUV_memoryCapacity() {
+    const uint64_t capacity = QUV_memoryCapacity(QUV_memorySources());
+    const uint64_t limit = g_limit.load(std::memory_order_relaxed);
+    return limit != 0 ? std::min(capacity, limit) : capacity;
+}
+
+void QUV_limitMemoryCapacity(uint64_t bytes) { g_limit.store(bytes, std::memory_order_relaxed); }
+
+uint64_t QUV_memoryCapacity(const QUV_memorySources& sources) {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
     uint64_t capacity = pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize)
                                                   : UINT64_MAX;
-    LowerToLimit(capacity, RLIMIT_AS);
-    LowerToLimit(capacity, RLIMIT_DATA);
+    LowerToAvailable(capacity, sources.meminfo);
+    LowerToControlGroups(capacity, sources);
+    uint64_t addressSpace = 0, data = 0;
+    CurrentSizes(addressSpace, data);
+    LowerToLimit(capacity, RLIMIT_AS, addressSpace);
+    LowerToLimit(capacity, RLIMIT_DATA, data);
     return capacity;
 }
 
@@ -37,6 +127,9 @@ std::string QUV_formatCount(double count) {
 }
 
 int QUV_checkMemoryFor(double bytes, const std::string& what, std::string* message) {
+    // Reading the system's figures costs a few system calls: a request too small to matter is let
+    // through without them, so that a check on every arc or table costs nothing.
+    if (bytes < kUncheckedBytes && g_limit.load(std::memory_order_relaxed) == 0) return 0;
     const uint64_t capacity = QUV_memoryCapacity();
     if (!(bytes > static_cast<double>(capacity))) return 0;
     if (message != nullptr) {

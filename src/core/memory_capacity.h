@@ -8,11 +8,27 @@
 #include <cstdint>
 #include <string>
 
-// Bytes this process can expect to hold in all: the machine's physical memory, lowered by the
-// address-space and data-size limits when they are set.
+// Bytes this process can still obtain: the memory the machine has available now (MemAvailable of
+// /proc/meminfo, physical memory where that cannot be read), lowered to what is left below the memory
+// limits of the process's control groups and below its address-space and data-size limits, where
+// set. Physical memory alone would pass a request that fills the machine's swap, or that the
+// group's limit ends with the process killed.
 uint64_t QUV_memoryCapacity();
 
-// 0 when about `bytes` bytes fit in QUV_memoryCapacity. Otherwise -42, and message (when given) reads
+// Where QUV_memoryCapacity reads the machine's state (the tests point it at files of their own).
+struct QUV_memorySources {
+    std::string meminfo = "/proc/meminfo";
+    std::string cgroupList = "/proc/self/cgroup";
+    std::string cgroupRoot = "/sys/fs/cgroup";  // v1 groups lie under its "memory" directory
+};
+uint64_t QUV_memoryCapacity(const QUV_memorySources& sources);
+
+// Lowers what QUV_memoryCapacity gives, for the whole process, to at most bytes (0 lifts the bound).
+// The tests set it to watch the refusals without filling the machine; with it set, requests of every
+// size are checked.
+void QUV_limitMemoryCapacity(uint64_t bytes);
+
+// 0 when about `bytes` bytes fit in QUV_memoryCapacity (below 16 MB without asking). Otherwise -42, and message (when given) reads
 // what + " would need about N MB of memory, more than the M MB this process can use", where `what`
 // names the count (such as "2147483647 intervals").
 int QUV_checkMemoryFor(double bytes, const std::string& what, std::string* message = nullptr);

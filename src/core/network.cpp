@@ -39,6 +39,7 @@ void QUV_network::InitDefaults() {
     nodes_.reserve(64);
     freeSlots_.clear();
     idIndex_.clear();
+    generatedIds_.Clear();
     nodeCount_ = 0;
     targetCount_ = 0;
     bnAlgorithm_ = 0;
@@ -82,6 +83,7 @@ void QUV_network::TearDown() {
     isInvalidatableNoted_.clear();
     for (int& count : kindCounts_) count = 0;
     idIndex_.clear();
+    generatedIds_.Clear();
     nodeCount_ = 0;
     targetCount_ = 0;
     submodels_.reset();
@@ -158,7 +160,12 @@ int QUV_network::Copy(const QUV_network& other, int copyFlags) {
     }
     if (other.extFunctions_) extFunctions_ = std::make_unique<QUV_extFunctionContainer>(*other.extFunctions_);
     if (other.random_) random_ = std::make_unique<QUV_randomGenerator>(*other.random_);
-    logger_ = std::make_unique<Logger>(*other.logger_);
+    if (copyFlags & QUV_COPY_NO_LOG_ENTRIES) {
+        logger_ = std::make_unique<Logger>();
+        logger_->CopyRedirectFrom(*other.logger_);
+    } else {
+        logger_ = std::make_unique<Logger>(*other.logger_);
+    }
     if (!(copyFlags & QUV_COPY_NO_TEMPORAL) && other.temporal_) {
         temporal_ = std::make_unique<QUV_temporalNetwork>(this, *other.temporal_);
     }
@@ -197,6 +204,7 @@ void QUV_network::SwapModel(QUV_network& other) {
     swap(extFunctions_, other.extFunctions_);
     swap(random_, other.random_);
     swap(idIndex_, other.idIndex_);
+    swap(generatedIds_, other.generatedIds_);
     swap(mayHaveCycle_, other.mayHaveCycle_);
     swap(evidenceHolders_, other.evidenceHolders_);
     swap(isEvidenceHolder_, other.isEvidenceHolder_);

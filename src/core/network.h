@@ -27,6 +27,7 @@
 #include "core/documentation.h"
 #include "core/header.h"
 #include "core/logger.h"
+#include "core/number_runs.h"
 #include "core/range_watch.h"
 #include "core/string_array.h"
 #include "core/user_properties.h"
@@ -69,6 +70,9 @@ inline constexpr int QUV_COPY_NO_DOCUMENTATION = 1;
 inline constexpr int QUV_COPY_NO_TEMPORAL = 2;
 inline constexpr int QUV_COPY_NO_CASES = 4;
 inline constexpr int QUV_COPY_NO_CALLBACK = 8;
+// The copy's log takes the source's redirect but none of its entries. Outside the bits a bare copy
+// (255) sets, which copies the log whole.
+inline constexpr int QUV_COPY_NO_LOG_ENTRIES = 256;
 
 // Handle of the main submodel, whose header is the network's.
 inline constexpr int QUV_MAIN_SUBMODEL = 0x8000;
@@ -291,6 +295,10 @@ public:
     void InvalidateOrder() { orderValid_ = false; }
     bool IsAcyclic();
     bool WouldStayAcyclic(int parent, int child);
+    // Whether a path of arcs leads from of down to node (node == of: whether of lies on a cycle);
+    // false for a bad handle. Its cost follows the smaller of the part of the graph below of and the
+    // part above node.
+    bool IsDescendant(int node, int of);
     bool IsSinglyConnected();
     int GetMaxParentCount() const;
     void MarkAncestors(int handle);
@@ -889,10 +897,19 @@ private:
     QUV_handleProvider* handleProvider_ = nullptr;
     std::unique_ptr<Logger> logger_;
     std::unordered_map<std::string, QUV_intArray, IdHash, std::equal_to<>> idIndex_;
+    // The numbers k of the indexed ids "Node<k>" (see MakeUniqueNodeId).
+    QUV_numberRuns generatedIds_;
     // True while arcs read without a cycle test may have closed a cycle; the cheap reachability test
     // of WouldStayAcyclic is exact only on an acyclic graph.
     bool mayHaveCycle_ = false;
+    // 0, or -42 logged when the child's table grown by the parent's states would not fit.
+    int RefuseGrownTable(int parent, int child);
+    // Two fresh stamps for a walk over visitStamp_ (the first is returned).
+    unsigned NextStamps();
+    bool PathExists(int from, int to);
+    void CollectReached(int handle, bool down, QUV_intArray& out);
     std::vector<int> scratchStack_;
+    std::vector<int> scratchStackUp_;
     std::vector<unsigned> visitStamp_;
     unsigned stampEpoch_ = 0;
     // Handles whose value may hold evidence (checked when read) and the flag of each slot; nodes

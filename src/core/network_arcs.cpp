@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <limits>
 #include <vector>
 
 #include "core/network.h"
 #include "core/node.h"
+#include "core/table_capacity.h"
 #include "core/user_properties.h"
 #include "core/work_count.h"
 #include "definitions/node_def.h"
@@ -131,9 +133,20 @@ std::string QUV_network::DescribeArcRefusal(int parent, int child, int code) con
         if (path.empty()) {
             why = "the network would hold a cycle";
         } else {
-            why = "it would close the cycle ";
-            for (int h : path) why += (GetNode(h)->GetId() ? GetNode(h)->GetId() : "") + std::string(" -> ");
-            why += GetNode(child)->GetId() ? GetNode(child)->GetId() : "";
+            // A long cycle is named by its ends: the whole of it would make one refusal as long as the
+            // network.
+            constexpr size_t kShown = 5;
+            auto id = [&](int h) { return std::string(GetNode(h)->GetId() ? GetNode(h)->GetId() : ""); };
+            if (path.size() <= 2 * kShown + 1) {
+                why = "it would close the cycle ";
+                for (int h : path) why += id(h) + " -> ";
+            } else {
+                why = "it would close a cycle of " + std::to_string(path.size()) + " nodes ";
+                for (size_t i = 0; i < kShown; ++i) why += id(path[i]) + " -> ";
+                why += "... (" + std::to_string(path.size() - 2 * kShown) + " more) -> ";
+                for (size_t i = path.size() - kShown; i < path.size(); ++i) why += id(path[i]) + " -> ";
+            }
+            why += id(child);
         }
     } else if (const int pt = nodes_[parent]->GetTemporalType(), ct = nodes_[child]->GetTemporalType();
                code == -51 && pt == QUV_PLATE && ct != QUV_TERMINAL && ct != QUV_PLATE) {
@@ -147,10 +160,25 @@ std::string QUV_network::DescribeArcRefusal(int parent, int child, int code) con
     return "Arc from " + QuoteNode(parent) + " to " + QuoteNode(child) + ": " + why;
 }
 
+// A table with a dimension per parent gains the new parent's states: the grown copy must fit beside
+// the table held, or the arc would end, after seconds of copying, in memory exhaustion.
+int QUV_network::RefuseGrownTable(int parent, int child) {
+    const QUV_nodeDef* def = nodes_[child]->GetDefinition();
+    const int type = def->GetType();
+    if (type != QUV_TYPE_CPT && type != QUV_TYPE_TRUTHTABLE && type != QUV_TYPE_TABLE) return 0;
+    const QUV_doubleMatrix* table = def->GetParameters();
+    if (!table) return 0;
+    const int64_t entries = QUV_multiplyEntries(table->GetSize(), nodes_[parent]->GetDefinition()->GetNumberOfStates());
+    std::string why;
+    if (QUV_checkNodeTable(nodes_[child]->GetId(), entries, 1.0, why) == 0) return 0;
+    return logger_->Log(-42, ("Arc from " + QuoteNode(parent) + " to " + QuoteNode(child) + ": " + why).c_str());
+}
+
 int QUV_network::AddArc(int parent, int child, int kind) {
     if (kind == QUV_COST_ARC) return AddCostArc(parent, child);
     int res = ValidateNewArc(parent, child);
     if (res != 0) return logger_->Log(res, DescribeArcRefusal(parent, child, res).c_str());
+    if (const int refused = RefuseGrownTable(parent, child); refused != 0) return refused;
     orderValid_ = false;
     if (loadingFlags_ & QUV_LOADING_ACYCLIC) mayHaveCycle_ = true;
     ChangeScope scope(*this, true);
@@ -303,9 +331,9 @@ int QUV_network::DeleteCostArc(int parent, int child) {
 // ---- Acyclicity ----
 
 // Whether the graph stays acyclic with the arc parent -> child. In a graph known to be acyclic the
-// arc closes a cycle exactly when parent is reachable from child, so only child's descendants are
-// walked; a graph that may already hold a cycle (arcs read without a cycle test) gets the full test
-// with the arc in place, the lists ending as they began.
+// arc closes a cycle exactly when a path leads from child to parent; a graph that may already hold a
+// cycle (arcs read without a cycle test) gets the full test with the arc in place, the lists ending as
+// they began.
 bool QUV_network::WouldStayAcyclic(int parent, int child) {
     if (!IsValidHandle(parent) || !IsValidHandle(child)) return false;
     if (parent == child) return false;
@@ -319,29 +347,117 @@ bool QUV_network::WouldStayAcyclic(int parent, int child) {
         p->children_.SetSize(p->children_.GetSize() - 1);
         return acyclic;
     }
-    // Visited nodes carry the current stamp, so nothing has to be cleared over the whole table.
-    if (visitStamp_.size() < nodes_.size()) visitStamp_.resize(nodes_.size(), 0);
-    if (++stampEpoch_ == 0) {
-        std::fill(visitStamp_.begin(), visitStamp_.end(), 0);
-        stampEpoch_ = 1;
+    return !PathExists(child, parent);
+}
+
+bool QUV_network::IsDescendant(int node, int of) {
+    if (!IsValidHandle(node) || !IsValidHandle(of)) return false;
+    // A node below itself, or a parent of the node below which it would lie, closes a cycle: in a graph
+    // known to have none, both are settled at once (an equation names its node and its parents, whose
+    // checks would otherwise walk the chain they lie in).
+    if (!mayHaveCycle_ && node == of) return false;
+    if (!mayHaveCycle_) {
+        const QUV_intArray& children = nodes_[node]->GetChildren();
+        const QUV_intArray& parents = nodes_[of]->GetParents();
+        if (children.GetSize() <= parents.GetSize() ? children.FindPosition(of) >= 0 : parents.FindPosition(node) >= 0) {
+            return false;
+        }
     }
-    std::vector<int>& stack = scratchStack_;
-    stack.clear();
-    stack.push_back(child);
-    visitStamp_[child] = stampEpoch_;
-    while (!stack.empty()) {
-        int n = stack.back();
+    return PathExists(of, node);
+}
+
+unsigned QUV_network::NextStamps() {
+    // Visited nodes carry the stamp of their walk, so nothing has to be cleared over the whole table;
+    // each walk takes two fresh stamps.
+    if (visitStamp_.size() < nodes_.size()) visitStamp_.resize(nodes_.size(), 0);
+    if (stampEpoch_ > std::numeric_limits<unsigned>::max() - 4) {
+        std::fill(visitStamp_.begin(), visitStamp_.end(), 0);
+        stampEpoch_ = 0;
+    }
+    stampEpoch_ += 2;
+    return stampEpoch_;
+}
+
+// Whether a path of one arc or more leads from one node to the other. The walk goes down from the
+// first (over children) and up from the second (over parents) at once, a node at a time from the side
+// that has read fewer list entries so far: a path exists exactly when the two walks meet, and the test
+// ends as soon as either side has nothing left to visit. Its cost thus follows the smaller of the part
+// below the one node and the part above the other, so that a chain costs a few steps per arc whichever
+// end it is built from. Exact on any graph, cycles included.
+bool QUV_network::PathExists(int from, int to) {
+    const unsigned below = NextStamps();
+    const unsigned above = below + 1;
+    std::vector<int>& down = scratchStack_;
+    std::vector<int>& up = scratchStackUp_;
+    down.clear();
+    up.clear();
+    long long readDown = 0, readUp = 0;
+    // Seeds: the children of from and the parents of to, so that a path has one arc at least.
+    const QUV_intArray& first = nodes_[from]->GetChildren();
+    readDown += first.GetSize() + 1;
+    for (int c : first) {
+        if (c == to) return true;
+        if (visitStamp_[c] != below) {
+            visitStamp_[c] = below;
+            down.push_back(c);
+        }
+    }
+    const QUV_intArray& last = nodes_[to]->GetParents();
+    readUp += last.GetSize() + 1;
+    for (int p : last) {
+        if (visitStamp_[p] == below) return true;
+        if (visitStamp_[p] != above) {
+            visitStamp_[p] = above;
+            up.push_back(p);
+        }
+    }
+    while (!down.empty() && !up.empty()) {
+        QUV_countWork(QUV_WORK_GRAPH_STEP);
+        const bool goDown = readDown <= readUp;
+        std::vector<int>& stack = goDown ? down : up;
+        const unsigned mine = goDown ? below : above;
+        const unsigned theirs = goDown ? above : below;
+        const int end = goDown ? to : from;
+        const int n = stack.back();
         stack.pop_back();
         ++QUV_workCount::acyclicTestSteps;
-        for (int c : nodes_[n]->GetChildren()) {
-            if (c == parent) return false;
-            if (visitStamp_[c] != stampEpoch_) {
-                visitStamp_[c] = stampEpoch_;
-                stack.push_back(c);
+        const QUV_intArray& next = goDown ? nodes_[n]->GetChildren() : nodes_[n]->GetParents();
+        (goDown ? readDown : readUp) += next.GetSize() + 1;
+        for (int m : next) {
+            if (m == end || visitStamp_[m] == theirs) return true;
+            if (visitStamp_[m] != mine) {
+                visitStamp_[m] = mine;
+                stack.push_back(m);
             }
         }
     }
-    return true;
+    return false;
+}
+
+// The nodes one walk reaches from handle (itself only through a cycle), over children when down is
+// true, else over parents; ascending. Its cost follows what it reaches, not the size of the network.
+void QUV_network::CollectReached(int handle, bool down, QUV_intArray& out) {
+    const unsigned seen = NextStamps();
+    std::vector<int>& stack = scratchStack_;
+    std::vector<int>& reached = scratchStackUp_;
+    stack.assign(1, handle);
+    reached.clear();
+    while (!stack.empty()) {
+        const int n = stack.back();
+        stack.pop_back();
+        for (int m : down ? nodes_[n]->GetChildren() : nodes_[n]->GetParents()) {
+            QUV_countWork(QUV_WORK_GRAPH_STEP);
+            if (visitStamp_[m] != seen) {
+                visitStamp_[m] = seen;
+                stack.push_back(m);
+                reached.push_back(m);
+            }
+        }
+    }
+    std::sort(reached.begin(), reached.end());
+    out.Flush();
+    out.SetSize(static_cast<int>(reached.size()));
+    for (size_t i = 0; i < reached.size(); ++i) out[static_cast<int>(i)] = reached[i];
 }
 
 // Three-colour depth-first walk: 0x20 on the current path, 0x02 done, 0x40 no successor.
@@ -385,6 +501,7 @@ bool QUV_network::IsAcyclic() {
 // ---- Ancestors, descendants, marks ----
 
 void QUV_network::ClearMarks(int mask) {
+    QUV_countWork(QUV_WORK_GRAPH_STEP, static_cast<long long>(nodes_.size()));
     for (auto& node : nodes_) {
         if (node) node->ClearMark(mask);
     }
@@ -424,23 +541,13 @@ void QUV_network::MarkDescendants(int handle) {
 
 int QUV_network::GetAncestors(int handle, QUV_intArray& out) {
     if (!IsValidHandle(handle)) return -2;
-    ClearMarks(QUV_MARK_ANCESTOR);
-    MarkAncestors(handle);
-    out.Flush();
-    for (int h = 0; h < GetSlotCount(); ++h) {
-        if (nodes_[h] && nodes_[h]->HasMark(QUV_MARK_ANCESTOR)) out.Add(h);
-    }
+    CollectReached(handle, false, out);
     return 0;
 }
 
 int QUV_network::GetDescendants(int handle, QUV_intArray& out) {
     if (!IsValidHandle(handle)) return -2;
-    ClearMarks(QUV_MARK_DESCENDANT);
-    MarkDescendants(handle);
-    out.Flush();
-    for (int h = 0; h < GetSlotCount(); ++h) {
-        if (nodes_[h] && nodes_[h]->HasMark(QUV_MARK_DESCENDANT)) out.Add(h);
-    }
+    CollectReached(handle, true, out);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "core/network.h"
+#include "core/table_capacity.h"
 #include "formats/ergo_speaker.h"
 #include "formats/hugin_speaker.h"
 #include "formats/ki_speaker.h"
@@ -143,6 +144,12 @@ int QUV_network::ReadString(const char* text, void* extension) {
 
 int QUV_network::WriteString(std::string& out, void* extension) {
     out.clear();
+    // Every entry of every table takes two bytes of the text at the least (a digit and a blank): a
+    // text that cannot fit even so is refused before seconds of writing end in memory exhaustion.
+    std::string why;
+    if (QUV_checkNetworkTables(*this, "The text of the network", 2.0, why) != 0) {
+        return logger_->Log(-42, why.c_str());
+    }
     QUV_xquvSpeaker speaker(this);
     speaker.SetExtension(extension);
     return speaker.WriteString(out);

@@ -2,12 +2,15 @@
 // off belief updates, and the structure changed only once every table is known.
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/evidence_keeper.h"
 #include "core/network.h"
 #include "core/node.h"
+#include "core/table_capacity.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "learning/progress.h"
@@ -205,15 +208,39 @@ int QUV_network::MarginalizeNode(int handle, QUV_progress* progress) {
         }
         if (!appended) return -11;
     }
+    // Each child gets a probability table over its new parents: every one of them, and the child, must
+    // have outcomes (an outcome count call answers a status, -51, for a kind without them, which must
+    // not be taken for a count), and the table must fit.
     std::vector<QUV_intArray> newParents(sequence.size());
-    int required = 0;
+    int64_t required = 0;
+    const std::string refusal = std::string("Node '") + z->GetId() + "' cannot be marginalized: ";
     for (size_t i = 0; i < sequence.size(); ++i) {
-        int product = 1;
+        const QUV_node* child = GetNode(sequence[i]);
+        const int k = child->GetDefinition()->GetNumberOfOutcomes();
+        if (k < 1) {
+            const std::string text = refusal + "its child '" + child->GetId() + "', a node of kind " +
+                                     QUV_kindName(child->GetDefinition()->GetType()) +
+                                     ", has no outcomes to take a probability table over";
+            return logger_->Log(-51, text.c_str());
+        }
+        int64_t rows = 1;
         for (int p : dag.Parents(sequence[i])) {
             newParents[i].Add(p);
-            product *= GetNode(p)->GetDefinition()->GetNumberOfOutcomes();
+            const QUV_node* parent = GetNode(p);
+            const int count = parent->GetDefinition()->GetNumberOfOutcomes();
+            if (count < 1) {
+                const std::string text = refusal + "the new table of its child '" + child->GetId() +
+                                         "' would be over '" + parent->GetId() + "', a node of kind " +
+                                         QUV_kindName(parent->GetDefinition()->GetType()) + ", which has no outcomes";
+                return logger_->Log(-51, text.c_str());
+            }
+            rows = QUV_multiplyEntries(rows, count);
         }
-        required += product;
+        std::string why;
+        if (QUV_checkNodeTable(child->GetId(), QUV_multiplyEntries(rows, k), 1.0, why) != 0) {
+            return logger_->Log(-42, (refusal + why).c_str());
+        }
+        required = std::min<int64_t>(required + rows, INT_MAX);
     }
 
     // The belief updates that give the new tables change the network too (an influence diagram gains
@@ -236,7 +263,7 @@ int QUV_network::MarginalizeNode(int handle, QUV_progress* progress) {
         RelevanceSuspender relevance(*this);
         int done = 0;
         for (size_t i = 0; i < sequence.size() && status == 0; ++i) {
-            status = CalcNewCpt(sequence[i], newParents[i], tables[i], progress, done, required);
+            status = CalcNewCpt(sequence[i], newParents[i], tables[i], progress, done, static_cast<int>(required));
             done += tables[i].GetSize() / std::max(1, GetNode(sequence[i])->GetDefinition()->GetNumberOfOutcomes());
         }
     }

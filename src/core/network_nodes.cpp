@@ -7,6 +7,8 @@
 
 #include "core/case_library.h"
 #include "core/network.h"
+#include "core/number_runs.h"
+#include "core/work_count.h"
 #include "core/node.h"
 #include "core/string_array.h"
 #include "core/submodel.h"
@@ -15,8 +17,16 @@
 
 // ---- Id index ----
 
+// The numbers of the ids of the form MakeUniqueNodeId generates are kept as runs as well, so that
+// generating an id skips every taken one at once.
+constexpr const char* kGeneratedIdPrefix = "Node";
+
 void QUV_network::IndexId(const char* id, int handle) {
     QUV_intArray& handles = idIndex_[std::string(id ? id : "")];
+    if (handles.GetSize() == 0) {
+        const long long k = QUV_numberAfterPrefix(id, kGeneratedIdPrefix);
+        if (k >= 0) generatedIds_.Add(k);
+    }
     int pos = 0;
     while (pos < handles.GetSize() && handles[pos] < handle) ++pos;
     handles.Insert(pos, handle);
@@ -26,7 +36,11 @@ void QUV_network::UnindexId(const char* id, int handle) {
     auto it = idIndex_.find(std::string_view(id ? id : ""));
     if (it == idIndex_.end()) return;
     it->second.DeleteByContent(handle);
-    if (it->second.GetSize() == 0) idIndex_.erase(it);
+    if (it->second.GetSize() == 0) {
+        idIndex_.erase(it);
+        const long long k = QUV_numberAfterPrefix(id, kGeneratedIdPrefix);
+        if (k >= 0) generatedIds_.Remove(k);
+    }
 }
 
 const QUV_intArray* QUV_network::LookupId(std::string_view id) const {
@@ -69,9 +83,13 @@ int QUV_network::IdInUse(const char* id, int ignoreHandle) const {
 void QUV_network::MakeUniqueNodeId(std::string& out, int start) const {
     long long n = start < 0 ? nodeCount_ : start;
     // More candidates exist than nodes and submodels together, so the loop ends; the number is kept
-    // wide so that a start near the int limit cannot overflow.
+    // wide so that a start near the int limit cannot overflow. The runs of numbers that nodes hold
+    // are passed over at once, so that ids taken before (a file naming its nodes Node<k>) cost
+    // nothing here; only a submodel that holds such an id costs a probe.
     for (;; ++n) {
-        out = "Node" + std::to_string(n);
+        n = generatedIds_.FirstAbsentFrom(n);
+        QUV_countWork(QUV_WORK_ID_PROBE);
+        out = kGeneratedIdPrefix + std::to_string(n);
         if (!LookupId(out) && !submodels_->IsIdUsed(out.c_str())) return;
     }
 }

@@ -104,25 +104,21 @@ void QUV_network::InvalidateForEdit(int handle) {
     InvalidateComponent(handle);
 }
 
-// Breadth first over parents and children, with the stamps of the acyclicity test (the two never run
-// at once).
+// Breadth first over parents and children, with a fresh stamp of the graph walks (which never run at
+// once): a stamp of an earlier walk, from either of its two sides, must not pass for this one's.
 void QUV_network::InvalidateComponent(int handle) {
-    if (visitStamp_.size() < nodes_.size()) visitStamp_.resize(nodes_.size(), 0);
-    if (++stampEpoch_ == 0) {
-        std::fill(visitStamp_.begin(), visitStamp_.end(), 0);
-        stampEpoch_ = 1;
-    }
+    const unsigned seen = NextStamps();
     std::vector<int>& queue = scratchStack_;
     queue.clear();
     queue.push_back(handle);
-    visitStamp_[handle] = stampEpoch_;
+    visitStamp_[handle] = seen;
     for (size_t next = 0; next < queue.size() && HasInvalidatableValues(); ++next) {
         const QUV_node* node = nodes_[queue[next]].get();
         InvalidateValue(queue[next]);
         for (const QUV_intArray* list : {&node->GetParents(), &node->GetChildren()}) {
             for (int m : *list) {
-                if (visitStamp_[m] == stampEpoch_) continue;
-                visitStamp_[m] = stampEpoch_;
+                if (visitStamp_[m] == seen) continue;
+                visitStamp_[m] = seen;
                 queue.push_back(m);
             }
         }

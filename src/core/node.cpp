@@ -15,6 +15,7 @@
 #include "core/network.h"
 #include "core/numeric.h"
 #include "core/submodel.h"
+#include "core/table_capacity.h"
 #include "definitions/lazy_def.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
@@ -146,7 +147,7 @@ int QUV_node::ChangeType(int typeCode) {
         QUV_nodeDef* pd = DefinitionOf(parent);
         (pd && !QUV_isArcTypeAllowed(pd->GetType(), typeCode) ? dropped : kept).Add(parent);
     }
-    RefuseConversionTooLargeToBuild(typeCode, kept);
+    if (const int refused = RefuseConversionTooLargeToBuild(typeCode, kept); refused != 0) return refused;
     // A kind with a dimension or a row per parent state cannot take an equation parent whose bounds
     // leave no room for intervals, as an arc from it is refused.
     if (typeCode != QUV_TYPE_EQUATION && typeCode != QUV_TYPE_MAU && typeCode != QUV_TYPE_LIST) {
@@ -242,14 +243,14 @@ void QUV_node::FitCostArcsToOutcomes() {
     }
 }
 
-void QUV_node::RefuseConversionTooLargeToBuild(int typeCode, const QUV_intArray& kept) const {
+int QUV_node::RefuseConversionTooLargeToBuild(int typeCode, const QUV_intArray& kept) const {
     // The conversion reads the old kind's full table and builds the new kind's over the parents that
     // stay. Either can be too large to build once the parents are many; the conversion would then
     // throw after the arcs it drops are gone, so the same refusal is raised before any arc goes. A
     // decision drops its own (informational) parents before it is read, and a multi-attribute node
     // or an equation is not read as a table.
     const int oldType = def_->GetType();
-    if (oldType == QUV_TYPE_LIST || oldType == QUV_TYPE_MAU || oldType == QUV_TYPE_EQUATION) return;
+    if (oldType == QUV_TYPE_LIST || oldType == QUV_TYPE_MAU || oldType == QUV_TYPE_EQUATION) return 0;
     auto times = [](std::int64_t rows, int factor) {
         return QUV_ptrDiffMulNoThrow(rows, factor < 1 ? 1 : factor) ? rows : INT64_MAX;
     };
@@ -260,14 +261,26 @@ void QUV_node::RefuseConversionTooLargeToBuild(int typeCode, const QUV_intArray&
     }
     const int outcomes = def_->GetNumberOfOutcomes();
     std::int64_t entries = 0;
-    if (dynamic_cast<const QUV_lazyDef*>(def_.get())) entries = times(parentRows, outcomes);
+    const std::int64_t read = dynamic_cast<const QUV_lazyDef*>(def_.get()) ? times(parentRows, outcomes) : 0;
+    std::int64_t built = 0;
     if (typeCode == QUV_TYPE_TABLE) {
-        entries = std::max(entries, parentRows);
+        built = parentRows;
     } else if (typeCode == QUV_TYPE_CPT || typeCode == QUV_TYPE_TRUTHTABLE) {
         // A utility becomes a table of two outcomes.
-        entries = std::max(entries, times(parentRows, outcomes < 1 ? 2 : outcomes));
+        built = times(parentRows, outcomes < 1 ? 2 : outcomes);
     }
+    entries = std::max(read, built);
     if (entries > INT_MAX) throw QUV_tableOverflow(handle_, GetId(), entries);
+    if (entries == 0) return 0;
+    // Both tables are held at once while the new kind is built: they must fit beside what the process
+    // holds, or the conversion ends in memory exhaustion after the arcs it drops are gone.
+    std::string why;
+    if (QUV_checkNodeTable(GetId(), entries, static_cast<double>(read + built) / static_cast<double>(entries), why,
+                           read > 0 && built > 0 ? ", read and built anew," : "") != 0) {
+        return net_->GetLogger().LogFormat(-42, "Node '%s' cannot be converted to kind %s: %s", GetId(),
+                                           QUV_kindName(typeCode), why.c_str());
+    }
+    return 0;
 }
 
 int QUV_node::TypeCodeByName(const char* name) {

@@ -190,8 +190,8 @@ private:
     // gives this node's dimension in its cost children's tables the new outcome count.
     void FitCostArcsToOutcomes();
     // Throws QUV_tableOverflow when changing to typeCode with only the parents in kept would need a
-    // table too large to build.
-    void RefuseConversionTooLargeToBuild(int typeCode, const QUV_intArray& kept) const;
+    // table too large to build; -42, logged, when the tables read and built would not fit in memory.
+    int RefuseConversionTooLargeToBuild(int typeCode, const QUV_intArray& kept) const;
     template <typename Values>
     int SetCostFrom(const Values& values, int count, double first);
     template <typename Values>

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/work_count.h"
+
 namespace {
 
 bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -142,6 +144,7 @@ int QUV_stringArray::DeleteByContent(const char* text) {
 int QUV_stringArray::Find(const char* text) const {
     if (text == nullptr) return -2;
     for (size_t i = 0; i < items_.size(); ++i) {
+        QUV_countWork(QUV_WORK_NAME_COMPARE);
         if (items_[i] && std::strcmp(items_[i].get(), text) == 0) return static_cast<int>(i);
     }
     return -2;

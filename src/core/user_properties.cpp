@@ -1,5 +1,29 @@
 #include "core/user_properties.h"
 
+#include <cstring>
+
+#include "core/work_count.h"
+
+int QUV_userProperties::FindProperty(const char* name) const {
+    if (!Holds(name)) return -2;
+    for (int i = 0; i < names_.GetSize(); ++i) {
+        QUV_countWork(QUV_WORK_PROPERTY_STEP);
+        const char* held = names_.At(i);
+        if (held && std::strcmp(held, name) == 0) return i;
+    }
+    return -2;
+}
+
+int QUV_userProperties::ChangePropertyName(int index, const char* name) {
+    if (!names_.IsValidIndex(index) || !names_.IsValidEntry(name, -1)) return -2;
+    const char* old = names_.At(index);
+    if (old && name && std::strcmp(old, name) == 0) return 0;
+    if (Holds(name)) return -2;
+    if (old) held_.erase(held_.find(std::string_view(old)));
+    held_.emplace(name ? name : "");
+    return names_.QUV_stringArray::SetString(index, name);
+}
+
 int QUV_userProperties::GetIntProperty(const char* name, int fallback) const {
     int position = FindProperty(name);
     if (position < 0) return fallback;
@@ -12,6 +36,7 @@ int QUV_userProperties::AddProperty(const char* name, const char* value) {
     if (existing >= 0) DeleteProperty(existing);
     int result = names_.Add(name);
     if (result != 0) return result;
+    held_.emplace(name);
     values_.Add(value);
     return 0;
 }
@@ -29,12 +54,17 @@ int QUV_userProperties::InsertProperty(int index, const char* name, const char* 
     }
     int result = names_.Insert(index, name);
     if (result != 0) return result;
+    held_.emplace(name);
     values_.Insert(index, value);
     return 0;
 }
 
 int QUV_userProperties::DeleteProperty(int index) {
     if (!names_.IsValidIndex(index)) return -2;
+    if (const char* name = names_.At(index)) {
+        auto held = held_.find(std::string_view(name));
+        if (held != held_.end()) held_.erase(held);
+    }
     names_.Delete(index);
     values_.Delete(index);
     return 0;
@@ -43,4 +73,5 @@ int QUV_userProperties::DeleteProperty(int index) {
 void QUV_userProperties::Clear() {
     names_.Clear();
     values_.Clear();
+    held_.clear();
 }

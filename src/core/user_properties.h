@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
 #include "core/string_array.h"
 
 // Named text properties of a network or a node: property i is (name i, value i). Names are identifiers
@@ -8,7 +12,7 @@
 class QUV_userProperties {
 public:
     // Position of the named property, -2 when absent.
-    int FindProperty(const char* name) const { return names_.Find(name); }
+    int FindProperty(const char* name) const;
     // The named property's value when it exists and reads whole as an int, else fallback.
     int GetIntProperty(const char* name, int fallback) const;
     // Deletes a property of that name first, then appends (name, value): changing a value this way
@@ -21,7 +25,7 @@ public:
     // -2 for a bad index.
     int DeleteProperty(int index);
     // -2 for an invalid or duplicate name or a bad index.
-    int ChangePropertyName(int index, const char* name) { return names_.SetString(index, name); }
+    int ChangePropertyName(int index, const char* name);
     // -2 for a bad index.
     int ChangePropertyValue(int index, const char* value) { return values_.SetString(index, value); }
     int GetNumberOfItems() const { return names_.GetSize(); }
@@ -34,6 +38,15 @@ public:
     const QUV_stringArray& GetValues() const { return values_; }
 
 private:
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    bool Holds(const char* name) const { return name && held_.find(std::string_view(name)) != held_.end(); }
+
     QUV_idArray names_;
     QUV_stringArray values_;
+    // The names held. A name that is absent, as each one is while a list is filled, is known without a
+    // pass over the names, so that n properties cost n steps to add, not n squared.
+    std::unordered_set<std::string, NameHash, std::equal_to<>> held_;
 };

@@ -1,6 +1,36 @@
 #pragma once
 
+// Counts of the elementary steps of the paths whose cost must follow the size of what they read or
+// change: name probes, steps of graph walks, table cells visited. The tests read them to tell a cost
+// that grows linearly from one that grows with the square, without a clock. Counting is a plain add to
+// a process-wide number (relaxed atomics, so that two threads on two networks race on nothing but the
+// count's exactness); the engine itself never reads them.
+
+#include <atomic>
 #include <cstdint>
+
+enum QUV_workKind {
+    QUV_WORK_ID_PROBE,        // a candidate id tested while making ids distinct or generating one
+    QUV_WORK_GRAPH_STEP,      // a node expanded or an arc read by a walk of the graph
+    QUV_WORK_EQUATION_STEP,   // a node or variable visited while an equation is checked
+    QUV_WORK_CLIQUE_STEP,     // an adjacency entry or separator candidate of the clique-tree build
+    QUV_WORK_PROPERTY_STEP,   // a property name compared while properties are found or added
+    QUV_WORK_NAME_COMPARE,    // a text compared by a search of a string array (QUV_stringArray::Find)
+    QUV_WORK_KIND_COUNT
+};
+
+namespace quv_detail {
+extern std::atomic<long long> workCounts[QUV_WORK_KIND_COUNT];
+}
+
+inline void QUV_countWork(QUV_workKind kind, long long steps = 1) {
+    std::atomic<long long>& count = quv_detail::workCounts[kind];
+    count.store(count.load(std::memory_order_relaxed) + steps, std::memory_order_relaxed);
+}
+
+// The count of kind since the process began or the last reset.
+long long QUV_getWorkCount(QUV_workKind kind);
+void QUV_resetWorkCounts();
 
 // Steps of the searches whose cost a regression would multiply by the size of the network: a test
 // zeroes a count, runs an operation and holds the count to the size of what the operation read or

@@ -1,14 +1,20 @@
 #include "definitions/disc_def.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "core/double_matrix.h"
 #include "core/network.h"
 #include "core/string_array.h"
+#include "core/table_capacity.h"
+#include "core/work_count.h"
 #include "core/node.h"
 #include "definitions/belief_vector.h"
 #include "definitions/outcome_diag.h"
@@ -158,6 +164,9 @@ int QUV_discDef::InsertOutcome(int position, const char* id) {
         return Refuse(kOutOfRange, "Node '%s' cannot take another outcome: a table would exceed %d entries",
                       OwnId(), std::numeric_limits<int>::max());
     }
+    if (const int refused = RefuseOutcomeGrowthBeyondMemory(n, 1, "cannot take another outcome"); refused != 0) {
+        return refused;
+    }
 
     const bool pointValues = HasPointValues();
     const bool intervals = HasIntervals();
@@ -294,6 +303,36 @@ void QUV_discDef::InsertOutcomeId(int position, const char* id) {
     ids_.InsertGenerated(GetDefaultOutcomePrefix(), number, position);
 }
 
+void QUV_discDef::AppendGeneratedOutcomeIds(int count) {
+    if (HasBlankIds()) {
+        while (ids_.GetSize() < count) ids_.Insert(ids_.GetSize(), "");
+        return;
+    }
+    // The ids InsertOutcomeId would give one by one (the first free "<prefix><k>" from k = the count
+    // held), found through a set of the ids held. Ids are only added here, so every number below the
+    // last one given is still taken and the next search starts past it: n outcomes cost n probes.
+    std::unordered_set<std::string_view> held;
+    for (int i = 0; i < ids_.GetSize(); ++i) held.insert(ids_.At(i) ? ids_.At(i) : "");
+    std::vector<std::string> made;
+    made.reserve(static_cast<size_t>(std::max(count - ids_.GetSize(), 0)));
+    const char* prefix = GetDefaultOutcomePrefix();
+    long long number = 0;
+    for (int size = ids_.GetSize(); size < count; ++size) {
+        number = std::max<long long>(number, size);
+        for (;; ++number) {
+            QUV_countWork(QUV_WORK_ID_PROBE);
+            std::string id = QUV_makeId(prefix, static_cast<int>(number));
+            if (!held.count(id)) {
+                made.push_back(std::move(id));
+                break;
+            }
+        }
+        held.insert(made.back());
+        ++number;
+    }
+    for (const std::string& id : made) ids_.QUV_stringArray::Add(id.c_str());
+}
+
 int QUV_discDef::RenameOutcome(int position, const char* id) {
     if (HasFixedOutcomes()) return kNotSupported;
     const char* text = id ? id : "";
@@ -352,6 +391,34 @@ bool QUV_discDef::OutcomeGrowthFits(int n, int extra) const {
     return true;
 }
 
+int QUV_discDef::RefuseOutcomeGrowthBeyondMemory(int n, int extra, const char* what) const {
+    // Each table is rebuilt whole beside the old one: a parent's outcome can make a child's table too
+    // large for memory, and the rebuild would end in exhaustion with no word of which table it was.
+    std::string why;
+    auto fits = [&](const QUV_doubleMatrix* table, const char* ownerId) {
+        if (!table || n < 1 || table->GetSize() == 0) return true;
+        const int64_t grown = static_cast<int64_t>(table->GetSize()) / n * (static_cast<int64_t>(n) + extra);
+        return QUV_checkNodeTable(ownerId, grown, 1.0, why) == 0;
+    };
+    auto idOf = [&](int handle) {
+        const QUV_node* node = network_ && network_->IsValidHandle(handle) ? network_->GetNode(handle) : nullptr;
+        return node ? node->GetId() : "";
+    };
+    bool ok = fits(GetParameters(), OwnId());
+    for (int child : GetChildren()) {
+        if (!ok) break;
+        const QUV_nodeDef* def = GetDefinitionOfNode(child);
+        if (def) ok = fits(def->GetParameters(), idOf(child));
+    }
+    if (ok && network_ && network_->IsValidHandle(handle_)) {
+        for (int child : network_->GetNode(handle_)->GetCostChildren()) {
+            const QUV_node* node = network_->GetNode(child);
+            if (node && !(ok = fits(&node->GetCost(), node->GetId()))) break;
+        }
+    }
+    return ok ? 0 : Refuse(-42, "Node '%s' %s: %s", OwnId(), what, why.c_str());
+}
+
 bool QUV_discDef::HasOutcomeFollowers() const {
     // A plate node's temporal definitions, and those of its temporal children, follow its outcomes
     // through the network's outcome hooks, as its children's tables and its cost children's cost
@@ -370,9 +437,15 @@ int QUV_discDef::SetNumberOfOutcomes(int count) {
     if (HasOutcomeFollowers()) return ChangeOutcomeCountStepwise(count);
     // The rebuilt table must fit before the outcomes change.
     if (!GrowthFits(GetParameters(), n, count - n)) return kOutOfRange;
+    if (count > n) {
+        if (const int refused = RefuseOutcomeGrowthBeyondMemory(n, count - n, "cannot take more outcomes");
+            refused != 0) {
+            return refused;
+        }
+    }
 
     while (ids_.GetSize() > count) ids_.Delete(ids_.GetSize() - 1);
-    while (ids_.GetSize() < count) InsertOutcomeId(ids_.GetSize(), nullptr);
+    AppendGeneratedOutcomeIds(count);
     ResizeDiagRecords(count);
     int result = OnOutcomesReplaced();
     if (result != 0) return result;
@@ -386,6 +459,10 @@ int QUV_discDef::ChangeOutcomeCountStepwise(int count) {
     if (n < count) {
         // Whole growth checked up front, so that a refusal leaves the count as it was.
         if (!OutcomeGrowthFits(n, count - n)) return kOutOfRange;
+        if (const int refused = RefuseOutcomeGrowthBeyondMemory(n, count - n, "cannot take more outcomes");
+            refused != 0) {
+            return refused;
+        }
         for (int i = n; i < count; ++i) {
             int result = AddOutcome(QUV_makeId(GetDefaultOutcomePrefix(), i).c_str());
             if (result != 0) return result;
@@ -406,6 +483,12 @@ int QUV_discDef::SetNumberOfOutcomes(const QUV_idArray& ids) {
     const int n = ids_.GetSize();
     if (count != n) {
         if (!GrowthFits(GetParameters(), n, count - n)) return kOutOfRange;
+        if (count > n) {
+            if (const int refused = RefuseOutcomeGrowthBeyondMemory(n, count - n, "cannot take more outcomes");
+                refused != 0) {
+                return refused;
+            }
+        }
         if (HasOutcomeFollowers()) {
             int result = ChangeOutcomeCountStepwise(count);
             if (result != 0) return result;

@@ -63,6 +63,9 @@ public:
     // Whether every table with a dimension of this node's n outcomes (its own, its children's and its
     // cost children's cost tables) still fits the int range after extra more outcomes.
     bool OutcomeGrowthFits(int n, int extra) const;
+    // 0 when each of those tables, grown by extra more outcomes, fits in what the process can still
+    // obtain; otherwise logs why, after what (such as "cannot take another outcome"), and answers -42.
+    int RefuseOutcomeGrowthBeyondMemory(int n, int extra, const char* what) const;
     // Whether a change of the outcome count must go one outcome at a time, so that what depends on
     // the outcomes hears of each one.
     bool HasOutcomeFollowers() const;
@@ -122,6 +125,8 @@ protected:
     // Inserts the identifier of a new outcome: blank among blank ones; a generated name not yet taken
     // when the identifier is not valid or another outcome has it.
     void InsertOutcomeId(int position, const char* id);
+    // Appends the ids InsertOutcomeId would give to new unnamed outcomes until count are held.
+    void AppendGeneratedOutcomeIds(int count);
     // Names every outcome prefix + index.
     void NameOutcomesByIndex();
     // Tells the network that the intervals or point values changed.

@@ -199,8 +199,6 @@ bool QUV_equation::CheckEquation(const std::string& text, std::vector<std::strin
     parsed.GetVariables(variables);
     if (isConstant != nullptr) *isConstant = parsed.isConstant;
 
-    QUV_intArray descendants;
-    network_->GetDescendants(handle_, descendants);
     std::sort(positions.begin(), positions.end(),
               [](const auto& a, const auto& b) { return a.second < b.second; });
     for (const auto& [node, at] : positions) {
@@ -214,12 +212,12 @@ bool QUV_equation::CheckEquation(const std::string& text, std::vector<std::strin
         }
         const int h = network_->FindNode(used.c_str());
         if (h < 0) return fail("Unknown node identifier: '" + used + "'", at);
-        for (int d : descendants) {
-            if (d == h) {
-                return fail("Node '" + used +
-                                "' cannot be used in equation for current node, because it would result in a cycle.",
-                            at);
-            }
+        // Asked of the names the equation holds, walking from both ends: taking every descendant of
+        // the node would cost a pass over the network per equation.
+        if (network_->IsDescendant(h, handle_)) {
+            return fail("Node '" + used +
+                            "' cannot be used in equation for current node, because it would result in a cycle.",
+                        at);
         }
         // A node named in the equation becomes a parent: one whose kind or temporal type no arc to this
         // node allows would be named without the arc, and the file would name it before it is read.
@@ -628,7 +626,10 @@ void QUV_equation::RefreshValue() {
     } else {
         value->SetValid(false);
     }
-    if (network_->IsRelevanceOn()) InvalidateDescendants();
+    // Only a value that is valid and holds no evidence can lose its validity here; while no value of
+    // the network is (a network being read, or not updated since), the walk below the node is skipped,
+    // so that setting the equations of a chain from its top costs no walk per equation.
+    if (network_->IsRelevanceOn() && network_->HasInvalidatableValues()) InvalidateDescendants();
 }
 
 void QUV_equation::InvalidateDescendants() {

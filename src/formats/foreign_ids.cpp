@@ -2,9 +2,11 @@
 
 #include <climits>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/string_array.h"
+#include "core/work_count.h"
 
 void QUV_makeIdsDistinct(QUV_idArray& ids) {
     std::unordered_set<std::string> taken;
@@ -12,14 +14,22 @@ void QUV_makeIdsDistinct(QUV_idArray& ids) {
     if (static_cast<int>(taken.size()) == ids.GetSize()) return;
     QUV_idArray result;
     std::unordered_set<std::string> used;
+    // The suffix to try next for each base. Ids are only ever added to taken and used, so every suffix
+    // below it is still held and the first free one is found where the last search stopped: a name
+    // repeated k times costs k probes, not k squared. A candidate "<base>_<n>" splits at its last
+    // underscore into one base and one number only, so each id held fails at most one probe.
+    std::unordered_map<std::string, long long> next;
     for (int i = 0; i < ids.GetSize(); ++i) {
         std::string id = ids.At(i) ? ids.At(i) : "";
         if (!used.insert(id).second) {
             const std::string base = id;
-            for (int n = 2;; ++n) {
+            long long& n = next.try_emplace(base, 2).first->second;
+            for (;; ++n) {
+                QUV_countWork(QUV_WORK_ID_PROBE);
                 id = base + "_" + std::to_string(n);
                 if (!taken.count(id) && !used.count(id)) break;
             }
+            ++n;
             used.insert(id);
         }
         result.Add(id.c_str());

@@ -464,9 +464,10 @@ void QUV_neticaSpeaker::BuildArcs(QUV_neticaNodeRecord& r) {
 }
 
 void QUV_neticaSpeaker::AddArcsParentsFirst() {
-    // Each arc's cycle test walks the child's descendants. A file that lists children before their
-    // parents, taken in its order, would have every test walk the chain below it: the arcs into a
-    // node are added once those into its parents are, while it has no children yet. Nodes on a cycle
+    // Each arc's cycle test walks below the child and above the parent until either side runs out.
+    // The arcs into a node are added once those into its parents are, while it has no children yet,
+    // so that every test ends at once whatever the order of the file and the shape of the graph (the
+    // walk from both ends alone bounds a chain, not two long paths joined by many arcs). Nodes on a cycle
     // (whose arcs the network refuses in part) follow in file order, as do the arcs into each node, so
     // the network and its parents' order are those of the file.
     const size_t count = records_.size();

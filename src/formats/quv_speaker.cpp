@@ -1,6 +1,8 @@
 #include "formats/quv_speaker.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/documentation.h"
@@ -230,7 +232,8 @@ int QUV_quvSpeaker::ReadUserProperties(QUV_userProperties& properties) {
         std::string name = CurrentText();
         status = properties.AddProperty(name.c_str(), nullptr);
         if (status != 0) return status;
-        int index = properties.FindProperty(name.c_str());
+        // An added property goes last: a search by name would pass over every one read before it.
+        const int index = properties.GetNumberOfItems() - 1;
         if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "=")) != 0) return status;
         if ((status = ExpectToken(QUV_TOKEN_QUOTED, nullptr)) != 0) return status;
         return properties.ChangePropertyValue(index, CurrentText());
@@ -382,8 +385,10 @@ int QUV_quvSpeaker::ReadParents(int handle, int arcKind) {
     QUV_stringArray ids;
     if ((status = ReadIdList(ids)) != 0) return status;
     QUV_idArray parents;  // invalid and repeated identifiers are dropped
+    std::unordered_set<std::string_view> kept;
     for (int i = 0; i < ids.GetSize(); ++i) {
-        if (parents.Find(ids.At(i)) < 0) parents.Add(ids.At(i));
+        const char* id = ids.At(i);
+        if (id && !kept.count(id) && parents.Add(id) == 0) kept.insert(id);
     }
     std::vector<int> handles;
     for (int i = 0; i < parents.GetSize(); ++i) handles.push_back(network_->FindNode(parents.At(i)));

@@ -27,8 +27,11 @@ const char* DiagTypeName(int role) {
 // The identifiers of a list, invalid and repeated ones dropped.
 QUV_idArray UniqueIds(const QUV_stringArray& texts) {
     QUV_idArray ids;
+    // Found through a set of those kept: a pass over them per text would cost the square of the list.
+    std::unordered_set<std::string_view> kept;
     for (int i = 0; i < texts.GetSize(); ++i) {
-        if (ids.Find(texts.At(i)) < 0) ids.Add(texts.At(i));
+        const char* text = texts.At(i);
+        if (text && !kept.count(text) && ids.Add(text) == 0) kept.insert(text);
     }
     return ids;
 }

@@ -460,7 +460,7 @@ void XmlDorvoLoader::OnStateStart(IXmlReader& reader) {
     if (scratch_.empty() && disc != nullptr && !disc->HasOutcomeIds()) {
         outcome_ = position < def->GetNumberOfOutcomes() ? position : -1;
     } else {
-        outcome_ = ids != nullptr ? ids->Find(scratch_.c_str()) : -1;
+        outcome_ = outcomes_.Find(ids, scratch_.c_str());
     }
     if (outcome_ < 0) {
         reader.Fail(("Invalid state id: '" + scratch_ + "'").c_str());

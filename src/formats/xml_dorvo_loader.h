@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/screen_info.h"
+#include "formats/outcome_lookup.h"
 #include "formats/xml_reader.h"
 
 class QUV_network;
@@ -125,4 +126,5 @@ private:
     std::vector<XmlBinding*> bindings_;
     XmlBinding* root_ = nullptr;
     std::string scratch_;
+    QUV_outcomeLookup outcomes_;
 };

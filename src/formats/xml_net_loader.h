@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "equations/equation_def.h"
+#include "formats/outcome_lookup.h"
 #include "formats/xml_reader.h"
 
 class QUV_case;
@@ -245,4 +246,5 @@ private:
     XmlBinding* root_ = nullptr;
     // Scratch text reused by the handlers.
     std::string scratch_;
+    QUV_outcomeLookup outcomes_;
 };

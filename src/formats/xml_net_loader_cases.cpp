@@ -120,7 +120,7 @@ void XmlNetLoader::OnCaseEvidenceStart(IXmlReader&) {
             continuous = true;
         } else if (QUV_isValidId(state.c_str())) {
             const QUV_idArray* ids = def.GetOutcomeIds();
-            outcome = ids != nullptr ? ids->Find(state.c_str()) : -1;
+            outcome = outcomes_.Find(ids, state.c_str());
             if (outcome < 0) {
                 FailWithName("Invalid outcome identifier", state.c_str());
                 return;

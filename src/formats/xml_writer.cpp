@@ -1,6 +1,7 @@
 #include "formats/xml_writer.h"
 
 #include <algorithm>
+#include <new>
 #include <charconv>
 #include <cstring>
 
@@ -182,11 +183,18 @@ void XmlWriter::OpenElement(const char* name) {
 
 void XmlWriter::CloseElement(const char* name) {
     --depth_;
-    Indent();
-    line_ += "</";
-    line_ += name;
-    line_ += ">\n";
-    Flush();
+    // Elements close from guards' destructors, also while an exhausted memory unwinds the writing:
+    // a line that cannot grow fails the output instead of ending the process.
+    try {
+        Indent();
+        line_ += "</";
+        line_ += name;
+        line_ += ">\n";
+        Flush();
+    } catch (const std::bad_alloc&) {
+        line_.clear();
+        failed_ = true;
+    }
 }
 
 void XmlWriter::WriteTextElement(const char* name, const char* text, bool escape) {

@@ -18,6 +18,7 @@
 // output is incomplete.
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,16 +33,25 @@ protected:
     ~IXmlWriterOutput() = default;
 };
 
-// Appends to a string the caller owns.
+// Appends to a string the caller owns. A string that cannot grow fails the write, as a full disk fails
+// a file's: the writer closes its elements from destructors, where an exception would end the process.
 class XmlWriterStringOutput : public IXmlWriterOutput {
 public:
     explicit XmlWriterStringOutput(std::string* target) : target_(target) {}
     bool Write(const char* text) override {
-        target_->append(text);
+        try {
+            target_->append(text);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
         return true;
     }
     bool WriteChar(char c) override {
-        target_->push_back(c);
+        try {
+            target_->push_back(c);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
         return true;
     }
 

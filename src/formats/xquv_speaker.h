@@ -48,3 +48,5 @@ bool LoadXmlNetwork(const char* fileName, const char* text, QUV_network& network
 // With a file name: true when the file was opened and every write succeeded. With a string: true.
 // False as well when a node has a kind the format cannot write.
 bool SaveXmlNetwork(const char* fileName, std::string* out, QUV_network& network, void* extension);
+// The same; exhausted tells that the text (out) could not grow, which is logged with -42.
+bool SaveXmlNetwork(const char* fileName, std::string* out, QUV_network& network, void* extension, bool& exhausted);

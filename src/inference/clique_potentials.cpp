@@ -7,12 +7,18 @@
 #include <climits>
 #include <cstdint>
 #include <new>
+#include <string>
 #include <numeric>
+#include <set>
+#include <tuple>
 #include <type_traits>
+#include <unordered_set>
 
+#include "core/memory_capacity.h"
 #include "core/scaled_arithmetic.h"
 #include "core/network.h"
 #include "core/range_watch.h"
+#include "core/work_count.h"
 #include "core/node.h"
 #include "definitions/node_val.h"
 #include "inference/bn_algorithms.h"
@@ -97,28 +103,10 @@ int QUV_joinTreeBuilder::Build(const QUV_samplingModel& model) {
     n_ = model.GetSize();
     counts_.resize(n_);
     for (int i = 0; i < n_; ++i) counts_[i] = model[i]->GetNumberOfOutcomes();
-    adjacent_.assign(static_cast<size_t>(n_) * n_, 0);
-    auto link = [&](int a, int b) {
-        adjacent_[static_cast<size_t>(a) * n_ + b] = 1;
-        adjacent_[static_cast<size_t>(b) * n_ + a] = 1;
-    };
-    for (int i = 0; i < n_; ++i) {
-        const auto& parents = model[i]->parents;
-        for (size_t a = 0; a < parents.size(); ++a) {
-            link(i, parents[a]->modelIndex);
-            for (size_t b = a + 1; b < parents.size(); ++b) link(parents[a]->modelIndex, parents[b]->modelIndex);
-        }
-    }
-    Eliminate();
-    adjacent_.clear();
-    adjacent_.shrink_to_fit();
-    // The same bound on the cliques' entries as the join tree's default: a component of modest size
-    // can otherwise ask for more memory than the machine has.
-    entries_ = 0;
-    for (const Clique& c : cliques_) {
-        if (__builtin_add_overflow(entries_, TableSize(c.counts), &entries_)) entries_ = SIZE_MAX;
-    }
-    if (entries_ > static_cast<size_t>(QUV_JT_DEFAULT_LIMIT)) return -42;
+    // The cliques are bounded as they arise by the join tree's default entry limit: a component of
+    // modest size can otherwise ask for more memory than the machine has, first for the fill-in of
+    // its graph, then for its potentials.
+    if (!Eliminate()) return -42;
     ChooseTree();
     Orient();
     AssignFamilies();
@@ -132,87 +120,200 @@ int QUV_joinTreeBuilder::Build(const QUV_samplingModel& model) {
     return n_;
 }
 
-void QUV_joinTreeBuilder::Eliminate() {
-    struct Keys {
-        int fillIn = INT_MAX;
-        double weight = 0.0;
-        std::vector<int> neighbours;
-    };
-    std::vector<Keys> keys(n_);
-    std::vector<char> eliminated(n_, 0);
-    auto refresh = [&](int v) {
-        Keys& k = keys[v];
-        k.neighbours.clear();
-        for (int j = 0; j < n_; ++j) {
-            if (adjacent_[static_cast<size_t>(v) * n_ + j]) k.neighbours.push_back(j);
-        }
-        if (k.neighbours.empty()) {
-            k.fillIn = INT_MAX;
-            return;
-        }
-        int fill = 0;
-        double weight = counts_[v];
-        for (size_t a = 0; a < k.neighbours.size(); ++a) {
-            weight *= counts_[k.neighbours[a]];
-            for (size_t b = a + 1; b < k.neighbours.size(); ++b) {
-                if (!adjacent_[static_cast<size_t>(k.neighbours[a]) * n_ + k.neighbours[b]]) ++fill;
+double QUV_joinTreeBuilder::GetBytesNeeded() const {
+    // The pass in long double holds every potential at that width; the pass in doubles holds them at
+    // half of it and, beside them, each separator's index into its parent clique.
+    double entries = 0, separatorEntries = 0, indices = 0;
+    for (const Clique& c : cliques_) entries += static_cast<double>(TableSize(c.counts));
+    for (const Separator& s : separators_) {
+        separatorEntries += static_cast<double>(TableSize(s.counts));
+        indices += static_cast<double>(TableSize(cliques_[static_cast<size_t>(s.parent)].counts));
+    }
+    const double wide = (entries + separatorEntries) * sizeof(long double);
+    const double narrow = (entries + separatorEntries) * sizeof(double) + indices * sizeof(int);
+    return std::max(wide, narrow);
+}
+
+namespace {
+
+// log2 of an outcome count in fixed point (2^32 to the unit). A node's weight, the product of its
+// own count and its neighbours', is kept as the sum of these: exact integer sums follow each change of
+// the neighbours at once, and equal products stay equal.
+int64_t LogCount(int count) { return std::llround(std::log2(std::max(count, 1)) * 4294967296.0); }
+
+// The moral graph while it is eliminated, as adjacency lists (a removed node leaves its entries in its
+// neighbours' lists until they are next read) and a set of edges for adjacency tests. Beside it each
+// node keeps its degree, the number of edges among its neighbours and its weight, so that its fill-in,
+// the number of its neighbours' pairs that are not adjacent, is known without a pass over them.
+class EliminationGraph {
+public:
+    EliminationGraph(const std::vector<int>& counts)
+        : lists_(counts.size()), degree_(counts.size(), 0), among_(counts.size(), 0), weight_(counts.size()),
+          gone_(counts.size(), 0), counts_(counts) {
+        for (size_t v = 0; v < counts.size(); ++v) weight_[v] = LogCount(counts[v]);
+    }
+
+    bool Adjacent(int a, int b) const { return edges_.count(Key(a, b)) != 0; }
+
+    void Link(int a, int b) {
+        if (a == b || !edges_.insert(Key(a, b)).second) return;
+        // The new edge joins a and b to each neighbour they share: one more edge among the
+        // neighbours of each of the three.
+        const bool fromA = degree_[a] <= degree_[b];
+        const int small = fromA ? a : b, other = fromA ? b : a;
+        int64_t shared = 0;
+        for (int x : Neighbours(small)) {
+            QUV_countWork(QUV_WORK_CLIQUE_STEP);
+            if (Adjacent(x, other)) {
+                ++among_[x];
+                ++shared;
             }
         }
-        k.fillIn = fill;
-        k.weight = weight;
+        among_[a] += shared;
+        among_[b] += shared;
+        lists_[a].push_back(b);
+        lists_[b].push_back(a);
+        ++degree_[a];
+        ++degree_[b];
+        weight_[a] += LogCount(counts_[b]);
+        weight_[b] += LogCount(counts_[a]);
+    }
+
+    // Removes g, whose neighbours have been made a clique.
+    void Remove(int g) {
+        const std::vector<int>& around = Neighbours(g);
+        const int64_t d = static_cast<int64_t>(around.size());
+        for (int h : around) {
+            edges_.erase(Key(g, h));
+            --degree_[h];
+            // g and the other d - 1 neighbours of g, all neighbours of h, lose their edges.
+            among_[h] -= d - 1;
+            weight_[h] -= LogCount(counts_[g]);
+        }
+        gone_[g] = 1;
+        lists_[g].clear();
+        lists_[g].shrink_to_fit();
+    }
+
+    // The live neighbours of v (the list is compacted on the way).
+    const std::vector<int>& Neighbours(int v) {
+        std::vector<int>& list = lists_[v];
+        size_t kept = 0;
+        for (int x : list) {
+            if (!gone_[x]) list[kept++] = x;
+        }
+        list.resize(kept);
+        return list;
+    }
+
+    int64_t FillIn(int v) const {
+        const int64_t d = degree_[v];
+        return d == 0 ? INT64_MAX : d * (d - 1) / 2 - among_[v];
+    }
+    int64_t Weight(int v) const { return weight_[v]; }
+
+private:
+    static uint64_t Key(int a, int b) {
+        const auto lo = static_cast<uint32_t>(std::min(a, b)), hi = static_cast<uint32_t>(std::max(a, b));
+        return (static_cast<uint64_t>(lo) << 32) | hi;
+    }
+
+    std::vector<std::vector<int>> lists_;
+    std::unordered_set<uint64_t> edges_;
+    std::vector<int64_t> degree_, among_, weight_;
+    std::vector<char> gone_;
+    const std::vector<int>& counts_;
+};
+
+}  // namespace
+
+bool QUV_joinTreeBuilder::Eliminate() {
+    EliminationGraph graph(counts_);
+    for (int i = 0; i < n_; ++i) {
+        const auto& parents = (*model_)[i]->parents;
+        for (size_t a = 0; a < parents.size(); ++a) {
+            graph.Link(i, parents[a]->modelIndex);
+            for (size_t b = a + 1; b < parents.size(); ++b) graph.Link(parents[a]->modelIndex, parents[b]->modelIndex);
+        }
+    }
+    // Elimination by fewest fill-in edges, then smallest weight, then lowest index. A node's keys are
+    // refreshed only when one of its neighbours is eliminated; keys made stale by fill-in elsewhere
+    // (which only lowers a fill-in) stay as they were.
+    using Key = std::tuple<int64_t, int64_t, int>;
+    std::set<Key> queue;
+    std::vector<Key> published(static_cast<size_t>(n_));
+    auto publish = [&](int v) {
+        published[v] = Key(graph.FillIn(v), graph.Weight(v), v);
+        queue.insert(published[v]);
     };
-    for (int v = 0; v < n_; ++v) refresh(v);
+    for (int v = 0; v < n_; ++v) publish(v);
+    // The elimination tree: the parent of a node is the first of its neighbours (when it was
+    // eliminated) to be eliminated after it. A node's clique is contained in an earlier one exactly
+    // when a child's neighbours were the node and all its neighbours; it then lies in that child's
+    // clique. cliqueOf_ is the clique that holds each node's elimination clique.
+    std::vector<int> neighbourCount(static_cast<size_t>(n_), 0);
+    std::vector<std::vector<int>> waiting(static_cast<size_t>(n_));
+    treeParent_.assign(static_cast<size_t>(n_), -1);
+    cliqueOf_.assign(static_cast<size_t>(n_), -1);
+    entries_ = 0;
+    auto adopt = [&](int g, int size) {
+        int holder = -1;
+        for (int u : waiting[g]) {
+            if (treeParent_[u] >= 0) continue;
+            treeParent_[u] = g;
+            if (holder < 0 && neighbourCount[u] == size) holder = u;
+        }
+        waiting[g].clear();
+        waiting[g].shrink_to_fit();
+        return holder;
+    };
+    std::vector<int> candidate;
     for (int step = 0; step < n_ - 1; ++step) {
-        int g = -1;
-        for (int v = 0; v < n_; ++v) {
-            if (eliminated[v]) continue;
-            if (g < 0 || keys[v].fillIn < keys[g].fillIn ||
-                (keys[v].fillIn == keys[g].fillIn && keys[v].weight < keys[g].weight)) {
-                g = v;
-            }
-        }
-        eliminated[g] = 1;
-        const std::vector<int> neighbours = keys[g].neighbours;
-        for (size_t a = 0; a < neighbours.size(); ++a) {
-            for (size_t b = a + 1; b < neighbours.size(); ++b) {
-                adjacent_[static_cast<size_t>(neighbours[a]) * n_ + neighbours[b]] = 1;
-                adjacent_[static_cast<size_t>(neighbours[b]) * n_ + neighbours[a]] = 1;
-            }
-        }
-        for (int h : neighbours) {
-            adjacent_[static_cast<size_t>(g) * n_ + h] = 0;
-            adjacent_[static_cast<size_t>(h) * n_ + g] = 0;
-        }
-        for (int h : neighbours) refresh(h);
-        std::vector<int> candidate = neighbours;
-        candidate.push_back(g);
+        const int g = std::get<2>(*queue.begin());
+        queue.erase(queue.begin());
+        candidate = graph.Neighbours(g);
         std::sort(candidate.begin(), candidate.end());
-        bool contained = false;
-        for (const Clique& c : cliques_) {
-            if (c.members.size() < candidate.size()) continue;
-            contained = std::all_of(candidate.begin(), candidate.end(), [&](int x) { return Contains(c.members, x); });
-            if (contained) break;
+        for (size_t a = 0; a < candidate.size(); ++a) {
+            for (size_t b = a + 1; b < candidate.size(); ++b) {
+                QUV_countWork(QUV_WORK_CLIQUE_STEP);
+                graph.Link(candidate[a], candidate[b]);
+            }
         }
-        if (contained) continue;
+        graph.Remove(g);
+        for (int h : candidate) {
+            queue.erase(published[h]);
+            publish(h);
+        }
+        const int size = static_cast<int>(candidate.size()) + 1;
+        neighbourCount[g] = size - 1;
+        for (int x : candidate) waiting[x].push_back(g);
+        const int holder = adopt(g, size);
+        if (holder >= 0) {
+            cliqueOf_[g] = cliqueOf_[holder];
+            continue;
+        }
+        candidate.insert(std::lower_bound(candidate.begin(), candidate.end(), g), g);
         Clique c;
         c.members = candidate;
         for (int m : candidate) c.counts.push_back(counts_[m]);
+        if (__builtin_add_overflow(entries_, TableSize(c.counts), &entries_)) entries_ = SIZE_MAX;
+        if (entries_ > static_cast<size_t>(QUV_JT_DEFAULT_LIMIT)) return false;
+        cliqueOf_[g] = static_cast<int>(cliques_.size());
         cliques_.push_back(std::move(c));
     }
+    // The last node, never eliminated on its own, lies in the clique of a child whose only neighbour
+    // it was.
+    if (n_ > 0) {
+        const int last = std::get<2>(*queue.begin());
+        const int holder = adopt(last, 1);
+        if (holder >= 0) cliqueOf_[last] = cliqueOf_[holder];
+    }
+    return true;
 }
 
 void QUV_joinTreeBuilder::ChooseTree() {
     const int k = static_cast<int>(cliques_.size());
     if (k < 2) return;
-    auto candidate = [&](int i, int j) {
-        Separator s;
-        std::set_intersection(cliques_[i].members.begin(), cliques_[i].members.end(), cliques_[j].members.begin(),
-                              cliques_[j].members.end(), std::back_inserter(s.members));
-        s.cost = static_cast<int64_t>(TableSize(cliques_[i].counts) + TableSize(cliques_[j].counts));
-        s.parent = i;
-        s.child = j;
-        return s;
-    };
     auto byOrder = [](const Separator& a, const Separator& b) {
         if (a.members.size() != b.members.size()) return a.members.size() > b.members.size();
         return a.cost < b.cost;
@@ -223,47 +324,65 @@ void QUV_joinTreeBuilder::ChooseTree() {
         while (root[x] != x) x = root[x] = root[root[x]];
         return x;
     };
-    auto join = [&](std::vector<Separator>& candidates) {
-        for (Separator& s : candidates) {
-            if (static_cast<int>(separators_.size()) == k - 1) break;
-            const int a = find(s.parent), b = find(s.child);
-            if (a == b) continue;
-            root[a] = b;
-            for (int m : s.members) s.counts.push_back(counts_[m]);
-            separators_.push_back(std::move(s));
-        }
+    auto join = [&](Separator& s) {
+        const int a = find(s.parent), b = find(s.child);
+        if (a == b) return;
+        root[a] = b;
+        for (int m : s.members) s.counts.push_back(counts_[m]);
+        separators_.push_back(std::move(s));
     };
-    // Pairs that share a member first, in (i, j) order before the stable sort, exactly as they stand in
-    // the order of all pairs. Pairs sharing nothing sort after all of them, and the sharing pairs of a
-    // connected component already join its cliques, so those are listed only if the tree is still
-    // short: listing all k² pairs with their member lists cost more than the rest of the build.
-    const std::vector<std::vector<int>> holding = HoldersOf(cliques_, n_);
+    // The candidates are the edges of the elimination tree between the cliques that hold their two
+    // ends: that tree is a junction tree, so the heaviest spanning tree over its edges (largest
+    // intersection first, then smallest tables) is one as well, and pairs of cliques off it need not
+    // be listed (all pairs that share a member can number the square of the cliques).
+    std::vector<std::pair<int, int>> pairs;
+    for (int g = 0; g < n_; ++g) {
+        const int p = treeParent_[g];
+        if (p < 0) continue;
+        const int a = cliqueOf_[g], b = cliqueOf_[p];
+        if (a < 0 || b < 0 || a == b) continue;
+        pairs.emplace_back(std::min(a, b), std::max(a, b));
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     std::vector<Separator> candidates;
-    std::vector<int> seenWith(k, -1), partners;
-    for (int i = 0; i < k; ++i) {
-        partners.clear();
-        for (int m : cliques_[i].members) {
-            for (int j : holding[m]) {
-                if (j <= i || seenWith[j] == i) continue;
-                seenWith[j] = i;
-                partners.push_back(j);
-            }
-        }
-        std::sort(partners.begin(), partners.end());
-        for (int j : partners) candidates.push_back(candidate(i, j));
+    candidates.reserve(pairs.size());
+    for (auto [i, j] : pairs) {
+        QUV_countWork(QUV_WORK_CLIQUE_STEP);
+        Separator s;
+        std::set_intersection(cliques_[i].members.begin(), cliques_[i].members.end(), cliques_[j].members.begin(),
+                              cliques_[j].members.end(), std::back_inserter(s.members));
+        s.cost = static_cast<int64_t>(TableSize(cliques_[i].counts) + TableSize(cliques_[j].counts));
+        s.parent = i;
+        s.child = j;
+        candidates.push_back(std::move(s));
     }
     std::stable_sort(candidates.begin(), candidates.end(), byOrder);
-    join(candidates);
+    for (Separator& s : candidates) join(s);
     if (static_cast<int>(separators_.size()) == k - 1) return;
-    candidates.clear();
-    for (int i = 0; i < k; ++i) {
-        for (int j = i + 1; j < k; ++j) {
-            Separator s = candidate(i, j);
-            if (s.members.empty()) candidates.push_back(std::move(s));
-        }
+    // Cliques left apart (a component whose graph falls into parts) share nothing: each part joins the
+    // smallest clique of all through its own smallest clique, the cheapest empty separators.
+    auto smaller = [&](int a, int b) {
+        const size_t sa = TableSize(cliques_[a].counts), sb = TableSize(cliques_[b].counts);
+        return sa != sb ? sa < sb : a < b;
+    };
+    int smallest = 0;
+    for (int c = 1; c < k; ++c) {
+        if (smaller(c, smallest)) smallest = c;
     }
-    std::stable_sort(candidates.begin(), candidates.end(), byOrder);
-    join(candidates);
+    std::vector<int> best(k, -1);
+    for (int c = 0; c < k; ++c) {
+        int& b = best[find(c)];
+        if (b < 0 || smaller(c, b)) b = c;
+    }
+    for (int r = 0; r < k; ++r) {
+        if (best[r] < 0 || find(best[r]) == find(smallest)) continue;
+        Separator s;
+        s.parent = std::min(smallest, best[r]);
+        s.child = std::max(smallest, best[r]);
+        s.cost = static_cast<int64_t>(TableSize(cliques_[s.parent].counts) + TableSize(cliques_[s.child].counts));
+        join(s);
+    }
 }
 
 void QUV_joinTreeBuilder::Orient() {
@@ -442,6 +561,17 @@ bool QUV_joinTreeBuilder::Propagate() {
             into[j] *= message[t];
             Advance(coords, parent.counts);
         }
+        // Each message, a distribution, lowers the parent's entries: a clique with thousands of
+        // children would fall below the range of any type. Its largest entry goes back near the
+        // headroom (a power of two, exact), which the beliefs, normalised at the end, do not see.
+        T largest = 0;
+        for (T x : into) largest = x > largest ? x : largest;
+        if (largest > T(0) && std::isfinite(largest)) {
+            const int shift = QUV_JT_HEADROOM - std::ilogb(largest);
+            if (shift > 0) {
+                for (T& x : into) x = std::ldexp(x, shift);
+            }
+        }
     }
     // Distribute, from the first separator to the last.
     std::vector<T> fresh, ratio;
@@ -560,6 +690,12 @@ int QUV_updateBeliefsCliquePotentials(QUV_network& net) {
                     const int64_t entries = static_cast<int64_t>(std::min<size_t>(builder.GetEntryCount(), INT64_MAX));
                     QUV_lastJoinTreeRefusal() = {entries, QUV_JT_DEFAULT_LIMIT};
                     return -42;
+                }
+                std::string why;
+                if (QUV_checkMemoryFor(builder.GetBytesNeeded(),
+                                       "A clique tree of " + std::to_string(builder.GetEntryCount()) + " entries",
+                                       &why) != 0) {
+                    return net.GetLogger().Log(-42, ("ERROR: " + why).c_str());
                 }
                 if (builder.Solve() == 0) {
                     ReportImpossible(net, *model);

@@ -3,11 +3,15 @@
 // Belief updating by clique potentials (Bayesian-network algorithm 10): every connected component of
 // the relevant network (component models in sampling mode) is solved exactly on a clique tree of its
 // own, built by QUV_joinTreeBuilder:
-//   - the moral graph as an n × n adjacency matrix;
+//   - the moral graph as adjacency lists, each node's fill-in and weight kept up to date as edges come
+//     and go, so that the build costs what the graph and its cliques hold, not the square of the nodes;
 //   - elimination by fewest fill-in edges, then smallest weight (product of the outcome counts of the
-//     node and its neighbours); only the former neighbours of an eliminated node get new keys;
-//   - every elimination clique not contained in an earlier one, joined into a tree by Kruskal's
-//     algorithm over all clique pairs (largest intersection first, then smallest table sizes);
+//     node and its neighbours), then lowest index; only the former neighbours of an eliminated node
+//     get new keys;
+//   - every elimination clique not contained in an earlier one (known from the elimination tree: it is
+//     contained exactly when a child's neighbours were the node and all its neighbours), joined into a
+//     tree by Kruskal's algorithm over the elimination tree's edges (largest intersection first, then
+//     smallest table sizes);
 //   - each node's table multiplied into the smallest clique that holds its family;
 //   - the tree rooted at the first clique, and in every other clique the members it shares with its
 //     parent moved to the end, so the child-to-separator marginal is a fold modulo the separator size.
@@ -21,7 +25,8 @@
 // that component is logged with "All potential entries are zeros for node " and its identifier, its
 // unobserved nodes stay not valid, and the other components are still written.
 // -42 when a component's cliques exceed the join tree's default entry limit (reported like the join
-// tree's refusal) or memory runs out.
+// tree's refusal), when their potentials would need more memory than the process can have (logged with
+// the entry count, before any potential is made), or when memory runs out.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +43,8 @@ public:
     // the join tree's default limit (GetEntryCount tells how many).
     int Build(const QUV_samplingModel& model);
     size_t GetEntryCount() const { return entries_; }
+    // Bytes the potentials of a built tree take at the most, in either pass.
+    double GetBytesNeeded() const;
     // Fills the potentials, propagates and writes the beliefs of the component's nodes: 1. 0 when the
     // evidence has probability zero (nothing is written for the unobserved nodes). In doubles, and
     // again in long double, whose exponent range holds any product of doubles, where a product in
@@ -65,7 +72,8 @@ public:
     const std::vector<Separator>& GetSeparators() const { return separators_; }
 
 private:
-    void Eliminate();
+    // False, with entries_ past the limit, as soon as the cliques made hold too many entries.
+    bool Eliminate();
     void ChooseTree();
     void Orient();
     void AssignFamilies();
@@ -82,7 +90,8 @@ private:
     const QUV_samplingModel* model_ = nullptr;
     int n_ = 0;
     std::vector<int> counts_;  // outcome count per record
-    std::vector<char> adjacent_;
+    std::vector<int> treeParent_;  // elimination-tree parent of each record, -1 for none
+    std::vector<int> cliqueOf_;    // clique holding each record's elimination clique, -1 for none
     std::vector<Clique> cliques_;
     std::vector<Separator> separators_;
     std::vector<int> assignment_;  // clique carrying each record's table, -1 while unassigned

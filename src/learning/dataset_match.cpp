@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -80,8 +82,15 @@ static int MatchDiscreteVariable(QUV_dataset& data, int v, const QUV_nodeDef& de
     const QUV_idArray* ids = def.GetOutcomeIds();
     const int names = static_cast<int>(var.stateNames.size());
     std::vector<int32_t> recode(static_cast<size_t>(names));
+    // The outcomes by id, the first of equal ones kept as Find would: a pass over the outcomes per state
+    // would cost states times outcomes.
+    std::unordered_map<std::string_view, int> position;
+    for (int k = ids ? ids->GetSize() - 1 : -1; k >= 0; --k) {
+        if (ids->At(k)) position[ids->At(k)] = k;
+    }
     for (int s = 0; s < names; ++s) {
-        const int k = ids ? ids->Find(var.stateNames[static_cast<size_t>(s)].c_str()) : -1;
+        const auto found = position.find(var.stateNames[static_cast<size_t>(s)]);
+        const int k = found == position.end() ? -1 : found->second;
         if (k < 0) {
             error = NoOutcomeMessage(var.id, var.stateNames[static_cast<size_t>(s)]);
             return -4;

@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/submodel.h"
+#include "core/table_capacity.h"
 #include "python/enums.h"
 
 namespace py = pybind11;
@@ -37,7 +39,8 @@ update_beliefs before reading values.
 Constructors:
     Network(): an empty network, identifier "Unnamed", default settings.
     Network(other): an independent copy of another network: nodes, tables, evidence, values,
-        settings, cases, submodels and log.
+        settings, cases and submodels; the log's redirect but none of its
+        messages.
 
 Example:
     net = Network()
@@ -53,8 +56,24 @@ Example:
     net.get_node_value("Rain")                                   # [0.6923..., 0.3076...])doc";
 }
 
+namespace {
+
+// A copy holds every table of the network again: one that cannot fit is refused before the copying
+// starts. It takes the log's redirect but none of its entries.
+std::unique_ptr<PyNetwork> CopyNetwork(const PyNetwork& other) {
+    std::string why;
+    if (QUV_checkNetworkTables(other.net, "A copy of the network", sizeof(double), why) != 0) {
+        RaiseError(-42, "Network.Copy", why);
+    }
+    auto copy = std::make_unique<PyNetwork>();
+    copy->net.Copy(other.net, QUV_COPY_NO_LOG_ENTRIES);
+    return copy;
+}
+
+}  // namespace
+
 void AddConstructors(Of<PyNetwork>) {
-    BoundClass<PyNetwork>().def(py::init<>()).def(py::init<const PyNetwork&>());
+    BoundClass<PyNetwork>().def(py::init<>()).def(py::init(&CopyNetwork));
 }
 
 void AddMethods(Of<PyNetwork>) {
@@ -74,7 +93,9 @@ void AddMethods(Of<PyNetwork>) {
     // temporal operations
     AddNetworkLayoutMethods(cls);
     AddNetworkCaseMethods(cls);
-    AddValueCopyProtocol(cls);
+    // copy.copy and copy.deepcopy copy as the constructor does.
+    cls.def("__copy__", &CopyNetwork);
+    cls.def("__deepcopy__", [](const PyNetwork& self, py::handle) { return CopyNetwork(self); }, py::arg("memo"));
 }
 
 namespace {

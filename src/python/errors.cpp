@@ -87,7 +87,7 @@ void RaiseStatusWithReasons(int code, std::string_view context, const QUV_logger
     RaiseError(code, context, LogReasonsFrom(log, firstEntry));
 }
 
-LogMark::LogMark(const QUV_logger& log) : log_(log), first_(log.GetNumberOfEntries()) {}
+LogMark::LogMark(QUV_logger& log) : log_(log), first_((log.Clear(), log.GetNumberOfEntries())) {}
 
 std::string LogMark::Messages() const {
     return LogReasonsFrom(log_, first_);

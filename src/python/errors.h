@@ -57,11 +57,11 @@ std::string LogReasonsFrom(const QUV_logger& log, int firstEntry);
 [[noreturn]] void RaiseStatusWithReasons(int code, std::string_view context, const QUV_logger& log,
                                          int firstEntry = 0);
 
-// Where a logger ended when a call began. A failure raises with the messages the call logged, and with
-// none of those the logger held before, which stay where they are: the logger is not cleared.
+// The start of a call in a network's log, which is cleared there (see RaiseOnLoggedStatus). A failure
+// raises with the messages the call logged.
 class LogMark {
   public:
-    explicit LogMark(const QUV_logger& log);
+    explicit LogMark(QUV_logger& log);
 
     // A non-zero status raises the status error with the entries logged since the mark as its reasons.
     void RaiseOnStatus(int status, std::string_view context) const {

@@ -49,10 +49,14 @@ inline void RaiseOnStatusWithText(int status, std::string_view context, std::str
 }
 
 // Runs an engine call on the network; a non-zero status raises the status error with the messages
-// the call logged (the engine's reason for a refusal), none of those the log held before. The log is
-// looked up again after the call: a refused call that puts the whole network back replaces it.
+// the call logged (the engine's reason for a refusal). The log is cleared first, as before reading
+// or updating: the entries of earlier calls reached their callers in the exceptions they raised, and
+// kept they would pile up for the network's life (every refused arc of a session, and every copy of
+// the network copying them). The log is looked up again after the call: a refused call that puts the
+// whole network back replaces it.
 template <class Network, class Call>
 void RaiseOnLoggedStatus(Network& net, std::string_view context, Call&& call) {
+    net.GetLogger().Clear();
     const int first = net.GetLogger().GetNumberOfEntries();
     const int status = call();
     if (status != 0) RaiseStatusWithReasons(status, context, net.GetLogger(), first);
@@ -62,6 +66,7 @@ void RaiseOnLoggedStatus(Network& net, std::string_view context, Call&& call) {
 // query with nothing to answer): when the call logged nothing, reason(status) gives the message.
 template <class Network, class Call, class Reason>
 void RaiseOnLoggedStatus(Network& net, std::string_view context, Call&& call, Reason&& reason) {
+    net.GetLogger().Clear();
     const int first = net.GetLogger().GetNumberOfEntries();
     const int status = call();
     if (status == 0) return;

@@ -1,10 +1,15 @@
 // The check that comes before what a caller's count would build: it refuses with -42 and a message
-// that names the count only what the process cannot hold.
+// that names the count only what the process cannot obtain.
 
 #include "core/memory_capacity.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 TEST(MemoryCapacity, RefusesWhatCannotFitAndNamesIt) {
@@ -20,4 +25,87 @@ TEST(MemoryCapacity, RefusesWhatCannotFitAndNamesIt) {
     EXPECT_EQ(QUV_checkMemoryFor(1e40, "a table", &message), -42);
     EXPECT_NE(message.find("a table would need about 9.54e+33 MB"), std::string::npos) << message;
     EXPECT_EQ(QUV_checkMemoryFor(1e40, "no message"), -42);
+}
+
+namespace {
+
+// A directory of its own under the temporary one, removed with the object.
+class Scratch {
+public:
+    Scratch() : root_(std::filesystem::temp_directory_path() / ("capacity_" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(root_);
+    }
+    ~Scratch() { std::filesystem::remove_all(root_); }
+    std::string Write(const std::string& relative, const std::string& text) const {
+        const std::filesystem::path path = root_ / relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+        return path.string();
+    }
+    std::string Path(const std::string& relative) const { return (root_ / relative).string(); }
+
+private:
+    std::filesystem::path root_;
+};
+
+constexpr uint64_t kMB = 1024 * 1024;
+
+}  // namespace
+
+// What the machine has free, and what the process's control groups leave, bound the capacity: the
+// machine's physical memory would pass a request that fills its swap or ends in the group's killer.
+TEST(MemoryCapacity, FollowsTheMemoryAvailableAndTheControlGroupsLimits) {
+    Scratch scratch;
+    QUV_memorySources sources;
+    sources.cgroupList = scratch.Path("none");
+    sources.cgroupRoot = scratch.Path("none");
+    sources.meminfo = scratch.Write("meminfo", "MemTotal:       8000000 kB\nMemFree:         100000 kB\n"
+                                               "MemAvailable:     65536 kB\nBuffers:  10 kB\n");
+    EXPECT_EQ(QUV_memoryCapacity(sources), 64 * kMB);
+
+    // cgroup v2: the group's limit less its use, and a lower limit of a group above it.
+    sources.meminfo = scratch.Path("none");
+    sources.cgroupList = scratch.Write("cgroup2", "0::/outer/inner\n");
+    sources.cgroupRoot = scratch.Path("v2");
+    scratch.Write("v2/outer/inner/memory.max", "max\n");
+    scratch.Write("v2/outer/inner/memory.current", "1000\n");
+    scratch.Write("v2/outer/memory.max", std::to_string(300 * kMB) + "\n");
+    scratch.Write("v2/outer/memory.current", std::to_string(100 * kMB) + "\n");
+    EXPECT_EQ(QUV_memoryCapacity(sources), 200 * kMB);
+    scratch.Write("v2/outer/inner/memory.max", std::to_string(150 * kMB) + "\n");
+    EXPECT_EQ(QUV_memoryCapacity(sources), 150 * kMB - 1000);
+    // A group using more than its limit leaves nothing.
+    scratch.Write("v2/outer/memory.current", std::to_string(400 * kMB) + "\n");
+    EXPECT_EQ(QUV_memoryCapacity(sources), 0u);
+
+    // cgroup v1, in the memory hierarchy; its "no limit" is a number near 2^63.
+    sources.cgroupList = scratch.Write("cgroup1", "5:cpu,cpuacct:/x\n4:memory:/job\n0::/\n");
+    sources.cgroupRoot = scratch.Path("v1");
+    scratch.Write("v1/memory/job/memory.limit_in_bytes", std::to_string(512 * kMB) + "\n");
+    scratch.Write("v1/memory/job/memory.usage_in_bytes", std::to_string(12 * kMB) + "\n");
+    scratch.Write("v1/memory/memory.limit_in_bytes", "9223372036854771712\n");
+    scratch.Write("v1/memory/memory.usage_in_bytes", "5\n");
+    EXPECT_EQ(QUV_memoryCapacity(sources), 500 * kMB);
+}
+
+// The address-space limit counts what the process has mapped already: only the rest is left.
+TEST(MemoryCapacity, LeavesOnlyWhatTheAddressSpaceLimitHasLeft) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        uint64_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const uint64_t mapped = pages * static_cast<uint64_t>(::sysconf(_SC_PAGE_SIZE));
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = mapped + 256 * kMB;
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(0);  // not ours to lower: nothing to see
+        const uint64_t capacity = QUV_memoryCapacity();
+        // What is mapped moves by a few pages between the two readings (buffers come and go).
+        ::_exit(capacity <= 257 * kMB && capacity >= 128 * kMB ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "../inference/bn_fixture.h"
+#include "equations/equation_def.h"
+#include "formats/logged_text.h"
 
 using namespace tolva_test;
 
@@ -248,5 +250,64 @@ TEST(MarginalizeNode, RefusalLeavesTheNetworkAsItWas) {
         if (d2 >= 0) {
             EXPECT_EQ(net.GetNode(d2)->GetParents().GetSize(), 0);
         }
+    }
+}
+
+// An outcome count asked of a kind without outcomes answers a status (-51), which was multiplied into
+// the new tables' sizes as if it were a count. Such a child or new parent is refused by name now, and
+// so is a new table that cannot fit; the network is left as it was.
+TEST(NetworkMarginalize, NodesWithoutOutcomesAndTablesThatCannotFitAreRefusedByName) {
+    auto equation = [](QUV_network& net, const std::string& id, const std::string& text) {
+        const int h = net.AddNode(QUV_TYPE_EQUATION, id.c_str());
+        EXPECT_EQ(static_cast<QUV_equation&>(DefOf(net, h)).SetEquation(id + " = " + text), 0) << id;
+        return h;
+    };
+    {
+        // Six equation nodes parent a probability table C; F, an equation, names C and all six.
+        QUV_network net;
+        std::string sum = "C";
+        for (int i = 0; i < 6; ++i) equation(net, "E" + std::to_string(i), "Normal(0, 1)");
+        const int c = net.AddNode(QUV_TYPE_CPT, "C");
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_EQ(net.AddArc(i, c), 0);
+            sum += " + E" + std::to_string(i);
+        }
+        equation(net, "F", sum);
+        net.GetLogger().Clear();
+        EXPECT_EQ(net.MarginalizeNode(c, nullptr), -51);
+        EXPECT_EQ(Log(net),
+                  "-51 Node 'C' cannot be marginalized: its child 'F', a node of kind EQUATION, has no outcomes to take "
+                  "a probability table over\n");
+        EXPECT_EQ(net.GetNumberOfNodes(), 8);
+        EXPECT_EQ(net.GetNode(c)->GetParents().GetSize(), 6);
+    }
+    {
+        // E -> C -> D: D's new table would be over the equation E.
+        QUV_network net;
+        const int e = equation(net, "E", "Normal(0, 1)");
+        const int c = AddCpt(net, "C", 2, {e}, {});
+        AddCpt(net, "D", 2, {c}, {0.3, 0.7, 0.6, 0.4});
+        net.GetLogger().Clear();
+        EXPECT_EQ(net.MarginalizeNode(c, nullptr), -51);
+        EXPECT_EQ(Log(net),
+                  "-51 Node 'C' cannot be marginalized: the new table of its child 'D' would be over 'E', a node of "
+                  "kind EQUATION, which has no outcomes\n");
+        EXPECT_EQ(net.GetNumberOfNodes(), 3);
+    }
+    {
+        // A -> C -> D, A with 50,000 outcomes and D with 50,000: D's new table is past the int range.
+        QUV_network net;
+        const int a = net.AddNode(QUV_TYPE_CPT, "A");
+        ASSERT_EQ(DefOf(net, a).SetNumberOfOutcomes(50000), 0);
+        const int c = AddCpt(net, "C", 2, {a}, {});
+        const int d = net.AddNode(QUV_TYPE_CPT, "D");
+        ASSERT_EQ(DefOf(net, d).SetNumberOfOutcomes(50000), 0);
+        ASSERT_EQ(net.AddArc(c, d), 0);
+        net.GetLogger().Clear();
+        EXPECT_EQ(net.MarginalizeNode(c, nullptr), -42);
+        EXPECT_EQ(Log(net),
+                  "-42 Node 'C' cannot be marginalized: the table of node 'D' has 2500000000 entries, over the limit of "
+                  "2147483647 entries\n");
+        EXPECT_EQ(net.GetNode(d)->GetParents().GetSize(), 1);
     }
 }

@@ -106,7 +106,7 @@ TEST(NetworkCopy, FlagsKeepAndDropExactlyTheirParts) {
     struct Case {
         int flags;
     };
-    for (int flags : {0, 1, 2, 4, 8, 1 | 2 | 4 | 8, 255}) {
+    for (int flags : {0, 1, 2, 4, 8, 1 | 2 | 4 | 8, 255, QUV_COPY_NO_LOG_ENTRIES}) {
         QUV_network copy(s.net, flags);
         ExpectSameStructure(s.net, copy);
         const QUV_node* b = copy.GetNode(s.b);
@@ -121,7 +121,7 @@ TEST(NetworkCopy, FlagsKeepAndDropExactlyTheirParts) {
         EXPECT_EQ(c->GetTemporalType(), temporal ? QUV_TERMINAL : QUV_CONTEMPORAL) << flags;
         EXPECT_EQ(copy.GetPostUpdateCallback(), (flags & QUV_COPY_NO_CALLBACK) ? nullptr : &s.callback) << flags;
         EXPECT_EQ(copy.GetHandleProvider(), &s.provider);
-        EXPECT_EQ(copy.GetLogger().GetNumberOfEntries(), 1);
+        EXPECT_EQ(copy.GetLogger().GetNumberOfEntries(), (flags & QUV_COPY_NO_LOG_ENTRIES) ? 0 : 1) << flags;
         EXPECT_FALSE(copy.IsUpdating());
         EXPECT_EQ(copy.GetChangeDepth(), 0);
     }

@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "core/logger.h"
+#include "core/network.h"
+#include "definitions/node_def.h"
 #include "python/errors.h"
 #include "python/module_init.h"
+#include "python/wrapper_core.h"
 
 namespace py = pybind11;
 
@@ -49,6 +52,27 @@ py::object InitializeWith(const std::string& version, const std::string& body) {
     return py::reinterpret_steal<py::object>(module);
 }
 
+// A network of two nodes and an arc A -> B whose reverse is refused `count` times through the
+// binding's wrappers, as Python calls refuse it: the log's entries after them.
+int LogEntriesAfterRefusedArcs(int count) {
+    QUV_network net;
+    const int a = net.AddNode(QUV_TYPE_CPT, "A");
+    const int b = net.AddNode(QUV_TYPE_CPT, "B");
+    net.AddArc(a, b);
+    for (int i = 0; i < count; ++i) {
+        try {
+            if (i % 2 == 0) {
+                RaiseOnLoggedStatus(net, "Network.AddArc", [&] { return net.AddArc(b, a); });
+            } else {
+                const LogMark mark(net.GetLogger());
+                mark.RaiseOnStatus(net.AddArc(b, a), "Network.AddArc");
+            }
+        } catch (const tolva_exception&) {
+        }
+    }
+    return net.GetLogger().GetNumberOfEntries();
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_tolva_testhooks, m) {
@@ -79,6 +103,7 @@ PYBIND11_MODULE(_tolva_testhooks, m) {
         }
     });
     m.def("initialize_with", &InitializeWith);
+    m.def("log_entries_after_refused_arcs", &LogEntriesAfterRefusedArcs);
     py::class_<Uncopyable>(m, "Uncopyable")
         .def(py::init<>())
         .def("__copy__", &refuse_copy)

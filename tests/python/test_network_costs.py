@@ -1,0 +1,166 @@
+"""What the network keeps and refuses in proportion to an operation: the log holds one call's entries,
+a cycle is named by its ends, and a table, copy or text that cannot fit in what the process can still
+obtain is refused with the node and the count instead of ending in memory exhaustion. The growth of the
+costs themselves is counted by the engine tests (tests/engine/work_growth.h)."""
+
+import os
+import resource
+
+import pytest
+
+import _tolva_testhooks as hooks
+import zuvozod as z
+from cost_guard import within_budget
+
+# Under the address sanitizer the process maps terabytes of shadow memory up front, and an address-space
+# limit says nothing of what the engine may allocate.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+
+
+def test_the_log_holds_only_the_entries_of_the_last_call():
+    # Refused calls that came before are gone when the next one runs, through either wrapper.
+    assert hooks.log_entries_after_refused_arcs(1) == 1
+    assert hooks.log_entries_after_refused_arcs(200) == 1
+
+
+def test_a_long_cycle_is_named_by_its_ends_and_its_length():
+    net = z.Network()
+    n = 3000
+    for i in range(n):
+        net.add_node(z.NodeType.CPT, f"X{i}")
+    for i in range(1, n):
+        net.add_arc(f"X{i - 1}", f"X{i}")
+    for _ in range(3):
+        with pytest.raises(z.TOLVAException) as info:
+            net.add_arc(f"X{n - 1}", "X0")
+        assert info.value.error_code == -11
+        assert str(info.value).endswith(
+            f"Arc from 'X{n - 1}' to 'X0': it would close a cycle of {n} nodes X0 -> X1 -> X2 -> X3 -> X4 -> "
+            f"... ({n - 10} more) -> X{n - 5} -> X{n - 4} -> X{n - 3} -> X{n - 2} -> X{n - 1} -> X0"
+        )
+
+
+def _with_room(setup, call, megabytes):
+    """call(setup()) in a child process whose address space may grow, once setup is done, by only about
+    megabytes more."""
+
+    def run():
+        made = setup()
+        with open("/proc/self/statm") as f:
+            mapped = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+        _, hard = resource.getrlimit(resource.RLIMIT_AS)
+        resource.setrlimit(resource.RLIMIT_AS, (mapped + (megabytes << 20), hard))
+        return call(made)
+
+    return within_budget(run, megabytes=512)
+
+
+def _family(parents):
+    """C, a probability table over `parents` binary parents P0 ..., and a free binary node Q."""
+    net = z.Network()
+    for i in range(parents):
+        net.add_node(z.NodeType.CPT, f"P{i}")
+    net.add_node(z.NodeType.CPT, "Q")
+    net.add_node(z.NodeType.CPT, "C")
+    for i in range(parents):
+        net.add_arc(f"P{i}", "C")
+    return net
+
+
+def _refusal(call):
+    try:
+        call()
+    except z.TOLVAException as error:
+        return error.error_code, str(error)
+    return None
+
+
+@pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
+@pytest.mark.parametrize(
+    "operation,context,reason",
+    [
+        (
+            lambda net: net.add_arc("Q", "C"),
+            "Network.AddArc",
+            "Arc from 'Q' to 'C': the table of node 'C' with 4194304 entries would need about 32 MB of memory",
+        ),
+        (
+            lambda net: net.set_node_type("C", z.NodeType.TRUTH_TABLE),
+            "Network.SetNodeType",
+            "Node 'C' cannot be converted to kind TRUTH_TABLE: the table of node 'C' with 2097152 entries "
+            "would need about 16 MB of memory",
+        ),
+        (
+            lambda net: net.add_outcome("P0", "s2"),
+            "Network.AddOutcome",
+            "Node 'P0' cannot take another outcome: the table of node 'C' with 3145728 entries would need about "
+            "24 MB of memory",
+        ),
+        (
+            lambda net: net.insert_outcome("P3", 0, "s2"),
+            "Network.InsertOutcome",
+            "Node 'P3' cannot take another outcome: the table of node 'C' with 3145728 entries would need about "
+            "24 MB of memory",
+        ),
+        (
+            lambda net: net.add_outcome("C", "s2"),
+            "Network.AddOutcome",
+            "Node 'C' cannot take another outcome: the table of node 'C' with 3145728 entries would need about "
+            "24 MB of memory",
+        ),
+        (
+            lambda net: z.Network(net),
+            "Network.Copy",
+            "A copy of the network, whose tables hold 2097194 entries (2097152 of them in the table of node "
+            "'C'), would need about 17 MB of memory",
+        ),
+        (
+            lambda net: net.write_string(),
+            "Network.WriteString",
+            "The text of the network, whose tables hold 8388654 entries (8388608 of them in the table of node "
+            "'C'), would need about",
+        ),
+    ],
+)
+def test_a_table_a_copy_or_a_text_that_cannot_fit_is_refused_with_the_node_and_the_count(operation, context, reason):
+    # Each refusal comes from a check before anything is built, which the room decides alone. A text that
+    # passes its check is refused only when an allocation fails, which heap the process freed earlier (and
+    # keeps mapped) can let through: C's text gets 22 parents, past its check.
+    parents = 22 if context == "Network.WriteString" else 20
+    code, text = _with_room(lambda: _family(parents), lambda net: _refusal(lambda: operation(net)), 12)
+    assert code == -42
+    assert text.startswith(f"TOLVA Error -42 in function {context}")
+    assert reason in text
+
+
+@pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
+def test_samples_of_an_equation_are_checked_against_what_the_process_can_obtain():
+    def setup():
+        net = z.Network()
+        net.set_node_equation(net.add_node(z.NodeType.EQUATION, "X"), "X=Normal(0,1)")
+        net.set_sample_count(2**31 - 1)
+        return net
+
+    code, text = _with_room(setup, lambda net: _refusal(net.update_beliefs), 64)
+    assert code == -42
+    assert "2147483647 samples of 1 equation nodes would need about 16384 MB of memory, more than the " in text
+
+
+def test_marginalizing_past_nodes_without_outcomes_is_refused_by_name():
+    # Six equation nodes parent C; F, an equation, names C and all six. The count of F's outcomes, a
+    # status, was multiplied as if it were one.
+    net = z.Network()
+    for i in range(6):
+        net.set_node_equation(net.add_node(z.NodeType.EQUATION, f"E{i}"), f"E{i}=Normal(0,1)")
+    net.add_node(z.NodeType.CPT, "C")
+    for i in range(6):
+        net.add_arc(f"E{i}", "C")
+    net.set_node_equation(net.add_node(z.NodeType.EQUATION, "F"), "F=C+" + "+".join(f"E{i}" for i in range(6)))
+    with pytest.raises(z.TOLVAException) as info:
+        net.marginalize_node("C")
+    assert info.value.error_code == -51
+    assert str(info.value).endswith(
+        "Node 'C' cannot be marginalized: its child 'F', a node of kind EQUATION, has no outcomes to take a "
+        "probability table over"
+    )
+    assert net.get_node_count() == 8
