@@ -270,6 +270,9 @@ private:
     void ReceiveFromParentAs(QUV_jtClique& c);
     template <class T>
     bool ComputeMarginalsAs(std::vector<unsigned char>* mask);
+    // Writes node m's belief from its unnormalized marginal; false where the marginal is not finite.
+    template <class T>
+    bool StoreBelief(int m, const T* marginal, int outcomes, unsigned char* entry);
     template <class T>
     void CapturePotentialsAs();
     template <class T>

@@ -401,6 +401,30 @@ bool QUV_joinTree::ComputeMarginals(std::vector<unsigned char>* mask) {
 }
 
 template <class T>
+bool QUV_joinTree::StoreBelief(int m, const T* marginal, int outcomes, unsigned char* entry) {
+    T sum = 0;
+    for (int j = 0; j < outcomes; ++j) sum += marginal[j];
+    if (sum == T(0)) {
+        view_.ReportZeroPotential(m);
+        if (entry) *entry = 0;
+        return true;
+    }
+    if (!std::isfinite(sum)) {
+        // Not a distribution: the node keeps no belief that could be taken for one, and stays
+        // wanted, so that a later attempt cannot count it as solved.
+        view_.GetModel()->operator[](m)->node->GetValue()->SetValid(false);
+        return false;
+    }
+    QUV_divideBySum(marginal, view_.GetBeliefValues(m), outcomes, sum);
+    view_.MarkBeliefsValid(m);
+    if (entry) *entry = 0;
+    return true;
+}
+
+template bool QUV_joinTree::StoreBelief<double>(int, const double*, int, unsigned char*);
+template bool QUV_joinTree::StoreBelief<long double>(int, const long double*, int, unsigned char*);
+
+template <class T>
 bool QUV_joinTree::ComputeMarginalsAs(std::vector<unsigned char>* mask) {
     const int n = view_.GetNodeCount();
     int withNode = 0;
@@ -425,23 +449,7 @@ bool QUV_joinTree::ComputeMarginalsAs(std::vector<unsigned char>* mask) {
             marginal.assign(outcomes, T(0));
             QUV_jtMapOneMember(view_, *c, d, map);
             QUV_jtSumOutMapped(c->potential.Values<T>(), c->potential.GetCount(), map, marginal.data());
-            T sum = 0;
-            for (T v : marginal) sum += v;
-            if (sum == T(0)) {
-                view_.ReportZeroPotential(m);
-                if (entry) *entry = 0;
-                continue;
-            }
-            if (!std::isfinite(sum)) {
-                // Not a distribution: the node keeps no belief that could be taken for one, and stays
-                // wanted, so that a later attempt cannot count it as solved.
-                view_.GetModel()->operator[](m)->node->GetValue()->SetValid(false);
-                ok = false;
-                continue;
-            }
-            QUV_divideBySum(marginal.data(), view_.GetBeliefValues(m), outcomes, sum);
-            view_.MarkBeliefsValid(m);
-            if (entry) *entry = 0;
+            if (!StoreBelief(m, marginal.data(), outcomes, entry)) ok = false;
         }
     }
     return ok;

@@ -835,23 +835,7 @@ bool QUV_joinTree::WriteMarginals(std::vector<unsigned char>* mask) {
             const int h = view_.GetHandle(m);
             unsigned char* entry = mask && h < static_cast<int>(mask->size()) ? &(*mask)[h] : nullptr;
             const T* marginal = partials + wanted.sumAt;
-            T sum = 0;
-            for (int j = 0; j < wanted.outcomes; ++j) sum += marginal[j];
-            if (sum == T(0)) {
-                view_.ReportZeroPotential(m);
-                if (entry) *entry = 0;
-                continue;
-            }
-            if (!std::isfinite(sum)) {
-                // Not a distribution: the node keeps no belief that could be taken for one, and stays
-                // wanted, so that a later attempt cannot count it as solved.
-                view_.GetModel()->operator[](m)->node->GetValue()->SetValid(false);
-                ok = false;
-                continue;
-            }
-            QUV_divideBySum(marginal, view_.GetBeliefValues(m), wanted.outcomes, sum);
-            view_.MarkBeliefsValid(m);
-            if (entry) *entry = 0;
+            if (!StoreBelief(m, marginal, wanted.outcomes, entry)) ok = false;
         }
     }
     return ok;
