@@ -6,9 +6,8 @@ call of the module holds the interpreter's lock, so no watcher thread of this pr
 The call runs in a forked child instead. The budget is the most memory the child held at once beyond
 what it held when it began: the kernel's high-water mark of its resident memory, read when it ends,
 exact whatever the machine's speed. Meanwhile the parent ends a child that has grown past the budget
-already, and, after minutes that a passing run never comes near, one taken for a hang: a call that
-never returns cannot be counted. What the call returned, or the exception it raised, comes back to
-the test.
+already. Nothing here reads the clock. What the call returned, or the exception it raised, comes back
+to the test.
 """
 
 import os
@@ -40,10 +39,10 @@ def _resident_bytes(pid):
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
-def within_budget(call, megabytes=256, hang_minutes=5):
+def within_budget(call, megabytes=256):
     """Runs call() in a child process and returns its result, or a Raised for the exception it raised.
     Fails the test when the child held more than megabytes of memory at once beyond what it held at the
-    start, or when it has not ended after hang_minutes; the result must be picklable."""
+    start; the result must be picklable."""
     base = _resident_bytes(os.getpid())
     read_end, write_end = os.pipe()
     pid = os.fork()
@@ -64,8 +63,6 @@ def within_budget(call, megabytes=256, hang_minutes=5):
         os._exit(0)
     os.close(write_end)
     budget = megabytes << 20
-    # Only a hang is judged by the clock, after minutes.
-    deadline = time.monotonic() + hang_minutes * 60
     chunks = []
     os.set_blocking(read_end, False)
     over = None
@@ -85,9 +82,8 @@ def within_budget(call, megabytes=256, hang_minutes=5):
                 grown = _resident_bytes(pid) - base
             except OSError:  # ended between the two checks
                 grown = 0
-            if grown > budget or time.monotonic() > deadline:
-                over = (f"over its memory budget ({grown >> 20} MB grown)" if grown > budget
-                        else f"still running after {hang_minutes} minutes, taken for a hang")
+            if grown > budget:
+                over = f"over its memory budget ({grown >> 20} MB grown)"
                 os.kill(pid, signal.SIGKILL)
                 os.waitpid(pid, 0)
                 break

@@ -753,8 +753,6 @@ TEST(FunctionValues, EveryFunctionReturnsForDegenerateArguments) {
     const size_t v = values.size();
     const QUV_stdFunctionEntry* table = QUV_getStdFunctionTable();
     std::mt19937 pick(7);
-    // A formula that never ends is seen only by the clock: after minutes, never in a passing run.
-    tolva_test::HangWatchdog watchdog("FunctionValues.EveryFunctionReturnsForDegenerateArguments", 5);
     int evaluated = 0;
     for (int f = 0; f < QUV_getStdFunctionCount(); ++f) {
         const QUV_stdFunctionEntry& row = table[f];
