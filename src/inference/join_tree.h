@@ -216,6 +216,9 @@ public:
     // Entries of clique potentials read or written by the passes of the last Run, each pass counted
     // once per entry it touches (products computed in cache and not stored are not counted).
     int64_t GetEntryTouches() const { return touches_; }
+    // Clique entries whose family-table factor the last Run's fill read across the table's storage
+    // order (its innermost step not 1), summed over the factors.
+    int64_t GetStridedFactorEntries() const { return stridedFactorEntries_; }
     int64_t GetTreeEntries() const { return treeEntries_; }
     // The probability of the component's evidence, computed from the records' tables as they are
     // (scaled evidence slices included), kept as a mantissa and a power of two so that it cannot
@@ -297,6 +300,12 @@ private:
     int SeparatorSizes(const QUV_jtClique& c, int* sizes) const;
     void ComputePotential(QUV_jtClique& c);
     void ShapeSeparator(QUV_jtClique& c);
+    // Orders the potential's dimensions so that its largest family table, where that is too large to
+    // stay in cache and near the clique's own size, is read in its own storage order (the node
+    // fastest, then its parents from the last): the two are walked together, not one across the other.
+    void LayOutAlongFactor(QUV_jtClique& c) const;
+    // The separator's dimensions in the order the parent keeps them.
+    void OrderSeparatorAsParent(QUV_jtClique& c) const;
     void BuildSeparatorMaps(QUV_jtClique& c);
     void SendToParent(QUV_jtClique& c, bool scaled);
     void ReceiveFromParent(QUV_jtClique& c);
@@ -414,6 +423,7 @@ private:
     int64_t arenaEntries_ = 0;
     int64_t slotWidth_ = 0;
     int64_t touches_ = 0;
+    int64_t stridedFactorEntries_ = 0;
     int64_t treeEntries_ = 0;
 
     QUV_jtModelView& view_;

@@ -131,24 +131,30 @@ void QUV_joinTree::BuildSeparatorMaps(QUV_jtClique& c) {
     c.toSeparator.Clear();
     c.parentToSeparator.Clear();
     if (!c.parent || c.potSeparatorCount == 0) return;
-    int sizes[QUV_JT_MAX_MEMBERS];
+    int sizes[QUV_JT_MAX_MEMBERS] = {0};
     const int count = SeparatorSizes(c, sizes);
     c.messageCount = QUV_jtEntryCount(sizes, count);
     if (keepMessages_ && !c.separatorPotential.HasValues()) c.separatorPotential.Reshape(sizes, count, wide_);
+    // The separator's entries follow its own member order, whatever order either clique keeps its
+    // dimensions in.
+    int64_t sepStride[QUV_JT_MAX_MEMBERS];
+    int64_t stride = 1;
+    for (int s = 0; s < count; ++s) {
+        sepStride[s] = stride;
+        stride *= sizes[s];
+    }
     auto build = [&](const QUV_jtClique& large, QUV_jtIndexMap& map) {
         map.Clear();
-        int s = 0;
-        int64_t stride = 1;
         for (int d = 0; d < large.potMemberCount; ++d) {
             const int member = large.potMembers[d];
-            const int size = view_.GetNumberOfOutcomes(member);
-            if (s < c.potSeparatorCount && c.potSeparator[s] == member) {
-                map.AddDimension(size, stride);
-                stride *= size;
-                ++s;
-            } else {
-                map.AddDimension(size, 0);
+            int64_t step = 0;
+            for (int s = 0; s < c.potSeparatorCount; ++s) {
+                if (c.potSeparator[s] == member) {
+                    step = sepStride[s];
+                    break;
+                }
             }
+            map.AddDimension(view_.GetNumberOfOutcomes(member), step);
         }
         map.Finish();
     };

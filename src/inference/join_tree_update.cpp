@@ -83,7 +83,10 @@ Pieces AlongSubTable(const QUV_jtIndexMap& map, int64_t n, bool split, int64_t p
     p.inner = inner;
     p.span = map.count[level];
     p.outer = n / (inner * p.span);
-    p.count = std::max<int64_t>(1, std::min(p.span, PieceCount(n, piece)));
+    // Each piece is `outer` segments of inner * span / count entries: where the level is deep, short
+    // segments would cost their set-up more than their work, so fewer pieces are cut.
+    const int64_t shortest = std::max<int64_t>(1, piece / 16);
+    p.count = std::max<int64_t>(1, std::min({p.span, PieceCount(n, piece), inner * p.span / shortest}));
     return p;
 }
 
@@ -115,6 +118,58 @@ void QUV_joinTree::ForPieces(int64_t count, bool split, int slot, Piece&& piece)
 
 // ---- Planning ----
 
+void QUV_joinTree::LayOutAlongFactor(QUV_jtClique& c) const {
+    auto position = [&](int member) {
+        for (int d = 0; d < c.potMemberCount; ++d) {
+            if (c.potMembers[d] == member) return d;
+        }
+        return -1;
+    };
+    int largest = -1;
+    int64_t largestEntries = 0;
+    for (int node : c.assigned) {
+        int64_t entries = position(node) >= 0 ? view_.GetNumberOfOutcomes(node) : 1;
+        for (int p : Family(node)) {
+            if (p >= 0 && position(p) >= 0) entries *= view_.GetNumberOfOutcomes(p);
+        }
+        if (entries > largestEntries) {
+            largest = node;
+            largestEntries = entries;
+        }
+    }
+    // A table that stays in cache costs little walked across; the clique's own order keeps its
+    // separators' maps running along it, so it changes only for a table as large as the clique.
+    int64_t cliqueEntries = 1;
+    for (int d = 0; d < c.potMemberCount; ++d) cliqueEntries *= view_.GetNumberOfOutcomes(c.potMembers[d]);
+    if (largest < 0 || largestEntries < sizes_.inCache || 4 * largestEntries < cliqueEntries) return;
+    int order[QUV_JT_MAX_MEMBERS];
+    bool placed[QUV_JT_MAX_MEMBERS] = {false};
+    int count = 0;
+    auto place = [&](int member) {
+        const int d = member >= 0 ? position(member) : -1;
+        if (d < 0 || placed[d]) return;
+        placed[d] = true;
+        order[count++] = member;
+    };
+    place(largest);
+    const std::span<const int> family = Family(largest);
+    for (auto it = family.rbegin(); it != family.rend(); ++it) place(*it);
+    for (int d = 0; d < c.potMemberCount; ++d) place(c.potMembers[d]);
+    std::copy(order, order + count, c.potMembers);
+}
+
+void QUV_joinTree::OrderSeparatorAsParent(QUV_jtClique& c) const {
+    if (!c.parent) return;
+    int order[QUV_JT_MAX_MEMBERS];
+    int sep = 0;
+    for (int d = 0; d < c.parent->potMemberCount; ++d) {
+        for (int s = 0; s < c.potSeparatorCount; ++s) {
+            if (c.potSeparator[s] == c.parent->potMembers[d]) order[sep++] = c.potSeparator[s];
+        }
+    }
+    std::copy(order, order + sep, c.potSeparator);
+}
+
 void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
     const int count = static_cast<int>(order_.size());
     sizes_ = QUV_jtSplitting();
@@ -123,6 +178,7 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
     const int64_t splitSize = sizes_.clique;
     plans_.assign(static_cast<size_t>(count), Plan());
     factors_.clear();
+    stridedFactorEntries_ = 0;
     levels_.clear();
     QUV_jtIndexMap map;
     incoming_.clear();
@@ -156,6 +212,7 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
     for (QUV_jtClique* c : cliques_) {
         ShapeClique(*c);
         ShapeSeparator(*c);
+        LayOutAlongFactor(*c);
         Plan& plan = plans_[c->position];
         plan.potentialAt = total;
         weight[c->position] = QUV_jtEntryCount(sizes, PotentialSizes(*c, sizes));
@@ -165,6 +222,7 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
     }
     treeEntries_ = total;
     roomAt_ = total;
+    for (QUV_jtClique* c : cliques_) OrderSeparatorAsParent(*c);
     for (QUV_jtClique* c : cliques_) BuildSeparatorMaps(*c);
 
     // Where each message waits for its clique's fill. A message to the root waits in the room while
@@ -269,6 +327,7 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
             f.levelsAt = static_cast<int>(levels_.size());
             f.levelCount = map.levelCount;
             f.run = map.levelCount > 0 ? map.count[0] : 0;
+            if (map.levelCount > 0 && map.stride[0] != 1) stridedFactorEntries_ += weight[c->position];
             QUV_jtPackLevels(map, levels_);
             factors_.push_back(f);
         }

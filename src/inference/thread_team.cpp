@@ -75,10 +75,10 @@ int QUV_threadCount() {
 QUV_threadTeam::QUV_threadTeam(int size) : size_(size < 1 ? 1 : size) {}
 
 QUV_threadTeam::~QUV_threadTeam() {
+    stop_.store(true, std::memory_order_seq_cst);
+    generation_.fetch_add(1, std::memory_order_seq_cst);
     {
         std::lock_guard<std::mutex> guard(lock_);
-        stop_ = true;
-        generation_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
     for (std::thread& w : workers_) w.join();
@@ -113,26 +113,24 @@ void QUV_threadTeam::Work(int slot) {
     while (true) {
         // A short wait in the open first, then asleep.
         for (int spin = 0; spin < kSpins && generation_.load(std::memory_order_acquire) == seen; ++spin) Pause();
-        Job* job = nullptr;
-        {
+        if (generation_.load(std::memory_order_seq_cst) == seen) {
             std::unique_lock<std::mutex> guard(lock_);
-            wake_.wait(guard, [&] { return stop_ || generation_.load(std::memory_order_relaxed) != seen; });
-            if (stop_) return;
-            seen = generation_.load(std::memory_order_relaxed);
-            job = job_;
-            // A loop that ended before this worker came finds no job.
-            if (!job) continue;
-            ++job->inside;
+            sleepers_.fetch_add(1, std::memory_order_seq_cst);
+            wake_.wait(guard, [&] { return generation_.load(std::memory_order_seq_cst) != seen; });
+            sleepers_.fetch_sub(1, std::memory_order_relaxed);
         }
-        EnterModes(job->modes);
-        RunPieces(*job, slot);
-        if (const unsigned raised = RaisedFlags(); raised != 0) job->flags.fetch_or(raised, std::memory_order_relaxed);
-        bool last = false;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            last = --job->inside == 0;
+        if (stop_.load(std::memory_order_acquire)) return;
+        seen = generation_.load(std::memory_order_acquire);
+        // Counted before the job is looked at: a caller that has withdrawn its job waits for every
+        // worker counted, and a worker counted after the withdrawal finds no job.
+        active_.fetch_add(1, std::memory_order_seq_cst);
+        Job* job = job_.load(std::memory_order_seq_cst);
+        if (job && job->generation == seen) {
+            EnterModes(job->modes);
+            RunPieces(*job, slot);
+            if (const unsigned raised = RaisedFlags(); raised != 0) job->flags.fetch_or(raised, std::memory_order_relaxed);
         }
-        if (last) left_.notify_all();
+        active_.fetch_sub(1, std::memory_order_release);
     }
 }
 
@@ -143,18 +141,23 @@ void QUV_threadTeam::Run(int64_t count, Piece piece, void* context) {
     job.context = context;
     job.count = count;
     job.modes = CurrentModes();
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        job_ = &job;
-        generation_.fetch_add(1, std::memory_order_release);
+    job.generation = generation_.load(std::memory_order_relaxed) + 1;
+    job_.store(&job, std::memory_order_seq_cst);
+    generation_.store(job.generation, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+        // Taking the lock orders this wake after a sleeper's check of the generation.
+        { std::lock_guard<std::mutex> guard(lock_); }
+        wake_.notify_all();
     }
-    wake_.notify_all();
     RunPieces(job, 0);
-    {
-        std::unique_lock<std::mutex> guard(lock_);
-        // Workers not yet inside stay out; those inside finish the pieces they took.
-        job_ = nullptr;
-        left_.wait(guard, [&] { return job.inside == 0; });
+    job_.store(nullptr, std::memory_order_seq_cst);
+    // Workers still inside finish the piece each took: a short wait, spent in the open.
+    for (int spin = 0; active_.load(std::memory_order_acquire) != 0; ++spin) {
+        if (spin < kSpins) {
+            Pause();
+        } else {
+            std::this_thread::yield();
+        }
     }
     RaiseFlags(job.flags.load(std::memory_order_relaxed));
     if (job.error) std::rethrow_exception(job.error);

@@ -60,9 +60,8 @@ private:
         Piece piece = nullptr;
         void* context = nullptr;
         int64_t count = 0;
+        uint64_t generation = 0;
         std::atomic<int64_t> next{0};
-        // Workers that took the job and have not yet left it (guarded by the team's mutex).
-        int inside = 0;
         unsigned modes = 0;
         std::atomic<unsigned> flags{0};
         std::exception_ptr error;
@@ -76,10 +75,13 @@ private:
 
     int size_ = 1;
     std::vector<std::thread> workers_;
+    // The loop running now (null between loops), announced by a new generation; workers inside it.
+    std::atomic<Job*> job_{nullptr};
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<int> active_{0};
+    // Workers asleep on wake_, which a new loop must wake; the others find it by looking.
+    std::atomic<int> sleepers_{0};
+    std::atomic<bool> stop_{false};
     std::mutex lock_;
     std::condition_variable wake_;
-    std::condition_variable left_;
-    std::atomic<uint64_t> generation_{0};
-    Job* job_ = nullptr;
-    bool stop_ = false;
 };

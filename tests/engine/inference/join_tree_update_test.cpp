@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bn_fixture.h"
@@ -281,6 +282,54 @@ TEST(JoinTreeUpdate, TouchesEachCliqueEntryAFewTimes) {
         ++counted;
     }
     EXPECT_GE(counted, 6);
+}
+
+// A clique made by one family table as large as itself is filled along the table's storage order (the
+// node fastest, then its parents from the last), whatever order the model gives its members; a table
+// that stays in cache leaves the clique's own order. Both give the step-by-step answers. The family
+// C <- A, B sits in one clique of 36,000 entries whose ascending member order reads C's table across,
+// with a child of C and a child of A beside it, some evidence and a likelihood.
+TEST(JoinTreeUpdate, ReadsALargeFamilyTableInItsOwnOrder) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> unit(0.05, 1.0);
+    auto rows = [&](int count, int length) {
+        std::vector<double> v(static_cast<size_t>(count) * length);
+        for (int r = 0; r < count; ++r) {
+            double sum = 0.0;
+            for (int k = 0; k < length; ++k) sum += v[r * length + k] = unit(rng);
+            for (int k = 0; k < length; ++k) v[r * length + k] /= sum;
+        }
+        return v;
+    };
+    QUV_network net;
+    const int a = AddCpt(net, "A", 30, {}, rows(1, 30));
+    const int b = AddCpt(net, "B", 30, {}, rows(1, 30));
+    const int c = AddCpt(net, "C", 40, {a, b}, rows(900, 40));
+    const int d = AddCpt(net, "D", 3, {c}, rows(40, 3));
+    AddCpt(net, "E", 4, {a}, rows(30, 4));
+    ASSERT_EQ(ValOf(net, d).SetEvidence(1), 0);
+    ASSERT_EQ(ValOf(net, b).SetVirtualEvidence(rows(1, 30)), 0);
+    const Beliefs reference = StepwiseBeliefs(net);
+    QUV_jtSplitSizes inCache;
+    inCache.inCache = int64_t{1} << 40;
+    for (const auto& [name, sizes, strided] :
+         {std::tuple{"defaults", QUV_jtSplitSizes(), false}, std::tuple{"table counted in cache", inCache, true}}) {
+        SCOPED_TRACE(name);
+        const Setting setting(sizes, "1");
+        const Beliefs updated = UpdatedBeliefs(net);
+        const QUV_joinTree* tree = net.GetJoinTreeStorage().GetTree();
+        ASSERT_NE(tree, nullptr);
+        if (strided) {
+            EXPECT_GE(tree->GetStridedFactorEntries(), 36000);
+        } else {
+            EXPECT_LT(tree->GetStridedFactorEntries(), 36000);
+        }
+        ASSERT_EQ(updated.size(), reference.size());
+        for (size_t h = 0; h < updated.size(); ++h) {
+            ASSERT_EQ(updated[h].size(), reference[h].size()) << "node " << h;
+            for (size_t k = 0; k < updated[h].size(); ++k) EXPECT_NEAR(updated[h][k], reference[h][k], 1e-12);
+        }
+    }
 }
 
 // Threads start only for a tree of at least the split size in entries, and never when TOLVA_THREADS
