@@ -219,6 +219,8 @@ public:
     // Clique entries whose family-table factor the last Run's fill read across the table's storage
     // order (its innermost step not 1), summed over the factors.
     int64_t GetStridedFactorEntries() const { return stridedFactorEntries_; }
+    // Entries of the cliques the last Run filled only in the distribution (Plan::deferred).
+    int64_t GetDeferredEntries() const { return deferredEntries_; }
     int64_t GetTreeEntries() const { return treeEntries_; }
     // The probability of the component's evidence, computed from the records' tables as they are
     // (scaled evidence slices included), kept as a mantissa and a power of two so that it cannot
@@ -353,6 +355,10 @@ private:
         int64_t wantedWidth = 0;  // outcomes of its wanted nodes together
         bool wideOut = false;     // its message spans more than the range of doubles
         bool recompute = false;   // a large clique computes its products twice rather than divide in place
+        // Its subtree holds no evidence, and every family there is of a node summed out below the
+        // separator: the message it would send is 1 everywhere, so it is not collected, and is filled
+        // once, in the distribution, from its families and its parent's marginal.
+        bool deferred = false;
         int64_t touches = 0;      // entries its passes touched
     };
     template <class T>
@@ -375,6 +381,17 @@ private:
     void DistributeClique(QUV_jtClique& c, T* nu, bool shared, int slot);
     template <class T>
     void MultiplyByMessage(QUV_jtClique& c, const T* nu, bool shared, int slot);
+    // A deferred clique: its families' products times its parent's marginal nu (rescaled in place by
+    // a power of two), its marginals summed in the same pass.
+    template <class T>
+    void FillWithMessage(QUV_jtClique& c, T* nu, bool shared, int slot);
+    // What clique c does with its parent's marginal: FillWithMessage when it is deferred, else
+    // MultiplyByMessage.
+    template <class T>
+    void ReceiveMessage(QUV_jtClique& c, T* nu, bool shared, int slot);
+    // Whether node x's family factor is a conditional table of x alone: an unobserved network node
+    // whose rows are distributions over its outcomes, with no auxiliary record in its family.
+    bool IsConditionalFactor(int x) const;
     template <class T>
     void DistributeFrom(QUV_jtClique& p, std::vector<QUV_jtClique*>& laterTasks);
     template <class T>
@@ -424,6 +441,7 @@ private:
     int64_t slotWidth_ = 0;
     int64_t touches_ = 0;
     int64_t stridedFactorEntries_ = 0;
+    int64_t deferredEntries_ = 0;
     int64_t treeEntries_ = 0;
 
     QUV_jtModelView& view_;

@@ -10,6 +10,10 @@
 // twice, once for the sums and once for the entries written, in blocks that stay in cache, which costs
 // arithmetic instead of memory traffic. The distribution then multiplies each clique by its parent's
 // marginal on the separator, and sums its wanted marginals in the same pass.
+//
+// A subtree without evidence whose families are all of nodes it sums out would send a message of 1
+// everywhere (each table sums to 1 over its own node): it is not collected at all, and each of its
+// cliques is filled once, in the distribution, from its families times its parent's marginal.
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +25,7 @@
 #include "core/node.h"
 #include "core/range_watch.h"
 #include "core/scaled_arithmetic.h"
+#include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "inference/join_tree.h"
 #include "inference/thread_team.h"
@@ -158,6 +163,19 @@ void QUV_joinTree::LayOutAlongFactor(QUV_jtClique& c) const {
     std::copy(order, order + count, c.potMembers);
 }
 
+bool QUV_joinTree::IsConditionalFactor(int x) const {
+    if (view_.GetEvidence(x) >= 0 || view_.GetHandle(x) < 0) return false;
+    const QUV_samplingNode* record = (*view_.GetModel())[x];
+    const int type = record->node->GetDefinition()->GetType();
+    if (type != QUV_TYPE_CPT && type != QUV_TYPE_TRUTHTABLE) return false;
+    const std::span<const int> family = Family(x);
+    for (int p : family) {
+        if (p < 0 || view_.GetHandle(p) < 0) return false;
+    }
+    const QUV_doubleMatrix* table = view_.GetTable(x);
+    return table && table->GetNumberOfDimensions() == static_cast<int>(family.size()) + 1;
+}
+
 void QUV_joinTree::OrderSeparatorAsParent(QUV_jtClique& c) const {
     if (!c.parent) return;
     int order[QUV_JT_MAX_MEMBERS];
@@ -179,6 +197,7 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
     plans_.assign(static_cast<size_t>(count), Plan());
     factors_.clear();
     stridedFactorEntries_ = 0;
+    deferredEntries_ = 0;
     levels_.clear();
     QUV_jtIndexMap map;
     incoming_.clear();
@@ -225,6 +244,21 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
     for (QUV_jtClique* c : cliques_) OrderSeparatorAsParent(*c);
     for (QUV_jtClique* c : cliques_) BuildSeparatorMaps(*c);
 
+    // Subtrees whose messages would be 1 everywhere (see Plan::deferred), children first.
+    for (int k = count - 1; k >= 0; --k) {
+        QUV_jtClique* c = dfs_[k];
+        bool deferred = c->parent && c->hasMaps;
+        for (const QUV_jtClique* child : c->children) deferred = deferred && plans_[child->position].deferred;
+        for (int x : c->assigned) {
+            if (!deferred) break;
+            bool inSeparator = false;
+            for (int s = 0; s < c->potSeparatorCount; ++s) inSeparator = inSeparator || c->potSeparator[s] == x;
+            deferred = !inSeparator && IsConditionalFactor(x);
+        }
+        plans_[c->position].deferred = deferred;
+        if (deferred) deferredEntries_ += weight[c->position];
+    }
+
     // Where each message waits for its clique's fill. A message to the root waits in the room while
     // it fits there; one that does not is sent after the root's fill. A message to any other clique
     // waits in the storage of the nearest ancestor of that clique with room left: every ancestor is
@@ -235,8 +269,8 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
     for (QUV_jtClique* p : dfs_) {
         for (QUV_jtClique* c : p->children) {
             Plan& plan = plans_[c->position];
-            plan.sends = c->hasMaps;
-            if (!c->hasMaps) continue;
+            plan.sends = c->hasMaps && !plan.deferred;
+            if (!plan.sends) continue;
             const int64_t n = c->messageCount;
             if (!p->parent) {
                 rootChildren.push_back(c);
@@ -311,7 +345,7 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
         plan.large = weight[c->position] >= splitSize;
         plan.smallTree = !plan.large;
         for (const QUV_jtClique* child : c->children) plan.smallTree = plan.smallTree && plans_[child->position].smallTree;
-        if (plan.smallTree && plan.sends) smallMessage = std::max(smallMessage, c->messageCount);
+        if (plan.smallTree && c->hasMaps) smallMessage = std::max(smallMessage, c->messageCount);
     }
     slotWidth_ = sizes_.block + smallMessage;
 
@@ -631,7 +665,7 @@ void QUV_joinTree::DistributeClique(QUV_jtClique& c, T* nu, bool shared, int slo
         along.Segments(k, [&](int64_t b, int64_t e) { QUV_jtSumRange(c.parentToSeparator, b, e, q, 0, nu); });
     });
     plans_[c.position].touches += pn;
-    MultiplyByMessage<T>(c, nu, shared, slot);
+    ReceiveMessage<T>(c, nu, shared, slot);
 }
 
 // Multiplies clique c by its parent's marginal nu, summing its marginals in the same pass.
@@ -663,6 +697,55 @@ void QUV_joinTree::MultiplyByMessage(QUV_jtClique& c, const T* nu, bool shared, 
             }
         });
     });
+    plan.touches += n;
+}
+
+template <class T>
+void QUV_joinTree::ReceiveMessage(QUV_jtClique& c, T* nu, bool shared, int slot) {
+    if (plans_[c.position].deferred) {
+        FillWithMessage<T>(c, nu, shared, slot);
+    } else {
+        MultiplyByMessage<T>(c, static_cast<const T*>(nu), shared, slot);
+    }
+}
+
+template <class T>
+void QUV_joinTree::FillWithMessage(QUV_jtClique& c, T* nu, bool shared, int slot) {
+    Plan& plan = plans_[c.position];
+    T* arena = Arena<T>();
+    T* p = arena + plan.potentialAt;
+    const int64_t n = c.potential.GetCount();
+    const int64_t m = c.messageCount;
+    const int64_t block = sizes_.block;
+    const int products = (plan.factorEnd - plan.factorBegin) + (plan.inEnd - plan.inBegin);
+    // The marginal carries the parent's scale, and the products their own 2^headroom: the marginal is
+    // brought to a largest entry in [1/2, 1) first, exactly, so that the products stay below the
+    // headroom here and in every clique filled from this one.
+    T largest = 0;
+    for (int64_t t = 0; t < m; ++t) largest = nu[t] > largest ? nu[t] : largest;
+    if (largest > T(0) && std::isfinite(largest)) {
+        int exponent = 0;
+        std::frexp(largest, &exponent);
+        for (int64_t t = 0; t < m; ++t) nu[t] = std::ldexp(nu[t], -exponent);
+    }
+    const Pieces cut = Contiguous(n, plan.large, sizes_.piece);
+    ForPieces(cut.count, shared && plan.large, slot, [&](int64_t k, int s) {
+        QUV_jtCursor* cursors = Cursors(s);
+        cut.Segments(k, [&](int64_t b, int64_t e) {
+            StartProducts(c, cursors, b);
+            cursors[products].Start(c.toSeparator, b);
+            StartMarginals(c, cursors + products + 1, b);
+            for (int64_t b0 = b; b0 < e; b0 += block) {
+                const int64_t n0 = std::min(block, e - b0);
+                ProductsNext(c, static_cast<const T*>(arena), cursors, n0, p + b0);
+                cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
+                    QUV_jtRunMultiply(p + b0 + j, len, static_cast<const T*>(nu + t), step);
+                });
+                MarginalsNext(c, static_cast<const T*>(p + b0), k, cursors + products + 1, n0);
+            }
+        });
+    });
+    c.initialised = true;
     plan.touches += n;
 }
 
@@ -758,12 +841,12 @@ void QUV_joinTree::DistributeFrom(QUV_jtClique& p, std::vector<QUV_jtClique*>& l
             if (plans_[group[g]->position].smallTree) {
                 small.push_back(static_cast<int64_t>(g));
             } else {
-                MultiplyByMessage<T>(*group[g], nu[g], true, 0);
+                ReceiveMessage<T>(*group[g], nu[g], true, 0);
             }
         }
         ForPieces(static_cast<int64_t>(small.size()), true, 0, [&](int64_t t, int slot) {
             QUV_jtClique& c = *group[small[t]];
-            MultiplyByMessage<T>(c, nu[small[t]], false, slot);
+            ReceiveMessage<T>(c, nu[small[t]], false, slot);
             DistributeBelow<T>(c, slot);
         });
     }
@@ -814,11 +897,14 @@ void QUV_joinTree::PropagateAs(std::vector<unsigned char>* mask) {
     }
     auto collectSubtree = [&](const QUV_jtClique& top, int slot) {
         const int at = dfsAt_[top.position];
-        for (int k = at + subtree_[top.position] - 1; k >= at; --k) CollectClique<T>(*dfs_[k], slot);
+        for (int k = at + subtree_[top.position] - 1; k >= at; --k) {
+            if (!plans_[dfs_[k]->position].deferred) CollectClique<T>(*dfs_[k], slot);
+        }
     };
     ForPieces(static_cast<int64_t>(tasks.size()), true, 0, [&](int64_t t, int slot) { collectSubtree(*tasks[t], slot); });
     for (int k = count - 1; k >= 0; --k) {
-        if (!plans_[dfs_[k]->position].smallTree) CollectClique<T>(*dfs_[k], 0);
+        const Plan& plan = plans_[dfs_[k]->position];
+        if (!plan.smallTree && !plan.deferred) CollectClique<T>(*dfs_[k], 0);
     }
     if (root_) {
         Plan& rootPlan = plans_[root_->position];

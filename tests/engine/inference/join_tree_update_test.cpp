@@ -332,6 +332,73 @@ TEST(JoinTreeUpdate, ReadsALargeFamilyTableInItsOwnOrder) {
     }
 }
 
+// A subtree without evidence, whose families are all of nodes summed out below its separator, would
+// send a message of 1 everywhere: it is not collected but filled once in the distribution. Evidence or
+// a likelihood inside it, or the family of a separator node inside it, keeps it collected. Every case
+// gives the step-by-step answers, for every cut and thread count.
+TEST(JoinTreeUpdate, SubtreesWithoutEvidenceAreFilledOnlyOnTheWayDown) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(0.05, 1.0);
+    auto rows = [&](int count, int length) {
+        std::vector<double> v(static_cast<size_t>(count) * length);
+        for (int r = 0; r < count; ++r) {
+            double sum = 0.0;
+            for (int k = 0; k < length; ++k) sum += v[r * length + k] = unit(rng);
+            for (int k = 0; k < length; ++k) v[r * length + k] /= sum;
+        }
+        return v;
+    };
+    // A -> B, A -> C, B -> D, C -> D (a loop), D -> E, D -> F, F -> G; evidence on A in every case.
+    enum class Extra { kNone, kEvidenceBelow, kLikelihoodBelow, kDescendantObserved };
+    int64_t deferredWithout = 0;
+    for (Extra extra : {Extra::kNone, Extra::kEvidenceBelow, Extra::kLikelihoodBelow, Extra::kDescendantObserved}) {
+        SCOPED_TRACE(static_cast<int>(extra));
+        QUV_network net;
+        const int a = AddCpt(net, "A", 3, {}, rows(1, 3));
+        const int b = AddCpt(net, "B", 4, {a}, rows(3, 4));
+        const int c = AddCpt(net, "C", 4, {a}, rows(3, 4));
+        const int d = AddCpt(net, "D", 5, {b, c}, rows(16, 5));
+        const int e = AddCpt(net, "E", 3, {d}, rows(5, 3));
+        const int f = AddCpt(net, "F", 6, {d}, rows(5, 6));
+        const int g = AddCpt(net, "G", 2, {f}, rows(6, 2));
+        ASSERT_EQ(ValOf(net, a).SetEvidence(2), 0);
+        if (extra == Extra::kEvidenceBelow) {
+            ASSERT_EQ(ValOf(net, e).SetEvidence(1), 0);
+        } else if (extra == Extra::kLikelihoodBelow) {
+            ASSERT_EQ(ValOf(net, g).SetVirtualEvidence({0.2, 0.9}), 0);
+        } else if (extra == Extra::kDescendantObserved) {
+            ASSERT_EQ(ValOf(net, g).SetEvidence(0), 0);
+        }
+        const Beliefs reference = StepwiseBeliefs(net);
+        for (const auto& [name, sizes] : SizeCases()) {
+            SCOPED_TRACE(name);
+            for (const char* threads : {"1", "8"}) {
+                const Setting setting(sizes, threads);
+                const Beliefs updated = UpdatedBeliefs(net);
+                const QUV_joinTree* tree = net.GetJoinTreeStorage().GetTree();
+                ASSERT_NE(tree, nullptr);
+                // Which cliques hang below which depends on the elimination order; the clique of F, G
+                // is a leaf below D's in every order: deferred without evidence there, collected with
+                // G observed or given a likelihood.
+                const int64_t deferred = tree->GetDeferredEntries();
+                if (extra == Extra::kNone) {
+                    EXPECT_GE(deferred, 6 * 2);
+                    deferredWithout = deferred;
+                } else if (extra != Extra::kEvidenceBelow) {
+                    EXPECT_LT(deferred, deferredWithout);
+                }
+                ASSERT_EQ(updated.size(), reference.size());
+                for (size_t h = 0; h < updated.size(); ++h) {
+                    ASSERT_EQ(updated[h].size(), reference[h].size()) << "node " << h;
+                    for (size_t k = 0; k < updated[h].size(); ++k) {
+                        EXPECT_NEAR(updated[h][k], reference[h][k], 1e-12) << "node " << h << " outcome " << k;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Threads start only for a tree of at least the split size in entries, and never when TOLVA_THREADS
 // is 1: a small network pays nothing for them. Counted by the team itself, on networks either side of
 // the size (random ones and grids of growing width, the widest above it).
