@@ -359,6 +359,10 @@ private:
         // separator: the message it would send is 1 everywhere, so it is not collected, and is filled
         // once, in the distribution, from its families and its parent's marginal.
         bool deferred = false;
+        // A deferred clique whose children's marginals are summed in its fill, per piece, into its own
+        // storage, which it then never writes: each child's message waits there (first piece's area).
+        bool fused = false;
+        int64_t childrenWidth = 0;  // entries of its children's messages together
         int64_t touches = 0;      // entries its passes touched
     };
     template <class T>
@@ -385,6 +389,9 @@ private:
     // a power of two), its marginals summed in the same pass.
     template <class T>
     void FillWithMessage(QUV_jtClique& c, T* nu, bool shared, int slot);
+    // Where child c's message from a fused parent waits, in the parent's storage.
+    template <class T>
+    T* FusedMessage(const QUV_jtClique& c);
     // What clique c does with its parent's marginal: FillWithMessage when it is deferred, else
     // MultiplyByMessage.
     template <class T>

@@ -418,10 +418,24 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
         }
         plan.recompute = weight[c->position] > sizes_.inCache && maps <= sizes_.cheapMaps && long_;
     }
+    // A deferred clique with children sums their messages in its own fill where a sum per piece of
+    // each fits in its storage, which it then need not write (a captured clique must be written).
+    const bool capture = view_.IsCaptureEnabled();
+    for (const QUV_jtClique* c : dfs_) {
+        Plan& plan = plans_[c->position];
+        if (!plan.deferred || c->children.empty() || capture) continue;
+        int64_t width = 0;
+        for (const QUV_jtClique* child : c->children) width += child->messageCount;
+        const int64_t pieces = Contiguous(weight[c->position], plan.large, sizes_.piece).count;
+        plan.childrenWidth = width;
+        plan.fused = pieces * width <= weight[c->position];
+    }
     cursorWidth_ = 1;
-    for (const Plan& plan : plans_) {
+    for (const QUV_jtClique* c : cliques_) {
+        const Plan& plan = plans_[c->position];
         const int products = (plan.factorEnd - plan.factorBegin) + (plan.inEnd - plan.inBegin);
-        cursorWidth_ = std::max(cursorWidth_, products + 1 + (plan.wantedEnd - plan.wantedBegin));
+        const int children = plan.fused ? static_cast<int>(c->children.size()) : 0;
+        cursorWidth_ = std::max(cursorWidth_, products + 1 + (plan.wantedEnd - plan.wantedBegin) + children);
     }
     // The marginals themselves follow the per-piece sums.
     for (Wanted& w : wanted_) {
@@ -657,6 +671,11 @@ template <class T>
 void QUV_joinTree::DistributeClique(QUV_jtClique& c, T* nu, bool shared, int slot) {
     const QUV_jtClique& parent = *c.parent;
     const Plan& parentPlan = plans_[parent.position];
+    if (parentPlan.fused) {
+        // Its message was summed in the parent's fill.
+        ReceiveMessage<T>(c, FusedMessage<T>(c), shared, slot);
+        return;
+    }
     const T* q = Arena<T>() + parentPlan.potentialAt;
     const int64_t pn = parent.potential.GetCount();
     std::fill(nu, nu + c.messageCount, T(0));
@@ -729,24 +748,62 @@ void QUV_joinTree::FillWithMessage(QUV_jtClique& c, T* nu, bool shared, int slot
         for (int64_t t = 0; t < m; ++t) nu[t] = std::ldexp(nu[t], -exponent);
     }
     const Pieces cut = Contiguous(n, plan.large, sizes_.piece);
+    const int wanted = plan.wantedEnd - plan.wantedBegin;
+    const int64_t width = plan.childrenWidth;
+    if (plan.fused) std::fill(p, p + cut.count * width, T(0));
     ForPieces(cut.count, shared && plan.large, slot, [&](int64_t k, int s) {
         QUV_jtCursor* cursors = Cursors(s);
+        // Fused, the entries are made a block at a time in the slot's scratch and summed onto each
+        // child's message of this piece; else written in place.
+        T* buffer = Scratch<T>(s);
         cut.Segments(k, [&](int64_t b, int64_t e) {
             StartProducts(c, cursors, b);
             cursors[products].Start(c.toSeparator, b);
             StartMarginals(c, cursors + products + 1, b);
+            if (plan.fused) {
+                int j = products + 1 + wanted;
+                for (const QUV_jtClique* child : c.children) cursors[j++].Start(child->parentToSeparator, b);
+            }
             for (int64_t b0 = b; b0 < e; b0 += block) {
                 const int64_t n0 = std::min(block, e - b0);
-                ProductsNext(c, static_cast<const T*>(arena), cursors, n0, p + b0);
+                T* out = plan.fused ? buffer : p + b0;
+                ProductsNext(c, static_cast<const T*>(arena), cursors, n0, out);
                 cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
-                    QUV_jtRunMultiply(p + b0 + j, len, static_cast<const T*>(nu + t), step);
+                    QUV_jtRunMultiply(out + j, len, static_cast<const T*>(nu + t), step);
                 });
-                MarginalsNext(c, static_cast<const T*>(p + b0), k, cursors + products + 1, n0);
+                MarginalsNext(c, static_cast<const T*>(out), k, cursors + products + 1, n0);
+                if (!plan.fused) continue;
+                T* sums = p + k * width;
+                int j = products + 1 + wanted;
+                for (const QUV_jtClique* child : c.children) {
+                    cursors[j++].Next(n0, [&](int64_t i, int64_t len, int64_t t, int64_t step) {
+                        QUV_jtRunSum(static_cast<const T*>(out + i), len, sums + t, step);
+                    });
+                    sums += child->messageCount;
+                }
             }
         });
     });
+    if (plan.fused) {
+        // The pieces' sums, added in piece order into the first piece's: the same for any thread count.
+        for (int64_t k = 1; k < cut.count; ++k) {
+            const T* own = p + k * width;
+            for (int64_t t = 0; t < width; ++t) p[t] += own[t];
+        }
+    }
     c.initialised = true;
     plan.touches += n;
+}
+
+template <class T>
+T* QUV_joinTree::FusedMessage(const QUV_jtClique& c) {
+    const QUV_jtClique& parent = *c.parent;
+    T* at = Arena<T>() + plans_[parent.position].potentialAt;
+    for (const QUV_jtClique* sibling : parent.children) {
+        if (sibling == &c) break;
+        at += sibling->messageCount;
+    }
+    return at;
 }
 
 // The distribution below clique c, on one thread: every descendant from its parent, with its message in
@@ -768,6 +825,23 @@ void QUV_joinTree::DistributeBelow(const QUV_jtClique& c, int slot) {
 template <class T>
 void QUV_joinTree::DistributeFrom(QUV_jtClique& p, std::vector<QUV_jtClique*>& laterTasks) {
     Plan& plan = plans_[p.position];
+    if (plan.fused) {
+        // The children's messages were summed in p's fill: the large children take theirs here, the
+        // subtrees of small ones run side by side.
+        std::vector<QUV_jtClique*> small;
+        for (QUV_jtClique* c : p.children) {
+            if (plans_[c->position].smallTree) {
+                small.push_back(c);
+            } else {
+                ReceiveMessage<T>(*c, FusedMessage<T>(*c), true, 0);
+            }
+        }
+        ForPieces(static_cast<int64_t>(small.size()), true, 0, [&](int64_t t, int slot) {
+            ReceiveMessage<T>(*small[t], FusedMessage<T>(*small[t]), false, slot);
+            DistributeBelow<T>(*small[t], slot);
+        });
+        return;
+    }
     T* arena = Arena<T>();
     const T* q = arena + plan.potentialAt;
     const int64_t n = p.potential.GetCount();

@@ -116,11 +116,15 @@ void QUV_threadTeam::Work(int slot) {
         if (generation_.load(std::memory_order_seq_cst) == seen) {
             std::unique_lock<std::mutex> guard(lock_);
             sleepers_.fetch_add(1, std::memory_order_seq_cst);
-            wake_.wait(guard, [&] { return generation_.load(std::memory_order_seq_cst) != seen; });
+            wake_.wait(guard, [&] {
+                return stop_.load(std::memory_order_seq_cst) || generation_.load(std::memory_order_seq_cst) != seen;
+            });
             sleepers_.fetch_sub(1, std::memory_order_relaxed);
         }
-        if (stop_.load(std::memory_order_acquire)) return;
-        seen = generation_.load(std::memory_order_acquire);
+        // The generation first: a stop is stored before the generation that announces it, so a worker
+        // that has seen that generation sees the stop too, and one that has not will see it change.
+        seen = generation_.load(std::memory_order_seq_cst);
+        if (stop_.load(std::memory_order_seq_cst)) return;
         // Counted before the job is looked at: a caller that has withdrawn its job waits for every
         // worker counted, and a worker counted after the withdrawal finds no job.
         active_.fetch_add(1, std::memory_order_seq_cst);

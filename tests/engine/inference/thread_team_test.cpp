@@ -67,6 +67,20 @@ TEST(ThreadTeam, RunsEveryPieceOnceWithASlotPerThread) {
     }
 }
 
+// A team that goes right after its loops, while its workers are still between one loop and the next
+// (or not yet started), is joined: a worker never sleeps through the stop. Many short-lived teams, as
+// updates make them; a missed stop hangs here, which the test runner's timeout reports.
+TEST(ThreadTeam, ATeamGoingRightAfterItsLoopsIsJoined) {
+    std::atomic<int64_t> pieces{0};
+    for (int round = 0; round < 3000; ++round) {
+        QUV_threadTeam team(2 + round % 4);
+        for (int loop = 0; loop < round % 3 + 1; ++loop) team.For(4, [&](int64_t, int) { pieces.fetch_add(1); });
+    }
+    int64_t expected = 0;
+    for (int round = 0; round < 3000; ++round) expected += 4 * (round % 3 + 1);
+    EXPECT_EQ(pieces.load(), expected);
+}
+
 TEST(ThreadTeam, AFailedPieceStopsTheLoopAndReachesTheCaller) {
     QUV_threadTeam team(4);
     std::atomic<int> ran{0};
