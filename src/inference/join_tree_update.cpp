@@ -110,6 +110,19 @@ T MessageDivisor(const T* message, int64_t n, bool& wide) {
     return total;
 }
 
+// Multiplies every entry by the power of two that brings the largest into [2^(exponent - 1),
+// 2^exponent): exact, but for entries that fall below the normal range. Nothing changes where the
+// largest entry is 0 or not finite.
+template <class T>
+void ScaleLargestBelow(T* v, int64_t n, int exponent) {
+    T largest = 0;
+    for (int64_t i = 0; i < n; ++i) largest = v[i] > largest ? v[i] : largest;
+    if (!(largest > T(0)) || !std::isfinite(largest)) return;
+    int own = 0;
+    std::frexp(largest, &own);
+    for (int64_t i = 0; i < n; ++i) v[i] = std::ldexp(v[i], exponent - own);
+}
+
 }  // namespace
 
 template <class Piece>
@@ -740,13 +753,7 @@ void QUV_joinTree::FillWithMessage(QUV_jtClique& c, T* nu, bool shared, int slot
     // The marginal carries the parent's scale, and the products their own 2^headroom: the marginal is
     // brought to a largest entry in [1/2, 1) first, exactly, so that the products stay below the
     // headroom here and in every clique filled from this one.
-    T largest = 0;
-    for (int64_t t = 0; t < m; ++t) largest = nu[t] > largest ? nu[t] : largest;
-    if (largest > T(0) && std::isfinite(largest)) {
-        int exponent = 0;
-        std::frexp(largest, &exponent);
-        for (int64_t t = 0; t < m; ++t) nu[t] = std::ldexp(nu[t], -exponent);
-    }
+    ScaleLargestBelow(nu, m, 0);
     const Pieces cut = Contiguous(n, plan.large, sizes_.piece);
     const int wanted = plan.wantedEnd - plan.wantedBegin;
     const int64_t width = plan.childrenWidth;
@@ -993,13 +1000,7 @@ void QUV_joinTree::PropagateAs(std::vector<unsigned char>* mask) {
             // 2^headroom, as each such message does when the collect sends it.
             T* q = arena + rootPlan.potentialAt;
             const int64_t rn = root_->potential.GetCount();
-            T largest = 0;
-            for (int64_t i = 0; i < rn; ++i) largest = q[i] > largest ? q[i] : largest;
-            if (largest > T(0) && std::isfinite(largest)) {
-                int exponent = 0;
-                std::frexp(largest, &exponent);
-                for (int64_t i = 0; i < rn; ++i) q[i] = std::ldexp(q[i], headroom_ - exponent);
-            }
+            ScaleLargestBelow(q, rn, headroom_);
             rootPlan.touches += 2 * rn;
         }
         for (auto it = root_->children.rbegin(); it != root_->children.rend(); ++it) {

@@ -146,6 +146,18 @@ void MakeCase(QUV_network& net, std::mt19937& rng, int round) {
     }
 }
 
+// count rows of length entries, each a distribution with no entry below about 0.05 / length.
+std::vector<double> RandomRows(std::mt19937& rng, int count, int length) {
+    std::uniform_real_distribution<double> unit(0.05, 1.0);
+    std::vector<double> v(static_cast<size_t>(count) * length);
+    for (int r = 0; r < count; ++r) {
+        double sum = 0.0;
+        for (int k = 0; k < length; ++k) sum += v[r * length + k] = unit(rng);
+        for (int k = 0; k < length; ++k) v[r * length + k] /= sum;
+    }
+    return v;
+}
+
 }  // namespace
 
 TEST(JoinTreeUpdate, AgreesWithTheStepwisePropagationForEveryCutAndThreadCount) {
@@ -291,16 +303,7 @@ TEST(JoinTreeUpdate, TouchesEachCliqueEntryAFewTimes) {
 // with a child of C and a child of A beside it, some evidence and a likelihood.
 TEST(JoinTreeUpdate, ReadsALargeFamilyTableInItsOwnOrder) {
     std::mt19937 rng(5);
-    std::uniform_real_distribution<double> unit(0.05, 1.0);
-    auto rows = [&](int count, int length) {
-        std::vector<double> v(static_cast<size_t>(count) * length);
-        for (int r = 0; r < count; ++r) {
-            double sum = 0.0;
-            for (int k = 0; k < length; ++k) sum += v[r * length + k] = unit(rng);
-            for (int k = 0; k < length; ++k) v[r * length + k] /= sum;
-        }
-        return v;
-    };
+    auto rows = [&](int count, int length) { return RandomRows(rng, count, length); };
     QUV_network net;
     const int a = AddCpt(net, "A", 30, {}, rows(1, 30));
     const int b = AddCpt(net, "B", 30, {}, rows(1, 30));
@@ -338,16 +341,7 @@ TEST(JoinTreeUpdate, ReadsALargeFamilyTableInItsOwnOrder) {
 // gives the step-by-step answers, for every cut and thread count.
 TEST(JoinTreeUpdate, SubtreesWithoutEvidenceAreFilledOnlyOnTheWayDown) {
     std::mt19937 rng(11);
-    std::uniform_real_distribution<double> unit(0.05, 1.0);
-    auto rows = [&](int count, int length) {
-        std::vector<double> v(static_cast<size_t>(count) * length);
-        for (int r = 0; r < count; ++r) {
-            double sum = 0.0;
-            for (int k = 0; k < length; ++k) sum += v[r * length + k] = unit(rng);
-            for (int k = 0; k < length; ++k) v[r * length + k] /= sum;
-        }
-        return v;
-    };
+    auto rows = [&](int count, int length) { return RandomRows(rng, count, length); };
     // A -> B, A -> C, B -> D, C -> D (a loop), D -> E, D -> F, F -> G; evidence on A in every case.
     enum class Extra { kNone, kEvidenceBelow, kLikelihoodBelow, kDescendantObserved };
     int64_t deferredWithout = 0;
