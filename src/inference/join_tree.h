@@ -275,6 +275,30 @@ private:
     void ReceiveFromParentAs(QUV_jtClique& c);
     template <class T>
     bool ComputeMarginalsAs(std::vector<unsigned char>* mask);
+    // Every node whose marginal a propagation writes, from the first clique in list order that holds it:
+    // a target, or a node whose mask entry is 1. f(clique, potential dimension, model index, the node's
+    // mask entry or null), clique by clique.
+    template <class F>
+    void ForEachWantedMember(std::vector<unsigned char>* mask, F&& f) {
+        const int n = view_.GetNodeCount();
+        int withNode = 0;
+        for (int i = 0; i < n; ++i) withNode += view_.GetHandle(i) >= 0 ? 1 : 0;
+        std::vector<char> done(static_cast<size_t>(n), 0);
+        int met = 0;
+        for (QUV_jtClique* c : cliques_) {
+            if (met == withNode) break;
+            for (int d = 0; d < c->potMemberCount; ++d) {
+                const int m = c->potMembers[d];
+                if (done[m]) continue;
+                done[m] = 1;
+                const int h = view_.GetHandle(m);
+                if (h < 0) continue;
+                ++met;
+                unsigned char* entry = mask && h < static_cast<int>(mask->size()) ? &(*mask)[h] : nullptr;
+                if (view_.IsTarget(m) || (entry && *entry == 1)) f(*c, d, m, entry);
+            }
+        }
+    }
     // Writes node m's belief from its unnormalized marginal; false where the marginal is not finite.
     template <class T>
     bool StoreBelief(int m, const T* marginal, int outcomes, unsigned char* entry);

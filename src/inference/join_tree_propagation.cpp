@@ -432,32 +432,16 @@ template bool QUV_joinTree::StoreBelief<long double>(int, const long double*, in
 
 template <class T>
 bool QUV_joinTree::ComputeMarginalsAs(std::vector<unsigned char>* mask) {
-    const int n = view_.GetNodeCount();
-    int withNode = 0;
-    for (int i = 0; i < n; ++i) withNode += view_.GetHandle(i) >= 0 ? 1 : 0;
-    std::vector<char> done(n, 0);
     std::vector<T> marginal;
     QUV_jtIndexMap map;
-    int met = 0;
     bool ok = true;
-    for (QUV_jtClique* c : cliques_) {
-        if (met == withNode) break;
-        for (int d = 0; d < c->potMemberCount; ++d) {
-            const int m = c->potMembers[d];
-            if (done[m]) continue;
-            done[m] = 1;
-            const int h = view_.GetHandle(m);
-            if (h < 0) continue;
-            ++met;
-            unsigned char* entry = mask && h < static_cast<int>(mask->size()) ? &(*mask)[h] : nullptr;
-            if (!view_.IsTarget(m) && !(entry && *entry == 1)) continue;
-            const int outcomes = view_.GetNumberOfOutcomes(m);
-            marginal.assign(outcomes, T(0));
-            QUV_jtMapOneMember(view_, *c, d, map);
-            QUV_jtSumOutMapped(c->potential.Values<T>(), c->potential.GetCount(), map, marginal.data());
-            if (!StoreBelief(m, marginal.data(), outcomes, entry)) ok = false;
-        }
-    }
+    ForEachWantedMember(mask, [&](QUV_jtClique& c, int d, int m, unsigned char* entry) {
+        const int outcomes = view_.GetNumberOfOutcomes(m);
+        marginal.assign(outcomes, T(0));
+        QUV_jtMapOneMember(view_, c, d, map);
+        QUV_jtSumOutMapped(c.potential.Values<T>(), c.potential.GetCount(), map, marginal.data());
+        if (!StoreBelief(m, marginal.data(), outcomes, entry)) ok = false;
+    });
     return ok;
 }
 

@@ -387,34 +387,26 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
         plan.inEnd = static_cast<int>(incoming_.size());
     }
 
-    // The marginals, clique by clique in list order, as ComputeMarginals takes them: each node from
-    // the first clique that holds it, when it is a target or its mask entry asks for it.
-    const int n = view_.GetNodeCount();
-    std::vector<char> done(static_cast<size_t>(n), 0);
-    int64_t sumAt = 0;
-    for (QUV_jtClique* c : cliques_) {
-        Plan& plan = plans_[c->position];
-        plan.wantedBegin = static_cast<int>(wanted_.size());
-        for (int d = 0; d < c->potMemberCount; ++d) {
-            const int m = c->potMembers[d];
-            if (done[m]) continue;
-            done[m] = 1;
-            const int h = view_.GetHandle(m);
-            if (h < 0) continue;
-            const bool asked = mask && h < static_cast<int>(mask->size()) && (*mask)[h] == 1;
-            if (!view_.IsTarget(m) && !asked) continue;
-            Wanted w;
-            w.member = m;
-            w.dim = d;
-            w.outcomes = view_.GetNumberOfOutcomes(m);
-            QUV_jtMapOneMember(view_, *c, d, map);
-            w.levelsAt = static_cast<int>(levels_.size());
-            w.levelCount = map.levelCount;
-            QUV_jtPackLevels(map, levels_);
-            wanted_.push_back(w);
-            plan.wantedWidth += w.outcomes;
-        }
+    // The marginals, clique by clique in list order, as ComputeMarginals takes them; each clique's run
+    // of them is contiguous.
+    ForEachWantedMember(mask, [&](QUV_jtClique& c, int d, int m, unsigned char*) {
+        Plan& plan = plans_[c.position];
+        if (plan.wantedBegin == plan.wantedEnd) plan.wantedBegin = plan.wantedEnd = static_cast<int>(wanted_.size());
+        Wanted w;
+        w.member = m;
+        w.dim = d;
+        w.outcomes = view_.GetNumberOfOutcomes(m);
+        QUV_jtMapOneMember(view_, c, d, map);
+        w.levelsAt = static_cast<int>(levels_.size());
+        w.levelCount = map.levelCount;
+        QUV_jtPackLevels(map, levels_);
+        wanted_.push_back(w);
         plan.wantedEnd = static_cast<int>(wanted_.size());
+        plan.wantedWidth += w.outcomes;
+    });
+    int64_t sumAt = 0;
+    for (const QUV_jtClique* c : cliques_) {
+        Plan& plan = plans_[c->position];
         plan.partialAt = sumAt;
         sumAt += plan.wantedWidth * Contiguous(weight[c->position], plan.large, sizes_.piece).count;
     }

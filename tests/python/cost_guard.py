@@ -1,19 +1,16 @@
 """A budget of memory for one call, counted rather than timed, as tests/engine/cost_guard.h gives the
 engine tests, so that a slow or busy machine cannot fail a test that a fast one passes.
 
-A call that regresses into building a table of gigabytes would otherwise take the machine's memory; a
-call of the module holds the interpreter's lock, so no watcher thread of this process could stop it.
-The call runs in a forked child instead. The budget is the most memory the child held at once beyond
-what it held when it began: the kernel's high-water mark of its resident memory, read when it ends,
-exact whatever the machine's speed. Meanwhile the parent ends a child that has grown past the budget
-already. Nothing here reads the clock. What the call returned, or the exception it raised, comes back
-to the test.
+The call runs in a forked child, so that what it holds is measured apart from the test process: the
+budget is the most memory the child held at once beyond what it held when it began, the kernel's
+high-water mark of its resident memory, read once the child has ended. The parent only waits for the
+child's result; nothing here polls or reads the clock. A call that cannot fit its tables is refused by
+the engine itself before it builds them. What the call returned, or the exception it raised, comes
+back to the test.
 """
 
 import os
 import pickle
-import signal
-import time
 
 import pytest
 
@@ -43,7 +40,6 @@ def within_budget(call, megabytes=256):
     """Runs call() in a child process and returns its result, or a Raised for the exception it raised.
     Fails the test when the child held more than megabytes of memory at once beyond what it held at the
     start; the result must be picklable."""
-    base = _resident_bytes(os.getpid())
     read_end, write_end = os.pipe()
     pid = os.fork()
     if pid == 0:  # the child: run, report, leave without running the parent's cleanup
@@ -62,45 +58,14 @@ def within_budget(call, megabytes=256):
             pipe.write(data)
         os._exit(0)
     os.close(write_end)
-    budget = megabytes << 20
-    chunks = []
-    os.set_blocking(read_end, False)
-    over = None
-    usage = None
-    try:
-        while True:
-            try:
-                chunk = os.read(read_end, 1 << 16)
-                if chunk:
-                    chunks.append(chunk)
-            except BlockingIOError:
-                chunk = None
-            done, _, usage = os.wait4(pid, os.WNOHANG)
-            if done:
-                break
-            try:
-                grown = _resident_bytes(pid) - base
-            except OSError:  # ended between the two checks
-                grown = 0
-            if grown > budget:
-                over = f"over its memory budget ({grown >> 20} MB grown)"
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-                break
-            if chunk is None:
-                time.sleep(0.005)
-        if over is None:
-            os.set_blocking(read_end, True)
-            while chunk := os.read(read_end, 1 << 16):
-                chunks.append(chunk)
-    finally:
-        os.close(read_end)
-    if over is not None:
-        pytest.fail(over)
-    if not chunks:
+    # The pipe reaches its end when the child has written its result, or has ended without one.
+    with os.fdopen(read_end, "rb") as pipe:
+        data = pipe.read()
+    _, _, usage = os.wait4(pid, 0)
+    if not data:
         pytest.fail("the call ended its process without a result")
-    _, value, start = pickle.loads(b"".join(chunks))
+    _, value, start = pickle.loads(data)
     peak = usage.ru_maxrss * 1024 - start  # the kernel gives kilobytes
-    if peak > budget:
+    if peak > megabytes << 20:
         pytest.fail(f"over its memory budget ({peak >> 20} MB held at once)")
     return value

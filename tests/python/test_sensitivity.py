@@ -372,11 +372,9 @@ def test_equation_node_before_its_parents_gives_what_an_update_gives(y_equation,
     assert all(math.isfinite(x) for x in d.sensitivity) and any(x != 0 for x in d.sensitivity)
 
 
-@pytest.mark.parametrize("t", [1e-250, 5e-324])
-def test_probabilities_below_the_range_of_doubles_are_refused(t):
-    """Three roots (t, 1) and a child certain to be 1 exactly when two of them are at their first
-    outcome, observed at 1: the coefficients of P(e) are of order t², which no double holds (it would be
-    0), so the analysis refuses instead of answering that the evidence cannot happen."""
+def two_of_three_observed(t):
+    """Three roots (t, 1) and a child C, certain to be 1 exactly when two of them are at their first
+    outcome, observed at 1."""
     net = Network()
     for name in "ABD":
         net.add_node(NodeType.CPT, name)
@@ -389,6 +387,15 @@ def test_probabilities_below_the_range_of_doubles_are_refused(t):
         rows += [0.0, 1.0] if states.count(0) == 2 else [1.0, 0.0]
     net.set_node_definition("C", rows)
     net.set_evidence("C", 1)
+    return net
+
+
+@pytest.mark.parametrize("t", [1e-250, 5e-324])
+def test_probabilities_below_the_range_of_doubles_are_refused(t):
+    """Three roots (t, 1) and a child certain to be 1 exactly when two of them are at their first
+    outcome, observed at 1: the coefficients of P(e) are of order t², which no double holds (it would be
+    0), so the analysis refuses instead of answering that the evidence cannot happen."""
+    net = two_of_three_observed(t)
     net.set_target("A", True)
     raises(-42, net.calc_sensitivity,
            "TOLVA Error -42 in function Sensitivity Analisis Calculation failed. "
@@ -401,18 +408,7 @@ def test_probabilities_below_the_range_of_doubles_are_refused(t):
 def below_the_range_with_a_decision():
     """The network above with a decision E and a utility U of E and A: every scenario's analysis meets
     the probability no double holds."""
-    net = Network()
-    for name in "ABD":
-        net.add_node(NodeType.CPT, name)
-        net.set_node_definition(name, [1e-250, 1.0])
-    net.add_node(NodeType.CPT, "C")
-    for name in "ABD":
-        net.add_arc(name, "C")
-    rows = []
-    for states in itertools.product(range(2), repeat=3):
-        rows += [0.0, 1.0] if states.count(0) == 2 else [1.0, 0.0]
-    net.set_node_definition("C", rows)
-    net.set_evidence("C", 1)
+    net = two_of_three_observed(1e-250)
     net.add_node(NodeType.DECISION, "E")
     net.add_node(NodeType.UTILITY, "U")
     net.add_arc("E", "U")

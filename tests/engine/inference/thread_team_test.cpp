@@ -69,7 +69,7 @@ TEST(ThreadTeam, RunsEveryPieceOnceWithASlotPerThread) {
 
 // A team that goes right after its loops, while its workers are still between one loop and the next
 // (or not yet started), is joined: a worker never sleeps through the stop. Many short-lived teams, as
-// updates make them; a missed stop hangs here, which the test runner's timeout reports.
+// updates make them, each with its pieces counted; a worker that missed its stop would never be joined.
 TEST(ThreadTeam, ATeamGoingRightAfterItsLoopsIsJoined) {
     std::atomic<int64_t> pieces{0};
     for (int round = 0; round < 3000; ++round) {
