@@ -50,6 +50,7 @@ bool QUV_doubleMatrix::HasSameDimensions(const QUV_doubleMatrix& other) const {
 // ---- Shape ----------------------------------------------------------------------------------------
 
 void QUV_doubleMatrix::Clear() {
+    rowsSumToOne_ = false;
     sizes_.Flush();
     strides_.Flush();
     values_.Flush();
@@ -62,6 +63,7 @@ int QUV_doubleMatrix::ComputeShape(const int* sizes, int count, int* strides) {
 }
 
 void QUV_doubleMatrix::CommitShape(const int* sizes, const int* strides, int count) {
+    rowsSumToOne_ = false;
     try {
         sizes_.SetSize(count);
         strides_.SetSize(count);
@@ -75,6 +77,7 @@ void QUV_doubleMatrix::CommitShape(const int* sizes, const int* strides, int cou
 }
 
 void QUV_doubleMatrix::Setup(const int* sizes, int count, double growFill) {
+    rowsSumToOne_ = false;
     if (count < 1) {
         Clear();
         return;
@@ -95,12 +98,14 @@ void QUV_doubleMatrix::Setup(const int* sizes, int count, double growFill) {
 }
 
 int QUV_doubleMatrix::SetDimensions(const int* sizes, int count) {
+    rowsSumToOne_ = false;
     if (count < 0 || (count > 0 && sizes == nullptr) || !AllAtLeastOne(sizes, count)) return kOutOfRange;
     Setup(sizes, count, 0.0);
     return 0;
 }
 
 int QUV_doubleMatrix::SetDimensionSize(int dimension, int size) {
+    rowsSumToOne_ = false;
     const int n = sizes_.GetSize();
     if (dimension < 0 || dimension >= n || size < 1) return kOutOfRange;
     if (sizes_[dimension] == size) return 0;
@@ -112,6 +117,7 @@ int QUV_doubleMatrix::SetDimensionSize(int dimension, int size) {
 }
 
 int QUV_doubleMatrix::SetSize(int count) {
+    rowsSumToOne_ = false;
     if (sizes_.GetSize() >= 2) Clear();
     if (count < 1) return kOutOfRange;
     if (sizes_.GetSize() == 1) return SetDimensionSize(0, count);
@@ -120,6 +126,7 @@ int QUV_doubleMatrix::SetSize(int count) {
 }
 
 void QUV_doubleMatrix::ComputeStrides() {
+    rowsSumToOne_ = false;
     const int n = sizes_.GetSize();
     if (n == 0) {
         strides_.Flush();
@@ -165,20 +172,24 @@ bool QUV_doubleMatrix::AreValidCoordinates(const QUV_intArray& coordinates) cons
 // ---- Whole-table arithmetic -----------------------------------------------------------------------
 
 void QUV_doubleMatrix::FillWith(double x) {
+    rowsSumToOne_ = false;
     std::fill(values_.begin(), values_.end(), x);
 }
 
 int QUV_doubleMatrix::MultiplyBy(double x) {
+    rowsSumToOne_ = false;
     for (double& v : values_) v *= x;
     return 0;
 }
 
 int QUV_doubleMatrix::AddConstant(double x) {
+    rowsSumToOne_ = false;
     for (double& v : values_) v += x;
     return 0;
 }
 
 int QUV_doubleMatrix::MultiplyRowsBy(const QUV_doubleArray& weights) {
+    rowsSumToOne_ = false;
     const int n = sizes_.GetSize();
     if (n == 0) return kOutOfRange;
     const int rowLength = sizes_[n - 1];
@@ -196,6 +207,7 @@ int QUV_doubleMatrix::MultiplyRowsBy(const QUV_doubleArray& weights) {
 }
 
 int QUV_doubleMatrix::Add(const QUV_doubleMatrix& other) {
+    rowsSumToOne_ = false;
     if (!HasSameDimensions(other)) return kOutOfRange;
     double* v = values_.GetItems();
     const double* o = other.values_.GetItems();
@@ -204,6 +216,7 @@ int QUV_doubleMatrix::Add(const QUV_doubleMatrix& other) {
 }
 
 int QUV_doubleMatrix::SetToSum(const QUV_doubleMatrix& a, const QUV_doubleMatrix& b) {
+    rowsSumToOne_ = false;
     if (!HasSameDimensions(a) || !HasSameDimensions(b)) return kOutOfRange;
     double* v = values_.GetItems();
     const double* x = a.values_.GetItems();
@@ -213,6 +226,7 @@ int QUV_doubleMatrix::SetToSum(const QUV_doubleMatrix& a, const QUV_doubleMatrix
 }
 
 int QUV_doubleMatrix::SetToDifference(const QUV_doubleMatrix& a, const QUV_doubleMatrix& b) {
+    rowsSumToOne_ = false;
     if (!HasSameDimensions(a) || !HasSameDimensions(b)) return kOutOfRange;
     double* v = values_.GetItems();
     const double* x = a.values_.GetItems();
@@ -222,6 +236,7 @@ int QUV_doubleMatrix::SetToDifference(const QUV_doubleMatrix& a, const QUV_doubl
 }
 
 int QUV_doubleMatrix::AddAtCoordinates(const QUV_intArray& coordinates, const QUV_doubleArray& addends) {
+    rowsSumToOne_ = false;
     const int n = sizes_.GetSize();
     if (coordinates.GetSize() < n) return kOutOfRange;
     // The start is formed exactly, so that coordinates far outside the table are refused rather than
@@ -246,6 +261,7 @@ int QUV_doubleMatrix::AddAtCoordinates(const QUV_intArray& coordinates, const QU
 // ---- Copying values in ----------------------------------------------------------------------------
 
 int QUV_doubleMatrix::CopyValues(const QUV_doubleMatrix& other) {
+    rowsSumToOne_ = false;
     if (&other == this) return 0;
     if (!HasSameDimensions(other)) return kInvalidValue;
     std::copy(other.values_.begin(), other.values_.end(), values_.GetItems());
@@ -253,6 +269,7 @@ int QUV_doubleMatrix::CopyValues(const QUV_doubleMatrix& other) {
 }
 
 int QUV_doubleMatrix::SetValues(const QUV_doubleArray& values) {
+    rowsSumToOne_ = false;
     if (&values == &values_) return 0;
     if (values.GetSize() != values_.GetSize()) return kInvalidValue;
     std::copy(values.begin(), values.end(), values_.GetItems());
@@ -260,18 +277,21 @@ int QUV_doubleMatrix::SetValues(const QUV_doubleArray& values) {
 }
 
 int QUV_doubleMatrix::SetValues(const std::vector<double>& values) {
+    rowsSumToOne_ = false;
     if (values.size() != size_t(values_.GetSize())) return kInvalidValue;
     std::copy(values.begin(), values.end(), values_.GetItems());
     return 0;
 }
 
 void QUV_doubleMatrix::SetValues(const double* values) {
+    rowsSumToOne_ = false;
     if (values_.GetSize() > 0)
         std::memmove(values_.GetItems(), values, sizeof(double) * size_t(values_.GetSize()));
 }
 
 int QUV_doubleMatrix::CopyValueRange(const QUV_doubleMatrix& source, int sourceStart, int destStart,
                                      int count) {
+    rowsSumToOne_ = false;
     if (count < 0) return kNoItem;
     if (sourceStart < 0 || destStart < 0) return kOutOfRange;
     if (std::int64_t(sourceStart) + count > source.values_.GetSize()) return kOutOfRange;
@@ -284,6 +304,7 @@ int QUV_doubleMatrix::CopyValueRange(const QUV_doubleMatrix& source, int sourceS
 }
 
 int QUV_doubleMatrix::CopyRows(const QUV_doubleMatrix& source, int sourceRow, int destRow, int rowCount) {
+    rowsSumToOne_ = false;
     const int n = sizes_.GetSize();
     const int sourceDims = source.sizes_.GetSize();
     if (n == 0 || sourceDims == 0) return kOutOfRange;
@@ -303,6 +324,7 @@ int QUV_doubleMatrix::CopyRows(const QUV_doubleMatrix& source, int sourceRow, in
 }
 
 int QUV_doubleMatrix::SetRowToIndicator(int row, int position) {
+    rowsSumToOne_ = false;
     const int n = sizes_.GetSize();
     if (n == 0) return kOutOfRange;
     const int rowLength = sizes_[n - 1];
@@ -323,6 +345,7 @@ double QUV_doubleMatrix::RowSum(int start) const {
 }
 
 void QUV_doubleMatrix::NormalizeRowAt(int start) {
+    rowsSumToOne_ = false;
     const int length = sizes_[sizes_.GetSize() - 1];
     double* r = values_.GetItems() + start;
     const double sum = RowSum(start);
@@ -353,6 +376,7 @@ int QUV_doubleMatrix::RowStartFromIndex(int index, int& position) const {
 }
 
 int QUV_doubleMatrix::Normalize() {
+    rowsSumToOne_ = false;
     if (values_.GetSize() == 0) return 0;
     const int length = sizes_[sizes_.GetSize() - 1];
     for (int start = 0, count = values_.GetSize(); start < count; start += length) NormalizeRowAt(start);
@@ -360,6 +384,7 @@ int QUV_doubleMatrix::Normalize() {
 }
 
 int QUV_doubleMatrix::NormalizeRow(QUV_intArray& coordinates) {
+    rowsSumToOne_ = false;
     int position = 0;
     const int start = RowStartFromCoordinates(coordinates, position);
     if (start < 0) return kOutOfRange;
@@ -368,6 +393,7 @@ int QUV_doubleMatrix::NormalizeRow(QUV_intArray& coordinates) {
 }
 
 int QUV_doubleMatrix::NormalizeRow(int index) {
+    rowsSumToOne_ = false;
     int position = 0;
     const int start = RowStartFromIndex(index, position);
     if (start < 0) return kOutOfRange;
@@ -390,6 +416,7 @@ int QUV_doubleMatrix::IsRowNormalized(QUV_intArray& coordinates) const {
 }
 
 int QUV_doubleMatrix::CompleteRow(QUV_intArray& coordinates) {
+    rowsSumToOne_ = false;
     int position = 0;
     const int start = RowStartFromCoordinates(coordinates, position);
     if (start < 0) return kOutOfRange;
@@ -398,6 +425,7 @@ int QUV_doubleMatrix::CompleteRow(QUV_intArray& coordinates) {
 }
 
 int QUV_doubleMatrix::CompleteRow(int index) {
+    rowsSumToOne_ = false;
     int position = 0;
     const int start = RowStartFromIndex(index, position);
     if (start < 0) return kOutOfRange;

@@ -29,6 +29,12 @@
 //
 // References from At() and raw data pointers are invalidated by any operation that changes the shape
 // or assigns the table.
+//
+// Known sums. Inference checks that every row of a table sums to 1 before it reads the table, on every
+// update; a table whose rows were found to sum to 1 remembers it (MarkRowsSumToOne), so that the next
+// update need not read it again. Every non-const member forgets it, GetData and At included, since
+// each may write. A pointer or reference taken from GetData or At must therefore not be written
+// through after a check may have run (an update, say) unless it is taken again.
 class QUV_doubleMatrix {
   public:
     // The empty table.
@@ -54,7 +60,10 @@ class QUV_doubleMatrix {
     int GetSize() const { return values_.GetSize(); }
     const QUV_doubleArray& GetValues() const { return values_; }
     // Raw span of GetSize() contiguous values in storage order.
-    double* GetData() { return values_.GetItems(); }
+    double* GetData() {
+        rowsSumToOne_ = false;
+        return values_.GetItems();
+    }
     const double* GetData() const { return values_.GetItems(); }
 
     // ---- Shape ---------------------------------------------------------------------------------
@@ -87,12 +96,25 @@ class QUV_doubleMatrix {
     // True when coordinates has an entry per dimension and each lies inside its dimension.
     bool AreValidCoordinates(const QUV_intArray& coordinates) const;
     // Unchecked cell access.
-    double& At(int index) { return values_[index]; }
-    double& At(const QUV_intArray& coordinates) { return values_[CoordinatesToIndex(coordinates)]; }
+    double& At(int index) {
+        rowsSumToOne_ = false;
+        return values_[index];
+    }
+    double& At(const QUV_intArray& coordinates) {
+        rowsSumToOne_ = false;
+        return values_[CoordinatesToIndex(coordinates)];
+    }
     double ValueAt(int index) const { return values_[index]; }
     double ValueAtCoordinates(const QUV_intArray& coordinates) const {
         return values_[CoordinatesToIndex(coordinates)];
     }
+
+    // ---- Known sums (see the class comment) -----------------------------------------------------
+    // Whether every row was found to sum to 1 (to the rounding of its sum) with no non-const member
+    // called since. A copy knows what its original knew.
+    bool AreRowsKnownToSumToOne() const { return rowsSumToOne_; }
+    // For the check that read every row and found each summing to 1.
+    void MarkRowsSumToOne() const { rowsSumToOne_ = true; }
 
     // ---- Whole-table arithmetic ----------------------------------------------------------------
     void FillWith(double x);
@@ -235,6 +257,7 @@ class QUV_doubleMatrix {
     QUV_intArray sizes_;
     QUV_intArray strides_;
     QUV_doubleArray values_;
+    mutable bool rowsSumToOne_ = false;
 };
 
 class QUV_doubleMatrix::ShapeBuffer {

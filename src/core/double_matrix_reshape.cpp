@@ -62,6 +62,7 @@ void QUV_doubleMatrix::SplitAt(int dimension, int& outer, int& inner) const {
 }
 
 void QUV_doubleMatrix::SwapContents(QUV_doubleMatrix& other) {
+    std::swap(rowsSumToOne_, other.rowsSumToOne_);
     sizes_.Swap(other.sizes_);
     strides_.Swap(other.strides_);
     values_.Swap(other.values_);
@@ -70,6 +71,7 @@ void QUV_doubleMatrix::SwapContents(QUV_doubleMatrix& other) {
 // ---- Dimensions -----------------------------------------------------------------------------------
 
 int QUV_doubleMatrix::InsertDimension(int position, int size) {
+    rowsSumToOne_ = false;
     const int n = sizes_.GetSize();
     if (position < 0 || position > n || size < 1) return kOutOfRange;
     if (n == 0) {
@@ -103,6 +105,7 @@ int QUV_doubleMatrix::InsertDimension(int position, int size) {
 }
 
 int QUV_doubleMatrix::AddDimensions(const QUV_intArray& sizes) {
+    rowsSumToOne_ = false;
     if (&sizes == &sizes_) {
         QUV_intArray copy(sizes);
         return AddDimensions(copy);
@@ -115,6 +118,7 @@ int QUV_doubleMatrix::AddDimensions(const QUV_intArray& sizes) {
 }
 
 int QUV_doubleMatrix::RemoveDimension(int dimension, int position) {
+    rowsSumToOne_ = false;
     const int n = sizes_.GetSize();
     if (dimension < 0 || dimension >= n || position < 0 || position >= sizes_[dimension]) return kOutOfRange;
     if (n == 1) {
@@ -187,6 +191,7 @@ int QUV_doubleMatrix::ExtractSubMatrix(const QUV_intArray& positions, QUV_double
 }
 
 int QUV_doubleMatrix::WeightedSumOverDimension(int dimension, const QUV_doubleArray& weights) {
+    rowsSumToOne_ = false;
     const int n = sizes_.GetSize();
     if (dimension < 0 || dimension >= n) return kOutOfRange;
     if (n == 1) {
@@ -241,6 +246,7 @@ int QUV_doubleMatrix::WeightedSumOverDimension(int dimension, const QUV_doubleAr
 
 int QUV_doubleMatrix::SumProductOverDimension(int dimension, const QUV_doubleMatrix& factor,
                                               const QUV_intArray& map) {
+    rowsSumToOne_ = false;
     const int n = sizes_.GetSize();
     if (dimension < 0 || dimension >= n) return kOutOfRange;
     const int m = factor.sizes_.GetSize();
@@ -314,6 +320,7 @@ int QUV_doubleMatrix::SumProductOverDimension(int dimension, const QUV_doubleMat
 }
 
 int QUV_doubleMatrix::ReorderDimensions(const QUV_intArray& permutation) {
+    rowsSumToOne_ = false;
     const int n = sizes_.GetSize();
     if (permutation.GetSize() != n || !permutation.IsPermutation()) return kOutOfRange;
     if (permutation.IsIdentity()) return 0;
@@ -360,6 +367,7 @@ int QUV_doubleMatrix::ReorderDimensions(const QUV_intArray& permutation) {
 // ---- Positions of one dimension -------------------------------------------------------------------
 
 int QUV_doubleMatrix::AppendPosition(int dimension) {
+    rowsSumToOne_ = false;
     const int n = sizes_.GetSize();
     if (dimension < 0 || dimension >= n) return kOutOfRange;
     const int size = sizes_[dimension];
@@ -387,6 +395,7 @@ int QUV_doubleMatrix::AppendPosition(int dimension) {
 }
 
 int QUV_doubleMatrix::RemoveLastPosition(int dimension) {
+    rowsSumToOne_ = false;
     const int n = sizes_.GetSize();
     if (dimension < 0 || dimension >= n || sizes_[dimension] == 1) return kOutOfRange;
     const int size = sizes_[dimension];
@@ -408,6 +417,7 @@ int QUV_doubleMatrix::RemoveLastPosition(int dimension) {
 }
 
 int QUV_doubleMatrix::ShiftPositionsUp(int dimension, int position, double fill) {
+    rowsSumToOne_ = false;
     const int n = sizes_.GetSize();
     if (dimension < 0 || dimension >= n || position < 0 || position >= sizes_[dimension]) return kOutOfRange;
     int outer = 0;
@@ -421,6 +431,7 @@ int QUV_doubleMatrix::ShiftPositionsUp(int dimension, int position, double fill)
 }
 
 int QUV_doubleMatrix::ShiftPositionsDown(int dimension, int position) {
+    rowsSumToOne_ = false;
     const int n = sizes_.GetSize();
     if (dimension < 0 || dimension >= n || position < 0 || position >= sizes_[dimension]) return kOutOfRange;
     int outer = 0;
@@ -435,6 +446,7 @@ int QUV_doubleMatrix::ShiftPositionsDown(int dimension, int position) {
 }
 
 int QUV_doubleMatrix::ReorderPositions(int dimension, const QUV_intArray& order) {
+    rowsSumToOne_ = false;
     const int n = sizes_.GetSize();
     if (dimension < 0 || dimension >= n) return kOutOfRange;
     const int size = sizes_[dimension];

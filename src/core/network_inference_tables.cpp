@@ -1,6 +1,7 @@
 // The tables inference reads: every row of a chance node's probabilities divided by its sum, checked
-// once per update, probability of evidence or explanation, with a normalised copy of a table (or of a
-// causal-independence definition) only where some row needs it.
+// once per update, probability of evidence or explanation (a table known to sum to 1 since it was
+// last written is not read again), with a normalised copy of a table (or of a causal-independence
+// definition) only where some row needs it.
 
 #include <cfloat>
 #include <cmath>
@@ -55,7 +56,9 @@ std::string QUV_network::FormatRowSum(double sum) {
 
 QUV_network::RowReading QUV_network::ReadRows(const QUV_doubleMatrix& rows) {
     RowReading reading;
-    if (rows.GetNumberOfDimensions() == 0) return reading;
+    // Tables rarely change between updates, and reading every row of a large one costs as much as
+    // propagating it: a table whose rows were all found to sum to 1 is not read again until written.
+    if (rows.AreRowsKnownToSumToOne() || rows.GetNumberOfDimensions() == 0) return reading;
     const int length = rows.GetDimensionSize(rows.GetNumberOfDimensions() - 1);
     if (length <= 0) return reading;
     // A row that sums to 1 but for the rounding of its sum is a distribution already.
@@ -72,6 +75,7 @@ QUV_network::RowReading QUV_network::ReadRows(const QUV_doubleMatrix& rows) {
         }
         reading.divide = reading.divide || !(std::fabs(sum - 1.0) <= slack);
     }
+    if (!reading.divide) rows.MarkRowsSumToOne();
     return reading;
 }
 

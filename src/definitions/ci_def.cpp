@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "core/network.h"
@@ -61,7 +62,7 @@ void QUV_ciDef::GetConversionData(QUV_conversionData& out) {
     bool divided = true;
     for (int start = 0; divided && m > 0 && start < size; start += m) {
         double sum = 0.0;
-        for (int k = 0; k < m; ++k) sum += parameters_.GetData()[start + k];
+        for (int k = 0; k < m; ++k) sum += std::as_const(parameters_).GetData()[start + k];
         divided = std::fabs(sum - 1.0) <= slack;
     }
     if (divided || !network_) {
@@ -112,7 +113,7 @@ int QUV_ciDef::InsertColumns(int at, int count, const double* fill) {
     const int m = parameters_.GetDimensionSize(1);
     QUV_doubleMatrix grown;
     Shape(grown, columns + count, m, 0.0);
-    const double* from = parameters_.GetData();
+    const double* from = std::as_const(parameters_).GetData();
     double* to = grown.GetData();
     std::copy(from, from + static_cast<ptrdiff_t>(at) * m, to);
     for (int c = 0; c < count; ++c) std::copy(fill, fill + m, to + static_cast<ptrdiff_t>(at + c) * m);
@@ -130,7 +131,7 @@ int QUV_ciDef::RemoveColumns(int at, int count) {
     const int m = parameters_.GetDimensionSize(1);
     QUV_doubleMatrix shrunk;
     Shape(shrunk, columns - count, m, 0.0);
-    const double* from = parameters_.GetData();
+    const double* from = std::as_const(parameters_).GetData();
     double* to = shrunk.GetData();
     std::copy(from, from + static_cast<ptrdiff_t>(at) * m, to);
     std::copy(from + static_cast<ptrdiff_t>(at + count) * m, from + static_cast<ptrdiff_t>(columns) * m,
@@ -182,7 +183,7 @@ int QUV_ciDef::MoveParentColumns(const QUV_intArray& order) {
     const int m = parameters_.GetDimensionSize(1);
     QUV_doubleMatrix moved;
     Shape(moved, columns, m, 0.0);
-    const double* from = parameters_.GetData();
+    const double* from = std::as_const(parameters_).GetData();
     double* to = moved.GetData();
     int next = 0;
     for (int j = 0; j < n; ++j) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/network.h"
 #include "definitions/parent_arrays.h"
@@ -151,7 +152,7 @@ int QUV_noisyAdder::CalculateAverage() {
     if (!std::isfinite(total) && std::isfinite(largest) && largest > 0.0) scale = 1.0 / largest;
     const double leakWeight = weights_[n] * scale;
 
-    const double* c = parameters_.GetData();
+    const double* c = std::as_const(parameters_).GetData();
     const double* leak = c + static_cast<ptrdiff_t>(parameters_.GetDimensionSize(0) - 1) * m;
     double* run = table_.GetData();
     std::vector<int> x(static_cast<size_t>(n), 0);
@@ -181,7 +182,7 @@ int QUV_noisyAdder::CalculateSingleFault() {
     if (result != 0) return result;
 
     const int m = sizes[n];
-    const double* c = parameters_.GetData();
+    const double* c = std::as_const(parameters_).GetData();
     const double* leak = c + static_cast<ptrdiff_t>(parameters_.GetDimensionSize(0) - 1) * m;
     double* run = table_.GetData();
     std::vector<int> x(static_cast<size_t>(n), 0);

@@ -2,6 +2,7 @@
 // and the least-squares fit of parameters to a full table.
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "definitions/noisy_max.h"
@@ -114,7 +115,7 @@ int QUV_noisyMAX::GetCompoundParameters(QUV_doubleMatrix& out) const {
     GetDistinguishedFlags(distinguished);
     std::vector<double> cum(static_cast<size_t>(m)), step(static_cast<size_t>(m));
     std::vector<double> leakCum(static_cast<size_t>(m)), leakStep(static_cast<size_t>(m));
-    const double* p = parameters_.GetData();
+    const double* p = std::as_const(parameters_).GetData();
     QUV_noisyMaxColumnSteps(p + static_cast<ptrdiff_t>(columns - 1) * m, m, leakCum.data(), leakStep.data());
     double* v = out.GetData();
     for (int c = 0; c < columns; ++c) {
@@ -137,9 +138,10 @@ int QUV_noisyMAX::SetCompoundParameters(const QUV_doubleMatrix& compound) {
     GetDistinguishedFlags(distinguished);
     // The fixed columns must be intact in the definition and must stay so: a compound table that
     // carries something else there is refused too.
+    const double* own = std::as_const(parameters_).GetData();
     for (int c = 0; c < columns; ++c) {
         if (!distinguished[static_cast<size_t>(c)]) continue;
-        if (!IsLastIndicator(parameters_.GetData() + static_cast<ptrdiff_t>(c) * m, m)) return kOutOfRange;
+        if (!IsLastIndicator(own + static_cast<ptrdiff_t>(c) * m, m)) return kOutOfRange;
         if (!IsLastIndicator(compound.GetData() + static_cast<ptrdiff_t>(c) * m, m)) return kOutOfRange;
     }
     QUV_doubleMatrix net(compound);

@@ -264,3 +264,85 @@ def test_noisy_rows_are_read_divided_by_sensitivity_analysis(kind, scales):
                                                                 "coeff_d")])
     for got, expected in zip(*results):
         assert got == pytest.approx(expected, rel=1e-9, abs=1e-12, nan_ok=True)
+
+
+# ---- Tables edited after an update ----
+# An update remembers, for each table, that its rows summed to 1, and reads it again only once it may have
+# been written. Each edit below follows an update that found every row summing to 1 and leaves some row
+# summing to something else (or to nothing): the next update must read it divided, or refuse it.
+
+def chain_of_three():
+    return build([
+        {"id": "A", "states": ["a0", "a1", "a2"], "parents": [], "table": [0.2, 0.3, 0.5]},
+        {"id": "B", "k": 2, "parents": ["A"], "table": [0.9, 0.1, 0.4, 0.6, 0.25, 0.75]},
+        {"id": "C", "k": 2, "parents": ["B"], "table": [0.7, 0.3, 0.2, 0.8]},
+    ])
+
+
+def scale_rows(net, node, factors):
+    k = net.get_outcome_count(node)
+    table = net.get_node_definition(node)
+    net.set_node_definition(node, [x * factors[i // k % len(factors)] for i, x in enumerate(table)])
+
+
+def as_read_afresh(net):
+    """The same model in a network of its own, built from net's text: no table of it was ever checked."""
+    other = z.Network()
+    other.read_string(net.write_string())
+    for n in net.get_all_node_ids():
+        if net.is_real_evidence(n):
+            other.set_evidence(n, net.get_evidence(n))
+    return other
+
+
+def outcome_of_update(net):
+    try:
+        net.update_beliefs()
+    except z.TOLVAException as e:
+        return e.error_code, str(e)
+    return 0, {n: net.get_node_value(n) for n in net.get_all_node_ids()}, net.prob_evidence()
+
+
+EDITS_AFTER_AN_UPDATE = {
+    "a CPT's rows scaled": lambda net: scale_rows(net, "B", [2.0, 0.5, 7.0]),
+    "a root's row scaled": lambda net: scale_rows(net, "A", [0.1]),
+    "an outcome deleted": lambda net: net.delete_outcome("A", 2),
+    "a row made zero": lambda net: net.set_node_definition("C", [0.7, 0.3, 0.0, 0.0]),
+    "a noisy-MAX node's rows scaled": lambda net: (net.set_node_type("B", z.NodeType.NOISY_MAX),
+                                                    net.update_beliefs(), scale_rows(net, "B", [3.0])),
+    "a parent added, then rows scaled": lambda net: (net.add_arc("A", "C"), net.update_beliefs(),
+                                                      scale_rows(net, "C", [1.0, 4.0])),
+}
+
+
+@pytest.mark.parametrize("edit", sorted(EDITS_AFTER_AN_UPDATE))
+@pytest.mark.parametrize("evidence", [{}, {"C": 1}])
+def test_a_table_edited_after_an_update_is_read_again(edit, evidence):
+    net = chain_of_three()
+    for node, outcome in evidence.items():
+        net.set_evidence(node, outcome)
+    net.update_beliefs()
+    EDITS_AFTER_AN_UPDATE[edit](net)
+    expected = outcome_of_update(as_read_afresh(net))
+    got = outcome_of_update(net)
+    assert got[0] == expected[0]
+    if expected[0] != 0:
+        assert got[1] == expected[1]
+        return
+    for n, value in expected[1].items():
+        assert got[1][n] == pytest.approx(value, abs=1e-12), n
+    assert got[2] == pytest.approx(expected[2], rel=1e-12)
+
+
+def test_a_copy_edited_after_an_update_leaves_its_original_as_it_was():
+    net = chain_of_three()
+    net.update_beliefs()
+    first = net.get_node_value("C")
+    copy = z.Network(net)
+    scale_rows(copy, "B", [2.0, 0.5, 7.0])
+    copy.update_beliefs()
+    expected = as_read_afresh(copy)
+    expected.update_beliefs()
+    assert copy.get_node_value("C") == pytest.approx(expected.get_node_value("C"), abs=1e-12)
+    net.update_beliefs()
+    assert net.get_node_value("C") == first

@@ -315,7 +315,13 @@ def apply(net, step):
             k = net.get_outcome_count(node)
             rows = len(net.get_node_definition(node)) // k
             deterministic = net.get_node_type(node) == NT.TRUTH_TABLE
-            net.set_node_definition(node, [x for _ in range(rows) for x in _row(rng, k, deterministic or rng.random() < 0.4)])
+            table = [x for _ in range(rows) for x in _row(rng, k, deterministic or rng.random() < 0.4)]
+            if net.get_node_type(node) == NT.CPT and rng.random() < 0.3:
+                # Rows that do not sum to 1, read divided by their sums, after updates that read the
+                # table summing to 1; now and then a row that sums to nothing and is refused.
+                factors = [rng.choice((0.5, 2.0, 3.0, 0.0 if rng.random() < 0.1 else 1.0)) for _ in range(rows)]
+                table = [x * factors[i // k] for i, x in enumerate(table)]
+            net.set_node_definition(node, table)
         elif name == "strengths":
             node, parent, seed = args
             order = list(range(net.get_outcome_count(parent)))

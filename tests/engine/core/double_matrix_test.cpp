@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -361,6 +362,89 @@ std::vector<int> Walk(QUV_matrixIterator& it, const QUV_doubleMatrix& t) {
     std::vector<int> seen{it.GetIndex()};
     while (it.Next(t) == 0) seen.push_back(it.GetIndex());
     return seen;
+}
+
+// ---- Known sums -----------------------------------------------------------------------------------
+
+// Inference skips the row check of a table that remembers its rows summing to 1: a member that may
+// write and does not forget would let an edited table be read as a distribution it no longer is.
+TEST(DoubleMatrixKnownSums, EveryMemberThatMayWriteForgetsThem) {
+    using Edit = std::function<void(QUV_doubleMatrix&)>;
+    const QUV_doubleMatrix source(Ints({2, 3}), 0.25);
+    const std::vector<std::pair<const char*, Edit>> edits = {
+        {"GetData", [&](QUV_doubleMatrix& t) { t.GetData()[0] = 0.5; }},
+        {"At(index)", [&](QUV_doubleMatrix& t) { t.At(1) = 0.5; }},
+        {"At(coordinates)", [&](QUV_doubleMatrix& t) { t.At(Ints({1, 2})) = 0.5; }},
+        {"Clear", [&](QUV_doubleMatrix& t) { t.Clear(); }},
+        {"SetDimensions", [&](QUV_doubleMatrix& t) { const int s[] = {3, 2}; t.SetDimensions(s, 2); }},
+        {"SetDimensionSize", [&](QUV_doubleMatrix& t) { t.SetDimensionSize(1, 4); }},
+        {"SetSize", [&](QUV_doubleMatrix& t) { t.SetSize(6); }},
+        {"ComputeStrides", [&](QUV_doubleMatrix& t) { t.ComputeStrides(); }},
+        {"FillWith", [&](QUV_doubleMatrix& t) { t.FillWith(0.5); }},
+        {"MultiplyBy", [&](QUV_doubleMatrix& t) { t.MultiplyBy(2.0); }},
+        {"AddConstant", [&](QUV_doubleMatrix& t) { t.AddConstant(1.0); }},
+        {"MultiplyRowsBy", [&](QUV_doubleMatrix& t) { t.MultiplyRowsBy(Doubles({1, 2, 3})); }},
+        {"Add", [&](QUV_doubleMatrix& t) { t.Add(source); }},
+        {"SetToSum", [&](QUV_doubleMatrix& t) { t.SetToSum(source, source); }},
+        {"SetToDifference", [&](QUV_doubleMatrix& t) { t.SetToDifference(source, source); }},
+        {"AddAtCoordinates", [&](QUV_doubleMatrix& t) { t.AddAtCoordinates(Ints({0, 0}), Doubles({1})); }},
+        {"CopyValues", [&](QUV_doubleMatrix& t) { t.CopyValues(source); }},
+        {"SetValues(array)", [&](QUV_doubleMatrix& t) { t.SetValues(Doubles({1, 0, 0, 1, 0, 0})); }},
+        {"SetValues(vector)", [&](QUV_doubleMatrix& t) { t.SetValues(std::vector<double>(6, 0.5)); }},
+        {"SetValues(pointer)", [&](QUV_doubleMatrix& t) { t.SetValues(source.GetData()); }},
+        {"CopyValueRange", [&](QUV_doubleMatrix& t) { t.CopyValueRange(source, 0, 0, 2); }},
+        {"CopyRows", [&](QUV_doubleMatrix& t) { t.CopyRows(source, 0, 1, 1); }},
+        {"SetRowToIndicator", [&](QUV_doubleMatrix& t) { t.SetRowToIndicator(0, 2); }},
+        {"Normalize", [&](QUV_doubleMatrix& t) { t.Normalize(); }},
+        {"NormalizeRow(index)", [&](QUV_doubleMatrix& t) { t.NormalizeRow(0); }},
+        {"NormalizeRow(coordinates)", [&](QUV_doubleMatrix& t) { QUV_intArray c = Ints({0, 0}); t.NormalizeRow(c); }},
+        {"CompleteRow(index)", [&](QUV_doubleMatrix& t) { t.CompleteRow(0); }},
+        {"CompleteRow(coordinates)", [&](QUV_doubleMatrix& t) { QUV_intArray c = Ints({0, 0}); t.CompleteRow(c); }},
+        {"InsertDimension", [&](QUV_doubleMatrix& t) { t.InsertDimension(1, 2); }},
+        {"AddDimension", [&](QUV_doubleMatrix& t) { t.AddDimension(2); }},
+        {"AddDimensions", [&](QUV_doubleMatrix& t) { t.AddDimensions(Ints({2})); }},
+        {"RemoveDimension", [&](QUV_doubleMatrix& t) { t.RemoveDimension(0, 1); }},
+        {"WeightedSumOverDimension", [&](QUV_doubleMatrix& t) { t.WeightedSumOverDimension(0, Doubles({1, 1})); }},
+        {"WeightedSumOverDimension(into itself)",
+         [&](QUV_doubleMatrix& t) { t.WeightedSumOverDimension(0, Doubles({1, 1}), t); }},
+        {"SumProductOverDimension",
+         [&](QUV_doubleMatrix& t) { t.SumProductOverDimension(1, source, Ints({0, 1})); }},
+        {"AppendPosition", [&](QUV_doubleMatrix& t) { t.AppendPosition(1); }},
+        {"RemoveLastPosition", [&](QUV_doubleMatrix& t) { t.RemoveLastPosition(1); }},
+        {"ShiftPositionsUp", [&](QUV_doubleMatrix& t) { t.ShiftPositionsUp(1, 0, 1.0); }},
+        {"ShiftPositionsDown", [&](QUV_doubleMatrix& t) { t.ShiftPositionsDown(1, 0); }},
+        {"ReorderDimensions", [&](QUV_doubleMatrix& t) { t.ReorderDimensions(Ints({1, 0})); }},
+        {"ReorderPositions", [&](QUV_doubleMatrix& t) { t.ReorderPositions(1, Ints({2, 0, 1})); }},
+        {"assignment", [&](QUV_doubleMatrix& t) { t = QUV_doubleMatrix(Ints({2, 3}), 0.5); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        QUV_doubleMatrix t(Ints({2, 3}), 1.0 / 3.0);
+        t.MarkRowsSumToOne();
+        ASSERT_TRUE(t.AreRowsKnownToSumToOne());
+        edit(t);
+        EXPECT_FALSE(t.AreRowsKnownToSumToOne()) << name;
+    }
+}
+
+TEST(DoubleMatrixKnownSums, CopiesKnowWhatTheirOriginalKnewAndReadsForgetNothing) {
+    QUV_doubleMatrix t(Ints({2, 3}), 1.0 / 3.0);
+    t.MarkRowsSumToOne();
+    const QUV_doubleMatrix& view = t;
+    QUV_doubleMatrix slice;
+    EXPECT_EQ(view.GetData()[0], 1.0 / 3.0);
+    EXPECT_EQ(view.ExtractSlice(0, 1, slice), 0);
+    EXPECT_TRUE(t.AreRowsKnownToSumToOne());
+    EXPECT_FALSE(slice.AreRowsKnownToSumToOne());
+    const QUV_doubleMatrix copy(t);
+    EXPECT_TRUE(copy.AreRowsKnownToSumToOne());
+    // Extracting into a table that knew its sums replaces its values: it must forget.
+    QUV_doubleMatrix into(Ints({3}), 1.0 / 3.0);
+    into.MarkRowsSumToOne();
+    EXPECT_EQ(view.ExtractSlice(1, 0, into), 0);
+    EXPECT_FALSE(into.AreRowsKnownToSumToOne());
+    into.MarkRowsSumToOne();
+    EXPECT_EQ(view.WeightedSumOverDimension(1, Doubles({1, 1, 1}), into), 0);
+    EXPECT_FALSE(into.AreRowsKnownToSumToOne());
 }
 
 TEST(MatrixIterator, WorkedWalks) {
