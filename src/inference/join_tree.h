@@ -379,6 +379,10 @@ private:
         int64_t wantedWidth = 0;  // outcomes of its wanted nodes together
         bool wideOut = false;     // its message spans more than the range of doubles
         bool recompute = false;   // a large clique computes its products twice rather than divide in place
+        // Its first two tables (families, then children's messages) are multiplied in one pass; a
+        // deferred clique of one family multiplies its parent's marginal in that pass (fuseMessage).
+        bool fuseFirst = false;
+        bool fuseMessage = false;
         // Its subtree holds no evidence, and every family there is of a node summed out below the
         // separator: the message it would send is 1 everywhere, so it is not collected, and is filled
         // once, in the distribution, from its families and its parent's marginal.
@@ -397,7 +401,8 @@ private:
     // next n values added to the sums of the given piece.
     void StartProducts(const QUV_jtClique& c, QUV_jtCursor* cursors, int64_t b) const;
     template <class T>
-    void ProductsNext(const QUV_jtClique& c, const T* arena, QUV_jtCursor* cursors, int64_t n, T* out) const;
+    void ProductsNext(const QUV_jtClique& c, const T* arena, QUV_jtCursor* cursors, int64_t n, T* out,
+                      QUV_jtRun* runs) const;
     void StartMarginals(const QUV_jtClique& c, QUV_jtCursor* cursors, int64_t b) const;
     template <class T>
     void MarginalsNext(const QUV_jtClique& c, const T* values, int64_t piece, QUV_jtCursor* cursors, int64_t n);
@@ -436,6 +441,7 @@ private:
         return static_cast<T*>(arena_.data);
     }
     QUV_jtCursor* Cursors(int slot) { return cursors_.data() + static_cast<size_t>(slot) * cursorWidth_; }
+    QUV_jtRun* Runs(int slot) { return runs_.data() + static_cast<size_t>(slot) * sizes_.block; }
     template <class T>
     T* Scratch(int slot) const {
         return static_cast<T*>(scratch_.data) + static_cast<int64_t>(slot) * slotWidth_;
@@ -459,6 +465,7 @@ private:
     std::vector<long double> widePartials_;
     std::vector<QUV_jtCursor> cursors_;
     int cursorWidth_ = 1;
+    std::vector<QUV_jtRun> runs_;  // per slot, room for the runs of one block (ProductsNext)
     // Cliques in depth-first pre-order; the subtree of the clique at pre-order position k is
     // dfs_[dfsAt_[k] .. dfsAt_[k] + subtree_[k]).
     std::vector<QUV_jtClique*> dfs_;

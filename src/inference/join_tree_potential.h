@@ -247,6 +247,28 @@ template <class T>
     }
 }
 
+// x[t] = (a[t * sa] * scale) * b[t * sb]: a scaled copy and a multiply in one pass, each product rounded
+// as the two passes round it.
+template <class T, class A, class B>
+[[gnu::always_inline]] inline void QUV_jtRunScaledProduct(T* __restrict x, int64_t n, const A* __restrict a, int64_t sa,
+                                                          T scale, const B* __restrict b, int64_t sb) {
+    if (sb == 0) {
+        const T f = *b;
+        if (sa == 1) {
+            for (int64_t t = 0; t < n; ++t) x[t] = (a[t] * scale) * f;
+        } else if (sa == 0) {
+            const T v = (*a * scale) * f;
+            for (int64_t t = 0; t < n; ++t) x[t] = v;
+        } else {
+            for (int64_t t = 0; t < n; ++t) x[t] = (a[t * sa] * scale) * f;
+        }
+    } else if (sa == 1 && sb == 1) {
+        for (int64_t t = 0; t < n; ++t) x[t] = (a[t] * scale) * b[t];
+    } else {
+        for (int64_t t = 0; t < n; ++t) x[t] = (a[t * sa] * scale) * b[t * sb];
+    }
+}
+
 // out[t] = x[t] / mu[t * step], 0 where mu is 0 (out may be x).
 template <class T>
 [[gnu::always_inline]] inline void QUV_jtRunDivide(T* out, const T* x, int64_t n, const T* __restrict mu, int64_t step) {
@@ -388,6 +410,31 @@ private:
     int64_t t_ = 0;
     int64_t s_ = 0;
 };
+
+// One run of a cursor: entries [k, k + len) of its walk read entries s + t * step of their table.
+struct QUV_jtRun {
+    int64_t k, len, s, step;
+};
+
+// out[t] = (a[t] * scale) * b[t] over the next n entries, a and b read through their cursors: the first
+// two tables of a product in one pass instead of a scaled copy and a multiply, with the same roundings.
+// runs has room for n runs (one per entry at worst).
+template <class T, class A, class B>
+void QUV_jtScaledProductNext(T* out, int64_t n, QUV_jtCursor& ca, const A* a, QUV_jtCursor& cb, const B* b, T scale,
+                             QUV_jtRun* runs) {
+    QUV_jtRun* last = runs;
+    cb.Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) { *last++ = QUV_jtRun{k, len, s, step}; });
+    const QUV_jtRun* r = runs;
+    ca.Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) {
+        for (int64_t i = k, end = k + len; i < end;) {
+            while (r->k + r->len <= i) ++r;
+            const int64_t stop = std::min(end, r->k + r->len);
+            QUV_jtRunScaledProduct(out + i, stop - i, a + s + (i - k) * step, step, scale, b + r->s + (i - r->k) * r->step,
+                                   r->step);
+            i = stop;
+        }
+    });
+}
 
 // The kernels take the large table's and the sub-table's entries in doubles or in long double.
 

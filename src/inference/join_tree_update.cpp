@@ -435,6 +435,24 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
         plan.childrenWidth = width;
         plan.fused = pieces * width <= weight[c->position];
     }
+    // Multiplying the first two tables of a product in one pass saves a pass over each block where both
+    // are read in long runs; in short ones, meeting the runs of the one with the other's costs more.
+    auto longRuns = [&](const QUV_jtLevels& map) { return map.levelCount == 0 || map.count[0] >= sizes_.cheapRun; };
+    for (const QUV_jtClique* c : dfs_) {
+        Plan& plan = plans_[c->position];
+        const int factors = plan.factorEnd - plan.factorBegin;
+        if (factors == 0) continue;
+        const Factor& first = factors_[plan.factorBegin];
+        if (!longRuns(Levels(first.levelsAt, first.levelCount))) continue;
+        if (factors >= 2) {
+            const Factor& second = factors_[plan.factorBegin + 1];
+            plan.fuseFirst = longRuns(Levels(second.levelsAt, second.levelCount));
+        } else if (plan.inBegin < plan.inEnd) {
+            plan.fuseFirst = longRuns(QUV_jtLevels(order_[incoming_[plan.inBegin]]->parentToSeparator));
+        } else {
+            plan.fuseMessage = plan.deferred && longRuns(QUV_jtLevels(c->toSeparator));
+        }
+    }
     cursorWidth_ = 1;
     for (const QUV_jtClique* c : cliques_) {
         const Plan& plan = plans_[c->position];
@@ -465,27 +483,41 @@ void QUV_joinTree::StartProducts(const QUV_jtClique& c, QUV_jtCursor* cursors, i
 }
 
 template <class T>
-void QUV_joinTree::ProductsNext(const QUV_jtClique& c, const T* arena, QUV_jtCursor* cursors, int64_t n, T* out) const {
+void QUV_joinTree::ProductsNext(const QUV_jtClique& c, const T* arena, QUV_jtCursor* cursors, int64_t n, T* out,
+                                QUV_jtRun* runs) const {
     const Plan& plan = plans_[c.position];
     // The first factor comes in times 2^headroom: every factor is at most 1, so the product stays
     // below that, and entries down to 2^-(1022 + headroom) keep their full precision.
     const T scale = std::ldexp(T(1), headroom_);
-    if (plan.factorBegin == plan.factorEnd) {
+    const int factors = plan.factorEnd - plan.factorBegin;
+    int j = plan.inBegin;
+    if (factors == 0) {
         // A clique without a family of its own is neutral in the product.
         std::fill(out, out + n, scale);
+    } else if (plan.fuseFirst && factors == 1) {
+        const T* m = arena + plans_[incoming_[j++]].slot;
+        QUV_jtScaledProductNext(out, n, cursors[0], factors_[plan.factorBegin].base, cursors[1], m, scale, runs);
+        cursors += 2;
     } else {
-        const double* base = factors_[plan.factorBegin].base;
-        (cursors++)->Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) {
-            QUV_jtRunScaledCopy(out + k, len, base + s, step, scale);
-        });
-        for (int f = plan.factorBegin + 1; f < plan.factorEnd; ++f) {
+        int f = plan.factorBegin;
+        if (plan.fuseFirst) {
+            QUV_jtScaledProductNext(out, n, cursors[0], factors_[f].base, cursors[1], factors_[f + 1].base, scale, runs);
+            cursors += 2;
+            f += 2;
+        } else {
+            const double* base = factors_[f++].base;
+            (cursors++)->Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) {
+                QUV_jtRunScaledCopy(out + k, len, base + s, step, scale);
+            });
+        }
+        for (; f < plan.factorEnd; ++f) {
             const double* fb = factors_[f].base;
             (cursors++)->Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) {
                 QUV_jtRunMultiply(out + k, len, fb + s, step);
             });
         }
     }
-    for (int j = plan.inBegin; j < plan.inEnd; ++j) {
+    for (; j < plan.inEnd; ++j) {
         const T* m = arena + plans_[incoming_[j]].slot;
         (cursors++)->Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) {
             QUV_jtRunMultiply(out + k, len, m + s, step);
@@ -541,7 +573,7 @@ void QUV_joinTree::CollectClique(QUV_jtClique& c, int slot) {
                 if (last) StartMarginals(c, cursors + products, b);
                 for (int64_t b0 = b; b0 < e; b0 += block) {
                     const int64_t n0 = std::min(block, e - b0);
-                    ProductsNext(c, static_cast<const T*>(arena), cursors, n0, p + b0);
+                    ProductsNext(c, static_cast<const T*>(arena), cursors, n0, p + b0, Runs(s));
                     if (last) MarginalsNext(c, static_cast<const T*>(p + b0), k, cursors + products, n0);
                 }
             });
@@ -564,7 +596,7 @@ void QUV_joinTree::CollectClique(QUV_jtClique& c, int slot) {
             for (int64_t b0 = b; b0 < e; b0 += block) {
                 const int64_t n0 = std::min(block, e - b0);
                 T* out = inPlace ? p + b0 : buffer;
-                ProductsNext(c, static_cast<const T*>(arena), cursors, n0, out);
+                ProductsNext(c, static_cast<const T*>(arena), cursors, n0, out, Runs(s));
                 cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
                     QUV_jtRunSum(out + j, len, mu + t, step);
                 });
@@ -599,7 +631,7 @@ void QUV_joinTree::CollectClique(QUV_jtClique& c, int slot) {
             cursors[products].Start(toSep, b);
             for (int64_t b0 = b; b0 < e; b0 += block) {
                 const int64_t n0 = std::min(block, e - b0);
-                ProductsNext(c, static_cast<const T*>(arena), cursors, n0, buffer);
+                ProductsNext(c, static_cast<const T*>(arena), cursors, n0, buffer, Runs(s));
                 cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
                     divide(p + b0 + j, buffer + j, len, t, step);
                 });
@@ -766,10 +798,15 @@ void QUV_joinTree::FillWithMessage(QUV_jtClique& c, T* nu, bool shared, int slot
             for (int64_t b0 = b; b0 < e; b0 += block) {
                 const int64_t n0 = std::min(block, e - b0);
                 T* out = plan.fused ? buffer : p + b0;
-                ProductsNext(c, static_cast<const T*>(arena), cursors, n0, out);
-                cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
-                    QUV_jtRunMultiply(out + j, len, static_cast<const T*>(nu + t), step);
-                });
+                if (plan.fuseMessage) {
+                    QUV_jtScaledProductNext(out, n0, cursors[0], factors_[plan.factorBegin].base, cursors[products],
+                                            static_cast<const T*>(nu), std::ldexp(T(1), headroom_), Runs(s));
+                } else {
+                    ProductsNext(c, static_cast<const T*>(arena), cursors, n0, out, Runs(s));
+                    cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
+                        QUV_jtRunMultiply(out + j, len, static_cast<const T*>(nu + t), step);
+                    });
+                }
                 MarginalsNext(c, static_cast<const T*>(out), k, cursors + products + 1, n0);
                 if (!plan.fused) continue;
                 T* sums = p + k * width;
@@ -954,6 +991,7 @@ void QUV_joinTree::PropagateAs(std::vector<unsigned char>* mask) {
     T* arena = static_cast<T*>(Take(arena_, static_cast<size_t>(arenaEntries_) * sizeof(T)));
     Take(scratch_, static_cast<size_t>(slots * slotWidth_) * sizeof(T));
     cursors_.resize(static_cast<size_t>(slots * cursorWidth_));
+    runs_.resize(static_cast<size_t>(slots * sizes_.block));
     int sizes[QUV_JT_MAX_MEMBERS];
     for (QUV_jtClique* c : cliques_) {
         c->potential.Attach(arena + plans_[c->position].potentialAt, sizes, PotentialSizes(*c, sizes));
