@@ -428,6 +428,8 @@ private:
     // Whether node x's family factor is a conditional table of x alone: an unobserved network node
     // whose rows are distributions over its outcomes, with no auxiliary record in its family.
     bool IsConditionalFactor(int x) const;
+    // Moves the root to the clique that leaves the most entries in deferred subtrees.
+    void RootForDeferredSubtrees();
     template <class T>
     void DistributeFrom(QUV_jtClique& p, std::vector<QUV_jtClique*>& laterTasks);
     template <class T>

@@ -264,6 +264,9 @@ template <class T, class A, class B>
         }
     } else if (sa == 1 && sb == 1) {
         for (int64_t t = 0; t < n; ++t) x[t] = (a[t] * scale) * b[t];
+    } else if (sa == 0 && sb == 1) {
+        const T v = *a * scale;
+        for (int64_t t = 0; t < n; ++t) x[t] = v * b[t];
     } else {
         for (int64_t t = 0; t < n; ++t) x[t] = (a[t * sa] * scale) * b[t * sb];
     }

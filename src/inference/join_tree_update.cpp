@@ -189,6 +189,101 @@ bool QUV_joinTree::IsConditionalFactor(int x) const {
     return table && table->GetNumberOfDimensions() == static_cast<int>(family.size()) + 1;
 }
 
+// The separators of a tree are the same from any root; the root decides which side of each one sends
+// first. A subtree without evidence whose families all sum out below its separator is not collected
+// (Plan::deferred), so the update starts from the clique under which the most entries lie in such
+// subtrees: a tree's last clique may well sit in a part without evidence, which would then be
+// collected only to send messages of 1. The current root stays unless another saves more.
+void QUV_joinTree::RootForDeferredSubtrees() {
+    std::vector<QUV_jtClique*> order;
+    PreOrder(order);
+    const size_t n = order.size();
+    if (n < 2) return;
+    for (size_t i = 0; i < n; ++i) order[i]->position = static_cast<int>(i);
+    // What does not depend on the root: a clique's entries, and whether its families are all tables
+    // of unobserved nodes, which a deferred clique needs.
+    std::vector<double> entries(n, 1.0);
+    std::vector<char> factorsOnly(n, 1);
+    for (size_t i = 0; i < n; ++i) {
+        const QUV_jtClique& c = *order[i];
+        for (int m = 0; m < c.memberCount; ++m) {
+            if (view_.GetEvidence(c.members[m]) < 0) entries[i] *= view_.GetNumberOfOutcomes(c.members[m]);
+        }
+        for (int x : c.assigned) factorsOnly[i] = factorsOnly[i] && IsConditionalFactor(x);
+    }
+    // Clique c below its neighbour v, by itself: an unobserved member shared with v (else c sends
+    // nothing), and no family of c of a node that v holds too.
+    auto alone = [&](const QUV_jtClique& c, const QUV_jtClique& v) {
+        if (!factorsOnly[static_cast<size_t>(c.position)]) return false;
+        bool shared = false;
+        for (int m = 0; m < c.memberCount && !shared; ++m) {
+            shared = view_.GetEvidence(c.members[m]) < 0 && v.Contains(c.members[m]);
+        }
+        if (!shared) return false;
+        for (int x : c.assigned) {
+            if (v.Contains(x)) return false;
+        }
+        return true;
+    };
+    // For each clique c but the root, its subtree seen from its parent (down) and its parent's side
+    // seen from c (up): whether all of it is deferred, its entries, and its entries that are deferred.
+    struct Side {
+        bool deferred = false;
+        double entries = 0.0;
+        double saved = 0.0;
+    };
+    std::vector<Side> down(n), up(n);
+    // Per clique, its children's down sides together: how many are not deferred, and the sums.
+    std::vector<int> blocked(n, 0);
+    std::vector<double> childEntries(n, 0.0), childSaved(n, 0.0);
+    for (size_t i = n; i-- > 1;) {
+        const QUV_jtClique& c = *order[i];
+        Side& d = down[i];
+        d.deferred = blocked[i] == 0 && alone(c, *c.parent);
+        d.entries = entries[i] + childEntries[i];
+        d.saved = d.deferred ? d.entries : childSaved[i];
+        const size_t p = static_cast<size_t>(c.parent->position);
+        blocked[p] += d.deferred ? 0 : 1;
+        childEntries[p] += d.entries;
+        childSaved[p] += d.saved;
+    }
+    for (size_t i = 1; i < n; ++i) {
+        const QUV_jtClique& c = *order[i];
+        const QUV_jtClique& parent = *c.parent;
+        const size_t p = static_cast<size_t>(parent.position);
+        const bool hasUp = parent.parent != nullptr;
+        const int others = blocked[p] - (down[i].deferred ? 0 : 1) + (hasUp && !up[p].deferred ? 1 : 0);
+        Side& u = up[i];
+        u.deferred = others == 0 && alone(parent, c);
+        u.entries = entries[p] + childEntries[p] - down[i].entries + (hasUp ? up[p].entries : 0.0);
+        u.saved = u.deferred ? u.entries : childSaved[p] - down[i].saved + (hasUp ? up[p].saved : 0.0);
+    }
+    size_t best = 0;
+    double bestSaved = childSaved[0];
+    for (size_t i = 1; i < n; ++i) {
+        const double saved = childSaved[i] + up[i].saved;
+        if (saved > bestSaved) {
+            best = i;
+            bestSaved = saved;
+        }
+    }
+    if (best == 0) return;
+    // Turn the path from the new root to the old one around: each clique on it takes the separator it
+    // shared with the clique before it.
+    std::vector<QUV_jtClique*> path;
+    for (QUV_jtClique* c = order[best]; c; c = c->parent) path.push_back(c);
+    for (size_t k = path.size() - 1; k > 0; --k) {
+        QUV_jtClique& c = *path[k];
+        const QUV_jtClique& below = *path[k - 1];
+        std::copy(below.separator, below.separator + below.separatorCount, c.separator);
+        c.separatorCount = below.separatorCount;
+        c.SetParent(path[k - 1]);
+    }
+    path[0]->SetParent(nullptr);
+    path[0]->separatorCount = 0;
+    root_ = path[0];
+}
+
 void QUV_joinTree::OrderSeparatorAsParent(QUV_jtClique& c) const {
     if (!c.parent) return;
     int order[QUV_JT_MAX_MEMBERS];
@@ -1098,6 +1193,7 @@ bool QUV_joinTree::Run(std::vector<unsigned char>* mask, int threshold) {
     try {
         if (Build(threshold)) {
             AssignFamilies();
+            RootForDeferredSubtrees();
             QUV_rangeWatch watch;
             do {
                 if (wide_) {

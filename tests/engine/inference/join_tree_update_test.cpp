@@ -261,9 +261,10 @@ void MakeGrid(QUV_network& net, int w, int r, std::mt19937& rng) {
 
 // The passes of an update touch each clique entry a few times: the fill writes it once (a small clique
 // is divided in place after, in cache), the distribution multiplies it once and reads it once for each
-// child's separator; the step-by-step propagation touches it about ten times. Counted on grids, whose
-// cliques form chains as those of large networks do, and on random networks, whose cliques have many
-// children.
+// child's separator; the step-by-step propagation touches it about ten times. A subtree without
+// evidence is only filled, once: a grid without evidence, rooted where it saves most, is nearly all such
+// subtrees. Counted on grids, whose cliques form chains as those of large networks do, and on random
+// networks, whose cliques have many children.
 TEST(JoinTreeUpdate, TouchesEachCliqueEntryAFewTimes) {
     std::mt19937 rng(77);
     int counted = 0;
@@ -289,7 +290,7 @@ TEST(JoinTreeUpdate, TouchesEachCliqueEntryAFewTimes) {
         ASSERT_NE(tree, nullptr);
         ASSERT_GT(tree->GetTreeEntries(), 0);
         const double perEntry = static_cast<double>(tree->GetEntryTouches()) / static_cast<double>(tree->GetTreeEntries());
-        EXPECT_GE(perEntry, 2.0);
+        EXPECT_GE(perEntry, 1.0);
         EXPECT_LE(perEntry, isGrid ? 5.0 : 6.0);
         ++counted;
     }
@@ -388,6 +389,40 @@ TEST(JoinTreeUpdate, SubtreesWithoutEvidenceAreFilledOnlyOnTheWayDown) {
                         EXPECT_NEAR(updated[h][k], reference[h][k], 1e-12) << "node " << h << " outcome " << k;
                     }
                 }
+            }
+        }
+    }
+}
+
+// Which clique a tree is rooted at decides which subtrees can be left uncollected: below the evidence
+// of a chain, every clique can, above it none. The update roots the tree where the most entries are
+// saved, whatever clique the elimination made last, and still gives the step-by-step answers (taken
+// from the tree as built). Chain X0 -> ... -> X9 of three outcomes, one observed node.
+TEST(JoinTreeUpdate, RootsTheTreeWhereTheMostEntriesNeedNoCollect) {
+    std::mt19937 rng(23);
+    constexpr int kLength = 10;
+    for (int observed : {0, 4, 8, 9}) {
+        SCOPED_TRACE("observed X" + std::to_string(observed));
+        QUV_network net;
+        std::vector<int> chain;
+        for (int i = 0; i < kLength; ++i) {
+            const std::string id = "X" + std::to_string(i);
+            chain.push_back(i == 0 ? AddCpt(net, id.c_str(), 3, {}, RandomRows(rng, 1, 3))
+                                   : AddCpt(net, id.c_str(), 3, {chain.back()}, RandomRows(rng, 3, 3)));
+        }
+        ASSERT_EQ(ValOf(net, chain[observed]).SetEvidence(1), 0);
+        const Beliefs reference = StepwiseBeliefs(net);
+        const Beliefs updated = UpdatedBeliefs(net);
+        const QUV_joinTree* tree = net.GetJoinTreeStorage().GetTree();
+        ASSERT_NE(tree, nullptr);
+        // The observed node cuts the chain in two components; the tree kept is that below it when
+        // there is one: cliques {Xi, Xi+1} of nine entries each, all but the root deferred.
+        EXPECT_EQ(tree->GetDeferredEntries(), 9 * std::max(0, kLength - 3 - observed));
+        ASSERT_EQ(updated.size(), reference.size());
+        for (size_t h = 0; h < updated.size(); ++h) {
+            ASSERT_EQ(updated[h].size(), reference[h].size()) << "node " << h;
+            for (size_t k = 0; k < updated[h].size(); ++k) {
+                EXPECT_NEAR(updated[h][k], reference[h][k], 1e-12) << "node " << h << " outcome " << k;
             }
         }
     }
