@@ -443,7 +443,8 @@ private:
         return static_cast<T*>(arena_.data);
     }
     QUV_jtCursor* Cursors(int slot) { return cursors_.data() + static_cast<size_t>(slot) * cursorWidth_; }
-    QUV_jtRun* Runs(int slot) { return runs_.data() + static_cast<size_t>(slot) * sizes_.block; }
+    // Two arrays of a block's runs each.
+    QUV_jtRun* Runs(int slot) { return runs_.data() + static_cast<size_t>(slot) * 2 * sizes_.block; }
     template <class T>
     T* Scratch(int slot) const {
         return static_cast<T*>(scratch_.data) + static_cast<int64_t>(slot) * slotWidth_;
@@ -467,7 +468,7 @@ private:
     std::vector<long double> widePartials_;
     std::vector<QUV_jtCursor> cursors_;
     int cursorWidth_ = 1;
-    std::vector<QUV_jtRun> runs_;  // per slot, room for the runs of one block (ProductsNext)
+    std::vector<QUV_jtRun> runs_;  // per slot, room for the runs of one block twice (Runs)
     // Cliques in depth-first pre-order; the subtree of the clique at pre-order position k is
     // dfs_[dfsAt_[k] .. dfsAt_[k] + subtree_[k]).
     std::vector<QUV_jtClique*> dfs_;

@@ -272,6 +272,29 @@ template <class T, class A, class B>
     }
 }
 
+// sink[t * ss] += (a[t * sa] * scale) * b[t * sb]: QUV_jtRunScaledProduct and QUV_jtRunSum in one pass,
+// each product rounded and summed as the two passes do it, without storing it in between.
+template <class T, class A, class B>
+[[gnu::always_inline]] inline void QUV_jtRunScaledProductSum(T* __restrict sink, int64_t ss, int64_t n, const A* __restrict a,
+                                                             int64_t sa, T scale, const B* __restrict b, int64_t sb) {
+    if (ss == 0) {
+        T s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        int64_t t = 0;
+        for (; t + 8 <= n; t += 8) {
+            for (int j = 0; j < 8; ++j) s[j] += (a[(t + j) * sa] * scale) * b[(t + j) * sb];
+        }
+        for (; t < n; ++t) s[0] += (a[t * sa] * scale) * b[t * sb];
+        *sink += ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    } else if (ss == 1 && sa == 1 && sb == 0) {
+        const T f = *b;
+        for (int64_t t = 0; t < n; ++t) sink[t] += (a[t] * scale) * f;
+    } else if (ss == 1 && sa == 1 && sb == 1) {
+        for (int64_t t = 0; t < n; ++t) sink[t] += (a[t] * scale) * b[t];
+    } else {
+        for (int64_t t = 0; t < n; ++t) sink[t * ss] += (a[t * sa] * scale) * b[t * sb];
+    }
+}
+
 // out[t] = x[t] / mu[t * step], 0 where mu is 0 (out may be x).
 template <class T>
 [[gnu::always_inline]] inline void QUV_jtRunDivide(T* out, const T* x, int64_t n, const T* __restrict mu, int64_t step) {
@@ -434,6 +457,30 @@ void QUV_jtScaledProductNext(T* out, int64_t n, QUV_jtCursor& ca, const A* a, QU
             const int64_t stop = std::min(end, r->k + r->len);
             QUV_jtRunScaledProduct(out + i, stop - i, a + s + (i - k) * step, step, scale, b + r->s + (i - r->k) * r->step,
                                    r->step);
+            i = stop;
+        }
+    });
+}
+
+// sink[m(t)] += (a[t] * scale) * b[t] over the next n entries, a, b and the sink read through their
+// cursors: a product that goes to one sum only is added there as it is made. runs and sinkRuns have room
+// for n runs each.
+template <class T, class A, class B>
+void QUV_jtScaledProductSumNext(T* sink, int64_t n, QUV_jtCursor& cs, QUV_jtCursor& ca, const A* a, QUV_jtCursor& cb,
+                                const B* b, T scale, QUV_jtRun* runs, QUV_jtRun* sinkRuns) {
+    QUV_jtRun* last = runs;
+    cb.Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) { *last++ = QUV_jtRun{k, len, s, step}; });
+    last = sinkRuns;
+    cs.Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) { *last++ = QUV_jtRun{k, len, s, step}; });
+    const QUV_jtRun* r = runs;
+    const QUV_jtRun* q = sinkRuns;
+    ca.Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) {
+        for (int64_t i = k, end = k + len; i < end;) {
+            while (r->k + r->len <= i) ++r;
+            while (q->k + q->len <= i) ++q;
+            const int64_t stop = std::min({end, r->k + r->len, q->k + q->len});
+            QUV_jtRunScaledProductSum(sink + q->s + (i - q->k) * q->step, q->step, stop - i, a + s + (i - k) * step, step,
+                                      scale, b + r->s + (i - r->k) * r->step, r->step);
             i = stop;
         }
     });
