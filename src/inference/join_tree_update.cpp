@@ -518,13 +518,12 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
         }
         plan.recompute = weight[c->position] > sizes_.inCache && maps <= sizes_.cheapMaps && long_;
     }
-    // A deferred clique sums its children's messages in its own fill where a sum per piece of each
-    // fits in its storage, which it then need not write (a captured clique must be written); a leaf
-    // has nothing to sum but its marginals, so it is never written.
+    // A deferred clique with children sums their messages in its own fill where a sum per piece of
+    // each fits in its storage, which it then need not write (a captured clique must be written).
     const bool capture = view_.IsCaptureEnabled();
     for (const QUV_jtClique* c : dfs_) {
         Plan& plan = plans_[c->position];
-        if (!plan.deferred || capture) continue;
+        if (!plan.deferred || c->children.empty() || capture) continue;
         int64_t width = 0;
         for (const QUV_jtClique* child : c->children) width += child->messageCount;
         const int64_t pieces = Contiguous(weight[c->position], plan.large, sizes_.piece).count;
@@ -878,9 +877,9 @@ void QUV_joinTree::FillWithMessage(QUV_jtClique& c, T* nu, bool shared, int slot
     const int wanted = plan.wantedEnd - plan.wantedBegin;
     const int64_t width = plan.childrenWidth;
     if (plan.fused) std::fill(p, p + cut.count * width, T(0));
-    // One family times the marginal, summed onto one thing only (a child's message or a marginal): each
-    // product is added there as it is made, not kept in the scratch for a pass of its own.
-    const bool direct = plan.fused && plan.fuseMessage && wanted + static_cast<int>(c.children.size()) == 1;
+    // One family times the marginal, summed onto one child's message and nothing else: each product is
+    // added there as it is made, not kept in the scratch for a pass of its own.
+    const bool direct = plan.fused && plan.fuseMessage && wanted == 0 && c.children.size() == 1;
     ForPieces(cut.count, shared && plan.large, slot, [&](int64_t k, int s) {
         QUV_jtCursor* cursors = Cursors(s);
         // Fused, the entries are made a block at a time in the slot's scratch and summed onto each
@@ -897,10 +896,10 @@ void QUV_joinTree::FillWithMessage(QUV_jtClique& c, T* nu, bool shared, int slot
             for (int64_t b0 = b; b0 < e; b0 += block) {
                 const int64_t n0 = std::min(block, e - b0);
                 if (direct) {
-                    T* sink = wanted == 1 ? Partials<T>() + plan.partialAt + k * plan.wantedWidth : p + k * width;
-                    QUV_jtScaledProductSumNext(sink, n0, cursors[products + 1], cursors[0], factors_[plan.factorBegin].base,
-                                               cursors[products], static_cast<const T*>(nu), std::ldexp(T(1), headroom_),
-                                               Runs(s), Runs(s) + block);
+                    QUV_jtScaledProductSumNext(p + k * width, n0, cursors[products + 1], cursors[0],
+                                               factors_[plan.factorBegin].base, cursors[products],
+                                               static_cast<const T*>(nu), std::ldexp(T(1), headroom_), Runs(s),
+                                               Runs(s) + block);
                     continue;
                 }
                 T* out = plan.fused ? buffer : p + b0;
