@@ -428,6 +428,10 @@ private:
     // Whether node x's family factor is a conditional table of x alone: an unobserved network node
     // whose rows are distributions over its outcomes, with no auxiliary record in its family.
     bool IsConditionalFactor(int x) const;
+    // Whether clique c, below its neighbour v, sends v nothing but what its families sum to: c shares an
+    // unobserved member with v (else it sends nothing), and none of its families is of a node v holds.
+    // With every family a conditional table and every subtree below c deferred too, c is deferred.
+    bool SumsOutBelow(const QUV_jtClique& c, const QUV_jtClique& v) const;
     // Moves the root to the clique that leaves the most entries in deferred subtrees.
     void RootForDeferredSubtrees();
     template <class T>

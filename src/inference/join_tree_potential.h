@@ -442,14 +442,19 @@ struct QUV_jtRun {
     int64_t k, len, s, step;
 };
 
+// The runs of the cursor's next n entries, into runs (room for n, one per entry at worst), so that
+// another table's walk can meet them.
+inline void QUV_jtCollectRuns(QUV_jtCursor& cursor, int64_t n, QUV_jtRun* runs) {
+    cursor.Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) { *runs++ = QUV_jtRun{k, len, s, step}; });
+}
+
 // out[t] = (a[t] * scale) * b[t] over the next n entries, a and b read through their cursors: the first
 // two tables of a product in one pass instead of a scaled copy and a multiply, with the same roundings.
 // runs has room for n runs (one per entry at worst).
 template <class T, class A, class B>
 void QUV_jtScaledProductNext(T* out, int64_t n, QUV_jtCursor& ca, const A* a, QUV_jtCursor& cb, const B* b, T scale,
                              QUV_jtRun* runs) {
-    QUV_jtRun* last = runs;
-    cb.Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) { *last++ = QUV_jtRun{k, len, s, step}; });
+    QUV_jtCollectRuns(cb, n, runs);
     const QUV_jtRun* r = runs;
     ca.Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) {
         for (int64_t i = k, end = k + len; i < end;) {
@@ -468,10 +473,8 @@ void QUV_jtScaledProductNext(T* out, int64_t n, QUV_jtCursor& ca, const A* a, QU
 template <class T, class A, class B>
 void QUV_jtScaledProductSumNext(T* sink, int64_t n, QUV_jtCursor& cs, QUV_jtCursor& ca, const A* a, QUV_jtCursor& cb,
                                 const B* b, T scale, QUV_jtRun* runs, QUV_jtRun* sinkRuns) {
-    QUV_jtRun* last = runs;
-    cb.Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) { *last++ = QUV_jtRun{k, len, s, step}; });
-    last = sinkRuns;
-    cs.Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) { *last++ = QUV_jtRun{k, len, s, step}; });
+    QUV_jtCollectRuns(cb, n, runs);
+    QUV_jtCollectRuns(cs, n, sinkRuns);
     const QUV_jtRun* r = runs;
     const QUV_jtRun* q = sinkRuns;
     ca.Next(n, [&](int64_t k, int64_t len, int64_t s, int64_t step) {

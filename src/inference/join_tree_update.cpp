@@ -189,6 +189,18 @@ bool QUV_joinTree::IsConditionalFactor(int x) const {
     return table && table->GetNumberOfDimensions() == static_cast<int>(family.size()) + 1;
 }
 
+bool QUV_joinTree::SumsOutBelow(const QUV_jtClique& c, const QUV_jtClique& v) const {
+    bool shared = false;
+    for (int m = 0; m < c.memberCount && !shared; ++m) {
+        shared = view_.GetEvidence(c.members[m]) < 0 && v.Contains(c.members[m]);
+    }
+    if (!shared) return false;
+    for (int x : c.assigned) {
+        if (v.Contains(x)) return false;
+    }
+    return true;
+}
+
 // The separators of a tree are the same from any root; the root decides which side of each one sends
 // first. A subtree without evidence whose families all sum out below its separator is not collected
 // (Plan::deferred), so the update starts from the clique under which the most entries lie in such
@@ -211,19 +223,8 @@ void QUV_joinTree::RootForDeferredSubtrees() {
         }
         for (int x : c.assigned) factorsOnly[i] = factorsOnly[i] && IsConditionalFactor(x);
     }
-    // Clique c below its neighbour v, by itself: an unobserved member shared with v (else c sends
-    // nothing), and no family of c of a node that v holds too.
     auto alone = [&](const QUV_jtClique& c, const QUV_jtClique& v) {
-        if (!factorsOnly[static_cast<size_t>(c.position)]) return false;
-        bool shared = false;
-        for (int m = 0; m < c.memberCount && !shared; ++m) {
-            shared = view_.GetEvidence(c.members[m]) < 0 && v.Contains(c.members[m]);
-        }
-        if (!shared) return false;
-        for (int x : c.assigned) {
-            if (v.Contains(x)) return false;
-        }
-        return true;
+        return factorsOnly[static_cast<size_t>(c.position)] && SumsOutBelow(c, v);
     };
     // For each clique c but the root, its subtree seen from its parent (down) and its parent's side
     // seen from c (up): whether all of it is deferred, its entries, and its entries that are deferred.
@@ -355,13 +356,11 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
     // Subtrees whose messages would be 1 everywhere (see Plan::deferred), children first.
     for (int k = count - 1; k >= 0; --k) {
         QUV_jtClique* c = dfs_[k];
-        bool deferred = c->parent && c->hasMaps;
+        bool deferred = c->parent && SumsOutBelow(*c, *c->parent);
         for (const QUV_jtClique* child : c->children) deferred = deferred && plans_[child->position].deferred;
         for (int x : c->assigned) {
             if (!deferred) break;
-            bool inSeparator = false;
-            for (int s = 0; s < c->potSeparatorCount; ++s) inSeparator = inSeparator || c->potSeparator[s] == x;
-            deferred = !inSeparator && IsConditionalFactor(x);
+            deferred = IsConditionalFactor(x);
         }
         plans_[c->position].deferred = deferred;
         if (deferred) deferredEntries_ += weight[c->position];

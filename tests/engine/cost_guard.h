@@ -8,8 +8,7 @@
 // meter began is exact whatever the machine, where resident memory sampled by a watcher could miss a
 // table built and freed between two looks.
 //
-// CostGuard holds a test to a number of bytes held at once, counted by that meter: the same number on
-// any machine, however fast or busy.
+// CostGuard holds a test to a number of bytes held at once, counted by that meter.
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@ engine tests, so that a slow or busy machine cannot fail a test that a fast one 
 The call runs in a forked child, so that what it holds is measured apart from the test process: the
 budget is the most memory the child held at once beyond what it held when it began, the kernel's
 high-water mark of its resident memory, read once the child has ended. The parent only waits for the
-child's result; nothing here polls or reads the clock. A call that cannot fit its tables is refused by
-the engine itself before it builds them. What the call returned, or the exception it raised, comes
+child's result. A call that cannot fit its tables is refused by the engine itself before it builds
+them. What the call returned, or the exception it raised, comes
 back to the test.
 """
 

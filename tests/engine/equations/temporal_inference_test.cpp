@@ -20,6 +20,7 @@
 
 using tolva_test::AddCpt;
 using tolva_test::DefOf;
+using tolva_test::RandomRows;
 using tolva_test::ValOf;
 
 namespace {
@@ -83,17 +84,6 @@ struct RandomDbn {
     std::vector<TemporalArc> arcs;
     int slices = 1;
 };
-
-std::vector<double> RandomRows(std::mt19937& rng, int rows, int outcomes) {
-    std::uniform_real_distribution<double> unit(0.05, 1.0);
-    std::vector<double> values(static_cast<size_t>(rows) * outcomes);
-    for (int r = 0; r < rows; ++r) {
-        double sum = 0.0;
-        for (int k = 0; k < outcomes; ++k) sum += values[r * outcomes + k] = unit(rng);
-        for (int k = 0; k < outcomes; ++k) values[r * outcomes + k] /= sum;
-    }
-    return values;
-}
 
 void FillRandom(std::mt19937& rng, QUV_nodeDef& def) {
     const QUV_doubleMatrix* table = def.GetParameters();

@@ -35,6 +35,18 @@ inline int AddCpt(QUV_network& net, const char* id, int outcomes, const std::vec
     return h;
 }
 
+// count rows of length entries, each a distribution with no entry below about 0.05 / length.
+inline std::vector<double> RandomRows(std::mt19937& rng, int count, int length) {
+    std::uniform_real_distribution<double> unit(0.05, 1.0);
+    std::vector<double> v(static_cast<size_t>(count) * length);
+    for (int r = 0; r < count; ++r) {
+        double sum = 0.0;
+        for (int k = 0; k < length; ++k) sum += v[r * length + k] = unit(rng);
+        for (int k = 0; k < length; ++k) v[r * length + k] /= sum;
+    }
+    return v;
+}
+
 // A random network: n nodes in handle order (a topological order), each with up to maxParents earlier
 // parents and 2 to 4 outcomes. Rows are random distributions; with zeroChance a cell is 0, and a row
 // that would lose all its mass becomes deterministic.

@@ -146,18 +146,6 @@ void MakeCase(QUV_network& net, std::mt19937& rng, int round) {
     }
 }
 
-// count rows of length entries, each a distribution with no entry below about 0.05 / length.
-std::vector<double> RandomRows(std::mt19937& rng, int count, int length) {
-    std::uniform_real_distribution<double> unit(0.05, 1.0);
-    std::vector<double> v(static_cast<size_t>(count) * length);
-    for (int r = 0; r < count; ++r) {
-        double sum = 0.0;
-        for (int k = 0; k < length; ++k) sum += v[r * length + k] = unit(rng);
-        for (int k = 0; k < length; ++k) v[r * length + k] /= sum;
-    }
-    return v;
-}
-
 }  // namespace
 
 TEST(JoinTreeUpdate, AgreesWithTheStepwisePropagationForEveryCutAndThreadCount) {
@@ -237,7 +225,6 @@ namespace {
 // A grid of w columns and r rows of three-state nodes, each a child of the node above it and of the
 // one to its left: its cliques hold about w + 1 nodes.
 void MakeGrid(QUV_network& net, int w, int r, std::mt19937& rng) {
-    std::uniform_real_distribution<double> unit(0.05, 1.0);
     std::vector<int> handle(static_cast<size_t>(w * r), -1);
     for (int y = 0; y < r; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -246,13 +233,8 @@ void MakeGrid(QUV_network& net, int w, int r, std::mt19937& rng) {
             if (x > 0) parents.push_back(handle[y * w + x - 1]);
             int rows = 1;
             for (size_t k = 0; k < parents.size(); ++k) rows *= 3;
-            std::vector<double> values;
-            for (int row = 0; row < rows; ++row) {
-                const double a = unit(rng), b = unit(rng), c = unit(rng);
-                values.insert(values.end(), {a / (a + b + c), b / (a + b + c), c / (a + b + c)});
-            }
             const std::string id = "g" + std::to_string(x) + "_" + std::to_string(y);
-            handle[y * w + x] = AddCpt(net, id.c_str(), 3, parents, values);
+            handle[y * w + x] = AddCpt(net, id.c_str(), 3, parents, RandomRows(rng, rows, 3));
         }
     }
 }
