@@ -20,6 +20,8 @@ from zuvozod.learning import (BayesianSearch, BkKnowledge, DataMatch, DataSet, E
                               NaiveBayes, PC, Pattern, TAN, Validator)
 
 STATUS = re.compile(r"TOLVA Error (-?\d+) in function ")
+# What the process can still obtain moves with the rest of the machine between two calls.
+CAPACITY = re.compile(r"\d+ MB this process can use")
 INTS = [-100000, -2, -1, 0, 1, 2, 3, 5, 100, 2**31 - 1]
 NAMES = ["v0", "v1", "v2", "", "nope", "1a", "v 0"]
 FLOATS = [-1.0, 0.0, 0.05, 0.5, 1.0, 2.0, float("nan"), float("inf"), 1e39, 1e-50]
@@ -252,7 +254,8 @@ def test_every_refusal_of_a_random_learning_call_says_why(tmp_path):
                 assert reason_of(error), first
                 with pytest.raises(TOLVAException) as again:
                     call(*args)
-                assert str(again.value) == first
+                # The same refusal each time, but for the memory the process can obtain at that moment.
+                assert CAPACITY.sub("", str(again.value)) == CAPACITY.sub("", first)
                 refused.add(STATUS.sub("", first).partition(". ")[0] if STATUS.match(first) else "check")
     # The worlds reach the refusals of every class, not only the argument checks.
     for operation in ("DataSet.ReadFile", "DataSet.ReadPandasDataframe", "DataSet.MatchNetwork", "BkKnowledge.ReadFile", "EM.Learn", "PC.Learn",
