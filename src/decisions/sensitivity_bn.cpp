@@ -1,24 +1,29 @@
 // Sensitivity coefficients of a Bayesian network, read from calibrated join-tree potentials.
 //
 // Per target and component, one propagation per target outcome e gives every family's joint with the
-// evidence and that outcome, F(cell) = P(configuration of the node and its parents, t = e, e). Under
+// evidence and that outcome, F_e(cell) = P(configuration of the node and its parents, t = e, e). Under
 // proportional co-variation its linear form in a cell θ is (per run of the node's outcomes for one
-// parent configuration, with M the run's mass, x = F(cell), s = θ at the current table, P the total)
+// parent configuration, with M the run's mass, x = F_e(cell), s = θ at the current table, P the total)
 //     joint(θ) = x·θ/s + u·(1 - θ) + (P - M),   u = (M - x) / (1 - s),
 // so slope = x/s - u and intercept = u + P - M, where M - x, 1 - s and P - M are taken as the sums of
 // the other cells, the row's other entries and the other runs, and the 1 of the intercept as the
-// row's sum (FillCoefficients). These are linear in F, so the sums over the outcomes are the
-// coefficients of P(e), the denominator. A cell at 0, and one at 1 whose row holds nothing else,
+// row's sum (JointTerms). These are linear in F_e, so the coefficients of P(e), the denominator, are
+// those of the sum of the passes' joints. A cell at 0, and one at 1 whose row holds nothing else,
 // divides by zero on purpose (IEEE NaN): its row has nothing to move proportionally.
+//
+// The passes' joints are kept, record by record, until the last pass; then each record's cells get
+// their coefficients and derivatives for every outcome in one sweep over them (RecordCoefficients).
 //
 // The coefficients are probabilities themselves. They are computed in the numbers the join tree
 // propagated in: in long double where products in doubles lost digits (the tree was widened), and a
 // coefficient below the smallest normal double is then stored as the nearest subnormal, with the
 // digits that holds. One that no double holds at all (a value that stands out from the rounding of
 // its terms but lies below 2^-1075, or one beyond the largest double) fails the analysis: 0 there
-// would read as a joint that cannot happen. The derivatives are (a·d − b·c) / (θ·c + d)²
-// taken from the terms the coefficients are made of rather than from the rounded coefficients
-// (FillDerivatives), again in long double where the products in doubles lost digits.
+// would read as a joint that cannot happen. The joint of the target's family, which the analyses of
+// diagrams and dynamic networks read as a distribution, is kept divided by its sum, as an update
+// keeps beliefs: a joint below the doubles is no coefficient and fails nothing. The derivatives are
+// (a·d − b·c) / (θ·c + d)² taken from the terms the coefficients are made of rather than from the
+// rounded coefficients, again in long double where the products in doubles lost digits.
 
 #include <algorithm>
 #include <cfloat>
@@ -54,44 +59,18 @@ bool LostAsDouble(long double x, long double scale) {
     return d == 0.0 && std::fabs(x) >= std::fabs(scale) * 0x1p-53L;
 }
 
-// The joint of a family, F: what a propagation leaves in a clique, which holds probabilities
-// themselves (the coefficients are in their units), summed cell by cell in the potential's kind of
-// numbers.
-template <class T>
-void ReadFamilyJoint(const QUV_jtPotential& potential, const std::vector<int64_t>& stride, const std::vector<int>& size,
-                     int64_t base, std::vector<T>& f) {
-    const T* pot = potential.Values<T>();
-    const int64_t count = potential.GetCount();
-    const int dims = static_cast<int>(size.size());
-    std::vector<int> coord(size.size(), 0);
-    int64_t at = base;
-    // The first dimension of a potential varies fastest.
-    for (int64_t i = 0; i < count; ++i) {
-        f[static_cast<size_t>(at)] += pot[i];
-        for (int d = 0; d < dims; ++d) {
-            if (++coord[d] < size[d]) {
-                at += stride[d];
-                break;
-            }
-            at -= stride[d] * (size[d] - 1);
-            coord[d] = 0;
-        }
-    }
-}
-
-// A family joint in doubles, or in long double when the tree propagated in long double.
-struct FamilyJointValues {
-    bool wide = false;
-    std::vector<double> narrow;
-    std::vector<long double> wideValues;
-
-    size_t size() const { return wide ? wideValues.size() : narrow.size(); }
-    long double At(size_t i) const { return wide ? wideValues[i] : narrow[i]; }
+// Where the joint of a record's family lies in a calibrated tree: the first clique that holds its
+// unobserved members, and the walk that sums that clique's potential onto the record's table (the
+// observed members at their outcomes, from base). The same for every pass over one tree.
+struct FamilyPlan {
+    int clique = -1;
+    int64_t base = 0;
+    std::vector<int64_t> stride;
+    std::vector<int> size;
 };
 
-// The record's table position of every cell of a clique that holds the record's unobserved family;
-// false when the family cannot be placed (a member neither in the clique nor observed).
-bool FamilyJoint(const QUV_joinTree& tree, const QUV_jtModelView& view, int a, FamilyJointValues& f) {
+// false when the family cannot be placed (a member neither in a clique nor observed).
+bool PlanFamily(const QUV_joinTree& tree, const QUV_jtModelView& view, int a, FamilyPlan& plan) {
     const QUV_samplingNode* record = (*view.GetModel())[a];
     const QUV_doubleMatrix* table = record->GetTable();
     if (!table || table->GetSize() == 0) return false;
@@ -100,9 +79,8 @@ bool FamilyJoint(const QUV_joinTree& tree, const QUV_jtModelView& view, int a, F
     family.push_back(record);
     if (static_cast<int>(family.size()) != table->GetNumberOfDimensions()) return false;
     const QUV_samplingModel* model = view.GetModel();
-
-    const QUV_jtClique* q = nullptr;
-    for (int i = 0; i < tree.GetCliqueCount() && !q; ++i) {
+    plan.clique = -1;
+    for (int i = 0; i < tree.GetCliqueCount() && plan.clique < 0; ++i) {
         const QUV_jtClique& c = tree.GetClique(i);
         bool holds = true;
         for (const QUV_samplingNode* m : family) {
@@ -111,199 +89,285 @@ bool FamilyJoint(const QUV_joinTree& tree, const QUV_jtModelView& view, int a, F
             for (int d = 0; d < c.potMemberCount && !in; ++d) in = m->owner == model && c.potMembers[d] == m->modelIndex;
             holds = holds && in;
         }
-        if (holds) q = &c;
+        if (holds) plan.clique = i;
     }
-    if (!q || !q->potential.HasValues()) return false;
-
-    int64_t base = 0;
+    if (plan.clique < 0) return false;
+    const QUV_jtClique& q = tree.GetClique(plan.clique);
+    plan.base = 0;
     for (size_t j = 0; j < family.size(); ++j) {
-        if (family[j]->HasEvidence()) base += static_cast<int64_t>(family[j]->evidence) * table->GetStride(static_cast<int>(j));
+        if (family[j]->HasEvidence()) plan.base += static_cast<int64_t>(family[j]->evidence) * table->GetStride(static_cast<int>(j));
     }
-    const int dims = q->potMemberCount;
-    std::vector<int64_t> stride(dims > 0 ? dims : 1, 0);
-    std::vector<int> size(dims > 0 ? dims : 1, 1);
+    const int dims = q.potMemberCount;
+    plan.stride.assign(dims > 0 ? dims : 1, 0);
+    plan.size.assign(dims > 0 ? dims : 1, 1);
     for (int d = 0; d < dims; ++d) {
-        size[d] = q->potential.GetDimensionSize(d);
         for (size_t j = 0; j < family.size(); ++j) {
-            if (!family[j]->HasEvidence() && family[j]->modelIndex == q->potMembers[d]) stride[d] = table->GetStride(static_cast<int>(j));
+            if (!family[j]->HasEvidence() && family[j]->modelIndex == q.potMembers[d]) {
+                plan.stride[d] = table->GetStride(static_cast<int>(j));
+            }
         }
-    }
-    const size_t cells = static_cast<size_t>(table->GetSize());
-    f.wide = q->potential.IsWide();
-    if (f.wide) {
-        f.wideValues.assign(cells, 0.0L);
-        ReadFamilyJoint<long double>(q->potential, stride, size, base, f.wideValues);
-    } else {
-        f.narrow.assign(cells, 0.0);
-        ReadFamilyJoint<double>(q->potential, stride, size, base, f.narrow);
     }
     return true;
 }
 
-// Sums of the values of a run of n cells (stride 1) from each position to the end: out[i] = v[i] + ... +
-// v[n - 1], out[n] = 0. Sums of non-negative terms, which lose no digit to cancellation.
-template <class T, class Value>
-void SuffixSums(Value&& v, int n, std::vector<T>& out) {
-    out.assign(static_cast<size_t>(n) + 1, T(0));
-    for (int i = n - 1; i >= 0; --i) out[static_cast<size_t>(i)] = out[static_cast<size_t>(i) + 1] + static_cast<T>(v(i));
+// The joint of a family, F: what a propagation leaves in the plan's clique, which holds probabilities
+// themselves (the coefficients are in their units), summed cell by cell into f (cleared first).
+template <class T, class Out>
+void ReadFamilyJoint(const QUV_joinTree& tree, const FamilyPlan& plan, Out* f, size_t cells) {
+    std::fill(f, f + cells, Out(0));
+    const QUV_jtPotential& potential = tree.GetClique(plan.clique).potential;
+    if (!potential.HasValues()) return;
+    const T* pot = potential.Values<T>();
+    const int64_t count = potential.GetCount();
+    const int dims = static_cast<int>(plan.size.size());
+    int coord[QUV_JT_MAX_MEMBERS] = {};
+    int size[QUV_JT_MAX_MEMBERS];
+    for (int d = 0; d < dims; ++d) size[d] = d < potential.GetDimensionCount() ? potential.GetDimensionSize(d) : 1;
+    int64_t at = plan.base;
+    // The first dimension of a potential varies fastest.
+    for (int64_t i = 0; i < count; ++i) {
+        f[static_cast<size_t>(at)] += static_cast<Out>(pot[i]);
+        for (int d = 0; d < dims; ++d) {
+            if (++coord[d] < size[d]) {
+                at += plan.stride[d];
+                break;
+            }
+            at -= plan.stride[d] * (size[d] - 1);
+            coord[d] = 0;
+        }
+    }
 }
 
-// What the coefficients of a node's cells are made of, for one outcome's pass, cell by cell: the family
-// joint x, the share u of the row's other cells per unit of their entries, the joint of the other
-// rows; and the sum of the joint, at the current tables, in the units of the coefficients.
-struct CellTerms {
-    std::vector<long double> x, u, rest;
-    long double mass = 0.0L;
-    // Whether they were computed in long double, from a tree that propagated in it.
-    bool wide = false;
+// The family joints of one target's passes, F_e for outcome e of the target, record by record: the
+// block of (record, pass) holds the record's cells. In doubles until a pass comes from a tree that
+// propagated in long double; then all of it in long double, the earlier passes converted exactly.
+class PassJoints {
+public:
+    void Reset(const std::vector<size_t>& cells, int passes) {
+        offset_.assign(cells.size() + 1, 0);
+        cells_ = cells;
+        for (size_t a = 0; a < cells.size(); ++a) offset_[a + 1] = offset_[a] + cells[a] * static_cast<size_t>(passes);
+        wide_ = false;
+        narrow_.assign(offset_.back(), 0.0);
+        wideValues_.clear();
+    }
+    void Widen() {
+        if (wide_) return;
+        wideValues_.assign(narrow_.begin(), narrow_.end());
+        std::vector<double>().swap(narrow_);
+        wide_ = true;
+    }
+    bool IsWide() const { return wide_; }
+    size_t Cells(int a) const { return cells_[static_cast<size_t>(a)]; }
+    template <class T>
+    T* Block(int a, int e) {
+        const size_t at = offset_[static_cast<size_t>(a)] + cells_[static_cast<size_t>(a)] * static_cast<size_t>(e);
+        if constexpr (std::is_same_v<T, double>) {
+            return narrow_.data() + at;
+        } else {
+            return wideValues_.data() + at;
+        }
+    }
+
+private:
+    std::vector<size_t> offset_, cells_;
+    bool wide_ = false;
+    std::vector<double> narrow_;
+    std::vector<long double> wideValues_;
 };
 
-// slope and intercept of every cell from the family joint f, computed in T, with the terms they are
-// made of; true when some coefficient computed in long double is lost as a double.
+// What the coefficients of a joint G over a record's table are made of, cell by cell: x = G(cell), u
+// the joint of the row's other cells per unit of their entries, r the joint of the other rows. The
+// sums over the other cells and the other rows are taken as sums of the values before and after the
+// cell, never as a difference: a cell near 1 would otherwise leave them as the difference of two
+// numbers that agree in most of their digits (a row (1e-15, 1 - 1e-15) loses a fifth of u, one of
+// (2e-16, 1) all of it). value(i) gives G's cells, invOthers(i) is 1 / (the row's other entries).
+template <class T>
+class JointTerms {
+public:
+    // The masses of the rows and their sums after each; the total. scratch holds 2 * (rows + 1) + m + 1.
+    template <class Value>
+    T Start(Value&& value, int rows, int m, T* scratch) {
+        rowMass_ = scratch;
+        laterRows_ = scratch + rows + 1;
+        laterInRow_ = laterRows_ + rows + 1;
+        for (int r = 0; r < rows; ++r) {
+            T mass = 0;
+            for (int i = r * m; i < (r + 1) * m; ++i) mass += value(i);
+            rowMass_[r] = mass;
+        }
+        laterRows_[rows] = 0;
+        for (int r = rows - 1; r >= 0; --r) laterRows_[r] = laterRows_[r + 1] + rowMass_[r];
+        earlierRows_ = 0;
+        m_ = m;
+        return laterRows_[0];
+    }
+    // Before the cells of row r, in order.
+    template <class Value>
+    void Row(Value&& value, int r) {
+        if (r > 0) earlierRows_ += rowMass_[r - 1];
+        rest_ = earlierRows_ + laterRows_[r + 1];
+        const int start = r * m_;
+        laterInRow_[m_] = 0;
+        for (int k = m_ - 1; k >= 0; --k) laterInRow_[k] = laterInRow_[k + 1] + value(start + k);
+        earlierInRow_ = 0;
+    }
+    // Cell k of the row, in order: x, u, r.
+    void Cell(T x, int k, T invOthers, T& u, T& r) {
+        u = (earlierInRow_ + laterInRow_[k + 1]) * invOthers;
+        r = rest_;
+        earlierInRow_ += x;
+    }
+
+private:
+    T* rowMass_ = nullptr;
+    T* laterRows_ = nullptr;
+    T* laterInRow_ = nullptr;
+    T earlierRows_ = 0, rest_ = 0, earlierInRow_ = 0;
+    int m_ = 1;
+};
+
+// The coefficients and derivatives of one record's cells for every pass, from the passes' family
+// joints F_e (pass after pass in f), computed in T; true when some coefficient computed in long double
+// is lost as a double. family (null to skip) gets the joint summed over the passes, divided by its sum.
 //
-// What the cells other than the one that moves hold, (M - x) of the joint and (1 - s) of the row, is
-// taken as the sum of those other cells, never as a difference: a cell near 1 would otherwise leave
-// both as the difference of two numbers that agree in most of their digits, and their quotient u
-// with an error of the order of the rounding of M over 1 - s (a row (1e-15, 1 - 1e-15) loses a fifth
-// of u, one of (2e-16, 1) all of it, as 1 - s is 0). The sum of the other runs, P - M, is taken so
-// too. Each is the sum of the terms before the cell and of those after it; in exact arithmetic, for a
-// row that sums to 1, the same numbers as the differences.
-template <class T, class Joint>
-bool FillCoefficients(const Joint& f, const QUV_doubleMatrix& theta, QUV_doubleMatrix& slope,
-                      QUV_doubleMatrix& intercept, CellTerms& terms) {
-    bool lost = false;
-    const size_t cells = static_cast<size_t>(theta.GetSize());
-    terms.x.assign(cells, 0.0L);
-    terms.u.assign(cells, 0.0L);
-    terms.rest.assign(cells, 0.0L);
-    terms.mass = 0.0L;
-    terms.wide = !std::is_same_v<T, double>;
-    const int m = theta.GetDimensionSize(theta.GetNumberOfDimensions() - 1);
-    if (m <= 0) return false;
-    const int runs = theta.GetSize() / m;
-    auto x = [&](int i) { return static_cast<T>(f[static_cast<size_t>(i)]); };
-    // The mass of every run, and the sums of those after each.
-    std::vector<T> runMass(static_cast<size_t>(runs), T(0));
-    for (int r = 0; r < runs; ++r) {
-        for (int i = r * m; i < (r + 1) * m; ++i) runMass[static_cast<size_t>(r)] += x(i);
-    }
-    std::vector<T> laterRuns, laterJoint, laterTheta;
-    SuffixSums<T>([&](int r) { return runMass[static_cast<size_t>(r)]; }, runs, laterRuns);
-    const T total = laterRuns[0];
-    terms.mass = total;
-    T earlierRuns = 0;
-    for (int r = 0; r < runs; ++r) {
-        const int start = r * m;
-        const T rest = earlierRuns + laterRuns[static_cast<size_t>(r) + 1];
-        SuffixSums<T>([&](int k) { return x(start + k); }, m, laterJoint);
-        SuffixSums<T>([&](int k) { return static_cast<T>(theta.ValueAt(start + k)); }, m, laterTheta);
-        const T rowSum = laterTheta[0];
-        T earlierJoint = 0, earlierTheta = 0;
-        for (int k = 0; k < m; ++k) {
-            const int i = start + k;
-            const T xi = x(i);
-            const T t = theta.ValueAt(i);
-            const T q = xi / t;
-            const T u = (earlierJoint + laterJoint[static_cast<size_t>(k) + 1]) /
-                        (earlierTheta + laterTheta[static_cast<size_t>(k) + 1]);
-            const T a = q - u;
-            // The other cells keep the row's sum as it is, which for a row read as it is (one that
-            // sums to 1 but for rounding) may differ from 1 by a rounding: at the current value the
-            // line passes through the joint itself.
-            const T b = u * rowSum + rest;
-            slope.At(i) = static_cast<double>(a);
-            intercept.At(i) = static_cast<double>(b);
-            terms.x[static_cast<size_t>(i)] = xi;
-            terms.u[static_cast<size_t>(i)] = u;
-            terms.rest[static_cast<size_t>(i)] = rest;
-            if constexpr (!std::is_same_v<T, double>) {
-                lost = lost || LostAsDouble(a, std::max(std::fabs(q), std::fabs(u))) ||
-                       LostAsDouble(b, std::max(std::fabs(u), total));
-            }
-            earlierJoint += xi;
-            earlierTheta += t;
-        }
-        earlierRuns += runMass[static_cast<size_t>(r)];
-    }
-    return lost;
-}
-
-// slope[h], intercept[h] for every record a with a node, and terms[a] what they are made of; a record
-// whose family cannot be placed keeps empty tables. lost is set when a coefficient cannot be held in a
-// double.
-void LinearCoefficients(const QUV_joinTree& tree, const QUV_jtModelView& view, std::vector<QUV_doubleMatrix>& slope,
-                        std::vector<QUV_doubleMatrix>& intercept, std::vector<CellTerms>& terms, bool& lost) {
-    FamilyJointValues f;
-    for (int a = 0; a < view.GetNodeCount(); ++a) {
-        const int h = view.GetHandle(a);
-        if (h < 0 || h >= static_cast<int>(slope.size())) continue;
-        if (!FamilyJoint(tree, view, a, f)) continue;
-        const QUV_doubleMatrix& theta = *view.GetTable(a);
-        QUV_doubleMatrix& s = slope[h];
-        QUV_doubleMatrix& b = intercept[h];
-        s = theta;
-        b = theta;
-        // From a joint in doubles whose products kept their digits the coefficients keep theirs: x/θ
-        // and (M − x)/(1 − θ) are at least as large as their numerators, and a difference that falls
-        // among the subnormal numbers is exact.
-        if (f.wide) {
-            lost = FillCoefficients<long double>(f.wideValues, theta, s, b, terms[static_cast<size_t>(a)]) || lost;
-        } else {
-            FillCoefficients<double>(f.narrow, theta, s, b, terms[static_cast<size_t>(a)]);
-        }
-    }
-}
-
-// The derivative of every cell for every outcome e, (a·d − b·c) / (θ·c + d)², in T into der[e]. At the
-// table's current value θ·c + d is P(e), D, the sum of the passes' masses. Taken from the coefficients,
-// it would be the difference of two of them that agree in most digits wherever P(e) is small beside
-// them (a cell near 1 whose alternatives the evidence favours), 0 included, and so would the
-// numerator wherever the derivative is small beside its terms. With x, u, r the terms of pass e (the
-// cell's joint, u, the other rows' joint), x', u', r' their sums over the other outcomes' passes and S
-// the row's sum,
+// With x, u, r the terms of F_e at a cell θ, S its row's sum: a = x/θ − u and b = u·S + r. c and d
+// are those of the sum F of the passes, P(e) as a function of θ. The derivative
+// (a·d − b·c) / (θ·c + d)² would be, taken from the coefficients, the difference of two of them that
+// agree in most digits wherever P(e) is small beside them (a cell near 1 whose alternatives the
+// evidence favours), 0 included. With x', u', r' the terms of G_e = F − F_e, the joint of the other
+// outcomes,
 //     a·d − b·c = [x·(u'·S + r')/θ + r·u'] − [u·(x'·S/θ + r') + r·x'/θ],
 // two sums of non-negative terms, so that the one subtraction left loses only what the derivative's
-// own size relative to them asks.
-template <class T>
-void FillDerivatives(const QUV_doubleMatrix& theta, const std::vector<const CellTerms*>& passes,
-                     const std::vector<QUV_doubleMatrix*>& der, std::vector<long double>& scratch) {
-    const size_t k = passes.size();
+// own size beside them asks; the denominator at θ is P(e)², P(e) the total of F. G_e is F − F_e
+// cell by cell where F_e is not the largest of the passes at the cell, and so at most half of F:
+// the difference then keeps the digits of the sum. Where it is the largest, G_e is the sum of the
+// other passes, kept beside F as they are added.
+template <class T, class In>
+bool RecordCoefficients(const QUV_doubleMatrix& theta, const In* f, int passes, QUV_sensitivityTarget& target, int h,
+                        bool checkLost, std::vector<T>& scratch, std::vector<int>& top, QUV_doubleMatrix* family) {
+    const int n = theta.GetSize();
     const int m = theta.GetDimensionSize(theta.GetNumberOfDimensions() - 1);
-    if (m <= 0) return;
-    T pe = 0;
-    for (const CellTerms* t : passes) pe += static_cast<T>(t->mass);
-    // The sums of x, u and r over the passes after each, per cell.
-    scratch.assign(3 * (k + 1), 0.0L);
-    long double* laterX = scratch.data();
-    long double* laterU = laterX + (k + 1);
-    long double* laterR = laterU + (k + 1);
-    T rowSum = 0;
-    for (int i = 0; i < theta.GetSize(); ++i) {
-        if (i % m == 0) {
-            rowSum = 0;
-            for (int j = i + m - 1; j >= i; --j) rowSum += static_cast<T>(theta.ValueAt(j));
+    if (m <= 0 || n <= 0) return false;
+    const int rows = n / m;
+    const size_t cells = static_cast<size_t>(n);
+    const size_t rowScratch = 2 * (static_cast<size_t>(rows) + 1) + static_cast<size_t>(m) + 1;
+    scratch.resize(5 * cells + 2 * rowScratch);
+    T* invOthers = scratch.data();
+    T* rowSum = invOthers + cells;  // per cell: its row's sum
+    T* total = rowSum + cells;      // F
+    T* largest = total + cells;     // the largest pass at the cell
+    T* others = largest + cells;    // the sum of the other passes
+    T* termScratch = others + cells;
+    top.assign(cells, 0);
+    // What the table fixes: per cell 1 / the sum of the other entries of its row, per row its sum.
+    for (int r = 0; r < rows; ++r) {
+        const int start = r * m;
+        T sum = 0;
+        for (int k = m - 1; k >= 0; --k) {
+            invOthers[start + k] = sum;  // the entries after it, for now
+            sum += static_cast<T>(theta.ValueAt(start + k));
         }
-        const size_t c = static_cast<size_t>(i);
-        for (size_t e = k; e-- > 0;) {
-            laterX[e] = laterX[e + 1] + passes[e]->x[c];
-            laterU[e] = laterU[e + 1] + passes[e]->u[c];
-            laterR[e] = laterR[e + 1] + passes[e]->rest[c];
-        }
-        const T s = theta.ValueAt(i);
-        T earlierX = 0, earlierU = 0, earlierR = 0;
-        for (size_t e = 0; e < k; ++e) {
-            const T x = static_cast<T>(passes[e]->x[c]), u = static_cast<T>(passes[e]->u[c]);
-            const T r = static_cast<T>(passes[e]->rest[c]);
-            const T xo = earlierX + static_cast<T>(laterX[e + 1]), uo = earlierU + static_cast<T>(laterU[e + 1]);
-            const T ro = earlierR + static_cast<T>(laterR[e + 1]);
-            const T plus = x * (uo * rowSum + ro) / s + r * uo;
-            const T minus = u * (xo * rowSum / s + ro) + r * xo / s;
-            der[e]->At(i) = static_cast<double>((plus - minus) / (pe * pe));
-            earlierX += x;
-            earlierU += u;
-            earlierR += r;
+        T earlier = 0;
+        for (int k = 0; k < m; ++k) {
+            const T t = static_cast<T>(theta.ValueAt(start + k));
+            invOthers[start + k] = T(1) / (earlier + invOthers[start + k]);
+            rowSum[start + k] = sum;
+            earlier += t;
         }
     }
+    for (size_t i = 0; i < cells; ++i) {
+        largest[i] = static_cast<T>(f[i]);
+        others[i] = 0;
+    }
+    for (int e = 1; e < passes; ++e) {
+        const In* fe = f + static_cast<size_t>(e) * cells;
+        for (size_t i = 0; i < cells; ++i) {
+            const T x = static_cast<T>(fe[i]);
+            if (x > largest[i]) {
+                others[i] += largest[i];
+                largest[i] = x;
+                top[i] = e;
+            } else {
+                others[i] += x;
+            }
+        }
+    }
+    for (size_t i = 0; i < cells; ++i) total[i] = largest[i] + others[i];
+
+    bool lost = false;
+    auto lostAsDouble = [&](T x, T scale) {
+        if constexpr (std::is_same_v<T, double>) {
+            return false;
+        } else {
+            return checkLost && LostAsDouble(x, scale);
+        }
+    };
+    // c and d: those of F.
+    JointTerms<T> all;
+    auto totalAt = [&](int i) { return total[i]; };
+    const T pe = all.Start(totalAt, rows, m, termScratch);
+    QUV_doubleMatrix& c = target.coeffC[static_cast<size_t>(h)];
+    QUV_doubleMatrix& d = target.coeffD[static_cast<size_t>(h)];
+    c = theta;
+    d = theta;
+    for (int r = 0; r < rows; ++r) {
+        all.Row(totalAt, r);
+        for (int k = 0; k < m; ++k) {
+            const int i = r * m + k;
+            T u, rest;
+            const T x = total[i];
+            all.Cell(x, k, invOthers[i], u, rest);
+            const T q = x / static_cast<T>(theta.ValueAt(i));
+            const T ci = q - u, di = u * rowSum[i] + rest;
+            c.At(i) = static_cast<double>(ci);
+            d.At(i) = static_cast<double>(di);
+            lost = lost || lostAsDouble(ci, std::max(std::fabs(q), std::fabs(u))) || lostAsDouble(di, std::max(std::fabs(u), pe));
+        }
+    }
+    if (family) {
+        *family = theta;
+        for (size_t i = 0; i < cells; ++i) family->At(static_cast<int>(i)) = pe > 0 ? static_cast<double>(total[i] / pe) : 0.0;
+    }
+    const T pe2 = pe * pe;
+    JointTerms<T> own, rest;
+    T* otherScratch = termScratch + rowScratch;
+    for (int e = 0; e < passes; ++e) {
+        const In* fe = f + static_cast<size_t>(e) * cells;
+        auto ownAt = [&](int i) { return static_cast<T>(fe[i]); };
+        auto restAt = [&](int i) { return top[static_cast<size_t>(i)] == e ? others[i] : total[i] - static_cast<T>(fe[i]); };
+        const T mass = own.Start(ownAt, rows, m, termScratch);
+        rest.Start(restAt, rows, m, otherScratch);
+        QUV_sensitivityOutcome& o = target.outcomes[static_cast<size_t>(e)];
+        QUV_doubleMatrix& a = o.coeffA[static_cast<size_t>(h)];
+        QUV_doubleMatrix& b = o.coeffB[static_cast<size_t>(h)];
+        QUV_doubleMatrix& der = o.derivatives[static_cast<size_t>(h)];
+        a = theta;
+        b = theta;
+        der = theta;
+        for (int r = 0; r < rows; ++r) {
+            own.Row(ownAt, r);
+            rest.Row(restAt, r);
+            for (int k = 0; k < m; ++k) {
+                const int i = r * m + k;
+                const T s = static_cast<T>(theta.ValueAt(i));
+                const T x = ownAt(i), xo = restAt(i);
+                T u, ro, uo, rr;
+                own.Cell(x, k, invOthers[i], u, rr);
+                rest.Cell(xo, k, invOthers[i], uo, ro);
+                const T q = x / s, qo = xo / s;
+                const T ai = q - u, bi = u * rowSum[i] + rr;
+                a.At(i) = static_cast<double>(ai);
+                b.At(i) = static_cast<double>(bi);
+                const T plus = q * (uo * rowSum[i] + ro) + rr * uo;
+                const T minus = u * (qo * rowSum[i] + ro) + rr * qo;
+                der.At(i) = static_cast<double>((plus - minus) / pe2);
+                lost = lost || lostAsDouble(ai, std::max(std::fabs(q), std::fabs(u))) ||
+                       lostAsDouble(bi, std::max(std::fabs(u), mass));
+            }
+        }
+    }
+    return lost;
 }
 
 // Replaces a table shaped like the record's by one shaped like the node's definition table: the kept
@@ -377,7 +441,8 @@ void ExpandRecords(const QUV_samplingModel& model, const std::vector<int>& known
 
 int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, int handles, int* zeroCount) {
     QUV_jtModelView view(&model, zeroCount);
-    for (int k = 0; k < view.GetNodeCount(); ++k) {
+    const int records = view.GetNodeCount();
+    for (int k = 0; k < records; ++k) {
         const int t = view.GetHandle(k);
         if (t < 0 || !view.IsTarget(k)) continue;
         auto found = result.targets.find(t);
@@ -392,21 +457,20 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
         auto holding = tree.CliquesOf(k);
         if (holding.empty()) return -42;
         QUV_jtClique* root = holding[0];
-        // Each outcome's pass gives P(t = e, e) as a function of every cell; their sum is P(e), so the
-        // denominator needs no propagation of its own.
-        FamilyJointValues f;
-        std::vector<long double> family;
-        std::vector<long double> scratch;
-        // Per outcome's pass and record, what its coefficients are made of.
-        std::vector<std::vector<CellTerms>> terms(target.outcomes.size(),
-                                                  std::vector<CellTerms>(static_cast<size_t>(view.GetNodeCount())));
-        bool lost = false;
+        const int passes = static_cast<int>(target.outcomes.size());
+        // Where each record's family joint lies, the same for every pass (the potentials' dimensions
+        // are known once the first pass has shaped them).
+        std::vector<FamilyPlan> plans(static_cast<size_t>(records));
+        std::vector<size_t> cells(static_cast<size_t>(records), 0);
+        PassJoints joints;
         // The passes' masses P(t = e, evidence) sum to P(evidence): 0 for all of them is evidence that
         // cannot happen, which leaves the posterior without a value to differentiate. A component
         // without evidence has none that could fail.
         bool impossible = false;
-        for (int a = 0; a < view.GetNodeCount(); ++a) impossible = impossible || view.GetEvidence(a) >= 0;
-        for (int e = 0; e < static_cast<int>(target.outcomes.size()); ++e) {
+        for (int a = 0; a < records; ++a) impossible = impossible || view.GetEvidence(a) >= 0;
+        // Each outcome's pass gives P(t = e, e) as a function of every cell; their sum is P(e), so the
+        // denominator needs no propagation of its own.
+        for (int e = 0; e < passes; ++e) {
             // A pass whose products lost their digits in doubles is taken again in long double, and so
             // are the passes after it.
             QUV_rangeWatch watch;
@@ -417,20 +481,75 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
                 tree.Distribute();
             } while (tree.WidenIfLost(watch));
             impossible = impossible && tree.CollectedMassIsZero();
-            QUV_sensitivityOutcome& o = target.outcomes[e];
-            LinearCoefficients(tree, view, o.coeffA, o.coeffB, terms[static_cast<size_t>(e)], lost);
-            if (FamilyJoint(tree, view, k, f)) {
-                family.resize(f.size(), 0.0L);
-                for (size_t i = 0; i < f.size(); ++i) family[i] += f.At(i);
+            if (e == 0) {
+                for (int a = 0; a < records; ++a) {
+                    const int h = view.GetHandle(a);
+                    FamilyPlan& plan = plans[static_cast<size_t>(a)];
+                    if (h < 0 || h >= handles || !PlanFamily(tree, view, a, plan) ||
+                        !tree.GetClique(plan.clique).potential.HasValues()) {
+                        plan.clique = -1;
+                        continue;
+                    }
+                    cells[static_cast<size_t>(a)] = static_cast<size_t>(view.GetTable(a)->GetSize());
+                }
+                joints.Reset(cells, passes);
+            }
+            for (int a = 0; a < records; ++a) {
+                const FamilyPlan& plan = plans[static_cast<size_t>(a)];
+                if (plan.clique < 0) continue;
+                const bool wide = tree.GetClique(plan.clique).potential.IsWide();
+                if (wide) joints.Widen();
+                if (joints.IsWide()) {
+                    long double* out = joints.Block<long double>(a, e);
+                    if (wide) {
+                        ReadFamilyJoint<long double>(tree, plan, out, cells[static_cast<size_t>(a)]);
+                    } else {
+                        ReadFamilyJoint<double>(tree, plan, out, cells[static_cast<size_t>(a)]);
+                    }
+                } else {
+                    ReadFamilyJoint<double>(tree, plan, joints.Block<double>(a, e), cells[static_cast<size_t>(a)]);
+                }
             }
         }
         if (impossible && zeroCount) {
-            for (int a = 0; a < view.GetNodeCount(); ++a) {
+            for (int a = 0; a < records; ++a) {
                 if (view.GetHandle(a) >= 0 && view.GetEvidence(a) < 0) view.ReportZeroPotential(a);
             }
             return -43;
         }
-        for (long double x : family) lost = lost || LostAsDouble(x, x);
+        bool lost = false;
+        std::vector<double> narrowScratch;
+        std::vector<long double> wideScratch, converted;
+        std::vector<int> top;
+        for (int a = 0; a < records; ++a) {
+            if (plans[static_cast<size_t>(a)].clique < 0) continue;
+            const int h = view.GetHandle(a);
+            const QUV_doubleMatrix& theta = *view.GetTable(a);
+            QUV_doubleMatrix* family = a == k ? &target.family : nullptr;
+            // Products of small numbers (the square of a small P(e)) leave the range of doubles long
+            // before the derivative does: the record is then taken again in long double. Joints a tree
+            // computed in long double are taken in it at once: their conversion to doubles would lose
+            // digits where no flag the watch reads rises.
+            if (joints.IsWide()) {
+                lost = RecordCoefficients<long double>(theta, joints.Block<long double>(a, 0), passes, target, h, true,
+                                                       wideScratch, top, family) ||
+                       lost;
+                continue;
+            }
+            QUV_rangeWatch watch;
+            bool wide = false;
+            do {
+                if (wide) {
+                    const double* f = joints.Block<double>(a, 0);
+                    converted.assign(f, f + cells[static_cast<size_t>(a)] * static_cast<size_t>(passes));
+                    RecordCoefficients<long double>(theta, converted.data(), passes, target, h, false, wideScratch, top,
+                                                    family);
+                } else {
+                    RecordCoefficients<double>(theta, joints.Block<double>(a, 0), passes, target, h, false,
+                                               narrowScratch, top, family);
+                }
+            } while (QUV_widenIfLost(watch, wide));
+        }
         if (lost) {
             QUV_network* net = model.GetNetwork();
             if (net) {
@@ -439,45 +558,6 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
                                           "holds it");
             }
             return -42;
-        }
-        if (!family.empty()) {
-            target.family = *view.GetTable(k);
-            for (size_t i = 0; i < family.size(); ++i) target.family.At(static_cast<int>(i)) = static_cast<double>(family[i]);
-        }
-        for (int l = 0; l < view.GetNodeCount(); ++l) {
-            const int h = view.GetHandle(l);
-            if (h < 0 || h >= handles) continue;
-            bool complete = !target.outcomes.empty();
-            for (const QUV_sensitivityOutcome& o : target.outcomes) complete = complete && o.coeffA[h].GetSize() > 0;
-            if (!complete) continue;
-            target.coeffC[h] = target.outcomes[0].coeffA[h];
-            target.coeffD[h] = target.outcomes[0].coeffB[h];
-            for (size_t e = 1; e < target.outcomes.size(); ++e) {
-                target.coeffC[h].Add(target.outcomes[e].coeffA[h]);
-                target.coeffD[h].Add(target.outcomes[e].coeffB[h]);
-            }
-            const QUV_doubleMatrix& theta = *view.GetTable(l);
-            std::vector<const CellTerms*> passes;
-            std::vector<QUV_doubleMatrix*> derivatives;
-            for (size_t e = 0; e < target.outcomes.size(); ++e) {
-                passes.push_back(&terms[e][static_cast<size_t>(l)]);
-                QUV_doubleMatrix& der = target.outcomes[e].derivatives[h];
-                der = theta;
-                derivatives.push_back(&der);
-            }
-            // Products of small numbers (the square of a small P(e)) leave the range of doubles long
-            // before the derivative does. Terms computed in long double are taken in it at once: their
-            // conversion to doubles would lose digits where no flag the watch reads rises.
-            QUV_rangeWatch watch;
-            bool wide = false;
-            for (const CellTerms* t : passes) wide = wide || t->wide;
-            do {
-                if (wide) {
-                    FillDerivatives<long double>(theta, passes, derivatives, scratch);
-                } else {
-                    FillDerivatives<double>(theta, passes, derivatives, scratch);
-                }
-            } while (QUV_widenIfLost(watch, wide));
         }
         tree.ReleaseCliques();
     }
@@ -511,27 +591,34 @@ private:
     std::vector<int> marked_;
 };
 
+// Why a target's posterior cannot move: "B holds evidence" (or a controlled value), "B is certain to be
+// State1 given the evidence" (outcome, the one the build found it certain of, -1 for none).
+std::string DropReason(const QUV_network& net, int h, int outcome) {
+    const QUV_node* node = net.GetNode(h);
+    std::string reason = node->GetId();
+    const QUV_nodeVal* value = node->GetValue();
+    if (outcome < 0 && value->IsFlagSet(QUV_VALUE_PROPAGATED)) outcome = value->GetEvidence();
+    if (value->IsFlagSet(QUV_VALUE_EVIDENCE)) {
+        reason += value->IsControlled() ? " holds a controlled value" : " holds evidence";
+    } else if (outcome >= 0) {
+        const QUV_idArray* ids = node->GetDefinition()->GetOutcomeIds();
+        reason += " is certain to be ";
+        reason += ids && outcome < ids->GetSize() ? ids->At(outcome) : std::to_string(outcome);
+        reason += " given the evidence";
+    } else {
+        reason += " has no posterior to differentiate";
+    }
+    return reason;
+}
+
 // Why no target is left to analyse, in the log with -3: each target and what ruled it out (evidence
 // entered on it, or an outcome the evidence makes certain, whose posterior then cannot move), or that
 // no node is a target. certain[h] is the outcome the build found node h certain of (-1 for none).
 void LogNoTargetLeft(QUV_network& net, const std::vector<int>& targets, const std::vector<int>& certain) {
     std::string reasons;
     for (int h : targets) {
-        const QUV_node* node = net.GetNode(h);
         if (!reasons.empty()) reasons += "; ";
-        reasons += node->GetId();
-        const QUV_nodeVal* value = node->GetValue();
-        const int outcome = h < static_cast<int>(certain.size()) ? certain[static_cast<size_t>(h)] : -1;
-        if (value->IsFlagSet(QUV_VALUE_EVIDENCE)) {
-            reasons += value->IsControlled() ? " holds a controlled value" : " holds evidence";
-        } else if (outcome >= 0) {
-            const QUV_idArray* ids = node->GetDefinition()->GetOutcomeIds();
-            reasons += " is certain to be ";
-            reasons += ids && outcome < ids->GetSize() ? ids->At(outcome) : std::to_string(outcome);
-            reasons += " given the evidence";
-        } else {
-            reasons += " has no posterior to differentiate";
-        }
+        reasons += DropReason(net, h, h < static_cast<int>(certain.size()) ? certain[static_cast<size_t>(h)] : -1);
     }
     if (reasons.empty()) {
         net.GetLogger().Log(-3, "ERROR: sensitivity analysis differentiates the posteriors of the targets, and no "
@@ -560,7 +647,11 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
     auto result = std::make_unique<QUV_sensitivityScenario>();
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
         const QUV_node* node = net.GetNode(h);
-        if (!node->IsTarget() || node->GetValue()->HasEvidence()) continue;
+        if (!node->IsTarget()) continue;
+        if (node->GetValue()->HasEvidence()) {
+            result->dropped[h] = DropReason(net, h, -1);
+            continue;
+        }
         result->targets[h].Resize(node->GetDefinition()->GetNumberOfOutcomes(), handles);
     }
     if (result->targets.empty() && net.GetTargetCount() == 0) {
@@ -614,6 +705,7 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
             // gets none, whether relevance marked that outcome or a likelihood ruled out the others.
             if (asBeliefUpdating && known[static_cast<size_t>(t)] >= 0) {
                 certain[static_cast<size_t>(t)] = known[static_cast<size_t>(t)];
+                result->dropped[t] = DropReason(net, t, certain[static_cast<size_t>(t)]);
                 result->targets.erase(t);
                 continue;
             }

@@ -106,6 +106,17 @@ void SensitivityCooper::AfterUpdate(int partial, int status) {
         const int analysed = QUV_computeSensitivity(workingCopy, true, result);
         if (!result && firstFailure.status == 0) RecordFailure(analysed, mark);
     }
+    // The outcomes that the update found certain are put back once the analysis is done with them: the
+    // solution stores this scenario's expected utilities from those values next, as an update does.
+    struct RestoreUtilityEvidence {
+        QUV_network& copy;
+        const std::map<int, int>& evidence;
+        ~RestoreUtilityEvidence() {
+            for (const auto& [u, outcome] : evidence) {
+                if (copy.IsValidHandle(u)) copy.GetNode(u)->GetValue()->SetPropagatedEvidence(outcome);
+            }
+        }
+    } restore{workingCopy, utilityEvidence};
     if (!result) return;
 
     size_t index = 0;
@@ -408,6 +419,44 @@ void SensitivityCooper::ComputeMauSensitivity(QUV_sensitivityScenario& result, i
     }
 }
 
+namespace {
+
+// Each target reads the scenario that reaches the first cell of its expected-utility table that any
+// scenario with a result reaches (its indexing parents, the last fastest), the first such scenario in
+// slot order: the first scenario of the diagram can rule out the cell the target's value starts with
+// (an alternative of an earlier decision that makes an observation impossible).
+void ChooseTargetScenarios(QUV_sensitivityResults& results, const QUV_network& net) {
+    const std::vector<int>& nodes = results.GetScenarioNodes();
+    std::vector<int> counts;
+    for (int x : nodes) counts.push_back(net.IsValidHandle(x) ? net.GetNode(x)->GetDefinition()->GetNumberOfOutcomes() : 1);
+    std::map<int, std::pair<long long, int>> best;  // target -> (cell, slot)
+    std::vector<int> outcome(nodes.size(), 0);
+    for (size_t slot = 0; slot < results.scenarios.size(); ++slot) {
+        size_t rest = slot;
+        for (size_t i = nodes.size(); i-- > 0;) {
+            const size_t c = counts[i] > 0 ? static_cast<size_t>(counts[i]) : 1;
+            outcome[i] = static_cast<int>(rest % c);
+            rest /= c;
+        }
+        const QUV_sensitivityScenario* scenario = results.scenarios[slot].get();
+        if (!scenario) continue;
+        for (const auto& [t, entry] : scenario->targets) {
+            if (!net.IsValidHandle(t)) continue;
+            long long cell = 0;
+            for (int p : net.GetNode(t)->GetValue()->GetIndexingParents()) {
+                const auto at = std::find(nodes.begin(), nodes.end(), p);
+                const size_t i = static_cast<size_t>(at - nodes.begin());
+                cell = cell * (at == nodes.end() ? 1 : counts[i]) + (at == nodes.end() ? 0 : outcome[i]);
+            }
+            auto found = best.find(t);
+            if (found == best.end() || cell < found->second.first) best[t] = {cell, static_cast<int>(slot)};
+        }
+    }
+    for (const auto& [t, choice] : best) results.targetSlots[t] = choice.second;
+}
+
+}  // namespace
+
 int QUV_computeDecisionSensitivity(QUV_sensitivityResults& results, QUV_network& net) {
     const QUV_network::InferenceTables tables(net);
     if (const int status = tables.GetStatus(); status != 0) return status;
@@ -420,13 +469,14 @@ int QUV_computeDecisionSensitivity(QUV_sensitivityResults& results, QUV_network&
         solved = solver.Solve(net);
         failure = solver.FirstFailure();
     }
-    // The solution written on the way is the analysis's own (its scenarios follow what it derives), not
-    // necessarily what an update gives: no value is left valid.
-    net.InvalidateEveryValue();
+    // Under policy evaluation the solution written on the way is what an update gives, and stays valid;
+    // under best policy an update solves the diagram otherwise, so no value is left valid.
+    if (net.GetDefaultIDAlgorithm() != 0) net.InvalidateEveryValue();
     for (size_t i = 0; i < results.scenarios.size(); ++i) {
         if (results.scenarios[i]) {
             results.current = results.scenarios[i].get();
             results.currentIndex = static_cast<int>(i);
+            ChooseTargetScenarios(results, net);
             return 0;
         }
     }

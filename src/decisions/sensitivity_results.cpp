@@ -1,12 +1,23 @@
 #include "decisions/sensitivity_results.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
 
 namespace {
 
 double LargestFinite(double current, double x) { return std::isfinite(x) && x > current ? x : current; }
+
+std::vector<std::string> OutcomeIds(const QUV_node& node) {
+    std::vector<std::string> out;
+    if (const QUV_idArray* ids = node.GetDefinition()->GetOutcomeIds()) {
+        for (int i = 0; i < ids->GetSize(); ++i) out.emplace_back(ids->At(i) ? ids->At(i) : "");
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -63,6 +74,40 @@ void QUV_sensitivityResults::Clear() {
     currentIndex = 0;
     nodeSerials.clear();
     refusals.clear();
+    targetSlots.clear();
+    layouts.clear();
+    selected_ = false;
+}
+
+bool QUV_sensitivityResults::LayoutChanged(const QUV_network& net, int target, int source, std::string& why) const {
+    auto outcomesChanged = [&](int h) {
+        if (h < 0 || h >= static_cast<int>(layouts.size())) return false;
+        const QUV_node* node = net.GetNode(h);
+        if (!node || OutcomeIds(*node) == layouts[static_cast<size_t>(h)].outcomes) return false;
+        why = std::string("the outcomes of node '") + (node->GetId() ? node->GetId() : "") +
+              "' changed since the analysis (inserted, deleted, reordered or renamed)";
+        return true;
+    };
+    if (outcomesChanged(target) || outcomesChanged(source)) return true;
+    const QUV_node* node = source >= 0 && source < static_cast<int>(layouts.size()) ? net.GetNode(source) : nullptr;
+    if (!node) return false;
+    const std::vector<int>& before = layouts[static_cast<size_t>(source)].parents;
+    if (std::vector<int>(node->GetParents().begin(), node->GetParents().end()) != before) {
+        why = std::string("the parents of node '") + (node->GetId() ? node->GetId() : "") +
+              "' changed since the analysis, and with them the layout of its table";
+        return true;
+    }
+    for (int p : before) {
+        if (outcomesChanged(p)) return true;
+    }
+    return false;
+}
+
+const std::string* QUV_sensitivityResults::GetDropReason(int target) const {
+    const QUV_sensitivityScenario* s = ScenarioOf(target);
+    if (!s || s->targets.count(target)) return nullptr;
+    auto found = s->dropped.find(target);
+    return found == s->dropped.end() ? nullptr : &found->second;
 }
 
 const std::string* QUV_sensitivityResults::GetRefusal(int node) const {
@@ -79,6 +124,20 @@ bool QUV_sensitivityResults::IsStale(const QUV_network& net, int handle) const {
 int QUV_sensitivityResults::Calculate(QUV_network& net, bool perTarget) {
     Clear();
     for (int h = 0; h < net.GetSlotCount(); ++h) nodeSerials.push_back(net.GetNodeSerial(h));
+    const int status = CalculateFor(net, perTarget);
+    // The layout of every table as the results hold it: that of the network after the analysis, which
+    // solving a diagram can give arcs between decisions.
+    layouts.resize(static_cast<size_t>(std::max(net.GetSlotCount(), 0)));
+    for (int h = 0; h < net.GetSlotCount(); ++h) {
+        if (const QUV_node* node = net.GetNode(h)) {
+            layouts[static_cast<size_t>(h)].outcomes = OutcomeIds(*node);
+            layouts[static_cast<size_t>(h)].parents.assign(node->GetParents().begin(), node->GetParents().end());
+        }
+    }
+    return status;
+}
+
+int QUV_sensitivityResults::CalculateFor(QUV_network& net, bool perTarget) {
     // A dynamic network is analysed over every slice, as it is updated.
     if (net.IsSolvedUnrolled()) return QUV_computeTemporalSensitivity(*this, net, perTarget);
     if (net.IsInfluenceDiagram()) return QUV_computeDecisionSensitivity(*this, net);
@@ -92,13 +151,24 @@ int QUV_sensitivityResults::Calculate(QUV_network& net, bool perTarget) {
     return 0;
 }
 
+const QUV_sensitivityScenario* QUV_sensitivityResults::ScenarioOf(int target) const {
+    if (!selected_) {
+        auto slot = targetSlots.find(target);
+        if (slot != targetSlots.end() && slot->second >= 0 && slot->second < static_cast<int>(scenarios.size())) {
+            return scenarios[static_cast<size_t>(slot->second)].get();
+        }
+    }
+    return current;
+}
+
 const QUV_sensitivityTarget* QUV_sensitivityResults::FindTarget(int64_t key, const QUV_sensitivityOutcome** outcome) const {
     *outcome = nullptr;
-    if (!current) return nullptr;
     const int target = static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(key)));
     const int index = static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(key) >> 32));
-    auto it = current->targets.find(target);
-    if (it == current->targets.end()) return nullptr;
+    const QUV_sensitivityScenario* scenario = ScenarioOf(target);
+    if (!scenario) return nullptr;
+    auto it = scenario->targets.find(target);
+    if (it == scenario->targets.end()) return nullptr;
     if (index < 0 || index >= static_cast<int>(it->second.outcomes.size())) return nullptr;
     *outcome = &it->second.outcomes[index];
     return &it->second;
@@ -128,6 +198,7 @@ int QUV_sensitivityResults::SelectScenario(int index) {
     if (index < 0 || index >= static_cast<int>(scenarios.size())) return -2;
     currentIndex = index;
     current = scenarios[index].get();
+    selected_ = true;
     return 0;
 }
 

@@ -49,6 +49,9 @@ struct QUV_sensitivityScenario {
     std::map<int, QUV_sensitivityTarget> targets;
     std::vector<double> nodeMax;
     double max = 0.0;
+    // The targets that got no entry, each with why its posterior cannot move ("B holds evidence", "B
+    // is certain to be State1 given the evidence").
+    std::map<int, std::string> dropped;
 };
 
 // The maxima of one result (nodeMax and max at every level), from its derivative tables.
@@ -79,7 +82,8 @@ public:
     // out becomes [a, b] when the quantity is linear in the node's cells, [a, b, c, d] otherwise; empty
     // when there is no result for the key or the node.
     void GetNodeSensitivity(int node, int64_t key, std::vector<const QUV_doubleMatrix*>& out) const;
-    // -2 for an index outside the slots.
+    // -2 for an index outside the slots. Until a scenario is selected, the reads of an influence
+    // diagram's target use its own scenario (targetSlots); afterwards every read uses the selected one.
     int SelectScenario(int index);
     bool HasScenario(int index) const;
     double GetMaxSensitivity() const;
@@ -90,6 +94,14 @@ public:
     // True when the handle named a node at the calculation and now names none or another one (a new
     // node in the freed slot): the results hold nothing about the node it names now.
     bool IsStale(const QUV_network& net, int handle) const;
+    // Whether what lays out the results of (target, source) changed since the calculation: the
+    // target's outcomes, or the source's table (its outcomes, its parents, their outcomes), outcomes
+    // inserted, deleted, reordered or renamed. The results then describe outcomes and cells that are
+    // not the ones the caller names; why says which node changed and how.
+    bool LayoutChanged(const QUV_network& net, int target, int source, std::string& why) const;
+    // Why the target got no entry in the scenario its reads use; null when it has one, or was never
+    // a target of the analysis.
+    const std::string* GetDropReason(int target) const;
     // Why the results hold no tables of the node although the analysis reached it (a table that
     // several slices of a dynamic network read); null when nothing was refused.
     const std::string* GetRefusal(int node) const;
@@ -107,9 +119,22 @@ public:
     std::vector<std::uint64_t> nodeSerials;
     // The nodes whose tables the analysis cannot describe, with the reason (see GetRefusal).
     std::map<int, std::string> refusals;
+    // Per target of an influence diagram, the scenario its reads use: the first that reaches the first
+    // cell of its expected-utility table the evidence leaves possible.
+    std::map<int, int> targetSlots;
+    // What laid out each node's table at the calculation, by handle.
+    struct Layout {
+        std::vector<std::string> outcomes;
+        std::vector<int> parents;
+    };
+    std::vector<Layout> layouts;
 
 private:
     const QUV_sensitivityTarget* FindTarget(int64_t key, const QUV_sensitivityOutcome** outcome) const;
+    int CalculateFor(QUV_network& net, bool perTarget);
+    // The scenario the reads of the target use.
+    const QUV_sensitivityScenario* ScenarioOf(int target) const;
+    bool selected_ = false;
 };
 
 // The Bayesian-network analysis: one result for every target without evidence. 0; -3 when there is

@@ -34,6 +34,11 @@ PyNodeSensitivity GetNodeSensitivity(PySensitivityResults& self, int src, int ds
         RaiseError(-2, "Sensitivity.GetNodeSensitivity",
                    "A node the results were computed for was deleted, or its place taken by another, since");
     }
+    if (std::string why; self.results->LayoutChanged(*net, dst, src, why)) {
+        RaiseError(-2, "Sensitivity.GetNodeSensitivity",
+                   "The results describe the network as it was at the analysis, and " + why +
+                       ": call calc_sensitivity again");
+    }
     if (net->IsTarget(dst) == 0) {
         RaiseError(1, "Cannot get Sensitivity Analisis.\nDestination node '" + NodeIdText(destination) + "' is not a target");
     }
@@ -42,6 +47,11 @@ PyNodeSensitivity GetNodeSensitivity(PySensitivityResults& self, int src, int ds
     std::vector<const QUV_doubleMatrix*> tables;
     self.results->GetNodeSensitivity(src, key, tables);
     if (tables.empty()) {
+        if (const std::string* dropped = self.results->GetDropReason(dst)) {
+            RaiseError(1, "Sensitivity Analisis Coefficient array is empty",
+                       "The results hold no coefficients for target '" + NodeIdText(destination) +
+                           "': at the analysis " + *dropped + ", so its posterior cannot move");
+        }
         RaiseError(1, "Sensitivity Analisis Coefficient array is empty",
                    "The results hold no coefficients of node '" + NodeIdText(*net->GetNode(src)) +
                        "' for node '" + NodeIdText(destination) +

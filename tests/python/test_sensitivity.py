@@ -562,10 +562,11 @@ def test_coefficients_below_the_normal_doubles_match_exact_arithmetic():
     """Networks whose probabilities reach far below the smallest normal double, down to subnormal
     entries: every coefficient and derivative agrees with exact arithmetic over the same doubles, a
     subnormal one to the digits it holds, and the analysis is refused (-42) exactly when some
-    coefficient is no double at all."""
+    coefficient (a, b, or c, d of the denominator) is no double at all. The joint of the target's family,
+    which the analysis reads as a distribution, refuses nothing."""
     rng = random.Random(4103)
     checked = refused = 0
-    for trial in range(100):
+    for trial in range(160):
         diagram = tiny_bn(rng)
         names = diagram["order"]
         target = rng.choice(names)
@@ -573,11 +574,10 @@ def test_coefficients_below_the_normal_doubles_match_exact_arithmetic():
         if rng.random() < 0.6:
             observed = rng.choice([n for n in names if n != target])
             evidence[observed] = rng.randrange(diagram["nodes"][observed]["states"])
-        exact, totals, family = exact_coefficients(diagram, target, evidence)
-        # The coefficients of P(t = o, e), with their scales, and the family joint of the target.
+        exact, totals, _ = exact_coefficients(diagram, target, evidence)
+        # The coefficients of P(t = o, e) and of P(e), with their scales.
         values = [(c[0], c[2]) for per_node in exact for cells in per_node.values() for c in cells if c]
         values += [(c[1], c[3]) for per_node in exact for cells in per_node.values() for c in cells if c]
-        values += [(v, v) for v in family]
         denominators = {}
         part = target_component(diagram, target, evidence)
         for n in part:
@@ -585,6 +585,7 @@ def test_coefficients_below_the_normal_doubles_match_exact_arithmetic():
                                (sum(e[n][i][0] for e in exact), sum(e[n][i][1] for e in exact),
                                 sum(e[n][i][2] for e in exact), sum(e[n][i][3] for e in exact))
                                for i in range(len(diagram["nodes"][n]["table"]))]
+            values += [(c[0], c[2]) for c in denominators[n] if c] + [(c[1], c[3]) for c in denominators[n] if c]
         held = [held_by_a_double(v, scale) for v, scale in values]
         if None in held:
             continue
@@ -625,7 +626,7 @@ def test_coefficients_below_the_normal_doubles_match_exact_arithmetic():
                                                          (c, d, scale_c, scale_d))
                     assert near(s.sensitivity[cell], derivative, terms), (trial, o, n, cell)
         checked += 1
-    assert checked > 40 and refused > 8, (checked, refused)
+    assert checked > 60 and refused > 14, (checked, refused)
 
 
 def test_a_subnormal_prior_keeps_its_coefficients():
@@ -656,9 +657,10 @@ CELLS_CHECKED = {"two decisions": (30, 100), "late": (2, 200), "mixed": (20, 190
 
 @pytest.mark.parametrize("family, make, seeds", EVIDENCE_FAMILIES, ids=[c[0] for c in EVIDENCE_FAMILIES])
 def test_diagram_sensitivity_under_evidence_anywhere_and_targets_matches_brute_force(family, make, seeds):
-    """The current scenario is the first that can happen; its expected utilities and their derivatives
-    under evidence of every form, below decisions not yet made too, with chance nodes as further
-    targets, which change nothing."""
+    """Each utility's coefficients come from the first scenario that reaches the first cell of its
+    expected-utility table that can happen; its expected utilities and their derivatives under evidence
+    of every form, below decisions not yet made too, with chance nodes as further targets, which change
+    nothing."""
     checked = flat = 0
     for seed in seeds[:16]:
         diagram = make(seed)
@@ -680,10 +682,14 @@ def test_diagram_sensitivity_under_evidence_anywhere_and_targets_matches_brute_f
         for name in diagram["order"]:
             scenario.update(net.get_value_indexing_parent_ids(name))
         scenario = [n for n in sequence(diagram) if n in scenario]
-        fixed = next(dict(zip(scenario, values))
-                     for values in itertools.product(*[range(nodes[n]["states"]) for n in scenario])
-                     if bf.expect(lambda c: 1.0, dict(zip(scenario, values))) is not None)
+        possible = [dict(zip(scenario, values))
+                    for values in itertools.product(*[range(nodes[n]["states"]) for n in scenario])
+                    if bf.expect(lambda c: 1.0, dict(zip(scenario, values))) is not None]
         for u in utilities:
+            # The first scenario, in scenario order, among those at the earliest cell of u's value.
+            indexing = net.get_value_indexing_parent_ids(u)
+            fixed = min(possible, key=lambda f: table_index([nodes[p]["states"] for p in indexing],
+                                                            [f[p] for p in indexing]))
             base = bf.expect(lambda c: bf.utility(u, c), fixed)
             # The utility's own cells: a is the probability of its parents' configuration, and the
             # expected utility is linear in each cell.
