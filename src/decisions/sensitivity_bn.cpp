@@ -445,12 +445,12 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
     for (int k = 0; k < records; ++k) {
         const int t = view.GetHandle(k);
         if (t < 0 || !view.IsTarget(k)) continue;
-        auto found = result.targets.find(t);
-        if (found == result.targets.end()) {
-            found = result.targets.emplace(t, QUV_sensitivityTarget{}).first;
-            found->second.Resize(view.GetNumberOfOutcomes(k), handles);
+        // The target's outcomes are those of its record: a discretized equation node's are its
+        // intervals, which its definition does not count as outcomes.
+        QUV_sensitivityTarget& target = result.targets[t];
+        if (static_cast<int>(target.outcomes.size()) != view.GetNumberOfOutcomes(k)) {
+            target.Resize(view.GetNumberOfOutcomes(k), handles);
         }
-        QUV_sensitivityTarget& target = found->second;
         QUV_joinTree tree(view);
         if (!tree.Build(0)) return -42;
         tree.AssignFamilies();

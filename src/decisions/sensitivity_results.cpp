@@ -6,13 +6,21 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/node_def.h"
+#include "equations/equation_def.h"
 
 namespace {
 
 double LargestFinite(double current, double x) { return std::isfinite(x) && x > current ? x : current; }
 
+// The outcomes a target's results are laid out by: a discretized equation node's are its intervals.
 std::vector<std::string> OutcomeIds(const QUV_node& node) {
     std::vector<std::string> out;
+    if (node.GetDefinition()->GetType() == QUV_TYPE_EQUATION) {
+        for (const QUV_equationInterval& i : static_cast<const QUV_equation*>(node.GetDefinition())->GetDiscIntervals()) {
+            out.push_back(i.id);
+        }
+        return out;
+    }
     if (const QUV_idArray* ids = node.GetDefinition()->GetOutcomeIds()) {
         for (int i = 0; i < ids->GetSize(); ++i) out.emplace_back(ids->At(i) ? ids->At(i) : "");
     }

@@ -7,6 +7,7 @@
 
 #include "core/node.h"
 #include "definitions/node_def.h"
+#include "equations/equation_def.h"
 #include "python/errors.h"
 #include "python/py_network.h"
 #include "python/wrapper_core.h"
@@ -20,6 +21,25 @@ std::vector<double> Cells(const QUV_doubleMatrix* m) {
     return std::vector<double>(m->GetData(), m->GetData() + m->GetSize());
 }
 
+// A discretized equation node's posterior is over its intervals, which stand for its outcomes here.
+const QUV_equation* EquationOf(const QUV_node& node) {
+    return node.GetDefinition()->GetType() == QUV_TYPE_EQUATION ? static_cast<const QUV_equation*>(node.GetDefinition())
+                                                                 : nullptr;
+}
+
+// The index of the destination's outcome (an equation node's interval) with that identifier.
+int DestinationOutcome(QUV_network* net, int dst, const std::string& id) {
+    const QUV_node& node = NodeHandleValidation(net, dst);
+    const QUV_equation* equation = EquationOf(node);
+    if (!equation) return OutcomeIdToIndex(net, dst, id);
+    const auto& intervals = equation->GetDiscIntervals();
+    for (size_t i = 0; i < intervals.size(); ++i) {
+        if (intervals[i].id == id) return static_cast<int>(i);
+    }
+    RaiseCheck(-4, "TOLVA Error Occured. Invalid outcome identifier '" + id + "' for node '" + NodeIdText(node) +
+                       "', whose intervals are its outcomes");
+}
+
 // Core `Sensitivity.GetNodeSensitivity`.
 PyNodeSensitivity GetNodeSensitivity(PySensitivityResults& self, int src, int dst, int outcome) {
     if (!self.results) RaiseNullObject();
@@ -27,7 +47,16 @@ PyNodeSensitivity GetNodeSensitivity(PySensitivityResults& self, int src, int ds
     const QUV_node& destination = NodeHandleValidation(net, dst);
     // A utility or MAU node has one expected utility, read as outcome 0.
     const bool utility = (destination.GetDefinition()->GetType() & QUV_TYPE_BIT_UTILITY) != 0;
-    if (!utility || outcome != 0) OutcomeIndexValidation(net, dst, outcome);
+    if (const QUV_equation* equation = EquationOf(destination)) {
+        const int count = equation->GetNumberOfStates();
+        if (outcome < 0 || outcome >= count) {
+            RaiseCheck(-2, "TOLVA Error Occured. Invalid outcome index " + std::to_string(outcome) + " for node '" +
+                               NodeIdText(destination) + "', whose " + std::to_string(count) +
+                               " intervals are its outcomes");
+        }
+    } else if (!utility || outcome != 0) {
+        OutcomeIndexValidation(net, dst, outcome);
+    }
     NodeHandleValidation(net, src);
     // Results kept for a node deleted since must not pass for the node that took its slot.
     if (self.results->IsStale(*net, dst) || self.results->IsStale(*net, src)) {
@@ -142,7 +171,7 @@ void AddMethods(Of<PySensitivityResults>) {
         "get_node_sensitivity",
         [](PySensitivityResults& self, int src, const std::string& dst, const std::string& outcome) {
             const int d = NodeIdToHandle(self.net, dst);
-            return GetNodeSensitivity(self, src, d, OutcomeIdToIndex(self.net, d, outcome));
+            return GetNodeSensitivity(self, src, d, DestinationOutcome(self.net, d, outcome));
         },
         kDocBelow, py::arg("src_handle"), py::arg("dst_id"), py::arg("dst_outcome_id"));
     cls.def(
@@ -150,7 +179,7 @@ void AddMethods(Of<PySensitivityResults>) {
         [](PySensitivityResults& self, const std::string& src, const std::string& dst, const std::string& outcome) {
             const int s = NodeIdToHandle(self.net, src);
             const int d = NodeIdToHandle(self.net, dst);
-            return GetNodeSensitivity(self, s, d, OutcomeIdToIndex(self.net, d, outcome));
+            return GetNodeSensitivity(self, s, d, DestinationOutcome(self.net, d, outcome));
         },
         kDocBelow, py::arg("src_id"), py::arg("dst_id"), py::arg("dst_outcome_id"));
     cls.def(

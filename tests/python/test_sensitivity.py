@@ -11,7 +11,7 @@ from random_diagrams import BruteForce, make_diagram, random_evidence, sequence,
 from test_influence_diagrams import EVIDENCE_FAMILIES, build, enter, n3
 from test_value_of_info import raises
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
-from zuvozod import Network, NodeType, SensitivityResults, TOLVAException
+from zuvozod import DiscretizationInterval, Network, NodeType, SensitivityResults, TOLVAException
 
 
 def random_bn(seed):
@@ -157,6 +157,29 @@ def test_bayesian_network_without_a_target_left_says_which_were_dropped_and_why(
     raises(-3, net.calc_sensitivity, reason)
 
 
+# (name, how a target is dropped beside C, a child of A that stays a target, the reason a query gives)
+DROPPED_TARGETS = [c for c in REFUSALS_WITHOUT_TARGET if c[0] != "no target"]
+
+
+@pytest.mark.parametrize("setup, reason", [c[1:] for c in DROPPED_TARGETS], ids=[c[0] for c in DROPPED_TARGETS])
+def test_a_query_for_a_dropped_target_says_why_it_was_dropped(setup, reason):
+    net = Network()
+    a_forces_b(net)
+    net.add_node(NodeType.CPT, "C")
+    net.add_arc("A", "C")
+    net.set_node_definition("C", [0.5, 0.5, 0.1, 0.9])
+    net.set_target("C", True)
+    setup(net)
+    results = net.calc_sensitivity()
+    assert results.get_node_sensitivity("C", "C", "State0").coeff_a
+    dropped = reason[len(NO_TARGET_LEFT):].split("; ")
+    for why in dropped:
+        name = why.split(" ")[0]
+        raises(1, lambda: results.get_node_sensitivity("A", name, "State1"),
+               "TOLVA Error 1 in function Sensitivity Analisis Coefficient array is empty. The results hold no "
+               "coefficients for target '%s': at the analysis %s, so its posterior cannot move" % (name, why))
+
+
 def test_results_copies_and_lifetime():
     net = Network()
     net.add_node(NodeType.CPT, "A")
@@ -192,6 +215,65 @@ def test_n3_utility_and_chance_coefficients_in_utility_units():
     assert x.sensitivity == pytest.approx([150.0, -150.0])
     assert (x.coeff_a[0] * 0.7 + x.coeff_b[0]) / (x.coeff_c[0] * 0.7 + x.coeff_d[0]) == pytest.approx(55.0)
     raises(-2, lambda: results.get_node_sensitivity("X", 2, 1))
+
+
+def first_alternative_rules_out_x0():
+    """D1 -> X1, X1 | D1 = (0, 1 | 0.3, 0.7); X1 -> D2, X1 -> X2, X1 -> D3, D2 -> D3; U1(D3, X2), U2(D2):
+    the diagram's first scenario (D1 = d0) rules out X1 = x0, the first cell of U1's value."""
+    net = Network()
+    for kind, name in ((NodeType.DECISION, "D1"), (NodeType.CPT, "X1"), (NodeType.DECISION, "D2"),
+                       (NodeType.CPT, "X2"), (NodeType.DECISION, "D3"), (NodeType.UTILITY, "U1"),
+                       (NodeType.UTILITY, "U2")):
+        net.add_node(kind, name)
+    for arc in (("D1", "X1"), ("X1", "D2"), ("X1", "X2"), ("X1", "D3"), ("D2", "D3"), ("D3", "U1"), ("X2", "U1"),
+                ("D2", "U2")):
+        net.add_arc(*arc)
+    net.set_node_definition("X1", [0.0, 1.0, 0.3, 0.7])
+    net.set_node_definition("X2", [0.8, 0.2, 0.4, 0.6])
+    net.set_node_definition("U1", [10.0, 0.0, 0.0, 50.0])
+    net.set_node_definition("U2", [1.0, 2.0])
+    net.set_target("U1", True)
+    return net
+
+
+def test_a_target_reads_the_first_scenario_that_reaches_the_first_cell_of_its_value():
+    """U1's value is indexed by X1 and D3 and starts at X1 = x0, D3 = d0, which D1 = d0 rules out: the
+    coefficients come from D1 = d1, X1 = x0, where X2's row for x0 moves the expected utility (EU =
+    10·θ with D3 = d0) and its row for x1 cannot."""
+    net = first_alternative_rules_out_x0()
+    results = net.calc_sensitivity()
+    assert net.get_value_indexing_parent_ids("U1") == ["X1", "D3"]
+    u1 = net.get_node("U1")
+    x2 = results.get_node_sensitivity("X2", u1, 0)
+    assert x2.sensitivity == pytest.approx([10.0, -10.0, 0.0, 0.0], abs=1e-12)
+    assert [(x2.coeff_a[k] * t + x2.coeff_b[k]) / (x2.coeff_c[k] * t + x2.coeff_d[k])
+            for k, t in ((0, 0.8), (1, 0.2))] == pytest.approx([8.0, 8.0])
+    own = results.get_node_sensitivity("U1", u1, 0)
+    # P(D3 = d0, X2 | the scenario): X2 = (0.8, 0.2) given X1 = x0.
+    assert own.coeff_a == pytest.approx([0.8, 0.2, 0.0, 0.0])
+
+
+@pytest.mark.parametrize("make", [n3, first_alternative_rules_out_x0, lambda: build(make_diagram(3))],
+                         ids=["n3", "first alternative rules out x0", "generated"])
+def test_after_a_diagrams_analysis_under_policy_evaluation_the_values_are_an_updates(make):
+    """The analysis solves the diagram by policy evaluation on the network: under that algorithm what it
+    leaves is what an update gives, valid; under best policy no value is left valid."""
+    net = make()
+    for name in net.get_all_node_ids():
+        if net.get_node_type(name) == NodeType.UTILITY and not net.is_target(name):
+            net.set_target(name, True)
+    fresh = Network(net)
+    fresh.update_beliefs()
+    net.calc_sensitivity()
+    for name in net.get_all_node_ids():
+        assert net.is_value_valid(name) == fresh.is_value_valid(name), name
+        if fresh.is_value_valid(name):
+            assert net.get_value_indexing_parent_ids(name) == fresh.get_value_indexing_parent_ids(name), name
+            assert net.get_node_value(name) == pytest.approx(fresh.get_node_value(name), abs=1e-12), name
+    net.set_influence_diagram_algorithm(IDA.FIND_BEST_POLICY)
+    net.calc_sensitivity()
+    assert not any(net.is_value_valid(name) for name in net.get_all_node_ids()
+                   if net.get_node_type(name) in (NodeType.DECISION, NodeType.UTILITY))
 
 
 def test_a_diagrams_utility_answers_only_as_a_target():
@@ -323,6 +405,51 @@ def test_results_of_a_node_whose_slot_a_new_node_took_are_refused(replaced):
     assert len(fresh.get_node_sensitivity(0, 1, 0).sensitivity) == len(net.get_node_definition(0))
 
 
+# (name, the edit, the node whose change the refusal names, how it changed) on A -> B, B with three
+# outcomes, target B, read as get_node_sensitivity("A", "B", "State2").
+LAYOUT_EDITS = [
+    ("target outcome deleted", lambda net: net.delete_outcome("B", "State0"), "B", "outcomes"),
+    ("target outcome inserted", lambda net: net.insert_outcome("B", 0, "New"), "B", "outcomes"),
+    ("target outcome renamed", lambda net: net.set_outcome_id("B", 0, "Renamed"), "B", "outcomes"),
+    ("source outcome added", lambda net: net.add_outcome("A", "More"), "A", "outcomes"),
+    ("source parent added", lambda net: (net.add_node(NodeType.CPT, "P"), net.add_arc("P", "A")), "A", "parents"),
+]
+
+
+def a_to_three_outcome_b():
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.add_node(NodeType.CPT, "B")
+    net.add_outcome("B", "State2")
+    net.add_arc("A", "B")
+    net.set_node_definition("A", [0.3, 0.7])
+    net.set_node_definition("B", [0.2, 0.5, 0.3, 0.6, 0.1, 0.3])
+    net.set_target("B", True)
+    return net
+
+
+@pytest.mark.parametrize("edit, node, what", [c[1:] for c in LAYOUT_EDITS], ids=[c[0] for c in LAYOUT_EDITS])
+def test_results_after_an_edit_of_the_layout_they_describe_are_refused(edit, node, what):
+    """The results are laid out by the target's outcomes and the source's table as they were: after an
+    outcome of either (or the source's parents) changes, an index or identifier would find another
+    outcome's lists (deleting State0 made State1 read State0's), so the read is refused, as after a node
+    deletion."""
+    net = a_to_three_outcome_b()
+    results = net.calc_sensitivity()
+    assert results.get_node_sensitivity("A", "B", "State2").sensitivity == pytest.approx([-0.0, 0.0], abs=1e-12)
+    assert results.get_node_sensitivity("A", "B", "State1").sensitivity == pytest.approx([0.4, -0.4])
+    edit(net)
+    changed = ("the outcomes of node '%s' changed since the analysis" if what == "outcomes"
+               else "the parents of node '%s' changed since the analysis") % node
+    raises(-2, lambda: results.get_node_sensitivity("A", "B", "State2"),
+           "TOLVA Error -2 in function Sensitivity.GetNodeSensitivity. The results describe the network as it "
+           "was at the analysis, and " + changed)
+    raises(-2, lambda: results.get_node_sensitivity(0, 1, 1), changed)
+    # A fresh analysis reads the network as it is.
+    fresh = net.calc_sensitivity().get_node_sensitivity("A", "B", "State2")
+    assert len(fresh.sensitivity) == len(net.get_node_definition("A"))
+
+
 def test_called_on_another_object_it_is_pybind11s_type_error():
     with pytest.raises(TypeError):
         Network.calc_sensitivity(5)
@@ -372,6 +499,63 @@ def test_equation_node_before_its_parents_gives_what_an_update_gives(y_equation,
     assert all(math.isfinite(x) for x in d.sensitivity) and any(x != 0 for x in d.sensitivity)
 
 
+def uniform_in_two_intervals(net, name):
+    """An equation node Uniform(0, 1) in the intervals lo = (0, 0.5] and hi = (0.5, 1]."""
+    net.add_node(NodeType.EQUATION, name)
+    net.set_node_equation(name, "%s=Uniform(0,1)" % name)
+    net.set_node_equation_bounds(name, 0.0, 1.0)
+    net.set_node_equation_discretization(name, [DiscretizationInterval("lo", 0.5), DiscretizationInterval("hi", 1.0)])
+
+
+def cpt_child(net, name, parent, table):
+    net.add_node(NodeType.CPT, name)
+    net.add_arc(parent, name)
+    net.set_node_definition(name, table)
+
+
+# (name, the network, its target, the exact posterior of the target's first outcome, or of the first
+# interval, given the evidence with the equation node's intervals at (0.5, 0.5)); discretizing by
+# sampling moves the equation node's table by about 1e-2.
+DISCRETIZED = [
+    ("equation target, child observed",
+     lambda net: (uniform_in_two_intervals(net, "X"), cpt_child(net, "C", "X", [0.9, 0.1, 0.2, 0.8]),
+                  net.set_evidence("C", 0)), "X", 0.9 / 1.1),
+    ("chance target below an equation node, grandchild observed",
+     lambda net: (uniform_in_two_intervals(net, "X"), cpt_child(net, "C", "X", [0.9, 0.1, 0.2, 0.8]),
+                  cpt_child(net, "G", "C", [0.7, 0.3, 0.1, 0.9]), net.set_evidence("G", 1)),
+     "C", 0.55 * 0.3 / (0.55 * 0.3 + 0.45 * 0.9)),
+    ("equation target, no evidence", lambda net: uniform_in_two_intervals(net, "X"), "X", 0.5),
+]
+
+
+@pytest.mark.parametrize("setup, target, exact", [c[1:] for c in DISCRETIZED], ids=[c[0] for c in DISCRETIZED])
+def test_a_discretized_equation_node_is_analysed_through_its_intervals(setup, target, exact):
+    """An equation node is seen through its discretized table, as an update sees it: as a target its
+    intervals are its outcomes (by index or by the interval's identifier), and every table's coefficients
+    give the same posterior at the table's cells."""
+    net = Network()
+    net.set_rand_seed(11)
+    setup(net)
+    net.set_target(target, True)
+    results = net.calc_sensitivity()
+    outcomes = 2
+    for o in range(outcomes):
+        by_id = results.get_node_sensitivity("C" if "C" in net.get_all_node_ids() else target, target,
+                                             ["lo", "hi"][o] if target == "X" else "State%d" % o)
+        assert by_id.coeff_a
+        for source in net.get_all_node_ids():
+            s = results.get_node_sensitivity(source, net.get_node(target), o)
+            assert len(s.coeff_a) == len(s.coeff_d) == len(s.sensitivity) > 0, source
+            if source == "X":
+                continue  # its table is the discretization's, which no accessor returns
+            table = net.get_node_definition(source)
+            values = [(a * t + b) / (c * t + d) for a, b, c, d, t in zip(s.coeff_a, s.coeff_b, s.coeff_c, s.coeff_d, table)]
+            assert values == pytest.approx([values[0]] * len(values), rel=1e-12), source
+            want = exact if o == 0 else 1.0 - exact
+            assert values[0] == pytest.approx(want, abs=0.03), (source, o)
+    raises(-2, lambda: results.get_node_sensitivity("X", net.get_node(target), outcomes))
+
+
 def two_of_three_observed(t):
     """Three roots (t, 1) and a child C, certain to be 1 exactly when two of them are at their first
     outcome, observed at 1."""
@@ -403,6 +587,23 @@ def test_probabilities_below_the_range_of_doubles_are_refused(t):
            "or above the largest double, where no double holds it")
     net.update_beliefs()
     assert net.get_node_value("A") == pytest.approx([2 / 3, 1 / 3], rel=1e-12)
+
+
+def test_a_family_joint_below_the_doubles_refuses_nothing_when_every_coefficient_fits():
+    """A = (1e-170, 1), B | A = (1e-170, 1 | 0.5, 0.5), target B: P(A = a0, B = b0) = 1e-340 is below
+    the doubles, but it is no coefficient: B's cell (a0, b0) has a = 1e-170, b = 0.5, c = 0, d = 1."""
+    net = Network()
+    for name in "AB":
+        net.add_node(NodeType.CPT, name)
+    net.add_arc("A", "B")
+    net.set_node_definition("A", [1e-170, 1.0])
+    net.set_node_definition("B", [1e-170, 1.0, 0.5, 0.5])
+    net.set_target("B", True)
+    b = net.calc_sensitivity().get_node_sensitivity("B", "B", "State0")
+    assert (b.coeff_a[0], b.coeff_b[0], b.coeff_c[0], b.coeff_d[0]) == pytest.approx((1e-170, 0.5, 0.0, 1.0),
+                                                                                     rel=1e-12, abs=1e-300)
+    assert b.sensitivity[0] == pytest.approx(1e-170, rel=1e-12)
+    assert b.sensitivity[2:] == pytest.approx([1.0, -1.0])
 
 
 def below_the_range_with_a_decision():
