@@ -123,11 +123,12 @@ void ReadFamilyJoint(const QUV_joinTree& tree, const FamilyPlan& plan, Out* f, s
     int coord[QUV_JT_MAX_MEMBERS] = {};
     int size[QUV_JT_MAX_MEMBERS];
     for (int d = 0; d < dims; ++d) size[d] = d < potential.GetDimensionCount() ? potential.GetDimensionSize(d) : 1;
+    // The first dimension of a potential varies fastest: a run of it at a time.
+    const int64_t run = size[0], step = plan.stride[0];
     int64_t at = plan.base;
-    // The first dimension of a potential varies fastest.
-    for (int64_t i = 0; i < count; ++i) {
-        f[static_cast<size_t>(at)] += static_cast<Out>(pot[i]);
-        for (int d = 0; d < dims; ++d) {
+    for (int64_t i = 0; i < count; i += run) {
+        for (int64_t k = 0; k < run; ++k) f[static_cast<size_t>(at + k * step)] += static_cast<Out>(pot[i + k]);
+        for (int d = 1; d < dims; ++d) {
             if (++coord[d] < size[d]) {
                 at += plan.stride[d];
                 break;
@@ -181,50 +182,49 @@ private:
 // sums over the other cells and the other rows are taken as sums of the values before and after the
 // cell, never as a difference: a cell near 1 would otherwise leave them as the difference of two
 // numbers that agree in most of their digits (a row (1e-15, 1 - 1e-15) loses a fifth of u, one of
-// (2e-16, 1) all of it). value(i) gives G's cells, invOthers(i) is 1 / (the row's other entries).
-template <class T>
-class JointTerms {
-public:
-    // The masses of the rows and their sums after each; the total. scratch holds 2 * (rows + 1) + m + 1.
-    template <class Value>
-    T Start(Value&& value, int rows, int m, T* scratch) {
-        rowMass_ = scratch;
-        laterRows_ = scratch + rows + 1;
-        laterInRow_ = laterRows_ + rows + 1;
-        for (int r = 0; r < rows; ++r) {
-            T mass = 0;
-            for (int i = r * m; i < (r + 1) * m; ++i) mass += value(i);
-            rowMass_[r] = mass;
-        }
-        laterRows_[rows] = 0;
-        for (int r = rows - 1; r >= 0; --r) laterRows_[r] = laterRows_[r + 1] + rowMass_[r];
-        earlierRows_ = 0;
-        m_ = m;
-        return laterRows_[0];
-    }
-    // Before the cells of row r, in order.
-    template <class Value>
-    void Row(Value&& value, int r) {
-        if (r > 0) earlierRows_ += rowMass_[r - 1];
-        rest_ = earlierRows_ + laterRows_[r + 1];
-        const int start = r * m_;
-        laterInRow_[m_] = 0;
-        for (int k = m_ - 1; k >= 0; --k) laterInRow_[k] = laterInRow_[k + 1] + value(start + k);
-        earlierInRow_ = 0;
-    }
-    // Cell k of the row, in order: x, u, r.
-    void Cell(T x, int k, T invOthers, T& u, T& r) {
-        u = (earlierInRow_ + laterInRow_[k + 1]) * invOthers;
-        r = rest_;
-        earlierInRow_ += x;
-    }
+// (2e-16, 1) all of it).
+//
+// Sweep fills, from G's cells g, the sums of the cells after each within its row (later) and of the
+// rows after each (laterRows, rows + 1 entries), and returns G's total; the cells are then taken in
+// order, row by row, with Row and Cell.
+// The largest of current and x when x is finite, current otherwise.
+double LargestFinite(double current, double x) { return std::isfinite(x) && x > current ? x : current; }
 
-private:
-    T* rowMass_ = nullptr;
-    T* laterRows_ = nullptr;
-    T* laterInRow_ = nullptr;
-    T earlierRows_ = 0, rest_ = 0, earlierInRow_ = 0;
-    int m_ = 1;
+template <class T>
+struct RowSweep {
+    const T* g = nullptr;
+    T* later = nullptr;
+    T* laterRows = nullptr;
+    int m = 1;
+    T earlierRows = 0, rest = 0, earlierInRow = 0, rowMass = 0;
+
+    T Sweep(int rows) {
+        laterRows[rows] = 0;
+        for (int r = rows - 1; r >= 0; --r) {
+            const int start = r * m;
+            T sum = 0;
+            for (int k = m - 1; k >= 0; --k) {
+                later[start + k] = sum;
+                sum += g[start + k];
+            }
+            laterRows[r] = laterRows[r + 1] + sum;
+        }
+        earlierRows = 0;
+        rowMass = 0;
+        return laterRows[0];
+    }
+    void Row(int r) {
+        earlierRows += rowMass;
+        rowMass = laterRows[r] - laterRows[r + 1];
+        rest = earlierRows + laterRows[r + 1];
+        earlierInRow = 0;
+    }
+    // u of cell i (the next of its row), with 1 / the row's other entries.
+    T U(int i, T invOthers) {
+        const T u = (earlierInRow + later[i]) * invOthers;
+        earlierInRow += g[i];
+        return u;
+    }
 };
 
 // The coefficients and derivatives of one record's cells for every pass, from the passes' family
@@ -232,69 +232,74 @@ private:
 // is lost as a double. family (null to skip) gets the joint summed over the passes, divided by its sum.
 //
 // With x, u, r the terms of F_e at a cell θ, S its row's sum: a = x/θ − u and b = u·S + r. c and d
-// are those of the sum F of the passes, P(e) as a function of θ. The derivative
-// (a·d − b·c) / (θ·c + d)² would be, taken from the coefficients, the difference of two of them that
-// agree in most digits wherever P(e) is small beside them (a cell near 1 whose alternatives the
-// evidence favours), 0 included. With x', u', r' the terms of G_e = F − F_e, the joint of the other
-// outcomes,
+// are those of the sum F of the passes, P(e) as a function of θ, whose value at θ is P, the total of
+// F. The derivative (a·d − b·c) / (θ·c + d)² is, at θ, (a·P − P_e·c) / P², P_e the total of F_e.
+// Taken so, its error is of the order of the rounding of a·P_e and of P_e·c beside the terms of the
+// other outcomes' joints: within what the derivative's terms allow for every outcome whose P_e is at
+// most half of P, but not for an outcome that holds most of P (a posterior near 1, which most of the
+// terms then cancel in). That outcome's derivative is taken from the terms themselves: with x', u',
+// r' those of G = F − F_e, the joint of the other outcomes,
 //     a·d − b·c = [x·(u'·S + r')/θ + r·u'] − [u·(x'·S/θ + r') + r·x'/θ],
 // two sums of non-negative terms, so that the one subtraction left loses only what the derivative's
-// own size beside them asks; the denominator at θ is P(e)², P(e) the total of F. G_e is F − F_e
-// cell by cell where F_e is not the largest of the passes at the cell, and so at most half of F:
-// the difference then keeps the digits of the sum. Where it is the largest, G_e is the sum of the
-// other passes, kept beside F as they are added.
+// own size beside them asks. G is F − F_e cell by cell where F_e is not the largest of the passes
+// at the cell, and so at most half of F: the difference then keeps the digits of the sum. Where it is
+// the largest, G is the sum of the other passes, kept beside F as they are added.
+//
+// Divisions are taken as products with reciprocals: in doubles a reciprocal beyond their range (of a
+// subnormal entry) raises the flag the caller's watch reads, and the record is taken again in long
+// double; 1/0 is infinite, as the quotient would be.
 template <class T, class In>
 bool RecordCoefficients(const QUV_doubleMatrix& theta, const In* f, int passes, QUV_sensitivityTarget& target, int h,
-                        bool checkLost, std::vector<T>& scratch, std::vector<int>& top, QUV_doubleMatrix* family) {
+                        bool checkLost, std::vector<T>& scratch, QUV_doubleMatrix* family) {
     const int n = theta.GetSize();
     const int m = theta.GetDimensionSize(theta.GetNumberOfDimensions() - 1);
-    if (m <= 0 || n <= 0) return false;
+    if (m <= 0 || n <= 0 || passes <= 0) return false;
     const int rows = n / m;
     const size_t cells = static_cast<size_t>(n);
-    const size_t rowScratch = 2 * (static_cast<size_t>(rows) + 1) + static_cast<size_t>(m) + 1;
-    scratch.resize(5 * cells + 2 * rowScratch);
-    T* invOthers = scratch.data();
-    T* rowSum = invOthers + cells;  // per cell: its row's sum
-    T* total = rowSum + cells;      // F
-    T* largest = total + cells;     // the largest pass at the cell
-    T* others = largest + cells;    // the sum of the other passes
-    T* termScratch = others + cells;
-    top.assign(cells, 0);
-    // What the table fixes: per cell 1 / the sum of the other entries of its row, per row its sum.
+    const size_t rowsPlus = static_cast<size_t>(rows) + 1;
+    scratch.resize(9 * cells + 2 * rowsPlus + static_cast<size_t>(passes));
+    T* invTheta = scratch.data();
+    T* invOthers = invTheta + cells;  // 1 / the sum of the other entries of the cell's row
+    T* rowSum = invOthers + cells;    // per cell: its row's sum
+    T* total = rowSum + cells;        // F
+    T* own = total + cells;           // F_e as T
+    T* rest = own + cells;            // G
+    T* slopeOfTotal = rest + cells;   // c
+    T* laterOwn = slopeOfTotal + cells;
+    T* laterRest = laterOwn + cells;
+    T* rowsOwn = laterRest + cells;
+    T* rowsRest = rowsOwn + rowsPlus;
+    T* masses = rowsRest + rowsPlus;
+    const double* th = theta.GetData();
     for (int r = 0; r < rows; ++r) {
         const int start = r * m;
         T sum = 0;
         for (int k = m - 1; k >= 0; --k) {
             invOthers[start + k] = sum;  // the entries after it, for now
-            sum += static_cast<T>(theta.ValueAt(start + k));
+            sum += static_cast<T>(th[start + k]);
         }
         T earlier = 0;
         for (int k = 0; k < m; ++k) {
-            const T t = static_cast<T>(theta.ValueAt(start + k));
+            const T t = static_cast<T>(th[start + k]);
             invOthers[start + k] = T(1) / (earlier + invOthers[start + k]);
+            invTheta[start + k] = T(1) / t;
             rowSum[start + k] = sum;
             earlier += t;
         }
     }
-    for (size_t i = 0; i < cells; ++i) {
-        largest[i] = static_cast<T>(f[i]);
-        others[i] = 0;
-    }
-    for (int e = 1; e < passes; ++e) {
+    // F, and the pass that holds most of it.
+    int heaviest = 0;
+    for (int e = 0; e < passes; ++e) {
         const In* fe = f + static_cast<size_t>(e) * cells;
+        T mass = 0;
         for (size_t i = 0; i < cells; ++i) {
-            const T x = static_cast<T>(fe[i]);
-            if (x > largest[i]) {
-                others[i] += largest[i];
-                largest[i] = x;
-                top[i] = e;
-            } else {
-                others[i] += x;
-            }
+            const T v = static_cast<T>(fe[i]);
+            total[i] = e == 0 ? v : total[i] + v;
+            mass += v;
         }
+        masses[e] = mass;
+        if (mass > masses[heaviest]) heaviest = e;
     }
-    for (size_t i = 0; i < cells; ++i) total[i] = largest[i] + others[i];
-
     bool lost = false;
     auto lostAsDouble = [&](T x, T scale) {
         if constexpr (std::is_same_v<T, double>) {
@@ -304,69 +309,106 @@ bool RecordCoefficients(const QUV_doubleMatrix& theta, const In* f, int passes, 
         }
     };
     // c and d: those of F.
-    JointTerms<T> all;
-    auto totalAt = [&](int i) { return total[i]; };
-    const T pe = all.Start(totalAt, rows, m, termScratch);
-    QUV_doubleMatrix& c = target.coeffC[static_cast<size_t>(h)];
-    QUV_doubleMatrix& d = target.coeffD[static_cast<size_t>(h)];
-    c = theta;
-    d = theta;
-    for (int r = 0; r < rows; ++r) {
-        all.Row(totalAt, r);
-        for (int k = 0; k < m; ++k) {
-            const int i = r * m + k;
-            T u, rest;
-            const T x = total[i];
-            all.Cell(x, k, invOthers[i], u, rest);
-            const T q = x / static_cast<T>(theta.ValueAt(i));
-            const T ci = q - u, di = u * rowSum[i] + rest;
-            c.At(i) = static_cast<double>(ci);
-            d.At(i) = static_cast<double>(di);
+    RowSweep<T> all{total, laterOwn, rowsOwn, m};
+    const T pe = all.Sweep(rows);
+    QUV_doubleMatrix& cm = target.coeffC[static_cast<size_t>(h)];
+    QUV_doubleMatrix& dm = target.coeffD[static_cast<size_t>(h)];
+    cm = theta;
+    dm = theta;
+    double* c = cm.GetData();
+    double* d = dm.GetData();
+    for (int r = 0, i = 0; r < rows; ++r) {
+        all.Row(r);
+        for (int k = 0; k < m; ++k, ++i) {
+            const T u = all.U(i, invOthers[i]);
+            const T q = total[i] * invTheta[i];
+            const T ci = q - u, di = u * rowSum[i] + all.rest;
+            slopeOfTotal[i] = ci;
+            c[i] = static_cast<double>(ci);
+            d[i] = static_cast<double>(di);
             lost = lost || lostAsDouble(ci, std::max(std::fabs(q), std::fabs(u))) || lostAsDouble(di, std::max(std::fabs(u), pe));
         }
     }
     if (family) {
         *family = theta;
-        for (size_t i = 0; i < cells; ++i) family->At(static_cast<int>(i)) = pe > 0 ? static_cast<double>(total[i] / pe) : 0.0;
+        double* fam = family->GetData();
+        for (size_t i = 0; i < cells; ++i) fam[i] = pe > 0 ? static_cast<double>(total[i] / pe) : 0.0;
     }
-    const T pe2 = pe * pe;
-    JointTerms<T> own, rest;
-    T* otherScratch = termScratch + rowScratch;
+    const T invPe = T(1) / pe;
+    const T invPe2 = invPe * invPe;
+    RowSweep<T> x{own, laterOwn, rowsOwn, m}, xo{rest, laterRest, rowsRest, m};
     for (int e = 0; e < passes; ++e) {
         const In* fe = f + static_cast<size_t>(e) * cells;
-        auto ownAt = [&](int i) { return static_cast<T>(fe[i]); };
-        auto restAt = [&](int i) { return top[static_cast<size_t>(i)] == e ? others[i] : total[i] - static_cast<T>(fe[i]); };
-        const T mass = own.Start(ownAt, rows, m, termScratch);
-        rest.Start(restAt, rows, m, otherScratch);
+        if constexpr (std::is_same_v<T, In>) {
+            x.g = fe;
+        } else {
+            for (size_t i = 0; i < cells; ++i) own[i] = static_cast<T>(fe[i]);
+            x.g = own;
+        }
+        const T mass = x.Sweep(rows);
         QUV_sensitivityOutcome& o = target.outcomes[static_cast<size_t>(e)];
-        QUV_doubleMatrix& a = o.coeffA[static_cast<size_t>(h)];
-        QUV_doubleMatrix& b = o.coeffB[static_cast<size_t>(h)];
-        QUV_doubleMatrix& der = o.derivatives[static_cast<size_t>(h)];
-        a = theta;
-        b = theta;
-        der = theta;
-        for (int r = 0; r < rows; ++r) {
-            own.Row(ownAt, r);
-            rest.Row(restAt, r);
-            for (int k = 0; k < m; ++k) {
-                const int i = r * m + k;
-                const T s = static_cast<T>(theta.ValueAt(i));
-                const T x = ownAt(i), xo = restAt(i);
-                T u, ro, uo, rr;
-                own.Cell(x, k, invOthers[i], u, rr);
-                rest.Cell(xo, k, invOthers[i], uo, ro);
-                const T q = x / s, qo = xo / s;
-                const T ai = q - u, bi = u * rowSum[i] + rr;
-                a.At(i) = static_cast<double>(ai);
-                b.At(i) = static_cast<double>(bi);
-                const T plus = q * (uo * rowSum[i] + ro) + rr * uo;
-                const T minus = u * (qo * rowSum[i] + ro) + rr * qo;
-                der.At(i) = static_cast<double>((plus - minus) / pe2);
+        QUV_doubleMatrix& am = o.coeffA[static_cast<size_t>(h)];
+        QUV_doubleMatrix& bm = o.coeffB[static_cast<size_t>(h)];
+        QUV_doubleMatrix& derm = o.derivatives[static_cast<size_t>(h)];
+        am = theta;
+        bm = theta;
+        derm = theta;
+        double* a = am.GetData();
+        double* b = bm.GetData();
+        double* der = derm.GetData();
+        const T share = mass * invPe;
+        double largest = 0.0;
+        for (int r = 0, i = 0; r < rows; ++r) {
+            x.Row(r);
+            for (int k = 0; k < m; ++k, ++i) {
+                const T u = x.U(i, invOthers[i]);
+                const T q = x.g[i] * invTheta[i];
+                const T ai = q - u, bi = u * rowSum[i] + x.rest;
+                a[i] = static_cast<double>(ai);
+                b[i] = static_cast<double>(bi);
+                der[i] = static_cast<double>((ai - share * slopeOfTotal[i]) * invPe);
+                largest = LargestFinite(largest, std::fabs(der[i]));
                 lost = lost || lostAsDouble(ai, std::max(std::fabs(q), std::fabs(u))) ||
                        lostAsDouble(bi, std::max(std::fabs(u), mass));
             }
         }
+        o.nodeMax[static_cast<size_t>(h)] = largest;
     }
+    // The outcome that holds most of P(e), from the terms. G is F less its joint where that joint is at
+    // most half of F, else the sum of the other passes' joints.
+    const In* fe = f + static_cast<size_t>(heaviest) * cells;
+    for (size_t i = 0; i < cells; ++i) {
+        own[i] = static_cast<T>(fe[i]);
+        if (own[i] <= total[i] * T(0.5)) {
+            rest[i] = total[i] - own[i];
+            continue;
+        }
+        T sum = 0;
+        for (int e = 0; e < passes; ++e) {
+            if (e != heaviest) sum += static_cast<T>(f[static_cast<size_t>(e) * cells + i]);
+        }
+        rest[i] = sum;
+    }
+    x.g = own;
+    x.Sweep(rows);
+    xo.Sweep(rows);
+    QUV_sensitivityOutcome& heavy = target.outcomes[static_cast<size_t>(heaviest)];
+    double* der = heavy.derivatives[static_cast<size_t>(h)].GetData();
+    double largest = 0.0;
+    for (int r = 0, i = 0; r < rows; ++r) {
+        x.Row(r);
+        xo.Row(r);
+        for (int k = 0; k < m; ++k, ++i) {
+            const T u = x.U(i, invOthers[i]), uo = xo.U(i, invOthers[i]);
+            const T q = own[i] * invTheta[i], qo = rest[i] * invTheta[i];
+            const T rr = x.rest, ro = xo.rest, sum = rowSum[i];
+            const T plus = q * (uo * sum + ro) + rr * uo;
+            const T minus = u * (qo * sum + ro) + rr * qo;
+            der[i] = static_cast<double>((plus - minus) * invPe2);
+            largest = LargestFinite(largest, std::fabs(der[i]));
+        }
+    }
+    heavy.nodeMax[static_cast<size_t>(h)] = largest;
     return lost;
 }
 
@@ -520,7 +562,6 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
         bool lost = false;
         std::vector<double> narrowScratch;
         std::vector<long double> wideScratch, converted;
-        std::vector<int> top;
         for (int a = 0; a < records; ++a) {
             if (plans[static_cast<size_t>(a)].clique < 0) continue;
             const int h = view.GetHandle(a);
@@ -532,7 +573,7 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
             // digits where no flag the watch reads rises.
             if (joints.IsWide()) {
                 lost = RecordCoefficients<long double>(theta, joints.Block<long double>(a, 0), passes, target, h, true,
-                                                       wideScratch, top, family) ||
+                                                       wideScratch, family) ||
                        lost;
                 continue;
             }
@@ -542,11 +583,11 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
                 if (wide) {
                     const double* f = joints.Block<double>(a, 0);
                     converted.assign(f, f + cells[static_cast<size_t>(a)] * static_cast<size_t>(passes));
-                    RecordCoefficients<long double>(theta, converted.data(), passes, target, h, false, wideScratch, top,
+                    RecordCoefficients<long double>(theta, converted.data(), passes, target, h, false, wideScratch,
                                                     family);
                 } else {
                     RecordCoefficients<double>(theta, joints.Block<double>(a, 0), passes, target, h, false,
-                                               narrowScratch, top, family);
+                                               narrowScratch, family);
                 }
             } while (QUV_widenIfLost(watch, wide));
         }
@@ -724,7 +765,7 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
         if (asBeliefUpdating) LogNoTargetLeft(net, targets, certain);
         return -3;
     }
-    QUV_summarizeSensitivity(*result);
+    QUV_summarizeSensitivity(*result, true);
     out = std::move(result);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/network.h"
 #include "core/node.h"
@@ -12,19 +13,41 @@ namespace {
 
 double LargestFinite(double current, double x) { return std::isfinite(x) && x > current ? x : current; }
 
-// The outcomes a target's results are laid out by: a discretized equation node's are its intervals.
-std::vector<std::string> OutcomeIds(const QUV_node& node) {
-    std::vector<std::string> out;
+// 64-bit FNV-1a, continued from h over the bytes.
+std::uint64_t Fingerprint(std::uint64_t h, const void* bytes, size_t count) {
+    const auto* b = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < count; ++i) h = (h ^ b[i]) * 0x100000001b3ULL;
+    return h;
+}
+
+constexpr std::uint64_t kFingerprintStart = 0xcbf29ce484222325ULL;
+
+// The outcomes a target's results are laid out by (a discretized equation node's are its intervals):
+// their identifiers, each ended by a 0 byte, and their count.
+std::uint64_t OutcomeFingerprint(const QUV_node& node) {
+    std::uint64_t h = kFingerprintStart;
+    int count = 0;
+    auto add = [&](const char* id) {
+        const char* text = id ? id : "";
+        h = Fingerprint(h, text, std::strlen(text) + 1);
+        ++count;
+    };
     if (node.GetDefinition()->GetType() == QUV_TYPE_EQUATION) {
         for (const QUV_equationInterval& i : static_cast<const QUV_equation*>(node.GetDefinition())->GetDiscIntervals()) {
-            out.push_back(i.id);
+            add(i.id.c_str());
         }
-        return out;
+    } else if (const QUV_idArray* ids = node.GetDefinition()->GetOutcomeIds()) {
+        for (int i = 0; i < ids->GetSize(); ++i) add(ids->At(i));
     }
-    if (const QUV_idArray* ids = node.GetDefinition()->GetOutcomeIds()) {
-        for (int i = 0; i < ids->GetSize(); ++i) out.emplace_back(ids->At(i) ? ids->At(i) : "");
-    }
-    return out;
+    return Fingerprint(h, &count, sizeof count);
+}
+
+std::uint64_t ParentFingerprint(const QUV_node& node) {
+    const QUV_intArray& parents = node.GetParents();
+    const int count = parents.GetSize();
+    std::uint64_t h = Fingerprint(kFingerprintStart, &count, sizeof count);
+    for (int p : parents) h = Fingerprint(h, &p, sizeof p);
+    return h;
 }
 
 }  // namespace
@@ -44,11 +67,12 @@ void QUV_sensitivityTarget::Resize(int outcomeCount, int handleCount) {
     max = 0.0;
 }
 
-void QUV_summarizeSensitivity(QUV_sensitivityScenario& result) {
+void QUV_summarizeSensitivity(QUV_sensitivityScenario& result, bool outcomesKnown) {
     size_t handles = 0;
     for (auto& [t, target] : result.targets) {
         target.max = 0.0;
         for (QUV_sensitivityOutcome& o : target.outcomes) {
+            if (outcomesKnown) continue;
             o.nodeMax.assign(o.derivatives.size(), 0.0);
             for (size_t n = 0; n < o.derivatives.size(); ++n) {
                 const QUV_doubleMatrix& m = o.derivatives[n];
@@ -91,7 +115,7 @@ bool QUV_sensitivityResults::LayoutChanged(const QUV_network& net, int target, i
     auto outcomesChanged = [&](int h) {
         if (h < 0 || h >= static_cast<int>(layouts.size())) return false;
         const QUV_node* node = net.GetNode(h);
-        if (!node || OutcomeIds(*node) == layouts[static_cast<size_t>(h)].outcomes) return false;
+        if (!node || OutcomeFingerprint(*node) == layouts[static_cast<size_t>(h)].outcomes) return false;
         why = std::string("the outcomes of node '") + (node->GetId() ? node->GetId() : "") +
               "' changed since the analysis (inserted, deleted, reordered or renamed)";
         return true;
@@ -99,13 +123,12 @@ bool QUV_sensitivityResults::LayoutChanged(const QUV_network& net, int target, i
     if (outcomesChanged(target) || outcomesChanged(source)) return true;
     const QUV_node* node = source >= 0 && source < static_cast<int>(layouts.size()) ? net.GetNode(source) : nullptr;
     if (!node) return false;
-    const std::vector<int>& before = layouts[static_cast<size_t>(source)].parents;
-    if (std::vector<int>(node->GetParents().begin(), node->GetParents().end()) != before) {
+    if (ParentFingerprint(*node) != layouts[static_cast<size_t>(source)].parents) {
         why = std::string("the parents of node '") + (node->GetId() ? node->GetId() : "") +
               "' changed since the analysis, and with them the layout of its table";
         return true;
     }
-    for (int p : before) {
+    for (int p : node->GetParents()) {
         if (outcomesChanged(p)) return true;
     }
     return false;
@@ -138,8 +161,7 @@ int QUV_sensitivityResults::Calculate(QUV_network& net, bool perTarget) {
     layouts.resize(static_cast<size_t>(std::max(net.GetSlotCount(), 0)));
     for (int h = 0; h < net.GetSlotCount(); ++h) {
         if (const QUV_node* node = net.GetNode(h)) {
-            layouts[static_cast<size_t>(h)].outcomes = OutcomeIds(*node);
-            layouts[static_cast<size_t>(h)].parents.assign(node->GetParents().begin(), node->GetParents().end());
+            layouts[static_cast<size_t>(h)] = {OutcomeFingerprint(*node), ParentFingerprint(*node)};
         }
     }
     return status;

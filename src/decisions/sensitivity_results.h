@@ -54,8 +54,9 @@ struct QUV_sensitivityScenario {
     std::map<int, std::string> dropped;
 };
 
-// The maxima of one result (nodeMax and max at every level), from its derivative tables.
-void QUV_summarizeSensitivity(QUV_sensitivityScenario& result);
+// The maxima of one result (nodeMax and max at every level), from its derivative tables; with
+// outcomesKnown from the outcomes' nodeMax, which the caller filled as it wrote the tables.
+void QUV_summarizeSensitivity(QUV_sensitivityScenario& result, bool outcomesKnown = false);
 
 // A key of the read operations: the target handle in the low 32 bits, its outcome in the high 32.
 inline int64_t QUV_sensitivityKey(int target, int outcome) {
@@ -122,10 +123,11 @@ public:
     // Per target of an influence diagram, the scenario its reads use: the first that reaches the first
     // cell of its expected-utility table the evidence leaves possible.
     std::map<int, int> targetSlots;
-    // What laid out each node's table at the calculation, by handle.
+    // What laid out each node's table at the calculation, by handle: fingerprints (64-bit FNV-1a) of
+    // its outcome identifiers and of its parents list.
     struct Layout {
-        std::vector<std::string> outcomes;
-        std::vector<int> parents;
+        std::uint64_t outcomes = 0;
+        std::uint64_t parents = 0;
     };
     std::vector<Layout> layouts;
 
