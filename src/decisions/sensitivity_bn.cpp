@@ -139,44 +139,6 @@ void ReadFamilyJoint(const QUV_joinTree& tree, const FamilyPlan& plan, Out* f, s
     }
 }
 
-// The family joints of one target's passes, F_e for outcome e of the target, record by record: the
-// block of (record, pass) holds the record's cells. In doubles until a pass comes from a tree that
-// propagated in long double; then all of it in long double, the earlier passes converted exactly.
-class PassJoints {
-public:
-    void Reset(const std::vector<size_t>& cells, int passes) {
-        offset_.assign(cells.size() + 1, 0);
-        cells_ = cells;
-        for (size_t a = 0; a < cells.size(); ++a) offset_[a + 1] = offset_[a] + cells[a] * static_cast<size_t>(passes);
-        wide_ = false;
-        narrow_.assign(offset_.back(), 0.0);
-        wideValues_.clear();
-    }
-    void Widen() {
-        if (wide_) return;
-        wideValues_.assign(narrow_.begin(), narrow_.end());
-        std::vector<double>().swap(narrow_);
-        wide_ = true;
-    }
-    bool IsWide() const { return wide_; }
-    size_t Cells(int a) const { return cells_[static_cast<size_t>(a)]; }
-    template <class T>
-    T* Block(int a, int e) {
-        const size_t at = offset_[static_cast<size_t>(a)] + cells_[static_cast<size_t>(a)] * static_cast<size_t>(e);
-        if constexpr (std::is_same_v<T, double>) {
-            return narrow_.data() + at;
-        } else {
-            return wideValues_.data() + at;
-        }
-    }
-
-private:
-    std::vector<size_t> offset_, cells_;
-    bool wide_ = false;
-    std::vector<double> narrow_;
-    std::vector<long double> wideValues_;
-};
-
 // What the coefficients of a joint G over a record's table are made of, cell by cell: x = G(cell), u
 // the joint of the row's other cells per unit of their entries, r the joint of the other rows. The
 // sums over the other cells and the other rows are taken as sums of the values before and after the
@@ -187,9 +149,6 @@ private:
 // Sweep fills, from G's cells g, the sums of the cells after each within its row (later) and of the
 // rows after each (laterRows, rows + 1 entries), and returns G's total; the cells are then taken in
 // order, row by row, with Row and Cell.
-// The largest of current and x when x is finite, current otherwise.
-double LargestFinite(double current, double x) { return std::isfinite(x) && x > current ? x : current; }
-
 template <class T>
 struct RowSweep {
     const T* g = nullptr;
@@ -219,198 +178,251 @@ struct RowSweep {
         rest = earlierRows + laterRows[r + 1];
         earlierInRow = 0;
     }
-    // u of cell i (the next of its row), with 1 / the row's other entries.
-    T U(int i, T invOthers) {
-        const T u = (earlierInRow + later[i]) * invOthers;
+    // The joint of the other cells of cell i's row (the next cell of the row).
+    T Others(int i) {
+        const T sum = earlierInRow + later[i];
         earlierInRow += g[i];
-        return u;
+        return sum;
     }
 };
 
-// The coefficients and derivatives of one record's cells for every pass, from the passes' family
-// joints F_e (pass after pass in f), computed in T; true when some coefficient computed in long double
-// is lost as a double. family (null to skip) gets the joint summed over the passes, divided by its sum.
+// The largest of current and x when x is finite, current otherwise.
+double LargestFinite(double current, double x) { return std::isfinite(x) && x > current ? x : current; }
+
+// One record's part of one target's analysis, pass after pass (one pass per outcome e of the target,
+// whose family joint is F_e), in T.
 //
-// With x, u, r the terms of F_e at a cell θ, S its row's sum: a = x/θ − u and b = u·S + r. c and d
-// are those of the sum F of the passes, P(e) as a function of θ, whose value at θ is P, the total of
-// F. The derivative (a·d − b·c) / (θ·c + d)² is, at θ, (a·P − P_e·c) / P², P_e the total of F_e.
-// Taken so, its error is of the order of the rounding of a·P_e and of P_e·c beside the terms of the
-// other outcomes' joints: within what the derivative's terms allow for every outcome whose P_e is at
-// most half of P, but not for an outcome that holds most of P (a posterior near 1, which most of the
-// terms then cancel in). That outcome's derivative is taken from the terms themselves: with x', u',
-// r' those of G = F − F_e, the joint of the other outcomes,
+// With x, u, r the terms of F_e at a cell θ, S its row's sum: a = x/θ − u and b = u·S + r, written as
+// each pass comes. c and d are those of the sum F of the passes, P(e) as a function of θ, whose value
+// at θ is P, the total of F. The derivative (a·d − b·c) / (θ·c + d)² is, at θ, (a·P − P_e·c) / P²,
+// P_e the total of F_e. Taken so, its error is of the order of the rounding of a·P_e and of P_e·c
+// beside the terms of the other outcomes' joints: within what the derivative's terms allow for every
+// outcome whose P_e is at most half of P, but not for an outcome that holds most of P (a posterior near
+// 1, where most of the terms cancel). That outcome's derivative is taken from the terms themselves:
+// with x', u', r' those of G = F − F_e, the joint of the other outcomes,
 //     a·d − b·c = [x·(u'·S + r')/θ + r·u'] − [u·(x'·S/θ + r') + r·x'/θ],
 // two sums of non-negative terms, so that the one subtraction left loses only what the derivative's
-// own size beside them asks. G is F − F_e cell by cell where F_e is not the largest of the passes
-// at the cell, and so at most half of F: the difference then keeps the digits of the sum. Where it is
-// the largest, G is the sum of the other passes, kept beside F as they are added.
+// own size beside them asks. So each record keeps, beside what its table fixes, the joint of the
+// heaviest pass so far and the sum of the others' joints, added as they come: G is that sum, F the
+// two together.
 //
-// Divisions are taken as products with reciprocals: in doubles a reciprocal beyond their range (of a
-// subnormal entry) raises the flag the caller's watch reads, and the record is taken again in long
-// double; 1/0 is infinite, as the quotient would be.
-template <class T, class In>
-bool RecordCoefficients(const QUV_doubleMatrix& theta, const In* f, int passes, QUV_sensitivityTarget& target, int h,
-                        bool checkLost, std::vector<T>& scratch, QUV_doubleMatrix* family) {
-    const int n = theta.GetSize();
-    const int m = theta.GetDimensionSize(theta.GetNumberOfDimensions() - 1);
-    if (m <= 0 || n <= 0 || passes <= 0) return false;
-    const int rows = n / m;
-    const size_t cells = static_cast<size_t>(n);
-    const size_t rowsPlus = static_cast<size_t>(rows) + 1;
-    scratch.resize(9 * cells + 2 * rowsPlus + static_cast<size_t>(passes));
-    T* invTheta = scratch.data();
-    T* invOthers = invTheta + cells;  // 1 / the sum of the other entries of the cell's row
-    T* rowSum = invOthers + cells;    // per cell: its row's sum
-    T* total = rowSum + cells;        // F
-    T* own = total + cells;           // F_e as T
-    T* rest = own + cells;            // G
-    T* slopeOfTotal = rest + cells;   // c
-    T* laterOwn = slopeOfTotal + cells;
-    T* laterRest = laterOwn + cells;
-    T* rowsOwn = laterRest + cells;
-    T* rowsRest = rowsOwn + rowsPlus;
-    T* masses = rowsRest + rowsPlus;
-    const double* th = theta.GetData();
-    for (int r = 0; r < rows; ++r) {
-        const int start = r * m;
-        T sum = 0;
-        for (int k = m - 1; k >= 0; --k) {
-            invOthers[start + k] = sum;  // the entries after it, for now
-            sum += static_cast<T>(th[start + k]);
-        }
-        T earlier = 0;
-        for (int k = 0; k < m; ++k) {
-            const T t = static_cast<T>(th[start + k]);
-            invOthers[start + k] = T(1) / (earlier + invOthers[start + k]);
-            invTheta[start + k] = T(1) / t;
-            rowSum[start + k] = sum;
-            earlier += t;
+// Divisions are taken as products with reciprocals where these are numbers (a subnormal entry's
+// reciprocal is beyond the doubles: its record divides); 1/0 is infinite, as the quotient would be.
+template <class T>
+struct RecordPasses {
+    int m = 1, rows = 0;
+    size_t cells = 0;
+    bool divide = false;
+    std::vector<T> theta, invTheta, othersOfRow, invOthers, rowSum;
+    std::vector<T> heavy, rest;
+    int heaviest = -1;
+    T heavyMass = 0;
+    // The slopes a of every pass, where the tables of doubles would not hold them as computed (in long
+    // double); empty otherwise, the slopes then read from the outcomes' tables.
+    std::vector<T> slopes;
+    // The total of each pass's joint, P_e.
+    std::vector<T> masses;
+
+    void Prepare(const QUV_doubleMatrix& table) {
+        m = table.GetDimensionSize(table.GetNumberOfDimensions() - 1);
+        cells = static_cast<size_t>(table.GetSize());
+        rows = m > 0 ? static_cast<int>(cells) / m : 0;
+        theta.resize(cells);
+        invTheta.resize(cells);
+        othersOfRow.resize(cells);
+        invOthers.resize(cells);
+        rowSum.resize(cells);
+        heavy.assign(cells, T(0));
+        rest.assign(cells, T(0));
+        heaviest = -1;
+        heavyMass = 0;
+        divide = false;
+        const double* th = table.GetData();
+        for (int r = 0; r < rows; ++r) {
+            const int start = r * m;
+            T sum = 0;
+            for (int k = m - 1; k >= 0; --k) {
+                othersOfRow[start + k] = sum;  // the entries after it, for now
+                sum += static_cast<T>(th[start + k]);
+            }
+            T earlier = 0;
+            for (int k = 0; k < m; ++k) {
+                const int i = start + k;
+                const T t = static_cast<T>(th[i]);
+                theta[i] = t;
+                othersOfRow[i] += earlier;
+                invOthers[i] = T(1) / othersOfRow[i];
+                invTheta[i] = T(1) / t;
+                divide = divide || (t != 0 && !std::isfinite(invTheta[i])) ||
+                         (othersOfRow[i] != 0 && !std::isfinite(invOthers[i]));
+                rowSum[i] = sum;
+                earlier += t;
+            }
         }
     }
-    // F, and the pass that holds most of it.
-    int heaviest = 0;
-    for (int e = 0; e < passes; ++e) {
-        const In* fe = f + static_cast<size_t>(e) * cells;
-        T mass = 0;
+
+    template <class U>
+    void From(const RecordPasses<U>& o) {
+        auto wide = [](const std::vector<U>& v, std::vector<T>& out) { out.assign(v.begin(), v.end()); };
+        m = o.m;
+        rows = o.rows;
+        cells = o.cells;
+        divide = false;
+        wide(o.theta, theta);
+        wide(o.othersOfRow, othersOfRow);
+        wide(o.rowSum, rowSum);
+        wide(o.heavy, heavy);
+        wide(o.rest, rest);
+        invTheta.resize(cells);
+        invOthers.resize(cells);
+        // Reciprocals of subnormal doubles are numbers in long double.
         for (size_t i = 0; i < cells; ++i) {
-            const T v = static_cast<T>(fe[i]);
-            total[i] = e == 0 ? v : total[i] + v;
-            mass += v;
+            invTheta[i] = T(1) / theta[i];
+            invOthers[i] = T(1) / othersOfRow[i];
         }
-        masses[e] = mass;
-        if (mass > masses[heaviest]) heaviest = e;
+        heaviest = o.heaviest;
+        heavyMass = static_cast<T>(o.heavyMass);
+        wide(o.masses, masses);
     }
-    bool lost = false;
-    auto lostAsDouble = [&](T x, T scale) {
-        if constexpr (std::is_same_v<T, double>) {
-            return false;
-        } else {
-            return checkLost && LostAsDouble(x, scale);
-        }
-    };
-    // c and d: those of F.
-    RowSweep<T> all{total, laterOwn, rowsOwn, m};
-    const T pe = all.Sweep(rows);
-    QUV_doubleMatrix& cm = target.coeffC[static_cast<size_t>(h)];
-    QUV_doubleMatrix& dm = target.coeffD[static_cast<size_t>(h)];
-    cm = theta;
-    dm = theta;
-    double* c = cm.GetData();
-    double* d = dm.GetData();
-    for (int r = 0, i = 0; r < rows; ++r) {
-        all.Row(r);
-        for (int k = 0; k < m; ++k, ++i) {
-            const T u = all.U(i, invOthers[i]);
-            const T q = total[i] * invTheta[i];
-            const T ci = q - u, di = u * rowSum[i] + all.rest;
-            slopeOfTotal[i] = ci;
-            c[i] = static_cast<double>(ci);
-            d[i] = static_cast<double>(di);
-            lost = lost || lostAsDouble(ci, std::max(std::fabs(q), std::fabs(u))) || lostAsDouble(di, std::max(std::fabs(u), pe));
-        }
-    }
-    if (family) {
-        *family = theta;
-        double* fam = family->GetData();
-        for (size_t i = 0; i < cells; ++i) fam[i] = pe > 0 ? static_cast<double>(total[i] / pe) : 0.0;
-    }
-    const T invPe = T(1) / pe;
-    const T invPe2 = invPe * invPe;
-    RowSweep<T> x{own, laterOwn, rowsOwn, m}, xo{rest, laterRest, rowsRest, m};
-    for (int e = 0; e < passes; ++e) {
-        const In* fe = f + static_cast<size_t>(e) * cells;
-        if constexpr (std::is_same_v<T, In>) {
-            x.g = fe;
-        } else {
-            for (size_t i = 0; i < cells; ++i) own[i] = static_cast<T>(fe[i]);
-            x.g = own;
-        }
+
+    // Pass e's joint f: its outcome's a and b (tables shaped like the record's), and its share of what
+    // the record keeps. scratch holds 2·cells + rows + 1. True when a coefficient computed in long
+    // double is lost as a double (checkLost).
+    template <class In>
+    bool AddPass(const In* f, int e, const QUV_doubleMatrix& table, QUV_sensitivityOutcome& o, int h, int passes,
+                 bool checkLost, std::vector<T>& scratch) {
+        scratch.resize(2 * cells + static_cast<size_t>(rows) + 1);
+        T* g = scratch.data();
+        for (size_t i = 0; i < cells; ++i) g[i] = static_cast<T>(f[i]);
+        RowSweep<T> x{g, g + cells, g + 2 * cells, m};
         const T mass = x.Sweep(rows);
-        QUV_sensitivityOutcome& o = target.outcomes[static_cast<size_t>(e)];
-        QUV_doubleMatrix& am = o.coeffA[static_cast<size_t>(h)];
-        QUV_doubleMatrix& bm = o.coeffB[static_cast<size_t>(h)];
-        QUV_doubleMatrix& derm = o.derivatives[static_cast<size_t>(h)];
-        am = theta;
-        bm = theta;
-        derm = theta;
-        double* a = am.GetData();
-        double* b = bm.GetData();
-        double* der = derm.GetData();
-        const T share = mass * invPe;
-        double largest = 0.0;
+        double* a = o.coeffA[static_cast<size_t>(h)].GetData();
+        double* b = o.coeffB[static_cast<size_t>(h)].GetData();
+        T* slope = nullptr;
+        if (checkLost) {
+            slopes.resize(cells * static_cast<size_t>(passes));
+            slope = slopes.data() + cells * static_cast<size_t>(e);
+        }
+        bool lost = false;
         for (int r = 0, i = 0; r < rows; ++r) {
             x.Row(r);
             for (int k = 0; k < m; ++k, ++i) {
-                const T u = x.U(i, invOthers[i]);
-                const T q = x.g[i] * invTheta[i];
+                const T others = x.Others(i);
+                const T u = divide ? others / othersOfRow[i] : others * invOthers[i];
+                const T q = divide ? g[i] / theta[i] : g[i] * invTheta[i];
                 const T ai = q - u, bi = u * rowSum[i] + x.rest;
                 a[i] = static_cast<double>(ai);
                 b[i] = static_cast<double>(bi);
-                der[i] = static_cast<double>((ai - share * slopeOfTotal[i]) * invPe);
-                largest = LargestFinite(largest, std::fabs(der[i]));
-                lost = lost || lostAsDouble(ai, std::max(std::fabs(q), std::fabs(u))) ||
-                       lostAsDouble(bi, std::max(std::fabs(u), mass));
+                if constexpr (!std::is_same_v<T, double>) {
+                    if (slope) {
+                        slope[i] = ai;
+                        lost = lost || LostAsDouble(ai, std::max(std::fabs(q), std::fabs(u))) ||
+                               LostAsDouble(bi, std::max(std::fabs(u), mass));
+                    }
+                }
             }
         }
-        o.nodeMax[static_cast<size_t>(h)] = largest;
-    }
-    // The outcome that holds most of P(e), from the terms. G is F less its joint where that joint is at
-    // most half of F, else the sum of the other passes' joints.
-    const In* fe = f + static_cast<size_t>(heaviest) * cells;
-    for (size_t i = 0; i < cells; ++i) {
-        own[i] = static_cast<T>(fe[i]);
-        if (own[i] <= total[i] * T(0.5)) {
-            rest[i] = total[i] - own[i];
-            continue;
+        masses.resize(static_cast<size_t>(passes));
+        masses[static_cast<size_t>(e)] = mass;
+        if (heaviest < 0 || mass > heavyMass) {
+            for (size_t i = 0; i < cells; ++i) {
+                rest[i] += heavy[i];
+                heavy[i] = g[i];
+            }
+            heaviest = e;
+            heavyMass = mass;
+        } else {
+            for (size_t i = 0; i < cells; ++i) rest[i] += g[i];
         }
-        T sum = 0;
+        return lost;
+    }
+
+    // After the last pass: c, d, the target's family joint (family, null to skip) divided by its sum,
+    // and every outcome's derivatives with their largest finite size. The slopes are read from the
+    // outcomes' tables unless kept here. True when c or d, computed in long double, is lost as a double
+    // (checkLost).
+    bool Finish(QUV_sensitivityTarget& target, int h, const QUV_doubleMatrix& table, bool checkLost,
+                std::vector<T>& scratch, QUV_doubleMatrix* family) {
+        const size_t rowsPlus = static_cast<size_t>(rows) + 1;
+        scratch.resize(4 * cells + 2 * rowsPlus);
+        T* total = scratch.data();
+        T* slopeOfTotal = total + cells;
+        T* laterOwn = slopeOfTotal + cells;
+        T* laterRest = laterOwn + cells;
+        T* rowsOwn = laterRest + cells;
+        T* rowsRest = rowsOwn + rowsPlus;
+        for (size_t i = 0; i < cells; ++i) total[i] = heavy[i] + rest[i];
+        bool lost = false;
+        RowSweep<T> all{total, laterOwn, rowsOwn, m};
+        const T pe = all.Sweep(rows);
+        double* c = target.coeffC[static_cast<size_t>(h)].GetData();
+        double* d = target.coeffD[static_cast<size_t>(h)].GetData();
+        for (int r = 0, i = 0; r < rows; ++r) {
+            all.Row(r);
+            for (int k = 0; k < m; ++k, ++i) {
+                const T others = all.Others(i);
+                const T u = divide ? others / othersOfRow[i] : others * invOthers[i];
+                const T q = divide ? total[i] / theta[i] : total[i] * invTheta[i];
+                const T ci = q - u, di = u * rowSum[i] + all.rest;
+                slopeOfTotal[i] = ci;
+                c[i] = static_cast<double>(ci);
+                d[i] = static_cast<double>(di);
+                if constexpr (!std::is_same_v<T, double>) {
+                    lost = lost || (checkLost && (LostAsDouble(ci, std::max(std::fabs(q), std::fabs(u))) ||
+                                                  LostAsDouble(di, std::max(std::fabs(u), pe))));
+                }
+            }
+        }
+        if (family) {
+            *family = table;
+            double* fam = family->GetData();
+            for (size_t i = 0; i < cells; ++i) fam[i] = pe > 0 ? static_cast<double>(total[i] / pe) : 0.0;
+        }
+        const T invPe = T(1) / pe;
+        const int passes = static_cast<int>(target.outcomes.size());
         for (int e = 0; e < passes; ++e) {
-            if (e != heaviest) sum += static_cast<T>(f[static_cast<size_t>(e) * cells + i]);
+            if (e == heaviest) continue;
+            QUV_sensitivityOutcome& o = target.outcomes[static_cast<size_t>(e)];
+            const double* a = o.coeffA[static_cast<size_t>(h)].GetData();
+            const T* kept = slopes.empty() ? nullptr : slopes.data() + cells * static_cast<size_t>(e);
+            double* der = o.derivatives[static_cast<size_t>(h)].GetData();
+            const T share = masses[static_cast<size_t>(e)] * invPe;
+            double largest = 0.0;
+            for (size_t i = 0; i < cells; ++i) {
+                const T ai = kept ? kept[i] : static_cast<T>(a[i]);
+                der[i] = static_cast<double>((ai - share * slopeOfTotal[i]) * invPe);
+                largest = LargestFinite(largest, std::fabs(der[i]));
+            }
+            o.nodeMax[static_cast<size_t>(h)] = largest;
         }
-        rest[i] = sum;
-    }
-    x.g = own;
-    x.Sweep(rows);
-    xo.Sweep(rows);
-    QUV_sensitivityOutcome& heavy = target.outcomes[static_cast<size_t>(heaviest)];
-    double* der = heavy.derivatives[static_cast<size_t>(h)].GetData();
-    double largest = 0.0;
-    for (int r = 0, i = 0; r < rows; ++r) {
-        x.Row(r);
-        xo.Row(r);
-        for (int k = 0; k < m; ++k, ++i) {
-            const T u = x.U(i, invOthers[i]), uo = xo.U(i, invOthers[i]);
-            const T q = own[i] * invTheta[i], qo = rest[i] * invTheta[i];
-            const T rr = x.rest, ro = xo.rest, sum = rowSum[i];
-            const T plus = q * (uo * sum + ro) + rr * uo;
-            const T minus = u * (qo * sum + ro) + rr * qo;
-            der[i] = static_cast<double>((plus - minus) * invPe2);
-            largest = LargestFinite(largest, std::fabs(der[i]));
+        // The heaviest outcome, from the terms.
+        QUV_sensitivityOutcome& heavyOutcome = target.outcomes[static_cast<size_t>(heaviest)];
+        double* der = heavyOutcome.derivatives[static_cast<size_t>(h)].GetData();
+        RowSweep<T> x{heavy.data(), laterOwn, rowsOwn, m}, xo{rest.data(), laterRest, rowsRest, m};
+        x.Sweep(rows);
+        xo.Sweep(rows);
+        const T invPe2 = invPe * invPe;
+        double largest = 0.0;
+        for (int r = 0, i = 0; r < rows; ++r) {
+            x.Row(r);
+            xo.Row(r);
+            for (int k = 0; k < m; ++k, ++i) {
+                const T own = x.Others(i), other = xo.Others(i);
+                const T u = divide ? own / othersOfRow[i] : own * invOthers[i];
+                const T uo = divide ? other / othersOfRow[i] : other * invOthers[i];
+                const T q = divide ? heavy[i] / theta[i] : heavy[i] * invTheta[i];
+                const T qo = divide ? rest[i] / theta[i] : rest[i] * invTheta[i];
+                const T rr = x.rest, ro = xo.rest, sum = rowSum[i];
+                const T plus = q * (uo * sum + ro) + rr * uo;
+                const T minus = u * (qo * sum + ro) + rr * qo;
+                der[i] = static_cast<double>((plus - minus) * invPe2);
+                largest = LargestFinite(largest, std::fabs(der[i]));
+            }
         }
+        heavyOutcome.nodeMax[static_cast<size_t>(h)] = largest;
+        return lost;
     }
-    heavy.nodeMax[static_cast<size_t>(h)] = largest;
-    return lost;
-}
+};
 
 // Replaces a table shaped like the record's by one shaped like the node's definition table: the kept
 // dimensions at their coordinates, each parent the record lost at its evidence outcome, every other
@@ -501,10 +513,14 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
         QUV_jtClique* root = holding[0];
         const int passes = static_cast<int>(target.outcomes.size());
         // Where each record's family joint lies, the same for every pass (the potentials' dimensions
-        // are known once the first pass has shaped them).
+        // are known once the first pass has shaped them), and what each record keeps between passes:
+        // in doubles, or in long double once a pass came from a tree that propagated in it.
         std::vector<FamilyPlan> plans(static_cast<size_t>(records));
-        std::vector<size_t> cells(static_cast<size_t>(records), 0);
-        PassJoints joints;
+        std::vector<RecordPasses<double>> narrow(static_cast<size_t>(records));
+        std::vector<RecordPasses<long double>> wide;
+        std::vector<double> narrowJoint, narrowScratch;
+        std::vector<long double> wideJoint, wideScratch;
+        bool lost = false;
         // The passes' masses P(t = e, evidence) sum to P(evidence): 0 for all of them is evidence that
         // cannot happen, which leaves the posterior without a value to differentiate. A component
         // without evidence has none that could fail.
@@ -524,32 +540,65 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
             } while (tree.WidenIfLost(watch));
             impossible = impossible && tree.CollectedMassIsZero();
             if (e == 0) {
+                // Every table the target gets, shaped like its record's, before what the passes keep.
                 for (int a = 0; a < records; ++a) {
-                    const int h = view.GetHandle(a);
                     FamilyPlan& plan = plans[static_cast<size_t>(a)];
+                    const int h = view.GetHandle(a);
                     if (h < 0 || h >= handles || !PlanFamily(tree, view, a, plan) ||
                         !tree.GetClique(plan.clique).potential.HasValues()) {
                         plan.clique = -1;
                         continue;
                     }
-                    cells[static_cast<size_t>(a)] = static_cast<size_t>(view.GetTable(a)->GetSize());
+                    const QUV_doubleMatrix& table = *view.GetTable(a);
+                    const size_t at = static_cast<size_t>(h);
+                    for (QUV_sensitivityOutcome& o : target.outcomes) {
+                        o.coeffA[at] = table;
+                        o.coeffB[at] = table;
+                        o.derivatives[at] = table;
+                    }
+                    target.coeffC[at] = table;
+                    target.coeffD[at] = table;
                 }
-                joints.Reset(cells, passes);
+                for (int a = 0; a < records; ++a) {
+                    if (plans[static_cast<size_t>(a)].clique >= 0) narrow[static_cast<size_t>(a)].Prepare(*view.GetTable(a));
+                }
+            }
+            const bool widePass = root->potential.IsWide();
+            if (widePass && wide.empty()) {
+                // From here on in long double; the slopes of the passes before, computed in doubles, are
+                // exactly what their tables hold.
+                wide.resize(static_cast<size_t>(records));
+                for (int a = 0; a < records; ++a) {
+                    if (plans[static_cast<size_t>(a)].clique < 0) continue;
+                    RecordPasses<long double>& w = wide[static_cast<size_t>(a)];
+                    w.From(narrow[static_cast<size_t>(a)]);
+                    w.slopes.assign(w.cells * static_cast<size_t>(passes), 0.0L);
+                    const size_t h = static_cast<size_t>(view.GetHandle(a));
+                    for (int before = 0; before < e; ++before) {
+                        const double* s = target.outcomes[static_cast<size_t>(before)].coeffA[h].GetData();
+                        std::copy(s, s + w.cells, w.slopes.begin() + static_cast<std::ptrdiff_t>(w.cells * before));
+                    }
+                }
+                std::vector<RecordPasses<double>>().swap(narrow);
             }
             for (int a = 0; a < records; ++a) {
                 const FamilyPlan& plan = plans[static_cast<size_t>(a)];
                 if (plan.clique < 0) continue;
-                const bool wide = tree.GetClique(plan.clique).potential.IsWide();
-                if (wide) joints.Widen();
-                if (joints.IsWide()) {
-                    long double* out = joints.Block<long double>(a, e);
-                    if (wide) {
-                        ReadFamilyJoint<long double>(tree, plan, out, cells[static_cast<size_t>(a)]);
-                    } else {
-                        ReadFamilyJoint<double>(tree, plan, out, cells[static_cast<size_t>(a)]);
-                    }
+                const int h = view.GetHandle(a);
+                const QUV_doubleMatrix& table = *view.GetTable(a);
+                const size_t cells = static_cast<size_t>(table.GetSize());
+                QUV_sensitivityOutcome& o = target.outcomes[static_cast<size_t>(e)];
+                if (widePass) {
+                    wideJoint.resize(cells);
+                    ReadFamilyJoint<long double>(tree, plan, wideJoint.data(), cells);
+                    lost = wide[static_cast<size_t>(a)].AddPass(wideJoint.data(), e, table, o, h, passes, true,
+                                                               wideScratch) ||
+                           lost;
                 } else {
-                    ReadFamilyJoint<double>(tree, plan, joints.Block<double>(a, e), cells[static_cast<size_t>(a)]);
+                    narrowJoint.resize(cells);
+                    ReadFamilyJoint<double>(tree, plan, narrowJoint.data(), cells);
+                    narrow[static_cast<size_t>(a)].AddPass(narrowJoint.data(), e, table, o, h, passes, false,
+                                                           narrowScratch);
                 }
             }
         }
@@ -559,37 +608,29 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
             }
             return -43;
         }
-        bool lost = false;
-        std::vector<double> narrowScratch;
-        std::vector<long double> wideScratch, converted;
         for (int a = 0; a < records; ++a) {
             if (plans[static_cast<size_t>(a)].clique < 0) continue;
             const int h = view.GetHandle(a);
-            const QUV_doubleMatrix& theta = *view.GetTable(a);
+            const QUV_doubleMatrix& table = *view.GetTable(a);
             QUV_doubleMatrix* family = a == k ? &target.family : nullptr;
-            // Products of small numbers (the square of a small P(e)) leave the range of doubles long
-            // before the derivative does: the record is then taken again in long double. Joints a tree
-            // computed in long double are taken in it at once: their conversion to doubles would lose
-            // digits where no flag the watch reads rises.
-            if (joints.IsWide()) {
-                lost = RecordCoefficients<long double>(theta, joints.Block<long double>(a, 0), passes, target, h, true,
-                                                       wideScratch, family) ||
-                       lost;
+            if (!wide.empty()) {
+                lost = wide[static_cast<size_t>(a)].Finish(target, h, table, true, wideScratch, family) || lost;
                 continue;
             }
+            // Products of small numbers (the square of a small P(e)) leave the range of doubles long
+            // before the derivative does: the record is then taken again in long double, from what it
+            // kept in doubles, which are exact as computed.
             QUV_rangeWatch watch;
-            bool wide = false;
+            bool inWide = false;
             do {
-                if (wide) {
-                    const double* f = joints.Block<double>(a, 0);
-                    converted.assign(f, f + cells[static_cast<size_t>(a)] * static_cast<size_t>(passes));
-                    RecordCoefficients<long double>(theta, converted.data(), passes, target, h, false, wideScratch,
-                                                    family);
+                if (inWide) {
+                    RecordPasses<long double> again;
+                    again.From(narrow[static_cast<size_t>(a)]);
+                    again.Finish(target, h, table, false, wideScratch, family);
                 } else {
-                    RecordCoefficients<double>(theta, joints.Block<double>(a, 0), passes, target, h, false,
-                                               narrowScratch, family);
+                    narrow[static_cast<size_t>(a)].Finish(target, h, table, false, narrowScratch, family);
                 }
-            } while (QUV_widenIfLost(watch, wide));
+            } while (QUV_widenIfLost(watch, inWide));
         }
         if (lost) {
             QUV_network* net = model.GetNetwork();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "core/evidence_keeper.h"
 #include "core/node.h"
@@ -299,7 +300,7 @@ void SensitivityCooper::ComputeUtilitySensitivity(QUV_sensitivityScenario& resul
     // Chance-node coefficients of the first outcome's probability (EU - lo) / range, back in units.
     for (int n = workingCopy.GetFirstNode(); n >= 0; n = workingCopy.GetNextNode(n)) {
         if (n >= static_cast<int>(o.coeffA.size()) || !network->IsValidHandle(n)) continue;
-        if (TypeOf(*network, n) != TypeOf(workingCopy, n) || o.coeffA[n].GetSize() == 0) continue;
+        if (TypeOf(*network, n) != TypeOf(workingCopy, n) || std::as_const(o.coeffA)[n].GetSize() == 0) continue;
         const QUV_doubleMatrix* theta = DefinitionTable(*network, n);
         QUV_doubleMatrix& a = o.coeffA[n];
         QUV_doubleMatrix& b = o.coeffB[n];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/network.h"
 #include "core/node.h"
@@ -52,6 +53,28 @@ std::uint64_t ParentFingerprint(const QUV_node& node) {
 
 }  // namespace
 
+void QUV_nodeTables::resize(size_t handles) {
+    for (size_t h = handles; h < slots_.size(); ++h) {
+        if (slots_[h] >= 0) tables_[static_cast<size_t>(slots_[h])].Clear();
+    }
+    slots_.resize(handles, -1);
+}
+
+QUV_doubleMatrix& QUV_nodeTables::operator[](size_t h) {
+    int& slot = slots_[h];
+    if (slot < 0) {
+        slot = static_cast<int>(tables_.size());
+        tables_.emplace_back();
+    }
+    return tables_[static_cast<size_t>(slot)];
+}
+
+const QUV_doubleMatrix& QUV_nodeTables::operator[](size_t h) const {
+    static const QUV_doubleMatrix empty{};
+    const int slot = slots_[h];
+    return slot < 0 ? empty : tables_[static_cast<size_t>(slot)];
+}
+
 void QUV_sensitivityTarget::Resize(int outcomeCount, int handleCount) {
     const size_t h = handleCount > 0 ? static_cast<size_t>(handleCount) : 0;
     outcomes.assign(outcomeCount > 0 ? static_cast<size_t>(outcomeCount) : 0, QUV_sensitivityOutcome{});
@@ -75,7 +98,7 @@ void QUV_summarizeSensitivity(QUV_sensitivityScenario& result, bool outcomesKnow
             if (outcomesKnown) continue;
             o.nodeMax.assign(o.derivatives.size(), 0.0);
             for (size_t n = 0; n < o.derivatives.size(); ++n) {
-                const QUV_doubleMatrix& m = o.derivatives[n];
+                const QUV_doubleMatrix& m = std::as_const(o.derivatives)[n];
                 double best = 0.0;
                 for (int i = 0; i < m.GetSize(); ++i) best = LargestFinite(best, std::fabs(m.ValueAt(i)));
                 o.nodeMax[n] = best;

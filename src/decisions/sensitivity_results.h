@@ -15,6 +15,7 @@
 // reach. Cells whose θ is 0 or 1 hold IEEE infinities or NaNs; they are left out of the maxima.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,17 +25,35 @@
 
 class QUV_network;
 
+// Tables indexed by node handle, of which an analysis fills a few (those of the nodes its target's
+// part of the network holds): a handle without one reads as the empty table, and only the tables made
+// take room. References to a table stay valid while the tables live.
+class QUV_nodeTables {
+public:
+    size_t size() const { return slots_.size(); }
+    // handles slots; the tables of the handles kept stay, those beyond are dropped.
+    void resize(size_t handles);
+    // The table of handle h, made empty on first use.
+    QUV_doubleMatrix& operator[](size_t h);
+    // The table of handle h; the empty table when none was made.
+    const QUV_doubleMatrix& operator[](size_t h) const;
+
+private:
+    std::vector<int> slots_;  // per handle: its table in tables_, or -1
+    std::deque<QUV_doubleMatrix> tables_;
+};
+
 struct QUV_sensitivityOutcome {
-    std::vector<QUV_doubleMatrix> derivatives;  // per node handle
-    std::vector<QUV_doubleMatrix> coeffA;
-    std::vector<QUV_doubleMatrix> coeffB;
+    QUV_nodeTables derivatives;  // per node handle
+    QUV_nodeTables coeffA;
+    QUV_nodeTables coeffB;
     std::vector<double> nodeMax;  // largest finite |derivative| per node
 };
 
 struct QUV_sensitivityTarget {
     std::vector<QUV_sensitivityOutcome> outcomes;
-    std::vector<QUV_doubleMatrix> coeffC;  // per node handle, shared by the outcomes
-    std::vector<QUV_doubleMatrix> coeffD;
+    QUV_nodeTables coeffC;  // per node handle, shared by the outcomes
+    QUV_nodeTables coeffD;
     std::vector<double> nodeMax;
     double max = 0.0;
     // P(configuration of the target and its parents, e), shaped like the target's definition table;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/network.h"
@@ -170,10 +171,11 @@ private:
     // The per-node tables cut to the network's own handles, a refused node's left empty.
     void Narrow(QUV_sensitivityTarget& target) const {
         const size_t slots = static_cast<size_t>(slots_);
-        auto cut = [&](std::vector<QUV_doubleMatrix>& v) {
+        auto cut = [&](QUV_nodeTables& v) {
             v.resize(slots);
             for (int n = 0; n < slots_; ++n) {
-                if (!Usable(n)) v[static_cast<size_t>(n)].Clear();
+                const size_t at = static_cast<size_t>(n);
+                if (!Usable(n) && std::as_const(v)[at].GetSize() > 0) v[at].Clear();
             }
         };
         cut(target.coeffC);
