@@ -13,8 +13,8 @@ Three families of networks:
 Every measurement runs in a process of its own with the module of one build (--ours NAME=DIR, the
 folder that holds zuvozod*.so; several interleave in the same rounds) and keeps the best of `rounds`
 rounds: the machine may be shared, and the best is the figure least disturbed by other work. With
---callgrind the star networks are also counted in instructions (valgrind's callgrind, collecting only
-inside the analysis), which the load of the machine does not change.
+--callgrind the star and public networks are also counted in instructions (valgrind's callgrind, the cost of
+one call of the analysis after the first), which the load of the machine does not change.
 
     python bench/sensitivity_bench.py --ours last=/work/heads/a477f0d/build --ours mine=build/rel \
         [--rounds 5] [--networks /tmp/networks] [--callgrind] [star public dynamic]
@@ -41,7 +41,7 @@ SLICES = [100, 200, 400, 1000]
 
 # One measurement, in a process of its own: builds the network the job describes, then times
 # calc_sensitivity (at least `least` runs, more within the budget) and prints one JSON line. With
-# "once" it runs the analysis once (callgrind counts it).
+# "once" it runs the analysis that many times (callgrind counts them).
 CHILD = r"""
 import json, random, resource, sys, time
 import zuvozod as z
@@ -116,14 +116,16 @@ before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 status = 0
 times = []
 start = time.perf_counter()
-while not job.get("skip"):
+while True:
     t = time.perf_counter()
     try:
         net.calc_sensitivity()
     except z.TOLVAException as error:
         status = error.error_code
     times.append(time.perf_counter() - t)
-    if job.get("once") or (len(times) >= job["least"] and time.perf_counter() - start > job["budget"]):
+    if job.get("once") and len(times) >= job["once"]:
+        break
+    if not job.get("once") and len(times) >= job["least"] and time.perf_counter() - start > job["budget"]:
         break
     if len(times) >= 200:
         break
@@ -138,15 +140,15 @@ def run(directory, job, callgrind=False):
         out = subprocess.run([sys.executable, "-c", CHILD, json.dumps(job)], env=env, check=True,
                              capture_output=True, text=True).stdout
         return json.loads(out.splitlines()[-1])
-    # The builds are stripped, so the count inside the analysis is that of a process that runs it once
-    # less that of the same process that only builds the network (the interpreter's start is repeatable
-    # with a fixed hash seed).
+    # The builds are stripped, so the count of one analysis is that of a process that runs it twice less
+    # that of the same process that runs it once (the interpreter's start is repeatable with a fixed hash
+    # seed): the cost of a call after the first, as the timings see it.
     counts = []
-    for mode in ({"once": True}, {"once": True, "skip": True}):
+    for runs in (2, 1):
         with tempfile.TemporaryDirectory() as scratch:
             out_file = pathlib.Path(scratch) / "callgrind.out"
             subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out_file}",
-                            sys.executable, "-c", CHILD, json.dumps(dict(job, **mode))],
+                            sys.executable, "-c", CHILD, json.dumps(dict(job, once=runs))],
                            env=env, check=True, capture_output=True, text=True)
             found = re.search(r"^(?:summary|totals):\s+(\d+)", out_file.read_text(), re.M)
             counts.append(int(found.group(1)) if found else float("nan"))
@@ -184,6 +186,14 @@ def header(builds, memory=False):
     print(f"{'':22} " + "  ".join(f"{name:>{width}}" for name, _ in builds) + "   (ratio to the first build)", flush=True)
 
 
+def counted(builds, label, job):
+    """One row of instruction counts (millions), each build's against the first's."""
+    counts = {name: run(directory, dict(job, least=1, budget=0), True)["instructions"] for name, directory in builds}
+    first = counts[builds[0][0]]
+    print(f"{label:22} " + "  ".join(f"{counts[n] / 1e6:11.2f} M {counts[n] / first:5.2f}x" for n, _ in builds),
+          flush=True)
+
+
 def star_part(builds, rounds, callgrind):
     print("star: root X with K outcomes, 60 four-state children, C0 observed, target X", flush=True)
     header(builds)
@@ -191,13 +201,9 @@ def star_part(builds, rounds, callgrind):
         job = {"kind": "star", "k": k, "least": 5, "budget": 1.0}
         row(f"K = {k}", builds, interleaved(builds, job, rounds))
     if callgrind:
-        print("star, instructions inside calc_sensitivity (callgrind)", flush=True)
+        print("star, instructions of one call (callgrind)", flush=True)
         for k in STAR_K:
-            counts = {name: run(directory, {"kind": "star", "k": k, "least": 1, "budget": 0}, True)["instructions"]
-                      for name, directory in builds}
-            first = counts[builds[0][0]]
-            print(f"{'K = %d' % k:22} " + "  ".join(f"{counts[n] / 1e6:10.1f} M {counts[n] / first:5.2f}x"
-                                                    for n, _ in builds), flush=True)
+            counted(builds, f"K = {k}", {"kind": "star", "k": k})
 
 
 def public_targets(path, evidence):
@@ -214,7 +220,7 @@ def public_targets(path, evidence):
     return [widest] if drawn == widest else [widest, drawn]
 
 
-def public_part(builds, rounds, folder):
+def public_part(builds, rounds, folder, callgrind):
     folder = pathlib.Path(folder)
     missing = [n for n in PUBLIC if not (folder / f"{n}.evidence.json").exists()]
     if missing:
@@ -222,13 +228,19 @@ def public_part(builds, rounds, folder):
                        capture_output=True)
     print("public networks, one target (5% of the nodes observed)", flush=True)
     header(builds)
+    jobs = []
     for name in PUBLIC:
         path = folder / f"{name}.net"
         evidence = json.loads((folder / f"{name}.evidence.json").read_text())
         for target in public_targets(path, evidence):
             job = {"kind": "public", "path": str(path), "evidence": evidence, "target": target, "least": 3,
                    "budget": 1.0}
-            row(f"{name}:{target}"[:22], builds, interleaved(builds, job, rounds))
+            jobs.append((f"{name}:{target}"[:22], job))
+            row(jobs[-1][0], builds, interleaved(builds, job, rounds))
+    if callgrind:
+        print("public networks, instructions of one call (callgrind)", flush=True)
+        for label, job in jobs:
+            counted(builds, label, job)
 
 
 def dynamic_part(builds, rounds):
@@ -262,7 +274,7 @@ def main():
     if "star" in args.parts:
         star_part(builds, args.rounds, args.callgrind)
     if "public" in args.parts:
-        public_part(builds, args.rounds, args.networks)
+        public_part(builds, args.rounds, args.networks, args.callgrind)
     if "dynamic" in args.parts:
         dynamic_part(builds, args.rounds)
     load = os.getloadavg()

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -63,7 +64,10 @@ bool LostAsDouble(long double x, long double scale) {
 // unobserved members, and the walk that sums that clique's potential onto the record's table (the
 // observed members at their outcomes, from base). The same for every pass over one tree.
 struct FamilyPlan {
-    int clique = -1;
+    const QUV_jtClique* clique = nullptr;
+    // Every dimension of the clique's potential is a member of the family: each of its cells goes to
+    // a cell of its own.
+    bool familyOnly = false;
     int64_t base = 0;
     std::vector<int64_t> stride;
     std::vector<int> size;
@@ -79,25 +83,39 @@ bool PlanFamily(const QUV_joinTree& tree, const QUV_jtModelView& view, int a, Fa
     family.push_back(record);
     if (static_cast<int>(family.size()) != table->GetNumberOfDimensions()) return false;
     const QUV_samplingModel* model = view.GetModel();
-    plan.clique = -1;
-    for (int i = 0; i < tree.GetCliqueCount() && plan.clique < 0; ++i) {
-        const QUV_jtClique& c = tree.GetClique(i);
-        bool holds = true;
+    plan.clique = nullptr;
+    auto holds = [&](const QUV_jtClique& c) {
         for (const QUV_samplingNode* m : family) {
             if (m->HasEvidence()) continue;
             bool in = false;
             for (int d = 0; d < c.potMemberCount && !in; ++d) in = m->owner == model && c.potMembers[d] == m->modelIndex;
-            holds = holds && in;
+            if (!in) return false;
         }
-        if (holds) plan.clique = i;
+        return true;
+    };
+    // The first clique, in the tree's order, among those that hold one unobserved member.
+    const QUV_samplingNode* first = nullptr;
+    for (const QUV_samplingNode* m : family) {
+        if (!first && !m->HasEvidence() && m->owner == model) first = m;
     }
-    if (plan.clique < 0) return false;
-    const QUV_jtClique& q = tree.GetClique(plan.clique);
+    if (!first) {
+        if (tree.GetCliqueCount() > 0 && holds(tree.GetClique(0))) plan.clique = &tree.GetClique(0);
+    } else {
+        for (const QUV_jtClique* c : tree.CliquesOf(first->modelIndex)) {
+            if (holds(*c)) {
+                plan.clique = c;
+                break;
+            }
+        }
+    }
+    if (!plan.clique) return false;
+    const QUV_jtClique& q = *plan.clique;
     plan.base = 0;
     for (size_t j = 0; j < family.size(); ++j) {
         if (family[j]->HasEvidence()) plan.base += static_cast<int64_t>(family[j]->evidence) * table->GetStride(static_cast<int>(j));
     }
     const int dims = q.potMemberCount;
+    plan.familyOnly = true;
     plan.stride.assign(dims > 0 ? dims : 1, 0);
     plan.size.assign(dims > 0 ? dims : 1, 1);
     for (int d = 0; d < dims; ++d) {
@@ -106,6 +124,7 @@ bool PlanFamily(const QUV_joinTree& tree, const QUV_jtModelView& view, int a, Fa
                 plan.stride[d] = table->GetStride(static_cast<int>(j));
             }
         }
+        plan.familyOnly = plan.familyOnly && plan.stride[d] != 0;
     }
     return true;
 }
@@ -113,12 +132,14 @@ bool PlanFamily(const QUV_joinTree& tree, const QUV_jtModelView& view, int a, Fa
 // The joint of a family, F: what a propagation leaves in the plan's clique, which holds probabilities
 // themselves (the coefficients are in their units), summed cell by cell into f (cleared first).
 template <class T, class Out>
-void ReadFamilyJoint(const QUV_joinTree& tree, const FamilyPlan& plan, Out* f, size_t cells) {
-    std::fill(f, f + cells, Out(0));
-    const QUV_jtPotential& potential = tree.GetClique(plan.clique).potential;
-    if (!potential.HasValues()) return;
+void ReadFamilyJoint(const FamilyPlan& plan, Out* f, size_t cells) {
+    const QUV_jtPotential& potential = plan.clique->potential;
+    const int64_t count = potential.HasValues() ? potential.GetCount() : 0;
+    // A potential over the family alone, every member unobserved, fills every cell once.
+    const bool onto = plan.familyOnly && static_cast<size_t>(count) == cells;
+    if (!onto) std::fill(f, f + cells, Out(0));
+    if (count == 0) return;
     const T* pot = potential.Values<T>();
-    const int64_t count = potential.GetCount();
     const int dims = static_cast<int>(plan.size.size());
     int coord[QUV_JT_MAX_MEMBERS] = {};
     int size[QUV_JT_MAX_MEMBERS];
@@ -127,7 +148,11 @@ void ReadFamilyJoint(const QUV_joinTree& tree, const FamilyPlan& plan, Out* f, s
     const int64_t run = size[0], step = plan.stride[0];
     int64_t at = plan.base;
     for (int64_t i = 0; i < count; i += run) {
-        for (int64_t k = 0; k < run; ++k) f[static_cast<size_t>(at + k * step)] += static_cast<Out>(pot[i + k]);
+        if (onto) {
+            for (int64_t k = 0; k < run; ++k) f[static_cast<size_t>(at + k * step)] = static_cast<Out>(pot[i + k]);
+        } else {
+            for (int64_t k = 0; k < run; ++k) f[static_cast<size_t>(at + k * step)] += static_cast<Out>(pot[i + k]);
+        }
         for (int d = 1; d < dims; ++d) {
             if (++coord[d] < size[d]) {
                 at += plan.stride[d];
@@ -138,6 +163,23 @@ void ReadFamilyJoint(const QUV_joinTree& tree, const FamilyPlan& plan, Out* f, s
         }
     }
 }
+
+// Room for values each of which is written before it is read: it is not cleared, and grows only.
+template <class T>
+class Buffer {
+public:
+    T* Get(size_t n) {
+        if (n > size_) {
+            data_.reset(new T[n]);
+            size_ = n;
+        }
+        return data_.get();
+    }
+
+private:
+    std::unique_ptr<T[]> data_;
+    size_t size_ = 0;
+};
 
 // What the coefficients of a joint G over a record's table are made of, cell by cell: x = G(cell), u
 // the joint of the row's other cells per unit of their entries, r the joint of the other rows. The
@@ -213,27 +255,35 @@ struct RecordPasses {
     int m = 1, rows = 0;
     size_t cells = 0;
     bool divide = false;
-    std::vector<T> theta, invTheta, othersOfRow, invOthers, rowSum;
-    std::vector<T> heavy, rest;
+    // What the table fixes, per cell: its entry, its reciprocal, the sum of the other entries of its row
+    // and its reciprocal, the row's sum; the joint of the heaviest pass so far and the sum of the
+    // others'; the total of each pass's joint, P_e. All in one block.
+    std::unique_ptr<T[]> store;
+    size_t stored = 0;
+    T *theta = nullptr, *invTheta = nullptr, *othersOfRow = nullptr, *invOthers = nullptr, *rowSum = nullptr;
+    T *heavy = nullptr, *rest = nullptr, *masses = nullptr;
     int heaviest = -1;
     T heavyMass = 0;
     // The slopes a of every pass, where the tables of doubles would not hold them as computed (in long
     // double); empty otherwise, the slopes then read from the outcomes' tables.
     std::vector<T> slopes;
-    // The total of each pass's joint, P_e.
-    std::vector<T> masses;
 
-    void Prepare(const QUV_doubleMatrix& table) {
+    void Lay(size_t cellCount, int passes) {
+        cells = cellCount;
+        stored = 7 * cells + static_cast<size_t>(passes);
+        store.reset(new T[stored]);
+        T* at = store.get();
+        for (T** field : {&theta, &invTheta, &othersOfRow, &invOthers, &rowSum, &heavy, &rest}) {
+            *field = at;
+            at += cells;
+        }
+        masses = at;
+    }
+
+    void Prepare(const QUV_doubleMatrix& table, int passes) {
         m = table.GetDimensionSize(table.GetNumberOfDimensions() - 1);
-        cells = static_cast<size_t>(table.GetSize());
+        Lay(static_cast<size_t>(table.GetSize()), passes);
         rows = m > 0 ? static_cast<int>(cells) / m : 0;
-        theta.resize(cells);
-        invTheta.resize(cells);
-        othersOfRow.resize(cells);
-        invOthers.resize(cells);
-        rowSum.resize(cells);
-        heavy.assign(cells, T(0));
-        rest.assign(cells, T(0));
         heaviest = -1;
         heavyMass = 0;
         divide = false;
@@ -262,19 +312,12 @@ struct RecordPasses {
     }
 
     template <class U>
-    void From(const RecordPasses<U>& o) {
-        auto wide = [](const std::vector<U>& v, std::vector<T>& out) { out.assign(v.begin(), v.end()); };
+    void From(const RecordPasses<U>& o, int passes) {
         m = o.m;
         rows = o.rows;
-        cells = o.cells;
+        Lay(o.cells, passes);
+        std::copy(o.store.get(), o.store.get() + o.stored, store.get());
         divide = false;
-        wide(o.theta, theta);
-        wide(o.othersOfRow, othersOfRow);
-        wide(o.rowSum, rowSum);
-        wide(o.heavy, heavy);
-        wide(o.rest, rest);
-        invTheta.resize(cells);
-        invOthers.resize(cells);
         // Reciprocals of subnormal doubles are numbers in long double.
         for (size_t i = 0; i < cells; ++i) {
             invTheta[i] = T(1) / theta[i];
@@ -282,7 +325,6 @@ struct RecordPasses {
         }
         heaviest = o.heaviest;
         heavyMass = static_cast<T>(o.heavyMass);
-        wide(o.masses, masses);
     }
 
     // Pass e's joint f: its outcome's a and b (tables shaped like the record's), and its share of what
@@ -290,9 +332,8 @@ struct RecordPasses {
     // double is lost as a double (checkLost).
     template <class In>
     bool AddPass(const In* f, int e, const QUV_doubleMatrix& table, QUV_sensitivityOutcome& o, int h, int passes,
-                 bool checkLost, std::vector<T>& scratch) {
-        scratch.resize(2 * cells + static_cast<size_t>(rows) + 1);
-        T* g = scratch.data();
+                 bool checkLost, Buffer<T>& scratch) {
+        T* g = scratch.Get(2 * cells + static_cast<size_t>(rows) + 1);
         for (size_t i = 0; i < cells; ++i) g[i] = static_cast<T>(f[i]);
         RowSweep<T> x{g, g + cells, g + 2 * cells, m};
         const T mass = x.Sweep(rows);
@@ -322,9 +363,13 @@ struct RecordPasses {
                 }
             }
         }
-        masses.resize(static_cast<size_t>(passes));
-        masses[static_cast<size_t>(e)] = mass;
-        if (heaviest < 0 || mass > heavyMass) {
+        masses[e] = mass;
+        if (heaviest < 0) {
+            std::copy(g, g + cells, heavy);
+            std::fill(rest, rest + cells, T(0));
+            heaviest = e;
+            heavyMass = mass;
+        } else if (mass > heavyMass) {
             for (size_t i = 0; i < cells; ++i) {
                 rest[i] += heavy[i];
                 heavy[i] = g[i];
@@ -342,10 +387,9 @@ struct RecordPasses {
     // outcomes' tables unless kept here. True when c or d, computed in long double, is lost as a double
     // (checkLost).
     bool Finish(QUV_sensitivityTarget& target, int h, const QUV_doubleMatrix& table, bool checkLost,
-                std::vector<T>& scratch, QUV_doubleMatrix* family) {
+                Buffer<T>& scratch, QUV_doubleMatrix* family) {
         const size_t rowsPlus = static_cast<size_t>(rows) + 1;
-        scratch.resize(4 * cells + 2 * rowsPlus);
-        T* total = scratch.data();
+        T* total = scratch.Get(4 * cells + 2 * rowsPlus);
         T* slopeOfTotal = total + cells;
         T* laterOwn = slopeOfTotal + cells;
         T* laterRest = laterOwn + cells;
@@ -386,7 +430,7 @@ struct RecordPasses {
             const double* a = o.coeffA[static_cast<size_t>(h)].GetData();
             const T* kept = slopes.empty() ? nullptr : slopes.data() + cells * static_cast<size_t>(e);
             double* der = o.derivatives[static_cast<size_t>(h)].GetData();
-            const T share = masses[static_cast<size_t>(e)] * invPe;
+            const T share = masses[e] * invPe;
             double largest = 0.0;
             for (size_t i = 0; i < cells; ++i) {
                 const T ai = kept ? kept[i] : static_cast<T>(a[i]);
@@ -398,7 +442,7 @@ struct RecordPasses {
         // The heaviest outcome, from the terms.
         QUV_sensitivityOutcome& heavyOutcome = target.outcomes[static_cast<size_t>(heaviest)];
         double* der = heavyOutcome.derivatives[static_cast<size_t>(h)].GetData();
-        RowSweep<T> x{heavy.data(), laterOwn, rowsOwn, m}, xo{rest.data(), laterRest, rowsRest, m};
+        RowSweep<T> x{heavy, laterOwn, rowsOwn, m}, xo{rest, laterRest, rowsRest, m};
         x.Sweep(rows);
         xo.Sweep(rows);
         const T invPe2 = invPe * invPe;
@@ -518,8 +562,8 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
         std::vector<FamilyPlan> plans(static_cast<size_t>(records));
         std::vector<RecordPasses<double>> narrow(static_cast<size_t>(records));
         std::vector<RecordPasses<long double>> wide;
-        std::vector<double> narrowJoint, narrowScratch;
-        std::vector<long double> wideJoint, wideScratch;
+        Buffer<double> narrowJoint, narrowScratch;
+        Buffer<long double> wideJoint, wideScratch;
         bool lost = false;
         // The passes' masses P(t = e, evidence) sum to P(evidence): 0 for all of them is evidence that
         // cannot happen, which leaves the posterior without a value to differentiate. A component
@@ -544,9 +588,8 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
                 for (int a = 0; a < records; ++a) {
                     FamilyPlan& plan = plans[static_cast<size_t>(a)];
                     const int h = view.GetHandle(a);
-                    if (h < 0 || h >= handles || !PlanFamily(tree, view, a, plan) ||
-                        !tree.GetClique(plan.clique).potential.HasValues()) {
-                        plan.clique = -1;
+                    if (h < 0 || h >= handles || !PlanFamily(tree, view, a, plan) || !plan.clique->potential.HasValues()) {
+                        plan.clique = nullptr;
                         continue;
                     }
                     const QUV_doubleMatrix& table = *view.GetTable(a);
@@ -560,7 +603,9 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
                     target.coeffD[at] = table;
                 }
                 for (int a = 0; a < records; ++a) {
-                    if (plans[static_cast<size_t>(a)].clique >= 0) narrow[static_cast<size_t>(a)].Prepare(*view.GetTable(a));
+                    if (plans[static_cast<size_t>(a)].clique) {
+                        narrow[static_cast<size_t>(a)].Prepare(*view.GetTable(a), passes);
+                    }
                 }
             }
             const bool widePass = root->potential.IsWide();
@@ -569,9 +614,9 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
                 // exactly what their tables hold.
                 wide.resize(static_cast<size_t>(records));
                 for (int a = 0; a < records; ++a) {
-                    if (plans[static_cast<size_t>(a)].clique < 0) continue;
+                    if (!plans[static_cast<size_t>(a)].clique) continue;
                     RecordPasses<long double>& w = wide[static_cast<size_t>(a)];
-                    w.From(narrow[static_cast<size_t>(a)]);
+                    w.From(narrow[static_cast<size_t>(a)], passes);
                     w.slopes.assign(w.cells * static_cast<size_t>(passes), 0.0L);
                     const size_t h = static_cast<size_t>(view.GetHandle(a));
                     for (int before = 0; before < e; ++before) {
@@ -583,21 +628,21 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
             }
             for (int a = 0; a < records; ++a) {
                 const FamilyPlan& plan = plans[static_cast<size_t>(a)];
-                if (plan.clique < 0) continue;
+                if (!plan.clique) continue;
                 const int h = view.GetHandle(a);
                 const QUV_doubleMatrix& table = *view.GetTable(a);
                 const size_t cells = static_cast<size_t>(table.GetSize());
                 QUV_sensitivityOutcome& o = target.outcomes[static_cast<size_t>(e)];
                 if (widePass) {
-                    wideJoint.resize(cells);
-                    ReadFamilyJoint<long double>(tree, plan, wideJoint.data(), cells);
-                    lost = wide[static_cast<size_t>(a)].AddPass(wideJoint.data(), e, table, o, h, passes, true,
+                    long double* joint = wideJoint.Get(cells);
+                    ReadFamilyJoint<long double>(plan, joint, cells);
+                    lost = wide[static_cast<size_t>(a)].AddPass(joint, e, table, o, h, passes, true,
                                                                wideScratch) ||
                            lost;
                 } else {
-                    narrowJoint.resize(cells);
-                    ReadFamilyJoint<double>(tree, plan, narrowJoint.data(), cells);
-                    narrow[static_cast<size_t>(a)].AddPass(narrowJoint.data(), e, table, o, h, passes, false,
+                    double* joint = narrowJoint.Get(cells);
+                    ReadFamilyJoint<double>(plan, joint, cells);
+                    narrow[static_cast<size_t>(a)].AddPass(joint, e, table, o, h, passes, false,
                                                            narrowScratch);
                 }
             }
@@ -609,7 +654,7 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
             return -43;
         }
         for (int a = 0; a < records; ++a) {
-            if (plans[static_cast<size_t>(a)].clique < 0) continue;
+            if (!plans[static_cast<size_t>(a)].clique) continue;
             const int h = view.GetHandle(a);
             const QUV_doubleMatrix& table = *view.GetTable(a);
             QUV_doubleMatrix* family = a == k ? &target.family : nullptr;
@@ -625,7 +670,7 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
             do {
                 if (inWide) {
                     RecordPasses<long double> again;
-                    again.From(narrow[static_cast<size_t>(a)]);
+                    again.From(narrow[static_cast<size_t>(a)], passes);
                     again.Finish(target, h, table, false, wideScratch, family);
                 } else {
                     narrow[static_cast<size_t>(a)].Finish(target, h, table, false, narrowScratch, family);

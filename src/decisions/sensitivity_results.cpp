@@ -53,9 +53,20 @@ std::uint64_t ParentFingerprint(const QUV_node& node) {
 
 }  // namespace
 
+QUV_nodeTables& QUV_nodeTables::operator=(const QUV_nodeTables& other) {
+    if (this == &other) return *this;
+    slots_.assign(other.slots_.size(), -1);
+    chunks_.clear();
+    made_ = 0;
+    for (size_t h = 0; h < other.slots_.size(); ++h) {
+        if (other.slots_[h] >= 0) (*this)[h] = other[h];
+    }
+    return *this;
+}
+
 void QUV_nodeTables::resize(size_t handles) {
     for (size_t h = handles; h < slots_.size(); ++h) {
-        if (slots_[h] >= 0) tables_[static_cast<size_t>(slots_[h])].Clear();
+        if (slots_[h] >= 0) chunks_[static_cast<size_t>(slots_[h] / kChunk)][slots_[h] % kChunk].Clear();
     }
     slots_.resize(handles, -1);
 }
@@ -63,16 +74,16 @@ void QUV_nodeTables::resize(size_t handles) {
 QUV_doubleMatrix& QUV_nodeTables::operator[](size_t h) {
     int& slot = slots_[h];
     if (slot < 0) {
-        slot = static_cast<int>(tables_.size());
-        tables_.emplace_back();
+        if (made_ % kChunk == 0) chunks_.push_back(std::make_unique<QUV_doubleMatrix[]>(kChunk));
+        slot = made_++;
     }
-    return tables_[static_cast<size_t>(slot)];
+    return chunks_[static_cast<size_t>(slot / kChunk)][slot % kChunk];
 }
 
 const QUV_doubleMatrix& QUV_nodeTables::operator[](size_t h) const {
     static const QUV_doubleMatrix empty{};
     const int slot = slots_[h];
-    return slot < 0 ? empty : tables_[static_cast<size_t>(slot)];
+    return slot < 0 ? empty : chunks_[static_cast<size_t>(slot / kChunk)][slot % kChunk];
 }
 
 void QUV_sensitivityTarget::Resize(int outcomeCount, int handleCount) {

@@ -15,7 +15,6 @@
 // reach. Cells whose θ is 0 or 1 hold IEEE infinities or NaNs; they are left out of the maxima.
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +29,12 @@ class QUV_network;
 // take room. References to a table stay valid while the tables live.
 class QUV_nodeTables {
 public:
+    QUV_nodeTables() = default;
+    QUV_nodeTables(const QUV_nodeTables& other) { *this = other; }
+    QUV_nodeTables& operator=(const QUV_nodeTables& other);
+    QUV_nodeTables(QUV_nodeTables&&) noexcept = default;
+    QUV_nodeTables& operator=(QUV_nodeTables&&) noexcept = default;
+
     size_t size() const { return slots_.size(); }
     // handles slots; the tables of the handles kept stay, those beyond are dropped.
     void resize(size_t handles);
@@ -39,8 +44,11 @@ public:
     const QUV_doubleMatrix& operator[](size_t h) const;
 
 private:
-    std::vector<int> slots_;  // per handle: its table in tables_, or -1
-    std::deque<QUV_doubleMatrix> tables_;
+    static constexpr int kChunk = 8;
+    std::vector<int> slots_;  // per handle: its table's place among those made, or -1
+    // The tables made, kChunk to a block, so that making one moves none.
+    std::vector<std::unique_ptr<QUV_doubleMatrix[]>> chunks_;
+    int made_ = 0;
 };
 
 struct QUV_sensitivityOutcome {
