@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -162,6 +163,23 @@ void ReadFamilyJoint(const FamilyPlan& plan, Out* f, size_t cells) {
             coord[d] = 0;
         }
     }
+}
+
+// The joint of a target record with the evidence, from the first clique that holds it, added into out
+// (its outcome count of values).
+template <class T>
+void AddMarginal(const QUV_jtClique& clique, int record, long double* out) {
+    const QUV_jtPotential& potential = clique.potential;
+    if (!potential.HasValues()) return;
+    int d = 0;
+    while (d < clique.potMemberCount && clique.potMembers[d] != record) ++d;
+    if (d == clique.potMemberCount) return;
+    int64_t stride = 1;
+    for (int j = 0; j < d; ++j) stride *= potential.GetDimensionSize(j);
+    const int64_t size = potential.GetDimensionSize(d);
+    const T* pot = potential.Values<T>();
+    const int64_t count = potential.GetCount();
+    for (int64_t i = 0; i < count; ++i) out[(i / stride) % size] += static_cast<long double>(pot[i]);
 }
 
 // Room for values each of which is written before it is read: it is not cleared, and grows only.
@@ -485,11 +503,22 @@ void Expand(QUV_doubleMatrix& m, const QUV_doubleMatrix& definition, const std::
     m = wide;
 }
 
-// The five tables of every record whose table lost parent dimensions, reshaped to its definition;
-// left empty when a lost parent holds no outcome to place them at. known[h] is the outcome the build
+// A record whose table lost parent dimensions: where its cells go in its definition's table (each lost
+// parent at the outcome the build left it observed at), or placed false when a lost parent holds no
+// outcome to place them at.
+struct Expansion {
+    int handle = -1;
+    const QUV_doubleMatrix* definition = nullptr;
+    std::vector<int> defDimOf;
+    int64_t offset = 0;
+    bool placed = true;
+};
+
+// The expansions of a model's records with a handle below handles. known[h] is the outcome the build
 // left node h observed at (-1 for none): its evidence, or an outcome it found certain, as a likelihood
 // that rules out every other outcome makes it, which places the tables as that outcome's evidence does.
-void ExpandRecords(const QUV_samplingModel& model, const std::vector<int>& known, QUV_sensitivityTarget& target) {
+std::vector<Expansion> PlanExpansions(const QUV_samplingModel& model, const std::vector<int>& known, int handles) {
+    std::vector<Expansion> out;
     for (const QUV_samplingNode* record : model.GetRecords()) {
         if (!record->node || !record->GetTable()) continue;
         // An equation node's record borrows the discretized table made for the evidence it had when
@@ -497,11 +526,41 @@ void ExpandRecords(const QUV_samplingModel& model, const std::vector<int>& known
         // would make another one and free the borrowed table. Its coefficients keep the record's shape.
         if (record->node->GetDefinition()->GetType() == QUV_TYPE_EQUATION) continue;
         const int h = record->node->GetHandle();
-        if (h >= static_cast<int>(target.coeffC.size())) continue;
+        if (h >= handles) continue;
         const QUV_doubleMatrix* definition = record->node->GetDefinition()->GetTable();
-        const bool isTarget = record->node->IsTarget();
+        if (!definition || record->GetTable()->HasSameDimensions(*definition)) continue;
+        Expansion x;
+        x.handle = h;
+        x.definition = definition;
+        const QUV_intArray& defParents = record->node->GetParents();
+        for (const QUV_samplingNode* p : record->parents) {
+            const int at = p->node ? defParents.FindPosition(p->node->GetHandle()) : -1;
+            x.placed = x.placed && at >= 0;
+            x.defDimOf.push_back(at);
+        }
+        x.defDimOf.push_back(defParents.GetSize());
+        for (int j = 0; j < defParents.GetSize() && x.placed; ++j) {
+            bool kept = false;
+            for (int d : x.defDimOf) kept = kept || d == j;
+            if (kept) continue;
+            const int e = defParents[j] < static_cast<int>(known.size()) ? known[defParents[j]] : -1;
+            if (e < 0) x.placed = false;
+            x.offset += static_cast<int64_t>(e) * definition->GetStride(j);
+        }
+        x.placed = x.placed && definition->GetNumberOfDimensions() == defParents.GetSize() + 1;
+        out.push_back(std::move(x));
+    }
+    return out;
+}
+
+// The five tables of every planned record, reshaped to its definition, or left empty where they
+// cannot be placed; and the target's family joint with them when familyOf is the record's handle.
+void ApplyExpansions(const std::vector<Expansion>& plan, QUV_sensitivityTarget& target, int familyOf) {
+    for (const Expansion& x : plan) {
+        const size_t h = static_cast<size_t>(x.handle);
+        if (h >= target.coeffC.size()) continue;
         auto tables = [&](auto&& fn) {
-            if (isTarget) fn(target.family);
+            if (x.handle == familyOf) fn(target.family);
             fn(target.coeffC[h]);
             fn(target.coeffD[h]);
             for (QUV_sensitivityOutcome& o : target.outcomes) {
@@ -510,34 +569,16 @@ void ExpandRecords(const QUV_samplingModel& model, const std::vector<int>& known
                 fn(o.coeffB[h]);
             }
         };
-        if (!definition || record->GetTable()->HasSameDimensions(*definition)) continue;
-        const QUV_intArray& defParents = record->node->GetParents();
-        std::vector<int> defDimOf;
-        bool placed = true;
-        for (const QUV_samplingNode* p : record->parents) {
-            const int at = p->node ? defParents.FindPosition(p->node->GetHandle()) : -1;
-            placed = placed && at >= 0;
-            defDimOf.push_back(at);
-        }
-        defDimOf.push_back(defParents.GetSize());
-        int64_t offset = 0;
-        for (int j = 0; j < defParents.GetSize() && placed; ++j) {
-            bool kept = false;
-            for (int d : defDimOf) kept = kept || d == j;
-            if (kept) continue;
-            const int e = defParents[j] < static_cast<int>(known.size()) ? known[defParents[j]] : -1;
-            if (e < 0) placed = false;
-            offset += static_cast<int64_t>(e) * definition->GetStride(j);
-        }
-        if (!placed || definition->GetNumberOfDimensions() != defParents.GetSize() + 1) {
+        if (!x.placed) {
             tables([](QUV_doubleMatrix& m) { m.Clear(); });
             continue;
         }
-        tables([&](QUV_doubleMatrix& m) { Expand(m, *definition, defDimOf, offset); });
+        tables([&](QUV_doubleMatrix& m) { Expand(m, *x.definition, x.defDimOf, x.offset); });
     }
 }
 
-int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, int handles, int* zeroCount) {
+int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, int handles, int* zeroCount,
+                     const std::vector<unsigned char>* wanted) {
     QUV_jtModelView view(&model, zeroCount);
     const int records = view.GetNodeCount();
     for (int k = 0; k < records; ++k) {
@@ -565,9 +606,10 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
         Buffer<double> narrowJoint, narrowScratch;
         Buffer<long double> wideJoint, wideScratch;
         bool lost = false;
-        // The passes' masses P(t = e, evidence) sum to P(evidence): 0 for all of them is evidence that
-        // cannot happen, which leaves the posterior without a value to differentiate. A component
-        // without evidence has none that could fail.
+        // The passes' masses P(t = e, evidence), read from the target's clique.
+        std::vector<long double> marginal(static_cast<size_t>(passes)), passMass(static_cast<size_t>(passes));
+        // They sum to P(evidence): 0 for all of them is evidence that cannot happen, which leaves the
+        // posterior without a value to differentiate. A component without evidence has none that could fail.
         bool impossible = false;
         for (int a = 0; a < records; ++a) impossible = impossible || view.GetEvidence(a) >= 0;
         // Each outcome's pass gives P(t = e, e) as a function of every cell; their sum is P(e), so the
@@ -583,12 +625,24 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
                 tree.Distribute();
             } while (tree.WidenIfLost(watch));
             impossible = impossible && tree.CollectedMassIsZero();
+            {
+                std::fill(marginal.begin(), marginal.end(), 0.0L);
+                if (root->potential.IsWide()) {
+                    AddMarginal<long double>(*root, k, marginal.data());
+                } else {
+                    AddMarginal<double>(*root, k, marginal.data());
+                }
+                long double mass = 0.0L;
+                for (long double x : marginal) mass += x;
+                passMass[static_cast<size_t>(e)] = mass;
+            }
             if (e == 0) {
                 // Every table the target gets, shaped like its record's, before what the passes keep.
                 for (int a = 0; a < records; ++a) {
                     FamilyPlan& plan = plans[static_cast<size_t>(a)];
                     const int h = view.GetHandle(a);
-                    if (h < 0 || h >= handles || !PlanFamily(tree, view, a, plan) || !plan.clique->potential.HasValues()) {
+                    if (h < 0 || h >= handles || (wanted && !(*wanted)[static_cast<size_t>(h)]) ||
+                        !PlanFamily(tree, view, a, plan) || !plan.clique->potential.HasValues()) {
                         plan.clique = nullptr;
                         continue;
                     }
@@ -677,6 +731,16 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
                 }
             } while (QUV_widenIfLost(watch, inWide));
         }
+        if (!plans[static_cast<size_t>(k)].clique) {
+            // The target's own table is not among those asked for: its posterior, from the passes' masses,
+            // stands for its family.
+            long double sum = 0.0L;
+            for (long double m : passMass) sum += m;
+            target.family.SetDimensions(&passes, 1);
+            for (int e = 0; e < passes; ++e) {
+                target.family.At(e) = sum > 0 ? static_cast<double>(passMass[static_cast<size_t>(e)] / sum) : 0.0;
+            }
+        }
         if (lost) {
             QUV_network* net = model.GetNetwork();
             if (net) {
@@ -688,6 +752,297 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
         }
         tree.ReleaseCliques();
     }
+    return 0;
+}
+
+// ---- Many targets, few tables: one propagation per configuration of each table's family ----
+//
+// A dynamic network asks for the tables of a few nodes (those of slice 0 and outside the plate) for
+// the posteriors of many targets (a target's copy in every slice). One propagation per outcome of each
+// target, as above, costs the whole tree per target and slice: the square of the slices. The family
+// joint F(cell) = P(cell's configuration, t = e, evidence) is also what one propagation gives with the
+// cell's configuration entered as evidence, read as every target's marginal at once: one propagation
+// per configuration of each wanted table's family, whatever the number of targets.
+//
+// Both give the same coefficients only where each target's own component (which the per-target build
+// prunes to what the target and the evidence need) holds the same evidence as the component built for
+// all targets together, so that P(e) is the same number: where the records that hold evidence or lie
+// above it form one connected piece of the component, and every target is in it or hangs below it. A
+// wanted table above no evidence reaches only the targets below it, as the per-target build would keep
+// it only for those. Elsewhere the targets are taken one by one.
+
+// The records of one component that hold evidence or have evidence below them (an observed record's
+// links to its children are cut, so what lies below it is not above its evidence).
+std::vector<char> AboveEvidence(const QUV_samplingModel& model) {
+    const int n = model.GetSize();
+    std::vector<char> state(static_cast<size_t>(n), 0);  // 0 unknown, 1 no, 2 yes
+    std::vector<std::pair<const QUV_samplingNode*, size_t>> stack;
+    for (int start = 0; start < n; ++start) {
+        if (state[static_cast<size_t>(start)]) continue;
+        stack.push_back({model[start], 0});
+        while (!stack.empty()) {
+            auto& [record, next] = stack.back();
+            const size_t at = static_cast<size_t>(record->modelIndex);
+            if (next < record->children.size()) {
+                const QUV_samplingNode* child = record->children[next++];
+                if (child->owner == &model && !state[static_cast<size_t>(child->modelIndex)]) stack.push_back({child, 0});
+                continue;
+            }
+            bool above = record->HasEvidence();
+            for (const QUV_samplingNode* child : record->children) {
+                above = above || (child->owner == &model && state[static_cast<size_t>(child->modelIndex)] == 2);
+            }
+            state[at] = above ? 2 : 1;
+            stack.pop_back();
+        }
+    }
+    for (char& s : state) s = s == 2;
+    return state;
+}
+
+// Whether the all-target component gives every target the evidence its own component gives it: the
+// records above evidence form at most one connected piece, and every target is in it or below it.
+bool SameEvidenceForEveryTarget(const QUV_samplingModel& model, const std::vector<char>& above) {
+    const int n = model.GetSize();
+    std::vector<char> seen(static_cast<size_t>(n), 0);
+    int pieces = 0;
+    for (int start = 0; start < n; ++start) {
+        if (!above[static_cast<size_t>(start)] || seen[static_cast<size_t>(start)]) continue;
+        if (++pieces > 1) return false;
+        std::vector<const QUV_samplingNode*> stack{model[start]};
+        seen[static_cast<size_t>(start)] = 1;
+        while (!stack.empty()) {
+            const QUV_samplingNode* r = stack.back();
+            stack.pop_back();
+            auto visit = [&](const QUV_samplingNode* x) {
+                const size_t at = static_cast<size_t>(x->modelIndex);
+                if (x->owner != &model || !above[at] || seen[at]) return;
+                seen[at] = 1;
+                stack.push_back(x);
+            };
+            for (const QUV_samplingNode* p : r->parents) visit(p);
+            for (const QUV_samplingNode* c : r->children) visit(c);
+        }
+    }
+    if (pieces == 0) return true;
+    // Below the piece: a record with a parent in it or below it (the records not above evidence are
+    // taken parents first).
+    std::vector<char> below(static_cast<size_t>(n), 0);
+    std::vector<char> done(static_cast<size_t>(n), 0);
+    std::function<bool(const QUV_samplingNode*)> hangs = [&](const QUV_samplingNode* r) -> bool {
+        const size_t at = static_cast<size_t>(r->modelIndex);
+        if (above[at]) return true;
+        if (done[at]) return below[at];
+        done[at] = 1;
+        bool any = false;
+        for (const QUV_samplingNode* p : r->parents) any = (p->owner == &model && hangs(p)) || any;
+        below[at] = any;
+        return any;
+    };
+    for (int a = 0; a < n; ++a) {
+        const QUV_samplingNode* r = model[a];
+        if (r->node && r->CountsAsTarget() && !r->HasEvidence() && !hangs(r)) return false;
+    }
+    return true;
+}
+
+// The records below record a (a itself included), through links to children.
+std::vector<char> Below(const QUV_samplingModel& model, int a) {
+    std::vector<char> below(static_cast<size_t>(model.GetSize()), 0);
+    std::vector<const QUV_samplingNode*> stack{model[a]};
+    below[static_cast<size_t>(a)] = 1;
+    while (!stack.empty()) {
+        const QUV_samplingNode* r = stack.back();
+        stack.pop_back();
+        for (const QUV_samplingNode* c : r->children) {
+            const size_t at = static_cast<size_t>(c->modelIndex);
+            if (c->owner != &model || below[at]) continue;
+            below[at] = 1;
+            stack.push_back(c);
+        }
+    }
+    return below;
+}
+
+struct ReverseTarget {
+    int record = -1;
+    int handle = -1;
+    int outcomes = 0;
+    const QUV_jtClique* clique = nullptr;
+};
+
+// The wanted tables' coefficients for every target of one component, one propagation per family
+// configuration. 0, -42 (a tree too big, or a coefficient no double holds), -43 (evidence that cannot
+// happen).
+int ReverseModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, int handles,
+                            const std::vector<unsigned char>& wanted, const std::vector<char>& above, int* zeroCount) {
+    QUV_jtModelView view(&model, zeroCount);
+    const int records = view.GetNodeCount();
+    std::vector<ReverseTarget> targets;
+    for (int k = 0; k < records; ++k) {
+        const int t = view.GetHandle(k);
+        if (t < 0 || !view.IsTarget(k) || view.GetEvidence(k) >= 0) continue;
+        QUV_sensitivityTarget& entry = result.targets[t];
+        if (static_cast<int>(entry.outcomes.size()) != view.GetNumberOfOutcomes(k)) {
+            entry.Resize(view.GetNumberOfOutcomes(k), handles);
+        }
+        targets.push_back({k, t, view.GetNumberOfOutcomes(k), nullptr});
+    }
+    if (targets.empty()) return 0;
+    QUV_joinTree tree(view);
+    if (!tree.Build(0)) return -42;
+    tree.AssignFamilies();
+    for (ReverseTarget& t : targets) {
+        auto holding = tree.CliquesOf(t.record);
+        if (holding.empty()) return -42;
+        t.clique = holding[0];
+    }
+    bool impossible = false;
+    for (int a = 0; a < records; ++a) impossible = impossible || view.GetEvidence(a) >= 0;
+    // Propagates with the indicators of entered (record, outcome) and adds every target's joint with
+    // them into joints (outcome count values per target, in target order).
+    std::vector<long double> joints;
+    auto propagate = [&](QUV_jtClique* at, const std::vector<std::pair<int, int>>& entered) {
+        QUV_rangeWatch watch;
+        do {
+            tree.InitPotentials();
+            for (const auto& [record, outcome] : entered) at->EnterEvidence(view, record, outcome);
+            tree.Collect();
+            tree.Distribute();
+        } while (tree.WidenIfLost(watch));
+        size_t offset = 0;
+        for (const ReverseTarget& t : targets) {
+            long double* out = joints.data() + offset;
+            std::fill(out, out + t.outcomes, 0.0L);
+            if (t.clique->potential.IsWide()) {
+                AddMarginal<long double>(*t.clique, t.record, out);
+            } else {
+                AddMarginal<double>(*t.clique, t.record, out);
+            }
+            offset += static_cast<size_t>(t.outcomes);
+        }
+    };
+    size_t jointCount = 0;
+    for (const ReverseTarget& t : targets) jointCount += static_cast<size_t>(t.outcomes);
+    joints.resize(jointCount);
+    // With nothing entered: each target's posterior, and whether the evidence can happen at all.
+    propagate(nullptr, {});
+    impossible = impossible && tree.CollectedMassIsZero();
+    if (impossible && zeroCount) {
+        for (int a = 0; a < records; ++a) {
+            if (view.GetHandle(a) >= 0 && view.GetEvidence(a) < 0) view.ReportZeroPotential(a);
+        }
+        return -43;
+    }
+    {
+        size_t offset = 0;
+        for (const ReverseTarget& t : targets) {
+            long double sum = 0.0L;
+            for (int o = 0; o < t.outcomes; ++o) sum += joints[offset + static_cast<size_t>(o)];
+            QUV_doubleMatrix& family = result.targets[t.handle].family;
+            const int size = t.outcomes;
+            family.SetDimensions(&size, 1);
+            for (int o = 0; o < t.outcomes; ++o) {
+                family.At(o) = sum > 0 ? static_cast<double>(joints[offset + static_cast<size_t>(o)] / sum) : 0.0;
+            }
+            offset += static_cast<size_t>(t.outcomes);
+        }
+    }
+    bool lost = false;
+    Buffer<long double> scratch;
+    std::vector<long double> f;
+    std::vector<std::pair<int, int>> entered;
+    QUV_intArray coordinates;
+    for (int a = 0; a < records; ++a) {
+        const int h = view.GetHandle(a);
+        if (h < 0 || h >= handles || !wanted[static_cast<size_t>(h)]) continue;
+        FamilyPlan plan;
+        if (!PlanFamily(tree, view, a, plan) || !plan.clique->potential.HasValues()) continue;
+        const QUV_samplingNode* record = model[a];
+        std::vector<const QUV_samplingNode*> family(record->parents.begin(), record->parents.end());
+        family.push_back(record);
+        QUV_jtClique* at = nullptr;
+        for (const QUV_samplingNode* m : family) {
+            if (!at && !m->HasEvidence()) {
+                for (QUV_jtClique* c : tree.CliquesOf(m->modelIndex)) {
+                    if (c == plan.clique) at = c;
+                }
+            }
+        }
+        const QUV_doubleMatrix& table = *view.GetTable(a);
+        const size_t cells = static_cast<size_t>(table.GetSize());
+        // The targets this table reaches: every one when it lies above evidence, else those below it.
+        std::vector<char> reached(targets.size(), 1);
+        if (!above[static_cast<size_t>(a)]) {
+            const std::vector<char> below = Below(model, a);
+            for (size_t i = 0; i < targets.size(); ++i) reached[i] = below[static_cast<size_t>(targets[i].record)];
+        }
+        // F of every reached target, outcome after outcome: f[(i, o)] holds a block of cells.
+        std::vector<size_t> blockOf(targets.size(), 0);
+        size_t blocks = 0;
+        for (size_t i = 0; i < targets.size(); ++i) {
+            if (!reached[i]) continue;
+            blockOf[i] = blocks;
+            blocks += static_cast<size_t>(targets[i].outcomes);
+        }
+        if (blocks == 0) continue;
+        f.assign(blocks * cells, 0.0L);
+        for (size_t cell = 0; cell < cells; ++cell) {
+            table.IndexToCoordinates(static_cast<int>(cell), coordinates);
+            bool consistent = true;
+            entered.clear();
+            for (size_t j = 0; j < family.size() && consistent; ++j) {
+                if (family[j]->HasEvidence()) {
+                    consistent = family[j]->evidence == coordinates[static_cast<int>(j)];
+                } else {
+                    entered.emplace_back(family[j]->modelIndex, coordinates[static_cast<int>(j)]);
+                }
+            }
+            if (!consistent) continue;
+            propagate(at, entered);
+            size_t offset = 0;
+            for (size_t i = 0; i < targets.size(); ++i) {
+                if (reached[i]) {
+                    for (int o = 0; o < targets[i].outcomes; ++o) {
+                        f[(blockOf[i] + static_cast<size_t>(o)) * cells + cell] = joints[offset + static_cast<size_t>(o)];
+                    }
+                }
+                offset += static_cast<size_t>(targets[i].outcomes);
+            }
+        }
+        for (size_t i = 0; i < targets.size(); ++i) {
+            if (!reached[i]) continue;
+            QUV_sensitivityTarget& entry = result.targets[targets[i].handle];
+            const size_t slot = static_cast<size_t>(h);
+            for (QUV_sensitivityOutcome& o : entry.outcomes) {
+                o.coeffA[slot] = table;
+                o.coeffB[slot] = table;
+                o.derivatives[slot] = table;
+            }
+            entry.coeffC[slot] = table;
+            entry.coeffD[slot] = table;
+            RecordPasses<long double> passes;
+            const int outcomes = targets[i].outcomes;
+            passes.Prepare(table, outcomes);
+            for (int o = 0; o < outcomes; ++o) {
+                lost = passes.AddPass(f.data() + (blockOf[i] + static_cast<size_t>(o)) * cells, o, table,
+                                      entry.outcomes[static_cast<size_t>(o)], h, outcomes, true, scratch) ||
+                       lost;
+            }
+            lost = passes.Finish(entry, h, table, true, scratch, nullptr) || lost;
+            if (lost) break;
+        }
+        if (lost) break;
+    }
+    if (lost) {
+        if (QUV_network* net = model.GetNetwork()) {
+            net->GetLogger().Log(-42, "ERROR: a probability that sensitivity analysis works with lies below the "
+                                      "smallest subnormal double or above the largest double, where no double holds "
+                                      "it");
+        }
+        return -42;
+    }
+    tree.ReleaseCliques();
     return 0;
 }
 
@@ -756,12 +1111,83 @@ void LogNoTargetLeft(QUV_network& net, const std::vector<int>& targets, const st
                              "target's posterior can move: " + reasons).c_str());
 }
 
+
+constexpr int kTakeTargetsOneByOne = 1;
+
+// All targets at once, through ReverseModelSensitivity, when every component gives each target the
+// evidence its own component gives it and the propagations of the family configurations are fewer
+// than those of the targets' outcomes. kTakeTargetsOneByOne otherwise (nothing changed); else the
+// analysis's status, with certain[h] the outcome a dropped target was found certain of.
+int ReverseSensitivity(QUV_network& net, QUV_sensitivityScenario& result, int handles,
+                       const std::vector<unsigned char>& wanted, bool asBeliefUpdating, std::vector<int>& certain) {
+    net.ClearAllTargets();
+    for (const auto& [t, entry] : result.targets) net.SetTarget(t, true);
+    QUV_componentModels components;
+    int impossible = 0;
+    int* counter = asBeliefUpdating ? &impossible : nullptr;
+    if (!components.Build(net, QUV_MODE_SENSITIVITY, counter, QUV_CHECK_ALL)) return -42;
+    if (impossible > 0) return -43;
+    std::vector<int> known(certain.size(), -1);
+    if (const QUV_samplingModelList* list = components.GetList()) {
+        for (const auto& [h, outcome] : list->GetObserved()) known[static_cast<size_t>(h)] = outcome;
+    }
+    // The cost of each way, in propagations.
+    int64_t byConfiguration = 0, byOutcome = 0;
+    std::vector<std::vector<char>> above(static_cast<size_t>(components.GetCount()));
+    for (int i = 0; i < components.GetCount(); ++i) {
+        const QUV_samplingModel& model = *components.Get(i);
+        above[static_cast<size_t>(i)] = AboveEvidence(model);
+        if (!SameEvidenceForEveryTarget(model, above[static_cast<size_t>(i)])) return kTakeTargetsOneByOne;
+        ++byConfiguration;
+        for (const QUV_samplingNode* r : model.GetRecords()) {
+            if (!r->node) continue;
+            const int h = r->node->GetHandle();
+            if (r->CountsAsTarget() && !r->HasEvidence() && known[static_cast<size_t>(h)] < 0) {
+                byOutcome += r->GetNumberOfOutcomes();
+            }
+            if (h >= handles || !wanted[static_cast<size_t>(h)] || !r->GetTable()) continue;
+            int64_t configurations = r->HasEvidence() ? 1 : r->GetNumberOfOutcomes();
+            for (const QUV_samplingNode* p : r->parents) configurations *= p->HasEvidence() ? 1 : p->GetNumberOfOutcomes();
+            byConfiguration += configurations;
+        }
+    }
+    if (byConfiguration >= byOutcome) return kTakeTargetsOneByOne;
+    // A target whose outcome the build finds certain gets no entry, as one that holds evidence gets none.
+    for (auto it = result.targets.begin(); it != result.targets.end();) {
+        const int t = it->first;
+        if (asBeliefUpdating && known[static_cast<size_t>(t)] >= 0) {
+            certain[static_cast<size_t>(t)] = known[static_cast<size_t>(t)];
+            result.dropped[t] = DropReason(net, t, certain[static_cast<size_t>(t)]);
+            it = result.targets.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int i = 0; i < components.GetCount(); ++i) {
+        QUV_samplingModel* model = components.Get(i);
+        const int status = ReverseModelSensitivity(*model, result, handles, wanted, above[static_cast<size_t>(i)], counter);
+        if (status != 0) return status;
+        const std::vector<Expansion> expansions = PlanExpansions(*model, known, handles);
+        if (!expansions.empty()) {
+            for (const QUV_samplingNode* r : model->GetRecords()) {
+                if (!r->node || !r->CountsAsTarget() || r->HasEvidence()) continue;
+                // The family of a target taken this way is its posterior: it keeps its shape.
+                auto entry = result.targets.find(r->node->GetHandle());
+                if (entry != result.targets.end()) ApplyExpansions(expansions, entry->second, -1);
+            }
+        }
+        components.ReleaseComponent(i);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV_sensitivityScenario>& out,
-                           bool asBeliefUpdating) {
+                           bool asBeliefUpdating, const QUV_sensitivitySources* sources) {
     out.reset();
-    const int handles = net.GetLastNode() + 1;
+    const int handles = sources ? sources->handles : net.GetLastNode() + 1;
+    const std::vector<unsigned char>* wanted = sources ? &sources->wanted : nullptr;
     std::vector<int> targets;
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
         if (net.GetNode(h)->IsTarget()) targets.push_back(h);
@@ -808,8 +1234,21 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
     for (const auto& [t, target] : result->targets) order.push_back(t);
     std::vector<int> known;
     // The outcome each target dropped for being certain was found certain of.
-    std::vector<int> certain(static_cast<size_t>(handles > 0 ? handles : 0), -1);
+    std::vector<int> certain(static_cast<size_t>(std::max(handles, net.GetLastNode() + 1)), -1);
     try {
+        if (sources) {
+            const int status = ReverseSensitivity(net, *result, handles, *wanted, asBeliefUpdating, certain);
+            if (status != kTakeTargetsOneByOne) {
+                if (status != 0) return status;
+                if (result->targets.empty()) {
+                    if (asBeliefUpdating) LogNoTargetLeft(net, targets, certain);
+                    return -3;
+                }
+                QUV_summarizeSensitivity(*result, true);
+                out = std::move(result);
+                return 0;
+            }
+        }
         // The first target's build checks the components it drops and its own are solved below, so
         // every piece of evidence has been checked once it is done: the later builds skip that.
         int checks = QUV_CHECK_ALL;
@@ -824,7 +1263,7 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
             if (!components.Build(net, QUV_MODE_SENSITIVITY, counter, checks)) return -42;
             checks = QUV_CHECK_SETTLED;
             if (impossible > 0) return -43;
-            known.assign(static_cast<size_t>(handles), -1);
+            known.assign(certain.size(), -1);
             if (const QUV_samplingModelList* list = components.GetList()) {
                 for (const auto& [h, outcome] : list->GetObserved()) known[static_cast<size_t>(h)] = outcome;
             }
@@ -838,9 +1277,9 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
             }
             for (int i = 0; i < components.GetCount(); ++i) {
                 QUV_samplingModel* model = components.Get(i);
-                const int status = ModelSensitivity(*model, *result, handles, counter);
+                const int status = ModelSensitivity(*model, *result, handles, counter, wanted);
                 if (status != 0) return status;
-                ExpandRecords(*model, known, result->targets[t]);
+                ApplyExpansions(PlanExpansions(*model, known, handles), result->targets[t], t);
                 components.ReleaseComponent(i);
             }
         }

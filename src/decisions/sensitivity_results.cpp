@@ -1,6 +1,7 @@
 #include "decisions/sensitivity_results.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -64,9 +65,15 @@ QUV_nodeTables& QUV_nodeTables::operator=(const QUV_nodeTables& other) {
     return *this;
 }
 
+QUV_doubleMatrix& QUV_nodeTables::At(int place) const {
+    const unsigned p = static_cast<unsigned>(place) + 1;
+    const int block = static_cast<int>(std::bit_width(p)) - 1;
+    return chunks_[static_cast<size_t>(block)][p - (1u << block)];
+}
+
 void QUV_nodeTables::resize(size_t handles) {
     for (size_t h = handles; h < slots_.size(); ++h) {
-        if (slots_[h] >= 0) chunks_[static_cast<size_t>(slots_[h] / kChunk)][slots_[h] % kChunk].Clear();
+        if (slots_[h] >= 0) At(slots_[h]).Clear();
     }
     slots_.resize(handles, -1);
 }
@@ -74,16 +81,17 @@ void QUV_nodeTables::resize(size_t handles) {
 QUV_doubleMatrix& QUV_nodeTables::operator[](size_t h) {
     int& slot = slots_[h];
     if (slot < 0) {
-        if (made_ % kChunk == 0) chunks_.push_back(std::make_unique<QUV_doubleMatrix[]>(kChunk));
+        const unsigned next = static_cast<unsigned>(made_) + 1;
+        if ((next & (next - 1)) == 0) chunks_.push_back(std::make_unique<QUV_doubleMatrix[]>(next));
         slot = made_++;
     }
-    return chunks_[static_cast<size_t>(slot / kChunk)][slot % kChunk];
+    return At(slot);
 }
 
 const QUV_doubleMatrix& QUV_nodeTables::operator[](size_t h) const {
     static const QUV_doubleMatrix empty{};
     const int slot = slots_[h];
-    return slot < 0 ? empty : chunks_[static_cast<size_t>(slot / kChunk)][slot % kChunk];
+    return slot < 0 ? empty : At(slot);
 }
 
 void QUV_sensitivityTarget::Resize(int outcomeCount, int handleCount) {

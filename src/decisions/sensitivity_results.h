@@ -44,9 +44,12 @@ public:
     const QUV_doubleMatrix& operator[](size_t h) const;
 
 private:
-    static constexpr int kChunk = 8;
+    // The table at a place among those made.
+    QUV_doubleMatrix& At(int place) const;
+
     std::vector<int> slots_;  // per handle: its table's place among those made, or -1
-    // The tables made, kChunk to a block, so that making one moves none.
+    // The tables made, in blocks of 1, 2, 4, ... (place p in block bit_width(p + 1) - 1), so that
+    // making one moves none.
     std::vector<std::unique_ptr<QUV_doubleMatrix[]>> chunks_;
     int made_ = 0;
 };
@@ -175,8 +178,18 @@ private:
 // relevance marked it or not; a target whose outcome the build finds certain gets no entry (also one
 // that a likelihood ruling out every other outcome makes so), and a node such a likelihood makes
 // certain places its children's tables as that outcome's evidence does.
+//
+// With sources only the tables of the nodes it marks are computed, and every per-node vector has
+// sources->handles entries (the analysis of a dynamic network reads the tables of the nodes of slice 0
+// and outside the plate only): then, where it costs fewer propagations and gives each target the
+// evidence its own component gives it, the coefficients come from one propagation per configuration
+// of each marked table's family, for all targets at once.
+struct QUV_sensitivitySources {
+    int handles = 0;
+    std::vector<unsigned char> wanted;  // per handle below handles
+};
 int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV_sensitivityScenario>& out,
-                           bool asBeliefUpdating = false);
+                           bool asBeliefUpdating = false, const QUV_sensitivitySources* sources = nullptr);
 
 // The influence-diagram analysis, into results (cleared before). 0, -43 for evidence that cannot
 // happen, or -3 when no scenario produced a result, logged with the first scenario whose analysis

@@ -338,9 +338,27 @@ int QUV_computeTemporalSensitivity(QUV_sensitivityResults& results, QUV_network&
                               "linear functions of the cell, so no coefficients describe it";
     }
     return net.QueryUnrolled([&](QUV_network& unrolled, const std::vector<int>& mapping) {
+        TemporalReadBack back(net, unrolled, mapping, refused);
+        if (!unrolled.IsInfluenceDiagram()) {
+            // Only the tables of this network's own nodes are read back: those of slice 0 and outside the
+            // plate, which keep their handles in the unrolled network.
+            QUV_sensitivitySources sources;
+            sources.handles = slots;
+            sources.wanted.assign(static_cast<size_t>(slots > 0 ? slots : 0), 0);
+            for (int n = net.GetFirstNode(); n >= 0; n = net.GetNextNode(n)) {
+                if (n < slots && !refused[static_cast<size_t>(n)]) sources.wanted[static_cast<size_t>(n)] = 1;
+            }
+            std::unique_ptr<QUV_sensitivityScenario> scenario;
+            if (const int status = QUV_computeSensitivity(unrolled, perTarget, scenario, true, &sources); status != 0) {
+                return status;
+            }
+            results.scenarios.push_back(back.Read(*scenario));
+            results.current = results.scenarios.back().get();
+            results.currentIndex = 0;
+            return 0;
+        }
         QUV_sensitivityResults inner;
         if (const int status = inner.Calculate(unrolled, perTarget); status != 0) return status;
-        TemporalReadBack back(net, unrolled, mapping, refused);
         results.scenarioNodes = inner.scenarioNodes;
         for (const auto& scenario : inner.scenarios) {
             results.scenarios.push_back(scenario ? back.Read(*scenario) : nullptr);
