@@ -16,6 +16,7 @@ enum QUV_workKind {
     QUV_WORK_CLIQUE_STEP,     // an adjacency entry or separator candidate of the clique-tree build
     QUV_WORK_PROPERTY_STEP,   // a property name compared while properties are found or added
     QUV_WORK_NAME_COMPARE,    // a text compared by a search of a string array (QUV_stringArray::Find)
+    QUV_WORK_SENSITIVITY,     // a clique entry of a sensitivity propagation, or a cell of a table it fills
     QUV_WORK_KIND_COUNT
 };
 

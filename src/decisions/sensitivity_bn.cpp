@@ -39,6 +39,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "core/range_watch.h"
+#include "core/work_count.h"
 #include "decisions/auto_update_off.h"
 #include "decisions/sensitivity_results.h"
 #include "definitions/node_def.h"
@@ -351,6 +352,7 @@ struct RecordPasses {
     template <class In>
     bool AddPass(const In* f, int e, const QUV_doubleMatrix& table, QUV_sensitivityOutcome& o, int h, int passes,
                  bool checkLost, Buffer<T>& scratch) {
+        QUV_countWork(QUV_WORK_SENSITIVITY, static_cast<long long>(cells));
         T* g = scratch.Get(2 * cells + static_cast<size_t>(rows) + 1);
         for (size_t i = 0; i < cells; ++i) g[i] = static_cast<T>(f[i]);
         RowSweep<T> x{g, g + cells, g + 2 * cells, m};
@@ -407,6 +409,7 @@ struct RecordPasses {
     bool Finish(QUV_sensitivityTarget& target, int h, const QUV_doubleMatrix& table, bool checkLost,
                 Buffer<T>& scratch, QUV_doubleMatrix* family) {
         const size_t rowsPlus = static_cast<size_t>(rows) + 1;
+        QUV_countWork(QUV_WORK_SENSITIVITY, static_cast<long long>(cells) * (2 + static_cast<long long>(target.outcomes.size())));
         T* total = scratch.Get(4 * cells + 2 * rowsPlus);
         T* slopeOfTotal = total + cells;
         T* laterOwn = slopeOfTotal + cells;
@@ -623,6 +626,7 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
                 root->EnterEvidence(view, k, e);
                 tree.Collect();
                 tree.Distribute();
+                QUV_countWork(QUV_WORK_SENSITIVITY, tree.GetTotalWeight());
             } while (tree.WidenIfLost(watch));
             impossible = impossible && tree.CollectedMassIsZero();
             {
@@ -909,6 +913,7 @@ int ReverseModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& r
             for (const auto& [record, outcome] : entered) at->EnterEvidence(view, record, outcome);
             tree.Collect();
             tree.Distribute();
+            QUV_countWork(QUV_WORK_SENSITIVITY, tree.GetTotalWeight());
         } while (tree.WidenIfLost(watch));
         size_t offset = 0;
         for (const ReverseTarget& t : targets) {

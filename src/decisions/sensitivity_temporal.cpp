@@ -22,6 +22,7 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "core/work_count.h"
 #include "decisions/sensitivity_results.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
@@ -109,11 +110,13 @@ QUV_doubleMatrix SliceStack(const QUV_doubleMatrix& shape, int slices) {
 }
 
 void PutBlock(QUV_doubleMatrix& stack, int slice, const QUV_doubleMatrix& block) {
+    QUV_countWork(QUV_WORK_SENSITIVITY, block.GetSize());
     std::copy(block.GetData(), block.GetData() + block.GetSize(),
               stack.GetData() + static_cast<size_t>(slice) * static_cast<size_t>(block.GetSize()));
 }
 
 void FillBlock(QUV_doubleMatrix& stack, int slice, int size, double value) {
+    QUV_countWork(QUV_WORK_SENSITIVITY, size);
     double* at = stack.GetData() + static_cast<size_t>(slice) * static_cast<size_t>(size);
     std::fill(at, at + size, value);
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "../inference/bn_fixture.h"
+#include "../work_growth.h"
+#include "core/work_count.h"
 #include "decision_diagrams.h"
 #include "decisions/sensitivity_results.h"
 #include "definitions/belief_vector.h"
@@ -18,6 +20,7 @@
 
 using tolva_test::AddCpt;
 using tolva_test::DefOf;
+using tolva_test::ValOf;
 
 TEST(Sensitivity, EdgeAToBAndUnknownHandles) {
     QUV_network net;
@@ -292,4 +295,45 @@ TEST(Sensitivity, AControlledNodeHasNoCoefficients) {
     ASSERT_NE(derivative, nullptr);
     EXPECT_NEAR(derivative->ValueAt(2), 8.0, 1e-9);
     EXPECT_NEAR(derivative->ValueAt(0), 0.0, 1e-9);
+}
+
+namespace {
+
+// A hidden Markov model of the given slices: X with 3 states and X -> X of order 1, E with 4 symbols
+// observed in every slice, target X.
+void HiddenMarkovModel(QUV_network& net, int slices) {
+    const int x = AddCpt(net, "X", 3, {}, {0.5, 0.3, 0.2});
+    const int e = AddCpt(net, "E", 4, {x}, {0.4, 0.3, 0.2, 0.1, 0.1, 0.2, 0.3, 0.4, 0.25, 0.25, 0.25, 0.25});
+    ASSERT_EQ(net.SetTemporalType(e, QUV_PLATE), 0);
+    ASSERT_EQ(net.SetTemporalType(x, QUV_PLATE), 0);
+    ASSERT_EQ(net.AddTemporalArc(x, x, 1), 0);
+    ASSERT_EQ(DefOf(net, x).SetTemporalDefinition(1, std::vector<double>{0.8, 0.1, 0.1, 0.2, 0.7, 0.1, 0.1, 0.2, 0.7}),
+              0);
+    ASSERT_EQ(net.SetSliceCount(slices), 0);
+    for (int s = 0; s < slices; ++s) {
+        const int symbol = (s * 7 + s / 3) % 4;
+        ASSERT_EQ(s == 0 ? ValOf(net, e).SetEvidence(symbol) : ValOf(net, e).SetTemporalEvidence(s, symbol), 0);
+    }
+    ASSERT_EQ(net.SetTarget(x, true), 0);
+}
+
+}  // namespace
+
+// What the analysis of a dynamic network returns is one block per slice of the tables of slice 0 and
+// of the nodes outside the plate: its propagations and the cells it fills grow with the slices, not
+// with their square (one join tree per slice's target, each over every slice, would).
+TEST(Sensitivity, DynamicNetworkWorkGrowsWithTheSlices) {
+    tolva_test::ExpectLinearGrowth("sensitivity of a hidden Markov model", 40, {QUV_WORK_SENSITIVITY},
+                                   [](int slices) {
+                                       QUV_network net;
+                                       HiddenMarkovModel(net, slices);
+                                       QUV_sensitivityResults results;
+                                       ASSERT_EQ(results.Calculate(net, true), 0);
+                                       // Every slice's block of X's table is there.
+                                       const QUV_doubleMatrix* d =
+                                           results.FindCoefficients(0, QUV_sensitivityKey(0, 0));
+                                       ASSERT_NE(d, nullptr);
+                                       EXPECT_EQ(d->GetSize(), 3 * slices);
+                                   },
+                                   200);
 }
