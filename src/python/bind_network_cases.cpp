@@ -430,10 +430,10 @@ Returns:
 Raises:
     TOLVAException: -3 for a case that does not exist.)doc",
                   &GetCaseEvidenceCount);
-    DefCaseNodeMethod(cls, "delete_case_evidence", R"doc(Deletes all evidence for a case
+    DefCaseNodeMethod(cls, "delete_case_evidence", R"doc(Deletes a node's evidence from a case
 
-Despite the summary, deletes the case's evidence for one node (in every slice); a node without
-evidence in the case is left as it is, without an error.
+Deletes the case's evidence for one node (in every slice); the case's evidence for other nodes
+stays, and a node without evidence in the case is left as it is, without an error.
 
 Args:
     case_index (int) / case_name (str): the case, by index from 0 or by name.

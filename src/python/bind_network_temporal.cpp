@@ -844,8 +844,10 @@ Args:
 
 Raises:
     TOLVAException: -3 for a node that does not exist; -4 for a negative slice, and for a slice
-        after slice 0 that holds no evidence; -2 for a slice not below the slice count, and for
-        slice 0 without evidence; -51 for a node outside the plate.)doc", &ClearTemporalEvidence,
+        after slice 0 that holds no evidence; -2 for a slice not below the slice count (so for
+        every slice of a network without a temporal part, whose slice count is 0, whatever the
+        node), and for slice 0 without evidence; -51 for a node outside the plate of a network
+        that has one.)doc", &ClearTemporalEvidence,
                   py::arg("slice"));
 
     DefNodeMethod(cls, "get_node_temporal_definition", R"doc(Returns temporal definition table

@@ -113,13 +113,15 @@ void AddNetworkSensitivityMethods(NetworkClass& cls) {
             mark.RaiseOnStatus(results.results->Calculate(network.net, true), "Sensitivity Analisis Calculation failed");
             return results;
         },
-        R"doc(Performs sensitivity analysis for a node
+        R"doc(Performs sensitivity analysis for every target
 
 Analyses how the posteriors of the targets (set_target) depend on every entry of the tables they
 depend on, under the current evidence; in an influence diagram, how the expected utilities of the
-utility nodes set as targets do. A dynamic network is analysed over every slice, as unroll gives
-it. The results hold the state of the network at the call: they are never recomputed, so after new
-evidence or tables call it again.
+utility nodes set as targets do (the diagram is solved by policy evaluation on the network, which
+then holds the values an update gives under POLICY_EVALUATION and no valid value under
+FIND_BEST_POLICY). A dynamic network is analysed over every slice, as unroll gives it. The results
+hold the state of the network at the call: they are never recomputed, so after new evidence or
+tables call it again.
 
 Returns:
     SensitivityResults: the results; read them with get_node_sensitivity.
@@ -135,7 +137,9 @@ Example:
     net.set_evidence("WetGrass", "yes")
     net.set_target("Rain", True)
     results = net.calc_sensitivity()
-    s = results.get_node_sensitivity("WetGrass", "Rain", "yes"))doc");
+    s = results.get_node_sensitivity("WetGrass", "Rain", "yes")
+    # A utility target has no outcome identifiers: its handle, with outcome 0.
+    # u = results.get_node_sensitivity("X", net.get_node("U"), 0))doc");
 }
 
 const char* ClassDoc(Of<PySensitivityResults>) {
@@ -199,11 +203,16 @@ Args:
     src_handle (int) / src_id (str): the node whose table is varied, by handle or by identifier.
     dst_handle (int) / dst_id (str): the target, by handle or by identifier.
     dst_outcome_index (int) / dst_outcome_id (str): the target's outcome, by index with a target
-        handle, by identifier with a target identifier (0 for a utility node's expected utility).
+        handle, by identifier with a target identifier (an equation node's interval, by its index
+        or identifier). A utility or MAU target has one expected utility and no outcome
+        identifiers: give its handle and 0, as in get_node_sensitivity("X", net.get_node("U"), 0).
 
 Returns:
     NodeSensitivity: the lists sensitivity (the derivatives), coeff_a, coeff_b, coeff_c and coeff_d,
-    each with one element per entry of the source's table, in the table's order. For a utility
+    each with one element per entry of the source's table, in the table's order. That is the table
+    inference reads: for a noisy-MAX, noisy-adder, DeMorgan or CAST source its full table, laid out
+    as a CPT with the same parents (get_noisy_expanded_definition for noisy-MAX), not its
+    parameters; for an equation node its discretized table. For a utility
     node's own table, which moves the expected utility linearly (a * x + b), coeff_c and coeff_d
     are empty; for a node whose table cannot move the target, every list is empty. An entry that is
     exactly 0, or 1 alone in its row, gets NaN: its row has nothing to rescale. In a dynamic
@@ -212,9 +221,12 @@ Returns:
     posterior, c = 0, d = 1).
 
 Raises:
-    TOLVAException: -3 for a node that does not exist; -2 for an outcome index out of range, or a
-        node deleted (or replaced) since the analysis; -4 for an outcome identifier the target does
-        not have; 1 for a destination that is not a target, or one the results hold nothing for;
+    TOLVAException: -3 for a node that does not exist; -2 for an outcome index out of range, a
+        node deleted (or replaced) since the analysis, or a change since of the target's outcomes
+        or of the source's outcomes, parents or parents' outcomes (the message says which); -4 for
+        an outcome identifier the target does not have; 1 for a destination that is not a target,
+        or one the results hold nothing for (for a target that held evidence, a controlled value or
+        a certain outcome at the analysis, the message says so);
         -51 for a plate node whose own table several slices of a dynamic network read (each cell is
         then a parameter of every such slice, and no coefficients describe the posterior).
 

@@ -450,6 +450,41 @@ def test_results_after_an_edit_of_the_layout_they_describe_are_refused(edit, nod
     assert len(fresh.sensitivity) == len(net.get_node_definition("A"))
 
 
+@pytest.mark.parametrize("kind, parent_outcomes", [(NodeType.NOISY_MAX, 3), (274, 3), (NodeType.DEMORGAN, 2), (50, 2)],
+                         ids=["noisy-MAX", "noisy-adder", "DeMorgan", "CAST"])
+def test_a_parametric_source_has_the_lists_of_its_full_table(kind, parent_outcomes):
+    """The lists of a noisy-MAX, noisy-adder, DeMorgan or CAST source follow the full table inference
+    reads, laid out as a CPT with the same parents, not its parameters (8 for noisy-MAX here, 6 entries):
+    moving a cell moves the other of its row back, and at the entries of that table (what a copy made a
+    CPT holds, for the noisy kinds) every cell's coefficients give the posterior."""
+    net = Network()
+    net.add_node(NodeType.CPT, "P")
+    for k in range(2, parent_outcomes):
+        net.add_outcome("P", "State%d" % k)
+    net.set_node_definition("P", [1.0 / parent_outcomes] * parent_outcomes)
+    if parent_outcomes == 2:
+        net.set_node_type("P", kind)  # the logic kinds take parents of their own kind only
+    net.add_node(NodeType.CPT, "C")
+    net.set_node_type("C", kind)
+    net.add_arc("P", "C")
+    net.set_target("C", True)
+    s = net.calc_sensitivity().get_node_sensitivity("C", net.get_node("C"), 0)
+    assert len(s.sensitivity) == 2 * parent_outcomes
+    assert s.sensitivity[0::2] == pytest.approx([-x for x in s.sensitivity[1::2]])
+    if parent_outcomes == 2:
+        return
+    full = Network(net)
+    full.set_node_type("C", NodeType.CPT)
+    table = full.get_node_definition("C")
+    assert len(table) == len(s.sensitivity) and len(net.get_node_definition("C")) == 8
+    if kind == NodeType.NOISY_MAX:
+        assert net.get_noisy_expanded_definition("C") == pytest.approx(table)
+    full.update_beliefs()
+    p = full.get_node_value("C")[0]
+    values = [(a * t + b) / (c * t + d) for a, b, c, d, t in zip(s.coeff_a, s.coeff_b, s.coeff_c, s.coeff_d, table)]
+    assert values == pytest.approx([p] * len(table), rel=1e-12)
+
+
 def test_called_on_another_object_it_is_pybind11s_type_error():
     with pytest.raises(TypeError):
         Network.calc_sensitivity(5)
