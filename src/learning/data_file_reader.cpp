@@ -381,7 +381,10 @@ bool QUV_dataFileReader::GiveField(size_t column, const Field& field, std::strin
         double value = 0.0;
         if (QUV_parseDataNumber(line_.data() + field.start, field.length, value)) {
             int32_t integer = 0;
-            if (state.form == Form::Integer && ToExactInt32(value, integer)) {
+            // A whole number written with a decimal point ("3.0") is a real one: the writer puts one on
+            // the whole values of a continuous column, which then reads back continuous.
+            if (state.form == Form::Integer && ToExactInt32(value, integer) &&
+                std::memchr(line_.data() + field.start, '.', field.length) == nullptr) {
                 cells.ints.back() = integer;
                 if (integer == options_.missingInt) Keep(state, cells.ints.size() - 1, FieldText(field));
                 return true;

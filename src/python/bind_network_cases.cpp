@@ -223,7 +223,7 @@ int GetCaseTargetCount(QUV_network& net, int index) { return CaseAt(net, index).
 void SetCaseTargets(QUV_network& net, int index, std::vector<int> handles) { CaseAt(net, index).SetTargets(handles); }
 void SetCaseTargetIds(QUV_network& net, int index, std::vector<std::string> ids) {
     QUV_case& c = CaseAt(net, index);
-    c.SetTargets(NodeIdsToHandles(&net, ids));
+    c.SetTargets(NodeIdsToHandles(&net, ids, "Network.SetCaseTargets: target"));
 }
 std::vector<int> GetCaseTargets(QUV_network& net, int index) { return CaseAt(net, index).GetTargets(); }
 std::vector<std::string> GetCaseTargetIds(QUV_network& net, int index) {
