@@ -309,7 +309,7 @@ int QUV_kiSpeaker::ReadOutcomes(int handle) {
     if (status != 0) {
         const std::string reason = QUV_tooFewOutcomesText(network_->GetNode(handle)->GetId(), count);
         if (reason.empty()) return ReportError(status, "Wrong number of outcomes");
-        return ReportErrorFormat(status, "Wrong number of outcomes. %s", reason.c_str());
+        return FailRead(ReportErrorFormat(status, "Wrong number of outcomes. %s", reason.c_str()));
     }
     for (auto [kind, text] : {std::pair{QUV_TOKEN_PUNCTUATOR, "]"}, {QUV_TOKEN_PUNCTUATOR, "="},
                               {QUV_TOKEN_INTEGER, "3"}, {QUV_TOKEN_IDENTIFIER, "D"}, {QUV_TOKEN_PUNCTUATOR, "{"}}) {

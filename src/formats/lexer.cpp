@@ -308,21 +308,11 @@ int QUV_lexer::StepBack() {
 }
 
 std::string QUV_lexer::DescribeCharacter(size_t p) const {
-    const auto* at = reinterpret_cast<const unsigned char*>(buffer_.data()) + p;
-    const auto* end = reinterpret_cast<const unsigned char*>(buffer_.data()) + buffer_.size();
-    char text[64];
-    if (*at < 0x80) {
-        std::snprintf(text, sizeof text, "The character U+%04X (the byte 0x%02X)", *at, *at);
-        return text;
-    }
-    const int length = QUV_utf8SequenceLength(at, end);
-    if (length == 0) {
-        std::snprintf(text, sizeof text, "The byte 0x%02X, which starts no UTF-8 character,", *at);
-        return text;
-    }
-    unsigned code = *at & (0xFFu >> (length + 1));
-    for (int i = 1; i < length; ++i) code = (code << 6) | (at[i] & 0x3Fu);
-    std::snprintf(text, sizeof text, "The character U+%04X", code);
+    // Bytes from 0x80 on are letters here (names in UTF-8 or Latin-1): what is unknown is a control
+    // character, one byte.
+    const unsigned byte = static_cast<unsigned char>(buffer_[p]);
+    char text[48];
+    std::snprintf(text, sizeof text, "The character U+%04X (the byte 0x%02X)", byte, byte);
     return text;
 }
 

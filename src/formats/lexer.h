@@ -96,7 +96,7 @@ private:
 
     int Scan();
     // The character at buffer_[p] as an unknown-character message names it ("The character U+0000
-    // (the byte 0x00)", "The character U+00E9", "The byte 0xFF, which starts no UTF-8 character,").
+    // (the byte 0x00)").
     std::string DescribeCharacter(size_t p) const;
     // Skips blanks, reading further lines as needed; -111 when the input ends.
     int SkipBlanks();

@@ -154,8 +154,10 @@ int QUV_microsoftSpeaker::ReadOutcomes(int handle) {
     const int closed = ExpectToken(QUV_TOKEN_PUNCTUATOR, "}");
     if (set != 0) {
         const std::string reason = QUV_tooFewOutcomesText(network_->GetNode(handle)->GetId(), ids.GetSize());
-        return network_->GetLogger().LogFormat(-2, "ERROR: '%d' : Couldn't set the number of outcomes%s%s", count,
-                                               reason.empty() ? "" : ". ", reason.c_str());
+        const int logged = network_->GetLogger().LogFormat(-2, "ERROR: '%d' : Couldn't set the number of outcomes%s%s",
+                                                           count, reason.empty() ? "" : ". ", reason.c_str());
+        // The node would keep outcomes the file does not give it.
+        return reason.empty() ? logged : FailRead(logged);
     }
     return closed;
 }

@@ -31,7 +31,8 @@ int QUV_fileFormat::ReportError(int code, const char* text) {
 int QUV_fileFormat::ReportOutcomesStatus(int status, const char* nodeId, int count) {
     const std::string reason = status != 0 ? QUV_tooFewOutcomesText(nodeId, count) : std::string();
     if (reason.empty()) return ReportError(status, nullptr);
-    return ReportErrorFormat(status, "%s. %s", QUV_logger::GetStandardText(status), reason.c_str());
+    // The node would keep outcomes the file does not give it.
+    return FailRead(ReportErrorFormat(status, "%s. %s", QUV_logger::GetStandardText(status), reason.c_str()));
 }
 
 int QUV_fileFormat::ReportErrorFormat(int code, const char* format, ...) {
