@@ -395,10 +395,15 @@ bool QUV_dataFileReader::GiveField(size_t column, const Field& field, std::strin
                 state.lossText = FieldText(field);
                 state.loss = loss;
             }
-            if (state.form == Form::Integer) MakeFloat(column);
+            // The cell that makes the column continuous keeps its text, which it gives back should the
+            // column turn out to hold texts: a whole number it held as an integer would have printed
+            // without its point, and one equal to the missing code would have been kept as text.
+            const bool first = state.form == Form::Integer;
+            if (first) MakeFloat(column);
             const float cell = static_cast<float>(value);
             cells.floats.back() = cell;
-            if (loss != nullptr || !std::isfinite(cell) || QUV_dataset::IsMissingFloatValue(cell, options_.missingFloat)) {
+            if (first || loss != nullptr || !std::isfinite(cell) ||
+                QUV_dataset::IsMissingFloatValue(cell, options_.missingFloat)) {
                 Keep(state, cells.floats.size() - 1, FieldText(field));
             }
             return true;
