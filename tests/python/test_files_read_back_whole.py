@@ -116,11 +116,17 @@ def test_every_reader_names_a_node_with_one_outcome(tmp_path, ext):
     assert "End of File" not in message
 
 
+def ki_text(outcomes, parents, rows):
+    """A KI file of one node A with the outcomes named, its parent list and its PROB rows."""
+    states = " ".join(f'standard a{i} {{ NAME : "{name}"; }}' for i, name in enumerate(outcomes))
+    return (f'diagnostic network "N"\nkb {{\n}}\nnodes {{\n  standard A {{\n'
+            f'    type : discrete[{len(outcomes)}] = 3d {{ {states} }};\n  }}\n}}\n'
+            f'network {{\n  standard A parent ({parents}) {{ PROB : {{ {rows} }} }}\n}}\n')
+
+
 def test_ki_and_ergo_name_a_node_with_one_outcome(tmp_path):
     ki = tmp_path / "m.dxp"
-    ki.write_text('diagnostic network "N"\nkb {\n}\nnodes {\n  standard A {\n'
-                  '    type : discrete[1] = 3d { standard a0 { NAME : "x"; } };\n  }\n}\n'
-                  'network {\n  standard A parent () { PROB : { (0) ; 1 ; } }\n}\n')
+    ki.write_text(ki_text(["x"], "", "(0) ; 1 ;"))
     assert "Wrong number of outcomes. " + ONE_OUTCOME in refused(-19, z.Network().read_file, str(ki))
     # Ergo gives the node two outcomes, and says so; the one value of its table then fails the read.
     ergo = tmp_path / "m.erg"
@@ -163,20 +169,16 @@ def test_names_with_runs_of_equals_signs_read_alike(tmp_path, ext, text):
 
 def test_ki_names_the_parent_the_file_never_declares(tmp_path):
     path = tmp_path / "m.dxp"
-    path.write_text('diagnostic network "N"\nkb {\n}\nnodes {\n'
-                    '  standard B {\n    type : discrete[2] = 3d { standard b0 { NAME : "x"; } standard b1 { NAME : "y"; } };\n  }\n}\n'
-                    'network {\n  standard B parent (Missing) { PROB : { (0) ; 0.5, 0.5 ; (1) ; 0.4, 0.6 ; } }\n}\n')
+    path.write_text(ki_text(["x", "y"], "Missing", "(0) ; 0.5, 0.5 ; (1) ; 0.4, 0.6 ;"))
     message = refused(-2, z.Network().read_file, str(path))
-    assert ("ERROR: Couldn't add arc from node [Missing] to node [B]. The file declares no node of this name"
+    assert ("ERROR: Couldn't add arc from node [Missing] to node [A]. The file declares no node of this name"
             in message)
     assert "-2 names no node" not in message
 
 
 def test_ki_and_ergo_table_messages_give_the_expected_size(tmp_path):
     ki = tmp_path / "m.dxp"
-    ki.write_text('diagnostic network "N"\nkb {\n}\nnodes {\n'
-                  '  standard A {\n    type : discrete[2] = 3d { standard a0 { NAME : "x"; } standard a1 { NAME : "y"; } };\n  }\n}\n'
-                  'network {\n  standard A parent () { PROB : { (0) ; 0.5 ; } }\n}\n')
+    ki.write_text(ki_text(["x", "y"], "", "(0) ; 0.5 ;"))
     assert ("ERROR: Wrong number of Probabilities. A row of node 'A' has one per outcome, expected 2 and got 1"
             in refused(-2, z.Network().read_file, str(ki)))
     ergo = tmp_path / "m.erg"
