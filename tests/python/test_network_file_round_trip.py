@@ -550,3 +550,61 @@ def test_each_format_drops_what_the_format_table_says_and_nothing_more(extension
         after = _beyond_the_model(again)
         dropped |= {k for k in before if before[k] is not None and after[k] != before[k]}
     assert dropped == _readme_dropped()[extension]
+
+
+# ---- Random tables: a file either reads back as the network written or is refused -----------------------
+
+def random_rows(rng, count, k):
+    """Rows of a table: mostly distributions, some unnormalised, some of zeros or with a subnormal sum."""
+    rows = []
+    for _ in range(count):
+        kind = rng.random()
+        if kind < 0.1:
+            rows += [0.0] * k
+        elif kind < 0.15:
+            rows += [1e-320] + [0.0] * (k - 1)
+        elif kind < 0.3:
+            rows += [rng.uniform(0.1, 3.0) for _ in range(k)]
+        else:
+            weights = [rng.random() + 1e-3 for _ in range(k)]
+            rows += [w / sum(weights) for w in weights]
+    return rows
+
+
+def update(net):
+    try:
+        net.update_beliefs()
+    except TOLVAException as error:
+        return error.error_code
+    return [net.get_node_value(h) for h in net.get_all_nodes()]
+
+
+@pytest.mark.parametrize("extension", FORMATS)
+def test_random_tables_read_back_as_the_network_written_or_are_refused(extension, tmp_path):
+    rng = random.Random(f"tables in {extension}")
+    path = tmp_path / f"m.{extension}"
+    written = 0
+    for _ in range(60):
+        net = random_network(rng)
+        for h in net.get_all_nodes():
+            parents = 1
+            for p in net.get_parents(h):
+                parents *= net.get_outcome_count(p)
+            net.set_node_definition(h, random_rows(rng, parents, net.get_outcome_count(h)))
+        before = update(net)
+        try:
+            net.write_file(str(path))
+        except TOLVAException as error:
+            assert error.error_code == -2 and "cannot be saved" in str(error)
+            continue
+        written += 1
+        again = Network()
+        again.read_file(str(path))
+        after = update(again)
+        if isinstance(before, int):
+            assert after == before
+        else:
+            assert not isinstance(after, int)
+            for mine, theirs in zip(before, after):
+                assert theirs == pytest.approx(mine, rel=1e-7, abs=1e-12)
+    assert written >= 20
