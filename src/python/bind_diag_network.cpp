@@ -142,6 +142,9 @@ PyDiagResults Update(PyDiagNetwork& self) {
     const QUV_intArray& tests = diag.GetUnperformedTests();
     const std::vector<QUV_diagTestInfo>& records = diag.GetTestResults();
     for (int i = 0; i < tests.GetSize() && i < static_cast<int>(records.size()); ++i) {
+        // A test that cannot be performed at the current evidence (its cost is "not available") is
+        // no test to recommend.
+        if (records[i].node == -1) continue;
         results.observations.push_back(MakeObservationInfo(diag, records[i], tests[i]));
     }
     SortTests(results.observations);

@@ -281,9 +281,8 @@ def test_costs_groups_markers_and_cost_parents():
     assert r[t[6]].cost == 0.0 and r[t[6]].info_gain == r[t[6]].measure
     for h in (t[1], t[2], t[3], t[5]):
         assert r[h].info_gain == pytest.approx(r[h].measure - r[h].cost, rel=1e-12)
-    assert (r[t[4]].measure, r[t[4]].cost, r[t[4]].info_gain) == (NA, NA, NA)
-    assert r[t[4]].observation_priors == [] and r[t[4]].fault_posteriors == []
-    assert diag.update().observations[-1].node == t[4]
+    # A test that cannot be performed is still to perform, but no test to rank.
+    assert t[4] not in r and t[4] in diag.get_unperformed_observations()
 
     diag.instantiate_observation(t[2], 0)
     net.set_evidence("P", "a")
@@ -292,7 +291,7 @@ def test_costs_groups_markers_and_cost_parents():
     assert r[t[5]].cost == pytest.approx(4.0)  # an observed cost parent selects its cell
 
     net.set_node_cost(t[5], [NA, 8.0])
-    assert ranked(diag.update())[t[5]].info_gain == NA
+    assert t[5] not in ranked(diag.update())
     net.clear_evidence("P")
     assert ranked(diag.update())[t[5]].cost == pytest.approx(8.0)
 
@@ -309,10 +308,9 @@ def test_results_follow_the_test_order():
     diag.set_entropy_cost_ratio(0.5)
     assert (diag.get_entropy_cost_ratio(), diag.get_max_entropy_cost_ratio()) == (0.5, 5.0)
     gains = [o.info_gain for o in diag.update().observations]
-    ordinary = [g for g in gains if g != NA]
-    assert [abs(g) for g in ordinary] == sorted((abs(g) for g in ordinary), reverse=True)
-    assert gains[-1] == NA
-    assert any(g < 0 for g in ordinary)
+    assert [abs(g) for g in gains] == sorted((abs(g) for g in gains), reverse=True)
+    assert NA not in gains and len(gains) == len(diag.get_unperformed_observations()) - 1
+    assert any(g < 0 for g in gains)
 
 
 @pytest.mark.parametrize("ratio", [0.0, -1.0, float("nan")])
