@@ -217,8 +217,8 @@ are expected to tell about the pursued faults against their cost. Troubleshootin
 perform the best test, instantiate_observation with its result, update again.
 
 The diagnosis works on the Network it was made from, which it keeps alive; evidence it enters is
-that network's evidence. After nodes, arcs, outcome counts, tables or fault marks change, its calls
-refuse (-2) until restart.
+that network's evidence. After nodes, arcs, cost arcs, outcome counts, tables, fault marks or
+diagnostic roles (set_node_diag_type, set_ranked) change, its calls refuse (-2) until restart.
 
 Constructors:
     DiagNetwork(network): a diagnosis over the network, pursuing its most likely fault.
@@ -262,11 +262,14 @@ void AddMethods(Of<PyDiagNetwork>) {
     cls.def("update", &Update, R"doc(Updates the diagnostic reasoning state
 
 Updates the faults' probabilities under the network's evidence and ranks the tests not yet
-performed (ranked observation nodes without evidence) by what each is expected to tell about the
-pursued faults against what it costs.
+performed (get_unperformed_observations: the ranked observation nodes without evidence when the
+diagnosis was built or restarted, less those instantiated since, plus those released; a test given
+evidence through Network.set_evidence stays among them and adds nothing) by what each is expected to
+tell about the pursued faults against what it costs.
 
 Returns:
-    DiagResults: observations, one ObservationInfo per test not yet performed, listed by the
+    DiagResults: observations, one ObservationInfo per test not yet performed that can be performed
+    (a test whose cost is not available at the current evidence is left out), listed by the
     absolute value of info_gain, largest first (a test whose cost far outweighs what it tells comes
     before a cheap informative one: sort by info_gain itself to rank by worth); faults, one
     FaultInfo per fault, the most probable first; past_observations, when enabled
@@ -279,14 +282,14 @@ Raises:
 
 Example:
     results = DiagNetwork(net).update()
-    best = max(results.observations, key=lambda o: o.info_gain)
-    net.get_node_id(best.node)      # the test to perform next)doc")
+    best = max(results.observations, key=lambda o: o.info_gain, default=None)
+    net.get_node_id(best.node)      # the test to perform next (None: no test can be performed))doc")
         .def(
             "restart", [](W& self) { Diag(self).Restart(); }, R"doc(Restarts diagnostic inference
 
 Clears all evidence of the network and the records of the tests, and rebuilds the faults, the
-default observations and the tests to perform from the network as it now is; the pursued faults
-stay. Call it after the network's structure changed.)doc")
+default observations and the tests to perform from the network as it now is, its diagnostic roles
+read afresh; the pursued faults stay. Call it after the network's structure or roles changed.)doc")
         .def(
             "get_multi_fault_algorithm",
             [](W& self) {
@@ -346,6 +349,11 @@ Returns:
     default).)doc")
         .def(
             "set_d_sep", [](W& self, bool value) { Diag(self).SetDSep(value); }, R"doc(Sets d-separation state
+
+With it on and some observation made, the fault probabilities are updated only for the faults
+whose node lies above an observation made (for the first fault's node when no fault's does): the
+others are not computed, and update reports their probability as 1.1125369292536007e-307
+(get_fault as 2.2250738585072014e-308).
 
 Args:
     value (bool): True to have the ranking measure only the tests that are descendants of a
@@ -460,7 +468,7 @@ Raises:
             R"doc(Gets count of unperformed tests
 
 Returns:
-    int: the number of tests not yet performed: ranked observation nodes without evidence.
+    int: the number of tests not yet performed (get_unperformed_observations).
 
 Raises:
     TOLVAException: -2 when the network changed since the diagnosis was built.)doc")
@@ -472,7 +480,10 @@ Raises:
             R"doc(Gets list of unperformed observations
 
 Returns:
-    list[int]: the handles of the tests not yet performed.
+    list[int]: the handles of the tests not yet performed: the ranked observation nodes without
+    evidence when the diagnosis was built or restarted, less those instantiated since
+    (instantiate_observation), plus those released (release_observation), in that order. Evidence
+    entered through Network.set_evidence does not take a test off the list.
 
 Raises:
     TOLVAException: -2 when the network changed since the diagnosis was built.)doc")

@@ -536,38 +536,47 @@ def run_sequence(seed, diagram=False, steps=25, check=stale_values, dynamic=Fals
 
 # ---- Diagrams whose decisions no path orders, with node deletions ----
 
-def unordered_diagram(rng):
+def unordered_diagram(rng, dynamic=False):
     """Two or three decisions, often without an arc or path between them, each seeing a chance node or
     none, chance nodes around them, and two or three utilities (merged for the solution); the nodes are
-    added in a shuffled order, so that a deletion leaves free slots anywhere in the handle order."""
+    added in a shuffled order, so that a deletion leaves free slots anywhere in the handle order.
+    dynamic: every node in the plate, a chance node with an arc of order 1 onto itself, two slices."""
     net = z.Network()
+
+    def add(kind, name, parents):
+        net.add_node(kind, name)
+        if dynamic:
+            net.set_node_temporal_type(name, z.NodeTemporalType.PLATE)
+        for p in parents:
+            net.add_arc(p, name)
+
     plan = [("decision", "D%d" % i) for i in range(rng.choice((2, 2, 3)))]
     plan += [("chance", "X%d" % i) for i in range(rng.randint(2, 4))]
     rng.shuffle(plan)
     chance, decisions = [], []
     for kind, name in plan:
         if kind == "decision":
-            net.add_node(NT.DECISION, name)
             # An observation added before it, now and then.
-            if chance and rng.random() < 0.5:
-                net.add_arc(rng.choice(chance), name)
+            add(NT.DECISION, name, [rng.choice(chance)] if chance and rng.random() < 0.5 else [])
             decisions.append(name)
         else:
-            net.add_node(NT.CPT, name)
-            for p in rng.sample(chance + decisions, min(len(chance + decisions), rng.choice((0, 1, 2)))):
-                net.add_arc(p, name)
+            pool = chance + decisions
+            add(NT.CPT, name, rng.sample(pool, min(len(pool), rng.choice((0, 1, 2)))))
             chance.append(name)
-        if net.get_outcome_count(name) == 2 and rng.random() < 0.3:
+        if rng.random() < 0.3:
             net.add_outcome(name, "s2")
     for name in chance:
         net.set_node_definition(name, random_table(rng, net, name))
     pool = chance + decisions
     for u in range(rng.choice((2, 2, 3))):
         name = "U%d" % u
-        net.add_node(NT.UTILITY, name)
-        for p in rng.sample(pool, min(len(pool), rng.choice((1, 2)))):
-            net.add_arc(p, name)
+        add(NT.UTILITY, name, rng.sample(pool, min(len(pool), rng.choice((1, 2)))))
         net.set_node_definition(name, random_utilities(rng, net, name))
+    if dynamic:
+        x = rng.choice(chance)
+        net.add_temporal_arc(x, x, 1)
+        net.set_node_temporal_definition(x, 1, temporal_table(rng, net, x, 1))
+        net.set_slice_count(2)
     return net
 
 
@@ -591,13 +600,14 @@ def draw_deletion_step(rng, net):
     return ("add_chance_node", (rng.random(),))
 
 
-def run_deletion_sequence(seed, steps=8):
-    """Deletions and evidence in a diagram with unordered decisions; after each step the network is
-    updated, and its values must be those of a network read from its text before that update: the
-    order the update assumes between two decisions (the arc it adds) follows from the model as it
-    stands. (The steps so far, the finding) at the first difference, else None."""
+def run_deletion_sequence(seed, steps=8, dynamic=False):
+    """Deletions and evidence in a diagram with unordered decisions (a dynamic one, solved unrolled);
+    after each step the network is updated, and its values must be those of a network read from its
+    text before that update: the order the update assumes between two decisions (the arc it adds)
+    follows from the model as it stands. (The steps so far, the finding) at the first difference,
+    else None."""
     rng = random.Random(seed)
-    net = unordered_diagram(rng)
+    net = unordered_diagram(rng, dynamic)
     done = []
     for _ in range(steps):
         step = draw_deletion_step(rng, net)
@@ -606,6 +616,8 @@ def run_deletion_sequence(seed, steps=8):
             # A node added takes the lowest free slot: early in the handle order, late in the model.
             name = "N%d" % len(done)
             net.add_node(NT.CPT, name)
+            if dynamic:
+                net.set_node_temporal_type(name, z.NodeTemporalType.PLATE)
             parents = [n for n in net.get_all_node_ids() if net.get_node_type(n) == NT.CPT and n != name]
             if parents:
                 net.add_arc(rng.choice(parents), name)
