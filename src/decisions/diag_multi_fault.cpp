@@ -52,7 +52,7 @@ void QUV_diagSession::PursuedProbabilities(QUV_network& net, std::vector<double>
 }
 
 int QUV_diagSession::PrepareMultiFault(QUV_intArray& tests) {
-    PrepareTests(tests);
+    if (const int prepared = PrepareTests(tests); prepared != 0) return prepared;
     const std::vector<int> faultNodes = PursuedFaultNodes();
     std::vector<int> targets = faultNodes;
     for (int t : tests) targets.push_back(t);

@@ -454,6 +454,7 @@ void QUV_diagNetwork::PursueMostLikelyFault() {
 
 int QUV_diagNetwork::UpdateFaultBeliefs() {
     if (!IsStructureCurrent()) return -2;
+    if (network_->IsInfluenceDiagram()) return -51;
     if (nested_) return UpdateFaultBeliefsThroughCopy();
     QUV_network& net = *network_;
     QUV_evidenceKeeper keeper(net, true);
@@ -623,6 +624,8 @@ int QUV_diagNetwork::ComputeTestStrengths(int code) {
     for (int i : pursuedFaults_) {
         if (!IsFaultIndexValid(i)) return -2;
     }
+    // Fault and test probabilities in an influence diagram depend on decisions not made.
+    if (network_->IsInfluenceDiagram()) return -51;
     if (nested_) return UpdateThroughCopy(code);
     details_.clear();
     details_.reserve(3 * static_cast<size_t>(unperformedTests_.GetSize()));

@@ -160,8 +160,19 @@ int QUV_diagSession::UpdateProbe() {
 
 int QUV_diagSession::PrepareTests(QUV_intArray& tests) {
     QUV_network& live = Live();
-    CopyEvidence(live, probeNet_);
-    CopyEvidence(live, baseNet_);
+    if (live.IsSolvedUnrolled()) {
+        // A dynamic network is diagnosed as its unrolled network, as it is updated: the evidence of
+        // every slice weighs the faults and tests, which are the plate nodes' copies in slice 0 (they
+        // keep their handles there).
+        QUV_network unrolled;
+        std::vector<int> mapping;
+        if (const int status = live.Unroll(unrolled, mapping); status != 0) return status;
+        PrepareWorkingCopy(unrolled, probeNet_);
+        PrepareWorkingCopy(unrolled, baseNet_);
+    } else {
+        CopyEvidence(live, probeNet_);
+        CopyEvidence(live, baseNet_);
+    }
     tests = adapter_->GetUnperformedTests();
     ratio_ = adapter_->GetEntropyCostRatio();
     // A test is unavailable when every cell its observed cost parents leave open is not available.
@@ -361,7 +372,9 @@ void QUV_diagSession::ReleaseOutcome(int test, bool tried) {
 
 void QUV_diagSession::PastObservations(std::vector<int>& out) {
     out.clear();
-    for (int h = baseNet_.GetFirstNode(); h >= 0; h = baseNet_.GetNextNode(h)) {
+    // The copies of an unrolled network's later slices are none of the network's observations.
+    const int last = Live().GetLastNode();
+    for (int h = baseNet_.GetFirstNode(); h >= 0 && h <= last; h = baseNet_.GetNextNode(h)) {
         const QUV_node& node = *baseNet_.GetNode(h);
         const QUV_nodeVal* val = node.GetValue();
         if (node.GetDiagType() == 1 && node.IsRanked() && val->IsFlagSet(QUV_VALUE_EVIDENCE) &&
@@ -392,7 +405,7 @@ int QUV_diagSession::RankSameNodeFaults() {
 int QUV_diagSession::RankSingleFault(int faultNode, const std::vector<QUV_intArray>& states, int code) {
     QUV_network& live = Live();
     QUV_intArray tests;
-    PrepareTests(tests);
+    if (const int prepared = PrepareTests(tests); prepared != 0) return prepared;
     ApplyDSepFilter(tests, {faultNode});
     std::vector<int> targets{faultNode};
     for (int t : tests) targets.push_back(t);

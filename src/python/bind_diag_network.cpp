@@ -122,6 +122,14 @@ std::string UpdateRefusal(const QUV_network& net, QUV_diagNetwork& diag, int sta
         }
     }
     if (diag.GetPursuedFaults().GetSize() == 0) return "No fault is pursued";
+    if (status == -51) {
+        for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+            if (QUV_network::IsDecisionDiagramType(net.GetNode(h)->GetDefinition()->GetType())) {
+                return "Node '" + NodeIdText(*net.GetNode(h)) +
+                       "' is a decision or utility: diagnosis needs a Bayesian network of chance nodes";
+            }
+        }
+    }
     if (status == -43) {
         return "A belief update of the ranking found every potential zero: the evidence is impossible";
     }
@@ -265,7 +273,8 @@ Updates the faults' probabilities under the network's evidence and ranks the tes
 performed (get_unperformed_observations: the ranked observation nodes without evidence when the
 diagnosis was built or restarted, less those instantiated since, plus those released; a test given
 evidence through Network.set_evidence stays among them and adds nothing) by what each is expected to
-tell about the pursued faults against what it costs.
+tell about the pursued faults against what it costs. A dynamic network is diagnosed as its unrolled
+network: the evidence of every slice counts, and a plate node stands for its copy in slice 0.
 
 Returns:
     DiagResults: observations, one ObservationInfo per test not yet performed that can be performed
@@ -278,7 +287,7 @@ Returns:
 Raises:
     TOLVAException: -2 when no fault is pursued, when a mandatory observation is not made yet, or
         when the network changed since the diagnosis was built (restart first); -43 for evidence
-        that cannot happen. The message says which.
+        that cannot happen; -51 for an influence diagram. The message says which.
 
 Example:
     results = DiagNetwork(net).update()
