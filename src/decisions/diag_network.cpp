@@ -617,6 +617,8 @@ int QUV_diagNetwork::Update() {
 }
 
 int QUV_diagNetwork::ComputeTestStrengths(int code) {
+    // Fault and test probabilities in an influence diagram depend on decisions not made.
+    if (network_->IsInfluenceDiagram()) return -51;
     if (!MandatoriesInstantiated()) return -2;
     if (pursuedFaults_.GetSize() == 0) return -2;
     // The lists and the private copies hold handles of the network as it was built.
@@ -624,8 +626,6 @@ int QUV_diagNetwork::ComputeTestStrengths(int code) {
     for (int i : pursuedFaults_) {
         if (!IsFaultIndexValid(i)) return -2;
     }
-    // Fault and test probabilities in an influence diagram depend on decisions not made.
-    if (network_->IsInfluenceDiagram()) return -51;
     if (nested_) return UpdateThroughCopy(code);
     details_.clear();
     details_.reserve(3 * static_cast<size_t>(unperformedTests_.GetSize()));

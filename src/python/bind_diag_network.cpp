@@ -115,13 +115,6 @@ void SortFaults(std::vector<PyFaultInfo>& faults) {
 // Why the ranking refused to run when the engine says nothing: a mandatory observation still missing,
 // or no fault pursued.
 std::string UpdateRefusal(const QUV_network& net, QUV_diagNetwork& diag, int status) {
-    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
-        const QUV_node& node = *net.GetNode(h);
-        if (node.GetDiagType() == 1 && node.IsMandatory() && !node.GetValue()->HasEvidence()) {
-            return "The mandatory observation '" + NodeIdText(node) + "' is not made yet";
-        }
-    }
-    if (diag.GetPursuedFaults().GetSize() == 0) return "No fault is pursued";
     if (status == -51) {
         for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
             if (QUV_network::IsDecisionDiagramType(net.GetNode(h)->GetDefinition()->GetType())) {
@@ -130,6 +123,13 @@ std::string UpdateRefusal(const QUV_network& net, QUV_diagNetwork& diag, int sta
             }
         }
     }
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        const QUV_node& node = *net.GetNode(h);
+        if (node.GetDiagType() == 1 && node.IsMandatory() && !node.GetValue()->HasEvidence()) {
+            return "The mandatory observation '" + NodeIdText(node) + "' is not made yet";
+        }
+    }
+    if (diag.GetPursuedFaults().GetSize() == 0) return "No fault is pursued";
     if (status == -43) {
         return "A belief update of the ranking found every potential zero: the evidence is impossible";
     }
