@@ -448,11 +448,17 @@ EQUATION_NETWORK = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
-def test_equation_fault_node_is_diagnosed_through_its_intervals():
+def equation_fault_network(text=EQUATION_NETWORK):
+    """The network of the text with x a fault and t a ranked test."""
     net = z.Network()
-    net.read_string(EQUATION_NETWORK)
+    net.read_string(text)
     net.set_node_diag_type("x", z.NodeDiagType.FAULT)
-    observation(net, 1)
+    observation(net, net.get_node("t"))
+    return net
+
+
+def test_equation_fault_node_is_diagnosed_through_its_intervals():
+    net = equation_fault_network()
     diag = z.DiagNetwork(net)
     assert [(diag.get_fault_node(i), diag.get_fault_outcome(i)) for i in range(2)] == [(0, -1), (0, 1)]
     low, high = diag.get_fault(0).probability, diag.get_fault(1).probability
@@ -826,10 +832,7 @@ SPANNING_FAULT_NETWORK = EQUATION_NETWORK.replace(
 def test_an_equation_fault_spanning_two_intervals_is_one_fault_under_each_measure(algorithm):
     """x below its nominal range spans the intervals lo1 and lo2: the test is measured by how it moves
     the probability of both together, under the measure chosen."""
-    net = z.Network()
-    net.read_string(SPANNING_FAULT_NETWORK)
-    net.set_node_diag_type("x", z.NodeDiagType.FAULT)
-    observation(net, 1)
+    net = equation_fault_network(SPANNING_FAULT_NETWORK)
     twin = z.Network(net)
     twin.set_node_type("x", z.NodeType.CPT)
     px = twin.get_node_definition("x")  # the intervals' probabilities, as the diagnosis reads them
@@ -856,10 +859,7 @@ def test_an_equation_fault_spanning_two_intervals_is_one_fault_under_each_measur
 
 
 def test_a_test_cost_changed_in_a_network_with_equation_nodes_is_read_at_the_next_ranking():
-    net = z.Network()
-    net.read_string(EQUATION_NETWORK)
-    net.set_node_diag_type("x", z.NodeDiagType.FAULT)
-    observation(net, 1)
+    net = equation_fault_network()
     diag = z.DiagNetwork(net)
     (o,) = diag.update().observations
     assert o.cost == 0.0

@@ -22,6 +22,7 @@ import pytest
 import zuvozod as z
 from exact_enumeration import enumerate_exact, node
 from random_diagrams import BruteForce, make_diagram, table_index
+from test_diag_network import EQUATION_NETWORK
 from test_influence_diagrams import build, check_against_brute_force
 from test_network_analyses import logic_chain, tuning
 from zuvozod import NodeType as NT
@@ -123,37 +124,12 @@ def make_diagnostic():
     return net
 
 
-EQUATION_NETWORK = """<?xml version="1.0" encoding="UTF-8"?>
-<tolva version="1.0" id="Eq" numsamples="10000" discsamples="20000" randseed="7">
-	<nodes>
-		<equation id="x">
-			<definition lower="0" upper="10" lowernominal="3" uppernominal="7">x=Normal(5,2)</definition>
-			<discretization>
-				<interval label="lo" upper="3" />
-				<interval label="mid" upper="7" />
-				<interval label="hi" upper="10" />
-			</discretization>
-		</equation>
-		<cpt id="t">
-			<state id="p" />
-			<state id="n" />
-			<parents>x</parents>
-			<probabilities>0.9 0.1 0.3 0.7 0.2 0.8</probabilities>
-		</cpt>
-		<cpt id="u">
-			<state id="p" />
-			<state id="n" />
-			<parents>x</parents>
-			<probabilities>0.6 0.4 0.5 0.5 0.1 0.9</probabilities>
-		</cpt>
-	</nodes>
-</tolva>
-"""
-
-
 def make_equation():
+    """x = Normal(5, 2) on [0, 10] in the intervals lo, mid, hi, nominal between 3 and 7, a fault; the
+    ranked test t and the node u below it, u observed."""
     net = z.Network()
     net.read_string(EQUATION_NETWORK)
+    cpt(net, "u", ["x"], [0.6, 0.4, 0.5, 0.5, 0.1, 0.9])
     roles(net, "x", [], ["t"])
     net.set_evidence("u", 1)
     return net
