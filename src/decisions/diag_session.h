@@ -5,7 +5,8 @@
 // baseNet holds the current evidence and gives the current probabilities of faults and tests;
 // probeNet is where each hypothetical test outcome is entered, propagated and released. Every ranking
 // copies the live network's evidence (entered, continuous, virtual, controlled and propagated) into
-// both before it starts.
+// both before it starts; a dynamic network is unrolled into both instead, with the evidence of every
+// slice.
 //
 // Each ranking appends one record per unperformed test, in list order: a test whose cost is not
 // available at the current evidence gets the marker record -1, a test left out by the d-separation
