@@ -5,10 +5,14 @@
 #include <new>
 #include <string>
 
+#include "core/case_library.h"
+#include "core/documentation.h"
 #include "core/input_file.h"
 #include "core/network.h"
 #include "core/node.h"
+#include "core/submodel.h"
 #include "core/table_capacity.h"
+#include "definitions/disc_def.h"
 #include "formats/xml_dorvo_loader.h"
 #include "formats/xml_dorvo_saver.h"
 #include "formats/xml_net_loader.h"
@@ -17,12 +21,8 @@
 
 namespace {
 
-// A property's value is element text: XML 1.0 has no way to write most control characters, nor the
-// non-characters U+FFFE and U+FFFF, which the writer would turn into another character.
-std::string XmlPropertyLoss(const char*, const char* value) {
-    int length = 0;
-    const char* at = XmlWriter::FindUnkeptCharacter(value, &length);
-    if (!at) return {};
+// How a refusal names the character at `at`, of `length` bytes, that XML cannot keep.
+std::string UnkeptCharacterText(const char* at, int length) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(at);
     char text[96];
     if (length == 1 && bytes[0] < 0x80) {
@@ -33,18 +33,110 @@ std::string XmlPropertyLoss(const char*, const char* value) {
     } else {
         std::snprintf(text, sizeof text, "holds the byte 0x%02X, which is no UTF-8,", bytes[0]);
     }
-    return std::string(text) + " in its value, which XML files cannot hold";
+    return text;
+}
+
+// A property's value is element text: XML 1.0 has no way to write most control characters, nor the
+// non-characters U+FFFE and U+FFFF, which the writer would turn into another character.
+std::string XmlPropertyLoss(const char*, const char* value) {
+    int length = 0;
+    const char* at = XmlWriter::FindUnkeptCharacter(value, &length);
+    if (!at) return {};
+    return UnkeptCharacterText(at, length) + " in its value, which XML files cannot hold";
+}
+
+// Every text field of the network the document holds besides user properties, with how a refusal
+// names it, until visit answers true.
+template <class Visit>
+bool AnyText(QUV_network& net, Visit&& visit) {
+    auto quoted = [](const char* id) { return std::string("'") + (id ? id : "") + "'"; };
+    const QUV_header& header = net.GetHeader();
+    if (visit("the name of the network", header.GetName()) || visit("the description of the network", header.GetComment())) {
+        return true;
+    }
+    auto links = [&](const QUV_documentation& doc, const std::string& owner) {
+        for (int i = 0; i < doc.GetCount(); ++i) {
+            const std::string link = " of documentation link " + std::to_string(i) + " of " + owner;
+            if (visit("the title" + link, doc.GetTitle(i)) || visit("the path" + link, doc.GetPath(i))) return true;
+        }
+        return false;
+    };
+    QUV_submodelTable& table = net.GetSubmodelTable();
+    for (int h = table.GetFirst(); h >= 0; h = table.GetNext(h)) {
+        const QUV_submodel& sub = *table.GetSubmodel(h);
+        const std::string owner = "submodel " + quoted(sub.header.GetId());
+        if (visit("the name of " + owner, sub.header.GetName()) ||
+            visit("the description of " + owner, sub.header.GetComment())) {
+            return true;
+        }
+        for (const QUV_textBox& box : sub.textBoxes) {
+            if (visit("the caption of a text box of " + owner, box.caption.c_str())) return true;
+        }
+    }
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        const QUV_node& node = *net.GetNode(h);
+        const std::string owner = "node " + quoted(node.GetId());
+        if (visit("the name of " + owner, node.GetHeader().GetName()) ||
+            visit("the description of " + owner, node.GetHeader().GetComment()) ||
+            visit("the question of " + owner, node.GetQuestion()) || links(node.GetHeader().GetDocumentation(), owner)) {
+            return true;
+        }
+        const auto* disc = dynamic_cast<const QUV_discDef*>(node.GetDefinition());
+        const QUV_idArray* ids = disc != nullptr ? disc->GetOutcomeIds() : nullptr;
+        for (int k = 0; ids != nullptr && k < disc->GetNumberOfOutcomes() && k < ids->GetSize(); ++k) {
+            const std::string outcome = "outcome " + quoted(ids->At(k)) + " of " + owner;
+            const QUV_documentation* doc = disc->GetOutcomeDocumentation(k);
+            if (visit("the label of " + outcome, disc->GetOutcomeLabel(k)) ||
+                visit("the fix of " + outcome, disc->GetOutcomeFix(k)) ||
+                visit("the description of " + outcome, disc->GetOutcomeDescription(k)) ||
+                (doc != nullptr && links(*doc, outcome))) {
+                return true;
+            }
+        }
+    }
+    for (int c = 0; c < net.GetCaseCount(); ++c) {
+        const QUV_case& cs = *net.GetCase(c);
+        // The name itself may be the text refused: the case is named by its index too.
+        const std::string owner = "case " + std::to_string(c);
+        if (visit("the name of " + owner, cs.GetName().c_str()) ||
+            visit("the category of " + owner + " " + quoted(cs.GetName().c_str()), cs.GetCategory().c_str()) ||
+            visit("the description of " + owner + " " + quoted(cs.GetName().c_str()), cs.GetDescription().c_str())) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
 
+// Tab, newline and carriage return are written as character references; other control characters, and
+// the non-characters U+FFFE and U+FFFF, no XML 1.0 document can hold, so a text holding one is refused
+// rather than written as another text.
+int QUV_xquvSpeaker::RefuseTextsLost() {
+    std::string refused;
+    AnyText(*network_, [&](const std::string& field, const char* text) {
+        int length = 0;
+        const char* at = XmlWriter::FindUnheldCharacter(text, &length);
+        if (at == nullptr) return false;
+        refused = field + " " + UnkeptCharacterText(at, length) + ", which XML files cannot hold";
+        return true;
+    });
+    if (refused.empty()) return 0;
+    const char* id = network_->GetHeader().GetId();
+    return network_->GetLogger().LogFormat(-2, "ERROR: Network '%s' cannot be saved in XML format: %s", id ? id : "",
+                                           refused.c_str());
+}
+
 int QUV_xquvSpeaker::RefuseWhatItCannotHold() {
     if (const int refused = RefuseUncertainTruthTables("XML"); refused != 0) return refused;
+    if (const int refused = RefuseTextsLost(); refused != 0) return refused;
     return RefuseUserPropertiesLost("XML", true, &XmlPropertyLoss);
 }
 
 int QUV_xquvSpeaker::Read(const char* fileName) {
-    return LoadXmlNetwork(fileName, nullptr, *network_, extension_) ? 0 : -103;
+    if (!LoadXmlNetwork(fileName, nullptr, *network_, extension_)) return -103;
+    DropRepeatedOutcomeLabels();
+    return 0;
 }
 
 int QUV_xquvSpeaker::Write(const char* fileName) {
@@ -56,7 +148,9 @@ int QUV_xquvSpeaker::Write(const char* fileName) {
 }
 
 int QUV_xquvSpeaker::ReadString(const char* text) {
-    return LoadXmlNetwork(nullptr, text ? text : "", *network_, extension_) ? 0 : -103;
+    if (!LoadXmlNetwork(nullptr, text ? text : "", *network_, extension_)) return -103;
+    DropRepeatedOutcomeLabels();
+    return 0;
 }
 
 int QUV_xquvSpeaker::WriteString(std::string& out) {

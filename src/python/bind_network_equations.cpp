@@ -17,6 +17,7 @@ QUV_equation& Equation(QUV_network& net, int handle) {
 
 void SetNodeEquation(QUV_network& net, int handle, std::string text) {
     QUV_equation& def = Equation(net, handle);
+    WholeTextValidation(text, -2, "Network.SetEquation");
     int position = 0;
     std::string message;
     const int status = def.SetEquation(text, &position, &message);
