@@ -67,7 +67,7 @@ void DataSetVariableKindValidation(const QUV_dataset& data, int variable, bool d
 void DataSetReadFile(QUV_dataset* data, const std::string& path, const std::string& token, int missingInt,
                      double missingFloat, bool columnIdsPresent) {
     Require(data);
-    WholeTextValidation(path, -2, "DataSet.ReadFile");
+    // A path with a zero byte the data set refuses itself (-103), naming it.
     WholeTextValidation(token, -2, "DataSet.ReadFile");
     FloatValidation(missingFloat, "DataSet.ReadFile", "Missing value");
     QUV_datasetReadOptions options;
@@ -86,7 +86,6 @@ void DataSetReadFile(QUV_dataset* data, const std::string& path, const std::stri
 void DataSetWriteFile(const QUV_dataset* data, const std::string& path, char separator,
                       const std::string& token, bool columnIdsPresent) {
     Require(data);
-    WholeTextValidation(path, -2, "DataSet.WriteFile");
     WholeTextValidation(token, -2, "DataSet.WriteFile");
     QUV_datasetWriteOptions options;
     if (!token.empty()) options.missingValueText = token;

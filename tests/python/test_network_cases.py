@@ -699,3 +699,19 @@ def test_seeded_case_histories_keep_what_each_step_leaves(block):
             except (TOLVAException, ValueError):
                 continue
             history.check(done, (seed, step))
+
+
+def test_outcome_and_interval_edits_drop_what_no_longer_fits(net, tmp_path):
+    net.add_case("k")
+    net.set_case_evidence("k", "c", record(2, virtual=[0.0, 0.0, 1.0]))
+    log = tmp_path / "log.txt"
+    net.redirect_log(str(log))
+    # The only likelihood above 0 goes with its outcome: what is left could not be entered.
+    net.delete_outcome("c", 2)
+    assert net.get_case_evidence_node_ids("k") == []
+    net.set_case_evidence("k", "c", record(1, continuous=1.5))
+    net.set_intervals("c", [0.0, 0.5, 1.0], False)
+    assert net.get_case_evidence_node_ids("k") == []
+    assert log.read_text().splitlines()[-2:] == [
+        "-3: Case 'k': the likelihoods of node 'c' are dropped: the likelihoods of node 'c' are all 0",
+        "-2: Case 'k': the value 1.5 of node 'c' is dropped: the value 1.5 lies in no interval of node 'c'"]
