@@ -713,8 +713,12 @@ void QUV_fileFormat::DropRepeatedOutcomeLabels() {
     // Each label with the outcome that holds it, as (node, outcome).
     std::unordered_map<std::string, std::pair<int, int>> holders;
     for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
-        auto* disc = dynamic_cast<QUV_discDef*>(network_->GetNode(h)->GetDefinition());
-        if (disc == nullptr) continue;
+        // By the kind's code, and only where labels can be: in the per-outcome block, made on the first
+        // outcome text set (this runs after every read).
+        QUV_nodeDef& def = *network_->GetNode(h)->GetDefinition();
+        if ((def.GetType() & QUV_TYPE_BIT_DISCRETE) == 0) continue;
+        auto* disc = static_cast<QUV_discDef*>(&def);
+        if (disc->GetDiagBlock() == nullptr) continue;
         for (int k = 0; k < disc->GetNumberOfOutcomes(); ++k) {
             const char* label = disc->GetOutcomeLabel(k);
             if (label == nullptr || *label == '\0') continue;

@@ -107,14 +107,17 @@ namespace {
 // true.
 const char* FindUnkept(const char* text, int* length, bool malformed) {
     if (!text) return nullptr;
-    const auto* end = reinterpret_cast<const unsigned char*>(text + std::strlen(text));
+    // The end matters only to a sequence of several bytes: found once, when the first one comes.
+    const unsigned char* end = nullptr;
     for (const char* p = text; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 32 && c < 0x80) continue;
         if (c < 32 && c != '\t' && c != '\n' && c != '\r') {
             *length = 1;
             return p;
         }
         if (c < 0x80) continue;
+        if (end == nullptr) end = reinterpret_cast<const unsigned char*>(p + std::strlen(p));
         const int n = XmlCharacterLength(reinterpret_cast<const unsigned char*>(p), end);
         if (n == 0) {
             // A non-character is a whole sequence; any other refusal is the byte itself.

@@ -13,6 +13,7 @@
 #include "core/submodel.h"
 #include "core/table_capacity.h"
 #include "definitions/disc_def.h"
+#include "equations/equation_def.h"
 #include "formats/xml_dorvo_loader.h"
 #include "formats/xml_dorvo_saver.h"
 #include "formats/xml_net_loader.h"
@@ -45,50 +46,67 @@ std::string XmlPropertyLoss(const char*, const char* value) {
     return UnkeptCharacterText(at, length) + " in its value, which XML files cannot hold";
 }
 
-// Every text field of the network the document holds besides user properties, with how a refusal
-// names it, until visit answers true.
+// Every text field of the network the document holds besides user properties, until visit answers
+// true: visit(text, name), where name() gives how a refusal names the field (built only when asked).
 template <class Visit>
 bool AnyText(QUV_network& net, Visit&& visit) {
     auto quoted = [](const char* id) { return std::string("'") + (id ? id : "") + "'"; };
     const QUV_header& header = net.GetHeader();
-    if (visit("the name of the network", header.GetName()) || visit("the description of the network", header.GetComment())) {
+    if (visit(header.GetName(), [] { return std::string("the name of the network"); }) ||
+        visit(header.GetComment(), [] { return std::string("the description of the network"); })) {
         return true;
     }
-    auto links = [&](const QUV_documentation& doc, const std::string& owner) {
+    auto links = [&](const QUV_documentation& doc, auto&& owner) {
         for (int i = 0; i < doc.GetCount(); ++i) {
-            const std::string link = " of documentation link " + std::to_string(i) + " of " + owner;
-            if (visit("the title" + link, doc.GetTitle(i)) || visit("the path" + link, doc.GetPath(i))) return true;
+            auto link = [&] { return " of documentation link " + std::to_string(i) + " of " + owner(); };
+            if (visit(doc.GetTitle(i), [&] { return "the title" + link(); }) ||
+                visit(doc.GetPath(i), [&] { return "the path" + link(); })) {
+                return true;
+            }
         }
         return false;
     };
     QUV_submodelTable& table = net.GetSubmodelTable();
     for (int h = table.GetFirst(); h >= 0; h = table.GetNext(h)) {
         const QUV_submodel& sub = *table.GetSubmodel(h);
-        const std::string owner = "submodel " + quoted(sub.header.GetId());
-        if (visit("the name of " + owner, sub.header.GetName()) ||
-            visit("the description of " + owner, sub.header.GetComment())) {
+        auto owner = [&] { return "submodel " + quoted(sub.header.GetId()); };
+        if (visit(sub.header.GetName(), [&] { return "the name of " + owner(); }) ||
+            visit(sub.header.GetComment(), [&] { return "the description of " + owner(); })) {
             return true;
         }
         for (const QUV_textBox& box : sub.textBoxes) {
-            if (visit("the caption of a text box of " + owner, box.caption.c_str())) return true;
+            if (visit(box.caption.c_str(), [&] { return "the caption of a text box of " + owner(); })) return true;
         }
     }
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
         const QUV_node& node = *net.GetNode(h);
-        const std::string owner = "node " + quoted(node.GetId());
-        if (visit("the name of " + owner, node.GetHeader().GetName()) ||
-            visit("the description of " + owner, node.GetHeader().GetComment()) ||
-            visit("the question of " + owner, node.GetQuestion()) || links(node.GetHeader().GetDocumentation(), owner)) {
+        auto owner = [&] { return "node " + quoted(node.GetId()); };
+        if (visit(node.GetHeader().GetName(), [&] { return "the name of " + owner(); }) ||
+            visit(node.GetHeader().GetComment(), [&] { return "the description of " + owner(); }) ||
+            visit(node.GetQuestion(), [&] { return "the question of " + owner(); }) ||
+            links(node.GetHeader().GetDocumentation(), owner)) {
             return true;
         }
-        const auto* disc = dynamic_cast<const QUV_discDef*>(node.GetDefinition());
-        const QUV_idArray* ids = disc != nullptr ? disc->GetOutcomeIds() : nullptr;
+        // By the kind's code: the walk runs on every save.
+        const QUV_nodeDef& def = *node.GetDefinition();
+        if (def.GetType() == QUV_TYPE_EQUATION) {
+            const std::vector<QUV_equationInterval>& intervals = static_cast<const QUV_equation&>(def).GetDiscIntervals();
+            for (size_t k = 0; k < intervals.size(); ++k) {
+                if (visit(intervals[k].id.c_str(),
+                          [&] { return "the label of interval " + std::to_string(k) + " of " + owner(); })) {
+                    return true;
+                }
+            }
+        }
+        // An outcome's texts live in the definition's per-outcome block, made on the first one set.
+        const auto* disc = (def.GetType() & QUV_TYPE_BIT_DISCRETE) != 0 ? static_cast<const QUV_discDef*>(&def) : nullptr;
+        const QUV_idArray* ids = disc != nullptr && disc->GetDiagBlock() != nullptr ? disc->GetOutcomeIds() : nullptr;
         for (int k = 0; ids != nullptr && k < disc->GetNumberOfOutcomes() && k < ids->GetSize(); ++k) {
-            const std::string outcome = "outcome " + quoted(ids->At(k)) + " of " + owner;
+            auto outcome = [&] { return "outcome " + quoted(ids->At(k)) + " of " + owner(); };
             const QUV_documentation* doc = disc->GetOutcomeDocumentation(k);
-            if (visit("the label of " + outcome, disc->GetOutcomeLabel(k)) ||
-                visit("the fix of " + outcome, disc->GetOutcomeFix(k)) ||
-                visit("the description of " + outcome, disc->GetOutcomeDescription(k)) ||
+            if (visit(disc->GetOutcomeLabel(k), [&] { return "the label of " + outcome(); }) ||
+                visit(disc->GetOutcomeFix(k), [&] { return "the fix of " + outcome(); }) ||
+                visit(disc->GetOutcomeDescription(k), [&] { return "the description of " + outcome(); }) ||
                 (doc != nullptr && links(*doc, outcome))) {
                 return true;
             }
@@ -97,10 +115,11 @@ bool AnyText(QUV_network& net, Visit&& visit) {
     for (int c = 0; c < net.GetCaseCount(); ++c) {
         const QUV_case& cs = *net.GetCase(c);
         // The name itself may be the text refused: the case is named by its index too.
-        const std::string owner = "case " + std::to_string(c);
-        if (visit("the name of " + owner, cs.GetName().c_str()) ||
-            visit("the category of " + owner + " " + quoted(cs.GetName().c_str()), cs.GetCategory().c_str()) ||
-            visit("the description of " + owner + " " + quoted(cs.GetName().c_str()), cs.GetDescription().c_str())) {
+        auto owner = [&] { return "case " + std::to_string(c); };
+        if (visit(cs.GetName().c_str(), [&] { return "the name of " + owner(); }) ||
+            visit(cs.GetCategory().c_str(), [&] { return "the category of " + owner() + " " + quoted(cs.GetName().c_str()); }) ||
+            visit(cs.GetDescription().c_str(),
+                  [&] { return "the description of " + owner() + " " + quoted(cs.GetName().c_str()); })) {
             return true;
         }
     }
@@ -114,11 +133,11 @@ bool AnyText(QUV_network& net, Visit&& visit) {
 // rather than written as another text.
 int QUV_xquvSpeaker::RefuseTextsLost() {
     std::string refused;
-    AnyText(*network_, [&](const std::string& field, const char* text) {
+    AnyText(*network_, [&](const char* text, auto&& field) {
         int length = 0;
         const char* at = XmlWriter::FindUnheldCharacter(text, &length);
         if (at == nullptr) return false;
-        refused = field + " " + UnkeptCharacterText(at, length) + ", which XML files cannot hold";
+        refused = field() + " " + UnkeptCharacterText(at, length) + ", which XML files cannot hold";
         return true;
     });
     if (refused.empty()) return 0;

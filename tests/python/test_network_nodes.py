@@ -398,6 +398,8 @@ def test_delete_outcome_by_keyword(abc, kwargs, remaining):
         (lambda n: n.set_case_description("c", "a\0b"), -2, "Network.SetCaseDescription"),
         (lambda n: n.set_case_category("c", "a\0b"), -2, "Network.SetCaseCategory"),
         (lambda n: n.set_node_equation("E", "E = 1\0 + A"), -2, "Network.SetEquation"),
+        (lambda n: n.set_node_equation_discretization("E", [zuvozod.DiscretizationInterval("lo\0w", 0.5)]), -2,
+         "Network.SetNodeEquationDiscretization"),
     ],
 )
 def test_texts_holding_a_zero_byte_are_refused(abc, call, code, context):

@@ -4,14 +4,18 @@ character) is refused when the network is written, naming the field, and nothing
 
 import pytest
 
-from zuvozod import DocItemInfo, Network, NodeDiagType, NodeType, TOLVAException
+from zuvozod import DiscretizationInterval, DocItemInfo, Network, NodeDiagType, NodeType, TOLVAException
 
 KEPT = "tab\there, new\nline, cr\rand crlf\r\n, < & \" ' >, "
 
 
 def network():
-    """Fault node F (outcomes a, b) and its test T; case 'k'; submodel 'S'."""
+    """Fault node F (outcomes a, b) and its test T; equation E in two intervals; case 'k'; submodel 'S'."""
     net = Network()
+    net.add_node(NodeType.EQUATION, "E")
+    net.set_node_equation("E", "E = 1")
+    net.set_node_equation_bounds("E", 0.0, 2.0)
+    net.set_node_equation_discretization("E", [DiscretizationInterval("low", 1.0), DiscretizationInterval("high", 2.0)])
     net.add_node(NodeType.CPT, "F")
     net.set_outcome_id("F", 0, "a")
     net.set_outcome_id("F", 1, "b")
@@ -52,6 +56,10 @@ FIELDS = [
     ("the category of case 0 'k'", lambda n, t: n.set_case_category("k", t), lambda n: n.get_case_category(0)),
     ("the description of case 0 'k'", lambda n, t: n.set_case_description("k", t),
      lambda n: n.get_case_description(0)),
+    ("the label of interval 1 of node 'E'",
+     lambda n, t: n.set_node_equation_discretization("E", [DiscretizationInterval("low", 1.0),
+                                                           DiscretizationInterval(t, 2.0)]),
+     lambda n: [i.id for i in n.get_node_equation_discretization("E")]),
     ("the name of submodel 'S'", lambda n, t: n.set_submodel_name("S", t), lambda n: n.get_submodel_name("S")),
     ("the description of submodel 'S'", lambda n, t: n.set_submodel_description("S", t),
      lambda n: n.get_submodel_description("S")),
