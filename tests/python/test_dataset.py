@@ -574,3 +574,21 @@ def test_a_byte_order_mark_before_nul_bytes_is_refused_as_without_it(tmp_path):
         raises(-103, "TOLVA Error -103 in function DataSet.ReadFile. The file is encoded in UTF-16 (big-endian, "
                      "without a byte-order mark), which cannot be read: save it as UTF-8", DataSet().read_file,
                str(path))
+
+
+@pytest.mark.parametrize("call, context", [
+    (lambda d, tmp: d.add_int_variable("A\0B"), "DataSet.AddIntVariable"),
+    (lambda d, tmp: d.add_float_variable("A\0B"), "DataSet.AddFloatVariable"),
+    (lambda d, tmp: d.set_state_names(0, ["s\0t", "u"]), "DataSet.SetStateNames"),
+    (lambda d, tmp: d.read_file(str(tmp / "d.txt"), "?\0"), "DataSet.ReadFile"),
+    (lambda d, tmp: d.write_file(str(tmp / "d.txt"), "\t", "?\0", True), "DataSet.WriteFile"),
+    (lambda d, tmp: d.discretize(1, learning.DataSet.DiscretizationAlgorithmType.UNIFORM_WIDTH, 2, "s\0"),
+     "DataSet.Discretize"),
+    (lambda d, tmp: learning.BkKnowledge().add_variable("v\0w"), "BkKnowledge.AddVariable"),
+])
+def test_texts_holding_a_zero_byte_are_refused(mixed, tmp_path, call, context):
+    """Cut at the zero byte, a variable id would name the node a learner makes of it otherwise."""
+    before = (mixed.get_variable_count(), mixed.get_state_names(0), mixed.is_discrete(1))
+    raises(-2, f"TOLVA Error -2 in function {context}. The text holds a zero byte", call, mixed, tmp_path)
+    assert (mixed.get_variable_count(), mixed.get_state_names(0), mixed.is_discrete(1)) == before
+    assert list(tmp_path.iterdir()) == []
