@@ -81,7 +81,7 @@ void AddMethods(Of<PyEM>) {
     cls.def(
         "learn",
         [](PyEM& self, PyDataset& data, PyNetwork& net, Matches matching, const std::vector<std::string>& fixed) {
-            EmLearn(&self, data, net, matching, NodeIdsToHandles(&net.net, fixed, "EM.Learn: fixed node"));
+            EmLearn(&self, data, net, matching, NodeIdsToHandles(&net.net, fixed, "EM.Learn as a fixed node"));
         },
         kDocBelow, py::arg("data"), py::arg("net"), py::arg("matching"), py::arg("fixed_nodes"));
     cls.def(

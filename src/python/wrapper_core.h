@@ -111,8 +111,8 @@ std::string NotValidReason(const QUV_node& node);
 // The handle of the first live node (ascending handles) whose identifier equals the text byte for
 // byte; an unknown identifier is reported as the invalid handle -2, and named.
 int NodeIdToHandle(QUV_network* net, const std::string& id);
-// With a context (the operation's name, "EM.Learn") an identifier that names no node is refused as
-// NodeHandleValidation refuses its handle, followed by the operation and the identifier.
+// With a context (the operation and the role, "EM.Learn as a fixed node") an identifier that names no
+// node is refused as NodeIdToHandle refuses it, followed by the operation it was given to.
 std::vector<int> NodeIdsToHandles(QUV_network* net, const std::vector<std::string>& ids,
                                   const char* context = nullptr);
 std::vector<std::string> HandlesToNodeIds(QUV_network* net, const QUV_intArray& handles);

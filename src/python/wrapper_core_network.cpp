@@ -79,9 +79,9 @@ std::vector<int> NodeIdsToHandles(QUV_network* net, const std::vector<std::strin
     for (const std::string& id : ids) {
         // An identifier never holds a zero byte; the engine would read such a text only up to it.
         const int handle = id.find('\0') == std::string::npos ? network.FindNode(id.c_str()) : -2;
-        if (handle < 0 && context != nullptr) {
-            RaiseCheck(-3, "TOLVA Error Occured. Invalid node handle: " + std::to_string(handle) + ". " + context +
-                               " '" + id + "' names no node of the network");
+        if (network.GetNode(handle) == nullptr && context != nullptr) {
+            RaiseCheck(-3, "TOLVA Error Occured. Invalid node handle: " + std::to_string(handle) +
+                               ". No node has the identifier '" + id + "', given to " + context);
         }
         handles.push_back(NodeIdToHandle(net, id));
     }

@@ -424,5 +424,5 @@ def test_a_match_the_network_has_moved_from_is_refused(edit, reason):
 
 def test_a_fixed_node_id_that_names_no_node_is_named():
     ds, net, matches = matched_b()
-    raises(-3, "TOLVA Error Occured. Invalid node handle: -2. EM.Learn: fixed node 'Zed' names no node of the "
-               "network", learning.EM().learn, ds, net, matches, ["Zed"])
+    raises(-3, "TOLVA Error Occured. Invalid node handle: -2. No node has the identifier 'Zed', given to "
+               "EM.Learn as a fixed node", learning.EM().learn, ds, net, matches, ["Zed"])
