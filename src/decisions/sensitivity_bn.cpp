@@ -580,6 +580,36 @@ void ApplyExpansions(const std::vector<Expansion>& plan, QUV_sensitivityTarget& 
     }
 }
 
+// The tables of node h in a target's entry, every one shaped like the record's table (its cells
+// written afterwards), made before what the passes keep so that they outlive it in memory's order.
+void ShapeTables(QUV_sensitivityTarget& target, size_t h, const QUV_doubleMatrix& table) {
+    for (QUV_sensitivityOutcome& o : target.outcomes) {
+        o.coeffA[h] = table;
+        o.coeffB[h] = table;
+        o.derivatives[h] = table;
+    }
+    target.coeffC[h] = table;
+    target.coeffD[h] = table;
+}
+
+// Evidence that cannot happen in a model: every record without evidence is reported, as an update
+// reports it; -43.
+int RefuseImpossible(QUV_jtModelView& view) {
+    for (int a = 0; a < view.GetNodeCount(); ++a) {
+        if (view.GetHandle(a) >= 0 && view.GetEvidence(a) < 0) view.ReportZeroPotential(a);
+    }
+    return -43;
+}
+
+// A coefficient no double holds: -42, logged.
+int RefuseLost(const QUV_samplingModel& model) {
+    if (QUV_network* net = model.GetNetwork()) {
+        net->GetLogger().Log(-42, "ERROR: a probability that sensitivity analysis works with lies below the smallest "
+                                  "subnormal double or above the largest double, where no double holds it");
+    }
+    return -42;
+}
+
 int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, int handles, int* zeroCount,
                      const std::vector<unsigned char>* wanted) {
     QUV_jtModelView view(&model, zeroCount);
@@ -650,15 +680,7 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
                         plan.clique = nullptr;
                         continue;
                     }
-                    const QUV_doubleMatrix& table = *view.GetTable(a);
-                    const size_t at = static_cast<size_t>(h);
-                    for (QUV_sensitivityOutcome& o : target.outcomes) {
-                        o.coeffA[at] = table;
-                        o.coeffB[at] = table;
-                        o.derivatives[at] = table;
-                    }
-                    target.coeffC[at] = table;
-                    target.coeffD[at] = table;
+                    ShapeTables(target, static_cast<size_t>(h), *view.GetTable(a));
                 }
                 for (int a = 0; a < records; ++a) {
                     if (plans[static_cast<size_t>(a)].clique) {
@@ -705,12 +727,7 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
                 }
             }
         }
-        if (impossible && zeroCount) {
-            for (int a = 0; a < records; ++a) {
-                if (view.GetHandle(a) >= 0 && view.GetEvidence(a) < 0) view.ReportZeroPotential(a);
-            }
-            return -43;
-        }
+        if (impossible && zeroCount) return RefuseImpossible(view);
         for (int a = 0; a < records; ++a) {
             if (!plans[static_cast<size_t>(a)].clique) continue;
             const int h = view.GetHandle(a);
@@ -745,15 +762,7 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
                 target.family.At(e) = sum > 0 ? static_cast<double>(passMass[static_cast<size_t>(e)] / sum) : 0.0;
             }
         }
-        if (lost) {
-            QUV_network* net = model.GetNetwork();
-            if (net) {
-                net->GetLogger().Log(-42, "ERROR: a probability that sensitivity analysis works with lies below the "
-                                          "smallest subnormal double or above the largest double, where no double "
-                                          "holds it");
-            }
-            return -42;
-        }
+        if (lost) return RefuseLost(model);
         tree.ReleaseCliques();
     }
     return 0;
@@ -933,12 +942,7 @@ int ReverseModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& r
     // With nothing entered: each target's posterior, and whether the evidence can happen at all.
     propagate(nullptr, {});
     impossible = impossible && tree.CollectedMassIsZero();
-    if (impossible && zeroCount) {
-        for (int a = 0; a < records; ++a) {
-            if (view.GetHandle(a) >= 0 && view.GetEvidence(a) < 0) view.ReportZeroPotential(a);
-        }
-        return -43;
-    }
+    if (impossible && zeroCount) return RefuseImpossible(view);
     {
         size_t offset = 0;
         for (const ReverseTarget& t : targets) {
@@ -1018,14 +1022,7 @@ int ReverseModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& r
         for (size_t i = 0; i < targets.size(); ++i) {
             if (!reached[i]) continue;
             QUV_sensitivityTarget& entry = result.targets[targets[i].handle];
-            const size_t slot = static_cast<size_t>(h);
-            for (QUV_sensitivityOutcome& o : entry.outcomes) {
-                o.coeffA[slot] = table;
-                o.coeffB[slot] = table;
-                o.derivatives[slot] = table;
-            }
-            entry.coeffC[slot] = table;
-            entry.coeffD[slot] = table;
+            ShapeTables(entry, static_cast<size_t>(h), table);
             RecordPasses<long double> passes;
             const int outcomes = targets[i].outcomes;
             passes.Prepare(table, outcomes);
@@ -1039,14 +1036,7 @@ int ReverseModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& r
         }
         if (lost) break;
     }
-    if (lost) {
-        if (QUV_network* net = model.GetNetwork()) {
-            net->GetLogger().Log(-42, "ERROR: a probability that sensitivity analysis works with lies below the "
-                                      "smallest subnormal double or above the largest double, where no double holds "
-                                      "it");
-        }
-        return -42;
-    }
+    if (lost) return RefuseLost(model);
     tree.ReleaseCliques();
     return 0;
 }
