@@ -145,7 +145,19 @@ public:
                 entries.push_back(found == u.targets.end() ? nullptr : &found->second);
                 any = any || entries.back() != nullptr;
             }
-            if (!any) continue;
+            if (!any) {
+                // Why no slice's copy of the target got an entry: its own reason for a single copy.
+                bool told = true;
+                for (int c : copies) told = told && u.dropped.count(c) > 0;
+                if (told && copies.size() == 1) {
+                    out->dropped[t] = u.dropped.at(copies[0]);
+                } else if (told) {
+                    const char* id = net_.GetNode(t)->GetId();
+                    out->dropped[t] = std::string(id ? id : "") +
+                                      " holds evidence, or an outcome the evidence makes certain, in every slice";
+                }
+                continue;
+            }
             if (copies.size() == 1) {
                 QUV_sensitivityTarget& target = out->targets[t];
                 target = *entries[0];

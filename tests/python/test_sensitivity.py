@@ -11,7 +11,7 @@ from random_diagrams import BruteForce, make_diagram, random_evidence, sequence,
 from test_influence_diagrams import EVIDENCE_FAMILIES, build, enter, n3
 from test_value_of_info import raises
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
-from zuvozod import DiscretizationInterval, Network, NodeType, SensitivityResults, TOLVAException
+from zuvozod import DiscretizationInterval, Network, NodeTemporalType, NodeType, SensitivityResults, TOLVAException
 
 
 def random_bn(seed):
@@ -178,6 +178,28 @@ def test_a_query_for_a_dropped_target_says_why_it_was_dropped(setup, reason):
         raises(1, lambda: results.get_node_sensitivity("A", name, "State1"),
                "TOLVA Error 1 in function Sensitivity Analisis Coefficient array is empty. The results hold no "
                "coefficients for target '%s': at the analysis %s, so its posterior cannot move" % (name, why))
+
+
+def test_a_query_for_a_plate_target_observed_in_every_slice_says_so():
+    """X in the plate with X -> X of order 1 and a child Y, X observed in both slices: X gets no entry,
+    and a query for it says why, while Y has one (X's table, observed in every slice, cannot move it)."""
+    net = Network()
+    for name in "XY":
+        net.add_node(NodeType.CPT, name)
+    net.add_arc("X", "Y")
+    for name in "YX":
+        net.set_node_temporal_type(name, NodeTemporalType.PLATE)
+    net.add_temporal_arc("X", "X", 1)
+    net.set_slice_count(2)
+    net.set_evidence("X", 0)
+    net.set_temporal_evidence("X", 1, 1)
+    for name in "XY":
+        net.set_target(name, True)
+    results = net.calc_sensitivity()
+    assert results.get_node_sensitivity("X", "Y", "State0").sensitivity == []
+    raises(1, lambda: results.get_node_sensitivity("X", "X", "State0"),
+           "The results hold no coefficients for target 'X': at the analysis X holds evidence, or an outcome the "
+           "evidence makes certain, in every slice, so its posterior cannot move")
 
 
 def test_results_copies_and_lifetime():
