@@ -71,8 +71,8 @@ struct FamilyPlan {
     // a cell of its own.
     bool familyOnly = false;
     int64_t base = 0;
-    std::vector<int64_t> stride;
-    std::vector<int> size;
+    int dims = 0;  // the potential's, at least 1 (a stride-0 dimension of size 1 when it has none)
+    int64_t stride[QUV_JT_MAX_MEMBERS] = {};
 };
 
 // false when the family cannot be placed (a member neither in a clique nor observed).
@@ -81,13 +81,14 @@ bool PlanFamily(const QUV_joinTree& tree, const QUV_jtModelView& view, int a, Fa
     const QUV_doubleMatrix* table = record->GetTable();
     if (!table || table->GetSize() == 0) return false;
     // Family members in table dimension order: the parents, then the record.
-    std::vector<const QUV_samplingNode*> family(record->parents.begin(), record->parents.end());
-    family.push_back(record);
-    if (static_cast<int>(family.size()) != table->GetNumberOfDimensions()) return false;
+    const int members = static_cast<int>(record->parents.size()) + 1;
+    if (members != table->GetNumberOfDimensions()) return false;
+    auto member = [&](int j) { return j + 1 < members ? record->parents[static_cast<size_t>(j)] : record; };
     const QUV_samplingModel* model = view.GetModel();
     plan.clique = nullptr;
     auto holds = [&](const QUV_jtClique& c) {
-        for (const QUV_samplingNode* m : family) {
+        for (int j = 0; j < members; ++j) {
+            const QUV_samplingNode* m = member(j);
             if (m->HasEvidence()) continue;
             bool in = false;
             for (int d = 0; d < c.potMemberCount && !in; ++d) in = m->owner == model && c.potMembers[d] == m->modelIndex;
@@ -97,8 +98,8 @@ bool PlanFamily(const QUV_joinTree& tree, const QUV_jtModelView& view, int a, Fa
     };
     // The first clique, in the tree's order, among those that hold one unobserved member.
     const QUV_samplingNode* first = nullptr;
-    for (const QUV_samplingNode* m : family) {
-        if (!first && !m->HasEvidence() && m->owner == model) first = m;
+    for (int j = 0; j < members && !first; ++j) {
+        if (!member(j)->HasEvidence() && member(j)->owner == model) first = member(j);
     }
     if (!first) {
         if (tree.GetCliqueCount() > 0 && holds(tree.GetClique(0))) plan.clique = &tree.GetClique(0);
@@ -113,21 +114,19 @@ bool PlanFamily(const QUV_joinTree& tree, const QUV_jtModelView& view, int a, Fa
     if (!plan.clique) return false;
     const QUV_jtClique& q = *plan.clique;
     plan.base = 0;
-    for (size_t j = 0; j < family.size(); ++j) {
-        if (family[j]->HasEvidence()) plan.base += static_cast<int64_t>(family[j]->evidence) * table->GetStride(static_cast<int>(j));
+    for (int j = 0; j < members; ++j) {
+        if (member(j)->HasEvidence()) plan.base += static_cast<int64_t>(member(j)->evidence) * table->GetStride(j);
     }
-    const int dims = q.potMemberCount;
+    plan.dims = q.potMemberCount > 0 ? q.potMemberCount : 1;
     plan.familyOnly = true;
-    plan.stride.assign(dims > 0 ? dims : 1, 0);
-    plan.size.assign(dims > 0 ? dims : 1, 1);
-    for (int d = 0; d < dims; ++d) {
-        for (size_t j = 0; j < family.size(); ++j) {
-            if (!family[j]->HasEvidence() && family[j]->modelIndex == q.potMembers[d]) {
-                plan.stride[d] = table->GetStride(static_cast<int>(j));
-            }
+    for (int d = 0; d < plan.dims; ++d) plan.stride[d] = 0;
+    for (int d = 0; d < q.potMemberCount; ++d) {
+        for (int j = 0; j < members; ++j) {
+            if (!member(j)->HasEvidence() && member(j)->modelIndex == q.potMembers[d]) plan.stride[d] = table->GetStride(j);
         }
         plan.familyOnly = plan.familyOnly && plan.stride[d] != 0;
     }
+    if (q.potMemberCount == 0) plan.familyOnly = false;
     return true;
 }
 
@@ -142,7 +141,7 @@ void ReadFamilyJoint(const FamilyPlan& plan, Out* f, size_t cells) {
     if (!onto) std::fill(f, f + cells, Out(0));
     if (count == 0) return;
     const T* pot = potential.Values<T>();
-    const int dims = static_cast<int>(plan.size.size());
+    const int dims = plan.dims;
     int coord[QUV_JT_MAX_MEMBERS] = {};
     int size[QUV_JT_MAX_MEMBERS];
     for (int d = 0; d < dims; ++d) size[d] = d < potential.GetDimensionCount() ? potential.GetDimensionSize(d) : 1;

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "core/network.h"
@@ -15,23 +16,18 @@ namespace {
 
 double LargestFinite(double current, double x) { return std::isfinite(x) && x > current ? x : current; }
 
-// 64-bit FNV-1a, continued from h over the bytes.
-std::uint64_t Fingerprint(std::uint64_t h, const void* bytes, size_t count) {
-    const auto* b = static_cast<const unsigned char*>(bytes);
-    for (size_t i = 0; i < count; ++i) h = (h ^ b[i]) * 0x100000001b3ULL;
-    return h;
-}
+// Fingerprints of layouts: each value mixed into the running one (the multiplier of 64-bit FNV).
+std::uint64_t Mix(std::uint64_t h, std::uint64_t value) { return (h ^ value) * 0x100000001b3ULL; }
 
 constexpr std::uint64_t kFingerprintStart = 0xcbf29ce484222325ULL;
 
 // The outcomes a target's results are laid out by (a discretized equation node's are its intervals):
-// their identifiers, each ended by a 0 byte, and their count.
+// their identifiers and their count.
 std::uint64_t OutcomeFingerprint(const QUV_node& node) {
     std::uint64_t h = kFingerprintStart;
     int count = 0;
     auto add = [&](const char* id) {
-        const char* text = id ? id : "";
-        h = Fingerprint(h, text, std::strlen(text) + 1);
+        h = Mix(h, std::hash<std::string_view>{}(id ? std::string_view(id) : std::string_view()));
         ++count;
     };
     if (node.GetDefinition()->GetType() == QUV_TYPE_EQUATION) {
@@ -41,14 +37,13 @@ std::uint64_t OutcomeFingerprint(const QUV_node& node) {
     } else if (const QUV_idArray* ids = node.GetDefinition()->GetOutcomeIds()) {
         for (int i = 0; i < ids->GetSize(); ++i) add(ids->At(i));
     }
-    return Fingerprint(h, &count, sizeof count);
+    return Mix(h, static_cast<std::uint64_t>(count));
 }
 
 std::uint64_t ParentFingerprint(const QUV_node& node) {
     const QUV_intArray& parents = node.GetParents();
-    const int count = parents.GetSize();
-    std::uint64_t h = Fingerprint(kFingerprintStart, &count, sizeof count);
-    for (int p : parents) h = Fingerprint(h, &p, sizeof p);
+    std::uint64_t h = Mix(kFingerprintStart, static_cast<std::uint64_t>(parents.GetSize()));
+    for (int p : parents) h = Mix(h, static_cast<std::uint64_t>(static_cast<std::uint32_t>(p)));
     return h;
 }
 

@@ -153,8 +153,8 @@ public:
     // Per target of an influence diagram, the scenario its reads use: the first that reaches the first
     // cell of its expected-utility table the evidence leaves possible.
     std::map<int, int> targetSlots;
-    // What laid out each node's table at the calculation, by handle: fingerprints (64-bit FNV-1a) of
-    // its outcome identifiers and of its parents list.
+    // What laid out each node's table at the calculation, by handle: fingerprints of its outcome
+    // identifiers and of its parents list.
     struct Layout {
         std::uint64_t outcomes = 0;
         std::uint64_t parents = 0;
