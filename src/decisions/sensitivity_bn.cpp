@@ -352,9 +352,15 @@ struct RecordPasses {
     bool AddPass(const In* f, int e, const QUV_doubleMatrix& table, QUV_sensitivityOutcome& o, int h, int passes,
                  bool checkLost, Buffer<T>& scratch) {
         QUV_countWork(QUV_WORK_SENSITIVITY, static_cast<long long>(cells));
-        T* g = scratch.Get(2 * cells + static_cast<size_t>(rows) + 1);
-        for (size_t i = 0; i < cells; ++i) g[i] = static_cast<T>(f[i]);
-        RowSweep<T> x{g, g + cells, g + 2 * cells, m};
+        T* room = scratch.Get(2 * cells + static_cast<size_t>(rows) + 1);
+        const T* g = nullptr;
+        if constexpr (std::is_same_v<T, In>) {
+            g = f;
+        } else {
+            for (size_t i = 0; i < cells; ++i) room[i] = static_cast<T>(f[i]);
+            g = room;
+        }
+        RowSweep<T> x{g, room + cells, room + 2 * cells, m};
         const T mass = x.Sweep(rows);
         double* a = o.coeffA[static_cast<size_t>(h)].GetData();
         double* b = o.coeffB[static_cast<size_t>(h)].GetData();
@@ -670,7 +676,7 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
                 passMass[static_cast<size_t>(e)] = mass;
             }
             if (e == 0) {
-                // Every table the target gets, shaped like its record's, before what the passes keep.
+                size_t planned = 0;
                 for (int a = 0; a < records; ++a) {
                     FamilyPlan& plan = plans[static_cast<size_t>(a)];
                     const int h = view.GetHandle(a);
@@ -679,7 +685,18 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
                         plan.clique = nullptr;
                         continue;
                     }
-                    ShapeTables(target, static_cast<size_t>(h), *view.GetTable(a));
+                    ++planned;
+                }
+                // Every table the target gets, shaped like its record's, before what the passes keep.
+                for (QUV_sensitivityOutcome& o : target.outcomes) {
+                    for (QUV_nodeTables* tables : {&o.coeffA, &o.coeffB, &o.derivatives}) tables->Reserve(planned);
+                }
+                target.coeffC.Reserve(planned);
+                target.coeffD.Reserve(planned);
+                for (int a = 0; a < records; ++a) {
+                    if (plans[static_cast<size_t>(a)].clique) {
+                        ShapeTables(target, static_cast<size_t>(view.GetHandle(a)), *view.GetTable(a));
+                    }
                 }
                 for (int a = 0; a < records; ++a) {
                     if (plans[static_cast<size_t>(a)].clique) {

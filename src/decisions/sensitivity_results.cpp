@@ -1,7 +1,6 @@
 #include "decisions/sensitivity_results.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <functional>
 #include <string_view>
@@ -52,41 +51,47 @@ std::uint64_t ParentFingerprint(const QUV_node& node) {
 QUV_nodeTables& QUV_nodeTables::operator=(const QUV_nodeTables& other) {
     if (this == &other) return *this;
     slots_.assign(other.slots_.size(), -1);
-    chunks_.clear();
-    made_ = 0;
+    made_.clear();
+    blocks_.clear();
+    unused_ = 0;
+    next_ = nullptr;
+    Reserve(other.made_.size());
     for (size_t h = 0; h < other.slots_.size(); ++h) {
         if (other.slots_[h] >= 0) (*this)[h] = other[h];
     }
     return *this;
 }
 
-QUV_doubleMatrix& QUV_nodeTables::At(int place) const {
-    const unsigned p = static_cast<unsigned>(place) + 1;
-    const int block = static_cast<int>(std::bit_width(p)) - 1;
-    return chunks_[static_cast<size_t>(block)][p - (1u << block)];
-}
-
 void QUV_nodeTables::resize(size_t handles) {
     for (size_t h = handles; h < slots_.size(); ++h) {
-        if (slots_[h] >= 0) At(slots_[h]).Clear();
+        if (slots_[h] >= 0) made_[static_cast<size_t>(slots_[h])]->Clear();
     }
     slots_.resize(handles, -1);
+}
+
+void QUV_nodeTables::Reserve(size_t count) {
+    if (count <= unused_) return;
+    made_.reserve(made_.size() + count);
+    blocks_.push_back(std::make_unique<QUV_doubleMatrix[]>(count));
+    next_ = blocks_.back().get();
+    unused_ = count;
 }
 
 QUV_doubleMatrix& QUV_nodeTables::operator[](size_t h) {
     int& slot = slots_[h];
     if (slot < 0) {
-        const unsigned next = static_cast<unsigned>(made_) + 1;
-        if ((next & (next - 1)) == 0) chunks_.push_back(std::make_unique<QUV_doubleMatrix[]>(next));
-        slot = made_++;
+        if (unused_ == 0) Reserve(std::max<size_t>(made_.size(), 2));
+        slot = static_cast<int>(made_.size());
+        made_.push_back(next_++);
+        --unused_;
     }
-    return At(slot);
+    return *made_[static_cast<size_t>(slot)];
 }
 
 const QUV_doubleMatrix& QUV_nodeTables::operator[](size_t h) const {
     static const QUV_doubleMatrix empty{};
     const int slot = slots_[h];
-    return slot < 0 ? empty : At(slot);
+    return slot < 0 ? empty : *made_[static_cast<size_t>(slot)];
 }
 
 void QUV_sensitivityTarget::Resize(int outcomeCount, int handleCount) {

@@ -38,20 +38,20 @@ public:
     size_t size() const { return slots_.size(); }
     // handles slots; the tables of the handles kept stay, those beyond are dropped.
     void resize(size_t handles);
+    // Room for count more tables, made in one block.
+    void Reserve(size_t count);
     // The table of handle h, made empty on first use.
     QUV_doubleMatrix& operator[](size_t h);
     // The table of handle h; the empty table when none was made.
     const QUV_doubleMatrix& operator[](size_t h) const;
 
 private:
-    // The table at a place among those made.
-    QUV_doubleMatrix& At(int place) const;
-
-    std::vector<int> slots_;  // per handle: its table's place among those made, or -1
-    // The tables made, in blocks of 1, 2, 4, ... (place p in block bit_width(p + 1) - 1), so that
-    // making one moves none.
-    std::vector<std::unique_ptr<QUV_doubleMatrix[]>> chunks_;
-    int made_ = 0;
+    std::vector<int> slots_;                // per handle: its table's place among those made, or -1
+    std::vector<QUV_doubleMatrix*> made_;   // per place: the table
+    // The tables, in blocks, so that making one moves none; the last block's first unused one.
+    std::vector<std::unique_ptr<QUV_doubleMatrix[]>> blocks_;
+    size_t unused_ = 0;
+    QUV_doubleMatrix* next_ = nullptr;
 };
 
 struct QUV_sensitivityOutcome {
