@@ -335,5 +335,11 @@ TEST(Sensitivity, DynamicNetworkWorkGrowsWithTheSlices) {
                                        ASSERT_NE(d, nullptr);
                                        EXPECT_EQ(d->GetSize(), 3 * slices);
                                    },
-                                   200);
+                                   // Slice 0's X has three configurations, one propagation each, and
+                                   // each propagation visits at least the 3 x 3 entries of X in a slice
+                                   // and the next. Each slice's target reads X's three cells in the
+                                   // three passes and once more for c, d and its three outcomes'
+                                   // derivatives (24), and gets a block of them in the derivatives, a
+                                   // and b of each outcome and in c and d (33).
+                                   [](int slices) { return 3LL * 9 * (slices - 1) + (24LL + 33) * slices; }, 200);
 }
