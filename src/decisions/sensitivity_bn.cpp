@@ -286,6 +286,25 @@ struct RecordPasses {
     // double); empty otherwise, the slopes then read from the outcomes' tables.
     std::vector<T> slopes;
 
+    // Cell i's line in the joint that sweep x runs over (a, b for a pass's joint, c, d for their sum),
+    // with the terms it comes from: the joint's cell over θ and the rest of its row over the row's
+    // other entries.
+    struct Line {
+        T slope, offset, q, u;
+        // True when either side, computed in long double, is lost as a double beside its terms (mass
+        // the joint's total).
+        bool Lost(T mass) const {
+            return LostAsDouble(slope, std::max(std::fabs(q), std::fabs(u))) ||
+                   LostAsDouble(offset, std::max(std::fabs(u), mass));
+        }
+    };
+    Line LineAt(RowSweep<T>& x, int i) const {
+        const T others = x.Others(i);
+        const T u = divide ? others / othersOfRow[i] : others * invOthers[i];
+        const T q = divide ? x.g[i] / theta[i] : x.g[i] * invTheta[i];
+        return {q - u, u * rowSum[i] + x.rest, q, u};
+    }
+
     void Lay(size_t cellCount, int passes) {
         cells = cellCount;
         stored = 7 * cells + static_cast<size_t>(passes);
@@ -373,17 +392,13 @@ struct RecordPasses {
         for (int r = 0, i = 0; r < rows; ++r) {
             x.Row(r);
             for (int k = 0; k < m; ++k, ++i) {
-                const T others = x.Others(i);
-                const T u = divide ? others / othersOfRow[i] : others * invOthers[i];
-                const T q = divide ? g[i] / theta[i] : g[i] * invTheta[i];
-                const T ai = q - u, bi = u * rowSum[i] + x.rest;
-                a[i] = static_cast<double>(ai);
-                b[i] = static_cast<double>(bi);
+                const Line l = LineAt(x, i);
+                a[i] = static_cast<double>(l.slope);
+                b[i] = static_cast<double>(l.offset);
                 if constexpr (!std::is_same_v<T, double>) {
                     if (slope) {
-                        slope[i] = ai;
-                        lost = lost || LostAsDouble(ai, std::max(std::fabs(q), std::fabs(u))) ||
-                               LostAsDouble(bi, std::max(std::fabs(u), mass));
+                        slope[i] = l.slope;
+                        lost = lost || l.Lost(mass);
                     }
                 }
             }
@@ -430,16 +445,12 @@ struct RecordPasses {
         for (int r = 0, i = 0; r < rows; ++r) {
             all.Row(r);
             for (int k = 0; k < m; ++k, ++i) {
-                const T others = all.Others(i);
-                const T u = divide ? others / othersOfRow[i] : others * invOthers[i];
-                const T q = divide ? total[i] / theta[i] : total[i] * invTheta[i];
-                const T ci = q - u, di = u * rowSum[i] + all.rest;
-                slopeOfTotal[i] = ci;
-                c[i] = static_cast<double>(ci);
-                d[i] = static_cast<double>(di);
+                const Line l = LineAt(all, i);
+                slopeOfTotal[i] = l.slope;
+                c[i] = static_cast<double>(l.slope);
+                d[i] = static_cast<double>(l.offset);
                 if constexpr (!std::is_same_v<T, double>) {
-                    lost = lost || (checkLost && (LostAsDouble(ci, std::max(std::fabs(q), std::fabs(u))) ||
-                                                  LostAsDouble(di, std::max(std::fabs(u), pe))));
+                    lost = lost || (checkLost && l.Lost(pe));
                 }
             }
         }
