@@ -1262,13 +1262,8 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
             const int status = ReverseSensitivity(net, *result, handles, *wanted, asBeliefUpdating, certain);
             if (status != kTakeTargetsOneByOne) {
                 if (status != 0) return status;
-                if (result->targets.empty()) {
-                    if (asBeliefUpdating) LogNoTargetLeft(net, targets, certain);
-                    return -3;
-                }
-                QUV_summarizeSensitivity(*result, true);
-                out = std::move(result);
-                return 0;
+                // Every target's tables are there already.
+                order.clear();
             }
         }
         // The first target's build checks the components it drops and its own are solved below, so
