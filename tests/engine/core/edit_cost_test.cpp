@@ -121,6 +121,37 @@ TEST(EditCost, ClearingOneNodeAtATimeCostsWhatItChanges) {
     }
 }
 
+// A control cuts its node from its causes and makes every other value not valid: set at every second
+// node of an updated chain, root down or leaf up, relevance on or off, each costs the values still
+// valid and what lies next to the node, not a pass over the network or a walk of all that lies below.
+TEST(EditCost, SettingControlsOneNodeAtATimeCostsWhatItChanges) {
+    for (const bool relevance : {true, false}) {
+        for (const bool leafUp : {false, true}) {
+            const std::string what = std::string(leafUp ? "leaf up" : "root down") + (relevance ? "" : ", relevance off");
+            ExpectLinearGrowth(
+                what, 1000, {QUV_WORK_GRAPH_STEP},
+                [&](int n) {
+                    Chain chain(n, false);
+                    chain.net.SetRelevanceEnabled(relevance);
+                    ASSERT_EQ(chain.net.UpdateBeliefs(), 0);
+                    const int last = (n - 1) / 2 * 2;
+                    for (int k = 0; k <= last; k += 2) {
+                        const int i = leafUp ? last - k : k;
+                        ASSERT_EQ(Beliefs(chain.net, i).SetControlledValue(1), 0) << what << " " << i;
+                    }
+                    EXPECT_TRUE(chain.OnlyTheUntouchedRootValid(n) || !ValOf(chain.net, chain.r).IsValid()) << what;
+                    for (int i = 1; i < n; i += 2) EXPECT_FALSE(ValOf(chain.net, i).IsValid()) << what << " " << i;
+                    // Each odd node is drawn from its controlled parent's row.
+                    ASSERT_EQ(chain.net.UpdateBeliefs(), 0);
+                    for (int i = 1; i < n; i += 2) {
+                        ASSERT_NEAR(ValOf(chain.net, i).GetMatrix()->GetData()[1], 0.8, 1e-12) << what << " " << i;
+                    }
+                },
+                [](int n) { return n / 2; }, 24);
+        }
+    }
+}
+
 // Edits that make their component not valid, at each node from the leaf up, without evidence and with
 // evidence on every second node (but where an outcome is added), and a root elsewhere whose value stays
 // valid.
