@@ -219,6 +219,45 @@ TEST(EditCost, QuvFilesOfManySubmodelsCostAFewStepsEach) {
     }
 }
 
+// Submodels side by side, or nested n deep and deleted from the outermost or from the innermost, one
+// at a time: each deletion looks for the children it moves to its parent, not at every slot.
+TEST(EditCost, DeletingSubmodelsOneAtATimeCostsAFewStepsEach) {
+    enum Shape { kSideBySide, kNestedOuterFirst, kNestedInnerFirst };
+    for (const Shape shape : {kSideBySide, kNestedOuterFirst, kNestedInnerFirst}) {
+        const std::string what = shape == kSideBySide ? "side by side" : shape == kNestedOuterFirst ? "outer first" : "inner first";
+        ExpectLinearGrowth(
+            what, 2000, {QUV_WORK_SUBMODEL_STEP},
+            [&](int n) {
+                QUV_network net;
+                QUV_submodelTable& table = net.GetSubmodelTable();
+                std::vector<int> made;
+                for (int i = 0; i < n; ++i) {
+                    const int parent = shape == kSideBySide || made.empty() ? QUV_MAIN_SUBMODEL : made.back();
+                    made.push_back(table.AddSubmodel(parent, ("S" + std::to_string(i)).c_str()));
+                    ASSERT_GE(made.back(), 0);
+                }
+                const int a = net.AddNode(QUV_TYPE_CPT, "A");
+                ASSERT_EQ(net.GetNode(a)->SetSubmodel(made.back()), 0);
+                QUV_resetWorkCounts();
+                for (int k = 0; k < n; ++k) {
+                    const int s = shape == kNestedInnerFirst ? made[n - 1 - k] : made[k];
+                    ASSERT_EQ(table.DeleteSubmodel(s), 0) << what << " " << k;
+                    // Halfway, the node lies as deep as the submodels left around it.
+                    if (k + 1 != n / 2 || shape == kSideBySide) continue;
+                    int levels = 0;
+                    for (int t = net.GetNode(a)->GetSubmodel(); t != QUV_MAIN_SUBMODEL; t = table.GetParent(t)) {
+                        ASSERT_GE(t, 0) << what;
+                        ++levels;
+                    }
+                    EXPECT_EQ(levels, n - n / 2) << what;
+                }
+                EXPECT_EQ(table.GetCount(), 1) << what;
+                EXPECT_EQ(net.GetNode(a)->GetSubmodel(), QUV_MAIN_SUBMODEL) << what;
+            },
+            [](int n) { return n; }, 16);
+    }
+}
+
 namespace {
 
 // (outcome or -1) of each node's forced outcome, and whether the log holds a conflict.
