@@ -121,7 +121,8 @@ int QUV_network::HoldsEvidenceBelow(int handle, std::string* holder) {
     // Where no node but this one holds an observation, none lies below it in its own graph: setting a
     // control at each node of a network then costs no walk of what lies below each.
     const QUV_nodeVal* own = nodes_[handle]->GetValue();
-    const bool observesItself = own && own->IsFlagSet(QUV_VALUE_EVIDENCE) && !own->IsFlagSet(QUV_VALUE_CONTROLLED);
+    const bool observesItself =
+        own && own->IsFlagSet(QUV_VALUE_EVIDENCE) && !own->IsFlagSet(QUV_VALUE_CONTROLLED);
     const bool observedElsewhere = observedValues_ > (observesItself ? 1 : 0);
     const int inSlice = observedElsewhere ? EvidenceAmongDescendants(*this, handle) : -1;
     if (inSlice == -2 || !temporal_ || !HasTemporalNodes()) return found(*this, inSlice, "");

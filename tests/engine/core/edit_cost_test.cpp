@@ -127,7 +127,8 @@ TEST(EditCost, ClearingOneNodeAtATimeCostsWhatItChanges) {
 TEST(EditCost, SettingControlsOneNodeAtATimeCostsWhatItChanges) {
     for (const bool relevance : {true, false}) {
         for (const bool leafUp : {false, true}) {
-            const std::string what = std::string(leafUp ? "leaf up" : "root down") + (relevance ? "" : ", relevance off");
+            const std::string what =
+                std::string(leafUp ? "leaf up" : "root down") + (relevance ? "" : ", relevance off");
             ExpectLinearGrowth(
                 what, 1000, {QUV_WORK_GRAPH_STEP},
                 [&](int n) {
@@ -139,12 +140,16 @@ TEST(EditCost, SettingControlsOneNodeAtATimeCostsWhatItChanges) {
                         const int i = leafUp ? last - k : k;
                         ASSERT_EQ(Beliefs(chain.net, i).SetControlledValue(1), 0) << what << " " << i;
                     }
-                    EXPECT_TRUE(chain.OnlyTheUntouchedRootValid(n) || !ValOf(chain.net, chain.r).IsValid()) << what;
-                    for (int i = 1; i < n; i += 2) EXPECT_FALSE(ValOf(chain.net, i).IsValid()) << what << " " << i;
+                    // No value but the controls stays valid, the root apart from the chain included.
+                    for (int h = chain.net.GetFirstNode(); h >= 0; h = chain.net.GetNextNode(h)) {
+                        const QUV_nodeVal& v = ValOf(chain.net, h);
+                        EXPECT_EQ(v.IsValid(), v.HasEvidence()) << what << " " << h;
+                    }
                     // Each odd node is drawn from its controlled parent's row.
                     ASSERT_EQ(chain.net.UpdateBeliefs(), 0);
                     for (int i = 1; i < n; i += 2) {
-                        ASSERT_NEAR(ValOf(chain.net, i).GetMatrix()->GetData()[1], 0.8, 1e-12) << what << " " << i;
+                        const double* beliefs = ValOf(chain.net, i).GetMatrix()->GetData();
+                        ASSERT_NEAR(beliefs[1], 0.8, 1e-12) << what << " " << i;
                     }
                 },
                 [](int n) { return n / 2; }, 24);
@@ -224,7 +229,9 @@ TEST(EditCost, QuvFilesOfManySubmodelsCostAFewStepsEach) {
 TEST(EditCost, DeletingSubmodelsOneAtATimeCostsAFewStepsEach) {
     enum Shape { kSideBySide, kNestedOuterFirst, kNestedInnerFirst };
     for (const Shape shape : {kSideBySide, kNestedOuterFirst, kNestedInnerFirst}) {
-        const std::string what = shape == kSideBySide ? "side by side" : shape == kNestedOuterFirst ? "outer first" : "inner first";
+        const std::string what = shape == kSideBySide         ? "side by side"
+                                 : shape == kNestedOuterFirst ? "outer first"
+                                                              : "inner first";
         ExpectLinearGrowth(
             what, 2000, {QUV_WORK_SUBMODEL_STEP},
             [&](int n) {
@@ -245,9 +252,10 @@ TEST(EditCost, DeletingSubmodelsOneAtATimeCostsAFewStepsEach) {
                     // Halfway, the node lies as deep as the submodels left around it.
                     if (k + 1 != n / 2 || shape == kSideBySide) continue;
                     int levels = 0;
-                    for (int t = net.GetNode(a)->GetSubmodel(); t != QUV_MAIN_SUBMODEL; t = table.GetParent(t)) {
+                    for (int t = net.GetNode(a)->GetSubmodel(); t != QUV_MAIN_SUBMODEL;) {
                         ASSERT_GE(t, 0) << what;
                         ++levels;
+                        t = table.GetParent(t);
                     }
                     EXPECT_EQ(levels, n - n / 2) << what;
                 }
