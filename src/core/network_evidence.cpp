@@ -372,6 +372,7 @@ int QUV_network::RederiveEvidence(int handle, int other, bool* changed) {
     // the walk.
     if (changed) *changed = false;
     if (evidenceHolders_.empty()) {
+        QUV_countWork(QUV_WORK_GRAPH_STEP);
         ClearEvidenceMarks(kWalk);
     } else {
         std::vector<int> seeds{handle};
