@@ -10,7 +10,10 @@ Cases:
   controls, evidence in the second slice of a plate chain (with evidence in the first slice beside
   it); and clear_all_evidence after the evidence;
 - other edits on every node of an updated chain, beside a root whose value stays valid, from the leaf
-  up: an outcome added, the kind changed, arcs deleted.
+  up: an outcome added, the kind changed, arcs deleted;
+- controls set on every second node of an updated chain, one node at a time, from the root down and
+  from the leaf up;
+- N submodels side by side, deleted one at a time.
 
 Run with a Python that sees the module, e.g. from the checkout:
     PYTHONPATH=build/rel /work/main/.venv/bin/python bench/linear_edits_bench.py
@@ -118,6 +121,21 @@ def case_edit(z, n, kind):
     return _timed(lambda: [net.delete_arc(i - 1, i) for i in order])
 
 
+def case_controls(z, n, leaf_up):
+    net = _chain(z, n)
+    net.update_beliefs()
+    order = range(0, n, 2)
+    if leaf_up:
+        order = reversed(order)
+    return _timed(lambda: [net.set_controlled_value(i, 1) for i in order])
+
+
+def case_delete_submodels(z, n):
+    net = _submodels(z, n, False)
+    made = [net.get_submodel(f"S{i}") for i in range(n)]
+    return _timed(lambda: [net.delete_submodel(h) for h in made])
+
+
 CASES = [
     ("quv write, nested", (8_000, 32_000), lambda z, n: case_file(z, n, True, "quv", "write")),
     ("quv read, nested", (8_000, 32_000), lambda z, n: case_file(z, n, True, "quv", "read")),
@@ -135,6 +153,9 @@ CASES = [
     ("add outcome, leaf up", (2_000, 8_000), lambda z, n: case_edit(z, n, "outcome")),
     ("change kind, leaf up", (2_000, 8_000), lambda z, n: case_edit(z, n, "kind")),
     ("delete arc, leaf up", (2_000, 8_000), lambda z, n: case_edit(z, n, "arc")),
+    ("set controls, root down", (2_000, 4_000, 8_000), lambda z, n: case_controls(z, n, False)),
+    ("set controls, leaf up", (2_000, 4_000, 8_000), lambda z, n: case_controls(z, n, True)),
+    ("delete submodels", (8_000, 32_000), lambda z, n: case_delete_submodels(z, n)),
 ]
 
 

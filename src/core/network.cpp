@@ -82,6 +82,8 @@ void QUV_network::TearDown() {
     freeSlots_.clear();
     invalidatableValues_ = 0;
     invalidatableNoted_.clear();
+    observedValues_ = 0;
+    propagatedValues_ = 0;
     isInvalidatableNoted_.clear();
     for (int& count : kindCounts_) count = 0;
     idIndex_.clear();
@@ -212,6 +214,8 @@ void QUV_network::SwapModel(QUV_network& other) {
     swap(isEvidenceHolder_, other.isEvidenceHolder_);
     swap(evidenceMarked_, other.evidenceMarked_);
     swap(invalidatableValues_, other.invalidatableValues_);
+    swap(observedValues_, other.observedValues_);
+    swap(propagatedValues_, other.propagatedValues_);
     swap(invalidatableNoted_, other.invalidatableNoted_);
     swap(isInvalidatableNoted_, other.isInvalidatableNoted_);
     for (int k = 0; k < 3; ++k) swap(kindCounts_[k], other.kindCounts_[k]);

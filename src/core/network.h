@@ -455,6 +455,15 @@ public:
     // such values, so they stop once none is left: editing a network whose beliefs were never updated,
     // or are stale already, costs nothing beyond the edited nodes.
     void CountInvalidatableValue(int delta, int handle);
+    // The values report each change of their evidence flags (flags before and after; 0 for a value
+    // that comes or goes): the network keeps how many hold entered evidence other than a control, and
+    // how many hold a forced outcome, so that a control asks for neither where there is none.
+    void CountHeldEvidence(int before, int after);
+    // An intervention cuts the node from its causes: no other value a walk could clear stays valid,
+    // and with relevance off what other evidence forced through it goes too (nothing is derived
+    // again). Costs the values that were valid or hold a forced outcome, not the size of the network.
+    void InvalidateForControl();
+    bool HoldsObservations() const { return observedValues_ > 0; }
     // What the invalidation walks remember of earlier walks no longer holds: the values call it when
     // a forced outcome changes or a value holding evidence becomes valid, the network when its graph, a
     // kind or its options change. Entered evidence and likelihoods change only which nodes lie above
@@ -818,6 +827,9 @@ private:
     friend class QUV_node;
     friend class QUV_nodeHeader;
 
+    // InvalidateAllValues without the plate values and the captured potentials.
+    void InvalidateNotedValues();
+
     void InitDefaults();
     void TearDown();
     // Exchanges the models of two networks: nodes, arcs, settings and every owned part, each then
@@ -948,6 +960,10 @@ private:
     // every value not valid costs the values that were valid, not the size of the network.
     int invalidatableValues_ = 0;
     std::vector<int> invalidatableNoted_;
+    // Values holding entered evidence other than a control, and values holding a forced outcome (see
+    // CountHeldEvidence).
+    int observedValues_ = 0;
+    int propagatedValues_ = 0;
     std::vector<char> isInvalidatableNoted_;
     // Open UnchangedValues guards.
     int unchangedValues_ = 0;

@@ -367,57 +367,68 @@ int QUV_network::RederiveEvidence(int handle, int other, bool* changed) {
     if (!IsValidHandle(handle)) return kBadHandle;
     constexpr int kWalk = kWalkMarks & ~kJustCleared;
 
-    std::vector<int> seeds{handle};
-    if (other != handle && IsValidHandle(other)) seeds.push_back(other);
-    std::vector<int> region;
-    std::vector<int> starts;
-    LocalRederiveScope(seeds, region, starts);
-    // The walk below treats every node as holding after the change what it held before, but for the
-    // node itself: it is sound when propagated outcomes only went (what the removed evidence alone
-    // forced). An outcome forced anew, or another outcome held where evidence was inconsistent, changes
-    // what the walk would block on: then the component goes as a whole.
-    const bool watch = HasInvalidatableValues() || changed;
-    std::vector<std::pair<int, int>> held;
-    if (watch) {
-        held.reserve(region.size());
-        for (int h : region) held.emplace_back(h, nodes_[h]->GetValue()->GetEvidence());
-    }
-    for (int h : region) nodes_[h]->GetValue()->ClearPropagatedEvidence();
-    ClearEvidenceMarks(kVisited);
-    // The nodes propagation entered: those it forced anew among them.
-    std::vector<int> entered;
-    if (options_ & QUV_OPTION_DETERMINISTIC_PROPAGATION) {
-        for (int h : starts) {
-            // A conflict found here is only logged.
-            if (ValueHoldsEvidence(h)) PropagateDeterministicEvidence(h);
-        }
+    // Every value that ever held evidence or a forced outcome is noted: where none was, there is
+    // nothing to derive again or to watch, and an edit of a network without evidence goes straight to
+    // the walk.
+    if (changed) *changed = false;
+    if (evidenceHolders_.empty()) {
+        QUV_countWork(QUV_WORK_GRAPH_STEP);
+        ClearEvidenceMarks(kWalk);
+    } else {
+        std::vector<int> seeds{handle};
+        if (other != handle && IsValidHandle(other)) seeds.push_back(other);
+        std::vector<int> region;
+        std::vector<int> starts;
+        LocalRederiveScope(seeds, region, starts);
+        // The walk below treats every node as holding after the change what it held before, but for the
+        // node itself: it is sound when propagated outcomes only went (what the removed evidence alone
+        // forced). An outcome forced anew, or another outcome held where evidence was inconsistent, changes
+        // what the walk would block on: then the component goes as a whole.
+        const bool watch = HasInvalidatableValues() || changed;
+        std::vector<std::pair<int, int>> held;
         if (watch) {
-            for (int h : evidenceMarked_) {
-                if (IsValidHandle(h) && nodes_[h]->HasMark(kVisited)) entered.push_back(h);
+            held.reserve(region.size());
+            for (int h : region) held.emplace_back(h, nodes_[h]->GetValue()->GetEvidence());
+        }
+        for (int h : region) nodes_[h]->GetValue()->ClearPropagatedEvidence();
+        ClearEvidenceMarks(kVisited);
+        // The nodes propagation entered: those it forced anew among them.
+        std::vector<int> entered;
+        if (options_ & QUV_OPTION_DETERMINISTIC_PROPAGATION) {
+            for (int h : starts) {
+                // A conflict found here is only logged.
+                if (ValueHoldsEvidence(h)) PropagateDeterministicEvidence(h);
+            }
+            if (watch) {
+                for (int h : evidenceMarked_) {
+                    if (IsValidHandle(h) && nodes_[h]->HasMark(kVisited)) entered.push_back(h);
+                }
             }
         }
-    }
-    ClearEvidenceMarks(kWalk);
-    if (watch) {
-        bool anew = false;
-        for (int h : entered) {
-            const QUV_nodeVal* val = nodes_[h]->GetValue();
-            if (!val->IsFlagSet(QUV_VALUE_PROPAGATED)) continue;
-            const auto at = std::lower_bound(held.begin(), held.end(), std::make_pair(h, INT_MIN));
-            const bool before = at != held.end() && at->first == h;
-            // A start held its evidence before; any other node entered outside the region was forced now.
-            if (before ? at->second != val->GetEvidence() : !std::binary_search(starts.begin(), starts.end(), h)) {
-                anew = true;
-                break;
+        ClearEvidenceMarks(kWalk);
+        if (watch) {
+            bool anew = false;
+            for (int h : entered) {
+                const QUV_nodeVal* val = nodes_[h]->GetValue();
+                if (!val->IsFlagSet(QUV_VALUE_PROPAGATED)) continue;
+                const auto at = std::lower_bound(held.begin(), held.end(), std::make_pair(h, INT_MIN));
+                const bool before = at != held.end() && at->first == h;
+                // A start held its evidence before; any other node entered outside the region was
+                // forced now.
+                const bool started = std::binary_search(starts.begin(), starts.end(), h);
+                if (before ? at->second != val->GetEvidence() : !started) {
+                    anew = true;
+                    break;
+                }
             }
+            bool gone = false;
+            for (const auto& [h, outcome] : held) {
+                const QUV_nodeVal* val = nodes_[h]->GetValue();
+                if (!val->IsFlagSet(QUV_VALUE_PROPAGATED) || val->GetEvidence() != outcome) gone = true;
+            }
+            if (changed) *changed = anew || gone;
+            if (anew && HasInvalidatableValues()) InvalidateForEdit(handle);
         }
-        bool gone = false;
-        for (const auto& [h, outcome] : held) {
-            const QUV_nodeVal* val = nodes_[h]->GetValue();
-            if (!val->IsFlagSet(QUV_VALUE_PROPAGATED) || val->GetEvidence() != outcome) gone = true;
-        }
-        if (changed) *changed = anew || gone;
-        if (anew && HasInvalidatableValues()) InvalidateForEdit(handle);
     }
 
     // The walk below only clears valid flags: when no value is left that it could clear it has nothing

@@ -118,7 +118,13 @@ int QUV_network::HoldsEvidenceBelow(int handle, std::string* holder) {
         if (holder) *holder = "'" + std::string(net.GetNode(h)->GetId()) + "'" + where;
         return 1;
     };
-    const int inSlice = EvidenceAmongDescendants(*this, handle);
+    // Where no node but this one holds an observation, none lies below it in its own graph: setting a
+    // control at each node of a network then costs no walk of what lies below each.
+    const QUV_nodeVal* own = nodes_[handle]->GetValue();
+    const bool observesItself =
+        own && own->IsFlagSet(QUV_VALUE_EVIDENCE) && !own->IsFlagSet(QUV_VALUE_CONTROLLED);
+    const bool observedElsewhere = observedValues_ > (observesItself ? 1 : 0);
+    const int inSlice = observedElsewhere ? EvidenceAmongDescendants(*this, handle) : -1;
     if (inSlice == -2 || !temporal_ || !HasTemporalNodes()) return found(*this, inSlice, "");
     bool laterSlices = false;
     for (const auto& [key, entry] : temporal_->GetAllEvidence()) {
@@ -127,13 +133,7 @@ int QUV_network::HoldsEvidenceBelow(int handle, std::string* holder) {
     // The plate's graph holds no later slice and no temporal arc, and it joins a terminal node to
     // every slice: only the unrolled network tells what lies below. Nothing observed anywhere needs no
     // unrolling.
-    bool observed = laterSlices;
-    for (int h = GetFirstNode(); h >= 0 && !observed; h = GetNextNode(h)) {
-        const QUV_nodeVal* val = nodes_[h]->GetValue();
-        observed = h != handle && val && val->IsFlagSet(QUV_VALUE_EVIDENCE) &&
-                   !val->IsFlagSet(QUV_VALUE_CONTROLLED);
-    }
-    if (!observed) return 0;
+    if (!laterSlices && !observedElsewhere) return 0;
     try {
         QUV_network unrolled;
         std::vector<int> mapping;

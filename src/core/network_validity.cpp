@@ -50,9 +50,14 @@ int QUV_network::InvalidateAllValues() {
         }
         plateValuesInvalid_ = walkEpoch_;
     }
-    if (!HasInvalidatableValues()) return 0;
-    // Every value that can be invalidated is noted; the noted ones left invalidatable (a decision's
-    // value that holds evidence) stay noted.
+    InvalidateNotedValues();
+    return 0;
+}
+
+// Every value that can be invalidated is noted; the noted ones left invalidatable (a decision's value
+// that holds evidence) stay noted.
+void QUV_network::InvalidateNotedValues() {
+    if (!HasInvalidatableValues()) return;
     size_t kept = 0;
     QUV_countWork(QUV_WORK_GRAPH_STEP, static_cast<long long>(invalidatableNoted_.size()));
     for (size_t i = 0; i < invalidatableNoted_.size(); ++i) {
@@ -68,7 +73,29 @@ int QUV_network::InvalidateAllValues() {
         isInvalidatableNoted_[h] = 0;
     }
     invalidatableNoted_.resize(kept);
-    return 0;
+}
+
+void QUV_network::CountHeldEvidence(int before, int after) {
+    const auto observes = [](int flags) {
+        return (flags & QUV_VALUE_EVIDENCE) && !(flags & QUV_VALUE_CONTROLLED) ? 1 : 0;
+    };
+    const auto forced = [](int flags) { return flags & QUV_VALUE_PROPAGATED ? 1 : 0; };
+    observedValues_ += observes(after) - observes(before);
+    propagatedValues_ += forced(after) - forced(before);
+}
+
+void QUV_network::InvalidateForControl() {
+    QUV_countWork(QUV_WORK_GRAPH_STEP);
+    InvalidateNotedValues();
+    if (IsRelevanceOn() || propagatedValues_ == 0) return;
+    // Every value that ever held a forced outcome is noted among the evidence holders.
+    QUV_countWork(QUV_WORK_GRAPH_STEP, static_cast<long long>(evidenceHolders_.size()));
+    for (int h : evidenceHolders_) {
+        QUV_nodeVal* val = IsValidHandle(h) ? nodes_[h]->GetValue() : nullptr;
+        if (val && val->IsFlagSet(QUV_VALUE_PROPAGATED) && !val->IsFlagSet(QUV_VALUE_EVIDENCE)) {
+            val->ClearFlag(QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
+        }
+    }
 }
 
 void QUV_network::InvalidateEveryValue() {

@@ -125,8 +125,18 @@ int QUV_submodelTable::DeleteSubmodel(int handle) {
     if (slot == 0) return Refuse(-2, "The main submodel, which is the network itself, cannot be deleted");
     if (slot < 0) return -2;
     int parentSlot = slots_[slot].parent;
-    for (Slot& s : slots_) {
-        if (s.submodel && s.parent == slot) s.parent = parentSlot;
+    // The children move to the parent. A submodel is mostly made before its children, so the slots
+    // after its own are looked at first, and the look ends once each child is found: deleting
+    // submodels one at a time does not go through every slot each time.
+    const int count = GetSlotCount();
+    QUV_countWork(QUV_WORK_SUBMODEL_STEP);
+    for (int k = 1, left = slots_[slot].children; k < count && left > 0; ++k) {
+        Slot& s = slots_[(slot + k) % count];
+        QUV_countWork(QUV_WORK_SUBMODEL_STEP);
+        if (s.submodel && s.parent == slot) {
+            s.parent = parentSlot;
+            --left;
+        }
     }
     slots_[parentSlot].children += slots_[slot].children - 1;
     slots_[slot].children = 0;

@@ -232,16 +232,9 @@ int QUV_beliefVector::SetControlledValue(int outcome) {
         RestoreEvidenceState(saved);
         return status;
     }
-    // An intervention cuts the node from its causes: no other value stays valid. With relevance on,
-    // the propagated evidence was derived again with the node cut; with it off, none is derived, so
-    // what other evidence implied through this node is dropped.
-    const bool relevance = network_->IsRelevanceOn();
-    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
-        if (h == handle_) continue;
-        QUV_nodeVal* other = network_->GetNode(h)->GetValue();
-        if (!other || other->IsFlagSet(QUV_VALUE_EVIDENCE) || (relevance && other->HasEvidence())) continue;
-        other->ClearFlag(QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
-    }
+    // With relevance on, the propagated evidence was derived again with the node cut; with it off,
+    // none is derived, so what other evidence implied through this node is dropped.
+    network_->InvalidateForControl();
     return network_->OnControlledValueSet(handle_);
 }
 

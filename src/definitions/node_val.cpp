@@ -25,10 +25,12 @@ QUV_nodeVal::QUV_nodeVal(const QUV_nodeVal& other, QUV_network& network)
     // Likelihoods too: the walks find the nodes that hold any kind of evidence through the notes.
     if (HasEvidence() || IsFlagSet(QUV_VALUE_VIRTUAL)) NoteEvidence();
     if (IsInvalidatable()) network_->CountInvalidatableValue(1, handle_);
+    network_->CountHeldEvidence(0, flags_);
 }
 
 QUV_nodeVal::~QUV_nodeVal() {
     if (IsInvalidatable() && network_) network_->CountInvalidatableValue(-1, handle_);
+    if (network_) network_->CountHeldEvidence(flags_, 0);
     // A value replaced (a kind change) takes its evidence along without the hooks that walk from the
     // node: what the walks remember may have passed or stopped at it.
     if (network_ && (flags_ & (QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED))) network_->ForgetWalks();
@@ -43,7 +45,11 @@ void QUV_nodeVal::ChangeFlags(int flags) {
     const bool walked = (changed & QUV_VALUE_PROPAGATED) != 0 ||
                         ((flags & ~flags_ & QUV_VALUE_VALID) && (flags & (QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED)));
     const bool above = (changed & (QUV_VALUE_EVIDENCE | QUV_VALUE_VIRTUAL)) != 0;
+    const int held = flags_;
     flags_ = flags;
+    if ((changed & (QUV_VALUE_EVIDENCE | QUV_VALUE_CONTROLLED | QUV_VALUE_PROPAGATED)) && network_) {
+        network_->CountHeldEvidence(held, flags);
+    }
     const bool after = IsInvalidatable();
     if (before != after && network_) network_->CountInvalidatableValue(after ? 1 : -1, handle_);
     if (walked && network_) network_->ForgetWalks();

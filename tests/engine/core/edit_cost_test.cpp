@@ -121,6 +121,42 @@ TEST(EditCost, ClearingOneNodeAtATimeCostsWhatItChanges) {
     }
 }
 
+// A control cuts its node from its causes and makes every other value not valid: set at every second
+// node of an updated chain, root down or leaf up, relevance on or off, each costs the values still
+// valid and what lies next to the node, not a pass over the network or a walk of all that lies below.
+TEST(EditCost, SettingControlsOneNodeAtATimeCostsWhatItChanges) {
+    for (const bool relevance : {true, false}) {
+        for (const bool leafUp : {false, true}) {
+            const std::string what =
+                std::string(leafUp ? "leaf up" : "root down") + (relevance ? "" : ", relevance off");
+            ExpectLinearGrowth(
+                what, 1000, {QUV_WORK_GRAPH_STEP},
+                [&](int n) {
+                    Chain chain(n, false);
+                    chain.net.SetRelevanceEnabled(relevance);
+                    ASSERT_EQ(chain.net.UpdateBeliefs(), 0);
+                    const int last = (n - 1) / 2 * 2;
+                    for (int k = 0; k <= last; k += 2) {
+                        const int i = leafUp ? last - k : k;
+                        ASSERT_EQ(Beliefs(chain.net, i).SetControlledValue(1), 0) << what << " " << i;
+                    }
+                    // No value but the controls stays valid, the root apart from the chain included.
+                    for (int h = chain.net.GetFirstNode(); h >= 0; h = chain.net.GetNextNode(h)) {
+                        const QUV_nodeVal& v = ValOf(chain.net, h);
+                        EXPECT_EQ(v.IsValid(), v.HasEvidence()) << what << " " << h;
+                    }
+                    // Each odd node is drawn from its controlled parent's row.
+                    ASSERT_EQ(chain.net.UpdateBeliefs(), 0);
+                    for (int i = 1; i < n; i += 2) {
+                        const double* beliefs = ValOf(chain.net, i).GetMatrix()->GetData();
+                        ASSERT_NEAR(beliefs[1], 0.8, 1e-12) << what << " " << i;
+                    }
+                },
+                [](int n) { return n / 2; }, 24);
+        }
+    }
+}
+
 // Edits that make their component not valid, at each node from the leaf up, without evidence and with
 // evidence on every second node (but where an outcome is added), and a root elsewhere whose value stays
 // valid.
@@ -183,6 +219,48 @@ TEST(EditCost, QuvFilesOfManySubmodelsCostAFewStepsEach) {
                     ++levels;
                 }
                 EXPECT_EQ(levels, nested ? n : 1);
+            },
+            [](int n) { return n; }, 16);
+    }
+}
+
+// Submodels side by side, or nested n deep and deleted from the outermost or from the innermost, one
+// at a time: each deletion looks for the children it moves to its parent, not at every slot.
+TEST(EditCost, DeletingSubmodelsOneAtATimeCostsAFewStepsEach) {
+    enum Shape { kSideBySide, kNestedOuterFirst, kNestedInnerFirst };
+    for (const Shape shape : {kSideBySide, kNestedOuterFirst, kNestedInnerFirst}) {
+        const std::string what = shape == kSideBySide         ? "side by side"
+                                 : shape == kNestedOuterFirst ? "outer first"
+                                                              : "inner first";
+        ExpectLinearGrowth(
+            what, 2000, {QUV_WORK_SUBMODEL_STEP},
+            [&](int n) {
+                QUV_network net;
+                QUV_submodelTable& table = net.GetSubmodelTable();
+                std::vector<int> made;
+                for (int i = 0; i < n; ++i) {
+                    const int parent = shape == kSideBySide || made.empty() ? QUV_MAIN_SUBMODEL : made.back();
+                    made.push_back(table.AddSubmodel(parent, ("S" + std::to_string(i)).c_str()));
+                    ASSERT_GE(made.back(), 0);
+                }
+                const int a = net.AddNode(QUV_TYPE_CPT, "A");
+                ASSERT_EQ(net.GetNode(a)->SetSubmodel(made.back()), 0);
+                QUV_resetWorkCounts();
+                for (int k = 0; k < n; ++k) {
+                    const int s = shape == kNestedInnerFirst ? made[n - 1 - k] : made[k];
+                    ASSERT_EQ(table.DeleteSubmodel(s), 0) << what << " " << k;
+                    // Halfway, the node lies as deep as the submodels left around it.
+                    if (k + 1 != n / 2 || shape == kSideBySide) continue;
+                    int levels = 0;
+                    for (int t = net.GetNode(a)->GetSubmodel(); t != QUV_MAIN_SUBMODEL;) {
+                        ASSERT_GE(t, 0) << what;
+                        ++levels;
+                        t = table.GetParent(t);
+                    }
+                    EXPECT_EQ(levels, n - n / 2) << what;
+                }
+                EXPECT_EQ(table.GetCount(), 1) << what;
+                EXPECT_EQ(net.GetNode(a)->GetSubmodel(), QUV_MAIN_SUBMODEL) << what;
             },
             [](int n) { return n; }, 16);
     }
