@@ -4,8 +4,8 @@
 
 #include "core/work_count.h"
 
-int QUV_userProperties::FindProperty(const char* name) const {
-    if (!Holds(name)) return -2;
+int QUV_userProperties::Scan(const char* name) const {
+    if (!name) return -2;
     for (int i = 0; i < names_.GetSize(); ++i) {
         QUV_countWork(QUV_WORK_PROPERTY_STEP);
         const char* held = names_.At(i);
@@ -14,13 +14,38 @@ int QUV_userProperties::FindProperty(const char* name) const {
     return -2;
 }
 
+bool QUV_userProperties::Holds(const char* name) const {
+    if (!indexed_) return Scan(name) >= 0;
+    return name && held_.find(std::string_view(name)) != held_.end();
+}
+
+void QUV_userProperties::NoteAdded(const char* name) {
+    if (indexed_) {
+        held_.emplace(name ? name : "");
+        return;
+    }
+    if (names_.GetSize() < kIndexFrom) return;
+    for (int i = 0; i < names_.GetSize(); ++i) {
+        const char* held = names_.At(i);
+        held_.emplace(held ? held : "");
+    }
+    indexed_ = true;
+}
+
+int QUV_userProperties::FindProperty(const char* name) const {
+    if (indexed_ && !Holds(name)) return -2;
+    return Scan(name);
+}
+
 int QUV_userProperties::ChangePropertyName(int index, const char* name) {
     if (!names_.IsValidIndex(index) || !names_.IsValidEntry(name, -1)) return -2;
     const char* old = names_.At(index);
     if (old && name && std::strcmp(old, name) == 0) return 0;
     if (Holds(name)) return -2;
-    if (old) held_.erase(held_.find(std::string_view(old)));
-    held_.emplace(name ? name : "");
+    if (indexed_) {
+        if (old) held_.erase(held_.find(std::string_view(old)));
+        held_.emplace(name ? name : "");
+    }
     return names_.QUV_stringArray::SetString(index, name);
 }
 
@@ -36,8 +61,8 @@ int QUV_userProperties::AddProperty(const char* name, const char* value) {
     if (existing >= 0) DeleteProperty(existing);
     int result = names_.Add(name);
     if (result != 0) return result;
-    held_.emplace(name);
     values_.Add(value);
+    NoteAdded(name);
     return 0;
 }
 
@@ -54,14 +79,14 @@ int QUV_userProperties::InsertProperty(int index, const char* name, const char* 
     }
     int result = names_.Insert(index, name);
     if (result != 0) return result;
-    held_.emplace(name);
     values_.Insert(index, value);
+    NoteAdded(name);
     return 0;
 }
 
 int QUV_userProperties::DeleteProperty(int index) {
     if (!names_.IsValidIndex(index)) return -2;
-    if (const char* name = names_.At(index)) {
+    if (const char* name = names_.At(index); name && indexed_) {
         auto held = held_.find(std::string_view(name));
         if (held != held_.end()) held_.erase(held);
     }
@@ -74,4 +99,5 @@ void QUV_userProperties::Clear() {
     names_.Clear();
     values_.Clear();
     held_.clear();
+    indexed_ = false;
 }

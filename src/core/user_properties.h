@@ -42,11 +42,19 @@ private:
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
-    bool Holds(const char* name) const { return name && held_.find(std::string_view(name)) != held_.end(); }
+    // A pass over a few names costs less than the index: it is made from this many names on.
+    static constexpr int kIndexFrom = 8;
+    // Position of the name by a pass over the names, -2 when absent.
+    int Scan(const char* name) const;
+    bool Holds(const char* name) const;
+    // The index follows a name added, or is made once the names reach kIndexFrom.
+    void NoteAdded(const char* name);
 
     QUV_idArray names_;
     QUV_stringArray values_;
-    // The names held. A name that is absent, as each one is while a list is filled, is known without a
-    // pass over the names, so that n properties cost n steps to add, not n squared.
+    // The names held, once there are kIndexFrom of them (indexed_). A name that is absent, as each one
+    // is while a list is filled, is then known without a pass over the names, so that n properties cost
+    // n steps to add, not n squared; a node's few properties cost no allocation for it.
     std::unordered_set<std::string, NameHash, std::equal_to<>> held_;
+    bool indexed_ = false;
 };

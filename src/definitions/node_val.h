@@ -131,6 +131,9 @@ public:
     int SetTemporalEvidence(int slice, int outcome);
     int SetTemporalContEvidence(int slice, double value);
     int SetTemporalVirtualEvidence(int slice, const std::vector<double>& likelihoods);
+    // Whether a later slice of this node can hold an entry of that kind (1 outcome, 2 number, 3
+    // likelihoods) and those values: what the setters above would store, the node's kind as it is now.
+    bool CanHoldSliceEvidence(int kind, const std::vector<double>& values) const;
     // -4 for a later slice without evidence.
     int ClearTemporalEvidence(int slice);
     // Appends one entry per slice that holds evidence (continuous, else virtual, else state). 0.
@@ -160,6 +163,10 @@ protected:
     int Refuse(int code, const char* format, ...) const __attribute__((format(printf, 3, 4)));
     // Refuses temporal evidence of a node outside the plate (-51), saying so.
     int RefuseOutsidePlate() const;
+    // The checks of a later slice's evidence: 0, or the refusal, logged with its reason when say is set.
+    int CheckSliceOutcome(int outcome, bool say) const;
+    int CheckSliceValue(double value, bool say) const;
+    int CheckSliceLikelihoods(const std::vector<double>& likelihoods, bool say) const;
 
     // After a successful slice-0 setter of a plate node: the value is not its result any more.
     int ClearValidOn(int status) {

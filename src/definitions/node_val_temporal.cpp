@@ -82,21 +82,73 @@ int QUV_nodeVal::GetTemporalVirtualEvidence(int slice, std::vector<double>& like
     return temporal ? temporal->GetTemporalVirtualEvidence(handle_, slice, likelihoods) : kOutOfRange;
 }
 
+// What a later slice can hold is what slice 0 can: an outcome for a value with outcomes (beliefs or a
+// decision's), a number for an equation or a node whose outcomes have intervals, likelihoods for
+// beliefs; each checked as the value's own setter checks it. A kind whose value takes no evidence of
+// that kind refuses as its own setter does, without a word.
+int QUV_nodeVal::CheckSliceOutcome(int outcome, bool say) const {
+    const QUV_nodeDef* def = GetDefinition();
+    if (!def) return kOutOfRange;
+    if (IsEquation(def)) {
+        return say ? Refuse(kNotSupported, "Node '%s' is an EQUATION node: its slices take continuous values only",
+                            OwnId())
+                   : kNotSupported;
+    }
+    if (GetType() != QUV_VALUE_BELIEF_VECTOR && GetType() != QUV_VALUE_POLICY_VALUES) return kNotSupported;
+    if (outcome < 0 || outcome >= def->GetNumberOfOutcomes()) {
+        return say ? Refuse(kOutOfRange, "Outcome index %d of node '%s' is out of range 0..%d", outcome, OwnId(),
+                            def->GetNumberOfOutcomes() - 1)
+                   : kOutOfRange;
+    }
+    return 0;
+}
+
+int QUV_nodeVal::CheckSliceValue(double value, bool say) const {
+    const QUV_nodeDef* def = GetDefinition();
+    if (!def) return kOutOfRange;
+    if (IsEquation(def)) return 0;
+    const auto* disc = dynamic_cast<const QUV_discDef*>(def);
+    if (!disc || (GetType() != QUV_VALUE_BELIEF_VECTOR && GetType() != QUV_VALUE_POLICY_VALUES)) return kNotSupported;
+    if (!disc->HasIntervals()) {
+        return say ? Refuse(kNotSupported, "Node '%s' takes a continuous value only when its outcomes have intervals",
+                            OwnId())
+                   : kNotSupported;
+    }
+    if (const int k = disc->FindInterval(value); k < 0) {
+        return say ? Refuse(k, "Value %g lies in no interval of node '%s'", value, OwnId()) : k;
+    }
+    return 0;
+}
+
+int QUV_nodeVal::CheckSliceLikelihoods(const std::vector<double>& likelihoods, bool say) const {
+    const QUV_nodeDef* def = GetDefinition();
+    if (!def) return kOutOfRange;
+    if (IsEquation(def)) {
+        return say ? Refuse(kNotSupported, "Node '%s' is an EQUATION node: its slices take continuous values only",
+                            OwnId())
+                   : kNotSupported;
+    }
+    if (GetType() != QUV_VALUE_BELIEF_VECTOR) return kNotSupported;
+    return CheckLikelihoods(likelihoods, def->GetNumberOfOutcomes());
+}
+
+bool QUV_nodeVal::CanHoldSliceEvidence(int kind, const std::vector<double>& values) const {
+    if (values.empty()) return false;
+    switch (kind) {
+        case QUV_temporalEvidence::kState: return CheckSliceOutcome(static_cast<int>(values[0]), false) == 0;
+        case QUV_temporalEvidence::kContinuous: return CheckSliceValue(values[0], false) == 0;
+        case QUV_temporalEvidence::kVirtual: return CheckSliceLikelihoods(values, false) == 0;
+        default: return false;
+    }
+}
+
 int QUV_nodeVal::SetTemporalEvidence(int slice, int outcome) {
     if (!IsPlateNode()) return RefuseOutsidePlate();
     // A plate node's result has a row per slice: the indicator of slice 0 alone is not it.
     if (slice == 0) return ClearValidOn(SetEvidence(outcome));
     QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
     if (!temporal || slice < 0) return kOutOfRange;
-    const QUV_nodeDef* def = GetDefinition();
-    if (IsEquation(def)) {
-        return Refuse(kNotSupported, "Node '%s' is an EQUATION node: its slices take continuous values only",
-                      OwnId());
-    }
-    if (outcome < 0 || outcome >= def->GetNumberOfOutcomes()) {
-        return Refuse(kOutOfRange, "Outcome index %d of node '%s' is out of range 0..%d", outcome, OwnId(),
-                      def->GetNumberOfOutcomes() - 1);
-    }
+    if (const int refused = CheckSliceOutcome(outcome, true); refused != 0) return refused;
     QUV_network::ChangeScope scope(*network_, true);
     if (const int status = temporal->SetTemporalEvidence(handle_, slice, outcome); status != 0) return status;
     // Every slice of every plate node, and what a terminal node shows, can change.
@@ -109,17 +161,7 @@ int QUV_nodeVal::SetTemporalContEvidence(int slice, double value) {
     if (slice == 0) return ClearValidOn(SetContEvidence(value));
     QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
     if (!temporal || slice < 0) return kOutOfRange;
-    const auto* disc = dynamic_cast<const QUV_discDef*>(GetDefinition());
-    if (disc) {
-        if (!disc->HasIntervals()) {
-            return Refuse(kNotSupported,
-                          "Node '%s' takes a continuous value only when its outcomes have intervals",
-                          OwnId());
-        }
-        if (const int k = disc->FindInterval(value); k < 0) {
-            return Refuse(k, "Value %g lies in no interval of node '%s'", value, OwnId());
-        }
-    }
+    if (const int refused = CheckSliceValue(value, true); refused != 0) return refused;
     QUV_network::ChangeScope scope(*network_, true);
     if (const int status = temporal->SetTemporalContEvidence(handle_, slice, value); status != 0) return status;
     // Every slice of every plate node, and what a terminal node shows, can change.
@@ -132,12 +174,7 @@ int QUV_nodeVal::SetTemporalVirtualEvidence(int slice, const std::vector<double>
     if (slice == 0) return ClearValidOn(SetVirtualEvidence(likelihoods));
     QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
     if (!temporal || slice < 0) return kOutOfRange;
-    const QUV_nodeDef* def = GetDefinition();
-    if (IsEquation(def)) {
-        return Refuse(kNotSupported, "Node '%s' is an EQUATION node: its slices take continuous values only",
-                      OwnId());
-    }
-    if (const int status = CheckLikelihoods(likelihoods, def->GetNumberOfOutcomes()); status != 0) return status;
+    if (const int refused = CheckSliceLikelihoods(likelihoods, true); refused != 0) return refused;
     QUV_network::ChangeScope scope(*network_, true);
     if (const int status = temporal->SetTemporalVirtualEvidence(handle_, slice, likelihoods); status != 0) return status;
     // Every slice of every plate node, and what a terminal node shows, can change.
