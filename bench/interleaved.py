@@ -24,9 +24,18 @@ def compare(builds, script, args=(), rounds=5):
     return figures
 
 
+def _name(build):
+    """A build by the first part of its path, from the end, that is not a build folder's usual name."""
+    if not build:
+        return "this module"
+    parts = [p for p in os.path.normpath(build).split(os.sep) if p]
+    named = [p for p in parts if p not in ("build", "rel", "dev", "release")]
+    return named[-1] if named else build
+
+
 def report(builds, figures, unit=1e3, label="ms"):
     """Prints one row per case: the figure of every build, then each build's ratio to the first."""
-    names = [os.path.basename(os.path.dirname(os.path.normpath(b))) if b else "this module" for b in builds]
+    names = [_name(b) for b in builds]
     width = max(12, *(len(n) for n in names))
     head = f"{'case':>20} " + " ".join(f"{n:>{width}}" for n in names)
     if len(builds) > 1:
