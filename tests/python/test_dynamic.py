@@ -647,6 +647,90 @@ def test_a_number_observed_in_later_slices_follows_the_intervals_as_slice_0_does
     assert not isinstance(beliefs_or_refusal(net), int)
 
 
+def all_values_or_refusal(net):
+    """The update's refusal code, or every node's value (a value's own refusal code where it has none)."""
+    try:
+        net.update_beliefs()
+    except z.TOLVAException as refused:
+        return refused.error_code
+    values = []
+    for h in net.get_all_nodes():
+        try:
+            values.append(net.get_node_value(h))
+        except z.TOLVAException as refused:
+            values.append(refused.error_code)
+    return values
+
+
+def enter(net, node, s, what):
+    """Enters ("outcome", k), ("likelihoods", v) or ("number", x) in slice s; False when refused."""
+    setter = {"outcome": net.set_temporal_evidence, "likelihoods": net.set_temporal_virtual_evidence,
+              "number": net.set_temporal_cont_evidence}[what[0]]
+    try:
+        setter(node, s, what[1])
+    except z.TOLVAException:
+        return False
+    return True
+
+
+KINDS = (T.CPT, T.TRUTH_TABLE, T.NOISY_MAX, T.DECISION, T.UTILITY, T.MAU, T.EQUATION)
+
+
+@pytest.mark.parametrize("seed", range(40))
+def test_random_kind_changes_leave_the_later_slices_what_a_network_read_afresh_holds(seed):
+    """Random dynamic networks (see random_dynamic_network) with intervals on X and Y and random evidence
+    of every kind in every slice, updated, then one plate node given another kind: the later slices hold
+    what a network read afresh holds once the evidence held before the change is entered, and where that
+    network takes all of it, the update answers as it does."""
+    rng = np.random.default_rng(seed)
+
+    def there(part):
+        return rng.uniform() < 0.6
+
+    def row():
+        r = rng.uniform(0.05, 1.0, size=2)
+        return list(r / r.sum())
+
+    def evidence(net, name, s):
+        if name not in ("X", "Y"):
+            return
+        if s == 0:
+            net.set_intervals(name, [0.0, 1.0, 2.0], False)
+        u = rng.uniform()
+        if u < 0.3:
+            enter(net, name, s, ("outcome", int(rng.integers(0, 2))))
+        elif u < 0.5:
+            enter(net, name, s, ("likelihoods", list(rng.uniform(0.1, 1.0, size=2))))
+        elif u < 0.7:
+            enter(net, name, s, ("number", float(rng.uniform(0.0, 2.0))))
+
+    net, present = random_dynamic_network(there, row, evidence, relevance=bool(rng.uniform() < 0.5))
+    all_values_or_refusal(net)
+    before = {name: held(net, name, range(3)) for name in ("X", "Y")}
+    node = ("X", "Y")[int(rng.integers(0, 2))]
+    try:
+        net.set_node_type(node, KINDS[int(rng.integers(0, len(KINDS)))])
+    except z.TOLVAException:
+        return
+    fresh = z.Network()
+    fresh.read_string(net.write_string())
+    fresh.set_relevance_enabled(net.is_relevance_enabled())
+    # Slice 0 refuses on entry what relevance shows impossible; the network changed keeps it until its update.
+    taken = all([enter(fresh, name, s, what) for name, kept in before.items() for s, what in enumerate(kept)
+                 if what is not None])
+    for name in ("X", "Y"):
+        assert held(net, name, (1, 2)) == held(fresh, name, (1, 2)), (seed, name)
+    if not taken:
+        return
+    got, want = all_values_or_refusal(net), all_values_or_refusal(fresh)
+    if isinstance(want, int) or z.NodeType.EQUATION in [net.get_node_type(h) for h in net.get_all_nodes()]:
+        assert isinstance(got, int) == isinstance(want, int), seed
+    else:
+        assert not isinstance(got, int), seed
+        for g, w in zip(got, want):
+            assert g == pytest.approx(w, abs=1e-12), seed
+
+
 # ---- EM ----
 
 def sequences(rng, count, slices):
