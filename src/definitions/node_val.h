@@ -8,6 +8,7 @@
 // (not supported by this kind of value) and change nothing.
 
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -163,10 +164,9 @@ protected:
     int Refuse(int code, const char* format, ...) const __attribute__((format(printf, 3, 4)));
     // Refuses temporal evidence of a node outside the plate (-51), saying so.
     int RefuseOutsidePlate() const;
-    // The checks of a later slice's evidence: 0, or the refusal, logged with its reason when say is set.
-    int CheckSliceOutcome(int outcome, bool say) const;
-    int CheckSliceValue(double value, bool say) const;
-    int CheckSliceLikelihoods(const std::vector<double>& likelihoods, bool say) const;
+    // The check of a later slice's evidence of a kind (as CanHoldSliceEvidence): 0, or the refusal,
+    // logged with its reason when say is set.
+    int CheckSliceEvidence(int kind, std::span<const double> values, bool say) const;
 
     // After a successful slice-0 setter of a plate node: the value is not its result any more.
     int ClearValidOn(int status) {

@@ -19,7 +19,7 @@ bool IsEquation(const QUV_nodeDef* def) { return def && def->GetType() == QUV_TY
 
 // The checks the value's own setters make for slice 0, so that a later slice never stores what slice 0
 // would refuse.
-int CheckLikelihoods(const std::vector<double>& likelihoods, int outcomes) {
+int CheckLikelihoods(std::span<const double> likelihoods, int outcomes) {
     if (static_cast<int>(likelihoods.size()) != outcomes) return kOutOfRange;
     if (outcomes <= 0) return kEmpty;
     double sum = 0.0;
@@ -86,15 +86,34 @@ int QUV_nodeVal::GetTemporalVirtualEvidence(int slice, std::vector<double>& like
 // decision's), a number for an equation or a node whose outcomes have intervals, likelihoods for
 // beliefs; each checked as the value's own setter checks it. A kind whose value takes no evidence of
 // that kind refuses as its own setter does, without a word.
-int QUV_nodeVal::CheckSliceOutcome(int outcome, bool say) const {
+int QUV_nodeVal::CheckSliceEvidence(int kind, std::span<const double> values, bool say) const {
     const QUV_nodeDef* def = GetDefinition();
-    if (!def) return kOutOfRange;
+    if (!def || (values.empty() && kind != QUV_temporalEvidence::kVirtual)) return kOutOfRange;
+    const bool outcomes = GetType() == QUV_VALUE_BELIEF_VECTOR || GetType() == QUV_VALUE_POLICY_VALUES;
+    if (kind == QUV_temporalEvidence::kContinuous) {
+        if (IsEquation(def)) return 0;
+        const auto* disc = dynamic_cast<const QUV_discDef*>(def);
+        if (!disc || !outcomes) return kNotSupported;
+        if (!disc->HasIntervals()) {
+            return say ? Refuse(kNotSupported,
+                                "Node '%s' takes a continuous value only when its outcomes have intervals", OwnId())
+                       : kNotSupported;
+        }
+        const int k = disc->FindInterval(values[0]);
+        if (k < 0) return say ? Refuse(k, "Value %g lies in no interval of node '%s'", values[0], OwnId()) : k;
+        return 0;
+    }
     if (IsEquation(def)) {
         return say ? Refuse(kNotSupported, "Node '%s' is an EQUATION node: its slices take continuous values only",
                             OwnId())
                    : kNotSupported;
     }
-    if (GetType() != QUV_VALUE_BELIEF_VECTOR && GetType() != QUV_VALUE_POLICY_VALUES) return kNotSupported;
+    if (kind == QUV_temporalEvidence::kVirtual) {
+        if (GetType() != QUV_VALUE_BELIEF_VECTOR) return kNotSupported;
+        return CheckLikelihoods(values, def->GetNumberOfOutcomes());
+    }
+    if (kind != QUV_temporalEvidence::kState || !outcomes) return kNotSupported;
+    const int outcome = static_cast<int>(values[0]);
     if (outcome < 0 || outcome >= def->GetNumberOfOutcomes()) {
         return say ? Refuse(kOutOfRange, "Outcome index %d of node '%s' is out of range 0..%d", outcome, OwnId(),
                             def->GetNumberOfOutcomes() - 1)
@@ -103,43 +122,8 @@ int QUV_nodeVal::CheckSliceOutcome(int outcome, bool say) const {
     return 0;
 }
 
-int QUV_nodeVal::CheckSliceValue(double value, bool say) const {
-    const QUV_nodeDef* def = GetDefinition();
-    if (!def) return kOutOfRange;
-    if (IsEquation(def)) return 0;
-    const auto* disc = dynamic_cast<const QUV_discDef*>(def);
-    if (!disc || (GetType() != QUV_VALUE_BELIEF_VECTOR && GetType() != QUV_VALUE_POLICY_VALUES)) return kNotSupported;
-    if (!disc->HasIntervals()) {
-        return say ? Refuse(kNotSupported, "Node '%s' takes a continuous value only when its outcomes have intervals",
-                            OwnId())
-                   : kNotSupported;
-    }
-    if (const int k = disc->FindInterval(value); k < 0) {
-        return say ? Refuse(k, "Value %g lies in no interval of node '%s'", value, OwnId()) : k;
-    }
-    return 0;
-}
-
-int QUV_nodeVal::CheckSliceLikelihoods(const std::vector<double>& likelihoods, bool say) const {
-    const QUV_nodeDef* def = GetDefinition();
-    if (!def) return kOutOfRange;
-    if (IsEquation(def)) {
-        return say ? Refuse(kNotSupported, "Node '%s' is an EQUATION node: its slices take continuous values only",
-                            OwnId())
-                   : kNotSupported;
-    }
-    if (GetType() != QUV_VALUE_BELIEF_VECTOR) return kNotSupported;
-    return CheckLikelihoods(likelihoods, def->GetNumberOfOutcomes());
-}
-
 bool QUV_nodeVal::CanHoldSliceEvidence(int kind, const std::vector<double>& values) const {
-    if (values.empty()) return false;
-    switch (kind) {
-        case QUV_temporalEvidence::kState: return CheckSliceOutcome(static_cast<int>(values[0]), false) == 0;
-        case QUV_temporalEvidence::kContinuous: return CheckSliceValue(values[0], false) == 0;
-        case QUV_temporalEvidence::kVirtual: return CheckSliceLikelihoods(values, false) == 0;
-        default: return false;
-    }
+    return CheckSliceEvidence(kind, values, false) == 0;
 }
 
 int QUV_nodeVal::SetTemporalEvidence(int slice, int outcome) {
@@ -148,7 +132,10 @@ int QUV_nodeVal::SetTemporalEvidence(int slice, int outcome) {
     if (slice == 0) return ClearValidOn(SetEvidence(outcome));
     QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
     if (!temporal || slice < 0) return kOutOfRange;
-    if (const int refused = CheckSliceOutcome(outcome, true); refused != 0) return refused;
+    const double entered = outcome;
+    if (const int refused = CheckSliceEvidence(QUV_temporalEvidence::kState, {&entered, 1}, true); refused != 0) {
+        return refused;
+    }
     QUV_network::ChangeScope scope(*network_, true);
     if (const int status = temporal->SetTemporalEvidence(handle_, slice, outcome); status != 0) return status;
     // Every slice of every plate node, and what a terminal node shows, can change.
@@ -161,7 +148,9 @@ int QUV_nodeVal::SetTemporalContEvidence(int slice, double value) {
     if (slice == 0) return ClearValidOn(SetContEvidence(value));
     QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
     if (!temporal || slice < 0) return kOutOfRange;
-    if (const int refused = CheckSliceValue(value, true); refused != 0) return refused;
+    if (const int refused = CheckSliceEvidence(QUV_temporalEvidence::kContinuous, {&value, 1}, true); refused != 0) {
+        return refused;
+    }
     QUV_network::ChangeScope scope(*network_, true);
     if (const int status = temporal->SetTemporalContEvidence(handle_, slice, value); status != 0) return status;
     // Every slice of every plate node, and what a terminal node shows, can change.
@@ -174,7 +163,9 @@ int QUV_nodeVal::SetTemporalVirtualEvidence(int slice, const std::vector<double>
     if (slice == 0) return ClearValidOn(SetVirtualEvidence(likelihoods));
     QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
     if (!temporal || slice < 0) return kOutOfRange;
-    if (const int refused = CheckSliceLikelihoods(likelihoods, true); refused != 0) return refused;
+    if (const int refused = CheckSliceEvidence(QUV_temporalEvidence::kVirtual, likelihoods, true); refused != 0) {
+        return refused;
+    }
     QUV_network::ChangeScope scope(*network_, true);
     if (const int status = temporal->SetTemporalVirtualEvidence(handle_, slice, likelihoods); status != 0) return status;
     // Every slice of every plate node, and what a terminal node shows, can change.

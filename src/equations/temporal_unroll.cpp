@@ -347,6 +347,8 @@ int QUV_temporalNetwork::UpdateBeliefs() {
     if (updated != 0) return updated;
     const int slices = sliceCount_;
     const int plateCount = slices > 0 ? static_cast<int>(mapping.size()) / slices : 0;
+    std::vector<QUV_nodeVal*> slicedValues;
+    slicedValues.reserve(static_cast<size_t>(slices));
     for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) {
         QUV_node* node = net_->GetNode(h);
         QUV_nodeVal* value = node->GetValue();
@@ -382,7 +384,8 @@ int QUV_temporalNetwork::UpdateBeliefs() {
         }
         int i = 0;
         while (i < plateCount && mapping[i] != h) ++i;
-        std::vector<QUV_nodeVal*> copies;
+        std::vector<QUV_nodeVal*>& copies = slicedValues;
+        copies.clear();
         bool allValid = true;
         for (int s = 0; s < slices; ++s) {
             QUV_nodeVal* w = u.GetNode(mapping[static_cast<size_t>(s) * plateCount + i])->GetValue();
