@@ -92,6 +92,7 @@ void QUV_network::OnNumericValuesChanged(int handle) {
     QUV_node* node = GetNode(handle);
     if (!node || (loadingFlags_ & QUV_LOADING_READING)) return;
     bool evidenceMoved = node->GetValue() && node->GetValue()->FollowNumericValues();
+    cases_->Synchronise([&](QUV_case& c) { c.OnNumericValuesChanged(handle); });
     // A value observed in a later slice selects its interval again too.
     if (temporal_ && temporal_->OnNumericValuesChanged(handle)) evidenceMoved = true;
     // Equation nodes read the intervals and point values of their discrete parents.

@@ -167,6 +167,9 @@ protected:
     // The check of a later slice's evidence of a kind (as CanHoldSliceEvidence): 0, or the refusal,
     // logged with its reason when say is set.
     int CheckSliceEvidence(int kind, std::span<const double> values, bool say) const;
+    // Refuses a continuous value that is no finite number (-4), saying so; 0 for any other value. A
+    // NaN or an infinity would flow into the samples of every child and mark them valid.
+    int RefuseNonFinite(double value) const;
 
     // After a successful slice-0 setter of a plate node: the value is not its result any more.
     int ClearValidOn(int status) {

@@ -1,6 +1,8 @@
 // Evidence of a plate node per time slice: slice 0 is the value's own evidence, later slices are kept
 // by the network's temporal structure.
 
+#include <cmath>
+
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/disc_def.h"
@@ -34,6 +36,12 @@ int CheckLikelihoods(std::span<const double> likelihoods, int outcomes) {
 
 int QUV_nodeVal::RefuseOutsidePlate() const {
     return Refuse(kNotSupported, "Node '%s' is not in the temporal plate", OwnId());
+}
+
+int QUV_nodeVal::RefuseNonFinite(double value) const {
+    if (std::isfinite(value)) return 0;
+    return Refuse(kInvalidValue, "Value %g of node '%s' is no finite number: continuous evidence must be finite",
+                  value, OwnId());
 }
 
 bool QUV_nodeVal::HasTemporalEvidence() const {
@@ -91,15 +99,17 @@ int QUV_nodeVal::CheckSliceEvidence(int kind, std::span<const double> values, bo
     if (!def || (values.empty() && kind != QUV_temporalEvidence::kVirtual)) return kOutOfRange;
     const bool outcomes = GetType() == QUV_VALUE_BELIEF_VECTOR || GetType() == QUV_VALUE_POLICY_VALUES;
     if (kind == QUV_temporalEvidence::kContinuous) {
-        if (IsEquation(def)) return 0;
-        const auto* disc = dynamic_cast<const QUV_discDef*>(def);
-        if (!disc || !outcomes) return kNotSupported;
-        if (!disc->HasIntervals()) {
-            return say ? Refuse(kNotSupported,
-                                "Node '%s' takes a continuous value only when its outcomes have intervals", OwnId())
-                       : kNotSupported;
+        const auto* disc = IsEquation(def) ? nullptr : dynamic_cast<const QUV_discDef*>(def);
+        if (!IsEquation(def)) {
+            if (!disc || !outcomes) return kNotSupported;
+            if (!disc->HasIntervals()) {
+                return say ? Refuse(kNotSupported,
+                                    "Node '%s' takes a continuous value only when its outcomes have intervals", OwnId())
+                           : kNotSupported;
+            }
         }
-        const int k = disc->FindInterval(values[0]);
+        if (!std::isfinite(values[0])) return say ? RefuseNonFinite(values[0]) : kInvalidValue;
+        const int k = disc ? disc->FindInterval(values[0]) : 0;
         if (k < 0) return say ? Refuse(k, "Value %g lies in no interval of node '%s'", values[0], OwnId()) : k;
         return 0;
     }
