@@ -16,7 +16,7 @@ from interleaved import compare, report
 from timing import best_of
 
 SLICES = (50, 200, 800)
-REPEATS = 15
+REPEATS = 20
 
 
 def dynamic_chain(z, slices):
@@ -62,12 +62,11 @@ def measure():
 
     out = {}
     for slices in SLICES:
-        repeats = REPEATS if slices < 800 else max(5, REPEATS // 3)
         net = dynamic_chain(z, slices)
-        out["update %d" % slices] = best_of(net.update_beliefs, repeats)
-        out["unroll %d" % slices] = best_of(net.unroll, repeats)
+        out["update %d" % slices] = best_of(net.update_beliefs, REPEATS)
+        out["unroll %d" % slices] = best_of(net.unroll, REPEATS)
         plain = plain_chain(z, slices)
-        out["plain %d" % slices] = best_of(plain.update_beliefs, repeats)
+        out["plain %d" % slices] = best_of(plain.update_beliefs, REPEATS)
     return out
 
 

@@ -14,26 +14,39 @@ int QUV_userProperties::Scan(const char* name) const {
     return -2;
 }
 
+QUV_userProperties::QUV_userProperties(const QUV_userProperties& other)
+    : names_(other.names_), values_(other.values_), held_(other.held_ ? std::make_unique<NameSet>(*other.held_) : nullptr) {}
+
+QUV_userProperties& QUV_userProperties::operator=(const QUV_userProperties& other) {
+    if (this == &other) return *this;
+    names_ = other.names_;
+    values_ = other.values_;
+    held_ = other.held_ ? std::make_unique<NameSet>(*other.held_) : nullptr;
+    return *this;
+}
+
+QUV_userProperties::~QUV_userProperties() = default;
+
 bool QUV_userProperties::Holds(const char* name) const {
-    if (!indexed_) return Scan(name) >= 0;
-    return name && held_.find(std::string_view(name)) != held_.end();
+    if (!held_) return Scan(name) >= 0;
+    return name && held_->find(std::string_view(name)) != held_->end();
 }
 
 void QUV_userProperties::NoteAdded(const char* name) {
-    if (indexed_) {
-        held_.emplace(name ? name : "");
+    if (held_) {
+        held_->emplace(name ? name : "");
         return;
     }
     if (names_.GetSize() < kIndexFrom) return;
+    held_ = std::make_unique<NameSet>();
     for (int i = 0; i < names_.GetSize(); ++i) {
         const char* held = names_.At(i);
-        held_.emplace(held ? held : "");
+        held_->emplace(held ? held : "");
     }
-    indexed_ = true;
 }
 
 int QUV_userProperties::FindProperty(const char* name) const {
-    if (indexed_ && !Holds(name)) return -2;
+    if (held_ && !Holds(name)) return -2;
     return Scan(name);
 }
 
@@ -42,9 +55,9 @@ int QUV_userProperties::ChangePropertyName(int index, const char* name) {
     const char* old = names_.At(index);
     if (old && name && std::strcmp(old, name) == 0) return 0;
     if (Holds(name)) return -2;
-    if (indexed_) {
-        if (old) held_.erase(held_.find(std::string_view(old)));
-        held_.emplace(name ? name : "");
+    if (held_) {
+        if (old) held_->erase(held_->find(std::string_view(old)));
+        held_->emplace(name ? name : "");
     }
     return names_.QUV_stringArray::SetString(index, name);
 }
@@ -86,9 +99,9 @@ int QUV_userProperties::InsertProperty(int index, const char* name, const char* 
 
 int QUV_userProperties::DeleteProperty(int index) {
     if (!names_.IsValidIndex(index)) return -2;
-    if (const char* name = names_.At(index); name && indexed_) {
-        auto held = held_.find(std::string_view(name));
-        if (held != held_.end()) held_.erase(held);
+    if (const char* name = names_.At(index); name && held_) {
+        auto held = held_->find(std::string_view(name));
+        if (held != held_->end()) held_->erase(held);
     }
     names_.Delete(index);
     values_.Delete(index);
@@ -98,6 +111,5 @@ int QUV_userProperties::DeleteProperty(int index) {
 void QUV_userProperties::Clear() {
     names_.Clear();
     values_.Clear();
-    held_.clear();
-    indexed_ = false;
+    held_.reset();
 }

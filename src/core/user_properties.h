@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -11,6 +12,13 @@
 // properties by name.
 class QUV_userProperties {
 public:
+    QUV_userProperties() = default;
+    QUV_userProperties(const QUV_userProperties& other);
+    QUV_userProperties& operator=(const QUV_userProperties& other);
+    QUV_userProperties(QUV_userProperties&&) noexcept = default;
+    QUV_userProperties& operator=(QUV_userProperties&&) noexcept = default;
+    ~QUV_userProperties();
+
     // Position of the named property, -2 when absent.
     int FindProperty(const char* name) const;
     // The named property's value when it exists and reads whole as an int, else fallback.
@@ -50,11 +58,12 @@ private:
     // The index follows a name added, or is made once the names reach kIndexFrom.
     void NoteAdded(const char* name);
 
+    using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+
     QUV_idArray names_;
     QUV_stringArray values_;
-    // The names held, once there are kIndexFrom of them (indexed_). A name that is absent, as each one
-    // is while a list is filled, is then known without a pass over the names, so that n properties cost
-    // n steps to add, not n squared; a node's few properties cost no allocation for it.
-    std::unordered_set<std::string, NameHash, std::equal_to<>> held_;
-    bool indexed_ = false;
+    // The names held, once there are kIndexFrom of them (null before). A name that is absent, as each
+    // one is while a list is filled, is then known without a pass over the names, so that n properties
+    // cost n steps to add, not n squared; a node's few properties cost neither an allocation nor room.
+    std::unique_ptr<NameSet> held_;
 };
