@@ -1,5 +1,5 @@
 """Times three paths on public networks: reading andes from a Hugin NET file, copying the andes network
-(Network(net)), and Bayesian Search (one climb, equivalent sample size 1, arc prior 0.5, seed 1) on 2,000
+(Network(net); the copies kept, and each freed before the next), and Bayesian Search (one climb, equivalent sample size 1, arc prior 0.5, seed 1) on 2,000
 records sampled from alarm. Prints milliseconds, best of several repeats.
 
 The NET file comes from bench/public_networks.py, run with the peer environment's Python:
@@ -49,7 +49,11 @@ def measure(andes, records):
         out["read andes .net"] = best_of(lambda: z.Network().read_file(andes), 15)
         net = z.Network()
         net.read_file(andes)
-        out["copy andes"] = best_of(lambda: z.Network(net), 15)
+        # Copies kept (each in fresh memory), and each freed before the next (in the memory just freed).
+        kept = []
+        out["copy andes"] = best_of(lambda: kept.append(z.Network(net)), 50)
+        kept.clear()
+        out["copy andes, freed"] = best_of(lambda: z.Network(net).get_node_count(), 50)
     ds = learning.DataSet()
     ds.read_file(records)
 

@@ -234,8 +234,10 @@ private:
     int leftWidth_ = 120;
     int rightWidth_ = 120;
     QUV_equationExpr scratchEquation_;
-    // What the join trees of the last update's unrolled network kept: the next update, whose unrolled
-    // network has the same shape while the model stands, builds its trees in the same storage.
+    // What the join trees of the last update's unrolled network kept, when it had at most
+    // kKeptStorageNodes nodes: the next update, whose unrolled network has the same shape while the model
+    // stands, builds its trees in the same storage.
+    static constexpr int kKeptStorageNodes = 16384;
     std::unique_ptr<QUV_jtStorage> unrolledStorage_;
 };
 

@@ -357,7 +357,9 @@ int QUV_temporalNetwork::UpdateBeliefs() {
     if (const int status = Unroll(u, mapping); status != 0) return status;
     u.AdoptJoinTreeStorage(std::move(unrolledStorage_));
     const int updated = u.UpdateBeliefs();
-    unrolledStorage_ = u.ReleaseJoinTreeStorage();
+    // Kept for the next update while it is small; a large unrolled network's records (a few kilobytes
+    // a clique) would hold that much memory between updates, beside the network itself.
+    if (u.GetNumberOfNodes() <= kKeptStorageNodes) unrolledStorage_ = u.ReleaseJoinTreeStorage();
     if (updated != 0) return updated;
     const int slices = sliceCount_;
     const int plateCount = slices > 0 ? static_cast<int>(mapping.size()) / slices : 0;
