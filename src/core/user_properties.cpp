@@ -46,6 +46,8 @@ void QUV_userProperties::NoteAdded(const char* name) {
 }
 
 int QUV_userProperties::FindProperty(const char* name) const {
+    // The probe is a step whether the index or the pass answers it.
+    QUV_countWork(QUV_WORK_PROPERTY_STEP);
     if (held_ && !Holds(name)) return -2;
     return Scan(name);
 }
