@@ -373,7 +373,12 @@ int QUV_network::RederiveEvidence(int handle, int other, bool* changed) {
     std::vector<int> starts;
     // Every value that ever held evidence, likelihoods or a forced outcome is noted: with none noted
     // nothing is forced or can be, and the walk is saved for every edit of a network being read or built.
-    if (!evidenceHolders_.empty()) LocalRederiveScope(seeds, region, starts);
+    // The list answering is a step as well.
+    if (!evidenceHolders_.empty()) {
+        LocalRederiveScope(seeds, region, starts);
+    } else {
+        QUV_countWork(QUV_WORK_GRAPH_STEP);
+    }
     // The walk below treats every node as holding after the change what it held before, but for the
     // node itself: it is sound when propagated outcomes only went (what the removed evidence alone
     // forced). An outcome forced anew, or another outcome held where evidence was inconsistent, changes
