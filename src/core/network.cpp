@@ -32,6 +32,10 @@ QUV_jtStorage& QUV_network::GetJoinTreeStorage() {
     return *jtStorage_;
 }
 
+std::unique_ptr<QUV_jtStorage> QUV_network::ReleaseJoinTreeStorage() { return std::move(jtStorage_); }
+
+void QUV_network::AdoptJoinTreeStorage(std::unique_ptr<QUV_jtStorage> storage) { jtStorage_ = std::move(storage); }
+
 // The state of a new network, apart from the EPIS parameters and the annealed-MAP tuning, which
 // survive Clear.
 void QUV_network::InitDefaults() {

@@ -797,6 +797,10 @@ public:
     // What exact belief updating keeps between updates (made on first use, released with the model).
     QUV_jtStorage& GetJoinTreeStorage();
     QUV_jtStorage* FindJoinTreeStorage() const { return jtStorage_.get(); }
+    // Hands that storage over (null when there is none) or takes one in, replacing its own: the storage
+    // of a scratch network then outlives it, for the next scratch network of the same shape.
+    std::unique_ptr<QUV_jtStorage> ReleaseJoinTreeStorage();
+    void AdoptJoinTreeStorage(std::unique_ptr<QUV_jtStorage> storage);
 
     // ---- User-defined functions (network_ext_functions.cpp) ----
     // The installed functions, null until SetExtFunctions first succeeds; equations parse against them.

@@ -97,8 +97,10 @@ void QUV_network::OnOutcomesReordered(int handle, const QUV_intArray& newOrder) 
 void QUV_network::OnNumericValuesChanged(int handle) {
     QUV_node* node = GetNode(handle);
     if (!node || (loadingFlags_ & QUV_LOADING_READING)) return;
-    const bool evidenceMoved = node->GetValue() && node->GetValue()->FollowNumericValues();
+    bool evidenceMoved = node->GetValue() && node->GetValue()->FollowNumericValues();
     cases_->Synchronise([&](QUV_case& c) { c.OnNumericValuesChanged(handle); });
+    // A value observed in a later slice selects its interval again too.
+    if (temporal_ && temporal_->OnNumericValuesChanged(handle)) evidenceMoved = true;
     // Equation nodes read the intervals and point values of their discrete parents.
     ClearEquationCaches();
     if (evidenceMoved) {

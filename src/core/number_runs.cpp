@@ -51,7 +51,8 @@ long long QUV_numberRuns::FirstAbsentFrom(long long start) const {
 }
 
 long long QUV_numberAfterPrefix(const char* text, const char* prefix) {
-    if (!text) return -1;
+    // Every node added or copied asks: most names differ from the prefix at their first character.
+    if (!text || (prefix[0] != '\0' && text[0] != prefix[0])) return -1;
     const size_t length = std::strlen(prefix);
     if (std::strncmp(text, prefix, length) != 0) return -1;
     const char* digits = text + length;

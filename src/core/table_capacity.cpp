@@ -15,13 +15,16 @@ int64_t QUV_multiplyEntries(int64_t a, int64_t b) {
 }
 
 int QUV_checkNodeTable(const char* nodeId, int64_t entries, double copies, std::string& why, const char* how) {
+    const double bytes = static_cast<double>(entries) * sizeof(double) * copies;
+    // Every arc added and every kind changed asks: the message is made only for a refusal.
+    if (entries <= INT_MAX && QUV_checkMemoryFor(bytes, std::string()) == 0) return 0;
     const std::string id = nodeId ? nodeId : "";
     if (entries > INT_MAX) {
         why = QUV_tableOverflow::Describe(id, entries);
         return -42;
     }
-    return QUV_checkMemoryFor(static_cast<double>(entries) * sizeof(double) * copies,
-                              "the table of node '" + id + "' with " + std::to_string(entries) + " entries" + how, &why);
+    return QUV_checkMemoryFor(bytes, "the table of node '" + id + "' with " + std::to_string(entries) + " entries" + how,
+                              &why);
 }
 
 QUV_tableCensus QUV_takeTableCensus(const QUV_network& net) {

@@ -4,10 +4,8 @@
 
 #include "core/work_count.h"
 
-int QUV_userProperties::FindProperty(const char* name) const {
-    // The hash answers for a name not held: that probe is a step as well.
-    QUV_countWork(QUV_WORK_PROPERTY_STEP);
-    if (!Holds(name)) return -2;
+int QUV_userProperties::Scan(const char* name) const {
+    if (!name) return -2;
     for (int i = 0; i < names_.GetSize(); ++i) {
         QUV_countWork(QUV_WORK_PROPERTY_STEP);
         const char* held = names_.At(i);
@@ -16,13 +14,53 @@ int QUV_userProperties::FindProperty(const char* name) const {
     return -2;
 }
 
+QUV_userProperties::QUV_userProperties(const QUV_userProperties& other)
+    : names_(other.names_), values_(other.values_), held_(other.held_ ? std::make_unique<NameSet>(*other.held_) : nullptr) {}
+
+QUV_userProperties& QUV_userProperties::operator=(const QUV_userProperties& other) {
+    if (this == &other) return *this;
+    names_ = other.names_;
+    values_ = other.values_;
+    held_ = other.held_ ? std::make_unique<NameSet>(*other.held_) : nullptr;
+    return *this;
+}
+
+QUV_userProperties::~QUV_userProperties() = default;
+
+bool QUV_userProperties::Holds(const char* name) const {
+    if (!held_) return Scan(name) >= 0;
+    return name && held_->find(std::string_view(name)) != held_->end();
+}
+
+void QUV_userProperties::NoteAdded(const char* name) {
+    if (held_) {
+        held_->emplace(name ? name : "");
+        return;
+    }
+    if (names_.GetSize() < kIndexFrom) return;
+    held_ = std::make_unique<NameSet>();
+    for (int i = 0; i < names_.GetSize(); ++i) {
+        const char* held = names_.At(i);
+        held_->emplace(held ? held : "");
+    }
+}
+
+int QUV_userProperties::FindProperty(const char* name) const {
+    // The probe is a step whether the index or the pass answers it.
+    QUV_countWork(QUV_WORK_PROPERTY_STEP);
+    if (held_ && !Holds(name)) return -2;
+    return Scan(name);
+}
+
 int QUV_userProperties::ChangePropertyName(int index, const char* name) {
     if (!names_.IsValidIndex(index) || !names_.IsValidEntry(name, -1)) return -2;
     const char* old = names_.At(index);
     if (old && name && std::strcmp(old, name) == 0) return 0;
     if (Holds(name)) return -2;
-    if (old) held_.erase(held_.find(std::string_view(old)));
-    held_.emplace(name ? name : "");
+    if (held_) {
+        if (old) held_->erase(held_->find(std::string_view(old)));
+        held_->emplace(name ? name : "");
+    }
     return names_.QUV_stringArray::SetString(index, name);
 }
 
@@ -38,8 +76,8 @@ int QUV_userProperties::AddProperty(const char* name, const char* value) {
     if (existing >= 0) DeleteProperty(existing);
     int result = names_.Add(name);
     if (result != 0) return result;
-    held_.emplace(name);
     values_.Add(value);
+    NoteAdded(name);
     return 0;
 }
 
@@ -56,16 +94,16 @@ int QUV_userProperties::InsertProperty(int index, const char* name, const char* 
     }
     int result = names_.Insert(index, name);
     if (result != 0) return result;
-    held_.emplace(name);
     values_.Insert(index, value);
+    NoteAdded(name);
     return 0;
 }
 
 int QUV_userProperties::DeleteProperty(int index) {
     if (!names_.IsValidIndex(index)) return -2;
-    if (const char* name = names_.At(index)) {
-        auto held = held_.find(std::string_view(name));
-        if (held != held_.end()) held_.erase(held);
+    if (const char* name = names_.At(index); name && held_) {
+        auto held = held_->find(std::string_view(name));
+        if (held != held_->end()) held_->erase(held);
     }
     names_.Delete(index);
     values_.Delete(index);
@@ -75,5 +113,5 @@ int QUV_userProperties::DeleteProperty(int index) {
 void QUV_userProperties::Clear() {
     names_.Clear();
     values_.Clear();
-    held_.clear();
+    held_.reset();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -11,6 +12,13 @@
 // properties by name.
 class QUV_userProperties {
 public:
+    QUV_userProperties() = default;
+    QUV_userProperties(const QUV_userProperties& other);
+    QUV_userProperties& operator=(const QUV_userProperties& other);
+    QUV_userProperties(QUV_userProperties&&) noexcept = default;
+    QUV_userProperties& operator=(QUV_userProperties&&) noexcept = default;
+    ~QUV_userProperties();
+
     // Position of the named property, -2 when absent.
     int FindProperty(const char* name) const;
     // The named property's value when it exists and reads whole as an int, else fallback.
@@ -42,11 +50,20 @@ private:
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
-    bool Holds(const char* name) const { return name && held_.find(std::string_view(name)) != held_.end(); }
+    // A pass over a few names costs less than the index: it is made from this many names on.
+    static constexpr int kIndexFrom = 8;
+    // Position of the name by a pass over the names, -2 when absent.
+    int Scan(const char* name) const;
+    bool Holds(const char* name) const;
+    // The index follows a name added, or is made once the names reach kIndexFrom.
+    void NoteAdded(const char* name);
+
+    using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
 
     QUV_idArray names_;
     QUV_stringArray values_;
-    // The names held. A name that is absent, as each one is while a list is filled, is known without a
-    // pass over the names, so that n properties cost n steps to add, not n squared.
-    std::unordered_set<std::string, NameHash, std::equal_to<>> held_;
+    // The names held, once there are kIndexFrom of them (null before). A name that is absent, as each
+    // one is while a list is filled, is then known without a pass over the names, so that n properties
+    // cost n steps to add, not n squared; a node's few properties cost neither an allocation nor room.
+    std::unique_ptr<NameSet> held_;
 };

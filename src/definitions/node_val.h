@@ -8,6 +8,7 @@
 // (not supported by this kind of value) and change nothing.
 
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -131,6 +132,9 @@ public:
     int SetTemporalEvidence(int slice, int outcome);
     int SetTemporalContEvidence(int slice, double value);
     int SetTemporalVirtualEvidence(int slice, const std::vector<double>& likelihoods);
+    // Whether a later slice of this node can hold an entry of that kind (1 outcome, 2 number, 3
+    // likelihoods) and those values: what the setters above would store, the node's kind as it is now.
+    bool CanHoldSliceEvidence(int kind, const std::vector<double>& values) const;
     // -4 for a later slice without evidence.
     int ClearTemporalEvidence(int slice);
     // Appends one entry per slice that holds evidence (continuous, else virtual, else state). 0.
@@ -160,6 +164,9 @@ protected:
     int Refuse(int code, const char* format, ...) const __attribute__((format(printf, 3, 4)));
     // Refuses temporal evidence of a node outside the plate (-51), saying so.
     int RefuseOutsidePlate() const;
+    // The check of a later slice's evidence of a kind (as CanHoldSliceEvidence): 0, or the refusal,
+    // logged with its reason when say is set.
+    int CheckSliceEvidence(int kind, std::span<const double> values, bool say) const;
     // Refuses a continuous value that is no finite number (-4), saying so; 0 for any other value. A
     // NaN or an infinity would flow into the samples of every child and mark them valid.
     int RefuseNonFinite(double value) const;

@@ -21,7 +21,7 @@ bool IsEquation(const QUV_nodeDef* def) { return def && def->GetType() == QUV_TY
 
 // The checks the value's own setters make for slice 0, so that a later slice never stores what slice 0
 // would refuse.
-int CheckLikelihoods(const std::vector<double>& likelihoods, int outcomes) {
+int CheckLikelihoods(std::span<const double> likelihoods, int outcomes) {
     if (static_cast<int>(likelihoods.size()) != outcomes) return kOutOfRange;
     if (outcomes <= 0) return kEmpty;
     double sum = 0.0;
@@ -90,20 +90,61 @@ int QUV_nodeVal::GetTemporalVirtualEvidence(int slice, std::vector<double>& like
     return temporal ? temporal->GetTemporalVirtualEvidence(handle_, slice, likelihoods) : kOutOfRange;
 }
 
+// What a later slice can hold is what slice 0 can: an outcome for a value with outcomes (beliefs or a
+// decision's), a number for an equation or a node whose outcomes have intervals, likelihoods for
+// beliefs; each checked as the value's own setter checks it. A kind whose value takes no evidence of
+// that kind refuses as its own setter does, without a word.
+int QUV_nodeVal::CheckSliceEvidence(int kind, std::span<const double> values, bool say) const {
+    const QUV_nodeDef* def = GetDefinition();
+    if (!def || (values.empty() && kind != QUV_temporalEvidence::kVirtual)) return kOutOfRange;
+    const bool outcomes = GetType() == QUV_VALUE_BELIEF_VECTOR || GetType() == QUV_VALUE_POLICY_VALUES;
+    if (kind == QUV_temporalEvidence::kContinuous) {
+        const auto* disc = IsEquation(def) ? nullptr : dynamic_cast<const QUV_discDef*>(def);
+        if (!IsEquation(def)) {
+            if (!disc || !outcomes) return kNotSupported;
+            if (!disc->HasIntervals()) {
+                return say ? Refuse(kNotSupported,
+                                    "Node '%s' takes a continuous value only when its outcomes have intervals", OwnId())
+                           : kNotSupported;
+            }
+        }
+        if (!std::isfinite(values[0])) return say ? RefuseNonFinite(values[0]) : kInvalidValue;
+        const int k = disc ? disc->FindInterval(values[0]) : 0;
+        if (k < 0) return say ? Refuse(k, "Value %g lies in no interval of node '%s'", values[0], OwnId()) : k;
+        return 0;
+    }
+    if (IsEquation(def)) {
+        return say ? Refuse(kNotSupported, "Node '%s' is an EQUATION node: its slices take continuous values only",
+                            OwnId())
+                   : kNotSupported;
+    }
+    if (kind == QUV_temporalEvidence::kVirtual) {
+        if (GetType() != QUV_VALUE_BELIEF_VECTOR) return kNotSupported;
+        return CheckLikelihoods(values, def->GetNumberOfOutcomes());
+    }
+    if (kind != QUV_temporalEvidence::kState || !outcomes) return kNotSupported;
+    const int outcome = static_cast<int>(values[0]);
+    if (outcome < 0 || outcome >= def->GetNumberOfOutcomes()) {
+        return say ? Refuse(kOutOfRange, "Outcome index %d of node '%s' is out of range 0..%d", outcome, OwnId(),
+                            def->GetNumberOfOutcomes() - 1)
+                   : kOutOfRange;
+    }
+    return 0;
+}
+
+bool QUV_nodeVal::CanHoldSliceEvidence(int kind, const std::vector<double>& values) const {
+    return CheckSliceEvidence(kind, values, false) == 0;
+}
+
 int QUV_nodeVal::SetTemporalEvidence(int slice, int outcome) {
     if (!IsPlateNode()) return RefuseOutsidePlate();
     // A plate node's result has a row per slice: the indicator of slice 0 alone is not it.
     if (slice == 0) return ClearValidOn(SetEvidence(outcome));
     QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
     if (!temporal || slice < 0) return kOutOfRange;
-    const QUV_nodeDef* def = GetDefinition();
-    if (IsEquation(def)) {
-        return Refuse(kNotSupported, "Node '%s' is an EQUATION node: its slices take continuous values only",
-                      OwnId());
-    }
-    if (outcome < 0 || outcome >= def->GetNumberOfOutcomes()) {
-        return Refuse(kOutOfRange, "Outcome index %d of node '%s' is out of range 0..%d", outcome, OwnId(),
-                      def->GetNumberOfOutcomes() - 1);
+    const double entered = outcome;
+    if (const int refused = CheckSliceEvidence(QUV_temporalEvidence::kState, {&entered, 1}, true); refused != 0) {
+        return refused;
     }
     QUV_network::ChangeScope scope(*network_, true);
     if (const int status = temporal->SetTemporalEvidence(handle_, slice, outcome); status != 0) return status;
@@ -117,16 +158,8 @@ int QUV_nodeVal::SetTemporalContEvidence(int slice, double value) {
     if (slice == 0) return ClearValidOn(SetContEvidence(value));
     QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
     if (!temporal || slice < 0) return kOutOfRange;
-    const auto* disc = dynamic_cast<const QUV_discDef*>(GetDefinition());
-    if (disc && !disc->HasIntervals()) {
-        return Refuse(kNotSupported, "Node '%s' takes a continuous value only when its outcomes have intervals",
-                      OwnId());
-    }
-    if (const int refused = RefuseNonFinite(value); refused != 0) return refused;
-    if (disc) {
-        if (const int k = disc->FindInterval(value); k < 0) {
-            return Refuse(k, "Value %g lies in no interval of node '%s'", value, OwnId());
-        }
+    if (const int refused = CheckSliceEvidence(QUV_temporalEvidence::kContinuous, {&value, 1}, true); refused != 0) {
+        return refused;
     }
     QUV_network::ChangeScope scope(*network_, true);
     if (const int status = temporal->SetTemporalContEvidence(handle_, slice, value); status != 0) return status;
@@ -140,12 +173,9 @@ int QUV_nodeVal::SetTemporalVirtualEvidence(int slice, const std::vector<double>
     if (slice == 0) return ClearValidOn(SetVirtualEvidence(likelihoods));
     QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
     if (!temporal || slice < 0) return kOutOfRange;
-    const QUV_nodeDef* def = GetDefinition();
-    if (IsEquation(def)) {
-        return Refuse(kNotSupported, "Node '%s' is an EQUATION node: its slices take continuous values only",
-                      OwnId());
+    if (const int refused = CheckSliceEvidence(QUV_temporalEvidence::kVirtual, likelihoods, true); refused != 0) {
+        return refused;
     }
-    if (const int status = CheckLikelihoods(likelihoods, def->GetNumberOfOutcomes()); status != 0) return status;
     QUV_network::ChangeScope scope(*network_, true);
     if (const int status = temporal->SetTemporalVirtualEvidence(handle_, slice, likelihoods); status != 0) return status;
     // Every slice of every plate node, and what a terminal node shows, can change.

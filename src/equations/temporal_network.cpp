@@ -8,8 +8,10 @@
 #include "core/outcome_edits.h"
 #include "definitions/disc_def.h"
 #include "definitions/node_def.h"
+#include "definitions/node_val.h"
 #include "equations/equation_def.h"
 #include "equations/equation_patcher.h"
+#include "inference/join_tree_storage.h"
 
 namespace {
 
@@ -108,11 +110,13 @@ int QUV_addNodeCopy(QUV_network& target, const QUV_nodeDef& source, const char* 
     if (handle < 0) return handle;
     QUV_nodeDef* def = target.GetNode(handle)->GetDefinition();
     if (source.GetNumberOfOutcomes() >= 2) {
-        const auto* sourceDisc = dynamic_cast<const QUV_discDef*>(&source);
-        auto* disc = dynamic_cast<QUV_discDef*>(def);
         if (copyIds && source.GetOutcomeIds() != nullptr) {
             def->SetNumberOfOutcomes(*source.GetOutcomeIds());
-            if (sourceDisc && disc) {
+            const auto* sourceDisc = dynamic_cast<const QUV_discDef*>(&source);
+            auto* disc = sourceDisc && (sourceDisc->HasIntervals() || sourceDisc->HasPointValues())
+                             ? dynamic_cast<QUV_discDef*>(def)
+                             : nullptr;
+            if (disc) {
                 if (sourceDisc->HasIntervals()) {
                     QUV_doubleArray bounds;
                     sourceDisc->GetIntervalsArray(bounds);
@@ -819,6 +823,16 @@ void QUV_temporalNetwork::OnNodeTypeChanged(int node) {
     const QUV_node* real = net_->GetNode(node);
     if (!real) return;
     const int type = real->GetDefinition()->GetType();
+    // The evidence of later slices that the new kind cannot hold goes, as slice 0's does: a network
+    // read afresh with the same evidence entered would refuse it (a utility takes none, an equation
+    // numbers only). A number selects its interval of the new kind, or stays as the outcome it
+    // selected where the new kind keeps the outcomes without their intervals.
+    OnNumericValuesChanged(node);
+    if (const QUV_nodeVal* value = real->GetValue()) {
+        for (auto it = evidence_.lower_bound({node, INT_MIN}); it != evidence_.end() && it->first.first == node;) {
+            it = value->CanHoldSliceEvidence(it->second.kind, it->second.values) ? std::next(it) : evidence_.erase(it);
+        }
+    }
     // Temporal equations belong to the equation the node had, or it had none: a node of another kind,
     // or an equation made from one, starts without them. Equations of other nodes drop the node when
     // its new kind may not be their parent.
@@ -873,6 +887,31 @@ void QUV_temporalNetwork::OnNodeTypeChanged(int node) {
     PruneTemporalDefinitions(std::move(touched), std::move(loose), -1);
 }
 
+bool QUV_temporalNetwork::OnNumericValuesChanged(int node) {
+    const QUV_node* real = net_->GetNode(node);
+    const auto* disc = real ? dynamic_cast<const QUV_discDef*>(real->GetDefinition()) : nullptr;
+    if (!disc) return false;
+    bool held = false;
+    for (auto it = evidence_.lower_bound({node, INT_MIN}); it != evidence_.end() && it->first.first == node;) {
+        QUV_temporalEvidence& entry = it->second;
+        if (entry.kind == QUV_temporalEvidence::kContinuous) {
+            held = true;
+            entry.selected = disc->HasIntervals() ? disc->FindInterval(entry.values[0]) : entry.selected;
+            if (entry.selected < 0) {
+                it = evidence_.erase(it);
+                continue;
+            }
+            if (!disc->HasIntervals()) {
+                entry.kind = QUV_temporalEvidence::kState;
+                entry.values.assign(1, entry.selected);
+                entry.selected = -1;
+            }
+        }
+        ++it;
+    }
+    return held;
+}
+
 void QUV_temporalNetwork::OnOutcomeInserted(int node, int position) {
     const QUV_node* real = net_->GetNode(node);
     if (!real) return;
@@ -911,6 +950,11 @@ void QUV_temporalNetwork::OnOutcomeDeleted(int node, int position) {
             entry.values[0] = moved;
         } else if (entry.kind == QUV_temporalEvidence::kVirtual) {
             QUV_likelihoodsAfterDeletion(entry.values, position);
+            // Likelihoods left without a positive entry are no evidence, as slice 0's go then.
+            if (std::none_of(entry.values.begin(), entry.values.end(), [](double x) { return x > 0.0; })) {
+                it = evidence_.erase(it);
+                continue;
+            }
         }
         ++it;
     }
@@ -973,6 +1017,7 @@ int QUV_temporalNetwork::SetTemporalContEvidence(int node, int slice, double val
     QUV_temporalEvidence& entry = MakeEntry(node, slice);
     entry.kind = QUV_temporalEvidence::kContinuous;
     entry.values.assign(1, value);
+    entry.selected = disc && disc->HasIntervals() ? disc->FindInterval(value) : -1;
     return 0;
 }
 

@@ -30,6 +30,7 @@ class QUV_nodeDef;
 class QUV_equation;
 class QUV_randomGenerator;
 class QUV_equationPatcher;
+class QUV_jtStorage;
 
 inline constexpr int QUV_ALL_TEMPORAL_ORDERS = 2147483647;
 
@@ -38,6 +39,9 @@ struct QUV_temporalEvidence {
     enum Kind { kNone = 0, kState = 1, kContinuous = 2, kVirtual = 3 };
     int kind = kNone;
     std::vector<double> values;  // the outcome index, the observed value, or the likelihoods
+    // A value observed on a node whose outcomes have intervals: the outcome it selected (-1 for none),
+    // which it stays once the node has no intervals any more, as slice 0's evidence does.
+    int selected = -1;
 };
 
 class QUV_temporalNetwork {
@@ -96,6 +100,10 @@ public:
     void OnOutcomeDeleted(int node, int position);
     void OnOutcomesReordered(int node, const QUV_intArray& newOrder);
     void OnEquationBoundsChanged(int node);
+    // The node's intervals or point values changed: a value observed in a later slice selects its
+    // interval again, goes when none holds it, and stays as the outcome it selected when the node has
+    // no intervals any more. True when the node holds such a value in a later slice.
+    bool OnNumericValuesChanged(int node);
     void RenameNodeInTemporalEquations(const char* oldId, const char* newId);
 
     // ---- Temporal equations of plate equation nodes (temporal_equations.cpp) ----
@@ -160,6 +168,19 @@ public:
 private:
     struct Mirror;
 
+    // What each slice after the first costs in memory: per copy of a plate node, and per entry of the
+    // largest table a copy can take (measured on chains of binary and many-state nodes).
+    struct SliceCost {
+        double perCopy;
+        double perEntry;
+    };
+    // The unrolled network alone; an update, which also holds the component models and the join tree.
+    static constexpr SliceCost kUnrollBytes{1536.0, 2.0 * sizeof(double)};
+    static constexpr SliceCost kUpdateBytes{4608.0, 3.0 * sizeof(double)};
+    // -42, logged with doing, the slices and plate nodes and the memory they would need, when they
+    // cannot fit; else 0.
+    int RefuseSlicesBeyondMemory(const SliceCost& cost, const char* doing) const;
+
     // Logs why a temporal arc was refused, naming the arc; returns the status.
     int RefuseArc(int status, int parent, int child, int order, const std::string& reason) const;
     // Which arc of the node a temporal type of the node would break ("its child 'x' is not terminal").
@@ -213,6 +234,11 @@ private:
     int leftWidth_ = 120;
     int rightWidth_ = 120;
     QUV_equationExpr scratchEquation_;
+    // What the join trees of the last update's unrolled network kept, when it had at most
+    // kKeptStorageNodes nodes: the next update, whose unrolled network has the same shape while the model
+    // stands, builds its trees in the same storage.
+    static constexpr int kKeptStorageNodes = 16384;
+    std::unique_ptr<QUV_jtStorage> unrolledStorage_;
 };
 
 // A new node of the target network with the source definition's kind: the same outcome count, or with

@@ -1,8 +1,11 @@
 // Unrolling a dynamic network into a static one (one copy of every plate node per slice) and temporal
 // belief updating, which solves the unrolled network and writes one row per slice back.
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/memory_capacity.h"
 #include "core/node.h"
@@ -14,6 +17,7 @@
 #include "equations/equation_def.h"
 #include "equations/equation_patcher.h"
 #include "equations/temporal_network.h"
+#include "inference/join_tree_storage.h"
 
 namespace {
 
@@ -35,6 +39,14 @@ std::string IdOf(const QUV_network& net, int handle) {
 }
 
 int Refuse(QUV_network& net, const std::string& message) { return net.GetLogger().Log(kUnrollFailed, message.c_str()); }
+
+// The identifier of a node's copy in a slice: the node's, "_" and the slice number.
+void AppendSliceId(std::string& id, const char* nodeId, int slice) {
+    char digits[16];
+    id.assign(nodeId);
+    id += '_';
+    id.append(digits, std::to_chars(digits, digits + sizeof digits, slice).ptr);
+}
 
 // The value of a node outside the plate, solved in the unrolled influence diagram u, for the network
 // net: it keeps the indexing parents that lie outside the plate too (the same handles in both), and
@@ -97,20 +109,10 @@ int QUV_temporalNetwork::Unroll(QUV_network& unrolled, std::vector<int>& mapping
     // Every slice after the first copies every plate node with its table: the copies, and their
     // handles, must fit before the first is made.
     if (slices > 1 && plateCount > 0) {
-        double perSlice = 0.0;
-        for (int h : plates) {
-            const QUV_doubleMatrix* table = nullptr;
-            const double cells = net_->GetNode(h)->GetDefinition()->GetDefinition(table) == 0 && table != nullptr
-                                     ? static_cast<double>(table->GetSize())
-                                     : 0.0;
-            perSlice += 1024.0 + 2.0 * sizeof(double) * cells;
-        }
-        const std::string what = std::to_string(slices) + " slices of " + std::to_string(plateCount) + " plate nodes";
-        std::string why;
-        if (QUV_checkMemoryFor(perSlice * (slices - 1), what, &why) != 0) {
-            return net_->GetLogger().Log(-42, why.c_str());
-        }
+        if (const int refused = RefuseSlicesBeyondMemory(kUnrollBytes, ""); refused != 0) return refused;
         if (static_cast<double>(plateCount) * slices + net_->GetSlotCount() > INT32_MAX) {
+            const std::string what =
+                std::to_string(slices) + " slices of " + std::to_string(plateCount) + " plate nodes";
             return net_->GetLogger().Log(-42, (what + " would need more node handles than a network has").c_str());
         }
     }
@@ -124,10 +126,11 @@ int QUV_temporalNetwork::Unroll(QUV_network& unrolled, std::vector<int>& mapping
     u.SetOptionBits(QUV_OPTION_AUTO_UPDATE, false);
     u.SetRelevance(false);
     u.InvalidateAllValues();
-    // Built as a whole like a network being read: no definition change needs to invalidate anything.
+    // Built as a whole like a network being read: no definition change needs to invalidate anything,
+    // and the identifiers of the copies are checked here, once each.
     struct Building {
         QUV_network& net;
-        explicit Building(QUV_network& n) : net(n) { net.SetLoadingFlags(QUV_LOADING_READING); }
+        explicit Building(QUV_network& n) : net(n) { net.SetLoadingFlags(QUV_LOADING_READING | QUV_LOADING_IDS_VALID); }
         ~Building() { net.SetLoadingFlags(0); }
     } building(u);
 
@@ -169,11 +172,17 @@ int QUV_temporalNetwork::Unroll(QUV_network& unrolled, std::vector<int>& mapping
         int ChooseHandle(QUV_network&, int, const char*) override { return next++; }
     } appending(u);
 
+    // The parents of a node's copies are the same from the slice of its largest order on: found once
+    // for those slices.
+    std::vector<std::vector<std::pair<int, int>>> unrolledParents(static_cast<size_t>(plateCount));
+    std::vector<int> definitionNodes(static_cast<size_t>(plateCount), -1);
+    std::vector<int> settledFrom(static_cast<size_t>(plateCount), 1);
+    for (int i = 0; i < plateCount; ++i) settledFrom[i] = std::max(1, GetMaxNodeTemporalOrder(plates[i]));
     std::string id;
     for (int s = 1; s < slices; ++s) {
         for (int i = 0; i < plateCount; ++i) {
             const QUV_node* source = net_->GetNode(plates[i]);
-            id = std::string(source->GetId()) + "_" + std::to_string(s);
+            AppendSliceId(id, source->GetId(), s);
             const bool clash = u.IdInUse(id.c_str(), -1) != 0;
             const int copy = QUV_addNodeCopy(u, *source->GetDefinition(), clash ? nullptr : id.c_str(), true);
             if (copy < 0) return Refuse(*net_, "Can't add the copy of node '" + std::string(source->GetId()) +
@@ -186,8 +195,9 @@ int QUV_temporalNetwork::Unroll(QUV_network& unrolled, std::vector<int>& mapping
             const QUV_node* source = net_->GetNode(x);
             const int c = mapping[static_cast<size_t>(s) * plateCount + i];
             QUV_nodeDef* target = u.GetNode(c)->GetDefinition();
-            const std::string copyId = u.GetNode(c)->GetId();
-            if (auto* eqCopy = dynamic_cast<QUV_equation*>(target)) {
+            auto copyId = [&] { return std::string(u.GetNode(c)->GetId()); };  // for messages only
+            if (target->GetType() == QUV_TYPE_EQUATION) {
+                auto* eqCopy = static_cast<QUV_equation*>(target);
                 const auto& own = static_cast<const QUV_equation*>(source->GetDefinition())->GetEquation();
                 const QUV_equationExpr* chosen = &own;
                 std::string index;
@@ -208,31 +218,31 @@ int QUV_temporalNetwork::Unroll(QUV_network& unrolled, std::vector<int>& mapping
                 int position = -1;
                 std::string message;
                 if (eqCopy->SetEquation(work.ToString(), &position, &message) != 0) {
-                    return Refuse(*net_, "Can't set the equation of '" + copyId + "' for slice " + std::to_string(s) +
-                                             ": " + message);
+                    return Refuse(*net_, "Can't set the equation of '" + copyId() + "' for slice " +
+                                             std::to_string(s) + ": " + message);
                 }
                 continue;
             }
-            std::vector<std::pair<int, int>> parents;
-            int defNode = -1;
-            GetUnrolledParents(x, s, parents, defNode);
-            const QUV_nodeDef* params = source->GetDefinition();
-            if (defNode < 0) {
-                const QUV_intArray own = u.GetNode(x)->GetParents();
-                for (int q : own) parents.emplace_back(q, 0);
-            } else {
-                params = definitions_net_.GetNode(defNode)->GetDefinition();
+            std::vector<std::pair<int, int>>& parents = unrolledParents[i];
+            int& defNode = definitionNodes[i];
+            if (s <= settledFrom[i]) {
+                GetUnrolledParents(x, s, parents, defNode);
+                if (defNode < 0) {
+                    for (int q : u.GetNode(x)->GetParents()) parents.emplace_back(q, 0);
+                }
             }
+            const QUV_nodeDef* params =
+                defNode < 0 ? source->GetDefinition() : definitions_net_.GetNode(defNode)->GetDefinition();
             for (const auto& [q, offset] : parents) {
                 const int from = copyIn(q, s - offset);
                 if (u.AddArc(from, c) != 0) {
                     return Refuse(*net_, "Can't add arc from '" + IdOf(u, from) + "' to '" +
-                                             copyId + "' while unrolling");
+                                             copyId() + "' while unrolling");
                 }
             }
             if (!CopyParameters(*params, *target)) {
                 return Refuse(*net_, "Can't copy the parameters of '" + std::string(source->GetId()) + "' into '" +
-                                         copyId + "' while unrolling");
+                                         copyId() + "' while unrolling");
             }
             if (defNode < 0) {
                 const QUV_intArray own = u.GetNode(c)->GetParents();
@@ -301,24 +311,60 @@ int QUV_temporalNetwork::Unroll(QUV_network& unrolled, std::vector<int>& mapping
 
     const int maxOrder = GetMaxTemporalOrder();
     if (maxOrder > 0 && maxOrder < slices && plateCount > 0) {
+        char text[32];
         for (int s = maxOrder; s < slices; ++s) {
             for (int i = 0; i < plateCount; ++i) {
                 const int c = mapping[static_cast<size_t>(s) * plateCount + i];
-                const std::string text = std::to_string(plates[i]) + " " + std::to_string(s);
-                u.GetNode(c)->GetHeader().GetUserProperties().AddProperty("QUV_PLATE_NODE", text.c_str());
+                char* end = std::to_chars(text, text + sizeof text - 1, plates[i]).ptr;
+                *end++ = ' ';
+                *std::to_chars(end, text + sizeof text - 1, s).ptr = '\0';
+                u.GetNode(c)->GetHeader().GetUserProperties().AddProperty("QUV_PLATE_NODE", text);
             }
         }
     }
     return 0;
 }
 
+int QUV_temporalNetwork::RefuseSlicesBeyondMemory(const SliceCost& cost, const char* doing) const {
+    double perSlice = 0.0;
+    int plates = 0;
+    for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) {
+        if (net_->GetTemporalType(h) != QUV_PLATE) continue;
+        ++plates;
+        // The largest table a copy of the node can take: its own or one of its temporal definitions'.
+        const QUV_doubleMatrix* table = net_->GetNode(h)->GetDefinition()->GetParameters();
+        double cells = table ? static_cast<double>(table->GetSize()) : 0.0;
+        for (auto it = definitions_.lower_bound({h, 0}); it != definitions_.end() && it->first.first == h; ++it) {
+            const QUV_doubleMatrix* ordered = definitions_net_.GetNode(it->second)->GetDefinition()->GetParameters();
+            if (ordered) cells = std::max(cells, static_cast<double>(ordered->GetSize()));
+        }
+        perSlice += cost.perCopy + cost.perEntry * cells;
+    }
+    const double bytes = perSlice * std::max(sliceCount_ - 1, 0);
+    if (QUV_checkMemoryFor(bytes, std::string()) == 0) return 0;
+    const std::string what = doing + std::to_string(sliceCount_) + " slices of " + std::to_string(plates) + " plate nodes";
+    std::string why;
+    if (QUV_checkMemoryFor(bytes, what, &why) == 0) return 0;
+    return net_->GetLogger().Log(-42, why.c_str());
+}
+
 int QUV_temporalNetwork::UpdateBeliefs() {
+    // Beside the unrolled network, an update holds every slice's copies in the component models and
+    // the join tree: refused at once where that cannot fit, before the first copy is made.
+    if (const int refused = RefuseSlicesBeyondMemory(kUpdateBytes, "Updating "); refused != 0) return refused;
     QUV_network u;
     std::vector<int> mapping;
     if (const int status = Unroll(u, mapping); status != 0) return status;
-    if (const int status = u.UpdateBeliefs(); status != 0) return status;
+    u.AdoptJoinTreeStorage(std::move(unrolledStorage_));
+    const int updated = u.UpdateBeliefs();
+    // Kept for the next update while it is small; a large unrolled network's records (a few kilobytes
+    // a clique) would hold that much memory between updates, beside the network itself.
+    if (u.GetNumberOfNodes() <= kKeptStorageNodes) unrolledStorage_ = u.ReleaseJoinTreeStorage();
+    if (updated != 0) return updated;
     const int slices = sliceCount_;
     const int plateCount = slices > 0 ? static_cast<int>(mapping.size()) / slices : 0;
+    std::vector<QUV_nodeVal*> slicedValues;
+    slicedValues.reserve(static_cast<size_t>(slices));
     for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) {
         QUV_node* node = net_->GetNode(h);
         QUV_nodeVal* value = node->GetValue();
@@ -354,7 +400,8 @@ int QUV_temporalNetwork::UpdateBeliefs() {
         }
         int i = 0;
         while (i < plateCount && mapping[i] != h) ++i;
-        std::vector<QUV_nodeVal*> copies;
+        std::vector<QUV_nodeVal*>& copies = slicedValues;
+        copies.clear();
         bool allValid = true;
         for (int s = 0; s < slices; ++s) {
             QUV_nodeVal* w = u.GetNode(mapping[static_cast<size_t>(s) * plateCount + i])->GetValue();

@@ -274,10 +274,20 @@ void QUV_lexer::Deliver(QUV_token& out) {
     out.text = entry.text.c_str();
     out.length = entry.length;
     out.attached = entry.attached;
+}
+
+void QUV_lexer::GetGap(const char*& gap, int& length) const {
+    gap = nullptr;
+    length = 0;
+    if (index_ < 0 || index_ >= count_) return;
+    const Remembered& entry = history_[(first_ + index_) % kHistory];
     // The gap is read where it stands, so that tokens cost no copy of it; past its line it is gone.
-    const bool gap = entry.gapKnown && entry.gapLine == file_.GetLineCount() && entry.gapTo <= buffer_.size();
-    out.gap = gap ? buffer_.data() + entry.gapFrom : nullptr;
-    out.gapLength = gap ? static_cast<int>(entry.gapTo - entry.gapFrom) : 0;
+    if (!entry.gapKnown || entry.gapLine != file_.GetLineCount() || entry.gapTo > buffer_.size()) return;
+    for (size_t q = entry.gapFrom; q < entry.gapTo; ++q) {
+        if (buffer_[q] != ' ' && buffer_[q] != '\t') return;
+    }
+    gap = buffer_.data() + entry.gapFrom;
+    length = static_cast<int>(entry.gapTo - entry.gapFrom);
 }
 
 int QUV_lexer::Peek(QUV_token& out) {
@@ -324,7 +334,6 @@ int QUV_lexer::Scan() {
         const size_t start = pos_;
         attached_ = count_ > 0 && start == from && file_.GetLineCount() == fromLine;
         gapKnown_ = count_ > 0 && file_.GetLineCount() == fromLine && start >= from;
-        for (size_t q = from; gapKnown_ && q < start; ++q) gapKnown_ = buffer_[q] == ' ' || buffer_[q] == '\t';
         gapLine_ = fromLine;
         gapFrom_ = from;
         gapTo_ = start;

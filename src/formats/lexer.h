@@ -46,12 +46,6 @@ struct QUV_token {
     // or comment between them: the pieces of a bare word that the automaton splits (1_MG_L reads as
     // 1, _ and MG_L) can be joined again.
     bool attached = false;
-    // The blanks (spaces and tabs) between the token before and this one, as the file has them, gapLength
-    // characters (not terminated): none when attached; null when a line break or a comment lies between
-    // them, for the first token, and once the lexer has moved past the token's line. Valid until the
-    // next token is scanned. Names of several words keep the blanks they were written with.
-    const char* gap = nullptr;
-    int gapLength = 0;
 };
 
 class QUV_lexer {
@@ -73,6 +67,12 @@ public:
     long long GetInputSize() const { return inputSize_; }
 
     int Peek(QUV_token& out);
+    // The blanks (spaces and tabs) between the token Peek gave last and the one before it, as the file
+    // has them, length characters (not terminated): none when attached; null when a line break or a
+    // comment lies between them, for the first token, and once the lexer has moved past the token's
+    // line. Valid until the next token is scanned. Names of several words keep the blanks they were
+    // written with; found only when asked, as few tokens are such words.
+    void GetGap(const char*& gap, int& length) const;
     // Consumes the lookahead token; call only after a successful Peek.
     void Consume();
     // Moves the history index one entry back; -2 at the first entry.
@@ -119,7 +119,8 @@ private:
     bool scanningFile_ = false;
     bool pending_ = false;
     bool attached_ = false;  // of the token being scanned
-    // Of the token being scanned: the blanks before it are buffer_[gapFrom_, gapTo_) of line gapLine_.
+    // Of the token being scanned: the blanks before it are buffer_[gapFrom_, gapTo_) of line gapLine_,
+    // when that range holds blanks only.
     bool gapKnown_ = false;
     int gapLine_ = 0;
     size_t gapFrom_ = 0;

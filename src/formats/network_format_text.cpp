@@ -323,7 +323,12 @@ void QUV_fileFormat::ReadNameWords(std::vector<QUV_nameWord>& words) {
         }
         const bool attached = !words.empty() && token.attached;
         std::string blanks;
-        if (!attached && !words.empty() && token.gap) blanks.assign(token.gap, static_cast<size_t>(token.gapLength));
+        if (!attached && !words.empty()) {
+            const char* gap = nullptr;
+            int length = 0;
+            lexer_->GetGap(gap, length);
+            if (gap) blanks.assign(gap, static_cast<size_t>(length));
+        }
         words.push_back({tokenText_, attached, std::move(blanks)});
         lexer_->Consume();
     }

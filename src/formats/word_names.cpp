@@ -34,6 +34,17 @@ struct PrefixHashes {
     }
 };
 
+// The two hashes of the whole text, as PrefixHashes(text).Part(0, size) gives them, without its tables.
+std::pair<uint64_t, uint64_t> WholeHashes(const std::string& text) {
+    uint64_t a = 0, b = 0;
+    for (const char ch : text) {
+        const uint64_t c = static_cast<unsigned char>(ch) + 1;
+        a = a * kBaseA + c;
+        b = b * kBaseB + c;
+    }
+    return {a, b};
+}
+
 }  // namespace
 
 namespace {
@@ -58,13 +69,25 @@ std::string QUV_wordNames::Join(const std::vector<QUV_nameWord>& words, size_t f
 bool QUV_wordNames::Add(const std::vector<QUV_nameWord>& words, int handle) {
     const std::string name = Join(words, 0, words.size());
     if (!byName_.emplace(name, handle).second) return false;
-    const PrefixHashes hashes(name);
-    const auto [a, b] = hashes.Part(0, name.size());
-    byKey_.emplace(Key{a, b, name.size()}, handle);
-    const std::string loose = Join(words, 0, words.size(), true);
-    const auto [la, lb] = PrefixHashes(loose).Part(0, loose.size());
-    const auto [entry, added] = byLooseKey_.emplace(Key{la, lb, loose.size()}, handle);
-    if (!added) entry->second = -2;
+    const auto [a, b] = WholeHashes(name);
+    const Key key{a, b, name.size()};
+    byKey_.emplace(key, handle);
+    // A name written with other blanks than single ones has a loose text of its own; any other name is
+    // its own loose text. Two names alike loosely name no node so.
+    bool irregular = false;
+    for (size_t i = 1; i < words.size() && !irregular; ++i) {
+        irregular = !words[i].attached && !words[i].blanks.empty() && words[i].blanks != " ";
+    }
+    if (irregular) {
+        const std::string loose = Join(words, 0, words.size(), true);
+        const auto [la, lb] = WholeHashes(loose);
+        const Key looseKey{la, lb, loose.size()};
+        const auto [entry, added] = byLooseKey_.emplace(looseKey, byKey_.count(looseKey) > 0 ? -2 : handle);
+        if (!added) entry->second = -2;
+    } else if (!byLooseKey_.empty()) {
+        const auto entry = byLooseKey_.find(key);
+        if (entry != byLooseKey_.end()) entry->second = -2;
+    }
     if (std::find(wordCounts_.begin(), wordCounts_.end(), words.size()) == wordCounts_.end()) {
         wordCounts_.insert(std::upper_bound(wordCounts_.begin(), wordCounts_.end(), words.size(), std::greater<>()),
                            words.size());
@@ -127,7 +150,6 @@ std::vector<QUV_nameRun> QUV_wordNames::SplitBy(const std::vector<QUV_nameWord>&
                                                 const std::function<int(const std::string&)>& single,
                                                 bool loose) const {
     const size_t n = words.size();
-    const auto& keys = loose ? byLooseKey_ : byKey_;
     // The joined text of the words, and where each word begins and ends in it.
     const std::string text = Join(words, 0, n, loose);
     std::vector<size_t> begin(n), end(n);
@@ -143,8 +165,14 @@ std::vector<QUV_nameRun> QUV_wordNames::SplitBy(const std::vector<QUV_nameWord>&
     auto named = [&](size_t i, size_t count) {
         const size_t from = begin[i], to = end[i + count - 1];
         const auto [a, b] = hashes.Part(from, to);
-        const auto found = keys.find(Key{a, b, to - from});
-        return found == keys.end() || found->second < 0 ? -1 : found->second;
+        const Key key{a, b, to - from};
+        if (loose) {
+            // The names whose loose text is not their own, then every other name.
+            const auto found = byLooseKey_.find(key);
+            if (found != byLooseKey_.end()) return found->second < 0 ? -1 : found->second;
+        }
+        const auto found = byKey_.find(key);
+        return found == byKey_.end() ? -1 : found->second;
     };
     // From the end: the run that begins a whole split of words [i, n), the longest first.
     std::vector<QUV_nameRun> best(n + 1);

@@ -81,7 +81,8 @@ private:
     // The same names by two hashes of their text and its length, so that any run of a list is looked
     // up in constant time.
     std::unordered_map<Key, int, KeyHash> byKey_;
-    // The names compared loosely, each run of blanks as one: a node, or -2 where two names are alike so.
+    // The names compared loosely, each run of blanks as one, where that text is not the name itself (a
+    // name of single blanks is found by byKey_): a node, or -2 where two names are alike so.
     std::unordered_map<Key, int, KeyHash> byLooseKey_;
     std::vector<size_t> wordCounts_;  // the distinct word counts of the names, largest first
     std::unordered_set<int> madeIds_;  // the nodes whose id was made from their name

@@ -15,6 +15,7 @@
 #include "core/range_watch.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
+#include "equations/temporal_network.h"
 #include "inference/component_model_list.h"
 #include "inference/join_tree.h"
 
@@ -517,6 +518,19 @@ int QUV_distributedHelperEMAllOrders(QUV_network& net, bool relevance,
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
         const QUV_doubleMatrix* table = net.GetNode(h)->GetDefinition()->GetTable();
         if (table) tables.At(h).counts.emplace_back(table->GetDimensions(), 0.0);
+        // Every temporal order has its table, of zeros where no slice reaches the order, so that the
+        // tables follow the node's orders whatever the slice count.
+        QUV_intArray orders;
+        const QUV_temporalNetwork* temporal = net.GetTemporalNetwork();
+        if (!table || !temporal || net.GetTemporalType(h) != QUV_PLATE || net.GetTemporalOrders(h, orders) != 0) continue;
+        std::vector<QUV_doubleMatrix>& own = tables.At(h).counts;
+        for (int k : orders) {
+            const QUV_nodeDef* def = temporal->FindTemporalDefinition(h, k);
+            const QUV_doubleMatrix* ordered = def ? def->GetTable() : nullptr;
+            if (!ordered) continue;
+            if (static_cast<int>(own.size()) <= k) own.resize(static_cast<size_t>(k) + 1);
+            own[static_cast<size_t>(k)] = QUV_doubleMatrix(ordered->GetDimensions(), 0.0);
+        }
     }
     int status = 0;
     if (net.IsSolvedUnrolled()) {

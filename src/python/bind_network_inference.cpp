@@ -288,7 +288,8 @@ per configuration of its parents, the last parent varying fastest, the node's ou
 all) holding the posterior probability of each family configuration. A dynamic network is counted
 over every slice, each slice into the table its copy of a plate node reads: a plate node's own
 table is followed by one table per temporal order it has, ascending, each shaped as that order's
-temporal definition. Every family is counted, whatever the targets. Summing these lists over
+temporal definition (all zeros for an order no slice reaches, as with fewer slices than the order).
+Every family is counted, whatever the targets. Summing these lists over
 records gives the counts EM would.
 
 Returns:

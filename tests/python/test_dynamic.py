@@ -284,6 +284,28 @@ def test_temporal_arcs_and_evidence_refusals():
     assert not net.is_temporal_virtual_evidence(x, 2)
 
 
+# Evidence a kind's value cannot hold, refused by a later slice as by slice 0. (kind, setter, values)
+SLICE_EVIDENCE_REFUSALS = [
+    (z.NodeType.UTILITY, "set_temporal_virtual_evidence", [0.5]),
+    (z.NodeType.MAU, "set_temporal_virtual_evidence", [0.5]),
+    (z.NodeType.DECISION, "set_temporal_virtual_evidence", [0.5, 0.5]),
+]
+
+
+@pytest.mark.parametrize("kind, setter, values", SLICE_EVIDENCE_REFUSALS)
+def test_a_later_slice_refuses_what_slice_0_refuses_with_the_same_code_and_reason(kind, setter, values):
+    net = z.Network()
+    net.set_node_temporal_type(net.add_node(kind, "N"), PLATE)
+    net.set_slice_count(3)
+    refusals = []
+    for s in (0, 2):
+        with pytest.raises(z.TOLVAException) as err:
+            getattr(net, setter)("N", s, values)
+        refusals.append((err.value.error_code, str(err.value)))
+    assert refusals[0] == refusals[1]
+    assert not net.has_temporal_evidence("N")
+
+
 # A refused temporal arc says why. (parent, child, order, code, reason)
 TEMPORAL_ARC_REFUSALS = [
     ("X", "X", 1, -2, "the arc exists already"),
@@ -520,6 +542,193 @@ def test_cases_and_parameters_cover_every_slice():
         n.apply_case_to_network(index)
         assert n.get_temporal_evidence(y, 4) == 0 and n.get_temporal_evidence(y, 0) == 1
         assert n.get_temporal_virtual_evidence(x, 2) == pytest.approx([0.2, 0.3, 0.5])
+
+
+# ---- What later slices hold after a change of kind or of intervals ----
+
+ENTERED = {
+    "outcome": lambda net, s: net.set_temporal_evidence("E", s, 1),
+    "likelihoods": lambda net, s: net.set_temporal_virtual_evidence("E", s, [0.3, 0.9]),
+    "number": lambda net, s: net.set_temporal_cont_evidence("E", s, 1.5),
+}
+
+
+def observed_plate(entered):
+    """X -> E in the plate, X -> X of order 1, three slices; E's outcomes the intervals 0..1 and 1..2, and
+    E observed the same way in every slice."""
+    net = z.Network()
+    x = cpt(net, "X", 2, table=[0.6, 0.4], temporal=PLATE)
+    cpt(net, "E", 2, parents=[x], table=[0.9, 0.1, 0.2, 0.8], temporal=PLATE)
+    net.add_temporal_arc(x, x, 1)
+    net.set_node_temporal_definition(x, 1, [0.7, 0.3, 0.4, 0.6])
+    net.set_intervals("E", [0.0, 1.0, 2.0], False)
+    net.set_slice_count(3)
+    for s in range(3):
+        ENTERED[entered](net, s)
+    return net
+
+
+def held(net, node, slices):
+    """What each of the slices holds of the node's evidence."""
+    out = []
+    for s in slices:
+        if net.is_temporal_virtual_evidence(node, s):
+            out.append(("likelihoods", net.get_temporal_virtual_evidence(node, s)))
+        elif net.is_temporal_cont_evidence(node, s):
+            out.append(("number", net.get_temporal_cont_evidence(node, s)))
+        elif net.is_temporal_evidence(node, s):
+            out.append(("outcome", net.get_temporal_evidence(node, s)))
+        else:
+            out.append(None)
+    return out
+
+
+def beliefs_or_refusal(net):
+    try:
+        net.update_beliefs()
+    except z.TOLVAException as refused:
+        return refused.error_code
+    return net.get_node_value("X")
+
+
+T = z.NodeType
+
+
+@pytest.mark.parametrize("entered", list(ENTERED))
+@pytest.mark.parametrize("kind", [T.UTILITY, T.MAU, T.EQUATION, T.DECISION, T.TRUTH_TABLE, T.NOISY_MAX])
+def test_every_slice_keeps_what_a_network_read_afresh_keeps_after_a_kind_change(kind, entered):
+    """A utility takes no evidence, an equation numbers only, a decision no likelihoods: what the new kind
+    cannot hold goes from the later slices, as from a network read afresh with the same evidence entered,
+    and the update answers as that network does (it refused every time for the evidence a utility kept).
+    A case keeps what is left. (Slice 0 is the value's own evidence: an outcome entered afresh on an
+    equation is taken as a number there.)"""
+    net = observed_plate(entered)
+    net.set_node_type("E", kind)
+    fresh = z.Network()
+    fresh.read_string(net.write_string())
+    for s in range(3):
+        try:
+            ENTERED[entered](fresh, s)
+        except z.TOLVAException:
+            pass
+    kept = held(net, "E", (1, 2))
+    assert kept == held(fresh, "E", (1, 2))
+    got, want = beliefs_or_refusal(net), beliefs_or_refusal(fresh)
+    if kind == T.EQUATION:  # sampled: both answer, or both refuse alike
+        assert not isinstance(got, int) and not isinstance(want, int)
+    else:
+        assert got == pytest.approx(want, abs=1e-12)
+    index = net.add_case("kept")
+    net.save_network_to_case(index)
+    net.clear_all_evidence()
+    net.apply_case_to_network(index)
+    assert held(net, "E", (1, 2)) == kept
+
+
+def test_a_number_a_later_slice_holds_selects_its_interval_when_an_equation_becomes_a_table_again():
+    net = observed_plate("number")
+    net.set_node_type("E", T.EQUATION)
+    net.set_node_type("E", T.CPT)
+    assert held(net, "E", (1, 2)) == [("number", 1.5)] * 2
+    assert not isinstance(beliefs_or_refusal(net), int)
+
+
+@pytest.mark.parametrize("edit, after", [
+    (lambda net: net.remove_intervals("E"), ("outcome", 1)),
+    (lambda net: net.set_intervals("E", [0.0, 0.5, 2.0], False), ("number", 1.5)),
+    (lambda net: net.set_intervals("E", [0.0, 1.0, 1.2], False), None),
+])
+def test_a_number_observed_in_later_slices_follows_the_intervals_as_slice_0_does(edit, after):
+    """A number selects its interval again, goes when no interval holds it, and stays as the outcome it
+    selected when the node has no intervals any more: in every slice alike, and the update answers."""
+    net = observed_plate("number")
+    edit(net)
+    assert held(net, "E", range(3)) == [after] * 3
+    assert not isinstance(beliefs_or_refusal(net), int)
+
+
+def all_values_or_refusal(net):
+    """The update's refusal code, or every node's value (a value's own refusal code where it has none)."""
+    try:
+        net.update_beliefs()
+    except z.TOLVAException as refused:
+        return refused.error_code
+    values = []
+    for h in net.get_all_nodes():
+        try:
+            values.append(net.get_node_value(h))
+        except z.TOLVAException as refused:
+            values.append(refused.error_code)
+    return values
+
+
+def enter(net, node, s, what):
+    """Enters ("outcome", k), ("likelihoods", v) or ("number", x) in slice s; False when refused."""
+    setter = {"outcome": net.set_temporal_evidence, "likelihoods": net.set_temporal_virtual_evidence,
+              "number": net.set_temporal_cont_evidence}[what[0]]
+    try:
+        setter(node, s, what[1])
+    except z.TOLVAException:
+        return False
+    return True
+
+
+KINDS = (T.CPT, T.TRUTH_TABLE, T.NOISY_MAX, T.DECISION, T.UTILITY, T.MAU, T.EQUATION)
+
+
+@pytest.mark.parametrize("seed", range(40))
+def test_random_kind_changes_leave_the_later_slices_what_a_network_read_afresh_holds(seed):
+    """Random dynamic networks (see random_dynamic_network) with intervals on X and Y and random evidence
+    of every kind in every slice, updated, then one plate node given another kind: the later slices hold
+    what a network read afresh holds once the evidence held before the change is entered, and where that
+    network takes all of it, the update answers as it does."""
+    rng = np.random.default_rng(seed)
+
+    def there(part):
+        return rng.uniform() < 0.6
+
+    def row():
+        r = rng.uniform(0.05, 1.0, size=2)
+        return list(r / r.sum())
+
+    def evidence(net, name, s):
+        if name not in ("X", "Y"):
+            return
+        if s == 0:
+            net.set_intervals(name, [0.0, 1.0, 2.0], False)
+        u = rng.uniform()
+        if u < 0.3:
+            enter(net, name, s, ("outcome", int(rng.integers(0, 2))))
+        elif u < 0.5:
+            enter(net, name, s, ("likelihoods", list(rng.uniform(0.1, 1.0, size=2))))
+        elif u < 0.7:
+            enter(net, name, s, ("number", float(rng.uniform(0.0, 2.0))))
+
+    net, present = random_dynamic_network(there, row, evidence, relevance=bool(rng.uniform() < 0.5))
+    all_values_or_refusal(net)
+    before = {name: held(net, name, range(3)) for name in ("X", "Y")}
+    node = ("X", "Y")[int(rng.integers(0, 2))]
+    try:
+        net.set_node_type(node, KINDS[int(rng.integers(0, len(KINDS)))])
+    except z.TOLVAException:
+        return
+    fresh = z.Network()
+    fresh.read_string(net.write_string())
+    fresh.set_relevance_enabled(net.is_relevance_enabled())
+    # Slice 0 refuses on entry what relevance shows impossible; the network changed keeps it until its update.
+    taken = all([enter(fresh, name, s, what) for name, kept in before.items() for s, what in enumerate(kept)
+                 if what is not None])
+    for name in ("X", "Y"):
+        assert held(net, name, (1, 2)) == held(fresh, name, (1, 2)), (seed, name)
+    if not taken:
+        return
+    got, want = all_values_or_refusal(net), all_values_or_refusal(fresh)
+    if isinstance(want, int) or z.NodeType.EQUATION in [net.get_node_type(h) for h in net.get_all_nodes()]:
+        assert isinstance(got, int) == isinstance(want, int), seed
+    else:
+        assert not isinstance(got, int), seed
+        for g, w in zip(got, want):
+            assert g == pytest.approx(w, abs=1e-12), seed
 
 
 # ---- EM ----

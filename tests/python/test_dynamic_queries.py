@@ -249,6 +249,24 @@ def test_the_counts_of_a_chain_fill_the_temporal_table():
     assert counts[6:] == pytest.approx([rows[0, 0], rows[1:, 0].sum(), rows[0, 1], rows[1:, 1].sum()], abs=1e-12)
 
 
+@pytest.mark.parametrize("orders", [[1, 2], [2]])
+def test_the_counts_keep_a_table_for_every_order_no_slice_reaches(orders):
+    """Two slices and an arc of order 2: no slice reads the order-2 table, which is counted as zeros in its
+    place, so that the tables still follow get_temporal_orders."""
+    net = chain(2, [0, 1])
+    if orders == [2]:
+        net.delete_temporal_arc("X", "X", 1)
+    net.add_temporal_arc("X", "X", 2)
+    assert net.get_temporal_orders("X") == orders
+    counts = net.distributed_helper_em()
+    sizes = [2] + [len(net.get_node_temporal_definition("X", k)) for k in orders] + [4]
+    assert len(counts) == sum(sizes)
+    order2 = sum(sizes[:-2])
+    assert counts[order2:order2 + sizes[-2]] == [0.0] * sizes[-2]
+    # Slice 1 reads the order-1 table where there is one, else X's own table.
+    assert sum(counts[:order2]) == pytest.approx(2)
+
+
 def test_sensitivity_to_a_table_every_slice_reads_is_refused_with_the_reason():
     net = chain(3, [0, 1, 1])
     net.set_target("X", True)

@@ -40,9 +40,9 @@ def test_a_long_cycle_is_named_by_its_ends_and_its_length():
         )
 
 
-def _with_room(setup, call, megabytes):
+def _with_room(setup, call, megabytes, budget=512):
     """call(setup()) in a child process whose address space may grow, once setup is done, by only about
-    megabytes more."""
+    megabytes more; the child may hold at most budget megabytes more than it began with."""
 
     def run():
         made = setup()
@@ -52,7 +52,7 @@ def _with_room(setup, call, megabytes):
         resource.setrlimit(resource.RLIMIT_AS, (mapped + (megabytes << 20), hard))
         return call(made)
 
-    return within_budget(run, megabytes=512)
+    return within_budget(run, megabytes=budget)
 
 
 def _family(parents):
@@ -144,6 +144,27 @@ def test_samples_of_an_equation_are_checked_against_what_the_process_can_obtain(
     code, text = _with_room(setup, lambda net: _refusal(net.update_beliefs), 64)
     assert code == -42
     assert "2147483647 samples of 1 equation nodes would need about 16384 MB of memory, more than the " in text
+
+
+@pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
+def test_slices_an_update_cannot_fit_are_refused_before_their_memory_is_spent():
+    """A chain of two plate nodes over 50,000 slices takes about 450 MB to update. With room for 256 MB
+    more the update is refused at once, naming the slices, and holds next to nothing for it: an update
+    let through would run out of memory, and LAURITZEN's fall back to smaller groups of targets would
+    build the whole unrolled network's models again for each group."""
+
+    def setup():
+        net = z.Network()
+        for name in ("X", "Y"):
+            net.set_node_temporal_type(net.add_node(z.NodeType.CPT, name), z.NodeTemporalType.PLATE)
+        net.add_arc("X", "Y")
+        net.add_temporal_arc("X", "X", 1)
+        net.set_slice_count(50000)
+        return net
+
+    code, text = _with_room(setup, lambda net: _refusal(net.update_beliefs), 256, budget=32)
+    assert code == -42
+    assert "Updating 50000 slices of 2 plate nodes would need about " in text
 
 
 def test_marginalizing_past_nodes_without_outcomes_is_refused_by_name():

@@ -467,7 +467,7 @@ REFUSALS = [
     ("slice evidence for a utility", plate_utility, n(lambda x: x.set_temporal_evidence("K", 1, 0)), -2,
      status("Network.SetTemporalEvidence"), "Node 'K' is a UTILITY node, which has no outcomes"),
     ("slice likelihoods for a utility", plate_utility, n(lambda x: x.set_temporal_virtual_evidence("K", 1, [0.5])),
-     -2, status("Network.SetTemporalVirtualEvidence"), "Node 'K' is a UTILITY node, which takes no virtual evidence"),
+     -51, status("Network.SetTemporalVirtualEvidence"), "Node 'K' is a UTILITY node, which takes no virtual evidence"),
     ("a slice value for a utility", plate_utility, n(lambda x: x.set_temporal_cont_evidence("K", 1, 0.5)), -51,
      status("Network.SetTemporalContEvidence"), "Node 'K' is a UTILITY node, which takes no continuous evidence"),
     ("no slice evidence to read", rich, n(lambda x: x.get_temporal_evidence("P", 1)), -2,

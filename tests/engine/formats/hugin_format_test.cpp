@@ -354,12 +354,17 @@ TEST(OtherToolsFormats, AnUnknownCharacterEndsTheReadingLoops) {
 }  // namespace
 
 // A list that names neither of two names it is alike to, compared blank run for blank run, names no
-// node: no parent is guessed.
+// node: no parent is guessed, whichever of the two was declared first.
 TEST(HuginFormat, ANameAlikeToTwoDeclaredOnesIsNotGuessed) {
-    QUV_network net;
-    ASSERT_EQ(foreign::ReadText(net, "net { }\nnode a  b { }\nnode a b { }\nnode W { }\npotential (W | a   b) { }\n", "net"), 0);
-    EXPECT_EQ(foreign::Log(net),
-              "-2 (line 5) : ERROR: Couldn't add arc from parent node (\"a\"): the file declares no node of this name\n"
-              "-2 (line 5) : ERROR: Couldn't add arc from parent node (\"b\"): the file declares no node of this name\n");
-    EXPECT_EQ(net.GetNode(net.FindNode("W"))->GetParents().GetSize(), 0);
+    for (const char* declared : {"node a  b { }\nnode a b { }", "node a b { }\nnode a  b { }", "node a\tb { }\nnode a  b { }"}) {
+        QUV_network net;
+        ASSERT_EQ(foreign::ReadText(net, std::string("net { }\n") + declared + "\nnode W { }\npotential (W | a   b) { }\n",
+                                    "net"),
+                  0);
+        EXPECT_EQ(foreign::Log(net),
+                  "-2 (line 5) : ERROR: Couldn't add arc from parent node (\"a\"): the file declares no node of this name\n"
+                  "-2 (line 5) : ERROR: Couldn't add arc from parent node (\"b\"): the file declares no node of this name\n")
+            << declared;
+        EXPECT_EQ(net.GetNode(net.FindNode("W"))->GetParents().GetSize(), 0) << declared;
+    }
 }

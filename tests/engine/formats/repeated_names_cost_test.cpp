@@ -198,32 +198,39 @@ TEST(RepeatedNames, PropertiesAreAddedInStepsLinearInTheirCount) {
 }
 
 // The names kept in the order of their changes, as they always were: a changed value moves to the end,
-// a name cannot be taken twice, and a deleted name is free again.
+// a name cannot be taken twice, and a deleted name is free again; alike for a node's few properties,
+// passed over one by one, and for many, found through their index.
 TEST(RepeatedNames, PropertyNamesStayUniqueThroughEveryEdit) {
-    QUV_userProperties p;
-    ASSERT_EQ(p.AddProperty("a", "1"), 0);
-    ASSERT_EQ(p.AddProperty("b", "2"), 0);
-    ASSERT_EQ(p.AddProperty("a", "3"), 0);
-    EXPECT_STREQ(p.GetName(0), "b");
-    EXPECT_STREQ(p.GetValue(1), "3");
-    EXPECT_EQ(p.ChangePropertyName(0, "a"), -2);
-    EXPECT_EQ(p.ChangePropertyName(0, "b"), 0);
-    EXPECT_EQ(p.ChangePropertyName(0, "1x"), -2);
-    ASSERT_EQ(p.ChangePropertyName(0, "c"), 0);
-    EXPECT_EQ(p.FindProperty("b"), -2);
-    EXPECT_EQ(p.FindProperty("c"), 0);
-    ASSERT_EQ(p.InsertProperty(0, "b", "4"), 0);
-    EXPECT_EQ(p.FindProperty("b"), 0);
-    EXPECT_EQ(p.AddProperty("", "x"), -2);
-    ASSERT_EQ(p.DeleteProperty(p.FindProperty("a")), 0);
-    EXPECT_EQ(p.FindProperty("a"), -2);
-    ASSERT_EQ(p.AddProperty("a", "5"), 0);
-    EXPECT_EQ(p.FindProperty("a"), 2);
-    const QUV_userProperties copy = p;
-    EXPECT_EQ(copy.FindProperty("c"), 1);
-    p.Clear();
-    EXPECT_EQ(p.FindProperty("c"), -2);
-    EXPECT_EQ(copy.FindProperty("c"), 1);
+    for (const int f : {0, 12}) {
+        QUV_userProperties p;
+        for (int i = 0; i < f; ++i) ASSERT_EQ(p.AddProperty(("f" + std::to_string(i)).c_str(), "0"), 0);
+        ASSERT_EQ(p.AddProperty("a", "1"), 0);
+        ASSERT_EQ(p.AddProperty("b", "2"), 0);
+        ASSERT_EQ(p.AddProperty("a", "3"), 0);
+        EXPECT_STREQ(p.GetName(f), "b");
+        EXPECT_STREQ(p.GetValue(f + 1), "3");
+        EXPECT_EQ(p.ChangePropertyName(f, "a"), -2);
+        EXPECT_EQ(p.ChangePropertyName(f, "b"), 0);
+        EXPECT_EQ(p.ChangePropertyName(f, "1x"), -2);
+        ASSERT_EQ(p.ChangePropertyName(f, "c"), 0);
+        EXPECT_EQ(p.FindProperty("b"), -2);
+        EXPECT_EQ(p.FindProperty("c"), f);
+        ASSERT_EQ(p.InsertProperty(f, "b", "4"), 0);
+        EXPECT_EQ(p.FindProperty("b"), f);
+        EXPECT_EQ(p.AddProperty("", "x"), -2);
+        ASSERT_EQ(p.DeleteProperty(p.FindProperty("a")), 0);
+        EXPECT_EQ(p.FindProperty("a"), -2);
+        ASSERT_EQ(p.AddProperty("a", "5"), 0);
+        EXPECT_EQ(p.FindProperty("a"), f + 2);
+        EXPECT_EQ(p.AddProperty("f0", "1"), 0);
+        EXPECT_EQ(p.GetNumberOfItems(), f + 3 + (f > 0 ? 0 : 1));
+        QUV_userProperties copy = p;
+        EXPECT_EQ(copy.FindProperty("c"), f > 0 ? f : 1);
+        EXPECT_EQ(copy.ChangePropertyName(0, "c"), -2) << f;
+        p.Clear();
+        EXPECT_EQ(p.FindProperty("c"), -2);
+        EXPECT_EQ(copy.FindProperty("c"), f > 0 ? f : 1);
+    }
 }
 
 // Every reader that keeps a node's properties adds them in a few steps each, as the network holds them.

@@ -223,7 +223,10 @@ TEST(TextLexer, TheBlanksBeforeATokenAreKept) {
     std::vector<std::string> gaps;
     QUV_token token;
     while (lexer.Peek(token) == 0) {
-        gaps.push_back(token.gap ? "[" + std::string(token.gap, static_cast<size_t>(token.gapLength)) + "]" : "?");
+        const char* gap = nullptr;
+        int length = 0;
+        lexer.GetGap(gap, length);
+        gaps.push_back(gap ? "[" + std::string(gap, static_cast<size_t>(length)) + "]" : "?");
         lexer.Consume();
     }
     EXPECT_EQ(gaps, (std::vector<std::string>{"?", "[  ]", "[\t]", "?", "?"}));
