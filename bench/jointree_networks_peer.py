@@ -17,8 +17,9 @@ is taken `rounds` times (default 3), interleaved across the peer and every build
 kept: the machine may be shared, and the best is the figure least disturbed by other work.
 
 The networks are pgmpy's, written by bench/public_networks.py as Hugin NET files that both sides read,
-with 5% of the nodes observed at a forward sample. It needs pyagrum and pgmpy (the peer environment,
-not a dependency of this project).
+with 5% of the nodes observed at a forward sample; --observed sets another share, or a count of nodes
+(--observed 5), and --seed another draw (the files of each draw are kept apart). It needs pyagrum and
+pgmpy (the peer environment, not a dependency of this project).
 """
 
 import argparse
@@ -33,7 +34,7 @@ import time
 import warnings
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from public_networks import CLASSIC, LARGE, write  # noqa: E402
+from public_networks import CLASSIC, LARGE, read  # noqa: E402
 
 REPOSITORY = pathlib.Path(__file__).resolve().parent.parent
 
@@ -112,6 +113,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--budget", type=float, default=1.0, help="seconds per timing (at least 3 runs)")
     parser.add_argument("--networks", help="folder for the network files, kept (written when missing)")
+    parser.add_argument("--observed", type=float, default=0.05, help="share of the nodes observed, or a count")
+    parser.add_argument("--seed", type=int, default=2026, help="seed of the evidence draw")
     parser.add_argument("names", nargs="*")
     args = parser.parse_args()
     builds = [tuple(b.split("=", 1)) for b in args.ours] or [("ours", str(default_build()))]
@@ -130,10 +133,7 @@ def main():
     with tempfile.TemporaryDirectory() as scratch, warnings.catch_warnings():
         warnings.simplefilter("ignore")
         folder = pathlib.Path(args.networks or scratch)
-        missing = [n for n in names if not (folder / f"{n}.evidence.json").exists()]
-        if missing:
-            write(folder, missing)
-        files = {n: (folder / f"{n}.net", json.loads((folder / f"{n}.evidence.json").read_text())) for n in names}
+        files = read(folder, names, args.observed, args.seed)
         print(header, flush=True)
         for name in names:
             path, evidence = files[name]

@@ -1,0 +1,152 @@
+"""Exact belief updating with every core busy: the same updates with 1, 2 and all threads, first on
+the machine as it is, then with one busy loop per core beside them. A thread of ours that the
+scheduler takes off its core in the middle of a piece of work holds up every thread waiting for that
+piece; this shows what that costs, and whether the default thread count is ever slower than one.
+
+    /work/peers/venv-bench/bin/python bench/jointree_threads_busy.py [--ours NAME=DIR ...] [name ...]
+
+Per network (default diabetes and munin1, with the evidence of bench/public_networks.py), per build
+and per thread count it prints the time of `--updates` updates (default 6) in a row, each reading
+every posterior: the best of `--rounds` rounds (default 3; the builds and thread counts take turns
+within a round), on the machine as it is and then beside the busy loops, and the ratio of each
+count's time to one thread's. The busy loops are processes of this script's session, stopped at the
+end; --busy sets their number (default: one per processor), --apart puts them in a session of their
+own (where the scheduler shares the processors between sessions first, as Linux does for desktop
+sessions, they then take only the share of their session); --quiet-only and --busy-only skip a half.
+
+--ours gives a folder holding a build of the module (zuvozod*.so), under a name for the table; several
+run interleaved in the same rounds. Without it, the module of build/rel, else build/dev, is used.
+--networks keeps the network files in a folder (written when missing, which needs pyagrum and pgmpy,
+the peer environment; reading them back needs only the module); --observed and --seed choose the
+evidence draw as in bench/jointree_networks_peer.py.
+"""
+
+import argparse
+import json
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from public_networks import read  # noqa: E402
+
+REPOSITORY = pathlib.Path(__file__).resolve().parent.parent
+
+# One timing, in a process of its own: reads the network, enters the evidence, updates once, then
+# times `updates` updates that read every posterior; prints their seconds as one JSON line.
+UPDATES = r"""
+import json, sys, time
+import zuvozod
+path, evidence, updates = sys.argv[1], json.loads(sys.argv[2]), int(sys.argv[3])
+net = zuvozod.Network()
+net.read_file(path)
+for node, outcome in evidence.items():
+    net.set_evidence(node, outcome)
+handles = net.get_all_nodes()
+net.update_beliefs()
+times = []
+for _ in range(updates):
+    t = time.perf_counter()
+    net.update_beliefs()
+    values = [net.get_node_value(h) for h in handles]
+    times.append(time.perf_counter() - t)
+print(json.dumps(times))
+"""
+
+
+def timing(directory, path, evidence, threads, updates):
+    env = dict(os.environ, PYTHONPATH=str(directory))
+    env.pop("TOLVA_THREADS", None)
+    if threads:
+        env["TOLVA_THREADS"] = str(threads)
+    out = subprocess.run([sys.executable, "-c", UPDATES, str(path), json.dumps(evidence), str(updates)], env=env,
+                         check=True, capture_output=True, text=True).stdout
+    return sum(json.loads(out.splitlines()[-1]))
+
+
+def default_build():
+    for folder in ("build/rel", "build/dev"):
+        if any((REPOSITORY / folder).glob("zuvozod*.so")):
+            return REPOSITORY / folder
+    sys.exit("no build of the module found: give --ours NAME=DIR")
+
+
+def start_busy(count, apart):
+    return [subprocess.Popen([sys.executable, "-c", "while True: pass"], start_new_session=apart) for _ in range(count)]
+
+
+def stop_busy(loops):
+    for p in loops:
+        p.kill()
+    for p in loops:
+        p.wait()
+
+
+def measure(builds, files, counts, rounds, updates):
+    """{(network, build, count): best seconds of `updates` updates over the rounds}."""
+    best = {}
+    for _ in range(rounds):
+        for name, (path, evidence) in files.items():
+            for build, directory in builds:
+                for c in counts:
+                    t = timing(directory, path, evidence, c, updates)
+                    key = (name, build, c)
+                    best[key] = min(best.get(key, t), t)
+    return best
+
+
+def report(title, best, builds, files, counts):
+    label = {None: "all", 1: "1"}
+    print(f"\n{title}: seconds for the updates, best of the rounds; ratio to one thread")
+    print(f"{'network':10} {'build':8} " + " ".join(f"{label.get(c, str(c)) + ' thr':>9}" for c in counts)
+          + " " + " ".join(f"{label.get(c, str(c)) + '/1':>7}" for c in counts if c != 1), flush=True)
+    for name in files:
+        for build, _ in builds:
+            row = [best[(name, build, c)] for c in counts]
+            one = best[(name, build, 1)]
+            print(f"{name:10} {build:8} " + " ".join(f"{t:9.3f}" for t in row) + " "
+                  + " ".join(f"{best[(name, build, c)] / one:7.2f}" for c in counts if c != 1), flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--ours", action="append", default=[], help="NAME=DIR of a module build")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--updates", type=int, default=6, help="updates timed together")
+    parser.add_argument("--busy", type=int, default=os.cpu_count(), help="busy loops (default: one per processor)")
+    parser.add_argument("--threads", default="1,2,all", help="thread counts, comma-separated ('all': the default)")
+    parser.add_argument("--apart", action="store_true", help="busy loops in a session of their own")
+    parser.add_argument("--quiet-only", action="store_true")
+    parser.add_argument("--busy-only", action="store_true")
+    parser.add_argument("--networks", help="folder for the network files, kept (written when missing)")
+    parser.add_argument("--observed", type=float, default=0.05, help="share of the nodes observed, or a count")
+    parser.add_argument("--seed", type=int, default=2026, help="seed of the evidence draw")
+    parser.add_argument("names", nargs="*")
+    args = parser.parse_args()
+    builds = [tuple(b.split("=", 1)) for b in args.ours] or [("ours", str(default_build()))]
+    names = args.names or ["diabetes", "munin1"]
+    counts = [None if c.strip() == "all" else int(c) for c in args.threads.split(",")]
+    if 1 not in counts:
+        counts.insert(0, 1)
+
+    with tempfile.TemporaryDirectory() as scratch:
+        folder = pathlib.Path(args.networks or scratch)
+        files = read(folder, names, args.observed, args.seed)
+        print(f"cpus {os.cpu_count()}; load {' '.join(f'{x:.1f}' for x in os.getloadavg())}; "
+              f"{args.updates} updates per timing, best of {args.rounds} rounds", flush=True)
+        if not args.busy_only:
+            report("Machine as it is", measure(builds, files, counts, args.rounds, args.updates), builds, files, counts)
+        if not args.quiet_only:
+            loops = start_busy(args.busy, args.apart)
+            try:
+                best = measure(builds, files, counts, args.rounds, args.updates)
+            finally:
+                stop_busy(loops)
+            report(f"{args.busy} busy loops", best, builds, files, counts)
+    print(f"\nload at the end {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
+
+
+if __name__ == "__main__":
+    main()
