@@ -130,6 +130,8 @@ int QUV_idleProcessors(const char* loadavg, int online, int allowed) {
 int QUV_idleProcessors() {
     const int allowed = AllowedProcessors();
 #if defined(__linux__)
+    // A real-time thread runs before any ordinary one: to it, every processor is idle.
+    if (const int policy = sched_getscheduler(0); policy == SCHED_FIFO || policy == SCHED_RR) return allowed;
     const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return allowed;
     char text[256];

@@ -41,8 +41,9 @@ int QUV_threadCount();
 
 // Processors that no runnable thread but the caller's occupies now, the caller's included: the
 // processors of the machine less every other runnable thread (Linux: /proc/loadavg), at most the
-// processors the process may run on, and at least 1. Where the count cannot be read, every processor
-// the process may run on.
+// processors the process may run on, and at least 1. Where the count cannot be read, or the caller runs
+// under a real-time policy (which ordinary threads never keep waiting), every processor the process may
+// run on.
 int QUV_idleProcessors();
 // The same from the text of /proc/loadavg ("1.00 0.50 0.20 runnable/total last-pid"), the processors
 // online and those the process may run on.
