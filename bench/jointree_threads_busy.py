@@ -8,7 +8,7 @@ piece; this shows what that costs, and whether the default thread count is ever 
 Per network (default diabetes and munin1, with the evidence of bench/public_networks.py), per build
 and per thread count it prints the time of `--updates` updates (default 6) in a row, each reading
 every posterior: the best of `--rounds` rounds (default 3; the builds and thread counts take turns
-within a round), on the machine as it is and then beside the busy loops, and the ratio of each
+within a round, each round from a different one), on the machine as it is and then beside the busy loops, and the ratio of each
 count's time to one thread's. The busy loops are processes of this script's session, stopped at the
 end; --busy sets their number (default: one per processor), --apart puts them in a session of their
 own (where the scheduler shares the processors between sessions first, as Linux does for desktop
@@ -87,13 +87,14 @@ def stop_busy(loops):
 def measure(builds, files, counts, rounds, updates):
     """{(network, build, count): best seconds of `updates` updates over the rounds}."""
     best = {}
-    for _ in range(rounds):
+    runs = [(build, directory, c) for build, directory in builds for c in counts]
+    for r in range(rounds):
         for name, (path, evidence) in files.items():
-            for build, directory in builds:
-                for c in counts:
-                    t = timing(directory, path, evidence, c, updates)
-                    key = (name, build, c)
-                    best[key] = min(best.get(key, t), t)
+            # Each round starts one place further along, so that no timing always follows the same one.
+            for build, directory, c in runs[r % len(runs):] + runs[:r % len(runs)]:
+                t = timing(directory, path, evidence, c, updates)
+                key = (name, build, c)
+                best[key] = min(best.get(key, t), t)
     return best
 
 
