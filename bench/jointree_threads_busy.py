@@ -21,8 +21,6 @@ the peer environment; reading them back needs only the module); --observed and -
 evidence draw as in bench/jointree_networks_peer.py.
 """
 
-import argparse
-import json
 import os
 import pathlib
 import subprocess
@@ -30,47 +28,13 @@ import sys
 import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from jointree_networks_peer import ours, parse_arguments  # noqa: E402
 from public_networks import read  # noqa: E402
-
-REPOSITORY = pathlib.Path(__file__).resolve().parent.parent
-
-# One timing, in a process of its own: reads the network, enters the evidence, updates once, then
-# times `updates` updates that read every posterior; prints their seconds as one JSON line.
-UPDATES = r"""
-import json, sys, time
-import zuvozod
-path, evidence, updates = sys.argv[1], json.loads(sys.argv[2]), int(sys.argv[3])
-net = zuvozod.Network()
-net.read_file(path)
-for node, outcome in evidence.items():
-    net.set_evidence(node, outcome)
-handles = net.get_all_nodes()
-net.update_beliefs()
-times = []
-for _ in range(updates):
-    t = time.perf_counter()
-    net.update_beliefs()
-    values = [net.get_node_value(h) for h in handles]
-    times.append(time.perf_counter() - t)
-print(json.dumps(times))
-"""
 
 
 def timing(directory, path, evidence, threads, updates):
-    env = dict(os.environ, PYTHONPATH=str(directory))
-    env.pop("TOLVA_THREADS", None)
-    if threads:
-        env["TOLVA_THREADS"] = str(threads)
-    out = subprocess.run([sys.executable, "-c", UPDATES, str(path), json.dumps(evidence), str(updates)], env=env,
-                         check=True, capture_output=True, text=True).stdout
-    return sum(json.loads(out.splitlines()[-1]))
-
-
-def default_build():
-    for folder in ("build/rel", "build/dev"):
-        if any((REPOSITORY / folder).glob("zuvozod*.so")):
-            return REPOSITORY / folder
-    sys.exit("no build of the module found: give --ours NAME=DIR")
+    """Seconds of `updates` updates in a row, each reading every posterior, in a process of its own."""
+    return sum(ours(directory, path, evidence, threads, 0.0, updates)["times"])
 
 
 def start_busy(count, apart):
@@ -112,21 +76,15 @@ def report(title, best, builds, files, counts):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--ours", action="append", default=[], help="NAME=DIR of a module build")
-    parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--updates", type=int, default=6, help="updates timed together")
-    parser.add_argument("--busy", type=int, default=os.cpu_count(), help="busy loops (default: one per processor)")
-    parser.add_argument("--threads", default="1,2,all", help="thread counts, comma-separated ('all': the default)")
-    parser.add_argument("--apart", action="store_true", help="busy loops in a session of their own")
-    parser.add_argument("--quiet-only", action="store_true")
-    parser.add_argument("--busy-only", action="store_true")
-    parser.add_argument("--networks", help="folder for the network files, kept (written when missing)")
-    parser.add_argument("--observed", type=float, default=0.05, help="share of the nodes observed, or a count")
-    parser.add_argument("--seed", type=int, default=2026, help="seed of the evidence draw")
-    parser.add_argument("names", nargs="*")
-    args = parser.parse_args()
-    builds = [tuple(b.split("=", 1)) for b in args.ours] or [("ours", str(default_build()))]
+    def add(parser):
+        parser.add_argument("--updates", type=int, default=6, help="updates timed together")
+        parser.add_argument("--busy", type=int, default=os.cpu_count(), help="busy loops (default: one per processor)")
+        parser.add_argument("--threads", default="1,2,all", help="thread counts, comma-separated ('all': the default)")
+        parser.add_argument("--apart", action="store_true", help="busy loops in a session of their own")
+        parser.add_argument("--quiet-only", action="store_true")
+        parser.add_argument("--busy-only", action="store_true")
+
+    args, builds = parse_arguments(__doc__, add)
     names = args.names or ["diabetes", "munin1"]
     counts = [None if c.strip() == "all" else int(c) for c in args.threads.split(",")]
     if 1 not in counts:
