@@ -41,13 +41,13 @@ inline constexpr int QUV_JT_HEADROOM = 512;
 inline constexpr int QUV_JT_MESSAGE_HEADROOM = 256;
 
 // Sizes (in potential entries) that shape the propagation of an update (QUV_joinTree::Run): a clique of
-// at least `clique` entries, or of at least `piece` with such a clique below it, has its passes cut
-// into pieces of about `piece` entries, which every thread takes from (the other cliques form subtrees
-// of small cliques, which run side by side); a tree of fewer than `tree` entries in all runs on the
-// caller's thread alone, so that small networks pay nothing for threads; a clique of at most `inCache`
-// entries is written and divided in place, a larger one computes its products twice when they are
-// cheap (at most `cheapMaps` tables to walk, each in runs of at least `cheapRun` entries); products are
-// computed `block` entries at a time.
+// at least `clique` entries, or in a tree of at least `tree` entries one of at least `piece` with such a
+// clique below it, has its passes cut into pieces of about `piece` entries, which every thread takes
+// from (the other cliques form subtrees of small cliques, which run side by side); a tree of fewer than
+// `tree` entries in all runs on the caller's thread alone, so that small networks pay nothing for
+// threads; a clique of at most `inCache` entries is written and divided in place, a larger one computes
+// its products twice when they are cheap (at most `cheapMaps` tables to walk, each in runs of at least
+// `cheapRun` entries); products are computed `block` entries at a time.
 // Process-wide; the tests make them small to reach every path with small networks.
 struct QUV_jtSplitSizes {
     int64_t clique = 65536;

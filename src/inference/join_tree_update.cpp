@@ -456,11 +456,11 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
         for (const QUV_jtClique* child : c->children) plan.smallTree = plan.smallTree && plans_[child->position].smallTree;
         if (plan.smallTree && c->hasMaps) smallMessage = std::max(smallMessage, c->messageCount);
     }
-    // A clique with a large one below it runs when nothing else does (the small subtrees run before and
-    // after): it too is cut into pieces, from a piece's size up.
+    // In a tree large enough for threads, a clique with a large one below it runs when nothing else
+    // does (the small subtrees run before and after): it too is cut into pieces, from a piece's size up.
     for (const QUV_jtClique* c : dfs_) {
         Plan& plan = plans_[c->position];
-        if (!plan.smallTree && weight[c->position] >= sizes_.piece) plan.large = true;
+        if (treeEntries_ >= sizes_.tree && !plan.smallTree && weight[c->position] >= sizes_.piece) plan.large = true;
     }
     slotWidth_ = sizes_.block + smallMessage;
 
@@ -1122,8 +1122,10 @@ void QUV_joinTree::PropagateAs(std::vector<unsigned char>* mask) {
         const Plan& plan = plans_[c->position];
         if (plan.smallTree && (!c->parent || !plans_[c->parent->position].smallTree)) tasks.push_back(c);
     }
-    // The largest first, so that no large one is left to run alone at the end.
+    // Side by side, the largest first, so that no large one is left to run alone at the end; on one
+    // thread, in the tree's order, each close to the cliques it was last near.
     auto largestFirst = [&](std::vector<QUV_jtClique*>& tops) {
+        if (!useTeam_) return;
         std::stable_sort(tops.begin(), tops.end(), [&](const QUV_jtClique* a, const QUV_jtClique* b) {
             return plans_[a->position].subtreeEntries > plans_[b->position].subtreeEntries;
         });
@@ -1162,28 +1164,35 @@ void QUV_joinTree::PropagateAs(std::vector<unsigned char>* mask) {
         if (wideIn || late) SumMarginalsAlone<T>(*root_);
     }
 
-    // The distribution: from each of the other cliques, parents first, to its children; then the
-    // subtrees of small cliques below them, side by side (a tree of small cliques only runs whole on
-    // one thread). Each small subtree needs its top's message only, kept since its parent's pass.
+    // The distribution: from each of the other cliques, parents first, to its children; with threads,
+    // the subtrees of small cliques below them then run side by side, each from its top's message,
+    // kept since its parent's pass (on one thread, each runs right after its parent). A tree of small
+    // cliques only runs whole on one thread.
     std::vector<QUV_jtClique*> later;
+    auto distributeLater = [&] {
+        largestFirst(later);
+        ForPieces(static_cast<int64_t>(later.size()), true, 0, [&](int64_t t, int slot) {
+            QUV_jtClique& c = *later[t];
+            const Plan& cp = plans_[c.position];
+            if (plans_[c.parent->position].fused) {
+                ReceiveMessage<T>(c, FusedMessage<T>(c), false, slot);
+            } else if (cp.laterAt >= 0) {
+                ReceiveMessage<T>(c, Partials<T>() + cp.laterAt, false, slot);
+            }
+            DistributeBelow<T>(c, slot);
+        });
+        later.clear();
+    };
     if (root_ && plans_[root_->position].smallTree) {
         DistributeBelow<T>(*root_, 0);
     } else {
         for (QUV_jtClique* c : dfs_) {
-            if (!plans_[c->position].smallTree) DistributeFrom<T>(*c, later);
+            if (plans_[c->position].smallTree) continue;
+            DistributeFrom<T>(*c, later);
+            if (!useTeam_) distributeLater();
         }
     }
-    largestFirst(later);
-    ForPieces(static_cast<int64_t>(later.size()), true, 0, [&](int64_t t, int slot) {
-        QUV_jtClique& c = *later[t];
-        const Plan& cp = plans_[c.position];
-        if (plans_[c.parent->position].fused) {
-            ReceiveMessage<T>(c, FusedMessage<T>(c), false, slot);
-        } else if (cp.laterAt >= 0) {
-            ReceiveMessage<T>(c, Partials<T>() + cp.laterAt, false, slot);
-        }
-        DistributeBelow<T>(c, slot);
-    });
+    distributeLater();
 
     // Each marginal: its per-piece sums added in piece order.
     T* partials = Partials<T>();
