@@ -1102,7 +1102,8 @@ void QUV_joinTree::PropagateAs(std::vector<unsigned char>* mask) {
     PreOrder(order_);
     PlanPropagation(mask);
     const int count = static_cast<int>(order_.size());
-    useTeam_ = team_ && team_->GetSize() > 1 && treeEntries_ >= sizes_.tree;
+    // A team that found no idle processor for a worker leaves the update to run as on one thread.
+    useTeam_ = team_ && team_->GetSize() > 1 && treeEntries_ >= sizes_.tree && team_->StartWorkers() > 0;
     const int slots = useTeam_ ? team_->GetSize() : 1;
     T* arena = static_cast<T*>(Take(arena_, static_cast<size_t>(arenaEntries_) * sizeof(T)));
     Take(scratch_, static_cast<size_t>(slots * slotWidth_) * sizeof(T));

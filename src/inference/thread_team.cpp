@@ -264,7 +264,7 @@ void QUV_threadTeam::RunLoop(int64_t first, uint32_t count) {
 }
 
 void QUV_threadTeam::Run(int64_t count, Piece piece, void* context) {
-    if (!started_) Start();
+    StartWorkers();
     if (workers_.empty()) {
         for (int64_t k = 0; k < count; ++k) piece(context, k, 0);
         return;

@@ -65,6 +65,11 @@ public:
     // an idle processor for a worker when the team fits itself to them), and how many.
     bool HasStarted() const { return !workers_.empty(); }
     int GetWorkerCount() const { return static_cast<int>(workers_.size()); }
+    // Starts the workers now, as the first loop would (once per team); returns how many there are.
+    int StartWorkers() {
+        if (!started_ && size_ > 1) Start();
+        return GetWorkerCount();
+    }
 
     // Runs body(k, slot) for every k in [0, count), each exactly once, and returns when all have run;
     // the caller runs pieces too. slot, in [0, GetSize()), is the same for every piece a thread runs in
