@@ -1041,8 +1041,21 @@ int QUV_temporalNetwork::SetSliceCount(int count) {
         return net_->GetLogger().LogFormat(kBadValue, "Slice count %d: it must be 1 or more", count);
     }
     sliceCount_ = count;
+    // Evidence of the slices that go goes with them, said per node in the log.
     for (auto it = evidence_.begin(); it != evidence_.end();) {
-        it = it->first.second >= count ? evidence_.erase(it) : std::next(it);
+        if (it->first.second < count) {
+            ++it;
+            continue;
+        }
+        const int node = it->first.first;
+        std::string slices;
+        for (; it != evidence_.end() && it->first.first == node; it = evidence_.erase(it)) {
+            slices += (slices.empty() ? "" : ", ") + std::to_string(it->first.second);
+        }
+        const QUV_node* n = net_->GetNode(node);
+        net_->GetLogger().LogFormat(kBadArgument, "Evidence of node '%s' in slice%s %s is dropped: the network has %d slice%s now",
+                                    n && n->GetId() ? n->GetId() : "", slices.find(',') != std::string::npos ? "s" : "",
+                                    slices.c_str(), count, count == 1 ? "" : "s");
     }
     return 0;
 }

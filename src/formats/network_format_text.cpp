@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <type_traits>
+#include <unordered_map>
 
 #include "core/array.h"
 #include "core/logger.h"
@@ -108,6 +110,8 @@ int QUV_fileFormat::ExpectToken(int kind, const char* text) {
     const char* kindName = KindName(kind);
     if (status != -127) {
         NoteEarlyEnd(status);
+        // The lexer has named the character it stopped at; the input has not ended.
+        if (status == -126) return -127;
         if (kindName && text) return ReportErrorFormat(-127, "ERROR: End of File : Expecting '%s'", text);
         if (kindName) return ReportErrorFormat(-127, "ERROR: End of File : Expecting %s", kindName);
         return ReportError(-127, "ERROR: Unexpected End of File");
@@ -280,7 +284,8 @@ int QUV_fileFormat::SkipTokens(bool braceGroup, int depth) {
     for (;;) {
         const int status = PeekToken();
         if (status != 0) {
-            if (network_ && status != -2) network_->GetLogger().Log(status);
+            // An unknown character has been named by the lexer.
+            if (network_ && status != -2 && status != -126) network_->GetLogger().Log(status);
             // The statement or group being skipped never ended.
             return NoteEarlyEnd(status);
         }
@@ -326,7 +331,9 @@ void QUV_fileFormat::ReadNameWords(std::vector<QUV_nameWord>& words) {
 
 int QUV_fileFormat::RefuseOpening(const char* expected) {
     int status;
-    if (PeekToken() != 0) status = ReportErrorFormat(-127, "ERROR: End of File : Expecting '%s'", expected);
+    const int peeked = PeekToken();
+    if (peeked == -126) status = -127;  // the lexer has named the character
+    else if (peeked != 0) status = ReportErrorFormat(-127, "ERROR: End of File : Expecting '%s'", expected);
     else status = ReportErrorFormat(-127, "ERROR: '%s' : '%s' expected", tokenText_, expected);
     DeleteLexer();
     return status;
@@ -705,6 +712,33 @@ int QUV_fileFormat::RefuseUserPropertiesLost(const char* format, bool networkPro
         }
     }
     return 0;
+}
+
+void QUV_fileFormat::DropRepeatedOutcomeLabels() {
+    // Each label with the outcome that holds it, as (node, outcome).
+    std::unordered_map<std::string, std::pair<int, int>> holders;
+    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
+        // By the kind's code, and only where labels can be: in the per-outcome block, made on the first
+        // outcome text set (this runs after every read).
+        QUV_nodeDef& def = *network_->GetNode(h)->GetDefinition();
+        if ((def.GetType() & QUV_TYPE_BIT_DISCRETE) == 0) continue;
+        auto* disc = static_cast<QUV_discDef*>(&def);
+        if (disc->GetDiagBlock() == nullptr) continue;
+        for (int k = 0; k < disc->GetNumberOfOutcomes(); ++k) {
+            const char* label = disc->GetOutcomeLabel(k);
+            if (label == nullptr || *label == '\0') continue;
+            const auto [held, first] = holders.try_emplace(label, h, k);
+            if (first) continue;
+            const auto& [node, outcome] = held->second;
+            const QUV_idArray* ids = disc->GetOutcomeIds();
+            const QUV_idArray* holderIds = network_->GetNode(node)->GetDefinition()->GetOutcomeIds();
+            network_->GetLogger().LogFormat(
+                -100, "Warning: outcome '%s' of node '%s' is given the label '%s' of outcome '%s' of node '%s'; it is dropped",
+                ids ? ids->At(k) : "", QUV_idOrUnnamed(network_->GetNode(h)->GetId()), label,
+                holderIds ? holderIds->At(outcome) : "", QUV_idOrUnnamed(network_->GetNode(node)->GetId()));
+            disc->SetOutcomeLabel(k, "");
+        }
+    }
 }
 
 int QUV_fileFormat::RefuseUncertainTruthTables(const char* format) {

@@ -64,14 +64,25 @@ int NodeIdToHandle(QUV_network* net, const std::string& id) {
     QUV_network& network = NetworkValidation(net);
     // An identifier never holds a zero byte; the engine would read such a text only up to it.
     const int handle = id.find('\0') == std::string::npos ? network.FindNode(id.c_str()) : -2;
-    NodeHandleValidation(net, handle);
+    if (network.GetNode(handle) == nullptr) {
+        // The lookup's handle first, as callers have matched it; then what was not found.
+        RaiseCheck(-3, "TOLVA Error Occured. Invalid node handle: " + std::to_string(handle) +
+                           ". No node has the identifier '" + id + "'");
+    }
     return handle;
 }
 
-std::vector<int> NodeIdsToHandles(QUV_network* net, const std::vector<std::string>& ids) {
+std::vector<int> NodeIdsToHandles(QUV_network* net, const std::vector<std::string>& ids, const char* context) {
     std::vector<int> handles;
     handles.reserve(ids.size());
+    QUV_network& network = NetworkValidation(net);
     for (const std::string& id : ids) {
+        // An identifier never holds a zero byte; the engine would read such a text only up to it.
+        const int handle = id.find('\0') == std::string::npos ? network.FindNode(id.c_str()) : -2;
+        if (network.GetNode(handle) == nullptr && context != nullptr) {
+            RaiseCheck(-3, "TOLVA Error Occured. Invalid node handle: " + std::to_string(handle) +
+                               ". No node has the identifier '" + id + "', given to " + context);
+        }
         handles.push_back(NodeIdToHandle(net, id));
     }
     return handles;
@@ -234,6 +245,9 @@ QUV_case& CaseIndexValidation(QUV_network* net, int index) {
 
 int CaseNameToIndex(QUV_network* net, const std::string& name) {
     const int index = NetworkValidation(net).FindCase(name);
-    CaseIndexValidation(net, index);
+    if (index < 0) {
+        RaiseCheck(-3, "TOLVA Error Occured. Invalid case index: " + std::to_string(index) + ". No case is named '" +
+                           name + "'");
+    }
     return index;
 }
