@@ -396,8 +396,8 @@ private:
         int64_t touches = 0;      // entries its passes touched
         int64_t subtreeEntries = 0;  // entries of the cliques of its subtree
         // The top of a small subtree below a clique that is not: where its parent's marginal waits
-        // (in partials_) for the subtree's distribution, after every other clique's; -1 when there is
-        // none to keep (no maps, or a parent that keeps it in its own storage).
+        // (in partials_) for the subtree's distribution, which with threads comes after every other
+        // clique's; -1 when there is none to keep (no maps, or a parent that keeps it in its storage).
         int64_t laterAt = -1;
     };
     template <class T>
@@ -442,7 +442,7 @@ private:
     // Moves the root to the clique that leaves the most entries in deferred subtrees.
     void RootForDeferredSubtrees();
     // The messages of clique p to its children; the tops of small subtrees below it are added to later,
-    // to be distributed with every other such subtree once the rest is done.
+    // whose subtrees the caller distributes (with threads, all together once the rest is done).
     template <class T>
     void DistributeFrom(QUV_jtClique& p, std::vector<QUV_jtClique*>& later);
     template <class T>

@@ -978,10 +978,11 @@ void QUV_joinTree::DistributeBelow(const QUV_jtClique& c, int slot) {
 
 // The messages of clique p to its children, summed in as few passes over p as the room allows, each
 // large child then multiplied by its own; a small child whose subtree holds small cliques only keeps
-// its message (in partials_, at its Plan::laterAt) for the end of the distribution, where all such
-// subtrees run side by side. A pass sums onto several messages at once: for a large p, its pieces are
-// cut along the first message's separator, which they add into directly, and each other message is
-// summed per piece (a fixed number of pieces) and the pieces then added in order.
+// its message (in partials_, at its Plan::laterAt) for its subtree's distribution, which with threads
+// waits for the end, where all such subtrees run side by side. A pass sums onto several messages at
+// once: for a large p, its pieces are cut along the first message's separator, which they add into
+// directly, and each other message is summed per piece (a fixed number of pieces) and the pieces then
+// added in order.
 template <class T>
 void QUV_joinTree::DistributeFrom(QUV_jtClique& p, std::vector<QUV_jtClique*>& later) {
     Plan& plan = plans_[p.position];
