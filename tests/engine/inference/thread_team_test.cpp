@@ -83,20 +83,40 @@ TEST(ThreadTeam, ATeamGoingRightAfterItsLoopsIsJoined) {
     EXPECT_EQ(pieces.load(), expected);
 }
 
+// After a failure no thread takes another piece of the loop. Every piece that starts once piece 10 has
+// failed fails too, so each thread can start at most one of them before it stops; a team that went on
+// handing out pieces would run all the rest, whatever the scheduling.
 TEST(ThreadTeam, AFailedPieceStopsTheLoopAndReachesTheCaller) {
-    QUV_threadTeam team(4);
-    std::atomic<int> ran{0};
-    EXPECT_THROW(team.For(100000,
-                          [&](int64_t k, int) {
-                              ran.fetch_add(1);
-                              if (k == 10) throw std::bad_alloc();
-                          }),
-                 std::bad_alloc);
-    EXPECT_LT(ran.load(), 100000);
-    // The team serves the next loop.
-    std::atomic<int64_t> sum{0};
-    team.For(100, [&](int64_t k, int) { sum.fetch_add(k); });
-    EXPECT_EQ(sum.load(), 4950);
+    constexpr int64_t kCount = 100000;
+    for (int size : {2, 4, 8}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        QUV_threadTeam team(size);
+        std::vector<std::atomic<int>> runs(kCount);
+        std::atomic<bool> failed{false};
+        std::atomic<int> afterFailure{0};
+        EXPECT_THROW(team.For(kCount,
+                              [&](int64_t k, int) {
+                                  runs[static_cast<size_t>(k)].fetch_add(1);
+                                  if (k == 10) {
+                                      failed.store(true);
+                                      throw std::bad_alloc();
+                                  }
+                                  if (failed.load()) {
+                                      afterFailure.fetch_add(1);
+                                      throw std::bad_alloc();
+                                  }
+                              }),
+                     std::bad_alloc);
+        EXPECT_EQ(runs[10].load(), 1);
+        EXPECT_LE(afterFailure.load(), size - 1);
+        int twice = 0;
+        for (const auto& r : runs) twice += r.load() > 1;
+        EXPECT_EQ(twice, 0);
+        // The team serves the next loop.
+        std::atomic<int64_t> sum{0};
+        team.For(100, [&](int64_t k, int) { sum.fetch_add(k); });
+        EXPECT_EQ(sum.load(), 4950);
+    }
 }
 
 TEST(ThreadTeam, UnderflowOnAWorkerIsRaisedOnTheCaller) {
