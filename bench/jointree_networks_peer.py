@@ -17,8 +17,9 @@ is taken `rounds` times (default 3), interleaved across the peer and every build
 kept: the machine may be shared, and the best is the figure least disturbed by other work.
 
 The networks are pgmpy's, written by bench/public_networks.py as Hugin NET files that both sides read,
-with 5% of the nodes observed at a forward sample. It needs pyagrum and pgmpy (the peer environment,
-not a dependency of this project).
+with 5% of the nodes observed at a forward sample; --observed sets another share, or a count of nodes
+(--observed 5), and --seed another draw (the files of each draw are kept apart). It needs pyagrum and
+pgmpy (the peer environment, not a dependency of this project).
 """
 
 import argparse
@@ -33,16 +34,17 @@ import time
 import warnings
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from public_networks import CLASSIC, LARGE, write  # noqa: E402
+from public_networks import CLASSIC, LARGE, read  # noqa: E402
 
 REPOSITORY = pathlib.Path(__file__).resolve().parent.parent
 
 # Our side, in a process of its own: reads the network, enters the evidence, updates once, then times
-# updates that read every posterior; prints one JSON line.
+# updates that read every posterior (count of them, or when count is 0 at least 3 and up to 50 within
+# the budget of seconds); prints one JSON line.
 OURS = r"""
 import json, resource, sys, time
 import zuvozod
-path, evidence, budget = sys.argv[1], json.loads(sys.argv[2]), float(sys.argv[3])
+path, evidence, budget, count = sys.argv[1], json.loads(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])
 net = zuvozod.Network()
 net.read_file(path)
 for node, outcome in evidence.items():
@@ -52,24 +54,24 @@ net.update_beliefs()
 posteriors = {net.get_node_id(h): list(net.get_node_value(h)) for h in handles}
 times, faults = [], 0
 start = time.perf_counter()
-while len(times) < 3 or (time.perf_counter() - start < budget and len(times) < 50):
+while len(times) < count if count else len(times) < 3 or (time.perf_counter() - start < budget and len(times) < 50):
     before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
     t = time.perf_counter()
     net.update_beliefs()
     values = [net.get_node_value(h) for h in handles]
     times.append(time.perf_counter() - t)
     faults += resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before
-print(json.dumps({"best": min(times), "faults": faults / len(times), "posteriors": posteriors}))
+print(json.dumps({"best": min(times), "times": times, "faults": faults / len(times), "posteriors": posteriors}))
 """
 
 
-def ours(directory, path, evidence, threads, budget):
+def ours(directory, path, evidence, threads, budget, count=0):
     env = dict(os.environ, PYTHONPATH=str(directory))
     env.pop("TOLVA_THREADS", None)
     if threads:
         env["TOLVA_THREADS"] = str(threads)
-    out = subprocess.run([sys.executable, "-c", OURS, str(path), json.dumps(evidence), str(budget)], env=env,
-                         check=True, capture_output=True, text=True).stdout
+    out = subprocess.run([sys.executable, "-c", OURS, str(path), json.dumps(evidence), str(budget), str(count)],
+                         env=env, check=True, capture_output=True, text=True).stdout
     return json.loads(out.splitlines()[-1])
 
 
@@ -106,15 +108,24 @@ def default_build():
     sys.exit("no build of the module found: give --ours NAME=DIR")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+def parse_arguments(description, add):
+    """The options both benchmarks of our builds take (--ours, --rounds, --networks, --observed, --seed,
+    the network names), those that add() adds, and the builds to time as (name, folder) pairs."""
+    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--ours", action="append", default=[], help="NAME=DIR of a module build")
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--budget", type=float, default=1.0, help="seconds per timing (at least 3 runs)")
     parser.add_argument("--networks", help="folder for the network files, kept (written when missing)")
+    parser.add_argument("--observed", type=float, default=0.05, help="share of the nodes observed, or a count")
+    parser.add_argument("--seed", type=int, default=2026, help="seed of the evidence draw")
     parser.add_argument("names", nargs="*")
+    add(parser)
     args = parser.parse_args()
-    builds = [tuple(b.split("=", 1)) for b in args.ours] or [("ours", str(default_build()))]
+    return args, [tuple(b.split("=", 1)) for b in args.ours] or [("ours", str(default_build()))]
+
+
+def main():
+    args, builds = parse_arguments(__doc__, lambda parser: parser.add_argument(
+        "--budget", type=float, default=1.0, help="seconds per timing (at least 3 runs)"))
     names = args.names or LARGE + CLASSIC
 
     import pyagrum as gum
@@ -130,10 +141,7 @@ def main():
     with tempfile.TemporaryDirectory() as scratch, warnings.catch_warnings():
         warnings.simplefilter("ignore")
         folder = pathlib.Path(args.networks or scratch)
-        missing = [n for n in names if not (folder / f"{n}.evidence.json").exists()]
-        if missing:
-            write(folder, missing)
-        files = {n: (folder / f"{n}.net", json.loads((folder / f"{n}.evidence.json").read_text())) for n in names}
+        files = read(folder, names, args.observed, args.seed)
         print(header, flush=True)
         for name in names:
             path, evidence = files[name]

@@ -2,7 +2,10 @@
 read, with evidence drawn from a forward sample of each network. Used by jointree_networks_peer.py;
 run alone it writes the files into a folder:
 
-    /work/peers/venv/bin/python bench/public_networks.py /tmp/networks [name ...]
+    /work/peers/venv/bin/python bench/public_networks.py /tmp/networks [--observed N] [--seed S] [name ...]
+
+--observed is the share of each network's nodes observed (default 0.05), or a count of them from 1
+up; --seed seeds the draw of the sample and of the observed nodes (default 2026).
 
 It needs pgmpy and pyagrum (the peer environment, not a dependency of this project). The files are
 written, never committed: diabetes alone is 6 MB.
@@ -86,9 +89,18 @@ def forward_sample(bn, nodes, rng):
     return state
 
 
+def evidence_file(name, observed=0.05, seed=2026):
+    """The file name of a network's evidence: NAME.evidence.json for the default draw (5% of the nodes,
+    seed 2026), else with the share or count and the seed in it."""
+    if observed == 0.05 and seed == 2026:
+        return f"{name}.evidence.json"
+    return f"{name}.evidence-{observed:g}-{seed}.json"
+
+
 def write(folder, names=None, observed=0.05, seed=2026):
-    """Writes NAME.net and NAME.evidence.json (node -> outcome index: a share `observed` of the nodes,
-    at least one, observed at a forward sample) for each network; returns {name: (net, evidence)}."""
+    """Writes NAME.net and its evidence (node -> outcome index, observed at a forward sample; file name
+    from evidence_file) for each network; observed is a share of the nodes below 1 (at least one node),
+    else a count. Returns {name: (net, evidence)}."""
     import pyagrum as gum
 
     folder = pathlib.Path(folder)
@@ -100,15 +112,32 @@ def write(folder, names=None, observed=0.05, seed=2026):
         gum.saveBN(bn, str(net))
         rng = random.Random(f"{seed}:{name}")
         sample = forward_sample(bn, nodes, rng)
-        chosen = rng.sample([n for n, _, _ in nodes], max(1, round(observed * len(nodes))))
+        count = min(len(nodes), int(observed)) if observed >= 1 else max(1, round(observed * len(nodes)))
+        chosen = rng.sample([n for n, _, _ in nodes], count)
         evidence = {n: sample[n] for n in sorted(chosen)}
-        (folder / f"{name}.evidence.json").write_text(json.dumps(evidence))
+        (folder / evidence_file(name, observed, seed)).write_text(json.dumps(evidence))
         files[name] = (net, evidence)
     return files
 
 
+def read(folder, names, observed=0.05, seed=2026):
+    """{name: (net path, evidence)} from folder, writing the networks whose evidence is missing."""
+    folder = pathlib.Path(folder)
+    missing = [n for n in names if not (folder / evidence_file(n, observed, seed)).exists()]
+    if missing:
+        write(folder, missing, observed, seed)
+    return {n: (folder / f"{n}.net", json.loads((folder / evidence_file(n, observed, seed)).read_text()))
+            for n in names}
+
+
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    for name, (path, evidence) in write(sys.argv[1], sys.argv[2:] or None).items():
+    import argparse
+
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("folder")
+    parser.add_argument("--observed", type=float, default=0.05, help="share of the nodes observed, or a count")
+    parser.add_argument("--seed", type=int, default=2026, help="seed of the evidence draw")
+    parser.add_argument("names", nargs="*")
+    args = parser.parse_intermixed_args()
+    for name, (path, evidence) in write(args.folder, args.names or None, args.observed, args.seed).items():
         print(f"{name:12} {path}  {len(evidence)} observed")

@@ -41,11 +41,13 @@ inline constexpr int QUV_JT_HEADROOM = 512;
 inline constexpr int QUV_JT_MESSAGE_HEADROOM = 256;
 
 // Sizes (in potential entries) that shape the propagation of an update (QUV_joinTree::Run): a clique of
-// at least `clique` entries has its passes cut into pieces of about `piece` entries, which every thread
-// takes from; a tree of fewer than `tree` entries in all runs on the caller's thread alone, so that small
-// networks pay nothing for threads; a clique of at most `inCache` entries is written and divided in
-// place, a larger one computes its products twice when they are cheap (at most `cheapMaps` tables to
-// walk, each in runs of at least `cheapRun` entries); products are computed `block` entries at a time.
+// at least `clique` entries, or in a tree of at least `tree` entries one of at least `piece` with such a
+// clique below it, has its passes cut into pieces of about `piece` entries, which every thread takes
+// from (the other cliques form subtrees of small cliques, which run side by side); a tree of fewer than
+// `tree` entries in all runs on the caller's thread alone, so that small networks pay nothing for
+// threads; a clique of at most `inCache` entries is written and divided in place, a larger one computes
+// its products twice when they are cheap (at most `cheapMaps` tables to walk, each in runs of at least
+// `cheapRun` entries); products are computed `block` entries at a time.
 // Process-wide; the tests make them small to reach every path with small networks.
 struct QUV_jtSplitSizes {
     int64_t clique = 65536;
@@ -392,6 +394,11 @@ private:
         bool fused = false;
         int64_t childrenWidth = 0;  // entries of its children's messages together
         int64_t touches = 0;      // entries its passes touched
+        int64_t subtreeEntries = 0;  // entries of the cliques of its subtree
+        // The top of a small subtree below a clique that is not: where its parent's marginal waits
+        // (in partials_) for the subtree's distribution, which with threads comes after every other
+        // clique's; -1 when there is none to keep (no maps, or a parent that keeps it in its storage).
+        int64_t laterAt = -1;
     };
     template <class T>
     void PropagateAs(std::vector<unsigned char>* mask);
@@ -434,8 +441,10 @@ private:
     bool SumsOutBelow(const QUV_jtClique& c, const QUV_jtClique& v) const;
     // Moves the root to the clique that leaves the most entries in deferred subtrees.
     void RootForDeferredSubtrees();
+    // The messages of clique p to its children; the tops of small subtrees below it are added to later,
+    // whose subtrees the caller distributes (with threads, all together once the rest is done).
     template <class T>
-    void DistributeFrom(QUV_jtClique& p, std::vector<QUV_jtClique*>& laterTasks);
+    void DistributeFrom(QUV_jtClique& p, std::vector<QUV_jtClique*>& later);
     template <class T>
     void DistributeBelow(const QUV_jtClique& c, int slot);
     template <class T>

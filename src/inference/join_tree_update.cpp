@@ -449,10 +449,18 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
     for (int k = count - 1; k >= 0; --k) {
         const QUV_jtClique* c = dfs_[k];
         Plan& plan = plans_[c->position];
+        plan.subtreeEntries = weight[c->position];
+        for (const QUV_jtClique* child : c->children) plan.subtreeEntries += plans_[child->position].subtreeEntries;
         plan.large = weight[c->position] >= splitSize;
         plan.smallTree = !plan.large;
         for (const QUV_jtClique* child : c->children) plan.smallTree = plan.smallTree && plans_[child->position].smallTree;
         if (plan.smallTree && c->hasMaps) smallMessage = std::max(smallMessage, c->messageCount);
+    }
+    // In a tree large enough for threads, a clique with a large one below it runs when nothing else
+    // does (the small subtrees run before and after): it too is cut into pieces, from a piece's size up.
+    for (const QUV_jtClique* c : dfs_) {
+        Plan& plan = plans_[c->position];
+        if (treeEntries_ >= sizes_.tree && !plan.smallTree && weight[c->position] >= sizes_.piece) plan.large = true;
     }
     slotWidth_ = sizes_.block + smallMessage;
 
@@ -553,6 +561,17 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
         const int products = (plan.factorEnd - plan.factorBegin) + (plan.inEnd - plan.inBegin);
         const int children = plan.fused ? static_cast<int>(c->children.size()) : 0;
         cursorWidth_ = std::max(cursorWidth_, products + 1 + (plan.wantedEnd - plan.wantedBegin) + children);
+    }
+    // The parents' marginals for the small subtrees distributed last (see DistributeFrom).
+    for (const QUV_jtClique* p : dfs_) {
+        const Plan& pp = plans_[p->position];
+        if (pp.smallTree || pp.fused) continue;
+        for (const QUV_jtClique* c : p->children) {
+            Plan& cp = plans_[c->position];
+            if (!cp.smallTree || !c->hasMaps) continue;
+            cp.laterAt = sumAt;
+            sumAt += c->messageCount;
+        }
     }
     // The marginals themselves follow the per-piece sums.
     for (Wanted& w : wanted_) {
@@ -958,28 +977,25 @@ void QUV_joinTree::DistributeBelow(const QUV_jtClique& c, int slot) {
 }
 
 // The messages of clique p to its children, summed in as few passes over p as the room allows, each
-// child then multiplied by its own; the subtrees of small cliques among the children run side by side,
-// each from the message the pass left it in the room. A pass sums onto several messages at once: for a
-// large p, its pieces are cut along the first message's separator, which they add into directly, and
-// each other message is summed per piece (a fixed number of pieces) and the pieces then added in order.
+// large child then multiplied by its own; a small child whose subtree holds small cliques only keeps
+// its message (in partials_, at its Plan::laterAt) for its subtree's distribution, which with threads
+// waits for the end, where all such subtrees run side by side. A pass sums onto several messages at
+// once: for a large p, its pieces are cut along the first message's separator, which they add into
+// directly, and each other message is summed per piece (a fixed number of pieces) and the pieces then
+// added in order.
 template <class T>
-void QUV_joinTree::DistributeFrom(QUV_jtClique& p, std::vector<QUV_jtClique*>& laterTasks) {
+void QUV_joinTree::DistributeFrom(QUV_jtClique& p, std::vector<QUV_jtClique*>& later) {
     Plan& plan = plans_[p.position];
     if (plan.fused) {
-        // The children's messages were summed in p's fill: the large children take theirs here, the
-        // subtrees of small ones run side by side.
-        std::vector<QUV_jtClique*> small;
+        // The children's messages were summed in p's fill, which keeps them: the large children take
+        // theirs here, the small ones later.
         for (QUV_jtClique* c : p.children) {
             if (plans_[c->position].smallTree) {
-                small.push_back(c);
+                later.push_back(c);
             } else {
                 ReceiveMessage<T>(*c, FusedMessage<T>(*c), true, 0);
             }
         }
-        ForPieces(static_cast<int64_t>(small.size()), true, 0, [&](int64_t t, int slot) {
-            ReceiveMessage<T>(*small[t], FusedMessage<T>(*small[t]), false, slot);
-            DistributeBelow<T>(*small[t], slot);
-        });
         return;
     }
     T* arena = Arena<T>();
@@ -994,7 +1010,7 @@ void QUV_joinTree::DistributeFrom(QUV_jtClique& p, std::vector<QUV_jtClique*>& l
         if (c->hasMaps) {
             children.push_back(c);
         } else if (cp.smallTree) {
-            laterTasks.push_back(c);
+            later.push_back(c);
         }
     }
     std::stable_sort(children.begin(), children.end(),
@@ -1049,20 +1065,17 @@ void QUV_joinTree::DistributeFrom(QUV_jtClique& p, std::vector<QUV_jtClique*>& l
             }
         }
         plan.touches += n;
-        // The children of the group: the large ones multiplied here, the small subtrees side by side.
-        std::vector<int64_t> small;
+        // The children of the group: the large ones multiplied here; the small ones keep their message
+        // for later, as the room serves the next group.
         for (size_t g = 0; g < group.size(); ++g) {
-            if (plans_[group[g]->position].smallTree) {
-                small.push_back(static_cast<int64_t>(g));
+            const Plan& cp = plans_[group[g]->position];
+            if (cp.smallTree) {
+                std::copy(nu[g], nu[g] + group[g]->messageCount, Partials<T>() + cp.laterAt);
+                later.push_back(group[g]);
             } else {
                 ReceiveMessage<T>(*group[g], nu[g], true, 0);
             }
         }
-        ForPieces(static_cast<int64_t>(small.size()), true, 0, [&](int64_t t, int slot) {
-            QUV_jtClique& c = *group[small[t]];
-            ReceiveMessage<T>(c, nu[small[t]], false, slot);
-            DistributeBelow<T>(c, slot);
-        });
     }
 }
 
@@ -1090,7 +1103,8 @@ void QUV_joinTree::PropagateAs(std::vector<unsigned char>* mask) {
     PreOrder(order_);
     PlanPropagation(mask);
     const int count = static_cast<int>(order_.size());
-    useTeam_ = team_ && team_->GetSize() > 1 && treeEntries_ >= sizes_.tree;
+    // A team that found no idle processor for a worker leaves the update to run as on one thread.
+    useTeam_ = team_ && team_->GetSize() > 1 && treeEntries_ >= sizes_.tree && team_->StartWorkers() > 0;
     const int slots = useTeam_ ? team_->GetSize() : 1;
     T* arena = static_cast<T*>(Take(arena_, static_cast<size_t>(arenaEntries_) * sizeof(T)));
     Take(scratch_, static_cast<size_t>(slots * slotWidth_) * sizeof(T));
@@ -1110,6 +1124,15 @@ void QUV_joinTree::PropagateAs(std::vector<unsigned char>* mask) {
         const Plan& plan = plans_[c->position];
         if (plan.smallTree && (!c->parent || !plans_[c->parent->position].smallTree)) tasks.push_back(c);
     }
+    // Side by side, the largest first, so that no large one is left to run alone at the end; on one
+    // thread, in the tree's order, each close to the cliques it was last near.
+    auto largestFirst = [&](std::vector<QUV_jtClique*>& tops) {
+        if (!useTeam_) return;
+        std::stable_sort(tops.begin(), tops.end(), [&](const QUV_jtClique* a, const QUV_jtClique* b) {
+            return plans_[a->position].subtreeEntries > plans_[b->position].subtreeEntries;
+        });
+    };
+    largestFirst(tasks);
     auto collectSubtree = [&](const QUV_jtClique& top, int slot) {
         const int at = dfsAt_[top.position];
         for (int k = at + subtree_[top.position] - 1; k >= at; --k) {
@@ -1143,19 +1166,35 @@ void QUV_joinTree::PropagateAs(std::vector<unsigned char>* mask) {
         if (wideIn || late) SumMarginalsAlone<T>(*root_);
     }
 
-    // The distribution: from each of the other cliques, parents first, to its children (the subtrees of
-    // small cliques below it run side by side from there); a tree of small cliques only runs whole on
-    // one thread.
-    std::vector<QUV_jtClique*> laterTasks;
+    // The distribution: from each of the other cliques, parents first, to its children; with threads,
+    // the subtrees of small cliques below them then run side by side, each from its top's message,
+    // kept since its parent's pass (on one thread, each runs right after its parent). A tree of small
+    // cliques only runs whole on one thread.
+    std::vector<QUV_jtClique*> later;
+    auto distributeLater = [&] {
+        largestFirst(later);
+        ForPieces(static_cast<int64_t>(later.size()), true, 0, [&](int64_t t, int slot) {
+            QUV_jtClique& c = *later[t];
+            const Plan& cp = plans_[c.position];
+            if (plans_[c.parent->position].fused) {
+                ReceiveMessage<T>(c, FusedMessage<T>(c), false, slot);
+            } else if (cp.laterAt >= 0) {
+                ReceiveMessage<T>(c, Partials<T>() + cp.laterAt, false, slot);
+            }
+            DistributeBelow<T>(c, slot);
+        });
+        later.clear();
+    };
     if (root_ && plans_[root_->position].smallTree) {
         DistributeBelow<T>(*root_, 0);
     } else {
         for (QUV_jtClique* c : dfs_) {
-            if (!plans_[c->position].smallTree) DistributeFrom<T>(*c, laterTasks);
+            if (plans_[c->position].smallTree) continue;
+            DistributeFrom<T>(*c, later);
+            if (!useTeam_) distributeLater();
         }
     }
-    // Small subtrees whose top receives no message (a separator of observed members only).
-    ForPieces(static_cast<int64_t>(laterTasks.size()), true, 0, [&](int64_t t, int slot) { DistributeBelow<T>(*laterTasks[t], slot); });
+    distributeLater();
 
     // Each marginal: its per-piece sums added in piece order.
     T* partials = Partials<T>();

@@ -35,8 +35,10 @@ bool QUV_updateBeliefsLauritzen(QUV_network& net, std::vector<unsigned char>* ma
     }
     if (!components.GetList()) return true;
     if (net.GetTargetCount() == 1) threshold = -1;
-    // Threads for the large cliques, started only when a tree has work for them and joined on return.
-    QUV_threadTeam team(QUV_threadCount());
+    // Threads for the large cliques, started only when a tree has work for them and joined on return;
+    // unless TOLVA_THREADS fixes their number, only as many as there are idle processors then.
+    const QUV_threadSetting threads = QUV_threadSettingFromEnvironment();
+    QUV_threadTeam team(threads.count, !threads.fixed);
     for (int i = 0; i < components.GetCount(); ++i) {
         QUV_samplingModel* model = components.Get(i);
         if (model->GetSize() == 1) {

@@ -2,12 +2,20 @@
 
 #include "inference/thread_team.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#endif
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -41,9 +49,15 @@ void RaiseFlags(unsigned flags) {
 }
 #endif
 
-// How long a worker looks for the next loop before it sleeps: the passes of one update follow one
+// How long a thread looks for what it waits for before it sleeps: the passes of one update follow one
 // another within microseconds, and waking a sleeping thread costs more than that.
 constexpr int kSpins = 4000;
+// The wait in the open on a machine with fewer idle processors than the team has threads: there a
+// spinning thread takes the processor from the thread it waits for, or from other work.
+constexpr int kBusySpins = 100;
+
+// The most pieces one loop of the team counts (a longer loop runs as several).
+constexpr int64_t kMostPieces = int64_t{1} << 30;
 
 inline void Pause() {
 #if defined(__x86_64__) || defined(_M_X64)
@@ -53,15 +67,27 @@ inline void Pause() {
 #endif
 }
 
-}  // namespace
-
-int QUV_threadCount() {
-    if (const char* text = std::getenv("TOLVA_THREADS"); text && *text) {
-        char* end = nullptr;
-        errno = 0;
-        const long n = std::strtol(text, &end, 10);
-        if (errno == 0 && *end == '\0' && n >= 1) return n > 1024 ? 1024 : static_cast<int>(n);
+// Sleeping until a word changes from a value, and waking some of its sleepers.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+#if defined(__linux__)
+void SleepWhile(std::atomic<uint32_t>& word, uint32_t value) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+void Wake(std::atomic<uint32_t>& word, int count) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+#else
+void SleepWhile(std::atomic<uint32_t>& word, uint32_t value) { word.wait(value, std::memory_order_seq_cst); }
+void Wake(std::atomic<uint32_t>& word, int count) {
+    if (count == 1) {
+        word.notify_one();
+    } else {
+        word.notify_all();
     }
+}
+#endif
+
+int AllowedProcessors() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) == 0) {
@@ -72,97 +98,188 @@ int QUV_threadCount() {
     return n >= 1 ? static_cast<int>(n) : 1;
 }
 
-QUV_threadTeam::QUV_threadTeam(int size) : size_(size < 1 ? 1 : size) {}
+}  // namespace
+
+QUV_threadSetting QUV_threadSettingFromEnvironment() {
+    if (const char* text = std::getenv("TOLVA_THREADS"); text && *text) {
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(text, &end, 10);
+        if (errno == 0 && *end == '\0' && n >= 1) return {n > 1024 ? 1024 : static_cast<int>(n), true};
+    }
+    return {AllowedProcessors(), false};
+}
+
+int QUV_threadCount() { return QUV_threadSettingFromEnvironment().count; }
+
+int QUV_idleProcessors(const char* loadavg, int online, int allowed) {
+    allowed = std::max(allowed, 1);
+    // The fourth field is "runnable/total".
+    const char* p = loadavg;
+    for (int field = 0; field < 3 && p; ++field) {
+        p = std::strchr(p, ' ');
+        if (p) ++p;
+    }
+    if (!p || online < 1) return allowed;
+    char* end = nullptr;
+    const long runnable = std::strtol(p, &end, 10);
+    if (end == p || *end != '/' || runnable < 1 || runnable > 1 << 20) return allowed;
+    return std::clamp(online - static_cast<int>(runnable - 1), 1, allowed);
+}
+
+int QUV_idleProcessors() {
+    const int allowed = AllowedProcessors();
+#if defined(__linux__)
+    // A real-time thread runs before any ordinary one: to it, every processor is idle.
+    if (const int policy = sched_getscheduler(0); policy == SCHED_FIFO || policy == SCHED_RR) return allowed;
+    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return allowed;
+    char text[256];
+    const ssize_t n = ::read(fd, text, sizeof(text) - 1);
+    ::close(fd);
+    if (n <= 0) return allowed;
+    text[n] = '\0';
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return QUV_idleProcessors(text, static_cast<int>(std::clamp<long>(online, 0, 1 << 20)), allowed);
+#else
+    return allowed;
+#endif
+}
+
+QUV_threadTeam::QUV_threadTeam(int size, bool fitToIdle, int (*idle)())
+    : size_(size < 1 ? 1 : size), fitToIdle_(fitToIdle), idle_(idle) {}
 
 QUV_threadTeam::~QUV_threadTeam() {
+    if (workers_.empty()) return;
+    // The stop is stored before the announcement that wakes the workers to it.
     stop_.store(true, std::memory_order_seq_cst);
-    generation_.fetch_add(1, std::memory_order_seq_cst);
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-    }
-    wake_.notify_all();
+    announced_.fetch_add(1, std::memory_order_seq_cst);
+    Wake(announced_, static_cast<int>(workers_.size()));
     for (std::thread& w : workers_) w.join();
 }
 
 void QUV_threadTeam::Start() {
-    workers_.reserve(static_cast<size_t>(size_ - 1));
+    started_ = true;
+    const int idle = idle_ ? idle_() : size_;
+    const int workers = fitToIdle_ ? std::min(size_, idle) - 1 : size_ - 1;
+    spins_ = workers + 1 <= idle ? kSpins : kBusySpins;
+    workers_.reserve(static_cast<size_t>(std::max(workers, 0)));
+    const uint32_t seen = announced_.load(std::memory_order_relaxed);
     try {
-        for (int slot = 1; slot < size_; ++slot) workers_.emplace_back([this, slot] { Work(slot); });
+        for (int slot = 1; slot <= workers; ++slot) workers_.emplace_back([this, slot, seen] { Work(slot, seen); });
     } catch (const std::system_error&) {
         // Fewer threads than asked for: the pieces are shared among those that started.
     }
 }
 
-void QUV_threadTeam::RunPieces(Job& job, int slot) {
+uint32_t QUV_threadTeam::Withdraw(uint32_t generation) {
+    uint64_t open = open_.load(std::memory_order_acquire);
+    while (static_cast<uint32_t>(open >> 32) == generation && static_cast<uint32_t>(open) != 0) {
+        if (open_.compare_exchange_weak(open, static_cast<uint64_t>(generation) << 32, std::memory_order_acq_rel,
+                                        std::memory_order_acquire)) {
+            return static_cast<uint32_t>(open);
+        }
+    }
+    return 0;
+}
+
+void QUV_threadTeam::TakePieces(uint32_t generation, int slot) {
+    bool entered = false;
     while (true) {
-        const int64_t k = job.next.fetch_add(1, std::memory_order_relaxed);
-        if (k >= job.count) return;
+        uint64_t open = open_.load(std::memory_order_acquire);
+        do {
+            if (static_cast<uint32_t>(open >> 32) != generation || static_cast<uint32_t>(open) == 0) return;
+        } while (!open_.compare_exchange_weak(open, open - 1, std::memory_order_acq_rel, std::memory_order_acquire));
+        // The piece is this thread's: the loop cannot end before it is done, so loop_ stays as it is.
+        const uint32_t count = loop_.count;
+        const int64_t k = loop_.first + (count - static_cast<uint32_t>(open));
+        if (slot != 0 && !entered) {
+            EnterModes(loop_.modes);
+            entered = true;
+        }
+        uint32_t finished = 1;
         try {
-            job.piece(job.context, k, slot);
+            loop_.piece(loop_.context, k, slot);
         } catch (...) {
-            std::lock_guard<std::mutex> guard(job.errorLock);
-            if (!job.error) job.error = std::current_exception();
-            job.next.store(job.count, std::memory_order_relaxed);
-            return;
+            {
+                std::lock_guard<std::mutex> guard(errorLock_);
+                if (!error_) error_ = std::current_exception();
+            }
+            finished += Withdraw(generation);
+        }
+        if (slot != 0) {
+            if (const unsigned raised = RaisedFlags(); raised != 0) flags_.fetch_or(raised, std::memory_order_relaxed);
+        }
+        // The last piece to finish wakes the caller if it sleeps; a later wake is harmless.
+        if (done_.fetch_add(finished, std::memory_order_seq_cst) + finished == count &&
+            callerAsleep_.load(std::memory_order_seq_cst) != 0) {
+            Wake(done_, 1);
         }
     }
 }
 
-void QUV_threadTeam::Work(int slot) {
-    uint64_t seen = 0;
+void QUV_threadTeam::Work(int slot, uint32_t seen) {
     while (true) {
         // A short wait in the open first, then asleep.
-        for (int spin = 0; spin < kSpins && generation_.load(std::memory_order_acquire) == seen; ++spin) Pause();
-        if (generation_.load(std::memory_order_seq_cst) == seen) {
-            std::unique_lock<std::mutex> guard(lock_);
+        uint32_t announced = announced_.load(std::memory_order_acquire);
+        for (int spin = 0; spin < spins_ && announced == seen; ++spin) {
+            Pause();
+            announced = announced_.load(std::memory_order_acquire);
+        }
+        if (announced == seen) {
+            // Counted before the word is read again: a caller that announces a loop after that read
+            // sees the sleeper and wakes it; one that announced before is seen here.
             sleepers_.fetch_add(1, std::memory_order_seq_cst);
-            wake_.wait(guard, [&] {
-                return stop_.load(std::memory_order_seq_cst) || generation_.load(std::memory_order_seq_cst) != seen;
-            });
+            while ((announced = announced_.load(std::memory_order_seq_cst)) == seen) SleepWhile(announced_, seen);
             sleepers_.fetch_sub(1, std::memory_order_relaxed);
         }
-        // The generation first: a stop is stored before the generation that announces it, so a worker
-        // that has seen that generation sees the stop too, and one that has not will see it change.
-        seen = generation_.load(std::memory_order_seq_cst);
+        seen = announced;
         if (stop_.load(std::memory_order_seq_cst)) return;
-        // Counted before the job is looked at: a caller that has withdrawn its job waits for every
-        // worker counted, and a worker counted after the withdrawal finds no job.
-        active_.fetch_add(1, std::memory_order_seq_cst);
-        Job* job = job_.load(std::memory_order_seq_cst);
-        if (job && job->generation == seen) {
-            EnterModes(job->modes);
-            RunPieces(*job, slot);
-            if (const unsigned raised = RaisedFlags(); raised != 0) job->flags.fetch_or(raised, std::memory_order_relaxed);
+        TakePieces(announced, slot);
+    }
+}
+
+void QUV_threadTeam::RunLoop(int64_t first, uint32_t count) {
+    loop_.first = first;
+    loop_.count = count;
+    done_.store(0, std::memory_order_relaxed);
+    const uint32_t generation = ++generation_;
+    open_.store(static_cast<uint64_t>(generation) << 32 | count, std::memory_order_seq_cst);
+    announced_.store(generation, std::memory_order_seq_cst);
+    // Only as many sleepers as there are pieces for besides the caller's first.
+    if (const int sleepers = sleepers_.load(std::memory_order_seq_cst); sleepers > 0) {
+        Wake(announced_, std::min({sleepers, static_cast<int>(std::min<uint32_t>(count - 1, 1u << 30)), size_ - 1}));
+    }
+    TakePieces(generation, 0);
+    // Pieces that other threads still run: a short wait in the open, then asleep.
+    for (int spin = 0; done_.load(std::memory_order_acquire) != count; ++spin) {
+        if (spin < spins_) {
+            Pause();
+            continue;
         }
-        active_.fetch_sub(1, std::memory_order_release);
+        callerAsleep_.store(1, std::memory_order_seq_cst);
+        if (const uint32_t done = done_.load(std::memory_order_seq_cst); done != count) SleepWhile(done_, done);
+        callerAsleep_.store(0, std::memory_order_relaxed);
     }
 }
 
 void QUV_threadTeam::Run(int64_t count, Piece piece, void* context) {
-    if (workers_.empty()) Start();
-    Job job;
-    job.piece = piece;
-    job.context = context;
-    job.count = count;
-    job.modes = CurrentModes();
-    job.generation = generation_.load(std::memory_order_relaxed) + 1;
-    job_.store(&job, std::memory_order_seq_cst);
-    generation_.store(job.generation, std::memory_order_seq_cst);
-    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
-        // Taking the lock orders this wake after a sleeper's check of the generation.
-        { std::lock_guard<std::mutex> guard(lock_); }
-        wake_.notify_all();
+    StartWorkers();
+    if (workers_.empty()) {
+        for (int64_t k = 0; k < count; ++k) piece(context, k, 0);
+        return;
     }
-    RunPieces(job, 0);
-    job_.store(nullptr, std::memory_order_seq_cst);
-    // Workers still inside finish the piece each took: a short wait, spent in the open.
-    for (int spin = 0; active_.load(std::memory_order_acquire) != 0; ++spin) {
-        if (spin < kSpins) {
-            Pause();
-        } else {
-            std::this_thread::yield();
-        }
+    loop_.piece = piece;
+    loop_.context = context;
+    loop_.modes = CurrentModes();
+    flags_.store(0, std::memory_order_relaxed);
+    for (int64_t first = 0; first < count && !error_; first += kMostPieces) {
+        RunLoop(first, static_cast<uint32_t>(std::min(kMostPieces, count - first)));
     }
-    RaiseFlags(job.flags.load(std::memory_order_relaxed));
-    if (job.error) std::rethrow_exception(job.error);
+    RaiseFlags(flags_.load(std::memory_order_relaxed));
+    if (error_) {
+        std::exception_ptr error = error_;
+        error_ = nullptr;
+        std::rethrow_exception(error);
+    }
 }

@@ -5,16 +5,24 @@
 // caller, and are joined when the team goes, so no thread of the engine outlives the call that made it
 // (nothing is left running for fork or interpreter shutdown to meet).
 //
+// A loop's pieces are not dealt out in advance: every thread, the caller's too, takes the next piece
+// not yet taken until none is left, so a thread the scheduler takes off its processor holds up the
+// loop by one piece at most, and the others take what it would have. The caller then waits only for
+// pieces still running, asleep once a short spin has not seen them end; a worker with no piece to take
+// sleeps likewise. A loop wakes only as many sleeping workers as it has pieces for besides the caller's.
+//
 // The team's size comes from the environment variable TOLVA_THREADS, read when the team is made: a
 // positive integer is the number of threads including the caller's, 1 meaning that no thread is ever
-// started; unset, empty or anything else, the number of processors the process may run on.
+// started; unset, empty or anything else, the number of processors the process may run on, of which
+// the team then uses only those that no other thread keeps busy when it starts (QUV_idleProcessors):
+// on a machine whose processors are all taken, a thread of ours waits its turn behind other work, and
+// a loop that needs it to go on is slower than the caller alone.
 //
 // Workers compute with the caller's floating-point modes (rounding, treatment of subnormals), and the
 // underflow and overflow flags they raise are raised on the caller's thread when a parallel loop ends,
 // so that a QUV_rangeWatch on the caller sees every result of the loop.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -22,20 +30,46 @@
 #include <type_traits>
 #include <vector>
 
-// The thread count TOLVA_THREADS asks for (see above); at least 1.
+// What TOLVA_THREADS asks for (see above): the thread count, at least 1, and whether the variable set
+// it (else it is the processor count, and a team may use fewer).
+struct QUV_threadSetting {
+    int count = 1;
+    bool fixed = false;
+};
+QUV_threadSetting QUV_threadSettingFromEnvironment();
 int QUV_threadCount();
+
+// Processors that no runnable thread but the caller's occupies now, the caller's included: the
+// processors of the machine less every other runnable thread (Linux: /proc/loadavg), at most the
+// processors the process may run on, and at least 1. Where the count cannot be read, or the caller runs
+// under a real-time policy (which ordinary threads never keep waiting), every processor the process may
+// run on.
+int QUV_idleProcessors();
+// The same from the text of /proc/loadavg ("1.00 0.50 0.20 runnable/total last-pid"), the processors
+// online and those the process may run on.
+int QUV_idleProcessors(const char* loadavg, int online, int allowed);
 
 class QUV_threadTeam {
 public:
-    // size: threads including the caller's (values below 1 count as 1).
-    explicit QUV_threadTeam(int size);
+    // size: threads including the caller's (values below 1 count as 1). idle tells how many processors
+    // are idle (QUV_idleProcessors, or a stand-in), asked once, when the first loop starts the workers:
+    // with fitToIdle no more workers start than the idle processors besides the caller's; either way,
+    // a team with more threads than idle processors waits in the open only briefly before it sleeps.
+    explicit QUV_threadTeam(int size, bool fitToIdle = false, int (*idle)() = QUV_idleProcessors);
     ~QUV_threadTeam();
     QUV_threadTeam(const QUV_threadTeam&) = delete;
     QUV_threadTeam& operator=(const QUV_threadTeam&) = delete;
 
     int GetSize() const { return size_; }
-    // Whether workers were started (a loop of more than one piece ran on a team of more than one).
+    // Whether workers were started (a loop of more than one piece ran on a team of more than one, with
+    // an idle processor for a worker when the team fits itself to them), and how many.
     bool HasStarted() const { return !workers_.empty(); }
+    int GetWorkerCount() const { return static_cast<int>(workers_.size()); }
+    // Starts the workers now, as the first loop would (once per team); returns how many there are.
+    int StartWorkers() {
+        if (!started_ && size_ > 1) Start();
+        return GetWorkerCount();
+    }
 
     // Runs body(k, slot) for every k in [0, count), each exactly once, and returns when all have run;
     // the caller runs pieces too. slot, in [0, GetSize()), is the same for every piece a thread runs in
@@ -56,32 +90,43 @@ public:
 
 private:
     using Piece = void (*)(void* context, int64_t k, int slot);
-    struct Job {
+    // The loop running now: written by the caller before it opens the loop's pieces, read by a thread
+    // only while it holds a piece not yet finished, when the loop cannot end.
+    struct Loop {
         Piece piece = nullptr;
         void* context = nullptr;
-        int64_t count = 0;
-        uint64_t generation = 0;
-        std::atomic<int64_t> next{0};
+        int64_t first = 0;
+        uint32_t count = 0;
         unsigned modes = 0;
-        std::atomic<unsigned> flags{0};
-        std::exception_ptr error;
-        std::mutex errorLock;
     };
 
     void Run(int64_t count, Piece piece, void* context);
+    void RunLoop(int64_t first, uint32_t count);
     void Start();
-    void Work(int slot);
-    static void RunPieces(Job& job, int slot);
+    void Work(int slot, uint32_t seen);
+    // Takes and runs pieces of the loop of that generation until none is left.
+    void TakePieces(uint32_t generation, int slot);
+    // Closes the loop's pieces not yet taken (after a failure); returns how many there were.
+    uint32_t Withdraw(uint32_t generation);
 
     int size_ = 1;
+    bool fitToIdle_ = false;
+    int (*idle_)() = nullptr;
+    bool started_ = false;
+    int spins_ = 0;  // how long a thread waits in the open before it sleeps
     std::vector<std::thread> workers_;
-    // The loop running now (null between loops), announced by a new generation; workers inside it.
-    std::atomic<Job*> job_{nullptr};
-    std::atomic<uint64_t> generation_{0};
-    std::atomic<int> active_{0};
-    // Workers asleep on wake_, which a new loop must wake; the others find it by looking.
+    Loop loop_;
+    uint32_t generation_ = 0;  // the caller's count of loops
+    // The pieces not yet taken, under the loop's generation: generation << 32 | remaining.
+    alignas(64) std::atomic<uint64_t> open_{0};
+    // The last loop announced (the word sleeping workers wait on), and the stop that ends the team.
+    alignas(64) std::atomic<uint32_t> announced_{0};
     std::atomic<int> sleepers_{0};
     std::atomic<bool> stop_{false};
-    std::mutex lock_;
-    std::condition_variable wake_;
+    // Pieces of the loop finished (the word a waiting caller sleeps on), and whether it sleeps.
+    alignas(64) std::atomic<uint32_t> done_{0};
+    std::atomic<uint32_t> callerAsleep_{0};
+    std::atomic<unsigned> flags_{0};
+    std::exception_ptr error_;
+    std::mutex errorLock_;
 };

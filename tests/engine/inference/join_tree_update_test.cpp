@@ -1,8 +1,8 @@
 // The propagation of an update (QUV_joinTree::Run): against the step-by-step propagation it replaces
 // (InitPotentials, the scaled Collect, Distribute, ComputeMarginals) on random networks with evidence,
 // likelihoods and zeros, with every size setting that changes how passes are cut and which cliques run
-// on which threads; the same answers, bit for bit, for 1, 2 and 8 threads and from run to run; passes
-// over the cliques counted; and the storage an update keeps for the next one.
+// on which threads; the same answers, bit for bit, for 1, 2 and 8 threads, the default count and from
+// run to run; passes over the cliques counted; and the storage an update keeps for the next one.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -159,8 +159,9 @@ TEST(JoinTreeUpdate, AgreesWithTheStepwisePropagationForEveryCutAndThreadCount) 
         for (const auto& [name, sizes] : SizeCases()) {
             SCOPED_TRACE(name);
             Beliefs first;
-            for (const char* threads : {"1", "2", "8"}) {
-                SCOPED_TRACE(std::string("threads ") + threads);
+            // Unset, the count is the processors', of which a team uses those idle at the time.
+            for (const char* threads : {"1", "2", "8", static_cast<const char*>(nullptr)}) {
+                SCOPED_TRACE(std::string("threads ") + (threads ? threads : "unset"));
                 const Setting setting(sizes, threads);
                 const Beliefs b = UpdatedBeliefs(net);
                 ASSERT_EQ(b.size(), reference.size());
