@@ -50,6 +50,7 @@ protected:
     QUV_beliefVector(const QUV_beliefVector& other, QUV_network& network);
 
     int ApplyVirtualEvidence(const double* values, int count);
+    // Divides likelihoods summing to sum by it, unless sum is within 5e-6 of 1.
     static void ScaleLikelihoods(std::vector<double>& likelihoods, double sum);
     // Frees the likelihoods and clears the flag; the value is no longer valid unless it holds evidence.
     void DropLikelihoods();

@@ -22,13 +22,18 @@ QUV_discVal::QUV_discVal(const QUV_evidenceRecord& record) : QUV_nodeVal(record)
     const QUV_nodeDef* def = GetDefinition();
     const int n = def ? def->GetNumberOfOutcomes() : -1;
     if (n < 2 || record.outcome < 0 || record.outcome >= n) return;
-    SetFlag(QUV_VALUE_EVIDENCE);
     evidenceOutcome_ = record.outcome;
     const auto* disc = dynamic_cast<const QUV_discDef*>(def);
     if (record.kind == QUV_evidenceRecord::kOutcomeWithValue && disc && disc->HasIntervals()) {
         evidenceFromValue_ = true;
         contEvidence_ = record.contValue;
     }
+    // An observed node's value is the indicator of its outcome, as entering the outcome makes it; a
+    // plate node's value is a row per slice, which the next update writes.
+    ReshapeToOutcomes();
+    values_.GetData()[record.outcome] = 1.0;
+    SetFlag(QUV_VALUE_EVIDENCE);
+    if (!IsPlateNode()) SetFlag(QUV_VALUE_VALID);
 }
 
 QUV_discVal::QUV_discVal(const QUV_discVal& other, QUV_network& network)
@@ -166,9 +171,12 @@ const char* QUV_discVal::GetEvidenceId() const {
     return ids ? ids->At(k) : nullptr;
 }
 
+// Only entered evidence is recorded: an outcome that other evidence forced is derived again from that
+// evidence under the new kind, or not at all, never entered.
 void QUV_discVal::GetEvidenceRecord(QUV_evidenceRecord& out) const {
-    if (!HasEvidence()) return;
+    if (!IsFlagSet(QUV_VALUE_EVIDENCE)) return;
     out.outcome = evidenceOutcome_;
+    out.controlled = IsFlagSet(QUV_VALUE_CONTROLLED);
     if (evidenceFromValue_) {
         out.kind = QUV_evidenceRecord::kOutcomeWithValue;
         out.contValue = contEvidence_;
