@@ -572,6 +572,13 @@ void QUV_case::OnOutcomeDeleted(int node, int position) {
             e.state = QUV_outcomeAfterDeletion(e.state, position);
         }
     }
+    // Likelihoods left without a positive entry are no evidence, as on the node itself.
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const auto& e) {
+                                     return e.kind == QUV_CASE_VIRTUAL && QUV_likelihoodsAllZero(e.virtualEvidence);
+                                 }),
+                  entries.end());
+    if (entries.empty()) evidence_.erase(evidence_.begin() + i);
 }
 
 void QUV_case::OnOutcomesReordered(int node, const QUV_intArray& newOrder) {

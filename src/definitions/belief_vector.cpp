@@ -51,8 +51,13 @@ LikelihoodCheck CheckLikelihoods(const double* values, int count, int outcomes) 
 }  // namespace
 
 QUV_beliefVector::QUV_beliefVector(const QUV_evidenceRecord& record) : QUV_discVal(record) {
-    // A control stays a control through every chance kind (a decision takes the outcome as its choice).
-    if (record.controlled && IsFlagSet(QUV_VALUE_EVIDENCE)) SetFlag(QUV_VALUE_CONTROLLED);
+    // An observed node's beliefs are the indicator of its outcome; a plate node's are a row per slice,
+    // which the next update writes. A control stays a control through every chance kind (a decision
+    // takes the outcome as its choice).
+    if (IsFlagSet(QUV_VALUE_EVIDENCE)) {
+        if (!IsPlateNode()) SetFlag(QUV_VALUE_VALID);
+        if (record.controlled) SetFlag(QUV_VALUE_CONTROLLED);
+    }
     if (record.kind != QUV_evidenceRecord::kVirtual) return;
     if (static_cast<int>(record.likelihoods.size()) != OutcomeCount()) return;
     likelihoods_ = std::make_unique<std::vector<double>>(record.likelihoods);
@@ -175,11 +180,7 @@ void QUV_beliefVector::DropLikelihoods() {
 // ---- Following changes of the outcomes ----
 
 void QUV_beliefVector::DropVirtualIfEmpty() {
-    if (!likelihoods_) return;
-    for (double x : *likelihoods_) {
-        if (x > 0.0) return;
-    }
-    DropLikelihoods();
+    if (likelihoods_ && QUV_likelihoodsAllZero(*likelihoods_)) DropLikelihoods();
 }
 
 bool QUV_beliefVector::FollowOutcomeInserted(int position) {

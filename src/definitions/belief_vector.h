@@ -21,7 +21,8 @@
 class QUV_beliefVector : public QUV_discVal {
 public:
     QUV_beliefVector(QUV_network* network, int handle) : QUV_discVal(network, handle) {}
-    // Also restores virtual evidence (kind 3) whose count matches the definition's outcomes.
+    // Also restores virtual evidence (kind 3) whose count matches the definition's outcomes, and a
+    // controlled value; restored outcome evidence leaves the value valid (but for a plate node).
     explicit QUV_beliefVector(const QUV_evidenceRecord& record);
 
     std::unique_ptr<QUV_nodeVal> Clone(QUV_network& network) const override;

@@ -28,12 +28,11 @@ QUV_discVal::QUV_discVal(const QUV_evidenceRecord& record) : QUV_nodeVal(record)
         evidenceFromValue_ = true;
         contEvidence_ = record.contValue;
     }
-    // An observed node's value is the indicator of its outcome, as entering the outcome makes it; a
-    // plate node's value is a row per slice, which the next update writes.
+    // The table holds the indicator of the outcome, as entering the outcome makes it (which of the
+    // kinds take it for their result says when the value is valid).
     ReshapeToOutcomes();
     values_.GetData()[record.outcome] = 1.0;
     SetFlag(QUV_VALUE_EVIDENCE);
-    if (!IsPlateNode()) SetFlag(QUV_VALUE_VALID);
 }
 
 QUV_discVal::QUV_discVal(const QUV_discVal& other, QUV_network& network)

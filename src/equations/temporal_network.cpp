@@ -871,6 +871,30 @@ void QUV_temporalNetwork::OnNodeTypeChanged(int node) {
     // A definition left without temporal parents, or a proxy without children, would be written as
     // a temporal definition the reader cannot rebuild: they go, as after a temporal arc's deletion.
     PruneTemporalDefinitions(std::move(touched), std::move(loose), -1);
+    ConformEvidenceToKind(node);
+}
+
+// The evidence of later slices keeps what the node's kind can hold now, as its slice-0 value does: an
+// outcome it has, likelihoods of a chance node with as many outcomes, a value of an equation node or of
+// a node with intervals.
+void QUV_temporalNetwork::ConformEvidenceToKind(int node) {
+    const QUV_nodeDef* def = net_->GetNode(node)->GetDefinition();
+    const int type = def->GetType();
+    const int outcomes = type == QUV_TYPE_EQUATION ? 0 : def->GetNumberOfOutcomes();
+    const auto* disc = dynamic_cast<const QUV_discDef*>(def);
+    const bool chance = (type & QUV_TYPE_BIT_DISCRETE) && !(type & QUV_TYPE_BIT_DECISION);
+    for (auto it = evidence_.lower_bound({node, 0}); it != evidence_.end() && it->first.first == node;) {
+        const QUV_temporalEvidence& entry = it->second;
+        bool kept = false;
+        if (entry.kind == QUV_temporalEvidence::kState) {
+            kept = outcomes >= 2 && entry.values[0] < outcomes;
+        } else if (entry.kind == QUV_temporalEvidence::kVirtual) {
+            kept = chance && static_cast<int>(entry.values.size()) == outcomes;
+        } else if (entry.kind == QUV_temporalEvidence::kContinuous) {
+            kept = type == QUV_TYPE_EQUATION || (disc && disc->HasIntervals());
+        }
+        it = kept ? std::next(it) : evidence_.erase(it);
+    }
 }
 
 void QUV_temporalNetwork::OnOutcomeInserted(int node, int position) {
@@ -911,6 +935,10 @@ void QUV_temporalNetwork::OnOutcomeDeleted(int node, int position) {
             entry.values[0] = moved;
         } else if (entry.kind == QUV_temporalEvidence::kVirtual) {
             QUV_likelihoodsAfterDeletion(entry.values, position);
+            if (QUV_likelihoodsAllZero(entry.values)) {
+                it = evidence_.erase(it);
+                continue;
+            }
         }
         ++it;
     }

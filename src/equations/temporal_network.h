@@ -180,6 +180,8 @@ private:
     // edit touched is looked at: everything else was tidy after the edit before, so an edit costs
     // what it touched, not a pass over the temporal structure.
     void PruneTemporalDefinitions(std::vector<int> nodes, std::vector<int> proxies, int excluded);
+    // Drops the node's evidence of later slices that its kind cannot hold any more.
+    void ConformEvidenceToKind(int node);
     void DeleteMirror(int mirror);
     bool HasTemporalRelation(int node) const;
     bool CheckArcRulesFor(int node, int newType) const;

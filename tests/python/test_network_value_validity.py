@@ -74,14 +74,14 @@ def test_deleting_the_arc_into_an_observed_descendant_invalidates_the_side_it_cu
 def test_a_conversion_and_a_table_that_make_evidence_impossible_leave_no_value_of_its_component():
     net = chain({"B": 1})
     net.set_node_type("B", NT.TRUTH_TABLE)  # each row becomes its likeliest outcome: B = 1 forces A = 1
-    assert valid_values(net) == {"A": [0.0, 1.0]} and net.is_propagated_evidence("A")
+    assert valid_values(net) == {"A": [0.0, 1.0], "B": [0.0, 1.0]} and net.is_propagated_evidence("A")
     net.set_node_definition("B", [1.0, 0.0, 1.0, 0.0])  # B = 1 cannot happen
-    assert valid_values(net) == {}
+    assert valid_values(net) == {"B": [0.0, 1.0]}  # an observed node's value is its outcome
     with pytest.raises(z.TOLVAException) as e:
         net.update_beliefs()
     assert e.value.error_code == -43
     # C given B is defined; A, whose evidence below cannot happen, is not.
-    assert valid_values(net) == {"C": [0.1, 0.9]}
+    assert valid_values(net) == {"B": [0.0, 1.0], "C": [0.1, 0.9]}
 
 
 @pytest.mark.parametrize("bounds, outcome", [([0.0, 16.0, 20.0], 0), ([0.0, 5.0, 20.0], 1), ([0.0, 5.0, 10.0], None)],
