@@ -1,13 +1,16 @@
 #include "core/case_library.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core/network.h"
 #include "core/node.h"
 #include "core/outcome_edits.h"
 #include "definitions/belief_vector.h"
 #include "definitions/disc_def.h"
+#include "definitions/disc_val.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 
@@ -16,6 +19,9 @@ namespace {
 constexpr int kBadIndex = -2;
 constexpr int kNoSliceZero = -3;
 constexpr int kNoRecord = -4;
+// The codes the node values give likelihoods and values they refuse.
+constexpr int kAllZero = -3;
+constexpr int kInvalidValue = -4;
 constexpr int kEmptyName = -30;
 constexpr int kDuplicate = -32;
 constexpr int kWrongKind = -51;
@@ -37,12 +43,20 @@ void Read(const QUV_caseEvidenceEntry& entry, int& state) { state = entry.state;
 void Read(const QUV_caseEvidenceEntry& entry, double& value) { value = entry.value; }
 void Read(const QUV_caseEvidenceEntry& entry, std::vector<double>& likelihoods) { likelihoods = entry.virtualEvidence; }
 
-int StateOf(int state) { return state; }
-int StateOf(double) { return 0; }
-int StateOf(const std::vector<double>&) { return 0; }
-std::size_t CountOf(int) { return 0; }
-std::size_t CountOf(double) { return 0; }
-std::size_t CountOf(const std::vector<double>& v) { return v.size(); }
+// A number as refusals give it.
+std::string NumberText(double x) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", x);
+    return text;
+}
+
+// "node 'U' is a UTILITY node": the article goes by the sound of the kind.
+std::string KindText(const QUV_node& node) {
+    const char* kind = QUV_kindName(node.GetDefinition()->GetType());
+    const bool vowel = std::strchr("AEIO", kind[0]) != nullptr;
+    return std::string("node '") + (node.GetId() ? node.GetId() : "") + "' is " + (vowel ? "an " : "a ") + kind +
+           " node";
+}
 
 }  // namespace
 
@@ -112,32 +126,127 @@ int QUV_case::Refuse(int code, const std::string& text) const {
     return net_->GetLogger().Log(code, message.c_str());
 }
 
-int QUV_case::RefuseEntry(int code, int node, int kind, int state, std::size_t likelihoodCount) const {
+QUV_case::Refusal QUV_case::Judge(int node, const QUV_caseEvidenceEntry& entry) const {
     const QUV_node* n = net_->GetNode(node);
-    if (n == nullptr) return Refuse(code, "handle " + std::to_string(node) + " names no node");
-    const std::string id = std::string("node '") + (n->GetId() ? n->GetId() : "") + "'";
-    const int outcomes = n->GetDefinition()->GetNumberOfOutcomes();
-    if (code == kDuplicate) return Refuse(code, id + " has evidence in the case already");
-    switch (kind) {
-        case QUV_CASE_STATE:
-            return Refuse(code, "outcome index " + std::to_string(state) + " of " + id +
-                                    " is out of range 0.." + std::to_string(outcomes - 1));
-        case QUV_CASE_VALUE:
-            return Refuse(code,
-                          id + " takes a continuous value only when it is an EQUATION node or its outcomes "
-                               "have intervals");
-        default:
-            if (outcomes < 2) return Refuse(code, id + " has no outcomes to take likelihoods for");
-            return Refuse(code,
-                          id + " has " + std::to_string(outcomes) + " outcomes, but " +
-                              std::to_string(likelihoodCount) +
-                              (likelihoodCount == 1 ? " likelihood was given" : " likelihoods were given"));
+    if (n == nullptr || n->GetDefinition() == nullptr || n->GetValue() == nullptr) {
+        return {kBadIndex, "handle " + std::to_string(node) + " names no node"};
     }
+    const std::string id = std::string("node '") + (n->GetId() ? n->GetId() : "") + "'";
+    const QUV_nodeDef& def = *n->GetDefinition();
+    const QUV_nodeVal* value = n->GetValue();
+    const int outcomes = def.GetNumberOfOutcomes();
+    if (n->GetTemporalType() == QUV_PLATE) {
+        if (entry.slice < 0) return {kBadIndex, "slice " + std::to_string(entry.slice) + " of " + id + " is negative"};
+        // Evidence of a slice the network does not have would wait unseen for the slices to come back.
+        const int slices = net_->GetSliceCount();
+        if (entry.slice >= slices) {
+            return {kBadIndex, "slice " + std::to_string(entry.slice) + " of " + id + " is past the network's " +
+                                   std::to_string(slices) + (slices == 1 ? " slice" : " slices")};
+        }
+    }
+    switch (entry.kind) {
+        case QUV_CASE_STATE:
+            if (dynamic_cast<const QUV_discVal*>(value) == nullptr) {
+                return {kWrongKind, KindText(*n) + (def.GetType() == QUV_TYPE_EQUATION
+                                                        ? ", which takes a continuous value, not an outcome"
+                                                        : ", which takes no outcome evidence")};
+            }
+            if (entry.state < 0 || entry.state >= outcomes) {
+                return {kBadIndex, "outcome index " + std::to_string(entry.state) + " of " + id +
+                                       " is out of range 0.." + std::to_string(outcomes - 1)};
+            }
+            if (entry.controlled && entry.slice != 0) {
+                return {kWrongKind, "only slice 0 of " + id + " can hold a controlled value"};
+            }
+            if (entry.controlled && !CanBeControlled(node)) {
+                return {kWrongKind, id + " is no discrete chance node, which alone can be controlled"};
+            }
+            return {};
+        case QUV_CASE_VALUE: {
+            const auto* disc = dynamic_cast<const QUV_discDef*>(&def);
+            const bool takesValues = def.GetType() == QUV_TYPE_EQUATION ||
+                                     (outcomes > 1 && disc != nullptr && disc->HasIntervals() &&
+                                      dynamic_cast<const QUV_discVal*>(value) != nullptr);
+            if (!takesValues) {
+                return {kWrongKind,
+                        id + " takes a continuous value only when it is an EQUATION node or its outcomes have intervals"};
+            }
+            if (!std::isfinite(entry.value)) {
+                return {kInvalidValue, "the value " + NumberText(entry.value) + " of " + id + " is no finite number"};
+            }
+            if (disc != nullptr && disc->FindInterval(entry.value) < 0) {
+                return {kBadIndex, "the value " + NumberText(entry.value) + " lies in no interval of " + id};
+            }
+            return {};
+        }
+        case QUV_CASE_VIRTUAL: {
+            if (outcomes < 2 || dynamic_cast<const QUV_beliefVector*>(value) == nullptr) {
+                return {kWrongKind, KindText(*n) + ", which takes no likelihoods"};
+            }
+            const std::size_t given = entry.virtualEvidence.size();
+            if (given != static_cast<std::size_t>(outcomes)) {
+                return {kWrongKind, id + " has " + std::to_string(outcomes) + " outcomes, but " + std::to_string(given) +
+                                        (given == 1 ? " likelihood was given" : " likelihoods were given")};
+            }
+            // What the node's value refuses of likelihoods: an entry outside [0, 1], or none above 0.
+            bool positive = false;
+            for (std::size_t k = 0; k < given; ++k) {
+                const double v = entry.virtualEvidence[k];
+                if (!(v >= 0.0 && v <= 1.0)) {
+                    return {kInvalidValue, "likelihood " + NumberText(v) + " of outcome " +
+                                               OutcomeText(*n, static_cast<int>(k)) + " of " + id +
+                                               " is not between 0 and 1"};
+                }
+                positive = positive || v > 0.0;
+            }
+            if (!positive) return {kAllZero, "the likelihoods of " + id + " are all 0"};
+            return {};
+        }
+        default:
+            return {};
+    }
+}
+
+std::string QUV_case::DescribeEntry(int node, const QUV_caseEvidenceEntry& entry) const {
+    const QUV_node* n = net_->GetNode(node);
+    if (n == nullptr) return "the evidence of handle " + std::to_string(node);
+    std::string what;
+    switch (entry.kind) {
+        case QUV_CASE_STATE:
+            what = std::string(entry.controlled ? "the controlled value " : "the outcome ") +
+                   OutcomeText(*n, entry.state);
+            break;
+        case QUV_CASE_VALUE: {
+            char number[32];
+            std::snprintf(number, sizeof number, "%.17g", entry.value);
+            what = std::string("the value ") + number;
+            break;
+        }
+        default:
+            what = "the likelihoods";
+    }
+    if (n->GetTemporalType() == QUV_PLATE) what += " in slice " + std::to_string(entry.slice);
+    return what + " of node '" + (n->GetId() ? n->GetId() : "") + "'";
+}
+
+int QUV_case::RefuseUnfit(int node, const QUV_caseEvidenceEntry& entry) const {
+    const Refusal refusal = Judge(node, entry);
+    return refusal.code != 0 ? Refuse(refusal.code, refusal.reason) : 0;
 }
 
 bool QUV_case::CanBeControlled(int node) const {
     const QUV_node* n = net_->GetNode(node);
     return n != nullptr && dynamic_cast<const QUV_beliefVector*>(n->GetValue()) != nullptr;
+}
+
+int QUV_case::SetTargets(const std::vector<int>& targets) {
+    for (int node : targets) {
+        if (!net_->IsValidHandle(node)) {
+            return Refuse(kBadIndex, "target handle " + std::to_string(node) + " names no node");
+        }
+    }
+    targets_ = targets;
+    return 0;
 }
 
 int QUV_case::AddTarget(int node) {
@@ -178,41 +287,18 @@ QUV_caseNodeEvidence& QUV_case::FindOrAddRecord(int node) {
     return evidence_.back();
 }
 
-int QUV_case::CheckKind(int node, int kind, int state, std::size_t likelihoodCount) const {
-    const QUV_node* n = net_->GetNode(node);
-    const QUV_nodeDef* def = n != nullptr ? n->GetDefinition() : nullptr;
-    if (def == nullptr) return kBadIndex;
-    const int outcomes = def->GetNumberOfOutcomes();
-    switch (kind) {
-        case QUV_CASE_STATE:
-            return state >= 0 && state < outcomes ? 0 : kBadIndex;
-        case QUV_CASE_VALUE: {
-            if (def->GetType() == QUV_TYPE_EQUATION) return 0;
-            const auto* disc = dynamic_cast<const QUV_discDef*>(def);
-            return outcomes > 1 && disc != nullptr && disc->HasIntervals() ? 0 : kWrongKind;
-        }
-        default:
-            return outcomes >= 2 && likelihoodCount == static_cast<std::size_t>(outcomes) ? 0 : kWrongKind;
-    }
-}
-
-bool QUV_case::Fits(int node, const QUV_caseEvidenceEntry& entry) const {
-    if (entry.controlled && (entry.slice != 0 || !CanBeControlled(node))) return false;
-    return CheckKind(node, entry.kind, entry.state, entry.virtualEvidence.size()) == 0;
-}
+bool QUV_case::Fits(int node, const QUV_caseEvidenceEntry& entry) const { return Judge(node, entry).code == 0; }
 
 template <typename Payload>
 int QUV_case::Add(int node, int kind, const Payload& payload) {
-    const int state = StateOf(payload);
-    const std::size_t count = CountOf(payload);
-    if (!net_->IsValidHandle(node)) return RefuseEntry(kBadIndex, node, kind, state, count);
-    if (FindEvidence(node) >= 0) return RefuseEntry(kDuplicate, node, kind, state, count);
-    if (const int code = CheckKind(node, kind, state, count); code != 0) {
-        return RefuseEntry(code, node, kind, state, count);
-    }
     QUV_caseEvidenceEntry entry;
     entry.kind = kind;
     Fill(entry, payload);
+    if (!net_->IsValidHandle(node)) return RefuseUnfit(node, entry);
+    if (FindEvidence(node) >= 0) {
+        return Refuse(kDuplicate, std::string("node '") + net_->GetNode(node)->GetId() + "' has evidence in the case already");
+    }
+    if (const int code = RefuseUnfit(node, entry); code != 0) return code;
     evidence_.push_back(QUV_caseNodeEvidence{node, {std::move(entry)}});
     return 0;
 }
@@ -221,30 +307,33 @@ template <typename Payload>
 int QUV_case::Set(int node, int kind, const Payload& payload) {
     QUV_caseNodeEvidence* record = FindRecord(node);
     if (record == nullptr) return Add(node, kind, payload);
-    if (const int code = CheckKind(node, kind, StateOf(payload), CountOf(payload)); code != 0) {
-        return RefuseEntry(code, node, kind, StateOf(payload), CountOf(payload));
-    }
-    QUV_caseEvidenceEntry& entry = record->GetSliceEntry(0);
-    entry.kind = kind;
     // What is set here is an observation.
-    entry.controlled = false;
+    QUV_caseEvidenceEntry entry;
+    entry.kind = kind;
     Fill(entry, payload);
+    if (const int code = RefuseUnfit(node, entry); code != 0) return code;
+    QUV_caseEvidenceEntry& slot = record->GetSliceEntry(0);
+    slot.kind = kind;
+    slot.controlled = false;
+    Fill(slot, payload);
     return 0;
 }
 
 template <typename Payload>
 int QUV_case::AddTemporal(int node, int slice, int kind, const Payload& payload) {
-    if (!net_->IsValidHandle(node)) return RefuseEntry(kBadIndex, node, kind, 0, 0);
-    auto id = [&] { return std::string("node '") + net_->GetNode(node)->GetId() + "'"; };
-    if (net_->GetTemporalType(node) != QUV_PLATE) return Refuse(kWrongKind, id() + " is not in the temporal plate");
-    if (slice < 0) return Refuse(kBadIndex, "slice " + std::to_string(slice) + " of " + id() + " is negative");
-    if (const int code = CheckKind(node, kind, StateOf(payload), CountOf(payload)); code != 0) {
-        return RefuseEntry(code, node, kind, StateOf(payload), CountOf(payload));
-    }
-    QUV_caseEvidenceEntry& entry = FindOrAddRecord(node).GetSliceEntry(slice);
+    QUV_caseEvidenceEntry entry;
     entry.kind = kind;
-    entry.controlled = false;
+    entry.slice = slice;
     Fill(entry, payload);
+    if (!net_->IsValidHandle(node)) return RefuseUnfit(node, entry);
+    if (net_->GetTemporalType(node) != QUV_PLATE) {
+        return Refuse(kWrongKind, std::string("node '") + net_->GetNode(node)->GetId() + "' is not in the temporal plate");
+    }
+    if (const int code = RefuseUnfit(node, entry); code != 0) return code;
+    QUV_caseEvidenceEntry& slot = FindOrAddRecord(node).GetSliceEntry(slice);
+    slot.kind = kind;
+    slot.controlled = false;
+    Fill(slot, payload);
     return 0;
 }
 
@@ -283,42 +372,44 @@ int QUV_case::GetEvidence(int index, int& node, std::vector<double>& v) const {
 
 int QUV_case::SetTemporalEvidence(int node, const QUV_temporalDiscreteList& states,
                                   const QUV_temporalContinuousList& values, const QUV_temporalVirtualList& likelihoods) {
-    // The node value judges the lists (plate membership, empty lists, slices, states, lengths).
     const QUV_node* n = net_->GetNode(node);
-    if (n == nullptr || n->GetValue() == nullptr) return RefuseEntry(kBadIndex, node, QUV_CASE_STATE, 0, 0);
-    if (const int code = n->GetValue()->CheckTemporalEvidence(states, values, likelihoods); code != 0) {
+    if (n == nullptr || n->GetValue() == nullptr) return Refuse(kBadIndex, "handle " + std::to_string(node) + " names no node");
+    // The node value judges the lists first (plate membership, empty lists, slices, states, lengths),
+    // with the codes callers know; then each entry is judged as any entry of the case.
+    const int code = n->GetValue()->CheckTemporalEvidence(states, values, likelihoods);
+    QUV_caseNodeEvidence record{node, {}};
+    record.ReplaceEntries(states, values, likelihoods);
+    if (code != 0) {
         const std::string id = std::string("node '") + n->GetId() + "'";
         if (n->GetTemporalType() != QUV_PLATE) return Refuse(code, id + " is not in the temporal plate");
         if (states.empty() && values.empty() && likelihoods.empty()) {
             return Refuse(code, "no temporal evidence was given for " + id);
         }
-        for (const auto& [slice, state] : states) {
-            if (slice < 0) {
-                return Refuse(code, "slice " + std::to_string(slice) + " of " + id + " is negative");
+        // The lists in their order, so that the first entry refused is the one named.
+        auto first = [&](auto&& list, int kind) -> std::string {
+            for (const auto& item : list) {
+                QUV_caseEvidenceEntry entry;
+                entry.kind = kind;
+                entry.slice = item.first;
+                Fill(entry, item.second);
+                if (Refusal refusal = Judge(node, entry); refusal.code != 0) return refusal.reason;
             }
-            if (CheckKind(node, QUV_CASE_STATE, state, 0) != 0) {
-                return RefuseEntry(code, node, QUV_CASE_STATE, state, 0);
-            }
-        }
-        for (const auto& [slice, value] : values) {
-            if (slice < 0) {
-                return Refuse(code, "slice " + std::to_string(slice) + " of " + id + " is negative");
-            }
-            if (CheckKind(node, QUV_CASE_VALUE, 0, 0) != 0) {
-                return RefuseEntry(code, node, QUV_CASE_VALUE, 0, 0);
-            }
-        }
-        for (const auto& [slice, v] : likelihoods) {
-            if (slice < 0) {
-                return Refuse(code, "slice " + std::to_string(slice) + " of " + id + " is negative");
-            }
-            if (CheckKind(node, QUV_CASE_VIRTUAL, 0, v.size()) != 0) {
-                return RefuseEntry(code, node, QUV_CASE_VIRTUAL, 0, v.size());
-            }
+            return {};
+        };
+        for (std::string why : {first(states, QUV_CASE_STATE), first(values, QUV_CASE_VALUE),
+                                first(likelihoods, QUV_CASE_VIRTUAL)}) {
+            if (!why.empty()) return Refuse(code, why);
         }
         return Refuse(code, id + " cannot take this temporal evidence");
     }
-    FindOrAddRecord(node).ReplaceEntries(states, values, likelihoods);
+    for (const QUV_caseEvidenceEntry& entry : record.entries) {
+        if (const int refused = RefuseUnfit(node, entry); refused != 0) return refused;
+    }
+    if (QUV_caseNodeEvidence* held = FindRecord(node)) {
+        held->entries = std::move(record.entries);
+    } else {
+        evidence_.push_back(std::move(record));
+    }
     return 0;
 }
 
@@ -404,11 +495,20 @@ int QUV_case::ApplyToNetwork() {
     QUV_network::ChangeScope scope(*net_, true);
     net_->ClearAllEvidence();
     net_->ClearAllTargets();
-    for (int target : targets_) net_->SetTarget(target, true);
+    int first = 0;
+    for (int target : targets_) {
+        // A handle kept while synchronisation was off may name no node any more.
+        if (net_->IsValidHandle(target)) {
+            net_->SetTarget(target, true);
+        } else {
+            if (first == 0) first = kBadIndex;
+            Refuse(kBadIndex, "the target handle " + std::to_string(target) +
+                                  " names no node; the rest of the case is applied");
+        }
+    }
     // Controls first: an observation below a node refuses its control, while a control refuses
     // nothing below it. Each entry is set on its own, so that an entry the node refuses is known
     // (a plate node's entries, one per slice, as replacing its temporal evidence would set them).
-    int first = 0;
     for (bool controls : {true, false}) {
         for (const auto& record : evidence_) {
             const QUV_node* node = net_->GetNode(record.node);
@@ -418,37 +518,24 @@ int QUV_case::ApplyToNetwork() {
                 // A record without a slice-0 entry (left behind by a node that left the plate while
                 // synchronisation was off) has nothing ordinary to apply.
                 if (entry.controlled != controls || (!plate && entry.slice != 0)) continue;
-                const int status = ApplyEntry(record.node, entry, plate);
+                // What synchronisation would have dropped (it was off) is refused with its reason.
+                const Refusal unfit = Judge(record.node, entry);
+                const int status = unfit.code != 0 ? unfit.code : ApplyEntry(record.node, entry, plate);
                 if (status == 0) continue;
                 if (first == 0) first = status;
-                std::string what;
-                switch (entry.kind) {
-                    case QUV_CASE_STATE:
-                        what = std::string(entry.controlled ? "the controlled value " : "the outcome ") +
-                               OutcomeText(*node, entry.state);
-                        break;
-                    case QUV_CASE_VALUE: {
-                        char number[32];
-                        std::snprintf(number, sizeof number, "%.17g", entry.value);
-                        what = std::string("the value ") + number;
-                        break;
-                    }
-                    default:
-                        what = "the likelihoods";
-                }
-                if (plate) what += " in slice " + std::to_string(entry.slice);
+                std::string why = unfit.reason;
                 // Likelihoods are refused without a message of the value's own, and so is an outcome
                 // that the evidence applied before it forces otherwise.
                 const auto* beliefs = dynamic_cast<const QUV_beliefVector*>(node->GetValue());
-                std::string why = entry.kind == QUV_CASE_VIRTUAL && beliefs != nullptr
-                                      ? beliefs->DescribeLikelihoodRefusal(entry.virtualEvidence)
-                                      : std::string();
+                if (why.empty() && entry.kind == QUV_CASE_VIRTUAL && beliefs != nullptr) {
+                    why = beliefs->DescribeLikelihoodRefusal(entry.virtualEvidence);
+                }
                 if (why.empty() && status == kContradiction && !plate && node->GetValue()->HasEvidence()) {
                     why = "the evidence applied before it forces the outcome " +
                           OutcomeText(*node, node->GetValue()->GetEvidence()) + " on the node";
                 }
                 if (!why.empty()) why = ": " + why;
-                Refuse(status, what + " of node '" + node->GetId() + "' could not be restored (code " +
+                Refuse(status, DescribeEntry(record.node, entry) + " could not be restored (code " +
                                    std::to_string(status) + ")" + why + "; the rest of the case is applied");
             }
         }
@@ -510,24 +597,40 @@ void QUV_case::OnNodeDeleted(int node) {
     targets_.erase(std::remove(targets_.begin(), targets_.end(), node), targets_.end());
 }
 
-void QUV_case::OnNodeTypeChanged(int node, int oldTypeCode) {
+void QUV_case::DropUnfitEntries(int node) {
     const int i = FindEvidence(node);
     if (i < 0) return;
-    const QUV_node* n = net_->GetNode(node);
-    const QUV_nodeDef* def = n != nullptr ? n->GetDefinition() : nullptr;
-    if (def == nullptr) return;
     auto& entries = evidence_[i].entries;
-    if (def->GetType() == QUV_TYPE_EQUATION) {
-        entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [](const auto& e) { return e.kind != QUV_CASE_VALUE; }),
-                      entries.end());
-        if (entries.empty()) evidence_.erase(evidence_.begin() + i);
-        return;
+    for (auto it = entries.begin(); it != entries.end();) {
+        // A decision's outcome is one chosen, as a control is: a control on a node made a decision
+        // stays its outcome.
+        if (it->controlled && !CanBeControlled(node) &&
+            dynamic_cast<const QUV_discVal*>(net_->GetNode(node)->GetValue()) != nullptr) {
+            it->controlled = false;
+        }
+        const Refusal refusal = Judge(node, *it);
+        if (refusal.code == 0) {
+            ++it;
+            continue;
+        }
+        const char* verb = it->kind == QUV_CASE_VIRTUAL ? " are dropped: " : " is dropped: ";
+        Refuse(refusal.code, DescribeEntry(node, *it) + verb + refusal.reason);
+        it = entries.erase(it);
     }
-    const auto* disc = dynamic_cast<const QUV_discDef*>(def);
-    const bool keeps = oldTypeCode == QUV_TYPE_EQUATION && def->GetNumberOfOutcomes() >= 2 && disc != nullptr &&
-                       disc->HasIntervals();
-    if (!keeps) evidence_.erase(evidence_.begin() + i);
+    if (entries.empty()) evidence_.erase(evidence_.begin() + i);
+}
+
+void QUV_case::OnNodeTypeChanged(int node, int) { DropUnfitEntries(node); }
+
+void QUV_case::OnNumericValuesChanged(int node) { DropUnfitEntries(node); }
+
+void QUV_case::OnSliceCountChanged() {
+    // Only plate nodes have slices past 0; a copy of the handles, since a record may go.
+    std::vector<int> plate;
+    for (const auto& record : evidence_) {
+        if (net_->GetTemporalType(record.node) == QUV_PLATE) plate.push_back(record.node);
+    }
+    for (int node : plate) DropUnfitEntries(node);
 }
 
 void QUV_case::OnTemporalTypeChanged(int node, int oldTemporalType) {
@@ -572,13 +675,8 @@ void QUV_case::OnOutcomeDeleted(int node, int position) {
             e.state = QUV_outcomeAfterDeletion(e.state, position);
         }
     }
-    // Likelihoods left without a positive entry are no evidence, as on the node itself.
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [](const auto& e) {
-                                     return e.kind == QUV_CASE_VIRTUAL && QUV_likelihoodsAllZero(e.virtualEvidence);
-                                 }),
-                  entries.end());
-    if (entries.empty()) evidence_.erase(evidence_.begin() + i);
+    // Likelihoods left all 0, a value left outside the bounds that remain.
+    DropUnfitEntries(node);
 }
 
 void QUV_case::OnOutcomesReordered(int node, const QUV_intArray& newOrder) {

@@ -4,15 +4,22 @@
 // two time stamps, target nodes and per-node evidence (an outcome, a continuous value or likelihoods;
 // one entry per time slice for plate nodes). Cases are kept in the order added and addressed by index
 // or by name. While synchronisation is on (syncEnabled exactly 1), the network's change hooks keep
-// the stored evidence in step with node deletions, kind changes, temporal-type changes and outcome
-// edits.
+// the stored evidence in step with node deletions, kind changes, temporal-type changes, outcome edits,
+// changes of intervals and of the slice count.
 //
-// The setters say why they refuse, in the network's log; the reads and lookups log nothing. Status
-// codes: -2 invalid handle, index or state (or a negative slice); -3 no slice-0 entry to read, or no
-// temporal evidence at all; -4 no record for the node; -30 empty case name; -32 duplicate case name or
-// a node that already has a record; -51 evidence kind unsuitable for the node, wrong likelihood count,
-// temporal evidence for a node outside the plate, a control a node cannot take, or a read of another
-// kind. A refused call leaves the case unchanged.
+// The setters say why they refuse, in the network's log; the reads and lookups log nothing. A case
+// stores only what the network would take as it stands: status codes -2 invalid handle, index or state,
+// a slice that is negative or past the network's slices, or a value in no interval of the node; -3 no
+// slice-0 entry to read, no temporal evidence at all, or likelihoods all 0; -4 no record for the node,
+// a likelihood outside [0, 1] or a value that is no finite number; -30 empty case name; -32 duplicate
+// case name or a node that already has a record; -51 evidence kind unsuitable for the node (outcome
+// evidence for a node without outcomes among them), wrong likelihood count, temporal evidence for a
+// node outside the plate, a control a node cannot take, or a read of another kind. A refused call
+// leaves the case unchanged.
+//
+// A change of a node's kind keeps every entry the new kind can take; a change of the slice count keeps
+// the entries of the slices left; an outcome deleted or intervals changed keep what still fits. Each
+// entry that goes is said in the network's log, with its reason.
 //
 // A state entry may be a controlled value rather than an observation: the node's outcome set from
 // outside, its incoming arcs cut. Reading the network's state keeps a control a control, and applying
@@ -76,9 +83,10 @@ public:
     std::int64_t GetLastModified() const { return lastModified_; }
     void SetLastModified(std::int64_t stamp) { lastModified_ = stamp; }
 
-    // Targets are stored as given: unchecked, duplicates kept.
+    // Targets are stored as given, duplicates kept; -2 (logged, nothing changed) for a handle that
+    // names no node.
     const std::vector<int>& GetTargets() const { return targets_; }
-    void SetTargets(const std::vector<int>& targets) { targets_ = targets; }
+    int SetTargets(const std::vector<int>& targets);
     int GetTargetCount() const { return static_cast<int>(targets_.size()); }
     int GetTarget(int i) const { return targets_[i]; }
     // -2 for a node that is not live; 0 (unchanged) when it is a target already; else appends, 0.
@@ -129,34 +137,51 @@ public:
     bool HasStateEvidence(int node, int slice) const;
     bool HasValueEvidence(int node, int slice) const;
     // Whether the entry is one the node could take now. With synchronisation off, an entry stays as
-    // it was while its node changes (an outcome deleted, another kind), and may no longer fit.
+    // it was while its node changes (an outcome deleted, another kind, fewer slices), and may no
+    // longer fit.
     bool Fits(int node, const QUV_caseEvidenceEntry& entry) const;
 
     // The network's evidence and targets become the case's, in one batch change (automatic updating
     // runs once at the end). Controls are set first, so that no observation below them refuses them.
-    // Targets the network refuses are skipped; evidence it refuses is skipped too, and said: each
-    // entry not restored is logged with the node's reason, and the code of the first is returned
-    // (0 when every entry was restored). The rest of the case is applied all the same.
+    // Evidence the network refuses is skipped, and said: each entry not restored (and each target
+    // handle that names no node) is logged with its reason, and the code of the first is returned (0
+    // when everything was restored). The rest of the case is applied all the same.
     int ApplyToNetwork();
     // The case's targets and evidence become the network's; the texts and stamps stay.
     void ReadFromNetwork();
 
     // Synchronisation of this case; see QUV_caseLibrary.
     void OnNodeDeleted(int node);
+    // The node holds its new definition; the entries it can no longer take go (the old kind does not
+    // matter: what counts is what the node takes now).
     void OnNodeTypeChanged(int node, int oldTypeCode);
     void OnTemporalTypeChanged(int node, int oldTemporalType);
+    // The network holds its new slice count: the entries of later slices go.
+    void OnSliceCountChanged();
+    // The node's intervals or point values changed: a value in no interval goes.
+    void OnNumericValuesChanged(int node);
     void OnOutcomeInserted(int node, int position);
     void OnOutcomeDeleted(int node, int position);
     void OnOutcomesReordered(int node, const QUV_intArray& newOrder);
 
+    // Why the node, as it stands, cannot take the entry: the code the network gives that refusal and
+    // the reason; code 0 when it can. Nothing is logged.
+    struct Refusal {
+        int code = 0;
+        std::string reason;
+    };
+    Refusal Judge(int node, const QUV_caseEvidenceEntry& entry) const;
+
 private:
+    // "the outcome 'x' of node 'A' in slice 3" and the like: an entry as the log names it.
+    std::string DescribeEntry(int node, const QUV_caseEvidenceEntry& entry) const;
+    // Removes every entry the node can no longer take, each said in the log with its reason; the
+    // record goes when none is left.
+    void DropUnfitEntries(int node);
     QUV_caseNodeEvidence* FindRecord(int node);
     QUV_caseNodeEvidence& FindOrAddRecord(int node);
-    // The kind check of an evidence entry: -2 state out of range, -51 unsuitable kind.
-    int CheckKind(int node, int kind, int state, std::size_t likelihoodCount) const;
-    // Logs why an entry of that kind was refused with the code (as CheckKind or the record checks
-    // gave it); returns the code.
-    int RefuseEntry(int code, int node, int kind, int state, std::size_t likelihoodCount) const;
+    // Judges the entry for storing: logs the refusal and returns its code, or 0.
+    int RefuseUnfit(int node, const QUV_caseEvidenceEntry& entry) const;
     // Logs the text, prefixed by the case's name, into the network's log; returns the code.
     int Refuse(int code, const std::string& text) const;
     // Whether the node's value can hold a controlled value (a discrete chance node).

@@ -131,6 +131,9 @@ void QUV_loggerFileRedirect::Log(int code, const char* message) {
     if (!stream_) return;
     std::string line = FormatEntry(hasFormat_ ? format_.c_str() : nullptr, code, message);
     std::fwrite(line.data(), 1, line.size(), stream_.get());
+    // Each entry reaches the file as it is logged: a process that ends without unwinding (os._exit, a
+    // signal) loses none, and a reader of the file sees every entry of the calls made so far.
+    std::fflush(stream_.get());
 }
 
 std::unique_ptr<QUV_loggerRedirect> QUV_loggerFileRedirect::Clone() const {

@@ -50,8 +50,9 @@ private:
 // the message; it is interpreted here, never handed to the C library, and understands only %d and %i
 // (the code), %s (the message) and %%, each with the flags '-', '0', '+' and ' ', a width and a
 // precision. A conversion that does not fit its argument, or any other one, is printed as written.
-// A null format means "%d: %s\n". A stream the redirect owns is closed once, by the last of the
-// redirect and its clones to go; a stream it does not own must outlive them.
+// A null format means "%d: %s\n". Each entry is flushed as it is printed. A stream the redirect owns
+// is closed once, by the last of the redirect and its clones to go; a stream it does not own must
+// outlive them.
 class QUV_loggerFileRedirect : public QUV_loggerRedirect {
 public:
     QUV_loggerFileRedirect(std::FILE* stream, const char* format, bool ownsStream);

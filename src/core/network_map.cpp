@@ -10,6 +10,8 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/belief_vector.h"
+#include "definitions/cast.h"
+#include "definitions/demorgan.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "inference/annealed_map.h"
@@ -65,6 +67,50 @@ int QUV_network::SetAnnealedMapTuning(const QUV_annealedMapTuning& t) {
 
 namespace {
 
+// A child of h whose first outcome has, under each outcome k of h, the probability scaled[k]. A logic
+// node (CAST, DeMorgan) can only be the parent of its own kind, whose two outcomes are "True" first:
+// its child starts from the smaller of its two values and is raised to the larger under the outcome
+// that has it. The smaller is exact, and the larger lies above 0.5, so the rounding of the raise
+// costs it no relative precision.
+int AddLikelihoodChild(QUV_network& copy, int h, const std::vector<double>& scaled) {
+    const int kind = copy.GetNode(h)->GetDefinition()->GetType();
+    const bool logic = kind == QUV_TYPE_CAST || kind == QUV_TYPE_DEMORGAN;
+    if (logic && scaled.size() != 2) return -2;
+    const int child = copy.AddNode(logic ? kind : QUV_TYPE_CPT, nullptr);
+    if (child < 0) return child;
+    int status = copy.AddArc(h, child);
+    if (status != 0) return status;
+    QUV_nodeDef* def = copy.GetNode(child)->GetDefinition();
+    if (!logic) {
+        std::vector<double> table;
+        for (double x : scaled) {
+            table.push_back(x);
+            table.push_back(1.0 - x);
+        }
+        status = def->SetDefinitionVector(table);
+        return status != 0 ? status : child;
+    }
+    const bool firstHigher = scaled[0] >= scaled[1];
+    const double low = std::min(scaled[0], scaled[1]);
+    const double high = std::max(scaled[0], scaled[1]);
+    const double raise = high > low ? (high - low) / (1.0 - low) : 0.0;
+    if (kind == QUV_TYPE_DEMORGAN) {
+        auto* deMorgan = static_cast<QUV_demorgan*>(def);
+        status = deMorgan->SetPriorBelief(low);
+        if (status == 0) status = deMorgan->SetParentType(0, firstHigher ? QUV_DEMORGAN_CAUSE : QUV_DEMORGAN_BARRIER);
+        if (status == 0) status = deMorgan->SetParentWeight(0, raise);
+    } else {
+        auto* cast = static_cast<QUV_cast*>(def);
+        QUV_doubleArray positive, negative;
+        positive.Add(firstHigher ? raise : 0.0);
+        negative.Add(firstHigher ? 0.0 : raise);
+        status = cast->SetBaseline(low);
+        if (status == 0) status = cast->SetPositiveWeights(positive);
+        if (status == 0) status = cast->SetNegativeWeights(negative);
+    }
+    return status != 0 ? status : child;
+}
+
 // The search enters observations only, and clears the likelihoods of the copy it runs on. Each
 // likelihood vector becomes an observed two-outcome child whose first outcome has, under each outcome
 // of its parent, that outcome's likelihood scaled to at most 1: every configuration is weighed as the
@@ -90,19 +136,20 @@ int ObserveLikelihoodsAsChildren(QUV_network& copy, QUV_intArray& evidenceNodes,
         int exponent = 0;
         if (std::frexp(top, &exponent) != 0.5) top = std::ldexp(1.0, exponent);
         scale *= top;
-        std::vector<double> table;
-        for (double likelihood : likelihoods) {
-            table.push_back(likelihood / top);
-            table.push_back(1.0 - likelihood / top);
-        }
-        const int child = copy.AddNode(QUV_TYPE_CPT, nullptr);
+        std::vector<double> scaled;
+        for (double likelihood : likelihoods) scaled.push_back(likelihood / top);
+        const int child = AddLikelihoodChild(copy, h, scaled);
         if (child < 0) return child;
-        if ((status = copy.AddArc(h, child)) != 0) return status;
-        if ((status = copy.GetNode(child)->GetDefinition()->SetDefinitionVector(table)) != 0) return status;
         evidenceNodes.Add(child);
         evidenceStates.Add(0);
     }
     return 0;
+}
+
+// A failure while the copy is prepared: what the copy logged says why.
+int ForwardCopyLog(const QUV_network& copy, int first, int status, QUV_logger& to) {
+    QUV_forwardLogEntries(copy.GetLogger(), first, to);
+    return status;
 }
 
 // The search runs on a copy whose likelihoods became observed children with generated identifiers;
@@ -220,8 +267,9 @@ int QUV_network::ExplainMostProbable(std::vector<std::pair<int, int>>& out, doub
         QUV_network copy(*this, 255);
         double scale = 1.0;
         const int pairCount = evidenceNodes.GetSize();
+        const int prepared = copy.GetLogger().GetNumberOfEntries();
         status = ObserveLikelihoodsAsChildren(copy, evidenceNodes, evidenceStates, scale);
-        if (status != 0) return status;
+        if (status != 0) return ForwardCopyLog(copy, prepared, status, *logger_);
         QUV_annealedMapSearch search;
         double searchedEvidence = 0.0;
         // One check of the copy's tables for all the updates of the search.
@@ -270,15 +318,24 @@ int QUV_network::CalcAnnealedMap(const std::vector<std::pair<int, int>>& evidenc
             return unrolled.CalcAnnealedMap(all, mapNodes, out, pMgivenE, pE, seed, progress);
         });
     }
-    QUV_intArray evidenceNodes, evidenceStates, states;
+    QUV_intArray evidenceNodes, evidenceStates, searched, states;
     for (const auto& [node, state] : evidence) {
         evidenceNodes.Add(node);
         evidenceStates.Add(state);
     }
+    // A MAP node the evidence fixes (observed, forced or controlled) holds that outcome in every
+    // assignment with a probability: the search moves the others only.
+    std::vector<int> fixedAt(static_cast<size_t>(mapNodes.GetSize()), -1);
     for (int i = 0; i < mapNodes.GetSize(); ++i) {
         if (!GetNode(mapNodes[i])) {
             return logger_->LogFormat(-2, "ERROR: MAP node handle %d names no node", mapNodes[i]);
         }
+        const int at = evidenceNodes.FindPosition(mapNodes[i]);
+        if (at >= 0) {
+            fixedAt[static_cast<size_t>(i)] = evidenceStates[at];
+            continue;
+        }
+        searched.Add(mapNodes[i]);
         states.Add(0);
     }
     // Refused here, the message reaches this network's log; the copy's scope then serves every update
@@ -289,18 +346,23 @@ int QUV_network::CalcAnnealedMap(const std::vector<std::pair<int, int>>& evidenc
     // The network's likelihoods weigh the search and P(e) as they weigh every other query.
     double scale = 1.0;
     const int pairCount = evidenceNodes.GetSize();
+    const int prepared = copy.GetLogger().GetNumberOfEntries();
     int status = ObserveLikelihoodsAsChildren(copy, evidenceNodes, evidenceStates, scale);
-    if (status != 0) return status;
+    if (status != 0) return ForwardCopyLog(copy, prepared, status, *logger_);
     const InferenceTables copyTables(copy);
     QUV_annealedMapSearch search;
     double pm = 0.0, pe = 0.0;
     const int logged = copy.GetLogger().GetNumberOfEntries();
-    status = search.Run(copy, mapNodes, states, evidenceNodes, evidenceStates, pm, pe, seed, progress);
+    status = search.Run(copy, searched, states, evidenceNodes, evidenceStates, pm, pe, seed, progress);
     if (status != 0) {
         ForwardSearchFailure(*this, copy, logged, status, evidenceNodes, evidenceStates, pairCount, *logger_);
         return status;
     }
-    out = states;
+    out.Flush();
+    for (int i = 0, next = 0; i < mapNodes.GetSize(); ++i) {
+        const int fixed = fixedAt[static_cast<size_t>(i)];
+        out.Add(fixed >= 0 ? fixed : states[next++]);
+    }
     pMgivenE = pm;
     pE = pe * scale;
     return 0;

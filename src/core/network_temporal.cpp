@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "core/case_library.h"
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/node_val.h"
@@ -52,8 +53,11 @@ int QUV_network::GetMaxTemporalOrder() { return temporal_ ? temporal_->GetMaxTem
 
 int QUV_network::SetSliceCount(int count) {
     const int status = EnsureTemporalNetwork().SetSliceCount(count);
-    if (status == 0) InvalidateAllValues();
-    return status;
+    if (status != 0) return status;
+    InvalidateAllValues();
+    // The cases lose the slices the network lost, as its own evidence does.
+    cases_->Synchronise([](QUV_case& c) { c.OnSliceCountChanged(); });
+    return 0;
 }
 
 int QUV_network::Unroll(QUV_network& out, std::vector<int>& mapping) {

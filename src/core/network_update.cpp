@@ -92,6 +92,7 @@ void QUV_network::OnNumericValuesChanged(int handle) {
     QUV_node* node = GetNode(handle);
     if (!node || (loadingFlags_ & QUV_LOADING_READING)) return;
     const bool evidenceMoved = node->GetValue() && node->GetValue()->FollowNumericValues();
+    cases_->Synchronise([&](QUV_case& c) { c.OnNumericValuesChanged(handle); });
     // Equation nodes read the intervals and point values of their discrete parents.
     ClearEquationCaches();
     if (evidenceMoved) {

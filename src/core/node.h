@@ -107,8 +107,10 @@ public:
     const char* SetQuestion(const char* text);
     int GetDiagFlags() const { return diagFlags_; }
     int GetDiagType() const { return diagFlags_ & 3; }
+    // 0; -51 (nothing changed) for a role other than 0 (fault), 1 (observation) and 2 (auxiliary).
     int SetDiagType(int role) {
-        diagFlags_ = (diagFlags_ & ~3) | (role & 3);
+        if (role < 0 || role > 2) return -51;
+        diagFlags_ = (diagFlags_ & ~3) | role;
         return 0;
     }
     int IsRanked() const { return (diagFlags_ & 4) ? 1 : 0; }

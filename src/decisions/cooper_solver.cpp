@@ -47,15 +47,20 @@ int QUV_CooperSolver::Solve(QUV_network& net) {
     network = &net;
     QUV_autoUpdateOff autoUpdate(net);
 
-    if (MergeUtilities() != 0) {
-        net.GetLogger().Log(-2, "Utilities not specified. Policies cannot be evaluated");
-        utilitiesPresent = false;
-    }
-
+    // The order of the decisions, and the order assumed between those the arcs leave unordered, are the
+    // model's own: the merged utility node added below can take a free slot, and a node early in the
+    // handle order changes where the topological walk meets the others.
     {
         QUV_network::RelevanceSuspender quiet(net);
         CollectDecisionSequence();
         AssumeTemporalOrder();
+    }
+    if (MergeUtilities() != 0) {
+        net.GetLogger().Log(-2, "Utilities not specified. Policies cannot be evaluated");
+        utilitiesPresent = false;
+    }
+    {
+        QUV_network::RelevanceSuspender quiet(net);
         workingCopy = net;
     }
     workingCopy.GetLogger().Clear();

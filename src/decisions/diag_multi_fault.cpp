@@ -28,26 +28,31 @@ double Norm(const std::vector<double>& v) {
 }  // namespace
 
 std::vector<int> QUV_diagSession::PursuedFaultNodes() {
+    std::vector<QUV_diagPursuedState> pursued;
+    adapter_->GetPursuedStates(pursued);
     std::vector<int> nodes;
-    for (int f : adapter_->GetPursuedFaults()) {
-        const int node = adapter_->GetFault(f).node;
+    for (const QUV_diagPursuedState& state : pursued) {
         bool seen = false;
-        for (int n : nodes) seen = seen || n == node;
-        if (!seen) nodes.push_back(node);
+        for (int n : nodes) seen = seen || n == state.node;
+        if (!seen) nodes.push_back(state.node);
     }
     return nodes;
 }
 
 void QUV_diagSession::PursuedProbabilities(QUV_network& net, std::vector<double>& out) {
     out.clear();
-    for (int f : adapter_->GetPursuedFaults()) {
-        const QUV_diagFault fault = adapter_->GetFault(f);
-        out.push_back(Beliefs(net, fault.node)[fault.outcome]);
+    std::vector<QUV_diagPursuedState> pursued;
+    adapter_->GetPursuedStates(pursued);
+    for (const QUV_diagPursuedState& state : pursued) {
+        const double* beliefs = Beliefs(net, state.node);
+        double p = 0.0;
+        for (int o : state.outcomes) p += beliefs[o];
+        out.push_back(p);
     }
 }
 
 int QUV_diagSession::PrepareMultiFault(QUV_intArray& tests) {
-    PrepareTests(tests);
+    if (const int prepared = PrepareTests(tests); prepared != 0) return prepared;
     const std::vector<int> faultNodes = PursuedFaultNodes();
     std::vector<int> targets = faultNodes;
     for (int t : tests) targets.push_back(t);
@@ -179,16 +184,17 @@ double QUV_diagSession::MarginalMeasure(int code, const std::vector<double>& p) 
 
 void QUV_diagSession::GroupFaultsByNode(FaultGroups& groups, bool sortByCount) {
     groups = FaultGroups();
-    for (int f : adapter_->GetPursuedFaults()) {
-        const QUV_diagFault fault = adapter_->GetFault(f);
+    std::vector<QUV_diagPursuedState> pursued;
+    adapter_->GetPursuedStates(pursued);
+    for (const QUV_diagPursuedState& state : pursued) {
         size_t i = 0;
-        while (i < groups.nodes.size() && groups.nodes[i] != fault.node) ++i;
+        while (i < groups.nodes.size() && groups.nodes[i] != state.node) ++i;
         if (i == groups.nodes.size()) {
-            groups.nodes.push_back(fault.node);
-            groups.counts.push_back(Live().GetNode(fault.node)->GetDefinition()->GetNumberOfOutcomes());
+            groups.nodes.push_back(state.node);
+            groups.counts.push_back(Live().GetNode(state.node)->GetDefinition()->GetNumberOfOutcomes());
             groups.outcomes.emplace_back();
         }
-        groups.outcomes[i].Add(fault.outcome);
+        for (int o : state.outcomes) groups.outcomes[i].Add(o);
     }
     if (!sortByCount) return;
     // Stable insertion sort by outcome count: equal counts keep their order of first appearance.

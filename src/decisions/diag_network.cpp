@@ -327,6 +327,10 @@ void QUV_diagNetwork::TakeStructureSignature(std::vector<long long>& out) const 
             out.push_back(static_cast<long long>(eq->GetDiscIntervals().size()));
         }
         for (int p : node->GetParents()) out.push_back(p);
+        for (int p : node->GetCostParents()) out.push_back(p);
+        // The tests to rank are the ranked observations found when the list was built, and the
+        // past observations those of the ranking's copies.
+        out.push_back(node->GetDiagType() * 2 + node->IsRanked());
     }
     // Fault marks and roles change no shape, but pursued faults and rankings are positions in this list.
     std::vector<QUV_diagFault> faults;
@@ -431,6 +435,16 @@ int QUV_diagNetwork::RemovePursuedFault(int index) {
     return 0;
 }
 
+void QUV_diagNetwork::GetPursuedStates(std::vector<QUV_diagPursuedState>& out) const {
+    out.clear();
+    const bool grouped = pursuedGroups_.GetSize() == pursuedFaults_.GetSize();
+    for (int i = 0; i < pursuedFaults_.GetSize(); ++i) {
+        const QUV_diagFault& f = faults_[pursuedFaults_[i]];
+        if (!grouped || i == 0 || pursuedGroups_[i] != pursuedGroups_[i - 1]) out.push_back({f.node, {}});
+        out.back().outcomes.Add(f.outcome);
+    }
+}
+
 void QUV_diagNetwork::PursueMostLikelyFault() {
     UpdateFaultBeliefs();
     SetPursuedFault(FindMostLikelyFault());
@@ -440,6 +454,7 @@ void QUV_diagNetwork::PursueMostLikelyFault() {
 
 int QUV_diagNetwork::UpdateFaultBeliefs() {
     if (!IsStructureCurrent()) return -2;
+    if (network_->IsInfluenceDiagram()) return -51;
     if (nested_) return UpdateFaultBeliefsThroughCopy();
     QUV_network& net = *network_;
     QUV_evidenceKeeper keeper(net, true);
@@ -602,6 +617,8 @@ int QUV_diagNetwork::Update() {
 }
 
 int QUV_diagNetwork::ComputeTestStrengths(int code) {
+    // Fault and test probabilities in an influence diagram depend on decisions not made.
+    if (network_->IsInfluenceDiagram()) return -51;
     if (!MandatoriesInstantiated()) return -2;
     if (pursuedFaults_.GetSize() == 0) return -2;
     // The lists and the private copies hold handles of the network as it was built.
@@ -614,12 +631,13 @@ int QUV_diagNetwork::ComputeTestStrengths(int code) {
     details_.reserve(3 * static_cast<size_t>(unperformedTests_.GetSize()));
     ClearTestResults();
     int status = 0;
-    if (pursuedFaults_.GetSize() == 1) {
+    std::vector<QUV_diagPursuedState> states;
+    GetPursuedStates(states);
+    if (states.size() == 1) {
         status = session_->RankPursuedFault(code);
     } else {
-        const int firstNode = faults_[pursuedFaults_[0]].node;
         bool sameNode = true;
-        for (int i : pursuedFaults_) sameNode = sameNode && faults_[i].node == firstNode;
+        for (const QUV_diagPursuedState& state : states) sameNode = sameNode && state.node == states[0].node;
         if (sameNode) {
             status = session_->RankSameNodeFaults();
         } else if (code & QUV_DIAG_DISTANCE_BIT) {

@@ -55,6 +55,14 @@ struct QUV_diagTestInfo {
     explicit QUV_diagTestInfo(int handle) : node(handle) {}
 };
 
+// A pursued fault as the ranking measures it: a node and the outcomes that together make the fault
+// (one outcome; in the discretized copy of a network with equation nodes, every interval that a fault
+// of an equation node spans).
+struct QUV_diagPursuedState {
+    int node = 0;
+    QUV_intArray outcomes;
+};
+
 struct QUV_diagFaultProb {
     int node = 0;
     int outcome = 0;
@@ -128,6 +136,8 @@ public:
     int SetPursuedFaults(const QUV_intArray& indices);
     int AddPursuedFault(int index);
     int RemovePursuedFault(int index);
+    // The pursued faults as the ranking measures them, in pursued order.
+    void GetPursuedStates(std::vector<QUV_diagPursuedState>& out) const;
     // Updates the fault beliefs and pursues the most likely fault, statuses ignored: what a new session
     // starts with. Pursues nothing when there is no fault.
     void PursueMostLikelyFault();
@@ -230,6 +240,10 @@ private:
     // the node it was found on.
     std::vector<std::uint64_t> faultSerials_;
     QUV_intArray pursuedFaults_;
+    // In the session over a discretized copy, beside pursuedFaults_: the pursued fault of the outer
+    // session that each entry stands for. The entries of one fault are one state; when the lengths
+    // differ, every entry is a state of its own.
+    QUV_intArray pursuedGroups_;
     std::vector<double> details_;
     int singleFaultAlgorithm_ = QUV_DIAG_PROB_CHANGE;
     int multiFaultAlgorithm_ = QUV_DIAG_DISTANCE_BIT + 1;

@@ -91,20 +91,26 @@ void QUV_diagNetwork::TransferEvidenceToCopy() {
 
 void QUV_diagNetwork::MapPursuedFaultsToCopy() {
     nested_->pursuedFaults_.Flush();
+    nested_->pursuedGroups_.Flush();
     QUV_intArray intervals;
-    auto add = [&](int node, int outcome) {
+    // The intervals of one fault of an equation node are one fault to the ranking, measured by the
+    // probability of all of them together.
+    auto add = [&](int node, int outcome, int group) {
         // The copy is private: its structure cannot change, so it is not checked once per fault.
         const int index = nested_->FindFault(node, outcome);
-        if (index >= 0 && nested_->pursuedFaults_.FindPosition(index) < 0) nested_->pursuedFaults_.Add(index);
+        if (index >= 0 && nested_->pursuedFaults_.FindPosition(index) < 0) {
+            nested_->pursuedFaults_.Add(index);
+            nested_->pursuedGroups_.Add(group);
+        }
     };
     for (int f : pursuedFaults_) {
         const QUV_diagFault& fault = faults_[f];
         if (QUV_diagEquationOf(*network_->GetNode(fault.node)) == nullptr) {
-            add(fault.node, fault.outcome);
+            add(fault.node, fault.outcome, f);
             continue;
         }
         GetFaultIntervals(fault.node, fault.outcome, intervals);
-        for (int i : intervals) add(fault.node, i);
+        for (int i : intervals) add(fault.node, i, f);
     }
 }
 
@@ -118,6 +124,11 @@ int QUV_diagNetwork::UpdateThroughCopy(int code) {
     nested.SetEntropyCostRatio(ratio, maximum);
     MapPursuedFaultsToCopy();
     TransferEvidenceToCopy();
+    // Costs are read at every ranking, as without equation nodes; the copy holds the same cost arcs.
+    QUV_network& copy = *discretizedCopy_;
+    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
+        if (QUV_node* target = copy.GetNode(h)) target->SetCostMatrix(network_->GetNode(h)->GetCost());
+    }
     const int status = nested.ComputeTestStrengths(code);
     if (status != 0) return status;
     testResults_.resize(static_cast<size_t>(unperformedTests_.GetSize()));

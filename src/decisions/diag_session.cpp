@@ -160,8 +160,19 @@ int QUV_diagSession::UpdateProbe() {
 
 int QUV_diagSession::PrepareTests(QUV_intArray& tests) {
     QUV_network& live = Live();
-    CopyEvidence(live, probeNet_);
-    CopyEvidence(live, baseNet_);
+    if (live.IsSolvedUnrolled()) {
+        // A dynamic network is diagnosed as its unrolled network, as it is updated: the evidence of
+        // every slice weighs the faults and tests, which are the plate nodes' copies in slice 0 (they
+        // keep their handles there).
+        QUV_network unrolled;
+        std::vector<int> mapping;
+        if (const int status = live.Unroll(unrolled, mapping); status != 0) return status;
+        PrepareWorkingCopy(unrolled, probeNet_);
+        PrepareWorkingCopy(unrolled, baseNet_);
+    } else {
+        CopyEvidence(live, probeNet_);
+        CopyEvidence(live, baseNet_);
+    }
     tests = adapter_->GetUnperformedTests();
     ratio_ = adapter_->GetEntropyCostRatio();
     // A test is unavailable when every cell its observed cost parents leave open is not available.
@@ -340,7 +351,7 @@ int QUV_diagSession::TryOutcome(int test, int k, double probability, bool& tried
     if (update == -43) {
         // Propagation found the outcome impossible after all (its probability was a rounding
         // remainder): treat it as never tried.
-        val->ClearEvidence();
+        ReleaseOutcome(test, true);
         tried = false;
         return 0;
     }
@@ -348,12 +359,22 @@ int QUV_diagSession::TryOutcome(int test, int k, double probability, bool& tried
 }
 
 void QUV_diagSession::ReleaseOutcome(int test, bool tried) {
-    if (tried) probeNet_.GetNode(test)->GetValue()->ClearEvidence();
+    if (!tried) return;
+    QUV_nodeVal* val = probeNet_.GetNode(test)->GetValue();
+    val->ClearEvidence();
+    // The outcome tried stood in for the node's likelihoods, which stay part of the evidence of every
+    // later test.
+    const QUV_nodeVal* live = Live().GetNode(test)->GetValue();
+    if (live->IsFlagSet(QUV_VALUE_VIRTUAL) && !live->HasEvidence() && live->GetVirtualEvidence(likelihoods_) == 0) {
+        val->SetVirtualEvidence(likelihoods_);
+    }
 }
 
 void QUV_diagSession::PastObservations(std::vector<int>& out) {
     out.clear();
-    for (int h = baseNet_.GetFirstNode(); h >= 0; h = baseNet_.GetNextNode(h)) {
+    // The copies of an unrolled network's later slices are none of the network's observations.
+    const int last = Live().GetLastNode();
+    for (int h = baseNet_.GetFirstNode(); h >= 0 && h <= last; h = baseNet_.GetNextNode(h)) {
         const QUV_node& node = *baseNet_.GetNode(h);
         const QUV_nodeVal* val = node.GetValue();
         if (node.GetDiagType() == 1 && node.IsRanked() && val->IsFlagSet(QUV_VALUE_EVIDENCE) &&
@@ -366,26 +387,25 @@ void QUV_diagSession::PastObservations(std::vector<int>& out) {
 // ---- Single fault ----
 
 int QUV_diagSession::RankPursuedFault(int code) {
-    const int f = adapter_->GetPursuedFault();
-    if (f < 0) return 0;
-    const QUV_diagFault fault = adapter_->GetFault(f);
-    QUV_intArray outcomes;
-    outcomes.Add(fault.outcome);
-    return RankSingleFault(fault.node, outcomes, code);
+    std::vector<QUV_diagPursuedState> pursued;
+    adapter_->GetPursuedStates(pursued);
+    if (pursued.size() != 1) return 0;
+    return RankSingleFault(pursued[0].node, {pursued[0].outcomes}, code);
 }
 
 int QUV_diagSession::RankSameNodeFaults() {
-    const QUV_intArray& pursued = adapter_->GetPursuedFaults();
-    if (pursued.GetSize() == 0) return -2;
-    QUV_intArray outcomes;
-    for (int f : pursued) outcomes.Add(adapter_->GetFault(f).outcome);
-    return RankSingleFault(adapter_->GetFault(pursued[0]).node, outcomes, QUV_DIAG_NORM_CROSSENTROPY);
+    std::vector<QUV_diagPursuedState> pursued;
+    adapter_->GetPursuedStates(pursued);
+    if (pursued.empty()) return -2;
+    std::vector<QUV_intArray> states;
+    for (const QUV_diagPursuedState& state : pursued) states.push_back(state.outcomes);
+    return RankSingleFault(pursued[0].node, states, QUV_DIAG_NORM_CROSSENTROPY);
 }
 
-int QUV_diagSession::RankSingleFault(int faultNode, const QUV_intArray& outcomes, int code) {
+int QUV_diagSession::RankSingleFault(int faultNode, const std::vector<QUV_intArray>& states, int code) {
     QUV_network& live = Live();
     QUV_intArray tests;
-    PrepareTests(tests);
+    if (const int prepared = PrepareTests(tests); prepared != 0) return prepared;
     ApplyDSepFilter(tests, {faultNode});
     std::vector<int> targets{faultNode};
     for (int t : tests) targets.push_back(t);
@@ -395,11 +415,21 @@ int QUV_diagSession::RankSingleFault(int faultNode, const QUV_intArray& outcomes
     if (status != 0) return status;
     ComputeCosts(tests);
 
-    const int faultStates = live.GetNode(faultNode)->GetDefinition()->GetNumberOfOutcomes();
-    const std::vector<double> prior(Beliefs(baseNet_, faultNode), Beliefs(baseNet_, faultNode) + faultStates);
-    const double h0 = QUV_diagSubsetEntropy(prior.data(), outcomes);
+    // The probability of each state: the sum of its outcomes' beliefs (the belief itself for one).
+    const int s = static_cast<int>(states.size());
+    QUV_intArray listed;
+    for (int g = 0; g < s; ++g) listed.Add(g);
+    auto measureStates = [&](const double* beliefs, std::vector<double>& out) {
+        out.assign(static_cast<size_t>(s), 0.0);
+        for (int g = 0; g < s; ++g) {
+            for (int o : states[static_cast<size_t>(g)]) out[static_cast<size_t>(g)] += beliefs[o];
+        }
+    };
+    std::vector<double> prior;
+    std::vector<double> q;
+    measureStates(Beliefs(baseNet_, faultNode), prior);
+    const double h0 = QUV_diagSubsetEntropy(prior.data(), listed);
     probeNet_.SetTarget(faultNode, true);
-    const int s = outcomes.GetSize();
 
     std::vector<double> perOutcome;
     for (int t : tests) {
@@ -418,20 +448,24 @@ int QUV_diagSession::RankSingleFault(int faultNode, const QUV_intArray& outcomes
             bool tried = false;
             status = TryOutcome(t, k, testProbs[k], tried);
             if (status != 0) return status;
-            const double* q = tried ? Beliefs(probeNet_, faultNode) : prior.data();
+            if (tried) {
+                measureStates(Beliefs(probeNet_, faultNode), q);
+            } else {
+                q = prior;
+            }
             if (code == QUV_DIAG_PROB_CHANGE) {
                 double d = 0.0;
-                for (int o : outcomes) {
-                    d = q[o] - prior[o];
+                for (int g = 0; g < s; ++g) {
+                    d = q[static_cast<size_t>(g)] - prior[static_cast<size_t>(g)];
                     if (std::fabs(m) < std::fabs(d)) m = d;
                 }
                 perOutcome[k] = d;
             } else {
-                const double hk = QUV_diagSubsetEntropy(q, outcomes);
+                const double hk = QUV_diagSubsetEntropy(q.data(), listed);
                 perOutcome[k] = std::fabs(hk - h0);
                 expected += hk * testProbs[k];
             }
-            for (int o : outcomes) adapter_->AppendDetails(&q[o], 1);
+            adapter_->AppendDetails(q.data(), s);
             ReleaseOutcome(t, tried);
         }
         double measure = m;
@@ -442,14 +476,14 @@ int QUV_diagSession::RankSingleFault(int faultNode, const QUV_intArray& outcomes
     }
 
     return ScorePastObservations([&](double& value) {
-        const double* q = Beliefs(probeNet_, faultNode);
+        measureStates(Beliefs(probeNet_, faultNode), q);
         if (code == QUV_DIAG_PROB_CHANGE) {
-            for (int o : outcomes) {
-                const double d = q[o] - prior[o];
+            for (int g = 0; g < s; ++g) {
+                const double d = q[static_cast<size_t>(g)] - prior[static_cast<size_t>(g)];
                 if (std::fabs(value) < std::fabs(d)) value = d;
             }
         } else {
-            value = std::fabs(QUV_diagSubsetEntropy(q, outcomes) - h0);
+            value = std::fabs(QUV_diagSubsetEntropy(q.data(), listed) - h0);
             if (code == QUV_DIAG_NORM_CROSSENTROPY) value = h0 != 0.0 ? value / h0 : 0.0;
         }
         return 0;

@@ -5,7 +5,8 @@
 // baseNet holds the current evidence and gives the current probabilities of faults and tests;
 // probeNet is where each hypothetical test outcome is entered, propagated and released. Every ranking
 // copies the live network's evidence (entered, continuous, virtual, controlled and propagated) into
-// both before it starts.
+// both before it starts; a dynamic network is unrolled into both instead, with the evidence of every
+// slice.
 //
 // Each ranking appends one record per unperformed test, in list order: a test whose cost is not
 // available at the current evidence gets the marker record -1, a test left out by the d-separation
@@ -46,6 +47,8 @@ public:
     virtual int GetPursuedFault() = 0;
     virtual const QUV_intArray& GetPursuedFaults() = 0;
     virtual QUV_diagFault GetFault(int index) = 0;
+    // The pursued faults as they are measured, in pursued order (QUV_diagNetwork::GetPursuedStates).
+    virtual void GetPursuedStates(std::vector<QUV_diagPursuedState>& out) = 0;
     virtual bool IsDSepEnabled() = 0;
     virtual bool IsPastObservationsEnabled() = 0;
     virtual bool IsNegativeCostEnabled() = 0;
@@ -67,6 +70,7 @@ public:
     int GetPursuedFault() override { return diag_->GetPursuedFault(); }
     const QUV_intArray& GetPursuedFaults() override { return diag_->GetPursuedFaults(); }
     QUV_diagFault GetFault(int index) override { return diag_->GetFaults()[index]; }
+    void GetPursuedStates(std::vector<QUV_diagPursuedState>& out) override { diag_->GetPursuedStates(out); }
     bool IsDSepEnabled() override { return diag_->GetDSep(); }
     bool IsPastObservationsEnabled() override { return diag_->IsPastObservationsMeasureEnabled(); }
     bool IsNegativeCostEnabled() override { return diag_->IsNegativeCostEnabled(); }
@@ -94,15 +98,16 @@ public:
     // Copies the adapter's network into both working networks again.
     void Reset();
 
-    // One pursued fault: RankSingleFault over its node and outcome. 0 (nothing ranked) when not
-    // exactly one fault is pursued.
+    // One pursued fault: RankSingleFault over its node and state. 0 (nothing ranked) when not exactly
+    // one fault is pursued.
     int RankPursuedFault(int code);
-    // Several pursued outcomes of one node, measured with 512 (relative entropy drop).
+    // Several pursued faults of one node, measured with 512 (relative entropy drop).
     int RankSameNodeFaults();
-    // 2048: the largest change of a pursued outcome's probability over the test's outcomes (signed);
-    // 1024: |E - H0|; 512: |H0 - E| / H0 (0 when H0 is 0); H0 the entropy of the fault node with the
-    // outcomes outside S merged, E its expectation over the test's outcomes.
-    int RankSingleFault(int faultNode, const QUV_intArray& outcomes, int code);
+    // Each state is a list of outcomes of the fault node, its probability their sum. 2048: the largest
+    // change of a state's probability over the test's outcomes (signed); 1024: |E - H0|; 512:
+    // |H0 - E| / H0 (0 when H0 is 0); H0 the entropy of the states and the rest of the fault node
+    // merged into one, E its expectation over the test's outcomes.
+    int RankSingleFault(int faultNode, const std::vector<QUV_intArray>& states, int code);
     // Multi-fault families (diag_multi_fault.cpp).
     int RankByDistance(int code);
     int RankByMarginal(int code);
@@ -137,6 +142,7 @@ private:
     // of probability 0, for a node that already holds evidence, or for an outcome propagation finds
     // impossible.
     int TryOutcome(int test, int k, double probability, bool& tried);
+    // Clears what TryOutcome entered; likelihoods the live network holds on the node come back.
     void ReleaseOutcome(int test, bool tried);
     int UpdateBase();
     int UpdateProbe();
@@ -176,6 +182,7 @@ private:
     QUV_network probeNet_;
     std::vector<double> costs_;
     double ratio_ = 1.0;
+    std::vector<double> likelihoods_;  // scratch of ReleaseOutcome
 };
 
 template <class Value>

@@ -180,8 +180,17 @@ int QUV_valueOfInfo::Update(QUV_voiWorkspace& ws, QUV_valueOfInfo& analysis) {
     for (int i = 0; i < at; ++i) {
         if (!source->NamesNode(analysis.actions_[i], analysis.actionSerials_[static_cast<size_t>(i)])) return -2;
     }
-    ws.network.Copy(*source, QUV_COPY_NO_CALLBACK);
     QUV_network& net = ws.network;
+    const bool dynamic = source->IsSolvedUnrolled();
+    if (dynamic) {
+        // A dynamic diagram is solved unrolled, and so is the question: a plate node stands for its copy
+        // in slice 0, which keeps its handle in the unrolled diagram, as every node outside the plate does.
+        std::vector<int> mapping;
+        if (const int status = source->Unroll(net, mapping); status != 0) return status;
+        net.GetLogger().SetRedirect(nullptr);
+    } else {
+        net.Copy(*source, QUV_COPY_NO_CALLBACK);
+    }
     net.GetLogger().Clear();
     ws.utilityNode = -1;
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
@@ -236,6 +245,16 @@ int QUV_valueOfInfo::Update(QUV_voiWorkspace& ws, QUV_valueOfInfo& analysis) {
         if (unionIndex.FindPosition(h) < 0) unionIndex.Add(h);
     }
     if (unionIndex.GetSize() > afterIndex.GetSize()) net.SortByPartialOrder(unionIndex);
+    for (int h : unionIndex) {
+        if (dynamic && !source->IsValidHandle(h)) {
+            // A copy in a later slice has no node in the dynamic network to index the result by.
+            source->GetLogger().LogFormat(
+                -2, "Value of information in a dynamic network: the values depend on '%s', a node of a later "
+                    "slice that only the unrolled network (unroll) holds; ask that network",
+                net.GetNode(h)->GetId());
+            return -2;
+        }
+    }
     QUV_doubleMatrix difference;
     status = SubtractMatching(ws.after, afterIndex, ws.before, beforeIndex, unionIndex, difference);
     if (status != 0) return status;

@@ -276,6 +276,7 @@ int QUV_discVal::SetContEvidence(double value) {
     if (k < 0 && !def->HasIntervals()) {
         return Refuse(k, "Node '%s' takes a continuous value only when its outcomes have intervals", OwnId());
     }
+    if (const int refused = RefuseNonFinite(value); refused != 0) return refused;
     if (k < 0) return Refuse(k, "Value %g lies in no interval of node '%s'", value, OwnId());
     return ApplyEvidence(k, true, value, true);
 }

@@ -92,6 +92,7 @@ int QUV_equationEvaluation::GetContEvidence(double& value) const {
 }
 
 int QUV_equationEvaluation::SetContEvidence(double value) {
+    if (const int refused = RefuseNonFinite(value); refused != 0) return refused;
     if (HasEvidence() && value == evidenceValue_) return 0;
     QUV_network::ChangeScope scope(*network_, true);
     ClearFlag(QUV_VALUE_PROPAGATED);

@@ -160,6 +160,9 @@ protected:
     int Refuse(int code, const char* format, ...) const __attribute__((format(printf, 3, 4)));
     // Refuses temporal evidence of a node outside the plate (-51), saying so.
     int RefuseOutsidePlate() const;
+    // Refuses a continuous value that is no finite number (-4), saying so; 0 for any other value. A
+    // NaN or an infinity would flow into the samples of every child and mark them valid.
+    int RefuseNonFinite(double value) const;
 
     // After a successful slice-0 setter of a plate node: the value is not its result any more.
     int ClearValidOn(int status) {

@@ -1,6 +1,8 @@
 // Evidence of a plate node per time slice: slice 0 is the value's own evidence, later slices are kept
 // by the network's temporal structure.
 
+#include <cmath>
+
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/disc_def.h"
@@ -34,6 +36,12 @@ int CheckLikelihoods(const std::vector<double>& likelihoods, int outcomes) {
 
 int QUV_nodeVal::RefuseOutsidePlate() const {
     return Refuse(kNotSupported, "Node '%s' is not in the temporal plate", OwnId());
+}
+
+int QUV_nodeVal::RefuseNonFinite(double value) const {
+    if (std::isfinite(value)) return 0;
+    return Refuse(kInvalidValue, "Value %g of node '%s' is no finite number: continuous evidence must be finite",
+                  value, OwnId());
 }
 
 bool QUV_nodeVal::HasTemporalEvidence() const {
@@ -110,12 +118,12 @@ int QUV_nodeVal::SetTemporalContEvidence(int slice, double value) {
     QUV_temporalNetwork* temporal = network_->GetTemporalNetwork();
     if (!temporal || slice < 0) return kOutOfRange;
     const auto* disc = dynamic_cast<const QUV_discDef*>(GetDefinition());
+    if (disc && !disc->HasIntervals()) {
+        return Refuse(kNotSupported, "Node '%s' takes a continuous value only when its outcomes have intervals",
+                      OwnId());
+    }
+    if (const int refused = RefuseNonFinite(value); refused != 0) return refused;
     if (disc) {
-        if (!disc->HasIntervals()) {
-            return Refuse(kNotSupported,
-                          "Node '%s' takes a continuous value only when its outcomes have intervals",
-                          OwnId());
-        }
         if (const int k = disc->FindInterval(value); k < 0) {
             return Refuse(k, "Value %g lies in no interval of node '%s'", value, OwnId());
         }

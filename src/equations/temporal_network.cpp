@@ -883,6 +883,7 @@ void QUV_temporalNetwork::ConformEvidenceToKind(int node) {
     const int outcomes = type == QUV_TYPE_EQUATION ? 0 : def->GetNumberOfOutcomes();
     const auto* disc = dynamic_cast<const QUV_discDef*>(def);
     const bool chance = (type & QUV_TYPE_BIT_DISCRETE) && !(type & QUV_TYPE_BIT_DECISION);
+    std::string slices;
     for (auto it = evidence_.lower_bound({node, 0}); it != evidence_.end() && it->first.first == node;) {
         const QUV_temporalEvidence& entry = it->second;
         bool kept = false;
@@ -893,8 +894,18 @@ void QUV_temporalNetwork::ConformEvidenceToKind(int node) {
         } else if (entry.kind == QUV_temporalEvidence::kContinuous) {
             kept = type == QUV_TYPE_EQUATION || (disc && disc->HasIntervals());
         }
-        it = kept ? std::next(it) : evidence_.erase(it);
+        if (kept) {
+            ++it;
+            continue;
+        }
+        slices += (slices.empty() ? "" : ", ") + std::to_string(it->first.second);
+        it = evidence_.erase(it);
     }
+    if (slices.empty()) return;
+    const char* id = net_->GetNode(node)->GetId();
+    net_->GetLogger().LogFormat(kBadArgument, "Evidence of node '%s' in slice%s %s is dropped: a %s node cannot hold it",
+                                id ? id : "", slices.find(',') != std::string::npos ? "s" : "", slices.c_str(),
+                                QUV_kindName(type));
 }
 
 void QUV_temporalNetwork::OnOutcomeInserted(int node, int position) {
@@ -1069,8 +1080,21 @@ int QUV_temporalNetwork::SetSliceCount(int count) {
         return net_->GetLogger().LogFormat(kBadValue, "Slice count %d: it must be 1 or more", count);
     }
     sliceCount_ = count;
+    // Evidence of the slices that go goes with them, said per node in the log.
     for (auto it = evidence_.begin(); it != evidence_.end();) {
-        it = it->first.second >= count ? evidence_.erase(it) : std::next(it);
+        if (it->first.second < count) {
+            ++it;
+            continue;
+        }
+        const int node = it->first.first;
+        std::string slices;
+        for (; it != evidence_.end() && it->first.first == node; it = evidence_.erase(it)) {
+            slices += (slices.empty() ? "" : ", ") + std::to_string(it->first.second);
+        }
+        const QUV_node* n = net_->GetNode(node);
+        net_->GetLogger().LogFormat(kBadArgument, "Evidence of node '%s' in slice%s %s is dropped: the network has %d slice%s now",
+                                    n && n->GetId() ? n->GetId() : "", slices.find(',') != std::string::npos ? "s" : "",
+                                    slices.c_str(), count, count == 1 ? "" : "s");
     }
     return 0;
 }

@@ -155,6 +155,20 @@ int QUV_temporalNetwork::Unroll(QUV_network& unrolled, std::vector<int>& mapping
         }
     }
 
+    // The copies take slots after the source's. In a slot the source left free a copy would come early
+    // in the handle order, and so in the topological order, which decides among other things the order
+    // assumed between two decisions that no path orders: the network would answer otherwise than the
+    // same model read afresh, which has no free slots. (Without free slots new nodes come last anyway.)
+    struct AppendingHandles : QUV_handleProvider {
+        QUV_network& net;
+        int next;
+        explicit AppendingHandles(QUV_network& n) : net(n), next(n.GetSlotCount()) {
+            if (net.GetNumberOfNodes() < next) net.SetHandleProvider(this);
+        }
+        ~AppendingHandles() override { net.SetHandleProvider(nullptr); }
+        int ChooseHandle(QUV_network&, int, const char*) override { return next++; }
+    } appending(u);
+
     std::string id;
     for (int s = 1; s < slices; ++s) {
         for (int i = 0; i < plateCount; ++i) {

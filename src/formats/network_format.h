@@ -333,6 +333,11 @@ protected:
     // '<id>' ..." for one of the network's own when `networkProperties` (the format writes them); 0
     // when every property reads back.
     int RefuseUserPropertiesLost(const char* format, bool networkProperties, UserPropertyLoss loss) const;
+    // After a read: a label names one outcome of the network, as the setter keeps it (it leaves a label
+    // another outcome has untaken). A label read for a second outcome is dropped with the warning (-100)
+    // "Warning: outcome '<id>' of node '<id>' is given the label '<label>' of outcome '<id>' of node
+    // '<id>'; it is dropped", the first outcome in node order keeping it.
+    void DropRepeatedOutcomeLabels();
     // A text writer's file: opened (-103 when it cannot be), indented by the step, written by body,
     // closed. body's failure comes first, then a failed write.
     template <class Body>

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <type_traits>
+#include <unordered_map>
 
 #include "core/array.h"
 #include "core/logger.h"
@@ -705,6 +707,33 @@ int QUV_fileFormat::RefuseUserPropertiesLost(const char* format, bool networkPro
         }
     }
     return 0;
+}
+
+void QUV_fileFormat::DropRepeatedOutcomeLabels() {
+    // Each label with the outcome that holds it, as (node, outcome).
+    std::unordered_map<std::string, std::pair<int, int>> holders;
+    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
+        // By the kind's code, and only where labels can be: in the per-outcome block, made on the first
+        // outcome text set (this runs after every read).
+        QUV_nodeDef& def = *network_->GetNode(h)->GetDefinition();
+        if ((def.GetType() & QUV_TYPE_BIT_DISCRETE) == 0) continue;
+        auto* disc = static_cast<QUV_discDef*>(&def);
+        if (disc->GetDiagBlock() == nullptr) continue;
+        for (int k = 0; k < disc->GetNumberOfOutcomes(); ++k) {
+            const char* label = disc->GetOutcomeLabel(k);
+            if (label == nullptr || *label == '\0') continue;
+            const auto [held, first] = holders.try_emplace(label, h, k);
+            if (first) continue;
+            const auto& [node, outcome] = held->second;
+            const QUV_idArray* ids = disc->GetOutcomeIds();
+            const QUV_idArray* holderIds = network_->GetNode(node)->GetDefinition()->GetOutcomeIds();
+            network_->GetLogger().LogFormat(
+                -100, "Warning: outcome '%s' of node '%s' is given the label '%s' of outcome '%s' of node '%s'; it is dropped",
+                ids ? ids->At(k) : "", QUV_idOrUnnamed(network_->GetNode(h)->GetId()), label,
+                holderIds ? holderIds->At(outcome) : "", QUV_idOrUnnamed(network_->GetNode(node)->GetId()));
+            disc->SetOutcomeLabel(k, "");
+        }
+    }
 }
 
 int QUV_fileFormat::RefuseUncertainTruthTables(const char* format) {

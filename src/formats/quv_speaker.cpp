@@ -81,6 +81,7 @@ int QUV_quvSpeaker::Read(const char* fileName) {
     if (PeekIs("net") != 1) return RefuseOpening("net");
     status = ReadNet();
     if (status == 0) AcceptToken(QUV_TOKEN_PUNCTUATOR, ";");
+    DropRepeatedOutcomeLabels();
     return FinishTextRead(status);
 }
 

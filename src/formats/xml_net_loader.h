@@ -20,6 +20,7 @@
 #include "formats/xml_reader.h"
 
 class QUV_case;
+struct QUV_caseEvidenceEntry;
 class QUV_expression;
 class QUV_network;
 class QUV_nodeDef;
@@ -197,6 +198,9 @@ private:
     void OnCaseLikelihoodToken(IXmlReader& reader);
     void OnCaseLikelihoodsEnd(IXmlReader& reader);
     void OnCaseTargetStart(IXmlReader& reader);
+    // Whether the entry is one the network refuses for its content, not its kind: it is then skipped
+    // with a warning naming the case and the reason.
+    bool SkipUnfitCaseEntry(int node, const QUV_caseEvidenceEntry& entry, bool temporal);
 
     QUV_network& network_;
     int currentNode_ = -1;

@@ -138,6 +138,12 @@ void XmlNetLoader::OnCaseEvidenceStart(IXmlReader&) {
             outcome = static_cast<int>(parsed);
         }
     }
+    QUV_caseEvidenceEntry entry;
+    entry.kind = continuous ? QUV_CASE_VALUE : QUV_CASE_STATE;
+    entry.state = outcome;
+    entry.value = value;
+    entry.slice = slice < 0 ? 0 : slice;
+    if (SkipUnfitCaseEntry(node, entry, slice >= 0)) return;
     int status;
     if (slice < 0) {
         status = continuous ? case_->AddEvidence(node, value) : case_->AddEvidence(node, outcome);
@@ -164,12 +170,35 @@ void XmlNetLoader::OnCaseLikelihoodToken(IXmlReader&) { ReadDoubleToken(values_)
 
 void XmlNetLoader::OnCaseLikelihoodsEnd(IXmlReader&) {
     const char* id = network_.GetNode(caseNode_)->GetId();
+    QUV_caseEvidenceEntry entry;
+    entry.kind = QUV_CASE_VIRTUAL;
+    entry.virtualEvidence = values_;
+    entry.slice = caseSlice_ < 0 ? 0 : caseSlice_;
+    if (SkipUnfitCaseEntry(caseNode_, entry, caseSlice_ >= 0)) {
+        values_.clear();
+        return;
+    }
     if (caseSlice_ < 0) {
         if (case_->AddEvidence(caseNode_, values_) != 0) FailWithName("Can't add case virtual evidence for node", id);
     } else if (case_->AddTemporalEvidence(caseNode_, caseSlice_, values_) != 0) {
         FailWithName("Can't add case temporal virtual evidence for node", id);
     }
     values_.clear();
+}
+
+bool XmlNetLoader::SkipUnfitCaseEntry(int node, const QUV_caseEvidenceEntry& entry, bool temporal) {
+    // A kind the node cannot take, or slices of a node outside the plate, is a damaged file (the writer
+    // never writes one); anything else the network now refuses (likelihoods outside [0, 1], a value
+    // that is no finite number or in no interval, a slice past the network's) an older writer may have
+    // stored, and the rest of the file is still read.
+    if (temporal && network_.GetTemporalType(node) != QUV_PLATE) return false;
+    const QUV_case::Refusal refusal = case_->Judge(node, entry);
+    if (refusal.code == 0 || refusal.code == -51) return false;
+    int line = 0;
+    int column = 0;
+    GetPosition(line, column);
+    Warn("Case '" + case_->GetName() + "': " + refusal.reason + "; the entry is skipped", line, column);
+    return true;
 }
 
 void XmlNetLoader::OnCaseTargetStart(IXmlReader&) {

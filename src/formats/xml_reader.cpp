@@ -535,6 +535,13 @@ void XmlErrorHandler::UnknownAttribute(const char* element, const char* attribut
     logger_->Log(-100, text.c_str());
 }
 
+void XmlErrorHandler::Warn(const std::string& message, int line, int column) {
+    if (!logger_) return;
+    std::string text = "Warning: " + message;
+    AppendPosition(text, line, column);
+    logger_->Log(-100, text.c_str());
+}
+
 void XmlErrorHandler::ReportUnknownContent() {
     if (!unknownContent_ || !logger_) return;
     std::string text = "XML contains unknown elements and/or attributes. ";

@@ -293,6 +293,9 @@ public:
     void Error(const char* message, int line, int column) override;
     void UnknownElement(const char* name, const char* parent, int line, int column) override;
     void UnknownAttribute(const char* element, const char* attribute, int line, int column) override;
+    // "Warning: <message> at <line>, <column>[ while loading <file>]", logged with -100: content read
+    // past without stopping the load.
+    void Warn(const std::string& message, int line, int column);
 
     void FormatMessage(const char* message, int line, int column, std::string& out) const;
     void AppendPosition(std::string& out, int line, int column) const;

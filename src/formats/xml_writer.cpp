@@ -69,17 +69,17 @@ void XmlWriter::AppendEscaped(std::string& out, const char* text, EscapeMode mod
             case '&': out += "&amp;"; break;
             case '"': out += "&quot;"; break;
             case '\'': out += "&apos;"; break;
-            // Element text keeps tab, newline and carriage return through a save: as backslash
-            // escapes in escaped-text mode, as character references otherwise, which any XML reader
-            // turns back into the byte. Attribute values keep the older full stop.
+            // Tab, newline and carriage return are kept through a save: as backslash escapes in
+            // escaped-text mode, as character references otherwise, which any XML reader turns back
+            // into the byte (in an attribute value, a literal one would be read as a blank).
             case '\t':
-                out += mode == EscapeMode::kEscapedText ? "\\t" : mode == EscapeMode::kText ? "&#9;" : ".";
+                out += mode == EscapeMode::kEscapedText ? "\\t" : "&#9;";
                 break;
             case '\n':
-                out += mode == EscapeMode::kEscapedText ? "\\n" : mode == EscapeMode::kText ? "&#10;" : ".";
+                out += mode == EscapeMode::kEscapedText ? "\\n" : "&#10;";
                 break;
             case '\r':
-                out += mode == EscapeMode::kAttribute ? "." : "&#13;";
+                out += "&#13;";
                 break;
             case '\\':
                 out += mode == EscapeMode::kEscapedText ? "\\\\" : "\\";
@@ -101,20 +101,28 @@ void XmlWriter::AppendEscaped(std::string& out, const char* text, EscapeMode mod
     }
 }
 
-const char* XmlWriter::FindUnkeptCharacter(const char* text, int* length) {
+namespace {
+
+// The first character of text XML cannot keep; bytes of no well-formed UTF-8 count when malformed is
+// true.
+const char* FindUnkept(const char* text, int* length, bool malformed) {
     if (!text) return nullptr;
-    const auto* end = reinterpret_cast<const unsigned char*>(text + std::strlen(text));
+    // The end matters only to a sequence of several bytes: found once, when the first one comes.
+    const unsigned char* end = nullptr;
     for (const char* p = text; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 32 && c < 0x80) continue;
         if (c < 32 && c != '\t' && c != '\n' && c != '\r') {
             *length = 1;
             return p;
         }
         if (c < 0x80) continue;
+        if (end == nullptr) end = reinterpret_cast<const unsigned char*>(p + std::strlen(p));
         const int n = XmlCharacterLength(reinterpret_cast<const unsigned char*>(p), end);
         if (n == 0) {
             // A non-character is a whole sequence; any other refusal is the byte itself.
             const int whole = QUV_utf8SequenceLength(reinterpret_cast<const unsigned char*>(p), end);
+            if (whole == 0 && !malformed) continue;
             *length = whole > 0 ? whole : 1;
             return p;
         }
@@ -122,6 +130,12 @@ const char* XmlWriter::FindUnkeptCharacter(const char* text, int* length) {
     }
     return nullptr;
 }
+
+}  // namespace
+
+const char* XmlWriter::FindUnkeptCharacter(const char* text, int* length) { return FindUnkept(text, length, true); }
+
+const char* XmlWriter::FindUnheldCharacter(const char* text, int* length) { return FindUnkept(text, length, false); }
 
 void XmlWriter::Flush() {
     if (!line_.empty()) {

@@ -139,6 +139,10 @@ public:
     // well-formed UTF-8, or the start of U+FFFE or U+FFFF; null when there is none. *length is the
     // length of its sequence (1 for a single byte).
     static const char* FindUnkeptCharacter(const char* text, int* length);
+    // The first character of text that no XML 1.0 document can hold in any way: a control byte other
+    // than tab, newline and carriage return, or U+FFFE or U+FFFF; null when there is none. Bytes of no
+    // well-formed UTF-8 do not count (AppendEscaped writes them as Latin-1 characters).
+    static const char* FindUnheldCharacter(const char* text, int* length);
 
     // Lines are indented by one tab per level of nesting, up to this many: deeper elements (submodels
     // nested further) line up at this indentation, so that the text of a deep tree grows with its size

@@ -37,8 +37,11 @@ public:
 
 private:
     // Refusals common to files and strings, logged before anything is written: a truth table with a
-    // row that makes no outcome certain, a user property value the document cannot hold (-2).
+    // row that makes no outcome certain, a text or a user property value the document cannot hold
+    // (-2).
     int RefuseWhatItCannotHold();
+    // A text field holding a character no XML document can hold (-2, naming the field).
+    int RefuseTextsLost();
 
     void* extension_ = nullptr;
 };

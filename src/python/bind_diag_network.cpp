@@ -115,6 +115,14 @@ void SortFaults(std::vector<PyFaultInfo>& faults) {
 // Why the ranking refused to run when the engine says nothing: a mandatory observation still missing,
 // or no fault pursued.
 std::string UpdateRefusal(const QUV_network& net, QUV_diagNetwork& diag, int status) {
+    if (status == -51) {
+        for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+            if (QUV_network::IsDecisionDiagramType(net.GetNode(h)->GetDefinition()->GetType())) {
+                return "Node '" + NodeIdText(*net.GetNode(h)) +
+                       "' is a decision or utility: diagnosis needs a Bayesian network of chance nodes";
+            }
+        }
+    }
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
         const QUV_node& node = *net.GetNode(h);
         if (node.GetDiagType() == 1 && node.IsMandatory() && !node.GetValue()->HasEvidence()) {
@@ -142,6 +150,9 @@ PyDiagResults Update(PyDiagNetwork& self) {
     const QUV_intArray& tests = diag.GetUnperformedTests();
     const std::vector<QUV_diagTestInfo>& records = diag.GetTestResults();
     for (int i = 0; i < tests.GetSize() && i < static_cast<int>(records.size()); ++i) {
+        // A test that cannot be performed at the current evidence (its cost is "not available") is
+        // no test to recommend.
+        if (records[i].node == -1) continue;
         results.observations.push_back(MakeObservationInfo(diag, records[i], tests[i]));
     }
     SortTests(results.observations);
@@ -214,8 +225,8 @@ are expected to tell about the pursued faults against their cost. Troubleshootin
 perform the best test, instantiate_observation with its result, update again.
 
 The diagnosis works on the Network it was made from, which it keeps alive; evidence it enters is
-that network's evidence. After nodes, arcs, outcome counts, tables or fault marks change, its calls
-refuse (-2) until restart.
+that network's evidence. After nodes, arcs, cost arcs, outcome counts, tables, fault marks or
+diagnostic roles (set_node_diag_type, set_ranked) change, its calls refuse (-2) until restart.
 
 Constructors:
     DiagNetwork(network): a diagnosis over the network, pursuing its most likely fault.
@@ -259,11 +270,15 @@ void AddMethods(Of<PyDiagNetwork>) {
     cls.def("update", &Update, R"doc(Updates the diagnostic reasoning state
 
 Updates the faults' probabilities under the network's evidence and ranks the tests not yet
-performed (ranked observation nodes without evidence) by what each is expected to tell about the
-pursued faults against what it costs.
+performed (get_unperformed_observations: the ranked observation nodes without evidence when the
+diagnosis was built or restarted, less those instantiated since, plus those released; a test given
+evidence through Network.set_evidence stays among them and adds nothing) by what each is expected to
+tell about the pursued faults against what it costs. A dynamic network is diagnosed as its unrolled
+network: the evidence of every slice counts, and a plate node stands for its copy in slice 0.
 
 Returns:
-    DiagResults: observations, one ObservationInfo per test not yet performed, listed by the
+    DiagResults: observations, one ObservationInfo per test not yet performed that can be performed
+    (a test whose cost is not available at the current evidence is left out), listed by the
     absolute value of info_gain, largest first (a test whose cost far outweighs what it tells comes
     before a cheap informative one: sort by info_gain itself to rank by worth); faults, one
     FaultInfo per fault, the most probable first; past_observations, when enabled
@@ -272,18 +287,18 @@ Returns:
 Raises:
     TOLVAException: -2 when no fault is pursued, when a mandatory observation is not made yet, or
         when the network changed since the diagnosis was built (restart first); -43 for evidence
-        that cannot happen. The message says which.
+        that cannot happen; -51 for an influence diagram. The message says which.
 
 Example:
     results = DiagNetwork(net).update()
-    best = max(results.observations, key=lambda o: o.info_gain)
-    net.get_node_id(best.node)      # the test to perform next)doc")
+    best = max(results.observations, key=lambda o: o.info_gain, default=None)
+    net.get_node_id(best.node)      # the test to perform next (None: no test can be performed))doc")
         .def(
             "restart", [](W& self) { Diag(self).Restart(); }, R"doc(Restarts diagnostic inference
 
 Clears all evidence of the network and the records of the tests, and rebuilds the faults, the
-default observations and the tests to perform from the network as it now is; the pursued faults
-stay. Call it after the network's structure changed.)doc")
+default observations and the tests to perform from the network as it now is, its diagnostic roles
+read afresh; the pursued faults stay. Call it after the network's structure or roles changed.)doc")
         .def(
             "get_multi_fault_algorithm",
             [](W& self) {
@@ -343,6 +358,11 @@ Returns:
     default).)doc")
         .def(
             "set_d_sep", [](W& self, bool value) { Diag(self).SetDSep(value); }, R"doc(Sets d-separation state
+
+With it on and some observation made, the fault probabilities are updated only for the faults
+whose node lies above an observation made (for the first fault's node when no fault's does): the
+others are not computed, and update reports their probability as 1.1125369292536007e-307
+(get_fault as 2.2250738585072014e-308).
 
 Args:
     value (bool): True to have the ranking measure only the tests that are descendants of a
@@ -457,7 +477,7 @@ Raises:
             R"doc(Gets count of unperformed tests
 
 Returns:
-    int: the number of tests not yet performed: ranked observation nodes without evidence.
+    int: the number of tests not yet performed (get_unperformed_observations).
 
 Raises:
     TOLVAException: -2 when the network changed since the diagnosis was built.)doc")
@@ -469,7 +489,10 @@ Raises:
             R"doc(Gets list of unperformed observations
 
 Returns:
-    list[int]: the handles of the tests not yet performed.
+    list[int]: the handles of the tests not yet performed: the ranked observation nodes without
+    evidence when the diagnosis was built or restarted, less those instantiated since
+    (instantiate_observation), plus those released (release_observation), in that order. Evidence
+    entered through Network.set_evidence does not take a test off the list.
 
 Raises:
     TOLVAException: -2 when the network changed since the diagnosis was built.)doc")

@@ -201,6 +201,7 @@ Returns:
         .def(
             "set_description",
             [](PyNetwork& self, const std::string& text) {
+                WholeTextValidation(text, -2, "Network.SetDescription");
                 NetworkValidation(&self.net).GetHeader().SetComment(text.c_str());
             },
             R"doc(Sets network description
@@ -250,8 +251,8 @@ propagation_length passes of get_epis_params()), or a sampler drawing get_sample
 samples: HENRION (logic sampling), L_SAMPLING and HEURISTIC_IMPORTANCE (likelihood weighting),
 SELF_IMPORTANCE, BACK_SAMPLING, AIS_SAMPLING, EPIS_SAMPLING. The exact algorithms without a name
 are reached as BayesianAlgorithmType(10) (clique potentials), (11) and (12) (relevance
-decomposition). Influence diagrams use set_influence_diagram_algorithm instead. The setting is
-saved in the XML format.
+decomposition). Influence diagrams use set_influence_diagram_algorithm instead. No file format
+keeps the setting: a network read from a file or a text uses LAURITZEN until it is set again.
 
 Args:
     bayesian_algorithm (BayesianAlgorithmType): the algorithm. A code outside 0..12 is ignored:
@@ -522,9 +523,11 @@ Raises:
 
 From now on the network's log entries (the errors and warnings of reading, writing, updating and
 other operations) go to standard output, standard error or the end of a file, each as its code,
-": " and its message on a line of its own, instead of being kept in the network. An error raised
-meanwhile carries no reason taken from the log, since the log keeps none. Warnings, which never
-raise, are seen this way. A new redirection replaces the last one.
+": " and its message on a line of its own, instead of being kept in the network. Each entry is
+written out when it is logged, so the file holds every entry of the calls made so far, also when
+the process ends abruptly (os._exit). An error raised meanwhile carries no reason taken from the
+log, since the log keeps none. Warnings, which never raise, are seen this way. A new redirection
+replaces the last one.
 
 Args:
     std_file_descriptor (int): 1 for standard output, 2 for standard error.

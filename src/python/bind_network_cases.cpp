@@ -64,6 +64,8 @@ QUV_case& CaseAt(QUV_network& net, int index) { return CaseIndexValidation(&net,
 // ---- library ----
 
 int AddCase(QUV_network& net, const std::string& name) {
+    // A case's texts are kept whole, but no file could hold a zero byte of them.
+    WholeTextValidation(name, -30, "Network.AddCase");
     if (net.FindCase(name) >= 0) RaiseStatus(-32, "Network.AddCase", "Case with a given name already exists");
     if (net.AddCase(name) == nullptr) RaiseStatus(-30, "Network.AddCase", "Cannot add a case with a given name");
     return net.FindCase(name);
@@ -85,12 +87,21 @@ std::vector<std::string> GetAllCaseNames(QUV_network& net) {
 
 void SetCaseName(QUV_network& net, int index, std::string name) {
     QUV_case& c = CaseAt(net, index);
+    WholeTextValidation(name, -30, "Network.SetCaseName");
     RaiseOnLoggedStatus(net, "Network.SetCaseName", [&] { return c.SetName(name); });
 }
 std::string GetCaseDescription(QUV_network& net, int index) { return CaseAt(net, index).GetDescription(); }
-void SetCaseDescription(QUV_network& net, int index, std::string text) { CaseAt(net, index).SetDescription(text); }
+void SetCaseDescription(QUV_network& net, int index, std::string text) {
+    QUV_case& c = CaseAt(net, index);
+    WholeTextValidation(text, -2, "Network.SetCaseDescription");
+    c.SetDescription(text);
+}
 std::string GetCaseCategory(QUV_network& net, int index) { return CaseAt(net, index).GetCategory(); }
-void SetCaseCategory(QUV_network& net, int index, std::string text) { CaseAt(net, index).SetCategory(text); }
+void SetCaseCategory(QUV_network& net, int index, std::string text) {
+    QUV_case& c = CaseAt(net, index);
+    WholeTextValidation(text, -2, "Network.SetCaseCategory");
+    c.SetCategory(text);
+}
 std::int64_t GetCaseCreated(QUV_network& net, int index) { return CaseAt(net, index).GetCreated(); }
 void SetCaseCreated(QUV_network& net, int index, std::int64_t stamp) { CaseAt(net, index).SetCreated(stamp); }
 std::int64_t GetCaseLastModified(QUV_network& net, int index) { return CaseAt(net, index).GetLastModified(); }
@@ -177,7 +188,15 @@ PyCaseEvidenceInfo GetCaseEvidence(QUV_network& net, int index, int handle) {
         r.virtual_ = std::move(likelihoods);
         return r;
     }
-    RaiseStatus(-3, "Network.GetCaseEvidence", "Cannot get case evidence");
+    // What the case holds for the node instead: nothing, or slices after 0 only.
+    std::string why = "Case '" + c.GetName() + "' holds no evidence for node '" + NodeIdText(*net.GetNode(handle)) + "'";
+    if (const QUV_caseNodeEvidence* record = c.GetRecord(entry); record != nullptr && !record->entries.empty()) {
+        std::string slices;
+        for (const auto& e : record->entries) slices += (slices.empty() ? "" : ", ") + std::to_string(e.slice);
+        why += " in slice 0, only in slice" + std::string(record->entries.size() > 1 ? "s " : " ") + slices +
+               " (get_case_temporal_evidence reads them)";
+    }
+    RaiseStatus(-3, "Network.GetCaseEvidence", "Cannot get case evidence. " + why);
 }
 
 std::vector<PyCaseEvidenceInfo> GetCaseTemporalEvidence(QUV_network& net, int index, int handle) {
@@ -220,10 +239,17 @@ std::vector<std::string> GetCaseEvidenceNodeIds(QUV_network& net, int index) {
 
 bool IsCaseTarget(QUV_network& net, int index, int handle) { return CaseAt(net, index).IsTarget(handle); }
 int GetCaseTargetCount(QUV_network& net, int index) { return CaseAt(net, index).GetTargetCount(); }
-void SetCaseTargets(QUV_network& net, int index, std::vector<int> handles) { CaseAt(net, index).SetTargets(handles); }
+// A target the network would refuse is refused here, as set_target refuses it: a handle kept for a
+// node to come would name whichever node takes it.
+void SetCaseTargets(QUV_network& net, int index, std::vector<int> handles) {
+    QUV_case& c = CaseAt(net, index);
+    for (int h : handles) NodeHandleValidation(&net, h);
+    RaiseOnLoggedStatus(net, "Network.SetCaseTargets", [&] { return c.SetTargets(handles); });
+}
 void SetCaseTargetIds(QUV_network& net, int index, std::vector<std::string> ids) {
     QUV_case& c = CaseAt(net, index);
-    c.SetTargets(NodeIdsToHandles(&net, ids));
+    const std::vector<int> handles = NodeIdsToHandles(&net, ids);
+    RaiseOnLoggedStatus(net, "Network.SetCaseTargets", [&] { return c.SetTargets(handles); });
 }
 std::vector<int> GetCaseTargets(QUV_network& net, int index) { return CaseAt(net, index).GetTargets(); }
 std::vector<std::string> GetCaseTargetIds(QUV_network& net, int index) {
@@ -314,7 +340,10 @@ Returns:
 
 While on (the default), the cases follow changes to the network: evidence stored in a case keeps
 naming the same outcomes when outcomes are added, deleted or reordered, and goes with a deleted
-node. While off, the cases are left as they are.
+node; through a change of a node's kind (set_node_type) a case keeps what the new kind can take,
+and through set_slice_count the slices that stay. What goes is said in the network's log
+(redirect_log shows it), with its reason. While off, the cases are left as they are; what their
+nodes can no longer take is then refused when the case is applied, and not written to files.
 
 Args:
     enable (bool): True to keep the cases in step with the network.)doc", py::arg("enable"));
@@ -444,7 +473,8 @@ Raises:
     DefCaseNodeMethod(cls, "set_case_evidence", R"doc(Sets evidence for a node in a case
 
 Stores a node's evidence in the case (for slice 0), replacing what the case held for that node.
-Only the fields of the record's type count.
+Only the fields of the record's type count. What the network would refuse now is refused at once,
+with the reason.
 
 Args:
     case_index (int) / case_name (str): the case, by index from 0 or by name.
@@ -455,8 +485,10 @@ Args:
 
 Raises:
     TOLVAException: -3 for a case or node that does not exist; -1 for a type other than 0, 1 and
-        2; -2 for an outcome index out of range; -51 for evidence the node cannot take (a value
-        for a node that takes none, likelihoods of the wrong count).
+        2; -2 for an outcome index out of range or a value in no interval of the node; -4 for a
+        value that is no finite number or a likelihood outside [0, 1]; -3 for likelihoods all 0;
+        -51 for evidence the node cannot take (an outcome for a node without outcomes, a value for
+        a node that takes none, likelihoods of the wrong count).
 
 Example:
     net.set_case_evidence("patient 17", "Fever", CaseEvidenceInfo(0, 1, 0.0, [], 0)))doc", &SetCaseEvidence,
@@ -474,8 +506,10 @@ Args:
 
 Raises:
     TOLVAException: -3 for a case or node that does not exist, or a list with no record of type 0,
-        1 or 2; -51 for a node outside the temporal plate; -2 for a negative slice, an outcome
-        index out of range or likelihoods of the wrong count.
+        1 or 2, or likelihoods all 0; -51 for a node outside the temporal plate; -2 for a slice
+        that is negative or not below get_slice_count(), an outcome index out of range, likelihoods
+        of the wrong count or a value in no interval; -4 for a value that is no finite number or a
+        likelihood outside [0, 1].
 
 Example:
     net.set_case_temporal_evidence("c1", "Rain", [
@@ -494,7 +528,7 @@ Returns:
 
 Raises:
     TOLVAException: -3 for a case or node that does not exist, and when the case holds no slice-0
-        evidence for the node.)doc", &GetCaseEvidence);
+        evidence for the node (the message says whether it holds later slices).)doc", &GetCaseEvidence);
     DefCaseNodeMethod(cls, "get_case_temporal_evidence", R"doc(Gets temporal evidence from a case
 
 Args:
@@ -559,11 +593,12 @@ Replaces the case's targets, which apply_case_to_network makes the network's tar
 
 Args:
     case_index (int) / case_name (str): the case, by index from 0 or by name.
-    target_handles (list[int]) / target_ids (list[str]): the targets, as handles (stored unchecked,
-        in the order given) or as identifiers.
+    target_handles (list[int]) / target_ids (list[str]): the targets, as handles or identifiers,
+        stored in the order given.
 
 Raises:
-    TOLVAException: -3 for a case that does not exist, or an identifier that names no node.)doc", &SetCaseTargetIds, py::arg("target_ids"));
+    TOLVAException: -3 for a case that does not exist, or a handle or identifier that names no
+        node; the targets are then as they were.)doc", &SetCaseTargetIds, py::arg("target_ids"));
     DefCaseMethod(cls, "get_case_targets", R"doc(Returns handles of target nodes in a case
 
 Args:
@@ -589,7 +624,8 @@ Raises:
 
 Replaces the network's evidence and targets by the case's: both are cleared, then the case's
 targets set and its evidence entered (controlled values first). An entry the network refuses (an
-outcome its tables now rule out, say) is skipped and the rest applied; the call then raises.
+outcome its tables now rule out, say, or, kept while case synchronization was off, a slice the
+network no longer has) is skipped and the rest applied; the call then raises.
 
 Args:
     case_index (int) / case_name (str): the case, by index from 0 or by name.

@@ -17,9 +17,16 @@ Wrp::NodeDiagType GetNodeDiagType(QUV_network& net, int handle) {
     return static_cast<Wrp::NodeDiagType>(NodeHandleValidation(&net, handle).GetDiagType());
 }
 
-// The setters of this family drop the engine's statuses: only the checks raise.
+// The setters of this family drop the engine's statuses: only the checks raise. Python makes a member
+// of any int, which is refused as add_node refuses a kind that is none.
 void SetNodeDiagType(QUV_network& net, int handle, Wrp::NodeDiagType type) {
-    NodeHandleValidation(&net, handle).SetDiagType(static_cast<int>(type));
+    QUV_node& node = NodeHandleValidation(&net, handle);
+    if (type != Wrp::FAULT && type != Wrp::OBSERVATION && type != Wrp::AUXILIARY) {
+        RaiseError(-51, "Network.SetNodeDiagType",
+                   "Diagnostic type " + std::to_string(static_cast<int>(type)) + " of node '" + NodeIdText(node) +
+                       "' is none of 0 (FAULT), 1 (OBSERVATION) and 2 (AUXILIARY)");
+    }
+    node.SetDiagType(static_cast<int>(type));
 }
 
 std::string GetNodeQuestion(QUV_network& net, int handle) {
@@ -27,6 +34,7 @@ std::string GetNodeQuestion(QUV_network& net, int handle) {
 }
 
 void SetNodeQuestion(QUV_network& net, int handle, std::string question) {
+    WholeTextValidation(question, -2, "Network.SetNodeQuestion");
     NodeHandleValidation(&net, handle).SetQuestion(question.c_str());
 }
 
@@ -51,6 +59,7 @@ std::string GetOutcomeFix(QUV_network& net, int handle, int outcome) {
 }
 
 void SetOutcomeFix(QUV_network& net, int handle, int outcome, std::string text) {
+    WholeTextValidation(text, -2, "Network.SetOutcomeFix");
     DiscreteOutcomeValidation(&net, handle, outcome).SetOutcomeFix(outcome, text.c_str());
 }
 
@@ -59,6 +68,7 @@ std::string GetOutcomeDescription(QUV_network& net, int handle, int outcome) {
 }
 
 void SetOutcomeDescription(QUV_network& net, int handle, int outcome, std::string text) {
+    WholeTextValidation(text, -2, "Network.SetOutcomeDescription");
     DiscreteOutcomeValidation(&net, handle, outcome).SetOutcomeDescription(outcome, text.c_str());
 }
 
@@ -67,6 +77,7 @@ std::string GetOutcomeLabel(QUV_network& net, int handle, int outcome) {
 }
 
 void SetOutcomeLabel(QUV_network& net, int handle, int outcome, std::string text) {
+    WholeTextValidation(text, -2, "Network.SetOutcomeLabel");
     DiscreteOutcomeValidation(&net, handle, outcome).SetOutcomeLabel(outcome, text.c_str());
 }
 
@@ -176,7 +187,8 @@ Args:
     type (NodeDiagType): the role.
 
 Raises:
-    TOLVAException: -3 for a node that does not exist.)doc", &SetNodeDiagType, py::arg("type"));
+    TOLVAException: -3 for a node that does not exist; -51 for a NodeDiagType made of another
+        number, which is no role.)doc", &SetNodeDiagType, py::arg("type"));
     DefNodeMethod(cls, "get_node_question", R"doc(Returns question string of node
 
 Args:

@@ -17,6 +17,7 @@ QUV_equation& Equation(QUV_network& net, int handle) {
 
 void SetNodeEquation(QUV_network& net, int handle, std::string text) {
     QUV_equation& def = Equation(net, handle);
+    WholeTextValidation(text, -2, "Network.SetEquation");
     int position = 0;
     std::string message;
     const int status = def.SetEquation(text, &position, &message);
@@ -39,7 +40,10 @@ std::vector<double> GetNodeEquationBounds(QUV_network& net, int handle) {
 void SetNodeEquationDiscretization(QUV_network& net, int handle, std::vector<PyDiscretizationInterval> intervals) {
     std::vector<QUV_equationInterval> engine;
     engine.reserve(intervals.size());
-    for (const PyDiscretizationInterval& interval : intervals) engine.push_back({interval.id, interval.boundary});
+    for (const PyDiscretizationInterval& interval : intervals) {
+        WholeTextValidation(interval.id, -2, "Network.SetNodeEquationDiscretization");
+        engine.push_back({interval.id, interval.boundary});
+    }
     QUV_equation& def = Equation(net, handle);
     RaiseOnLoggedStatus(net, "Network.SetNodeEquationDiscretization", [&] {
         return def.SetDiscIntervals(engine, def.GetLowerBound(), def.GetUpperBound());

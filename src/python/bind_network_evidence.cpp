@@ -448,11 +448,12 @@ outcome whose interval holds the value.
 
 Args:
     node_handle (int) / node_id (str): the node, by handle or by identifier.
-    evidence (float): the observed value.
+    evidence (float): the observed value, a finite number.
 
 Raises:
     TOLVAException: -3 for a node that does not exist; -3 for a discrete node without intervals;
-        -2 for a value in no interval of the node; -26 for a value whose interval contradicts an
+        -4 for NaN or an infinity; -2 for a value in no interval of the node; -26 for a value whose
+        interval contradicts an
         outcome other evidence forces on the node (the message names it); -51 for a node that
         takes no value (a utility, say).
 

@@ -76,8 +76,9 @@ Raises:
             R"doc(Writes network to a file
 
 Writes the network in the format the extension names (any letter case), not only XML: .xquv and
-.qquv (the XML format, which keeps everything), .quv, .dne (Netica), .erg (Ergo, networks of
-probability and truth tables only), .net (Hugin), .dsc (MSBN) and .bif (XMLBIF 0.3). The formats
+.qquv (the XML format, which keeps all the model but evidence and the algorithms chosen, as
+write_string says), .quv, .dne (Netica), .erg (Ergo, networks of probability and truth tables
+only), .net (Hugin), .dsc (MSBN) and .bif (XMLBIF 0.3). The formats
 of other tools drop what they cannot say (layout, documentation, diagnostic data); a writer
 refuses a network its format cannot hold (a dynamic network outside the XML format, say) rather
 than write one that reads back as another, and leaves any earlier file as it was.
@@ -106,8 +107,13 @@ Example:
             },
             R"doc(Serializes network to a string
 
-The network as text in the XML format, which keeps everything a network holds; read_string reads
-it back.
+The network as text in the XML format; read_string reads it back. The text keeps the model: nodes,
+outcomes, arcs, definitions, targets, diagnosis data and costs, the dynamic part, cases, layout,
+submodels, documentation, user properties, user-defined functions and the settings of sampling and
+discretization (sample counts, seed, zero avoidance, outlier rejection, noisy-MAX decomposition,
+EPIS parameters). It keeps no evidence (outcomes, values, likelihoods and controlled values entered:
+store them in a case to keep them), nor the algorithms chosen (set_bayesian_algorithm,
+set_influence_diagram_algorithm) or the relevance switch.
 
 Returns:
     str: the XML text.

@@ -249,10 +249,11 @@ Example:
             R"doc(Performs MAP inference using simulated annealing
 
 Searches, by simulated annealing, for the most probable joint outcome of the given nodes under the
-current evidence (every other node without evidence summed out). The search is approximate: its
-answer may fall short of the best one on hard problems. In a dynamic network the evidence of every
-slice counts, and a plate node's copy in a later slice is named by its handle in the unrolled
-network (UnrollResults.mapping).
+current evidence (every other node without evidence summed out). A node among them whose outcome
+the evidence gives (observed, forced by other evidence, or controlled) holds that outcome; the
+search moves the others. The search is approximate: its answer may fall short of the best one on
+hard problems. In a dynamic network the evidence of every slice counts, and a plate node's copy in
+a later slice is named by its handle in the unrolled network (UnrollResults.mapping).
 
 Args:
     map_nodes (list[int] | list[str]): the nodes to explain, as handles or as identifiers.

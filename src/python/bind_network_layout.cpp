@@ -153,6 +153,7 @@ void DeleteSubmodel(PyNetwork& self, int handle) {
 }
 
 void SetSubmodelName(PyNetwork& self, int handle, std::string name) {
+    WholeTextValidation(name, -2, "Network.SetSubmodelName");
     SubmodelHandleValidation(&self.net, handle).header.SetName(name.c_str());
 }
 
@@ -161,6 +162,7 @@ std::string GetSubmodelName(PyNetwork& self, int handle) {
 }
 
 void SetSubmodelDescription(PyNetwork& self, int handle, std::string text) {
+    WholeTextValidation(text, -2, "Network.SetSubmodelDescription");
     RaiseOnStatus(SubmodelHandleValidation(&self.net, handle).header.SetComment(text.c_str()),
                   "Network.SetSubmodelDescription");
 }
@@ -198,6 +200,8 @@ void ReplaceUserProperties(QUV_userProperties& target, const std::vector<PyUserP
                            const char* context) {
     QUV_userProperties fresh;
     for (const PyUserProperty& record : records) {
+        WholeTextValidation(record.name, -2, context);
+        WholeTextValidation(record.value, -2, context);
         if (fresh.FindProperty(record.name.c_str()) >= 0) {
             RaiseError(-4, std::string(context) + "\nDuplicate property name: " + record.name);
         }
@@ -228,7 +232,7 @@ std::vector<PyDocItemInfo> GetNodeDocumentation(QUV_network& net, int handle) {
 
 void SetNodeDocumentation(QUV_network& net, int handle, std::vector<PyDocItemInfo> records) {
     QUV_documentation& documentation = NodeHandleValidation(&net, handle).GetHeader().GetDocumentation();
-    documentation = RecordsToDocumentation(records);
+    documentation = RecordsToDocumentation(records, "Network.SetNodeDocumentation");
 }
 
 std::vector<PyDocItemInfo> GetOutcomeDocumentation(QUV_network& net, int handle, int outcome) {
@@ -243,7 +247,7 @@ std::vector<PyDocItemInfo> GetOutcomeDocumentation(QUV_network& net, int handle,
 void SetOutcomeDocumentation(QUV_network& net, int handle, int outcome, std::vector<PyDocItemInfo> records) {
     OutcomeIndexValidation(&net, handle, outcome);
     QUV_discDef& def = DiscreteOutcomeValidation(&net, handle, outcome);
-    const QUV_documentation documentation = RecordsToDocumentation(records);
+    const QUV_documentation documentation = RecordsToDocumentation(records, "Network.SetOutcomeDocumentation");
     def.SetOutcomeDocumentation(outcome, &documentation);
 }
 

@@ -46,7 +46,9 @@ int GetFirstNode(QUV_network& net) {
 }
 
 int GetNextNode(QUV_network& net, int handle) {
-    return IterationHandle(NetworkValidation(&net).GetNextNode(handle));
+    QUV_network& network = NetworkValidation(&net);
+    // Every handle in use lies above a negative one.
+    return IterationHandle(handle < 0 ? network.GetFirstNode() : network.GetNextNode(handle));
 }
 
 std::string GetNextNodeId(QUV_network& net, int handle) {
@@ -69,6 +71,7 @@ std::string GetNodeDescription(QUV_network& net, int handle) {
 }
 
 void SetNodeDescription(QUV_network& net, int handle, std::string text) {
+    WholeTextValidation(text, -2, "Network.SetNodeDescription");
     RaiseOnStatus(NodeHandleValidation(&net, handle).GetHeader().SetComment(text.c_str()),
                   "Network.SetNodeDescription");
 }
@@ -136,12 +139,14 @@ void EditOutcomes(QUV_network& net, const QUV_node& node, const char* context,
 }
 
 void AddOutcome(QUV_network& net, int handle, std::string id) {
+    WholeTextValidation(id, -2, "Network.AddOutcome");
     QUV_node& node = NodeHandleValidation(&net, handle);
     EditOutcomes(net, node, "Network.AddOutcome",
                  [&] { return node.GetDefinition()->AddOutcome(id.c_str()); });
 }
 
 void InsertOutcome(QUV_network& net, int handle, int position, std::string id) {
+    WholeTextValidation(id, -2, "Network.InsertOutcome");
     QUV_node& node = NodeHandleValidation(&net, handle);
     EditOutcomes(net, node, "Network.InsertOutcome",
                  [&] { return node.GetDefinition()->InsertOutcome(position, id.c_str()); });

@@ -491,8 +491,9 @@ Returns:
     cls.def("set_slice_count", &SetSliceCount, R"doc(Sets number of time slices
 
 Sets how many time slices the plate nodes are repeated over, slices 0 to slice_count - 1.
-Evidence entered for slices from the new count on is dropped, and values without evidence are no
-longer valid.
+Evidence entered for slices from the new count on is dropped, and so is the evidence the cases
+hold for them (while case synchronization is on); each node whose evidence goes is named with its
+slices in the network's log (redirect_log shows it). Values without evidence are no longer valid.
 
 Args:
     slice_count (int): the number of slices, 1 or more.
@@ -786,9 +787,10 @@ Args:
     evidence (float): the observed value.
 
 Raises:
-    TOLVAException: -3 for a node that does not exist; -4 for a negative slice; -2 for a slice not
-        below the slice count; -51 for a node outside the plate, a discrete node without
-        intervals, or a kind that takes no value (the message names the kind).)doc", &SetTemporalContEvidence,
+    TOLVAException: -3 for a node that does not exist; -4 for a negative slice, or for a value
+        that is NaN or an infinity; -2 for a slice not below the slice count; -51 for a node
+        outside the plate, a discrete node without intervals, or a kind that takes no value (the
+        message names the kind).)doc", &SetTemporalContEvidence,
                   py::arg("slice"), py::arg("evidence"));
     DefNodeMethod(cls, "is_temporal_virtual_evidence", R"doc(Returns true if node has temporal virtual evidence
 

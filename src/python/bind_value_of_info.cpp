@@ -178,11 +178,14 @@ void AddMethods(Of<PyValueOfInfo>) {
 
 Computes the value of information of the chosen nodes (add_node) for the decision (set_decision)
 from its point of view, on a private copy of the network (the network itself is not changed),
-replacing the results that get_values and get_indexing_nodes give. Choose the decision first.
+replacing the results that get_values and get_indexing_nodes give. Choose the decision first. A
+dynamic influence diagram answers as its unrolled diagram (Network.unroll) does, a plate node
+standing for its copy in slice 0.
 
 Raises:
-    TOLVAException: -2 for a network without a utility node, or a chosen node deleted (or replaced)
-        since; the engine's codes for a diagram it cannot solve (-43 for evidence that cannot
+    TOLVAException: -2 for a network without a utility node, a chosen node deleted (or replaced)
+        since, or a dynamic diagram whose values depend on a node of a later slice (the message
+        names it); the engine's codes for a diagram it cannot solve (-43 for evidence that cannot
         happen).)doc");
     DefNode(cls, "add_node", R"doc(Adds a node to value of information analysis
 

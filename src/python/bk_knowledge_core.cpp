@@ -69,6 +69,7 @@ void BkKnowledgeMatchData(QUV_bkKnowledge* bk, const QUV_dataset& data) {
 }
 
 void BkKnowledgeAddVariable(QUV_bkKnowledge* bk, const std::string& id) {
+    WholeTextValidation(id, -2, "BkKnowledge.AddVariable");
     BkVariableIdUniqueness(*Require(bk), id);
     int m = 0;
     for (const QUV_bkVariable& var : bk->variables) {

@@ -67,6 +67,8 @@ void DataSetVariableKindValidation(const QUV_dataset& data, int variable, bool d
 void DataSetReadFile(QUV_dataset* data, const std::string& path, const std::string& token, int missingInt,
                      double missingFloat, bool columnIdsPresent) {
     Require(data);
+    // A path with a zero byte the data set refuses itself (-103), naming it.
+    WholeTextValidation(token, -2, "DataSet.ReadFile");
     FloatValidation(missingFloat, "DataSet.ReadFile", "Missing value");
     QUV_datasetReadOptions options;
     if (!token.empty()) options.missingValueToken = token;
@@ -84,6 +86,7 @@ void DataSetReadFile(QUV_dataset* data, const std::string& path, const std::stri
 void DataSetWriteFile(const QUV_dataset* data, const std::string& path, char separator,
                       const std::string& token, bool columnIdsPresent) {
     Require(data);
+    WholeTextValidation(token, -2, "DataSet.WriteFile");
     QUV_datasetWriteOptions options;
     if (!token.empty()) options.missingValueText = token;
     if (separator != '\0') options.separator = separator;
@@ -108,6 +111,9 @@ std::string TakenVariableId(const QUV_dataset& data, const std::string& id) {
 }
 
 void DataSetAddIntVariable(QUV_dataset* data, const std::string& id, int missingInt) {
+    // A data set keeps its texts whole, but the node a learner makes of a variable would take its id up
+    // to a zero byte only.
+    WholeTextValidation(id, -2, "DataSet.AddIntVariable");
     if (const int status = Require(data)->AddIntVariable(id, missingInt); status != 0) {
         RaiseError(status, "DataSet.AddIntVariable", TakenVariableId(*data, id));
     }
@@ -115,6 +121,7 @@ void DataSetAddIntVariable(QUV_dataset* data, const std::string& id, int missing
 
 void DataSetAddFloatVariable(QUV_dataset* data, const std::string& id, double missingFloat) {
     Require(data);
+    WholeTextValidation(id, -2, "DataSet.AddFloatVariable");
     FloatValidation(missingFloat, "DataSet.AddFloatVariable", "Missing value");
     if (const int status = data->AddFloatVariable(id, static_cast<float>(missingFloat)); status != 0) {
         RaiseError(status, "DataSet.AddFloatVariable", TakenVariableId(*data, id));
@@ -163,6 +170,7 @@ void DataSetStateNamesValidation(const QUV_dataset* data, int variable,
 
 void DataSetSetStateNames(QUV_dataset* data, int variable, const std::vector<std::string>& names) {
     DataSetVariableValidation(*Require(data), variable);
+    WholeTextsValidation(names, -2, "DataSet.SetStateNames");
     if (const int status = data->SetStateNames(variable, names); status != 0) {
         RaiseError(status, "DataSet.SetStateNames",
                    "Variable '" + data->GetVariableId(variable) +
@@ -219,6 +227,7 @@ std::vector<QUV_dataMatch> DataSetMatchNetwork(QUV_dataset* data, QUV_network& n
 std::vector<double> DataSetDiscretize(QUV_dataset* data, int variable, int algorithm, int intervals,
                                       const std::string& prefix) {
     DataSetVariableValidation(*Require(data), variable);
+    WholeTextValidation(prefix, -2, "DataSet.Discretize");
     std::vector<double> cuts;
     std::string error;
     if (const int status = data->Discretize(variable, algorithm, intervals, prefix, &cuts, &error); status != 0) {

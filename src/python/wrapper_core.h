@@ -105,10 +105,11 @@ QUV_node& NodeHandleValidation(QUV_network* net, int handle);
 const QUV_nodeVal& NodeValueValidation(const QUV_node& node);
 // Why a node's value is not valid, as refusals to read it end: in an influence diagram, a decision
 // gets no policy values without a utility node, and the best-policy search computes only the first
-// decision without evidence; otherwise "update the beliefs first".
+// decision without evidence; while targets are set, a node that is none was not computed; otherwise
+// "update the beliefs first".
 std::string NotValidReason(const QUV_node& node);
 // The handle of the first live node (ascending handles) whose identifier equals the text byte for
-// byte; an unknown identifier is reported as the invalid handle -2.
+// byte; an unknown identifier is reported as the invalid handle -2, and named.
 int NodeIdToHandle(QUV_network* net, const std::string& id);
 std::vector<int> NodeIdsToHandles(QUV_network* net, const std::vector<std::string>& ids);
 std::vector<std::string> HandlesToNodeIds(QUV_network* net, const QUV_intArray& handles);
@@ -192,8 +193,9 @@ inline std::string TextOrEmpty(const char* text) {
 
 std::vector<PyUserProperty> UserPropertiesToRecords(const QUV_userProperties& properties);
 std::vector<PyDocItemInfo> DocumentationToRecords(const QUV_documentation& documentation);
-// A fresh documentation list holding the records' (title, path) pairs in order; nothing is validated.
-QUV_documentation RecordsToDocumentation(const std::vector<PyDocItemInfo>& records);
+// A fresh documentation list holding the records' (title, path) pairs in order; a text holding a zero
+// byte raises (WholeTextValidation, code -2, under the context).
+QUV_documentation RecordsToDocumentation(const std::vector<PyDocItemInfo>& records, std::string_view context);
 
 // ---- rectangles ----
 

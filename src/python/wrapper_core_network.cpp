@@ -64,7 +64,11 @@ int NodeIdToHandle(QUV_network* net, const std::string& id) {
     QUV_network& network = NetworkValidation(net);
     // An identifier never holds a zero byte; the engine would read such a text only up to it.
     const int handle = id.find('\0') == std::string::npos ? network.FindNode(id.c_str()) : -2;
-    NodeHandleValidation(net, handle);
+    if (network.GetNode(handle) == nullptr) {
+        // The lookup's handle first, as callers have matched it; then what was not found.
+        RaiseCheck(-3, "TOLVA Error Occured. Invalid node handle: " + std::to_string(handle) +
+                           ". No node has the identifier '" + id + "'");
+    }
     return handle;
 }
 
@@ -234,6 +238,9 @@ QUV_case& CaseIndexValidation(QUV_network* net, int index) {
 
 int CaseNameToIndex(QUV_network* net, const std::string& name) {
     const int index = NetworkValidation(net).FindCase(name);
-    CaseIndexValidation(net, index);
+    if (index < 0) {
+        RaiseCheck(-3, "TOLVA Error Occured. Invalid case index: " + std::to_string(index) + ". No case is named '" +
+                           name + "'");
+    }
     return index;
 }

@@ -39,6 +39,11 @@ std::string NotValidReason(const QUV_node& node) {
             }
         }
     }
+    // With targets set, an update computes the targets' values (and what they need) only.
+    if (net.GetTargetCount() > 0 && !node.IsTarget()) {
+        return "it is not a target and was not computed (while targets are set, an update computes only the "
+               "targets' values)";
+    }
     return "update the beliefs first";
 }
 

@@ -532,3 +532,21 @@ def test_values_single_precision_holds_are_kept(value):
     ds.add_empty_record()
     ds.set_float(0, 0, value)
     assert ds.get_float(0, 0) == value
+
+
+@pytest.mark.parametrize("call, context", [
+    (lambda d, tmp: d.add_int_variable("A\0B"), "DataSet.AddIntVariable"),
+    (lambda d, tmp: d.add_float_variable("A\0B"), "DataSet.AddFloatVariable"),
+    (lambda d, tmp: d.set_state_names(0, ["s\0t", "u"]), "DataSet.SetStateNames"),
+    (lambda d, tmp: d.read_file(str(tmp / "d.txt"), "?\0"), "DataSet.ReadFile"),
+    (lambda d, tmp: d.write_file(str(tmp / "d.txt"), "\t", "?\0", True), "DataSet.WriteFile"),
+    (lambda d, tmp: d.discretize(1, learning.DataSet.DiscretizationAlgorithmType.UNIFORM_WIDTH, 2, "s\0"),
+     "DataSet.Discretize"),
+    (lambda d, tmp: learning.BkKnowledge().add_variable("v\0w"), "BkKnowledge.AddVariable"),
+])
+def test_texts_holding_a_zero_byte_are_refused(mixed, tmp_path, call, context):
+    """Cut at the zero byte, a variable id would name the node a learner makes of it otherwise."""
+    before = (mixed.get_variable_count(), mixed.get_state_names(0), mixed.is_discrete(1))
+    raises(-2, f"TOLVA Error -2 in function {context}. The text holds a zero byte", call, mixed, tmp_path)
+    assert (mixed.get_variable_count(), mixed.get_state_names(0), mixed.is_discrete(1)) == before
+    assert list(tmp_path.iterdir()) == []

@@ -281,9 +281,8 @@ def test_costs_groups_markers_and_cost_parents():
     assert r[t[6]].cost == 0.0 and r[t[6]].info_gain == r[t[6]].measure
     for h in (t[1], t[2], t[3], t[5]):
         assert r[h].info_gain == pytest.approx(r[h].measure - r[h].cost, rel=1e-12)
-    assert (r[t[4]].measure, r[t[4]].cost, r[t[4]].info_gain) == (NA, NA, NA)
-    assert r[t[4]].observation_priors == [] and r[t[4]].fault_posteriors == []
-    assert diag.update().observations[-1].node == t[4]
+    # A test that cannot be performed is still to perform, but no test to rank.
+    assert t[4] not in r and t[4] in diag.get_unperformed_observations()
 
     diag.instantiate_observation(t[2], 0)
     net.set_evidence("P", "a")
@@ -292,7 +291,7 @@ def test_costs_groups_markers_and_cost_parents():
     assert r[t[5]].cost == pytest.approx(4.0)  # an observed cost parent selects its cell
 
     net.set_node_cost(t[5], [NA, 8.0])
-    assert ranked(diag.update())[t[5]].info_gain == NA
+    assert t[5] not in ranked(diag.update())
     net.clear_evidence("P")
     assert ranked(diag.update())[t[5]].cost == pytest.approx(8.0)
 
@@ -309,10 +308,9 @@ def test_results_follow_the_test_order():
     diag.set_entropy_cost_ratio(0.5)
     assert (diag.get_entropy_cost_ratio(), diag.get_max_entropy_cost_ratio()) == (0.5, 5.0)
     gains = [o.info_gain for o in diag.update().observations]
-    ordinary = [g for g in gains if g != NA]
-    assert [abs(g) for g in ordinary] == sorted((abs(g) for g in ordinary), reverse=True)
-    assert gains[-1] == NA
-    assert any(g < 0 for g in ordinary)
+    assert [abs(g) for g in gains] == sorted((abs(g) for g in gains), reverse=True)
+    assert NA not in gains and len(gains) == len(diag.get_unperformed_observations()) - 1
+    assert any(g < 0 for g in gains)
 
 
 @pytest.mark.parametrize("ratio", [0.0, -1.0, float("nan")])
@@ -450,11 +448,17 @@ EQUATION_NETWORK = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
-def test_equation_fault_node_is_diagnosed_through_its_intervals():
+def equation_fault_network(text=EQUATION_NETWORK):
+    """The network of the text with x a fault and t a ranked test."""
     net = z.Network()
-    net.read_string(EQUATION_NETWORK)
+    net.read_string(text)
     net.set_node_diag_type("x", z.NodeDiagType.FAULT)
-    observation(net, 1)
+    observation(net, net.get_node("t"))
+    return net
+
+
+def test_equation_fault_node_is_diagnosed_through_its_intervals():
+    net = equation_fault_network()
     diag = z.DiagNetwork(net)
     assert [(diag.get_fault_node(i), diag.get_fault_outcome(i)) for i in range(2)] == [(0, -1), (0, 1)]
     low, high = diag.get_fault(0).probability, diag.get_fault(1).probability
@@ -740,3 +744,126 @@ def test_table_edit_is_refused_until_restart(change, stale):
     fresh = z.DiagNetwork(net)
     fresh.set_pursued_faults(diag.get_pursued_faults())
     assert [o.info_gain for o in diag.update().observations] == [o.info_gain for o in fresh.update().observations]
+
+
+# ---- A likelihood on a test, roles changed later, costs and faults of a network with equation nodes ----
+
+def two_tests(likelihood_on):
+    """F (P(broken) = 0.3), tests T1 and T2 of one table (0.9, 0.1 | 0.2, 0.8), likelihoods [0.2, 0.9]
+    on one of them."""
+    net = z.Network()
+    f = cpt(net, "F", ["ok", "broken"], [], [0.7, 0.3])
+    net.set_node_diag_type(f, z.NodeDiagType.FAULT)
+    net.set_fault_outcome(f, "broken", True)
+    for name in ("T1", "T2"):
+        observation(net, cpt(net, name, ["pos", "neg"], [f], [0.9, 0.1, 0.2, 0.8]))
+    net.set_virtual_evidence(likelihood_on, [0.2, 0.9])
+    return net
+
+
+@pytest.mark.parametrize("likelihood_on", ["T1", "T2"])
+def test_a_likelihood_on_a_test_weighs_every_test_whatever_their_order(likelihood_on):
+    net = two_tests(likelihood_on)
+    other = "T2" if likelihood_on == "T1" else "T1"
+    # Enumeration over F and both tests, the likelihood weighing its test's outcomes.
+    weight = {likelihood_on: [0.2, 0.9]}
+
+    def joint(fixed):
+        total = 0.0
+        for f, pf in enumerate((0.7, 0.3)):
+            for a in (0, 1):
+                for b in (0, 1):
+                    cfg = {"F": f, "T1": a, "T2": b}
+                    if any(cfg[k] != v for k, v in fixed.items()):
+                        continue
+                    p = pf * [[0.9, 0.1], [0.2, 0.8]][f][a] * [[0.9, 0.1], [0.2, 0.8]][f][b]
+                    total += p * weight[likelihood_on][cfg[likelihood_on]]
+        return total
+
+    prior = joint({"F": 1}) / joint({})
+    diag = z.DiagNetwork(net)
+    results = {net.get_node_id(o.node): o for o in diag.update().observations}
+    for test in (likelihood_on, other):
+        o = results[test]
+        posteriors = [joint({"F": 1, test: k}) / joint({test: k}) for k in (0, 1)]
+        assert o.fault_posteriors == pytest.approx(posteriors, rel=1e-12), test
+        assert o.info_gain == pytest.approx(max((q - prior for q in posteriors), key=abs), rel=1e-12), test
+    # The figures of the issue's case: the test without the likelihood measured with it.
+    assert results[other].info_gain == pytest.approx(0.3593476932314058, rel=1e-12)
+
+
+def n4_and_auxiliary():
+    """N4 with an auxiliary node E below F."""
+    net = n4()
+    cpt(net, "E", ["a", "b"], [net.get_node("F")], [0.5, 0.5, 0.2, 0.8])
+    net.set_node_diag_type("E", z.NodeDiagType.AUXILIARY)
+    return net
+
+
+@pytest.mark.parametrize("change", [
+    lambda net: net.set_ranked("T", False),
+    lambda net: net.set_node_diag_type("T", z.NodeDiagType.AUXILIARY),
+    lambda net: observation(net, net.get_node("E")),
+], ids=["ranked off", "observation made auxiliary", "a new ranked test"])
+def test_a_role_changed_after_the_diagnosis_was_built_is_refused_until_restart(change):
+    net = n4_and_auxiliary()
+    diag = z.DiagNetwork(net)
+    assert diag.get_unperformed_observation_ids() == ["T"]
+    change(net)
+    for name, args, context in (("update", (), "DiagNetwork.Update ComputeTestStrengths"),
+                                ("get_unperformed_observations", (), "DiagNetwork.GetUnperformedObservations")):
+        with pytest.raises(TOLVAException) as info:
+            getattr(diag, name)(*args)
+        assert info.value.error_code == -2
+        assert str(info.value) == f"TOLVA Error -2 in function {context}. {STALE}"
+    diag.restart()
+    expected = [n for n in net.get_all_node_ids()
+                if net.get_node_diag_type(n) == z.NodeDiagType.OBSERVATION and net.is_ranked(n)]
+    assert diag.get_unperformed_observation_ids() == expected
+    assert sorted(net.get_node_id(o.node) for o in diag.update().observations) == sorted(expected)
+
+
+SPANNING_FAULT_NETWORK = EQUATION_NETWORK.replace(
+    '<interval label="lo" upper="3" />', '<interval label="lo1" upper="1.5" />\n\t\t\t\t<interval label="lo2" upper="3" />'
+).replace("0.9 0.1 0.3 0.7 0.2 0.8", "0.9 0.1 0.6 0.4 0.3 0.7 0.2 0.8")
+
+
+@pytest.mark.parametrize("algorithm", list(z.SingleFaultAlgorithmType.__members__.values()))
+def test_an_equation_fault_spanning_two_intervals_is_one_fault_under_each_measure(algorithm):
+    """x below its nominal range spans the intervals lo1 and lo2: the test is measured by how it moves
+    the probability of both together, under the measure chosen."""
+    net = equation_fault_network(SPANNING_FAULT_NETWORK)
+    twin = z.Network(net)
+    twin.set_node_type("x", z.NodeType.CPT)
+    px = twin.get_node_definition("x")  # the intervals' probabilities, as the diagnosis reads them
+    positive = [0.9, 0.6, 0.3, 0.2]
+    prior = px[0] + px[1]
+    priors = [sum(p * t for p, t in zip(px, positive)), sum(p * (1 - t) for p, t in zip(px, positive))]
+    posteriors = [(px[0] * positive[0] + px[1] * positive[1]) / priors[0],
+                  (px[0] * (1 - positive[0]) + px[1] * (1 - positive[1])) / priors[1]]
+    expected_entropy = sum(p * entropy([q, 1 - q]) for p, q in zip(priors, posteriors))
+    measure = {
+        z.SingleFaultAlgorithmType.PROB_CHANGE: max((q - prior for q in posteriors), key=abs),
+        z.SingleFaultAlgorithmType.CROSSENTROPY: abs(expected_entropy - entropy([prior, 1 - prior])),
+        z.SingleFaultAlgorithmType.NORM_CROSSENTROPY:
+            abs(entropy([prior, 1 - prior]) - expected_entropy) / entropy([prior, 1 - prior]),
+    }[algorithm]
+    diag = z.DiagNetwork(net)
+    diag.set_pursued_fault(0)
+    assert (diag.get_fault_node_id(0), diag.get_fault_outcome(0)) == ("x", -1)
+    diag.set_single_fault_algorithm(algorithm)
+    (o,) = diag.update().observations
+    assert o.observation_priors == pytest.approx(priors, rel=1e-12)
+    assert o.fault_posteriors == pytest.approx(posteriors, rel=1e-12)
+    assert o.info_gain == pytest.approx(measure, rel=1e-9)
+
+
+def test_a_test_cost_changed_in_a_network_with_equation_nodes_is_read_at_the_next_ranking():
+    net = equation_fault_network()
+    diag = z.DiagNetwork(net)
+    (o,) = diag.update().observations
+    assert o.cost == 0.0
+    gain = o.info_gain
+    net.set_node_cost("t", [3.0])
+    (o,) = diag.update().observations
+    assert o.cost == 3.0 and o.info_gain == pytest.approx(gain - 3.0, rel=1e-12)

@@ -451,3 +451,89 @@ def test_distributed_helper_em_counts_every_family_whatever_the_settings(relevan
     for t in targets:
         net.set_target(t, True)
     assert net.distributed_helper_em() == pytest.approx([0.3, 0.7, 1, 0, 0, 0.3, 0, 0, 0, 0.7, 0, 0], abs=1e-12)
+
+
+# ---- MAP nodes whose outcome the evidence gives, and likelihoods on the logic kinds ----
+
+AB = [("A", 2, [], [0.3, 0.7]), ("B", 2, ["A"], [0.9, 0.1, 0.2, 0.8])]
+
+
+@pytest.mark.parametrize("evidence, spec, expected", [
+    # B observed: right [0, 0] with P(A = 0 | B = 0) = 0.27 / 0.41.
+    (lambda net: net.set_evidence("B", 0), AB, ([0, 0], 0.27 / 0.41, 0.41)),
+    # B controlled: A keeps its prior, and a control is no evidence to weigh.
+    (lambda net: net.set_controlled_value("B", 0), AB, ([1, 0], 0.7, 1.0)),
+    # B = 1 forces A = 1 (B = 1 cannot happen under A = 0).
+    (lambda net: net.set_evidence("B", 1), [AB[0], ("B", 2, ["A"], [1.0, 0.0, 0.2, 0.8])], ([1, 1], 1.0, 0.56)),
+], ids=["observed", "controlled", "forced"])
+def test_a_map_node_the_evidence_gives_holds_its_outcome(evidence, spec, expected):
+    net = build(spec)
+    evidence(net)
+    states, p_m, p_e = expected
+    for seed in (1, 5):
+        result = net.annealed_map(["A", "B"], tuning(rand_seed=seed))
+        assert result.map_states == states
+        assert result.prob_m1e == pytest.approx(p_m, rel=1e-12)
+        assert result.prob_e == pytest.approx(p_e, rel=1e-12)
+
+
+@pytest.mark.parametrize("seed", range(10))
+def test_annealed_map_over_observed_and_free_nodes_matches_enumeration(seed):
+    rng = random.Random(seed)
+    spec = random_spec(rng, 6)
+    net = build(spec)
+    ids = [s[0] for s in spec]
+    evidence = {node: rng.randrange(net.get_outcome_count(node)) for node in rng.sample(ids, 2)}
+    for node, state in evidence.items():
+        net.set_evidence(node, state)
+    map_nodes = rng.sample(ids, 3) + list(evidence)[:1]
+    scores = {}
+    for a, p in joint(spec, evidence):
+        key = tuple(a[m] for m in map_nodes)
+        scores[key] = scores.get(key, 0.0) + p
+    pe = sum(scores.values())
+    result = net.annealed_map(map_nodes, tuning(rand_seed=seed + 1))
+    assert all(result.map_states[i] == evidence[m] for i, m in enumerate(map_nodes) if m in evidence)
+    assert scores[tuple(result.map_states)] == pytest.approx(max(scores.values()), rel=1e-9)
+    assert result.prob_m1e == pytest.approx(scores[tuple(result.map_states)] / pe, rel=1e-9)
+
+
+def logic_chain(kind):
+    """A -> B of a logic kind, outcomes True (0) and False: A True with 0.3; B True with 0.82 under A
+    True and 0.1 (DeMorgan: a cause of weight 0.8, prior 0.1) or 0.05 (CAST: influences 0.8 and -0.5,
+    baseline 0.1) under A False. Returns the network and the spec of the same joint as tables."""
+    net = Network()
+    net.add_node(NodeType.DEMORGAN, "A")
+    net.add_node(NodeType.DEMORGAN, "B")
+    net.add_arc("A", "B")
+    net.set_de_morgan_prior_belief("A", 0.3)
+    net.set_de_morgan_prior_belief("B", 0.1)
+    net.set_de_morgan_parent_weight("B", 0, 0.8)
+    under_false = 0.1
+    if kind == "CAST":
+        text = net.write_string().replace("demorgan", "cast").replace("priorbelief", "baseline")
+        text = text.replace("<types>cause</types>", "<pweights>0.8</pweights>").replace(
+            "<weights>0.8</weights>", "<nweights>-0.5</nweights>")
+        net = Network()
+        net.read_string(text)
+        under_false = 0.05
+    return net, [("A", 2, [], [0.3, 0.7]), ("B", 2, ["A"], [0.82, 0.18, under_false, 1 - under_false])]
+
+
+@pytest.mark.parametrize("kind", ["DEMORGAN", "CAST"])
+@pytest.mark.parametrize("weighed, map_nodes", [("B", ["A"]), ("B", ["A", "B"]), ("A", ["B"])])
+def test_annealed_map_weighs_likelihoods_on_the_logic_kinds(kind, weighed, map_nodes):
+    net, spec = logic_chain(kind)
+    net.set_virtual_evidence(weighed, [0.2, 0.9])
+    likelihoods = net.get_virtual_evidence(weighed)
+    scores = {}
+    for a, p in joint(spec, {}):
+        key = tuple(a[m] for m in map_nodes)
+        scores[key] = scores.get(key, 0.0) + p * likelihoods[a[weighed]]
+    pe = sum(scores.values())
+    best = max(scores, key=scores.get)
+    result = net.annealed_map(map_nodes, tuning(rand_seed=3))
+    assert result.map_states == list(best)
+    assert result.prob_m1e == pytest.approx(scores[best] / pe, rel=1e-12)
+    assert result.prob_e == pytest.approx(pe, rel=1e-12)
+    assert result.prob_e == pytest.approx(net.prob_evidence(), rel=1e-12)

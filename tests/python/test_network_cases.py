@@ -1,10 +1,11 @@
 import copy
 import itertools
 import random
+import re
 
 import pytest
 
-from zuvozod import CaseEvidenceInfo, Network, NodeType, TOLVAException
+from zuvozod import CaseEvidenceInfo, Network, NodeTemporalType, NodeType, TOLVAException
 
 
 def raises(code, text, call, *args):
@@ -51,7 +52,7 @@ def test_library_names_and_indices(net):
     raises(-32, None, net.set_case_name, 0, "second")
     net.set_case_name("first", "first")
     raises(-3, "TOLVA Error Occured. Invalid case index: 2", net.get_case_description, 2)
-    raises(-3, "TOLVA Error Occured. Invalid case index: -1", net.get_case_description, "nope")
+    raises(-3, "TOLVA Error Occured. Invalid case index: -1. No case is named 'nope'", net.get_case_description, "nope")
     raises(-2, None, net.delete_case, 5)
     net.delete_case(0)
     assert net.find_case("second") == 0
@@ -97,8 +98,8 @@ def test_evidence_records_and_refusals(net):
     raises(-3, None, net.set_case_evidence, 0, 99, record(0))
     assert net.get_case_evidence_nodes(0) == [0, 2]
     assert net.get_case_evidence_node_ids("k") == ["a", "c"]
-    raises(-3, "TOLVA Error -3 in function Network.GetCaseEvidence. Cannot get case evidence",
-           net.get_case_evidence, 0, "b")
+    raises(-3, "TOLVA Error -3 in function Network.GetCaseEvidence. Cannot get case evidence. Case 'k' holds no "
+               "evidence for node 'b'", net.get_case_evidence, 0, "b")
     assert net.get_case_temporal_evidence(0, "b") == []
     # Temporal evidence needs a plate node.
     raises(-51, None, net.set_case_temporal_evidence, 0, "b", [record(0, slice=1)])
@@ -108,13 +109,24 @@ def test_evidence_records_and_refusals(net):
     assert net.get_case_evidence_count(0) == 1
 
 
-def test_targets_are_stored_unchecked(net):
+def test_targets_are_stored_as_given_when_the_network_has_them(net):
     net.add_case("k")
-    net.set_case_targets(0, [5, 5, 99])
-    assert net.get_case_targets("k") == [5, 5, 99]
+    net.set_case_targets(0, [5, 5, 4])
+    assert net.get_case_targets("k") == [5, 5, 4]
     assert net.get_case_target_count(0) == 3
-    assert net.is_case_target(0, 5) and net.is_case_target("k", 99) and not net.is_case_target(0, "a")
-    raises(-3, "TOLVA Error Occured. Invalid node handle: 99", net.get_case_target_ids, 0)
+    assert net.is_case_target(0, 5) and net.is_case_target("k", 4) and not net.is_case_target(0, "a")
+    # A handle no node has would name whichever node takes it later: refused, as set_target refuses it.
+    for handles in ([5, 99], [-1]):
+        raises(-3, f"TOLVA Error Occured. Invalid node handle: {handles[-1]}", net.set_case_targets, 0, handles)
+    assert net.get_case_targets("k") == [5, 5, 4]
+    # Kept while synchronisation is off, a deleted node's handle is told when read as an id and when applied.
+    net.enable_case_sync(False)
+    net.delete_node(4)
+    raises(-3, "TOLVA Error Occured. Invalid node handle: 4", net.get_case_target_ids, 0)
+    raises(-2, "TOLVA Error -2 in function Network.ApplyCaseToNetwork. Case 'k': the target handle 4 names no "
+               "node; the rest of the case is applied", net.apply_case_to_network, 0)
+    assert net.is_target(5)
+    net.enable_case_sync(True)
     net.set_case_targets("k", ["b", "a"])
     assert net.get_case_target_ids(0) == ["b", "a"]
     # Deleting a node removes every occurrence of it from the targets.
@@ -137,7 +149,10 @@ def test_sync_follows_outcome_edits_only_when_enabled(net):
         assert n.get_case_evidence(0, "b").virtual == ([0.25, 0.0, 0.75] if enabled else [0.25, 0.75])
         n.delete_outcome("a", n.get_case_evidence(0, "a").discrete)
         assert n.get_case_evidence_node_ids(0) == (["b"] if enabled else ["a", "b"])
+        # A noisy-MAX node takes likelihoods, as a table does; a utility takes none.
         n.set_node_type("b", NodeType.NOISY_MAX)
+        assert n.get_case_evidence_node_ids(0) == (["b"] if enabled else ["a", "b"])
+        n.set_node_type("b", NodeType.UTILITY)
         assert n.get_case_evidence_count(0) == (0 if enabled else 2)
 
 
@@ -203,7 +218,7 @@ def test_apply_case_matches_enumeration_and_save_reads_it_back():
             elif kind == 1:
                 likelihoods[h] = [rng.uniform(0.1, 1.0) for _ in range(tables[h][1])]
                 net.set_case_evidence(0, h, record(2, virtual=likelihoods[h]))
-        net.set_case_targets(0, [0, 1, 2, 3, 4, 40])
+        net.set_case_targets(0, [0, 1, 2, 3, 4, 3])
         net.apply_case_to_network(0)
         for h in range(5):
             assert net.is_evidence(h) == (h in states)
@@ -369,3 +384,334 @@ def test_an_application_that_cannot_restore_an_entry_says_so():
            n.apply_case_to_network, "c")
     assert not n.is_evidence("B")
     assert n.get_evidence("C") == 1 and n.is_target("A")
+
+
+# ---- Kind changes and slice counts: a case keeps what the node can still take -------------------------
+
+KINDS = [NodeType.CPT, NodeType.TRUTH_TABLE, NodeType.NOISY_MAX, NodeType.DEMORGAN, NodeType.DECISION,
+         NodeType.UTILITY, NodeType.MAU, NodeType.EQUATION]
+
+
+def entered(n, node):
+    """What a node holds as entered evidence: its outcome, its likelihoods, or None."""
+    if n.is_virtual_evidence(node):
+        return ("likelihoods", n.get_virtual_evidence(node))
+    if n.is_real_evidence(node):
+        return ("outcome", n.get_evidence(node))
+    return None
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("evidence", ["outcome", "likelihoods"])
+def test_a_case_keeps_through_a_kind_change_what_the_node_keeps(kind, evidence, tmp_path):
+    """P -> X, X observed, the case saved, X's kind changed: the case holds for X what the network keeps
+    of X's evidence, applies it back, and says in the log why it dropped the rest."""
+    n = Network()
+    n.add_node(NodeType.CPT, "P")
+    n.add_node(NodeType.CPT, "X")
+    n.add_arc("P", "X")
+    n.set_node_definition("X", [0.3, 0.7, 0.6, 0.4])  # X = State1 stays possible as a truth table
+    if evidence == "outcome":
+        n.set_evidence("X", 1)
+    else:
+        n.set_virtual_evidence("X", [0.2, 0.8])
+    n.add_case("c")
+    n.save_network_to_case("c")
+    log = tmp_path / "log.txt"
+    n.redirect_log(str(log))
+    n.set_node_type("X", kind)
+    kept = entered(n, "X")
+    assert n.get_case_evidence_node_ids("c") == (["X"] if kept else [])
+    if kept:
+        n.clear_all_evidence()
+        n.apply_case_to_network("c")
+        assert entered(n, "X") == kept
+        assert "Case 'c'" not in log.read_text()
+    else:
+        # The node has no outcome ids any more: the outcome is named by its index.
+        what = "the outcome 1 of node 'X' is" if evidence == "outcome" else "the likelihoods of node 'X' are"
+        assert f"Case 'c': {what} dropped: node 'X' is " in log.read_text()
+
+
+def plate(slices):
+    n = Network()
+    n.add_node(NodeType.CPT, "A")
+    n.set_node_temporal_type("A", NodeTemporalType.PLATE)
+    n.set_slice_count(slices)
+    return n
+
+
+def slices_held(n, case="c"):
+    return [(r.slice, r.type, r.discrete) for r in n.get_case_temporal_evidence(case, "A")]
+
+
+def test_slices_the_network_loses_go_from_its_evidence_and_its_cases_alike(tmp_path):
+    n = plate(5)
+    n.set_temporal_evidence("A", 1, 0)
+    n.set_temporal_evidence("A", 4, 1)
+    n.add_case("c")
+    n.save_network_to_case("c")
+    assert slices_held(n) == [(1, 0, 0), (4, 0, 1)]
+    log = tmp_path / "log.txt"
+    n.redirect_log(str(log))
+    n.set_slice_count(3)
+    assert log.read_text().splitlines() == [
+        "-2: Evidence of node 'A' in slice 4 is dropped: the network has 3 slices now",
+        "-2: Case 'c': the outcome 'State1' in slice 4 of node 'A' is dropped: slice 4 of node 'A' is past the "
+        "network's 3 slices"]
+    assert slices_held(n) == [(1, 0, 0)]
+    n.apply_case_to_network("c")
+    # Nothing comes back when the slices do.
+    n.set_slice_count(5)
+    assert slices_held(n) == [(1, 0, 0)]
+    assert n.get_temporal_evidence("A", 1) == 0 and not n.is_temporal_evidence("A", 4)
+    # What a case holds past the slices (kept while synchronisation was off) is refused by name.
+    n.set_temporal_evidence("A", 4, 1)
+    n.save_network_to_case("c")
+    n.enable_case_sync(False)
+    n.set_slice_count(3)
+    assert slices_held(n) == [(1, 0, 0), (4, 0, 1)]
+    raises(-2, None, n.apply_case_to_network, "c")
+    assert log.read_text().splitlines()[-1] == (
+        "-2: Case 'c': the outcome 'State1' in slice 4 of node 'A' could not be restored (code -2): slice 4 of node "
+        "'A' is past the network's 3 slices; the rest of the case is applied")
+    assert n.get_temporal_evidence("A", 1) == 0
+    n.set_slice_count(5)
+    assert not n.is_temporal_evidence("A", 4)
+    # A case refuses to store a slice the network does not have, as set_temporal_evidence does.
+    n.set_slice_count(3)
+    raises(-2, None, n.set_case_temporal_evidence, "c", "A", [record(0, slice=3)])
+    raises(-2, None, n.set_temporal_evidence, "A", 3, 0)
+
+
+def test_get_case_evidence_tells_what_the_case_holds_instead():
+    n = plate(4)
+    n.add_case("c")
+    n.set_case_temporal_evidence("c", "A", [record(0, slice=1), record(2, virtual=[0.5, 0.5], slice=3)])
+    raises(-3, "TOLVA Error -3 in function Network.GetCaseEvidence. Cannot get case evidence. Case 'c' holds no "
+               "evidence for node 'A' in slice 0, only in slices 1, 3 (get_case_temporal_evidence reads them)",
+           n.get_case_evidence, "c", "A")
+
+
+def test_a_file_holding_case_evidence_the_network_refuses_reads_without_it(tmp_path):
+    """Likelihoods outside [0, 1], a value that is no number and a slice past the network's, which older
+    writers stored: each is skipped with a warning naming the case and the reason; the rest reads."""
+    n = plate(3)
+    n.add_node(NodeType.EQUATION, "E")
+    n.set_node_equation("E", "E = 1")
+    n.add_node(NodeType.CPT, "B")
+    n.add_case("c")
+    n.set_case_evidence("c", "B", record(2, virtual=[0.5, 1.0]))
+    n.set_case_evidence("c", "E", record(1, continuous=2.0))
+    n.set_case_temporal_evidence("c", "A", [record(0, slice=1), record(0, discrete=1, slice=2)])
+    text = n.write_string()
+    for good, bad in (('>0.5 1</virtevidence>', '>1.5 1</virtevidence>'), ('value="2"', 'value="nan"'),
+                      ('slice="2"', 'slice="7"')):
+        assert good in text
+        text = text.replace(good, bad)
+    back = Network()
+    log = tmp_path / "log.txt"
+    back.redirect_log(str(log))
+    back.read_string(text)
+    assert back.get_case_evidence_node_ids("c") == ["A"]
+    assert [(r.slice, r.discrete) for r in back.get_case_temporal_evidence("c", "A")] == [(1, 0)]
+    warnings = [line for line in log.read_text().splitlines() if "Warning: Case 'c'" in line]
+    assert [w.split("Case 'c': ", 1)[1].rsplit(" at ", 1)[0] for w in warnings] == [
+        "likelihood 1.5 of outcome 'State0' of node 'B' is not between 0 and 1; the entry is skipped",
+        "the value nan of node 'E' is no finite number; the entry is skipped",
+        "slice 7 of node 'A' is past the network's 3 slices; the entry is skipped"]
+
+
+# ---- Seeded case histories ---------------------------------------------------------------------------
+
+HISTORY_KINDS = [NodeType.CPT, NodeType.CPT, NodeType.TRUTH_TABLE, NodeType.NOISY_MAX, NodeType.DEMORGAN,
+                 NodeType.DECISION, NodeType.UTILITY, NodeType.EQUATION]
+# Tab, newline and carriage return are kept by every text field; U+0007 no XML document can hold.
+HISTORY_TEXTS = ["plain", "tab\there", "two\nlines", "cr\r and crlf\r\n", " lead and trail ", "bell\x07", "a.b"]
+# What the XML format may refuse of such a network: a case's text holding U+0007, or a truth table with a
+# row that makes no outcome certain (which a kind change or an outcome deleted can leave).
+CANNOT_HOLD = re.compile(r"ERROR: Network '\w*' cannot be saved in XML format: the (name|category|description) of "
+                         r"case \d+\b.* holds the control character U\+0007, which XML files cannot hold|"
+                         r"ERROR: Node '\w+' cannot be saved in XML format: its row \d+\b.* makes no outcome certain", re.S)
+
+
+def case_contents(n):
+    """Every case with its texts and, per node by id, what it holds: records as get_case_evidence or
+    get_case_temporal_evidence give them."""
+    out = []
+    for name in n.get_all_case_names():
+        held = {}
+        for node in n.get_case_evidence_node_ids(name):
+            records = (n.get_case_temporal_evidence(name, node)
+                       if n.get_node_temporal_type(node) == NodeTemporalType.PLATE
+                       else [n.get_case_evidence(name, node)])
+            held[node] = [fields(r) for r in records]
+        # A target listed twice is one target (written once).
+        out.append((name, n.get_case_description(name), n.get_case_category(name), held,
+                    sorted(set(n.get_case_target_ids(name)))))
+    return out
+
+
+def network_entries(n):
+    """What the network holds as entered evidence, per node, as save_network_to_case reads it: in the form
+    case_contents gives a case's records."""
+    def slice_record(node, t):
+        if n.is_temporal_cont_evidence(node, t) and (t > 0 or n.is_real_evidence(node)):
+            return (1, 0, n.get_temporal_cont_evidence(node, t), [], t)
+        if n.is_temporal_virtual_evidence(node, t):
+            return (2, 0, 0.0, n.get_temporal_virtual_evidence(node, t), t)
+        if n.is_temporal_evidence(node, t) and (t > 0 or n.is_real_evidence(node)):
+            return (0, n.get_temporal_evidence(node, t), 0.0, [], t)
+        return None
+
+    held = {}
+    for node in n.get_all_node_ids():
+        try:
+            if n.get_node_temporal_type(node) == NodeTemporalType.PLATE:
+                records = [r for r in (slice_record(node, t) for t in range(n.get_slice_count())) if r]
+            elif n.is_virtual_evidence(node):
+                records = [(2, 0, 0.0, n.get_virtual_evidence(node), 0)]
+            elif n.is_real_evidence(node) and n.get_node_type(node) == NodeType.EQUATION:
+                records = [(1, 0, n.get_cont_evidence(node), [], 0)]
+            elif n.is_real_evidence(node):
+                records = [(0, n.get_evidence(node), 0.0, [], 0)]
+            else:
+                records = []
+        except TOLVAException:  # a kind without outcomes
+            records = []
+        if records:
+            held[node] = records
+    return held
+
+
+def same(records, others):
+    """Whether two lists of records agree, likelihoods to rounding (the network divides them by their sum)."""
+    return records is not None and len(records) == len(others) and all(
+        r[:3] + (r[4],) == o[:3] + (o[4],) and r[3] == pytest.approx(o[3], rel=1e-12) for r, o in zip(records, others))
+
+
+class CaseHistory:
+    """Random steps on a small network holding cases: evidence entered and saved to a case, kind changes,
+    slice-count changes, outcome edits, node deletions, cases applied and case texts of every kind."""
+
+    def __init__(self, seed):
+        self.rng = random.Random(seed)
+        n = self.net = Network()
+        for node in ("A", "B", "C", "P"):
+            n.add_node(NodeType.CPT, node)
+        n.add_arc("A", "B")
+        n.add_arc("B", "C")
+        n.set_node_temporal_type("P", NodeTemporalType.PLATE)
+        n.set_slice_count(4)
+        n.add_case("c0")
+        self.saved = None  # the node whose kind changed right after a save, and the network's entry before
+
+    def node(self):
+        return self.rng.choice(self.net.get_all_node_ids())
+
+    def step(self):
+        n, rng = self.net, self.rng
+        choice = rng.randrange(9)
+        node = self.node()
+        if choice == 0:
+            if n.get_node_temporal_type(node) == NodeTemporalType.PLATE:
+                n.set_temporal_evidence(node, rng.randrange(n.get_slice_count()), rng.randrange(2))
+            elif rng.random() < 0.5:
+                n.set_evidence(node, rng.randrange(n.get_outcome_count(node)))
+            else:
+                n.set_virtual_evidence(node, [rng.choice([0.1, 0.5, 1.0]) for _ in range(n.get_outcome_count(node))])
+        elif choice == 1:
+            name = rng.choice(["c0", "c1"])
+            if name not in n.get_all_case_names():
+                n.add_case(name)
+            n.save_network_to_case(name)
+            if rng.random() < 0.5:
+                had = node in network_entries(n)
+                n.set_node_type(node, rng.choice(HISTORY_KINDS))
+                return ("kind after save", node, had)
+        elif choice == 2:
+            n.set_node_type(node, rng.choice(HISTORY_KINDS))
+        elif choice == 3:
+            n.set_slice_count(rng.randint(1, 6))
+        elif choice == 4:
+            if rng.random() < 0.5:
+                n.insert_outcome(node, rng.randrange(n.get_outcome_count(node) + 1), f"o{rng.randrange(99)}")
+            else:
+                n.delete_outcome(node, rng.randrange(n.get_outcome_count(node)))
+        elif choice == 5 and len(n.get_all_node_ids()) > 2:
+            n.delete_node(node)
+            n.add_node(NodeType.CPT, node)
+        elif choice == 6:
+            name = rng.choice(n.get_all_case_names())
+            try:
+                n.apply_case_to_network(name)
+            except TOLVAException as refused:
+                # An entry the network refuses as it now stands (an outcome its tables rule out) is named.
+                assert "could not be restored" in str(refused), str(refused)
+                return None
+            return ("applied", name)
+        elif choice == 7:
+            name = rng.choice(n.get_all_case_names())
+            setter = rng.choice([n.set_case_name, n.set_case_description, n.set_case_category])
+            text = rng.choice(HISTORY_TEXTS)
+            if setter == n.set_case_name and text in n.get_all_case_names():
+                return None
+            setter(name, text)
+        else:
+            n.set_case_targets(rng.choice(n.get_all_case_names()), [self.node(), self.node()])
+        return None
+
+    def check(self, done, where):
+        n = self.net
+        held = case_contents(n)
+        try:
+            text = n.write_string()
+        except TOLVAException as refused:
+            assert refused.error_code == -2 and CANNOT_HOLD.search(str(refused)), (where, str(refused))
+            text = None
+        if text is not None:
+            back = Network()
+            back.read_string(text)
+            assert case_contents(back) == held, where
+        if done and done[0] == "kind after save" and done[2]:
+            # What the network kept of the node's evidence through the kind change, the case just saved
+            # kept too. (A plate node's later slices are the temporal structure's, which keeps them
+            # through every kind.)
+            node, kept = done[1], network_entries(n).get(done[1])
+            if kept is not None and n.get_node_temporal_type(node) != NodeTemporalType.PLATE:
+                assert any(same(h[3].get(node), kept) for h in held), (where, node, kept, held)
+        if done and done[0] == "applied":
+            # Exactly the case's evidence, on the nodes and outcomes it names.
+            case = next(h for h in held if h[0] == done[1])
+            entries = network_entries(n)
+            assert set(entries) == set(case[3]), (where, entries, case)
+            for node, records in case[3].items():
+                assert same(records, entries[node]), (where, node, records, entries[node])
+
+
+@pytest.mark.parametrize("block", range(4))
+def test_seeded_case_histories_keep_what_each_step_leaves(block):
+    for seed in range(block * 50, block * 50 + 50):
+        history = CaseHistory(seed)
+        for step in range(40):
+            try:
+                done = history.step()
+            except (TOLVAException, ValueError):
+                continue
+            history.check(done, (seed, step))
+
+
+def test_outcome_and_interval_edits_drop_what_no_longer_fits(net, tmp_path):
+    net.add_case("k")
+    net.set_case_evidence("k", "c", record(2, virtual=[0.0, 0.0, 1.0]))
+    log = tmp_path / "log.txt"
+    net.redirect_log(str(log))
+    # The only likelihood above 0 goes with its outcome: what is left could not be entered.
+    net.delete_outcome("c", 2)
+    assert net.get_case_evidence_node_ids("k") == []
+    net.set_case_evidence("k", "c", record(1, continuous=1.5))
+    net.set_intervals("c", [0.0, 0.5, 1.0], False)
+    assert net.get_case_evidence_node_ids("k") == []
+    assert log.read_text().splitlines()[-2:] == [
+        "-3: Case 'k': the likelihoods of node 'c' are dropped: the likelihoods of node 'c' are all 0",
+        "-2: Case 'k': the value 1.5 of node 'c' is dropped: the value 1.5 lies in no interval of node 'c'"]

@@ -103,7 +103,8 @@ def test_noisy_synchronization_flags_ignore_the_handle(noisy):
     assert noisy.is_noisy_synchronized("Y") is True
     for call, args in [(noisy.is_noisy_synchronized, ()), (noisy.is_noisy_expanded, ()),
                        (noisy.set_noisy_synchronized, (True,))]:
-        expect_error(-3, "TOLVA Error Occured. Invalid node handle: -2", call, "Nope", *args)
+        expect_error(-3, "TOLVA Error Occured. Invalid node handle: -2. No node has the identifier 'Nope'", call,
+                     "Nope", *args)
 
 
 def test_de_morgan_parameters(logic):

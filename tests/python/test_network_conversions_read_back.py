@@ -310,6 +310,9 @@ NUMBERS = [0.0, 0.25, 0.5, 1.0, 3.0, 1e-300, 1e308, 1e200, 5e-324]
 BOUNDS = [-float("inf"), -2.0, 0.0, 0.0, 1.0, 5.0, float("inf")]
 COSTS = [0.0, 1.0, 2.5, 1e308, -3.0]
 TEXTS = ["recalibrate", "swap the part", "line\nbreak", ""]
+# The XML format keeps tab, newline and carriage return in every text field, and refuses U+0007, which no
+# XML document can hold.
+XML_TEXTS = TEXTS + ["tab\tand cr\r\n", "bell\x07"]
 ROLES = [NodeDiagType.FAULT, NodeDiagType.OBSERVATION, NodeDiagType.AUXILIARY]
 
 
@@ -329,6 +332,7 @@ class Sequence:
         self.made = 0
         self.portable = portable
         self.kinds = PORTABLE_KINDS if portable else KINDS
+        self.texts = TEXTS if portable else XML_TEXTS
 
     def node(self, kind=None, plate=None):
         net = self.net
@@ -462,9 +466,9 @@ class Sequence:
         if choice == 6:
             return "set_outcome_label", lambda: net.set_outcome_label(a, outcome, rng.choice(["L1", "L2", ""]))
         if choice == 7:
-            return "set_outcome_fix", lambda: net.set_outcome_fix(a, outcome, rng.choice(TEXTS))
+            return "set_outcome_fix", lambda: net.set_outcome_fix(a, outcome, rng.choice(self.texts))
         if choice == 8:
-            return "set_outcome_description", lambda: net.set_outcome_description(a, outcome, rng.choice(TEXTS))
+            return "set_outcome_description", lambda: net.set_outcome_description(a, outcome, rng.choice(self.texts))
         if choice == 9:
             links = [DocItemInfo("manual", "m.pdf")] if rng.random() < 0.7 else []
             return "set_outcome_documentation", lambda: net.set_outcome_documentation(a, outcome, links)
@@ -475,6 +479,8 @@ class Sequence:
 
 
 # A truth table with a row that makes no outcome certain has no resulting outcome to write for it.
+HOLDS_A_CONTROL_CHARACTER = re.compile(r"ERROR: Network '\w*' cannot be saved in XML format: the (fix|description) "
+                                       r"of outcome '\w*' of node '\w+' holds the control character U\+0007")
 UNCERTAIN_TRUTH_TABLE = re.compile(r"ERROR: Node '\w+' cannot be saved in XML format: (its row \d+|row \d+ of its "
                                    r"table of temporal order \d+)\b.* makes no outcome certain")
 
@@ -485,7 +491,9 @@ def read_back_text(net, where):
     try:
         text = net.write_string()
     except TOLVAException as refused:
-        assert refused.error_code == -2 and UNCERTAIN_TRUTH_TABLE.search(str(refused)), (where, str(refused))
+        assert refused.error_code == -2, (where, str(refused))
+        assert UNCERTAIN_TRUTH_TABLE.search(str(refused)) or HOLDS_A_CONTROL_CHARACTER.search(str(refused)), (
+            where, str(refused))
         return None
     again = Network()
     try:

@@ -207,7 +207,7 @@ def test_sample_methods_require_an_equation_node(method):
     raises(-1, "Node 'A' must be of type Equation", call, "A")
     raises(-1, "Node 'A' must be of type Equation", lambda: call(node_handle=0))
     raises(-3, "TOLVA Error Occured. Invalid node handle: 7", call, 7)
-    raises(-3, "TOLVA Error Occured. Invalid node handle: -2", call, "missing")
+    raises(-3, "TOLVA Error Occured. Invalid node handle: -2. No node has the identifier 'missing'", call, "missing")
 
 
 def three_outcome_root():

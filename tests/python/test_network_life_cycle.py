@@ -166,6 +166,26 @@ def test_redirect_log_to_file(tmp_path):
                                f"'{tmp_path / 'missing_dir' / 'x.log'}' for appending: No such file or directory")
 
 
+def test_redirect_log_writes_each_entry_when_it_is_logged(tmp_path):
+    """The file holds the entries of the calls made so far, before the redirection ends and also when the
+    process ends without unwinding."""
+    import subprocess
+    import sys
+    target = tmp_path / "read.log"
+    script = (
+        "import os, zuvozod\n"
+        "net = zuvozod.Network()\n"
+        f"net.redirect_log({str(target)!r})\n"
+        "try:\n"
+        f"    net.read_file({str(tmp_path / 'missing.xquv')!r})\n"
+        "except zuvozod.TOLVAException:\n"
+        "    pass\n"
+        f"assert 'Can\\'t open file' in open({str(target)!r}).read()\n"
+        "os._exit(0)\n")
+    subprocess.run([sys.executable, "-c", script], check=True)
+    assert target.read_text().startswith("-103: ")
+
+
 def epis_values(p):
     return (p.propagation_length, p.num_state_small, p.num_state_medium, p.num_state_big,
             p.state_small_epsil, p.state_medium_epsil, p.state_big_epsil, p.state_otherwise)

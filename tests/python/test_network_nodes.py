@@ -1,11 +1,16 @@
 import pytest
 
 import zuvozod
-from zuvozod import Network, NodeType, TOLVAException
+from zuvozod import DocItemInfo, Network, NodeType, TOLVAException, UserProperty
 
 
 def bad_handle_text(handle):
     return "TOLVA Error Occured. Invalid node handle: " + str(handle)
+
+
+def unknown_id_text(node_id):
+    """An identifier no node has: the lookup's handle -2, then the identifier."""
+    return bad_handle_text(-2) + f". No node has the identifier '{node_id}'"
 
 
 def expect_error(code, text, call, *args):
@@ -85,7 +90,8 @@ def test_slot_reuse_and_iteration():
     assert visited == net.get_all_nodes()
     assert net.get_next_node_id("B") == "C"
     assert net.get_next_node_id(2) == ""
-    assert net.get_next_node(-7) == -1
+    # Every handle in use lies above a negative one.
+    assert net.get_next_node(-7) == 0
     # Past the last slot, up to the largest handle (whose successor would overflow), there is no next.
     for handle in (3, 99, 2**31 - 1):
         assert net.get_next_node(handle) == -1
@@ -101,10 +107,10 @@ def test_empty_network_iteration():
 
 def test_unknown_identifier_is_reported_as_handle_minus_two(abc):
     for call in (abc.get_node_type, abc.get_node_name, abc.get_parents, abc.get_node):
-        expect_error(-3, bad_handle_text(-2), call, "Nope")
+        expect_error(-3, unknown_id_text("Nope"), call, "Nope")
     # Lookups compare whole texts, case included.
-    expect_error(-3, bad_handle_text(-2), abc.get_node, "a")
-    expect_error(-3, bad_handle_text(-2), abc.get_node, "A\x00B")
+    expect_error(-3, unknown_id_text("a"), abc.get_node, "a")
+    expect_error(-3, unknown_id_text("A\x00B"), abc.get_node, "A\x00B")
     assert abc.get_node("C") == 2
 
 
@@ -167,7 +173,7 @@ def test_arcs(abc):
     abc.delete_node("D")
     expect_error(-2, "TOLVA Error -2 in function Network.AddArc. Arc from 'A' to 99: 99 names no node",
                      abc.add_arc, 0, 99)
-    expect_error(-3, bad_handle_text(-2), abc.add_arc, "Nope", "A")
+    expect_error(-3, unknown_id_text("Nope"), abc.add_arc, "Nope", "A")
     abc.delete_arc(parent_id="A", child_id="C")
     assert abc.get_parents(2) == [1]
     expect_error(-2, "TOLVA Error -2 in function Network.DeleteArc. Arc from 'A' to 'C': there is no such arc",
@@ -225,7 +231,7 @@ def test_outcome_errors(abc):
                      "discrete node may have", abc.delete_outcome, "A", 0)
     assert abc.get_outcome_count("A") == 2
     # The node is resolved before the outcome.
-    expect_error(-3, bad_handle_text(-2), abc.delete_outcome, "Nope", "zz")
+    expect_error(-3, unknown_id_text("Nope"), abc.delete_outcome, "Nope", "zz")
     expect_error(-3, bad_handle_text(9), abc.set_outcome_id, 9, "zz", "y")
 
 
@@ -371,9 +377,80 @@ def test_delete_outcome_by_keyword(abc, kwargs, remaining):
         (lambda n: n.set_mau_expressions("A", ["x\0"]), -2, "Network.SetMauExpressions"),
         (lambda n: n.read_file("/tmp/x\0.xquv"), -2, "Network.ReadFile"),
         (lambda n: n.read_string("<tolva\0"), -2, "Network.ReadString"),
+        # Texts kept by the network: refused as a whole, not cut at the zero byte.
+        (lambda n: n.set_description("a\0b"), -2, "Network.SetDescription"),
+        (lambda n: n.set_node_description("A", "a\0b"), -2, "Network.SetNodeDescription"),
+        (lambda n: n.set_node_question("A", "a\0b"), -2, "Network.SetNodeQuestion"),
+        (lambda n: n.set_outcome_label("A", 0, "a\0b"), -2, "Network.SetOutcomeLabel"),
+        (lambda n: n.set_outcome_fix("A", 0, "a\0b"), -2, "Network.SetOutcomeFix"),
+        (lambda n: n.set_outcome_description("A", 0, "a\0b"), -2, "Network.SetOutcomeDescription"),
+        (lambda n: n.add_outcome("A", "x\0y"), -2, "Network.AddOutcome"),
+        (lambda n: n.insert_outcome("A", 0, "x\0y"), -2, "Network.InsertOutcome"),
+        (lambda n: n.set_submodel_name(32768, "a\0b"), -2, "Network.SetSubmodelName"),
+        (lambda n: n.set_submodel_description(32768, "a\0b"), -2, "Network.SetSubmodelDescription"),
+        (lambda n: n.set_node_documentation("A", [DocItemInfo("t\0", "p")]), -2, "Network.SetNodeDocumentation"),
+        (lambda n: n.set_outcome_documentation("A", 0, [DocItemInfo("t", "p\0")]), -2,
+         "Network.SetOutcomeDocumentation"),
+        (lambda n: n.set_user_properties([UserProperty("p", "v\0w")]), -2, "Network.SetUserProperties"),
+        (lambda n: n.set_node_user_properties("A", [UserProperty("p\0q", "v")]), -2, "Network.SetNodeUserProperties"),
+        (lambda n: n.add_case("c\0d"), -30, "Network.AddCase"),
+        (lambda n: n.set_case_name("c", "c\0d"), -30, "Network.SetCaseName"),
+        (lambda n: n.set_case_description("c", "a\0b"), -2, "Network.SetCaseDescription"),
+        (lambda n: n.set_case_category("c", "a\0b"), -2, "Network.SetCaseCategory"),
+        (lambda n: n.set_node_equation("E", "E = 1\0 + A"), -2, "Network.SetEquation"),
+        (lambda n: n.set_node_equation_discretization("E", [zuvozod.DiscretizationInterval("lo\0w", 0.5)]), -2,
+         "Network.SetNodeEquationDiscretization"),
     ],
 )
 def test_texts_holding_a_zero_byte_are_refused(abc, call, code, context):
+    abc.add_case("c")
+    abc.add_node(NodeType.EQUATION, "E")
     before = abc.write_string()
     expect_error(code, f"TOLVA Error {code} in function {context}. The text holds a zero byte", call, abc)
+    assert abc.write_string() == before
+
+
+def test_get_next_node_steps_over_a_handle_that_names_no_node(abc):
+    abc.delete_node("A")
+    assert [abc.get_next_node(h) for h in (-5, -1, 0, 1, 2, 99)] == [1, 1, 1, 2, -1, -1]
+
+
+def one_record_data():
+    from zuvozod.learning import DataSet
+    data = DataSet()
+    data.add_int_variable("a")
+    data.add_empty_record()
+    data.add_empty_record()
+    return data
+
+
+# Integer parameters of several widths: node handles, outcome indices, colours (unsigned), stamps (64
+# bits), counts, lists of handles, and those of the other classes.
+INTEGER_CALLS = {
+    "node handle": lambda n, i: n.set_evidence(i, 0),
+    "outcome index": lambda n, i: n.set_evidence(0, i),
+    "colour": lambda n, i: n.set_node_bg_color(0, i),
+    "position": lambda n, i: n.set_node_position(0, i, 0, 10, 10),
+    "stamp": lambda n, i: n.set_case_created("c", i),
+    "count": lambda n, i: n.set_sample_count(i + 10),
+    "list of handles": lambda n, i: n.set_case_targets("c", [i]),
+    "data record": lambda n, i: one_record_data().set_int(0, i, 1),
+}
+
+
+@pytest.mark.parametrize("call", INTEGER_CALLS.values(), ids=INTEGER_CALLS.keys())
+def test_an_integer_argument_takes_an_index_and_refuses_any_other_number(abc, call):
+    """A Python float is refused for an integer; so is any number that is no index (numpy's float32 and
+    float16 scalars, Decimal, Fraction), where it was once truncated. What has __index__ is taken."""
+    np = pytest.importorskip("numpy")
+    import decimal
+    import fractions
+    abc.add_case("c")
+    for good in (1, True, np.int64(1), np.int32(1), np.uint8(1)):
+        call(abc, good)
+    before = abc.write_string()
+    for bad in (1.0, np.float64(1.0), np.float32(1.0), np.float32(1.9), np.float16(1.0), decimal.Decimal(1),
+                fractions.Fraction(1)):
+        with pytest.raises(TypeError):
+            call(abc, bad)
     assert abc.write_string() == before

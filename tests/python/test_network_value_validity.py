@@ -7,7 +7,7 @@ followed by a comparison of every value marked valid with a network read afresh 
 import pytest
 
 import zuvozod as z
-from value_validity import UNDEFINED, run_sequence, stale_values
+from value_validity import UNDEFINED, fresh, run_deletion_sequence, run_sequence, stale_values
 from zuvozod import BayesianAlgorithmType as A
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
 from zuvozod import NodeType as NT
@@ -374,3 +374,36 @@ def test_random_sequences_on_influence_diagrams(seed):
 @pytest.mark.parametrize("seed", range(80))
 def test_random_sequences_on_dynamic_networks(seed):
     assert run_sequence(seed, dynamic=True) is None
+
+
+def test_the_order_assumed_between_two_decisions_follows_the_model_after_a_deletion():
+    """Z, D1, D2 added in that order, U1(D2, X) and U2(D1): no path orders D1 and D2, so the update
+    assumes D1 (the first in the model's order) before D2. Once Z is gone, its free slot is the first
+    in the handle order, which no node of the model holds."""
+    net = z.Network()
+    net.add_node(NT.CPT, "Z")
+    for name in ("D1", "D2"):
+        net.add_node(NT.DECISION, name)
+    net.add_node(NT.CPT, "X")
+    net.set_node_definition("X", [0.3, 0.7])
+    for name, parents, table in (("U1", ["D2", "X"], [4.0, -7.0, 5.0, 2.0]), ("U2", ["D1"], [1.0, 3.0])):
+        net.add_node(NT.UTILITY, name)
+        for p in parents:
+            net.add_arc(p, name)
+        net.set_node_definition(name, table)
+    net.delete_node("Z")
+    reference = fresh(net)
+    net.update_beliefs()
+    assert net.get_parent_ids("D2") == ["D1"]  # the arc the update adds
+    assert net.get_value_indexing_parent_ids("D2") == ["D1"]
+    assert stale_values(net, reference) == []
+
+
+@pytest.mark.parametrize("seed", range(150))
+def test_random_deletions_in_diagrams_whose_decisions_no_path_orders(seed):
+    assert run_deletion_sequence(seed) is None
+
+
+@pytest.mark.parametrize("seed", range(60))
+def test_random_deletions_in_dynamic_diagrams(seed):
+    assert run_deletion_sequence(seed, dynamic=True) is None

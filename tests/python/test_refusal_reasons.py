@@ -89,6 +89,22 @@ def plate_utility():
     return net
 
 
+def targeted():
+    """A -> B, A the only target, updated."""
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.add_node(NodeType.CPT, "B")
+    net.add_arc("A", "B")
+    net.set_target("A", True)
+    net.update_beliefs()
+    return net
+
+
+def check(code):
+    """A check of the binding's own, whose text names the check and then the reason."""
+    return lambda code_: "TOLVA Error Occured. " + code
+
+
 def blank_outcome_ids():
     net = Network()
     net.add_node(NodeType.CPT, "X")
@@ -324,6 +340,21 @@ REFUSALS = [
      "Node 'E' holds no continuous evidence"),
     ("a value without intervals", rich, n(lambda x: x.set_cont_evidence("A", 1.0)), -3,
      status("Network.SetContEvidence"), "Node 'A' takes a continuous value only when its outcomes have intervals"),
+    ("a value that is no number", rich, n(lambda x: x.set_cont_evidence("E", math.nan)), -4,
+     status("Network.SetContEvidence"), "Value nan of node 'E' is no finite number: continuous evidence must be finite"),
+    ("an infinite value", rich, n(lambda x: x.set_cont_evidence("C", math.inf)), -4,
+     status("Network.SetContEvidence"), "Value inf of node 'C' is no finite number"),
+    ("an infinite slice value", slices, n(lambda x: x.set_temporal_cont_evidence("E", 1, -math.inf)), -4,
+     status("Network.SetTemporalContEvidence"), "Value -inf of node 'E' is no finite number"),
+    ("an id no node has", rich, n(lambda x: x.set_evidence("Rian", 0)), -3, check("Invalid node handle: -2. "),
+     "No node has the identifier 'Rian'"),
+    ("a MAP node no node is", rich, n(lambda x: x.annealed_map(["A", "zz"])), -3, check("Invalid node handle: -2. "),
+     "No node has the identifier 'zz'"),
+    ("a value targets left out", targeted, n(lambda x: x.get_node_value("B")), -4, status("NodeValueValidation"),
+     "Value of node 'B' is not valid: it is not a target and was not computed"),
+    ("a diagnostic role that is none", rich, n(lambda x: x.set_node_diag_type("A", z.NodeDiagType(99))), -51,
+     status("Network.SetNodeDiagType"), "Diagnostic type 99 of node 'A' is none of 0 (FAULT), 1 (OBSERVATION) and 2 "
+     "(AUXILIARY)"),
     ("a value outside the intervals", rich, n(lambda x: x.set_cont_evidence("C", 7.0)), -2,
      status("Network.SetContEvidence"), "Value 7 lies in no interval of node 'C'"),
     ("a control above evidence", rich, both(lambda x: x.set_evidence("C", 0), lambda x: x.set_controlled_value("A", 0)),
@@ -472,6 +503,26 @@ REFUSALS = [
      "A case name must not be empty"),
     ("case outcome out of range", rich, n(lambda x: x.set_case_evidence("k", "A", z.CaseEvidenceInfo(0, 5, 0.0, [], 0))),
      -2, status("Network.SetCaseEvidence"), "Case 'k': outcome index 5 of node 'A' is out of range 0..1"),
+    ("a case no case is named", rich, n(lambda x: x.apply_case_to_network("nope")), -3,
+     check("Invalid case index: -1. "), "No case is named 'nope'"),
+    ("case evidence the case holds none of", rich, n(lambda x: x.get_case_evidence("k", "A")), -3,
+     status("Network.GetCaseEvidence"), "Cannot get case evidence. Case 'k' holds no evidence for node 'A'"),
+    ("case outcome for a utility", rich, n(lambda x: x.set_case_evidence("k", "U", z.CaseEvidenceInfo(0, 0, 0.0, [], 0))),
+     -51, status("Network.SetCaseEvidence"), "Case 'k': node 'U' is a UTILITY node, which takes no outcome evidence"),
+    ("case likelihood above 1", rich,
+     n(lambda x: x.set_case_evidence("k", "A", z.CaseEvidenceInfo(2, 0, 0.0, [0.5, 1.5], 0))), -4,
+     status("Network.SetCaseEvidence"), "Case 'k': likelihood 1.5 of outcome 'State1' of node 'A' is not between 0 and 1"),
+    ("case likelihoods all 0", rich,
+     n(lambda x: x.set_case_evidence("k", "A", z.CaseEvidenceInfo(2, 0, 0.0, [0.0, 0.0], 0))), -3,
+     status("Network.SetCaseEvidence"), "Case 'k': the likelihoods of node 'A' are all 0"),
+    ("case value that is no number", rich,
+     n(lambda x: x.set_case_evidence("k", "E", z.CaseEvidenceInfo(1, 0, math.nan, [], 0))), -4,
+     status("Network.SetCaseEvidence"), "Case 'k': the value nan of node 'E' is no finite number"),
+    ("case slice past the network's", rich,
+     n(lambda x: x.set_case_temporal_evidence("k", "P", [z.CaseEvidenceInfo(0, 0, 0.0, [], 10)])), -2,
+     status("Network.SetCaseTemporalEvidence"), "Case 'k': slice 10 of node 'P' is past the network's 10 slices"),
+    ("case target no node is", rich, n(lambda x: x.set_case_targets("k", [0, 99])), -3, check(""),
+     "Invalid node handle: 99"),
     ("case evidence of no type", rich,
      n(lambda x: x.set_case_evidence("k", "A", z.CaseEvidenceInfo(3, 0, 0.0, [], 0))), -1,
      status("Network.SetCaseEvidence"), "Case evidence type 3 is none of 0 (discrete), 1 (continuous) and 2 (virtual)"),
@@ -487,6 +538,10 @@ REFUSALS = [
      "Case 'k': the outcome 'State1' of node 'A' could not be restored (code -26): the evidence applied before "
      "it forces the outcome 'State0' on the node; the rest of the case is applied"),
     # Files the formats cannot hold: the format's refusal, then the node and the reason.
+    ("XML and a control character", rich, both(lambda x: x.set_node_description("B", "a\x01b"), lambda x: x.write_string()),
+     -2, status("Network.WriteString"),
+     "ERROR: Network 'Unnamed' cannot be saved in XML format: the description of node 'B' holds the control "
+     "character U+0001, which XML files cannot hold"),
     cannot_save("QUV and a dynamic network", rich, "quv",
                 "node 'P' is a temporal node, and QUV files hold no dynamic network"),
     cannot_save("QUV and outcomes without ids", blank_outcome_ids, "quv",

@@ -341,3 +341,82 @@ def test_a_node_deleted_or_replaced_in_its_slot_is_no_longer_the_analysed_one(ne
         raises(-2, lambda: voi.add_node(1), "Cannot add node Z")
     for name, context in STALE_READS[:2] + STALE_READS[4:]:
         raises(-2, getattr(voi, name), f"TOLVA Error -2 in function {context}")
+
+
+# ---- Dynamic diagrams: the question asked of the unrolled diagram ----
+
+def dynamic_diagram(slices=3):
+    """Plate X with X -> X of order 1, X = (0.5, 0.5), X | X-1 = (0.9, 0.1 | 0.2, 0.8); D outside the
+    plate; plate utility U(X, D) = [10, 0, 0, 8]."""
+    from zuvozod import NodeTemporalType
+    net = Network()
+    net.add_node(NodeType.CPT, "X")
+    net.set_node_temporal_type("X", NodeTemporalType.PLATE)
+    net.set_node_definition("X", [0.5, 0.5])
+    net.add_temporal_arc("X", "X", 1)
+    net.set_node_temporal_definition("X", 1, [0.9, 0.1, 0.2, 0.8])
+    net.add_node(NodeType.DECISION, "D")
+    net.add_node(NodeType.UTILITY, "U")
+    net.set_node_temporal_type("U", NodeTemporalType.PLATE)
+    net.add_arc("X", "U")
+    net.add_arc("D", "U")
+    net.set_node_definition("U", [10.0, 0.0, 0.0, 8.0])
+    net.set_slice_count(slices)
+    return net
+
+
+def test_a_dynamic_diagram_values_observing_a_plate_node_as_its_unrolled_diagram_does():
+    net = dynamic_diagram()
+    # By hand: X in slice 0 observed before D, the utility summed over the three slices.
+    after = {0: [1.0, 0.9, 0.83], 1: [0.0, 0.2, 0.34]}  # P(X_t = 0 | X_0)
+    best = sum(0.5 * max(sum(10 * p for p in after[x0]), sum(8 * (1 - p) for p in after[x0])) for x0 in (0, 1))
+    unobserved = max(sum(10 * 0.5 * (a + b) for a, b in zip(after[0], after[1])),
+                     sum(8 * (1 - 0.5 * (a + b)) for a, b in zip(after[0], after[1])))
+    answers = []
+    for subject in (net, net.unroll().unrolled):
+        voi = ValueOfInfo(subject)
+        voi.add_node("X")
+        voi.set_decision("D")
+        voi.update()
+        answers.append((voi.get_indexing_node_ids(), voi.get_values()))
+    assert answers[0] == answers[1]
+    assert answers[0][1] == pytest.approx([best - unobserved], rel=1e-12)
+    assert answers[0][1] == pytest.approx([7.14], rel=1e-12)
+
+
+def test_a_dynamic_diagram_refuses_a_value_that_depends_on_a_later_slice():
+    """A terminal node T below the plate decision G orders G's copy in the last slice, and what it
+    observes, before D: the value of observing R depends on them, which have no node here."""
+    from zuvozod import NodeTemporalType
+    net = Network()
+
+    def add(kind, name, temporal=None, parents=(), table=None):
+        net.add_node(kind, name)
+        if temporal is not None:
+            net.set_node_temporal_type(name, temporal)
+        for p in parents:
+            net.add_arc(p, name)
+        if table is not None:
+            net.set_node_definition(name, table)
+
+    add(NodeType.CPT, "T", NodeTemporalType.TERMINAL)
+    add(NodeType.CPT, "E", NodeTemporalType.PLATE, table=[0.3, 0.7])
+    add(NodeType.DECISION, "G", NodeTemporalType.PLATE, ["E"])
+    net.add_arc("G", "T")
+    net.set_node_definition("T", [0.9, 0.1, 0.2, 0.8])
+    add(NodeType.CPT, "R", table=[0.5, 0.5])
+    add(NodeType.DECISION, "D")
+    add(NodeType.UTILITY, "U", NodeTemporalType.PLATE, ["E", "G"], [3.0, 1.0, 0.0, 5.0])
+    add(NodeType.UTILITY, "V", NodeTemporalType.TERMINAL, ["D", "R", "T"], [1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0])
+    net.set_slice_count(2)
+    voi = ValueOfInfo(net)
+    voi.set_decision("D")
+    voi.add_node("R")
+    raises(-2, voi.update, "Value of information in a dynamic network: the values depend on 'E_1', a node of a "
+                           "later slice that only the unrolled network (unroll) holds; ask that network")
+    assert voi.get_values() == []
+    unrolled = ValueOfInfo(net.unroll().unrolled)
+    unrolled.set_decision("D")
+    unrolled.add_node("R")
+    unrolled.update()
+    assert "E_1" in unrolled.get_indexing_node_ids()

@@ -543,14 +543,15 @@ def holds_outcome(net, n):
     return net.is_real_evidence(n) or controlled(net, n) or net.is_propagated_evidence(n)
 
 
-def stale_values(net):
+def stale_values(net, reference=None):
     """The nodes whose value is marked valid and differs from the fresh network's (or is not valid
     there), with both values. Where the evidence cannot happen (-43) the values of the parts of the
     network that do not depend on that evidence are still defined; any other refusal leaves none. So
     where the fresh update fails, values left valid before the failure is found are not compared;
     instead an update of a copy of the network, without targets, must fail alike, and the values both
-    leave valid must be the same."""
-    status, values, theirs_held = fresh(net)
+    leave valid must be the same. reference: what fresh gave for the model earlier, when it is to be
+    compared with the network as it is now."""
+    status, values, theirs_held = reference or fresh(net)
     out = [(n, "holds", mine, theirs_held.get(n)) for n, mine in held(net).items()
            if not same_held(mine, theirs_held.get(n), status)]
     out += [(n, "outcome value", v) for n, v in outcome_values(net)]
@@ -665,6 +666,104 @@ def run_sequence(seed, diagram=False, steps=25, check=stale_values, dynamic=Fals
         before = entered(net)
         net = apply(net, step)
         found = evidence_nobody_entered(before, net, step) or unsettled_observations(net) or check(net)
+        if found:
+            return done, found
+    return None
+
+
+# ---- Diagrams whose decisions no path orders, with node deletions ----
+
+def unordered_diagram(rng, dynamic=False):
+    """Two or three decisions, often without an arc or path between them, each seeing a chance node or
+    none, chance nodes around them, and two or three utilities (merged for the solution); the nodes are
+    added in a shuffled order, so that a deletion leaves free slots anywhere in the handle order.
+    dynamic: every node in the plate, a chance node with an arc of order 1 onto itself, two slices."""
+    net = z.Network()
+
+    def add(kind, name, parents):
+        net.add_node(kind, name)
+        if dynamic:
+            net.set_node_temporal_type(name, z.NodeTemporalType.PLATE)
+        for p in parents:
+            net.add_arc(p, name)
+
+    plan = [("decision", "D%d" % i) for i in range(rng.choice((2, 2, 3)))]
+    plan += [("chance", "X%d" % i) for i in range(rng.randint(2, 4))]
+    rng.shuffle(plan)
+    chance, decisions = [], []
+    for kind, name in plan:
+        if kind == "decision":
+            # An observation added before it, now and then.
+            add(NT.DECISION, name, [rng.choice(chance)] if chance and rng.random() < 0.5 else [])
+            decisions.append(name)
+        else:
+            pool = chance + decisions
+            add(NT.CPT, name, rng.sample(pool, min(len(pool), rng.choice((0, 1, 2)))))
+            chance.append(name)
+        if rng.random() < 0.3:
+            net.add_outcome(name, "s2")
+    for name in chance:
+        net.set_node_definition(name, random_table(rng, net, name))
+    pool = chance + decisions
+    for u in range(rng.choice((2, 2, 3))):
+        name = "U%d" % u
+        add(NT.UTILITY, name, rng.sample(pool, min(len(pool), rng.choice((1, 2)))))
+        net.set_node_definition(name, random_utilities(rng, net, name))
+    if dynamic:
+        x = rng.choice(chance)
+        net.add_temporal_arc(x, x, 1)
+        net.set_node_temporal_definition(x, 1, temporal_table(rng, net, x, 1))
+        net.set_slice_count(2)
+    return net
+
+
+def draw_deletion_step(rng, net):
+    """A node deleted (anything but the last utility), evidence entered or cleared, the solver switched,
+    or a node added."""
+    ids = net.get_all_node_ids()
+    roll = rng.random()
+    deletable = [n for n in ids if net.get_node_type(n) != NT.UTILITY or len(nodes_of(net, NT.UTILITY)) > 1]
+    if roll < 0.5 and len(deletable) > 3:
+        return ("delete_node", (rng.choice(deletable),))
+    chance = nodes_of(net, NT.CPT)
+    if roll < 0.7 and chance:
+        n = rng.choice(chance)
+        return ("set_evidence", (n, rng.randrange(net.get_outcome_count(n))))
+    held = [n for n in ids if net.is_real_evidence(n)]
+    if roll < 0.8 and held:
+        return ("clear_evidence", (rng.choice(held),))
+    if roll < 0.85:
+        return ("id_algorithm", (rng.choice((IDA.POLICY_EVALUATION, IDA.FIND_BEST_POLICY)),))
+    return ("add_chance_node", (rng.random(),))
+
+
+def run_deletion_sequence(seed, steps=8, dynamic=False):
+    """Deletions and evidence in a diagram with unordered decisions (a dynamic one, solved unrolled);
+    after each step the network is updated, and its values must be those of a network read from its
+    text before that update: the order the update assumes between two decisions (the arc it adds)
+    follows from the model as it stands. (The steps so far, the finding) at the first difference,
+    else None."""
+    rng = random.Random(seed)
+    net = unordered_diagram(rng, dynamic)
+    done = []
+    for _ in range(steps):
+        step = draw_deletion_step(rng, net)
+        done.append(step)
+        if step[0] == "add_chance_node":
+            # A node added takes the lowest free slot: early in the handle order, late in the model.
+            name = "N%d" % len(done)
+            net.add_node(NT.CPT, name)
+            if dynamic:
+                net.set_node_temporal_type(name, z.NodeTemporalType.PLATE)
+            parents = [n for n in net.get_all_node_ids() if net.get_node_type(n) == NT.CPT and n != name]
+            if parents:
+                net.add_arc(rng.choice(parents), name)
+            net.set_node_definition(name, random_table(random.Random(step[1][0]), net, name))
+        else:
+            net = apply(net, step)
+        reference = fresh(net)
+        apply(net, ("update", ()))
+        found = stale_values(net, reference)
         if found:
             return done, found
     return None

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -89,6 +90,16 @@ TEST(CaseLibrary, EvidenceRefusalsChangeNothing) {
         {"value without intervals", -51, [](QUV_case& c, Trio& t) { return c.AddEvidence(t.b, 0.5); }},
         {"value without intervals on record", -51, [](QUV_case& c, Trio& t) { return c.SetEvidence(t.a, 0.5); }},
         {"short likelihoods", -51, [](QUV_case& c, Trio& t) { return c.AddEvidence(t.b, std::vector<double>{1, 1}); }},
+        // What the node's value refuses, the case refuses when it is stored.
+        {"negative likelihood", -4, [](QUV_case& c, Trio& t) { return c.SetEvidence(t.a, std::vector<double>{-0.1, 0.5, 0.6}); }},
+        {"likelihood above 1", -4, [](QUV_case& c, Trio& t) { return c.SetEvidence(t.a, std::vector<double>{0.5, 1.5, 0}); }},
+        {"likelihood NaN", -4, [](QUV_case& c, Trio& t) { return c.AddEvidence(t.b, std::vector<double>{NAN, 1, 1}); }},
+        {"likelihood infinite", -4, [](QUV_case& c, Trio& t) { return c.AddEvidence(t.b, std::vector<double>{INFINITY, 1, 1}); }},
+        {"likelihoods all 0", -3, [](QUV_case& c, Trio& t) { return c.AddEvidence(t.b, std::vector<double>{0, 0, 0}); }},
+        {"value NaN", -4, [](QUV_case& c, Trio& t) { return c.AddEvidence(t.c, double{NAN}); }},
+        {"value infinite", -4, [](QUV_case& c, Trio& t) { return c.AddEvidence(t.c, -double{INFINITY}); }},
+        {"value in no interval", -2, [](QUV_case& c, Trio& t) { return c.AddEvidence(t.c, 7.0); }},
+        {"targets naming no node", -2, [](QUV_case& c, Trio& t) { return c.SetTargets({t.b, 99}); }},
         {"temporal on non-plate", -51, [](QUV_case& c, Trio& t) { return c.AddTemporalEvidence(t.b, 1, 0); }},
         {"temporal lists on non-plate", -51,
          [](QUV_case& c, Trio& t) { return c.SetTemporalEvidence(t.b, {{0, 1}}, {}, {}); }},
@@ -197,16 +208,88 @@ TEST(CaseLibrary, SyncFollowsOutcomeEditsAndDeletion) {
     }
 }
 
+// Through a change of kind a case keeps every entry the new kind can take; each one it drops is logged
+// with the reason.
 TEST(CaseLibrary, SyncFollowsKindChanges) {
-    Trio t;
-    QUV_case& cs = *t.net.AddCase("c");
-    ASSERT_EQ(cs.AddEvidence(t.a, 1), 0);
-    ASSERT_EQ(cs.AddEvidence(t.c, 1.5), 0);
-    ASSERT_EQ(t.net.GetNode(t.a)->ChangeType(QUV_TYPE_NOISY_MAX), 0);
-    EXPECT_EQ(cs.FindEvidence(t.a), -4);
-    // A table node stays a table node: its record goes too (only equations hand records over).
-    ASSERT_EQ(t.net.GetNode(t.c)->ChangeType(QUV_TYPE_TRUTHTABLE), 0);
-    EXPECT_EQ(cs.FindEvidence(t.c), -4);
+    struct Row {
+        int node;  // 0 a (an outcome), 1 b (likelihoods), 2 c (a value, intervals)
+        int kind;
+        const char* dropped;  // the log entry, or null when the entry is kept
+    };
+    const Row rows[] = {
+        {0, QUV_TYPE_NOISY_MAX, nullptr},
+        {0, QUV_TYPE_TRUTHTABLE, nullptr},
+        {0, QUV_TYPE_LIST, nullptr},
+        {0, QUV_TYPE_TABLE,
+         "Case 'c': the outcome 1 of node 'a' is dropped: node 'a' is a UTILITY node, which takes no outcome "
+         "evidence"},
+        {0, QUV_TYPE_EQUATION,
+         "Case 'c': the outcome 1 of node 'a' is dropped: node 'a' is an EQUATION node, which takes a "
+         "continuous value, not an outcome"},
+        {1, QUV_TYPE_TRUTHTABLE, nullptr},
+        {1, QUV_TYPE_LIST,
+         "Case 'c': the likelihoods of node 'b' are dropped: node 'b' is a DECISION node, which takes no likelihoods"},
+        {2, QUV_TYPE_TRUTHTABLE, nullptr},
+        {2, QUV_TYPE_EQUATION, nullptr},
+    };
+    for (const Row& r : rows) {
+        Trio t;
+        QUV_case& cs = *t.net.AddCase("c");
+        ASSERT_EQ(cs.AddEvidence(t.a, 1), 0);
+        ASSERT_EQ(cs.AddEvidence(t.b, std::vector<double>{0.1, 0.2, 0.7}), 0);
+        ASSERT_EQ(cs.AddEvidence(t.c, 1.5), 0);
+        const int node = r.node == 0 ? t.a : r.node == 1 ? t.b : t.c;
+        const QUV_caseNodeEvidence before = *cs.GetRecord(r.node);
+        t.net.GetLogger().Clear();
+        ASSERT_EQ(t.net.GetNode(node)->ChangeType(r.kind), 0) << r.node << " " << r.kind;
+        EXPECT_EQ(cs.GetEvidenceCount(), r.dropped ? 2 : 3) << r.node << " " << r.kind;
+        if (r.dropped) {
+            EXPECT_EQ(cs.FindEvidence(node), -4);
+            const QUV_logger& log = t.net.GetLogger();
+            ASSERT_GE(log.GetNumberOfEntries(), 1);
+            EXPECT_STREQ(log.GetMessage(log.GetNumberOfEntries() - 1), r.dropped);
+        } else {
+            const QUV_caseNodeEvidence* after = cs.GetRecord(cs.FindEvidence(node));
+            ASSERT_NE(after, nullptr);
+            ASSERT_EQ(after->entries.size(), 1u);
+            EXPECT_EQ(after->entries[0].kind, before.entries[0].kind);
+            EXPECT_EQ(after->entries[0].state, before.entries[0].state);
+            EXPECT_EQ(after->entries[0].value, before.entries[0].value);
+            EXPECT_EQ(after->entries[0].virtualEvidence, before.entries[0].virtualEvidence);
+        }
+    }
+}
+
+// The slices a network loses go from its cases as from its own evidence, each said in the log; with
+// synchronisation off the case keeps them, and applying it refuses them by name.
+TEST(CaseLibrary, SliceCountDropsLaterSlices) {
+    for (int flag : {1, 0}) {
+        Trio t;
+        t.net.SetCaseSync(flag);
+        ASSERT_EQ(t.net.SetTemporalType(t.b, QUV_PLATE), 0);
+        ASSERT_EQ(t.net.SetSliceCount(5), 0);
+        QUV_case& cs = *t.net.AddCase("c");
+        ASSERT_EQ(cs.AddTemporalEvidence(t.b, 1, 0), 0);
+        ASSERT_EQ(cs.AddTemporalEvidence(t.b, 4, 2), 0);
+        EXPECT_EQ(cs.AddTemporalEvidence(t.b, 5, 0), -2);  // past the slices
+        ASSERT_EQ(ValOf(t.net, t.b).SetTemporalEvidence(4, 1), 0);
+        t.net.GetLogger().Clear();
+        ASSERT_EQ(t.net.SetSliceCount(3), 0);
+        const QUV_logger& log = t.net.GetLogger();
+        ASSERT_EQ(log.GetNumberOfEntries(), flag == 1 ? 2 : 1);
+        EXPECT_STREQ(log.GetMessage(0), "Evidence of node 'b' in slice 4 is dropped: the network has 3 slices now");
+        ASSERT_EQ(cs.GetRecord(0)->entries.size(), flag == 1 ? 1u : 2u);
+        t.net.GetLogger().Clear();
+        EXPECT_EQ(cs.ApplyToNetwork(), flag == 1 ? 0 : -2);
+        EXPECT_EQ(ValOf(t.net, t.b).GetTemporalEvidence(1), 0);
+        if (flag == 0) {
+            EXPECT_STREQ(log.GetMessage(log.GetNumberOfEntries() - 1),
+                         "Case 'c': the outcome 'State2' in slice 4 of node 'b' could not be restored (code -2): slice "
+                         "4 of node 'b' is past the network's 3 slices; the rest of the case is applied");
+        }
+        ASSERT_EQ(t.net.SetSliceCount(5), 0);
+        EXPECT_LT(ValOf(t.net, t.b).GetTemporalEvidence(4), 0);
+    }
 }
 
 // On random networks an applied case leaves exactly its evidence and targets, and the beliefs after
@@ -226,7 +309,7 @@ TEST(CaseLibrary, ApplyMatchesEnumeration) {
             expect[h] = static_cast<int>(rng() % DefOf(net, h).GetNumberOfOutcomes());
             ASSERT_EQ(cs.AddEvidence(h, expect[h]), 0);
         }
-        cs.SetTargets({1, 77, 2});  // 77 names no node and is skipped
+        ASSERT_EQ(cs.SetTargets({1, 2}), 0);
         cs.ApplyToNetwork();
         for (int h = 0; h < 6; ++h) {
             const QUV_nodeVal& v = ValOf(net, h);

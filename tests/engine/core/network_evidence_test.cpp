@@ -560,7 +560,12 @@ TEST(Evidence, ContinuousEvidenceOnIntervals) {
     EXPECT_EQ(Val(net, a)->SetContEvidence(5.0), -3);
     ASSERT_EQ(def->SetIntervals({0, 10, 20}, false), 0);
     EXPECT_EQ(Val(net, a)->SetContEvidence(25.0), -2);
-    EXPECT_EQ(Val(net, a)->SetContEvidence(std::numeric_limits<double>::quiet_NaN()), -2);
+    // A value that is no finite number is refused as such, not placed (an infinite bound would take one).
+    EXPECT_EQ(Val(net, a)->SetContEvidence(std::numeric_limits<double>::quiet_NaN()), -4);
+    ASSERT_EQ(def->SetIntervals({-std::numeric_limits<double>::infinity(), 10, std::numeric_limits<double>::infinity()}, false), 0);
+    EXPECT_EQ(Val(net, a)->SetContEvidence(std::numeric_limits<double>::infinity()), -4);
+    EXPECT_FALSE(Val(net, a)->HasEvidence());
+    ASSERT_EQ(def->SetIntervals({0, 10, 20}, false), 0);
     ASSERT_EQ(Val(net, a)->SetContEvidence(20.0), 0);
     EXPECT_EQ(Val(net, a)->GetEvidence(), 1);
     ASSERT_EQ(Val(net, a)->GetContEvidence(x), 0);

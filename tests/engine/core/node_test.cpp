@@ -42,11 +42,14 @@ TEST(Node, DiagnosisFlags) {
     n->SetMandatory(1);
     n->SetDiagType(QUV_DIAG_FAULT);
     EXPECT_EQ(n->GetDiagFlags(), 4 | 8);
-    n->SetDiagType(7);  // only the low two bits
-    EXPECT_EQ(n->GetDiagType(), 3);
+    // A role other than fault, observation and auxiliary is refused; the flags stay.
+    EXPECT_EQ(n->SetDiagType(7), -51);
+    EXPECT_EQ(n->SetDiagType(3), -51);
+    EXPECT_EQ(n->SetDiagType(QUV_DIAG_AUXILIARY), 0);
+    EXPECT_EQ(n->GetDiagType(), QUV_DIAG_AUXILIARY);
     EXPECT_EQ(n->IsRanked(), 1);
     n->SetRanked(0);
-    EXPECT_EQ(n->GetDiagFlags(), 8 | 3);
+    EXPECT_EQ(n->GetDiagFlags(), 8 | QUV_DIAG_AUXILIARY);
     EXPECT_STREQ(n->SetQuestion("Is it on?"), "Is it on?");
     EXPECT_EQ(n->SetQuestion(nullptr), nullptr);
 }

@@ -70,9 +70,10 @@ TEST(XmlWriter, EscapingByMode) {
     };
     const Case cases[] = {
         {"<&\"'>", "&lt;&amp;&quot;&apos;&gt;", "&lt;&amp;&quot;&apos;&gt;", "&lt;&amp;&quot;&apos;&gt;"},
-        {"a\nb", "a.b", "a&#10;b", "a\\nb"},
-        {"a\tb", "a.b", "a&#9;b", "a\\tb"},
-        {"a\r\nb", "a..b", "a&#13;&#10;b", "a&#13;\\nb"},
+        // In an attribute a literal tab, newline or carriage return would read as a blank.
+        {"a\nb", "a&#10;b", "a&#10;b", "a\\nb"},
+        {"a\tb", "a&#9;b", "a&#9;b", "a\\tb"},
+        {"a\r\nb", "a&#13;&#10;b", "a&#13;&#10;b", "a&#13;\\nb"},
         {"a\\b", "a\\b", "a\\b", "a\\\\b"},
         {"\x01", ".", ".", "."},
         // Well-formed UTF-8 passes unchanged; a byte outside it is taken as Latin-1.
