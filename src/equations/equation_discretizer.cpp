@@ -100,16 +100,20 @@ int QUV_equationDiscretizer::CheckObservedOutcomes() {
     for (int h : network_->GetTopologicalOrder()) {
         QUV_node* node = network_->GetNode(h);
         const QUV_nodeVal* value = node->GetValue();
-        if (IsEquation(node) || !value->HasEvidence()) continue;
+        // A control is an intervention: neither its parents nor its own table can refuse it.
+        if (IsEquation(node) || !value->HasEvidence() || value->IsFlagSet(QUV_VALUE_CONTROLLED)) continue;
         const QUV_doubleMatrix* table = network_->GetInferenceTable(h);
         if (table == nullptr) continue;
         const QUV_intArray& parents = node->GetParents();
         QUV_intArray coordinates;
         for (int p : parents) {
             const QUV_node* parent = network_->GetNode(p);
-            const int state = IsEquation(parent) ? static_cast<const QUV_equation*>(parent->GetDefinition())
-                                                       ->ValueToInterval(fixedValues_[fixedIndex_[p]])
-                                                 : parent->GetValue()->GetEvidence();
+            int state = parent->GetValue()->GetEvidence();
+            if (IsEquation(parent)) {
+                state = fixedIndex_[p] < 0 ? -1
+                                           : static_cast<const QUV_equation*>(parent->GetDefinition())
+                                                 ->ValueToInterval(fixedValues_[fixedIndex_[p]]);
+            }
             // A parent value outside its intervals reads no row: the node is not checked.
             if (state < 0) break;
             coordinates.Add(state);

@@ -152,6 +152,12 @@ def test_evidence_that_cannot_happen_is_refused_on_the_simulated_road(relevance,
     assert info.value.error_code == -43
     node = "K" if below == "intervals" else "A"
     assert str(info.value).endswith("All potential entries are zeros for node " + node)
+    if below == "equation":
+        # A control is an intervention: its table does not refuse it.
+        net.clear_evidence(a)
+        net.set_controlled_value(a, 0)
+        net.update_beliefs()
+        assert net.get_node_value(c) == [1.0]
 
 
 def _road(evidence_on_y=None, a_state=None):
