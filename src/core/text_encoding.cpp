@@ -13,7 +13,12 @@ QUV_textEncoding QUV_detectTextEncoding(const unsigned char* s, size_t size) {
     // The UTF-32 little-endian mark begins with the UTF-16 one, so it is tried first.
     if (starts({0xFF, 0xFE, 0x00, 0x00})) return {E::kUtf32LittleEndian, 4};
     if (starts({0x00, 0x00, 0xFE, 0xFF})) return {E::kUtf32BigEndian, 4};
-    if (starts({0xEF, 0xBB, 0xBF})) return {E::kUtf8, 3};
+    if (starts({0xEF, 0xBB, 0xBF})) {
+        // What follows the mark is judged as a file without it would be: NUL bytes among the first
+        // characters are no UTF-8 text either way.
+        const E rest = QUV_detectTextEncoding(s + 3, size - 3);
+        return rest.IsUtf8() ? E{E::kUtf8, 3} : rest;
+    }
     if (starts({0xFF, 0xFE})) return {E::kUtf16LittleEndian, 2};
     if (starts({0xFE, 0xFF})) return {E::kUtf16BigEndian, 2};
     // Without a mark: a first character below U+0100, which no text file holds as NUL.

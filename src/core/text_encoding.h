@@ -22,7 +22,8 @@ struct QUV_textEncoding {
     bool IsUtf16() const { return kind == kUtf16LittleEndian || kind == kUtf16BigEndian; }
 };
 
-// The encoding shown by the first size bytes of a file (at most the first four are looked at).
+// The encoding shown by the first size bytes of a file (at most the first seven are looked at: a
+// UTF-8 mark and the four after it, which are judged as the start of a file without the mark).
 QUV_textEncoding QUV_detectTextEncoding(const unsigned char* start, size_t size);
 
 // "UTF-16 (little-endian, with a byte-order mark)", "UTF-32 (big-endian, without a byte-order mark)".

@@ -55,6 +55,10 @@ struct QUV_fixedParent {
 
 class QUV_equation : public QUV_nodeDef {
 public:
+    // The bounds of a new equation node.
+    static constexpr double kDefaultLowerBound = -1.0;
+    static constexpr double kDefaultUpperBound = 1.0;
+
     // id = 0, bounds -1 and 1, no intervals, default unset, nominal bounds -inf and +inf.
     QUV_equation(QUV_network* network, int handle, const char* nodeId);
     // id = p1 + ... + pn over the parents; one interval per outcome id of the record (see the source).
@@ -176,8 +180,8 @@ private:
     void NotifyIntervalCountChange(const std::vector<double>& oldEdges, const std::vector<double>& newEdges);
 
     QUV_equationExpr equation_;
-    double lowerBound_ = -1.0;
-    double upperBound_ = 1.0;
+    double lowerBound_ = kDefaultLowerBound;
+    double upperBound_ = kDefaultUpperBound;
     double defaultValue_;
     double nominalLower_;
     double nominalUpper_;

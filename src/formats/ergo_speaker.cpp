@@ -76,7 +76,9 @@ int QUV_ergoSpeaker::ReadOutcomeCounts() {
         int status = ReadCount(k, "the number of states", i);
         if (status != 0) return status;
         if (k <= 1) {
-            ReportErrorFormat(-2, "ERROR: '%s' : Invalid number of states", tokenText_);
+            const std::string reason = QUV_tooFewOutcomesText(network_->GetNode(handle)->GetId(), k);
+            ReportErrorFormat(-2, "ERROR: '%s' : Invalid number of states. %s: it is given two", tokenText_,
+                              reason.c_str());
             k = 2;
         }
         described += k - 1;
@@ -202,7 +204,11 @@ int QUV_ergoSpeaker::ReadProbabilitiesSection() {
         // its parents give it, which a short file naming many parents could never fill. So it does
         // when the count fits but the file is too small to hold the values it announces.
         bool build = c == expected;
-        if (!build) FailRead(ReportErrorFormat(-2, "ERROR:'%s' : Invalid table size", countText.c_str()));
+        if (!build) {
+            const char* id = node.GetId();
+            FailRead(ReportErrorFormat(-2, "ERROR:'%s' : Invalid table size. The table of node '%s' has %lld entries",
+                                       countText.c_str(), id ? id : "", expected));
+        }
         else if (RefuseUnfillableTable(handle, QUV_TYPE_CPT, {}) != 0) build = false;
         else node.ChangeType(QUV_TYPE_CPT);
         QUV_doubleArray values;

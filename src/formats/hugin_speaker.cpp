@@ -293,7 +293,7 @@ int QUV_huginSpeaker::ReadNodeStatement(int handle) {
         for (int i = 0; i < states.GetSize(); ++i) names.emplace_back(states.At(i));
         QUV_idArray ids;
         QUV_makeOutcomeIds(names, ids);
-        return ReportError(node.GetDefinition()->SetNumberOfOutcomes(ids), nullptr);
+        return ReportOutcomesStatus(node.GetDefinition()->SetNumberOfOutcomes(ids), node.GetId(), ids.GetSize());
     }
     if (PeekIdentifier() != 1) return -127;
     const std::string name = tokenText_;
@@ -486,10 +486,37 @@ int QUV_huginSpeaker::Write(const char* fileName) {
             : "the node positions lie too far apart to turn the vertical axis over within the int range");
     if (refused != 0) return refused;
     if (const int lost = RefuseUserPropertiesLost("Hugin", false, &HuginPropertyLoss); lost != 0) return lost;
+    if (const int uniform = RefuseRowsReadAsUniform(); uniform != 0) return uniform;
     return WriteOutput(fileName, 4, [this] {
         WriteNetwork();
         return 0;
     });
+}
+
+int QUV_huginSpeaker::RefuseRowsReadAsUniform() const {
+    // The reader makes every row a distribution, and one it cannot divide by its sum (no mass, or a
+    // subnormal sum) a uniform one, which inference then answers with, where the network written
+    // refuses to update. The rows are those inference reads: a table's, or a noisy node's parameters.
+    for (int h : network_->GetTopologicalOrder()) {
+        const QUV_nodeDef& def = *network_->GetNode(h)->GetDefinition();
+        const int type = def.GetType();
+        if (type != QUV_TYPE_CPT && type != QUV_TYPE_TRUTHTABLE && type != QUV_TYPE_NOISY_MAX &&
+            type != QUV_TYPE_NOISY_ADDER) {
+            continue;
+        }
+        const QUV_doubleMatrix* rows = def.GetParameters();
+        if (!rows) continue;
+        const QUV_network::RowReading reading = QUV_network::ReadRows(*rows);
+        if (reading.unreadableRow < 0) continue;
+        const std::string row = network_->DescribeRow(h, *rows, reading.unreadableRow);
+        return network_->GetLogger().LogFormat(
+            -2,
+            "ERROR: Node '%s' cannot be saved in Hugin format: its %s sums to %s, which inference refuses, "
+            "and the format's reader makes such a row uniform",
+            QUV_idOrUnnamed(network_->GetNode(h)->GetId()), row.c_str(),
+            QUV_network::FormatRowSum(reading.unreadableSum).c_str());
+    }
+    return 0;
 }
 
 void QUV_huginSpeaker::WriteNetwork() {

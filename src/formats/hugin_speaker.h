@@ -101,6 +101,9 @@ private:
     long long TopOfDrawing() const;
     // True when every node's centre y turned over (TopOfDrawing − y) is an int.
     bool FlipsWithinInt() const;
+    // -2 naming the node and the row for the first table or parameter row inference cannot divide by
+    // its sum (the reader would make it uniform); 0 when there is none.
+    int RefuseRowsReadAsUniform() const;
 
     int type_ = 18;      // of the node being declared
     QUV_wordNames names_;  // the declared names, with their nodes

@@ -41,6 +41,14 @@ int QUV_kiSpeaker::ReadDefinition() {
         const int type = network_->GetNode(handle)->GetDefinition()->GetType();
         if ((status = RefuseUnfillableTable(handle, type, handles)) != 0) return status;
         for (int i = 0; i < parents.GetSize(); ++i) {
+            if (handles[static_cast<size_t>(i)] < 0) {
+                // The network would name the missing parent by its handle, -2.
+                ReportErrorFormat(-2,
+                                  "ERROR: Couldn't add arc from node [%s] to node [%s]. The file declares no node "
+                                  "of this name",
+                                  parents.At(i), network_->GetNode(handle)->GetId());
+                continue;
+            }
             status = network_->AddArc(handles[static_cast<size_t>(i)], handle, QUV_ORDINARY_ARC);
             if (status != 0) {
                 ReportErrorFormat(status, "ERROR: Couldn't add arc from node [%s] to node [%s]", parents.At(i),
@@ -129,7 +137,10 @@ int QUV_kiSpeaker::ReadProbabilities(int handle) {
         QUV_doubleArray row;
         if (PeekTableValue() == 1 && (status = ReadRow(*this, row)) != 0) return status;
         if (row.GetSize() != n) {
-            refused = FailRead(ReportError(-2, "ERROR: Wrong number of Probabilities")) != 0;
+            refused = FailRead(ReportErrorFormat(-2,
+                                                 "ERROR: Wrong number of Probabilities. A row of node '%s' has one "
+                                                 "per outcome, expected %d and got %d",
+                                                 id ? id : "", n, row.GetSize())) != 0;
         } else if (!table || cell + n > table->GetSize()) {
             // Rows past the end of the table are refused, not written over its last cell.
             refused = FailRead(ReportError(-2, "ERROR: Too many rows of Probabilities")) != 0;

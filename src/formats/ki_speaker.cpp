@@ -306,7 +306,11 @@ int QUV_kiSpeaker::ReadOutcomes(int handle) {
     if (count > 0) outcomesAskedFor_ += count;
     if (InputCannotHold(outcomesAskedFor_, 8)) return ReportError(-2, "Wrong number of outcomes");
     status = network_->GetNode(handle)->GetDefinition()->SetNumberOfOutcomes(count);
-    if (status != 0) return ReportError(status, "Wrong number of outcomes");
+    if (status != 0) {
+        const std::string reason = QUV_tooFewOutcomesText(network_->GetNode(handle)->GetId(), count);
+        if (reason.empty()) return ReportError(status, "Wrong number of outcomes");
+        return FailRead(ReportErrorFormat(status, "Wrong number of outcomes. %s", reason.c_str()));
+    }
     for (auto [kind, text] : {std::pair{QUV_TOKEN_PUNCTUATOR, "]"}, {QUV_TOKEN_PUNCTUATOR, "="},
                               {QUV_TOKEN_INTEGER, "3"}, {QUV_TOKEN_IDENTIFIER, "D"}, {QUV_TOKEN_PUNCTUATOR, "{"}}) {
         if (ExpectToken(kind, text) != 0) return -127;

@@ -1,7 +1,9 @@
 #include "formats/lexer.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <filesystem>
 
 #include "core/logger.h"
@@ -129,7 +131,9 @@ Table MakeTable(int mode) {
     Set(t, 4, {5}, kBlockComment);
     Set(t, 4, {6}, kNestedComment);
     Set(t, 5, {4}, 6);
-    Set(t, 6, {4}, kUnknown);
+    // A third "=" in a row: an unknown character in mode 1; in the modes whose readers take bare names
+    // (Hugin, MSBN) it ends the "==" and begins a token of its own, so that a=== b reads as a== b does.
+    if (mode == 1) Set(t, 6, {4}, kUnknown);
     Set(t, 7, {1}, 3);
     Set(t, 9, {1}, 2);
     Set(t, 9, {7}, 3);
@@ -183,13 +187,14 @@ int QUV_lexer::OpenFile(const char* path) {
     count_ = 0;
     first_ = 0;
     index_ = -1;
+    unknownLine_ = -1;
     scanningFile_ = false;
     inputSize_ = 0;
     int status = file_.Open(path, QUV_TEXTFILE_READ, logger_);
     if (status != 0) return status;
     // A byte-order mark is no part of the first token; a file in UTF-16 or UTF-32 would read as
     // characters that form no token, refused for what they are instead.
-    unsigned char head[4];
+    unsigned char head[7];
     const QUV_textEncoding encoding = QUV_detectTextEncoding(head, file_.PeekStart(head, sizeof head));
     if (!encoding.IsUtf8()) {
         file_.Close();
@@ -214,6 +219,7 @@ void QUV_lexer::SetText(const char* text) {
     count_ = 0;
     first_ = 0;
     index_ = -1;
+    unknownLine_ = -1;
 }
 
 int QUV_lexer::NextLine() {
@@ -301,6 +307,15 @@ int QUV_lexer::StepBack() {
     return 0;
 }
 
+std::string QUV_lexer::DescribeCharacter(size_t p) const {
+    // Bytes from 0x80 on are letters here (names in UTF-8 or Latin-1): what is unknown is a control
+    // character, one byte.
+    const unsigned byte = static_cast<unsigned char>(buffer_[p]);
+    char text[48];
+    std::snprintf(text, sizeof text, "The character U+%04X (the byte 0x%02X)", byte, byte);
+    return text;
+}
+
 int QUV_lexer::Scan() {
     const size_t from = pos_;
     const int fromLine = file_.GetLineCount();
@@ -362,7 +377,12 @@ int QUV_lexer::Scan() {
             // Unknown character: reported, nothing consumed.
             text_.assign(buffer_, start, p - start);
             text_ += static_cast<char>(ch);
-            if (logger_) logger_->LogFormat(-126, "ERROR: Line %d : UNKNOWN CHARACTER", file_.GetLineCount());
+            if (logger_ && (unknownLine_ != file_.GetLineCount() || unknownAt_ != p)) {
+                unknownLine_ = file_.GetLineCount();
+                unknownAt_ = p;
+                logger_->LogFormat(-126, "ERROR: Line %d : UNKNOWN CHARACTER. %s cannot stand there",
+                                   file_.GetLineCount(), DescribeCharacter(p).c_str());
+            }
             return -126;
         }
     }

@@ -95,6 +95,9 @@ private:
     };
 
     int Scan();
+    // The character at buffer_[p] as an unknown-character message names it ("The character U+0000
+    // (the byte 0x00)").
+    std::string DescribeCharacter(size_t p) const;
     // Skips blanks, reading further lines as needed; -111 when the input ends.
     int SkipBlanks();
     int NextLine();
@@ -127,4 +130,8 @@ private:
     int count_ = 0;
     int index_ = -1;
     long long inputSize_ = 0;
+    // Where the last unknown character was reported: every later peek stops there again, and it is
+    // reported once.
+    int unknownLine_ = -1;
+    size_t unknownAt_ = 0;
 };

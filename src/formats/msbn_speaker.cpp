@@ -149,10 +149,17 @@ int QUV_microsoftSpeaker::ReadOutcomes(int handle) {
     if (count != ids.GetSize()) {
         ReportErrorFormat(-2, "ERROR: '%d' : Size of list doesn't match number of outcomes. Using list size", count);
     }
-    if (network_->GetNode(handle)->GetDefinition()->SetNumberOfOutcomes(ids) != 0) {
-        return network_->GetLogger().LogFormat(-2, "ERROR: '%d' : Couldn't set the number of outcomes", count);
+    const int set = network_->GetNode(handle)->GetDefinition()->SetNumberOfOutcomes(ids);
+    // The list is read to its end either way, so that reading goes on after it.
+    const int closed = ExpectToken(QUV_TOKEN_PUNCTUATOR, "}");
+    if (set != 0) {
+        const std::string reason = QUV_tooFewOutcomesText(network_->GetNode(handle)->GetId(), ids.GetSize());
+        const int logged = network_->GetLogger().LogFormat(-2, "ERROR: '%d' : Couldn't set the number of outcomes%s%s",
+                                                           count, reason.empty() ? "" : ". ", reason.c_str());
+        // The node would keep outcomes the file does not give it.
+        return reason.empty() ? logged : FailRead(logged);
     }
-    return ExpectToken(QUV_TOKEN_PUNCTUATOR, "}");
+    return closed;
 }
 
 int QUV_microsoftSpeaker::ReadDefinition() {

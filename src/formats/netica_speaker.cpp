@@ -354,6 +354,10 @@ int QUV_neticaSpeaker::ReadNodeVisualField() {
         *out = list;
         return 0;
     }
+    if (const int status = ReadKeywordValue("dispform", QUV_TOKEN_IDENTIFIER); status != -129) {
+        if (status == 0) record_->dispform = tokenText_;
+        return status;
+    }
     return SkipStatement();
 }
 
@@ -416,7 +420,7 @@ void QUV_neticaSpeaker::BuildNode(QUV_neticaNodeRecord& r) {
     if (r.center.GetSize() == 2) {
         screen.centerX = r.center[0];
         screen.centerY = r.center[1];
-        screen.barChart = true;
+        screen.barChart = r.dispform != kNoBarChart;
     }
     if (r.size.GetSize() == 2) {
         screen.width = r.size[0];
@@ -540,7 +544,7 @@ void QUV_neticaSpeaker::BuildOutcomes(QUV_neticaNodeRecord& r) {
     }
     QUV_idArray states = r.states;
     QUV_makeIdsDistinct(states);
-    ReportError(disc.SetNumberOfOutcomes(states), nullptr);
+    ReportOutcomesStatus(disc.SetNumberOfOutcomes(states), r.id.c_str(), states.GetSize());
     if (h == n) disc.SetPointValuesArray(r.levels);
     else if (h == n + 1) disc.SetIntervalsArray(r.levels, false);
     else if (h > 0) ReportErrorFormat(-4, "Inconsistent level count %d for node [%s]", h, r.id.c_str());

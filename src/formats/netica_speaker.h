@@ -45,6 +45,10 @@
 class QUV_doubleMatrix;
 class QUV_nodeDef;
 
+// The display form of a node's visual block that shows it without its bar chart; a centre without it
+// reads as a node shown with one.
+inline constexpr const char* kNoBarChart = "LABELBOX";
+
 // The fields of one node block, kept until the network block ends.
 struct QUV_neticaNodeRecord {
     explicit QUV_neticaNodeRecord(const char* id) : id(id) {}
@@ -61,6 +65,7 @@ struct QUV_neticaNodeRecord {
     QUV_stringArray parents;
     QUV_userProperties properties;
     QUV_intArray center, size;
+    std::string dispform;  // "LABELBOX" shows the node without its bar chart
     int handle = -1;  // the node built from the record; -1 until then or when refused
     int index = 0;    // its place in the file
     bool tableRefused = false;  // refused before its arcs: neither they nor its table are built
@@ -108,6 +113,10 @@ private:
     int ReadProbability(QUV_doubleArray& out);
     // Name "{" after a block keyword; -127 without the "{".
     int OpenNamedBlock(const char* keyword);
+
+    // -2 naming the first equation node without intervals whose bounds are not those of a new node
+    // (the format would lose them); 0 when there is none.
+    int RefuseEquationBoundsLost() const;
 
     // Building, after the network block.
     void BuildNetwork();

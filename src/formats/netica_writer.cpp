@@ -33,6 +33,7 @@ int QUV_neticaSpeaker::Write(const char* fileName) {
         return RefuseWhole("ERROR: This Network cannot be saved in Netica format", why);
     }
     int status = RefuseNetworkIdOfANode("Netica");
+    if (status == 0) status = RefuseEquationBoundsLost();
     if (status == 0) status = RefuseTablesTooLargeToBuild();
     if (status == 0) status = PrepareComputedTables("Netica");
     if (status != 0) return status;
@@ -41,6 +42,25 @@ int QUV_neticaSpeaker::Write(const char* fileName) {
     outFile_.SetIndentStep(4);
     WriteNetwork();
     return CloseOutput();
+}
+
+int QUV_neticaSpeaker::RefuseEquationBoundsLost() const {
+    // The format gives an equation node's bounds only as the outer levels of its intervals: without
+    // intervals the node reads back with the bounds of a new one.
+    for (int h : network_->GetTopologicalOrder()) {
+        const auto* equation = dynamic_cast<const QUV_equation*>(network_->GetNode(h)->GetDefinition());
+        if (!equation || equation->HasIntervals()) continue;
+        const double lower = equation->GetLowerBound(), upper = equation->GetUpperBound();
+        if (lower == QUV_equation::kDefaultLowerBound && upper == QUV_equation::kDefaultUpperBound) continue;
+        return network_->GetLogger().LogFormat(
+            -2,
+            "ERROR: Node '%s' cannot be saved in Netica format: its bounds are [%.17g, %.17g] and it has no "
+            "discretization intervals, and the format gives an equation node's bounds only as the levels "
+            "of its intervals, so it would read back with the bounds [%g, %g]",
+            QUV_idOrUnnamed(network_->GetNode(h)->GetId()), lower, upper, QUV_equation::kDefaultLowerBound,
+            QUV_equation::kDefaultUpperBound);
+    }
+    return 0;
 }
 
 int QUV_neticaSpeaker::WriteBlockStart(const char* keyword) {
@@ -112,6 +132,8 @@ void QUV_neticaSpeaker::WriteNode(int handle) {
     center.Add(screen.centerX);
     center.Add(screen.centerY);
     WriteIntListField("center", center);
+    // A centre alone reads as a node shown with its bar chart.
+    WriteField("dispform", screen.barChart ? "BELIEFBARS" : kNoBarChart, 0, 0);
     CloseBlock();
 
     outFile_.Unindent();

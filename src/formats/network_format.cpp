@@ -28,6 +28,13 @@ int QUV_fileFormat::ReportError(int code, const char* text) {
     return network_->GetLogger().Log(code, text, prefix);
 }
 
+int QUV_fileFormat::ReportOutcomesStatus(int status, const char* nodeId, int count) {
+    const std::string reason = status != 0 ? QUV_tooFewOutcomesText(nodeId, count) : std::string();
+    if (reason.empty()) return ReportError(status, nullptr);
+    // The node would keep outcomes the file does not give it.
+    return FailRead(ReportErrorFormat(status, "%s. %s", QUV_logger::GetStandardText(status), reason.c_str()));
+}
+
 int QUV_fileFormat::ReportErrorFormat(int code, const char* format, ...) {
     if (code == 0 || !network_) return code;
     int used = 0;
@@ -136,6 +143,12 @@ bool QUV_normalizeReadRow(double* row, int length) {
     const double slack = length * std::numeric_limits<double>::epsilon();
     if (std::fabs(sum - 1.0) <= slack) return true;
     return QUV_divideTableRow(row, length, sum);
+}
+
+std::string QUV_tooFewOutcomesText(const char* nodeId, int count) {
+    if (count >= 2) return {};
+    return std::string("Node '") + (nodeId ? nodeId : "") + "' has " + std::to_string(count) +
+           (count == 1 ? " outcome" : " outcomes") + " in the file, and a node needs at least two outcomes";
 }
 
 std::string QUV_invalidTableValueText(const QUV_nodeDef& def, long long element, const char* nodeId) {

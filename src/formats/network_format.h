@@ -91,6 +91,9 @@ public:
     // text; while a lexer runs the message is prefixed with "(line N) : ". Code 0 logs nothing.
     // Returns the code, so that any engine status can be passed through.
     virtual int ReportError(int code, const char* text);
+    // ReportError (status, null) for a refused outcome list, followed by ". " and the reason when the
+    // file gives the node fewer than two outcomes (QUV_tooFewOutcomesText).
+    int ReportOutcomesStatus(int status, const char* nodeId, int count);
     // The same with a printf format (a literal of the caller, never data); the message is cut to the
     // message buffer.
     virtual int ReportErrorFormat(int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
@@ -422,3 +425,7 @@ bool QUV_normalizeReadRow(double* row, int length);
 // probability" (or "Invalid value" for utilities and weights), " at element ", the element counted
 // from 1, " of node '", the node's id and "'".
 std::string QUV_invalidTableValueText(const QUV_nodeDef& def, long long element, const char* nodeId);
+// Why a reader refuses a node's outcomes when the file gives it fewer than two, the reason the readers
+// add after their own message: "Node 'A' has 1 outcome in the file, and a node needs at least two
+// outcomes"; "" for two or more.
+std::string QUV_tooFewOutcomesText(const char* nodeId, int count);

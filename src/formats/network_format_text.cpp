@@ -110,6 +110,8 @@ int QUV_fileFormat::ExpectToken(int kind, const char* text) {
     const char* kindName = KindName(kind);
     if (status != -127) {
         NoteEarlyEnd(status);
+        // The lexer has named the character it stopped at; the input has not ended.
+        if (status == -126) return -127;
         if (kindName && text) return ReportErrorFormat(-127, "ERROR: End of File : Expecting '%s'", text);
         if (kindName) return ReportErrorFormat(-127, "ERROR: End of File : Expecting %s", kindName);
         return ReportError(-127, "ERROR: Unexpected End of File");
@@ -282,7 +284,8 @@ int QUV_fileFormat::SkipTokens(bool braceGroup, int depth) {
     for (;;) {
         const int status = PeekToken();
         if (status != 0) {
-            if (network_ && status != -2) network_->GetLogger().Log(status);
+            // An unknown character has been named by the lexer.
+            if (network_ && status != -2 && status != -126) network_->GetLogger().Log(status);
             // The statement or group being skipped never ended.
             return NoteEarlyEnd(status);
         }
@@ -328,7 +331,9 @@ void QUV_fileFormat::ReadNameWords(std::vector<QUV_nameWord>& words) {
 
 int QUV_fileFormat::RefuseOpening(const char* expected) {
     int status;
-    if (PeekToken() != 0) status = ReportErrorFormat(-127, "ERROR: End of File : Expecting '%s'", expected);
+    const int peeked = PeekToken();
+    if (peeked == -126) status = -127;  // the lexer has named the character
+    else if (peeked != 0) status = ReportErrorFormat(-127, "ERROR: End of File : Expecting '%s'", expected);
     else status = ReportErrorFormat(-127, "ERROR: '%s' : '%s' expected", tokenText_, expected);
     DeleteLexer();
     return status;

@@ -103,7 +103,7 @@ int QUV_quvSpeaker::ReadDefinitionStatement(int handle) {
                 unfilled_ = handle;
                 return status;
             }
-            return ReportError(def.SetNumberOfOutcomes(ids), nullptr);
+            return ReportOutcomesStatus(def.SetNumberOfOutcomes(ids), network_->GetNode(handle)->GetId(), ids.GetSize());
         }
         if (name == "STRENGTHS") return ReadStrengths(def);
         QUV_doubleArray values;

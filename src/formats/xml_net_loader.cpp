@@ -635,7 +635,10 @@ bool XmlNetLoader::ApplyStates(QUV_nodeDef& nodeDef) {
             result = def->SetNumberOfOutcomes(ids);
         }
         if (result != 0) {
-            Fail("SetNumberOfOutcomes failed");
+            const QUV_node* node = network_.GetNode(nodeDef.GetHandle());
+            const std::string reason =
+                QUV_tooFewOutcomesText(node ? node->GetId() : nullptr, static_cast<int>(stateIds_.size()));
+            Fail(reason.empty() ? "SetNumberOfOutcomes failed" : ("SetNumberOfOutcomes failed. " + reason).c_str());
             return false;
         }
     }

@@ -62,8 +62,11 @@ int QUV_xmlbifSpeaker::Read(const char* fileName) {
 int QUV_xmlbifSpeaker::CheckWritable() const {
     QUV_network& net = *network_;
     constexpr std::array<int, 2> kWritten = {QUV_TYPE_CPT, QUV_TYPE_TRUTHTABLE};
-    if (FindNodeOfOtherType(kWritten) >= 0) {
-        return net.GetLogger().Log(-51, "Only CPT and Truthtable nodes are supported in XMLBIF files.");
+    if (const int other = FindNodeOfOtherType(kWritten); other >= 0) {
+        const QUV_node& node = *net.GetNode(other);
+        return net.GetLogger().LogFormat(
+            -51, "Only CPT and Truthtable nodes are supported in XMLBIF files. Node '%s' is of kind %s",
+            QUV_idOrUnnamed(node.GetId()), QUV_kindName(node.GetDefinition()->GetType()));
     }
     // A document holds at least one variable, and the reader refuses one without: an empty network
     // written would not read back.
@@ -310,8 +313,10 @@ void XmlBifLoader::OnVariableEnd(IXmlReader& reader) {
     QUV_makeOutcomeIds(outcomeNames_, ids);
     const int status = node.GetDefinition()->SetNumberOfOutcomes(ids);
     if (status != 0) {
-        return reader.Fail(
-            ("Can't set outcomes for node '" + CurrentName() + "', error code: " + std::to_string(status)).c_str());
+        const std::string reason = QUV_tooFewOutcomesText(CurrentName().c_str(), ids.GetSize());
+        return reader.Fail(("Can't set outcomes for node '" + CurrentName() + "', error code: " + std::to_string(status) +
+                            (reason.empty() ? "" : ". " + reason))
+                               .c_str());
     }
     if (hasPosition_) {
         node.GetHeader().GetScreenInfo().centerX = positionX_;

@@ -226,8 +226,12 @@ int QUV_bayesianSearch::Learn(const QUV_dataset& data, QUV_network& net, QUV_pro
     const int n = data.GetNumberOfVariables();
     std::vector<uint8_t> matrix;
     std::string message;
-    if (BuildKnowledgeMatrix(bkKnowledge, n, learner, matrix, message) != 0) return log.Log(-1, message.c_str());
+    QUV_bkKnowledge matched;
+    if (BuildKnowledgeMatrix(bkKnowledge.ForColumns(data, matched), n, learner, matrix, message) != 0) {
+        return log.Log(-1, message.c_str());
+    }
 
+    if (const std::string why = data.NodeIdRefusal(); !why.empty()) return log.Log(-2, (learner + ": " + why).c_str());
     QUV_dataset copy(data);
     copy.PrepareNetwork(net);
     std::vector<QUV_dataMatch> matches;

@@ -23,6 +23,7 @@ int QUV_bkKnowledge::MatchData(const QUV_dataset& data, std::string* error) {
             var.id = data.GetVariableId(v);
             variables.push_back(std::move(var));
         }
+        indexedByColumn = true;
         return 0;
     }
     std::vector<int> column(variables.size(), -1);
@@ -54,5 +55,12 @@ int QUV_bkKnowledge::MatchData(const QUV_dataset& data, std::string* error) {
         if (c >= 0) keptTiers.emplace_back(c, entry.second);
     }
     tiers.swap(keptTiers);
+    indexedByColumn = true;
     return 0;
+}
+
+const QUV_bkKnowledge& QUV_bkKnowledge::ForColumns(const QUV_dataset& data, QUV_bkKnowledge& scratch) const {
+    if (variables.empty() || indexedByColumn) return *this;
+    scratch = *this;
+    return scratch.MatchData(data, nullptr) == 0 ? scratch : *this;
 }

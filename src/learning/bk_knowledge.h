@@ -63,6 +63,11 @@ public:
     // column indices, dropping those naming a variable the data set lacks: 0, or -2 when no variable is
     // found ("MatchData: there are no matches between dataset and background knowledge."), unchanged.
     int MatchData(const QUV_dataset& data, std::string* error);
+    // The knowledge a learner applies to the data set's columns: this one when its indices are column
+    // indices already (no named variables, or matched before); else a copy matched by name into
+    // scratch (MatchData), so that the variables' order need not be the columns'. Knowledge none of
+    // whose names is a column keeps its indices as they stand.
+    const QUV_bkKnowledge& ForColumns(const QUV_dataset& data, QUV_bkKnowledge& scratch) const;
     // The tier of the variable's first entry, 0 when it has none.
     int GetTier(int variable) const;
     // Index of the first variable with exactly this id, -1 when none.
@@ -77,4 +82,7 @@ public:
     // index plus one, and a tier without an entry has width 0.
     std::map<int, int> tierWidths;
     std::map<Arc, std::string> arcComments;
+    // The indices are data-set column indices: set by MatchData, and by WriteFile when it names the
+    // variables of a knowledge that had none.
+    bool indexedByColumn = false;
 };

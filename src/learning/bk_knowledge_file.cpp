@@ -126,7 +126,10 @@ private:
                                    .c_str());
         }
         const int index = static_cast<int>(knowledge_.variables.size());
-        if (tier != 0) knowledge_.tiers.emplace_back(index, tier);
+        // A tier the file gives, 0 included, is the variable's: the writer gives one only to a variable
+        // that has one, and a variable in tier 0 is kept below every later tier, which one without a tier
+        // is not.
+        if (tier != 0 || FindAttribute("tier") != nullptr) knowledge_.tiers.emplace_back(index, tier);
         var.position.assign(p, p + 4);
         index_.emplace(var.id, index);
         knowledge_.variables.push_back(std::move(var));
@@ -254,6 +257,9 @@ int QUV_bkKnowledge::WriteFile(const std::string& fileName, std::string* error) 
 
     // Every index the lists use names a variable: the missing ones become "var<index>" (all of them for
     // a knowledge without named variables).
+    // Knowledge without named variables is indexed by data-set column, and stays so with the names
+    // made up here.
+    if (variables.empty()) indexedByColumn = true;
     int last = variables.empty() ? 0 : -1;
     for (const auto* arcs : {&forcedArcs, &forbiddenArcs}) {
         for (const Arc& a : *arcs) last = std::max({last, a.first, a.second});

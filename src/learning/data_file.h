@@ -28,8 +28,10 @@ struct QUV_datasetWriteOptions {
     // Written between fields.
     char separator = '\t';
     // printf format of a continuous cell, given the value widened to double; it must hold exactly one
-    // conversion of a double.
-    std::string floatFormat = "%g";
+    // conversion of a double. Nine significant digits give every float back as it was. A whole value
+    // that the format prints without a decimal point is written with one ("3.0"), so that a continuous
+    // column reads back continuous.
+    std::string floatFormat = "%.9g";
 };
 
 // Whether the field text[0 .. length) is a number as the C library's strtod reads one (leading white

@@ -32,6 +32,15 @@ bool IsBlankTail(const char* from, const char* to) {
     return true;
 }
 
+// Whether a field holds a decimal point. Fields of integers are a few characters long, which a plain
+// loop passes faster than a call of memchr.
+bool HasPoint(const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == '.') return true;
+    }
+    return false;
+}
+
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -86,7 +95,11 @@ bool QUV_equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool QUV_parseDataNumber(const char* text, size_t length, double& value) {
+namespace {
+
+// QUV_parseDataNumber, telling how the number was written: 0 not a number, 1 a plain integer (digits
+// and a sign, nothing else), 2 any other form.
+int ParseDataNumber(const char* text, size_t length, double& value) {
     const char* end = text + length;
     // Plain integers of up to nine digits are the common case and always exact.
     {
@@ -104,7 +117,7 @@ bool QUV_parseDataNumber(const char* text, size_t length, double& value) {
         }
         if (p > digits && (p == end || *p == ' ') && IsBlankTail(p, end)) {
             value = negative ? -static_cast<double>(n) : static_cast<double>(n);
-            return true;
+            return 1;
         }
     }
     // Plain decimals go to from_chars, which rounds exactly as strtod does; anything else (leading white
@@ -135,17 +148,23 @@ bool QUV_parseDataNumber(const char* text, size_t length, double& value) {
             const auto result = std::from_chars(start, p, parsed, std::chars_format::general);
             if (result.ec == std::errc() && result.ptr == p) {
                 value = parsed;
-                return true;
+                return 2;
             }
         }
     }
     char* parsedEnd = nullptr;
     const double parsed = std::strtod(text, &parsedEnd);
     if (parsedEnd == text || parsedEnd > end || !IsBlankTail(parsedEnd, end)) {
-        return false;
+        return 0;
     }
     value = parsed;
-    return true;
+    return 2;
+}
+
+}  // namespace
+
+bool QUV_parseDataNumber(const char* text, size_t length, double& value) {
+    return ParseDataNumber(text, length, value) != 0;
 }
 
 class QUV_dataFileReader {
@@ -379,9 +398,12 @@ bool QUV_dataFileReader::GiveField(size_t column, const Field& field, std::strin
     QUV_dataset::Column& cells = data_.columns_[column];
     if (state.form != Form::Text) {
         double value = 0.0;
-        if (QUV_parseDataNumber(line_.data() + field.start, field.length, value)) {
+        if (const int form = ParseDataNumber(line_.data() + field.start, field.length, value); form != 0) {
             int32_t integer = 0;
-            if (state.form == Form::Integer && ToExactInt32(value, integer)) {
+            // A whole number written with a decimal point ("3.0") is a real one: the writer puts one on
+            // the whole values of a continuous column, which then reads back continuous.
+            const bool whole = state.form == Form::Integer && ToExactInt32(value, integer);
+            if (whole && (form == 1 || !HasPoint(line_.data() + field.start, field.length))) {
                 cells.ints.back() = integer;
                 if (integer == options_.missingInt) Keep(state, cells.ints.size() - 1, FieldText(field));
                 return true;
@@ -392,10 +414,13 @@ bool QUV_dataFileReader::GiveField(size_t column, const Field& field, std::strin
                 state.lossText = FieldText(field);
                 state.loss = loss;
             }
+            // A whole number that makes the column continuous by its point keeps its text, which it
+            // gives back should the column turn out to hold texts, as it would have as the missing code.
             if (state.form == Form::Integer) MakeFloat(column);
             const float cell = static_cast<float>(value);
             cells.floats.back() = cell;
-            if (loss != nullptr || !std::isfinite(cell) || QUV_dataset::IsMissingFloatValue(cell, options_.missingFloat)) {
+            if (whole || loss != nullptr || !std::isfinite(cell) ||
+                QUV_dataset::IsMissingFloatValue(cell, options_.missingFloat)) {
                 Keep(state, cells.floats.size() - 1, FieldText(field));
             }
             return true;

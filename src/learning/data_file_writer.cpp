@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -51,12 +53,20 @@ void AppendInt(std::string& out, int32_t value) {
     out.append(text, static_cast<size_t>(result.ptr - text));
 }
 
+// A whole number of the int32 range that the format prints without a decimal point would read back as
+// an integer, and a column of them as a discrete one: it is printed with one ("3.0").
+bool ReadsAsInteger(const char* text, int length, double value) {
+    return value == std::trunc(value) && value > -2147483649.0 && value < 2147483648.0 &&
+           std::memchr(text, '.', static_cast<size_t>(length)) == nullptr;
+}
+
 void AppendFloat(std::string& out, const char* format, float value) {
     char text[64];
     const double widened = static_cast<double>(value);
-    const int length = std::snprintf(text, sizeof text, format, widened);
+    int length = std::snprintf(text, sizeof text, format, widened);
     if (length < 0) return;
     if (static_cast<size_t>(length) < sizeof text) {
+        if (ReadsAsInteger(text, length, widened)) length = std::snprintf(text, sizeof text, "%.1f", widened);
         out.append(text, static_cast<size_t>(length));
         return;
     }

@@ -230,6 +230,11 @@ class QUV_dataset {
     // told apart by a suffix (-2, 0, 2 give x2, x0, x2_2; 1st and 2nd give xst and xnd). Expects discrete
     // variables; nothing is reported.
     void PrepareNetwork(QUV_network& net);
+    // Why PrepareNetwork cannot give every variable a node of its own id: a name that makes no id
+    // once repaired, or two names that make the same one ("the names 'a b' and 'a_b' of variables 0
+    // and 1 both make the node id 'a_b'"); "" when it can. The learners that build on it refuse such
+    // a data set with this reason.
+    std::string NodeIdRefusal() const;
     // Fitness for structure learning: enough records and variables, then every variable discrete,
     // complete and not constant. 0, or -1 with "<algorithm>: <reason>" logged under -1.
     int ValidateForLearning(QUV_logger& logger, int minRecords, int minVariables, const char* algorithm) const;

@@ -202,6 +202,25 @@ int QUV_dataset::ValidateForLearning(QUV_logger& logger, int minRecords, int min
     return 0;
 }
 
+std::string QUV_dataset::NodeIdRefusal() const {
+    // The ids PrepareNetwork gives the nodes: a valid name as it is, another one repaired.
+    std::unordered_map<std::string, int> taken;
+    for (int v = 0; v < GetNumberOfVariables(); ++v) {
+        const std::string& name = GetVariableId(v);
+        std::string id = name;
+        if (!QUV_isValidId(id.c_str())) QUV_makeValidId(id);
+        if (!QUV_isValidId(id.c_str())) {
+            return "the name '" + name + "' of variable " + std::to_string(v) + " makes no node id";
+        }
+        const auto [at, added] = taken.emplace(id, v);
+        if (added) continue;
+        const std::string& other = GetVariableId(at->second);
+        return "the names '" + other + "' and '" + name + "' of variables " + std::to_string(at->second) + " and " +
+               std::to_string(v) + " both make the node id '" + id + "'";
+    }
+    return {};
+}
+
 void QUV_dataset::PrepareNetwork(QUV_network& net) {
     net.Clear();
     const int count = GetNumberOfVariables();

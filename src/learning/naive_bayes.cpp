@@ -44,6 +44,9 @@ int QUV_naiveBayes::Learn(const std::string& classVariableId, const QUV_dataset&
         return net.GetLogger().Log(-2, text.c_str());
     }
 
+    if (const std::string why = data.NodeIdRefusal(); !why.empty()) {
+        return net.GetLogger().Log(-2, ("NaiveBayes: " + why).c_str());
+    }
     QUV_dataset copy(data);
     copy.PrepareNetwork(net);
     // Rebuilding replaced the network's content, its logger included.

@@ -37,13 +37,12 @@ bool KnowledgeFits(const QUV_bkKnowledge& bk, int n, std::string& reason) {
     return true;
 }
 
-// The reason PC refuses its settings, or an empty text. A significance level outside (0, 1) decides
-// every test the same way, and one that is not a number decides none.
+// The reason PC refuses its settings, or an empty text. A significance level of 0 or less declares
+// independence on every p-value above 0, and one that is not a number decides no test. One of 1 or
+// more finds no independence, so the complete graph is kept; a negative maximum adjacency, like 0, runs
+// depth 0 alone.
 std::string CheckSettings(const QUV_pc& pc) {
-    if (!(pc.significance > 0.0 && pc.significance < 1.0)) {
-        return "PC: significance level must lie strictly between 0 and 1";
-    }
-    if (pc.maxAdjacency < 0) return "PC: maximum adjacency must not be negative";
+    if (!(pc.significance > 0.0)) return "PC: significance level must be a number greater than 0";
     return {};
 }
 
@@ -226,7 +225,9 @@ int QUV_pc::Learn(const QUV_dataset& data, QUV_pattern& pattern, QUV_progress* p
                   QUV_pcTally* tally) const {
     std::string reason = CheckSettings(*this);
     int status = reason.empty() ? CheckData(data, reason) : -1;
-    if (status == 0 && !KnowledgeFits(bkKnowledge, data.GetNumberOfVariables(), reason)) status = -1;
+    QUV_bkKnowledge matched;
+    const QUV_bkKnowledge& knowledge = bkKnowledge.ForColumns(data, matched);
+    if (status == 0 && !KnowledgeFits(knowledge, data.GetNumberOfVariables(), reason)) status = -1;
     if (status != 0) {
         if (message) *message = reason;
         return status;
@@ -315,13 +316,13 @@ int QUV_pc::Learn(const QUV_dataset& data, QUV_pattern& pattern, QUV_progress* p
         if (!(depth < n - 2 && depth < maxAdjacency && depth < depthLimit)) break;
     }
 
-    for (const auto& [from, to] : bkKnowledge.forcedArcs) pattern.Orient(from, to);
-    for (const auto& [from, to] : bkKnowledge.forbiddenArcs) {
+    for (const auto& [from, to] : knowledge.forcedArcs) pattern.Orient(from, to);
+    for (const auto& [from, to] : knowledge.forbiddenArcs) {
         pattern.SetEdge(from, to, QUV_pattern::NONE);
         if (pattern.GetEdge(to, from) == QUV_pattern::UNDIRECTED) pattern.SetEdge(to, from, QUV_pattern::DIRECTED);
     }
     std::vector<int> tier(sn, 0);
-    for (const auto& [v, t] : bkKnowledge.tiers) tier[static_cast<size_t>(v)] = t;
+    for (const auto& [v, t] : knowledge.tiers) tier[static_cast<size_t>(v)] = t;
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {
             if (i != j && pattern.GetEdge(i, j) == QUV_pattern::UNDIRECTED && pattern.GetEdge(j, i) == QUV_pattern::UNDIRECTED &&

@@ -117,6 +117,9 @@ int QUV_tan::Learn(const QUV_dataset& data, QUV_network& net, QUV_progress* prog
     const int classVariable = data.FindVariable(classVariableId);
     const int variableCount = data.GetNumberOfVariables();
 
+    if (const std::string why = data.NodeIdRefusal(); !why.empty()) {
+        return net.GetLogger().Log(-2, ("TAN: " + why).c_str());
+    }
     QUV_dataset copy(data);
     copy.PrepareNetwork(net);
     // Rebuilding replaced the network's content, its logger included.

@@ -172,7 +172,10 @@ Copies the background knowledge in: forced and forbidden arcs and tiers the sear
 Later changes to the object do not reach the learner.
 
 Args:
-    bk_knowledge (BkKnowledge): the knowledge, its variables named as the data's columns.)doc", py::arg("bk_knowledge"));
+    bk_knowledge (BkKnowledge): the knowledge. Its variables are matched to the data's columns by name
+        when learning, in whatever order they were added (those of no column are left out); a
+        knowledge without named variables, or matched already with match_data, names columns by
+        index.)doc", py::arg("bk_knowledge"));
     cls.def("get_bk_knowledge", &GetKnowledge<Self>, R"doc(Gets background knowledge object
 
 Returns:
@@ -274,7 +277,10 @@ Copies the background knowledge in: forced and forbidden arcs and tiers the sear
 Later changes to the object do not reach the learner.
 
 Args:
-    bkk (BkKnowledge): the knowledge, its variables named as the data's columns.)doc", py::arg("bkk"));
+    bkk (BkKnowledge): the knowledge. Its variables are matched to the data's columns by name
+        when learning, in whatever order they were added (those of no column are left out); a
+        knowledge without named variables, or matched already with match_data, names columns by
+        index.)doc", py::arg("bkk"));
     cls.def("__copy__", &refuse_copy);
     cls.def("__deepcopy__", &refuse_deepcopy, py::arg("memo"));
 }

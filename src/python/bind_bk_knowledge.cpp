@@ -74,7 +74,8 @@ Rewrites the knowledge in terms of the data set's variables. Without variables o
 knowledge takes the data set's. Otherwise each of its variables is paired with the data-set
 variable of the same name, and its arcs and tiers are rewritten with data-set variable indices
 (those of unmatched variables dropped); its variable list stays as it was. Learners match the
-knowledge themselves; this serves to check it.
+knowledge themselves, on a copy, unless it was matched already (a knowledge none of whose
+names is a column is then taken by index); this serves to check it.
 
 Args:
     dataset (DataSet): the data set.

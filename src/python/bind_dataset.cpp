@@ -2,6 +2,7 @@
 
 #include <pybind11/stl.h>
 
+#include "python/bind_records.h"
 #include "python/dataset_core.h"
 #include "python/dataset_pandas.h"
 #include "python/enums.h"
@@ -76,7 +77,8 @@ void AddMethods(Of<PyDataset>) {
 Replaces the data set by a delimited text file: the separator (tab, comma, semicolon or blank) is
 found from the file, the first line names the columns, and each further line is a record. A
 column whose every field reads as a number is numeric: integers make a discrete variable without
-state names, decimals a continuous one; any other column is discrete, its states the texts it
+state names, decimals (a whole number written with a decimal point, such as 3.0, among them) a
+continuous one; any other column is discrete, its states the texts it
 holds, ordered by their bytes. A missing cell is one that equals the missing-value token (in any
 letter case), is empty, or, in a column of integers, equals missing_int (so by default -1 reads as
 missing). A UTF-8 byte-order mark is read past; names may be UTF-8 or Latin-1.
@@ -151,7 +153,8 @@ Example:
 
 Writes the data set as delimited text: the column names on the first line (when asked), then one
 line per record, discrete cells as their state names (or codes, without names), continuous cells
-in "%g" form, missing cells as the missing-value token.
+with nine significant digits, every 32-bit value as it is ("3.0" for a whole
+value, so that the column reads back continuous), missing cells as the missing-value token.
 
 Args:
     filename (str): the path to write; an existing file is replaced.
@@ -414,6 +417,7 @@ Raises:
                 record.column = m.column;
                 record.node = m.node;
                 record.slice = m.slice;
+                StampDataMatch(record, net.net);
                 out.push_back(record);
             }
             return out;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/logger.h"
+#include "python/bind_records.h"
 #include "python/errors.h"
 #include "python/py_dataset.h"
 #include "python/py_network.h"
@@ -27,8 +28,15 @@ void EmLearn(PyEM* self, PyDataset& data, PyNetwork& net, const std::vector<PyDa
     matches.reserve(matching.size());
     for (const PyDataMatch& m : matching) matches.push_back(QUV_dataMatch{m.node, m.slice, m.column});
     double score = 0.0;
-    const QUV_logger& log = net.net.GetLogger();
+    QUV_logger& log = net.net.GetLogger();
     const int logged = log.GetNumberOfEntries();
+    // The data's states were counted by the outcomes the node had when it was matched.
+    for (size_t i = 0; i < matching.size(); ++i) {
+        const std::string why = StaleDataMatchReason(matching[i], net.net);
+        if (why.empty()) continue;
+        log.Log(-2, ("EM: invalid match at index " + std::to_string(i) + ": " + why).c_str());
+        RaiseStatusWithReasons(-2, "EM.Learn", log, logged);
+    }
     const int status = self->em.Learn(data.data, net.net, matches, fixed, &score, nullptr);
     if (status != 0) RaiseStatusWithReasons(status, "EM.Learn", log, logged);
     self->lastScore = score;
@@ -73,7 +81,7 @@ void AddMethods(Of<PyEM>) {
     cls.def(
         "learn",
         [](PyEM& self, PyDataset& data, PyNetwork& net, Matches matching, const std::vector<std::string>& fixed) {
-            EmLearn(&self, data, net, matching, NodeIdsToHandles(&net.net, fixed));
+            EmLearn(&self, data, net, matching, NodeIdsToHandles(&net.net, fixed, "EM.Learn as a fixed node"));
         },
         kDocBelow, py::arg("data"), py::arg("net"), py::arg("matching"), py::arg("fixed_nodes"));
     cls.def(
@@ -101,8 +109,11 @@ Args:
         identifiers; none when left out.
 
 Raises:
-    TOLVAException: -3 for an identifier that names no node; -2 for a fixed handle that names no
-        node, or a match that names no node or column; -51 for a node kind EM does not learn (a
+    TOLVAException: -3 for an identifier that names no node (the message names it); -2 for a fixed
+        handle that names no node, a match that names no node or column, or a match made by
+        DataSet.match_network whose node has changed since (deleted and its handle given to another,
+        an outcome inserted, deleted or moved), since the data's states were made its outcome
+        indices then; -51 for a node kind EM does not learn (a
         decision, say); the message says why. The last score is then unchanged.
 
 Example:

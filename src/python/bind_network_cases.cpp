@@ -248,7 +248,7 @@ void SetCaseTargets(QUV_network& net, int index, std::vector<int> handles) {
 }
 void SetCaseTargetIds(QUV_network& net, int index, std::vector<std::string> ids) {
     QUV_case& c = CaseAt(net, index);
-    const std::vector<int> handles = NodeIdsToHandles(&net, ids);
+    const std::vector<int> handles = NodeIdsToHandles(&net, ids, "Network.SetCaseTargets as a target");
     RaiseOnLoggedStatus(net, "Network.SetCaseTargets", [&] { return c.SetTargets(handles); });
 }
 std::vector<int> GetCaseTargets(QUV_network& net, int index) { return CaseAt(net, index).GetTargets(); }

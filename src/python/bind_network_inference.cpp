@@ -232,7 +232,7 @@ Example:
         .def(
             "annealed_map",
             [](PyNetwork& self, const std::vector<std::string>& mapNodes, const PyAnnealedMapTuning& tuning) {
-                return AnnealedMap(NetworkValidation(&self.net), NodeIdsToHandles(&self.net, mapNodes), &tuning);
+                return AnnealedMap(NetworkValidation(&self.net), NodeIdsToHandles(&self.net, mapNodes, "Network.AnnealedMap as a MAP node"), &tuning);
             },
             kDocBelow, py::arg("map_nodes"), py::arg("tuning"))
         .def(
@@ -244,7 +244,7 @@ Example:
         .def(
             "annealed_map",
             [](PyNetwork& self, const std::vector<std::string>& mapNodes) {
-                return AnnealedMap(NetworkValidation(&self.net), NodeIdsToHandles(&self.net, mapNodes), nullptr);
+                return AnnealedMap(NetworkValidation(&self.net), NodeIdsToHandles(&self.net, mapNodes, "Network.AnnealedMap as a MAP node"), nullptr);
             },
             R"doc(Performs MAP inference using simulated annealing
 

@@ -189,9 +189,16 @@ Returns:
         "make_network", [](Self& self, const PyDataset& ds) { return PatternMakeNetwork(self.pattern, ds.data); },
         R"doc(Creates a network from the pattern
 
-Extends the pattern to a directed acyclic graph with the same skeleton and v-structures (the
-pattern keeps that extension) and returns a new network of it, one node per variable of the data
-set (named after its columns), its tables counted from the data and its nodes laid out.
+Extends the pattern to a directed acyclic graph (the pattern keeps that extension) and returns a
+new network of it: one node per variable of the data set (its name the column's, its id that name
+made an identifier, its outcomes the column's states), an arc per directed edge, default (uniform)
+tables and every node at the same place; learn the tables with EM.
+
+A pattern of directed and undirected edges keeps its skeleton and v-structures in the extension.
+A bidirected pair (arrowheads at both ends, which PC leaves where two orientations contradict) is
+set aside while the undirected edges are oriented and then restored, directed along the order of
+the layers of the result: it may come back in either direction, so a v-structure the pattern
+shows at one end of it may be lost and one it does not show made at the other.
 
 Args:
     ds (DataSet): the data set the pattern was learned from.

@@ -61,8 +61,8 @@ Returns:
     Pattern: the learned pattern, one node per variable of the data, in column order.
 
 Raises:
-    TOLVAException: -1 for data it refuses (missing values, too few records), the message saying
-        why.
+    TOLVAException: -1 for data it refuses (missing values, too few records), a significance level
+        of 0 or less, or background knowledge that does not fit the data, the message saying why.
 
 Example:
     pattern = PC().learn(data)
@@ -72,7 +72,8 @@ Example:
         R"doc(Sets maximum adjacency constraint
 
 Args:
-    adjacency (int): the largest conditioning set the independence tests use (8 by default).)doc", py::arg("adjacency"));
+    adjacency (int): the largest conditioning set the independence tests use (8 by default). Any
+        int is taken: 0 or a negative one tests with the empty set alone.)doc", py::arg("adjacency"));
     cls.def("get_max_adjacency", [](const Self& self) { return self.pc.maxAdjacency; }, R"doc(Gets maximum adjacency constraint
 
 Returns:
@@ -83,7 +84,9 @@ Returns:
 
 Args:
     sig (float): the significance level, such as 0.05 (the default): an edge is removed when a test
-        cannot reject independence at this level.)doc", py::arg("sig"));
+        cannot reject independence at this level (its p-value is above it). Any number above 0 is
+        taken: at 1 or more no edge is removed, and the pattern is the complete undirected graph.
+        learn refuses (-1) a level of 0 or less, or NaN, which no test can be decided by.)doc", py::arg("sig"));
     cls.def(
         "get_significance", [](const Self& self) { return self.pc.significance; },
         R"doc(Gets significance level for conditional independence tests
@@ -121,7 +124,10 @@ Copies the background knowledge in: forced and forbidden arcs and tiers the lear
 Later changes to the object do not reach the learner.
 
 Args:
-    bkk (BkKnowledge): the knowledge, its variables named as the data's columns.)doc", py::arg("bkk"));
+    bkk (BkKnowledge): the knowledge. Its variables are matched to the data's columns by name
+        when learning, in whatever order they were added (those of no column are left out); a
+        knowledge without named variables, or matched already with match_data, names columns by
+        index.)doc", py::arg("bkk"));
     cls.def("__copy__", &refuse_copy);
     cls.def("__deepcopy__", &refuse_deepcopy, py::arg("memo"));
 }

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_def.h"
+
 namespace py = pybind11;
 
 using IntList = std::vector<int>;
@@ -700,16 +704,60 @@ str: the value, any text.)doc");
     AddValueCopyProtocol(cls);
 }
 
+void StampDataMatch(PyDataMatch& match, const QUV_network& net) {
+    const QUV_node* node = net.GetNode(match.node);
+    if (!node) return;
+    match.stamped = true;
+    match.nodeId = node->GetId() ? node->GetId() : "";
+    match.outcomeIds.clear();
+    if (const QUV_idArray* ids = node->GetDefinition()->GetOutcomeIds()) {
+        for (int i = 0; i < ids->GetSize(); ++i) match.outcomeIds.emplace_back(ids->At(i) ? ids->At(i) : "");
+    }
+}
+
+std::string StaleDataMatchReason(const PyDataMatch& match, const QUV_network& net) {
+    const QUV_node* node = net.GetNode(match.node);
+    if (!match.stamped || !node) return {};
+    const std::string id = node->GetId() ? node->GetId() : "";
+    const std::string made = "the match was made for node '" + match.nodeId + "'";
+    if (id != match.nodeId) {
+        return "node " + std::to_string(match.node) + " is now '" + id + "', and " + made +
+               " (deleted since); match the data again";
+    }
+    std::vector<std::string> now;
+    if (const QUV_idArray* ids = node->GetDefinition()->GetOutcomeIds()) {
+        for (int i = 0; i < ids->GetSize(); ++i) now.emplace_back(ids->At(i) ? ids->At(i) : "");
+    }
+    if (now == match.outcomeIds) return {};
+    auto list = [](const std::vector<std::string>& ids) {
+        std::string text;
+        for (const std::string& s : ids) text += (text.empty() ? "" : ", ") + s;
+        return "(" + text + ")";
+    };
+    return "the outcomes of node '" + id + "' are now " + list(now) + ", and " + made + " with the outcomes " +
+           list(match.outcomeIds) + ", by whose indices the data's states are counted; match the data again";
+}
+
 void AddMembers(Of<PyDataMatch>) {
     using W = PyDataMatch;
     auto cls = BoundClass<W>();
-    cls.def_readwrite("column", &W::column, R"doc(Gets column index in data
+    // A field set from Python makes the record the caller's own: it carries no stamp of a match.
+    auto field = [&cls](const char* name, int W::*member, const char* doc) {
+        cls.def_property(
+            name, [member](const W& self) { return self.*member; },
+            [member](W& self, int value) {
+                self.*member = value;
+                self.stamped = false;
+            },
+            doc);
+    };
+    field("column", &W::column, R"doc(Gets column index in data
 
-int: the variable's index in the data set, from 0.)doc")
-        .def_readwrite("node", &W::node, R"doc(Gets matched node ID
+int: the variable's index in the data set, from 0.)doc");
+    field("node", &W::node, R"doc(Gets matched node ID
 
-int: the node's handle (despite the summary, not its identifier).)doc")
-        .def_readwrite("slice", &W::slice, R"doc(Gets data slice index
+int: the node's handle (despite the summary, not its identifier).)doc");
+    field("slice", &W::slice, R"doc(Gets data slice index
 
 int: the time slice the column is for, for a plate node of a dynamic network (a record per
 sequence, a column per node and slice); 0 otherwise.)doc");

@@ -58,3 +58,9 @@ void AddMembers(Of<PyCurve>);
 void AddMembers(Of<PyEPISParams>);
 void AddMembers(Of<PyNodeSensitivity>);
 void AddMembers(Of<PyCaseEvidenceInfo>);
+
+// The node of a match as DataSet.match_network leaves it (PyDataMatch's stamp).
+void StampDataMatch(PyDataMatch& match, const QUV_network& net);
+// Why a stamped match no longer fits the network's node (another node on its handle, other outcomes);
+// "" when it fits, names no node (the learners refuse that themselves) or carries no stamp.
+std::string StaleDataMatchReason(const PyDataMatch& match, const QUV_network& net);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/bind_records.h"
 #include "python/errors.h"
 #include "python/py_dataset.h"
 #include "python/py_em.h"
@@ -216,7 +217,13 @@ void AddConstructors(Of<PyValidator>) {
     cls.def(py::init([](PyNetwork& network, PyDataset& dataset, const std::vector<PyDataMatch>& matching) {
         std::vector<QUV_dataMatch> matches;
         matches.reserve(matching.size());
-        for (const PyDataMatch& m : matching) matches.push_back(QUV_dataMatch{m.node, m.slice, m.column});
+        for (const PyDataMatch& m : matching) {
+            // The data's states would be counted by the outcomes the node had when it was matched.
+            if (const std::string why = StaleDataMatchReason(m, network.net); !why.empty()) {
+                RaiseError(-2, "Validator.Validator", "A match no longer fits the network: " + why);
+            }
+            matches.push_back(QUV_dataMatch{m.node, m.slice, m.column});
+        }
         QUV_validator validator(dataset.data, network.net, matches, nullptr);
         // Every later run would index the network and the data set through these matches.
         if (const int status = validator.CheckMatches(); status != 0) {

@@ -33,7 +33,8 @@ void DataSetVariableKindValidation(const QUV_dataset& data, int variable, bool d
 // missing value a 32-bit float would hold as an infinity or as 0.
 void DataSetReadFile(QUV_dataset* data, const std::string& path, const std::string& token, int missingInt,
                      double missingFloat, bool columnIdsPresent);
-// A NUL separator keeps the tab, an empty token keeps "*"; floats are written with "%g".
+// A NUL separator keeps the tab, an empty token keeps "*"; floats are written with "%.9g", a whole value
+// with a decimal point (QUV_datasetWriteOptions).
 void DataSetWriteFile(const QUV_dataset* data, const std::string& path, char separator,
                       const std::string& token, bool columnIdsPresent);
 int DataSetGetRecordCount(const QUV_dataset* data);

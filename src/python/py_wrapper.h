@@ -112,6 +112,13 @@ struct PyDataMatch : PyWrapper {
     int column = 0;
     int node = 0;
     int slice = 0;
+    // What the node was when DataSet.match_network made the match, which translated the column's
+    // states into its outcome indices: its id and outcome ids. A match whose node has since lost that
+    // id or those outcomes (deleted and its handle reused, an outcome inserted, deleted or moved) is
+    // refused by the learners. Records built or edited in Python carry none.
+    bool stamped = false;
+    std::string nodeId;
+    std::vector<std::string> outcomeIds;
 };
 
 struct PyCurve : PyWrapper {

@@ -111,7 +111,10 @@ std::string NotValidReason(const QUV_node& node);
 // The handle of the first live node (ascending handles) whose identifier equals the text byte for
 // byte; an unknown identifier is reported as the invalid handle -2, and named.
 int NodeIdToHandle(QUV_network* net, const std::string& id);
-std::vector<int> NodeIdsToHandles(QUV_network* net, const std::vector<std::string>& ids);
+// With a context (the operation and the role, "EM.Learn as a fixed node") an identifier that names no
+// node is refused as NodeIdToHandle refuses it, followed by the operation it was given to.
+std::vector<int> NodeIdsToHandles(QUV_network* net, const std::vector<std::string>& ids,
+                                  const char* context = nullptr);
 std::vector<std::string> HandlesToNodeIds(QUV_network* net, const QUV_intArray& handles);
 // Check error -2 unless 0 <= index < the definition's outcome count at the moment of the call.
 QUV_node& OutcomeIndexValidation(QUV_network* net, int handle, int index);

@@ -72,10 +72,17 @@ int NodeIdToHandle(QUV_network* net, const std::string& id) {
     return handle;
 }
 
-std::vector<int> NodeIdsToHandles(QUV_network* net, const std::vector<std::string>& ids) {
+std::vector<int> NodeIdsToHandles(QUV_network* net, const std::vector<std::string>& ids, const char* context) {
     std::vector<int> handles;
     handles.reserve(ids.size());
+    QUV_network& network = NetworkValidation(net);
     for (const std::string& id : ids) {
+        // An identifier never holds a zero byte; the engine would read such a text only up to it.
+        const int handle = id.find('\0') == std::string::npos ? network.FindNode(id.c_str()) : -2;
+        if (network.GetNode(handle) == nullptr && context != nullptr) {
+            RaiseCheck(-3, "TOLVA Error Occured. Invalid node handle: " + std::to_string(handle) +
+                               ". No node has the identifier '" + id + "', given to " + context);
+        }
         handles.push_back(NodeIdToHandle(net, id));
     }
     return handles;

@@ -1,5 +1,6 @@
 import copy
 import math
+import random
 import struct
 
 import pytest
@@ -532,6 +533,47 @@ def test_values_single_precision_holds_are_kept(value):
     ds.add_empty_record()
     ds.set_float(0, 0, value)
     assert ds.get_float(0, 0) == value
+
+
+def test_continuous_cells_read_back_as_written(tmp_path):
+    # Six significant digits would give 1234.57 and 16777200; a column of whole values would read back
+    # as integers. Random floats of every magnitude come back bit for bit.
+    rng = random.Random(7)
+    values = [1234.5678, 16777216.0, -3.0, 0.0, 2.0 ** -140, 3.4e38, 123456789.0]
+    values += [single(rng.uniform(-1, 1) * 10.0 ** rng.randint(-30, 30)) for _ in range(300)]
+    ds = DataSet()
+    ds.add_float_variable("x")
+    ds.add_float_variable("whole")
+    for r, value in enumerate(values):
+        ds.add_empty_record()
+        ds.set_float(0, r, value)
+        ds.set_float(1, r, float(r - 5))
+    path = tmp_path / "d.txt"
+    ds.write_file(str(path))
+    assert path.read_text().split("\n")[1:3] == ["1234.56775\t-5.0", "16777216.0\t-4.0"]
+    back = DataSet()
+    back.read_file(str(path))
+    assert not back.is_discrete(0) and not back.is_discrete(1)
+    for v in (0, 1):
+        assert [back.get_float(v, r) for r in range(len(values))] == [ds.get_float(v, r) for r in range(len(values))]
+
+
+def test_a_whole_number_with_a_decimal_point_reads_as_a_decimal(tmp_path):
+    path = tmp_path / "d.txt"
+    path.write_text("a\tb\n1\t1\n2\t2.0\n")
+    ds = DataSet()
+    ds.read_file(str(path))
+    assert ds.is_discrete(0) and not ds.is_discrete(1)
+    assert [ds.get_float(1, r) for r in range(2)] == [1.0, 2.0]
+
+
+def test_a_byte_order_mark_before_nul_bytes_is_refused_as_without_it(tmp_path):
+    path = tmp_path / "d.txt"
+    for mark in (b"", b"\xef\xbb\xbf"):
+        path.write_bytes(mark + b"\x00A\tB\n1\t2\n")
+        raises(-103, "TOLVA Error -103 in function DataSet.ReadFile. The file is encoded in UTF-16 (big-endian, "
+                     "without a byte-order mark), which cannot be read: save it as UTF-8", DataSet().read_file,
+               str(path))
 
 
 @pytest.mark.parametrize("call, context", [

@@ -379,3 +379,50 @@ def test_continuous_em_refuses_fits_it_cannot_make(rows):
         EM().learn(ds, net, ds.match_network(net))
     assert info.value.error_code == -4
     assert [net.get_node_equation(n) for n in ("a", "b", "y")] == ["a=0", "b=0", "y=a+b"]
+
+
+def matched_b():
+    """B with the states s0 x 9, s1 x 1, matched to a network of A and B."""
+    ds = learning.DataSet()
+    ds.add_int_variable("B")
+    ds.set_state_names(0, ["s0", "s1"])
+    for r in range(10):
+        ds.add_empty_record()
+        ds.set_int(0, r, 0 if r < 9 else 1)
+    net = Network()
+    for node in "AB":
+        net.add_node(NodeType.CPT, node)
+        net.set_outcome_id(node, 0, "s0")
+        net.set_outcome_id(node, 1, "s1")
+    return ds, net, ds.match_network(net)
+
+
+STALE = "TOLVA Error -2 in function EM.Learn. EM: invalid match at index 0: "
+MOVED_OUTCOMES = ("the outcomes of node 'B' are now {now}, and the match was made for node 'B' with the outcomes "
+                  "{then}, by whose indices the data's states are counted; match the data again")
+
+
+@pytest.mark.parametrize("edit, reason", [
+    (lambda net: net.insert_outcome("B", 0, "new"), MOVED_OUTCOMES.format(now="(new, s0, s1)", then="(s0, s1)")),
+    (lambda net: (net.add_outcome("B", "s2"), net.delete_outcome("B", 0)),
+     MOVED_OUTCOMES.format(now="(s1, s2)", then="(s0, s1)")),
+    (lambda net: (net.delete_node("B"), net.add_node(NodeType.CPT, "C")),
+     "node 1 is now 'C', and the match was made for node 'B' (deleted since); match the data again"),
+])
+def test_a_match_the_network_has_moved_from_is_refused(edit, reason):
+    ds, net, matches = matched_b()
+    edit(net)
+    em = learning.EM()
+    em.set_uniformize_parameters(True)
+    raises(-2, STALE + reason, em.learn, ds, net, matches)
+    raises(-2, STALE + reason, em.learn, ds, net, [learning.DataMatch(matches[0])])  # a copy carries it
+    # A record built or changed in Python is taken as it is.
+    rebuilt = learning.DataMatch(matches[0])
+    rebuilt.node = 1
+    em.learn(ds, net, [rebuilt])
+
+
+def test_a_fixed_node_id_that_names_no_node_is_named():
+    ds, net, matches = matched_b()
+    raises(-3, "TOLVA Error Occured. Invalid node handle: -2. No node has the identifier 'Zed', given to "
+               "EM.Learn as a fixed node", learning.EM().learn, ds, net, matches, ["Zed"])

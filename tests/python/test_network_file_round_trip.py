@@ -440,8 +440,13 @@ def _everything_but_the_model(points):
     net.set_outcome_label("a", 1, "BROKEN")
     net.set_outcome_fix("a", 1, "replace it")
     net.set_node_diag_type("b", z.NodeDiagType.OBSERVATION)
+    net.set_fault_outcome("b", 0, True)  # marks of a node that is no fault
+    net.set_outcome_label("b", 0, "LOW")
     net.set_ranked("b", True)
     net.set_node_cost("b", [5.0])
+    net.set_node_chart_enabled("a", True)
+    net.set_node_chart_size("a", 120, 90)
+    net.add_case("seen")
     net.add_submodel(net.get_main_submodel(), "Sub")
     net.set_submodel_of_node("Sub", "b")
     if points:
@@ -471,13 +476,18 @@ def _beyond_the_model(net):
         "intervals": net.get_intervals(b) if net.has_intervals(b) else None,
         "point values": net.get_point_values(b) if net.has_point_values(b) else None,
         "node id": net.get_node_id(a),
+        "chart shown": (net.is_node_chart_enabled(a), net.is_node_chart_enabled(b)),
+        "chart size": net.get_node_chart_size(a),
+        "other label": net.get_outcome_label(b, 0), "other fault": net.is_fault_outcome(b, 0),
+        "cases": net.get_all_case_names(),
     }
 
 
 _LAYOUT = {"size", "colour", "submodels"}
+_CHARTS = {"chart shown", "chart size"}
 _DOCUMENTATION = {"network name", "network description", "node name", "node description", "question",
                   "node links", "outcome description", "outcome links"}
-_DIAGNOSIS = {"diagnostic roles", "fault outcome", "label", "fix", "ranked", "cost"}
+_DIAGNOSIS = {"diagnostic roles", "fault outcome", "label", "fix", "ranked", "cost", "other label", "other fault"}
 _BOUNDS = {"intervals", "point values"}
 
 _NETWORK_PROPERTIES = {"network properties"}
@@ -486,10 +496,13 @@ _ALL_PROPERTIES = {"network properties", "node properties"}
 # The words of that table, column by column, as the values they name. A cell in words not
 # listed here fails the test, so that the table cannot change without the test reading the change.
 _CELL_WORDS = [
-    {"—": set(),
-     "sizes, colours, submodels (node centres kept)": _LAYOUT,
-     "sizes, colours, submodels (centres kept)": _LAYOUT,
-     "sizes, colours, submodels (centres kept, all shifted vertically by one amount)": _LAYOUT | {"centre"}},
+    {"the nodes' bar charts (shown or not, and their size)": _CHARTS,
+     "sizes, colours, submodels, bar charts (node centres kept)": _LAYOUT | _CHARTS,
+     "sizes, colours, submodels, bar charts (centres kept)": _LAYOUT | _CHARTS,
+     "sizes, colours, submodels, bar charts (centres kept, all shifted vertically by one amount)":
+         _LAYOUT | _CHARTS | {"centre"},
+     "sizes, colours, submodels, the bar charts' size (centres and whether a bar chart is shown kept)":
+         _LAYOUT | {"chart size"}},
     {"—": set(),
      "all, the network's and the nodes' names included": _DOCUMENTATION,
      "all but the nodes' names": _DOCUMENTATION - {"node name"},
@@ -501,15 +514,20 @@ _CELL_WORDS = [
     {"—": set(), "all": _DIAGNOSIS},
     {"—": set(), "both dropped": _BOUNDS},
     {"—": set(), 'replaced by the node\'s name made an identifier ("Rain today" comes back as `Rain_today`)': {"node id"}},
+    {"all": {"cases"}},
 ]
 
 
 def _readme_dropped():
-    """What the table of formats says each format drops; the XML format drops nothing."""
+    """What the table of formats says each format drops; the XML format drops the labels and fault marks of
+    nodes that are no faults, as the sentence before the table says."""
     text = (pathlib.Path(__file__).resolve().parents[2] / "docs" / "files-and-formats.md").read_text()
-    assert "Only the XML format keeps everything." in text
+    assert " ".join(text.split()).count(
+        "The XML format keeps everything but one thing: outcome labels and fault marks are written for fault "
+        "nodes only, so a node whose diagnostic role is observation or auxiliary loses the labels and fault "
+        "marks set on its outcomes (`.quv` keeps them).") == 1
     table = text[text.index("| format | layout |"):].split("\n\n", 1)[0]
-    dropped = {"xquv": set()}
+    dropped = {"xquv": {"other label", "other fault"}}
     for row in table.splitlines()[2:]:
         cells = [cell.strip() for cell in row.strip("|").split("|")]
         assert len(cells) == 1 + len(_CELL_WORDS), row
@@ -532,3 +550,61 @@ def test_each_format_drops_what_the_format_table_says_and_nothing_more(extension
         after = _beyond_the_model(again)
         dropped |= {k for k in before if before[k] is not None and after[k] != before[k]}
     assert dropped == _readme_dropped()[extension]
+
+
+# ---- Random tables: a file either reads back as the network written or is refused -----------------------
+
+def random_rows(rng, count, k):
+    """Rows of a table: mostly distributions, some unnormalised, some of zeros or with a subnormal sum."""
+    rows = []
+    for _ in range(count):
+        kind = rng.random()
+        if kind < 0.1:
+            rows += [0.0] * k
+        elif kind < 0.15:
+            rows += [1e-320] + [0.0] * (k - 1)
+        elif kind < 0.3:
+            rows += [rng.uniform(0.1, 3.0) for _ in range(k)]
+        else:
+            weights = [rng.random() + 1e-3 for _ in range(k)]
+            rows += [w / sum(weights) for w in weights]
+    return rows
+
+
+def update(net):
+    try:
+        net.update_beliefs()
+    except TOLVAException as error:
+        return error.error_code
+    return [net.get_node_value(h) for h in net.get_all_nodes()]
+
+
+@pytest.mark.parametrize("extension", FORMATS)
+def test_random_tables_read_back_as_the_network_written_or_are_refused(extension, tmp_path):
+    rng = random.Random(f"tables in {extension}")
+    path = tmp_path / f"m.{extension}"
+    written = 0
+    for _ in range(60):
+        net = random_network(rng)
+        for h in net.get_all_nodes():
+            parents = 1
+            for p in net.get_parents(h):
+                parents *= net.get_outcome_count(p)
+            net.set_node_definition(h, random_rows(rng, parents, net.get_outcome_count(h)))
+        before = update(net)
+        try:
+            net.write_file(str(path))
+        except TOLVAException as error:
+            assert error.error_code == -2 and "cannot be saved" in str(error)
+            continue
+        written += 1
+        again = Network()
+        again.read_file(str(path))
+        after = update(again)
+        if isinstance(before, int):
+            assert after == before
+        else:
+            assert not isinstance(after, int)
+            for mine, theirs in zip(before, after):
+                assert theirs == pytest.approx(mine, rel=1e-7, abs=1e-12)
+    assert written >= 20

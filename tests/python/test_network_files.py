@@ -5,6 +5,7 @@ import pathlib
 import random
 import re
 import struct
+import sys
 import time
 
 import pytest
@@ -422,10 +423,17 @@ def test_a_probability_no_table_can_hold_fails_the_read(tmp_path, extension, bad
     ([0.0, 1e-320], [0.0, 1.0]),
 ], ids=["huge", "largest", "subnormal", "subnormal-thirds", "one-subnormal"])
 def test_a_row_near_the_ends_of_the_doubles_reads_back_as_itself_or_divided(tmp_path, extension, row, divided):
-    # The Hugin reader divides every row by its sum; the others give the row as saved.
+    # The Hugin reader divides every row by its sum; the others give the row as saved. A row whose sum
+    # inference cannot divide by (infinite, subnormal) Hugin refuses to write: read back divided, the
+    # network would update where the one written refuses to.
     net = sprinkler()
     net.set_node_definition("S", row + [0.5, 0.5])
     path = tmp_path / f"model.{extension}"
+    if extension == "net" and not sys.float_info.min <= sum(row) <= sys.float_info.max:
+        error = failure(net.write_file, str(path))
+        assert error.error_code == -2 and "ERROR: Node 'S' cannot be saved in Hugin format: its row 0 (C = T) sums to" in str(error)
+        assert not path.exists()
+        return
     net.write_file(str(path))
     again = Network()
     again.read_file(str(path))
@@ -548,7 +556,7 @@ SIZE = "Invalid definition array size for node 'X': expected 268435456 and got 8
 
 
 @pytest.mark.parametrize("extension, code, message", [
-    ("net", -4, SIZE), ("dne", -4, SIZE), ("bif", -103, SIZE), ("erg", -2, "ERROR:'8' : Invalid table size"),
+    ("net", -4, SIZE), ("dne", -4, SIZE), ("bif", -103, SIZE), ("erg", -2, "ERROR:'8' : Invalid table size. The table of node 'Node27' has 268435456 entries"),
     ("dsc", -4, CANNOT_FILL), ("quv", -4, CANNOT_FILL), ("dxp", -4, CANNOT_FILL),
 ])
 def test_a_small_file_in_any_format_listing_many_parents_fails_at_once(tmp_path, extension, code, message):

@@ -105,18 +105,27 @@ def test_refusals_raise_with_code_context_and_reason():
            dataset("discrete", good, [2, 2]))
 
 
-@pytest.mark.parametrize("setting, value, reason", [
-    ("significance", -0.5, "PC: significance level must lie strictly between 0 and 1"),
-    ("significance", 0.0, "PC: significance level must lie strictly between 0 and 1"),
-    ("significance", 1.0, "PC: significance level must lie strictly between 0 and 1"),
-    ("significance", 2.0, "PC: significance level must lie strictly between 0 and 1"),
-    ("significance", float("nan"), "PC: significance level must lie strictly between 0 and 1"),
-    ("max_adjacency", -1, "PC: maximum adjacency must not be negative"),
-])
-def test_settings_no_test_can_use_are_refused_when_learning(setting, value, reason):
+@pytest.mark.parametrize("value", [-0.5, 0.0, float("nan")])
+def test_a_significance_no_test_can_use_is_refused_when_learning(value):
     pc = PC()
-    getattr(pc, "set_" + setting)(value)  # the setters store what they are given
-    raises(-1, f"{REFUSED}. {reason}", pc.learn, collider(True))
+    pc.set_significance(value)  # the setters store what they are given
+    raises(-1, f"{REFUSED}. PC: significance level must be a number greater than 0", pc.learn, collider(True))
+
+
+@pytest.mark.parametrize("discrete", [True, False])
+def test_a_significance_of_one_or_more_keeps_the_complete_undirected_graph(discrete):
+    complete = [[0 if i == j else 1 for j in range(4)] for i in range(4)]
+    for value in (1.0, 2.0, float("inf")):
+        assert cells(learn(collider(discrete), value)) == complete
+
+
+@pytest.mark.parametrize("discrete", [True, False])
+def test_a_negative_maximum_adjacency_tests_at_depth_0_only(discrete):
+    # x and y are independent at depth 0; w and x only given z, at depth 1.
+    ds = collider(discrete)
+    depth0 = cells(learn(ds, max_adjacency=0))
+    assert cells(learn(ds, max_adjacency=-1)) == depth0 == cells(learn(ds, max_adjacency=-1000))
+    assert depth0 != cells(learn(ds))
 
 
 # ---- p-values pinned against the oracle ----

@@ -506,3 +506,97 @@ def test_distinct_values_get_distinct_outcome_ids_and_keep_their_counts(tmp_path
         for model in (net, again):
             model.update_beliefs()
             assert model.get_node_value("a") == pytest.approx([1 / 6, 1 / 3, 1 / 2], abs=1e-12)
+
+
+def chain_data(records=300, seed=1):
+    """A -> B -> C, each copying its parent nine times in ten."""
+    rng = np.random.default_rng(seed)
+    a = rng.integers(0, 2, records)
+    b = np.where(rng.random(records) < 0.9, a, 1 - a)
+    c = np.where(rng.random(records) < 0.9, b, 1 - b)
+    ds = learning.DataSet()
+    for v, column in enumerate((a, b, c)):
+        ds.add_int_variable("ABC"[v])
+        for r, value in enumerate(column.tolist()):
+            if v == 0:
+                ds.add_empty_record()
+            ds.set_int(v, r, value)
+    return ds
+
+
+def learned_arcs(net):
+    return {(net.get_node_id(p), net.get_node_id(h)) for h in net.get_all_nodes() for p in net.get_parents(h)}
+
+
+def pc_arcs(pattern, ids):
+    return {(ids[i], ids[j]) for i in range(len(ids)) for j in range(len(ids))
+            if pattern.get_edge(i, j) == learning.Pattern.EdgeType.DIRECTED
+            and pattern.get_edge(j, i) == learning.Pattern.EdgeType.NONE}
+
+
+@pytest.mark.parametrize("extra", [False, True])
+def test_knowledge_is_matched_by_name_without_match_data(extra):
+    # Variables added as B, C, A: by position the tiers would fall on the wrong columns. A variable the
+    # data set lacks is left out with its arc.
+    ds = chain_data()
+    bk = BkKnowledge()
+    for name in (["Stranger"] if extra else []) + ["B", "C", "A"]:
+        bk.add_variable(name)
+    bk.set_tier("A", 2)
+    bk.set_tier("B", 1)
+    bk.set_tier("C", 0)
+    if extra:
+        bk.add_forbidden_arc("Stranger", "A")
+    for learner in (BayesianSearch, GreedyThickThinning):
+        for seed in (1, 2, 3):
+            algorithm = learner()
+            algorithm.set_bk_knowledge(bk)
+            if learner is BayesianSearch:
+                algorithm.set_rand_seed(seed)
+            assert learned_arcs(algorithm.learn(ds)) == {("C", "B"), ("B", "A")}
+    pc = learning.PC()
+    pc.set_bk_knowledge(bk)
+    assert pc_arcs(pc.learn(ds), "ABC") == {("C", "B"), ("B", "A")}
+    assert bk.get_variable_count() == 3 + extra  # the learners matched a copy
+
+
+def test_tier_0_survives_a_file_round_trip(tmp_path):
+    ds = chain_data()
+    bk = BkKnowledge()
+    for name in "ABC":
+        bk.add_variable(name)
+    bk.set_tier("C", 0)
+    bk.set_tier("A", 1)
+    bk.set_tier("B", 1)
+    path = str(tmp_path / "k.xml")
+    bk.write_file(path)
+    back = BkKnowledge()
+    back.read_file(path)
+    for seed in range(1, 6):
+        bs = BayesianSearch()
+        bs.set_rand_seed(seed)
+        bs.set_bk_knowledge(back)
+        assert not {arc for arc in learned_arcs(bs.learn(ds)) if arc[1] == "C"}, seed
+
+
+@pytest.mark.parametrize("names, reason", [
+    (["", "x"], "the name '' of variable 0 makes no node id"),
+    (["3", "x3"], "the names '3' and 'x3' of variables 0 and 1 both make the node id 'x3'"),
+    (["a_b", "a b"], "the names 'a_b' and 'a b' of variables 0 and 1 both make the node id 'a_b'"),
+])
+def test_learners_name_the_columns_that_make_no_node_ids(names, reason):
+    ds = learning.DataSet()
+    for name in names:
+        ds.add_int_variable(name)
+    for r in range(10):
+        ds.add_empty_record()
+        ds.set_int(0, r, r % 2)
+        ds.set_int(1, r, (r // 2) % 2)
+    for learner, context, label in [(BayesianSearch, "BayesianSearch.Learn", "Bayesian Search"),
+                                    (GreedyThickThinning, "GreedyThickThinning.Learn", "Greedy Thick Thinning"),
+                                    (learning.NaiveBayes, "NaiveBayes.Learn", "NaiveBayes"),
+                                    (learning.TAN, "TAN.Learn", "TAN")]:
+        algorithm = learner()
+        if hasattr(algorithm, "set_class_variable_id"):
+            algorithm.set_class_variable_id(names[1])
+        raises(-2, f"TOLVA Error -2 in function {context}. {label}: {reason}", algorithm.learn, ds)

@@ -170,7 +170,7 @@ TEST(ErgoFormat, FaultsOfTheFileAreReported) {
         {"1 2 0 /* probabilities */ 2 0.5 0.5", -127, "ERROR: (\"probabilities\") : Unknown Section"},
         {"1 2 0 /* Probs */ 2 0.5 0.5", -127, "Unknown Section"},
         // A table that does not fit its node fails the read once it is over.
-        {"1 2 0 /* P */ 3 0.5 0.5 0.5 /* N */ a", -2, "ERROR:'3' : Invalid table size\n-2 (line 1) : ERROR: Couldn't set probabilities"},
+        {"1 2 0 /* P */ 3 0.5 0.5 0.5 /* N */ a", -2, "ERROR:'3' : Invalid table size. The table of node 'Node0' has 2 entries\n-2 (line 1) : ERROR: Couldn't set probabilities"},
         {"1 2 0 /* P */ 2 0.5 -0.5 /* N */ a", -4, "-4 (line 1) : Invalid probability at element 2 of node 'Node0'"},
         {"1 2 0 /* P */ 2 NaN 1 /* N */ a", -4, "-4 (line 1) : Invalid probability at element 1 of node 'Node0'"},
         {"1 2 0 /* P */ 2 0 -inf /* N */ a", -4, "-4 (line 1) : Invalid probability at element 2 of node 'Node0'"},

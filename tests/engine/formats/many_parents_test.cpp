@@ -154,7 +154,8 @@ const Case kCases[] = {
      "Invalid definition array size for node 'X': expected 268435456 and got 0"},
     {"XMLBIF", "bif", [](int p, long long v) { return Xmlbif(p, Values(v, " ")); }, -103,
      "Invalid definition array size for node 'X': expected 268435456 and got 8"},
-    {"Ergo", "erg", [](int p, long long v) { return Ergo(p, Values(v, " "), v); }, -2, "ERROR:'8' : Invalid table size"},
+    {"Ergo", "erg", [](int p, long long v) { return Ergo(p, Values(v, " "), v); }, -2,
+     "ERROR:'8' : Invalid table size. The table of node 'Node27' has 268435456 entries"},
     // The count that comes before the values names the whole table: it is not built for a few values.
     // The node has its name only once the names that end the file are read.
     {"Ergo counting the whole table", "erg",

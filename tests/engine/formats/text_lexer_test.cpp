@@ -168,7 +168,9 @@ TEST(TextLexer, UnknownCharacterIsLoggedWithItsLineAndNotConsumed) {
     EXPECT_EQ(lexer.Peek(token), -126);
     EXPECT_EQ(lexer.Peek(token), -126);
     EXPECT_EQ(logger.GetCode(0), -126);
-    EXPECT_STREQ(logger.GetMessage(0), "ERROR: Line 3 : UNKNOWN CHARACTER");
+    EXPECT_STREQ(logger.GetMessage(0),
+                 "ERROR: Line 3 : UNKNOWN CHARACTER. The character U+0002 (the byte 0x02) cannot stand there");
+    EXPECT_EQ(logger.GetNumberOfEntries(), 1);  // named once, however often it stops a peek
     std::remove(path.c_str());
 }
 

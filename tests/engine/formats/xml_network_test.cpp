@@ -391,7 +391,7 @@ TEST(XmlNetwork, FailureMessages) {
          "Can't read list of doubles, failed at element 2"},
         {"<cpt id='A'><state id='a'/><state id='b'/><probabilities>0.5 1e99999x</probabilities></cpt>",
          "Can't read list of doubles, failed at element 2"},
-        {"<cpt id='A'><state id='a'/><probabilities>1</probabilities></cpt>", "SetNumberOfOutcomes failed"},
+        {"<cpt id='A'><state id='a'/><probabilities>1</probabilities></cpt>", "SetNumberOfOutcomes failed. Node 'A' has 1 outcome in the file, and a node needs at least two outcomes"},
         // Values no probability can take, however the text spells them.
         {"<cpt id='A'><state id='a'/><state id='b'/><probabilities>1e999999 0</probabilities></cpt>",
          "Invalid probability at element 1 of node 'A'"},

@@ -171,7 +171,8 @@ TEST(BkKnowledge, TierIndexTwoAloneLeavesZeroWidths) {
     std::string error;
     ASSERT_EQ(0, bk.ReadFile(path, &error)) << error;
     EXPECT_EQ((std::map<int, int>{{2, 7}}), bk.tierWidths);
-    EXPECT_TRUE(bk.tiers.empty());
+    // A tier the file gives, 0 included, is the variable's own.
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 0}}), bk.tiers);
     EXPECT_EQ(0, bk.GetTier(0));
 }
 

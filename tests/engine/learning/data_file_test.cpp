@@ -262,7 +262,9 @@ TEST(DataFile, NumberForms) {
         {"2147483648", false, 2147483648.0, false},
         {"1.25", false, 1.25, false},
         {".5", false, 0.5, false},
-        {"5.", true, 5, false},
+        // A whole number with a point is a decimal.
+        {"5.", false, 5, false},
+        {"-2.0", false, -2, false},
         {"2 x", false, 0, true},
         {"x2", false, 0, true},
         {"--1", false, 0, true},
@@ -527,20 +529,20 @@ TEST(DataFile, WritingQuotesWhatWouldNotReadBack) {
     data.SetFloat(2, 1, 1234567.0f);
     EXPECT_EQ(WriteString(data),
               "plain\t\"with\ttab\"\t\"say \"\"hi\"\"\"\n"
-              "\"a\tb\"\t7\t0.1\n"
-              "\"c\"\"d\"\t*\t1.23457e+06\n"
+              "\"a\tb\"\t7\t0.100000001\n"
+              "\"c\"\"d\"\t*\t1234567.0\n"
               "e,f\t*\t*\n");
 
     QUV_datasetWriteOptions options;
     options.separator = ',';
     options.missingValueText = "?";
     options.columnIdsPresent = false;
-    EXPECT_EQ(WriteString(data, &options), "a\tb,7,0.1\n\"c\"\"d\",?,1.23457e+06\n\"e,f\",?,?\n");
+    EXPECT_EQ(WriteString(data, &options), "a\tb,7,0.100000001\n\"c\"\"d\",?,1234567.0\n\"e,f\",?,?\n");
 
     // Cells outside the state names are written as numbers.
     data.SetInt(0, 2, 5);
     data.SetInt(0, 1, -3);
-    EXPECT_EQ(WriteString(data, &options), "a\tb,7,0.1\n-3,?,1.23457e+06\n5,?,?\n");
+    EXPECT_EQ(WriteString(data, &options), "a\tb,7,0.100000001\n-3,?,1234567.0\n5,?,?\n");
 }
 
 // Texts the reader would split (a file of one column picks its separator from the first line), strip

@@ -229,12 +229,10 @@ TEST(PcLearn, RefusalsLeaveThePattern) {
          "PC: background knowledge names variable -1, but the data set has 2 variables"},
     };
     // Settings no test can be decided by, checked before the data.
-    const std::string significance = "PC: significance level must lie strictly between 0 and 1";
-    for (double alpha : {-0.5, 0.0, 1.0, 2.0, std::nan(""), HUGE_VAL}) {
+    const std::string significance = "PC: significance level must be a number greater than 0";
+    for (double alpha : {-0.5, 0.0, std::nan(""), -HUGE_VAL}) {
         cases.push_back({"significance", Discrete({{0, 1}, {1, 0}}, {2, 2}), {}, significance, alpha});
     }
-    cases.push_back({"adjacency", Discrete({{0, 1}, {1, 0}}, {2, 2}), {}, "PC: maximum adjacency must not be negative",
-                     0.05, -1});
     for (const Case& c : cases) {
         QUV_pc pc;
         pc.bkKnowledge = c.bk;
