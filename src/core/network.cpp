@@ -75,6 +75,8 @@ void QUV_network::InitDefaults() {
 
 // Deletes the nodes (ascending handles) and every owned part.
 void QUV_network::TearDown() {
+    ForgetWalks();
+    ++componentEpoch_;
     for (auto& node : nodes_) node.reset();
     nodes_.clear();
     freeSlots_.clear();
@@ -214,6 +216,11 @@ void QUV_network::SwapModel(QUV_network& other) {
     swap(isInvalidatableNoted_, other.isInvalidatableNoted_);
     for (int k = 0; k < 3; ++k) swap(kindCounts_[k], other.kindCounts_[k]);
     swap(freeSlots_, other.freeSlots_);
+    // What each network's walks noted is of the nodes it held.
+    for (QUV_network* net : {this, &other}) {
+        net->ForgetWalks();
+        ++net->componentEpoch_;
+    }
     BindOwnedParts();
     other.BindOwnedParts();
 }

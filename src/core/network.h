@@ -422,10 +422,12 @@ public:
     // Called by a definition after a change (64 outcomes, 128 parameters, 256 equation). Values that
     // the change can affect are marked not valid. 0 or -2 for a bad handle.
     int OnDefinitionChanged(int handle, int changeKind);
-    // The re-derivation after evidence was removed, an arc or a definition changed: every propagated
-    // outcome is dropped and derived again from the entered evidence, then the values the change can
-    // affect lose their valid bit. 0, or -2 for a bad handle.
-    int RepropagateEvidence(int handle);
+    // The re-derivation after evidence was removed, an arc or a definition changed: the propagated
+    // outcomes the change can reach are dropped and derived again from the evidence around them, then
+    // the values the change can affect lose their valid bit. other is the other end of an arc added or
+    // deleted (-1 for none): its forced outcome may have come through the arc. 0, or -2 for a bad
+    // handle.
+    int RepropagateEvidence(int handle, int other = -1);
 
     // ---- Evidence (network_evidence.cpp) ----
     // Hooks the node values call after they changed their own evidence. OnEvidenceSet: 0; -2 bad
@@ -453,6 +455,16 @@ public:
     // such values, so they stop once none is left: editing a network whose beliefs were never updated,
     // or are stale already, costs nothing beyond the edited nodes.
     void CountInvalidatableValue(int delta, int handle);
+    // What the invalidation walks remember of earlier walks no longer holds: the values call it when
+    // a forced outcome changes or a value holding evidence becomes valid, the network when its graph, a
+    // kind or its options change. Entered evidence and likelihoods change only which nodes lie above
+    // evidence (ForgetEvidenceAncestors): a walk from the node follows each change of its evidence, or
+    // every value goes, so what the walks remember stays true.
+    void ForgetWalks() {
+        ++walkEpoch_;
+        ++ancestorEpoch_;
+    }
+    void ForgetEvidenceAncestors() { ++ancestorEpoch_; }
     bool HasInvalidatableValues() const { return invalidatableValues_ != 0; }
     int GetInvalidatableValueCount() const { return invalidatableValues_; }
     // Every live node whose value holds evidence or propagated evidence loses it; values without
@@ -661,10 +673,14 @@ public:
     int GetOptions() const { return options_; }
     // Sets or clears option bits as they are, without the update that SetAutoUpdate(true) runs; for
     // solvers that must switch automatic updating off and back while they work.
-    void SetOptionBits(int mask, bool on) { options_ = on ? (options_ | mask) : (options_ & ~mask); }
+    void SetOptionBits(int mask, bool on) {
+        options_ = on ? (options_ | mask) : (options_ & ~mask);
+        ForgetWalks();
+    }
     bool IsRelevanceOn() const { return (options_ & QUV_OPTION_RELEVANCE) != 0; }
     void SetRelevance(bool on) {
         options_ = on ? (options_ | QUV_OPTION_RELEVANCE) : (options_ & ~QUV_OPTION_RELEVANCE);
+        ForgetWalks();
     }
     int GetLoadingFlags() const { return loadingFlags_; }
     void SetLoadingFlags(int flags) { loadingFlags_ = flags; }
@@ -845,7 +861,17 @@ private:
     void SetEvidenceMark(int handle, int mask);
     void ClearEvidenceMarks(int mask);
     bool IsEvidenceAncestor(int handle);
-    int RederiveEvidence(int handle, bool local);
+    // After evidence was removed from the node, or a change at it (and at other, the other end of an
+    // arc): the forced outcomes that can depend on it are derived again from the evidence around them,
+    // then the walk. changed, when given, tells whether any forced outcome changed.
+    int RederiveEvidence(int handle, int other = -1, bool* changed = nullptr);
+    // The forced outcomes a change at the seeds can reach (region), and the nodes holding evidence
+    // next to them or to the seeds, from which they are derived again (starts), both ascending.
+    void LocalRederiveScope(const std::vector<int>& seeds, std::vector<int>& region, std::vector<int>& starts);
+    // Whether an earlier walk, since ForgetWalks, went on from the node arriving from that direction:
+    // what it reaches from there is invalid already. NoteWalked records it.
+    bool Walked(int handle, int direction) const;
+    void NoteWalked(int handle, int direction);
     // Drops the propagated outcomes of the listed nodes and derives them again from the evidence they
     // hold (with deterministic propagation on); the list is taken by value, as propagation changes the
     // network's list of evidence holders.
@@ -925,6 +951,24 @@ private:
     std::vector<char> isInvalidatableNoted_;
     // Open UnchangedValues guards.
     int unchangedValues_ = 0;
+    // The invalidation walks' memory of what earlier walks went on from (see Walked): the stamp of the
+    // walks since the last ForgetWalks, and per node the stamp of the last walk that went on from it
+    // arriving from a parent and from a child. An edit at each node of a chain from its leaf up then
+    // walks past the part below, which the edit before invalidated, once only.
+    uint64_t walkEpoch_ = 1;
+    std::vector<uint64_t> walkedDown_;
+    std::vector<uint64_t> walkedUp_;
+    // IsEvidenceAncestor's answers kept across walks: the stamp shifted left by one, and the answer.
+    uint64_t ancestorEpoch_ = 1;
+    std::vector<uint64_t> ancestorMemo_;
+    // Nodes whose whole connected component InvalidateComponent made not valid, since the last value
+    // that became valid (componentEpoch_ is stamped on them); a later edit in that component goes no
+    // further than what joined it since.
+    uint64_t componentEpoch_ = 1;
+    std::vector<uint64_t> componentDone_;
+    // The walk stamp when InvalidateAllValues last made every plate value holding evidence not valid:
+    // until a value holding evidence becomes valid again (which forgets the walks) none is.
+    uint64_t plateValuesInvalid_ = 0;
     // How many live nodes are decisions, plate nodes and equation nodes (see ModelKinds).
     int kindCounts_[3] = {0, 0, 0};
     // Min-heap of the empty slots of the node table (see NoteFreeSlot).

@@ -209,10 +209,14 @@ int QUV_network::AddArc(int parent, int child, int kind) {
         return res;
     }
     if (temporal_) temporal_->OnArcAdded(parent, child);
+    ForgetWalks();
+    // Held unchanged, the values of the two components are not gone through: the nodes marked as
+    // lying in a component made not valid may now lie beside valid ones.
+    if (unchangedValues_ > 0) ++componentEpoch_;
     // The walk of the re-derivation sees the graph with the arc only: the component, which now holds
     // both ends, goes as a whole.
     InvalidateForEdit(child);
-    if (IsRelevanceOn()) RepropagateEvidence(child);
+    if (IsRelevanceOn()) RepropagateEvidence(child, parent);
     return 0;
 }
 
@@ -249,8 +253,9 @@ int QUV_network::DeleteArc(int parent, int child, int kind) {
     if (res != 0) return res;
     p->children_.DeleteByContent(child);
     c->parents_.DeleteByContent(parent);
+    ForgetWalks();
     if (temporal_) temporal_->RemoveParentFromTemporalEquations(parent, child);
-    if (IsRelevanceOn()) RepropagateEvidence(child);
+    if (IsRelevanceOn()) RepropagateEvidence(child, parent);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "core/work_count.h"
 #include "definitions/node_def.h"
 #include "definitions/noisy_max.h"
 #include "definitions/node_val.h"
@@ -55,6 +56,7 @@ void QUV_network::NoteEvidenceHolder(int handle) {
 // The noted handles that still hold evidence or likelihoods, ascending; the others are forgotten.
 const std::vector<int>& QUV_network::SortedEvidenceHolders() {
     size_t kept = 0;
+    QUV_countWork(QUV_WORK_GRAPH_STEP, static_cast<long long>(evidenceHolders_.size()));
     for (int h : evidenceHolders_) {
         if (IsValidHandle(h) && (ValueHoldsEvidence(h) || HoldsLikelihoods(nodes_[h].get()))) {
             evidenceHolders_[kept++] = h;
@@ -75,6 +77,7 @@ void QUV_network::SetEvidenceMark(int handle, int mask) {
 
 void QUV_network::ClearEvidenceMarks(int mask) {
     size_t kept = 0;
+    QUV_countWork(QUV_WORK_GRAPH_STEP, static_cast<long long>(evidenceMarked_.size()));
     for (int h : evidenceMarked_) {
         QUV_node* node = IsValidHandle(h) ? nodes_[h].get() : nullptr;
         if (!node) continue;
@@ -87,19 +90,34 @@ void QUV_network::ClearEvidenceMarks(int mask) {
 // Whether a node is an ancestor of a node with entered evidence, or itself or an ancestor of a node
 // holding likelihoods: a likelihood observes its node through a child that is not drawn, so it opens
 // the paths through the node and its ancestors as evidence below them does, and blocks none. Computed
-// on demand and kept in the node's walk bits until the walk bits are cleared, so that a walk pays only
-// for the nodes it asks about and their descendants, not for every node with evidence in the network.
+// on demand and kept in the node's walk bits, and across walks until the walks are forgotten (the
+// evidence or the graph changed), so that a walk pays only for the nodes it asks about and their
+// descendants up to the first evidence, not for every node with evidence in the network, and edits at
+// each node of a chain do not go down it again each time.
 bool QUV_network::IsEvidenceAncestor(int handle) {
     // Every value that ever held evidence or likelihoods is noted, so an empty list means none anywhere.
     if (evidenceHolders_.empty()) return false;
+    if (ancestorMemo_.size() < nodes_.size()) ancestorMemo_.resize(nodes_.size(), 0);
+    // Decided in this walk, or remembered from an earlier one: 1 or 0; -1 when not known.
+    auto known = [&](int h) {
+        const QUV_node* node = nodes_[h].get();
+        if (node->HasMark(kAncestorKnown)) return node->HasMark(kEvidenceAncestor) ? 1 : 0;
+        if (ancestorMemo_[h] >> 1 == ancestorEpoch_) return static_cast<int>(ancestorMemo_[h] & 1);
+        return -1;
+    };
+    auto decide = [&](int h, bool found) {
+        SetEvidenceMark(h, kAncestorKnown | (found ? kEvidenceAncestor : 0));
+        ancestorMemo_[h] = (ancestorEpoch_ << 1) | (found ? 1 : 0);
+    };
     QUV_node* start = nodes_[handle].get();
-    if (start->HasMark(kAncestorKnown)) return start->HasMark(kEvidenceAncestor);
+    if (const int answer = known(handle); answer >= 0) return answer == 1;
     // A node without children is decided at once; this is every node a file is adding arcs to.
     if (start->GetChildren().GetSize() == 0) {
-        SetEvidenceMark(handle, kAncestorKnown | (HoldsLikelihoods(start) ? kEvidenceAncestor : 0));
+        decide(handle, HoldsLikelihoods(start));
         return HoldsLikelihoods(start);
     }
-    // Post-order over the descendants: a node is decided once all its children are.
+    // Post-order over the descendants: a node is decided once all its children are, or once one of them
+    // holds evidence or is decided an ancestor of some.
     struct Frame {
         int node;
         int next;
@@ -110,16 +128,17 @@ bool QUV_network::IsEvidenceAncestor(int handle) {
     while (!stack.empty()) {
         Frame& f = stack.back();
         const QUV_intArray& children = nodes_[f.node]->GetChildren();
-        if (f.next < children.GetSize()) {
+        if (f.next < children.GetSize() && !f.found) {
             const int c = children[f.next++];
             QUV_node* child = nodes_[c].get();
             const QUV_nodeVal* cv = child->GetValue();
             if (cv && cv->IsFlagSet(QUV_VALUE_EVIDENCE)) f.found = true;
-            if (child->HasMark(kAncestorKnown)) {
-                // A node still on the stack counts as not decided yet; the graph is acyclic, so that
-                // only happens through a cycle read from a file, where stopping is what matters.
-                if (child->HasMark(kEvidenceAncestor)) f.found = true;
-            } else {
+            // A node still on the stack counts as not decided yet; the graph is acyclic, so that only
+            // happens through a cycle read from a file, where stopping is what matters.
+            if (const int answer = known(c); answer >= 0) {
+                if (answer == 1) f.found = true;
+            } else if (!f.found) {
+                QUV_countWork(QUV_WORK_GRAPH_STEP);
                 SetEvidenceMark(c, kAncestorKnown);
                 stack.push_back({c, 0, HoldsLikelihoods(child)});
             }
@@ -128,10 +147,8 @@ bool QUV_network::IsEvidenceAncestor(int handle) {
         const bool found = f.found;
         const int node = f.node;
         stack.pop_back();
-        if (found) {
-            SetEvidenceMark(node, kEvidenceAncestor);
-            if (!stack.empty()) stack.back().found = true;
-        }
+        decide(node, found);
+        if (found && !stack.empty()) stack.back().found = true;
     }
     return start->HasMark(kEvidenceAncestor);
 }
@@ -236,18 +253,22 @@ int QUV_network::OnEvidenceCleared(int handle) {
     }
     ClearEvidenceMarks(kWalkMarks);
     SetEvidenceMark(handle, kJustCleared);
-    const int status = RederiveEvidence(handle, true);
+    // The walk takes the node as observed where it comes back to it: what it remembers still holds for
+    // a walk that would go on through the node, since this one went on from it every way.
+    const int status = RederiveEvidence(handle);
     ClearEvidenceMarks(kWalkMarks);
     return status;
 }
 
 // Likelihoods are not traced by the walk, relevance on or off.
 int QUV_network::OnVirtualEvidenceSet(int handle) {
+    QUV_countWork(QUV_WORK_GRAPH_STEP);
     InvalidateEveryValue();
     return 0;
 }
 
 int QUV_network::OnVirtualEvidenceCleared(int handle) {
+    QUV_countWork(QUV_WORK_GRAPH_STEP);
     InvalidateEveryValue();
     return 0;
 }
@@ -288,78 +309,115 @@ int QUV_network::OnDefinitionChanged(int handle, int changeKind) {
     // New parameters can force or free outcomes anywhere in the component. The walk from the node
     // assumes that only the node changed: when any forced outcome changed too, the component goes.
     if (!HasInvalidatableValues()) return RepropagateEvidence(handle);
-    const std::vector<std::pair<int, int>> forced = PropagatedOutcomes();
-    const int status = RepropagateEvidence(handle);
-    if (PropagatedOutcomes() != forced) InvalidateForEdit(handle);
+    bool changed = false;
+    const int status = RederiveEvidence(handle, -1, &changed);
+    if (changed) InvalidateForEdit(handle);
     return status;
 }
 
 // ---- Re-derivation ----
 
-int QUV_network::RepropagateEvidence(int handle) { return RederiveEvidence(handle, false); }
+int QUV_network::RepropagateEvidence(int handle, int other) { return RederiveEvidence(handle, other); }
 
-// Propagated evidence only ever moves along arcs, so after evidence was removed from a node only its
-// connected component can change: local re-derivation restricts the work to it. A structural or
-// definition change re-derives everywhere.
-int QUV_network::RederiveEvidence(int handle, bool local) {
+// Only the nodes next to a change can gain or lose a forced outcome at once, and the loss goes on only
+// through nodes that held one: the forced outcomes reached that way (the region) go, and are derived
+// again from the evidence next to them and to the change (the starts). A step that forces an outcome
+// reads the forced node's table and its parents' evidence (forward), or a child's table, evidence and
+// other parents' evidence (backward): so the nodes next to a node are its parents, its children and
+// its children's other parents.
+void QUV_network::LocalRederiveScope(const std::vector<int>& seeds, std::vector<int>& region,
+                                      std::vector<int>& starts) {
+    region.clear();
+    starts.clear();
+    const unsigned inRegion = NextStamps();
+    const unsigned looked = inRegion + 1;
+    std::vector<int> queue;
+    auto consider = [&](int y, bool seed) {
+        if (visitStamp_[y] == inRegion || visitStamp_[y] == looked) return;
+        QUV_countWork(QUV_WORK_GRAPH_STEP);
+        const QUV_nodeVal* v = nodes_[y]->GetValue();
+        if (v && v->IsFlagSet(QUV_VALUE_PROPAGATED)) {
+            visitStamp_[y] = inRegion;
+            region.push_back(y);
+            queue.push_back(y);
+            return;
+        }
+        visitStamp_[y] = seed ? inRegion : looked;
+        if (seed) queue.push_back(y);
+        if (v && v->HasEvidence()) starts.push_back(y);
+    };
+    for (int s : seeds) consider(s, true);
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const QUV_node* node = nodes_[queue[i]].get();
+        for (int p : node->GetParents()) consider(p, false);
+        for (int c : node->GetChildren()) {
+            consider(c, false);
+            for (int other : nodes_[c]->GetParents()) consider(other, false);
+        }
+    }
+    std::sort(region.begin(), region.end());
+    std::sort(starts.begin(), starts.end());
+}
+
+// Propagated evidence only ever moves along arcs from evidence, so after evidence was removed from a
+// node, or the node's table or arcs changed, only the forced outcomes that can be traced to it change:
+// the cost follows them and the evidence next to them, not all the evidence of the network.
+int QUV_network::RederiveEvidence(int handle, int other, bool* changed) {
     if (!IsRelevanceOn()) return 0;
     if (!IsValidHandle(handle)) return kBadHandle;
     constexpr int kWalk = kWalkMarks & ~kJustCleared;
 
-    // The nodes whose propagated outcomes can change: the component (local), or every node.
-    std::vector<int> component;
-    std::vector<int> scope;
-    if (local) {
-        // The component, found with the visited bit, which is cleared again below.
-        component.push_back(handle);
-        SetEvidenceMark(handle, kVisited);
-        for (size_t i = 0; i < component.size(); ++i) {
-            const QUV_node* node = nodes_[component[i]].get();
-            for (const QUV_intArray* list : {&node->GetParents(), &node->GetChildren()}) {
-                for (int m : *list) {
-                    if (nodes_[m]->HasMark(kVisited)) continue;
-                    SetEvidenceMark(m, kVisited);
-                    component.push_back(m);
-                }
-            }
-        }
-        std::sort(component.begin(), component.end());
-        for (int h : component) {
-            if (ValueHoldsEvidence(h)) scope.push_back(h);
-        }
-    } else {
-        scope = SortedEvidenceHolders();
-    }
+    std::vector<int> seeds{handle};
+    if (other != handle && IsValidHandle(other)) seeds.push_back(other);
+    std::vector<int> region;
+    std::vector<int> starts;
+    LocalRederiveScope(seeds, region, starts);
     // The walk below treats every node as holding after the change what it held before, but for the
     // node itself: it is sound when propagated outcomes only went (what the removed evidence alone
     // forced). An outcome forced anew, or another outcome held where evidence was inconsistent, changes
     // what the walk would block on: then the component goes as a whole.
-    const bool watch = HasInvalidatableValues();
+    const bool watch = HasInvalidatableValues() || changed;
     std::vector<std::pair<int, int>> held;
     if (watch) {
-        held.reserve(scope.size());
-        for (int h : scope) held.emplace_back(h, nodes_[h]->GetValue()->GetEvidence());
+        held.reserve(region.size());
+        for (int h : region) held.emplace_back(h, nodes_[h]->GetValue()->GetEvidence());
     }
-    RederivePropagated(std::move(scope));
-    if (watch) {
-        auto forcedAnew = [&](int h) {
-            const QUV_nodeVal* val = nodes_[h]->GetValue();
-            if (!val->IsFlagSet(QUV_VALUE_PROPAGATED)) return false;
-            const std::pair<int, int> now(h, val->GetEvidence());
-            const auto at = std::lower_bound(held.begin(), held.end(), std::make_pair(h, INT_MIN));
-            return at == held.end() || *at != now;
-        };
-        bool anew = false;
-        if (local) {
-            for (int h : component) {
-                if ((anew = forcedAnew(h))) break;
-            }
-        } else {
-            for (int h : SortedEvidenceHolders()) {
-                if ((anew = forcedAnew(h))) break;
+    for (int h : region) nodes_[h]->GetValue()->ClearPropagatedEvidence();
+    ClearEvidenceMarks(kVisited);
+    // The nodes propagation entered: those it forced anew among them.
+    std::vector<int> entered;
+    if (options_ & QUV_OPTION_DETERMINISTIC_PROPAGATION) {
+        for (int h : starts) {
+            // A conflict found here is only logged.
+            if (ValueHoldsEvidence(h)) PropagateDeterministicEvidence(h);
+        }
+        if (watch) {
+            for (int h : evidenceMarked_) {
+                if (IsValidHandle(h) && nodes_[h]->HasMark(kVisited)) entered.push_back(h);
             }
         }
-        if (anew) InvalidateForEdit(handle);
+    }
+    ClearEvidenceMarks(kWalk);
+    if (watch) {
+        bool anew = false;
+        for (int h : entered) {
+            const QUV_nodeVal* val = nodes_[h]->GetValue();
+            if (!val->IsFlagSet(QUV_VALUE_PROPAGATED)) continue;
+            const auto at = std::lower_bound(held.begin(), held.end(), std::make_pair(h, INT_MIN));
+            const bool before = at != held.end() && at->first == h;
+            // A start held its evidence before; any other node entered outside the region was forced now.
+            if (before ? at->second != val->GetEvidence() : !std::binary_search(starts.begin(), starts.end(), h)) {
+                anew = true;
+                break;
+            }
+        }
+        bool gone = false;
+        for (const auto& [h, outcome] : held) {
+            const QUV_nodeVal* val = nodes_[h]->GetValue();
+            if (!val->IsFlagSet(QUV_VALUE_PROPAGATED) || val->GetEvidence() != outcome) gone = true;
+        }
+        if (changed) *changed = anew || gone;
+        if (anew && HasInvalidatableValues()) InvalidateForEdit(handle);
     }
 
     // The walk below only clears valid flags: when no value is left that it could clear it has nothing
@@ -404,6 +462,17 @@ void QUV_network::RederivePropagated(std::vector<int> scope) {
 
 // ---- Invalidation walk ----
 
+bool QUV_network::Walked(int handle, int direction) const {
+    const std::vector<uint64_t>& stamps = direction == QUV_WALK_FROM_PARENT ? walkedDown_ : walkedUp_;
+    return static_cast<size_t>(handle) < stamps.size() && stamps[handle] == walkEpoch_;
+}
+
+void QUV_network::NoteWalked(int handle, int direction) {
+    std::vector<uint64_t>& stamps = direction == QUV_WALK_FROM_PARENT ? walkedDown_ : walkedUp_;
+    if (stamps.size() < nodes_.size()) stamps.resize(nodes_.size(), 0);
+    stamps[handle] = walkEpoch_;
+}
+
 // Written with an explicit stack: a chain of thousands of nodes must not exhaust the call stack. The
 // order of visits, and so the marks each visit sees, is that of the plain recursive walk.
 void QUV_network::InvalidateAffectedValues(int handle, int direction, int& utilityReached) {
@@ -418,6 +487,7 @@ void QUV_network::InvalidateAffectedValues(int handle, int direction, int& utili
 
     // One visit: decides what the node passes on, and pushes a frame when it passes anything.
     auto visit = [&](int x, int d) {
+        QUV_countWork(QUV_WORK_GRAPH_STEP);
         QUV_node* node = nodes_[x].get();
         QUV_nodeVal* v = node->GetValue();
         const int marks = node->GetMarks();
@@ -429,8 +499,9 @@ void QUV_network::InvalidateAffectedValues(int handle, int direction, int& utili
         }
         if (v && v->IsFlagSet(QUV_VALUE_PROPAGATED) && !IsEvidenceAncestor(x)) return;
         if (holds || (marks & kJustCleared)) {
-            if (d == QUV_WALK_FROM_PARENT && !(marks & kVisited)) {
+            if (d == QUV_WALK_FROM_PARENT && !(marks & kVisited) && !Walked(x, d)) {
                 SetEvidenceMark(x, kVisited);
+                NoteWalked(x, d);
                 stack.push_back({x, false, true, 0});
             }
             return;
@@ -438,14 +509,21 @@ void QUV_network::InvalidateAffectedValues(int handle, int direction, int& utili
         if (marks & kVisited) {
             if (d == QUV_WALK_FROM_CHILD && (marks & kEnteredFromParent)) {
                 node->ClearMark(kEnteredFromParent | kJustCleared);
+                if (Walked(x, d)) return;
+                NoteWalked(x, d);
                 stack.push_back({x, false, true, 0});
             }
             return;
         }
+        // Everything a walk from here would reach an earlier walk made not valid already.
+        if (Walked(x, d)) return;
         SetEvidenceMark(x, kVisited | (d == QUV_WALK_FROM_CHILD ? kEnteredFromChild : kEnteredFromParent));
         InvalidateValue(x);
         if (IsUtilityKind(node->GetDefinition()->GetType())) utilityReached = 1;
         const bool upward = d == QUV_WALK_FROM_CHILD || IsEvidenceAncestor(x);
+        // From a child the walk goes on both ways, so it covers the arrival from a parent too.
+        NoteWalked(x, d);
+        if (d == QUV_WALK_FROM_CHILD) NoteWalked(x, QUV_WALK_FROM_PARENT);
         stack.push_back({x, true, upward, 0});
     };
 
@@ -523,6 +601,7 @@ int QUV_network::PropagateDeterministicEvidence(int handle) {
     };
     std::vector<Frame> stack;
     auto enter = [&](int h) {
+        QUV_countWork(QUV_WORK_GRAPH_STEP);
         SetEvidenceMark(h, kVisited);
         stack.emplace_back();
         stack.back().node = h;

@@ -227,6 +227,9 @@ int QUV_network::AddNode(int typeCode, const char* id) {
         nodes_.resize(slotsBefore);
         return handle;
     }
+    // A slot taken again: what the walks noted of the node deleted from it is not this node's.
+    ForgetWalks();
+    if (static_cast<size_t>(handle) < componentDone_.size()) componentDone_[handle] = 0;
     auto node = std::make_unique<QUV_node>(*this, typeCode, handle, chosen.c_str());
     // A kind whose definition is not available is refused like an unknown one, and the table
     // keeps its size.

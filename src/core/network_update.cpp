@@ -49,6 +49,12 @@ bool QUV_network::ValueHoldsEvidence(int handle) const {
 void QUV_network::OnNodeTypeChanged(int handle, int oldTypeCode) {
     if (!IsValidHandle(handle)) return;
     const int newTypeCode = nodes_[handle]->GetDefinition()->GetType();
+    // Decisions and utilities pass the walks otherwise than chance nodes; between chance kinds only the
+    // table changed, which the re-derivation after the change walks from the node.
+    auto walkedAlike = [](int type) { return !IsDecisionDiagramType(type) && type != QUV_TYPE_EQUATION; };
+    if (!walkedAlike(oldTypeCode) || !walkedAlike(newTypeCode)) ForgetWalks();
+    // Which nodes lie above evidence does not follow kinds, but a new value may hold other evidence.
+    ForgetEvidenceAncestors();
     kindCounts_[0] += (newTypeCode == QUV_TYPE_LIST) - (oldTypeCode == QUV_TYPE_LIST);
     kindCounts_[2] += (newTypeCode == QUV_TYPE_EQUATION) - (oldTypeCode == QUV_TYPE_EQUATION);
     cases_->Synchronise([&](QUV_case& c) { c.OnNodeTypeChanged(handle, oldTypeCode); });

@@ -9,6 +9,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "core/range_watch.h"
+#include "core/work_count.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 
@@ -26,6 +27,9 @@ constexpr int kHoldsEquation = 4;
 void QUV_network::CountInvalidatableValue(int delta, int handle) {
     invalidatableValues_ += delta;
     if (delta <= 0 || handle < 0) return;
+    // A value valid again: what the walks and the component marks say was made not valid no longer is.
+    ForgetWalks();
+    ++componentEpoch_;
     if (static_cast<size_t>(handle) >= isInvalidatableNoted_.size()) isInvalidatableNoted_.resize(handle + 1, 0);
     if (isInvalidatableNoted_[handle]) return;
     isInvalidatableNoted_[handle] = 1;
@@ -37,17 +41,20 @@ int QUV_network::InvalidateAllValues() {
     // A plate node's result has a row per slice, which its evidence on slice 0 does not give: it goes
     // stale with everything else, evidence or not. Such a value is not counted among the invalidatable
     // ones; it is among the values noted as holding evidence.
-    if (ModelKinds() & kHoldsPlate) {
+    if ((ModelKinds() & kHoldsPlate) && plateValuesInvalid_ != walkEpoch_) {
+        QUV_countWork(QUV_WORK_GRAPH_STEP, static_cast<long long>(evidenceHolders_.size()));
         for (int h : evidenceHolders_) {
             if (!IsValidHandle(h) || nodes_[h]->GetTemporalType() != QUV_PLATE) continue;
             QUV_nodeVal* val = nodes_[h]->GetValue();
             if (val && val->IsValid() && val->HasEvidence()) val->ClearFlag(QUV_VALUE_VALID);
         }
+        plateValuesInvalid_ = walkEpoch_;
     }
     if (!HasInvalidatableValues()) return 0;
     // Every value that can be invalidated is noted; the noted ones left invalidatable (a decision's
     // value that holds evidence) stay noted.
     size_t kept = 0;
+    QUV_countWork(QUV_WORK_GRAPH_STEP, static_cast<long long>(invalidatableNoted_.size()));
     for (size_t i = 0; i < invalidatableNoted_.size(); ++i) {
         const int h = invalidatableNoted_[i];
         if (IsValidHandle(h)) {
@@ -106,15 +113,26 @@ void QUV_network::InvalidateForEdit(int handle) {
 
 // Breadth first over parents and children, with a fresh stamp of the graph walks (which never run at
 // once): a stamp of an earlier walk, from either of its two sides, must not pass for this one's.
+//
+// Every node it reaches is marked as lying in a component made not valid, until a value becomes valid
+// again; a later call goes on from such a node only where it starts (an arc added there may join it to
+// a valid component), so edits at each node of a component cost the component once. An arc added
+// beside a marked node reaches this call from its child, which goes on to the other end; so the marked
+// nodes stay closed under arcs, and all that lies beyond them is not valid.
 void QUV_network::InvalidateComponent(int handle) {
     const unsigned seen = NextStamps();
+    if (componentDone_.size() < nodes_.size()) componentDone_.resize(nodes_.size(), 0);
     std::vector<int>& queue = scratchStack_;
     queue.clear();
     queue.push_back(handle);
     visitStamp_[handle] = seen;
     for (size_t next = 0; next < queue.size() && HasInvalidatableValues(); ++next) {
-        const QUV_node* node = nodes_[queue[next]].get();
-        InvalidateValue(queue[next]);
+        const int h = queue[next];
+        if (next > 0 && componentDone_[h] == componentEpoch_) continue;
+        QUV_countWork(QUV_WORK_GRAPH_STEP);
+        const QUV_node* node = nodes_[h].get();
+        InvalidateValue(h);
+        componentDone_[h] = componentEpoch_;
         for (const QUV_intArray* list : {&node->GetParents(), &node->GetChildren()}) {
             for (int m : *list) {
                 if (visitStamp_[m] == seen) continue;

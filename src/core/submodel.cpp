@@ -53,6 +53,7 @@ QUV_submodelTable::QUV_submodelTable(QUV_network* net, const QUV_submodelTable& 
       submodelDefaults_(other.submodelDefaults_) {
     for (size_t i = 0; i < other.slots_.size(); ++i) {
         slots_[i].parent = other.slots_[i].parent;
+        slots_[i].children = other.slots_[i].children;
         if (other.slots_[i].submodel) slots_[i].submodel = std::make_unique<QUV_submodel>(*other.slots_[i].submodel);
     }
 }
@@ -79,7 +80,7 @@ bool QUV_submodelTable::IsValidHandle(int handle) const { return SlotOf(handle) 
 
 int QUV_submodelTable::TakeFreeSlot() {
     for (int s = firstFreeCandidate_; s < GetSlotCount(); ++s) {
-        ++QUV_workCount::submodelSlotSteps;
+        QUV_countWork(QUV_WORK_SUBMODEL_STEP);
         if (!slots_[s].submodel) {
             firstFreeCandidate_ = s + 1;
             return s;
@@ -113,6 +114,7 @@ int QUV_submodelTable::AddSubmodel(int parent, const char* id) {
     sub->box = submodelDefaults_;
     slots_[slot].submodel = std::move(sub);
     slots_[slot].parent = parentSlot;
+    ++slots_[parentSlot].children;
     // The id is held by no other submodel (it was looked up above), so the index stays whole.
     if (indexed_) slotById_.emplace(chosen, slot);
     return Handle(slot);
@@ -126,6 +128,8 @@ int QUV_submodelTable::DeleteSubmodel(int handle) {
     for (Slot& s : slots_) {
         if (s.submodel && s.parent == slot) s.parent = parentSlot;
     }
+    slots_[parentSlot].children += slots_[slot].children - 1;
+    slots_[slot].children = 0;
     if (net_) {
         for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) {
             QUV_node* node = net_->GetNode(h);
@@ -153,11 +157,15 @@ int QUV_submodelTable::GetParent(int handle) const {
 
 bool QUV_submodelTable::IsAncestorSlot(int slot, int ancestor) const {
     if (!IsLiveSlot(slot) || !IsLiveSlot(ancestor)) return false;
+    // A submodel without children is no one's ancestor: a reader moves each new submodel under its
+    // parent before anything lies inside it, and a walk up from the parent would make a deep tree cost
+    // the square of its depth.
+    if (slots_[ancestor].children == 0) return false;
     // The tree has no cycles, so the walk ends at the root within slot-count steps; the bound keeps
     // it finite all the same.
     int steps = GetSlotCount();
     for (int s = slots_[slot].parent; s >= 0 && steps-- > 0; s = slots_[s].parent) {
-        ++QUV_workCount::submodelSlotSteps;
+        QUV_countWork(QUV_WORK_SUBMODEL_STEP);
         if (s == ancestor) return true;
     }
     return false;
@@ -176,7 +184,9 @@ int QUV_submodelTable::SetParent(int handle, int newParent) {
         text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
         return Refuse(-2, text);
     }
+    --slots_[slots_[slot].parent].children;
     slots_[slot].parent = parentSlot;
+    ++slots_[parentSlot].children;
     return 0;
 }
 
@@ -192,7 +202,7 @@ const QUV_submodel* QUV_submodelTable::GetSubmodel(int handle) const {
 
 int QUV_submodelTable::GetFirst() const {
     for (int s = 0; s < GetSlotCount(); ++s) {
-        ++QUV_workCount::submodelSlotSteps;
+        QUV_countWork(QUV_WORK_SUBMODEL_STEP);
         if (slots_[s].submodel) return Handle(s);
     }
     return -2;
@@ -202,7 +212,7 @@ int QUV_submodelTable::GetNext(int handle) const {
     int slot = SlotOf(handle);
     if (slot < 0) return -2;
     for (int s = slot + 1; s < GetSlotCount(); ++s) {
-        ++QUV_workCount::submodelSlotSteps;
+        QUV_countWork(QUV_WORK_SUBMODEL_STEP);
         if (slots_[s].submodel) return Handle(s);
     }
     return -2;
@@ -213,7 +223,7 @@ void QUV_submodelTable::IndexIds() const {
     if (indexed_ && indexedGeneration_ == generation) return;
     slotById_.clear();
     for (int s = 0; s < GetSlotCount(); ++s) {
-        ++QUV_workCount::submodelSlotSteps;
+        QUV_countWork(QUV_WORK_SUBMODEL_STEP);
         const QUV_submodel* sub = slots_[s].submodel.get();
         if (sub && sub->header.GetId()) slotById_.emplace(sub->header.GetId(), s);
     }
@@ -224,7 +234,7 @@ void QUV_submodelTable::IndexIds() const {
 int QUV_submodelTable::FindSubmodel(const char* id) const {
     if (!id) return -2;
     IndexIds();
-    ++QUV_workCount::submodelSlotSteps;
+    QUV_countWork(QUV_WORK_SUBMODEL_STEP);
     const auto found = slotById_.find(id);
     return found == slotById_.end() ? -2 : Handle(found->second);
 }
@@ -264,7 +274,7 @@ int QUV_submodelTable::GetChildSubmodels(int handle, QUV_intArray& out) const {
     if (slot < 0) return -2;
     int added = 0;
     for (int s = 0; s < GetSlotCount(); ++s) {
-        ++QUV_workCount::submodelSlotSteps;
+        QUV_countWork(QUV_WORK_SUBMODEL_STEP);
         if (slots_[s].submodel && slots_[s].parent == slot) {
             out.Add(Handle(s));
             ++added;
@@ -283,7 +293,7 @@ int QUV_submodelTable::GetNodesInSubmodel(int handle, QUV_intArray& out) const {
     if (slot < 0) return -2;
     int added = 0;
     for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) {
-        ++QUV_workCount::submodelSlotSteps;
+        QUV_countWork(QUV_WORK_SUBMODEL_STEP);
         if (GetSubmodelSlotOfNode(h) == slot) {
             out.Add(h);
             ++added;
@@ -292,12 +302,38 @@ int QUV_submodelTable::GetNodesInSubmodel(int handle, QUV_intArray& out) const {
     return added;
 }
 
+// The live child slots of every slot, in slot order: those of slot s are order[start[s]] up to
+// order[start[s + 1]]. One pass over the slots, where a search for each parent's children would look at
+// every slot once per submodel.
+void QUV_submodelTable::ListChildSlots(std::vector<int>& start, std::vector<int>& order) const {
+    const int count = GetSlotCount();
+    start.assign(static_cast<size_t>(count) + 1, 0);
+    for (int s = 0; s < count; ++s) {
+        QUV_countWork(QUV_WORK_SUBMODEL_STEP);
+        if (slots_[s].submodel && slots_[s].parent >= 0) ++start[slots_[s].parent + 1];
+    }
+    for (int s = 0; s < count; ++s) start[s + 1] += start[s];
+    order.assign(static_cast<size_t>(start[count]), 0);
+    std::vector<int> next(start.begin(), start.end() - 1);
+    for (int s = 0; s < count; ++s) {
+        if (slots_[s].submodel && slots_[s].parent >= 0) order[next[slots_[s].parent]++] = s;
+    }
+}
+
 // Marks the slot and every slot below it.
 void QUV_submodelTable::CollectDescendantSlots(int slot, std::vector<char>& inside) const {
     inside.assign(slots_.size(), 0);
+    std::vector<int> start, order;
+    ListChildSlots(start, order);
+    std::vector<int> pending{slot};
     inside[slot] = 1;
-    for (int s = 0; s < GetSlotCount(); ++s) {
-        if (slots_[s].submodel && IsAncestorSlot(s, slot)) inside[s] = 1;
+    while (!pending.empty()) {
+        const int s = pending.back();
+        pending.pop_back();
+        for (int i = start[s]; i < start[s + 1]; ++i) {
+            inside[order[i]] = 1;
+            pending.push_back(order[i]);
+        }
     }
 }
 
@@ -331,18 +367,14 @@ int QUV_submodelTable::GetSubmodelsOfNodes(const QUV_intArray& nodes, QUV_intArr
 
 void QUV_submodelTable::ListBreadthFirst(QUV_intArray& out) const {
     out.Flush();
-    std::vector<int> level{0};
-    std::vector<int> next;
-    while (!level.empty()) {
-        for (int s : level) out.Add(s);
-        next.clear();
-        for (int parent : level) {
-            for (int s = 0; s < GetSlotCount(); ++s) {
-                ++QUV_workCount::submodelSlotSteps;
-                if (slots_[s].submodel && slots_[s].parent == parent) next.push_back(s);
-            }
-        }
-        level.swap(next);
+    std::vector<int> start, order;
+    ListChildSlots(start, order);
+    // Level by level, each level's children under each slot of the level before in list order: the
+    // output itself is the queue.
+    out.Add(0);
+    for (int i = 0; i < out.GetSize(); ++i) {
+        const int s = out[i];
+        for (int k = start[s]; k < start[s + 1]; ++k) out.Add(order[k]);
     }
     for (int i = 0; i < out.GetSize(); ++i) out[i] |= 0x8000;
 }

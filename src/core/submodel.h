@@ -106,12 +106,14 @@ private:
     struct Slot {
         std::unique_ptr<QUV_submodel> submodel;
         int parent = QUV_SUBMODEL_FREE_SLOT;
+        int children = 0;  // live submodels whose parent this slot is
     };
 
     static int Handle(int slot) { return 0x8000 | slot; }
     bool IsLiveSlot(int slot) const;
     int TakeFreeSlot();
     void CollectDescendantSlots(int slot, std::vector<char>& inside) const;
+    void ListChildSlots(std::vector<int>& start, std::vector<int>& order) const;
     // A refusal with its reason, logged into the network's log (when there is a network); the code.
     int Refuse(int code, const std::string& text) const;
     // How messages name a submodel: "the network" for the main one, else "submodel 'id'".

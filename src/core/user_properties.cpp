@@ -5,6 +5,8 @@
 #include "core/work_count.h"
 
 int QUV_userProperties::FindProperty(const char* name) const {
+    // The hash answers for a name not held: that probe is a step as well.
+    QUV_countWork(QUV_WORK_PROPERTY_STEP);
     if (!Holds(name)) return -2;
     for (int i = 0; i < names_.GetSize(); ++i) {
         QUV_countWork(QUV_WORK_PROPERTY_STEP);

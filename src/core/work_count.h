@@ -16,6 +16,7 @@ enum QUV_workKind {
     QUV_WORK_CLIQUE_STEP,     // an adjacency entry or separator candidate of the clique-tree build
     QUV_WORK_PROPERTY_STEP,   // a property name compared while properties are found or added
     QUV_WORK_NAME_COMPARE,    // a text compared by a search of a string array (QUV_stringArray::Find)
+    QUV_WORK_SUBMODEL_STEP,   // a submodel slot looked at for a free slot, an id, a parent or children
     QUV_WORK_KIND_COUNT
 };
 
@@ -39,8 +40,6 @@ void QUV_resetWorkCounts();
 struct QUV_workCount {
     // Nodes the cycle test of a new arc takes from its walk.
     static inline uint64_t acyclicTestSteps = 0;
-    // Submodel slots looked at for a free slot or for an id.
-    static inline uint64_t submodelSlotSteps = 0;
     // User-function definitions looked at to find one by name.
     static inline uint64_t functionLookupSteps = 0;
     // Bins and windows of the validator's calibration curves taken in turn.

@@ -29,13 +29,25 @@ QUV_nodeVal::QUV_nodeVal(const QUV_nodeVal& other, QUV_network& network)
 
 QUV_nodeVal::~QUV_nodeVal() {
     if (IsInvalidatable() && network_) network_->CountInvalidatableValue(-1, handle_);
+    // A value replaced (a kind change) takes its evidence along without the hooks that walk from the
+    // node: what the walks remember may have passed or stopped at it.
+    if (network_ && (flags_ & (QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED))) network_->ForgetWalks();
 }
 
 void QUV_nodeVal::ChangeFlags(int flags) {
     const bool before = IsInvalidatable();
+    // Where the invalidation walks stop follows forced outcomes; which nodes lie above evidence follows
+    // entered evidence and likelihoods; a value holding evidence that becomes valid is one no walk
+    // clears (see InvalidateAllValues).
+    const int changed = flags_ ^ flags;
+    const bool walked = (changed & QUV_VALUE_PROPAGATED) != 0 ||
+                        ((flags & ~flags_ & QUV_VALUE_VALID) && (flags & (QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED)));
+    const bool above = (changed & (QUV_VALUE_EVIDENCE | QUV_VALUE_VIRTUAL)) != 0;
     flags_ = flags;
     const bool after = IsInvalidatable();
     if (before != after && network_) network_->CountInvalidatableValue(after ? 1 : -1, handle_);
+    if (walked && network_) network_->ForgetWalks();
+    if (above && network_) network_->ForgetEvidenceAncestors();
 }
 
 void QUV_nodeVal::NoteEvidence() {

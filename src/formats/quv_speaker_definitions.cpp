@@ -8,6 +8,7 @@
 #include "core/double_matrix.h"
 #include "core/network.h"
 #include "core/node.h"
+#include "core/work_count.h"
 #include "definitions/cast.h"
 #include "definitions/disc_def.h"
 #include "definitions/noisy_max.h"
@@ -30,6 +31,7 @@ QUV_idArray UniqueIds(const QUV_stringArray& texts) {
     // Found through a set of those kept: a pass over them per text would cost the square of the list.
     std::unordered_set<std::string_view> kept;
     for (int i = 0; i < texts.GetSize(); ++i) {
+        QUV_countWork(QUV_WORK_ID_PROBE);
         const char* text = texts.At(i);
         if (text && !kept.count(text) && ids.Add(text) == 0) kept.insert(text);
     }

@@ -501,7 +501,7 @@ def test_annealed_map_over_observed_and_free_nodes_matches_enumeration(seed):
 def logic_chain(kind):
     """A -> B of a logic kind, outcomes True (0) and False: A True with 0.3; B True with 0.82 under A
     True and 0.1 (DeMorgan: a cause of weight 0.8, prior 0.1) or 0.05 (CAST: influences 0.8 and -0.5,
-    baseline 0.1) under A False. Returns the network and the spec of the same joint as tables."""
+    baseline 0.1) under A False. Returns the network and the same joint written as tables."""
     net = Network()
     net.add_node(NodeType.DEMORGAN, "A")
     net.add_node(NodeType.DEMORGAN, "B")

@@ -367,6 +367,11 @@ def test_random_sequences_on_bayesian_networks(seed):
 
 
 @pytest.mark.parametrize("seed", range(100))
+def test_random_sequences_with_runs_of_edits_and_clears(seed):
+    assert run_sequence(seed, diagram=seed % 4 == 3, runs=True) is None
+
+
+@pytest.mark.parametrize("seed", range(100))
 def test_random_sequences_on_influence_diagrams(seed):
     assert run_sequence(seed, diagram=True) is None
 

@@ -321,6 +321,20 @@ def draw_step(rng, net, diagram, dynamic=False):
     return ("update", ())
 
 
+def draw_run(rng, net):
+    """An update, then a run of edits of one kind, one node after another: tables from the last node to
+    the first (each edit leaves valid what lies above it, and the walks remember what the edits before
+    reached), or every node's evidence, likelihoods or control cleared in turn."""
+    return (rng.choice(("definitions_each", "clear_each")), (rng.random(),))
+
+
+def _update(net):
+    try:
+        net.update_beliefs()
+    except z.TOLVAException:
+        pass
+
+
 UPDATED = [False]  # whether the last step was an update that succeeded
 
 
@@ -442,6 +456,17 @@ def apply(net, step):
                 voi.update()
                 if nodes_of(net, NT.UTILITY) and args[0] < 0.3:
                     net.calc_sensitivity()
+        elif name == "definitions_each":
+            _update(net)
+            rng = random.Random(args[0])
+            for node in reversed(nodes_of(net, *CHANCE)):
+                apply(net, ("definition", (node, rng.random())))
+        elif name == "clear_each":
+            _update(net)
+            held = [n for n in net.get_all_node_ids() if net.is_real_evidence(n) or net.is_virtual_evidence(n)]
+            random.Random(args[0]).shuffle(held)
+            for node in held:
+                apply(net, ("clear_evidence", (node,)))
         elif name == "copy":
             return z.Network(net)
         elif name == "case":
@@ -654,14 +679,14 @@ def unsettled_observations(net):
             and net.get_node_temporal_type(n) != z.NodeTemporalType.PLATE]
 
 
-def run_sequence(seed, diagram=False, steps=25, check=stale_values, dynamic=False):
-    """Draws and applies steps; after each, returns (the steps so far, the finding) at the first step
-    whose check finds something, else None."""
+def run_sequence(seed, diagram=False, steps=25, check=stale_values, dynamic=False, runs=False):
+    """Draws and applies steps (with runs, a third of them runs of edits, draw_run); after each, returns
+    (the steps so far, the finding) at the first step whose check finds something, else None."""
     rng = random.Random(seed)
     net = dynamic_network(rng) if dynamic else influence_diagram(rng) if diagram else bayesian_network(rng)
     done = []
     for _ in range(steps):
-        step = draw_step(rng, net, diagram, dynamic)
+        step = draw_run(rng, net) if runs and rng.random() < 0.3 else draw_step(rng, net, diagram, dynamic)
         done.append(step)
         before = entered(net)
         net = apply(net, step)

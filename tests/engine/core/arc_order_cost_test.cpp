@@ -132,7 +132,7 @@ TEST(ArcOrder, ChainsCostAFewStepsPerArcWhicheverEndTheyAreBuiltFrom) {
                 // The chain is whole: its last arc back closes a cycle of every node.
                 EXPECT_EQ(net.AddArc(n - 1, 0, QUV_ORDINARY_ARC), -11);
             },
-            40);
+            [](int n) { return n - 1; }, 40);
     }
 }
 
@@ -183,6 +183,6 @@ TEST(ArcOrder, FilesListingChildrenBeforeParentsReadInStepsLinearInTheFile) {
                     EXPECT_EQ(foreign::Parents(net, ("X" + std::to_string(i)).c_str()), "X" + std::to_string(i - 1));
                 }
             },
-            40);
+            [](int n) { return n - 1; }, 40);
     }
 }

@@ -39,7 +39,7 @@ TEST(EquationCheck, ChainsOfEquationsCostAFewStepsPerEquation) {
             BuildChain(net, n);
             EXPECT_EQ(foreign::Parents(net, Id(n - 1).c_str()), Id(n - 2));
         },
-        16);
+        [](int n) { return n - 1; }, 16);
     ExpectLinearGrowth(
         "equations read from a Netica file, the chain's top first", 1500,
         {QUV_WORK_GRAPH_STEP, QUV_WORK_NAME_COMPARE},
@@ -54,7 +54,7 @@ TEST(EquationCheck, ChainsOfEquationsCostAFewStepsPerEquation) {
             ASSERT_EQ(foreign::ReadText(net, text + "};\n", "dne"), 0) << foreign::Log(net);
             EXPECT_EQ(foreign::Parents(net, Id(n - 1).c_str()), Id(n - 2));
         },
-        16);
+        [](int n) { return n - 1; }, 16);
     // The XML text of a chain, read back.
     std::string texts[2];
     for (int k = 0; k < 2; ++k) {
@@ -69,7 +69,7 @@ TEST(EquationCheck, ChainsOfEquationsCostAFewStepsPerEquation) {
             ASSERT_EQ(net.ReadString(texts[n == 1500 ? 0 : 1].c_str()), 0) << foreign::Log(net);
             EXPECT_EQ(net.GetNumberOfNodes(), n);
         },
-        16);
+        [](int n) { return n - 1; }, 16);
 }
 
 // The checks the walks replace: a node below the equation's node, or the node itself on the right, is

@@ -100,7 +100,8 @@ TEST(RepeatedNames, EveryReaderTakesAFewProbesPerName) {
                 ASSERT_EQ(foreign::ReadText(net, reader.text(n), reader.extension), 0) << reader.name << "\n" << Log(net);
                 EXPECT_EQ(Outcomes(net, "A"), reader.outcomes(n)) << reader.name;
             },
-            4);
+            // Every name but the first repeats one before it.
+            [](int n) { return n - 1; }, 4);
     }
 }
 
@@ -132,7 +133,7 @@ TEST(RepeatedNames, LearningFromStatesThatMeetInOneIdCostsAFewProbesEach) {
             EXPECT_EQ(data.GetStateNames(0).back(), "a____" + std::to_string(n));
             EXPECT_EQ(data.GetInt(0, n - 1), n - 1);
         },
-        6);
+        [](int n) { return n - 1; }, 6);
 }
 
 // A file whose names are the ids the reader gave its nodes before naming them (Node<k>, as a network
@@ -151,7 +152,7 @@ TEST(RepeatedNames, NamesThatAreGeneratedIdsOfLaterNodesCostAProbeEach) {
             EXPECT_EQ(net.FindNode(("Node" + std::to_string(n - 1)).c_str()), 0);
             EXPECT_EQ(Log(net), "");
         },
-        4);
+        [](int n) { return n; }, 4);
 }
 
 // Generated ids skip the run of taken ones at once, and come back to one that is freed.
@@ -193,7 +194,7 @@ TEST(RepeatedNames, PropertiesAreAddedInStepsLinearInTheirCount) {
             EXPECT_EQ(properties.GetNumberOfItems(), n);
             EXPECT_EQ(properties.FindProperty("p0"), 0);
         },
-        4, 8000);
+        [](int n) { return n; }, 4, 8000);
 }
 
 // The names kept in the order of their changes, as they always were: a changed value moves to the end,
@@ -248,7 +249,7 @@ TEST(RepeatedNames, PropertiesReadFromEveryFormatCostAFewStepsEach) {
                 EXPECT_STREQ(read.GetName(n - 1), ("p" + std::to_string(n - 1)).c_str()) << extension;
                 EXPECT_STREQ(read.GetValue(n - 1), std::to_string(n - 1).c_str()) << extension;
             },
-            4, 8000);
+            [](int n) { return n; }, 4, 8000);
     }
 }
 
@@ -287,5 +288,6 @@ TEST(RepeatedNames, OutcomesNamedByLayoutAndCasesCostAFewStepsEach) {
             ASSERT_EQ(last->GetRecord(0)->entries.size(), 1u);
             EXPECT_EQ(last->GetRecord(0)->entries[0].state, 0);
         },
-        8);
+        // One lookup for each described outcome and one for each case.
+        [](int n) { return 2LL * n; }, 8);
 }

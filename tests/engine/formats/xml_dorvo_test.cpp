@@ -285,7 +285,7 @@ TEST(XmlDorvo, OutcomesWithoutIdsKeepTheirDataInPlace) {
 TEST(XmlDorvo, DeepSubmodelTreesWriteAndReadBack) {
     const int depth = 30000;
     tolva_test::CostGuard guard("XmlDorvo.DeepSubmodelTreesWriteAndReadBack", 1024);
-    QUV_workCount::submodelSlotSteps = 0;
+    QUV_resetWorkCounts();
     QUV_network net;
     QUV_submodelTable& table = net.GetSubmodelTable();
     int inner = QUV_MAIN_SUBMODEL;
@@ -316,5 +316,7 @@ TEST(XmlDorvo, DeepSubmodelTreesWriteAndReadBack) {
     ASSERT_EQ(back.WriteString(second), 0);
     EXPECT_EQ(first, second);
     // Built, written, read and written again: a few looks at each submodel in each.
-    EXPECT_LE(QUV_workCount::submodelSlotSteps, 40u * depth);
+    // A submodel is looked up by its id at least once when it is built and once when it is read.
+    EXPECT_GE(QUV_getWorkCount(QUV_WORK_SUBMODEL_STEP), 2 * depth);
+    EXPECT_LE(QUV_getWorkCount(QUV_WORK_SUBMODEL_STEP), 40 * depth);
 }

@@ -90,7 +90,8 @@ TEST(CliquePotentialsCost, TreesOfChainsStarsAndPlatesCostStepsLinearInTheirNode
                 if (n == 1000) ExpectJunctionTree(builder, list->Get(0)->GetSize());
                 EXPECT_EQ(builder.GetCliques().size(), static_cast<size_t>(net.GetNumberOfNodes() - 1));
             },
-            12);
+            // A separator for each clique but the root.
+            [](int n) { return n - 2; }, 12);
     }
 }
 

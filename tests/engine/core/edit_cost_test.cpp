@@ -1,0 +1,267 @@
+// Edits, clears and submodel files cost what they change, counted in steps: a table edit at each node
+// of an updated chain walks past what the edits before invalidated once only; clearing one node's
+// evidence, likelihoods or control re-derives only the forced outcomes next to it, not all the
+// evidence held; an edit that makes its component not valid goes no further than what an edit before
+// left valid; and files of many submodels, nested or side by side, are written and read looking at
+// each submodel a few times. Each case also checks what the edits leave valid.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/evidence_oracle.h"
+#include "core/network.h"
+#include "core/node.h"
+#include "core/submodel.h"
+#include "definitions/belief_vector.h"
+#include "definitions/node_def.h"
+#include "definitions/node_val.h"
+#include "formats/foreign_files.h"
+#include "inference/bn_fixture.h"
+#include "work_growth.h"
+
+namespace {
+
+using tolva_test::AddCpt;
+using tolva_test::DefOf;
+using tolva_test::ExpectLinearGrowth;
+using tolva_test::ValOf;
+
+// X0 -> X1 -> ... -> X(n-1), binary, beside a root R no edit reaches; evidence on every second node
+// when asked.
+struct Chain {
+    QUV_network net;
+    int r = -1;
+    Chain(int n, bool evidence) {
+        for (int i = 0; i < n; ++i) {
+            AddCpt(net, ("X" + std::to_string(i)).c_str(), 2, i ? std::vector<int>{i - 1} : std::vector<int>{},
+                   i ? std::vector<double>{0.7, 0.3, 0.2, 0.8} : std::vector<double>{0.4, 0.6});
+        }
+        r = AddCpt(net, "R", 2, {}, {0.25, 0.75});
+        for (int i = 0; evidence && i < n; i += 2) EXPECT_EQ(ValOf(net, i).SetEvidence(i % 4 / 2), 0);
+    }
+    // Whether every value from X(from) on but those holding evidence is not valid, and R's is.
+    bool OnlyTheUntouchedRootValid(int n, int from = 0) {
+        for (int i = from; i < n; ++i) {
+            const QUV_nodeVal& v = ValOf(net, i);
+            if (v.IsValid() && !v.HasEvidence()) return false;
+        }
+        return ValOf(net, r).IsValid();
+    }
+};
+
+QUV_beliefVector& Beliefs(QUV_network& net, int h) { return static_cast<QUV_beliefVector&>(ValOf(net, h)); }
+
+}  // namespace
+
+// From the leaf up each edit leaves the values above it valid: a walk from the edited node down the
+// chain again each time would cost the square of its length. From the root down the first edit takes
+// everything.
+TEST(EditCost, TableEditsOnAnUpdatedChainCostAFewStepsEach) {
+    for (const bool evidence : {false, true}) {
+        for (const bool leafUp : {true, false}) {
+            const std::string what = std::string(leafUp ? "leaf up" : "root down") + (evidence ? ", evidence" : "");
+            ExpectLinearGrowth(
+                what, 1000, {QUV_WORK_GRAPH_STEP},
+                [&](int n) {
+                    Chain chain(n, evidence);
+                    ASSERT_EQ(chain.net.UpdateBeliefs(), 0);
+                    for (int k = 1; k < n; ++k) {
+                        const int i = leafUp ? n - k : k;
+                        ASSERT_EQ(DefOf(chain.net, i).SetDefinitionVector({0.6, 0.4, 0.1, 0.9}), 0) << i;
+                    }
+                    // X0 was not edited: it holds evidence, or has none below it.
+                    EXPECT_TRUE(chain.OnlyTheUntouchedRootValid(n, 1)) << what;
+                    EXPECT_TRUE(ValOf(chain.net, 0).IsValid()) << what;
+                },
+                [](int n) { return n - 1; }, 24);
+        }
+    }
+}
+
+// Each clear re-derives what the removed evidence can have forced, next to the node; the network's
+// other evidence is not gone through again.
+TEST(EditCost, ClearingOneNodeAtATimeCostsWhatItChanges) {
+    enum Kind { kEvidence, kLikelihoods, kControl };
+    for (const Kind kind : {kEvidence, kLikelihoods, kControl}) {
+        for (const bool updated : {false, true}) {
+            const std::string what = std::string(kind == kEvidence ? "evidence" : kind == kLikelihoods ? "likelihoods" : "controls") +
+                                     (updated ? ", updated" : "");
+            ExpectLinearGrowth(
+                what, 1000, {QUV_WORK_GRAPH_STEP},
+                [&](int n) {
+                    Chain chain(n, false);
+                    for (int i = 0; i < n; i += 2) {
+                        const int status = kind == kEvidence      ? ValOf(chain.net, i).SetEvidence(1)
+                                           : kind == kLikelihoods ? ValOf(chain.net, i).SetVirtualEvidence({0.3, 0.9})
+                                                                  : Beliefs(chain.net, i).SetControlledValue(1);
+                        ASSERT_EQ(status, 0) << i;
+                    }
+                    ASSERT_EQ(updated ? chain.net.UpdateBeliefs() : 0, 0);
+                    // Only the clears are counted: a control looks for evidence below its node when set.
+                    QUV_resetWorkCounts();
+                    for (int i = 0; i < n; i += 2) {
+                        if (kind == kControl) {
+                            ASSERT_EQ(Beliefs(chain.net, i).ClearControlledValue(), 0);
+                        } else {
+                            ASSERT_EQ(ValOf(chain.net, i).ClearEvidence(), 0);
+                        }
+                    }
+                    EXPECT_EQ(chain.net.CountNodesWithEvidence(), 0);
+                    // Likelihoods are not followed by the walk: every value goes.
+                    EXPECT_TRUE(!updated || (kind == kLikelihoods ? !ValOf(chain.net, chain.r).IsValid()
+                                                                   : chain.OnlyTheUntouchedRootValid(n)))
+                        << what;
+                },
+                [](int n) { return n / 2; }, 24);
+        }
+    }
+}
+
+// Edits that make their component not valid, at each node from the leaf up, without evidence and with
+// evidence on every second node (but where an outcome is added), and a root elsewhere whose value stays
+// valid.
+TEST(EditCost, ComponentEditsOnAnUpdatedChainCostAFewStepsEach) {
+    struct Edit {
+        const char* name;
+        std::function<int(QUV_network&, int)> apply;
+        bool evidence;  // also with evidence (an outcome added to an observed node makes every value go)
+    };
+    const Edit edits[] = {
+        {"outcome added", [](QUV_network& net, int i) { return DefOf(net, i).AddOutcome("extra"); }, false},
+        {"kind changed", [](QUV_network& net, int i) { return net.GetNode(i)->ChangeType(QUV_TYPE_NOISY_MAX); }, true},
+        {"arc deleted", [](QUV_network& net, int i) { return net.DeleteArc(i - 1, i); }, true},
+    };
+    for (const Edit& edit : edits) {
+        for (const bool evidence : {false, true}) {
+            if (evidence && !edit.evidence) continue;
+            const std::string what = std::string(edit.name) + (evidence ? ", evidence" : "");
+            ExpectLinearGrowth(
+                what, 1000, {QUV_WORK_GRAPH_STEP},
+                [&](int n) {
+                    Chain chain(n, evidence);
+                    ASSERT_EQ(chain.net.UpdateBeliefs(), 0);
+                    for (int i = n - 1; i >= 1; --i) ASSERT_EQ(edit.apply(chain.net, i), 0) << what << " " << i;
+                    EXPECT_TRUE(chain.OnlyTheUntouchedRootValid(n)) << what;
+                },
+                [](int n) { return n - 1; }, 24);
+        }
+    }
+}
+
+// Submodels nested n deep, or n side by side, written to a .quv file and read back: a parent is
+// looked up for each, and the tree comes back as it was.
+TEST(EditCost, QuvFilesOfManySubmodelsCostAFewStepsEach) {
+    for (const bool nested : {true, false}) {
+        ExpectLinearGrowth(
+            nested ? "nested" : "side by side", 2000, {QUV_WORK_SUBMODEL_STEP},
+            [&](int n) {
+                QUV_network net;
+                QUV_submodelTable& table = net.GetSubmodelTable();
+                int inner = QUV_MAIN_SUBMODEL;
+                for (int i = 0; i < n; ++i) {
+                    const int made = table.AddSubmodel(nested ? inner : QUV_MAIN_SUBMODEL, ("S" + std::to_string(i)).c_str());
+                    ASSERT_GE(made, 0);
+                    inner = made;
+                }
+                const int a = net.AddNode(QUV_TYPE_CPT, "A");
+                ASSERT_EQ(net.GetNode(a)->SetSubmodel(inner), 0);
+                const std::string path = foreign::TempPath("submodels.quv");
+                ASSERT_EQ(net.WriteFile(path.c_str()), 0) << foreign::Log(net);
+                QUV_network back;
+                const int status = back.ReadFile(path.c_str());
+                std::remove(path.c_str());
+                ASSERT_EQ(status, 0) << foreign::Log(back);
+                const QUV_submodelTable& read = back.GetSubmodelTable();
+                ASSERT_EQ(read.GetCount(), n + 1);
+                int levels = 0;
+                for (int s = back.GetNode(back.FindNode("A"))->GetSubmodel(); s != QUV_MAIN_SUBMODEL; s = read.GetParent(s)) {
+                    ASSERT_GE(s, 0);
+                    ++levels;
+                }
+                EXPECT_EQ(levels, nested ? n : 1);
+            },
+            [](int n) { return n; }, 16);
+    }
+}
+
+namespace {
+
+// (outcome or -1) of each node's forced outcome, and whether the log holds a conflict.
+std::vector<int> ForcedOutcomes(QUV_network& net) {
+    std::vector<int> out;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        const QUV_nodeVal& v = ValOf(net, h);
+        out.push_back(v.IsFlagSet(QUV_VALUE_PROPAGATED) ? v.GetEvidence() : -1);
+    }
+    return out;
+}
+
+bool LoggedConflict(QUV_network& net) {
+    const auto& log = net.GetLogger();
+    for (int i = 0; i < log.GetNumberOfEntries(); ++i) {
+        if (log.GetCode(i) == -26) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The forced outcomes derived again next to a change are those a derivation from all the entered
+// evidence gives: random networks of many deterministic rows, random evidence, clears, controls, tables
+// and arcs, compared after each step with a copy whose forced outcomes are all derived afresh.
+TEST(EditCost, ForcedOutcomesDerivedNextToAChangeAreThoseOfAFreshDerivation) {
+    std::mt19937 rng(61);
+    int compared = 0;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QUV_network net;
+        const int n = 6 + static_cast<int>(rng() % 10);
+        tolva_test::BuildRandomNetwork(net, rng, n, 3, 0.2, 0.6);
+        for (int step = 0; step < 30; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            net.GetLogger().Clear();
+            const int h = static_cast<int>(rng() % n);
+            const int k = DefOf(net, h).GetNumberOfOutcomes();
+            switch (rng() % 6) {
+                case 0:
+                case 1: ValOf(net, h).SetEvidence(static_cast<int>(rng() % k)); break;
+                case 2: ValOf(net, h).ClearEvidence(); break;
+                case 3: Beliefs(net, h).SetControlledValue(static_cast<int>(rng() % k)); break;
+                case 4: {
+                    std::vector<double> values(DefOf(net, h).GetTable()->GetSize(), 0.0);
+                    for (size_t row = 0; row < values.size() / k; ++row) {
+                        const bool hot = rng() % 2 == 0;
+                        for (int o = 0; o < k; ++o) values[row * k + o] = hot ? 0.0 : 1.0 / k;
+                        if (hot) values[row * k + rng() % k] = 1.0;
+                    }
+                    DefOf(net, h).SetDefinitionVector(values);
+                    break;
+                }
+                default: {
+                    const int other = static_cast<int>(rng() % n);
+                    if (net.GetNode(h)->GetChildren().FindPosition(other) >= 0) {
+                        net.DeleteArc(h, other);
+                    } else if (h < other) {
+                        net.AddArc(h, other);
+                    }
+                    break;
+                }
+            }
+            const bool conflict = LoggedConflict(net);
+            QUV_network fresh;
+            ASSERT_EQ(fresh.Copy(net, 0), 0);
+            fresh.GetLogger().Clear();
+            fresh.SetRelevanceEnabled(false);
+            fresh.SetRelevanceEnabled(true);
+            // Where the evidence is inconsistent, which outcomes are forced follows the order of the steps.
+            if (conflict || LoggedConflict(fresh)) continue;
+            EXPECT_EQ(ForcedOutcomes(net), ForcedOutcomes(fresh));
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 1000);
+}
