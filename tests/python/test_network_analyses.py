@@ -414,6 +414,21 @@ def test_marginalize_node_enters_no_evidence_and_leaves_observed_children_valid(
         assert net.get_node_value("C") == [1.0, 0.0]
 
 
+def test_marginalize_node_keeps_evidence_the_tables_rule_out():
+    # Entered with relevance off, B = 1 cannot happen under A = 0; summing out C must keep both, for the
+    # update to refuse them as it did before.
+    net = build([("A", 2, [], [0.4, 0.6]), ("B", 2, ["A"], [1.0, 0.0, 0.3, 0.7]), ("C", 2, ["B"], [0.5, 0.5, 0.1, 0.9])])
+    net.set_relevance_enabled(False)
+    net.set_evidence("A", 0)
+    net.set_evidence("B", 1)
+    net.set_relevance_enabled(True)
+    net.marginalize_node("C")
+    assert [net.get_evidence(n) for n in "AB"] == [0, 1]
+    with pytest.raises(TOLVAException) as info:
+        net.update_beliefs()
+    assert info.value.error_code == -43
+
+
 def test_distributed_helper_em_counts_every_family():
     net = build(SPRINKLER)
     net.set_evidence("W", 0)

@@ -665,6 +665,22 @@ def evidence_nobody_entered(before, net, step):
     return out
 
 
+# Steps that remove no evidence but, at most, that of the node they delete or sum out.
+KEEPING = {"update", "relevance", "target", "query", "setting", "bn_algorithm", "id_algorithm", "copy", "marginalize",
+           "delete_node", "definition", "utilities"}
+
+
+def evidence_lost(before, net, step):
+    """Where a step that removes no evidence left a node without the outcome entered on it (impossible
+    evidence included: only the update refuses it)."""
+    name, args = step
+    if name not in KEEPING:
+        return []
+    gone = args[0] if name in ("marginalize", "delete_node") else None
+    now, ids = entered(net), set(net.get_all_node_ids())
+    return [(n, "lost by", name, was) for n, was in before.items() if n != gone and n in ids and now.get(n) != was]
+
+
 def unsettled_observations(net):
     """After an update that succeeded, the chance nodes outside the plate that hold an entered or
     controlled outcome and are not valid. (The search for the best policy gives the decisions' values
@@ -690,7 +706,8 @@ def run_sequence(seed, diagram=False, steps=25, check=stale_values, dynamic=Fals
         done.append(step)
         before = entered(net)
         net = apply(net, step)
-        found = evidence_nobody_entered(before, net, step) or unsettled_observations(net) or check(net)
+        found = evidence_nobody_entered(before, net, step) or evidence_lost(before, net, step) or \
+            unsettled_observations(net) or check(net)
         if found:
             return done, found
     return None
