@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -154,6 +156,57 @@ std::string RefusePlateAfterMarginalizing(QUV_network& net, int z, const std::ve
     return {};
 }
 
+// The row of child over its new parents at coordinates coords, read off the tables alone: the sum over
+// the outcomes of the node summed out of the product of its table, those of the children sequenced
+// before (which the new parents include) and the child's own, divided by its sum. Arc reversal gives
+// the same row wherever the configuration can happen; where it cannot, the joint leaves the row free,
+// but an intervention on the parents reads it. False when the sum is 0 or a factor's parent is not at
+// hand.
+bool RowFromTables(const QUV_network& net, int child, const QUV_intArray& parents, const QUV_intArray& coords,
+                   int summed, const std::vector<int>& before, double* row, int k) {
+    std::vector<int> factors{summed};
+    factors.insert(factors.end(), before.begin(), before.end());
+    factors.push_back(child);
+    const int zCount = net.GetNode(summed)->GetDefinition()->GetNumberOfOutcomes();
+    std::vector<double> sums(static_cast<size_t>(k), 0.0);
+    QUV_intArray at;
+    for (int zv = 0; zv < zCount; ++zv) {
+        for (int x = 0; x < k; ++x) {
+            double product = 1.0;
+            for (int f : factors) {
+                const QUV_doubleMatrix* table = net.GetInferenceTable(f);
+                if (!table) return false;
+                at.SetSize(0);
+                for (int p : net.GetNode(f)->GetParents()) {
+                    if (p == summed) {
+                        at.Add(zv);
+                    } else if (const int i = parents.FindPosition(p); i >= 0) {
+                        at.Add(coords[i]);
+                    } else {
+                        return false;
+                    }
+                }
+                if (f == summed || f == child) {
+                    at.Add(f == summed ? zv : x);
+                } else if (const int i = parents.FindPosition(f); i >= 0) {
+                    at.Add(coords[i]);
+                } else {
+                    return false;
+                }
+                if (at.GetSize() != table->GetNumberOfDimensions()) return false;
+                product *= table->ValueAt(table->CoordinatesToIndex(at));
+                if (product == 0.0) break;
+            }
+            sums[static_cast<size_t>(x)] += product;
+        }
+    }
+    double total = 0.0;
+    for (double v : sums) total += v;
+    if (!(total > 0.0) || !std::isfinite(total)) return false;
+    for (int x = 0; x < k; ++x) row[x] = sums[static_cast<size_t>(x)] / total;
+    return true;
+}
+
 }  // namespace
 
 int QUV_network::AddMissingParents(int node, const QUV_intArray& handles) {
@@ -167,8 +220,8 @@ int QUV_network::AddMissingParents(int node, const QUV_intArray& handles) {
     return 0;
 }
 
-int QUV_network::CalcNewCpt(int node, const QUV_intArray& parents, QUV_doubleMatrix& out, QUV_progress* progress,
-                            int updatesDone, int updatesRequired) {
+int QUV_network::CalcNewCpt(int node, const QUV_intArray& parents, int summed, const std::vector<int>& before,
+                            QUV_doubleMatrix& out, QUV_progress* progress, int updatesDone, int updatesRequired) {
     QUV_node* n = GetNode(node);
     if (!n) return -2;
     const int k = n->GetDefinition()->GetNumberOfOutcomes();
@@ -214,11 +267,14 @@ int QUV_network::CalcNewCpt(int node, const QUV_intArray& parents, QUV_doubleMat
         const int status = UpdateBeliefs();
         double* row = out.GetData() + static_cast<size_t>(r) * k;
         if (status != 0) {
-            // A configuration of probability zero never occurs, so any row keeps the joint; only a
-            // failure under possible evidence ends the operation.
+            // A configuration of probability zero never occurs, so any row keeps the joint, but a
+            // control on the parents reads it: it is the one the tables give. Only a failure under
+            // possible evidence ends the operation.
             double pe = -1.0;
             if (CalcProbEvidence(pe, 0) == 0 && pe == 0.0) {
-                for (int x = 0; x < k; ++x) row[x] = 1.0 / k;
+                if (!RowFromTables(*this, node, parents, coords, summed, before, row, k)) {
+                    for (int x = 0; x < k; ++x) row[x] = 1.0 / k;
+                }
                 continue;
             }
             return status;
@@ -331,7 +387,9 @@ int QUV_network::MarginalizeNode(int handle, QUV_progress* progress) {
         RelevanceSuspender relevance(*this);
         int done = 0;
         for (size_t i = 0; i < sequence.size() && status == 0; ++i) {
-            status = CalcNewCpt(sequence[i], newParents[i], tables[i], progress, done, static_cast<int>(required));
+            const std::vector<int> before(sequence.begin(), sequence.begin() + static_cast<std::ptrdiff_t>(i));
+            status = CalcNewCpt(sequence[i], newParents[i], handle, before, tables[i], progress, done,
+                                static_cast<int>(required));
             done += tables[i].GetSize() / std::max(1, GetNode(sequence[i])->GetDefinition()->GetNumberOfOutcomes());
         }
     }

@@ -303,7 +303,9 @@ Raises:
                   R"doc(Remove node from the network, and modify the definitions of the remaining nodes, so that the joint probability distribution over the remaining variables in the network is unchanged
 
 Deletes the node and folds its table into its children's, reversing arcs where needed, so that
-the remaining nodes keep the joint distribution they had; the children become CPT nodes.
+the remaining nodes keep the joint distribution they had; the children become CPT nodes. A row
+over parent outcomes that cannot occur is the one the tables give, as a control on those
+parents reads it.
 
 Args:
     node_handle (int) / node_id (str): the node, by handle or by identifier.

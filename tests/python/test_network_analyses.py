@@ -429,6 +429,28 @@ def test_marginalize_node_keeps_evidence_the_tables_rule_out():
     assert info.value.error_code == -43
 
 
+def test_marginalize_node_writes_the_rows_a_control_reads():
+    # A is certainly a0, so a1 never occurs and any row over A = a1 keeps the joint; a control on A
+    # reads it. C2 gets C1 as a new parent, which weighs Z's outcomes in its rows.
+    net = build([("A", 2, [], [1.0, 0.0]), ("Z", 2, ["A"], [0.5, 0.5, 0.2, 0.8]),
+                 ("C1", 2, ["Z"], [0.9, 0.1, 0.3, 0.7]), ("C2", 2, ["Z"], [0.6, 0.4, 0.1, 0.9])])
+    answers = []
+    for marginalized in (False, True):
+        net.clear_all_evidence()
+        if marginalized:
+            net.marginalize_node("Z")
+        net.set_controlled_value("A", 1)
+        net.update_beliefs()
+        answers.append(net.get_node_value("C1") + net.get_node_value("C2"))
+        net.set_evidence("C1", 0)
+        net.update_beliefs()
+        answers[-1] += net.get_node_value("C2")
+    # Z given A = a1 is (0.2, 0.8); given C1 = c0 too, (0.18, 0.24) / 0.42.
+    assert answers[0] == pytest.approx([0.42, 0.58, 0.2, 0.8, (0.18 * 0.6 + 0.24 * 0.1) / 0.42,
+                                        (0.18 * 0.4 + 0.24 * 0.9) / 0.42], abs=1e-12)
+    assert answers[1] == pytest.approx(answers[0], abs=1e-12)
+
+
 def test_distributed_helper_em_counts_every_family():
     net = build(SPRINKLER)
     net.set_evidence("W", 0)
