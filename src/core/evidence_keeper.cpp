@@ -39,6 +39,10 @@ QUV_evidenceKeeper::~QUV_evidenceKeeper() {
     QUV_network& net = *net_;
     net.ClearAllTargets();
     if (!targetsOnly_) {
+        // Relevance stays off while the evidence goes back: on, entering an outcome checks it against
+        // the rest, and evidence the caller entered with it off (an outcome the tables rule out) would
+        // be refused and lost. The forced outcomes are put back as they were below.
+        net.SetRelevance(false);
         net.ClearAllEvidence();
         if (QUV_temporalNetwork* temporal = net.GetTemporalNetwork()) temporal->RestoreAllEvidence(slices_);
         auto valueOf = [&](int h) -> QUV_nodeVal* {
@@ -65,7 +69,7 @@ QUV_evidenceKeeper::~QUV_evidenceKeeper() {
             QUV_nodeVal* val = valueOf(s.handle);
             if (val && !s.likelihoods.empty()) val->SetVirtualEvidence(s.likelihoods);
         }
-        // With relevance on, propagation has derived these again; with it off, nothing has.
+        // Nothing was derived while the evidence went back: the forced outcomes come back as saved.
         for (const Saved& s : evidence_) {
             if (!(s.flags & QUV_VALUE_PROPAGATED) || (s.flags & QUV_VALUE_EVIDENCE)) continue;
             QUV_nodeVal* val = valueOf(s.handle);

@@ -5,8 +5,10 @@
 // continuous evidence, controlled values, virtual evidence and propagated evidence each in their own
 // kind, and the relevance option as it was when the keeper was made.
 //
-// With targetsOnly the evidence is left alone and only the targets are restored. A value that cannot
-// take its saved evidence again stays without it; the keeper reports nothing.
+// With targetsOnly the evidence is left alone and only the targets are restored. The evidence goes back
+// with relevance off, so that what could be entered then can be entered again whatever the tables say
+// now; a value that cannot take its saved evidence again (its outcome gone) stays without it, and the
+// keeper reports nothing.
 
 #include <map>
 #include <utility>

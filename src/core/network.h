@@ -735,9 +735,11 @@ public:
     // order of reversals avoids a cycle; -99 stopped by the progress hook; the status of a failing step.
     int MarginalizeNode(int handle, QUV_progress* progress);
     // Row r of out is the node's beliefs with the parents set to the configuration of row r (the
-    // network's evidence and targets are changed; the caller keeps them).
-    int CalcNewCpt(int node, const QUV_intArray& parents, QUV_doubleMatrix& out, QUV_progress* progress, int updatesDone,
-                   int updatesRequired);
+    // network's evidence and targets are changed; the caller keeps them). A configuration of probability
+    // zero gets the row the tables of summed (the node summed out) and of the children sequenced before
+    // this one give, or a uniform row when they rule out every outcome of summed.
+    int CalcNewCpt(int node, const QUV_intArray& parents, int summed, const std::vector<int>& before,
+                   QUV_doubleMatrix& out, QUV_progress* progress, int updatesDone, int updatesRequired);
     // AddArc(handle, node) for every listed handle not yet a parent; the first failing status.
     int AddMissingParents(int node, const QUV_intArray& handles);
 

@@ -166,12 +166,21 @@ int QUV_network::DispatchUpdate() {
 int QUV_network::DispatchUpdatePath() {
     bool equationSeen = false;
     bool decisionSeen = false;
+    bool indexed = false;
     for (auto& node : nodes_) {
         if (!node) continue;
         if (node->GetTemporalType() == QUV_PLATE && temporal_) return temporal_->UpdateBeliefs();
         const int type = node->GetDefinition()->GetType();
         if (type == QUV_TYPE_EQUATION) equationSeen = true;
         if (IsDecisionDiagramType(type)) decisionSeen = true;
+        indexed = indexed || node->GetValue()->GetIndexingParents().GetSize() > 0;
+    }
+    // Values indexed by decisions are what solving a diagram left, before its decisions and utilities
+    // went (deleted, or made chance nodes): a network without them indexes no value.
+    if (indexed && !decisionSeen) {
+        for (auto& node : nodes_) {
+            if (node) node->GetValue()->ClearIndexingParents();
+        }
     }
     // Every path below reads the tables through this scope; an influence diagram's solver reads the
     // chance nodes of its working copy, which its own updates check again.

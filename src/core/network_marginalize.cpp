@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -92,6 +94,119 @@ const char* KindWithoutDistribution(const QUV_node* node) {
     return nullptr;
 }
 
+// Every child ends as a probability table over its new parents, and keeps its arcs to the nodes that
+// are not children of the node summed out. Why that leaves an arc its kinds cannot have (a CAST or
+// DeMorgan node next to a table), or "" when it does not.
+std::string RefuseKindsAfterMarginalizing(const QUV_network& net, const std::vector<int>& sequence,
+                                          const std::vector<QUV_intArray>& newParents) {
+    auto sequenced = [&](int h) { return std::find(sequence.begin(), sequence.end(), h) != sequence.end(); };
+    auto kindAfter = [&](int h) { return sequenced(h) ? QUV_TYPE_CPT : net.GetNode(h)->GetDefinition()->GetType(); };
+    for (size_t i = 0; i < sequence.size(); ++i) {
+        const QUV_node* child = net.GetNode(sequence[i]);
+        const std::string becomes = "its child '" + std::string(child->GetId()) + "' becomes a CPT node, ";
+        for (int p : newParents[i]) {
+            if (const std::string why = QUV_arcTypeRefusal(kindAfter(p), QUV_TYPE_CPT); !why.empty()) {
+                return becomes + "whose new parent '" + net.GetNode(p)->GetId() + "' is a " +
+                       QUV_kindName(kindAfter(p)) + " node: " + why;
+            }
+        }
+        for (int g : child->GetChildren()) {
+            if (const std::string why = QUV_arcTypeRefusal(QUV_TYPE_CPT, kindAfter(g)); !why.empty()) {
+                return becomes + "and its child '" + net.GetNode(g)->GetId() + "' is a " + QUV_kindName(kindAfter(g)) +
+                       " node: " + why;
+            }
+        }
+    }
+    return {};
+}
+
+// The new tables are read off slice 0, and the network keeps one table per plate node for every slice.
+// Why that does not give the joint distribution of the unrolled network, or "" when it does: a plate
+// node summed out of every slice, a node outside the plate that is a parent of a plate node in every
+// slice (a common cause of all of them), or a new table over a plate node that a node outside the plate
+// reads in the last slice.
+std::string RefusePlateAfterMarginalizing(QUV_network& net, int z, const std::vector<int>& sequence,
+                                          const std::vector<QUV_intArray>& newParents) {
+    if (!net.HasTemporalNodes()) return {};
+    const QUV_node* node = net.GetNode(z);
+    const int type = net.GetTemporalType(z);
+    if (type == QUV_PLATE) {
+        std::vector<std::pair<int, int>> temporal;
+        net.GetTemporalChildren(z, temporal);
+        bool others = node->GetChildren().GetSize() > 0;
+        for (const auto& [c, order] : temporal) others = others || c != z;
+        if (others) return "it is a node of the temporal plate, and the plate cannot hold it summed out of every slice";
+        return {};
+    }
+    for (size_t i = 0; i < sequence.size(); ++i) {
+        const QUV_node* child = net.GetNode(sequence[i]);
+        if (net.GetTemporalType(sequence[i]) == QUV_PLATE) {
+            if (type == QUV_ANCHOR) continue;  // an anchor acts on slice 0 alone
+            return "it is a parent of '" + std::string(child->GetId()) +
+                   "', a node of the temporal plate, in every slice: summed out, it would tie the slices together, "
+                   "which the plate cannot hold";
+        }
+        for (int p : newParents[i]) {
+            if (net.GetTemporalType(p) != QUV_PLATE) continue;
+            return "its child '" + std::string(child->GetId()) + "' would take '" + net.GetNode(p)->GetId() +
+                   "', a node of the temporal plate, as a parent in the last slice, where its new table cannot be "
+                   "computed";
+        }
+    }
+    return {};
+}
+
+// The row of child over its new parents at coordinates coords, read off the tables alone: the sum over
+// the outcomes of the node summed out of the product of its table, those of the children sequenced
+// before (which the new parents include) and the child's own, divided by its sum. Arc reversal gives
+// the same row wherever the configuration can happen; where it cannot, the joint leaves the row free,
+// but an intervention on the parents reads it. False when the sum is 0 or a factor's parent is not at
+// hand.
+bool RowFromTables(const QUV_network& net, int child, const QUV_intArray& parents, const QUV_intArray& coords,
+                   int summed, const std::vector<int>& before, double* row, int k) {
+    std::vector<int> factors{summed};
+    factors.insert(factors.end(), before.begin(), before.end());
+    factors.push_back(child);
+    const int zCount = net.GetNode(summed)->GetDefinition()->GetNumberOfOutcomes();
+    std::vector<double> sums(static_cast<size_t>(k), 0.0);
+    QUV_intArray at;
+    for (int zv = 0; zv < zCount; ++zv) {
+        for (int x = 0; x < k; ++x) {
+            double product = 1.0;
+            for (int f : factors) {
+                const QUV_doubleMatrix* table = net.GetInferenceTable(f);
+                if (!table) return false;
+                at.SetSize(0);
+                for (int p : net.GetNode(f)->GetParents()) {
+                    if (p == summed) {
+                        at.Add(zv);
+                    } else if (const int i = parents.FindPosition(p); i >= 0) {
+                        at.Add(coords[i]);
+                    } else {
+                        return false;
+                    }
+                }
+                if (f == summed || f == child) {
+                    at.Add(f == summed ? zv : x);
+                } else if (const int i = parents.FindPosition(f); i >= 0) {
+                    at.Add(coords[i]);
+                } else {
+                    return false;
+                }
+                if (at.GetSize() != table->GetNumberOfDimensions()) return false;
+                product *= table->ValueAt(table->CoordinatesToIndex(at));
+                if (product == 0.0) break;
+            }
+            sums[static_cast<size_t>(x)] += product;
+        }
+    }
+    double total = 0.0;
+    for (double v : sums) total += v;
+    if (!(total > 0.0) || !std::isfinite(total)) return false;
+    for (int x = 0; x < k; ++x) row[x] = sums[static_cast<size_t>(x)] / total;
+    return true;
+}
+
 }  // namespace
 
 int QUV_network::AddMissingParents(int node, const QUV_intArray& handles) {
@@ -105,8 +220,8 @@ int QUV_network::AddMissingParents(int node, const QUV_intArray& handles) {
     return 0;
 }
 
-int QUV_network::CalcNewCpt(int node, const QUV_intArray& parents, QUV_doubleMatrix& out, QUV_progress* progress,
-                            int updatesDone, int updatesRequired) {
+int QUV_network::CalcNewCpt(int node, const QUV_intArray& parents, int summed, const std::vector<int>& before,
+                            QUV_doubleMatrix& out, QUV_progress* progress, int updatesDone, int updatesRequired) {
     QUV_node* n = GetNode(node);
     if (!n) return -2;
     const int k = n->GetDefinition()->GetNumberOfOutcomes();
@@ -152,11 +267,14 @@ int QUV_network::CalcNewCpt(int node, const QUV_intArray& parents, QUV_doubleMat
         const int status = UpdateBeliefs();
         double* row = out.GetData() + static_cast<size_t>(r) * k;
         if (status != 0) {
-            // A configuration of probability zero never occurs, so any row keeps the joint; only a
-            // failure under possible evidence ends the operation.
+            // A configuration of probability zero never occurs, so any row keeps the joint, but a
+            // control on the parents reads it: it is the one the tables give. Only a failure under
+            // possible evidence ends the operation.
             double pe = -1.0;
             if (CalcProbEvidence(pe, 0) == 0 && pe == 0.0) {
-                for (int x = 0; x < k; ++x) row[x] = 1.0 / k;
+                if (!RowFromTables(*this, node, parents, coords, summed, before, row, k)) {
+                    for (int x = 0; x < k; ++x) row[x] = 1.0 / k;
+                }
                 continue;
             }
             return status;
@@ -242,6 +360,12 @@ int QUV_network::MarginalizeNode(int handle, QUV_progress* progress) {
         }
         required = std::min<int64_t>(required + rows, INT_MAX);
     }
+    if (const std::string why = RefuseKindsAfterMarginalizing(*this, sequence, newParents); !why.empty()) {
+        return logger_->Log(-51, (refusal + why).c_str());
+    }
+    if (const std::string why = RefusePlateAfterMarginalizing(*this, handle, sequence, newParents); !why.empty()) {
+        return logger_->Log(-51, (refusal + why).c_str());
+    }
 
     // The belief updates that give the new tables change the network too (an influence diagram gains
     // the arcs of an assumed decision order), so a failure at any later step puts back the network as
@@ -263,7 +387,9 @@ int QUV_network::MarginalizeNode(int handle, QUV_progress* progress) {
         RelevanceSuspender relevance(*this);
         int done = 0;
         for (size_t i = 0; i < sequence.size() && status == 0; ++i) {
-            status = CalcNewCpt(sequence[i], newParents[i], tables[i], progress, done, static_cast<int>(required));
+            const std::vector<int> before(sequence.begin(), sequence.begin() + static_cast<std::ptrdiff_t>(i));
+            status = CalcNewCpt(sequence[i], newParents[i], handle, before, tables[i], progress, done,
+                                static_cast<int>(required));
             done += tables[i].GetSize() / std::max(1, GetNode(sequence[i])->GetDefinition()->GetNumberOfOutcomes());
         }
     }
@@ -275,11 +401,13 @@ int QUV_network::MarginalizeNode(int handle, QUV_progress* progress) {
         if ((status = DeleteArc(handle, c, QUV_ORDINARY_ARC)) != 0) {
             return fail(status, "Error in DeleteArc called from MarginalizeNode.");
         }
-        if ((status = AddMissingParents(c, newParents[i])) != 0) {
-            return fail(status, "Error in AddArc called from MarginalizeNode.");
-        }
+        // The kind changes before the new parents come: a logic child's parents are of its own kind,
+        // which a probability table cannot take until they have become tables themselves.
         if (GetNode(c)->GetDefinition()->GetType() != QUV_TYPE_CPT && (status = GetNode(c)->ChangeType(QUV_TYPE_CPT)) != 0) {
             return fail(status, "Error in ChangeType called from MarginalizeNode.");
+        }
+        if ((status = AddMissingParents(c, newParents[i])) != 0) {
+            return fail(status, "Error in AddArc called from MarginalizeNode.");
         }
         if ((status = GetNode(c)->GetDefinition()->SetDefinition(tables[i])) != 0) return fail(status, nullptr);
     }

@@ -11,6 +11,13 @@ bool QUV_likelihoodsAfterDeletion(std::vector<double>& likelihoods, int position
     return true;
 }
 
+bool QUV_likelihoodsAllZero(const std::vector<double>& likelihoods) {
+    for (double x : likelihoods) {
+        if (x > 0.0) return false;
+    }
+    return true;
+}
+
 void QUV_likelihoodsAfterReordering(std::vector<double>& likelihoods, const QUV_intArray& newOrder) {
     if (static_cast<int>(likelihoods.size()) != newOrder.GetSize() || !newOrder.IsPermutation()) return;
     std::vector<double> moved(likelihoods.size());

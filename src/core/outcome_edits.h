@@ -24,4 +24,6 @@ inline int QUV_outcomeAfterReordering(int outcome, const QUV_intArray& newOrder)
 // when the edit does not fit it; the deletion tells whether it removed an entry.
 void QUV_likelihoodsAfterInsertion(std::vector<double>& likelihoods, int position);
 bool QUV_likelihoodsAfterDeletion(std::vector<double>& likelihoods, int position);
+// Whether no entry is positive: likelihoods whose positive entries were all deleted are no evidence.
+bool QUV_likelihoodsAllZero(const std::vector<double>& likelihoods);
 void QUV_likelihoodsAfterReordering(std::vector<double>& likelihoods, const QUV_intArray& newOrder);

@@ -1069,7 +1069,8 @@ int ReverseModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& r
 }
 
 // While it lives, the values that hold only propagated evidence hold none (with set false, nothing
-// changes); the flag is put back as it was, with no hook run either way.
+// changes); the flag is put back as it was, with no hook run either way, and with it the value, the
+// indicator of the outcome held, whatever the computation wrote there meanwhile.
 class PropagatedMarksSetAside {
 public:
     PropagatedMarksSetAside(QUV_network& net, bool set) : net_(net) {
@@ -1077,22 +1078,31 @@ public:
         for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
             QUV_nodeVal* val = net.GetNode(h)->GetValue();
             if (!val || !val->IsFlagSet(QUV_VALUE_PROPAGATED) || val->IsFlagSet(QUV_VALUE_EVIDENCE)) continue;
+            marked_.push_back({h, val->GetFlags() & QUV_VALUE_VALID, *val->GetMatrix()});
             val->ClearFlag(QUV_VALUE_PROPAGATED);
-            marked_.push_back(h);
         }
     }
     ~PropagatedMarksSetAside() {
-        for (int h : marked_) {
-            const QUV_node* node = net_.GetNode(h);
-            if (node && node->GetValue()) node->GetValue()->SetFlag(QUV_VALUE_PROPAGATED);
+        for (const Marked& m : marked_) {
+            const QUV_node* node = net_.GetNode(m.handle);
+            QUV_nodeVal* val = node ? node->GetValue() : nullptr;
+            if (!val) continue;
+            *val->GetMatrixForEdit() = m.values;
+            val->ClearFlag(QUV_VALUE_VALID);
+            val->SetFlag(QUV_VALUE_PROPAGATED | m.valid);
         }
     }
     PropagatedMarksSetAside(const PropagatedMarksSetAside&) = delete;
     PropagatedMarksSetAside& operator=(const PropagatedMarksSetAside&) = delete;
 
 private:
+    struct Marked {
+        int handle;
+        int valid;
+        QUV_doubleMatrix values;
+    };
     QUV_network& net_;
-    std::vector<int> marked_;
+    std::vector<Marked> marked_;
 };
 
 // Why a target's posterior cannot move: "B holds evidence" (or a controlled value), "B is certain to be

@@ -51,6 +51,13 @@ LikelihoodCheck CheckLikelihoods(const double* values, int count, int outcomes) 
 }  // namespace
 
 QUV_beliefVector::QUV_beliefVector(const QUV_evidenceRecord& record) : QUV_discVal(record) {
+    // An observed node's beliefs are the indicator of its outcome; a plate node's are a row per slice,
+    // which the next update writes. A control stays a control through every chance kind (a decision
+    // takes the outcome as its choice).
+    if (IsFlagSet(QUV_VALUE_EVIDENCE)) {
+        if (!IsPlateNode()) SetFlag(QUV_VALUE_VALID);
+        if (record.controlled) SetFlag(QUV_VALUE_CONTROLLED);
+    }
     if (record.kind != QUV_evidenceRecord::kVirtual) return;
     if (static_cast<int>(record.likelihoods.size()) != OutcomeCount()) return;
     likelihoods_ = std::make_unique<std::vector<double>>(record.likelihoods);
@@ -95,6 +102,7 @@ int QUV_beliefVector::SetVirtualEvidenceArray(const QUV_doubleArray& likelihoods
 // (5e-324, 1, 1) would become (0, 0.5, 0.5), its outcome impossible, and (0.3, 1e-323) (1, 3.5e-323),
 // its ratio 4% off. They are kept as given then, each at most 1, which keeps every ratio exactly.
 void QUV_beliefVector::ScaleLikelihoods(std::vector<double>& likelihoods, double sum) {
+    if (std::fabs(sum - 1.0) <= 5e-6) return;
     std::vector<double> divided(likelihoods.size());
     QUV_divideBySum(likelihoods.data(), divided.data(), static_cast<std::int64_t>(likelihoods.size()), sum);
     for (size_t k = 0; k < likelihoods.size(); ++k) {
@@ -114,7 +122,7 @@ int QUV_beliefVector::ApplyVirtualEvidence(const double* values, int count) {
     if (IsFlagSet(QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED)) ClearEvidence();
     SetFlag(QUV_VALUE_VIRTUAL);
     likelihoods_ = std::make_unique<std::vector<double>>(values, values + count);
-    if (std::fabs(sum - 1.0) > 5e-6) ScaleLikelihoods(*likelihoods_, sum);
+    ScaleLikelihoods(*likelihoods_, sum);
     return network_->OnVirtualEvidenceSet(handle_);
 }
 
@@ -172,11 +180,7 @@ void QUV_beliefVector::DropLikelihoods() {
 // ---- Following changes of the outcomes ----
 
 void QUV_beliefVector::DropVirtualIfEmpty() {
-    if (!likelihoods_) return;
-    for (double x : *likelihoods_) {
-        if (x > 0.0) return;
-    }
-    DropLikelihoods();
+    if (likelihoods_ && QUV_likelihoodsAllZero(*likelihoods_)) DropLikelihoods();
 }
 
 bool QUV_beliefVector::FollowOutcomeInserted(int position) {
@@ -185,9 +189,19 @@ bool QUV_beliefVector::FollowOutcomeInserted(int position) {
     return held;
 }
 
+// The kept likelihoods are divided by their sum again, as entering them afresh divides them: only
+// their ratios are evidence, but the probability of the evidence reads them as they stand.
 bool QUV_beliefVector::FollowOutcomeDeleted(int position) {
     const bool held = QUV_discVal::FollowOutcomeDeleted(position);
-    if (likelihoods_ && QUV_likelihoodsAfterDeletion(*likelihoods_, position)) DropVirtualIfEmpty();
+    if (likelihoods_ && QUV_likelihoodsAfterDeletion(*likelihoods_, position)) {
+        DropVirtualIfEmpty();
+        if (likelihoods_) {
+            const QUV_subnormalModes modes;
+            double sum = 0.0;
+            for (double x : *likelihoods_) sum += x;
+            ScaleLikelihoods(*likelihoods_, sum);
+        }
+    }
     return held;
 }
 

@@ -21,7 +21,8 @@
 class QUV_beliefVector : public QUV_discVal {
 public:
     QUV_beliefVector(QUV_network* network, int handle) : QUV_discVal(network, handle) {}
-    // Also restores virtual evidence (kind 3) whose count matches the definition's outcomes.
+    // Also restores virtual evidence (kind 3) whose count matches the definition's outcomes, and a
+    // controlled value; restored outcome evidence leaves the value valid (but for a plate node).
     explicit QUV_beliefVector(const QUV_evidenceRecord& record);
 
     std::unique_ptr<QUV_nodeVal> Clone(QUV_network& network) const override;
@@ -50,6 +51,7 @@ protected:
     QUV_beliefVector(const QUV_beliefVector& other, QUV_network& network);
 
     int ApplyVirtualEvidence(const double* values, int count);
+    // Divides likelihoods summing to sum by it, unless sum is within 5e-6 of 1.
     static void ScaleLikelihoods(std::vector<double>& likelihoods, double sum);
     // Frees the likelihoods and clears the flag; the value is no longer valid unless it holds evidence.
     void DropLikelihoods();

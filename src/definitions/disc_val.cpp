@@ -22,13 +22,17 @@ QUV_discVal::QUV_discVal(const QUV_evidenceRecord& record) : QUV_nodeVal(record)
     const QUV_nodeDef* def = GetDefinition();
     const int n = def ? def->GetNumberOfOutcomes() : -1;
     if (n < 2 || record.outcome < 0 || record.outcome >= n) return;
-    SetFlag(QUV_VALUE_EVIDENCE);
     evidenceOutcome_ = record.outcome;
     const auto* disc = dynamic_cast<const QUV_discDef*>(def);
     if (record.kind == QUV_evidenceRecord::kOutcomeWithValue && disc && disc->HasIntervals()) {
         evidenceFromValue_ = true;
         contEvidence_ = record.contValue;
     }
+    // The table holds the indicator of the outcome, as entering the outcome makes it (which of the
+    // kinds take it for their result says when the value is valid).
+    ReshapeToOutcomes();
+    values_.GetData()[record.outcome] = 1.0;
+    SetFlag(QUV_VALUE_EVIDENCE);
 }
 
 QUV_discVal::QUV_discVal(const QUV_discVal& other, QUV_network& network)
@@ -166,9 +170,12 @@ const char* QUV_discVal::GetEvidenceId() const {
     return ids ? ids->At(k) : nullptr;
 }
 
+// Only entered evidence is recorded: an outcome that other evidence forced is derived again from that
+// evidence under the new kind, or not at all, never entered.
 void QUV_discVal::GetEvidenceRecord(QUV_evidenceRecord& out) const {
-    if (!HasEvidence()) return;
+    if (!IsFlagSet(QUV_VALUE_EVIDENCE)) return;
     out.outcome = evidenceOutcome_;
+    out.controlled = IsFlagSet(QUV_VALUE_CONTROLLED);
     if (evidenceFromValue_) {
         out.kind = QUV_evidenceRecord::kOutcomeWithValue;
         out.contValue = contEvidence_;

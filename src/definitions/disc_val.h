@@ -18,8 +18,8 @@
 class QUV_discVal : public QUV_nodeVal {
 public:
     QUV_discVal(QUV_network* network, int handle) : QUV_nodeVal(network, handle) {}
-    // Restores outcome evidence (kinds 1 and 2) from the record when the definition has that outcome;
-    // the values table starts without dimensions and the value is not valid.
+    // Restores entered outcome evidence (kinds 1 and 2) from the record when the definition has that
+    // outcome, the values table holding its indicator; the value is not valid (a belief vector is).
     explicit QUV_discVal(const QUV_evidenceRecord& record);
 
     void Reset() override;

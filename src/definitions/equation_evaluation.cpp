@@ -124,7 +124,8 @@ int QUV_equationEvaluation::SetPropagatedContEvidence(double value) {
 }
 
 void QUV_equationEvaluation::GetEvidenceRecord(QUV_evidenceRecord& out) const {
-    if (!HasEvidence()) return;
+    // A value that other evidence set (bits 0 and 2 together) is derived, not entered.
+    if (!IsFlagSet(QUV_VALUE_EVIDENCE) || IsFlagSet(QUV_VALUE_PROPAGATED)) return;
     out.kind = QUV_evidenceRecord::kOutcomeWithValue;
     out.contValue = evidenceValue_;
 }

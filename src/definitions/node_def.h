@@ -101,6 +101,8 @@ struct QUV_evidenceRecord {
     int outcome = -1;
     double contValue = 0.0;
     std::vector<double> likelihoods;
+    // The outcome was an intervention (a controlled value), not an observation.
+    bool controlled = false;
 };
 
 class QUV_nodeDef {

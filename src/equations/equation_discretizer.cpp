@@ -11,11 +11,13 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "core/numeric.h"
+#include "core/range_watch.h"
 #include "definitions/disc_def.h"
 #include "definitions/equation_evaluation.h"
 #include "equations/equation_def.h"
 #include "equations/eval_context.h"
 #include "equations/network_equation_binder.h"
+#include "inference/component_model_list.h"
 #include "inference/random_generator.h"
 
 namespace {
@@ -91,9 +93,44 @@ bool QUV_equationDiscretizer::Prepare() {
     return true;
 }
 
+// An observed discrete node's parents are all fixed, so its outcome has one probability given them, read
+// from its table: 0 makes the evidence impossible, which the update refuses as the other algorithms do.
+int QUV_equationDiscretizer::CheckObservedOutcomes() {
+    const QUV_subnormalModes modes;
+    for (int h : network_->GetTopologicalOrder()) {
+        QUV_node* node = network_->GetNode(h);
+        const QUV_nodeVal* value = node->GetValue();
+        // A control is an intervention: neither its parents nor its own table can refuse it.
+        if (IsEquation(node) || !value->HasEvidence() || value->IsFlagSet(QUV_VALUE_CONTROLLED)) continue;
+        const QUV_doubleMatrix* table = network_->GetInferenceTable(h);
+        if (table == nullptr) continue;
+        const QUV_intArray& parents = node->GetParents();
+        QUV_intArray coordinates;
+        for (int p : parents) {
+            const QUV_node* parent = network_->GetNode(p);
+            int state = parent->GetValue()->GetEvidence();
+            if (IsEquation(parent)) {
+                state = fixedIndex_[p] < 0 ? -1
+                                           : static_cast<const QUV_equation*>(parent->GetDefinition())
+                                                 ->ValueToInterval(fixedValues_[fixedIndex_[p]]);
+            }
+            // A parent value outside its intervals reads no row: the node is not checked.
+            if (state < 0) break;
+            coordinates.Add(state);
+        }
+        if (coordinates.GetSize() != parents.GetSize()) continue;
+        coordinates.Add(value->GetEvidence());
+        if (table->SliceEquals(coordinates, 0.0) != 1) continue;
+        QUV_reportZeroPotential(*network_, h, nullptr);
+        return -43;
+    }
+    return 0;
+}
+
 int QUV_equationDiscretizer::Run() {
     if (!prepared_) Prepare();
     if (!applies_) return -2;
+    if (const int impossible = CheckObservedOutcomes(); impossible != 0) return impossible;
     const QUV_intArray order = network_->GetTopologicalOrder();
     const int count = order.GetSize();
 

@@ -13,8 +13,9 @@
 // or its table: equation nodes collect their values, discrete nodes count their states. With outlier
 // rejection on, a non-finite value or one outside the node's bounds is dropped with every descendant
 // for that sample. Status: 0; -5 when some node got no valid sample (one message per node); -6 when an
-// equation cannot be solved; -51 for a discrete node with fewer than two outcomes; -2 when forward
-// simulation does not apply.
+// equation cannot be solved; -51 for a discrete node with fewer than two outcomes; -43 (logged as the
+// other algorithms log it) when an observed discrete node's outcome has probability 0 given its fixed
+// parents; -2 when forward simulation does not apply.
 
 #include <vector>
 
@@ -30,6 +31,8 @@ public:
     int Run();
 
 private:
+    int CheckObservedOutcomes();
+
     QUV_network* network_;
     bool prepared_ = false;
     bool applies_ = false;

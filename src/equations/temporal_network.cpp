@@ -829,8 +829,20 @@ void QUV_temporalNetwork::OnNodeTypeChanged(int node) {
     // selected where the new kind keeps the outcomes without their intervals.
     OnNumericValuesChanged(node);
     if (const QUV_nodeVal* value = real->GetValue()) {
+        std::string slices;
         for (auto it = evidence_.lower_bound({node, INT_MIN}); it != evidence_.end() && it->first.first == node;) {
-            it = value->CanHoldSliceEvidence(it->second.kind, it->second.values) ? std::next(it) : evidence_.erase(it);
+            if (value->CanHoldSliceEvidence(it->second.kind, it->second.values)) {
+                ++it;
+                continue;
+            }
+            slices += (slices.empty() ? "" : ", ") + std::to_string(it->first.second);
+            it = evidence_.erase(it);
+        }
+        if (!slices.empty()) {
+            const char* id = real->GetId();
+            net_->GetLogger().LogFormat(kBadArgument, "Evidence of node '%s' in slice%s %s is dropped: a %s node cannot hold it",
+                                        id ? id : "", slices.find(',') != std::string::npos ? "s" : "", slices.c_str(),
+                                        QUV_kindName(type));
         }
     }
     // Temporal equations belong to the equation the node had, or it had none: a node of another kind,
@@ -951,7 +963,7 @@ void QUV_temporalNetwork::OnOutcomeDeleted(int node, int position) {
         } else if (entry.kind == QUV_temporalEvidence::kVirtual) {
             QUV_likelihoodsAfterDeletion(entry.values, position);
             // Likelihoods left without a positive entry are no evidence, as slice 0's go then.
-            if (std::none_of(entry.values.begin(), entry.values.end(), [](double x) { return x > 0.0; })) {
+            if (QUV_likelihoodsAllZero(entry.values)) {
                 it = evidence_.erase(it);
                 continue;
             }

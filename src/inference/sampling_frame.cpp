@@ -34,6 +34,11 @@ QUV_randomGenerator& QUV_samplingGenerator(QUV_network& net) {
 
 void QUV_writeBeliefs(QUV_samplingNode& record, const double* estimates, int n, double total) {
     if (!record.node || !record.node->GetValue()) return;
+    // An observed node's value is the indicator of its outcome, not the estimate rounding leaves near it.
+    if (record.evidence >= 0) {
+        record.SetEvidence(record.evidence);
+        return;
+    }
     record.ResizeBeliefs(n);
     QUV_nodeVal* value = record.node->GetValue();
     QUV_divideBySum(estimates, value->GetMatrixForEdit()->GetData(), n, total);

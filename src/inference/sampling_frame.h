@@ -181,7 +181,8 @@ struct QUV_weightSums {
 
 // Writes n estimates, each divided by total (positive and finite, and possibly too small for its
 // reciprocal to be a number), into the beliefs of the record's node (one dimension of n entries) and
-// marks the value valid. Nothing for an auxiliary record.
+// marks the value valid; an observed record gets the indicator of its outcome instead. Nothing for an
+// auxiliary record.
 void QUV_writeBeliefs(QUV_samplingNode& record, const double* estimates, int n, double total);
 
 // For every record of the component whose node's value carries neither real nor propagated evidence,

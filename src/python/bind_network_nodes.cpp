@@ -404,7 +404,11 @@ Converts the node to another kind, keeping its identifier, outcomes (for the kin
 outcomes) and the arcs the new kind can have; arcs it cannot have are removed, and a decision
 converted to another kind loses its parents (its informational arcs). The table is carried over
 where the kinds allow (a noisy-MAX node is fitted to the old table by a search, which can be slow
-for large tables), else set to a default. Converting to the kind it has does nothing.
+for large tables), else set to a default. Converting to the kind it has does nothing. Entered
+evidence stays where the new kind has its outcome (an observed node's value is the indicator of its
+outcome), a controlled value stays a control (a decision takes it as its choice), likelihoods stay
+where the outcome count is the same; an outcome that other evidence forced is derived again, never
+entered.
 
 Args:
     node_handle (int) / node_id (str): the node, by handle or by identifier.

@@ -3,10 +3,11 @@ oracles (committed output of tests/python/peer/make_oracles.py), Pearl and code 
 
 import json
 import pathlib
+import random
 
 import pytest
 
-from zuvozod import BayesianAlgorithmType, EPISParams, Network, NodeType, TOLVAException
+from zuvozod import BayesianAlgorithmType, EPISParams, Network, NodeTemporalType, NodeType, TOLVAException
 
 PEER = pathlib.Path(__file__).resolve().parent / "peer"
 SAMPLERS = [
@@ -149,3 +150,54 @@ def test_pearl_refuses_a_loopy_network():
         net.update_beliefs()
     assert info.value.error_code == -1
     assert "not singly connected" in str(info.value)
+
+
+def observed_chain(rng, kind):
+    """A -> B -> C of random rows, C = 1 observed, likelihoods on A; with kind "equation" an equation
+    child of B (the network is then updated over its discretized table), with kind "dynamic" B and C
+    in a plate of three slices, B -> B of order 1, C = 1 observed in slice 2 as well."""
+    def row():
+        x = rng.uniform(0.05, 0.95)
+        return [x, 1.0 - x]
+    net = Network()
+    for node in "ABC":
+        net.add_node(NodeType.CPT, node)
+    if kind == "dynamic":
+        for node in "BC":
+            net.set_node_temporal_type(node, NodeTemporalType.PLATE)
+    net.add_arc("A", "B")
+    net.add_arc("B", "C")
+    net.set_node_definition("A", row())
+    net.set_node_definition("B", row() + row())
+    net.set_node_definition("C", row() + row())
+    if kind == "equation":
+        net.add_node(NodeType.EQUATION, "E")
+        net.set_node_equation("E", "E = B + Normal(0, 1)")
+    if kind == "dynamic":
+        net.add_temporal_arc("B", "B", 1)
+        net.set_node_temporal_definition("B", 1, [x for _ in range(4) for x in row()])
+        net.set_slice_count(3)
+        net.set_temporal_evidence("C", 2, 1)
+    net.set_evidence("C", 1)
+    net.set_virtual_evidence("A", [rng.uniform(0.01, 1.0), rng.uniform(0.01, 1.0)])
+    return net
+
+
+@pytest.mark.parametrize("kind", ["plain", "equation", "dynamic"])
+def test_an_observed_node_reads_its_exact_indicator_under_every_algorithm(kind):
+    rng = random.Random(5)
+    for _ in range(12):
+        net = observed_chain(rng, kind)
+        for algorithm in range(13):
+            net.set_bayesian_algorithm(BayesianAlgorithmType(algorithm))
+            if algorithm == 2 and kind == "dynamic":
+                continue  # PEARL refuses the unrolled network, which is not singly connected
+            net.update_beliefs()
+            value = net.get_node_value("C")
+            rows = [value[i:i + 2] for i in range(0, len(value), 2)]
+            observed = rows if kind != "dynamic" else [rows[0], rows[2]]
+            assert all(r == [0.0, 1.0] for r in observed), (algorithm, value)
+        # The value stays the indicator when the algorithm changes.
+        net.set_bayesian_algorithm(BayesianAlgorithmType.LAURITZEN)
+        if net.is_value_valid("C"):
+            assert net.get_node_value("C")[:2] == [0.0, 1.0]

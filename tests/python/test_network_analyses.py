@@ -5,7 +5,7 @@ import random
 
 import pytest
 
-from zuvozod import AnnealedMapTuning, Network, NodeType, TOLVAException, UserProperty
+from zuvozod import AnnealedMapTuning, Network, NodeTemporalType, NodeType, TOLVAException, UserProperty
 
 
 def build(spec):
@@ -272,6 +272,183 @@ def test_marginalize_node_keeps_the_joint():
     assert net.get_node_definition("C") == pytest.approx([0.55, 0.45, 0.2, 0.8], abs=1e-12)
     with pytest.raises(TOLVAException):
         net.marginalize_node(1)
+
+
+def logic_chain():
+    """DeMorgan A -> B -> C: priors 0.5, 0.1, 0.1, each parent a cause of weight 0.8, then 0.9."""
+    net = Network()
+    for node, prior in (("A", 0.5), ("B", 0.1), ("C", 0.1)):
+        net.add_node(NodeType.DEMORGAN, node)
+        net.set_de_morgan_prior_belief(node, prior)
+    net.add_arc("A", "B")
+    net.add_arc("B", "C")
+    net.set_de_morgan_parent_weight("B", 0, 0.8)
+    net.set_de_morgan_parent_weight("C", 0, 0.9)
+    return net
+
+
+def plate_child(summed_kind):
+    """Z (contemporal or anchor) -> plate X, with X -> X of order 1 over 3 slices, Z's parent P."""
+    net = Network()
+    for node in ("P", "Z", "X"):
+        net.add_node(NodeType.CPT, node)
+    net.set_node_temporal_type("X", NodeTemporalType.PLATE)
+    net.set_node_temporal_type("Z", summed_kind)
+    net.add_arc("P", "Z")
+    net.add_arc("Z", "X")
+    net.set_node_definition("P", [0.3, 0.7])
+    net.set_node_definition("Z", [0.9, 0.1, 0.2, 0.8])
+    net.set_node_definition("X", [0.9, 0.1, 0.1, 0.9])
+    net.add_temporal_arc("X", "X", 1)
+    rows = len(net.get_node_temporal_definition("X", 1)) // 2
+    net.set_node_temporal_definition("X", 1, [x for i in range(rows) for x in (0.2 + 0.1 * i, 0.8 - 0.1 * i)])
+    net.set_slice_count(3)
+    return net
+
+
+def plate_chain(last_kind):
+    """Plate X -> Z -> T of 3 slices, Z and T plate nodes too or terminal nodes (read in the last
+    slice)."""
+    net = Network()
+    for node in ("X", "Z", "T"):
+        net.add_node(NodeType.CPT, node)
+        net.set_node_temporal_type(node, NodeTemporalType.PLATE if node == "X" else last_kind)
+    net.add_arc("X", "Z")
+    net.add_arc("Z", "T")
+    net.set_slice_count(3)
+    return net
+
+
+# (network, node summed out, the reason given); each was answered before as if it had succeeded, or
+# refused with -4 and nothing more.
+MARGINALIZE_REFUSALS = {
+    "a child turned table above a DeMorgan child": (
+        logic_chain, "A", "Node 'A' cannot be marginalized: its child 'B' becomes a CPT node, and its child 'C' "
+                          "is a DEMORGAN node: a DEMORGAN node takes DEMORGAN parents only"),
+    "a child turned table below a DeMorgan parent": (
+        logic_chain, "B", "Node 'B' cannot be marginalized: its child 'C' becomes a CPT node, whose new parent 'A' "
+                          "is a DEMORGAN node: a DEMORGAN node can be the parent of DEMORGAN nodes only"),
+    "a common cause of every slice": (
+        lambda: plate_child(NodeTemporalType.CONTEMPORAL), "Z",
+        "Node 'Z' cannot be marginalized: it is a parent of 'X', a node of the temporal plate, in every slice: "
+        "summed out, it would tie the slices together, which the plate cannot hold"),
+    "a plate node": (
+        lambda: plate_chain(NodeTemporalType.PLATE), "Z",
+        "Node 'Z' cannot be marginalized: it is a node of the temporal plate, and the plate cannot hold it summed "
+        "out of every slice"),
+    "a table over a plate node read in the last slice": (
+        lambda: plate_chain(NodeTemporalType.TERMINAL), "Z",
+        "Node 'Z' cannot be marginalized: its child 'T' would take 'X', a node of the temporal plate, as a parent "
+        "in the last slice, where its new table cannot be computed"),
+}
+
+
+@pytest.mark.parametrize("name", MARGINALIZE_REFUSALS)
+def test_marginalize_node_refuses_what_it_cannot_write_with_the_reason(name):
+    make, node, reason = MARGINALIZE_REFUSALS[name]
+    net = make()
+    before = net.write_string()
+    with pytest.raises(TOLVAException) as info:
+        net.marginalize_node(node)
+    assert info.value.error_code == -51
+    assert str(info.value) == "TOLVA Error -51 in function Network.MarginalizeNode. " + reason
+    assert net.write_string() == before
+
+
+def test_marginalize_node_turns_logic_children_into_tables_together():
+    # DeMorgan Z -> C1, Z -> C2, C1 -> C2: both children become tables, C1 a parent of C2 still.
+    net = Network()
+    for node, prior in (("Z", 0.4), ("C1", 0.2), ("C2", 0.1)):
+        net.add_node(NodeType.DEMORGAN, node)
+        net.set_de_morgan_prior_belief(node, prior)
+    for parent, child, weight in (("Z", "C1", 0.7), ("Z", "C2", 0.5), ("C1", "C2", 0.9)):
+        net.add_arc(parent, child)
+        net.set_de_morgan_parent_weight(child, net.get_parent_ids(child).index(parent), weight)
+    net.set_evidence("C1", 0)
+    net.update_beliefs()
+    given = net.get_node_value("C2")
+    net.clear_evidence("C1")
+    net.update_beliefs()
+    before = net.get_node_value("C1") + net.get_node_value("C2")
+    net.marginalize_node("Z")
+    assert [net.get_node_type(node) for node in ("C1", "C2")] == [NodeType.CPT, NodeType.CPT]
+    assert net.get_parent_ids("C2") == ["C1"]
+    net.update_beliefs()
+    assert net.get_node_value("C1") + net.get_node_value("C2") == pytest.approx(before, abs=1e-12)
+    net.set_evidence("C1", 0)
+    net.update_beliefs()
+    assert net.get_node_value("C2") == pytest.approx(given, abs=1e-12)
+
+
+def test_marginalize_node_of_an_anchor_keeps_every_slice():
+    net = plate_child(NodeTemporalType.ANCHOR)
+    net.update_beliefs()
+    slices = net.get_node_value("X")
+    net.marginalize_node("Z")
+    net.update_beliefs()
+    assert net.get_node_value("X") == pytest.approx(slices, abs=1e-12)
+
+
+def test_marginalize_node_enters_no_evidence_and_leaves_observed_children_valid():
+    # W = X xor Y, Y certainly 1, X = 1 observed: W = 0 is forced, and must not come back entered.
+    net = Network()
+    net.add_node(NodeType.CPT, "X")
+    for node in ("Y", "W"):
+        net.add_node(NodeType.TRUTH_TABLE, node)
+    net.add_arc("X", "W")
+    net.add_arc("Y", "W")
+    net.set_node_definition("Y", [0.0, 1.0])
+    net.set_node_definition("W", [1.0, 0.0, 0.0, 1.0, 0.0, 1.0, 1.0, 0.0])
+    net.set_evidence("X", 1)
+    net.marginalize_node("Y")
+    assert not net.is_real_evidence("W")
+    net.update_beliefs()
+    assert net.get_node_value("W") == [1.0, 0.0]
+    # An observed noisy-MAX or noisy-adder child becomes a table and stays observed, its value valid.
+    for kind in (NodeType.NOISY_MAX, 274):
+        net = build([("A", 2, [], [0.3, 0.7]), ("Z", 2, ["A"], [0.9, 0.1, 0.2, 0.8]), ("C", 2, ["Z"], [0.5] * 4)])
+        net.set_node_type("C", kind)
+        net.set_evidence("C", 0)
+        net.marginalize_node("Z")
+        net.update_beliefs()
+        assert net.get_node_value("C") == [1.0, 0.0]
+
+
+def test_marginalize_node_keeps_evidence_the_tables_rule_out():
+    # Entered with relevance off, B = 1 cannot happen under A = 0; summing out C must keep both, for the
+    # update to refuse them as it did before.
+    net = build([("A", 2, [], [0.4, 0.6]), ("B", 2, ["A"], [1.0, 0.0, 0.3, 0.7]), ("C", 2, ["B"], [0.5, 0.5, 0.1, 0.9])])
+    net.set_relevance_enabled(False)
+    net.set_evidence("A", 0)
+    net.set_evidence("B", 1)
+    net.set_relevance_enabled(True)
+    net.marginalize_node("C")
+    assert [net.get_evidence(n) for n in "AB"] == [0, 1]
+    with pytest.raises(TOLVAException) as info:
+        net.update_beliefs()
+    assert info.value.error_code == -43
+
+
+def test_marginalize_node_writes_the_rows_a_control_reads():
+    # A is certainly a0, so a1 never occurs and any row over A = a1 keeps the joint; a control on A
+    # reads it. C2 gets C1 as a new parent, which weighs Z's outcomes in its rows.
+    net = build([("A", 2, [], [1.0, 0.0]), ("Z", 2, ["A"], [0.5, 0.5, 0.2, 0.8]),
+                 ("C1", 2, ["Z"], [0.9, 0.1, 0.3, 0.7]), ("C2", 2, ["Z"], [0.6, 0.4, 0.1, 0.9])])
+    answers = []
+    for marginalized in (False, True):
+        net.clear_all_evidence()
+        if marginalized:
+            net.marginalize_node("Z")
+        net.set_controlled_value("A", 1)
+        net.update_beliefs()
+        answers.append(net.get_node_value("C1") + net.get_node_value("C2"))
+        net.set_evidence("C1", 0)
+        net.update_beliefs()
+        answers[-1] += net.get_node_value("C2")
+    # Z given A = a1 is (0.2, 0.8); given C1 = c0 too, (0.18, 0.24) / 0.42.
+    assert answers[0] == pytest.approx([0.42, 0.58, 0.2, 0.8, (0.18 * 0.6 + 0.24 * 0.1) / 0.42,
+                                        (0.18 * 0.4 + 0.24 * 0.9) / 0.42], abs=1e-12)
+    assert answers[1] == pytest.approx(answers[0], abs=1e-12)
 
 
 def test_distributed_helper_em_counts_every_family():

@@ -120,6 +120,46 @@ def test_deterministic_network_is_fixed_without_sampling():
     assert net.get_node_value(b) == [11.0]
 
 
+@pytest.mark.parametrize("relevance", [True, False])
+@pytest.mark.parametrize("below", ["equation", "intervals"])
+def test_evidence_that_cannot_happen_is_refused_on_the_simulated_road(relevance, below):
+    # A's evidence is entered, then its table makes it impossible (or, with relevance off, it is
+    # entered at an outcome of prior 0): the update refuses as it does without the equation node. A
+    # child with intervals is read in the interval of a fixed equation parent's value.
+    net = z.Network()
+    a = cpt(net, "A", ["a0", "a1"], [0.5, 0.5])
+    c = equation(net, "c", "c = A + 1")
+    net.set_relevance_enabled(relevance)
+    if below == "intervals":
+        net.set_node_equation_bounds(c, 0.5, 2.5)
+        net.set_node_equation_discretization(c, [D("low", 1.5), D("high", 2.5)])
+        k = cpt(net, "K", ["k0", "k1"])
+        net.add_arc(c, k)
+        net.set_node_definition(k, [0.5, 0.5, 0.5, 0.5])
+        net.set_intervals(k, [0.0, 1.0, 2.0], False)
+        net.set_evidence(a, 0)
+        net.set_evidence(k, 1)
+        net.update_beliefs()
+        net.set_node_definition(k, [1.0, 0.0, 0.0, 1.0])  # c = 1 lies low, where K = k1 cannot be
+    elif relevance:
+        net.set_evidence(a, 0)
+        net.set_node_definition(a, [0.0, 1.0])
+    else:
+        net.set_node_definition(a, [0.0, 1.0])
+        net.set_evidence(a, 0)
+    with pytest.raises(z.TOLVAException) as info:
+        net.update_beliefs()
+    assert info.value.error_code == -43
+    node = "K" if below == "intervals" else "A"
+    assert str(info.value).endswith("All potential entries are zeros for node " + node)
+    if below == "equation":
+        # A control is an intervention: its table does not refuse it.
+        net.clear_evidence(a)
+        net.set_controlled_value(a, 0)
+        net.update_beliefs()
+        assert net.get_node_value(c) == [1.0]
+
+
 def _road(evidence_on_y=None, a_state=None):
     net = z.Network()
     pa, pb = [0.2, 0.3, 0.5], [0.6, 0.1, 0.3]

@@ -230,7 +230,7 @@ OUTCOME_CHANGES = [
     (1, ("delete", 1), None),
     (0, ("delete", 2), 0),
     ([0.2, 0.3, 0.5], ("insert", 1), [0.2, 0.0, 0.3, 0.5]),
-    ([0.2, 0.3, 0.5], ("delete", 0), [0.3, 0.5]),
+    ([0.2, 0.3, 0.5], ("delete", 0), [0.375, 0.625]),  # the kept ones divided by their sum again
     ([0.0, 0.0, 1.0], ("delete", 2), None),
 ]
 

@@ -74,14 +74,141 @@ def test_deleting_the_arc_into_an_observed_descendant_invalidates_the_side_it_cu
 def test_a_conversion_and_a_table_that_make_evidence_impossible_leave_no_value_of_its_component():
     net = chain({"B": 1})
     net.set_node_type("B", NT.TRUTH_TABLE)  # each row becomes its likeliest outcome: B = 1 forces A = 1
-    assert valid_values(net) == {"A": [0.0, 1.0]} and net.is_propagated_evidence("A")
+    assert valid_values(net) == {"A": [0.0, 1.0], "B": [0.0, 1.0]} and net.is_propagated_evidence("A")
     net.set_node_definition("B", [1.0, 0.0, 1.0, 0.0])  # B = 1 cannot happen
-    assert valid_values(net) == {}
+    assert valid_values(net) == {"B": [0.0, 1.0]}  # an observed node's value is its outcome
     with pytest.raises(z.TOLVAException) as e:
         net.update_beliefs()
     assert e.value.error_code == -43
     # C given B is defined; A, whose evidence below cannot happen, is not.
-    assert valid_values(net) == {"C": [0.1, 0.9]}
+    assert valid_values(net) == {"B": [0.0, 1.0], "C": [0.1, 0.9]}
+
+
+def forced_diagram():
+    """A -> X, X -> D, X -> U, D -> U; X | A = (0.5, 0.5 | 1, 0), U(X, D) = [10, 0, 0, 50]; A = 1 entered
+    forces X = 0; updated."""
+    net = z.Network()
+    for kind, name, parents in ((NT.CPT, "A", []), (NT.CPT, "X", ["A"]), (NT.DECISION, "D", ["X"]),
+                                (NT.UTILITY, "U", ["X", "D"])):
+        net.add_node(kind, name)
+        for p in parents:
+            net.add_arc(p, name)
+    net.set_node_definition("A", [0.5, 0.5])
+    net.set_node_definition("X", [0.5, 0.5, 1.0, 0.0])
+    net.set_node_definition("U", [10.0, 0.0, 0.0, 50.0])
+    net.set_evidence("A", 1)
+    net.update_beliefs()
+    assert net.is_propagated_evidence("X")
+    return net
+
+
+@pytest.mark.parametrize("kind", [NT.DECISION, NT.TRUTH_TABLE, NT.NOISY_MAX])
+def test_a_forced_outcome_is_never_entered_by_a_kind_change(kind):
+    net = forced_diagram()
+    net.set_node_type("X", kind)
+    assert not net.is_real_evidence("X")
+    net.update_beliefs()
+    assert stale_values(net) == []
+    if kind == NT.DECISION:
+        assert net.get_node_value("X") == [10.0, 50.0]
+        assert net.get_value_indexing_parent_ids("D") == ["X"]
+        assert net.get_node_value("D") == [10.0, 0.0, 0.0, 50.0]
+    net.clear_evidence("A")
+    net.update_beliefs()
+    assert stale_values(net) == []
+    assert net.get_node_value("A")[:2] == [0.5, 0.5]
+
+
+# The kinds an observed or controlled chance node is changed to, and whether the control stays one.
+KINDS = [NT.CPT, NT.TRUTH_TABLE, NT.NOISY_MAX, 274, 50, NT.DEMORGAN]
+
+
+@pytest.mark.parametrize("kind", KINDS + [NT.DECISION])
+@pytest.mark.parametrize("entry", ["observed", "controlled"])
+def test_what_was_entered_stays_through_a_kind_change_and_reads_as_it_does_afresh(entry, kind):
+    """A = (0.3, 0.7), X | A = (0.9, 0.1 | 0.2, 0.8), X = 1 entered (a CPT first made a truth table, so
+    that it changes kind), U(X) = [1, 5] where X becomes a decision."""
+    net = z.Network()
+    net.add_node(NT.CPT, "A")
+    net.add_node(NT.CPT, "X")
+    net.add_arc("A", "X")
+    net.set_node_definition("A", [0.3, 0.7])
+    net.set_node_definition("X", [0.9, 0.1, 0.2, 0.8])
+    if kind == NT.CPT:
+        net.set_node_type("X", NT.NOISY_MAX)
+    if kind == NT.DECISION:
+        net.add_node(NT.UTILITY, "U")
+        net.add_arc("X", "U")
+        net.set_node_definition("U", [1.0, 5.0])
+    (net.set_controlled_value if entry == "controlled" else net.set_evidence)("X", 1)
+    net.update_beliefs()
+    net.set_node_type("X", kind)
+    assert net.is_real_evidence("X") and net.get_evidence("X") == 1
+    if kind == NT.DECISION:
+        net.update_beliefs()
+        assert net.get_node_value("X") == [0.0, 1.0]  # the chosen alternative, as afresh
+    else:
+        assert net.is_controlled("X") == (entry == "controlled")
+        assert net.is_value_valid("X") and net.get_node_value("X") == [0.0, 1.0]
+        net.update_beliefs()
+        assert net.get_node_value("X") == [0.0, 1.0]
+        if entry == "controlled":
+            assert net.get_node_value("A") == pytest.approx([0.3, 0.7], abs=1e-12)
+            assert net.prob_evidence() == pytest.approx(1.0, abs=1e-12)
+    assert stale_values(net) == []
+
+
+def test_likelihoods_kept_after_an_outcome_goes_weigh_as_entered_afresh():
+    net = z.Network()
+    net.add_node(NT.CPT, "A")
+    net.add_outcome("A", "s2")
+    net.set_node_definition("A", [0.2, 0.3, 0.5])
+    net.set_virtual_evidence("A", [0.2, 1.0, 0.5])
+    net.delete_outcome("A", 1)
+    assert net.get_virtual_evidence("A") == pytest.approx([2 / 7, 5 / 7], abs=1e-15)
+    assert net.prob_evidence() == pytest.approx(0.5918367346938775, abs=1e-12)
+    assert net.most_probable_explanation().prob_e == pytest.approx(0.5918367346938775, abs=1e-12)
+    # One positive entry left: that outcome, with the probability of the evidence it gives entered.
+    net.set_virtual_evidence("A", [0.0, 0.5])
+    net.add_outcome("A", "s3")
+    net.set_node_definition("A", [0.2, 0.3, 0.5])
+    net.set_virtual_evidence("A", [0.0, 0.5, 0.5])
+    net.delete_outcome("A", 2)
+    assert net.get_virtual_evidence("A") == [0.0, 1.0]
+    observed = z.Network(net)
+    observed.clear_evidence("A")
+    observed.set_evidence("A", 1)
+    assert net.prob_evidence() == pytest.approx(observed.prob_evidence(), abs=1e-15)
+    # Likelihoods without a positive entry left go, in a later slice and in a case as on the node.
+    net = hmm()
+    net.add_outcome("X", "x2")
+    net.set_temporal_virtual_evidence("X", 1, [0.0, 0.0, 1.0])
+    net.set_virtual_evidence("X", [0.0, 0.0, 1.0])
+    net.save_network_to_case(net.add_case("c"))
+    net.delete_outcome("X", 2)
+    assert not net.is_temporal_virtual_evidence("X", 1) and not net.is_virtual_evidence("X")
+    net.apply_case_to_network(net.find_case("c"))
+    assert not net.is_temporal_virtual_evidence("X", 1) and not net.is_virtual_evidence("X")
+    net.update_beliefs()
+
+
+def test_a_kind_change_leaves_nothing_the_new_kind_cannot_hold():
+    # A later slice's outcome that a DeMorgan node does not have goes, as slice 0's would.
+    net = hmm()
+    net.add_outcome("X", "x2")
+    net.set_temporal_evidence("X", 2, 2)
+    net.set_node_type("X", NT.DEMORGAN)
+    assert not net.is_temporal_evidence("X", 2)
+    net.update_beliefs()
+    assert stale_values(net) == []
+    # A decision made a chance node indexes no value once the diagram has no decision or utility left.
+    net = decision_diagram()
+    assert net.get_value_indexing_parent_ids("X") == ["D"]
+    net.set_node_type("D", NT.CPT)
+    net.delete_node("U")
+    net.update_beliefs()
+    assert net.get_value_indexing_parent_ids("X") == []
+    assert stale_values(net) == []
 
 
 @pytest.mark.parametrize("bounds, outcome", [([0.0, 16.0, 20.0], 0), ([0.0, 5.0, 20.0], 1), ([0.0, 5.0, 10.0], None)],

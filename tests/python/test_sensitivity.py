@@ -202,6 +202,20 @@ def test_a_query_for_a_plate_target_observed_in_every_slice_says_so():
            "evidence makes certain, in every slice, so its posterior cannot move")
 
 
+def test_a_forced_outcome_reads_as_its_indicator_after_a_refused_analysis():
+    # B = 0 forces A = 1; likelihoods ruling that out make the evidence impossible, and the analysis,
+    # which reads A free, refuses it: A's value stays the indicator of the outcome it holds.
+    net = Network()
+    a_forces_b(net)
+    net.add_node(NodeType.CPT, "C")
+    net.add_arc("A", "C")
+    net.set_evidence("B", 0)
+    net.set_virtual_evidence("A", [1.0, 0.0])
+    net.set_target("C", True)
+    raises(-43, net.calc_sensitivity, "All potential entries are zeros")
+    assert net.is_propagated_evidence("A") and net.get_node_value("A") == [0.0, 1.0]
+
+
 def test_results_copies_and_lifetime():
     net = Network()
     net.add_node(NodeType.CPT, "A")

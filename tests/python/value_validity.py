@@ -188,7 +188,36 @@ def nodes_of(net, *kinds):
     return [n for n in net.get_all_node_ids() if not kinds or net.get_node_type(n) in kinds]
 
 
-CHANCE = (NT.CPT, NT.TRUTH_TABLE, NT.NOISY_MAX)
+NOISY_ADDER, CAST = NT(274), NT(50)
+CHANCE = (NT.CPT, NT.TRUTH_TABLE, NT.NOISY_MAX, NOISY_ADDER, CAST, NT.DEMORGAN)
+
+
+def evidence_state(net, n):
+    """What n holds: "control", "observed", "forced", "likelihoods" or None."""
+    if controlled(net, n):
+        return "control"
+    if net.get_node_type(n) in (NT.UTILITY, NT.MAU, NT.EQUATION):
+        return None
+    if net.is_real_evidence(n):
+        return "observed"
+    if net.is_propagated_evidence(n):
+        return "forced"
+    if net.is_virtual_evidence(n):
+        return "likelihoods"
+    return None
+
+
+def draw_kind_change(rng, net, diagram):
+    """A new kind for a node, drawn from the nodes in each evidence state alike."""
+    by_state = {}
+    for n in net.get_all_node_ids():
+        if net.get_node_type(n) not in (NT.UTILITY, NT.MAU, NT.EQUATION):
+            by_state.setdefault(evidence_state(net, n), []).append(n)
+    if not by_state:
+        return None
+    n = rng.choice(by_state[rng.choice(sorted(by_state, key=str))])
+    kinds = list(CHANCE) + ([NT.DECISION, NT.DECISION, NT.UTILITY] if diagram else [])
+    return ("set_node_type", (n, rng.choice([k for k in kinds if k != net.get_node_type(n)])))
 
 
 def draw_step(rng, net, diagram, dynamic=False):
@@ -236,15 +265,24 @@ def draw_step(rng, net, diagram, dynamic=False):
         return ("definition", (n, rng.random()))
     if roll < 0.82 and len(ids) > 3:
         return ("delete_node", (rng.choice(ids),))
-    if roll < 0.85 and chance:
-        n = rng.choice(chance)
-        return ("set_node_type", (n, rng.choice((NT.TRUTH_TABLE, NT.NOISY_MAX, NT.CPT))))
+    if roll < 0.85:
+        step = draw_kind_change(rng, net, diagram)
+        if step:
+            return step
     if roll < 0.87 and observable:
         return ("add_outcome", (rng.choice(observable),))
     if roll < 0.89 and observable:
         n = rng.choice(observable)
         if net.get_outcome_count(n) > 2:
             return ("delete_outcome", (n, rng.randrange(net.get_outcome_count(n))))
+    if roll < 0.905 and chance:
+        # Likelihoods, then an outcome deleted under them (one added first where two would leave one).
+        n = rng.choice(chance)
+        k = max(3, net.get_outcome_count(n))
+        w = [rng.choice((0.0, 0.2, 0.5, 1.0)) for _ in range(k)]
+        if not any(w):
+            w[rng.randrange(k)] = 0.5
+        return ("likelihoods_outcome_deleted", (n, w, rng.randrange(k)))
     if roll < 0.91:
         if diagram:
             return ("id_algorithm", (rng.choice((IDA.POLICY_EVALUATION, IDA.FIND_BEST_POLICY)),))
@@ -268,15 +306,15 @@ def draw_step(rng, net, diagram, dynamic=False):
     if roll < 0.934 and chance:
         n = rng.choice(chance)
         return ("cont_evidence", (n, rng.uniform(0, 10)))
-    if roll < 0.935 and not diagram and len(ids) > 3:
+    if roll < 0.95 and len(ids) > 3:
         return ("marginalize", (rng.choice(ids),))
-    if roll < 0.94:
+    if roll < 0.955:
         return ("setting", rng.choice([("set_sample_count", rng.choice((500, 1000))), ("set_rand_seed", rng.randrange(3)),
                                        ("set_noisy_decomposition_enabled", rng.random() < 0.5),
                                        ("set_zero_avoidance_enabled", rng.random() < 0.5)]))
-    if roll < 0.95:
+    if roll < 0.965:
         return ("query", (rng.random(),))
-    if roll < 0.97:
+    if roll < 0.975:
         return ("copy", ())
     if roll < 0.99:
         return ("case", ())
@@ -297,13 +335,18 @@ def _update(net):
         pass
 
 
+UPDATED = [False]  # whether the last step was an update that succeeded
+
+
 def apply(net, step):
     """Carries out one step; returns the network to go on with (a copy after "copy"). Refusals are part
     of the sequence."""
     name, args = step
+    UPDATED[0] = False
     try:
         if name == "update":
             net.update_beliefs()
+            UPDATED[0] = True
         elif name == "set_evidence":
             net.set_evidence(*args)
         elif name == "clear_evidence":
@@ -380,6 +423,12 @@ def apply(net, step):
             net.add_outcome(args[0], "o%d" % net.get_outcome_count(args[0]))
         elif name == "delete_outcome":
             net.delete_outcome(*args)
+        elif name == "likelihoods_outcome_deleted":
+            node, w, k = args
+            while net.get_outcome_count(node) < len(w):
+                net.add_outcome(node, "o%d" % net.get_outcome_count(node))
+            net.set_virtual_evidence(node, w)
+            net.delete_outcome(node, k)
         elif name == "bn_algorithm":
             net.set_bayesian_algorithm(*args)
         elif name == "id_algorithm":
@@ -481,7 +530,18 @@ def fresh(net):
         status = e.error_code
     values = {n: (other.get_value_indexing_parent_ids(n), other.get_node_value(n))
               for n in other.get_all_node_ids() if other.is_value_valid(n)}
-    return status, values
+    return status, values, held(other)
+
+
+def held(net):
+    """{node: what it holds}: the outcome forced on it, and its likelihoods."""
+    out = {}
+    for n in net.get_all_node_ids():
+        if net.is_propagated_evidence(n):
+            out[n] = ("forced", net.get_evidence(n))
+        elif net.get_node_type(n) in CHANCE and net.is_virtual_evidence(n):
+            out[n] = ("likelihoods", net.get_virtual_evidence(n))
+    return out
 
 
 def same(a, b):
@@ -516,7 +576,10 @@ def stale_values(net, reference=None):
     instead an update of a copy of the network, without targets, must fail alike, and the values both
     leave valid must be the same. reference: what fresh gave for the model earlier, when it is to be
     compared with the network as it is now."""
-    status, values = reference or fresh(net)
+    status, values, theirs_held = reference or fresh(net)
+    out = [(n, "holds", mine, theirs_held.get(n)) for n, mine in held(net).items()
+           if not same_held(mine, theirs_held.get(n), status)]
+    out += [(n, "outcome value", v) for n, v in outcome_values(net)]
     subject = net
     if status != 0:
         subject = z.Network(net)
@@ -527,8 +590,7 @@ def stale_values(net, reference=None):
         except z.TOLVAException as e:
             mine = e.error_code
         if mine != status:
-            return [("update", mine, status)]
-    out = []
+            return out + [("update", mine, status)]
     for n in subject.get_all_node_ids():
         if not subject.is_value_valid(n) or holds_outcome(subject, n):
             continue
@@ -543,6 +605,96 @@ def stale_values(net, reference=None):
     return out
 
 
+def same_held(mine, theirs, status):
+    """Likelihoods must be the same; a forced outcome too, where the evidence can happen (inconsistent
+    evidence forces what the order of propagation finds first)."""
+    if mine is not None and mine[0] == "forced" or theirs is not None and theirs[0] == "forced":
+        return status != 0 or mine == theirs
+    if mine is None or theirs is None:
+        return mine == theirs
+    return same(mine[1], theirs[1])
+
+
+def outcome_values(net):
+    """(node, value) of each node outside the plate whose value, marked valid, is not the exact indicator of
+    the outcome it holds (an entered, controlled or forced outcome of a chance node)."""
+    out = []
+    for n in net.get_all_node_ids():
+        if net.get_node_type(n) not in CHANCE or not net.is_value_valid(n) or not holds_outcome(net, n):
+            continue
+        if net.get_node_temporal_type(n) == z.NodeTemporalType.PLATE:
+            continue
+        k = net.get_evidence(n)
+        value = net.get_node_value(n)
+        if value != [1.0 if i == k else 0.0 for i in range(net.get_outcome_count(n))]:
+            out.append((n, value))
+    return out
+
+
+# Steps that may enter evidence; what else a step does must never turn into entered evidence.
+ENTERING = {"set_evidence", "set_controlled_value", "cont_evidence", "case", "temporal_evidence"}
+OUTCOME_EDITS = {"add_outcome", "insert_outcome", "delete_outcome", "likelihoods_outcome_deleted", "intervals",
+                 "temporal_type"}
+
+
+def entered(net):
+    """{node: (control or observation, outcome)} of the outcomes entered."""
+    out = {}
+    for n in net.get_all_node_ids():
+        if net.get_node_type(n) in (NT.UTILITY, NT.MAU, NT.EQUATION) or not net.is_real_evidence(n):
+            continue
+        out[n] = ("control" if controlled(net, n) else "observation", net.get_evidence(n))
+    return out
+
+
+def evidence_nobody_entered(before, net, step):
+    """Where a step that enters nothing left an outcome entered that was not (an outcome forced before,
+    or nothing), or turned a control of a chance node into an observation."""
+    name = step[0]
+    if name in ENTERING:
+        return []
+    out = []
+    for n, (how, outcome) in entered(net).items():
+        was = before.get(n)
+        if was is None:
+            out.append((n, "entered by", name, how, outcome))
+        elif was[0] == "control" and how != "control" and net.get_node_type(n) in CHANCE:
+            out.append((n, "control became an observation by", name))
+        elif name not in OUTCOME_EDITS and was[1] != outcome:
+            out.append((n, "outcome moved by", name, was[1], outcome))
+    return out
+
+
+# Steps that remove no evidence but, at most, that of the node they delete or sum out.
+KEEPING = {"update", "relevance", "target", "query", "setting", "bn_algorithm", "id_algorithm", "copy", "marginalize",
+           "delete_node", "definition", "utilities"}
+
+
+def evidence_lost(before, net, step):
+    """Where a step that removes no evidence left a node without the outcome entered on it (impossible
+    evidence included: only the update refuses it)."""
+    name, args = step
+    if name not in KEEPING:
+        return []
+    gone = args[0] if name in ("marginalize", "delete_node") else None
+    now, ids = entered(net), set(net.get_all_node_ids())
+    return [(n, "lost by", name, was) for n, was in before.items() if n != gone and n in ids and now.get(n) != was]
+
+
+def unsettled_observations(net):
+    """After an update that succeeded, the chance nodes outside the plate that hold an entered or
+    controlled outcome and are not valid. (The search for the best policy gives the decisions' values
+    alone.)"""
+    if not UPDATED[0]:
+        return []
+    if nodes_of(net, NT.DECISION, NT.UTILITY, NT.MAU) and \
+            net.get_influence_diagram_algorithm() == IDA.FIND_BEST_POLICY:
+        return []
+    return [(n, "not valid after the update") for n in net.get_all_node_ids()
+            if net.get_node_type(n) in CHANCE and net.is_real_evidence(n) and not net.is_value_valid(n)
+            and net.get_node_temporal_type(n) != z.NodeTemporalType.PLATE]
+
+
 def run_sequence(seed, diagram=False, steps=25, check=stale_values, dynamic=False, runs=False):
     """Draws and applies steps (with runs, a third of them runs of edits, draw_run); after each, returns
     (the steps so far, the finding) at the first step whose check finds something, else None."""
@@ -552,8 +704,10 @@ def run_sequence(seed, diagram=False, steps=25, check=stale_values, dynamic=Fals
     for _ in range(steps):
         step = draw_run(rng, net) if runs and rng.random() < 0.3 else draw_step(rng, net, diagram, dynamic)
         done.append(step)
+        before = entered(net)
         net = apply(net, step)
-        found = check(net)
+        found = evidence_nobody_entered(before, net, step) or evidence_lost(before, net, step) or \
+            unsettled_observations(net) or check(net)
         if found:
             return done, found
     return None

@@ -174,4 +174,36 @@ TEST(RangeWatch, AnalysesAnswerUnderFlushModesAsWithoutThem) {
     EXPECT_NEAR(pe.values[0], 1.5e-310, 1e-322);
 }
 
+// Which outcomes evidence forces rests on entries being 0 or not: B = 0 stays possible under A = 0,
+// however small its entry, so switching relevance on forces nothing on A.
+TEST(RangeWatch, ForcedOutcomesAreDerivedWithSubnormalEntriesAsTheyAre) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.5, 0.5});
+    const int b = AddCpt(net, "B", 2, {a}, {1e-310, 1.0, 0.5, 0.5});
+    net.SetRelevanceEnabled(false);
+    ASSERT_EQ(ValOf(net, b).SetEvidence(0), 0);
+    {
+        const FlushModes modes;
+        net.SetRelevanceEnabled(true);
+    }
+    EXPECT_FALSE(ValOf(net, a).HasEvidence());
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    EXPECT_GT(BeliefsOf(net, a)[0], 0.0);
+}
+
+// Likelihoods entered under the modes keep a subnormal entry: the outcome stays possible.
+TEST(RangeWatch, LikelihoodsKeepSubnormalEntries) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.5, 0.5});
+    {
+        const FlushModes modes;
+        ASSERT_EQ(ValOf(net, a).SetVirtualEvidence(std::vector<double>{1e-310, 0.5}), 0);
+    }
+    std::vector<double> kept;
+    ASSERT_EQ(ValOf(net, a).GetVirtualEvidence(kept), 0);
+    EXPECT_GT(kept[0], 0.0);
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    EXPECT_NEAR(BeliefsOf(net, a)[0], 2e-310, 1e-322);
+}
+
 #endif
