@@ -84,13 +84,14 @@ def test_a_conversion_and_a_table_that_make_evidence_impossible_leave_no_value_o
     assert valid_values(net) == {"B": [0.0, 1.0], "C": [0.1, 0.9]}
 
 
-@pytest.mark.parametrize("algorithm", [A.LAURITZEN, A(10), A(11), A(12)])
+@pytest.mark.parametrize("algorithm", [A.LAURITZEN, A(10), A(11), A(12), IDA.POLICY_EVALUATION])
 @pytest.mark.parametrize("target", [None, "C"])
 @pytest.mark.parametrize("evidence", [{"C": 1}, {"B": 0, "C": 1}, {"C": 1, "B": 0}])
 def test_an_outcome_that_impossible_evidence_forces_is_not_left_valid(algorithm, target, evidence):
     """B -> A -> C, A | B certain of A = 1, C | A = (0.5, 0.5, 0 | 1, 0, 0): C = 1 forces A = 0 while its
     table (and B's evidence) force A = 1. Which one the update meets first depends on the order of the
-    nodes, so A has no value, whatever the algorithm, the targets and the order the evidence came in."""
+    nodes, so A has no value, whatever the algorithm, the targets and the order the evidence came in;
+    in a diagram (D -> U <- C) as well."""
     net = z.Network()
     for name in "ABC":  # A before its parent, as a deletion and an arc added later leave it
         net.add_node(NT.CPT, name)
@@ -99,8 +100,16 @@ def test_an_outcome_that_impossible_evidence_forces_is_not_left_valid(algorithm,
     net.add_arc("A", "C")
     net.set_node_definition("A", [0.0, 1.0, 0.0, 1.0])
     net.set_node_definition("C", [0.5, 0.5, 0.0, 1.0, 0.0, 0.0])
+    if isinstance(algorithm, IDA):
+        net.add_node(NT.DECISION, "D")
+        net.add_node(NT.UTILITY, "U")
+        net.add_arc("D", "U")
+        net.add_arc("C", "U")
+        net.set_node_definition("U", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0])
+        net.set_influence_diagram_algorithm(algorithm)
+    else:
+        net.set_bayesian_algorithm(algorithm)
     net.set_relevance_enabled(False)
-    net.set_bayesian_algorithm(algorithm)
     if target:
         net.set_target(target, True)
     for node, outcome in evidence.items():
