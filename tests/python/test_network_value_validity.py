@@ -398,7 +398,9 @@ def test_each_temporal_edit_leaves_only_current_values_valid(name):
     assert stale_values(net) == [], name
 
 
-@pytest.mark.parametrize("seed", range(150))
+# Beyond the first seeds, two sequences (of about 4,000) that end in evidence the update finds impossible
+# after a deletion and an added arc reordered the nodes, where the outcome it forced read as valid.
+@pytest.mark.parametrize("seed", [*range(150), 1631, 3971])
 def test_random_sequences_on_bayesian_networks(seed):
     assert run_sequence(seed, diagram=False) is None
 
