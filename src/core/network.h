@@ -654,11 +654,29 @@ public:
     void SetPostUpdateCallback(QUV_postUpdateCallback* callback) { postUpdate_ = callback; }
     QUV_postUpdateCallback* GetPostUpdateCallback() const { return postUpdate_; }
     bool IsUpdating() const { return updating_; }
-    // What an update's builds note for the end of the update: an outcome the build of a component list
-    // forced on a node (its value then reads as the outcome's indicator), and a node where evidence was
-    // found impossible. Ignored outside an update.
+    // What the builds of a query note for its end: an outcome the build of a component list forced on a
+    // node (its value then reads as the outcome's indicator), and a node where evidence was found
+    // impossible. Ignored outside a query that holds ForcedOutcomeNotes.
     void NoteForcedOutcome(int handle);
     void NoteImpossibleEvidence(int handle);
+    bool IsNotingForcedOutcomes() const { return noting_; }
+    // Held by every query that writes forced outcomes into the network's values (an update, the most
+    // probable explanation, sensitivity analysis, the expected family counts): where the query finds the
+    // evidence impossible (Settle(-43)), the outcomes its builds forced on the nodes connected to the
+    // impossibility lose their valid bit. A query held inside another notes into the outer one's lists.
+    class ForcedOutcomeNotes {
+    public:
+        explicit ForcedOutcomeNotes(QUV_network& net);
+        ~ForcedOutcomeNotes();
+        ForcedOutcomeNotes(const ForcedOutcomeNotes&) = delete;
+        ForcedOutcomeNotes& operator=(const ForcedOutcomeNotes&) = delete;
+        // The query's status, passed through.
+        int Settle(int status);
+
+    private:
+        QUV_network* net_;
+        bool outer_;
+    };
     int GetChangeDepth() const { return changeDepth_; }
 
     // ---- Settings ----
@@ -840,7 +858,7 @@ private:
 
     // InvalidateAllValues without the plate values and the captured potentials.
     void InvalidateNotedValues();
-    // After an update that found evidence impossible (-43): the outcomes its builds forced on the nodes
+    // After a query that found evidence impossible (-43): the outcomes its builds forced on the nodes
     // connected to where the impossibility was found lose their valid bit.
     void InvalidateForcedOutcomesOfImpossibleEvidence();
 
@@ -930,6 +948,7 @@ private:
     int options_ = QUV_OPTION_RELEVANCE | QUV_OPTION_DETERMINISTIC_PROPAGATION;
     int loadingFlags_ = 0;
     bool updating_ = false;
+    bool noting_ = false;
     std::vector<int> forcedInUpdate_;
     std::vector<int> impossibleInUpdate_;
     int changeDepth_ = 0;

@@ -242,6 +242,7 @@ int QUV_network::ExplainMostProbable(std::vector<std::pair<int, int>>& out, doub
     // Tables that no algorithm can read refuse the explanation before anything else.
     const InferenceTables tables(*this);
     if (const int status = tables.GetStatus(); status != 0) return status;
+    ForcedOutcomeNotes notes(*this);
     // P(e) also refuses the networks no explanation applies to (-51); any other failure of it is
     // reported only once the explanation itself has succeeded, so impossible evidence reads as such.
     double probEvidence = 0.0;
@@ -283,8 +284,8 @@ int QUV_network::ExplainMostProbable(std::vector<std::pair<int, int>>& out, doub
         pairs.clear();
         for (int i = 0; i < mapNodes.GetSize(); ++i) pairs.emplace_back(mapNodes[i], states[i]);
     }
-    if (status != 0) return status;
-    if (evidenceStatus != 0) return evidenceStatus;
+    if (status != 0) return notes.Settle(status);
+    if (evidenceStatus != 0) return notes.Settle(evidenceStatus);
     out = std::move(pairs);
     pMgivenE = pm;
     pE = probEvidence;

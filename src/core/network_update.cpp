@@ -180,25 +180,40 @@ int QUV_network::UpdateBeliefs() {
         explicit UpdatingFlag(bool& f) : flag(f) { flag = true; }
         ~UpdatingFlag() { flag = false; }
     } guard(updating_);
-    forcedInUpdate_.clear();
-    impossibleInUpdate_.clear();
+    ForcedOutcomeNotes notes(*this);
     int status = DispatchUpdate();
     // A failed update leaves no value valid but those that hold evidence, whatever path it took. Two
     // failures are about some nodes only, and leave valid the values the update computed without them:
     // evidence that cannot happen (-43), for the parts of the network that do not depend on it, and an
     // equation node without a valid sample (-5), for the nodes sampled before it.
     if (status != 0 && status != -43 && status != -5) InvalidateEveryValue();
-    if (status == -43) InvalidateForcedOutcomesOfImpossibleEvidence();
+    notes.Settle(status);
     if (postUpdate_) postUpdate_->OnUpdate(*this, status);
     return status;
 }
 
 void QUV_network::NoteForcedOutcome(int handle) {
-    if (updating_) forcedInUpdate_.push_back(handle);
+    if (noting_) forcedInUpdate_.push_back(handle);
 }
 
 void QUV_network::NoteImpossibleEvidence(int handle) {
-    if (updating_) impossibleInUpdate_.push_back(handle);
+    if (noting_) impossibleInUpdate_.push_back(handle);
+}
+
+QUV_network::ForcedOutcomeNotes::ForcedOutcomeNotes(QUV_network& net) : net_(&net), outer_(!net.noting_) {
+    if (!outer_) return;
+    net.noting_ = true;
+    net.forcedInUpdate_.clear();
+    net.impossibleInUpdate_.clear();
+}
+
+QUV_network::ForcedOutcomeNotes::~ForcedOutcomeNotes() {
+    if (outer_) net_->noting_ = false;
+}
+
+int QUV_network::ForcedOutcomeNotes::Settle(int status) {
+    if (status == -43) net_->InvalidateForcedOutcomesOfImpossibleEvidence();
+    return status;
 }
 
 // An outcome evidence forces is the indicator of a consequence of that evidence; where the evidence

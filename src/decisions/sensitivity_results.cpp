@@ -197,7 +197,8 @@ bool QUV_sensitivityResults::IsStale(const QUV_network& net, int handle) const {
 int QUV_sensitivityResults::Calculate(QUV_network& net, bool perTarget) {
     Clear();
     for (int h = 0; h < net.GetSlotCount(); ++h) nodeSerials.push_back(net.GetNodeSerial(h));
-    const int status = CalculateFor(net, perTarget);
+    QUV_network::ForcedOutcomeNotes notes(net);
+    const int status = notes.Settle(CalculateFor(net, perTarget));
     // The layout of every table as the results hold it: that of the network after the analysis, which
     // solving a diagram can give arcs between decisions.
     layouts.resize(static_cast<size_t>(std::max(net.GetSlotCount(), 0)));

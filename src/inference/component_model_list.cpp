@@ -306,8 +306,8 @@ bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelL
             if (r->HasEvidence() && r->mark == 0) r->PropagateEvidence();
         }
         // The outcomes found here are written as the nodes' values before anything checks that the
-        // evidence can happen; an update that finds it cannot takes back those it may rest on.
-        if (net.IsUpdating()) {
+        // evidence can happen; a query that finds it cannot takes back those it may rest on.
+        if (net.IsNotingForcedOutcomes()) {
             for (const QUV_samplingNode* r : records) {
                 if (r->node && r->mark == QUV_RECORD_PROPAGATED && !r->node->GetValue()->HasEvidence()) {
                     net.NoteForcedOutcome(r->node->GetHandle());

@@ -557,7 +557,8 @@ int QUV_distributedHelperEMAllOrders(QUV_network& net, bool relevance,
     } else {
         std::vector<QUV_emTableRef> refs(static_cast<size_t>(slots));
         for (int h = 0; h < slots; ++h) refs[static_cast<size_t>(h)] = QUV_emTableRef{h, 0};
-        status = HelperCounts(net, relevance, tables, refs, {});
+        QUV_network::ForcedOutcomeNotes notes(net);
+        status = notes.Settle(HelperCounts(net, relevance, tables, refs, {}));
     }
     counts.assign(static_cast<size_t>(slots), {});
     for (int h = 0; h < slots; ++h) counts[static_cast<size_t>(h)] = std::move(tables.At(h).counts);

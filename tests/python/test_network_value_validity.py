@@ -121,6 +121,38 @@ def test_an_outcome_that_impossible_evidence_forces_is_not_left_valid(algorithm,
     assert stale_values(net) == []
 
 
+# The other queries that build the network's component lists in place, refused on the same evidence.
+QUERIES_ON_IMPOSSIBLE_EVIDENCE = {
+    "most_probable_explanation": lambda net: net.most_probable_explanation(),
+    "calc_sensitivity": lambda net: net.calc_sensitivity(),
+    "distributed_helper_em": lambda net: net.distributed_helper_em(),
+}
+
+
+@pytest.mark.parametrize("query", QUERIES_ON_IMPOSSIBLE_EVIDENCE)
+@pytest.mark.parametrize("evidence", [{"C": 1}, {"B": 0, "C": 1}])
+def test_an_outcome_that_impossible_evidence_forces_is_not_left_valid_by_other_queries(query, evidence):
+    """The network of the test above, C a target: each query refuses -43 and leaves A without a value, as
+    the update does."""
+    net = z.Network()
+    for name in "ABC":
+        net.add_node(NT.CPT, name)
+    net.add_outcome("C", "c2")
+    net.add_arc("B", "A")
+    net.add_arc("A", "C")
+    net.set_node_definition("A", [0.0, 1.0, 0.0, 1.0])
+    net.set_node_definition("C", [0.5, 0.5, 0.0, 1.0, 0.0, 0.0])
+    net.set_relevance_enabled(False)
+    net.set_target("C", True)
+    for node, outcome in evidence.items():
+        net.set_evidence(node, outcome)
+    with pytest.raises(z.TOLVAException) as e:
+        QUERIES_ON_IMPOSSIBLE_EVIDENCE[query](net)
+    assert e.value.error_code == -43
+    assert not net.is_value_valid("A")
+    assert stale_values(net) == []
+
+
 def forced_diagram():
     """A -> X, X -> D, X -> U, D -> U; X | A = (0.5, 0.5 | 1, 0), U(X, D) = [10, 0, 0, 50]; A = 1 entered
     forces X = 0; updated."""
