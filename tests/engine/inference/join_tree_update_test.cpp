@@ -495,6 +495,9 @@ long MinorFaults() {
 }  // namespace
 
 TEST(JoinTreeStorage, SecondIdenticalUpdateAllocatesNothing) {
+    // The default thread count follows the processors idle when an update starts, and what an update
+    // takes from the pool follows its thread count: held fixed, identical updates take the same.
+    const Setting threads(QUV_jtSplitting(), "4");
     std::mt19937 rng(5);
     QUV_network net;
     MakeGrid(net, 8, 9, rng);
