@@ -137,6 +137,10 @@ void QUV_joinTree::ForPieces(int64_t count, bool split, int slot, Piece&& piece)
 // ---- Planning ----
 
 void QUV_joinTree::LayOutAlongFactor(QUV_jtClique& c) const {
+    // No family table is larger than its clique: a clique that stays in cache keeps its order.
+    int64_t cliqueEntries = 1;
+    for (int d = 0; d < c.potMemberCount; ++d) cliqueEntries *= view_.GetNumberOfOutcomes(c.potMembers[d]);
+    if (cliqueEntries < sizes_.inCache) return;
     auto position = [&](int member) {
         for (int d = 0; d < c.potMemberCount; ++d) {
             if (c.potMembers[d] == member) return d;
@@ -157,8 +161,6 @@ void QUV_joinTree::LayOutAlongFactor(QUV_jtClique& c) const {
     }
     // A table that stays in cache costs little walked across; the clique's own order keeps its
     // separators' maps running along it, so it changes only for a table as large as the clique.
-    int64_t cliqueEntries = 1;
-    for (int d = 0; d < c.potMemberCount; ++d) cliqueEntries *= view_.GetNumberOfOutcomes(c.potMembers[d]);
     if (largest < 0 || largestEntries < sizes_.inCache || 4 * largestEntries < cliqueEntries) return;
     int order[QUV_JT_MAX_MEMBERS];
     bool placed[QUV_JT_MAX_MEMBERS] = {false};
@@ -221,7 +223,7 @@ void QUV_joinTree::RootForDeferredSubtrees() {
         for (int m = 0; m < c.memberCount; ++m) {
             if (view_.GetEvidence(c.members[m]) < 0) entries[i] *= view_.GetNumberOfOutcomes(c.members[m]);
         }
-        for (int x : c.assigned) factorsOnly[i] = factorsOnly[i] && IsConditionalFactor(x);
+        for (int x : c.assigned) factorsOnly[i] = factorsOnly[i] && ConditionalFactor(x);
     }
     auto alone = [&](const QUV_jtClique& c, const QUV_jtClique& v) {
         return factorsOnly[static_cast<size_t>(c.position)] && SumsOutBelow(c, v);
@@ -286,7 +288,7 @@ void QUV_joinTree::RootForDeferredSubtrees() {
 }
 
 void QUV_joinTree::OrderSeparatorAsParent(QUV_jtClique& c) const {
-    if (!c.parent) return;
+    if (!c.parent || c.potSeparatorCount < 2) return;
     int order[QUV_JT_MAX_MEMBERS];
     int sep = 0;
     for (int d = 0; d < c.parent->potMemberCount; ++d) {
@@ -307,7 +309,7 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
     factors_.clear();
     stridedFactorEntries_ = 0;
     deferredEntries_ = 0;
-    levels_.clear();
+    size_t levelsUsed = 0;
     QUV_jtIndexMap map;
     incoming_.clear();
     wanted_.clear();
@@ -360,7 +362,7 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
         for (const QUV_jtClique* child : c->children) deferred = deferred && plans_[child->position].deferred;
         for (int x : c->assigned) {
             if (!deferred) break;
-            deferred = IsConditionalFactor(x);
+            deferred = ConditionalFactor(x);
         }
         plans_[c->position].deferred = deferred;
         if (deferred) deferredEntries_ += weight[c->position];
@@ -473,11 +475,11 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
             Factor f;
             f.base = QUV_jtMapFamily(view_, *c, node, Family(node), map);
             if (!f.base) continue;
-            f.levelsAt = static_cast<int>(levels_.size());
+            f.levelsAt = static_cast<int>(levelsUsed);
             f.levelCount = map.levelCount;
             f.run = map.levelCount > 0 ? map.count[0] : 0;
             if (map.levelCount > 0 && map.stride[0] != 1) stridedFactorEntries_ += weight[c->position];
-            QUV_jtPackLevels(map, levels_);
+            QUV_jtPackLevels(map, levels_, levelsUsed);
             factors_.push_back(f);
         }
         plan.factorEnd = static_cast<int>(factors_.size());
@@ -499,9 +501,9 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
         w.dim = d;
         w.outcomes = view_.GetNumberOfOutcomes(m);
         QUV_jtMapOneMember(view_, c, d, map);
-        w.levelsAt = static_cast<int>(levels_.size());
+        w.levelsAt = static_cast<int>(levelsUsed);
         w.levelCount = map.levelCount;
-        QUV_jtPackLevels(map, levels_);
+        QUV_jtPackLevels(map, levels_, levelsUsed);
         wanted_.push_back(w);
         plan.wantedEnd = static_cast<int>(wanted_.size());
         plan.wantedWidth += w.outcomes;
@@ -1241,6 +1243,7 @@ bool QUV_joinTree::Run(std::vector<unsigned char>* mask, int threshold) {
     try {
         if (Build(threshold)) {
             AssignFamilies();
+            conditional_.assign(static_cast<size_t>(view_.GetNodeCount()), -1);
             RootForDeferredSubtrees();
             QUV_rangeWatch watch;
             do {
