@@ -554,6 +554,8 @@ private:
     bool wide_ = false;
     bool keepMessages_ = true;
     int headroom_ = 0;
+    // 2^headroom_, exact in double and long double alike, for the update's products (see PropagateAs).
+    double headroomScale_ = 1.0;
     // The product of the sums that a scaled collect divided the messages by.
     QUV_scaledProduct messageScale_;
     int poolCapacity_ = 0;

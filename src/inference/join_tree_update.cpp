@@ -603,7 +603,7 @@ void QUV_joinTree::ProductsNext(const QUV_jtClique& c, const T* arena, QUV_jtCur
     const Plan& plan = plans_[c.position];
     // The first factor comes in times 2^headroom: every factor is at most 1, so the product stays
     // below that, and entries down to 2^-(1022 + headroom) keep their full precision.
-    const T scale = std::ldexp(T(1), headroom_);
+    const T scale = static_cast<T>(headroomScale_);
     const int factors = plan.factorEnd - plan.factorBegin;
     int j = plan.inBegin;
     if (factors == 0) {
@@ -918,14 +918,14 @@ void QUV_joinTree::FillWithMessage(QUV_jtClique& c, T* nu, bool shared, int slot
                 if (direct) {
                     QUV_jtScaledProductSumNext(p + k * width, n0, cursors[products + 1], cursors[0],
                                                factors_[plan.factorBegin].base, cursors[products],
-                                               static_cast<const T*>(nu), std::ldexp(T(1), headroom_), Runs(s),
+                                               static_cast<const T*>(nu), static_cast<T>(headroomScale_), Runs(s),
                                                Runs(s) + block);
                     continue;
                 }
                 T* out = plan.fused ? buffer : p + b0;
                 if (plan.fuseMessage) {
                     QUV_jtScaledProductNext(out, n0, cursors[0], factors_[plan.factorBegin].base, cursors[products],
-                                            static_cast<const T*>(nu), std::ldexp(T(1), headroom_), Runs(s));
+                                            static_cast<const T*>(nu), static_cast<T>(headroomScale_), Runs(s));
                 } else {
                     ProductsNext(c, static_cast<const T*>(arena), cursors, n0, out, Runs(s));
                     cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
@@ -1102,6 +1102,7 @@ template <class T>
 void QUV_joinTree::PropagateAs(std::vector<unsigned char>* mask) {
     keepMessages_ = false;
     headroom_ = QUV_JT_HEADROOM;
+    headroomScale_ = std::ldexp(1.0, headroom_);
     PreOrder(order_);
     PlanPropagation(mask);
     const int count = static_cast<int>(order_.size());
