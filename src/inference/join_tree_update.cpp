@@ -137,10 +137,6 @@ void QUV_joinTree::ForPieces(int64_t count, bool split, int slot, Piece&& piece)
 // ---- Planning ----
 
 void QUV_joinTree::LayOutAlongFactor(QUV_jtClique& c) const {
-    // No family table is larger than its clique: a clique that stays in cache keeps its order.
-    int64_t cliqueEntries = 1;
-    for (int d = 0; d < c.potMemberCount; ++d) cliqueEntries *= view_.GetNumberOfOutcomes(c.potMembers[d]);
-    if (cliqueEntries < sizes_.inCache) return;
     auto position = [&](int member) {
         for (int d = 0; d < c.potMemberCount; ++d) {
             if (c.potMembers[d] == member) return d;
@@ -161,6 +157,8 @@ void QUV_joinTree::LayOutAlongFactor(QUV_jtClique& c) const {
     }
     // A table that stays in cache costs little walked across; the clique's own order keeps its
     // separators' maps running along it, so it changes only for a table as large as the clique.
+    int64_t cliqueEntries = 1;
+    for (int d = 0; d < c.potMemberCount; ++d) cliqueEntries *= view_.GetNumberOfOutcomes(c.potMembers[d]);
     if (largest < 0 || largestEntries < sizes_.inCache || 4 * largestEntries < cliqueEntries) return;
     int order[QUV_JT_MAX_MEMBERS];
     bool placed[QUV_JT_MAX_MEMBERS] = {false};
@@ -342,10 +340,11 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
     for (QUV_jtClique* c : cliques_) {
         ShapeClique(*c);
         ShapeSeparator(*c);
-        LayOutAlongFactor(*c);
         Plan& plan = plans_[c->position];
         plan.potentialAt = total;
         weight[c->position] = QUV_jtEntryCount(sizes, PotentialSizes(*c, sizes));
+        // No family table is larger than its clique: one that stays in cache keeps its order.
+        if (weight[c->position] >= sizes_.inCache) LayOutAlongFactor(*c);
         total += weight[c->position];
         const int sep = SeparatorSizes(*c, sizes);
         if (sep > 0) room = std::max(room, QUV_jtEntryCount(sizes, sep));
