@@ -654,6 +654,11 @@ public:
     void SetPostUpdateCallback(QUV_postUpdateCallback* callback) { postUpdate_ = callback; }
     QUV_postUpdateCallback* GetPostUpdateCallback() const { return postUpdate_; }
     bool IsUpdating() const { return updating_; }
+    // What an update's builds note for the end of the update: an outcome the build of a component list
+    // forced on a node (its value then reads as the outcome's indicator), and a node where evidence was
+    // found impossible. Ignored outside an update.
+    void NoteForcedOutcome(int handle);
+    void NoteImpossibleEvidence(int handle);
     int GetChangeDepth() const { return changeDepth_; }
 
     // ---- Settings ----
@@ -835,6 +840,9 @@ private:
 
     // InvalidateAllValues without the plate values and the captured potentials.
     void InvalidateNotedValues();
+    // After an update that found evidence impossible (-43): the outcomes its builds forced on the nodes
+    // connected to where the impossibility was found lose their valid bit.
+    void InvalidateForcedOutcomesOfImpossibleEvidence();
 
     void InitDefaults();
     void TearDown();
@@ -922,6 +930,8 @@ private:
     int options_ = QUV_OPTION_RELEVANCE | QUV_OPTION_DETERMINISTIC_PROPAGATION;
     int loadingFlags_ = 0;
     bool updating_ = false;
+    std::vector<int> forcedInUpdate_;
+    std::vector<int> impossibleInUpdate_;
     int changeDepth_ = 0;
     bool orderValid_ = false;
     QUV_intArray order_;

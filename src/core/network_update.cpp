@@ -2,6 +2,7 @@
 // types and the frame of belief updating.
 
 #include <exception>
+#include <vector>
 
 #include "core/case_library.h"
 #include "core/network.h"
@@ -179,14 +180,61 @@ int QUV_network::UpdateBeliefs() {
         explicit UpdatingFlag(bool& f) : flag(f) { flag = true; }
         ~UpdatingFlag() { flag = false; }
     } guard(updating_);
+    forcedInUpdate_.clear();
+    impossibleInUpdate_.clear();
     int status = DispatchUpdate();
     // A failed update leaves no value valid but those that hold evidence, whatever path it took. Two
     // failures are about some nodes only, and leave valid the values the update computed without them:
     // evidence that cannot happen (-43), for the parts of the network that do not depend on it, and an
     // equation node without a valid sample (-5), for the nodes sampled before it.
     if (status != 0 && status != -43 && status != -5) InvalidateEveryValue();
+    if (status == -43) InvalidateForcedOutcomesOfImpossibleEvidence();
     if (postUpdate_) postUpdate_->OnUpdate(*this, status);
     return status;
+}
+
+void QUV_network::NoteForcedOutcome(int handle) {
+    if (updating_) forcedInUpdate_.push_back(handle);
+}
+
+void QUV_network::NoteImpossibleEvidence(int handle) {
+    if (updating_) impossibleInUpdate_.push_back(handle);
+}
+
+// An outcome evidence forces is the indicator of a consequence of that evidence; where the evidence
+// cannot happen, it is whatever the order of the propagation met first (the same model read afresh can
+// force the other outcome), and nothing a caller may read as the node's value. Outcomes forced in a
+// part of the network not connected to the impossibility stay valid, as the beliefs computed there do.
+void QUV_network::InvalidateForcedOutcomesOfImpossibleEvidence() {
+    if (forcedInUpdate_.empty()) return;
+    const size_t slots = nodes_.size();
+    std::vector<unsigned char> reached(slots, 0);
+    std::vector<int> work;
+    for (int h : impossibleInUpdate_) {
+        if (h >= 0 && static_cast<size_t>(h) < slots && nodes_[h] && !reached[h]) {
+            reached[h] = 1;
+            work.push_back(h);
+        }
+    }
+    // With no node named, every forced outcome may rest on the impossibility.
+    const bool everywhere = work.empty();
+    while (!work.empty()) {
+        const QUV_node* node = nodes_[work.back()].get();
+        work.pop_back();
+        for (const QUV_intArray* list : {&node->GetParents(), &node->GetChildren()}) {
+            for (int other : *list) {
+                if (other < 0 || static_cast<size_t>(other) >= slots || reached[other] || !nodes_[other]) continue;
+                reached[other] = 1;
+                work.push_back(other);
+            }
+        }
+    }
+    for (int h : forcedInUpdate_) {
+        if (h < 0 || static_cast<size_t>(h) >= slots || !nodes_[h] || !(everywhere || reached[h])) continue;
+        QUV_nodeVal* value = nodes_[h]->GetValue();
+        // An outcome entered, controlled or forced by the evidence walk is the caller's, not the build's.
+        if (value && !value->HasEvidence()) value->ClearFlag(QUV_VALUE_VALID);
+    }
 }
 
 int QUV_network::SetAutoUpdate(bool on) {

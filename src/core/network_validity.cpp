@@ -212,7 +212,11 @@ void QUV_network::SetRelevanceEnabled(bool on) {
 QUV_network::ForcedOutcomesForSolving::ForcedOutcomesForSolving(QUV_network& net) : net_(&net) {
     if (net.IsRelevanceOn()) return;
     net.DeriveForcedOutcomes();
-    for (const auto& [h, outcome] : net.PropagatedOutcomes()) derived_.push_back(h);
+    for (const auto& [h, outcome] : net.PropagatedOutcomes()) {
+        derived_.push_back(h);
+        // Their indicators outlive the guard, unless the solution finds the evidence impossible.
+        net.NoteForcedOutcome(h);
+    }
 }
 
 QUV_network::ForcedOutcomesForSolving::~ForcedOutcomesForSolving() {

@@ -29,6 +29,7 @@ void QUV_reportZeroPotential(QUV_network& net, int handle, int* counter) {
         message += std::to_string(handle);
     }
     net.GetLogger().Log(-43, message.c_str());
+    net.NoteImpossibleEvidence(handle);
     if (counter) ++*counter;
 }
 
@@ -303,6 +304,15 @@ bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelL
     if (mode & 2) {
         for (QUV_samplingNode* r : records) {
             if (r->HasEvidence() && r->mark == 0) r->PropagateEvidence();
+        }
+        // The outcomes found here are written as the nodes' values before anything checks that the
+        // evidence can happen; an update that finds it cannot takes back those it may rest on.
+        if (net.IsUpdating()) {
+            for (const QUV_samplingNode* r : records) {
+                if (r->node && r->mark == QUV_RECORD_PROPAGATED && !r->node->GetValue()->HasEvidence()) {
+                    net.NoteForcedOutcome(r->node->GetHandle());
+                }
+            }
         }
     }
     for (QUV_samplingNode* r : records) r->RemoveIfBarren();

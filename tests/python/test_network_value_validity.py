@@ -84,6 +84,43 @@ def test_a_conversion_and_a_table_that_make_evidence_impossible_leave_no_value_o
     assert valid_values(net) == {"B": [0.0, 1.0], "C": [0.1, 0.9]}
 
 
+@pytest.mark.parametrize("algorithm", [A.LAURITZEN, A(10), A(11), A(12), IDA.POLICY_EVALUATION])
+@pytest.mark.parametrize("target", [None, "C"])
+@pytest.mark.parametrize("evidence", [{"C": 1}, {"B": 0, "C": 1}, {"C": 1, "B": 0}])
+def test_an_outcome_that_impossible_evidence_forces_is_not_left_valid(algorithm, target, evidence):
+    """B -> A -> C, A | B certain of A = 1, C | A = (0.5, 0.5, 0 | 1, 0, 0): C = 1 forces A = 0 while its
+    table (and B's evidence) force A = 1. Which one the update meets first depends on the order of the
+    nodes, so A has no value, whatever the algorithm, the targets and the order the evidence came in;
+    in a diagram (D -> U <- C) as well."""
+    net = z.Network()
+    for name in "ABC":  # A before its parent, as a deletion and an arc added later leave it
+        net.add_node(NT.CPT, name)
+    net.add_outcome("C", "c2")
+    net.add_arc("B", "A")
+    net.add_arc("A", "C")
+    net.set_node_definition("A", [0.0, 1.0, 0.0, 1.0])
+    net.set_node_definition("C", [0.5, 0.5, 0.0, 1.0, 0.0, 0.0])
+    if isinstance(algorithm, IDA):
+        net.add_node(NT.DECISION, "D")
+        net.add_node(NT.UTILITY, "U")
+        net.add_arc("D", "U")
+        net.add_arc("C", "U")
+        net.set_node_definition("U", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0])
+        net.set_influence_diagram_algorithm(algorithm)
+    else:
+        net.set_bayesian_algorithm(algorithm)
+    net.set_relevance_enabled(False)
+    if target:
+        net.set_target(target, True)
+    for node, outcome in evidence.items():
+        net.set_evidence(node, outcome)
+    with pytest.raises(z.TOLVAException) as e:
+        net.update_beliefs()
+    assert e.value.error_code == -43
+    assert not net.is_value_valid("A")
+    assert stale_values(net) == []
+
+
 def forced_diagram():
     """A -> X, X -> D, X -> U, D -> U; X | A = (0.5, 0.5 | 1, 0), U(X, D) = [10, 0, 0, 50]; A = 1 entered
     forces X = 0; updated."""
@@ -361,7 +398,9 @@ def test_each_temporal_edit_leaves_only_current_values_valid(name):
     assert stale_values(net) == [], name
 
 
-@pytest.mark.parametrize("seed", range(150))
+# Beyond the first seeds, two sequences (of about 4,000) that end in evidence the update finds impossible
+# after a deletion and an added arc reordered the nodes, where the outcome it forced read as valid.
+@pytest.mark.parametrize("seed", [*range(150), 1631, 3971])
 def test_random_sequences_on_bayesian_networks(seed):
     assert run_sequence(seed, diagram=False) is None
 
