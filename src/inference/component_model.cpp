@@ -57,11 +57,6 @@ void QUV_samplingNode::Release() {
     if (block) --block->live;
 }
 
-int QUV_samplingNode::GetNumberOfOutcomes() const {
-    if (!table_ || table_->GetNumberOfDimensions() == 0) return 0;
-    return table_->GetDimensionSize(table_->GetNumberOfDimensions() - 1);
-}
-
 void QUV_samplingNode::ResizeBeliefs(int n) {
     if (!node || !node->GetValue()) return;
     QUV_doubleMatrix* m = node->GetValue()->GetMatrixForEdit();

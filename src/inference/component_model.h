@@ -54,7 +54,11 @@ public:
     bool HasEvidence() const { return evidence >= 0; }
 
     // Size of the last table dimension; 0 without a table.
-    int GetNumberOfOutcomes() const;
+    // Inline: the join tree asks for it for every member of every clique it plans.
+    int GetNumberOfOutcomes() const {
+        if (!table_ || table_->GetNumberOfDimensions() == 0) return 0;
+        return table_->GetDimensionSize(table_->GetNumberOfDimensions() - 1);
+    }
     // The node's value becomes one dimension of n entries.
     void ResizeBeliefs(int n);
     // For a record alone in its component: the node's beliefs become the first outcome-count values of

@@ -65,13 +65,6 @@ void QUV_jtClique::SetParent(QUV_jtClique* newParent) {
     if (parent) parent->children.push_back(this);
 }
 
-bool QUV_jtClique::Contains(int index) const {
-    for (int i = 0; i < memberCount; ++i) {
-        if (members[i] == index) return true;
-    }
-    return false;
-}
-
 bool QUV_jtClique::ContainsAll(const int* list, int count) const {
     if (count > memberCount) return false;
     for (int i = 0; i < count; ++i) {

@@ -127,7 +127,12 @@ public:
     int position = 0;
 
     void SetParent(QUV_jtClique* newParent);
-    bool Contains(int index) const;
+    bool Contains(int index) const {
+        for (int i = 0; i < memberCount; ++i) {
+            if (members[i] == index) return true;
+        }
+        return false;
+    }
     // Every listed index is a member (an empty list always is).
     bool ContainsAll(const int* list, int count) const;
     bool ContainsFamily(int node, std::span<const int> family) const;
@@ -435,6 +440,12 @@ private:
     // Whether node x's family factor is a conditional table of x alone: an unobserved network node
     // whose rows are distributions over its outcomes, with no auxiliary record in its family.
     bool IsConditionalFactor(int x) const;
+    // The same, asked once per node and update: the choice of root and the plan both ask it.
+    bool ConditionalFactor(int x) {
+        signed char& known = conditional_[static_cast<size_t>(x)];
+        if (known < 0) known = IsConditionalFactor(x) ? 1 : 0;
+        return known != 0;
+    }
     // Whether clique c, below its neighbour v, sends v nothing but what its families sum to: c shares an
     // unobserved member with v (else it sends nothing), and none of its families is of a node v holds.
     // With every family a conditional table and every subtree below c deferred too, c is deferred.
@@ -486,6 +497,8 @@ private:
     // dfs_[dfsAt_[k] .. dfsAt_[k] + subtree_[k]).
     std::vector<QUV_jtClique*> dfs_;
     std::vector<int> dfsAt_;
+    // Per node: ConditionalFactor's answer in this update, -1 before it is asked.
+    std::vector<signed char> conditional_;
     std::vector<int> subtree_;
     QUV_threadTeam* team_ = nullptr;
     bool useTeam_ = false;
@@ -541,6 +554,8 @@ private:
     bool wide_ = false;
     bool keepMessages_ = true;
     int headroom_ = 0;
+    // 2^headroom_, exact in double and long double alike, for the update's products (see PropagateAs).
+    double headroomScale_ = 1.0;
     // The product of the sums that a scaled collect divided the messages by.
     QUV_scaledProduct messageScale_;
     int poolCapacity_ = 0;

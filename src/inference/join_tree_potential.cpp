@@ -82,25 +82,3 @@ void QUV_jtPotential::Fill(double x) {
         std::fill(data_, data_ + count_, x);
     }
 }
-
-void QUV_jtIndexMap::AddDimension(int64_t size, int64_t subStride) {
-    if (size <= 1) return;
-    if (levelCount > 0) {
-        const int last = levelCount - 1;
-        if (subStride == stride[last] * count[last]) {
-            count[last] *= size;
-            return;
-        }
-    }
-    count[levelCount] = size;
-    stride[levelCount] = subStride;
-    ++levelCount;
-}
-
-void QUV_jtIndexMap::Finish() {
-    int64_t rewind = 0;
-    for (int k = 1; k < levelCount; ++k) {
-        carry[k] = stride[k] - rewind;
-        rewind += (count[k] - 1) * stride[k];
-    }
-}

@@ -107,8 +107,26 @@ struct QUV_jtIndexMap {
 
     void Clear() { levelCount = 0; }
     // Appends the next dimension of the large table (sizes of 1 are skipped).
-    void AddDimension(int64_t size, int64_t subStride);
-    void Finish();
+    void AddDimension(int64_t size, int64_t subStride) {
+        if (size <= 1) return;
+        if (levelCount > 0) {
+            const int last = levelCount - 1;
+            if (subStride == stride[last] * count[last]) {
+                count[last] *= size;
+                return;
+            }
+        }
+        count[levelCount] = size;
+        stride[levelCount] = subStride;
+        ++levelCount;
+    }
+    void Finish() {
+        int64_t rewind = 0;
+        for (int k = 1; k < levelCount; ++k) {
+            carry[k] = stride[k] - rewind;
+            rewind += (count[k] - 1) * stride[k];
+        }
+    }
     bool IsEmpty() const { return levelCount == 0; }
 };
 
@@ -358,10 +376,18 @@ struct QUV_jtLevels {
 };
 
 // Appends the levels of map to a packed store (see QUV_jtLevels).
-inline void QUV_jtPackLevels(const QUV_jtIndexMap& map, std::vector<int64_t>& store) {
-    store.insert(store.end(), map.count, map.count + map.levelCount);
-    store.insert(store.end(), map.stride, map.stride + map.levelCount);
-    store.insert(store.end(), map.carry, map.carry + map.levelCount);
+inline void QUV_jtPackLevels(const QUV_jtIndexMap& map, std::vector<int64_t>& store, size_t& used) {
+    // store's size is what it holds room for, kept from one plan to the next, and used what is taken
+    // of it: a plan packs a few levels per clique, where growing a vector each time costs more.
+    const size_t n = static_cast<size_t>(map.levelCount);
+    if (used + 3 * n > store.size()) store.resize(std::max(2 * store.size(), used + 3 * n));
+    int64_t* out = store.data() + used;
+    for (size_t k = 0; k < n; ++k) {
+        out[k] = map.count[k];
+        out[n + k] = map.stride[k];
+        out[2 * n + k] = map.carry[k];
+    }
+    used += 3 * n;
 }
 
 // A walk of an index map that goes on where it stopped: started at an entry of the large table, it hands

@@ -221,7 +221,7 @@ void QUV_joinTree::RootForDeferredSubtrees() {
         for (int m = 0; m < c.memberCount; ++m) {
             if (view_.GetEvidence(c.members[m]) < 0) entries[i] *= view_.GetNumberOfOutcomes(c.members[m]);
         }
-        for (int x : c.assigned) factorsOnly[i] = factorsOnly[i] && IsConditionalFactor(x);
+        for (int x : c.assigned) factorsOnly[i] = factorsOnly[i] && ConditionalFactor(x);
     }
     auto alone = [&](const QUV_jtClique& c, const QUV_jtClique& v) {
         return factorsOnly[static_cast<size_t>(c.position)] && SumsOutBelow(c, v);
@@ -286,7 +286,7 @@ void QUV_joinTree::RootForDeferredSubtrees() {
 }
 
 void QUV_joinTree::OrderSeparatorAsParent(QUV_jtClique& c) const {
-    if (!c.parent) return;
+    if (!c.parent || c.potSeparatorCount < 2) return;
     int order[QUV_JT_MAX_MEMBERS];
     int sep = 0;
     for (int d = 0; d < c.parent->potMemberCount; ++d) {
@@ -307,7 +307,7 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
     factors_.clear();
     stridedFactorEntries_ = 0;
     deferredEntries_ = 0;
-    levels_.clear();
+    size_t levelsUsed = 0;
     QUV_jtIndexMap map;
     incoming_.clear();
     wanted_.clear();
@@ -340,10 +340,11 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
     for (QUV_jtClique* c : cliques_) {
         ShapeClique(*c);
         ShapeSeparator(*c);
-        LayOutAlongFactor(*c);
         Plan& plan = plans_[c->position];
         plan.potentialAt = total;
         weight[c->position] = QUV_jtEntryCount(sizes, PotentialSizes(*c, sizes));
+        // No family table is larger than its clique: one that stays in cache keeps its order.
+        if (weight[c->position] >= sizes_.inCache) LayOutAlongFactor(*c);
         total += weight[c->position];
         const int sep = SeparatorSizes(*c, sizes);
         if (sep > 0) room = std::max(room, QUV_jtEntryCount(sizes, sep));
@@ -360,7 +361,7 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
         for (const QUV_jtClique* child : c->children) deferred = deferred && plans_[child->position].deferred;
         for (int x : c->assigned) {
             if (!deferred) break;
-            deferred = IsConditionalFactor(x);
+            deferred = ConditionalFactor(x);
         }
         plans_[c->position].deferred = deferred;
         if (deferred) deferredEntries_ += weight[c->position];
@@ -473,11 +474,11 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
             Factor f;
             f.base = QUV_jtMapFamily(view_, *c, node, Family(node), map);
             if (!f.base) continue;
-            f.levelsAt = static_cast<int>(levels_.size());
+            f.levelsAt = static_cast<int>(levelsUsed);
             f.levelCount = map.levelCount;
             f.run = map.levelCount > 0 ? map.count[0] : 0;
             if (map.levelCount > 0 && map.stride[0] != 1) stridedFactorEntries_ += weight[c->position];
-            QUV_jtPackLevels(map, levels_);
+            QUV_jtPackLevels(map, levels_, levelsUsed);
             factors_.push_back(f);
         }
         plan.factorEnd = static_cast<int>(factors_.size());
@@ -499,9 +500,9 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
         w.dim = d;
         w.outcomes = view_.GetNumberOfOutcomes(m);
         QUV_jtMapOneMember(view_, c, d, map);
-        w.levelsAt = static_cast<int>(levels_.size());
+        w.levelsAt = static_cast<int>(levelsUsed);
         w.levelCount = map.levelCount;
-        QUV_jtPackLevels(map, levels_);
+        QUV_jtPackLevels(map, levels_, levelsUsed);
         wanted_.push_back(w);
         plan.wantedEnd = static_cast<int>(wanted_.size());
         plan.wantedWidth += w.outcomes;
@@ -601,7 +602,7 @@ void QUV_joinTree::ProductsNext(const QUV_jtClique& c, const T* arena, QUV_jtCur
     const Plan& plan = plans_[c.position];
     // The first factor comes in times 2^headroom: every factor is at most 1, so the product stays
     // below that, and entries down to 2^-(1022 + headroom) keep their full precision.
-    const T scale = std::ldexp(T(1), headroom_);
+    const T scale = static_cast<T>(headroomScale_);
     const int factors = plan.factorEnd - plan.factorBegin;
     int j = plan.inBegin;
     if (factors == 0) {
@@ -916,14 +917,14 @@ void QUV_joinTree::FillWithMessage(QUV_jtClique& c, T* nu, bool shared, int slot
                 if (direct) {
                     QUV_jtScaledProductSumNext(p + k * width, n0, cursors[products + 1], cursors[0],
                                                factors_[plan.factorBegin].base, cursors[products],
-                                               static_cast<const T*>(nu), std::ldexp(T(1), headroom_), Runs(s),
+                                               static_cast<const T*>(nu), static_cast<T>(headroomScale_), Runs(s),
                                                Runs(s) + block);
                     continue;
                 }
                 T* out = plan.fused ? buffer : p + b0;
                 if (plan.fuseMessage) {
                     QUV_jtScaledProductNext(out, n0, cursors[0], factors_[plan.factorBegin].base, cursors[products],
-                                            static_cast<const T*>(nu), std::ldexp(T(1), headroom_), Runs(s));
+                                            static_cast<const T*>(nu), static_cast<T>(headroomScale_), Runs(s));
                 } else {
                     ProductsNext(c, static_cast<const T*>(arena), cursors, n0, out, Runs(s));
                     cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
@@ -1100,6 +1101,7 @@ template <class T>
 void QUV_joinTree::PropagateAs(std::vector<unsigned char>* mask) {
     keepMessages_ = false;
     headroom_ = QUV_JT_HEADROOM;
+    headroomScale_ = std::ldexp(1.0, headroom_);
     PreOrder(order_);
     PlanPropagation(mask);
     const int count = static_cast<int>(order_.size());
@@ -1241,6 +1243,7 @@ bool QUV_joinTree::Run(std::vector<unsigned char>* mask, int threshold) {
     try {
         if (Build(threshold)) {
             AssignFamilies();
+            conditional_.assign(static_cast<size_t>(view_.GetNodeCount()), -1);
             RootForDeferredSubtrees();
             QUV_rangeWatch watch;
             do {
