@@ -84,14 +84,9 @@ def test_a_conversion_and_a_table_that_make_evidence_impossible_leave_no_value_o
     assert valid_values(net) == {"B": [0.0, 1.0], "C": [0.1, 0.9]}
 
 
-@pytest.mark.parametrize("algorithm", [A.LAURITZEN, A(10), A(11), A(12), IDA.POLICY_EVALUATION])
-@pytest.mark.parametrize("target", [None, "C"])
-@pytest.mark.parametrize("evidence", [{"C": 1}, {"B": 0, "C": 1}, {"C": 1, "B": 0}])
-def test_an_outcome_that_impossible_evidence_forces_is_not_left_valid(algorithm, target, evidence):
-    """B -> A -> C, A | B certain of A = 1, C | A = (0.5, 0.5, 0 | 1, 0, 0): C = 1 forces A = 0 while its
-    table (and B's evidence) force A = 1. Which one the update meets first depends on the order of the
-    nodes, so A has no value, whatever the algorithm, the targets and the order the evidence came in;
-    in a diagram (D -> U <- C) as well."""
+def forced_against_evidence():
+    """B -> A -> C, A | B certain of A = 1, C | A = (0.5, 0.5, 0 | 1, 0, 0), relevance off: C = 1 forces
+    A = 0 while its table (and B's evidence) force A = 1."""
     net = z.Network()
     for name in "ABC":  # A before its parent, as a deletion and an arc added later leave it
         net.add_node(NT.CPT, name)
@@ -100,6 +95,18 @@ def test_an_outcome_that_impossible_evidence_forces_is_not_left_valid(algorithm,
     net.add_arc("A", "C")
     net.set_node_definition("A", [0.0, 1.0, 0.0, 1.0])
     net.set_node_definition("C", [0.5, 0.5, 0.0, 1.0, 0.0, 0.0])
+    net.set_relevance_enabled(False)
+    return net
+
+
+@pytest.mark.parametrize("algorithm", [A.LAURITZEN, A(10), A(11), A(12), IDA.POLICY_EVALUATION])
+@pytest.mark.parametrize("target", [None, "C"])
+@pytest.mark.parametrize("evidence", [{"C": 1}, {"B": 0, "C": 1}, {"C": 1, "B": 0}])
+def test_an_outcome_that_impossible_evidence_forces_is_not_left_valid(algorithm, target, evidence):
+    """Which of the two outcomes the update meets first depends on the order of the nodes, so A has no
+    value, whatever the algorithm, the targets and the order the evidence came in; in a diagram
+    (D -> U <- C) as well."""
+    net = forced_against_evidence()
     if isinstance(algorithm, IDA):
         net.add_node(NT.DECISION, "D")
         net.add_node(NT.UTILITY, "U")
@@ -109,7 +116,6 @@ def test_an_outcome_that_impossible_evidence_forces_is_not_left_valid(algorithm,
         net.set_influence_diagram_algorithm(algorithm)
     else:
         net.set_bayesian_algorithm(algorithm)
-    net.set_relevance_enabled(False)
     if target:
         net.set_target(target, True)
     for node, outcome in evidence.items():
@@ -132,17 +138,8 @@ QUERIES_ON_IMPOSSIBLE_EVIDENCE = {
 @pytest.mark.parametrize("query", QUERIES_ON_IMPOSSIBLE_EVIDENCE)
 @pytest.mark.parametrize("evidence", [{"C": 1}, {"B": 0, "C": 1}])
 def test_an_outcome_that_impossible_evidence_forces_is_not_left_valid_by_other_queries(query, evidence):
-    """The network of the test above, C a target: each query refuses -43 and leaves A without a value, as
-    the update does."""
-    net = z.Network()
-    for name in "ABC":
-        net.add_node(NT.CPT, name)
-    net.add_outcome("C", "c2")
-    net.add_arc("B", "A")
-    net.add_arc("A", "C")
-    net.set_node_definition("A", [0.0, 1.0, 0.0, 1.0])
-    net.set_node_definition("C", [0.5, 0.5, 0.0, 1.0, 0.0, 0.0])
-    net.set_relevance_enabled(False)
+    """C a target: each query refuses -43 and leaves A without a value, as the update does."""
+    net = forced_against_evidence()
     net.set_target("C", True)
     for node, outcome in evidence.items():
         net.set_evidence(node, outcome)
