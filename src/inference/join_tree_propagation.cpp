@@ -131,7 +131,7 @@ void QUV_joinTree::BuildSeparatorMaps(QUV_jtClique& c) {
     c.toSeparator.Clear();
     c.parentToSeparator.Clear();
     if (!c.parent || c.potSeparatorCount == 0) return;
-    int sizes[QUV_JT_MAX_MEMBERS];
+    int sizes[QUV_JT_MAX_MEMBERS] = {};
     const int count = SeparatorSizes(c, sizes);
     c.messageCount = QUV_jtEntryCount(sizes, count);
     if (keepMessages_ && !c.separatorPotential.HasValues()) c.separatorPotential.Reshape(sizes, count, wide_);
