@@ -396,7 +396,15 @@ private:
         bool deferred = false;
         // A deferred clique whose children's marginals are summed in its fill, per piece, into its own
         // storage, which it then never writes: each child's message waits there (first piece's area).
+        // A streamed clique does the same in its distribution.
         bool fused = false;
+        // A large clique whose products are cheap to make again, never written: its fill only sums them
+        // onto its message, and its distribution makes them again, divided by that message and times its
+        // parent's marginal. Its storage keeps its children's sums per piece, the message as it divided
+        // (keptAt; its reciprocals where keptInverted), then its children's messages.
+        bool streamed = false;
+        bool keptInverted = false;
+        int64_t keptAt = 0;
         int64_t childrenWidth = 0;  // entries of its children's messages together
         int64_t touches = 0;      // entries its passes touched
         int64_t subtreeEntries = 0;  // entries of the cliques of its subtree
@@ -430,11 +438,18 @@ private:
     // a power of two), its marginals summed in the same pass.
     template <class T>
     void FillWithMessage(QUV_jtClique& c, T* nu, bool shared, int slot);
+    // Whether clique c's products are cheap enough to make twice: few tables, each read in long runs.
+    bool CheapProducts(const QUV_jtClique& c, QUV_jtIndexMap& map) const;
+    // A streamed clique's fill (see Plan::streamed), and its distribution from its parent's marginal nu.
+    template <class T>
+    void CollectStreamed(QUV_jtClique& c, int slot);
+    template <class T>
+    void StreamWithMessage(QUV_jtClique& c, const T* nu, bool shared, int slot);
     // Where child c's message from a fused parent waits, in the parent's storage.
     template <class T>
     T* FusedMessage(const QUV_jtClique& c);
-    // What clique c does with its parent's marginal: FillWithMessage when it is deferred, else
-    // MultiplyByMessage.
+    // What clique c does with its parent's marginal: FillWithMessage when it is deferred,
+    // StreamWithMessage when it is streamed, else MultiplyByMessage.
     template <class T>
     void ReceiveMessage(QUV_jtClique& c, T* nu, bool shared, int slot);
     // Whether node x's family factor is a conditional table of x alone: an unobserved network node

@@ -298,6 +298,12 @@ template <class T, class A, class B>
     if (ss == 0) {
         T s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
         int64_t t = 0;
+        if (sa == 1 && sb == 1) {
+            // The same sums, in loops the compiler can keep in vector registers.
+            for (; t + 8 <= n; t += 8) {
+                for (int j = 0; j < 8; ++j) s[j] += (a[t + j] * scale) * b[t + j];
+            }
+        }
         for (; t + 8 <= n; t += 8) {
             for (int j = 0; j < 8; ++j) s[j] += (a[(t + j) * sa] * scale) * b[(t + j) * sb];
         }
@@ -327,6 +333,32 @@ template <class T>
         for (int64_t t = 0; t < n; ++t) {
             const T m = mu[t * step];
             out[t] = m != T(0) ? x[t] / m : T(0);
+        }
+    }
+}
+
+// x[t] = (x[t] * kept[t * step]) * nu[t * step] where kept holds reciprocals (inverted), else
+// (x[t] / kept[t * step]) * nu[t * step], 0 where kept is 0: a division by a message and a product with
+// another in one pass, rounded as the two passes round them.
+template <class T>
+[[gnu::always_inline]] inline void QUV_jtRunDivideMultiply(T* __restrict x, int64_t n, const T* __restrict kept,
+                                                           bool inverted, const T* __restrict nu, int64_t step) {
+    if (step == 0) {
+        const T f = *kept;
+        const T g = *nu;
+        if (inverted) {
+            for (int64_t t = 0; t < n; ++t) x[t] = (x[t] * f) * g;
+        } else if (f == T(0)) {
+            for (int64_t t = 0; t < n; ++t) x[t] = T(0);
+        } else {
+            for (int64_t t = 0; t < n; ++t) x[t] = (x[t] / f) * g;
+        }
+    } else if (inverted) {
+        for (int64_t t = 0; t < n; ++t) x[t] = (x[t] * kept[t * step]) * nu[t * step];
+    } else {
+        for (int64_t t = 0; t < n; ++t) {
+            const T m = kept[t * step];
+            x[t] = m != T(0) ? (x[t] / m) * nu[t * step] : T(0);
         }
     }
 }

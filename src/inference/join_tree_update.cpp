@@ -189,6 +189,23 @@ bool QUV_joinTree::IsConditionalFactor(int x) const {
     return table && table->GetNumberOfDimensions() == static_cast<int>(family.size()) + 1;
 }
 
+bool QUV_joinTree::CheapProducts(const QUV_jtClique& c, QUV_jtIndexMap& map) const {
+    int maps = 0;
+    bool long_ = true;
+    for (int node : c.assigned) {
+        if (!QUV_jtMapFamily(view_, c, node, Family(node), map)) continue;
+        ++maps;
+        long_ = long_ && (map.levelCount == 0 || map.count[0] >= sizes_.cheapRun);
+    }
+    for (const QUV_jtClique* child : c.children) {
+        if (!child->hasMaps || plans_[child->position].deferred) continue;
+        ++maps;
+        const QUV_jtIndexMap& in = child->parentToSeparator;
+        long_ = long_ && (in.levelCount == 0 || in.count[0] >= sizes_.cheapRun);
+    }
+    return maps <= sizes_.cheapMaps && long_;
+}
+
 bool QUV_joinTree::SumsOutBelow(const QUV_jtClique& c, const QUV_jtClique& v) const {
     bool shared = false;
     for (int m = 0; m < c.memberCount && !shared; ++m) {
@@ -367,11 +384,32 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
         if (deferred) deferredEntries_ += weight[c->position];
     }
 
+    // Streamed cliques (see Plan::streamed): large ones that are not the root nor its children (whose
+    // messages may be sent late, from a written clique), with room in their storage for what they keep.
+    std::vector<int64_t> used(static_cast<size_t>(count), 0);
+    const bool capture = view_.IsCaptureEnabled();
+    for (QUV_jtClique* c : dfs_) {
+        Plan& plan = plans_[c->position];
+        const int64_t w = weight[c->position];
+        if (capture || !c->parent || !c->parent->parent || plan.deferred || !c->hasMaps || w <= sizes_.inCache) continue;
+        int64_t width = 0, incoming = 0;
+        for (const QUV_jtClique* child : c->children) {
+            width += child->messageCount;
+            if (child->hasMaps && !plans_[child->position].deferred) incoming += child->messageCount;
+        }
+        const int64_t sums = Contiguous(w, true, sizes_.piece).count * width;
+        if (sums + c->messageCount + incoming > w || !CheapProducts(*c, map)) continue;
+        plan.streamed = plan.fused = true;
+        plan.childrenWidth = width;
+        plan.keptAt = plan.potentialAt + sums;
+        used[c->position] = sums + c->messageCount;
+    }
+
     // Where each message waits for its clique's fill. A message to the root waits in the room while
-    // it fits there; one that does not is sent after the root's fill. A message to any other clique
+    // it fits there; one that does not is sent after the root's fill. A message to a streamed clique
+    // waits in its storage, where its distribution reads it again. A message to any other clique
     // waits in the storage of the nearest ancestor of that clique with room left: every ancestor is
     // filled after it.
-    std::vector<int64_t> used(static_cast<size_t>(count), 0);
     int64_t overflow = 0;
     std::vector<QUV_jtClique*> rootChildren;
     for (QUV_jtClique* p : dfs_) {
@@ -382,6 +420,11 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
             const int64_t n = c->messageCount;
             if (!p->parent) {
                 rootChildren.push_back(c);
+                continue;
+            }
+            if (plans_[p->position].streamed) {
+                plan.slot = plans_[p->position].potentialAt + used[p->position];
+                used[p->position] += n;
                 continue;
             }
             for (QUV_jtClique* host = p->parent; host && plan.slot < 0; host = host->parent) {
@@ -528,7 +571,6 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
     }
     // A deferred clique with children sums their messages in its own fill where a sum per piece of
     // each fits in its storage, which it then need not write (a captured clique must be written).
-    const bool capture = view_.IsCaptureEnabled();
     for (const QUV_jtClique* c : dfs_) {
         Plan& plan = plans_[c->position];
         if (!plan.deferred || c->children.empty() || capture) continue;
@@ -695,6 +737,10 @@ void QUV_joinTree::CollectClique(QUV_jtClique& c, int slot) {
         plan.touches += n;
         return;
     }
+    if (plan.streamed) {
+        CollectStreamed<T>(c, slot);
+        return;
+    }
     T* mu = arena + plan.slot;
     const int64_t m = c.messageCount;
     std::fill(mu, mu + m, T(0));
@@ -758,6 +804,66 @@ void QUV_joinTree::CollectClique(QUV_jtClique& c, int slot) {
         QUV_divideBySum(mu, m, total);
     }
     plan.touches += inPlace ? 2 * n : n;
+}
+
+template <class T>
+void QUV_joinTree::CollectStreamed(QUV_jtClique& c, int slot) {
+    Plan& plan = plans_[c.position];
+    T* arena = Arena<T>();
+    const int64_t n = c.potential.GetCount();
+    const int64_t block = sizes_.block;
+    const int factors = plan.factorEnd - plan.factorBegin;
+    const int products = factors + (plan.inEnd - plan.inBegin);
+    T* mu = arena + plan.slot;
+    const int64_t m = c.messageCount;
+    std::fill(mu, mu + m, T(0));
+    const QUV_jtIndexMap& toSep = c.toSeparator;
+    const Pieces cut = AlongSubTable(toSep, n, plan.large, sizes_.piece);
+    // Two tables multiplied in one pass: each product goes onto the message as it is made.
+    const bool pair = products == 2 && factors >= 1 && plan.fuseFirst;
+    const double* first = factors >= 1 ? factors_[plan.factorBegin].base : nullptr;
+    const T* second = nullptr;
+    const double* secondFactor = factors >= 2 ? factors_[plan.factorBegin + 1].base : nullptr;
+    if (factors == 1 && plan.inBegin < plan.inEnd) second = arena + plans_[incoming_[plan.inBegin]].slot;
+    const T scale = static_cast<T>(headroomScale_);
+    ForPieces(cut.count, plan.large, slot, [&](int64_t k, int s) {
+        QUV_jtCursor* cursors = Cursors(s);
+        T* buffer = Scratch<T>(s);
+        cut.Segments(k, [&](int64_t b, int64_t e) {
+            StartProducts(c, cursors, b);
+            cursors[products].Start(toSep, b);
+            for (int64_t b0 = b; b0 < e; b0 += block) {
+                const int64_t n0 = std::min(block, e - b0);
+                if (pair && secondFactor) {
+                    QUV_jtScaledProductSumNext(mu, n0, cursors[products], cursors[0], first, cursors[1], secondFactor,
+                                               scale, Runs(s), Runs(s) + block);
+                    continue;
+                }
+                if (pair) {
+                    QUV_jtScaledProductSumNext(mu, n0, cursors[products], cursors[0], first, cursors[1], second, scale,
+                                               Runs(s), Runs(s) + block);
+                    continue;
+                }
+                ProductsNext(c, static_cast<const T*>(arena), cursors, n0, buffer, Runs(s));
+                cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
+                    QUV_jtRunSum(static_cast<const T*>(buffer + j), len, mu + t, step);
+                });
+            }
+        });
+    });
+    bool wide = false;
+    const T total = MessageDivisor(mu, m, wide);
+    plan.wideOut = wide;
+    // What the distribution divides the products by: the reciprocals where they are all normal.
+    plan.keptInverted = QUV_jtInvert(mu, m);
+    std::copy(mu, mu + m, arena + plan.keptAt);
+    if (plan.keptInverted) {
+        QUV_jtRevert(mu, m, total);
+    } else if (total != T(1)) {
+        QUV_divideBySum(mu, m, total);
+    }
+    c.initialised = true;
+    plan.touches += n;
 }
 
 // A child of the root whose message did not fit the room: after the root's fill, the child is summed
@@ -874,6 +980,8 @@ template <class T>
 void QUV_joinTree::ReceiveMessage(QUV_jtClique& c, T* nu, bool shared, int slot) {
     if (plans_[c.position].deferred) {
         FillWithMessage<T>(c, nu, shared, slot);
+    } else if (plans_[c.position].streamed) {
+        StreamWithMessage<T>(c, static_cast<const T*>(nu), shared, slot);
     } else {
         MultiplyByMessage<T>(c, static_cast<const T*>(nu), shared, slot);
     }
@@ -955,6 +1063,60 @@ void QUV_joinTree::FillWithMessage(QUV_jtClique& c, T* nu, bool shared, int slot
     plan.touches += n;
 }
 
+// The entries of a streamed clique, made again block by block: its products divided by the message it
+// sent, as its fill would have left them, then times nu; its marginals and its children's messages
+// (per piece, then added in piece order) are summed from them.
+template <class T>
+void QUV_joinTree::StreamWithMessage(QUV_jtClique& c, const T* nu, bool shared, int slot) {
+    Plan& plan = plans_[c.position];
+    T* arena = Arena<T>();
+    T* p = arena + plan.potentialAt;
+    const T* kept = arena + plan.keptAt;
+    const int64_t n = c.potential.GetCount();
+    const int64_t block = sizes_.block;
+    const int products = (plan.factorEnd - plan.factorBegin) + (plan.inEnd - plan.inBegin);
+    const Pieces cut = Contiguous(n, plan.large, sizes_.piece);
+    const int wanted = plan.wantedEnd - plan.wantedBegin;
+    const int64_t width = plan.childrenWidth;
+    const bool inverted = plan.keptInverted;
+    std::fill(p, p + cut.count * width, T(0));
+    ForPieces(cut.count, shared && plan.large, slot, [&](int64_t k, int s) {
+        QUV_jtCursor* cursors = Cursors(s);
+        T* buffer = Scratch<T>(s);
+        cut.Segments(k, [&](int64_t b, int64_t e) {
+            StartProducts(c, cursors, b);
+            cursors[products].Start(c.toSeparator, b);
+            StartMarginals(c, cursors + products + 1, b);
+            int j = products + 1 + wanted;
+            for (const QUV_jtClique* child : c.children) {
+                if (child->hasMaps) cursors[j++].Start(child->parentToSeparator, b);
+            }
+            for (int64_t b0 = b; b0 < e; b0 += block) {
+                const int64_t n0 = std::min(block, e - b0);
+                ProductsNext(c, static_cast<const T*>(arena), cursors, n0, buffer, Runs(s));
+                cursors[products].Next(n0, [&](int64_t i, int64_t len, int64_t t, int64_t step) {
+                    QUV_jtRunDivideMultiply(buffer + i, len, kept + t, inverted, nu + t, step);
+                });
+                MarginalsNext(c, static_cast<const T*>(buffer), k, cursors + products + 1, n0);
+                T* sums = p + k * width;
+                j = products + 1 + wanted;
+                for (const QUV_jtClique* child : c.children) {
+                    if (!child->hasMaps) continue;
+                    cursors[j++].Next(n0, [&](int64_t i, int64_t len, int64_t t, int64_t step) {
+                        QUV_jtRunSum(static_cast<const T*>(buffer + i), len, sums + t, step);
+                    });
+                    sums += child->messageCount;
+                }
+            }
+        });
+    });
+    for (int64_t k = 1; k < cut.count; ++k) {
+        const T* own = p + k * width;
+        for (int64_t t = 0; t < width; ++t) p[t] += own[t];
+    }
+    plan.touches += n;
+}
+
 template <class T>
 T* QUV_joinTree::FusedMessage(const QUV_jtClique& c) {
     const QUV_jtClique& parent = *c.parent;
@@ -989,11 +1151,12 @@ void QUV_joinTree::DistributeFrom(QUV_jtClique& p, std::vector<QUV_jtClique*>& l
     Plan& plan = plans_[p.position];
     if (plan.fused) {
         // The children's messages were summed in p's fill, which keeps them: the large children take
-        // theirs here, the small ones later.
+        // theirs here, the small ones later. A child without a separator takes none (its fill was its
+        // last pass), but the small subtree below it is distributed later.
         for (QUV_jtClique* c : p.children) {
             if (plans_[c->position].smallTree) {
                 later.push_back(c);
-            } else {
+            } else if (c->hasMaps) {
                 ReceiveMessage<T>(*c, FusedMessage<T>(*c), true, 0);
             }
         }
@@ -1179,7 +1342,7 @@ void QUV_joinTree::PropagateAs(std::vector<unsigned char>* mask) {
             QUV_jtClique& c = *later[t];
             const Plan& cp = plans_[c.position];
             if (plans_[c.parent->position].fused) {
-                ReceiveMessage<T>(c, FusedMessage<T>(c), false, slot);
+                if (c.hasMaps) ReceiveMessage<T>(c, FusedMessage<T>(c), false, slot);
             } else if (cp.laterAt >= 0) {
                 ReceiveMessage<T>(c, Partials<T>() + cp.laterAt, false, slot);
             }
