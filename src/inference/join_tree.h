@@ -337,8 +337,9 @@ private:
     // stay in cache and near the clique's own size, is read in its own storage order (the node
     // fastest, then its parents from the last): the two are walked together, not one across the other.
     void LayOutAlongFactor(QUV_jtClique& c) const;
-    // The separator's dimensions in the order the parent keeps them.
-    void OrderSeparatorAsParent(QUV_jtClique& c) const;
+    // The separator's dimensions in the order the larger of the two cliques keeps them (the parent on
+    // a tie): the passes over the larger one then walk the message along it.
+    void OrderSeparator(QUV_jtClique& c, bool alongChild) const;
     void BuildSeparatorMaps(QUV_jtClique& c);
     void SendToParent(QUV_jtClique& c, bool scaled);
     void ReceiveFromParent(QUV_jtClique& c);
@@ -483,7 +484,7 @@ private:
     }
     QUV_jtCursor* Cursors(int slot) { return cursors_.data() + static_cast<size_t>(slot) * cursorWidth_; }
     // Two arrays of a block's runs each.
-    QUV_jtRun* Runs(int slot) { return runs_.data() + static_cast<size_t>(slot) * 2 * sizes_.block; }
+    QUV_jtRun* Runs(int slot) { return runs_.data() + static_cast<size_t>(slot) * 3 * sizes_.block; }
     template <class T>
     T* Scratch(int slot) const {
         return static_cast<T*>(scratch_.data) + static_cast<int64_t>(slot) * slotWidth_;
@@ -507,7 +508,7 @@ private:
     std::vector<long double> widePartials_;
     std::vector<QUV_jtCursor> cursors_;
     int cursorWidth_ = 1;
-    std::vector<QUV_jtRun> runs_;  // per slot, room for the runs of one block twice (Runs)
+    std::vector<QUV_jtRun> runs_;  // per slot, room for the runs of one block three times (Runs)
     // Cliques in depth-first pre-order; the subtree of the clique at pre-order position k is
     // dfs_[dfsAt_[k] .. dfsAt_[k] + subtree_[k]).
     std::vector<QUV_jtClique*> dfs_;

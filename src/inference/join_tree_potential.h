@@ -547,6 +547,67 @@ void QUV_jtScaledProductSumNext(T* sink, int64_t n, QUV_jtCursor& cs, QUV_jtCurs
     });
 }
 
+// sink[t * ss] += ((((a[t * sa] * scale) * b[t * sb]) * kept[t * sk]) * nu[t * sk]), where kept holds
+// reciprocals (inverted), else with a division by kept, 0 where kept is 0: QUV_jtRunScaledProduct,
+// QUV_jtRunDivideMultiply and QUV_jtRunSum in one pass, each entry rounded as they round it.
+template <class T, class A, class B>
+[[gnu::always_inline]] inline void QUV_jtRunStreamSum(T* __restrict sink, int64_t ss, int64_t n, const A* __restrict a,
+                                                      int64_t sa, T scale, const B* __restrict b, int64_t sb,
+                                                      const T* __restrict kept, bool inverted, const T* __restrict nu,
+                                                      int64_t sk) {
+    auto entry = [&](int64_t t) {
+        const T x = (a[t * sa] * scale) * b[t * sb];
+        if (inverted) return (x * kept[t * sk]) * nu[t * sk];
+        const T m = kept[t * sk];
+        return m != T(0) ? (x / m) * nu[t * sk] : T(0);
+    };
+    if (ss != 0) {
+        for (int64_t t = 0; t < n; ++t) sink[t * ss] += entry(t);
+        return;
+    }
+    T s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    int64_t t = 0;
+    if (inverted && sa == 1 && sb == 0 && sk == 1) {
+        // The same sums, in loops the compiler can keep in vector registers.
+        const T f = *b;
+        for (; t + 8 <= n; t += 8) {
+            for (int j = 0; j < 8; ++j) s[j] += (((a[t + j] * scale) * f) * kept[t + j]) * nu[t + j];
+        }
+    }
+    for (; t + 8 <= n; t += 8) {
+        for (int j = 0; j < 8; ++j) s[j] += entry(t + j);
+    }
+    for (; t < n; ++t) s[0] += entry(t);
+    *sink += ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
+
+// The entries of a streamed clique made from two tables a and b, divided by kept and multiplied by nu
+// (both read through ck), summed onto the sink: the next n entries. runs has room for 3n runs.
+template <class T, class A, class B>
+void QUV_jtStreamSumNext(T* sink, int64_t n, QUV_jtCursor& cs, QUV_jtCursor& ca, const A* a, QUV_jtCursor& cb,
+                         const B* b, QUV_jtCursor& ck, const T* kept, bool inverted, const T* nu, T scale,
+                         QUV_jtRun* runs) {
+    QUV_jtCollectRuns(cb, n, runs);
+    QUV_jtCollectRuns(ck, n, runs + n);
+    QUV_jtCollectRuns(cs, n, runs + 2 * n);
+    const QUV_jtRun* r = runs;
+    const QUV_jtRun* k = runs + n;
+    const QUV_jtRun* q = runs + 2 * n;
+    ca.Next(n, [&](int64_t ka, int64_t len, int64_t s, int64_t step) {
+        for (int64_t i = ka, end = ka + len; i < end;) {
+            while (r->k + r->len <= i) ++r;
+            while (k->k + k->len <= i) ++k;
+            while (q->k + q->len <= i) ++q;
+            const int64_t stop = std::min({end, r->k + r->len, k->k + k->len, q->k + q->len});
+            const int64_t kAt = k->s + (i - k->k) * k->step;
+            QUV_jtRunStreamSum(sink + q->s + (i - q->k) * q->step, q->step, stop - i, a + s + (i - ka) * step, step,
+                               scale, b + r->s + (i - r->k) * r->step, r->step, kept + kAt, inverted, nu + kAt,
+                               k->step);
+            i = stop;
+        }
+    });
+}
+
 // The kernels take the large table's and the sub-table's entries in doubles or in long double.
 
 // large[i] = sub[m(i)]

@@ -302,13 +302,14 @@ void QUV_joinTree::RootForDeferredSubtrees() {
     root_ = path[0];
 }
 
-void QUV_joinTree::OrderSeparatorAsParent(QUV_jtClique& c) const {
+void QUV_joinTree::OrderSeparator(QUV_jtClique& c, bool alongChild) const {
     if (!c.parent || c.potSeparatorCount < 2) return;
+    const QUV_jtClique& along = alongChild ? c : *c.parent;
     int order[QUV_JT_MAX_MEMBERS];
     int sep = 0;
-    for (int d = 0; d < c.parent->potMemberCount; ++d) {
+    for (int d = 0; d < along.potMemberCount; ++d) {
         for (int s = 0; s < c.potSeparatorCount; ++s) {
-            if (c.potSeparator[s] == c.parent->potMembers[d]) order[sep++] = c.potSeparator[s];
+            if (c.potSeparator[s] == along.potMembers[d]) order[sep++] = c.potSeparator[s];
         }
     }
     std::copy(order, order + sep, c.potSeparator);
@@ -368,7 +369,9 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
     }
     treeEntries_ = total;
     roomAt_ = total;
-    for (QUV_jtClique* c : cliques_) OrderSeparatorAsParent(*c);
+    for (QUV_jtClique* c : cliques_) {
+        if (c->parent) OrderSeparator(*c, weight[c->position] > weight[c->parent->position]);
+    }
     for (QUV_jtClique* c : cliques_) BuildSeparatorMaps(*c);
 
     // Subtrees whose messages would be 1 everywhere (see Plan::deferred), children first.
@@ -1080,6 +1083,21 @@ void QUV_joinTree::StreamWithMessage(QUV_jtClique& c, const T* nu, bool shared, 
     const int64_t width = plan.childrenWidth;
     const bool inverted = plan.keptInverted;
     std::fill(p, p + cut.count * width, T(0));
+    // Two tables, no marginal and one child's message: each entry is added there as it is made.
+    const int factors = plan.factorEnd - plan.factorBegin;
+    int mapped = 0;
+    for (const QUV_jtClique* child : c.children) mapped += child->hasMaps ? 1 : 0;
+    const bool direct = products == 2 && factors >= 1 && plan.fuseFirst && wanted == 0 && mapped == 1;
+    const double* first = factors >= 1 ? factors_[plan.factorBegin].base : nullptr;
+    const double* secondFactor = factors >= 2 ? factors_[plan.factorBegin + 1].base : nullptr;
+    const T* second = factors == 1 && plan.inBegin < plan.inEnd ? arena + plans_[incoming_[plan.inBegin]].slot : nullptr;
+    // Where the one child's sums go: its message's place in each piece's area.
+    int64_t childAt = 0;
+    for (const QUV_jtClique* child : c.children) {
+        if (child->hasMaps) break;
+        childAt += child->messageCount;
+    }
+    const T scale = static_cast<T>(headroomScale_);
     ForPieces(cut.count, shared && plan.large, slot, [&](int64_t k, int s) {
         QUV_jtCursor* cursors = Cursors(s);
         T* buffer = Scratch<T>(s);
@@ -1093,6 +1111,17 @@ void QUV_joinTree::StreamWithMessage(QUV_jtClique& c, const T* nu, bool shared, 
             }
             for (int64_t b0 = b; b0 < e; b0 += block) {
                 const int64_t n0 = std::min(block, e - b0);
+                if (direct) {
+                    T* sink = p + k * width + childAt;
+                    if (secondFactor) {
+                        QUV_jtStreamSumNext(sink, n0, cursors[products + 1], cursors[0], first, cursors[1], secondFactor,
+                                            cursors[products], kept, inverted, nu, scale, Runs(s));
+                    } else {
+                        QUV_jtStreamSumNext(sink, n0, cursors[products + 1], cursors[0], first, cursors[1], second,
+                                            cursors[products], kept, inverted, nu, scale, Runs(s));
+                    }
+                    continue;
+                }
                 ProductsNext(c, static_cast<const T*>(arena), cursors, n0, buffer, Runs(s));
                 cursors[products].Next(n0, [&](int64_t i, int64_t len, int64_t t, int64_t step) {
                     QUV_jtRunDivideMultiply(buffer + i, len, kept + t, inverted, nu + t, step);
@@ -1274,7 +1303,7 @@ void QUV_joinTree::PropagateAs(std::vector<unsigned char>* mask) {
     T* arena = static_cast<T*>(Take(arena_, static_cast<size_t>(arenaEntries_) * sizeof(T)));
     Take(scratch_, static_cast<size_t>(slots * slotWidth_) * sizeof(T));
     cursors_.resize(static_cast<size_t>(slots * cursorWidth_));
-    runs_.resize(static_cast<size_t>(slots * 2 * sizes_.block));
+    runs_.resize(static_cast<size_t>(slots * 3 * sizes_.block));
     int sizes[QUV_JT_MAX_MEMBERS];
     for (QUV_jtClique* c : cliques_) {
         c->potential.Attach(arena + plans_[c->position].potentialAt, sizes, PotentialSizes(*c, sizes));
