@@ -207,15 +207,17 @@ public:
     // a clique is filled only once its children's messages are in, with its factors and those
     // messages in one pass that also sums it onto its own message, and divided by that message as it
     // is written (a large clique computes its products twice, in cache, rather than pass over its
-    // memory twice); the marginals are summed in the last pass over each clique. A message waits for
-    // its clique's fill in the storage of an ancestor of that clique, which is filled later still, so
-    // the storage is that of InitPotentials(false): the cliques and one message's room; the root's
-    // messages wait in that room, and those of the root's children that do not fit are sent after the
-    // root's fill instead, as Collect sends every message. With a thread team (SetTeam), the passes
-    // over large cliques are cut into pieces that run on every thread, and subtrees of small cliques
-    // run side by side. Pieces are cut by the shape of the tables alone, and no two pieces add into
-    // one sum (a sum onto a separator is cut along a dimension of the separator), so every result is
-    // the same whatever the number of threads.
+    // memory twice, and where it is not the root nor a child of it, is not written at all: its
+    // distribution makes its products again); the marginals are summed in the last pass over each
+    // clique. A message waits for its clique's fill in the storage of an ancestor of that clique,
+    // which is filled later still (or in the storage of a clique never written, which keeps it for
+    // its distribution), so the storage is that of InitPotentials(false): the cliques and one
+    // message's room; the root's messages wait in that room, and those of the root's children that do
+    // not fit are sent after the root's fill instead, as Collect sends every message. With a thread
+    // team (SetTeam), the passes over large cliques are cut into pieces that run on every thread,
+    // and subtrees of small cliques run side by side. Pieces are cut by the shape of the tables
+    // alone, and no two pieces add into one sum (a sum onto a separator is cut along a dimension of
+    // the separator), so every result is the same whatever the number of threads.
     bool Run(std::vector<unsigned char>* mask, int threshold);
     // Threads for the propagation of Run (null: the caller's thread only); the team must outlive the
     // runs that use it.
@@ -228,6 +230,8 @@ public:
     int64_t GetStridedFactorEntries() const { return stridedFactorEntries_; }
     // Entries of the cliques the last Run filled only in the distribution (Plan::deferred).
     int64_t GetDeferredEntries() const { return deferredEntries_; }
+    // Entries of the cliques the last Run never wrote (Plan::streamed).
+    int64_t GetStreamedEntries() const { return streamedEntries_; }
     int64_t GetTreeEntries() const { return treeEntries_; }
     // The probability of the component's evidence, computed from the records' tables as they are
     // (scaled evidence slices included), kept as a mantissa and a power of two so that it cannot
@@ -525,6 +529,7 @@ private:
     int64_t touches_ = 0;
     int64_t stridedFactorEntries_ = 0;
     int64_t deferredEntries_ = 0;
+    int64_t streamedEntries_ = 0;
     int64_t treeEntries_ = 0;
 
     QUV_jtModelView& view_;

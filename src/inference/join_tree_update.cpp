@@ -9,7 +9,10 @@
 // separator). A small clique is written at once and divided in cache; a large one computes its products
 // twice, once for the sums and once for the entries written, in blocks that stay in cache, which costs
 // arithmetic instead of memory traffic. The distribution then multiplies each clique by its parent's
-// marginal on the separator, and sums its wanted marginals in the same pass.
+// marginal on the separator, and sums its wanted marginals in the same pass. A large clique whose
+// products are cheap, below the root's children, is never written: its fill only sums its products
+// onto its message, and its distribution makes them again, divided by that message and times the
+// parent's marginal, summing its marginals and its children's messages from them (Plan::streamed).
 //
 // A subtree without evidence whose families are all of nodes it sums out would send a message of 1
 // everywhere (each table sums to 1 over its own node): it is not collected at all, and each of its
@@ -325,6 +328,7 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
     factors_.clear();
     stridedFactorEntries_ = 0;
     deferredEntries_ = 0;
+    streamedEntries_ = 0;
     size_t levelsUsed = 0;
     QUV_jtIndexMap map;
     incoming_.clear();
@@ -406,6 +410,7 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
         plan.childrenWidth = width;
         plan.keptAt = plan.potentialAt + sums;
         used[c->position] = sums + c->messageCount;
+        streamedEntries_ += w;
     }
 
     // Where each message waits for its clique's fill. A message to the root waits in the room while

@@ -319,6 +319,63 @@ TEST(JoinTreeUpdate, ReadsALargeFamilyTableInItsOwnOrder) {
     }
 }
 
+// A clique made by one large family table, below the root's children, is never written: its fill sums
+// its products onto its message, and the distribution makes them again to sum them onto its child's
+// message. A chain G -> H -> M, M -> A and M -> B, then A, B -> C (36,000 entries with A and B), and a
+// chain C -> D -> F -> J, with evidence on G and on J or a likelihood on J, also one so small that the
+// message's reciprocals are not all normal numbers: the answers are the step-by-step ones and the same
+// for every thread count.
+TEST(JoinTreeUpdate, ALargeFamilyCliqueIsNeverWritten) {
+    std::mt19937 rng(8);
+    auto rows = [&](int count, int length) { return RandomRows(rng, count, length); };
+    QUV_network net;
+    const int g = AddCpt(net, "G", 3, {}, rows(1, 3));
+    const int hh = AddCpt(net, "H", 4, {g}, rows(3, 4));
+    const int m = AddCpt(net, "M", 3, {hh}, rows(4, 3));
+    const int a = AddCpt(net, "A", 30, {m}, rows(3, 30));
+    const int b = AddCpt(net, "B", 30, {m}, rows(3, 30));
+    const int c = AddCpt(net, "C", 40, {a, b}, rows(900, 40));
+    const int d = AddCpt(net, "D", 3, {c}, rows(40, 3));
+    const int f = AddCpt(net, "F", 3, {d}, rows(3, 3));
+    const int j = AddCpt(net, "J", 3, {f}, rows(3, 3));
+    ASSERT_EQ(ValOf(net, g).SetEvidence(2), 0);
+    enum class Below { kObserved, kLikelihood, kTinyLikelihood };
+    for (Below below : {Below::kObserved, Below::kLikelihood, Below::kTinyLikelihood}) {
+        SCOPED_TRACE("case " + std::to_string(static_cast<int>(below)));
+        if (ValOf(net, j).HasEvidence()) {
+            ASSERT_EQ(ValOf(net, j).ClearEvidence(), 0);
+        }
+        if (below == Below::kObserved) {
+            ASSERT_EQ(ValOf(net, j).SetEvidence(1), 0);
+        } else if (below == Below::kLikelihood) {
+            ASSERT_EQ(ValOf(net, j).SetVirtualEvidence({0.2, 0.7, 0.1}), 0);
+        } else {
+            ASSERT_EQ(ValOf(net, j).SetVirtualEvidence({1e-300, 1.0, 1e-305}), 0);
+            ASSERT_EQ(ValOf(net, b).SetVirtualEvidence(std::vector<double>(30, 1e-20)), 0);
+        }
+        const Beliefs reference = StepwiseBeliefs(net);
+        Beliefs first;
+        for (const char* threads : {"1", "8"}) {
+            SCOPED_TRACE(std::string("threads ") + threads);
+            const Setting setting(QUV_jtSplitSizes(), threads);
+            const Beliefs updated = UpdatedBeliefs(net);
+            const QUV_joinTree* tree = net.GetJoinTreeStorage().GetTree();
+            ASSERT_NE(tree, nullptr);
+            EXPECT_EQ(tree->GetStreamedEntries(), 36000);
+            ASSERT_EQ(updated.size(), reference.size());
+            for (size_t h = 0; h < updated.size(); ++h) {
+                ASSERT_EQ(updated[h].size(), reference[h].size()) << "node " << h;
+                for (size_t k = 0; k < updated[h].size(); ++k) EXPECT_NEAR(updated[h][k], reference[h][k], 1e-12);
+            }
+            if (first.empty()) {
+                first = updated;
+            } else {
+                EXPECT_EQ(updated, first);
+            }
+        }
+    }
+}
+
 // A subtree without evidence, whose families are all of nodes summed out below its separator, would
 // send a message of 1 everywhere: it is not collected but filled once in the distribution. Evidence or
 // a likelihood inside it, or the family of a separator node inside it, keeps it collected. Every case
