@@ -341,8 +341,8 @@ private:
     // stay in cache and near the clique's own size, is read in its own storage order (the node
     // fastest, then its parents from the last): the two are walked together, not one across the other.
     void LayOutAlongFactor(QUV_jtClique& c) const;
-    // The separator's dimensions in the order the larger of the two cliques keeps them (the parent on
-    // a tie): the passes over the larger one then walk the message along it.
+    // The separator's dimensions in the order clique c keeps them (alongChild), else as its parent
+    // does: the passes over the clique the separator follows walk the message along it.
     void OrderSeparator(QUV_jtClique& c, bool alongChild) const;
     void BuildSeparatorMaps(QUV_jtClique& c);
     void SendToParent(QUV_jtClique& c, bool scaled);

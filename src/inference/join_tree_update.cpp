@@ -373,8 +373,12 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
     }
     treeEntries_ = total;
     roomAt_ = total;
+    // A clique that stays in cache costs little walked across: only a larger one beyond it takes
+    // the separator's order from its parent.
     for (QUV_jtClique* c : cliques_) {
-        if (c->parent) OrderSeparator(*c, weight[c->position] > weight[c->parent->position]);
+        if (!c->parent) continue;
+        const int64_t w = weight[c->position];
+        OrderSeparator(*c, w > sizes_.inCache && w > weight[c->parent->position]);
     }
     for (QUV_jtClique* c : cliques_) BuildSeparatorMaps(*c);
 
