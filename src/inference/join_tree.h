@@ -429,6 +429,15 @@ private:
     void ProductsNext(const QUV_jtClique& c, const T* arena, QUV_jtCursor* cursors, int64_t n, T* out,
                       QUV_jtRun* runs) const;
     void StartMarginals(const QUV_jtClique& c, QUV_jtCursor* cursors, int64_t b) const;
+    // For a pass that makes clique c's entries again from entry b: the cursors of its products, its
+    // separator and its wanted nodes, then (children) those of its children's separators, the children
+    // without one left out; SumOntoChildren adds the next n values onto their messages, laid out one
+    // after another from sums; AddPieceSums adds each piece's sums into the first piece's, in order.
+    void StartRefill(const QUV_jtClique& c, QUV_jtCursor* cursors, int64_t b, bool children) const;
+    template <class T>
+    void SumOntoChildren(const QUV_jtClique& c, QUV_jtCursor* cursors, const T* values, int64_t n, T* sums) const;
+    template <class T>
+    static void AddPieceSums(T* sums, int64_t pieces, int64_t width);
     template <class T>
     void MarginalsNext(const QUV_jtClique& c, const T* values, int64_t piece, QUV_jtCursor* cursors, int64_t n);
     template <class T>
@@ -445,9 +454,25 @@ private:
     void FillWithMessage(QUV_jtClique& c, T* nu, bool shared, int slot);
     // Whether clique c's products are cheap enough to make twice: few tables, each read in long runs.
     bool CheapProducts(const QUV_jtClique& c, QUV_jtIndexMap& map) const;
-    // A streamed clique's fill (see Plan::streamed), and its distribution from its parent's marginal nu.
+    // A clique's products when they are two tables, a family's and another family's or a child's
+    // message, in the order its fill multiplies them (first null when they are not).
     template <class T>
-    void CollectStreamed(QUV_jtClique& c, int slot);
+    struct TwoTables {
+        const double* first = nullptr;
+        const double* secondFactor = nullptr;
+        const T* secondMessage = nullptr;
+        template <class F>
+        void WithSecond(F&& f) const {
+            if (secondFactor) {
+                f(secondFactor);
+            } else {
+                f(secondMessage);
+            }
+        }
+    };
+    template <class T>
+    TwoTables<T> Pair(const Plan& plan, const T* arena) const;
+    // A streamed clique's distribution (see Plan::streamed) from its parent's marginal nu.
     template <class T>
     void StreamWithMessage(QUV_jtClique& c, const T* nu, bool shared, int slot);
     // Where child c's message from a fused parent waits, in the parent's storage.

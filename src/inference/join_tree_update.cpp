@@ -192,6 +192,21 @@ bool QUV_joinTree::IsConditionalFactor(int x) const {
     return table && table->GetNumberOfDimensions() == static_cast<int>(family.size()) + 1;
 }
 
+template <class T>
+QUV_joinTree::TwoTables<T> QUV_joinTree::Pair(const Plan& plan, const T* arena) const {
+    TwoTables<T> pair;
+    const int factors = plan.factorEnd - plan.factorBegin;
+    const int messages = plan.inEnd - plan.inBegin;
+    if (factors + messages != 2 || factors == 0 || !plan.fuseFirst) return pair;
+    pair.first = factors_[plan.factorBegin].base;
+    if (factors == 2) {
+        pair.secondFactor = factors_[plan.factorBegin + 1].base;
+    } else {
+        pair.secondMessage = arena + plans_[incoming_[plan.inBegin]].slot;
+    }
+    return pair;
+}
+
 bool QUV_joinTree::CheapProducts(const QUV_jtClique& c, QUV_jtIndexMap& map) const {
     int maps = 0;
     bool long_ = true;
@@ -700,6 +715,41 @@ void QUV_joinTree::StartMarginals(const QUV_jtClique& c, QUV_jtCursor* cursors, 
     }
 }
 
+void QUV_joinTree::StartRefill(const QUV_jtClique& c, QUV_jtCursor* cursors, int64_t b, bool children) const {
+    const Plan& plan = plans_[c.position];
+    const int products = (plan.factorEnd - plan.factorBegin) + (plan.inEnd - plan.inBegin);
+    StartProducts(c, cursors, b);
+    cursors[products].Start(c.toSeparator, b);
+    StartMarginals(c, cursors + products + 1, b);
+    if (!children) return;
+    cursors += products + 1 + (plan.wantedEnd - plan.wantedBegin);
+    for (const QUV_jtClique* child : c.children) {
+        if (child->hasMaps) (cursors++)->Start(child->parentToSeparator, b);
+    }
+}
+
+template <class T>
+void QUV_joinTree::SumOntoChildren(const QUV_jtClique& c, QUV_jtCursor* cursors, const T* values, int64_t n,
+                                   T* sums) const {
+    for (const QUV_jtClique* child : c.children) {
+        if (child->hasMaps) {
+            (cursors++)->Next(n, [&](int64_t i, int64_t len, int64_t t, int64_t step) {
+                QUV_jtRunSum(values + i, len, sums + t, step);
+            });
+        }
+        sums += child->messageCount;
+    }
+}
+
+// The pieces' sums, added in piece order into the first piece's: the same for any thread count.
+template <class T>
+void QUV_joinTree::AddPieceSums(T* sums, int64_t pieces, int64_t width) {
+    for (int64_t k = 1; k < pieces; ++k) {
+        const T* own = sums + k * width;
+        for (int64_t t = 0; t < width; ++t) sums[t] += own[t];
+    }
+}
+
 template <class T>
 void QUV_joinTree::MarginalsNext(const QUV_jtClique& c, const T* values, int64_t piece, QUV_jtCursor* cursors, int64_t n) {
     const Plan& plan = plans_[c.position];
@@ -749,16 +799,15 @@ void QUV_joinTree::CollectClique(QUV_jtClique& c, int slot) {
         plan.touches += n;
         return;
     }
-    if (plan.streamed) {
-        CollectStreamed<T>(c, slot);
-        return;
-    }
     T* mu = arena + plan.slot;
     const int64_t m = c.messageCount;
     std::fill(mu, mu + m, T(0));
     const QUV_jtIndexMap& toSep = c.toSeparator;
     const Pieces cut = AlongSubTable(toSep, n, split, sizes_.piece);
-    const bool inPlace = !plan.recompute;
+    const bool inPlace = !plan.recompute && !plan.streamed;
+    // A streamed clique of two tables adds each product onto the message as it is made.
+    const TwoTables<T> pair = plan.streamed ? Pair(plan, static_cast<const T*>(arena)) : TwoTables<T>();
+    const T scale = static_cast<T>(headroomScale_);
     ForPieces(cut.count, split, slot, [&](int64_t k, int s) {
         QUV_jtCursor* cursors = Cursors(s);
         T* buffer = Scratch<T>(s);
@@ -767,6 +816,13 @@ void QUV_joinTree::CollectClique(QUV_jtClique& c, int slot) {
             cursors[products].Start(toSep, b);
             for (int64_t b0 = b; b0 < e; b0 += block) {
                 const int64_t n0 = std::min(block, e - b0);
+                if (pair.first) {
+                    pair.WithSecond([&](const auto* second) {
+                        QUV_jtScaledProductSumNext(mu, n0, cursors[products], cursors[0], pair.first, cursors[1], second,
+                                                   scale, Runs(s), Runs(s) + block);
+                    });
+                    continue;
+                }
                 T* out = inPlace ? p + b0 : buffer;
                 ProductsNext(c, static_cast<const T*>(arena), cursors, n0, out, Runs(s));
                 cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
@@ -779,8 +835,13 @@ void QUV_joinTree::CollectClique(QUV_jtClique& c, int slot) {
     const T total = MessageDivisor(mu, m, wide);
     plan.wideOut = wide;
     // The clique keeps its distribution given the separator (0 where the separator's mass is 0, as
-    // every entry there is): a product with the message's reciprocals where they are all normal.
+    // every entry there is): a product with the message's reciprocals where they are all normal. A
+    // streamed clique keeps what it would have divided by, for its distribution.
     const bool inverted = QUV_jtInvert(mu, m);
+    if (plan.streamed) {
+        plan.keptInverted = inverted;
+        std::copy(mu, mu + m, arena + plan.keptAt);
+    }
     auto divide = [&](T* out, const T* x, int64_t len, int64_t t, int64_t step) {
         if (inverted) {
             if (out != x) std::copy(x, x + len, out);
@@ -789,93 +850,35 @@ void QUV_joinTree::CollectClique(QUV_jtClique& c, int slot) {
             QUV_jtRunDivide(out, x, len, static_cast<const T*>(mu + t), step);
         }
     };
-    ForPieces(cut.count, split, slot, [&](int64_t k, int s) {
-        QUV_jtCursor* cursors = Cursors(s);
-        T* buffer = Scratch<T>(s);
-        cut.Segments(k, [&](int64_t b, int64_t e) {
-            if (inPlace) {
-                QUV_jtWalkRuns(toSep, b, e, [&](int64_t i, int64_t len, int64_t t, int64_t step) {
-                    divide(p + i, p + i, len, t, step);
-                });
-                return;
-            }
-            StartProducts(c, cursors, b);
-            cursors[products].Start(toSep, b);
-            for (int64_t b0 = b; b0 < e; b0 += block) {
-                const int64_t n0 = std::min(block, e - b0);
-                ProductsNext(c, static_cast<const T*>(arena), cursors, n0, buffer, Runs(s));
-                cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
-                    divide(p + b0 + j, buffer + j, len, t, step);
-                });
-            }
+    if (!plan.streamed) {
+        ForPieces(cut.count, split, slot, [&](int64_t k, int s) {
+            QUV_jtCursor* cursors = Cursors(s);
+            T* buffer = Scratch<T>(s);
+            cut.Segments(k, [&](int64_t b, int64_t e) {
+                if (inPlace) {
+                    QUV_jtWalkRuns(toSep, b, e, [&](int64_t i, int64_t len, int64_t t, int64_t step) {
+                        divide(p + i, p + i, len, t, step);
+                    });
+                    return;
+                }
+                StartProducts(c, cursors, b);
+                cursors[products].Start(toSep, b);
+                for (int64_t b0 = b; b0 < e; b0 += block) {
+                    const int64_t n0 = std::min(block, e - b0);
+                    ProductsNext(c, static_cast<const T*>(arena), cursors, n0, buffer, Runs(s));
+                    cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
+                        divide(p + b0 + j, buffer + j, len, t, step);
+                    });
+                }
+            });
         });
-    });
+    }
     if (inverted) {
         QUV_jtRevert(mu, m, total);
     } else if (total != T(1)) {
         QUV_divideBySum(mu, m, total);
     }
     plan.touches += inPlace ? 2 * n : n;
-}
-
-template <class T>
-void QUV_joinTree::CollectStreamed(QUV_jtClique& c, int slot) {
-    Plan& plan = plans_[c.position];
-    T* arena = Arena<T>();
-    const int64_t n = c.potential.GetCount();
-    const int64_t block = sizes_.block;
-    const int factors = plan.factorEnd - plan.factorBegin;
-    const int products = factors + (plan.inEnd - plan.inBegin);
-    T* mu = arena + plan.slot;
-    const int64_t m = c.messageCount;
-    std::fill(mu, mu + m, T(0));
-    const QUV_jtIndexMap& toSep = c.toSeparator;
-    const Pieces cut = AlongSubTable(toSep, n, plan.large, sizes_.piece);
-    // Two tables multiplied in one pass: each product goes onto the message as it is made.
-    const bool pair = products == 2 && factors >= 1 && plan.fuseFirst;
-    const double* first = factors >= 1 ? factors_[plan.factorBegin].base : nullptr;
-    const T* second = nullptr;
-    const double* secondFactor = factors >= 2 ? factors_[plan.factorBegin + 1].base : nullptr;
-    if (factors == 1 && plan.inBegin < plan.inEnd) second = arena + plans_[incoming_[plan.inBegin]].slot;
-    const T scale = static_cast<T>(headroomScale_);
-    ForPieces(cut.count, plan.large, slot, [&](int64_t k, int s) {
-        QUV_jtCursor* cursors = Cursors(s);
-        T* buffer = Scratch<T>(s);
-        cut.Segments(k, [&](int64_t b, int64_t e) {
-            StartProducts(c, cursors, b);
-            cursors[products].Start(toSep, b);
-            for (int64_t b0 = b; b0 < e; b0 += block) {
-                const int64_t n0 = std::min(block, e - b0);
-                if (pair && secondFactor) {
-                    QUV_jtScaledProductSumNext(mu, n0, cursors[products], cursors[0], first, cursors[1], secondFactor,
-                                               scale, Runs(s), Runs(s) + block);
-                    continue;
-                }
-                if (pair) {
-                    QUV_jtScaledProductSumNext(mu, n0, cursors[products], cursors[0], first, cursors[1], second, scale,
-                                               Runs(s), Runs(s) + block);
-                    continue;
-                }
-                ProductsNext(c, static_cast<const T*>(arena), cursors, n0, buffer, Runs(s));
-                cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
-                    QUV_jtRunSum(static_cast<const T*>(buffer + j), len, mu + t, step);
-                });
-            }
-        });
-    });
-    bool wide = false;
-    const T total = MessageDivisor(mu, m, wide);
-    plan.wideOut = wide;
-    // What the distribution divides the products by: the reciprocals where they are all normal.
-    plan.keptInverted = QUV_jtInvert(mu, m);
-    std::copy(mu, mu + m, arena + plan.keptAt);
-    if (plan.keptInverted) {
-        QUV_jtRevert(mu, m, total);
-    } else if (total != T(1)) {
-        QUV_divideBySum(mu, m, total);
-    }
-    c.initialised = true;
-    plan.touches += n;
 }
 
 // A child of the root whose message did not fit the room: after the root's fill, the child is summed
@@ -1025,13 +1028,7 @@ void QUV_joinTree::FillWithMessage(QUV_jtClique& c, T* nu, bool shared, int slot
         // child's message of this piece; else written in place.
         T* buffer = Scratch<T>(s);
         cut.Segments(k, [&](int64_t b, int64_t e) {
-            StartProducts(c, cursors, b);
-            cursors[products].Start(c.toSeparator, b);
-            StartMarginals(c, cursors + products + 1, b);
-            if (plan.fused) {
-                int j = products + 1 + wanted;
-                for (const QUV_jtClique* child : c.children) cursors[j++].Start(child->parentToSeparator, b);
-            }
+            StartRefill(c, cursors, b, plan.fused);
             for (int64_t b0 = b; b0 < e; b0 += block) {
                 const int64_t n0 = std::min(block, e - b0);
                 if (direct) {
@@ -1052,25 +1049,11 @@ void QUV_joinTree::FillWithMessage(QUV_jtClique& c, T* nu, bool shared, int slot
                     });
                 }
                 MarginalsNext(c, static_cast<const T*>(out), k, cursors + products + 1, n0);
-                if (!plan.fused) continue;
-                T* sums = p + k * width;
-                int j = products + 1 + wanted;
-                for (const QUV_jtClique* child : c.children) {
-                    cursors[j++].Next(n0, [&](int64_t i, int64_t len, int64_t t, int64_t step) {
-                        QUV_jtRunSum(static_cast<const T*>(out + i), len, sums + t, step);
-                    });
-                    sums += child->messageCount;
-                }
+                if (plan.fused) SumOntoChildren(c, cursors + products + 1 + wanted, static_cast<const T*>(out), n0, p + k * width);
             }
         });
     });
-    if (plan.fused) {
-        // The pieces' sums, added in piece order into the first piece's: the same for any thread count.
-        for (int64_t k = 1; k < cut.count; ++k) {
-            const T* own = p + k * width;
-            for (int64_t t = 0; t < width; ++t) p[t] += own[t];
-        }
-    }
+    if (plan.fused) AddPieceSums(p, cut.count, width);
     c.initialised = true;
     plan.touches += n;
 }
@@ -1093,13 +1076,9 @@ void QUV_joinTree::StreamWithMessage(QUV_jtClique& c, const T* nu, bool shared, 
     const bool inverted = plan.keptInverted;
     std::fill(p, p + cut.count * width, T(0));
     // Two tables, no marginal and one child's message: each entry is added there as it is made.
-    const int factors = plan.factorEnd - plan.factorBegin;
     int mapped = 0;
     for (const QUV_jtClique* child : c.children) mapped += child->hasMaps ? 1 : 0;
-    const bool direct = products == 2 && factors >= 1 && plan.fuseFirst && wanted == 0 && mapped == 1;
-    const double* first = factors >= 1 ? factors_[plan.factorBegin].base : nullptr;
-    const double* secondFactor = factors >= 2 ? factors_[plan.factorBegin + 1].base : nullptr;
-    const T* second = factors == 1 && plan.inBegin < plan.inEnd ? arena + plans_[incoming_[plan.inBegin]].slot : nullptr;
+    const TwoTables<T> pair = wanted == 0 && mapped == 1 ? Pair(plan, static_cast<const T*>(arena)) : TwoTables<T>();
     // Where the one child's sums go: its message's place in each piece's area.
     int64_t childAt = 0;
     for (const QUV_jtClique* child : c.children) {
@@ -1111,24 +1090,14 @@ void QUV_joinTree::StreamWithMessage(QUV_jtClique& c, const T* nu, bool shared, 
         QUV_jtCursor* cursors = Cursors(s);
         T* buffer = Scratch<T>(s);
         cut.Segments(k, [&](int64_t b, int64_t e) {
-            StartProducts(c, cursors, b);
-            cursors[products].Start(c.toSeparator, b);
-            StartMarginals(c, cursors + products + 1, b);
-            int j = products + 1 + wanted;
-            for (const QUV_jtClique* child : c.children) {
-                if (child->hasMaps) cursors[j++].Start(child->parentToSeparator, b);
-            }
+            StartRefill(c, cursors, b, true);
             for (int64_t b0 = b; b0 < e; b0 += block) {
                 const int64_t n0 = std::min(block, e - b0);
-                if (direct) {
-                    T* sink = p + k * width + childAt;
-                    if (secondFactor) {
-                        QUV_jtStreamSumNext(sink, n0, cursors[products + 1], cursors[0], first, cursors[1], secondFactor,
-                                            cursors[products], kept, inverted, nu, scale, Runs(s));
-                    } else {
-                        QUV_jtStreamSumNext(sink, n0, cursors[products + 1], cursors[0], first, cursors[1], second,
-                                            cursors[products], kept, inverted, nu, scale, Runs(s));
-                    }
+                if (pair.first) {
+                    pair.WithSecond([&](const auto* second) {
+                        QUV_jtStreamSumNext(p + k * width + childAt, n0, cursors[products + 1], cursors[0], pair.first,
+                                            cursors[1], second, cursors[products], kept, inverted, nu, scale, Runs(s));
+                    });
                     continue;
                 }
                 ProductsNext(c, static_cast<const T*>(arena), cursors, n0, buffer, Runs(s));
@@ -1136,22 +1105,11 @@ void QUV_joinTree::StreamWithMessage(QUV_jtClique& c, const T* nu, bool shared, 
                     QUV_jtRunDivideMultiply(buffer + i, len, kept + t, inverted, nu + t, step);
                 });
                 MarginalsNext(c, static_cast<const T*>(buffer), k, cursors + products + 1, n0);
-                T* sums = p + k * width;
-                j = products + 1 + wanted;
-                for (const QUV_jtClique* child : c.children) {
-                    if (!child->hasMaps) continue;
-                    cursors[j++].Next(n0, [&](int64_t i, int64_t len, int64_t t, int64_t step) {
-                        QUV_jtRunSum(static_cast<const T*>(buffer + i), len, sums + t, step);
-                    });
-                    sums += child->messageCount;
-                }
+                SumOntoChildren(c, cursors + products + 1 + wanted, static_cast<const T*>(buffer), n0, p + k * width);
             }
         });
     });
-    for (int64_t k = 1; k < cut.count; ++k) {
-        const T* own = p + k * width;
-        for (int64_t t = 0; t < width; ++t) p[t] += own[t];
-    }
+    AddPieceSums(p, cut.count, width);
     plan.touches += n;
 }
 
