@@ -472,6 +472,9 @@ private:
     };
     template <class T>
     TwoTables<T> Pair(const Plan& plan, const T* arena) const;
+    // The fill of a streamed clique of two tables, cut as given, onto its message mu.
+    template <class T, class Cut>
+    void SumPairOntoMessage(QUV_jtClique& c, const TwoTables<T>& pair, const Cut& cut, T* mu, int slot);
     // A streamed clique's distribution (see Plan::streamed) from its parent's marginal nu.
     template <class T>
     void StreamWithMessage(QUV_jtClique& c, const T* nu, bool shared, int slot);

@@ -417,7 +417,7 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
     for (QUV_jtClique* c : dfs_) {
         Plan& plan = plans_[c->position];
         const int64_t w = weight[c->position];
-        if (capture || !c->parent || !c->parent->parent || plan.deferred || !c->hasMaps || w <= sizes_.inCache) continue;
+        if (w <= sizes_.inCache || capture || !c->parent || !c->parent->parent || plan.deferred || !c->hasMaps) continue;
         int64_t width = 0, incoming = 0;
         for (const QUV_jtClique* child : c->children) {
             width += child->messageCount;
@@ -715,7 +715,8 @@ void QUV_joinTree::StartMarginals(const QUV_jtClique& c, QUV_jtCursor* cursors, 
     }
 }
 
-void QUV_joinTree::StartRefill(const QUV_jtClique& c, QUV_jtCursor* cursors, int64_t b, bool children) const {
+[[gnu::always_inline]] inline void QUV_joinTree::StartRefill(const QUV_jtClique& c, QUV_jtCursor* cursors, int64_t b,
+                                                             bool children) const {
     const Plan& plan = plans_[c.position];
     const int products = (plan.factorEnd - plan.factorBegin) + (plan.inEnd - plan.inBegin);
     StartProducts(c, cursors, b);
@@ -729,7 +730,7 @@ void QUV_joinTree::StartRefill(const QUV_jtClique& c, QUV_jtCursor* cursors, int
 }
 
 template <class T>
-void QUV_joinTree::SumOntoChildren(const QUV_jtClique& c, QUV_jtCursor* cursors, const T* values, int64_t n,
+[[gnu::always_inline]] inline void QUV_joinTree::SumOntoChildren(const QUV_jtClique& c, QUV_jtCursor* cursors, const T* values, int64_t n,
                                    T* sums) const {
     for (const QUV_jtClique* child : c.children) {
         if (child->hasMaps) {
@@ -760,6 +761,28 @@ void QUV_joinTree::MarginalsNext(const QUV_jtClique& c, const T* values, int64_t
         });
         sums += wanted_[w].outcomes;
     }
+}
+
+// The fill of a streamed clique of two tables: each product added onto its message mu as it is made.
+template <class T, class Cut>
+void QUV_joinTree::SumPairOntoMessage(QUV_jtClique& c, const TwoTables<T>& pair, const Cut& cut, T* mu, int slot) {
+    const Plan& plan = plans_[c.position];
+    const int64_t block = sizes_.block;
+    const T scale = static_cast<T>(headroomScale_);
+    ForPieces(cut.count, plan.large, slot, [&](int64_t k, int s) {
+        QUV_jtCursor* cursors = Cursors(s);
+        cut.Segments(k, [&](int64_t b, int64_t e) {
+            StartProducts(c, cursors, b);
+            cursors[2].Start(c.toSeparator, b);
+            for (int64_t b0 = b; b0 < e; b0 += block) {
+                const int64_t n0 = std::min(block, e - b0);
+                pair.WithSecond([&](const auto* second) {
+                    QUV_jtScaledProductSumNext(mu, n0, cursors[2], cursors[0], pair.first, cursors[1], second, scale,
+                                               Runs(s), Runs(s) + block);
+                });
+            }
+        });
+    });
 }
 
 // Fills clique c with its factors and its children's messages; a clique that sends is summed onto
@@ -807,30 +830,26 @@ void QUV_joinTree::CollectClique(QUV_jtClique& c, int slot) {
     const bool inPlace = !plan.recompute && !plan.streamed;
     // A streamed clique of two tables adds each product onto the message as it is made.
     const TwoTables<T> pair = plan.streamed ? Pair(plan, static_cast<const T*>(arena)) : TwoTables<T>();
-    const T scale = static_cast<T>(headroomScale_);
-    ForPieces(cut.count, split, slot, [&](int64_t k, int s) {
-        QUV_jtCursor* cursors = Cursors(s);
-        T* buffer = Scratch<T>(s);
-        cut.Segments(k, [&](int64_t b, int64_t e) {
-            StartProducts(c, cursors, b);
-            cursors[products].Start(toSep, b);
-            for (int64_t b0 = b; b0 < e; b0 += block) {
-                const int64_t n0 = std::min(block, e - b0);
-                if (pair.first) {
-                    pair.WithSecond([&](const auto* second) {
-                        QUV_jtScaledProductSumNext(mu, n0, cursors[products], cursors[0], pair.first, cursors[1], second,
-                                                   scale, Runs(s), Runs(s) + block);
+    if (pair.first) {
+        SumPairOntoMessage(c, pair, cut, mu, slot);
+    } else {
+        ForPieces(cut.count, split, slot, [&](int64_t k, int s) {
+            QUV_jtCursor* cursors = Cursors(s);
+            T* buffer = Scratch<T>(s);
+            cut.Segments(k, [&](int64_t b, int64_t e) {
+                StartProducts(c, cursors, b);
+                cursors[products].Start(toSep, b);
+                for (int64_t b0 = b; b0 < e; b0 += block) {
+                    const int64_t n0 = std::min(block, e - b0);
+                    T* out = inPlace ? p + b0 : buffer;
+                    ProductsNext(c, static_cast<const T*>(arena), cursors, n0, out, Runs(s));
+                    cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
+                        QUV_jtRunSum(out + j, len, mu + t, step);
                     });
-                    continue;
                 }
-                T* out = inPlace ? p + b0 : buffer;
-                ProductsNext(c, static_cast<const T*>(arena), cursors, n0, out, Runs(s));
-                cursors[products].Next(n0, [&](int64_t j, int64_t len, int64_t t, int64_t step) {
-                    QUV_jtRunSum(out + j, len, mu + t, step);
-                });
-            }
+            });
         });
-    });
+    }
     bool wide = false;
     const T total = MessageDivisor(mu, m, wide);
     plan.wideOut = wide;
