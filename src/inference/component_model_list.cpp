@@ -36,6 +36,9 @@ void QUV_reportZeroPotential(QUV_network& net, int handle, int* counter) {
 // ---- Steps on records ----
 
 void QUV_samplingNode::RemoveIfBarren() {
+    // Most records are not barren, and every one is asked twice per build: those are answered
+    // without a stack.
+    if (HasEvidence() || CountsAsTarget() || mark == QUV_RECORD_BARREN || !children.empty()) return;
     std::vector<QUV_samplingNode*> work{this};
     while (!work.empty()) {
         QUV_samplingNode* r = work.back();

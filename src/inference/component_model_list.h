@@ -97,6 +97,11 @@ public:
     void ReleaseComponent(int i) {
         if (list_) list_->Release(i);
     }
+    // A record block for the next Build to fill again where it can (a holder made for one update
+    // takes the block its network kept from the last), and the block of the last Build, for the
+    // caller to keep once this holder, and with it every record, is gone.
+    void SetSpare(std::shared_ptr<QUV_samplingNodeBlock> spare) { spare_ = std::move(spare); }
+    std::shared_ptr<QUV_samplingNodeBlock> GetBlock() const { return list_ ? list_->GetBlock() : spare_; }
 
 private:
     std::unique_ptr<QUV_samplingModelList> list_;

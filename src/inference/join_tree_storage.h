@@ -18,6 +18,7 @@
 #include <vector>
 
 class QUV_samplingModel;
+struct QUV_samplingNodeBlock;
 class QUV_jtModelView;
 class QUV_joinTree;
 
@@ -78,8 +79,13 @@ public:
     // The end of an update: the tree gives its storage back and the pool trims.
     void EndUpdate();
 
+    // The records of the last update's component build, released, for the next build to fill again
+    // instead of allocating them and their lists anew.
+    std::shared_ptr<QUV_samplingNodeBlock>& SpareRecords() { return spareRecords_; }
+
 private:
     QUV_jtStoragePool pool_;
     std::unique_ptr<QUV_jtModelView> view_;
     std::unique_ptr<QUV_joinTree> tree_;
+    std::shared_ptr<QUV_samplingNodeBlock> spareRecords_;
 };

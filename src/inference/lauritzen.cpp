@@ -27,7 +27,15 @@ int QUV_updateBeliefsClustering(QUV_network& net) {
 
 bool QUV_updateBeliefsLauritzen(QUV_network& net, std::vector<unsigned char>* mask, int threshold,
                                 int* zeroPotentials) {
+    QUV_jtStorage& storage = net.GetJoinTreeStorage();
     QUV_componentModels components;
+    components.SetSpare(std::move(storage.SpareRecords()));
+    // The records go back to the network for its next update, once the holder has released them.
+    struct KeepRecords {
+        QUV_jtStorage& storage;
+        QUV_componentModels& components;
+        ~KeepRecords() { storage.SpareRecords() = components.GetBlock(); }
+    } keep{storage, components};
     // Relevance decomposition (the caller with a mask) checks the evidence beyond the network's own
     // targets once, not beyond each group of them.
     if (!components.Build(net, QUV_MODE_LAURITZEN, zeroPotentials, mask ? QUV_CHECK_SETTLED : QUV_CHECK_ALL)) {
@@ -50,7 +58,7 @@ bool QUV_updateBeliefsLauritzen(QUV_network& net, std::vector<unsigned char>* ma
             }
         } else {
             // The network's kept tree: an update that builds the same tree again finds its storage.
-            QUV_joinTree& tree = net.GetJoinTreeStorage().TreeFor(model, zeroPotentials);
+            QUV_joinTree& tree = storage.TreeFor(model, zeroPotentials);
             tree.SetTeam(&team);
             const bool ok = tree.Run(mask, threshold);
             tree.SetTeam(nullptr);

@@ -15,6 +15,7 @@
 
 #include "bn_fixture.h"
 #include "core/range_watch.h"
+#include "inference/component_model.h"
 #include "inference/component_model_list.h"
 #include "inference/join_tree.h"
 #include "inference/join_tree_storage.h"
@@ -550,6 +551,47 @@ long MinorFaults() {
 }
 
 }  // namespace
+
+// The records an update builds its components from stay with the network, released, and the next
+// update fills them again; an update that needs more records than they hold makes a larger block. Each
+// update answers as a network that never updated before does.
+TEST(JoinTreeStorage, ComponentRecordsAreFilledAgainByTheNextUpdate) {
+    std::mt19937 rng(6);
+    QUV_network net;
+    MakeGrid(net, 3, 3, rng);
+    ASSERT_EQ(ValOf(net, 4).SetEvidence(1), 0);
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    const std::shared_ptr<QUV_samplingNodeBlock>& spare = net.GetJoinTreeStorage().SpareRecords();
+    ASSERT_NE(spare, nullptr);
+    const QUV_samplingNodeBlock* first = spare.get();
+    const int capacity = first->capacity;
+    EXPECT_EQ(spare->live, 0);
+    EXPECT_EQ(spare.use_count(), 1);
+    auto fresh = [&] {
+        QUV_network copy;
+        EXPECT_EQ(copy.Copy(net, 0), 0);
+        EXPECT_EQ(copy.UpdateBeliefs(), 0);
+        return ReadBeliefs(copy);
+    };
+    ASSERT_EQ(ValOf(net, 4).ClearEvidence(), 0);
+    ASSERT_EQ(ValOf(net, 7).SetEvidence(2), 0);
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    EXPECT_EQ(net.GetJoinTreeStorage().SpareRecords().get(), first);
+    EXPECT_EQ(ReadBeliefs(net), fresh());
+    // A likelihood takes a record of its own, and more nodes more still.
+    ASSERT_EQ(ValOf(net, 2).SetVirtualEvidence({0.2, 0.5, 0.3}), 0);
+    for (int k = 0; k < capacity; ++k) {
+        const std::string id = "extra" + std::to_string(k);
+        AddCpt(net, id.c_str(), 2, {k % 9}, RandomRows(rng, 3, 2));
+    }
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    const std::shared_ptr<QUV_samplingNodeBlock>& larger = net.GetJoinTreeStorage().SpareRecords();
+    ASSERT_NE(larger, nullptr);
+    EXPECT_NE(larger.get(), first);
+    EXPECT_GT(larger->capacity, capacity);
+    EXPECT_EQ(larger->live, 0);
+    EXPECT_EQ(ReadBeliefs(net), fresh());
+}
 
 TEST(JoinTreeStorage, SecondIdenticalUpdateAllocatesNothing) {
     // The default thread count follows the processors idle when an update starts, and what an update
