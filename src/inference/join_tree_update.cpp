@@ -417,7 +417,9 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
     for (QUV_jtClique* c : dfs_) {
         Plan& plan = plans_[c->position];
         const int64_t w = weight[c->position];
-        if (w <= sizes_.inCache || capture || !c->parent || !c->parent->parent || plan.deferred || !c->hasMaps) continue;
+        if (w <= sizes_.inCache || capture || !c->parent || !c->parent->parent || plan.deferred || !c->hasMaps) {
+            continue;
+        }
         int64_t width = 0, incoming = 0;
         for (const QUV_jtClique* child : c->children) {
             width += child->messageCount;
@@ -730,8 +732,8 @@ void QUV_joinTree::StartMarginals(const QUV_jtClique& c, QUV_jtCursor* cursors, 
 }
 
 template <class T>
-[[gnu::always_inline]] inline void QUV_joinTree::SumOntoChildren(const QUV_jtClique& c, QUV_jtCursor* cursors, const T* values, int64_t n,
-                                   T* sums) const {
+[[gnu::always_inline]] inline void QUV_joinTree::SumOntoChildren(const QUV_jtClique& c, QUV_jtCursor* cursors,
+                                                                 const T* values, int64_t n, T* sums) const {
     for (const QUV_jtClique* child : c.children) {
         if (child->hasMaps) {
             (cursors++)->Next(n, [&](int64_t i, int64_t len, int64_t t, int64_t step) {
@@ -1068,7 +1070,8 @@ void QUV_joinTree::FillWithMessage(QUV_jtClique& c, T* nu, bool shared, int slot
                     });
                 }
                 MarginalsNext(c, static_cast<const T*>(out), k, cursors + products + 1, n0);
-                if (plan.fused) SumOntoChildren(c, cursors + products + 1 + wanted, static_cast<const T*>(out), n0, p + k * width);
+                if (!plan.fused) continue;
+                SumOntoChildren(c, cursors + products + 1 + wanted, static_cast<const T*>(out), n0, p + k * width);
             }
         });
     });
