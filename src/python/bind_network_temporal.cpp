@@ -1,6 +1,7 @@
 // `Network`: dynamic networks. Slice count and temporal types, temporal arcs and orders, evidence per
 // slice, temporal definitions and temporal equations, unrolling and the plate geometry.
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -405,9 +406,12 @@ std::vector<double> GetNodeTemporalStdDev(QUV_network& net, int handle) {
 
 // ---- Unrolling and the plate ----
 
-PyUnrollResults Unroll(PyNetwork& self) {
+// The record's own network is the one unrolled into: a network has no cheap move, and a copy of every
+// slice's nodes would cost as much as the unrolling.
+std::unique_ptr<PyUnrollResults> Unroll(PyNetwork& self) {
     QUV_network& net = NetworkValidation(&self.net);
-    QUV_network unrolled;
+    auto result = std::make_unique<PyUnrollResults>();
+    QUV_network& unrolled = result->unrolled.net;
     std::vector<int> mapping;
     RaiseOnLoggedStatus(
         net, "Network.Unroll", [&] { return net.Unroll(unrolled, mapping); },
@@ -416,10 +420,8 @@ PyUnrollResults Unroll(PyNetwork& self) {
                        ? std::string("The network has no plate nodes to unroll: it is not a dynamic network")
                        : std::string();
         });
-    PyUnrollResults result;
     unrolled.GetLogger().SetRedirect(nullptr);
-    result.unrolled.net = unrolled;
-    result.mapping = std::move(mapping);
+    result->mapping = std::move(mapping);
     return result;
 }
 
