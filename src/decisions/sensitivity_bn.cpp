@@ -28,7 +28,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -840,50 +840,85 @@ std::vector<char> AboveEvidence(const QUV_samplingModel& model) {
     return state;
 }
 
-// Whether the all-target component gives every target the evidence its own component gives it: the
-// records above evidence form at most one connected piece, and every target is in it or below it.
-bool SameEvidenceForEveryTarget(const QUV_samplingModel& model, const std::vector<char>& above) {
+// The targets of one component (handles), grouped by the evidence their own component holds: the
+// connected pieces of the records above evidence that each reaches. A target in a piece reaches that
+// piece only, since the parents of a record above evidence are above it too; a target below reaches
+// every piece that holds a parent of it or of an ancestor of it that is not above evidence. One
+// propagation of the whole component gives every target of a group the probability of evidence its
+// own component gives it; a target of another group would see the evidence of pieces it does not
+// reach, which scales its coefficients, and tables of those pieces that its own component lacks.
+std::vector<std::vector<int>> TargetsByReachedEvidence(const QUV_samplingModel& model, const std::vector<char>& above) {
     const int n = model.GetSize();
-    std::vector<char> seen(static_cast<size_t>(n), 0);
+    auto inModel = [&](const QUV_samplingNode* x) { return x->owner == &model; };
+    std::vector<int> piece(static_cast<size_t>(n), -1);
     int pieces = 0;
+    std::vector<const QUV_samplingNode*> stack;
     for (int start = 0; start < n; ++start) {
-        if (!above[static_cast<size_t>(start)] || seen[static_cast<size_t>(start)]) continue;
-        if (++pieces > 1) return false;
-        std::vector<const QUV_samplingNode*> stack{model[start]};
-        seen[static_cast<size_t>(start)] = 1;
+        if (!above[static_cast<size_t>(start)] || piece[static_cast<size_t>(start)] >= 0) continue;
+        piece[static_cast<size_t>(start)] = pieces;
+        stack.assign(1, model[start]);
         while (!stack.empty()) {
             const QUV_samplingNode* r = stack.back();
             stack.pop_back();
             auto visit = [&](const QUV_samplingNode* x) {
                 const size_t at = static_cast<size_t>(x->modelIndex);
-                if (x->owner != &model || !above[at] || seen[at]) return;
-                seen[at] = 1;
+                if (!inModel(x) || !above[at] || piece[at] >= 0) return;
+                piece[at] = pieces;
                 stack.push_back(x);
             };
             for (const QUV_samplingNode* p : r->parents) visit(p);
             for (const QUV_samplingNode* c : r->children) visit(c);
         }
+        ++pieces;
     }
-    if (pieces == 0) return true;
-    // Below the piece: a record with a parent in it or below it (the records not above evidence are
-    // taken parents first).
-    std::vector<char> below(static_cast<size_t>(n), 0);
+    // The pieces a record not above evidence reaches through its parents, sorted; made parents first,
+    // without recursion (a chain of slices below the last evidence is as long as the network).
+    std::vector<std::vector<int>> reach(static_cast<size_t>(n));
     std::vector<char> done(static_cast<size_t>(n), 0);
-    std::function<bool(const QUV_samplingNode*)> hangs = [&](const QUV_samplingNode* r) -> bool {
-        const size_t at = static_cast<size_t>(r->modelIndex);
-        if (above[at]) return true;
-        if (done[at]) return below[at];
-        done[at] = 1;
-        bool any = false;
-        for (const QUV_samplingNode* p : r->parents) any = (p->owner == &model && hangs(p)) || any;
-        below[at] = any;
-        return any;
+    std::vector<std::pair<const QUV_samplingNode*, size_t>> walk;
+    auto reachOf = [&](int a) {
+        walk.assign(1, {model[a], 0});
+        while (!walk.empty()) {
+            auto& [record, next] = walk.back();
+            if (next < record->parents.size()) {
+                const QUV_samplingNode* p = record->parents[next++];
+                const size_t at = static_cast<size_t>(p->modelIndex);
+                if (inModel(p) && !above[at] && !done[at]) walk.push_back({p, 0});
+                continue;
+            }
+            std::vector<int>& own = reach[static_cast<size_t>(record->modelIndex)];
+            for (const QUV_samplingNode* p : record->parents) {
+                if (!inModel(p)) continue;
+                const size_t at = static_cast<size_t>(p->modelIndex);
+                if (above[at]) {
+                    own.push_back(piece[at]);
+                } else {
+                    own.insert(own.end(), reach[at].begin(), reach[at].end());
+                }
+            }
+            std::sort(own.begin(), own.end());
+            own.erase(std::unique(own.begin(), own.end()), own.end());
+            done[static_cast<size_t>(record->modelIndex)] = 1;
+            walk.pop_back();
+        }
     };
+    std::map<std::vector<int>, size_t> groupOf;
+    std::vector<std::vector<int>> groups;
+    std::vector<int> key;
     for (int a = 0; a < n; ++a) {
         const QUV_samplingNode* r = model[a];
-        if (r->node && r->CountsAsTarget() && !r->HasEvidence() && !hangs(r)) return false;
+        if (!r->node || !r->CountsAsTarget() || r->HasEvidence()) continue;
+        if (above[static_cast<size_t>(a)]) {
+            key.assign(1, piece[static_cast<size_t>(a)]);
+        } else {
+            if (!done[static_cast<size_t>(a)]) reachOf(a);
+            key = reach[static_cast<size_t>(a)];
+        }
+        const auto [at, made] = groupOf.try_emplace(key, groups.size());
+        if (made) groups.emplace_back();
+        groups[at->second].push_back(r->node->GetHandle());
     }
-    return true;
+    return groups;
 }
 
 // The records below record a (a itself included), through links to children.
@@ -1146,12 +1181,42 @@ void LogNoTargetLeft(QUV_network& net, const std::vector<int>& targets, const st
 
 constexpr int kTakeTargetsOneByOne = 1;
 
-// All targets at once, through ReverseModelSensitivity, when every component gives each target the
-// evidence its own component gives it and the propagations of the family configurations are fewer
-// than those of the targets' outcomes. kTakeTargetsOneByOne otherwise (nothing changed); else the
-// analysis's status, with certain[h] the outcome a dropped target was found certain of.
+// The tables of the targets of one component model, all at once, with the expansions of the outcomes
+// the build found certain (known). 0 or the analysis's status.
+int ReverseComponent(QUV_samplingModel& model, QUV_sensitivityScenario& result, int handles,
+                     const std::vector<unsigned char>& wanted, const std::vector<char>& above,
+                     const std::vector<int>& known, int* counter) {
+    if (const int status = ReverseModelSensitivity(model, result, handles, wanted, above, counter); status != 0) {
+        return status;
+    }
+    const std::vector<Expansion> expansions = PlanExpansions(model, known, handles);
+    if (expansions.empty()) return 0;
+    for (const QUV_samplingNode* r : model.GetRecords()) {
+        if (!r->node || !r->CountsAsTarget() || r->HasEvidence()) continue;
+        // The family of a target taken this way is its posterior: it keeps its shape.
+        auto entry = result.targets.find(r->node->GetHandle());
+        if (entry != result.targets.end()) ApplyExpansions(expansions, entry->second, -1);
+    }
+    return 0;
+}
+
+std::vector<int> KnownOutcomes(const QUV_componentModels& components, size_t size) {
+    std::vector<int> known(size, -1);
+    if (const QUV_samplingModelList* list = components.GetList()) {
+        for (const auto& [h, outcome] : list->GetObserved()) known[static_cast<size_t>(h)] = outcome;
+    }
+    return known;
+}
+
+// All targets at once, through ReverseModelSensitivity, when the propagations of the family
+// configurations are fewer than those of the targets' outcomes: one pass over a component whose
+// targets all reach the same evidence, else one over the part of it each group of them keeps
+// (TargetsByReachedEvidence). kTakeTargetsOneByOne otherwise (nothing changed); else the analysis's
+// status, with certain[h] the outcome a dropped target was found certain of, and leftover the targets
+// still to be taken one by one.
 int ReverseSensitivity(QUV_network& net, QUV_sensitivityScenario& result, int handles,
-                       const std::vector<unsigned char>& wanted, bool asBeliefUpdating, std::vector<int>& certain) {
+                       const std::vector<unsigned char>& wanted, bool asBeliefUpdating, std::vector<int>& certain,
+                       std::vector<int>& leftover) {
     net.ClearAllTargets();
     for (const auto& [t, entry] : result.targets) net.SetTarget(t, true);
     QUV_componentModels components;
@@ -1159,18 +1224,17 @@ int ReverseSensitivity(QUV_network& net, QUV_sensitivityScenario& result, int ha
     int* counter = asBeliefUpdating ? &impossible : nullptr;
     if (!components.Build(net, QUV_MODE_SENSITIVITY, counter, QUV_CHECK_ALL)) return -42;
     if (impossible > 0) return -43;
-    std::vector<int> known(certain.size(), -1);
-    if (const QUV_samplingModelList* list = components.GetList()) {
-        for (const auto& [h, outcome] : list->GetObserved()) known[static_cast<size_t>(h)] = outcome;
-    }
-    // The cost of each way, in propagations.
+    const std::vector<int> known = KnownOutcomes(components, certain.size());
+    // The cost of each way, in propagations; a component whose targets reach different evidence is
+    // counted once per group, over all of it.
     int64_t byConfiguration = 0, byOutcome = 0;
     std::vector<std::vector<char>> above(static_cast<size_t>(components.GetCount()));
+    std::vector<std::vector<std::vector<int>>> groups(static_cast<size_t>(components.GetCount()));
     for (int i = 0; i < components.GetCount(); ++i) {
         const QUV_samplingModel& model = *components.Get(i);
         above[static_cast<size_t>(i)] = AboveEvidence(model);
-        if (!SameEvidenceForEveryTarget(model, above[static_cast<size_t>(i)])) return kTakeTargetsOneByOne;
-        ++byConfiguration;
+        groups[static_cast<size_t>(i)] = TargetsByReachedEvidence(model, above[static_cast<size_t>(i)]);
+        int64_t configurationsHere = 1;
         for (const QUV_samplingNode* r : model.GetRecords()) {
             if (!r->node) continue;
             const int h = r->node->GetHandle();
@@ -1180,8 +1244,9 @@ int ReverseSensitivity(QUV_network& net, QUV_sensitivityScenario& result, int ha
             if (h >= handles || !wanted[static_cast<size_t>(h)] || !r->GetTable()) continue;
             int64_t configurations = r->HasEvidence() ? 1 : r->GetNumberOfOutcomes();
             for (const QUV_samplingNode* p : r->parents) configurations *= p->HasEvidence() ? 1 : p->GetNumberOfOutcomes();
-            byConfiguration += configurations;
+            configurationsHere += configurations;
         }
+        byConfiguration += configurationsHere * std::max<int64_t>(1, static_cast<int64_t>(groups[static_cast<size_t>(i)].size()));
     }
     if (byConfiguration >= byOutcome) return kTakeTargetsOneByOne;
     // A target whose outcome the build finds certain gets no entry, as one that holds evidence gets none.
@@ -1195,20 +1260,43 @@ int ReverseSensitivity(QUV_network& net, QUV_sensitivityScenario& result, int ha
             ++it;
         }
     }
+    // The groups of the components whose targets reach different evidence, taken after the others:
+    // their builds change the network's targets, which the records of the others read.
+    std::vector<std::vector<int>> apart;
     for (int i = 0; i < components.GetCount(); ++i) {
-        QUV_samplingModel* model = components.Get(i);
-        const int status = ReverseModelSensitivity(*model, result, handles, wanted, above[static_cast<size_t>(i)], counter);
-        if (status != 0) return status;
-        const std::vector<Expansion> expansions = PlanExpansions(*model, known, handles);
-        if (!expansions.empty()) {
-            for (const QUV_samplingNode* r : model->GetRecords()) {
-                if (!r->node || !r->CountsAsTarget() || r->HasEvidence()) continue;
-                // The family of a target taken this way is its posterior: it keeps its shape.
-                auto entry = result.targets.find(r->node->GetHandle());
-                if (entry != result.targets.end()) ApplyExpansions(expansions, entry->second, -1);
-            }
+        if (groups[static_cast<size_t>(i)].size() > 1) {
+            for (std::vector<int>& group : groups[static_cast<size_t>(i)]) apart.push_back(std::move(group));
+        } else {
+            const int status =
+                ReverseComponent(*components.Get(i), result, handles, wanted, above[static_cast<size_t>(i)], known, counter);
+            if (status != 0) return status;
         }
         components.ReleaseComponent(i);
+    }
+    for (const std::vector<int>& group : apart) {
+        net.ClearAllTargets();
+        for (int t : group) net.SetTarget(t, true);
+        QUV_componentModels part;
+        // Every piece of evidence was checked by the build of all the targets.
+        if (!part.Build(net, QUV_MODE_SENSITIVITY, counter, QUV_CHECK_SETTLED)) return -42;
+        if (impossible > 0) return -43;
+        const std::vector<int> partKnown = KnownOutcomes(part, certain.size());
+        std::vector<std::vector<char>> partAbove(static_cast<size_t>(part.GetCount()));
+        bool one = true;
+        for (int j = 0; j < part.GetCount() && one; ++j) {
+            partAbove[static_cast<size_t>(j)] = AboveEvidence(*part.Get(j));
+            one = TargetsByReachedEvidence(*part.Get(j), partAbove[static_cast<size_t>(j)]).size() <= 1;
+        }
+        if (!one) {
+            leftover.insert(leftover.end(), group.begin(), group.end());
+            continue;
+        }
+        for (int j = 0; j < part.GetCount(); ++j) {
+            const int status = ReverseComponent(*part.Get(j), result, handles, wanted, partAbove[static_cast<size_t>(j)],
+                                                partKnown, counter);
+            if (status != 0) return status;
+            part.ReleaseComponent(j);
+        }
     }
     return 0;
 }
@@ -1269,11 +1357,12 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
     std::vector<int> certain(static_cast<size_t>(std::max(handles, net.GetLastNode() + 1)), -1);
     try {
         if (sources) {
-            const int status = ReverseSensitivity(net, *result, handles, *wanted, asBeliefUpdating, certain);
+            std::vector<int> leftover;
+            const int status = ReverseSensitivity(net, *result, handles, *wanted, asBeliefUpdating, certain, leftover);
             if (status != kTakeTargetsOneByOne) {
                 if (status != 0) return status;
-                // Every target's tables are there already.
-                order.clear();
+                // Every other target's tables are there already.
+                order = std::move(leftover);
             }
         }
         // The first target's build checks the components it drops and its own are solved below, so

@@ -146,12 +146,10 @@ def shared_slices(net, node):
     return min([net.get_slice_count()] + net.get_temporal_orders(h))
 
 
-@pytest.mark.parametrize("seed", range(40))
-def test_sensitivity_answers_slice_by_slice_as_on_the_unrolled_network(seed):
-    net, present, rng = random_case(seed)
-    targets = [n for n in present if rng.uniform() < 0.5] or [present[-1]]
-    for t in targets:
-        net.set_target(t, True)
+def expect_sensitivity_as_unrolled(net, present, targets, seed):
+    """The analysis of the dynamic network, target by target and table by table, against that of the
+    network `unroll` returns: each slice's block is its copy's tables, or the constant posterior where
+    the copy's posterior does not depend on the table."""
     result = net.unroll()
     unrolled, mapping = result.unrolled, list(result.mapping)
     dynamic, flat = answer(net.calc_sensitivity), answer(unrolled.calc_sensitivity)
@@ -178,13 +176,65 @@ def test_sensitivity_answers_slice_by_slice_as_on_the_unrolled_network(seed):
                     parts = np.array(getattr(got, field)).reshape(len(copies), cells)
                     for s, (c, b) in enumerate(zip(copies, blocks)):
                         if b is not None:
-                            assert parts[s] == pytest.approx(getattr(b, field), rel=1e-9, abs=1e-15, nan_ok=True)
+                            assert parts[s] == pytest.approx(getattr(b, field), rel=1e-9, abs=1e-15, nan_ok=True), \
+                                (seed, source, t, s, field)
                             continue
                         # A slice whose posterior p does not depend on the table: the constant p.
                         assert beliefs is None
                         p = unrolled.get_node_value(c)[o]
                         constant = {"sensitivity": 0.0, "coeff_a": 0.0, "coeff_b": p, "coeff_c": 0.0, "coeff_d": 1.0}
                         assert parts[s] == pytest.approx([constant[field]] * cells, abs=1e-12), (seed, source, t, s)
+
+
+@pytest.mark.parametrize("seed", range(40))
+def test_sensitivity_answers_slice_by_slice_as_on_the_unrolled_network(seed):
+    net, present, rng = random_case(seed)
+    targets = [n for n in present if rng.uniform() < 0.5] or [present[-1]]
+    for t in targets:
+        net.set_target(t, True)
+    expect_sensitivity_as_unrolled(net, present, targets, seed)
+
+
+def random_chains(seed):
+    """Two chains of the plate, A and B (each with its temporal arc at odds of 0.8), each seen through a
+    child of its own (DA, DB), and C below both, over 10 to 16 slices; evidence on the children in a
+    random share of the slices, at times on C or a chain node too, and two or three random targets. A
+    target below both chains joins their evidence into one component that other targets reach only in
+    part, and the slices are enough for the analysis to take every target at once."""
+    rng = np.random.default_rng(seed)
+
+    def row():
+        r = rng.uniform(0.05, 1.0, size=2)
+        return list(r / r.sum())
+
+    net = z.Network()
+    for name, parents in (("A", []), ("B", []), ("C", ["A", "B"]), ("DA", ["A"]), ("DB", ["B"])):
+        cpt(net, name, 2, parents=[net.get_node(p) for p in parents],
+            table=[v for _ in range(2 ** len(parents)) for v in row()], temporal=PLATE)
+    for chain_node in ("A", "B"):
+        if rng.uniform() < 0.8:
+            net.add_temporal_arc(chain_node, chain_node, 1)
+            net.set_node_temporal_definition(chain_node, 1, row() + row())
+    slices = int(rng.integers(10, 17))
+    net.set_slice_count(slices)
+    share = {name: rng.uniform(0.2, 1.0) for name in ("DA", "DB")}
+    share.update(C=0.1, A=0.05, B=0.05)
+    for name, p in share.items():
+        for s in range(slices):
+            if rng.uniform() < p:
+                outcome = int(rng.integers(0, 2))
+                answer(lambda: net.set_temporal_evidence(name, s, outcome) if s else net.set_evidence(name, outcome))
+    present = ["A", "B", "C", "DA", "DB"]
+    targets = sorted(rng.choice(present, size=int(rng.integers(2, 4)), replace=False).tolist())
+    for t in targets:
+        net.set_target(t, True)
+    return net, present, targets
+
+
+@pytest.mark.parametrize("seed", range(30))
+def test_sensitivity_of_targets_reaching_different_evidence_answers_as_on_the_unrolled_network(seed):
+    net, present, targets = random_chains(seed)
+    expect_sensitivity_as_unrolled(net, present, targets, seed)
 
 
 def chain(slices, observations):

@@ -319,6 +319,98 @@ void HiddenMarkovModel(QUV_network& net, int slices) {
 
 }  // namespace
 
+namespace {
+
+// Two chains of the plate, A -> A and B -> B, each observed through a child of its own (DA, DB) in
+// every slice, and C below both: targets A and C. With C a target, both chains lie in one component,
+// yet A's posteriors reach only A's evidence and C's reach both: the coefficients of A's tables for
+// the targets A must not carry the probability of B's evidence.
+void TwoChainsBelowOneTarget(QUV_network& net, int slices, bool targetA, bool targetC) {
+    const int a = AddCpt(net, "A", 2, {}, {0.6, 0.4});
+    const int b = AddCpt(net, "B", 2, {}, {0.3, 0.7});
+    const int c = AddCpt(net, "C", 2, {a, b}, {0.9, 0.1, 0.6, 0.4, 0.3, 0.7, 0.2, 0.8});
+    const int da = AddCpt(net, "DA", 2, {a}, {0.8, 0.2, 0.3, 0.7});
+    const int db = AddCpt(net, "DB", 2, {b}, {0.7, 0.3, 0.1, 0.9});
+    for (int h : {c, da, db, a, b}) ASSERT_EQ(net.SetTemporalType(h, QUV_PLATE), 0);
+    ASSERT_EQ(net.AddTemporalArc(a, a, 1), 0);
+    ASSERT_EQ(net.AddTemporalArc(b, b, 1), 0);
+    ASSERT_EQ(DefOf(net, a).SetTemporalDefinition(1, std::vector<double>{0.9, 0.1, 0.25, 0.75}), 0);
+    ASSERT_EQ(DefOf(net, b).SetTemporalDefinition(1, std::vector<double>{0.8, 0.2, 0.35, 0.65}), 0);
+    ASSERT_EQ(net.SetSliceCount(slices), 0);
+    for (int s = 0; s < slices; ++s) {
+        for (const auto& [h, outcome] : {std::pair{da, s % 2}, std::pair{db, (s / 3) % 2}}) {
+            ASSERT_EQ(s == 0 ? ValOf(net, h).SetEvidence(outcome) : ValOf(net, h).SetTemporalEvidence(s, outcome), 0);
+        }
+    }
+    for (const auto& [h, wanted] : {std::pair{a, targetA}, std::pair{c, targetC}}) {
+        if (wanted) {
+            ASSERT_EQ(net.SetTarget(h, true), 0) << h;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(Sensitivity, TargetsReachingDifferentEvidenceGetTheirOwnCoefficients) {
+    constexpr int kSlices = 30;
+    QUV_network both, onlyA, onlyC;
+    TwoChainsBelowOneTarget(both, kSlices, true, true);
+    TwoChainsBelowOneTarget(onlyA, kSlices, true, false);
+    TwoChainsBelowOneTarget(onlyC, kSlices, false, true);
+    QUV_sensitivityResults together, a, c;
+    ASSERT_EQ(together.Calculate(both, true), 0);
+    ASSERT_EQ(a.Calculate(onlyA, true), 0);
+    ASSERT_EQ(c.Calculate(onlyC, true), 0);
+    const int nodeA = 0, nodeB = 1, nodeC = 2;
+    // (source, target, results of the target alone, whether the source reaches the target)
+    const struct {
+        int source, target;
+        const QUV_sensitivityResults& alone;
+        bool reached;
+    } cases[] = {{nodeA, nodeA, a, true}, {nodeB, nodeA, a, false}, {nodeA, nodeC, c, true}, {nodeB, nodeC, c, true},
+                 {nodeC, nodeC, c, true}};
+    for (const auto& k : cases) {
+        for (int o = 0; o < 2; ++o) {
+            std::vector<const QUV_doubleMatrix*> got, want;
+            together.GetNodeSensitivity(k.source, QUV_sensitivityKey(k.target, o), got);
+            k.alone.GetNodeSensitivity(k.source, QUV_sensitivityKey(k.target, o), want);
+            ASSERT_EQ(got.size(), want.size()) << k.source << " " << k.target;
+            for (size_t t = 0; t < got.size(); ++t) {
+                ASSERT_EQ(got[t]->GetSize(), want[t]->GetSize());
+                for (int i = 0; i < got[t]->GetSize(); ++i) {
+                    EXPECT_NEAR(got[t]->ValueAt(i), want[t]->ValueAt(i), 1e-12 + 1e-9 * std::fabs(want[t]->ValueAt(i)))
+                        << "table " << t << " cell " << i << " of source " << k.source << ", target " << k.target;
+                }
+            }
+            // B's tables move no posterior of A: each of A's slices reads the constant posterior.
+            if (!k.reached) {
+                ASSERT_EQ(got.size(), 4u);
+                for (int i = 0; i < got[0]->GetSize(); ++i) EXPECT_EQ(got[0]->ValueAt(i), 0.0);
+            }
+        }
+    }
+}
+
+// Both targets together cost what each costs: one pass per group of targets that reach the same
+// evidence, not one per slice's target.
+TEST(Sensitivity, TargetsReachingDifferentEvidenceWorkGrowsWithTheSlices) {
+    tolva_test::ExpectLinearGrowth("sensitivity of two chains below one target", 40, {QUV_WORK_SENSITIVITY},
+                                   [](int slices) {
+                                       QUV_network net;
+                                       TwoChainsBelowOneTarget(net, slices, true, true);
+                                       QUV_sensitivityResults results;
+                                       ASSERT_EQ(results.Calculate(net, true), 0);
+                                       const QUV_doubleMatrix* d =
+                                           results.FindCoefficients(0, QUV_sensitivityKey(2, 0));
+                                       ASSERT_NE(d, nullptr);
+                                       EXPECT_EQ(d->GetSize(), 2 * slices);
+                                   },
+                                   // A's table in slice 0 has two configurations, one propagation each
+                                   // for each of the two groups, and each visits at least the 2 x 2
+                                   // entries of A in a slice and the next.
+                                   [](int slices) { return 2LL * 2 * 4 * (slices - 1); }, 400);
+}
+
 // What the analysis of a dynamic network returns is one block per slice of the tables of slice 0 and
 // of the nodes outside the plate: its propagations and the cells it fills grow with the slices, not
 // with their square (one join tree per slice's target, each over every slice, would).
