@@ -4,9 +4,13 @@
 #include "inference/join_tree.h"
 
 #include <algorithm>
+#include <functional>
+#include <numeric>
+#include <utility>
 
 #include "core/network.h"
 #include "core/node.h"
+#include "core/work_count.h"
 #include "definitions/node_val.h"
 #include "inference/component_model_list.h"
 
@@ -138,6 +142,22 @@ void QUV_jtTriangulator::Connect(int a, int b) {
     neighbours_[b].push_back(a);
     weight_[a] = MulOrZero(weight_[a], states_[b]);
     weight_[b] = MulOrZero(weight_[b], states_[a]);
+    MarkStale(a);
+    MarkStale(b);
+}
+
+void QUV_jtTriangulator::MarkChanged(int x) {
+    if (eliminated_[x] || changed_[x]) return;
+    changed_[x] = 1;
+    std::vector<int>& heap = x > checking_ ? changedNow_ : changedNext_;
+    heap.push_back(x);
+    std::push_heap(heap.begin(), heap.end(), std::greater<int>());
+}
+
+void QUV_jtTriangulator::MarkStale(int x) {
+    if (kind_ == 0 || eliminated_[x] || isStale_[x]) return;
+    isStale_[x] = 1;
+    stale_.push_back(x);
 }
 
 void QUV_jtTriangulator::BuildMoralGraph() {
@@ -202,9 +222,13 @@ void QUV_jtTriangulator::Detach(int x) {
         list.pop_back();
         if (weight_[nb] != 0) weight_[nb] /= states_[x];
     }
-    neighbours_[x].clear();
     eliminated_[x] = 1;
     ++eliminatedCount_;
+    for (int nb : neighbours_[x]) {
+        MarkChanged(nb);
+        MarkStale(nb);
+    }
+    neighbours_[x].clear();
 }
 
 bool QUV_jtTriangulator::EliminateNode(int x, int64_t w) {
@@ -234,45 +258,64 @@ bool QUV_jtTriangulator::EliminateNode(int x, int64_t w) {
     return true;
 }
 
+// Passes up the indices until one eliminates nothing, as passes over every node would, but each looks
+// only at the nodes whose neighbourhood changed since they were last looked at: on a graph with long
+// cycles (two chains of slices joined slice by slice) a pass over every node after each chosen
+// elimination costs the square of the nodes.
 bool QUV_jtTriangulator::EliminateSimplicial() {
-    bool found = true;
-    while (found) {
-        found = false;
-        for (int x = 0; x < n_; ++x) {
+    while (true) {
+        bool found = false;
+        checking_ = -1;
+        while (!changedNow_.empty()) {
+            std::pop_heap(changedNow_.begin(), changedNow_.end(), std::greater<int>());
+            const int x = changedNow_.back();
+            changedNow_.pop_back();
+            checking_ = x;
+            changed_[x] = 0;
+            ++steps_;
             if (eliminated_[x] || !IsSimplicial(x)) continue;
             const int64_t w = Weight(x);
             if (w == 0 || !EliminateNode(x, w)) return false;
             found = true;
         }
+        checking_ = -1;
+        if (!found) return true;
+        changedNow_.swap(changedNext_);
     }
-    return true;
 }
 
-int QUV_jtTriangulator::ChooseNode(int heuristic) {
-    const int kind = heuristic < 0 ? -heuristic : heuristic;
-    if (kind < 1 || kind > 3) return -1;
-    int best = -1;
-    int64_t bestWeight = 0;
-    int64_t bestFill = 0;
-    for (int step = 0; step < n_; ++step) {
-        const int x = heuristic < 0 ? n_ - 1 - step : step;
+// The node the heuristic picks: the least weight (1), the fewest fill-in edges then the least weight
+// (2), the least weight then the fewest fill-in edges (3), ties to the first in index order (the last
+// with a negative heuristic); -1 when no node is left whose weight a 64-bit count holds. Only the nodes
+// whose neighbourhood changed are weighed again; an entry of a node weighed since, or eliminated, is
+// stale.
+int QUV_jtTriangulator::ChooseNode() {
+    if (kind_ == 0) return -1;
+    const auto later = std::greater<Choice>();
+    for (int x : stale_) {
+        isStale_[x] = 0;
         if (eliminated_[x]) continue;
         const int64_t w = Weight(x);
         if (w == 0) continue;
-        const int64_t fill = kind == 1 ? 0 : CountFillIn(x);
-        bool better = best < 0;
-        if (!better) {
-            if (kind == 1) better = w < bestWeight;
-            if (kind == 2) better = fill < bestFill || (fill == bestFill && w < bestWeight);
-            if (kind == 3) better = w < bestWeight || (w == bestWeight && fill < bestFill);
-        }
-        if (better) {
-            best = x;
-            bestWeight = w;
-            bestFill = fill;
-        }
+        const int64_t fill = kind_ == 1 ? 0 : CountFillIn(x);
+        fill_[x] = fill;
+        const int at = reverse_ ? n_ - 1 - x : x;
+        choices_.push_back(kind_ == 2 ? Choice{fill, w, at} : Choice{w, fill, at});
+        std::push_heap(choices_.begin(), choices_.end(), later);
     }
-    return best;
+    steps_ += static_cast<int64_t>(stale_.size());
+    stale_.clear();
+    while (!choices_.empty()) {
+        std::pop_heap(choices_.begin(), choices_.end(), later);
+        const auto [first, second, at] = choices_.back();
+        choices_.pop_back();
+        ++steps_;
+        const int x = reverse_ ? n_ - 1 - at : at;
+        const int64_t w = kind_ == 2 ? second : first;
+        const int64_t fill = kind_ == 2 ? first : second;
+        if (!eliminated_[x] && weight_[x] == w && fill_[x] == fill) return x;
+    }
+    return -1;
 }
 
 void QUV_jtTriangulator::AddFillIn(int x) {
@@ -280,17 +323,25 @@ void QUV_jtTriangulator::AddFillIn(int x) {
     nb.assign(neighbours_[x].begin(), neighbours_[x].end());
     for (size_t i = 0; i < nb.size(); ++i) {
         for (size_t j = i + 1; j < nb.size(); ++j) {
-            if (!IsAdjacent(nb[i], nb[j])) Connect(nb[i], nb[j]);
+            if (IsAdjacent(nb[i], nb[j])) continue;
+            // A node next to both ends may now have its neighbours joined.
+            for (int c : neighbours_[nb[i]]) {
+                if (!IsAdjacent(c, nb[j])) continue;
+                MarkChanged(c);
+                MarkStale(c);
+            }
+            steps_ += static_cast<int64_t>(neighbours_[nb[i]].size());
+            Connect(nb[i], nb[j]);
         }
     }
 }
 
-bool QUV_jtTriangulator::EliminateAll(int heuristic) {
+bool QUV_jtTriangulator::EliminateAll() {
     while (true) {
         if (eliminatedCount_ == n_) return true;
         if (!EliminateSimplicial()) return false;
         if (eliminatedCount_ == n_) return totalWeight_ <= limit_;
-        const int x = ChooseNode(heuristic);
+        const int x = ChooseNode();
         if (x < 0) return false;
         AddFillIn(x);
         const int64_t w = Weight(x);
@@ -322,8 +373,28 @@ bool QUV_jtTriangulator::Run(int threshold, int heuristic) {
     tree_.poolUsed_ = 0;
     totalWeight_ = 0;
     eliminatedCount_ = 0;
+    kind_ = 0;
+    steps_ = 0;
     BuildMoralGraph();
-    if (!EliminateAll(heuristic)) return false;
+    // Every node is looked at in the first pass, and weighed for the first choice.
+    changed_.assign(static_cast<size_t>(n_), 1);
+    changedNow_.resize(static_cast<size_t>(n_));
+    std::iota(changedNow_.begin(), changedNow_.end(), 0);
+    changedNext_.clear();
+    checking_ = -1;
+    const int kind = heuristic < 0 ? -heuristic : heuristic;
+    kind_ = kind >= 1 && kind <= 3 ? kind : 0;
+    reverse_ = heuristic < 0;
+    choices_.clear();
+    fill_.assign(static_cast<size_t>(n_), 0);
+    isStale_.assign(static_cast<size_t>(n_), 1);
+    stale_.resize(static_cast<size_t>(n_));
+    std::iota(stale_.begin(), stale_.end(), 0);
+    struct Counted {
+        int64_t& steps;
+        ~Counted() { QUV_countWork(QUV_WORK_CLIQUE_STEP, steps); }
+    } counted{steps_};
+    if (!EliminateAll()) return false;
 
     std::vector<QUV_jtClique*>& cl = tree_.cliques_;
     // Position of each clique in creation order, and the cliques of each node in that order: a

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -658,12 +659,34 @@ private:
     int64_t Weight(int x);
     bool IsSimplicial(int x) const;
     int64_t CountFillIn(int x) const;
-    bool EliminateAll(int heuristic);
+    bool EliminateAll();
     bool EliminateSimplicial();
-    int ChooseNode(int heuristic);
+    int ChooseNode();
     void AddFillIn(int x);
     void Detach(int x);
     bool EliminateNode(int x, int64_t w);
+    // A node whose neighbourhood changed may have become simplicial; the others have not.
+    void MarkChanged(int x);
+    // A node whose weight or fill-in may have changed is weighed again before the next choice.
+    void MarkStale(int x);
+
+    // Candidates for simplicial elimination, by index: those at or after the node being checked go in
+    // this pass, the others in the next (the passes go up the indices, as a scan of every node would).
+    std::vector<int> changedNow_;
+    std::vector<int> changedNext_;
+    std::vector<char> changed_;
+    int checking_ = -1;
+    // The choice of the next node by a heap of (the heuristic's two measures, the node's place in the
+    // scan's order), entries of nodes weighed since or eliminated skipped: a choice costs a few heap
+    // operations instead of a scan of every node.
+    using Choice = std::tuple<int64_t, int64_t, int>;
+    std::vector<Choice> choices_;
+    std::vector<int> stale_;
+    std::vector<char> isStale_;
+    std::vector<int64_t> fill_;
+    int kind_ = 0;
+    bool reverse_ = false;
+    int64_t steps_ = 0;
 
     QUV_jtModelView& view_;
     QUV_joinTree& tree_;

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "../work_growth.h"
 #include "bn_fixture.h"
+#include "core/work_count.h"
 #include "inference/component_model_list.h"
 #include "inference/join_tree.h"
 
@@ -181,4 +184,182 @@ TEST(JoinTree, MessageWhoseReciprocalOverflows) {
     ASSERT_EQ(net.UpdateBeliefs(), 0);
     ExpectBeliefsNear(net, truth, 1e-12);
     EXPECT_NEAR(BeliefsOf(net, c)[0] / truth.posterior[c][0], 1.0, 1e-9);
+}
+
+namespace {
+
+// The cliques of an elimination done the plain way, for comparison: passes over every node eliminate
+// the simplicial ones until a pass finds none, then a scan of every node picks one by the heuristic
+// (ties to the first scanned), its neighbours are joined and it is eliminated, and so on. Eliminating a
+// node also eliminates each former neighbour left with no neighbour outside the clique. Each clique's
+// members, the eliminated node first.
+std::vector<std::vector<int>> PlainEliminationCliques(const QUV_jtModelView& view, int heuristic) {
+    const int n = view.GetNodeCount();
+    std::vector<std::vector<char>> adjacent(n, std::vector<char>(n, 0));
+    std::vector<std::vector<int>> neighbours(n);
+    std::vector<int64_t> states(n);
+    std::vector<char> gone(n, 0);
+    auto connect = [&](int a, int b) {
+        if (a == b || adjacent[a][b]) return;
+        adjacent[a][b] = adjacent[b][a] = 1;
+        neighbours[a].push_back(b);
+        neighbours[b].push_back(a);
+    };
+    std::vector<int> family;
+    for (int x = 0; x < n; ++x) {
+        const int outcomes = view.GetNumberOfOutcomes(x);
+        states[x] = view.GetEvidence(x) >= 0 ? 1 : std::max(outcomes, 1);
+    }
+    for (int x = 0; x < n; ++x) {
+        view.GetFamily(x, family);
+        family.erase(std::remove(family.begin(), family.end(), -1), family.end());
+        for (int p : family) connect(x, p);
+        for (int i = static_cast<int>(family.size()) - 1; i > 0; --i) {
+            for (int j = i - 1; j >= 0; --j) connect(family[i], family[j]);
+        }
+    }
+    auto weight = [&](int x) {
+        int64_t w = states[x];
+        for (int y : neighbours[x]) w *= states[y];
+        return w;
+    };
+    auto fillIn = [&](int x) {
+        int64_t count = 0;
+        for (size_t i = 0; i < neighbours[x].size(); ++i) {
+            for (size_t j = i + 1; j < neighbours[x].size(); ++j) count += adjacent[neighbours[x][i]][neighbours[x][j]] ? 0 : 1;
+        }
+        return count;
+    };
+    auto detach = [&](int x) {
+        for (int y : neighbours[x]) {
+            adjacent[x][y] = adjacent[y][x] = 0;
+            auto& list = neighbours[y];
+            *std::find(list.begin(), list.end(), x) = list.back();
+            list.pop_back();
+        }
+        neighbours[x].clear();
+        gone[x] = 1;
+    };
+    std::vector<std::vector<int>> cliques;
+    auto eliminate = [&](int x) {
+        std::vector<int> clique{x};
+        const std::vector<int> former = neighbours[x];
+        detach(x);
+        int r = static_cast<int>(former.size()) - 1;
+        for (int i = static_cast<int>(former.size()) - 1; i >= 0; --i) {
+            clique.push_back(former[i]);
+            if (static_cast<int>(neighbours[former[i]].size()) == r) {
+                detach(former[i]);
+                --r;
+            }
+        }
+        cliques.push_back(clique);
+    };
+    const int kind = heuristic < 0 ? -heuristic : heuristic;
+    while (std::count(gone.begin(), gone.end(), 0) > 0) {
+        for (bool found = true; found;) {
+            found = false;
+            for (int x = 0; x < n; ++x) {
+                if (gone[x] || fillIn(x) != 0) continue;
+                eliminate(x);
+                found = true;
+            }
+        }
+        int best = -1;
+        int64_t bestWeight = 0, bestFill = 0;
+        for (int step = 0; step < n; ++step) {
+            const int x = heuristic < 0 ? n - 1 - step : step;
+            if (gone[x]) continue;
+            const int64_t w = weight(x), f = kind == 1 ? 0 : fillIn(x);
+            const bool better = best < 0 || (kind == 1 && w < bestWeight) ||
+                                (kind == 2 && (f < bestFill || (f == bestFill && w < bestWeight))) ||
+                                (kind == 3 && (w < bestWeight || (w == bestWeight && f < bestFill)));
+            if (better) {
+                best = x;
+                bestWeight = w;
+                bestFill = f;
+            }
+        }
+        if (best < 0) break;
+        const std::vector<int> nb = neighbours[best];
+        for (size_t i = 0; i < nb.size(); ++i) {
+            for (size_t j = i + 1; j < nb.size(); ++j) connect(nb[i], nb[j]);
+        }
+        eliminate(best);
+    }
+    return cliques;
+}
+
+// Two chains of slices, A_t -> A_t+1 and B_t -> B_t+1, joined in every slice by a child C_t of both:
+// the moral graph is a ladder, whose every inner node lies on a cycle of four.
+void MakeLadder(QUV_network& net, int rungs) {
+    int a = -1, b = -1;
+    for (int t = 0; t < rungs; ++t) {
+        const std::string s = std::to_string(t);
+        a = AddCpt(net, ("A" + s).c_str(), 2, a < 0 ? std::vector<int>{} : std::vector<int>{a}, {});
+        b = AddCpt(net, ("B" + s).c_str(), 3, b < 0 ? std::vector<int>{} : std::vector<int>{b}, {});
+        AddCpt(net, ("C" + s).c_str(), 2, {a, b}, {});
+    }
+}
+
+}  // namespace
+
+// Only the nodes whose neighbourhood an elimination changed are looked at again, and the choice comes
+// from a heap: the cliques are those of the plain passes and scans, node for node, under every heuristic.
+TEST(JoinTree, EliminationPicksTheNodesOfThePlainPassesAndScans) {
+    std::mt19937 rng(7);
+    int compared = 0;
+    for (int round = 0; round < 250; ++round) {
+        QUV_network net;
+        const int n = 8 + static_cast<int>(rng() % 40);
+        MakeRandomNetwork(net, rng, n, 2 + static_cast<int>(rng() % 3), 0.0);
+        for (int k = 0; k < 3; ++k) {
+            const int h = static_cast<int>(rng() % n);
+            ValOf(net, h).SetEvidence(0);
+        }
+        for (int h = 0; h < n; ++h) net.SetTarget(h, true);
+        for (int heuristic : {1, -1, 2, -2, 3, -3}) {
+            net.GetUserProperties().AddProperty("QUV_TRIANG_HEUR", std::to_string(heuristic).c_str());
+            QUV_componentModels components;
+            ASSERT_TRUE(components.Build(net, QUV_MODE_LAURITZEN));
+            for (int i = 0; i < components.GetCount(); ++i) {
+                QUV_jtModelView view(components.Get(i), nullptr);
+                QUV_joinTree tree(view);
+                ASSERT_TRUE(tree.Build(-1));
+                std::vector<std::vector<int>> got;
+                for (int c = 0; c < tree.GetCliqueCount(); ++c) {
+                    const QUV_jtClique& clique = tree.GetClique(c);
+                    got.emplace_back(clique.members, clique.members + clique.memberCount);
+                }
+                std::vector<std::vector<int>> want = PlainEliminationCliques(view, heuristic);
+                // The tree orders its cliques, and their members, for the propagation.
+                for (auto* list : {&got, &want}) {
+                    for (std::vector<int>& clique : *list) std::sort(clique.begin(), clique.end());
+                    std::sort(list->begin(), list->end());
+                }
+                EXPECT_EQ(got, want) << "round " << round << ", heuristic " << heuristic << ", component " << i;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GE(compared, 1500);
+}
+
+// A ladder has no simplicial node once its ends are gone: each chosen elimination leaves a few nodes
+// changed, and the triangulation costs steps in proportion to the nodes under every heuristic.
+TEST(JoinTree, TriangulatingALadderCostsStepsLinearInItsNodes) {
+    for (int heuristic : {1, -1, 2, 3}) {
+        tolva_test::ExpectLinearGrowth(
+            "ladder, heuristic " + std::to_string(heuristic), 300, {QUV_WORK_CLIQUE_STEP},
+            [&](int rungs) {
+                QUV_network net;
+                MakeLadder(net, rungs);
+                net.GetUserProperties().AddProperty("QUV_TRIANG_HEUR", std::to_string(heuristic).c_str());
+                const Built built = BuildOnly(net, -1);
+                ASSERT_TRUE(built.ok);
+                EXPECT_LE(built.largest, 4);
+            },
+            // Every node is looked at once in the first pass.
+            [](int rungs) { return 3LL * rungs; }, 80);
+    }
 }
