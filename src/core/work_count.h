@@ -10,14 +10,14 @@
 #include <cstdint>
 
 enum QUV_workKind {
-    QUV_WORK_ID_PROBE,        // a candidate id tested while making ids distinct or generating one
-    QUV_WORK_GRAPH_STEP,      // a node expanded or an arc read by a walk of the graph
-    QUV_WORK_EQUATION_STEP,   // a node or variable visited while an equation is checked
-    QUV_WORK_CLIQUE_STEP,     // an adjacency entry or separator candidate of the clique-tree build
-    QUV_WORK_PROPERTY_STEP,   // a property name compared while properties are found or added
-    QUV_WORK_NAME_COMPARE,    // a text compared by a search of a string array (QUV_stringArray::Find)
-    QUV_WORK_SUBMODEL_STEP,   // a submodel slot looked at for a free slot, an id, a parent or children
-    QUV_WORK_SENSITIVITY,     // a clique entry of a sensitivity propagation, or a cell of a table it fills
+    QUV_WORK_ID_PROBE,       // a candidate id tested while making ids distinct or generating one
+    QUV_WORK_GRAPH_STEP,     // a node expanded or an arc read by a walk of the graph
+    QUV_WORK_EQUATION_STEP,  // a node or variable visited while an equation is checked
+    QUV_WORK_CLIQUE_STEP,    // an adjacency entry, elimination or separator candidate of a clique-tree build
+    QUV_WORK_PROPERTY_STEP,  // a property name compared while properties are found or added
+    QUV_WORK_NAME_COMPARE,   // a text compared by a search of a string array (QUV_stringArray::Find)
+    QUV_WORK_SUBMODEL_STEP,  // a submodel slot looked at for a free slot, an id, a parent or children
+    QUV_WORK_SENSITIVITY,    // a clique entry of a sensitivity propagation, or a cell of a table it fills
     QUV_WORK_KIND_COUNT
 };
 

@@ -847,7 +847,8 @@ std::vector<char> AboveEvidence(const QUV_samplingModel& model) {
 // propagation of the whole component gives every target of a group the probability of evidence its
 // own component gives it; a target of another group would see the evidence of pieces it does not
 // reach, which scales its coefficients, and tables of those pieces that its own component lacks.
-std::vector<std::vector<int>> TargetsByReachedEvidence(const QUV_samplingModel& model, const std::vector<char>& above) {
+std::vector<std::vector<int>> TargetsByReachedEvidence(const QUV_samplingModel& model,
+                                                       const std::vector<char>& above) {
     const int n = model.GetSize();
     auto inModel = [&](const QUV_samplingNode* x) { return x->owner == &model; };
     std::vector<int> piece(static_cast<size_t>(n), -1);
@@ -1186,7 +1187,8 @@ constexpr int kTakeTargetsOneByOne = 1;
 int ReverseComponent(QUV_samplingModel& model, QUV_sensitivityScenario& result, int handles,
                      const std::vector<unsigned char>& wanted, const std::vector<char>& above,
                      const std::vector<int>& known, int* counter) {
-    if (const int status = ReverseModelSensitivity(model, result, handles, wanted, above, counter); status != 0) {
+    if (const int status = ReverseModelSensitivity(model, result, handles, wanted, above, counter);
+        status != 0) {
         return status;
     }
     const std::vector<Expansion> expansions = PlanExpansions(model, known, handles);
@@ -1215,8 +1217,8 @@ std::vector<int> KnownOutcomes(const QUV_componentModels& components, size_t siz
 // status, with certain[h] the outcome a dropped target was found certain of, and leftover the targets
 // still to be taken one by one.
 int ReverseSensitivity(QUV_network& net, QUV_sensitivityScenario& result, int handles,
-                       const std::vector<unsigned char>& wanted, bool asBeliefUpdating, std::vector<int>& certain,
-                       std::vector<int>& leftover) {
+                       const std::vector<unsigned char>& wanted, bool asBeliefUpdating,
+                       std::vector<int>& certain, std::vector<int>& leftover) {
     net.ClearAllTargets();
     for (const auto& [t, entry] : result.targets) net.SetTarget(t, true);
     QUV_componentModels components;
@@ -1246,7 +1248,8 @@ int ReverseSensitivity(QUV_network& net, QUV_sensitivityScenario& result, int ha
             for (const QUV_samplingNode* p : r->parents) configurations *= p->HasEvidence() ? 1 : p->GetNumberOfOutcomes();
             configurationsHere += configurations;
         }
-        byConfiguration += configurationsHere * std::max<int64_t>(1, static_cast<int64_t>(groups[static_cast<size_t>(i)].size()));
+        byConfiguration += configurationsHere *
+                           std::max<int64_t>(1, static_cast<int64_t>(groups[static_cast<size_t>(i)].size()));
     }
     if (byConfiguration >= byOutcome) return kTakeTargetsOneByOne;
     // A target whose outcome the build finds certain gets no entry, as one that holds evidence gets none.
@@ -1267,8 +1270,8 @@ int ReverseSensitivity(QUV_network& net, QUV_sensitivityScenario& result, int ha
         if (groups[static_cast<size_t>(i)].size() > 1) {
             for (std::vector<int>& group : groups[static_cast<size_t>(i)]) apart.push_back(std::move(group));
         } else {
-            const int status =
-                ReverseComponent(*components.Get(i), result, handles, wanted, above[static_cast<size_t>(i)], known, counter);
+            const int status = ReverseComponent(*components.Get(i), result, handles, wanted,
+                                                above[static_cast<size_t>(i)], known, counter);
             if (status != 0) return status;
         }
         components.ReleaseComponent(i);
@@ -1292,8 +1295,8 @@ int ReverseSensitivity(QUV_network& net, QUV_sensitivityScenario& result, int ha
             continue;
         }
         for (int j = 0; j < part.GetCount(); ++j) {
-            const int status = ReverseComponent(*part.Get(j), result, handles, wanted, partAbove[static_cast<size_t>(j)],
-                                                partKnown, counter);
+            const int status = ReverseComponent(*part.Get(j), result, handles, wanted,
+                                                partAbove[static_cast<size_t>(j)], partKnown, counter);
             if (status != 0) return status;
             part.ReleaseComponent(j);
         }
@@ -1358,7 +1361,8 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
     try {
         if (sources) {
             std::vector<int> leftover;
-            const int status = ReverseSensitivity(net, *result, handles, *wanted, asBeliefUpdating, certain, leftover);
+            const int status =
+                ReverseSensitivity(net, *result, handles, *wanted, asBeliefUpdating, certain, leftover);
             if (status != kTakeTargetsOneByOne) {
                 if (status != 0) return status;
                 // Every other target's tables are there already.

@@ -339,7 +339,9 @@ void TwoChainsBelowOneTarget(QUV_network& net, int slices, bool targetA, bool ta
     ASSERT_EQ(net.SetSliceCount(slices), 0);
     for (int s = 0; s < slices; ++s) {
         for (const auto& [h, outcome] : {std::pair{da, s % 2}, std::pair{db, (s / 3) % 2}}) {
-            ASSERT_EQ(s == 0 ? ValOf(net, h).SetEvidence(outcome) : ValOf(net, h).SetTemporalEvidence(s, outcome), 0);
+            ASSERT_EQ(
+                s == 0 ? ValOf(net, h).SetEvidence(outcome) : ValOf(net, h).SetTemporalEvidence(s, outcome),
+                0);
         }
     }
     for (const auto& [h, wanted] : {std::pair{a, targetA}, std::pair{c, targetC}}) {
@@ -367,7 +369,10 @@ TEST(Sensitivity, TargetsReachingDifferentEvidenceGetTheirOwnCoefficients) {
         int source, target;
         const QUV_sensitivityResults& alone;
         bool reached;
-    } cases[] = {{nodeA, nodeA, a, true}, {nodeB, nodeA, a, false}, {nodeA, nodeC, c, true}, {nodeB, nodeC, c, true},
+    } cases[] = {{nodeA, nodeA, a, true},
+                 {nodeB, nodeA, a, false},
+                 {nodeA, nodeC, c, true},
+                 {nodeB, nodeC, c, true},
                  {nodeC, nodeC, c, true}};
     for (const auto& k : cases) {
         for (int o = 0; o < 2; ++o) {
@@ -378,8 +383,10 @@ TEST(Sensitivity, TargetsReachingDifferentEvidenceGetTheirOwnCoefficients) {
             for (size_t t = 0; t < got.size(); ++t) {
                 ASSERT_EQ(got[t]->GetSize(), want[t]->GetSize());
                 for (int i = 0; i < got[t]->GetSize(); ++i) {
-                    EXPECT_NEAR(got[t]->ValueAt(i), want[t]->ValueAt(i), 1e-12 + 1e-9 * std::fabs(want[t]->ValueAt(i)))
-                        << "table " << t << " cell " << i << " of source " << k.source << ", target " << k.target;
+                    EXPECT_NEAR(got[t]->ValueAt(i), want[t]->ValueAt(i),
+                                1e-12 + 1e-9 * std::fabs(want[t]->ValueAt(i)))
+                        << "table " << t << " cell " << i << " of source " << k.source << ", target "
+                        << k.target;
                 }
             }
             // B's tables move no posterior of A: each of A's slices reads the constant posterior.
@@ -394,21 +401,21 @@ TEST(Sensitivity, TargetsReachingDifferentEvidenceGetTheirOwnCoefficients) {
 // Both targets together cost what each costs: one pass per group of targets that reach the same
 // evidence, not one per slice's target.
 TEST(Sensitivity, TargetsReachingDifferentEvidenceWorkGrowsWithTheSlices) {
-    tolva_test::ExpectLinearGrowth("sensitivity of two chains below one target", 40, {QUV_WORK_SENSITIVITY},
-                                   [](int slices) {
-                                       QUV_network net;
-                                       TwoChainsBelowOneTarget(net, slices, true, true);
-                                       QUV_sensitivityResults results;
-                                       ASSERT_EQ(results.Calculate(net, true), 0);
-                                       const QUV_doubleMatrix* d =
-                                           results.FindCoefficients(0, QUV_sensitivityKey(2, 0));
-                                       ASSERT_NE(d, nullptr);
-                                       EXPECT_EQ(d->GetSize(), 2 * slices);
-                                   },
-                                   // A's table in slice 0 has two configurations, one propagation each
-                                   // for each of the two groups, and each visits at least the 2 x 2
-                                   // entries of A in a slice and the next.
-                                   [](int slices) { return 2LL * 2 * 4 * (slices - 1); }, 400);
+    tolva_test::ExpectLinearGrowth(
+        "sensitivity of two chains below one target", 40, {QUV_WORK_SENSITIVITY},
+        [](int slices) {
+            QUV_network net;
+            TwoChainsBelowOneTarget(net, slices, true, true);
+            QUV_sensitivityResults results;
+            ASSERT_EQ(results.Calculate(net, true), 0);
+            const QUV_doubleMatrix* d = results.FindCoefficients(0, QUV_sensitivityKey(2, 0));
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->GetSize(), 2 * slices);
+        },
+        // A's table in slice 0 has two configurations, one propagation each
+        // for each of the two groups, and each visits at least the 2 x 2
+        // entries of A in a slice and the next.
+        [](int slices) { return 2LL * 2 * 4 * (slices - 1); }, 400);
 }
 
 // What the analysis of a dynamic network returns is one block per slice of the tables of slice 0 and

@@ -1,5 +1,7 @@
 // Join tree construction on its own: the size limits and the clique structure.
 
+#include "inference/join_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "bn_fixture.h"
 #include "core/work_count.h"
 #include "inference/component_model_list.h"
-#include "inference/join_tree.h"
 
 using namespace tolva_test;
 
@@ -226,7 +227,8 @@ std::vector<std::vector<int>> PlainEliminationCliques(const QUV_jtModelView& vie
     auto fillIn = [&](int x) {
         int64_t count = 0;
         for (size_t i = 0; i < neighbours[x].size(); ++i) {
-            for (size_t j = i + 1; j < neighbours[x].size(); ++j) count += adjacent[neighbours[x][i]][neighbours[x][j]] ? 0 : 1;
+            for (size_t j = i + 1; j < neighbours[x].size(); ++j)
+                count += adjacent[neighbours[x][i]][neighbours[x][j]] ? 0 : 1;
         }
         return count;
     };
@@ -337,7 +339,8 @@ TEST(JoinTree, EliminationPicksTheNodesOfThePlainPassesAndScans) {
                     for (std::vector<int>& clique : *list) std::sort(clique.begin(), clique.end());
                     std::sort(list->begin(), list->end());
                 }
-                EXPECT_EQ(got, want) << "round " << round << ", heuristic " << heuristic << ", component " << i;
+                EXPECT_EQ(got, want) << "round " << round << ", heuristic " << heuristic << ", component "
+                                     << i;
                 ++compared;
             }
         }
