@@ -142,22 +142,16 @@ void QUV_jtTriangulator::Connect(int a, int b) {
     neighbours_[b].push_back(a);
     weight_[a] = MulOrZero(weight_[a], states_[b]);
     weight_[b] = MulOrZero(weight_[b], states_[a]);
-    MarkStale(a);
-    MarkStale(b);
 }
 
-void QUV_jtTriangulator::MarkChanged(int x) {
-    if (eliminated_[x] || changed_[x]) return;
+void QUV_jtTriangulator::QueueChanged(int x) {
     changed_[x] = 1;
-    std::vector<int>& heap = x > checking_ ? changedNow_ : changedNext_;
-    heap.push_back(x);
-    std::push_heap(heap.begin(), heap.end(), std::greater<int>());
-}
-
-void QUV_jtTriangulator::MarkStale(int x) {
-    if (kind_ == 0 || eliminated_[x] || isStale_[x]) return;
-    isStale_[x] = 1;
-    stale_.push_back(x);
+    if (x < checking_) {
+        changedNext_.push_back(x);
+        return;
+    }
+    changedNow_.push_back(x);
+    std::push_heap(changedNow_.begin(), changedNow_.end(), std::greater<int>());
 }
 
 void QUV_jtTriangulator::BuildMoralGraph() {
@@ -221,13 +215,11 @@ void QUV_jtTriangulator::Detach(int x) {
         *it = list.back();
         list.pop_back();
         if (weight_[nb] != 0) weight_[nb] /= states_[x];
-    }
-    eliminated_[x] = 1;
-    ++eliminatedCount_;
-    for (int nb : neighbours_[x]) {
         MarkChanged(nb);
         MarkStale(nb);
     }
+    eliminated_[x] = 1;
+    ++eliminatedCount_;
     neighbours_[x].clear();
 }
 
@@ -266,10 +258,15 @@ bool QUV_jtTriangulator::EliminateSimplicial() {
     while (true) {
         bool found = false;
         checking_ = -1;
-        while (!changedNow_.empty()) {
-            std::pop_heap(changedNow_.begin(), changedNow_.end(), std::greater<int>());
-            const int x = changedNow_.back();
-            changedNow_.pop_back();
+        while (runAt_ < run_.size() || !changedNow_.empty()) {
+            int x;
+            if (runAt_ < run_.size() && (changedNow_.empty() || run_[runAt_] < changedNow_.front())) {
+                x = run_[runAt_++];
+            } else {
+                std::pop_heap(changedNow_.begin(), changedNow_.end(), std::greater<int>());
+                x = changedNow_.back();
+                changedNow_.pop_back();
+            }
             checking_ = x;
             changed_[x] = 0;
             ++steps_;
@@ -280,7 +277,10 @@ bool QUV_jtTriangulator::EliminateSimplicial() {
         }
         checking_ = -1;
         if (!found) return true;
-        changedNow_.swap(changedNext_);
+        run_.swap(changedNext_);
+        changedNext_.clear();
+        runAt_ = 0;
+        if (!std::is_sorted(run_.begin(), run_.end())) std::sort(run_.begin(), run_.end());
     }
 }
 
@@ -292,17 +292,23 @@ bool QUV_jtTriangulator::EliminateSimplicial() {
 int QUV_jtTriangulator::ChooseNode() {
     if (kind_ == 0) return -1;
     const auto later = std::greater<Choice>();
-    for (int x : stale_) {
+    auto weigh = [&](int x) {
         isStale_[x] = 0;
-        if (eliminated_[x]) continue;
+        if (eliminated_[x]) return;
         const int64_t w = Weight(x);
-        if (w == 0) continue;
+        if (w == 0) return;
         const int64_t fill = kind_ == 1 ? 0 : CountFillIn(x);
         fill_[x] = fill;
         const int at = reverse_ ? n_ - 1 - x : x;
         choices_.push_back(kind_ == 2 ? Choice{fill, w, at} : Choice{w, fill, at});
         std::push_heap(choices_.begin(), choices_.end(), later);
+    };
+    if (allStale_) {
+        for (int x = 0; x < n_; ++x) weigh(x);
+        steps_ += n_;
+        allStale_ = false;
     }
+    for (int x : stale_) weigh(x);
     steps_ += static_cast<int64_t>(stale_.size());
     stale_.clear();
     while (!choices_.empty()) {
@@ -332,6 +338,8 @@ void QUV_jtTriangulator::AddFillIn(int x) {
             }
             steps_ += static_cast<int64_t>(neighbours_[nb[i]].size());
             Connect(nb[i], nb[j]);
+            MarkStale(nb[i]);
+            MarkStale(nb[j]);
         }
     }
 }
@@ -378,18 +386,20 @@ bool QUV_jtTriangulator::Run(int threshold, int heuristic) {
     BuildMoralGraph();
     // Every node is looked at in the first pass, and weighed for the first choice.
     changed_.assign(static_cast<size_t>(n_), 1);
-    changedNow_.resize(static_cast<size_t>(n_));
-    std::iota(changedNow_.begin(), changedNow_.end(), 0);
+    run_.resize(static_cast<size_t>(n_));
+    std::iota(run_.begin(), run_.end(), 0);
+    runAt_ = 0;
+    changedNow_.clear();
     changedNext_.clear();
     checking_ = -1;
     const int kind = heuristic < 0 ? -heuristic : heuristic;
     kind_ = kind >= 1 && kind <= 3 ? kind : 0;
     reverse_ = heuristic < 0;
     choices_.clear();
+    allStale_ = true;
     fill_.assign(static_cast<size_t>(n_), 0);
-    isStale_.assign(static_cast<size_t>(n_), 1);
-    stale_.resize(static_cast<size_t>(n_));
-    std::iota(stale_.begin(), stale_.end(), 0);
+    isStale_.assign(static_cast<size_t>(n_), 0);
+    stale_.clear();
     struct Counted {
         int64_t& steps;
         ~Counted() { QUV_countWork(QUV_WORK_CLIQUE_STEP, steps); }

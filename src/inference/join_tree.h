@@ -666,12 +666,25 @@ private:
     void Detach(int x);
     bool EliminateNode(int x, int64_t w);
     // A node whose neighbourhood changed may have become simplicial; the others have not.
-    void MarkChanged(int x);
-    // A node whose weight or fill-in may have changed is weighed again before the next choice.
-    void MarkStale(int x);
+    void MarkChanged(int x) {
+        if (!eliminated_[x] && !changed_[x]) QueueChanged(x);
+    }
+    void QueueChanged(int x);
+    // A node whose weight or fill-in may have changed is weighed again before the next choice (before
+    // the first, every node is).
+    void MarkStale(int x) {
+        if (kind_ != 0 && !allStale_ && !eliminated_[x] && !isStale_[x]) {
+            isStale_[x] = 1;
+            stale_.push_back(x);
+        }
+    }
 
-    // Candidates for simplicial elimination, by index: those at or after the node being checked go in
-    // this pass, the others in the next (the passes go up the indices, as a scan of every node would).
+    // Candidates for simplicial elimination, by index: those after the node being checked go in this
+    // pass, the others in the next (the passes go up the indices, as a scan of every node would). A pass
+    // takes a sorted run, every node for the first and what the pass before marked for the others,
+    // beside a heap of the nodes marked during the pass itself.
+    std::vector<int> run_;
+    size_t runAt_ = 0;
     std::vector<int> changedNow_;
     std::vector<int> changedNext_;
     std::vector<char> changed_;
@@ -685,6 +698,7 @@ private:
     std::vector<char> isStale_;
     std::vector<int64_t> fill_;
     int kind_ = 0;
+    bool allStale_ = true;
     bool reverse_ = false;
     int64_t steps_ = 0;
 

@@ -334,10 +334,9 @@ TEST(JoinTree, EliminationPicksTheNodesOfThePlainPassesAndScans) {
                     got.emplace_back(clique.members, clique.members + clique.memberCount);
                 }
                 std::vector<std::vector<int>> want = PlainEliminationCliques(view, heuristic);
-                // The tree orders its cliques, and their members, for the propagation.
+                // The tree keeps its cliques in the order they were made, their members sorted.
                 for (auto* list : {&got, &want}) {
                     for (std::vector<int>& clique : *list) std::sort(clique.begin(), clique.end());
-                    std::sort(list->begin(), list->end());
                 }
                 EXPECT_EQ(got, want) << "round " << round << ", heuristic " << heuristic << ", component "
                                      << i;
