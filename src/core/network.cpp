@@ -121,8 +121,13 @@ int QUV_network::Copy(const QUV_network& other, int copyFlags) {
         IndexId(nodes_[h]->GetId(), static_cast<int>(h));
     }
     RebuildFreeSlots();
-    for (const auto& node : nodes_) {
-        if (node) CountKinds(*node, 1);
+    if (copyFlags & QUV_COPY_NO_TEMPORAL) {
+        // The copies left the plate.
+        for (const auto& node : nodes_) {
+            if (node) CountKinds(*node, 1);
+        }
+    } else {
+        for (int k = 0; k < 3; ++k) kindCounts_[k] = other.kindCounts_[k];
     }
     nodeCount_ = other.nodeCount_;
     targetCount_ = other.targetCount_;

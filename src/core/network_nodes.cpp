@@ -23,7 +23,8 @@ constexpr const char* kGeneratedIdPrefix = "Node";
 
 void QUV_network::IndexId(const char* id, int handle) {
     QUV_intArray& handles = idIndex_[std::string(id ? id : "")];
-    if (handles.GetSize() == 0) {
+    // Most ids differ from the generated ones at their first character.
+    if (handles.GetSize() == 0 && id && id[0] == kGeneratedIdPrefix[0]) {
         const long long k = QUV_numberAfterPrefix(id, kGeneratedIdPrefix);
         if (k >= 0) generatedIds_.Add(k);
     }

@@ -14,9 +14,6 @@ int QUV_userProperties::Scan(const char* name) const {
     return -2;
 }
 
-QUV_userProperties::QUV_userProperties(const QUV_userProperties& other)
-    : names_(other.names_), values_(other.values_), held_(other.held_ ? std::make_unique<NameSet>(*other.held_) : nullptr) {}
-
 QUV_userProperties& QUV_userProperties::operator=(const QUV_userProperties& other) {
     if (this == &other) return *this;
     names_ = other.names_;
@@ -24,8 +21,6 @@ QUV_userProperties& QUV_userProperties::operator=(const QUV_userProperties& othe
     held_ = other.held_ ? std::make_unique<NameSet>(*other.held_) : nullptr;
     return *this;
 }
-
-QUV_userProperties::~QUV_userProperties() = default;
 
 bool QUV_userProperties::Holds(const char* name) const {
     if (!held_) return Scan(name) >= 0;

@@ -13,11 +13,15 @@
 class QUV_userProperties {
 public:
     QUV_userProperties() = default;
-    QUV_userProperties(const QUV_userProperties& other);
+    // Inline: every node copied copies its properties, most of them none.
+    QUV_userProperties(const QUV_userProperties& other)
+        : names_(other.names_),
+          values_(other.values_),
+          held_(other.held_ ? std::make_unique<NameSet>(*other.held_) : nullptr) {}
     QUV_userProperties& operator=(const QUV_userProperties& other);
     QUV_userProperties(QUV_userProperties&&) noexcept = default;
     QUV_userProperties& operator=(QUV_userProperties&&) noexcept = default;
-    ~QUV_userProperties();
+    ~QUV_userProperties() = default;
 
     // Position of the named property, -2 when absent.
     int FindProperty(const char* name) const;

@@ -25,12 +25,12 @@ QUV_nodeVal::QUV_nodeVal(const QUV_nodeVal& other, QUV_network& network)
     // Likelihoods too: the walks find the nodes that hold any kind of evidence through the notes.
     if (HasEvidence() || IsFlagSet(QUV_VALUE_VIRTUAL)) NoteEvidence();
     if (IsInvalidatable()) network_->CountInvalidatableValue(1, handle_);
-    network_->CountHeldEvidence(0, flags_);
+    if (flags_ & (QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED)) network_->CountHeldEvidence(0, flags_);
 }
 
 QUV_nodeVal::~QUV_nodeVal() {
     if (IsInvalidatable() && network_) network_->CountInvalidatableValue(-1, handle_);
-    if (network_) network_->CountHeldEvidence(flags_, 0);
+    if (network_ && (flags_ & (QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED))) network_->CountHeldEvidence(flags_, 0);
     // A value replaced (a kind change) takes its evidence along without the hooks that walk from the
     // node: what the walks remember may have passed or stopped at it.
     if (network_ && (flags_ & (QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED))) network_->ForgetWalks();
