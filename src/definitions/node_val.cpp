@@ -30,10 +30,12 @@ QUV_nodeVal::QUV_nodeVal(const QUV_nodeVal& other, QUV_network& network)
 
 QUV_nodeVal::~QUV_nodeVal() {
     if (IsInvalidatable() && network_) network_->CountInvalidatableValue(-1, handle_);
-    if (network_ && (flags_ & (QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED))) network_->CountHeldEvidence(flags_, 0);
-    // A value replaced (a kind change) takes its evidence along without the hooks that walk from the
-    // node: what the walks remember may have passed or stopped at it.
-    if (network_ && (flags_ & (QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED))) network_->ForgetWalks();
+    if (network_ && (flags_ & (QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED))) {
+        network_->CountHeldEvidence(flags_, 0);
+        // A value replaced (a kind change) takes its evidence along without the hooks that walk from the
+        // node: what the walks remember may have passed or stopped at it.
+        network_->ForgetWalks();
+    }
 }
 
 void QUV_nodeVal::ChangeFlags(int flags) {
