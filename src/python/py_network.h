@@ -12,7 +12,7 @@ struct PyNetwork : PyWrapper {
     QUV_network net;
 };
 
-// Python `UnrollResults`: a full copy of an unrolled network and the node mapping.
+// Python `UnrollResults`: an unrolled network, the record's own, and the node mapping.
 struct PyUnrollResults : PyWrapper {
     PyNetwork unrolled;
     std::vector<int> mapping;
