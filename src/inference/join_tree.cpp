@@ -293,22 +293,28 @@ int QUV_jtTriangulator::ChooseNode() {
     if (kind_ == 0) return -1;
     const auto later = std::greater<Choice>();
     auto weigh = [&](int x) {
-        isStale_[x] = 0;
-        if (eliminated_[x]) return;
+        if (eliminated_[x]) return false;
         const int64_t w = Weight(x);
-        if (w == 0) return;
+        if (w == 0) return false;
         const int64_t fill = kind_ == 1 ? 0 : CountFillIn(x);
-        fill_[x] = fill;
+        if (kind_ != 1) fill_[x] = fill;
         const int at = reverse_ ? n_ - 1 - x : x;
         choices_.push_back(kind_ == 2 ? Choice{fill, w, at} : Choice{w, fill, at});
-        std::push_heap(choices_.begin(), choices_.end(), later);
+        return true;
     };
     if (allStale_) {
+        // The first choice weighs every node left, into a heap made at once.
+        isStale_.assign(static_cast<size_t>(n_), 0);
+        if (kind_ != 1) fill_.assign(static_cast<size_t>(n_), 0);
         for (int x = 0; x < n_; ++x) weigh(x);
+        std::make_heap(choices_.begin(), choices_.end(), later);
         steps_ += n_;
         allStale_ = false;
     }
-    for (int x : stale_) weigh(x);
+    for (int x : stale_) {
+        isStale_[x] = 0;
+        if (weigh(x)) std::push_heap(choices_.begin(), choices_.end(), later);
+    }
     steps_ += static_cast<int64_t>(stale_.size());
     stale_.clear();
     while (!choices_.empty()) {
@@ -319,7 +325,7 @@ int QUV_jtTriangulator::ChooseNode() {
         const int x = reverse_ ? n_ - 1 - at : at;
         const int64_t w = kind_ == 2 ? second : first;
         const int64_t fill = kind_ == 2 ? first : second;
-        if (!eliminated_[x] && weight_[x] == w && fill_[x] == fill) return x;
+        if (!eliminated_[x] && weight_[x] == w && (kind_ == 1 || fill_[x] == fill)) return x;
     }
     return -1;
 }
@@ -397,8 +403,6 @@ bool QUV_jtTriangulator::Run(int threshold, int heuristic) {
     reverse_ = heuristic < 0;
     choices_.clear();
     allStale_ = true;
-    fill_.assign(static_cast<size_t>(n_), 0);
-    isStale_.assign(static_cast<size_t>(n_), 0);
     stale_.clear();
     struct Counted {
         int64_t& steps;
