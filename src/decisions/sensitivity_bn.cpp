@@ -1202,12 +1202,12 @@ int ReverseComponent(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
     return 0;
 }
 
-std::vector<int> KnownOutcomes(const QUV_componentModels& components, size_t size) {
-    std::vector<int> known(size, -1);
+// known[h] becomes the outcome the build of components found node h certain of, -1 for none.
+void KnownOutcomes(const QUV_componentModels& components, size_t size, std::vector<int>& known) {
+    known.assign(size, -1);
     if (const QUV_samplingModelList* list = components.GetList()) {
         for (const auto& [h, outcome] : list->GetObserved()) known[static_cast<size_t>(h)] = outcome;
     }
-    return known;
 }
 
 // All targets at once, through ReverseModelSensitivity, when the propagations of the family
@@ -1226,7 +1226,8 @@ int ReverseSensitivity(QUV_network& net, QUV_sensitivityScenario& result, int ha
     int* counter = asBeliefUpdating ? &impossible : nullptr;
     if (!components.Build(net, QUV_MODE_SENSITIVITY, counter, QUV_CHECK_ALL)) return -42;
     if (impossible > 0) return -43;
-    const std::vector<int> known = KnownOutcomes(components, certain.size());
+    std::vector<int> known;
+    KnownOutcomes(components, certain.size(), known);
     // The cost of each way, in propagations; a component whose targets reach different evidence is
     // counted once per group, over all of it.
     int64_t byConfiguration = 0, byOutcome = 0;
@@ -1276,6 +1277,7 @@ int ReverseSensitivity(QUV_network& net, QUV_sensitivityScenario& result, int ha
         }
         components.ReleaseComponent(i);
     }
+    std::vector<int> partKnown;
     for (const std::vector<int>& group : apart) {
         net.ClearAllTargets();
         for (int t : group) net.SetTarget(t, true);
@@ -1283,7 +1285,7 @@ int ReverseSensitivity(QUV_network& net, QUV_sensitivityScenario& result, int ha
         // Every piece of evidence was checked by the build of all the targets.
         if (!part.Build(net, QUV_MODE_SENSITIVITY, counter, QUV_CHECK_SETTLED)) return -42;
         if (impossible > 0) return -43;
-        const std::vector<int> partKnown = KnownOutcomes(part, certain.size());
+        KnownOutcomes(part, certain.size(), partKnown);
         std::vector<std::vector<char>> partAbove(static_cast<size_t>(part.GetCount()));
         bool one = true;
         for (int j = 0; j < part.GetCount() && one; ++j) {
@@ -1383,10 +1385,7 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
             if (!components.Build(net, QUV_MODE_SENSITIVITY, counter, checks)) return -42;
             checks = QUV_CHECK_SETTLED;
             if (impossible > 0) return -43;
-            known.assign(certain.size(), -1);
-            if (const QUV_samplingModelList* list = components.GetList()) {
-                for (const auto& [h, outcome] : list->GetObserved()) known[static_cast<size_t>(h)] = outcome;
-            }
+            KnownOutcomes(components, certain.size(), known);
             // A target whose outcome the build finds certain gets no entry, as one that holds evidence
             // gets none, whether relevance marked that outcome or a likelihood ruled out the others.
             if (asBeliefUpdating && known[static_cast<size_t>(t)] >= 0) {
