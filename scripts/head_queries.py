@@ -1,0 +1,888 @@
+"""The seeded generators' queries, run on whichever build of zuvozod is first on the path, and the
+comparison of two such runs. scripts/compare-heads.sh drives it; run alone:
+
+    python scripts/head_queries.py run OUT.jsonl [--jobs N] [--only PREFIX] [--seeds N]   answers of this build
+    python scripts/head_queries.py compare BASE.jsonl HEAD.jsonl [--messages]  what moved between two runs
+
+A run is a list of tasks, a (family, seed) each. A task builds its models from its seed with the suite's
+own generators (tests/python), asks them every query their kind answers and writes one record per
+answer: the numbers, texts and codes the module gave, or the refusal (code and text). Tasks run in
+worker processes; a worker that crashes or runs past its time costs its task a record saying so, not the
+run.
+"""
+
+import argparse
+import hashlib
+import json
+import math
+import os
+import random
+import selectors
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.join(os.path.dirname(HERE), "tests", "python")
+TASK_SECONDS = 240
+TOLERANCE = 1e-9
+
+
+# ---- Recording ----
+
+class Recorder:
+    """Collects (key, answer) pairs; ask() runs a query and records what it gave or why it refused."""
+
+    def __init__(self, task):
+        self.task = task
+        self.records = []
+
+    def put(self, key, answer):
+        self.records.append({"k": "%s | %s" % (self.task, key), "r": plain(answer)})
+
+    def ask(self, key, query, *args):
+        import zuvozod as z
+        try:
+            answer = query(*args)
+        except z.TOLVAException as e:
+            self.put(key, {"refused": e.error_code, "text": str(e)})
+            return None
+        except Exception as e:  # an interface the build lacks, or a wrong type: a difference all the same
+            self.put(key, {"error": "%s: %s" % (type(e).__name__, e)})
+            return None
+        self.put(key, answer)
+        return answer
+
+
+def plain(x):
+    """The answer as JSON can hold it: records become dicts of their public fields."""
+    if x is None or isinstance(x, (bool, int, str)):
+        return x
+    if isinstance(x, float):
+        return x if math.isfinite(x) else repr(x)
+    if isinstance(x, dict):
+        return {str(k): plain(v) for k, v in x.items()}
+    if isinstance(x, (list, tuple)):
+        return [plain(v) for v in x]
+    if hasattr(x, "__int__") and type(x).__name__ in ENUMS:
+        return int(x)
+    fields = [f for f in dir(x) if not f.startswith("_") and not callable(getattr(x, f, None))]
+    return {f: plain(getattr(x, f)) for f in fields}
+
+
+ENUMS = {"NodeType", "NodeTemporalType", "NodeDiagType", "BayesianAlgorithmType", "InfluenceDiagramAlgorithmType",
+         "EdgeType", "CaseEvidenceType"}
+
+
+def node_state(net):
+    """Every node's kind, evidence and value as the network holds them now."""
+    import zuvozod as z
+    out = {}
+    for n in net.get_all_node_ids():
+        row = {"type": int(net.get_node_type(n)), "parents": net.get_parent_ids(n)}
+        try:
+            row["valid"] = net.is_value_valid(n)
+            if row["valid"]:
+                row["value"] = net.get_node_value(n)
+            row["real"] = net.is_real_evidence(n)
+            if row["real"]:
+                row["evidence"] = net.get_evidence(n)
+            row["virtual"] = net.is_virtual_evidence(n)
+            if row["virtual"]:
+                row["likelihoods"] = net.get_virtual_evidence(n)
+            row["forced"] = net.is_propagated_evidence(n)
+        except z.TOLVAException as e:
+            row["refused"] = e.error_code
+        out[n] = row
+    return out
+
+
+def beliefs(net):
+    net.update_beliefs()
+    return {n: net.get_node_value(n) for n in net.get_all_node_ids() if net.is_value_valid(n)}
+
+
+def chance_nodes(net):
+    import zuvozod as z
+    kinds = {z.NodeType.CPT, z.NodeType.TRUTH_TABLE, z.NodeType.NOISY_MAX, z.NodeType(274), z.NodeType(50),
+             z.NodeType.DEMORGAN}
+    return [n for n in net.get_all_node_ids() if net.get_node_type(n) in kinds]
+
+
+def decisions(net):
+    import zuvozod as z
+    return [n for n in net.get_all_node_ids() if net.get_node_type(n) == z.NodeType.DECISION]
+
+
+def plates(net):
+    import zuvozod as z
+    return [n for n in net.get_all_node_ids() if net.get_node_temporal_type(n) == z.NodeTemporalType.PLATE]
+
+
+def sensitivity(net, targets):
+    for t in targets:
+        net.set_target(t, True)
+    results = net.calc_sensitivity()
+    out = {}
+    for s in chance_nodes(net):
+        for t in targets:
+            try:
+                out["%s->%s" % (s, t)] = plain(results.get_node_sensitivity(net.get_node(s), net.get_node(t), 0))
+            except Exception as e:  # a target the analysis dropped says why
+                out["%s->%s" % (s, t)] = {"refused": getattr(e, "error_code", None), "text": str(e)}
+    return out
+
+
+def value_of_information(net, decision, nodes, point_of_view=None):
+    import zuvozod as z
+    voi = z.ValueOfInfo(net)
+    if decision is not None:
+        voi.set_decision(decision)
+    for n in nodes:
+        voi.add_node(n)
+    if point_of_view is not None:
+        voi.set_point_of_view(point_of_view)
+    voi.update()
+    return {"indexing": voi.get_indexing_node_ids(), "values": voi.get_values()}
+
+
+def diagnosis(net):
+    import zuvozod as z
+    diag = z.DiagNetwork(net)
+    results = diag.update()
+    return {"faults": [(f.node, f.outcome, f.probability) for f in results.faults],
+            "observations": [(o.node, o.info_gain, o.observation_priors, o.fault_posteriors)
+                             for o in results.observations]}
+
+
+def unrolled_beliefs(net):
+    u = net.unroll()
+    u.unrolled.update_beliefs()
+    return {"mapping": u.mapping, "values": beliefs(u.unrolled)}
+
+
+def map_tuning():
+    import zuvozod as z
+    t = z.AnnealedMapTuning()
+    for name, value in dict(speed=0.8, t_min=0.001, t_init=0.99, k_reheat=0.1, num_cycle=1, i_reheat_steps=10,
+                            i_stop_steps=20, rand_seed=5).items():
+        setattr(t, name, value)
+    return t
+
+
+def every_query(rec, make, prefix=""):
+    """Every query of the network kinds on a fresh copy of make()'s network each: those a kind does not
+    answer are recorded as its refusals."""
+    import zuvozod as z
+    net = make()
+    rec.ask(prefix + "beliefs", beliefs, net)
+    net = make()
+    net.set_influence_diagram_algorithm(z.InfluenceDiagramAlgorithmType.FIND_BEST_POLICY)
+    rec.ask(prefix + "best policy", beliefs, net)
+    rec.ask(prefix + "P(e)", make().prob_evidence)
+    rec.ask(prefix + "MPE", make().most_probable_explanation)
+    net = make()
+    rec.ask(prefix + "annealed MAP", lambda: net.annealed_map(chance_nodes(net)[:2], map_tuning()))
+    net = make()
+    targets = chance_nodes(net)[-2:] or net.get_all_node_ids()[-1:]
+    rec.ask(prefix + "sensitivity", sensitivity, net, targets)
+    net = make()
+    for d in decisions(net)[:2]:
+        rec.ask(prefix + "VOI %s" % d, value_of_information, make(), d, chance_nodes(net)[:2])
+    rec.ask(prefix + "VOI without a decision", value_of_information, make(), None, chance_nodes(net)[:1])
+    rec.ask(prefix + "diagnosis", diagnosis, make())
+    rec.ask(prefix + "unroll", unrolled_beliefs, make())
+
+
+def add_diag_roles(rng, net):
+    import zuvozod as z
+    chance = chance_nodes(net)
+    if len(chance) < 2:
+        return
+    fault = chance[0]
+    net.set_node_diag_type(fault, z.NodeDiagType.FAULT)
+    net.set_fault_outcome(fault, net.get_outcome_count(fault) - 1, True)
+    for t in chance[1:]:
+        if rng.random() < 0.7:
+            net.set_node_diag_type(t, z.NodeDiagType.OBSERVATION)
+            net.set_ranked(t, True)
+            net.set_node_cost(t, [round(rng.uniform(0.5, 3.0), 3)])
+
+
+def random_evidence(rng, net, share=0.3):
+    """Observations, likelihoods and now and then a control on some chance nodes."""
+    import zuvozod as z
+    for n in chance_nodes(net):
+        roll = rng.random()
+        try:
+            if roll < share:
+                net.set_evidence(n, rng.randrange(net.get_outcome_count(n)))
+            elif roll < share * 1.5:
+                w = [rng.choice((0.1, 0.5, 1.0)) for _ in range(net.get_outcome_count(n))]
+                net.set_virtual_evidence(n, w)
+            elif roll < share * 1.6:
+                net.set_controlled_value(n, rng.randrange(net.get_outcome_count(n)))
+        except z.TOLVAException:
+            pass
+
+
+# ---- Families ----
+
+def family_kinds(rec, seed):
+    """The fixed model of each kind in the suite's table of every query on every kind."""
+    from test_queries_by_model_kind import KINDS
+    for name, kind in KINDS.items():
+        every_query(rec, kind.make, name + ": ")
+
+
+def family_bn(rec, seed):
+    """A random Bayesian network under random evidence: every algorithm, every query, marginalization
+    of each node, diagnosis with random roles."""
+    import value_validity as vv
+    import zuvozod as z
+
+    def make():
+        rng = random.Random(seed)
+        net = vv.bayesian_network(rng)
+        add_diag_roles(rng, net)
+        random_evidence(rng, net)
+        if seed % 3 == 0:
+            net.set_relevance_enabled(False)
+        return net
+
+    every_query(rec, make)
+    for algorithm in z.BayesianAlgorithmType.__members__.values():
+        net = make()
+        net.set_bayesian_algorithm(algorithm)
+        net.set_sample_count(2000)
+        net.set_rand_seed(7)
+        rec.ask("beliefs by %s" % algorithm.name, beliefs, net)
+    for n in make().get_all_node_ids():
+        net = make()
+
+        def marginalized(node=n, net=net):
+            net.marginalize_node(node)
+            return beliefs(net)
+        rec.ask("marginalize %s" % n, marginalized)
+
+
+def family_diagram(rec, seed):
+    """Random influence diagrams of the suite's generators under both algorithms, with value of
+    information for each decision and point of view, and sensitivity."""
+    import random_diagrams as rd
+    import value_validity as vv
+    from test_influence_diagrams import build
+    import zuvozod as z
+
+    makers = [("diagram", lambda: build(rd.make_diagram(seed))),
+              ("late diagram", lambda: build(rd.make_late_diagram(seed))),
+              ("mixed diagram", lambda: build(rd.make_mixed_diagram(seed))),
+              ("shared consequence", lambda: build(rd.make_shared_consequence_diagram(seed))),
+              ("edited diagram", lambda: vv.influence_diagram(random.Random(seed)))]
+    for label, make in makers:
+        every_query(rec, make, label + ": ")
+        net = make()
+        for d in decisions(net):
+            for pov in [None] + decisions(net):
+                rec.ask("%s: VOI %s from %s" % (label, d, pov), value_of_information, make(), d,
+                        chance_nodes(net)[:3], pov)
+        net = make()
+        net.set_relevance_enabled(False)
+        rec.ask(label + ": beliefs, relevance off", beliefs, net)
+
+
+def family_dynamic(rec, seed):
+    """A random dynamic network under random temporal evidence: every query, sensitivity of its plate
+    nodes, marginalization."""
+    import value_validity as vv
+    import zuvozod as z
+
+    def make():
+        rng = random.Random(seed)
+        net = vv.dynamic_network(rng)
+        for n in plates(net):
+            for t in range(net.get_slice_count()):
+                if rng.random() < 0.3:
+                    net.set_temporal_evidence(n, t, rng.randrange(net.get_outcome_count(n)))
+        add_diag_roles(rng, net)
+        return net
+
+    every_query(rec, make)
+    net = make()
+    rec.ask("sensitivity of every plate node", sensitivity, net, plates(net))
+    for n in make().get_all_node_ids():
+        net = make()
+
+        def marginalized(node=n, net=net):
+            net.marginalize_node(node)
+            return beliefs(net)
+        rec.ask("marginalize %s" % n, marginalized)
+
+
+def family_dynamic_diagram(rec, seed):
+    """Random dynamic diagrams: value of information of each plate and static node for each decision,
+    beliefs, against nothing but themselves."""
+    import value_validity as vv
+    import zuvozod as z
+    rng = random.Random(seed)
+
+    def make():
+        r = random.Random(seed)
+        net = vv.dynamic_network(r)
+        net.add_node(z.NodeType.DECISION, "D")
+        net.add_node(z.NodeType.UTILITY, "U")
+        net.set_node_temporal_type("U", z.NodeTemporalType.PLATE)
+        net.add_arc("X", "U")
+        net.add_arc("D", "U")
+        net.set_node_definition("U", [float(r.randint(-5, 10)) for _ in range(len(net.get_node_definition("U")))])
+        if r.random() < 0.5:
+            net.add_node(z.NodeType.DECISION, "TD")
+            net.set_node_temporal_type("TD", z.NodeTemporalType.TERMINAL)
+            net.add_arc("X", "TD")
+            net.add_node(z.NodeType.UTILITY, "V")
+            net.set_node_temporal_type("V", z.NodeTemporalType.TERMINAL)
+            net.add_arc("TD", "V")
+            net.add_arc("R", "V")
+            net.set_node_definition("V", [float(r.randint(-5, 10)) for _ in range(len(net.get_node_definition("V")))])
+        return net
+
+    try:
+        make()
+    except z.TOLVAException as e:
+        rec.put("build", {"refused": e.error_code, "text": str(e)})
+        return
+    every_query(rec, make)
+    net = make()
+    for d in decisions(net):
+        for n in net.get_all_node_ids():
+            if n not in ("U", "V") and n != d:
+                rec.ask("VOI %s of %s" % (d, n), value_of_information, make(), d, [n])
+        for pov in plates(net):
+            rec.ask("VOI %s from %s" % (d, pov), value_of_information, make(), d, ["R"], pov)
+    del rng
+
+
+def family_sequence(rec, seed, kind):
+    """A seeded sequence of edits, evidence, settings and queries; after each step the whole state."""
+    import value_validity as vv
+    import zuvozod as z
+    rng = random.Random(seed)
+    dynamic, diagram = kind == "dynamic", kind == "diagram"
+    if kind == "deletion":
+        net = vv.unordered_diagram(rng)
+        diagram = True
+    else:
+        net = vv.dynamic_network(rng) if dynamic else vv.influence_diagram(rng) if diagram else vv.bayesian_network(rng)
+    for i in range(25):
+        if kind == "deletion":
+            step = vv.draw_deletion_step(rng, net)
+        elif kind == "runs" and rng.random() < 0.3:
+            step = vv.draw_run(rng, net)
+        else:
+            step = vv.draw_step(rng, net, diagram, dynamic)
+        label = "step %02d %s %s" % (i, step[0], json.dumps(plain(step[1]))[:120])
+        if step[0] == "update":
+            try:
+                net.update_beliefs()
+                rec.put(label, "updated")
+            except z.TOLVAException as e:
+                rec.put(label, {"refused": e.error_code, "text": str(e)})
+        else:
+            try:
+                net = vv.apply(net, step)
+            except Exception as e:
+                rec.put(label, {"error": "%s: %s" % (type(e).__name__, e)})
+                return
+        rec.put(label + " state", node_state(net))
+
+
+def family_learning(rec, seed):
+    """Data drawn from a random network, then every learner, EM with missing data, PC's pattern."""
+    import value_validity as vv
+    import zuvozod as z
+    from zuvozod import learning as L
+    rng = random.Random(seed)
+    source = vv.bayesian_network(rng)
+    for n in source.get_all_node_ids():
+        if source.get_node_type(n) != z.NodeType.CPT:
+            source.set_node_type(n, z.NodeType.CPT)
+        # Dense rows: a learner refuses a column that holds one value.
+        table = []
+        for _ in range(len(source.get_node_definition(n)) // source.get_outcome_count(n)):
+            w = [rng.uniform(0.2, 1.0) for _ in range(source.get_outcome_count(n))]
+            table.extend(x / sum(w) for x in w)
+        source.set_node_definition(n, table)
+    ids = source.get_all_node_ids()
+    rows = sample(rng, source, 400)
+    with tempfile.TemporaryDirectory() as folder:
+        def written(name, separator, cell, missing=0.0):
+            path = os.path.join(folder, name)
+            with open(path, "w") as f:
+                f.write(separator.join(ids) + "\n")
+                for row in rows:
+                    f.write(separator.join("*" if rng.random() < missing else cell(n, v) for n, v in zip(ids, row)) + "\n")
+            return path
+
+        ds, dm, dn = L.DataSet(), L.DataSet(), L.DataSet()
+        rec.ask("read data", ds.read_file, written("data.txt", " ", lambda n, v: source.get_outcome_ids(n)[v]))
+        rec.ask("read data with missing values", dm.read_file,
+                written("missing.txt", " ", lambda n, v: source.get_outcome_ids(n)[v], 0.05))
+        rec.ask("read integer data", dn.read_file, written("numbers.csv", ",", lambda n, v: str(v * 10 - 5)))
+
+        def structure(net):
+            return {n: net.get_parent_ids(n) for n in net.get_all_node_ids()}
+
+        def learned(net):
+            return {"parents": structure(net), "tables": {n: net.get_node_definition(n) for n in net.get_all_node_ids()}}
+
+        for data, label in ((ds, "text"), (dn, "integers")):
+            bs = L.BayesianSearch()
+            bs.set_rand_seed(seed + 1)
+            bs.set_iteration_count(3)
+            rec.ask("Bayesian search on %s" % label, lambda: learned(bs.learn(data)))
+            rec.ask("greedy thick thinning on %s" % label, lambda: learned(L.GreedyThickThinning().learn(data)))
+        for data, label in ((ds, "text"), (dn, "integers")):
+            def pc(data=data):
+                pattern = L.PC().learn(data)
+                size = pattern.get_size()
+                edges = [[int(pattern.get_edge(a, b)) for b in range(size)] for a in range(size)]
+                return {"edges": edges, "network": learned(pattern.make_network(data))}
+            rec.ask("PC on %s" % label, pc)
+        for learner in ("TAN", "NaiveBayes"):
+            def classify(learner=learner):
+                x = getattr(L, learner)()
+                x.set_class_variable_id(ids[0])
+                if learner == "TAN":
+                    x.set_rand_seed(seed + 1)
+                return learned(x.learn(ds))
+            rec.ask(learner, classify)
+
+        def em():
+            net = z.Network(source)
+            matches = dm.match_network(net)
+            e = L.EM()
+            e.set_seed(seed + 1)
+            e.set_randomize_parameters(seed % 2 == 0)
+            e.learn(dm, net, matches)
+            return {"tables": {n: net.get_node_definition(n) for n in net.get_all_node_ids()},
+                    "score": e.get_last_score()}
+        rec.ask("EM", em)
+        written = os.path.join(folder, "written.txt")
+        out = os.path.join(folder, "written.txt")
+        rec.ask("write data", lambda: (dm.write_file(out), digest(open(out, "rb").read()))[1])
+
+
+def sample(rng, net, count):
+    """Forward samples of a network of probability tables (nodes in a topological order)."""
+    ids = net.get_all_node_ids()
+    order, done = [], set()
+    while len(order) < len(ids):
+        for n in ids:
+            if n not in done and all(p in done for p in net.get_parent_ids(n)):
+                order.append(n)
+                done.add(n)
+    tables = {n: net.get_node_definition(n) for n in ids}
+    out = []
+    for _ in range(count):
+        a = {}
+        for n in order:
+            k = net.get_outcome_count(n)
+            row = 0
+            for p in net.get_parent_ids(n):
+                row = row * net.get_outcome_count(p) + a[p]
+            probs = tables[n][row * k:(row + 1) * k]
+            u, acc, v = rng.random() * sum(probs), 0.0, k - 1
+            for i, p in enumerate(probs):
+                acc += p
+                if u < acc:
+                    v = i
+                    break
+            a[n] = v
+        out.append([a[n] for n in ids])
+    return out
+
+
+def definition(net, n):
+    import zuvozod as z
+    try:
+        return net.get_node_definition(n)
+    except z.TOLVAException as e:
+        return {"refused": e.error_code}
+
+
+def outcomes(net, n):
+    import zuvozod as z
+    try:
+        return net.get_outcome_ids(n)
+    except z.TOLVAException as e:
+        return {"refused": e.error_code}
+
+
+def digest(data):
+    return hashlib.sha256(data).hexdigest()[:16]
+
+
+FORMATS = ["xquv", "quv", "erg", "net", "dne", "dsc", "bif"]
+
+
+def family_files(rec, seed):
+    """A random network (positions at the edges of the range now and then) written in every format and
+    read back; the suite's damaged files read."""
+    import value_validity as vv
+    import zuvozod as z
+    rng = random.Random(seed)
+    net = vv.bayesian_network(rng) if seed % 2 else vv.influence_diagram(rng)
+    for n in net.get_all_node_ids():
+        x = rng.choice((0, 100, -2147483648, 2147483647 - 200, rng.randint(-5000, 5000)))
+        w = rng.choice((40, 75, 76, 120))
+        try:
+            net.set_node_position(n, x, rng.randint(0, 500), w, 30)
+        except (z.TOLVAException, TypeError):
+            pass
+    with tempfile.TemporaryDirectory() as folder:
+        for ext in FORMATS:
+            path = os.path.join(folder, "net." + ext)
+
+            def round_trip(path=path):
+                net.write_file(path)
+                back = z.Network()
+                back.read_file(path)
+                return {"written": digest(open(path, "rb").read()),
+                        "nodes": {n: (int(back.get_node_type(n)), outcomes(back, n), back.get_parent_ids(n),
+                                      definition(back, n), plain(back.get_node_position(n)))
+                                  for n in back.get_all_node_ids()}}
+            rec.ask("round trip ." + ext, round_trip)
+        from test_damaged_files import TEXTS, damaged
+        for ext in sorted(TEXTS):
+            drng = random.Random("%s %d" % (ext, seed))
+            path = os.path.join(folder, "damaged." + ext)
+            codes = []
+            for _ in range(40):
+                with open(path, "w") as f:
+                    f.write(damaged(drng, TEXTS[ext]))
+                back = z.Network()
+                try:
+                    back.read_file(path)
+                    codes.append([0, back.get_all_node_ids()])
+                except z.TOLVAException as e:
+                    codes.append([e.error_code])
+            rec.put("damaged .%s" % ext, codes)
+
+
+def family_equation(rec, seed):
+    """A chain of equation nodes with a discrete child, continuous and discrete evidence, under every
+    algorithm; the edits an equation meets (outcome renamed, kind changed, functions changed)."""
+    import zuvozod as z
+    rng = random.Random(seed)
+    a, b, s = rng.uniform(0.5, 2.0), rng.uniform(-3, 3), rng.uniform(0.5, 2.0)
+    observed = rng.uniform(-4, 4)
+
+    def make():
+        net = z.Network()
+        net.add_node(z.NodeType.EQUATION, "X")
+        net.set_node_equation("X", "X = Normal(0, 2)")
+        net.set_node_equation_bounds("X", -10.0, 10.0)
+        net.add_node(z.NodeType.EQUATION, "Y")
+        net.set_node_equation("Y", "Y = %r * X + %r + Normal(0, %r)" % (a, b, s))
+        net.set_node_equation_bounds("Y", -30.0, 30.0)
+        net.add_node(z.NodeType.EQUATION, "W")
+        net.set_node_equation("W", "W = X * X")
+        net.set_node_equation_bounds("W", 0.0, 100.0)
+        if seed % 2:
+            for n in ("X", "Y", "W"):
+                net.set_node_equation_uniform_discretization(n, 6)
+        net.set_rand_seed(3)
+        net.set_discretization_sample_count(4000)
+        net.set_sample_count(4000)
+        return net
+
+    for algorithm in (z.BayesianAlgorithmType.LAURITZEN, z.BayesianAlgorithmType.EPIS_SAMPLING,
+                      z.BayesianAlgorithmType.L_SAMPLING):
+        net = make()
+        net.set_bayesian_algorithm(algorithm)
+        rec.ask("prior by %s" % algorithm.name, lambda: summary(net))
+        rec.ask("observed Y by %s" % algorithm.name, lambda: (net.set_cont_evidence("Y", observed), summary(net))[1])
+        rec.ask("then W by %s" % algorithm.name, lambda: (net.set_cont_evidence("W", rng.uniform(0, 9)), summary(net))[1])
+    net = make()
+    rec.ask("as CPT", lambda: (net.update_beliefs(), net.set_node_type("Y", z.NodeType.CPT),
+                               definition(net, "Y"), net.get_outcome_ids("Y"))[2:])
+
+
+def summary(net):
+    net.update_beliefs()
+    out = {}
+    for n in net.get_all_node_ids():
+        if not net.is_value_valid(n):
+            continue
+        try:
+            out[n] = [net.get_node_mean(n), net.get_node_std_dev(n)]
+        except Exception:
+            out[n] = net.get_node_value(n)
+    return out
+
+
+MEMORY_CASES = {
+    # Two plate nodes of eight outcomes over many slices, under an address-space limit.
+    "unroll under a limit": ("""
+import resource, zuvozod as z
+resource.setrlimit(resource.RLIMIT_AS, (700 << 20, 700 << 20))
+net = z.Network()
+for n in ("X", "Y"):
+    net.add_node(z.NodeType.CPT, n)
+    net.set_node_temporal_type(n, z.NodeTemporalType.PLATE)
+    for k in range(2, 8):
+        net.add_outcome(n, "s%d" % k)
+net.add_arc("X", "Y")
+net.add_temporal_arc("X", "X", 1)
+net.set_slice_count(40000)
+try:
+    print("P(e)", net.prob_evidence())
+except z.TOLVAException as e:
+    print("refused", e.error_code, str(e).splitlines()[0])
+"""),
+    # A clique far beyond the memory a limit leaves.
+    "large clique under a limit": ("""
+import resource, zuvozod as z
+resource.setrlimit(resource.RLIMIT_AS, (600 << 20, 600 << 20))
+net = z.Network()
+for i in range(16):
+    net.add_node(z.NodeType.CPT, "N%d" % i)
+    for k in range(2, 4):
+        net.add_outcome("N%d" % i, "s%d" % k)
+    for j in range(i):
+        net.add_arc("N%d" % j, "N%d" % i) if j >= i - 15 and i < 15 else None
+try:
+    net.update_beliefs()
+    print("updated")
+except z.TOLVAException as e:
+    print("refused", e.error_code, str(e).splitlines()[0])
+"""),
+}
+
+
+def family_memory(rec, seed):
+    name = sorted(MEMORY_CASES)[seed]
+    run = subprocess.run([sys.executable, "-c", MEMORY_CASES[name]], capture_output=True, text=True, timeout=200)
+    rec.put(name, {"status": run.returncode, "out": run.stdout.strip().splitlines()[-1:] or run.stderr[-200:]})
+
+
+FAMILIES = {
+    "kinds": (family_kinds, 1),
+    "bn": (family_bn, 150),
+    "diagram": (family_diagram, 60),
+    "dynamic": (family_dynamic, 100),
+    "dynamic diagram": (family_dynamic_diagram, 60),
+    "sequence bn": (lambda rec, seed: family_sequence(rec, seed, "bn"), 300),
+    "sequence diagram": (lambda rec, seed: family_sequence(rec, seed, "diagram"), 200),
+    "sequence dynamic": (lambda rec, seed: family_sequence(rec, seed, "dynamic"), 200),
+    "sequence runs": (lambda rec, seed: family_sequence(rec, seed, "runs"), 150),
+    "sequence deletion": (lambda rec, seed: family_sequence(rec, seed, "deletion"), 100),
+    "equation": (family_equation, 12),
+    "learning": (family_learning, 16),
+    "files": (family_files, 16),
+    "memory": (family_memory, len(MEMORY_CASES)),
+}
+
+
+def run_task(family, seed):
+    rec = Recorder("%s seed=%d" % (family, seed))
+    import zuvozod as z
+    try:
+        FAMILIES[family][0](rec, seed)
+    except z.TOLVAException as e:
+        rec.put("task", {"refused": e.error_code, "text": str(e)})
+    except Exception as e:
+        rec.put("task", {"error": "%s: %s" % (type(e).__name__, e)})
+    return rec.records
+
+
+# ---- Workers ----
+
+def worker():
+    """Reads "family<TAB>seed" lines, answers each with one line of JSON records."""
+    sys.path.insert(0, TESTS)
+    for line in sys.stdin:
+        family, seed = line.rstrip("\n").split("\t")
+        records = run_task(family, int(seed))
+        sys.stdout.write(json.dumps(records) + "\n")
+        sys.stdout.flush()
+
+
+class Worker:
+    def __init__(self):
+        self.proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "worker"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        self.task, self.started = None, 0.0
+
+    def give(self, task):
+        self.task, self.started = task, time.monotonic()
+        self.proc.stdin.write("%s\t%d\n" % task)
+        self.proc.stdin.flush()
+
+    def kill(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def run(out, jobs, only, seeds=None):
+    tasks = [(f, s) for f, (_, count) in FAMILIES.items() for s in range(min(count, seeds or count))
+             if not only or f.startswith(only)]
+    pending, records, done = list(reversed(tasks)), [], 0
+    workers = [Worker() for _ in range(min(jobs, len(tasks)))]
+    sel = selectors.DefaultSelector()
+    for w in workers:
+        sel.register(w.proc.stdout, selectors.EVENT_READ, w)
+        if pending:
+            w.give(pending.pop())
+    busy = sum(1 for w in workers if w.task)
+    while busy:
+        for key, _ in sel.select(timeout=5):
+            w = key.data
+            line = w.proc.stdout.readline()
+            if line:
+                records.extend(json.loads(line))
+            else:  # the worker died inside its task
+                records.append({"k": "%s seed=%d | task" % w.task, "r": {"error": "crashed (status %s)" % w.proc.wait()}})
+                sel.unregister(w.proc.stdout)
+                replacement = Worker()
+                workers[workers.index(w)] = replacement
+                sel.register(replacement.proc.stdout, selectors.EVENT_READ, replacement)
+                w = replacement
+            done += 1
+            w.task = None
+            if pending:
+                w.give(pending.pop())
+        now = time.monotonic()
+        for i, w in enumerate(workers):
+            if w.task and now - w.started > TASK_SECONDS:
+                records.append({"k": "%s seed=%d | task" % w.task, "r": {"error": "ran past %d s" % TASK_SECONDS}})
+                sel.unregister(w.proc.stdout)
+                w.kill()
+                replacement = Worker()
+                workers[i] = replacement
+                sel.register(replacement.proc.stdout, selectors.EVENT_READ, replacement)
+                done += 1
+                if pending:
+                    replacement.give(pending.pop())
+        busy = sum(1 for w in workers if w.task)
+        if sys.stderr.isatty():
+            sys.stderr.write("\r%d of %d tasks" % (done, len(tasks)))
+    sys.stderr.write("\r%d of %d tasks, %d answers\n" % (done, len(tasks), len(records)))
+    for w in workers:
+        w.proc.stdin.close()
+        w.proc.wait()
+    with open(out, "w") as f:
+        for r in records:
+            f.write(json.dumps(r) + "\n")
+
+
+# ---- Comparison ----
+
+def differ(a, b, path=""):
+    """The first place where b departs from a beyond the tolerance, or None."""
+    if isinstance(a, bool) or isinstance(b, bool) or not isinstance(a, (int, float)) or not isinstance(b, (int, float)):
+        if isinstance(a, dict) and isinstance(b, dict):
+            for k in sorted(set(a) | set(b)):
+                if k not in a or k not in b:
+                    return "%s.%s: %s -> %s" % (path, k, short(a.get(k, "(none)")), short(b.get(k, "(none)")))
+                d = differ(a[k], b[k], "%s.%s" % (path, k))
+                if d:
+                    return d
+            return None
+        if isinstance(a, list) and isinstance(b, list):
+            if len(a) != len(b):
+                return "%s: %d entries -> %d: %s -> %s" % (path or ".", len(a), len(b), short(a), short(b))
+            for i, (x, y) in enumerate(zip(a, b)):
+                d = differ(x, y, "%s[%d]" % (path, i))
+                if d:
+                    return d
+            return None
+        return None if a == b else "%s: %s -> %s" % (path or ".", short(a), short(b))
+    if a == b or abs(a - b) <= TOLERANCE * max(1.0, abs(a), abs(b)):
+        return None
+    return "%s: %r -> %r" % (path or ".", a, b)
+
+
+def short(x, n=160):
+    s = json.dumps(x)
+    return s if len(s) <= n else s[:n] + "..."
+
+
+def outcome(r):
+    """("refused", code), ("error", text) or ("answer",)."""
+    if isinstance(r, dict) and "refused" in r and set(r) <= {"refused", "text"}:
+        return ("refused", r["refused"])
+    if isinstance(r, dict) and set(r) == {"error"}:
+        return ("error", r["error"].split(":")[0])
+    return ("answer",)
+
+
+def compare(base_path, head_path, messages):
+    def load(p):
+        out = {}
+        with open(p) as f:
+            for line in f:
+                r = json.loads(line)
+                out[r["k"]] = r["r"]
+        return out
+
+    base, head = load(base_path), load(head_path)
+    changed, appeared, vanished, moved, texts, only = [], [], [], [], [], []
+    for k in sorted(set(base) | set(head)):
+        if k not in base or k not in head:
+            only.append("%s: only in %s" % (k, "head" if k not in base else "base"))
+            continue
+        a, b = base[k], head[k]
+        oa, ob = outcome(a), outcome(b)
+        if oa[0] == "answer" and ob[0] == "answer":
+            d = differ(a, b)
+            if d:
+                changed.append("%s\n    %s" % (k, d))
+        elif oa[0] != "answer" and ob[0] == "answer":
+            vanished.append("%s\n    %s -> answer %s" % (k, short(a), short(b)))
+        elif oa[0] == "answer" and ob[0] != "answer":
+            appeared.append("%s\n    answer %s -> %s" % (k, short(a), short(b)))
+        elif oa != ob:
+            moved.append("%s\n    %s -> %s" % (k, short(a), short(b)))
+        elif a != b:
+            texts.append("%s\n    %s\n ->  %s" % (k, a.get("text", a.get("error")), b.get("text", b.get("error"))))
+    print("%d answers compared (%d in base, %d in head)" % (len(set(base) & set(head)), len(base), len(head)))
+    sections = [("Answers that changed beyond %g" % TOLERANCE, changed), ("Refusals that appeared", appeared),
+                ("Refusals that vanished", vanished), ("Refusals whose code or kind changed", moved),
+                ("Answers found in one run only", only)]
+    if messages:
+        sections.append(("Refusals whose text changed", texts))
+    for title, rows in sections:
+        print("\n== %s: %d" % (title, len(rows)))
+        for row in rows:
+            print(row)
+    if not messages:
+        print("\n== Refusals whose text changed: %d (shown with --messages)" % len(texts))
+    return 1 if changed or appeared or vanished or moved or only else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = parser.add_subparsers(dest="command", required=True)
+    r = sub.add_parser("run", help="answers of the zuvozod on the path, written as JSON lines")
+    r.add_argument("out")
+    r.add_argument("--jobs", type=int, default=os.cpu_count())
+    r.add_argument("--only", default="", help="only the families whose name begins so")
+    r.add_argument("--seeds", type=int, help="at most this many seeds of each family")
+    c = sub.add_parser("compare", help="what moved between two runs")
+    c.add_argument("base")
+    c.add_argument("head")
+    c.add_argument("--messages", action="store_true", help="list refusals whose text alone changed")
+    sub.add_parser("worker")
+    args = parser.parse_args()
+    if args.command == "worker":
+        worker()
+    elif args.command == "run":
+        run(args.out, args.jobs, args.only, args.seeds)
+    else:
+        sys.exit(compare(args.base, args.head, args.messages))
+
+
+if __name__ == "__main__":
+    main()
