@@ -573,13 +573,17 @@ std::vector<Expansion> PlanExpansions(const QUV_samplingModel& model, const std:
 }
 
 // The five tables of every planned record, reshaped to its definition, or left empty where they
-// cannot be placed; and the target's family joint with them when familyOf is the record's handle.
+// cannot be placed; and the target's family joint with them when familyOf is the record's handle. A
+// target whose own table was not asked for keeps its posterior in place of its family: that keeps
+// its shape, since its one dimension is the target's outcomes, not the first of the record's table.
 void ApplyExpansions(const std::vector<Expansion>& plan, QUV_sensitivityTarget& target, int familyOf) {
     for (const Expansion& x : plan) {
         const size_t h = static_cast<size_t>(x.handle);
         if (h >= target.coeffC.size()) continue;
+        const bool family = x.handle == familyOf &&
+                            target.family.GetNumberOfDimensions() == static_cast<int>(x.defDimOf.size());
         auto tables = [&](auto&& fn) {
-            if (x.handle == familyOf) fn(target.family);
+            if (family) fn(target.family);
             fn(target.coeffC[h]);
             fn(target.coeffD[h]);
             for (QUV_sensitivityOutcome& o : target.outcomes) {

@@ -365,3 +365,125 @@ def test_sensitivity_of_a_dynamic_influence_diagram_reads_each_slice():
     with pytest.raises(z.TOLVAException) as refused:
         net.calc_sensitivity().get_node_sensitivity(u, u, 0)
     assert refused.value.error_code == -51
+
+
+def random_plate_network(seed):
+    """A dynamic network of a random shape and size: two to five plate nodes of two or three outcomes with
+    arcs among them in one slice, temporal arcs of orders 1 to 3 (self arcs among them), up to two nodes
+    outside the plate as parents of plate nodes, 2 to 12 slices, evidence (outcomes, at times likelihoods)
+    in a random share of the slices, and one to three targets, at times outside the plate."""
+    rng = np.random.default_rng(seed)
+    net = z.Network()
+    net.set_relevance_enabled(bool(rng.uniform() < 0.5))
+    outer = [f"C{i}" for i in range(int(rng.choice([0, 1, 1, 2])))]
+    plate = [f"P{i}" for i in range(int(rng.integers(2, 6)))]
+    sizes = {name: int(rng.integers(2, 4)) for name in outer + plate}
+
+    def rows(count, k):
+        r = rng.uniform(0.05, 1.0, size=(count, k))
+        return list((r / r.sum(axis=1, keepdims=True)).ravel())
+
+    for name in outer:
+        cpt(net, name, sizes[name])
+    for i, name in enumerate(plate):
+        parents = [p for p in outer + plate[:i] if rng.uniform() < 0.6]
+        cpt(net, name, sizes[name], parents=[net.get_node(p) for p in parents], temporal=PLATE)
+    for name in outer + plate:
+        net.set_node_definition(name, rows(len(net.get_node_definition(name)) // sizes[name], sizes[name]))
+    for child in plate:
+        # A child without temporal arcs has one table for every slice, which the analysis does not differentiate.
+        odds = rng.choice([0.0, 0.3, 0.5])
+        for parent in plate:
+            if rng.uniform() < odds:
+                net.add_temporal_arc(parent, child, int(rng.integers(1, 4)))
+    for child in plate:
+        for k in net.get_temporal_orders(child):
+            table = net.get_node_temporal_definition(child, k)
+            net.set_node_temporal_definition(child, k, rows(len(table) // sizes[child], sizes[child]))
+    # Few slices as often as many: over few, the analysis takes the targets one by one.
+    slices = int(rng.choice([2, 2, 3, 3, 4, 5, 6, 8, 10, 12]))
+    net.set_slice_count(slices)
+    for name in outer + plate:
+        share = rng.choice([0.0, 0.3, 0.7])
+        for s in range(slices) if name in plate else [0]:
+            u = rng.uniform()
+            if u < share:
+                outcome = int(rng.integers(0, sizes[name]))
+                answer(lambda: net.set_temporal_evidence(name, s, outcome) if s else net.set_evidence(name, outcome))
+            elif u < share * 1.3:
+                w = list(rng.uniform(0.1, 1.0, size=sizes[name]))
+                answer(lambda: net.set_temporal_virtual_evidence(name, s, w) if s else net.set_virtual_evidence(name, w))
+    targets = sorted(rng.choice(outer + plate, size=min(len(outer + plate), int(rng.choice([1, 1, 2, 3]))), replace=False).tolist())
+    for t in targets:
+        net.set_target(t, True)
+    return net, outer + plate, targets
+
+
+def expect_blocks_give_the_posteriors(net, present, targets, seed):
+    """Every block of the analysis, evaluated at the source's current cells, (a·θ + b) / (c·θ + d), gives
+    the posterior of its slice that an update gives: a slice the source cannot move reads the constant
+    posterior, one it moves the ratio that passes through it."""
+    dynamic = answer(net.calc_sensitivity)
+    updated = answer(net.update_beliefs)
+    if isinstance(dynamic, tuple):
+        assert isinstance(updated, tuple) or dynamic[1] == -3, (seed, dynamic)
+        return 0
+    assert not isinstance(updated, tuple), (seed, updated)
+    checked = 0
+    for t in targets:
+        outcomes = net.get_outcome_count(t)
+        beliefs = np.array(net.get_node_value(t)).reshape(-1, outcomes)
+        for o in range(outcomes):
+            for source in present:
+                got = answer(lambda: dynamic.get_node_sensitivity(source, t, net.get_outcome_id(t, o)))
+                if not held(got):
+                    continue
+                theta = np.array(net.get_node_definition(source))
+                cells = len(theta)
+                a, b = (np.array(getattr(got, f)).reshape(-1, cells) for f in ("coeff_a", "coeff_b"))
+                assert len(a) == len(beliefs), (seed, source, t)
+                if len(got.coeff_c):
+                    c, d = (np.array(getattr(got, f)).reshape(-1, cells) for f in ("coeff_c", "coeff_d"))
+                else:
+                    c, d = np.zeros_like(a), np.ones_like(a)
+                with np.errstate(all="ignore"):
+                    value = (a * theta + b) / (c * theta + d)
+                for s in range(len(beliefs)):
+                    finite = np.isfinite(value[s])
+                    assert value[s][finite] == pytest.approx([beliefs[s][o]] * int(finite.sum()), abs=1e-9), \
+                        (seed, source, t, o, s)
+                    checked += int(finite.sum())
+    return checked
+
+
+@pytest.mark.parametrize("seed", range(200))
+def test_every_block_gives_its_slices_posterior_at_the_current_cells(seed):
+    net, present, targets = random_plate_network(seed)
+    expect_blocks_give_the_posteriors(net, present, targets, seed)
+
+
+def test_a_slice_the_source_cannot_move_reads_its_posterior():
+    """C -> B, B observed in slice 0, Y below A and B: C moves no posterior of Y in slice 0, whose block is
+    the constant posterior, 0.66 for State0, not the indicator of one outcome."""
+    net = z.Network()
+    for name in ("C", "A", "B", "Y"):
+        cpt(net, name, 2, temporal=None if name == "C" else PLATE)
+    net.add_arc("C", "B")
+    net.add_arc("A", "Y")
+    net.add_arc("B", "Y")
+    net.add_temporal_arc("Y", "A", 1)
+    net.add_temporal_arc("B", "B", 1)
+    net.set_node_definition("C", [0.3, 0.7])
+    net.set_node_definition("A", [0.6, 0.4])
+    net.set_node_temporal_definition("A", 1, [0.9, 0.1, 0.2, 0.8])
+    net.set_node_definition("B", [0.5, 0.5, 0.1, 0.9])
+    net.set_node_temporal_definition("B", 1, [0.7, 0.3, 0.4, 0.6, 0.2, 0.8, 0.35, 0.65])
+    net.set_node_definition("Y", [0.8, 0.2, 0.3, 0.7, 0.45, 0.55, 0.1, 0.9])
+    net.set_slice_count(2)
+    net.set_temporal_evidence("B", 0, 0)
+    net.set_target("Y", True)
+    for o, p in ((0, 0.66), (1, 0.34)):
+        s = net.calc_sensitivity().get_node_sensitivity("C", "Y", net.get_outcome_id("Y", o))
+        assert s.coeff_a[:2] == [0.0, 0.0] and s.coeff_c[:2] == [0.0, 0.0] and s.coeff_d[:2] == [1.0, 1.0]
+        assert s.coeff_b[:2] == pytest.approx([p, p], abs=1e-12)
+    assert expect_blocks_give_the_posteriors(net, ["C", "A", "B"], ["Y"], "fixed") > 0
