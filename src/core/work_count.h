@@ -47,4 +47,7 @@ struct QUV_workCount {
     static inline uint64_t calibrationSteps = 0;
     // Runs of a Bayesian-network algorithm, the updates and the solvers' scenarios alike.
     static inline uint64_t beliefUpdates = 0;
+    // Join trees that sensitivity analysis propagates for targets taken together: one per group of
+    // targets that reach the same evidence.
+    static inline uint64_t sensitivityGroupTrees = 0;
 };

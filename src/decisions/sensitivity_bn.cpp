@@ -951,9 +951,12 @@ struct ReverseTarget {
     const QUV_jtClique* clique = nullptr;
 };
 
+constexpr int kTakeTargetsOneByOne = 1;
+
 // The wanted tables' coefficients for every target of one component, one propagation per family
-// configuration. 0, -42 (a tree too big, or a coefficient no double holds), -43 (evidence that cannot
-// happen).
+// configuration. 0, kTakeTargetsOneByOne when the tree of all of them together cannot be built (the
+// targets' own trees, each over what its target needs, are smaller), -42 (a coefficient no double
+// holds), -43 (evidence that cannot happen).
 int ReverseModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, int handles,
                             const std::vector<unsigned char>& wanted, const std::vector<char>& above, int* zeroCount) {
     QUV_jtModelView view(&model, zeroCount);
@@ -970,7 +973,8 @@ int ReverseModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& r
     }
     if (targets.empty()) return 0;
     QUV_joinTree tree(view);
-    if (!tree.Build(0)) return -42;
+    if (!tree.Build(0)) return kTakeTargetsOneByOne;
+    ++QUV_workCount::sensitivityGroupTrees;
     tree.AssignFamilies();
     for (ReverseTarget& t : targets) {
         auto holding = tree.CliquesOf(t.record);
@@ -1184,10 +1188,8 @@ void LogNoTargetLeft(QUV_network& net, const std::vector<int>& targets, const st
 }
 
 
-constexpr int kTakeTargetsOneByOne = 1;
-
 // The tables of the targets of one component model, all at once, with the expansions of the outcomes
-// the build found certain (known). 0 or the analysis's status.
+// the build found certain (known). 0 or the analysis's status (kTakeTargetsOneByOne: nothing done).
 int ReverseComponent(QUV_samplingModel& model, QUV_sensitivityScenario& result, int handles,
                      const std::vector<unsigned char>& wanted, const std::vector<char>& above,
                      const std::vector<int>& known, int* counter) {
@@ -1219,7 +1221,8 @@ void KnownOutcomes(const QUV_componentModels& components, size_t size, std::vect
 // targets all reach the same evidence, else one over the part of it each group of them keeps
 // (TargetsByReachedEvidence). kTakeTargetsOneByOne otherwise (nothing changed); else the analysis's
 // status, with certain[h] the outcome a dropped target was found certain of, and leftover the targets
-// still to be taken one by one.
+// still to be taken one by one: those of a part whose targets still reach different evidence, and
+// those whose tree together is too large to build, which their own trees may not be.
 int ReverseSensitivity(QUV_network& net, QUV_sensitivityScenario& result, int handles,
                        const std::vector<unsigned char>& wanted, bool asBeliefUpdating,
                        std::vector<int>& certain, std::vector<int>& leftover) {
@@ -1277,7 +1280,13 @@ int ReverseSensitivity(QUV_network& net, QUV_sensitivityScenario& result, int ha
         } else {
             const int status = ReverseComponent(*components.Get(i), result, handles, wanted,
                                                 above[static_cast<size_t>(i)], known, counter);
-            if (status != 0) return status;
+            if (status == kTakeTargetsOneByOne) {
+                for (const std::vector<int>& group : groups[static_cast<size_t>(i)]) {
+                    leftover.insert(leftover.end(), group.begin(), group.end());
+                }
+            } else if (status != 0) {
+                return status;
+            }
         }
         components.ReleaseComponent(i);
     }
@@ -1303,6 +1312,17 @@ int ReverseSensitivity(QUV_network& net, QUV_sensitivityScenario& result, int ha
         for (int j = 0; j < part.GetCount(); ++j) {
             const int status = ReverseComponent(*part.Get(j), result, handles, wanted,
                                                 partAbove[static_cast<size_t>(j)], partKnown, counter);
+            if (status == kTakeTargetsOneByOne) {
+                // The part's targets not taken yet: those of this component and the ones after it.
+                for (int rest = j; rest < part.GetCount(); ++rest) {
+                    for (const QUV_samplingNode* r : part.Get(rest)->GetRecords()) {
+                        if (r->node && r->CountsAsTarget() && !r->HasEvidence()) {
+                            leftover.push_back(r->node->GetHandle());
+                        }
+                    }
+                }
+                break;
+            }
             if (status != 0) return status;
             part.ReleaseComponent(j);
         }

@@ -3,6 +3,8 @@ explanation, annealed MAP, the expected family counts and sensitivity answer as 
 network `unroll` returns, read back in the dynamic network's terms; sensitivity to a table that several
 slices read is refused with the reason."""
 
+import random
+
 import numpy as np
 import pytest
 
@@ -487,3 +489,44 @@ def test_a_slice_the_source_cannot_move_reads_its_posterior():
         assert s.coeff_a[:2] == [0.0, 0.0] and s.coeff_c[:2] == [0.0, 0.0] and s.coeff_d[:2] == [1.0, 1.0]
         assert s.coeff_b[:2] == pytest.approx([p, p], abs=1e-12)
     assert expect_blocks_give_the_posteriors(net, ["C", "A", "B"], ["Y"], "fixed") > 0
+
+
+def five_node_network(slices):
+    """C outside the plate, P1 to P4 in it: C -> P1, C -> P2, C -> P4, P1 -> P2, P1 -> P3, and temporal arcs
+    P3 -> P2 of order 1, P4 -> P2 of order 3, P1 -> P4 of order 1, P2 -> P4 of order 3; random rows, target
+    P4. Each slice's copy of P4 needs a thin chain of the slices before it, but all of them together need a
+    join tree too large to build from about 32 slices on."""
+    rnd = random.Random(1)
+    net = z.Network()
+    for name in ("C", "P1", "P2", "P3", "P4"):
+        cpt(net, name, 2, temporal=None if name == "C" else PLATE)
+    for parent, child in (("C", "P1"), ("C", "P2"), ("C", "P4"), ("P1", "P2"), ("P1", "P3")):
+        net.add_arc(parent, child)
+    for parent, child, order in (("P3", "P2", 1), ("P4", "P2", 3), ("P1", "P4", 1), ("P2", "P4", 3)):
+        net.add_temporal_arc(parent, child, order)
+
+    def rows(cells):
+        return [v for _ in range(cells // 2) for x in [rnd.random()] for v in (x, 1 - x)]
+
+    for name in ("C", "P1", "P2", "P3", "P4"):
+        net.set_node_definition(name, rows(len(net.get_node_definition(name))))
+        if name != "C":
+            for k in net.get_temporal_orders(name):
+                net.set_node_temporal_definition(name, k, rows(len(net.get_node_temporal_definition(name, k))))
+    net.set_slice_count(slices)
+    net.set_target("P4", True)
+    return net
+
+
+def test_targets_whose_tree_together_is_too_large_are_taken_one_by_one():
+    net = five_node_network(34)
+    checked = expect_blocks_give_the_posteriors(net, ["C", "P1", "P2", "P4"], ["P4"], "five nodes")
+    assert checked > 0
+    # Against each slice's copy analysed alone on the unrolled network.
+    result = net.unroll()
+    unrolled, copies = result.unrolled, slice_copies(net, list(result.mapping), "P4")
+    got = net.calc_sensitivity().get_node_sensitivity("C", "P4", "State0")
+    for s in (0, 17, 33):
+        alone = unrolled.calc_sensitivity().get_node_sensitivity("C", copies[s], 0)
+        assert got.sensitivity[2 * s:2 * s + 2] == pytest.approx(alone.sensitivity, rel=1e-9, abs=1e-15)
+        assert got.coeff_d[2 * s:2 * s + 2] == pytest.approx(alone.coeff_d, rel=1e-9, abs=1e-15)
