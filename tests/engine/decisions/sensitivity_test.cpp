@@ -418,6 +418,95 @@ TEST(Sensitivity, TargetsReachingDifferentEvidenceWorkGrowsWithTheSlices) {
         [](int slices) { return 2LL * 2 * 4 * (slices - 1); }, 400);
 }
 
+// Targets are taken together in one join tree per group of them that reaches the same evidence: A's
+// copies reach A's evidence only, C's copies both chains'. One tree for all of them would give A's
+// coefficients the probability of B's evidence; one per target would cost a tree per slice.
+TEST(Sensitivity, EachGroupOfTargetsReachingTheSameEvidenceHasOneTree) {
+    const struct {
+        bool targetA, targetC;
+        uint64_t trees;
+    } cases[] = {{true, true, 2}, {true, false, 1}, {false, true, 1}};
+    for (const auto& k : cases) {
+        QUV_network net;
+        TwoChainsBelowOneTarget(net, 12, k.targetA, k.targetC);
+        QUV_workCount::sensitivityGroupTrees = 0;
+        QUV_sensitivityResults results;
+        ASSERT_EQ(results.Calculate(net, true), 0);
+        EXPECT_EQ(QUV_workCount::sensitivityGroupTrees, k.trees) << k.targetA << " " << k.targetC;
+    }
+}
+
+namespace {
+
+// C outside the plate, P1 to P4 in it: C -> P1, P2, P4, P1 -> P2, P3, and temporal arcs P3 -> P2 of
+// order 1, P4 -> P2 of order 3, P1 -> P4 of order 1, P2 -> P4 of order 3; target P4. Each slice's copy
+// of P4 needs a thin chain of the slices before it, but from about 32 slices on all of them together
+// need a join tree beyond the limit.
+void FiveNodeNetwork(QUV_network& net, int slices) {
+    const int c = AddCpt(net, "C", 2, {}, {0.3, 0.7});
+    const int p1 = AddCpt(net, "P1", 2, {c}, {0.6, 0.4, 0.2, 0.8});
+    const int p2 = AddCpt(net, "P2", 2, {c, p1}, {0.7, 0.3, 0.4, 0.6, 0.25, 0.75, 0.9, 0.1});
+    const int p3 = AddCpt(net, "P3", 2, {p1}, {0.55, 0.45, 0.15, 0.85});
+    const int p4 = AddCpt(net, "P4", 2, {c}, {0.35, 0.65, 0.8, 0.2});
+    for (int h : {p2, p3, p4, p1}) ASSERT_EQ(net.SetTemporalType(h, QUV_PLATE), 0);
+    ASSERT_EQ(net.AddTemporalArc(p3, p2, 1), 0);
+    ASSERT_EQ(net.AddTemporalArc(p4, p2, 3), 0);
+    ASSERT_EQ(net.AddTemporalArc(p1, p4, 1), 0);
+    ASSERT_EQ(net.AddTemporalArc(p2, p4, 3), 0);
+    ASSERT_EQ(net.SetSliceCount(slices), 0);
+    ASSERT_EQ(net.SetTarget(p4, true), 0);
+}
+
+}  // namespace
+
+TEST(Sensitivity, TargetsWhoseTreeTogetherIsTooLargeAreTakenOneByOne) {
+    constexpr int kSlices = 34;
+    QUV_network net;
+    FiveNodeNetwork(net, kSlices);
+    QUV_workCount::sensitivityGroupTrees = 0;
+    QUV_sensitivityResults results;
+    ASSERT_EQ(results.Calculate(net, true), 0);
+    EXPECT_EQ(QUV_workCount::sensitivityGroupTrees, 0u);
+    // C's table has a block per slice; in slice 0 its derivative is that of P(P4 = 0) = 0.35 C0 + 0.8 C1.
+    const QUV_doubleMatrix* d = results.FindCoefficients(0, QUV_sensitivityKey(4, 0));
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->GetSize(), 2 * kSlices);
+    EXPECT_NEAR(d->ValueAt(0), 0.35 - 0.8, 1e-12);
+    EXPECT_NEAR(d->ValueAt(1), 0.8 - 0.35, 1e-12);
+}
+
+// C -> B with B observed in slice 0, Y below A and B, Y -> A and B -> B of order 1, two slices: C moves
+// no posterior of Y in slice 0, whose block is that slice's posterior, P(Y = 0) = 0.66, for every cell.
+TEST(Sensitivity, ASliceTheSourceCannotMoveReadsItsPosterior) {
+    QUV_network net;
+    const int c = AddCpt(net, "C", 2, {}, {0.3, 0.7});
+    const int a = AddCpt(net, "A", 2, {}, {0.6, 0.4});
+    const int b = AddCpt(net, "B", 2, {c}, {0.5, 0.5, 0.1, 0.9});
+    const int y = AddCpt(net, "Y", 2, {a, b}, {0.8, 0.2, 0.3, 0.7, 0.45, 0.55, 0.1, 0.9});
+    for (int h : {y, a, b}) ASSERT_EQ(net.SetTemporalType(h, QUV_PLATE), 0);
+    ASSERT_EQ(net.AddTemporalArc(y, a, 1), 0);
+    ASSERT_EQ(net.AddTemporalArc(b, b, 1), 0);
+    ASSERT_EQ(DefOf(net, a).SetTemporalDefinition(1, std::vector<double>{0.9, 0.1, 0.2, 0.8}), 0);
+    ASSERT_EQ(DefOf(net, b).SetTemporalDefinition(1, std::vector<double>{0.7, 0.3, 0.4, 0.6, 0.2, 0.8, 0.35, 0.65}),
+              0);
+    ASSERT_EQ(net.SetSliceCount(2), 0);
+    ASSERT_EQ(ValOf(net, b).SetEvidence(0), 0);
+    ASSERT_EQ(net.SetTarget(y, true), 0);
+    QUV_sensitivityResults results;
+    ASSERT_EQ(results.Calculate(net, true), 0);
+    for (int o = 0; o < 2; ++o) {
+        std::vector<const QUV_doubleMatrix*> tables;
+        results.GetNodeSensitivity(c, QUV_sensitivityKey(y, o), tables);
+        ASSERT_EQ(tables.size(), 4u);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(tables[0]->ValueAt(i), 0.0);
+            EXPECT_NEAR(tables[1]->ValueAt(i), o == 0 ? 0.66 : 0.34, 1e-12) << o << " " << i;
+            EXPECT_EQ(tables[2]->ValueAt(i), 0.0);
+            EXPECT_EQ(tables[3]->ValueAt(i), 1.0);
+        }
+    }
+}
+
 // What the analysis of a dynamic network returns is one block per slice of the tables of slice 0 and
 // of the nodes outside the plate: its propagations and the cells it fills grow with the slices, not
 // with their square (one join tree per slice's target, each over every slice, would).
