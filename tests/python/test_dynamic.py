@@ -1004,3 +1004,36 @@ def test_controls_and_evidence_of_any_slice_agree_with_the_unrolled_network(seed
                         assert e.error_code == -2
                         outcomes.append(False)
                 assert outcomes[0] == outcomes[1], (observed, s, controlled)
+
+
+def test_an_order_outlives_its_last_arc_until_its_table_has_no_temporal_parent():
+    """Rain -> Rain of order 1 and Wind -> Rain of order 2; the order-2 arc deleted, slices 2 and later still
+    read the order-2 table; deleting the order-1 arc as well drops both tables, and adding it back gives a
+    network whose slices from 1 on all read the order-1 table (the way docs/dynamic-networks.md gives)."""
+    net = z.Network()
+    rain = cpt(net, "Rain", 2, table=[0.6, 0.4], temporal=PLATE)
+    cpt(net, "Wind", 2, table=[0.5, 0.5], temporal=PLATE)
+    step = [0.7, 0.3, 0.2, 0.8]
+    net.add_temporal_arc("Rain", "Rain", 1)
+    net.add_temporal_arc("Wind", "Rain", 2)
+    net.set_node_temporal_definition(rain, 1, step)
+    net.set_slice_count(4)
+    net.delete_temporal_arc("Wind", "Rain", 2)
+    assert net.get_temporal_orders(rain) == [1, 2]
+    assert len(net.get_node_temporal_definition(rain, 2)) == len(step)
+    net.set_node_temporal_definition(rain, 2, [0.1, 0.9, 0.9, 0.1])
+    net.update_beliefs()
+    kept = np.array(net.get_node_value(rain)).reshape(4, 2)[:, 0]
+    p1 = 0.6 * 0.7 + 0.4 * 0.2
+    assert kept[1] == pytest.approx(p1) and kept[2] == pytest.approx(p1 * 0.1 + (1 - p1) * 0.9)
+    net.delete_temporal_arc("Rain", "Rain", 1)
+    assert net.get_temporal_orders(rain) == []
+    net.add_temporal_arc("Rain", "Rain", 1)
+    net.set_node_temporal_definition(rain, 1, step)
+    assert net.get_temporal_orders(rain) == [1]
+    net.update_beliefs()
+    rows = np.array(net.get_node_value(rain)).reshape(4, 2)[:, 0]
+    want = [0.6]
+    for _ in range(3):
+        want.append(want[-1] * 0.7 + (1 - want[-1]) * 0.2)
+    assert rows == pytest.approx(want, abs=1e-12)
