@@ -60,7 +60,9 @@ public:
     // The computation. 0; -2 with "Value of information can't be computed without utility nodes"
     // logged in the analysed network when it has no utility (type 8) node; -2 when no decision is
     // chosen, or the decision, the point of view, an action before it or a listed node is stale or no
-    // longer of its kind, with a message that names the node as it was identified when given; the
+    // longer of its kind, with a message that names the node as it was identified when given; in a
+    // dynamic network, which is asked as its unrolled network with the actions found there, -2 naming
+    // a point of view that is no action there or a copy of a later slice the values depend on; the
     // status of a failed solution. On failure the previous result stays.
     static int Update(QUV_voiWorkspace& workspace, QUV_valueOfInfo& analysis);
 

@@ -526,8 +526,8 @@ def test_marginalize_node_refuses_a_plate_node_holding_evidence_in_a_later_slice
 # ---- Seeded: marginalizing keeps every other node's beliefs, or refuses ----
 
 def dynamic_with_anchors(rng):
-    """Anchor A, B an anchor or a node outside the plate (sometimes A's child), plate X (children of A
-    or B or neither) with X -> Y, sometimes Y a child of A; now and then a terminal T; X's temporal
+    """A and B anchors or nodes outside the plate (B sometimes A's child), plate X (a child of A or B or
+    neither) with X -> Y, sometimes Y a child of A; now and then a terminal T; X's temporal
     tables of orders none, 1, 2 or both; one to four slices; some temporal evidence."""
     import value_validity as vv
     net = Network()
@@ -541,7 +541,7 @@ def dynamic_with_anchors(rng):
             net.add_arc(p, name)
         net.set_node_definition(name, vv.random_table(rng, net, name))
 
-    add("A", [], NodeTemporalType.ANCHOR)
+    add("A", [], rng.choice((NodeTemporalType.ANCHOR, NodeTemporalType.ANCHOR, NodeTemporalType.CONTEMPORAL)))
     add("B", ["A"] if rng.random() < 0.5 else [], rng.choice((NodeTemporalType.ANCHOR, NodeTemporalType.CONTEMPORAL)))
     add("X", [p for p in ("A", "B") if rng.random() < 0.6], NodeTemporalType.PLATE)
     add("Y", ["X"] + (["A"] if rng.random() < 0.4 else []), NodeTemporalType.PLATE)
