@@ -15,6 +15,7 @@
 #include "core/table_capacity.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
+#include "equations/temporal_network.h"
 #include "learning/progress.h"
 
 namespace {
@@ -123,8 +124,8 @@ std::string RefuseKindsAfterMarginalizing(const QUV_network& net, const std::vec
 // The new tables are read off slice 0, and the network keeps one table per plate node for every slice.
 // Why that does not give the joint distribution of the unrolled network, or "" when it does: a plate
 // node summed out of every slice, a node outside the plate that is a parent of a plate node in every
-// slice (a common cause of all of them), or a new table over a plate node that a node outside the plate
-// reads in the last slice.
+// slice (a common cause of all of them), an anchor parent of a plate node whose own table later slices
+// read, or a new table over a plate node that a node outside the plate reads in the last slice.
 std::string RefusePlateAfterMarginalizing(QUV_network& net, int z, const std::vector<int>& sequence,
                                           const std::vector<QUV_intArray>& newParents) {
     if (!net.HasTemporalNodes()) return {};
@@ -141,7 +142,16 @@ std::string RefusePlateAfterMarginalizing(QUV_network& net, int z, const std::ve
     for (size_t i = 0; i < sequence.size(); ++i) {
         const QUV_node* child = net.GetNode(sequence[i]);
         if (net.GetTemporalType(sequence[i]) == QUV_PLATE) {
-            if (type == QUV_ANCHOR) continue;  // an anchor acts on slice 0 alone
+            if (type == QUV_ANCHOR) {
+                // An anchor acts on slice 0 alone, but a slice without a temporal table of its own reads
+                // the child's own table, the anchor's arc taken away: summed into that table, the anchor
+                // would reach every such slice.
+                QUV_intArray orders;
+                if (net.GetTemporalOrders(sequence[i], orders) == 0 && orders.GetSize() > 0 && orders[0] == 1) continue;
+                return "it is an anchor parent of '" + std::string(child->GetId()) +
+                       "', a node of the temporal plate whose own table the slices after the first read too, without "
+                       "it: summed into that table, it would change them";
+            }
             return "it is a parent of '" + std::string(child->GetId()) +
                    "', a node of the temporal plate, in every slice: summed out, it would tie the slices together, "
                    "which the plate cannot hold";
@@ -205,6 +215,41 @@ bool RowFromTables(const QUV_network& net, int child, const QUV_intArray& parent
     if (!(total > 0.0) || !std::isfinite(total)) return false;
     for (int x = 0; x < k; ++x) row[x] = sums[static_cast<size_t>(x)] / total;
     return true;
+}
+
+// The evidence entered on the node (not what other evidence implies), as the refusal names it, or null.
+// Summed out, the node takes it along, and the nodes left lose what it told them.
+const char* EnteredEvidence(const QUV_network& net, int handle) {
+    const QUV_nodeVal* val = net.GetNode(handle)->GetValue();
+    if (val == nullptr) return nullptr;
+    if (val->IsControlled()) return "a controlled value";
+    if (val->IsFlagSet(QUV_VALUE_EVIDENCE)) return "an observation";
+    if (val->IsFlagSet(QUV_VALUE_VIRTUAL)) return "likelihoods";
+    const QUV_temporalNetwork* temporal = net.GetTemporalNetwork();
+    if (temporal && temporal->HasTemporalEvidence(handle)) return "evidence in a later slice";
+    return nullptr;
+}
+
+bool IsControlled(const QUV_network& net, int handle) {
+    const QUV_nodeVal* val = net.GetNode(handle)->GetValue();
+    return val != nullptr && val->IsControlled();
+}
+
+// A control acts on its node alone: the summed node's other children must not learn of it. Each child's
+// new table reads the children sequenced before it as parents, so a controlled child must come after
+// every child that is not controlled, and be no parent of one. Why the sequence breaks that, or "".
+std::string RefuseControlledAfterMarginalizing(const QUV_network& net, const std::vector<int>& sequence,
+                                               const std::vector<QUV_intArray>& newParents) {
+    for (size_t i = 0; i < sequence.size(); ++i) {
+        if (IsControlled(net, sequence[i])) continue;
+        for (int p : newParents[i]) {
+            if (std::find(sequence.begin(), sequence.end(), p) == sequence.end() || !IsControlled(net, p)) continue;
+            return "its child '" + std::string(net.GetNode(p)->GetId()) +
+                   "' holds a controlled value and would become a parent of its child '" +
+                   net.GetNode(sequence[i])->GetId() + "', whose new table would read the control as an observation";
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -305,8 +350,16 @@ int QUV_network::MarginalizeNode(int handle, QUV_progress* progress) {
             return logger_->Log(-51, text.c_str());
         }
     }
+    const std::string refusal = std::string("Node '") + z->GetId() + "' cannot be marginalized: ";
+    if (const char* evidence = EnteredEvidence(*this, handle)) {
+        const std::string text = refusal + "it holds " + evidence +
+                                 ", which would go with it and move the beliefs of the nodes left; clear it first";
+        return logger_->Log(-2, text.c_str());
+    }
     if (progress && !progress->Tick("Sequencing...", -1.0)) return -99;
+    // Controlled children are sequenced last, so that the others' new tables do not read them.
     std::vector<int> children(z->GetChildren().begin(), z->GetChildren().end());
+    std::stable_partition(children.begin(), children.end(), [&](int c) { return !IsControlled(*this, c); });
     QUV_dagCopy dag(*this);
     std::vector<int> sequence;
     std::vector<char> placed(children.size(), 0);
@@ -331,7 +384,6 @@ int QUV_network::MarginalizeNode(int handle, QUV_progress* progress) {
     // not be taken for a count), and the table must fit.
     std::vector<QUV_intArray> newParents(sequence.size());
     int64_t required = 0;
-    const std::string refusal = std::string("Node '") + z->GetId() + "' cannot be marginalized: ";
     for (size_t i = 0; i < sequence.size(); ++i) {
         const QUV_node* child = GetNode(sequence[i]);
         const int k = child->GetDefinition()->GetNumberOfOutcomes();
@@ -365,6 +417,9 @@ int QUV_network::MarginalizeNode(int handle, QUV_progress* progress) {
     }
     if (const std::string why = RefusePlateAfterMarginalizing(*this, handle, sequence, newParents); !why.empty()) {
         return logger_->Log(-51, (refusal + why).c_str());
+    }
+    if (const std::string why = RefuseControlledAfterMarginalizing(*this, sequence, newParents); !why.empty()) {
+        return logger_->Log(-2, (refusal + why).c_str());
     }
 
     // The belief updates that give the new tables change the network too (an influence diagram gains

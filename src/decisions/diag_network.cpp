@@ -480,7 +480,12 @@ int QUV_diagNetwork::UpdateFaultBeliefs() {
                     any = true;
                 }
             }
-            if (!any && !faults_.empty()) net.SetTarget(faults_[0].node, true);
+            // No fault lies above an observation: the first fault's node is updated all the same, and
+            // its value is kept with the marked ones.
+            if (!any && !faults_.empty()) {
+                net.SetTarget(faults_[0].node, true);
+                marked[faults_[0].node] = 1;
+            }
             const int status = net.UpdateBeliefs();
             for (const QUV_diagFault& f : faults_) {
                 if (marked[f.node]) continue;

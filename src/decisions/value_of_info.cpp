@@ -17,21 +17,35 @@ void TakeSerials(const QUV_network& net, const QUV_intArray& handles, std::vecto
     for (int h : handles) out.push_back(net.GetNodeSerial(h));
 }
 
+// The decisions of the network, in partial order, and its actions: the partial order cut after its last
+// decision (all of it without decisions).
+void DecisionsAndActions(QUV_network& net, QUV_intArray& decisions, QUV_intArray& actions) {
+    decisions.Flush();
+    actions.Flush();
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        if (net.GetNode(h)->GetDefinition()->GetType() & QUV_TYPE_BIT_DECISION) decisions.Add(h);
+    }
+    net.SortByPartialOrder(decisions);
+    QUV_intArray order;
+    net.GetPartialOrder(order);
+    int last = order.GetSize() - 1;
+    if (decisions.GetSize() > 0) last = order.FindPosition(decisions[decisions.GetSize() - 1]);
+    for (int i = 0; i <= last; ++i) actions.Add(order[i]);
+}
+
+std::string IdOf(const QUV_network& net, int h) {
+    const QUV_node* node = net.GetNode(h);
+    return node && node->GetId() ? node->GetId() : std::string();
+}
+
 }  // namespace
 
 QUV_valueOfInfo::QUV_valueOfInfo(QUV_network* network) : network_(network) {
     if (!network_) return;
-    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
-        if (network_->GetNode(h)->GetDefinition()->GetType() & QUV_TYPE_BIT_DECISION) decisions_.Add(h);
-    }
-    network_->SortByPartialOrder(decisions_);
-    QUV_intArray order;
-    network_->GetPartialOrder(order);
-    int last = order.GetSize() - 1;
-    if (decisions_.GetSize() > 0) last = order.FindPosition(decisions_[decisions_.GetSize() - 1]);
-    for (int i = 0; i <= last; ++i) actions_.Add(order[i]);
+    DecisionsAndActions(*network_, decisions_, actions_);
     TakeSerials(*network_, decisions_, decisionSerials_);
     TakeSerials(*network_, actions_, actionSerials_);
+    for (int h : actions_) actionIds_.push_back(IdOf(*network_, h));
 }
 
 int QUV_valueOfInfo::Find(const QUV_network& net, const QUV_intArray& handles,
@@ -74,6 +88,7 @@ int QUV_valueOfInfo::AddNode(int handle) {
     if (!IsLive(handle) || nodes_.FindPosition(handle) >= 0) return -2;
     nodes_.Add(handle);
     nodeSerials_.push_back(SerialOf(handle));
+    nodeIds_.push_back(IdOf(*network_, handle));
     return 0;
 }
 
@@ -86,6 +101,7 @@ int QUV_valueOfInfo::RemoveNode(int handle) {
     }
     nodes_ = kept;
     nodeSerials_.erase(nodeSerials_.begin() + at);
+    nodeIds_.erase(nodeIds_.begin() + at);
     return 0;
 }
 
@@ -94,11 +110,13 @@ int QUV_valueOfInfo::SetDecision(int handle) {
     if (!network_->NamesNode(pointOfView_, pointOfViewSerial_)) {
         pointOfView_ = handle;
         pointOfViewSerial_ = SerialOf(handle);
+        pointOfViewId_ = IdOf(*network_, handle);
     }
     const int at = Find(*network_, actions_, actionSerials_, handle);
     if (at < Find(*network_, actions_, actionSerials_, pointOfView_)) return -2;
     decision_ = handle;
     decisionSerial_ = SerialOf(handle);
+    decisionId_ = IdOf(*network_, handle);
     return 0;
 }
 
@@ -108,10 +126,12 @@ int QUV_valueOfInfo::SetPointOfView(int handle) {
     if (!network_->NamesNode(decision_, decisionSerial_)) {
         decision_ = handle;
         decisionSerial_ = SerialOf(handle);
+        decisionId_ = IdOf(*network_, handle);
     }
     if (at > Find(*network_, actions_, actionSerials_, decision_)) return -2;
     pointOfView_ = handle;
     pointOfViewSerial_ = SerialOf(handle);
+    pointOfViewId_ = IdOf(*network_, handle);
     return 0;
 }
 
@@ -167,19 +187,37 @@ int ForwardFailure(QUV_network& copy, QUV_network& source, int status) {
 
 }  // namespace
 
+std::string QUV_valueOfInfo::StaleChoice() const {
+    const QUV_network& net = *network_;
+    if (decision_ < 0) return {};
+    if (!net.NamesNode(decision_, decisionSerial_)) {
+        return "The decision '" + decisionId_ + "' was deleted since it was chosen";
+    }
+    if (!IsDecision(net, decision_)) return "The decision '" + decisionId_ + "' is no decision node any more";
+    if (pointOfView_ >= 0 && !net.NamesNode(pointOfView_, pointOfViewSerial_)) {
+        return "The point of view '" + pointOfViewId_ + "' was deleted since it was chosen";
+    }
+    for (int i = 0; i < nodes_.GetSize(); ++i) {
+        if (!net.NamesNode(nodes_[i], nodeSerials_[static_cast<size_t>(i)])) {
+            return "Node '" + nodeIds_[static_cast<size_t>(i)] + "', chosen for the analysis, was deleted since";
+        }
+    }
+    // The nodes observed before the point of view are those found when the analysis was made.
+    const int at = Find(net, actions_, actionSerials_, pointOfView_);
+    for (int i = 0; i < at; ++i) {
+        if (!net.NamesNode(actions_[i], actionSerials_[static_cast<size_t>(i)])) {
+            return "Node '" + actionIds_[static_cast<size_t>(i)] +
+                   "', observed before the point of view when the analysis was made, was deleted since";
+        }
+    }
+    return {};
+}
+
 int QUV_valueOfInfo::Update(QUV_voiWorkspace& ws, QUV_valueOfInfo& analysis) {
     QUV_network* source = analysis.network_;
     if (!source) return -2;
     // Handles stored earlier must still name the nodes they named, of their kind.
-    if (!analysis.IsCurrent(QUV_voiList::Decision) || !analysis.IsCurrent(QUV_voiList::PointOfView) ||
-        !analysis.IsCurrent(QUV_voiList::Nodes)) {
-        return -2;
-    }
-    if (analysis.decision_ >= 0 && !IsDecision(*source, analysis.decision_)) return -2;
-    const int at = Find(*source, analysis.actions_, analysis.actionSerials_, analysis.pointOfView_);
-    for (int i = 0; i < at; ++i) {
-        if (!source->NamesNode(analysis.actions_[i], analysis.actionSerials_[static_cast<size_t>(i)])) return -2;
-    }
+    if (const std::string why = analysis.StaleChoice(); !why.empty()) return source->GetLogger().Log(-2, why.c_str());
     QUV_network& net = ws.network;
     const bool dynamic = source->IsSolvedUnrolled();
     if (dynamic) {
@@ -203,6 +241,35 @@ int QUV_valueOfInfo::Update(QUV_voiWorkspace& ws, QUV_valueOfInfo& analysis) {
         source->GetLogger().Log(-2, "Value of information can't be computed without utility nodes");
         return -2;
     }
+    // Without a decision there is nothing to observe the nodes before: every value would be 0.
+    if (analysis.decision_ < 0) {
+        return source->GetLogger().Log(
+            -2, "No decision is chosen: set_decision names the decision the nodes would be observed before");
+    }
+    // The actions the point of view is placed among. The unrolled diagram orders its own: a decision
+    // outside the plate may observe a copy in a later slice, and a plate node observed before a
+    // decision in this network may be observed before none there.
+    QUV_intArray unrolledDecisions, unrolledActions;
+    const QUV_intArray* actions = &analysis.actions_;
+    int at = Find(*source, analysis.actions_, analysis.actionSerials_, analysis.pointOfView_);
+    if (dynamic) {
+        DecisionsAndActions(net, unrolledDecisions, unrolledActions);
+        actions = &unrolledActions;
+        at = unrolledActions.FindPosition(analysis.pointOfView_);
+        if (at < 0) {
+            return source->GetLogger().LogFormat(
+                -2, "Value of information in a dynamic network: the point of view '%s' stands for its copy in slice "
+                    "0, which is no decision or observation the decisions of the unrolled network (unroll) are made "
+                    "in",
+                source->GetNode(analysis.pointOfView_)->GetId());
+        }
+        if (unrolledActions.FindPosition(analysis.decision_) < at) {
+            return source->GetLogger().LogFormat(
+                -2, "Value of information in a dynamic network: the decision '%s' comes before the point of view "
+                    "'%s' in the unrolled network (unroll)",
+                source->GetNode(analysis.decision_)->GetId(), source->GetNode(analysis.pointOfView_)->GetId());
+        }
+    }
     net.SetOptionBits(QUV_OPTION_AUTO_UPDATE, false);
     ws.addedDecision = net.AddNode(QUV_TYPE_LIST, nullptr);
     if (ws.addedDecision < 0) return ws.addedDecision;
@@ -210,14 +277,14 @@ int QUV_valueOfInfo::Update(QUV_voiWorkspace& ws, QUV_valueOfInfo& analysis) {
     // P observes everything observed before the point of view: with an arc from the last of those
     // actions only, a node observed together with it (another parent of the same decision) would be
     // ordered after P and averaged out of the values judged there.
-    for (int i = 0; i < at; ++i) net.AddArc(analysis.actions_[i], p);
+    for (int i = 0; i < at; ++i) net.AddArc((*actions)[i], p);
     // Without a point of view (at is -1) the arc is refused and there is no action to order P before.
     if (net.AddArc(p, analysis.pointOfView_) != 0 && at >= 0) {
         // An observation that is an ancestor of an earlier action cannot take P as a parent; P must
         // still come before the decision that observes it, or it would be judged after that decision.
-        for (int i = at + 1; i < analysis.actions_.GetSize(); ++i) {
-            if (IsDecision(net, analysis.actions_[i])) {
-                net.AddArc(p, analysis.actions_[i]);
+        for (int i = at + 1; i < actions->GetSize(); ++i) {
+            if (IsDecision(net, (*actions)[i])) {
+                net.AddArc(p, (*actions)[i]);
                 break;
             }
         }

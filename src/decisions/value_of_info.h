@@ -14,6 +14,7 @@
 // analysed network is not changed.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/array.h"
@@ -57,8 +58,11 @@ public:
     int SetPointOfView(int handle);
 
     // The computation. 0; -2 with "Value of information can't be computed without utility nodes"
-    // logged in the analysed network when it has no utility (type 8) node; -2 when the decision, the
-    // point of view, an action before it or a listed node is stale or no longer of its kind; the
+    // logged in the analysed network when it has no utility (type 8) node; -2 when no decision is
+    // chosen, or the decision, the point of view, an action before it or a listed node is stale or no
+    // longer of its kind, with a message that names the node as it was identified when given; in a
+    // dynamic network, which is asked as its unrolled network with the actions found there, -2 naming
+    // a point of view that is no action there or a copy of a later slice the values depend on; the
     // status of a failed solution. On failure the previous result stays.
     static int Update(QUV_voiWorkspace& workspace, QUV_valueOfInfo& analysis);
 
@@ -82,6 +86,8 @@ private:
                     int handle);
     static bool AllCurrent(const QUV_network& net, const QUV_intArray& handles,
                            const std::vector<std::uint64_t>& serials);
+    // Why the update cannot run on what the analysis names (logged in the analysed network), or "".
+    std::string StaleChoice() const;
 
     QUV_network* network_ = nullptr;
     QUV_intArray decisions_;
@@ -98,4 +104,10 @@ private:
     std::uint64_t decisionSerial_ = 0;
     std::uint64_t pointOfViewSerial_ = 0;
     std::vector<std::uint64_t> indexingSerials_;
+    // The identifier each chosen handle's node had when it was given: a node deleted since is named
+    // by it.
+    std::vector<std::string> nodeIds_;
+    std::vector<std::string> actionIds_;
+    std::string decisionId_;
+    std::string pointOfViewId_;
 };

@@ -12,6 +12,8 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "core/numeric.h"
+#include "decisions/diag_network.h"
+#include "definitions/disc_def.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "python/enums.h"
@@ -167,8 +169,35 @@ PyDiagResults Update(PyDiagNetwork& self) {
     return results;
 }
 
+bool IsDiscrete(const QUV_node& node) {
+    return dynamic_cast<const QUV_discDef*>(node.GetDefinition()) != nullptr;
+}
+
+// The node of an observation, checked for its kind before any outcome is looked up: an equation or
+// utility node has no outcomes, so an outcome check would refuse it for the wrong reason.
+void ObservationNodeValidation(PyDiagNetwork& self, int node) {
+    const QUV_node& n = NodeHandleValidation(self.network, node);
+    if (!IsDiscrete(n)) {
+        RaiseError(-51, "DiagNetwork.InstantiateObservation", NodeKindText(n) + ", which cannot be observed here");
+    }
+}
+
+// The same for a fault named by an outcome identifier or read as one: an equation node's faults are
+// the sides of its nominal range, which have no identifiers, and other kinds without outcomes have no
+// faults.
+void FaultOutcomeIdValidation(PyDiagNetwork& self, int node, const char* context) {
+    const QUV_node& n = NodeHandleValidation(self.network, node);
+    if (QUV_diagEquationOf(n) != nullptr) {
+        RaiseError(-51, context,
+                   NodeKindText(n) + ", whose faults have no outcome identifiers: they are outcome -1 (below its "
+                                     "nominal range) and 1 (above it)");
+    }
+    if (!IsDiscrete(n)) RaiseError(-51, context, NodeKindText(n) + ", which has no outcomes to be faults");
+}
+
 void InstantiateObservation(PyDiagNetwork& self, int node, int outcome) {
     QUV_diagNetwork& diag = Session(self, "DiagNetwork.InstantiateObservation");
+    ObservationNodeValidation(self, node);
     const QUV_node& n = OutcomeIndexValidation(self.network, node, outcome);
     RaiseOnLoggedStatus(
         *self.network, "DiagNetwork.InstantiateObservation",
@@ -515,6 +544,7 @@ Raises:
             "instantiate_observation",
             [](W& self, int node, const std::string& outcomeId) {
                 Session(self, "DiagNetwork.InstantiateObservation");
+                ObservationNodeValidation(self, node);
                 InstantiateObservation(self, node, OutcomeIdToIndex(self.network, node, outcomeId));
             },
             kDocBelow, py::arg("node_handle"), py::arg("outcome_id"))
@@ -523,6 +553,7 @@ Raises:
             [](W& self, const std::string& nodeId, const std::string& outcomeId) {
                 Session(self, "DiagNetwork.InstantiateObservation");
                 const int node = NodeIdToHandle(self.network, nodeId);
+                ObservationNodeValidation(self, node);
                 InstantiateObservation(self, node, OutcomeIdToIndex(self.network, node, outcomeId));
             },
             kDocBelow, py::arg("node_id"), py::arg("outcome_id"))
@@ -542,10 +573,11 @@ Args:
     outcome_index (int) / outcome_id (str): the outcome seen, by index from 0 or by identifier.
 
 Raises:
-    TOLVAException: -3 for a node that does not exist; -2 for an index out of range, or a network
-        changed since the diagnosis was built; -4 for an outcome identifier the node does not
-        have, or a node whose outcome other observations imply already; -51 for a node that cannot
-        be observed here (an equation node); the network's refusal of the evidence otherwise.
+    TOLVAException: -3 for a node that does not exist; -51 for a node that cannot be observed
+        here (an equation or utility node), before its outcome is looked at; -2 for an index out of range, or
+        a network changed since the diagnosis was built; -4 for an outcome identifier the node
+        does not have, or a node whose outcome other observations imply already; the network's
+        refusal of the evidence otherwise.
 
 Example:
     diagnosis.instantiate_observation("Lights", "off"))doc", py::arg("node_id"), py::arg("outcome_index"))
@@ -601,6 +633,7 @@ Raises:
             "get_fault_index",
             [](W& self, int node, const std::string& outcomeId) {
                 Session(self, "DiagNetwork.GetFaultIndex");
+                FaultOutcomeIdValidation(self, node, "DiagNetwork.GetFaultIndex");
                 return GetFaultIndex(self, node, OutcomeIdToIndex(self.network, node, outcomeId));
             },
             kDocBelow, py::arg("node_handle"), py::arg("outcome_id"))
@@ -609,6 +642,7 @@ Raises:
             [](W& self, const std::string& nodeId, const std::string& outcomeId) {
                 Session(self, "DiagNetwork.GetFaultIndex");
                 const int node = NodeIdToHandle(self.network, nodeId);
+                FaultOutcomeIdValidation(self, node, "DiagNetwork.GetFaultIndex");
                 return GetFaultIndex(self, node, OutcomeIdToIndex(self.network, node, outcomeId));
             },
             kDocBelow, py::arg("node_id"), py::arg("outcome_id"))
@@ -628,9 +662,10 @@ Returns:
     int: the fault's index in the diagnosis.
 
 Raises:
-    TOLVAException: -3 for a node that does not exist; -4 for an outcome identifier the node does
-        not have; -2 for an outcome that is no fault, or a network changed since the diagnosis was
-        built.)doc", py::arg("node_id"), py::arg("outcome_index"))
+    TOLVAException: -3 for a node that does not exist; -51 for an outcome identifier of an
+        equation node, whose faults are outcome -1 and 1; -4 for an outcome identifier the node
+        does not have; -2 for an outcome that is no fault, or a network changed since the
+        diagnosis was built.)doc", py::arg("node_id"), py::arg("outcome_index"))
         .def(
             "get_fault_node",
             [](W& self, int faultIndex) {
@@ -692,6 +727,7 @@ Raises:
                 QUV_diagNetwork& diag = Session(self, "DiagNetwork.GetFaultOutcomeId");
                 FaultIndexValidation(diag, faultIndex);
                 const QUV_diagFault fault = diag.GetFaults()[faultIndex];
+                FaultOutcomeIdValidation(self, fault.node, "DiagNetwork.GetFaultOutcomeId");
                 const QUV_node& node = OutcomeIndexValidation(self.network, fault.node, fault.outcome);
                 const QUV_idArray* ids = node.GetDefinition()->GetOutcomeIds();
                 return ids != nullptr ? TextOrEmpty(ids->At(fault.outcome)) : std::string();
@@ -705,7 +741,8 @@ Returns:
     str: the identifier of the fault's outcome.
 
 Raises:
-    TOLVAException: -4 for an index out of range; -2 when the network changed since the diagnosis
+    TOLVAException: -4 for an index out of range; -51 for a fault of an equation node, whose
+        outcomes -1 and 1 have no identifiers; -2 when the network changed since the diagnosis
         was built.)doc", py::arg("fault_index"))
         .def(
             "get_fault",

@@ -304,18 +304,20 @@ Raises:
                   R"doc(Remove node from the network, and modify the definitions of the remaining nodes, so that the joint probability distribution over the remaining variables in the network is unchanged
 
 Deletes the node and folds its table into its children's, reversing arcs where needed, so that
-the remaining nodes keep the joint distribution they had; the children become CPT nodes. A row
-over parent outcomes that cannot occur is the one the tables give, as a control on those
-parents reads it.
+the remaining nodes keep the joint distribution they had, and with it their beliefs under the
+evidence entered; the children become CPT nodes. A row over parent outcomes that cannot occur is
+the one the tables give, as a control on those parents reads it.
 
 Args:
     node_handle (int) / node_id (str): the node, by handle or by identifier.
 
 Raises:
-    TOLVAException: -3 for a node that does not exist; -51 for a decision or utility node, or a
-        parent of one, whose children cannot take a probability table, for a child that would
-        become a CPT node beside a CAST or DeMorgan node, and in a dynamic network where the plate
-        cannot hold the result (the message says which).
+    TOLVAException: -3 for a node that does not exist; -2 for a node that holds evidence (which
+        would go with it), or whose controlled child would become a parent of another child
+        (the message says which); -51 for a decision or utility node, or a parent of one, whose
+        children cannot take a probability table, for a child that would become a CPT node
+        beside a CAST or DeMorgan node, and in a dynamic network where the plate cannot hold the
+        result (the message says which).
         When it fails part way, the log says the network was left partly changed.)doc",
                   &MarginalizeNode);
     DefNodeMethod(cls, "get_node_value", R"doc(Returns belief value of node

@@ -180,13 +180,14 @@ Computes the value of information of the chosen nodes (add_node) for the decisio
 from its point of view, on a private copy of the network (the network itself is not changed),
 replacing the results that get_values and get_indexing_nodes give. Choose the decision first. A
 dynamic influence diagram answers as its unrolled diagram (Network.unroll) does, a plate node
-standing for its copy in slice 0.
+standing for its copy in slice 0 and each decision observing what it observes there.
 
 Raises:
-    TOLVAException: -2 for a network without a utility node, a chosen node deleted (or replaced)
-        since, or a dynamic diagram whose values depend on a node of a later slice (the message
-        names it); the engine's codes for a diagram it cannot solve (-43 for evidence that cannot
-        happen).)doc");
+    TOLVAException: -2 for a network without a utility node, no decision chosen (set_decision),
+        the decision, the point of view or a chosen node deleted (or replaced) since (the
+        message names it), or a dynamic diagram whose values depend on a node of a later slice,
+        or whose point of view its unrolled diagram refuses (the message names it); the engine's
+        codes for a diagram it cannot solve (-43 for evidence that cannot happen).)doc");
     DefNode(cls, "add_node", R"doc(Adds a node to value of information analysis
 
 Chooses a node whose observation before the decision is valued; with several nodes chosen, the

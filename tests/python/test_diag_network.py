@@ -3,6 +3,7 @@
 import copy
 import gc
 import math
+import random
 
 import pytest
 
@@ -480,7 +481,7 @@ def test_equation_fault_node_is_diagnosed_through_its_intervals():
     assert (diag.get_fault(0).probability, diag.get_fault(1).probability) == (0.0, 1.0)
     with pytest.raises(TOLVAException) as info:
         diag.instantiate_observation(0, 0)
-    assert info.value.error_code == -2  # the outcome check refuses a node without discrete outcomes
+    assert info.value.error_code == -51  # the kind refuses it before any outcome is looked at
 
 
 # What every call that reads or changes the faults, tests or observations says once the network changed.
@@ -867,3 +868,165 @@ def test_a_test_cost_changed_in_a_network_with_equation_nodes_is_read_at_the_nex
     net.set_node_cost("t", [3.0])
     (o,) = diag.update().observations
     assert o.cost == 3.0 and o.info_gain == pytest.approx(gain - 3.0, rel=1e-12)
+
+
+# ---- d-separation: the fault nodes updated, and what every query reads of them ----
+
+def separate_root_network(kind):
+    """Fault F (0.7, 0.3) with ranked test T below it, fault G (0.8, 0.2) alone, and an observation O
+    that is a root of its own: no fault lies above O. kind "equation" adds an equation node (the
+    diagnosis then runs on a discretized copy), "dynamic" makes the network a dynamic one of two slices
+    with F, T and O in the plate."""
+    net = z.Network()
+    f = cpt(net, "F", ["ok", "broken"], [], [0.7, 0.3])
+    g = cpt(net, "G", ["ok", "broken"], [], [0.8, 0.2])
+    o = cpt(net, "O", ["a", "b"], [], [0.4, 0.6])
+    t = cpt(net, "T", ["pos", "neg"], [f], [0.9, 0.1, 0.2, 0.8])
+    for fault in (f, g):
+        net.set_node_diag_type(fault, z.NodeDiagType.FAULT)
+        net.set_fault_outcome(fault, "broken", True)
+    observation(net, o)
+    observation(net, t)
+    if kind == "equation":
+        net.add_node(z.NodeType.EQUATION, "y")
+        net.set_node_equation("y", "y=Normal(0,1)")
+    if kind == "dynamic":
+        for n in ("T", "O", "F"):
+            net.set_node_temporal_type(n, z.NodeTemporalType.PLATE)
+        net.set_slice_count(2)
+    return net
+
+
+# Each query of a diagnosis in d-separation mode after O is observed: the probability it gives of F's
+# fault (F's node is the first fault's, updated although no fault lies above O) and of G's (not updated).
+D_SEP_QUERIES = {
+    "update": (lambda d: {f.index: f.probability for f in d.update().faults}, 1.1125369292536007e-307),
+    "get_fault after update_fault_beliefs": (
+        lambda d: (d.update_fault_beliefs(), {i: d.get_fault(i).probability for i in range(2)})[1],
+        2.2250738585072014e-308),
+    "get_fault after update": (lambda d: (d.update(), {i: d.get_fault(i).probability for i in range(2)})[1],
+                               2.2250738585072014e-308),
+    "a copy's update": (lambda d: {f.index: f.probability for f in z.DiagNetwork(d).update().faults},
+                        1.1125369292536007e-307),
+}
+
+
+@pytest.mark.parametrize("kind", ["network", "equation", "dynamic"])
+@pytest.mark.parametrize("query", D_SEP_QUERIES)
+def test_d_sep_with_no_fault_above_an_observation_updates_the_first_fault(kind, query):
+    ask, not_updated = D_SEP_QUERIES[query]
+    net = separate_root_network(kind)
+    diag = z.DiagNetwork(net)
+    diag.set_d_sep(True)
+    diag.instantiate_observation("O", "a")
+    got = ask(diag)
+    assert got[0] == pytest.approx(0.3, abs=1e-12)  # F's fault read 1.1e-307 before
+    assert got[1] == not_updated
+    assert diag.find_most_likely_fault() == 0
+
+
+def d_sep_diagnosis(seed):
+    """A random network of the value-validity sequences with one or two faults and the other nodes
+    ranked observations; d-separation on and one or two observations entered, now and then only ones
+    that no fault lies above."""
+    import value_validity as vv
+    rng = random.Random(seed)
+    net = vv.bayesian_network(rng)
+    names = net.get_all_node_ids()
+    faults = rng.sample(names, rng.choice((1, 2)))
+    for f in faults:
+        net.set_node_diag_type(f, z.NodeDiagType.FAULT)
+        net.set_fault_outcome(f, net.get_outcome_count(f) - 1, True)
+    tests = [n for n in names if n not in faults]
+    for n in tests:
+        observation(net, net.get_node(n))
+    parents = {n: net.get_parent_ids(n) for n in names}
+
+    def ancestors(n):
+        found, stack = set(), list(parents[n])
+        while stack:
+            p = stack.pop()
+            if p not in found:
+                found.add(p)
+                stack.extend(parents[p])
+        return found
+
+    free = [n for n in tests if not ancestors(n) & set(faults)]
+    pool = free if free and rng.random() < 0.5 else tests
+    diag = z.DiagNetwork(net)
+    diag.set_d_sep(True)
+    observed = []
+    for n in rng.sample(pool, min(len(pool), rng.choice((1, 2)))):
+        try:
+            diag.instantiate_observation(n, rng.randrange(net.get_outcome_count(n)))
+            observed.append(n)
+        except TOLVAException:
+            pass
+    above = set()
+    for n in observed:
+        above |= ancestors(n)
+    return net, diag, observed, above
+
+
+@pytest.mark.parametrize("seed", range(40))
+def test_d_sep_reads_every_updated_fault_as_a_fresh_update_does(seed):
+    """The faults whose node lies above an observation made (the first fault's node when none does) or
+    holds evidence read their posterior, in update and get_fault alike; the others read as not
+    updated."""
+    net, diag, observed, above = d_sep_diagnosis(seed)
+    if not observed:
+        return
+    try:
+        results = diag.update()
+    except TOLVAException as e:
+        assert e.error_code == -43  # observations that cannot happen together
+        return
+    faults = [(diag.get_fault_node_id(i), diag.get_fault_outcome(i)) for i in range(diag.get_fault_count())]
+    updated = {node for node, _ in faults if node in above} or {faults[0][0]}
+    fresh = z.Network(net)
+    fresh.update_beliefs()
+    by_index = {f.index: f.probability for f in results.faults}
+    for i, (node, outcome) in enumerate(faults):
+        # A fault node holding evidence (entered, or implied by other evidence) keeps its value.
+        if node in updated or net.is_evidence(node) or net.is_propagated_evidence(node):
+            posterior = fresh.get_node_value(node)[outcome]
+            assert by_index[i] == pytest.approx(posterior, abs=1e-12), (i, node)
+            assert diag.get_fault(i).probability == pytest.approx(posterior, abs=1e-12), (i, node)
+        else:
+            assert by_index[i] == 1.1125369292536007e-307, (i, node)
+            assert diag.get_fault(i).probability == 2.2250738585072014e-308, (i, node)
+
+
+# Calls that name an outcome of an equation node, whose kind refuses them before the outcome is looked
+# up: (call, context, reason after "Node 'x' is an EQUATION node").
+OBSERVED = ", which cannot be observed here"
+NO_IDS = ", whose faults have no outcome identifiers: they are outcome -1 (below its nominal range) and 1 (above it)"
+EQUATION_KIND_REFUSALS = {
+    "instantiate_observation by handle and index": (
+        lambda d: d.instantiate_observation(0, 0), "DiagNetwork.InstantiateObservation", OBSERVED),
+    "instantiate_observation by handle and index out of range": (
+        lambda d: d.instantiate_observation(0, 7), "DiagNetwork.InstantiateObservation", OBSERVED),
+    "instantiate_observation by handle and identifier": (
+        lambda d: d.instantiate_observation(0, "lo"), "DiagNetwork.InstantiateObservation", OBSERVED),
+    "instantiate_observation by identifiers": (
+        lambda d: d.instantiate_observation("x", "lo"), "DiagNetwork.InstantiateObservation", OBSERVED),
+    "instantiate_observation by identifier and index": (
+        lambda d: d.instantiate_observation("x", 1), "DiagNetwork.InstantiateObservation", OBSERVED),
+    "get_fault_index by handle and identifier": (
+        lambda d: d.get_fault_index(0, "hi"), "DiagNetwork.GetFaultIndex", NO_IDS),
+    "get_fault_index by identifiers": (lambda d: d.get_fault_index("x", "hi"), "DiagNetwork.GetFaultIndex", NO_IDS),
+    "get_fault_outcome_id": (lambda d: d.get_fault_outcome_id(1), "DiagNetwork.GetFaultOutcomeId", NO_IDS),
+}
+
+
+@pytest.mark.parametrize("case", EQUATION_KIND_REFUSALS)
+def test_an_equation_node_is_refused_for_its_kind_before_its_outcome_is_checked(case):
+    call, context, reason = EQUATION_KIND_REFUSALS[case]
+    net = equation_fault_network()
+    diag = z.DiagNetwork(net)
+    with pytest.raises(TOLVAException) as info:
+        call(diag)
+    assert info.value.error_code == -51
+    assert str(info.value) == f"TOLVA Error -51 in function {context}. Node 'x' is an EQUATION node{reason}"
+    assert not net.is_evidence("x")
+    assert diag.get_fault_index("x", 1) == 1  # by index, as the faults of an equation node are given

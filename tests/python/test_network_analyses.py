@@ -451,6 +451,192 @@ def test_marginalize_node_writes_the_rows_a_control_reads():
     assert answers[1] == pytest.approx(answers[0], abs=1e-12)
 
 
+def test_marginalize_node_of_an_anchor_whose_plate_child_reads_its_own_table_later_is_refused():
+    # Without a temporal table of order 1, X's slices 1 and 2 read X's own table without the anchor:
+    # summing A into it moved them from 0.9 to 0.42.
+    net = plate_child(NodeTemporalType.ANCHOR)
+    net.delete_temporal_arc("X", "X", 1)
+    net.update_beliefs()
+    assert net.get_node_value("X")[2:] == pytest.approx([0.9, 0.1, 0.9, 0.1], abs=1e-12)
+    before = net.write_string()
+    with pytest.raises(TOLVAException) as info:
+        net.marginalize_node("Z")
+    assert info.value.error_code == -51
+    assert str(info.value) == (
+        "TOLVA Error -51 in function Network.MarginalizeNode. Node 'Z' cannot be marginalized: it is an anchor "
+        "parent of 'X', a node of the temporal plate whose own table the slices after the first read too, without "
+        "it: summed into that table, it would change them")
+    assert net.write_string() == before
+
+
+def test_marginalize_node_keeps_a_control_on_a_child_from_its_siblings():
+    # A -> B, A -> C, B controlled: C's new table must not read B, whose control it would take for an
+    # observation (P(C = c0) moved from 0.32 to 0.46).
+    net = build([("A", 2, [], [0.3, 0.7]), ("B", 2, ["A"], [0.9, 0.1, 0.2, 0.8]),
+                 ("C", 2, ["A"], [0.6, 0.4, 0.2, 0.8])])
+    net.set_controlled_value("B", 0)
+    net.update_beliefs()
+    before = net.get_node_value("C")
+    assert before == pytest.approx([0.32, 0.68], abs=1e-12)
+    net.marginalize_node("A")
+    net.update_beliefs()
+    assert net.get_node_value("C") == pytest.approx(before, abs=1e-12)
+    assert net.get_parent_ids("C") == [] and net.get_parent_ids("B") == ["C"]
+    net.clear_evidence("B")
+    net.update_beliefs()
+    assert net.get_node_value("B") == pytest.approx([0.3 * 0.9 + 0.7 * 0.2, 0.3 * 0.1 + 0.7 * 0.8], abs=1e-12)
+
+
+# Evidence that marginalizing would lose or misread: (what is entered, the reason of the refusal).
+MARGINALIZE_EVIDENCE_REFUSALS = {
+    "an observation on the node": (lambda net: net.set_evidence("A", 1), "it holds an observation"),
+    "likelihoods on the node": (lambda net: net.set_virtual_evidence("A", [0.2, 1.0]), "it holds likelihoods"),
+    "a control on the node": (lambda net: net.set_controlled_value("A", 1), "it holds a controlled value"),
+    "a control on a child that is a parent of the other": (
+        lambda net: (net.add_arc("B", "C"), net.set_controlled_value("B", 0)),
+        "its child 'B' holds a controlled value and would become a parent of its child 'C', whose new table would "
+        "read the control as an observation"),
+}
+
+
+@pytest.mark.parametrize("case", MARGINALIZE_EVIDENCE_REFUSALS)
+def test_marginalize_node_refuses_evidence_it_would_lose_or_misread(case):
+    enter, reason = MARGINALIZE_EVIDENCE_REFUSALS[case]
+    net = build([("A", 2, [], [0.3, 0.7]), ("B", 2, ["A"], [0.9, 0.1, 0.2, 0.8]),
+                 ("C", 2, ["A"], [0.6, 0.4, 0.2, 0.8])])
+    enter(net)
+    before = net.write_string()
+    with pytest.raises(TOLVAException) as info:
+        net.marginalize_node("A")
+    assert info.value.error_code == -2
+    assert str(info.value).startswith(
+        "TOLVA Error -2 in function Network.MarginalizeNode. Node 'A' cannot be marginalized: " + reason)
+    assert net.write_string() == before
+
+
+def test_marginalize_node_refuses_a_plate_node_holding_evidence_in_a_later_slice():
+    net = plate_chain(NodeTemporalType.PLATE)
+    net.set_temporal_evidence("T", 2, 1)
+    with pytest.raises(TOLVAException) as info:
+        net.marginalize_node("T")
+    assert info.value.error_code == -2
+    assert "Node 'T' cannot be marginalized: it holds evidence in a later slice" in str(info.value)
+
+
+# ---- Seeded: marginalizing keeps every other node's beliefs, or refuses ----
+
+def dynamic_with_anchors(rng):
+    """A and B anchors or nodes outside the plate (B sometimes A's child), plate X (a child of A or B or
+    neither) with X -> Y, sometimes Y a child of A; now and then a terminal T; X's temporal
+    tables of orders none, 1, 2 or both; one to four slices; some temporal evidence."""
+    import value_validity as vv
+    net = Network()
+
+    def add(name, parents, temporal):
+        net.add_node(NodeType.CPT, name)
+        for k in range(2, rng.choice((2, 2, 3))):
+            net.add_outcome(name, "s%d" % k)
+        net.set_node_temporal_type(name, temporal)
+        for p in parents:
+            net.add_arc(p, name)
+        net.set_node_definition(name, vv.random_table(rng, net, name))
+
+    add("A", [], rng.choice((NodeTemporalType.ANCHOR, NodeTemporalType.ANCHOR, NodeTemporalType.CONTEMPORAL)))
+    add("B", ["A"] if rng.random() < 0.5 else [], rng.choice((NodeTemporalType.ANCHOR, NodeTemporalType.CONTEMPORAL)))
+    add("X", [p for p in ("A", "B") if rng.random() < 0.6], NodeTemporalType.PLATE)
+    add("Y", ["X"] + (["A"] if rng.random() < 0.4 else []), NodeTemporalType.PLATE)
+    if rng.random() < 0.5:
+        add("T", [rng.choice(("X", "Y", "B"))], NodeTemporalType.TERMINAL)
+    for order in rng.choice(((), (1,), (2,), (1, 2))):
+        net.add_temporal_arc("X", "X", order)
+        net.set_node_temporal_definition("X", order, vv.temporal_table(rng, net, "X", order))
+    if rng.random() < 0.3:
+        net.add_temporal_arc("X", "Y", 1)
+        net.set_node_temporal_definition("Y", 1, vv.temporal_table(rng, net, "Y", 1))
+    net.set_slice_count(rng.randint(1, 4))
+    for n in ("X", "Y"):
+        for t in range(net.get_slice_count()):
+            if rng.random() < 0.15:
+                try:
+                    net.set_temporal_evidence(n, t, rng.randrange(net.get_outcome_count(n)))
+                except TOLVAException:
+                    pass
+    return net
+
+
+def marginalizable(seed):
+    """A Bayesian network, a dynamic network with anchors or an influence diagram, by seed, with
+    observations, likelihoods and controls on some chance nodes."""
+    import value_validity as vv
+    rng = random.Random(seed)
+    kind = ("network", "dynamic", "diagram")[seed % 3]
+    net = (vv.bayesian_network if kind == "network" else dynamic_with_anchors if kind == "dynamic"
+           else vv.influence_diagram)(rng)
+    for n in net.get_all_node_ids():
+        if net.get_node_type(n) not in (NodeType.CPT, NodeType.TRUTH_TABLE):
+            continue
+        roll = rng.random()
+        try:
+            if roll < 0.25:
+                net.set_evidence(n, rng.randrange(net.get_outcome_count(n)))
+            elif roll < 0.375:
+                net.set_virtual_evidence(n, [rng.choice((0.1, 0.5, 1.0)) for _ in range(net.get_outcome_count(n))])
+            elif roll < 0.5:
+                net.set_controlled_value(n, rng.randrange(net.get_outcome_count(n)))
+        except TOLVAException:
+            pass
+    return net
+
+
+def values_by_configuration(net):
+    """Each valid value as {configuration of its indexing parents: the block of the value there}."""
+    net.update_beliefs()
+    out = {}
+    for n in net.get_all_node_ids():
+        if not net.is_value_valid(n):
+            continue
+        value = net.get_node_value(n)
+        parents = net.get_value_indexing_parent_ids(n)
+        configurations = list(itertools.product(*[range(net.get_outcome_count(p)) for p in parents]))
+        block = len(value) // len(configurations)
+        out[n] = {tuple(zip(parents, c)): value[i * block:(i + 1) * block] for i, c in enumerate(configurations)}
+    return out
+
+
+def same_values(a, b):
+    """Every pair of blocks that agree on the indexing parents both have holds the same numbers: a
+    diagram's value may lose an indexing parent it does not depend on."""
+    for ca, va in a.items():
+        for cb, vb in b.items():
+            da, db = dict(ca), dict(cb)
+            if any(da[k] != db[k] for k in da.keys() & db.keys()):
+                continue
+            if va != pytest.approx(vb, abs=1e-9):
+                return False
+    return True
+
+
+@pytest.mark.parametrize("seed", range(45))
+def test_marginalize_node_keeps_every_other_belief_or_refuses(seed):
+    try:
+        before = values_by_configuration(marginalizable(seed))
+    except TOLVAException:
+        return  # evidence that cannot happen
+    for node in marginalizable(seed).get_all_node_ids():
+        net = marginalizable(seed)
+        text = net.write_string()
+        try:
+            net.marginalize_node(node)
+        except TOLVAException as e:
+            assert e.error_code in (-2, -43, -51), (node, str(e))
+            assert "Node '%s'" % node in str(e) and net.write_string() == text, (node, str(e))
+            continue
+        after = values_by_configuration(net)
+        assert set(after) == set(before) - {node}, node
+        for n in after:
+            assert same_values(before[n], after[n]), (node, n, before[n], after[n])
+
+
 def test_distributed_helper_em_counts_every_family():
     net = build(SPRINKLER)
     net.set_evidence("W", 0)

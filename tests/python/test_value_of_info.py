@@ -289,6 +289,89 @@ def test_update_refuses_handles_that_went_stale():
     assert voi.get_values() == pytest.approx([21.0])  # the previous result stays
 
 
+def umbrella():
+    """The README's example: Weather -> Forecast -> Umbrella, Comfort(Weather, Umbrella)."""
+    net = Network()
+    for kind, name in ((NodeType.CPT, "Weather"), (NodeType.CPT, "Forecast"), (NodeType.DECISION, "Umbrella"),
+                       (NodeType.UTILITY, "Comfort")):
+        net.add_node(kind, name)
+    for parent, child in (("Weather", "Forecast"), ("Forecast", "Umbrella"), ("Weather", "Comfort"),
+                          ("Umbrella", "Comfort")):
+        net.add_arc(parent, child)
+    net.set_node_definition("Weather", [0.3, 0.7])
+    net.set_node_definition("Forecast", [0.8, 0.2, 0.1, 0.9])
+    net.set_node_definition("Comfort", [70, 0, 20, 100])
+    return net
+
+
+def decision_deleted(net, voi):
+    voi.set_decision("Umbrella")
+    net.delete_node("Umbrella")
+
+
+def point_of_view_deleted(net, voi):
+    voi.set_point_of_view("Forecast")
+    voi.set_decision("Umbrella")
+    net.delete_node("Forecast")
+
+
+def chosen_node_replaced(net, voi):
+    voi.set_decision("Umbrella")
+    net.delete_node("Weather")
+    net.add_node(NodeType.CPT, "Weather")  # in the freed slot: another node of the same name
+
+
+def action_deleted(net, voi):
+    voi.set_decision("Umbrella")
+    voi.set_point_of_view("Umbrella")
+    net.delete_node("Forecast")
+
+
+def decision_made_chance(net, voi):
+    voi.set_decision("Umbrella")
+    net.set_node_type("Umbrella", NodeType.CPT)
+
+
+# What happened to the analysis after add_node("Weather"), and why update refuses it.
+UPDATE_REFUSALS = {
+    "no decision chosen": (lambda net, voi: None,
+                           "No decision is chosen: set_decision names the decision the nodes would be observed "
+                           "before"),
+    "decision deleted": (decision_deleted, "The decision 'Umbrella' was deleted since it was chosen"),
+    "point of view deleted": (point_of_view_deleted, "The point of view 'Forecast' was deleted since it was chosen"),
+    "chosen node replaced": (chosen_node_replaced, "Node 'Weather', chosen for the analysis, was deleted since"),
+    "action deleted": (action_deleted,
+                       "Node 'Forecast', observed before the point of view when the analysis was made, was deleted "
+                       "since"),
+    "decision made a chance node": (decision_made_chance, "The decision 'Umbrella' is no decision node any more"),
+}
+
+
+@pytest.mark.parametrize("case", UPDATE_REFUSALS)
+def test_update_refuses_what_the_analysis_cannot_ask_naming_the_node(case):
+    change, reason = UPDATE_REFUSALS[case]
+    net = umbrella()
+    voi = ValueOfInfo(net)
+    voi.add_node("Weather")
+    change(net, voi)
+    raises(-2, voi.update)
+    with pytest.raises(TOLVAException) as info:
+        voi.update()
+    assert str(info.value) == "TOLVA Error -2 in function ValueOfInformation.Update. " + reason
+    assert voi.get_values() == []
+
+
+def test_the_readme_example_answers_once_its_decision_is_set():
+    net = umbrella()
+    voi = ValueOfInfo(net)
+    voi.add_node("Weather")
+    raises(-2, voi.update, "No decision is chosen")  # it answered [0, 0] before
+    voi.set_decision("Umbrella")
+    voi.update()
+    assert voi.get_indexing_node_ids() == ["Forecast"]
+    assert voi.get_values() == pytest.approx([18.0645, 6.087], abs=1e-4)
+
+
 def test_the_analysis_keeps_its_network_alive():
     voi = ValueOfInfo(n3())
     voi.add_node("X")
@@ -420,3 +503,129 @@ def test_a_dynamic_diagram_refuses_a_value_that_depends_on_a_later_slice():
     unrolled.add_node("R")
     unrolled.update()
     assert "E_1" in unrolled.get_indexing_node_ids()
+
+
+def terminal_decision_diagram():
+    """Plate X (X -> X of order 1, three slices), static R; terminal decision TD observing X, which in
+    the unrolled diagram observes X_2; terminal utility V(TD, R, X)."""
+    from zuvozod import NodeTemporalType
+    net = dynamic_diagram()
+    net.add_node(NodeType.CPT, "R")
+    net.set_node_definition("R", [0.3, 0.7])
+    net.add_node(NodeType.DECISION, "TD")
+    net.add_node(NodeType.UTILITY, "V")
+    for n in ("TD", "V"):
+        net.set_node_temporal_type(n, NodeTemporalType.TERMINAL)
+    for parent, child in (("X", "TD"), ("TD", "V"), ("R", "V"), ("X", "V")):
+        net.add_arc(parent, child)
+    net.set_node_definition("V", [3.0, -1.0, 0.0, 8.0, 5.0, 1.0, -2.0, 4.0])
+    return net
+
+
+def test_a_terminal_decision_is_asked_of_the_copy_it_observes_in_the_unrolled_diagram():
+    """TD observes X_2 in the unrolled diagram: the values are indexed by it (0 for observing X), which
+    this network has no node for; X is observed before no decision there, so it is no point of view."""
+    net = terminal_decision_diagram()
+    for chosen in ("R", "X"):
+        voi = ValueOfInfo(net)
+        voi.add_node(chosen)
+        voi.set_decision("TD")
+        raises(-2, voi.update, "TOLVA Error -2 in function ValueOfInformation.Update. Value of information in a "
+                               "dynamic network: the values depend on 'X_2', a node of a later slice that only the "
+                               "unrolled network (unroll) holds; ask that network")
+        assert voi.get_values() == []
+        unrolled = ValueOfInfo(net.unroll().unrolled)
+        unrolled.add_node(chosen)
+        unrolled.set_decision("TD")
+        unrolled.update()
+        assert "X_2" in unrolled.get_indexing_node_ids()
+        if chosen == "X":
+            assert unrolled.get_values() == pytest.approx([0.0] * 4, abs=1e-12)
+    voi = ValueOfInfo(net)
+    voi.add_node("R")
+    voi.set_decision("TD")
+    voi.set_point_of_view("X")  # observed before TD here, before no decision once unrolled
+    raises(-2, voi.update, "TOLVA Error -2 in function ValueOfInformation.Update. Value of information in a dynamic "
+                           "network: the point of view 'X' stands for its copy in slice 0, which is no decision or "
+                           "observation the decisions of the unrolled network (unroll) are made in")
+    unrolled = ValueOfInfo(net.unroll().unrolled)
+    unrolled.set_decision("TD")
+    raises(-2, lambda: unrolled.set_point_of_view("X"), "is no decision or observation the decisions are made in")
+
+
+def random_dynamic_diagram(seed):
+    """A dynamic network of the value-validity sequences with a decision D outside the plate and a
+    plate utility U(X, D); half of them also a terminal decision TD observing X and a terminal utility
+    V over TD, R and now and then X."""
+    import value_validity as vv
+    from zuvozod import NodeTemporalType
+    rng = random.Random(seed)
+    net = vv.dynamic_network(rng)
+    net.add_node(NodeType.DECISION, "D")
+    net.add_node(NodeType.UTILITY, "U")
+    net.set_node_temporal_type("U", NodeTemporalType.PLATE)
+    net.add_arc("X", "U")
+    net.add_arc("D", "U")
+    net.set_node_definition("U", [float(rng.randint(-5, 10)) for _ in net.get_node_definition("U")])
+    if rng.random() < 0.5:
+        net.add_node(NodeType.DECISION, "TD")
+        net.add_node(NodeType.UTILITY, "V")
+        for n in ("TD", "V"):
+            net.set_node_temporal_type(n, NodeTemporalType.TERMINAL)
+        for parent, child in [("X", "TD"), ("TD", "V"), ("R", "V")] + ([("X", "V")] if rng.random() < 0.5 else []):
+            net.add_arc(parent, child)
+        net.set_node_definition("V", [float(rng.randint(-5, 10)) for _ in net.get_node_definition("V")])
+    return net
+
+
+def asked(net, decision, nodes, point_of_view):
+    """("answer", indexing ids, values), ("setter", code) or ("update", code, text)."""
+    voi = ValueOfInfo(net)
+    try:
+        voi.set_decision(decision)
+        for n in nodes:
+            voi.add_node(n)
+        if point_of_view is not None:
+            voi.set_point_of_view(point_of_view)
+    except TOLVAException as e:
+        return ("setter", e.error_code)
+    try:
+        voi.update()
+    except TOLVAException as e:
+        return ("update", e.error_code, str(e))
+    return ("answer", voi.get_indexing_node_ids(), voi.get_values())
+
+
+@pytest.mark.parametrize("seed", range(16))
+def test_a_dynamic_diagram_answers_as_its_unrolled_diagram_or_names_the_later_copy(seed):
+    """Every decision, every node and every point of view asked of the dynamic diagram and of unroll()'s
+    diagram: the same answer, or a refusal with -2 that names the copy of a later slice the unrolled
+    answer is indexed by, or the point of view the unrolled diagram refuses."""
+    net = random_dynamic_diagram(seed)
+    unrolled = net.unroll().unrolled
+    ids = set(net.get_all_node_ids())
+    decisions = [n for n in net.get_all_node_ids() if net.get_node_type(n) == NodeType.DECISION]
+    chance = [n for n in net.get_all_node_ids() if net.get_node_type(n) == NodeType.CPT]
+    for decision in decisions:
+        for node in chance:
+            for point_of_view in [None] + chance + decisions:
+                mine = asked(net, decision, [node], point_of_view)
+                theirs = asked(unrolled, decision, [node], point_of_view)
+                where = (decision, node, point_of_view, mine, theirs)
+                if theirs[0] == "setter" or mine[0] == "setter":
+                    # Refused by the unrolled diagram as it is asked: refused here too, with its code.
+                    assert mine[0] in ("setter", "update") and mine[1] == -2, where
+                    if mine[0] == "update":
+                        assert "the point of view '%s'" % point_of_view in mine[2], where
+                    continue
+                if theirs[0] == "update":
+                    assert mine[:2] == theirs[:2], where
+                    continue
+                later = [n for n in theirs[1] if n not in ids]
+                if later:
+                    assert mine[0] == "update" and mine[1] == -2, where
+                    assert "the values depend on '%s'" % later[0] in mine[2] or any(
+                        "the values depend on '%s'" % n in mine[2] for n in later), where
+                    continue
+                assert mine[0] == "answer" and mine[1] == theirs[1], where
+                assert mine[2] == pytest.approx(theirs[2], abs=1e-9), where

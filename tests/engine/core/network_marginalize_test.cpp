@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../inference/bn_fixture.h"
+#include "definitions/belief_vector.h"
 #include "equations/equation_def.h"
 #include "formats/logged_text.h"
 
@@ -310,4 +311,99 @@ TEST(NetworkMarginalize, NodesWithoutOutcomesAndTablesThatCannotFitAreRefusedByN
                   "2147483647 entries\n");
         EXPECT_EQ(net.GetNode(d)->GetParents().GetSize(), 1);
     }
+}
+
+namespace {
+
+void Control(QUV_network& net, int h, int outcome) {
+    ASSERT_EQ(dynamic_cast<QUV_beliefVector&>(ValOf(net, h)).SetControlledValue(outcome), 0);
+}
+
+}  // namespace
+
+// The beliefs of the nodes left are kept under the evidence entered, or the operation is refused with
+// the reason and nothing changes: evidence on the node summed out would go with it; a control on a
+// child reaches the other children's new tables only if it is sequenced before them.
+TEST(MarginalizeNode, EvidenceOnTheNodeIsRefusedAndAControlledChildGoesLast) {
+    struct Case {
+        const char* what;
+        std::function<void(QUV_network&, int a, int b, int c)> enter;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"an observation", [](QUV_network& net, int a, int, int) { ValOf(net, a).SetEvidence(0); }, -2,
+         "Node 'A' cannot be marginalized: it holds an observation, which would go with it and move the beliefs of "
+         "the nodes left; clear it first"},
+        {"likelihoods",
+         [](QUV_network& net, int a, int, int) { ValOf(net, a).SetVirtualEvidence(std::vector<double>{0.2, 1.0}); },
+         -2,
+         "Node 'A' cannot be marginalized: it holds likelihoods, which would go with it and move the beliefs of the "
+         "nodes left; clear it first"},
+        {"a control", [](QUV_network& net, int a, int, int) { Control(net, a, 1); }, -2,
+         "Node 'A' cannot be marginalized: it holds a controlled value, which would go with it and move the beliefs "
+         "of the nodes left; clear it first"},
+        {"a control on the first child", [](QUV_network& net, int, int b, int) { Control(net, b, 0); },
+         0, nullptr},
+        {"a control on a child that is a parent of the other",
+         [](QUV_network& net, int, int b, int c) {
+             ASSERT_EQ(net.AddArc(b, c), 0);
+             Control(net, b, 0);
+         },
+         -2,
+         "Node 'A' cannot be marginalized: its child 'B' holds a controlled value and would become a parent of its "
+         "child 'C', whose new table would read the control as an observation"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        QUV_network net;
+        const int a = AddCpt(net, "A", 2, {}, {0.3, 0.7});
+        const int b = AddCpt(net, "B", 2, {a}, {0.9, 0.1, 0.2, 0.8});
+        const int c = AddCpt(net, "C", 2, {a}, {0.6, 0.4, 0.2, 0.8});
+        k.enter(net, a, b, c);
+        ASSERT_EQ(net.UpdateBeliefs(), 0);
+        const std::vector<double> before{ValOf(net, c).GetMatrix()->ValueAt(0), ValOf(net, b).GetMatrix()->ValueAt(0)};
+        std::string text;
+        ASSERT_EQ(net.WriteString(text), 0);
+        net.GetLogger().Clear();
+        ASSERT_EQ(net.MarginalizeNode(a, nullptr), k.code);
+        if (k.code != 0) {
+            EXPECT_STREQ(net.GetLogger().GetLastMessage(), k.message);
+            std::string after;
+            ASSERT_EQ(net.WriteString(after), 0);
+            EXPECT_EQ(after, text);
+            continue;
+        }
+        ASSERT_EQ(net.UpdateBeliefs(), 0);
+        EXPECT_NEAR(ValOf(net, c).GetMatrix()->ValueAt(0), before[0], 1e-12);  // 0.32, not P(C | B = b0)
+        EXPECT_NEAR(ValOf(net, b).GetMatrix()->ValueAt(0), before[1], 1e-12);
+        EXPECT_EQ(net.GetNode(c)->GetParents().GetSize(), 0);  // C went first
+    }
+}
+
+// An anchor acts on slice 0, but a plate child without a temporal table of order 1 has later slices
+// that read its own table: summing the anchor into it would change them.
+TEST(MarginalizeNode, AnAnchorOfAPlateNodeWhoseOwnTableLaterSlicesReadIsRefused) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.2, 0.8});
+    const int x = AddCpt(net, "X", 2, {a}, {0.9, 0.1, 0.3, 0.7});
+    ASSERT_EQ(net.SetTemporalType(a, QUV_ANCHOR), 0);
+    ASSERT_EQ(net.SetTemporalType(x, QUV_PLATE), 0);
+    ASSERT_EQ(net.SetSliceCount(3), 0);
+    net.GetLogger().Clear();
+    EXPECT_EQ(net.MarginalizeNode(a, nullptr), -51);
+    EXPECT_STREQ(net.GetLogger().GetLastMessage(),
+                 "Node 'A' cannot be marginalized: it is an anchor parent of 'X', a node of the temporal plate whose own "
+                 "table the slices after the first read too, without it: summed into that table, it would change them");
+    EXPECT_TRUE(net.IsValidHandle(a));
+    // With a table of order 1, the own table is slice 0's alone.
+    ASSERT_EQ(net.AddTemporalArc(x, x, 1), 0);
+    ASSERT_EQ(DefOf(net, x).SetTemporalDefinition(1, std::vector<double>{0.8, 0.2, 0.3, 0.7}), 0);
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    const QUV_doubleMatrix slices = *ValOf(net, x).GetMatrix();
+    ASSERT_EQ(net.MarginalizeNode(a, nullptr), 0);
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    const QUV_doubleMatrix& after = *ValOf(net, x).GetMatrix();
+    ASSERT_EQ(after.GetSize(), slices.GetSize());
+    for (int i = 0; i < after.GetSize(); ++i) EXPECT_NEAR(after.ValueAt(i), slices.ValueAt(i), 1e-12) << i;
 }

@@ -706,3 +706,35 @@ TEST(DiagNetwork, TableChangeIsRefusedUntilRestart) {
         }
     }
 }
+
+// With d-separation on and only observations that no fault lies above, the first fault's node is the
+// one updated: its value is kept, the others' are not valid. So on a network with an equation node,
+// whose fault beliefs come from the discretized copy.
+TEST(DiagNetwork, DSepWithNoFaultAboveAnObservationUpdatesTheFirstFault) {
+    for (const bool withEquation : {false, true}) {
+        SCOPED_TRACE(withEquation ? "through the discretized copy" : "on the network");
+        QUV_network net;
+        const int f = AddCpt(net, "F", 2, {}, {0.7, 0.3});
+        const int g = AddCpt(net, "G", 2, {}, {0.6, 0.4});
+        const int o = AddCpt(net, "O", 2, {}, {0.4, 0.6});
+        const int t = AddCpt(net, "T", 2, {f}, {0.9, 0.1, 0.2, 0.8});
+        MakeFault(net, f, {1});
+        MakeFault(net, g, {1});
+        MakeTest(net, o);
+        MakeTest(net, t);
+        if (withEquation) {
+            const int y = net.AddNode(QUV_TYPE_EQUATION, "y");
+            ASSERT_EQ(EquationOf(net, y).SetEquation("y = Normal(0, 1)"), 0);
+        }
+        QUV_diagNetwork diag(net);
+        ASSERT_EQ(diag.HasDiscretizedCopy(), withEquation);
+        diag.SetDSep(true);
+        ASSERT_EQ(diag.InstantiateObservation(o, 0), 0);
+        ASSERT_EQ(diag.UpdateFaultBeliefs(), 0);
+        double p = 0.0;
+        ASSERT_EQ(diag.GetFaultProbability(0, p), 0);
+        EXPECT_NEAR(p, 0.3, 1e-12);
+        EXPECT_EQ(diag.GetFaultProbability(1, p), -4);  // G is not updated
+        EXPECT_EQ(diag.FindMostLikelyFault(), 0);
+    }
+}
