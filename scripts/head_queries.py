@@ -609,6 +609,20 @@ def family_equation(rec, seed):
                                definition(net, "Y"), net.get_outcome_ids("Y"))[2:])
 
 
+def family_equation_sequence(rec, seed):
+    """A seeded sequence of edits on an equation network (evidence entered, changed and cleared on
+    equation nodes, functions, seed, outcomes and kinds changed): after each step what it answered,
+    and after each update every valid value and the equations as the XML text reads back."""
+    import equation_sequences as es
+    for i, (net, log) in enumerate(es.sequence(seed)):
+        step, answer = log[-1]
+        label = "step %02d %s %s" % (i, step[0], json.dumps(plain(step[1]))[:120])
+        rec.put(label, answer if answer is None else {"refused": answer[0], "text": answer[1]})
+        if step[0] == "update" and answer is None:
+            rec.put(label + " state", node_state(net))
+            rec.ask(label + " read back", es.literals_resolve, net)
+
+
 def summary(net):
     net.update_beliefs()
     out = {}
@@ -679,6 +693,7 @@ FAMILIES = {
     "sequence runs": (lambda rec, seed: family_sequence(rec, seed, "runs"), 150),
     "sequence deletion": (lambda rec, seed: family_sequence(rec, seed, "deletion"), 100),
     "equation": (family_equation, 12),
+    "sequence equation": (family_equation_sequence, 60),
     "learning": (family_learning, 16),
     "files": (family_files, 16),
     "memory": (family_memory, len(MEMORY_CASES)),

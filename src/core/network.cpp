@@ -339,7 +339,10 @@ int QUV_network::SetSampleCount(int count) {
 }
 
 void QUV_network::SetRandomSeed(int seed) {
-    if (Change(randomSeed_, seed)) InvalidateAllValues();
+    if (!Change(randomSeed_, seed)) return;
+    // The discretized tables of equation nodes were drawn from the old seed.
+    ClearEquationCaches();
+    InvalidateAllValues();
 }
 
 void QUV_network::SetOutlierRejection(bool on) {

@@ -9,6 +9,7 @@
 #include "core/node.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
+#include "equations/equation_def.h"
 #include "equations/temporal_network.h"
 
 // ---- Targets ----
@@ -60,6 +61,12 @@ void QUV_network::OnNodeTypeChanged(int handle, int oldTypeCode) {
     kindCounts_[2] += (newTypeCode == QUV_TYPE_EQUATION) - (oldTypeCode == QUV_TYPE_EQUATION);
     cases_->Synchronise([&](QUV_case& c) { c.OnNodeTypeChanged(handle, oldTypeCode); });
     if (temporal_) temporal_->OnNodeTypeChanged(handle);
+    // An equation child's table drew this parent by its kind: inside its intervals as an equation
+    // node, at its states otherwise.
+    for (int child : nodes_[handle]->GetChildren()) {
+        QUV_nodeDef* def = nodes_[child]->GetDefinition();
+        if (def->GetType() == QUV_TYPE_EQUATION) static_cast<QUV_equation*>(def)->ClearDiscretizationCache();
+    }
 }
 
 void QUV_network::OnOutcomeInserted(int handle, int position) {

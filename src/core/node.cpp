@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/network.h"
 #include "core/numeric.h"
@@ -21,6 +22,7 @@
 #include "definitions/node_val.h"
 #include "definitions/table_overflow.h"
 #include "equations/equation_def.h"
+#include "equations/state_literals.h"
 
 namespace {
 
@@ -128,6 +130,27 @@ QUV_nodeDef* QUV_node::DefinitionOf(int handle) const {
 
 // ---- Type change ----
 
+// An equation node has intervals, not outcomes an equation can name: an equation child that names an
+// outcome of this node as a text literal would compare with nothing after the change. (The kinds that
+// cannot be an equation node's parent take the arc, and with it the literal, away.)
+int QUV_node::RefuseLosingNamedOutcomes(int typeCode) const {
+    if (typeCode != QUV_TYPE_EQUATION) return 0;
+    const QUV_idArray* ids = def_->GetOutcomeIds();
+    if (ids == nullptr || ids->GetSize() == 0) return 0;
+    std::vector<std::string> named;
+    for (int i = 0; i < ids->GetSize(); ++i) {
+        if (ids->At(i) != nullptr) named.emplace_back(ids->At(i));
+    }
+    int equationNode = -1;
+    std::string id;
+    if (!QUV_findStateLiteral(*net_, handle_, named, equationNode, id)) return 0;
+    const QUV_node* user = net_->GetNode(equationNode);
+    return net_->GetLogger().LogFormat(-2,
+                                       "Node '%s' cannot become an EQUATION node: the equation of node '%s' names "
+                                       "its outcome '%s'",
+                                       GetId(), user && user->GetId() ? user->GetId() : "", id.c_str());
+}
+
 int QUV_node::ChangeType(int typeCode) {
     if (!QUV_isValidNodeType(typeCode)) {
         return net_->GetLogger().LogFormat(-51, "Node type %d of node '%s' is no node kind", typeCode,
@@ -148,6 +171,7 @@ int QUV_node::ChangeType(int typeCode) {
         (pd && !QUV_isArcTypeAllowed(pd->GetType(), typeCode) ? dropped : kept).Add(parent);
     }
     if (const int refused = RefuseConversionTooLargeToBuild(typeCode, kept); refused != 0) return refused;
+    if (const int refused = RefuseLosingNamedOutcomes(typeCode); refused != 0) return refused;
     // A kind with a dimension or a row per parent state cannot take an equation parent whose bounds
     // leave no room for intervals, as an arc from it is refused.
     if (typeCode != QUV_TYPE_EQUATION && typeCode != QUV_TYPE_MAU && typeCode != QUV_TYPE_LIST) {

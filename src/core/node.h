@@ -194,6 +194,8 @@ private:
     // Throws QUV_tableOverflow when changing to typeCode with only the parents in kept would need a
     // table too large to build; -42, logged, when the tables read and built would not fit in memory.
     int RefuseConversionTooLargeToBuild(int typeCode, const QUV_intArray& kept) const;
+    // -2 (logged) when the new kind would leave a text literal of an equation naming no outcome.
+    int RefuseLosingNamedOutcomes(int typeCode) const;
     template <typename Values>
     int SetCostFrom(const Values& values, int count, double first);
     template <typename Values>

@@ -4,7 +4,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -19,6 +21,7 @@
 #include "definitions/belief_vector.h"
 #include "definitions/outcome_diag.h"
 #include "definitions/parent_arrays.h"
+#include "equations/state_literals.h"
 
 namespace {
 
@@ -220,6 +223,7 @@ int QUV_discDef::DeleteOutcome(int position) {
         return Refuse(kOutOfRange, "Outcome index %d of node '%s' is out of range 0..%d", position, OwnId(),
                       n - 1);
     }
+    if (const int refused = RefuseIfEquationNames(position, "deleted"); refused != 0) return refused;
 
     std::unique_ptr<QUV_network::ChangeScope> scope;
     if (network_) scope = std::make_unique<QUV_network::ChangeScope>(*network_, true);
@@ -353,8 +357,13 @@ int QUV_discDef::RenameOutcome(int position, const char* id) {
                 text, OwnId());
         }
     }
+    const std::string before = position >= 0 && position < ids_.GetSize() && ids_.At(position) ? ids_.At(position) : "";
     const int status = ids_.SetString(position, id);
-    if (status == 0 || position < 0 || position >= ids_.GetSize()) return status;
+    if (status == 0) {
+        if (before != text) FollowRenamesInEquations(std::map<std::string, std::string>{{before, text}});
+        return 0;
+    }
+    if (position < 0 || position >= ids_.GetSize()) return status;
     if (!QUV_isValidId(text)) {
         return Refuse(status, "Outcome id '%s' of node '%s' is no identifier: %s", text, OwnId(), QUV_ID_RULE);
     }
@@ -365,16 +374,49 @@ int QUV_discDef::RenameOutcome(int position, const char* id) {
 int QUV_discDef::RenameOutcomes(const std::vector<const char*>& ids) {
     if (HasFixedOutcomes()) return kNotSupported;
     if (ids.size() != static_cast<size_t>(ids_.GetSize())) return kOutOfRange;
+    const QUV_idArray before = ids_;
     ids_.Clear();
     for (const char* text : ids) ids_.AddGenerated(text, -1);
+    FollowRenamesInEquations(before);
     return 0;
 }
 
 int QUV_discDef::RenameOutcomesStrings(const std::vector<std::string>& ids) {
     if (ids.size() != static_cast<size_t>(ids_.GetSize())) return kOutOfRange;
+    const QUV_idArray before = ids_;
     ids_.Clear();
     for (const std::string& text : ids) ids_.AddGenerated(text.c_str(), -1);
+    FollowRenamesInEquations(before);
     return 0;
+}
+
+int QUV_discDef::RefuseIfEquationNames(int position, const char* edit) const {
+    if (!network_ || !network_->IsValidHandle(handle_) || ids_.At(position) == nullptr) return 0;
+    int equationNode = -1;
+    std::string id;
+    if (!QUV_findStateLiteral(*network_, handle_, {ids_.At(position)}, equationNode, id)) return 0;
+    const QUV_node* node = network_->GetNode(equationNode);
+    return Refuse(kOutOfRange, "Outcome '%s' of node '%s' cannot be %s: the equation of node '%s' names it", id.c_str(),
+                  OwnId(), edit, node && node->GetId() ? node->GetId() : "");
+}
+
+void QUV_discDef::FollowRenamesInEquations(const std::map<std::string, std::string>& renames) {
+    if (network_ && network_->IsValidHandle(handle_)) QUV_renameStateLiterals(*network_, handle_, renames);
+}
+
+void QUV_discDef::FollowRenamesInEquations(const QUV_idArray& before) {
+    // Only a node that equations can name has anything to follow: one with children or a temporal
+    // structure to hold temporal equations.
+    if (!network_ || !network_->IsValidHandle(handle_)) return;
+    if (GetChildren().GetSize() == 0 && network_->GetTemporalNetwork() == nullptr) return;
+    std::map<std::string, std::string> renames;
+    const int kept = std::min(before.GetSize(), ids_.GetSize());
+    for (int i = 0; i < kept; ++i) {
+        const char* was = before.At(i);
+        const char* now = ids_.At(i);
+        if (was != nullptr && now != nullptr && std::strcmp(was, now) != 0) renames.emplace(was, now);
+    }
+    FollowRenamesInEquations(renames);
 }
 
 bool QUV_discDef::OutcomeGrowthFits(int n, int extra) const {
@@ -494,7 +536,9 @@ int QUV_discDef::SetNumberOfOutcomes(const QUV_idArray& ids) {
             if (result != 0) return result;
         }
     }
+    const QUV_idArray before = ids_;
     if (&ids != &ids_) ids_ = ids;
+    FollowRenamesInEquations(before);
     ResizeDiagRecords(count);
     int result = OnOutcomesReplaced();
     if (result != 0) return result;

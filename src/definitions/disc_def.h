@@ -12,6 +12,9 @@
 // changed, a failure reported by a hook or a child ends the operation with that code; what was done
 // stays.
 
+#include <map>
+#include <string>
+
 #include "core/documentation.h"
 #include "core/double_matrix.h"
 #include "core/string_array.h"
@@ -69,6 +72,13 @@ public:
     // Whether a change of the outcome count must go one outcome at a time, so that what depends on
     // the outcomes hears of each one.
     bool HasOutcomeFollowers() const;
+    // -2 (logged) when an equation names the outcome at position as a text literal, which the edit
+    // (its participle) would leave naming nothing; else 0.
+    int RefuseIfEquationNames(int position, const char* edit) const;
+    // Text literals of equations that name renamed outcomes take the new ids: given as old -> new, or
+    // as the ids before a rename by position.
+    void FollowRenamesInEquations(const std::map<std::string, std::string>& renames);
+    void FollowRenamesInEquations(const QUV_idArray& before);
 
     // Numeric values and diagnostic data.
     bool HasPointValues() const;

@@ -21,9 +21,14 @@ QUV_discVal::QUV_discVal(const QUV_evidenceRecord& record) : QUV_nodeVal(record)
     if (record.kind != QUV_evidenceRecord::kOutcome && record.kind != QUV_evidenceRecord::kOutcomeWithValue) return;
     const QUV_nodeDef* def = GetDefinition();
     const int n = def ? def->GetNumberOfOutcomes() : -1;
-    if (n < 2 || record.outcome < 0 || record.outcome >= n) return;
-    evidenceOutcome_ = record.outcome;
     const auto* disc = dynamic_cast<const QUV_discDef*>(def);
+    int outcome = record.outcome;
+    // A number observed on an equation node comes without an outcome: it is the interval holding it.
+    if (outcome < 0 && record.kind == QUV_evidenceRecord::kOutcomeWithValue && disc && disc->HasIntervals()) {
+        outcome = disc->FindInterval(record.contValue);
+    }
+    if (n < 2 || outcome < 0 || outcome >= n) return;
+    evidenceOutcome_ = outcome;
     if (record.kind == QUV_evidenceRecord::kOutcomeWithValue && disc && disc->HasIntervals()) {
         evidenceFromValue_ = true;
         contEvidence_ = record.contValue;
@@ -31,7 +36,7 @@ QUV_discVal::QUV_discVal(const QUV_evidenceRecord& record) : QUV_nodeVal(record)
     // The table holds the indicator of the outcome, as entering the outcome makes it (which of the
     // kinds take it for their result says when the value is valid).
     ReshapeToOutcomes();
-    values_.GetData()[record.outcome] = 1.0;
+    values_.GetData()[outcome] = 1.0;
     SetFlag(QUV_VALUE_EVIDENCE);
 }
 

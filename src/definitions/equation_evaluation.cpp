@@ -99,7 +99,7 @@ int QUV_equationEvaluation::SetContEvidence(double value) {
     SetFlag(QUV_VALUE_EVIDENCE);
     evidenceValue_ = value;
     ClearChildCaches();
-    SetFlag(QUV_VALUE_VALID);
+    ShowEvidence();
     return network_->OnEvidenceSet(handle_);
 }
 
@@ -118,9 +118,33 @@ int QUV_equationEvaluation::ClearPropagatedEvidence() {
 }
 
 int QUV_equationEvaluation::SetPropagatedContEvidence(double value) {
-    SetFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
+    SetFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED);
     evidenceValue_ = value;
+    ShowEvidence();
     return network_->OnPropagatedEvidenceSet(handle_);
+}
+
+void QUV_equationEvaluation::ShowEvidence() {
+    // The value is marked valid with the evidence in it: an update that takes observed values as they
+    // stand (an exact one run again) must not find the posterior of an earlier update there. With
+    // intervals it is the observed interval, as the discretized road writes it; without, the number.
+    // A plate node's value holds every slice, of which the evidence gives one: it waits for an update.
+    if (IsPlateNode()) {
+        ClearFlag(QUV_VALUE_VALID);
+        return;
+    }
+    std::vector<double> edges;
+    if (GetEdges(edges)) {
+        ClearSamples();
+        const int n = static_cast<int>(edges.size()) - 1;
+        discretized_.AddDimension(n);
+        discretized_.FillWith(0.0);
+        discretized_.At(static_cast<const QUV_equation*>(GetDefinition())->ValueToInterval(evidenceValue_)) = 1.0;
+        statisticsComputed_ = false;
+    } else {
+        SetConstantValue(evidenceValue_);
+    }
+    SetFlag(QUV_VALUE_VALID);
 }
 
 void QUV_equationEvaluation::GetEvidenceRecord(QUV_evidenceRecord& out) const {

@@ -55,6 +55,9 @@ protected:
     void ComputeStatistics() const;
     bool GetEdges(std::vector<double>& edges) const;
     int IntervalStatistic(int row, bool deviation, double& out) const;
+    // The evidence as the node's value, marked valid: its interval when the node has intervals, else
+    // the number itself.
+    void ShowEvidence();
     // A parentless node's value feeds its equation children's discretized tables as a fixed value.
     void ClearChildCaches() const;
 

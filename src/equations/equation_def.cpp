@@ -168,6 +168,8 @@ int QUV_equation::SetExtFunctions(const QUV_extFunctionContainer& functions) {
     equation_.BindUserFunctions(functions);
     if (QUV_temporalNetwork* temporal = network_->GetTemporalNetwork()) temporal->BindTemporalUserFunctions(*this, functions);
     DropSolved();
+    // The table was drawn through the functions replaced.
+    ClearDiscretizationCache();
     return 0;
 }
 
@@ -314,6 +316,7 @@ int QUV_equation::SubstituteConstantParents(bool useEvidence) {
     if (replacements.empty()) return -3;
     equation_.ReplaceVariablesByConstants(replacements);
     DropSolved();
+    ClearDiscretizationCache();
     return 0;
 }
 
@@ -679,6 +682,7 @@ void QUV_equation::GetConversionData(QUV_conversionData& out) {
 void QUV_equation::ApplyPatch(QUV_equationPatcher& patcher) {
     equation_.Patch(patcher);
     DropSolved();
+    ClearDiscretizationCache();
 }
 
 // ---- Temporal equations ----

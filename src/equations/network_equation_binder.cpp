@@ -64,33 +64,46 @@ void QUV_networkEquationBinder::VisitTextLiteral(QUV_textLiteral& node) {
     if (collecting_) literals_.push_back(&node);
 }
 
-void QUV_networkEquationBinder::VisitOperator(QUV_operator& node) {
+void QUV_forEachStateLiteral(QUV_operator& node,
+                             const std::function<void(QUV_variable&, QUV_textLiteral&, bool)>& visit) {
     if (!IsComparison(node.GetKind())) return;
     auto& op = static_cast<QUV_binaryOperator&>(node);
     if (QUV_variable* v = AsVariable(op.left)) {
-        if (QUV_textLiteral* t = AsLiteral(op.right)) ResolveStateName(*v, *t, true);
+        if (QUV_textLiteral* t = AsLiteral(op.right)) visit(*v, *t, true);
     } else if (QUV_variable* v2 = AsVariable(op.right)) {
-        if (QUV_textLiteral* t = AsLiteral(op.left)) ResolveStateName(*v2, *t, true);
+        if (QUV_textLiteral* t = AsLiteral(op.left)) visit(*v2, *t, true);
     }
 }
 
-void QUV_networkEquationBinder::VisitFunction(QUV_function& node) {
+void QUV_forEachStateLiteral(QUV_function& node,
+                             const std::function<void(QUV_variable&, QUV_textLiteral&, bool)>& visit) {
     const char* name = node.GetName();
-    if (name == nullptr || node.arguments.empty()) return;
+    if (name == nullptr || node.arguments.empty() || strcasecmp(name, "Switch") != 0 || node.arguments.size() < 2) {
+        return;
+    }
     QUV_variable* selector = AsVariable(node.arguments[0]);
     if (selector == nullptr) return;
-    if (strcasecmp(name, "Switch") == 0 && node.arguments.size() >= 2) {
-        bool first = true;
-        for (size_t i = 1; i < node.arguments.size(); i += 2) {
-            QUV_textLiteral* t = AsLiteral(node.arguments[i]);
-            if (t == nullptr) continue;
-            ResolveStateName(*selector, *t, first);
-            first = false;
-        }
-    } else if (strcasecmp(name, "Choose") == 0) {
-        const QUV_discDef* def = FindDiscreteNode(selector->name);
-        if (def != nullptr && (def->HasIntervals() || def->HasPointValues())) ReplaceByIndex(*selector, *def);
+    bool first = true;
+    for (size_t i = 1; i < node.arguments.size(); i += 2) {
+        QUV_textLiteral* t = AsLiteral(node.arguments[i]);
+        if (t == nullptr) continue;
+        visit(*selector, *t, first);
+        first = false;
     }
+}
+
+void QUV_networkEquationBinder::VisitOperator(QUV_operator& node) {
+    QUV_forEachStateLiteral(node, [&](QUV_variable& v, QUV_textLiteral& t, bool first) { ResolveStateName(v, t, first); });
+}
+
+void QUV_networkEquationBinder::VisitFunction(QUV_function& node) {
+    QUV_forEachStateLiteral(node, [&](QUV_variable& v, QUV_textLiteral& t, bool first) { ResolveStateName(v, t, first); });
+    const char* name = node.GetName();
+    if (name == nullptr || node.arguments.empty() || strcasecmp(name, "Choose") != 0) return;
+    QUV_variable* selector = AsVariable(node.arguments[0]);
+    if (selector == nullptr) return;
+    const QUV_discDef* def = FindDiscreteNode(selector->name);
+    if (def != nullptr && (def->HasIntervals() || def->HasPointValues())) ReplaceByIndex(*selector, *def);
 }
 
 void QUV_networkEquationBinder::GetUnresolvedLiterals(std::vector<QUV_textLiteral*>& out) const {

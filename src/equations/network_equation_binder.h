@@ -13,6 +13,7 @@
 // mode the binder remembers every literal and which ones it resolved, so that an equation naming a
 // state that does not exist can be refused.
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -66,6 +67,15 @@ private:
     const QUV_discDef* definition_;  // not owned
     int32_t slot_;
 };
+
+// The text literals of one operator or call that the binder reads as state names of the node a
+// variable names: the literal side of a comparison with a variable, and the literal case labels of
+// Switch(variable, ...). visit(variable, literal, first) is called for each, first set for the first
+// one of the node (the one whose binding may replace the variable).
+void QUV_forEachStateLiteral(QUV_operator& node,
+                             const std::function<void(QUV_variable&, QUV_textLiteral&, bool)>& visit);
+void QUV_forEachStateLiteral(QUV_function& node,
+                             const std::function<void(QUV_variable&, QUV_textLiteral&, bool)>& visit);
 
 // Binds the tree to the context with the network's state names resolved (the context gets a
 // QUV_networkEquationBinder in plain mode). Substitutes left from an earlier binding are dropped first.

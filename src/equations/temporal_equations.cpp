@@ -430,6 +430,19 @@ int QUV_temporalNetwork::CheckTemporalUserFunctions(const QUV_equation& definiti
     return it == equations_.end() ? 0 : it->second.CheckUserFunctions(functions, errorPosition, message);
 }
 
+void QUV_temporalNetwork::ForEachTemporalEquation(
+    const std::function<void(int, const QUV_equationExpr&)>& visit) const {
+    for (const auto& [node, eqs] : equations_) {
+        for (const auto& entry : eqs.equationsByOrder) {
+            if (entry.first >= 1) visit(node, entry.second);
+        }
+    }
+}
+
+void QUV_temporalNetwork::PatchTemporalEquations(QUV_equationPatcher& patcher) {
+    for (auto& entry : equations_) entry.second.Patch(patcher);
+}
+
 void QUV_temporalNetwork::RenameNodeInTemporalEquations(const char* oldId, const char* newId) {
     if (oldId == nullptr || newId == nullptr) return;
     for (auto& entry : equations_) entry.second.RenameVariable(oldId, newId);

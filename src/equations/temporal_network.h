@@ -15,6 +15,7 @@
 // Status codes: 0 success; -2 bad argument or missing item; -4 bad value; -51 wrong node kind.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -123,6 +124,9 @@ public:
     int CheckTemporalUserFunctions(const QUV_equation& definition, const QUV_extFunctionContainer& functions,
                                    int& errorPosition, std::string& message) const;
     const QUV_temporalEquations* FindEquations(int node) const;
+    // Every stored temporal equation (orders >= 1), with the node it belongs to.
+    void ForEachTemporalEquation(const std::function<void(int, const QUV_equationExpr&)>& visit) const;
+    void PatchTemporalEquations(QUV_equationPatcher& patcher);
 
     // ---- Temporal evidence (slices >= 1) ----
     // -51 for an equation node (state and virtual), or unless the node is an equation or has

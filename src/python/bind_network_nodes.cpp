@@ -408,7 +408,7 @@ for large tables), else set to a default. Converting to the kind it has does not
 evidence stays where the new kind has its outcome (an observed node's value is the indicator of its
 outcome), a controlled value stays a control (a decision takes it as its choice), likelihoods stay
 where the outcome count is the same; an outcome that other evidence forced is derived again, never
-entered.
+entered. A number observed on an equation node stays, as the outcome whose interval holds it.
 
 Args:
     node_handle (int) / node_id (str): the node, by handle or by identifier.
@@ -416,7 +416,8 @@ Args:
 
 Raises:
     TOLVAException: -3 for a node that does not exist; -51 for a code that is no node kind, or a
-        kind the node cannot take; -42 when the new table would be too large to build.
+        kind the node cannot take; -42 when the new table would be too large to build; -2 for an
+        equation node while an equation names one of the node's outcomes as a text literal.
 
 Example:
     net.add_node(NodeType.CPT, "N")
@@ -630,8 +631,9 @@ Args:
 
 Raises:
     TOLVAException: -3 for a node that does not exist; -2 for an index out of range, and when the
-        node has only two outcomes, the fewest a discrete node may have; -4 for an outcome
-        identifier the node does not have; -51 for a kind whose outcomes cannot be changed.)doc", &DeleteOutcome);
+        node has only two outcomes, the fewest a discrete node may have, and for an outcome that an
+        equation names as a text literal (If(D = "high", 20, 0)); -4 for an outcome identifier the
+        node does not have; -51 for a kind whose outcomes cannot be changed.)doc", &DeleteOutcome);
     // set_outcome_id names its outcome arguments old_outcome_id / outcome_index.
     cls.def(
            "set_outcome_id",
@@ -659,7 +661,8 @@ Raises:
             },
             R"doc(Sets ID of an outcome
 
-Renames an outcome; evidence, tables and cases keep referring to it.
+Renames an outcome; evidence, tables, cases and the text literals of equations that name it
+(If(D = "high", 20, 0)) keep referring to it.
 
 Args:
     node_handle (int) / node_id (str): the node, by handle or by identifier.

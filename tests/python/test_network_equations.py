@@ -8,6 +8,8 @@ import pytest
 
 import zuvozod as z
 
+import equation_sequences
+
 D = z.DiscretizationInterval
 
 
@@ -375,3 +377,209 @@ def test_a_long_flat_equation_works_and_only_nesting_is_limited():
             equation(net, "d", "d = " + deep)
         assert "nested too deeply" in str(e.value)
         net.delete_node("d")
+
+
+# ---- Evidence edits on equation nodes, the inputs of the discretized tables, named outcomes ----
+
+ALGORITHMS = [z.BayesianAlgorithmType(k) for k in range(13)]
+
+
+def _fork(algorithm=z.BayesianAlgorithmType.LAURITZEN):
+    """X -> Y, X -> W over the discretized road (Y is observed), four intervals each."""
+    net = z.Network()
+    net.set_rand_seed(11)
+    net.set_bayesian_algorithm(algorithm)
+    for n, text in (("X", "X = Normal(0, 3)"), ("Y", "Y = X + Normal(0, 1)"), ("W", "W = 2*X")):
+        equation(net, n, text)
+        net.set_node_equation_bounds(n, -12.0, 12.0)
+        net.set_node_equation_uniform_discretization(n, 4)
+    return net
+
+
+def _fresh(net, evidence):
+    other = z.Network()
+    other.read_string(net.write_string())
+    other.set_bayesian_algorithm(net.get_bayesian_algorithm())
+    for n, x in evidence.items():
+        other.set_cont_evidence(n, x)
+    other.update_beliefs()
+    return other
+
+
+@pytest.mark.parametrize("algorithm", ALGORITHMS, ids=lambda a: str(int(a)))
+@pytest.mark.parametrize("edits", [("set",), ("set", "change"), ("set", "clear"), ("set", "clear", "set")])
+def test_evidence_entered_on_an_equation_node_after_an_update_is_its_value(algorithm, edits):
+    net = _fork(algorithm)
+    net.set_cont_evidence("Y", 1.0)
+    net.update_beliefs()
+    evidence = {"Y": 1.0}
+    for edit in edits:
+        if edit == "clear":
+            net.clear_evidence("W")
+            del evidence["W"]
+        else:
+            evidence["W"] = -7.0 if edit == "set" else 9.5
+            net.set_cont_evidence("W", evidence["W"])
+            # Observed and valid before any update: the observed interval, not the last posterior.
+            assert net.is_value_valid("W")
+            hot = [0.0] * 4
+            hot[0 if evidence["W"] < -6 else 3] = 1.0
+            assert net.get_node_value("W") == hot
+    net.update_beliefs()
+    fresh = _fresh(net, evidence)
+    assert net.is_value_valid("W") and fresh.is_value_valid("W")
+    if "W" in evidence:
+        assert net.get_node_value("W") == fresh.get_node_value("W")
+        assert net.get_node_mean("W") == pytest.approx(fresh.get_node_mean("W"), abs=1e-12)
+    elif algorithm in (z.BayesianAlgorithmType.LAURITZEN, z.BayesianAlgorithmType.PEARL):
+        assert net.get_node_value("W") == pytest.approx(fresh.get_node_value("W"), abs=1e-12)
+
+
+def test_evidence_on_an_equation_node_without_intervals_is_the_number_until_an_update():
+    net = z.Network()
+    equation(net, "X", "X = Normal(0, 1)")
+    equation(net, "W", "W = 2*X")
+    net.update_beliefs()
+    net.set_cont_evidence("W", 0.25)
+    assert net.is_value_valid("W")
+    assert net.get_node_sample_stats("W")[:2] == [0.25, 0.0]
+
+
+def _table_inputs():
+    """(name, edit) pairs: each edit changes one input of Y's discretized table."""
+    def functions(net):
+        net.set_ext_functions(["F(x) = x + 5"])
+
+    def seed(net):
+        net.set_rand_seed(12345)
+
+    def parent_kind(net):
+        net.set_node_type("D", z.NodeType.NOISY_MAX)
+        net.set_node_type("D", z.NodeType.EQUATION)
+
+    def equation_text(net):
+        net.set_node_equation("Y", "Y = F(X) + D - 1 + Normal(0, 1)")
+
+    def intervals(net):
+        net.set_node_equation_discretization("X", [D("", -1.0), D("", 1.0), D("", 4.0)])
+
+    return [("functions", functions), ("seed", seed), ("parent kind", parent_kind),
+            ("equation", equation_text), ("intervals", intervals)]
+
+
+def _with_functions():
+    net = z.Network()
+    net.set_rand_seed(3)
+    net.set_ext_functions(["F(x) = x"])
+    equation(net, "X", "X = Normal(0, 1)")
+    net.set_node_equation_bounds("X", -4.0, 4.0)
+    net.set_node_equation_uniform_discretization("X", 4)
+    cpt(net, "D", ["lo", "hi"], [0.3, 0.7])
+    equation(net, "Y", "Y = F(X) + D + Normal(0, 1)")
+    net.set_node_equation_bounds("Y", -8.0, 8.0)
+    net.set_node_equation_uniform_discretization("Y", 8)
+    net.add_node(z.NodeType.CPT, "C")
+    net.add_arc("Y", "C")
+    net.set_node_definition("C", [0.9, 0.1, 0.8, 0.2, 0.6, 0.4, 0.5, 0.5, 0.5, 0.5, 0.4, 0.6, 0.2, 0.8, 0.1, 0.9])
+    net.set_evidence("C", 1)
+    return net
+
+
+@pytest.mark.parametrize("name,edit", _table_inputs(), ids=[n for n, _ in _table_inputs()])
+def test_every_input_of_a_discretized_table_draws_it_again(name, edit):
+    net = _with_functions()
+    net.update_beliefs()
+    before = net.get_node_value("Y")
+    edit(net)
+    net.update_beliefs()
+    fresh = _fresh(net, {})
+    fresh.set_evidence("C", 1)
+    fresh.update_beliefs()
+    assert net.get_node_value("Y") == fresh.get_node_value("Y")
+    if name != "seed":
+        assert net.get_node_value("Y") != pytest.approx(before, abs=0.01)
+    # A copy and a conversion to a table read the same table.
+    assert z.Network(net).get_node_value("Y") == fresh.get_node_value("Y")
+    copy = z.Network(net)
+    copy.set_node_type("Y", z.NodeType.CPT)
+    fresh.set_node_type("Y", z.NodeType.CPT)
+    assert copy.get_node_definition("Y") == fresh.get_node_definition("Y")
+
+
+def _literal_network():
+    net = z.Network()
+    cpt(net, "D", ["low", "high"], [0.25, 0.75])
+    equation(net, "Y", 'Y = If(D = "high", 20, 0) + Switch(D, "low", 1, "high", 2, 0)')
+    net.set_node_equation_bounds("Y", -1.0, 30.0)
+    net.set_node_equation_discretization("Y", [D("", 5.0), D("", 30.0)])
+    return net
+
+
+def test_a_renamed_outcome_takes_the_text_literals_naming_it_along():
+    net = _literal_network()
+    net.update_beliefs()
+    assert net.get_node_mean("Y") == pytest.approx(0.25 * 1 + 0.75 * 22, abs=0.2)
+    net.set_outcome_id("D", "high", "top")
+    assert net.get_node_equation("Y") == 'Y=If(D="top",20,0)+Switch(D,"low",1,"top",2,0)'
+    net.set_outcome_id("D", 0, "bottom")
+    assert net.get_node_equation("Y") == 'Y=If(D="top",20,0)+Switch(D,"bottom",1,"top",2,0)'
+    net.update_beliefs()
+    assert net.get_node_mean("Y") == pytest.approx(0.25 * 1 + 0.75 * 22, abs=0.2)
+    back = z.Network()
+    back.read_string(net.write_string())
+    back.update_beliefs()
+    assert back.get_node_mean("Y") == pytest.approx(0.25 * 1 + 0.75 * 22, abs=0.2)
+
+
+@pytest.mark.parametrize("edit,text", [
+    (lambda net: net.delete_outcome("D", "high"),
+     "Outcome 'high' of node 'D' cannot be deleted: the equation of node 'Y' names it"),
+    (lambda net: net.set_node_type("D", z.NodeType.EQUATION),
+     "Node 'D' cannot become an EQUATION node: the equation of node 'Y' names its outcome 'high'"),
+])
+def test_an_outcome_a_text_literal_names_is_not_taken_away(edit, text):
+    net = _literal_network()
+    net.add_outcome("D", "extra")
+    net.set_node_definition("D", [0.25, 0.7, 0.05])
+    text_before = net.write_string()
+    with pytest.raises(z.TOLVAException) as e:
+        edit(net)
+    assert e.value.error_code == -2
+    assert str(e.value).endswith(text)
+    assert net.write_string() == text_before
+    # An outcome no literal names goes as before, and so does the kind of a node no literal names.
+    net.delete_outcome("D", "extra")
+    assert net.get_outcome_ids("D") == ["low", "high"]
+    net.set_node_type("D", z.NodeType.NOISY_MAX)
+    assert net.get_outcome_ids("D") == ["low", "high"]
+    back = z.Network()
+    back.read_string(net.write_string())
+    assert back.get_node_equation("Y") == net.get_node_equation("Y")
+
+
+@pytest.mark.parametrize("kind", [z.NodeType.CPT, z.NodeType.NOISY_MAX, z.NodeType.TRUTH_TABLE])
+@pytest.mark.parametrize("value,interval", [(-7.0, 0), (2.5, 2), (11.9, 3)])
+def test_a_number_observed_on_an_equation_node_survives_a_change_of_kind(kind, value, interval):
+    net = _fork()
+    net.set_cont_evidence("W", value)
+    net.set_node_type("W", kind)
+    assert net.get_evidence("W") == interval
+    assert net.get_cont_evidence("W") == value
+    if kind == z.NodeType.CPT:  # a truth table of W = 2 * X may make the interval impossible
+        net.update_beliefs()
+        assert net.get_node_value("W") == [1.0 if k == interval else 0.0 for k in range(4)]
+    # Outside the intervals there is no outcome to carry it: it goes.
+    net = _fork()
+    net.set_node_equation_bounds("W", -12.0, 12.0)
+    net.set_cont_evidence("W", 50.0)
+    net.set_node_type("W", kind)
+    assert not net.is_evidence("W")
+
+
+@pytest.mark.parametrize("seed", range(40))
+def test_seeded_equation_edit_sequences_hold_only_what_a_fresh_network_computes(seed):
+    for net, log in equation_sequences.sequence(seed):
+        if log[-1][0][0] != "update" or log[-1][1] is not None:
+            continue
+        assert equation_sequences.mismatches(net) == [], log
+        assert equation_sequences.literals_resolve(net) is not None, log

@@ -35,6 +35,7 @@ EXAMPLE_OUTPUT = {
     "structure_learning.py": ["WetGrass <- ['Sprinkler', 'Rain']", "Cloudy -- Sprinkler", "Cloudy -- Rain",
                               "Sprinkler -> WetGrass", "Rain -> WetGrass"],
     "oil_wildcatter.py": ["['Test', 'Seismic']\n[22.5, 20.0]\n[77.5, -10.0, 22.857143, -10.0, -40.487805, -10.0]"],
+    "equations.py": ["two intervals: X = -9.6 +- 6.4", "80 intervals:  X = -7.5 +- 1.2"],
     "pandas_csv.py": ["DataSet.ReadFile. Column name 1 is empty", "['Rain', 'WetGrass']", "['Row', 'Rain', 'WetGrass']",
                       "3 records"],
 }
@@ -243,6 +244,14 @@ def _small_network():
     return net
 
 
+def _literal_network():
+    net = _small_network()
+    net.add_outcome("a", "State2")
+    net.add_node(zuvozod.NodeType.EQUATION, "y")
+    net.set_node_equation("y", 'y = If(a = "State1", 1, 0)')
+    return net
+
+
 def _small_dataset():
     ds = zuvozod.learning.DataSet()
     ds.add_int_variable("x")
@@ -432,6 +441,10 @@ _STATUS_ROWS = [
     (-19, "`DataSet.discretize`", _discretize_into_one),
     (-19, "A cost arc from or to a node without outcomes (a utility)", _cost_arc_from_utility),
     (-2, "deleting one of a node's last two outcomes (`delete_outcome`)", lambda: _small_network().delete_outcome("a", 0)),
+    (-2, "deleting an outcome that an equation names as a text literal (`delete_outcome`",
+     lambda: _literal_network().delete_outcome("a", "State1")),
+    (-2, "making a node whose outcome an equation names that way an equation node (`set_node_type`)",
+     lambda: _literal_network().set_node_type("a", zuvozod.NodeType.EQUATION)),
     (-4, "`get_float` on a discrete variable", lambda: _small_dataset().get_float(0, 0)),
     (-4, "a cost that is not a finite number", lambda: _small_network().set_node_cost("a", [float("inf")])),
     (-2, "a temporal arc that exists", _temporal_arc_twice),
