@@ -449,6 +449,28 @@ def family_learning(rec, seed):
                 edges = [[int(pattern.get_edge(a, b)) for b in range(size)] for a in range(size)]
                 return {"edges": edges, "network": learned(pattern.make_network(data))}
             rec.ask("PC on %s" % label, pc)
+
+        def pc_knowledge():
+            # Forced and forbidden arcs and tiers drawn apart from the data's generator.
+            krng = random.Random(seed + 7)
+            bk = L.BkKnowledge()
+            pairs = [(a, b) for a in ids for b in ids if a != b]
+            for name in ids:
+                bk.add_variable(name)
+            forced = krng.sample(pairs, min(len(pairs), krng.randint(0, 3)))
+            for a, b in forced:
+                bk.add_forced_arc(a, b)
+            for a, b in krng.sample([p for p in pairs if p not in forced], min(len(pairs) - len(forced), krng.randint(0, 3))):
+                bk.add_forbidden_arc(a, b)
+            for name in krng.sample(ids, min(len(ids), krng.randint(0, 3))):
+                bk.set_tier(name, krng.randint(0, 2))
+            x = L.PC()
+            x.set_bk_knowledge(bk)
+            pattern = x.learn(ds)
+            size = pattern.get_size()
+            return {"edges": [[int(pattern.get_edge(a, b)) for b in range(size)] for a in range(size)],
+                    "network": structure(pattern.make_network(ds))}
+        rec.ask("PC with background knowledge", pc_knowledge)
         for learner in ("TAN", "NaiveBayes"):
             def classify(learner=learner):
                 x = getattr(L, learner)()

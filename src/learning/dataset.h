@@ -168,6 +168,13 @@ class QUV_dataset {
     // counts or tables by cell value pass their data through it before counting.
     int CheckStateCodes(std::string* message) const;
 
+    // The distinct values of the stored cells of the discrete variable v that are not missing, ascending.
+    std::vector<int32_t> DistinctValues(int v) const;
+    // Reads the raw integers of the discrete variable v, when it has no state names, as states: its
+    // distinct values (DistinctValues) become its state names, as decimal texts, and each cell that is
+    // not missing the index of its value among them. A variable with names is left as it is.
+    void NameDistinctValues(int v);
+
     // ---- column storage for learners ----
 
     // The stored cells of a discrete (IntColumn) or continuous (FloatColumn) variable, indexed by stored

@@ -221,11 +221,39 @@ std::string QUV_dataset::NodeIdRefusal() const {
     return {};
 }
 
+std::vector<int32_t> QUV_dataset::DistinctValues(int v) const {
+    const int32_t* cells = IntColumn(v);
+    const int32_t missing = GetVariable(v).missingInt;
+    const int stored = GetStoredLength();
+    std::vector<int32_t> distinct;
+    distinct.reserve(static_cast<size_t>(stored));
+    for (int r = 0; r < stored; ++r) {
+        if (cells[r] != missing) distinct.push_back(cells[r]);
+    }
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    return distinct;
+}
+
+void QUV_dataset::NameDistinctValues(int v) {
+    if (!IsDiscrete(v) || !GetStateNames(v).empty()) return;
+    const std::vector<int32_t> distinct = DistinctValues(v);
+    int32_t* cells = IntColumn(v);
+    const int32_t missing = GetVariable(v).missingInt;
+    const int stored = GetStoredLength();
+    for (int r = 0; r < stored; ++r) {
+        if (cells[r] == missing) continue;
+        cells[r] = static_cast<int32_t>(std::lower_bound(distinct.begin(), distinct.end(), cells[r]) - distinct.begin());
+    }
+    std::vector<std::string> names;
+    names.reserve(distinct.size());
+    for (int32_t value : distinct) names.push_back(std::to_string(value));
+    SetStateNames(v, std::move(names));
+}
+
 void QUV_dataset::PrepareNetwork(QUV_network& net) {
     net.Clear();
     const int count = GetNumberOfVariables();
-    const int stored = GetStoredLength();
-    std::vector<int32_t> distinct;
     for (int v = 0; v < count; ++v) {
         const std::string original = GetVariableId(v);
         std::string id = original;
@@ -239,23 +267,7 @@ void QUV_dataset::PrepareNetwork(QUV_network& net) {
         node->GetHeader().SetName(original.c_str());
         if (!IsDiscrete(v)) continue;
 
-        const QUV_datasetVariable& var = GetVariable(v);
-        int32_t* cells = IntColumn(v);
-        if (var.stateNames.empty()) {
-            distinct.clear();
-            for (int r = 0; r < stored; ++r) {
-                if (cells[r] != var.missingInt) distinct.push_back(cells[r]);
-            }
-            std::sort(distinct.begin(), distinct.end());
-            distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-            for (int r = 0; r < stored; ++r) {
-                if (cells[r] == var.missingInt) continue;
-                cells[r] = static_cast<int32_t>(std::lower_bound(distinct.begin(), distinct.end(), cells[r]) - distinct.begin());
-            }
-            std::vector<std::string> names;
-            for (int32_t value : distinct) names.push_back(std::to_string(value));
-            SetStateNames(v, std::move(names));
-        }
+        NameDistinctValues(v);
         QUV_idArray ids;
         MakeLearnedOutcomeIds(GetStateNames(v), ids);
         std::vector<std::string> names;

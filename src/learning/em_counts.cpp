@@ -241,6 +241,42 @@ static int ReportUncounted(QUV_network& net, const std::vector<unsigned char>& u
     return 0;
 }
 
+// The helper's report of a node that got no counts: the text the learner logs, then which node and
+// why no count could reach it, so that the message does not ask for a setting that would not help.
+static int ReportHelperUncounted(QUV_network& net, const std::vector<unsigned char>& updated, QUV_logger& logger) {
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        if (updated[static_cast<size_t>(h)]) continue;
+        const QUV_node* node = net.GetNode(h);
+        std::string text = "EM: not all counts updated. The family of node '" + std::string(node->GetId()) +
+                           "' cannot be counted: ";
+        if (node->GetValue()->IsControlled() && node->GetParents().GetSize() >= 2) {
+            text += "its controlled value cuts it from its " + std::to_string(node->GetParents().GetSize()) +
+                    " parents, and no join tree then holds them together with it";
+        } else {
+            text += "no join tree holds it with its parents";
+        }
+        return logger.Log(-43, text.c_str());
+    }
+    return 0;
+}
+
+// An influence diagram has no family counts: its decision and utility nodes have no probability of
+// their own. -51 logged, naming the first such node; 0 for a network of chance nodes.
+static int RefuseDiagram(QUV_network& net) {
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        const int type = net.GetNode(h)->GetDefinition()->GetType();
+        const char* kind = type == QUV_TYPE_LIST ? "a decision node"
+                           : type == QUV_TYPE_TABLE || type == QUV_TYPE_MAU ? "a utility node"
+                                                                            : nullptr;
+        if (!kind) continue;
+        const std::string text = "EM: node '" + std::string(net.GetNode(h)->GetId()) + "' is of unsupported type. It is " +
+                                 kind + ": the expected family counts are those of a network of chance nodes, and an "
+                                 "influence diagram has none";
+        return net.GetLogger().Log(-51, text.c_str());
+    }
+    return 0;
+}
+
 static bool AllUpdated(QUV_network& net, const std::vector<unsigned char>& updated) {
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
         if (!updated[static_cast<size_t>(h)]) return false;
@@ -383,7 +419,7 @@ static void CountFamiliesOfOneUnknown(QUV_network& net, QUV_emTables& tables,
 
 // The expected counts of the network's evidence into tables, whose references refs gives per handle;
 // the fixed handles count nowhere and are not reported uncounted.
-static int HelperCounts(QUV_network& net, bool relevance, QUV_emTables& tables,
+static int HelperCounts(QUV_network& net, QUV_emTables& tables,
                         const std::vector<QUV_emTableRef>& refs, const std::vector<int>& fixed) {
     // The counts are the posteriors an update gives: the tables are read as it reads them.
     const QUV_network::InferenceTables inferenceTables(net);
@@ -443,11 +479,12 @@ static int HelperCounts(QUV_network& net, bool relevance, QUV_emTables& tables,
     if (status == 0) CountFamiliesOfOneUnknown(net, tables, refs, alone, updated);
     // Evidence that cannot happen leaves every expected count undefined.
     if (status == 0 && impossible > 0) status = -43;
-    if (status == 0) status = ReportUncounted(net, updated, relevance, net.GetLogger());
+    if (status == 0) status = ReportHelperUncounted(net, updated, net.GetLogger());
     return status;
 }
 
-int QUV_distributedHelperEM(QUV_network& net, bool relevance, std::vector<QUV_doubleMatrix>& counts) {
+int QUV_distributedHelperEM(QUV_network& net, [[maybe_unused]] bool relevance, std::vector<QUV_doubleMatrix>& counts) {
+    if (const int status = RefuseDiagram(net); status != 0) return status;
     const int slots = net.GetSlotCount();
     QUV_emTables tables;
     tables.Resize(slots);
@@ -458,7 +495,7 @@ int QUV_distributedHelperEM(QUV_network& net, bool relevance, std::vector<QUV_do
             tables.At(h).counts.push_back(std::move(counts[static_cast<size_t>(h)]));
         }
     }
-    const int status = HelperCounts(net, relevance, tables, refs, {});
+    const int status = HelperCounts(net, tables, refs, {});
     for (int h = 0; h < slots && h < static_cast<int>(counts.size()); ++h) {
         if (!tables.At(h).counts.empty()) counts[static_cast<size_t>(h)] = std::move(tables.At(h).counts[0]);
     }
@@ -510,8 +547,9 @@ void QUV_emUnrolledRefs(QUV_network& net, QUV_network& unrolled, const std::vect
     }
 }
 
-int QUV_distributedHelperEMAllOrders(QUV_network& net, bool relevance,
+int QUV_distributedHelperEMAllOrders(QUV_network& net, [[maybe_unused]] bool relevance,
                                      std::vector<std::vector<QUV_doubleMatrix>>& counts) {
+    if (const int status = RefuseDiagram(net); status != 0) return status;
     const int slots = net.GetSlotCount();
     QUV_emTables tables;
     tables.Resize(slots);
@@ -552,13 +590,13 @@ int QUV_distributedHelperEMAllOrders(QUV_network& net, bool relevance,
                                          " lacks: none of its tables holds that copy's counts";
                 return net.GetLogger().Log(-51, text.c_str());
             }
-            return HelperCounts(unrolled, relevance, tables, refs, fixed);
+            return HelperCounts(unrolled, tables, refs, fixed);
         });
     } else {
         std::vector<QUV_emTableRef> refs(static_cast<size_t>(slots));
         for (int h = 0; h < slots; ++h) refs[static_cast<size_t>(h)] = QUV_emTableRef{h, 0};
         QUV_network::ForcedOutcomeNotes notes(net);
-        status = notes.Settle(HelperCounts(net, relevance, tables, refs, {}));
+        status = notes.Settle(HelperCounts(net, tables, refs, {}));
     }
     counts.assign(static_cast<size_t>(slots), {});
     for (int h = 0; h < slots; ++h) counts[static_cast<size_t>(h)] = std::move(tables.At(h).counts);

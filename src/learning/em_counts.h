@@ -126,7 +126,10 @@ void QUV_emUnrolledRefs(QUV_network& net, QUV_network& unrolled, const std::vect
 // node h's table) receives them for every live node, whatever the network's targets. Status as
 // QUV_emCollectRecordCounts, messages in the network's logger; -42 without a component list (a network
 // without nodes); -43 for evidence that cannot happen, which leaves no count defined (logged as belief
-// updating logs it, per node).
+// updating logs it, per node), and for a family no count reaches ("EM: not all counts updated. The
+// family of node 'C' cannot be counted: " and why: a controlled node of two or more parents, say);
+// -51 for an influence diagram, naming its first decision or utility node. The counts and messages
+// do not depend on the relevance flag, which the interface keeps.
 int QUV_distributedHelperEM(QUV_network& net, bool relevance, std::vector<QUV_doubleMatrix>& counts);
 
 // The same counts for every table a node has: counts[h][k] receives those of node h's table of temporal

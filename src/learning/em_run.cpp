@@ -1,6 +1,7 @@
 #include "learning/em_run.h"
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -97,7 +98,7 @@ int QUV_emRun::Expect(double& logLikelihood, QUV_logger& logger, QUV_progress* p
     std::optional<QUV_network::InferenceTables> tables;
     if (!dynamic_) {
         tables.emplace(w);
-        if (const int status = tables->GetStatus(); status != 0) return status;
+        if (const int status = tables->GetStatus(); status != 0) return ReportUnreadableTables(status, logger);
     }
     for (int r = 0; r < records; ++r) {
         if (const int status = SetRecordEvidence(r); status != 0) return status;
@@ -105,7 +106,9 @@ int QUV_emRun::Expect(double& logLikelihood, QUV_logger& logger, QUV_progress* p
         std::optional<QUV_network::InferenceTables> unrolledTables;
         if (dynamic_) {
             unrolledTables.emplace(inferred);
-            if (const int status = unrolledTables->GetStatus(); status != 0) return status;
+            if (const int status = unrolledTables->GetStatus(); status != 0) {
+                return ReportUnreadableTables(status, logger);
+            }
         }
         const std::vector<QUV_emTableRef>& refs = dynamic_ ? unrolledRefs_ : refs_;
         const std::vector<int>& fixed = dynamic_ ? unrolledFixed_ : fixed_;
@@ -128,6 +131,16 @@ int QUV_emRun::Expect(double& logLikelihood, QUV_logger& logger, QUV_progress* p
     }
     logLikelihood = sum;
     return 0;
+}
+
+int QUV_emRun::ReportUnreadableTables(int status, QUV_logger& logger) {
+    // The working copy logged which row of which node it cannot read, where the caller does not see it
+    // (its own list, or the redirect alone): the learning network's log gets the reason too.
+    const QUV_network& inferred = dynamic_ && unrolled_ ? *unrolled_ : *work_;
+    const QUV_logger& own = inferred.GetLogger();
+    std::string text = "EM: the tables of this iteration cannot be inferred on";
+    if (own.GetNumberOfEntries() > 0 && own.GetLastCode() == status) text += std::string(": ") + own.GetLastMessage();
+    return logger.Log(status, text.c_str());
 }
 
 void QUV_emRun::Maximise() {
@@ -155,9 +168,19 @@ void QUV_emRun::Maximise() {
                     continue;
                 }
                 const double scale = 1.0 / total;
-                for (int x = 0; x < n; ++x) {
-                    const double v = cv[start + x] * scale;
-                    cv[start + x] = std::isfinite(v) ? v : 0.0;
+                if (scale <= std::numeric_limits<double>::max()) {
+                    for (int x = 0; x < n; ++x) {
+                        const double v = cv[start + x] * scale;
+                        cv[start + x] = std::isfinite(v) ? v : 0.0;
+                    }
+                } else {
+                    // A sum so small (a subnormal one) that its reciprocal is infinite would turn every
+                    // entry into 0 or NaN: each entry is divided by it instead, which the sum, being
+                    // no smaller than any entry, keeps within [0, 1].
+                    for (int x = 0; x < n; ++x) {
+                        const double v = cv[start + x] / total;
+                        cv[start + x] = std::isfinite(v) ? v : 0.0;
+                    }
                 }
             }
             if (k == 0) {

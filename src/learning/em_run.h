@@ -31,7 +31,9 @@ public:
     // The expectation over all records: counts into the tables and the log-likelihood L of the data
     // under the current parameters. 0 or the failing status (see em.h); logs into `logger`.
     int Expect(double& logLikelihood, QUV_logger& logger, QUV_progress* progress);
-    // Turns the counts into the working copy's new tables and clears them.
+    // Turns the counts into the working copy's new tables and clears them. A column whose sum is too
+    // small for its reciprocal (a subnormal one) is divided by the sum itself, so that it keeps its
+    // proportions rather than falling to zeros.
     void Maximise();
     // Rewrites the decomposed noisy-MAX nodes back, then writes the learnable nodes' tables (noisy-MAX
     // parameters, under the caller's strength orders) into the network (same handles).
@@ -41,6 +43,9 @@ public:
     const QUV_emTables& GetTables() const { return tables_; }
 
 private:
+    // Logs `status` into the learning network's logger with the reason the inferred copy gave for not
+    // reading its tables (which row of which node); returns the status.
+    int ReportUnreadableTables(int status, QUV_logger& logger);
     // Dynamic networks: one table per temporal order of every plate node, evidence per slice, and each
     // record inferred on the working copy unrolled into as many slices as the record needs.
     void AddTemporalTables();

@@ -243,8 +243,13 @@ bool QUV_pattern::MakeNetwork(const QUV_dataset& data, QUV_network& net) {
         handles[static_cast<size_t>(i)] = h;
         QUV_node* node = net.GetNode(h);
         node->GetHeader().SetName(data.GetVariableId(i).c_str());
-        const auto& states = data.GetStateNames(i);
-        if (!data.IsDiscrete(i) || states.size() < 2) continue;
+        if (!data.IsDiscrete(i)) continue;
+        // A column of integers has its distinct values as states, as PC counted them.
+        std::vector<std::string> states = data.GetStateNames(i);
+        if (states.empty()) {
+            for (int32_t value : data.DistinctValues(i)) states.push_back(std::to_string(value));
+        }
+        if (states.size() < 2) continue;
         // Names that differ only in bytes an id cannot hold (a-b, a+b) must still give distinct outcomes.
         QUV_idArray outcomes;
         QUV_makeOutcomeIds(states, outcomes);

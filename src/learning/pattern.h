@@ -44,7 +44,8 @@ public:
     // Adds one node per variable and one arc per directed edge to the network: equation nodes when every
     // variable of the data set is continuous, probability tables otherwise; ids repaired with the prefix
     // 'x', names the variables' own ids, outcomes the state names made valid and distinct ids
-    // (QUV_makeOutcomeIds, when a variable has two or more). The pattern is first extended to a DAG when
+    // (QUV_makeOutcomeIds, when a variable has two or more; a variable without names has the decimal
+    // texts of its distinct values, as PC counts them). The pattern is first extended to a DAG when
     // it is not one. False, with the pattern and the network untouched, when that extension fails, when
     // the data set has fewer variables than the pattern, or when two variables' repaired ids are equal (a
     // node would be missing).

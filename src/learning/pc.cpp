@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -35,6 +36,106 @@ bool KnowledgeFits(const QUV_bkKnowledge& bk, int n, std::string& reason) {
         if (outside(entry.first)) return false;
     }
     return true;
+}
+
+// What the knowledge asks of each ordered pair once its parts are weighed against one another: an arc
+// that is forbidden, or leads into an earlier tier, is forbidden; a forced arc holds unless it is
+// forbidden (a forbidden arc wins over a forced one) or the opposite arc is forced too (then either
+// may be learned). A pair with any of these is locked: the orientation rules leave it as the knowledge
+// set it, so that the pattern, and the network made of it, keep the knowledge.
+class KnowledgeCells {
+public:
+    KnowledgeCells(const QUV_bkKnowledge& bk, int n) : n_(static_cast<size_t>(n)) {
+        if (bk.forcedArcs.empty() && bk.forbiddenArcs.empty() && bk.tiers.empty()) return;
+        forced_.assign(n_ * n_, 0);
+        forbidden_.assign(n_ * n_, 0);
+        for (const auto& [from, to] : bk.forcedArcs) forced_[At(from, to)] = 1;
+        for (const auto& [from, to] : bk.forbiddenArcs) forbidden_[At(from, to)] = 1;
+        std::vector<int> tier(n_, 0);
+        std::vector<int> tiered;
+        for (const auto& [v, t] : bk.tiers) {
+            if (tier[static_cast<size_t>(v)] == 0 && t != 0) tiered.push_back(v);
+            tier[static_cast<size_t>(v)] = t;
+        }
+        // Only a variable of a tier other than 0 has a neighbour in another tier.
+        for (int a : tiered) {
+            for (size_t b = 0; b < n_; ++b) {
+                const int ta = tier[static_cast<size_t>(a)], tb = tier[b];
+                if (ta > tb) forbidden_[At(a, static_cast<int>(b))] = 1;
+                if (tb > ta) forbidden_[At(static_cast<int>(b), a)] = 1;
+            }
+        }
+    }
+    bool Empty() const { return forced_.empty(); }
+    bool Forbidden(int a, int b) const { return !Empty() && forbidden_[At(a, b)]; }
+    // A forced arc the knowledge keeps: not forbidden, and the opposite arc is not kept forced too.
+    bool Forced(int a, int b) const {
+        return !Empty() && Kept(a, b) && !Kept(b, a);
+    }
+    // A forced arc a forbidden one overrules.
+    bool Overruled(int a, int b) const { return !Empty() && forced_[At(a, b)] && forbidden_[At(a, b)]; }
+    bool Locked(int a, int b) const {
+        return Forbidden(a, b) || Forbidden(b, a) || Forced(a, b) || Forced(b, a);
+    }
+
+private:
+    size_t At(int a, int b) const { return static_cast<size_t>(a) * n_ + static_cast<size_t>(b); }
+    bool Kept(int a, int b) const { return forced_[At(a, b)] && !forbidden_[At(a, b)]; }
+    size_t n_;
+    std::vector<char> forced_;
+    std::vector<char> forbidden_;
+};
+
+// The ids of a directed path of the pattern that closes a cycle, "a -> b -> a"; the pattern has one.
+std::string CycleText(const QUV_pattern& pattern, const QUV_dataset& data) {
+    const int n = pattern.GetSize();
+    auto arc = [&](int a, int b) {
+        return a != b && pattern.GetEdge(a, b) == QUV_pattern::DIRECTED && pattern.GetEdge(b, a) != QUV_pattern::DIRECTED;
+    };
+    for (int start = 0; start < n; ++start) {
+        // Breadth first from start: the first arc back into start closes a shortest cycle through it.
+        std::vector<int> from(static_cast<size_t>(n), -1);
+        std::vector<int> queue{start};
+        from[static_cast<size_t>(start)] = start;
+        for (size_t q = 0; q < queue.size(); ++q) {
+            const int v = queue[q];
+            for (int k = 0; k < n; ++k) {
+                if (!arc(v, k)) continue;
+                if (k == start) {
+                    std::vector<int> path{start};
+                    for (int u = v; u != start; u = from[static_cast<size_t>(u)]) path.push_back(u);
+                    path.push_back(start);
+                    std::reverse(path.begin() + 1, path.end() - 1);
+                    std::string text;
+                    for (size_t i = 0; i < path.size(); ++i) {
+                        text += (i ? " -> " : "") + data.GetVariableId(path[i]);
+                    }
+                    return text;
+                }
+                if (from[static_cast<size_t>(k)] >= 0) continue;
+                from[static_cast<size_t>(k)] = v;
+                queue.push_back(k);
+            }
+        }
+    }
+    return {};
+}
+
+// The forced arcs the knowledge keeps as a pattern, refused when they close a directed cycle: no
+// structure could hold them all.
+bool ForcedArcsFit(const KnowledgeCells& cells, const QUV_dataset& data, std::string& reason) {
+    if (cells.Empty()) return true;
+    const int n = data.GetNumberOfVariables();
+    QUV_pattern forced;
+    forced.SetSize(n);
+    for (int a = 0; a < n; ++a) {
+        for (int b = 0; b < n; ++b) {
+            if (cells.Forced(a, b)) forced.SetEdge(a, b, QUV_pattern::DIRECTED);
+        }
+    }
+    if (!forced.HasCycle()) return true;
+    reason = "PC: forced arcs form a directed cycle: " + CycleText(forced, data);
+    return false;
 }
 
 // The reason PC refuses its settings, or an empty text. A significance level of 0 or less declares
@@ -90,8 +191,24 @@ int CheckData(const QUV_dataset& data, std::string& reason) {
             if (missing) return refuse("PC: missing values not allowed");
         }
     }
+    return 0;
+}
+
+// The data as the counts read them: a discrete variable without state names has its distinct values
+// as states, as the learners that build nodes read it, so that how far apart two values lie or
+// whether one is negative makes no difference. `copy` holds the renamed data when some variable
+// needs it. 0, or -4 for a cell that names no state of its variable, with the reason.
+int CountedData(const QUV_dataset& data, std::optional<QUV_dataset>& copy, const QUV_dataset*& counted,
+                std::string& reason) {
+    counted = &data;
+    for (int v = 0; v < data.GetNumberOfVariables(); ++v) {
+        if (!data.IsDiscrete(v) || !data.GetStateNames(v).empty()) continue;
+        if (!copy) copy.emplace(data);
+        copy->NameDistinctValues(v);
+    }
+    if (copy) counted = &*copy;
     // The counts index by cell value: a cell that names no state would address outside them.
-    return data.CheckStateCodes(&reason);
+    return counted->CheckStateCodes(&reason);
 }
 
 bool Contains(const std::vector<int>& list, int v) { return std::find(list.begin(), list.end(), v) != list.end(); }
@@ -158,6 +275,37 @@ private:
 
 }  // namespace
 
+// Sets every pair the knowledge speaks for as it asks, after the knowledge steps: a kept forced arc
+// is directed; a pair whose forced arc is overruled, or that is forbidden both ways, has no edge (as
+// those steps leave it); a pair forbidden one way is directed the other way where it has an edge. Such
+// pairs are locked for the orientation rules that follow.
+static void LockKnowledge(const KnowledgeCells& rules, QUV_pattern& pattern, QUV_pcLocks& locks) {
+    if (rules.Empty()) return;
+    const int n = pattern.GetSize();
+    locks = QUV_pcLocks(n);
+    for (int a = 0; a < n; ++a) {
+        for (int b = a + 1; b < n; ++b) {
+            if (!rules.Locked(a, b)) continue;
+            locks.Set(a, b);
+            locks.Set(b, a);
+            const bool adjacent = pattern.IsAdjacent(a, b);
+            const bool forbidAB = rules.Forbidden(a, b), forbidBA = rules.Forbidden(b, a);
+            if (rules.Forced(a, b)) {
+                pattern.Orient(a, b);
+            } else if (rules.Forced(b, a)) {
+                pattern.Orient(b, a);
+            } else if ((forbidAB && forbidBA) || rules.Overruled(a, b) || rules.Overruled(b, a) || !adjacent) {
+                pattern.SetEdge(a, b, QUV_pattern::NONE);
+                pattern.SetEdge(b, a, QUV_pattern::NONE);
+            } else if (forbidAB) {
+                pattern.Orient(b, a);
+            } else {
+                pattern.Orient(a, b);
+            }
+        }
+    }
+}
+
 void QUV_pc::SearchSeparatingSet(QUV_pattern& pattern, QUV_correlationCache* correlations, int depth, int a, int b,
                                  QUV_countCache* counts, bool discrete, double& bestP, std::vector<int>& separatingSet,
                                  double& statistic, QUV_pcSkipMarks& marks, QUV_pcTally* tally) const {
@@ -221,34 +369,52 @@ bool QUV_pc::TestPair(QUV_pattern& pattern, QUV_correlationCache* correlations, 
     return pX > 0.0 || pY > 0.0;
 }
 
-int QUV_pc::Learn(const QUV_dataset& data, QUV_pattern& pattern, QUV_progress* progress, std::string* message,
+int QUV_pc::Learn(const QUV_dataset& data, QUV_pattern& learned, QUV_progress* progress, std::string* message,
                   QUV_pcTally* tally) const {
     std::string reason = CheckSettings(*this);
     int status = reason.empty() ? CheckData(data, reason) : -1;
+    std::optional<QUV_dataset> renamed;
+    const QUV_dataset* counted = &data;
+    if (status == 0 && data.IsDiscrete(0)) status = CountedData(data, renamed, counted, reason);
     QUV_bkKnowledge matched;
     const QUV_bkKnowledge& knowledge = bkKnowledge.ForColumns(data, matched);
     if (status == 0 && !KnowledgeFits(knowledge, data.GetNumberOfVariables(), reason)) status = -1;
+    std::optional<KnowledgeCells> rules;
+    if (status == 0) {
+        rules.emplace(knowledge, data.GetNumberOfVariables());
+        if (!ForcedArcsFit(*rules, data, reason)) status = -1;
+    }
+    auto refuse = [&] {
+        if (message) *message = reason;
+        return -1;
+    };
     if (status != 0) {
         if (message) *message = reason;
         return status;
     }
     if (!Tick(progress)) return -99;
+    // The run works on a pattern of its own: a refusal after the tests leaves the caller's untouched, a
+    // cancellation hands over what the run had reached.
+    QUV_pattern pattern;
+    auto cancelled = [&] {
+        learned = std::move(pattern);
+        return -99;
+    };
     const int n = data.GetNumberOfVariables();
-    pattern.SetSize(0);
     pattern.SetSize(n);
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {
             if (i != j) pattern.SetEdge(i, j, QUV_pattern::UNDIRECTED);
         }
     }
-    if (!Tick(progress)) return -99;
+    if (!Tick(progress)) return cancelled();
 
     const bool discrete = data.IsDiscrete(0);
     std::unique_ptr<QUV_countCache> counts;
     std::unique_ptr<QUV_correlationCache> correlations;
     int depthLimit;
     if (discrete) {
-        counts = std::make_unique<QUV_countCache>(data);
+        counts = std::make_unique<QUV_countCache>(*counted);
         if (cacheLimit != 0) counts->limit = static_cast<uint64_t>(cacheLimit);
         depthLimit = static_cast<int>(std::log2(0.2 * counts->GetNumberOfRecords()) - 2.0);
     } else {
@@ -302,7 +468,7 @@ int QUV_pc::Learn(const QUV_dataset& data, QUV_pattern& pattern, QUV_progress* p
                 if (timeUp()) {
                     stopped = true;
                 } else if (!Tick(progress)) {
-                    return -99;
+                    return cancelled();
                 }
             }
         }
@@ -331,8 +497,10 @@ int QUV_pc::Learn(const QUV_dataset& data, QUV_pattern& pattern, QUV_progress* p
             }
         }
     }
+    QUV_pcLocks locks;
+    LockKnowledge(*rules, pattern, locks);
 
-    if (!QUV_pcOrientColliders(pattern, separatingSets, progress)) return -99;
+    if (!QUV_pcOrientColliders(pattern, separatingSets, progress, &locks)) return cancelled();
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {
             if (i != j && pattern.GetEdge(i, j) == QUV_pattern::DIRECTED && tier[static_cast<size_t>(j)] < tier[static_cast<size_t>(i)]) {
@@ -340,13 +508,22 @@ int QUV_pc::Learn(const QUV_dataset& data, QUV_pattern& pattern, QUV_progress* p
             }
         }
     }
-    QUV_pcBreakCycles(pattern);
-    if (!QUV_pcPropagate(pattern, progress)) return -99;
+    QUV_pcBreakCycles(pattern, &locks);
+    // What cycle is left runs along locked arcs alone: the knowledge orients the learned edges into it.
+    if (pattern.HasCycle()) {
+        reason = "PC: background knowledge leaves the learned edges no orientation without a directed cycle: " +
+                 CycleText(pattern, data);
+        return refuse();
+    }
+    if (!QUV_pcPropagate(pattern, progress)) return cancelled();
+    learned = std::move(pattern);
     return 0;
 }
 
-bool QUV_pcOrientColliders(QUV_pattern& pattern, const QUV_pcSeparatingSets& separatingSets, QUV_progress* progress) {
+bool QUV_pcOrientColliders(QUV_pattern& pattern, const QUV_pcSeparatingSets& separatingSets, QUV_progress* progress,
+                           const QUV_pcLocks* locks) {
     const int n = pattern.GetSize();
+    auto locked = [&](int a, int b) { return locks && locks->Get(a, b); };
     for (int z = 0; z < n; ++z) {
         for (int x = 0; x < n; ++x) {
             if (!Tick(progress)) return false;
@@ -354,24 +531,27 @@ bool QUV_pcOrientColliders(QUV_pattern& pattern, const QUV_pcSeparatingSets& sep
             for (int y = x + 1; y < n; ++y) {
                 if (y == z || !pattern.IsAdjacent(y, z) || pattern.IsAdjacent(x, y)) continue;
                 if (Contains(separatingSets[static_cast<size_t>(x) * static_cast<size_t>(n) + static_cast<size_t>(y)], z)) continue;
-                pattern.SetEdge(x, z, QUV_pattern::DIRECTED);
-                pattern.SetEdge(y, z, QUV_pattern::DIRECTED);
+                // A locked pair keeps what the knowledge set, so a collider half it forbids is not made.
                 // An arrowhead already at x or y stays: contradicting colliders leave a bidirected edge.
-                if (pattern.GetEdge(z, x) == QUV_pattern::UNDIRECTED) pattern.SetEdge(z, x, QUV_pattern::NONE);
-                if (pattern.GetEdge(z, y) == QUV_pattern::UNDIRECTED) pattern.SetEdge(z, y, QUV_pattern::NONE);
+                for (const int end : {x, y}) {
+                    if (locked(end, z)) continue;
+                    pattern.SetEdge(end, z, QUV_pattern::DIRECTED);
+                    if (pattern.GetEdge(z, end) == QUV_pattern::UNDIRECTED) pattern.SetEdge(z, end, QUV_pattern::NONE);
+                }
             }
         }
     }
     return true;
 }
 
-void QUV_pcBreakCycles(QUV_pattern& pattern) {
+void QUV_pcBreakCycles(QUV_pattern& pattern, const QUV_pcLocks* locks) {
     // Turning arrows into undirected edges only removes directed paths, so pairs in either order see the
     // same answer and a pattern without cycles is left as it is.
     if (!pattern.HasCycle()) return;
     const int n = pattern.GetSize();
     for (int i = 0; i < n; ++i) {
         for (int j = i + 1; j < n; ++j) {
+            if (locks && locks->Get(i, j)) continue;
             if (pattern.IsPath(i, j) && pattern.IsPath(j, i)) {
                 pattern.SetEdge(i, j, QUV_pattern::UNDIRECTED);
                 pattern.SetEdge(j, i, QUV_pattern::UNDIRECTED);

@@ -15,6 +15,9 @@
 //
 // LearnLagged (pc_lagged.cpp) is the variant for continuous series given at several lags.
 //
+// A discrete variable without state names (a column of integers) has its distinct values as states,
+// as the learners that build nodes read it (QUV_dataset::NameDistinctValues), in a copy of the data.
+//
 // Status: 0 learned (also when the time limit cut the skeleton phase short); -1 settings, data or
 // knowledge refused, -4 a discrete cell that names no state of its variable (QUV_dataset::CheckStateCodes),
 // each with the reason in *message when given; -99 cancelled by the progress object. A refusal leaves
@@ -57,6 +60,10 @@ struct QUV_pcTally {
     int64_t pairDecisions = 0;
     int64_t tests = 0;
 };
+
+// One mark per pair of variables, set in both orders: a pair the background knowledge orients (or keeps
+// apart), which the orientation rules leave as it is. A table without rows locks nothing.
+using QUV_pcLocks = QUV_pcSkipMarks;
 
 // Separating sets of every ordered pair of variables, ascending lists.
 using QUV_pcSeparatingSets = std::vector<std::vector<int>>;
@@ -122,9 +129,12 @@ public:
 // For every z, x ascending (x adjacent to z) and y > x adjacent to z but not to x, with z outside the
 // separating set of (x, y): arrowheads at z from x and y; a 1 at z's side becomes 0, a 2 stays (which
 // leaves a bidirected edge). `progress` (may be null) is asked before each (z, x) step.
-bool QUV_pcOrientColliders(QUV_pattern& pattern, const QUV_pcSeparatingSets& separatingSets, QUV_progress* progress);
-// Pairs that reach each other by directed paths become undirected (both cells 1), so no cycle remains.
-void QUV_pcBreakCycles(QUV_pattern& pattern);
+// Pairs that `locks` marks (may be null) are left as they are.
+bool QUV_pcOrientColliders(QUV_pattern& pattern, const QUV_pcSeparatingSets& separatingSets, QUV_progress* progress,
+                           const QUV_pcLocks* locks = nullptr);
+// Pairs that reach each other by directed paths become undirected (both cells 1), unless `locks` (may be
+// null) marks them; so no cycle remains but along locked pairs.
+void QUV_pcBreakCycles(QUV_pattern& pattern, const QUV_pcLocks* locks = nullptr);
 // Repeats while anything changes: z -> y where x -> z - y and x, y are not adjacent (unless a path leads
 // from y to z), and i -> j for an undirected i - j with a directed path from i to j but none back.
 // `progress` (may be null) is asked at the start of every pass.

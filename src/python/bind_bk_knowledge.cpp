@@ -169,7 +169,10 @@ Example:
         },
         R"doc(Adds a forced arc between two variables
 
-Requires an arc from one variable to another in every structure learned.
+Requires an arc from one variable to another in every structure learned: the network of
+BayesianSearch and GreedyThickThinning, and PC's pattern and the network make_network builds of it.
+A forbidden arc, or a tier order, wins over a forced one; of two forced arcs in opposite directions
+one is learned; forced arcs that close a directed cycle are refused when learning.
 
 Args:
     from (int | str): the arc's start, by index from 0 or by name.
@@ -193,7 +196,8 @@ Example:
         R"doc(Adds a forbidden arc between two variables
 
 Forbids an arc from one variable to another in every structure learned (the opposite arc stays
-allowed).
+allowed): PC directs an edge between the two the other way, or drops it when both ways are
+forbidden.
 
 Args:
     from (int | str): the arc's start, by index from 0 or by name.

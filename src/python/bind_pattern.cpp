@@ -191,7 +191,8 @@ Returns:
 
 Extends the pattern to a directed acyclic graph (the pattern keeps that extension) and returns a
 new network of it: one node per variable of the data set (its name the column's, its id that name
-made an identifier, its outcomes the column's states), an arc per directed edge, default (uniform)
+made an identifier, its outcomes the column's states, those of a column of integers its distinct
+values), an arc per directed edge, default (uniform)
 tables and every node at the same place; learn the tables with EM.
 
 A pattern of directed and undirected edges keeps its skeleton and v-structures in the extension.

@@ -52,7 +52,9 @@ continuous data): it removes the edge between two variables that some set of at 
 max_adjacency neighbours makes independent at the significance level, then orients the
 v-structures and what follows from them, within the background knowledge. Edges the data leave
 unoriented stay undirected; Pattern.make_network makes a network of it. The data must hold no
-missing value.
+missing value. A column of integers has its distinct values as states, as the other learners read
+it. The pattern, and the network made of it, keep the background knowledge: forced arcs directed,
+no forbidden arc or arc into an earlier tier, an edge allowed one way only directed that way.
 
 Args:
     data (DataSet): the data.
@@ -62,7 +64,9 @@ Returns:
 
 Raises:
     TOLVAException: -1 for data it refuses (missing values, too few records), a significance level
-        of 0 or less, or background knowledge that does not fit the data, the message saying why.
+        of 0 or less, or background knowledge that does not fit the data or that no structure
+        without a directed cycle can keep (forced arcs in a cycle, or knowledge that orients the
+        learned edges into one, the message naming it), the message saying why.
 
 Example:
     pattern = PC().learn(data)

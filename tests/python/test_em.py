@@ -426,3 +426,96 @@ def test_a_fixed_node_id_that_names_no_node_is_named():
     ds, net, matches = matched_b()
     raises(-3, "TOLVA Error Occured. Invalid node handle: -2. No node has the identifier 'Zed', given to "
                "EM.Learn as a fixed node", learning.EM().learn, ds, net, matches, ["Zed"])
+
+
+# ---- counts too small for their reciprocal ----
+
+def tiny_prior_problem(rng, prior):
+    """A -> B -> C (2 or 3 outcomes each), P(A = first) = prior, A never observed, B and C sampled."""
+    net = Network()
+    sizes = [rng.choice((2, 3)) for _ in range(3)]
+    for name, k in zip("ABC", sizes):
+        net.add_node(NodeType.CPT, name)
+        while net.get_outcome_count(name) < k:
+            net.add_outcome(name, f"s{net.get_outcome_count(name)}")
+    net.add_arc("A", "B")
+    net.add_arc("B", "C")
+    net.set_node_definition("A", [prior] + [(1 - prior) / (sizes[0] - 1)] * (sizes[0] - 1))
+    for name, parent in (("B", "A"), ("C", "B")):
+        rows = []
+        for _ in range(net.get_outcome_count(parent)):
+            w = [rng.uniform(0.2, 1.0) for _ in range(net.get_outcome_count(name))]
+            rows.extend(x / sum(w) for x in w)
+        net.set_node_definition(name, rows)
+    ds = DataSet()
+    for name in "ABC":
+        ds.add_int_variable(name)
+    records(ds, [[None, rng.randrange(sizes[1]), rng.randrange(sizes[2]) if rng.random() < 0.8 else None]
+                 for _ in range(rng.randint(3, 12))])
+    return net, ds
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_counts_below_the_smallest_normal_double_keep_their_proportions(seed):
+    # Seeded generator: the columns of B whose parent A is at its tiny first outcome get expected counts
+    # whose sum has no finite reciprocal. They keep their proportions, which do not depend on how tiny
+    # the prior is: a prior of 1e-300 learns the same rows (to the digits subnormal counts hold).
+    learned = {}
+    for prior in (1e-300, 1e-310, 4e-318):
+        net, ds = tiny_prior_problem(random.Random(seed), prior)
+        em = EM()
+        em.set_randomize_parameters(False)
+        em.set_eq_sample_size(0)
+        em.learn(ds, net, ds.match_network(net))
+        learned[prior] = net.get_node_definition("B")
+        k = net.get_outcome_count("B")
+        for start in range(0, len(learned[prior]), k):
+            assert math.fsum(learned[prior][start:start + k]) == pytest.approx(1.0), (prior, start)
+    for prior in (1e-310, 4e-318):
+        assert learned[prior] == pytest.approx(learned[1e-300], abs=1e-3 if prior < 1e-315 else 1e-6), prior
+
+
+def test_tables_em_cannot_infer_on_are_refused_naming_the_row():
+    net = chain()
+    net.set_node_definition("Wet", [0.0, 0.0, 0.5, 0.5])
+    ds = DataSet()
+    for name in ("Rain", "Wet"):
+        ds.add_int_variable(name)
+    records(ds, [[None, 0], [None, 1]])
+    em = EM()
+    em.set_randomize_parameters(False)
+    with pytest.raises(zuvozod.TOLVAException) as info:
+        em.learn(ds, net, ds.match_network(net))
+    text = str(info.value)
+    assert text.startswith("TOLVA Error -4 in function EM.Learn. EM: the tables of this iteration cannot be "
+                           "inferred on: "), text
+    assert "node Wet" in text, text
+
+
+# ---- expected family counts that cannot be taken ----
+
+def test_helper_names_a_controlled_family_it_cannot_count():
+    net = Network()
+    for n in ("A", "B", "C"):
+        net.add_node(NodeType.CPT, n)
+    net.add_arc("A", "C")
+    net.add_arc("B", "C")
+    net.set_controlled_value("C", 0)
+    raises(-43, "TOLVA Error -43 in function Network.DistributedHelperEM. EM: not all counts updated. The family "
+                "of node 'C' cannot be counted: its controlled value cuts it from its 2 parents, and no join tree "
+                "then holds them together with it", net.distributed_helper_em)
+    # With one parent the family's one unknown is counted alone.
+    net.delete_arc("B", "C")
+    assert net.distributed_helper_em() == [0.5, 0.5, 0.5, 0.5, 0.5, 0.0, 0.5, 0.0]
+
+
+@pytest.mark.parametrize("kind, node", [(NodeType.DECISION, "D"), (NodeType.UTILITY, "U")])
+def test_helper_refuses_an_influence_diagram_naming_its_node(kind, node):
+    net = Network()
+    net.add_node(NodeType.CPT, "X")
+    net.add_node(kind, node)
+    net.add_arc("X", node)
+    what = "a decision node" if kind == NodeType.DECISION else "a utility node"
+    raises(-51, f"TOLVA Error -51 in function Network.DistributedHelperEM. EM: node '{node}' is of unsupported type. "
+                f"It is {what}: the expected family counts are those of a network of chance nodes, and an influence "
+                "diagram has none", net.distributed_helper_em)

@@ -282,3 +282,93 @@ def test_skeleton_recovery_on_sampled_networks(name, records):
     arcs = {frozenset((net.get_node_name(a), net.get_node_name(h))) for h in net.get_all_nodes()
             for a in net.get_parents(h)}
     assert arcs == found
+
+
+# ---- background knowledge against the orientation rules ----
+
+def knowledge_holds(pattern, net, ids, forced, forbidden, tiers):
+    """The kept forced arcs directed in the pattern and the network, no forbidden arc (or arc into an
+    earlier tier) in either, and no undirected pattern edge the network could turn into one."""
+    tier = [tiers.get(v, 0) for v in range(len(ids))]
+    banned = set(forbidden) | {(a, b) for a in range(len(ids)) for b in range(len(ids)) if tier[a] > tier[b]}
+    kept = {(a, b) for a, b in forced if (a, b) not in banned and not ((b, a) in forced and (b, a) not in banned)}
+    arcs = {(ids.index(net.get_node_id(p)), ids.index(net.get_node_id(h)))
+            for h in net.get_all_nodes() for p in net.get_parents(h)}
+    for a, b in kept:
+        assert (int(pattern.get_edge(a, b)), int(pattern.get_edge(b, a))) == (2, 0), ("forced", a, b)
+        assert (a, b) in arcs, ("forced", a, b)
+    for a, b in banned:
+        if a != b:
+            assert int(pattern.get_edge(a, b)) == 0, ("forbidden", a, b)
+            assert (a, b) not in arcs, ("forbidden", a, b)
+
+
+@pytest.mark.parametrize("forced, forbidden, tiers, arcs", [
+    ([], [("x", "z")], {}, {("y", "z"), ("z", "x"), ("z", "w")}),
+    ([], [("x", "z")], {"z": 1, "w": 1}, {("y", "z"), ("z", "w")}),
+    ([("z", "x")], [], {}, {("y", "z"), ("z", "x"), ("z", "w")}),
+])
+def test_collider_rules_keep_the_knowledge(forced, forbidden, tiers, arcs):
+    # On collider data x -> z <- y the collider would put x -> z back in; the knowledge wins.
+    ds = collider(True)
+    bk = knowledge([("xyzw".index(a), "xyzw".index(b)) for a, b in forced],
+                   [("xyzw".index(a), "xyzw".index(b)) for a, b in forbidden],
+                   [("xyzw".index(v), t) for v, t in tiers.items()])
+    pc = PC()
+    pc.set_bk_knowledge(bk)
+    pattern = pc.learn(ds)
+    net = pattern.make_network(ds)
+    assert {(net.get_node_id(a), net.get_node_id(h)) for h in net.get_all_nodes() for a in net.get_parents(h)} == arcs
+    index = {v: "xyzw".index(v) for v in "xyzw"}
+    knowledge_holds(pattern, net, list("xyzw"), {(index[a], index[b]) for a, b in forced},
+                    {(index[a], index[b]) for a, b in forbidden}, {index[v]: t for v, t in tiers.items()})
+
+
+def test_knowledge_that_leaves_no_orientation_is_refused():
+    ds = collider(True)
+    cases = [(knowledge(forced=[(0, 1), (1, 2), (2, 0)]), "PC: forced arcs form a directed cycle: x -> y -> z -> x"),
+             # z -> y and y -> x forced, z -> x forbidden: the learned edge x - z can only be x -> z.
+             (knowledge(forced=[(2, 1), (1, 0)], forbidden=[(2, 0)]),
+              "PC: background knowledge leaves the learned edges no orientation without a directed cycle: "
+              "x -> z -> y -> x")]
+    for bk, reason in cases:
+        pc = PC()
+        pc.set_bk_knowledge(bk)
+        raises(-1, f"{REFUSED}. {reason}", pc.learn, ds)
+
+
+@pytest.mark.parametrize("seed", range(40))
+def test_random_knowledge_holds_in_pattern_and_network(seed):
+    """Seeded generator: random forced and forbidden arcs and tiers on data from a random network."""
+    import random
+    from test_structure_learning import random_problem, to_dataset
+    ids, states, codes = random_problem(seed, variables=6, records=900)
+    for k in range(1, 10):  # PC refuses a constant column
+        if all(len(set(c.tolist())) > 1 for c in codes):
+            break
+        ids, states, codes = random_problem(seed + 1000 * k, variables=6, records=900)
+    ds = to_dataset(ids, states, codes)
+    rng = random.Random(seed)
+    n = len(ids)
+    pairs = [(a, b) for a in range(n) for b in range(n) if a != b]
+    forced = rng.sample(pairs, rng.randint(0, 3))
+    forbidden = rng.sample([p for p in pairs if p not in forced], rng.randint(0, 4))
+    tiers = {v: rng.randint(0, 2) for v in rng.sample(range(n), rng.randint(0, 3))}
+    bk = BkKnowledge()
+    for a, b in forced:
+        bk.add_forced_arc(a, b)
+    for a, b in forbidden:
+        bk.add_forbidden_arc(a, b)
+    for name in ids:
+        bk.add_variable(name)
+    for v, t in tiers.items():
+        bk.set_tier(v, t)
+    pc = PC()
+    pc.set_bk_knowledge(bk)
+    try:
+        pattern = pc.learn(ds)
+    except zuvozod.TOLVAException as e:
+        assert e.error_code == -1 and "cycle" in str(e), str(e)
+        return
+    net = Pattern(pattern).make_network(ds)
+    knowledge_holds(pattern, net, ids, set(forced), set(forbidden), tiers)

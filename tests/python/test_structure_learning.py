@@ -400,10 +400,10 @@ def test_a_cell_that_names_no_state_is_refused_by_every_learner(learner, value):
     LEARNERS[learner](ds)
 
 
-@pytest.mark.parametrize("value, refused", [(2**31 - 1, True), (-2**31, True), (-2, True), (2, False), (65536, False)])
-def test_codes_without_state_names_are_their_own_states(value, refused):
-    # Without names PC counts by the codes themselves, so only codes no state index can be are refused;
-    # the learners that build nodes first give each distinct code a state of its own.
+@pytest.mark.parametrize("value", [2**31 - 1, -2**31, -2, 2, 65536])
+def test_codes_without_state_names_are_their_own_states(value):
+    # Without names every learner gives each distinct code a state of its own, PC too: it counts by
+    # state, so a code far from the others or below 0 is one more state, and its network has the outcome.
     codes = np.array([[r % 2 for r in range(50)], [(r // 2) % 2 for r in range(50)]])
     ds = DataSet()
     for v, name in enumerate("ab"):
@@ -413,11 +413,9 @@ def test_codes_without_state_names_are_their_own_states(value, refused):
                 ds.add_empty_record()
             ds.set_int(v, r, int(codes[v, r]))
     ds.set_int(0, 7, value)
-    if refused:
-        raises(-4, f"TOLVA Error -4 in function PC.Learn. Dataset column 'a' contains value '{value}' which doesn't "
-                   "map to any node outcome", LEARNERS["PC"], ds)
-    else:
-        assert LEARNERS["PC"](ds).get_size() == 2
+    pattern = LEARNERS["PC"](ds)
+    assert pattern.get_size() == 2
+    assert len(pattern.make_network(ds).get_outcome_ids("a")) == 3
     for name in ("NaiveBayes", "TAN", "BayesianSearch", "GreedyThickThinning"):
         net = LEARNERS[name](ds)
         assert len(net.get_outcome_ids("a")) == 3, name
@@ -465,7 +463,7 @@ def test_settings_defaults_copies_and_knowledge_copies():
 # of `b`, so no table row is without counts and the learned P(a) is (1/6, 1/3, 1/2) whatever the arcs.
 # name, values, ids the learners give, ids a pattern's network gives
 DISTINCT_VALUES = [
-    ("signed integers", ["-2", "0", "2"], ["x2", "x0", "x2_2"], None),
+    ("signed integers", ["-2", "0", "2"], ["x2", "x0", "x2_2"], ["x_2", "x0", "x2"]),
     ("first bytes", ["1a", "2a", "a"], ["xa", "xa_2", "a"], ["x1a", "x2a", "a"]),
     ("bytes no id holds", ["a+b", "a-b", "a_b"], ["a_b", "a_b_2", "a_b_3"], ["a_b", "a_b_2", "a_b_3"]),
     ("ordinals", ["1st", "2nd", "_k"], ["xst", "xnd", "xk"], ["x1st", "x2nd", "x_k"]),
@@ -485,10 +483,8 @@ def distinct_values_file(tmp_path, values):
     return str(path)
 
 
-# PC makes outcomes from state names only: integers without names keep the default outcomes.
 ID_CASES = [(learner, name, values, pattern_ids if learner == "PC" else ids)
-            for learner in sorted(ID_LEARNERS) for name, values, ids, pattern_ids in DISTINCT_VALUES
-            if not (learner == "PC" and pattern_ids is None)]
+            for learner in sorted(ID_LEARNERS) for name, values, ids, pattern_ids in DISTINCT_VALUES]
 
 
 @pytest.mark.parametrize("learner, name, values, ids", ID_CASES, ids=[f"{c[0]}-{c[1]}" for c in ID_CASES])
@@ -600,3 +596,85 @@ def test_learners_name_the_columns_that_make_no_node_ids(names, reason):
         if hasattr(algorithm, "set_class_variable_id"):
             algorithm.set_class_variable_id(names[1])
         raises(-2, f"TOLVA Error -2 in function {context}. {label}: {reason}", algorithm.learn, ds)
+
+
+# ---- integer columns ----
+
+def integer_dataset(ids, codes, value):
+    """The records with each code k written as the integer value(k), without state names."""
+    ds = DataSet()
+    for v, name in enumerate(ids):
+        ds.add_int_variable(name)
+    for _ in range(codes.shape[1]):
+        ds.add_empty_record()
+    for v in range(len(ids)):
+        for r, x in enumerate(codes[v].tolist()):
+            ds.set_int(v, r, value(x))
+    return ds
+
+
+def structure_and_tables(net):
+    return ({n: net.get_parent_ids(n) for n in net.get_all_node_ids()},
+            {n: net.get_node_definition(n) for n in net.get_all_node_ids()})
+
+
+def pc_result(ds):
+    pattern = learning.PC().learn(ds)
+    size = pattern.get_size()
+    cells = [[int(pattern.get_edge(a, b)) for b in range(size)] for a in range(size)]
+    net = pattern.make_network(ds)
+    return cells, {n: net.get_parent_ids(n) for n in net.get_all_node_ids()}, \
+        [net.get_outcome_count(n) for n in net.get_all_node_ids()]
+
+
+def seeded(make):
+    def learn(ds):
+        algorithm = make()
+        algorithm.set_rand_seed(5)
+        if hasattr(algorithm, "set_iteration_count"):
+            algorithm.set_iteration_count(2)
+        return structure_and_tables(algorithm.learn(ds))
+    return learn
+
+
+def classifier(make):
+    def learn(ds):
+        algorithm = make()
+        algorithm.set_class_variable_id("V0")
+        if hasattr(algorithm, "set_rand_seed"):
+            algorithm.set_rand_seed(5)
+        return structure_and_tables(algorithm.learn(ds))
+    return learn
+
+
+SAME_ON_INTEGERS = {"PC": pc_result, "BayesianSearch": seeded(BayesianSearch),
+                    "GreedyThickThinning": lambda ds: structure_and_tables(GreedyThickThinning().learn(ds)),
+                    "NaiveBayes": classifier(learning.NaiveBayes), "TAN": classifier(learning.TAN)}
+# Integers in the order of the state names (s0 < s1 < ...): the indices themselves, far apart, and
+# below 0 (the missing marker -1 among them being no value of a column here).
+INTEGER_FORMS = {"indices": lambda k: k, "far apart": lambda k: 1000 * k, "negative": lambda k: -1000 * (4 - k) - 7}
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+@pytest.mark.parametrize("learner", sorted(SAME_ON_INTEGERS))
+def test_each_learner_gives_the_same_result_on_integers_as_on_state_texts(learner, seed):
+    ids, states, codes = random_problem(seed, variables=5, records=1200)
+    expected = SAME_ON_INTEGERS[learner](to_dataset(ids, states, codes))
+    for form, value in INTEGER_FORMS.items():
+        assert SAME_ON_INTEGERS[learner](integer_dataset(ids, codes, value)) == expected, form
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_pc_network_learns_by_em_on_the_integers_it_came_from(seed):
+    # EM reads a column without names as outcome indices: PC's network of integers 0 .. k - 1 has an
+    # outcome per value, so EM learns on those very integers what it learns on the texts.
+    ids, states, codes = random_problem(seed, variables=5, records=1200)
+    learned = []
+    for ds in (to_dataset(ids, states, codes), integer_dataset(ids, codes, lambda k: k)):
+        net = learning.PC().learn(ds).make_network(ds)
+        em = learning.EM()
+        em.set_randomize_parameters(False)
+        em.learn(ds, net, ds.match_network(net))
+        learned.append(({n: net.get_parent_ids(n) for n in net.get_all_node_ids()},
+                        {n: net.get_node_definition(n) for n in net.get_all_node_ids()}, em.get_last_score()))
+    assert learned[1] == learned[0]

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/logger.h"
+#include "definitions/belief_vector.h"
 #include "equations/equation_def.h"
 #include "inference/random_generator.h"
 #include "learning/em_counts.h"
@@ -446,6 +447,68 @@ TEST(Em, ProgressHookStopsTheRunAndLeavesTheNetwork) {
 }
 
 // Every refusal is logged with its code and leaves the network's tables as they were.
+// A -> B with P(A = a0) far below the smallest normal double and B observed alone: B's column for a0
+// gets expected counts whose sum is subnormal, too small for its reciprocal. The column keeps its
+// proportions, the same as with a prior of 1e-300, where they were zeros and the next step refused.
+TEST(Em, ColumnsOfSubnormalCountsKeepTheirProportions) {
+    auto learn = [](double prior, std::vector<double>& b, std::string& log) {
+        QUV_network net;
+        const int a = AddCpt(net, "A", 2, {}, {prior, 1.0 - prior});
+        AddCpt(net, "B", 2, {a}, {0.3, 0.7, 0.6, 0.4});
+        QUV_dataset data;
+        data.AddIntVariable("A");
+        data.AddIntVariable("B");
+        const int observed[] = {0, 1, 1, 0, 1};
+        data.SetNumberOfRecords(5);
+        for (int r = 0; r < 5; ++r) {
+            data.SetInt(0, r, -1);
+            data.SetInt(1, r, observed[r]);
+        }
+        QUV_em em = PlainEm();
+        const int status = em.Learn(data, net, IdentityMatches(2), nullptr, nullptr);
+        const QUV_doubleMatrix* table = DefOf(net, 1).GetTable();
+        b.assign(table->GetData(), table->GetData() + table->GetSize());
+        log = net.GetLogger().GetLastMessage();
+        return status;
+    };
+    std::vector<double> normal, b;
+    std::string log;
+    ASSERT_EQ(learn(1e-300, normal, log), 0) << log;
+    for (double prior : {1e-310, 3e-320, 5e-324}) {
+        ASSERT_EQ(learn(prior, b, log), 0) << prior << ": " << log;
+        ASSERT_EQ(b.size(), 4u);
+        // Subnormal counts hold fewer digits: the fewer, the smaller the prior.
+        const double tolerance = prior < 1e-319 ? 0.2 : 1e-4;
+        for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(b[i], normal[i], tolerance) << prior << " entry " << i;
+        EXPECT_GT(b[0] + b[1], 0.99) << prior;
+    }
+}
+
+// Tables EM cannot infer on refuse the run with the reason the inference gave, in the learning
+// network's own log: a starting table with a row that sums to 0 names the node.
+TEST(Em, TablesItCannotInferOnAreRefusedWithTheRow) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.5, 0.5});
+    const int b = AddCpt(net, "B", 2, {a}, {0.3, 0.7, 0.6, 0.4});
+    QUV_doubleMatrix zeroRow = *DefOf(net, b).GetTable();
+    zeroRow.GetData()[0] = zeroRow.GetData()[1] = 0.0;
+    ASSERT_EQ(DefOf(net, b).SetDefinition(zeroRow), 0);
+    QUV_dataset data;
+    data.AddIntVariable("A");
+    data.AddIntVariable("B");
+    data.SetNumberOfRecords(2);
+    for (int r = 0; r < 2; ++r) {
+        data.SetInt(0, r, -1);
+        data.SetInt(1, r, r);
+    }
+    QUV_em em = PlainEm();
+    net.GetLogger().Clear();
+    EXPECT_EQ(em.Learn(data, net, IdentityMatches(2), nullptr, nullptr), -4);
+    const std::string message = net.GetLogger().GetLastMessage();
+    EXPECT_EQ(message.rfind("EM: the tables of this iteration cannot be inferred on: ", 0), 0u) << message;
+    EXPECT_NE(message.find("node B"), std::string::npos) << message;
+}
+
 TEST(Em, RefusalsAreLoggedAndChangeNothing) {
     struct Case {
         const char* name;
@@ -695,6 +758,31 @@ TEST(DistributedHelperEm, CountsWithoutACellForTheEvidenceStayUntouched) {
         EXPECT_EQ(counts[1].ValueAt(0), 0.0);
         EXPECT_EQ(counts[1].ValueAt(1), 0.0);
     }
+}
+
+// A controlled node is cut from its parents: with two of them in components of their own no join tree
+// holds the family, and the refusal names it; an influence diagram has no family counts at all.
+TEST(DistributedHelperEm, FamiliesItCannotCountAreNamed) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.5, 0.5});
+    const int b = AddCpt(net, "B", 2, {}, {0.5, 0.5});
+    const int c = AddCpt(net, "C", 2, {a, b}, {0.1, 0.9, 0.2, 0.8, 0.3, 0.7, 0.4, 0.6});
+    ASSERT_EQ(static_cast<QUV_beliefVector*>(net.GetNode(c)->GetValue())->SetControlledValue(0), 0);
+    std::vector<QUV_doubleMatrix> counts;
+    for (int h : {a, b, c}) counts.emplace_back(DefOf(net, h).GetTable()->GetDimensions(), 0.0);
+    EXPECT_EQ(QUV_distributedHelperEM(net, true, counts), -43);
+    EXPECT_STREQ(net.GetLogger().GetLastMessage(),
+                 "EM: not all counts updated. The family of node 'C' cannot be counted: its controlled value cuts it "
+                 "from its 2 parents, and no join tree then holds them together with it");
+
+    QUV_network diagram;
+    AddCpt(diagram, "X", 2, {}, {0.5, 0.5});
+    ASSERT_GE(diagram.AddNode(QUV_TYPE_LIST, "D"), 0);
+    std::vector<std::vector<QUV_doubleMatrix>> all;
+    EXPECT_EQ(QUV_distributedHelperEMAllOrders(diagram, true, all), -51);
+    EXPECT_STREQ(diagram.GetLogger().GetLastMessage(),
+                 "EM: node 'D' is of unsupported type. It is a decision node: the expected family counts are those "
+                 "of a network of chance nodes, and an influence diagram has none");
 }
 
 TEST(DistributedHelperEm, NetworkWithoutNodesFails) {

@@ -255,6 +255,32 @@ TEST(Pattern, MakeNetworkGivesStatesDistinctOutcomeIds) {
     EXPECT_EQ(ids, (std::vector<std::string>{"a_b", "a_b_2", "x2", "x_2"}));
 }
 
+// A column of integers has an outcome per distinct value, as PC counted it: 0, 1, 2 give three (so EM,
+// which reads such cells as outcome indices, can learn the network), 5, 2, 5 give two; a column of one
+// value (the missing marker aside) keeps the default outcomes.
+TEST(Pattern, MakeNetworkGivesIntegerColumnsTheirDistinctValues) {
+    QUV_dataset data;
+    for (const char* id : {"a", "b", "c"}) data.AddIntVariable(id);
+    const std::vector<std::vector<int32_t>> cells = {{0, 2, 1, 2}, {5, 2, 5, -1}, {-1, 3, 3, 3}};
+    data.SetNumberOfRecords(4);
+    for (int v = 0; v < 3; ++v) {
+        for (int r = 0; r < 4; ++r) data.SetInt(v, r, cells[static_cast<size_t>(v)][static_cast<size_t>(r)]);
+    }
+    QUV_pattern p = MakePattern(3, {}, {{0, 1}});
+    QUV_network net;
+    ASSERT_TRUE(p.MakeNetwork(data, net));
+    auto ids = [&](const char* node) {
+        const QUV_idArray* outcomes = net.GetNode(net.FindNode(node))->GetDefinition()->GetOutcomeIds();
+        std::vector<std::string> out;
+        for (int k = 0; k < outcomes->GetSize(); ++k) out.emplace_back(outcomes->At(k));
+        return out;
+    };
+    EXPECT_EQ(ids("a"), (std::vector<std::string>{"x0", "x1", "x2"}));
+    EXPECT_EQ(ids("b"), (std::vector<std::string>{"x2", "x5"}));
+    EXPECT_EQ(ids("c").size(), 2u);
+    EXPECT_TRUE(data.GetStateNames(0).empty());  // the data set is left as it was
+}
+
 // The pattern names variables the data set must hold, and every variable must become its own node.
 TEST(Pattern, MakeNetworkRefusesTooFewVariablesAndCollidingIds) {
     const QUV_pattern undirected = MakePattern(3, {{0, 1}, {1, 2}});

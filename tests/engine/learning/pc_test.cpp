@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/network.h"
 #include "learning/correlation_cache.h"
 #include "learning/count_cache.h"
 #include "learning/dataset.h"
@@ -316,7 +318,7 @@ TEST(PcLearn, ChainStaysUndirectedAndDepthZeroKeepsTheIndirectEdge) {
 
 TEST(PcLearn, CellsThatNameNoStateAreRefusedBeforeCounting) {
     // Two variables of two states and 50 records; one cell of a holds the value. Without state names
-    // the codes themselves are the states, so only codes no state index can be are refused.
+    // every distinct code is a state of its own, so nothing is refused.
     constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
     constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
     struct Case {
@@ -326,7 +328,7 @@ TEST(PcLearn, CellsThatNameNoStateAreRefusedBeforeCounting) {
     };
     const Case cases[] = {
         {true, kMax, true}, {true, kMin, true}, {true, -2, true}, {true, 2, true}, {true, 7, true},
-        {true, 65536, true}, {false, kMax, true}, {false, kMin, true}, {false, -2, true},
+        {true, 65536, true}, {false, kMax, false}, {false, kMin, false}, {false, -2, false},
         {false, 2, false}, {false, 7, false}, {false, 65536, false},
     };
     for (const Case& c : cases) {
@@ -359,6 +361,38 @@ TEST(PcLearn, CellsThatNameNoStateAreRefusedBeforeCounting) {
         // Once the cell names a state again the same data set learns.
         data.SetInt(0, 7, 1);
         EXPECT_EQ(pc.Learn(data, pattern, nullptr, nullptr), 0) << label;
+    }
+}
+
+// The same records as state names, as the integers 0 and 1, spread far apart, and below 0: the
+// distinct values of a column without names are its states, so every form learns the same pattern
+// (with the raw codes as state indices, 0 and 1000 would make 1001 states, too many for any test).
+TEST(PcLearn, IntegerColumnsHaveTheirDistinctValuesAsStates) {
+    const QUV_dataset named = ColliderData(true, 3000, 7);
+    QUV_pc pc;
+    QUV_pattern expected;
+    ASSERT_EQ(pc.Learn(named, expected, nullptr, nullptr), 0);
+    ASSERT_EQ(Cells(expected), kCollider);
+    struct Form {
+        const char* name;
+        int32_t zero, one;
+    };
+    for (const Form& f : {Form{"0 and 1", 0, 1}, Form{"0 and 1000", 0, 1000}, Form{"-7 and 5", -7, 5},
+                          Form{"1000 and 0", 1000, 0}, Form{"int extremes", std::numeric_limits<int32_t>::min(),
+                                                                std::numeric_limits<int32_t>::max()}}) {
+        QUV_dataset raw = named;
+        for (int v = 0; v < raw.GetNumberOfVariables(); ++v) {
+            raw.SetStateNames(v, {});
+            for (int r = 0; r < raw.GetNumberOfRecords(); ++r) raw.SetInt(v, r, raw.GetInt(v, r) ? f.one : f.zero);
+        }
+        // The missing marker -1 is no value of these columns.
+        QUV_pattern pattern;
+        std::string message;
+        ASSERT_EQ(pc.Learn(raw, pattern, nullptr, &message), 0) << f.name << ": " << message;
+        EXPECT_EQ(Cells(pattern), kCollider) << f.name;
+        // The caller's data keep their integers.
+        EXPECT_TRUE(raw.GetStateNames(0).empty()) << f.name;
+        EXPECT_EQ(raw.GetInt(0, 0), named.GetInt(0, 0) ? f.one : f.zero) << f.name;
     }
 }
 
@@ -406,6 +440,146 @@ TEST(PcLearn, BackgroundKnowledge) {
         ASSERT_EQ(pc.Learn(*c.data, pattern, nullptr, nullptr), 0) << c.name;
         EXPECT_EQ(Cells(pattern), c.expected) << c.name;
     }
+}
+
+// Whether every arc the knowledge keeps is in the pattern and every arc it forbids is not: a forced
+// a -> b directed (2 at (a, b), 0 at (b, a)), no arrowhead at b from a forbidden a -> b, and no
+// undirected edge that the network made of the pattern could orient into a forbidden arc.
+void ExpectKnowledgeHeld(const QUV_pattern& p, const QUV_bkKnowledge& bk, const std::string& label) {
+    const int n = p.GetSize();
+    std::vector<int> tier(static_cast<size_t>(n), 0);
+    for (const auto& [v, t] : bk.tiers) tier[static_cast<size_t>(v)] = t;
+    auto forbidden = [&](int a, int b) {
+        for (const auto& arc : bk.forbiddenArcs) {
+            if (arc == QUV_bkKnowledge::Arc{a, b}) return true;
+        }
+        return tier[static_cast<size_t>(a)] > tier[static_cast<size_t>(b)];
+    };
+    for (const auto& [a, b] : bk.forcedArcs) {
+        bool opposed = false;
+        for (const auto& arc : bk.forcedArcs) opposed = opposed || (arc == QUV_bkKnowledge::Arc{b, a} && !forbidden(b, a));
+        if (forbidden(a, b) || opposed) continue;
+        EXPECT_EQ(p.GetEdge(a, b), QUV_pattern::DIRECTED) << label << ": forced " << a << " -> " << b;
+        EXPECT_EQ(p.GetEdge(b, a), QUV_pattern::NONE) << label << ": forced " << a << " -> " << b;
+    }
+    for (int a = 0; a < n; ++a) {
+        for (int b = 0; b < n; ++b) {
+            if (a != b && forbidden(a, b)) {
+                EXPECT_EQ(p.GetEdge(a, b), QUV_pattern::NONE) << label << ": " << a << " -> " << b;
+            }
+        }
+    }
+    EXPECT_FALSE(p.HasCycle()) << label;
+}
+
+// Collider data x -> z <- y (and z -> w): knowledge that the orientation rules would otherwise break.
+TEST(PcLearn, OrientationRulesKeepTheKnowledge) {
+    const QUV_dataset collider = ColliderData(true, 3000, 7);
+    struct Case {
+        const char* name;
+        std::vector<QUV_bkKnowledge::Arc> forced, forbidden;
+        std::vector<std::pair<int, int>> tiers;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases = {
+        // x -> z forbidden: z -> x; only y's half of the collider is made.
+        {"forbidden collider half", {}, {{0, 2}}, {}, {0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 0, 0, 0, 0}},
+        // x -> z forbidden and z in a later tier than x: no orientation is left, and the edge goes;
+        // the tiers direct y -> z, and propagation z -> w.
+        {"forbidden and a later tier", {}, {{0, 2}}, {{2, 1}, {3, 1}},
+         {0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0}},
+        // z -> x forced: the collider does not turn it around.
+        {"forced against the collider", {{2, 0}}, {}, {}, {0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        QUV_pc pc;
+        pc.bkKnowledge.forcedArcs = c.forced;
+        pc.bkKnowledge.forbiddenArcs = c.forbidden;
+        pc.bkKnowledge.tiers = c.tiers;
+        QUV_pattern pattern;
+        ASSERT_EQ(pc.Learn(collider, pattern, nullptr, nullptr), 0) << c.name;
+        EXPECT_EQ(Cells(pattern), c.expected) << c.name;
+        ExpectKnowledgeHeld(pattern, pc.bkKnowledge, c.name);
+    }
+}
+
+// Knowledge that no structure can hold is refused, the caller's pattern untouched: forced arcs in a
+// cycle before any test, and, after the tests, forced and forbidden arcs that orient the learned
+// edges x - z, z - y (and the forced y -> x) into one.
+TEST(PcLearn, KnowledgeThatLeavesNoOrientationIsRefused) {
+    const QUV_dataset collider = ColliderData(true, 3000, 7);
+    struct Case {
+        const char* name;
+        std::vector<QUV_bkKnowledge::Arc> forced, forbidden;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"forced cycle", {{0, 1}, {1, 2}, {2, 0}}, {}, "PC: forced arcs form a directed cycle: a -> b -> c -> a"},
+        {"locked cycle", {{2, 1}, {1, 0}}, {{2, 0}},
+         "PC: background knowledge leaves the learned edges no orientation without a directed cycle: a -> c -> b -> a"},
+    };
+    for (const Case& c : cases) {
+        QUV_pc pc;
+        pc.bkKnowledge.forcedArcs = c.forced;
+        pc.bkKnowledge.forbiddenArcs = c.forbidden;
+        QUV_pattern pattern = FromCells(1, {2});
+        std::string message;
+        EXPECT_EQ(pc.Learn(collider, pattern, nullptr, &message), -1) << c.name;
+        EXPECT_EQ(message, c.message) << c.name;
+        EXPECT_EQ(Cells(pattern), std::vector<int>{2}) << c.name;
+    }
+    // A pair forced both ways is no cycle: either arc may be learned.
+    QUV_pc pc;
+    pc.bkKnowledge.forcedArcs = {{0, 1}, {1, 0}};
+    QUV_pattern pattern;
+    EXPECT_EQ(pc.Learn(collider, pattern, nullptr, nullptr), 0);
+    EXPECT_TRUE(pattern.IsAdjacent(0, 1));
+}
+
+// Random knowledge on random data: every run either learns a pattern that keeps the knowledge, whose
+// network keeps it too, or refuses with a reason.
+TEST(PcLearn, RandomKnowledgeHoldsInPatternAndNetwork) {
+    int learned = 0;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> pick(0, 5);
+        std::uniform_real_distribution<double> u01;
+        // Six binary variables, each a noisy copy of an earlier one or two.
+        std::vector<std::vector<int>> columns(6, std::vector<int>(800));
+        for (int r = 0; r < 800; ++r) {
+            for (int v = 0; v < 6; ++v) {
+                const int a = v > 0 ? columns[static_cast<size_t>(seed + v) % static_cast<size_t>(v)][static_cast<size_t>(r)] : 0;
+                const int b = v > 1 ? columns[static_cast<size_t>(v - 1)][static_cast<size_t>(r)] : 0;
+                const double p = v == 0 ? 0.5 : 0.15 + 0.35 * a + 0.35 * ((v + static_cast<int>(seed)) % 3 == 0 ? b : 0);
+                columns[static_cast<size_t>(v)][static_cast<size_t>(r)] = u01(rng) < p;
+            }
+        }
+        const QUV_dataset data = Discrete(columns, {2, 2, 2, 2, 2, 2});
+        QUV_pc pc;
+        for (int k = pick(rng) % 3; k > 0; --k) pc.bkKnowledge.forcedArcs.push_back({pick(rng), pick(rng)});
+        for (int k = pick(rng) % 4; k > 0; --k) pc.bkKnowledge.forbiddenArcs.push_back({pick(rng), pick(rng)});
+        for (int k = pick(rng) % 3; k > 0; --k) pc.bkKnowledge.tiers.push_back({pick(rng), pick(rng) % 3});
+        auto& forced = pc.bkKnowledge.forcedArcs;
+        forced.erase(std::remove_if(forced.begin(), forced.end(), [](const auto& a) { return a.first == a.second; }),
+                     forced.end());
+        QUV_pattern pattern;
+        std::string message;
+        const std::string label = "seed " + std::to_string(seed);
+        const int status = pc.Learn(data, pattern, nullptr, &message);
+        if (status != 0) {
+            EXPECT_EQ(status, -1) << label;
+            EXPECT_NE(message.find("cycle"), std::string::npos) << label << ": " << message;
+            continue;
+        }
+        ++learned;
+        ExpectKnowledgeHeld(pattern, pc.bkKnowledge, label);
+        QUV_network net;
+        ASSERT_TRUE(pattern.MakeNetwork(data, net)) << label;
+        // The extension the network was made of is a DAG that keeps the knowledge.
+        ExpectKnowledgeHeld(pattern, pc.bkKnowledge, label + " network");
+        EXPECT_TRUE(pattern.IsDAG()) << label;
+    }
+    EXPECT_GT(learned, 40);
 }
 
 class CancelAt : public QUV_progress {
