@@ -953,6 +953,36 @@ struct ReverseTarget {
 
 constexpr int kTakeTargetsOneByOne = 1;
 
+// The size of the join tree that target t's own analysis builds: that of the component holding t when
+// t is the only target; -1 when it cannot be built. The network's targets are put back.
+int64_t OwnTreeWeight(QUV_network& net, int t) {
+    std::vector<int> targets;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        if (net.GetNode(h)->IsTarget()) targets.push_back(h);
+    }
+    net.ClearAllTargets();
+    net.SetTarget(t, true);
+    int64_t weight = -1;
+    {
+        QUV_componentModels own;
+        if (own.Build(net, QUV_MODE_SENSITIVITY, nullptr, QUV_CHECK_SETTLED)) {
+            for (int i = 0; i < own.GetCount(); ++i) {
+                QUV_samplingModel& model = *own.Get(i);
+                bool holds = false;
+                for (const QUV_samplingNode* r : model.GetRecords()) holds = holds || (r->node && r->node->GetHandle() == t);
+                if (!holds) continue;
+                QUV_jtModelView view(&model, nullptr);
+                QUV_joinTree tree(view);
+                if (tree.Build(0)) weight = tree.GetTotalWeight();
+                break;
+            }
+        }
+    }
+    net.ClearAllTargets();
+    for (int h : targets) net.SetTarget(h, true);
+    return weight;
+}
+
 // The wanted tables' coefficients for every target of one component, one propagation per family
 // configuration. 0, kTakeTargetsOneByOne when the tree of all of them together cannot be built (the
 // targets' own trees, each over what its target needs, are smaller), -42 (a coefficient no double
@@ -974,6 +1004,36 @@ int ReverseModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& r
     if (targets.empty()) return 0;
     QUV_joinTree tree(view);
     if (!tree.Build(0)) return kTakeTargetsOneByOne;
+    {
+        // A tree far larger than the tables it holds joins slices that no one target needs together
+        // (each slice's target may need a thin chain of the slices before it). Its propagations, one per
+        // configuration of each wanted table's family, are then weighed against one per outcome of each
+        // target over the tree of the target that needs most, the last one.
+        int64_t tables = 0, propagations = 1, outcomes = 0;
+        for (int a = 0; a < records; ++a) {
+            const QUV_samplingNode* r = model[a];
+            if (r->GetTable()) tables += r->GetTable()->GetSize();
+            const int h = view.GetHandle(a);
+            if (h < 0 || h >= handles || !wanted[static_cast<size_t>(h)] || !r->GetTable()) continue;
+            int64_t configurations = r->HasEvidence() ? 1 : r->GetNumberOfOutcomes();
+            for (const QUV_samplingNode* p : r->parents) configurations *= p->HasEvidence() ? 1 : p->GetNumberOfOutcomes();
+            propagations += configurations;
+        }
+        int last = targets.front().handle;
+        for (const ReverseTarget& t : targets) {
+            outcomes += t.outcomes;
+            last = std::max(last, t.handle);
+        }
+        const int64_t weight = tree.GetTotalWeight();
+        if (weight > 16 * std::max<int64_t>(tables, 1) && propagations > 1) {
+            QUV_network* net = model.GetNetwork();
+            const int64_t own = net ? OwnTreeWeight(*net, last) : -1;
+            if (own >= 0 && static_cast<double>(propagations) * static_cast<double>(weight) >
+                                static_cast<double>(outcomes) * static_cast<double>(own)) {
+                return kTakeTargetsOneByOne;
+            }
+        }
+    }
     ++QUV_workCount::sensitivityGroupTrees;
     tree.AssignFamilies();
     for (ReverseTarget& t : targets) {

@@ -518,15 +518,16 @@ def five_node_network(slices):
     return net
 
 
-def test_targets_whose_tree_together_is_too_large_are_taken_one_by_one():
-    net = five_node_network(34)
+@pytest.mark.parametrize("slices", [24, 34])
+def test_targets_whose_tree_together_is_too_large_are_taken_one_by_one(slices):
+    net = five_node_network(slices)
     checked = expect_blocks_give_the_posteriors(net, ["C", "P1", "P2", "P4"], ["P4"], "five nodes")
     assert checked > 0
     # Against each slice's copy analysed alone on the unrolled network.
     result = net.unroll()
     unrolled, copies = result.unrolled, slice_copies(net, list(result.mapping), "P4")
     got = net.calc_sensitivity().get_node_sensitivity("C", "P4", "State0")
-    for s in (0, 17, 33):
+    for s in (0, slices // 2, slices - 1):
         alone = unrolled.calc_sensitivity().get_node_sensitivity("C", copies[s], 0)
         assert got.sensitivity[2 * s:2 * s + 2] == pytest.approx(alone.sensitivity, rel=1e-9, abs=1e-15)
         assert got.coeff_d[2 * s:2 * s + 2] == pytest.approx(alone.coeff_d, rel=1e-9, abs=1e-15)

@@ -459,20 +459,23 @@ void FiveNodeNetwork(QUV_network& net, int slices) {
 
 }  // namespace
 
+// Over 34 slices the tree of every target together is beyond the limit; over 24 it can be built, but
+// its propagations cost far more than each target's own, which the analysis then takes instead.
 TEST(Sensitivity, TargetsWhoseTreeTogetherIsTooLargeAreTakenOneByOne) {
-    constexpr int kSlices = 34;
-    QUV_network net;
-    FiveNodeNetwork(net, kSlices);
-    QUV_workCount::sensitivityGroupTrees = 0;
-    QUV_sensitivityResults results;
-    ASSERT_EQ(results.Calculate(net, true), 0);
-    EXPECT_EQ(QUV_workCount::sensitivityGroupTrees, 0u);
-    // C's table has a block per slice; in slice 0 its derivative is that of P(P4 = 0) = 0.35 C0 + 0.8 C1.
-    const QUV_doubleMatrix* d = results.FindCoefficients(0, QUV_sensitivityKey(4, 0));
-    ASSERT_NE(d, nullptr);
-    ASSERT_EQ(d->GetSize(), 2 * kSlices);
-    EXPECT_NEAR(d->ValueAt(0), 0.35 - 0.8, 1e-12);
-    EXPECT_NEAR(d->ValueAt(1), 0.8 - 0.35, 1e-12);
+    for (int slices : {24, 34}) {
+        QUV_network net;
+        FiveNodeNetwork(net, slices);
+        QUV_workCount::sensitivityGroupTrees = 0;
+        QUV_sensitivityResults results;
+        ASSERT_EQ(results.Calculate(net, true), 0) << slices;
+        EXPECT_EQ(QUV_workCount::sensitivityGroupTrees, 0u) << slices;
+        // C's table has a block per slice; in slice 0 its derivative is that of P(P4 = 0) = 0.35 C0 + 0.8 C1.
+        const QUV_doubleMatrix* d = results.FindCoefficients(0, QUV_sensitivityKey(4, 0));
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->GetSize(), 2 * slices);
+        EXPECT_NEAR(d->ValueAt(0), 0.35 - 0.8, 1e-12);
+        EXPECT_NEAR(d->ValueAt(1), 0.8 - 0.35, 1e-12);
+    }
 }
 
 // C -> B with B observed in slice 0, Y below A and B, Y -> A and B -> B of order 1, two slices: C moves
