@@ -351,11 +351,6 @@ int QUV_network::MarginalizeNode(int handle, QUV_progress* progress) {
         }
     }
     const std::string refusal = std::string("Node '") + z->GetId() + "' cannot be marginalized: ";
-    if (const char* evidence = EnteredEvidence(*this, handle)) {
-        const std::string text = refusal + "it holds " + evidence +
-                                 ", which would go with it and move the beliefs of the nodes left; clear it first";
-        return logger_->Log(-2, text.c_str());
-    }
     if (progress && !progress->Tick("Sequencing...", -1.0)) return -99;
     // Controlled children are sequenced last, so that the others' new tables do not read them.
     std::vector<int> children(z->GetChildren().begin(), z->GetChildren().end());
@@ -417,6 +412,12 @@ int QUV_network::MarginalizeNode(int handle, QUV_progress* progress) {
     }
     if (const std::string why = RefusePlateAfterMarginalizing(*this, handle, sequence, newParents); !why.empty()) {
         return logger_->Log(-51, (refusal + why).c_str());
+    }
+    // Where the result can be written, what the evidence told must not be lost with it.
+    if (const char* evidence = EnteredEvidence(*this, handle)) {
+        const std::string text = refusal + "it holds " + evidence +
+                                 ", which would go with it and move the beliefs of the nodes left; clear it first";
+        return logger_->Log(-2, text.c_str());
     }
     if (const std::string why = RefuseControlledAfterMarginalizing(*this, sequence, newParents); !why.empty()) {
         return logger_->Log(-2, (refusal + why).c_str());
