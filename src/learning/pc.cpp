@@ -510,7 +510,7 @@ int QUV_pc::Learn(const QUV_dataset& data, QUV_pattern& learned, QUV_progress* p
     }
     QUV_pcBreakCycles(pattern, &locks);
     // What cycle is left runs along locked arcs alone: the knowledge orients the learned edges into it.
-    if (pattern.HasCycle()) {
+    if (!rules->Empty() && pattern.HasCycle()) {
         reason = "PC: background knowledge leaves the learned edges no orientation without a directed cycle: " +
                  CycleText(pattern, data);
         return refuse();

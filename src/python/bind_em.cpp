@@ -113,8 +113,12 @@ Raises:
         handle that names no node, a match that names no node or column, or a match made by
         DataSet.match_network whose node has changed since (deleted and its handle given to another,
         an outcome inserted, deleted or moved), since the data's states were made its outcome
-        indices then; -51 for a node kind EM does not learn (a
-        decision, say); the message says why. The last score is then unchanged.
+        indices then; -43 with relevance off (the default, see set_relevance) for a record whose
+        evidence lies next to a deterministic node and leaves a family without counts ("EM:
+        please run with relevance enabled"; set_relevance(True) learns from such data), and with
+        it on for a family no record's count reaches ("EM: not all counts updated"); -51 for a
+        node kind EM does not learn (a decision, say); the message says why. The last score is
+        then unchanged.
 
 Example:
     em = EM()
@@ -200,7 +204,10 @@ Returns:
 Args:
     value (bool): True to let the E step's belief updates use relevance (skip what a record's
         evidence cannot change), False (the default) to update whole networks. The counts are the
-        same.)doc",
+        same where both take them; but with relevance off, a record whose evidence lies next to a
+        deterministic node (a truth table, or a row of 0s and a 1) can leave a family without
+        counts, and learn refuses the data with -43 ("EM: please run with relevance enabled");
+        with relevance on such records are counted.)doc",
         py::arg("value"));
     cls.def("get_relevance", [](const PyEM& self) { return self.em.GetRelevance(); }, R"doc(Gets relevance factor for EM
 

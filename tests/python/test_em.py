@@ -519,3 +519,31 @@ def test_helper_refuses_an_influence_diagram_naming_its_node(kind, node):
     raises(-51, f"TOLVA Error -51 in function Network.DistributedHelperEM. EM: node '{node}' is of unsupported type. "
                 f"It is {what}: the expected family counts are those of a network of chance nodes, and an influence "
                 "diagram has none", net.distributed_helper_em)
+
+
+def test_relevance_off_refuses_records_next_to_a_deterministic_node():
+    # N3 is a deterministic function of N1 and N2, N4 a truth table of N3 (both fixed): with relevance
+    # off the certain outcomes these records give leave a family without counts; with it on EM learns.
+    net = Network()
+    tables = {"N0": ([], [0.87, 0.13]), "N1": ([], [0.64, 0.36]),
+              "N2": (["N0", "N1"], [0.72, 0.28, 0.11, 0.89, 0.33, 0.67, 0.44, 0.56]),
+              "N3": (["N1", "N2"], [0.0, 1.0, 1.0, 0.0, 0.0, 1.0, 1.0, 0.0]), "N4": (["N3"], [0.0, 1.0, 0.0, 1.0])}
+    for name, (parents, table) in tables.items():
+        net.add_node(NodeType.TRUTH_TABLE if name == "N4" else NodeType.CPT, name)
+        for p in parents:
+            net.add_arc(p, name)
+        net.set_node_definition(name, table)
+    ds = DataSet()
+    for name in tables:
+        ds.add_int_variable(name)
+    records(ds, [[None, 1, None, 0, 1], [1, None, 1, None, 1], [1, None, None, 0, 0], [0, None, None, None, 0]])
+    for relevance in (False, True):
+        copy_ = Network(net)
+        em = EM()
+        em.set_randomize_parameters(False)
+        em.set_relevance(relevance)
+        if relevance:
+            em.learn(ds, copy_, ds.match_network(copy_), ["N3", "N4"])
+        else:
+            raises(-43, "TOLVA Error -43 in function EM.Learn. EM: please run with relevance enabled",
+                   em.learn, ds, copy_, ds.match_network(copy_), ["N3", "N4"])
