@@ -497,6 +497,8 @@ public:
     bool IsInfluenceDiagram() const;
     // The kinds only an influence diagram has: utility tables, decisions and their combinations.
     static bool IsDecisionDiagramType(int type);
+    // The outcome of likelihoods that leave exactly one outcome possible, else -1.
+    static int OneHotLikelihoodOutcome(const QUV_nodeVal& value);
     bool HasTemporalNodes() const;
 
     // ---- Temporal forwarding ----
@@ -861,6 +863,7 @@ private:
     // After a query that found evidence impossible (-43): the outcomes its builds forced on the nodes
     // connected to where the impossibility was found lose their valid bit.
     void InvalidateForcedOutcomesOfImpossibleEvidence();
+    void InvalidateValuesComputedFrom(const std::vector<int>& taken, const std::vector<unsigned char>& forced);
 
     void InitDefaults();
     void TearDown();

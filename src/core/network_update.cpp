@@ -227,6 +227,8 @@ int QUV_network::ForcedOutcomeNotes::Settle(int status) {
 // cannot happen, it is whatever the order of the propagation met first (the same model read afresh can
 // force the other outcome), and nothing a caller may read as the node's value. Outcomes forced in a
 // part of the network not connected to the impossibility stay valid, as the beliefs computed there do.
+// Likelihoods that leave one outcome possible are the caller's, as an entered outcome is: their
+// indicator stays.
 void QUV_network::InvalidateForcedOutcomesOfImpossibleEvidence() {
     if (forcedInUpdate_.empty()) return;
     const size_t slots = nodes_.size();
@@ -251,12 +253,73 @@ void QUV_network::InvalidateForcedOutcomesOfImpossibleEvidence() {
             }
         }
     }
+    // What the build took as evidence: entered or forced outcomes, before it or by it.
+    std::vector<unsigned char> evidence(slots, 0);
+    for (int h : forcedInUpdate_) {
+        if (h >= 0 && static_cast<size_t>(h) < slots) evidence[h] = 1;
+    }
+    std::vector<int> taken;
     for (int h : forcedInUpdate_) {
         if (h < 0 || static_cast<size_t>(h) >= slots || !nodes_[h] || !(everywhere || reached[h])) continue;
         QUV_nodeVal* value = nodes_[h]->GetValue();
         // An outcome entered, controlled or forced by the evidence walk is the caller's, not the build's.
-        if (value && !value->HasEvidence()) value->ClearFlag(QUV_VALUE_VALID);
+        if (!value || value->HasEvidence() || OneHotLikelihoodOutcome(*value) >= 0) continue;
+        value->ClearFlag(QUV_VALUE_VALID);
+        taken.push_back(h);
     }
+    InvalidateValuesComputedFrom(taken, evidence);
+}
+
+// The beliefs an update computed from the outcomes taken back are not valid either: those of the
+// forced node's parents (its own table weighs them at that outcome), of its children (they took the
+// outcome as their parent's evidence), and onwards through nodes without evidence. An observed node
+// reached from a parent joins its other parents to the same computation, not its children, whose
+// evidence it is; reached from a child, it is where the computation ends.
+void QUV_network::InvalidateValuesComputedFrom(const std::vector<int>& taken, const std::vector<unsigned char>& forced) {
+    if (taken.empty()) return;
+    const size_t slots = nodes_.size();
+    const auto observed = [&](int h) {
+        const QUV_nodeVal* value = nodes_[h]->GetValue();
+        return forced[h] || (value && (value->HasEvidence() || OneHotLikelihoodOutcome(*value) >= 0));
+    };
+    std::vector<unsigned char> seen(slots, 0);  // bit 0 entered through nodes without evidence, bit 1 from a child
+    std::vector<int> work;
+    const auto visit = [&](int h, unsigned char how) {
+        if (h < 0 || static_cast<size_t>(h) >= slots || !nodes_[h] || (seen[h] & how)) return;
+        seen[h] |= how;
+        work.push_back(h);
+    };
+    for (int h : taken) {
+        for (int p : nodes_[h]->GetParents()) visit(p, 2);
+        for (int c : nodes_[h]->GetChildren()) visit(c, 1);
+    }
+    while (!work.empty()) {
+        const int h = work.back();
+        work.pop_back();
+        const QUV_node* node = nodes_[h].get();
+        if (observed(h)) {
+            if (seen[h] & 1) {
+                for (int p : node->GetParents()) visit(p, 2);
+            }
+            continue;
+        }
+        if (QUV_nodeVal* value = node->GetValue()) value->ClearFlag(QUV_VALUE_VALID);
+        for (int p : node->GetParents()) visit(p, 2);
+        for (int c : node->GetChildren()) visit(c, 1);
+    }
+}
+
+int QUV_network::OneHotLikelihoodOutcome(const QUV_nodeVal& value) {
+    if (!value.IsFlagSet(QUV_VALUE_VIRTUAL)) return -1;
+    QUV_doubleArray likelihoods;
+    if (value.GetVirtualEvidenceArray(likelihoods) != 0) return -1;
+    int only = -1;
+    for (int k = 0; k < likelihoods.GetSize(); ++k) {
+        if (likelihoods[k] == 0.0) continue;
+        if (only >= 0) return -1;
+        only = k;
+    }
+    return only;
 }
 
 int QUV_network::SetAutoUpdate(bool on) {

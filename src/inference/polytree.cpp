@@ -126,13 +126,16 @@ public:
                 }
             }
         }
+        // Every node is written: the parts that do not depend on the impossible evidence have their
+        // beliefs, and observed nodes their outcome. The first node without a belief is the one named.
+        int status = 0;
         for (int h = net_.GetFirstNode(); h >= 0; h = net_.GetNextNode(h)) {
-            if (!WriteBeliefs(h)) {
+            if (!WriteBeliefs(h) && status == 0) {
                 QUV_reportZeroPotential(net_, h, nullptr);
-                return -43;
+                status = -43;
             }
         }
-        return 0;
+        return status;
     }
 
 private:
@@ -351,16 +354,16 @@ private:
                 if (possible) QUV_divideBySum(out, x.n, sum);
             }
         } while (QUV_widenIfLost(watch_, wide));
-        if (!possible) {
-            value->SetValid(false);
-            return false;
-        }
-        if (value->HasEvidence()) {
-            const int e = net_.GetNode(h)->GetEvidenceState();
+        // An observed node's value is the indicator of its evidence, which stays valid also where the
+        // evidence is found impossible: the updates after this one do not write it again. Likelihoods
+        // that leave one outcome possible answer as that outcome entered does.
+        const int e = value->HasEvidence() ? net_.GetNode(h)->GetEvidenceState()
+                                           : QUV_network::OneHotLikelihoodOutcome(*value);
+        if (e >= 0) {
             for (int k = 0; k < x.n; ++k) out[k] = k == e ? 1.0 : 0.0;
         }
-        value->SetValid(true);
-        return true;
+        value->SetValid(possible || e >= 0);
+        return possible;
     }
 
     QUV_network& net_;

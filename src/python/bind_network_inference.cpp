@@ -166,7 +166,9 @@ Raises:
         -42 when the join tree or a count would need more memory than the machine has; -1 for an
         algorithm that does not apply (PEARL on a network with loops); -2 for an influence diagram the solver refuses. A failed update leaves
         no value valid but those of nodes that hold evidence, and for -43 the values of the parts
-        of the network the impossible evidence does not reach.
+        of the network the impossible evidence does not reach; a failed update of an influence
+        diagram leaves not even the observed nodes valid (solving starts by marking every value
+        not valid).
 
 Example:
     net.set_evidence("WetGrass", "yes")

@@ -568,7 +568,8 @@ Args:
     handle (int) / id (str): the submodel, by handle or by identifier.
 
 Returns:
-    str: its name, "" when it has none.
+    str: its name; a new submodel's name is its id, and the main submodel's is "Unnamed" until
+    another is set (set_submodel_name, or a file read).
 
 Raises:
     TOLVAException: -4 for a submodel that does not exist.)doc", "handle", "id", &GetSubmodelName);

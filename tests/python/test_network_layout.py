@@ -159,6 +159,24 @@ def test_submodel_errors(net):
     assert net.get_submodel_count() == 1
 
 
+def test_moved_submodel_cannot_take_its_new_parent_inside(net):
+    # S1 moved into S2 counts among S2's children: moving S2 into S1 closes a cycle, which a file
+    # written afterwards could not hold (it would read back with one submodel).
+    s1 = net.add_submodel(32768, "S1")
+    s2 = net.add_submodel(32768, "S2")
+    net.set_submodel_of_submodel(s2, s1)
+    expect_error(-2, "TOLVA Error -2 in function Network.SetSubmodelOfSubmodel. Submodel 'S1' lies inside "
+                     "submodel 'S2', which cannot lie inside it",
+                 net.set_submodel_of_submodel, s1, s2)
+    net.set_submodel_of_node("S1", "A")
+    other = Network()
+    other.read_string(net.write_string())
+    assert other.get_submodel_count() == 3
+    assert other.get_submodel_id(other.get_submodel_of_submodel("S1")) == "S2"
+    assert other.get_submodel_of_submodel("S2") == 32768
+    assert other.get_submodel_id(other.get_submodel_of_node("A")) == "S1"
+
+
 def props(*pairs):
     return [UserProperty(n, v) for n, v in pairs]
 

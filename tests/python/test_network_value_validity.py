@@ -7,7 +7,8 @@ followed by a comparison of every value marked valid with a network read afresh 
 import pytest
 
 import zuvozod as z
-from value_validity import UNDEFINED, fresh, run_deletion_sequence, run_sequence, stale_values
+from value_validity import UNDEFINED, fresh, run_deletion_sequence, run_sequence, stale_values, \
+    values_apart_from_their_computation
 from zuvozod import BayesianAlgorithmType as A
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
 from zuvozod import NodeType as NT
@@ -359,6 +360,125 @@ def test_a_failed_update_leaves_valid_only_the_parts_that_do_not_depend_on_impos
         net.update_beliefs()
     assert e.value.error_code == -4
     assert valid_values(net) == {}
+
+
+def forced_onto_an_impossible_outcome(evidence, relevance, algorithm, kind):
+    """A = (0.5, 0.5, 0), B | A = 1 only where A = a2, C | A; B = 1 entered (an observation, or the
+    likelihoods (0, 1)) forces A = a2, which cannot happen; the update is refused (-43). kind
+    "diagram" adds D -> U <- C, "equation" an equation node E = 3 beside them."""
+    net = z.Network()
+    net.add_node(NT.CPT, "A")
+    net.add_outcome("A", "a2")
+    net.set_node_definition("A", [0.5, 0.5, 0.0])
+    for name in "BC":
+        net.add_node(NT.CPT, name)
+        net.add_arc("A", name)
+    net.set_node_definition("B", [1.0, 0.0, 1.0, 0.0, 0.0, 1.0])
+    net.set_node_definition("C", [0.9, 0.1, 0.6, 0.4, 0.2, 0.8])
+    if kind == "diagram":
+        net.add_node(NT.DECISION, "D")
+        net.add_node(NT.UTILITY, "U")
+        net.add_arc("D", "U")
+        net.add_arc("C", "U")
+        net.set_node_definition("U", [1.0, 2.0, 3.0, 4.0])
+        net.set_influence_diagram_algorithm(algorithm)
+    else:
+        net.set_bayesian_algorithm(algorithm)
+    if kind == "equation":
+        net.add_node(NT.EQUATION, "E")
+        net.set_node_equation("E", "E=3")
+    net.set_relevance_enabled(relevance)
+    if evidence == "observation":
+        net.set_evidence("B", 1)
+    else:
+        net.set_virtual_evidence("B", [0.0, 1.0])
+    with pytest.raises(z.TOLVAException) as e:
+        net.update_beliefs()
+    assert e.value.error_code == -43
+    return net
+
+
+CHANCE_VALUES = ["A", "B", "C"]
+
+
+@pytest.mark.parametrize("kind, algorithm", [("plain", a) for a in (A.LAURITZEN, A.PEARL, A(10), A(11), A(12))]
+                         + [("equation", A.LAURITZEN), ("diagram", IDA.POLICY_EVALUATION)])
+@pytest.mark.parametrize("relevance", [True, False])
+@pytest.mark.parametrize("evidence", ["observation", "likelihoods"])
+def test_no_value_stays_valid_that_was_computed_from_an_outcome_a_refusal_took_back(kind, algorithm, relevance,
+                                                                                       evidence):
+    net = forced_onto_an_impossible_outcome(evidence, relevance, algorithm, kind)
+    # C's value is computed from A = a2: valid only together with A's.
+    assert not net.is_value_valid("C") or net.is_value_valid("A")
+    if kind != "diagram":
+        assert values_apart_from_their_computation(net) == []
+    # Likelihoods that leave one outcome answer as the outcome entered does.
+    if evidence == "likelihoods" and (not relevance or kind == "diagram"):
+        observed = forced_onto_an_impossible_outcome("observation", relevance, algorithm, kind)
+        assert valid_values(net) == valid_values(observed)
+        if kind != "diagram":
+            assert net.is_value_valid("B") and net.get_node_value("B") == [0.0, 1.0]
+
+
+def test_an_observed_node_is_valid_after_an_update_that_follows_a_refusal():
+    """C -> A, C -> B, B always 0, A = 0 observed: PEARL refuses the likelihoods (0, 1) on B (-43) and
+    leaves A its outcome; once they are cleared, an update by either algorithm reads A as that outcome."""
+    net = z.Network()
+    for name in "CAB":
+        net.add_node(NT.CPT, name)
+    net.add_arc("C", "A")
+    net.add_arc("C", "B")
+    net.set_node_definition("C", [0.4, 0.6])
+    net.set_node_definition("A", [0.7, 0.3, 0.2, 0.8])
+    net.set_node_definition("B", [1.0, 0.0, 1.0, 0.0])
+    net.set_bayesian_algorithm(A.PEARL)
+    net.set_evidence("A", 0)
+    net.set_virtual_evidence("B", [0.0, 1.0])
+    with pytest.raises(z.TOLVAException) as e:
+        net.update_beliefs()
+    assert e.value.error_code == -43
+    assert net.get_node_value("A") == [1.0, 0.0]
+    net.clear_evidence("B")
+    for algorithm in (A.LAURITZEN, A.PEARL):
+        net.set_bayesian_algorithm(algorithm)
+        net.update_beliefs()
+        assert net.get_node_value("A") == [1.0, 0.0]
+        assert net.get_node_value("C") == pytest.approx([0.7, 0.3])
+    assert stale_values(net) == []
+
+
+def test_an_edit_after_an_arc_from_a_valid_component_goes_on_past_what_the_first_edit_reached():
+    """Relevance off, A1 -> A2 with A2 observed, and a separate root B1, updated; A1's table edited, an
+    arc B1 -> A1 added, A1's table edited again: B1, joined to an edited component, is not valid."""
+    net = z.Network()
+    for name in ("A1", "A2", "B1"):
+        net.add_node(NT.CPT, name)
+    net.add_arc("A1", "A2")
+    net.set_node_definition("A2", [0.9, 0.1, 0.2, 0.8])
+    net.set_relevance_enabled(False)
+    net.set_evidence("A2", 0)
+    net.update_beliefs()
+    net.set_node_definition("A1", [0.3, 0.7])
+    net.add_arc("B1", "A1")
+    net.set_node_definition("A1", [0.3, 0.7, 0.6, 0.4])
+    assert not net.is_value_valid("B1")
+    assert stale_values(net) == []
+
+
+def test_an_edit_after_an_update_walks_again_what_an_edit_before_it_reached():
+    """A -> B, updated; A's table edited, updated; A's table edited again: B is not valid."""
+    net = z.Network()
+    for name in "AB":
+        net.add_node(NT.CPT, name)
+    net.add_arc("A", "B")
+    net.set_node_definition("B", [0.9, 0.1, 0.2, 0.8])
+    net.update_beliefs()
+    net.set_node_definition("A", [0.3, 0.7])
+    net.update_beliefs()
+    assert net.is_value_valid("B")
+    net.set_node_definition("A", [0.6, 0.4])
+    assert not net.is_value_valid("B")
+    assert stale_values(net) == []
 
 
 @pytest.mark.parametrize("change", [

@@ -324,7 +324,11 @@ def draw_step(rng, net, diagram, dynamic=False):
 def draw_run(rng, net):
     """An update, then a run of edits of one kind, one node after another: tables from the last node to
     the first (each edit leaves valid what lies above it, and the walks remember what the edits before
-    reached), or every node's evidence, likelihoods or control cleared in turn."""
+    reached), or every node's evidence, likelihoods or control cleared in turn; or a table edited, an arc
+    added into its node from another component (valid where the edit left it), and the table edited
+    again, before any update."""
+    if rng.random() < 0.25:
+        return ("join_run", (rng.random(),))
     return (rng.choice(("definitions_each", "clear_each")), (rng.random(),))
 
 
@@ -461,6 +465,28 @@ def apply(net, step):
             rng = random.Random(args[0])
             for node in reversed(nodes_of(net, *CHANCE)):
                 apply(net, ("definition", (node, rng.random())))
+        elif name == "join_run":
+            _update(net)
+            rng = random.Random(args[0])
+            chance = nodes_of(net, *CHANCE)
+            if chance:
+                node = rng.choice(chance)
+                apply(net, ("definition", (node, rng.random())))
+                joined, todo = {node}, [node]
+                while todo:
+                    for m in net.get_parent_ids(todo[-1]) + net.get_child_ids(todo.pop()):
+                        if m not in joined:
+                            joined.add(m)
+                            todo.append(m)
+                others = [n for n in net.get_all_node_ids() if n != node]
+                rng.shuffle(others)
+                for other in sorted(others, key=lambda n: n in joined):
+                    try:
+                        net.add_arc(other, node)
+                        break
+                    except z.TOLVAException:
+                        continue
+                apply(net, ("definition", (node, rng.random())))
         elif name == "clear_each":
             _update(net)
             held = [n for n in net.get_all_node_ids() if net.is_real_evidence(n) or net.is_virtual_evidence(n)]
@@ -591,6 +617,8 @@ def stale_values(net, reference=None):
             mine = e.error_code
         if mine != status:
             return out + [("update", mine, status)]
+        if status == -43:
+            out += values_apart_from_their_computation(subject)
     for n in subject.get_all_node_ids():
         if not subject.is_value_valid(n) or holds_outcome(subject, n):
             continue
@@ -603,6 +631,18 @@ def stale_values(net, reference=None):
         if theirs is None or mine[0] != theirs[0] or not same(mine[1], theirs[1]):
             out.append((n, mine, theirs, status))
     return out
+
+
+def values_apart_from_their_computation(net):
+    """After an update without targets that found evidence impossible, the arcs between two nodes of a
+    Bayesian network that hold no evidence (nothing entered, forced or weighed by likelihoods) and of
+    which one value is valid and the other not. Nothing cuts such an arc: both values come from one
+    computation, and one left valid was computed from a value taken back."""
+    if nodes_of(net, NT.DECISION, NT.UTILITY, NT.MAU) or plate_nodes(net):
+        return []
+    free = {n for n in net.get_all_node_ids() if not holds_outcome(net, n) and not net.is_virtual_evidence(n)}
+    return [(p, c, "one valid, the other not") for c in free for p in net.get_parent_ids(c)
+            if p in free and net.is_value_valid(p) != net.is_value_valid(c)]
 
 
 def same_held(mine, theirs, status):

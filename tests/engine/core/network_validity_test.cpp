@@ -149,4 +149,27 @@ TEST(Validity, ACopyKnowsItsLikelihoods) {
     EXPECT_FALSE(ValOf(copy, b).IsValid());
 }
 
+// A = (0.5, 0.5, 0), B | A = 1 only where A = a2, C | A: B = 1 (entered, or likelihoods (0, 1)) forces
+// A = a2, which cannot happen. A refused update takes that outcome back, and C's value with it, computed
+// from A = a2; B's likelihoods leave the indicator an entered outcome leaves.
+TEST(Validity, ARefusalTakesBackWhatWasComputedFromAnOutcomeItTookBack) {
+    for (const int code : {0, 2, 10, 11, 12}) {
+        for (const bool likelihoods : {false, true}) {
+            SCOPED_TRACE(testing::Message() << code << likelihoods);
+            QUV_network net;
+            const int a = AddCpt(net, "A", 3, {}, {0.5, 0.5, 0.0});
+            const int b = AddCpt(net, "B", 2, {a}, {1.0, 0.0, 1.0, 0.0, 0.0, 1.0});
+            const int c = AddCpt(net, "C", 2, {a}, {0.9, 0.1, 0.6, 0.4, 0.2, 0.8});
+            net.SetRelevanceEnabled(false);
+            net.SetDefaultBNAlgorithm(code);
+            ASSERT_EQ(likelihoods ? ValOf(net, b).SetVirtualEvidence({0.0, 1.0}) : ValOf(net, b).SetEvidence(1), 0);
+            EXPECT_EQ(net.UpdateBeliefs(), -43);
+            EXPECT_FALSE(ValOf(net, a).IsValid());
+            EXPECT_FALSE(ValOf(net, c).IsValid());
+            EXPECT_TRUE(ValOf(net, b).IsValid());
+            EXPECT_EQ(BeliefsOf(net, b), (std::vector<double>{0.0, 1.0}));
+        }
+    }
+}
+
 }  // namespace

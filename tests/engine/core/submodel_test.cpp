@@ -152,6 +152,18 @@ TEST(Submodels, SetParentRefusesCycles) {
     EXPECT_EQ(t.GetParent(c), a);
 }
 
+// A submodel moved under another is among that one's children: the way back would close a cycle.
+TEST(Submodels, MovedSubmodelCountsAmongItsNewParentsChildren) {
+    QUV_network net;
+    QUV_submodelTable& t = net.GetSubmodelTable();
+    const int s1 = t.AddSubmodel(32768, "S1");
+    const int s2 = t.AddSubmodel(32768, "S2");
+    ASSERT_EQ(t.SetParent(s1, s2), 0);
+    EXPECT_EQ(t.SetParent(s2, s1), -2);
+    EXPECT_EQ(t.GetParent(s1), s2);
+    EXPECT_EQ(t.GetParent(s2), 32768);
+}
+
 TEST(Submodels, ListingAndQueries) {
     QUV_network net;
     QUV_submodelTable& t = net.GetSubmodelTable();

@@ -238,6 +238,28 @@ TEST(Pearl, ContradictoryEvidenceFails) {
     EXPECT_FALSE(ValOf(net, a).IsValid());
 }
 
+// C -> A, C -> B, B certain of 0: A = 0 observed and likelihoods (0, 1) on B cannot happen together.
+// The refusal leaves A's value its outcome, valid, as every update after it does.
+TEST(Pearl, AnObservedNodeStaysValidThroughARefusal) {
+    QUV_network net;
+    const int c = AddCpt(net, "C", 2, {}, {0.4, 0.6});
+    const int a = AddCpt(net, "A", 2, {c}, {0.7, 0.3, 0.2, 0.8});
+    const int b = AddCpt(net, "B", 2, {c}, {1.0, 0.0, 1.0, 0.0});
+    net.SetDefaultBNAlgorithm(2);
+    ASSERT_EQ(ValOf(net, a).SetEvidence(0), 0);
+    ASSERT_EQ(ValOf(net, b).SetVirtualEvidence({0.0, 1.0}), 0);
+    EXPECT_EQ(net.UpdateBeliefs(), -43);
+    EXPECT_TRUE(ValOf(net, a).IsValid());
+    EXPECT_EQ(BeliefsOf(net, a), (std::vector<double>{1.0, 0.0}));
+    ASSERT_EQ(ValOf(net, b).ClearEvidence(), 0);
+    for (int code : {0, 2}) {
+        net.SetDefaultBNAlgorithm(code);
+        ASSERT_EQ(net.UpdateBeliefs(), 0) << code;
+        EXPECT_TRUE(ValOf(net, a).IsValid()) << code;
+        EXPECT_EQ(BeliefsOf(net, a), (std::vector<double>{1.0, 0.0})) << code;
+    }
+}
+
 TEST(Pearl, LongChainUpdates) {
     QUV_network net;
     const int n = 100000;
