@@ -672,6 +672,69 @@ TEST(DataFile, SeparatorsAndMissingTextsTheReaderCannotTakeBackAreRefusedBeforeW
     }
 }
 
+TEST(DataFile, AFirstLineHoldingASeparatorTriedEarlierIsNotWritten) {
+    // The reader takes the first of tab, ',', ';' and ' ' in the first line, quoted parts included:
+    // a name holding one tried before the separator written would split the file elsewhere.
+    struct Case {
+        char separator;
+        std::string name;   // of the second column
+        std::string state;  // of the second column's only record
+        bool ids;
+        const char* fault;  // null: written and read back as it was
+    };
+    const Case cases[] = {
+        {';', "Wind, km/h", "calm", true,
+         "The name of column 2 (\"Wind, km/h\") holds ',', which the reader would take for the separator before ';'"},
+        {' ', "Wind;speed", "calm", true,
+         "The name of column 2 (\"Wind;speed\") holds ';', which the reader would take for the separator before ' '"},
+        {',', "odd\tid", "calm", true,
+         "The name of column 2 (\"odd\tid\") holds tab, which the reader would take for the separator before ','"},
+        {';', "wind", "a,b", false,
+         "The first record of column 2 (\"wind\") holds ',', which the reader would take for the separator before ';'"},
+        {'|', "wind", "calm", true,
+         "The separator '|' is none the reader finds (tab, ',', ';' or ' '), so the file would read as one column"},
+        // Neighbours that read back: a later separator in the first line, an earlier one past it.
+        {',', "Wind; km/h", "calm", true, nullptr},
+        {'\t', "Wind, km/h", "a;b", true, nullptr},
+        {';', "wind", "a,b", true, nullptr},
+        {';', "Wind, km/h", "calm", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string("separator [") + c.separator + "] name [" + c.name + "]";
+        QUV_dataset data;
+        data.AddIntVariable("a");
+        data.AddIntVariable(c.name);
+        data.SetNumberOfRecords(1);
+        data.SetStateNames(1, {c.state});
+        data.SetInt(0, 0, 7);
+        data.SetInt(1, 0, 0);
+        QUV_datasetWriteOptions write;
+        write.separator = c.separator;
+        write.columnIdsPresent = c.ids;
+        const std::string path = TempPath("earlier_separator.txt");
+        std::remove(path.c_str());
+        std::string error;
+        const int status = data.WriteFile(path, &write, &error);
+        if (c.fault != nullptr) {
+            EXPECT_EQ(status, -103) << label;
+            EXPECT_EQ(error, c.fault) << label;
+            EXPECT_FALSE(std::ifstream(path).good()) << label;
+            continue;
+        }
+        ASSERT_EQ(status, 0) << label << ": " << error;
+        QUV_datasetReadOptions read;
+        read.columnIdsPresent = c.ids;
+        QUV_dataset back;
+        ASSERT_EQ(back.ReadFile(path, &read, &error), 0) << label << ": " << error;
+        ASSERT_EQ(back.GetNumberOfVariables(), 2) << label;
+        if (c.ids) {
+            EXPECT_EQ(back.GetVariable(1).id, c.name) << label;
+        }
+        EXPECT_EQ(back.GetInt(0, 0), 7) << label;
+        EXPECT_EQ(back.GetVariable(1).stateNames, std::vector<std::string>{c.state}) << label;
+    }
+}
+
 TEST(DataFile, AFirstLineTheReaderWouldRefuseIsNotWritten) {
     // One column: no separator in the line, so the reader takes at most 128 characters.
     struct Case {
