@@ -537,12 +537,19 @@ TEST(DataFile, WritingQuotesWhatWouldNotReadBack) {
     options.separator = ',';
     options.missingValueText = "?";
     options.columnIdsPresent = false;
-    EXPECT_EQ(WriteString(data, &options), "a\tb,7,0.100000001\n\"c\"\"d\",?,1234567.0\n\"e,f\",?,?\n");
+    // A tab in the first line would be the reader's separator; past it, a tab is a character.
+    std::string error;
+    EXPECT_EQ(data.WriteFile(TempPath("tab_first.txt"), &options, &error), -103);
+    EXPECT_EQ(error, "The first record of column 1 (\"plain\") holds tab, which the reader would take for the "
+                     "separator before ','");
+    data.SetInt(0, 0, 1);
+    data.SetInt(0, 1, 0);
+    EXPECT_EQ(WriteString(data, &options), "\"c\"\"d\",7,0.100000001\na\tb,?,1234567.0\n\"e,f\",?,?\n");
 
     // Cells outside the state names are written as numbers.
     data.SetInt(0, 2, 5);
     data.SetInt(0, 1, -3);
-    EXPECT_EQ(WriteString(data, &options), "a\tb,7,0.100000001\n-3,?,1234567.0\n5,?,?\n");
+    EXPECT_EQ(WriteString(data, &options), "\"c\"\"d\",7,0.100000001\n-3,?,1234567.0\n5,?,?\n");
 }
 
 // Texts the reader would split (a file of one column picks its separator from the first line), strip
