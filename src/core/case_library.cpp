@@ -8,6 +8,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "core/outcome_edits.h"
+#include "core/work_count.h"
 #include "definitions/belief_vector.h"
 #include "definitions/disc_def.h"
 #include "definitions/disc_val.h"
@@ -117,7 +118,9 @@ int QUV_case::SetName(const std::string& name) {
         const std::string text = "Case name '" + name + "' is taken by another case";
         return net_->GetLogger().Log(kDuplicate, text.c_str());
     }
+    std::string old = std::move(name_);
     name_ = name;
+    net_->GetCaseLibrary().Renamed(*this, old);
     return 0;
 }
 
@@ -492,6 +495,10 @@ int QUV_case::ApplyEntry(int node, const QUV_caseEvidenceEntry& entry, bool plat
 }
 
 int QUV_case::ApplyToNetwork() {
+    // Every entry fit its node when last judged, and nothing that could change that has happened since.
+    const std::uint64_t changes = net_->GetCaseLibrary().GetChangeCount();
+    const bool fit = fitAt_ == changes;
+    bool allFit = true;
     QUV_network::ChangeScope scope(*net_, true);
     net_->ClearAllEvidence();
     net_->ClearAllTargets();
@@ -519,7 +526,9 @@ int QUV_case::ApplyToNetwork() {
                 // synchronisation was off) has nothing ordinary to apply.
                 if (entry.controlled != controls || (!plate && entry.slice != 0)) continue;
                 // What synchronisation would have dropped (it was off) is refused with its reason.
-                const Refusal unfit = Judge(record.node, entry);
+                if (!fit) QUV_countWork(QUV_WORK_CASE_JUDGE);
+                const Refusal unfit = fit ? Refusal{} : Judge(record.node, entry);
+                allFit = allFit && unfit.code == 0;
                 const int status = unfit.code != 0 ? unfit.code : ApplyEntry(record.node, entry, plate);
                 if (status == 0) continue;
                 if (first == 0) first = status;
@@ -540,10 +549,12 @@ int QUV_case::ApplyToNetwork() {
             }
         }
     }
+    if (allFit && net_->GetCaseLibrary().GetChangeCount() == changes) fitAt_ = changes;
     return first;
 }
 
 void QUV_case::ReadFromNetwork() {
+    fitAt_ = 0;
     evidence_.clear();
     evidence_.reserve(net_->GetNumberOfNodes() / 2);
     targets_.clear();
@@ -696,14 +707,31 @@ void QUV_case::OnOutcomesReordered(int node, const QUV_intArray& newOrder) {
 QUV_caseLibrary::QUV_caseLibrary(QUV_network* net, const QUV_caseLibrary& other)
     : net_(net), syncEnabled_(other.syncEnabled_) {
     cases_.reserve(other.cases_.size());
-    for (const auto& c : other.cases_) cases_.push_back(std::make_unique<QUV_case>(net, *c));
+    byName_.reserve(other.cases_.size());
+    for (const auto& c : other.cases_) {
+        cases_.push_back(std::make_unique<QUV_case>(net, *c));
+        cases_.back()->index_ = static_cast<int>(cases_.size()) - 1;
+        byName_.emplace(c->GetName(), cases_.back().get());
+    }
+    indexedUpTo_ = cases_.size();
 }
 
 QUV_case* QUV_caseLibrary::AddCase(const std::string& name) {
     auto c = std::make_unique<QUV_case>(net_);
     if (c->SetName(name) != 0) return nullptr;
+    c->index_ = static_cast<int>(cases_.size());
+    if (indexedUpTo_ == cases_.size()) ++indexedUpTo_;
+    byName_[name] = c.get();
     cases_.push_back(std::move(c));
     return cases_.back().get();
+}
+
+void QUV_caseLibrary::Renamed(QUV_case& c, const std::string& old) {
+    // A case being added is not in the list yet: AddCase enters it.
+    const auto found = old.empty() ? byName_.end() : byName_.find(old);
+    if (found == byName_.end() || found->second != &c) return;
+    byName_.erase(found);
+    byName_[c.GetName()] = &c;
 }
 
 QUV_case* QUV_caseLibrary::GetCase(int index) const {
@@ -712,15 +740,21 @@ QUV_case* QUV_caseLibrary::GetCase(int index) const {
 }
 
 QUV_case* QUV_caseLibrary::GetCase(const std::string& name) const {
-    const int i = FindCase(name);
-    return i >= 0 ? cases_[i].get() : nullptr;
+    QUV_countWork(QUV_WORK_CASE_STEP);
+    const auto found = byName_.find(name);
+    return found != byName_.end() ? found->second : nullptr;
 }
 
 int QUV_caseLibrary::FindCase(const std::string& name) const {
-    for (std::size_t i = 0; i < cases_.size(); ++i) {
-        if (cases_[i]->GetName() == name) return static_cast<int>(i);
+    QUV_case* c = GetCase(name);
+    if (c == nullptr) return -1;
+    if (static_cast<std::size_t>(c->index_) >= indexedUpTo_) {
+        // Deletions moved the cases from indexedUpTo_ on: renumbered once for every lookup to come.
+        for (std::size_t i = indexedUpTo_; i < cases_.size(); ++i) cases_[i]->index_ = static_cast<int>(i);
+        QUV_countWork(QUV_WORK_CASE_STEP, static_cast<long long>(cases_.size() - indexedUpTo_));
+        indexedUpTo_ = cases_.size();
     }
-    return -1;
+    return c->index_;
 }
 
 int QUV_caseLibrary::DeleteCase(int index) {
@@ -728,13 +762,17 @@ int QUV_caseLibrary::DeleteCase(int index) {
         return net_->GetLogger().LogFormat(kBadIndex, "Case index %d is out of range 0..%d", index,
                                            GetCaseCount() - 1);
     }
+    byName_.erase(cases_[static_cast<std::size_t>(index)]->GetName());
     cases_.erase(cases_.begin() + index);
+    indexedUpTo_ = std::min(indexedUpTo_, static_cast<std::size_t>(index));
     return 0;
 }
 
 void QUV_caseLibrary::Clear() {
     cases_.clear();
     cases_.shrink_to_fit();
+    byName_ = {};
+    indexedUpTo_ = 0;
 }
 
 // ---- network forwarders ----

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "definitions/node_val.h"
@@ -208,6 +209,11 @@ private:
     std::int64_t lastModified_ = 0;
     std::vector<int> targets_;
     std::vector<QUV_caseNodeEvidence> evidence_;
+    // The position in the library's list; kept by the library.
+    int index_ = -1;
+    // The library's change count when every entry was last found to fit its node (0: not known). Every
+    // entry stored since was judged as it was stored, so the case still fits while the count is the same.
+    std::uint64_t fitAt_ = 0;
 };
 
 class QUV_caseLibrary {
@@ -222,11 +228,15 @@ public:
     QUV_case* AddCase(const std::string& name);
     QUV_case* GetCase(int index) const;
     QUV_case* GetCase(const std::string& name) const;
-    // The index of the first case with exactly that name; -1 when none.
+    // The index of the case with exactly that name (names are unique); -1 when none. Constant time.
     int FindCase(const std::string& name) const;
     // 0; -2 for an index out of range. Later cases move down one index.
     int DeleteCase(int index);
-    void DeleteAllCases() { cases_.clear(); }
+    void DeleteAllCases() {
+        cases_.clear();
+        byName_.clear();
+        indexedUpTo_ = 0;
+    }
     // Deletes every case and releases the list's storage.
     void Clear();
     int GetCaseCount() const { return static_cast<int>(cases_.size()); }
@@ -237,18 +247,38 @@ public:
     void RebindNetwork(QUV_network* net) {
         net_ = net;
         for (auto& c : cases_) c->net_ = net;
+        NoteNetworkChanged();
     }
 
     // The network's change hooks reach the cases through this: hook(case) on every case in index
-    // order, only while synchronisation is on.
+    // order, only while synchronisation is on. Each change is noted, synchronised or not.
     template <typename Hook>
     void Synchronise(Hook&& hook) {
+        NoteNetworkChanged();
         if (syncEnabled_ != 1) return;
         for (auto& c : cases_) hook(*c);
     }
 
+    // A change of the network that may make a stored entry one its node can no longer take (a node
+    // deleted or of another kind, its outcomes, intervals or temporal type, the slice count, any
+    // definition). An entry is judged when it is stored; applying a case judges its entries again only
+    // after such a change, not at every application.
+    void NoteNetworkChanged() { ++changes_; }
+    std::uint64_t GetChangeCount() const { return changes_; }
+
 private:
+    // A case of the library took a new name (its old one, empty for a case not yet added).
+    void Renamed(QUV_case& c, const std::string& old);
+    friend class QUV_case;
+
     QUV_network* net_;
     std::vector<std::unique_ptr<QUV_case>> cases_;
+    // Each case by its name, so that adding, renaming and finding by name take constant time, not a
+    // scan of every name. A case knows its index (index_); a deletion leaves the indices from its
+    // place on stale, and the first lookup after it renumbers them once, so that deleting many cases
+    // costs no more than the list's own moves.
+    std::unordered_map<std::string, QUV_case*> byName_;
+    mutable std::size_t indexedUpTo_ = 0;  // the cases before this position hold their index
+    std::uint64_t changes_ = 1;  // network changes noted so far
     int syncEnabled_ = 1;
 };

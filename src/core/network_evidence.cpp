@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/case_library.h"
 #include "core/network.h"
 #include "core/node.h"
 #include "core/work_count.h"
@@ -285,6 +286,7 @@ int QUV_network::OnControlledValueCleared(int handle) { return 0; }
 // A changed definition can make outcomes possible or impossible: the propagated evidence is derived
 // again.
 int QUV_network::OnDefinitionChanged(int handle, int changeKind) {
+    if (cases_) cases_->NoteNetworkChanged();
     if (!IsValidHandle(handle)) return kBadHandle;
     if (changeKind != 64 && changeKind != 128 && changeKind != 256) return 0;
     // While a network is being read (or built as a whole, as unrolling does) no value is valid and no

@@ -104,6 +104,8 @@ void QUV_network::OnOutcomesReordered(int handle, const QUV_intArray& newOrder) 
 
 void QUV_network::OnNumericValuesChanged(int handle) {
     QUV_node* node = GetNode(handle);
+    // Even while reading: the cases read so far may hold values the new intervals no longer take.
+    if (cases_) cases_->NoteNetworkChanged();
     if (!node || (loadingFlags_ & QUV_LOADING_READING)) return;
     bool evidenceMoved = node->GetValue() && node->GetValue()->FollowNumericValues();
     cases_->Synchronise([&](QUV_case& c) { c.OnNumericValuesChanged(handle); });

@@ -16,6 +16,10 @@ public:
     void FillUnset(const QUV_screenInfo& other);
     // Takes only width and height from other, when they are 0.
     void FillUnsetSize(const QUV_screenInfo& other);
+    // Moves the centre the least that makes every corner of the box an int. A file that keeps the
+    // centre alone gives its nodes the default size: a centre written for a smaller box at the edge of
+    // the int range would otherwise put a corner past it, which wraps round to the far side.
+    void KeepBoxWithinInt();
 
     int centerX = 0;
     int centerY = 0;

@@ -36,7 +36,9 @@ int QUV_ergoSpeaker::Read(const char* fileName) {
     int status = OpenTextInput(2, fileName);
     if (status != 0) return status;
     // A file that ends inside the structure or a section is cut short, not a different kind of fault.
-    return FinishTextRead(ReadStructure());
+    if ((status = FinishTextRead(ReadStructure())) != 0) return status;
+    KeepNodeBoxesWithinInt();
+    return 0;
 }
 
 int QUV_ergoSpeaker::ReadStructure() {

@@ -150,6 +150,7 @@ int QUV_huginSpeaker::Read(const char* fileName) {
     if (PeekIdentifier() != 1 || !TokenIs("net")) return RefuseOpening("net");
     if ((status = FinishTextRead(ReadNetBlock())) != 0) return status;
     FlipVertically();
+    KeepNodeBoxesWithinInt();
     NormalizeTables();
     return 0;
 }

@@ -81,6 +81,7 @@ int QUV_kiSpeaker::Read(const char* fileName) {
     if ((status = FinishTextRead(status)) != 0) return status;
     RoundParameters();
     TrimNodeNames();
+    KeepNodeBoxesWithinInt();
     return 0;
 }
 

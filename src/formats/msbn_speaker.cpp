@@ -56,7 +56,9 @@ int QUV_microsoftSpeaker::Read(const char* fileName) {
     int status = OpenTextInput(4, fileName);
     if (status != 0) return status;
     if (PeekIdentifier() != 1 || PeekOneOf(kNetworkKinds) != 1) return RefuseOpening("belief");
-    return FinishTextRead(ReadHeader());
+    if ((status = FinishTextRead(ReadHeader())) != 0) return status;
+    KeepNodeBoxesWithinInt();
+    return 0;
 }
 
 int QUV_microsoftSpeaker::ReadHeader() {

@@ -425,6 +425,8 @@ void QUV_neticaSpeaker::BuildNode(QUV_neticaNodeRecord& r) {
     if (r.size.GetSize() == 2) {
         screen.width = r.size[0];
         screen.height = r.size[1];
+    } else {
+        screen.KeepBoxWithinInt();
     }
     if (!r.title.empty()) ReportError(node.GetHeader().SetName(r.title.c_str()), nullptr);
     if (!r.comment.empty()) ReportError(node.GetHeader().SetComment(r.comment.c_str()), nullptr);

@@ -176,7 +176,8 @@ protected:
         return 0;
     }
 
-    // Peeks into the current token: 0, or the lexer's status (-2 without a lexer).
+    // Peeks into the current token: 0, or the lexer's status (-2 without a lexer). An unterminated text
+    // or comment (-128) and a character no token can hold (-126) fail the read once it is over.
     int PeekToken();
     // Converts and consumes the current integer token; -127 (logged, token left) when its text is no
     // int.
@@ -195,6 +196,9 @@ protected:
     // Refuses input that does not begin with the format's opening word: logs (-127) the token found, or
     // the end of the input, deletes the lexer and returns -127.
     int RefuseOpening(const char* expected);
+    // For the formats that keep a node's centre and not its size: every node's box, of the size it got
+    // at creation, is moved to lie within the int range (QUV_screenInfo::KeepBoxWithinInt).
+    void KeepNodeBoxesWithinInt();
 
     // A text reader goes on past the faults it logs, but some of them mean the file cannot be the
     // network it claims to be: input that ends while a block, a statement, a list or a table is still

@@ -67,8 +67,11 @@ int QUV_fileFormat::PeekToken() {
     if (!lexer_) return -2;
     QUV_token token;
     int status = lexer_->Peek(token);
-    // An unterminated quoted text or comment has taken the rest of the input with it.
+    // An unterminated quoted text or comment has taken the rest of the input with it; a character no
+    // token can hold is never consumed, so nothing after it can be read (a loop over declarations
+    // that stops there would otherwise take the declarations read so far for the whole file).
     if (status == -128) cutShort_ = -128;
+    else if (status == -126 && cutShort_ == 0) cutShort_ = -126;
     if (status != 0) return status;
     tokenKind_ = token.kind;
     tokenText_ = token.text;
@@ -331,6 +334,12 @@ void QUV_fileFormat::ReadNameWords(std::vector<QUV_nameWord>& words) {
         }
         words.push_back({tokenText_, attached, std::move(blanks)});
         lexer_->Consume();
+    }
+}
+
+void QUV_fileFormat::KeepNodeBoxesWithinInt() {
+    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
+        network_->GetNode(h)->GetHeader().GetScreenInfo().KeepBoxWithinInt();
     }
 }
 

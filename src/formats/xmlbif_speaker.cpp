@@ -319,8 +319,11 @@ void XmlBifLoader::OnVariableEnd(IXmlReader& reader) {
                                .c_str());
     }
     if (hasPosition_) {
-        node.GetHeader().GetScreenInfo().centerX = positionX_;
-        node.GetHeader().GetScreenInfo().centerY = positionY_;
+        QUV_screenInfo& screen = node.GetHeader().GetScreenInfo();
+        screen.centerX = positionX_;
+        screen.centerY = positionY_;
+        // The format keeps no size: the node has the default one.
+        screen.KeepBoxWithinInt();
     }
 }
 

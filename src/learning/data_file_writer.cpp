@@ -5,7 +5,9 @@
 // separator (any separator the reader might choose, in a file of one column), a carriage return or a
 // leading blank, or one the reader would take for the missing-value mark, between quotes unchanged. So a
 // written file reads back with the same texts. A line break cannot be held by any field: such a text is
-// refused before the file is opened.
+// refused before the file is opened. So is a first line (identifiers, or the first record) holding a
+// separator that the reader tries before the one written, and, with several columns, a separator the
+// reader never tries: the reader would split every line otherwise.
 
 #include <cerrno>
 #include <charconv>
@@ -76,6 +78,17 @@ void AppendFloat(std::string& out, const char* format, float value) {
     out.append(wide.data(), static_cast<size_t>(length));
 }
 
+// A separator as a message names it: "tab", or the character between quotes.
+std::string SeparatorText(char c) {
+    if (c == '\t') return "tab";
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+        char text[16];
+        std::snprintf(text, sizeof text, "the byte 0x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        return text;
+    }
+    return std::string("'") + c + "'";
+}
+
 }  // namespace
 
 int QUV_dataset::WriteFile(const std::string& path, const QUV_datasetWriteOptions* options,
@@ -129,35 +142,69 @@ int QUV_dataset::WriteFile(const std::string& path, const QUV_datasetWriteOption
         if (error != nullptr) *error = std::string("The missing-value text ") + missingFault;
         return -103;
     }
+    // Appends the field of variable v in the identifier line (record -1) or in a record.
+    auto appendCell = [&](std::string& out, int r, int v) {
+        const QUV_datasetVariable& variable = variables_[static_cast<size_t>(v)];
+        const Column& column = columns_[static_cast<size_t>(v)];
+        const int stored = r >= 0 ? StoredRecord(r) : -1;
+        if (r < 0) {
+            AppendField(out, variable.id, rules);
+        } else if (variable.discrete) {
+            const int32_t cell = column.ints[static_cast<size_t>(stored)];
+            if (cell == variable.missingInt) {
+                out += o.missingValueText;
+            } else if (cell >= 0 && static_cast<size_t>(cell) < variable.stateNames.size()) {
+                AppendField(out, variable.stateNames[static_cast<size_t>(cell)], rules);
+            } else {
+                AppendInt(out, cell);
+            }
+        } else {
+            const float cell = column.floats[static_cast<size_t>(stored)];
+            if (IsMissingFloatValue(cell, variable.missingFloat)) {
+                out += o.missingValueText;
+            } else {
+                AppendFloat(out, format, cell);
+            }
+        }
+    };
     // Appends the identifier line (record -1) or a record, its newline included.
     auto appendLine = [&](std::string& out, int r) {
-        const int stored = r >= 0 ? StoredRecord(r) : -1;
         for (int v = 0; v < variables; ++v) {
-            const QUV_datasetVariable& variable = variables_[static_cast<size_t>(v)];
-            const Column& column = columns_[static_cast<size_t>(v)];
-            if (r < 0) {
-                AppendField(out, variable.id, rules);
-            } else if (variable.discrete) {
-                const int32_t cell = column.ints[static_cast<size_t>(stored)];
-                if (cell == variable.missingInt) {
-                    out += o.missingValueText;
-                } else if (cell >= 0 && static_cast<size_t>(cell) < variable.stateNames.size()) {
-                    AppendField(out, variable.stateNames[static_cast<size_t>(cell)], rules);
-                } else {
-                    AppendInt(out, cell);
-                }
-            } else {
-                const float cell = column.floats[static_cast<size_t>(stored)];
-                if (IsMissingFloatValue(cell, variable.missingFloat)) {
-                    out += o.missingValueText;
-                } else {
-                    AppendFloat(out, format, cell);
-                }
-            }
+            appendCell(out, r, v);
             out += v + 1 < variables ? o.separator : '\n';
         }
     };
     const int records = variables > 0 ? GetNumberOfRecords() : 0;
+    // The reader takes for the separator the first of tab, ',', ';' and ' ' that the first line holds,
+    // quoted parts included: with several columns, the separator must be one of these, and no field of
+    // the first line may hold one tried before it, which quoting cannot hide.
+    if (variables > 1) {
+        static constexpr std::string_view kTried = "\t,; ";
+        const size_t rank = kTried.find(o.separator);
+        if (rank == std::string_view::npos) {
+            if (error != nullptr) {
+                *error = "The separator " + SeparatorText(o.separator) +
+                         " is none the reader finds (tab, ',', ';' or ' '), so the file would read as one column";
+            }
+            return -103;
+        }
+        const std::string_view earlier = kTried.substr(0, rank);
+        if (!earlier.empty() && (o.columnIdsPresent || records > 0)) {
+            for (int v = 0; v < variables; ++v) {
+                std::string field;
+                appendCell(field, o.columnIdsPresent ? -1 : 0, v);
+                const size_t at = field.find_first_of(earlier);
+                if (at == std::string::npos) continue;
+                if (error != nullptr) {
+                    *error = std::string(o.columnIdsPresent ? "The name of column " : "The first record of column ") +
+                             std::to_string(v + 1) + " (\"" + variables_[static_cast<size_t>(v)].id + "\") holds " +
+                             SeparatorText(field[at]) + ", which the reader would take for the separator before " +
+                             SeparatorText(o.separator);
+                }
+                return -103;
+            }
+        }
+    }
     // The reader refuses a first line of more than 128 characters without a separator, which only a
     // file of one column can have: refused before the file is opened.
     if (variables == 1 && (o.columnIdsPresent || records > 0)) {

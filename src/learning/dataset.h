@@ -200,7 +200,8 @@ class QUV_dataset {
     // Writes the records (subset applied) as delimited text: 0, or -103 with a message when the file cannot
     // be opened or written, or, before it is opened, when the file would not read back as written (texts
     // holding line breaks, an empty identifier, a separator or missing-value text the reader cannot take
-    // back; data_file_writer.cpp lists them).
+    // back, a first line holding a separator the reader tries before the one written, naming the column;
+    // data_file_writer.cpp lists them).
     int WriteFile(const std::string& path, const QUV_datasetWriteOptions* options = nullptr,
                   std::string* error = nullptr) const;
 

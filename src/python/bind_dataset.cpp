@@ -163,7 +163,10 @@ Args:
     column_ids_present (bool): True to write the column names first (the default).
 
 Raises:
-    TOLVAException: -103 for a file that cannot be written (the message gives the reason).
+    TOLVAException: -103 for a file that cannot be written (the message gives the reason), or, before
+        it is opened, for a file that would not read back as written: a first line holding a
+        separator the reader tries before this one (tab, ",", ";", " " in that order), or, with
+        several columns, a separator the reader never tries.
     ValueError: for a separator of more than one character.)doc", py::arg("filename"));
 
     cls.def(

@@ -368,3 +368,42 @@ def test_every_refused_read_of_a_randomly_damaged_file_says_why(extension, tmp_p
             assert head.startswith(f"TOLVA Error {error.error_code} in function Network.ReadFile")
             assert reasons.strip(), path.read_text()
     assert refused > 50
+
+
+# A control character where a declaration or statement begins: no token holds it, and the reader stops
+# there. Every text reader refuses the file, naming the character and its line, and leaves the network
+# as it was, rather than take what it read before the character for the whole file.
+TWO_NODES = {
+    "net": NET.replace("potential", 'node B\n{\n    states = ("a" "b");\n}\npotential')
+    + "potential (B |)\n{\n    data = (0.5 0.5);\n}\n",
+    "dsc": DSC.replace("probability", 'node B { type : discrete [2] = { "a", "b" }; }\nprobability')
+    + "probability(B) { 0.5, 0.5; }\n",
+    "quv": QUV, "dne": DNE, "erg": ERG, "dxp": DXP,
+}
+CONTROLS = [chr(c) for c in range(0x20) if c not in (9, 10, 13)] + ["\x7f"]
+
+
+@pytest.mark.parametrize("extension", sorted(TWO_NODES))
+def test_a_control_character_at_a_line_start_is_refused_with_its_line(extension, tmp_path):
+    import random
+
+    rng = random.Random(f"control character in {extension}")
+    lines = TWO_NODES[extension].split("\n")
+    path = tmp_path / f"control.{extension}"
+    for _ in range(40):
+        # A line that holds a token (before a blank one the character would stand at the next line's
+        # start), after the first: a file that does not begin with its opening word is refused as such.
+        at = rng.choice([i for i, line in enumerate(lines) if line.strip() and i > 0])
+        control = rng.choice(CONTROLS)
+        damaged_lines = list(lines)
+        damaged_lines[at] = control + damaged_lines[at]
+        path.write_bytes("\n".join(damaged_lines).encode())
+        net = Network()
+        net.add_node(NodeType.CPT, "Kept")
+        with pytest.raises(TOLVAException) as info:
+            net.read_file(str(path))
+        assert info.value.error_code == -126, (repr(control), at, str(info.value))
+        code = ord(control)
+        assert (f"ERROR: Line {at + 1} : UNKNOWN CHARACTER. The character U+{code:04X} (the byte 0x{code:02X}) "
+                "cannot stand there") in str(info.value)
+        assert net.get_all_node_ids() == ["Kept"]

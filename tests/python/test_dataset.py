@@ -440,6 +440,41 @@ def test_write_settings_the_reader_cannot_take_back_are_refused(tmp_path, mixed,
     assert back.get_state_names(0) == ["a", "c"]
 
 
+# The reader takes for the separator the first of tab, ",", ";" and " " that the first line holds,
+# quoted parts included: a first line holding one tried before the separator written is refused.
+@pytest.mark.parametrize("separator, name, ids, reason", [
+    (";", "Wind, km/h", True,
+     "The name of column 2 (\"Wind, km/h\") holds ',', which the reader would take for the separator before ';'"),
+    (" ", "a;b", True,
+     "The name of column 2 (\"a;b\") holds ';', which the reader would take for the separator before ' '"),
+    ("|", "wind", True,
+     "The separator '|' is none the reader finds (tab, ',', ';' or ' '), so the file would read as one column"),
+    (",", "Wind; km/h", True, None),
+    ("\t", "Wind, km/h", True, None),
+    (";", "Wind, km/h", False, None),
+])
+def test_a_first_line_holding_an_earlier_separator_is_refused(tmp_path, separator, name, ids, reason):
+    ds = DataSet()
+    ds.add_int_variable("a")
+    ds.add_int_variable(name)
+    ds.add_empty_record()
+    ds.set_int(0, 0, 3)
+    ds.set_int(1, 0, 4)
+    path = tmp_path / "wind.txt"
+    if reason is not None:
+        raises(-103, f"TOLVA Error -103 in function DataSet.WriteFile. {reason}", ds.write_file, str(path),
+               separator, "*", ids)
+        assert not path.exists()
+        return
+    ds.write_file(str(path), separator, "*", ids)
+    back = DataSet()
+    back.read_file(str(path), "*", -1, float("nan"), ids)
+    assert back.get_variable_count() == 2
+    assert [back.get_int(0, 0), back.get_int(1, 0)] == [3, 4]
+    if ids:
+        assert back.get_variable_id(1) == name
+
+
 def test_a_state_holding_a_line_break_is_refused_before_writing(tmp_path):
     ds = DataSet()
     ds.add_int_variable("a")
@@ -592,3 +627,54 @@ def test_texts_holding_a_zero_byte_are_refused(mixed, tmp_path, call, context):
     raises(-2, f"TOLVA Error -2 in function {context}. The text holds a zero byte", call, mixed, tmp_path)
     assert (mixed.get_variable_count(), mixed.get_state_names(0), mixed.is_discrete(1)) == before
     assert list(tmp_path.iterdir()) == []
+
+
+# Whatever write_file writes reads back as it was, or the write is refused: random names and states
+# drawn from the characters the reader treats specially, under every separator it finds.
+def test_random_texts_write_and_read_back_or_are_refused(tmp_path):
+    rng = random.Random("separators in names")
+    pieces = ["a", "b", "Wind", " ", ",", ";", "\t", '"', "*", "km/h", "|"]
+
+    def text():
+        return "".join(rng.choice(pieces) for _ in range(rng.randint(1, 4)))
+
+    path = tmp_path / "random.txt"
+    written = 0
+    for _ in range(300):
+        columns = rng.randint(1, 3)
+        separator = rng.choice(["\t", ",", ";", " ", "|"])
+        ids = rng.random() < 0.7
+        ds = DataSet()
+        names = []
+        for _ in range(columns):
+            name = text()
+            while name in names:
+                name += "x"
+            names.append(name)
+            ds.add_int_variable(name)
+        states = [sorted({text() for _ in range(3)}) for _ in range(columns)]
+        for v in range(columns):
+            ds.set_state_names(v, states[v])
+        for r in range(3):
+            ds.add_empty_record()
+            for v in range(columns):
+                ds.set_int(v, r, rng.randrange(len(states[v])))
+        if path.exists():
+            path.unlink()
+        try:
+            ds.write_file(str(path), separator, "?", ids)
+        except zuvozod.TOLVAException as error:
+            assert error.error_code == -103
+            assert not path.exists()
+            continue
+        written += 1
+        back = DataSet()
+        back.read_file(str(path), "?", -1, float("nan"), ids)
+        assert back.get_variable_count() == columns, (names, separator, path.read_text())
+        if ids:
+            assert [back.get_variable_id(v) for v in range(columns)] == names
+        for v in range(columns):
+            got = back.get_state_names(v)
+            assert [got[back.get_int(v, r)] for r in range(3)] == [states[v][ds.get_int(v, r)] for r in range(3)], \
+                (names, separator, path.read_text())
+    assert written > 100

@@ -523,9 +523,9 @@ def _readme_dropped():
     nodes that are no faults, as the sentence before the table says."""
     text = (pathlib.Path(__file__).resolve().parents[2] / "docs" / "files-and-formats.md").read_text()
     assert " ".join(text.split()).count(
-        "The XML format keeps everything but one thing: outcome labels and fault marks are written for fault "
+        "The XML format keeps everything but these: outcome labels and fault marks are written for fault "
         "nodes only, so a node whose diagnostic role is observation or auxiliary loses the labels and fault "
-        "marks set on its outcomes (`.quv` keeps them).") == 1
+        "marks set on its outcomes (`.quv` keeps them);") == 1
     table = text[text.index("| format | layout |"):].split("\n\n", 1)[0]
     dropped = {"xquv": {"other label", "other fault"}}
     for row in table.splitlines()[2:]:
@@ -608,3 +608,21 @@ def test_random_tables_read_back_as_the_network_written_or_are_refused(extension
             for mine, theirs in zip(before, after):
                 assert theirs == pytest.approx(mine, rel=1e-7, abs=1e-12)
     assert written >= 20
+
+
+def test_what_the_xml_format_drops_as_its_document_says(tmp_path):
+    """A colour's top byte, `ranked` on a node that is no observation, the main submodel's position."""
+    net = Network()
+    net.add_node(NodeType.CPT, "A")
+    net.set_node_bg_color("A", 0x12345678)
+    net.set_ranked("A", True)
+    main = net.get_main_submodel()
+    default = net.get_submodel_position(main)
+    net.set_submodel_position(main, 10, 20, 300, 400)
+    path = tmp_path / "drops.xquv"
+    net.write_file(str(path))
+    again = Network()
+    again.read_file(str(path))
+    assert again.get_node_bg_color("A") == 0x345678
+    assert not again.is_ranked("A")
+    assert again.get_submodel_position(again.get_main_submodel()) == default

@@ -96,6 +96,29 @@ def test_any_rectangle_saves_in_every_format(extension, rect, tmp_path):
         assert layout(again) == layout(net) == (list(rect), list(rect), "Group")
 
 
+# The formats that keep a node's centre and not its size give it the default size (76 by 36) when read:
+# a node at the edge of the int range comes back at that edge, never wrapped round to the far side.
+@pytest.mark.parametrize("left, width, expected", [
+    (-2**31, 0, -2**31),
+    (-2**31, 40, -2**31),
+    (-2**31, 75, -2**31),
+    (2**31 - 1 - 40, 40, 2**31 - 1 - 76),
+    (2**31 - 1 - 10, 10, 2**31 - 1 - 76),
+])
+@pytest.mark.parametrize("extension", [f for f in FORMATS if f not in KEEP_SIZES])
+def test_a_node_at_the_edge_of_the_int_range_does_not_wrap(extension, left, width, expected, tmp_path):
+    net = two_nodes()
+    # Hugin files turn the vertical axis over: there only x is at the edge.
+    top = 0 if extension == "net" else left
+    net.set_node_position("A", left, top, width, width)
+    again = read_back(net, extension, tmp_path)
+    x, y, w, h = again.get_node_position("A")
+    assert (x, w) == (expected, 76)
+    assert -2**31 <= y and y + h <= 2**31 - 1
+    if extension != "net":
+        assert abs(y - top) <= 38
+
+
 @pytest.mark.parametrize("rect", RECTS)
 def test_any_rectangle_saves_as_network_text(rect):
     net = laid_out(rect)

@@ -17,6 +17,7 @@
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "inference/bn_fixture.h"
+#include "work_growth.h"
 
 using namespace tolva_test;
 
@@ -71,6 +72,84 @@ TEST(CaseLibrary, NamesAndIndices) {
     EXPECT_EQ(net.GetCase("one"), nullptr);
     net.DeleteAllCases();
     EXPECT_EQ(net.GetCaseCount(), 0);
+}
+
+TEST(CaseLibrary, NamesStayFoundAfterRenamesDeletionsAndCopies) {
+    QUV_network net;
+    for (const char* name : {"a", "b", "c", "d", "e"}) ASSERT_NE(net.AddCase(name), nullptr);
+    ASSERT_EQ(net.GetCase(2)->SetName("z"), 0);
+    EXPECT_EQ(net.FindCase("c"), -1);
+    EXPECT_EQ(net.FindCase("z"), 2);
+    EXPECT_NE(net.AddCase("c"), nullptr);  // the old name is free again
+    EXPECT_EQ(net.AddCase("z"), nullptr);
+    ASSERT_EQ(net.DeleteCase(1), 0);  // b
+    ASSERT_EQ(net.DeleteCase(0), 0);  // a
+    EXPECT_EQ(net.FindCase("a"), -1);
+    const std::vector<std::string> left = {"z", "d", "e", "c"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(net.FindCase(left[i]), i) << left[i];
+        EXPECT_EQ(net.GetCase(left[i]), net.GetCase(i)) << left[i];
+    }
+    ASSERT_EQ(net.DeleteCase(3), 0);  // c, the last
+    EXPECT_NE(net.AddCase("f"), nullptr);
+    EXPECT_EQ(net.FindCase("f"), 3);
+    QUV_network copy(net);
+    ASSERT_EQ(copy.GetCase(1)->SetName("dd"), 0);
+    EXPECT_EQ(copy.FindCase("dd"), 1);
+    EXPECT_EQ(copy.FindCase("d"), -1);
+    EXPECT_EQ(net.FindCase("d"), 1);  // the copy's names are its own
+    EXPECT_EQ(net.FindCase("dd"), -1);
+    net.DeleteAllCases();
+    EXPECT_EQ(net.FindCase("z"), -1);
+    EXPECT_NE(net.AddCase("z"), nullptr);
+    EXPECT_EQ(net.FindCase("z"), 0);
+}
+
+// Adding a case checks its name against the others, and reading a file adds its cases one by one: each
+// takes a lookup by name, not a scan of every name.
+TEST(CaseLibrary, AddingFindingAndReadingCasesGrowLinearly) {
+    auto names = [](int n) {
+        std::vector<std::string> out;
+        for (int i = 0; i < n; ++i) out.push_back("case" + std::to_string(i));
+        return out;
+    };
+    ExpectLinearGrowth(
+        "add_case and find_case", 1000, {QUV_WORK_CASE_STEP},
+        [&](int n) {
+            QUV_network net;
+            for (const std::string& name : names(n)) ASSERT_NE(net.AddCase(name), nullptr);
+            for (int i = n - 1; i >= 0; i -= 2) ASSERT_EQ(net.FindCase("case" + std::to_string(i)), i);
+        },
+        [](int n) { return static_cast<long long>(n) + n / 2; }, 4);
+    ExpectLinearGrowth(
+        "deleting from the front, then finding", 1000, {QUV_WORK_CASE_STEP},
+        [&](int n) {
+            QUV_network net;
+            for (const std::string& name : names(n)) ASSERT_NE(net.AddCase(name), nullptr);
+            for (int i = 0; i < n / 2; ++i) ASSERT_EQ(net.DeleteCase(0), 0);
+            for (int i = n / 2; i < n; ++i) ASSERT_EQ(net.FindCase("case" + std::to_string(i)), i - n / 2);
+        },
+        [](int n) { return static_cast<long long>(n) + n / 2; }, 4);
+    std::string texts[2];
+    for (int size : {1000, 4000}) {
+        QUV_network net;
+        AddCpt(net, "a", 2, {}, {0.4, 0.6});
+        for (const std::string& name : names(size)) {
+            QUV_case* c = net.AddCase(name);
+            ASSERT_NE(c, nullptr);
+            ASSERT_EQ(c->AddEvidence(0, 1), 0);
+        }
+        ASSERT_EQ(net.WriteString(texts[size == 4000]), 0);
+    }
+    ExpectLinearGrowth(
+        "reading a file of cases", 1000, {QUV_WORK_CASE_STEP},
+        [&](int n) {
+            QUV_network net;
+            ASSERT_EQ(net.ReadString(texts[n == 4000].c_str()), 0);
+            ASSERT_EQ(net.GetCaseCount(), n);
+            EXPECT_EQ(net.FindCase("case" + std::to_string(n - 1)), n - 1);
+        },
+        [](int n) { return static_cast<long long>(n); }, 4);
 }
 
 TEST(CaseLibrary, EvidenceRefusalsChangeNothing) {
@@ -482,4 +561,50 @@ TEST(CaseLibrary, ApplyNamesTheEntriesItCannotRestore) {
     EXPECT_FALSE(ValOf(net, a).HasEvidence());
     EXPECT_TRUE(ValOf(net, b).IsFlagSet(QUV_VALUE_VIRTUAL));
     EXPECT_TRUE(net.IsTarget(b));
+}
+
+// An entry is judged when it is stored; applying the case judges its entries again only after a change
+// of the network, and then says what no longer fits as it did at every application.
+TEST(CaseLibrary, ApplyJudgesEntriesOnlyAfterTheNetworkChanged) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 3, {}, {0.2, 0.3, 0.5});
+    const int b = AddCpt(net, "B", 2, {}, {0.5, 0.5});
+    QUV_case& cs = *net.AddCase("k");
+    ASSERT_EQ(cs.AddEvidence(a, 2), 0);
+    ASSERT_EQ(cs.AddEvidence(b, std::vector<double>{0.2, 0.8}), 0);
+    auto judged = [&](int expected) {
+        return CountWork({QUV_WORK_CASE_JUDGE}, [&] { EXPECT_EQ(cs.ApplyToNetwork(), expected); });
+    };
+    EXPECT_EQ(judged(0), 2);
+    EXPECT_EQ(judged(0), 0);
+    EXPECT_EQ(judged(0), 0);
+    // Storing an entry judges it: the case still fits.
+    ASSERT_EQ(cs.SetEvidence(b, 1), 0);
+    EXPECT_EQ(judged(0), 0);
+    EXPECT_EQ(ValOf(net, b).GetEvidence(), 1);
+    // With synchronisation off, A's outcomes cut to two leave its entry in the case: the change is
+    // noted, and every application refuses the entry as it did before.
+    net.SetCaseSync(0);
+    ASSERT_EQ(DefOf(net, a).SetNumberOfOutcomes(2), 0);
+    for (int i = 0; i < 2; ++i) {
+        net.GetLogger().Clear();
+        EXPECT_EQ(judged(-2), 2);
+        ASSERT_GE(net.GetLogger().GetNumberOfEntries(), 1);
+        EXPECT_NE(std::string(net.GetLogger().GetMessage(0)).find("outcome index 2 of node 'A' is out of range 0..1"),
+                  std::string::npos)
+            << net.GetLogger().GetMessage(0);
+        EXPECT_FALSE(ValOf(net, a).HasEvidence());
+    }
+    // A table edited changes no entry's fit, but is a change: judged once more, then no longer.
+    ASSERT_EQ(cs.SetEvidence(a, 1), 0);
+    EXPECT_EQ(judged(0), 2);
+    EXPECT_EQ(judged(0), 0);
+    ASSERT_EQ(DefOf(net, b).SetDefinitionVector({0.4, 0.6}), 0);
+    EXPECT_EQ(judged(0), 2);
+    EXPECT_EQ(judged(0), 0);
+    // A node deleted while synchronisation is off leaves its record, which has no node to go to: the
+    // other entry is judged again once.
+    ASSERT_EQ(net.DeleteNode(b), 0);
+    EXPECT_EQ(judged(0), 1);
+    EXPECT_EQ(judged(0), 0);
 }

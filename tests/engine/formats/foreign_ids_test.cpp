@@ -80,13 +80,14 @@ TEST(ForeignIds, ReadersKeepTheCoordinatesAnIntHolds) {
          "net\n{\n}\nnode A\n{\n states = (\"a\" \"b\");\n position = (1e12 20);\n}\n", 0,
          "ERROR: Wrong position coordinates",
          [](QUV_network& net) { EXPECT_EQ(Screen(net, "A").centerX, 0); }},
-        // Each position is an int, but turned over the lower one is not: it is kept at the nearest int.
+        // Each position is an int, but turned over the lower one is not: it is kept at the nearest int
+        // that leaves the node's box within the int range.
         {"hugin position turned over beyond int", "net",
          "net\n{\n}\nnode A\n{\n states = (\"a\" \"b\");\n position = (0 -2147483648);\n}\n"
          "node B\n{\n states = (\"a\" \"b\");\n position = (0 2147483647);\n}\n",
          0, "-2 ERROR: Wrong position coordinates of node 'A': turned over, its y is no int\n",
          [](QUV_network& net) {
-             EXPECT_EQ(Screen(net, "A").centerY, INT_MAX);
+             EXPECT_EQ(Screen(net, "A").centerY, INT_MAX - 18);
              EXPECT_EQ(Screen(net, "B").centerY, -18);
              EXPECT_EQ(foreign::Outcomes(net, "B"), "a b");
          }},
@@ -142,6 +143,51 @@ TEST(ForeignIds, ReadersKeepTheCoordinatesAnIntHolds) {
         EXPECT_EQ(status, c.status) << c.name << "\n" << log;
         EXPECT_NE(log.find(c.message), std::string::npos) << c.name << "\n" << log;
         if (c.status == 0 && c.check) c.check(net);
+    }
+}
+
+// The formats that keep a node's centre and not its size give it the default size (76 by 36) when read:
+// a centre written for a smaller box at the edge of the int range is moved so that the box stays within
+// it, rather than have a corner wrap round to the far side.
+TEST(ForeignIds, ACentreAtTheEdgeOfTheIntRangeKeepsTheBoxWithinIt) {
+    struct Case {
+        int left;   // of the box written
+        int width;  // of the box written
+        int expectedLeft;
+    };
+    const Case cases[] = {
+        {INT_MIN, 0, INT_MIN},
+        {INT_MIN, 40, INT_MIN},
+        {INT_MIN, 75, INT_MIN},
+        {INT_MAX - 40, 40, INT_MAX - 76},
+        {INT_MIN + 100, 40, INT_MIN + 100 + 20 - 38},  // room enough: the centre is kept
+    };
+    for (const char* extension : {"net", "dsc", "erg", "dne", "bif"}) {
+        for (const Case& c : cases) {
+            const std::string label = std::string(extension) + " left " + std::to_string(c.left) + " width " +
+                                      std::to_string(c.width);
+            QUV_network net;
+            const int a = net.AddNode(QUV_TYPE_CPT, "A");
+            const int b = net.AddNode(QUV_TYPE_CPT, "B");
+            ASSERT_EQ(net.AddArc(a, b), 0);
+            QUV_screenInfo& screen = net.GetNode(a)->GetHeader().GetScreenInfo();
+            screen.width = c.width;
+            screen.centerX = c.left + c.width / 2;
+            // The vertical axis the same way, but in Hugin files, which turn it over.
+            screen.height = c.width;
+            screen.centerY = std::string(extension) == "net" ? 0 : c.left + c.width / 2;
+            const std::string path = foreign::TempPath(std::string("edge.") + extension);
+            ASSERT_EQ(net.WriteFile(path.c_str()), 0) << label << foreign::Log(net);
+            QUV_network back;
+            ASSERT_EQ(back.ReadFile(path.c_str()), 0) << label << foreign::Log(back);
+            std::remove(path.c_str());
+            const QUV_screenInfo& read = Screen(back, "A");
+            EXPECT_EQ(read.width, 76) << label;
+            EXPECT_EQ(static_cast<long long>(read.centerX) - read.width / 2, c.expectedLeft) << label;
+            const long long top = static_cast<long long>(read.centerY) - read.height / 2;
+            const long long bottom = static_cast<long long>(read.centerY) + read.height - read.height / 2;
+            EXPECT_TRUE(top >= INT_MIN && bottom <= INT_MAX) << label << ": " << top << " .. " << bottom;
+        }
     }
 }
 

@@ -351,6 +351,42 @@ TEST(OtherToolsFormats, AnUnknownCharacterEndsTheReadingLoops) {
     }
 }
 
+TEST(OtherToolsFormats, AControlCharacterBeforeADeclarationFailsTheRead) {
+    // The loops over declarations stop at a token they do not know; a character no token can hold is
+    // not the end of the file, and what follows it would be lost.
+    using namespace std::string_literals;
+    struct Case {
+        const char* extension;
+        std::string text;
+        const char* message;
+    };
+    const std::string netA = "net { }\nnode A { states = (\"a\" \"b\"); }\n";
+    const std::string dscA = "belief network \"n\"\nnode A { type : discrete[2] = { \"a\", \"b\" }; }\n";
+    const Case cases[] = {
+        {"net", netA + "\0node B { states = (\"a\" \"b\"); }\n"s,
+         "ERROR: Line 3 : UNKNOWN CHARACTER. The character U+0000 (the byte 0x00) cannot stand there"},
+        {"net", "net { }\n\x1bnode A { states = (\"a\" \"b\"); }\n"s,
+         "ERROR: Line 2 : UNKNOWN CHARACTER. The character U+001B (the byte 0x1B) cannot stand there"},
+        {"net", netA + "potential (A) { data = (1 1); }\n\x02potential (A) { data = (1 1); }\n"s,
+         "ERROR: Line 4 : UNKNOWN CHARACTER. The character U+0002 (the byte 0x02) cannot stand there"},
+        {"dsc", dscA + "\0node B { type : discrete[2] = { \"a\", \"b\" }; }\n"s,
+         "ERROR: Line 3 : UNKNOWN CHARACTER. The character U+0000 (the byte 0x00) cannot stand there"},
+        {"dsc", "belief network \"n\"\n\x1bnode A { }\n"s,
+         "ERROR: Line 2 : UNKNOWN CHARACTER. The character U+001B (the byte 0x1B) cannot stand there"},
+        {"dsc", dscA + "\x7fprobability(A) { 0.2, 0.8; }\n"s,
+         "ERROR: Line 3 : UNKNOWN CHARACTER. The character U+007F (the byte 0x7F) cannot stand there"},
+    };
+    for (const Case& c : cases) {
+        QUV_network net;
+        ASSERT_GE(net.AddNode(QUV_TYPE_CPT, "Kept"), 0);
+        EXPECT_EQ(foreign::ReadText(net, c.text, c.extension), -126) << c.message;
+        EXPECT_NE(foreign::Log(net).find(c.message), std::string::npos) << foreign::Log(net);
+        // The network is left as it was.
+        EXPECT_EQ(net.GetNumberOfNodes(), 1) << c.message;
+        EXPECT_GE(net.FindNode("Kept"), 0) << c.message;
+    }
+}
+
 }  // namespace
 
 // A list that names neither of two names it is alike to, compared blank run for blank run, names no

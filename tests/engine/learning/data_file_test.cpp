@@ -537,12 +537,19 @@ TEST(DataFile, WritingQuotesWhatWouldNotReadBack) {
     options.separator = ',';
     options.missingValueText = "?";
     options.columnIdsPresent = false;
-    EXPECT_EQ(WriteString(data, &options), "a\tb,7,0.100000001\n\"c\"\"d\",?,1234567.0\n\"e,f\",?,?\n");
+    // A tab in the first line would be the reader's separator; past it, a tab is a character.
+    std::string error;
+    EXPECT_EQ(data.WriteFile(TempPath("tab_first.txt"), &options, &error), -103);
+    EXPECT_EQ(error, "The first record of column 1 (\"plain\") holds tab, which the reader would take for the "
+                     "separator before ','");
+    data.SetInt(0, 0, 1);
+    data.SetInt(0, 1, 0);
+    EXPECT_EQ(WriteString(data, &options), "\"c\"\"d\",7,0.100000001\na\tb,?,1234567.0\n\"e,f\",?,?\n");
 
     // Cells outside the state names are written as numbers.
     data.SetInt(0, 2, 5);
     data.SetInt(0, 1, -3);
-    EXPECT_EQ(WriteString(data, &options), "a\tb,7,0.100000001\n-3,?,1234567.0\n5,?,?\n");
+    EXPECT_EQ(WriteString(data, &options), "\"c\"\"d\",7,0.100000001\n-3,?,1234567.0\n5,?,?\n");
 }
 
 // Texts the reader would split (a file of one column picks its separator from the first line), strip
@@ -669,6 +676,69 @@ TEST(DataFile, SeparatorsAndMissingTextsTheReaderCannotTakeBackAreRefusedBeforeW
         ASSERT_EQ(back.GetNumberOfRecords(), 2) << label;
         EXPECT_TRUE(back.IsMissing(c.columns - 1, 1)) << label;
         EXPECT_FALSE(back.IsMissing(c.columns - 1, 0)) << label;
+    }
+}
+
+TEST(DataFile, AFirstLineHoldingASeparatorTriedEarlierIsNotWritten) {
+    // The reader takes the first of tab, ',', ';' and ' ' in the first line, quoted parts included:
+    // a name holding one tried before the separator written would split the file elsewhere.
+    struct Case {
+        char separator;
+        std::string name;   // of the second column
+        std::string state;  // of the second column's only record
+        bool ids;
+        const char* fault;  // null: written and read back as it was
+    };
+    const Case cases[] = {
+        {';', "Wind, km/h", "calm", true,
+         "The name of column 2 (\"Wind, km/h\") holds ',', which the reader would take for the separator before ';'"},
+        {' ', "Wind;speed", "calm", true,
+         "The name of column 2 (\"Wind;speed\") holds ';', which the reader would take for the separator before ' '"},
+        {',', "odd\tid", "calm", true,
+         "The name of column 2 (\"odd\tid\") holds tab, which the reader would take for the separator before ','"},
+        {';', "wind", "a,b", false,
+         "The first record of column 2 (\"wind\") holds ',', which the reader would take for the separator before ';'"},
+        {'|', "wind", "calm", true,
+         "The separator '|' is none the reader finds (tab, ',', ';' or ' '), so the file would read as one column"},
+        // Neighbours that read back: a later separator in the first line, an earlier one past it.
+        {',', "Wind; km/h", "calm", true, nullptr},
+        {'\t', "Wind, km/h", "a;b", true, nullptr},
+        {';', "wind", "a,b", true, nullptr},
+        {';', "Wind, km/h", "calm", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string("separator [") + c.separator + "] name [" + c.name + "]";
+        QUV_dataset data;
+        data.AddIntVariable("a");
+        data.AddIntVariable(c.name);
+        data.SetNumberOfRecords(1);
+        data.SetStateNames(1, {c.state});
+        data.SetInt(0, 0, 7);
+        data.SetInt(1, 0, 0);
+        QUV_datasetWriteOptions write;
+        write.separator = c.separator;
+        write.columnIdsPresent = c.ids;
+        const std::string path = TempPath("earlier_separator.txt");
+        std::remove(path.c_str());
+        std::string error;
+        const int status = data.WriteFile(path, &write, &error);
+        if (c.fault != nullptr) {
+            EXPECT_EQ(status, -103) << label;
+            EXPECT_EQ(error, c.fault) << label;
+            EXPECT_FALSE(std::ifstream(path).good()) << label;
+            continue;
+        }
+        ASSERT_EQ(status, 0) << label << ": " << error;
+        QUV_datasetReadOptions read;
+        read.columnIdsPresent = c.ids;
+        QUV_dataset back;
+        ASSERT_EQ(back.ReadFile(path, &read, &error), 0) << label << ": " << error;
+        ASSERT_EQ(back.GetNumberOfVariables(), 2) << label;
+        if (c.ids) {
+            EXPECT_EQ(back.GetVariable(1).id, c.name) << label;
+        }
+        EXPECT_EQ(back.GetInt(0, 0), 7) << label;
+        EXPECT_EQ(back.GetVariable(1).stateNames, std::vector<std::string>{c.state}) << label;
     }
 }
 
