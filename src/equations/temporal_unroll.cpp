@@ -260,7 +260,10 @@ int QUV_temporalNetwork::UnrollInto(QUV_network& unrolled, std::vector<int>& map
                 defNode < 0 ? source->GetDefinition() : definitions_net_.GetNode(defNode)->GetDefinition();
             for (const auto& [q, offset] : parents) {
                 const int from = copyIn(q, s - offset);
-                if (u.AddArc(from, c) != 0) {
+                const int added = u.AddArc(from, c);
+                // Memory that ran out inside the arc is the unrolling's to report.
+                if (added == -42) throw std::bad_alloc();
+                if (added != 0) {
                     return Refuse(*net_, "Can't add arc from '" + IdOf(u, from) + "' to '" +
                                              copyId() + "' while unrolling");
                 }
@@ -282,7 +285,9 @@ int QUV_temporalNetwork::UnrollInto(QUV_network& unrolled, std::vector<int>& map
         if (net_->GetTemporalType(h) != QUV_TERMINAL || u.GetNode(h)->GetParents().GetSize() > 0) continue;
         for (int q : net_->GetNode(h)->GetParents()) {
             const int from = copyIn(q, slices - 1);
-            if (u.AddArc(from, h) != 0) {
+            const int added = u.AddArc(from, h);
+            if (added == -42) throw std::bad_alloc();
+            if (added != 0) {
                 return Refuse(*net_, "Can't add arc from '" + IdOf(u, from) + "' to '" +
                                          net_->GetNode(h)->GetId() + "' while unrolling");
             }
