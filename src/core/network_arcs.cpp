@@ -251,8 +251,18 @@ int QUV_network::DeleteArc(int parent, int child, int kind) {
         return -42;
     }
     if (res != 0) return res;
-    p->children_.DeleteByContent(child);
-    c->parents_.DeleteByContent(parent);
+    // An arc stands once in each list. One that ends its list goes without a search: a node losing
+    // its parents from the last, as one whose equation comes to name others does, pays a step per arc.
+    auto drop = [](QUV_intArray& list, int x) {
+        const int n = list.GetSize();
+        if (n > 0 && list[n - 1] == x) {
+            list.SetSize(n - 1);
+        } else {
+            list.DeleteByContent(x);
+        }
+    };
+    drop(p->children_, child);
+    drop(c->parents_, parent);
     ForgetWalks();
     if (temporal_) temporal_->RemoveParentFromTemporalEquations(parent, child);
     if (IsRelevanceOn()) RepropagateEvidence(child, parent);

@@ -5,9 +5,12 @@
 #include <limits>
 #include <numeric>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/memory_capacity.h"
 #include "core/network.h"
+#include "core/work_count.h"
 #include "core/node.h"
 #include "core/string_array.h"
 #include "definitions/equation_evaluation.h"
@@ -26,10 +29,6 @@ constexpr int kBadOrder = -4;
 constexpr int kDuplicateId = -32;
 constexpr int kNotSolvable = -6;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-bool Contains(const std::vector<std::string>& names, const char* name) {
-    return name != nullptr && std::find(names.begin(), names.end(), name) != names.end();
-}
 
 }  // namespace
 
@@ -104,7 +103,9 @@ const char* QUV_equation::OwnId() const {
 // ---- Parent changes ----
 
 int QUV_equation::AddParent(int parent) {
-    equation_.AddVariable(GetIdOfNode(parent), nullptr);
+    // While SetEquation makes the arcs follow a new equation, the equation it sets replaces whatever
+    // this would write: rewriting it for each of n arcs would cost n squared.
+    if (!followingEquation_) equation_.AddVariable(GetIdOfNode(parent), nullptr);
     DropSolved();
     // The table's dimensions follow the parents.
     ClearDiscretizationCache();
@@ -112,11 +113,13 @@ int QUV_equation::AddParent(int parent) {
 }
 
 int QUV_equation::DeleteParent(int parent) {
-    std::vector<std::string> rest;
-    for (int p : GetParents()) {
-        if (p != parent && GetIdOfNode(p) != nullptr) rest.emplace_back(GetIdOfNode(p));
+    if (!followingEquation_) {
+        std::vector<std::string> rest;
+        for (int p : GetParents()) {
+            if (p != parent && GetIdOfNode(p) != nullptr) rest.emplace_back(GetIdOfNode(p));
+        }
+        equation_.SetDefault(OwnId(), rest, nullptr);
     }
-    equation_.SetDefault(OwnId(), rest, nullptr);
     DropSolved();
     ClearDiscretizationCache();
     return 0;
@@ -203,8 +206,12 @@ bool QUV_equation::CheckEquation(const std::string& text, std::vector<std::strin
 
     std::sort(positions.begin(), positions.end(),
               [](const auto& a, const auto& b) { return a.second < b.second; });
+    // The parents, looked up once per name: an equation naming n parents costs n lookups.
+    const QUV_intArray& parentList = GetParents();
+    const std::unordered_set<int> parents(parentList.begin(), parentList.end());
     for (const auto& [node, at] : positions) {
         if (node->GetKind() != QUV_EXPR_VARIABLE) continue;
+        QUV_countWork(QUV_WORK_EQUATION_STEP);
         const std::string& used = static_cast<const QUV_variable*>(node)->name;
         if (alternateId != nullptr) {
             if (used == OwnId()) {
@@ -223,7 +230,7 @@ bool QUV_equation::CheckEquation(const std::string& text, std::vector<std::strin
         }
         // A node named in the equation becomes a parent: one whose kind or temporal type no arc to this
         // node allows would be named without the arc, and the file would name it before it is read.
-        if (h != handle_ && FindParentPosition(h) < 0 && network_->ValidateNewArc(h, handle_) != 0) {
+        if (h != handle_ && parents.count(h) == 0 && network_->ValidateNewArc(h, handle_) != 0) {
             return fail("Node '" + used + "' cannot be used in equation for current node, because it cannot be its parent.",
                         at);
         }
@@ -255,16 +262,32 @@ int QUV_equation::SetEquation(const std::string& text, int* errorPosition, std::
         return network_->GetLogger().Log(kRefused, message.c_str());
     }
     QUV_network::ChangeScope scope(*network_, true);
+    followingEquation_ = true;
+    struct Following {
+        bool& flag;
+        ~Following() { flag = false; }
+    } following{followingEquation_};
+    // Names and parents are each looked up once, in sets: n names cost n lookups, not n squared.
+    const std::unordered_set<std::string_view> named(variables.begin(), variables.end());
     const QUV_intArray parents = GetParents();
+    std::unordered_set<int> kept;
     for (int i = parents.GetSize() - 1; i >= 0; --i) {
-        if (!Contains(variables, GetIdOfNode(parents[i]))) network_->DeleteArc(parents[i], handle_);
+        QUV_countWork(QUV_WORK_EQUATION_STEP);
+        const char* id = GetIdOfNode(parents[i]);
+        if (id != nullptr && named.count(id) > 0) {
+            kept.insert(parents[i]);
+        } else {
+            network_->DeleteArc(parents[i], handle_);
+        }
     }
     const std::string own = OwnId();
     for (const std::string& name : variables) {
+        QUV_countWork(QUV_WORK_EQUATION_STEP);
         if (name == own) continue;
         const int h = network_->FindNode(name.c_str());
-        if (h >= 0 && FindParentPosition(h) < 0) network_->AddArc(h, handle_);
+        if (h >= 0 && kept.insert(h).second) network_->AddArc(h, handle_);
     }
+    followingEquation_ = false;
     const int status = equation_.Parse(text, nullptr, nullptr, nullptr, network_->GetExtFunctionContainer());
     // Beside temporal equations this one is the equation of slice 0, whose plate variables carry that
     // slice: written without it, the list of equations would not read back.

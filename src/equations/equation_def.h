@@ -189,4 +189,6 @@ private:
     std::vector<QUV_equationInterval> intervals_;
     std::unique_ptr<QUV_doubleMatrix> discTable_;
     std::unique_ptr<std::vector<QUV_fixedParent>> discSignature_;
+    // Set while SetEquation adds and deletes the arcs of the equation it is about to set.
+    bool followingEquation_ = false;
 };

@@ -1,5 +1,6 @@
 #include "equations/expression_visitor.h"
 
+#include "core/work_count.h"
 #include "equations/eval_context.h"
 
 void RenamingVisitor::VisitVariable(QUV_variable& node) {
@@ -23,10 +24,8 @@ void CountingVisitor::VisitVariable(const QUV_variable& node) {
 }
 
 void GetVarsVisitor::VisitVariable(const QUV_variable& node) {
-    for (const std::string& known : *names) {
-        if (known == node.name) return;
-    }
-    names->push_back(node.name);
+    QUV_countWork(QUV_WORK_EQUATION_STEP);
+    if (seen_.insert(node.name).second) names->push_back(node.name);
 }
 
 void VarToConstVisitor::VisitVariable(QUV_variable& node, QUV_expression** where) {

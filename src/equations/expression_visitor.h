@@ -8,6 +8,7 @@
 // fields, so running one over two trees in turn accumulates over both.
 
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -110,13 +111,17 @@ public:
     void VisitVariable(const QUV_variable& node) override;
 };
 
-// Appends each variable name not yet in the list.
+// Appends each variable name not yet in the list; the names listed are kept in a set, so that an
+// equation naming n variables costs n lookups, not n squared comparisons.
 class GetVarsVisitor : public QUV_constExpressionVisitor {
 public:
     std::vector<std::string>* names;  // not owned
 
-    explicit GetVarsVisitor(std::vector<std::string>& names) : names(&names) {}
+    explicit GetVarsVisitor(std::vector<std::string>& names) : names(&names), seen_(names.begin(), names.end()) {}
     void VisitVariable(const QUV_variable& node) override;
+
+private:
+    std::unordered_set<std::string> seen_;
 };
 
 // Replaces each variable named in the list (first pair of the name counts) by a constant holding the

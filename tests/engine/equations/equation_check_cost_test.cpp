@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/network.h"
 #include "core/node.h"
@@ -98,4 +100,36 @@ TEST(EquationCheck, CyclesAndStaleValuesAreFoundAsBefore) {
     EXPECT_FALSE(net.GetNode(39)->GetValue()->IsValid());
     // Equation nodes are discretized over the whole model: a node above the edit goes as well.
     EXPECT_FALSE(net.GetNode(5)->GetValue()->IsValid());
+}
+
+// An equation naming n parents costs a few lookups per name: set on a new node, set again naming the
+// same parents (no arc changes) and naming n others (every arc replaced).
+TEST(EquationCheck, AnEquationNamingManyParentsCostsAFewStepsPerName) {
+    auto sum = [](int first, int n) {
+        std::string text = "Y = ";
+        for (int i = first; i < first + n; ++i) text += (i > first ? " + " : "") + Id(i);
+        return text;
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        const char* what[] = {"n parents named", "the same n named again", "n others named"};
+        std::vector<std::unique_ptr<QUV_network>> nets;
+        ExpectLinearGrowth(
+            what[pass], 2000, {QUV_WORK_GRAPH_STEP, QUV_WORK_NAME_COMPARE, QUV_WORK_EQUATION_STEP},
+            [&](int n) {
+                // The network is built, and the passes before this one run, before the count starts.
+                QUV_resetWorkCounts();
+                auto net = std::make_unique<QUV_network>();
+                for (int i = 0; i < 2 * n; ++i) net->AddNode(QUV_TYPE_EQUATION, Id(i).c_str());
+                const int y = net->AddNode(QUV_TYPE_EQUATION, "Y");
+                if (pass >= 1) {
+                    ASSERT_EQ(Eq(*net, y).SetEquation(sum(0, n)), 0);
+                }
+                QUV_resetWorkCounts();
+                ASSERT_EQ(Eq(*net, y).SetEquation(sum(pass == 2 ? n : 0, n)), 0);
+                ASSERT_EQ(net->GetNode(y)->GetParents().GetSize(), n);
+                EXPECT_EQ(net->GetNode(net->FindNode(Id(pass == 2 ? n : 0).c_str()))->GetChildren().GetSize(), 1);
+                nets.push_back(std::move(net));  // freed after the count
+            },
+            [](int n) { return n; }, 24);
+    }
 }
