@@ -50,7 +50,7 @@ public:
         forced_.assign(n_ * n_, 0);
         forbidden_.assign(n_ * n_, 0);
         for (const auto& [from, to] : bk.forcedArcs) forced_[At(from, to)] = 1;
-        for (const auto& [from, to] : bk.forbiddenArcs) forbidden_[At(from, to)] = 1;
+        for (const auto& [from, to] : bk.forbiddenArcs) forbidden_[At(from, to)] |= kByArc;
         std::vector<int> tier(n_, 0);
         std::vector<int> tiered;
         for (const auto& [v, t] : bk.tiers) {
@@ -61,8 +61,8 @@ public:
         for (int a : tiered) {
             for (size_t b = 0; b < n_; ++b) {
                 const int ta = tier[static_cast<size_t>(a)], tb = tier[b];
-                if (ta > tb) forbidden_[At(a, static_cast<int>(b))] = 1;
-                if (tb > ta) forbidden_[At(static_cast<int>(b), a)] = 1;
+                if (ta > tb) forbidden_[At(a, static_cast<int>(b))] |= kByTiers;
+                if (tb > ta) forbidden_[At(static_cast<int>(b), a)] |= kByTiers;
             }
         }
     }
@@ -74,11 +74,15 @@ public:
     }
     // A forced arc a forbidden one overrules.
     bool Overruled(int a, int b) const { return !Empty() && forced_[At(a, b)] && forbidden_[At(a, b)]; }
+    // A forced arc that only the tiers overrule: it stands until arrows into earlier tiers are removed.
+    bool OverruledByTiers(int a, int b) const { return Overruled(a, b) && forbidden_[At(a, b)] == kByTiers; }
     bool Locked(int a, int b) const {
         return Forbidden(a, b) || Forbidden(b, a) || Forced(a, b) || Forced(b, a);
     }
 
 private:
+    static constexpr char kByArc = 1;
+    static constexpr char kByTiers = 2;
     size_t At(int a, int b) const { return static_cast<size_t>(a) * n_ + static_cast<size_t>(b); }
     bool Kept(int a, int b) const { return forced_[At(a, b)] && !forbidden_[At(a, b)]; }
     size_t n_;
@@ -276,9 +280,10 @@ private:
 }  // namespace
 
 // Sets every pair the knowledge speaks for as it asks, after the knowledge steps: a kept forced arc
-// is directed; a pair whose forced arc is overruled, or that is forbidden both ways, has no edge (as
-// those steps leave it); a pair forbidden one way is directed the other way where it has an edge. Such
-// pairs are locked for the orientation rules that follow.
+// is directed; so is one only the tiers overrule, until the arrows into earlier tiers are removed
+// after the colliders; a pair whose forced arc a forbidden arc overrules, or that is forbidden both
+// ways, has no edge (as those steps leave it); a pair forbidden one way is directed the other way
+// where it has an edge. Such pairs are locked for the orientation rules that follow.
 static void LockKnowledge(const KnowledgeCells& rules, QUV_pattern& pattern, QUV_pcLocks& locks) {
     if (rules.Empty()) return;
     const int n = pattern.GetSize();
@@ -293,6 +298,10 @@ static void LockKnowledge(const KnowledgeCells& rules, QUV_pattern& pattern, QUV
             if (rules.Forced(a, b)) {
                 pattern.Orient(a, b);
             } else if (rules.Forced(b, a)) {
+                pattern.Orient(b, a);
+            } else if (rules.OverruledByTiers(a, b)) {
+                pattern.Orient(a, b);
+            } else if (rules.OverruledByTiers(b, a)) {
                 pattern.Orient(b, a);
             } else if ((forbidAB && forbidBA) || rules.Overruled(a, b) || rules.Overruled(b, a) || !adjacent) {
                 pattern.SetEdge(a, b, QUV_pattern::NONE);
