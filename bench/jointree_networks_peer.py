@@ -7,6 +7,13 @@ It prints, per network, the best time of an update that reads every posterior: o
 one; below 1 we are faster) and their geometric means; and our minor page faults per repeated update
 (ru_minflt). Both sides are checked to agree on every posterior first.
 
+--changing times another workload instead: updates whose evidence changes with every update. Each of
+ten updates clears the evidence, enters five observations drawn from a forward sample of its own (seeded
+by --seed), updates and reads every posterior; the figure is the time of the ten, the first included
+(pyAgrum's LazyPropagation is made inside the timing, once, and keeps its junction tree across the ten).
+It prints that time per build and for pyAgrum (all threads and one), their ratios, and the slowest
+single update of ours.
+
     /work/peers/venv/bin/python bench/jointree_networks_peer.py [--ours NAME=DIR ...] [--rounds N] [name ...]
 
 --networks keeps the network files in a folder, written on the first run (they take a minute).
@@ -63,6 +70,125 @@ while len(times) < count if count else len(times) < 3 or (time.perf_counter() - 
     faults += resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before
 print(json.dumps({"best": min(times), "times": times, "faults": faults / len(times), "posteriors": posteriors}))
 """
+
+
+# Our side of --changing: reads the network, then runs the ten updates of changing evidence `rounds` times,
+# timing each run of ten and each update; prints the best run, its updates and the posteriors of the
+# last update of the first run.
+OURS_CHANGING = r"""
+import json, sys, time
+import zuvozod
+path, draws, rounds = sys.argv[1], json.loads(sys.argv[2]), int(sys.argv[3])
+best, steps, posteriors = float("inf"), [], None
+for r in range(rounds):
+    net = zuvozod.Network()
+    net.read_file(path)
+    handles = net.get_all_nodes()
+    times = []
+    start = time.perf_counter()
+    for evidence in draws:
+        t = time.perf_counter()
+        net.clear_all_evidence()
+        for node, outcome in evidence.items():
+            net.set_evidence(node, outcome)
+        net.update_beliefs()
+        values = [net.get_node_value(h) for h in handles]
+        times.append(time.perf_counter() - t)
+    total = time.perf_counter() - start
+    if posteriors is None:
+        posteriors = {net.get_node_id(h): list(v) for h, v in zip(handles, values)}
+    if total < best:
+        best, steps = total, times
+print(json.dumps({"best": best, "steps": steps, "posteriors": posteriors}))
+"""
+
+
+def ours_changing(directory, path, draws, threads, rounds):
+    env = dict(os.environ, PYTHONPATH=str(directory))
+    env.pop("TOLVA_THREADS", None)
+    if threads:
+        env["TOLVA_THREADS"] = str(threads)
+    out = subprocess.run([sys.executable, "-c", OURS_CHANGING, str(path), json.dumps(draws), str(rounds)],
+                         env=env, check=True, capture_output=True, text=True).stdout
+    return json.loads(out.splitlines()[-1])
+
+
+def changing_draws(bn, seed, updates=10, observed=5):
+    """The evidence of each update: `observed` nodes at a forward sample of their own."""
+    import random
+
+    rng = random.Random(f"{seed}:changing")
+    order = [bn.variable(i).name() for i in bn.topologicalOrder()]
+    draws = []
+    for _ in range(updates):
+        state = {}
+        for name in order:
+            parents = [bn.variable(p).name() for p in bn.parents(name)]
+            row = bn.cpt(name)[{p: state[p] for p in parents}]
+            u, s = rng.random(), 0
+            while s < len(row) - 1 and u >= row[s]:
+                u -= row[s]
+                s += 1
+            while row[s] == 0.0 and s > 0:
+                s -= 1
+            state[name] = s
+        draws.append({n: state[n] for n in sorted(rng.sample(order, observed))})
+    return draws
+
+
+def peer_changing(bn, draws):
+    """Seconds of the ten updates on pyAgrum's side, and the posteriors of the last."""
+    import pyagrum as gum
+
+    names = [bn.variable(i).name() for i in bn.nodes()]
+    start = time.perf_counter()
+    ie = gum.LazyPropagation(bn)
+    for evidence in draws:
+        ie.eraseAllEvidence()
+        ie.setEvidence(evidence)
+        ie.makeInference()
+        posteriors = {n: ie.posterior(n).tolist() for n in names}
+    return time.perf_counter() - start, posteriors
+
+
+def changing(args, builds, names):
+    import pyagrum as gum
+
+    threads_default = gum.getNumberOfThreads()
+    print(f"{'network':11} {'build':8} {'all ms':>9} {'1 thr ms':>9} {'peer ms':>9} {'peer 1 ms':>9} "
+          f"{'all/peer':>9} {'1/peer 1':>9} {'worst ms':>9} {'max |diff|':>10}", flush=True)
+    with tempfile.TemporaryDirectory() as scratch, warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        files = read(pathlib.Path(args.networks or scratch), names, args.observed, args.seed)
+        for name in names:
+            path, _ = files[name]
+            bn = gum.loadBN(str(path))
+            draws = changing_draws(bn, args.seed)
+            peer, peer1 = math.inf, math.inf
+            mine = {b: {None: math.inf, 1: math.inf} for b, _ in builds}
+            worst = {b: 0.0 for b, _ in builds}
+            diff = {b: 0.0 for b, _ in builds}
+            for _ in range(args.rounds):
+                gum.setNumberOfThreads(threads_default)
+                t, reference = peer_changing(bn, draws)
+                peer = min(peer, t)
+                gum.setNumberOfThreads(1)
+                peer1 = min(peer1, peer_changing(bn, draws)[0])
+                gum.setNumberOfThreads(threads_default)
+                for build, directory in builds:
+                    for c in (None, 1):
+                        r = ours_changing(directory, path, draws, c, 3)
+                        if r["best"] < mine[build][c]:
+                            mine[build][c] = r["best"]
+                            if c is None:
+                                worst[build] = max(r["steps"])
+                        diff[build] = max(diff[build], max(
+                            abs(a - b) for node, row in r["posteriors"].items() for a, b in zip(row, reference[node])))
+            for build, _ in builds:
+                m = mine[build]
+                print(f"{name:11} {build:8} {m[None] * 1e3:9.2f} {m[1] * 1e3:9.2f} {peer * 1e3:9.2f} "
+                      f"{peer1 * 1e3:9.2f} {m[None] / peer:9.3f} {m[1] / peer1:9.3f} {worst[build] * 1e3:9.2f} "
+                      f"{diff[build]:10.1e}", flush=True)
 
 
 def ours(directory, path, evidence, threads, budget, count=0):
@@ -124,9 +250,15 @@ def parse_arguments(description, add):
 
 
 def main():
-    args, builds = parse_arguments(__doc__, lambda parser: parser.add_argument(
-        "--budget", type=float, default=1.0, help="seconds per timing (at least 3 runs)"))
+    def add(parser):
+        parser.add_argument("--budget", type=float, default=1.0, help="seconds per timing (at least 3 runs)")
+        parser.add_argument("--changing", action="store_true", help="updates whose evidence changes every time")
+
+    args, builds = parse_arguments(__doc__, add)
     names = args.names or LARGE + CLASSIC
+    if args.changing:
+        changing(args, builds, names)
+        return
 
     import pyagrum as gum
 

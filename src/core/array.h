@@ -122,6 +122,25 @@ public:
         return -2;
     }
 
+    // Position of the last element equal to x, -2 when absent: a search that finds an element near the
+    // end at once.
+    int FindLastPosition(T x) const {
+        for (int i = count_ - 1; i >= 0; --i) {
+            if (items_[i] == x) return i;
+        }
+        return -2;
+    }
+
+    // Removes the last element equal to x; 0, or -2 when absent. The capacity is unchanged.
+    int DeleteLastByContent(T x) {
+        int position = FindLastPosition(x);
+        if (position < 0) return -2;
+        std::memmove(items_ + position, items_ + position + 1,
+                     sizeof(T) * static_cast<size_t>(count_ - position - 1));
+        --count_;
+        return 0;
+    }
+
     // Removes the first element equal to x; 0, or -2 when absent. The capacity is unchanged.
     int DeleteByContent(T x) {
         int position = FindPosition(x);

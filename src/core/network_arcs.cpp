@@ -226,7 +226,11 @@ int QUV_network::AddArc(int parent, int child, int kind) {
 int QUV_network::DeleteArc(int parent, int child, int kind) {
     if (kind == QUV_COST_ARC) return DeleteCostArc(parent, child);
     const bool live = IsValidHandle(parent) && IsValidHandle(child);
-    if (!live || parent == child || nodes_[parent]->GetChildren().FindPosition(child) < 0) {
+    // Searched from the end: a node deleted takes its arcs from its last child back, each found at once
+    // and moving no other entry. The steps counted are the entries searched and moved.
+    const int at = live ? nodes_[parent]->GetChildren().FindLastPosition(child) : -1;
+    if (live) QUV_countWork(QUV_WORK_GRAPH_STEP, nodes_[parent]->GetChildren().GetSize() - std::max(at, 0));
+    if (!live || parent == child || at < 0) {
         const std::string why =
             live ? "there is no such arc"
                  : std::to_string(IsValidHandle(parent) ? child : parent) + " names no node";
@@ -251,18 +255,8 @@ int QUV_network::DeleteArc(int parent, int child, int kind) {
         return -42;
     }
     if (res != 0) return res;
-    // An arc stands once in each list. One that ends its list goes without a search: a node losing
-    // its parents from the last, as one whose equation comes to name others does, pays a step per arc.
-    auto drop = [](QUV_intArray& list, int x) {
-        const int n = list.GetSize();
-        if (n > 0 && list[n - 1] == x) {
-            list.SetSize(n - 1);
-        } else {
-            list.DeleteByContent(x);
-        }
-    };
-    drop(p->children_, child);
-    drop(c->parents_, parent);
+    p->children_.DeleteLastByContent(child);
+    c->parents_.DeleteLastByContent(parent);
     ForgetWalks();
     if (temporal_) temporal_->RemoveParentFromTemporalEquations(parent, child);
     if (IsRelevanceOn()) RepropagateEvidence(child, parent);

@@ -292,12 +292,14 @@ int QUV_network::DeleteNode(int handle) {
     InvalidateForEdit(handle);
     const UnchangedValues invalidated(*this);
     if (temporal_) temporal_->RemoveNode(handle);
+    // From the last arc back: each goes without moving the others (a node of n children would
+    // otherwise cost the square of n).
     while (node->GetChildren().GetSize() > 0) {
-        int res = DeleteArc(handle, node->GetChildren()[0], QUV_ORDINARY_ARC);
+        int res = DeleteArc(handle, node->GetChildren()[node->GetChildren().GetSize() - 1], QUV_ORDINARY_ARC);
         if (res != 0) return res;
     }
     while (node->GetParents().GetSize() > 0) {
-        int res = DeleteArc(node->GetParents()[0], handle, QUV_ORDINARY_ARC);
+        int res = DeleteArc(node->GetParents()[node->GetParents().GetSize() - 1], handle, QUV_ORDINARY_ARC);
         if (res != 0) return res;
     }
     QUV_intArray costChildren = node->GetCostChildren();

@@ -9,6 +9,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "core/range_watch.h"
+#include "core/work_count.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "definitions/noisy_max.h"
@@ -466,6 +467,16 @@ void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool 
 // ---- Noisy-MAX decomposition ----
 
 void QUV_samplingModel::DecomposeNoisyMax(int limit) {
+    // The record of each node by handle, the first where a node had two: found once for every parent
+    // of every decomposed node, instead of a search of the records for each.
+    std::vector<QUV_samplingNode*> recordOf;
+    for (QUV_samplingNode* q : records_) {
+        if (!q->node) continue;
+        const int h = q->node->GetHandle();
+        if (h >= static_cast<int>(recordOf.size())) recordOf.resize(static_cast<size_t>(h) + 1, nullptr);
+        if (!recordOf[h]) recordOf[h] = q;
+    }
+    QUV_countWork(QUV_WORK_CLIQUE_STEP, static_cast<long long>(records_.size()));
     for (size_t pos = 0; pos < records_.size(); ++pos) {
         QUV_samplingNode* r = records_[pos];
         if (!r->node || pos == 0 || records_[pos - 1]->node != nullptr) continue;
@@ -489,12 +500,10 @@ void QUV_samplingModel::DecomposeNoisyMax(int limit) {
         };
         std::vector<Input> inputs;
         for (int i = 0; i < parentHandles.GetSize(); ++i) {
-            QUV_samplingNode* p = nullptr;
-            for (size_t q = 0; q < records_.size() && !p; ++q) {
-                if (records_[q]->node == net.GetNode(parentHandles[i])) p = records_[q];
-            }
-            inputs.push_back({p, i});
+            const int h = parentHandles[i];
+            inputs.push_back({h < static_cast<int>(recordOf.size()) ? recordOf[h] : nullptr, i});
         }
+        QUV_countWork(QUV_WORK_CLIQUE_STEP, parentHandles.GetSize());
         // Parameters that do not fit the parents (or a missing strength order) cannot be split into
         // groups: the node keeps its full table, and its unused auxiliary records, linked to nothing,
         // are dropped with the components that hold no target.

@@ -139,8 +139,17 @@ static int64_t MulOrZero(int64_t w, int64_t f) {
 
 void QUV_jtTriangulator::Connect(int a, int b) {
     SetAdjacent(a, b, true);
-    neighbours_[a].push_back(b);
-    neighbours_[b].push_back(a);
+    for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+        std::vector<int>& list = neighbours_[x];
+        list.push_back(y);
+        std::unordered_map<int, int>& where = where_[x];
+        if (!where.empty()) {
+            where.emplace(y, static_cast<int>(list.size()) - 1);
+        } else if (list.size() > kIndexedDegree) {
+            for (size_t i = 0; i < list.size(); ++i) where.emplace(list[i], static_cast<int>(i));
+            steps_ += static_cast<int64_t>(list.size());
+        }
+    }
     weight_[a] = MulOrZero(weight_[a], states_[b]);
     weight_[b] = MulOrZero(weight_[b], states_[a]);
 }
@@ -212,8 +221,19 @@ void QUV_jtTriangulator::Detach(int x) {
     for (int nb : neighbours_[x]) {
         SetAdjacent(x, nb, false);
         std::vector<int>& list = neighbours_[nb];
-        auto it = std::find(list.begin(), list.end(), x);
-        *it = list.back();
+        std::unordered_map<int, int>& where = where_[nb];
+        size_t at;
+        if (where.empty()) {
+            at = static_cast<size_t>(std::find(list.begin(), list.end(), x) - list.begin());
+            steps_ += static_cast<int64_t>(at) + 1;
+        } else {
+            const auto it = where.find(x);
+            at = static_cast<size_t>(it->second);
+            where.erase(it);
+            if (at + 1 != list.size()) where[list.back()] = static_cast<int>(at);
+            ++steps_;
+        }
+        list[at] = list.back();
         list.pop_back();
         if (weight_[nb] != 0) weight_[nb] /= states_[x];
         MarkChanged(nb);
@@ -222,6 +242,7 @@ void QUV_jtTriangulator::Detach(int x) {
     eliminated_[x] = 1;
     ++eliminatedCount_;
     neighbours_[x].clear();
+    where_[x].clear();
 }
 
 bool QUV_jtTriangulator::EliminateNode(int x, int64_t w) {
@@ -369,12 +390,18 @@ bool QUV_jtTriangulator::Run(int threshold, int heuristic) {
     limit_ = threshold == 0 ? QUV_JT_DEFAULT_LIMIT : (threshold == -1 ? QUV_JT_NO_LIMIT : threshold);
     if (heuristic == 0) heuristic = 1;
     n_ = view_.GetNodeCount();
-    // The bit matrix costs n^2 / 8 bytes: 32 MiB at 16384 records.
-    words_ = n_ <= 16384 ? (static_cast<size_t>(n_) + 63) / 64 : 0;
+    // The bit matrix costs n^2 / 8 bytes, at most 2 MiB (4096 records): beyond that its clearing alone
+    // would outgrow a sparse model's work.
+    words_ = n_ <= 4096 ? (static_cast<size_t>(n_) + 63) / 64 : 0;
     adjacency_.assign(words_ * n_, 0);
+    steps_ = 0;
     // Neighbour lists keep their storage from an earlier run.
     if (static_cast<int>(neighbours_.size()) < n_) neighbours_.resize(static_cast<size_t>(n_));
-    for (int x = 0; x < n_; ++x) neighbours_[static_cast<size_t>(x)].clear();
+    if (static_cast<int>(where_.size()) < n_) where_.resize(static_cast<size_t>(n_));
+    for (int x = 0; x < n_; ++x) {
+        neighbours_[static_cast<size_t>(x)].clear();
+        where_[static_cast<size_t>(x)].clear();
+    }
     weight_.assign(n_, 0);
     states_.assign(n_, 1);
     eliminated_.assign(n_, 0);
@@ -389,7 +416,6 @@ bool QUV_jtTriangulator::Run(int threshold, int heuristic) {
     totalWeight_ = 0;
     eliminatedCount_ = 0;
     kind_ = 0;
-    steps_ = 0;
     BuildMoralGraph();
     // Every node is looked at in the first pass, and weighed for the first choice.
     changed_.assign(static_cast<size_t>(n_), 1);

@@ -20,6 +20,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "core/scaled_arithmetic.h"
@@ -663,14 +664,14 @@ private:
     void BuildMoralGraph();
     void Connect(int a, int b);
     // Constant time through a bit matrix while it stays small; beyond that a search of the shorter
-    // neighbour list, whose length a clique of at most 30 members keeps short where it matters.
+    // neighbour list, or of its index where that list is long (both ends have many neighbours).
     bool IsAdjacent(int a, int b) const {
         if (words_ != 0) return (adjacency_[static_cast<size_t>(a) * words_ + (b >> 6)] >> (b & 63)) & 1;
-        const std::vector<int>& la = neighbours_[a];
-        const std::vector<int>& lb = neighbours_[b];
-        const std::vector<int>& shorter = la.size() <= lb.size() ? la : lb;
-        const int other = la.size() <= lb.size() ? b : a;
-        for (int x : shorter) {
+        const bool aShorter = neighbours_[a].size() <= neighbours_[b].size();
+        const int s = aShorter ? a : b;
+        const int other = aShorter ? b : a;
+        if (!where_[s].empty()) return where_[s].contains(other);
+        for (int x : neighbours_[s]) {
             if (x == other) return true;
         }
         return false;
@@ -732,6 +733,11 @@ private:
     int eliminatedCount_ = 0;
     std::vector<uint64_t> adjacency_;
     std::vector<std::vector<int>> neighbours_;
+    // Where each neighbour stands in a neighbour list that grew past kIndexedDegree entries (empty for
+    // the others): a node of many neighbours (a parent of many children) loses them one by one, and a
+    // search of its list for each would cost the square of its degree.
+    static constexpr size_t kIndexedDegree = 32;
+    std::vector<std::unordered_map<int, int>> where_;
     std::vector<int64_t> weight_;
     std::vector<int> states_;
     std::vector<char> eliminated_;

@@ -83,3 +83,61 @@ def test_a_forked_child_updates_after_threaded_updates(threads):
     os.close(read)
     _, status = os.waitpid(pid, 0)
     assert status == 0 and answer == b"1"
+
+
+def streamed_chain(seed):
+    """G -> H -> M -> A, M -> B, (A, B) -> C -> D -> F -> J, and the same spec for the oracle. The clique
+    of A, B and C (40 * 40 * 50 = 80,000 entries) lies two cliques below the root: too large to keep in
+    cache and cheap to make again, it is never written but made again in the distribution, in pieces
+    whose sums onto its child's message are added at the end."""
+    rng = random.Random(seed)
+    shape = [("G", 3, []), ("H", 4, ["G"]), ("M", 3, ["H"]), ("A", 40, ["M"]), ("B", 40, ["M"]),
+             ("C", 50, ["A", "B"]), ("D", 3, ["C"]), ("F", 3, ["D"]), ("J", 3, ["F"])]
+    counts = {node: k for node, k, _ in shape}
+    spec = []
+    for node, k, parents in shape:
+        rows = 1
+        for p in parents:
+            rows *= counts[p]
+        table = []
+        for _ in range(rows):
+            row = [rng.uniform(0.05, 1.0) for _ in range(k)]
+            table += [v / sum(row) for v in row]
+        spec.append((node, k, parents, table))
+    return spec
+
+
+def chain_posteriors(spec, evidence):
+    """Every node's posterior by sums over the tables (numpy), the evidence as indicator factors."""
+    import numpy as np
+
+    tables = {}
+    for node, k, parents, table in spec:
+        shape = [next(s[1] for s in spec if s[0] == p) for p in parents] + [k]
+        t = np.array(table).reshape(shape)
+        if node in evidence:
+            t = t * (np.arange(k) == evidence[node])
+        tables[node] = (t, parents + [node])
+    letters = {node: i for i, (node, _, _, _) in enumerate(spec)}
+    operands = []
+    for t, axes in tables.values():
+        operands += [t, [letters[a] for a in axes]]
+    result = {}
+    for node, _, _, _ in spec:
+        m = np.einsum(*operands, [letters[node]], optimize=True)
+        result[node] = m / m.sum()
+    return result
+
+
+@pytest.mark.parametrize("count", [1, 8])
+@pytest.mark.parametrize("evidence", [{"G": 2, "J": 1}, {"G": 0}])
+def test_a_clique_made_again_in_pieces_sums_every_piece(threads, count, evidence):
+    spec = streamed_chain(5)
+    net = build(spec)
+    for node, outcome in evidence.items():
+        net.set_evidence(node, outcome)
+    threads(count)
+    got = dict(zip((s[0] for s in spec), posteriors(net)))
+    want = chain_posteriors(spec, evidence)
+    for node, row in got.items():
+        assert max(abs(a - b) for a, b in zip(row, want[node])) < 1e-12, node

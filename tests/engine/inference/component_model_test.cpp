@@ -7,7 +7,9 @@
 #include <random>
 #include <vector>
 
+#include "../work_growth.h"
 #include "bn_fixture.h"
+#include "core/work_count.h"
 #include "inference/component_model.h"
 #include "inference/component_model_list.h"
 #include "definitions/belief_vector.h"
@@ -400,4 +402,24 @@ TEST(ComponentModelList, ForcedOutcomesRunAlongALongChain) {
         ASSERT_TRUE(ValOf(net, other).IsValid()) << fromRoot;
         EXPECT_EQ(BeliefsOf(net, other), (std::vector<double>{1.0, 0.0})) << fromRoot;
     }
+}
+
+// A noisy-MAX node of n parents decomposed: each parent's record is found once, not by a search of
+// every record, and the groups' join tree is built in steps linear in the parents.
+TEST(NoisyMaxDecomposition, DecomposingManyParentsCostsStepsLinearInThem) {
+    tolva_test::ExpectLinearGrowth(
+        "noisy-MAX parents", 2000, {QUV_WORK_CLIQUE_STEP},
+        [](int n) {
+            QUV_network net;
+            std::vector<int> parents;
+            for (int i = 0; i < n; ++i) parents.push_back(AddCpt(net, ("P" + std::to_string(i)).c_str(), 2, {}, {0.9, 0.1}));
+            const int y = net.AddNode(QUV_TYPE_NOISY_MAX, "Y");
+            for (int p : parents) ASSERT_EQ(net.AddArc(p, y), 0);
+            net.SetNoisyMaxDecomposition(true);
+            ASSERT_EQ(ValOf(net, y).SetEvidence(0), 0);
+            ASSERT_EQ(net.UpdateBeliefs(), 0);
+            EXPECT_TRUE(ValOf(net, 0).IsValid());
+        },
+        // Every parent is looked up once.
+        [](int n) { return static_cast<long long>(n); }, 80);
 }

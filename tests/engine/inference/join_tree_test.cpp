@@ -365,3 +365,23 @@ TEST(JoinTree, TriangulatingALadderCostsStepsLinearInItsNodes) {
             [](int rungs) { return 3LL * rungs; }, 80);
     }
 }
+
+// A root with n two-outcome children, one of them observed: every child is eliminated next to the
+// root, which loses its neighbours one by one; the triangulation costs steps in proportion to the
+// nodes, as it does on a chain, and not to the square of the root's degree. The sizes pass the bit
+// matrix's, whose clearing alone would cost the square.
+TEST(JoinTree, TriangulatingAStarCostsStepsLinearInItsChildren) {
+    ExpectLinearGrowth(
+        "star", 5000, {QUV_WORK_CLIQUE_STEP},
+        [](int n) {
+            QUV_network net;
+            const int root = AddCpt(net, "R", 2, {}, {0.3, 0.7});
+            for (int i = 1; i <= n; ++i) AddCpt(net, ("C" + std::to_string(i)).c_str(), 2, {root}, {0.9, 0.1, 0.2, 0.8});
+            ASSERT_EQ(ValOf(net, n / 2).SetEvidence(1), 0);
+            const Built built = BuildOnly(net, -1);
+            ASSERT_TRUE(built.ok);
+            EXPECT_EQ(built.largest, 2);
+        },
+        // Every node is looked at once in the first pass.
+        [](int n) { return static_cast<long long>(n); }, 40);
+}
