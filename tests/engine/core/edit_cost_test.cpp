@@ -347,18 +347,15 @@ TEST(EditCost, ForcedOutcomesDerivedNextToAChangeAreThoseOfAFreshDerivation) {
 // Deleting a node of n children takes its arcs from the last back: each is found at once and moves no
 // other entry of the list, where taking the first each time would move all the others.
 TEST(EditCost, DeletingANodeOfManyChildrenCostsStepsLinearInThem) {
-    for (const bool evidence : {false}) {
-        ExpectLinearGrowth(
-            evidence ? "hub, evidence on a child" : "hub", 4000, {QUV_WORK_GRAPH_STEP},
-            [&](int n) {
-                QUV_network net;
-                const int hub = AddCpt(net, "R", 2, {}, {0.3, 0.7});
-                for (int i = 1; i <= n; ++i) AddCpt(net, ("C" + std::to_string(i)).c_str(), 2, {hub}, {0.9, 0.1, 0.2, 0.8});
-                if (evidence) ASSERT_EQ(ValOf(net, n).SetEvidence(1), 0);
-                ASSERT_EQ(net.DeleteNode(hub), 0);
-                EXPECT_EQ(net.GetNode(hub), nullptr);
-            },
-            // One step at least for each arc deleted.
-            [](int n) { return static_cast<long long>(n); }, 24);
-    }
+    ExpectLinearGrowth(
+        "hub", 4000, {QUV_WORK_GRAPH_STEP},
+        [&](int n) {
+            QUV_network net;
+            const int hub = AddCpt(net, "R", 2, {}, {0.3, 0.7});
+            for (int i = 1; i <= n; ++i) AddCpt(net, ("C" + std::to_string(i)).c_str(), 2, {hub}, {0.9, 0.1, 0.2, 0.8});
+            ASSERT_EQ(net.DeleteNode(hub), 0);
+            EXPECT_EQ(net.GetNode(hub), nullptr);
+        },
+        // One step at least for each arc deleted.
+        [](int n) { return static_cast<long long>(n); }, 24);
 }
