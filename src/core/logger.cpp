@@ -238,7 +238,6 @@ QUV_loggerRedirect* QUV_logger::GetRedirect() const {
 }
 
 int QUV_logger::Deliver(int code, const char* text) {
-    ++logged_;
     QUV_loggerRedirect* redirect = forwarding_ ? nullptr : GetRedirect();
     if (redirect != nullptr && redirect->IsConnected()) {
         FlagScope scope(forwarding_);

@@ -627,7 +627,6 @@ bool QUV_joinTree::ProbEvidenceOnce(QUV_scaledProduct& mass) {
         }
     } catch (const std::bad_alloc&) {
         ok = false;
-        QUV_noteJoinTreeMemory("a join tree", GetBuiltEntries());
     }
     ReleaseCliques();
     return ok;
