@@ -195,6 +195,17 @@ def every_query(rec, make, prefix=""):
     rec.ask(prefix + "unroll", unrolled_beliefs, make())
 
 
+def ask_marginalized(rec, make):
+    """Beliefs after summing out each node in turn, each from a fresh model."""
+    for n in make().get_all_node_ids():
+        net = make()
+
+        def marginalized(node=n, net=net):
+            net.marginalize_node(node)
+            return beliefs(net)
+        rec.ask("marginalize %s" % n, marginalized)
+
+
 def add_diag_roles(rng, net):
     import zuvozod as z
     chance = chance_nodes(net)
@@ -258,13 +269,7 @@ def family_bn(rec, seed):
         net.set_sample_count(2000)
         net.set_rand_seed(7)
         rec.ask("beliefs by %s" % algorithm.name, beliefs, net)
-    for n in make().get_all_node_ids():
-        net = make()
-
-        def marginalized(node=n, net=net):
-            net.marginalize_node(node)
-            return beliefs(net)
-        rec.ask("marginalize %s" % n, marginalized)
+    ask_marginalized(rec, make)
 
 
 def family_diagram(rec, seed):
@@ -311,13 +316,7 @@ def family_dynamic(rec, seed):
     every_query(rec, make)
     net = make()
     rec.ask("sensitivity of every plate node", sensitivity, net, plates(net))
-    for n in make().get_all_node_ids():
-        net = make()
-
-        def marginalized(node=n, net=net):
-            net.marginalize_node(node)
-            return beliefs(net)
-        rec.ask("marginalize %s" % n, marginalized)
+    ask_marginalized(rec, make)
 
 
 def family_dynamic_diagram(rec, seed):
