@@ -407,41 +407,6 @@ TEST(PcLearn, ThreeRecordsKeepTheirEdge) {
     EXPECT_EQ(tally.tests, 1);
 }
 
-TEST(PcLearn, BackgroundKnowledge) {
-    const QUV_dataset collider = ColliderData(false, 3000, 7);
-    const QUV_dataset chain = ChainData(2000);
-    struct Case {
-        const char* name;
-        const QUV_dataset* data;
-        std::vector<QUV_bkKnowledge::Arc> forced, forbidden;
-        std::vector<std::pair<int, int>> tiers;
-        std::vector<int> expected;
-    };
-    const std::vector<Case> cases = {
-        // An arc between variables found independent comes back, directed; x, y are then adjacent, so
-        // z is no collider any more.
-        {"forced", &collider, {{0, 1}}, {}, {}, {0, 2, 1, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0}},
-        // x - z forbidden as x -> z: the edge turns into z -> x; z - y stays undirected.
-        {"forbidden one way", &chain, {}, {{0, 2}}, {}, {0, 0, 0, 0, 0, 1, 2, 1, 0}},
-        {"forbidden both ways", &chain, {}, {{0, 2}, {2, 0}}, {}, {0, 0, 0, 0, 0, 1, 0, 1, 0}},
-        {"forbidden wins over forced", &chain, {{2, 1}}, {{2, 1}}, {}, {0, 0, 1, 0, 0, 0, 1, 0, 0}},
-        // Tiers direct undirected edges forward in the order; propagation carries the direction on.
-        {"tiers on a chain", &chain, {}, {}, {{1, 1}, {2, 1}, {0, 0}}, {0, 0, 2, 0, 0, 0, 0, 2, 0}},
-        // A collider whose middle lies in an earlier tier loses its arrowheads.
-        {"collider into an earlier tier", &collider, {}, {}, {{2, 0}, {0, 1}, {1, 1}, {3, 1}},
-         {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0, 2, 0, 0, 0, 0}},
-    };
-    for (const Case& c : cases) {
-        QUV_pc pc;
-        pc.bkKnowledge.forcedArcs = c.forced;
-        pc.bkKnowledge.forbiddenArcs = c.forbidden;
-        pc.bkKnowledge.tiers = c.tiers;
-        QUV_pattern pattern;
-        ASSERT_EQ(pc.Learn(*c.data, pattern, nullptr, nullptr), 0) << c.name;
-        EXPECT_EQ(Cells(pattern), c.expected) << c.name;
-    }
-}
-
 // Whether every arc the knowledge keeps is in the pattern and every arc it forbids is not: a forced
 // a -> b directed (2 at (a, b), 0 at (b, a)), no arrowhead at b from a forbidden a -> b, and no
 // undirected edge that the network made of the pattern could orient into a forbidden arc.
@@ -472,24 +437,39 @@ void ExpectKnowledgeHeld(const QUV_pattern& p, const QUV_bkKnowledge& bk, const 
     EXPECT_FALSE(p.HasCycle()) << label;
 }
 
-// Collider data x -> z <- y (and z -> w): knowledge that the orientation rules would otherwise break.
-TEST(PcLearn, OrientationRulesKeepTheKnowledge) {
-    const QUV_dataset collider = ColliderData(true, 3000, 7);
+TEST(PcLearn, BackgroundKnowledge) {
+    const QUV_dataset collider = ColliderData(false, 3000, 7);
+    const QUV_dataset colliderOn = ColliderData(true, 3000, 7);
+    const QUV_dataset chain = ChainData(2000);
     struct Case {
         const char* name;
+        const QUV_dataset* data;
         std::vector<QUV_bkKnowledge::Arc> forced, forbidden;
         std::vector<std::pair<int, int>> tiers;
         std::vector<int> expected;
     };
     const std::vector<Case> cases = {
-        // x -> z forbidden: z -> x; only y's half of the collider is made.
-        {"forbidden collider half", {}, {{0, 2}}, {}, {0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 0, 0, 0, 0}},
+        // An arc between variables found independent comes back, directed; x, y are then adjacent, so
+        // z is no collider any more.
+        {"forced", &collider, {{0, 1}}, {}, {}, {0, 2, 1, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0}},
+        // x - z forbidden as x -> z: the edge turns into z -> x; z - y stays undirected.
+        {"forbidden one way", &chain, {}, {{0, 2}}, {}, {0, 0, 0, 0, 0, 1, 2, 1, 0}},
+        {"forbidden both ways", &chain, {}, {{0, 2}, {2, 0}}, {}, {0, 0, 0, 0, 0, 1, 0, 1, 0}},
+        {"forbidden wins over forced", &chain, {{2, 1}}, {{2, 1}}, {}, {0, 0, 1, 0, 0, 0, 1, 0, 0}},
+        // Tiers direct undirected edges forward in the order; propagation carries the direction on.
+        {"tiers on a chain", &chain, {}, {}, {{1, 1}, {2, 1}, {0, 0}}, {0, 0, 2, 0, 0, 0, 0, 2, 0}},
+        // A collider whose middle lies in an earlier tier loses its arrowheads.
+        {"collider into an earlier tier", &collider, {}, {}, {{2, 0}, {0, 1}, {1, 1}, {3, 1}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0, 2, 0, 0, 0, 0}},
+        // Collider data x -> z <- y and z -> w: knowledge that the orientation rules would otherwise
+        // break. x -> z forbidden: z -> x; only y's half of the collider is made.
+        {"forbidden collider half", &colliderOn, {}, {{0, 2}}, {}, {0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 0, 0, 0, 0}},
         // x -> z forbidden and z in a later tier than x: no orientation is left, and the edge goes;
         // the tiers direct y -> z, and propagation z -> w.
-        {"forbidden and a later tier", {}, {{0, 2}}, {{2, 1}, {3, 1}},
+        {"forbidden and a later tier", &colliderOn, {}, {{0, 2}}, {{2, 1}, {3, 1}},
          {0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0}},
         // z -> x forced: the collider does not turn it around.
-        {"forced against the collider", {{2, 0}}, {}, {}, {0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 0, 0, 0, 0}},
+        {"forced against the collider", &colliderOn, {{2, 0}}, {}, {}, {0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         QUV_pc pc;
@@ -497,11 +477,13 @@ TEST(PcLearn, OrientationRulesKeepTheKnowledge) {
         pc.bkKnowledge.forbiddenArcs = c.forbidden;
         pc.bkKnowledge.tiers = c.tiers;
         QUV_pattern pattern;
-        ASSERT_EQ(pc.Learn(collider, pattern, nullptr, nullptr), 0) << c.name;
+        ASSERT_EQ(pc.Learn(*c.data, pattern, nullptr, nullptr), 0) << c.name;
         EXPECT_EQ(Cells(pattern), c.expected) << c.name;
         ExpectKnowledgeHeld(pattern, pc.bkKnowledge, c.name);
     }
 }
+
+
 
 // Knowledge that no structure can hold is refused, the caller's pattern untouched: forced arcs in a
 // cycle before any test, and, after the tests, forced and forbidden arcs that orient the learned
