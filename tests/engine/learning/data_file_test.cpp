@@ -607,6 +607,28 @@ TEST(DataFile, LineBreaksInNamesAreRefusedBeforeWriting) {
     }
 }
 
+// Writes data with `write` into the temporary file `file`: refused before the file is made, with -103
+// and the text `fault`, when fault is given (false); else read back with `read` into back (true, and
+// false after a failed expectation).
+bool WrittenAndReadBack(const QUV_dataset& data, const QUV_datasetWriteOptions& write, const QUV_datasetReadOptions& read,
+                        const char* fault, const std::string& file, const std::string& label, QUV_dataset& back) {
+    const std::string path = TempPath(file);
+    std::remove(path.c_str());
+    std::string error;
+    const int status = data.WriteFile(path, &write, &error);
+    if (fault != nullptr) {
+        EXPECT_EQ(status, -103) << label;
+        EXPECT_EQ(error, fault) << label;
+        EXPECT_FALSE(std::ifstream(path).good()) << label;
+        return false;
+    }
+    EXPECT_EQ(status, 0) << label << ": " << error;
+    if (status != 0) return false;
+    const int readStatus = back.ReadFile(path, &read, &error);
+    EXPECT_EQ(readStatus, 0) << label << ": " << error;
+    return readStatus == 0;
+}
+
 TEST(DataFile, SeparatorsAndMissingTextsTheReaderCannotTakeBackAreRefusedBeforeWriting) {
     // Two columns a, b (or a alone); the last record's b (or a) is missing.
     struct Case {
@@ -657,21 +679,10 @@ TEST(DataFile, SeparatorsAndMissingTextsTheReaderCannotTakeBackAreRefusedBeforeW
         write.separator = c.separator;
         write.missingValueText = c.missing;
         write.columnIdsPresent = c.ids;
-        const std::string path = TempPath("settings.txt");
-        std::remove(path.c_str());
-        std::string error;
-        const int status = data.WriteFile(path, &write, &error);
-        if (c.fault != nullptr) {
-            EXPECT_EQ(status, -103) << label;
-            EXPECT_EQ(error, c.fault) << label;
-            EXPECT_FALSE(std::ifstream(path).good()) << label;
-            continue;
-        }
-        ASSERT_EQ(status, 0) << label << ": " << error;
         QUV_datasetReadOptions read;
         read.missingValueToken = c.missing;
         QUV_dataset back;
-        ASSERT_EQ(back.ReadFile(path, &read, &error), 0) << label << ": " << error;
+        if (!WrittenAndReadBack(data, write, read, c.fault, "settings.txt", label, back)) continue;
         ASSERT_EQ(back.GetNumberOfVariables(), c.columns) << label;
         ASSERT_EQ(back.GetNumberOfRecords(), 2) << label;
         EXPECT_TRUE(back.IsMissing(c.columns - 1, 1)) << label;
@@ -718,21 +729,10 @@ TEST(DataFile, AFirstLineHoldingASeparatorTriedEarlierIsNotWritten) {
         QUV_datasetWriteOptions write;
         write.separator = c.separator;
         write.columnIdsPresent = c.ids;
-        const std::string path = TempPath("earlier_separator.txt");
-        std::remove(path.c_str());
-        std::string error;
-        const int status = data.WriteFile(path, &write, &error);
-        if (c.fault != nullptr) {
-            EXPECT_EQ(status, -103) << label;
-            EXPECT_EQ(error, c.fault) << label;
-            EXPECT_FALSE(std::ifstream(path).good()) << label;
-            continue;
-        }
-        ASSERT_EQ(status, 0) << label << ": " << error;
         QUV_datasetReadOptions read;
         read.columnIdsPresent = c.ids;
         QUV_dataset back;
-        ASSERT_EQ(back.ReadFile(path, &read, &error), 0) << label << ": " << error;
+        if (!WrittenAndReadBack(data, write, read, c.fault, "earlier_separator.txt", label, back)) continue;
         ASSERT_EQ(back.GetNumberOfVariables(), 2) << label;
         if (c.ids) {
             EXPECT_EQ(back.GetVariable(1).id, c.name) << label;
