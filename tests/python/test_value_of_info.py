@@ -354,7 +354,6 @@ def test_update_refuses_what_the_analysis_cannot_ask_naming_the_node(case):
     voi = ValueOfInfo(net)
     voi.add_node("Weather")
     change(net, voi)
-    raises(-2, voi.update)
     with pytest.raises(TOLVAException) as info:
         voi.update()
     assert str(info.value) == "TOLVA Error -2 in function ValueOfInformation.Update. " + reason
@@ -624,8 +623,7 @@ def test_a_dynamic_diagram_answers_as_its_unrolled_diagram_or_names_the_later_co
                 later = [n for n in theirs[1] if n not in ids]
                 if later:
                     assert mine[0] == "update" and mine[1] == -2, where
-                    assert "the values depend on '%s'" % later[0] in mine[2] or any(
-                        "the values depend on '%s'" % n in mine[2] for n in later), where
+                    assert any("the values depend on '%s'" % n in mine[2] for n in later), where
                     continue
                 assert mine[0] == "answer" and mine[1] == theirs[1], where
                 assert mine[2] == pytest.approx(theirs[2], abs=1e-9), where
