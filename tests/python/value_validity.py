@@ -863,25 +863,29 @@ def one_hot(likelihoods):
 
 
 def observed_instead(net):
-    """A copy of net, relevance off, where every likelihood (in any slice) that leaves one outcome is
-    that outcome observed instead."""
+    """A copy of net where every likelihood (in any slice) that leaves one outcome is that outcome
+    observed instead, or None where an observation entered with relevance on is refused or forces an
+    outcome the likelihoods do not (an entered outcome forces on entry, likelihoods in the update)."""
     other = z.Network(net)
-    relevance = other.is_relevance_enabled()
-    other.set_relevance_enabled(False)
-    for n in nodes_of(other, *CHANCE):
-        if other.is_virtual_evidence(n):
-            k = one_hot(other.get_virtual_evidence(n))
-            if k is not None:
-                other.clear_evidence(n)
-                other.set_evidence(n, k)
-        if other.get_node_temporal_type(n) == z.NodeTemporalType.PLATE:
-            for t in range(1, other.get_slice_count()):
-                if other.is_temporal_virtual_evidence(n, t):
-                    k = one_hot(other.get_temporal_virtual_evidence(n, t))
-                    if k is not None:
-                        other.clear_temporal_evidence(n, t)
-                        other.set_temporal_evidence(n, t, k)
-    other.set_relevance_enabled(relevance)
+    forced = {n for n in other.get_all_node_ids() if other.is_propagated_evidence(n)}
+    try:
+        for n in nodes_of(other, *CHANCE):
+            if other.is_virtual_evidence(n):
+                k = one_hot(other.get_virtual_evidence(n))
+                if k is not None:
+                    other.clear_evidence(n)
+                    other.set_evidence(n, k)
+            if other.get_node_temporal_type(n) == z.NodeTemporalType.PLATE:
+                for t in range(1, other.get_slice_count()):
+                    if other.is_temporal_virtual_evidence(n, t):
+                        k = one_hot(other.get_temporal_virtual_evidence(n, t))
+                        if k is not None:
+                            other.clear_temporal_evidence(n, t)
+                            other.set_temporal_evidence(n, t, k)
+    except z.TOLVAException:
+        return None
+    if {n for n in other.get_all_node_ids() if other.is_propagated_evidence(n)} != forced:
+        return None
     return other
 
 
@@ -908,13 +912,15 @@ def updated_state(net):
 
 
 def one_hot_differences(net):
-    """Where an update of net (relevance off) and of its copy that observes each one-hot likelihood's
-    outcome instead differ: in status, in which values are valid, or in a value. Relevance off: with it
-    on, an entered outcome forces outcomes on entry, which likelihoods do not."""
-    if net.is_relevance_enabled() or nodes_of(net, NT.DECISION, NT.UTILITY, NT.MAU):
+    """Where an update of net and of its copy that observes each one-hot likelihood's outcome instead
+    differ: in status, in which values are valid, or in a value."""
+    if nodes_of(net, NT.DECISION, NT.UTILITY, NT.MAU):
+        return []
+    other = observed_instead(net)
+    if other is None:
         return []
     mine = updated_state(z.Network(net))
-    theirs = updated_state(observed_instead(net))
+    theirs = updated_state(other)
     if mine[0] != theirs[0] or set(mine[1]) != set(theirs[1]):
         return [("likelihoods", mine, "observations", theirs)]
     return [(n, mine[1][n], theirs[1][n]) for n in mine[1]
