@@ -970,20 +970,31 @@ def draw_one_hot_step(rng, net):
     return draw_step(rng, net, False, dynamic=bool(plate_nodes(net)))
 
 
-def run_one_hot_sequence(seed, dynamic=False, steps=20):
-    """Steps on a network whose every algorithm draws from a fixed seed, with likelihoods of one outcome
-    entered often; after each update, refused or not, those likelihoods read as their outcome, and a
-    copy that observes those outcomes instead updates alike. (The steps so far, the finding) at the
-    first difference, else None."""
+# Steps the one-hot sequences leave out: the seed and sample count stay, and the copies compared are made
+# by the check.
+ONE_HOT_SKIPPED = {"setting", "copy", "case", "query"}
+
+
+def one_hot_network(seed, dynamic=False):
+    """The generator and the network of a one-hot sequence: every algorithm draws from a fixed seed."""
     rng = random.Random(seed)
     net = dynamic_network(rng) if dynamic else bayesian_network(rng)
     net.set_rand_seed(1 + seed % 7)
     net.set_sample_count(500)
     net.set_bayesian_algorithm(rng.choice(ALL_BN_ALGORITHMS))
+    return rng, net
+
+
+def run_one_hot_sequence(seed, dynamic=False, steps=20):
+    """Steps on a network whose every algorithm draws from a fixed seed, with likelihoods of one outcome
+    entered often; after each update, refused or not, those likelihoods read as their outcome, and a
+    copy that observes those outcomes instead updates alike. (The steps so far, the finding) at the
+    first difference, else None."""
+    rng, net = one_hot_network(seed, dynamic)
     done = []
     for _ in range(steps):
         step = draw_one_hot_step(rng, net)
-        if step[0] in ("setting", "copy", "case", "query"):
+        if step[0] in ONE_HOT_SKIPPED:
             continue
         done.append(step)
         net = apply(net, step)
