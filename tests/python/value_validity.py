@@ -947,6 +947,15 @@ def unsettled_one_hot_likelihoods(net):
     return out
 
 
+def observations_not_valid(net):
+    """After an update that succeeded in a network without targets, the observed chance nodes whose value
+    is not valid, plate nodes included (with targets a plate node's other slices may go uncomputed)."""
+    if not UPDATED[0] or any(net.is_target(n) for n in net.get_all_node_ids()):
+        return []
+    return [(n, "observed, not valid after the update") for n in nodes_of(net, *CHANCE)
+            if net.is_real_evidence(n) and not net.is_value_valid(n)]
+
+
 def draw_one_hot_step(rng, net):
     """Likelihoods of one outcome (or evidence, or a table with zeros) that the updates may find
     impossible, an algorithm, relevance, or an update."""
@@ -988,7 +997,8 @@ def one_hot_network(seed, dynamic=False):
 def run_one_hot_sequence(seed, dynamic=False, steps=20):
     """Steps on a network whose every algorithm draws from a fixed seed, with likelihoods of one outcome
     entered often; after each update, refused or not, those likelihoods read as their outcome, and a
-    copy that observes those outcomes instead updates alike. (The steps so far, the finding) at the
+    copy that observes those outcomes instead updates alike; after one that succeeds, every observed
+    node is valid. (The steps so far, the finding) at the
     first difference, else None."""
     rng, net = one_hot_network(seed, dynamic)
     done = []
@@ -1000,7 +1010,7 @@ def run_one_hot_sequence(seed, dynamic=False, steps=20):
         net = apply(net, step)
         if step[0] != "update":
             continue
-        found = unsettled_one_hot_likelihoods(net) or one_hot_differences(net)
+        found = observations_not_valid(net) or unsettled_one_hot_likelihoods(net) or one_hot_differences(net)
         if found:
             return done, found
     return None
