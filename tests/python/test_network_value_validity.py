@@ -515,7 +515,7 @@ def test_an_edit_after_an_update_walks_again_what_an_edit_before_it_reached():
     assert stale_values(net) == []
 
 
-@pytest.mark.parametrize("algorithm", [A.LAURITZEN, A.PEARL, A(11)] + APPROXIMATE)
+@pytest.mark.parametrize("algorithm", [A.LAURITZEN, A.PEARL, A(10), A(11), A(12)] + APPROXIMATE)
 def test_likelihoods_of_one_outcome_and_an_observation_through_a_refusal_and_after_it(algorithm):
     """C -> A, C -> B, B always 0, A = 0 observed, relevance off: B's likelihoods (0, 1) and B = 1
     observed are refused alike, and read alike; once they are cleared an update by any algorithm reads A
