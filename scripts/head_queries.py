@@ -367,15 +367,21 @@ def family_sequence(rec, seed, kind):
     import value_validity as vv
     import zuvozod as z
     rng = random.Random(seed)
-    dynamic, diagram = kind == "dynamic", kind == "diagram"
+    dynamic, diagram = kind in ("dynamic", "one-hot dynamic"), kind == "diagram"
     if kind == "deletion":
         net = vv.unordered_diagram(rng)
         diagram = True
+    elif kind.startswith("one-hot"):
+        rng, net = vv.one_hot_network(seed, dynamic)
     else:
         net = vv.dynamic_network(rng) if dynamic else vv.influence_diagram(rng) if diagram else vv.bayesian_network(rng)
     for i in range(25):
         if kind == "deletion":
             step = vv.draw_deletion_step(rng, net)
+        elif kind.startswith("one-hot"):
+            step = vv.draw_one_hot_step(rng, net)
+            if step[0] in vv.ONE_HOT_SKIPPED:
+                continue
         elif kind == "runs" and rng.random() < 0.3:
             step = vv.draw_run(rng, net)
         else:
@@ -713,6 +719,9 @@ FAMILIES = {
     "sequence dynamic": (lambda rec, seed: family_sequence(rec, seed, "dynamic"), 200),
     "sequence runs": (lambda rec, seed: family_sequence(rec, seed, "runs"), 150),
     "sequence deletion": (lambda rec, seed: family_sequence(rec, seed, "deletion"), 100),
+    # Likelihoods of one outcome under every algorithm, refused updates among them.
+    "sequence one-hot": (lambda rec, seed: family_sequence(rec, seed, "one-hot"), 100),
+    "sequence one-hot dynamic": (lambda rec, seed: family_sequence(rec, seed, "one-hot dynamic"), 60),
     "equation": (family_equation, 12),
     "sequence equation": (family_equation_sequence, 60),
     "learning": (family_learning, 16),

@@ -863,6 +863,7 @@ private:
     // After a query that found evidence impossible (-43): the outcomes its builds forced on the nodes
     // connected to where the impossibility was found lose their valid bit.
     void InvalidateForcedOutcomesOfImpossibleEvidence();
+    void SettleOneHotLikelihoods();
     void InvalidateValuesComputedFrom(const std::vector<int>& taken, const std::vector<unsigned char>& forced);
 
     void InitDefaults();

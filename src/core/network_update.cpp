@@ -196,6 +196,7 @@ int QUV_network::UpdateBeliefs() {
     // evidence that cannot happen (-43), for the parts of the network that do not depend on it, and an
     // equation node without a valid sample (-5), for the nodes sampled before it.
     if (status != 0 && status != -43 && status != -5) InvalidateEveryValue();
+    if (status != 0) SettleOneHotLikelihoods();
     notes.Settle(status);
     if (postUpdate_) postUpdate_->OnUpdate(*this, status);
     return status;
@@ -308,6 +309,30 @@ void QUV_network::InvalidateValuesComputedFrom(const std::vector<int>& taken, co
         if (QUV_nodeVal* value = node->GetValue()) value->ClearFlag(QUV_VALUE_VALID);
         for (int p : node->GetParents()) visit(p, 2);
         for (int c : node->GetChildren()) visit(c, 1);
+    }
+}
+
+// A failed update leaves an observed node its outcome, valid; likelihoods that leave one outcome
+// possible answer as that outcome entered does, whatever the algorithm had written or taken back when
+// it stopped. A diagram's values and a plate node's rows per slice are their solvers' own.
+void QUV_network::SettleOneHotLikelihoods() {
+    if (evidenceHolders_.empty() || IsInfluenceDiagram()) return;
+    for (int h : evidenceHolders_) {
+        if (!IsValidHandle(h)) continue;
+        QUV_node* node = nodes_[h].get();
+        QUV_nodeVal* value = node->GetValue();
+        if (!value || value->HasEvidence() || node->GetTemporalType() == QUV_PLATE) continue;
+        const int k = OneHotLikelihoodOutcome(*value);
+        const int n = node->GetDefinition()->GetNumberOfOutcomes();
+        if (k < 0 || k >= n) continue;
+        QUV_doubleMatrix* m = value->GetMatrixForEdit();
+        if (m->GetNumberOfDimensions() != 1 || m->GetDimensionSize(0) != n) {
+            m->Clear();
+            m->AddDimension(n);
+        }
+        double* out = m->GetData();
+        for (int i = 0; i < n; ++i) out[i] = i == k ? 1.0 : 0.0;
+        value->SetValid(true);
     }
 }
 

@@ -7,8 +7,8 @@ followed by a comparison of every value marked valid with a network read afresh 
 import pytest
 
 import zuvozod as z
-from value_validity import UNDEFINED, fresh, run_deletion_sequence, run_sequence, stale_values, \
-    values_apart_from_their_computation
+from value_validity import UNDEFINED, fresh, run_deletion_sequence, run_one_hot_sequence, run_sequence, \
+    stale_values, values_apart_from_their_computation
 from zuvozod import BayesianAlgorithmType as A
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
 from zuvozod import NodeType as NT
@@ -362,7 +362,7 @@ def test_a_failed_update_leaves_valid_only_the_parts_that_do_not_depend_on_impos
     assert valid_values(net) == {}
 
 
-def forced_onto_an_impossible_outcome(evidence, relevance, algorithm, kind):
+def forced_onto_an_impossible_outcome(evidence, relevance, algorithm, kind, code=-43):
     """A = (0.5, 0.5, 0), B | A = 1 only where A = a2, C | A; B = 1 entered (an observation, or the
     likelihoods (0, 1)) forces A = a2, which cannot happen; the update is refused (-43). kind
     "diagram" adds D -> U <- C, "equation" an equation node E = 3 beside them."""
@@ -392,9 +392,10 @@ def forced_onto_an_impossible_outcome(evidence, relevance, algorithm, kind):
         net.set_evidence("B", 1)
     else:
         net.set_virtual_evidence("B", [0.0, 1.0])
+    net.set_rand_seed(5)
     with pytest.raises(z.TOLVAException) as e:
         net.update_beliefs()
-    assert e.value.error_code == -43
+    assert e.value.error_code == code
     return net
 
 
@@ -418,6 +419,39 @@ def test_no_value_stays_valid_that_was_computed_from_an_outcome_a_refusal_took_b
         assert valid_values(net) == valid_values(observed)
         if kind != "diagram":
             assert net.is_value_valid("B") and net.get_node_value("B") == [0.0, 1.0]
+
+
+# The samplers and loopy propagation refuse evidence they cannot draw with -5.
+APPROXIMATE = [A.HENRION, A.L_SAMPLING, A.SELF_IMPORTANCE, A.HEURISTIC_IMPORTANCE, A.BACK_SAMPLING, A.AIS_SAMPLING,
+               A.EPIS_SAMPLING, A.LBP]
+
+
+def readings(net):
+    """What every query of a value answers: its value where valid, else the refusal's code."""
+    out = {}
+    for n in net.get_all_node_ids():
+        try:
+            out[n] = (net.is_value_valid(n), net.get_node_value(n))
+        except z.TOLVAException as e:
+            out[n] = (net.is_value_valid(n), e.error_code)
+    return out
+
+
+@pytest.mark.parametrize("algorithm", [A.LAURITZEN, A.PEARL, A(10), A(11), A(12)] + APPROXIMATE)
+@pytest.mark.parametrize("relevance", [True, False])
+def test_likelihoods_of_one_outcome_answer_as_its_observation_after_any_refusal(algorithm, relevance):
+    """The A/B/C network under every algorithm: the likelihoods (0, 1) on B leave B that outcome, valid,
+    whatever the algorithm had written when it stopped; nothing computed from A's forced outcome stays
+    valid without it; with relevance off (nothing forced on entry) every query answers as with B = 1
+    observed."""
+    code = -5 if algorithm in APPROXIMATE else -43
+    net = forced_onto_an_impossible_outcome("likelihoods", relevance, algorithm, "plain", code)
+    assert net.is_value_valid("B") and net.get_node_value("B") == [0.0, 1.0]
+    assert not net.is_value_valid("C") or net.is_value_valid("A")
+    assert values_apart_from_their_computation(net) == []
+    if not relevance:
+        observed = forced_onto_an_impossible_outcome("observation", relevance, algorithm, "plain", code)
+        assert readings(net) == readings(observed)
 
 
 def test_an_observed_node_is_valid_after_an_update_that_follows_a_refusal():
@@ -479,6 +513,41 @@ def test_an_edit_after_an_update_walks_again_what_an_edit_before_it_reached():
     net.set_node_definition("A", [0.6, 0.4])
     assert not net.is_value_valid("B")
     assert stale_values(net) == []
+
+
+@pytest.mark.parametrize("algorithm", [A.LAURITZEN, A.PEARL, A(10), A(11), A(12)] + APPROXIMATE)
+def test_likelihoods_of_one_outcome_and_an_observation_through_a_refusal_and_after_it(algorithm):
+    """C -> A, C -> B, B always 0, A = 0 observed, relevance off: B's likelihoods (0, 1) and B = 1
+    observed are refused alike, and read alike; once they are cleared an update by any algorithm reads A
+    as its outcome."""
+    answers = []
+    for evidence in ("likelihoods", "observation"):
+        net = z.Network()
+        for name in "CAB":
+            net.add_node(NT.CPT, name)
+        net.add_arc("C", "A")
+        net.add_arc("C", "B")
+        net.set_node_definition("C", [0.4, 0.6])
+        net.set_node_definition("A", [0.7, 0.3, 0.2, 0.8])
+        net.set_node_definition("B", [1.0, 0.0, 1.0, 0.0])
+        net.set_relevance_enabled(False)
+        net.set_bayesian_algorithm(algorithm)
+        net.set_rand_seed(5)
+        net.set_evidence("A", 0)
+        if evidence == "likelihoods":
+            net.set_virtual_evidence("B", [0.0, 1.0])
+        else:
+            net.set_evidence("B", 1)
+        with pytest.raises(z.TOLVAException) as e:
+            net.update_beliefs()
+        answers.append((e.value.error_code, readings(net)))
+        assert net.get_node_value("A") == [1.0, 0.0] and net.get_node_value("B") == [0.0, 1.0]
+        net.clear_evidence("B")
+        for after in (A.LAURITZEN, algorithm):
+            net.set_bayesian_algorithm(after)
+            net.update_beliefs()
+            assert net.get_node_value("A") == [1.0, 0.0]
+    assert answers[0] == answers[1]
 
 
 @pytest.mark.parametrize("change", [
@@ -567,6 +636,76 @@ def test_random_sequences_on_influence_diagrams(seed):
 @pytest.mark.parametrize("seed", range(80))
 def test_random_sequences_on_dynamic_networks(seed):
     assert run_sequence(seed, dynamic=True) is None
+
+
+def dynamic_refusal(slices, algorithm, where, evidence):
+    """Static C -> plate A, C -> plate B, A with an arc of order 1 onto itself, B always 0; A = 0
+    observed in slice 0; B = 1 in the last slice cannot happen. where "static": C = 1 observed, or
+    likelihoods (0, 1) on C; where "plate": B = 1 in the last slice observed, or likelihoods (0, 1)
+    there. The update is refused."""
+    net = z.Network()
+    for name in "CAB":
+        net.add_node(NT.CPT, name)
+    for name in "AB":
+        net.set_node_temporal_type(name, z.NodeTemporalType.PLATE)
+    net.add_arc("C", "A")
+    net.add_arc("C", "B")
+    net.set_node_definition("C", [0.4, 0.6])
+    net.set_node_definition("A", [0.7, 0.3, 0.2, 0.8])
+    net.set_node_definition("B", [1.0, 0.0, 1.0, 0.0])
+    net.add_temporal_arc("A", "A", 1)
+    net.set_node_temporal_definition("A", 1, [0.7, 0.3, 0.2, 0.8, 0.5, 0.5, 0.1, 0.9])
+    net.set_slice_count(slices)
+    net.set_rand_seed(5)
+    net.set_relevance_enabled(False)
+    net.set_bayesian_algorithm(algorithm)
+    net.set_evidence("A", 0)
+    last = slices - 1
+    if where == "static":
+        net.set_temporal_evidence("B", last, 1)
+        if evidence == "likelihoods":
+            net.set_virtual_evidence("C", [0.0, 1.0])
+        else:
+            net.set_evidence("C", 1)
+    elif evidence == "likelihoods":
+        net.set_temporal_virtual_evidence("B", last, [0.0, 1.0])
+    else:
+        net.set_temporal_evidence("B", last, 1)
+    with pytest.raises(z.TOLVAException):
+        net.update_beliefs()
+    return net
+
+
+@pytest.mark.parametrize("algorithm", [A.LAURITZEN, A(11), A.L_SAMPLING, A.AIS_SAMPLING, A.LBP])
+@pytest.mark.parametrize("slices", [1, 3])
+@pytest.mark.parametrize("where", ["static", "plate"])
+def test_likelihoods_of_one_outcome_in_a_dynamic_network_answer_as_its_observation(algorithm, slices, where):
+    """Refused alike with likelihoods and with the observation; the static node's likelihoods read as
+    its outcome; once the impossible evidence goes, an update leaves every observed node valid."""
+    nets = {e: dynamic_refusal(slices, algorithm, where, e) for e in ("likelihoods", "observation")}
+    assert readings(nets["likelihoods"]) == readings(nets["observation"])
+    if where == "static":
+        assert nets["likelihoods"].get_node_value("C") == [0.0, 1.0]
+    for net in nets.values():
+        if slices == 1:
+            net.clear_evidence("B")
+        else:
+            net.clear_temporal_evidence("B", slices - 1)
+        net.update_beliefs()
+        for n in net.get_all_node_ids():
+            if net.is_real_evidence(n):
+                assert net.is_value_valid(n), n
+    assert readings(nets["likelihoods"]) == readings(nets["observation"])
+
+
+@pytest.mark.parametrize("seed", range(100))
+def test_random_sequences_of_likelihoods_of_one_outcome_under_every_algorithm(seed):
+    assert run_one_hot_sequence(seed) is None
+
+
+@pytest.mark.parametrize("seed", range(60))
+def test_random_sequences_of_likelihoods_of_one_outcome_in_dynamic_networks(seed):
+    assert run_one_hot_sequence(seed, dynamic=True) is None
 
 
 def test_the_order_assumed_between_two_decisions_follows_the_model_after_a_deletion():

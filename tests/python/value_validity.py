@@ -849,3 +849,168 @@ def run_deletion_sequence(seed, steps=8, dynamic=False):
         if found:
             return done, found
     return None
+
+
+# ---- Likelihoods that leave one outcome, against the observation of that outcome ----
+
+ALL_BN_ALGORITHMS = [A(code) for code in range(13)]
+
+
+def one_hot(likelihoods):
+    """The only outcome likelihoods leave possible, or None."""
+    hot = [k for k, x in enumerate(likelihoods) if x != 0.0]
+    return hot[0] if len(hot) == 1 else None
+
+
+def observed_instead(net):
+    """A copy of net where every likelihood (in any slice) that leaves one outcome is that outcome
+    observed instead, or None where an observation entered with relevance on is refused or forces an
+    outcome the likelihoods do not (an entered outcome forces on entry, likelihoods in the update)."""
+    other = z.Network(net)
+    forced = {n for n in other.get_all_node_ids() if other.is_propagated_evidence(n)}
+    try:
+        for n in nodes_of(other, *CHANCE):
+            if other.is_virtual_evidence(n):
+                k = one_hot(other.get_virtual_evidence(n))
+                if k is not None:
+                    other.clear_evidence(n)
+                    other.set_evidence(n, k)
+            if other.get_node_temporal_type(n) == z.NodeTemporalType.PLATE:
+                for t in range(1, other.get_slice_count()):
+                    if other.is_temporal_virtual_evidence(n, t):
+                        k = one_hot(other.get_temporal_virtual_evidence(n, t))
+                        if k is not None:
+                            other.clear_temporal_evidence(n, t)
+                            other.set_temporal_evidence(n, t, k)
+    except z.TOLVAException:
+        return None
+    if {n for n in other.get_all_node_ids() if other.is_propagated_evidence(n)} != forced:
+        return None
+    return other
+
+
+def updated_state(net):
+    """The update's status, then {node: value} of the values it leaves valid; every other value must
+    refuse to be read."""
+    try:
+        net.update_beliefs()
+        status = 0
+    except z.TOLVAException as e:
+        status = e.error_code
+    values = {}
+    for n in net.get_all_node_ids():
+        if net.is_value_valid(n):
+            values[n] = net.get_node_value(n)
+            continue
+        try:
+            net.get_node_value(n)
+            values[n] = "read while not valid"
+        except z.TOLVAException as e:
+            if e.error_code != -4:
+                values[n] = ("refused", e.error_code)
+    return status, values
+
+
+def one_hot_differences(net):
+    """Where an update of net and of its copy that observes each one-hot likelihood's outcome instead
+    differ: in status, in which values are valid, or in a value."""
+    if nodes_of(net, NT.DECISION, NT.UTILITY, NT.MAU):
+        return []
+    other = observed_instead(net)
+    if other is None:
+        return []
+    mine = updated_state(z.Network(net))
+    theirs = updated_state(other)
+    if mine[0] != theirs[0] or set(mine[1]) != set(theirs[1]):
+        return [("likelihoods", mine, "observations", theirs)]
+    return [(n, mine[1][n], theirs[1][n]) for n in mine[1]
+            if isinstance(mine[1][n], list) and not same(mine[1][n], theirs[1][n])]
+
+
+def unsettled_one_hot_likelihoods(net):
+    """After an update, refused or not, the chance nodes outside the plate of a Bayesian network whose
+    likelihoods leave one outcome (and that hold no outcome, which their value is) and whose value is
+    not that outcome's indicator, valid."""
+    if nodes_of(net, NT.DECISION, NT.UTILITY, NT.MAU):
+        return []
+    out = []
+    for n in nodes_of(net, *CHANCE):
+        if net.get_node_temporal_type(n) == z.NodeTemporalType.PLATE or not net.is_virtual_evidence(n) \
+                or holds_outcome(net, n):
+            continue
+        k = one_hot(net.get_virtual_evidence(n))
+        if k is None:
+            continue
+        indicator = [1.0 if i == k else 0.0 for i in range(net.get_outcome_count(n))]
+        if not net.is_value_valid(n) or net.get_node_value(n) != indicator:
+            out.append((n, "likelihoods of one outcome, not its indicator after an update"))
+    return out
+
+
+def observations_not_valid(net):
+    """After an update that succeeded in a network without targets, the observed chance nodes whose value
+    is not valid, plate nodes included (with targets a plate node's other slices may go uncomputed)."""
+    if not UPDATED[0] or any(net.is_target(n) for n in net.get_all_node_ids()):
+        return []
+    return [(n, "observed, not valid after the update") for n in nodes_of(net, *CHANCE)
+            if net.is_real_evidence(n) and not net.is_value_valid(n)]
+
+
+def draw_one_hot_step(rng, net):
+    """Likelihoods of one outcome (or evidence, or a table with zeros) that the updates may find
+    impossible, an algorithm, relevance, or an update."""
+    chance = nodes_of(net, *CHANCE)
+    roll = rng.random()
+    if roll < 0.3 and chance:
+        n = rng.choice(chance)
+        k = net.get_outcome_count(n)
+        hot = rng.randrange(k)
+        w = [rng.choice((0.5, 1.0)) if i == hot else 0.0 for i in range(k)]
+        plate = net.get_node_temporal_type(n) == z.NodeTemporalType.PLATE and net.get_slice_count() > 1
+        if plate and rng.random() < 0.5:
+            return ("temporal_likelihoods", (n, rng.randrange(1, net.get_slice_count()), w))
+        return ("set_virtual_evidence", (n, w))
+    if roll < 0.4:
+        return ("bn_algorithm", (rng.choice(ALL_BN_ALGORITHMS),))
+    if roll < 0.45:
+        return ("relevance", (not net.is_relevance_enabled(),))
+    if roll < 0.6:
+        return ("update", ())
+    return draw_step(rng, net, False, dynamic=bool(plate_nodes(net)))
+
+
+# Steps the one-hot sequences leave out: the seed and sample count stay, and the copies compared are made
+# by the check.
+ONE_HOT_SKIPPED = {"setting", "copy", "case", "query"}
+
+
+def one_hot_network(seed, dynamic=False):
+    """The generator and the network of a one-hot sequence: every algorithm draws from a fixed seed."""
+    rng = random.Random(seed)
+    net = dynamic_network(rng) if dynamic else bayesian_network(rng)
+    net.set_rand_seed(1 + seed % 7)
+    net.set_sample_count(500)
+    net.set_bayesian_algorithm(rng.choice(ALL_BN_ALGORITHMS))
+    return rng, net
+
+
+def run_one_hot_sequence(seed, dynamic=False, steps=20):
+    """Steps on a network whose every algorithm draws from a fixed seed, with likelihoods of one outcome
+    entered often; after each update, refused or not, those likelihoods read as their outcome, and a
+    copy that observes those outcomes instead updates alike; after one that succeeds, every observed
+    node is valid. (The steps so far, the finding) at the
+    first difference, else None."""
+    rng, net = one_hot_network(seed, dynamic)
+    done = []
+    for _ in range(steps):
+        step = draw_one_hot_step(rng, net)
+        if step[0] in ONE_HOT_SKIPPED:
+            continue
+        done.append(step)
+        net = apply(net, step)
+        if step[0] != "update":
+            continue
+        found = observations_not_valid(net) or unsettled_one_hot_likelihoods(net) or one_hot_differences(net)
+        if found:
+            return done, found
+    return None

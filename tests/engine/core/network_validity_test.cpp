@@ -172,4 +172,28 @@ TEST(Validity, ARefusalTakesBackWhatWasComputedFromAnOutcomeItTookBack) {
     }
 }
 
+// The same network under the samplers and loopy propagation, which refuse it -5 and leave valid only
+// what holds evidence: likelihoods (0, 1) on B leave B's value the indicator, valid, as B = 1 entered
+// does, and A and C not valid.
+TEST(Validity, LikelihoodsOfOneOutcomeStayThroughARefusalOfEveryAlgorithm) {
+    for (int code = 0; code <= 12; ++code) {
+        for (const bool likelihoods : {false, true}) {
+            SCOPED_TRACE(testing::Message() << code << likelihoods);
+            QUV_network net;
+            const int a = AddCpt(net, "A", 3, {}, {0.5, 0.5, 0.0});
+            const int b = AddCpt(net, "B", 2, {a}, {1.0, 0.0, 1.0, 0.0, 0.0, 1.0});
+            const int c = AddCpt(net, "C", 2, {a}, {0.9, 0.1, 0.6, 0.4, 0.2, 0.8});
+            net.SetRelevanceEnabled(false);
+            net.SetDefaultBNAlgorithm(code);
+            ASSERT_EQ(likelihoods ? ValOf(net, b).SetVirtualEvidence({0.0, 1.0}) : ValOf(net, b).SetEvidence(1), 0);
+            const int status = net.UpdateBeliefs();
+            EXPECT_TRUE(status == -43 || status == -5) << status;
+            EXPECT_FALSE(ValOf(net, a).IsValid());
+            EXPECT_FALSE(ValOf(net, c).IsValid());
+            EXPECT_TRUE(ValOf(net, b).IsValid());
+            EXPECT_EQ(BeliefsOf(net, b), (std::vector<double>{0.0, 1.0}));
+        }
+    }
+}
+
 }  // namespace

@@ -403,3 +403,37 @@ TEST(TemporalInference, OneSliceAndTerminalNodes) {
     EXPECT_NEAR(ValOf(net, z).GetMatrix()->GetData()[0], 0.2, 1e-14);
     EXPECT_NEAR(ValOf(net, x).GetMatrix()->GetData()[5], 1.0, 1e-14);
 }
+
+// A static node C with likelihoods (0, 1), C -> plate A and C -> plate B, B always 0, B = 1 entered in
+// the last slice: every algorithm refuses the update, and C's value is the indicator of its one outcome,
+// valid, as C = 1 entered leaves it; the plate nodes, whose rows per slice were not computed, are not
+// valid either way.
+TEST(TemporalInference, LikelihoodsOfOneOutcomeOnAStaticNodeStayThroughARefusal) {
+    for (const int slices : {1, 3}) {
+        for (const int code : {0, 3, 9, 11}) {
+            for (const bool likelihoods : {false, true}) {
+                SCOPED_TRACE(testing::Message() << slices << " " << code << " " << likelihoods);
+                QUV_network net;
+                const int c = AddCpt(net, "C", 2, {}, {0.4, 0.6});
+                const int a = AddCpt(net, "A", 2, {c}, {0.7, 0.3, 0.2, 0.8});
+                const int b = AddCpt(net, "B", 2, {c}, {1.0, 0.0, 1.0, 0.0});
+                ASSERT_EQ(net.SetTemporalType(a, QUV_PLATE), 0);
+                ASSERT_EQ(net.SetTemporalType(b, QUV_PLATE), 0);
+                ASSERT_EQ(net.SetSliceCount(slices), 0);
+                net.SetRelevanceEnabled(false);
+                net.SetDefaultBNAlgorithm(code);
+                ASSERT_EQ(ValOf(net, b).SetTemporalEvidence(slices - 1, 1), 0);
+                ASSERT_EQ(likelihoods ? ValOf(net, c).SetVirtualEvidence({0.0, 1.0}) : ValOf(net, c).SetEvidence(1), 0);
+                const int status = net.UpdateBeliefs();
+                EXPECT_TRUE(status == -43 || status == -5) << status;
+                EXPECT_TRUE(ValOf(net, c).IsValid());
+                const QUV_doubleMatrix* value = ValOf(net, c).GetMatrix();
+                ASSERT_EQ(value->GetSize(), 2);
+                EXPECT_EQ(value->GetData()[0], 0.0);
+                EXPECT_EQ(value->GetData()[1], 1.0);
+                EXPECT_FALSE(ValOf(net, a).IsValid());
+                EXPECT_FALSE(ValOf(net, b).IsValid());
+            }
+        }
+    }
+}

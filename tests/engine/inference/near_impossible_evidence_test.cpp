@@ -153,8 +153,16 @@ TEST(NearImpossibleEvidence, EverySamplerAnswersWithinItsErrorOrRefuses) {
                 EXPECT_FALSE(mustAnswer) << "refused with " << status;
                 EXPECT_EQ(status, -5);
                 EXPECT_TRUE(LogHolds(net.GetLogger(), kNoUsefulSamples));
-                // Nothing the samples could not support is left valid.
-                for (const Expected& e : c.expected) EXPECT_FALSE(ValOf(net, e.node).IsValid());
+                // Nothing the samples could not support is left valid; likelihoods of one outcome leave
+                // that outcome, as its observation would.
+                for (const Expected& e : c.expected) {
+                    if (QUV_network::OneHotLikelihoodOutcome(ValOf(net, e.node)) >= 0) {
+                        EXPECT_TRUE(ValOf(net, e.node).IsValid());
+                        EXPECT_EQ(BeliefsOf(net, e.node), e.beliefs);
+                    } else {
+                        EXPECT_FALSE(ValOf(net, e.node).IsValid());
+                    }
+                }
                 continue;
             }
             for (const Expected& e : c.expected) {
