@@ -5,12 +5,14 @@
 // triangulation scratch.
 //
 // An update that builds the same tree again asks for blocks of the same sizes, and gets back the ones
-// the last update gave up: no new pages, none for the kernel to zero. A block is released when it can
-// no longer serve: a request larger than every free block releases them all before the new one is
-// made (the tree changed shape, and holding them beside the new one would raise the peak); at the end
-// of an update every free block that the update did not take, or that was larger than every request
-// it served in that update, is released (the pool never holds more than the last update needed); the
-// network's teardown releases everything.
+// the last update gave up: no new pages, none for the kernel to zero. So does an update whose evidence
+// changes the tree's shape, as long as its blocks fit in those kept: a large block is made with a
+// quarter of room beyond its first request (pages never written cost nothing), and a block stays
+// through a few updates that need less of it. A block is released when it can no longer serve: a
+// request larger than every free block releases them all before the new one is made (the tree grew,
+// and holding them beside the new one would raise the peak); at the end of an update a free block goes
+// once kKeptUpdates updates in a row have taken no more than half of it (the pool holds at most about
+// twice what one of the last few updates needed); the network's teardown releases everything.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +42,10 @@ public:
     // Releases every free block (blocks given out stay with their holders).
     void ReleaseFree();
 
+    // Updates in a row that may take no more than half of a block, or none of it, before it is
+    // released at the end of the last of them.
+    static constexpr int kKeptUpdates = 4;
+
     // Counters since the pool was made: blocks allocated, requests served from a free block.
     int64_t GetAllocations() const { return allocations_; }
     int64_t GetHits() const { return hits_; }
@@ -53,6 +59,8 @@ private:
         bool out = false;
         // The largest request it served since the last EndUpdate (0: none).
         size_t served = 0;
+        // Updates in a row that took no more than half of it.
+        int idle = 0;
     };
     void Release(size_t i);
 

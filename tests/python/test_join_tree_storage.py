@@ -1,12 +1,16 @@
 """Exact updating keeps its clique storage with the network: a second update of the same network takes
 next to no fresh pages (minor page faults counted by the kernel, far below the pages its cliques span),
-gives the same posteriors, and evidence that changes the tree is served as well."""
+gives the same posteriors, and evidence that changes the tree is served as well: updates whose
+evidence changes every time take no fresh pages either."""
 
+import ctypes
+import random
 import resource
 
 import pytest
 
 from test_join_tree_threads import window
+from test_network_analyses import build
 
 
 def minor_faults():
@@ -17,8 +21,23 @@ def posteriors(net):
     return [tuple(net.get_node_value(h)) for h in net.get_all_nodes()]
 
 
+@pytest.fixture
+def small_pages():
+    """Large clique storage asks the system for huge pages, on which storage written afresh takes one
+    fault per 2 MB: while the test counts, the process gets small pages only, so every fresh page
+    shows."""
+    prctl = ctypes.CDLL(None, use_errno=True).prctl
+    set_disable, get_disable = 41, 42  # PR_SET_THP_DISABLE, PR_GET_THP_DISABLE
+    zero = ctypes.c_ulong(0)
+    saved = prctl(get_disable, zero, zero, zero, zero)
+    prctl(set_disable, ctypes.c_ulong(1), zero, zero, zero)
+    yield
+    if saved >= 0:
+        prctl(set_disable, ctypes.c_ulong(saved), zero, zero, zero)
+
+
 @pytest.mark.parametrize("threads", ["1", "4"])
-def test_a_repeated_update_takes_no_fresh_pages(monkeypatch, threads):
+def test_a_repeated_update_takes_no_fresh_pages(monkeypatch, small_pages, threads):
     monkeypatch.setenv("TOLVA_THREADS", threads)
     # Six cliques of 3 ** 11 entries: about 8.5 MB, some 2,000 pages of potentials alone.
     count, width = 16, 10
@@ -50,3 +69,54 @@ def test_a_repeated_update_takes_no_fresh_pages(monkeypatch, threads):
     before = minor_faults()
     net.update_beliefs()
     assert minor_faults() - before < clique_pages // 10
+
+
+
+def grid(columns, rows, seed):
+    """Three-state nodes g{x}_{y} in a grid, each a child of the node above it and of the one to its
+    left: small tables, and a join tree of cliques of about columns + 1 nodes."""
+    rng = random.Random(seed)
+    spec = []
+    for y in range(rows):
+        for x in range(columns):
+            parents = ([f"g{x}_{y - 1}"] if y else []) + ([f"g{x - 1}_{y}"] if x else [])
+            table = []
+            for _ in range(3 ** len(parents)):
+                row = [rng.uniform(0.05, 1.0) for _ in range(3)]
+                table += [v / sum(row) for v in row]
+            spec.append((f"g{x}_{y}", 3, parents, table))
+    return build(spec)
+
+
+def test_evidence_changed_before_every_update_takes_no_fresh_pages(monkeypatch, small_pages):
+    """Each update clears the evidence and enters another set, which gives the tree another shape,
+    larger or smaller (a whole row observed cuts the grid in two): the storage kept from the updates
+    before serves them all, and each answers as a network read afresh does. Its clique storage (about
+    56 MB) is more than the C library keeps for itself once freed, so an update that took it afresh
+    would fault on every page it writes, as the first update does."""
+    monkeypatch.setenv("TOLVA_THREADS", "1")
+    columns, rows = 11, 8
+    net = grid(columns, rows, 4)
+    before = minor_faults()
+    net.update_beliefs()
+    first = minor_faults() - before
+    row = {f"g{x}_4": x % 3 for x in range(columns)}
+    draws = [{"g2_1": 1, "g4_3": 0}, {}, row, {"g5_0": 2}, {"g7_7": 1, "g3_0": 0}, row, {"g8_1": 0, "g2_6": 1}, {}]
+    # The first round may still write pages of the kept storage that no update wrote before; the
+    # second writes none.
+    for round in range(2):
+        for evidence in draws:
+            net.clear_all_evidence()
+            for node, outcome in evidence.items():
+                net.set_evidence(node, outcome)
+            before = minor_faults()
+            net.update_beliefs()
+            faults = minor_faults() - before
+            if round == 0:
+                fresh = grid(columns, rows, 4)
+                for node, outcome in evidence.items():
+                    fresh.set_evidence(node, outcome)
+                fresh.update_beliefs()
+                assert posteriors(net) == posteriors(fresh), evidence
+            else:
+                assert faults < first // 20, (evidence, faults, first)

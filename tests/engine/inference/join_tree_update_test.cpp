@@ -5,6 +5,7 @@
 // run to run; passes over the cliques counted; and the storage an update keeps for the next one.
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -509,7 +510,7 @@ TEST(JoinTreeUpdate, ThreadsStartOnlyForLargeTrees) {
 
 // ---- Storage kept between updates ----
 
-TEST(JoinTreeStoragePool, HandsBackWhatItTookAndTrimsToTheLastUpdate) {
+TEST(JoinTreeStoragePool, HandsBackWhatItTookAndTrimsToTheLastFewUpdates) {
     QUV_jtStoragePool pool;
     size_t granted = 0;
     void* a = pool.Take(1000, granted);
@@ -528,17 +529,42 @@ TEST(JoinTreeStoragePool, HandsBackWhatItTookAndTrimsToTheLastUpdate) {
     pool.Give(a);
     pool.Give(b);
     pool.EndUpdate();
-    // A smaller update: served from the larger block, which then goes (the pool holds no more than
-    // the update needed), and so does the block it did not use.
-    EXPECT_EQ(pool.Take(600, granted), a);
-    pool.Give(a);
-    pool.EndUpdate();
+    // One update of one request, which block `from` serves.
+    auto update = [&](size_t request, void* from) {
+        void* taken = pool.Take(request, granted);
+        EXPECT_EQ(taken, from);
+        pool.Give(taken);
+        pool.EndUpdate();
+    };
+    // A smaller update: served from the larger block, which stays while updates take more than half
+    // of it; b, which it did not use, stays too, for a few updates.
+    update(600, a);
+    EXPECT_EQ(pool.GetHeldBytes(), 1200u);
+    // Updates that take half of a or less: b, untaken for kKeptUpdates updates in a row, goes; an
+    // update that takes more than half of a starts its count again, and a goes only after
+    // kKeptUpdates updates in a row took half of it or less.
+    const int kept = QUV_jtStoragePool::kKeptUpdates;
+    for (int k = 2; k < kept; ++k) update(500, a);
+    EXPECT_EQ(pool.GetHeldBytes(), 1200u);
+    update(501, a);
+    EXPECT_EQ(pool.GetHeldBytes(), 1000u);
+    for (int k = 1; k < kept; ++k) update(500, a);
+    EXPECT_EQ(pool.GetHeldBytes(), 1000u);
+    update(500, a);
     EXPECT_EQ(pool.GetHeldBytes(), 0u);
-    // A request no free block serves releases the free ones before it allocates.
-    void* c = pool.Take(300, granted);
+    EXPECT_EQ(pool.GetAllocations(), 2);
+    // A large block is made with a quarter of room, which serves a larger request later.
+    const size_t large = size_t{8} << 20;
+    void* c = pool.Take(large, granted);
+    EXPECT_EQ(granted, large + large / 4);
     pool.Give(c);
-    pool.Take(5000, granted);
-    EXPECT_EQ(pool.GetHeldBytes(), 5000u);
+    pool.EndUpdate();
+    update(large + large / 4, c);
+    EXPECT_EQ(pool.GetAllocations(), 3);
+    // A request no free block serves releases the free ones before it allocates.
+    update(300, c);
+    pool.Take(2 * large, granted);
+    EXPECT_EQ(pool.GetHeldBytes(), granted);
     EXPECT_EQ(pool.GetAllocations(), 4);
 }
 
@@ -549,6 +575,28 @@ long MinorFaults() {
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt;
 }
+
+// Large blocks ask the system for huge pages, on which a block written afresh takes one fault per
+// 2 MB: while this lives the process gets small pages only, so that every fresh page counts.
+class SmallPages {
+public:
+    SmallPages() {
+#ifdef PR_SET_THP_DISABLE
+        saved_ = prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0);
+        prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+#endif
+    }
+    ~SmallPages() {
+#ifdef PR_SET_THP_DISABLE
+        if (saved_ >= 0) prctl(PR_SET_THP_DISABLE, saved_, 0, 0, 0);
+#endif
+    }
+    SmallPages(const SmallPages&) = delete;
+    SmallPages& operator=(const SmallPages&) = delete;
+
+private:
+    int saved_ = -1;
+};
 
 }  // namespace
 
@@ -608,6 +656,7 @@ TEST(JoinTreeStorage, SecondIdenticalUpdateAllocatesNothing) {
     ASSERT_GT(entries, 1 << 20);
     const Beliefs first = ReadBeliefs(net);
     net.InvalidateAllValues();
+    const SmallPages smallPages;
     const long faults = MinorFaults();
     ASSERT_EQ(net.UpdateBeliefs(), 0);
     const long second = MinorFaults() - faults;
@@ -621,23 +670,79 @@ TEST(JoinTreeStorage, SecondIdenticalUpdateAllocatesNothing) {
 #else
     (void)second;
 #endif
-    // Evidence that shrinks the cliques: the update is served from the kept block, which then goes,
-    // since the pool never holds more than the last update needed.
+    // Evidence that shrinks the cliques a little, and back: both served from the kept block, which
+    // stays.
+    const size_t held = pool.GetHeldBytes();
     ASSERT_EQ(ValOf(net, 10).SetEvidence(1), 0);
     ASSERT_EQ(ValOf(net, 30).SetEvidence(0), 0);
     ASSERT_EQ(net.UpdateBeliefs(), 0);
+    ASSERT_EQ(ValOf(net, 10).ClearEvidence(), 0);
+    ASSERT_EQ(ValOf(net, 30).ClearEvidence(), 0);
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    EXPECT_EQ(ReadBeliefs(net), first);
     EXPECT_EQ(pool.GetAllocations(), allocations);
-    const size_t smaller = pool.GetHeldBytes();
-    EXPECT_LT(smaller, static_cast<size_t>(entries) * 8);
-    // The next update of that shape allocates once, the one after it not at all.
+    EXPECT_EQ(pool.GetHeldBytes(), held);
+    // Evidence that needs much less of it (a whole row observed cuts the grid in two): the block
+    // serves kKeptUpdates such updates, then goes, since the pool holds no more than about twice what
+    // the last few updates needed. The next update of that shape allocates once, the one after it
+    // not at all.
+    for (int x = 0; x < 8; ++x) ASSERT_EQ(ValOf(net, 32 + x).SetEvidence(x % 3), 0);
+    for (int k = 0; k < QUV_jtStoragePool::kKeptUpdates; ++k) {
+        EXPECT_EQ(pool.GetHeldBytes(), held);
+        ASSERT_EQ(net.UpdateBeliefs(), 0);
+    }
+    EXPECT_EQ(pool.GetAllocations(), allocations);
+    EXPECT_LT(pool.GetHeldBytes(), held / 2);
     ASSERT_EQ(net.UpdateBeliefs(), 0);
     const int64_t afterShrink = pool.GetAllocations();
+    EXPECT_GT(afterShrink, allocations);
     ASSERT_EQ(net.UpdateBeliefs(), 0);
     EXPECT_EQ(pool.GetAllocations(), afterShrink);
+    EXPECT_LT(pool.GetHeldBytes(), held / 2);
     // Reading a new model into the network lets everything go.
     net.ClearAllEvidence();
     QUV_network other;
     MakeGrid(other, 2, 2, rng);
     net.Copy(other, 0);
     EXPECT_EQ(net.FindJoinTreeStorage(), nullptr);
+}
+
+// Evidence that changes with every update changes the tree's shape each time: the storage kept from the
+// first update serves every later one (a quarter of room for trees a little larger, and blocks kept
+// through updates that need less), so that none takes a block or a page afresh. Each update answers as
+// a network that never updated before does, bit for bit.
+TEST(JoinTreeStorage, ChangingEvidenceIsServedFromTheKeptStorage) {
+    const Setting threads(QUV_jtSplitting(), "1");
+    std::mt19937 rng(12);
+    QUV_network net;
+    MakeGrid(net, 8, 9, rng);
+    // (handle, outcome) pairs; a whole row observed cuts the grid in two, far smaller trees.
+    std::vector<std::pair<int, int>> row;
+    for (int x = 0; x < 8; ++x) row.emplace_back(32 + x, x % 3);
+    const std::vector<std::vector<std::pair<int, int>>> draws = {
+        {{10, 1}, {30, 0}}, {}, row, {{5, 2}}, {{70, 1}, {3, 0}}, row, {{12, 2}, {50, 1}, {66, 0}}, {}};
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    const QUV_jtStoragePool& pool = net.GetJoinTreeStorage().GetPool();
+    const int64_t allocations = pool.GetAllocations();
+    const int64_t entries = net.GetJoinTreeStorage().GetTree()->GetTreeEntries();
+    ASSERT_GT(entries, 1 << 20);
+    const SmallPages smallPages;
+    for (size_t k = 0; k < draws.size(); ++k) {
+        SCOPED_TRACE("draw " + std::to_string(k));
+        net.ClearAllEvidence();
+        for (const auto& [h, outcome] : draws[k]) ASSERT_EQ(ValOf(net, h).SetEvidence(outcome), 0);
+        const long faults = MinorFaults();
+        ASSERT_EQ(net.UpdateBeliefs(), 0);
+        const long taken = MinorFaults() - faults;
+        EXPECT_EQ(pool.GetAllocations(), allocations);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        EXPECT_LT(taken, entries * 8 / 4096 / 20);
+#else
+        (void)taken;
+#endif
+        QUV_network fresh;
+        ASSERT_EQ(fresh.Copy(net, 0), 0);
+        ASSERT_EQ(fresh.UpdateBeliefs(), 0);
+        EXPECT_EQ(ReadBeliefs(net), ReadBeliefs(fresh));
+    }
 }
