@@ -396,6 +396,25 @@ def family_sequence(rec, seed, kind):
         rec.put(label + " state", node_state(net))
 
 
+def family_hub_deletion(rec, seed):
+    """A node of many arcs deleted while one thing or another is held, updated before or not: the
+    state it leaves, then the update."""
+    import value_validity as vv
+    import zuvozod as z
+    held = vv.HUB_HELD[seed % len(vv.HUB_HELD)]
+    rng = random.Random(seed)
+    net = vv.hub_network(rng, held)
+    if rng.random() < 0.5:
+        rec.ask("update before", beliefs, net)
+    try:
+        net.delete_node("H")
+        rec.put("deleted %s" % held, node_state(net))
+    except z.TOLVAException as e:
+        rec.put("deleted %s" % held, {"refused": e.error_code, "text": str(e)})
+    if held != "equation number":  # an update of equation nodes samples
+        rec.ask("update after", beliefs, net)
+
+
 def family_learning(rec, seed):
     """Data drawn from a random network, then every learner, EM with missing data, PC's pattern."""
     import value_validity as vv
@@ -713,6 +732,7 @@ FAMILIES = {
     "sequence dynamic": (lambda rec, seed: family_sequence(rec, seed, "dynamic"), 200),
     "sequence runs": (lambda rec, seed: family_sequence(rec, seed, "runs"), 150),
     "sequence deletion": (lambda rec, seed: family_sequence(rec, seed, "deletion"), 100),
+    "hub deletion": (family_hub_deletion, 40),
     "equation": (family_equation, 12),
     "sequence equation": (family_equation_sequence, 60),
     "learning": (family_learning, 16),
