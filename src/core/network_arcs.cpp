@@ -265,7 +265,9 @@ int QUV_network::DeleteArc(int parent, int child, int kind) {
 
 void QUV_network::RederiveAfterArcChange(int child, int parent) {
     if (!IsRelevanceOn()) return;
-    if (batchedArcs_) {
+    // Where no value ever held evidence and none may be valid, an arc's own re-derivation is a step:
+    // there is nothing worth gathering.
+    if (batchedArcs_ && (!evidenceHolders_.empty() || HasInvalidatableValues())) {
         batchedArcs_->emplace_back(child, parent);
     } else {
         RepropagateEvidence(child, parent);

@@ -367,6 +367,12 @@ void QUV_network::LocalRederiveScope(const std::vector<int>& seeds, std::vector<
 int QUV_network::RederiveEvidence(int handle, int other, bool* changed) {
     if (!IsRelevanceOn()) return 0;
     if (!IsValidHandle(handle)) return kBadHandle;
+    // Where nothing was ever held and no value may be valid, neither the seeds nor the walk are read:
+    // an edit of a network without evidence costs no list made.
+    if (evidenceHolders_.empty() && !HasInvalidatableValues()) {
+        RederiveAround({}, {}, changed);
+        return 0;
+    }
     std::vector<int> seeds{handle};
     if (other != handle && IsValidHandle(other)) seeds.push_back(other);
     RederiveAround(seeds, {handle}, changed);
