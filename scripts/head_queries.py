@@ -404,6 +404,8 @@ def family_hub_deletion(rec, seed):
     held = vv.HUB_HELD[seed % len(vv.HUB_HELD)]
     rng = random.Random(seed)
     net = vv.hub_network(rng, held)
+    # An update of equation nodes samples: drawn from a seed, it draws alike in both runs.
+    net.set_rand_seed(seed + 1)
     if rng.random() < 0.5:
         rec.ask("update before", beliefs, net)
     try:
@@ -411,8 +413,7 @@ def family_hub_deletion(rec, seed):
         rec.put("deleted %s" % held, node_state(net))
     except z.TOLVAException as e:
         rec.put("deleted %s" % held, {"refused": e.error_code, "text": str(e)})
-    if held != "equation number":  # an update of equation nodes samples
-        rec.ask("update after", beliefs, net)
+    rec.ask("update after", beliefs, net)
 
 
 def family_learning(rec, seed):
