@@ -13,7 +13,11 @@ Cases:
   up: an outcome added, the kind changed, arcs deleted;
 - controls set on every second node of an updated chain, one node at a time, from the root down and
   from the leaf up;
-- N submodels side by side, deleted one at a time.
+- N submodels side by side, deleted one at a time;
+- a root of N children deleted, with nothing held, or an observation on it, on a child or on a node
+  apart, a likelihood on a child, a control on it;
+- N renames of an outcome of a node with 50 equation children, none of which names the outcome as
+  a text literal, or all of which do.
 
 Run with a Python that sees the module, e.g. from the checkout:
     PYTHONPATH=build/rel /work/main/.venv/bin/python bench/linear_edits_bench.py
@@ -136,6 +140,46 @@ def case_delete_submodels(z, n):
     return _timed(lambda: [net.delete_submodel(h) for h in made])
 
 
+def _hub(z, n, where):
+    """A root H of n two-outcome children C0..C(n-1), beside a root U, with something held: an
+    observation on H, on a child, on U, a likelihood on a child, a control on H; or nothing."""
+    net = z.Network()
+    net.add_node(z.NodeType.CPT, "H")
+    net.add_node(z.NodeType.CPT, "U")
+    for i in range(n):
+        net.add_node(z.NodeType.CPT, f"C{i}")
+        net.add_arc("H", f"C{i}")
+    if where == "hub":
+        net.set_evidence("H", 0)
+    elif where == "child":
+        net.set_evidence("C0", 1)
+    elif where == "unrelated":
+        net.set_evidence("U", 1)
+    elif where == "likelihood":
+        net.set_virtual_evidence("C1", [0.2, 0.9])
+    elif where == "control":
+        net.set_controlled_value("H", 1)
+    return net
+
+
+def case_delete_hub(z, n, where):
+    net = _hub(z, n, where)
+    return _timed(lambda: net.delete_node("H"))
+
+
+def case_rename_outcome(z, n, literal):
+    """500 renames of an outcome of D, which has 50 equation children: none of whose equations names
+    an outcome of D as a text literal, or every one."""
+    net = z.Network()
+    net.add_node(z.NodeType.CPT, "D")
+    net.set_outcome_id("D", "State1", "high")
+    for i in range(50):
+        net.add_node(z.NodeType.EQUATION, f"E{i}")
+        net.set_node_equation(f"E{i}", f'E{i}=If(D="high", 20, {i})' if literal else f"E{i}=D*3+{i}")
+    names = ["high", "top"]
+    return _timed(lambda: [net.set_outcome_id("D", names[k % 2], names[(k + 1) % 2]) for k in range(n)])
+
+
 CASES = [
     ("quv write, nested", (8_000, 32_000), lambda z, n: case_file(z, n, True, "quv", "write")),
     ("quv read, nested", (8_000, 32_000), lambda z, n: case_file(z, n, True, "quv", "read")),
@@ -156,6 +200,14 @@ CASES = [
     ("set controls, root down", (2_000, 4_000, 8_000), lambda z, n: case_controls(z, n, False)),
     ("set controls, leaf up", (2_000, 4_000, 8_000), lambda z, n: case_controls(z, n, True)),
     ("delete submodels", (8_000, 32_000), lambda z, n: case_delete_submodels(z, n)),
+    ("delete hub, nothing held", (2_000, 8_000), lambda z, n: case_delete_hub(z, n, "none")),
+    ("delete hub, hub observed", (2_000, 8_000), lambda z, n: case_delete_hub(z, n, "hub")),
+    ("delete hub, child observed", (2_000, 8_000), lambda z, n: case_delete_hub(z, n, "child")),
+    ("delete hub, other observed", (2_000, 8_000), lambda z, n: case_delete_hub(z, n, "unrelated")),
+    ("delete hub, likelihood", (2_000, 8_000), lambda z, n: case_delete_hub(z, n, "likelihood")),
+    ("delete hub, control", (2_000, 8_000), lambda z, n: case_delete_hub(z, n, "control")),
+    ("rename, no literal", (500,), lambda z, n: case_rename_outcome(z, n, False)),
+    ("rename, every literal", (500,), lambda z, n: case_rename_outcome(z, n, True)),
 ]
 
 

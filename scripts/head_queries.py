@@ -402,6 +402,26 @@ def family_sequence(rec, seed, kind):
         rec.put(label + " state", node_state(net))
 
 
+def family_hub_deletion(rec, seed):
+    """A node of many arcs deleted while one thing or another is held, updated before or not: the
+    state it leaves, then the update."""
+    import value_validity as vv
+    import zuvozod as z
+    held = vv.HUB_HELD[seed % len(vv.HUB_HELD)]
+    rng = random.Random(seed)
+    net = vv.hub_network(rng, held)
+    # An update of equation nodes samples: drawn from a seed, it draws alike in both runs.
+    net.set_rand_seed(seed + 1)
+    if rng.random() < 0.5:
+        rec.ask("update before", beliefs, net)
+    try:
+        net.delete_node("H")
+        rec.put("deleted %s" % held, node_state(net))
+    except z.TOLVAException as e:
+        rec.put("deleted %s" % held, {"refused": e.error_code, "text": str(e)})
+    rec.ask("update after", beliefs, net)
+
+
 def family_learning(rec, seed):
     """Data drawn from a random network, then every learner, EM with missing data, PC's pattern."""
     import value_validity as vv
@@ -722,6 +742,7 @@ FAMILIES = {
     # Likelihoods of one outcome under every algorithm, refused updates among them.
     "sequence one-hot": (lambda rec, seed: family_sequence(rec, seed, "one-hot"), 100),
     "sequence one-hot dynamic": (lambda rec, seed: family_sequence(rec, seed, "one-hot dynamic"), 60),
+    "hub deletion": (family_hub_deletion, 40),
     "equation": (family_equation, 12),
     "sequence equation": (family_equation_sequence, 60),
     "learning": (family_learning, 16),

@@ -399,6 +399,27 @@ public:
     private:
         QUV_network* net_;
     };
+    // For its lifetime the arcs added and deleted through the network do not each derive the forced
+    // outcomes again around their ends: the ends are noted, and the forced outcomes are derived once
+    // around all of them when the guard goes (or at Flush), followed by the walk from each child. An
+    // operation that changes many arcs of one node at once (deleting it, a new kind, new parents)
+    // would otherwise go through the node's whole neighbourhood once per arc. Nothing between must
+    // read the forced outcomes; a guard made while another is open leaves the work to the outer one.
+    class BatchedRederivation {
+    public:
+        explicit BatchedRederivation(QUV_network& net);
+        ~BatchedRederivation();
+        BatchedRederivation(const BatchedRederivation&) = delete;
+        BatchedRederivation& operator=(const BatchedRederivation&) = delete;
+        // Derives what the arcs changed so far ask for; the guard goes on noting afterwards.
+        void Flush();
+
+    private:
+        QUV_network* net_;
+        bool owner_;
+        // The arcs changed, as (child, parent).
+        std::vector<std::pair<int, int>> arcs_;
+    };
     // For its lifetime the outcomes that the entered evidence forces are held as propagated evidence,
     // whatever the relevance switch: an influence diagram is solved with them either way, so that the
     // layout of its values (a node that holds an outcome is indexed by nothing) does not follow the
@@ -913,6 +934,13 @@ private:
     // arc): the forced outcomes that can depend on it are derived again from the evidence around them,
     // then the walk. changed, when given, tells whether any forced outcome changed.
     int RederiveEvidence(int handle, int other = -1, bool* changed = nullptr);
+    // RederiveEvidence around many changes at once: the forced outcomes that can depend on any seed are
+    // derived again together, then the walk runs from each of walkFrom in turn.
+    void RederiveAround(const std::vector<int>& seeds, const std::vector<int>& walkFrom, bool* changed);
+    // Where an open BatchedRederivation notes the arcs changed; null when none is open.
+    std::vector<std::pair<int, int>>* batchedArcs_ = nullptr;
+    // The re-derivation after an arc between the two changed: now, or noted for the open batch.
+    void RederiveAfterArcChange(int child, int parent);
     // The forced outcomes a change at the seeds can reach (region), and the nodes holding evidence
     // next to them or to the seeds, from which they are derived again (starts), both ascending.
     void LocalRederiveScope(const std::vector<int>& seeds, std::vector<int>& region, std::vector<int>& starts);

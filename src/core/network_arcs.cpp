@@ -216,7 +216,7 @@ int QUV_network::AddArc(int parent, int child, int kind) {
     // The walk of the re-derivation sees the graph with the arc only: the component, which now holds
     // both ends, goes as a whole.
     InvalidateForEdit(child);
-    if (IsRelevanceOn()) RepropagateEvidence(child, parent);
+    RederiveAfterArcChange(child, parent);
     return 0;
 }
 
@@ -259,8 +259,56 @@ int QUV_network::DeleteArc(int parent, int child, int kind) {
     c->parents_.DeleteLastByContent(parent);
     ForgetWalks();
     if (temporal_) temporal_->RemoveParentFromTemporalEquations(parent, child);
-    if (IsRelevanceOn()) RepropagateEvidence(child, parent);
+    RederiveAfterArcChange(child, parent);
     return 0;
+}
+
+void QUV_network::RederiveAfterArcChange(int child, int parent) {
+    if (!IsRelevanceOn()) return;
+    // Where no value ever held evidence and none may be valid, an arc's own re-derivation is a step:
+    // there is nothing worth gathering.
+    if (batchedArcs_ && (!evidenceHolders_.empty() || HasInvalidatableValues())) {
+        batchedArcs_->emplace_back(child, parent);
+    } else {
+        RepropagateEvidence(child, parent);
+    }
+}
+
+QUV_network::BatchedRederivation::BatchedRederivation(QUV_network& net)
+    : net_(&net), owner_(net.batchedArcs_ == nullptr) {
+    if (owner_) net.batchedArcs_ = &arcs_;
+}
+
+QUV_network::BatchedRederivation::~BatchedRederivation() {
+    Flush();
+    if (owner_) net_->batchedArcs_ = nullptr;
+}
+
+// The ends of every arc are seeds, each once; the walk goes from each child once, in the order the
+// arcs changed, as the arcs' own re-derivations would have gone.
+void QUV_network::BatchedRederivation::Flush() {
+    if (!owner_ || arcs_.empty()) return;
+    QUV_network& net = *net_;
+    net.batchedArcs_ = nullptr;
+    if (net.IsRelevanceOn()) {
+        const unsigned noted = net.NextStamps();
+        std::vector<int> seeds;
+        std::vector<int> walkFrom;
+        auto note = [&](int h, std::vector<int>* from) {
+            if (!net.IsValidHandle(h)) return;
+            if (net.visitStamp_[h] != noted) {
+                net.visitStamp_[h] = noted;
+                seeds.push_back(h);
+                if (from) from->push_back(h);
+            }
+        };
+        // Children first: a child's walk is not lost to its having been noted as a parent before.
+        for (const auto& [child, parent] : arcs_) note(child, &walkFrom);
+        for (const auto& [child, parent] : arcs_) note(parent, nullptr);
+        net.RederiveAround(seeds, walkFrom, nullptr);
+    }
+    arcs_.clear();
+    net.batchedArcs_ = &arcs_;
 }
 
 int QUV_network::PropagateAfterArcChange(int child) {

@@ -367,6 +367,19 @@ void QUV_network::LocalRederiveScope(const std::vector<int>& seeds, std::vector<
 int QUV_network::RederiveEvidence(int handle, int other, bool* changed) {
     if (!IsRelevanceOn()) return 0;
     if (!IsValidHandle(handle)) return kBadHandle;
+    // Where nothing was ever held and no value may be valid, neither the seeds nor the walk are read:
+    // an edit of a network without evidence costs no list made.
+    if (evidenceHolders_.empty() && !HasInvalidatableValues()) {
+        RederiveAround({}, {}, changed);
+        return 0;
+    }
+    std::vector<int> seeds{handle};
+    if (other != handle && IsValidHandle(other)) seeds.push_back(other);
+    RederiveAround(seeds, {handle}, changed);
+    return 0;
+}
+
+void QUV_network::RederiveAround(const std::vector<int>& seeds, const std::vector<int>& walkFrom, bool* changed) {
     constexpr int kWalk = kWalkMarks & ~kJustCleared;
 
     // Every value that ever held evidence or a forced outcome is noted: where none was, there is
@@ -377,8 +390,6 @@ int QUV_network::RederiveEvidence(int handle, int other, bool* changed) {
         QUV_countWork(QUV_WORK_GRAPH_STEP);
         ClearEvidenceMarks(kWalk);
     } else {
-        std::vector<int> seeds{handle};
-        if (other != handle && IsValidHandle(other)) seeds.push_back(other);
         std::vector<int> region;
         std::vector<int> starts;
         LocalRederiveScope(seeds, region, starts);
@@ -429,13 +440,18 @@ int QUV_network::RederiveEvidence(int handle, int other, bool* changed) {
                 if (!val->IsFlagSet(QUV_VALUE_PROPAGATED) || val->GetEvidence() != outcome) gone = true;
             }
             if (changed) *changed = anew || gone;
-            if (anew && HasInvalidatableValues()) InvalidateForEdit(handle);
+            if (anew) {
+                for (int h : walkFrom) {
+                    if (HasInvalidatableValues()) InvalidateForEdit(h);
+                }
+            }
         }
     }
 
     // The walk below only clears valid flags: when no value is left that it could clear it has nothing
     // to do, and on a long chain it would cost a pass over the network for every edit.
-    if (HasInvalidatableValues()) {
+    for (const int handle : walkFrom) {
+        if (!HasInvalidatableValues()) break;
         int utilityReached = 0;
         SetEvidenceMark(handle, kVisited);
         QUV_node* node = nodes_[handle].get();
@@ -450,11 +466,11 @@ int QUV_network::RederiveEvidence(int handle, int other, bool* changed) {
             for (int p : node->GetParents()) InvalidateAffectedValues(p, QUV_WALK_FROM_CHILD, utilityReached);
         }
         if (utilityReached) InvalidateDecisionValues();
+        // The just-cleared mark belongs to the caller, which removes it.
+        ClearEvidenceMarks(kWalk);
     }
-    // The just-cleared mark belongs to the caller, which removes it.
     ClearEvidenceMarks(kWalk);
     if (!WalkTellsAffectedValues()) InvalidateEveryValue();
-    return 0;
 }
 
 void QUV_network::RederivePropagated(std::vector<int> scope) {

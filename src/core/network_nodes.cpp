@@ -292,15 +292,20 @@ int QUV_network::DeleteNode(int handle) {
     InvalidateForEdit(handle);
     const UnchangedValues invalidated(*this);
     if (temporal_) temporal_->RemoveNode(handle);
-    // From the last arc back: each goes without moving the others (a node of n children would
-    // otherwise cost the square of n).
-    while (node->GetChildren().GetSize() > 0) {
-        int res = DeleteArc(handle, node->GetChildren()[node->GetChildren().GetSize() - 1], QUV_ORDINARY_ARC);
-        if (res != 0) return res;
-    }
-    while (node->GetParents().GetSize() > 0) {
-        int res = DeleteArc(node->GetParents()[node->GetParents().GetSize() - 1], handle, QUV_ORDINARY_ARC);
-        if (res != 0) return res;
+    {
+        // The forced outcomes around the node are derived again once, when all its arcs are gone: arc
+        // by arc, each would go through the evidence around all the others again.
+        BatchedRederivation batch(*this);
+        // From the last arc back: each goes without moving the others (a node of n children would
+        // otherwise cost the square of n).
+        while (node->GetChildren().GetSize() > 0) {
+            int res = DeleteArc(handle, node->GetChildren()[node->GetChildren().GetSize() - 1], QUV_ORDINARY_ARC);
+            if (res != 0) return res;
+        }
+        while (node->GetParents().GetSize() > 0) {
+            int res = DeleteArc(node->GetParents()[node->GetParents().GetSize() - 1], handle, QUV_ORDINARY_ARC);
+            if (res != 0) return res;
+        }
     }
     QUV_intArray costChildren = node->GetCostChildren();
     for (int child : costChildren) DeleteCostArc(handle, child);

@@ -194,27 +194,31 @@ int QUV_node::ChangeType(int typeCode) {
         net_->InvalidateForEdit(handle_);
     }
     std::optional<QUV_network::UnchangedValues> invalidated(std::in_place, *net_);
-    for (int i = dropped.GetSize() - 1; i >= 0; --i) {
-        int res = net_->DeleteArc(dropped[i], handle_);
-        if (res != 0) return res;
-    }
-    QUV_intArray children = children_;
-    for (int i = children.GetSize() - 1; i >= 0; --i) {
-        QUV_nodeDef* cd = DefinitionOf(children[i]);
-        if (cd && !QUV_isArcTypeAllowed(typeCode, cd->GetType())) {
-            int res = net_->DeleteArc(handle_, children[i]);
+    QUV_intArray rejoin;
+    {
+        // The forced outcomes around the arcs dropped are derived again once, after the last.
+        QUV_network::BatchedRederivation batch(*net_);
+        for (int i = dropped.GetSize() - 1; i >= 0; --i) {
+            int res = net_->DeleteArc(dropped[i], handle_);
             if (res != 0) return res;
         }
-    }
-    // A multi-attribute child gives a decision parent a dimension and any other parent a weight; a
-    // parent that moves between these roles leaves and rejoins it, so that its table keeps its shape.
-    QUV_intArray rejoin;
-    if ((oldType == QUV_TYPE_LIST) != (typeCode == QUV_TYPE_LIST)) {
-        for (int i = children_.GetSize() - 1; i >= 0; --i) {
-            QUV_nodeDef* cd = DefinitionOf(children_[i]);
-            if (cd && cd->GetType() == QUV_TYPE_MAU) rejoin.Add(children_[i]);
+        QUV_intArray children = children_;
+        for (int i = children.GetSize() - 1; i >= 0; --i) {
+            QUV_nodeDef* cd = DefinitionOf(children[i]);
+            if (cd && !QUV_isArcTypeAllowed(typeCode, cd->GetType())) {
+                int res = net_->DeleteArc(handle_, children[i]);
+                if (res != 0) return res;
+            }
         }
-        for (int child : rejoin) net_->DeleteArc(handle_, child);
+        // A multi-attribute child gives a decision parent a dimension and any other parent a weight; a
+        // parent that moves between these roles leaves and rejoins it, so that its table keeps its shape.
+        if ((oldType == QUV_TYPE_LIST) != (typeCode == QUV_TYPE_LIST)) {
+            for (int i = children_.GetSize() - 1; i >= 0; --i) {
+                QUV_nodeDef* cd = DefinitionOf(children_[i]);
+                if (cd && cd->GetType() == QUV_TYPE_MAU) rejoin.Add(children_[i]);
+            }
+            for (int child : rejoin) net_->DeleteArc(handle_, child);
+        }
     }
     std::unique_ptr<QUV_nodeDef> converted = QUV_convertNodeDef(*def_, typeCode);
     if (!converted) {

@@ -32,6 +32,7 @@ void QUV_decision::GetConversionData(QUV_conversionData& out) {
     // conditioning parents.
     const QUV_node* node = network_ ? network_->GetNode(handle_) : nullptr;
     if (node) {
+        const QUV_network::BatchedRederivation batch(*network_);
         const QUV_intArray parents = node->GetParents();
         for (int i = parents.GetSize() - 1; i >= 0; --i) network_->DeleteArc(parents[i], handle_, QUV_ORDINARY_ARC);
     }

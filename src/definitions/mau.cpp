@@ -384,10 +384,13 @@ int QUV_mau::SetExpressions(const QUV_expressionMatrix* table, std::string* erro
     expressions_.reset();
     QUV_intArray others;
     CollectParents(others, false);
-    for (int p : others) network_->DeleteArc(p, handle_, QUV_ORDINARY_ARC);
-    for (const std::string& id : referenced) {
-        const int h = network_->FindNode(id.c_str());
-        if (h >= 0) network_->AddArc(h, handle_, QUV_ORDINARY_ARC);
+    {
+        const QUV_network::BatchedRederivation batch(*network_);
+        for (int p : others) network_->DeleteArc(p, handle_, QUV_ORDINARY_ARC);
+        for (const std::string& id : referenced) {
+            const int h = network_->FindNode(id.c_str());
+            if (h >= 0) network_->AddArc(h, handle_, QUV_ORDINARY_ARC);
+        }
     }
     expressions_ = std::move(copy);
     return 0;
@@ -424,6 +427,7 @@ int QUV_mau::DropUnreferencedParents() {
     for (int i = 0; i < expressions_->GetSize(); ++i) CollectReferences(*expressions_->Get(i), referenced);
     QUV_intArray others;
     CollectParents(others, false);
+    const QUV_network::BatchedRederivation batch(*network_);
     for (int p : others) {
         const char* id = GetIdOfNode(p);
         if (!id || referenced.count(id) == 0) network_->DeleteArc(p, handle_, QUV_ORDINARY_ARC);

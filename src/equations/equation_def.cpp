@@ -271,21 +271,25 @@ int QUV_equation::SetEquation(const std::string& text, int* errorPosition, std::
     const std::unordered_set<std::string_view> named(variables.begin(), variables.end());
     const QUV_intArray parents = GetParents();
     std::unordered_set<int> kept;
-    for (int i = parents.GetSize() - 1; i >= 0; --i) {
-        QUV_countWork(QUV_WORK_EQUATION_STEP);
-        const char* id = GetIdOfNode(parents[i]);
-        if (id != nullptr && named.count(id) > 0) {
-            kept.insert(parents[i]);
-        } else {
-            network_->DeleteArc(parents[i], handle_);
+    {
+        // The forced outcomes around the arcs changed are derived again once, after the last.
+        QUV_network::BatchedRederivation batch(*network_);
+        for (int i = parents.GetSize() - 1; i >= 0; --i) {
+            QUV_countWork(QUV_WORK_EQUATION_STEP);
+            const char* id = GetIdOfNode(parents[i]);
+            if (id != nullptr && named.count(id) > 0) {
+                kept.insert(parents[i]);
+            } else {
+                network_->DeleteArc(parents[i], handle_);
+            }
         }
-    }
-    const std::string own = OwnId();
-    for (const std::string& name : variables) {
-        QUV_countWork(QUV_WORK_EQUATION_STEP);
-        if (name == own) continue;
-        const int h = network_->FindNode(name.c_str());
-        if (h >= 0 && kept.insert(h).second) network_->AddArc(h, handle_);
+        const std::string own = OwnId();
+        for (const std::string& name : variables) {
+            QUV_countWork(QUV_WORK_EQUATION_STEP);
+            if (name == own) continue;
+            const int h = network_->FindNode(name.c_str());
+            if (h >= 0 && kept.insert(h).second) network_->AddArc(h, handle_);
+        }
     }
     followingEquation_ = false;
     const int status = equation_.Parse(text, nullptr, nullptr, nullptr, network_->GetExtFunctionContainer());

@@ -7,8 +7,8 @@ followed by a comparison of every value marked valid with a network read afresh 
 import pytest
 
 import zuvozod as z
-from value_validity import UNDEFINED, fresh, run_deletion_sequence, run_one_hot_sequence, run_sequence, \
-    stale_values, values_apart_from_their_computation
+from value_validity import HUB_HELD, UNDEFINED, fresh, run_deletion_sequence, run_hub_deletion, run_one_hot_sequence, \
+    run_sequence, stale_values, values_apart_from_their_computation
 from zuvozod import BayesianAlgorithmType as A
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
 from zuvozod import NodeType as NT
@@ -621,6 +621,15 @@ def test_each_temporal_edit_leaves_only_current_values_valid(name):
 @pytest.mark.parametrize("seed", [*range(150), 1631, 3971])
 def test_random_sequences_on_bayesian_networks(seed):
     assert run_sequence(seed, diagram=False) is None
+
+
+# A node of many children (or parents) deleted while an observation, a likelihood, a control, a number
+# on an equation node, evidence in a later slice or a chosen decision is held: its arcs go together,
+# and what they forced and the values they leave valid are those of the network without the node.
+@pytest.mark.parametrize("held", HUB_HELD)
+@pytest.mark.parametrize("seed", range(12))
+def test_a_node_of_many_arcs_deleted_whatever_is_held(seed, held):
+    assert run_hub_deletion(seed, held) is None
 
 
 @pytest.mark.parametrize("seed", range(100))

@@ -1014,3 +1014,84 @@ def run_one_hot_sequence(seed, dynamic=False, steps=20):
         if found:
             return done, found
     return None
+# ---- A node of many arcs deleted while something is held ----
+
+HUB_HELD = ("nothing", "hub observed", "child observed", "apart observed", "likelihood", "control",
+            "equation number", "later slice", "decision chosen", "parent observed")
+
+
+def hub_network(rng, held, children=30):
+    """H, a root of `children` children of random tables, some deterministic, beside a root U; H a
+    decision seeing P0.. (as many parents) where a decision is chosen or a parent observed; the plate
+    holding H and its children for evidence in a later slice; an equation node E apart for a number.
+    Then what `held` names entered."""
+    net = z.Network()
+    decision = held in ("decision chosen", "parent observed")
+    net.add_node(NT.DECISION if decision else NT.CPT, "H")
+    if decision:
+        for i in range(children):
+            net.add_node(NT.CPT, "P%d" % i)
+            net.add_arc("P%d" % i, "H")
+            net.set_node_definition("P%d" % i, random_table(rng, net, "P%d" % i))
+    else:
+        net.set_node_definition("H", random_table(rng, net, "H"))
+    names = ["C%d" % i for i in range(children)]
+    for c in names:
+        net.add_node(NT.CPT, c)
+        net.add_arc("H", c)
+        net.set_node_definition(c, random_table(rng, net, c))
+    net.add_node(NT.CPT, "U")
+    if held == "later slice":
+        for n in [*names, "H"]:
+            net.set_node_temporal_type(n, z.NodeTemporalType.PLATE)
+        net.set_slice_count(3)
+    pick = rng.choice(names)
+    try:
+        if held in ("hub observed", "decision chosen"):
+            net.set_evidence("H", rng.randrange(2))
+        elif held == "child observed":
+            net.set_evidence(pick, rng.randrange(2))
+        elif held == "apart observed":
+            net.set_evidence("U", 1)
+        elif held == "likelihood":
+            net.set_virtual_evidence(pick, [rng.choice((0.0, 0.3, 1.0)), 1.0])
+        elif held == "control":
+            net.set_controlled_value("H", rng.randrange(2))
+        elif held == "equation number":
+            net.add_node(NT.EQUATION, "E")
+            net.set_node_equation("E", "E=Normal(0,1)")
+            net.set_cont_evidence("E", 0.5)
+        elif held == "later slice":
+            net.set_temporal_evidence(pick, 2, rng.randrange(2))
+        elif held == "parent observed":
+            net.set_evidence("P%d" % rng.randrange(children), rng.randrange(2))
+    except z.TOLVAException:
+        # An outcome the tables make impossible is refused; the network holds the rest.
+        pass
+    if held == "decision chosen" or held == "parent observed":
+        net.add_node(NT.UTILITY, "V")
+        net.add_arc("H", "V")
+        net.set_node_definition("V", random_utilities(rng, net, "V"))
+    return net
+
+
+def run_hub_deletion(seed, held):
+    """A hub network, updated or not, its hub deleted, then updated: the forced outcomes and every value
+    marked valid, before and after the update (before only, for a network of equation nodes), are those
+    of a network built afresh without the hub. The finding, or None."""
+    rng = random.Random(seed)
+    net = hub_network(rng, held)
+    if rng.random() < 0.5:
+        apply(net, ("update", ()))
+    net = apply(net, ("delete_node", ("H",)))
+    if "H" in net.get_all_node_ids():
+        return ["H not deleted"]
+    found = stale_values(net)
+    if found:
+        return ["deleted", found]
+    # A network of equation nodes is updated by sampling, which a network built afresh draws otherwise.
+    if held == "equation number":
+        return None
+    net = apply(net, ("update", ()))
+    found = stale_values(net)
+    return ["updated", found] if found else None

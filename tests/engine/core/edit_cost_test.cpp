@@ -19,6 +19,7 @@
 #include "definitions/belief_vector.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
+#include "equations/equation_def.h"
 #include "formats/foreign_files.h"
 #include "inference/bn_fixture.h"
 #include "work_growth.h"
@@ -344,6 +345,71 @@ TEST(EditCost, ForcedOutcomesDerivedNextToAChangeAreThoseOfAFreshDerivation) {
     EXPECT_GT(compared, 1000);
 }
 
+// A node deleted whole leaves what its arcs deleted one by one and then the node leave: the same
+// evidence, forced outcomes and valid values on every other node, and the same update. Random networks
+// of many deterministic rows, with observations, controls and likelihoods, updated or not; the node
+// deleted is the one of most arcs.
+TEST(EditCost, DeletingANodeLeavesWhatDeletingItsArcsOneByOneLeaves) {
+    std::mt19937 rng(68);
+    int compared = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QUV_network net;
+        const int n = 5 + static_cast<int>(rng() % 10);
+        tolva_test::BuildRandomNetwork(net, rng, n, 3, 0.2, 0.6);
+        for (int k = 0, held = 1 + static_cast<int>(rng() % 6); k < held; ++k) {
+            const int h = static_cast<int>(rng() % n);
+            const int outcomes = DefOf(net, h).GetNumberOfOutcomes();
+            switch (rng() % 4) {
+                case 0:
+                case 1: ValOf(net, h).SetEvidence(static_cast<int>(rng() % outcomes)); break;
+                case 2: Beliefs(net, h).SetControlledValue(static_cast<int>(rng() % outcomes)); break;
+                default: {
+                    std::vector<double> likelihoods(outcomes, 0.5);
+                    likelihoods[rng() % outcomes] = 1.0;
+                    ValOf(net, h).SetVirtualEvidence(likelihoods);
+                }
+            }
+        }
+        if (rng() % 2) net.UpdateBeliefs();
+        int hub = 0;
+        auto arcs = [&](int h) { return net.GetNode(h)->GetChildren().GetSize() + net.GetNode(h)->GetParents().GetSize(); };
+        for (int h = 1; h < n; ++h) {
+            if (arcs(h) > arcs(hub)) hub = h;
+        }
+        QUV_network stepwise;
+        ASSERT_EQ(stepwise.Copy(net, 0), 0);
+        net.GetLogger().Clear();
+        stepwise.GetLogger().Clear();
+        ASSERT_EQ(net.DeleteNode(hub), 0);
+        QUV_node* node = stepwise.GetNode(hub);
+        while (node->GetChildren().GetSize() > 0) {
+            ASSERT_EQ(stepwise.DeleteArc(hub, node->GetChildren()[node->GetChildren().GetSize() - 1]), 0);
+        }
+        while (node->GetParents().GetSize() > 0) {
+            ASSERT_EQ(stepwise.DeleteArc(node->GetParents()[node->GetParents().GetSize() - 1], hub), 0);
+        }
+        ASSERT_EQ(stepwise.DeleteNode(hub), 0);
+        // Where the evidence is inconsistent, which outcomes are forced follows the order of the steps.
+        if (LoggedConflict(net) || LoggedConflict(stepwise)) continue;
+        for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+            const int kept = QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED | QUV_VALUE_CONTROLLED | QUV_VALUE_VIRTUAL | QUV_VALUE_VALID;
+            EXPECT_EQ(ValOf(net, h).GetFlags() & kept, ValOf(stepwise, h).GetFlags() & kept) << h;
+            EXPECT_EQ(ValOf(net, h).GetEvidence(), ValOf(stepwise, h).GetEvidence()) << h;
+        }
+        const int status = net.UpdateBeliefs();
+        ASSERT_EQ(status, stepwise.UpdateBeliefs());
+        for (int h = net.GetFirstNode(); status == 0 && h >= 0; h = net.GetNextNode(h)) {
+            const QUV_doubleMatrix* a = ValOf(net, h).GetMatrix();
+            const QUV_doubleMatrix* b = ValOf(stepwise, h).GetMatrix();
+            ASSERT_EQ(a->GetSize(), b->GetSize());
+            for (int i = 0; i < a->GetSize(); ++i) EXPECT_NEAR(a->GetData()[i], b->GetData()[i], 1e-12) << h;
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 200);
+}
+
 // Deleting a node of n children takes its arcs from the last back: each is found at once and moves no
 // other entry of the list, where taking the first each time would move all the others.
 TEST(EditCost, DeletingANodeOfManyChildrenCostsStepsLinearInThem) {
@@ -358,4 +424,144 @@ TEST(EditCost, DeletingANodeOfManyChildrenCostsStepsLinearInThem) {
         },
         // One step at least for each arc deleted.
         [](int n) { return static_cast<long long>(n); }, 24);
+}
+
+// A node of n children (or of n parents and n children) deleted while something is held: an
+// observation on it, on a child or on a node apart, a likelihood, a control, a number on an equation
+// node, evidence in a later slice, a decision chosen. The forced outcomes around it are derived again
+// once, not once per arc, each time over the evidence around all the arcs left.
+TEST(EditCost, DeletingAHubWhileSomethingIsHeldCostsStepsLinearInItsArcs) {
+    enum Held { kNothing, kOnHub, kOnChild, kApart, kLikelihood, kControl, kNumber, kTemporal, kChosen };
+    struct Case {
+        const char* name;
+        Held held;
+        bool parents;  // the hub is a decision of n parents too
+        bool updated;  // beliefs updated first, so that the walks find values to invalidate
+    };
+    const Case cases[] = {
+        {"nothing, updated", kNothing, false, true},  {"on the hub", kOnHub, false, false},
+        {"on the hub, updated", kOnHub, false, true}, {"on a child", kOnChild, false, false},
+        {"on a child, updated", kOnChild, false, true}, {"apart", kApart, false, false},
+        {"apart, updated", kApart, false, true},      {"likelihood", kLikelihood, false, false},
+        {"control", kControl, false, false},          {"control, updated", kControl, false, true},
+        {"equation number", kNumber, false, false},   {"later slice", kTemporal, false, false},
+        {"decision chosen", kChosen, false, false},   {"parents, chosen", kChosen, true, false},
+        {"parents, on a parent", kOnChild, true, false},
+    };
+    for (const Case& c : cases) {
+        ExpectLinearGrowth(
+            c.name, 1000, {QUV_WORK_GRAPH_STEP},
+            [&](int n) {
+                QUV_network net;
+                const bool decision = c.parents || c.held == kChosen;
+                int hub = decision ? net.AddNode(QUV_TYPE_LIST, "H") : AddCpt(net, "H", 2, {}, {0.3, 0.7});
+                std::vector<int> parents;
+                for (int i = 0; c.parents && i < n; ++i) {
+                    parents.push_back(AddCpt(net, ("P" + std::to_string(i)).c_str(), 2, {}, {0.4, 0.6}));
+                    ASSERT_EQ(net.AddArc(parents.back(), hub), 0);
+                }
+                std::vector<int> children;
+                for (int i = 0; i < n; ++i) {
+                    // The hub's first outcome forces each child's first.
+                    children.push_back(AddCpt(net, ("C" + std::to_string(i)).c_str(), 2, {hub}, {1.0, 0.0, 0.2, 0.8}));
+                }
+                const int apart = AddCpt(net, "U", 2, {}, {0.5, 0.5});
+                if (c.held == kTemporal) {
+                    for (int h : children) ASSERT_EQ(net.SetTemporalType(h, QUV_PLATE), 0);
+                    ASSERT_EQ(net.SetTemporalType(hub, QUV_PLATE), 0);
+                    ASSERT_EQ(net.SetSliceCount(3), 0);
+                }
+                switch (c.held) {
+                    case kNothing: break;
+                    case kOnHub: ASSERT_EQ(ValOf(net, hub).SetEvidence(0), 0); break;
+                    case kOnChild: ASSERT_EQ(ValOf(net, c.parents ? parents[1] : children[1]).SetEvidence(1), 0); break;
+                    case kApart: ASSERT_EQ(ValOf(net, apart).SetEvidence(1), 0); break;
+                    case kLikelihood: ASSERT_EQ(ValOf(net, children[1]).SetVirtualEvidence({0.2, 0.9}), 0); break;
+                    case kControl: ASSERT_EQ(Beliefs(net, hub).SetControlledValue(1), 0); break;
+                    case kNumber: {
+                        const int e = net.AddNode(QUV_TYPE_EQUATION, "E");
+                        ASSERT_EQ(static_cast<QUV_equation&>(DefOf(net, e)).SetEquation("E = Normal(0, 1)"), 0);
+                        ASSERT_EQ(ValOf(net, e).SetContEvidence(0.5), 0);
+                        break;
+                    }
+                    case kTemporal: ASSERT_EQ(ValOf(net, children[1]).SetTemporalEvidence(2, 1), 0); break;
+                    case kChosen: ASSERT_EQ(ValOf(net, hub).SetEvidence(0), 0); break;
+                }
+                if (c.updated) {
+                    ASSERT_EQ(net.UpdateBeliefs(), 0);
+                }
+                QUV_resetWorkCounts();
+                ASSERT_EQ(net.DeleteNode(hub), 0);
+                EXPECT_EQ(net.GetNode(hub), nullptr);
+                for (int h : children) EXPECT_EQ(net.GetNode(h)->GetParents().GetSize(), 0) << c.name;
+                // What the hub forced on its children goes with it; what is held elsewhere stays.
+                for (int h : children) EXPECT_FALSE(ValOf(net, h).IsFlagSet(QUV_VALUE_PROPAGATED)) << c.name;
+                EXPECT_EQ(ValOf(net, apart).HasEvidence(), c.held == kApart) << c.name;
+                if (c.updated) {
+                    EXPECT_FALSE(ValOf(net, children[0]).IsValid()) << c.name;
+                    EXPECT_TRUE(ValOf(net, apart).IsValid()) << c.name;
+                }
+            },
+            // One step at least for each arc deleted.
+            [&](int n) { return static_cast<long long>(c.parents ? 2 * n : n); }, 24);
+    }
+}
+
+// The other edits that change many arcs of one node at once, while evidence is held: a root of n
+// children made a utility (which can have no such children), and an equation whose n parents are all
+// replaced by n others. The forced outcomes are derived again once, after the last arc.
+TEST(EditCost, ChangingManyArcsOfANodeAtOnceWhileEvidenceIsHeldCostsStepsLinearInThem) {
+    enum Held { kOnNode, kApart, kControl };
+    for (const Held held : {kOnNode, kApart, kControl}) {
+        const std::string what = held == kOnNode ? "on the node" : held == kApart ? "apart" : "control";
+        ExpectLinearGrowth(
+            "kind, " + what, 1000, {QUV_WORK_GRAPH_STEP},
+            [&](int n) {
+                QUV_network net;
+                const int hub = AddCpt(net, "H", 2, {}, {0.3, 0.7});
+                std::vector<int> children;
+                for (int i = 0; i < n; ++i) {
+                    children.push_back(AddCpt(net, ("C" + std::to_string(i)).c_str(), 2, {hub}, {1.0, 0.0, 0.2, 0.8}));
+                }
+                const int apart = AddCpt(net, "U", 2, {}, {0.5, 0.5});
+                const int status = held == kOnNode  ? ValOf(net, hub).SetEvidence(0)
+                                   : held == kApart ? ValOf(net, apart).SetEvidence(1)
+                                                    : Beliefs(net, hub).SetControlledValue(0);
+                ASSERT_EQ(status, 0);
+                QUV_resetWorkCounts();
+                ASSERT_EQ(net.GetNode(hub)->ChangeType(QUV_TYPE_TABLE), 0);
+                for (int h : children) {
+                    EXPECT_EQ(net.GetNode(h)->GetParents().GetSize(), 0);
+                    EXPECT_FALSE(ValOf(net, h).IsFlagSet(QUV_VALUE_PROPAGATED));
+                }
+            },
+            [](int n) { return static_cast<long long>(n); }, 24);
+        if (held == kControl) continue;
+        ExpectLinearGrowth(
+            "equation, " + what, 500, {QUV_WORK_GRAPH_STEP},
+            [&](int n) {
+                QUV_network net;
+                auto equation = [&](const std::string& id, const std::string& text) {
+                    const int h = net.AddNode(QUV_TYPE_EQUATION, id.c_str());
+                    EXPECT_EQ(static_cast<QUV_equation&>(DefOf(net, h)).SetEquation(id + " = " + text), 0) << id;
+                    return h;
+                };
+                std::string before = "0";
+                std::string after = "0";
+                for (int i = 0; i < n; ++i) {
+                    equation("P" + std::to_string(i), "Normal(0, 1)");
+                    equation("Q" + std::to_string(i), "Normal(0, 1)");
+                    before += " + P" + std::to_string(i);
+                    after += " + Q" + std::to_string(i);
+                }
+                const int e = equation("E", before);
+                const int apart = AddCpt(net, "U", 2, {}, {0.5, 0.5});
+                ASSERT_EQ(held == kOnNode ? ValOf(net, e).SetContEvidence(0.5) : ValOf(net, apart).SetEvidence(1), 0);
+                QUV_resetWorkCounts();
+                ASSERT_EQ(static_cast<QUV_equation&>(DefOf(net, e)).SetEquation("E = " + after), 0);
+                EXPECT_EQ(net.GetNode(e)->GetParents().GetSize(), n);
+            },
+            // Each arc deleted and each added.
+            [](int n) { return static_cast<long long>(2 * n); }, 48);
+    }
 }
