@@ -1014,6 +1014,8 @@ def run_one_hot_sequence(seed, dynamic=False, steps=20):
         if found:
             return done, found
     return None
+
+
 # ---- A node of many arcs deleted while something is held ----
 
 HUB_HELD = ("nothing", "hub observed", "child observed", "apart observed", "likelihood", "control",
