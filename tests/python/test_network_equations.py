@@ -512,6 +512,8 @@ def _literal_network():
     equation(net, "Y", 'Y = If(D = "high", 20, 0) + Switch(D, "low", 1, "high", 2, 0)')
     net.set_node_equation_bounds("Y", -1.0, 30.0)
     net.set_node_equation_discretization("Y", [D("", 5.0), D("", 30.0)])
+    # Y's table is drawn by sampling: a fixed seed keeps its mean within the tolerance on every run.
+    net.set_rand_seed(3)
     return net
 
 
@@ -527,6 +529,7 @@ def test_a_renamed_outcome_takes_the_text_literals_naming_it_along():
     assert net.get_node_mean("Y") == pytest.approx(0.25 * 1 + 0.75 * 22, abs=0.2)
     back = z.Network()
     back.read_string(net.write_string())
+    back.set_rand_seed(3)
     back.update_beliefs()
     assert back.get_node_mean("Y") == pytest.approx(0.25 * 1 + 0.75 * 22, abs=0.2)
 
