@@ -693,6 +693,50 @@ try:
 except z.TOLVAException as e:
     print("refused", e.error_code, str(e).splitlines()[0])
 """),
+    # Two plate nodes of 64- and 512-entry tables: the unrolled network fits where an estimate said not.
+    "unroll that fits under a limit": ("""
+import resource, zuvozod as z
+resource.setrlimit(resource.RLIMIT_AS, (400 << 20, 400 << 20))
+net = z.Network()
+for n in ("X", "Y"):
+    net.add_node(z.NodeType.CPT, n)
+    net.set_node_temporal_type(n, z.NodeTemporalType.PLATE)
+    for k in range(2, 8):
+        net.add_outcome(n, "s%d" % k)
+net.add_arc("X", "Y")
+net.add_temporal_arc("X", "X", 1)
+net.add_temporal_arc("Y", "Y", 1)
+net.set_slice_count(30000)
+try:
+    print("unrolled", len(net.unroll().mapping))
+except z.TOLVAException as e:
+    print("refused", e.error_code, str(e).splitlines()[0])
+"""),
+    # Clique potentials past the join tree's entry limit, whose slices at the evidence fit.
+    "clique potentials past the entry limit": ("""
+import resource, zuvozod as z
+resource.setrlimit(resource.RLIMIT_AS, (1200 << 20, 1200 << 20))
+net = z.Network()
+for i in range(9):
+    net.add_node(z.NodeType.CPT, "X%d" % i)
+    for k in range(2, 10):
+        net.add_outcome("X%d" % i, "s%d" % k)
+for i in range(9):
+    for j in range(i + 1, 9):
+        n = "Y%d%d" % (i, j)
+        net.add_node(z.NodeType.CPT, n)
+        net.add_arc("X%d" % i, n)
+        net.add_arc("X%d" % j, n)
+for i in range(4):
+    net.set_evidence("X%d" % i, i % 2)
+net.set_evidence("Y78", 1)
+net.set_bayesian_algorithm(z.BayesianAlgorithmType(10))
+try:
+    net.update_beliefs()
+    print("X8", [round(v, 12) for v in net.get_node_value("X8")])
+except z.TOLVAException as e:
+    print("refused", e.error_code, str(e).splitlines()[0])
+"""),
 }
 
 

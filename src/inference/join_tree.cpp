@@ -8,6 +8,7 @@
 #include <numeric>
 #include <utility>
 
+#include "core/memory_capacity.h"
 #include "core/network.h"
 #include "core/node.h"
 #include "core/work_count.h"
@@ -482,6 +483,42 @@ QUV_joinTree::~QUV_joinTree() {
 QUV_jtRefusal& QUV_lastJoinTreeRefusal() {
     thread_local QUV_jtRefusal refusal;
     return refusal;
+}
+
+int QUV_logJoinTreeFailure(QUV_logger& log, int status, int64_t before, const char* doing) {
+    if (status != -42 || log.GetLoggedCount() != before) return status;
+    const std::string why = QUV_describeJoinTreeFailure(doing != nullptr);
+    if (why.empty() && !doing) return status;
+    std::string text = "ERROR: ";
+    if (doing) text += doing;
+    if (doing && !why.empty()) text += ". ";
+    text += why;
+    log.Log(status, text.c_str());
+    return status;
+}
+
+int64_t QUV_joinTree::GetBuiltEntries() const {
+    if (treeEntries_ > 0) return treeEntries_;
+    return triangulator_ ? triangulator_->GetTotalWeight() : 0;
+}
+
+void QUV_noteJoinTreeMemory(const char* what, int64_t entries) {
+    QUV_lastJoinTreeRefusal() = {entries, 0, true, what};
+}
+
+std::string QUV_describeJoinTreeFailure(bool capital) {
+    const QUV_jtRefusal refusal = QUV_lastJoinTreeRefusal();
+    std::string why;
+    if (refusal.memory) {
+        std::string what = refusal.what ? refusal.what : "a join tree";
+        if (refusal.size > 0) what += " of " + std::to_string(refusal.size) + " entries";
+        why = "memory ran out while " + what + " was built: " + QUV_describeMemoryUse();
+    } else if (refusal.limit > 0) {
+        why = "a join tree of " + std::to_string(refusal.size) + " entries exceeds the limit of " +
+              std::to_string(refusal.limit) + " entries";
+    }
+    if (capital && !why.empty()) why[0] = static_cast<char>(why[0] - 'a' + 'A');
+    return why;
 }
 
 bool QUV_joinTree::Build(int threshold) {

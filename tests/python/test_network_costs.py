@@ -146,25 +146,80 @@ def test_samples_of_an_equation_are_checked_against_what_the_process_can_obtain(
     assert "2147483647 samples of 1 equation nodes would need about 16384 MB of memory, more than the " in text
 
 
+def _binary_plates(slices):
+    net = z.Network()
+    for name in ("X", "Y"):
+        net.set_node_temporal_type(net.add_node(z.NodeType.CPT, name), z.NodeTemporalType.PLATE)
+    net.add_arc("X", "Y")
+    net.add_temporal_arc("X", "X", 1)
+    net.set_slice_count(slices)
+    return net
+
+
 @pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
 def test_slices_an_update_cannot_fit_are_refused_before_their_memory_is_spent():
-    """A chain of two plate nodes over 50,000 slices takes about 450 MB to update. With room for 256 MB
-    more the update is refused at once, naming the slices, and holds next to nothing for it: an update
-    let through would run out of memory, and LAURITZEN's fall back to smaller groups of targets would
-    build the whole unrolled network's models again for each group."""
+    """A chain of two plate nodes over 50,000 slices takes about 140 MB to unroll and 450 MB to update.
+    With room for 64 MB more not even the unrolled network can fit: the update is refused at once,
+    naming the slices, and holds next to nothing for it."""
+    code, text = _with_room(lambda: _binary_plates(50000), lambda net: _refusal(net.update_beliefs), 64, budget=32)
+    assert code == -42
+    assert "Updating 50000 slices of 2 plate nodes would need about " in text
+
+
+@pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
+def test_slices_that_may_fit_are_built_and_refused_where_memory_runs_out():
+    """With room for 120 MB the unrolled network of 50,000 slices may fit and its update does not: the update
+    is refused when an allocation fails, naming what was being built and the memory, and leaves the
+    network as usable as before."""
+
+    def call(net):
+        refused = _refusal(net.update_beliefs)
+        net.set_slice_count(1000)
+        net.update_beliefs()
+        return refused, len(net.get_node_value("X"))
+
+    (code, text), values = _with_room(lambda: _binary_plates(50000), call, 120, budget=320)
+    assert code == -42
+    assert "memory ran out while" in text and "this process can use" not in text
+    assert values == 2000
+
+
+@pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
+@pytest.mark.parametrize("query", ["unroll", "prob_evidence"])
+def test_slices_whose_unrolled_network_fits_are_not_refused_by_an_estimate(query):
+    """Two plate nodes of eight outcomes (tables of 64 and 512 entries) over 20,000 slices unroll in
+    about 150 MB: with room for 210 MB they are unrolled, and the probability of evidence answers."""
 
     def setup():
         net = z.Network()
         for name in ("X", "Y"):
             net.set_node_temporal_type(net.add_node(z.NodeType.CPT, name), z.NodeTemporalType.PLATE)
+            for k in range(2, 8):
+                net.add_outcome(name, f"s{k}")
         net.add_arc("X", "Y")
         net.add_temporal_arc("X", "X", 1)
-        net.set_slice_count(50000)
+        net.add_temporal_arc("Y", "Y", 1)
+        net.set_slice_count(20000)
         return net
 
-    code, text = _with_room(setup, lambda net: _refusal(net.update_beliefs), 256, budget=32)
-    assert code == -42
-    assert "Updating 50000 slices of 2 plate nodes would need about " in text
+    def call(net):
+        if query == "unroll":
+            return len(net.unroll().mapping)
+        return net.prob_evidence()
+
+    assert _with_room(setup, call, 210, budget=320) == (40000 if query == "unroll" else 1.0)
+
+
+@pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
+def test_memory_a_dropped_unrolled_network_freed_counts_as_obtainable():
+    def call(net):
+        big = net.unroll()
+        del big
+        small = _binary_plates(10000)
+        small.update_beliefs()
+        return len(small.get_node_value("X"))
+
+    assert _with_room(lambda: _binary_plates(60000), call, 200, budget=320) == 20000
 
 
 def test_marginalizing_past_nodes_without_outcomes_is_refused_by_name():
