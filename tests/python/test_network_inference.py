@@ -169,12 +169,24 @@ def test_a_join_tree_past_its_limit_is_named_by_every_query_it_refuses(query, co
     assert str(info.value) == "TOLVA Error -42 in function " + context + reason
 
 
-@pytest.mark.xfail(strict=True, reason="the search's updates past the clique member cap log no reason")
-def test_an_explanation_past_the_join_trees_limit_says_why():
+MEMBERS = ("has a clique of more than 30 nodes, more than a clique can hold")
+
+
+@pytest.mark.parametrize("query, context", [
+    (lambda net: _targets(net, ["G0_0"]).update_beliefs(), "Network.UpdateBeliefs. \nERROR: "),
+    (lambda net: net.most_probable_explanation(), "Network.MostProbableExplanation. ERROR: "),
+], ids=["update of one target", "explanation"])
+def test_a_late_failure_of_a_join_tree_says_why(query, context):
+    """A single target is solved without the entry limit, and the explanation's search updates so too:
+    the grid's cliques then outgrow what a clique can hold, and the failure says so after "belief
+    updating with algorithm 0 failed"."""
     with pytest.raises(TOLVAException) as info:
-        grid_network(32).most_probable_explanation()
+        query(grid_network(32))
     assert info.value.error_code == -42
-    assert "entries" in str(info.value) or "memory" in str(info.value)
+    text = str(info.value)
+    assert text.startswith("TOLVA Error -42 in function " + context +
+                           "belief updating with algorithm 0 failed. A join tree of more than ")
+    assert text.split("\n")[-1].endswith(" entries " + MEMBERS)
 
 
 ALGORITHMS = [
