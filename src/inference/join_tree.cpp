@@ -257,7 +257,10 @@ bool QUV_jtTriangulator::EliminateNode(int x, int64_t w) {
     Detach(x);
     int r = static_cast<int>(former.size()) - 1;
     for (int i = static_cast<int>(former.size()) - 1; i >= 0; --i) {
-        if (c.memberCount == QUV_JT_MAX_MEMBERS) return false;
+        if (c.memberCount == QUV_JT_MAX_MEMBERS) {
+            if (__builtin_add_overflow(totalWeight_, w, &overMembers_)) overMembers_ = INT64_MAX;
+            return false;
+        }
         const int v = former[i];
         c.members[c.memberCount++] = v;
         if (static_cast<int>(neighbours_[v].size()) == r) {
@@ -414,6 +417,7 @@ bool QUV_jtTriangulator::Run(int threshold, int heuristic) {
     tree_.poolSize_ = n_;
     tree_.poolUsed_ = 0;
     totalWeight_ = 0;
+    overMembers_ = 0;
     eliminatedCount_ = 0;
     kind_ = 0;
     BuildMoralGraph();
@@ -516,6 +520,9 @@ std::string QUV_describeJoinTreeFailure(bool capital) {
     } else if (refusal.limit > 0) {
         why = "a join tree of " + std::to_string(refusal.size) + " entries exceeds the limit of " +
               std::to_string(refusal.limit) + " entries";
+    } else if (refusal.members) {
+        why = "a join tree of more than " + std::to_string(refusal.size) + " entries has a clique of more than " +
+              std::to_string(QUV_JT_MAX_MEMBERS) + " nodes, more than a clique can hold";
     }
     if (capital && !why.empty()) why[0] = static_cast<char>(why[0] - 'a' + 'A');
     return why;
@@ -526,7 +533,12 @@ bool QUV_joinTree::Build(int threshold) {
     if (!triangulator_) triangulator_ = std::make_unique<QUV_jtTriangulator>(view_, *this);
     QUV_jtTriangulator& triangulator = *triangulator_;
     if (triangulator.Run(threshold, view_.GetTriangulationHeuristic())) return true;
-    if (triangulator.IsOverLimit()) QUV_lastJoinTreeRefusal() = {triangulator.GetTotalWeight(), triangulator.GetLimit()};
+    if (triangulator.IsOverLimit()) {
+        QUV_lastJoinTreeRefusal() = {triangulator.GetTotalWeight(), triangulator.GetLimit()};
+    } else if (triangulator.GetOverMembersWeight() > 0 && QUV_lastJoinTreeRefusal().limit == 0) {
+        // A fall back past the limit keeps the limit it first met as its reason.
+        QUV_lastJoinTreeRefusal() = {triangulator.GetOverMembersWeight(), 0, false, nullptr, true};
+    }
     return false;
 }
 

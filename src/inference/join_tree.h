@@ -635,6 +635,7 @@ struct QUV_jtRefusal {
     int64_t limit = 0;
     bool memory = false;
     const char* what = nullptr;
+    bool members = false;  // a clique would have held more members than a clique can (size: entries reached)
 };
 QUV_jtRefusal& QUV_lastJoinTreeRefusal();
 // Records that memory ran out while `what` (such as "a join tree", "the component models") was made.
@@ -657,6 +658,9 @@ public:
     bool Run(int threshold, int heuristic);
     // After a failed run: whether the cliques outgrew the limit, their total size so far, the limit.
     bool IsOverLimit() const { return totalWeight_ > limit_; }
+    // The entries the tree reached with the clique that would have held more members than a clique can
+    // (0 when none did).
+    int64_t GetOverMembersWeight() const { return overMembers_; }
     int64_t GetTotalWeight() const { return totalWeight_; }
     int64_t GetLimit() const { return limit_; }
 
@@ -730,6 +734,7 @@ private:
     size_t words_ = 0;
     int64_t limit_ = 0;
     int64_t totalWeight_ = 0;
+    int64_t overMembers_ = 0;
     int eliminatedCount_ = 0;
     std::vector<uint64_t> adjacency_;
     std::vector<std::vector<int>> neighbours_;

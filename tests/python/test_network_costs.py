@@ -222,6 +222,47 @@ def test_memory_a_dropped_unrolled_network_freed_counts_as_obtainable():
     assert _with_room(lambda: _binary_plates(60000), call, 200, budget=320) == 20000
 
 
+@pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
+def test_a_copy_of_unrolled_results_that_cannot_fit_is_refused_before_it_is_made():
+    """A table of 2^23 entries takes 64 MB: with room for 16 MB the copy names the node and the memory
+    instead of running out of memory halfway."""
+    code, text = _with_room(lambda: z.UnrollResults(_family(22), []), lambda r: _refusal(lambda: z.UnrollResults(r)),
+                            16, budget=320)
+    assert code == -42
+    assert text == ("TOLVA Error -42 in function UnrollResults.Copy. A copy of the network of 24 nodes, whose tables "
+                    "hold 8388654 entries (8388608 of them in the table of node 'C'), would need about 65 MB of "
+                    "memory, more than the 16 MB this process can use")
+
+
+@pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
+def test_a_network_of_a_dense_pattern_that_cannot_fit_is_refused_before_it_is_built():
+    """Twenty-nine binary parents give v29 a table of 2^30 entries, 8 GB: with room for 256 MB
+    make_network names the node and the memory, and the pattern is left as it was."""
+    n = 30
+
+    def setup():
+        p = z.learning.Pattern()
+        p.set_size(n)
+        for i in range(n - 1):
+            p.set_edge(i, n - 1, z.learning.Pattern.EdgeType.DIRECTED)
+        data = z.learning.DataSet()
+        for i in range(n):
+            data.add_int_variable(f"v{i}")
+            data.set_state_names(i, ["a", "b"])
+        return p, data
+
+    def call(made):
+        p, data = made
+        return _refusal(lambda: p.make_network(data)), p.get_edge(0, n - 1) == z.learning.Pattern.EdgeType.DIRECTED
+
+    (code, text), kept = _with_room(setup, call, 256, budget=320)
+    assert code == -42
+    assert text.startswith("TOLVA Error -42 in function Pattern.MakeNetwork. The network of the pattern, whose "
+                           "tables hold 1073741882 entries (1073741824 of them in the table of node 'v29'), would "
+                           "need about 8193 MB of memory, more than the ")
+    assert kept
+
+
 def test_marginalizing_past_nodes_without_outcomes_is_refused_by_name():
     # Six equation nodes parent C; F, an equation, names C and all six. The count of F's outcomes, a
     # status, was multiplied as if it were one.
