@@ -4,6 +4,7 @@
 #include "core/memory_capacity.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,9 +103,11 @@ TEST(MemoryCapacity, LeavesOnlyWhatTheAddressSpaceLimitHasLeft) {
         ::getrlimit(RLIMIT_AS, &limit);
         limit.rlim_cur = mapped + 256 * kMB;
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(0);  // not ours to lower: nothing to see
-        const uint64_t capacity = QUV_memoryCapacity();
+        // Heap that tests run before this one in the same process freed counts as obtainable too.
+        const int64_t heldFree = static_cast<int64_t>(mallinfo2().fordblks);
+        const int64_t capacity = static_cast<int64_t>(QUV_memoryCapacity()) - heldFree;
         // What is mapped moves by a few pages between the two readings (buffers come and go).
-        ::_exit(capacity <= 257 * kMB && capacity >= 128 * kMB ? 0 : 1);
+        ::_exit(capacity <= int64_t{257 * kMB} && capacity >= int64_t{128 * kMB} ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -128,15 +131,18 @@ TEST(MemoryCapacity, CountsTheMemoryTheProcessHoldsFree) {
         ::getrlimit(RLIMIT_AS, &limit);
         limit.rlim_cur = mapped + 256 * kMB;
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(0);
+        // What tests run before this one in the same process freed is counted too, whether the blocks
+        // below reuse it or not: it is taken off, so that only the blocks' own heap is measured.
+        const int64_t heldFree = static_cast<int64_t>(mallinfo2().fordblks);
         // 160 MB of small blocks, which the allocator takes from its heap, freed below a block that
         // stays: the heap cannot shrink past it.
         std::vector<void*> blocks(40960);
         for (void*& b : blocks) b = std::malloc(4000);
         void* kept = std::malloc(64);
         for (void* b : blocks) std::free(b);
-        const uint64_t capacity = QUV_memoryCapacity();
+        const int64_t capacity = static_cast<int64_t>(QUV_memoryCapacity()) - heldFree;
         std::free(kept);
-        ::_exit(capacity >= 200 * kMB && capacity <= 257 * kMB ? 0 : 1);
+        ::_exit(capacity >= int64_t{200 * kMB} && capacity <= int64_t{257 * kMB} ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
