@@ -47,6 +47,16 @@ def _resident_bytes(pid):
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
+def _peak_resident_bytes():
+    """The most this process's memory has held at once. Not getrusage's figure: that keeps, across the
+    exec that started this interpreter, the high-water mark of the process it was forked from."""
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024  # in kilobytes
+    raise RuntimeError("no VmHWM in /proc/self/status")
+
+
 def within_budget(call, megabytes=256):
     """Runs call() in a child process and returns its result, or a Raised for the exception it raised.
     Fails the test when the child held more than megabytes of memory at once beyond what it held at the
@@ -80,9 +90,10 @@ def within_budget(call, megabytes=256):
     return value
 
 
-def _check_budget(peak, megabytes):
+def _check_budget(peak, megabytes, value=None):
     if peak > megabytes << 20:
-        pytest.fail(f"over its memory budget ({peak >> 20} MB held at once)")
+        gave = "" if value is None else f"; the call gave {value!r}"
+        pytest.fail(f"over its memory budget ({peak >> 20} MB held at once){gave}")
 
 
 # What the new interpreter runs: it takes its parent's import path, so that the module under test, the
@@ -107,7 +118,7 @@ def in_fresh_process(call, setup=None, room=None, megabytes=256):
         pytest.fail(f"the call ended its process without a result (status {run.returncode}): "
                     f"{run.stderr.decode(errors='replace')[-2000:]}")
     value, peak = pickle.loads(base64.b64decode(lines[-1][len(_RESULT):]))
-    _check_budget(peak, megabytes)
+    _check_budget(peak, megabytes, value)
     return value
 
 
@@ -124,6 +135,6 @@ def _run_in_child():
         value = call(made) if setup is not None else call()
     except BaseException as error:  # the test decides what an exception means
         value = Raised(error)
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024 - start  # the kernel gives kilobytes
+    peak = _peak_resident_bytes() - start
     # The result goes after anything the call printed, on a line of its own.
     sys.stdout.write("\n" + _RESULT + base64.b64encode(pickle.dumps((value, peak))).decode() + "\n")
