@@ -683,48 +683,113 @@ def summary(net):
     return out
 
 
+# Each memory case runs in a new interpreter under its own address-space limit, so that nothing an
+# earlier query allocated and freed counts for it. What a refusal says of the memory the process holds
+# and can obtain moves with the machine and the run: those figures are left out of what is compared.
+MEMORY_PRELUDE = """
+import os, re, resource, zuvozod as z
+def refused(e):
+    text = re.sub(r"more than the \\d+ MB this process can use", "more than the N MB this process can use", str(e))
+    text = re.sub(r"the process holds \\d+ MB and can obtain \\d+ MB more", "the process holds N MB and can obtain M MB more", text)
+    print("refused", e.error_code, " ".join(text.split()))
+def plates(slices, outcomes, second_order=False):
+    net = z.Network()
+    for n in ("X", "Y"):
+        net.set_node_temporal_type(net.add_node(z.NodeType.CPT, n), z.NodeTemporalType.PLATE)
+        for k in range(2, outcomes):
+            net.add_outcome(n, "s%d" % k)
+    net.add_arc("X", "Y")
+    net.add_temporal_arc("X", "X", 1)
+    if second_order:
+        net.add_temporal_arc("Y", "Y", 1)
+    net.set_slice_count(slices)
+    return net
+def room(megabytes):
+    with open("/proc/self/statm") as f:
+        mapped = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+    resource.setrlimit(resource.RLIMIT_AS, (mapped + (megabytes << 20), resource.RLIM_INFINITY))
+"""
+
 MEMORY_CASES = {
-    # Two plate nodes of eight outcomes over many slices, under an address-space limit.
-    "unroll under a limit": ("""
-import resource, zuvozod as z
-resource.setrlimit(resource.RLIMIT_AS, (700 << 20, 700 << 20))
-net = z.Network()
-for n in ("X", "Y"):
-    net.add_node(z.NodeType.CPT, n)
-    net.set_node_temporal_type(n, z.NodeTemporalType.PLATE)
-    for k in range(2, 8):
-        net.add_outcome(n, "s%d" % k)
-net.add_arc("X", "Y")
-net.add_temporal_arc("X", "X", 1)
-net.set_slice_count(40000)
+    # Two plate nodes of eight outcomes over 110,000 slices, which run in about 850 MB: under a limit of
+    # 1,200 MB the probability of evidence answers, and so does the unrolling.
+    "unroll under a limit": """
+resource.setrlimit(resource.RLIMIT_AS, (1200 << 20, 1200 << 20))
 try:
-    print("P(e)", net.prob_evidence())
+    print("P(e)", plates(110000, 8, True).prob_evidence())
 except z.TOLVAException as e:
-    print("refused", e.error_code, str(e).splitlines()[0])
-"""),
-    # A clique far beyond the memory a limit leaves.
-    "large clique under a limit": ("""
-import resource, zuvozod as z
-resource.setrlimit(resource.RLIMIT_AS, (600 << 20, 600 << 20))
-net = z.Network()
-for i in range(16):
-    net.add_node(z.NodeType.CPT, "N%d" % i)
-    for k in range(2, 4):
-        net.add_outcome("N%d" % i, "s%d" % k)
-    for j in range(i):
-        net.add_arc("N%d" % j, "N%d" % i) if j >= i - 15 and i < 15 else None
+    refused(e)
+""",
+    "unroll that fits under a limit": """
+resource.setrlimit(resource.RLIMIT_AS, (1200 << 20, 1200 << 20))
 try:
+    print("unrolled", len(plates(110000, 8, True).unroll().mapping))
+except z.TOLVAException as e:
+    refused(e)
+""",
+    # A large unrolled network made and dropped: the heap it freed serves the next update.
+    "update after a dropped unrolling": """
+net = plates(60000, 2)
+room(200)
+try:
+    big = net.unroll()
+    del big
+    small = plates(10000, 2)
+    small.update_beliefs()
+    print("updated", len(small.get_node_value("X")))
+except z.TOLVAException as e:
+    refused(e)
+""",
+    # A 32 x 32 grid of binary nodes: its clique tree, solved by clique potentials, is far beyond the
+    # memory a limit leaves.
+    "large clique under a limit": """
+resource.setrlimit(resource.RLIMIT_AS, (600 << 20, 600 << 20))
+try:
+    net = z.Network()
+    k = 32
+    for i in range(k):
+        for j in range(k):
+            net.add_node(z.NodeType.CPT, "G%d_%d" % (i, j))
+            for parent in ["G%d_%d" % (i - 1, j)] * (i > 0) + ["G%d_%d" % (i, j - 1)] * (j > 0):
+                net.add_arc(parent, "G%d_%d" % (i, j))
+    net.set_evidence("G%d_%d" % (k - 1, k - 1), 0)
+    net.set_bayesian_algorithm(z.BayesianAlgorithmType(10))
     net.update_beliefs()
     print("updated")
 except z.TOLVAException as e:
-    print("refused", e.error_code, str(e).splitlines()[0])
-"""),
+    refused(e)
+""",
+    # Clique potentials past the join tree's entry limit, whose slices at the evidence fit.
+    "clique potentials past the entry limit": """
+resource.setrlimit(resource.RLIMIT_AS, (1200 << 20, 1200 << 20))
+net = z.Network()
+for i in range(9):
+    net.add_node(z.NodeType.CPT, "X%d" % i)
+    for k in range(2, 10):
+        net.add_outcome("X%d" % i, "s%d" % k)
+for i in range(9):
+    for j in range(i + 1, 9):
+        n = "Y%d%d" % (i, j)
+        net.add_node(z.NodeType.CPT, n)
+        net.add_arc("X%d" % i, n)
+        net.add_arc("X%d" % j, n)
+for i in range(4):
+    net.set_evidence("X%d" % i, i % 2)
+net.set_evidence("Y78", 1)
+net.set_bayesian_algorithm(z.BayesianAlgorithmType(10))
+try:
+    net.update_beliefs()
+    print("X8", [round(v, 12) for v in net.get_node_value("X8")])
+except z.TOLVAException as e:
+    refused(e)
+""",
 }
 
 
 def family_memory(rec, seed):
     name = sorted(MEMORY_CASES)[seed]
-    run = subprocess.run([sys.executable, "-c", MEMORY_CASES[name]], capture_output=True, text=True, timeout=200)
+    run = subprocess.run([sys.executable, "-c", MEMORY_PRELUDE + MEMORY_CASES[name]], capture_output=True, text=True,
+                         timeout=200)
     rec.put(name, {"status": run.returncode, "out": run.stdout.strip().splitlines()[-1:] or run.stderr[-200:]})
 
 

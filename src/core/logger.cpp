@@ -238,6 +238,7 @@ QUV_loggerRedirect* QUV_logger::GetRedirect() const {
 }
 
 int QUV_logger::Deliver(int code, const char* text) {
+    ++logged_;
     QUV_loggerRedirect* redirect = forwarding_ ? nullptr : GetRedirect();
     if (redirect != nullptr && redirect->IsConnected()) {
         FlagScope scope(forwarding_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -102,6 +103,9 @@ public:
     // shared), and none of its entries.
     void CopyRedirectFrom(const QUV_logger& other);
     int GetNumberOfEntries() const { return codes_.GetSize(); }
+    // The entries logged through this logger since it was made, those it forwarded included: what
+    // tells whether an operation said anything, wherever the log is redirected.
+    int64_t GetLoggedCount() const { return logged_; }
     // The code of entry index, 0 out of range.
     int GetCode(int index) const;
     // The message of entry index, "" out of range.
@@ -144,6 +148,7 @@ private:
     bool hasBorrowed_ = false;
     bool forwarding_ = false;
     std::shared_ptr<QUV_logger*> self_;
+    int64_t logged_ = 0;
 };
 
 // Logs into `to` the entries of `from` from index `first` up to index `end` (its last entry for -1),

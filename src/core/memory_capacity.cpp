@@ -1,5 +1,6 @@
 #include "core/memory_capacity.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -98,7 +99,11 @@ void LowerToControlGroups(uint64_t& capacity, const QUV_memorySources& sources) 
 }  // namespace
 
 uint64_t QUV_memoryCapacity() {
-    const uint64_t capacity = QUV_memoryCapacity(QUV_memorySources());
+    // Memory the process freed but its allocator keeps (a large network built and dropped leaves its
+    // heap so) is counted as used by every figure above, yet the next allocation takes it first.
+    const struct mallinfo2 heap = mallinfo2();
+    uint64_t capacity = QUV_memoryCapacity(QUV_memorySources());
+    if (__builtin_add_overflow(capacity, static_cast<uint64_t>(heap.fordblks), &capacity)) capacity = UINT64_MAX;
     const uint64_t limit = g_limit.load(std::memory_order_relaxed);
     return limit != 0 ? std::min(capacity, limit) : capacity;
 }
@@ -119,6 +124,19 @@ uint64_t QUV_memoryCapacity(const QUV_memorySources& sources) {
     return capacity;
 }
 
+bool QUV_memoryBudget::Fits(double bytes) {
+    if (bytes < kUncheckedBytes && g_limit.load(std::memory_order_relaxed) == 0) return true;
+    return !(bytes > static_cast<double>(GetCapacity()));
+}
+
+uint64_t QUV_memoryBudget::GetCapacity() {
+    if (!known_) {
+        capacity_ = QUV_memoryCapacity();
+        known_ = true;
+    }
+    return capacity_;
+}
+
 std::string QUV_formatCount(double count) {
     if (count < 1e18) return std::to_string(static_cast<long long>(count));
     char text[32];
@@ -132,10 +150,19 @@ int QUV_checkMemoryFor(double bytes, const std::string& what, std::string* messa
     if (bytes < kUncheckedBytes && g_limit.load(std::memory_order_relaxed) == 0) return 0;
     const uint64_t capacity = QUV_memoryCapacity();
     if (!(bytes > static_cast<double>(capacity))) return 0;
-    if (message != nullptr) {
-        const double need = std::ceil(bytes / kMegabyte);
-        *message = what + " would need about " + QUV_formatCount(need) + " MB of memory, more than the " +
-                   std::to_string(capacity / (1024 * 1024)) + " MB this process can use";
-    }
+    if (message != nullptr) *message = QUV_describeRefusal(bytes, what, capacity);
     return -42;
+}
+
+std::string QUV_describeRefusal(double bytes, const std::string& what, uint64_t capacity) {
+    const double need = std::ceil(bytes / kMegabyte);
+    return what + " would need about " + QUV_formatCount(need) + " MB of memory, more than the " +
+           std::to_string(capacity / (1024 * 1024)) + " MB this process can use";
+}
+
+std::string QUV_describeMemoryUse() {
+    uint64_t addressSpace = 0, data = 0;
+    CurrentSizes(addressSpace, data);
+    return "the process holds " + std::to_string(addressSpace / (1024 * 1024)) + " MB and can obtain " +
+           std::to_string(QUV_memoryCapacity() / (1024 * 1024)) + " MB more";
 }

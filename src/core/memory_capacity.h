@@ -11,8 +11,9 @@
 // Bytes this process can still obtain: the memory the machine has available now (MemAvailable of
 // /proc/meminfo, physical memory where that cannot be read), lowered to what is left below the memory
 // limits of the process's control groups and below its address-space and data-size limits, where
-// set. Physical memory alone would pass a request that fills the machine's swap, or that the
-// group's limit ends with the process killed.
+// set; raised by what the process holds free (memory freed to its allocator and not given back),
+// which its next allocations take first. Physical memory alone would pass a request that fills the
+// machine's swap, or that the group's limit ends with the process killed.
 uint64_t QUV_memoryCapacity();
 
 // Where QUV_memoryCapacity reads the machine's state (the tests point it at files of their own).
@@ -32,6 +33,29 @@ void QUV_limitMemoryCapacity(uint64_t bytes);
 // what + " would need about N MB of memory, more than the M MB this process can use", where `what`
 // names the count (such as "2147483647 intervals").
 int QUV_checkMemoryFor(double bytes, const std::string& what, std::string* message = nullptr);
+
+// What one operation may still take, read from the system once (at the first amount that needs it) and
+// kept for the operation's many small questions: checking each clique or copy against the system's
+// figures would cost a few system calls apiece.
+class QUV_memoryBudget {
+public:
+    // Whether about `bytes` bytes fit in what the process can obtain (below 16 MB without asking).
+    bool Fits(double bytes);
+    // What the process could obtain when last read (read now when it was not yet).
+    uint64_t GetCapacity();
+
+private:
+    bool known_ = false;
+    uint64_t capacity_ = 0;
+};
+
+// what + " would need about N MB of memory, more than the M MB this process can use", for a capacity
+// read before (the refusal of a QUV_memoryBudget).
+std::string QUV_describeRefusal(double bytes, const std::string& what, uint64_t capacity);
+
+// After memory ran out: "the process holds N MB and can obtain M MB more" (its address space, and
+// QUV_memoryCapacity), for the message that names what was being built.
+std::string QUV_describeMemoryUse();
 
 // A count that may exceed every integer type, for messages: its digits below 10^18, else "%.3g".
 std::string QUV_formatCount(double count);

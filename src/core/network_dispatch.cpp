@@ -249,11 +249,13 @@ int QUV_network::CallBNAlgorithm() {
     const QUV_jtRefusal refusal = QUV_lastJoinTreeRefusal();
     if (QUV_lastTableOverflow().handle >= 0 || !overflowText.empty()) {
         LogTableOverflow(*logger_, QUV_lastTableOverflow(), overflowText.c_str());
-    } else if (refusal.limit > 0) {
-        logger_->LogFormat(status, "ERROR: a join tree of %lld entries exceeds the limit of %lld entries",
-                           static_cast<long long>(refusal.size), static_cast<long long>(refusal.limit));
+    } else if (refusal.limit > 0 && !refusal.memory) {
+        logger_->Log(status, ("ERROR: " + QUV_describeJoinTreeFailure()).c_str());
     } else if (logger_->GetNumberOfEntries() == entries) {
-        logger_->LogFormat(status, "ERROR: belief updating with algorithm %d failed", bnAlgorithm_);
+        // The last failure recorded is this update's: memory that ran out, where nothing else said so.
+        std::string text = "ERROR: belief updating with algorithm " + std::to_string(bnAlgorithm_) + " failed";
+        if (refusal.memory || refusal.members) text += ". " + QUV_describeJoinTreeFailure(true);
+        logger_->Log(status, text.c_str());
     }
     return status;
 }

@@ -243,6 +243,8 @@ int QUV_network::ExplainMostProbable(std::vector<std::pair<int, int>>& out, doub
     const InferenceTables tables(*this);
     if (const int status = tables.GetStatus(); status != 0) return status;
     ForcedOutcomeNotes notes(*this);
+    QUV_lastJoinTreeRefusal() = {};
+    const int64_t logged = logger_->GetLoggedCount();
     // P(e) also refuses the networks no explanation applies to (-51); any other failure of it is
     // reported only once the explanation itself has succeeded, so impossible evidence reads as such.
     double probEvidence = 0.0;
@@ -284,7 +286,7 @@ int QUV_network::ExplainMostProbable(std::vector<std::pair<int, int>>& out, doub
         pairs.clear();
         for (int i = 0; i < mapNodes.GetSize(); ++i) pairs.emplace_back(mapNodes[i], states[i]);
     }
-    if (status != 0) return notes.Settle(status);
+    if (status != 0) return QUV_logJoinTreeFailure(*logger_, notes.Settle(status), logged);
     if (evidenceStatus != 0) return notes.Settle(evidenceStatus);
     out = std::move(pairs);
     pMgivenE = pm;

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "core/evidence_keeper.h"
+#include "core/memory_capacity.h"
 #include "core/network.h"
 #include "core/node.h"
 #include "core/scaled_arithmetic.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
+#include "inference/join_tree.h"
 #include "inference/lauritzen.h"
 
 int QUV_network::CalcProbEvidence(double& p, int chainRuleOnly) {
@@ -35,6 +37,9 @@ int QUV_network::CalcProbEvidence(double& p, int chainRuleOnly) {
                                       id ? id : "", kind);
         }
     }
+    // A join tree that fails says why only through this record.
+    QUV_lastJoinTreeRefusal() = {};
+    const int64_t logged = logger_->GetLoggedCount();
     try {
         // One check of the tables for every method, the chain rule's updates included.
         const InferenceTables tables(*this);
@@ -55,9 +60,10 @@ int QUV_network::CalcProbEvidence(double& p, int chainRuleOnly) {
             p = q;
             return 0;
         }
-        return -42;
+        return QUV_logJoinTreeFailure(*logger_, -42, logged, "the probability of evidence could not be computed");
     } catch (const std::bad_alloc&) {
-        return -42;
+        return logger_->Log(-42, ("ERROR: memory ran out while the probability of evidence was computed: " +
+                                  QUV_describeMemoryUse()).c_str());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/case_library.h"
+#include "core/memory_capacity.h"
 #include "core/network.h"
 #include "core/node.h"
 #include "definitions/node_val.h"
@@ -84,7 +85,9 @@ int QUV_network::QueryUnrolled(const std::function<int(QUV_network&, const std::
         if (status != 0) QUV_forwardLogEntries(unrolled.GetLogger(), logged, *logger_);
         return status;
     } catch (const std::bad_alloc&) {
-        return -42;
+        // The unrolled network went with the stack: the figures are the process's without it.
+        return logger_->Log(-42, ("ERROR: memory ran out while the unrolled network was solved: " +
+                                  QUV_describeMemoryUse()).c_str());
     }
 }
 

@@ -41,12 +41,15 @@ QUV_tableCensus QUV_takeTableCensus(const QUV_network& net) {
     return census;
 }
 
-int QUV_checkNetworkTables(const QUV_network& net, const std::string& what, double bytesPerEntry, std::string& why) {
+int QUV_checkNetworkTables(const QUV_network& net, const std::string& what, double bytesPerEntry, std::string& why,
+                           double bytesPerNode) {
     const QUV_tableCensus census = QUV_takeTableCensus(net);
     if (census.largest < 0) return 0;
     const char* id = net.GetNode(census.largest)->GetId();
     const std::string named = what + ", whose tables hold " + std::to_string(census.total) + " entries (" +
                               std::to_string(census.largestEntries) + " of them in the table of node '" +
                               (id ? id : "") + "'),";
-    return QUV_checkMemoryFor(static_cast<double>(census.total) * bytesPerEntry, named, &why);
+    const double bytes =
+        static_cast<double>(census.total) * bytesPerEntry + static_cast<double>(net.GetNumberOfNodes()) * bytesPerNode;
+    return QUV_checkMemoryFor(bytes, named, &why);
 }

@@ -28,7 +28,9 @@ struct QUV_tableCensus {
 };
 QUV_tableCensus QUV_takeTableCensus(const QUV_network& net);
 
-// 0 when bytesPerEntry bytes for each table entry of the network fit in what the process can still
-// obtain. Otherwise -42, and why reads what + ", whose tables hold N entries (M of them in the table
-// of node 'X'), would need about K MB of memory, more than the L MB this process can use".
-int QUV_checkNetworkTables(const QUV_network& net, const std::string& what, double bytesPerEntry, std::string& why);
+// 0 when bytesPerEntry bytes for each table entry of the network, and bytesPerNode for each node, fit in
+// what the process can still obtain. Otherwise -42, and why reads what + ", whose tables hold N entries
+// (M of them in the table of node 'X'), would need about K MB of memory, more than the L MB this process
+// can use".
+int QUV_checkNetworkTables(const QUV_network& net, const std::string& what, double bytesPerEntry, std::string& why,
+                           double bytesPerNode = 0.0);

@@ -1487,6 +1487,7 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
             }
         }
     } catch (const std::bad_alloc&) {
+        QUV_noteJoinTreeMemory("the join trees of sensitivity analysis");
         return -42;
     }
     if (result->targets.empty()) {

@@ -10,6 +10,7 @@
 #include "core/node.h"
 #include "definitions/node_def.h"
 #include "equations/equation_def.h"
+#include "inference/join_tree.h"
 
 namespace {
 
@@ -198,7 +199,10 @@ int QUV_sensitivityResults::Calculate(QUV_network& net, bool perTarget) {
     Clear();
     for (int h = 0; h < net.GetSlotCount(); ++h) nodeSerials.push_back(net.GetNodeSerial(h));
     QUV_network::ForcedOutcomeNotes notes(net);
-    const int status = notes.Settle(CalculateFor(net, perTarget));
+    // A join tree the analysis could not build says why only through this record.
+    QUV_lastJoinTreeRefusal() = {};
+    const int64_t logged = net.GetLogger().GetLoggedCount();
+    const int status = QUV_logJoinTreeFailure(net.GetLogger(), notes.Settle(CalculateFor(net, perTarget)), logged);
     // The layout of every table as the results hold it: that of the network after the analysis, which
     // solving a diagram can give arcs between decisions.
     layouts.resize(static_cast<size_t>(std::max(net.GetSlotCount(), 0)));

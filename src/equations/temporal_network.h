@@ -164,7 +164,9 @@ public:
     // ---- Unrolling (temporal_unroll.cpp) ----
     // Fills the empty network with the static network of sliceCount slices; mapping entry s * P + i is
     // the handle of the i-th plate node's copy in slice s. 0, or -2 with a logged message when a copy
-    // cannot be given its arcs, parameters or equation.
+    // cannot be given its arcs, parameters or equation; -42, logged, when the slices certainly cannot
+    // fit in memory, or when memory runs out while they are built (what was built is released: the
+    // network is left empty).
     int Unroll(QUV_network& unrolled, std::vector<int>& mapping);
     // Unrolls, updates the unrolled network and writes one row per slice into every plate value.
     int UpdateBeliefs();
@@ -172,18 +174,28 @@ public:
 private:
     struct Mirror;
 
-    // What each slice after the first costs in memory: per copy of a plate node, and per entry of the
-    // largest table a copy can take (measured on chains of binary and many-state nodes).
+    // What each slice after the first costs in memory at the least: per copy of a plate node, and per
+    // entry of the largest table a copy can take. The unrolled network alone takes about 1.4 KB a copy
+    // and 9 to 12 bytes an entry (measured on chains of 2, 8 and 30 outcomes); an update takes more
+    // beside it, except where pruning leaves most copies out of its join trees. The slices are
+    // refused before anything is built only where even this cannot fit; a need between this and
+    // the real one is met by building, and refused when an allocation fails.
     struct SliceCost {
         double perCopy;
         double perEntry;
     };
-    // The unrolled network alone; an update, which also holds the component models and the join tree.
-    static constexpr SliceCost kUnrollBytes{1536.0, 2.0 * sizeof(double)};
-    static constexpr SliceCost kUpdateBytes{4608.0, 3.0 * sizeof(double)};
-    // -42, logged with doing, the slices and plate nodes and the memory they would need, when they
-    // cannot fit; else 0.
+    static constexpr SliceCost kSliceBytes{1024.0, sizeof(double)};
+    // -42, logged with doing, the slices and plate nodes and the memory they would need at the least,
+    // when that cannot fit; else 0.
     int RefuseSlicesBeyondMemory(const SliceCost& cost, const char* doing) const;
+
+    // UpdateBeliefs' work, which memory exhaustion leaves.
+    int UpdateUnrolled();
+    // Unroll's work; slice follows the slice being built (0 before and after the copies).
+    int UnrollInto(QUV_network& unrolled, std::vector<int>& mapping, int& slice);
+    // Logs -42 for memory that ran out while doing (such as "unrolling") the slices, naming them, the
+    // slice reached (when above 0) and the memory; returns -42.
+    int LogExhausted(const char* doing, int slice) const;
 
     // Logs why a temporal arc was refused, naming the arc; returns the status.
     int RefuseArc(int status, int parent, int child, int order, const std::string& reason) const;

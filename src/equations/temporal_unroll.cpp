@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -100,16 +101,39 @@ int EnterEvidence(const QUV_nodeVal& from, QUV_nodeVal& to) {
 }  // namespace
 
 int QUV_temporalNetwork::Unroll(QUV_network& unrolled, std::vector<int>& mapping) {
+    int slice = 0;
+    try {
+        return UnrollInto(unrolled, mapping, slice);
+    } catch (const std::bad_alloc&) {
+        // What was built goes before the message is made, so that the figures it gives are the
+        // process's after the failure.
+        unrolled.Clear();
+        std::vector<int>().swap(mapping);
+        return LogExhausted("unrolling", slice);
+    }
+}
+
+int QUV_temporalNetwork::LogExhausted(const char* doing, int slice) const {
+    int plates = 0;
+    for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) plates += net_->GetTemporalType(h) == QUV_PLATE;
+    std::string text = "ERROR: memory ran out while " + std::string(doing) + " " + std::to_string(sliceCount_) +
+                       " slices of " + std::to_string(plates) + " plate nodes";
+    if (slice > 0) text += " (at slice " + std::to_string(slice) + ")";
+    text += ": " + QUV_describeMemoryUse();
+    return net_->GetLogger().Log(-42, text.c_str());
+}
+
+int QUV_temporalNetwork::UnrollInto(QUV_network& unrolled, std::vector<int>& mapping, int& slice) {
     const int slices = sliceCount_;
     std::vector<int> plates;
     for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) {
         if (net_->GetTemporalType(h) == QUV_PLATE) plates.push_back(h);
     }
     const int plateCount = static_cast<int>(plates.size());
-    // Every slice after the first copies every plate node with its table: the copies, and their
-    // handles, must fit before the first is made.
+    // Every slice after the first copies every plate node with its table: slices that certainly
+    // cannot fit, or whose copies no handle can number, are refused before the first copy is made.
     if (slices > 1 && plateCount > 0) {
-        if (const int refused = RefuseSlicesBeyondMemory(kUnrollBytes, ""); refused != 0) return refused;
+        if (const int refused = RefuseSlicesBeyondMemory(kSliceBytes, ""); refused != 0) return refused;
         if (static_cast<double>(plateCount) * slices + net_->GetSlotCount() > INT32_MAX) {
             const std::string what =
                 std::to_string(slices) + " slices of " + std::to_string(plateCount) + " plate nodes";
@@ -180,6 +204,7 @@ int QUV_temporalNetwork::Unroll(QUV_network& unrolled, std::vector<int>& mapping
     for (int i = 0; i < plateCount; ++i) settledFrom[i] = std::max(1, GetMaxNodeTemporalOrder(plates[i]));
     std::string id;
     for (int s = 1; s < slices; ++s) {
+        slice = s;
         for (int i = 0; i < plateCount; ++i) {
             const QUV_node* source = net_->GetNode(plates[i]);
             AppendSliceId(id, source->GetId(), s);
@@ -235,7 +260,10 @@ int QUV_temporalNetwork::Unroll(QUV_network& unrolled, std::vector<int>& mapping
                 defNode < 0 ? source->GetDefinition() : definitions_net_.GetNode(defNode)->GetDefinition();
             for (const auto& [q, offset] : parents) {
                 const int from = copyIn(q, s - offset);
-                if (u.AddArc(from, c) != 0) {
+                const int added = u.AddArc(from, c);
+                // Memory that ran out inside the arc is the unrolling's to report.
+                if (added == -42) throw std::bad_alloc();
+                if (added != 0) {
                     return Refuse(*net_, "Can't add arc from '" + IdOf(u, from) + "' to '" +
                                              copyId() + "' while unrolling");
                 }
@@ -257,7 +285,9 @@ int QUV_temporalNetwork::Unroll(QUV_network& unrolled, std::vector<int>& mapping
         if (net_->GetTemporalType(h) != QUV_TERMINAL || u.GetNode(h)->GetParents().GetSize() > 0) continue;
         for (int q : net_->GetNode(h)->GetParents()) {
             const int from = copyIn(q, slices - 1);
-            if (u.AddArc(from, h) != 0) {
+            const int added = u.AddArc(from, h);
+            if (added == -42) throw std::bad_alloc();
+            if (added != 0) {
                 return Refuse(*net_, "Can't add arc from '" + IdOf(u, from) + "' to '" +
                                          net_->GetNode(h)->GetId() + "' while unrolling");
             }
@@ -268,6 +298,7 @@ int QUV_temporalNetwork::Unroll(QUV_network& unrolled, std::vector<int>& mapping
         }
     }
 
+    slice = 0;
     u.ClearAllEvidence();
     // Controlled values first: each is refused while a descendant holds other evidence.
     for (const bool controlled : {true, false}) {
@@ -349,9 +380,17 @@ int QUV_temporalNetwork::RefuseSlicesBeyondMemory(const SliceCost& cost, const c
 }
 
 int QUV_temporalNetwork::UpdateBeliefs() {
-    // Beside the unrolled network, an update holds every slice's copies in the component models and
-    // the join tree: refused at once where that cannot fit, before the first copy is made.
-    if (const int refused = RefuseSlicesBeyondMemory(kUpdateBytes, "Updating "); refused != 0) return refused;
+    try {
+        return UpdateUnrolled();
+    } catch (const std::bad_alloc&) {
+        // The unrolled network went with the stack: the figures are the process's without it.
+        return LogExhausted("updating", 0);
+    }
+}
+
+int QUV_temporalNetwork::UpdateUnrolled() {
+    // Refused at once where not even the unrolled network can fit, before the first copy is made.
+    if (const int refused = RefuseSlicesBeyondMemory(kSliceBytes, "Updating "); refused != 0) return refused;
     QUV_network u;
     std::vector<int> mapping;
     if (const int status = Unroll(u, mapping); status != 0) return status;

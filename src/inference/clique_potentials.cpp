@@ -63,6 +63,14 @@ size_t TableSize(const std::vector<int>& counts) {
     return size;
 }
 
+// The cost of a separator: the entries of its two cliques, INT64_MAX past that (the cliques with their
+// observed members' outcomes can outgrow any integer).
+int64_t PairCost(size_t a, size_t b) {
+    size_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum) || sum > static_cast<size_t>(INT64_MAX)) return INT64_MAX;
+    return static_cast<int64_t>(sum);
+}
+
 // For every record, the indices of the cliques or separators whose members hold it, ascending.
 template <class Potential>
 std::vector<std::vector<int>> HoldersOf(const std::vector<Potential>& items, int records) {
@@ -103,9 +111,11 @@ int QUV_joinTreeBuilder::Build(const QUV_samplingModel& model) {
     n_ = model.GetSize();
     counts_.resize(n_);
     for (int i = 0; i < n_; ++i) counts_[i] = model[i]->GetNumberOfOutcomes();
-    // The cliques are bounded as they arise by the join tree's default entry limit: a component of
-    // modest size can otherwise ask for more memory than the machine has, first for the fill-in of
-    // its graph, then for its potentials.
+    evidence_.resize(n_);
+    for (int i = 0; i < n_; ++i) evidence_[i] = model[i]->evidence;
+    // The cliques are bounded as they arise by what their potentials need of memory: a component of
+    // modest size can otherwise ask for more than the machine has, first for the fill-in of its
+    // graph, then for its potentials.
     if (!Eliminate()) return -42;
     ChooseTree();
     Orient();
@@ -113,11 +123,15 @@ int QUV_joinTreeBuilder::Build(const QUV_samplingModel& model) {
     // Evidence slices every potential at the observed outcome: the observed members leave the
     // cliques and separators (a separator's members stay the last of its child's), and only the
     // slices are ever filled.
-    evidence_.resize(n_);
-    for (int i = 0; i < n_; ++i) evidence_[i] = model[i]->evidence;
     for (Clique& c : cliques_) DropObserved(c.members, c.counts, evidence_);
     for (Separator& s : separators_) DropObserved(s.members, s.counts, evidence_);
     return n_;
+}
+
+std::string QUV_joinTreeBuilder::DescribeRefusal() {
+    return QUV_describeRefusal(slicedEntries_ * sizeof(double),
+                               "A clique tree of more than " + QUV_formatCount(slicedEntries_) + " entries",
+                               budget_.GetCapacity());
 }
 
 double QUV_joinTreeBuilder::GetBytesNeeded() const {
@@ -256,6 +270,7 @@ bool QUV_joinTreeBuilder::Eliminate() {
     treeParent_.assign(static_cast<size_t>(n_), -1);
     cliqueOf_.assign(static_cast<size_t>(n_), -1);
     entries_ = 0;
+    slicedEntries_ = 0.0;
     auto adopt = [&](int g, int size) {
         int holder = -1;
         for (int u : waiting[g]) {
@@ -297,7 +312,12 @@ bool QUV_joinTreeBuilder::Eliminate() {
         c.members = candidate;
         for (int m : candidate) c.counts.push_back(counts_[m]);
         if (__builtin_add_overflow(entries_, TableSize(c.counts), &entries_)) entries_ = SIZE_MAX;
-        if (entries_ > static_cast<size_t>(QUV_JT_DEFAULT_LIMIT)) return false;
+        // Only the slices at the observed outcomes are filled: those are what must fit, in doubles at
+        // the least.
+        double sliced = 1.0;
+        for (int m : candidate) sliced *= evidence_[m] >= 0 ? 1.0 : static_cast<double>(counts_[m]);
+        slicedEntries_ += sliced;
+        if (!budget_.Fits(slicedEntries_ * sizeof(double))) return false;
         cliqueOf_[g] = static_cast<int>(cliques_.size());
         cliques_.push_back(std::move(c));
     }
@@ -352,7 +372,7 @@ void QUV_joinTreeBuilder::ChooseTree() {
         Separator s;
         std::set_intersection(cliques_[i].members.begin(), cliques_[i].members.end(), cliques_[j].members.begin(),
                               cliques_[j].members.end(), std::back_inserter(s.members));
-        s.cost = static_cast<int64_t>(TableSize(cliques_[i].counts) + TableSize(cliques_[j].counts));
+        s.cost = PairCost(TableSize(cliques_[i].counts), TableSize(cliques_[j].counts));
         s.parent = i;
         s.child = j;
         candidates.push_back(std::move(s));
@@ -380,7 +400,7 @@ void QUV_joinTreeBuilder::ChooseTree() {
         Separator s;
         s.parent = std::min(smallest, best[r]);
         s.child = std::max(smallest, best[r]);
-        s.cost = static_cast<int64_t>(TableSize(cliques_[s.parent].counts) + TableSize(cliques_[s.child].counts));
+        s.cost = PairCost(TableSize(cliques_[s.parent].counts), TableSize(cliques_[s.child].counts));
         join(s);
     }
 }
@@ -684,25 +704,28 @@ int QUV_updateBeliefsCliquePotentials(QUV_network& net) {
         if (model->GetSize() == 1) {
             (*model)[0]->CopyTableToBeliefs();
         } else {
+            // What ran out of memory, logged once the builder's storage is gone.
+            std::string exhausted;
             try {
                 QUV_joinTreeBuilder builder;
-                if (builder.Build(*model) < 0) {
-                    const int64_t entries = static_cast<int64_t>(std::min<size_t>(builder.GetEntryCount(), INT64_MAX));
-                    QUV_lastJoinTreeRefusal() = {entries, QUV_JT_DEFAULT_LIMIT};
-                    return -42;
-                }
                 std::string why;
-                if (QUV_checkMemoryFor(builder.GetBytesNeeded(),
-                                       "A clique tree of " + std::to_string(builder.GetEntryCount()) + " entries",
-                                       &why) != 0) {
+                if (builder.Build(*model) < 0) {
+                    // Refused as the cliques arose, when those made so far could not fit already.
+                    return net.GetLogger().Log(-42, ("ERROR: " + builder.DescribeRefusal()).c_str());
+                }
+                exhausted = "a clique tree of " + QUV_formatCount(builder.GetSlicedEntryCount()) + " entries";
+                if (QUV_checkMemoryFor(builder.GetBytesNeeded(), "A" + exhausted.substr(1), &why) != 0) {
                     return net.GetLogger().Log(-42, ("ERROR: " + why).c_str());
                 }
                 if (builder.Solve() == 0) {
                     ReportImpossible(net, *model);
                     status = -43;
                 }
+                exhausted.clear();
             } catch (const std::bad_alloc&) {
-                return -42;
+                if (exhausted.empty()) exhausted = "a clique tree";
+                return net.GetLogger().Log(
+                    -42, ("ERROR: memory ran out while " + exhausted + " was built: " + QUV_describeMemoryUse()).c_str());
             }
         }
         list->Release(i);

@@ -24,13 +24,16 @@
 // Status: 0; -43 when the evidence of a component has probability zero: the first observed node of
 // that component is logged with "All potential entries are zeros for node " and its identifier, its
 // unobserved nodes stay not valid, and the other components are still written.
-// -42 when a component's cliques exceed the join tree's default entry limit (reported like the join
-// tree's refusal), when their potentials would need more memory than the process can have (logged with
-// the entry count, before any potential is made), or when memory runs out.
+// -42 when the potentials of a component's cliques would need more memory than the process can have
+// (logged with the entry count and the memory, before any potential is made), or when memory runs out
+// (logged likewise). No count of entries is refused for itself.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "core/memory_capacity.h"
 
 class QUV_network;
 class QUV_samplingModel;
@@ -38,11 +41,17 @@ class QUV_samplingModel;
 class QUV_joinTreeBuilder {
 public:
     // Builds the tree of a component of at least two records, its families assigned and its observed
-    // members left out of the cliques and separators. Returns the record count; -42, with nothing
-    // allocated, when the cliques (with every outcome of their members) would hold more entries than
-    // the join tree's default limit (GetEntryCount tells how many).
+    // members left out of the cliques and separators. Returns the record count; -42, with no potential
+    // allocated, as soon as the potentials of the cliques made so far (their slices at the observed
+    // outcomes, in doubles) could not fit in what the process can obtain (GetSlicedEntryCount tells
+    // how many entries they reached).
     int Build(const QUV_samplingModel& model);
+    // Entries of all clique potentials counting every outcome of the observed members (SIZE_MAX on
+    // overflow), and the entries that are filled: the slices at the observed outcomes.
     size_t GetEntryCount() const { return entries_; }
+    double GetSlicedEntryCount() const { return slicedEntries_; }
+    // Why Build refused: the entries reached and the memory they would need beside what was obtainable.
+    std::string DescribeRefusal();
     // Bytes the potentials of a built tree take at the most, in either pass.
     double GetBytesNeeded() const;
     // Fills the potentials, propagates and writes the beliefs of the component's nodes: 1. 0 when the
@@ -72,7 +81,7 @@ public:
     const std::vector<Separator>& GetSeparators() const { return separators_; }
 
 private:
-    // False, with entries_ past the limit, as soon as the cliques made hold too many entries.
+    // False as soon as the potentials of the cliques made could not fit in memory.
     bool Eliminate();
     void ChooseTree();
     void Orient();
@@ -97,6 +106,8 @@ private:
     std::vector<int> assignment_;  // clique carrying each record's table, -1 while unassigned
     std::vector<int> evidence_;    // evidence outcome per record, -1 for none
     size_t entries_ = 0;           // entries of all clique potentials (SIZE_MAX on overflow)
+    double slicedEntries_ = 0.0;   // the same, observed members counted at their outcome only
+    QUV_memoryBudget budget_;
 };
 
 int QUV_updateBeliefsCliquePotentials(QUV_network& net);

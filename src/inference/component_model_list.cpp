@@ -427,6 +427,10 @@ bool QUV_componentModels::Build(QUV_network& net, int mode, int* zeroCount, int 
         QUV_lastTableOverflow() = {e.GetHandle(), e.GetNodeId(), e.GetEntries()};
         list_.reset();
         return false;
+    } catch (const std::bad_alloc&) {
+        list_.reset();
+        QUV_noteJoinTreeMemory("the component models");
+        return false;
     } catch (const std::exception&) {
         list_.reset();
         return false;

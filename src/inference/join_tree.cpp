@@ -8,6 +8,7 @@
 #include <numeric>
 #include <utility>
 
+#include "core/memory_capacity.h"
 #include "core/network.h"
 #include "core/node.h"
 #include "core/work_count.h"
@@ -256,7 +257,10 @@ bool QUV_jtTriangulator::EliminateNode(int x, int64_t w) {
     Detach(x);
     int r = static_cast<int>(former.size()) - 1;
     for (int i = static_cast<int>(former.size()) - 1; i >= 0; --i) {
-        if (c.memberCount == QUV_JT_MAX_MEMBERS) return false;
+        if (c.memberCount == QUV_JT_MAX_MEMBERS) {
+            if (__builtin_add_overflow(totalWeight_, w, &overMembers_)) overMembers_ = INT64_MAX;
+            return false;
+        }
         const int v = former[i];
         c.members[c.memberCount++] = v;
         if (static_cast<int>(neighbours_[v].size()) == r) {
@@ -413,6 +417,7 @@ bool QUV_jtTriangulator::Run(int threshold, int heuristic) {
     tree_.poolSize_ = n_;
     tree_.poolUsed_ = 0;
     totalWeight_ = 0;
+    overMembers_ = 0;
     eliminatedCount_ = 0;
     kind_ = 0;
     BuildMoralGraph();
@@ -484,12 +489,56 @@ QUV_jtRefusal& QUV_lastJoinTreeRefusal() {
     return refusal;
 }
 
+int QUV_logJoinTreeFailure(QUV_logger& log, int status, int64_t before, const char* doing) {
+    if (status != -42 || log.GetLoggedCount() != before) return status;
+    const std::string why = QUV_describeJoinTreeFailure(doing != nullptr);
+    if (why.empty() && !doing) return status;
+    std::string text = "ERROR: ";
+    if (doing) text += doing;
+    if (doing && !why.empty()) text += ". ";
+    text += why;
+    log.Log(status, text.c_str());
+    return status;
+}
+
+int64_t QUV_joinTree::GetBuiltEntries() const {
+    if (treeEntries_ > 0) return treeEntries_;
+    return triangulator_ ? triangulator_->GetTotalWeight() : 0;
+}
+
+void QUV_noteJoinTreeMemory(const char* what, int64_t entries) {
+    QUV_lastJoinTreeRefusal() = {entries, 0, true, what};
+}
+
+std::string QUV_describeJoinTreeFailure(bool capital) {
+    const QUV_jtRefusal refusal = QUV_lastJoinTreeRefusal();
+    std::string why;
+    if (refusal.memory) {
+        std::string what = refusal.what ? refusal.what : "a join tree";
+        if (refusal.size > 0) what += " of " + std::to_string(refusal.size) + " entries";
+        why = "memory ran out while " + what + " was built: " + QUV_describeMemoryUse();
+    } else if (refusal.limit > 0) {
+        why = "a join tree of " + std::to_string(refusal.size) + " entries exceeds the limit of " +
+              std::to_string(refusal.limit) + " entries";
+    } else if (refusal.members) {
+        why = "a join tree of more than " + std::to_string(refusal.size) + " entries has a clique of more than " +
+              std::to_string(QUV_JT_MAX_MEMBERS) + " nodes, more than a clique can hold";
+    }
+    if (capital && !why.empty()) why[0] = static_cast<char>(why[0] - 'a' + 'A');
+    return why;
+}
+
 bool QUV_joinTree::Build(int threshold) {
     wide_ = false;
     if (!triangulator_) triangulator_ = std::make_unique<QUV_jtTriangulator>(view_, *this);
     QUV_jtTriangulator& triangulator = *triangulator_;
     if (triangulator.Run(threshold, view_.GetTriangulationHeuristic())) return true;
-    if (triangulator.IsOverLimit()) QUV_lastJoinTreeRefusal() = {triangulator.GetTotalWeight(), triangulator.GetLimit()};
+    if (triangulator.IsOverLimit()) {
+        QUV_lastJoinTreeRefusal() = {triangulator.GetTotalWeight(), triangulator.GetLimit()};
+    } else if (triangulator.GetOverMembersWeight() > 0 && QUV_lastJoinTreeRefusal().limit == 0) {
+        // A fall back past the limit keeps the limit it first met as its reason.
+        QUV_lastJoinTreeRefusal() = {triangulator.GetOverMembersWeight(), 0, false, nullptr, true};
+    }
     return false;
 }
 

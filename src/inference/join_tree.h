@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
@@ -235,6 +236,9 @@ public:
     // Entries of the cliques the last Run never wrote (Plan::streamed).
     int64_t GetStreamedEntries() const { return streamedEntries_; }
     int64_t GetTreeEntries() const { return treeEntries_; }
+    // The clique entries of the tree as far as it was built (its potentials', or the cliques' weights
+    // while it is triangulated): what a message names when memory ran out.
+    int64_t GetBuiltEntries() const;
     // The probability of the component's evidence, computed from the records' tables as they are
     // (scaled evidence slices included), kept as a mantissa and a power of two so that it cannot
     // underflow on the way; false when the build or memory failed.
@@ -621,13 +625,31 @@ const double* QUV_jtMapFamily(const QUV_jtModelView& view, const QUV_jtClique& c
 // The map from a clique potential to the one-dimensional table of its potential dimension d.
 void QUV_jtMapOneMember(const QUV_jtModelView& view, const QUV_jtClique& c, int d, QUV_jtIndexMap& map);
 
-// The last join tree refused on this thread for outgrowing its size limit since the record was last
-// reset: the total clique size it reached and the limit (both 0 when none). A failed update reports it.
+// The last join tree that failed on this thread since the record was last reset: refused for
+// outgrowing its size limit (the total clique size it reached and the limit), or left because memory
+// ran out while it, or what it is built from, was made (memory set; size the clique entries reached,
+// 0 when unknown; what names what was being made). All 0 when none. A failed update, and every
+// analysis that builds join trees, reports it (QUV_describeJoinTreeFailure).
 struct QUV_jtRefusal {
     int64_t size = 0;
     int64_t limit = 0;
+    bool memory = false;
+    const char* what = nullptr;
+    bool members = false;  // a clique would have held more members than a clique can (size: entries reached)
 };
 QUV_jtRefusal& QUV_lastJoinTreeRefusal();
+// Records that memory ran out while `what` (such as "a join tree", "the component models") was made.
+void QUV_noteJoinTreeMemory(const char* what, int64_t entries = 0);
+// Why the last join tree failed, as a sentence without "ERROR: " ("a join tree of N entries exceeds
+// the limit of M entries", "memory ran out while a join tree of N entries was built: the process holds
+// X MB and can obtain Y MB more"), its first letter a capital when it follows another sentence;
+// empty when nothing is recorded.
+std::string QUV_describeJoinTreeFailure(bool capital = false);
+class QUV_logger;
+// A -42 that left nothing in the log since it had logged `before` entries (QUV_logger::GetLoggedCount)
+// is logged with its reason: "ERROR: ", doing (when given) and ". ", then QUV_describeJoinTreeFailure
+// (doing alone when nothing is recorded). Returns status.
+int QUV_logJoinTreeFailure(QUV_logger& log, int status, int64_t before, const char* doing = nullptr);
 
 // The state of one construction: the elimination graph with cached weights.
 class QUV_jtTriangulator {
@@ -636,6 +658,9 @@ public:
     bool Run(int threshold, int heuristic);
     // After a failed run: whether the cliques outgrew the limit, their total size so far, the limit.
     bool IsOverLimit() const { return totalWeight_ > limit_; }
+    // The entries the tree reached with the clique that would have held more members than a clique can
+    // (0 when none did).
+    int64_t GetOverMembersWeight() const { return overMembers_; }
     int64_t GetTotalWeight() const { return totalWeight_; }
     int64_t GetLimit() const { return limit_; }
 
@@ -709,6 +734,7 @@ private:
     size_t words_ = 0;
     int64_t limit_ = 0;
     int64_t totalWeight_ = 0;
+    int64_t overMembers_ = 0;
     int eliminatedCount_ = 0;
     std::vector<uint64_t> adjacency_;
     std::vector<std::vector<int>> neighbours_;

@@ -627,6 +627,7 @@ bool QUV_joinTree::ProbEvidenceOnce(QUV_scaledProduct& mass) {
         }
     } catch (const std::bad_alloc&) {
         ok = false;
+        QUV_noteJoinTreeMemory("a join tree", GetBuiltEntries());
     }
     ReleaseCliques();
     return ok;

@@ -7,6 +7,7 @@
 
 #include "core/network.h"
 #include "inference/component_model_list.h"
+#include "inference/join_tree.h"
 #include "inference/lauritzen.h"
 
 namespace {
@@ -102,6 +103,7 @@ int QUV_updateBeliefsRelevanceDecomposition(QUV_network& net) {
         for (int i = order.GetSize() - 1; i >= 0; --i) walk.push_back(order[i]);
     } catch (const std::bad_alloc&) {
         run.Restore();
+        QUV_noteJoinTreeMemory("the node groups of relevance decomposition");
         return -42;
     }
     bool ok = true;
@@ -129,6 +131,7 @@ int QUV_updateBeliefsRelevanceDecomposition2(QUV_network& net) {
         run.PendingInReverseOrder(all);
     } catch (const std::bad_alloc&) {
         run.Restore();
+        QUV_noteJoinTreeMemory("the node groups of relevance decomposition");
         return -42;
     }
     const bool ok = run.Solve(all.data(), static_cast<int>(all.size()), t2);

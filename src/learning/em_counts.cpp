@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -161,6 +162,13 @@ bool QUV_emAddFamilyCounts(const QUV_joinTree& tree, QUV_network& net, int handl
     return false;
 }
 
+// A failure of the counts' join trees, with why it failed where that is known (the entries of a tree
+// past its limit, or the memory that ran out).
+static std::string EmFailure(const char* text) {
+    const std::string why = QUV_describeJoinTreeFailure(true);
+    return why.empty() ? std::string(text) : text + (". " + why);
+}
+
 static void CountFromCliques(QUV_joinTree& tree, QUV_network& net, const std::vector<QUV_emTableRef>& refs,
                              QUV_emTables& tables, std::vector<unsigned char>& updated) {
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
@@ -171,9 +179,29 @@ static void CountFromCliques(QUV_joinTree& tree, QUV_network& net, const std::ve
     }
 }
 
+static bool CountComponent(QUV_joinTree& tree, QUV_jtModelView& view, QUV_network& net,
+                           const std::vector<QUV_emTableRef>& refs, QUV_emTables& tables,
+                           std::vector<unsigned char>& updated, double* evidenceProbability, bool* impossible);
+
 bool QUV_emCountComponent(QUV_joinTree& tree, QUV_jtModelView& view, QUV_network& net,
                           const std::vector<QUV_emTableRef>& refs, QUV_emTables& tables,
                           std::vector<unsigned char>& updated, double* evidenceProbability, bool* impossible) {
+    QUV_lastJoinTreeRefusal() = {};
+    try {
+        return CountComponent(tree, view, net, refs, tables, updated, evidenceProbability, impossible);
+    } catch (const std::bad_alloc&) {
+        for (QUV_samplingNode* r : view.GetModel()->GetRecords()) {
+            if (r->node) tables.modelIndexOf[static_cast<size_t>(r->node->GetHandle())] = -1;
+        }
+        tree.ReleaseCliques();
+        QUV_noteJoinTreeMemory("a join tree", tree.GetBuiltEntries());
+        return false;
+    }
+}
+
+static bool CountComponent(QUV_joinTree& tree, QUV_jtModelView& view, QUV_network& net,
+                           const std::vector<QUV_emTableRef>& refs, QUV_emTables& tables,
+                           std::vector<unsigned char>& updated, double* evidenceProbability, bool* impossible) {
     if (!tree.Build(0)) return false;
     tree.AssignFamilies();
     // Counts whose products lost their digits in doubles are taken again in long double.
@@ -320,8 +348,9 @@ int QUV_emCollectRecordCounts(QUV_network& net, QUV_emTables& tables, const std:
 
     net.InvalidateAllValues();
     QUV_componentModels& components = tables.components;
+    QUV_lastJoinTreeRefusal() = {};
     if (!components.Build(net, QUV_MODE_SAMPLING)) {
-        logger.Log(-42, "EM: failure in relevant split function");
+        logger.Log(-42, EmFailure("EM: failure in relevant split function").c_str());
         return -42;
     }
     // Records settled by the build are factors of their own; each component's join tree adds its mass.
@@ -361,7 +390,7 @@ int QUV_emCollectRecordCounts(QUV_network& net, QUV_emTables& tables, const std:
                 tables.view->SetModel(model);
                 double mass = 1.0;
                 if (!QUV_emCountComponent(*tables.tree, *tables.view, net, refs, tables, updated, &mass)) {
-                    logger.Log(-42, "EM: inference cannot be performed");
+                    logger.Log(-42, EmFailure("EM: inference cannot be performed").c_str());
                     return -42;
                 }
                 // Without evidence the mass is 1 but for rounding, which could push P(e) past 1.
@@ -442,10 +471,11 @@ static int HelperCounts(QUV_network& net, QUV_emTables& tables,
     tables.CountObservedFamilies(net, refs, updated);
     int status = 0;
     int impossible = 0;
+    QUV_lastJoinTreeRefusal() = {};
     std::unique_ptr<QUV_samplingModelList> list =
         QUV_samplingModelList::Create(net, QUV_MODE_SAMPLING, &impossible);
     if (!list) {
-        net.GetLogger().Log(-42, "EM: inference cannot be performed");
+        net.GetLogger().Log(-42, EmFailure("EM: inference cannot be performed").c_str());
         status = -42;
     } else {
         // The outcomes the build found certain count as observed, as they do when relevance has
@@ -467,7 +497,7 @@ static int HelperCounts(QUV_network& net, QUV_emTables& tables,
             QUV_joinTree tree(view);
             bool none = false;
             if (!QUV_emCountComponent(tree, view, net, refs, tables, updated, nullptr, &none)) {
-                net.GetLogger().Log(-42, "EM: inference cannot be performed");
+                net.GetLogger().Log(-42, EmFailure("EM: inference cannot be performed").c_str());
                 status = -42;
             }
             for (int k = 0; none && k < model->GetSize(); ++k) {

@@ -1,11 +1,15 @@
 #include "python/bind_pattern.h"
 
+#include <climits>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
 #include "core/memory_capacity.h"
+#include "core/table_capacity.h"
 #include "core/string_array.h"
 #include "python/enums.h"
 #include "python/errors.h"
@@ -49,13 +53,61 @@ std::string MakeNetworkRefusal(const QUV_pattern& pattern, const QUV_dataset& da
     return "The pattern's edges cannot be oriented into a graph without cycles";
 }
 
+// The tables the network of an oriented pattern would hold (a node's outcomes are its column's states,
+// two where the column has fewer or is continuous; a data set without discrete columns gives equation
+// nodes, which hold none) must fit before the first node is made: -42 otherwise, naming the node with
+// the largest table, the entries and the memory.
+int CheckPatternTables(const QUV_pattern& pattern, const QUV_dataset& data, std::string& why) {
+    const int n = pattern.GetSize();
+    bool discrete = false;
+    for (int v = 0; v < data.GetNumberOfVariables(); ++v) discrete = discrete || data.IsDiscrete(v);
+    if (!discrete) return 0;
+    auto outcomes = [&](int i) {
+        const size_t states = data.GetStateNames(i).size();
+        return data.IsDiscrete(i) && states >= 2 ? static_cast<int64_t>(states) : int64_t{2};
+    };
+    int64_t total = 0, largestEntries = 0;
+    int largest = -1;
+    std::vector<int> parents;
+    for (int i = 0; i < n; ++i) {
+        pattern.GetParents(i, parents);
+        int64_t entries = outcomes(i);
+        for (int p : parents) entries = QUV_multiplyEntries(entries, outcomes(p));
+        if (entries > largestEntries) {
+            largest = i;
+            largestEntries = entries;
+        }
+        if (__builtin_add_overflow(total, entries, &total)) total = INT64_MAX;
+    }
+    if (largest < 0) return 0;
+    std::string id = data.GetVariableId(largest);
+    QUV_makeValidIdWithPrefix(id, 'x');
+    if (largestEntries > INT_MAX) return QUV_checkNodeTable(id.c_str(), largestEntries, 1.0, why);
+    const std::string what = "The network of the pattern, whose tables hold " + std::to_string(total) + " entries (" +
+                             std::to_string(largestEntries) + " of them in the table of node '" + id + "'),";
+    return QUV_checkMemoryFor(static_cast<double>(total) * sizeof(double), what, &why);
+}
+
+// The network is built in the one returned: a copy would need its tables twice.
 std::unique_ptr<PyNetwork> PatternMakeNetwork(QUV_pattern& pattern, const QUV_dataset& data) {
-    QUV_network net;
-    if (!pattern.MakeNetwork(data, net)) {
-        RaiseError(1, "Pattern.MakeNetwork", MakeNetworkRefusal(pattern, data));
+    // A copy oriented as building orients the pattern, so that its tables are known; a refusal leaves
+    // the pattern as it was.
+    QUV_pattern oriented = pattern;
+    if (pattern.GetSize() <= data.GetNumberOfVariables() && (oriented.IsDAG() || oriented.ToDAG())) {
+        std::string why;
+        if (CheckPatternTables(oriented, data, why) != 0) RaiseError(-42, "Pattern.MakeNetwork", why);
     }
     auto out = std::make_unique<PyNetwork>();
-    out->net.Copy(net, 0);
+    bool made = false;
+    try {
+        made = pattern.MakeNetwork(data, out->net);
+    } catch (const std::bad_alloc&) {
+        out.reset();
+        RaiseError(-42, "Pattern.MakeNetwork",
+                   "memory ran out while the network of " + std::to_string(pattern.GetSize()) +
+                       " nodes was built: " + QUV_describeMemoryUse());
+    }
+    if (!made) RaiseError(1, "Pattern.MakeNetwork", MakeNetworkRefusal(pattern, data));
     return out;
 }
 
@@ -210,6 +262,8 @@ Returns:
 Raises:
     TOLVAException: 1 when no such network can be made (the data set has fewer variables than the
         pattern nodes, two variables give one node identifier, or the edges cannot be oriented
-        without a cycle); the message says which.)doc", py::arg("ds"));
+        without a cycle); the message says which. -42, before any node is made, when a node's
+        parents would give it a table of more than 2147483647 entries or the tables cannot fit in
+        memory (the message names the node and the memory).)doc", py::arg("ds"));
     AddValueCopyProtocol(cls);
 }

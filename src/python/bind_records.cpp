@@ -6,13 +6,17 @@
 #include <pybind11/stl.h>
 
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/memory_capacity.h"
 #include "core/network.h"
 #include "core/node.h"
+#include "core/table_capacity.h"
 #include "definitions/node_def.h"
+#include "python/errors.h"
 
 namespace py = pybind11;
 
@@ -268,6 +272,8 @@ Constructors:
     UnrollResults(network, mapping): a record holding a full copy of the network and the list of
         handles, by position.
     UnrollResults(other): a copy, with its own copy of the network.
+    Each copy of a network is refused with -42 (TOLVAException) where it cannot fit in memory,
+    before it is made; the message names the node of the largest table and the memory.
 
 Example:
     result = net.unroll()
@@ -275,16 +281,44 @@ Example:
     result.unrolled.get_node_id(result.mapping[1 * plates + 0])  # plate node 0 in slice 1: "X_1")doc";
 }
 
+namespace {
+
+// A copy of a network into the record's own: refused before it is made where the network's nodes and
+// tables certainly cannot fit (a node of the network takes 1 KB at the least beside its table), and
+// where memory runs out while it is made, with what was copied released.
+void CopyIntoRecord(QUV_network& into, const QUV_network& from, const char* context) {
+    std::string why;
+    const std::string what = "A copy of the network of " + std::to_string(from.GetNumberOfNodes()) + " nodes";
+    if (QUV_checkNetworkTables(from, what, sizeof(double), why, 1024.0) != 0) RaiseError(-42, context, why);
+    try {
+        into = from;
+    } catch (const std::bad_alloc&) {
+        into.Clear();
+        RaiseError(-42, context, "memory ran out while a copy of the network of " +
+                                     std::to_string(from.GetNumberOfNodes()) + " nodes was made: " +
+                                     QUV_describeMemoryUse());
+    }
+}
+
+std::unique_ptr<PyUnrollResults> CopyUnrollResults(const PyUnrollResults& other) {
+    auto r = std::make_unique<PyUnrollResults>();
+    CopyIntoRecord(r->unrolled.net, other.unrolled.net, "UnrollResults.Copy");
+    r->mapping = other.mapping;
+    return r;
+}
+
+}  // namespace
+
 void AddConstructors(Of<PyUnrollResults>) {
     using W = PyUnrollResults;
     BoundClass<W>()
         .def(py::init([](const PyNetwork& network, IntList mapping) {
             auto r = std::make_unique<W>();
-            r->unrolled.net = network.net;
+            CopyIntoRecord(r->unrolled.net, network.net, "UnrollResults.Copy");
             r->mapping = std::move(mapping);
             return r;
         }))
-        .def(py::init<const W&>());
+        .def(py::init(&CopyUnrollResults));
 }
 
 const char* ClassDoc(Of<PyDataMatch>) {
@@ -679,7 +713,8 @@ void AddMembers(Of<PyUnrollResults>) {
     // replaces that network's content by a full copy, which earlier readers then see.
     cls.def_property(
            "unrolled", [](W& r) -> PyNetwork& { return r.unrolled; },
-           [](W& r, const PyNetwork& network) { r.unrolled.net = network.net; }, R"doc(List of unrolled nodes
+           [](W& r, const PyNetwork& network) { CopyIntoRecord(r.unrolled.net, network.net, "UnrollResults.Copy"); },
+           R"doc(List of unrolled nodes
 
 Network: the unrolled network, one node per plate node and slice (despite the summary, a whole
 network). Reading gives the record's own network, not a copy: changes made through it change the
@@ -689,7 +724,8 @@ record. Assigning a Network replaces it by a full copy of that network.)doc")
 list[int]: handles in the unrolled network: with P plate nodes taken in ascending handle order,
 entry t * P + i is the copy of plate node i in slice t (the first P entries are the plate nodes'
 own handles).)doc");
-    AddValueCopyProtocol(cls);
+    cls.def("__copy__", &CopyUnrollResults);
+    cls.def("__deepcopy__", [](const W& self, py::handle) { return CopyUnrollResults(self); }, py::arg("memo"));
 }
 
 void AddMembers(Of<PyUserProperty>) {

@@ -4,13 +4,13 @@ obtain is refused with the node and the count instead of ending in memory exhaus
 costs themselves is counted by the engine tests (tests/engine/work_growth.h)."""
 
 import os
-import resource
+from functools import partial
 
 import pytest
 
 import _tolva_testhooks as hooks
 import zuvozod as z
-from cost_guard import within_budget
+from cost_guard import in_fresh_process
 
 # Under the address sanitizer the process maps terabytes of shadow memory up front, and an address-space
 # limit says nothing of what the engine may allocate.
@@ -41,18 +41,10 @@ def test_a_long_cycle_is_named_by_its_ends_and_its_length():
 
 
 def _with_room(setup, call, megabytes, budget=512):
-    """call(setup()) in a child process whose address space may grow, once setup is done, by only about
-    megabytes more; the child may hold at most budget megabytes more than it began with."""
-
-    def run():
-        made = setup()
-        with open("/proc/self/statm") as f:
-            mapped = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
-        _, hard = resource.getrlimit(resource.RLIMIT_AS)
-        resource.setrlimit(resource.RLIMIT_AS, (mapped + (megabytes << 20), hard))
-        return call(made)
-
-    return within_budget(run, megabytes=budget)
+    """call(setup()) in a new interpreter whose address space may grow, once setup is done, by only about
+    megabytes more; the process may hold at most budget megabytes more than it began with. What the call
+    can obtain then depends on nothing an earlier test allocated and freed."""
+    return in_fresh_process(call, setup=setup, room=megabytes, megabytes=budget)
 
 
 def _family(parents):
@@ -75,96 +67,243 @@ def _refusal(call):
     return None
 
 
+# The operations below run in a new interpreter, which finds them by name: each is a function of this
+# module, not a lambda.
+def _add_arc(net):
+    return _refusal(lambda: net.add_arc("Q", "C"))
+
+
+def _to_truth_table(net):
+    return _refusal(lambda: net.set_node_type("C", z.NodeType.TRUTH_TABLE))
+
+
+def _add_outcome_to_parent(net):
+    return _refusal(lambda: net.add_outcome("P0", "s2"))
+
+
+def _insert_outcome_in_parent(net):
+    return _refusal(lambda: net.insert_outcome("P3", 0, "s2"))
+
+
+def _add_outcome_to_child(net):
+    return _refusal(lambda: net.add_outcome("C", "s2"))
+
+
+def _copy(net):
+    return _refusal(lambda: z.Network(net))
+
+
+def _write_string(net):
+    return _refusal(net.write_string)
+
+
 @pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
 @pytest.mark.parametrize(
     "operation,context,reason",
     [
         (
-            lambda net: net.add_arc("Q", "C"),
+            _add_arc,
             "Network.AddArc",
             "Arc from 'Q' to 'C': the table of node 'C' with 4194304 entries would need about 32 MB of memory",
         ),
         (
-            lambda net: net.set_node_type("C", z.NodeType.TRUTH_TABLE),
+            _to_truth_table,
             "Network.SetNodeType",
             "Node 'C' cannot be converted to kind TRUTH_TABLE: the table of node 'C' with 2097152 entries "
             "would need about 16 MB of memory",
         ),
         (
-            lambda net: net.add_outcome("P0", "s2"),
+            _add_outcome_to_parent,
             "Network.AddOutcome",
             "Node 'P0' cannot take another outcome: the table of node 'C' with 3145728 entries would need about "
             "24 MB of memory",
         ),
         (
-            lambda net: net.insert_outcome("P3", 0, "s2"),
+            _insert_outcome_in_parent,
             "Network.InsertOutcome",
             "Node 'P3' cannot take another outcome: the table of node 'C' with 3145728 entries would need about "
             "24 MB of memory",
         ),
         (
-            lambda net: net.add_outcome("C", "s2"),
+            _add_outcome_to_child,
             "Network.AddOutcome",
             "Node 'C' cannot take another outcome: the table of node 'C' with 3145728 entries would need about "
             "24 MB of memory",
         ),
         (
-            lambda net: z.Network(net),
+            _copy,
             "Network.Copy",
             "A copy of the network, whose tables hold 2097194 entries (2097152 of them in the table of node "
             "'C'), would need about 17 MB of memory",
         ),
         (
-            lambda net: net.write_string(),
+            _write_string,
             "Network.WriteString",
             "The text of the network, whose tables hold 8388654 entries (8388608 of them in the table of node "
             "'C'), would need about",
         ),
     ],
+    ids=lambda case: case.__name__ if callable(case) else None,
 )
 def test_a_table_a_copy_or_a_text_that_cannot_fit_is_refused_with_the_node_and_the_count(operation, context, reason):
     # Each refusal comes from a check before anything is built, which the room decides alone. A text that
-    # passes its check is refused only when an allocation fails, which heap the process freed earlier (and
-    # keeps mapped) can let through: C's text gets 22 parents, past its check.
+    # passes its check is refused only when an allocation fails, which heap the setup freed (and the
+    # process keeps mapped) can let through: C's text gets 22 parents, past its check.
     parents = 22 if context == "Network.WriteString" else 20
-    code, text = _with_room(lambda: _family(parents), lambda net: _refusal(lambda: operation(net)), 12)
+    code, text = _with_room(partial(_family, parents), operation, 12)
     assert code == -42
     assert text.startswith(f"TOLVA Error -42 in function {context}")
     assert reason in text
 
 
+def _sampled_equation():
+    net = z.Network()
+    net.set_node_equation(net.add_node(z.NodeType.EQUATION, "X"), "X=Normal(0,1)")
+    net.set_sample_count(2**31 - 1)
+    return net
+
+
+def _update(net):
+    return _refusal(net.update_beliefs)
+
+
 @pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
 def test_samples_of_an_equation_are_checked_against_what_the_process_can_obtain():
-    def setup():
-        net = z.Network()
-        net.set_node_equation(net.add_node(z.NodeType.EQUATION, "X"), "X=Normal(0,1)")
-        net.set_sample_count(2**31 - 1)
-        return net
-
-    code, text = _with_room(setup, lambda net: _refusal(net.update_beliefs), 64)
+    code, text = _with_room(_sampled_equation, _update, 64)
     assert code == -42
     assert "2147483647 samples of 1 equation nodes would need about 16384 MB of memory, more than the " in text
 
 
+def _binary_plates(slices):
+    net = z.Network()
+    for name in ("X", "Y"):
+        net.set_node_temporal_type(net.add_node(z.NodeType.CPT, name), z.NodeTemporalType.PLATE)
+    net.add_arc("X", "Y")
+    net.add_temporal_arc("X", "X", 1)
+    net.set_slice_count(slices)
+    return net
+
+
 @pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
 def test_slices_an_update_cannot_fit_are_refused_before_their_memory_is_spent():
-    """A chain of two plate nodes over 50,000 slices takes about 450 MB to update. With room for 256 MB
-    more the update is refused at once, naming the slices, and holds next to nothing for it: an update
-    let through would run out of memory, and LAURITZEN's fall back to smaller groups of targets would
-    build the whole unrolled network's models again for each group."""
-
-    def setup():
-        net = z.Network()
-        for name in ("X", "Y"):
-            net.set_node_temporal_type(net.add_node(z.NodeType.CPT, name), z.NodeTemporalType.PLATE)
-        net.add_arc("X", "Y")
-        net.add_temporal_arc("X", "X", 1)
-        net.set_slice_count(50000)
-        return net
-
-    code, text = _with_room(setup, lambda net: _refusal(net.update_beliefs), 256, budget=32)
+    """A chain of two plate nodes over 50,000 slices takes about 140 MB to unroll and 450 MB to update.
+    With room for 64 MB more not even the unrolled network can fit: the update is refused at once,
+    naming the slices, and holds next to nothing for it."""
+    code, text = _with_room(partial(_binary_plates, 50000), _update, 64, budget=32)
     assert code == -42
     assert "Updating 50000 slices of 2 plate nodes would need about " in text
+
+
+def _refused_then_fewer_slices(net):
+    refused = _refusal(net.update_beliefs)
+    net.set_slice_count(1000)
+    net.update_beliefs()
+    return refused, len(net.get_node_value("X"))
+
+
+@pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
+def test_slices_that_may_fit_are_built_and_refused_where_memory_runs_out():
+    """With room for 120 MB the unrolled network of 50,000 slices may fit and its update does not: the update
+    is refused when an allocation fails, naming what was being built and the memory, and leaves the
+    network as usable as before."""
+    (code, text), values = _with_room(partial(_binary_plates, 50000), _refused_then_fewer_slices, 120, budget=320)
+    assert code == -42
+    assert "memory ran out while" in text and "this process can use" not in text
+    assert values == 2000
+
+
+def _eight_outcome_plates():
+    net = z.Network()
+    for name in ("X", "Y"):
+        net.set_node_temporal_type(net.add_node(z.NodeType.CPT, name), z.NodeTemporalType.PLATE)
+        for k in range(2, 8):
+            net.add_outcome(name, f"s{k}")
+    net.add_arc("X", "Y")
+    net.add_temporal_arc("X", "X", 1)
+    net.add_temporal_arc("Y", "Y", 1)
+    net.set_slice_count(20000)
+    return net
+
+
+def _unrolled_nodes(net):
+    return len(net.unroll().mapping)
+
+
+def _prob_evidence(net):
+    return net.prob_evidence()
+
+
+@pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
+@pytest.mark.parametrize("query, expected", [(_unrolled_nodes, 40000), (_prob_evidence, 1.0)],
+                         ids=["unroll", "prob_evidence"])
+def test_slices_whose_unrolled_network_fits_are_not_refused_by_an_estimate(query, expected):
+    """Two plate nodes of eight outcomes (tables of 64 and 512 entries) over 20,000 slices unroll in
+    about 150 MB: with room for 210 MB they are unrolled, and the probability of evidence answers."""
+    assert _with_room(_eight_outcome_plates, query, 210, budget=320) == expected
+
+
+def _unroll_drop_and_update_fewer(net):
+    big = net.unroll()
+    del big
+    small = _binary_plates(10000)
+    small.update_beliefs()
+    return len(small.get_node_value("X"))
+
+
+@pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
+def test_memory_a_dropped_unrolled_network_freed_counts_as_obtainable():
+    assert _with_room(partial(_binary_plates, 60000), _unroll_drop_and_update_fewer, 200, budget=320) == 20000
+
+
+def _unroll_results_of_family():
+    return z.UnrollResults(_family(22), [])
+
+
+def _copy_unroll_results(results):
+    return _refusal(lambda: z.UnrollResults(results))
+
+
+@pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
+def test_a_copy_of_unrolled_results_that_cannot_fit_is_refused_before_it_is_made():
+    """A table of 2^23 entries takes 64 MB: with room for 16 MB the copy names the node and the memory
+    instead of running out of memory halfway."""
+    code, text = _with_room(_unroll_results_of_family, _copy_unroll_results, 16, budget=320)
+    assert code == -42
+    assert text == ("TOLVA Error -42 in function UnrollResults.Copy. A copy of the network of 24 nodes, whose tables "
+                    "hold 8388654 entries (8388608 of them in the table of node 'C'), would need about 65 MB of "
+                    "memory, more than the 16 MB this process can use")
+
+
+DENSE = 30
+
+
+def _dense_pattern():
+    p = z.learning.Pattern()
+    p.set_size(DENSE)
+    for i in range(DENSE - 1):
+        p.set_edge(i, DENSE - 1, z.learning.Pattern.EdgeType.DIRECTED)
+    data = z.learning.DataSet()
+    for i in range(DENSE):
+        data.add_int_variable(f"v{i}")
+        data.set_state_names(i, ["a", "b"])
+    return p, data
+
+
+def _make_network(made):
+    p, data = made
+    return _refusal(lambda: p.make_network(data)), p.get_edge(0, DENSE - 1) == z.learning.Pattern.EdgeType.DIRECTED
+
+
+@pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
+def test_a_network_of_a_dense_pattern_that_cannot_fit_is_refused_before_it_is_built():
+    """Twenty-nine binary parents give v29 a table of 2^30 entries, 8 GB: with room for 256 MB
+    make_network names the node and the memory, and the pattern is left as it was."""
+    (code, text), kept = _with_room(_dense_pattern, _make_network, 256, budget=320)
+    assert code == -42
+    assert text.startswith("TOLVA Error -42 in function Pattern.MakeNetwork. The network of the pattern, whose "
+                           "tables hold 1073741882 entries (1073741824 of them in the table of node 'v29'), would "
+                           "need about 8193 MB of memory, more than the ")
+    assert kept
 
 
 def test_marginalizing_past_nodes_without_outcomes_is_refused_by_name():

@@ -130,6 +130,65 @@ def test_a_failed_update_leaves_no_value_valid_and_says_why():
     assert not any(net.is_value_valid(name) for name in "XYABCDEF")
 
 
+def grid_network(k):
+    """A k x k grid of binary nodes, each the child of its upper and left neighbours, the last observed:
+    its join tree is about k wide, past the join tree's entry limit for k = 32."""
+    net = Network()
+    for i in range(k):
+        for j in range(k):
+            net.add_node(NodeType.CPT, f"G{i}_{j}")
+            for parent in [f"G{i - 1}_{j}"] * (i > 0) + [f"G{i}_{j - 1}"] * (j > 0):
+                net.add_arc(parent, f"G{i}_{j}")
+    net.set_evidence(f"G{k - 1}_{k - 1}", 0)
+    return net
+
+
+def _targets(net, names):
+    for name in names:
+        net.set_target(name, True)
+    return net
+
+
+GRID_LIMIT = "a join tree of 295654892 entries exceeds the limit of 268435456 entries"
+
+
+@pytest.mark.parametrize("query, context, reason", [
+    (lambda net: _targets(net, ["G0_0", "G5_5", "G9_9"]).update_beliefs(), "Network.UpdateBeliefs. \nERROR: ",
+     GRID_LIMIT),
+    (lambda net: _targets(net, ["G0_0"]).calc_sensitivity(), "Sensitivity Analisis Calculation failed. ERROR: ",
+     GRID_LIMIT),
+    (lambda net: net.distributed_helper_em(), "Network.DistributedHelperEM. EM: inference cannot be performed. ",
+     GRID_LIMIT[0].upper() + GRID_LIMIT[1:]),
+], ids=["update", "sensitivity", "EM counts"])
+def test_a_join_tree_past_its_limit_is_named_by_every_query_it_refuses(query, context, reason):
+    """Each query that needs the grid's join tree refuses -42 naming the entries the tree reached and the
+    limit, not only that it failed."""
+    with pytest.raises(TOLVAException) as info:
+        query(grid_network(32))
+    assert info.value.error_code == -42
+    assert str(info.value) == "TOLVA Error -42 in function " + context + reason
+
+
+MEMBERS = ("has a clique of more than 30 nodes, more than a clique can hold")
+
+
+@pytest.mark.parametrize("query, context", [
+    (lambda net: _targets(net, ["G0_0"]).update_beliefs(), "Network.UpdateBeliefs. \nERROR: "),
+    (lambda net: net.most_probable_explanation(), "Network.MostProbableExplanation. ERROR: "),
+], ids=["update of one target", "explanation"])
+def test_a_late_failure_of_a_join_tree_says_why(query, context):
+    """A single target is solved without the entry limit, and the explanation's search updates so too:
+    the grid's cliques then outgrow what a clique can hold, and the failure says so after "belief
+    updating with algorithm 0 failed"."""
+    with pytest.raises(TOLVAException) as info:
+        query(grid_network(32))
+    assert info.value.error_code == -42
+    text = str(info.value)
+    assert text.startswith("TOLVA Error -42 in function " + context +
+                           "belief updating with algorithm 0 failed. A join tree of more than ")
+    assert text.split("\n")[-1].endswith(" entries " + MEMBERS)
+
+
 ALGORITHMS = [
     BayesianAlgorithmType.LAURITZEN,
     BayesianAlgorithmType.PEARL,

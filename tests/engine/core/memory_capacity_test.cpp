@@ -4,13 +4,16 @@
 #include "core/memory_capacity.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 TEST(MemoryCapacity, RefusesWhatCannotFitAndNamesIt) {
     const double capacity = static_cast<double>(QUV_memoryCapacity());
@@ -100,12 +103,62 @@ TEST(MemoryCapacity, LeavesOnlyWhatTheAddressSpaceLimitHasLeft) {
         ::getrlimit(RLIMIT_AS, &limit);
         limit.rlim_cur = mapped + 256 * kMB;
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(0);  // not ours to lower: nothing to see
-        const uint64_t capacity = QUV_memoryCapacity();
+        // Heap that tests run before this one in the same process freed counts as obtainable too.
+        const int64_t heldFree = static_cast<int64_t>(mallinfo2().fordblks);
+        const int64_t capacity = static_cast<int64_t>(QUV_memoryCapacity()) - heldFree;
         // What is mapped moves by a few pages between the two readings (buffers come and go).
-        ::_exit(capacity <= 257 * kMB && capacity >= 128 * kMB ? 0 : 1);
+        ::_exit(capacity <= int64_t{257 * kMB} && capacity >= int64_t{128 * kMB} ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Memory the process freed and its allocator keeps counts as obtainable: the next allocations take it
+// first, though every figure of the system counts it as used (here, the address space it still maps).
+TEST(MemoryCapacity, CountsTheMemoryTheProcessHoldsFree) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator keeps freed memory aside";
+#endif
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        uint64_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const uint64_t mapped = pages * static_cast<uint64_t>(::sysconf(_SC_PAGE_SIZE));
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = mapped + 256 * kMB;
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(0);
+        // What tests run before this one in the same process freed is counted too, whether the blocks
+        // below reuse it or not: it is taken off, so that only the blocks' own heap is measured.
+        const int64_t heldFree = static_cast<int64_t>(mallinfo2().fordblks);
+        // 160 MB of small blocks, which the allocator takes from its heap, freed below a block that
+        // stays: the heap cannot shrink past it.
+        std::vector<void*> blocks(40960);
+        for (void*& b : blocks) b = std::malloc(4000);
+        void* kept = std::malloc(64);
+        for (void* b : blocks) std::free(b);
+        const int64_t capacity = static_cast<int64_t>(QUV_memoryCapacity()) - heldFree;
+        std::free(kept);
+        ::_exit(capacity >= int64_t{200 * kMB} && capacity <= int64_t{257 * kMB} ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The budget of one operation reads the system once, at the first amount that needs it.
+TEST(MemoryCapacity, ABudgetRefusesWhatTheLimitCannotHold) {
+    QUV_limitMemoryCapacity(64 * kMB);
+    QUV_memoryBudget budget;
+    EXPECT_TRUE(budget.Fits(1024.0));
+    EXPECT_TRUE(budget.Fits(60.0 * kMB));
+    EXPECT_FALSE(budget.Fits(65.0 * kMB));
+    EXPECT_LE(budget.GetCapacity(), 64 * kMB);
+    QUV_limitMemoryCapacity(0);
+    EXPECT_EQ(QUV_describeRefusal(3.5 * kMB, "A clique tree of 458752 entries", 2 * kMB),
+              "A clique tree of 458752 entries would need about 4 MB of memory, more than the 2 MB this process can use");
 }

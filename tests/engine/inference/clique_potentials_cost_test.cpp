@@ -162,10 +162,11 @@ TEST(CliquePotentialsCost, PotentialsThatCannotFitAreRefusedWithTheirCount) {
     const int status = net.UpdateBeliefs();
     QUV_limitMemoryCapacity(0);
     EXPECT_EQ(status, -42);
-    // 199 cliques of 3 x 3 entries.
+    // Refused as the cliques arise, once those made could not fit: 15 cliques of 3 x 3 entries, 1080
+    // bytes in doubles, past the 1024 (the whole tree has 199 of them).
     EXPECT_STREQ(net.GetLogger().GetLastMessage(),
-                 "ERROR: A clique tree of 1791 entries would need about 1 MB of memory, more than the 0 MB this "
-                 "process can use");
+                 "ERROR: A clique tree of more than 135 entries would need about 1 MB of memory, more than the 0 MB "
+                 "this process can use");
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) EXPECT_FALSE(ValOf(net, h).IsValid()) << h;
     EXPECT_EQ(net.UpdateBeliefs(), 0);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bn_fixture.h"
+#include "core/memory_capacity.h"
 #include "inference/clique_potentials.h"
 #include "inference/component_model_list.h"
 
@@ -69,19 +70,71 @@ TEST(CliquePotentials, ImpossibleEvidenceFailsLikeTheJoinTree) {
     EXPECT_FALSE(ValOf(net, a).IsValid());
 }
 
-TEST(CliquePotentials, CliquesOverTheEntryLimitAreRefusedBeforeAllocating) {
-    // Nine ten-outcome roots, every pair of them the parents of a binary child: small tables, but the
-    // moral graph joins the roots into one clique of 10^9 entries (and 36 cliques of 200).
-    QUV_network net;
+namespace {
+
+// Nine ten-outcome roots, every pair of them the parents of a binary child: small tables, but the
+// moral graph joins the roots into one clique of 10^9 entries (and 36 cliques of 200).
+void AddPairsOfTenOutcomeRoots(QUV_network& net) {
     std::vector<int> roots;
-    for (int i = 0; i < 9; ++i) roots.push_back(AddCpt(net, ("X" + std::to_string(i)).c_str(), 10, {}, {}));
     for (int i = 0; i < 9; ++i) {
-        for (int j = i + 1; j < 9; ++j) AddCpt(net, ("Y" + std::to_string(i) + std::to_string(j)).c_str(), 2, {roots[i], roots[j]}, {});
+        std::vector<double> row(10);
+        for (int k = 0; k < 10; ++k) row[k] = (k + 1 + i) / (55.0 + 10.0 * i);
+        roots.push_back(AddCpt(net, ("X" + std::to_string(i)).c_str(), 10, {}, row));
     }
+    for (int i = 0; i < 9; ++i) {
+        for (int j = i + 1; j < 9; ++j) {
+            std::vector<double> table;
+            for (int a = 0; a < 10; ++a) {
+                for (int b = 0; b < 10; ++b) {
+                    const double p = 0.05 + 0.9 * ((a * 7 + b * 3 + i + j) % 10) / 9.0;
+                    table.push_back(p);
+                    table.push_back(1.0 - p);
+                }
+            }
+            AddCpt(net, ("Y" + std::to_string(i) + std::to_string(j)).c_str(), 2, {roots[i], roots[j]}, table);
+        }
+    }
+}
+
+}  // namespace
+
+TEST(CliquePotentials, CliquesThatCannotFitAreRefusedBeforeAllocating) {
+    QUV_network net;
+    AddPairsOfTenOutcomeRoots(net);
     net.SetDefaultBNAlgorithm(10);
     net.GetLogger().Clear();
-    EXPECT_EQ(net.UpdateBeliefs(), -42);
+    QUV_limitMemoryCapacity(64 << 20);
+    const int status = net.UpdateBeliefs();
+    QUV_limitMemoryCapacity(0);
+    EXPECT_EQ(status, -42);
+    // Refused as soon as the cliques made could not fit, at the first clique of the roots: no entry
+    // limit of the join tree's says so.
     EXPECT_STREQ(net.GetLogger().GetLastMessage(),
-                 "ERROR: a join tree of 1000007200 entries exceeds the limit of 268435456 entries");
+                 "ERROR: A clique tree of more than 1000007200 entries would need about 7630 MB of memory, more than "
+                 "the 64 MB this process can use");
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) EXPECT_FALSE(ValOf(net, h).IsValid()) << h;
+}
+
+TEST(CliquePotentials, CliquesPastTheJoinTreesLimitAreSolvedWhereTheirSlicesFit) {
+    // Four roots observed: the clique of the roots keeps 10^5 entries of its 10^9, which the join
+    // tree's limit of 268435456 entries, counting every outcome, would have refused.
+    QUV_network net;
+    AddPairsOfTenOutcomeRoots(net);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(ValOf(net, i).SetEvidence(i + 2), 0);
+    const int y = net.FindNode("Y78");
+    ASSERT_EQ(ValOf(net, y).SetEvidence(1), 0);
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    std::vector<std::vector<double>> lauritzen;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) lauritzen.push_back(BeliefsOf(net, h));
+    net.SetDefaultBNAlgorithm(10);
+    QUV_limitMemoryCapacity(64 << 20);
+    const int status = net.UpdateBeliefs();
+    QUV_limitMemoryCapacity(0);
+    ASSERT_EQ(status, 0) << net.GetLogger().GetLastMessage();
+    size_t i = 0;
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h), ++i) {
+        const std::vector<double> b = BeliefsOf(net, h);
+        ASSERT_EQ(b.size(), lauritzen[i].size()) << h;
+        for (size_t k = 0; k < b.size(); ++k) EXPECT_NEAR(b[k], lauritzen[i][k], 1e-12) << h;
+    }
 }
