@@ -150,31 +150,9 @@ TEST(Validity, ACopyKnowsItsLikelihoods) {
 }
 
 // A = (0.5, 0.5, 0), B | A = 1 only where A = a2, C | A: B = 1 (entered, or likelihoods (0, 1)) forces
-// A = a2, which cannot happen. A refused update takes that outcome back, and C's value with it, computed
-// from A = a2; B's likelihoods leave the indicator an entered outcome leaves.
-TEST(Validity, ARefusalTakesBackWhatWasComputedFromAnOutcomeItTookBack) {
-    for (const int code : {0, 2, 10, 11, 12}) {
-        for (const bool likelihoods : {false, true}) {
-            SCOPED_TRACE(testing::Message() << code << likelihoods);
-            QUV_network net;
-            const int a = AddCpt(net, "A", 3, {}, {0.5, 0.5, 0.0});
-            const int b = AddCpt(net, "B", 2, {a}, {1.0, 0.0, 1.0, 0.0, 0.0, 1.0});
-            const int c = AddCpt(net, "C", 2, {a}, {0.9, 0.1, 0.6, 0.4, 0.2, 0.8});
-            net.SetRelevanceEnabled(false);
-            net.SetDefaultBNAlgorithm(code);
-            ASSERT_EQ(likelihoods ? ValOf(net, b).SetVirtualEvidence({0.0, 1.0}) : ValOf(net, b).SetEvidence(1), 0);
-            EXPECT_EQ(net.UpdateBeliefs(), -43);
-            EXPECT_FALSE(ValOf(net, a).IsValid());
-            EXPECT_FALSE(ValOf(net, c).IsValid());
-            EXPECT_TRUE(ValOf(net, b).IsValid());
-            EXPECT_EQ(BeliefsOf(net, b), (std::vector<double>{0.0, 1.0}));
-        }
-    }
-}
-
-// The same network under the samplers and loopy propagation, which refuse it -5 and leave valid only
-// what holds evidence: likelihoods (0, 1) on B leave B's value the indicator, valid, as B = 1 entered
-// does, and A and C not valid.
+// A = a2, which cannot happen: algorithms 0, 2 and 10 to 12 refuse it -43, the others -5.
+// A refused update takes that outcome back, and C's value with it, computed from A = a2; B's
+// likelihoods leave the indicator an entered outcome leaves, valid.
 TEST(Validity, LikelihoodsOfOneOutcomeStayThroughARefusalOfEveryAlgorithm) {
     for (int code = 0; code <= 12; ++code) {
         for (const bool likelihoods : {false, true}) {
@@ -186,8 +164,8 @@ TEST(Validity, LikelihoodsOfOneOutcomeStayThroughARefusalOfEveryAlgorithm) {
             net.SetRelevanceEnabled(false);
             net.SetDefaultBNAlgorithm(code);
             ASSERT_EQ(likelihoods ? ValOf(net, b).SetVirtualEvidence({0.0, 1.0}) : ValOf(net, b).SetEvidence(1), 0);
-            const int status = net.UpdateBeliefs();
-            EXPECT_TRUE(status == -43 || status == -5) << status;
+            const bool exact = code == 0 || code == 2 || code >= 10;
+            EXPECT_EQ(net.UpdateBeliefs(), exact ? -43 : -5);
             EXPECT_FALSE(ValOf(net, a).IsValid());
             EXPECT_FALSE(ValOf(net, c).IsValid());
             EXPECT_TRUE(ValOf(net, b).IsValid());
