@@ -91,36 +91,12 @@ TEST(MemoryCapacity, FollowsTheMemoryAvailableAndTheControlGroupsLimits) {
     EXPECT_EQ(QUV_memoryCapacity(sources), 500 * kMB);
 }
 
-// The address-space limit counts what the process has mapped already: only the rest is left.
-TEST(MemoryCapacity, LeavesOnlyWhatTheAddressSpaceLimitHasLeft) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        uint64_t pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const uint64_t mapped = pages * static_cast<uint64_t>(::sysconf(_SC_PAGE_SIZE));
-        struct rlimit limit {};
-        ::getrlimit(RLIMIT_AS, &limit);
-        limit.rlim_cur = mapped + 256 * kMB;
-        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(0);  // not ours to lower: nothing to see
-        // Heap that tests run before this one in the same process freed counts as obtainable too.
-        const int64_t heldFree = static_cast<int64_t>(mallinfo2().fordblks);
-        const int64_t capacity = static_cast<int64_t>(QUV_memoryCapacity()) - heldFree;
-        // What is mapped moves by a few pages between the two readings (buffers come and go).
-        ::_exit(capacity <= int64_t{257 * kMB} && capacity >= int64_t{128 * kMB} ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-// Memory the process freed and its allocator keeps counts as obtainable: the next allocations take it
-// first, though every figure of the system counts it as used (here, the address space it still maps).
-TEST(MemoryCapacity, CountsTheMemoryTheProcessHoldsFree) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's allocator keeps freed memory aside";
-#endif
+// Runs check in a child process whose address space is limited to what it maps plus 256 MB, and
+// expects it to hold. Heap that tests run before in the same process freed counts as obtainable too:
+// check gets the amount held free before it started, to take off. A limit the process may not lower
+// leaves nothing to see.
+template <typename Check>
+void ExpectWithAddressRoomOf256MB(Check check) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -131,9 +107,30 @@ TEST(MemoryCapacity, CountsTheMemoryTheProcessHoldsFree) {
         ::getrlimit(RLIMIT_AS, &limit);
         limit.rlim_cur = mapped + 256 * kMB;
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(0);
-        // What tests run before this one in the same process freed is counted too, whether the blocks
-        // below reuse it or not: it is taken off, so that only the blocks' own heap is measured.
-        const int64_t heldFree = static_cast<int64_t>(mallinfo2().fordblks);
+        ::_exit(check(static_cast<int64_t>(mallinfo2().fordblks)) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The address-space limit counts what the process has mapped already: only the rest is left.
+TEST(MemoryCapacity, LeavesOnlyWhatTheAddressSpaceLimitHasLeft) {
+    ExpectWithAddressRoomOf256MB([](int64_t heldFree) {
+        const int64_t capacity = static_cast<int64_t>(QUV_memoryCapacity()) - heldFree;
+        // What is mapped moves by a few pages between the two readings (buffers come and go).
+        return capacity <= int64_t{257 * kMB} && capacity >= int64_t{128 * kMB};
+    });
+}
+
+// Memory the process freed and its allocator keeps counts as obtainable: the next allocations take it
+// first, though every figure of the system counts it as used (here, the address space it still maps).
+TEST(MemoryCapacity, CountsTheMemoryTheProcessHoldsFree) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator keeps freed memory aside";
+#endif
+    ExpectWithAddressRoomOf256MB([](int64_t heldFree) {
         // 160 MB of small blocks, which the allocator takes from its heap, freed below a block that
         // stays: the heap cannot shrink past it.
         std::vector<void*> blocks(40960);
@@ -142,12 +139,8 @@ TEST(MemoryCapacity, CountsTheMemoryTheProcessHoldsFree) {
         for (void* b : blocks) std::free(b);
         const int64_t capacity = static_cast<int64_t>(QUV_memoryCapacity()) - heldFree;
         std::free(kept);
-        ::_exit(capacity >= int64_t{200 * kMB} && capacity <= int64_t{257 * kMB} ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return capacity >= int64_t{200 * kMB} && capacity <= int64_t{257 * kMB};
+    });
 }
 
 // The budget of one operation reads the system once, at the first amount that needs it.
