@@ -454,9 +454,8 @@ def test_likelihoods_of_one_outcome_answer_as_its_observation_after_any_refusal(
         assert readings(net) == readings(observed)
 
 
-def test_an_observed_node_is_valid_after_an_update_that_follows_a_refusal():
-    """C -> A, C -> B, B always 0, A = 0 observed: PEARL refuses the likelihoods (0, 1) on B (-43) and
-    leaves A its outcome; once they are cleared, an update by either algorithm reads A as that outcome."""
+def b_never_one():
+    """C -> A, C -> B, B = 0 whatever C."""
     net = z.Network()
     for name in "CAB":
         net.add_node(NT.CPT, name)
@@ -465,6 +464,13 @@ def test_an_observed_node_is_valid_after_an_update_that_follows_a_refusal():
     net.set_node_definition("C", [0.4, 0.6])
     net.set_node_definition("A", [0.7, 0.3, 0.2, 0.8])
     net.set_node_definition("B", [1.0, 0.0, 1.0, 0.0])
+    return net
+
+
+def test_an_observed_node_is_valid_after_an_update_that_follows_a_refusal():
+    """C -> A, C -> B, B always 0, A = 0 observed: PEARL refuses the likelihoods (0, 1) on B (-43) and
+    leaves A its outcome; once they are cleared, an update by either algorithm reads A as that outcome."""
+    net = b_never_one()
     net.set_bayesian_algorithm(A.PEARL)
     net.set_evidence("A", 0)
     net.set_virtual_evidence("B", [0.0, 1.0])
@@ -522,14 +528,7 @@ def test_likelihoods_of_one_outcome_and_an_observation_through_a_refusal_and_aft
     as its outcome."""
     answers = []
     for evidence in ("likelihoods", "observation"):
-        net = z.Network()
-        for name in "CAB":
-            net.add_node(NT.CPT, name)
-        net.add_arc("C", "A")
-        net.add_arc("C", "B")
-        net.set_node_definition("C", [0.4, 0.6])
-        net.set_node_definition("A", [0.7, 0.3, 0.2, 0.8])
-        net.set_node_definition("B", [1.0, 0.0, 1.0, 0.0])
+        net = b_never_one()
         net.set_relevance_enabled(False)
         net.set_bayesian_algorithm(algorithm)
         net.set_rand_seed(5)
