@@ -793,6 +793,249 @@ def family_memory(rec, seed):
     rec.put(name, {"status": run.returncode, "out": run.stdout.strip().splitlines()[-1:] or run.stderr[-200:]})
 
 
+# ---- What a change costs beside its answers ----
+#
+# A figure is a cost a family measures itself where the process's own peak and time cannot show it
+# (the least address space an update needs): it is compared as memory or time, not as an answer.
+
+def figure(value, unit):
+    return {"figure": value, "unit": unit}
+
+
+def random_rows(rng, count, outcomes):
+    out = []
+    for _ in range(count):
+        w = [rng.uniform(0.05, 1.0) for _ in range(outcomes)]
+        out.extend(x / sum(w) for x in w)
+    return out
+
+
+# Generated networks of a few hundred nodes, each shaped like a kind of network met in practice: many
+# nodes of few outcomes and two parents (a pedigree), a long chain of wide nodes, a few nodes of many
+# outcomes and large tables. Parents come from a window of earlier nodes, so that the cliques stay
+# within what an update answers in about a second.
+SHAPES = [
+    # name, nodes, outcome counts, window of parents, most parents, copies held
+    ("pedigree", 440, (3,), 60, 2, 4),
+    ("wide nodes", 400, (2, 4, 8), 12, 3, 4),
+    ("large tables", 60, (4, 8, 16), 12, 3, 4),
+    ("mixed", 300, (2, 3, 5), 16, 3, 3),
+]
+
+
+def shaped_network(rng, nodes, outcome_counts, window, most_parents):
+    import zuvozod as z
+    net = z.Network()
+    for i in range(nodes):
+        name = "n%d" % i
+        net.add_node(z.NodeType.CPT, name)
+        for k in range(2, rng.choice(outcome_counts)):
+            net.add_outcome(name, "s%d" % k)
+        earlier = list(range(max(0, i - window), i))
+        for p in rng.sample(earlier, min(len(earlier), rng.randint(0, most_parents))):
+            net.add_arc("n%d" % p, name)
+    for name in net.get_all_node_ids():
+        k = net.get_outcome_count(name)
+        net.set_node_definition(name, random_rows(rng, len(net.get_node_definition(name)) // k, k))
+    return net
+
+
+def family_held_networks(rec, seed):
+    """Several copies of one generated network held at once, each updated three times with five
+    observations drawn at random and every belief read: the memory the updates keep between them shows
+    in the family's peak."""
+    import zuvozod as z
+    name, nodes, outcome_counts, window, most_parents, copies = SHAPES[seed % len(SHAPES)]
+    held = [shaped_network(random.Random(0), nodes, outcome_counts, window, most_parents) for _ in range(copies)]
+    rng = random.Random(seed + 1000)
+    ids = held[0].get_all_node_ids()
+    for update in range(3):
+        observed = [(n, rng.randrange(held[0].get_outcome_count(n))) for n in rng.sample(ids, 5)]
+        for i, net in enumerate(held):
+            def observe_and_read(net=net):
+                net.clear_all_evidence()
+                for n, outcome in observed:
+                    net.set_evidence(n, outcome)
+                return beliefs(net)
+            answer = rec.ask("%s: update %d of copy %d" % (name, update, i), observe_and_read) if i == 0 else None
+            if i:
+                try:
+                    observe_and_read()
+                except z.TOLVAException:
+                    pass
+            del answer
+
+
+# Each probe of a cost below runs in a new interpreter, so that its address space holds only what it
+# built; the model is built before the limit is set.
+COST_PRELUDE = MEMORY_PRELUDE + """
+import random, sys
+def rows(rng, count, outcomes):
+    out = []
+    for _ in range(count):
+        w = [rng.uniform(0.05, 1.0) for _ in range(outcomes)]
+        out.extend(x / sum(w) for x in w)
+    return out
+def vm():
+    with open("/proc/self/status") as f:
+        return {l.split(":")[0]: int(l.split()[1]) >> 10 for l in f if l.startswith(("VmSize", "VmPeak"))}
+def chain(names, outcomes, slices, seed):
+    rng = random.Random(seed)
+    net = z.Network()
+    for i, n in enumerate(names):
+        net.set_node_temporal_type(net.add_node(z.NodeType.CPT, n), z.NodeTemporalType.PLATE)
+        for k in range(2, outcomes):
+            net.add_outcome(n, "s%d" % k)
+        if i:
+            net.add_arc(names[i - 1], n)
+        net.add_temporal_arc(n, n, 1)
+    for n in names:
+        net.set_node_definition(n, rows(rng, len(net.get_node_definition(n)) // outcomes, outcomes))
+        net.set_node_temporal_definition(n, 1, rows(rng, len(net.get_node_temporal_definition(n, 1)) // outcomes,
+                                                    outcomes))
+    net.set_slice_count(slices)
+    return net, rng
+def update_under(net, megabytes):
+    before = vm()
+    if megabytes:
+        resource.setrlimit(resource.RLIMIT_AS, (megabytes << 20, megabytes << 20))
+    try:
+        net.update_beliefs()
+        print("answered", [round(v, 12) for v in net.get_node_value(net.get_all_node_ids()[0])[:6]])
+    except z.TOLVAException as e:
+        refused(e)
+    after = vm()
+    print("vm", before["VmSize"], after["VmPeak"])
+"""
+
+# Three plate nodes of six outcomes, A -> B -> C, each its own temporal parent of order 1, C observed in
+# the last slice.
+ADDRESS_SPACE_PROBE = """
+slices, megabytes = int(sys.argv[1]), int(sys.argv[2])
+net, rng = chain(["A", "B", "C"], 6, slices, 5)
+net.set_temporal_evidence("C", slices - 1, 2)
+update_under(net, megabytes)
+"""
+
+
+def probe(script, args, threads=None, timeout=200):
+    """Runs a cost probe in a new interpreter: its lines of output, or a line saying why there are none."""
+    env = dict(os.environ)
+    if threads:
+        env["TOLVA_THREADS"] = str(threads)
+    try:
+        run = subprocess.run([sys.executable, "-c", COST_PRELUDE + script] + [str(a) for a in args], env=env,
+                             capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return ["ran past %d s" % timeout]
+    lines = run.stdout.strip().splitlines()
+    return lines if run.returncode == 0 and lines else ["status %d: %s" % (run.returncode, run.stderr[-200:])]
+
+
+def least_address_space(script, args, threads):
+    """The least address-space limit, in MB, under which the probe answers, by bisection between what
+    it maps before updating and what it mapped at its peak without a limit; None when it does not answer
+    even unlimited."""
+    free = probe(script, args + [0], threads)
+    if not free[0].startswith("answered"):
+        return None, free[0]
+    built, peak = (int(x) for x in free[-1].split()[1:])
+    low, high = built - 1, peak + 1
+    while not probe(script, args + [high], threads)[0].startswith("answered"):
+        low, high = high, high * 2
+        if high > 1 << 16:
+            return None, "answers only unlimited"
+    while high - low > 1:
+        middle = (low + high) // 2
+        if probe(script, args + [middle], threads)[0].startswith("answered"):
+            high = middle
+        else:
+            low = middle
+    return high, free[0]
+
+
+def family_address_space(rec, seed):
+    """The least address space an update of a dynamic network needs at 1, 2 and 4 threads."""
+    slices = (3000, 6000)[seed]
+    for threads in (1, 2, 4):
+        least, answer = least_address_space(ADDRESS_SPACE_PROBE, [slices], threads)
+        rec.put("%d slices at %d threads: answer" % (slices, threads), answer)
+        rec.put("%d slices at %d threads: least address space" % (slices, threads),
+                figure(least, "MB") if least is not None else {"error": "no least limit"})
+
+
+# X -> E, both plate nodes, X its own temporal parent of order 1, E observed in one slice of every step.
+LIMITED_UPDATE_PROBE = """
+slices, step, megabytes = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+net, rng = chain(["X", "E"], 2, slices, 11)
+for t in range(0, slices, step or slices + 1):
+    net.set_temporal_evidence("E", t, rng.randrange(2))
+update_under(net, megabytes)
+"""
+
+
+def family_limited_update(rec, seed):
+    """An update under an address-space limit half of what it needs: it answers or refuses, and the
+    family's time says how long that took."""
+    slices, step = ((5000, 3), (10000, 1))[seed]
+    free = probe(LIMITED_UPDATE_PROBE, [slices, step, 0])
+    rec.put("%d slices unlimited" % slices, free[0])
+    if not free[0].startswith("answered"):
+        return
+    built, peak = (int(x) for x in free[-1].split()[1:])
+    rec.put("%d slices under half their need" % slices,
+            probe(LIMITED_UPDATE_PROBE, [slices, step, built + (peak - built) // 2])[0])
+
+
+# Corners and sizes at both edges of a 32-bit position, and near them.
+EDGE_POSITIONS = [(2147483647, 0), (-2147483648, 0), (0, 2147483647), (0, -2147483648), (2147483647, 2147483647),
+                  (-2147483648, -2147483648), (2147483647, -2147483648), (2147483600, 2147483600),
+                  (-2147483600, -2147483600)]
+WRITABLE = ["xquv", "quv", "erg", "net", "dne", "dsc", "bif"]
+
+
+def family_edge_positions(rec, seed):
+    """A node at each edge of the position range, with widths and heights drawn from the seed, written
+    in every writable format and read back."""
+    import zuvozod as z
+    rng = random.Random(seed)
+    with tempfile.TemporaryDirectory() as folder:
+        for x, y in EDGE_POSITIONS:
+            width, height = rng.choice((1, 40, 76, 120, 1000)), rng.choice((1, 30, 36, 500))
+            for ext in WRITABLE:
+                def round_trip(ext=ext):
+                    net = z.Network()
+                    net.add_node(z.NodeType.CPT, "A")
+                    net.add_node(z.NodeType.CPT, "B")
+                    net.add_arc("A", "B")
+                    net.set_node_position("A", x, y, width, height)
+                    path = os.path.join(folder, "edge." + ext)
+                    net.write_file(path)
+                    back = z.Network()
+                    back.read_file(path)
+                    return {n: back.get_node_position(n) for n in back.get_all_node_ids()}
+                rec.ask("(%d, %d) %d x %d .%s" % (x, y, width, height, ext), round_trip)
+
+
+def family_case_deletion(rec, seed, by_name):
+    """Many cases, the oldest sixteenth deleted one at a time by name or by index: the family's time is
+    the cost of the deletions."""
+    import zuvozod as z
+    count = (16000, 64000)[seed]
+    net = z.Network()
+    net.add_node(z.NodeType.CPT, "A")
+    for i in range(count):
+        net.add_case("case%d" % i)
+    for i in range(count // 16):
+        if by_name:
+            net.delete_case("case%d" % i)
+        else:
+            net.delete_case(0)
+    names = net.get_all_case_names()
+    rec.put("%d cases, the oldest %d deleted" % (count, count // 16),
+            {"left": len(names), "first": names[:3], "last": names[-3:], "names": digest("\n".join(names).encode())})
+
+
 FAMILIES = {
     "kinds": (family_kinds, 1),
     "bn": (family_bn, 150),
@@ -813,6 +1056,12 @@ FAMILIES = {
     "learning": (family_learning, 16),
     "files": (family_files, 16),
     "memory": (family_memory, len(MEMORY_CASES)),
+    "held networks": (family_held_networks, len(SHAPES)),
+    "address space": (family_address_space, 2),
+    "limited update": (family_limited_update, 2),
+    "edge positions": (family_edge_positions, 3),
+    "cases by name": (lambda rec, seed: family_case_deletion(rec, seed, True), 2),
+    "cases by index": (lambda rec, seed: family_case_deletion(rec, seed, False), 2),
 }
 
 
