@@ -1157,6 +1157,154 @@ def run(out, jobs, only, seeds=None):
             f.write(json.dumps(r) + "\n")
 
 
+# ---- Memory and time ----
+#
+# Each family runs in a process of its own, started by this small process: the kernel keeps, across the
+# exec that starts a process, the resident high-water mark of the process it was spawned from, so a
+# child of a large parent would report at least that parent's size. The child's peak and CPU time are
+# the kernel's own accounting, read by wait4 (the children a family waits for, its probes, count in
+# both). The heads take turns within each round, in opposite order from one round to the next.
+
+MEASURE_SECONDS = 900
+
+
+def measured(family, seeds):
+    """Runs the first seeds of a family and drops the answers: the process of a measured run."""
+    sys.path.insert(0, TESTS)
+    import zuvozod  # noqa: F401  (loaded before the first task, as every head loads it)
+    for seed in range(min(seeds, FAMILIES[family][1])):
+        run_task(family, seed)
+
+
+def measure(out, builds, rounds, seeds, jobs, only=""):
+    """Peak resident memory and CPU time of each family under each build, rounds times."""
+    families = [f for f in FAMILIES if f.startswith(only)]
+    tasks = []
+    for r in range(rounds):
+        for i, family in enumerate(families):
+            order = builds if (r + i) % 2 == 0 else builds[::-1]
+            tasks.extend((r, family, name, path) for name, path in order)
+    results = {f: {name: [None] * rounds for name, _ in builds} for f in families}
+    devnull = os.open(os.devnull, os.O_RDWR)
+    running, done = {}, 0
+    while tasks or running:
+        while tasks and len(running) < jobs:
+            task = tasks.pop(0)
+            # One thread each: an update's thread count follows the processors idle when it starts, which
+            # would make its CPU time follow the load of the machine.
+            env = dict(os.environ, PYTHONPATH=task[3], TOLVA_THREADS="1")
+            pid = os.posix_spawn(sys.executable, [sys.executable, os.path.abspath(__file__), "measured", task[1],
+                                                  str(seeds)], env,
+                                 file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 0), (os.POSIX_SPAWN_DUP2, devnull, 1),
+                                               (os.POSIX_SPAWN_DUP2, devnull, 2)])
+            running[pid] = (task, time.monotonic())
+        pid, status, usage = os.wait4(-1, os.WNOHANG)
+        if pid == 0:
+            now = time.monotonic()
+            for p, (task, started) in running.items():
+                if now - started > MEASURE_SECONDS:
+                    os.kill(p, 9)
+            time.sleep(0.05)
+            continue
+        (r, family, name, _), _ = running.pop(pid)
+        code = os.waitstatus_to_exitcode(status)
+        results[family][name][r] = {"peak": usage.ru_maxrss * 1024, "cpu": round(usage.ru_utime + usage.ru_stime, 3),
+                                    "status": code}
+        done += 1
+        if sys.stderr.isatty():
+            sys.stderr.write("\r%d of %d measured runs" % (done, done + len(tasks) + len(running)))
+    sys.stderr.write("\r%d measured runs\n" % done)
+    with open(out, "w") as f:
+        json.dump({"rounds": rounds, "seeds": seeds, "families": results}, f)
+
+
+MEMORY_SHARE, MEMORY_BYTES, TIME_RATIO = 1.05, 2 << 20, 1.2
+
+
+def memory_rose(base, head):
+    return head > base * MEMORY_SHARE and head - base > MEMORY_BYTES
+
+
+def time_rose(base, head):
+    return head > base * TIME_RATIO
+
+
+def rose_every_round(rule, base_rounds, head_rounds):
+    """A cost rose when it rose in every round, each head's figure against the other's of that round; so
+    it rose also between the best of the rounds."""
+    pairs = list(zip(base_rounds, head_rounds))
+    return bool(pairs) and all(b is not None and h is not None and rule(b, h) for b, h in pairs)
+
+
+def cost_differences(costs):
+    """(kind, key, text) for each family whose peak or time rose, and the table of every family."""
+    diffs, table = [], []
+    for family, runs in costs["families"].items():
+        base, head = runs.get("base", []), runs.get("head", [])
+        failed = [("base", r) for r in base if r and r["status"]] + [("head", r) for r in head if r and r["status"]]
+        if failed or None in base or None in head:
+            diffs.append(("one run only", "%s | measured run" % family,
+                          "a measured run ended with status %s" % [r["status"] for _, r in failed] if failed
+                          else "a measured run is missing"))
+            continue
+        row = [family]
+        for kind, field, rule, scale, unit in (("memory", "peak", memory_rose, 1 << 20, "MB"),
+                                                ("time", "cpu", time_rose, 1, "s")):
+            b, h = [r[field] for r in base], [r[field] for r in head]
+            row += [min(b) / scale, min(h) / scale]
+            if rose_every_round(rule, b, h):
+                label = "peak resident memory" if kind == "memory" else "CPU time"
+                diffs.append((kind, "%s | %s" % (family, label),
+                              "%s rose: best of %d %.1f %s -> %.1f %s (rounds %s -> %s)"
+                              % (label, len(b), min(b) / scale, unit, min(h) / scale, unit,
+                                 [round(x / scale, 1) for x in b], [round(x / scale, 1) for x in h])))
+                row.append(kind)
+        table.append(row)
+    return diffs, table
+
+
+# ---- Expectations ----
+
+KINDS = ["answer changed", "refusal appeared", "refusal vanished", "code changed", "one run only", "memory", "time"]
+
+
+class Expectation:
+    """One line of an expectations file: a pattern on the key, the kinds it covers, the reason."""
+
+    def __init__(self, line, number):
+        import fnmatch
+        import re
+        fields = line.rstrip("\n").split("\t")
+        if len(fields) not in (2, 3) or not fields[0] or not fields[-1].strip():
+            raise ValueError("line %d: PATTERN<TAB>REASON or PATTERN<TAB>KINDS<TAB>REASON, not %r" % (number, line))
+        self.pattern, self.reason = fields[0], fields[-1].strip()
+        self.kinds = set(KINDS)
+        if len(fields) == 3:
+            self.kinds = {k.strip() for k in fields[1].split(",")}
+            unknown = self.kinds - set(KINDS)
+            if unknown:
+                raise ValueError("line %d: unknown kind %s (the kinds: %s)" % (number, ", ".join(sorted(unknown)),
+                                                                                 ", ".join(KINDS)))
+        if self.pattern.startswith("re:"):
+            self.regex = re.compile(self.pattern[3:])
+        else:
+            self.regex = re.compile(fnmatch.translate(self.pattern))
+        self.count = 0
+
+    def covers(self, kind, key):
+        return kind in self.kinds and (self.regex.search(key) if self.pattern.startswith("re:")
+                                       else self.regex.match(key)) is not None
+
+
+def read_expectations(path):
+    out = []
+    with open(path) as f:
+        for number, line in enumerate(f, 1):
+            if line.strip() and not line.lstrip().startswith("#"):
+                out.append(Expectation(line, number))
+    return out
+
+
 # ---- Comparison ----
 
 def differ(a, b, path=""):
@@ -1190,15 +1338,52 @@ def short(x, n=160):
 
 
 def outcome(r):
-    """("refused", code), ("error", text) or ("answer",)."""
+    """("refused", code), ("error", text), ("figure", unit) or ("answer",)."""
     if isinstance(r, dict) and "refused" in r and set(r) <= {"refused", "text"}:
         return ("refused", r["refused"])
     if isinstance(r, dict) and set(r) == {"error"}:
         return ("error", r["error"].split(":")[0])
+    if isinstance(r, dict) and set(r) == {"figure", "unit"}:
+        return ("figure", r["unit"])
     return ("answer",)
 
 
-def compare(base_path, head_path, messages):
+# The sections of the report, by the kind of difference each lists.
+SECTIONS = [("answer changed", "Answers that changed beyond %g" % TOLERANCE), ("refusal appeared", "Refusals that appeared"),
+            ("refusal vanished", "Refusals that vanished"), ("code changed", "Refusals whose code or kind changed"),
+            ("one run only", "Answers found in one run only"), ("memory", "Memory that rose"),
+            ("time", "Time that rose")]
+
+
+def answer_differences(base, head):
+    """(kind, key, text) for each answer that moved, and the refusals whose text alone changed."""
+    diffs, texts = [], []
+    for k in sorted(set(base) | set(head)):
+        if k not in base or k not in head:
+            diffs.append(("one run only", k, "only in %s" % ("head" if k not in base else "base")))
+            continue
+        a, b = base[k], head[k]
+        oa, ob = outcome(a), outcome(b)
+        if oa[0] == "figure" and oa == ob:
+            kind, rule = ("memory", lambda x, y: memory_rose(x * 2 ** 20, y * 2 ** 20)) if oa[1] == "MB" else ("time", time_rose)
+            if a["figure"] != b["figure"] and rule(a["figure"], b["figure"]):
+                diffs.append((kind, k, "%s %s -> %s %s" % (a["figure"], oa[1], b["figure"], oa[1])))
+        elif oa[0] in ("answer", "figure") and ob[0] in ("answer", "figure"):
+            d = differ(a, b)
+            if d:
+                diffs.append(("answer changed", k, d))
+        elif oa[0] not in ("answer", "figure") and ob[0] in ("answer", "figure"):
+            diffs.append(("refusal vanished", k, "%s -> answer %s" % (short(a), short(b))))
+        elif oa[0] in ("answer", "figure") and ob[0] not in ("answer", "figure"):
+            diffs.append(("refusal appeared", k, "answer %s -> %s" % (short(a), short(b))))
+        elif oa != ob:
+            diffs.append(("code changed", k, "%s -> %s" % (short(a), short(b))))
+        elif a != b:
+            texts.append("%s\n    %s\n ->  %s" % (k, a.get("text", a.get("error")), b.get("text", b.get("error"))))
+    return diffs, texts
+
+
+def compare(base_path, head_path, messages, costs_path=None, expect_path=None):
     def load(p):
         out = {}
         with open(p) as f:
@@ -1208,38 +1393,48 @@ def compare(base_path, head_path, messages):
         return out
 
     base, head = load(base_path), load(head_path)
-    changed, appeared, vanished, moved, texts, only = [], [], [], [], [], []
-    for k in sorted(set(base) | set(head)):
-        if k not in base or k not in head:
-            only.append("%s: only in %s" % (k, "head" if k not in base else "base"))
-            continue
-        a, b = base[k], head[k]
-        oa, ob = outcome(a), outcome(b)
-        if oa[0] == "answer" and ob[0] == "answer":
-            d = differ(a, b)
-            if d:
-                changed.append("%s\n    %s" % (k, d))
-        elif oa[0] != "answer" and ob[0] == "answer":
-            vanished.append("%s\n    %s -> answer %s" % (k, short(a), short(b)))
-        elif oa[0] == "answer" and ob[0] != "answer":
-            appeared.append("%s\n    answer %s -> %s" % (k, short(a), short(b)))
-        elif oa != ob:
-            moved.append("%s\n    %s -> %s" % (k, short(a), short(b)))
-        elif a != b:
-            texts.append("%s\n    %s\n ->  %s" % (k, a.get("text", a.get("error")), b.get("text", b.get("error"))))
+    expectations = read_expectations(expect_path) if expect_path else []
+    diffs, texts = answer_differences(base, head)
+    table = None
+    if costs_path:
+        with open(costs_path) as f:
+            costs = json.load(f)
+        cost_diffs, table = cost_differences(costs)
+        diffs += cost_diffs
+    unexplained = []
+    for kind, key, text in diffs:
+        for e in expectations:
+            if e.covers(kind, key):
+                e.count += 1
+                break
+        else:
+            unexplained.append((kind, key, text))
     print("%d answers compared (%d in base, %d in head)" % (len(set(base) & set(head)), len(base), len(head)))
-    sections = [("Answers that changed beyond %g" % TOLERANCE, changed), ("Refusals that appeared", appeared),
-                ("Refusals that vanished", vanished), ("Refusals whose code or kind changed", moved),
-                ("Answers found in one run only", only)]
-    if messages:
-        sections.append(("Refusals whose text changed", texts))
-    for title, rows in sections:
+    if table is not None:
+        print("\n== Memory and time of each family, best of %d rounds of %d seeds each (peak resident MB, CPU s)"
+              % (costs["rounds"], costs["seeds"]))
+        print("%-26s %9s %9s %7s %9s %9s %7s" % ("family", "base MB", "head MB", "ratio", "base s", "head s", "ratio"))
+        for family, bm, hm, bt, ht, *rose in table:
+            print("%-26s %9.1f %9.1f %7.2f %9.2f %9.2f %7.2f  %s" % (family, bm, hm, hm / bm if bm else 0, bt, ht,
+                                                                    ht / bt if bt else 0, " ".join(rose)))
+    if expect_path:
+        print("\n== Expected: %d of %d differences" % (len(diffs) - len(unexplained), len(diffs)))
+        for e in expectations:
+            kinds = "" if e.kinds == set(KINDS) else " [%s]" % ", ".join(k for k in KINDS if k in e.kinds)
+            print("%6d  %s%s: %s" % (e.count, e.pattern, kinds, e.reason))
+        print("\n== Unexplained: %d" % len(unexplained))
+    for kind, title in SECTIONS:
+        rows = [(key, text) for k, key, text in unexplained if k == kind]
         print("\n== %s: %d" % (title, len(rows)))
-        for row in rows:
+        for key, text in rows:
+            print("%s: %s" % (key, text) if kind == "one run only" else "%s\n    %s" % (key, text))
+    if messages:
+        print("\n== Refusals whose text changed: %d" % len(texts))
+        for row in texts:
             print(row)
-    if not messages:
+    else:
         print("\n== Refusals whose text changed: %d (shown with --messages)" % len(texts))
-    return 1 if changed or appeared or vanished or moved or only else 0
+    return 1 if unexplained else 0
 
 
 def main():
@@ -1254,14 +1449,31 @@ def main():
     c.add_argument("base")
     c.add_argument("head")
     c.add_argument("--messages", action="store_true", help="list refusals whose text alone changed")
+    c.add_argument("--costs", help="the memory and time measured of both (the measure command's output)")
+    c.add_argument("--expect", help="the differences the change intends (scripts/compare-heads.sh --help)")
+    m = sub.add_parser("measure", help="peak memory and CPU time of each family under each build")
+    m.add_argument("out")
+    m.add_argument("--build", action="append", required=True, metavar="NAME=PATH",
+                   help="a build's name (base, head) and the folder of its module; give both")
+    m.add_argument("--rounds", type=int, default=3)
+    m.add_argument("--seeds", type=int, default=2, help="the first seeds of each family run in one process")
+    m.add_argument("--jobs", type=int, default=os.cpu_count())
+    m.add_argument("--only", default="", help="only the families whose name begins so")
+    one = sub.add_parser("measured")
+    one.add_argument("family")
+    one.add_argument("seeds", type=int)
     sub.add_parser("worker")
     args = parser.parse_args()
     if args.command == "worker":
         worker()
     elif args.command == "run":
         run(args.out, args.jobs, args.only, args.seeds)
+    elif args.command == "measure":
+        measure(args.out, [tuple(b.split("=", 1)) for b in args.build], args.rounds, args.seeds, args.jobs, args.only)
+    elif args.command == "measured":
+        measured(args.family, args.seeds)
     else:
-        sys.exit(compare(args.base, args.head, args.messages))
+        sys.exit(compare(args.base, args.head, args.messages, args.costs, args.expect))
 
 
 if __name__ == "__main__":
