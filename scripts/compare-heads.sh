@@ -33,10 +33,10 @@ Exits 0 when nothing moved (with --expect: when every difference is expected), 1
 2 when a head cannot be built.
 
 Memory and time: each family runs in a process of its own started from a small parent (the kernel
-keeps across exec the high-water mark of the process a child was spawned from), its first
---measured-seeds seeds one after another (fewer than the answers use: the memory and time are those
-of the family's shape, not of every seed), at one thread (TOLVA_THREADS=1; the address-space family
-sets its own counts), the two heads in turn within each of --rounds rounds. The peak and the CPU
+keeps across exec the high-water mark of the process a child was spawned from), its seeds one after
+another (every seed the answers use, or the first --measured-seeds of them), at one thread
+(TOLVA_THREADS=1; the address-space family sets its own counts), the two heads in turn within each
+of --rounds rounds. The peak and the CPU
 time (user and system, the family's waited-for probes included) are the kernel's accounting of the
 process, read by wait4.
 
@@ -63,12 +63,13 @@ process, read by wait4.
   --keep               keep the temporary folder (its path is printed) with both runs' answers and costs
   --jobs N             build, query and measure with N processes (default: the number of processors)
   --rounds N           rounds of the measured pass (default 3)
-  --measured-seeds N   seeds of each family in the measured pass (default 2)
+  --measured-seeds N   only the first N seeds of each family in the measured pass (default: all; a
+                       quicker pass, whose small families then weigh little beside starting Python)
   --no-costs           compare the answers only
 TEXT
 }
 
-messages=() expect=() keep=0 jobs="$(nproc)" rounds=3 seeds=2 costs=1 args=()
+messages=() expect=() keep=0 jobs="$(nproc)" rounds=3 seeds=0 costs=1 args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
@@ -135,7 +136,7 @@ for name in base head; do
 done
 cost_args=()
 if [ "$costs" = 1 ]; then
-  echo "Measuring memory and time: $rounds rounds, $seeds seeds of each family"
+  echo "Measuring memory and time: $rounds rounds"
   .venv/bin/python scripts/head_queries.py measure "$tmp/costs.json" --build "base=$tmp/base-build" \
     --build "head=$tmp/head-build" --rounds "$rounds" --seeds "$seeds" --jobs "$jobs"
   cost_args=(--costs "$tmp/costs.json")

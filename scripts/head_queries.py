@@ -1159,20 +1159,31 @@ def run(out, jobs, only, seeds=None):
 
 # ---- Memory and time ----
 #
-# Each family runs in a process of its own, started by this small process: the kernel keeps, across the
-# exec that starts a process, the resident high-water mark of the process it was spawned from, so a
-# child of a large parent would report at least that parent's size. The child's peak and CPU time are
-# the kernel's own accounting, read by wait4 (the children a family waits for, its probes, count in
-# both). The heads take turns within each round, in opposite order from one round to the next.
+# Each family runs in a process of its own, and that process is started by a launcher of a few
+# megabytes, not by this script or its caller: the kernel keeps, across the exec that starts a process,
+# the resident high-water mark of the process it was spawned from, so a child of a large parent would
+# report at least that parent's size. The peak and the CPU time are the kernel's own accounting of the
+# child, read by the launcher's wait4 (the probes a family waits for count in both). The heads take
+# turns within each round, in opposite order from one round to the next.
 
 MEASURE_SECONDS = 900
+
+LAUNCHER = """
+import json, os, sys
+null = os.open(os.devnull, os.O_RDWR)
+pid = os.posix_spawn(sys.argv[1], sys.argv[1:], os.environ,
+                     file_actions=[(os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)])
+_, status, usage = os.wait4(pid, 0)
+print(json.dumps({"peak": usage.ru_maxrss * 1024, "cpu": round(usage.ru_utime + usage.ru_stime, 3),
+                  "status": os.waitstatus_to_exitcode(status)}))
+"""
 
 
 def measured(family, seeds):
     """Runs the first seeds of a family and drops the answers: the process of a measured run."""
     sys.path.insert(0, TESTS)
     import zuvozod  # noqa: F401  (loaded before the first task, as every head loads it)
-    for seed in range(min(seeds, FAMILIES[family][1])):
+    for seed in range(min(seeds or FAMILIES[family][1], FAMILIES[family][1])):
         run_task(family, seed)
 
 
@@ -1184,35 +1195,32 @@ def measure(out, builds, rounds, seeds, jobs, only=""):
         for i, family in enumerate(families):
             order = builds if (r + i) % 2 == 0 else builds[::-1]
             tasks.extend((r, family, name, path) for name, path in order)
+    total = len(tasks)
     results = {f: {name: [None] * rounds for name, _ in builds} for f in families}
-    devnull = os.open(os.devnull, os.O_RDWR)
-    running, done = {}, 0
+    running, done = [], 0
     while tasks or running:
         while tasks and len(running) < jobs:
             task = tasks.pop(0)
             # One thread each: an update's thread count follows the processors idle when it starts, which
             # would make its CPU time follow the load of the machine.
             env = dict(os.environ, PYTHONPATH=task[3], TOLVA_THREADS="1")
-            pid = os.posix_spawn(sys.executable, [sys.executable, os.path.abspath(__file__), "measured", task[1],
-                                                  str(seeds)], env,
-                                 file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 0), (os.POSIX_SPAWN_DUP2, devnull, 1),
-                                               (os.POSIX_SPAWN_DUP2, devnull, 2)])
-            running[pid] = (task, time.monotonic())
-        pid, status, usage = os.wait4(-1, os.WNOHANG)
-        if pid == 0:
-            now = time.monotonic()
-            for p, (task, started) in running.items():
-                if now - started > MEASURE_SECONDS:
-                    os.kill(p, 9)
-            time.sleep(0.05)
-            continue
-        (r, family, name, _), _ = running.pop(pid)
-        code = os.waitstatus_to_exitcode(status)
-        results[family][name][r] = {"peak": usage.ru_maxrss * 1024, "cpu": round(usage.ru_utime + usage.ru_stime, 3),
-                                    "status": code}
-        done += 1
+            launcher = subprocess.Popen([sys.executable, "-S", "-c", LAUNCHER, sys.executable, os.path.abspath(__file__),
+                                         "measured", task[1], str(seeds)], env=env, stdout=subprocess.PIPE,
+                                        stdin=subprocess.DEVNULL, text=True, start_new_session=True)
+            running.append((launcher, task, time.monotonic()))
+        time.sleep(0.05)
+        for entry in list(running):
+            launcher, (r, family, name, _), started = entry
+            if launcher.poll() is None:
+                if time.monotonic() - started > MEASURE_SECONDS:
+                    os.killpg(launcher.pid, 9)  # the launcher leads a session of its own and its child
+                continue
+            running.remove(entry)
+            line = launcher.stdout.read().strip()
+            results[family][name][r] = json.loads(line) if line else {"peak": 0, "cpu": 0, "status": "killed"}
+            done += 1
         if sys.stderr.isatty():
-            sys.stderr.write("\r%d of %d measured runs" % (done, done + len(tasks) + len(running)))
+            sys.stderr.write("\r%d of %d measured runs" % (done, total))
     sys.stderr.write("\r%d measured runs\n" % done)
     with open(out, "w") as f:
         json.dump({"rounds": rounds, "seeds": seeds, "families": results}, f)
@@ -1411,8 +1419,8 @@ def compare(base_path, head_path, messages, costs_path=None, expect_path=None):
             unexplained.append((kind, key, text))
     print("%d answers compared (%d in base, %d in head)" % (len(set(base) & set(head)), len(base), len(head)))
     if table is not None:
-        print("\n== Memory and time of each family, best of %d rounds of %d seeds each (peak resident MB, CPU s)"
-              % (costs["rounds"], costs["seeds"]))
+        print("\n== Memory and time of each family, best of %d rounds, %s (peak resident MB, CPU s)"
+              % (costs["rounds"], "the first %d seeds of each" % costs["seeds"] if costs["seeds"] else "every seed"))
         print("%-26s %9s %9s %7s %9s %9s %7s" % ("family", "base MB", "head MB", "ratio", "base s", "head s", "ratio"))
         for family, bm, hm, bt, ht, *rose in table:
             print("%-26s %9.1f %9.1f %7.2f %9.2f %9.2f %7.2f  %s" % (family, bm, hm, hm / bm if bm else 0, bt, ht,
@@ -1456,7 +1464,7 @@ def main():
     m.add_argument("--build", action="append", required=True, metavar="NAME=PATH",
                    help="a build's name (base, head) and the folder of its module; give both")
     m.add_argument("--rounds", type=int, default=3)
-    m.add_argument("--seeds", type=int, default=2, help="the first seeds of each family run in one process")
+    m.add_argument("--seeds", type=int, default=0, help="only the first seeds of each family (default: every seed)")
     m.add_argument("--jobs", type=int, default=os.cpu_count())
     m.add_argument("--only", default="", help="only the families whose name begins so")
     one = sub.add_parser("measured")
