@@ -1189,7 +1189,8 @@ def measured(family, seeds):
 
 def measure(out, builds, rounds, seeds, jobs, only=""):
     """Peak resident memory and CPU time of each family under each build, rounds times."""
-    families = [f for f in FAMILIES if f.startswith(only)]
+    # The longest first, so that the rounds do not end waiting on it.
+    families = sorted((f for f in FAMILIES if f.startswith(only)), key=lambda f: f != "address space")
     tasks = []
     for r in range(rounds):
         for i, family in enumerate(families):
