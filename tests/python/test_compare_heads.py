@@ -68,6 +68,9 @@ def test_every_family_runs_on_this_build(tmp_path):
     assert families == set(hq.FAMILIES)
     errors = [r for r in records if isinstance(r["r"], dict) and "error" in r["r"]]
     assert errors == []
+    # The costs a family measures itself come as figures, one per thread count.
+    least = [r["r"] for r in records if r["k"].endswith("least address space")]
+    assert len(least) == 3 and all(hq.outcome(r) == ("figure", "MB") and r["figure"] > 0 for r in least)
 
 
 MB = 1 << 20
