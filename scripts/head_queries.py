@@ -840,30 +840,61 @@ def shaped_network(rng, nodes, outcome_counts, window, most_parents):
     return net
 
 
-def family_held_networks(rec, seed):
-    """Several copies of one generated network held at once, each updated three times with five
-    observations drawn at random and every belief read: the memory the updates keep between them shows
-    in the family's peak."""
+def held_updates(seed):
+    """The copies of one shape, each updated three times with five observations drawn at random and
+    every belief read: (label, beliefs or refusal) of each update of each copy, and the resident memory
+    in MB after building, after the updates, and at the peak."""
     import zuvozod as z
     name, nodes, outcome_counts, window, most_parents, copies = SHAPES[seed % len(SHAPES)]
     held = [shaped_network(random.Random(0), nodes, outcome_counts, window, most_parents) for _ in range(copies)]
+    built = resident()
     rng = random.Random(seed + 1000)
     ids = held[0].get_all_node_ids()
+    answers = []
     for update in range(3):
         observed = [(n, rng.randrange(held[0].get_outcome_count(n))) for n in rng.sample(ids, 5)]
         for i, net in enumerate(held):
-            def observe_and_read(net=net):
-                net.clear_all_evidence()
+            net.clear_all_evidence()
+            try:
                 for n, outcome in observed:
                     net.set_evidence(n, outcome)
-                return beliefs(net)
-            answer = rec.ask("%s: update %d of copy %d" % (name, update, i), observe_and_read) if i == 0 else None
-            if i:
-                try:
-                    observe_and_read()
-                except z.TOLVAException:
-                    pass
-            del answer
+                answer = beliefs(net)
+            except z.TOLVAException as e:
+                answer = {"refused": e.error_code, "text": str(e)}
+            answers.append(("%s: update %d of copy %d" % (name, update, i), answer))
+    return answers, (built, resident(), resident("VmHWM"))
+
+
+def resident(field="VmRSS"):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+# The memory the updates keep, counted in a process of one thread, whose heap holds nothing else.
+HELD_PROBE = """
+sys.path.insert(0, %r)
+import head_queries
+built, after, peak = head_queries.held_updates(int(sys.argv[1]))[1]
+print("held", round(after - built, 1), round(peak - built, 1))
+""" % HERE
+
+
+def family_held_networks(rec, seed):
+    """Several copies of one generated network held at once, each updated three times with five
+    observations drawn at random and every belief read; the memory the process holds afterwards and at
+    its peak beyond the built networks."""
+    for label, answer in held_updates(seed)[0]:
+        rec.put(label, answer)
+    out = probe(HELD_PROBE, [seed], threads=1)
+    if not out[0].startswith("held"):
+        rec.put("held memory", {"error": out[0]})
+        return
+    held, peak = (float(x) for x in out[0].split()[1:])
+    rec.put("memory held beyond the built networks", figure(held, "MB"))
+    rec.put("peak beyond the built networks", figure(peak, "MB"))
 
 
 # Each probe of a cost below runs in a new interpreter, so that its address space holds only what it
