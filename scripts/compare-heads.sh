@@ -17,14 +17,15 @@ generators of tests/python on both with scripts/head_queries.py as the work tree
 kind by every query, the value-validity sequences, dynamic networks and diagrams, sensitivity, value
 of information, diagnosis, marginalization, equations, learning, file round trips and damaged files,
 memory limits in child processes, and the families of what a change costs beside its answers:
-several generated networks held and updated, the least address space of a dynamic update at 1, 2
-and 4 threads, an update under half the address space it needs, positions at both edges of the
+several generated networks held and updated (the memory held afterwards and at the peak beyond the
+built networks), the least address space of a dynamic update at 1, 2 and 4 threads, an update under half the address space it needs, positions at both edges of the
 integer range in every writable format, cases deleted by name and by index), then measures each
 family's memory and time, and prints:
   - every answer that changed beyond 1e-9 (relative, or absolute below 1), with its family and seed;
   - every refusal that appeared or vanished, and every refusal whose code changed;
   - answers one run has and the other lacks;
-  - every least address space (a figure a family measures) that rose by more than 5% and 2 MB;
+  - every figure of memory a family measures itself (least address space, memory held after
+    updates) that rose by more than 5% and 2 MB;
   - each family's peak resident memory and CPU time under each head, best of the rounds, and every
     family whose peak rose by more than 5% and 2 MB, or whose CPU time rose by more than 1.2 times,
     in every round (each round's head against that round's base);
