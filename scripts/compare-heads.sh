@@ -18,9 +18,10 @@ kind by every query, the value-validity sequences, dynamic networks and diagrams
 of information, diagnosis, marginalization, equations, learning, file round trips and damaged files,
 memory limits in child processes, and the families of what a change costs beside its answers:
 several generated networks held and updated (the memory held afterwards and at the peak beyond the
-built networks), the least address space of a dynamic update at 1, 2 and 4 threads, an update under half the address space it needs, positions at both edges of the
-integer range in every writable format, cases deleted by name and by index), then measures each
-family's memory and time, and prints:
+built networks), the least address space of a dynamic update at 1, 2 and 4 threads, an update under
+half the address space it needs, positions at both edges of the integer range in every writable
+format, cases deleted by name and by index), then measures each family's memory and time, and
+prints:
   - every answer that changed beyond 1e-9 (relative, or absolute below 1), with its family and seed;
   - every refusal that appeared or vanished, and every refusal whose code changed;
   - answers one run has and the other lacks;
