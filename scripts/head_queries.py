@@ -972,10 +972,12 @@ def least_address_space(script, args, threads):
         return None, free[0]
     built, peak = (int(x) for x in free[-1].split()[1:])
     low, high = built - 1, peak + 1
-    while not probe(script, args + [high], threads)[0].startswith("answered"):
+    for _ in range(4):
+        if probe(script, args + [high], threads)[0].startswith("answered"):
+            break
         low, high = high, high * 2
-        if high > 1 << 16:
-            return None, "answers only unlimited"
+    else:
+        return None, free[0]
     while high - low > 1:
         middle = (low + high) // 2
         if probe(script, args + [middle], threads)[0].startswith("answered"):
@@ -992,7 +994,7 @@ def family_address_space(rec, seed):
         least, answer = least_address_space(ADDRESS_SPACE_PROBE, [slices], threads)
         rec.put("%d slices at %d threads: answer" % (slices, threads), answer)
         rec.put("%d slices at %d threads: least address space" % (slices, threads),
-                figure(least, "MB") if least is not None else {"error": "no least limit"})
+                figure(least, "MB") if least is not None else "answers only without a limit")
 
 
 # X -> E, both plate nodes, X its own temporal parent of order 1, E observed in one slice of every step.

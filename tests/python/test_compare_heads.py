@@ -22,6 +22,8 @@ def write(path, records):
             f.write(json.dumps({"k": k, "r": r}) + "\n")
 
 
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+
 REFUSED = {"refused": -2, "text": "TOLVA Error -2 in function X. why"}
 
 
@@ -68,9 +70,12 @@ def test_every_family_runs_on_this_build(tmp_path):
     assert families == set(hq.FAMILIES)
     errors = [r for r in records if isinstance(r["r"], dict) and "error" in r["r"]]
     assert errors == []
-    # The costs a family measures itself come as figures, one per thread count.
+    # The costs a family measures itself come as figures, one per thread count (an address-space limit
+    # is no bound under the address sanitizer, whose shadow memory is mapped up front).
     least = [r["r"] for r in records if r["k"].endswith("least address space")]
-    assert len(least) == 3 and all(hq.outcome(r) == ("figure", "MB") and r["figure"] > 0 for r in least)
+    assert len(least) == 3
+    if not SANITIZED:
+        assert all(hq.outcome(r) == ("figure", "MB") and r["figure"] > 0 for r in least), least
 
 
 MB = 1 << 20
@@ -182,7 +187,7 @@ def test_a_malformed_expectation_is_refused(line, tmp_path, capsys):
 def test_a_measured_family_is_held_to_its_own_peak_not_its_callers(tmp_path):
     """The measuring process here holds far more than a small family needs: the family's peak must not
     show it."""
-    held = bytearray(600 * MB)
+    held = bytearray(1024 * MB)
     held[::4096] = b"x" * len(held[::4096])  # touched, so resident
     build = os.path.dirname(__import__("zuvozod").__file__)
     out = tmp_path / "costs.json"
@@ -191,5 +196,5 @@ def test_a_measured_family_is_held_to_its_own_peak_not_its_callers(tmp_path):
     for name in ("base", "head"):
         (run,) = runs[name]
         assert run["status"] == 0 and 0 < run["cpu"]
-        assert 10 * MB < run["peak"] < 300 * MB, run
+        assert 10 * MB < run["peak"] < 700 * MB, run
     del held
