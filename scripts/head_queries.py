@@ -793,6 +793,282 @@ def family_memory(rec, seed):
     rec.put(name, {"status": run.returncode, "out": run.stdout.strip().splitlines()[-1:] or run.stderr[-200:]})
 
 
+# ---- What a change costs beside its answers ----
+#
+# A figure is a cost a family measures itself where the process's own peak and time cannot show it
+# (the least address space an update needs): it is compared as memory or time, not as an answer.
+
+def figure(value, unit):
+    return {"figure": value, "unit": unit}
+
+
+def random_rows(rng, count, outcomes):
+    out = []
+    for _ in range(count):
+        w = [rng.uniform(0.05, 1.0) for _ in range(outcomes)]
+        out.extend(x / sum(w) for x in w)
+    return out
+
+
+# Generated networks of a few hundred nodes, each shaped like a kind of network met in practice: many
+# nodes of few outcomes and two parents (a pedigree), a long chain of wide nodes, a few nodes of many
+# outcomes and large tables. Parents come from a window of earlier nodes, so that the cliques stay
+# within what an update answers in about a second.
+SHAPES = [
+    # name, nodes, outcome counts, window of parents, most parents, copies held
+    ("pedigree", 440, (3,), 60, 2, 4),
+    ("wide nodes", 400, (2, 4, 8), 12, 3, 4),
+    ("large tables", 60, (4, 8, 16), 12, 3, 4),
+    ("mixed", 300, (2, 3, 5), 16, 3, 3),
+]
+
+
+def shaped_network(rng, nodes, outcome_counts, window, most_parents):
+    import zuvozod as z
+    net = z.Network()
+    for i in range(nodes):
+        name = "n%d" % i
+        net.add_node(z.NodeType.CPT, name)
+        for k in range(2, rng.choice(outcome_counts)):
+            net.add_outcome(name, "s%d" % k)
+        earlier = list(range(max(0, i - window), i))
+        for p in rng.sample(earlier, min(len(earlier), rng.randint(0, most_parents))):
+            net.add_arc("n%d" % p, name)
+    for name in net.get_all_node_ids():
+        k = net.get_outcome_count(name)
+        net.set_node_definition(name, random_rows(rng, len(net.get_node_definition(name)) // k, k))
+    return net
+
+
+def held_updates(seed):
+    """The copies of one shape, each updated three times with five observations drawn at random and
+    every belief read: (label, beliefs or refusal) of each update of each copy, and the resident memory
+    in MB after building, after the updates, and at the peak."""
+    import zuvozod as z
+    name, nodes, outcome_counts, window, most_parents, copies = SHAPES[seed % len(SHAPES)]
+    held = [shaped_network(random.Random(0), nodes, outcome_counts, window, most_parents) for _ in range(copies)]
+    built = resident()
+    rng = random.Random(seed + 1000)
+    ids = held[0].get_all_node_ids()
+    answers = []
+    for update in range(3):
+        observed = [(n, rng.randrange(held[0].get_outcome_count(n))) for n in rng.sample(ids, 5)]
+        for i, net in enumerate(held):
+            net.clear_all_evidence()
+            try:
+                for n, outcome in observed:
+                    net.set_evidence(n, outcome)
+                answer = beliefs(net)
+            except z.TOLVAException as e:
+                answer = {"refused": e.error_code, "text": str(e)}
+            answers.append(("%s: update %d of copy %d" % (name, update, i), answer))
+    return answers, (built, resident(), resident("VmHWM"))
+
+
+def resident(field="VmRSS"):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+# The memory the updates keep, counted in a process of one thread, whose heap holds nothing else.
+HELD_PROBE = """
+sys.path.insert(0, %r)
+import head_queries
+built, after, peak = head_queries.held_updates(int(sys.argv[1]))[1]
+print("held", round(after - built, 1), round(peak - built, 1))
+""" % HERE
+
+
+def family_held_networks(rec, seed):
+    """Several copies of one generated network held at once, each updated three times with five
+    observations drawn at random and every belief read; the memory the process holds afterwards and at
+    its peak beyond the built networks."""
+    for label, answer in held_updates(seed)[0]:
+        rec.put(label, answer)
+    out = probe(HELD_PROBE, [seed], threads=1)
+    if not out[0].startswith("held"):
+        rec.put("held memory", {"error": out[0]})
+        return
+    held, peak = (float(x) for x in out[0].split()[1:])
+    rec.put("memory held beyond the built networks", figure(held, "MB"))
+    rec.put("peak beyond the built networks", figure(peak, "MB"))
+
+
+# Each probe of a cost below runs in a new interpreter, so that its address space holds only what it
+# built; the model is built before the limit is set.
+COST_PRELUDE = MEMORY_PRELUDE + """
+import random, sys
+def rows(rng, count, outcomes):
+    out = []
+    for _ in range(count):
+        w = [rng.uniform(0.05, 1.0) for _ in range(outcomes)]
+        out.extend(x / sum(w) for x in w)
+    return out
+def vm():
+    with open("/proc/self/status") as f:
+        return {l.split(":")[0]: int(l.split()[1]) >> 10 for l in f if l.startswith(("VmSize", "VmPeak"))}
+def chain(names, outcomes, slices, seed):
+    rng = random.Random(seed)
+    net = z.Network()
+    for i, n in enumerate(names):
+        net.set_node_temporal_type(net.add_node(z.NodeType.CPT, n), z.NodeTemporalType.PLATE)
+        for k in range(2, outcomes):
+            net.add_outcome(n, "s%d" % k)
+        if i:
+            net.add_arc(names[i - 1], n)
+        net.add_temporal_arc(n, n, 1)
+    for n in names:
+        net.set_node_definition(n, rows(rng, len(net.get_node_definition(n)) // outcomes, outcomes))
+        net.set_node_temporal_definition(n, 1, rows(rng, len(net.get_node_temporal_definition(n, 1)) // outcomes,
+                                                    outcomes))
+    net.set_slice_count(slices)
+    return net, rng
+def update_under(net, megabytes):
+    before = vm()
+    if megabytes:
+        resource.setrlimit(resource.RLIMIT_AS, (megabytes << 20, megabytes << 20))
+    try:
+        net.update_beliefs()
+        print("answered", [round(v, 12) for v in net.get_node_value(net.get_all_node_ids()[0])[:6]])
+    except z.TOLVAException as e:
+        refused(e)
+    after = vm()
+    print("vm", before["VmSize"], after["VmPeak"])
+"""
+
+# Three plate nodes of six outcomes, A -> B -> C, each its own temporal parent of order 1, C observed in
+# the last slice.
+ADDRESS_SPACE_PROBE = """
+slices, megabytes = int(sys.argv[1]), int(sys.argv[2])
+net, rng = chain(["A", "B", "C"], 6, slices, 5)
+net.set_temporal_evidence("C", slices - 1, 2)
+update_under(net, megabytes)
+"""
+
+
+def probe(script, args, threads=None, timeout=200):
+    """Runs a cost probe in a new interpreter: its lines of output, or a line saying why there are none."""
+    env = dict(os.environ)
+    if threads:
+        env["TOLVA_THREADS"] = str(threads)
+    try:
+        run = subprocess.run([sys.executable, "-c", COST_PRELUDE + script] + [str(a) for a in args], env=env,
+                             capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return ["ran past %d s" % timeout]
+    lines = run.stdout.strip().splitlines()
+    return lines if run.returncode == 0 and lines else ["status %d: %s" % (run.returncode, run.stderr[-200:])]
+
+
+def least_address_space(script, args, threads):
+    """The least address-space limit, in MB, under which the probe answers, by bisection between what
+    it maps before updating and what it mapped at its peak without a limit; None when it does not answer
+    even unlimited."""
+    free = probe(script, args + [0], threads)
+    if not free[0].startswith("answered"):
+        return None, free[0]
+    built, peak = (int(x) for x in free[-1].split()[1:])
+    low, high = built - 1, peak + 1
+    for _ in range(4):
+        if probe(script, args + [high], threads)[0].startswith("answered"):
+            break
+        low, high = high, high * 2
+    else:
+        return None, free[0]
+    while high - low > 1:
+        middle = (low + high) // 2
+        if probe(script, args + [middle], threads)[0].startswith("answered"):
+            high = middle
+        else:
+            low = middle
+    return high, free[0]
+
+
+def family_address_space(rec, seed):
+    """The least address space an update of a dynamic network needs at 1, 2 and 4 threads."""
+    slices = (3000, 6000)[seed]
+    for threads in (1, 2, 4):
+        least, answer = least_address_space(ADDRESS_SPACE_PROBE, [slices], threads)
+        rec.put("%d slices at %d threads: answer" % (slices, threads), answer)
+        rec.put("%d slices at %d threads: least address space" % (slices, threads),
+                figure(least, "MB") if least is not None else "answers only without a limit")
+
+
+# X -> E, both plate nodes, X its own temporal parent of order 1, E observed in one slice of every step.
+LIMITED_UPDATE_PROBE = """
+slices, step, megabytes = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+net, rng = chain(["X", "E"], 2, slices, 11)
+for t in range(0, slices, step or slices + 1):
+    net.set_temporal_evidence("E", t, rng.randrange(2))
+update_under(net, megabytes)
+"""
+
+
+def family_limited_update(rec, seed):
+    """An update under an address-space limit half of what it needs: it answers or refuses, and the
+    family's time says how long that took."""
+    slices, step = ((5000, 3), (10000, 1))[seed]
+    free = probe(LIMITED_UPDATE_PROBE, [slices, step, 0])
+    rec.put("%d slices unlimited" % slices, free[0])
+    if not free[0].startswith("answered"):
+        return
+    built, peak = (int(x) for x in free[-1].split()[1:])
+    rec.put("%d slices under half their need" % slices,
+            probe(LIMITED_UPDATE_PROBE, [slices, step, built + (peak - built) // 2])[0])
+
+
+# Corners and sizes at both edges of a 32-bit position, and near them.
+EDGE_POSITIONS = [(2147483647, 0), (-2147483648, 0), (0, 2147483647), (0, -2147483648), (2147483647, 2147483647),
+                  (-2147483648, -2147483648), (2147483647, -2147483648), (2147483600, 2147483600),
+                  (-2147483600, -2147483600)]
+WRITABLE = ["xquv", "quv", "erg", "net", "dne", "dsc", "bif"]
+
+
+def family_edge_positions(rec, seed):
+    """A node at each edge of the position range, with widths and heights drawn from the seed, written
+    in every writable format and read back."""
+    import zuvozod as z
+    rng = random.Random(seed)
+    with tempfile.TemporaryDirectory() as folder:
+        for x, y in EDGE_POSITIONS:
+            width, height = rng.choice((1, 40, 76, 120, 1000)), rng.choice((1, 30, 36, 500))
+            for ext in WRITABLE:
+                def round_trip(ext=ext):
+                    net = z.Network()
+                    net.add_node(z.NodeType.CPT, "A")
+                    net.add_node(z.NodeType.CPT, "B")
+                    net.add_arc("A", "B")
+                    net.set_node_position("A", x, y, width, height)
+                    path = os.path.join(folder, "edge." + ext)
+                    net.write_file(path)
+                    back = z.Network()
+                    back.read_file(path)
+                    return {n: back.get_node_position(n) for n in back.get_all_node_ids()}
+                rec.ask("(%d, %d) %d x %d .%s" % (x, y, width, height, ext), round_trip)
+
+
+def family_case_deletion(rec, seed, by_name):
+    """Many cases, the oldest sixteenth deleted one at a time by name or by index: the family's time is
+    the cost of the deletions."""
+    import zuvozod as z
+    count = (16000, 64000)[seed]
+    net = z.Network()
+    net.add_node(z.NodeType.CPT, "A")
+    for i in range(count):
+        net.add_case("case%d" % i)
+    for i in range(count // 16):
+        if by_name:
+            net.delete_case("case%d" % i)
+        else:
+            net.delete_case(0)
+    names = net.get_all_case_names()
+    rec.put("%d cases, the oldest %d deleted" % (count, count // 16),
+            {"left": len(names), "first": names[:3], "last": names[-3:], "names": digest("\n".join(names).encode())})
+
+
 FAMILIES = {
     "kinds": (family_kinds, 1),
     "bn": (family_bn, 150),
@@ -813,6 +1089,12 @@ FAMILIES = {
     "learning": (family_learning, 16),
     "files": (family_files, 16),
     "memory": (family_memory, len(MEMORY_CASES)),
+    "held networks": (family_held_networks, len(SHAPES)),
+    "address space": (family_address_space, 2),
+    "limited update": (family_limited_update, 2),
+    "edge positions": (family_edge_positions, 3),
+    "cases by name": (lambda rec, seed: family_case_deletion(rec, seed, True), 2),
+    "cases by index": (lambda rec, seed: family_case_deletion(rec, seed, False), 2),
 }
 
 
@@ -908,6 +1190,163 @@ def run(out, jobs, only, seeds=None):
             f.write(json.dumps(r) + "\n")
 
 
+# ---- Memory and time ----
+#
+# Each family runs in a process of its own, and that process is started by a launcher of a few
+# megabytes, not by this script or its caller: the kernel keeps, across the exec that starts a process,
+# the resident high-water mark of the process it was spawned from, so a child of a large parent would
+# report at least that parent's size. The peak and the CPU time are the kernel's own accounting of the
+# child, read by the launcher's wait4 (the probes a family waits for count in both). The heads take
+# turns within each round, in opposite order from one round to the next.
+
+MEASURE_SECONDS = 900
+
+LAUNCHER = """
+import json, os, sys
+null = os.open(os.devnull, os.O_RDWR)
+pid = os.posix_spawn(sys.argv[1], sys.argv[1:], os.environ,
+                     file_actions=[(os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)])
+_, status, usage = os.wait4(pid, 0)
+print(json.dumps({"peak": usage.ru_maxrss * 1024, "cpu": round(usage.ru_utime + usage.ru_stime, 3),
+                  "status": os.waitstatus_to_exitcode(status)}))
+"""
+
+
+def measured(family, seeds):
+    """Runs the first seeds of a family and drops the answers: the process of a measured run."""
+    sys.path.insert(0, TESTS)
+    import zuvozod  # noqa: F401  (loaded before the first task, as every head loads it)
+    for seed in range(min(seeds or FAMILIES[family][1], FAMILIES[family][1])):
+        run_task(family, seed)
+
+
+def measure(out, builds, rounds, seeds, jobs, only=""):
+    """Peak resident memory and CPU time of each family under each build, rounds times."""
+    # The longest first, so that the rounds do not end waiting on it.
+    families = sorted((f for f in FAMILIES if f.startswith(only)), key=lambda f: f != "address space")
+    tasks = []
+    for r in range(rounds):
+        for i, family in enumerate(families):
+            order = builds if (r + i) % 2 == 0 else builds[::-1]
+            tasks.extend((r, family, name, path) for name, path in order)
+    total = len(tasks)
+    results = {f: {name: [None] * rounds for name, _ in builds} for f in families}
+    running, done = [], 0
+    while tasks or running:
+        while tasks and len(running) < jobs:
+            task = tasks.pop(0)
+            # One thread each: an update's thread count follows the processors idle when it starts, which
+            # would make its CPU time follow the load of the machine.
+            env = dict(os.environ, PYTHONPATH=task[3], TOLVA_THREADS="1")
+            launcher = subprocess.Popen([sys.executable, "-S", "-c", LAUNCHER, sys.executable, os.path.abspath(__file__),
+                                         "measured", task[1], str(seeds)], env=env, stdout=subprocess.PIPE,
+                                        stdin=subprocess.DEVNULL, text=True, start_new_session=True)
+            running.append((launcher, task, time.monotonic()))
+        time.sleep(0.05)
+        for entry in list(running):
+            launcher, (r, family, name, _), started = entry
+            if launcher.poll() is None:
+                if time.monotonic() - started > MEASURE_SECONDS:
+                    os.killpg(launcher.pid, 9)  # the launcher leads a session of its own and its child
+                continue
+            running.remove(entry)
+            line = launcher.stdout.read().strip()
+            results[family][name][r] = json.loads(line) if line else {"peak": 0, "cpu": 0, "status": "killed"}
+            done += 1
+        if sys.stderr.isatty():
+            sys.stderr.write("\r%d of %d measured runs" % (done, total))
+    sys.stderr.write("\r%d measured runs\n" % done)
+    with open(out, "w") as f:
+        json.dump({"rounds": rounds, "seeds": seeds, "families": results}, f)
+
+
+MEMORY_SHARE, MEMORY_BYTES, TIME_RATIO = 1.05, 2 << 20, 1.2
+
+
+def memory_rose(base, head):
+    return head > base * MEMORY_SHARE and head - base > MEMORY_BYTES
+
+
+def time_rose(base, head):
+    return head > base * TIME_RATIO
+
+
+def rose_every_round(rule, base_rounds, head_rounds):
+    """A cost rose when it rose in every round, each head's figure against the other's of that round; so
+    it rose also between the best of the rounds."""
+    pairs = list(zip(base_rounds, head_rounds))
+    return bool(pairs) and all(b is not None and h is not None and rule(b, h) for b, h in pairs)
+
+
+def cost_differences(costs):
+    """(kind, key, text) for each family whose peak or time rose, and the table of every family."""
+    diffs, table = [], []
+    for family, runs in costs["families"].items():
+        base, head = runs.get("base", []), runs.get("head", [])
+        failed = [("base", r) for r in base if r and r["status"]] + [("head", r) for r in head if r and r["status"]]
+        if failed or None in base or None in head:
+            diffs.append(("one run only", "%s | measured run" % family,
+                          "a measured run ended with status %s" % [r["status"] for _, r in failed] if failed
+                          else "a measured run is missing"))
+            continue
+        row = [family]
+        for kind, field, rule, scale, unit in (("memory", "peak", memory_rose, 1 << 20, "MB"),
+                                                ("time", "cpu", time_rose, 1, "s")):
+            b, h = [r[field] for r in base], [r[field] for r in head]
+            row += [min(b) / scale, min(h) / scale]
+            if rose_every_round(rule, b, h):
+                label = "peak resident memory" if kind == "memory" else "CPU time"
+                diffs.append((kind, "%s | %s" % (family, label),
+                              "%s rose: best of %d %.1f %s -> %.1f %s (rounds %s -> %s)"
+                              % (label, len(b), min(b) / scale, unit, min(h) / scale, unit,
+                                 [round(x / scale, 1) for x in b], [round(x / scale, 1) for x in h])))
+                row.append(kind)
+        table.append(row)
+    return diffs, table
+
+
+# ---- Expectations ----
+
+KINDS = ["answer changed", "refusal appeared", "refusal vanished", "code changed", "one run only", "memory", "time"]
+
+
+class Expectation:
+    """One line of an expectations file: a pattern on the key, the kinds it covers, the reason."""
+
+    def __init__(self, line, number):
+        import fnmatch
+        import re
+        fields = line.rstrip("\n").split("\t")
+        if len(fields) not in (2, 3) or not fields[0] or not fields[-1].strip():
+            raise ValueError("line %d: PATTERN<TAB>REASON or PATTERN<TAB>KINDS<TAB>REASON, not %r" % (number, line))
+        self.pattern, self.reason = fields[0], fields[-1].strip()
+        self.kinds = set(KINDS)
+        if len(fields) == 3:
+            self.kinds = {k.strip() for k in fields[1].split(",")}
+            unknown = self.kinds - set(KINDS)
+            if unknown:
+                raise ValueError("line %d: unknown kind %s (the kinds: %s)" % (number, ", ".join(sorted(unknown)),
+                                                                                 ", ".join(KINDS)))
+        if self.pattern.startswith("re:"):
+            self.regex = re.compile(self.pattern[3:])
+        else:
+            self.regex = re.compile(fnmatch.translate(self.pattern))
+        self.count = 0
+
+    def covers(self, kind, key):
+        return kind in self.kinds and (self.regex.search(key) if self.pattern.startswith("re:")
+                                       else self.regex.match(key)) is not None
+
+
+def read_expectations(path):
+    out = []
+    with open(path) as f:
+        for number, line in enumerate(f, 1):
+            if line.strip() and not line.lstrip().startswith("#"):
+                out.append(Expectation(line, number))
+    return out
+
+
 # ---- Comparison ----
 
 def differ(a, b, path=""):
@@ -941,15 +1380,52 @@ def short(x, n=160):
 
 
 def outcome(r):
-    """("refused", code), ("error", text) or ("answer",)."""
+    """("refused", code), ("error", text), ("figure", unit) or ("answer",)."""
     if isinstance(r, dict) and "refused" in r and set(r) <= {"refused", "text"}:
         return ("refused", r["refused"])
     if isinstance(r, dict) and set(r) == {"error"}:
         return ("error", r["error"].split(":")[0])
+    if isinstance(r, dict) and set(r) == {"figure", "unit"}:
+        return ("figure", r["unit"])
     return ("answer",)
 
 
-def compare(base_path, head_path, messages):
+# The sections of the report, by the kind of difference each lists.
+SECTIONS = [("answer changed", "Answers that changed beyond %g" % TOLERANCE), ("refusal appeared", "Refusals that appeared"),
+            ("refusal vanished", "Refusals that vanished"), ("code changed", "Refusals whose code or kind changed"),
+            ("one run only", "Answers found in one run only"), ("memory", "Memory that rose"),
+            ("time", "Time that rose")]
+
+
+def answer_differences(base, head):
+    """(kind, key, text) for each answer that moved, and the refusals whose text alone changed."""
+    diffs, texts = [], []
+    for k in sorted(set(base) | set(head)):
+        if k not in base or k not in head:
+            diffs.append(("one run only", k, "only in %s" % ("head" if k not in base else "base")))
+            continue
+        a, b = base[k], head[k]
+        oa, ob = outcome(a), outcome(b)
+        if oa[0] == "figure" and oa == ob:
+            kind, rule = ("memory", lambda x, y: memory_rose(x * 2 ** 20, y * 2 ** 20)) if oa[1] == "MB" else ("time", time_rose)
+            if a["figure"] != b["figure"] and rule(a["figure"], b["figure"]):
+                diffs.append((kind, k, "%s %s -> %s %s" % (a["figure"], oa[1], b["figure"], oa[1])))
+        elif oa[0] in ("answer", "figure") and ob[0] in ("answer", "figure"):
+            d = differ(a, b)
+            if d:
+                diffs.append(("answer changed", k, d))
+        elif oa[0] not in ("answer", "figure") and ob[0] in ("answer", "figure"):
+            diffs.append(("refusal vanished", k, "%s -> answer %s" % (short(a), short(b))))
+        elif oa[0] in ("answer", "figure") and ob[0] not in ("answer", "figure"):
+            diffs.append(("refusal appeared", k, "answer %s -> %s" % (short(a), short(b))))
+        elif oa != ob:
+            diffs.append(("code changed", k, "%s -> %s" % (short(a), short(b))))
+        elif a != b:
+            texts.append("%s\n    %s\n ->  %s" % (k, a.get("text", a.get("error")), b.get("text", b.get("error"))))
+    return diffs, texts
+
+
+def compare(base_path, head_path, messages, costs_path=None, expect_path=None):
     def load(p):
         out = {}
         with open(p) as f:
@@ -959,38 +1435,48 @@ def compare(base_path, head_path, messages):
         return out
 
     base, head = load(base_path), load(head_path)
-    changed, appeared, vanished, moved, texts, only = [], [], [], [], [], []
-    for k in sorted(set(base) | set(head)):
-        if k not in base or k not in head:
-            only.append("%s: only in %s" % (k, "head" if k not in base else "base"))
-            continue
-        a, b = base[k], head[k]
-        oa, ob = outcome(a), outcome(b)
-        if oa[0] == "answer" and ob[0] == "answer":
-            d = differ(a, b)
-            if d:
-                changed.append("%s\n    %s" % (k, d))
-        elif oa[0] != "answer" and ob[0] == "answer":
-            vanished.append("%s\n    %s -> answer %s" % (k, short(a), short(b)))
-        elif oa[0] == "answer" and ob[0] != "answer":
-            appeared.append("%s\n    answer %s -> %s" % (k, short(a), short(b)))
-        elif oa != ob:
-            moved.append("%s\n    %s -> %s" % (k, short(a), short(b)))
-        elif a != b:
-            texts.append("%s\n    %s\n ->  %s" % (k, a.get("text", a.get("error")), b.get("text", b.get("error"))))
+    expectations = read_expectations(expect_path) if expect_path else []
+    diffs, texts = answer_differences(base, head)
+    table = None
+    if costs_path:
+        with open(costs_path) as f:
+            costs = json.load(f)
+        cost_diffs, table = cost_differences(costs)
+        diffs += cost_diffs
+    unexplained = []
+    for kind, key, text in diffs:
+        for e in expectations:
+            if e.covers(kind, key):
+                e.count += 1
+                break
+        else:
+            unexplained.append((kind, key, text))
     print("%d answers compared (%d in base, %d in head)" % (len(set(base) & set(head)), len(base), len(head)))
-    sections = [("Answers that changed beyond %g" % TOLERANCE, changed), ("Refusals that appeared", appeared),
-                ("Refusals that vanished", vanished), ("Refusals whose code or kind changed", moved),
-                ("Answers found in one run only", only)]
-    if messages:
-        sections.append(("Refusals whose text changed", texts))
-    for title, rows in sections:
+    if table is not None:
+        print("\n== Memory and time of each family, best of %d rounds, %s (peak resident MB, CPU s)"
+              % (costs["rounds"], "the first %d seeds of each" % costs["seeds"] if costs["seeds"] else "every seed"))
+        print("%-26s %9s %9s %7s %9s %9s %7s" % ("family", "base MB", "head MB", "ratio", "base s", "head s", "ratio"))
+        for family, bm, hm, bt, ht, *rose in table:
+            print("%-26s %9.1f %9.1f %7.2f %9.2f %9.2f %7.2f  %s" % (family, bm, hm, hm / bm if bm else 0, bt, ht,
+                                                                    ht / bt if bt else 0, " ".join(rose)))
+    if expect_path:
+        print("\n== Expected: %d of %d differences" % (len(diffs) - len(unexplained), len(diffs)))
+        for e in expectations:
+            kinds = "" if e.kinds == set(KINDS) else " [%s]" % ", ".join(k for k in KINDS if k in e.kinds)
+            print("%6d  %s%s: %s" % (e.count, e.pattern, kinds, e.reason))
+        print("\n== Unexplained: %d" % len(unexplained))
+    for kind, title in SECTIONS:
+        rows = [(key, text) for k, key, text in unexplained if k == kind]
         print("\n== %s: %d" % (title, len(rows)))
-        for row in rows:
+        for key, text in rows:
+            print("%s: %s" % (key, text) if kind == "one run only" else "%s\n    %s" % (key, text))
+    if messages:
+        print("\n== Refusals whose text changed: %d" % len(texts))
+        for row in texts:
             print(row)
-    if not messages:
+    else:
         print("\n== Refusals whose text changed: %d (shown with --messages)" % len(texts))
-    return 1 if changed or appeared or vanished or moved or only else 0
+    return 1 if unexplained else 0
 
 
 def main():
@@ -1005,14 +1491,31 @@ def main():
     c.add_argument("base")
     c.add_argument("head")
     c.add_argument("--messages", action="store_true", help="list refusals whose text alone changed")
+    c.add_argument("--costs", help="the memory and time measured of both (the measure command's output)")
+    c.add_argument("--expect", help="the differences the change intends (scripts/compare-heads.sh --help)")
+    m = sub.add_parser("measure", help="peak memory and CPU time of each family under each build")
+    m.add_argument("out")
+    m.add_argument("--build", action="append", required=True, metavar="NAME=PATH",
+                   help="a build's name (base, head) and the folder of its module; give both")
+    m.add_argument("--rounds", type=int, default=3)
+    m.add_argument("--seeds", type=int, default=0, help="only the first seeds of each family (default: every seed)")
+    m.add_argument("--jobs", type=int, default=os.cpu_count())
+    m.add_argument("--only", default="", help="only the families whose name begins so")
+    one = sub.add_parser("measured")
+    one.add_argument("family")
+    one.add_argument("seeds", type=int)
     sub.add_parser("worker")
     args = parser.parse_args()
     if args.command == "worker":
         worker()
     elif args.command == "run":
         run(args.out, args.jobs, args.only, args.seeds)
+    elif args.command == "measure":
+        measure(args.out, [tuple(b.split("=", 1)) for b in args.build], args.rounds, args.seeds, args.jobs, args.only)
+    elif args.command == "measured":
+        measured(args.family, args.seeds)
     else:
-        sys.exit(compare(args.base, args.head, args.messages))
+        sys.exit(compare(args.base, args.head, args.messages, args.costs, args.expect))
 
 
 if __name__ == "__main__":

@@ -22,6 +22,8 @@ def write(path, records):
             f.write(json.dumps({"k": k, "r": r}) + "\n")
 
 
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+
 REFUSED = {"refused": -2, "text": "TOLVA Error -2 in function X. why"}
 
 
@@ -68,3 +70,131 @@ def test_every_family_runs_on_this_build(tmp_path):
     assert families == set(hq.FAMILIES)
     errors = [r for r in records if isinstance(r["r"], dict) and "error" in r["r"]]
     assert errors == []
+    # The costs a family measures itself come as figures, one per thread count (an address-space limit
+    # is no bound under the address sanitizer, whose shadow memory is mapped up front).
+    least = [r["r"] for r in records if r["k"].endswith("least address space")]
+    assert len(least) == 3
+    if not SANITIZED:
+        assert all(hq.outcome(r) == ("figure", "MB") and r["figure"] > 0 for r in least), least
+
+
+MB = 1 << 20
+
+
+def costs(base_rounds, head_rounds, field):
+    """A measured pass of one family whose rounds give these figures of one kind, the other kind equal."""
+    other = {"peak": 100 * MB, "cpu": 10.0}
+
+    def runs(values):
+        return [dict(other, **{field: v}, status=0) for v in values]
+    return {"rounds": len(base_rounds), "seeds": 0, "families": {"f": {"base": runs(base_rounds), "head": runs(head_rounds)}}}
+
+
+@pytest.mark.parametrize("field, base, head, rose", [
+    ("peak", [100 * MB] * 3, [110 * MB] * 3, True),                      # 10% and 10 MB
+    ("peak", [20 * MB] * 3, [23 * MB] * 3, True),                        # 15% and 3 MB
+    ("peak", [20 * MB] * 3, [21.5 * MB] * 3, False),                     # 7.5% but 1.5 MB
+    ("peak", [100 * MB] * 3, [104 * MB] * 3, False),                     # 4 MB but 4%
+    ("peak", [100 * MB, 100 * MB, 112 * MB], [110 * MB] * 3, False),     # not in the last round
+    ("peak", [110 * MB] * 3, [100 * MB] * 3, False),                     # fell
+    ("cpu", [1.0, 1.0, 1.0], [1.3, 1.25, 1.21], True),
+    ("cpu", [1.0, 2.0, 1.0], [1.3, 2.5, 1.3], True),                     # each round against its own base
+    ("cpu", [1.0, 1.0, 1.0], [1.3, 1.3, 1.19], False),                   # one round within 1.2 times
+    ("cpu", [1.0, 1.0, 1.0], [1.19, 1.19, 1.19], False),
+    ("cpu", [1.0, 0.5, 1.0], [1.3, 1.3, 1.3], True),                     # the best of each rose too
+])
+def test_what_counts_as_a_rise_in_memory_or_time(field, base, head, rose):
+    diffs, table = hq.cost_differences(costs(base, head, field))
+    kind = "memory" if field == "peak" else "time"
+    assert [d[0] for d in diffs] == ([kind] if rose else [])
+    # The table shows the best of the rounds of each head.
+    scale, at = (MB, 1) if field == "peak" else (1, 3)
+    assert table[0][0] == "f" and table[0][at:at + 2] == [min(base) / scale, min(head) / scale]
+
+
+def test_a_measured_run_that_failed_is_a_difference():
+    data = costs([1.0] * 3, [1.0] * 3, "cpu")
+    data["families"]["f"]["head"][1]["status"] = -9
+    diffs, _ = hq.cost_differences(data)
+    assert [d[:2] for d in diffs] == [("one run only", "f | measured run")]
+
+
+@pytest.mark.parametrize("base, head, kind", [
+    (172, 190, "memory"), (172, 174, None), (172, 160, None), (40, 44, "memory"), (40, 41.9, None),
+])
+def test_a_figure_a_family_measures_is_compared_as_a_cost(base, head, kind):
+    diffs, _ = hq.answer_differences({"a seed=0 | least": {"figure": base, "unit": "MB"}},
+                                     {"a seed=0 | least": {"figure": head, "unit": "MB"}})
+    assert [d[0] for d in diffs] == ([kind] if kind else [])
+
+
+EXPECT_BASE = {"files seed=1 | round trip .bif": {"x": 2147483647}, "files seed=2 | round trip .net": {"x": 1},
+               "bn seed=3 | marginalize N1": REFUSED, "bn seed=4 | marginalize N2": REFUSED,
+               "bn seed=5 | beliefs": [0.5, 0.5], "edge positions seed=0 | (1, 2) .dne": {"x": 1}}
+EXPECT_HEAD = {"files seed=1 | round trip .bif": {"x": -2147483648}, "files seed=2 | round trip .net": {"x": 2},
+               "bn seed=3 | marginalize N1": [0.25, 0.75], "bn seed=4 | marginalize N2": [0.5, 0.5],
+               "bn seed=5 | beliefs": REFUSED, "edge positions seed=0 | (1, 2) .dne": {"x": 2}}
+
+
+def run_with_expectations(tmp_path, capsys, lines, costs_data=None):
+    write(tmp_path / "b.jsonl", EXPECT_BASE)
+    write(tmp_path / "h.jsonl", EXPECT_HEAD)
+    (tmp_path / "expect.tsv").write_text("".join(line + "\n" for line in lines))
+    costs_path = None
+    if costs_data:
+        costs_path = tmp_path / "costs.json"
+        costs_path.write_text(json.dumps(costs_data))
+    status = hq.compare(str(tmp_path / "b.jsonl"), str(tmp_path / "h.jsonl"), False,
+                        costs_path and str(costs_path), str(tmp_path / "expect.tsv"))
+    return status, capsys.readouterr().out
+
+
+def test_expected_differences_are_counted_per_pattern_and_the_rest_listed_in_full(tmp_path, capsys):
+    status, out = run_with_expectations(tmp_path, capsys, [
+        "# the positions",
+        "files seed=* | round trip .*\tanswer changed\tthe centre is kept",
+        "re:^bn seed=\\d+ \\| marginalize \\w+$\trefusal vanished\tevidence goes with the node",
+        "bn seed=5 *\tanswer changed\tnot the kind of difference it is",
+        "",
+        "f | CPU time\ttime\tthe search is thorough now",
+        "files seed=1 *\tthe first line that matches takes a difference: none is left for this one",
+    ], costs([1.0] * 3, [1.5] * 3, "cpu"))
+    assert status == 1
+    assert "== Expected: 5 of 7 differences" in out
+    assert re.search(r"^\s+2  files seed=\* \| round trip \.\* \[answer changed\]: the centre is kept$", out, re.M)
+    assert re.search(r"^\s+2  re:.*: evidence goes with the node$", out, re.M)
+    assert re.search(r"^\s+0  bn seed=5 \*", out, re.M)
+    assert re.search(r"^\s+1  f \| CPU time \[time\]", out, re.M)
+    assert re.search(r"^\s+0  files seed=1 \*: the first line", out, re.M)
+    unexplained = out.split("== Unexplained: 2")[1]
+    # Every unexplained difference in full; no expected one.
+    assert "bn seed=5 | beliefs\n    answer [0.5, 0.5] -> " in unexplained
+    assert "edge positions seed=0 | (1, 2) .dne\n    .x: 1 -> 2" in unexplained
+    assert "files seed=" not in unexplained and "marginalize" not in unexplained and "CPU time" not in unexplained
+
+
+def test_a_change_whose_every_difference_is_expected_passes(tmp_path, capsys):
+    status, out = run_with_expectations(tmp_path, capsys, ["*\teverything, for this test"])
+    assert status == 0 and "== Unexplained: 0" in out and re.search(r"^\s+6  \*: everything", out, re.M)
+
+
+@pytest.mark.parametrize("line", ["no reason", "a\tcode moved\tno such kind", "\treason without a pattern"])
+def test_a_malformed_expectation_is_refused(line, tmp_path, capsys):
+    with pytest.raises(ValueError, match="line 1"):
+        run_with_expectations(tmp_path, capsys, [line])
+
+
+def test_a_measured_family_is_held_to_its_own_peak_not_its_callers(tmp_path):
+    """The measuring process here holds far more than a small family needs: the family's peak must not
+    show it."""
+    held = bytearray(1024 * MB)
+    held[::4096] = b"x" * len(held[::4096])  # touched, so resident
+    build = os.path.dirname(__import__("zuvozod").__file__)
+    out = tmp_path / "costs.json"
+    hq.measure(str(out), [("base", build), ("head", build)], rounds=1, seeds=1, jobs=2, only="edge positions")
+    runs = json.loads(out.read_text())["families"]["edge positions"]
+    for name in ("base", "head"):
+        (run,) = runs[name]
+        assert run["status"] == 0 and 0 < run["cpu"]
+        assert 10 * MB < run["peak"] < 700 * MB, run
+    del held
