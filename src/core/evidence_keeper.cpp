@@ -44,16 +44,17 @@ QUV_evidenceKeeper::~QUV_evidenceKeeper() {
         // be refused and lost. The forced outcomes are put back as they were below.
         net.SetRelevance(false);
         net.ClearAllEvidence();
-        if (QUV_temporalNetwork* temporal = net.GetTemporalNetwork()) temporal->RestoreAllEvidence(slices_);
         auto valueOf = [&](int h) -> QUV_nodeVal* {
             QUV_node* node = net.GetNode(h);
             return node ? node->GetValue() : nullptr;
         };
-        // Controlled values first: each is refused while a descendant holds other evidence.
+        // Controlled values first, before any other evidence, that of later slices included: each is
+        // refused while a descendant holds evidence in any slice.
         for (const Saved& s : evidence_) {
             if (!(s.flags & QUV_VALUE_EVIDENCE) || !(s.flags & QUV_VALUE_CONTROLLED)) continue;
             if (auto* bv = dynamic_cast<QUV_beliefVector*>(valueOf(s.handle))) bv->SetControlledValue(s.outcome);
         }
+        if (QUV_temporalNetwork* temporal = net.GetTemporalNetwork()) temporal->RestoreAllEvidence(slices_);
         for (const Saved& s : evidence_) {
             if (!(s.flags & QUV_VALUE_EVIDENCE) || (s.flags & QUV_VALUE_CONTROLLED)) continue;
             QUV_nodeVal* val = valueOf(s.handle);

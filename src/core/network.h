@@ -666,6 +666,10 @@ public:
     // Targets and evidence are as they were afterwards. 0; -51 when a node is an equation, utility,
     // decision or MAU node; -42 when no method produced a value or memory ran out.
     int CalcProbEvidence(double& p, int chainRuleOnly = 0);
+    // The queries over chance nodes alone (query names one: "the probability of evidence", "the most
+    // probable explanation", ...) refuse a network that holds an equation, decision, utility or MAU
+    // node: -51, the first such node, the query and the kind of network logged; else 0.
+    int RefuseBeyondChanceNodes(const char* query);
     // False when the method produced no value (p may then be -1). With scaled given, the value is also
     // left there as a mantissa and a power of two, so that evidence whose probability is below the
     // smallest double is told apart from impossible evidence.

@@ -242,11 +242,12 @@ int QUV_network::ExplainMostProbable(std::vector<std::pair<int, int>>& out, doub
     // Tables that no algorithm can read refuse the explanation before anything else.
     const InferenceTables tables(*this);
     if (const int status = tables.GetStatus(); status != 0) return status;
+    if (const int refused = RefuseBeyondChanceNodes("the most probable explanation"); refused != 0) return refused;
     ForcedOutcomeNotes notes(*this);
     QUV_lastJoinTreeRefusal() = {};
     const int64_t logged = logger_->GetLoggedCount();
-    // P(e) also refuses the networks no explanation applies to (-51); any other failure of it is
-    // reported only once the explanation itself has succeeded, so impossible evidence reads as such.
+    // A failure of P(e) is reported only once the explanation itself has succeeded, so impossible
+    // evidence reads as such.
     double probEvidence = 0.0;
     const int evidenceStatus = CalcProbEvidence(probEvidence, 0);
     if (evidenceStatus == -51) return evidenceStatus;
@@ -345,6 +346,7 @@ int QUV_network::CalcAnnealedMap(const std::vector<std::pair<int, int>>& evidenc
     // of the search with one check.
     const InferenceTables tables(*this);
     if (const int status = tables.GetStatus(); status != 0) return status;
+    if (const int refused = RefuseBeyondChanceNodes("the annealed MAP search"); refused != 0) return refused;
     QUV_network copy(*this, 255);
     // The network's likelihoods weigh the search and P(e) as they weigh every other query.
     double scale = 1.0;

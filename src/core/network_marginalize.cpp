@@ -217,17 +217,30 @@ bool RowFromTables(const QUV_network& net, int child, const QUV_intArray& parent
     return true;
 }
 
-// The evidence entered on the node (not what other evidence implies), as the refusal names it, or null.
-// Summed out, the node takes it along, and the nodes left lose what it told them.
-const char* EnteredEvidence(const QUV_network& net, int handle) {
-    const QUV_nodeVal* val = net.GetNode(handle)->GetValue();
-    if (val == nullptr) return nullptr;
-    if (val->IsControlled()) return "a controlled value";
-    if (val->IsFlagSet(QUV_VALUE_EVIDENCE)) return "an observation";
-    if (val->IsFlagSet(QUV_VALUE_VIRTUAL)) return "likelihoods";
-    const QUV_temporalNetwork* temporal = net.GetTemporalNetwork();
-    if (temporal && temporal->HasTemporalEvidence(handle)) return "evidence in a later slice";
-    return nullptr;
+// The node goes with the evidence entered on it, as a deleted node does: an observation, a number, a
+// control or likelihoods, and what it holds in later slices. What other evidence forces on it is not
+// its own and goes with its arcs.
+void ClearOwnEvidence(QUV_network& net, int handle) {
+    if (QUV_nodeVal* val = net.GetNode(handle)->GetValue()) {
+        if (val->IsFlagSet(QUV_VALUE_EVIDENCE)) val->ClearEvidence();
+        if (val->IsFlagSet(QUV_VALUE_VIRTUAL)) val->ClearEvidence();
+    }
+    QUV_temporalNetwork* temporal = net.GetTemporalNetwork();
+    if (temporal && temporal->HasTemporalEvidence(handle)) {
+        temporal->ClearNodeTemporalEvidence(handle);
+        net.InvalidateAllValues();
+    }
+}
+
+// Whether an update that failed with status under a configuration of parents entered as evidence found
+// that configuration impossible.
+bool ConfigurationCannotHappen(QUV_network& net, int status) {
+    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+        const int type = net.GetNode(h)->GetDefinition()->GetType();
+        if (type == QUV_TYPE_EQUATION || QUV_network::IsDecisionDiagramType(type)) return status == -43;
+    }
+    double pe = -1.0;
+    return net.CalcProbEvidence(pe, 0) == 0 && pe == 0.0;
 }
 
 bool IsControlled(const QUV_network& net, int handle) {
@@ -314,14 +327,25 @@ int QUV_network::CalcNewCpt(int node, const QUV_intArray& parents, int summed, c
         if (status != 0) {
             // A configuration of probability zero never occurs, so any row keeps the joint, but a
             // control on the parents reads it: it is the one the tables give. Only a failure under
-            // possible evidence ends the operation.
-            double pe = -1.0;
-            if (CalcProbEvidence(pe, 0) == 0 && pe == 0.0) {
+            // possible evidence ends the operation. The probability of evidence tells, where it applies;
+            // elsewhere (decisions, utilities, equation nodes) an update that found the configuration
+            // impossible (-43) says so itself.
+            if (ConfigurationCannotHappen(*this, status)) {
                 if (!RowFromTables(*this, node, parents, coords, summed, before, row, k)) {
                     for (int x = 0; x < k; ++x) row[x] = 1.0 / k;
                 }
                 continue;
             }
+            std::string text = std::string("Node '") + GetNode(summed)->GetId() +
+                               "' cannot be marginalized: the update that gives the row of its child '" + n->GetId() +
+                               "' for ";
+            for (int i = 0; i < parents.GetSize(); ++i) {
+                const QUV_node* q = GetNode(parents[i]);
+                text += std::string(i > 0 ? ", " : "") + q->GetId() + "=" + OutcomeId(q, coords[i]);
+            }
+            if (parents.GetSize() == 0) text += "no parents";
+            text += " failed";
+            logger_->Log(status, text.c_str());
             return status;
         }
         const QUV_doubleMatrix* beliefs = n->GetValue()->GetMatrix();
@@ -413,12 +437,6 @@ int QUV_network::MarginalizeNode(int handle, QUV_progress* progress) {
     if (const std::string why = RefusePlateAfterMarginalizing(*this, handle, sequence, newParents); !why.empty()) {
         return logger_->Log(-51, (refusal + why).c_str());
     }
-    // Where the result can be written, what the evidence told must not be lost with it.
-    if (const char* evidence = EnteredEvidence(*this, handle)) {
-        const std::string text = refusal + "it holds " + evidence +
-                                 ", which would go with it and move the beliefs of the nodes left; clear it first";
-        return logger_->Log(-2, text.c_str());
-    }
     if (const std::string why = RefuseControlledAfterMarginalizing(*this, sequence, newParents); !why.empty()) {
         return logger_->Log(-2, (refusal + why).c_str());
     }
@@ -436,6 +454,7 @@ int QUV_network::MarginalizeNode(int handle, QUV_progress* progress) {
         scope.SetUpdate(false);
         return code;
     };
+    ClearOwnEvidence(*this, handle);
     std::vector<QUV_doubleMatrix> tables(sequence.size());
     int status = 0;
     {

@@ -27,16 +27,7 @@ int QUV_network::CalcProbEvidence(double& p, int chainRuleOnly) {
             return unrolled.CalcProbEvidence(p, chainRuleOnly);
         });
     }
-    for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
-        const int type = nodes_[h]->GetDefinition()->GetType();
-        if (type == QUV_TYPE_EQUATION || IsDecisionDiagramType(type)) {
-            const char* id = nodes_[h]->GetId();
-            const char* kind = type == QUV_TYPE_EQUATION ? "an equation" : "a decision or utility";
-            return logger_->LogFormat(-51, "ERROR: node [%s] is %s: the probability of evidence needs a Bayesian "
-                                           "network of chance nodes",
-                                      id ? id : "", kind);
-        }
-    }
+    if (const int refused = RefuseBeyondChanceNodes("the probability of evidence"); refused != 0) return refused;
     // A join tree that fails says why only through this record.
     QUV_lastJoinTreeRefusal() = {};
     const int64_t logged = logger_->GetLoggedCount();
@@ -65,6 +56,23 @@ int QUV_network::CalcProbEvidence(double& p, int chainRuleOnly) {
         return logger_->Log(-42, ("ERROR: memory ran out while the probability of evidence was computed: " +
                                   QUV_describeMemoryUse()).c_str());
     }
+}
+
+int QUV_network::RefuseBeyondChanceNodes(const char* query) {
+    for (int h = GetFirstNode(); h >= 0; h = GetNextNode(h)) {
+        const int type = nodes_[h]->GetDefinition()->GetType();
+        if (type != QUV_TYPE_EQUATION && !IsDecisionDiagramType(type)) continue;
+        const char* id = nodes_[h]->GetId();
+        if (type == QUV_TYPE_EQUATION) {
+            return logger_->LogFormat(-51, "ERROR: node [%s] is an equation: %s needs a Bayesian network of chance "
+                                           "nodes, and a network with equation nodes is refused",
+                                      id ? id : "", query);
+        }
+        return logger_->LogFormat(-51, "ERROR: node [%s] is a decision or utility: %s needs a Bayesian network of "
+                                       "chance nodes, and an influence diagram is refused",
+                                  id ? id : "", query);
+    }
+    return 0;
 }
 
 bool QUV_network::ProbEvidenceByJoinTree(double& p, QUV_scaledProduct* scaled) {

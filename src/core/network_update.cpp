@@ -314,14 +314,17 @@ void QUV_network::InvalidateValuesComputedFrom(const std::vector<int>& taken, co
 
 // A failed update leaves an observed node its outcome, valid; likelihoods that leave one outcome
 // possible answer as that outcome entered does, whatever the algorithm had written or taken back when
-// it stopped. A diagram's values and a plate node's rows per slice are their solvers' own.
+// it stopped. An outcome other evidence forces on the node is derived, not entered: where it differs
+// from the likelihoods' (the update then refuses the evidence), the node reads the likelihoods'
+// outcome all the same, as it does with relevance off, where nothing is forced. A diagram's values
+// and a plate node's rows per slice are their solvers' own.
 void QUV_network::SettleOneHotLikelihoods() {
     if (evidenceHolders_.empty() || IsInfluenceDiagram()) return;
     for (int h : evidenceHolders_) {
         if (!IsValidHandle(h)) continue;
         QUV_node* node = nodes_[h].get();
         QUV_nodeVal* value = node->GetValue();
-        if (!value || value->HasEvidence() || node->GetTemporalType() == QUV_PLATE) continue;
+        if (!value || value->IsFlagSet(QUV_VALUE_EVIDENCE) || node->GetTemporalType() == QUV_PLATE) continue;
         const int k = OneHotLikelihoodOutcome(*value);
         const int n = node->GetDefinition()->GetNumberOfOutcomes();
         if (k < 0 || k >= n) continue;

@@ -123,7 +123,26 @@ int QUV_beliefVector::ApplyVirtualEvidence(const double* values, int count) {
     SetFlag(QUV_VALUE_VIRTUAL);
     likelihoods_ = std::make_unique<std::vector<double>>(values, values + count);
     ScaleLikelihoods(*likelihoods_, sum);
-    return network_->OnVirtualEvidenceSet(handle_);
+    const int status = network_->OnVirtualEvidenceSet(handle_);
+    InvalidateForcedAgainstLikelihoods();
+    return status;
+}
+
+int QUV_beliefVector::SetPropagatedEvidence(int outcome) {
+    const int status = QUV_discVal::SetPropagatedEvidence(outcome);
+    if (status == 0) InvalidateForcedAgainstLikelihoods();
+    return status;
+}
+
+void QUV_beliefVector::InvalidateForcedAgainstLikelihoods() {
+    if (!IsFlagSet(QUV_VALUE_PROPAGATED) || IsFlagSet(QUV_VALUE_EVIDENCE) || !likelihoods_) return;
+    int only = -1;
+    for (size_t k = 0; k < likelihoods_->size(); ++k) {
+        if ((*likelihoods_)[k] == 0.0) continue;
+        if (only >= 0) return;
+        only = static_cast<int>(k);
+    }
+    if (only >= 0 && only != GetEvidence()) ClearFlag(QUV_VALUE_VALID);
 }
 
 std::string QUV_beliefVector::DescribeLikelihoodRefusal(const std::vector<double>& likelihoods) const {
@@ -200,6 +219,7 @@ bool QUV_beliefVector::FollowOutcomeDeleted(int position) {
             double sum = 0.0;
             for (double x : *likelihoods_) sum += x;
             ScaleLikelihoods(*likelihoods_, sum);
+            InvalidateForcedAgainstLikelihoods();
         }
     }
     return held;

@@ -42,6 +42,7 @@ public:
     bool FollowOutcomeDeleted(int position) override;
     bool FollowOutcomesReordered(const QUV_intArray& newOrder) override;
     bool ConformToOutcomes() override;
+    int SetPropagatedEvidence(int outcome) override;
 
     int SetControlledValue(int outcome);
     // 0 also when there is no controlled value.
@@ -57,6 +58,10 @@ protected:
     void DropLikelihoods();
     // Likelihoods left all zero (their only positive entries deleted) are no evidence any more.
     void DropVirtualIfEmpty();
+    // A forced outcome's indicator is not the value of a node whose likelihoods leave another outcome
+    // alone: the update refuses that evidence and the node then reads its likelihoods' outcome. Until
+    // then the value is not valid.
+    void InvalidateForcedAgainstLikelihoods();
 
     std::unique_ptr<std::vector<double>> likelihoods_;
 };

@@ -1093,10 +1093,13 @@ int QUV_temporalNetwork::GetTemporalVirtualEvidence(int node, int slice, std::ve
 
 // ---- Slices and geometry ----
 
+std::string QUV_temporalNetwork::SliceCountRefusal(int count, int kept) {
+    return "Slice count " + std::to_string(count) + ": it must be 1 or more, as every plate node has a slice 0; the " +
+           "network keeps its " + std::to_string(kept) + " slice" + (kept == 1 ? "" : "s");
+}
+
 int QUV_temporalNetwork::SetSliceCount(int count) {
-    if (count <= 0) {
-        return net_->GetLogger().LogFormat(kBadValue, "Slice count %d: it must be 1 or more", count);
-    }
+    if (count <= 0) return net_->GetLogger().Log(kBadValue, SliceCountRefusal(count, sliceCount_).c_str());
     sliceCount_ = count;
     // Evidence of the slices that go goes with them, said per node in the log.
     for (auto it = evidence_.begin(); it != evidence_.end();) {

@@ -154,6 +154,8 @@ public:
     int GetSliceCount() const { return sliceCount_; }
     // -4 when count <= 0; else stores it and drops the evidence of slices at or beyond it, 0.
     int SetSliceCount(int count);
+    // Why a slice count is refused, kept naming the count the network keeps.
+    static std::string SliceCountRefusal(int count, int kept);
     void SetPlatePosition(const int rect[4], int leftWidth, int rightWidth);
     void GetPlatePosition(int rect[4], int& leftWidth, int& rightWidth) const;
     static void GetDefaultPlatePosition(int rect[4], int& leftWidth, int& rightWidth);

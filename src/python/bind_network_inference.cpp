@@ -309,17 +309,24 @@ Raises:
                   R"doc(Remove node from the network, and modify the definitions of the remaining nodes, so that the joint probability distribution over the remaining variables in the network is unchanged
 
 Deletes the node and folds its table into its children's, reversing arcs where needed, so that
-the remaining nodes keep the joint distribution they had, and with it their beliefs under the
-evidence entered; the children become CPT nodes. A row over parent outcomes that cannot occur is
-the one the tables give, as a control on those parents reads it.
+the remaining nodes keep the joint distribution they had; the children become CPT nodes. A row
+over parent outcomes that cannot occur is the one the tables give, as a control on those parents
+reads it. The node's own evidence goes with it, as with delete_node (an observation, likelihoods,
+a control, a number, the evidence of every slice of a plate node); every other node keeps its
+evidence, so the beliefs left are those of the network with that node's evidence cleared.
+
+Each row of a new table is read off a belief update by the network's algorithm, with the row's
+parent outcomes entered: under a sampling algorithm, under LBP on a network with loops, and in a
+network with equation nodes (which updates by sampling), the new tables are approximate.
 
 Args:
     node_handle (int) / node_id (str): the node, by handle or by identifier.
 
 Raises:
-    TOLVAException: -3 for a node that does not exist; -2 for a node that holds evidence (which
-        would go with it), or whose controlled child would become a parent of another child
-        (the message says which); -51 for a decision or utility node, or a parent of one, whose
+    TOLVAException: -3 for a node that does not exist; -2 for a node whose controlled child would
+        become a parent of another child (the message says which); the code of an update that
+        fails for a row whose parent outcomes can occur (-5 where sampling drew no useful sample;
+        the message names the child and the outcomes); -51 for a decision or utility node, or a parent of one, whose
         children cannot take a probability table, for a child that would become a CPT node
         beside a CAST or DeMorgan node, and in a dynamic network where the plate cannot hold the
         result (the message says which).

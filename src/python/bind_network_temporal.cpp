@@ -77,7 +77,9 @@ int GetSliceCount(PyNetwork& self) { return NetworkValidation(&self.net).GetSlic
 
 void SetSliceCount(PyNetwork& self, int count) {
     QUV_network& net = NetworkValidation(&self.net);
-    RaiseOnLoggedStatus(net, "Network.SetSliceCount", [&] { return net.SetSliceCount(count); });
+    // The reason also where the log goes elsewhere (redirect_log).
+    RaiseOnLoggedStatus(net, "Network.SetSliceCount", [&] { return net.SetSliceCount(count); },
+                        [&](int) { return QUV_temporalNetwork::SliceCountRefusal(count, net.GetSliceCount()); });
 }
 
 // Why a temporal query of a node gave nothing: the node is outside the plate, or the order is none.
@@ -501,7 +503,8 @@ Args:
     slice_count (int): the number of slices, 1 or more.
 
 Raises:
-    TOLVAException: -4 for a count below 1; the count is then unchanged.
+    TOLVAException: -4 for a count below 1; the count is then unchanged (the message names the
+        count given and the count kept).
 
 Example:
     net.set_slice_count(24))doc", py::arg("slice_count"));

@@ -1037,3 +1037,20 @@ def test_an_order_outlives_its_last_arc_until_its_table_has_no_temporal_parent()
     for _ in range(3):
         want.append(want[-1] * 0.7 + (1 - want[-1]) * 0.2)
     assert rows == pytest.approx(want, abs=1e-12)
+
+
+def test_a_refused_slice_count_is_named_also_where_the_log_goes_to_a_file(tmp_path):
+    # With the log in a file, the refusal named no count: the text came from the log alone.
+    net, x, e = learning_hmm()
+    kept = net.get_slice_count()
+    reason = ("Slice count -3: it must be 1 or more, as every plate node has a slice 0; the network keeps its %d "
+              "slices" % kept)
+    log = tmp_path / "log.txt"
+    net.redirect_log(filename=str(log))
+    with pytest.raises(z.TOLVAException) as err:
+        net.set_slice_count(-3)
+    net.redirect_log(2)  # closes the file
+    assert err.value.error_code == -4
+    assert str(err.value) == "TOLVA Error -4 in function Network.SetSliceCount. " + reason
+    assert log.read_text() == "-4: " + reason + "\n"
+    assert net.get_slice_count() == kept

@@ -321,12 +321,13 @@ REFUSALS = [
     ("MAP node that is none", certain_root, lambda net: net.annealed_map([7]), -2, "Network.AnnealedMap",
      "ERROR: MAP node handle 7 names no node"),
     *[(f"{name} of a decision network", with_a_decision, call, -51, context,
-       "ERROR: node [D] is a decision or utility: the probability of evidence needs a Bayesian network of chance "
-       "nodes")
-      for name, call, context in (("P(e)", lambda net: net.prob_evidence(), "Network.ProbEvidence"),
-                                  ("explanation", lambda net: net.most_probable_explanation(),
-                                   "Network.MostProbableExplanation"),
-                                  ("annealed MAP", lambda net: net.annealed_map(["A"]), "Network.AnnealedMap"))],
+       f"ERROR: node [D] is a decision or utility: {query} needs a Bayesian network of chance nodes, and an "
+       "influence diagram is refused")
+      for name, call, context, query in (
+          ("P(e)", lambda net: net.prob_evidence(), "Network.ProbEvidence", "the probability of evidence"),
+          ("explanation", lambda net: net.most_probable_explanation(), "Network.MostProbableExplanation",
+           "the most probable explanation"),
+          ("annealed MAP", lambda net: net.annealed_map(["A"]), "Network.AnnealedMap", "the annealed MAP search"))],
     ("likelihoods above 1", certain_root, lambda net: net.set_virtual_evidence("A", [1e308, 1e308]), -4,
      "Network.SetVirtualEvidence", "Likelihood 1e+308 of outcome [State0] of node [A] is not between 0 and 1"),
     ("negative likelihood", certain_root, lambda net: net.set_virtual_evidence("A", [0.5, -0.25]), -4,

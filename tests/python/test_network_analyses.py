@@ -5,7 +5,8 @@ import random
 
 import pytest
 
-from zuvozod import AnnealedMapTuning, Network, NodeTemporalType, NodeType, TOLVAException, UserProperty
+from zuvozod import AnnealedMapTuning, DiscretizationInterval, Network, NodeTemporalType, NodeType, TOLVAException, \
+    UserProperty
 
 
 def build(spec):
@@ -487,48 +488,51 @@ def test_marginalize_node_keeps_a_control_on_a_child_from_its_siblings():
     assert net.get_node_value("B") == pytest.approx([0.3 * 0.9 + 0.7 * 0.2, 0.3 * 0.1 + 0.7 * 0.8], abs=1e-12)
 
 
-# Evidence that marginalizing would lose or misread: (what is entered, the reason of the refusal).
-MARGINALIZE_EVIDENCE_REFUSALS = {
-    "an observation on the node": (lambda net: net.set_evidence("A", 1), "it holds an observation"),
-    "likelihoods on the node": (lambda net: net.set_virtual_evidence("A", [0.2, 1.0]), "it holds likelihoods"),
-    "a control on the node": (lambda net: net.set_controlled_value("A", 1), "it holds a controlled value"),
-    "a control on a child that is a parent of the other": (
-        lambda net: (net.add_arc("B", "C"), net.set_controlled_value("B", 0)),
-        "its child 'B' holds a controlled value and would become a parent of its child 'C', whose new table would "
-        "read the control as an observation"),
-}
+def test_marginalize_node_in_a_diagram_writes_the_rows_the_tables_give_where_a_configuration_cannot_occur():
+    # T is always in its first state, so C's new table meets T's second state, which the diagram's
+    # update refuses (-43). That refusal ended the call, where a network without decisions gets the
+    # rows the tables give.
+    net = Network()
+    for kind, node in [(NodeType.DECISION, "D1"), (NodeType.CPT, "Z"), (NodeType.TRUTH_TABLE, "T"),
+                       (NodeType.CPT, "C"), (NodeType.UTILITY, "U")]:
+        net.add_node(kind, node)
+    for arc in [("Z", "T"), ("T", "C"), ("Z", "C"), ("D1", "C"), ("C", "U"), ("D1", "U")]:
+        net.add_arc(*arc)
+    net.set_node_definition("Z", [0.3, 0.7])
+    net.set_node_definition("T", [1, 0, 1, 0])
+    net.set_node_definition("C", [0.9, 0.1, 0.4, 0.6, 0.2, 0.8, 0.7, 0.3, 0.5, 0.5, 0.1, 0.9, 0.6, 0.4, 0.3, 0.7])
+    net.set_node_definition("U", [10.0, -4.0, 3.0, 8.0])
+    before = values_by_configuration(net)
+    net.marginalize_node("Z")
+    assert net.get_parent_ids("C") == ["T", "D1"]
+    after = values_by_configuration(net)
+    assert set(after) == set(before) - {"Z"}
+    for n in after:
+        assert same_values(before[n], after[n]), (n, before[n], after[n])
 
 
-@pytest.mark.parametrize("case", MARGINALIZE_EVIDENCE_REFUSALS)
-def test_marginalize_node_refuses_evidence_it_would_lose_or_misread(case):
-    enter, reason = MARGINALIZE_EVIDENCE_REFUSALS[case]
+def test_marginalize_node_refuses_a_controlled_child_that_would_become_a_parent_of_another():
+    # B's control would be read as an observation by C's new table.
     net = build([("A", 2, [], [0.3, 0.7]), ("B", 2, ["A"], [0.9, 0.1, 0.2, 0.8]),
-                 ("C", 2, ["A"], [0.6, 0.4, 0.2, 0.8])])
-    enter(net)
+                 ("C", 2, ["A", "B"], [0.6, 0.4, 0.2, 0.8, 0.5, 0.5, 0.1, 0.9])])
+    net.set_controlled_value("B", 0)
     before = net.write_string()
     with pytest.raises(TOLVAException) as info:
         net.marginalize_node("A")
     assert info.value.error_code == -2
-    assert str(info.value).startswith(
-        "TOLVA Error -2 in function Network.MarginalizeNode. Node 'A' cannot be marginalized: " + reason)
+    assert str(info.value) == (
+        "TOLVA Error -2 in function Network.MarginalizeNode. Node 'A' cannot be marginalized: its child 'B' holds a "
+        "controlled value and would become a parent of its child 'C', whose new table would read the control as an "
+        "observation")
     assert net.write_string() == before
 
 
-def test_marginalize_node_refuses_a_plate_node_holding_evidence_in_a_later_slice():
-    net = plate_chain(NodeTemporalType.PLATE)
-    net.set_temporal_evidence("T", 2, 1)
-    with pytest.raises(TOLVAException) as info:
-        net.marginalize_node("T")
-    assert info.value.error_code == -2
-    assert "Node 'T' cannot be marginalized: it holds evidence in a later slice" in str(info.value)
-
-
-# ---- Seeded: marginalizing keeps every other node's beliefs, or refuses ----
+# ---- Seeded: marginalizing keeps every other node's evidence and beliefs, or refuses ----
 
 def dynamic_with_anchors(rng):
     """A and B anchors or nodes outside the plate (B sometimes A's child), plate X (a child of A or B or
     neither) with X -> Y, sometimes Y a child of A; now and then a terminal T; X's temporal
-    tables of orders none, 1, 2 or both; one to four slices; some temporal evidence."""
+    tables of orders none, 1, 2 or both; one to four slices."""
     import value_validity as vv
     net = Network()
 
@@ -554,38 +558,122 @@ def dynamic_with_anchors(rng):
         net.add_temporal_arc("X", "Y", 1)
         net.set_node_temporal_definition("Y", 1, vv.temporal_table(rng, net, "Y", 1))
     net.set_slice_count(rng.randint(1, 4))
-    for n in ("X", "Y"):
-        for t in range(net.get_slice_count()):
-            if rng.random() < 0.15:
-                try:
-                    net.set_temporal_evidence(n, t, rng.randrange(net.get_outcome_count(n)))
-                except TOLVAException:
-                    pass
     return net
 
 
+def other_kinds_and_an_equation(rng, net):
+    """Some chance nodes of a Bayesian network turned noisy-MAX, noisy-adder, DeMorgan or CAST, and now
+    and then an equation node E apart."""
+    for n in net.get_all_node_ids():
+        if rng.random() < 0.2:
+            try:
+                net.set_node_type(n, rng.choice((NodeType.NOISY_MAX, NodeType(274), NodeType.DEMORGAN, NodeType(50))))
+            except TOLVAException:
+                pass
+    if rng.random() < 0.6:
+        net.add_node(NodeType.EQUATION, "E")
+        net.set_node_equation("E", "E=Normal(0,1)")
+
+
 def marginalizable(seed):
-    """A Bayesian network, a dynamic network with anchors or an influence diagram, by seed, with
-    observations, likelihoods and controls on some chance nodes."""
+    """A Bayesian network (some nodes of other chance kinds, an equation node), a dynamic network with
+    anchors or an influence diagram, by seed, with evidence of every kind: controls first (a control is
+    refused while a descendant holds evidence, in any slice), then observations, likelihoods, a number
+    on the equation node, outcomes and likelihoods in later slices of the plate nodes, and decisions
+    chosen."""
     import value_validity as vv
     rng = random.Random(seed)
     kind = ("network", "dynamic", "diagram")[seed % 3]
     net = (vv.bayesian_network if kind == "network" else dynamic_with_anchors if kind == "dynamic"
            else vv.influence_diagram)(rng)
-    for n in net.get_all_node_ids():
-        if net.get_node_type(n) not in (NodeType.CPT, NodeType.TRUTH_TABLE):
-            continue
-        roll = rng.random()
+    if kind == "network":
+        other_kinds_and_an_equation(rng, net)
+    chance = [n for n in net.get_all_node_ids() if net.get_node_type(n) in vv.CHANCE]
+    plan = {n: rng.random() for n in chance}
+    plates = vv.plate_nodes(net)
+    if plates:
+        # Controls outside the plate, above the later slices' evidence, more often.
+        plan = {n: 0.5 + 0.125 * rng.random() if n not in plates and rng.random() < 0.4 else p for n, p in plan.items()}
+
+    def attempt(call, *args):
         try:
-            if roll < 0.25:
-                net.set_evidence(n, rng.randrange(net.get_outcome_count(n)))
-            elif roll < 0.375:
-                net.set_virtual_evidence(n, [rng.choice((0.1, 0.5, 1.0)) for _ in range(net.get_outcome_count(n))])
-            elif roll < 0.5:
-                net.set_controlled_value(n, rng.randrange(net.get_outcome_count(n)))
+            call(*args)
         except TOLVAException:
-            pass
+            pass  # evidence the tables or the evidence entered already rule out
+
+    for n in chance:
+        if plan[n] >= 0.5 and plan[n] < 0.625:
+            attempt(net.set_controlled_value, n, rng.randrange(net.get_outcome_count(n)))
+    for n in chance:
+        if plan[n] < 0.25:
+            attempt(net.set_evidence, n, rng.randrange(net.get_outcome_count(n)))
+        elif plan[n] < 0.375:
+            attempt(net.set_virtual_evidence, n, [rng.choice((0.1, 0.5, 1.0)) for _ in range(net.get_outcome_count(n))])
+    if "E" in net.get_all_node_ids() and rng.random() < 0.6:
+        attempt(net.set_cont_evidence, "E", rng.choice((0.0, 0.2, 1.0)))
+    for n in plates:
+        for t in range(1, net.get_slice_count()):
+            roll = rng.random()
+            if roll < 0.3:
+                attempt(net.set_temporal_evidence, n, t, rng.randrange(net.get_outcome_count(n)))
+            elif roll < 0.4:
+                attempt(net.set_temporal_virtual_evidence, n, t,
+                        [rng.choice((0.2, 1.0)) for _ in range(net.get_outcome_count(n))])
+    for d in vv.nodes_of(net, NodeType.DECISION):
+        if rng.random() < 0.5:
+            attempt(net.set_evidence, d, rng.randrange(net.get_outcome_count(d)))
     return net
+
+
+def entered_evidence(net):
+    """{node: what was entered on it}: a control, an outcome observed or chosen, a number, likelihoods,
+    and each later slice's outcome or likelihoods; what evidence forces is left out."""
+    import value_validity as vv
+    out = {}
+    plates = set(vv.plate_nodes(net))
+    for n in net.get_all_node_ids():
+        kind = net.get_node_type(n)
+        held = []
+        if kind in vv.CHANCE and net.is_controlled(n):
+            held.append(("control", net.get_evidence(n)))
+        elif kind not in (NodeType.UTILITY, NodeType.MAU) and net.is_real_evidence(n):
+            try:
+                held.append(("number", net.get_cont_evidence(n)))
+            except TOLVAException:
+                held.append(("outcome", net.get_evidence(n)))
+        elif kind in vv.CHANCE and net.is_virtual_evidence(n):
+            held.append(("likelihoods", net.get_virtual_evidence(n)))
+        if n in plates:
+            for t in range(1, net.get_slice_count()):
+                if net.is_temporal_virtual_evidence(n, t):
+                    held.append(("likelihoods", t, net.get_temporal_virtual_evidence(n, t)))
+                elif net.is_temporal_evidence(n, t):
+                    held.append(("outcome", t, net.get_temporal_evidence(n, t)))
+        if held:
+            out[n] = held
+    return out
+
+
+def without_own_evidence(net, node):
+    """net with what was entered on node cleared, in every slice: what summing it out must leave."""
+    if net.is_real_evidence(node) or net.get_node_type(node) in (NodeType.CPT, NodeType.TRUTH_TABLE,
+                                                                   NodeType.NOISY_MAX, NodeType(274),
+                                                                   NodeType.DEMORGAN, NodeType(50)) \
+            and net.is_virtual_evidence(node):
+        net.clear_evidence(node)
+    if net.get_node_temporal_type(node) == NodeTemporalType.PLATE:
+        for t in range(1, net.get_slice_count()):
+            if net.is_temporal_evidence(node, t):
+                net.clear_temporal_evidence(node, t)
+    return net
+
+
+def updated_values(net):
+    """(status of an update, the values it leaves valid by configuration)."""
+    try:
+        return 0, values_by_configuration(net)
+    except TOLVAException as e:
+        return e.error_code, None
 
 
 def values_by_configuration(net):
@@ -616,25 +704,134 @@ def same_values(a, b):
     return True
 
 
-@pytest.mark.parametrize("seed", range(45))
-def test_marginalize_node_keeps_every_other_belief_or_refuses(seed):
-    try:
-        before = values_by_configuration(marginalizable(seed))
-    except TOLVAException:
-        return  # evidence that cannot happen
+def marginalizing_differences(seed):
+    """Each node of the seed's network summed out in turn, from a fresh copy: a refusal names the node and
+    changes nothing; an answer deletes the node with its own evidence and keeps every other node's
+    evidence as entered and every value as the network with that node's evidence cleared computes it (a
+    refused update, refused alike). The differences found."""
+    found = []
     for node in marginalizable(seed).get_all_node_ids():
+        reference = without_own_evidence(marginalizable(seed), node)
+        kept = entered_evidence(reference)
+        kept.pop(node, None)
+        status, before = updated_values(reference)
         net = marginalizable(seed)
-        text = net.write_string()
+        text, held = net.write_string(), entered_evidence(net)
         try:
             net.marginalize_node(node)
         except TOLVAException as e:
-            assert e.error_code in (-2, -43, -51), (node, str(e))
-            assert "Node '%s'" % node in str(e) and net.write_string() == text, (node, str(e))
+            # Refused where the result cannot be written (-51), where a controlled child would become a
+            # parent of another (-2), or where an update under possible evidence fails; never for
+            # evidence the node holds.
+            reason = str(e).split(". ", 1)[-1]
+            if e.error_code not in (-2, -5, -43, -51) or "Node '%s' " % node not in reason or \
+                    e.error_code == -2 and "holds a controlled value and would become a parent" not in reason:
+                found.append((node, "refused", str(e)))
+            if net.write_string() != text or entered_evidence(net) != held:
+                found.append((node, "refused, yet the network changed"))
             continue
-        after = values_by_configuration(net)
-        assert set(after) == set(before) - {node}, node
-        for n in after:
-            assert same_values(before[n], after[n]), (node, n, before[n], after[n])
+        if node in net.get_all_node_ids():
+            found.append((node, "still there"))
+        if entered_evidence(net) != kept:
+            found.append((node, "evidence", kept, entered_evidence(net)))
+        after_status, after = updated_values(net)
+        if after_status != status:
+            found.append((node, "update", status, after_status))
+        elif status == 0 and not any(reference.get_node_type(n) == NodeType.EQUATION for n in reference.get_all_node_ids()):
+            # (A network of equation nodes may be updated by sampling, which another network draws
+            # otherwise.)
+            if set(after) != set(before) - {node}:
+                found.append((node, "valid values", sorted(before), sorted(after)))
+            found += [(node, n, before[n], after[n]) for n in after if n in before and not same_values(before[n], after[n])]
+    return found
+
+
+@pytest.mark.parametrize("seed", range(45))
+def test_marginalize_node_keeps_every_other_nodes_evidence_and_belief_or_refuses(seed):
+    assert marginalizing_differences(seed) == []
+
+
+def anchor_beside_a_control():
+    """C, anchor A and plate X: C -> X, A -> X, X -> X of order 1 over two slices; C controlled, then X
+    observed in slice 1 (the control stays: it is refused only while a descendant holds evidence)."""
+    net = build([("C", 2, [], [0.3, 0.7]), ("A", 2, [], [0.4, 0.6]),
+                 ("X", 2, ["C", "A"], [0.9, 0.1, 0.6, 0.4, 0.3, 0.7, 0.2, 0.8])])
+    net.set_node_temporal_type("A", NodeTemporalType.ANCHOR)
+    net.set_node_temporal_type("X", NodeTemporalType.PLATE)
+    net.add_temporal_arc("X", "X", 1)
+    net.set_node_temporal_definition("X", 1, [0.7, 0.3, 0.4, 0.6, 0.5, 0.5, 0.1, 0.9])
+    net.set_slice_count(2)
+    net.set_controlled_value("C", 1)
+    net.set_temporal_evidence("X", 1, 0)
+    return net
+
+
+def test_marginalizing_an_anchor_keeps_a_control_beside_evidence_in_a_later_slice():
+    # The evidence went back after the work with the later slices first, and the control, refused
+    # beside them, was lost: C then read [0.574, 0.426].
+    net = anchor_beside_a_control()
+    net.update_beliefs()
+    before = net.get_node_value("C") + net.get_node_value("X")
+    net.marginalize_node("A")
+    assert net.is_controlled("C") and net.get_evidence("C") == 1
+    assert net.get_temporal_evidence("X", 1) == 0
+    net.update_beliefs()
+    assert net.get_node_value("C") + net.get_node_value("X") == pytest.approx(before, abs=1e-12)
+    assert net.get_node_value("C") == [0.0, 1.0]
+
+
+# What the node summed out holds goes with it: (network, node, what is entered).
+OWN_EVIDENCE = {
+    "an observation": (lambda: build([("A", 2, [], [0.3, 0.7]), ("B", 2, ["A"], [0.9, 0.1, 0.2, 0.8]),
+                                       ("C", 2, ["A"], [0.6, 0.4, 0.2, 0.8])]),
+                       "A", lambda net: net.set_evidence("A", 1)),
+    "likelihoods": (lambda: build([("A", 2, [], [0.3, 0.7]), ("B", 2, ["A"], [0.9, 0.1, 0.2, 0.8]),
+                                    ("C", 2, ["A"], [0.6, 0.4, 0.2, 0.8])]),
+                    "A", lambda net: net.set_virtual_evidence("A", [0.2, 1.0])),
+    "a control": (lambda: build([("A", 2, [], [0.3, 0.7]), ("B", 2, ["A"], [0.9, 0.1, 0.2, 0.8]),
+                                  ("C", 2, ["A"], [0.6, 0.4, 0.2, 0.8])]),
+                  "A", lambda net: net.set_controlled_value("A", 1)),
+    "evidence in slices 0 and 2 of a plate node": (
+        lambda: plate_chain(NodeTemporalType.PLATE), "T",
+        lambda net: (net.set_temporal_evidence("T", 0, 1), net.set_temporal_virtual_evidence("T", 2, [0.5, 1.0]))),
+}
+
+
+@pytest.mark.parametrize("case", OWN_EVIDENCE)
+def test_marginalize_node_deletes_the_node_with_its_own_evidence(case):
+    make, node, enter = OWN_EVIDENCE[case]
+    net = make()
+    net.update_beliefs()
+    without = [x for n in net.get_all_node_ids() if n != node for x in net.get_node_value(n)]
+    enter(net)
+    net.marginalize_node(node)
+    assert node not in net.get_all_node_ids()
+    assert entered_evidence(net) == {}
+    net.update_beliefs()
+    assert [x for n in net.get_all_node_ids() for x in net.get_node_value(n)] == pytest.approx(without, abs=1e-12)
+
+
+def test_marginalize_node_of_an_equation_node_deletes_its_number_and_keeps_the_others():
+    # A -> E -> F, E = A read through one interval per outcome of A; B observed apart. The network
+    # updates by sampling, so F's new rows are drawn (from a fixed seed).
+    net = build([("A", 3, [], [0.2, 0.3, 0.5]), ("B", 2, [], [0.5, 0.5])])
+    net.add_node(NodeType.EQUATION, "E")
+    net.add_arc("A", "E")
+    net.set_node_equation("E", "E=A")
+    net.set_node_equation_bounds("E", -0.5, 2.5)
+    net.set_node_equation_discretization("E", [DiscretizationInterval("e%d" % i, i + 0.5) for i in range(3)])
+    net.add_node(NodeType.CPT, "F")
+    net.add_arc("E", "F")
+    net.set_node_definition("F", [0.9, 0.1, 0.5, 0.5, 0.2, 0.8])
+    net.set_evidence("B", 1)
+    net.set_rand_seed(3)
+    net.set_cont_evidence("E", 2.0)
+    net.marginalize_node("E")
+    assert entered_evidence(net) == {"B": [("outcome", 1)]}
+    assert net.get_parent_ids("F") == ["A"]
+    assert net.get_node_definition("F") == pytest.approx([0.9, 0.1, 0.5, 0.5, 0.2, 0.8], abs=0.02)
+    net.update_beliefs()
+    assert net.get_node_value("F") == pytest.approx([0.43, 0.57], abs=0.02)
 
 
 def test_distributed_helper_em_counts_every_family():

@@ -12,8 +12,8 @@ import re
 import pytest
 
 from network_state import HOLDS_COSTS, HOLDS_DIAGNOSIS, HOLDS_KINDS, HOLDS_VALUES, network_state, node_answers
-from zuvozod import (CaseEvidenceInfo, DocItemInfo, Network, NodeDiagType, NodeTemporalType, NodeType,
-                     TOLVAException)
+from zuvozod import (BayesianAlgorithmType, CaseEvidenceInfo, DocItemInfo, Network, NodeDiagType, NodeTemporalType,
+                     NodeType, TOLVAException)
 
 PLATE = NodeTemporalType.PLATE
 
@@ -264,17 +264,22 @@ def test_temporal_equations_left_by_a_deleted_node_read_back(texts, left):
 # ---- Refused marginalization -----------------------------------------------------------------------
 
 
-def decisions_and_an_impossible_configuration():
-    # T copies nothing of Z: it is always in its first state, so C's new table meets T's second state
-    # as evidence of probability zero in an influence diagram, whose update refuses it.
+def decisions_and_an_improbable_configuration():
+    # T is in its second state with probability 1e-12, so C's new table meets it as evidence that logic
+    # sampling with a hundred samples never draws, in an influence diagram, whose update then fails
+    # after the first updates assumed an order of the decisions. (Evidence that cannot happen gets the
+    # row the tables give, which keeps the joint.)
     net = Network()
     for kind, node in [(NodeType.DECISION, "D1"), (NodeType.DECISION, "D2"), (NodeType.CPT, "Z"),
-                       (NodeType.TRUTH_TABLE, "T"), (NodeType.CPT, "C")]:
+                       (NodeType.CPT, "T"), (NodeType.CPT, "C")]:
         net.add_node(kind, node)
     for arc in [("Z", "T"), ("T", "C"), ("Z", "C"), ("D1", "C")]:
         net.add_arc(*arc)
-    net.set_node_definition("T", [1, 0, 1, 0])
-    return net, -43
+    net.set_node_definition("T", [1 - 1e-12, 1e-12, 1 - 1e-12, 1e-12])
+    net.set_bayesian_algorithm(BayesianAlgorithmType.HENRION)
+    net.set_sample_count(100)
+    net.set_rand_seed(1)
+    return net, -5
 
 
 def plate_and_terminal_children():
@@ -291,7 +296,7 @@ def plate_and_terminal_children():
     return net, -51
 
 
-@pytest.mark.parametrize("make", [decisions_and_an_impossible_configuration, plate_and_terminal_children])
+@pytest.mark.parametrize("make", [decisions_and_an_improbable_configuration, plate_and_terminal_children])
 def test_a_refused_marginalization_leaves_the_network_as_it_was(make):
     net, code = make()
     net.set_evidence("D2", 1)

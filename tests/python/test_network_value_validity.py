@@ -706,6 +706,65 @@ def test_likelihoods_of_one_outcome_in_a_dynamic_network_answer_as_its_observati
     assert readings(nets["likelihoods"]) == readings(nets["observation"])
 
 
+def forced_against_likelihoods(algorithm, relevance, dynamic, evidence):
+    """P -> Q, Q = 0 whenever P = 0, P = 0 observed, then Q's other outcome held as likelihoods (0, 1) or
+    observed; in a dynamic network P and Q lie outside the plate, beside plate X (X -> X of order 1, two
+    slices). The network, before any update."""
+    net = z.Network()
+    for name in "PQ":
+        net.add_node(NT.CPT, name)
+    net.add_arc("P", "Q")
+    net.set_node_definition("P", [0.5, 0.5])
+    net.set_node_definition("Q", [1.0, 0.0, 0.3, 0.7])
+    if dynamic:
+        net.add_node(NT.CPT, "X")
+        net.set_node_temporal_type("X", z.NodeTemporalType.PLATE)
+        net.set_node_definition("X", [0.8, 0.2])
+        net.add_temporal_arc("X", "X", 1)
+        net.set_node_temporal_definition("X", 1, [0.7, 0.3, 0.2, 0.8])
+        net.set_slice_count(2)
+    net.set_bayesian_algorithm(algorithm)
+    net.set_sample_count(500)
+    net.set_rand_seed(3)
+    net.set_relevance_enabled(relevance)
+    net.set_evidence("P", 0)
+    if evidence == "likelihoods":
+        net.set_virtual_evidence("Q", [0.0, 1.0])
+    else:
+        net.set_evidence("Q", 1)
+    return net
+
+
+@pytest.mark.parametrize("algorithm", [A(code) for code in range(13)])
+@pytest.mark.parametrize("relevance", [True, False])
+@pytest.mark.parametrize("dynamic", [False, True])
+def test_likelihoods_of_one_outcome_against_an_outcome_other_evidence_forces_read_as_their_own(algorithm, relevance,
+                                                                                            dynamic):
+    """With relevance on, P = 0 forces Q = 0, so the observation Q = 1 is refused on entry and the
+    likelihoods (0, 1) by the update: Q then read valid (1, 0), the forced outcome, where with relevance
+    off (nothing forced) it read its likelihoods' outcome. Every algorithm, either switch: Q reads (0, 1),
+    valid, and P its observation; with relevance off every value reads as with Q = 1 observed."""
+    net = forced_against_likelihoods(algorithm, relevance, dynamic, "likelihoods")
+    assert net.is_propagated_evidence("Q") == relevance
+    # Not valid until the update says what it is (the forced indicator was valid here).
+    assert not net.is_value_valid("Q")
+    with pytest.raises(z.TOLVAException) as e:
+        net.update_beliefs()
+    assert e.value.error_code in (-43, -5)
+    assert net.is_value_valid("Q") and net.get_node_value("Q") == [0.0, 1.0]
+    assert net.is_value_valid("P") and net.get_node_value("P") == [1.0, 0.0]
+    if relevance:
+        with pytest.raises(z.TOLVAException) as entry:
+            forced_against_likelihoods(algorithm, relevance, dynamic, "observation")
+        assert entry.value.error_code == -26
+        return
+    observed = forced_against_likelihoods(algorithm, relevance, dynamic, "observation")
+    with pytest.raises(z.TOLVAException) as refused:
+        observed.update_beliefs()
+    assert refused.value.error_code == e.value.error_code
+    assert readings(net) == readings(observed)
+
+
 @pytest.mark.parametrize("seed", range(100))
 def test_random_sequences_of_likelihoods_of_one_outcome_under_every_algorithm(seed):
     assert run_one_hot_sequence(seed) is None

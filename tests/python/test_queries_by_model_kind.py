@@ -242,8 +242,11 @@ def refusal(code, text):
     return ("refused", code, text)
 
 
-ON_DIAGRAMS = "is a decision or utility: the probability of evidence needs a Bayesian network of chance nodes"
-ON_EQUATIONS = "is an equation: the probability of evidence needs a Bayesian network of chance nodes"
+# Each names the query refused and the kind of network.
+ON_DIAGRAMS = "is a decision or utility: %s needs a Bayesian network of chance nodes, and an influence diagram is refused"
+ON_EQUATIONS = "is an equation: %s needs a Bayesian network of chance nodes, and a network with equation nodes is refused"
+QUERY_NAMES = {"P(e)": "the probability of evidence", "MPE": "the most probable explanation",
+               "annealed MAP": "the annealed MAP search"}
 NO_UTILITY = "Value of information can't be computed without utility nodes"
 NOT_DYNAMIC = "The network has no plate nodes to unroll: it is not a dynamic network"
 DIAGNOSIS_OF_DIAGRAMS = "is a decision or utility: diagnosis needs a Bayesian network of chance nodes"
@@ -468,9 +471,10 @@ def expected(kind, query):
     dynamic = kind.startswith("dynamic")
     if query in ("P(e)", "MPE", "annealed MAP"):
         if diagram:
-            return refusal(-51, "ERROR: node [D" + ("1" if kind == "influence diagram" else "") + "] " + ON_DIAGRAMS)
+            return refusal(-51, "ERROR: node [D" + ("1" if kind == "influence diagram" else "") + "] " +
+                           ON_DIAGRAMS % QUERY_NAMES[query])
         if kind == "equation network":
-            return refusal(-51, "ERROR: node [x] " + ON_EQUATIONS)
+            return refusal(-51, "ERROR: node [x] " + ON_EQUATIONS % QUERY_NAMES[query])
     if query == "sensitivity" and (diagram or kind == "equation network"):
         return None
     if query == "value of information" and not diagram:

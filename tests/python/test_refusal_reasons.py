@@ -455,7 +455,7 @@ REFUSALS = [
      status("Network.SetNodeTemporalType"),
      "Node 'A' cannot become a plate node: its child 'B' is neither in the plate nor terminal"),
     ("no slices", rich, n(lambda x: x.set_slice_count(0)), -4, status("Network.SetSliceCount"),
-     "Slice count 0: it must be 1 or more"),
+     "Slice count 0: it must be 1 or more, as every plate node has a slice 0; the network keeps its 10 slices"),
     ("temporal orders outside the plate", rich, n(lambda x: x.get_temporal_orders("A")), -2,
      status("Network.GetTemporalOrders"), "Node 'A' is not in the temporal plate"),
     ("temporal parents of order 0", rich, n(lambda x: x.get_temporal_parents("P", 0)), -2,

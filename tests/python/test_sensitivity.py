@@ -202,9 +202,10 @@ def test_a_query_for_a_plate_target_observed_in_every_slice_says_so():
            "evidence makes certain, in every slice, so its posterior cannot move")
 
 
-def test_a_forced_outcome_reads_as_its_indicator_after_a_refused_analysis():
+def test_likelihoods_against_a_forced_outcome_read_as_their_own_after_a_refused_analysis_and_update():
     # B = 0 forces A = 1; likelihoods ruling that out make the evidence impossible, and the analysis,
-    # which reads A free, refuses it: A's value stays the indicator of the outcome it holds.
+    # which reads A free, refuses it. A's value is not the forced indicator: not valid until an update,
+    # which refuses the evidence too, and then its likelihoods' outcome, as with relevance off.
     net = Network()
     a_forces_b(net)
     net.add_node(NodeType.CPT, "C")
@@ -213,7 +214,9 @@ def test_a_forced_outcome_reads_as_its_indicator_after_a_refused_analysis():
     net.set_virtual_evidence("A", [1.0, 0.0])
     net.set_target("C", True)
     raises(-43, net.calc_sensitivity, "All potential entries are zeros")
-    assert net.is_propagated_evidence("A") and net.get_node_value("A") == [0.0, 1.0]
+    assert net.is_propagated_evidence("A") and not net.is_value_valid("A")
+    raises(-43, net.update_beliefs, "All potential entries are zeros")
+    assert net.is_value_valid("A") and net.get_node_value("A") == [1.0, 0.0]
 
 
 def test_results_copies_and_lifetime():

@@ -657,7 +657,9 @@ def same_held(mine, theirs, status):
 
 def outcome_values(net):
     """(node, value) of each node outside the plate whose value, marked valid, is not the exact indicator of
-    the outcome it holds (an entered, controlled or forced outcome of a chance node)."""
+    the outcome it holds (an entered, controlled or forced outcome of a chance node; where likelihoods
+    that leave one outcome go against a forced one, theirs, as with relevance off, where nothing is
+    forced)."""
     out = []
     for n in net.get_all_node_ids():
         if net.get_node_type(n) not in CHANCE or not net.is_value_valid(n) or not holds_outcome(net, n):
@@ -665,6 +667,9 @@ def outcome_values(net):
         if net.get_node_temporal_type(n) == z.NodeTemporalType.PLATE:
             continue
         k = net.get_evidence(n)
+        if not net.is_real_evidence(n) and net.is_virtual_evidence(n):
+            hot = one_hot(net.get_virtual_evidence(n))
+            k = k if hot is None else hot
         value = net.get_node_value(n)
         if value != [1.0 if i == k else 0.0 for i in range(net.get_outcome_count(n))]:
             out.append((n, value))
@@ -929,14 +934,15 @@ def one_hot_differences(net):
 
 def unsettled_one_hot_likelihoods(net):
     """After an update, refused or not, the chance nodes outside the plate of a Bayesian network whose
-    likelihoods leave one outcome (and that hold no outcome, which their value is) and whose value is
-    not that outcome's indicator, valid."""
+    likelihoods leave one outcome (and that hold no entered outcome, which their value is) and whose
+    value is not that outcome's indicator, valid: also where other evidence forces another outcome on
+    the node (the update then refuses the evidence), as with relevance off, where nothing is forced."""
     if nodes_of(net, NT.DECISION, NT.UTILITY, NT.MAU):
         return []
     out = []
     for n in nodes_of(net, *CHANCE):
         if net.get_node_temporal_type(n) == z.NodeTemporalType.PLATE or not net.is_virtual_evidence(n) \
-                or holds_outcome(net, n):
+                or net.is_real_evidence(n) or controlled(net, n):
             continue
         k = one_hot(net.get_virtual_evidence(n))
         if k is None:

@@ -824,6 +824,27 @@ TEST(EvidenceKeeper, RestoresEveryKindAsItWas) {
     EXPECT_EQ(net.IsTarget(d), 1);
 }
 
+// A control is refused while a descendant holds evidence, in any slice: the keeper puts the controls
+// back before the evidence of later slices, which it put back first and so lost the control.
+TEST(EvidenceKeeper, RestoresAControlAboveEvidenceInALaterSlice) {
+    QUV_network net;
+    const int c = AddNode(net, QUV_TYPE_CPT, "C");
+    const int x = AddNode(net, QUV_TYPE_CPT, "X");
+    ASSERT_EQ(net.AddArc(c, x), 0);
+    ASSERT_EQ(net.SetTemporalType(x, QUV_PLATE), 0);
+    ASSERT_EQ(net.AddTemporalArc(x, x, 1), 0);
+    ASSERT_EQ(net.SetSliceCount(2), 0);
+    ASSERT_EQ(Beliefs(net, c)->SetControlledValue(1), 0);
+    ASSERT_EQ(Val(net, x)->SetTemporalEvidence(1, 0), 0);
+    {
+        QUV_evidenceKeeper keeper(net, false);
+        net.ClearAllEvidence();
+    }
+    EXPECT_TRUE(Val(net, c)->IsControlled());
+    EXPECT_EQ(Val(net, c)->GetEvidence(), 1);
+    EXPECT_EQ(Val(net, x)->GetTemporalEvidence(1), 0);
+}
+
 TEST(Evidence, ClearAllEvidenceLeavesNoEvidenceAndKeepsRelevance) {
     AndNetwork f;
     ASSERT_EQ(Val(f.net, f.c)->SetEvidence(1), 0);

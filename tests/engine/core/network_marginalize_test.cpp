@@ -213,15 +213,16 @@ TEST(MarginalizeNode, RefusalLeavesTheNetworkAsItWas) {
         std::function<int(QUV_network&)> build;  // returns the node to marginalize
     };
     const Case cases[] = {
-        {"impossible evidence in an influence diagram", -43,
+        {"evidence logic sampling never draws, in an influence diagram", -5,
          [](QUV_network& net) {
              const int d1 = net.AddNode(QUV_TYPE_LIST, "D1");
              net.AddNode(QUV_TYPE_LIST, "D2");
              const int z = AddCpt(net, "Z", 2, {}, {0.5, 0.5});
-             const int t = net.AddNode(QUV_TYPE_TRUTHTABLE, "T");
-             EXPECT_EQ(net.AddArc(z, t), 0);
-             EXPECT_EQ(DefOf(net, t).SetDefinitionVector({1, 0, 1, 0}), 0);
+             const int t = AddCpt(net, "T", 2, {z}, {1 - 1e-12, 1e-12, 1 - 1e-12, 1e-12});
              AddCpt(net, "C", 2, {t, z, d1}, {});
+             net.SetDefaultBNAlgorithm(1);
+             EXPECT_EQ(net.SetSampleCount(100), 0);
+             net.SetRandomSeed(1);
              return z;
          }},
         {"a terminal child cannot become a plate child's parent", -51,
@@ -321,36 +322,31 @@ void Control(QUV_network& net, int h, int outcome) {
 
 }  // namespace
 
-// The beliefs of the nodes left are kept under the evidence entered, or the operation is refused with
-// the reason and nothing changes: evidence on the node summed out would go with it; a control on a
-// child reaches the other children's new tables only if it is sequenced before them.
-TEST(MarginalizeNode, EvidenceOnTheNodeIsRefusedAndAControlledChildGoesLast) {
+// The node summed out goes with its own evidence, of every kind, and the beliefs of the nodes left are
+// those of the network without it; a control on a child reaches the other children's new tables only if
+// it is sequenced before them, which is refused with the reason and changes nothing.
+TEST(MarginalizeNode, TheNodeGoesWithItsOwnEvidenceAndAControlledChildGoesLast) {
     struct Case {
         const char* what;
         std::function<void(QUV_network&, int a, int b, int c)> enter;
+        bool own;  // the evidence is the summed node's
         int code;
         const char* message;
     };
     const Case cases[] = {
-        {"an observation", [](QUV_network& net, int a, int, int) { ValOf(net, a).SetEvidence(0); }, -2,
-         "Node 'A' cannot be marginalized: it holds an observation, which would go with it and move the beliefs of "
-         "the nodes left; clear it first"},
+        {"an observation", [](QUV_network& net, int a, int, int) { ValOf(net, a).SetEvidence(0); }, true, 0, nullptr},
         {"likelihoods",
          [](QUV_network& net, int a, int, int) { ValOf(net, a).SetVirtualEvidence(std::vector<double>{0.2, 1.0}); },
-         -2,
-         "Node 'A' cannot be marginalized: it holds likelihoods, which would go with it and move the beliefs of the "
-         "nodes left; clear it first"},
-        {"a control", [](QUV_network& net, int a, int, int) { Control(net, a, 1); }, -2,
-         "Node 'A' cannot be marginalized: it holds a controlled value, which would go with it and move the beliefs "
-         "of the nodes left; clear it first"},
-        {"a control on the first child", [](QUV_network& net, int, int b, int) { Control(net, b, 0); },
-         0, nullptr},
+         true, 0, nullptr},
+        {"a control", [](QUV_network& net, int a, int, int) { Control(net, a, 1); }, true, 0, nullptr},
+        {"a control on the first child", [](QUV_network& net, int, int b, int) { Control(net, b, 0); }, false, 0,
+         nullptr},
         {"a control on a child that is a parent of the other",
          [](QUV_network& net, int, int b, int c) {
              ASSERT_EQ(net.AddArc(b, c), 0);
              Control(net, b, 0);
          },
-         -2,
+         false, -2,
          "Node 'A' cannot be marginalized: its child 'B' holds a controlled value and would become a parent of its "
          "child 'C', whose new table would read the control as an observation"},
     };
@@ -361,8 +357,16 @@ TEST(MarginalizeNode, EvidenceOnTheNodeIsRefusedAndAControlledChildGoesLast) {
         const int b = AddCpt(net, "B", 2, {a}, {0.9, 0.1, 0.2, 0.8});
         const int c = AddCpt(net, "C", 2, {a}, {0.6, 0.4, 0.2, 0.8});
         k.enter(net, a, b, c);
-        ASSERT_EQ(net.UpdateBeliefs(), 0);
-        const std::vector<double> before{ValOf(net, c).GetMatrix()->ValueAt(0), ValOf(net, b).GetMatrix()->ValueAt(0)};
+        std::vector<double> before;
+        {
+            // What the nodes left read once the summed node's own evidence is cleared.
+            QUV_network without(net, 255);
+            if (k.own) {
+                ASSERT_EQ(ValOf(without, a).ClearEvidence(), 0);
+            }
+            ASSERT_EQ(without.UpdateBeliefs(), 0);
+            before = {ValOf(without, c).GetMatrix()->ValueAt(0), ValOf(without, b).GetMatrix()->ValueAt(0)};
+        }
         std::string text;
         ASSERT_EQ(net.WriteString(text), 0);
         net.GetLogger().Clear();
@@ -374,10 +378,14 @@ TEST(MarginalizeNode, EvidenceOnTheNodeIsRefusedAndAControlledChildGoesLast) {
             EXPECT_EQ(after, text);
             continue;
         }
+        EXPECT_FALSE(net.IsValidHandle(a));
+        EXPECT_EQ(net.CountNodesWithEvidence(), k.own ? 0 : 1);
         ASSERT_EQ(net.UpdateBeliefs(), 0);
         EXPECT_NEAR(ValOf(net, c).GetMatrix()->ValueAt(0), before[0], 1e-12);  // 0.32, not P(C | B = b0)
         EXPECT_NEAR(ValOf(net, b).GetMatrix()->ValueAt(0), before[1], 1e-12);
-        EXPECT_EQ(net.GetNode(c)->GetParents().GetSize(), 0);  // C went first
+        if (!k.own) {
+            EXPECT_EQ(net.GetNode(c)->GetParents().GetSize(), 0);  // C went first
+        }
     }
 }
 

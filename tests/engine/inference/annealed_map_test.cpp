@@ -219,9 +219,11 @@ TEST(AnnealedMap, ImpossibleEvidenceIsRefusedAndExplainedInTheCallersLog) {
 // P(e), the explanation and annealed MAP say what they refused: a MAP node that is none, a node that
 // is no chance node.
 TEST(AnnealedMap, RefusalsNameWhatWasRefused) {
-    const std::string decision =
-        "ERROR: node [D] is a decision or utility: the probability of evidence needs a Bayesian network of chance "
-        "nodes";
+    // Each says which query refused, and the kind of network.
+    auto decision = [](const std::string& query) {
+        return "ERROR: node [D] is a decision or utility: " + query +
+               " needs a Bayesian network of chance nodes, and an influence diagram is refused";
+    };
     struct Case {
         const char* name;
         bool withDecision;
@@ -241,16 +243,18 @@ TEST(AnnealedMap, RefusalsNameWhatWasRefused) {
              return net.CalcAnnealedMap({}, nodes, out, pm, pe, 1, nullptr);
          },
          -2, "ERROR: MAP node handle 7 names no node"},
-        {"P(e) with a decision", true, [&](QUV_network& net) { return net.CalcProbEvidence(p, 0); }, -51, decision},
+        {"P(e) with a decision", true, [&](QUV_network& net) { return net.CalcProbEvidence(p, 0); }, -51,
+         decision("the probability of evidence")},
         {"explanation with a decision", true,
-         [&](QUV_network& net) { return net.CalcMostProbableExplanation(pairs, pm, pe, 0, nullptr); }, -51, decision},
+         [&](QUV_network& net) { return net.CalcMostProbableExplanation(pairs, pm, pe, 0, nullptr); }, -51,
+         decision("the most probable explanation")},
         {"annealed MAP with a decision", true,
          [&](QUV_network& net) {
              QUV_intArray nodes;
              nodes.Add(0);
              return net.CalcAnnealedMap({}, nodes, out, pm, pe, 1, nullptr);
          },
-         -51, decision},
+         -51, decision("the annealed MAP search")},
     };
     for (const Case& c : cases) {
         QUV_network net;
