@@ -666,6 +666,8 @@ def test_random_texts_write_and_read_back_or_are_refused(tmp_path):
         except zuvozod.TOLVAException as error:
             assert error.error_code == -103
             assert not path.exists()
+            # A single column has no separator in its lines: any separator writes it.
+            assert columns > 1, (names, separator, str(error))
             continue
         written += 1
         back = DataSet()
