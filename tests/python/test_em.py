@@ -612,3 +612,29 @@ def test_em_learns_beside_nodes_whose_rows_are_certain(shape):
         assert math.isfinite(score_off) and score_off == pytest.approx(score_on, rel=1e-9), (seed, score_off, score_on)
         for off, on in zip(tables_off, tables_on):
             assert off == pytest.approx(on, abs=1e-9), seed
+
+
+@pytest.mark.parametrize("start, rows, unreached", [
+    # Iterating (a missing cell), the row keeps the values the run started from.
+    ("own", [(0, 1), (0, None)], [0.2, 0.8]),
+    ("uniform", [(0, 1), (0, None)], [0.5, 0.5]),
+    # Counting (complete data), it becomes uniform, or keeps the network's own with a prior.
+    ("own", [(0, 1), (0, 0)], [0.5, 0.5]),
+    ("own, prior 2", [(0, 1), (0, 0)], [0.2, 0.8]),
+])
+def test_a_row_no_record_reaches(start, rows, unreached):
+    net = chain()
+    net.set_node_definition("Wet", [0.5, 0.5, 0.2, 0.8])
+    ds = DataSet()
+    for name in ("Rain", "Wet"):
+        ds.add_int_variable(name)
+    records(ds, rows)
+    em = EM()
+    em.set_randomize_parameters(False)
+    if start == "uniform":
+        em.set_uniformize_parameters(True)
+    if start.endswith("prior 2"):
+        em.set_eq_sample_size(2)
+    em.learn(ds, net, ds.match_network(net))
+    # Rain is always 0: Wet's row for Rain = 1 gets no count.
+    assert net.get_node_definition("Wet")[2:] == pytest.approx(unreached)
