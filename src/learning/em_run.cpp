@@ -128,7 +128,14 @@ int QUV_emRun::Expect(double& logLikelihood, QUV_logger& logger, QUV_progress* p
         double e = 0.0;
         if (!fixed.empty()) {
             const int status = inferred.CalcProbEvidence(e, 0);
-            if (status != 0) return status;
+            if (status != 0) {
+                // The inferred copy logged why, where the caller does not see it.
+                const QUV_logger& own = inferred.GetLogger();
+                std::string text = "EM: the probability of the evidence of record " + std::to_string(r + 1) +
+                                   " cannot be computed";
+                if (own.GetNumberOfEntries() > 0 && own.GetLastCode() == status) text += std::string(": ") + own.GetLastMessage();
+                return logger.Log(status, text.c_str());
+            }
         }
         const int counted = QUV_emCollectRecordCounts(inferred, tables_, refs, updated_, fixed, options_.GetRelevance(),
                                                       logger, fixed.empty() ? &e : nullptr);

@@ -116,8 +116,9 @@ Raises:
         handle that names no node, a match that names no node or column, or a match made by
         DataSet.match_network whose node has changed since (deleted and its handle given to another,
         an outcome inserted, deleted or moved), since the data's states were made its outcome
-        indices then; -42 for a record whose probability comes out as no number in [0, 1] (the
-        message names the record and the figure); -43 for a family no record's count reaches
+        indices then; -42 for a record whose probability cannot be computed or comes out as no
+        number in [0, 1] (the message names the record and why), or whose counts no join tree can
+        hold; -43 for a family no record's count reaches
         ("EM: please run with relevance enabled" with relevance off, "EM: not all counts updated"
         with it on, then the node and why); -51 for a node kind EM does not learn (a decision,
         say); the message says why. The last score is then unchanged. Records next to

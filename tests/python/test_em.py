@@ -638,3 +638,27 @@ def test_a_row_no_record_reaches(start, rows, unreached):
     em.learn(ds, net, ds.match_network(net))
     # Rain is always 0: Wet's row for Rain = 1 gets no count.
     assert net.get_node_definition("Wet")[2:] == pytest.approx(unreached)
+
+
+@pytest.mark.parametrize("fixed, reason", [
+    (["G0_0"], "EM: the probability of the evidence of record 1 cannot be computed: "),
+    ([], "EM: inference cannot be performed. "),
+])
+def test_a_record_no_join_tree_can_hold_is_refused_naming_why(fixed, reason):
+    # With a fixed node the record's probability is computed on its own first; its refusal reaches the
+    # caller with the record and why, as the counts' refusal does.
+    from test_network_inference import grid_network
+    net = grid_network(32)
+    net.clear_all_evidence()
+    ds = DataSet()
+    for name in net.get_all_node_ids():
+        ds.add_int_variable(name)
+    records(ds, [[None] * (ds.get_variable_count() - 1) + [0]])
+    em = EM()
+    em.set_seed(1)
+    with pytest.raises(zuvozod.TOLVAException) as info:
+        em.learn(ds, net, ds.match_network(net), fixed)
+    assert zuvozod.TOLVAException.error_code == -42
+    text = str(info.value)
+    assert text.startswith("TOLVA Error -42 in function EM.Learn. " + reason), text
+    assert "join tree" in text, text
