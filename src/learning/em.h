@@ -29,7 +29,10 @@
 //       unsupported type"; "EM: dynamic networks are not supported"
 //   -4  "EM: unsupported mix of discrete and continuous items in network and/or dataset" (also for a
 //       network and data that are continuous throughout)
-//   -42 a probability of evidence outside [0, 1] (no message), or the expectation step's failures
+//   -42 "EM: the probability of the evidence of record <r> is <p>, outside [0, 1]: ..." (a sum of 1s
+//       rounded a few units past 1 is taken as 1), "EM: the probability of the evidence of record <r>
+//       cannot be computed: " and why (with fixed nodes, where it is computed on its own), or the
+//       expectation step's failures
 //   -43 the expectation step's failures; -99 the progress hook stopped the run (no message).
 
 #include <functional>

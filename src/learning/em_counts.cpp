@@ -231,15 +231,17 @@ static bool CountComponent(QUV_joinTree& tree, QUV_jtModelView& view, QUV_networ
 }
 
 // A component of one unobserved node whose parents are all observed: its table is the node's
-// distribution given the parents' evidence.
-static void CountSingleNode(QUV_samplingNode& r, QUV_emTables& tables, const std::vector<QUV_emTableRef>& refs,
+// distribution given the parents' evidence. Its beliefs are written also when the node itself is not
+// counted (a fixed node), since a family of one unknown may read them (CountFamiliesOfOneUnknown);
+// false for a record of no node, whose beliefs nobody can read.
+static bool CountSingleNode(QUV_samplingNode& r, QUV_emTables& tables, const std::vector<QUV_emTableRef>& refs,
                             std::vector<unsigned char>& updated) {
-    if (!r.node) return;
+    if (!r.node) return false;
     const int h = r.node->GetHandle();
-    if (updated[static_cast<size_t>(h)]) return;
     r.CopyTableToBeliefs();
+    if (updated[static_cast<size_t>(h)]) return true;
     QUV_doubleMatrix* counts = tables.Counts(refs[static_cast<size_t>(h)]);
-    if (!counts) return;
+    if (!counts) return true;
     QUV_intArray& coordinates = tables.coordinates;
     coordinates.SetSize(0);
     for (int p : r.node->GetParents()) {
@@ -249,40 +251,40 @@ static void CountSingleNode(QUV_samplingNode& r, QUV_emTables& tables, const std
     coordinates.Add(0);
     // A parent observed only inside the component model has no evidence state here, and a count table of
     // another shape than the family's may have no cell for the parents' evidence: the node stays uncounted.
-    if (!counts->AreValidCoordinates(tables.coordinates)) return;
+    if (!counts->AreValidCoordinates(tables.coordinates)) return true;
     const QUV_doubleMatrix* values = r.node->GetValue()->GetMatrix();
     const int n = counts->GetDimensionSize(counts->GetNumberOfDimensions() - 1);
-    if (!values || values->GetSize() < n) return;
+    if (!values || values->GetSize() < n) return true;
     double* row = counts->GetData() + counts->CoordinatesToIndex(tables.coordinates);
     const double* v = values->GetData();
     for (int x = 0; x < n; ++x) row[x] += v[x];
     updated[static_cast<size_t>(h)] = 1;
+    return true;
 }
 
+// Why no count reached the family of node h, after the refusal's own text and ". ": which node, and
+// what keeps its family from every join tree.
+static std::string UncountedFamily(const QUV_network& net, int h) {
+    const QUV_node* node = net.GetNode(h);
+    std::string text = "The family of node '" + std::string(node->GetId()) + "' cannot be counted: ";
+    if (node->GetValue()->IsControlled() && node->GetParents().GetSize() >= 2) {
+        text += "its controlled value cuts it from its " + std::to_string(node->GetParents().GetSize()) +
+                " parents, and no join tree then holds them together with it";
+    } else {
+        text += "no join tree holds it with its parents";
+    }
+    return text;
+}
+
+// -43 for the first node that got no counts, logged with the text the relevance flag chooses, then
+// the node and why; 0 when every node got them.
 static int ReportUncounted(QUV_network& net, const std::vector<unsigned char>& updated, bool relevance,
                            QUV_logger& logger) {
     for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
         if (updated[static_cast<size_t>(h)]) continue;
-        logger.Log(-43, relevance ? "EM: not all counts updated" : "EM: please run with relevance enabled");
-        return -43;
-    }
-    return 0;
-}
-
-// The helper's report of a node that got no counts: the text the learner logs, then which node and
-// why no count could reach it, so that the message does not ask for a setting that would not help.
-static int ReportHelperUncounted(QUV_network& net, const std::vector<unsigned char>& updated, QUV_logger& logger) {
-    for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
-        if (updated[static_cast<size_t>(h)]) continue;
-        const QUV_node* node = net.GetNode(h);
-        std::string text = "EM: not all counts updated. The family of node '" + std::string(node->GetId()) +
-                           "' cannot be counted: ";
-        if (node->GetValue()->IsControlled() && node->GetParents().GetSize() >= 2) {
-            text += "its controlled value cuts it from its " + std::to_string(node->GetParents().GetSize()) +
-                    " parents, and no join tree then holds them together with it";
-        } else {
-            text += "no join tree holds it with its parents";
-        }
+        const std::string text =
+            std::string(relevance ? "EM: not all counts updated" : "EM: please run with relevance enabled") + ". " +
+            UncountedFamily(net, h);
         return logger.Log(-43, text.c_str());
     }
     return 0;
@@ -332,80 +334,6 @@ static double ObservedProduct(QUV_network& net, QUV_intArray& coordinates) {
     return p;
 }
 
-int QUV_emCollectRecordCounts(QUV_network& net, QUV_emTables& tables, const std::vector<QUV_emTableRef>& refs,
-                              std::vector<unsigned char>& updated, const std::vector<int>& fixed, bool relevance,
-                              QUV_logger& logger, double* evidenceProbability) {
-    PrepareScratch(net, tables, updated);
-    std::fill(updated.begin(), updated.end(), 0);
-    for (int h : fixed) {
-        if (h >= 0 && h < static_cast<int>(updated.size())) updated[static_cast<size_t>(h)] = 1;
-    }
-    tables.CountObservedFamilies(net, refs, updated);
-    if (AllUpdated(net, updated)) {
-        if (evidenceProbability) *evidenceProbability = ObservedProduct(net, tables.coordinates);
-        return 0;
-    }
-
-    net.InvalidateAllValues();
-    QUV_componentModels& components = tables.components;
-    QUV_lastJoinTreeRefusal() = {};
-    if (!components.Build(net, QUV_MODE_SAMPLING)) {
-        logger.Log(-42, EmFailure("EM: failure in relevant split function").c_str());
-        return -42;
-    }
-    // Records settled by the build are factors of their own; each component's join tree adds its mass.
-    double probability = components.GetList() ? components.GetList()->GetSettledProbability()
-                                              : std::numeric_limits<double>::quiet_NaN();
-    bool skipComponents = false;
-    if (!net.IsRelevanceOn()) {
-        // Outcomes the component build found certain count as observed.
-        for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
-            QUV_nodeVal* val = net.GetNode(h)->GetValue();
-            if (!val->IsValid() || val->HasEvidence()) continue;
-            const QUV_doubleMatrix* m = val->GetMatrix();
-            if (!m) continue;
-            for (int x = 0; x < m->GetSize(); ++x) {
-                if (m->ValueAt(x) == 1.0) {
-                    val->SetPropagatedEvidence(x);
-                    break;
-                }
-            }
-        }
-        tables.CountObservedFamilies(net, refs, updated);
-        skipComponents = AllUpdated(net, updated);
-        // Components left unsolved would be factors nobody computed.
-        if (skipComponents && components.GetCount() > 0) probability = std::numeric_limits<double>::quiet_NaN();
-    }
-    if (!skipComponents) {
-        for (int i = 0; i < components.GetCount(); ++i) {
-            QUV_samplingModel* model = components.Get(i);
-            if (model->GetSize() == 1) {
-                // A lone unobserved node given its parents' evidence: its row sums to 1.
-                CountSingleNode(*(*model)[0], tables, refs, updated);
-            } else {
-                if (!tables.tree) {
-                    tables.view = std::make_unique<QUV_jtModelView>(model, nullptr);
-                    tables.tree = std::make_unique<QUV_joinTree>(*tables.view);
-                }
-                tables.view->SetModel(model);
-                double mass = 1.0;
-                if (!QUV_emCountComponent(*tables.tree, *tables.view, net, refs, tables, updated, &mass)) {
-                    logger.Log(-42, EmFailure("EM: inference cannot be performed").c_str());
-                    return -42;
-                }
-                // Without evidence the mass is 1 but for rounding, which could push P(e) past 1.
-                bool observed = false;
-                for (const QUV_samplingNode* r : model->GetRecords()) observed = observed || r->HasEvidence();
-                // The build scaled small likelihoods of evidence up by a power of two; it comes out here.
-                if (observed) probability *= std::ldexp(mass, static_cast<int>(-model->GetEvidenceExponent()));
-            }
-            components.ReleaseComponent(i);
-        }
-    }
-    if (evidenceProbability) *evidenceProbability = probability;
-    return ReportUncounted(net, updated, relevance, logger);
-}
-
 // A family whose members are all known but one, m, alone in its component: the build found the
 // others certain (a child it cut from m because its outcome is the same whatever m is, say), so the
 // family's posterior is m's, placed at their outcomes. Evidence that relevance enters as propagated
@@ -446,10 +374,96 @@ static void CountFamiliesOfOneUnknown(QUV_network& net, QUV_emTables& tables,
     }
 }
 
+int QUV_emCollectRecordCounts(QUV_network& net, QUV_emTables& tables, const std::vector<QUV_emTableRef>& refs,
+                              std::vector<unsigned char>& updated, const std::vector<int>& fixed, bool relevance,
+                              QUV_logger& logger, double* evidenceProbability) {
+    PrepareScratch(net, tables, updated);
+    std::fill(updated.begin(), updated.end(), 0);
+    for (int h : fixed) {
+        if (h >= 0 && h < static_cast<int>(updated.size())) updated[static_cast<size_t>(h)] = 1;
+    }
+    // What the last record's build found certain is not known of this one.
+    tables.deduced.assign(updated.size(), -1);
+    tables.CountObservedFamilies(net, refs, updated);
+    if (AllUpdated(net, updated)) {
+        if (evidenceProbability) *evidenceProbability = ObservedProduct(net, tables.coordinates);
+        return 0;
+    }
+
+    net.InvalidateAllValues();
+    QUV_componentModels& components = tables.components;
+    QUV_lastJoinTreeRefusal() = {};
+    if (!components.Build(net, QUV_MODE_SAMPLING)) {
+        logger.Log(-42, EmFailure("EM: failure in relevant split function").c_str());
+        return -42;
+    }
+    // Records settled by the build are factors of their own; each component's join tree adds its mass.
+    double probability = components.GetList() ? components.GetList()->GetSettledProbability()
+                                              : std::numeric_limits<double>::quiet_NaN();
+    // The outcomes the build found certain count as observed, whatever the relevance setting: a
+    // certain node the build left out of every component (a child settled by its observed parent
+    // through a certain row) has its family's count nowhere else.
+    if (const QUV_samplingModelList* list = components.GetList()) {
+        for (const auto& [h, outcome] : list->GetObserved()) tables.deduced[static_cast<size_t>(h)] = outcome;
+    }
+    if (!net.IsRelevanceOn()) {
+        // Outcomes the component build found certain count as observed.
+        for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+            QUV_nodeVal* val = net.GetNode(h)->GetValue();
+            if (!val->IsValid() || val->HasEvidence()) continue;
+            const QUV_doubleMatrix* m = val->GetMatrix();
+            if (!m) continue;
+            for (int x = 0; x < m->GetSize(); ++x) {
+                if (m->ValueAt(x) == 1.0) {
+                    val->SetPropagatedEvidence(x);
+                    break;
+                }
+            }
+        }
+    }
+    tables.CountObservedFamilies(net, refs, updated);
+    // With every family counted the components are solved only for their mass, when P(e) is wanted.
+    const bool skipComponents = AllUpdated(net, updated) && (!evidenceProbability || components.GetCount() == 0);
+    std::vector<unsigned char>& alone = tables.alone;
+    alone.assign(updated.size(), 0);
+    if (!skipComponents) {
+        for (int i = 0; i < components.GetCount(); ++i) {
+            QUV_samplingModel* model = components.Get(i);
+            if (model->GetSize() == 1) {
+                // A lone unobserved node given its parents' evidence: its row sums to 1.
+                QUV_samplingNode& r = *(*model)[0];
+                if (CountSingleNode(r, tables, refs, updated)) alone[static_cast<size_t>(r.node->GetHandle())] = 1;
+            } else {
+                if (!tables.tree) {
+                    tables.view = std::make_unique<QUV_jtModelView>(model, nullptr);
+                    tables.tree = std::make_unique<QUV_joinTree>(*tables.view);
+                }
+                tables.view->SetModel(model);
+                double mass = 1.0;
+                if (!QUV_emCountComponent(*tables.tree, *tables.view, net, refs, tables, updated, &mass)) {
+                    logger.Log(-42, EmFailure("EM: inference cannot be performed").c_str());
+                    return -42;
+                }
+                // Without evidence the mass is 1 but for rounding, which could push P(e) past 1.
+                bool observed = false;
+                for (const QUV_samplingNode* r : model->GetRecords()) observed = observed || r->HasEvidence();
+                // The build scaled small likelihoods of evidence up by a power of two; it comes out here.
+                if (observed) probability *= std::ldexp(mass, static_cast<int>(-model->GetEvidenceExponent()));
+            }
+            components.ReleaseComponent(i);
+        }
+    }
+    // Outcomes entered as propagated evidence after the build leave a child certain whose unknown
+    // parent the build put in a component of its own.
+    if (!AllUpdated(net, updated)) CountFamiliesOfOneUnknown(net, tables, refs, alone, updated);
+    if (evidenceProbability) *evidenceProbability = probability;
+    return ReportUncounted(net, updated, relevance, logger);
+}
+
 // The expected counts of the network's evidence into tables, whose references refs gives per handle;
 // the fixed handles count nowhere and are not reported uncounted.
-static int HelperCounts(QUV_network& net, QUV_emTables& tables,
-                        const std::vector<QUV_emTableRef>& refs, const std::vector<int>& fixed) {
+static int HelperCounts(QUV_network& net, QUV_emTables& tables, const std::vector<QUV_emTableRef>& refs,
+                        const std::vector<int>& fixed, bool relevance) {
     // The counts are the posteriors an update gives: the tables are read as it reads them.
     const QUV_network::InferenceTables inferenceTables(net);
     if (const int status = inferenceTables.GetStatus(); status != 0) return status;
@@ -490,8 +504,7 @@ static int HelperCounts(QUV_network& net, QUV_emTables& tables,
         QUV_samplingModel* model = list->Get(i);
         if (model->GetSize() == 1) {
             QUV_samplingNode& r = *(*model)[0];
-            CountSingleNode(r, tables, refs, updated);
-            if (r.node) alone[static_cast<size_t>(r.node->GetHandle())] = 1;
+            if (CountSingleNode(r, tables, refs, updated)) alone[static_cast<size_t>(r.node->GetHandle())] = 1;
         } else {
             QUV_jtModelView view(model, &impossible);
             QUV_joinTree tree(view);
@@ -509,11 +522,11 @@ static int HelperCounts(QUV_network& net, QUV_emTables& tables,
     if (status == 0) CountFamiliesOfOneUnknown(net, tables, refs, alone, updated);
     // Evidence that cannot happen leaves every expected count undefined.
     if (status == 0 && impossible > 0) status = -43;
-    if (status == 0) status = ReportHelperUncounted(net, updated, net.GetLogger());
+    if (status == 0) status = ReportUncounted(net, updated, relevance, net.GetLogger());
     return status;
 }
 
-int QUV_distributedHelperEM(QUV_network& net, [[maybe_unused]] bool relevance, std::vector<QUV_doubleMatrix>& counts) {
+int QUV_distributedHelperEM(QUV_network& net, bool relevance, std::vector<QUV_doubleMatrix>& counts) {
     if (const int status = RefuseDiagram(net); status != 0) return status;
     const int slots = net.GetSlotCount();
     QUV_emTables tables;
@@ -525,7 +538,7 @@ int QUV_distributedHelperEM(QUV_network& net, [[maybe_unused]] bool relevance, s
             tables.At(h).counts.push_back(std::move(counts[static_cast<size_t>(h)]));
         }
     }
-    const int status = HelperCounts(net, tables, refs, {});
+    const int status = HelperCounts(net, tables, refs, {}, relevance);
     for (int h = 0; h < slots && h < static_cast<int>(counts.size()); ++h) {
         if (!tables.At(h).counts.empty()) counts[static_cast<size_t>(h)] = std::move(tables.At(h).counts[0]);
     }
@@ -577,7 +590,7 @@ void QUV_emUnrolledRefs(QUV_network& net, QUV_network& unrolled, const std::vect
     }
 }
 
-int QUV_distributedHelperEMAllOrders(QUV_network& net, [[maybe_unused]] bool relevance,
+int QUV_distributedHelperEMAllOrders(QUV_network& net, bool relevance,
                                      std::vector<std::vector<QUV_doubleMatrix>>& counts) {
     if (const int status = RefuseDiagram(net); status != 0) return status;
     const int slots = net.GetSlotCount();
@@ -620,13 +633,13 @@ int QUV_distributedHelperEMAllOrders(QUV_network& net, [[maybe_unused]] bool rel
                                          " lacks: none of its tables holds that copy's counts";
                 return net.GetLogger().Log(-51, text.c_str());
             }
-            return HelperCounts(unrolled, tables, refs, fixed);
+            return HelperCounts(unrolled, tables, refs, fixed, relevance);
         });
     } else {
         std::vector<QUV_emTableRef> refs(static_cast<size_t>(slots));
         for (int h = 0; h < slots; ++h) refs[static_cast<size_t>(h)] = QUV_emTableRef{h, 0};
         QUV_network::ForcedOutcomeNotes notes(net);
-        status = notes.Settle(HelperCounts(net, tables, refs, {}));
+        status = notes.Settle(HelperCounts(net, tables, refs, {}, relevance));
     }
     counts.assign(static_cast<size_t>(slots), {});
     for (int h = 0; h < slots; ++h) counts[static_cast<size_t>(h)] = std::move(tables.At(h).counts);

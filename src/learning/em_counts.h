@@ -10,8 +10,9 @@
 // Status of QUV_emCollectRecordCounts: 0; -42 "EM: failure in relevant split function" when the
 // component models cannot be built, -42 "EM: inference cannot be performed" when a join tree cannot be
 // built, -43 "EM: not all counts updated" (relevance flag set) or "EM: please run with relevance enabled"
-// (flag clear) when some node got no counts. Messages go to the logger passed in. Counts added before a
-// failure stay in the tables.
+// (flag clear), then ". " and the node and why, when some node got no counts. Outcomes the component
+// build finds certain count as observed whatever the relevance setting, so the counts do not depend on
+// it. Messages go to the logger passed in. Counts added before a failure stay in the tables.
 
 #include <memory>
 #include <vector>
@@ -80,8 +81,10 @@ public:
     QUV_intArray members;
     std::vector<int> modelIndexOf;
     // Per handle, the outcome the component build found certain for a node without evidence (-1 for
-    // none); empty where such outcomes are entered as propagated evidence instead.
+    // none), set anew for every record.
     std::vector<int> deduced;
+    // Per handle, whether the node was alone in its component, its beliefs written for this record.
+    std::vector<unsigned char> alone;
     QUV_componentModels components;
     // One join tree, built again for every larger component, through a view re-pointed at it.
     std::unique_ptr<QUV_jtModelView> view;
@@ -126,10 +129,10 @@ void QUV_emUnrolledRefs(QUV_network& net, QUV_network& unrolled, const std::vect
 // node h's table) receives them for every live node, whatever the network's targets. Status as
 // QUV_emCollectRecordCounts, messages in the network's logger; -42 without a component list (a network
 // without nodes); -43 for evidence that cannot happen, which leaves no count defined (logged as belief
-// updating logs it, per node), and for a family no count reaches ("EM: not all counts updated. The
-// family of node 'C' cannot be counted: " and why: a controlled node of two or more parents, say);
-// -51 for an influence diagram, naming its first decision or utility node. The counts and messages
-// do not depend on the relevance flag, which the interface keeps.
+// updating logs it, per node), and for a family no count reaches (the text the relevance flag chooses,
+// as QUV_emCollectRecordCounts's, then ". The family of node 'C' cannot be counted: " and why: a
+// controlled node of two or more parents, say); -51 for an influence diagram, naming its first
+// decision or utility node. The counts do not depend on the relevance flag.
 int QUV_distributedHelperEM(QUV_network& net, bool relevance, std::vector<QUV_doubleMatrix>& counts);
 
 // The same counts for every table a node has: counts[h][k] receives those of node h's table of temporal

@@ -1,6 +1,7 @@
 #include "learning/em_run.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
@@ -88,6 +89,16 @@ void QUV_emRun::Start(const QUV_network& net, QUV_randomGenerator& generator) {
     }
 }
 
+// Logs -42 for a record whose probability of evidence came out of [0, 1] (not a number, say), with the
+// record (counted from 1) and the figure.
+static int ReportEvidenceProbability(int record, double e, QUV_logger& logger) {
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "%.17g", e);
+    const std::string text = "EM: the probability of the evidence of record " + std::to_string(record + 1) + " is " +
+                             figure + ", outside [0, 1]: its logarithm cannot enter the likelihood";
+    return logger.Log(-42, text.c_str());
+}
+
 int QUV_emRun::Expect(double& logLikelihood, QUV_logger& logger, QUV_progress* progress) {
     QUV_network& w = *work_;
     double sum = 0.0;
@@ -117,15 +128,22 @@ int QUV_emRun::Expect(double& logLikelihood, QUV_logger& logger, QUV_progress* p
         double e = 0.0;
         if (!fixed.empty()) {
             const int status = inferred.CalcProbEvidence(e, 0);
-            if (status != 0) return status;
-            if (!(e >= 0.0 && e <= 1.0)) return -42;
+            if (status != 0) {
+                // The inferred copy logged why, where the caller does not see it.
+                const QUV_logger& own = inferred.GetLogger();
+                std::string text = "EM: the probability of the evidence of record " + std::to_string(r + 1) +
+                                   " cannot be computed";
+                if (own.GetNumberOfEntries() > 0 && own.GetLastCode() == status) text += std::string(": ") + own.GetLastMessage();
+                return logger.Log(status, text.c_str());
+            }
         }
         const int counted = QUV_emCollectRecordCounts(inferred, tables_, refs, updated_, fixed, options_.GetRelevance(),
                                                       logger, fixed.empty() ? &e : nullptr);
         if (counted != 0) return counted;
-        // A sum of products that is 1 in exact arithmetic may round a few units past it.
+        // A sum of products that is 1 in exact arithmetic may round a few units past it, whichever way
+        // it was computed: a fixed node whose rows are certain makes P(e) such a sum of 1s.
         if (e > 1.0 && e <= 1.0 + 1e-12) e = 1.0;
-        if (!(e >= 0.0 && e <= 1.0)) return -42;
+        if (!(e >= 0.0 && e <= 1.0)) return ReportEvidenceProbability(r, e, logger);
         sum += std::log(e);
         if (progress && !progress->Tick(nullptr, -1.0)) return -99;
     }

@@ -40,7 +40,10 @@ int QUV_naiveBayes::Learn(const std::string& classVariableId, const QUV_dataset&
     if (status != 0) return status;
     const int classVariable = data.FindVariable(classVariableId);
     if (classVariable < 0) {
-        const std::string text = "NaiveBayes: class variable not found: " + classVariableId;
+        // An empty id is the class variable never given, not a variable of that name.
+        const std::string text = classVariableId.empty()
+                                     ? "NaiveBayes: class variable not found. No class variable was given"
+                                     : "NaiveBayes: class variable not found: " + classVariableId;
         return net.GetLogger().Log(-2, text.c_str());
     }
 

@@ -69,9 +69,7 @@ public:
     bool Empty() const { return forced_.empty(); }
     bool Forbidden(int a, int b) const { return !Empty() && forbidden_[At(a, b)]; }
     // A forced arc the knowledge keeps: not forbidden, and the opposite arc is not kept forced too.
-    bool Forced(int a, int b) const {
-        return !Empty() && Kept(a, b) && !Kept(b, a);
-    }
+    bool Forced(int a, int b) const { return Kept(a, b) && !Kept(b, a); }
     // A forced arc a forbidden one overrules.
     bool Overruled(int a, int b) const { return !Empty() && forced_[At(a, b)] && forbidden_[At(a, b)]; }
     // A forced arc that only the tiers overrule: it stands until arrows into earlier tiers are removed.
@@ -79,12 +77,13 @@ public:
     bool Locked(int a, int b) const {
         return Forbidden(a, b) || Forbidden(b, a) || Forced(a, b) || Forced(b, a);
     }
+    // A forced arc no forbidden arc or tier overrules, whether or not the opposite arc is kept too.
+    bool Kept(int a, int b) const { return !Empty() && forced_[At(a, b)] && !forbidden_[At(a, b)]; }
 
 private:
     static constexpr char kByArc = 1;
     static constexpr char kByTiers = 2;
     size_t At(int a, int b) const { return static_cast<size_t>(a) * n_ + static_cast<size_t>(b); }
-    bool Kept(int a, int b) const { return forced_[At(a, b)] && !forbidden_[At(a, b)]; }
     size_t n_;
     std::vector<char> forced_;
     std::vector<char> forbidden_;
@@ -125,20 +124,57 @@ std::string CycleText(const QUV_pattern& pattern, const QUV_dataset& data) {
     return {};
 }
 
-// The forced arcs the knowledge keeps as a pattern, refused when they close a directed cycle: no
-// structure could hold them all.
-bool ForcedArcsFit(const KnowledgeCells& cells, const QUV_dataset& data, std::string& reason) {
+// A forced arc from a variable to itself, or a one-way forced arc x -> y whose end leads back to x
+// along kept forced arcs, a pair forced both ways taken in either direction, as "x -> y -> ... -> x";
+// empty when there is none. A pair forced both ways may be learned either way, and alone it is no
+// cycle; but one way round it closes a cycle with the other arcs, and the score-based learners refuse
+// such knowledge: so does PC.
+std::string CycleThroughOpposedPairs(const KnowledgeCells& cells, const QUV_bkKnowledge& bk, const QUV_dataset& data) {
+    const size_t n = static_cast<size_t>(data.GetNumberOfVariables());
+    std::vector<std::vector<int>> next(n);
+    for (const auto& [from, to] : bk.forcedArcs) {
+        if (from == to && cells.Kept(from, to)) return data.GetVariableId(from) + " -> " + data.GetVariableId(to);
+        if (cells.Kept(from, to)) next[static_cast<size_t>(from)].push_back(to);
+    }
+    std::vector<int> back(n, -1);
+    std::vector<int> queue;
+    for (const auto& [x, y] : bk.forcedArcs) {
+        if (x == y || !cells.Forced(x, y)) continue;
+        // Breadth first from y: the first time x is reached closes a shortest cycle through x -> y.
+        std::fill(back.begin(), back.end(), -1);
+        queue.assign(1, y);
+        back[static_cast<size_t>(y)] = y;
+        for (size_t q = 0; q < queue.size() && back[static_cast<size_t>(x)] < 0; ++q) {
+            for (int k : next[static_cast<size_t>(queue[q])]) {
+                if (back[static_cast<size_t>(k)] >= 0) continue;
+                back[static_cast<size_t>(k)] = queue[q];
+                queue.push_back(k);
+            }
+        }
+        if (back[static_cast<size_t>(x)] < 0) continue;
+        std::vector<int> path{x};
+        for (int v = x; v != y; v = back[static_cast<size_t>(v)]) path.push_back(back[static_cast<size_t>(v)]);
+        std::string text = data.GetVariableId(x);
+        for (auto it = path.rbegin(); it != path.rend(); ++it) text += " -> " + data.GetVariableId(*it);
+        return text;
+    }
+    return {};
+}
+
+// The forced arcs the knowledge keeps, refused when they can close a directed cycle: no structure
+// could hold them all, or only one that drops a forced arc of a pair forced both ways.
+bool ForcedArcsFit(const KnowledgeCells& cells, const QUV_bkKnowledge& bk, const QUV_dataset& data,
+                   std::string& reason) {
     if (cells.Empty()) return true;
     const int n = data.GetNumberOfVariables();
     QUV_pattern forced;
     forced.SetSize(n);
-    for (int a = 0; a < n; ++a) {
-        for (int b = 0; b < n; ++b) {
-            if (cells.Forced(a, b)) forced.SetEdge(a, b, QUV_pattern::DIRECTED);
-        }
+    for (const auto& [a, b] : bk.forcedArcs) {
+        if (cells.Forced(a, b)) forced.SetEdge(a, b, QUV_pattern::DIRECTED);
     }
-    if (!forced.HasCycle()) return true;
-    reason = "PC: forced arcs form a directed cycle: " + CycleText(forced, data);
+    std::string cycle = forced.HasCycle() ? CycleText(forced, data) : CycleThroughOpposedPairs(cells, bk, data);
+    if (cycle.empty()) return true;
+    reason = "PC: forced arcs form a directed cycle: " + cycle;
     return false;
 }
 
@@ -391,7 +427,7 @@ int QUV_pc::Learn(const QUV_dataset& data, QUV_pattern& learned, QUV_progress* p
     std::optional<KnowledgeCells> rules;
     if (status == 0) {
         rules.emplace(knowledge, data.GetNumberOfVariables());
-        if (!ForcedArcsFit(*rules, data, reason)) status = -1;
+        if (!ForcedArcsFit(*rules, knowledge, data, reason)) status = -1;
     }
     auto refuse = [&] {
         if (message) *message = reason;

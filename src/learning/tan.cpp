@@ -18,7 +18,9 @@ namespace {
 
 int CheckInput(const QUV_dataset& data, const std::string& classVariableId, QUV_logger& log) {
     if (data.FindVariable(classVariableId) < 0) {
-        const std::string text = "TAN: class variable not found - " + classVariableId;
+        // An empty id is the class variable never given, not a variable of that name.
+        const std::string text = classVariableId.empty() ? "TAN: class variable not found. No class variable was given"
+                                                         : "TAN: class variable not found - " + classVariableId;
         return log.Log(-30, text.c_str());
     }
     if (data.GetNumberOfRecords() < 3) return log.Log(-1, "TAN: too few data points (at least 3 needed)\n");

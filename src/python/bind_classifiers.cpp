@@ -73,8 +73,9 @@ Returns:
     Network: the new network.
 
 Raises:
-    TOLVAException: -2 when the class variable (set_class_variable_id) is not in the data; -1 for
-        data it refuses (continuous variables beside discrete ones, say); the message says why.
+    TOLVAException: -2 when the class variable (set_class_variable_id) is not in the data, or
+        was never given (the message says so); -1 for data it refuses (continuous variables
+        beside discrete ones, say); the message says why.
 
 Example:
     nb = NaiveBayes()
@@ -141,9 +142,9 @@ Returns:
     Network: the new network.
 
 Raises:
-    TOLVAException: -30 when the class variable (set_class_variable_id) is not in the data; -1 for
-        data it refuses (missing values, continuous variables); -99 past the time limit; the
-        message says why.
+    TOLVAException: -30 when the class variable (set_class_variable_id) is not in the data, or
+        was never given (the message says so); -1 for data it refuses (missing values,
+        continuous variables); -99 past the time limit; the message says why.
 
 Example:
     tan = TAN()

@@ -125,12 +125,14 @@ of its distinct values in the order they first appear. Only what pandas marks mi
 pd.NA) is missing.
 
 Args:
-    dataframe (pandas.DataFrame): the frame, by position (the only argument; it has no name).
+    dataframe (pandas.DataFrame): the frame, by position (the only positional argument; it has no
+        name). Keyword arguments are accepted and ignored.
 
 Raises:
-    TOLVAException: 1 for no DataFrame or more arguments; 1 for an int64 value beyond 32 bits or a
-        float64 value single precision cannot hold (naming its column); -32 for two columns of the
-        same name. The data set is emptied first, whatever happens.
+    TOLVAException: 1 for no DataFrame or more positional arguments (a frame given by keyword
+        alone included); 1 for an int64 value beyond 32 bits or a float64 value single precision
+        cannot hold (naming its column); -32 for two columns of the same name. A refused call
+        leaves the data set as it was.
 
 Example:
     data = DataSet()

@@ -98,8 +98,11 @@ default, seeded by set_seed), from uniform ones (set_uniformize_parameters(True)
 network's own (both off), and stops as soon as the data's log-likelihood grows by less than
 0.01 % from one iteration to the next (or stops growing); there is no limit on the number of
 iterations. On complete data of a static network, without fixed nodes, it does not iterate: it
-counts. A row no record reaches becomes uniform. In a dynamic network every temporal table is
-learned from sequences (a record per sequence, a column per node and slice).
+counts. A row no record reaches (no expected count) keeps the values the iterations started from:
+random ones by default, uniform ones, or the network's own. Where it counts, such a row becomes
+uniform, or keeps the network's own with an equivalent sample size above 0 and both switches off.
+In a dynamic network every temporal table is learned from sequences (a record per sequence, a
+column per node and slice).
 
 Args:
     data (DataSet): the data; missing cells are allowed.
@@ -113,12 +116,14 @@ Raises:
         handle that names no node, a match that names no node or column, or a match made by
         DataSet.match_network whose node has changed since (deleted and its handle given to another,
         an outcome inserted, deleted or moved), since the data's states were made its outcome
-        indices then; -43 with relevance off (the default, see set_relevance) for a record whose
-        evidence lies next to a deterministic node and leaves a family without counts ("EM:
-        please run with relevance enabled"; set_relevance(True) learns from such data), and with
-        it on for a family no record's count reaches ("EM: not all counts updated"); -51 for a
-        node kind EM does not learn (a decision, say); the message says why. The last score is
-        then unchanged.
+        indices then; -42 for a record whose probability cannot be computed or comes out as no
+        number in [0, 1] (the message names the record and why), or whose counts no join tree can
+        hold; -43 for a family no record's count reaches
+        ("EM: please run with relevance enabled" with relevance off, "EM: not all counts updated"
+        with it on, then the node and why); -51 for a node kind EM does not learn (a decision,
+        say); the message says why. The last score is then unchanged. Records next to
+        deterministic nodes (a truth table, or a row of 0s and a 1), fixed or learned, are counted
+        with relevance on and off alike.
 
 Example:
     em = EM()
@@ -203,11 +208,10 @@ Returns:
 
 Args:
     value (bool): True to let the E step's belief updates use relevance (skip what a record's
-        evidence cannot change), False (the default) to update whole networks. The counts are the
-        same where both take them; but with relevance off, a record whose evidence lies next to a
-        deterministic node (a truth table, or a row of 0s and a 1) can leave a family without
-        counts, and learn refuses the data with -43 ("EM: please run with relevance enabled");
-        with relevance on such records are counted.)doc",
+        evidence cannot change), False (the default) to update whole networks. The counts of records
+        that can happen are the same either way, records next to a deterministic node (a truth
+        table, or a row of 0s and a 1) included; the setting chooses the text of learn's -43
+        refusal.)doc",
         py::arg("value"));
     cls.def("get_relevance", [](const PyEM& self) { return self.em.GetRelevance(); }, R"doc(Gets relevance factor for EM
 

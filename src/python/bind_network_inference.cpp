@@ -300,8 +300,8 @@ Returns:
 Raises:
     TOLVAException: -3 on a network without nodes; -43 for evidence that cannot happen (the
         message names the nodes), and for a family no count can reach, as that of a node with a
-        controlled value and two or more parents, which the control cuts from them (the message
-        names the node and says why); -42 when a count cannot be computed; -51 for an influence
+        controlled value and two or more parents, which the control cuts from them ("EM: please
+        run with relevance enabled", then the node and why); -42 when a count cannot be computed; -51 for an influence
         diagram (the message names a decision or utility node), and in a dynamic network where a
         slice's copy of a plate node has no table to count into (a plate node with anchor parents,
         in the slices before its lowest temporal order).)doc");

@@ -65,8 +65,10 @@ Returns:
 Raises:
     TOLVAException: -1 for data it refuses (missing values, too few records), a significance level
         of 0 or less, or background knowledge that does not fit the data or that no structure
-        without a directed cycle can keep (forced arcs in a cycle, or knowledge that orients the
-        learned edges into one, the message naming it), the message saying why.
+        without a directed cycle can keep (forced arcs in a cycle, also through a pair forced both
+        ways, or a forced arc from a variable to itself, as BayesianSearch refuses them; or
+        knowledge that orients the learned edges into one; the message naming it), the message
+        saying why.
 
 Example:
     pattern = PC().learn(data)

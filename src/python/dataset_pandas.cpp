@@ -148,9 +148,9 @@ void ReadPandasDataframe(QUV_dataset* data, const py::args& args, const py::kwar
     py::module_ pandas = py::module_::import("pandas");
     const std::string version = py::str(pandas.attr("__version__"));
     const char* iterName = !version.empty() && version[0] == '1' ? "iteritems" : "items";
-    if (args.size() != 1 || !kwargs.empty()) {
-        // The frame is the one argument, by position; a keyword argument would otherwise be dropped
-        // unseen (a missing code, a frame passed as df=).
+    // Keyword arguments are accepted and ignored; the frame is the one argument, by position. The
+    // refusal names the keywords given, so that a frame passed as df= is seen for what it is.
+    if (args.size() != 1) {
         std::string given = std::to_string(args.size()) + " positional argument" + (args.size() == 1 ? "" : "s");
         if (!kwargs.empty()) {
             given += " and the keyword argument" + std::string(kwargs.size() == 1 ? " " : "s ");

@@ -115,6 +115,8 @@ def test_naive_bayes_with_missing_cells_lands_near_complete_frequencies():
 
 def test_naive_bayes_refusals_carry_code_context_and_reason():
     nb = NaiveBayes()
+    raises(-2, "TOLVA Error -2 in function NaiveBayes.Learn. NaiveBayes: class variable not found. No class variable "
+               "was given", nb.learn, to_dataset(["A", "B"], [2, 2], [[0, 1, 0], [1, 0, 0]]))
     nb.set_class_variable_id("Nope")
     raises(-2, "TOLVA Error -2 in function NaiveBayes.Learn. NaiveBayes: class variable not found: Nope", nb.learn,
            to_dataset(["A", "B"], [2, 2], [[0, 1, 0], [1, 0, 0]]))
@@ -174,6 +176,8 @@ def test_tan_keeps_the_callers_ids_names_and_codes():
 
 def test_tan_refusals_carry_code_context_and_reason():
     tan = TAN()
+    raises(-30, "TOLVA Error -30 in function TAN.Learn. TAN: class variable not found. No class variable was given",
+           tan.learn, to_dataset(["A", "B"], [2, 2], [[0, 1, 0], [1, 0, 0]]))
     tan.set_class_variable_id("Nope")
     raises(-30, "TOLVA Error -30 in function TAN.Learn. TAN: class variable not found - Nope", tan.learn,
            to_dataset(["A", "B"], [2, 2], [[0, 1, 0], [1, 0, 0]]))

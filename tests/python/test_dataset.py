@@ -143,12 +143,12 @@ def test_state_names_cells_cannot_tell_apart_are_refused(mixed, names, reason):
     ("set_state_names", (-3, []), -4, "Negative variable index"),
     ("get_int", (2, 0), -4, "Invalid variable index 2, valid range is 0..1"),
     ("get_int", (0, -1), -4, "Negative record index"),
-    ("get_int", (0, 3), -2, "Invalid record index3, valid range is 0..2"),
+    ("get_int", (0, 3), -2, "Invalid record index 3, valid range is 0..2"),
     ("get_int", (1, 0), -4, "Variable 'f' is continuous"),
     ("set_int", (1, 0, 1), -4, "Variable 'f' is continuous"),
     ("get_float", (0, 0), -4, "Variable 'd' is discrete"),
     ("set_float", (0, 0, 1.0), -4, "Variable 'd' is discrete"),
-    ("is_missing", (0, 9), -2, "Invalid record index9, valid range is 0..2"),
+    ("is_missing", (0, 9), -2, "Invalid record index 9, valid range is 0..2"),
     ("set_missing", (-1, 0), -4, "Negative variable index"),
     ("discretize", (7, Algo.HIERARCHICAL, 2, ""), -4, "Invalid variable index 7, valid range is 0..1"),
 ])
@@ -666,6 +666,8 @@ def test_random_texts_write_and_read_back_or_are_refused(tmp_path):
         except zuvozod.TOLVAException as error:
             assert error.error_code == -103
             assert not path.exists()
+            # A single column has no separator in its lines: any separator writes it.
+            assert columns > 1, (names, separator, str(error))
             continue
         written += 1
         back = DataSet()

@@ -90,13 +90,14 @@ def test_no_columns_and_no_rows():
     assert ds.get_state_names(1) == []
 
 
-# The frame is the one argument, by position: a keyword argument is refused rather than dropped unseen.
+# The frame is the one positional argument; a refusal names the keyword arguments given beside.
 # arguments, keyword arguments, what the message says was given
 UNEXPECTED_ARGUMENTS = [
     ((), {"df": "frame"}, "0 positional arguments and the keyword argument df"),
     (("frame", "frame"), {}, "2 positional arguments"),
     ((), {}, "0 positional arguments"),
-    (("frame",), {"missing_int": -9, "ignored": True}, "1 positional argument and the keyword arguments missing_int, ignored"),
+    (("frame", "frame"), {"missing_int": -9, "ignored": True},
+     "2 positional arguments and the keyword arguments missing_int, ignored"),
 ]
 
 
@@ -112,6 +113,13 @@ def test_anything_but_one_frame_by_position_is_refused_saying_what_was_given(arg
                                f"the DataFrame as its only argument, by position; it was given {given}.")
     assert info.value.error_code == 1
     assert column(ds, 0) == (True, [], [1, 2, 3])
+
+
+def test_keyword_arguments_beside_the_frame_are_ignored():
+    ds = read(pd.DataFrame({"keep": [1, 2, 3]}))
+    ds.read_pandas_dataframe(pd.DataFrame({"a": [4, 5]}), missing_int=-9, ignored=True)
+    assert (ds.get_variable_count(), ds.get_variable_id(0)) == (1, "a")
+    assert column(ds, 0) == (True, [], [4, 5])
 
 
 def test_the_signature_names_the_frame_and_the_docstring_is_the_methods_own():

@@ -501,9 +501,9 @@ def test_helper_names_a_controlled_family_it_cannot_count():
     net.add_arc("A", "C")
     net.add_arc("B", "C")
     net.set_controlled_value("C", 0)
-    raises(-43, "TOLVA Error -43 in function Network.DistributedHelperEM. EM: not all counts updated. The family "
-                "of node 'C' cannot be counted: its controlled value cuts it from its 2 parents, and no join tree "
-                "then holds them together with it", net.distributed_helper_em)
+    raises(-43, "TOLVA Error -43 in function Network.DistributedHelperEM. EM: please run with relevance enabled. "
+                "The family of node 'C' cannot be counted: its controlled value cuts it from its 2 parents, and no "
+                "join tree then holds them together with it", net.distributed_helper_em)
     # With one parent the family's one unknown is counted alone.
     net.delete_arc("B", "C")
     assert net.distributed_helper_em() == [0.5, 0.5, 0.5, 0.5, 0.5, 0.0, 0.5, 0.0]
@@ -521,29 +521,144 @@ def test_helper_refuses_an_influence_diagram_naming_its_node(kind, node):
                 "diagram has none", net.distributed_helper_em)
 
 
-def test_relevance_off_refuses_records_next_to_a_deterministic_node():
-    # N3 is a deterministic function of N1 and N2, N4 a truth table of N3 (both fixed): with relevance
-    # off the certain outcomes these records give leave a family without counts; with it on EM learns.
+# ---- EM beside nodes whose rows are certain ----
+
+def certain_row_problem(spec, names, rows):
+    """A network of CPT nodes from (name, parents, table) triples and a data set of the given columns."""
     net = Network()
-    tables = {"N0": ([], [0.87, 0.13]), "N1": ([], [0.64, 0.36]),
-              "N2": (["N0", "N1"], [0.72, 0.28, 0.11, 0.89, 0.33, 0.67, 0.44, 0.56]),
-              "N3": (["N1", "N2"], [0.0, 1.0, 1.0, 0.0, 0.0, 1.0, 1.0, 0.0]), "N4": (["N3"], [0.0, 1.0, 0.0, 1.0])}
-    for name, (parents, table) in tables.items():
-        net.add_node(NodeType.TRUTH_TABLE if name == "N4" else NodeType.CPT, name)
+    for name, parents, table in spec:
+        net.add_node(NodeType.TRUTH_TABLE if name == "T" else NodeType.CPT, name)
         for p in parents:
             net.add_arc(p, name)
         net.set_node_definition(name, table)
     ds = DataSet()
-    for name in tables:
+    for name in names:
         ds.add_int_variable(name)
-    records(ds, [[None, 1, None, 0, 1], [1, None, 1, None, 1], [1, None, None, 0, 0], [0, None, None, None, 0]])
-    for relevance in (False, True):
-        copy_ = Network(net)
-        em = EM()
-        em.set_randomize_parameters(False)
-        em.set_relevance(relevance)
-        if relevance:
-            em.learn(ds, copy_, ds.match_network(copy_), ["N3", "N4"])
-        else:
-            raises(-43, "TOLVA Error -43 in function EM.Learn. EM: please run with relevance enabled",
-                   em.learn, ds, copy_, ds.match_network(copy_), ["N3", "N4"])
+    records(ds, rows)
+    return net, ds
+
+
+def certain_emission():
+    """X -> E in every slice, X -> X of order 1, E certain of X's outcome; X_1 seen, E_1 missing."""
+    net = Network()
+    for name in ("X", "E"):
+        net.add_node(NodeType.CPT, name)
+        net.set_node_temporal_type(name, zuvozod.NodeTemporalType.PLATE)
+    net.add_arc("X", "E")
+    net.add_temporal_arc("X", "X", 1)
+    net.set_node_temporal_definition("X", 1, [0.8, 0.2, 0.3, 0.7])
+    net.set_node_definition("E", [1.0, 0.0, 0.0, 1.0])
+    net.set_slice_count(2)
+    ds = DataSet()
+    for name in ("X", "X_1", "E", "E_1"):
+        ds.add_int_variable(name)
+    records(ds, [(0, 1, None, None), (None, 1, 1, None), (1, None, None, 1)])
+    return net, ds
+
+
+CERTAIN_ROWS = {
+    # The fixed child's rows are all [1, 0]: P(B = 0) is a sum of 1s that rounds past 1.
+    "fixed child": (lambda: certain_row_problem([("A", [], [0.5, 0.5]), ("B", ["A"], [1.0, 0.0, 1.0, 0.0])], "AB",
+                                                [(None, 0), (0, 0)]), ["B"]),
+    "fixed child of two parents": (
+        lambda: certain_row_problem([("A", [], [0.5, 0.5]), ("C", [], [0.2, 0.8]), ("B", ["A", "C"], [1.0, 0.0] * 4)],
+                                    "ACB", [(None, None, 0), (0, None, 0), (1, 1, None)]), ["B"]),
+    "fixed certain root": (
+        lambda: certain_row_problem([("R", [], [1.0, 0.0]), ("X", ["R"], [0.3, 0.7, 0.5, 0.5]),
+                                     ("Y", ["X"], [0.9, 0.1, 0.2, 0.8])], "RXY",
+                                    [(None, None, 1), (0, 1, None), (None, 0, 0)]), ["R"]),
+    # N3 a function of N1 and N2, the truth table T of N3 (both fixed).
+    "fixed function and truth table": (
+        lambda: certain_row_problem([("N0", [], [0.87, 0.13]), ("N1", [], [0.64, 0.36]),
+                                     ("N2", ["N0", "N1"], [0.72, 0.28, 0.11, 0.89, 0.33, 0.67, 0.44, 0.56]),
+                                     ("N3", ["N1", "N2"], [0.0, 1.0, 1.0, 0.0, 0.0, 1.0, 1.0, 0.0]),
+                                     ("T", ["N3"], [0.0, 1.0, 0.0, 1.0])], ["N0", "N1", "N2", "N3", "T"],
+                                    [[None, 1, None, 0, 1], [1, None, 1, None, 1], [1, None, None, 0, 1],
+                                     [0, None, None, None, 1]]), ["N3", "T"]),
+    # Learned from its own tables, E keeps certain rows through the run.
+    "learned certain emission in every slice": (certain_emission, [], False),
+    "fixed certain emission in every slice": (certain_emission, ["E"]),
+}
+
+
+def all_tables(net):
+    out = []
+    for h in net.get_all_nodes():
+        out.append(net.get_node_definition(h))
+        if net.get_node_temporal_type(h) == zuvozod.NodeTemporalType.PLATE:
+            out.extend(net.get_node_temporal_definition(h, k) for k in net.get_temporal_orders(h))
+    return out
+
+
+@pytest.mark.parametrize("shape", sorted(CERTAIN_ROWS))
+def test_em_learns_beside_nodes_whose_rows_are_certain(shape):
+    # Seeded: from every random start (or from the network's own tables) EM learns, the fixed tables
+    # stay as they were, and relevance on and off learn the same tables with the same score.
+    make, fixed, *start = CERTAIN_ROWS[shape]
+    randomize = start[0] if start else True
+    for seed in range(1, 21 if randomize else 2):
+        learned = []
+        for relevance in (False, True):
+            net, ds = make()
+            kept = [net.get_node_definition(name) for name in fixed]
+            em = EM()
+            em.set_seed(seed)
+            em.set_randomize_parameters(randomize)
+            em.set_relevance(relevance)
+            em.learn(ds, net, ds.match_network(net), fixed)
+            assert [net.get_node_definition(name) for name in fixed] == kept
+            learned.append((all_tables(net), em.get_last_score()))
+        (tables_off, score_off), (tables_on, score_on) = learned
+        assert math.isfinite(score_off) and score_off == pytest.approx(score_on, rel=1e-9), (seed, score_off, score_on)
+        for off, on in zip(tables_off, tables_on):
+            assert off == pytest.approx(on, abs=1e-9), seed
+
+
+@pytest.mark.parametrize("start, rows, unreached", [
+    # Iterating (a missing cell), the row keeps the values the run started from.
+    ("own", [(0, 1), (0, None)], [0.2, 0.8]),
+    ("uniform", [(0, 1), (0, None)], [0.5, 0.5]),
+    # Counting (complete data), it becomes uniform, or keeps the network's own with a prior.
+    ("own", [(0, 1), (0, 0)], [0.5, 0.5]),
+    ("own, prior 2", [(0, 1), (0, 0)], [0.2, 0.8]),
+])
+def test_a_row_no_record_reaches(start, rows, unreached):
+    net = chain()
+    net.set_node_definition("Wet", [0.5, 0.5, 0.2, 0.8])
+    ds = DataSet()
+    for name in ("Rain", "Wet"):
+        ds.add_int_variable(name)
+    records(ds, rows)
+    em = EM()
+    em.set_randomize_parameters(False)
+    if start == "uniform":
+        em.set_uniformize_parameters(True)
+    if start.endswith("prior 2"):
+        em.set_eq_sample_size(2)
+    em.learn(ds, net, ds.match_network(net))
+    # Rain is always 0: Wet's row for Rain = 1 gets no count.
+    assert net.get_node_definition("Wet")[2:] == pytest.approx(unreached)
+
+
+@pytest.mark.parametrize("fixed, reason", [
+    (["G0_0"], "EM: the probability of the evidence of record 1 cannot be computed: "),
+    ([], "EM: inference cannot be performed. "),
+])
+def test_a_record_no_join_tree_can_hold_is_refused_naming_why(fixed, reason):
+    # With a fixed node the record's probability is computed on its own first; its refusal reaches the
+    # caller with the record and why, as the counts' refusal does.
+    from test_network_inference import grid_network
+    net = grid_network(32)
+    net.clear_all_evidence()
+    ds = DataSet()
+    for name in net.get_all_node_ids():
+        ds.add_int_variable(name)
+    records(ds, [[None] * (ds.get_variable_count() - 1) + [0]])
+    em = EM()
+    em.set_seed(1)
+    with pytest.raises(zuvozod.TOLVAException) as info:
+        em.learn(ds, net, ds.match_network(net), fixed)
+    assert zuvozod.TOLVAException.error_code == -42
+    text = str(info.value)
+    assert text.startswith("TOLVA Error -42 in function EM.Learn. " + reason), text
+    assert "join tree" in text, text

@@ -327,6 +327,11 @@ def test_collider_rules_keep_the_knowledge(forced, forbidden, tiers, arcs):
 def test_knowledge_that_leaves_no_orientation_is_refused():
     ds = collider(True)
     cases = [(knowledge(forced=[(0, 1), (1, 2), (2, 0)]), "PC: forced arcs form a directed cycle: x -> y -> z -> x"),
+             # A pair forced both ways beside a one-way cycle, and a forced self arc: the score-based
+             # learners refuse both.
+             (knowledge(forced=[(0, 2), (0, 1), (1, 2), (2, 0)]),
+              "PC: forced arcs form a directed cycle: x -> y -> z -> x"),
+             (knowledge(forced=[(1, 1)]), "PC: forced arcs form a directed cycle: y -> y"),
              # z -> y and y -> x forced, z -> x forbidden: the learned edge x - z can only be x -> z.
              (knowledge(forced=[(2, 1), (1, 0)], forbidden=[(2, 0)]),
               "PC: background knowledge leaves the learned edges no orientation without a directed cycle: "
@@ -354,6 +359,17 @@ def test_random_knowledge_holds_in_pattern_and_network(seed):
     forced = rng.sample(pairs, rng.randint(0, 3))
     forbidden = rng.sample([p for p in pairs if p not in forced], rng.randint(0, 4))
     tiers = {v: rng.randint(0, 2) for v in rng.sample(range(n), rng.randint(0, 3))}
+    # Pairs forced both ways, cycles through them and self arcs, drawn apart from the rest.
+    more = random.Random(seed + 7919)
+    if forced and more.random() < 0.3:
+        forced.append(forced[0][::-1])
+    if more.random() < 0.25:
+        a, b, c = more.sample(range(n), 3)
+        forced += [(a, b), (b, a), (b, c), (c, a)]
+    if more.random() < 0.1:
+        v = more.randrange(n)
+        forced.append((v, v))
+    forced = list(dict.fromkeys(forced))  # the knowledge holds an arc once
     bk = BkKnowledge()
     for a, b in forced:
         bk.add_forced_arc(a, b)
@@ -365,10 +381,24 @@ def test_random_knowledge_holds_in_pattern_and_network(seed):
         bk.set_tier(v, t)
     pc = PC()
     pc.set_bk_knowledge(bk)
+    pattern = refusal = None
     try:
         pattern = pc.learn(ds)
     except zuvozod.TOLVAException as e:
         assert e.error_code == -1 and "cycle" in str(e), str(e)
+        refusal = str(e)
+    # Without tiers (whose untiered variables PC takes as tier 0 and the score learners leave free) the
+    # learners see the same forced arcs and refuse the same cycles.
+    if not tiers:
+        greedy = learning.GreedyThickThinning()
+        greedy.set_bk_knowledge(bk)
+        try:
+            greedy.learn(ds)
+            greedy_cycle = False
+        except zuvozod.TOLVAException as e:
+            greedy_cycle = "forced arcs form a directed cycle" in str(e)
+        assert greedy_cycle == (refusal is not None and "PC: forced arcs form a directed cycle: " in refusal), refusal
+    if refusal:
         return
     net = Pattern(pattern).make_network(ds)
     knowledge_holds(pattern, net, ids, set(forced), set(forbidden), tiers)

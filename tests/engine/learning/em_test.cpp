@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "core/logger.h"
 #include "definitions/belief_vector.h"
@@ -57,6 +59,23 @@ void MakeObservedNetwork(QUV_network& net, unsigned seed, int nodes, int parents
         if (rng() % oneIn == 0) {
             ASSERT_EQ(ValOf(net, h).SetEvidence(static_cast<int>(rng() % DefOf(net, h).GetNumberOfOutcomes())), 0);
         }
+    }
+}
+
+// Makes each row of the given nodes certain (one entry 1, the others 0) with chance `share`: the
+// deterministic nodes that EM meets beside fixed ones and among learned ones. Half the certain rows
+// name the first outcome, so that a node is often certain of it whatever some parent is.
+void MakeRowsCertain(QUV_network& net, std::mt19937& rng, const std::vector<int>& nodes, double share) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int h : nodes) {
+        QUV_doubleMatrix table = *DefOf(net, h).GetTable();
+        const int k = DefOf(net, h).GetNumberOfOutcomes();
+        for (int start = 0; start < table.GetSize(); start += k) {
+            if (unit(rng) >= share) continue;
+            const int one = rng() % 2 ? 0 : static_cast<int>(rng() % static_cast<unsigned>(k));
+            for (int x = 0; x < k; ++x) table.GetData()[start + x] = x == one ? 1.0 : 0.0;
+        }
+        ASSERT_EQ(DefOf(net, h).SetDefinition(table), 0);
     }
 }
 
@@ -144,6 +163,29 @@ TEST(EmCollectRecordCounts, FixedNodesGetNoCounts) {
     EXPECT_NEAR(cb.ValueAt(3), 0.56 / 0.59, 1e-12);
     EXPECT_EQ(cb.ValueAt(0), 0.0);
     EXPECT_EQ(cb.ValueAt(2), 0.0);
+}
+
+// A record whose counts cannot reach a family is refused naming the node and why, after the text
+// the relevance flag chooses.
+TEST(EmCollectRecordCounts, AFamilyNoCountReachesIsNamed) {
+    QUV_network net;
+    const int a = AddCpt(net, "A", 2, {}, {0.5, 0.5});
+    const int b = AddCpt(net, "B", 2, {}, {0.5, 0.5});
+    const int c = AddCpt(net, "C", 2, {a, b}, {0.1, 0.9, 0.2, 0.8, 0.3, 0.7, 0.4, 0.6});
+    ASSERT_EQ(static_cast<QUV_beliefVector*>(net.GetNode(c)->GetValue())->SetControlledValue(0), 0);
+    QUV_emTables tables;
+    tables.Resize(3);
+    std::vector<QUV_emTableRef> refs{{0, 0}, {1, 0}, {2, 0}};
+    for (int h : {a, b, c}) tables.At(h).counts.emplace_back(DefOf(net, h).GetTable()->GetDimensions(), 0.0);
+    std::vector<unsigned char> updated;
+    for (const bool relevance : {false, true}) {
+        QUV_logger log;
+        EXPECT_EQ(QUV_emCollectRecordCounts(net, tables, refs, updated, {}, relevance, log), -43);
+        EXPECT_EQ(std::string(log.GetLastMessage()),
+                  std::string(relevance ? "EM: not all counts updated" : "EM: please run with relevance enabled") +
+                      ". The family of node 'C' cannot be counted: its controlled value cuts it from its 2 parents, "
+                      "and no join tree then holds them together with it");
+    }
 }
 
 TEST(Em, OnCompleteDataEqualsCounting) {
@@ -235,7 +277,8 @@ TEST(Em, LogLikelihoodNeverDecreases) {
 
 // The log-likelihood that the expectation pass reports equals the sum of ln P(record) computed on its
 // own for every record under the same parameters: with and without relevance, with deterministic
-// entries (evidence that propagates), with a fixed node, and on a network of several components.
+// entries (evidence that propagates), with fixed nodes, certain rows among the fixed nodes and among
+// the learned ones, and on a network of several components.
 TEST(Em, LogLikelihoodOfThePassEqualsTheProbabilityOfEveryRecord) {
     struct Case {
         unsigned seed;
@@ -243,15 +286,20 @@ TEST(Em, LogLikelihoodOfThePassEqualsTheProbabilityOfEveryRecord) {
         double zeros;
         bool relevance;
         std::vector<int> fixed;
+        std::vector<int> certain = {};
     };
     const std::vector<Case> cases = {
-        {1, 7, 2, 0.0, false, {}}, {2, 8, 3, 0.0, true, {}},   {3, 7, 2, 0.35, false, {}},
-        {4, 8, 3, 0.35, true, {}}, {5, 7, 2, 0.0, false, {2}}, {6, 9, 1, 0.2, false, {}},
+        {1, 7, 2, 0.0, false, {}},     {2, 8, 3, 0.0, true, {}},           {3, 7, 2, 0.35, false, {}},
+        {4, 8, 3, 0.35, true, {}},     {5, 7, 2, 0.0, false, {2}},         {6, 9, 1, 0.2, false, {}},
+        {7, 6, 2, 0.0, false, {3}, {3}}, {8, 6, 2, 0.0, true, {3}, {3}},   {9, 7, 3, 0.0, false, {0, 4}, {0, 4}},
+        {10, 7, 3, 0.0, true, {1, 5}, {1, 2, 5}}, {11, 7, 2, 0.0, false, {}, {2, 4, 6}},
+        {12, 8, 3, 0.2, false, {6}, {3, 6}},
     };
     for (const Case& c : cases) {
         std::mt19937 rng(c.seed);
         QUV_network net;
         MakeRandomNetwork(net, rng, c.nodes, c.parents, c.zeros);
+        ASSERT_NO_FATAL_FAILURE(MakeRowsCertain(net, rng, c.certain, 0.8));
         QUV_dataset data;
         SampleData(net, rng, 150, data);
         RemoveCells(data, 0.4, c.seed);
@@ -264,7 +312,8 @@ TEST(Em, LogLikelihoodOfThePassEqualsTheProbabilityOfEveryRecord) {
         QUV_logger log;
         for (int iteration = 0; iteration < 2; ++iteration) {
             double ll = 0.0;
-            ASSERT_EQ(run.Expect(ll, log, nullptr), 0) << "seed " << c.seed;
+            ASSERT_EQ(run.Expect(ll, log, nullptr), 0)
+                << "seed " << c.seed << ": " << (log.GetNumberOfEntries() ? log.GetLastMessage() : "");
             QUV_network& w = run.GetWorkingCopy();
             double expected = 0.0;
             for (int r = 0; r < data.GetNumberOfRecords(); ++r) {
@@ -286,26 +335,50 @@ TEST(Em, LogLikelihoodOfThePassEqualsTheProbabilityOfEveryRecord) {
 
 // One expectation pass over many records, whose component models and join trees are built again
 // in the same storage record after record, adds up exactly the brute-force family posteriors of each
-// record: nothing of one record's structures leaks into the next.
+// record: nothing of one record's structures leaks into the next. Nodes with certain rows, fixed or
+// learned, leave children certain of their outcome and parents alone in their components; every
+// learned family is counted all the same, whatever the relevance setting.
 TEST(Em, ExpectedCountsOfAPassAreTheSumOfEachRecordsPosteriors) {
-    for (unsigned seed = 1; seed <= 4; ++seed) {
+    struct Case {
+        unsigned seed;
+        double zeros;
+        bool relevance;
+        std::vector<int> certain;
+        std::vector<int> fixed;
+    };
+    std::vector<Case> cases = {
+        {1, 0.3, false, {}, {}}, {2, 0.0, false, {}, {}}, {3, 0.3, true, {}, {}}, {4, 0.0, true, {}, {}},
+    };
+    // Generated: nodes with certain rows and fixed nodes drawn apart, so that a fixed node may be
+    // certain or not, roots and several-parent nodes alike, relevance on and off.
+    for (unsigned seed = 5; seed <= 44; ++seed) {
+        std::mt19937 pick(seed * 7919u);
+        Case c{seed, seed % 3 == 0 ? 0.2 : 0.0, seed % 2 == 0, {}, {}};
+        for (int h = 0; h < 7; ++h) {
+            if (pick() % 7 < 3) c.certain.push_back(h);
+            if (pick() % 7 < 2) c.fixed.push_back(h);
+        }
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        const unsigned seed = c.seed;
         std::mt19937 rng(seed);
         QUV_network net;
         const int n = 7;
-        MakeRandomNetwork(net, rng, n, 3, seed % 2 ? 0.3 : 0.0);
+        MakeRandomNetwork(net, rng, n, 3, c.zeros);
+        ASSERT_NO_FATAL_FAILURE(MakeRowsCertain(net, rng, c.certain, 0.8));
         QUV_dataset data;
         SampleData(net, rng, 60, data);
         RemoveCells(data, 0.45, seed);
         QUV_em em = PlainEm();
-        em.SetRelevance(seed > 2);
+        em.SetRelevance(c.relevance);
         QUV_randomGenerator generator(1);
         const std::vector<QUV_dataMatch> matches = IdentityMatches(n);
-        const std::vector<int> fixed;
-        QUV_emRun run(em, data, matches, fixed);
+        QUV_emRun run(em, data, matches, c.fixed);
         run.Start(net, generator);
         QUV_logger log;
         double ll = 0.0;
-        ASSERT_EQ(run.Expect(ll, log, nullptr), 0);
+        ASSERT_EQ(run.Expect(ll, log, nullptr), 0) << "seed " << seed << ": " << (log.GetNumberOfEntries() ? log.GetLastMessage() : "");
 
         std::vector<std::vector<double>> expected(n);
         for (int h = 0; h < n; ++h) expected[h].assign(DefOf(net, h).GetTable()->GetSize(), 0.0);
@@ -322,6 +395,8 @@ TEST(Em, ExpectedCountsOfAPassAreTheSumOfEachRecordsPosteriors) {
             }
         }
         for (int h = 0; h < n; ++h) {
+            // A fixed node's counts are not taken.
+            if (std::find(c.fixed.begin(), c.fixed.end(), h) != c.fixed.end()) continue;
             const QUV_doubleMatrix& counts = run.GetTables().At(h).counts[0];
             for (int i = 0; i < counts.GetSize(); ++i) {
                 EXPECT_NEAR(counts.ValueAt(i), expected[h][static_cast<size_t>(i)], 1e-9) << "seed " << seed << " node " << h;
@@ -761,19 +836,23 @@ TEST(DistributedHelperEm, CountsWithoutACellForTheEvidenceStayUntouched) {
 }
 
 // A controlled node is cut from its parents: with two of them in components of their own no join tree
-// holds the family, and the refusal names it; an influence diagram has no family counts at all.
+// holds the family, and the refusal names it after the text the relevance flag chooses; an influence
+// diagram has no family counts at all.
 TEST(DistributedHelperEm, FamiliesItCannotCountAreNamed) {
     QUV_network net;
     const int a = AddCpt(net, "A", 2, {}, {0.5, 0.5});
     const int b = AddCpt(net, "B", 2, {}, {0.5, 0.5});
     const int c = AddCpt(net, "C", 2, {a, b}, {0.1, 0.9, 0.2, 0.8, 0.3, 0.7, 0.4, 0.6});
     ASSERT_EQ(static_cast<QUV_beliefVector*>(net.GetNode(c)->GetValue())->SetControlledValue(0), 0);
-    std::vector<QUV_doubleMatrix> counts;
-    for (int h : {a, b, c}) counts.emplace_back(DefOf(net, h).GetTable()->GetDimensions(), 0.0);
-    EXPECT_EQ(QUV_distributedHelperEM(net, true, counts), -43);
-    EXPECT_STREQ(net.GetLogger().GetLastMessage(),
-                 "EM: not all counts updated. The family of node 'C' cannot be counted: its controlled value cuts it "
-                 "from its 2 parents, and no join tree then holds them together with it");
+    for (const bool relevance : {true, false}) {
+        std::vector<QUV_doubleMatrix> counts;
+        for (int h : {a, b, c}) counts.emplace_back(DefOf(net, h).GetTable()->GetDimensions(), 0.0);
+        EXPECT_EQ(QUV_distributedHelperEM(net, relevance, counts), -43);
+        EXPECT_EQ(std::string(net.GetLogger().GetLastMessage()),
+                  std::string(relevance ? "EM: not all counts updated" : "EM: please run with relevance enabled") +
+                      ". The family of node 'C' cannot be counted: its controlled value cuts it from its 2 parents, "
+                      "and no join tree then holds them together with it");
+    }
 
     QUV_network diagram;
     AddCpt(diagram, "X", 2, {}, {0.5, 0.5});

@@ -90,6 +90,8 @@ TEST(NaiveBayes, RefusesUnfitDataWithItsMessage) {
          "Naive Bayes: constant variables are not allowed; variable: A"},
         {"absent class", MakeData({"A", "C"}, {2, 2}, {{0, 1, 0}, {1, 0, 1}}), "Z", -2,
          "NaiveBayes: class variable not found: Z"},
+        {"no class given", MakeData({"A", "C"}, {2, 2}, {{0, 1, 0}, {1, 0, 1}}), "", -2,
+         "NaiveBayes: class variable not found. No class variable was given"},
     };
     for (const Case& c : cases) {
         QUV_network net;

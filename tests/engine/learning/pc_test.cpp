@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/logger.h"
 #include "core/network.h"
+#include "learning/bayesian_search.h"
 #include "learning/correlation_cache.h"
 #include "learning/count_cache.h"
 #include "learning/dataset.h"
@@ -518,6 +520,72 @@ TEST(PcLearn, KnowledgeThatLeavesNoOrientationIsRefused) {
     EXPECT_TRUE(pattern.IsAdjacent(0, 1));
 }
 
+// Whether the score-based learner (Bayesian Search, or Greedy Thick Thinning) refuses the knowledge
+// for forced arcs in a cycle.
+bool ScoreLearnerFindsForcedCycle(const QUV_dataset& data, const QUV_bkKnowledge& bk, bool greedy) {
+    QUV_bayesianSearch search;
+    search.bkKnowledge = bk;
+    search.greedyThickThinning = greedy;
+    search.iterationCount = 1;
+    search.seed = 3;
+    QUV_network net;
+    const int status = search.Learn(data, net, nullptr, nullptr, nullptr, nullptr);
+    const std::string message = net.GetLogger().GetNumberOfEntries() > 0 ? net.GetLogger().GetLastMessage() : "";
+    const bool cycle = message.find(": forced arcs form a directed cycle") != std::string::npos;
+    EXPECT_TRUE(status == 0 || (status == -1 && cycle)) << status << " " << message;
+    return status == -1 && cycle;
+}
+
+// Forced arcs that can close a directed cycle, as the score-based learners see them: PC refuses what
+// they refuse, with the cycle named, and learns what they learn. A pair forced both ways closes one
+// with one-way arcs, two such pairs with a one-way arc, a forced self arc; a forbidden arc or a tier
+// that overrules a forced arc opens the cycle again.
+TEST(PcLearn, ForcedCyclesAreRefusedAsTheScoreLearnersRefuseThem) {
+    const QUV_dataset collider = ColliderData(true, 3000, 7);
+    struct Case {
+        const char* name;
+        std::vector<QUV_bkKnowledge::Arc> forced, forbidden;
+        std::vector<std::pair<int, int>> tiers;
+        std::string cycle;  // empty: learned
+    };
+    const std::vector<Case> cases = {
+        {"pair beside a one-way cycle", {{0, 2}, {0, 1}, {1, 2}, {2, 0}}, {}, {}, "a -> b -> c -> a"},
+        {"pair closed by one-way arcs", {{3, 2}, {2, 3}, {2, 1}, {1, 3}}, {}, {}, "c -> b -> d -> c"},
+        {"two pairs and a one-way arc", {{0, 1}, {1, 0}, {1, 2}, {2, 1}, {0, 2}}, {}, {}, "a -> c -> b -> a"},
+        {"longer cycle through a pair", {{0, 1}, {1, 2}, {2, 3}, {3, 2}, {3, 0}}, {}, {}, "a -> b -> c -> d -> a"},
+        {"self arc", {{1, 1}}, {}, {}, "b -> b"},
+        {"forbidden self arc", {{1, 1}}, {{1, 1}}, {}, ""},
+        {"pair alone", {{0, 2}, {2, 0}}, {}, {}, ""},
+        {"pair and a one-way path beside it", {{0, 2}, {2, 0}, {0, 1}, {1, 3}}, {}, {}, ""},
+        {"cycle opened by a forbidden arc", {{0, 2}, {0, 1}, {1, 2}, {2, 0}}, {{1, 2}}, {}, ""},
+        {"pair turned one-way by a forbidden arc", {{0, 2}, {2, 0}, {0, 1}, {1, 2}}, {{0, 2}}, {},
+         "a -> b -> c -> a"},
+        {"cycle opened by the tiers", {{0, 2}, {0, 1}, {1, 2}, {2, 0}}, {}, {{0, 1}, {1, 0}, {2, 0}, {3, 0}}, ""},
+        {"pair turned one-way by the tiers", {{0, 2}, {2, 0}, {0, 1}, {1, 2}}, {}, {{0, 0}, {1, 0}, {2, 0}, {3, 1}},
+         "a -> b -> c -> a"},
+    };
+    for (const Case& c : cases) {
+        QUV_pc pc;
+        pc.bkKnowledge.forcedArcs = c.forced;
+        pc.bkKnowledge.forbiddenArcs = c.forbidden;
+        for (const auto& [v, t] : c.tiers) pc.bkKnowledge.tiers.push_back({v, t});
+        QUV_pattern pattern = FromCells(1, {2});
+        std::string message;
+        const int status = pc.Learn(collider, pattern, nullptr, &message);
+        if (c.cycle.empty()) {
+            EXPECT_EQ(status, 0) << c.name << ": " << message;
+        } else {
+            EXPECT_EQ(status, -1) << c.name;
+            EXPECT_EQ(message, "PC: forced arcs form a directed cycle: " + c.cycle) << c.name;
+            EXPECT_EQ(Cells(pattern), std::vector<int>{2}) << c.name;
+        }
+        for (const bool greedy : {false, true}) {
+            EXPECT_EQ(ScoreLearnerFindsForcedCycle(collider, pc.bkKnowledge, greedy), !c.cycle.empty())
+                << c.name << (greedy ? " (greedy)" : "");
+        }
+    }
+}
+
 // Random knowledge on random data: every run either learns a pattern that keeps the knowledge, whose
 // network keeps it too, or refuses with a reason.
 TEST(PcLearn, RandomKnowledgeHoldsInPatternAndNetwork) {
@@ -544,10 +612,31 @@ TEST(PcLearn, RandomKnowledgeHoldsInPatternAndNetwork) {
         auto& forced = pc.bkKnowledge.forcedArcs;
         forced.erase(std::remove_if(forced.begin(), forced.end(), [](const auto& a) { return a.first == a.second; }),
                      forced.end());
+        // Pairs forced both ways, cycles through them and self arcs, drawn apart from the rest.
+        std::mt19937 more(seed * 7919u);
+        if (!forced.empty() && more() % 3 == 0) forced.push_back({forced[0].second, forced[0].first});
+        if (more() % 4 == 0) {
+            // a <-> b, b -> c, c -> a: a cycle whichever way the pair is learned but one.
+            const int a = pick(more);
+            const int b = (a + 1 + static_cast<int>(more() % 5)) % 6;
+            int c = pick(more);
+            while (c == a || c == b) c = (c + 1) % 6;
+            forced.insert(forced.end(), {{a, b}, {b, a}, {b, c}, {c, a}});
+        }
+        if (more() % 10 == 0) {
+            const int v = pick(more);
+            forced.push_back({v, v});
+        }
         QUV_pattern pattern;
         std::string message;
         const std::string label = "seed " + std::to_string(seed);
         const int status = pc.Learn(data, pattern, nullptr, &message);
+        // Without tiers (whose untiered variables PC takes as tier 0 and the score learners leave free)
+        // the learners see the same forced arcs, and refuse the same cycles.
+        const bool forcedCycle = status == -1 && message.rfind("PC: forced arcs form a directed cycle: ", 0) == 0;
+        if (pc.bkKnowledge.tiers.empty()) {
+            EXPECT_EQ(ScoreLearnerFindsForcedCycle(data, pc.bkKnowledge, true), forcedCycle) << label << ": " << message;
+        }
         if (status != 0) {
             EXPECT_EQ(status, -1) << label;
             EXPECT_NE(message.find("cycle"), std::string::npos) << label << ": " << message;

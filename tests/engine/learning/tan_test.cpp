@@ -172,6 +172,8 @@ TEST(Tan, RefusesUnfitDataWithItsMessage) {
     const std::vector<Case> cases = {
         {"absent class", MakeData({"A", "C"}, {2, 2}, {{0, 1, 0}, {1, 0, 1}}), "Nope", -30,
          "TAN: class variable not found - Nope"},
+        {"no class given", MakeData({"A", "C"}, {2, 2}, {{0, 1, 0}, {1, 0, 1}}), "", -30,
+         "TAN: class variable not found. No class variable was given"},
         {"two records", MakeData({"A", "C"}, {2, 2}, {{0, 1}, {1, 0}}), "C", -1,
          "TAN: too few data points (at least 3 needed)\n"},
         {"one variable", MakeData({"C"}, {2}, {{0, 1, 0}}), "C", -1, "TAN: too few variables (at least 2 needed)\n"},
