@@ -195,15 +195,50 @@ def every_query(rec, make, prefix=""):
     rec.ask(prefix + "unroll", unrolled_beliefs, make())
 
 
+def held_evidence(net):
+    """The evidence each node holds: controls, outcomes, numbers, likelihoods, and those of later slices."""
+    import zuvozod as z
+    out = {}
+    for n in net.get_all_node_ids():
+        kind, held = net.get_node_type(n), []
+        if kind in (z.NodeType.UTILITY, z.NodeType.MAU):
+            continue
+        chance = kind not in (z.NodeType.DECISION, z.NodeType.EQUATION)
+        if chance and net.is_controlled(n):
+            held.append(["control", net.get_evidence(n)])
+        elif net.is_real_evidence(n):
+            try:
+                held.append(["number", net.get_cont_evidence(n)])
+            except z.TOLVAException:
+                held.append(["outcome", net.get_evidence(n)])
+        elif chance and net.is_virtual_evidence(n):
+            held.append(["likelihoods", net.get_virtual_evidence(n)])
+        if net.get_node_temporal_type(n) == z.NodeTemporalType.PLATE:
+            for t in range(1, net.get_slice_count()):
+                if net.is_temporal_virtual_evidence(n, t):
+                    held.append(["likelihoods", t, net.get_temporal_virtual_evidence(n, t)])
+                elif net.is_temporal_evidence(n, t):
+                    held.append(["outcome", t, net.get_temporal_evidence(n, t)])
+        if held:
+            out[n] = held
+    return out
+
+
 def ask_marginalized(rec, make):
-    """Beliefs after summing out each node in turn, each from a fresh model."""
+    """Beliefs after summing out each node in turn, each from a fresh model, and the evidence the nodes
+    left hold then (the node goes with its own)."""
     for n in make().get_all_node_ids():
-        net = make()
+        net, other = make(), make()
 
         def marginalized(node=n, net=net):
             net.marginalize_node(node)
             return beliefs(net)
         rec.ask("marginalize %s" % n, marginalized)
+
+        def kept(node=n, net=other):
+            net.marginalize_node(node)
+            return held_evidence(net)
+        rec.ask("marginalize %s: evidence kept" % n, kept)
 
 
 def add_diag_roles(rng, net):
@@ -548,6 +583,130 @@ def sample(rng, net, count):
             a[n] = v
         out.append([a[n] for n in ids])
     return out
+
+
+def family_learning_certain(rec, seed):
+    """EM beside nodes whose rows are certain (fixed or learned, static and dynamic, relevance on and
+    off), PC's forced arcs through pairs forced both ways against the score-based learners, the
+    classifiers without a class variable, and a DataFrame read with keyword arguments."""
+    import zuvozod as z
+    from zuvozod import learning as L
+    rng = random.Random(seed)
+    net = z.Network()
+    count = rng.randint(3, 6)
+    for i in range(count):
+        h = net.add_node(z.NodeType.CPT, "n%d" % i)
+        for _ in range(rng.choice((0, 0, 1))):
+            net.add_outcome(h, "s%d" % net.get_outcome_count(h))
+        for p in rng.sample(range(i), min(i, rng.randint(0, 2))):
+            net.add_arc(p, h)
+    certain = [n for n in net.get_all_node_ids() if rng.random() < 0.5]
+    for n in net.get_all_node_ids():
+        k = net.get_outcome_count(n)
+        table = []
+        for _ in range(len(net.get_node_definition(n)) // k):
+            if n in certain and rng.random() < 0.8:
+                one = 0 if rng.random() < 0.5 else rng.randrange(k)
+                table += [1.0 if x == one else 0.0 for x in range(k)]
+            else:
+                w = [rng.uniform(0.05, 1.0) for _ in range(k)]
+                table += [x / sum(w) for x in w]
+        net.set_node_definition(n, table)
+    ids = net.get_all_node_ids()
+    data = L.DataSet()
+    for n in ids:
+        data.add_int_variable(n)
+    for row in sample(rng, net, rng.randint(2, 12)):
+        data.add_empty_record()
+        r = data.get_record_count() - 1
+        for v, x in enumerate(row):
+            if rng.random() > 0.4:
+                data.set_int(v, r, x)
+    fixed = [n for n in ids if (n in certain) == (rng.random() < 0.7)]
+    for relevance in (False, True):
+        for randomize in (True, False):
+            def em(relevance=relevance, randomize=randomize):
+                learned = z.Network(net)
+                e = L.EM()
+                e.set_seed(seed + 1)
+                e.set_relevance(relevance)
+                e.set_randomize_parameters(randomize)
+                e.learn(data, learned, data.match_network(learned), fixed)
+                return {"tables": {n: learned.get_node_definition(n) for n in ids}, "score": e.get_last_score()}
+            rec.ask("EM beside certain rows, relevance %s, randomize %s" % (relevance, randomize), em)
+
+    def hmm(fix):
+        dyn = z.Network()
+        for name in ("X", "E"):
+            dyn.add_node(z.NodeType.CPT, name)
+            dyn.set_node_temporal_type(name, z.NodeTemporalType.PLATE)
+        dyn.add_arc("X", "E")
+        dyn.add_temporal_arc("X", "X", 1)
+        dyn.set_node_temporal_definition("X", 1, [0.8, 0.2, 0.3, 0.7])
+        dyn.set_node_definition("E", [1.0, 0.0, 0.0, 1.0])
+        dyn.set_slice_count(3)
+        seq = L.DataSet()
+        for name in ("X", "X_1", "X_2", "E", "E_1", "E_2"):
+            seq.add_int_variable(name)
+        for _ in range(rng.randint(2, 6)):
+            xs = [rng.randrange(2)]
+            for _ in range(2):
+                xs.append(xs[-1] if rng.random() < 0.75 else 1 - xs[-1])
+            seq.add_empty_record()
+            r = seq.get_record_count() - 1
+            for v, x in enumerate(xs + xs):
+                if rng.random() > 0.5:
+                    seq.set_int(v, r, x)
+        results = {}
+        for relevance in (False, True):
+            learned = z.Network(dyn)
+            e = L.EM()
+            e.set_seed(seed + 1)
+            e.set_relevance(relevance)
+            e.learn(seq, learned, seq.match_network(learned), ["E"] if fix else [])
+            results[str(relevance)] = {"X": learned.get_node_definition("X"),
+                                       "X1": learned.get_node_temporal_definition("X", 1),
+                                       "E": learned.get_node_definition("E"), "score": e.get_last_score()}
+        return results
+    rec.ask("EM on an HMM with a certain emission", hmm, False)
+    rec.ask("EM on an HMM with a fixed certain emission", hmm, True)
+
+    k = max(3, count)
+    knowledge_data = L.DataSet()
+    for v in range(k):
+        knowledge_data.add_int_variable("v%d" % v)
+    for _ in range(60):
+        knowledge_data.add_empty_record()
+        r = knowledge_data.get_record_count() - 1
+        for v in range(k):
+            knowledge_data.set_int(v, r, rng.randrange(2))
+    a, b, c = rng.sample(range(k), 3)
+    arcs = [(a, b), (b, a), (b, c)] + ([(c, a)] if rng.random() < 0.7 else [(a, c)])
+    if rng.random() < 0.2:
+        arcs.append((c, c))
+    for name in ("PC", "BayesianSearch", "GreedyThickThinning"):
+        def learn(name=name):
+            learner = getattr(L, name)()
+            bk = L.BkKnowledge()
+            for f, t in arcs:
+                bk.add_forced_arc(f, t)
+            learner.set_bk_knowledge(bk)
+            if name == "BayesianSearch":
+                learner.set_iteration_count(1)
+                learner.set_rand_seed(seed + 1)
+            learner.learn(knowledge_data)
+            return "learned"
+        rec.ask("%s with forced arcs %s" % (name, arcs), learn)
+    for name in ("TAN", "NaiveBayes"):
+        rec.ask("%s without a class variable" % name,
+                lambda name=name: getattr(L, name)().learn(knowledge_data) and "learned")
+
+    def pandas_keywords():
+        import pandas as pd
+        ds = L.DataSet()
+        ds.read_pandas_dataframe(pd.DataFrame({"a": [1, 2, 3], "b": ["x", "y", "x"]}), missing_int=-9)
+        return [ds.get_variable_id(v) for v in range(ds.get_variable_count())]
+    rec.ask("read_pandas_dataframe with a keyword argument", pandas_keywords)
 
 
 def definition(net, n):
@@ -1087,6 +1246,8 @@ FAMILIES = {
     "equation": (family_equation, 12),
     "sequence equation": (family_equation_sequence, 60),
     "learning": (family_learning, 16),
+    # EM beside certain rows, PC's forced arcs against the score-based learners, classifier refusals.
+    "learning certain rows": (family_learning_certain, 24),
     "files": (family_files, 16),
     "memory": (family_memory, len(MEMORY_CASES)),
     "held networks": (family_held_networks, len(SHAPES)),
