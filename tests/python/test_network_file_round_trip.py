@@ -626,3 +626,104 @@ def test_what_the_xml_format_drops_as_its_document_says(tmp_path):
     assert again.get_node_bg_color("A") == 0x345678
     assert not again.is_ranked("A")
     assert again.get_submodel_position(again.get_main_submodel()) == default
+
+
+# ---- Random positions at and near the edges of the int range ----------------------------------------
+#
+# A caller places a node by its corner and size, both ints, and a box at the edge of the range reaches
+# past it. Formats that keep the size give the position back as it was; those that keep the centre alone
+# give each node the default size (76 by 36) and keep the centre, the corner at the nearest int where that
+# box's corner would leave the range; Hugin files also turn the vertical axis over, the drawing shifted by
+# one amount, or the write is refused when that shift takes a node out of the range. A node at an edge
+# never comes back at the other one.
+
+INT_MIN, INT_MAX = -2**31, 2**31 - 1
+LOWEST_CENTRE, HIGHEST_CENTRE = INT_MIN + INT_MIN // 2, INT_MAX + INT_MAX // 2
+KEEP_BOXES = {"xquv", "quv"}
+FAR_APART = "the node positions lie too far apart to turn the vertical axis over within the int range"
+
+
+def nearest_int(value):
+    return max(INT_MIN, min(INT_MAX, value))
+
+
+def half(size):
+    """Half a size, truncated toward zero as the engine halves it."""
+    return -(-size // 2) if size < 0 else size // 2
+
+
+def random_coordinate(rng):
+    kind = rng.random()
+    if kind < 0.3:
+        return rng.choice((INT_MIN, INT_MAX))
+    if kind < 0.7:
+        return rng.choice((INT_MIN + rng.randrange(300), INT_MAX - rng.randrange(300)))
+    if kind < 0.85:
+        return rng.randrange(-1000, 1000)
+    return rng.randrange(INT_MIN, INT_MAX + 1)
+
+
+def random_size(rng):
+    kind = rng.random()
+    if kind < 0.3:
+        return rng.choice((0, 36, 76))
+    if kind < 0.7:
+        return rng.randrange(1, 300)
+    if kind < 0.85:
+        return -rng.randrange(1, 300)
+    return rng.choice((INT_MIN, INT_MAX, rng.randrange(INT_MIN, INT_MAX + 1)))
+
+
+def expected_positions(extension, rects):
+    """The rectangles read back from the format, or None where the writer refuses the network."""
+    if extension in KEEP_BOXES:
+        return [list(r) for r in rects]
+    xs = [nearest_int(x + half(w) - 38) for x, _, w, _ in rects]
+    if extension != "net":
+        return [[x, nearest_int(y + half(h) - 18), 76, 36] for x, (_, y, _, h) in zip(xs, rects)]
+    top = max([0] + [y for _, y, _, _ in rects])
+    written = [top - (y + half(h)) for _, y, _, h in rects]
+    if not all(LOWEST_CENTRE <= c <= HIGHEST_CENTRE for c in written):
+        return None
+    read_top = max([0] + [c - 18 for c in written])
+    if not all(INT_MIN <= y + read_top - top <= INT_MAX for _, y, _, _ in rects):
+        return None
+    return [[x, nearest_int(read_top - c - 18), 76, 36] for x, c in zip(xs, written)]
+
+
+@pytest.mark.parametrize("extension", FORMATS)
+def test_random_positions_at_the_edges_of_the_int_range_read_back_where_they_were(extension, tmp_path):
+    rng = random.Random(f"positions in {extension}")
+    path = tmp_path / f"edges.{extension}"
+    written = refused = 0
+    for _ in range(80):
+        net = Network()
+        rects = []
+        for i in range(3):
+            net.add_node(NodeType.CPT, f"N{i}")
+            rects.append((random_coordinate(rng), random_coordinate(rng), random_size(rng), random_size(rng)))
+            net.set_node_position(i, *rects[-1])
+        net.add_arc(0, 1)
+        net.add_arc(1, 2)
+        group = net.add_submodel(net.get_main_submodel(), "Group")
+        box = (random_coordinate(rng), random_coordinate(rng), random_size(rng), random_size(rng))
+        net.set_submodel_position(group, *box)
+        expected = expected_positions(extension, rects)
+        if expected is None:
+            with pytest.raises(TOLVAException) as refusal:
+                net.write_file(str(path))
+            assert refusal.value.error_code == -2 and FAR_APART in str(refusal.value), rects
+            refused += 1
+            continue
+        net.write_file(str(path))
+        written += 1
+        again = Network()
+        again.read_file(str(path))
+        centres = {(x + half(w), y + half(h)) for x, y, w, h in expected}
+        if extension == "bif" and len(centres) == 1:
+            continue  # every node on one centre: the reader lays the network out afresh
+        assert [again.get_node_position(i) for i in range(3)] == expected, rects
+        if extension in KEEP_BOXES:
+            assert again.get_submodel_position("Group") == list(box)
+    # Nodes at both edges of the vertical axis lie too far apart for Hugin files, which refuse them.
+    assert written >= 20 and (refused >= 10 if extension == "net" else refused == 0)

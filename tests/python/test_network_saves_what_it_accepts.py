@@ -97,13 +97,17 @@ def test_any_rectangle_saves_in_every_format(extension, rect, tmp_path):
 
 
 # The formats that keep a node's centre and not its size give it the default size (76 by 36) when read:
-# a node at the edge of the int range comes back at that edge, never wrapped round to the far side.
+# the centre is kept, and where the corner of that box would leave the int range it is the nearest int.
+# A node at the edge of the int range comes back at that edge, never wrapped round to the far side.
 @pytest.mark.parametrize("left, width, expected", [
     (-2**31, 0, -2**31),
     (-2**31, 40, -2**31),
     (-2**31, 75, -2**31),
-    (2**31 - 1 - 40, 40, 2**31 - 1 - 76),
-    (2**31 - 1 - 10, 10, 2**31 - 1 - 76),
+    (2**31 - 1, 76, 2**31 - 1),
+    (2**31 - 1, 120, 2**31 - 1),
+    (2**31 - 1 - 47, 120, 2**31 - 1 - 25),
+    (2**31 - 1 - 40, 40, 2**31 - 1 - 58),
+    (2**31 - 1 - 10, 10, 2**31 - 1 - 43),
 ])
 @pytest.mark.parametrize("extension", [f for f in FORMATS if f not in KEEP_SIZES])
 def test_a_node_at_the_edge_of_the_int_range_does_not_wrap(extension, left, width, expected, tmp_path):
@@ -113,10 +117,9 @@ def test_a_node_at_the_edge_of_the_int_range_does_not_wrap(extension, left, widt
     net.set_node_position("A", left, top, width, width)
     again = read_back(net, extension, tmp_path)
     x, y, w, h = again.get_node_position("A")
-    assert (x, w) == (expected, 76)
-    assert -2**31 <= y and y + h <= 2**31 - 1
+    assert (x, w, h) == (expected, 76, 36)
     if extension != "net":
-        assert abs(y - top) <= 38
+        assert y == max(-2**31, min(2**31 - 1, top + width // 2 - 18))
 
 
 @pytest.mark.parametrize("rect", RECTS)
