@@ -217,8 +217,11 @@ int QUV_neticaSpeaker::ReadNodeField() {
                                {"title", QUV_TOKEN_QUOTED, &r.title},     {"comment", QUV_TOKEN_QUOTED, &r.comment},
                                {"equation", QUV_TOKEN_QUOTED, &r.equation}};
     for (const TextField& field : texts) {
+        // The line of the keyword: an equation is built, and refused, once the file is read.
+        const int line = lexer_ ? lexer_->GetLineNumber() : 0;
         int status = ReadKeywordValue(field.keyword, field.kind);
         if (status == 0) field.out->assign(tokenText_);
+        if (status == 0 && field.out == &r.equation) r.equationLine = line;
         if (status != -129) return status;
     }
     int flag = 0;
@@ -569,7 +572,8 @@ void QUV_neticaSpeaker::BuildEquationOf(QUV_neticaNodeRecord& r) {
     if (def.GetType() != QUV_TYPE_EQUATION) return;
     // An equation the file gives but that cannot be set would leave the node another model than the
     // file's: the read fails, with the reason logged.
-    FailRead(BuildEquation(*this, static_cast<QUV_equation&>(def), r.id.c_str(), r.equation, r.levels, r.states));
+    FailRead(BuildEquation(*this, static_cast<QUV_equation&>(def), r.id.c_str(), r.equationLine, r.equation, r.levels,
+                           r.states));
 }
 
 void QUV_neticaSpeaker::BuildTable(QUV_neticaNodeRecord& r) {

@@ -55,6 +55,7 @@ struct QUV_neticaNodeRecord {
 
     std::string id;
     std::string title, comment, kind, equation, chance;
+    int equationLine = 0;  // the line of the equation's keyword
     bool discrete = false;
     int numstates = 0;
     QUV_idArray states;
