@@ -49,7 +49,7 @@ void DataSetRecordValidation(const QUV_dataset& data, int variable, int record) 
     const int count = data.GetNumberOfRecords();
     if (record >= count) {
         if (count == 0) RaiseCheck(-4, "DataSet object has no records");
-        RaiseCheck(-2, "Invalid record index" + std::to_string(record) + ", valid range is 0.." +
+        RaiseCheck(-2, "Invalid record index " + std::to_string(record) + ", valid range is 0.." +
                            std::to_string(count - 1));
     }
 }

@@ -499,6 +499,9 @@ _CELL_WORDS = [
     {"the nodes' bar charts (shown or not, and their size)": _CHARTS,
      "sizes, colours, submodels, bar charts (node centres kept)": _LAYOUT | _CHARTS,
      "sizes, colours, submodels, bar charts (centres kept)": _LAYOUT | _CHARTS,
+     # The network of that test has its nodes at two places: XMLBIF keeps their centres.
+     "sizes, colours, submodels, bar charts (centres kept, unless every node has the same one: then the nodes are "
+     "laid out in layers)": _LAYOUT | _CHARTS,
      "sizes, colours, submodels, bar charts (centres kept, all shifted vertically by one amount)":
          _LAYOUT | _CHARTS | {"centre"},
      "sizes, colours, submodels, the bar charts' size (centres and whether a bar chart is shown kept)":
@@ -550,6 +553,27 @@ def test_each_format_drops_what_the_format_table_says_and_nothing_more(extension
         after = _beyond_the_model(again)
         dropped |= {k for k in before if before[k] is not None and after[k] != before[k]}
     assert dropped == _readme_dropped()[extension]
+
+
+def test_nodes_that_all_share_one_centre_are_laid_out_by_xmlbif_alone(tmp_path):
+    """As the format table says: XMLBIF lays out nodes that all stand at one place (here where new nodes
+    stand), in layers along the arcs; the other formats keep the centre."""
+    net = Network()
+    for node in ("A", "B", "C"):
+        net.add_node(NodeType.CPT, node)
+    net.add_arc("A", "B")
+    net.add_arc("A", "C")
+    for extension in FORMATS:
+        path = tmp_path / f"piled.{extension}"
+        net.write_file(str(path))
+        again = Network()
+        again.read_file(str(path))
+        positions = [again.get_node_position(h)[:2] for h in again.get_all_nodes()]
+        if extension == "bif":
+            a, b, c = positions
+            assert b[0] == c[0] > a[0] and b[1] != c[1], positions
+        else:
+            assert positions == [[-38, -18]] * 3, (extension, positions)
 
 
 # ---- Random tables: a file either reads back as the network written or is refused -----------------------

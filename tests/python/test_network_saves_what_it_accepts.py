@@ -537,3 +537,24 @@ def test_outcomes_without_ids_keep_their_diagnosis_data(outcomes):
     assert [again.get_outcome_fix("F", i) for i in range(4)] == \
         [f"recalibrate {i}" if i in outcomes else "" for i in range(4)]
     assert again.write_string() == text
+
+
+def test_nodes_too_far_apart_for_hugin_are_refused_as_the_document_says(tmp_path):
+    # Turned over, the vertical axis of nodes at both edges of the int range would span more than it.
+    import pathlib
+
+    net = two_nodes()
+    net.set_node_position("A", 0, -2**31, 76, 36)
+    net.set_node_position("B", 0, 2**31 - 37, 76, 36)
+    path = tmp_path / "far.net"
+    path.write_text("earlier")
+    with pytest.raises(TOLVAException) as refused:
+        net.write_file(str(path))
+    assert refused.value.error_code == -2
+    message = str(refused.value).split("\n", 1)[1]
+    assert message == ("ERROR: This Network cannot be saved in Hugin format: the node positions lie too far apart "
+                       "to turn the vertical axis over within the int range")
+    assert path.read_text() == "earlier"
+    text = (pathlib.Path(__file__).resolve().parents[2] / "docs" / "files-and-formats.md").read_text()
+    refusals = " ".join(text.split("\n## What a writer refuses\n", 1)[1].split("\n## ", 1)[0].split())
+    assert f'(-2, "{message}")' in refusals
