@@ -751,3 +751,25 @@ def test_random_positions_at_the_edges_of_the_int_range_read_back_where_they_wer
             assert again.get_submodel_position("Group") == list(box)
     # Nodes at both edges of the vertical axis lie too far apart for Hugin files, which refuse them.
     assert written >= 20 and (refused >= 10 if extension == "net" else refused == 0)
+
+
+@pytest.mark.parametrize("rect", [
+    (INT_MAX, INT_MAX, 600, 300),
+    (INT_MIN, INT_MIN, 600, 300),
+    (INT_MAX - 100, INT_MIN + 100, INT_MAX, -301),
+    (INT_MIN, INT_MAX, INT_MIN, INT_MAX),
+])
+def test_a_plate_at_the_edges_of_the_int_range_reads_back_where_it_was(rect, tmp_path):
+    """The plate's rectangle goes through the XML layout as a node's does."""
+    net = Network()
+    net.add_node(NodeType.CPT, "X")
+    net.set_node_temporal_type("X", z.NodeTemporalType.PLATE)
+    net.set_temporal_plate_position(*rect)
+    path = tmp_path / "plate.xquv"
+    net.write_file(str(path))
+    again = Network()
+    again.read_file(str(path))
+    assert again.get_temporal_plate_position() == list(rect)
+    # The file holds the box where it is: its left and top corners are the ones given.
+    corners = path.read_text().split("<plate ", 1)[1].split(">", 1)[1].split("<", 1)[0].split()
+    assert [int(c) for c in corners[:2]] == list(rect[:2])
