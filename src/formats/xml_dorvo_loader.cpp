@@ -243,6 +243,13 @@ bool XmlDorvoLoader::TakeRect(IXmlReader& reader, int& cx, int& cy, int& width, 
     // covers the same ground and is written again as it stood. A box at the edge of the int range
     // reaches past it: its near corner is an int, its centre stored as the int it wraps to, as callers
     // who place it so store it (files written before held that wrapped centre, an int, instead).
+    // Corners far beyond any box (a 64-bit number) would overflow the differences below.
+    for (long long v : rect_) {
+        if (v < -(1LL << 40) || v > (1LL << 40)) {
+            reader.Fail("Error while reading object position");
+            return false;
+        }
+    }
     const long long w = rect_[2] - rect_[0];
     const long long h = rect_[3] - rect_[1];
     const long long x = rect_[0] + w / 2;
