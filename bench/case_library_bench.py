@@ -1,7 +1,9 @@
 """Cases from Python: adding N named cases, finding each by name, writing them to an XML file and reading
 it back, for N of 4,000, 16,000 and 64,000 (each step costs a lookup by name, so the time grows with N,
-not with its square); and applying one case of evidence on every second node of a 200-node chain, many
-times over, with the network unchanged between applications. With build folders as arguments, the builds
+not with its square); deleting the N/16 oldest of N cases one by one, by name and by index, for N of
+16,000 and 64,000 (by name costs what by index costs); and applying one case of evidence on every second
+node of a 200-node chain, many times over, with the network unchanged between applications. With build
+folders as arguments, the builds
 take turns and each figure is the best of the rounds:
     .venv/bin/python bench/case_library_bench.py build/base build/release
 Without, the module on PYTHONPATH is timed once.
@@ -48,6 +50,24 @@ def many_cases(n, folder):
     return times
 
 
+DELETION_SIZES = (16_000, 64_000)
+
+
+def deletions(n):
+    times = {}
+    for how in ("name", "index"):
+        net = chain(2)
+        for i in range(n):
+            net.add_case(f"case {i}")
+        start = time.perf_counter()
+        for i in range(n // 16):
+            net.delete_case(f"case {i}" if how == "name" else 0)
+        times[f"delete {n // 16} of {n} by {how}"] = time.perf_counter() - start
+        assert net.get_case_count() == n - n // 16
+        assert net.find_case(f"case {n // 16}") == 0
+    return times
+
+
 def applications():
     net = chain(200)
     for i in range(0, 200, 2):
@@ -66,6 +86,8 @@ def child():
     with tempfile.TemporaryDirectory() as folder:
         for n in SIZES:
             times.update(many_cases(n, folder))
+    for n in DELETION_SIZES:
+        times.update(deletions(n))
     times.update(applications())
     print(json.dumps(times))
 

@@ -710,17 +710,55 @@ QUV_caseLibrary::QUV_caseLibrary(QUV_network* net, const QUV_caseLibrary& other)
     byName_.reserve(other.cases_.size());
     for (const auto& c : other.cases_) {
         cases_.push_back(std::make_unique<QUV_case>(net, *c));
-        cases_.back()->index_ = static_cast<int>(cases_.size()) - 1;
         byName_.emplace(c->GetName(), cases_.back().get());
     }
-    indexedUpTo_ = cases_.size();
+    Renumber();
+}
+
+void QUV_caseLibrary::Renumber() {
+    const std::size_t count = cases_.size();
+    for (std::size_t i = 0; i < count; ++i) cases_[i]->place_ = i;
+    // Every place live: entry i counts lowbit(i) places.
+    live_.resize(count);
+    for (std::size_t i = 1; i <= count; ++i) live_[i - 1] = static_cast<int>(i & (~i + 1));
+    QUV_countWork(QUV_WORK_CASE_STEP, static_cast<long long>(count));
+}
+
+std::size_t QUV_caseLibrary::AddPlace() {
+    const std::size_t i = live_.size() + 1;
+    // Entry i counts the places from i - lowbit(i) to i - 1: the new one, and the spans of the entries
+    // i - 1, i - 2, i - 4, ... below lowbit(i), which tile the rest. Every entry is summed into one
+    // other only, so adding n places takes about 2n steps.
+    int count = 1;
+    QUV_countWork(QUV_WORK_CASE_STEP);
+    for (std::size_t step = 1; step < (i & (~i + 1)); step <<= 1) {
+        QUV_countWork(QUV_WORK_CASE_STEP);
+        count += live_[i - step - 1];
+    }
+    live_.push_back(count);
+    return i - 1;
+}
+
+void QUV_caseLibrary::FreePlace(std::size_t place) {
+    for (std::size_t i = place + 1; i <= live_.size(); i += i & (~i + 1)) {
+        QUV_countWork(QUV_WORK_CASE_STEP);
+        --live_[i - 1];
+    }
+}
+
+int QUV_caseLibrary::LiveBefore(std::size_t place) const {
+    int count = 0;
+    for (std::size_t i = place; i > 0; i -= i & (~i + 1)) {
+        QUV_countWork(QUV_WORK_CASE_STEP);
+        count += live_[i - 1];
+    }
+    return count;
 }
 
 QUV_case* QUV_caseLibrary::AddCase(const std::string& name) {
     auto c = std::make_unique<QUV_case>(net_);
     if (c->SetName(name) != 0) return nullptr;
-    c->index_ = static_cast<int>(cases_.size());
-    if (indexedUpTo_ == cases_.size()) ++indexedUpTo_;
+    c->place_ = AddPlace();
     byName_[name] = c.get();
     cases_.push_back(std::move(c));
     return cases_.back().get();
@@ -746,15 +784,11 @@ QUV_case* QUV_caseLibrary::GetCase(const std::string& name) const {
 }
 
 int QUV_caseLibrary::FindCase(const std::string& name) const {
-    QUV_case* c = GetCase(name);
+    const QUV_case* c = GetCase(name);
     if (c == nullptr) return -1;
-    if (static_cast<std::size_t>(c->index_) >= indexedUpTo_) {
-        // Deletions moved the cases from indexedUpTo_ on: renumbered once for every lookup to come.
-        for (std::size_t i = indexedUpTo_; i < cases_.size(); ++i) cases_[i]->index_ = static_cast<int>(i);
-        QUV_countWork(QUV_WORK_CASE_STEP, static_cast<long long>(cases_.size() - indexedUpTo_));
-        indexedUpTo_ = cases_.size();
-    }
-    return c->index_;
+    // With no place given up since the last renumbering, each case's place is its index.
+    if (live_.size() == cases_.size()) return static_cast<int>(c->place_);
+    return LiveBefore(c->place_);
 }
 
 int QUV_caseLibrary::DeleteCase(int index) {
@@ -762,9 +796,13 @@ int QUV_caseLibrary::DeleteCase(int index) {
         return net_->GetLogger().LogFormat(kBadIndex, "Case index %d is out of range 0..%d", index,
                                            GetCaseCount() - 1);
     }
-    byName_.erase(cases_[static_cast<std::size_t>(index)]->GetName());
+    const QUV_case& c = *cases_[static_cast<std::size_t>(index)];
+    FreePlace(c.place_);
+    byName_.erase(c.GetName());
     cases_.erase(cases_.begin() + index);
-    indexedUpTo_ = std::min(indexedUpTo_, static_cast<std::size_t>(index));
+    // The places of deleted cases given up once they outnumber the cases: each deletion pays for one
+    // renumbering step.
+    if (live_.size() > 2 * cases_.size() + 64) Renumber();
     return 0;
 }
 
@@ -772,7 +810,7 @@ void QUV_caseLibrary::Clear() {
     cases_.clear();
     cases_.shrink_to_fit();
     byName_ = {};
-    indexedUpTo_ = 0;
+    live_ = {};
 }
 
 // ---- network forwarders ----

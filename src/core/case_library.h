@@ -209,8 +209,9 @@ private:
     std::int64_t lastModified_ = 0;
     std::vector<int> targets_;
     std::vector<QUV_caseNodeEvidence> evidence_;
-    // The position in the library's list; kept by the library.
-    int index_ = -1;
+    // The library's place for the case: places rise in the order cases were added, so that the case's
+    // index is the number of cases in the places before it (QUV_caseLibrary::FindCase).
+    std::size_t place_ = 0;
     // The library's change count when every entry was last found to fit its node (0: not known). Every
     // entry stored since was judged as it was stored, so the case still fits while the count is the same.
     std::uint64_t fitAt_ = 0;
@@ -235,7 +236,7 @@ public:
     void DeleteAllCases() {
         cases_.clear();
         byName_.clear();
-        indexedUpTo_ = 0;
+        live_.clear();
     }
     // Deletes every case and releases the list's storage.
     void Clear();
@@ -273,12 +274,24 @@ private:
 
     QUV_network* net_;
     std::vector<std::unique_ptr<QUV_case>> cases_;
+    // Gives every case the places 0 to count - 1, in index order, all of them live.
+    void Renumber();
+    // A new place at the end, live.
+    std::size_t AddPlace();
+    // The place no longer holds a case.
+    void FreePlace(std::size_t place);
+    // The number of live places before the place: the index of its case.
+    int LiveBefore(std::size_t place) const;
+
     // Each case by its name, so that adding, renaming and finding by name take constant time, not a
-    // scan of every name. A case knows its index (index_); a deletion leaves the indices from its
-    // place on stale, and the first lookup after it renumbers them once, so that deleting many cases
-    // costs no more than the list's own moves.
+    // scan of every name.
     std::unordered_map<std::string, QUV_case*> byName_;
-    mutable std::size_t indexedUpTo_ = 0;  // the cases before this position hold their index
+    // Which places hold a case, as a tree of prefix counts (entry i, from 1, counts the places from
+    // i - lowbit(i) to i - 1): a case's index is found, and a deletion noted, in steps that grow with
+    // the logarithm of the count, so that deleting a case by name costs what deleting it by index
+    // costs, however many cases come after it. Places of deleted cases are given up once they
+    // outnumber the cases.
+    std::vector<int> live_;
     std::uint64_t changes_ = 1;  // network changes noted so far
     int syncEnabled_ = 1;
 };

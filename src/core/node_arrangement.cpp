@@ -1,6 +1,7 @@
 #include "core/node_arrangement.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numbers>
 
@@ -180,19 +181,26 @@ void QUV_network::ArrangeLayered(const QUV_arrangeOptions* options) {
             cellH = std::max(cellH, screen.height);
         }
     }
-    const int offsetX = cellW / 2 + 10;
-    const int offsetY = cellH / 2 + 10;
-    const int factor = options != nullptr ? options->spacing + 100 : 130;
-    const int stepX = cellW * factor / 100;
-    const int stepY = cellH * factor / 100;
+    // In 64 bits, each centre kept at the nearest int: nodes of a size near the int range, or a wide
+    // spacing, would otherwise wrap round to the far side of the drawing.
+    const long long offsetX = cellW / 2 + 10LL;
+    const long long offsetY = cellH / 2 + 10LL;
+    const long long factor = options != nullptr ? options->spacing + 100LL : 130;
+    const long long stepX = cellW * factor / 100;
+    const long long stepY = cellH * factor / 100;
+    // Exact in doubles wherever the centre is an int; beyond, only the side counts.
+    auto nearestInt = [](long long offset, long long step, int count) {
+        const double v = static_cast<double>(offset) + static_cast<double>(step) * count;
+        return static_cast<int>(std::clamp<double>(v, INT_MIN, INT_MAX));
+    };
     const bool horizontal = options != nullptr && options->horizontal;
     for (std::size_t i = 0; i < live.size(); ++i) {
         const auto [layer, index] = positions[i];
         const int column = horizontal ? index : layer;
         const int row = horizontal ? layer : index;
         QUV_screenInfo& screen = nodes_[live[i]]->GetHeader().GetScreenInfo();
-        screen.centerX = offsetX + stepX * column;
-        screen.centerY = offsetY + stepY * row;
+        screen.centerX = nearestInt(offsetX, stepX, column);
+        screen.centerY = nearestInt(offsetY, stepY, row);
         if (fixed) {
             screen.width = options->width;
             screen.height = options->height;

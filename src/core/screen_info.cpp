@@ -17,21 +17,30 @@ void QUV_screenInfo::FillUnsetSize(const QUV_screenInfo& other) {
 
 namespace {
 
-// The centre, moved the least so that centre - size/2 and centre + size - size/2 are ints.
-int CentreWithinInt(int centre, int size) {
-    const long long low = static_cast<long long>(centre) - size / 2;
-    const long long high = static_cast<long long>(centre) + size - size / 2;
-    long long moved = centre;
-    if (low < INT_MIN) moved += INT_MIN - low;
-    if (high > INT_MAX) moved -= high - INT_MAX;
-    return static_cast<int>(moved);
-}
+// The int that value wraps to, as 32-bit arithmetic leaves it.
+int Wrapped(long long value) { return static_cast<int>(static_cast<unsigned int>(value)); }
 
 }  // namespace
 
-void QUV_screenInfo::KeepBoxWithinInt() {
-    centerX = CentreWithinInt(centerX, width);
-    centerY = CentreWithinInt(centerY, height);
+int QUV_boxCorner(int centre, int size) { return Wrapped(static_cast<long long>(centre) - size / 2); }
+
+long long QUV_boxCentre(int centre, int size) { return static_cast<long long>(QUV_boxCorner(centre, size)) + size / 2; }
+
+int QUV_centreOfCorner(long long corner, int size) {
+    const long long kept = corner < INT_MIN ? INT_MIN : corner > INT_MAX ? INT_MAX : corner;
+    return Wrapped(kept + size / 2);
+}
+
+int QUV_storedCentre(long long centre, int size) { return QUV_centreOfCorner(centre - size / 2, size); }
+
+int QUV_storedCentreOfSizedBox(long long centre, int size) {
+    if (centre >= INT_MIN && centre <= INT_MAX) return static_cast<int>(centre);
+    return QUV_storedCentre(centre, size);
+}
+
+void QUV_screenInfo::PlaceBoxCentre(long long x, long long y) {
+    centerX = QUV_storedCentre(x, width);
+    centerY = QUV_storedCentre(y, height);
 }
 
 void QUV_screenInfo::FillUnset(const QUV_screenInfo& other) {

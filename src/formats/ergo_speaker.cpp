@@ -37,7 +37,7 @@ int QUV_ergoSpeaker::Read(const char* fileName) {
     if (status != 0) return status;
     // A file that ends inside the structure or a section is cut short, not a different kind of fault.
     if ((status = FinishTextRead(ReadStructure())) != 0) return status;
-    KeepNodeBoxesWithinInt();
+    PlaceNodeCentres();
     return 0;
 }
 
@@ -387,17 +387,17 @@ int QUV_ergoSpeaker::ReadLabelsSection() {
 
 int QUV_ergoSpeaker::ReadCentersSection() {
     for (int handle : nodes_) {
-        QUV_screenInfo& screen = network_->GetNode(handle)->GetHeader().GetScreenInfo();
-        for (int* coordinate : {&screen.centerX, &screen.centerY}) {
-            int value = 0;
-            const int status = ReadCoordinate(value);
+        FileCentre& centre = FileCentreOf(handle);
+        for (long long* coordinate : {&centre.x, &centre.y}) {
+            long long value = 0;
+            const int status = ReadCentre(value);
             if (status == 0) {
                 *coordinate = value;
                 continue;
             }
-            // A number that is no int position (a fraction, or a whole number beyond the int range) is
-            // layout alone: logged and read past, the coordinate keeps its value and the model is read.
-            // A word stays where it is, as the end of the section.
+            // A number that is no centre of a box (a fraction, or a whole number beyond the range a
+            // box's centre can take) is layout alone: logged and read past, the coordinate keeps its
+            // value and the model is read. A word stays where it is, as the end of the section.
             if (status != -127 || PeekNumber() != 1) continue;
             if (tokenKind_ != QUV_TOKEN_INTEGER) ReportErrorFormat(-127, "ERROR: '%s' : Integer expected", tokenText_);
             lexer_->Consume();
@@ -492,6 +492,6 @@ void QUV_ergoSpeaker::WriteNetwork() {
     outFile_.Write("\n/*\tCenters\t*/\n");
     for (int h : order) {
         const QUV_screenInfo& screen = network_->GetNode(h)->GetHeader().GetScreenInfo();
-        outFile_.Write((std::to_string(screen.centerX) + "\t" + std::to_string(screen.centerY) + "\n").c_str());
+        outFile_.Write((std::to_string(screen.BoxCentreX()) + "\t" + std::to_string(screen.BoxCentreY()) + "\n").c_str());
     }
 }

@@ -1,10 +1,13 @@
 #include "formats/foreign_ids.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/screen_info.h"
 #include "core/string_array.h"
 #include "core/work_count.h"
 
@@ -50,5 +53,23 @@ bool QUV_truncateToInt(double value, int& out) {
     constexpr double kAbove = static_cast<double>(INT_MAX) + 1.0;
     if (!(value > kBelow && value < kAbove)) return false;
     out = static_cast<int>(value);
+    return true;
+}
+
+bool QUV_textToBoxCentre(const char* text, long long& out) {
+    if (text == nullptr) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (errno == ERANGE || end == text || *end != '\0' || !QUV_isBoxCentre(value)) return false;
+    out = value;
+    return true;
+}
+
+bool QUV_truncateToBoxCentre(double value, long long& out) {
+    constexpr double kBelow = static_cast<double>(QUV_LOWEST_BOX_CENTRE) - 1.0;
+    constexpr double kAbove = static_cast<double>(QUV_HIGHEST_BOX_CENTRE) + 1.0;
+    if (!(value > kBelow && value < kAbove)) return false;
+    out = static_cast<long long>(value);
     return true;
 }

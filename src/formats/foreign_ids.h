@@ -23,3 +23,8 @@ void QUV_makeOutcomeIds(const std::vector<std::string>& names, QUV_idArray& out)
 // when that is no int: NaN, infinite or beyond the int range, which a reader refuses rather than keep
 // another position.
 bool QUV_truncateToInt(double value, int& out);
+// The same for the centre of a box, which may lie beyond the int range (QUV_isBoxCentre).
+bool QUV_truncateToBoxCentre(double value, long long& out);
+// A whole decimal number of the text that is the centre of a box; false (out unchanged) for any other
+// text.
+bool QUV_textToBoxCentre(const char* text, long long& out);

@@ -135,6 +135,15 @@ int QUV_huginSpeaker::WriteIntList(const QUV_intArray& values) {
     return 0;
 }
 
+int QUV_huginSpeaker::WriteCentreList(std::span<const long long> values) {
+    outFile_.Write("(");
+    for (size_t i = 0; i < values.size(); ++i) {
+        outFile_.Write(((i > 0 ? " " : "") + std::to_string(values[i])).c_str());
+    }
+    outFile_.Write(")");
+    return 0;
+}
+
 int QUV_huginSpeaker::WriteField(const char* name, const char* value, int quoted, int escape) {
     return WriteOneLineField(name, " = ", value, quoted, escape);
 }
@@ -150,7 +159,7 @@ int QUV_huginSpeaker::Read(const char* fileName) {
     if (PeekIdentifier() != 1 || !TokenIs("net")) return RefuseOpening("net");
     if ((status = FinishTextRead(ReadNetBlock())) != 0) return status;
     FlipVertically();
-    KeepNodeBoxesWithinInt();
+    PlaceNodeCentres();
     NormalizeTables();
     return 0;
 }
@@ -277,14 +286,13 @@ int QUV_huginSpeaker::ReadNodeStatement(int handle) {
         if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "=")) != 0 || (status = ReadDoubleList(position)) != 0) {
             return status;
         }
-        int x = 0;
-        int y = 0;
-        if (position.GetSize() < 2 || !QUV_truncateToInt(position[0], x) ||
-            !QUV_truncateToInt(position[1], y)) {
+        long long x = 0;
+        long long y = 0;
+        if (position.GetSize() < 2 || !QUV_truncateToBoxCentre(position[0], x) ||
+            !QUV_truncateToBoxCentre(position[1], y)) {
             return ReportError(-2, "ERROR: Wrong position coordinates");
         }
-        node.GetHeader().GetScreenInfo().centerX = x;
-        node.GetHeader().GetScreenInfo().centerY = y;
+        FileCentreOf(handle) = {x, y};
         return 0;
     }
     if (AcceptToken(QUV_TOKEN_IDENTIFIER, "states") == 0) {
@@ -432,33 +440,47 @@ long long QUV_huginSpeaker::TopOfDrawing() const {
     long long top = 0;
     for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
         const QUV_screenInfo& screen = network_->GetNode(h)->GetHeader().GetScreenInfo();
-        top = std::max(top, static_cast<long long>(screen.centerY) - screen.height / 2);
+        top = std::max<long long>(top, QUV_boxCorner(screen.centerY, screen.height));
     }
     return top;
 }
 
 bool QUV_huginSpeaker::FlipsWithinInt() const {
+    // The reader's turn, done on what the writer would write: every turned centre one it takes, and
+    // the drawing shifted by one amount (the reader's top is that of boxes of the default height) with
+    // every node at an int position.
     const long long top = TopOfDrawing();
+    const int height = network_->GetSubmodelTable().GetNodeDefaults().height;
+    long long readTop = 0;
     for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
-        const long long y = top - network_->GetNode(h)->GetHeader().GetScreenInfo().centerY;
-        if (y < INT_MIN || y > INT_MAX) return false;
+        const long long written = top - network_->GetNode(h)->GetHeader().GetScreenInfo().BoxCentreY();
+        if (!QUV_isBoxCentre(written)) return false;
+        readTop = std::max(readTop, written - height / 2);
+    }
+    const long long shift = readTop - top;
+    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
+        const QUV_screenInfo& screen = network_->GetNode(h)->GetHeader().GetScreenInfo();
+        const long long corner = QUV_boxCorner(screen.centerY, screen.height) + shift;
+        if (corner < INT_MIN || corner > INT_MAX) return false;
     }
     return true;
 }
 
 void QUV_huginSpeaker::FlipVertically() {
-    const long long top = TopOfDrawing();
+    long long top = 0;
     for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
-        int& y = network_->GetNode(h)->GetHeader().GetScreenInfo().centerY;
-        const long long turned = top - y;
-        // Positions far apart can turn over into a number no int holds. That is layout alone: the
-        // node is logged and kept at the nearest int, and the model is read.
-        if (turned < INT_MIN || turned > INT_MAX) {
+        top = std::max(top, FileCentreOf(h).y - network_->GetNode(h)->GetHeader().GetScreenInfo().height / 2);
+    }
+    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
+        long long& y = FileCentreOf(h).y;
+        y = top - y;
+        // Positions far apart can turn over into one that is no box's centre. That is layout alone:
+        // the node is logged and kept at the nearest int, and the model is read.
+        if (!QUV_isBoxCentre(y)) {
             const char* id = network_->GetNode(h)->GetId();
             ReportErrorFormat(-2, "ERROR: Wrong position coordinates of node '%s': turned over, its y is no int",
                               id ? id : "");
         }
-        y = static_cast<int>(std::clamp<long long>(turned, INT_MIN, INT_MAX));
     }
 }
 
@@ -555,10 +577,9 @@ void QUV_huginSpeaker::WriteNode(int handle) {
     outFile_.Indent();
     const QUV_nodeHeader& header = node.GetHeader();
     WriteField("label", header.GetName(), 1, 1);
-    QUV_intArray position;
-    position.Add(header.GetScreenInfo().centerX);
-    position.Add(static_cast<int>(top_ - header.GetScreenInfo().centerY));
-    WriteIntListField("position", position);
+    const QUV_screenInfo& screen = header.GetScreenInfo();
+    const long long position[] = {screen.BoxCentreX(), top_ - screen.BoxCentreY()};
+    WriteCentreListField("position", position);
     if (type != QUV_TYPE_TABLE) {
         const QUV_idArray* outcomes = node.GetDefinition()->GetOutcomeIds();
         std::vector<const char*> ids;

@@ -68,6 +68,7 @@ public:
     int WriteIdList(const std::vector<const char*>& ids) override;
     int WriteDoubleList(const QUV_doubleArray& values) override;
     int WriteIntList(const QUV_intArray& values) override;
+    int WriteCentreList(std::span<const long long> values) override;
     // name " = " value ";", the value never broken over lines (a break inside quotes would become
     // part of the text).
     int WriteField(const char* name, const char* value, int quoted, int escape) override;
@@ -86,8 +87,8 @@ private:
     // Gives the node the values read, refused (-4, the read failing) when they do not fit its table.
     int SetData(int handle, const QUV_doubleArray& values);
     int SkipBlock(int depth);
-    // Turns the vertical axis over; a turned y that no int holds is logged (-2) and kept at the
-    // nearest int.
+    // Turns the vertical axis over the centres read; a node whose turned position no int holds is
+    // logged (-2), and kept at the nearest int when the centres are placed.
     void FlipVertically();
     void NormalizeTables();
 
@@ -97,9 +98,10 @@ private:
     int WritePotential(int handle);
     int WriteData(const QUV_nodeDef& def);
     void WriteTableLevel(const QUV_doubleMatrix& table, int base, int depth, int flat);
-    // The largest (centre y − height / 2) over all nodes, at least 0.
+    // The largest top corner (centre y − height / 2, as callers see it) over all nodes, at least 0.
     long long TopOfDrawing() const;
-    // True when every node's centre y turned over (TopOfDrawing − y) is an int.
+    // True when every node's centre y turned over (TopOfDrawing − y) is a centre the reader takes, and
+    // the reader, turning them back, puts every node at an int position.
     bool FlipsWithinInt() const;
     // -2 naming the node and the row for the first table or parameter row inference cannot divide by
     // its sum (the reader would make it uniform); 0 when there is none.

@@ -81,7 +81,7 @@ int QUV_kiSpeaker::Read(const char* fileName) {
     if ((status = FinishTextRead(status)) != 0) return status;
     RoundParameters();
     TrimNodeNames();
-    KeepNodeBoxesWithinInt();
+    PlaceNodeCentres();
     return 0;
 }
 
@@ -216,17 +216,16 @@ int QUV_kiSpeaker::ReadNodeField(int handle) {
     }
     if ((status = ReadOutcomes(handle)) != -129) return status;
     if (AcceptToken(QUV_TOKEN_IDENTIFIER, "position") == 0) {
-        int x = 0, y = 0;
+        long long x = 0, y = 0;
         for (auto [kind, text] : {std::pair{QUV_TOKEN_PUNCTUATOR, "="}, {QUV_TOKEN_INTEGER, nullptr},
                                   {QUV_TOKEN_INTEGER, "3"}, {QUV_TOKEN_IDENTIFIER, "D"}, {QUV_TOKEN_PUNCTUATOR, "("}}) {
             if ((status = AcceptToken(kind, text)) != 0) return status;
         }
-        if ((status = ReadCoordinate(x)) != 0 || (status = AcceptToken(QUV_TOKEN_PUNCTUATOR, ",")) != 0 ||
-            (status = ReadCoordinate(y)) != 0 || (status = AcceptToken(QUV_TOKEN_PUNCTUATOR, ")")) != 0) {
+        if ((status = ReadCentre(x)) != 0 || (status = AcceptToken(QUV_TOKEN_PUNCTUATOR, ",")) != 0 ||
+            (status = ReadCentre(y)) != 0 || (status = AcceptToken(QUV_TOKEN_PUNCTUATOR, ")")) != 0) {
             return status;
         }
-        header.GetScreenInfo().centerX = x;
-        header.GetScreenInfo().centerY = y;
+        FileCentreOf(handle) = {x, y};
         return 0;
     }
     if (AcceptToken(QUV_TOKEN_IDENTIFIER, "cost") == 0) {

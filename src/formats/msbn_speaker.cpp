@@ -35,6 +35,16 @@ int QUV_microsoftSpeaker::ReadIntList(QUV_intArray& out) {
     return ExpectToken(QUV_TOKEN_PUNCTUATOR, ")");
 }
 
+int QUV_microsoftSpeaker::ReadPositionList(std::vector<long long>& out) {
+    int status = ExpectToken(QUV_TOKEN_PUNCTUATOR, "(");
+    if (status != 0) return status;
+    while (PeekInt() == 1) {
+        // A number that is no centre of a box is refused rather than clamped into a coordinate.
+        if ((status = TakeCentreToken(out.emplace_back())) != 0) return status;
+    }
+    return ExpectToken(QUV_TOKEN_PUNCTUATOR, ")");
+}
+
 int QUV_microsoftSpeaker::ReadKeywordValue(const char* keyword, int kind) {
     if (!keyword) return -2;
     if (AcceptToken(QUV_TOKEN_IDENTIFIER, keyword) != 0) return -129;
@@ -57,7 +67,7 @@ int QUV_microsoftSpeaker::Read(const char* fileName) {
     if (status != 0) return status;
     if (PeekIdentifier() != 1 || PeekOneOf(kNetworkKinds) != 1) return RefuseOpening("belief");
     if ((status = FinishTextRead(ReadHeader())) != 0) return status;
-    KeepNodeBoxesWithinInt();
+    PlaceNodeCentres();
     return 0;
 }
 
@@ -115,11 +125,12 @@ int QUV_microsoftSpeaker::ReadNodeStatement(int handle) {
     int status = ReadKeywordValue("label", QUV_TOKEN_IDENTIFIER);
     if (status != -129) return status;
     if (AcceptToken(QUV_TOKEN_IDENTIFIER, "position") == 0) {
-        QUV_intArray position;
-        if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ":")) != 0 || (status = ReadIntList(position)) != 0) return status;
-        if (position.GetSize() < 2) return ReportError(-2, "ERROR: Wrong position coordinates");
-        node.GetHeader().GetScreenInfo().centerX = position[0];
-        node.GetHeader().GetScreenInfo().centerY = position[1];
+        std::vector<long long> position;
+        if ((status = ExpectToken(QUV_TOKEN_PUNCTUATOR, ":")) != 0 || (status = ReadPositionList(position)) != 0) {
+            return status;
+        }
+        if (position.size() < 2) return ReportError(-2, "ERROR: Wrong position coordinates");
+        FileCentreOf(handle) = {position[0], position[1]};
         return 0;
     }
     if ((status = ReadKeywordValue("name", QUV_TOKEN_QUOTED)) != -129) {
@@ -318,7 +329,7 @@ void QUV_microsoftSpeaker::WriteNode(int handle) {
     WriteOutcomes(handle);
     const QUV_screenInfo& screen = node.GetHeader().GetScreenInfo();
     WriteName("position");
-    outFile_.Write((" : (" + std::to_string(screen.centerX) + ", " + std::to_string(screen.centerY) + ");\n").c_str());
+    outFile_.Write((" : (" + std::to_string(screen.BoxCentreX()) + ", " + std::to_string(screen.BoxCentreY()) + ");\n").c_str());
     const int type = node.GetDefinition()->GetType();
     if (type == QUV_TYPE_LIST) WriteField("label", "decision", 0, 0);
     if (type == QUV_TYPE_TABLE) WriteField("label", "utility", 0, 0);

@@ -52,6 +52,9 @@ public:
 
     // "(" integers ")".
     int ReadIntList(QUV_intArray& out) override;
+    // ReadIntList of a node's position: centres of boxes (QUV_isBoxCentre), which may lie beyond the
+    // int range.
+    int ReadPositionList(std::vector<long long>& out);
     // keyword ":" value (the keyword's case ignored); -129 with nothing consumed when absent.
     int ReadKeywordValue(const char* keyword, int kind) override;
     // name " : " value ";", the value never broken over lines.

@@ -84,20 +84,51 @@ QUV_function* NeticaExpressionParser::TranslateFunction(QUV_function* node, std:
     return call;
 }
 
-int BuildEquation(QUV_fileFormat& speaker, QUV_equation& def, const char* nodeId, const std::string& text,
+namespace {
+
+// ". The equation of node 'Y' on line 31 cannot be <what>[ at position n]: "Y=X+$1"": where a refused
+// equation stands, after the refusal's own text. A long equation is cut, on a whole character.
+std::string EquationPlace(const char* nodeId, int line, const std::string& text, const char* what, int position) {
+    constexpr std::size_t kShown = 120;
+    std::string shown = text.substr(0, kShown);
+    if (shown.size() < text.size()) {
+        while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.pop_back();
+        if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xC0) shown.pop_back();
+        shown += "...";
+    }
+    std::string place = std::string(". The equation of node '") + nodeId + "'";
+    if (line > 0) place += " on line " + std::to_string(line);
+    place += std::string(" cannot be ") + what;
+    if (position >= 0) place += " at position " + std::to_string(position);
+    return place + ": \"" + shown + "\"";
+}
+
+}  // namespace
+
+int BuildEquation(QUV_fileFormat& speaker, QUV_equation& def, const char* nodeId, int line, const std::string& text,
                   const QUV_doubleArray& levels, const QUV_idArray& states) {
     const size_t equals = text.find('=');
-    if (equals == std::string::npos) return speaker.ReportError(-2, "Can't find the '=' sign in equation");
+    if (equals == std::string::npos) {
+        return speaker.ReportError(
+            -2, ("Can't find the '=' sign in equation" + EquationPlace(nodeId, line, text, "read", -1)).c_str());
+    }
     NeticaExpressionParser parser;
     std::string message;
-    QUV_expression* parsed = parser.Parse(text.substr(equals + 1), &message, nullptr, nullptr, nullptr);
-    if (!parsed) return speaker.ReportError(-2, message.c_str());
+    int32_t position = -1;
+    QUV_expression* parsed = parser.Parse(text.substr(equals + 1), &message, &position, nullptr, nullptr);
+    if (!parsed) {
+        // The position in the whole equation, counted as the XML reader counts it.
+        const int at = position >= 0 ? position + static_cast<int>(equals) + 1 : -1;
+        return speaker.ReportError(-2, (message + EquationPlace(nodeId, line, text, "read", at)).c_str());
+    }
     std::string rhs;
     parsed->ToString(rhs);
     delete parsed;
-    // A refused equation is logged by the definition itself.
-    int status = def.SetEquation(std::string(nodeId) + "=(" + rhs + ")", nullptr, nullptr);
-    if (status != 0) return status;
+    // A refused equation is logged by the definition itself; the reader says which and where.
+    int status = def.SetEquation(std::string(nodeId) + "=(" + rhs + ")", nullptr, &message);
+    if (status != 0) {
+        return speaker.ReportError(status, (message + EquationPlace(nodeId, line, text, "set", -1)).c_str());
+    }
     const int h = levels.GetSize();
     if (h < 2) return 0;
     std::vector<QUV_equationInterval> intervals;

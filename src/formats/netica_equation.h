@@ -29,6 +29,7 @@ public:
 
 // Gives the equation node its equation from the Netica text "<left side> = <right side>" and, with
 // two levels or more, the discretization intervals between them (labelled by the states when there is
-// one state per interval). 0, or -2 / the equation's status with the message reported to speaker.
-int BuildEquation(QUV_fileFormat& speaker, QUV_equation& def, const char* nodeId, const std::string& text,
+// one state per interval). 0, or -2 / the equation's status with the message reported to speaker, the
+// node, the file's line (from 1; 0 when unknown) and the equation named after it.
+int BuildEquation(QUV_fileFormat& speaker, QUV_equation& def, const char* nodeId, int line, const std::string& text,
                   const QUV_doubleArray& levels, const QUV_idArray& states);

@@ -217,8 +217,11 @@ int QUV_neticaSpeaker::ReadNodeField() {
                                {"title", QUV_TOKEN_QUOTED, &r.title},     {"comment", QUV_TOKEN_QUOTED, &r.comment},
                                {"equation", QUV_TOKEN_QUOTED, &r.equation}};
     for (const TextField& field : texts) {
+        // The line of the keyword: an equation is built, and refused, once the file is read.
+        const int line = lexer_ ? lexer_->GetLineNumber() : 0;
         int status = ReadKeywordValue(field.keyword, field.kind);
         if (status == 0) field.out->assign(tokenText_);
+        if (status == 0 && field.out == &r.equation) r.equationLine = line;
         if (status != -129) return status;
     }
     int flag = 0;
@@ -343,15 +346,23 @@ int QUV_neticaSpeaker::ReadNodeVisual() {
 }
 
 int QUV_neticaSpeaker::ReadNodeVisualField() {
-    for (auto [keyword, out, message] : {std::tuple{"center", &record_->center, "ERROR: Invalid node center"},
-                                         std::tuple{"size", &record_->size, "ERROR: Invalid node size"}}) {
-        int status = ListFieldStart(keyword);
-        if (status == -129) continue;
+    int status = ListFieldStart("center");
+    if (status != -129) {
+        if (status != 0) return status;
+        // A centre may lie beyond the int range: that of a box at the edge of the range, which reaches
+        // past it.
+        std::vector<long long> list;
+        if ((status = ReadCentreList(list)) != 0) return status;
+        if (list.size() < 2) return ReportError(-2, "ERROR: Invalid node center");
+        record_->center = std::move(list);
+        return 0;
+    }
+    if ((status = ListFieldStart("size")) != -129) {
         if (status != 0) return status;
         QUV_intArray list;
         if ((status = ReadCoordinateList(list)) != 0) return status;
-        if (list.GetSize() < 2) return ReportError(-2, message);
-        *out = list;
+        if (list.GetSize() < 2) return ReportError(-2, "ERROR: Invalid node size");
+        record_->size = list;
         return 0;
     }
     if (const int status = ReadKeywordValue("dispform", QUV_TOKEN_IDENTIFIER); status != -129) {
@@ -417,16 +428,19 @@ void QUV_neticaSpeaker::BuildNode(QUV_neticaNodeRecord& r) {
     r.handle = handle;
     QUV_node& node = *network_->GetNode(handle);
     QUV_screenInfo& screen = node.GetHeader().GetScreenInfo();
-    if (r.center.GetSize() == 2) {
-        screen.centerX = r.center[0];
-        screen.centerY = r.center[1];
-        screen.barChart = r.dispform != kNoBarChart;
-    }
     if (r.size.GetSize() == 2) {
         screen.width = r.size[0];
         screen.height = r.size[1];
-    } else {
-        screen.KeepBoxWithinInt();
+    }
+    if (r.center.size() == 2) {
+        if (r.size.GetSize() == 2) {
+            screen.centerX = QUV_storedCentreOfSizedBox(r.center[0], screen.width);
+            screen.centerY = QUV_storedCentreOfSizedBox(r.center[1], screen.height);
+        } else {
+            // The node has the default size, not that of the box the centre was written for.
+            screen.PlaceBoxCentre(r.center[0], r.center[1]);
+        }
+        screen.barChart = r.dispform != kNoBarChart;
     }
     if (!r.title.empty()) ReportError(node.GetHeader().SetName(r.title.c_str()), nullptr);
     if (!r.comment.empty()) ReportError(node.GetHeader().SetComment(r.comment.c_str()), nullptr);
@@ -558,7 +572,8 @@ void QUV_neticaSpeaker::BuildEquationOf(QUV_neticaNodeRecord& r) {
     if (def.GetType() != QUV_TYPE_EQUATION) return;
     // An equation the file gives but that cannot be set would leave the node another model than the
     // file's: the read fails, with the reason logged.
-    FailRead(BuildEquation(*this, static_cast<QUV_equation&>(def), r.id.c_str(), r.equation, r.levels, r.states));
+    FailRead(BuildEquation(*this, static_cast<QUV_equation&>(def), r.id.c_str(), r.equationLine, r.equation, r.levels,
+                           r.states));
 }
 
 void QUV_neticaSpeaker::BuildTable(QUV_neticaNodeRecord& r) {

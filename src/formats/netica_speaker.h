@@ -55,6 +55,7 @@ struct QUV_neticaNodeRecord {
 
     std::string id;
     std::string title, comment, kind, equation, chance;
+    int equationLine = 0;  // the line of the equation's keyword
     bool discrete = false;
     int numstates = 0;
     QUV_idArray states;
@@ -64,7 +65,8 @@ struct QUV_neticaNodeRecord {
     QUV_stringArray functable;
     QUV_stringArray parents;
     QUV_userProperties properties;
-    QUV_intArray center, size;
+    std::vector<long long> center;  // in 64 bits: a box's centre may lie beyond the int range
+    QUV_intArray size;
     std::string dispform;  // "LABELBOX" shows the node without its bar chart
     int handle = -1;  // the node built from the record; -1 until then or when refused
     int index = 0;    // its place in the file

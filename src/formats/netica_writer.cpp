@@ -128,10 +128,8 @@ void QUV_neticaSpeaker::WriteNode(int handle) {
 
     WriteBlockStart("visual V1");
     const QUV_screenInfo& screen = node.GetHeader().GetScreenInfo();
-    QUV_intArray center;
-    center.Add(screen.centerX);
-    center.Add(screen.centerY);
-    WriteIntListField("center", center);
+    const long long center[] = {screen.BoxCentreX(), screen.BoxCentreY()};
+    WriteCentreListField("center", center);
     // A centre alone reads as a node shown with its bar chart.
     WriteField("dispform", screen.barChart ? "BELIEFBARS" : kNoBarChart, 0, 0);
     CloseBlock();

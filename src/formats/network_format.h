@@ -71,6 +71,9 @@ public:
     virtual int WriteStringList(const std::vector<const char*>& texts);
     virtual int WriteDoubleList(const QUV_doubleArray& values);
     virtual int WriteIntList(const QUV_intArray& values);
+    // Centres of boxes (QUV_boxCentre), which may lie beyond the int range, written as WriteIntList
+    // writes ints.
+    virtual int WriteCentreList(std::span<const long long> values);
     // keyword "=" value: -129 (nothing consumed) when the next token is not the keyword; afterwards the
     // value is the current token.
     virtual int ReadKeywordValue(const char* keyword, int kind);
@@ -78,6 +81,8 @@ public:
     virtual int ReadBoolField(const char* keyword, int& value);
     virtual int WriteField(const char* name, const char* value, int quoted, int escape);
     virtual int WriteIntField(const char* name, int value);
+    // A box's centre (QUV_boxCentre), which may lie beyond the int range, as WriteIntField writes ints.
+    int WriteCentreField(const char* name, long long value);
     virtual int WriteBoolField(const char* name, int value);
     virtual int WriteStringField(const char* name, const char* value);
     virtual int ReadBlockStart(const char* keyword) { return 0; }
@@ -102,6 +107,7 @@ public:
     virtual int WriteStringListField(const char* name, const std::vector<const char*>& texts);
     virtual int WriteDoubleListField(const char* name, const QUV_doubleArray& values);
     virtual int WriteIntListField(const char* name, const QUV_intArray& values);
+    int WriteCentreListField(const char* name, std::span<const long long> values);
     virtual int BeginLineContinuation() { return 0; }
     virtual int EndLineContinuation() { return 0; }
 
@@ -120,6 +126,10 @@ public:
     // whose text is no int is refused with -127 and a message, and left unread.
     int ReadCoordinate(int& out);
     int ReadCoordinateList(QUV_intArray& out);
+    // The same for a box's centre, which a file may give beyond the int range (QUV_isBoxCentre): an
+    // integer token that is no such centre is refused with -127 and a message, and left unread.
+    int ReadCentre(long long& out);
+    int ReadCentreList(std::vector<long long>& out);
     int ReadNumber(double& out);
     // A value of a table: a number, or one of the words nan, inf and infinity in any letter case, after
     // a sign or not. No table can hold the words, but a damaged file may: they are read as the values
@@ -182,6 +192,8 @@ protected:
     // Converts and consumes the current integer token; -127 (logged, token left) when its text is no
     // int.
     int TakeCoordinateToken(int& out);
+    // The same for a box's centre (QUV_isBoxCentre).
+    int TakeCentreToken(long long& out);
     // Opens a lexer of the mode on the file; an empty file is logged ("ERROR: Empty file", -102). The
     // lexer is deleted again when the file cannot be read; the result is the lexer's status.
     int OpenTextInput(int mode, const char* fileName);
@@ -196,9 +208,19 @@ protected:
     // Refuses input that does not begin with the format's opening word: logs (-127) the token found, or
     // the end of the input, deletes the lexer and returns -127.
     int RefuseOpening(const char* expected);
-    // For the formats that keep a node's centre and not its size: every node's box, of the size it got
-    // at creation, is moved to lie within the int range (QUV_screenInfo::KeepBoxWithinInt).
-    void KeepNodeBoxesWithinInt();
+    // The centres the file gives its nodes, in 64 bits, by handle: a file may give the centre of a box
+    // past the edge of the int range, which a node stores only once its size is known. The first call
+    // for a node starts from the centre it holds.
+    struct FileCentre {
+        long long x = 0;
+        long long y = 0;
+    };
+    FileCentre& FileCentreOf(int handle);
+    // Every node whose centre the file gave is placed there with the size it has now
+    // (QUV_screenInfo::PlaceBoxCentre): a format that keeps centres alone gives its nodes the default
+    // size, and a centre written for another size at the edge of the int range keeps the corner at the
+    // nearest int rather than wrapped round to the far side.
+    void PlaceNodeCentres();
 
     // A text reader goes on past the faults it logs, but some of them mean the file cannot be the
     // network it claims to be: input that ends while a block, a statement, a list or a table is still
@@ -385,6 +407,8 @@ protected:
     int cutShort_ = 0;  // -128 or -126 once the input could not be read to its end
     int refusal_ = 0;
     bool networkIdRead_ = false;
+    std::vector<FileCentre> fileCentres_;  // by node handle
+    std::vector<char> hasFileCentre_;      // by node handle: whether fileCentres_ holds its centre
     long long inputSize_ = 0;  // the size of the input being read, kept past its lexer; 0 when unknown
     long long claimedEntries_ = 0;  // the entries of all tables claimed (ClaimTable)
     std::vector<long long> claimed_, claimedCost_;  // each node's claim, by handle

@@ -3,10 +3,12 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -24,6 +26,7 @@
 #include "definitions/table_overflow.h"
 #include "definitions/truth_table.h"
 #include "equations/temporal_network.h"
+#include "formats/foreign_ids.h"
 #include "formats/network_format.h"
 
 namespace {
@@ -159,6 +162,21 @@ int QUV_fileFormat::TakeCoordinateToken(int& out) {
     }
     lexer_->Consume();
     return 0;
+}
+
+int QUV_fileFormat::TakeCentreToken(long long& out) {
+    if (!QUV_textToBoxCentre(tokenText_, out)) {
+        return ReportErrorFormat(-127, "ERROR: '%s' : Integer expected", tokenText_);
+    }
+    lexer_->Consume();
+    return 0;
+}
+
+int QUV_fileFormat::ReadCentre(long long& out) {
+    int status = PeekToken();
+    if (status != 0) return NoteEarlyEnd(status);
+    if (tokenKind_ != QUV_TOKEN_INTEGER) return -127;
+    return TakeCentreToken(out);
 }
 
 int QUV_fileFormat::ReadCoordinate(int& out) {
@@ -337,9 +355,25 @@ void QUV_fileFormat::ReadNameWords(std::vector<QUV_nameWord>& words) {
     }
 }
 
-void QUV_fileFormat::KeepNodeBoxesWithinInt() {
-    for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
-        network_->GetNode(h)->GetHeader().GetScreenInfo().KeepBoxWithinInt();
+QUV_fileFormat::FileCentre& QUV_fileFormat::FileCentreOf(int handle) {
+    const auto at = static_cast<std::size_t>(handle);
+    if (at >= fileCentres_.size()) {
+        fileCentres_.resize(at + 1);
+        hasFileCentre_.resize(at + 1, 0);
+    }
+    if (!hasFileCentre_[at]) {
+        hasFileCentre_[at] = 1;
+        const QUV_screenInfo& screen = network_->GetNode(handle)->GetHeader().GetScreenInfo();
+        fileCentres_[at] = {screen.BoxCentreX(), screen.BoxCentreY()};
+    }
+    return fileCentres_[at];
+}
+
+void QUV_fileFormat::PlaceNodeCentres() {
+    for (std::size_t at = 0; at < hasFileCentre_.size(); ++at) {
+        if (!hasFileCentre_[at]) continue;
+        QUV_node* node = network_->GetNode(static_cast<int>(at));
+        if (node != nullptr) node->GetHeader().GetScreenInfo().PlaceBoxCentre(fileCentres_[at].x, fileCentres_[at].y);
     }
 }
 
@@ -458,6 +492,16 @@ int QUV_fileFormat::ReadCoordinateList(QUV_intArray& out) {
                         int value = 0;
                         const int status = TakeCoordinateToken(value);
                         if (status == 0) out.Add(value);
+                        return status;
+                    });
+}
+
+int QUV_fileFormat::ReadCentreList(std::vector<long long>& out) {
+    return ReadList(*this, QUV_TOKEN_INTEGER, [&] { return PeekToken() == 0 && tokenKind_ == QUV_TOKEN_INTEGER; },
+                    [&] {
+                        long long value = 0;
+                        const int status = TakeCentreToken(value);
+                        if (status == 0) out.push_back(value);
                         return status;
                     });
 }
@@ -800,6 +844,15 @@ int QUV_fileFormat::WriteIntField(const char* name, int value) {
     return 0;
 }
 
+int QUV_fileFormat::WriteCentreField(const char* name, long long value) {
+    if (!name) return 0;
+    WriteName(name);
+    outFile_.Write(" = ");
+    outFile_.Write(std::to_string(value).c_str());
+    outFile_.Write(";\n");
+    return 0;
+}
+
 int QUV_fileFormat::WriteBoolField(const char* name, int value) {
     if (!name) return 0;
     WriteName(name);
@@ -893,6 +946,16 @@ int QUV_fileFormat::WriteIntList(const QUV_intArray& values) {
     return 0;
 }
 
+int QUV_fileFormat::WriteCentreList(std::span<const long long> values) {
+    outFile_.Write("(");
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) outFile_.Write(", ");
+        outFile_.Write(std::to_string(values[i]).c_str());
+    }
+    outFile_.Write(")");
+    return 0;
+}
+
 namespace {
 
 template <class WriteList>
@@ -921,4 +984,8 @@ int QUV_fileFormat::WriteDoubleListField(const char* name, const QUV_doubleArray
 
 int QUV_fileFormat::WriteIntListField(const char* name, const QUV_intArray& values) {
     return WriteListField(*this, outFile_, name, [&] { WriteIntList(values); });
+}
+
+int QUV_fileFormat::WriteCentreListField(const char* name, std::span<const long long> values) {
+    return WriteListField(*this, outFile_, name, [&] { WriteCentreList(values); });
 }

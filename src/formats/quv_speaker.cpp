@@ -13,6 +13,7 @@
 #include "definitions/disc_def.h"
 #include "definitions/mau.h"
 #include "definitions/node_def.h"
+#include "formats/foreign_ids.h"
 
 namespace {
 
@@ -182,18 +183,34 @@ int QUV_quvSpeaker::ReadScreen(QUV_screenInfo& screen) {
 }
 
 int QUV_quvSpeaker::ReadRectangle(const char* keyword, int& x, int& y, int& width, int& height) {
-    return NamedBlock(keyword, [&] {
-        const char* keywords[] = {"CENTER_X", "CENTER_Y", "WIDTH", "HEIGHT"};
-        int* targets[] = {&x, &y, &width, &height};
-        for (int i = 0; i < 4; ++i) {
+    // A centre may lie beyond the int range, that of a box at the edge of the range, which reaches past
+    // it: it is stored once the block has given the size too.
+    long long centre[2] = {0, 0};
+    bool given[2] = {false, false};
+    const int result = NamedBlock(keyword, [&] {
+        const char* centres[] = {"CENTER_X", "CENTER_Y"};
+        for (int i = 0; i < 2; ++i) {
+            int status = ReadKeywordValue(centres[i], QUV_TOKEN_INTEGER);
+            if (status == -129) continue;
+            if (status != 0) return status;
+            if (!QUV_textToBoxCentre(tokenText_, centre[i])) return -2;
+            given[i] = true;
+            return 0;
+        }
+        const char* sizes[] = {"WIDTH", "HEIGHT"};
+        int* targets[] = {&width, &height};
+        for (int i = 0; i < 2; ++i) {
             int value = 0;
-            int status = ReadIntField(keywords[i], value);
+            int status = ReadIntField(sizes[i], value);
             if (status == -129) continue;
             if (status == 0) *targets[i] = value;
             return status;
         }
         return ReportErrorFormat(-127, "ERROR: '%s' : Unknown Rectangle Statement", CurrentText());
     });
+    if (given[0]) x = QUV_storedCentreOfSizedBox(centre[0], width);
+    if (given[1]) y = QUV_storedCentreOfSizedBox(centre[1], height);
+    return result;
 }
 
 int QUV_quvSpeaker::ReadScreenComment(QUV_submodel& submodel) {
@@ -564,8 +581,9 @@ void QUV_quvSpeaker::WriteScreen(const QUV_screenInfo& screen) {
 
 void QUV_quvSpeaker::WriteRectangle(const char* keyword, int x, int y, int width, int height) {
     WriteBlockStart(keyword);
-    WriteIntField("CENTER_X", x);
-    WriteIntField("CENTER_Y", y);
+    // The centre of the box where it is, in 64 bits: one at the edge of the int range reaches past it.
+    WriteCentreField("CENTER_X", QUV_boxCentre(x, width));
+    WriteCentreField("CENTER_Y", QUV_boxCentre(y, height));
     WriteIntField("WIDTH", width);
     WriteIntField("HEIGHT", height);
     WriteBlockEnd();

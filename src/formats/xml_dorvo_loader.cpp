@@ -240,21 +240,29 @@ bool XmlDorvoLoader::TakeRect(IXmlReader& reader, int& cx, int& cy, int& width, 
     // The exact inverse of the writer's left = cx - width/2, right = left + width (halves truncated
     // toward zero), so that every rectangle reads back as it was written. Corners in reverse order are
     // how a negative width or height is written, and read back as that negative size: the rectangle
-    // covers the same ground and is written again as it stood.
-    const long long w = rect_[2] - rect_[0];
-    const long long h = rect_[3] - rect_[1];
-    const long long x = rect_[0] + w / 2;
-    const long long y = rect_[1] + h / 2;
-    for (long long v : {x, y, w, h}) {
-        if (v < INT_MIN || v > INT_MAX) {
+    // covers the same ground and is written again as it stood. A box at the edge of the int range
+    // reaches past it: its near corner is an int, its centre stored as the int it wraps to, as callers
+    // who place it so store it (files written before held that wrapped centre, an int, instead).
+    // Corners far beyond any box (a 64-bit number) would overflow the differences below.
+    for (long long v : rect_) {
+        if (v < -(1LL << 40) || v > (1LL << 40)) {
             reader.Fail("Error while reading object position");
             return false;
         }
     }
-    cx = static_cast<int>(x);
-    cy = static_cast<int>(y);
+    const long long w = rect_[2] - rect_[0];
+    const long long h = rect_[3] - rect_[1];
+    const long long x = rect_[0] + w / 2;
+    const long long y = rect_[1] + h / 2;
+    auto isInt = [](long long v) { return v >= INT_MIN && v <= INT_MAX; };
+    if (!isInt(w) || !isInt(h) || !(isInt(x) || isInt(rect_[0])) || !(isInt(y) || isInt(rect_[1]))) {
+        reader.Fail("Error while reading object position");
+        return false;
+    }
     width = static_cast<int>(w);
     height = static_cast<int>(h);
+    cx = isInt(x) ? static_cast<int>(x) : QUV_centreOfCorner(rect_[0], width);
+    cy = isInt(y) ? static_cast<int>(y) : QUV_centreOfCorner(rect_[1], height);
     return true;
 }
 

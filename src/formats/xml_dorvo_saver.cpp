@@ -142,9 +142,10 @@ void XmlDorvoSaver::WriteFont(const QUV_screenInfo& screen, bool textBox) {
 }
 
 void XmlDorvoSaver::WriteRect(const char* element, int cx, int cy, int width, int height) {
-    // In 64 bits, so that no centre and size overflow on the way out.
-    const long long left = static_cast<long long>(cx) - width / 2;
-    const long long top = static_cast<long long>(cy) - height / 2;
+    // From the corner where callers see it, the far one in 64 bits: a box at the edge of the int range
+    // reaches past it, and its stored centre lies on the other side.
+    const long long left = QUV_boxCorner(cx, width);
+    const long long top = QUV_boxCorner(cy, height);
     char text[96];
     std::snprintf(text, sizeof text, "%lld %lld %lld %lld", left, top, left + width, top + height);
     writer_->WriteTextElement(element, text, false);

@@ -136,8 +136,8 @@ int QUV_xmlbifSpeaker::Write(const char* fileName) {
                 writer.WriteTextElement("OUTCOME", outcomes->At(i), false);
             }
             const QUV_screenInfo& screen = node.GetHeader().GetScreenInfo();
-            std::string position = "position = (" + std::to_string(screen.centerX) + ", " +
-                                   std::to_string(screen.centerY) + ")";
+            std::string position = "position = (" + std::to_string(screen.BoxCentreX()) + ", " +
+                                   std::to_string(screen.BoxCentreY()) + ")";
             writer.WriteTextElement("PROPERTY", position.c_str(), false);
         }
         for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
@@ -319,11 +319,8 @@ void XmlBifLoader::OnVariableEnd(IXmlReader& reader) {
                                .c_str());
     }
     if (hasPosition_) {
-        QUV_screenInfo& screen = node.GetHeader().GetScreenInfo();
-        screen.centerX = positionX_;
-        screen.centerY = positionY_;
         // The format keeps no size: the node has the default one.
-        screen.KeepBoxWithinInt();
+        node.GetHeader().GetScreenInfo().PlaceBoxCentre(positionX_, positionY_);
     }
 }
 
@@ -336,11 +333,11 @@ void XmlBifLoader::OnVariableProperty(IXmlReader& reader) {
     char* end = nullptr;
     const double x = std::strtod(start, &end);
     const double y = *end ? std::strtod(end + 1, nullptr) : 0.0;
-    int ix = 0;
-    int iy = 0;
-    // A position no int holds is layout alone: skipped with a warning rather than kept as another, and
-    // the model is read.
-    if (!QUV_truncateToInt(x, ix) || !QUV_truncateToInt(y, iy)) {
+    long long ix = 0;
+    long long iy = 0;
+    // A position that is no centre of a box is layout alone: skipped with a warning rather than kept
+    // as another, and the model is read.
+    if (!QUV_truncateToBoxCentre(x, ix) || !QUV_truncateToBoxCentre(y, iy)) {
         network_->GetLogger().Log(-100, ("Skipping invalid position: '" + value + "'").c_str());
         return;
     }

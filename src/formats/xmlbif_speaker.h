@@ -96,8 +96,8 @@ private:
     std::unordered_set<int> tablesGiven_;  // the nodes whose DEFINITION was read
     // A position property seen in the current VARIABLE, applied at its end.
     bool hasPosition_ = false;
-    int positionX_ = 0;
-    int positionY_ = 0;
+    long long positionX_ = 0;  // a box's centre may lie beyond the int range
+    long long positionY_ = 0;
     std::vector<Handler*> bindings_;
     XmlBinding* root_ = nullptr;
 };

@@ -89,11 +89,22 @@ def test_equations_are_translated(tmp_path):
     assert [(i.id, i.boundary) for i in net.get_node_equation_discretization("X")] == [("low", 10.0), ("high", 20.0)]
 
 
+# A refusal names the node, the line and the equation after the parser's own text.
 @pytest.mark.parametrize("equation, fields, code, message", [
-    ("Z (Y) = Y * foo(", "", -2, "Unknown function: foo"),
-    ("Z (Y) = normaldist(Z, Y, 2)", "", -2, "Unknown function: normaldist"),
-    ("Z (Y) = NormalDist(Z, Y)", "", -2, "Function NormalDist requires 3 parameters"),
-    ("Z (Y) Y + 1", "", -2, "Can't find the '=' sign in equation"),
+    ("Z (Y) = Y * foo(", "", -2,
+     "Unknown function: foo. The equation of node 'Z' on line 3 cannot be read at position 16: \"Z (Y) = Y * foo(\""),
+    ("Z (Y) = normaldist(Z, Y, 2)", "", -2,
+     "Unknown function: normaldist. The equation of node 'Z' on line 3 cannot be read at position 19: "
+     "\"Z (Y) = normaldist(Z, Y, 2)\""),
+    ("Z (Y) = NormalDist(Z, Y)", "", -2,
+     "Function NormalDist requires 3 parameters. The equation of node 'Z' on line 3 cannot be read at position 24: "
+     "\"Z (Y) = NormalDist(Z, Y)\""),
+    ("Z (Y) Y + 1", "", -2,
+     "Can't find the '=' sign in equation. The equation of node 'Z' on line 3 cannot be read: \"Z (Y) Y + 1\""),
+    ("Z (Y) = Y + $1", "", -2,
+     "Invalid token. The equation of node 'Z' on line 3 cannot be read at position 13: \"Z (Y) = Y + $1\""),
+    ("Z (Y) = Q + 1", "", -2,
+     "Unknown node identifier: 'Q'. The equation of node 'Z' on line 3 cannot be set: \"Z (Y) = Q + 1\""),
     ("Z (Y) = NormalDist(Z, Y, 2)", "levels = (0, 20, 10);", -4, "Can't set discretization intervals for node [Z]"),
 ])
 def test_an_equation_that_cannot_be_set_fails_the_read(tmp_path, equation, fields, code, message):

@@ -499,6 +499,9 @@ _CELL_WORDS = [
     {"the nodes' bar charts (shown or not, and their size)": _CHARTS,
      "sizes, colours, submodels, bar charts (node centres kept)": _LAYOUT | _CHARTS,
      "sizes, colours, submodels, bar charts (centres kept)": _LAYOUT | _CHARTS,
+     # The network of that test has its nodes at two places: XMLBIF keeps their centres.
+     "sizes, colours, submodels, bar charts (centres kept, unless every node has the same one: then the nodes are "
+     "laid out in layers)": _LAYOUT | _CHARTS,
      "sizes, colours, submodels, bar charts (centres kept, all shifted vertically by one amount)":
          _LAYOUT | _CHARTS | {"centre"},
      "sizes, colours, submodels, the bar charts' size (centres and whether a bar chart is shown kept)":
@@ -550,6 +553,27 @@ def test_each_format_drops_what_the_format_table_says_and_nothing_more(extension
         after = _beyond_the_model(again)
         dropped |= {k for k in before if before[k] is not None and after[k] != before[k]}
     assert dropped == _readme_dropped()[extension]
+
+
+def test_nodes_that_all_share_one_centre_are_laid_out_by_xmlbif_alone(tmp_path):
+    """As the format table says: XMLBIF lays out nodes that all stand at one place (here where new nodes
+    stand), in layers along the arcs; the other formats keep the centre."""
+    net = Network()
+    for node in ("A", "B", "C"):
+        net.add_node(NodeType.CPT, node)
+    net.add_arc("A", "B")
+    net.add_arc("A", "C")
+    for extension in FORMATS:
+        path = tmp_path / f"piled.{extension}"
+        net.write_file(str(path))
+        again = Network()
+        again.read_file(str(path))
+        positions = [again.get_node_position(h)[:2] for h in again.get_all_nodes()]
+        if extension == "bif":
+            a, b, c = positions
+            assert b[0] == c[0] > a[0] and b[1] != c[1], positions
+        else:
+            assert positions == [[-38, -18]] * 3, (extension, positions)
 
 
 # ---- Random tables: a file either reads back as the network written or is refused -----------------------
@@ -626,3 +650,126 @@ def test_what_the_xml_format_drops_as_its_document_says(tmp_path):
     assert again.get_node_bg_color("A") == 0x345678
     assert not again.is_ranked("A")
     assert again.get_submodel_position(again.get_main_submodel()) == default
+
+
+# ---- Random positions at and near the edges of the int range ----------------------------------------
+#
+# A caller places a node by its corner and size, both ints, and a box at the edge of the range reaches
+# past it. Formats that keep the size give the position back as it was; those that keep the centre alone
+# give each node the default size (76 by 36) and keep the centre, the corner at the nearest int where that
+# box's corner would leave the range; Hugin files also turn the vertical axis over, the drawing shifted by
+# one amount, or the write is refused when that shift takes a node out of the range. A node at an edge
+# never comes back at the other one.
+
+INT_MIN, INT_MAX = -2**31, 2**31 - 1
+LOWEST_CENTRE, HIGHEST_CENTRE = INT_MIN + INT_MIN // 2, INT_MAX + INT_MAX // 2
+KEEP_BOXES = {"xquv", "quv"}
+FAR_APART = "the node positions lie too far apart to turn the vertical axis over within the int range"
+
+
+def nearest_int(value):
+    return max(INT_MIN, min(INT_MAX, value))
+
+
+def half(size):
+    """Half a size, truncated toward zero as the engine halves it."""
+    return -(-size // 2) if size < 0 else size // 2
+
+
+def random_coordinate(rng):
+    kind = rng.random()
+    if kind < 0.3:
+        return rng.choice((INT_MIN, INT_MAX))
+    if kind < 0.7:
+        return rng.choice((INT_MIN + rng.randrange(300), INT_MAX - rng.randrange(300)))
+    if kind < 0.85:
+        return rng.randrange(-1000, 1000)
+    return rng.randrange(INT_MIN, INT_MAX + 1)
+
+
+def random_size(rng):
+    kind = rng.random()
+    if kind < 0.3:
+        return rng.choice((0, 36, 76))
+    if kind < 0.7:
+        return rng.randrange(1, 300)
+    if kind < 0.85:
+        return -rng.randrange(1, 300)
+    return rng.choice((INT_MIN, INT_MAX, rng.randrange(INT_MIN, INT_MAX + 1)))
+
+
+def expected_positions(extension, rects):
+    """The rectangles read back from the format, or None where the writer refuses the network."""
+    if extension in KEEP_BOXES:
+        return [list(r) for r in rects]
+    xs = [nearest_int(x + half(w) - 38) for x, _, w, _ in rects]
+    if extension != "net":
+        return [[x, nearest_int(y + half(h) - 18), 76, 36] for x, (_, y, _, h) in zip(xs, rects)]
+    top = max([0] + [y for _, y, _, _ in rects])
+    written = [top - (y + half(h)) for _, y, _, h in rects]
+    if not all(LOWEST_CENTRE <= c <= HIGHEST_CENTRE for c in written):
+        return None
+    read_top = max([0] + [c - 18 for c in written])
+    if not all(INT_MIN <= y + read_top - top <= INT_MAX for _, y, _, _ in rects):
+        return None
+    return [[x, nearest_int(read_top - c - 18), 76, 36] for x, c in zip(xs, written)]
+
+
+@pytest.mark.parametrize("extension", FORMATS)
+def test_random_positions_at_the_edges_of_the_int_range_read_back_where_they_were(extension, tmp_path):
+    rng = random.Random(f"positions in {extension}")
+    path = tmp_path / f"edges.{extension}"
+    written = refused = 0
+    for _ in range(80):
+        net = Network()
+        rects = []
+        for i in range(3):
+            net.add_node(NodeType.CPT, f"N{i}")
+            rects.append((random_coordinate(rng), random_coordinate(rng), random_size(rng), random_size(rng)))
+            net.set_node_position(i, *rects[-1])
+        net.add_arc(0, 1)
+        net.add_arc(1, 2)
+        group = net.add_submodel(net.get_main_submodel(), "Group")
+        box = (random_coordinate(rng), random_coordinate(rng), random_size(rng), random_size(rng))
+        net.set_submodel_position(group, *box)
+        expected = expected_positions(extension, rects)
+        if expected is None:
+            with pytest.raises(TOLVAException) as refusal:
+                net.write_file(str(path))
+            assert refusal.value.error_code == -2 and FAR_APART in str(refusal.value), rects
+            refused += 1
+            continue
+        net.write_file(str(path))
+        written += 1
+        again = Network()
+        again.read_file(str(path))
+        centres = {(x + half(w), y + half(h)) for x, y, w, h in expected}
+        if extension == "bif" and len(centres) == 1:
+            continue  # every node on one centre: the reader lays the network out afresh
+        assert [again.get_node_position(i) for i in range(3)] == expected, rects
+        if extension in KEEP_BOXES:
+            assert again.get_submodel_position("Group") == list(box)
+    # Nodes at both edges of the vertical axis lie too far apart for Hugin files, which refuse them.
+    assert written >= 20 and (refused >= 10 if extension == "net" else refused == 0)
+
+
+@pytest.mark.parametrize("rect", [
+    (INT_MAX, INT_MAX, 600, 300),
+    (INT_MIN, INT_MIN, 600, 300),
+    (INT_MAX - 100, INT_MIN + 100, INT_MAX, -301),
+    (INT_MIN, INT_MAX, INT_MIN, INT_MAX),
+])
+def test_a_plate_at_the_edges_of_the_int_range_reads_back_where_it_was(rect, tmp_path):
+    """The plate's rectangle goes through the XML layout as a node's does."""
+    net = Network()
+    net.add_node(NodeType.CPT, "X")
+    net.set_node_temporal_type("X", z.NodeTemporalType.PLATE)
+    net.set_temporal_plate_position(*rect)
+    path = tmp_path / "plate.xquv"
+    net.write_file(str(path))
+    again = Network()
+    again.read_file(str(path))
+    assert again.get_temporal_plate_position() == list(rect)
+    # The file holds the box where it is: its left and top corners are the ones given.
+    corners = path.read_text().split("<plate ", 1)[1].split(">", 1)[1].split("<", 1)[0].split()
+    assert [int(c) for c in corners[:2]] == list(rect[:2])

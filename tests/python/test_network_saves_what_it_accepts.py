@@ -97,13 +97,17 @@ def test_any_rectangle_saves_in_every_format(extension, rect, tmp_path):
 
 
 # The formats that keep a node's centre and not its size give it the default size (76 by 36) when read:
-# a node at the edge of the int range comes back at that edge, never wrapped round to the far side.
+# the centre is kept, and where the corner of that box would leave the int range it is the nearest int.
+# A node at the edge of the int range comes back at that edge, never wrapped round to the far side.
 @pytest.mark.parametrize("left, width, expected", [
     (-2**31, 0, -2**31),
     (-2**31, 40, -2**31),
     (-2**31, 75, -2**31),
-    (2**31 - 1 - 40, 40, 2**31 - 1 - 76),
-    (2**31 - 1 - 10, 10, 2**31 - 1 - 76),
+    (2**31 - 1, 76, 2**31 - 1),
+    (2**31 - 1, 120, 2**31 - 1),
+    (2**31 - 1 - 47, 120, 2**31 - 1 - 25),
+    (2**31 - 1 - 40, 40, 2**31 - 1 - 58),
+    (2**31 - 1 - 10, 10, 2**31 - 1 - 43),
 ])
 @pytest.mark.parametrize("extension", [f for f in FORMATS if f not in KEEP_SIZES])
 def test_a_node_at_the_edge_of_the_int_range_does_not_wrap(extension, left, width, expected, tmp_path):
@@ -113,10 +117,9 @@ def test_a_node_at_the_edge_of_the_int_range_does_not_wrap(extension, left, widt
     net.set_node_position("A", left, top, width, width)
     again = read_back(net, extension, tmp_path)
     x, y, w, h = again.get_node_position("A")
-    assert (x, w) == (expected, 76)
-    assert -2**31 <= y and y + h <= 2**31 - 1
+    assert (x, w, h) == (expected, 76, 36)
     if extension != "net":
-        assert abs(y - top) <= 38
+        assert y == max(-2**31, min(2**31 - 1, top + width // 2 - 18))
 
 
 @pytest.mark.parametrize("rect", RECTS)
@@ -534,3 +537,24 @@ def test_outcomes_without_ids_keep_their_diagnosis_data(outcomes):
     assert [again.get_outcome_fix("F", i) for i in range(4)] == \
         [f"recalibrate {i}" if i in outcomes else "" for i in range(4)]
     assert again.write_string() == text
+
+
+def test_nodes_too_far_apart_for_hugin_are_refused_as_the_document_says(tmp_path):
+    # Turned over, the vertical axis of nodes at both edges of the int range would span more than it.
+    import pathlib
+
+    net = two_nodes()
+    net.set_node_position("A", 0, -2**31, 76, 36)
+    net.set_node_position("B", 0, 2**31 - 37, 76, 36)
+    path = tmp_path / "far.net"
+    path.write_text("earlier")
+    with pytest.raises(TOLVAException) as refused:
+        net.write_file(str(path))
+    assert refused.value.error_code == -2
+    message = str(refused.value).split("\n", 1)[1]
+    assert message == ("ERROR: This Network cannot be saved in Hugin format: the node positions lie too far apart "
+                       "to turn the vertical axis over within the int range")
+    assert path.read_text() == "earlier"
+    text = (pathlib.Path(__file__).resolve().parents[2] / "docs" / "files-and-formats.md").read_text()
+    refusals = " ".join(text.split("\n## What a writer refuses\n", 1)[1].split("\n## ", 1)[0].split())
+    assert f'(-2, "{message}")' in refusals

@@ -121,6 +121,8 @@ TEST(CaseLibrary, AddingFindingAndReadingCasesGrowLinearly) {
             for (int i = n - 1; i >= 0; i -= 2) ASSERT_EQ(net.FindCase("case" + std::to_string(i)), i);
         },
         [](int n) { return static_cast<long long>(n) + n / 2; }, 4);
+    // After a deletion an index is found from a tree of prefix counts, in about log2(n) steps, as a
+    // deletion notes itself there.
     ExpectLinearGrowth(
         "deleting from the front, then finding", 1000, {QUV_WORK_CASE_STEP},
         [&](int n) {
@@ -129,7 +131,7 @@ TEST(CaseLibrary, AddingFindingAndReadingCasesGrowLinearly) {
             for (int i = 0; i < n / 2; ++i) ASSERT_EQ(net.DeleteCase(0), 0);
             for (int i = n / 2; i < n; ++i) ASSERT_EQ(net.FindCase("case" + std::to_string(i)), i - n / 2);
         },
-        [](int n) { return static_cast<long long>(n) + n / 2; }, 4);
+        [](int n) { return static_cast<long long>(n) + n / 2; }, 16);
     std::string texts[2];
     for (int size : {1000, 4000}) {
         QUV_network net;
@@ -150,6 +152,80 @@ TEST(CaseLibrary, AddingFindingAndReadingCasesGrowLinearly) {
             EXPECT_EQ(net.FindCase("case" + std::to_string(n - 1)), n - 1);
         },
         [](int n) { return static_cast<long long>(n); }, 4);
+}
+
+// Deleting the oldest cases one by one by name, as by index: each deletion finds the case's index and
+// notes the gap in steps that grow with the logarithm of the count, not with the cases after it. A name
+// found after deletions, or a case renamed between them, costs the same.
+TEST(CaseLibrary, DeletingByNameCostsWhatDeletingByIndexCosts) {
+    auto filled = [](QUV_network& net, int n) {
+        for (int i = 0; i < n; ++i) ASSERT_NE(net.AddCase("case" + std::to_string(i)), nullptr);
+    };
+    for (bool byName : {true, false}) {
+        ExpectLinearGrowth(
+            byName ? "deleting the oldest by name" : "deleting the oldest by index", 1000, {QUV_WORK_CASE_STEP},
+            [&](int n) {
+                QUV_network net;
+                filled(net, n);
+                for (int i = 0; i < n / 4; ++i) {
+                    const std::string name = "case" + std::to_string(i);
+                    const int index = byName ? net.FindCase(name) : 0;
+                    ASSERT_EQ(index, 0);
+                    ASSERT_EQ(net.DeleteCase(index), 0);
+                    // A later case renamed and found between deletions.
+                    QUV_case* later = net.GetCase(net.GetCaseCount() / 2);
+                    const std::string other = later->GetName();
+                    ASSERT_EQ(later->SetName(other + "x"), 0);
+                    ASSERT_EQ(net.FindCase(other + "x"), net.GetCaseCount() / 2);
+                    ASSERT_EQ(later->SetName(other), 0);
+                }
+            },
+            [](int n) { return static_cast<long long>(n / 4); }, 24);
+    }
+}
+
+// The index found by name is the case's place in the list through any sequence of additions, deletions
+// by index and by name, renames, copies and clearing.
+TEST(CaseLibrary, NamesFindTheirIndexThroughRandomEdits) {
+    std::mt19937 rng(72);
+    QUV_network net;
+    std::vector<std::string> model;
+    int serial = 0;
+    for (int step = 0; step < 6000; ++step) {
+        const int kind = static_cast<int>(rng() % 100);
+        if (kind < 45 || model.empty()) {
+            const std::string name = "c" + std::to_string(serial++);
+            ASSERT_NE(net.AddCase(name), nullptr);
+            model.push_back(name);
+        } else if (kind < 65) {
+            const std::size_t at = rng() % model.size();
+            ASSERT_EQ(net.DeleteCase(static_cast<int>(at)), 0);
+            model.erase(model.begin() + static_cast<long>(at));
+        } else if (kind < 85) {
+            const std::size_t at = rng() % model.size();
+            const int index = net.FindCase(model[at]);
+            ASSERT_EQ(index, static_cast<int>(at)) << model[at] << " at step " << step;
+            ASSERT_EQ(net.DeleteCase(index), 0);
+            model.erase(model.begin() + static_cast<long>(at));
+        } else if (kind < 95) {
+            const std::size_t at = rng() % model.size();
+            const std::string name = "r" + std::to_string(serial++);
+            ASSERT_EQ(net.GetCase(static_cast<int>(at))->SetName(name), 0);
+            model[at] = name;
+        } else if (kind < 98) {
+            QUV_network copy(net);
+            for (std::size_t i = 0; i < model.size(); i += 7) {
+                ASSERT_EQ(copy.FindCase(model[i]), static_cast<int>(i));
+            }
+        } else if (kind < 99) {
+            net.DeleteAllCases();
+            model.clear();
+        }
+        for (std::size_t i = step % 5; i < model.size(); i += 5) {
+            ASSERT_EQ(net.FindCase(model[i]), static_cast<int>(i)) << model[i] << " at step " << step;
+        }
+        ASSERT_EQ(net.GetCaseCount(), static_cast<int>(model.size()));
+    }
 }
 
 TEST(CaseLibrary, EvidenceRefusalsChangeNothing) {

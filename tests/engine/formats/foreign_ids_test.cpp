@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -80,14 +81,14 @@ TEST(ForeignIds, ReadersKeepTheCoordinatesAnIntHolds) {
          "net\n{\n}\nnode A\n{\n states = (\"a\" \"b\");\n position = (1e12 20);\n}\n", 0,
          "ERROR: Wrong position coordinates",
          [](QUV_network& net) { EXPECT_EQ(Screen(net, "A").centerX, 0); }},
-        // Each position is an int, but turned over the lower one is not: it is kept at the nearest int
-        // that leaves the node's box within the int range.
+        // Each position is an int, but turned over the lower one is not: it is kept at the nearest int,
+        // the bottom edge of the range.
         {"hugin position turned over beyond int", "net",
          "net\n{\n}\nnode A\n{\n states = (\"a\" \"b\");\n position = (0 -2147483648);\n}\n"
          "node B\n{\n states = (\"a\" \"b\");\n position = (0 2147483647);\n}\n",
          0, "-2 ERROR: Wrong position coordinates of node 'A': turned over, its y is no int\n",
          [](QUV_network& net) {
-             EXPECT_EQ(Screen(net, "A").centerY, INT_MAX - 18);
+             EXPECT_EQ(QUV_boxCorner(Screen(net, "A").centerY, Screen(net, "A").height), INT_MAX);
              EXPECT_EQ(Screen(net, "B").centerY, -18);
              EXPECT_EQ(foreign::Outcomes(net, "B"), "a b");
          }},
@@ -147,9 +148,11 @@ TEST(ForeignIds, ReadersKeepTheCoordinatesAnIntHolds) {
 }
 
 // The formats that keep a node's centre and not its size give it the default size (76 by 36) when read:
-// a centre written for a smaller box at the edge of the int range is moved so that the box stays within
-// it, rather than have a corner wrap round to the far side.
-TEST(ForeignIds, ACentreAtTheEdgeOfTheIntRangeKeepsTheBoxWithinIt) {
+// the centre is kept, and where the corner of that box would leave the int range it is the nearest int.
+// A box placed at the edge of the range reaches past it, and its stored centre wraps round to the other
+// side; the file holds the centre where the box is, so the node comes back at that edge, never at the
+// other.
+TEST(ForeignIds, ANodeAtTheEdgeOfTheIntRangeComesBackAtThatEdge) {
     struct Case {
         int left;   // of the box written
         int width;  // of the box written
@@ -159,8 +162,13 @@ TEST(ForeignIds, ACentreAtTheEdgeOfTheIntRangeKeepsTheBoxWithinIt) {
         {INT_MIN, 0, INT_MIN},
         {INT_MIN, 40, INT_MIN},
         {INT_MIN, 75, INT_MIN},
-        {INT_MAX - 40, 40, INT_MAX - 76},
-        {INT_MIN + 100, 40, INT_MIN + 100 + 20 - 38},  // room enough: the centre is kept
+        {INT_MIN, 120, INT_MIN + 60 - 38},
+        {INT_MIN + 100, 40, INT_MIN + 100 + 20 - 38},
+        {INT_MAX, 76, INT_MAX},
+        {INT_MAX, 120, INT_MAX},
+        {INT_MAX, 0, INT_MAX - 38},
+        {INT_MAX - 47, 120, INT_MAX - 25},
+        {INT_MAX - 40, 40, INT_MAX - 58},
     };
     for (const char* extension : {"net", "dsc", "erg", "dne", "bif"}) {
         for (const Case& c : cases) {
@@ -171,11 +179,13 @@ TEST(ForeignIds, ACentreAtTheEdgeOfTheIntRangeKeepsTheBoxWithinIt) {
             const int b = net.AddNode(QUV_TYPE_CPT, "B");
             ASSERT_EQ(net.AddArc(a, b), 0);
             QUV_screenInfo& screen = net.GetNode(a)->GetHeader().GetScreenInfo();
+            // Placed by its corner, as callers place it.
             screen.width = c.width;
-            screen.centerX = c.left + c.width / 2;
+            screen.centerX = QUV_centreOfCorner(c.left, c.width);
             // The vertical axis the same way, but in Hugin files, which turn it over.
+            const bool hugin = std::string(extension) == "net";
             screen.height = c.width;
-            screen.centerY = std::string(extension) == "net" ? 0 : c.left + c.width / 2;
+            screen.centerY = QUV_centreOfCorner(hugin ? 0 : c.left, c.width);
             const std::string path = foreign::TempPath(std::string("edge.") + extension);
             ASSERT_EQ(net.WriteFile(path.c_str()), 0) << label << foreign::Log(net);
             QUV_network back;
@@ -183,10 +193,14 @@ TEST(ForeignIds, ACentreAtTheEdgeOfTheIntRangeKeepsTheBoxWithinIt) {
             std::remove(path.c_str());
             const QUV_screenInfo& read = Screen(back, "A");
             EXPECT_EQ(read.width, 76) << label;
-            EXPECT_EQ(static_cast<long long>(read.centerX) - read.width / 2, c.expectedLeft) << label;
-            const long long top = static_cast<long long>(read.centerY) - read.height / 2;
-            const long long bottom = static_cast<long long>(read.centerY) + read.height - read.height / 2;
-            EXPECT_TRUE(top >= INT_MIN && bottom <= INT_MAX) << label << ": " << top << " .. " << bottom;
+            EXPECT_EQ(QUV_boxCorner(read.centerX, read.width), c.expectedLeft) << label;
+            if (!hugin) {
+                // The default height is 36: the top is the nearest int to the centre less 18.
+                const long long top = std::clamp<long long>(static_cast<long long>(c.left) + c.width / 2 - 18,
+                                                            INT_MIN, INT_MAX);
+                EXPECT_EQ(QUV_boxCorner(read.centerY, read.height), top) << label;
+            }
+            EXPECT_EQ(foreign::Log(back), "") << label;
         }
     }
 }

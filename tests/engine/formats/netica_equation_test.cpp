@@ -48,11 +48,22 @@ TEST(NeticaEquation, FunctionsAreTranslated) {
          "X=Bernoulli(0.5)+Exponential(Y)+Lognormal(0,1)+Weibull(1,2)+Binomial(10,0.5)", nullptr},
         // Library names are taken in any letter case and left as the library spells them.
         {"X (Y) = NORMAL(Y, 1)", "X=Normal(Y,1)", nullptr},
-        // Netica names only with their own letter case.
-        {"X (Y) = normaldist(X, Y, 2)", nullptr, "-2 Unknown function: normaldist"},
-        {"X (Y) = plus(Y)", nullptr, "-2 Function plus requires at least 2 parameters"},
-        {"X (Y) = NormalDist(X, Y)", nullptr, "-2 Function NormalDist requires 3 parameters"},
-        {"X (Y) Y + 1", nullptr, "-2 Can't find the '=' sign in equation"},
+        // Netica names only with their own letter case. A refusal names the node, the line and the
+        // equation after the parser's own text.
+        {"X (Y) = normaldist(X, Y, 2)", nullptr,
+         "-2 Unknown function: normaldist. The equation of node 'X' on line 4 cannot be read at position 19: "
+         "\"X (Y) = normaldist(X, Y, 2)\""},
+        {"X (Y) = plus(Y)", nullptr,
+         "-2 Function plus requires at least 2 parameters. The equation of node 'X' on line 4 cannot be read at "
+         "position 15: \"X (Y) = plus(Y)\""},
+        {"X (Y) = NormalDist(X, Y)", nullptr,
+         "-2 Function NormalDist requires 3 parameters. The equation of node 'X' on line 4 cannot be read at "
+         "position 24: \"X (Y) = NormalDist(X, Y)\""},
+        {"X (Y) Y + 1", nullptr,
+         "-2 Can't find the '=' sign in equation. The equation of node 'X' on line 4 cannot be read: "
+         "\"X (Y) Y + 1\""},
+        {"X (Y) = Y + $1", nullptr,
+         "-2 Invalid token. The equation of node 'X' on line 4 cannot be read at position 13: \"X (Y) = Y + $1\""},
     };
     for (const Translated& c : cases) {
         QUV_network net;
@@ -82,8 +93,25 @@ TEST(NeticaEquation, ArcsFollowTheEquation) {
 TEST(NeticaEquation, UnknownVariablesAreRefused) {
     QUV_network net;
     EXPECT_EQ(ReadEquation(net, "X (Y) = Q + 1"), -2);
-    EXPECT_NE(Log(net), "");
+    // The equation's own refusal, then where it stands.
+    EXPECT_EQ(Log(net),
+              "-2 Unknown node identifier: 'Q'\n"
+              "-2 Unknown node identifier: 'Q'. The equation of node 'X' on line 4 cannot be set: \"X (Y) = Q + 1\"\n");
     EXPECT_EQ(net.GetNumberOfNodes(), 0);
+}
+
+// An equation over several lines of the file is placed at the line of its keyword, and a long one is
+// shown cut, never inside a character.
+TEST(NeticaEquation, ARefusalNamesTheLineOfTheKeywordAndCutsALongEquation) {
+    QUV_network net;
+    const std::string tail(200, '1');
+    const std::string text = "bnet E {\n  node X { discrete = FALSE;\n equation =\n \"X () = \u00e9\u00e9 + " + tail + "$\";\n };\n};\n";
+    EXPECT_EQ(foreign::ReadText(net, text, "dne"), -2);
+    const std::string log = Log(net);
+    EXPECT_NE(log.find("Invalid token. The equation of node 'X' on line 3 cannot be read at position "), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(": \"X () = \u00e9\u00e9 + 111"), std::string::npos) << log;
+    EXPECT_NE(log.find("111...\"\n"), std::string::npos) << log;
 }
 
 struct Levels {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <string>
 #include <vector>
 
@@ -156,6 +158,12 @@ TEST(XmlDorvo, FailuresNameWhatWasWrong) {
         {Dorvo(node("<position>1 2 3 4 5</position>")), "Exactly 4 integers expected"},
         {Dorvo(node("<position>1 2 x 4</position>")), "Can't read list of integers, failed at element 3"},
         {Dorvo(node("<position>1 2 3</position>")), "Error while reading object position"},
+        // Corners no box has, near the ends of the 64-bit range.
+        {Dorvo(node("<position>-9223372036854775807 0 9223372036854775807 1</position>")),
+         "Error while reading object position"},
+        // A width no int holds, and a box past the range whose near corner is no int either.
+        {Dorvo(node("<position>0 0 2147483648 1</position>")), "Error while reading object position"},
+        {Dorvo(node("<position>2147483648 0 2147483724 36</position>")), "Error while reading object position"},
         {Dorvo(R"(<node id="a"><name>A</name><interior color="fff"/></node>)"),
          "Color specification 'rrggbb' expected"},
         {Dorvo(R"(<node id="a"><name>A</name><interior color="ffffff"/><outline color="000000" width="0"/></node>)"),
@@ -173,6 +181,33 @@ TEST(XmlDorvo, FailuresNameWhatWasWrong) {
         QUV_network net;
         EXPECT_EQ(net.ReadString(Document(r.dorvo).c_str()), -103) << r.dorvo;
         EXPECT_NE(Log(net).find(r.message), std::string::npos) << r.dorvo << "\n" << Log(net);
+    }
+}
+
+// A box at the edge of the int range is written from its near corner, the far one past the range, and
+// read back as the box callers placed, its stored centre wrapped as theirs is. A file that holds the
+// wrapped centre instead, as files written before did, reads as the same box.
+TEST(XmlDorvo, ABoxPastTheEdgeOfTheIntRangeIsWrittenWhereItIs) {
+    QUV_network net;
+    ASSERT_EQ(net.ReadString(Document(Dorvo(kNodeB)).c_str()), 0) << Log(net);
+    QUV_screenInfo& s = net.GetNode(net.FindNode("b"))->GetHeader().GetScreenInfo();
+    s.width = 76;
+    s.height = 36;
+    s.centerX = QUV_centreOfCorner(INT_MAX, 76);
+    s.centerY = QUV_centreOfCorner(INT_MIN, 36);
+    std::string text;
+    ASSERT_EQ(net.WriteString(text), 0);
+    EXPECT_NE(text.find("<position>2147483647 -2147483648 2147483723 -2147483612</position>"), std::string::npos)
+        << text;
+    for (const std::string& written :
+         {text, std::string(text).replace(text.find("<position>2147483647 -2147483648 2147483723"), 43,
+                                            "<position>-2147483649 -2147483648 -2147483573")}) {
+        QUV_network back;
+        ASSERT_EQ(back.ReadString(written.c_str()), 0) << Log(back);
+        const QUV_screenInfo& r = Screen(back, back.FindNode("b"));
+        EXPECT_EQ((std::vector<int>{r.centerX, r.centerY, r.width, r.height}),
+                  (std::vector<int>{s.centerX, s.centerY, 76, 36}));
+        EXPECT_EQ(QUV_boxCorner(r.centerX, r.width), INT_MAX);
     }
 }
 
