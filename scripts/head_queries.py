@@ -1209,6 +1209,38 @@ def family_edge_positions(rec, seed):
                 rec.ask("(%d, %d) %d x %d .%s" % (x, y, width, height, ext), round_trip)
 
 
+def family_positions(rec, seed):
+    """Nodes and a submodel at and near both edges of the int range, on both axes, written in every
+    format and read back."""
+    import zuvozod as z
+    rng = random.Random(seed)
+    lo, hi = -2**31, 2**31 - 1
+
+    def coordinate():
+        return rng.choice((lo, hi, lo + rng.randrange(200), hi - rng.randrange(200), rng.randint(-5000, 5000)))
+    net = z.Network()
+    for i in range(3):
+        net.add_node(z.NodeType.CPT, "N%d" % i)
+        net.set_node_position(i, coordinate(), coordinate(), rng.choice((0, 40, 76, 120, -30)),
+                              rng.choice((0, 30, 36, 90, -7)))
+    net.add_arc(0, 1)
+    net.add_arc(1, 2)
+    group = net.add_submodel(net.get_main_submodel(), "Group")
+    net.set_submodel_position(group, coordinate(), coordinate(), 200, 100)
+    rec.put("set", [net.get_node_position(i) for i in range(3)])
+    with tempfile.TemporaryDirectory() as folder:
+        for ext in FORMATS:
+            path = os.path.join(folder, "edges." + ext)
+
+            def round_trip(path=path):
+                net.write_file(path)
+                back = z.Network()
+                back.read_file(path)
+                return {"nodes": [back.get_node_position(n) for n in back.get_all_node_ids()],
+                        "group": back.get_submodel_position("Group") if back.get_submodel_count() > 1 else None}
+            rec.ask("positions ." + ext, round_trip)
+
+
 def family_case_deletion(rec, seed, by_name):
     """Many cases, the oldest sixteenth deleted one at a time by name or by index: the family's time is
     the cost of the deletions."""
@@ -1254,6 +1286,8 @@ FAMILIES = {
     "address space": (family_address_space, 2),
     "limited update": (family_limited_update, 2),
     "edge positions": (family_edge_positions, 3),
+    # Random positions at and near both edges, nodes and a submodel together.
+    "positions near the edges": (family_positions, 20),
     "cases by name": (lambda rec, seed: family_case_deletion(rec, seed, True), 2),
     "cases by index": (lambda rec, seed: family_case_deletion(rec, seed, False), 2),
 }
