@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bn_fixture.h"
+#include "cost_guard.h"
 #include "core/range_watch.h"
 #include "inference/component_model.h"
 #include "inference/component_model_list.h"
@@ -509,6 +510,27 @@ TEST(JoinTreeUpdate, ThreadsStartOnlyForLargeTrees) {
     }
     EXPECT_TRUE(sawLarge);
     EXPECT_TRUE(sawSmall);
+}
+
+// Worker threads make no call to the heap while they run pieces of an update, nor as they end: a thread
+// that allocates or frees is given an arena of the C library's allocator, which reserves 64 MB of
+// address space for the rest of the process's life, one for every worker thread that ever ran.
+TEST(JoinTreeUpdate, WorkerThreadsNeverCallTheHeap) {
+    const Setting setting(Sizes(1, 0, 3, 1 << 20, 512), "4");
+    std::mt19937 rng(8);
+    QUV_network net;
+    MakeGrid(net, 5, 6, rng);
+    ASSERT_EQ(ValOf(net, 7).SetEvidence(1), 0);
+    const long long before = HeapCallsOffMainThread();
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    {
+        QUV_threadTeam team(4);
+        std::vector<int64_t> sums(4, 0);
+        team.For(64, [&](int64_t k, int slot) { sums[static_cast<size_t>(slot)] += k; });
+        EXPECT_EQ(sums[0] + sums[1] + sums[2] + sums[3], 64 * 63 / 2);
+        ASSERT_GT(team.GetWorkerCount(), 0);
+    }
+    EXPECT_EQ(HeapCallsOffMainThread(), before);
 }
 
 // ---- Storage kept between updates ----
