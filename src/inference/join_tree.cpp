@@ -142,11 +142,16 @@ void QUV_jtTriangulator::Connect(int a, int b) {
     for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
         std::vector<int>& list = neighbours_[x];
         list.push_back(y);
-        std::unordered_map<int, int>& where = where_[x];
-        if (!where.empty()) {
-            where.emplace(y, static_cast<int>(list.size()) - 1);
+        if (std::unordered_map<int, int>* where = IndexOf(x)) {
+            where->emplace(y, static_cast<int>(list.size()) - 1);
         } else if (list.size() > kIndexedDegree) {
-            for (size_t i = 0; i < list.size(); ++i) where.emplace(list[i], static_cast<int>(i));
+            // Maps of an earlier run are cleared and taken again.
+            if (indexOf_.empty()) indexOf_.assign(static_cast<size_t>(n_), -1);
+            if (indexCount_ == indexes_.size()) indexes_.emplace_back();
+            indexOf_[static_cast<size_t>(x)] = static_cast<int>(indexCount_);
+            std::unordered_map<int, int>& made = indexes_[indexCount_++];
+            made.clear();
+            for (size_t i = 0; i < list.size(); ++i) made.emplace(list[i], static_cast<int>(i));
             steps_ += static_cast<int64_t>(list.size());
         }
     }
@@ -221,16 +226,16 @@ void QUV_jtTriangulator::Detach(int x) {
     for (int nb : neighbours_[x]) {
         SetAdjacent(x, nb, false);
         std::vector<int>& list = neighbours_[nb];
-        std::unordered_map<int, int>& where = where_[nb];
+        std::unordered_map<int, int>* where = IndexOf(nb);
         size_t at;
-        if (where.empty()) {
+        if (!where) {
             at = static_cast<size_t>(std::find(list.begin(), list.end(), x) - list.begin());
             steps_ += static_cast<int64_t>(at) + 1;
         } else {
-            const auto it = where.find(x);
+            const auto it = where->find(x);
             at = static_cast<size_t>(it->second);
-            where.erase(it);
-            if (at + 1 != list.size()) where[list.back()] = static_cast<int>(at);
+            where->erase(it);
+            if (at + 1 != list.size()) (*where)[list.back()] = static_cast<int>(at);
             ++steps_;
         }
         list[at] = list.back();
@@ -242,7 +247,7 @@ void QUV_jtTriangulator::Detach(int x) {
     eliminated_[x] = 1;
     ++eliminatedCount_;
     neighbours_[x].clear();
-    where_[x].clear();
+    if (std::unordered_map<int, int>* where = IndexOf(x)) where->clear();
 }
 
 bool QUV_jtTriangulator::EliminateNode(int x, int64_t w) {
@@ -400,11 +405,9 @@ bool QUV_jtTriangulator::Run(int threshold, int heuristic) {
     steps_ = 0;
     // Neighbour lists keep their storage from an earlier run.
     if (static_cast<int>(neighbours_.size()) < n_) neighbours_.resize(static_cast<size_t>(n_));
-    if (static_cast<int>(where_.size()) < n_) where_.resize(static_cast<size_t>(n_));
-    for (int x = 0; x < n_; ++x) {
-        neighbours_[static_cast<size_t>(x)].clear();
-        where_[static_cast<size_t>(x)].clear();
-    }
+    for (int x = 0; x < n_; ++x) neighbours_[static_cast<size_t>(x)].clear();
+    indexOf_.clear();
+    indexCount_ = 0;
     weight_.assign(n_, 0);
     states_.assign(n_, 1);
     eliminated_.assign(n_, 0);

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/scaled_arithmetic.h"
@@ -157,8 +158,8 @@ public:
     QUV_joinTree& operator=(const QUV_joinTree&) = delete;
 
     // Potential storage from this pool from now on (given back by ReleaseCliques), instead of storage of
-    // the tree's own; the pool must outlive the tree.
-    void SetStoragePool(QUV_jtStoragePool* pool);
+    // the tree's own, taken in the name of owner; the pool must outlive the tree.
+    void SetStoragePool(QUV_jtStoragePool* pool, const void* owner = nullptr);
 
     // True when every node was eliminated into cliques within the limits. The tree computes in doubles
     // again.
@@ -603,6 +604,7 @@ private:
     // Per-thread scratch of the propagation of an update, from the pool too when there is one.
     Held scratch_;
     QUV_jtStoragePool* storagePool_ = nullptr;
+    const void* storageOwner_ = nullptr;
     // In the arena: room for one message over the largest separator.
     double* message_ = nullptr;
     long double* wideMessage_ = nullptr;
@@ -674,7 +676,7 @@ private:
         const bool aShorter = neighbours_[a].size() <= neighbours_[b].size();
         const int s = aShorter ? a : b;
         const int other = aShorter ? b : a;
-        if (!where_[s].empty()) return where_[s].contains(other);
+        if (const std::unordered_map<int, int>* where = IndexOf(s)) return where->contains(other);
         for (int x : neighbours_[s]) {
             if (x == other) return true;
         }
@@ -738,11 +740,24 @@ private:
     int eliminatedCount_ = 0;
     std::vector<uint64_t> adjacency_;
     std::vector<std::vector<int>> neighbours_;
-    // Where each neighbour stands in a neighbour list that grew past kIndexedDegree entries (empty for
-    // the others): a node of many neighbours (a parent of many children) loses them one by one, and a
-    // search of its list for each would cost the square of its degree.
+    // Where each neighbour stands in a neighbour list that grew past kIndexedDegree entries: a node of
+    // many neighbours (a parent of many children) loses them one by one, and a search of its list for
+    // each would cost the square of its degree. Such nodes are few: only they have an index
+    // (indexes_[indexOf_[x]], indexOf_ -1 for the others, and empty until the first index is made), so
+    // that a model of many records and no such node pays nothing for them, and one with them four
+    // bytes a record, not the size of an empty map. An index, once made, holds the whole list.
     static constexpr size_t kIndexedDegree = 32;
-    std::vector<std::unordered_map<int, int>> where_;
+    const std::unordered_map<int, int>* IndexOf(int x) const {
+        if (indexOf_.empty()) return nullptr;
+        const int k = indexOf_[static_cast<size_t>(x)];
+        return k < 0 ? nullptr : &indexes_[static_cast<size_t>(k)];
+    }
+    std::unordered_map<int, int>* IndexOf(int x) {
+        return const_cast<std::unordered_map<int, int>*>(std::as_const(*this).IndexOf(x));
+    }
+    std::vector<int> indexOf_;
+    std::vector<std::unordered_map<int, int>> indexes_;  // the first indexCount_ in use
+    size_t indexCount_ = 0;
     std::vector<int64_t> weight_;
     std::vector<int> states_;
     std::vector<char> eliminated_;

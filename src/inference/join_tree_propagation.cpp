@@ -510,17 +510,18 @@ void QUV_joinTree::ReleaseCliques() {
     if (scratch_.pooled) Release(scratch_);
 }
 
-void QUV_joinTree::SetStoragePool(QUV_jtStoragePool* pool) {
+void QUV_joinTree::SetStoragePool(QUV_jtStoragePool* pool, const void* owner) {
     Release(arena_);
     Release(scratch_);
     storagePool_ = pool;
+    storageOwner_ = owner;
 }
 
 void* QUV_joinTree::Take(Held& block, size_t bytes) {
     if (block.data && block.bytes >= bytes) return block.data;
     Release(block);
     if (storagePool_) {
-        block.data = storagePool_->Take(bytes, block.bytes);
+        block.data = storagePool_->Take(bytes, block.bytes, storageOwner_);
         block.pooled = true;
     } else {
         block.data = ::operator new(bytes, std::align_val_t{64});

@@ -7,6 +7,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "inference/join_tree.h"
@@ -14,62 +15,154 @@
 namespace {
 
 constexpr std::align_val_t kLine{64};
-// Blocks of at least this size are made with room beyond the request, a quarter more: their pages are
-// mapped only as they are written, so the room costs nothing until evidence enlarges the tree a
-// little, and then no new block. They start on a boundary of this size, and the system is asked to
-// map them in pages of this size where it can: a block written once per update would otherwise take
-// one fault per small page.
-constexpr size_t kLargeBlock = size_t{1} << 21;
-constexpr size_t kRoomDivisor = 4;
 
-std::align_val_t AlignmentOf(size_t bytes) { return bytes >= kLargeBlock ? std::align_val_t{kLargeBlock} : kLine; }
+#if defined(__linux__)
+constexpr bool kMapped = true;
 
-void* Allocate(size_t bytes, size_t& size) {
-    void* data = nullptr;
-    if (bytes >= kLargeBlock) {
-        // Where the address space has no room for the extra quarter, the block is made to measure.
-        size = bytes + bytes / kRoomDivisor;
-        data = ::operator new(size, AlignmentOf(size), std::nothrow);
-    }
-    if (!data) {
-        size = bytes;
-        data = ::operator new(size, AlignmentOf(size));
-    }
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (size >= kLargeBlock) madvise(data, size / kLargeBlock * kLargeBlock, MADV_HUGEPAGE);
+size_t PageSize() {
+    static const size_t page = [] {
+        const long n = sysconf(_SC_PAGESIZE);
+        return n > 0 ? static_cast<size_t>(n) : size_t{4096};
+    }();
+    return page;
+}
+
+size_t RoundToPages(size_t bytes) {
+    const size_t page = PageSize();
+    if (bytes > SIZE_MAX - page) throw std::bad_alloc();
+    return (bytes + page - 1) / page * page;
+}
+
+void* Map(size_t bytes) {
+    void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) return nullptr;
+#if defined(MADV_HUGEPAGE)
+    // A block written once per update would otherwise take one fault per small page when it is new.
+    constexpr size_t kHugePage = size_t{1} << 21;
+    if (bytes >= kHugePage) madvise(data, bytes, MADV_HUGEPAGE);
 #endif
     return data;
 }
 
-void Free(void* data, size_t size) { ::operator delete(data, AlignmentOf(size)); }
+void Unmap(void* data, size_t bytes) { munmap(data, bytes); }
+
+void* Remap(void* data, size_t bytes, size_t size) {
+    void* moved = mremap(data, bytes, size, MREMAP_MAYMOVE);
+    return moved == MAP_FAILED ? nullptr : moved;
+}
+#else
+constexpr bool kMapped = false;
+size_t RoundToPages(size_t bytes) { return bytes; }
+void* Map(size_t) { return nullptr; }
+void Unmap(void*, size_t) {}
+void* Remap(void*, size_t, size_t) { return nullptr; }
+#endif
 
 }  // namespace
 
 QUV_jtStoragePool::~QUV_jtStoragePool() {
-    for (Block& b : blocks_) Free(b.data, b.bytes);
+    for (size_t i = blocks_.size(); i-- > 0;) Release(i);
 }
 
-void* QUV_jtStoragePool::Take(size_t bytes, size_t& granted) {
+QUV_jtStoragePool& QUV_jtStoragePool::Shared() {
+    static QUV_jtStoragePool* const shared = new QUV_jtStoragePool;
+    return *shared;
+}
+
+int64_t QUV_jtStoragePool::GetAllocations() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return allocations_;
+}
+
+int64_t QUV_jtStoragePool::GetHits() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return hits_;
+}
+
+uint64_t QUV_jtStoragePool::GetFreshBytes() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return freshBytes_;
+}
+
+size_t QUV_jtStoragePool::GetHeldBytes() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return held_;
+}
+
+size_t QUV_jtStoragePool::GetHeldPeak() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return heldPeak_;
+}
+
+void QUV_jtStoragePool::ResetHeldPeak() {
+    std::lock_guard<std::mutex> guard(lock_);
+    heldPeak_ = held_;
+}
+
+void QUV_jtStoragePool::Count(size_t before, size_t after) {
+    held_ = held_ - before + after;
+    heldPeak_ = std::max(heldPeak_, held_);
+}
+
+bool QUV_jtStoragePool::Resize(Block& b, size_t bytes) {
+    if (!b.mapped || bytes == b.bytes) return b.mapped;
+    void* data = Remap(b.data, b.bytes, bytes);
+    if (!data) return false;
+    if (bytes > b.bytes) freshBytes_ += bytes - b.bytes;
+    Count(b.bytes, bytes);
+    b.data = data;
+    b.bytes = bytes;
+    return true;
+}
+
+void* QUV_jtStoragePool::Take(size_t bytes, size_t& granted, const void* owner) {
+    std::lock_guard<std::mutex> guard(lock_);
     if (bytes == 0) bytes = 1;
-    size_t best = blocks_.size();
+    const size_t none = blocks_.size();
+    size_t best = none;
+    size_t largest = none;
     for (size_t i = 0; i < blocks_.size(); ++i) {
         const Block& b = blocks_[i];
-        if (!b.out && b.bytes >= bytes && (best == blocks_.size() || b.bytes < blocks_[best].bytes)) best = i;
+        if (b.out) continue;
+        if (b.bytes >= bytes && (best == none || b.bytes < blocks_[best].bytes)) best = i;
+        if (largest == none || b.bytes > blocks_[largest].bytes) largest = i;
     }
-    if (best == blocks_.size()) {
-        // No free block serves: they are all smaller, so the tree changed shape; they go before the
-        // new block is made, so that they are not held beside it.
-        ReleaseFree();
-        size_t size = 0;
-        void* data = Allocate(bytes, size);
-        blocks_.push_back({data, size, false, 0, 0});
-        best = blocks_.size() - 1;
-        ++allocations_;
-    } else {
+    if (best != none) {
         ++hits_;
+    } else {
+        // No free block serves: the tree grew. The largest free block is enlarged where it is mapped,
+        // keeping the pages it has. The free blocks of earlier updates go first, so that they are not
+        // held beside it; those this update took already (the blocks of its other trees) stay for what
+        // it asks next.
+        const bool mapped = kMapped;
+        const size_t size = RoundToPages(bytes);
+        const void* kept = mapped && largest != none && blocks_[largest].mapped ? blocks_[largest].data : nullptr;
+        for (size_t i = blocks_.size(); i-- > 0;) {
+            const Block& b = blocks_[i];
+            if (!b.out && b.data != kept && b.served == 0) Release(i);
+        }
+        best = blocks_.size();
+        for (size_t i = 0; i < blocks_.size(); ++i) {
+            if (blocks_[i].data != kept) continue;
+            if (Resize(blocks_[i], size)) {
+                best = i;
+            } else {
+                Release(i);
+            }
+            break;
+        }
+        if (best == blocks_.size()) {
+            void* data = mapped ? Map(size) : ::operator new(size, kLine, std::nothrow);
+            if (!data) throw std::bad_alloc();
+            blocks_.push_back({data, size, mapped, false, nullptr, 0});
+            Count(0, size);
+            freshBytes_ += size;
+            ++allocations_;
+        }
     }
     Block& b = blocks_[best];
     b.out = true;
+    b.owner = owner;
     b.served = std::max(b.served, bytes);
     granted = b.bytes;
     return b.data;
@@ -77,6 +170,7 @@ void* QUV_jtStoragePool::Take(size_t bytes, size_t& granted) {
 
 void QUV_jtStoragePool::Give(void* block) {
     if (!block) return;
+    std::lock_guard<std::mutex> guard(lock_);
     for (Block& b : blocks_) {
         if (b.data == block) {
             b.out = false;
@@ -86,50 +180,64 @@ void QUV_jtStoragePool::Give(void* block) {
 }
 
 void QUV_jtStoragePool::Release(size_t i) {
-    Free(blocks_[i].data, blocks_[i].bytes);
+    Block& b = blocks_[i];
+    if (b.mapped) {
+        Unmap(b.data, b.bytes);
+    } else {
+        ::operator delete(b.data, kLine);
+    }
+    Count(b.bytes, 0);
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 void QUV_jtStoragePool::ReleaseFree() {
+    std::lock_guard<std::mutex> guard(lock_);
     for (size_t i = blocks_.size(); i-- > 0;) {
         if (!blocks_[i].out) Release(i);
     }
 }
 
+void QUV_jtStoragePool::ReleaseOwnedBy(const void* owner) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (size_t i = blocks_.size(); i-- > 0;) {
+        if (!blocks_[i].out && blocks_[i].owner == owner) Release(i);
+    }
+}
+
 void QUV_jtStoragePool::EndUpdate() {
+    std::lock_guard<std::mutex> guard(lock_);
     for (size_t i = blocks_.size(); i-- > 0;) {
         Block& b = blocks_[i];
-        // Block sizes carry a quarter of room beyond their first request: a block counts as needed
-        // while an update asked for more than half of it.
-        if (b.out || b.served > b.bytes / 2) {
-            b.idle = 0;
-        } else if (++b.idle >= kKeptUpdates) {
-            Release(i);
-            continue;
+        if (!b.out) {
+            // What the update did not take goes, whichever network took it before; what it took is kept
+            // at the size it asked for, which the same tree asks for again.
+            if (b.served == 0 || (!b.mapped && b.served < b.bytes)) {
+                Release(i);
+                continue;
+            }
+            if (b.mapped) {
+                const size_t needed = RoundToPages(b.served);
+                if (needed < b.bytes) Resize(b, needed);
+            }
         }
         b.served = 0;
     }
 }
 
-size_t QUV_jtStoragePool::GetHeldBytes() const {
-    size_t total = 0;
-    for (const Block& b : blocks_) total += b.bytes;
-    return total;
-}
-
-QUV_jtStorage::QUV_jtStorage() = default;
+QUV_jtStorage::QUV_jtStorage() : pool_(QUV_jtStoragePool::Shared()) {}
 
 QUV_jtStorage::~QUV_jtStorage() {
-    // The tree gives its blocks back before the pool goes.
+    // The tree gives its blocks back, and what this network took last goes with it.
     tree_.reset();
     view_.reset();
+    pool_.ReleaseOwnedBy(this);
 }
 
 QUV_joinTree& QUV_jtStorage::TreeFor(QUV_samplingModel* model, int* zeroCounter) {
     if (!tree_) {
         view_ = std::make_unique<QUV_jtModelView>(model, zeroCounter);
         tree_ = std::make_unique<QUV_joinTree>(*view_);
-        tree_->SetStoragePool(&pool_);
+        tree_->SetStoragePool(&pool_, this);
     }
     view_->SetModel(model);
     view_->SetZeroCounter(zeroCounter);

@@ -1,22 +1,32 @@
 #pragma once
 
-// Storage that stays with a network between belief updates: the blocks that hold the join tree's
-// clique potentials and messages, and the tree itself with its clique records, family lists and
-// triangulation scratch.
+// Storage that stays between belief updates: the blocks that hold the join tree's clique potentials and
+// messages, which one pool serves for every network of the process, and with each network its tree,
+// with its clique records, family lists and triangulation scratch.
 //
 // An update that builds the same tree again asks for blocks of the same sizes, and gets back the ones
-// the last update gave up: no new pages, none for the kernel to zero. So does an update whose evidence
-// changes the tree's shape, as long as its blocks fit in those kept: a large block is made with a
-// quarter of room beyond its first request (pages never written cost nothing), and a block stays
-// through a few updates that need less of it. A block is released when it can no longer serve: a
-// request larger than every free block releases them all before the new one is made (the tree grew,
-// and holding them beside the new one would raise the peak); at the end of an update a free block goes
-// once kKeptUpdates updates in a row have taken no more than half of it (the pool holds at most about
-// twice what one of the last few updates needed); the network's teardown releases everything.
+// the last update gave up: no new pages, none for the kernel to zero. The pool keeps no more than that:
+// at the end of an update every free block goes that the update did not take, and a block larger than
+// the most the update asked of it is cut down to that (the pages beyond go back to the system). So the
+// process holds, between updates, the storage of the last update only, whichever network made it, not
+// that of every network updated once. A request that no free block serves (evidence grew the tree, or
+// another network's tree is larger) enlarges the largest free block in place where the system can,
+// keeping the pages it has, and first releases the free blocks that the update has not taken, so that
+// no block of an earlier tree is held beside the new one. A network that goes releases the free blocks
+// it took last.
+//
+// Blocks are mapped from the system directly, in whole pages, rather than taken from the C library's
+// heap: they can be enlarged and cut down in place, their pages go back to the system when the block
+// is cut down or released, a failed request leaves the library's state as it was (a large request it
+// cannot map while the process has threads is tried again in a new arena, which reserves 64 MB of
+// address space for the calling thread and keeps it there), and the library's threshold for mapping
+// large requests, which it raises after freeing a large block, is left alone. (Where the system offers
+// no such mapping, blocks come from the heap, made to measure, and a block that served less goes.)
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QUV_samplingModel;
@@ -28,49 +38,64 @@ class QUV_jtStoragePool {
 public:
     QUV_jtStoragePool() = default;
     ~QUV_jtStoragePool();
+    // The pool of every network's kept tree (never destroyed: a network may outlive the statics).
+    static QUV_jtStoragePool& Shared();
     QUV_jtStoragePool(const QUV_jtStoragePool&) = delete;
     QUV_jtStoragePool& operator=(const QUV_jtStoragePool&) = delete;
 
     // A block of at least bytes bytes, aligned to a cache line, not initialised: the smallest free block
-    // that is large enough, or a new one. Its size is written to granted. Memory exhaustion throws
-    // std::bad_alloc.
-    void* Take(size_t bytes, size_t& granted);
+    // that is large enough, or else the largest free one enlarged, or a new one. Its size is written to
+    // granted; owner (may be null) is who takes it. Memory exhaustion throws std::bad_alloc.
+    void* Take(size_t bytes, size_t& granted, const void* owner = nullptr);
     // Takes a block back; null is ignored.
     void Give(void* block);
     // The end of an update: trims the free blocks to what the update needed (see the file comment).
     void EndUpdate();
     // Releases every free block (blocks given out stay with their holders).
     void ReleaseFree();
+    // Releases the free blocks that owner was the last to take (its network goes).
+    void ReleaseOwnedBy(const void* owner);
 
-    // Updates in a row that may take no more than half of a block, or none of it, before it is
-    // released at the end of the last of them.
-    static constexpr int kKeptUpdates = 4;
-
-    // Counters since the pool was made: blocks allocated, requests served from a free block.
-    int64_t GetAllocations() const { return allocations_; }
-    int64_t GetHits() const { return hits_; }
-    // Bytes of every block the pool holds, given out or free.
+    // Counters since the pool was made: blocks allocated, requests served from a free block as it was,
+    // and the bytes of storage it took afresh (new blocks and what enlarging added to free ones: the
+    // storage whose pages the system has yet to provide).
+    int64_t GetAllocations() const;
+    int64_t GetHits() const;
+    uint64_t GetFreshBytes() const;
+    // Bytes of every block the pool holds, given out or free, and the most it held at once since the
+    // pool was made or the peak was last reset.
     size_t GetHeldBytes() const;
+    size_t GetHeldPeak() const;
+    void ResetHeldPeak();
 
 private:
     struct Block {
         void* data = nullptr;
         size_t bytes = 0;
+        bool mapped = false;
         bool out = false;
+        const void* owner = nullptr;
         // The largest request it served since the last EndUpdate (0: none).
         size_t served = 0;
-        // Updates in a row that took no more than half of it.
-        int idle = 0;
     };
     void Release(size_t i);
+    // Enlarges or cuts down a free mapped block to bytes (a multiple of the page size); false, the
+    // block as it was, where the system refuses.
+    bool Resize(Block& b, size_t bytes);
+    void Count(size_t before, size_t after);
 
+    // Updates of networks on other threads share the pool.
+    mutable std::mutex lock_;
     std::vector<Block> blocks_;
     int64_t allocations_ = 0;
     int64_t hits_ = 0;
+    uint64_t freshBytes_ = 0;
+    size_t held_ = 0;
+    size_t heldPeak_ = 0;
 };
 
-// What a network keeps for LAURITZEN between updates: the pool and one join tree, which every
-// component of an update builds in turn.
+// What a network keeps for LAURITZEN between updates: one join tree, which every component of an update
+// builds in turn, with its blocks from the shared pool.
 class QUV_jtStorage {
 public:
     QUV_jtStorage();
@@ -84,7 +109,7 @@ public:
     QUV_joinTree& TreeFor(QUV_samplingModel* model, int* zeroCounter);
     // The kept tree as the last update left it (null before the first).
     const QUV_joinTree* GetTree() const { return tree_.get(); }
-    // The end of an update: the tree gives its storage back and the pool trims.
+    // The end of an update: the tree gives its blocks back and the pool trims.
     void EndUpdate();
 
     // The records of the last update's component build, released, for the next build to fill again
@@ -92,7 +117,7 @@ public:
     std::shared_ptr<QUV_samplingNodeBlock>& SpareRecords() { return spareRecords_; }
 
 private:
-    QUV_jtStoragePool pool_;
+    QUV_jtStoragePool& pool_;
     std::unique_ptr<QUV_jtModelView> view_;
     std::unique_ptr<QUV_joinTree> tree_;
     std::shared_ptr<QUV_samplingNodeBlock> spareRecords_;

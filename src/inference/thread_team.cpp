@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
 
 #if defined(__linux__)
 #include <linux/futex.h>
@@ -155,7 +154,13 @@ QUV_threadTeam::~QUV_threadTeam() {
     stop_.store(true, std::memory_order_seq_cst);
     announced_.fetch_add(1, std::memory_order_seq_cst);
     Wake(announced_, static_cast<int>(workers_.size()));
-    for (std::thread& w : workers_) w.join();
+    for (Worker& w : workers_) pthread_join(w.thread, nullptr);
+}
+
+void* QUV_threadTeam::RunWorker(void* worker) {
+    const Worker& w = *static_cast<Worker*>(worker);
+    w.team->Work(w.slot, w.seen);
+    return nullptr;
 }
 
 void QUV_threadTeam::Start() {
@@ -165,10 +170,16 @@ void QUV_threadTeam::Start() {
     spins_ = workers + 1 <= idle ? kSpins : kBusySpins;
     workers_.reserve(static_cast<size_t>(std::max(workers, 0)));
     const uint32_t seen = announced_.load(std::memory_order_relaxed);
-    try {
-        for (int slot = 1; slot <= workers; ++slot) workers_.emplace_back([this, slot, seen] { Work(slot, seen); });
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for: the pieces are shared among those that started.
+    for (int slot = 1; slot <= workers; ++slot) {
+        Worker& w = workers_.emplace_back();
+        w.team = this;
+        w.slot = slot;
+        w.seen = seen;
+        if (pthread_create(&w.thread, nullptr, &RunWorker, &w) != 0) {
+            // Fewer threads than asked for: the pieces are shared among those that started.
+            workers_.pop_back();
+            break;
+        }
     }
 }
 

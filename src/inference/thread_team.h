@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -114,7 +115,18 @@ private:
     int (*idle_)() = nullptr;
     bool started_ = false;
     int spins_ = 0;  // how long a thread waits in the open before it sleeps
-    std::vector<std::thread> workers_;
+    // A worker's thread, and what it starts with, which the caller's thread allocates and frees: a
+    // thread that allocates or frees anything is given an arena of the C library's allocator, which
+    // reserves 64 MB of address space for the rest of the process's life. (A standard thread frees
+    // what it started with on its own thread as it ends.)
+    struct Worker {
+        QUV_threadTeam* team = nullptr;
+        int slot = 0;
+        uint32_t seen = 0;
+        pthread_t thread{};
+    };
+    static void* RunWorker(void* worker);
+    std::vector<Worker> workers_;  // reserved before the first starts: its elements never move
     Loop loop_;
     uint32_t generation_ = 0;  // the caller's count of loops
     // The pieces not yet taken, under the loop's generation: generation << 32 | remaining.

@@ -2,9 +2,11 @@
 // included, adds its usable size to the bytes held and every release takes it off again. Under the
 // address sanitizer its own allocator calls hooks for each allocation and release, which count the
 // same way and leave its checks of new and delete as they are; elsewhere the global operator new and
-// delete of the binary are replaced.
+// delete of the binary are replaced. Calls made on other threads than the binary's first are counted
+// apart too.
 
 #include <malloc.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,11 +30,19 @@
 namespace {
 
 std::atomic<long long> g_held{0};
+std::atomic<long long> g_offMain{0};
+// Set while the binary starts, on its first thread (calls before that count as off it).
+const pthread_t g_mainThread = pthread_self();
+
+void CountThread() {
+    if (!pthread_equal(pthread_self(), g_mainThread)) g_offMain.fetch_add(1, std::memory_order_relaxed);
+}
 std::atomic<long long> g_peak{0};
 std::atomic<long long> g_limit{0};  // 0: none
 std::atomic<const char*> g_limitOf{""};
 
 void Add(long long bytes) {
+    CountThread();
     const long long now = g_held.fetch_add(bytes, std::memory_order_relaxed) + bytes;
     long long peak = g_peak.load(std::memory_order_relaxed);
     while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
@@ -50,7 +60,10 @@ void Add(long long bytes) {
     }
 }
 
-void Take(long long bytes) { g_held.fetch_sub(bytes, std::memory_order_relaxed); }
+void Take(long long bytes) {
+    CountThread();
+    g_held.fetch_sub(bytes, std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -59,6 +72,7 @@ namespace tolva_test {
 long long HeapBytesHeld() { return g_held.load(std::memory_order_relaxed); }
 long long HeapPeakBytes() { return g_peak.load(std::memory_order_relaxed); }
 void ResetHeapPeak() { g_peak.store(g_held.load(std::memory_order_relaxed), std::memory_order_relaxed); }
+long long HeapCallsOffMainThread() { return g_offMain.load(std::memory_order_relaxed); }
 
 void SetHeapLimit(const char* what, long long bytes) {
     g_limitOf.store(what);

@@ -22,6 +22,8 @@ long long HeapBytesHeld();
 long long HeapPeakBytes();
 // Makes the peak the bytes held now.
 void ResetHeapPeak();
+// Allocations and releases made on threads other than the one that started the test binary.
+long long HeapCallsOffMainThread();
 // Ends the process, naming `what`, as soon as more than `bytes` are held (0: no limit). `what` must
 // outlive the limit.
 void SetHeapLimit(const char* what, long long bytes);

@@ -1,9 +1,11 @@
-"""Exact updating keeps its clique storage with the network: a second update of the same network takes
-next to no fresh pages (minor page faults counted by the kernel, far below the pages its cliques span),
-gives the same posteriors, and evidence that changes the tree is served as well: updates whose
-evidence changes every time take no fresh pages either."""
+"""Exact updating keeps the clique storage of its last update for the next one: a second update of the
+same network takes next to no fresh pages (minor page faults counted by the kernel, far below the pages
+its cliques span) and gives the same posteriors; evidence that changes the tree is served as well,
+with fresh pages only where the tree grew; and networks updated in turn share that storage instead of
+holding one each."""
 
 import ctypes
+import os
 import random
 import resource
 
@@ -88,35 +90,65 @@ def grid(columns, rows, seed):
     return build(spec)
 
 
-def test_evidence_changed_before_every_update_takes_no_fresh_pages(monkeypatch, small_pages):
+def test_evidence_changed_before_every_update_takes_fresh_pages_only_where_the_tree_grew(monkeypatch, small_pages):
     """Each update clears the evidence and enters another set, which gives the tree another shape,
-    larger or smaller (a whole row observed cuts the grid in two): the storage kept from the updates
-    before serves them all, and each answers as a network read afresh does. Its clique storage (about
-    56 MB) is more than the C library keeps for itself once freed, so an update that took it afresh
-    would fault on every page it writes, as the first update does."""
+    larger or smaller (a whole row observed cuts the grid in two), and answers as a network read afresh
+    does. The storage kept from the update before serves it: fresh pages only where its tree outgrew
+    the last one (a smaller tree takes none), and the same evidence again takes none. Its clique
+    storage (about 56 MB) is more than the C library keeps for itself once freed, so an update that
+    took it afresh would fault on every page it writes, as the first update does."""
     monkeypatch.setenv("TOLVA_THREADS", "1")
     columns, rows = 11, 8
+    row = {f"g{x}_4": x % 3 for x in range(columns)}
+    draws = [{"g2_1": 1, "g4_3": 0}, {}, row, {"g5_0": 2}, {"g7_7": 1, "g3_0": 0}, row, {"g8_1": 0, "g2_6": 1}, {}]
+    # The answers of networks read afresh, first: storage goes with the network that took it last.
+    answers = []
+    for evidence in draws:
+        fresh = grid(columns, rows, 4)
+        for node, outcome in evidence.items():
+            fresh.set_evidence(node, outcome)
+        fresh.update_beliefs()
+        answers.append(posteriors(fresh))
+    del fresh
     net = grid(columns, rows, 4)
     before = minor_faults()
     net.update_beliefs()
     first = minor_faults() - before
-    row = {f"g{x}_4": x % 3 for x in range(columns)}
-    draws = [{"g2_1": 1, "g4_3": 0}, {}, row, {"g5_0": 2}, {"g7_7": 1, "g3_0": 0}, row, {"g8_1": 0, "g2_6": 1}, {}]
-    # The first round may still write pages of the kept storage that no update wrote before; the
-    # second writes none.
-    for round in range(2):
-        for evidence in draws:
-            net.clear_all_evidence()
-            for node, outcome in evidence.items():
-                net.set_evidence(node, outcome)
-            before = minor_faults()
-            net.update_beliefs()
-            faults = minor_faults() - before
-            if round == 0:
-                fresh = grid(columns, rows, 4)
-                for node, outcome in evidence.items():
-                    fresh.set_evidence(node, outcome)
-                fresh.update_beliefs()
-                assert posteriors(net) == posteriors(fresh), evidence
-            else:
-                assert faults < first // 20, (evidence, faults, first)
+    last = None
+    for evidence, answer in zip(draws, answers):
+        net.clear_all_evidence()
+        for node, outcome in evidence.items():
+            net.set_evidence(node, outcome)
+        before = minor_faults()
+        net.update_beliefs()
+        faults = minor_faults() - before
+        assert posteriors(net) == answer, evidence
+        # The row cuts the tree, which the storage of any update before serves.
+        assert faults < (first // 20 if evidence is row else first), (evidence, faults, first)
+        before = minor_faults()
+        net.update_beliefs()
+        assert minor_faults() - before < first // 20, evidence
+
+
+def address_space():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def test_networks_updated_in_turn_hold_the_storage_of_the_last_update_only(monkeypatch):
+    """Four networks of the same shape, each updated in turn: between updates the process holds the
+    storage of the last update, which the next one takes over, not one for each network: its address
+    space grows by about what one update needs, not four times that. The storage goes with the network
+    that took it last."""
+    monkeypatch.setenv("TOLVA_THREADS", "1")
+    nets = [grid(11, 8, seed) for seed in range(4)]
+    base = address_space()
+    nets[0].update_beliefs()
+    one = address_space() - base
+    assert one > 40 << 20
+    for net in nets[1:]:
+        net.update_beliefs()
+    four = address_space() - base
+    assert four < one + one // 4, (one >> 20, four >> 20)
+    del net, nets
+    assert address_space() - base < one // 4

@@ -7,14 +7,18 @@
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "bn_fixture.h"
+#include "cost_guard.h"
 #include "core/range_watch.h"
 #include "inference/component_model.h"
 #include "inference/component_model_list.h"
@@ -508,65 +512,159 @@ TEST(JoinTreeUpdate, ThreadsStartOnlyForLargeTrees) {
     EXPECT_TRUE(sawSmall);
 }
 
+// Worker threads make no call to the heap while they run pieces of an update, nor as they end: a thread
+// that allocates or frees is given an arena of the C library's allocator, which reserves 64 MB of
+// address space for the rest of the process's life, one for every worker thread that ever ran.
+TEST(JoinTreeUpdate, WorkerThreadsNeverCallTheHeap) {
+    const Setting setting(Sizes(1, 0, 3, 1 << 20, 512), "4");
+    std::mt19937 rng(8);
+    QUV_network net;
+    MakeGrid(net, 5, 6, rng);
+    ASSERT_EQ(ValOf(net, 7).SetEvidence(1), 0);
+    const long long before = HeapCallsOffMainThread();
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    {
+        QUV_threadTeam team(4);
+        std::vector<int64_t> sums(4, 0);
+        team.For(64, [&](int64_t k, int slot) { sums[static_cast<size_t>(slot)] += k; });
+        EXPECT_EQ(sums[0] + sums[1] + sums[2] + sums[3], 64 * 63 / 2);
+        ASSERT_GT(team.GetWorkerCount(), 0);
+    }
+    EXPECT_EQ(HeapCallsOffMainThread(), before);
+}
+
 // ---- Storage kept between updates ----
 
-TEST(JoinTreeStoragePool, HandsBackWhatItTookAndTrimsToTheLastFewUpdates) {
-    QUV_jtStoragePool pool;
+namespace {
+
+size_t Pages(size_t bytes) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+// One update of a pool: the requests in order, each block given back at the end; returns the blocks.
+std::vector<void*> PoolUpdate(QUV_jtStoragePool& pool, const std::vector<size_t>& requests) {
+    std::vector<void*> taken;
     size_t granted = 0;
-    void* a = pool.Take(1000, granted);
-    EXPECT_EQ(granted, 1000u);
-    void* b = pool.Take(200, granted);
-    EXPECT_EQ(pool.GetAllocations(), 2);
-    pool.Give(a);
-    pool.Give(b);
+    for (size_t r : requests) {
+        taken.push_back(pool.Take(r, granted));
+        EXPECT_GE(granted, r);
+    }
+    for (void* b : taken) pool.Give(b);
     pool.EndUpdate();
-    EXPECT_EQ(pool.GetHeldBytes(), 1200u);
-    // The same requests again: the same blocks, the smallest that serves each.
-    EXPECT_EQ(pool.Take(200, granted), b);
-    EXPECT_EQ(pool.Take(1000, granted), a);
+    return taken;
+}
+
+}  // namespace
+
+// Between updates the pool holds what the last update asked of it, no more: the same requests get the
+// same blocks back, each the smallest that serves; a block that served less is cut down to the pages
+// it served; a block the update did not take goes; a block is made to its pages, with no room beyond.
+// A larger request enlarges the largest free block, so that only its new pages are fresh, and releases
+// first the blocks an earlier update left, never holding them beside it.
+TEST(JoinTreeStoragePool, HoldsWhatTheLastUpdateAskedFor) {
+    QUV_jtStoragePool pool;
+    const std::vector<void*> small = PoolUpdate(pool, {1000, 5000});
+    EXPECT_EQ(pool.GetHeldBytes(), Pages(1000) + Pages(5000));
+    EXPECT_EQ(PoolUpdate(pool, {5000, 1000}), (std::vector<void*>{small[1], small[0]}));
     EXPECT_EQ(pool.GetHits(), 2);
     EXPECT_EQ(pool.GetAllocations(), 2);
+    PoolUpdate(pool, {1000});
+    EXPECT_EQ(pool.GetHeldBytes(), Pages(1000));
+
+    const size_t large = (size_t{8} << 20) + 100;
+    const void* block = PoolUpdate(pool, {large})[0];
+    EXPECT_EQ(pool.GetHeldBytes(), Pages(large));
+    // A smaller tree is served by that block, which then holds only what it asked for.
+    EXPECT_EQ(PoolUpdate(pool, {large / 2})[0], block);
+    EXPECT_EQ(pool.GetHeldBytes(), Pages(large / 2));
+    // The larger one again: the block grows back, and only the pages it gained are fresh.
+    const int64_t made = pool.GetAllocations();
+    const uint64_t fresh = pool.GetFreshBytes();
+    PoolUpdate(pool, {large});
+    EXPECT_EQ(pool.GetAllocations(), made);
+    EXPECT_EQ(pool.GetFreshBytes() - fresh, Pages(large) - Pages(large / 2));
+    EXPECT_EQ(pool.GetHeldBytes(), Pages(large));
+    // Two blocks, then a request beyond both: the larger grows, the other goes before it does.
+    PoolUpdate(pool, {large, large / 2});
+    EXPECT_EQ(pool.GetHeldBytes(), Pages(large) + Pages(large / 2));
+    pool.ResetHeldPeak();
+    PoolUpdate(pool, {3 * large});
+    EXPECT_EQ(pool.GetHeldPeak(), Pages(3 * large));
+    EXPECT_EQ(pool.GetHeldBytes(), Pages(3 * large));
+    // An update that takes nothing leaves nothing.
+    PoolUpdate(pool, {});
+    EXPECT_EQ(pool.GetHeldBytes(), 0u);
+    // A network that goes takes the free blocks it took last with it, and only those.
+    int first = 0, second = 0;
+    size_t granted = 0;
+    void* a = pool.Take(large, granted, &first);
+    void* b = pool.Take(2000, granted, &second);
     pool.Give(a);
     pool.Give(b);
     pool.EndUpdate();
-    // One update of one request, which block `from` serves.
-    auto update = [&](size_t request, void* from) {
-        void* taken = pool.Take(request, granted);
-        EXPECT_EQ(taken, from);
-        pool.Give(taken);
-        pool.EndUpdate();
-    };
-    // A smaller update: served from the larger block, which stays while updates take more than half
-    // of it; b, which it did not use, stays too, for a few updates.
-    update(600, a);
-    EXPECT_EQ(pool.GetHeldBytes(), 1200u);
-    // Updates that take half of a or less: b, untaken for kKeptUpdates updates in a row, goes; an
-    // update that takes more than half of a starts its count again, and a goes only after
-    // kKeptUpdates updates in a row took half of it or less.
-    const int kept = QUV_jtStoragePool::kKeptUpdates;
-    for (int k = 2; k < kept; ++k) update(500, a);
-    EXPECT_EQ(pool.GetHeldBytes(), 1200u);
-    update(501, a);
-    EXPECT_EQ(pool.GetHeldBytes(), 1000u);
-    for (int k = 1; k < kept; ++k) update(500, a);
-    EXPECT_EQ(pool.GetHeldBytes(), 1000u);
-    update(500, a);
-    EXPECT_EQ(pool.GetHeldBytes(), 0u);
-    EXPECT_EQ(pool.GetAllocations(), 2);
-    // A large block is made with a quarter of room, which serves a larger request later.
-    const size_t large = size_t{8} << 20;
-    void* c = pool.Take(large, granted);
-    EXPECT_EQ(granted, large + large / 4);
-    pool.Give(c);
-    pool.EndUpdate();
-    update(large + large / 4, c);
-    EXPECT_EQ(pool.GetAllocations(), 3);
-    // A request no free block serves releases the free ones before it allocates.
-    update(300, c);
-    pool.Take(2 * large, granted);
-    EXPECT_EQ(pool.GetHeldBytes(), granted);
-    EXPECT_EQ(pool.GetAllocations(), 4);
+    pool.ReleaseOwnedBy(&first);
+    EXPECT_EQ(pool.GetHeldBytes(), Pages(2000));
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+namespace {
+
+size_t MappedBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+// An update under an address-space limit, with worker threads running: its block takes no more of the
+// address space than its pages, and a request that does not fit is refused without taking any, so that
+// one that fits what is left is granted. (The C library's allocator, asked for a large block it cannot
+// map while the process has threads, tries again in a new arena, which reserves 64 MB of address space
+// for the calling thread and keeps it there.) Run in a child process, whose limit goes with it.
+TEST(JoinTreeStoragePool, TakesNoMoreAddressSpaceThanItsPagesBesideRunningThreads) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QUV_threadTeam team(3);
+        if (team.StartWorkers() == 0) _exit(0);  // no threads to run beside
+        const size_t block = size_t{160} << 20;
+        const size_t room = Pages(block) + (size_t{1} << 20);
+        const size_t mapped = MappedBytes();
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = mapped + room;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(0);
+        QUV_jtStoragePool pool;
+        size_t granted = 0;
+        int code = 0;
+        try {
+            pool.Give(pool.Take(block, granted));
+            if (MappedBytes() > mapped + Pages(block) + (size_t{1} << 20)) code = 2;
+            pool.ReleaseFree();
+            const size_t before = MappedBytes();
+            try {
+                pool.Take(block + (size_t{64} << 20), granted);
+                code = 3;
+            } catch (const std::bad_alloc&) {
+                if (MappedBytes() != before) code = 4;
+            }
+            if (code == 0) pool.Give(pool.Take(block, granted));
+        } catch (const std::bad_alloc&) {
+            code = code != 0 ? code : 1;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 1: a block that fits was refused; 2: it took more than its pages; 3: one that does not fit was
+    // granted; 4: the refusal took address space.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 namespace {
 
@@ -670,35 +768,6 @@ TEST(JoinTreeStorage, SecondIdenticalUpdateAllocatesNothing) {
 #else
     (void)second;
 #endif
-    // Evidence that shrinks the cliques a little, and back: both served from the kept block, which
-    // stays.
-    const size_t held = pool.GetHeldBytes();
-    ASSERT_EQ(ValOf(net, 10).SetEvidence(1), 0);
-    ASSERT_EQ(ValOf(net, 30).SetEvidence(0), 0);
-    ASSERT_EQ(net.UpdateBeliefs(), 0);
-    ASSERT_EQ(ValOf(net, 10).ClearEvidence(), 0);
-    ASSERT_EQ(ValOf(net, 30).ClearEvidence(), 0);
-    ASSERT_EQ(net.UpdateBeliefs(), 0);
-    EXPECT_EQ(ReadBeliefs(net), first);
-    EXPECT_EQ(pool.GetAllocations(), allocations);
-    EXPECT_EQ(pool.GetHeldBytes(), held);
-    // Evidence that needs much less of it (a whole row observed cuts the grid in two): the block
-    // serves kKeptUpdates such updates, then goes, since the pool holds no more than about twice what
-    // the last few updates needed. The next update of that shape allocates once, the one after it
-    // not at all.
-    for (int x = 0; x < 8; ++x) ASSERT_EQ(ValOf(net, 32 + x).SetEvidence(x % 3), 0);
-    for (int k = 0; k < QUV_jtStoragePool::kKeptUpdates; ++k) {
-        EXPECT_EQ(pool.GetHeldBytes(), held);
-        ASSERT_EQ(net.UpdateBeliefs(), 0);
-    }
-    EXPECT_EQ(pool.GetAllocations(), allocations);
-    EXPECT_LT(pool.GetHeldBytes(), held / 2);
-    ASSERT_EQ(net.UpdateBeliefs(), 0);
-    const int64_t afterShrink = pool.GetAllocations();
-    EXPECT_GT(afterShrink, allocations);
-    ASSERT_EQ(net.UpdateBeliefs(), 0);
-    EXPECT_EQ(pool.GetAllocations(), afterShrink);
-    EXPECT_LT(pool.GetHeldBytes(), held / 2);
     // Reading a new model into the network lets everything go.
     net.ClearAllEvidence();
     QUV_network other;
@@ -707,42 +776,91 @@ TEST(JoinTreeStorage, SecondIdenticalUpdateAllocatesNothing) {
     EXPECT_EQ(net.FindJoinTreeStorage(), nullptr);
 }
 
-// Evidence that changes with every update changes the tree's shape each time: the storage kept from the
-// first update serves every later one (a quarter of room for trees a little larger, and blocks kept
-// through updates that need less), so that none takes a block or a page afresh. Each update answers as
-// a network that never updated before does, bit for bit.
-TEST(JoinTreeStorage, ChangingEvidenceIsServedFromTheKeptStorage) {
-    const Setting threads(QUV_jtSplitting(), "1");
+// Between updates the process holds the blocks of the last update's tree, cut down to what that tree
+// needs. Updates of one network whose evidence changes every time (a whole row observed cuts the grid
+// in two, far smaller trees): after each, the pool holds exactly what a network updated once with that
+// evidence holds; while the new tree is built and propagated it holds no block of the earlier tree
+// beside it (its peak passes the larger of what it held before and after by one thread scratch at
+// most); and the update takes fresh storage, and fresh pages, only for what its tree needs beyond the
+// last one's. Another network's update leaves its own tree's blocks alone, and they go with it. Each
+// update answers as a network that never updated before does, bit for bit.
+TEST(JoinTreeStorage, HoldsTheLastUpdatesTreeAndNoEarlierOneBesideANewOne) {
+    // Fixed, so that the thread scratch is the same for every network.
+    const Setting threads(QUV_jtSplitting(), "4");
+    const QUV_jtSplitSizes& sizes = QUV_jtSplitting();
+    const size_t scratch = Pages(4 * static_cast<size_t>(sizes.block + sizes.clique) * sizeof(double));
+    QUV_jtStoragePool& pool = QUV_jtStoragePool::Shared();
     std::mt19937 rng(12);
     QUV_network net;
     MakeGrid(net, 8, 9, rng);
-    // (handle, outcome) pairs; a whole row observed cuts the grid in two, far smaller trees.
-    std::vector<std::pair<int, int>> row;
+    QUV_network small;
+    MakeGrid(small, 3, 3, rng);
+    using Draw = std::vector<std::pair<int, int>>;  // (handle, outcome)
+    Draw row;
     for (int x = 0; x < 8; ++x) row.emplace_back(32 + x, x % 3);
-    const std::vector<std::vector<std::pair<int, int>>> draws = {
-        {{10, 1}, {30, 0}}, {}, row, {{5, 2}}, {{70, 1}, {3, 0}}, row, {{12, 2}, {50, 1}, {66, 0}}, {}};
-    ASSERT_EQ(net.UpdateBeliefs(), 0);
-    const QUV_jtStoragePool& pool = net.GetJoinTreeStorage().GetPool();
-    const int64_t allocations = pool.GetAllocations();
-    const int64_t entries = net.GetJoinTreeStorage().GetTree()->GetTreeEntries();
-    ASSERT_GT(entries, 1 << 20);
+    const std::vector<Draw> draws = {{{10, 1}, {30, 0}}, {}, row, {{5, 2}}, {{70, 1}, {3, 0}}, row,
+                                     {{12, 2}, {50, 1}, {66, 0}}, {}};
+    auto enter = [](QUV_network& n, const Draw& draw) {
+        n.ClearAllEvidence();
+        for (const auto& [h, outcome] : draw) ASSERT_EQ(ValOf(n, h).SetEvidence(outcome), 0);
+    };
+    // What a network updated once holds afterwards, and its answers; the blocks go with it.
+    auto once = [&](QUV_network& model, const Draw& draw, size_t& need, Beliefs& answers) {
+        QUV_network fresh;
+        ASSERT_EQ(fresh.Copy(model, 0), 0);
+        enter(fresh, draw);
+        ASSERT_EQ(fresh.UpdateBeliefs(), 0);
+        need = pool.GetHeldBytes();
+        answers = ReadBeliefs(fresh);
+    };
+    std::vector<size_t> need(draws.size());
+    std::vector<Beliefs> answers(draws.size());
+    for (size_t k = 0; k < draws.size(); ++k) once(net, draws[k], need[k], answers[k]);
+    size_t smallNeed = 0;
+    Beliefs smallAnswers;
+    once(small, {}, smallNeed, smallAnswers);
+    EXPECT_EQ(pool.GetHeldBytes(), 0u);
+    ASSERT_GT(need[1], 8 * need[2]);
+    ASSERT_GT(need[2], 4 * smallNeed);
+
     const SmallPages smallPages;
+    size_t before = 0;
     for (size_t k = 0; k < draws.size(); ++k) {
         SCOPED_TRACE("draw " + std::to_string(k));
-        net.ClearAllEvidence();
-        for (const auto& [h, outcome] : draws[k]) ASSERT_EQ(ValOf(net, h).SetEvidence(outcome), 0);
+        enter(net, draws[k]);
+        pool.ResetHeldPeak();
+        const uint64_t fresh = pool.GetFreshBytes();
         const long faults = MinorFaults();
         ASSERT_EQ(net.UpdateBeliefs(), 0);
         const long taken = MinorFaults() - faults;
-        EXPECT_EQ(pool.GetAllocations(), allocations);
+        EXPECT_EQ(ReadBeliefs(net), answers[k]);
+        EXPECT_EQ(pool.GetHeldBytes(), need[k]);
+        EXPECT_LE(pool.GetHeldPeak(), std::max(before, need[k]) + scratch);
+        const size_t grown = need[k] > before ? need[k] - before : 0;
+        if (k > 0) {
+            EXPECT_LE(pool.GetFreshBytes() - fresh, grown + scratch);
+        }
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-        EXPECT_LT(taken, entries * 8 / 4096 / 20);
+        // A page of fresh storage costs a fault when it is first written; the rest is the work's own.
+        if (k > 0) {
+            EXPECT_LT(static_cast<size_t>(taken), (grown + scratch) / 4096 + need[1] / 4096 / 20);
+        }
 #else
         (void)taken;
 #endif
-        QUV_network fresh;
-        ASSERT_EQ(fresh.Copy(net, 0), 0);
-        ASSERT_EQ(fresh.UpdateBeliefs(), 0);
-        EXPECT_EQ(ReadBeliefs(net), ReadBeliefs(fresh));
+        before = need[k];
     }
+    // Another network: its tree's blocks alone stay, made from the first one's. An update that builds
+    // no tree keeps none. A network that goes takes the blocks it took last with it.
+    ASSERT_EQ(small.UpdateBeliefs(), 0);
+    EXPECT_EQ(ReadBeliefs(small), smallAnswers);
+    EXPECT_EQ(pool.GetHeldBytes(), smallNeed);
+    QUV_network lone;
+    AddCpt(lone, "lone", 2, {}, {0.3, 0.7});
+    ASSERT_EQ(lone.UpdateBeliefs(), 0);
+    EXPECT_EQ(pool.GetHeldBytes(), 0u);
+    ASSERT_EQ(net.UpdateBeliefs(), 0);
+    EXPECT_EQ(pool.GetHeldBytes(), need.back());
+    net.Copy(QUV_network(), 0);
+    EXPECT_EQ(pool.GetHeldBytes(), 0u);
 }
