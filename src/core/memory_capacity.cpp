@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -96,33 +98,123 @@ void LowerToControlGroups(uint64_t& capacity, const QUV_memorySources& sources) 
     }
 }
 
-}  // namespace
+uint64_t CapacityBeside(const QUV_memorySources& sources, uint64_t addressSpace, uint64_t data);
 
-uint64_t QUV_memoryCapacity() {
-    // Memory the process freed but its allocator keeps (a large network built and dropped leaves its
-    // heap so) is counted as used by every figure above, yet the next allocation takes it first.
-    const struct mallinfo2 heap = mallinfo2();
-    uint64_t capacity = QUV_memoryCapacity(QUV_memorySources());
-    if (__builtin_add_overflow(capacity, static_cast<uint64_t>(heap.fordblks), &capacity)) capacity = UINT64_MAX;
+#if defined(__GLIBC__)
+// The C library's allocator keeps, for each thread, up to seven freed blocks of each small size (24 to
+// 1032 bytes asked, in steps of 16) apart from its heap's free lists, served first to the next request
+// of that size, and fills them from the first blocks freed while there is room. A large network's last
+// blocks freed so lie at the top of the heap and keep the whole heap below them from going back to the
+// system. Seven blocks of each size, made when the library is loaded, low in the heap, take their
+// place for a moment: the kept blocks are asked for (so taken out), these freed in their room, the
+// taken ones freed after them (into the heap's lists, where they merge with their neighbours), and
+// these asked for again.
+constexpr size_t kSmallestKept = 24;
+constexpr size_t kLargestKept = 1032;
+constexpr size_t kKeptStep = 16;
+constexpr int kKeptSizes = static_cast<int>((kLargestKept - kSmallestKept) / kKeptStep) + 1;
+constexpr int kKeptPerSize = 7;
+
+class StandIns {
+public:
+    StandIns() {
+        for (int k = 0; k < kKeptSizes; ++k) {
+            for (void*& block : blocks_[k]) block = std::malloc(SizeOf(k));
+        }
+    }
+    StandIns(const StandIns&) = delete;
+    StandIns& operator=(const StandIns&) = delete;
+
+    void TakeBackKeptBlocks() {
+        const std::lock_guard<std::mutex> guard(lock_);
+        for (int k = 0; k < kKeptSizes; ++k) {
+            void* taken[kKeptPerSize];
+            for (void*& block : taken) block = std::malloc(SizeOf(k));
+            for (void*& block : blocks_[k]) std::free(block);
+            for (void* block : taken) std::free(block);
+            for (void*& block : blocks_[k]) block = std::malloc(SizeOf(k));
+        }
+    }
+
+private:
+    static size_t SizeOf(int k) { return kSmallestKept + static_cast<size_t>(k) * kKeptStep; }
+
+    std::mutex lock_;
+    void* blocks_[kKeptSizes][kKeptPerSize] = {};
+};
+
+StandIns g_standIns;
+#endif
+
+// What the allocator holds free after a hand back, beyond which the next growth hands back again.
+std::atomic<uint64_t> g_keptAfterHandBack{0};
+constexpr uint64_t kHandBackGrowth = 32ull << 20;
+
+// Memory the process freed and its allocator keeps: a large free heap (a large network built and
+// dropped leaves one) is handed back first, so that what the figures count as held is what the
+// process cannot give back.
+uint64_t KeptFree() {
+    uint64_t kept = static_cast<uint64_t>(mallinfo2().fordblks);
+    if (kept > g_keptAfterHandBack.load(std::memory_order_relaxed) + kHandBackGrowth) {
+        QUV_handBackFreeMemory();
+        kept = static_cast<uint64_t>(mallinfo2().fordblks);
+    }
+    return kept;
+}
+
+uint64_t CappedByTestLimit(uint64_t capacity) {
     const uint64_t limit = g_limit.load(std::memory_order_relaxed);
     return limit != 0 ? std::min(capacity, limit) : capacity;
+}
+
+}  // namespace
+
+void QUV_releaseKeptBlocks() {
+#if defined(__GLIBC__)
+    g_standIns.TakeBackKeptBlocks();
+#endif
+}
+
+void QUV_handBackFreeMemory() {
+#if defined(__GLIBC__)
+    g_standIns.TakeBackKeptBlocks();
+    malloc_trim(0);
+    g_keptAfterHandBack.store(static_cast<uint64_t>(mallinfo2().fordblks), std::memory_order_relaxed);
+#endif
+}
+
+uint64_t QUV_memoryCapacity() {
+    // Memory the process freed but its allocator keeps is counted as used by every figure above, yet
+    // the next allocations take it first (those that fit in its pieces).
+    const uint64_t kept = KeptFree();
+    uint64_t capacity = QUV_memoryCapacity(QUV_memorySources());
+    if (__builtin_add_overflow(capacity, kept, &capacity)) capacity = UINT64_MAX;
+    return CappedByTestLimit(capacity);
 }
 
 void QUV_limitMemoryCapacity(uint64_t bytes) { g_limit.store(bytes, std::memory_order_relaxed); }
 
 uint64_t QUV_memoryCapacity(const QUV_memorySources& sources) {
+    uint64_t addressSpace = 0, data = 0;
+    CurrentSizes(addressSpace, data);
+    return CapacityBeside(sources, addressSpace, data);
+}
+
+namespace {
+
+uint64_t CapacityBeside(const QUV_memorySources& sources, uint64_t addressSpace, uint64_t data) {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
     uint64_t capacity = pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize)
                                                   : UINT64_MAX;
     LowerToAvailable(capacity, sources.meminfo);
     LowerToControlGroups(capacity, sources);
-    uint64_t addressSpace = 0, data = 0;
-    CurrentSizes(addressSpace, data);
     LowerToLimit(capacity, RLIMIT_AS, addressSpace);
     LowerToLimit(capacity, RLIMIT_DATA, data);
     return capacity;
 }
+
+}  // namespace
 
 bool QUV_memoryBudget::Fits(double bytes) {
     if (bytes < kUncheckedBytes && g_limit.load(std::memory_order_relaxed) == 0) return true;
@@ -161,8 +253,14 @@ std::string QUV_describeRefusal(double bytes, const std::string& what, uint64_t 
 }
 
 std::string QUV_describeMemoryUse() {
+    const uint64_t kept = KeptFree();
+    // What the system leaves beside what the process holds, read with it at once, its kept memory not
+    // added: that is part of what it holds, and a limit counts it there.
     uint64_t addressSpace = 0, data = 0;
     CurrentSizes(addressSpace, data);
-    return "the process holds " + std::to_string(addressSpace / (1024 * 1024)) + " MB and can obtain " +
-           std::to_string(QUV_memoryCapacity() / (1024 * 1024)) + " MB more";
+    const uint64_t obtainable = CappedByTestLimit(CapacityBeside(QUV_memorySources(), addressSpace, data));
+    constexpr uint64_t kMB = 1024 * 1024;
+    std::string text = "the process holds " + std::to_string(addressSpace / kMB) + " MB";
+    if (kept >= kMB && kept <= addressSpace) text += " (" + std::to_string(kept / kMB) + " MB of it freed and kept by its allocator)";
+    return text + " and can obtain " + std::to_string(obtainable / kMB) + " MB more";
 }

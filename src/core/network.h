@@ -888,7 +888,10 @@ private:
     void InvalidateValuesComputedFrom(const std::vector<int>& taken, const std::vector<unsigned char>& forced);
 
     void InitDefaults();
-    void TearDown();
+    // Frees every part of the network; true when it held so many nodes (kHandBackNodes) that the heap
+    // it leaves is to go back to the system (QUV_handBackFreeMemory) once nothing more of it is freed.
+    bool TearDown();
+    static constexpr int kHandBackNodes = 4096;
     // Exchanges the models of two networks: nodes, arcs, settings and every owned part, each then
     // bound to the network that holds it. The logger, the hooks, the loading flags and the state of
     // open change scopes and updates stay with their objects.
@@ -937,6 +940,16 @@ private:
     // RederiveEvidence around many changes at once: the forced outcomes that can depend on any seed are
     // derived again together, then the walk runs from each of walkFrom in turn.
     void RederiveAround(const std::vector<int>& seeds, const std::vector<int>& walkFrom, bool* changed);
+    // Declared before every other member, so destroyed after them: the heap of a large network goes
+    // back once the last of its parts is freed (a block freed after the hand back would keep all below
+    // it).
+    struct HeapHandBack {
+        bool due = false;
+        HeapHandBack() = default;
+        HeapHandBack(const HeapHandBack&) {}
+        HeapHandBack& operator=(const HeapHandBack&) { return *this; }
+        ~HeapHandBack();
+    } heapHandBack_;
     // Where an open BatchedRederivation notes the arcs changed; null when none is open.
     std::vector<std::pair<int, int>>* batchedArcs_ = nullptr;
     // The re-derivation after an arc between the two changed: now, or noted for the open batch.

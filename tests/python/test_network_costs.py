@@ -4,6 +4,7 @@ obtain is refused with the node and the count instead of ending in memory exhaus
 costs themselves is counted by the engine tests (tests/engine/work_growth.h)."""
 
 import os
+import random
 from functools import partial
 
 import pytest
@@ -253,6 +254,56 @@ def _unroll_drop_and_update_fewer(net):
 @pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
 def test_memory_a_dropped_unrolled_network_freed_counts_as_obtainable():
     assert _with_room(partial(_binary_plates, 60000), _unroll_drop_and_update_fewer, 200, budget=320) == 20000
+
+
+def _chain_of_six_outcome_plates(slices):
+    """A -> B -> C, plate nodes of six outcomes, each with a temporal arc to itself of order 1, random rows
+    (seeded), C observed in the last slice."""
+    rng = random.Random(7)
+    net = z.Network()
+    for name in "ABC":
+        net.set_node_temporal_type(net.add_node(z.NodeType.CPT, name), z.NodeTemporalType.PLATE)
+        for k in range(2, 6):
+            net.add_outcome(name, f"s{k}")
+    net.add_arc("A", "B")
+    net.add_arc("B", "C")
+    for name in "ABC":
+        net.add_temporal_arc(name, name, 1)
+
+    def rows(count):
+        out = []
+        for _ in range(count):
+            row = [rng.random() + 0.01 for _ in range(6)]
+            out += [v / sum(row) for v in row]
+        return out
+
+    for name in "ABC":
+        net.set_node_definition(name, rows(len(net.get_node_definition(name)) // 6))
+        net.set_node_temporal_definition(name, 1, rows(len(net.get_node_temporal_definition(name, 1)) // 6))
+    net.set_slice_count(slices)
+    net.set_temporal_evidence("C", slices - 1, 2)
+    return net
+
+
+def _two_chains():
+    return _chain_of_six_outcome_plates(30000), _chain_of_six_outcome_plates(9000)
+
+
+def _update_after_a_dropped_unrolling(made):
+    big, small = made
+    unrolled = big.unroll()
+    del unrolled
+    return _refusal(small.update_beliefs) or len(small.get_node_value("C"))
+
+
+@pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
+def test_an_update_that_fits_afresh_fits_after_a_large_unrolled_network_was_dropped(monkeypatch):
+    """The unrolled network of 30,000 slices takes some 250 MB of small blocks, freed when it is dropped;
+    the update of 9,000 slices then needs one block of 280 MB for its join tree. Within about 500 MB it
+    answers, as it does in a process that never unrolled the larger network: what the dropped network
+    freed went back to the system, not held at the top of the heap by the last blocks it freed."""
+    monkeypatch.setenv("TOLVA_THREADS", "1")  # the new interpreter takes it over
+    assert _with_room(_two_chains, _update_after_a_dropped_unrolling, 470, budget=600) == 9000 * 6
 
 
 def _unroll_results_of_family():
