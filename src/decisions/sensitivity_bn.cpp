@@ -1497,7 +1497,7 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
             }
         }
     } catch (const std::bad_alloc&) {
-        QUV_noteJoinTreeMemory("the join trees of sensitivity analysis");
+        QUV_noteJoinTreeMemory("the join trees of sensitivity analysis", 0, 0, true);
         return -42;
     }
     if (result->targets.empty()) {

@@ -638,7 +638,7 @@ bool QUV_joinTree::ProbEvidenceOnce(QUV_scaledProduct& mass) {
         }
     } catch (const std::bad_alloc&) {
         ok = false;
-        QUV_noteJoinTreeMemory("a join tree", GetBuiltEntries());
+        QUV_noteJoinTreeMemory("a join tree", GetBuiltEntries(), view_.GetNodeCount());
     }
     ReleaseCliques();
     return ok;
