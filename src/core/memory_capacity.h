@@ -5,6 +5,7 @@
 // operation that cannot fit is refused at once with -42 and a message that names the count, instead of
 // building piece after piece until the allocator, or the system, gives up.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -59,6 +60,9 @@ std::string QUV_describeRefusal(double bytes, const std::string& what, uint64_t 
 // allocator keeps is part of what it holds, named as such where there is any: "the process holds N MB
 // (F MB of it freed and kept by its allocator) and can obtain M MB more".
 std::string QUV_describeMemoryUse();
+// The same into out (at most size bytes, ended by a zero), with no allocation of its own, for a
+// message made where not even that text could be allocated; its length (0 when nothing could be told).
+size_t QUV_describeMemoryUseInto(char* out, size_t size) noexcept;
 
 // Hands what the process freed back to the system, as far as its allocator can: after a large network
 // or table was freed, the heap it leaves, which a later request of one large block could not take.

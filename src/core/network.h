@@ -13,6 +13,7 @@
 // settings) log why they refuse, naming what they refused: the binding hands that on.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -888,6 +889,8 @@ private:
     void InvalidateValuesComputedFrom(const std::vector<int>& taken, const std::vector<unsigned char>& forced);
 
     void InitDefaults();
+    std::string DescribeArcException(const char* doing, const std::exception& e, int parent, int child,
+                                     const char* done) const;
     // Frees every part of the network; true when it held so many nodes (kHandBackNodes) that the heap
     // it leaves is to go back to the system (QUV_handBackFreeMemory) once nothing more of it is freed.
     bool TearDown();
@@ -898,9 +901,12 @@ private:
     void SwapModel(QUV_network& other);
     void BindOwnedParts();
     // Runs read(fresh) on a new network that borrows this network's logger, hooks, EPIS parameters
-    // and annealed-MAP tuning, and takes its model over when read answers 0.
+    // and annealed-MAP tuning, and takes its model over when read answers 0. Memory that runs out
+    // while reading is -42, logged with the memory once the half-read network is gone.
     template <class Read>
     int ReadReplacingModel(Read read);
+    template <class Read>
+    int ReadIntoFresh(Read read);
     QUV_temporalNetwork& EnsureTemporalNetwork();
     // The most probable explanation, exact first where exact is set, else by the search alone.
     int ExplainMostProbable(std::vector<std::pair<int, int>>& out, double& pMgivenE, double& pE, int seed,

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <system_error>
 
 #if defined(__linux__)
@@ -22,6 +23,9 @@
 #else
 #include <cfenv>
 #endif
+
+#include "definitions/table_overflow.h"
+#include "inference/join_tree.h"
 
 namespace {
 
@@ -158,6 +162,14 @@ QUV_threadTeam::~QUV_threadTeam() {
     for (std::thread& w : workers_) w.join();
 }
 
+void QUV_prepareThread() {
+    // Its value kept, or the call, declared pure, would be left out.
+    static std::atomic<int> uncaught{0};
+    uncaught.store(std::uncaught_exceptions(), std::memory_order_relaxed);
+    (void)QUV_lastJoinTreeRefusal();
+    (void)QUV_lastTableOverflow();
+}
+
 void QUV_threadTeam::Start() {
     started_ = true;
     const int idle = idle_ ? idle_() : size_;
@@ -166,7 +178,10 @@ void QUV_threadTeam::Start() {
     workers_.reserve(static_cast<size_t>(std::max(workers, 0)));
     const uint32_t seen = announced_.load(std::memory_order_relaxed);
     try {
-        for (int slot = 1; slot <= workers; ++slot) workers_.emplace_back([this, slot, seen] { Work(slot, seen); });
+        for (int slot = 1; slot <= workers; ++slot) workers_.emplace_back([this, slot, seen] {
+            QUV_prepareThread();
+            Work(slot, seen);
+        });
     } catch (const std::system_error&) {
         // Fewer threads than asked for: the pieces are shared among those that started.
     }
